@@ -1,0 +1,89 @@
+# Build helpers shared by every subsystem folder.
+
+# key -> folder below src/ (tests/ and bench/ mirror the same folders)
+set(DREV_ALL_COMPONENTS
+  base:app/base
+  assets:engine/assets
+  server:engine/server
+  world:engine/world
+  client:engine/client
+  render_core:render/core
+  render_frame:render/frame
+  vr:vr
+  audio:audio
+  tools:tools
+  game_server:game/drev/server
+  game_shared:game/drev/shared
+  game_client:game/drev/client
+  app:app
+)
+
+function(drev_component_enabled key out)
+  if(DREV_COMPONENTS STREQUAL "all" OR key IN_LIST DREV_COMPONENTS)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Adds <root>/<folder> for every enabled component whose folder has a CMakeLists.txt.
+function(drev_add_component_dirs root)
+  foreach(entry IN LISTS DREV_ALL_COMPONENTS)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 key)
+    list(GET parts 1 folder)
+    drev_component_enabled(${key} on)
+    if(on AND EXISTS "${root}/${folder}/CMakeLists.txt")
+      add_subdirectory("${root}/${folder}" "${CMAKE_CURRENT_BINARY_DIR}/${folder}")
+    endif()
+  endforeach()
+endfunction()
+
+set(DREV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(drev_apply_common target)
+  target_compile_options(${target} PRIVATE ${DREV_WARNINGS})
+  if(DREV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# drev_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library of one subsystem folder; headers are included as "<folder>/<file>.h"
+# relative to src/.
+function(drev_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  drev_apply_common(${name})
+endfunction()
+
+# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...])
+# One GoogleTest binary; every case becomes a ctest test. GL tests run on SDL's
+# offscreen driver, sound tests never need a device.
+function(drev_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  drev_apply_common(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR};${A_ENV}"
+      LABELS "${A_LABELS}"
+      TIMEOUT 120)
+endfunction()
+
+# drev_bench(<name> SOURCES ... [DEPS ...])
+function(drev_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  drev_apply_common(${name})
+  set_property(GLOBAL APPEND PROPERTY DREV_BENCHMARKS ${name})
+endfunction()
