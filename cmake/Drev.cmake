@@ -32,8 +32,8 @@ function(drev_add_component_dirs root)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 key)
     list(GET parts 1 folder)
-    drev_component_enabled(${key} on)
-    if(on AND EXISTS "${root}/${folder}/CMakeLists.txt")
+    drev_component_enabled(${key} comp_on)
+    if(comp_on AND EXISTS "${root}/${folder}/CMakeLists.txt")
       add_subdirectory("${root}/${folder}" "${CMAKE_CURRENT_BINARY_DIR}/${folder}")
     endif()
   endforeach()
@@ -69,11 +69,14 @@ function(drev_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   drev_apply_common(${name})
+  # The test environment goes through `cmake -E env` as the test launcher: a list
+  # in the ENVIRONMENT property would not survive test discovery whole.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
-      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR};${A_ENV}"
       LABELS "${A_LABELS}"
       TIMEOUT 120)
 endfunction()
