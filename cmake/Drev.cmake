@@ -73,12 +73,14 @@ function(drev_test name)
   # in the ENVIRONMENT property would not survive test discovery whole.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
+  set(props TIMEOUT 120)
+  if(A_LABELS)
+    list(APPEND props LABELS ${A_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES
-      LABELS "${A_LABELS}"
-      TIMEOUT 120)
+    PROPERTIES ${props})
 endfunction()
 
 # drev_bench(<name> SOURCES ... [DEPS ...])

@@ -1,0 +1,92 @@
+#pragma once
+// Runs a program as a child process for tests that must watch a whole process: its exit
+// code or signal and what it wrote to stdout and stderr.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;  // the process environment (POSIX)
+
+namespace drev::test {
+
+struct ChildResult {
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;      // the ending signal, 0 when it exited
+  std::string out;
+  std::string err;
+};
+
+struct ChildOptions {
+  std::vector<std::pair<std::string, std::string>> set_env;
+  std::vector<std::string> unset_env;
+  std::string working_dir;  // empty: the test's own
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// `scratch` is a folder for the two capture files. Everything the child needs is built
+// before fork(), so the child only calls async-signal-safe functions before exec.
+inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                            const ChildOptions& options, const std::string& scratch) {
+  const std::string out_path = scratch + "/child.out";
+  const std::string err_path = scratch + "/child.err";
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& n : options.unset_env) drop = drop || n == name;
+    for (const auto& kv : options.set_env) drop = drop || kv.first == name;
+    if (!drop) env.push_back(entry);
+  }
+  // A later setting of the same name wins.
+  for (size_t i = 0; i < options.set_env.size(); ++i) {
+    bool overridden = false;
+    for (size_t j = i + 1; j < options.set_env.size(); ++j) {
+      overridden = overridden || options.set_env[j].first == options.set_env[i].first;
+    }
+    if (!overridden) env.push_back(options.set_env[i].first + "=" + options.set_env[i].second);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const char* dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+
+  ChildResult result;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) ::_exit(126);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    if (dir && ::chdir(dir) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  }
+  result.out = ReadWholeFile(out_path);
+  result.err = ReadWholeFile(err_path);
+  return result;
+}
+
+}  // namespace drev::test

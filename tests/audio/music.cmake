@@ -1,0 +1,15 @@
+# Tests of the music content pipeline (readers, writers, renderers, loaders).
+drev_test(audio_music_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/segment_style_reader_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_control_file_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dls_collection_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/soundfont_writer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/midi_file_render_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_track_render_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/intensity_scheduler_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_loaders_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_damaged_files_test.cpp
+  DEPS drev_audio drev_test_support PkgConfig::FLUIDSYNTH
+  LABELS audio
+)

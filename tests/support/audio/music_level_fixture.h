@@ -1,0 +1,46 @@
+#pragma once
+// Synthetic music directories for the loader tests and benchmarks: DLS
+// collections of sine waves, styles with patterns over groove ranges, segments and
+// a control file, placed in a MemoryMusicFiles.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/dls_collection.h"
+#include "audio/style_reader.h"
+#include "support/audio/music_memory_files.h"
+
+namespace drev::test {
+
+// A collection of melodic instruments (programs 0..) and drum kits, one wave each:
+// a loopable sine of 100 samples per cycle (441 Hz at 44100 Hz), unity note 69.
+audio::DlsCollection SineCollection(int melodic, int drums, size_t samplesPerWave);
+
+// A style of the given patterns; pattern i covers groove levels 10i+1 .. 10i+10,
+// refers to partsPerPattern parts on logical parts 0.. (part 9 is a drum part when
+// present) and every part has notesPerPart notes; band instruments program p on
+// channel p, drums on channel 9.
+audio::MusicStyle GrooveStyle(int patterns, int partsPerPattern, int notesPerPart, double tempo = 110.0);
+
+struct LevelFixtureSize {
+  int dlsFiles = 1;
+  int melodicPerDls = 4;
+  int drumsPerDls = 1;
+  size_t samplesPerWave = 4410;
+  int styles = 1;
+  int patternsPerStyle = 4;
+  int partsPerPattern = 3;
+  int notesPerPart = 8;
+  int intensities = 3;
+  int segmentsPerIntensity = 2;
+};
+
+// Writes a level directory: "<dir>/bank<k>.dls", "<dir>/style<k>.sty",
+// "<dir>/i<n>s<m>.sgt" (groove level 10(m mod patterns)+5), "<dir>/t<n>.sgt"
+// transition segments and "<dir>/<control>" listing INTENSITY n with its segments,
+// repeats 1 and next n+1, TRANSITION lines between neighbours and
+// INITIALINTENSITY 1. Returns the total bytes written.
+size_t WriteLevelFixture(MemoryMusicFiles& files, const std::string& dir, const LevelFixtureSize& size,
+                         const std::string& control = "level.txt");
+
+}  // namespace drev::test
