@@ -1,0 +1,461 @@
+// EngineServer: binding, object creation, creation properties, removal and teardown.
+#include "engine/server/engine_server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/base/log.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_hooks.h"
+#include "engine/server/engine_worlds.h"
+
+namespace drev::compat {
+namespace {
+
+FindClassFn g_handOverFind = nullptr;
+CountClassesFn g_handOverCount = nullptr;
+EngineServer* g_installed = nullptr;
+bool g_tearingDown = false;
+
+void CopyText(char* out, size_t capacity, const std::string& text) {
+  size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+}
+
+// The first declaration of the name in the class chain decides; see GetPropReal.
+const ClassPropertyRecord* FindClassPropertyDefault(const ServerClassRecord* cls, const char* name) {
+  for (; cls; cls = cls->parent) {
+    for (int32_t i = 0; i < cls->propertyCount && cls->properties; ++i) {
+      const ClassPropertyRecord& p = cls->properties[i];
+      if (!p.name || std::strcmp(p.name, name) != 0) continue;
+      switch (p.type) {
+        case PT_STRING: return p.defaultText && p.defaultText[0] ? &p : nullptr;
+        case PT_REAL:
+        case PT_BOOL:
+        case PT_LONGINT: return &p;
+        default: return nullptr;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool ClassPropertyTruth(const ClassPropertyRecord& p) {
+  if (p.type != PT_STRING) return p.defaults[1] != 0;
+  return p.defaultText && std::atoi(p.defaultText) != 0;
+}
+
+bool ClassChainMatches(const ServerClassRecord* cls, const char* name) {
+  for (; cls; cls = cls->parent) {
+    if (cls->name && CompareNoCase(cls->name, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetServerClassHandOver(FindClassFn find, CountClassesFn count) {
+  g_handOverFind = find;
+  g_handOverCount = count;
+}
+FindClassFn GetServerClassFinder() { return g_handOverFind; }
+CountClassesFn GetServerClassCounter() { return g_handOverCount; }
+
+EngineServer::EngineServer() : findClass_(g_handOverFind), countClasses_(g_handOverCount) {}
+
+EngineServer::~EngineServer() {
+  TeardownWorld();
+  if (g_installed == this) g_installed = nullptr;
+}
+
+void EngineServer::SetClassLookup(FindClassFn find, CountClassesFn count) {
+  findClass_ = find;
+  countClasses_ = count;
+}
+
+void EngineServer::SetFileReader(FileReaderFn reader) { fileReader_ = std::move(reader); }
+
+void EngineServer::InstallGlobal() { g_installed = this; }
+EngineServer* EngineServer::Installed() { return g_installed; }
+bool EngineServer::IsWorldTearingDown() { return g_tearingDown; }
+
+void EngineServer::OnClientEnteredWorld() {
+  clientEntered_ = true;
+  updateHold_ = false;
+}
+
+// ---- Creation ----
+
+BaseClass* EngineServer::CreateObject(const ServerClassRecord* cls, ObjectCreateStruct* ocs) {
+  if (!ocs) return nullptr;
+  return CreateObjectFromClass(cls, ocs, PRECREATE_NORMAL, PRECREATE_NORMAL);
+}
+
+BaseClass* EngineServer::CreateObjectProps(const ServerClassRecord* cls, ObjectCreateStruct* ocs, const char* props) {
+  if (!ocs) return nullptr;
+  PropertyRecord record;
+  ParsePropertyString(props, record);
+  return CreateWithSource(cls, ocs, PropertySource{&record, nullptr}, PRECREATE_STRINGPROP, PRECREATE_NORMAL);
+}
+
+BaseClass* EngineServer::CreateObjectFromRecord(const ServerClassRecord* cls, ObjectCreateStruct* ocs,
+                                                const PropertyRecord& record, float kind, float initialUpdateKind) {
+  if (!ocs) return nullptr;
+  return CreateWithSource(cls, ocs, PropertySource{&record, cls}, kind, initialUpdateKind);
+}
+
+BaseClass* EngineServer::CreateWithSource(const ServerClassRecord* cls, ObjectCreateStruct* ocs,
+                                          const PropertySource& source, float kind, float initialUpdateKind) {
+  // Nested creations inside a PreCreate handler see their own properties.
+  PropertySource saved = propSource_;
+  propSource_ = source;
+  BaseClass* obj = CreateObjectFromClass(cls, ocs, kind, initialUpdateKind);
+  propSource_ = saved;
+  return obj;
+}
+
+BaseClass* EngineServer::CreateObjectFromClass(const ServerClassRecord* cls, ObjectCreateStruct* ocs, float kind,
+                                               float initialUpdateKind) {
+  if (!cls || !cls->construct || !ocs) return nullptr;
+  size_t size = cls->objectSize < sizeof(BaseClass) ? sizeof(BaseClass) : cls->objectSize;
+  void* memory = std::malloc(size);
+  if (!memory) return nullptr;
+  std::memset(memory, 0, size);
+  cls->construct(memory);
+  auto* game = static_cast<BaseClass*>(memory);
+  auto destroy = [&]() {
+    if (cls->destruct) cls->destruct(game);
+    std::free(memory);
+  };
+
+  game->HandleEngineMessage(MID_PRECREATE, ocs, kind);
+
+  uint8_t type = ocs->objectType ? ocs->objectType : game->GetDefaultObjectType();
+  std::string name(ocs->name, strnlen(ocs->name, sizeof ocs->name));
+  ObjectHandle handle = AllocateObject(type, name.c_str(), &ocs->pos, &ocs->rotation);
+  KRObject* rec = handle ? LookupObject(handle) : nullptr;
+  if (!rec) {
+    destroy();
+    return nullptr;
+  }
+  rec->gameObject = game;
+  rec->flags = ocs->flags;
+  rec->flags2 = ocs->flags2;
+  rec->userFlags = ocs->userFlags;
+  rec->containerCode = ocs->containerCode;
+  rec->scale = ocs->scale;
+  if (ocs->fileName[0]) rec->fileName.assign(ocs->fileName, strnlen(ocs->fileName, sizeof ocs->fileName));
+  rec->SetSkinsFromCreateStruct(*ocs);
+  PrecacheObjectFiles(rec);
+
+  if ((type == OT_WORLDMODEL || type == OT_CONTAINER) && ocs->fileName[0] && worldModelLookup_) {
+    KRVector mn, mx, authored;
+    if (worldModelLookup_(rec->fileName.c_str(), mn, mx, authored)) {
+      rec->dims = (mx - mn) * 0.5f;
+      if (!restoring_) rec->position = authored;
+    }
+  }
+
+  game->SetHandle(handle);
+  rec->classRecord = cls;
+  rec->isTerrain = cls->name && CompareNoCase(cls->name, "Terrain") == 0;
+
+  ActiveObject entry;
+  entry.object = game;
+  entry.classRecord = cls;
+  entry.handle = handle;
+  entry.awake = 1;
+  entry.isAI = MatchesClassOrName(entry, "CAI");
+  entry.isPlayer = MatchesClassOrName(entry, "CPlayerObj");
+  entry.isCharacter = MatchesClassOrName(entry, "CCharacter");
+  entry.isBody = MatchesClassOrName(entry, "Body");
+  entry.isCamera = MatchesClassOrName(entry, "Camera");
+  active_.Append(entry);
+
+  game->HandleEngineMessage(MID_INITIALUPDATE, ocs, initialUpdateKind);
+  game->HandleEngineMessage(MID_ACTIVATED, nullptr, 0.0f);
+  return game;
+}
+
+void EngineServer::PrecacheObjectFiles(const KRObject* obj) {
+  if (obj->type != OT_MODEL || obj->fileName.empty()) return;
+  const EngineHooks& hooks = GetEngineHooks();
+  if (hooks.precacheModel) hooks.precacheModel(obj->fileName.c_str());
+  if (hooks.precacheTexture) {
+    for (const std::string& skin : obj->skins) {
+      if (!skin.empty()) hooks.precacheTexture(skin.c_str());
+    }
+  }
+}
+
+bool EngineServer::MatchesClassOrName(const ActiveObject& entry, const char* name) {
+  if (!name) return false;
+  if (ClassChainMatches(entry.classRecord, name)) return true;
+  KRObject* rec = LookupObject(entry.handle);
+  return rec && !rec->name.empty() && CompareNoCase(rec->name.c_str(), name) == 0;
+}
+
+// ---- Creation properties ----
+
+const PropertyValue* EngineServer::FindProperty(const char* name) const {
+  return propSource_.record ? propSource_.record->FindProperty(name) : nullptr;
+}
+
+KRRESULT EngineServer::GetPropString(const char* name, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return KR_NOT_FOUND;
+  buffer[0] = 0;
+  if (!propSource_.record || !name) return KR_NOT_FOUND;
+  if (const PropertyValue* p = FindProperty(name)) {
+    CopyText(buffer, static_cast<size_t>(size), p->GetString());
+    return KR_OK;
+  }
+  const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name);
+  if (d && d->type == PT_STRING && d->defaultText) {
+    CopyText(buffer, static_cast<size_t>(size), d->defaultText);
+    return KR_OK;
+  }
+  return KR_NOT_FOUND;
+}
+
+KRRESULT EngineServer::GetPropVector(const char* name, KRVector* v) {
+  if (!v || !name || !propSource_.record) return KR_NOT_FOUND;
+  const PropertyValue* p = FindProperty(name);
+  if (!p || !p->GetVector(*v)) {
+    *v = KRVector{};
+    return KR_NOT_FOUND;
+  }
+  return KR_OK;
+}
+
+KRRESULT EngineServer::GetPropColor(const char* name, KRVector* v) { return GetPropVector(name, v); }
+
+KRRESULT EngineServer::GetPropReal(const char* name, float* value) {
+  if (!value || !name || !propSource_.record) return KR_NOT_FOUND;
+  if (const PropertyValue* p = FindProperty(name)) {
+    *value = p->GetReal();
+    return KR_OK;
+  }
+  const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name);
+  if (d && d->type != PT_STRING) {
+    *value = d->defaults[1];
+    return KR_OK;
+  }
+  return KR_NOT_FOUND;
+}
+
+KRRESULT EngineServer::GetPropBool(const char* name, uint32_t* value) {
+  if (!value || !name || !propSource_.record) return KR_NOT_FOUND;
+  if (const PropertyValue* p = FindProperty(name)) {
+    *value = p->GetBool() ? 1 : 0;
+    return KR_OK;
+  }
+  if (const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name)) {
+    *value = ClassPropertyTruth(*d) ? 1 : 0;
+    return KR_OK;
+  }
+  return KR_NOT_FOUND;
+}
+
+KRRESULT EngineServer::GetPropLongInt(const char* name, int32_t* value) {
+  if (!value || !name || !propSource_.record) return KR_NOT_FOUND;
+  if (const PropertyValue* p = FindProperty(name)) {
+    *value = p->GetLong();
+    return KR_OK;
+  }
+  const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name);
+  if (d && d->type != PT_STRING) {
+    *value = static_cast<int32_t>(d->defaults[1]);
+    return KR_OK;
+  }
+  return KR_NOT_FOUND;
+}
+
+KRRESULT EngineServer::GetPropRotationEuler(const char* name, float* euler) {
+  if (!euler || !name || !propSource_.record) return KR_NOT_FOUND;
+  const PropertyValue* p = FindProperty(name);
+  return p && p->GetEuler(euler) ? KR_OK : KR_NOT_FOUND;
+}
+
+KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
+  if (!out || !name || !propSource_.record) return KR_NOT_FOUND;
+  if (const PropertyValue* p = FindProperty(name)) {
+    switch (p->type) {
+      case PT_VECTOR: p->GetVector(out->vec); break;
+      case PT_COLOR:
+        p->GetVector(out->vec);
+        out->color = out->vec;
+        break;
+      case PT_REAL: {
+        float r = p->GetReal();
+        out->realVal = r;
+        out->longVal = std::isfinite(r) && std::fabs(r) < 2.1e9f ? static_cast<int32_t>(r) : 0;
+        out->boolVal = r != 0;
+        std::snprintf(out->text, sizeof out->text, "%g", r);
+        break;
+      }
+      case PT_INTEGER:
+      case PT_LONGINT: {
+        int32_t l = p->GetLong();
+        out->longVal = l;
+        out->boolVal = l != 0;
+        out->realVal = static_cast<float>(l);
+        std::snprintf(out->text, sizeof out->text, "%ld", static_cast<long>(l));
+        break;
+      }
+      case PT_BOOL: {
+        bool b = p->GetBool();
+        out->boolVal = b;
+        out->longVal = b ? 1 : 0;
+        out->realVal = b ? 1.0f : 0.0f;
+        std::snprintf(out->text, sizeof out->text, "%d", b ? 1 : 0);
+        break;
+      }
+      case PT_ROTATION: {
+        KRRotation q;
+        if (p->GetRotation(q)) out->rotation = q;
+        break;
+      }
+      default: {
+        std::string s = p->GetString();
+        CopyText(out->text, sizeof out->text, s);
+        out->realVal = static_cast<float>(std::atof(out->text));
+        out->longVal = std::atoi(out->text);
+        out->boolVal = out->longVal != 0;
+        float x, y, z;
+        if (std::sscanf(out->text, "%f %f %f", &x, &y, &z) == 3) out->vec = {x, y, z};
+        break;
+      }
+    }
+    return KR_OK;
+  }
+  if (const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name)) {
+    out->vec = KRVector{};
+    out->color = KRVector{};
+    out->longVal = 0;
+    out->realVal = 0;
+    out->text[0] = 0;
+    if (d->type != PT_STRING) {
+      out->realVal = d->defaults[1];
+      out->longVal = static_cast<int32_t>(d->defaults[1]);
+      std::snprintf(out->text, sizeof out->text, "%g", d->defaults[1]);
+    } else {
+      CopyText(out->text, sizeof out->text, d->defaultText ? d->defaultText : "");
+      out->realVal = static_cast<float>(std::atof(out->text));
+      out->longVal = std::atoi(out->text);
+    }
+    out->boolVal = ClassPropertyTruth(*d);
+    return KR_OK;
+  }
+  return KR_NOT_FOUND;
+}
+
+// ---- Removal ----
+
+void EngineServer::NotifyRemoved(ObjectHandle handle) {
+  if (removedNotice_ && !GetEngineWorlds().Split()) removedNotice_(handle);
+}
+
+void EngineServer::RemoveObject(ObjectHandle handle) {
+  RemoveObjectFromSky(handle);
+  BreakLinksOf(handle);
+  if (KRObject* rec = LookupObject(handle)) {
+    if (auto forget = GetEngineHooks().forgetWorldModelBlocker) forget(rec);
+    rec->removePending = 1;
+  }
+  ActiveObject entry;
+  if (!active_.Remove(handle, &entry)) return;
+  pendingFree_.push_back(entry);
+  effectMessageSet_.erase(handle);
+  NotifyRemoved(handle);
+}
+
+void EngineServer::FlushPendingFrees() {
+  while (!pendingFree_.empty()) {
+    std::vector<ActiveObject> batch;
+    batch.swap(pendingFree_);
+    for (const ActiveObject& e : batch) {
+      if (e.object && e.classRecord && e.classRecord->destruct) e.classRecord->destruct(e.object);
+      if (auto forget = GetEngineHooks().forgetObjectModel) forget(e.handle);
+      NotifyRemoved(e.handle);
+      if (KRObject* rec = LookupObject(e.handle)) rec->gameObject = nullptr;
+      RemoveObjectDeferred(e.handle);
+      std::free(e.object);
+    }
+  }
+}
+
+void EngineServer::TeardownWorld() {
+  // Records must lose their game objects before those are freed: work in the server
+  // table even when the caller has no current table (destruction at shutdown).
+  CurrentTableScope scope(GetCurrentTable() ? nullptr : GetEngineWorlds().serverTable);
+  if (sound_.stopAll) sound_.stopAll();
+  effectMessageSet_.clear();
+  links_.clear();
+  FlushPendingFrees();
+
+  std::vector<ActiveObject> moved = active_.TakeAll();
+  g_tearingDown = true;
+  for (const ActiveObject& e : moved) {
+    if (e.object && e.classRecord && e.classRecord->destruct) e.classRecord->destruct(e.object);
+    if (e.handle) {
+      if (KRObject* rec = LookupObject(e.handle)) rec->gameObject = nullptr;
+      RemoveObjectDeferred(e.handle);
+    }
+    std::free(e.object);
+  }
+  g_tearingDown = false;
+  // Destructors may have removed further objects.
+  FlushPendingFrees();
+  if (ObjectTable* table = GetCurrentTable()) table->FlushRemovals();
+  clientUserData_ = nullptr;
+}
+
+// ---- Links ----
+
+size_t EngineServer::LinkOwnerCount(ObjectHandle linked) const {
+  auto it = links_.find(linked);
+  return it == links_.end() ? 0 : it->second.size();
+}
+
+KRRESULT EngineServer::CreateInterObjectLink(ObjectHandle owner, ObjectHandle linked) {
+  if (!owner || !linked) return KR_ERROR;
+  std::vector<ObjectHandle>& owners = links_[linked];
+  for (ObjectHandle o : owners) {
+    if (o == owner) return KR_OK;
+  }
+  owners.push_back(owner);
+  return KR_OK;
+}
+
+void EngineServer::BreakInterObjectLink(ObjectHandle owner, ObjectHandle linked) {
+  auto it = links_.find(linked);
+  if (it == links_.end()) return;
+  auto& v = it->second;
+  v.erase(std::remove(v.begin(), v.end(), owner), v.end());
+  if (v.empty()) links_.erase(it);
+}
+
+void EngineServer::BreakLinksOf(ObjectHandle handle) {
+  if (links_.empty()) return;
+  auto it = links_.find(handle);
+  if (it != links_.end()) {
+    std::vector<ObjectHandle> owners = it->second;
+    links_.erase(it);
+    for (ObjectHandle owner : owners) {
+      BaseClass* game = HandleToObject(owner);
+      if (game) game->HandleEngineMessage(MID_LINKBROKEN, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), 0.0f);
+    }
+  }
+  for (auto li = links_.begin(); li != links_.end();) {
+    auto& v = li->second;
+    v.erase(std::remove(v.begin(), v.end(), handle), v.end());
+    li = v.empty() ? links_.erase(li) : std::next(li);
+  }
+}
+
+}  // namespace drev::compat

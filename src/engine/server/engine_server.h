@@ -1,0 +1,263 @@
+#pragma once
+// drev::compat::EngineServer: the server engine behind IKRServer. It keeps the server
+// world's bookkeeping beside the object table (active list of game objects, live
+// handles, links, the property source of the object being created) and the seams that
+// bind it to the file system, the sound front and the game's class registry.
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/server/active_list.h"
+#include "engine/server/engine_common_services.h"
+#include "engine/server/interface/base_class.h"
+#include "engine/server/interface/ikr_server.h"
+#include "engine/server/property_record.h"
+
+namespace drev::compat {
+
+struct KRObject;
+
+using FindClassFn = const ServerClassRecord* (*)(const char* name);
+using CountClassesFn = uint32_t (*)();
+
+// The registry's hand-over: the pair a new engine server starts with.
+void SetServerClassHandOver(FindClassFn find, CountClassesFn count);
+FindClassFn GetServerClassFinder();
+CountClassesFn GetServerClassCounter();
+
+// Reads a whole file; false when the file does not exist (an existing empty file is true).
+using FileReaderFn = std::function<bool(const std::string& path, std::vector<uint8_t>& out)>;
+
+// The sound front as the server's sound calls reach it. Unset members mean no sound.
+struct ServerSoundFront {
+  // 0 and a handle in the request on success, non-zero when the sound cannot play.
+  std::function<KRRESULT(PlaySoundInfo& request)> play;
+  std::function<void(HSOUNDDE)> kill;
+  std::function<void(HSOUNDDE)> stop;
+  std::function<bool(HSOUNDDE, float* seconds)> duration;
+  std::function<bool(HSOUNDDE)> isDone;
+  std::function<void()> stopAll;  // world teardown
+};
+
+// The box of the world model named by a creation request (world loading provides it).
+using WorldModelLookupFn = std::function<bool(const char* name, KRVector& minimum, KRVector& maximum,
+                                              KRVector& authoredPosition)>;
+
+
+class EngineServer : public IKRServer {
+ public:
+  EngineServer();
+  ~EngineServer() override;
+  EngineServer(const EngineServer&) = delete;
+  EngineServer& operator=(const EngineServer&) = delete;
+
+  // Binding.
+  void SetClassLookup(FindClassFn find, CountClassesFn count);
+  void SetFileReader(FileReaderFn reader);
+  void SetSoundFront(ServerSoundFront front) { sound_ = std::move(front); }
+  void SetServerShell(IServerShell* shell) { serverShell_ = shell; }
+  // The process-wide model service (owned by the model layer).
+  void SetModelManager(ModelManager* models) { models_ = models; }
+  IServerShell* GetServerShell() const { return serverShell_; }
+  void SetWorldModelLookup(WorldModelLookupFn fn) { worldModelLookup_ = std::move(fn); }
+  void SetSpawnAll(bool on) { spawnAll_ = on; }
+  void SetDormancyEnabled(bool on) { dormancy_ = on; }
+  // Makes this the process's server interface.
+  void InstallGlobal();
+  static EngineServer* Installed();
+  // Single-table mode: the client shell hears removals at once (set by message routing).
+  void SetObjectRemovedNotice(std::function<void(ObjectHandle)> fn) { removedNotice_ = std::move(fn); }
+  // Replication: a camera's user-flag bit 0x20 changed.
+  void SetClientListFlagSink(std::function<void(ObjectHandle, bool)> fn) { clientListFlag_ = std::move(fn); }
+  void SetRestoring(bool on) { restoring_ = on; }
+  void SetRestoreVersion(uint32_t version) { restoreVersion_ = version; }
+  // Save and restore maps of object references.
+  void SetSaveIndexMap(std::unordered_map<ObjectHandle, uint32_t> map) { saveIndex_ = std::move(map); }
+  void SetRestoreTable(std::vector<ObjectHandle> table) { restoreTable_ = std::move(table); }
+
+  // Creation from a class record with a kind (PreCreate) and an InitialUpdate float.
+  BaseClass* CreateObjectFromClass(const ServerClassRecord* cls, ObjectCreateStruct* ocs, float kind,
+                                   float initialUpdateKind);
+  // Creation with a property record as the source (world files use kind 1.0).
+  BaseClass* CreateObjectFromRecord(const ServerClassRecord* cls, ObjectCreateStruct* ocs,
+                                    const PropertyRecord& record, float kind, float initialUpdateKind);
+  // Frees the game objects removed this tick (repeats while destructors remove more).
+  void FlushPendingFrees();
+  // Tears the world's objects down (before each world load and at destruction).
+  void TeardownWorld();
+  static bool IsWorldTearingDown();
+  void OnClientEnteredWorld();
+
+  const ActiveList& Active() const { return active_; }
+  const std::vector<ActiveObject>& PendingFrees() const { return pendingFree_; }
+  // Live game objects: created and not yet removed.
+  bool IsLiveHandle(ObjectHandle h) const { return active_.Find(h) != nullptr; }
+  size_t LinkOwnerCount(ObjectHandle linked) const;
+  ObjectHandle FindObjectByClassName(const char* name) const;
+  // Class chain or object name equals the name (ASCII case-insensitive).
+  static bool MatchesClassOrName(const ActiveObject& entry, const char* name);
+
+  // IKRCSBase.
+  ModelManager* GetModelManager() override { return models_; }
+  CommonServices* GetCommonServices() override { return &common_; }
+  PhysicsServices* GetPhysicsServices() override { return &physics_; }
+  IKRMath* GetMathInterface() override;
+  KRRESULT OpenFile(const char* fileName, IKRStream** stream) override;
+  float GetTime() override;
+  float GetFrameTime() override;
+  void WriteMsgU8(IKRMessage* msg, uint8_t value) override;
+  void WriteMsgU16(IKRMessage* msg, uint16_t value) override;
+  void WriteMsgU32(IKRMessage* msg, uint32_t value) override;
+  void WriteMsgFloat(IKRMessage* msg, float value) override;
+  void WriteMsgVector(IKRMessage* msg, const KRVector* v) override;
+  void WriteMsgString(IKRMessage* msg, HSTRING text) override;
+  void WriteMsgRotation(IKRMessage* msg, const KRRotation* q) override;
+  void WriteMsgObject(IKRMessage* msg, ObjectHandle handle) override;
+  ObjectHandle ReadMsgObject(IKRMessage* msg) override;
+  uint8_t ReadMsgU8(IKRMessage* msg) override;
+  uint16_t ReadMsgU16(IKRMessage* msg) override;
+  uint32_t ReadMsgU32(IKRMessage* msg) override;
+  float ReadMsgFloat(IKRMessage* msg) override;
+  void ReadMsgVector(IKRMessage* msg, KRVector* out) override;
+  HSTRING ReadMsgString(IKRMessage* msg) override;
+  void ReadMsgRotation(IKRMessage* msg, KRRotation* out) override;
+  uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override;
+  HSTRING CreateString(const char* text) override;
+  HSTRING CopyString(HSTRING text) override;
+  void FreeString(HSTRING text) override;
+  const char* GetStringData(HSTRING text) override;
+
+  // IKRServer.
+  TransformServices* GetTransformServices() override { return &transform_; }
+  IKRLightAnim* GetLightAnimInterface() override { return &lightAnim_; }
+  BaseClass* HandleToObject(ObjectHandle handle) override;
+  void ObjectToHandle(BaseClass* object, ObjectHandle* handle) override;
+  const ServerClassRecord* GetClass(const char* className) override;
+  const ServerClassRecord* GetObjectClass(ObjectHandle handle) override;
+  const char* GetClassName(const ServerClassRecord* cls) override;
+  uint32_t IsKindOf(const ServerClassRecord* cls, const ServerClassRecord* base) override;
+  BaseClass* CreateObject(const ServerClassRecord* cls, ObjectCreateStruct* ocs) override;
+  BaseClass* CreateObjectProps(const ServerClassRecord* cls, ObjectCreateStruct* ocs, const char* props) override;
+  void RemoveObject(ObjectHandle handle) override;
+  KRRESULT FindNamedObjects(const char* name, ObjectHandleArray& objects, uint32_t* total, uint32_t maximum) override;
+  ObjectHandle GetNextObject(ObjectHandle handle) override;
+  uint8_t GetObjectType(ObjectHandle handle) override;
+  const char* GetObjectName(ObjectHandle handle) override;
+  void GetObjectPos(ObjectHandle handle, KRVector* pos) override;
+  void SetObjectPos(ObjectHandle handle, const KRVector* pos) override;
+  KRRESULT GetObjectRotation(ObjectHandle handle, KRRotation* rot) override;
+  KRRESULT SetObjectRotation(ObjectHandle handle, const KRRotation* rot) override;
+  KRRESULT SetObjectRotation2(ObjectHandle handle, const KRRotation* rot) override;
+  void SetObjectScale(ObjectHandle handle, const KRVector* scale) override;
+  KRRESULT GetObjectScale(ObjectHandle handle, KRVector* scale) override;
+  KRRESULT GetObjectDims(ObjectHandle handle, KRVector* dims) override;
+  KRRESULT SetObjectDims(ObjectHandle handle, const KRVector* dims) override;
+  KRRESULT SetObjectDims2(ObjectHandle handle, const KRVector* dims) override;
+  uint32_t GetObjectFlags(ObjectHandle handle) override;
+  void SetObjectFlags(ObjectHandle handle, uint32_t flags) override;
+  uint32_t GetObjectUserFlags(ObjectHandle handle) override;
+  KRRESULT SetObjectUserFlags(ObjectHandle handle, uint32_t flags) override;
+  void SetObjectState(ObjectHandle handle, uint32_t state) override;
+  uint32_t GetObjectState(ObjectHandle handle) override;
+  KRRESULT GetVelocity(ObjectHandle handle, KRVector* velocity) override;
+  KRRESULT SetVelocity(ObjectHandle handle, const KRVector* velocity) override;
+  KRRESULT TeleportObject(ObjectHandle handle, const KRVector* pos) override;
+  KRRESULT GetGlobalForce(KRVector* force) override;
+  KRRESULT SetGlobalForce(const KRVector* force) override;
+  KRRESULT GetObjectColor(ObjectHandle handle, float* r, float* g, float* b, float* a) override;
+  void SetObjectColor(ObjectHandle handle, float r, float g, float b, float a) override;
+  void WriteMsgText(IKRMessage* msg, const char* text) override;
+  void WriteMsgCompPosition(IKRMessage* msg, const KRVector* v) override;
+  void WriteMsgCompVector(IKRMessage* msg, const KRVector* v) override;
+  void WriteMsgMessage(IKRMessage* msg, IKRMessage* embedded) override;
+  void WriteMsgObjectRef(IKRMessage* msg, ObjectHandle handle) override;
+  ObjectHandle ReadMsgObjectRef(IKRMessage* msg) override;
+  void ReadMsgObjectRefInto(IKRMessage* msg, ObjectHandle* handle) override;
+  void ReadMsgCompPosition(IKRMessage* msg, KRVector* v) override;
+  IKRMessage* ReadMsgMessage(IKRMessage* msg) override;
+  KRRESULT FreeMessage(IKRMessage* msg) override;
+  KRRESULT FreeReadMessage(IKRMessage* msg) override { return KR_OK; }
+  KRRESULT GetPropString(const char* name, char* buffer, int32_t size) override;
+  KRRESULT GetPropVector(const char* name, KRVector* v) override;
+  KRRESULT GetPropColor(const char* name, KRVector* v) override;
+  KRRESULT GetPropReal(const char* name, float* value) override;
+  KRRESULT GetPropBool(const char* name, uint32_t* value) override;
+  KRRESULT GetPropLongInt(const char* name, int32_t* value) override;
+  uint32_t GetRestoreVersion() override { return restoreVersion_; }
+  KRRESULT GetPropRotationEuler(const char* name, float* euler) override;
+  KRRESULT GetPropGeneric(const char* name, GenericProp* prop) override;
+  KRRESULT GetModelAnimDims(ObjectHandle handle, KRVector* dims, uint32_t animation) override;
+  KRRESULT GetObjectFilenames(ObjectHandle handle, char* file, int32_t fileSize, char* skin,
+                              int32_t skinSize) override;
+  KRRESULT SetObjectFilenames(ObjectHandle handle, const char* file, const char* skin) override;
+  KRRESULT SetObjectFilenames2(ObjectHandle handle, const char* file, const char* skin) override;
+  KRRESULT PlaySound(PlaySoundInfo* info) override;
+  KRRESULT KillSound(HSOUNDDE sound) override;
+  KRRESULT KillSoundLoop(HSOUNDDE sound) override;
+  KRRESULT GetSoundDuration(HSOUNDDE sound, float* duration) override;
+  KRRESULT IsSoundDone(HSOUNDDE sound, uint32_t* done) override;
+  ClientRecord* GetNextClientRecord(ClientRecord* record) override;
+  ObjectHandle GetClientRecordObject(ClientRecord* record) override;
+  void* GetClientUserData(ClientRecord* client) override { return clientUserData_; }
+  void SetClientUserData(ClientRecord* client, void* data) override { clientUserData_ = data; }
+  ObjectList* CreateObjectList() override;
+  ObjectLink* AddObjectToList(ObjectList* list, ObjectHandle handle) override;
+  void RemoveObjectFromList(ObjectList* list, ObjectHandle handle) override;
+  void RelinquishList(ObjectList* list) override;
+  KRRESULT CreateAttachment(ObjectHandle parent, ObjectHandle child, const char* socket, const KRVector* offset,
+                            const KRRotation* rotation, void** token) override;
+  KRRESULT RemoveAttachment(void* token) override;
+  KRRESULT FindAttachment(ObjectHandle parent, ObjectHandle child, void** token) override;
+  KRRESULT CreateInterObjectLink(ObjectHandle owner, ObjectHandle linked) override;
+  void BreakInterObjectLink(ObjectHandle owner, ObjectHandle linked) override;
+  void SetNextUpdate(ObjectHandle handle, float seconds) override;
+  void SetDeactivationTime(ObjectHandle handle, float seconds) override;
+  void RunConsoleString(const char* text) override;
+  float GetRandom(float low, float high) override;
+
+ private:
+  struct PropertySource {
+    const PropertyRecord* record = nullptr;
+    const ServerClassRecord* classDefaults = nullptr;
+  };
+  BaseClass* CreateWithSource(const ServerClassRecord* cls, ObjectCreateStruct* ocs, const PropertySource& source,
+                              float kind, float initialUpdateKind);
+  void BreakLinksOf(ObjectHandle handle);
+  void NotifyRemoved(ObjectHandle handle);
+  void PrecacheObjectFiles(const KRObject* obj);
+  const PropertyValue* FindProperty(const char* name) const;
+
+  PhysicsServices physics_;
+  KRVector ownGlobalForce_{0, -2000, 0};
+  TransformServices transform_;
+  IKRLightAnim lightAnim_;
+  EngineCommonServices common_;
+  FileReaderFn fileReader_;
+  ServerSoundFront sound_;
+  WorldModelLookupFn worldModelLookup_;
+  std::function<void(ObjectHandle)> removedNotice_;
+  std::function<void(ObjectHandle, bool)> clientListFlag_;
+  FindClassFn findClass_ = nullptr;
+  CountClassesFn countClasses_ = nullptr;
+  IServerShell* serverShell_ = nullptr;
+  ModelManager* models_ = nullptr;
+  bool spawnAll_ = false;
+  bool dormancy_ = false;
+  bool restoring_ = false;
+  bool clientEntered_ = false;
+  bool updateHold_ = false;
+  uint32_t restoreVersion_ = 0;
+  PropertySource propSource_;
+  ActiveList active_;  // also the live-handle set: an object is live while it is listed
+  std::vector<ActiveObject> pendingFree_;
+  std::unordered_set<ObjectHandle> effectMessageSet_;
+  std::unordered_map<ObjectHandle, std::vector<ObjectHandle>> links_;
+  std::unordered_map<ObjectHandle, uint32_t> saveIndex_;
+  std::vector<ObjectHandle> restoreTable_;
+  void* clientUserData_ = nullptr;
+  ClientRecord localClient_;
+};
+
+}  // namespace drev::compat

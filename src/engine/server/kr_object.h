@@ -1,0 +1,109 @@
+#pragma once
+// The engine's record of one object in an object table. Records are owned by their
+// table; everyone else keeps an ObjectHandle and resolves it on each use.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/server/interface/kr_math.h"
+
+struct ServerClassRecord;
+class BaseClass;
+
+namespace drev::compat {
+
+struct KRObject;
+
+struct ObjectAttachment {
+  KRObject* child = nullptr;  // null entries stay in the list and are skipped
+  std::string socket;         // empty: placed by PlaceAttachments, else by the model service
+  KRVector offset;
+  KRRotation offsetRotation;
+};
+
+// The main animation words; their meaning belongs to the model service.
+struct MainAnimState {
+  uint32_t animation = 0;
+  float timeMs = 0;
+  uint32_t restartCounter = 0;
+  uint8_t playing = 1;
+  uint8_t looping = 1;
+  float startTime = 0;
+  float lastSampled = -1.0f;
+  uint8_t finished = 0;
+  uint32_t fadeFromAnimation = 0;
+  float fadeFromTime = 0;
+  float fadeElapsed = 0;
+  float fadeLengthMs = 0;
+  float fadeStartTime = 0;
+  uint16_t word16 = 0;
+  uint8_t word8 = 0;
+  uint32_t word32 = 0;
+};
+
+struct KRObject {
+  uint16_t slotIndex = 0xFFFF;
+  uint8_t type = 0;
+  uint32_t flags = 0;
+  uint32_t flags2 = 0;
+  uint32_t userFlags = 0;
+  KRVector position;
+  KRRotation rotation;
+  KRVector scale{1, 1, 1};
+  float color[4] = {1, 1, 1, 1};
+  KRVector previousPosition;
+  KRRotation previousRotation;
+  KRVector renderPosition;
+  KRRotation renderRotation;
+  KRVector motionStep;
+  uint8_t hasPrevious = 0;
+  uint32_t teleportSerial = 0;
+  uint8_t blendMode = 0;
+  uint32_t clientFlags = 0;
+  uint16_t containerCode = 0;
+  KRVector dims;
+  KRVector velocity;
+  KRVector acceleration;
+  float friction = 0;
+  float nextUpdate = 0;
+  uint32_t state = 0;
+  float deactivationDelay = 0;
+  float deactivationDeadline = 0;
+  uint8_t dormant = 0;
+  uint8_t removePending = 0;
+  uint8_t freeQueued = 0;
+  uint8_t modelBound = 0;
+  uint32_t requestedAnimation = 0;
+  uint8_t animSwitchA = 0;
+  uint8_t animSwitchB = 1;
+  float lightColor[3] = {1, 1, 1};
+  float lightRadius = 0;
+  float cameraFovX = 1.0472f;
+  float cameraFovY = 0.7854f;
+  float cameraNear = 1.0f;
+  float cameraFar = 10000.0f;
+  std::string name;
+  std::string fileName;
+  std::vector<std::string> skins;
+  std::string pendingAnimationName;
+  BaseClass* gameObject = nullptr;
+  const ServerClassRecord* classRecord = nullptr;
+  uint8_t isTerrain = 0;
+  const void* model = nullptr;  // cache of the shared model asset; not owned
+  MainAnimState mainAnim;
+  void (*nodeControl)(void*) = nullptr;
+  void* nodeControlUser = nullptr;
+  uint8_t nodeControlEnabled = 0;
+  std::vector<ObjectAttachment> attachments;
+  std::vector<uint8_t> effectMessage;
+
+  // Places socket-less attachments from this object's transform, at most nine levels.
+  void PlaceAttachments(int depth = 0);
+  // Skins of a creation request: up to the last non-empty of the four names.
+  void SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs);
+};
+
+// Identity below length 1e-6; renormalised when |length - 1| >= 1e-4.
+void NormalizeRotation(KRRotation& q);
+
+}  // namespace drev::compat

@@ -1,0 +1,203 @@
+#include "engine/server/object_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace drev::compat {
+
+void NormalizeRotation(KRRotation& q) {
+  float l = QuatLength(q);
+  if (l < 1e-6f) {
+    q = KRRotation{};
+  } else if (std::fabs(l - 1.0f) >= 1e-4f) {
+    q = {q.x / l, q.y / l, q.z / l, q.w / l};
+  }
+}
+
+void KRObject::PlaceAttachments(int depth) {
+  if (depth > 8) return;
+  for (ObjectAttachment& a : attachments) {
+    if (!a.child || !a.socket.empty()) continue;
+    a.child->position = position + QuatRotate(rotation, a.offset);
+    a.child->rotation = QuatMultiply(rotation, a.offsetRotation);
+    if (!a.child->attachments.empty()) a.child->PlaceAttachments(depth + 1);
+  }
+}
+
+void KRObject::SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs) {
+  int count = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (ocs.skinNames[i][0]) count = i + 1;
+  }
+  skins.clear();
+  for (int i = 0; i < count; ++i) skins.emplace_back(ocs.skinNames[i], strnlen(ocs.skinNames[i], 128));
+}
+
+ObjectTable::ObjectTable() : slots_(new Slot[kSlotCount]) {}
+
+ObjectTable::~ObjectTable() { Clear(); }
+
+void ObjectTable::Place(KRObject* object, uint16_t index) {
+  Slot& s = slots_[index];
+  s.object = object;
+  s.liveIndex = static_cast<uint32_t>(liveList_.size());
+  liveList_.push_back(object);
+  ++liveCount_;
+  ++changeCount_;
+}
+
+ObjectHandle ObjectTable::Allocate(uint8_t type, const char* name, const KRVector* position,
+                                   const KRRotation* rotation) {
+  if (rangeLow_ >= rangeHigh_) return 0;
+  if (cursor_ < rangeLow_ || cursor_ >= rangeHigh_) cursor_ = rangeLow_;
+  uint32_t n = rangeHigh_ - rangeLow_;
+  uint32_t found = 0;
+  bool any = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t index = rangeLow_ + (static_cast<uint32_t>(cursor_ - rangeLow_) + i) % n;
+    if (!slots_[index].object) {
+      found = index;
+      any = true;
+      break;
+    }
+  }
+  if (!any) return 0;
+  // Rotate, so a freed index is reused as late as possible.
+  cursor_ = static_cast<uint16_t>(rangeLow_ + (found - rangeLow_ + 1) % n);
+  if (found == 0xFFFF || found == 0) return 0;
+
+  auto* obj = new KRObject();
+  obj->slotIndex = static_cast<uint16_t>(found);
+  obj->type = type;
+  if (name) obj->name = name;
+  if (position) obj->position = *position;
+  if (rotation) obj->rotation = *rotation;
+  Place(obj, static_cast<uint16_t>(found));
+  ObjectHandle h = MakeObjectHandle(static_cast<uint16_t>(found), slots_[found].generation);
+  if (hook_) hook_(obj, h, 1, hookUser_);
+  return h;
+}
+
+KRObject* ObjectTable::AllocateAt(uint16_t index, uint16_t generation, uint8_t type, const char* name) {
+  if (index == 0 || index == kWorldObjectIndex || index == 0xFFFF) return nullptr;
+  if (slots_[index].object) return nullptr;
+  auto* obj = new KRObject();
+  obj->slotIndex = index;
+  obj->type = type;
+  if (name) obj->name = name;
+  slots_[index].generation = generation;
+  Place(obj, index);
+  return obj;
+}
+
+ObjectHandle ObjectTable::HandleOf(const KRObject* object) const {
+  if (!object || object->slotIndex == 0 || object->slotIndex == 0xFFFF) return 0;
+  return MakeObjectHandle(object->slotIndex, slots_[object->slotIndex].generation);
+}
+
+ObjectHandle ObjectTable::HandleAtIndex(uint32_t index) const {
+  if (index == 0 || index > 0xFFFE) return 0;
+  const Slot& s = slots_[index];
+  return s.object ? MakeObjectHandle(static_cast<uint16_t>(index), s.generation) : 0;
+}
+
+void ObjectTable::Remove(ObjectHandle handle) {
+  KRObject* obj = Lookup(handle);
+  if (!obj || obj->freeQueued) return;
+  obj->removePending = 1;
+  obj->freeQueued = 1;
+  pending_.push_back(obj);
+}
+
+void ObjectTable::FlushRemovals() {
+  if (pending_.empty()) return;
+  for (KRObject* obj : liveList_) {
+    auto& at = obj->attachments;
+    at.erase(std::remove_if(at.begin(), at.end(),
+                            [](const ObjectAttachment& a) { return a.child && a.child->freeQueued; }),
+             at.end());
+  }
+  if (hook_) {
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) hook_(*it, HandleOf(*it), 0, hookUser_);
+  }
+  for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+    KRObject* obj = *it;
+    uint16_t index = obj->slotIndex;
+    if (index != 0 && index != 0xFFFF) {
+      Slot& s = slots_[index];
+      if (s.object) {
+        KRObject* last = liveList_.back();
+        liveList_[s.liveIndex] = last;
+        slots_[last->slotIndex].liveIndex = s.liveIndex;
+        liveList_.pop_back();
+      }
+      s.object = nullptr;
+      ++s.generation;
+    }
+    delete obj;
+    if (liveCount_) {
+      --liveCount_;
+      ++changeCount_;
+    }
+  }
+  pending_.clear();
+}
+
+void ObjectTable::ForEachObject(const std::function<void(KRObject*)>& fn) const {
+  for (KRObject* obj : liveList_) fn(obj);
+}
+
+void ObjectTable::SetIndexRange(uint16_t low, uint16_t high) {
+  rangeLow_ = low;
+  rangeHigh_ = high;
+  cursor_ = low;
+}
+
+void ObjectTable::SetCreateRemoveHook(CreateRemoveHook hook, void* user) {
+  hook_ = hook;
+  hookUser_ = hook ? user : nullptr;
+}
+
+void ObjectTable::Reset() {
+  for (uint32_t i = 0; i < kSlotCount; ++i) slots_[i] = Slot{};
+  cursor_ = 1;
+  liveCount_ = 0;
+  pending_.clear();
+  liveList_.clear();
+}
+
+void ObjectTable::Clear() {
+  FlushRemovals();
+  for (KRObject* obj : liveList_) {
+    slots_[obj->slotIndex].object = nullptr;
+    delete obj;
+  }
+  liveCount_ = 0;
+  cursor_ = 1;
+  liveList_.clear();
+  ++changeCount_;
+}
+
+static bool WithinBox(const KRObject* o, const KRVector& q, const KRVector& extra) {
+  return std::fabs(q.x - o->position.x) <= o->dims.x + extra.x &&
+         std::fabs(q.y - o->position.y) <= o->dims.y + extra.y &&
+         std::fabs(q.z - o->position.z) <= o->dims.z + extra.z;
+}
+
+uint32_t ObjectTable::FindContainersAtPoint(const KRVector& point, ObjectHandle* handles, uint32_t capacity) const {
+  return FindContainersTouchingBox(point, KRVector{}, handles, capacity);
+}
+
+uint32_t ObjectTable::FindContainersTouchingBox(const KRVector& centre, const KRVector& half, ObjectHandle* handles,
+                                                uint32_t capacity) const {
+  if (!handles || capacity == 0) return 0;
+  uint32_t found = 0;
+  for (const KRObject* o : liveList_) {
+    if (found >= capacity) break;
+    if ((o->flags & FLAG_CONTAINER) && WithinBox(o, centre, half)) handles[found++] = HandleOf(o);
+  }
+  return found;
+}
+
+}  // namespace drev::compat

@@ -1,0 +1,165 @@
+#include "engine/server/property_record.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace drev::compat {
+namespace {
+float FloatAt(const std::vector<uint8_t>& b, size_t offset) {
+  float f;
+  std::memcpy(&f, b.data() + offset, 4);
+  return f;
+}
+void AppendFloat(std::vector<uint8_t>& b, float f) {
+  uint8_t raw[4];
+  std::memcpy(raw, &f, 4);
+  b.insert(b.end(), raw, raw + 4);
+}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
+bool PropertyValue::GetBool() const { return type == PT_BOOL && !bytes.empty() && bytes[0] != 0; }
+
+float PropertyValue::GetReal() const { return type == PT_REAL && bytes.size() >= 4 ? FloatAt(bytes, 0) : 0.0f; }
+
+int32_t PropertyValue::GetLong() const {
+  if (bytes.size() < 4) return 0;
+  if (type == PT_INTEGER || type == PT_LONGINT) {
+    float f = FloatAt(bytes, 0);
+    if (!std::isfinite(f)) return 0;
+    double r = std::round(static_cast<double>(f));  // halves away from zero
+    if (r > 2147483647.0) return INT32_MAX;
+    if (r < -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(r);
+  }
+  int32_t v;
+  std::memcpy(&v, bytes.data(), 4);
+  return v;
+}
+
+bool PropertyValue::GetVector(KRVector& out) const {
+  if ((type != PT_VECTOR && type != PT_COLOR) || bytes.size() < 12) return false;
+  out = {FloatAt(bytes, 0), FloatAt(bytes, 4), FloatAt(bytes, 8)};
+  return true;
+}
+
+bool PropertyValue::GetEuler(float out[3]) const {
+  if (type != PT_ROTATION || bytes.size() < 12) return false;
+  for (int i = 0; i < 3; ++i) out[i] = FloatAt(bytes, i * 4);
+  return true;
+}
+
+bool PropertyValue::GetRotation(KRRotation& out) const {
+  if (type != PT_ROTATION || bytes.size() < 16) return false;
+  float x = FloatAt(bytes, 0), y = FloatAt(bytes, 4), z = FloatAt(bytes, 8);
+  float cx = std::cos(x / 2), sx = std::sin(x / 2);
+  float cy = std::cos(y / 2), sy = std::sin(y / 2);
+  float cz = std::cos(z / 2), sz = std::sin(z / 2);
+  out.x = sx * cy * cz - cx * sy * sz;
+  out.y = cx * sy * cz + sx * cy * sz;
+  out.z = cx * cy * sz - sx * sy * cz;
+  out.w = cx * cy * cz + sx * sy * sz;
+  return true;
+}
+
+std::string PropertyValue::GetString() const {
+  if (type != PT_STRING || bytes.size() < 2) return {};
+  size_t len = bytes[0] | (bytes[1] << 8);
+  if (bytes.size() < len + 2) return {};
+  return std::string(reinterpret_cast<const char*>(bytes.data() + 2), len);
+}
+
+const PropertyValue* PropertyRecord::FindProperty(const char* name) const {
+  if (!name) return nullptr;
+  for (const PropertyValue& p : properties) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+void PropertyRecord::AddString(const std::string& name, const std::string& value) {
+  PropertyValue p;
+  p.name = name;
+  p.type = PT_STRING;
+  size_t len = value.size() > 65535 ? 65535 : value.size();
+  p.bytes.push_back(static_cast<uint8_t>(len & 0xFF));
+  p.bytes.push_back(static_cast<uint8_t>(len >> 8));
+  p.bytes.insert(p.bytes.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(len));
+  properties.push_back(std::move(p));
+}
+
+void PropertyRecord::AddVector(const std::string& name, const KRVector& v, uint8_t type) {
+  PropertyValue p;
+  p.name = name;
+  p.type = type;
+  AppendFloat(p.bytes, v.x);
+  AppendFloat(p.bytes, v.y);
+  AppendFloat(p.bytes, v.z);
+  properties.push_back(std::move(p));
+}
+
+void PropertyRecord::AddReal(const std::string& name, float value, uint8_t type) {
+  PropertyValue p;
+  p.name = name;
+  p.type = type;
+  AppendFloat(p.bytes, value);
+  properties.push_back(std::move(p));
+}
+
+void PropertyRecord::AddBool(const std::string& name, bool value) {
+  PropertyValue p;
+  p.name = name;
+  p.type = PT_BOOL;
+  p.bytes.push_back(value ? 1 : 0);
+  properties.push_back(std::move(p));
+}
+
+void PropertyRecord::AddEuler(const std::string& name, float x, float y, float z, bool withRotationPad) {
+  PropertyValue p;
+  p.name = name;
+  p.type = PT_ROTATION;
+  AppendFloat(p.bytes, x);
+  AppendFloat(p.bytes, y);
+  AppendFloat(p.bytes, z);
+  if (withRotationPad) AppendFloat(p.bytes, 0);
+  properties.push_back(std::move(p));
+}
+
+void ParsePropertyString(const char* text, PropertyRecord& record) {
+  record.properties.clear();
+  if (!text) return;
+  std::vector<std::string> segments;
+  std::string current;
+  int depth = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '(') {
+      ++depth;
+    } else if (*c == ')') {
+      if (depth > 0) --depth;
+    } else if (*c == ';' && depth == 0) {
+      segments.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    current.push_back(*c);
+  }
+  segments.push_back(std::move(current));
+
+  for (std::string& seg : segments) {
+    size_t b = 0, e = seg.size();
+    while (b < e && IsBlank(seg[b])) ++b;
+    while (e > b && IsBlank(seg[e - 1])) --e;
+    if (b == e) continue;
+    std::string s = seg.substr(b, e - b);
+    size_t k = 0;
+    while (k < s.size() && !IsBlank(s[k])) ++k;
+    std::string key = s.substr(0, k);
+    size_t v = k;
+    while (v < s.size() && IsBlank(s[v])) ++v;
+    std::string value = s.substr(v);
+    if (value.size() >= 2 && value.front() == '(' && value.back() == ')') value = value.substr(1, value.size() - 2);
+    record.AddString(key, value);
+  }
+}
+
+}  // namespace drev::compat

@@ -1,0 +1,37 @@
+#include "server_class_registry.h"
+
+namespace {
+ServerClassLink* g_chain = nullptr;
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+    if (ca != cb) return false;
+    if (ca == 0) return true;
+  }
+}
+}  // namespace
+
+ServerClassLink* GetServerClassChain() { return g_chain; }
+
+void RegisterServerClass(ServerClassLink* link) {
+  if (!link) return;
+  link->next = g_chain;
+  g_chain = link;
+}
+
+const ServerClassRecord* FindServerClass(const char* name) {
+  if (!name) return nullptr;
+  for (ServerClassLink* l = g_chain; l; l = l->next) {
+    if (l->record && l->record->name && EqualNoCase(l->record->name, name)) return l->record;
+  }
+  return nullptr;
+}
+
+uint32_t CountServerClasses() {
+  uint32_t n = 0;
+  for (ServerClassLink* l = g_chain; l; l = l->next) ++n;
+  return n;
+}

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/server/engine_hooks.h"
+#include "test_classes.h"
+
+namespace {
+
+using namespace drev::compat;
+using namespace drev::test;
+
+class CreationTest : public testing::Test, public ServerFixture {};
+
+std::vector<uint32_t> Ids() {
+  std::vector<uint32_t> ids;
+  for (const MessageLogEntry& e : MessageLog()) ids.push_back(e.id);
+  return ids;
+}
+
+TEST_F(CreationTest, EngineMessagesArriveInOrderWithTheirKinds) {
+  ObjectCreateStruct ocs;
+  ocs.flags = FLAG_SOLID;
+  ocs.flags2 = 0x4;
+  ocs.userFlags = 0x20;
+  ocs.containerCode = 3;
+  ocs.scale = {2, 2, 2};
+  ocs.pos = {1, 2, 3};
+  std::strcpy(ocs.fileName, "Models\\door.abc");
+  std::strcpy(ocs.skinNames[0], "a.dtx");
+  std::strcpy(ocs.skinNames[2], "c.dtx");
+  GetEngineHooks().precacheModel = [](const char* f) { EventLog().push_back(std::string("model ") + f); };
+  auto* obj = static_cast<Probe*>(server.CreateObject(&kTestDoor, &ocs));
+  GetEngineHooks().precacheModel = nullptr;
+  ASSERT_NE(obj, nullptr);
+
+  EXPECT_EQ(Ids(), (std::vector<uint32_t>{MID_PRECREATE, MID_INITIALUPDATE, MID_ACTIVATED}));
+  EXPECT_EQ(MessageLog()[0].argument, PRECREATE_NORMAL);
+  EXPECT_EQ(MessageLog()[0].self, 0u);  // no record yet
+  EXPECT_EQ(MessageLog()[0].data, reinterpret_cast<uintptr_t>(&ocs));
+  EXPECT_EQ(MessageLog()[1].argument, 0.0f);
+  EXPECT_EQ(MessageLog()[2].data, 0u);
+  EXPECT_NE(obj->handleAtInitialUpdate, 0u);
+
+  ObjectHandle h = obj->GetHandle();
+  KRObject* rec = table.Lookup(h);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->type, OT_MODEL);  // request type 0: the class's default
+  EXPECT_EQ(rec->flags, static_cast<uint32_t>(FLAG_SOLID));
+  EXPECT_EQ(rec->flags2, 0x4u);
+  EXPECT_EQ(rec->userFlags, 0x20u);
+  EXPECT_EQ(rec->containerCode, 3);
+  EXPECT_EQ(rec->scale.x, 2.0f);
+  EXPECT_EQ(rec->position.y, 2.0f);
+  EXPECT_EQ(rec->fileName, "Models\\door.abc");
+  EXPECT_EQ(rec->skins, (std::vector<std::string>{"a.dtx", "", "c.dtx"}));
+  EXPECT_EQ(rec->gameObject, obj);
+  EXPECT_EQ(rec->classRecord, &kTestDoor);
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"model Models\\door.abc"}));
+
+  EXPECT_EQ(server.HandleToObject(h), obj);
+  EXPECT_EQ(server.GetObjectClass(h), &kTestDoor);
+  EXPECT_EQ(server.GetNextObject(0), h);
+  EXPECT_EQ(server.GetNextObject(h), 0u);
+  ObjectHandle out = 0;
+  server.ObjectToHandle(obj, &out);
+  EXPECT_EQ(out, h);
+}
+
+TEST_F(CreationTest, RequestTypeWinsOverTheClassDefault) {
+  Probe* obj = Create(&kTestBase, nullptr, OT_WORLDMODEL);
+  EXPECT_EQ(table.Lookup(obj->GetHandle())->type, OT_WORLDMODEL);
+}
+
+TEST_F(CreationTest, WorldModelsTakeTheirBoxAndAuthoredPosition) {
+  server.SetWorldModelLookup([](const char* name, KRVector& mn, KRVector& mx, KRVector& authored) {
+    if (CompareNoCase(name, "Door01") != 0) return false;
+    mn = {-10, 0, -2};
+    mx = {10, 40, 2};
+    authored = {100, 0, 50};
+    return true;
+  });
+  for (bool restoring : {false, true}) {
+    server.SetRestoring(restoring);
+    ObjectCreateStruct ocs;
+    ocs.objectType = OT_WORLDMODEL;
+    ocs.pos = {1, 1, 1};
+    std::strcpy(ocs.fileName, "door01");
+    KRObject* rec = table.Lookup(static_cast<Probe*>(server.CreateObject(&kTestBase, &ocs))->GetHandle());
+    EXPECT_EQ(rec->dims.x, 10.0f);
+    EXPECT_EQ(rec->dims.y, 20.0f);
+    EXPECT_EQ(rec->position.x, restoring ? 1.0f : 100.0f);
+  }
+  server.SetRestoring(false);
+}
+
+TEST_F(CreationTest, FailuresReturnNullAndDestroyTheGameObject) {
+  ObjectCreateStruct ocs;
+  EXPECT_EQ(server.CreateObject(nullptr, &ocs), nullptr);
+  EXPECT_EQ(server.CreateObject(&kNoConstruct, &ocs), nullptr);
+  EXPECT_EQ(server.CreateObject(&kTestBase, nullptr), nullptr);
+  EXPECT_TRUE(MessageLog().empty());
+
+  table.SetIndexRange(1, 2);
+  ASSERT_NE(Create(&kTestBase), nullptr);
+  MessageLog().clear();
+  EventLog().clear();
+  EXPECT_EQ(Create(&kTestBase), nullptr);  // the table is full
+  EXPECT_EQ(Ids(), (std::vector<uint32_t>{MID_PRECREATE}));
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"destruct"}));
+  EXPECT_EQ(server.Active().size(), 1u);
+}
+
+TEST_F(CreationTest, PropertyStringCreation) {
+  ObjectCreateStruct ocs;
+  const char* props = "Name door1; Flags 3 ;Pos (1 2 3);Cmd (msg a;msg b);  ; Lonely";
+  GenericProp flags, pos, cmd, lonely;
+  KRRESULT speed = 0;
+  float unused;
+  OnNextPreCreate() = [&](BaseClass*) {
+    server.GetPropGeneric("Flags", &flags);
+    server.GetPropGeneric("Pos", &pos);
+    server.GetPropGeneric("Cmd", &cmd);
+    server.GetPropGeneric("Lonely", &lonely);
+    speed = server.GetPropReal("Speed", &unused);  // class defaults are not consulted
+  };
+  auto* obj = static_cast<Probe*>(server.CreateObjectProps(&kTestBase, &ocs, props));
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(MessageLog()[0].argument, PRECREATE_STRINGPROP);
+  EXPECT_EQ(MessageLog()[1].argument, PRECREATE_NORMAL);
+  EXPECT_EQ(flags.longVal, 3);
+  EXPECT_EQ(flags.realVal, 3.0f);
+  EXPECT_EQ(flags.boolVal, 1);
+  EXPECT_STREQ(flags.text, "3");
+  EXPECT_EQ(pos.vec.x, 1.0f);
+  EXPECT_EQ(pos.vec.z, 3.0f);
+  EXPECT_STREQ(cmd.text, "msg a;msg b");
+  EXPECT_STREQ(lonely.text, "");
+  EXPECT_EQ(speed, KR_NOT_FOUND);
+  EXPECT_EQ(obj->seenLabel, "");  // no class default either
+  // BaseClass turned Name and Flags into the request.
+  KRObject* rec = table.Lookup(obj->GetHandle());
+  EXPECT_EQ(rec->name, "door1");
+  EXPECT_EQ(rec->flags, 3u);
+  EXPECT_EQ(rec->position.y, 2.0f);
+  // Outside creation there is no property source.
+  char buf[8] = "x";
+  EXPECT_EQ(server.GetPropString("Name", buf, sizeof buf), KR_NOT_FOUND);
+  EXPECT_STREQ(buf, "");
+}
+
+TEST_F(CreationTest, PropertyStringParsing) {
+  PropertyRecord r;
+  ParsePropertyString("  ;; ;\t", r);
+  EXPECT_TRUE(r.properties.empty());
+  ParsePropertyString("Key", r);
+  ASSERT_EQ(r.properties.size(), 1u);
+  EXPECT_EQ(r.properties[0].GetString(), "");
+  ParsePropertyString("A (x);B ((y)) ; C (z;D 1", r);
+  ASSERT_EQ(r.properties.size(), 3u);  // the unclosed parenthesis keeps the ';' inside
+  EXPECT_EQ(r.FindProperty("A")->GetString(), "x");
+  EXPECT_EQ(r.FindProperty("B")->GetString(), "(y)");
+  EXPECT_EQ(r.FindProperty("C")->GetString(), "(z;D 1");
+  ParsePropertyString(nullptr, r);
+  EXPECT_TRUE(r.properties.empty());
+}
+
+struct DefaultCase {
+  const ServerClassRecord* cls;
+  const char* name;
+  KRRESULT realResult;
+  float real;
+  KRRESULT longResult;
+  int32_t longValue;
+};
+
+TEST_F(CreationTest, ClassDefaultsFollowTheFirstDeclarationInTheChain) {
+  const DefaultCase cases[] = {
+      {&kTestBase, "Speed", KR_OK, 5.0f, KR_OK, 5},
+      {&kTestDoor, "Speed", KR_NOT_FOUND, 0, KR_NOT_FOUND, 0},  // the door's vector declaration decides
+      {&kTestDoor, "Range", KR_OK, 12.0f, KR_OK, 12},
+      {&kTestBase, "Range", KR_OK, 7.9f, KR_OK, 7},
+      {&kTestBase, "Enabled", KR_OK, 1.0f, KR_OK, 1},
+      {&kTestBase, "Dir", KR_NOT_FOUND, 0, KR_NOT_FOUND, 0},
+      {&kTestBase, "Count", KR_NOT_FOUND, 0, KR_NOT_FOUND, 0},  // integer declarations give none
+      {&kTestBase, "Label", KR_NOT_FOUND, 0, KR_NOT_FOUND, 0},  // never a string for a real
+      {&kTestBase, "Missing", KR_NOT_FOUND, 0, KR_NOT_FOUND, 0},
+  };
+  PropertyRecord empty;
+  for (const DefaultCase& c : cases) {
+    SCOPED_TRACE(std::string(c.cls->name) + "." + c.name);
+    float real = -1;
+    int32_t lv = -1;
+    KRRESULT rr = 0, lr = 0;
+    OnNextPreCreate() = [&](BaseClass*) {
+      rr = server.GetPropReal(c.name, &real);
+      lr = server.GetPropLongInt(c.name, &lv);
+    };
+    ObjectCreateStruct ocs;
+    ASSERT_NE(server.CreateObjectFromRecord(c.cls, &ocs, empty, PRECREATE_WORLDFILE, PRECREATE_WORLDFILE), nullptr);
+    EXPECT_EQ(rr, c.realResult);
+    EXPECT_EQ(lr, c.longResult);
+    if (rr == KR_OK) {
+      EXPECT_FLOAT_EQ(real, c.real);
+    }
+    if (lr == KR_OK) {
+      EXPECT_EQ(lv, c.longValue);
+    }
+  }
+}
+
+TEST_F(CreationTest, WorldRecordPropertiesAndDefaults) {
+  PropertyRecord rec;
+  rec.className = "TestBase";
+  rec.AddReal("Speed", 8.0f);
+  rec.AddBool("Enabled", false);
+  rec.AddVector("Dir", {4, 5, 6});
+  rec.AddReal("Count", 2.5f, PT_INTEGER);
+  rec.AddEuler("Angles", 0.1f, 0.2f, 0.3f, false);
+  rec.AddString("Name", "lamp");
+  rec.AddVector("Tint", {255, 128, 0}, PT_COLOR);
+  float speed = 0;
+  uint32_t enabled = 1;
+  KRVector dir, missing{9, 9, 9};
+  int32_t count = 0;
+  float euler[3] = {};
+  char label[3] = {};
+  GenericProp tint, numeric, angles;
+  KRRESULT missingResult = 0, eulerResult = 1, anglesResult = 1;
+  OnNextPreCreate() = [&](BaseClass*) {
+    server.GetPropReal("Speed", &speed);
+    server.GetPropBool("Enabled", &enabled);
+    server.GetPropVector("Dir", &dir);
+    missingResult = server.GetPropVector("Nope", &missing);
+    server.GetPropLongInt("Count", &count);
+    eulerResult = server.GetPropRotationEuler("Angles", euler);
+    server.GetPropString("Label", label, sizeof label);
+    server.GetPropGeneric("Tint", &tint);
+    server.GetPropGeneric("Numeric", &numeric);
+    anglesResult = server.GetPropGeneric("Angles", &angles);
+  };
+  ObjectCreateStruct ocs;
+  auto* obj = static_cast<Probe*>(server.CreateObjectFromRecord(&kTestBase, &ocs, rec, PRECREATE_WORLDFILE,
+                                                                PRECREATE_WORLDFILE));
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(MessageLog()[1].argument, PRECREATE_WORLDFILE);
+  EXPECT_EQ(speed, 8.0f);
+  EXPECT_EQ(enabled, 0u);
+  EXPECT_EQ(dir.y, 5.0f);
+  EXPECT_EQ(missingResult, KR_NOT_FOUND);
+  EXPECT_EQ(missing.x, 0.0f);
+  EXPECT_EQ(count, 3);  // rounded half away from zero
+  EXPECT_EQ(eulerResult, KR_OK);
+  EXPECT_FLOAT_EQ(euler[2], 0.3f);
+  EXPECT_STREQ(label, "lb");  // class default text, truncated
+  EXPECT_EQ(obj->seenLabel, "lbl");
+  EXPECT_EQ(tint.color.x, 255.0f);
+  EXPECT_EQ(numeric.longVal, 12);  // string default: its integer value
+  EXPECT_EQ(numeric.boolVal, 1);
+  EXPECT_EQ(anglesResult, KR_OK);  // 12 bytes: the rotation form is left alone
+  EXPECT_EQ(angles.rotation.w, 1.0f);
+  EXPECT_EQ(table.Lookup(obj->GetHandle())->name, "lamp");
+}
+
+TEST_F(CreationTest, NestedCreationsSeeTheirOwnProperties) {
+  PropertyRecord outer;
+  outer.AddString("Label", "outer");
+  std::string innerSaw, outerAfter;
+  OnNextPreCreate() = [&](BaseClass*) {
+    ObjectCreateStruct inner;
+    auto* child = static_cast<Probe*>(server.CreateObjectProps(&kTestBase, &inner, "Label inner"));
+    innerSaw = child->seenLabel;
+  };
+  ObjectCreateStruct ocs;
+  auto* obj = static_cast<Probe*>(
+      server.CreateObjectFromRecord(&kTestBase, &ocs, outer, PRECREATE_WORLDFILE, PRECREATE_WORLDFILE));
+  EXPECT_EQ(innerSaw, "inner");
+  EXPECT_EQ(obj->seenLabel, "outer");
+}
+
+TEST_F(CreationTest, RemovalIsMarkedAtOnceAndFreedAtTheEndOfTheTick) {
+  Probe* obj = Create(&kTestDoor, "door");
+  ObjectHandle h = obj->GetHandle();
+  server.RemoveObject(h);
+  server.RemoveObject(h);  // finds nothing more to move
+  EXPECT_EQ(server.PendingFrees().size(), 1u);
+  EXPECT_EQ(server.GetObjectClass(h), nullptr);
+  EXPECT_EQ(server.GetObjectType(h), OT_MODEL);  // the record still answers
+  EXPECT_TRUE(table.Lookup(h)->removePending);
+  EXPECT_EQ(server.GetNextObject(0), 0u);
+  EXPECT_EQ(server.GetNextObject(h), 0u);
+  EXPECT_TRUE(EventLog().empty());
+
+  server.FlushPendingFrees();
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"destruct"}));
+  ASSERT_NE(table.Lookup(h), nullptr);  // the record waits for the table's flush
+  EXPECT_EQ(table.Lookup(h)->gameObject, nullptr);
+  EXPECT_EQ(server.HandleToObject(h), nullptr);
+  table.FlushRemovals();
+  EXPECT_EQ(table.Lookup(h), nullptr);
+  server.RemoveObject(h);  // stale: harmless
+  EXPECT_TRUE(server.PendingFrees().empty());
+}
+
+TEST_F(CreationTest, LinksTellOwnersOnceWhenTheLinkedObjectGoes) {
+  ObjectHandle a = Create(&kTestBase, "A")->GetHandle();
+  ObjectHandle b = Create(&kTestBase, "B")->GetHandle();
+  EXPECT_EQ(server.CreateInterObjectLink(a, b), KR_OK);
+  EXPECT_EQ(server.CreateInterObjectLink(a, b), KR_OK);
+  EXPECT_EQ(server.CreateInterObjectLink(0, b), KR_ERROR);
+  EXPECT_EQ(server.LinkOwnerCount(b), 1u);
+  MessageLog().clear();
+  server.RemoveObject(b);
+  ASSERT_EQ(MessageLog().size(), 1u);
+  EXPECT_EQ(MessageLog()[0].self, a);
+  EXPECT_EQ(MessageLog()[0].id, MID_LINKBROKEN);
+  EXPECT_EQ(MessageLog()[0].data, b);
+  EXPECT_EQ(server.LinkOwnerCount(b), 0u);
+
+  // An owner that goes away simply leaves the lists.
+  ObjectHandle c = Create(&kTestBase, "C")->GetHandle();
+  server.CreateInterObjectLink(a, c);
+  MessageLog().clear();
+  server.RemoveObject(a);
+  EXPECT_TRUE(MessageLog().empty());
+  EXPECT_EQ(server.LinkOwnerCount(c), 0u);
+}
+
+TEST_F(CreationTest, TeardownDestroysEveryObjectWhileFlagged) {
+  Create(&kTestBase, "one");
+  Create(&kTestBase, "two");
+  server.TeardownWorld();
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"destruct teardown", "destruct teardown"}));
+  EXPECT_FALSE(EngineServer::IsWorldTearingDown());
+  EXPECT_EQ(table.GetObjectCount(), 0u);
+  EXPECT_EQ(server.GetNextObject(0), 0u);
+}
+
+TEST_F(CreationTest, TenThousandObjectsComeAndGo) {
+  std::vector<ObjectHandle> handles;
+  for (int i = 0; i < 10000; ++i) handles.push_back(Create(&kTestBase)->GetHandle());
+  EXPECT_EQ(server.Active().size(), 10000u);
+  for (ObjectHandle h : handles) server.RemoveObject(h);
+  EndTick();
+  EXPECT_EQ(table.GetObjectCount(), 0u);
+  EXPECT_EQ(EventLog().size(), 10000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineServerTeardown, UsesTheServerTableWhenTheCallerHasNone) {
+  ObjectTable table;
+  SetCurrentTable(&table);
+  GetEngineWorlds().serverTable = &table;
+  auto server = std::make_unique<EngineServer>();
+  ObjectCreateStruct ocs;
+  ObjectHandle h = static_cast<BaseClass*>(server->CreateObject(&kTestBase, &ocs))->GetHandle();
+  SetCurrentTable(nullptr);
+  EventLog().clear();
+  server.reset();
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"destruct teardown"}));
+  EXPECT_EQ(table.Lookup(h), nullptr);  // no record is left pointing at freed memory
+  EXPECT_EQ(GetCurrentTable(), nullptr);
+  GetEngineWorlds() = EngineWorlds{};
+}
+
+}  // namespace

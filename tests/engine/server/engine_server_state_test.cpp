@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/message_buffer.h"
+#include "test_classes.h"
+
+namespace {
+
+using namespace drev::compat;
+using namespace drev::test;
+
+class StateTest : public testing::Test, public ServerFixture {
+ protected:
+  ObjectHandle Make(const ServerClassRecord* cls = &kTestBase, const char* name = nullptr) {
+    return Create(cls, name)->GetHandle();
+  }
+};
+
+TEST_F(StateTest, AccessorsAndTheirNeutralAnswers) {
+  ObjectHandle h = Make();
+  KRVector v{1, 2, 3};
+  server.SetObjectPos(h, &v);
+  server.SetObjectPos(h, nullptr);
+  KRVector out;
+  server.GetObjectPos(h, &out);
+  EXPECT_EQ(out.z, 3.0f);
+  KRRotation q{0, 0, 0, 2}, qo;
+  EXPECT_EQ(server.SetObjectRotation(h, &q), KR_OK);
+  EXPECT_EQ(server.GetObjectRotation(h, &qo), KR_OK);
+  EXPECT_EQ(qo.w, 1.0f);  // normalised
+  EXPECT_EQ(server.SetObjectRotation(0, &q), KR_ERROR);
+  EXPECT_EQ(server.GetObjectRotation(0, &qo), KR_ERROR);
+  EXPECT_EQ(qo.w, 1.0f);
+  EXPECT_EQ(server.GetObjectScale(h, nullptr), KR_MISSING_OUTPUT);
+  EXPECT_EQ(server.GetObjectScale(0, &out), KR_ERROR);
+  EXPECT_EQ(out.x, 1.0f);
+  KRVector dims{4, 5, 6};
+  EXPECT_EQ(server.SetObjectDims(h, &dims), KR_OK);
+  EXPECT_EQ(server.GetObjectDims(h, &out), KR_OK);
+  EXPECT_EQ(out.y, 5.0f);
+  EXPECT_EQ(server.GetVelocity(h, nullptr), KR_MISSING_OUTPUT);
+  EXPECT_EQ(server.SetVelocity(h, nullptr), KR_ERROR);
+  EXPECT_EQ(server.TeleportObject(0, &v), KR_ERROR);
+  server.SetObjectColor(h, 0.5f, 0.25f, 1, 0);
+  float r = 0, a = 1;
+  server.GetObjectColor(h, &r, nullptr, nullptr, &a);
+  EXPECT_EQ(r, 0.5f);
+  EXPECT_EQ(a, 0.0f);
+  server.GetObjectColor(0, &r, nullptr, nullptr, &a);
+  EXPECT_EQ(r, 1.0f);
+  EXPECT_STREQ(server.GetObjectName(0), "");
+  KRVector g{0, -1, 0};
+  EXPECT_EQ(server.SetGlobalForce(&g), KR_OK);
+  server.GetGlobalForce(&out);
+  EXPECT_EQ(out.y, -1.0f);
+  EXPECT_EQ(server.GetPhysicsServices()->gravity.y, -2000.0f);  // not changed by SetGlobalForce
+  EXPECT_EQ(server.GetObjectMass(0), 1.0f);
+  EXPECT_EQ(server.IsLocalClientRecord(nullptr), 1u);
+  EXPECT_EQ(server.GetNextClient(nullptr), nullptr);
+}
+
+TEST_F(StateTest, StateDormancyAndNextUpdate) {
+  SetGameTime(10);
+  ObjectHandle h = Make();
+  KRObject* o = table.Lookup(h);
+  server.SetDeactivationTime(h, 4);
+  server.SetObjectState(h, 3);
+  EXPECT_EQ(o->deactivationDeadline, 0.0f);  // dormancy off: not armed
+  o->dormant = 1;
+  server.SetObjectState(h, 0);
+  EXPECT_EQ(o->dormant, 0);
+  server.SetDormancyEnabled(true);
+  server.SetObjectState(h, 3);
+  EXPECT_NEAR(o->deactivationDeadline, 14.0f, 0.01f);
+  server.SetObjectState(h, 0);
+  EXPECT_EQ(o->deactivationDeadline, 0.0f);
+  server.SetNextUpdate(h, 0.5f);
+  EXPECT_NEAR(o->nextUpdate, 10.5f, 0.01f);
+  server.SetNextUpdate(h, -1);
+  EXPECT_EQ(o->nextUpdate, 0.0f);
+  SetGameTime(0);
+}
+
+TEST_F(StateTest, NamedObjectsMatchClassChainOrNameWithoutCase) {
+  Make(&kTestBase, "Door");
+  Make(&kTestDoor, "a");
+  Make(&kTestDoor, "b");
+  Make(&kTestBase, "other");
+  Make(&kTestDoor, nullptr);
+  Make(&kTestDoor, "c");
+  ObjectHandle storage[2];
+  ObjectHandleArray arr{storage, 2, 0};
+  uint32_t total = 0;
+  EXPECT_EQ(server.FindNamedObjects("door", arr, &total, 0), KR_OK);
+  EXPECT_EQ(arr.count, 2u);
+  EXPECT_EQ(total, 5u);
+  ObjectHandle big[8];
+  ObjectHandleArray all{big, 8, 0};
+  server.FindNamedObjects("DOOR", all, nullptr, 3);
+  EXPECT_EQ(all.count, 3u);
+  server.FindNamedObjects("testbase", all, &total, 0);
+  EXPECT_EQ(total, 6u);  // parent class name
+  EXPECT_EQ(server.FindObjectByClassName("OTHER"), all.handles[3]);
+}
+
+TEST_F(StateTest, ClassQueries) {
+  EXPECT_EQ(server.GetClass("door"), &kTestDoor);
+  EXPECT_EQ(server.GetClass("nothing"), nullptr);
+  EXPECT_EQ(server.IsKindOf(&kTestDoor, &kTestBase), 1u);
+  EXPECT_EQ(server.IsKindOf(&kTestDoor, &BaseClass_ClassRecord), 1u);
+  EXPECT_EQ(server.IsKindOf(&kTestBase, &kTestDoor), 0u);
+  EXPECT_EQ(server.IsKindOf(nullptr, &kTestBase), 0u);
+  EXPECT_STREQ(server.GetClassName(&kTestDoor), "Door");
+  EXPECT_STREQ(server.GetClassName(nullptr), "");
+  EngineServer bare;
+  bare.SetClassLookup(nullptr, nullptr);
+  EXPECT_EQ(bare.GetClass("door"), nullptr);
+
+  ObjectHandle player = Make(&kTestPlayer);
+  Make(&kTestBase);
+  EXPECT_EQ(server.GetClientRecordObject(server.GetNextClientRecord(nullptr)), player);
+  EXPECT_NE(server.GetNextClientRecord(nullptr), nullptr);
+  EXPECT_EQ(server.GetNextClientRecord(server.GetNextClientRecord(nullptr)), nullptr);
+  int data;
+  server.SetClientUserData(nullptr, &data);
+  EXPECT_EQ(server.GetClientUserData(nullptr), &data);
+  EXPECT_TRUE(server.Active().front().isPlayer);
+}
+
+TEST_F(StateTest, CameraUserFlagChangesReachReplication) {
+  std::vector<std::pair<ObjectHandle, bool>> flags;
+  server.SetClientListFlagSink([&](ObjectHandle h, bool on) { flags.push_back({h, on}); });
+  ObjectHandle cam = Make(&kTestCamera);
+  ObjectHandle other = Make(&kTestBase);
+  server.SetObjectUserFlags(cam, 0x21);
+  server.SetObjectUserFlags(cam, 0x01);  // bit 0x20 changed again
+  server.SetObjectUserFlags(cam, 0x03);  // unchanged bit
+  server.SetObjectUserFlags(other, 0x20);
+  EXPECT_EQ(flags, (std::vector<std::pair<ObjectHandle, bool>>{{cam, true}, {cam, false}}));
+  EXPECT_EQ(server.GetObjectUserFlags(cam), 0x03u);
+}
+
+TEST_F(StateTest, FileNamesAndSkins) {
+  ObjectHandle h = Make();
+  KRObject* o = table.Lookup(h);
+  o->skins = {"one", "two"};
+  server.SetObjectFilenames(h, "m.abc", "");
+  EXPECT_EQ(o->skins, (std::vector<std::string>{"", "two"}));
+  o->skins = {"one", ""};
+  server.SetObjectFilenames(h, "m.abc", nullptr);
+  EXPECT_TRUE(o->skins.empty());
+  server.SetObjectFilenames2(h, "m.abc", "new");
+  EXPECT_EQ(o->skins, (std::vector<std::string>{"new"}));
+  char file[4], skin[16];
+  EXPECT_EQ(server.GetObjectFilenames(h, file, sizeof file, skin, sizeof skin), KR_OK);
+  EXPECT_STREQ(file, "m.a");
+  EXPECT_STREQ(skin, "new");
+  EXPECT_EQ(server.SetObjectFilenames(0, "x", "y"), KR_ERROR);
+
+  ObjectCreateStruct req;
+  std::strcpy(req.fileName, "other.abc");
+  std::strcpy(req.skinNames[1], "s1");
+  uint32_t restarts = o->mainAnim.restartCounter;
+  EXPECT_EQ(server.GetCommonServices()->SetObjectFilenames(h, &req), KR_OK);
+  EXPECT_EQ(o->fileName, "other.abc");
+  EXPECT_EQ(o->skins, (std::vector<std::string>{"", "s1"}));
+  EXPECT_EQ(o->mainAnim.restartCounter, restarts + 1);
+
+  KRVector dims;
+  o->fileName = "Models\\1x1_SQUARE.abc";
+  EXPECT_EQ(server.GetModelAnimDims(h, &dims, 0), KR_ERROR);
+  EXPECT_EQ(dims.x, 1.0f);
+  o->fileName = "Models/door.abc";
+  server.GetModelAnimDims(h, &dims, 0);
+  EXPECT_EQ(dims.y, 32.0f);
+}
+
+TEST_F(StateTest, AttachmentsFollowTheirParents) {
+  ObjectHandle parent = Make(), child = Make(), other = Make();
+  KRVector offset{0, 10, 0};
+  void* token = nullptr;
+  EXPECT_EQ(server.CreateAttachment(parent, child, nullptr, &offset, nullptr, &token), KR_OK);
+  EXPECT_EQ(token, table.Lookup(child));
+  EXPECT_EQ(server.CreateAttachment(other, child, "socket", nullptr, nullptr, nullptr), KR_OK);
+  EXPECT_EQ(server.CreateAttachment(0, child, nullptr, nullptr, nullptr, &token), KR_ERROR);
+  EXPECT_EQ(token, nullptr);
+
+  KRVector pos{5, 0, 0};
+  server.SetObjectPos(parent, &pos);
+  KRVector got;
+  server.GetObjectPos(child, &got);
+  EXPECT_EQ(got.x, 5.0f);
+  EXPECT_EQ(got.y, 10.0f);
+
+  void* found = nullptr;
+  EXPECT_EQ(server.FindAttachment(parent, child, &found), KR_OK);
+  EXPECT_EQ(found, table.Lookup(child));
+  void* none = &found;
+  EXPECT_EQ(server.FindAttachment(child, parent, &none), KR_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(server.FindAttachment(0, parent, &none), KR_ERROR);
+
+  ObjectHandle kids[4];
+  uint32_t count = 0, total = 0;
+  EXPECT_EQ(server.GetCommonServices()->GetAttachments(parent, kids, 4, &count, &total), KR_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(kids[0], child);
+  KRTransform t;
+  EXPECT_EQ(server.GetCommonServices()->GetAttachmentTransform(found, &t, true), KR_OK);
+  EXPECT_EQ(t.pos.y, 10.0f);
+  EXPECT_EQ(server.GetCommonServices()->GetAttachmentTransform(found, &t, false), KR_OK);
+  EXPECT_EQ(t.pos.x, 0.0f);
+
+  EXPECT_EQ(server.RemoveAttachment(found), KR_OK);  // both parents lose it
+  EXPECT_TRUE(table.Lookup(parent)->attachments.empty());
+  EXPECT_TRUE(table.Lookup(other)->attachments.empty());
+  EXPECT_EQ(server.RemoveAttachment(found), KR_NOT_FOUND);
+  EXPECT_EQ(server.RemoveAttachment(nullptr), KR_ERROR);
+}
+
+TEST_F(StateTest, CommonServicesFlagWords) {
+  ObjectHandle h = Make();
+  CommonServices* cs = server.GetCommonServices();
+  EXPECT_EQ(cs->SetObjectFlags(h, 0, 0xFF, 0x0F), KR_OK);
+  EXPECT_EQ(cs->GetObjectFlags(h, 0), 0x0Fu);
+  cs->SetObjectFlags(h, 3, 0xF0, 0x30);
+  EXPECT_EQ(server.GetObjectUserFlags(h), 0x30u);
+  EXPECT_EQ(cs->GetObjectFlags(h, 9), 0u);
+  EXPECT_EQ(cs->GetPointStatus(nullptr), KR_MISSING_OUTPUT);
+  IKRMessage* msg = nullptr;
+  EXPECT_EQ(cs->CreateMessage(&msg), KR_OK);
+  ASSERT_NE(msg, nullptr);
+  msg->WriteU8(1);
+  msg->Release();
+}
+
+TEST_F(StateTest, ObjectListsPushAtTheFront) {
+  ObjectList* list = server.CreateObjectList();
+  server.AddObjectToList(list, 1);
+  server.AddObjectToList(list, 2);
+  server.AddObjectToList(list, 3);
+  EXPECT_EQ(server.AddObjectToList(nullptr, 4), nullptr);
+  EXPECT_EQ(list->count, 3u);
+  EXPECT_EQ(list->first->handle, 3u);
+  server.RemoveObjectFromList(list, 2);
+  EXPECT_EQ(list->count, 2u);
+  EXPECT_EQ(list->first->next->handle, 1u);
+  server.RelinquishList(list);
+}
+
+}  // namespace
