@@ -1,0 +1,106 @@
+#pragma once
+// Decodes the video packets of a movie into luma, chroma and alpha planes and
+// converts each frame to RGBA. Keeps the previous frame for inter blocks.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bit_reader.h"
+
+namespace drev::cinedeck {
+
+// Which tables a frame needed but this library does not hold; one bit per
+// pattern or matrix number.
+struct MissingTables {
+  uint16_t run_patterns = 0;
+  uint16_t intra_matrices = 0;
+  uint16_t inter_matrices = 0;
+};
+
+class BinkVideoDecoder {
+ public:
+  BinkVideoDecoder(uint32_t width, uint32_t height, uint8_t revision, bool alpha);
+
+  // Decodes one packet and converts it to RGBA. Answers false (the frame is
+  // refused, the previous frame stays) when the packet overruns a bundle.
+  bool DecodePacket(const uint8_t* data, size_t size, bool keyframe);
+  void Reset();
+
+  const std::vector<uint8_t>& rgba() const { return rgba_; }
+  // Tables found missing since the last call; clears the record.
+  MissingTables TakeMissingTables();
+
+ private:
+  struct Plane {
+    std::vector<uint8_t> px;
+    int width = 0;
+    int height = 0;
+    uint8_t fill = 0;
+  };
+  struct PlaneSet {
+    Plane y, cb, cr, a;
+  };
+  // A tree is a code table and a symbol order; decoding goes through a
+  // lookup by the next 8 bits built when the tree is read.
+  struct Tree {
+    int table = 0;
+    uint8_t symbols[16];
+    uint8_t symbol_of[256];
+    uint8_t length_of[256];
+  };
+  enum BundleId { kTypes, kSubTypes, kColours, kPatterns, kXOff, kYOff, kIntraDc, kInterDc, kRuns, kBundleCount };
+  struct Bundle {
+    std::vector<uint8_t> bytes;  // all bundles but the two DC ones
+    std::vector<int16_t> words;  // the DC bundles
+    size_t capacity = 0;
+    size_t decode = 0;
+    bool finished = false;
+    size_t read = 0;
+    int count_bits = 0;
+    Tree tree;
+  };
+  enum class Fallback { kNone, kColocated, kKeep };
+
+  bool DecodePlane(BitReader& reader, Plane& cur, const Plane& prev, bool chroma, bool alpha_plane);
+  bool DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane& prev, bool chroma, bool alpha_plane);
+  bool ReadBundles(BitReader& reader);
+  bool ReadBundlesFrom(BitReader& bits);
+  void ReadTree(BitReader& bits, Tree& tree);
+  static void BuildLookup(Tree& tree);
+  static int DecodeSymbol(BitReader& bits, const Tree& tree) {
+    const uint32_t peek = bits.Peek(8);
+    bits.Drop(tree.length_of[peek]);
+    return tree.symbol_of[peek];
+  }
+  uint8_t ReadColour(BitReader& bits);
+
+  int NextValue(BundleId id);
+  int NextDc(BundleId id);
+
+  // Block decoders write an 8x8 block at dst with the given stride.
+  // They answer false when a table entry they need is unknown.
+  bool DecodeRunBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
+  bool DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
+  bool DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
+  void DecodePatternBlock(uint8_t* dst, ptrdiff_t stride);
+  void DecodeRawBlock(uint8_t* dst, ptrdiff_t stride);
+  void FillBlock(uint8_t* dst, ptrdiff_t stride, uint8_t value, int w = 8, int h = 8);
+  const uint8_t* MotionSource(const uint8_t* prev_block, ptrdiff_t stride);
+  void FillUnknown(uint8_t* dst, const uint8_t* prev, ptrdiff_t stride, int w, int h, bool alpha_plane);
+
+  uint32_t width_, height_;
+  uint8_t revision_;
+  bool alpha_, swap_chroma_;
+  bool keyframe_ = false;
+  PlaneSet sets_[2];
+  int current_ = 0;
+  std::vector<uint8_t> rgba_;
+  Bundle bundles_[kBundleCount];
+  Tree high_trees_[16];
+  int last_high_ = 0;
+  const uint8_t* ref_first_ = nullptr;
+  const uint8_t* ref_last_ = nullptr;
+  MissingTables missing_;
+};
+
+}  // namespace drev::cinedeck
