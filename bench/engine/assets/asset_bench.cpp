@@ -1,0 +1,232 @@
+// Asset-layer speed, each figure beside a baseline measured in the same run:
+// REZ reads against raw pread, REZ and folder lookups, world parsing against
+// memcpy, DTX decoding against memcpy of the decoded bytes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/dtx_texture.h"
+#include "engine/assets/rez_archive.h"
+#include "engine/assets/vfs.h"
+#include "engine/assets/world_file.h"
+#include "support/assets/dtx_writer.h"
+#include "support/assets/rez_writer.h"
+#include "support/assets/world_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace drev::assets;
+namespace test = drev::test;
+
+constexpr int kLookupEntries = 10000;
+
+struct Fixture {
+  test::TempDir dir;
+  std::string rez_path;
+  VFS rez_vfs, folder_vfs;
+  RezArchive archive;
+  std::vector<std::string> lookup_paths;
+  std::vector<uint8_t> world;
+  std::map<int, std::vector<uint8_t>> dtx;
+
+  Fixture() {
+    test::RezWriter w;
+    w.AddFile("Big/Stored1M", "DAT", std::string(1 << 20, 'x'));
+    w.AddFile("Big/Stored64K", "DAT", std::string(64 << 10, 'y'));
+    for (int i = 0; i < kLookupEntries; ++i) {
+      std::string p = "Textures/Set" + std::to_string(i % 50) + "/Tex" + std::to_string(i);
+      w.AddFile(p, "DTX", "t");
+      lookup_paths.push_back(p + ".dtx");
+    }
+    dir.write("bench.rez", w.Build());
+    rez_path = (dir / "bench.rez").string();
+    rez_vfs.MountArchive(rez_path, 0);
+    archive.Open(rez_path);
+    for (int i = 0; i < 200; ++i)
+      dir.write("folder/Textures/Set" + std::to_string(i % 50) + "/Tex" + std::to_string(i) + ".dtx", "t");
+    folder_vfs.MountDirectory((dir / "folder").string(), 0);
+    BuildWorld();
+    for (uint8_t format : {3, 4, 6}) {
+      test::DtxSpec s;
+      s.format = format;
+      s.width = s.height = 1024;
+      s.mips = 11;
+      std::string bytes = test::WriteDtx(s);
+      dtx[format].assign(bytes.begin(), bytes.end());
+    }
+  }
+
+  void BuildWorld() {
+    test::WorldSpec spec;
+    spec.models.clear();
+    for (int m = 0; m < 2; ++m) {
+      test::ModelSpec model;
+      model.name = m ? "VisBSP" : "PhysicsBSP";
+      model.polys.assign(90000, test::PolySpec{});
+      model.leaves.assign(20000, test::LeafSpec{});
+      model.nodes.assign(50000, test::NodeSpec{0, 0, -1, -1});
+      model.points.assign(60000, {1, 2, 3, 4, 5, 6});
+      spec.models.push_back(model);
+    }
+    spec.objects.assign(60000, test::SampleObject());
+    spec.anims.assign(20, test::LightAnimSpec{});
+    std::string bytes = test::WriteWorldV66(spec);
+    world.assign(bytes.begin(), bytes.end());
+  }
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void BM_RawPread(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const RezEntry* e = F().archive.Find(size == (1 << 20) ? "big/stored1m.dat" : "big/stored64k.dat");
+  int fd = ::open(F().rez_path.c_str(), O_RDONLY);
+  for (auto _ : state) {
+    std::vector<uint8_t> out(size);
+    benchmark::DoNotOptimize(::pread(fd, out.data(), size, e->offset));
+    benchmark::DoNotOptimize(out.data());
+  }
+  ::close(fd);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_RawPread)->Arg(1 << 20)->Arg(64 << 10);
+
+void BM_RezReadFile(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const char* path = size == (1 << 20) ? "Big\\Stored1M.dat" : "Big\\Stored64K.dat";
+  for (auto _ : state) {
+    std::vector<uint8_t> out = F().rez_vfs.ReadFile(path);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_RezReadFile)->Arg(1 << 20)->Arg(64 << 10);
+
+void BM_RezFind(benchmark::State& state) {
+  const auto& paths = F().lookup_paths;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F().archive.Find(paths[i]));
+    if (++i == paths.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RezFind);
+
+void BM_VfsExistsRez(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F().rez_vfs.Exists(F().lookup_paths[i]));
+    if (++i == 200) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VfsExistsRez);
+
+void BM_VfsExistsFolder(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F().folder_vfs.Exists(F().lookup_paths[i]));
+    if (++i == 200) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VfsExistsFolder);
+
+void BM_WorldMemcpy(benchmark::State& state) {
+  std::vector<uint8_t> out(F().world.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), F().world.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+BENCHMARK(BM_WorldMemcpy)->Unit(benchmark::kMillisecond);
+
+void BM_WorldParse(benchmark::State& state) {
+  for (auto _ : state) {
+    WorldFile w;
+    benchmark::DoNotOptimize(ParseWorldFile(F().world, w));
+    benchmark::DoNotOptimize(w.models.size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(F().world.size()));
+}
+BENCHMARK(BM_WorldParse)->Unit(benchmark::kMillisecond);
+
+size_t DecodedBytes(int format) {
+  DtxTexture t;
+  DecodeDtx(F().dtx[format], t);
+  size_t n = 0;
+  for (const auto& m : t.mips) n += m.rgba.size();
+  return n;
+}
+
+void BM_DtxMemcpy(benchmark::State& state) {
+  std::vector<uint8_t> src(DecodedBytes(3)), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+}
+BENCHMARK(BM_DtxMemcpy);
+
+void BM_DtxDecode(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0));
+  const size_t out = DecodedBytes(format);
+  for (auto _ : state) {
+    DtxTexture t;
+    benchmark::DoNotOptimize(DecodeDtx(F().dtx[format], t));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out));
+}
+BENCHMARK(BM_DtxDecode)->Arg(3)->Arg(4)->Arg(6);
+
+// Keeps each run's time per iteration and rate so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& s = reporter.seconds;
+  auto ratio = [&](const char* label, const char* base, const char* subject, const char* goal) {
+    if (!s.count(base) || !s.count(subject)) return;
+    std::printf("%-46s %8.3f  (%s)\n", label, s[base] / s[subject], goal);
+  };
+  std::printf("\nRatios (baseline time / measured time; higher is better):\n");
+  ratio("REZ ReadFile 1 MiB vs pread", "BM_RawPread/1048576", "BM_RezReadFile/1048576", "goal >= 0.8");
+  ratio("REZ ReadFile 64 KiB vs pread", "BM_RawPread/65536", "BM_RezReadFile/65536", "goal >= 0.8");
+  ratio("Folder Exists vs REZ Exists", "BM_VfsExistsRez", "BM_VfsExistsFolder", "folder / REZ speed");
+  ratio("World parse vs memcpy", "BM_WorldMemcpy", "BM_WorldParse", "parse / memcpy speed");
+  ratio("DTX 32-bit decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/3", "decode / memcpy speed");
+  ratio("DTX DXT1 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/4", "decode / memcpy speed");
+  ratio("DTX DXT5 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/6", "decode / memcpy speed");
+  if (s.count("BM_RezFind"))
+    std::printf("%-46s %8.2f M/s  (goal >= 5 M/s)\n", "REZ Find lookups", 1e-6 / s["BM_RezFind"]);
+  std::printf("World file size: %.1f MB\n", F().world.size() / 1e6);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,287 @@
+#include "engine/assets/bute_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace drev::assets {
+namespace {
+
+bool IsTrimChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Leading-part conversions; false when nothing converts or the result is out of range.
+bool ParseLong(const std::string& s, long& out) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (end == s.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  out = v;
+  return true;
+}
+bool ParseDouble(const std::string& s, double& out) {
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || errno == ERANGE) return false;
+  out = v;
+  return true;
+}
+bool ParseFloat(const std::string& s, float& out) {
+  errno = 0;
+  char* end = nullptr;
+  float v = std::strtof(s.c_str(), &end);
+  if (end == s.c_str() || errno == ERANGE) return false;
+  out = v;
+  return true;
+}
+// The number at the start of text (64-bit), 0 when none.
+double LeadingNumber(std::string_view text) {
+  std::string s = TrimWhitespace(text);
+  double v = 0;
+  return ParseDouble(s, v) ? v : 0.0;
+}
+bool MinMaxFromPair(std::string_view inner, ButeRange& r) {
+  size_t comma = inner.find(',');
+  if (comma == std::string_view::npos) return false;
+  r.min = LeadingNumber(inner.substr(0, comma));
+  r.max = LeadingNumber(inner.substr(comma + 1));
+  return true;
+}
+
+}  // namespace
+
+std::string TrimWhitespace(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsTrimChar(text[b])) ++b;
+  while (e > b && IsTrimChar(text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string StripParenPrefix(std::string_view text) {
+  if (!text.empty() && text[0] == '(') {
+    size_t close = text.find(')');
+    if (close != std::string_view::npos) return std::string(text.substr(close + 1));
+  }
+  return std::string(text);
+}
+
+std::string StripButeComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_block = false, in_quotes = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_block) {
+      if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') {
+        in_block = false;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      out.push_back(c);
+      continue;
+    }
+    if (!in_quotes && c == '/' && i + 1 < text.size()) {
+      if (text[i + 1] == '*') {
+        in_block = true;
+        ++i;
+        continue;
+      }
+      if (text[i + 1] == '/') {
+        size_t nl = text.find('\n', i);
+        if (nl == std::string_view::npos) break;
+        i = nl - 1;  // the line feed itself is kept by the next step
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+ButeFile::~ButeFile() {
+  tag_index_.clear();
+  ReleaseTags();
+}
+
+void ButeFile::ReleaseTags() { tags_.clear(); }
+
+void ButeFileReleaseTagsCallback(ButeFile* file) {
+  if (file) file->ReleaseTags();
+}
+
+void ButeFile::Clear() {
+  tags_.clear();
+  tag_index_.clear();
+}
+
+bool ButeFile::ParseBuffer(const void* bytes, size_t length) {
+  if (!bytes || length == 0) return true;
+  return Parse(std::string_view(static_cast<const char*>(bytes), length));
+}
+
+bool ButeFile::Parse(std::string_view text) {
+  Clear();
+  if (text.empty()) return true;
+  std::string clean = StripButeComments(text);
+  std::string current;
+  size_t start = 0;
+  while (start <= clean.size()) {
+    size_t nl = clean.find('\n', start);
+    if (nl == std::string::npos) nl = clean.size();
+    std::string line = TrimWhitespace(std::string_view(clean).substr(start, nl - start));
+    start = nl + 1;
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      if (close == std::string::npos) continue;
+      current = line.substr(1, close - 1);
+      AddTag(current);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (current.empty() || eq == std::string::npos) continue;
+    std::string key = TrimWhitespace(std::string_view(line).substr(0, eq));
+    std::string value = TrimWhitespace(std::string_view(line).substr(eq + 1));
+    SetString(current.c_str(), key.c_str(), value);
+  }
+  return true;
+}
+
+ButeTag* ButeFile::AddTag(std::string_view name) {
+  if (auto it = tag_index_.find(name); it != tag_index_.end()) return &tags_[it->second];
+  tag_index_.emplace(std::string(name), tags_.size());
+  tags_.push_back(ButeTag{std::string(name), {}, {}});
+  return &tags_.back();
+}
+
+const ButeTag* ButeFile::FindTag(const char* name) const {
+  if (!name) return nullptr;
+  auto it = tag_index_.find(std::string_view(name));
+  return it == tag_index_.end() ? nullptr : &tags_[it->second];
+}
+
+void ButeFile::SetString(const char* tag, const char* key, std::string_view value) {
+  if (!tag || !key || !*key) return;
+  ButeTag* t = AddTag(tag);
+  if (auto it = t->key_index.find(std::string_view(key)); it != t->key_index.end()) {
+    t->pairs[it->second].value = std::string(value);
+    return;
+  }
+  t->key_index.emplace(key, t->pairs.size());
+  t->pairs.push_back(ButeKeyValue{key, std::string(value)});
+}
+
+const ButeKeyValue* ButeFile::FindPair(const char* tag, const char* key) const {
+  const ButeTag* t = FindTag(tag);
+  if (!t || !key) return nullptr;
+  auto it = t->key_index.find(std::string_view(key));
+  return it == t->key_index.end() ? nullptr : &t->pairs[it->second];
+}
+
+bool ButeFile::Exist(const char* tag, const char* key) const {
+  if (!key) return FindTag(tag) != nullptr;
+  return FindPair(tag, key) != nullptr;
+}
+
+std::string ButeFile::GetRaw(const char* tag, const char* key) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  return p ? p->value : std::string();
+}
+
+std::string ButeFile::GetString(const char* tag, const char* key, std::string_view def) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p) return std::string(def);
+  const std::string& v = p->value;
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+  return v;
+}
+
+bool ButeFile::GetBool(const char* tag, const char* key, bool def) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p) return def;
+  const std::string& v = p->value;
+  if (v == "1" || v == "true" || v == "TRUE" || v == "True") return true;
+  if (v == "0" || v == "false" || v == "FALSE" || v == "False") return false;
+  return def;
+}
+
+int32_t ButeFile::GetInt(const char* tag, const char* key, int32_t def) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p) return def;
+  std::string v = StripParenPrefix(p->value);
+  long out = 0;
+  if (v.empty() || !ParseLong(v, out)) return def;
+  return static_cast<int32_t>(out);
+}
+
+float ButeFile::GetFloat(const char* tag, const char* key, float def) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p) return def;
+  std::string v = StripParenPrefix(p->value);
+  float out = 0;
+  if (v.empty() || !ParseFloat(v, out)) return def;
+  return out;
+}
+
+double ButeFile::GetDouble(const char* tag, const char* key, double def) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p) return def;
+  std::string v = StripParenPrefix(p->value);
+  double out = 0;
+  if (v.empty() || !ParseDouble(v, out)) return def;
+  return out;
+}
+
+ButeVector ButeFile::GetVector(const char* tag, const char* key) const {
+  ButeVector r;
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p) return r;
+  std::string_view v = p->value;
+  size_t lt = v.find('<'), gt = v.find('>');
+  if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt) return r;
+  std::string_view inner = v.substr(lt + 1, gt - lt - 1);
+  double* comps[3] = {&r.x, &r.y, &r.z};
+  size_t start = 0;
+  for (int i = 0; i < 3 && start <= inner.size(); ++i) {
+    size_t comma = inner.find(',', start);
+    if (comma == std::string_view::npos) comma = inner.size();
+    std::string piece = TrimWhitespace(inner.substr(start, comma - start));
+    double d = 0;
+    if (!piece.empty() && ParseDouble(piece, d)) *comps[i] = d;
+    start = comma + 1;
+  }
+  return r;
+}
+
+ButeRange ButeFile::GetRange(const char* tag, const char* key) const {
+  ButeRange r;
+  const ButeKeyValue* p = FindPair(tag, key);
+  if (!p || p->value.empty()) return r;
+  std::string_view v = p->value;
+  size_t ob = v.find('['), cb = v.find(']');
+  if (ob != std::string_view::npos && cb != std::string_view::npos && ob < cb &&
+      MinMaxFromPair(v.substr(ob + 1, cb - ob - 1), r))
+    return r;
+  size_t op = v.find('('), cp = v.find(')');
+  if (op != std::string_view::npos && cp != std::string_view::npos && op < cp) {
+    if (!MinMaxFromPair(v.substr(op + 1, cp - op - 1), r)) r = ButeRange{};
+    return r;
+  }
+  // Two numbers separated by white space.
+  std::string s(v);
+  errno = 0;
+  char* end = nullptr;
+  double a = std::strtod(s.c_str(), &end);
+  if (end == s.c_str()) return r;
+  r.min = a;
+  char* end2 = nullptr;
+  double b = std::strtod(end, &end2);
+  if (end2 != end) r.max = b;
+  return r;
+}
+
+}  // namespace drev::assets

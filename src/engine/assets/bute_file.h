@@ -1,0 +1,86 @@
+#pragma once
+// Attribute ("bute") files: tags in square brackets, each followed by lines of
+// key = value, with "//" and "/* */" comments outside double quotes. Parsing
+// never fails; the typed getters never fail and fall back to the caller's default.
+// Tag and key lookups are exact and case-sensitive. No lock: parse first, then
+// read from any number of threads.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drev::assets {
+
+struct ButeKeyValue {
+  std::string key;
+  std::string value;  // trimmed, quotes kept
+};
+
+struct ButeTag {
+  std::string name;
+  std::vector<ButeKeyValue> pairs;                      // in order of first appearance
+  std::map<std::string, size_t, std::less<>> key_index;
+};
+
+struct ButeVector {
+  double x = 0, y = 0, z = 0;
+};
+struct ButeRange {
+  double min = 0, max = 0;
+};
+
+class ButeFile {
+ public:
+  ButeFile() = default;
+  ~ButeFile();
+
+  // Drops every tag, then parses text; always true.
+  bool Parse(std::string_view text);
+  // No bytes or a length of 0: true, nothing changes. Otherwise Parse of the bytes.
+  bool ParseBuffer(const void* bytes, size_t length);
+  void Clear();
+  void ReleaseTags();
+
+  ButeTag* AddTag(std::string_view name);
+  const ButeTag* FindTag(const char* name) const;
+  // Null tag, null or empty key: nothing. A new key is appended; an existing one
+  // gets the new value and keeps its place.
+  void SetString(const char* tag, const char* key, std::string_view value);
+
+  // Null key: whether the tag exists; otherwise whether the tag has the key.
+  bool Exist(const char* tag, const char* key) const;
+  std::string GetRaw(const char* tag, const char* key) const;
+  std::string GetString(const char* tag, const char* key, std::string_view def) const;
+  bool GetBool(const char* tag, const char* key, bool def) const;
+  int32_t GetInt(const char* tag, const char* key, int32_t def) const;
+  float GetFloat(const char* tag, const char* key, float def) const;
+  double GetDouble(const char* tag, const char* key, double def) const;
+  ButeVector GetVector(const char* tag, const char* key) const;
+  ButeRange GetRange(const char* tag, const char* key) const;
+
+  const std::vector<ButeTag>& Tags() const { return tags_; }
+
+  // Settings of the scrambled-file mode: set by some managers, never read here.
+  std::function<void(std::string&)> transform_callback = [](std::string&) {};
+  const char* key_text = nullptr;
+  int32_t plain_text = 1;
+
+ private:
+  const ButeKeyValue* FindPair(const char* tag, const char* key) const;
+
+  std::vector<ButeTag> tags_;
+  std::map<std::string, size_t, std::less<>> tag_index_;
+};
+
+// The plain-function form of ButeFile::ReleaseTags (clean-up steps).
+void ButeFileReleaseTagsCallback(ButeFile* file);
+
+std::string StripButeComments(std::string_view text);
+// Removes spaces, tabs, CR and LF from both ends.
+std::string TrimWhitespace(std::string_view text);
+// "(x)rest" -> "rest"; otherwise the text unchanged.
+std::string StripParenPrefix(std::string_view text);
+
+}  // namespace drev::assets

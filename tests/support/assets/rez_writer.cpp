@@ -1,0 +1,180 @@
+#include "support/assets/rez_writer.h"
+
+#include <functional>
+
+#include "support/assets/byte_writer.h"
+
+namespace drev::test {
+
+uint32_t RezTypeCode(std::string_view ext) {
+  uint32_t code = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    uint8_t c = i < ext.size() ? static_cast<uint8_t>(ext[i]) : 0;
+    code |= uint32_t{c} << (16 - 8 * i);
+  }
+  return code;
+}
+
+struct RezWriter::Dir {
+  struct Item {
+    std::unique_ptr<Dir> dir;  // set for subdirectories
+    std::string name;
+    uint32_t type_code = 0;
+    std::string data;
+    uint32_t key_count = 0;
+    uint32_t time = 0;
+    uint32_t data_offset = 0;
+  };
+  std::string name;
+  std::vector<Item> items;
+  uint32_t offset = 0, size = 0;
+};
+
+RezWriter::RezWriter() : root_(std::make_unique<Dir>()) {}
+RezWriter::~RezWriter() = default;
+RezWriter::RezWriter(RezWriter&&) noexcept = default;
+RezWriter& RezWriter::operator=(RezWriter&&) noexcept = default;
+
+RezWriter::Dir* RezWriter::DirFor(std::string_view dir_path) {
+  Dir* d = root_.get();
+  size_t start = 0;
+  while (start < dir_path.size()) {
+    size_t slash = dir_path.find('/', start);
+    if (slash == std::string_view::npos) slash = dir_path.size();
+    std::string part(dir_path.substr(start, slash - start));
+    start = slash + 1;
+    if (part.empty()) continue;
+    Dir* next = nullptr;
+    for (auto& it : d->items)
+      if (it.dir && it.dir->name == part) next = it.dir.get();
+    if (!next) {
+      Dir::Item item;
+      item.dir = std::make_unique<Dir>();
+      item.dir->name = part;
+      item.name = part;
+      next = item.dir.get();
+      d->items.push_back(std::move(item));
+    }
+    d = next;
+  }
+  return d;
+}
+
+void RezWriter::AddFile(std::string_view path, std::string_view ext, std::string_view data, uint32_t key_count,
+                        uint32_t time) {
+  size_t slash = path.rfind('/');
+  Dir* d = DirFor(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+  Dir::Item item;
+  item.name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  item.type_code = RezTypeCode(ext);
+  item.data = std::string(data);
+  item.key_count = key_count;
+  item.time = time;
+  d->items.push_back(std::move(item));
+}
+
+void RezWriter::AddDirectory(std::string_view path) { DirFor(path); }
+
+std::string RezWriter::Build(Damage damage) const {
+  ByteWriter w;
+  w.bytes("REZ test archive");
+  w.zeros(126 - w.size());
+  w.u8(damage == Damage::kBadMarker ? 0x1B : 0x1A);
+  w.u32(damage == Damage::kBadVersion ? 2 : 1);
+  w.u32(0).u32(0);  // root offset and size, patched below
+  w.zeros(168 - w.size());
+
+  // File data, depth first; then directory blocks in pre-order.
+  std::vector<Dir*> order;
+  std::function<void(Dir*)> place_data = [&](Dir* d) {
+    order.push_back(d);
+    for (auto& it : d->items) {
+      if (it.dir) {
+        place_data(it.dir.get());
+      } else {
+        it.data_offset = static_cast<uint32_t>(w.size());
+        w.bytes(it.data);
+      }
+    }
+  };
+  place_data(const_cast<Dir*>(root_.get()));
+  auto is_last = [](const Dir* d, size_t i) { return i + 1 == d->items.size(); };
+  bool first_subdir_done = false;
+  for (Dir* d : order) {
+    uint32_t size = 0;
+    for (size_t i = 0; i < d->items.size(); ++i) {
+      const auto& it = d->items[i];
+      if (it.dir) {
+        size += 16 + static_cast<uint32_t>(it.name.size()) + 1;
+      } else if (damage == Damage::kUnterminatedName && d == root_.get() && is_last(d, i)) {
+        size += 28 + static_cast<uint32_t>(it.name.size());
+      } else {
+        bool huge = damage == Damage::kHugeKeyCount && d == root_.get() && is_last(d, i);
+        size += 28 + static_cast<uint32_t>(it.name.size()) + 2 + (huge ? 0 : 4 * it.key_count);
+      }
+    }
+    if (d == root_.get() && damage == Damage::kSelfContaining) size += 16 + 5;
+    if (d == root_.get() && damage == Damage::kCutFileEntry) size += 10;
+    if (d != root_.get() && !first_subdir_done && damage == Damage::kChildContainsParent) {
+      size += 16 + 5;
+      first_subdir_done = true;
+    }
+    d->size = size;
+  }
+  uint32_t next = static_cast<uint32_t>(w.size());
+  for (Dir* d : order) {
+    d->offset = d->size ? next : 0;
+    next += d->size;
+  }
+  const uint32_t file_end = next;
+  first_subdir_done = false;
+  bool first_file_done = false, first_sub_entry_done = false;
+  for (Dir* d : order) {
+    for (size_t i = 0; i < d->items.size(); ++i) {
+      const auto& it = d->items[i];
+      if (it.dir) {
+        uint32_t off = it.dir->offset;
+        if (damage == Damage::kSubdirPastEnd && !first_sub_entry_done) {
+          off = file_end + 100;
+          if (it.dir->size == 0) it.dir->size = 16;
+        }
+        first_sub_entry_done = true;
+        w.u32(1).u32(off).u32(it.dir->size).u32(0).cstr(it.name);
+        continue;
+      }
+      uint32_t size = static_cast<uint32_t>(it.data.size());
+      if (damage == Damage::kEntryPastEnd && !first_file_done && size) size = file_end;
+      if (size) first_file_done = true;
+      bool last_root = d == root_.get() && is_last(d, i);
+      w.u32(0).u32(it.data_offset).u32(size).u32(it.time).u32(0).u32(it.type_code);
+      if (damage == Damage::kUnterminatedName && last_root) {
+        w.u32(0).bytes(it.name);
+        continue;
+      }
+      bool huge = damage == Damage::kHugeKeyCount && last_root;
+      w.u32(huge ? 0x40000000u : it.key_count).cstr(it.name).cstr("");
+      if (!huge)
+        for (uint32_t k = 0; k < it.key_count; ++k) w.u32(k);
+    }
+    if (d == root_.get() && damage == Damage::kSelfContaining)
+      w.u32(1).u32(root_->offset).u32(root_->size).u32(0).cstr("loop");
+    if (d == root_.get() && damage == Damage::kCutFileEntry) w.u32(0).zeros(6);
+    if (d != root_.get() && !first_subdir_done && damage == Damage::kChildContainsParent) {
+      w.u32(1).u32(root_->offset).u32(root_->size).u32(0).cstr("back");
+      first_subdir_done = true;
+    }
+  }
+  w.patch32(131, root_->offset);
+  w.patch32(135, damage == Damage::kRootPastEnd ? file_end - root_->offset + 1 : root_->size);
+  return w.take();
+}
+
+std::string BuildDeepRez(int depth) {
+  RezWriter writer;
+  std::string path;
+  for (int i = 0; i < depth; ++i) path += (i ? "/d" : "d") + std::to_string(i);
+  writer.AddFile(path + "/leaf", "TXT", "deep");
+  return writer.Build();
+}
+
+}  // namespace drev::test

@@ -1,0 +1,289 @@
+#include "support/assets/world_writer.h"
+
+#include "support/assets/byte_writer.h"
+
+namespace drev::test {
+namespace {
+
+std::string FloatBytes(std::initializer_list<float> fs) {
+  ByteWriter w;
+  for (float f : fs) w.f32(f);
+  return w.take();
+}
+
+void WriteLeaf(ByteWriter& w, const LeafSpec& l) {
+  if (l.shares) {
+    w.u16(0xFFFF).u16(l.shared_leaf);
+  } else {
+    w.u16(static_cast<uint16_t>(l.vis.size()));
+    for (const auto& [value, bits] : l.vis) w.u16(value).str16(bits);
+  }
+  if (l.value_count_override) {
+    w.u32(l.value_count_override);
+  } else {
+    w.u32(static_cast<uint32_t>(l.values.size()));
+    for (uint32_t v : l.values) w.u32(v);
+  }
+  w.u32(l.final_value);
+}
+
+void WriteCountsAndBounds(ByteWriter& w, const ModelSpec& m, uint32_t count3) {
+  uint32_t vertex_total = 0;
+  for (const PolySpec& p : m.polys) vertex_total += static_cast<uint32_t>(p.points.size() - p.extra);
+  uint32_t counts[12] = {static_cast<uint32_t>(m.points.size()), static_cast<uint32_t>(m.planes.size()),
+                         static_cast<uint32_t>(m.surfaces.size()), count3,
+                         static_cast<uint32_t>(m.polys.size()), static_cast<uint32_t>(m.leaves.size()),
+                         vertex_total, 0, 0, static_cast<uint32_t>(m.nodes.size()), 0, 0};
+  for (uint32_t c : counts) w.u32(c);
+  for (float f : m.bounds) w.f32(f);
+  std::string names;
+  for (const std::string& t : m.textures) names += t + '\0';
+  w.u32(static_cast<uint32_t>(names.size())).u32(static_cast<uint32_t>(m.textures.size())).bytes(names);
+  for (const PolySpec& p : m.polys) w.u8(static_cast<uint8_t>(p.points.size() - p.extra)).u8(p.extra);
+}
+
+void WriteNodes(ByteWriter& w, const ModelSpec& m) {
+  for (const NodeSpec& n : m.nodes) w.u32(n.polygon).u16(n.value).i32(n.child0).i32(n.child1);
+}
+
+}  // namespace
+
+PropSpec PropString(const std::string& name, const std::string& text) {
+  ByteWriter w;
+  w.str16(text);
+  return PropSpec{name, 0, 0, w.take()};
+}
+PropSpec PropVector(const std::string& name, float x, float y, float z, uint8_t type) {
+  return PropSpec{name, type, 0, FloatBytes({x, y, z})};
+}
+PropSpec PropFloat(const std::string& name, float f, uint8_t type) { return PropSpec{name, type, 0, FloatBytes({f})}; }
+PropSpec PropBool(const std::string& name, bool b) { return PropSpec{name, 5, 0, std::string(1, b ? '\1' : '\0')}; }
+PropSpec PropRotation(const std::string& name, float x, float y, float z, bool with_fourth) {
+  return PropSpec{name, 7, 0, with_fourth ? FloatBytes({x, y, z, 0}) : FloatBytes({x, y, z})};
+}
+
+ObjectSpec SampleObject(const std::string& name) {
+  ObjectSpec o;
+  o.class_name = "Door";
+  o.props = {PropString("Name", name),         PropVector("Pos", 1, 2, 3),
+             PropVector("Color", 255, 128, 0, 2), PropFloat("Speed", 1.5f, 3),
+             PropFloat("Count", 2.5f, 4),       PropBool("Locked", true),
+             PropFloat("Flags", -2.5f, 6),      PropRotation("Rotation", 0, 1.5707964f, 0)};
+  o.props[0].stored = 0xCAFE;
+  return o;
+}
+
+std::string WriteObjectBlock(const std::vector<ObjectSpec>& objects) {
+  ByteWriter w;
+  w.u32(static_cast<uint32_t>(objects.size()));
+  for (const ObjectSpec& o : objects) {
+    w.u16(0).str16(o.class_name).u32(static_cast<uint32_t>(o.props.size()));
+    for (const PropSpec& p : o.props) w.str16(p.name).u8(p.type).u32(p.stored).str16(p.value);
+  }
+  return w.take();
+}
+
+std::string WriteModelV66(const ModelSpec& m) {
+  ByteWriter w;
+  w.str16(m.name);
+  WriteCountsAndBounds(w, m, m.gap_flag);
+  for (const LeafSpec& l : m.leaves) WriteLeaf(w, l);
+  for (const auto& p : m.planes)
+    for (float f : p) w.f32(f);
+  for (const SurfaceSpec& s : m.surfaces) {
+    for (float f : s.triples) w.f32(f);
+    w.u16(s.texture).u32(s.plane).u32(s.flags).u32(0).u8(s.names ? 1 : 0);
+    if (s.names) w.str16(s.first).str16(s.second);
+    w.u16(0);
+  }
+  for (const PolySpec& p : m.polys) {
+    for (float f : p.origin) w.f32(f);
+    w.u16(p.lm_width).u16(p.lm_height).u16(static_cast<uint16_t>(p.floats.size()));
+    for (float f : p.floats) w.f32(f);
+    w.u16(static_cast<uint16_t>(p.surface)).u16(static_cast<uint16_t>(p.plane));
+    for (uint16_t pt : p.points) w.u16(pt).u8(1).u8(2).u8(3);
+  }
+  WriteNodes(w, m);
+  if (m.gap_flag) w.bytes(m.gap);
+  for (const auto& p : m.points)
+    for (float f : p) w.f32(f);
+  return w.take();
+}
+
+std::string WriteModelV70(const ModelSpec& m) {
+  ByteWriter w;
+  w.u32(m.model_word).u32(0).str16(m.name);
+  WriteCountsAndBounds(w, m, m.extra_records);
+  for (const LeafSpec& l : m.leaves) WriteLeaf(w, l);
+  for (const auto& p : m.planes)
+    for (float f : p) w.f32(f);
+  for (const SurfaceSpec& s : m.surfaces) {
+    for (float f : s.triples) w.f32(f);
+    w.u16(s.texture).u32(s.flags).u32(0).u8(s.names ? 1 : 0);
+    if (s.names) w.str16(s.first).str16(s.second);
+    w.u16(0);
+  }
+  for (const auto& p : m.points) w.f32(p[0]).f32(p[1]).f32(p[2]);
+  for (const PolySpec& p : m.polys) {
+    for (float f : p.origin) w.f32(f);
+    w.u16(p.lm_width).u16(p.lm_height).u16(static_cast<uint16_t>(p.word_pairs.size() / 2));
+    for (uint16_t v : p.word_pairs) w.u16(v);
+    w.u32(p.surface).u32(p.plane);
+    for (float f : p.tex_vectors) w.f32(f);
+    for (uint16_t pt : p.points) w.u16(pt).u8(4).u8(5).u8(6);
+  }
+  WriteNodes(w, m);
+  for (uint32_t i = 0; i < m.extra_records; ++i) w.str16("extra").zeros(34);
+  w.u32(m.grid[0]).u32(m.grid[1]).u32(m.grid[2]).zeros(24);
+  uint64_t cells = uint64_t{m.grid[0]} * m.grid[1] * m.grid[2];
+  for (uint64_t i = 0; i < cells; ++i) w.u16(1).u16(0).zeros(6);
+  w.i32(m.root).u32(m.end_flag);
+  return w.take();
+}
+
+std::string Rgb555Run(uint16_t code, uint8_t count) {
+  ByteWriter w;
+  if (count == 1) {
+    w.u16(static_cast<uint16_t>(code & 0x7FFF));
+  } else {
+    w.u16(static_cast<uint16_t>(code | 0x8000)).u8(count);
+  }
+  return w.take();
+}
+
+std::string Rgb888Run(uint32_t rgb, uint8_t count) {
+  ByteWriter w;
+  if (count == 1) {
+    w.u32(rgb & 0x00FFFFFF);
+  } else {
+    w.u32(rgb | 0x80000000u).u8(count);
+  }
+  return w.take();
+}
+
+namespace {
+
+std::string HeaderText(ByteWriter& w, const WorldSpec& s) {
+  w.u32(static_cast<uint32_t>(s.info.size())).bytes(s.info).f32(s.texel);
+  for (float f : s.extents) w.f32(f);
+  return {};
+}
+
+std::string LightAnimsV66(const WorldSpec& s) {
+  ByteWriter w;
+  w.zeros(16).u32(static_cast<uint32_t>(s.anims.size()));
+  for (const LightAnimSpec& a : s.anims) {
+    w.str16(a.name).u32(a.mode).u32(a.frames).u32(static_cast<uint32_t>(a.refs.size()));
+    for (auto [m, p] : a.refs) w.u16(m).u16(p);
+    size_t images = size_t{a.frames} * a.refs.size();
+    for (size_t i = 0; i < images; ++i) {
+      std::string img = i < a.images.size() ? a.images[i]
+                                            : Rgb555Run(static_cast<uint16_t>(0x1F << 10), 4) +
+                                                  Rgb555Run(static_cast<uint16_t>(i), 4);
+      w.u32(static_cast<uint32_t>(img.size())).bytes(img);
+    }
+  }
+  return w.take();
+}
+
+std::string RenderDataV70(const WorldSpec& s) {
+  ByteWriter w;
+  w.zeros(16).u32(static_cast<uint32_t>(s.anims.size()));
+  for (const LightAnimSpec& a : s.anims) {
+    w.str16(a.name).u32(a.mode).u8(static_cast<uint8_t>(a.frames)).u16(static_cast<uint16_t>(a.refs.size()));
+    for (auto [m, p] : a.refs) w.u16(m).u16(p);
+    const size_t r = a.refs.size();
+    for (uint32_t f = 0; f < a.frames; ++f) {
+      for (size_t k = 0; k < r; ++k) {
+        size_t i = f * r + k;
+        std::string img = i < a.images.size() ? a.images[i]
+                          : a.mode == 0       ? Rgb888Run(0x112233, 3) + Rgb888Run(0xFF0000 + i, 1)
+                                              : std::string("\x02\x01", 2);
+        w.u16(static_cast<uint16_t>(img.size())).bytes(img);
+      }
+      for (size_t k = 0; k < r; ++k) {
+        size_t i = f * r + k;
+        std::string list = i < a.colour_lists.size() ? a.colour_lists[i] : std::string("\x01\x02\x03\x04\x05\x06", 6);
+        w.u8(static_cast<uint8_t>(list.size() / 3)).bytes(list);
+      }
+    }
+  }
+  return w.take();
+}
+
+std::string RenderBlocksV81(const WorldSpec& s) {
+  ByteWriter w;
+  w.u32(static_cast<uint32_t>(s.blocks.size()));
+  for (const RenderBlockSpec& b : s.blocks) {
+    w.f32(1).f32(2).f32(3).f32(4).f32(5).f32(6).u32(b.sections);
+    for (uint32_t i = 0; i < b.sections; ++i)
+      w.str16("section" + std::to_string(i)).u8(static_cast<uint8_t>(i + 1)).u32(100 + i).str16("tex").u32(0).u32(0)
+          .u32(3).bytes("abc");
+    w.u32(b.vertices);
+    for (uint32_t i = 0; i < b.vertices * 9; ++i) w.u32(i);
+    w.u32(b.triangles);
+    for (uint32_t i = 0; i < b.triangles; ++i) w.u32(0).u32(1).u32(2).u32(0xFFFF);
+    w.u32(b.records_a);
+    for (uint32_t i = 0; i < b.records_a; ++i) w.u8(1).zeros(28);
+    w.u32(b.records_b);
+    for (uint32_t i = 0; i < b.records_b; ++i) w.u8(0).zeros(16);
+    w.u32(b.light_groups).u8(0).zeros(8);
+  }
+  return w.take();
+}
+
+}  // namespace
+
+std::string WriteWorldV66(const WorldSpec& s) {
+  ByteWriter w;
+  w.u32(66).u32(0).u32(0).zeros(32);
+  HeaderText(w, s);
+  w.bytes(s.region_prefix);
+  for (const ModelSpec& m : s.models) w.bytes(WriteModelV66(m));
+  w.patch32(4, static_cast<uint32_t>(w.size()));
+  w.bytes(WriteObjectBlock(s.objects));
+  if (!s.anims.empty()) {
+    w.patch32(8, static_cast<uint32_t>(w.size()));
+    w.bytes(LightAnimsV66(s));
+  }
+  return w.take();
+}
+
+std::string WriteWorldV70(const WorldSpec& s) {
+  ByteWriter w;
+  w.u32(70).u32(0).u32(0).zeros(32);
+  HeaderText(w, s);
+  w.zeros(24).u32(s.v70_bits).zeros(4).zeros((s.v70_bits + 7) / 8);
+  w.u32(static_cast<uint32_t>(s.models.size()));
+  for (const ModelSpec& m : s.models) {
+    std::string rec = WriteModelV70(m);
+    size_t end = w.size() + 4 + 32 + rec.size() + m.trailing_padding;
+    w.u32(static_cast<uint32_t>(end)).zeros(32).bytes(rec).zeros(m.trailing_padding);
+  }
+  w.patch32(4, static_cast<uint32_t>(w.size()));
+  w.bytes(WriteObjectBlock(s.objects));
+  if (!s.anims.empty()) {
+    w.patch32(8, static_cast<uint32_t>(w.size()));
+    w.bytes(RenderDataV70(s));
+  }
+  return w.take();
+}
+
+std::string WriteWorldV81(const WorldSpec& s, uint32_t version) {
+  ByteWriter w;
+  w.u32(version).u32(0).u32(0).u32(s.header_words[0]).u32(s.header_words[1]).u32(s.header_words[2]).u32(0);
+  w.zeros(32);
+  HeaderText(w, s);
+  w.zeros(24).u32(s.extra_count);
+  for (const std::string& n : s.names) w.u8(0xEE).str16(n);
+  w.patch32(4, static_cast<uint32_t>(w.size()));
+  w.bytes(WriteObjectBlock(s.objects));
+  if (!s.blocks.empty()) {
+    w.patch32(24, static_cast<uint32_t>(w.size()));
+    w.bytes(RenderBlocksV81(s));
+  }
+  w.patch32(8, static_cast<uint32_t>(w.size()));
+  return w.take();
+}
+
+}  // namespace drev::test
