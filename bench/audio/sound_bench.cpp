@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "audio/adpcm_decoder.h"
 #include "audio/sound_cache.h"
 #include "audio/sound_context.h"
 #include "audio/sound_front.h"
@@ -42,7 +43,7 @@ const std::vector<uint8_t>& PcmFile() {
 const std::vector<uint8_t>& AdpcmFile() {
   static const auto file = [] {
     const auto data = test::EncodeImaAdpcm(Music(2), 2, 2048);
-    return test::WavWriter().ImaFmt(2, kRate, 2048, uint16_t(test::ImaSamplesPerBlock(2048, 2)))
+    return test::WavWriter().ImaFmt(2, kRate, 2048, uint16_t(audio::ImaAdpcmMaxSamplesPerBlock(2048, 2)))
         .Data(data).Bytes();
   }();
   return file;

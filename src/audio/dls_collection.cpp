@@ -124,7 +124,10 @@ struct DlsReader {
   }
 
   // One pool item; an item that is not a "wave" list gives an empty wave.
-  DlsWave ReadWave(const uint8_t* pool, size_t pool_size, uint32_t offset) {
+  // frame_budget is what the pool can still hold: pool items never share bytes, so
+  // all waves together have at most one frame per pool byte. Cues that point into
+  // one another's data would otherwise copy the same bytes again and again.
+  DlsWave ReadWave(const uint8_t* pool, size_t pool_size, uint32_t offset, size_t& frame_budget) {
     DlsWave wave;
     if (uint64_t(offset) + 12 > pool_size) return wave;
     bool found = false;
@@ -157,6 +160,14 @@ struct DlsReader {
     wave.sampleRate = rate;
     wave.bitsPerSample = bits;
     if (!data || channels == 0) return wave;
+    const size_t frame_bytes = size_t(channels) * (bits == 8 ? 1 : 2);
+    if ((bits == 8 || bits == 16) && data_size / frame_bytes > frame_budget) {
+      damage.damaged = true;
+      damage.what = "wave pool items overlap: the wave at pool byte " + std::to_string(offset) +
+                    " holds more samples than the " + std::to_string(pool_size) + "-byte pool has left";
+      return DlsWave{};
+    }
+    if (bits == 8 || bits == 16) frame_budget -= data_size / frame_bytes;
     if (bits == 8) {
       size_t frames = data_size / channels;
       std::span<const uint8_t> bytes = ByteReader(data, data_size).view(frames * channels);
@@ -212,8 +223,9 @@ bool ParseDls(const uint8_t* bytes, size_t count, DlsCollection& out, std::strin
 
   if (!damage.damaged && pool) {
     out.waves.reserve(cues.size());
+    size_t frame_budget = pool_size;
     for (uint32_t cue : cues) {
-      out.waves.push_back(reader.ReadWave(pool, pool_size, cue));
+      out.waves.push_back(reader.ReadWave(pool, pool_size, cue, frame_budget));
       if (damage.damaged) break;
     }
   }

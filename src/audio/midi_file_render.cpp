@@ -16,28 +16,22 @@ struct FileChannel {
   uint8_t channel;
 };
 
-uint32_t PartId(const PartRef& r) { return uint32_t(int32_t(r.logicalPart)); }
-
 int32_t ClampTick(int64_t t) { return int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX)); }
 
 std::vector<FileChannel> AssignFileChannels(const MusicStyle& style, const std::vector<const StylePattern*>& patterns) {
   std::vector<FileChannel> out;
-  std::set<uint32_t> seen;
   uint8_t i = 0;
-  for (const StylePattern* p : patterns)
-    for (const PartRef& r : p->partRefs) {
-      uint32_t id = PartId(r);
-      if (!seen.insert(id).second) continue;
-      const BandInstrument* inst = style.FindBandInstrument(id);
-      if (inst && inst->drums) {
-        out.push_back({id, 9});
-        continue;
-      }
-      if (i == 9) i = 10;
-      else if (i >= 16) i = 0;
-      out.push_back({id, i});
-      ++i;
+  ForEachNewLogicalPart(style, patterns, [&](uint32_t id, const BandInstrument* inst) {
+    if (inst && inst->drums) {
+      out.push_back({id, 9});  // drums always on 9; the counter does not move
+      return;
     }
+    if (i == 9)
+      i = 10;
+    else if (i >= 16)
+      i = 0;
+    out.push_back({id, i++});
+  });
   return out;
 }
 
@@ -47,22 +41,14 @@ void AddBandSetup(const MusicStyle& style, const std::vector<FileChannel>& chann
   for (const FileChannel& a : channels) {
     if (!done.insert(a.channel).second) continue;
     const BandInstrument* inst = style.FindBandInstrument(a.logicalPart);
-    uint32_t program;
-    auto it = map.find(int32_t(a.logicalPart));
-    if (it != map.end() && it->second >= 0)
-      program = uint32_t(it->second);
-    else if (inst)
-      program = inst->patch;
-    else
-      program = a.logicalPart & 0xFF;
-    program &= 0x7F;
+    const uint8_t program = PartProgram(map, inst, a.logicalPart);
     std::vector<MidiFileEvent>& list = events[a.channel];
     uint8_t ch = a.channel;
     if (!(inst && inst->drums)) {
       list.push_back({0, uint8_t(0xB0 + ch), 0, 0});
       list.push_back({0, uint8_t(0xB0 + ch), 32, 0});
     }
-    list.push_back({0, uint8_t(0xC0 + ch), uint8_t(program), 0});
+    list.push_back({0, uint8_t(0xC0 + ch), program, 0});
     if (inst) {
       list.push_back({0, uint8_t(0xB0 + ch), 7, inst->volume});
       list.push_back({0, uint8_t(0xB0 + ch), 10, inst->pan});
@@ -78,15 +64,13 @@ void AddPatternNotes(const MusicStyle& style, const std::vector<const StylePatte
     for (const PartRef& r : p->partRefs) {
       const StylePart* part = style.FindPart(r.guid);
       if (!part || part->notes.empty()) continue;
-      uint32_t id = PartId(r);
+      uint32_t id = LogicalPartId(r);
       uint8_t ch = uint8_t(id & 0x0F);
       for (const FileChannel& a : channels)
         if (a.logicalPart == id) {
           ch = a.channel;
           break;
         }
-      int64_t beat_ticks = int64_t(q) * 4 / (part->beat ? part->beat : 4);
-      int64_t grid_ticks = part->gridsPerBeat ? beat_ticks / part->gridsPerBeat : beat_ticks;
       std::vector<MidiFileEvent>& list = events[ch];
       if (part->notes.size() > budget) {
         LogMessage(1, "MusicSystem: MIDI image cut short at %zu note events", kMaxTrackEvents - budget);
@@ -94,11 +78,12 @@ void AddPatternNotes(const MusicStyle& style, const std::vector<const StylePatte
       }
       budget -= part->notes.size();
       for (const StyleNote& n : part->notes) {
-        int64_t beat = part->gridsPerBeat ? n.gridStart / part->gridsPerBeat : n.gridStart;
-        int64_t grid = part->gridsPerBeat ? n.gridStart % part->gridsPerBeat : 0;
-        int64_t t = std::max<int64_t>(grid_ticks * grid + sum + beat_ticks * beat + n.timeOffset, 0);
+        int64_t t = std::max<int64_t>(NoteOffsetInPattern(*part, n, q) + sum, 0);
+        // A negative duration ends the note where it starts: a note off sorted
+        // before its note on would leave the note sounding for good.
+        int64_t off = t + std::max<int32_t>(n.duration, 0);
         list.push_back({ClampTick(t), uint8_t(0x90 + ch), n.midiNote, n.velocity});
-        list.push_back({ClampTick(t + n.duration), uint8_t(0x80 + ch), n.midiNote, 0});
+        list.push_back({ClampTick(off), uint8_t(0x80 + ch), n.midiNote, 0});
       }
     }
     int64_t m = 2;

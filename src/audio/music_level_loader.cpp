@@ -105,6 +105,9 @@ bool LoadLevelMusic(const MusicFileAccess& access, const char* directory, const 
   };
 
   for (const auto& [intensity, entry] : out.intensities) {
+    // Only intensities 0 to 31 can ever play; rendering every number a control
+    // file lists would let one file ask for any number of full renders.
+    if (intensity < 0 || intensity > kMaxMusicIntensity) continue;
     std::vector<uint8_t> grooves;
     std::vector<std::string> stems;
     std::vector<SegmentData> list;

@@ -57,5 +57,7 @@ bool LoadLevelMusic(const MusicFileAccess& access, const char* directory, const 
 MusicTrack RenderIntensityLoop(const SongPlan& plan, const IntensityLoop& loop, VariationState& state);
 
 constexpr int32_t kMusicTicksPerQuarter = 768;
+// Intensities run from 0 (silence) to this; the loader renders no others.
+constexpr int32_t kMaxMusicIntensity = 31;
 
 }  // namespace drev::audio

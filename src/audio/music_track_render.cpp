@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <set>
 
 #include "app/base/log.h"
 
@@ -10,8 +9,6 @@ namespace drev::audio {
 namespace {
 
 constexpr uint32_t kDefaultSeed = 0x9e3779b9u;
-
-uint32_t PartId(const PartRef& r) { return uint32_t(int32_t(r.logicalPart)); }
 
 // The m-th set bit of mask (m from 0).
 int NthEnabled(uint32_t mask, uint32_t m) {
@@ -39,6 +36,26 @@ void VariationState::Reseed(uint32_t s) {
   seed = s ? s : kDefaultSeed;
   lastInstance = -1;
   locks.clear();
+}
+
+uint32_t LogicalPartId(const PartRef& r) { return uint32_t(int32_t(r.logicalPart)); }
+
+int64_t NoteOffsetInPattern(const StylePart& part, const StyleNote& n, int32_t q) {
+  int64_t beat_ticks = int64_t(q) * 4 / (part.beat ? part.beat : 4);
+  int64_t grid_ticks = part.gridsPerBeat ? beat_ticks / part.gridsPerBeat : beat_ticks;
+  int64_t beat = part.gridsPerBeat ? n.gridStart / part.gridsPerBeat : n.gridStart;
+  int64_t grid = part.gridsPerBeat ? n.gridStart % part.gridsPerBeat : 0;
+  return grid_ticks * grid + beat_ticks * beat + n.timeOffset;
+}
+
+uint8_t PartProgram(const ProgramMap& map, const BandInstrument* inst, uint32_t logicalPart) {
+  uint32_t program = logicalPart;
+  auto it = map.find(int32_t(logicalPart));
+  if (it != map.end() && it->second >= 0)
+    program = uint32_t(it->second);
+  else if (inst)
+    program = inst->patch;
+  return uint8_t(program & 0x7F);
 }
 
 uint32_t NextRandom(uint32_t& x) {
@@ -82,23 +99,13 @@ std::vector<const StylePattern*> FindPatternCandidates(const MusicStyle& style, 
 std::vector<ChannelAssignment> AssignTrackChannels(const MusicStyle& style,
                                                    const std::vector<const StylePattern*>& patterns) {
   std::vector<ChannelAssignment> out;
-  std::set<uint32_t> seen;
   uint8_t c = 0;
-  for (const StylePattern* p : patterns)
-    for (const PartRef& r : p->partRefs) {
-      uint32_t id = PartId(r);
-      if (!seen.insert(id).second) continue;
-      const BandInstrument* inst = style.FindBandInstrument(id);
-      if (inst && inst->drums) {
-        if (c >= 64) c = 0;
-      } else if (c == 9) {
-        c = 10;
-      } else if (c >= 64) {
-        c = 0;
-      }
-      out.push_back({id, c});
-      ++c;
-    }
+  ForEachNewLogicalPart(style, patterns, [&](uint32_t id, const BandInstrument* inst) {
+    // Channel 9 goes only to a drum part that arrives when the counter stands there.
+    if (!(inst && inst->drums) && c == 9) c = 10;
+    if (c >= 64) c = 0;
+    out.push_back({id, c++});
+  });
   return out;
 }
 
@@ -214,17 +221,13 @@ void BuildTrackEvents(MusicTrack& track, const MusicStyle& style, const std::vec
       const PartRef& ref = p.partRefs[j];
       const StylePart* part = style.FindPart(ref.guid);
       if (!part || part->notes.empty()) continue;
-      auto ch = channel_of.find(PartId(ref));
+      auto ch = channel_of.find(LogicalPartId(ref));
       if (ch == channel_of.end()) continue;
       int v = ChooseVariation(state, int32_t(k), p, int32_t(j), EnabledVariationMask(*part));
       uint32_t bit = 1u << v;
-      int64_t beat_ticks = int64_t(q) * 4 / (part->beat ? part->beat : 4);
-      int64_t grid_ticks = part->gridsPerBeat ? beat_ticks / part->gridsPerBeat : beat_ticks;
       for (const StyleNote& n : part->notes) {
         if (n.variationMask != 0 && !(n.variationMask & bit)) continue;
-        int64_t beat = part->gridsPerBeat ? n.gridStart / part->gridsPerBeat : n.gridStart;
-        int64_t grid = part->gridsPerBeat ? n.gridStart % part->gridsPerBeat : 0;
-        int64_t t = grid_ticks * grid + beat_ticks * beat + n.timeOffset + in.start;
+        int64_t t = NoteOffsetInPattern(*part, n, q) + in.start;
         if (t > in.end) continue;
         if (notes.size() >= kMaxTrackEvents) {
           cut = true;
@@ -251,15 +254,7 @@ void BuildTrackEvents(MusicTrack& track, const MusicStyle& style, const std::vec
     set_up |= bit;
     const BandInstrument* inst = style.FindBandInstrument(a.logicalPart);
     uint8_t bank = inst && inst->drums ? 128 : 0;
-    uint32_t program;
-    auto it = map.find(int32_t(a.logicalPart));
-    if (it != map.end() && it->second >= 0)
-      program = uint32_t(it->second);
-    else if (inst)
-      program = inst->patch;
-    else
-      program = a.logicalPart;
-    events.push_back({0, a.channel, kMusicProgram, bank, uint8_t(program & 0x7F)});
+    events.push_back({0, a.channel, kMusicProgram, bank, PartProgram(map, inst, a.logicalPart)});
     if (inst) {
       events.push_back({0, a.channel, kMusicController, 7, inst->volume});
       events.push_back({0, a.channel, kMusicController, 10, inst->pan});

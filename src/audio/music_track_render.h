@@ -5,6 +5,7 @@
 // measure and segment-repetition marks.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,28 @@ struct TrackRenderOptions {
 };
 
 uint32_t NextRandom(uint32_t& seed);
+
+// Helpers shared with the MIDI file renderer.
+// The logical part id of a part reference (its PChannel), sign-extended.
+uint32_t LogicalPartId(const PartRef& ref);
+// Where a note starts within its pattern, in ticks: its grid start split into
+// beats and grids of the part, plus its time offset.
+int64_t NoteOffsetInPattern(const StylePart& part, const StyleNote& note, int32_t ticksPerQuarter);
+// Calls assign(logical part id, its first band instrument or null) once per
+// logical part, in the order in which the patterns' part references first name it.
+template <typename Assign>
+void ForEachNewLogicalPart(const MusicStyle& style, const std::vector<const StylePattern*>& patterns,
+                           Assign&& assign) {
+  std::set<uint32_t> seen;
+  for (const StylePattern* p : patterns)
+    for (const PartRef& r : p->partRefs) {
+      const uint32_t id = LogicalPartId(r);
+      if (seen.insert(id).second) assign(id, style.FindBandInstrument(id));
+    }
+}
+// The 7-bit program of a logical part: its program-map entry when 0 or more, else
+// the band instrument's patch, else the part id itself.
+uint8_t PartProgram(const ProgramMap& map, const BandInstrument* instrument, uint32_t logicalPart);
 
 int32_t PatternLengthTicks(const MusicStyle& style, const StylePattern& pattern, int32_t ticksPerQuarter);
 std::vector<const StylePattern*> FindPatternCandidates(const MusicStyle& style, int grooveLevel,

@@ -1,6 +1,7 @@
 #include "audio/segment_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/music_riff.h"
@@ -41,7 +42,10 @@ void ReadTrackHeaders(const RiffChunk& track, SegmentFile& out, RiffDamage& dama
       ByteReader r(c.data, c.size);
       r.seek(12);
       uint64_t bits = r.u64();
-      std::memcpy(&out.tempo, &bits, 8);
+      double tempo = 0;
+      std::memcpy(&tempo, &bits, 8);
+      // An infinite tempo would make every tick zero samples long; keep the default.
+      if (std::isfinite(tempo)) out.tempo = tempo;
     } else if (c.id == FourCC("tims") && c.size >= 9) {
       ByteReader r(c.data, c.size);
       r.seek(8);

@@ -31,7 +31,9 @@ uint64_t SoundCacheBudgetFromTunable() {
   const char* text = SoundTunable("VORLEN_SND_CACHE_MB");
   double mb = text ? std::atof(text) : 256.0;
   if (!(mb > 0)) mb = 0;  // negative or NaN would wrap to an enormous budget
-  return uint64_t(mb * 1024.0 * 1024.0);
+  const double bytes = mb * 1024.0 * 1024.0;
+  // Past the largest count (infinity included) the conversion is undefined: no limit.
+  return bytes >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(bytes);
 }
 
 SoundCache::SoundCache(uint64_t budget_bytes) : budget_(budget_bytes) {}

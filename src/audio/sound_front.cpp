@@ -188,8 +188,14 @@ int PlaySoundRequest(SoundRequest* request) {
   StartSoundWarmup(request->file_name, true);
 
   std::lock_guard lock(s.mutex);
-  const uint32_t h = (s.pending_counter << 16) | kProvisionalMark;
-  ++s.pending_counter;
+  // Only 16 bits of the counter reach the handle: after 65536 queued plays a value
+  // comes round again. One still known (a long loop started behind it) is passed
+  // over, so two plays never share a handle.
+  uint32_t h = 0;
+  do {
+    h = (s.pending_counter << 16) | kProvisionalMark;
+    ++s.pending_counter;
+  } while (s.pending.count(h) || s.resolved.count(h) || s.attached.count(h));
   s.pending[h] = PendingPlay{*request, SoundClockNs()};
   if ((request->flags & kSoundAttached) && request->attached_object) {
     s.attached[h] = request->attached_object;
@@ -287,8 +293,10 @@ float GetVoiceAmplitude(uint32_t h, float seconds) {
   const uint64_t frames = d.data.size() / (b * c);
   const uint64_t i = system->GetSampleOffset(v);
   if (i >= frames) return 0.0f;
-  const int64_t w = std::max<int64_t>(1, int64_t(double(d.sample_rate) * seconds));
-  const uint64_t end = std::min<uint64_t>(frames, i + uint64_t(w));
+  // The window in frames, at least 1 and at most what is left; NaN counts as 1.
+  const double window = double(d.sample_rate) * double(seconds);
+  const uint64_t w = window >= double(frames - i) ? frames - i : window >= 1 ? uint64_t(window) : 1;
+  const uint64_t end = i + w;
   double sum = 0;
   uint64_t n = 0;
   for (uint64_t f = i; f < end; ++f) {

@@ -219,19 +219,21 @@ SoundSystem::StartResult SoundSystem::StartSource(uint32_t id, Voice& v) {
   if (index < 0) return StartResult::kNoSource;
   SourceSlot& slot = pool_[size_t(index)];
 
-  alGetError();
+  // The context's error state is shared with the movie and music threads, which
+  // raise and read errors of their own; the buffer and the source are asked instead.
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  ALenum err = alGetError();
-  if (err == AL_NO_ERROR) {
+  bool uploaded = buffer != 0 && alIsBuffer(buffer);
+  if (uploaded) {
     alBufferData(buffer, format, d.data.data(), ALsizei(v.frame_count * d.FrameBytes()),
                  ALsizei(d.sample_rate));
-    err = alGetError();
-    if (err != AL_NO_ERROR) alDeleteBuffers(1, &buffer);
+    ALint size = 0;
+    alGetBufferi(buffer, AL_SIZE, &size);
+    uploaded = size > 0;
+    if (!uploaded) alDeleteBuffers(1, &buffer);
   }
-  if (err != AL_NO_ERROR) {
-    LogMessage(1, "SoundSystem: buffer upload failed (AL error 0x%x, %u frames, %u Hz)", unsigned(err),
-               v.frame_count, d.sample_rate);
+  if (!uploaded) {
+    LogMessage(1, "SoundSystem: buffer upload failed (%u frames, %u Hz)", v.frame_count, d.sample_rate);
     return StartResult::kError;
   }
 
@@ -260,9 +262,10 @@ SoundSystem::StartResult SoundSystem::StartSource(uint32_t id, Voice& v) {
     if (x > 0 && x < v.frame_count) alSourcei(s, AL_SAMPLE_OFFSET, ALint(x));
   }
   alSourcePlay(s);
-  err = alGetError();
-  if (err != AL_NO_ERROR) {
-    LogMessage(1, "SoundSystem: source start failed (AL error 0x%x)", unsigned(err));
+  ALint state = AL_INITIAL;
+  alGetSourcei(s, AL_SOURCE_STATE, &state);
+  if (state == AL_INITIAL) {  // a started source is playing, or stopped if already through
+    LogMessage(1, "SoundSystem: source start failed");
     ReleaseSource(index);
     v.slot = -1;
     return StartResult::kError;

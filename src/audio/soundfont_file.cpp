@@ -1,6 +1,7 @@
 #include "audio/soundfont_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -10,6 +11,10 @@
 namespace drev::audio {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr int kNameAttempts = 64;
+}  // namespace
 
 fs::path NextSoundFontPath(const fs::path& folder) {
   static std::atomic<uint64_t> counter{0};
@@ -26,10 +31,19 @@ std::optional<fs::path> WriteSoundFontFile(const std::vector<uint8_t>& image, co
       return std::nullopt;
     }
   }
-  fs::path path = NextSoundFontPath(dir);
-  fs::path temp = path;
-  temp += ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
+  // The names are predictable: never write through a file or link that is already
+  // there (another instance's font, or a link planted in a shared folder); take
+  // the next number instead.
+  fs::path path, temp;
+  FILE* f = nullptr;
+  for (int attempt = 0; attempt < kNameAttempts && !f; ++attempt) {
+    path = NextSoundFontPath(dir);
+    temp = path;
+    temp += ".tmp";
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
+    f = std::fopen(temp.c_str(), "wbx");  // exclusive: fails when the name exists
+    if (!f && errno != EEXIST) break;
+  }
   if (!f) {
     LogMessage(2, "MusicSystem: cannot create sound font file %s", temp.c_str());
     return std::nullopt;

@@ -6,10 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/base/log.h"
+
 namespace drev::audio {
 namespace {
 
 constexpr size_t kGuardSamples = 46;  // zero samples after every wave
+// The largest count of presets, zones or generators whose terminal record index
+// still fits the file's 16-bit index fields.
+constexpr size_t kMaxRecordIndex = 0xFFFF;
 
 struct SampleHeader {
   uint32_t start = 0, end = 0, loopStart = 0, loopEnd = 0;
@@ -113,11 +118,13 @@ std::vector<uint8_t> SoundFontWriter(const DlsCollection& dls) {
   }
 
   // Zones, one per region, and the preset records.
+  const size_t presets = std::min(dls.instruments.size(), kMaxRecordIndex);
   std::vector<std::vector<Generator>> zones;
-  std::vector<uint16_t> preset_number(dls.instruments.size());
-  std::vector<uint32_t> zones_before(dls.instruments.size());
+  size_t total_gens = 0, dropped_zones = 0;
+  std::vector<uint16_t> preset_number(presets);
+  std::vector<uint32_t> zones_before(presets);
   uint16_t melodic = 0, drums = 0;
-  for (size_t p = 0; p < dls.instruments.size(); ++p) {
+  for (size_t p = 0; p < presets; ++p) {
     const DlsInstrument& inst = dls.instruments[p];
     preset_number[p] = inst.drum ? drums++ : melodic++;
     zones_before[p] = uint32_t(zones.size());
@@ -133,8 +140,20 @@ std::vector<uint8_t> SoundFontWriter(const DlsCollection& dls) {
         int64_t centibels = -10 * int64_t(r.attenuation / 65536);
         g.push_back({kGenInitialAttenuation, Low16(std::clamp<int64_t>(centibels, -32768, 32767))});
       }
-      bool wave_known = r.waveIndex < headers.size();
-      if (wave_known) {
+      g.push_back({kGenSampleModes, uint16_t(r.loops.empty() ? 0 : 1)});
+      AppendArticulation(inst.articulation, g);
+      AppendArticulation(r.articulation, g);
+      if (std::none_of(g.begin(), g.end(), [](const Generator& x) { return x.oper == kGenReleaseVolEnv; }))
+        g.push_back({kGenReleaseVolEnv, Low16(-3200)});
+      uint32_t last = uint32_t(headers.size()) - 1;  // wraps when there are no samples
+      g.push_back({kGenSampleId, Low16(std::min(r.waveIndex, last))});
+      // Bag and generator indexes are 16-bit, terminal records included: a zone
+      // past them would wrap the indexes and the synthesiser would refuse the file.
+      if (zones.size() + 1 > kMaxRecordIndex || total_gens + g.size() > kMaxRecordIndex) {
+        ++dropped_zones;
+        continue;
+      }
+      if (r.waveIndex < headers.size()) {
         SampleHeader& h = headers[r.waveIndex];
         h.rootPitch = uint8_t(r.unityNote & 0xFF);
         h.pitchCorrection = int8_t(r.fineTune & 0xFF);
@@ -143,20 +162,15 @@ std::vector<uint8_t> SoundFontWriter(const DlsCollection& dls) {
           h.loopEnd = h.start + r.loops[0].start + r.loops[0].length;
         }
       }
-      g.push_back({kGenSampleModes, uint16_t(r.loops.empty() ? 0 : 1)});
-      AppendArticulation(inst.articulation, g);
-      AppendArticulation(r.articulation, g);
-      if (std::none_of(g.begin(), g.end(), [](const Generator& x) { return x.oper == kGenReleaseVolEnv; }))
-        g.push_back({kGenReleaseVolEnv, Low16(-3200)});
-      uint32_t last = uint32_t(headers.size()) - 1;  // wraps when there are no samples
-      g.push_back({kGenSampleId, Low16(std::min(r.waveIndex, last))});
+      total_gens += g.size();
       zones.push_back(std::move(g));
     }
   }
-  size_t total_gens = 0;
-  for (const auto& z : zones) total_gens += z.size();
+  if (presets < dls.instruments.size() || dropped_zones)
+    LogMessage(1, "MusicSystem: sound font too large for its 16-bit indexes: %zu of %zu instruments kept, %zu of their regions left out",
+               presets, dls.instruments.size(), dropped_zones);
 
-  const size_t P = dls.instruments.size(), Z = zones.size(), G = total_gens, S = headers.size();
+  const size_t P = presets, Z = zones.size(), G = total_gens, S = headers.size();
   size_t estimate = 256 + size_t(points) * 2 + 38 * (P + 1) + 4 * (P + 1) + 10 + 4 * (P + 1) + 22 * (P + 1) +
                     4 * (Z + 1) + 10 + 4 * (G + 1) + 46 * (S + 1);
   ByteOut out(estimate);

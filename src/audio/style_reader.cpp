@@ -1,5 +1,6 @@
 #include "audio/style_reader.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "audio/music_riff.h"
@@ -233,9 +234,11 @@ bool ReadStyleRiff(const uint8_t* bytes, size_t length, MusicStyle& out, std::st
       out.beatsPerMeasure = r.u8();
       out.beat = r.u8();
       r.skip(2);
-      out.tempo = 0;
       uint64_t bits = r.u64();
-      std::memcpy(&out.tempo, &bits, sizeof bits);
+      double tempo = 0;
+      std::memcpy(&tempo, &bits, sizeof bits);
+      // An infinite tempo would make every tick zero samples long; keep the default.
+      if (std::isfinite(tempo)) out.tempo = tempo;
     } else if (c.isList && c.listType == FourCC("UNFO")) {
       out.name = ReadUnam(c, ctx.damage);
     } else if (c.isList && c.listType == FourCC("part")) {

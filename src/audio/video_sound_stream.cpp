@@ -30,15 +30,16 @@ bool VideoAudioStream::Init(uint32_t sample_rate, uint8_t channels) {
   channels_ = channels;
   gain_ = 1.0f / 4096.0f;
 
-  alGetError();
+  // The context's error state is shared with the other threads that use OpenAL;
+  // whether the names exist is asked of the objects themselves.
   alGenSources(1, &source_);
-  if (alGetError() != AL_NO_ERROR) {
+  if (source_ == 0 || !alIsSource(source_)) {
     LogMessage(2, "VideoAudioStream: failed to create AL source");
     source_ = 0;
     return false;
   }
   alGenBuffers(kBufferCount, buffers_);
-  if (alGetError() != AL_NO_ERROR) {
+  if (!std::all_of(std::begin(buffers_), std::end(buffers_), [](ALuint b) { return b != 0 && alIsBuffer(b); })) {
     alDeleteSources(1, &source_);
     source_ = 0;
     std::fill(std::begin(buffers_), std::end(buffers_), 0u);
@@ -50,12 +51,21 @@ bool VideoAudioStream::Init(uint32_t sample_rate, uint8_t channels) {
   alSource3f(source_, AL_POSITION, 0, 0, 0);
   alSourcef(source_, AL_GAIN, 1.0f);
   active_ = true;
+  warned_layout_ = false;
   LogMessage(0, "VideoAudioStream: init %uHz %uch", sample_rate, unsigned(channels));
   return true;
 }
 
 void VideoAudioStream::Queue(const float* samples, uint32_t frames, uint8_t channels) {
   if (!active_ || !samples || frames == 0) return;
+  if (channels > 2) {
+    // OpenAL takes mono or stereo only; such frames read as stereo would be noise
+    // at the wrong speed, and their byte count can make the upload fail.
+    if (!warned_layout_)
+      LogMessage(1, "VideoAudioStream: %u-channel audio is not played", unsigned(channels));
+    warned_layout_ = true;
+    return;
+  }
   ALint processed = 0;
   alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
   while (processed > 0 && free_count_ < kBufferCount) {

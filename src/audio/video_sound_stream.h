@@ -17,7 +17,8 @@ class VideoAudioStream {
   VideoAudioStream& operator=(const VideoAudioStream&) = delete;
 
   bool Init(uint32_t sample_rate, uint8_t channels);
-  // Queues one decoded frame's audio; dropped when all three buffers are in flight.
+  // Queues one decoded frame's audio; dropped when all three buffers are in flight
+  // and for more than two channels.
   void Queue(const float* samples, uint32_t frames, uint8_t channels);
   // Stops the source; the next Queue reclaims every buffer and plays again.
   void Pause();
@@ -42,6 +43,7 @@ class VideoAudioStream {
   uint32_t sample_rate_ = 0;
   uint8_t channels_ = 0;
   bool active_ = false;
+  bool warned_layout_ = false;  // a call with more than two channels was logged
   float gain_ = 1.0f;
   std::vector<int16_t> pcm_;
 };

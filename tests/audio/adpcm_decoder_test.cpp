@@ -97,7 +97,7 @@ TEST(ImaAdpcm, DecodesWhatTheEncoderReconstructsMonoAndStereo) {
     std::vector<int16_t> expect;
     const auto data = test::EncodeImaAdpcm(pcm, channels, block_align, &expect);
     expect.resize(pcm.size());  // the fact count cuts the padding of the last block
-    const uint32_t spb = test::ImaSamplesPerBlock(block_align, channels);
+    const uint32_t spb = ImaAdpcmMaxSamplesPerBlock(block_align, channels);
     const auto file = test::WavWriter().ImaFmt(uint16_t(channels), 22050, uint16_t(block_align), uint16_t(spb))
                           .Fact(uint32_t(frames)).Data(data).Bytes();
     WavData d;

@@ -199,6 +199,26 @@ TEST(DlsCollection, RefusesOtherFilesEmptyCollectionsAndDamagedCounts) {
   EXPECT_NE(why.find("damaged DLS"), std::string::npos) << why;
 }
 
+TEST(DlsCollection, CuesIntoTheSameWaveCannotMultiplyItsSamples) {
+  // One 4000-sample wave; its pool is about 8 KB. Cues that all point at it would
+  // copy 8 KB per cue, quadratic in the file size.
+  DlsFixture f = OneInstrument();
+  f.waves = {test::Wave16(std::vector<int16_t>(4000, 3))};
+  f.instruments[0].regions[0].region.waveIndex = 0;
+  f.cues = std::vector<uint32_t>(2000, 0);
+  DlsCollection c;
+  std::string why;
+  EXPECT_FALSE(Parse(test::BuildDlsFile(f), c, &why));
+  EXPECT_NE(why.find("overlap"), std::string::npos) << why;
+  EXPECT_TRUE(c.waves.empty());
+
+  // One cue: the wave fills nearly its whole pool and still reads.
+  f.cues = std::vector<uint32_t>{0};
+  ASSERT_TRUE(Parse(test::BuildDlsFile(f), c));
+  ASSERT_EQ(c.waves.size(), 1u);
+  EXPECT_EQ(c.waves[0].samples.size(), 4000u);
+}
+
 TEST(DlsCollection, MergeMovesWaveIndexesPastEarlierCollections) {
   DlsCollection a, b;
   a.waves.resize(10);

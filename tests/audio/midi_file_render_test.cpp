@@ -169,6 +169,18 @@ TEST(MidiFileRender, MotifGrooveAndGrooveListSelection) {
   EXPECT_EQ(f.tracks[1][2].data1, 8);
 }
 
+TEST(MidiFileRender, NegativeDurationEndsTheNoteWhereItStarts) {
+  MusicStyle s = OnePartStyle();
+  s.parts[0].notes = {test::TestNote(4, 60, -500), test::TestNote(8, 62, 100)};
+  SmfFile f = test::ParseSmf(RenderPatternsToMidi(s, {&s.patterns[0]}, 120.0, {}, 768));
+  ASSERT_TRUE(f.ok) << f.error;
+  std::vector<std::pair<uint32_t, int>> notes;  // (tick, status) of key 60
+  for (const SmfEvent& e : f.tracks.at(1))
+    if ((e.status & 0xE0) == 0x80 && e.data1 == 60) notes.push_back({e.tick, e.status});
+  // The note off follows its note on; sorted before it, the note would never end.
+  EXPECT_EQ(notes, (std::vector<std::pair<uint32_t, int>>{{768, 0x90}, {768, 0x80}}));
+}
+
 TEST(MidiFileRender, PartsWithoutNotesGiveNothing) {
   MusicStyle s = OnePartStyle();
   s.parts[0].notes.clear();

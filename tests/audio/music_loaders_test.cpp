@@ -1,10 +1,10 @@
 // Music directory, level and theme loading over an in-memory file system, and the
 // loaded music played through FluidSynth.
-#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "audio/fluid_test_synth.h"
 #include "audio/music_directory.h"
 #include "audio/music_level_loader.h"
 #include "audio/soundfont_file.h"
@@ -263,6 +263,19 @@ TEST(LevelMusic, SilenceMissingAndZeroGrooveSegments) {
   EXPECT_EQ(l.files.Reads("music/level1/silence.sgt"), 0);
 }
 
+TEST(LevelMusic, IntensitiesOutsideZeroToThirtyOneAreNotRendered) {
+  Level l;
+  l.Segment("calm", 5);
+  l.Control("INTENSITY 31 0 0 calm\nINTENSITY 32 0 0 calm\nINTENSITY -1 0 0 calm\nINTENSITY 99999 0 0 calm\n");
+  LevelMusicData out;
+  ASSERT_TRUE(l.Load(out));
+  EXPECT_EQ(out.intensities.size(), 4u);  // the table keeps every line
+  EXPECT_EQ(out.intensityMidi.size(), 1u);
+  EXPECT_TRUE(out.intensityMidi.count(31));
+  EXPECT_EQ(out.intensityTracks.size(), 1u);
+  EXPECT_EQ(out.plan->loops.size(), 1u);
+}
+
 TEST(LevelMusic, FailuresAndUnsafeNames) {
   {
     Level l;
@@ -362,24 +375,15 @@ TEST(ThemeMusic, PlaysThroughFluidSynth) {
   test::TempDir dir;
   auto path = WriteSoundFontFile(out.soundFont, dir.path());
   ASSERT_TRUE(path);
-  for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, nullptr, nullptr);
-  fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", 44100);
-  fluid_settings_setint(settings, "synth.reverb.active", 0);
-  fluid_settings_setint(settings, "synth.chorus.active", 0);
-  fluid_synth_t* synth = new_fluid_synth(settings);
-  ASSERT_GE(fluid_synth_sfload(synth, path->c_str(), 1), 0);
+  test::FluidTestSynth fluid;
+  fluid_synth_t* synth = fluid.get();
+  ASSERT_GE(fluid.Load(path->string()), 0);
   fluid_player_t* player = new_fluid_player(synth);
   ASSERT_EQ(fluid_player_add_mem(player, out.midi.data(), out.midi.size()), FLUID_OK);
   fluid_player_play(player);
   // 0.5 s per beat: measure inside each note.
   auto measure = [&](int frames) {
-    std::vector<float> l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames));
-    fluid_synth_write_float(synth, frames, l.data(), 0, 1, r.data(), 0, 1);
-    int crossings = 0;
-    for (size_t i = 1; i < l.size(); ++i)
-      if (l[i - 1] < 0 && l[i] >= 0) ++crossings;
-    return crossings * 44100.0 / frames;
+    return test::ZeroCrossingHz(fluid.RenderLeft(frames), test::FluidTestSynth::kRate);
   };
   measure(4410);
   EXPECT_NEAR(measure(13230), 441.0, 6.0);
@@ -387,8 +391,6 @@ TEST(ThemeMusic, PlaysThroughFluidSynth) {
   EXPECT_NEAR(measure(13230), 882.0, 12.0);
   fluid_player_stop(player);
   delete_fluid_player(player);
-  delete_fluid_synth(synth);
-  delete_fluid_settings(settings);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Segment and style readers, the shared chunk walker and UTF-16 names.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "audio/music_riff.h"
 #include "audio/segment_reader.h"
 #include "audio/style_reader.h"
@@ -22,6 +24,7 @@ bool ReadSegment(const Bytes& b, SegmentFile& out, std::string* why = nullptr) {
 bool ReadStyle(const Bytes& b, MusicStyle& out, std::string* why = nullptr) {
   return ReadStyleRiff(b.data(), b.size(), out, why);
 }
+MusicStyle SampleStyle();
 
 TEST(SegmentReader, ReadsHeaderNameTempoTimeSignatureCommandsAndStyleReference) {
   test::SegmentFixture f;
@@ -63,6 +66,22 @@ TEST(SegmentReader, DefaultsAndGrooveFromEarliestCommandOverTracks) {
   ASSERT_TRUE(ReadSegment(test::BuildSegmentFile(f), s));
   EXPECT_EQ(s.grooveLevel, 9);
   EXPECT_EQ(s.beatsPerMeasure, 4);
+}
+
+TEST(MusicReaders, TempoThatIsNotAFiniteNumberKeepsTheDefault) {
+  for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    test::SegmentFixture f;
+    f.tempo = bad;
+    SegmentFile seg;
+    ASSERT_TRUE(ReadSegment(test::BuildSegmentFile(f), seg));
+    EXPECT_DOUBLE_EQ(seg.tempo, 120.0) << bad;
+    MusicStyle written = SampleStyle();
+    written.tempo = bad;
+    MusicStyle style;
+    ASSERT_TRUE(ReadStyle(test::BuildStyleFile(written), style));
+    EXPECT_DOUBLE_EQ(style.tempo, 120.0) << bad;
+  }
 }
 
 TEST(SegmentReader, CommandItemSizeOutsideRangeFallsBackToTwelve) {

@@ -42,7 +42,8 @@ TEST(SoundCache, BudgetFromTheTunable) {
     return std::string(name) == "VORLEN_SND_CACHE_MB" ? current : nullptr;
   });
   for (const Case& c : {Case{nullptr, 256ull << 20}, Case{"0.5", 524288}, Case{"0", 0}, Case{"12", 12ull << 20},
-                        Case{"-3", 0}, Case{"junk", 0}}) {
+                        Case{"-3", 0}, Case{"junk", 0}, Case{"1e400", UINT64_MAX},
+                        Case{"1e30", UINT64_MAX}}) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     current = c.value;
     EXPECT_EQ(SoundCacheBudgetFromTunable(), c.budget);

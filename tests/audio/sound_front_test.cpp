@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -179,6 +180,31 @@ TEST_F(SoundFrontTest, KillCancelsAPendingPlay) {
   EXPECT_EQ(IsSoundDone(r.handle), 1u);
 }
 
+TEST_F(SoundFrontTest, ProvisionalHandlesComingRoundSkipThoseStillInUse) {
+  SoundRequest loop = Request("snd/tone.wav", kSoundWriteHandle | kSoundLoop);
+  ASSERT_EQ(PlaySoundRequest(&loop), kSoundOk);
+  ASSERT_EQ(loop.handle, kFirstProvisional);
+  Land();
+  FrameUpdate();
+  const uint32_t voice = ResolveSoundHandle(loop.handle);
+  ASSERT_NE(voice, 0u);
+  // 65535 more queued plays, each cancelled: the 16 bits of the counter are used up.
+  for (int i = 0; i < 65535; ++i) {
+    SoundRequest r = Request("snd/bad.wav");
+    ASSERT_EQ(PlaySoundRequest(&r), kSoundOk);
+    KillSound(r.handle);
+  }
+  SoundRequest next = Request("snd/bad.wav");
+  ASSERT_EQ(PlaySoundRequest(&next), kSoundOk);
+  EXPECT_NE(next.handle, loop.handle);
+  EXPECT_TRUE(IsProvisionalSoundHandle(next.handle));
+  KillSound(next.handle);
+  // The loop is still reached through its own handle.
+  EXPECT_EQ(ResolveSoundHandle(loop.handle), voice);
+  KillSound(loop.handle);
+  EXPECT_FALSE(system_->IsPlaying(voice));
+}
+
 TEST_F(SoundFrontTest, MovingAPendingSoundMovesWhereItStarts) {
   for (bool moved : {false, true}) {
     SCOPED_TRACE(moved);
@@ -265,6 +291,21 @@ TEST_F(SoundFrontTest, LevelQueries) {
   EXPECT_EQ(GetVoiceAmplitude(0, 0.05f), -1.0f);
   KillSound(tone.handle);
   EXPECT_EQ(GetVoiceAmplitude(tone.handle, 0.05f), -1.0f);
+
+  // Windows beyond the sound's end cover what is left of it; odd ones one frame.
+  WavData half;
+  half.channels = 1;
+  half.bits_per_sample = 8;
+  half.sample_rate = 8000;
+  half.data.assign(8000, 128);
+  std::fill(half.data.begin(), half.data.begin() + 4000, 192);
+  SoundCache::Instance().Insert("snd/half.wav", std::move(half));
+  SoundRequest r = Request("snd/half.wav", kSoundWriteHandle | kSoundKeepLevels);
+  ASSERT_EQ(PlaySoundRequest(&r), kSoundOk);
+  EXPECT_NEAR(GetVoiceAmplitude(r.handle, 1e30f), 0.25f, 1e-6);
+  EXPECT_NEAR(GetVoiceAmplitude(r.handle, INFINITY), 0.25f, 1e-6);
+  EXPECT_NEAR(GetVoiceAmplitude(r.handle, NAN), 0.5f, 1e-6);
+  EXPECT_NEAR(GetVoiceAmplitude(r.handle, -3.0f), 0.5f, 1e-6);
 }
 
 TEST_F(SoundFrontTest, AttachedSoundsFollowTheirObjects) {

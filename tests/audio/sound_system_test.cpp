@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "support/audio/sound_test_env.h"
 
@@ -213,6 +217,33 @@ TEST_F(SoundSystemTest, RefusesLayoutsAndUploadsOpenAlCannotTake) {
   EXPECT_EQ(system_->Play(no_rate, Flat(0)), 0u);
   EXPECT_EQ(system_->VoiceCount(), 0u);
   EXPECT_EQ(system_->CountBusySources(), 0);
+}
+
+// The OpenAL error state belongs to the context, which the movie and music threads
+// share: their errors, and their reads of the state, must not decide our plays.
+TEST_F(SoundSystemTest, OtherThreadsOpenAlErrorsDoNotDecidePlays) {
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop.load()) {
+      alSourcef(0xFFFFFFF0u, AL_GAIN, 1.0f);  // no such source: raises an error
+      alGetError();
+    }
+  });
+  auto no_rate = std::make_shared<WavData>(*tone_);
+  no_rate->sample_rate = 0;
+  int good_refused = 0, bad_accepted = 0;
+  for (int i = 0; i < 500; ++i) {
+    const uint32_t good = system_->Play(tone_, Flat(0));
+    good_refused += good == 0;
+    system_->StopVoice(good);
+    const uint32_t bad = system_->Play(no_rate, Flat(0));
+    bad_accepted += bad != 0;
+    system_->StopVoice(bad);
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(good_refused, 0);
+  EXPECT_EQ(bad_accepted, 0);
 }
 
 TEST_F(SoundSystemTest, VoiceIdsSkipZeroAndProvisionalPatterns) {

@@ -1,6 +1,5 @@
 // The SoundFont writer: records read back by the test tree's SF2 reader, generator
 // rules, and FluidSynth loading the image and playing it at the right pitch.
-#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 
 #include "audio/soundfont_file.h"
 #include "audio/soundfont_writer.h"
+#include "audio/fluid_test_synth.h"
 #include "support/audio/sf2_reader.h"
 #include "support/temp_dir.h"
 
@@ -176,6 +176,27 @@ TEST(SoundFontFile, WrittenUnderTempNameThenRenamedWithCounter) {
   EXPECT_FALSE(WriteSoundFontFile(image, dir.path() / "missing" / "folder"));
 }
 
+TEST(SoundFontFile, NamesAlreadyTakenAreSkippedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  // The counter's next numbers: n + 1 has a link planted at its temporary name,
+  // n + 2 a font of another instance at its final name.
+  const std::string probe = NextSoundFontPath(dir.path()).filename().string();
+  const uint64_t n = std::stoull(probe.substr(9));
+  auto name = [&](uint64_t k, const char* tail) { return "drev_sf2_" + std::to_string(k) + ".sf2" + tail; };
+  dir.write("victim.txt", "keep");
+  fs::create_symlink(dir / "victim.txt", dir / name(n + 1, ".tmp"));
+  dir.write(name(n + 2, ""), "other");
+
+  std::vector<uint8_t> image = SoundFontWriter(DlsCollection{});
+  auto written = WriteSoundFontFile(image, dir.path());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, dir / name(n + 3, ""));
+  EXPECT_EQ(fs::file_size(*written), image.size());
+  EXPECT_EQ(dir.read("victim.txt"), "keep");
+  EXPECT_EQ(dir.read(name(n + 2, "")), "other");
+}
+
 // A loopable 441 Hz sine: 100 samples per cycle at 44100 Hz, looped over whole cycles.
 DlsCollection SineCollection() {
   DlsCollection c;
@@ -193,24 +214,43 @@ DlsCollection SineCollection() {
   return c;
 }
 
-double MeasureHz(const std::vector<float>& left, int rate) {
-  int crossings = 0;
-  for (size_t i = 1; i < left.size(); ++i)
-    if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
-  return crossings * double(rate) / double(left.size());
+TEST(SoundFontWriter, IndexesStayWithinSixteenBits) {
+  // 14000 regions of 5 generators each would need generator indexes past 65535.
+  DlsCollection c;
+  c.waves.resize(2);
+  c.waves[0].samples.assign(100, 1000);
+  c.waves[1].samples.assign(100, 1000);
+  std::vector<DlsRegion> regions(14000, Region(0));
+  regions.back().waveIndex = 1;
+  regions.back().unityNote = 72;  // left out: must not touch its sample header
+  c.instruments.push_back(Instrument(false, regions));
+  c.instruments.push_back(Instrument(true, {Region(0)}));
+  std::vector<uint8_t> image = SoundFontWriter(c);
+  Sf2File f = test::ReadSf2(image);
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(f.instruments.size(), 3u);
+  const size_t zones = f.instrumentBags.size() - 1;
+  EXPECT_EQ(zones, 65535u / 5);
+  EXPECT_EQ(f.instruments[1].bagIndex, zones) << "the second instrument has no room left";
+  EXPECT_EQ(f.instrumentBags.back().genIndex, f.instrumentGens.size() - 1);
+  for (size_t z = 1; z < f.instrumentBags.size(); ++z)
+    ASSERT_GT(f.instrumentBags[z].genIndex, f.instrumentBags[z - 1].genIndex) << z;
+  EXPECT_EQ(f.sampleHeaders[1].pitch, 60);
+
+  test::TempDir dir;
+  auto path = WriteSoundFontFile(image, dir.path());
+  ASSERT_TRUE(path);
+  test::FluidTestSynth fluid;
+  EXPECT_GE(fluid.Load(path->string()), 0);
 }
 
 TEST(SoundFontWriter, FluidSynthLoadsThePresetsAndPlaysAtPitch) {
   test::TempDir dir;
   auto path = WriteSoundFontFile(SoundFontWriter(SineCollection()), dir.path());
   ASSERT_TRUE(path);
-  for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, nullptr, nullptr);
-  fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", 44100);
-  fluid_settings_setint(settings, "synth.reverb.active", 0);
-  fluid_settings_setint(settings, "synth.chorus.active", 0);
-  fluid_synth_t* synth = new_fluid_synth(settings);
-  int id = fluid_synth_sfload(synth, path->c_str(), 1);
+  test::FluidTestSynth fluid;
+  fluid_synth_t* synth = fluid.get();
+  int id = fluid.Load(path->string());
   ASSERT_GE(id, 0);
   fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth, id);
   ASSERT_NE(font, nullptr);
@@ -224,19 +264,16 @@ TEST(SoundFontWriter, FluidSynthLoadsThePresetsAndPlaysAtPitch) {
   fluid_synth_program_select(synth, 0, id, 0, 0);
   for (int note : {69, 81}) {
     fluid_synth_noteon(synth, 0, note, 100);
-    std::vector<float> left(22050), right(22050), skip(4410), skip_r(4410);
-    fluid_synth_write_float(synth, 4410, skip.data(), 0, 1, skip_r.data(), 0, 1);  // attack
-    fluid_synth_write_float(synth, int(left.size()), left.data(), 0, 1, right.data(), 0, 1);
+    fluid.RenderLeft(4410);  // attack
+    std::vector<float> left = fluid.RenderLeft(22050);
     fluid_synth_noteoff(synth, 0, note);
     fluid_synth_all_sounds_off(synth, 0);
     double expected = 441.0 * std::pow(2.0, (note - 69) / 12.0);
-    EXPECT_NEAR(MeasureHz(left, 44100), expected, expected * 0.01) << note;
+    EXPECT_NEAR(test::ZeroCrossingHz(left, test::FluidTestSynth::kRate), expected, expected * 0.01) << note;
     float peak = 0;
     for (float v : left) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f);
   }
-  delete_fluid_synth(synth);
-  delete_fluid_settings(settings);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/audio/sound_test_env.h"
 
 namespace drev::audio {
@@ -53,6 +56,21 @@ TEST_F(VideoAudioStreamTest, InitRefusesEmptyLayouts) {
   EXPECT_FLOAT_EQ(stream.gain(), 1.0f / 4096.0f);
 }
 
+TEST_F(VideoAudioStreamTest, OtherThreadsOpenAlErrorsDoNotFailInit) {
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop.load()) alSourcef(0xFFFFFFF0u, AL_GAIN, 1.0f);  // no such source: raises an error
+  });
+  int failed = 0;
+  for (int i = 0; i < 300; ++i) {
+    VideoAudioStream stream;
+    failed += !stream.Init(44100, 2);
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(failed, 0);
+}
+
 TEST_F(VideoAudioStreamTest, AtMostThreeBuffersInFlight) {
   VideoAudioStream stream;
   ASSERT_TRUE(stream.Init(44100, 1));
@@ -98,6 +116,19 @@ TEST_F(VideoAudioStreamTest, MonoCallOnStereoStreamAndPauseThenQueue) {
   stream.Close();
   EXPECT_FALSE(stream.active());
   EXPECT_EQ(stream.source(), 0u);
+}
+
+TEST_F(VideoAudioStreamTest, MoreThanTwoChannelsAreNotQueuedAsStereo) {
+  VideoAudioStream stream;
+  ASSERT_TRUE(stream.Init(44100, 2));
+  const std::vector<float> six(6 * 441, 1000.0f);
+  for (int i = 0; i < 4; ++i) stream.Queue(six.data(), 441, 6);
+  EXPECT_EQ(SourceInt(stream, AL_BUFFERS_QUEUED), 0);
+  EXPECT_EQ(stream.free_count(), 3) << "no buffer is used up by the refused calls";
+  const std::vector<float> stereo(2 * 441, 1000.0f);
+  stream.Queue(stereo.data(), 441, 2);
+  EXPECT_EQ(SourceInt(stream, AL_BUFFERS_QUEUED), 1);
+  EXPECT_EQ(SourceInt(stream, AL_SOURCE_STATE), AL_PLAYING);
 }
 
 }  // namespace

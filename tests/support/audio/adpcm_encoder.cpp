@@ -2,25 +2,17 @@
 
 #include <algorithm>
 
+#include "audio/adpcm_decoder.h"
+
 namespace drev::test {
 namespace {
-
-constexpr int kSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr int kAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 struct Encoder {
   int predictor = 0;
   int index = 0;
 
   uint8_t Encode(int sample) {
-    int step = kSteps[index];
+    int step = audio::kImaStepTable[index];
     int diff = sample - predictor;
     uint8_t nibble = 0;
     if (diff < 0) {
@@ -34,20 +26,16 @@ struct Encoder {
     step >>= 1;
     if (diff >= step) { nibble |= 1; delta += step; }
     predictor = std::clamp(predictor + ((nibble & 8) ? -delta : delta), -32768, 32767);
-    index = std::clamp(index + kAdjust[nibble & 7], 0, 88);
+    index = std::clamp(index + audio::kImaIndexAdjust[nibble & 7], 0, 88);
     return nibble;
   }
 };
 
 }  // namespace
 
-uint32_t ImaSamplesPerBlock(uint32_t block_align, uint32_t channels) {
-  return (block_align / channels - 4) * 2 + 1;
-}
-
 std::vector<uint8_t> EncodeImaAdpcm(const std::vector<int16_t>& interleaved, uint32_t channels,
                                     uint32_t block_align, std::vector<int16_t>* decoded) {
-  const uint32_t spb = ImaSamplesPerBlock(block_align, channels);
+  const uint32_t spb = audio::ImaAdpcmMaxSamplesPerBlock(block_align, channels);
   const size_t frames = interleaved.size() / channels;
   auto at = [&](size_t frame, uint32_t c) -> int {
     if (frames == 0) return 0;

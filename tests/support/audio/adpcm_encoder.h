@@ -5,9 +5,6 @@
 
 namespace drev::test {
 
-// Samples per channel in one block of `block_align` bytes.
-uint32_t ImaSamplesPerBlock(uint32_t block_align, uint32_t channels);
-
 // Encodes interleaved 16-bit samples into whole blocks; the last block is padded
 // with repeats of the final sample. The stereo payload must come in 8-byte groups,
 // so block_align - 8 must be a multiple of 8 for two channels.
