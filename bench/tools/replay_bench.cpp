@@ -126,7 +126,7 @@ const ReplayReader& Reader() {
   return reader;
 }
 
-// Worst case: frame 119 is a keyframe and 119 deltas.
+// Worst case: frame 119 is keyframe 0 and the 119 deltas after it.
 void BM_DecodeWorstCase(benchmark::State& state) {
   ReplayFrame out;
   for (auto _ : state) {

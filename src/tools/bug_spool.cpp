@@ -167,6 +167,21 @@ void BugSpool::Load(const char* dir) {
   }
   pending_ = std::move(listed);
   next_id_ = std::max(listed_next, above_present);
+  // Entries from after the index's last rewrite (a crash, or a failed rewrite, between
+  // an entry's rename and the index's) are still waiting: they join, oldest first.
+  bool adopted = false;
+  for (int32_t id : present) {
+    if (id >= listed_next && std::find(pending_.begin(), pending_.end(), id) == pending_.end()) {
+      pending_.push_back(id);
+      adopted = true;
+    }
+  }
+  if (!adopted) return;
+  while (pending_.size() > static_cast<size_t>(kMaxPending)) {
+    std::remove(EntryPath(pending_.front()).c_str());
+    pending_.erase(pending_.begin());
+  }
+  WriteIndex();
 }
 
 bool BugSpool::WriteIndex() {
@@ -190,24 +205,27 @@ int BugSpool::Add(const char* meta, const uint8_t* save, size_t save_size, const
                   const uint8_t* screenshot, size_t screenshot_size, const uint8_t* log,
                   size_t log_size) {
   if (!enabled_) return 0;
-  if (static_cast<int>(pending_.size()) >= kMaxPending) {
-    int oldest = pending_.front();
-    std::remove(EntryPath(oldest).c_str());
-    DropId(oldest);
+  size_t meta_size = meta ? std::strlen(meta) : 0;
+  if (!save) save_size = 0;
+  if (!screenshot) screenshot_size = 0;
+  if (!log) log_size = 0;
+  // Checked before the oldest report makes room: a report that cannot be kept costs no other.
+  if (meta_size > kMaxEntryBytes || save_size > kMaxEntryBytes || screenshot_size > kMaxEntryBytes ||
+      log_size > kMaxEntryBytes || 84 + meta_size + save_size + screenshot_size + log_size > kMaxEntryBytes) {
+    LogMessage(1, "BugSpool: a report of more than %zu bytes is not kept", kMaxEntryBytes);
+    return 1;
   }
   if (next_id_ == INT32_MAX) {
     LogMessage(1, "BugSpool: no report ids left in %s", dir_.c_str());
     return 1;
   }
+  if (static_cast<int>(pending_.size()) >= kMaxPending) {
+    int oldest = pending_.front();
+    std::remove(EntryPath(oldest).c_str());
+    DropId(oldest);
+  }
   int id = next_id_++;
 
-  size_t meta_size = meta ? std::strlen(meta) : 0;
-  if (!save) save_size = 0;
-  if (!screenshot) screenshot_size = 0;
-  if (!log) log_size = 0;
-  if (meta_size > UINT32_MAX || save_size > UINT32_MAX || screenshot_size > UINT32_MAX ||
-      log_size > UINT32_MAX)
-    return 1;
   char name[64] = {};
   if (save_name) std::strncpy(name, save_name, 63);
   uint32_t m = static_cast<uint32_t>(meta_size), s = static_cast<uint32_t>(save_size),
@@ -234,9 +252,15 @@ int BugSpool::Add(const char* meta, const uint8_t* save, size_t save_size, const
 int BugSpool::Read(int id, BugSpoolEntry* out) const {
   if (!enabled_ || !out) return 1;
   std::string path = EntryPath(id);
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, SIZE_MAX);
-  if (!bytes) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
     LogMessage(1, "BugSpool: entry %s is missing", path.c_str());
+    return 1;
+  }
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, kMaxEntryBytes);
+  if (!bytes) {
+    LogMessage(1, "BugSpool: damaged entry %s refused (unreadable, or larger than %zu bytes)", path.c_str(),
+               kMaxEntryBytes);
     return 1;
   }
   assets::ByteReader r(bytes->data(), bytes->size());

@@ -22,17 +22,23 @@ class BugSpool {
  public:
   static constexpr int kMaxPending = 10;
   static constexpr size_t kMaxDirChars = 511;
+  // Largest entry file kept or read (a savegame, an 8 MiB screenshot, a 4 MiB log and
+  // the metadata fit well within it).
+  static constexpr size_t kMaxEntryBytes = 64u << 20;
 
   // Clears the spool, then enables it for dir (null, empty or 512+ characters leave it
   // off) and reads the index. Leftover ".tmp" files are deleted; a damaged index is
   // refused with a log line and the pending list rebuilt from the entry files present.
+  // Entry files newer than the index (ids from its next id on) join the pending list.
   // New ids always start above the largest entry file present.
   void Load(const char* dir);
-  // 0 on success (also when disabled: nothing is stored), 1 on failure.
+  // 0 on success (also when disabled: nothing is stored), 1 on failure (also for a
+  // report larger than kMaxEntryBytes).
   int Add(const char* meta, const uint8_t* save, size_t save_size, const char* save_name,
           const uint8_t* screenshot, size_t screenshot_size, const uint8_t* log, size_t log_size);
   int Oldest() const { return pending_.empty() ? -1 : pending_.front(); }
-  // 0 and the entry, or 1 when the file is missing or damaged (logged).
+  // 0 and the entry, or 1 when the file is missing, damaged or larger than
+  // kMaxEntryBytes (logged).
   int Read(int id, BugSpoolEntry* out) const;
   void Remove(int id);
   int Count() const { return static_cast<int>(pending_.size()); }

@@ -84,7 +84,10 @@ std::string BuildHttpRequest(const std::string& method, const ParsedUrl& url,
                              const std::string& content_type, const std::string& authorization,
                              const uint8_t* body, size_t length) {
   std::string out;
-  out.reserve(length + 256);
+  // Room for everything at once: a reallocation would leave a copy of the authorization
+  // (the upload key) in freed memory, where the caller's wipe cannot reach it.
+  out.reserve(length + 256 + method.size() + url.path.size() + url.host.size() + content_type.size() +
+              authorization.size());
   out += method;
   out += ' ';
   out += url.path;

@@ -16,6 +16,12 @@ constexpr uint8_t kReplayKindDelta = 0;
 constexpr uint8_t kReplayKindKeyframe = 1;
 constexpr uint32_t kReplayIndexEntryBytes = 9;  // offset (u64) and kind byte
 constexpr const char* kReplayFileExtension = ".drevreplay";
+// The largest replay file: the reader holds a whole file in memory and refuses larger
+// ones, and the writer ends a file (as its size cap does) before it would grow past it.
+constexpr uint64_t kReplayMaxFileBytes = uint64_t{4} << 30;
+
+// Bytes of the trailer of a file of `frames` frames: count, entries, index offset.
+constexpr uint64_t ReplayTrailerBytes(uint64_t frames) { return 4 + frames * kReplayIndexEntryBytes + 8; }
 
 struct ReplayHeader {
   uint32_t version = kReplayVersion;  // the writer always stores 2

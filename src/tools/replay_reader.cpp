@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <sys/stat.h>
@@ -155,6 +156,11 @@ bool ReplayReader::Load(const std::string& path) {
     return refuse("not a regular file");
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > fileLimit_) {
+    std::fclose(f);
+    return refuse(Format("file of %" PRIu64 " bytes is larger than the largest replay (%" PRIu64 " bytes)", size,
+                         fileLimit_));
+  }
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(size);
@@ -166,6 +172,10 @@ bool ReplayReader::Load(const std::string& path) {
   std::fclose(f);
   if (got != bytes.size()) return refuse("short read");
   if (!Parse(std::move(bytes))) return refuse(error_);
+  if (recovered_) {
+    LogMessage(1, "F1762: replay %s has no usable frame index (recording not closed); %u whole frames recovered", path.c_str(),
+               FrameCount());
+  }
   return true;
 }
 
@@ -174,9 +184,14 @@ bool ReplayReader::Parse(std::vector<uint8_t> bytes) {
   frameOffsets_.clear();
   frameKinds_.clear();
   recordsEnd_ = 0;
+  recovered_ = false;
   error_.clear();
   header_ = ReplayHeader{0, 0, 0, {}, {}, {}};
   const uint64_t size = data_.size();
+  if (size > fileLimit_) {
+    return Refuse(Format("file of %" PRIu64 " bytes is larger than the largest replay (%" PRIu64 " bytes)", size,
+                         fileLimit_));
+  }
 
   assets::ByteReader in(data_.data(), data_.size());
   if (in.u32() != kReplayMagic || in.failed()) {
@@ -198,15 +213,14 @@ bool ReplayReader::Parse(std::vector<uint8_t> bytes) {
   const uint64_t headerEnd = in.position();
 
   // Trailer: frame count, entries of 9 bytes, and the index offset in the last 8 bytes.
-  if (size - headerEnd < 12) return Refuse("no frame index (recording not closed, or file truncated)");
+  // Without one the recording was not closed: the index is rebuilt from the records.
+  if (size - headerEnd < 12) return RecoverIndex(headerEnd, "no frame index");
   const uint64_t indexOffset = ReadU64At(data_, size - 8);
-  if (indexOffset < headerEnd || indexOffset > size - 12) {
-    return Refuse("no valid frame index (recording not closed, or file truncated or damaged)");
-  }
+  if (indexOffset < headerEnd || indexOffset > size - 12) return RecoverIndex(headerEnd, "no valid frame index");
   const uint32_t count = ReadU32At(data_, indexOffset);
   const uint64_t entryBytes = size - indexOffset - 12;
   if (entryBytes % kReplayIndexEntryBytes != 0 || count != entryBytes / kReplayIndexEntryBytes) {
-    return Refuse(Format("frame index of %u frames does not fit the file (truncated or damaged)", count));
+    return RecoverIndex(headerEnd, Format("frame index of %u frames does not fit the file", count));
   }
   recordsEnd_ = indexOffset;
   frameOffsets_.reserve(count);
@@ -241,6 +255,46 @@ bool ReplayReader::Parse(std::vector<uint8_t> bytes) {
   if (expected != indexOffset) {
     return Refuse(Format("%" PRIu64 " stray bytes between the last frame and the index (damaged file)",
                          indexOffset - expected));
+  }
+  return true;
+}
+
+bool ReplayReader::RecoverIndex(uint64_t headerEnd, const std::string& why) {
+  const uint64_t size = data_.size();
+  frameOffsets_.clear();
+  frameKinds_.clear();
+  recordsEnd_ = size;
+  uint64_t at = headerEnd;
+  ReplayFrame scratch;
+  while (at < size && frameOffsets_.size() < std::numeric_limits<uint32_t>::max()) {
+    // The writer makes every 120th frame a keyframe; anything else is not one of its records.
+    const uint8_t kind =
+        frameOffsets_.size() % kReplayKeyframeInterval == 0 ? kReplayKindKeyframe : kReplayKindDelta;
+    if (data_[at] != kind || IsIndexStartAt(at)) break;
+    bool keyframe = false;
+    uint64_t end = 0;
+    if (!DecodeRecord(at, scratch, keyframe, &end)) break;
+    frameOffsets_.push_back(at);
+    frameKinds_.push_back(kind);
+    at = end;
+  }
+  recordsEnd_ = at;
+  if (frameOffsets_.empty()) {
+    return Refuse(why + " and no whole frame to recover (recording not closed, or file truncated or damaged)");
+  }
+  recovered_ = true;
+  return true;
+}
+
+// Whether the bytes at `at` begin the index of the frames walked so far: a file whose
+// closing was cut off part-way through writing its index.
+bool ReplayReader::IsIndexStartAt(uint64_t at) const {
+  const uint64_t size = data_.size();
+  if (size - at < 4 || ReadU32At(data_, at) != frameOffsets_.size()) return false;
+  for (size_t i = 0; i < frameOffsets_.size(); ++i) {
+    const uint64_t entry = at + 4 + uint64_t{i} * kReplayIndexEntryBytes;
+    if (size - at < 4 + uint64_t{i + 1} * kReplayIndexEntryBytes) break;
+    if (ReadU64At(data_, entry) != frameOffsets_[i] || data_[entry + 8] != frameKinds_[i]) return false;
   }
   return true;
 }

@@ -2,7 +2,13 @@
 // Loads a whole replay file, checks its header, frame index and every frame record,
 // and rebuilds any frame from the nearest keyframe and the deltas after it. A file
 // that fails any check is refused at Load/Parse with a reason in Error(); sizes are
-// 64-bit throughout, so any file the writer can produce (whatever its cap) loads.
+// 64-bit throughout, and any file up to the file limit (kReplayMaxFileBytes, which the
+// writer never passes) loads; a larger one is refused before anything is read.
+//
+// A recording that was never closed (the game crashed or was killed while recording)
+// has no frame index. Its frame records are then walked from the header on and every
+// whole record that decodes is kept (Recovered() says so), so what was recorded up to
+// the crash plays; the cut-off end is dropped.
 // One thread at a time; decoding does not change the reader.
 #include <cstdint>
 #include <string>
@@ -39,10 +45,15 @@ bool ReadReplayViewState(ReplayCursor& cursor, ReplayFrame& frame, bool keyframe
 
 class ReplayReader {
  public:
-  // Reads and parses the file; on refusal logs "F1762:" with the reason.
+  explicit ReplayReader(uint64_t fileLimit = kReplayMaxFileBytes) : fileLimit_(fileLimit) {}
+
+  // Reads and parses the file; on refusal logs "F1762:" with the reason, and a warning
+  // when an unclosed recording was recovered.
   bool Load(const std::string& path);
   // Checks header, index and every record; fills the header and frame index.
   bool Parse(std::vector<uint8_t> bytes);
+  // The last Parse found no frame index and kept the whole frames before the cut.
+  bool Recovered() const { return recovered_; }
 
   // False for no build or a file without a build identifier.
   bool IsFromBuild(const char* build) const;
@@ -63,7 +74,12 @@ class ReplayReader {
  private:
   bool DecodeRecord(uint64_t offset, ReplayFrame& frame, bool& keyframe, uint64_t* end) const;
   bool Refuse(std::string reason);
+  // Index entries from the frame records themselves, for a file without a usable index.
+  bool RecoverIndex(uint64_t headerEnd, const std::string& why);
+  bool IsIndexStartAt(uint64_t at) const;
 
+  const uint64_t fileLimit_;
+  bool recovered_ = false;
   ReplayHeader header_{0, 0, 0, {}, {}, {}};
   std::vector<uint8_t> data_;
   uint64_t recordsEnd_ = 0;  // where the index begins

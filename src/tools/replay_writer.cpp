@@ -211,7 +211,19 @@ bool ReplayWriter::WriteFrame(const ReplayFrame& frame) {
     capped_ = true;
     return false;
   }
-  EncodeFrame(frame, frameCount_ % kReplayKeyframeInterval == 0);
+  const bool keyframe = frameCount_ % kReplayKeyframeInterval == 0;
+  const size_t recordStart = buffer_.size();
+  const uint64_t offset = bytesWritten_ + recordStart;
+  EncodeFrame(frame, keyframe);
+  const uint64_t fileSize = offset + (buffer_.size() - recordStart) + ReplayTrailerBytes(frameCount_ + uint64_t{1});
+  if (fileSize > fileLimit_) {
+    buffer_.resize(recordStart);
+    capped_ = true;
+    return false;
+  }
+  frameOffsets_.push_back(offset);
+  frameKinds_.push_back(keyframe ? kReplayKindKeyframe : kReplayKindDelta);
+  RememberFrame(frame);
   if (!Drain()) return false;
   committedBytes_ = bytesWritten_;
   if (byteCap_ != 0 && bytesWritten_ >= byteCap_) capped_ = true;
@@ -219,8 +231,6 @@ bool ReplayWriter::WriteFrame(const ReplayFrame& frame) {
 }
 
 void ReplayWriter::EncodeFrame(const ReplayFrame& frame, bool keyframe) {
-  frameOffsets_.push_back(bytesWritten_ + buffer_.size());
-  frameKinds_.push_back(keyframe ? kReplayKindKeyframe : kReplayKindDelta);
   AppendFrameHead(buffer_, frame, keyframe);
   SortById(sorted_, frame);
 
@@ -257,7 +267,9 @@ void ReplayWriter::EncodeFrame(const ReplayFrame& frame, bool keyframe) {
     PutU32At(buffer_, removedAt, removed);
   }
   WriteReplayViewState(buffer_, frame, previousFrame_, keyframe);
+}
 
+void ReplayWriter::RememberFrame(const ReplayFrame& frame) {
   // Copy-assign into storage kept from two frames ago so texts and lists reuse capacity.
   spareObjects_.resize(sorted_.size());
   for (size_t i = 0; i < sorted_.size(); ++i) spareObjects_[i] = *sorted_[i];

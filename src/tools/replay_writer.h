@@ -7,6 +7,10 @@
 // frame is refused, a warning is logged, and Close cuts the file back to the last
 // whole frame before it writes the index, so every frame already recorded stays
 // playable. The buffer never holds more than one frame record.
+//
+// Whatever the cap, a file never grows past the file limit (kReplayMaxFileBytes, the
+// largest file the reader accepts): the frame that would pass it is refused as a
+// reached cap is.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +24,7 @@ namespace drev::engine {
 
 class ReplayWriter {
  public:
-  ReplayWriter() = default;
+  explicit ReplayWriter(uint64_t fileLimit = kReplayMaxFileBytes) : fileLimit_(fileLimit) {}
   ~ReplayWriter();
   ReplayWriter(const ReplayWriter&) = delete;
   ReplayWriter& operator=(const ReplayWriter&) = delete;
@@ -30,8 +34,8 @@ class ReplayWriter {
   // The same on an output of the caller's (tests); name is used in log lines.
   bool OpenOutput(std::unique_ptr<ReplayOutput> output, const std::string& name,
                   const ReplayHeader& header, uint64_t byteCap);
-  // False when not open, capped, stopped by a failed write, or when this frame's
-  // bytes were not all taken (which stops the recording).
+  // False when not open, capped (also by the file limit), stopped by a failed write,
+  // or when this frame's bytes were not all taken (which stops the recording).
   bool WriteFrame(const ReplayFrame& frame);
   // Writes the index and closes; true when not open, else true when the file is a
   // complete replay of every frame that WriteFrame accepted.
@@ -51,10 +55,14 @@ class ReplayWriter {
   const std::vector<uint8_t>& FrameKinds() const { return frameKinds_; }
 
  private:
+  // Appends the frame's record to the buffer; RememberFrame then makes it the frame
+  // the next delta is taken against.
   void EncodeFrame(const ReplayFrame& frame, bool keyframe);
+  void RememberFrame(const ReplayFrame& frame);
   bool Drain();
   void StopAfterFailedWrite();
 
+  const uint64_t fileLimit_;
   bool open_ = false;
   bool capped_ = false;
   bool failed_ = false;

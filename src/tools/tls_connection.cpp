@@ -21,18 +21,30 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace drev::tools {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// What the library's send and receive callbacks work on: the socket, and the time by
+// which the handshake must be done (a peer that trickles its handshake bytes, each
+// within the read time-out, cannot hold the caller for longer).
+struct TlsEndpoint {
+  TcpSocket sock;
+  Clock::time_point handshake_deadline = Clock::time_point::max();
+};
+
 // Personalisation input of the random generator: 15 characters, fixed.
 constexpr char kDrbgPersonalisation[] = "vorlen-drev-tls";
 
 int SendCallback(void* ctx, const unsigned char* buf, size_t len) {
-  TcpSocket* sock = static_cast<TcpSocket*>(ctx);
+  TcpSocket* sock = &static_cast<TlsEndpoint*>(ctx)->sock;
   for (;;) {
     ssize_t n = send(sock->fd, buf, len, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
@@ -44,8 +56,14 @@ int SendCallback(void* ctx, const unsigned char* buf, size_t len) {
 }
 
 int RecvTimeoutCallback(void* ctx, unsigned char* buf, size_t len, uint32_t timeout_ms) {
-  TcpSocket* sock = static_cast<TcpSocket*>(ctx);
+  TlsEndpoint* end = static_cast<TlsEndpoint*>(ctx);
+  TcpSocket* sock = &end->sock;
   int wait = timeout_ms == 0 ? sock->timeout_ms : static_cast<int>(timeout_ms);
+  if (end->handshake_deadline != Clock::time_point::max()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end->handshake_deadline - Clock::now()).count();
+    if (left <= 0) return MBEDTLS_ERR_SSL_TIMEOUT;
+    wait = static_cast<int>(std::min<long long>(wait, left));
+  }
   int r = WaitReadable(sock->fd, wait);
   if (r == 0) return MBEDTLS_ERR_SSL_TIMEOUT;
   if (r < 0) return MBEDTLS_ERR_SSL_INTERNAL_ERROR;
@@ -75,7 +93,7 @@ std::string ErrorText(int code) {
 }  // namespace
 
 struct TlsConnection::State {
-  TcpSocket sock;
+  TlsEndpoint end;
   mbedtls_ssl_context ssl;
   mbedtls_ssl_config conf;
   mbedtls_x509_crt ca;
@@ -96,7 +114,7 @@ struct TlsConnection::State {
     mbedtls_x509_crt_free(&ca);
     mbedtls_ctr_drbg_free(&drbg);
     mbedtls_entropy_free(&entropy);
-    TcpClose(sock);
+    TcpClose(end.sock);
   }
 };
 
@@ -134,14 +152,14 @@ bool TlsConnection::Connect(const char* host, int port, const char* server_name,
     last_error_ = "trust anchors do not parse";
     return false;
   }
-  if (!TcpConnect(s.sock, host, port, timeout_ms)) {
+  if (!TcpConnect(s.end.sock, host, port, timeout_ms)) {
     last_error_ = "no TCP connection";
     return false;
   }
 
   auto fail = [&](std::string why) {
     last_error_ = std::move(why);
-    TcpClose(s.sock);
+    TcpClose(s.end.sock);
     return false;
   };
   ret = mbedtls_ssl_config_defaults(&s.conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
@@ -165,8 +183,10 @@ bool TlsConnection::Connect(const char* host, int port, const char* server_name,
   if (ret != 0) return fail("set-up: " + ErrorText(ret));
   ret = mbedtls_ssl_set_hostname(&s.ssl, server_name ? server_name : host);
   if (ret != 0) return fail("server name: " + ErrorText(ret));
-  mbedtls_ssl_set_bio(&s.ssl, &s.sock, SendCallback, RecvCallback, RecvTimeoutCallback);
+  mbedtls_ssl_set_bio(&s.ssl, &s.end, SendCallback, RecvCallback, RecvTimeoutCallback);
 
+  // The whole handshake gets the time-out; reads after it get it each.
+  s.end.handshake_deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while ((ret = mbedtls_ssl_handshake(&s.ssl)) != 0) {
     if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
     uint32_t flags = mbedtls_ssl_get_verify_result(&s.ssl);
@@ -186,6 +206,7 @@ bool TlsConnection::Connect(const char* host, int port, const char* server_name,
     mbedtls_ssl_close_notify(&s.ssl);
     return fail("certificate refused");
   }
+  s.end.handshake_deadline = Clock::time_point::max();
   s.handshake_done = true;
   return true;
 }
@@ -224,7 +245,7 @@ void TlsConnection::Close() {
     mbedtls_ssl_close_notify(&state_->ssl);
     state_->handshake_done = false;
   }
-  TcpClose(state_->sock);
+  TcpClose(state_->end.sock);
 }
 
 }  // namespace drev::tools

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/base/log.h"
 #include "support/temp_dir.h"
@@ -75,8 +79,8 @@ TEST_F(SpoolTest, IdsStartAboveTheLargestEntryFilePresent) {
   Reload();
   EXPECT_EQ(spool_.next_id(), 8);
   ASSERT_EQ(AddText("new"), 0);
-  EXPECT_EQ(spool_.pending(), (std::vector<int>{1, 8}));
-  EXPECT_EQ(Entry(7), "x");  // an entry the index does not list is left alone
+  EXPECT_EQ(spool_.pending(), (std::vector<int>{1, 7, 8}));  // 7 is newer than the index: it waits too
+  EXPECT_EQ(Entry(7), "x");
 }
 
 TEST_F(SpoolTest, DamagedIndexIsRefusedAndRebuiltFromTheEntries) {
@@ -152,8 +156,56 @@ TEST_F(SpoolTest, FailedWritesLoseOnlyThatReport) {
   EXPECT_EQ(Index(), "1\n0\n");
   fs::remove_all(dir_ / "vorlen_bug.idx.tmp");
   fs::remove_all(dir_ / "vorlen_bug_1.spool.tmp");
-  Reload();  // the third report's file is found; its id is not given out again
+  Reload();  // the third report's file is found and kept; its id is not given out again
   EXPECT_EQ(spool_.next_id(), 3);
+  EXPECT_EQ(spool_.pending(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Index(), "3\n0\n2\n");
+}
+
+// A crash after an entry was renamed into place but before the index was rewritten:
+// the report is sent after the restart instead of lying on disk for ever. Older files
+// the index does not list (below its next id) stay unread.
+TEST_F(SpoolTest, EntriesNewerThanTheIndexJoinItAfterARestart) {
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(AddText("m" + std::to_string(i)), 0);
+  spool_.Remove(3);
+  PutEntry(3, "unlisted and old");
+  const std::string index = Index();
+  ASSERT_EQ(index, "9\n0\n1\n2\n4\n5\n6\n7\n8\n");
+  ASSERT_EQ(AddText("crash window"), 0);
+  ASSERT_EQ(AddText("second after"), 0);
+  dir_.write("vorlen_bug.idx", index);  // the two index rewrites never happened
+  Reload();
+  EXPECT_EQ(spool_.pending(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(spool_.next_id(), 11);
+  EXPECT_EQ(Entry(3), "unlisted and old");
+  BugSpoolEntry e;
+  ASSERT_EQ(spool_.Read(10, &e), 0);
+  EXPECT_EQ(e.meta, "second after");
+  EXPECT_EQ(Index(), "11\n0\n1\n2\n4\n5\n6\n7\n8\n9\n10\n");
+}
+
+// Entries are read whole into memory: one over the size limit is neither written nor
+// read, and a report too large to keep does not push out an older one.
+TEST_F(SpoolTest, EntriesOverTheSizeLimitAreRefused) {
+  for (int i = 0; i < BugSpool::kMaxPending; ++i) ASSERT_EQ(AddText("m" + std::to_string(i)), 0);
+  std::vector<uint8_t> big(BugSpool::kMaxEntryBytes - 84 - 1);
+  LogRing::Instance().ResetForTest();
+  EXPECT_EQ(spool_.Add("{}", big.data(), big.size(), "big.sav", nullptr, 0, nullptr, 0), 1);
+  EXPECT_NE(LogTail().find("is not kept"), std::string::npos) << LogTail();
+  EXPECT_EQ(spool_.Oldest(), 0);
+  EXPECT_EQ(spool_.Count(), BugSpool::kMaxPending);
+
+  // A listed entry file grown past the limit (sparse: nothing is really stored).
+  {
+    FILE* f = std::fopen((dir_ / "vorlen_bug_0.spool").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(BugSpool::kMaxEntryBytes + 1)), 0);
+    std::fclose(f);
+  }
+  LogRing::Instance().ResetForTest();
+  BugSpoolEntry e;
+  EXPECT_EQ(spool_.Read(0, &e), 1);
+  EXPECT_NE(LogTail().find("BugSpool: damaged entry"), std::string::npos) << LogTail();
 }
 
 TEST_F(SpoolTest, DirectoryNameLengthLimitAndDisabledSpool) {

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/base/log.h"
 #include "support/temp_dir.h"
 #include "support/tools/replay_scene.h"
 #include "tools/replay_writer.h"
@@ -211,10 +215,13 @@ TEST(ReplayReader, DamagedFilesAreRefusedWithAReason) {
       {"ends inside the header", [&](auto& b) { b.resize(headerSize - 1); }, "header"},
       {"bad magic", [](auto& b) { b[0] = 'X'; }, "magic"},
       {"version 1", [&](auto& b) { setU32(b, 4, 1); }, "version 1"},
-      {"never closed (no index)", [&](auto& b) { b.resize(indexOffset); }, "index"},
-      {"index offset past the end", [&](auto& b) { setU64(b, b.size() - 8, b.size()); }, "index"},
-      {"index count too large", [&](auto& b) { setU32(b, indexOffset, 4); }, "does not fit"},
-      {"index count too small", [&](auto& b) { setU32(b, indexOffset, 2); }, "does not fit"},
+      {"header only (closed before the first frame was written)", [&](auto& b) { b.resize(headerSize); },
+       "no whole frame"},
+      {"no index and the first frame cut off", [&](auto& b) { b.resize(headerSize + 50); }, "no whole frame"},
+      {"no index and the first record damaged", [&](auto& b) {
+         b.resize(indexOffset);
+         setU32(b, headerSize + 45, 0x7FFFFFFF);
+       }, "no whole frame"},
       {"entry offset at the index", [&](auto& b) { setU64(b, indexOffset + 4 + 9, indexOffset); }, "frame 1"},
       {"entry offset inside a record", [&](auto& b) { setU64(b, indexOffset + 4 + 9, headerSize + 3); }, "frame 1"},
       {"index kind disagrees", [&](auto& b) { b[indexOffset + 4 + 9 + 8] = 1; }, "frame 1"},
@@ -253,8 +260,9 @@ TEST(ReplayReader, LoadReportsWhyAFileIsRefused) {
   EXPECT_FALSE(reader.Load(dir.path().string()));  // a folder
 }
 
-// Every prefix of a valid file is refused cleanly (a recording cut off by a crash).
-TEST(ReplayReader, EveryTruncationIsRefused) {
+// A recording cut off anywhere (the game crashed while recording, or while closing the
+// file) keeps every frame whose record lies whole before the cut, and nothing else.
+TEST(ReplayReader, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
   ReplayFrame f = test::MakeReplayScene(5, 13, 2);
   std::vector<ReplayFrame> frames;
   for (uint32_t i = 0; i < 12; ++i) {
@@ -263,11 +271,143 @@ TEST(ReplayReader, EveryTruncationIsRefused) {
   }
   const std::vector<uint8_t> good = Record(frames);
   ASSERT_LT(good.size(), 40000u);
+  ReplayReader full;
+  ASSERT_TRUE(full.Parse(good));
+  ASSERT_FALSE(full.Recovered());
+  std::vector<uint64_t> ends;  // where each record ends
+  for (uint32_t i = 1; i < full.FrameCount(); ++i) ends.push_back(full.FrameOffset(i));
+  ends.push_back(good.size() - ReplayTrailerBytes(full.FrameCount()));
+
   for (size_t n = 0; n < good.size(); ++n) {
+    const uint32_t whole = static_cast<uint32_t>(std::upper_bound(ends.begin(), ends.end(), n) - ends.begin());
     ReplayReader reader;
-    ASSERT_FALSE(reader.Parse(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))))
-        << "prefix of " << n << " bytes accepted";
+    bool ok = reader.Parse(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
+    ASSERT_EQ(whole > 0, ok) << "prefix of " << n << " bytes: " << reader.Error();
+    if (!ok) continue;
+    ASSERT_TRUE(reader.Recovered());
+    ASSERT_EQ(whole, reader.FrameCount()) << "prefix of " << n << " bytes";
+    // Cut just after a record or in the middle of the last one: the kept frames play.
+    if (n == ends[whole - 1] || n == (ends[whole - 1] + (whole < ends.size() ? ends[whole] : good.size())) / 2) {
+      for (uint32_t i = 0; i < whole; ++i) {
+        ReplayFrame decoded;
+        ASSERT_TRUE(reader.DecodeFrame(i, decoded));
+        test::ExpectReplayFramesEqual(test::SortedReplayFrame(frames[i]), decoded);
+      }
+    }
   }
+}
+
+// A damaged trailer (its count, or an index offset off the end) is not trusted: the
+// records themselves are walked, and all of them are whole here.
+TEST(ReplayReader, AnUnusableIndexIsRebuiltFromTheRecords) {
+  ReplayFrame f = test::MakeReplayScene(5, 14);
+  std::vector<ReplayFrame> frames;
+  for (uint32_t i = 0; i < 130; ++i) {  // a second keyframe at 120
+    frames.push_back(f);
+    test::StepReplayScene(f, i);
+  }
+  const std::vector<uint8_t> good = Record(frames);
+  const uint64_t indexOffset = good.size() - ReplayTrailerBytes(frames.size());
+  auto setU64 = [](std::vector<uint8_t>& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); };
+  auto setU32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> cases[] = {
+      {"never closed", [&](auto& b) { b.resize(indexOffset); }},
+      {"index offset past the end", [&](auto& b) { setU64(b, b.size() - 8, b.size()); }},
+      {"index count too large", [&](auto& b) { setU32(b, indexOffset, 131); }},
+      {"index count too small", [&](auto& b) { setU32(b, indexOffset, 129); }},
+      {"index cut in its last entry", [&](auto& b) { b.resize(b.size() - 12); }},
+  };
+  for (const auto& [name, damage] : cases) {
+    std::vector<uint8_t> bytes = good;
+    damage(bytes);
+    ReplayReader reader;
+    ASSERT_TRUE(reader.Parse(bytes)) << name << ": " << reader.Error();
+    EXPECT_TRUE(reader.Recovered()) << name;
+    ASSERT_EQ(130u, reader.FrameCount()) << name;
+    EXPECT_EQ(1, reader.FrameKind(120)) << name;
+    ReplayFrame decoded;
+    ASSERT_TRUE(reader.DecodeFrame(125, decoded)) << name;
+    test::ExpectReplayFramesEqual(test::SortedReplayFrame(frames[125]), decoded);
+  }
+}
+
+// The game killed while recording: the file on disk, as the writer left it, plays.
+TEST(ReplayReader, ARecordingThatWasNeverClosedLoadsWithAWarning) {
+  test::TempDir dir;
+  const std::string path = (dir / "crash.drevreplay").string();
+  ReplayWriter writer;
+  ASSERT_TRUE(writer.Open(path, TestHeader(), 0));
+  ReplayFrame f = test::MakeReplayScene(12, 15);
+  std::vector<ReplayFrame> frames;
+  for (uint32_t i = 0; i < 7; ++i) {
+    frames.push_back(f);
+    ASSERT_TRUE(writer.WriteFrame(f));
+    test::StepReplayScene(f, i);
+  }
+  LogRing::Instance().ResetForTest();
+  ReplayReader reader;
+  ASSERT_TRUE(reader.Load(path)) << reader.Error();  // the writer is still open
+  EXPECT_TRUE(reader.Recovered());
+  ASSERT_EQ(7u, reader.FrameCount());
+  ReplayFrame last;
+  ASSERT_TRUE(reader.DecodeFrame(6, last));
+  test::ExpectReplayFramesEqual(test::SortedReplayFrame(frames[6]), last);
+  std::vector<std::string> log = LogRing::Instance().NewestLines(1);
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(std::string::npos, log.front().find("F1762:")) << log.front();
+  EXPECT_NE(std::string::npos, log.front().find("not closed")) << log.front();
+
+  ASSERT_TRUE(writer.Close());
+  ASSERT_TRUE(reader.Load(path));
+  EXPECT_FALSE(reader.Recovered());
+  EXPECT_EQ(7u, reader.FrameCount());
+}
+
+// The reader holds a whole file in memory: a file over the limit is refused before a
+// byte of it is read, and the writer never produces one.
+TEST(ReplayReader, FilesOverTheSizeLimitAreRefusedBeforeReading) {
+  test::TempDir dir;
+  const std::string huge = (dir / "huge.drevreplay").string();
+  {
+    FILE* file = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(0, ftruncate(fileno(file), static_cast<off_t>(kReplayMaxFileBytes + 1)));  // sparse
+    std::fclose(file);
+  }
+  ReplayReader reader;
+  EXPECT_FALSE(reader.Load(huge));
+  EXPECT_NE(std::string::npos, reader.Error().find("larger than the largest replay")) << reader.Error();
+
+  // Writer and reader share the limit: with room for exactly three frames and their
+  // index, the fourth frame is refused (as at a cap) and the reader takes the file.
+  std::vector<ReplayFrame> frames;
+  ReplayFrame f = test::MakeReplayScene(6, 16, 2);
+  for (uint32_t i = 0; i < 5; ++i) {
+    frames.push_back(f);
+    test::StepReplayScene(f, i, 1);
+  }
+  const std::vector<uint8_t> unlimited = Record(frames);
+  ReplayReader probe;
+  ASSERT_TRUE(probe.Parse(unlimited));
+  const uint64_t limit = probe.FrameOffset(3) + ReplayTrailerBytes(3);
+
+  auto disk = std::make_shared<ReplayMemoryDisk>();
+  ReplayWriter writer(limit);
+  ASSERT_TRUE(writer.OpenOutput(test::MakeReplayMemoryOutput(disk), "memory", TestHeader(), 0));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(writer.WriteFrame(frames[i]));
+  EXPECT_FALSE(writer.WriteFrame(frames[3]));
+  EXPECT_TRUE(writer.IsCapped());
+  EXPECT_FALSE(writer.WriteFrame(frames[4]));
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(limit, disk->bytes.size());
+  ReplayReader limited(limit);
+  ASSERT_TRUE(limited.Parse(disk->bytes)) << limited.Error();
+  EXPECT_FALSE(limited.Recovered());
+  EXPECT_EQ(3u, limited.FrameCount());
+  std::vector<uint8_t> over = disk->bytes;
+  over.resize(limit + 1);
+  EXPECT_FALSE(limited.Parse(over));
+  EXPECT_NE(std::string::npos, limited.Error().find("larger than the largest replay")) << limited.Error();
 }
 
 }  // namespace

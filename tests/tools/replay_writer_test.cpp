@@ -241,8 +241,9 @@ TEST(ReplayWriter, AFullDiskStopsTheRecordingAndKeepsTheWholeFrames) {
     EXPECT_NE(std::string::npos, log.front().find("recording stopped")) << log.front();
 
     EXPECT_EQ(c.closes, rec.writer.Close());
-    if (!c.closes) continue;
+    // Without room for the whole index the reader rebuilds it from the records.
     ReplayReader reader = ParseOrFail(rec.disk->bytes);
+    EXPECT_EQ(!c.closes, reader.Recovered());
     ASSERT_EQ(4u, reader.FrameCount());
     for (uint32_t i = 0; i < 4; ++i) {
       ReplayFrame decoded;

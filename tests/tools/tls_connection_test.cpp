@@ -162,6 +162,21 @@ TEST_F(TlsTest, HandshakeWithASilentServerIsBounded) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
+// Every byte comes well within the read time-out, but the handshake never completes:
+// the whole handshake is bounded by the time-out too.
+TEST_F(TlsTest, HandshakeWithATricklingServerIsBounded) {
+  HttpTestReply trickle;
+  trickle.mode = HttpTestReply::kTrickle;
+  trickle.bytes = std::string("\x16\x03\x03\x40\x00", 5) + std::string(200, '\0');  // a 16 KiB record, slowly
+  trickle.stall_ms = 40;
+  test::HttpTestServer server({trickle});
+  TlsConnection tls;
+  tls.SetTrustAnchors(pki_.ca_pem.c_str());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tls.Connect("localhost", server.port(), nullptr, 300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
 TEST_F(TlsTest, ConnectFailureIsLoggedWithHostAndPort) {
   TlsTestServer server(pki_.other_ca.cert, pki_.other_ca.key, {HttpReplyWithStatus(200)});
   LogRing::Instance().ResetForTest();

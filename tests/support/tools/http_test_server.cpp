@@ -86,27 +86,28 @@ void ScriptedServerBase::Loop() {
   }
 }
 
-HttpTestServer::HttpTestServer(std::vector<HttpTestReply> replies)
-    : ScriptedServerBase(std::move(replies)) {
-  Start();
-}
-
-HttpTestServer::~HttpTestServer() { Stop(); }
-
-void HttpTestServer::Serve(int fd, const HttpTestReply& reply) {
+void ScriptedServerBase::Serve(int fd, const HttpTestReply& reply) {
   if (reply.mode == HttpTestReply::kStallBeforeRead) {
     StallFor(reply.stall_ms);
     return;
   }
+  if (reply.mode == HttpTestReply::kTrickle) {
+    for (size_t i = 0; i < reply.bytes.size() && !stop_; ++i) {
+      if (send(fd, reply.bytes.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+      StallFor(reply.stall_ms);
+    }
+    return;
+  }
+  std::unique_ptr<Stream> stream = OpenStream(fd, reply);
+  if (!stream) return;
   Record(ReadRequestBytes([&](char* buf, size_t size) -> long {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) != 1) return stopping() ? -1 : -2;  // -2: nothing yet
-    return static_cast<long>(recv(fd, buf, size, 0));
+    long n = stream->Read(buf, size);
+    return n == -2 && stop_ ? -1 : n;
   }));
   switch (reply.mode) {
     case HttpTestReply::kRespond:
       for (size_t off = 0; off < reply.bytes.size();) {
-        ssize_t n = send(fd, reply.bytes.data() + off, reply.bytes.size() - off, MSG_NOSIGNAL);
+        long n = stream->Write(reply.bytes.data() + off, reply.bytes.size() - off);
         if (n <= 0) break;
         off += static_cast<size_t>(n);
       }
@@ -117,6 +118,37 @@ void HttpTestServer::Serve(int fd, const HttpTestReply& reply) {
     default:
       break;
   }
+}
+
+HttpTestServer::HttpTestServer(std::vector<HttpTestReply> replies)
+    : ScriptedServerBase(std::move(replies)) {
+  Start();
+}
+
+HttpTestServer::~HttpTestServer() { Stop(); }
+
+namespace {
+
+class PlainStream final : public ScriptedServerBase::Stream {
+ public:
+  explicit PlainStream(int fd) : fd_(fd) {}
+  long Read(char* buffer, size_t size) override {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) return -2;  // nothing yet
+    return static_cast<long>(recv(fd_, buffer, size, 0));
+  }
+  long Write(const char* data, size_t size) override {
+    return static_cast<long>(send(fd_, data, size, MSG_NOSIGNAL));
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScriptedServerBase::Stream> HttpTestServer::OpenStream(int fd, const HttpTestReply&) {
+  return std::make_unique<PlainStream>(fd);
 }
 
 UnansweredListener::UnansweredListener() {

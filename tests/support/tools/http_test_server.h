@@ -3,7 +3,9 @@
 // records each request and answers it as told, one reply per connection (the last one
 // repeats). tls_test_server.h runs the same script over TLS.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@ struct HttpTestReply {
     kCloseAfterRequest,  // read the request, close without a word
     kStall,              // read the request, then say nothing for stall_ms, then close
     kStallBeforeRead,    // accept, say nothing for stall_ms (TLS: no handshake either)
+    kTrickle,            // accept, send bytes one at a time stall_ms apart, unread and raw
   };
   Mode mode = kRespond;
   std::string bytes;
@@ -36,18 +39,30 @@ class ScriptedServerBase {
   // Stops accepting and joins the thread; the destructor does it too.
   void Stop();
 
+  // One accepted connection as the script sees it.
+  class Stream {
+   public:
+    virtual ~Stream() = default;
+    // Bytes read, 0 at the end, -1 on error, -2 when nothing came yet.
+    virtual long Read(char* buffer, size_t size) = 0;
+    // Bytes taken, 0 or less on failure.
+    virtual long Write(const char* data, size_t size) = 0;
+  };
+
  protected:
   explicit ScriptedServerBase(std::vector<HttpTestReply> replies);
   // Binds, listens (backlog given) and starts the thread.
   bool Start(int backlog = 16);
-  virtual void Serve(int fd, const HttpTestReply& reply) = 0;
-  void Record(std::string request);
-  // Sleeps up to ms, waking early when the server stops.
-  void StallFor(int ms) const;
-  bool stopping() const { return stop_.load(); }
+  // The connection's stream (after the TLS server's handshake); null when that failed.
+  virtual std::unique_ptr<Stream> OpenStream(int fd, const HttpTestReply& reply) = 0;
 
  private:
   void Loop();
+  // Plays one reply of the script on an accepted connection.
+  void Serve(int fd, const HttpTestReply& reply);
+  void Record(std::string request);
+  // Sleeps up to ms, waking early when the server stops.
+  void StallFor(int ms) const;
 
   std::vector<HttpTestReply> replies_;
   int listen_fd_ = -1;
@@ -65,7 +80,7 @@ class HttpTestServer : public ScriptedServerBase {
   ~HttpTestServer() override;
 
  private:
-  void Serve(int fd, const HttpTestReply& reply) override;
+  std::unique_ptr<Stream> OpenStream(int fd, const HttpTestReply& reply) override;
 };
 
 // A listening socket on 127.0.0.1 whose accept queue is full, so that a further connect

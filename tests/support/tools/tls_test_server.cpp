@@ -84,52 +84,59 @@ TlsTestServer::~TlsTestServer() {
   delete impl_;
 }
 
-void TlsTestServer::Serve(int fd, const HttpTestReply& reply) {
-  if (reply.mode == HttpTestReply::kStallBeforeRead) {
-    StallFor(reply.stall_ms);
-    return;
+namespace {
+
+// An accepted connection after its server handshake; closes it (with the close
+// notification when the reply asks for one) when done.
+class TlsStream final : public ScriptedServerBase::Stream {
+ public:
+  TlsStream(int fd, bool close_notify) : fd_(fd), close_notify_(close_notify) { mbedtls_ssl_init(&ssl_); }
+  ~TlsStream() override {
+    if (handshake_done_ && close_notify_) mbedtls_ssl_close_notify(&ssl_);
+    mbedtls_ssl_free(&ssl_);
   }
-  mbedtls_ssl_context ssl;
-  mbedtls_ssl_init(&ssl);
-  int sock = fd;
-  if (mbedtls_ssl_setup(&ssl, &impl_->conf) != 0) {
-    mbedtls_ssl_free(&ssl);
-    return;
+
+  bool Handshake(const mbedtls_ssl_config* conf) {
+    if (mbedtls_ssl_setup(&ssl_, conf) != 0) return false;
+    mbedtls_ssl_set_bio(&ssl_, &fd_, SendFd, nullptr, RecvFd);
+    int ret;
+    while ((ret = mbedtls_ssl_handshake(&ssl_)) != 0) {
+      if (ret != MBEDTLS_ERR_SSL_WANT_READ && ret != MBEDTLS_ERR_SSL_WANT_WRITE) return false;
+    }
+    handshake_done_ = true;
+    return true;
   }
-  mbedtls_ssl_set_bio(&ssl, &sock, SendFd, nullptr, RecvFd);
-  int ret;
-  while ((ret = mbedtls_ssl_handshake(&ssl)) != 0) {
-    if (ret != MBEDTLS_ERR_SSL_WANT_READ && ret != MBEDTLS_ERR_SSL_WANT_WRITE) break;
-  }
-  if (ret != 0) {
-    ++failed_handshakes_;
-    mbedtls_ssl_free(&ssl);
-    return;
-  }
-  Record(ReadRequestBytes([&](char* buf, size_t size) -> long {
-    int n = mbedtls_ssl_read(&ssl, reinterpret_cast<unsigned char*>(buf), size);
-    if (n == MBEDTLS_ERR_SSL_TIMEOUT) return stopping() ? -1 : -2;
-    if (n == MBEDTLS_ERR_SSL_WANT_READ) return -2;
+
+  long Read(char* buffer, size_t size) override {
+    int n = mbedtls_ssl_read(&ssl_, reinterpret_cast<unsigned char*>(buffer), size);
+    if (n == MBEDTLS_ERR_SSL_TIMEOUT || n == MBEDTLS_ERR_SSL_WANT_READ) return -2;
     return n < 0 ? -1 : n;
-  }));
-  switch (reply.mode) {
-    case HttpTestReply::kRespond:
-      for (size_t off = 0; off < reply.bytes.size();) {
-        int n = mbedtls_ssl_write(&ssl, reinterpret_cast<const unsigned char*>(reply.bytes.data()) + off,
-                                  reply.bytes.size() - off);
-        if (n == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-      }
-      break;
-    case HttpTestReply::kStall:
-      StallFor(reply.stall_ms);
-      break;
-    default:
-      break;
   }
-  if (reply.close_notify) mbedtls_ssl_close_notify(&ssl);
-  mbedtls_ssl_free(&ssl);
+
+  long Write(const char* data, size_t size) override {
+    int n;
+    do {
+      n = mbedtls_ssl_write(&ssl_, reinterpret_cast<const unsigned char*>(data), size);
+    } while (n == MBEDTLS_ERR_SSL_WANT_WRITE);
+    return n;
+  }
+
+ private:
+  int fd_;
+  bool close_notify_;
+  bool handshake_done_ = false;
+  mbedtls_ssl_context ssl_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScriptedServerBase::Stream> TlsTestServer::OpenStream(int fd, const HttpTestReply& reply) {
+  auto stream = std::make_unique<TlsStream>(fd, reply.close_notify);
+  if (!stream->Handshake(&impl_->conf)) {
+    ++failed_handshakes_;
+    return nullptr;
+  }
+  return stream;
 }
 
 }  // namespace drev::test

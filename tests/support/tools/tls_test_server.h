@@ -17,7 +17,7 @@ class TlsTestServer : public ScriptedServerBase {
 
  private:
   struct Impl;
-  void Serve(int fd, const HttpTestReply& reply) override;
+  std::unique_ptr<Stream> OpenStream(int fd, const HttpTestReply& reply) override;
 
   Impl* impl_ = nullptr;
   bool ok_ = false;
