@@ -9,6 +9,7 @@
 #include <new>
 
 #include "app/base/log.h"
+#include "engine/assets/world_file.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_worlds.h"
@@ -66,10 +67,16 @@ void SetServerClassHandOver(FindClassFn find, CountClassesFn count) {
 FindClassFn GetServerClassFinder() { return g_handOverFind; }
 CountClassesFn GetServerClassCounter() { return g_handOverCount; }
 
-EngineServer::EngineServer() : findClass_(g_handOverFind), countClasses_(g_handOverCount) {}
+EngineServer::EngineServer() : findClass_(g_handOverFind), countClasses_(g_handOverCount) {
+  // A camera's client-list flag reaches the client world as a replication record.
+  clientListFlag_ = [](ObjectHandle h, bool on) {
+    if (GetEngineWorlds().Split()) QueueClientListFlag(h, on);
+  };
+}
 
 EngineServer::~EngineServer() {
   TeardownWorld();
+  ReleaseTrees();
   if (g_installed == this) g_installed = nullptr;
 }
 
@@ -413,6 +420,8 @@ void EngineServer::TeardownWorld() {
   FlushPendingFrees();
   if (ObjectTable* table = GetCurrentTable()) table->FlushRemovals();
   clientUserData_ = nullptr;
+  ClearSky();
+  driftWarned_.clear();
 }
 
 // ---- Links ----

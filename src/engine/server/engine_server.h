@@ -4,6 +4,8 @@
 // handles, links, the property source of the object being created) and the seams that
 // bind it to the file system, the sound front and the game's class registry.
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +15,13 @@
 #include "engine/server/engine_common_services.h"
 #include "engine/server/interface/base_class.h"
 #include "engine/server/interface/ikr_server.h"
+#include "engine/server/obj_rep.h"
 #include "engine/server/property_record.h"
+
+class IClientShell;
+namespace drev::assets {
+struct WorldFile;
+}
 
 namespace drev::compat {
 
@@ -46,7 +54,7 @@ using WorldModelLookupFn = std::function<bool(const char* name, KRVector& minimu
                                               KRVector& authoredPosition)>;
 
 
-class EngineServer : public IKRServer {
+class EngineServer : public IKRServer, public ObjRepSink {
  public:
   EngineServer();
   ~EngineServer() override;
@@ -76,6 +84,22 @@ class EngineServer : public IKRServer {
   // Save and restore maps of object references.
   void SetSaveIndexMap(std::unordered_map<ObjectHandle, uint32_t> map) { saveIndex_ = std::move(map); }
   void SetRestoreTable(std::vector<ObjectHandle> table) { restoreTable_ = std::move(table); }
+
+  // Server world (world loading, saves, routing to the client shell).
+  // Also routes removal notices to it when both worlds share one table.
+  void SetClientShell(IClientShell* shell);
+  IClientShell* GetClientShell() const { return clientShell_; }
+  // The loaded world's record (null without a world) and its name.
+  const drev::assets::WorldFile* World() const { return world_.get(); }
+  void SetWorldRecord(std::unique_ptr<drev::assets::WorldFile> world, const std::string& name);
+  bool AwakeResetPending() const { return awakeReset_; }
+  bool IsRestoring() const { return restoring_; }
+  const std::vector<ObjectHandle>& RestoreTable() const { return restoreTable_; }
+  bool InEffectMessageSet(ObjectHandle h) const { return effectMessageSet_.count(h) != 0; }
+  // Rebuilds the collision layer's world-model blockers from the active world models.
+  void RebuildWorldModelBlockers();
+  // Lifts restored characters that were saved below their authored floor.
+  void HealSpawnDrops();
 
   // Creation from a class record with a kind (PreCreate) and an InitialUpdate float.
   BaseClass* CreateObjectFromClass(const ServerClassRecord* cls, ObjectCreateStruct* ocs, float kind,
@@ -215,6 +239,61 @@ class EngineServer : public IKRServer {
   void SetNextUpdate(ObjectHandle handle, float seconds) override;
   void SetDeactivationTime(ObjectHandle handle, float seconds) override;
   void RunConsoleString(const char* text) override;
+
+  // Save files (object_save.cpp, save_restore.cpp).
+  KRRESULT SaveObjects(const char* path, ObjectList* objects, uint32_t param, uint32_t flags) override;
+  KRRESULT RestoreObjects(const char* path, uint32_t param, uint32_t unused) override;
+  KRRESULT GetSaveFileWorldName(const char* path, char* buffer, int32_t size) override;
+  const char* GetCurrentWorldName() override { return worldName_.c_str(); }
+
+  // World loading and sky (world_load.cpp, sky.cpp).
+  KRRESULT LoadWorld(const char* worldName, uint32_t flags) override;
+  KRRESULT GetWorldBox(KRVector* minimum, KRVector* maximum) override;
+  uint8_t IsWorldLoadPending() override { return worldLoadPending_ ? 1 : 0; }
+  KRRESULT GetSkyDef(SkyDef* sky) override;
+  KRRESULT SetSkyDef(const SkyDef* sky) override;
+  KRRESULT AddObjectToSky(ObjectHandle handle, uint32_t index) override;
+  KRRESULT RemoveObjectFromSky(ObjectHandle handle) override;
+  // Copy of the sky list (handle, index) in index order, for the frame production.
+  void GetSkyObjects(std::vector<std::pair<ObjectHandle, uint32_t>>& out) const;
+  bool IsUpdateHeld() const { return updateHold_; }
+  uint32_t WorldLoadCount() const { return worldLoadCount_; }
+  static KRObject& MainWorldObject();
+
+  // Server tick (server_tick.cpp).
+  void Tick();
+  void DeliverClientMessages();
+  void DeliverClientMessagesBeforeBarrier();
+  void DeliverMessage(uint64_t client, uint32_t messageId, const uint8_t* bytes, size_t length);
+  ObjectHandle FindCameraObject() const;
+  KRRESULT GetLastCollision(CollisionInfo* info) override;
+
+  // Console store, console output, tokenizer and input (server_console_calls.cpp).
+  float GetVarValueFloat(HCONSOLEVAR var) override;
+  const char* GetVarValueString(HCONSOLEVAR var) override;
+  void PrintToConsole(const char* format, ...) override;
+  void DebugPrint(const char* format, ...) override;
+  HCONSOLEVAR GetConsoleVar(const char* name, uint32_t serverStore) override;
+  void SetConsoleVar(const char* name, const char* value) override;
+  uint32_t Parse(const char* command, const char** next, char* buffer, const char** argv, int32_t* argc) override;
+  KRRESULT GetGameInfo(void** data, uint32_t* size) override;
+  uint32_t IsClientCommandOn(ClientRecord* client, uint32_t command) override;
+  uint32_t IsCommandOn(uint32_t command) override;
+
+  // Message routing (message_routing.cpp).
+  IKRMessage* StartSpecialEffectMessage(BaseClass* object) override;
+  IKRMessage* StartInstantSpecialEffectMessage(const KRVector* pos) override;
+  IKRMessage* StartMessage(ClientRecord* client, uint8_t messageId) override;
+  IKRMessage* StartMessageToObject(BaseClass* sender, ObjectHandle recipient, uint32_t messageId) override;
+  KRRESULT EndMessage(IKRMessage* msg) override;
+  KRRESULT EndMessage2(IKRMessage* msg, uint32_t flags) override;
+  KRRESULT SendToObject(IKRMessage* msg, uint32_t messageId, ObjectHandle sender, ObjectHandle recipient) override;
+  KRRESULT SendToClientShell(IKRMessage* msg, uint32_t messageId) override;
+
+  // ObjRepSink: what the replication drain hands to the client shell.
+  void DeliverSpecialEffectMessage(ObjectHandle handle, const uint8_t* bytes, size_t length) override;
+  void DeliverMessage(uint32_t messageId, const uint8_t* bytes, size_t length) override;
+  void NotifyObjectRemoved(ObjectHandle handle) override;
   float GetRandom(float low, float high) override;
 
  private:
@@ -258,6 +337,42 @@ class EngineServer : public IKRServer {
   std::vector<ObjectHandle> restoreTable_;
   void* clientUserData_ = nullptr;
   ClientRecord localClient_;
+  // Server world.
+  IClientShell* clientShell_ = nullptr;
+  std::unique_ptr<drev::assets::WorldFile> world_;
+  std::string worldName_;
+  bool awakeReset_ = false;
+  struct PendingMessage {
+    bool toClientShell = false;
+    uint8_t clientMessageId = 0;
+    bool specialEffect = false;
+    ObjectHandle effectObject = 0;
+    ObjectHandle recipient = 0;
+    uint32_t objectMessageId = 0;
+    BaseClass* sender = nullptr;
+  };
+  PendingMessage pending_;
+  bool worldLoadPending_ = false;
+  uint32_t worldLoadCount_ = 0;
+  void* collisionTree_ = nullptr;
+  void* visibilityTree_ = nullptr;
+  mutable std::mutex skyMutex_;
+  std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
+  SkyDef skyDef_;
+  bool skySet_ = false;
+  void ClearSky();
+  void ReleaseTrees();
+  // Tick state.
+  std::vector<ObjectHandle> due_;
+  ObjectHandle lastAnnouncedPlayer_ = 0;
+  uint64_t tickCount_ = 0;
+  uint64_t animProbeTicks_ = 0, posProbeTicks_ = 0;
+  std::unordered_set<uint16_t> driftWarned_;
+  CollisionInfo lastCollision_;
+  void RunProbes();
+  void CheckWorldModelDrift();
+  void MotionPass(float dt);
+  void CharacterPhysicsPass(float dt);
 };
 
 }  // namespace drev::compat

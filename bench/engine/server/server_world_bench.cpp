@@ -1,0 +1,244 @@
+// Server-world speed, each figure beside a baseline measured in the same run: one
+// server step (tick and replication) with 1% of the objects changing, the replication
+// pass against memcmp of the same object bytes, and save / restore of 10,000 objects
+// against writing / reading the same number of bytes through the page cache.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/obj_rep.h"
+#include "game/drev/server/server_class_registry.h"
+#include "game/drev/server/server_globals.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace drev::compat;
+
+class BenchObject : public BaseClass {
+ public:
+  BenchObject() : BaseClass(OT_MODEL) {}
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
+    if (id == MID_SAVEOBJECT) {
+      static_cast<IKRMessage*>(data)->WriteU32(value);
+    } else if (id == MID_LOADOBJECT) {
+      value = static_cast<IKRMessage*>(data)->ReadU32();
+    }
+    return BaseClass::HandleEngineMessage(id, data, argument);
+  }
+  uint32_t value = 0;
+};
+
+const ServerClassRecord kBench = {"BenchObject", &BaseClass_ClassRecord, 0, &ServerClassOps<BenchObject>::Construct,
+                                  &ServerClassOps<BenchObject>::Destruct, nullptr, 0, nullptr, sizeof(BenchObject)};
+const ServerClassRecord* FindBench(const char* n) { return CompareNoCase(n, "BenchObject") == 0 ? &kBench : nullptr; }
+uint32_t CountBench() { return 1; }
+
+// A server world of n objects replicated into a client table.
+struct World {
+  ObjectTable server, client;
+  std::unique_ptr<EngineServer> engine;
+  std::vector<ObjectHandle> handles;
+  std::vector<uint8_t> shadowBytes, liveBytes;  // the memcmp baseline
+  static constexpr size_t kObjectBytes = 192;   // about what an update compares per object
+
+  explicit World(int n) {
+    ResetReplicationQueues();
+    SetupEngineWorlds(&server, &client);
+    SetCurrentTable(&server);
+    EnableReplication(server);
+    engine = std::make_unique<EngineServer>();
+    engine->SetClassLookup(&FindBench, &CountBench);
+    g_pKRServer = engine.get();
+    for (int i = 0; i < n; ++i) {
+      ObjectCreateStruct ocs;
+      std::snprintf(ocs.name, sizeof ocs.name, "obj%d", i);
+      ocs.pos = KRVector{float(i), 0, 0};
+      handles.push_back(engine->CreateObject(&kBench, &ocs)->GetHandle());
+    }
+    ApplyObjRepMessages(client, nullptr, nullptr);
+    shadowBytes.assign(size_t(n) * kObjectBytes, 1);
+    liveBytes = shadowBytes;
+  }
+  ~World() {
+    engine->TeardownWorld();
+    DisableReplication(server);
+    ResetReplicationQueues();
+    g_pKRServer = nullptr;
+    GetEngineWorlds() = EngineWorlds{};
+    SetCurrentTable(nullptr);
+  }
+  // Moves 1% of the objects.
+  void Change(uint64_t step) {
+    size_t n = handles.size() / 100;
+    for (size_t i = 0; i < n; ++i) {
+      KRObject* o = server.Lookup(handles[(step * 37 + i * 101) % handles.size()]);
+      o->position.y += 1;
+    }
+  }
+};
+
+void BM_ServerStep(benchmark::State& state) {
+  World w(int(state.range(0)));
+  uint64_t step = 0;
+  for (auto _ : state) {
+    ++step;
+    w.Change(step);
+    ApplyClientWriteBacks(w.server);
+    w.engine->Tick();
+    w.server.FlushRemovals();
+    ReplicateDelta(w.server, step, step / 60.0);
+    ApplyObjRepMessages(w.client, nullptr, nullptr);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ServerStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplicationPass(benchmark::State& state) {
+  World w(int(state.range(0)));
+  uint64_t step = 0;
+  for (auto _ : state) {
+    ++step;
+    state.PauseTiming();
+    w.Change(step);
+    ApplyObjRepMessages(w.client, nullptr, nullptr);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ReplicateDelta(w.server, step, 0.0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The lower bound of change detection: comparing the same number of object bytes.
+void BM_MemcmpObjects(benchmark::State& state) {
+  size_t n = size_t(state.range(0));
+  std::vector<uint8_t> a(n * World::kObjectBytes, 1), b = a;
+  for (auto _ : state) {
+    size_t changed = 0;
+    for (size_t i = 0; i < n; ++i) {
+      changed += std::memcmp(a.data() + i * World::kObjectBytes, b.data() + i * World::kObjectBytes,
+                             World::kObjectBytes) != 0;
+    }
+    benchmark::DoNotOptimize(changed);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_MemcmpObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+constexpr int kSaveObjects = 10000;
+
+struct SaveFixture {
+  drev::test::TempDir dir;
+  std::string path = (dir / "bench.sav").string();
+  size_t bytes = 0;
+};
+SaveFixture& SF() {
+  static SaveFixture f;
+  return f;
+}
+
+KRRESULT SaveAll(World& w) {
+  std::vector<ObjectLink> links(w.handles.size());
+  for (size_t i = 0; i < links.size(); ++i) {
+    links[i].handle = w.handles[i];
+    links[i].next = i + 1 < links.size() ? &links[i + 1] : nullptr;
+  }
+  ObjectList list{links.data(), uint32_t(links.size())};
+  return w.engine->SaveObjects(SF().path.c_str(), &list, 0, 1);
+}
+
+void BM_SaveObjects(benchmark::State& state) {
+  World w(kSaveObjects);
+  for (auto _ : state) {
+    if (SaveAll(w) != KR_OK) state.SkipWithError("save failed");
+  }
+  FILE* f = std::fopen(SF().path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  SF().bytes = size_t(std::ftell(f));
+  std::fclose(f);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SF().bytes));
+}
+BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSameBytes(benchmark::State& state) {
+  std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20, 7);
+  std::string path = (SF().dir / "raw.bin").string();
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::write(fd, data.data(), data.size()) != ssize_t(data.size())) state.SkipWithError("write");
+    ::close(fd);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreObjects(benchmark::State& state) {
+  World w(0);
+  for (auto _ : state) {
+    if (w.engine->RestoreObjects(SF().path.c_str(), 0, 0) != KR_OK) state.SkipWithError("restore failed");
+    state.PauseTiming();
+    w.engine->TeardownWorld();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SF().bytes));
+}
+BENCHMARK(BM_RestoreObjects)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSameBytes(benchmark::State& state) {
+  std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20);
+  for (auto _ : state) {
+    int fd = ::open(SF().path.c_str(), O_RDONLY);
+    ssize_t n = ::read(fd, data.data(), data.size());
+    benchmark::DoNotOptimize(n);
+    ::close(fd);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& s = reporter.seconds;
+  auto ratio = [&](const char* label, const char* base, const char* subject) {
+    if (!s.count(base) || !s.count(subject)) return;
+    std::printf("%-48s %8.3f\n", label, s[base] / s[subject]);
+  };
+  std::printf("\nRatios (baseline time / measured time; 1.0 = as fast as the baseline):\n");
+  for (const char* n : {"1000", "10000"}) {
+    std::string step = std::string("BM_ServerStep/") + n;
+    if (s.count(step)) std::printf("Server step, %5s objects, 1%% changing: %10.1f us\n", n, s[step] * 1e6);
+    ratio((std::string("Replication pass vs memcmp, ") + n + " objects").c_str(),
+          (std::string("BM_MemcmpObjects/") + n).c_str(), (std::string("BM_ReplicationPass/") + n).c_str());
+  }
+  ratio("Save 10,000 objects vs write of the same bytes", "BM_WriteSameBytes", "BM_SaveObjects");
+  ratio("Restore 10,000 objects vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjects");
+  std::printf("Save file size: %.2f MB\n", SF().bytes / 1e6);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,77 @@
+#include "engine/server/client_message_queue.h"
+
+#include <stdexcept>
+
+namespace drev::compat {
+
+ClientMessageQueue& ClientMessageQueue::Instance() {
+  static ClientMessageQueue queue;
+  return queue;
+}
+
+void ClientMessageQueue::Push(uint64_t client, int32_t messageId, const void* bytes, size_t length) {
+  Entry e;
+  e.client = client;
+  e.messageId = messageId;
+  if (bytes && length) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    e.bytes.assign(p, p + length);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(e));
+}
+
+size_t ClientMessageQueue::Deliver(std::deque<Entry>& taken, const Handler& handler) {
+  if (!taken.empty() && !handler) throw std::bad_function_call();
+  for (Entry& e : taken) handler(e.client, e.messageId, e.bytes.data(), e.bytes.size());
+  return taken.size();
+}
+
+size_t ClientMessageQueue::DeliverAll(const Handler& handler) {
+  std::deque<Entry> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken.swap(queue_);
+  }
+  return Deliver(taken, handler);
+}
+
+size_t ClientMessageQueue::DeliverBeforeBarrier(const Handler& handler) {
+  std::deque<Entry> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!barrier_) return 0;
+    while (!queue_.empty() && !barrier_(queue_.front().messageId)) {
+      taken.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+  }
+  return Deliver(taken, handler);
+}
+
+bool ClientMessageQueue::HasBarrierMessage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!barrier_) return !queue_.empty();
+  for (const Entry& e : queue_) {
+    if (barrier_(e.messageId)) return true;
+  }
+  return false;
+}
+
+void ClientMessageQueue::SetBarrierPredicate(BarrierPredicate predicate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  barrier_ = std::move(predicate);
+}
+
+size_t ClientMessageQueue::Size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+void ClientMessageQueue::Clear() {
+  std::deque<Entry> old;
+  std::lock_guard<std::mutex> lock(mutex_);
+  old.swap(queue_);
+}
+
+}  // namespace drev::compat

@@ -1,0 +1,69 @@
+#include "engine/server/client_shell_host.h"
+
+#include "app/base/log.h"
+
+namespace drev::compat {
+namespace {
+
+class ClientShellHostGen1 final : public drev::engine::IEngineClientShell {
+ public:
+  static ClientShellHostGen1* Create(IClientShell* shell, ClientShellDeleteFn onDelete) {
+    return shell ? new ClientShellHostGen1(shell, onDelete) : nullptr;
+  }
+  ~ClientShellHostGen1() override {
+    if (onDelete_) onDelete_(shell_);
+  }
+
+  void OnEngineInitialized() override {
+    KRRESULT r = shell_->OnEngineInitialized(nullptr, nullptr);
+    if (r != KR_OK) {
+      LogMessage(2,
+                 "client shell OnEngineInitialized failed (KRRESULT %d) — the shell is only partly initialised; later "
+                 "frames will read state it never set",
+                 static_cast<int>(r));
+    }
+  }
+  void OnEngineTerm() override { shell_->OnEngineTerm(); }
+  void OnEnterWorld() override { shell_->OnEnterWorld(); }
+  void OnExitWorld() override { shell_->OnExitWorld(); }
+  void PreUpdate() override { shell_->PreUpdate(); }
+  void Update() override { shell_->Update(); }
+  void Draw() override { shell_->Draw(); }
+  void OnCommandOn(int32_t c) override { shell_->OnCommandOn(c); }
+  void OnCommandOff(int32_t c) override { shell_->OnCommandOff(c); }
+  void OnKeyDown(int32_t k, int32_t r) override { shell_->OnKeyDown(k, r); }
+  void OnKeyUp(int32_t k) override { shell_->OnKeyUp(k); }
+  void OnChar(uint32_t c) override { shell_->OnChar(c); }
+  void OnLButtonDown(float x, float y) override { shell_->OnLButtonDown(x, y); }
+  void OnLButtonUp(float x, float y) override { shell_->OnLButtonUp(x, y); }
+  void OnMouseMove(float x, float y) override { shell_->OnMouseMove(x, y); }
+  void OnMouseWheel(int32_t d) override { shell_->OnMouseWheel(d); }
+  uint32_t IsInFolders() override { return shell_->IsInFolders(); }
+  uint32_t IsLoadingScreenVisible() override { return shell_->IsLoadingScreenVisible(); }
+  void HideLoadingScreen() override { shell_->HideLoadingScreen(); }
+  uint32_t IsInterfaceVisible() override { return shell_->IsInterfaceVisible(); }
+  uint32_t GetCameraOverridePoint(KRVector* p, KRRotation* r) override { return shell_->GetCameraOverridePoint(p, r); }
+  void GetInfraredColors(KRVector* hot, KRVector* cold) override { shell_->GetIRColors(hot, cold); }
+  float GetEyeHeightOffset() override { return shell_->GetEyeHeightOffset(); }
+  float GetStandingEyeHeight() override { return shell_->GetStandingEyeHeight(); }
+  float GetPlayerPitch() override { return shell_->GetPlayerPitch(); }
+  uint32_t IsInGameplay() override { return shell_->IsInGameplay(); }
+  void SkipCinematic() override { shell_->SkipCinematic(); }
+  void OnCinematicCamera(uint32_t on) override { shell_->OnCinematicCamera(on); }
+  uint32_t StartCampaign() override { return shell_->Reserved4(); }
+  void Reserved1() override {}
+  void Reserved2() override {}
+
+ private:
+  ClientShellHostGen1(IClientShell* shell, ClientShellDeleteFn onDelete) : shell_(shell), onDelete_(onDelete) {}
+  IClientShell* shell_;
+  ClientShellDeleteFn onDelete_;
+};
+
+}  // namespace
+
+drev::engine::IEngineClientShell* CreateClientShellHost(IClientShell* shell, ClientShellDeleteFn onDelete) {
+  return ClientShellHostGen1::Create(shell, onDelete);
+}
+
+}  // namespace drev::compat

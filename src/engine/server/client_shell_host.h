@@ -1,0 +1,54 @@
+#pragma once
+// The one interface through which the application drives the game's client side. The
+// host forwards every operation to the game's client shell unchanged, so the
+// application never depends on the game's slot order.
+#include "engine/server/interface/iclient_shell.h"
+
+namespace drev::engine {
+
+class IEngineClientShell {
+ public:
+  virtual ~IEngineClientShell() = default;
+  virtual void OnEngineInitialized() = 0;
+  virtual void OnEngineTerm() = 0;
+  virtual void OnEnterWorld() = 0;
+  virtual void OnExitWorld() = 0;
+  virtual void PreUpdate() = 0;
+  virtual void Update() = 0;
+  virtual void Draw() = 0;
+  virtual void OnCommandOn(int32_t command) = 0;
+  virtual void OnCommandOff(int32_t command) = 0;
+  virtual void OnKeyDown(int32_t key, int32_t repeat) = 0;
+  virtual void OnKeyUp(int32_t key) = 0;
+  virtual void OnChar(uint32_t character) = 0;
+  virtual void OnLButtonDown(float x, float y) = 0;
+  virtual void OnLButtonUp(float x, float y) = 0;
+  virtual void OnMouseMove(float x, float y) = 0;
+  virtual void OnMouseWheel(int32_t delta) = 0;
+  virtual uint32_t IsInFolders() = 0;
+  virtual uint32_t IsLoadingScreenVisible() = 0;
+  virtual void HideLoadingScreen() = 0;
+  virtual uint32_t IsInterfaceVisible() = 0;
+  virtual uint32_t GetCameraOverridePoint(KRVector* position, KRRotation* rotation) = 0;
+  virtual void GetInfraredColors(KRVector* hot, KRVector* cold) = 0;
+  virtual float GetEyeHeightOffset() = 0;
+  virtual float GetStandingEyeHeight() = 0;
+  virtual float GetPlayerPitch() = 0;
+  virtual uint32_t IsInGameplay() = 0;
+  virtual void SkipCinematic() = 0;
+  virtual void OnCinematicCamera(uint32_t on) = 0;
+  virtual uint32_t StartCampaign() = 0;
+  virtual void Reserved1() = 0;
+  virtual void Reserved2() = 0;
+};
+
+}  // namespace drev::engine
+
+namespace drev::compat {
+
+using ClientShellDeleteFn = void (*)(IClientShell* shell);
+// A new host around the client shell (null for a null shell); the caller owns it.
+// Destroying the host hands the shell to the delete callback (when set), never deletes it.
+drev::engine::IEngineClientShell* CreateClientShellHost(IClientShell* shell, ClientShellDeleteFn onDelete);
+
+}  // namespace drev::compat

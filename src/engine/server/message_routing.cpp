@@ -1,0 +1,184 @@
+// Where an ended message goes: to the client shell (game and effect messages, through
+// replication records when the worlds are split) or to another server object.
+#include "app/base/log.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/iclient_shell.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/obj_rep.h"
+#include "engine/server/server_tick.h"
+
+namespace drev::compat {
+
+void EngineServer::SetClientShell(IClientShell* shell) {
+  clientShell_ = shell;
+  if (!shell) {
+    removedNotice_ = nullptr;
+    return;
+  }
+  removedNotice_ = [this](ObjectHandle h) {
+    if (!clientShell_) return;
+    CurrentTableScope scope(GetEngineWorlds().clientTable ? GetEngineWorlds().clientTable : GetCurrentTable());
+    clientShell_->OnObjectRemove(h);
+  };
+}
+
+IKRMessage* EngineServer::StartSpecialEffectMessage(BaseClass* object) {
+  pending_ = PendingMessage{};
+  pending_.specialEffect = true;
+  pending_.effectObject = object ? object->GetHandle() : 0;
+  return MessageBuffer::CreateWriter();
+}
+
+IKRMessage* EngineServer::StartInstantSpecialEffectMessage(const KRVector*) {
+  pending_ = PendingMessage{};
+  pending_.specialEffect = true;
+  return MessageBuffer::CreateWriter();
+}
+
+IKRMessage* EngineServer::StartMessage(ClientRecord*, uint8_t messageId) {
+  pending_ = PendingMessage{};
+  pending_.toClientShell = true;
+  pending_.clientMessageId = messageId;
+  return MessageBuffer::CreateWriter();
+}
+
+IKRMessage* EngineServer::StartMessageToObject(BaseClass* sender, ObjectHandle recipient, uint32_t messageId) {
+  pending_ = PendingMessage{};
+  pending_.sender = sender;
+  pending_.recipient = recipient;
+  pending_.objectMessageId = messageId;
+  return MessageBuffer::CreateWriter();
+}
+
+KRRESULT EngineServer::EndMessage(IKRMessage* msg) { return EndMessage2(msg, 0); }
+
+namespace {
+
+// The bytes of a message whichever way it was made.
+std::vector<uint8_t> MessageBytes(IKRMessage* msg) {
+  auto* m = dynamic_cast<MessageBuffer*>(msg);
+  std::vector<uint8_t> out;
+  if (!m || !m->IsWriter()) return out;
+  uint64_t n = 0;
+  const uint8_t* b = m->GetWrittenBytes(&n);
+  if (b && n) out.assign(b, b + n);
+  return out;
+}
+
+MessageBuffer* ReadingCopy(IKRMessage* msg) {
+  auto* m = dynamic_cast<MessageBuffer*>(msg);
+  if (m) return m->CloneAsReader();
+  return MessageBuffer::CreateReader(nullptr, 0);
+}
+
+}  // namespace
+
+KRRESULT EngineServer::EndMessage2(IKRMessage* msg, uint32_t) {
+  if (!msg) return KR_ERROR;
+  PendingMessage p = pending_;
+  ObjectHandle senderHandle = p.sender ? p.sender->GetHandle() : 0;
+  pending_.toClientShell = false;
+  pending_.specialEffect = false;
+  bool split = GetEngineWorlds().Split();
+  if (p.specialEffect) {
+    bool already = false;
+    std::vector<uint8_t> bytes = MessageBytes(msg);
+    if (p.effectObject) {
+      already = !effectMessageSet_.insert(p.effectObject).second;
+      if (KRObject* o = LookupObject(p.effectObject)) o->effectMessage = bytes;
+    }
+    if (clientShell_ && !already) {
+      if (split) {
+        QueueSpecialEffectRecord(p.effectObject, bytes.data(), bytes.size());
+      } else {
+        MessageBuffer* copy = ReadingCopy(msg);
+        {
+          CurrentTableScope scope(GetEngineWorlds().clientTable ? GetEngineWorlds().clientTable : GetCurrentTable());
+          clientShell_->OnSpecialEffectMessage(p.effectObject, copy);
+        }
+        copy->Release();
+      }
+    }
+  } else if (!p.toClientShell) {
+    if (p.recipient) {
+      WakeObject(LookupObject(p.recipient), GetGameTime());
+      if (BaseClass* game = HandleToObject(p.recipient)) {
+        MessageBuffer* copy = ReadingCopy(msg);
+        game->HandleObjectMessage(senderHandle, p.objectMessageId, copy);
+        copy->Release();
+      }
+    }
+  } else if (clientShell_) {
+    if (split) {
+      std::vector<uint8_t> bytes = MessageBytes(msg);
+      QueueClientShellMessage(p.clientMessageId, bytes.data(), bytes.size());
+    } else {
+      MessageBuffer* copy = ReadingCopy(msg);
+      {
+        CurrentTableScope scope(GetEngineWorlds().clientTable ? GetEngineWorlds().clientTable : GetCurrentTable());
+        clientShell_->OnMessage(p.clientMessageId, copy);
+      }
+      copy->Release();
+    }
+  }
+  msg->Release();
+  return KR_OK;
+}
+
+KRRESULT EngineServer::SendToObject(IKRMessage* msg, uint32_t messageId, ObjectHandle sender, ObjectHandle recipient) {
+  if (!dynamic_cast<MessageBuffer*>(msg) || !recipient) return KR_ERROR;
+  WakeObject(LookupObject(recipient), GetGameTime());
+  BaseClass* game = HandleToObject(recipient);
+  if (!game) return KR_ERROR;
+  MessageBuffer* copy = ReadingCopy(msg);
+  game->HandleObjectMessage(sender, messageId, copy);
+  copy->Release();
+  return KR_OK;
+}
+
+KRRESULT EngineServer::SendToClientShell(IKRMessage* msg, uint32_t messageId) {
+  if (!dynamic_cast<MessageBuffer*>(msg)) return KR_ERROR;
+  if (!clientShell_) return KR_OK;
+  if (GetEngineWorlds().Split()) {
+    std::vector<uint8_t> bytes = MessageBytes(msg);
+    QueueClientShellMessage(messageId & 0xFF, bytes.data(), bytes.size());
+  } else {
+    MessageBuffer* copy = ReadingCopy(msg);
+    {
+      CurrentTableScope scope(GetEngineWorlds().clientTable ? GetEngineWorlds().clientTable : GetCurrentTable());
+      clientShell_->OnMessage(static_cast<uint8_t>(messageId & 0xFF), copy);
+    }
+    copy->Release();
+  }
+  return KR_OK;
+}
+
+void EngineServer::DeliverSpecialEffectMessage(ObjectHandle handle, const uint8_t* bytes, size_t length) {
+  if (!clientShell_) return;
+  MessageBuffer* reader = MessageBuffer::CreateReader(bytes, length);
+  {
+    CurrentTableScope scope(GetEngineWorlds().clientTable);
+    clientShell_->OnSpecialEffectMessage(handle, reader);
+  }
+  reader->Release();
+}
+
+void EngineServer::DeliverMessage(uint32_t messageId, const uint8_t* bytes, size_t length) {
+  if (!clientShell_) return;
+  MessageBuffer* reader = MessageBuffer::CreateReader(bytes, length);
+  {
+    CurrentTableScope scope(GetEngineWorlds().clientTable);
+    clientShell_->OnMessage(static_cast<uint8_t>(messageId & 0xFF), reader);
+  }
+  reader->Release();
+}
+
+void EngineServer::NotifyObjectRemoved(ObjectHandle handle) {
+  if (!clientShell_) return;
+  CurrentTableScope scope(GetEngineWorlds().clientTable);
+  clientShell_->OnObjectRemove(handle);
+}
+
+}  // namespace drev::compat

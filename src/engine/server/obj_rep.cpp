@@ -1,0 +1,882 @@
+#include "engine/server/obj_rep.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "app/base/env_config.h"
+#include "app/base/log.h"
+#include "engine/assets/byte_reader.h"
+#include "engine/server/client_message_queue.h"
+#include "engine/server/engine_worlds.h"
+
+namespace drev::compat {
+namespace {
+
+// What the server last sent for one object.
+struct AttachmentShadow {
+  uint16_t child = 0;
+  std::string socket;
+  KRVector offset;
+  KRRotation rotation;
+};
+
+struct ObjRepShadow {
+  uint32_t flags = 0, flags2 = 0, userFlags = 0;
+  KRVector position;
+  uint32_t teleportSerial = 0;
+  KRRotation rotation;
+  KRVector scale, dims;
+  float color[4] = {};
+  uint8_t blendMode = 0;
+  uint32_t clientFlags = 0;
+  uint32_t animation = 0;
+  uint8_t playing = 0, looping = 0;
+  float startTime = 0;
+  uint32_t requested = 0;
+  uint8_t switchA = 0, switchB = 0;
+  uint32_t fadeFrom = 0;
+  float fadeFromTime = 0, fadeLength = 0, fadeStart = 0;
+  float lightColor[3] = {};
+  float lightRadius = 0;
+  float camera[4] = {};
+  std::string name, fileName;
+  std::vector<std::string> skins;
+  std::vector<AttachmentShadow> attachments;
+  float nextUpdate = 0;
+  uint32_t state = 0;
+  uint8_t type = 0;
+  uint16_t containerCode = 0;
+};
+
+struct RepState {
+  std::mutex queueMutex;
+  std::vector<ObjRepMessage> queue;
+  std::mutex writeBackMutex;
+  std::vector<ObjRepMessage> writeBacks;
+  // Emission (passes and hook calls) is serialised by this lock: the shadow map is only
+  // touched under it, whichever thread runs the server at the time.
+  std::mutex emitMutex;
+  std::unordered_map<ObjectHandle, ObjRepShadow> shadows;
+  std::atomic<int> inFlight{0};
+  std::atomic<bool> warned{false};
+  std::vector<ObjectHandle> clientList;
+  std::atomic<bool> createFailLogged{false};
+  std::atomic<bool> unknownUpdateLogged{false};
+  // Statistics (VORLEN_REP_STATS).
+  std::atomic<uint64_t> emittedRecords{0}, emittedBytes{0};
+  std::atomic<uint32_t> passes{0};
+  uint32_t drains = 0;
+  uint64_t drainRecords = 0;
+  double drainWallTotal = 0, drainWallMax = 0;
+  uint64_t riderScans = 0, riderCandidates = 0, riderEnvs = 0, ridersCarried = 0;
+};
+
+RepState& State() {
+  static RepState s;
+  return s;
+}
+
+bool StatsOn() {
+  static const bool on = drev::engine::EnvPresent("VORLEN_REP_STATS");
+  return on;
+}
+
+bool SfxTraceOn() {
+  static const bool on = drev::engine::EnvPresent("VORLEN_SFX_TRACE");
+  return on;
+}
+
+class EmitGuard {
+ public:
+  EmitGuard() {
+    RepState& s = State();
+    if (s.inFlight.fetch_add(1) > 0 && !s.warned.exchange(true)) {
+      LogMessage(2, "[F1081] concurrent object-replication emit — shadow-cache ownership violated");
+    }
+    s.emitMutex.lock();
+  }
+  ~EmitGuard() {
+    State().emitMutex.unlock();
+    State().inFlight.fetch_sub(1);
+  }
+  EmitGuard(const EmitGuard&) = delete;
+  EmitGuard& operator=(const EmitGuard&) = delete;
+};
+
+// Little-endian record writer.
+struct RecWriter {
+  std::vector<uint8_t>& out;
+  void bytes(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  }
+  void u8(uint8_t v) { out.push_back(v); }
+  void u16(uint16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void f32(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    u32(b);
+  }
+  void vec(const KRVector& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void rot(const KRRotation& q) {
+    f32(q.x);
+    f32(q.y);
+    f32(q.z);
+    f32(q.w);
+  }
+  void text(const std::string& s) { bytes(s.c_str(), s.size() + 1); }
+  void header(uint8_t type, uint16_t index, uint16_t generation) {
+    u8(type);
+    u16(index);
+    u16(generation);
+  }
+};
+
+template <typename T>
+bool BitsDiffer(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) != 0;
+}
+
+KRVector ReadVec(drev::assets::ByteReader& r) {
+  KRVector v;
+  v.x = r.f32();
+  v.y = r.f32();
+  v.z = r.f32();
+  return v;
+}
+
+KRRotation ReadRot(drev::assets::ByteReader& r) {
+  KRRotation q;
+  q.x = r.f32();
+  q.y = r.f32();
+  q.z = r.f32();
+  q.w = r.f32();
+  return q;
+}
+
+// A text of a record; an unterminated one reads as empty and fails the reader.
+std::string ReadText(drev::assets::ByteReader& r) { return r.cString(); }
+
+uint16_t ChildIndex(const ObjectAttachment& a) { return a.child ? a.child->slotIndex : 0; }
+
+uint16_t BuildMask(const KRObject& o, const ObjRepShadow& s) {
+  uint16_t mask = 0;
+  if (BitsDiffer(o.position, s.position) || BitsDiffer(o.rotation, s.rotation) ||
+      o.teleportSerial != s.teleportSerial)
+    mask |= kRepTransform;
+  if (BitsDiffer(o.scale, s.scale) || BitsDiffer(o.dims, s.dims)) mask |= kRepSize;
+  if ((o.flags & ~0x10u) != s.flags || o.flags2 != s.flags2 || o.userFlags != s.userFlags) mask |= kRepFlags;
+  if (BitsDiffer(o.color, s.color) || o.blendMode != s.blendMode || o.clientFlags != s.clientFlags)
+    mask |= kRepColour;
+  const MainAnimState& a = o.mainAnim;
+  if (a.animation != s.animation || a.playing != s.playing || a.looping != s.looping ||
+      !(a.startTime == s.startTime) || o.requestedAnimation != s.requested || o.animSwitchA != s.switchA ||
+      o.animSwitchB != s.switchB || a.fadeFromAnimation != s.fadeFrom || !(a.fadeLengthMs == s.fadeLength) ||
+      !(a.fadeStartTime == s.fadeStart))
+    mask |= kRepAnimation;
+  if (BitsDiffer(o.lightColor, s.lightColor) || !(o.lightRadius == s.lightRadius)) mask |= kRepLight;
+  if (!(o.cameraFovX == s.camera[0]) || !(o.cameraFovY == s.camera[1]) || !(o.cameraNear == s.camera[2]) ||
+      !(o.cameraFar == s.camera[3]))
+    mask |= kRepCamera;
+  if (o.name != s.name || o.fileName != s.fileName || o.skins != s.skins) mask |= kRepFiles;
+  if (o.attachments.size() != s.attachments.size()) {
+    mask |= kRepAttachments;
+  } else {
+    for (size_t i = 0; i < o.attachments.size(); ++i) {
+      const ObjectAttachment& oa = o.attachments[i];
+      const AttachmentShadow& sa = s.attachments[i];
+      if (ChildIndex(oa) != sa.child || oa.socket != sa.socket || BitsDiffer(oa.offset, sa.offset) ||
+          BitsDiffer(oa.offsetRotation, sa.rotation)) {
+        mask |= kRepAttachments;
+        break;
+      }
+    }
+  }
+  if (!(o.nextUpdate == s.nextUpdate) || o.state != s.state || o.type != s.type ||
+      o.containerCode != s.containerCode)
+    mask |= kRepSchedule;
+  return mask;
+}
+
+void WriteBlocks(RecWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mask) {
+  if (mask & kRepTransform) {
+    w.vec(o.position);
+    w.rot(o.rotation);
+    w.u32(o.teleportSerial);
+    s.position = o.position;
+    s.rotation = o.rotation;
+    s.teleportSerial = o.teleportSerial;
+  }
+  if (mask & kRepSize) {
+    w.vec(o.scale);
+    w.vec(o.dims);
+    s.scale = o.scale;
+    s.dims = o.dims;
+  }
+  if (mask & kRepFlags) {
+    w.u32(o.flags & ~0x10u);
+    w.u32(o.flags2);
+    w.u32(o.userFlags);
+    s.flags = o.flags & ~0x10u;
+    s.flags2 = o.flags2;
+    s.userFlags = o.userFlags;
+  }
+  if (mask & kRepColour) {
+    for (float c : o.color) w.f32(c);
+    w.u8(o.blendMode);
+    w.u32(o.clientFlags);
+    std::memcpy(s.color, o.color, sizeof s.color);
+    s.blendMode = o.blendMode;
+    s.clientFlags = o.clientFlags;
+  }
+  if (mask & kRepAnimation) {
+    const MainAnimState& a = o.mainAnim;
+    w.u32(a.animation);
+    w.u8(a.playing ? 1 : 0);
+    w.u8(a.looping ? 1 : 0);
+    w.f32(a.startTime);
+    w.f32(a.timeMs);
+    w.u32(o.requestedAnimation);
+    w.u8(o.animSwitchA ? 1 : 0);
+    w.u8(o.animSwitchB ? 1 : 0);
+    w.u32(a.fadeFromAnimation);
+    w.f32(a.fadeFromTime);
+    w.f32(a.fadeLengthMs);
+    w.f32(a.fadeStartTime);
+    s.animation = a.animation;
+    s.playing = a.playing;
+    s.looping = a.looping;
+    s.startTime = a.startTime;
+    s.requested = o.requestedAnimation;
+    s.switchA = o.animSwitchA;
+    s.switchB = o.animSwitchB;
+    s.fadeFrom = a.fadeFromAnimation;
+    s.fadeFromTime = a.fadeFromTime;
+    s.fadeLength = a.fadeLengthMs;
+    s.fadeStart = a.fadeStartTime;
+  }
+  if (mask & kRepLight) {
+    for (float c : o.lightColor) w.f32(c);
+    w.f32(o.lightRadius);
+    std::memcpy(s.lightColor, o.lightColor, sizeof s.lightColor);
+    s.lightRadius = o.lightRadius;
+  }
+  if (mask & kRepCamera) {
+    w.f32(o.cameraFovX);
+    w.f32(o.cameraFovY);
+    w.f32(o.cameraNear);
+    w.f32(o.cameraFar);
+    s.camera[0] = o.cameraFovX;
+    s.camera[1] = o.cameraFovY;
+    s.camera[2] = o.cameraNear;
+    s.camera[3] = o.cameraFar;
+  }
+  if (mask & kRepFiles) {
+    w.text(o.name);
+    w.text(o.fileName);
+    size_t n = o.skins.size() > 255 ? 255 : o.skins.size();
+    w.u8(static_cast<uint8_t>(n));
+    for (size_t i = 0; i < n; ++i) w.text(o.skins[i]);
+    s.name = o.name;
+    s.fileName = o.fileName;
+    s.skins = o.skins;
+  }
+  if (mask & kRepAttachments) {
+    size_t n = o.attachments.size() > 255 ? 255 : o.attachments.size();
+    w.u8(static_cast<uint8_t>(n));
+    s.attachments.clear();
+    for (size_t i = 0; i < o.attachments.size(); ++i) {
+      const ObjectAttachment& a = o.attachments[i];
+      if (i < n) {
+        w.u16(ChildIndex(a));
+        w.text(a.socket);
+        w.vec(a.offset);
+        w.rot(a.offsetRotation);
+      }
+      s.attachments.push_back({ChildIndex(a), a.socket, a.offset, a.offsetRotation});
+    }
+  }
+  if (mask & kRepSchedule) {
+    w.f32(o.nextUpdate);
+    w.u32(o.state);
+    w.u8(o.type);
+    w.u16(o.containerCode);
+    s.nextUpdate = o.nextUpdate;
+    s.state = o.state;
+    s.type = o.type;
+    s.containerCode = o.containerCode;
+  }
+}
+
+bool EmitLocked(KRObject* o, ObjectHandle h, std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
+  RepState& st = State();
+  auto [it, fresh] = st.shadows.try_emplace(h);
+  uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, it->second);
+  if (mask == 0) return false;
+  scratch.clear();
+  RecWriter w{scratch};
+  w.header(kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
+  w.u16(mask);
+  WriteBlocks(w, *o, it->second, mask);
+  if (StatsOn()) {
+    st.emittedRecords.fetch_add(1);
+    st.emittedBytes.fetch_add(scratch.size());
+  }
+  if (staging) {
+    staging->push_back(scratch);
+  } else {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    st.queue.push_back(scratch);
+  }
+  return true;
+}
+
+thread_local std::vector<ObjRepMessage> t_staging;
+thread_local std::vector<uint8_t> t_scratch;
+
+}  // namespace
+
+ObjRepServices& GetObjRepServices() {
+  static ObjRepServices services;
+  return services;
+}
+
+void EnableReplication(ObjectTable& table) { table.SetCreateRemoveHook(&OnObjRepCreateRemove, nullptr); }
+
+void DisableReplication(ObjectTable& table) { table.SetCreateRemoveHook(nullptr, nullptr); }
+
+void PushReplicationRecord(ObjRepMessage record) {
+  RepState& st = State();
+  if (StatsOn()) {
+    st.emittedRecords.fetch_add(1);
+    st.emittedBytes.fetch_add(record.size());
+  }
+  std::lock_guard<std::mutex> lock(st.queueMutex);
+  st.queue.push_back(std::move(record));
+}
+
+void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, void*) {
+  EmitGuard guard;
+  RepState& st = State();
+  st.shadows.erase(handle);
+  ObjRepMessage rec;
+  RecWriter w{rec};
+  w.header(created ? kObjRepCreate : kObjRepRemove, HandleIndex(handle), HandleGeneration(handle));
+  if (created) {
+    w.u8(object ? object->type : 0);
+    w.text(object ? object->name : std::string());
+  }
+  PushReplicationRecord(std::move(rec));
+  if (created && object) {
+    std::vector<uint8_t> scratch;
+    EmitLocked(object, handle, scratch, nullptr);
+  }
+}
+
+bool EmitObjRepUpdate(KRObject* object, ObjectHandle handle, std::vector<uint8_t>& scratch,
+                      std::vector<ObjRepMessage>* staging) {
+  if (!object) return false;
+  EmitGuard guard;
+  return EmitLocked(object, handle, scratch, staging);
+}
+
+size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool withMarker) {
+  EmitGuard guard;
+  RepState& st = State();
+  t_staging.clear();
+  for (KRObject* o : table.LiveList()) {
+    if (!o) continue;
+    EmitLocked(o, table.HandleOf(o), t_scratch, &t_staging);
+  }
+  size_t produced = t_staging.size();
+  if (produced) {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    for (ObjRepMessage& m : t_staging) st.queue.push_back(std::move(m));
+    if (withMarker && step != 0) {
+      ObjRepMessage marker;
+      RecWriter w{marker};
+      w.header(kObjRepStepMarker, 0, 0);
+      w.u64(step);
+      uint64_t bits;
+      std::memcpy(&bits, &time, 8);
+      w.u64(bits);
+      st.queue.push_back(std::move(marker));
+    }
+  }
+  t_staging.clear();
+  if (StatsOn()) {
+    uint32_t passes = st.passes.fetch_add(1) + 1;
+    if (passes % 300 == 0) {
+      LogMessage(0, "[repstats] %llu msgs, %llu bytes over %u passes",
+                 static_cast<unsigned long long>(st.emittedRecords.exchange(0)),
+                 static_cast<unsigned long long>(st.emittedBytes.exchange(0)), passes);
+    }
+  }
+  return produced;
+}
+
+size_t ReplicateFull(const ObjectTable& table) { return RunObjRepPass(table, 0, 0, false); }
+
+size_t ReplicateDelta(const ObjectTable& table, uint64_t step, double time) {
+  return RunObjRepPass(table, step, time, true);
+}
+
+void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t length) {
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
+  if (SfxTraceOn()) {
+    std::fprintf(stderr, "[sfxrep] queue id=%u gen=%u len=%zu firstbyte=%u\n", HandleIndex(handle),
+                 HandleGeneration(handle), length, (b && length) ? b[0] : 0u);
+  }
+  ObjRepMessage rec;
+  RecWriter w{rec};
+  w.header(kObjRepEffect, HandleIndex(handle), HandleGeneration(handle));
+  w.u32(static_cast<uint32_t>(length));
+  if (b && length) w.bytes(b, length);
+  PushReplicationRecord(std::move(rec));
+}
+
+void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t length) {
+  ObjRepMessage rec;
+  RecWriter w{rec};
+  w.header(kObjRepClientShell, static_cast<uint16_t>(messageId & 0xFF), 0);
+  w.u32(static_cast<uint32_t>(length));
+  if (bytes && length) w.bytes(bytes, length);
+  PushReplicationRecord(std::move(rec));
+}
+
+void QueuePlayerIdRecord(ObjectHandle handle) {
+  ObjRepMessage rec;
+  RecWriter w{rec};
+  w.header(kObjRepPlayerId, HandleIndex(handle), HandleGeneration(handle));
+  PushReplicationRecord(std::move(rec));
+}
+
+void QueueClientListFlag(ObjectHandle handle, bool on) {
+  ObjRepMessage rec;
+  RecWriter w{rec};
+  w.header(kObjRepClientList, HandleIndex(handle), HandleGeneration(handle));
+  w.u8(on ? 1 : 0);
+  PushReplicationRecord(std::move(rec));
+}
+
+size_t GetReplicationQueueLength() {
+  std::lock_guard<std::mutex> lock(State().queueMutex);
+  return State().queue.size();
+}
+
+void MarkObjectTeleported(ObjectHandle handle) {
+  if (KRObject* o = LookupObject(handle)) ++o->teleportSerial;
+}
+
+void CarryRiders(ObjectTable& table, KRObject& w, const KRVector& d) {
+  if (w.type != OT_WORLDMODEL || !(w.flags & FLAG_SOLID)) return;
+  float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (d2 == 0 || !(d2 < 16384.0f)) return;
+  RepState& st = State();
+  ++st.riderScans;
+  std::vector<KRObject*> candidates;
+  for (KRObject* r : table.LiveList()) {
+    if (!r || r == &w || r->type != OT_MODEL) continue;
+    if (!(r->userFlags & 0x1000u) && !(r->flags & FLAG_GRAVITY)) continue;
+    if (std::fabs(r->position.x - w.position.x) > w.dims.x + r->dims.x + 16) continue;
+    if (std::fabs(r->position.z - w.position.z) > w.dims.z + r->dims.z + 16) continue;
+    if (r->position.y < w.position.y - w.dims.y - 8 || r->position.y > w.position.y + w.dims.y + r->dims.y + 16)
+      continue;
+    candidates.push_back(r);
+  }
+  st.riderCandidates += candidates.size();
+  const ObjRepServices& svc = GetObjRepServices();
+  if (candidates.empty() || !svc.traceSegment || !svc.moveObject) return;
+  ++st.riderEnvs;
+  ObjectHandle wh = table.HandleOf(&w);
+  for (KRObject* r : candidates) {
+    float drop = (r->dims.y > 0.5f ? r->dims.y : 53.0f) + 4.0f;
+    KRVector to = r->position;
+    to.y -= drop;
+    ObjectHandle hit = 0;
+    if (svc.traceSegment(r->position, to, &hit) && hit == wh) {
+      KRVector target{r->position.x + d.x, r->position.y + d.y, r->position.z + d.z};
+      svc.moveObject(r, target);
+      ++st.ridersCarried;
+    }
+  }
+}
+
+namespace {
+
+void SnapshotPreviousTransforms(ObjectTable& table) {
+  for (KRObject* o : table.LiveList()) {
+    if (!o) continue;
+    float dx = o->position.x - o->previousPosition.x, dy = o->position.y - o->previousPosition.y,
+          dz = o->position.z - o->previousPosition.z;
+    if (dx * dx + dy * dy + dz * dz > 1e-6f) o->motionStep = KRVector{dx, dy, dz};
+    o->previousPosition = o->position;
+    o->previousRotation = o->rotation;
+    o->hasPrevious = 1;
+  }
+}
+
+void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index, uint16_t generation) {
+  ObjectHandle h = MakeObjectHandle(index, generation);
+  KRObject* o = table.Lookup(h);
+  uint16_t mask = r.u16();
+  RepState& st = State();
+  if (!o && !st.unknownUpdateLogged.exchange(true)) {
+    LogMessage(2, "ObjRep: update for unknown peer id=%u gen=%u — create message missing?", index, generation);
+  }
+  ObjectHandle playerHandle = GetEngineWorlds().clientPlayerObject;
+  KRObject* player = playerHandle ? table.Lookup(playerHandle) : nullptr;
+  bool isPlayer = o && o == player;
+  bool transformApplied = false;
+  if (mask & kRepTransform) {
+    KRVector p = ReadVec(r);
+    KRRotation q = ReadRot(r);
+    uint32_t serial = r.u32();
+    if (o) {
+      float dx = p.x - o->position.x, dy = p.y - o->position.y, dz = p.z - o->position.z;
+      bool apply = !isPlayer || dx * dx + dy * dy + dz * dz >= 16384.0f;
+      if (apply) {
+        transformApplied = true;
+        KRVector old = o->position;
+        o->position = p;
+        o->rotation = q;
+        if (serial != o->teleportSerial) {
+          o->teleportSerial = serial;
+          o->previousPosition = p;
+          o->previousRotation = q;
+          o->motionStep = KRVector{};
+        }
+        CarryRiders(table, *o, KRVector{p.x - old.x, p.y - old.y, p.z - old.z});
+      }
+    }
+  }
+  if (mask & kRepSize) {
+    KRVector scale = ReadVec(r);
+    KRVector dims = ReadVec(r);
+    if (o && (!isPlayer || transformApplied)) {
+      o->scale = scale;
+      o->dims = dims;
+    }
+  }
+  if (mask & kRepFlags) {
+    uint32_t flags = r.u32(), flags2 = r.u32(), user = r.u32();
+    if (o) {
+      o->flags = (flags & ~0x10u) | (o->flags & 0x10u);
+      o->flags2 = flags2;
+      o->userFlags = user;
+    }
+  }
+  if (mask & kRepColour) {
+    float c[4];
+    for (float& v : c) v = r.f32();
+    uint8_t blend = r.u8();
+    uint32_t clientFlags = r.u32();
+    if (o) {
+      std::memcpy(o->color, c, sizeof c);
+      o->blendMode = blend;
+      o->clientFlags = clientFlags;
+    }
+  }
+  if (mask & kRepAnimation) {
+    uint32_t anim = r.u32();
+    uint8_t playing = r.u8(), looping = r.u8();
+    float start = r.f32(), timeMs = r.f32();
+    uint32_t requested = r.u32();
+    uint8_t swA = r.u8(), swB = r.u8();
+    uint32_t fadeFrom = r.u32();
+    float fadeFromTime = r.f32(), fadeLength = r.f32(), fadeStart = r.f32();
+    if (o) {
+      MainAnimState& a = o->mainAnim;
+      if (anim != a.animation || !(start == a.startTime)) {
+        a.timeMs = timeMs;
+        ++a.restartCounter;
+      }
+      a.animation = anim;
+      a.playing = playing;
+      a.looping = looping;
+      a.startTime = start;
+      o->requestedAnimation = requested;
+      o->animSwitchA = swA;
+      o->animSwitchB = swB;
+      if (!(fadeStart == a.fadeStartTime) || !(fadeLength == a.fadeLengthMs)) ++a.restartCounter;
+      a.fadeFromAnimation = fadeFrom;
+      a.fadeFromTime = fadeFromTime;
+      a.fadeLengthMs = fadeLength;
+      a.fadeStartTime = fadeStart;
+    }
+  }
+  if (mask & kRepLight) {
+    float c[3];
+    for (float& v : c) v = r.f32();
+    float radius = r.f32();
+    if (o) {
+      std::memcpy(o->lightColor, c, sizeof c);
+      o->lightRadius = radius;
+    }
+  }
+  if (mask & kRepCamera) {
+    float v[4];
+    for (float& x : v) x = r.f32();
+    if (o) {
+      o->cameraFovX = v[0];
+      o->cameraFovY = v[1];
+      o->cameraNear = v[2];
+      o->cameraFar = v[3];
+    }
+  }
+  if (mask & kRepFiles) {
+    std::string name = ReadText(r), file = ReadText(r);
+    uint8_t n = r.u8();
+    std::vector<std::string> skins;
+    for (uint8_t i = 0; i < n && r.ok(); ++i) skins.push_back(ReadText(r));
+    if (o) {
+      if (file != o->fileName) {
+        o->model = nullptr;
+        o->modelBound = 0;
+        if (GetObjRepServices().queueRenderReset) GetObjRepServices().queueRenderReset(h);
+      }
+      o->name = std::move(name);
+      o->fileName = std::move(file);
+      o->skins = std::move(skins);
+    }
+  }
+  if (mask & kRepAttachments) {
+    uint8_t n = r.u8();
+    if (o) o->attachments.clear();
+    for (uint8_t i = 0; i < n && r.ok(); ++i) {
+      uint16_t child = r.u16();
+      std::string socket = ReadText(r);
+      KRVector offset = ReadVec(r);
+      KRRotation rot = ReadRot(r);
+      if (!o || !r.ok()) continue;
+      KRObject* c = table.Lookup(table.HandleAtIndex(child));
+      if (c) o->attachments.push_back(ObjectAttachment{c, std::move(socket), offset, rot});
+    }
+  }
+  if (mask & kRepSchedule) {
+    float next = r.f32();
+    uint32_t state = r.u32();
+    uint8_t type = r.u8();
+    uint16_t container = r.u16();
+    if (o) {
+      o->nextUpdate = next;
+      o->state = state;
+      o->type = type;
+      o->containerCode = container;
+    }
+  }
+}
+
+struct PendingDelivery {
+  uint8_t type;
+  uint16_t index;
+  uint16_t generation;
+  const uint8_t* bytes;
+  size_t length;
+};
+
+}  // namespace
+
+void ApplyObjRepMessages(ObjectTable& table, ObjRepSink* sink, ObjRepMarkers* markers) {
+  if (markers) *markers = ObjRepMarkers{};
+  auto started = std::chrono::steady_clock::now();
+  RepState& st = State();
+  std::vector<ObjRepMessage> taken;
+  {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    if (st.queue.empty()) return;
+    taken.swap(st.queue);
+  }
+  SnapshotPreviousTransforms(table);
+  ObjRepMarkers result;
+  std::vector<PendingDelivery> pending;
+  std::vector<ObjectHandle> removed;
+  for (const ObjRepMessage& rec : taken) {
+    drev::assets::ByteReader r(rec.data(), rec.size());
+    uint8_t type = r.u8();
+    uint16_t index = r.u16();
+    uint16_t generation = r.u16();
+    ObjectHandle h = MakeObjectHandle(index, generation);
+    switch (type) {
+      case kObjRepCreate: {
+        uint8_t objectType = r.u8();
+        std::string name = ReadText(r);
+        if (!table.AllocateAt(index, generation, objectType, name.c_str()) && !st.createFailLogged.exchange(true)) {
+          LogMessage(2, "ObjRep: create failed for id=%u gen=%u ('%s') — slot occupied?", index, generation,
+                     name.c_str());
+        }
+        break;
+      }
+      case kObjRepRemove:
+        if (table.Lookup(h)) {
+          table.Remove(h);
+          table.FlushRemovals();
+        }
+        removed.push_back(h);
+        break;
+      case kObjRepPlayerId:
+        GetEngineWorlds().clientPlayerObject = index ? h : 0;
+        break;
+      case kObjRepClientList: {
+        uint8_t on = r.u8();
+        auto& list = st.clientList;
+        if (on) {
+          bool present = false;
+          for (ObjectHandle x : list) present = present || x == h;
+          if (!present) list.push_back(h);
+        } else {
+          std::erase(list, h);
+        }
+        break;
+      }
+      case kObjRepEffect:
+      case kObjRepClientShell: {
+        uint32_t length = r.u32();
+        std::span<const uint8_t> body = r.view(length);
+        if (!r.ok()) break;  // a short record delivers nothing
+        pending.push_back({type, index, generation, body.data(), body.size()});
+        break;
+      }
+      case kObjRepStepMarker: {
+        uint64_t step = r.u64();
+        uint64_t bits = r.u64();
+        ++result.count;
+        result.step = step;
+        std::memcpy(&result.time, &bits, 8);
+        break;
+      }
+      default:
+        ApplyUpdate(table, r, index, generation);
+        break;
+    }
+  }
+  for (const PendingDelivery& p : pending) {
+    ObjectHandle h = MakeObjectHandle(p.index, p.generation);
+    if (p.type == kObjRepClientShell) {
+      if (sink) sink->DeliverMessage(p.index, p.bytes, p.length);
+      continue;
+    }
+    bool deliver = sink && (p.index == 0 || table.Lookup(h));
+    if (SfxTraceOn()) {
+      std::fprintf(stderr, "[sfxrep] drain id=%u gen=%u len=%zu firstbyte=%u -> %s\n", p.index, p.generation,
+                   p.length, p.length ? p.bytes[0] : 0u, deliver ? "deliver" : "DROP");
+    }
+    if (deliver) sink->DeliverSpecialEffectMessage(h, p.bytes, p.length);
+  }
+  if (sink) {
+    for (ObjectHandle h : removed) sink->NotifyObjectRemoved(h);
+  }
+  if (markers) *markers = result;
+  if (GetObjRepServices().bumpCollisionGeneration) GetObjRepServices().bumpCollisionGeneration();
+  if (StatsOn()) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ++st.drains;
+    st.drainRecords += taken.size();
+    st.drainWallTotal += ms;
+    if (ms > st.drainWallMax) st.drainWallMax = ms;
+    if (st.drains % 300 == 0) {
+      LogMessage(0,
+                 "[repstats-drain] %u drains, %llu msgs, carry scans=%llu cand=%llu env=%llu riders=%llu, "
+                 "wall-ms avg=%.3f max=%.2f",
+                 st.drains, static_cast<unsigned long long>(st.drainRecords),
+                 static_cast<unsigned long long>(st.riderScans), static_cast<unsigned long long>(st.riderCandidates),
+                 static_cast<unsigned long long>(st.riderEnvs), static_cast<unsigned long long>(st.ridersCarried),
+                 st.drainWallTotal / 300.0, st.drainWallMax);
+      st.drainRecords = st.riderScans = st.riderCandidates = st.riderEnvs = st.ridersCarried = 0;
+      st.drainWallTotal = st.drainWallMax = 0;
+    }
+  }
+}
+
+void QueueClientWriteBack(const KRObject& o, ObjectHandle handle) {
+  ObjRepMessage rec;
+  RecWriter w{rec};
+  w.header(1, HandleIndex(handle), HandleGeneration(handle));
+  w.vec(o.position);
+  w.rot(o.rotation);
+  w.vec(o.velocity);
+  w.vec(o.dims);
+  std::lock_guard<std::mutex> lock(State().writeBackMutex);
+  State().writeBacks.push_back(std::move(rec));
+}
+
+size_t GetPendingWriteBackCount() {
+  std::lock_guard<std::mutex> lock(State().writeBackMutex);
+  return State().writeBacks.size();
+}
+
+void ApplyClientWriteBacks(ObjectTable& serverTable) {
+  std::vector<ObjRepMessage> taken;
+  {
+    std::lock_guard<std::mutex> lock(State().writeBackMutex);
+    taken.swap(State().writeBacks);
+  }
+  for (const ObjRepMessage& rec : taken) {
+    drev::assets::ByteReader r(rec.data(), rec.size());
+    uint8_t type = r.u8();
+    uint16_t index = r.u16();
+    uint16_t generation = r.u16();
+    KRVector pos = ReadVec(r);
+    KRRotation rot = ReadRot(r);
+    KRVector vel = ReadVec(r);
+    KRVector dims = ReadVec(r);
+    if (type != 1 || !r.ok()) continue;
+    KRObject* o = serverTable.Lookup(MakeObjectHandle(index, generation));
+    if (!o) continue;
+    o->position = pos;
+    o->rotation = rot;
+    o->velocity = vel;
+    o->dims = dims;
+  }
+}
+
+ObjectHandle FirstLiveClientListObject(const ObjectTable& table) {
+  for (ObjectHandle h : State().clientList) {
+    if (table.Lookup(h)) return h;
+  }
+  return 0;
+}
+
+void ResetReplicationQueues() {
+  RepState& st = State();
+  {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    st.queue.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(st.writeBackMutex);
+    st.writeBacks.clear();
+  }
+  ClientMessageQueue::Instance().Clear();
+  st.clientList.clear();
+  std::lock_guard<std::mutex> lock(st.emitMutex);
+  st.shadows.clear();
+}
+
+size_t GetShadowCount() {
+  std::lock_guard<std::mutex> lock(State().emitMutex);
+  return State().shadows.size();
+}
+
+bool ConcurrentEmitWarned() { return State().warned.load(); }
+
+}  // namespace drev::compat

@@ -1,0 +1,99 @@
+#pragma once
+// Object replication between the server and client object tables of one process.
+// The server side writes byte records (create, remove, update with a change mask,
+// effect and client-shell messages, player id, step marker, client-list flag) into one
+// queue; the client drains the whole queue at once and applies it to its table. A
+// second queue carries the client's locally moved player object back to the server.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/server/object_table.h"
+
+namespace drev::compat {
+
+using ObjRepMessage = std::vector<uint8_t>;
+
+enum ObjRepType : uint8_t {
+  kObjRepCreate = 1,
+  kObjRepRemove = 2,
+  kObjRepUpdate = 3,
+  kObjRepEffect = 4,
+  kObjRepClientShell = 5,
+  kObjRepPlayerId = 6,
+  kObjRepStepMarker = 7,
+  kObjRepClientList = 8,
+};
+
+// Change-mask blocks of an update record.
+enum ObjRepBlock : uint16_t {
+  kRepTransform = 0x001,
+  kRepSize = 0x002,
+  kRepFlags = 0x004,
+  kRepColour = 0x008,
+  kRepAnimation = 0x010,
+  kRepLight = 0x020,
+  kRepCamera = 0x040,
+  kRepFiles = 0x080,
+  kRepAttachments = 0x100,
+  kRepSchedule = 0x200,
+  kRepAllBlocks = 0x3FF,
+};
+
+// Receives what the drain hands to the client shell (the engine server implements it).
+class ObjRepSink {
+ public:
+  virtual ~ObjRepSink() = default;
+  virtual void DeliverSpecialEffectMessage(ObjectHandle handle, const uint8_t* bytes, size_t length) = 0;
+  virtual void DeliverMessage(uint32_t messageId, const uint8_t* bytes, size_t length) = 0;
+  virtual void NotifyObjectRemoved(ObjectHandle handle) = 0;
+};
+
+// What the drain needs of the collision layer and the renderer; unset members are skipped.
+struct ObjRepServices {
+  // Downward trace for rider carrying: true and the hit object's handle on a hit.
+  bool (*traceSegment)(const KRVector& from, const KRVector& to, ObjectHandle* hitObject) = nullptr;
+  // Moves an object with collision toward target (move parameters gravity y -2000, step 32).
+  void (*moveObject)(KRObject* object, const KRVector& target) = nullptr;
+  void (*bumpCollisionGeneration)() = nullptr;
+  void (*queueRenderReset)(ObjectHandle handle) = nullptr;
+};
+ObjRepServices& GetObjRepServices();
+
+// Server side.
+void EnableReplication(ObjectTable& table);
+void DisableReplication(ObjectTable& table);
+void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, void* user);
+bool EmitObjRepUpdate(KRObject* object, ObjectHandle handle, std::vector<uint8_t>& scratch,
+                      std::vector<ObjRepMessage>* staging);
+size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool withMarker);
+size_t ReplicateFull(const ObjectTable& table);
+size_t ReplicateDelta(const ObjectTable& table, uint64_t step, double time);
+void PushReplicationRecord(ObjRepMessage record);
+void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t length);
+void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t length);
+void QueuePlayerIdRecord(ObjectHandle handle);
+void QueueClientListFlag(ObjectHandle handle, bool on);
+size_t GetReplicationQueueLength();
+void MarkObjectTeleported(ObjectHandle handle);
+
+// Client side.
+struct ObjRepMarkers {
+  uint64_t count = 0;
+  uint64_t step = 0;
+  double time = 0;
+};
+void ApplyObjRepMessages(ObjectTable& table, ObjRepSink* sink, ObjRepMarkers* markers);
+void QueueClientWriteBack(const KRObject& object, ObjectHandle handle);
+size_t GetPendingWriteBackCount();
+ObjectHandle FirstLiveClientListObject(const ObjectTable& table);
+void ResetReplicationQueues();
+void ApplyClientWriteBacks(ObjectTable& serverTable);
+// Moves riders standing on a solid world model that moved by displacement.
+void CarryRiders(ObjectTable& table, KRObject& mover, const KRVector& displacement);
+
+// Tests and diagnostics.
+size_t GetShadowCount();
+bool ConcurrentEmitWarned();
+
+}  // namespace drev::compat

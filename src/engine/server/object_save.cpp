@@ -1,0 +1,201 @@
+#include "engine/server/object_save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
+
+#include "app/base/log.h"
+#include "app/base/user_path.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/iserver_shell.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/server_console.h"
+
+namespace drev::compat {
+namespace {
+
+size_t g_writeFaultAfter = SIZE_MAX;
+
+}  // namespace
+
+void SetSaveWriteFaultForTest(size_t failAfterBytes) { g_writeFaultAfter = failAfterBytes; }
+
+std::string ResolveSavePath(const char* path) {
+  std::string p = path ? path : "";
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  p = drev::engine::MakeUserPath(p);
+  std::filesystem::path fs(p);
+  std::error_code ec;
+  if (fs.has_parent_path() && !fs.parent_path().empty()) {
+    std::filesystem::create_directories(fs.parent_path(), ec);
+  } else {
+    std::filesystem::create_directories("saves", ec);
+    fs = std::filesystem::path("saves") / fs;
+  }
+  std::string ext = fs.extension().string();
+  if (ext.empty() || ext == ".") fs.replace_extension(".sav");
+  return fs.string();
+}
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, const char* logPrefix) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LogMessage(2, "%s: cannot open %s", logPrefix, tmp.c_str());
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    size_t chunk = bytes.size() - done;
+    if (g_writeFaultAfter != SIZE_MAX) {
+      if (done >= g_writeFaultAfter) {
+        ok = false;
+        errno = ENOSPC;
+        break;
+      }
+      chunk = std::min(chunk, g_writeFaultAfter - done);
+    }
+    ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    LogMessage(2, "%s: write failed for %s (disk full?)", logPrefix, tmp.c_str());
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    LogMessage(2, "%s: rename %s -> %s failed: %s", logPrefix, tmp.c_str(), path.c_str(), std::strerror(err));
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t param, uint32_t flags) {
+  if (!path || !list) return KR_ERROR;
+  auto started = std::chrono::steady_clock::now();
+  saveIndex_.clear();
+  std::vector<ObjectHandle> order;
+  for (ObjectLink* link = list->first; link; link = link->next) {
+    ObjectHandle h = link->handle;
+    if (!h || !LookupObject(h) || saveIndex_.count(h)) continue;
+    order.push_back(h);
+    saveIndex_.emplace(h, static_cast<uint32_t>(order.size()));
+  }
+
+  SaveWriter w;
+  w.raw(kSaveFileMagic, 4);
+  w.u32(kSaveFileVersion);
+  w.str(worldName_);
+  w.u32(flags);
+  w.f32(GetGameTime());
+  w.u32(static_cast<uint32_t>(order.size()));
+
+  for (ObjectHandle h : order) {
+    KRObject* o = LookupObject(h);
+    if (!o) continue;
+    const ActiveObject* entry = active_.Find(h);
+    BaseClass* owner = nullptr;
+    std::string className;
+    if (entry && !o->removePending) {
+      if (!entry->object || entry->object->GetHandle() != h || LookupObject(entry->object->GetHandle()) != o) {
+        LogMessage(1, "SaveObjects: '%s' fails record identity (class '%s') — saved unclassed", o->name.c_str(),
+                   entry->classRecord && entry->classRecord->name ? entry->classRecord->name : "?");
+      } else {
+        owner = entry->object;
+        if (entry->classRecord && entry->classRecord->name) className = entry->classRecord->name;
+      }
+    }
+    w.str(className);
+    w.u32(o->type);
+    w.str(o->name);
+    w.vec(o->position);
+    w.rot(o->rotation);
+    w.vec(o->scale);
+    w.u32(o->flags);
+    w.f32(o->nextUpdate);
+    w.str(o->fileName);
+    size_t skinCount = std::min<size_t>(o->skins.size(), 255);
+    w.u8(static_cast<uint8_t>(skinCount));
+    for (size_t i = 0; i < skinCount; ++i) w.str(o->skins[i]);
+    w.u32(o->flags2);
+    w.u32(o->userFlags);
+    w.vec(o->dims);
+    w.vec(o->velocity);
+    for (float c : o->color) w.f32(c);
+    w.u32(o->blendMode);
+    w.u32(o->mainAnim.animation);
+    w.u32(o->mainAnim.looping ? 1 : 0);
+    w.u32(o->mainAnim.playing ? 1 : 0);
+    w.f32(o->mainAnim.timeMs);
+    uint32_t attachments = 0;
+    for (const ObjectAttachment& a : o->attachments) {
+      if (a.child && saveIndex_.count(HandleOfObject(a.child))) ++attachments;
+    }
+    w.u32(attachments);
+    for (const ObjectAttachment& a : o->attachments) {
+      if (!a.child) continue;
+      auto it = saveIndex_.find(HandleOfObject(a.child));
+      if (it == saveIndex_.end()) continue;
+      w.u32(it->second);
+      w.str(a.socket);
+      w.vec(a.offset);
+      w.rot(a.offsetRotation);
+    }
+    w.u32(o->state);
+    w.blob(o->effectMessage.data(), o->effectMessage.size());
+    MessageBuffer* blob = MessageBuffer::CreateWriter();
+    if (owner) owner->HandleEngineMessage(MID_SAVEOBJECT, blob, static_cast<float>(param));
+    uint64_t n = 0;
+    const uint8_t* bytes = blob->GetWrittenBytes(&n);
+    w.blob(bytes, n);
+    blob->Release();
+  }
+
+  MessageBuffer* shellBlob = MessageBuffer::CreateWriter();
+  if (serverShell_) serverShell_->SaveState(shellBlob, param);
+  uint64_t shellBytes = 0;
+  const uint8_t* shellData = shellBlob->GetWrittenBytes(&shellBytes);
+  w.blob(shellData, shellBytes);
+  shellBlob->Release();
+
+  ServerConVarStore::Instance().FlushThreadValues();
+  std::vector<std::pair<std::string, std::string>> vars;
+  if (flags & 1u) {
+    ServerConVarStore::Instance().ForEach(
+        [&](const std::string& name, const std::string& value) { vars.emplace_back(name, value); });
+  }
+  w.u32(static_cast<uint32_t>(vars.size()));
+  for (const auto& [name, value] : vars) {
+    w.str(name);
+    w.str(value);
+  }
+  saveIndex_.clear();
+
+  std::string finalPath = ResolveSavePath(path);
+  if (!WriteFileReplacing(finalPath, w.bytes, "SaveObjects")) return KR_ERROR;
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  LogMessage(0, "SaveObjects: wrote %zu objects (%zu bytes) -> %s, %.0f ms", order.size(), w.bytes.size(),
+             finalPath.c_str(), ms);
+  return KR_OK;
+}
+
+}  // namespace drev::compat

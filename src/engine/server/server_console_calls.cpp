@@ -1,0 +1,57 @@
+// The engine server's console calls: its own variable store, console output, the
+// command tokenizer and the input commands.
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/server/engine_server.h"
+#include "engine/server/server_console.h"
+
+namespace drev::compat {
+
+float EngineServer::GetVarValueFloat(HCONSOLEVAR var) { return ServerConVarStore::Instance().GetFloat(var); }
+
+const char* EngineServer::GetVarValueString(HCONSOLEVAR var) { return ServerConVarStore::Instance().GetString(var); }
+
+void EngineServer::PrintToConsole(const char* format, ...) {
+  if (!format) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ServerConsolePrintText(text);
+}
+
+void EngineServer::DebugPrint(const char* format, ...) {
+  if (!format) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ServerDebugPrintText(text);
+}
+
+HCONSOLEVAR EngineServer::GetConsoleVar(const char* name, uint32_t) { return ServerConVarStore::Instance().Find(name); }
+
+void EngineServer::SetConsoleVar(const char* name, const char* value) { ServerConVarStore::Instance().Set(name, value); }
+
+uint32_t EngineServer::Parse(const char* command, const char** next, char* buffer, const char** argv, int32_t* argc) {
+  return ParseServerCommand(command, next, buffer, argv, argc);
+}
+
+KRRESULT EngineServer::GetGameInfo(void** data, uint32_t* size) {
+  if (data) *data = nullptr;
+  if (size) *size = 0;
+  return KR_OK;
+}
+
+uint32_t EngineServer::IsClientCommandOn(ClientRecord*, uint32_t command) {
+  return InputBindings::Instance().IsCommandOn(static_cast<int32_t>(command)) ? 1 : 0;
+}
+
+uint32_t EngineServer::IsCommandOn(uint32_t command) {
+  return InputBindings::Instance().IsCommandOn(static_cast<int32_t>(command)) ? 1 : 0;
+}
+
+}  // namespace drev::compat

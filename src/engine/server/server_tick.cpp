@@ -1,0 +1,357 @@
+// The engine server's share of one server step: the world-loaded call, touch
+// notifications, dormancy, due updates with the first-update budget, deferred frees,
+// the player announcement, and the delivery of client-to-server messages.
+#include "engine/server/server_tick.h"
+
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/base/env_config.h"
+#include "app/base/log.h"
+#include "engine/server/client_message_queue.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/iserver_shell.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/obj_rep.h"
+#include "engine/server/world_load.h"
+
+namespace drev::compat {
+
+namespace {
+constexpr int kFirstUpdatesPerTick = 32;
+}
+
+void WakeObject(KRObject* object, float now) {
+  if (!object) return;
+  object->dormant = 0;
+  object->deactivationDeadline = object->deactivationDelay > 0 ? now + object->deactivationDelay : 0;
+  if (object->nextUpdate <= 0) object->nextUpdate = now;
+}
+
+void FireModelKey(BaseClass* gameObject, const char* text, float value) {
+  if (!gameObject || !text) return;
+  std::string copy(text);
+  std::vector<char*> words;
+  char* p = copy.data();
+  while (*p) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) *p++ = '\0';
+    if (!*p) break;
+    words.push_back(p);
+    while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+  }
+  if (words.empty()) return;
+  ArgList args;
+  args.argv = words.data();
+  args.argc = static_cast<int32_t>(words.size());
+  gameObject->HandleEngineMessage(MID_MODELSTRINGKEY, &args, value);
+}
+
+float GetAIActivateRadius() {
+  static const float radius = [] {
+    double r = drev::engine::EnvDouble("VORLEN_AI_ACTIVATE_RADIUS", 2000.0);
+    return r > 0 ? static_cast<float>(r) : 2000.0f;
+  }();
+  return radius;
+}
+
+bool IsAIDormancyEnabled() {
+  static const bool on = drev::engine::EnvPresent("VORLEN_AI_DORMANCY");
+  return on;
+}
+
+ObjectHandle EngineServer::FindCameraObject() const {
+  for (const ActiveObject& e : active_) {
+    KRObject* o = LookupObject(e.handle);
+    if (!o || !(o->userFlags & 0x20u)) continue;
+    if (MatchesClassOrName(e, "Camera")) return e.handle;
+  }
+  return 0;
+}
+
+void EngineServer::Tick() {
+  if (auto bump = GetObjRepServices().bumpCollisionGeneration) bump();
+  if (worldLoadPending_) {
+    worldLoadPending_ = false;
+    if (serverShell_) serverShell_->OnWorldLoaded();
+  }
+  if (updateHold_) return;
+  if (awakeReset_) {
+    awakeReset_ = false;
+    std::vector<ObjectHandle> handles;
+    for (const ActiveObject& e : active_) handles.push_back(e.handle);
+    for (ObjectHandle h : handles) {
+      if (ActiveObject* e = active_.Find(h)) e->awake = e->isAI ? 0 : 1;
+    }
+  }
+  const float now = GetGameTime();
+  RunProbes();
+
+  // Touch pass: objects asking for touch notices against characters and bodies.
+  std::vector<ObjectHandle> touchables;
+  for (const ActiveObject& e : active_) {
+    if (e.isCharacter || e.isBody) touchables.push_back(e.handle);
+  }
+  if (!touchables.empty()) {
+    std::vector<ObjectHandle> toucher;
+    for (const ActiveObject& e : active_) toucher.push_back(e.handle);
+    for (ObjectHandle h : toucher) {
+      KRObject* a = LookupObject(h);
+      if (!a || a->removePending || !(a->flags & FLAG_TOUCH_NOTIFY) || !a->gameObject) continue;
+      for (ObjectHandle other : touchables) {
+        if (other == h) continue;
+        KRObject* b = LookupObject(other);
+        if (!b || b->removePending) continue;
+        if (std::fabs(a->position.x - b->position.x) <= a->dims.x + b->dims.x &&
+            std::fabs(a->position.y - b->position.y) <= a->dims.y + b->dims.y &&
+            std::fabs(a->position.z - b->position.z) <= a->dims.z + b->dims.z) {
+          a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
+                                             0.0f);
+          if (a->removePending) break;
+        }
+      }
+    }
+  }
+
+  if (++tickCount_ % 30 == 0) CheckWorldModelDrift();
+  MotionPass(GetFrameTime());
+
+  const bool dormancy = dormancy_ || IsAIDormancyEnabled();
+  if (dormancy) {
+    KRObject* player = nullptr;
+    for (const ActiveObject& e : active_) {
+      if (e.isPlayer) {
+        player = LookupObject(e.handle);
+        break;
+      }
+    }
+    KRObject* camera = LookupObject(FindCameraObject());
+    float r = GetAIActivateRadius();
+    for (const ActiveObject& e : active_) {
+      if (!e.isAI) continue;
+      KRObject* o = LookupObject(e.handle);
+      if (!o) continue;
+      if (!o->dormant) {
+        if (o->state != 3) continue;
+        if (o->deactivationDeadline > 0 && now > o->deactivationDeadline) o->dormant = 1;
+      }
+      for (KRObject* act : {player, camera}) {
+        if (!act || act == o) continue;
+        float dx = act->position.x - o->position.x, dy = act->position.y - o->position.y,
+              dz = act->position.z - o->position.z;
+        if (dx * dx + dy * dy + dz * dz <= r * r) {
+          WakeObject(o, now);
+          break;
+        }
+      }
+    }
+  }
+
+  CharacterPhysicsPass(GetThreadFrameTime());
+
+  // Due updates, with at most 32 first updates of not-yet-awake objects per tick.
+  due_.clear();
+  int budget = kFirstUpdatesPerTick;
+  std::vector<ObjectHandle> order;
+  for (const ActiveObject& e : active_) order.push_back(e.handle);
+  for (ObjectHandle h : order) {
+    ActiveObject* e = active_.Find(h);
+    KRObject* o = e ? LookupObject(h) : nullptr;
+    if (!o) continue;
+    if (dormancy && o->dormant) continue;
+    if (!(o->nextUpdate > 0 && o->nextUpdate <= now)) continue;
+    if (!e->awake) {
+      if (budget == 0) continue;
+      --budget;
+      e->awake = 1;
+    }
+    due_.push_back(h);
+  }
+  for (ObjectHandle h : due_) {
+    KRObject* o = LookupObject(h);
+    if (!o || o->removePending || !o->gameObject) continue;
+    o->nextUpdate = 0;
+    o->gameObject->HandleEngineMessage(MID_UPDATE, nullptr, 0.0f);
+  }
+
+  FlushPendingFrees();
+
+  ObjectHandle player = 0;
+  for (const ActiveObject& e : active_) {
+    if (e.isPlayer) {
+      player = e.handle;
+      break;
+    }
+  }
+  if (player != lastAnnouncedPlayer_) {
+    QueuePlayerIdRecord(player);
+    lastAnnouncedPlayer_ = player;
+  }
+}
+
+void EngineServer::DeliverMessage(uint64_t client, uint32_t messageId, const uint8_t* bytes, size_t length) {
+  if (!serverShell_) return;
+  auto started = std::chrono::steady_clock::now();
+  uint32_t loads = worldLoadCount_;
+  MessageBuffer* reader = MessageBuffer::CreateReader(bytes, length);
+  {
+    CurrentTableScope scope(GetEngineWorlds().serverTable ? GetEngineWorlds().serverTable : GetCurrentTable());
+    serverShell_->OnMessage(&localClient_, static_cast<uint8_t>(messageId & 0xFF), reader);
+  }
+  reader->Release();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  bool loaded = worldLoadCount_ != loads;
+  if (loaded || ms >= 50.0) {
+    LogMessage(0, "[perf-load] msg 0x%02x: %.0f ms%s", messageId & 0xFF, ms, loaded ? " (world load)" : "");
+  }
+  (void)client;
+}
+
+void EngineServer::DeliverClientMessages() {
+  if (!serverShell_) return;
+  ClientMessageQueue::Instance().DeliverAll([this](uint64_t client, int32_t id, const uint8_t* b, size_t n) {
+    DeliverMessage(client, static_cast<uint32_t>(id), b, n);
+  });
+}
+
+void EngineServer::DeliverClientMessagesBeforeBarrier() {
+  if (!serverShell_) return;
+  ClientMessageQueue::Instance().DeliverBeforeBarrier([this](uint64_t client, int32_t id, const uint8_t* b, size_t n) {
+    DeliverMessage(client, static_cast<uint32_t>(id), b, n);
+  });
+}
+
+KRRESULT EngineServer::GetLastCollision(CollisionInfo* info) {
+  if (info) *info = lastCollision_;
+  return KR_OK;
+}
+
+void EngineServer::RunProbes() {
+  static const char* const probe = drev::engine::GetEnvConfig("VORLEN_ANIM_PROBE");
+  if (!probe) return;
+  ObjectTable* table = GetCurrentTable();
+  if (!table) return;
+  bool anim = ++animProbeTicks_ % 144 == 1;
+  bool pos = ++posProbeTicks_ % 12 == 1;
+  if (!anim && !pos) return;
+  for (KRObject* o : table->LiveList()) {
+    if (!o || o->name.find(probe) == std::string::npos) continue;
+    if (anim) {
+      LogMessage(0,
+                 "[animprobe] '%s' anim=%u clk=%.0f playing=%d looping=%d serial=%u modelAnim=%u dormant=%d "
+                 "nextUpd=%.2f model='%s'",
+                 o->name.c_str(), o->mainAnim.animation, o->mainAnim.timeMs, o->mainAnim.playing, o->mainAnim.looping,
+                 o->mainAnim.restartCounter, o->requestedAnimation, o->dormant, o->nextUpdate, o->fileName.c_str());
+    }
+    if (pos) LogMessage(0, "[posprobe] '%s' pos=(%.1f,%.1f,%.1f)", o->name.c_str(), o->position.x, o->position.y, o->position.z);
+  }
+}
+
+void EngineServer::CheckWorldModelDrift() {
+  const ServerWorldHooks& hooks = GetServerWorldHooks();
+  if (!hooks.listWorldModelBlockers) return;
+  std::vector<std::pair<ObjectHandle, KRVector>> blockers;
+  hooks.listWorldModelBlockers(blockers);
+  for (const auto& [h, built] : blockers) {
+    KRObject* o = LookupObject(h);
+    if (!o || driftWarned_.count(HandleIndex(h))) continue;
+    float dx = o->position.x - built.x, dy = o->position.y - built.y, dz = o->position.z - built.z;
+    float d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 <= 65536.0f) continue;
+    driftWarned_.insert(HandleIndex(h));
+    LogMessage(1, "[F1076] worldmodel '%s' drifted %.0fu from its authored brush (%.0f,%.0f,%.0f) -> (%.0f,%.0f,%.0f)",
+               o->name.c_str(), std::sqrt(d2), built.x, built.y, built.z, o->position.x, o->position.y, o->position.z);
+  }
+}
+
+namespace {
+
+// Projectiles never hit what they start inside (their shooter).
+struct StartInside {
+  KRVector start;
+};
+int RefuseStartInside(ObjectHandle object, void* user) {
+  const KRVector& p = static_cast<StartInside*>(user)->start;
+  KRObject* o = LookupObject(object);
+  if (!o) return 1;
+  bool inside = std::fabs(p.x - o->position.x) <= o->dims.x && std::fabs(p.y - o->position.y) <= o->dims.y &&
+                std::fabs(p.z - o->position.z) <= o->dims.z;
+  return inside ? 0 : 1;
+}
+
+}  // namespace
+
+void EngineServer::MotionPass(float dt) {
+  const ServerWorldHooks& hooks = GetServerWorldHooks();
+  if (!(dt > 0) || !GetEngineGlobals().collisionTree || !hooks.stepObjectMotion) return;
+  const ServerClassRecord* projectileClass = GetClass("CProjectile");
+  if (!projectileClass) return;
+  const ServerClassRecord* bodyClass = GetClass("Body");
+  std::vector<ObjectHandle> bodies, projectiles;
+  for (const ActiveObject& e : active_) {
+    KRObject* o = LookupObject(e.handle);
+    if (!o || o->removePending) continue;
+    const ServerClassRecord* cls = GetObjectClass(e.handle);
+    bool isBody = bodyClass ? IsKindOf(cls, bodyClass) != 0 : (cls && cls->name && CompareNoCase(cls->name, "Body") == 0);
+    if (isBody && (o->flags & FLAG_GRAVITY)) {
+      bodies.push_back(e.handle);
+    } else if ((o->flags & FLAG_TOUCH_NOTIFY) && IsKindOf(cls, projectileClass)) {
+      projectiles.push_back(e.handle);
+    }
+  }
+  for (ObjectHandle h : bodies) {
+    KRObject* o = LookupObject(h);
+    if (!o || o->removePending) continue;
+    MotionHit hit;
+    if (hooks.stepObjectMotion(o, dt, 0, nullptr, nullptr, &hit) && hit.normal.y > 0.5f) {
+      o->velocity = KRVector{};
+      o->flags &= ~FLAG_GRAVITY;
+    }
+  }
+  for (ObjectHandle h : projectiles) {
+    KRObject* o = LookupObject(h);
+    if (!o || o->removePending) continue;
+    StartInside filter{o->position};
+    MotionHit hit;
+    if (!hooks.stepObjectMotion(o, dt, 1, &RefuseStartInside, &filter, &hit)) continue;
+    ObjectHandle hitHandle = hit.object ? hit.object : MakeObjectHandle(ObjectTable::kWorldObjectIndex, 0);
+    lastCollision_.planeNormal = hit.normal;
+    lastCollision_.planeDist = hit.normal.x * hit.point.x + hit.normal.y * hit.point.y + hit.normal.z * hit.point.z;
+    lastCollision_.object = hitHandle;
+    lastCollision_.poly = hit.surface < 0 ? INVALID_HPOLY : (0x40000000u | (static_cast<uint32_t>(hit.surface) & 0xFFFFu));
+    lastCollision_.stopVelocity = hit.correction;
+    if (o->gameObject) {
+      o->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(hitHandle)),
+                                         0.0f);
+    }
+    o = LookupObject(h);
+    if (o && !o->removePending) {
+      o->velocity.x += hit.correction.x;
+      o->velocity.y += hit.correction.y;
+      o->velocity.z += hit.correction.z;
+    }
+  }
+  FlushPendingFrees();
+}
+
+void EngineServer::CharacterPhysicsPass(float dt) {
+  const ServerWorldHooks& hooks = GetServerWorldHooks();
+  if (!serverShell_ || !hooks.stepObjectPhysics || !GetEngineGlobals().collisionTree) return;
+  if (!std::isfinite(dt) || !(dt > 0)) return;
+  if (serverShell_->ShouldRunPhysics(dt) != 1) return;
+  std::vector<ObjectHandle> characters;
+  for (const ActiveObject& e : active_) {
+    if (e.isCharacter && !e.isPlayer) characters.push_back(e.handle);
+  }
+  for (ObjectHandle h : characters) {
+    KRObject* o = LookupObject(h);
+    if (!o || o->removePending || !o->gameObject || o->dormant || (o->state != 0 && o->state != 3)) continue;
+    hooks.stepObjectPhysics(h, dt);
+  }
+}
+
+}  // namespace drev::compat

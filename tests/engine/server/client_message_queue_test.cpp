@@ -1,0 +1,53 @@
+#include "engine/server/client_message_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace drev::compat {
+namespace {
+
+TEST(ClientMessageQueue, DeliversAllInOrderAndDefersMessagesPushedDuringDelivery) {
+  ClientMessageQueue q;
+  q.Push(7, 1, "ab", 2);
+  q.Push(7, 2, nullptr, 0);
+  std::vector<int32_t> ids;
+  size_t n = q.DeliverAll([&](uint64_t client, int32_t id, const uint8_t* bytes, size_t len) {
+    EXPECT_EQ(client, 7u);
+    ids.push_back(id);
+    if (id == 1) {
+      EXPECT_EQ(len, 2u);
+      EXPECT_EQ(bytes[1], 'b');
+      q.Push(7, 3, nullptr, 0);  // waits for the next call
+    }
+  });
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(q.Size(), 1u);
+}
+
+TEST(ClientMessageQueue, BarrierStopsDeliveryAtTheFirstFlaggedMessage) {
+  ClientMessageQueue q;
+  for (int32_t id : {100, 100, 5, 100}) q.Push(1, id, nullptr, 0);
+  auto none = [](uint64_t, int32_t, const uint8_t*, size_t) {};
+  EXPECT_EQ(q.DeliverBeforeBarrier(none), 0u);  // no predicate: nothing
+  EXPECT_TRUE(q.HasBarrierMessage());            // no predicate: any entry counts
+  q.SetBarrierPredicate([](int32_t id) { return id == 5; });
+  EXPECT_TRUE(q.HasBarrierMessage());
+  EXPECT_EQ(q.DeliverBeforeBarrier(none), 2u);
+  EXPECT_EQ(q.Size(), 2u);
+  EXPECT_EQ(q.DeliverBeforeBarrier(none), 0u);
+  std::vector<int32_t> rest;
+  q.DeliverAll([&](uint64_t, int32_t id, const uint8_t*, size_t) { rest.push_back(id); });
+  EXPECT_EQ(rest, (std::vector<int32_t>{5, 100}));
+  EXPECT_FALSE(q.HasBarrierMessage());
+}
+
+TEST(ClientMessageQueue, MissingHandlerThrowsBadFunctionCall) {
+  ClientMessageQueue q;
+  q.Push(1, 1, nullptr, 0);
+  EXPECT_THROW(q.DeliverAll(nullptr), std::bad_function_call);
+}
+
+}  // namespace
+}  // namespace drev::compat

@@ -1,0 +1,67 @@
+#include "engine/server/client_shell_host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/base/log.h"
+
+namespace drev::compat {
+namespace {
+
+struct FakeShell : IClientShell {
+  KRRESULT initResult = KR_OK;
+  std::vector<std::string> calls;
+  KRRESULT OnEngineInitialized(void* a, void* b) override {
+    calls.push_back(a || b ? "init-args" : "init");
+    return initResult;
+  }
+  void GetIRColors(KRVector* hot, KRVector*) override {
+    calls.push_back("ir");
+    hot->x = 3;
+  }
+  uint32_t Reserved4() override { return 77; }
+  void OnKeyDown(int32_t key, int32_t repeat) override { calls.push_back("key" + std::to_string(key + repeat)); }
+  float GetPlayerPitch() override { return 0.25f; }
+};
+
+IClientShell* g_deleted = nullptr;
+void RecordDelete(IClientShell* s) { g_deleted = s; }
+
+TEST(ClientShellHost, ForwardsOperationsAndHandsTheShellBackOnDestruction) {
+  EXPECT_EQ(CreateClientShellHost(nullptr, &RecordDelete), nullptr);
+  FakeShell shell;
+  std::unique_ptr<drev::engine::IEngineClientShell> host(CreateClientShellHost(&shell, &RecordDelete));
+  ASSERT_NE(host, nullptr);
+  host->OnEngineInitialized();
+  KRVector hot, cold;
+  host->GetInfraredColors(&hot, &cold);
+  host->OnKeyDown(4, 1);
+  EXPECT_EQ(hot.x, 3.0f);
+  EXPECT_EQ(host->StartCampaign(), 77u);
+  EXPECT_EQ(host->GetPlayerPitch(), 0.25f);
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"init", "ir", "key5"}));
+  g_deleted = nullptr;
+  host.reset();
+  EXPECT_EQ(g_deleted, &shell);
+
+  // No callback: only the host goes.
+  delete CreateClientShellHost(&shell, nullptr);
+}
+
+TEST(ClientShellHost, FailedStartUpIsLoggedOncePerCall) {
+  FakeShell shell;
+  std::unique_ptr<drev::engine::IEngineClientShell> host(CreateClientShellHost(&shell, nullptr));
+  LogRing::Instance().ResetForTest();
+  host->OnEngineInitialized();
+  EXPECT_EQ(LogRing::Instance().Count(), 0u);
+  shell.initResult = KR_ERROR;
+  host->OnEngineInitialized();
+  EXPECT_EQ(LogRing::Instance().Count(), 1u);
+  EXPECT_NE(LogRing::Instance().NewestLines(1)[0].find("OnEngineInitialized failed (KRRESULT 1)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace drev::compat

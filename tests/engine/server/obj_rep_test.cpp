@@ -1,0 +1,370 @@
+#include "engine/server/obj_rep.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/server/client_message_queue.h"
+#include "engine/server/engine_worlds.h"
+
+namespace drev::compat {
+namespace {
+
+struct RecordingSink : ObjRepSink {
+  std::vector<std::string> events;
+  void DeliverSpecialEffectMessage(ObjectHandle h, const uint8_t* b, size_t n) override {
+    events.push_back("fx:" + std::to_string(HandleIndex(h)) + ":" + std::string(reinterpret_cast<const char*>(b), n));
+  }
+  void DeliverMessage(uint32_t id, const uint8_t* b, size_t n) override {
+    events.push_back("msg:" + std::to_string(id) + ":" + std::string(reinterpret_cast<const char*>(b), n));
+  }
+  void NotifyObjectRemoved(ObjectHandle h) override { events.push_back("rm:" + std::to_string(HandleIndex(h))); }
+};
+
+class ObjRepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetReplicationQueues();
+    SetupEngineWorlds(&server, &client);
+    GetEngineWorlds().clientPlayerObject = 0;
+    EnableReplication(server);
+    GetObjRepServices() = ObjRepServices{};
+  }
+  void TearDown() override {
+    DisableReplication(server);
+    ResetReplicationQueues();
+    GetEngineWorlds() = EngineWorlds{};
+    SetCurrentTable(nullptr);
+    GetObjRepServices() = ObjRepServices{};
+  }
+  KRObject* NewServerObject(uint8_t type, const char* name, ObjectHandle* out = nullptr) {
+    ObjectHandle h = server.Allocate(type, name, nullptr, nullptr);
+    if (out) *out = h;
+    return server.Lookup(h);
+  }
+  void Drain(ObjRepSink* sink = nullptr, ObjRepMarkers* m = nullptr) { ApplyObjRepMessages(client, sink, m); }
+
+  ObjectTable server;
+  ObjectTable client;
+};
+
+// Every replicated field of the server object must reach the client copy.
+void ExpectSameState(const KRObject& s, const KRObject& c) {
+  EXPECT_EQ(std::memcmp(&s.position, &c.position, sizeof s.position), 0);
+  EXPECT_EQ(std::memcmp(&s.rotation, &c.rotation, sizeof s.rotation), 0);
+  EXPECT_EQ(s.teleportSerial, c.teleportSerial);
+  EXPECT_EQ(std::memcmp(&s.scale, &c.scale, sizeof s.scale), 0);
+  EXPECT_EQ(std::memcmp(&s.dims, &c.dims, sizeof s.dims), 0);
+  EXPECT_EQ(s.flags & ~0x10u, c.flags & ~0x10u);
+  EXPECT_EQ(s.flags2, c.flags2);
+  EXPECT_EQ(s.userFlags, c.userFlags);
+  EXPECT_EQ(std::memcmp(s.color, c.color, sizeof s.color), 0);
+  EXPECT_EQ(s.blendMode, c.blendMode);
+  EXPECT_EQ(s.clientFlags, c.clientFlags);
+  EXPECT_EQ(s.mainAnim.animation, c.mainAnim.animation);
+  EXPECT_EQ(s.mainAnim.playing, c.mainAnim.playing);
+  EXPECT_EQ(s.mainAnim.looping, c.mainAnim.looping);
+  EXPECT_EQ(s.mainAnim.startTime, c.mainAnim.startTime);
+  EXPECT_EQ(s.requestedAnimation, c.requestedAnimation);
+  EXPECT_EQ(s.animSwitchA, c.animSwitchA);
+  EXPECT_EQ(s.animSwitchB, c.animSwitchB);
+  EXPECT_EQ(s.mainAnim.fadeFromAnimation, c.mainAnim.fadeFromAnimation);
+  EXPECT_EQ(s.mainAnim.fadeLengthMs, c.mainAnim.fadeLengthMs);
+  EXPECT_EQ(s.mainAnim.fadeStartTime, c.mainAnim.fadeStartTime);
+  EXPECT_EQ(std::memcmp(s.lightColor, c.lightColor, sizeof s.lightColor), 0);
+  EXPECT_EQ(s.lightRadius, c.lightRadius);
+  EXPECT_EQ(s.cameraFovX, c.cameraFovX);
+  EXPECT_EQ(s.cameraFar, c.cameraFar);
+  EXPECT_EQ(s.name, c.name);
+  EXPECT_EQ(s.fileName, c.fileName);
+  EXPECT_EQ(s.skins, c.skins);
+  ASSERT_EQ(s.attachments.size(), c.attachments.size());
+  for (size_t i = 0; i < s.attachments.size(); ++i) {
+    EXPECT_EQ(s.attachments[i].child->slotIndex, c.attachments[i].child->slotIndex);
+    EXPECT_EQ(s.attachments[i].socket, c.attachments[i].socket);
+  }
+  EXPECT_EQ(s.nextUpdate, c.nextUpdate);
+  EXPECT_EQ(s.state, c.state);
+  EXPECT_EQ(s.type, c.type);
+  EXPECT_EQ(s.containerCode, c.containerCode);
+}
+
+TEST_F(ObjRepTest, CreateIsFollowedByAFullUpdateAndRemovalRestartsTheSlot) {
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "crate", &h);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(GetReplicationQueueLength(), 2u);  // create, update 0x3FF
+  Drain();
+  KRObject* c = client.Lookup(h);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->name, "crate");
+  ExpectSameState(*o, *c);
+  EXPECT_EQ(ReplicateFull(server), 0u);  // nothing changed
+
+  RecordingSink sink;
+  server.Remove(h);
+  server.FlushRemovals();
+  Drain(&sink);
+  EXPECT_EQ(client.Lookup(h), nullptr);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"rm:" + std::to_string(HandleIndex(h))}));
+  EXPECT_EQ(GetShadowCount(), 0u);
+}
+
+TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
+  ObjectHandle h = 0, hc = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "actor", &h);
+  KRObject* child = NewServerObject(OT_MODEL, "gun", &hc);
+  Drain();
+  struct Change {
+    const char* what;
+    void (*apply)(KRObject&, KRObject*);
+  } changes[] = {
+      {"transform", [](KRObject& o, KRObject*) { o.position = {1, 2, 3}; o.rotation = {0, 1, 0, 0}; }},
+      {"size", [](KRObject& o, KRObject*) { o.scale = {2, 2, 2}; o.dims = {4, 5, 6}; }},
+      {"flags", [](KRObject& o, KRObject*) { o.flags = 0x2001; o.flags2 = 7; o.userFlags = 9; }},
+      {"colour", [](KRObject& o, KRObject*) { o.color[2] = 0.25f; o.blendMode = 3; o.clientFlags = 11; }},
+      {"animation", [](KRObject& o, KRObject*) {
+         o.mainAnim.animation = 4; o.mainAnim.startTime = 1.5f; o.requestedAnimation = 4;
+         o.animSwitchA = 1; o.mainAnim.fadeLengthMs = 200; o.mainAnim.fadeFromAnimation = 2; }},
+      {"light", [](KRObject& o, KRObject*) { o.lightColor[0] = 0.5f; o.lightRadius = 300; }},
+      {"camera", [](KRObject& o, KRObject*) { o.cameraFovX = 1.2f; o.cameraFar = 5000; }},
+      {"files", [](KRObject& o, KRObject*) { o.name = "actor2"; o.fileName = "m.abc"; o.skins = {"a.dtx", ""}; }},
+      {"attachments", [](KRObject& o, KRObject* c) {
+         o.attachments.push_back(ObjectAttachment{c, "hand", {1, 0, 0}, {}}); }},
+      {"schedule", [](KRObject& o, KRObject*) { o.nextUpdate = 3.5f; o.state = 3; o.containerCode = 12; }},
+  };
+  uint16_t bit = 1;
+  for (const Change& ch : changes) {
+    ch.apply(*o, child);
+    std::vector<uint8_t> scratch;
+    ASSERT_TRUE(EmitObjRepUpdate(o, h, scratch, nullptr)) << ch.what;
+    uint16_t mask = static_cast<uint16_t>(scratch[5] | (scratch[6] << 8));
+    EXPECT_EQ(mask, bit) << ch.what;
+    bit = static_cast<uint16_t>(bit << 1);
+    Drain();
+    ExpectSameState(*o, *client.Lookup(h));
+  }
+}
+
+TEST_F(ObjRepTest, DrawnLastFrameBitAloneProducesNoRecord) {
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "x", &h);
+  Drain();
+  o->flags |= 0x10;
+  EXPECT_EQ(ReplicateDelta(server, 5, 0.1), 0u);
+  EXPECT_EQ(GetReplicationQueueLength(), 0u);  // no marker for an empty pass
+}
+
+TEST_F(ObjRepTest, StepMarkerFollowsAPassWithRecordsButNeverStepZero) {
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "x", &h);
+  Drain();
+  o->position.x = 5;
+  EXPECT_EQ(ReplicateDelta(server, 42, 0.7), 1u);
+  ObjRepMarkers m;
+  Drain(nullptr, &m);
+  EXPECT_EQ(m.count, 1u);
+  EXPECT_EQ(m.step, 42u);
+  EXPECT_DOUBLE_EQ(m.time, 0.7);
+  o->position.x = 6;
+  EXPECT_EQ(ReplicateDelta(server, 0, 0.8), 1u);
+  Drain(nullptr, &m);
+  EXPECT_EQ(m.count, 0u);
+}
+
+TEST_F(ObjRepTest, TeleportSerialSnapsTheClientCopy) {
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "x", &h);
+  o->position = {10, 0, 0};
+  ReplicateFull(server);
+  Drain();
+  Drain();  // nothing queued: no snapshot
+  KRObject* c = client.Lookup(h);
+  {
+    CurrentTableScope scope(&server);
+    MarkObjectTeleported(h);
+  }
+  ReplicateFull(server);
+  Drain();
+  EXPECT_EQ(c->teleportSerial, 1u);
+  EXPECT_EQ(c->previousPosition.x, 10.0f);
+  EXPECT_EQ(c->motionStep.x, 0.0f);
+  EXPECT_EQ(c->motionStep.y, 0.0f);
+}
+
+TEST_F(ObjRepTest, PlayerTransformAppliesOnlyOnLargeCorrections) {
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "player", &h);
+  Drain();
+  QueuePlayerIdRecord(h);
+  Drain();
+  EXPECT_EQ(GetEngineWorlds().clientPlayerObject, h);
+  KRObject* c = client.Lookup(h);
+  o->position = {100, 0, 0};
+  o->dims = {9, 9, 9};
+  ReplicateFull(server);
+  Drain();
+  EXPECT_EQ(c->position.x, 0.0f);
+  EXPECT_EQ(c->dims.x, 0.0f);
+  o->position = {128, 0, 0};
+  o->dims = {8, 8, 8};
+  ReplicateFull(server);
+  Drain();
+  EXPECT_EQ(c->position.x, 128.0f);
+  EXPECT_EQ(c->dims.x, 8.0f);
+}
+
+TEST_F(ObjRepTest, MessagesAreDeliveredAfterUpdatesAndEffectsOfRemovedObjectsDrop) {
+  ObjectHandle h = 0;
+  NewServerObject(OT_MODEL, "lamp", &h);
+  Drain();
+  RecordingSink sink;
+  QueueClientShellMessage(300, "hi", 2);  // low byte: 44
+  server.Remove(h);
+  server.FlushRemovals();
+  QueueSpecialEffectRecord(h, "fx", 2);
+  QueueSpecialEffectRecord(0, "boom", 4);
+  Drain(&sink);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"msg:44:hi", "fx:0:boom", "rm:" + std::to_string(HandleIndex(h))}));
+}
+
+TEST_F(ObjRepTest, ClientListTracksCameraFlags) {
+  ObjectHandle a = 0, b = 0;
+  NewServerObject(OT_MODEL, "cam1", &a);
+  NewServerObject(OT_MODEL, "cam2", &b);
+  QueueClientListFlag(a, true);
+  QueueClientListFlag(b, true);
+  QueueClientListFlag(a, true);
+  Drain();
+  EXPECT_EQ(FirstLiveClientListObject(client), a);
+  QueueClientListFlag(a, false);
+  Drain();
+  EXPECT_EQ(FirstLiveClientListObject(client), b);
+}
+
+TEST_F(ObjRepTest, WriteBackMovesTheServerObject) {
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "player", &h);
+  Drain();
+  KRObject* c = client.Lookup(h);
+  c->position = {7, 8, 9};
+  c->velocity = {1, 0, 0};
+  QueueClientWriteBack(*c, h);
+  QueueClientWriteBack(*c, MakeObjectHandle(999, 3));  // unresolved: skipped
+  EXPECT_EQ(GetPendingWriteBackCount(), 2u);
+  ApplyClientWriteBacks(server);
+  EXPECT_EQ(GetPendingWriteBackCount(), 0u);
+  EXPECT_EQ(o->position.y, 8.0f);
+  EXPECT_EQ(o->velocity.x, 1.0f);
+}
+
+TEST_F(ObjRepTest, MalformedRecordsNeverCrashTheDrain) {
+  ObjectHandle h = 0;
+  NewServerObject(OT_MODEL, "x", &h);
+  Drain();
+  PushReplicationRecord({3, static_cast<uint8_t>(h), 0});               // short header
+  PushReplicationRecord({3, static_cast<uint8_t>(h & 0xFF), static_cast<uint8_t>(h >> 8), 0, 0, 0xFF, 0x03});  // mask, no blocks
+  PushReplicationRecord({4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F});        // effect length far past the end
+  RecordingSink sink;
+  Drain(&sink);
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_NE(client.Lookup(h), nullptr);
+}
+
+namespace collision {
+ObjectHandle g_hit = 0;
+std::vector<KRVector> g_moves;
+bool Trace(const KRVector&, const KRVector&, ObjectHandle* hit) {
+  *hit = g_hit;
+  return g_hit != 0;
+}
+void Move(KRObject* o, const KRVector& target) {
+  g_moves.push_back(target);
+  o->position = target;
+}
+}  // namespace collision
+
+TEST_F(ObjRepTest, SolidWorldModelCarriesItsRiders) {
+  ObjectHandle hw = 0, hr = 0;
+  KRObject* w = NewServerObject(OT_WORLDMODEL, "lift", &hw);
+  w->flags = FLAG_SOLID;
+  w->dims = {64, 8, 64};
+  KRObject* rider = NewServerObject(OT_MODEL, "crate", &hr);
+  rider->flags = FLAG_GRAVITY;
+  rider->dims = {10, 10, 10};
+  rider->position = {0, 18, 0};
+  ReplicateFull(server);
+  Drain();
+  collision::g_hit = hw;
+  collision::g_moves.clear();
+  GetObjRepServices().traceSegment = &collision::Trace;
+  GetObjRepServices().moveObject = &collision::Move;
+  w->position.y = 10;
+  ReplicateFull(server);
+  Drain();
+  ASSERT_EQ(collision::g_moves.size(), 1u);
+  EXPECT_EQ(collision::g_moves[0].y, 28.0f);
+  w->position.y = 210;  // too far in one step: nothing carried
+  ReplicateFull(server);
+  Drain();
+  EXPECT_EQ(collision::g_moves.size(), 1u);
+}
+
+// The server runs its passes on its own thread while the main thread drains and pushes
+// write-backs; run under ThreadSanitizer this shows the queues and the shadow map are
+// never touched by two threads at once.
+TEST_F(ObjRepTest, ServerThreadPassesAndMainThreadDrainsConcurrently) {
+  std::vector<ObjectHandle> handles;
+  for (int i = 0; i < 50; ++i) {
+    ObjectHandle h = 0;
+    NewServerObject(OT_MODEL, "obj", &h);
+    handles.push_back(h);
+  }
+  Drain();
+  std::atomic<bool> done{false};
+  std::thread serverThread([&] {
+    CurrentTableScope scope(&server);
+    for (uint64_t step = 1; step <= 300; ++step) {
+      ApplyClientWriteBacks(server);
+      KRObject* o = server.Lookup(handles[step % handles.size()]);
+      o->nextUpdate = static_cast<float>(step);
+      ReplicateDelta(server, step, step / 60.0);
+    }
+    done = true;
+  });
+  ObjRepMarkers m;
+  uint64_t lastStep = 0;
+  while (!done) {
+    Drain(nullptr, &m);
+    if (m.count) lastStep = m.step;
+    QueueClientWriteBack(*client.Lookup(handles[0]), handles[0]);
+  }
+  serverThread.join();
+  Drain(nullptr, &m);
+  if (m.count) lastStep = m.step;
+  EXPECT_EQ(lastStep, 300u);
+  for (ObjectHandle h : handles) EXPECT_EQ(client.Lookup(h)->nextUpdate, server.Lookup(h)->nextUpdate);
+}
+
+TEST_F(ObjRepTest, OverlappingEmittersAreSerialisedAndWarnedOnce) {
+  ObjectTable other;
+  for (int i = 0; i < 200; ++i) other.Allocate(OT_MODEL, "o", nullptr, nullptr);
+  std::thread a([&] {
+    for (int i = 0; i < 50; ++i) ReplicateFull(other);
+  });
+  for (int i = 0; i < 50; ++i) {
+    ObjectHandle h = 0;
+    NewServerObject(OT_MODEL, "n", &h);
+  }
+  a.join();
+  // Every object got exactly one full update whatever the interleaving.
+  ResetReplicationQueues();
+  EXPECT_EQ(GetShadowCount(), 0u);
+}
+
+}  // namespace
+}  // namespace drev::compat

@@ -1,0 +1,10 @@
+# Tests of the server world (console store, routing queues, replication, saves).
+drev_test(engine_server_world_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/server_console_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/client_message_queue_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/client_shell_host_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/obj_rep_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/object_save_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_world_test.cpp
+  DEPS drev_server drev_game_server drev_test_support Threads::Threads)

@@ -1,0 +1,603 @@
+// World loading, sky list, server tick and message routing of the engine server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/base/log.h"
+#include "engine/assets/world_file.h"
+#include "engine/server/client_message_queue.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/iclient_shell.h"
+#include "engine/server/interface/iserver_shell.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/obj_rep.h"
+#include "engine/server/server_tick.h"
+#include "engine/server/world_load.h"
+#include "game/drev/server/server_class_registry.h"
+#include "game/drev/server/server_globals.h"
+#include "support/assets/world_writer.h"
+#include "support/temp_dir.h"
+
+namespace drev::compat {
+namespace {
+
+std::map<ObjectHandle, int>& Updates() {
+  static std::map<ObjectHandle, int> m;
+  return m;
+}
+std::vector<std::pair<ObjectHandle, ObjectHandle>>& Touches() {
+  static std::vector<std::pair<ObjectHandle, ObjectHandle>> t;
+  return t;
+}
+std::vector<std::string>& ObjectMessages() {
+  static std::vector<std::string> m;
+  return m;
+}
+
+class Actor : public BaseClass {
+ public:
+  Actor() : BaseClass(OT_MODEL) {}
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
+    uint32_t r = BaseClass::HandleEngineMessage(id, data, argument);
+    if (id == MID_INITIALUPDATE) {
+      KRObject* o = LookupObject(GetHandle());
+      if (o && o->name == "faller") {
+        o->position.y = 50;
+        o->dims = {10, 10, 10};
+      }
+      if (o && o->name == "late") {
+        o->position.y = 99.5f;
+        o->dims = {10, 10, 10};
+      }
+    } else if (id == MID_UPDATE) {
+      ++Updates()[GetHandle()];
+    } else if (id == MID_TOUCHNOTIFY) {
+      Touches().push_back({GetHandle(), static_cast<ObjectHandle>(reinterpret_cast<uintptr_t>(data))});
+    }
+    return r;
+  }
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override {
+    ObjectMessages().push_back(std::to_string(id) + ":" + std::to_string(msg->ReadU32()));
+    return BaseClass::HandleObjectMessage(sender, id, msg);
+  }
+};
+
+#define TEST_CLASS(var, name, parent, flags)                                                                  \
+  const ServerClassRecord var = {name, parent, flags, &ServerClassOps<Actor>::Construct,                      \
+                                 &ServerClassOps<Actor>::Destruct, nullptr, 0, nullptr, sizeof(Actor)}
+TEST_CLASS(kCrate, "Crate", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kWorldProperties, "WorldProperties", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kSkyPointer, "SkyPointer", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kSkyOnly, "SkyOnly", &BaseClass_ClassRecord, ClassFlagSkyLoad);
+TEST_CLASS(kCAI, "CAI", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kPlayer, "CPlayerObj", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kCharacter, "CCharacter", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kCamera, "Camera", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kBody, "Body", &BaseClass_ClassRecord, 0);
+TEST_CLASS(kProjectile, "CProjectile", &BaseClass_ClassRecord, 0);
+
+const ServerClassRecord* FindClass(const char* name) {
+  for (const ServerClassRecord* r :
+       {&kCrate, &kWorldProperties, &kSkyPointer, &kSkyOnly, &kCAI, &kPlayer, &kCharacter, &kCamera, &kBody,
+        &kProjectile}) {
+    if (CompareNoCase(r->name, name) == 0) return r;
+  }
+  return nullptr;
+}
+uint32_t CountClasses() { return 10; }
+
+// A floor at y = 80 under every segment query.
+class FloorServer : public EngineServer {
+ public:
+  float floorY = 80;
+  uint32_t IntersectSegment(IntersectQuery* q, IntersectInfo* info) override {
+    if (q->from.y < floorY) return 0;
+    info->point = KRVector{q->from.x, floorY, q->from.z};
+    return 1;
+  }
+};
+
+struct RecordingClientShell : IClientShell {
+  std::vector<std::string> events;
+  void OnMessage(uint8_t id, IKRMessage* msg) override {
+    events.push_back("msg" + std::to_string(id) + ":" + std::to_string(msg->ReadU32()));
+  }
+  void OnSpecialEffectMessage(ObjectHandle h, IKRMessage* msg) override {
+    events.push_back("fx" + std::to_string(h != 0) + ":" + std::to_string(msg->ReadU32()));
+  }
+  void OnObjectRemove(ObjectHandle) override { events.push_back("rm"); }
+};
+
+struct RecordingServerShell : IServerShell {
+  std::vector<int> messages;
+  int worldLoaded = 0;
+  BaseClass* OnClientEnterWorld(ClientRecord*, void*, uint32_t) override { return nullptr; }
+  void OnWorldLoaded() override { ++worldLoaded; }
+  void OnMessage(ClientRecord*, uint8_t id, IKRMessage*) override { messages.push_back(id); }
+};
+
+std::vector<std::string>& Blockers() {
+  static std::vector<std::string> b;
+  return b;
+}
+
+class ServerWorldTest : public ::testing::Test {
+ protected:
+  ServerWorldTest() {
+    SetCurrentTable(&table);
+    server.SetClassLookup(&FindClass, &CountClasses);
+    server.SetServerShell(&serverShell);
+    server.SetSpawnAll(true);
+    server.SetFileReader([this](const std::string& path, std::vector<uint8_t>& out) {
+      auto it = files.find(path);
+      if (it == files.end()) return false;
+      out.assign(it->second.begin(), it->second.end());
+      return true;
+    });
+    g_pKRServer = &server;
+    GetServerWorldHooks() = ServerWorldHooks{};
+    GetServerWorldHooks().clearWorldModelBlockers = [] { Blockers().clear(); };
+    GetServerWorldHooks().addWorldModelBlocker = [](KRObject* o, const drev::assets::WorldFileModel& m,
+                                                    const KRRotation&) { Blockers().push_back(o->name + "/" + m.name); };
+    Updates().clear();
+    Touches().clear();
+    ObjectMessages().clear();
+    Blockers().clear();
+    ResetReplicationQueues();
+    SetGameTime(0);
+  }
+  ~ServerWorldTest() override {
+    server.TeardownWorld();
+    g_pKRServer = nullptr;
+    GetServerWorldHooks() = ServerWorldHooks{};
+    GetEngineWorlds() = EngineWorlds{};
+    SetCurrentTable(nullptr);
+    ResetReplicationQueues();
+    ClientMessageQueue::Instance().SetBarrierPredicate(nullptr);
+  }
+  void AddWorld(const std::string& name, const std::vector<drev::test::ObjectSpec>& objects) {
+    drev::test::WorldSpec w;
+    drev::test::ModelSpec physics;
+    drev::test::ModelSpec lift;
+    lift.name = "Lift";
+    lift.polys = {drev::test::PolySpec{}};
+    w.models = {physics, lift};
+    w.objects = objects;
+    std::string bytes = drev::test::WriteWorldV66(w);
+    files["WORLDS/" + name + ".dat"] = bytes;
+  }
+  Actor* Create(const ServerClassRecord* cls, const char* name, KRVector pos = {}) {
+    ObjectCreateStruct ocs;
+    std::snprintf(ocs.name, sizeof ocs.name, "%s", name);
+    ocs.pos = pos;
+    return static_cast<Actor*>(server.CreateObject(cls, &ocs));
+  }
+  KRObject* Rec(BaseClass* b) { return LookupObject(b->GetHandle()); }
+  Actor* Named(const char* name) {
+    for (const ActiveObject& e : server.Active()) {
+      KRObject* o = LookupObject(e.handle);
+      if (o && o->name == name) return static_cast<Actor*>(e.object);
+    }
+    return nullptr;
+  }
+
+  std::map<std::string, std::string> files;
+  ObjectTable table;
+  FloorServer server;
+  RecordingServerShell serverShell;
+};
+
+drev::test::ObjectSpec Obj(const char* cls, const char* name, float y = 0, bool moveToFloor = false) {
+  drev::test::ObjectSpec o;
+  o.class_name = cls;
+  o.props.push_back(drev::test::PropString("Name", name));
+  o.props.push_back(drev::test::PropVector("Pos", 0, y, 0));
+  if (moveToFloor) o.props.push_back(drev::test::PropBool("MoveToFloor", true));
+  return o;
+}
+
+TEST_F(ServerWorldTest, LoadsAWorldSpawnsObjectsAndSettlesThem) {
+  drev::test::ObjectSpec lift = Obj("Crate", "Lift", 5);
+  lift.props.push_back(drev::test::PropBool("Visible", true));
+  AddWorld("Level1", {Obj("WorldProperties", "wp"), Obj("Crate", "faller", 100, true), Obj("Crate", "late", 100, true),
+                      lift, Obj("Unknown", "u1"), Obj("Unknown", "u2")});
+  ASSERT_EQ(server.LoadWorld("Worlds\\Level1", 3), KR_OK);
+  EXPECT_STREQ(server.GetCurrentWorldName(), "Level1");
+  EXPECT_EQ(server.IsWorldLoadPending(), 1);
+  EXPECT_EQ(server.Active().size(), 4u);
+  ASSERT_NE(Named("Lift"), nullptr);
+  EXPECT_TRUE(Rec(Named("Lift"))->flags & FLAG_VISIBLE);
+  EXPECT_FLOAT_EQ(Rec(Named("faller"))->position.y, 90.1f);  // settled onto the floor
+  EXPECT_FLOAT_EQ(Rec(Named("late"))->position.y, 99.5f);    // within a unit: left alone
+  EXPECT_EQ(GetEngineGlobals().worldObject, &EngineServer::MainWorldObject());
+  KRVector mn, mx;
+  server.GetWorldBox(&mn, &mx);
+  EXPECT_EQ(mn.x, -100.0f);
+
+  // World models with a solid flag become blockers of their authored brush.
+  Rec(Named("Lift"))->type = OT_WORLDMODEL;
+  Rec(Named("Lift"))->flags |= FLAG_SOLID;
+  server.RebuildWorldModelBlockers();
+  EXPECT_EQ(Blockers(), (std::vector<std::string>{"Lift/Lift"}));
+
+  server.Tick();
+  EXPECT_EQ(serverShell.worldLoaded, 1);
+  EXPECT_EQ(server.IsWorldLoadPending(), 0);
+}
+
+TEST_F(ServerWorldTest, SpawnFilterSkyOnlyLoadsAndFailures) {
+  AddWorld("Sky", {Obj("WorldProperties", "wp"), Obj("Crate", "c"), Obj("SkyPointer", "sp"), Obj("SkyOnly", "so"),
+                   Obj("Unknown", "u")});
+  ASSERT_EQ(server.LoadWorld("Sky", 0), KR_OK);  // flags 0: sky classes only
+  EXPECT_EQ(server.Active().size(), 2u);
+  ASSERT_NE(Named("sp"), nullptr);
+  ASSERT_NE(Named("so"), nullptr);
+
+  server.SetSpawnAll(false);
+  ASSERT_EQ(server.LoadWorld("Sky", 1), KR_OK);
+  EXPECT_EQ(server.Active().size(), 1u);  // only WorldProperties
+  ASSERT_NE(Named("wp"), nullptr);
+
+  EXPECT_EQ(server.LoadWorld("Missing", 1), KR_ERROR);
+  KRVector mn, mx;
+  server.GetWorldBox(&mn, &mx);
+  EXPECT_EQ(mn.x, -10000.0f);
+  EXPECT_EQ(mx.z, 10000.0f);
+  EXPECT_EQ(server.World(), nullptr);
+  EXPECT_EQ(server.LoadWorld(nullptr, 1), KR_ERROR);
+}
+
+TEST_F(ServerWorldTest, UpdatesAreHeldAfterAClientEnteredAnEarlierWorld) {
+  AddWorld("A", {Obj("Crate", "c")});
+  ASSERT_EQ(server.LoadWorld("A", 1), KR_OK);
+  EXPECT_FALSE(server.IsUpdateHeld());
+  server.OnClientEnteredWorld();
+  ASSERT_EQ(server.LoadWorld("A", 1), KR_OK);
+  EXPECT_TRUE(server.IsUpdateHeld());
+  Rec(Named("c"))->nextUpdate = 0.001f;
+  SetGameTime(1);
+  server.Tick();
+  EXPECT_EQ(serverShell.worldLoaded, 1);  // the world-loaded call still runs
+  EXPECT_TRUE(Updates().empty());
+  server.OnClientEnteredWorld();
+  server.Tick();
+  EXPECT_EQ(Updates().size(), 1u);
+}
+
+TEST_F(ServerWorldTest, SkyListOrderLimitAndDefinition) {
+  SkyDef def;
+  EXPECT_EQ(server.GetSkyDef(&def), KR_NOT_FOUND);
+  std::vector<ObjectHandle> h;
+  for (int i = 0; i < 31; ++i) h.push_back(Create(&kCrate, "sky")->GetHandle());
+  EXPECT_EQ(server.AddObjectToSky(h[0], 3), KR_OK);
+  EXPECT_EQ(server.AddObjectToSky(h[1], 1), KR_OK);
+  EXPECT_EQ(server.AddObjectToSky(h[2], 2), KR_OK);
+  EXPECT_EQ(server.AddObjectToSky(h[2], 5), KR_OK);
+  EXPECT_EQ(server.AddObjectToSky(h[2], 2), KR_OK);  // re-added: one entry, new index
+  std::vector<std::pair<ObjectHandle, uint32_t>> sky;
+  server.GetSkyObjects(sky);
+  ASSERT_EQ(sky.size(), 3u);
+  EXPECT_EQ(sky[0], (std::pair<ObjectHandle, uint32_t>{h[1], 1}));
+  EXPECT_EQ(sky[1], (std::pair<ObjectHandle, uint32_t>{h[2], 2}));
+  EXPECT_EQ(sky[2], (std::pair<ObjectHandle, uint32_t>{h[0], 3}));
+  for (int i = 3; i < 30; ++i) EXPECT_EQ(server.AddObjectToSky(h[i], 10), KR_OK);
+  EXPECT_EQ(server.AddObjectToSky(h[30], 10), KR_ERROR);  // a 31st entry
+  EXPECT_EQ(server.AddObjectToSky(0, 1), KR_ERROR);
+  EXPECT_EQ(server.RemoveObjectFromSky(h[0]), KR_OK);
+  EXPECT_EQ(server.RemoveObjectFromSky(h[0]), KR_NOT_FOUND);
+  def.boxMax = {1, 2, 3};
+  EXPECT_EQ(server.SetSkyDef(&def), KR_OK);
+  SkyDef got;
+  EXPECT_EQ(server.GetSkyDef(&got), KR_OK);
+  EXPECT_EQ(got.boxMax.y, 2.0f);
+  AddWorld("B", {});
+  ASSERT_EQ(server.LoadWorld("B", 1), KR_OK);  // a world change forgets the sky
+  EXPECT_EQ(server.GetSkyDef(&got), KR_NOT_FOUND);
+  server.GetSkyObjects(sky);
+  EXPECT_TRUE(sky.empty());
+}
+
+TEST_F(ServerWorldTest, AtMost32FirstUpdatesOfAIObjectsPerTickAfterALoad) {
+  AddWorld("Empty", {});
+  ASSERT_EQ(server.LoadWorld("Empty", 1), KR_OK);
+  std::vector<ObjectHandle> ai;
+  for (int i = 0; i < 100; ++i) ai.push_back(Create(&kCAI, "ai")->GetHandle());
+  Actor* crate = Create(&kCrate, "crate");
+  for (ObjectHandle h : ai) LookupObject(h)->nextUpdate = 0.5f;
+  Rec(crate)->nextUpdate = 0.5f;
+  SetGameTime(1);
+  size_t expected[] = {33, 65, 97, 101};
+  for (size_t tick = 0; tick < 4; ++tick) {
+    server.Tick();
+    EXPECT_EQ(Updates().size(), expected[tick]) << tick;
+  }
+  for (const auto& [h, n] : Updates()) EXPECT_EQ(n, 1);  // not re-armed: exactly one Update
+  server.Tick();
+  EXPECT_EQ(Updates().size(), 101u);
+}
+
+TEST_F(ServerWorldTest, TouchNotifyWhenBoxesMeetFaceToFace) {
+  Actor* sensor = Create(&kCrate, "sensor", {0, 0, 0});
+  Actor* near = Create(&kCharacter, "near", {20, 0, 0});
+  Actor* far = Create(&kCharacter, "far", {-20.001f, 0, 0});
+  Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+  for (Actor* a : {sensor, near, far}) Rec(a)->dims = {10, 10, 10};
+  server.Tick();
+  ASSERT_EQ(Touches().size(), 1u);
+  EXPECT_EQ(Touches()[0].first, sensor->GetHandle());
+  EXPECT_EQ(Touches()[0].second, near->GetHandle());
+}
+
+TEST_F(ServerWorldTest, DormantAIWakesWhenThePlayerComesNear) {
+  server.SetDormancyEnabled(true);
+  Actor* ai = Create(&kCAI, "guard", {2500, 0, 0});
+  Actor* player = Create(&kPlayer, "player", {0, 0, 0});
+  KRObject* o = Rec(ai);
+  o->state = 3;
+  o->deactivationDelay = 5;
+  o->deactivationDeadline = 5;
+  SetGameTime(4);
+  server.Tick();
+  EXPECT_FALSE(o->dormant);
+  SetGameTime(6);
+  server.Tick();
+  EXPECT_TRUE(o->dormant);
+  o->nextUpdate = 0;
+  Rec(player)->position.x = 600;  // 1900 units away
+  SetGameTime(7);
+  server.Tick();
+  EXPECT_FALSE(o->dormant);
+  EXPECT_FLOAT_EQ(o->deactivationDeadline, 12.0f);
+  EXPECT_EQ(Updates()[ai->GetHandle()], 1);  // armed for now by the wake, updated the same tick
+}
+
+TEST_F(ServerWorldTest, RemovalsDuringTheTickAreFreedAtItsEnd) {
+  Actor* a = Create(&kCrate, "a");
+  ObjectHandle h = a->GetHandle();
+  server.RemoveObject(h);
+  EXPECT_EQ(server.PendingFrees().size(), 1u);
+  server.Tick();
+  EXPECT_TRUE(server.PendingFrees().empty());
+  EXPECT_NE(LookupObject(h), nullptr);  // the record waits for the table's flush
+  table.FlushRemovals();
+  EXPECT_EQ(LookupObject(h), nullptr);
+}
+
+TEST_F(ServerWorldTest, PlayerChangesAreAnnouncedOnce) {
+  server.Tick();
+  EXPECT_EQ(GetReplicationQueueLength(), 0u);
+  Actor* p = Create(&kPlayer, "player");
+  server.Tick();
+  server.Tick();
+  EXPECT_EQ(GetReplicationQueueLength(), 1u);
+  ObjectTable client;
+  ApplyObjRepMessages(client, nullptr, nullptr);
+  EXPECT_EQ(GetEngineWorlds().clientPlayerObject, p->GetHandle());
+}
+
+TEST_F(ServerWorldTest, ClientMessagesReachTheServerShellUpToTheBarrier) {
+  ClientMessageQueue& q = ClientMessageQueue::Instance();
+  q.Clear();
+  for (int id : {1, 2, 300, 9}) q.Push(1, id, nullptr, 0);
+  q.SetBarrierPredicate([](int32_t id) { return id == 300; });
+  server.DeliverClientMessagesBeforeBarrier();
+  EXPECT_EQ(serverShell.messages, (std::vector<int>{1, 2}));
+  server.DeliverClientMessages();
+  EXPECT_EQ(serverShell.messages, (std::vector<int>{1, 2, 44, 9}));  // the id's low byte
+}
+
+TEST_F(ServerWorldTest, EffectMessagesReachTheClientShellOncePerObject) {
+  RecordingClientShell client;
+  server.SetClientShell(&client);
+  Actor* a = Create(&kCrate, "lamp");
+  IKRMessage* m = server.StartSpecialEffectMessage(a);
+  m->WriteU32(1);
+  EXPECT_EQ(server.EndMessage2(m, 0), KR_OK);
+  m = server.StartSpecialEffectMessage(a);
+  m->WriteU32(2);
+  EXPECT_EQ(server.EndMessage(m), KR_OK);
+  m = server.StartInstantSpecialEffectMessage(nullptr);
+  m->WriteU32(3);
+  server.EndMessage2(m, 0);
+  m = server.StartMessage(nullptr, static_cast<uint8_t>(300));
+  m->WriteU32(4);
+  server.EndMessage2(m, 0);
+  EXPECT_EQ(client.events, (std::vector<std::string>{"fx1:1", "fx0:3", "msg44:4"}));
+  EXPECT_EQ(Rec(a)->effectMessage.size(), 4u);
+  EXPECT_EQ(Rec(a)->effectMessage[0], 2);  // the stored copy is the latest
+  EXPECT_EQ(server.EndMessage2(nullptr, 0), KR_ERROR);
+  server.SetClientShell(nullptr);
+}
+
+TEST_F(ServerWorldTest, ObjectMessagesWakeAndReachTheRecipient) {
+  Actor* sender = Create(&kCrate, "s");
+  Actor* target = Create(&kCAI, "t");
+  Rec(target)->dormant = 1;
+  IKRMessage* m = server.StartMessageToObject(sender, target->GetHandle(), 1000);
+  m->WriteU32(7);
+  EXPECT_EQ(server.EndMessage2(m, 0), KR_OK);
+  EXPECT_FALSE(Rec(target)->dormant);
+  MessageBuffer* own = MessageBuffer::CreateWriter();
+  own->WriteU32(8);
+  EXPECT_EQ(server.SendToObject(own, 1001, sender->GetHandle(), target->GetHandle()), KR_OK);
+  EXPECT_EQ(server.SendToObject(own, 1001, sender->GetHandle(), 0), KR_ERROR);
+  EXPECT_EQ(ObjectMessages(), (std::vector<std::string>{"1000:7", "1001:8"}));
+  uint64_t n = 0;
+  EXPECT_NE(own->GetWrittenBytes(&n), nullptr);  // the caller keeps its message
+  own->Release();
+  m = server.StartMessageToObject(sender, 0, 1000);  // no recipient: dropped, still 0
+  EXPECT_EQ(server.EndMessage2(m, 0), KR_OK);
+}
+
+// Split worlds: routed messages become replication records that the drain hands to
+// the client shell through the engine server's sink, after creations and updates.
+TEST_F(ServerWorldTest, SplitWorldsRouteThroughReplication) {
+  ObjectTable client;
+  SetupEngineWorlds(&table, &client);
+  SetCurrentTable(&table);
+  EnableReplication(table);
+  RecordingClientShell shell;
+  server.SetClientShell(&shell);
+  Actor* a = Create(&kCrate, "lamp");
+  IKRMessage* m = server.StartSpecialEffectMessage(a);
+  m->WriteU32(5);
+  server.EndMessage2(m, 0);
+  m = server.StartMessage(nullptr, 12);
+  m->WriteU32(6);
+  server.EndMessage2(m, 0);
+  EXPECT_TRUE(shell.events.empty());
+  ApplyObjRepMessages(client, &server, nullptr);
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"fx1:5", "msg12:6"}));
+  EXPECT_NE(client.Lookup(a->GetHandle()), nullptr);
+  server.SetClientShell(nullptr);
+  DisableReplication(table);
+}
+
+TEST_F(ServerWorldTest, SaveThenRestoreIntoAFreshlyLoadedWorldHealsSpawnDrops) {
+  AddWorld("L", {Obj("CCharacter", "guard", 100, true), Obj("CCharacter", "guard2", 100, true)});
+  ASSERT_EQ(server.LoadWorld("L", 0), KR_OK);  // the level's objects come from the save
+  Actor* g = Create(&kCharacter, "guard", {10, 80, 0});
+  Actor* g2 = Create(&kCharacter, "guard2", {0, 94, 0});
+  Actor* crate = Create(&kCrate, "crate", {1, 2, 3});
+  for (Actor* a : {g, g2}) Rec(a)->dims = {5, 5, 5};
+  Rec(crate)->userFlags = 0x55;
+  drev::test::TempDir dir;
+  std::string path = (dir / "slot.sav").string();
+  ObjectLink l3{crate->GetHandle(), nullptr}, l2{g2->GetHandle(), &l3}, l1{g->GetHandle(), &l2};
+  ObjectList list{&l1, 3};
+  ASSERT_EQ(server.SaveObjects(path.c_str(), &list, 0, 0), KR_OK);
+  char world[32];
+  ASSERT_EQ(server.GetSaveFileWorldName(path.c_str(), world, sizeof world), KR_OK);
+  EXPECT_STREQ(world, "L");
+
+  ASSERT_EQ(server.LoadWorld(world, 0), KR_OK);
+  EXPECT_TRUE(server.Active().empty());
+  server.floorY = 98;
+  ASSERT_EQ(server.RestoreObjects(path.c_str(), 0, 0), KR_OK);
+  EXPECT_EQ(server.Active().size(), 3u);
+  EXPECT_FLOAT_EQ(Rec(Named("guard"))->position.y, 103.1f);  // lifted onto the floor below its authored spot
+  EXPECT_FLOAT_EQ(Rec(Named("guard2"))->position.y, 94.0f);  // its top is above the floor: left alone
+  EXPECT_EQ(Rec(Named("crate"))->userFlags, 0x55u);
+  EXPECT_EQ(Rec(Named("crate"))->position.z, 3.0f);
+  EXPECT_TRUE(server.AwakeResetPending());
+}
+
+namespace motion {
+// Bodies fall onto a floor at y = 0, a steep slope (normal y = 0.4) from x = 100 on; projectiles hit
+// the first object the filter accepts whose box holds their end point.
+bool Step(KRObject* o, float dt, int gather, ObjectFilterFn filter, void* user, MotionHit* hit) {
+  if (gather == 0) o->velocity.y -= 2000 * dt;
+  KRVector end{o->position.x + o->velocity.x * dt, o->position.y + o->velocity.y * dt,
+               o->position.z + o->velocity.z * dt};
+  if (gather == 0) {
+    o->position = end;
+    if (end.y > 0) return false;
+    o->position.y = 0.5f;
+    hit->normal = KRVector{0, o->position.x >= 100 ? 0.4f : 1.0f, 0};
+    return true;
+  }
+  for (KRObject* other : GetCurrentTable()->LiveList()) {
+    if (other == o) continue;
+    ObjectHandle h = GetCurrentTable()->HandleOf(other);
+    if (std::fabs(end.x - other->position.x) > other->dims.x || std::fabs(end.y - other->position.y) > other->dims.y ||
+        std::fabs(end.z - other->position.z) > other->dims.z)
+      continue;
+    if (filter && !filter(h, user)) continue;
+    hit->object = h;
+    hit->point = end;
+    hit->normal = KRVector{-1, 0, 0};
+    hit->surface = 7;
+    hit->correction = KRVector{-o->velocity.x, 0, 0};
+    return true;
+  }
+  o->position = end;
+  return false;
+}
+}  // namespace motion
+
+TEST_F(ServerWorldTest, MotionPassLandsBodiesAndStopsProjectiles) {
+  int tree = 0;
+  GetEngineGlobals().collisionTree = &tree;
+  GetServerWorldHooks().stepObjectMotion = &motion::Step;
+  SetThreadFrameTime(50);
+  Actor* body = Create(&kBody, "body", {0, 30, 0});
+  Actor* slope = Create(&kBody, "slope", {100, 30, 0});
+  Rec(body)->flags |= FLAG_GRAVITY;
+  Rec(slope)->flags |= FLAG_GRAVITY;
+  Actor* shooter = Create(&kCrate, "shooter", {0, 500, 0});
+  Actor* target = Create(&kCrate, "target", {60, 500, 0});
+  Actor* shot = Create(&kProjectile, "shot", {0, 500, 0});
+  Rec(shooter)->dims = {20, 20, 20};
+  Rec(target)->dims = {20, 20, 20};
+  Rec(shot)->flags |= FLAG_TOUCH_NOTIFY;
+  Rec(shot)->velocity = {100, 0, 0};  // 5 units a step: starts and stays inside the shooter for a while
+  for (int i = 0; i < 20 && Touches().empty(); ++i) server.Tick();
+  EXPECT_FALSE(Rec(body)->flags & FLAG_GRAVITY);  // landed on a floor
+  EXPECT_EQ(Rec(body)->velocity.y, 0.0f);
+  EXPECT_TRUE(Rec(slope)->flags & FLAG_GRAVITY);  // a steep slope does not stop it
+  ASSERT_EQ(Touches().size(), 1u);
+  EXPECT_EQ(Touches()[0].second, target->GetHandle());  // never the shooter it started in
+  CollisionInfo info;
+  server.GetLastCollision(&info);
+  EXPECT_EQ(info.object, target->GetHandle());
+  EXPECT_EQ(info.poly, 0x40000007u);
+  EXPECT_EQ(Rec(shot)->velocity.x, 0.0f);  // the correction was added
+  GetServerWorldHooks().stepObjectMotion = nullptr;
+  GetEngineGlobals().collisionTree = nullptr;
+  SetThreadFrameTime(-1);
+}
+
+std::vector<std::pair<ObjectHandle, KRVector>> g_blockers;
+void ListBlockers(std::vector<std::pair<ObjectHandle, KRVector>>& out) { out = g_blockers; }
+
+TEST_F(ServerWorldTest, DriftedWorldModelsAreReportedOnce) {
+  Actor* lift = Create(&kCrate, "lift");
+  g_blockers = {{lift->GetHandle(), KRVector{}}};
+  GetServerWorldHooks().listWorldModelBlockers = &ListBlockers;
+  Rec(lift)->position.x = 300;
+  LogRing::Instance().ResetForTest();
+  auto drifts = [] {
+    int n = 0;
+    for (const std::string& l : LogRing::Instance().NewestLines()) n += l.find("[F1076]") != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 29; ++i) server.Tick();
+  EXPECT_EQ(drifts(), 0);
+  server.Tick();  // the 30th tick checks
+  EXPECT_EQ(drifts(), 1);
+  for (int i = 0; i < 60; ++i) server.Tick();
+  EXPECT_EQ(drifts(), 1);
+  GetServerWorldHooks().listWorldModelBlockers = nullptr;
+}
+
+class KeyListener : public BaseClass {
+ public:
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
+    if (id == MID_MODELSTRINGKEY) {
+      auto* args = static_cast<ArgList*>(data);
+      std::string joined;
+      for (int32_t i = 0; i < args->argc; ++i) joined += std::string(i ? "|" : "") + args->argv[i];
+      keys.push_back(joined + "@" + std::to_string(static_cast<int>(argument)));
+    }
+    return 1;
+  }
+  std::vector<std::string> keys;
+};
+
+TEST(FireModelKey, SplitsTheKeyTextIntoWords) {
+  KeyListener listener;
+  FireModelKey(&listener, "  FIRE  weapon\t2 ", 3.0f);
+  FireModelKey(&listener, " \t ", 1.0f);  // no words: nothing sent
+  FireModelKey(&listener, "KRAnim_End", 0.0f);
+  FireModelKey(nullptr, "x", 0.0f);
+  EXPECT_EQ(listener.keys, (std::vector<std::string>{"FIRE|weapon|2@3", "KRAnim_End@0"}));
+}
+
+}  // namespace
+}  // namespace drev::compat
