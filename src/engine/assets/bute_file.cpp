@@ -19,22 +19,17 @@ bool ParseLong(const std::string& s, long& out) {
   out = v;
   return true;
 }
-bool ParseDouble(const std::string& s, double& out) {
+template <typename Real>
+bool ParseReal(const std::string& s, Real& out, Real (*convert)(const char*, char**)) {
   errno = 0;
   char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
+  Real v = convert(s.c_str(), &end);
   if (end == s.c_str() || errno == ERANGE) return false;
   out = v;
   return true;
 }
-bool ParseFloat(const std::string& s, float& out) {
-  errno = 0;
-  char* end = nullptr;
-  float v = std::strtof(s.c_str(), &end);
-  if (end == s.c_str() || errno == ERANGE) return false;
-  out = v;
-  return true;
-}
+bool ParseDouble(const std::string& s, double& out) { return ParseReal<double>(s, out, std::strtod); }
+bool ParseFloat(const std::string& s, float& out) { return ParseReal<float>(s, out, std::strtof); }
 // The number at the start of text (64-bit), 0 when none.
 double LeadingNumber(std::string_view text) {
   std::string s = TrimWhitespace(text);

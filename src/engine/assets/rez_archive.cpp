@@ -47,10 +47,15 @@ std::string ReadRezString(ByteReader& r) {
 
 }  // namespace
 
-// Directory blocks already read, as start -> end. Blocks of a sound archive never
+// Directory blocks already read, as start -> end. Blocks of an intact archive never
 // overlap, so any overlap (a block read twice included) marks a damaged tree.
+// Every path repeats its directories' names, so a long name over many entries
+// would multiply into far more memory than the file holds: the paths together
+// may hold at most a few times the file's bytes.
 struct RezArchive::OpenState {
   std::map<uint64_t, uint64_t> blocks;
+  uint64_t path_bytes = 0;
+  uint64_t path_byte_limit = 0;
 };
 
 std::string RezTypeToExtension(uint32_t type_code) {
@@ -83,7 +88,9 @@ void RezArchive::Close() {
 bool RezArchive::Open(const std::string& file_path) {
   Reset();
   file_path_ = file_path;
-  fd_ = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe or device called *.rez is refused below
+  // instead of stalling the open; regular-file reads are unaffected.
+  fd_ = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;  // a missing archive is the caller's to report
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -113,6 +120,7 @@ bool RezArchive::Open(const std::string& file_path) {
     return false;
   }
   OpenState state;
+  state.path_byte_limit = 4 * file_size_ + (uint64_t{1} << 20);
   if (!ReadDirectory(state, root_offset, root_size, std::string(), 0)) {
     Reset();
     return false;
@@ -178,6 +186,7 @@ bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& bl
       r.skip(4);
       std::string name = ReadRezString(r);
       std::string sub_prefix = prefix.empty() ? name : prefix + "/" + name;
+      if (!ChargePath(st, sub_prefix)) return false;
       if (!ReadDirectory(st, sub_offset, sub_size, sub_prefix, depth + 1)) return false;
       continue;
     }
@@ -201,6 +210,7 @@ bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& bl
     }
     if (e.size == 0) continue;
     e.path = prefix.empty() ? name : prefix + "/" + name;
+    if (!ChargePath(st, e.path)) return false;
     if (uint64_t{e.offset} + e.size > file_size_) {
       AssetLog(1, "RezArchive: %s: file %s (offset %u, size %u) passes the end of the file (%llu bytes)",
                file_path_.c_str(), e.path.c_str(), e.offset, e.size,
@@ -217,6 +227,14 @@ bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& bl
     entries_.push_back(std::move(e));
   }
   return true;
+}
+
+bool RezArchive::ChargePath(OpenState& st, const std::string& path) {
+  st.path_bytes += path.size();
+  if (st.path_bytes <= st.path_byte_limit) return true;
+  AssetLog(1, "RezArchive: %s: directory and file names add up to more than %llu bytes (a damaged directory tree)",
+           file_path_.c_str(), static_cast<unsigned long long>(st.path_byte_limit));
+  return false;
 }
 
 void RezArchive::AddKey(std::string key, uint32_t position) {

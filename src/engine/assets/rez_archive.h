@@ -5,7 +5,8 @@
 // Damaged archives are refused at Open with a logged reason: every directory
 // block and every file's data must lie inside the file, directories nest at most
 // kMaxDepth deep, a block is never walked twice (a directory that contains itself
-// is refused), and no two directory blocks may overlap.
+// is refused), no two directory blocks may overlap, and the entries' paths
+// together stay within a few times the file's size.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@ class RezArchive {
                      int depth);
   bool ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& block,
                          const std::string& prefix, int depth);
+  bool ChargePath(OpenState& st, const std::string& path);
   void AddKey(std::string key, uint32_t position);
   const RezEntry* Lookup(std::string_view key) const;
 

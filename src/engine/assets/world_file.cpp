@@ -86,6 +86,20 @@ const WorldFileModel* WorldFile::FindModel(std::string_view name) const {
   return nullptr;
 }
 
+bool ReadWorldInfoAndExtents(WorldFileCursor& r, WorldFile& world) {
+  uint32_t text_len = r.u32();
+  if (text_len > 65535) text_len = 65535;
+  std::span<const uint8_t> text = r.view(text_len);
+  world.info_text.assign(reinterpret_cast<const char*>(text.data()), text.size());
+  world.lightmap_texel_size = r.f32();
+  world.world_min = ReadWorldVector(r);
+  world.world_max = ReadWorldVector(r);
+  if (r.ok()) return true;
+  AssetLog(1, "WorldFile: version-%d header (info text of %u bytes) passes the end of the file", world.version,
+           text_len);
+  return false;
+}
+
 // ---- Dispatch --------------------------------------------------------------
 
 bool ParseWorldFile(std::span<const uint8_t> bytes, WorldFile& world) {
@@ -153,12 +167,7 @@ bool ParseWorldFileV66(std::span<const uint8_t> bytes, WorldFile& world) {
   }
   if (!ReadWorldModels(bytes, r.position(), world.object_block_offset, world.models)) world.models.clear();
 
-  ByteReader objects(bytes);
-  objects.seek(world.object_block_offset);
-  if (!ReadWorldObjects(objects, world.objects)) {
-    AssetLog(1, "WorldFile: object block at offset %u is damaged", world.object_block_offset);
-    return false;
-  }
+  if (!ReadWorldObjectBlock(bytes, world)) return false;
   if (world.render_data_offset != 0 && world.render_data_offset < bytes.size()) {
     ByteReader anims(bytes);
     anims.seek(world.render_data_offset);

@@ -15,6 +15,43 @@ namespace drev::assets {
 // Shared object block reader (all versions).
 // Appends the objects of the block at the cursor; counts are bounded by the bytes left.
 bool ReadWorldObjects(WorldFileCursor& cursor, std::vector<WorldFileObject>& objects);
+// Reads the object block at world.object_block_offset into world.objects; false
+// (logged) when it is damaged.
+bool ReadWorldObjectBlock(std::span<const uint8_t> bytes, WorldFile& world);
+
+// Pieces the version readers share.
+inline WorldVector ReadWorldVector(WorldFileCursor& r) {
+  WorldVector v;
+  v.x = r.f32();
+  v.y = r.f32();
+  v.z = r.f32();
+  return v;
+}
+// The info text (u32 length, at most 65535 taken) and the seven words that follow
+// it (lightmap texel size, world minimum, world maximum), all required; versions
+// 70, 81 and 85. False (logged) when they pass the end of the file.
+bool ReadWorldInfoAndExtents(WorldFileCursor& r, WorldFile& world);
+// One leaf. Version 66 reads the values only for a count of 1 to 999999; version 70
+// reads any count up to 1000000 and fails above it.
+bool ReadWorldLeaf(WorldFileCursor& r, WorldFileLeaf& leaf, bool v70);
+// Stores the counts of a model header (numbered as in the file: 0 points,
+// 1 planes, 2 surfaces, 4 polygons, 5 leaves, 6 vertex references, 9 nodes) and
+// answers count 3 (version 66: the gap flag; version 70: the extra records).
+uint32_t SetModelCounts(WorldFileModel& m, const uint32_t (&counts)[12]);
+// The polygon headers (vertex count and extra count bytes, one pair per polygon)
+// into poly_vertex_counts and poly_extra_counts; true when they fit and the vertex
+// counts add up to vertex_ref_total.
+bool ReadPolygonHeaders(WorldFileCursor& r, WorldFileModel& m);
+// plane_count planes (4 x f32) and node_count nodes (14 bytes each); false when
+// they do not fit.
+bool ReadModelPlanes(WorldFileCursor& r, WorldFileModel& m);
+bool ReadModelNodes(WorldFileCursor& r, WorldFileModel& m);
+// Sizes the per-polygon lists both versions fill (lightmap origins and sizes,
+// surface and plane indices, vertex entries) to polys entries.
+void ResizePolygonLists(WorldFileModel& m, size_t polys);
+// Polygon i's vertex entries (vertex count + extra count of a u16 point index and
+// three bytes each) into poly_vertices[i] and poly_vertex_bytes[i].
+bool ReadPolygonVertices(WorldFileCursor& r, WorldFileModel& m, size_t i);
 
 // Version 66.
 bool ParseWorldFileV66(std::span<const uint8_t> bytes, WorldFile& world);

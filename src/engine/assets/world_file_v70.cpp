@@ -8,14 +8,6 @@ namespace {
 
 constexpr uint32_t kMaxCountV70 = 2000000;
 
-WorldVector ReadVec(WorldFileCursor& r) {
-  WorldVector v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-
 // T names, each ending at a NUL, that must fill the S-byte block exactly.
 bool ReadTextureNames(WorldFileCursor& r, uint32_t block_size, uint32_t count,
                       std::vector<std::string>& names) {
@@ -37,28 +29,8 @@ bool ReadTextureNames(WorldFileCursor& r, uint32_t block_size, uint32_t count,
 bool ReadModelLeaves(WorldFileCursor& r, WorldFileModel& m) {
   if (!r.needItems(m.leaf_count, 10)) return false;
   m.leaves.resize(m.leaf_count);
-  for (WorldFileLeaf& leaf : m.leaves) {
-    leaf.vis_count = r.u16();
-    if (leaf.vis_count == WorldFileLeaf::kSharesVisibility) {
-      leaf.shared_leaf = r.u16();
-    } else {
-      if (!r.needItems(leaf.vis_count, 4)) return false;
-      leaf.vis_entries.resize(leaf.vis_count);
-      for (WorldFileVisEntry& e : leaf.vis_entries) {
-        e.value = r.u16();
-        uint16_t len = r.u16();
-        std::span<const uint8_t> b = r.view(len);
-        if (!r.ok()) return false;
-        e.bits.assign(b.begin(), b.end());
-      }
-    }
-    uint32_t k = r.u32();
-    if (!r.ok() || k > 1000000 || !r.needItems(k, 4)) return false;
-    leaf.values.resize(k);
-    for (uint32_t& v : leaf.values) v = r.u32();
-    leaf.final_value = r.u32();
-    if (!r.ok()) return false;
-  }
+  for (WorldFileLeaf& leaf : m.leaves)
+    if (!ReadWorldLeaf(r, leaf, true)) return false;
   return true;
 }
 
@@ -66,7 +38,7 @@ bool ReadModelSurfacesV70(WorldFileCursor& r, WorldFileModel& m) {
   if (!r.needItems(m.surface_count, 49)) return false;  // the smallest surface record
   m.surfaces.resize(m.surface_count);
   for (WorldFileSurface& s : m.surfaces) {
-    for (WorldVector& v : s.triples) v = ReadVec(r);
+    for (WorldVector& v : s.triples) v = ReadWorldVector(r);
     s.texture_index = r.u16();
     s.flags = r.u32();
     r.skip(4);
@@ -85,17 +57,11 @@ bool ReadModelPolygonsV70(WorldFileCursor& r, WorldFileModel& m) {
   m.v70_polygons = 1;
   // Origin, size, pair count, surface, plane and texture vectors: 62 bytes at least.
   if (!r.needItems(polys, 62)) return false;
-  m.poly_lightmap_origins.resize(polys);
-  m.poly_lightmap_widths.resize(polys);
-  m.poly_lightmap_heights.resize(polys);
+  ResizePolygonLists(m, polys);
   m.poly_word_pairs.resize(polys);
-  m.poly_surface_indices.resize(polys);
-  m.poly_plane_indices.resize(polys);
   m.poly_texture_vectors.resize(polys);
-  m.poly_vertices.resize(polys);
-  m.poly_vertex_bytes.resize(polys);
   for (size_t i = 0; i < polys; ++i) {
-    m.poly_lightmap_origins[i] = ReadVec(r);
+    m.poly_lightmap_origins[i] = ReadWorldVector(r);
     m.poly_lightmap_widths[i] = r.u16();
     m.poly_lightmap_heights[i] = r.u16();
     uint16_t k = r.u16();
@@ -107,15 +73,7 @@ bool ReadModelPolygonsV70(WorldFileCursor& r, WorldFileModel& m) {
     if (!r.ok() || m.poly_surface_indices[i] >= m.surface_count || m.poly_plane_indices[i] >= m.plane_count)
       return false;
     for (float& f : m.poly_texture_vectors[i]) f = r.f32();
-    size_t verts = size_t{m.poly_vertex_counts[i]} + m.poly_extra_counts[i];
-    if (!r.needItems(verts, 5)) return false;
-    m.poly_vertices[i].resize(verts);
-    m.poly_vertex_bytes[i].resize(verts * 3);
-    for (size_t v = 0; v < verts; ++v) {
-      m.poly_vertices[i][v] = r.u16();
-      r.bytes(&m.poly_vertex_bytes[i][v * 3], 3);
-    }
-    if (!r.ok()) return false;
+    if (!ReadPolygonVertices(r, m, i)) return false;
   }
   return true;
 }
@@ -134,38 +92,19 @@ bool ReadWorldModelV70(WorldFileCursor& r, WorldFileModel& m, uint32_t* end_flag
     v = r.u32();
     if (v > kMaxCountV70) return false;
   }
-  m.point_count = c[0];
-  m.plane_count = c[1];
-  m.surface_count = c[2];
-  uint32_t extra_records = c[3];
-  m.polygon_count = c[4];
-  m.leaf_count = c[5];
-  m.vertex_ref_total = c[6];
-  m.node_count = c[9];
-  m.minimum = ReadVec(r);
-  m.maximum = ReadVec(r);
-  m.third_triple = ReadVec(r);
+  const uint32_t extra_records = SetModelCounts(m, c);
+  m.minimum = ReadWorldVector(r);
+  m.maximum = ReadWorldVector(r);
+  m.third_triple = ReadWorldVector(r);
   uint32_t s = r.u32();
   uint32_t t = r.u32();
   if (!r.ok() || s > 1000000 || t > 10000) return false;
   if (!ReadTextureNames(r, s, t, m.texture_names)) return false;
 
-  if (!r.needItems(m.polygon_count, 2)) return false;
-  m.poly_vertex_counts.resize(m.polygon_count);
-  m.poly_extra_counts.resize(m.polygon_count);
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < m.polygon_count; ++i) {
-    m.poly_vertex_counts[i] = r.u8();
-    m.poly_extra_counts[i] = r.u8();
-    sum += m.poly_vertex_counts[i];
-  }
-  if (sum != m.vertex_ref_total) return false;
+  if (!ReadPolygonHeaders(r, m)) return false;
 
   if (!ReadModelLeaves(r, m)) return false;
-  if (!r.needItems(m.plane_count, 16)) return false;
-  m.planes.resize(m.plane_count);
-  for (auto& p : m.planes)
-    for (float& f : p) f = r.f32();
+  if (!ReadModelPlanes(r, m)) return false;
   if (!ReadModelSurfacesV70(r, m)) return false;
   if (!r.needItems(m.point_count, 12)) return false;
   m.points.resize(m.point_count);
@@ -175,15 +114,9 @@ bool ReadWorldModelV70(WorldFileCursor& r, WorldFileModel& m, uint32_t* end_flag
   }
   if (!ReadModelPolygonsV70(r, m)) return false;
 
-  if (!r.needItems(m.node_count, 14)) return false;
-  m.nodes.resize(m.node_count);
-  for (WorldFileNode& n : m.nodes) {
-    n.polygon_index = r.u32();
-    n.value = r.u16();
-    n.children[0] = r.i32();
-    n.children[1] = r.i32();
+  if (!ReadModelNodes(r, m)) return false;
+  for (const WorldFileNode& n : m.nodes)
     if (n.polygon_index >= m.polygon_count) return false;
-  }
   if (!r.needItems(extra_records, 36)) return false;
   for (uint32_t i = 0; i < extra_records; ++i) {
     r.skip(r.u16());
@@ -191,6 +124,8 @@ bool ReadWorldModelV70(WorldFileCursor& r, WorldFileModel& m, uint32_t* end_flag
   }
   uint32_t a = r.u32(), b = r.u32(), cc = r.u32();
   r.skip(24);
+  // a × b is tested first: once it is within the limit the full product cannot
+  // wrap 64 bits, so a wrapped product never passes as a small one.
   uint64_t records = uint64_t{a} * b * cc;
   if (!r.ok() || (a != 0 && b != 0 && cc != 0 &&
                   (uint64_t{a} * b > 10000000 || records > 10000000)))
@@ -224,17 +159,7 @@ bool ParseWorldFileV70(std::span<const uint8_t> bytes, WorldFile& world) {
     return false;
   }
   r.seek(44);
-  uint32_t text_len = r.u32();
-  if (text_len > 65535) text_len = 65535;
-  std::span<const uint8_t> text = r.view(text_len);
-  world.info_text.assign(reinterpret_cast<const char*>(text.data()), text.size());
-  world.lightmap_texel_size = r.f32();
-  world.world_min = {r.f32(), r.f32(), r.f32()};
-  world.world_max = {r.f32(), r.f32(), r.f32()};
-  if (!r.ok()) {
-    AssetLog(1, "WorldFile: version-70 header (info text of %u bytes) passes the end of the file", text_len);
-    return false;
-  }
+  if (!ReadWorldInfoAndExtents(r, world)) return false;
 
   uint32_t model_count = 0;
   bool models_ok = false;
@@ -279,12 +204,7 @@ bool ParseWorldFileV70(std::span<const uint8_t> bytes, WorldFile& world) {
     world.models.clear();
   }
 
-  ByteReader objects(bytes);
-  objects.seek(world.object_block_offset);
-  if (!ReadWorldObjects(objects, world.objects)) {
-    AssetLog(1, "WorldFile: object block at offset %u is damaged", world.object_block_offset);
-    return false;
-  }
+  if (!ReadWorldObjectBlock(bytes, world)) return false;
   if (world.render_data_offset != 0 && world.render_data_offset < bytes.size()) {
     ByteReader rd(bytes);
     rd.seek(world.render_data_offset);

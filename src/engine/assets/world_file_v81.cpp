@@ -16,14 +16,6 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-WorldVector ReadVec(WorldFileCursor& r) {
-  WorldVector v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-
 // Skips count records of (1 byte k, then 16 + 12k bytes).
 bool SkipKRecords(WorldFileCursor& r, uint32_t count) {
   if (count > 1000000 || !r.needItems(count, 17)) return false;
@@ -65,8 +57,8 @@ void ScanNamesV81(std::span<const uint8_t> bytes, size_t scan_start, uint32_t ob
 }
 
 bool ReadRenderBlockV81(WorldFileCursor& r, WorldFileRenderBlock& b) {
-  b.first_triple = ReadVec(r);
-  b.second_triple = ReadVec(r);
+  b.first_triple = ReadWorldVector(r);
+  b.second_triple = ReadWorldVector(r);
   uint32_t sections = r.u32();
   if (!r.ok() || sections > 1000000 || !r.needItems(sections, 21)) return false;
   b.sections.resize(sections);
@@ -142,18 +134,7 @@ bool ParseWorldFileV81(std::span<const uint8_t> bytes, WorldFile& world) {
     return false;
   }
   r.seek(60);
-  uint32_t text_len = r.u32();
-  if (text_len > 65535) text_len = 65535;
-  std::span<const uint8_t> text = r.view(text_len);
-  world.info_text.assign(reinterpret_cast<const char*>(text.data()), text.size());
-  world.lightmap_texel_size = r.f32();
-  world.world_min = {r.f32(), r.f32(), r.f32()};
-  world.world_max = {r.f32(), r.f32(), r.f32()};
-  if (!r.ok()) {
-    AssetLog(1, "WorldFile: version-%d header (info text of %u bytes) passes the end of the file",
-             world.version, text_len);
-    return false;
-  }
+  if (!ReadWorldInfoAndExtents(r, world)) return false;
   size_t scan_start = r.position();
   if (r.remaining() >= 28) {
     r.skip(24);
@@ -161,12 +142,7 @@ bool ParseWorldFileV81(std::span<const uint8_t> bytes, WorldFile& world) {
   }
   ScanNamesV81(bytes, scan_start, world.object_block_offset, world.scanned_names);
 
-  ByteReader objects(bytes);
-  objects.seek(world.object_block_offset);
-  if (!ReadWorldObjects(objects, world.objects)) {
-    AssetLog(1, "WorldFile: object block at offset %u is damaged", world.object_block_offset);
-    return false;
-  }
+  if (!ReadWorldObjectBlock(bytes, world)) return false;
   ByteReader blocks(bytes);
   ReadRenderBlocksV81(blocks, world);
   return true;

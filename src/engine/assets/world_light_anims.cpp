@@ -1,5 +1,7 @@
 // Light animations of world files: the version-66 block, the version-70 render
 // data and the three image decoders (15-bit runs, 32-bit runs, masks).
+#include <array>
+
 #include "engine/assets/asset_log.h"
 #include "engine/assets/world_file_readers.h"
 
@@ -23,49 +25,57 @@ uint64_t DecodedBytes(const WorldFile& world) {
   return total;
 }
 
-}  // namespace
+// count references of (u16 world model index, u16 polygon index); the caller
+// has checked that they fit.
+void ReadPolygonRefs(WorldFileCursor& r, uint32_t count, WorldFileLightAnim& anim) {
+  anim.polygon_refs.reserve(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t model = r.u16();
+    uint32_t poly = r.u16();
+    anim.polygon_refs.push_back(model | (poly << 16));
+  }
+}
 
-bool DecodeRgb555Runs(std::span<const uint8_t> packed, LightmapImage& image) {
+// Run codes of Code's width: with the top bit set a repeat-count byte follows,
+// otherwise the colour is emitted once. The input must be consumed exactly.
+template <typename Code, typename Colour>
+bool DecodeColourRuns(std::span<const uint8_t> packed, LightmapImage& image, Colour colour) {
   ByteReader r(packed);
   std::vector<uint8_t> rgb;
   uint32_t total = 0;
-  while (r.remaining() >= 2) {
-    uint16_t c = r.u16();
+  while (r.remaining() >= sizeof(Code)) {
+    Code c;
+    if constexpr (sizeof(Code) == 2) c = r.u16();
+    else c = r.u32();
     uint32_t repeat = 1;
-    if (c & 0x8000) {
+    if (c >> (8 * sizeof(Code) - 1)) {
       if (r.remaining() < 1) return false;
       repeat = r.u8();
     }
     total += repeat;
     if (total > kMaxLightmapImagePixels) return false;  // larger than any lightmap
-    PushPixels(rgb, Expand5((c >> 10) & 31), Expand5((c >> 5) & 31), Expand5(c & 31), repeat);
-  }
-  if (r.remaining() != 0) return false;
-  image.pixel_count = static_cast<int32_t>(rgb.size() / 3);
-  image.rgb = std::move(rgb);
-  return true;
-}
-
-bool DecodeRgb888Runs(std::span<const uint8_t> packed, LightmapImage& image) {
-  ByteReader r(packed);
-  std::vector<uint8_t> rgb;
-  uint32_t total = 0;
-  while (r.remaining() >= 4) {
-    int32_t c = r.i32();
-    uint32_t repeat = 1;
-    if (c < 0) {
-      if (r.remaining() < 1) return false;
-      repeat = r.u8();
-    }
-    total += repeat;
-    if (total > kMaxLightmapImagePixels) return false;
-    PushPixels(rgb, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
-               repeat);
+    std::array<uint8_t, 3> px = colour(c);
+    PushPixels(rgb, px[0], px[1], px[2], repeat);
   }
   if (r.remaining() != 0) return false;
   image.pixel_count = static_cast<int32_t>(total);
   image.rgb = std::move(rgb);
   return true;
+}
+
+}  // namespace
+
+bool DecodeRgb555Runs(std::span<const uint8_t> packed, LightmapImage& image) {
+  return DecodeColourRuns<uint16_t>(packed, image, [](uint16_t c) {
+    return std::array<uint8_t, 3>{Expand5((c >> 10) & 31), Expand5((c >> 5) & 31), Expand5(c & 31)};
+  });
+}
+
+bool DecodeRgb888Runs(std::span<const uint8_t> packed, LightmapImage& image) {
+  return DecodeColourRuns<uint32_t>(packed, image, [](uint32_t c) {
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                  static_cast<uint8_t>(c)};
+  });
 }
 
 bool DecodeMaskRuns(std::span<const uint8_t> packed, LightmapImage& image) {
@@ -104,12 +114,7 @@ void ReadWorldLightAnims(WorldFileCursor& r, WorldFile& world) {
                world.light_anims.size());
       return;
     }
-    anim.polygon_refs.reserve(refs);
-    for (uint32_t k = 0; k < refs; ++k) {
-      uint16_t model = r.u16();
-      uint16_t poly = r.u16();
-      anim.polygon_refs.push_back(static_cast<uint32_t>(model) | (static_cast<uint32_t>(poly) << 16));
-    }
+    ReadPolygonRefs(r, refs, anim);
     uint64_t image_count = uint64_t{anim.frame_count} * refs;
     if (!r.needItems(image_count, 4)) {
       AssetLog(1, "WorldFile: light animation %s has more images than bytes", anim.name.c_str());
@@ -151,12 +156,7 @@ bool ReadRenderDataV70(WorldFileCursor& r, WorldFile& world) {
     anim.frame_count = r.u8();
     uint16_t refs = r.u16();
     if (!r.ok() || !r.needItems(refs, 4)) return false;
-    anim.polygon_refs.reserve(refs);
-    for (uint32_t k = 0; k < refs; ++k) {
-      uint16_t model = r.u16();
-      uint16_t poly = r.u16();
-      anim.polygon_refs.push_back(static_cast<uint32_t>(model) | (static_cast<uint32_t>(poly) << 16));
-    }
+    ReadPolygonRefs(r, refs, anim);
     uint64_t image_count = uint64_t{anim.frame_count} * refs;
     // Every image needs its length and every colour list its count.
     if (!r.needItems(image_count, 3)) return false;

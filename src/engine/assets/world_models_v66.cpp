@@ -1,8 +1,14 @@
-// World models of version-66 world files. The files carry no table of models:
+// World models of version-66 world files, and the pieces of a model record that
+// the version-70 reader shares (leaves, planes, nodes, polygon headers and
+// vertices). Version-66 files carry no table of models:
 // the region between the header and the object block is scanned for offsets
 // where a model record plausibly begins, and each candidate is read in full.
-// The scan and the reads share a work budget proportional to the file size, so a
-// crafted region of endless near-candidates cannot stall a load.
+// The scan and the point searches share a work budget proportional to the file
+// size, so a crafted region of endless near-candidates cannot stall a load.
+// Candidates may overlap (a record inside another is read as a further model),
+// so the bytes the candidate reads consume, taken together, are held to a few
+// times the file size as well: otherwise many records that share one long tail
+// would each decode it again and multiply the memory a small file costs.
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +87,7 @@ bool ReadWorldModels(std::span<const uint8_t> bytes, size_t scan_start, uint32_t
   const size_t size = bytes.size();
   const size_t limit = std::min<size_t>(object_block_offset, size);
   WorkBudget budget{uint64_t{size} * 32 + (16u << 20)};
+  WorkBudget reads{uint64_t{size} * 4 + (1u << 20)};
   PrintableRuns runs(bytes);
   std::vector<size_t> candidates;
 
@@ -127,13 +134,15 @@ bool ReadWorldModels(std::span<const uint8_t> bytes, size_t scan_start, uint32_t
   }
 
   for (size_t a : candidates) {
-    if (budget.left == 0) break;
+    if (budget.left == 0 || reads.left == 0) break;
     WorldFileCursor r(bytes);
     r.seek(a);
     WorldFileModel model;
     if (ReadModelV66(r, model, &budget)) models.push_back(std::move(model));
+    // A failed read has done its work too; it stops where its reader stopped.
+    reads.Spend(r.position() - a);
   }
-  if (budget.left == 0)
+  if (budget.left == 0 || reads.left == 0)
     AssetLog(1, "WorldFile: world model scan gave up after its work limit (%zu models read); the file looks damaged",
              models.size());
   return !models.empty();
@@ -144,9 +153,7 @@ bool ReadWorldModel(WorldFileCursor& r, WorldFileModel& m) {
   return ReadModelV66(r, m, &budget);
 }
 
-namespace {
-
-bool ReadLeafV66(WorldFileCursor& r, WorldFileLeaf& leaf, bool v70) {
+bool ReadWorldLeaf(WorldFileCursor& r, WorldFileLeaf& leaf, bool v70) {
   leaf.vis_count = r.u16();
   if (leaf.vis_count == WorldFileLeaf::kSharesVisibility) {
     leaf.shared_leaf = r.u16();
@@ -174,6 +181,74 @@ bool ReadLeafV66(WorldFileCursor& r, WorldFileLeaf& leaf, bool v70) {
   return r.ok();
 }
 
+uint32_t SetModelCounts(WorldFileModel& m, const uint32_t (&c)[12]) {
+  m.point_count = c[0];
+  m.plane_count = c[1];
+  m.surface_count = c[2];
+  m.polygon_count = c[4];
+  m.leaf_count = c[5];
+  m.vertex_ref_total = c[6];
+  m.node_count = c[9];
+  return c[3];
+}
+
+bool ReadPolygonHeaders(WorldFileCursor& r, WorldFileModel& m) {
+  if (!r.needItems(m.polygon_count, 2)) return false;
+  m.poly_vertex_counts.resize(m.polygon_count);
+  m.poly_extra_counts.resize(m.polygon_count);
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < m.polygon_count; ++i) {
+    m.poly_vertex_counts[i] = r.u8();
+    m.poly_extra_counts[i] = r.u8();
+    sum += m.poly_vertex_counts[i];
+  }
+  return sum == m.vertex_ref_total;
+}
+
+bool ReadModelPlanes(WorldFileCursor& r, WorldFileModel& m) {
+  if (!r.needItems(m.plane_count, 16)) return false;
+  m.planes.resize(m.plane_count);
+  for (auto& p : m.planes)
+    for (float& f : p) f = r.f32();
+  return r.ok();
+}
+
+bool ReadModelNodes(WorldFileCursor& r, WorldFileModel& m) {
+  if (!r.needItems(m.node_count, 14)) return false;
+  m.nodes.resize(m.node_count);
+  for (WorldFileNode& n : m.nodes) {
+    n.polygon_index = r.u32();
+    n.value = r.u16();
+    n.children[0] = r.i32();
+    n.children[1] = r.i32();
+  }
+  return r.ok();
+}
+
+void ResizePolygonLists(WorldFileModel& m, size_t polys) {
+  m.poly_lightmap_origins.resize(polys);
+  m.poly_lightmap_widths.resize(polys);
+  m.poly_lightmap_heights.resize(polys);
+  m.poly_surface_indices.resize(polys);
+  m.poly_plane_indices.resize(polys);
+  m.poly_vertices.resize(polys);
+  m.poly_vertex_bytes.resize(polys);
+}
+
+bool ReadPolygonVertices(WorldFileCursor& r, WorldFileModel& m, size_t i) {
+  size_t verts = size_t{m.poly_vertex_counts[i]} + m.poly_extra_counts[i];
+  if (!r.needItems(verts, 5)) return false;
+  m.poly_vertices[i].resize(verts);
+  m.poly_vertex_bytes[i].resize(verts * 3);
+  for (size_t v = 0; v < verts; ++v) {
+    m.poly_vertices[i][v] = r.u16();
+    r.bytes(&m.poly_vertex_bytes[i][v * 3], 3);
+  }
+  return r.ok();
+}
+
+namespace {
+
 void SetRootNode(WorldFileModel& m) {
   m.root_node = 0;
   std::vector<uint8_t> referenced(m.nodes.size(), 0);
@@ -191,33 +266,17 @@ void SetRootNode(WorldFileModel& m) {
 
 bool InRange(uint32_t count) { return count >= 1 && count <= 99999; }
 
-WorldVector ReadVec(WorldFileCursor& r) {
-  WorldVector v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-
 bool ReadModelV66(WorldFileCursor& r, WorldFileModel& m, WorkBudget* budget) {
-  size_t start = r.position();
   uint16_t name_len = r.u16();
   std::span<const uint8_t> name = r.view(name_len);
   m.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
   uint32_t c[12];
   for (uint32_t& v : c) v = r.u32();
-  m.minimum = ReadVec(r);
-  m.maximum = ReadVec(r);
-  m.third_triple = ReadVec(r);
+  m.minimum = ReadWorldVector(r);
+  m.maximum = ReadWorldVector(r);
+  m.third_triple = ReadWorldVector(r);
   if (!r.ok()) return false;
-  m.point_count = c[0];
-  m.plane_count = c[1];
-  m.surface_count = c[2];
-  uint32_t gap_flag = c[3];
-  m.polygon_count = c[4];
-  m.leaf_count = c[5];
-  m.vertex_ref_total = c[6];
-  m.node_count = c[9];
+  const uint32_t gap_flag = SetModelCounts(m, c);
 
   uint32_t s = r.u32();
   uint32_t t = r.u32();
@@ -236,19 +295,11 @@ bool ReadModelV66(WorldFileCursor& r, WorldFileModel& m, WorkBudget* budget) {
   }
 
   if (InRange(m.polygon_count)) {
-    if (r.remaining() >= size_t{2} * m.polygon_count) {
-      m.poly_vertex_counts.resize(m.polygon_count);
-      m.poly_extra_counts.resize(m.polygon_count);
-      uint64_t sum = 0;
-      for (uint32_t i = 0; i < m.polygon_count; ++i) {
-        m.poly_vertex_counts[i] = r.u8();
-        m.poly_extra_counts[i] = r.u8();
-        sum += m.poly_vertex_counts[i];
-      }
-      if (sum != m.vertex_ref_total) {
-        m.poly_vertex_counts.clear();
-        m.poly_extra_counts.clear();
-      }
+    // Headers that do not fit or do not add up leave both lists empty; the
+    // polygons are then skipped and reading goes on.
+    if (r.remaining() >= size_t{2} * m.polygon_count && !ReadPolygonHeaders(r, m)) {
+      m.poly_vertex_counts.clear();
+      m.poly_extra_counts.clear();
     }
   }
 
@@ -256,22 +307,17 @@ bool ReadModelV66(WorldFileCursor& r, WorldFileModel& m, WorkBudget* budget) {
     if (!r.needItems(m.leaf_count, 10)) return false;
     m.leaves.resize(m.leaf_count);
     for (WorldFileLeaf& leaf : m.leaves)
-      if (!ReadLeafV66(r, leaf, false)) return false;
+      if (!ReadWorldLeaf(r, leaf, false)) return false;
   }
 
-  if (InRange(m.plane_count)) {
-    if (!r.needItems(m.plane_count, 16)) return false;
-    m.planes.resize(m.plane_count);
-    for (auto& p : m.planes)
-      for (float& f : p) f = r.f32();
-  }
+  if (InRange(m.plane_count) && !ReadModelPlanes(r, m)) return false;
 
   if (InRange(m.surface_count)) {
     if (!r.needItems(m.surface_count, 51)) return false;
     m.surfaces.resize(m.surface_count);
     for (WorldFileSurface& sf : m.surfaces) {
       if (r.remaining() < 51) return false;
-      for (WorldVector& v : sf.triples) v = ReadVec(r);
+      for (WorldVector& v : sf.triples) v = ReadWorldVector(r);
       sf.texture_index = r.u16();
       sf.plane_index = r.u32();
       sf.flags = r.u32();
@@ -289,16 +335,10 @@ bool ReadModelV66(WorldFileCursor& r, WorldFileModel& m, WorkBudget* budget) {
   if (polys != 0) {
     // Origin, width, height, float count, surface and plane indices: 22 bytes at least.
     if (!r.needItems(polys, 22)) return false;
-    m.poly_lightmap_origins.resize(polys);
-    m.poly_lightmap_widths.resize(polys);
-    m.poly_lightmap_heights.resize(polys);
+    ResizePolygonLists(m, polys);
     m.poly_floats.resize(polys);
-    m.poly_surface_indices.resize(polys);
-    m.poly_plane_indices.resize(polys);
-    m.poly_vertices.resize(polys);
-    m.poly_vertex_bytes.resize(polys);
     for (size_t i = 0; i < polys; ++i) {
-      m.poly_lightmap_origins[i] = ReadVec(r);
+      m.poly_lightmap_origins[i] = ReadWorldVector(r);
       m.poly_lightmap_widths[i] = r.u16();
       m.poly_lightmap_heights[i] = r.u16();
       uint16_t k = r.u16();
@@ -307,27 +347,12 @@ bool ReadModelV66(WorldFileCursor& r, WorldFileModel& m, WorkBudget* budget) {
       for (float& f : m.poly_floats[i]) f = r.f32();
       m.poly_surface_indices[i] = r.u16();
       m.poly_plane_indices[i] = r.u16();
-      size_t verts = size_t{m.poly_vertex_counts[i]} + m.poly_extra_counts[i];
-      if (!r.needItems(verts, 5)) return false;
-      m.poly_vertices[i].resize(verts);
-      m.poly_vertex_bytes[i].resize(verts * 3);
-      for (size_t v = 0; v < verts; ++v) {
-        m.poly_vertices[i][v] = r.u16();
-        r.bytes(&m.poly_vertex_bytes[i][v * 3], 3);
-      }
-      if (!r.ok()) return false;
+      if (!ReadPolygonVertices(r, m, i)) return false;
     }
   }
 
   if (InRange(m.node_count)) {
-    if (!r.needItems(m.node_count, 14)) return false;
-    m.nodes.resize(m.node_count);
-    for (WorldFileNode& n : m.nodes) {
-      n.polygon_index = r.u32();
-      n.value = r.u16();
-      n.children[0] = r.i32();
-      n.children[1] = r.i32();
-    }
+    if (!ReadModelNodes(r, m)) return false;
     SetRootNode(m);
   }
 
@@ -361,7 +386,6 @@ bool ReadModelV66(WorldFileCursor& r, WorldFileModel& m, WorkBudget* budget) {
       }
     }
   }
-  budget->Spend(r.position() - start);
   return true;
 }
 

@@ -1,3 +1,4 @@
+#include "engine/assets/asset_log.h"
 #include "engine/assets/world_file_readers.h"
 
 namespace drev::assets {
@@ -36,6 +37,14 @@ bool ReadWorldObjects(WorldFileCursor& r, std::vector<WorldFileObject>& objects)
     objects.push_back(std::move(obj));
   }
   return r.ok();
+}
+
+bool ReadWorldObjectBlock(std::span<const uint8_t> bytes, WorldFile& world) {
+  ByteReader r(bytes);
+  r.seek(world.object_block_offset);
+  if (ReadWorldObjects(r, world.objects)) return true;
+  AssetLog(1, "WorldFile: object block at offset %u is damaged", world.object_block_offset);
+  return false;
 }
 
 }  // namespace drev::assets

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "app/base/log.h"
@@ -133,6 +135,34 @@ TEST_F(RezArchiveTest, DepthLimitAndMissingFile) {
   EXPECT_FALSE(a.Open(Write(test::BuildDeepRez(RezArchive::kMaxDepth + 2), "deep.rez")));
   EXPECT_FALSE(a.Open((dir_ / "absent.rez").string()));
   EXPECT_FALSE(a.Open(Write("short", "short.rez")));
+}
+
+TEST_F(RezArchiveTest, LongDirectoryNameOverManyEntriesIsRefused) {
+  // Every path repeats its directory's name: a 50000-byte name over 2000 entries
+  // would turn a file of about 110 KB into hundreds of MB of paths and keys.
+  RezWriter w;
+  const std::string dir(50000, 'd');
+  for (int i = 0; i < 2000; ++i) w.AddFile(dir + "/f" + std::to_string(i), "TXT", "x");
+  RezArchive a;
+  EXPECT_FALSE(a.Open(Write(w.Build(), "names.rez")));
+  EXPECT_TRUE(a.Entries().empty());
+  EXPECT_NE(LogRing::Instance().NewestLines(1).at(0).find("names add up"), std::string::npos);
+
+  // The same name over a few entries is an ordinary archive.
+  RezWriter few;
+  for (int i = 0; i < 3; ++i) few.AddFile(dir + "/f" + std::to_string(i), "TXT", "x");
+  RezArchive b;
+  ASSERT_TRUE(b.Open(Write(few.Build(), "few.rez")));
+  EXPECT_NE(b.Find(dir + "/f2.txt"), nullptr);
+}
+
+TEST_F(RezArchiveTest, NamedPipeIsRefusedWithoutWaiting) {
+  // A pipe named like an archive in a scanned folder must not stall the open.
+  std::string path = (dir_ / "pipe.rez").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  RezArchive a;
+  EXPECT_FALSE(a.Open(path));
+  EXPECT_FALSE(a.IsOpen());
 }
 
 TEST_F(RezArchiveTest, OverlappingDirectoryBlocksAreRefused) {

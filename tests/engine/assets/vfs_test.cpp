@@ -101,6 +101,10 @@ TEST_F(VfsTest, FolderLookupIsCaseInsensitiveAndStaysInsideTheMount) {
     EXPECT_EQ(vfs_.Exists(c.path), c.exists) << c.path;
     EXPECT_EQ(Text(vfs_.ReadFile(c.path)), c.bytes) << c.path;
   }
+  // An absolute path is taken relative to each mount, never as a place on disk.
+  const std::string absolute = (dir_ / "secret.txt").string();
+  EXPECT_FALSE(vfs_.Exists(absolute));
+  EXPECT_TRUE(vfs_.ReadFile(absolute).empty());
   EXPECT_FALSE(vfs_.MountDirectory((dir_ / "secret.txt").string(), 3));
   EXPECT_FALSE(vfs_.MountDirectory((dir_ / "absent").string(), 3));
   EXPECT_EQ(vfs_.Mounts().size(), 2u);

@@ -123,6 +123,58 @@ TEST(WorldModelScanTest, CraftedRegionStaysWithinTheWorkLimit) {
   EXPECT_TRUE(RecentLogHas("work limit"));
 }
 
+TEST(WorldModelScanTest, OverlappingCandidatesDoNotMultiplyOneTail) {
+  // Many model headers whose texture-name blocks (spaces and the later headers,
+  // all printable) end at the same place, so every one goes on to read the same
+  // tail: one leaf of 60000 visibility entries. Each read decodes that tail again;
+  // together the models must stay within a small multiple of the file.
+  constexpr size_t kHeader = 126;  // u16 name length, 32-byte name, counts, triples, S, T
+  constexpr uint32_t kEntries = 60000;
+  std::vector<uint32_t> block_sizes;  // every byte 0 or printable, 126 apart at least
+  for (uint32_t s = 0x7E7E; s >= 0x2020 && block_sizes.size() < 200; --s) {
+    uint8_t lo = s & 0xFF, hi = s >> 8;
+    if (lo < 0x20 || lo > 0x7E || hi < 0x20 || hi > 0x7E) continue;
+    if (!block_sizes.empty() && block_sizes.back() - s < kHeader) continue;
+    block_sizes.push_back(s);
+  }
+  const size_t region = 76;
+  const size_t tail = region + kHeader + block_sizes.front();
+  std::string bytes(tail, ' ');
+  test::ByteWriter head;
+  head.u32(66).u32(0).u32(0).zeros(32).u32(0).zeros(28);
+  bytes.replace(0, region, head.str());
+  for (uint32_t s : block_sizes) {
+    test::ByteWriter h;
+    h.u16(32).bytes(std::string(32, 'A'));
+    for (uint32_t c : {0u, 0u, 0u, 0u, 32u, 32u, 96u, 0u, 0u, 0u, 0u, 0u}) h.u32(c);  // 32 polygons, 32 leaves
+    h.zeros(36).u32(s).u32(32);
+    bytes.replace(tail - s - kHeader, kHeader, h.str());
+  }
+  test::ByteWriter t;
+  for (int i = 0; i < 32; ++i) t.u8(3).u8(0);  // polygon headers
+  t.u16(static_cast<uint16_t>(kEntries));
+  for (uint32_t i = 0; i < kEntries; ++i) t.u16(0).u16(0);
+  t.u32(0).u32(0);
+  for (int i = 0; i < 31; ++i) t.u16(0).u32(0).u32(0);  // small leaves
+  for (int i = 0; i < 32; ++i) {
+    t.zeros(12).u16(0).u16(0).u16(0).u16(0).u16(0);  // origin, size, no floats, surface, plane
+    for (int v = 0; v < 3; ++v) t.u16(0).zeros(3);
+  }
+  bytes += t.str();
+  const uint32_t objects = static_cast<uint32_t>(bytes.size());
+  bytes += test::WriteObjectBlock({});
+  std::memcpy(&bytes[4], &objects, 4);
+
+  WorldFile w;
+  ASSERT_TRUE(Parse(bytes, w));
+  ASSERT_FALSE(w.models.empty());
+  uint64_t entries = 0;
+  for (const WorldFileModel& m : w.models)
+    for (const WorldFileLeaf& l : m.leaves) entries += l.vis_entries.size();
+  EXPECT_EQ(w.models[0].leaves.at(0).vis_entries.size(), kEntries);
+  EXPECT_LE(entries * 4, 16 * bytes.size()) << w.models.size() << " models";
+}
+
 // Offset of the version-70 model count for a spec.
 size_t V70ModelCountOffset(const WorldSpec& s) { return 108 + s.info.size() + (s.v70_bits + 7) / 8; }
 

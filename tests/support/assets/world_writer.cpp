@@ -46,6 +46,18 @@ void WriteNodes(ByteWriter& w, const ModelSpec& m) {
   for (const NodeSpec& n : m.nodes) w.u32(n.polygon).u16(n.value).i32(n.child0).i32(n.child1);
 }
 
+// Surface records; version 66 carries a plane index after the texture index.
+void WriteSurfaces(ByteWriter& w, const ModelSpec& m, bool with_plane) {
+  for (const SurfaceSpec& s : m.surfaces) {
+    for (float f : s.triples) w.f32(f);
+    w.u16(s.texture);
+    if (with_plane) w.u32(s.plane);
+    w.u32(s.flags).u32(0).u8(s.names ? 1 : 0);
+    if (s.names) w.str16(s.first).str16(s.second);
+    w.u16(0);
+  }
+}
+
 }  // namespace
 
 PropSpec PropString(const std::string& name, const std::string& text) {
@@ -90,12 +102,7 @@ std::string WriteModelV66(const ModelSpec& m) {
   for (const LeafSpec& l : m.leaves) WriteLeaf(w, l);
   for (const auto& p : m.planes)
     for (float f : p) w.f32(f);
-  for (const SurfaceSpec& s : m.surfaces) {
-    for (float f : s.triples) w.f32(f);
-    w.u16(s.texture).u32(s.plane).u32(s.flags).u32(0).u8(s.names ? 1 : 0);
-    if (s.names) w.str16(s.first).str16(s.second);
-    w.u16(0);
-  }
+  WriteSurfaces(w, m, true);
   for (const PolySpec& p : m.polys) {
     for (float f : p.origin) w.f32(f);
     w.u16(p.lm_width).u16(p.lm_height).u16(static_cast<uint16_t>(p.floats.size()));
@@ -117,12 +124,7 @@ std::string WriteModelV70(const ModelSpec& m) {
   for (const LeafSpec& l : m.leaves) WriteLeaf(w, l);
   for (const auto& p : m.planes)
     for (float f : p) w.f32(f);
-  for (const SurfaceSpec& s : m.surfaces) {
-    for (float f : s.triples) w.f32(f);
-    w.u16(s.texture).u32(s.flags).u32(0).u8(s.names ? 1 : 0);
-    if (s.names) w.str16(s.first).str16(s.second);
-    w.u16(0);
-  }
+  WriteSurfaces(w, m, false);
   for (const auto& p : m.points) w.f32(p[0]).f32(p[1]).f32(p[2]);
   for (const PolySpec& p : m.polys) {
     for (float f : p.origin) w.f32(f);
@@ -232,6 +234,17 @@ std::string RenderBlocksV81(const WorldSpec& s) {
   return w.take();
 }
 
+// Ends a file: the object block (its offset patched at 4), then the tail whose
+// offset goes to tail_offset_at, when there is one.
+void AppendObjectsAndTail(ByteWriter& w, const WorldSpec& s, size_t tail_offset_at, const std::string& tail) {
+  w.patch32(4, static_cast<uint32_t>(w.size()));
+  w.bytes(WriteObjectBlock(s.objects));
+  if (!tail.empty()) {
+    w.patch32(tail_offset_at, static_cast<uint32_t>(w.size()));
+    w.bytes(tail);
+  }
+}
+
 }  // namespace
 
 std::string WriteWorldV66(const WorldSpec& s) {
@@ -240,12 +253,7 @@ std::string WriteWorldV66(const WorldSpec& s) {
   HeaderText(w, s);
   w.bytes(s.region_prefix);
   for (const ModelSpec& m : s.models) w.bytes(WriteModelV66(m));
-  w.patch32(4, static_cast<uint32_t>(w.size()));
-  w.bytes(WriteObjectBlock(s.objects));
-  if (!s.anims.empty()) {
-    w.patch32(8, static_cast<uint32_t>(w.size()));
-    w.bytes(LightAnimsV66(s));
-  }
+  AppendObjectsAndTail(w, s, 8, s.anims.empty() ? std::string() : LightAnimsV66(s));
   return w.take();
 }
 
@@ -260,12 +268,7 @@ std::string WriteWorldV70(const WorldSpec& s) {
     size_t end = w.size() + 4 + 32 + rec.size() + m.trailing_padding;
     w.u32(static_cast<uint32_t>(end)).zeros(32).bytes(rec).zeros(m.trailing_padding);
   }
-  w.patch32(4, static_cast<uint32_t>(w.size()));
-  w.bytes(WriteObjectBlock(s.objects));
-  if (!s.anims.empty()) {
-    w.patch32(8, static_cast<uint32_t>(w.size()));
-    w.bytes(RenderDataV70(s));
-  }
+  AppendObjectsAndTail(w, s, 8, s.anims.empty() ? std::string() : RenderDataV70(s));
   return w.take();
 }
 
@@ -276,12 +279,7 @@ std::string WriteWorldV81(const WorldSpec& s, uint32_t version) {
   HeaderText(w, s);
   w.zeros(24).u32(s.extra_count);
   for (const std::string& n : s.names) w.u8(0xEE).str16(n);
-  w.patch32(4, static_cast<uint32_t>(w.size()));
-  w.bytes(WriteObjectBlock(s.objects));
-  if (!s.blocks.empty()) {
-    w.patch32(24, static_cast<uint32_t>(w.size()));
-    w.bytes(RenderBlocksV81(s));
-  }
+  AppendObjectsAndTail(w, s, 24, s.blocks.empty() ? std::string() : RenderBlocksV81(s));
   w.patch32(8, static_cast<uint32_t>(w.size()));
   return w.take();
 }
