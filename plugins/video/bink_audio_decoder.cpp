@@ -48,9 +48,10 @@ BinkAudioDecoder::BinkAudioDecoder(uint32_t sample_rate, uint32_t channels) : ch
   for (int i = 0; i < 96; ++i) quant_table_[i] = std::exp(float(i) * 0.15289165f) * root_;
 
   // A packet never yields more than a few seconds of sound; anything past that
-  // is a damaged packet and is not decoded.
-  max_floats_per_packet_ = std::max<size_t>(size_t(sample_rate) * std::max<uint32_t>(channels, 1) * 4,
-                                            size_t(n_));
+  // is a damaged packet and is not decoded. Only one and two channels change
+  // the float count per second (more are coded like one), so a channel count
+  // from the file does not scale the budget.
+  max_floats_per_packet_ = std::max<size_t>(size_t(sample_rate) * (channels == 2 ? 2 : 1) * 4, size_t(n_));
   overlap_buf_.assign(size_t(n_), 0.0f);
   block_.assign(size_t(n_) + 2, 0.0f);
   fft_.assign(size_t(n_), {});

@@ -85,7 +85,8 @@ bool BinkContainer::ReadFrame(uint32_t frame, BinkFramePacket& out) const {
   out.audio.resize(tracks_.size());
   for (auto& a : out.audio) a.clear();
   out.audio_sizes.assign(tracks_.size(), 0);
-  out.video.clear();
+  out.video = nullptr;
+  out.video_size = 0;
 
   ByteCursor in(file_.data() + e.offset, e.size);
   for (size_t t = 0; t < tracks_.size(); ++t) {
@@ -101,7 +102,8 @@ bool BinkContainer::ReadFrame(uint32_t frame, BinkFramePacket& out) const {
   }
   if (in.remaining() > 0) {
     const uint8_t* p = file_.data() + e.offset + in.position();
-    out.video.assign(p, p + in.remaining());
+    out.video = p;
+    out.video_size = in.remaining();
   }
   return true;
 }

@@ -26,7 +26,10 @@ struct BinkFramePacket {
   bool keyframe = false;
   std::vector<std::vector<uint8_t>> audio;
   std::vector<uint32_t> audio_sizes;
-  std::vector<uint8_t> video;
+  // The video packet, inside the container's copy of the file (valid while
+  // the container lives and is not reloaded).
+  const uint8_t* video = nullptr;
+  size_t video_size = 0;
 };
 
 // Largest picture the plug-in allocates planes for; larger headers are refused.

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bink_tables.h"
 
 namespace drev::cinedeck {
@@ -246,25 +250,62 @@ void IdctAdd(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
 
 namespace {
 
-// One row of up to a chunk of pixels; the chroma terms come per pixel column.
-// (256 Y + t) >> 8 equals Y + (t >> 8), so the shifted terms are kept per column.
-template <bool kAlpha>
-void ConvertRow(const uint8_t* yr, const uint8_t* ar, const int16_t* rt, const int16_t* gt,
-                const int16_t* bt, uint32_t n, uint8_t* out) {
-  for (uint32_t c = 0; c < n; ++c) {
-    const int16_t Y = yr[c];
-    int16_t R = int16_t(Y + rt[c]), G = int16_t(Y + gt[c]), B = int16_t(Y + bt[c]);
-    R = R < 0 ? int16_t(0) : (R > 255 ? int16_t(255) : R);
-    G = G < 0 ? int16_t(0) : (G > 255 ? int16_t(255) : G);
-    B = B < 0 ? int16_t(0) : (B > 255 ? int16_t(255) : B);
-    const uint32_t A = kAlpha ? uint32_t(ar[c]) : 255u;
-    const uint32_t px = uint32_t(R) | (uint32_t(G) << 8) | (uint32_t(B) << 16) | (A << 24);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const uint32_t le = __builtin_bswap32(px);
-#else
-    const uint32_t le = px;
+#if defined(__SSE2__)
+// Sixteen pixels of two rows that share one row of chroma. The chroma terms
+// are exact in 32 bits; Y plus a term fits 16 bits, and the saturating pack
+// is the clamp to 0 .. 255.
+inline void Convert16(const uint8_t* cb, const uint8_t* cr, const uint8_t* y0, const uint8_t* y1,
+                      const uint8_t* a0, const uint8_t* a1, uint8_t* out0, uint8_t* out1) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cb16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero);
+  const __m128i cr16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero);
+  const __m128i lo = _mm_unpacklo_epi16(cr16, cb16), hi = _mm_unpackhi_epi16(cr16, cb16);
+  auto term = [&](short kcr, short kcb, int add) {
+    const __m128i k = _mm_set_epi16(kcb, kcr, kcb, kcr, kcb, kcr, kcb, kcr);
+    const __m128i c = _mm_set1_epi32(add);
+    const __m128i l = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), c), 8);
+    const __m128i h = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), c), 8);
+    return _mm_packs_epi32(l, h);
+  };
+  const __m128i rt = term(359, 0, -45824), gt = term(-183, -88, 34816), bt = term(0, 454, -57984);
+  const __m128i rt0 = _mm_unpacklo_epi16(rt, rt), rt1 = _mm_unpackhi_epi16(rt, rt);
+  const __m128i gt0 = _mm_unpacklo_epi16(gt, gt), gt1 = _mm_unpackhi_epi16(gt, gt);
+  const __m128i bt0 = _mm_unpacklo_epi16(bt, bt), bt1 = _mm_unpackhi_epi16(bt, bt);
+  auto row = [&](const uint8_t* yr, const uint8_t* ar, uint8_t* out) {
+    const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr));
+    const __m128i ya = _mm_unpacklo_epi8(yv, zero), yb = _mm_unpackhi_epi8(yv, zero);
+    const __m128i r = _mm_packus_epi16(_mm_add_epi16(ya, rt0), _mm_add_epi16(yb, rt1));
+    const __m128i g = _mm_packus_epi16(_mm_add_epi16(ya, gt0), _mm_add_epi16(yb, gt1));
+    const __m128i b = _mm_packus_epi16(_mm_add_epi16(ya, bt0), _mm_add_epi16(yb, bt1));
+    const __m128i a = ar ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(ar)) : _mm_set1_epi8(-1);
+    const __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+    const __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+  };
+  row(y0, a0, out0);
+  if (y1) row(y1, a1, out1);
+}
 #endif
-    std::memcpy(out + size_t(c) * 4, &le, 4);
+
+// The columns from x0 on of rows r and r + 1 (when below height), one pixel at a time.
+void ConvertTail(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const uint8_t* cr, ptrdiff_t c_stride,
+                 const uint8_t* alpha, ptrdiff_t a_stride, uint32_t width, uint32_t height, uint32_t r,
+                 uint32_t x0, uint8_t* rgba) {
+  for (uint32_t rr = r; rr < r + 2 && rr < height; ++rr) {
+    for (uint32_t c = x0; c < width; ++c) {
+      const int32_t Y = y[ptrdiff_t(rr) * y_stride + c];
+      const int32_t Cb = cb[ptrdiff_t(r >> 1) * c_stride + (c >> 1)];
+      const int32_t Cr = cr[ptrdiff_t(r >> 1) * c_stride + (c >> 1)];
+      uint8_t* px = rgba + (size_t(rr) * width + c) * 4;
+      px[0] = Clamp255(Y + ((359 * Cr - 45824) >> 8));
+      px[1] = Clamp255(Y + ((34816 - 183 * Cr - 88 * Cb) >> 8));
+      px[2] = Clamp255(Y + ((454 * Cb - 57984) >> 8));
+      px[3] = alpha ? alpha[ptrdiff_t(rr) * a_stride + c] : 255;
+    }
   }
 }
 
@@ -273,29 +314,21 @@ void ConvertRow(const uint8_t* yr, const uint8_t* ar, const int16_t* rt, const i
 void ConvertToRgba(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const uint8_t* cr,
                    ptrdiff_t c_stride, const uint8_t* alpha, ptrdiff_t a_stride, uint32_t width,
                    uint32_t height, uint8_t* rgba) {
-  // Columns are taken in chunks; the chroma terms of a chunk serve two rows.
-  constexpr uint32_t kChunk = 512;
-  int16_t rt[kChunk], gt[kChunk], bt[kChunk];
-  for (uint32_t x0 = 0; x0 < width; x0 += kChunk) {
-    const uint32_t n = width - x0 < kChunk ? width - x0 : kChunk;
-    for (uint32_t r = 0; r < height; ++r) {
-      if ((r & 1) == 0) {
-        const uint8_t* br = cb + ptrdiff_t(r >> 1) * c_stride + (x0 >> 1);
-        const uint8_t* rr = cr + ptrdiff_t(r >> 1) * c_stride + (x0 >> 1);
-        for (uint32_t c = 0; c < n; c += 2) {
-          const int32_t Cb = br[c >> 1], Cr = rr[c >> 1];
-          rt[c] = rt[c + 1] = int16_t((359 * Cr - 45824) >> 8);
-          gt[c] = gt[c + 1] = int16_t((34816 - 183 * Cr - 88 * Cb) >> 8);
-          bt[c] = bt[c + 1] = int16_t((454 * Cb - 57984) >> 8);
-        }
-      }
-      const uint8_t* yr = y + ptrdiff_t(r) * y_stride + x0;
-      uint8_t* out = rgba + (size_t(r) * width + x0) * 4;
-      if (alpha)
-        ConvertRow<true>(yr, alpha + ptrdiff_t(r) * a_stride + x0, rt, gt, bt, n, out);
-      else
-        ConvertRow<false>(yr, nullptr, rt, gt, bt, n, out);
-    }
+  for (uint32_t r = 0; r < height; r += 2) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const bool second = r + 1 < height;
+    const uint8_t* cbr = cb + ptrdiff_t(r >> 1) * c_stride;
+    const uint8_t* crr = cr + ptrdiff_t(r >> 1) * c_stride;
+    const uint8_t* y0 = y + ptrdiff_t(r) * y_stride;
+    const uint8_t* a0 = alpha ? alpha + ptrdiff_t(r) * a_stride : nullptr;
+    uint8_t* out0 = rgba + size_t(r) * width * 4;
+    for (; x + 16 <= width; x += 16)
+      Convert16(cbr + x / 2, crr + x / 2, y0 + x, second ? y0 + y_stride + x : nullptr, a0 ? a0 + x : nullptr,
+                a0 && second ? a0 + a_stride + x : nullptr, out0 + size_t(x) * 4,
+                out0 + (size_t(width) + x) * 4);
+#endif
+    if (x < width) ConvertTail(y, y_stride, cb, cr, c_stride, alpha, a_stride, width, height, r, x, rgba);
   }
 }
 

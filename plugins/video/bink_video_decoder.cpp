@@ -23,6 +23,33 @@ void CopyBlock(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
   for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * stride, 8);
 }
 
+// Run-scan patterns as raster positions of a scratch block: unknown positions
+// go to a spare byte at 64; known[] counts the leading known positions and
+// raster[] marks plain raster order.
+struct RunScan {
+  uint8_t pos[16][64];
+  int known[16];
+  bool raster[16];
+};
+constexpr RunScan BuildRunScan() {
+  RunScan t{};
+  for (int p = 0; p < 16; ++p) {
+    t.known[p] = 64;
+    t.raster[p] = true;
+    for (int i = 0; i < 64; ++i) t.raster[p] = t.raster[p] && kRunPatterns.pos[p][i] == i;
+    for (int i = 0; i < 64; ++i) {
+      const int v = kRunPatterns.pos[p][i];
+      t.pos[p][i] = uint8_t(v < 0 ? 64 : v);
+      if (v < 0 && t.known[p] == 64) t.known[p] = i;
+    }
+  }
+  return t;
+}
+constexpr RunScan kRunScan = BuildRunScan();
+
+// Colour runs from this length on are read by two chains at once.
+constexpr uint32_t kTwoWayColours = 2048;
+
 // Grey shown where a block needs a table this library does not hold and
 // there is no previous frame to fall back on.
 constexpr uint8_t kUnknownGrey = 128;
@@ -45,7 +72,6 @@ BinkVideoDecoder::BinkVideoDecoder(uint32_t width, uint32_t height, uint8_t revi
     init(set.cr, cw, ch, 128);
     if (alpha_) init(set.a, lw, lh, 0);
   }
-  rgba_.assign(size_t(width) * height * 4, 0);
   const size_t blocks = size_t((width + 7) >> 3) * ((height + 7) >> 3);
   for (int i = 0; i < kBundleCount; ++i) {
     Bundle& b = bundles_[i];
@@ -54,7 +80,7 @@ BinkVideoDecoder::BinkVideoDecoder(uint32_t width, uint32_t height, uint8_t revi
       b.words.assign(b.capacity, 0);
     } else {
       b.capacity = blocks * 64;
-      b.bytes.assign(b.capacity, 0);
+      b.bytes.assign(b.capacity + 16, 0);  // spare bytes for 16-byte reads of run colours
     }
   }
 }
@@ -90,10 +116,20 @@ bool BinkVideoDecoder::DecodePacket(const uint8_t* data, size_t size, bool keyfr
   if (bits.remaining() > 32 && !DecodePlane(bits, *first, *first_prev, true, false)) return false;
   if (bits.remaining() > 32 && !DecodePlane(bits, *second, *second_prev, true, false)) return false;
 
-  ConvertToRgba(cur.y.px.data(), cur.y.width, cur.cb.px.data(), cur.cr.px.data(), cur.cb.width,
-                alpha_ ? cur.a.px.data() : nullptr, cur.a.width, width_, height_, rgba_.data());
   current_ ^= 1;
   return true;
+}
+
+void BinkVideoDecoder::ConvertFrame(uint8_t* out, size_t size) {
+  if (!out || size == 0) return;
+  const PlaneSet& last = sets_[current_ ^ 1];
+  const size_t full = size_t(width_) * height_ * 4;
+  // A smaller buffer gets the first bytes of the whole image.
+  if (size < full && rgba_.size() != full) rgba_.assign(full, 0);
+  uint8_t* target = size >= full ? out : rgba_.data();
+  ConvertToRgba(last.y.px.data(), last.y.width, last.cb.px.data(), last.cr.px.data(), last.cb.width,
+                alpha_ ? last.a.px.data() : nullptr, last.a.width, width_, height_, target);
+  if (target != out) std::memcpy(out, rgba_.data(), size);
 }
 
 void BinkVideoDecoder::ReadTree(BitReader& bits, Tree& tree) {
@@ -140,31 +176,158 @@ void BinkVideoDecoder::ReadTree(BitReader& bits, Tree& tree) {
 void BinkVideoDecoder::BuildLookup(Tree& tree) {
   for (int peek = 0; peek < 256; ++peek) {
     const int index = kCodeLookup.index[tree.table][peek];
-    tree.symbol_of[peek] = index < 16 ? tree.symbols[index] : 0;
-    tree.length_of[peek] = kCodeLookup.length[tree.table][peek];
+    const uint8_t symbol = index < 16 ? tree.symbols[index] : 0;
+    tree.lookup[peek] = uint16_t(kCodeLookup.length[tree.table][peek] | (symbol << 8));
   }
 }
 
-inline uint8_t BinkVideoDecoder::ReadColour(BitReader& bits) {
-  const int high = DecodeSymbol(bits, high_trees_[last_high_]);
-  last_high_ = high;
-  const int low = DecodeSymbol(bits, bundles_[kColours].tree);
-  int v = high * 16 + low;
-  if (revision_ < 'i') v = (v & 0x80) ? 128 - (v & 127) : 128 + v;
-  return uint8_t(v);
+// Reads one colour as its raw byte (high nibble, low nibble); last is the
+// last high nibble, which selects the high-nibble tree.
+struct ColourCodes {
+  const uint16_t* high;  // the sixteen high-nibble lookups, 256 entries each
+  const uint16_t* low;
+  CINEDECK_INLINE uint32_t Read(BitReader& bits, uint32_t& last) const {
+    bits.Need(16);
+    return ReadNeeded(bits, last);
+  }
+  // With at least 16 bits made available.
+  CINEDECK_INLINE uint32_t ReadNeeded(BitReader& bits, uint32_t& last) const {
+    const uint32_t h = high[last << 8 | (bits.Window() & 0xFF)];
+    bits.Drop(int(h & 0xFF));
+    const uint32_t l = low[bits.Window() & 0xFF];
+    bits.Drop(int(l & 0xFF));
+    last = h >> 8;
+    return (h >> 8 << 4) | (l >> 8);
+  }
+};
+
+// A long run of colours is one chain of dependent table lookups. A second
+// chain starts where the middle of the run is likely to be (from the bits per
+// colour of the last run) and records where each of its colours starts.
+// Decoding is a function of the bit position and the last high nibble only,
+// so once the first chain arrives at a start the second recorded with the
+// same last high nibble, the second chain's colours from there on are the
+// right ones. When the chains never meet, the first chain reads the whole run.
+void BinkVideoDecoder::ReadColoursTwoWays(BitReader& reader, uint8_t* out, uint32_t count) {
+  const ColourCodes codes{&high_lookup_[0][0], bundles_[kColours].tree.lookup};
+  BitReader a = reader;
+  const uint64_t start = a.position();
+  const uint64_t guess = start + uint64_t(double(colour_bits_) * (count / 2));
+  BitReader b = a;
+  b.SeekTo(guess);
+  if (ahead_starts_.size() < count) {
+    ahead_starts_.resize(count);
+    ahead_colours_.resize(count);
+  }
+  // Per colour of the second chain: its start (bits after the guess) times
+  // 16 plus the last high nibble there, and the colour.
+  uint32_t* starts = ahead_starts_.data();
+  uint8_t* colours = ahead_colours_.data();
+  uint32_t last_a = uint32_t(last_high_), last_b = 0;
+  uint32_t k = 0;
+
+  // Until the first chain reaches the guess, both chains simply run, two
+  // colours (at most 32 bits) per refill.
+  uint32_t recorded = 0;
+  for (; k + 2 <= count; k += 2) {
+    b.Need(32);
+    starts[k] = uint32_t(b.position() - guess) << 4 | last_b;
+    colours[k] = uint8_t(codes.ReadNeeded(b, last_b));
+    starts[k + 1] = uint32_t(b.position() - guess) << 4 | last_b;
+    colours[k + 1] = uint8_t(codes.ReadNeeded(b, last_b));
+    recorded = k + 2;
+    if (a.position() >= guess) break;
+    a.Need(32);
+    out[k] = uint8_t(codes.ReadNeeded(a, last_a));
+    out[k + 1] = uint8_t(codes.ReadNeeded(a, last_a));
+  }
+  // Then the first chain looks for a start of the second at each of its own.
+  uint32_t j = 0;
+  bool met = false;
+  while (k < count) {
+    if (a.position() >= guess) {
+      const uint32_t here = uint32_t(a.position() - guess);
+      while (j < recorded && (starts[j] >> 4) < here) ++j;
+      if (j < recorded && starts[j] == (here << 4 | last_a)) {
+        met = true;
+        break;
+      }
+      if (j == recorded && here > b.position() - guess) break;  // passed the second chain
+    }
+    out[k++] = uint8_t(codes.Read(a, last_a));
+    if (recorded < count) {
+      starts[recorded] = uint32_t(b.position() - guess) << 4 | last_b;
+      colours[recorded++] = uint8_t(codes.Read(b, last_b));
+    }
+  }
+  if (met) {
+    const uint32_t take = std::min(count - k, recorded - j);
+    std::memcpy(out + k, colours + j, take);
+    k += take;
+    if (j + take < recorded) {
+      a.SeekTo(guess + (starts[j + take] >> 4));
+      last_a = starts[j + take] & 15;
+    } else {
+      a = b;
+      last_a = last_b;
+    }
+  }
+  for (; k < count; ++k) out[k] = uint8_t(codes.Read(a, last_a));
+  colour_bits_ = float(a.position() - start) / float(count);
+  reader = a;
+  last_high_ = int(last_a);
+}
+
+// Colours: a high nibble from the tree that the previous high nibble selects,
+// then a low nibble. Kept in one loop with the reader in registers: this is
+// the hottest loop of raw and run blocks.
+template <bool kSignMagnitude>
+CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat) {
+  if (!repeat && count >= kTwoWayColours) {
+    ReadColoursTwoWays(bits, out, count);
+    // Before revision 'i' a colour is a sign and magnitude byte around 128.
+    if (kSignMagnitude)
+      for (uint32_t i = 0; i < count; ++i)
+        out[i] = (out[i] & 0x80) ? uint8_t(128 - (out[i] & 127)) : uint8_t(128 + out[i]);
+    return;
+  }
+  const uint16_t* low = bundles_[kColours].tree.lookup;
+  int last = last_high_;
+  const uint32_t reads = repeat ? 1 : count;
+  uint8_t v = 0;
+  auto one = [&]() {
+    const uint32_t h = high_lookup_[last][bits.Window() & 0xFF];
+    bits.Drop(int(h & 0xFF));
+    const uint32_t l = low[bits.Window() & 0xFF];
+    bits.Drop(int(l & 0xFF));
+    last = int(h >> 8);
+    uint8_t c = uint8_t((h >> 8 << 4) | (l >> 8));
+    // Before revision 'i' a colour is a sign and magnitude byte around 128.
+    if (kSignMagnitude) c = (c & 0x80) ? uint8_t(128 - (c & 127)) : uint8_t(128 + c);
+    return c;
+  };
+  uint32_t i = 0;
+  // A colour takes at most 16 bits: three per refill.
+  for (; i + 3 <= reads; i += 3) {
+    bits.Need(48);
+    out[i] = one();
+    out[i + 1] = one();
+    out[i + 2] = v = one();
+  }
+  for (; i < reads; ++i) {
+    bits.Need(16);
+    out[i] = v = one();
+  }
+  if (repeat) std::memset(out, v, count);
+  last_high_ = last;
 }
 
 bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
   // A local copy keeps the reader in registers: the byte stores below could
-  // otherwise alias it.
+  // otherwise alias it. Output goes through local pointers for the same reason.
   BitReader bits = reader;
-  const bool ok = ReadBundlesFrom(bits);
-  reader = bits;
-  return ok;
-}
-
-bool BinkVideoDecoder::ReadBundlesFrom(BitReader& bits) {
-  for (int id = 0; id < kBundleCount; ++id) {
+  bool ok = true;
+  for (int id = 0; id < kBundleCount && ok; ++id) {
     Bundle& b = bundles_[id];
     if (b.finished || b.decode > b.read) continue;
     const uint32_t count = bits.Read(b.count_bits);
@@ -173,62 +336,79 @@ bool BinkVideoDecoder::ReadBundlesFrom(BitReader& bits) {
       continue;
     }
     // Every value of this call must fit in the bundle's buffer.
-    if (count > b.capacity - b.decode) return false;
-    auto put = [&b](int v) { b.bytes[b.decode++] = uint8_t(v); };
+    if (count > b.capacity - b.decode) {
+      ok = false;
+      break;
+    }
+    uint8_t* out = b.bytes.data() + b.decode;
     switch (id) {
       case kTypes:
       case kSubTypes:
         if (bits.Bit()) {
-          const int v = int(bits.Read(4));
-          for (uint32_t i = 0; i < count; ++i) put(v);
+          std::memset(out, int(bits.Read(4)), count);
+          b.decode += count;
         } else {
-          const size_t end = b.decode + count;
+          uint8_t* const end = out + count;
+          uint8_t* const limit = b.bytes.data() + b.capacity;
+          const Tree& tree = b.tree;
           int last = 0;
-          while (b.decode < end) {
-            const int sym = DecodeSymbol(bits, b.tree);
+          while (out < end) {
+            const int sym = DecodeSymbol(bits, tree);
             if (sym < 12) {
-              put(sym);
+              *out++ = uint8_t(sym);
               last = sym;
             } else {
               static constexpr int kRun[4] = {4, 8, 12, 32};
               const int run = kRun[sym - 12];
-              if (size_t(run) > b.capacity - b.decode) return false;
-              for (int i = 0; i < run; ++i) put(last);
+              if (run > limit - out) {
+                ok = false;
+                break;
+              }
+              std::memset(out, last, size_t(run));
+              out += run;
             }
           }
+          b.decode = size_t(out - b.bytes.data());
         }
         break;
-      case kColours:
-        if (bits.Bit()) {
-          const uint8_t c = ReadColour(bits);
-          for (uint32_t i = 0; i < count; ++i) put(c);
-        } else {
-          for (uint32_t i = 0; i < count; ++i) put(ReadColour(bits));
-        }
+      case kColours: {
+        const bool repeat = bits.Bit() != 0;
+        if (revision_ < 'i')
+          ReadColours<true>(bits, out, count, repeat);
+        else
+          ReadColours<false>(bits, out, count, repeat);
+        b.decode += count;
         break;
-      case kPatterns:
+      }
+      case kPatterns: {
+        const Tree& tree = b.tree;
         for (uint32_t i = 0; i < count; ++i) {
-          const int lo = DecodeSymbol(bits, b.tree);
-          const int hi = DecodeSymbol(bits, b.tree);
-          put(lo | (hi << 4));
+          const int lo = DecodeSymbol(bits, tree);
+          const int hi = DecodeSymbol(bits, tree);
+          out[i] = uint8_t(lo | (hi << 4));
         }
+        b.decode += count;
         break;
+      }
       case kXOff:
       case kYOff:
         if (bits.Bit()) {
           int v = int(bits.Read(4));
           if (v && bits.Bit()) v = -v;
-          for (uint32_t i = 0; i < count; ++i) put(v);
+          std::memset(out, uint8_t(v), count);
         } else {
+          const Tree& tree = b.tree;
           for (uint32_t i = 0; i < count; ++i) {
-            int v = DecodeSymbol(bits, b.tree);
+            int v = DecodeSymbol(bits, tree);
             if (v && bits.Bit()) v = -v;
-            put(v);
+            out[i] = uint8_t(v);
           }
         }
+        b.decode += count;
         break;
       case kIntraDc:
       case kInterDc: {
+        int16_t* words = b.words.data() + b.decode;
         int16_t v;
         if (id == kIntraDc) {
           v = int16_t(bits.Read(11));
@@ -236,7 +416,7 @@ bool BinkVideoDecoder::ReadBundlesFrom(BitReader& bits) {
           v = int16_t(bits.Read(10));
           if (v && bits.Bit()) v = int16_t(-v);
         }
-        b.words[b.decode++] = v;
+        *words++ = v;
         uint32_t left = count - 1;
         while (left > 0) {
           const uint32_t group = std::min<uint32_t>(8, left);
@@ -247,23 +427,26 @@ bool BinkVideoDecoder::ReadBundlesFrom(BitReader& bits) {
               if (d && bits.Bit()) d = -d;
               v = int16_t(v + d);
             }
-            b.words[b.decode++] = v;
+            *words++ = v;
           }
           left -= group;
         }
+        b.decode += count;
         break;
       }
       case kRuns:
         if (bits.Bit()) {
-          const int v = int(bits.Read(4));
-          for (uint32_t i = 0; i < count; ++i) put(v);
+          std::memset(out, int(bits.Read(4)), count);
         } else {
-          for (uint32_t i = 0; i < count; ++i) put(DecodeSymbol(bits, b.tree));
+          const Tree& tree = b.tree;
+          for (uint32_t i = 0; i < count; ++i) out[i] = uint8_t(DecodeSymbol(bits, tree));
         }
+        b.decode += count;
         break;
     }
   }
-  return true;
+  reader = bits;
+  return ok;
 }
 
 // Values the plane has not decoded (a damaged or empty packet) read as 0.
@@ -301,7 +484,8 @@ void BinkVideoDecoder::FillUnknown(uint8_t* dst, const uint8_t* prev, ptrdiff_t 
   for (int r = 0; r < h; ++r) std::memcpy(dst + r * stride, prev + r * stride, size_t(w));
 }
 
-bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t stride) {
+bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t stride, bool doubled, int area_w,
+                                      int area_h) {
   // Locals (not members) so that the pixel stores cannot alias them.
   BitReader bits = reader;
   Bundle& runs = bundles_[kRuns];
@@ -313,36 +497,66 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
   auto next_run = [&] { return run_pos < run_end ? run_data[run_pos++] : 0; };
   auto next_colour = [&] { return colour_pos < colour_end ? colour_data[colour_pos++] : uint8_t(0); };
 
+  // Pixels go to a raster scratch block first (unknown scan positions to its
+  // spare last byte); whether the block may be drawn is known at the end.
   const int pattern = int(bits.Read(4));
-  const int8_t* scan = kRunPatterns.pos[pattern];
-  bool known = true;
-  auto put = [&](int i, uint8_t c) {
-    const int p = scan[i];
-    if (p < 0) {
-      known = false;
-      return;
-    }
-    dst[(p & 7) + stride * (p >> 3)] = c;
-  };
+  const uint8_t* scan = kRunScan.pos[pattern];
+  uint8_t block[64 + 16];
   int i = 0;
+  // Raster order: a run (at most 16 pixels) is one 16-byte store; the bytes
+  // past the run are overwritten by the next runs or never drawn.
+  const bool raster = kRunScan.raster[pattern];
   while (i < 63) {
     const int run = next_run() + 1;
     if (i + run > 64) break;
-    if (bits.Bit()) {
-      const uint8_t c = next_colour();
-      for (int j = 0; j < run; ++j) put(i + j, c);
+    const bool single = bits.Bit() != 0;
+    const bool whole = colour_end - colour_pos >= size_t(run);
+    if (raster && single) {
+      std::memset(block + i, next_colour(), 16);
+    } else if (raster && whole) {
+      std::memcpy(block + i, colour_data + colour_pos, 16);  // the buffer has 16 spare bytes
+      colour_pos += size_t(run);
     } else {
-      for (int j = 0; j < run; ++j) put(i + j, next_colour());
+      const uint8_t* at = scan + i;
+      if (single) {
+        const uint8_t c = next_colour();
+        for (int j = 0; j < run; ++j) block[at[j]] = c;
+      } else if (whole) {
+        const uint8_t* src = colour_data + colour_pos;
+        for (int j = 0; j < run; ++j) block[at[j]] = src[j];
+        colour_pos += size_t(run);
+      } else {
+        for (int j = 0; j < run; ++j) block[at[j]] = next_colour();
+      }
     }
     i += run;
   }
-  if (i == 63) put(63, next_colour());
+  if (i == 63) block[scan[i++]] = next_colour();
 
   runs.read = run_pos;
   colours.read = colour_pos;
   reader = bits;
-  if (!known) missing_.run_patterns |= uint16_t(1u << pattern);
-  return known;
+  // The positions written are the first i of the scan.
+  if (i > kRunScan.known[pattern]) {
+    missing_.run_patterns |= uint16_t(1u << pattern);
+    return false;
+  }
+  if (doubled) {
+    for (int k = 0; k < i; ++k) {
+      const int p = scan[k];
+      const int x = (p & 7) * 2, y = (p >> 3) * 2;
+      for (int r = y; r < y + 2 && r < area_h; ++r)
+        for (int c = x; c < x + 2 && c < area_w; ++c) dst[r * stride + c] = block[p];
+    }
+  } else if (i == 64) {
+    for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, block + r * 8, 8);
+  } else {
+    for (int k = 0; k < i; ++k) {
+      const int p = scan[k];
+      dst[(p & 7) + stride * (p >> 3)] = block[p];
+    }
+  }
+  return true;
 }
 
 bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride) {
@@ -385,6 +599,12 @@ void BinkVideoDecoder::DecodePatternBlock(uint8_t* dst, ptrdiff_t stride) {
 void BinkVideoDecoder::DecodeRawBlock(uint8_t* dst, ptrdiff_t stride) {
   Bundle& b = bundles_[kColours];
   const size_t n = std::min<size_t>(64, b.decode - b.read);
+  if (n == 64) {
+    const uint8_t* src = b.bytes.data() + b.read;
+    for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * 8, 8);
+    b.read += 64;
+    return;
+  }
   uint8_t block[64] = {};
   std::memcpy(block, b.bytes.data() + b.read, n);
   b.read += n;
@@ -418,7 +638,10 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
   for (int id = 0; id < kBundleCount; ++id) {
     Bundle& b = bundles_[id];
     if (id == kColours) {
-      for (auto& t : high_trees_) ReadTree(bits, t);
+      for (int t = 0; t < 16; ++t) {
+        ReadTree(bits, high_trees_[t]);
+        std::memcpy(high_lookup_[t], high_trees_[t].lookup, sizeof(high_lookup_[t]));
+      }
       last_high_ = 0;
     }
     if (id != kIntraDc && id != kInterDc) ReadTree(bits, b.tree);
@@ -452,7 +675,11 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
           bool drawn = true, known = true;
           switch (NextValue(kSubTypes)) {
             case 3:
-              known = DecodeRunBlock(bits, scratch, 8);
+              // Drawn straight into the area: a run block that stops early
+              // leaves the rest of the area as it was.
+              if (!DecodeRunBlock(bits, dst, s, true, area_w, area_h))
+                FillUnknown(dst, old, s, area_w, area_h, alpha_plane);
+              drawn = false;
               break;
             case 5:
               known = DecodeIntraBlock(bits, scratch, 8);

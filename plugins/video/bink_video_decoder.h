@@ -21,12 +21,14 @@ class BinkVideoDecoder {
  public:
   BinkVideoDecoder(uint32_t width, uint32_t height, uint8_t revision, bool alpha);
 
-  // Decodes one packet and converts it to RGBA. Answers false (the frame is
-  // refused, the previous frame stays) when the packet overruns a bundle.
+  // Decodes one packet into the planes. Answers false (the frame is refused,
+  // the previous frame stays) when the packet overruns a bundle.
   bool DecodePacket(const uint8_t* data, size_t size, bool keyframe);
   void Reset();
 
-  const std::vector<uint8_t>& rgba() const { return rgba_; }
+  // Writes the first size bytes of the last decoded frame as RGBA rows
+  // (width x height x 4 bytes in all).
+  void ConvertFrame(uint8_t* out, size_t size);
   // Tables found missing since the last call; clears the record.
   MissingTables TakeMissingTables();
 
@@ -45,8 +47,7 @@ class BinkVideoDecoder {
   struct Tree {
     int table = 0;
     uint8_t symbols[16];
-    uint8_t symbol_of[256];
-    uint8_t length_of[256];
+    uint16_t lookup[256];  // bits taken in the low byte, the symbol in the high byte
   };
   enum BundleId { kTypes, kSubTypes, kColours, kPatterns, kXOff, kYOff, kIntraDc, kInterDc, kRuns, kBundleCount };
   struct Bundle {
@@ -64,22 +65,28 @@ class BinkVideoDecoder {
   bool DecodePlane(BitReader& reader, Plane& cur, const Plane& prev, bool chroma, bool alpha_plane);
   bool DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane& prev, bool chroma, bool alpha_plane);
   bool ReadBundles(BitReader& reader);
-  bool ReadBundlesFrom(BitReader& bits);
   void ReadTree(BitReader& bits, Tree& tree);
   static void BuildLookup(Tree& tree);
-  static int DecodeSymbol(BitReader& bits, const Tree& tree) {
-    const uint32_t peek = bits.Peek(8);
-    bits.Drop(tree.length_of[peek]);
-    return tree.symbol_of[peek];
+  static CINEDECK_INLINE int DecodeSymbol(BitReader& bits, const Tree& tree) {
+    bits.Need(8);
+    const uint32_t e = tree.lookup[bits.Window() & 0xFF];
+    bits.Drop(int(e & 0xFF));
+    return int(e >> 8);
   }
-  uint8_t ReadColour(BitReader& bits);
+  template <bool kSignMagnitude>
+  void ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat);
+  void ReadColoursTwoWays(BitReader& bits, uint8_t* out, uint32_t count);
 
   int NextValue(BundleId id);
   int NextDc(BundleId id);
 
   // Block decoders write an 8x8 block at dst with the given stride.
   // They answer false when a table entry they need is unknown.
-  bool DecodeRunBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
+  // Doubled (scaled blocks): each pixel becomes a 2x2 square of the
+  // area_w x area_h area at dst. A run block that stops early leaves the
+  // pixels it did not reach unchanged.
+  bool DecodeRunBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride, bool doubled = false, int area_w = 16,
+                      int area_h = 16);
   bool DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
   bool DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
   void DecodePatternBlock(uint8_t* dst, ptrdiff_t stride);
@@ -94,10 +101,15 @@ class BinkVideoDecoder {
   bool keyframe_ = false;
   PlaneSet sets_[2];
   int current_ = 0;
-  std::vector<uint8_t> rgba_;
+  std::vector<uint8_t> rgba_;  // only for callers with a smaller buffer
   Bundle bundles_[kBundleCount];
   Tree high_trees_[16];
+  uint16_t high_lookup_[16][256];  // their lookups side by side
   int last_high_ = 0;
+  // Long colour runs are read by two chains at once (see ReadColoursTwoWays).
+  float colour_bits_ = 10.0f;  // bits per colour of the last long run
+  std::vector<uint32_t> ahead_starts_;
+  std::vector<uint8_t> ahead_colours_;
   const uint8_t* ref_first_ = nullptr;
   const uint8_t* ref_last_ = nullptr;
   MissingTables missing_;

@@ -47,7 +47,7 @@ void ReportMissing(BinkStream& s) {
 
 bool DecodeVideoOf(BinkStream& s, uint32_t frame) {
   if (!s.container.ReadFrame(frame, s.packet)) return false;
-  const bool ok = s.video->DecodePacket(s.packet.video.data(), s.packet.video.size(), s.packet.keyframe);
+  const bool ok = s.video->DecodePacket(s.packet.video, s.packet.video_size, s.packet.keyframe);
   ReportMissing(s);
   return ok;
 }
@@ -101,8 +101,7 @@ int32_t PluginDecodeFrame(void* handle, uint8_t* rgba, size_t rgba_size) noexcep
   try {
     if (s.next_frame >= s.container.frame_count()) return -1;
     if (!DecodeVideoOf(s, s.next_frame)) return -1;
-    const std::vector<uint8_t>& image = s.video->rgba();
-    if (rgba) std::memcpy(rgba, image.data(), rgba_size < image.size() ? rgba_size : image.size());
+    s.video->ConvertFrame(rgba, rgba_size);
     s.audio_out.clear();
     if (s.audio && !s.packet.audio.empty() && !s.packet.audio[0].empty())
       s.audio->DecodePacket(s.packet.audio[0].data(), s.packet.audio[0].size(), s.audio_out);
@@ -134,7 +133,12 @@ int32_t PluginSeek(void* handle, uint32_t frame) noexcept {
   try {
     s.next_frame = frame;
     ResetDecoders(s);
-    for (uint32_t f = 0; f < frame; ++f) DecodeVideoOf(s, f);
+    // A keyframe clears both pictures, so the history that matters starts at
+    // the last keyframe before the target (seeking stays cheap in long movies).
+    uint32_t first = frame;
+    while (first > 0 && !s.container.index()[first - 1].keyframe) --first;
+    if (first > 0) --first;
+    for (uint32_t f = first; f < frame; ++f) DecodeVideoOf(s, f);
     return 0;
   } catch (...) {
     return -1;

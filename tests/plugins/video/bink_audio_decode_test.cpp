@@ -144,6 +144,27 @@ TEST(AudioPackets, YieldAtMostAFewSecondsEach) {
   EXPECT_LE(n, 22050u * 4);
 }
 
+// A channel count above two (coded like one channel) must not widen the
+// budget: 255 channels once allowed 255 times the sound of one packet.
+TEST(AudioPackets, BudgetDoesNotGrowWithTheChannelCount) {
+  const AudioLayout a = AudioLayout::For(22050, 255);
+  ASSERT_EQ(a.frame_length, 1024);
+  VideoLayout layout{16, 8, 'i', false};
+  MovieDesc m;
+  m.width = 16;
+  m.height = 8;
+  m.tracks = {{22050, 255, false}};
+  m.frames.push_back({true, {EncodeAudioPacket(a, std::vector<AudioBlockDesc>(300, Tone(a, 0)))},
+                      EncodeVideoPacket(layout, BlankFrame(layout))});
+  Stream s(WriteMovie(m));
+  ASSERT_TRUE(s);
+  ASSERT_FALSE(s.Next().empty());
+  std::vector<float> out(1 << 20);
+  const size_t frames = Plugin()->read_audio(s.get(), out.data(), out.size());
+  EXPECT_GT(frames, 0u);
+  EXPECT_LE(frames * 255, 22050u * 2 * 4);  // 300 blocks would be 288000 floats
+}
+
 MovieDesc StereoMovie(const AudioLayout& a) {
   VideoLayout layout{16, 8, 'i', false};
   MovieDesc m;

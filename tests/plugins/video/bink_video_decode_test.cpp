@@ -241,6 +241,46 @@ TEST(LongRows, RepeatedTypesAndDcGroupsDecode) {
   }
 }
 
+// Rows of thousands of raw colours (read by two chains at once), with bits
+// per colour that change from row to row and frame to frame.
+TEST(LongRows, RawColourRunsDecodeExactly) {
+  for (const char revision : {'i', 'f'}) {
+    VideoLayout layout{512, 24, revision, false};  // 64 x 3 luma blocks: 4096 colours a row
+    uint32_t state = 12345;
+    auto random_byte = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return uint8_t(1 + (state >> 24) % 255);  // colour 0 cannot be coded before revision i
+    };
+    std::vector<FrameDesc> frames;
+    for (int f = 0; f < 3; ++f) {
+      FrameDesc frame = BlankFrame(layout);
+      for (int by = 0; by < 3; ++by)
+        for (int bx = 0; bx < 64; ++bx) {
+          BlockDesc b;
+          b.type = kRaw;
+          for (int i = 0; i < 64; ++i) {
+            const int kind = (by + f) % 3;  // few values, high bytes only, anything
+            b.pixels[i] = kind == 1   ? uint8_t(100 + (i & 1))
+                          : kind == 2 ? uint8_t(random_byte() | 0xF0)
+                                      : random_byte();
+          }
+          frame.y.at(bx, by) = b;
+        }
+      frames.push_back(frame);
+    }
+    Stream s(BuildMovie(layout, frames, revision == 'i' ? 21 : 8));
+    ASSERT_TRUE(s);
+    for (int f = 0; f < 3; ++f) {
+      const std::vector<uint8_t> img = s.Next();
+      ASSERT_FALSE(img.empty());
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 512; ++x)
+          ASSERT_EQ(Luma(img, 512, x, y), frames[size_t(f)].y.at(x / 8, y / 8).pixels[(y % 8) * 8 + x % 8])
+              << revision << " frame " << f << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST(ScaledBlocks, AreClippedAtThePlaneEdge) {
   VideoLayout layout{24, 24, 'i', false};  // 3 x 3 luma blocks
   FrameDesc f = BlankFrame(layout);
@@ -270,6 +310,48 @@ TEST(ScaledBlocks, AreClippedAtThePlaneEdge) {
       else
         want = 99;
       ASSERT_EQ(Luma(img, 24, x, y), want) << x << "," << y;
+    }
+}
+
+// Run values that pass the end of the block stop it; the pixels it did not
+// reach stay as they were, in plain and in scaled (doubled) run blocks alike.
+// The scaled one once doubled stale scratch bytes into its area.
+TEST(RunBlocks, ThatStopEarlyLeaveTheRestOfTheirAreaUnchanged) {
+  VideoLayout layout{32, 16, 'i', false};  // 4 x 2 luma blocks
+  FrameDesc first = BlankFrame(layout), second = BlankFrame(layout), third = BlankFrame(layout);
+  for (int by = 0; by < 2; ++by)
+    for (int bx = 0; bx < 4; ++bx) {
+      first.y.at(bx, by) = Fill(200);
+      second.y.at(bx, by) = Fill(100);
+    }
+  BlockDesc run;
+  run.type = kRun;
+  run.forced_runs = {16, 16, 16, 12, 8};  // reaches position 60, then 60 + 8 passes 64
+  run.pixels[0] = 10;
+  run.pixels[16] = 20;
+  run.pixels[32] = 30;
+  run.pixels[48] = 40;
+  BlockDesc scaled = run;
+  scaled.type = kScaled;
+  scaled.sub_type = kRun;
+  third.y.at(0, 0) = scaled;
+  third.y.at(2, 0) = run;
+  Stream s(BuildMovie(layout, {first, second, third}));
+  ASSERT_TRUE(s);
+  ASSERT_FALSE(s.Next().empty());
+  ASSERT_FALSE(s.Next().empty());
+  const std::vector<uint8_t> img = s.Next();
+  ASSERT_FALSE(img.empty());
+  // Pixels not decoded in this frame show the frame before the previous one.
+  auto reached = [](int i) { return i < 16 ? 10 : i < 32 ? 20 : i < 48 ? 30 : i < 60 ? 40 : 200; };
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      int want = 100;  // skip blocks copy the previous frame
+      if (x < 16)
+        want = reached((y / 2) * 8 + x / 2);
+      else if (x < 24 && y < 8)
+        want = reached(y * 8 + (x - 16));
+      ASSERT_EQ(Luma(img, 32, x, y), want) << x << "," << y;
     }
 }
 

@@ -13,7 +13,9 @@ namespace drev::test::video {
 namespace {
 
 // A small movie whose frames differ: frame i fills the picture with 10 + 20 i.
-std::vector<uint8_t> CountingMovie(int frames, uint32_t rate_num = 30000, uint32_t rate_den = 1001) {
+// Frame 0 is a keyframe, and every key_every-th frame when that is not 0.
+std::vector<uint8_t> CountingMovie(int frames, uint32_t rate_num = 30000, uint32_t rate_den = 1001,
+                                   int key_every = 0) {
   VideoLayout layout{16, 8, 'i', false};
   MovieDesc m;
   m.width = 16;
@@ -24,7 +26,8 @@ std::vector<uint8_t> CountingMovie(int frames, uint32_t rate_num = 30000, uint32
     FrameDesc f = BlankFrame(layout);
     f.y.at(0, 0) = Fill(uint8_t(10 + 20 * i));
     if (i % 2 == 0) f.y.at(1, 0) = Fill(uint8_t(15 + 20 * i));  // odd frames keep the right block
-    m.frames.push_back({i == 0, {}, EncodeVideoPacket(layout, f, uint32_t(i + 3))});
+    const bool key = i == 0 || (key_every > 0 && i % key_every == 0);
+    m.frames.push_back({key, {}, EncodeVideoPacket(layout, f, uint32_t(i + 3))});
   }
   return WriteMovie(m);
 }
@@ -123,26 +126,35 @@ TEST(Frames, ASmallerBufferReceivesOnlyItsFirstBytes) {
   }
 }
 
+// Seeking rebuilds the history from the last keyframe before the target
+// (a keyframe clears everything before it): the frames equal those of a
+// straight run, with and without keyframes on the way.
 TEST(SeekAndRewind, RebuildTheFrameFromItsHistory) {
-  const std::vector<uint8_t> bytes = CountingMovie(5);
-  std::vector<std::vector<uint8_t>> straight;
-  {
+  for (const int key_every : {0, 2, 3}) {
+    const std::vector<uint8_t> bytes = CountingMovie(5, 30000, 1001, key_every);
+    std::vector<std::vector<uint8_t>> straight;
+    {
+      Stream s(bytes);
+      for (int i = 0; i < 5; ++i) straight.push_back(s.Next());
+    }
     Stream s(bytes);
-    for (int i = 0; i < 5; ++i) straight.push_back(s.Next());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(Plugin()->seek(s.get(), 5), -1);
+    for (const uint32_t target : {3u, 4u, 2u, 1u}) {
+      ASSERT_EQ(Plugin()->seek(s.get(), target), 0);
+      EXPECT_EQ(s.Next(), straight[target]) << key_every << " " << target;
+    }
+    ASSERT_EQ(Plugin()->seek(s.get(), 3), 0);
+    EXPECT_EQ(s.Next(), straight[3]);
+    EXPECT_EQ(s.Next(), straight[4]);
+    EXPECT_TRUE(s.Next().empty());
+    ASSERT_EQ(Plugin()->seek(s.get(), 0), 0);
+    EXPECT_EQ(s.Next(), straight[0]);
+    s.Next();
+    Plugin()->rewind(s.get());
+    EXPECT_EQ(s.Next(), straight[0]);
+    EXPECT_EQ(s.Next(), straight[1]);
   }
-  Stream s(bytes);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(Plugin()->seek(s.get(), 5), -1);
-  ASSERT_EQ(Plugin()->seek(s.get(), 3), 0);
-  EXPECT_EQ(s.Next(), straight[3]);
-  EXPECT_EQ(s.Next(), straight[4]);
-  EXPECT_TRUE(s.Next().empty());
-  ASSERT_EQ(Plugin()->seek(s.get(), 0), 0);
-  EXPECT_EQ(s.Next(), straight[0]);
-  s.Next();
-  Plugin()->rewind(s.get());
-  EXPECT_EQ(s.Next(), straight[0]);
-  EXPECT_EQ(s.Next(), straight[1]);
 }
 
 TEST(Streams, AreIndependentOfEachOther) {

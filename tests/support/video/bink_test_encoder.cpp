@@ -434,6 +434,18 @@ class PlaneEncoder {
       case kRun: {
         if (bits) bits->Put(uint32_t(b.run_pattern), 4);
         int i = 0;
+        if (!b.forced_runs.empty()) {
+          for (int length : b.forced_runs) {
+            if (length < 1 || length > 16) Fail("run length out of range");
+            add(kRuns, length - 1);
+            if (i + length > 64) break;
+            if (bits) bits->Put(1, 1);
+            add(kColours, b.pixels[i]);
+            i += length;
+            if (i >= 63) Fail("forced runs must stop before the end of the block");
+          }
+          break;
+        }
         for (const RunStep& s : PlanRuns(b.pixels)) {
           add(kRuns, s.length - 1);
           if (bits) bits->Put(s.single ? 1 : 0, 1);

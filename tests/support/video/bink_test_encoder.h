@@ -43,6 +43,10 @@ struct BlockDesc {
   uint8_t pattern[8] = {};     // pattern rows, bit j = column j
   uint8_t pixels[64] = {};     // raw: raster order; run: in the order of the run pattern
   int run_pattern = 11;
+  // Run lengths (1 .. 16, one colour each, from pixels[]) written instead of
+  // runs that cover the block; the first run that would pass the end of the
+  // block ends it, leaving the rest of the block to the decoder.
+  std::vector<int> forced_runs;
   int dc = 0;                  // intra 0 .. 2047, inter -1023 .. 1023
   int quant = 0;               // matrix index
   int32_t ac[64] = {};         // DCT coefficients by coded position 1 .. 63
