@@ -9,7 +9,8 @@
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/command_line.h"
-#include "app/placeholder_loop.h"
+#include "app/app.h"
+#include "app/base/cvar.h"
 #include "app/platform_window.h"
 #include "app/self_test.h"
 
@@ -73,8 +74,20 @@ int RunProgram(int argc, char** argv) {
   g_cursor_window.store(window.get(), std::memory_order_release);
   SetCursorHook(&CursorVisibilityHook);
 
-  // The application object and its frame loop take this place once they exist.
-  int exit_code = RunPlaceholderLoop(window.get(), cl.app, desc.hidden);
+  int exit_code = 0;
+  {
+    App app;
+    if (app.Init(window.get(), cl.app)) {
+      LogMessage(0, "Entering main loop");
+      while (app.Frame()) {
+      }
+      exit_code = app.ExitCode();
+      LogMessage(0, "[app] %llu frames shown", static_cast<unsigned long long>(app.FrameCounter()));
+    } else {
+      exit_code = 1;
+    }
+    app.Shutdown();
+  }
 
   SetCursorHook(nullptr);
   g_cursor_window.store(nullptr, std::memory_order_release);

@@ -1,11 +1,15 @@
 // The real program as a child process: options, output texts and exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/base/child_process.h"
 #include "support/temp_dir.h"
+#ifdef DREV_SERVER_BUILT
+#include "support/assets/world_writer.h"
+#endif
 
 namespace drev::test {
 namespace {
@@ -19,6 +23,13 @@ struct Case {
   std::vector<std::string> err_has;    // snippets of stderr
   std::vector<std::string> out_lacks;
 };
+
+// The least game data that passes the start-up's data check: the world archive marks the
+// data folder, the probe file proves the data usable.
+void WriteMinimalGameData(const TempDir& dir) {
+  dir.write("drev/DREV.REZ", "");
+  dir.write("drev/Attributes/ClientSnd.txt", "[Sounds]\n");
+}
 
 const std::string kHelp =
     "Usage: vorlen-drev [--fullscreen] [--vr] [--flat] [--headless] [--width N] [--height N] "
@@ -38,26 +49,25 @@ TEST(ProgramTest, OptionsOutputsAndExitCodes) {
       {{"--HELP", "-help", "---help", "--headless"}, {}, 0,
        "VorLen DREV v0.1.0 \xE2\x80\x94 headless mode\n"},
       {{"--flat"}, {hidden, two_frames}, 0, "",
-       {"Window created: 1280x720, GL context active\n", "frame loop is not built yet",
-        "[app] 2 frames shown\n"}},
+       {"Window created: 1280x720, GL context active\n", "[app] 2 frames shown\n"}},
       {{"--flat", "--width", "320", "--height", "200"}, {hidden, two_frames}, 0, "",
        {"Window created: 320x200, GL context active\n"}},
-      // A hidden window with no frame limit has nothing to wait for.
-      {{"--flat"}, {hidden}, 0, "", {"nothing to wait for"}, {}, {"frames shown"}},
-      // VR is the default; its start-up does not exist yet, which ends the run with 1.
-      {{}, {hidden}, 1, "", {"Window created: 2560x1440"}, {"ERROR: VR start-up is not built yet"}},
+      // VR is the default; without an OpenXR runtime the VR build refuses to run flat.
+      {{}, {hidden}, 1, "", {"Window created: 2560x1440"},
+       {"ERROR: OpenXR init failed and this is the VR build", "or run with --flat."}, {"Entering main loop"}},
       {{"--flat"}, {{"SDL_VIDEODRIVER", "dummy"}}, 1, "", {},
        {"SDL_CreateWindow failed: ", "ERROR: Failed to create window\n"}},
       {{"--selftest"}, {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":99999"}}, 1, "",
        {"Self-test: FAILED: GL context"}, {}, {"Self-test: OK"}},
   };
   TempDir scratch;
+  WriteMinimalGameData(scratch);
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
     SCOPED_TRACE(label);
     ChildOptions options;
-    options.set_env = {{"SDL_VIDEODRIVER", "offscreen"}};  // a case may name another driver
+    options.set_env = {{"SDL_VIDEODRIVER", "offscreen"}, {"ALSOFT_DRIVERS", "null"}};
     options.set_env.insert(options.set_env.end(), c.env.begin(), c.env.end());
     // Sanitizer builds of the program: Mesa's leaks in unloaded modules are not ours.
     options.set_env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
@@ -76,11 +86,13 @@ TEST(ProgramTest, OptionsOutputsAndExitCodes) {
 
 TEST(ProgramTest, KeyFileOfTheWorkingFolderIsRead) {
   TempDir dir;
+  WriteMinimalGameData(dir);
   dir.write("vorlen_env.cfg", "# tunables\r\nVORLEN_QUIT_AFTER_FRAMES=2\r\nDREV_OLD=1\r\n");
   ChildOptions options;
   options.working_dir = dir.path().string();
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
                      {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ALSOFT_DRIVERS", "null"},
                      {"ASAN_OPTIONS", "detect_leaks=0"}};
   options.unset_env = {"VORLEN_QUIT_AFTER_FRAMES"};
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat"}, options, dir.path().string());
@@ -90,6 +102,155 @@ TEST(ProgramTest, KeyFileOfTheWorkingFolderIsRead) {
   EXPECT_NE(r.err.find("WARN: [env] vorlen_env.cfg: ignoring legacy key DREV_OLD"), std::string::npos)
       << r.err;
 }
+
+// Start-up and shutdown of the application as a real process, with each failure path.
+struct RunOutcome {
+  ChildResult r;
+  // Position of each snippet in stdout, or npos.
+  size_t Pos(const std::string& s) const { return r.out.find(s); }
+};
+
+RunOutcome RunFlat(const TempDir& dir, std::vector<std::pair<std::string, std::string>> env,
+                   std::vector<std::string> args = {"--flat"}, const std::string& program = DREV_PROGRAM) {
+  ChildOptions options;
+  options.working_dir = dir.path().string();
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}, {"VORLEN_QUIT_AFTER_FRAMES", "3"}};
+  options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
+  return {RunChild(program, args, options, dir.path().string())};
+}
+
+TEST(AppProcessTest, StartsRunsFramesAndShutsDownInOrder) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+  ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  const char* in_order[] = {"GLAD loaded: OpenGL 4.5",
+                            "[defaults] shipped: vr_refresh_rate=90 vr_cine_panel=1 calib(crossbow anchor_x)=present",
+                            "[threads] server tick on its own thread",
+                            "[render-thread] flat (60Hz) render on its own thread",
+                            "Entering main loop",
+                            "F800: VORLEN_QUIT_AFTER_FRAMES=3 reached",
+                            "[app] 3 frames shown"};
+  size_t last = 0;
+  for (const char* line : in_order) {
+    const size_t at = o.Pos(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << o.r.out;
+    EXPECT_GE(at, last) << line;
+    last = at;
+  }
+  // Missing subsystems are named, never reported as working.
+  EXPECT_NE(o.r.err.find("WARN: [subsystems] not available in this build: "), std::string::npos) << o.r.err;
+  EXPECT_NE(o.r.err.find("game client shell"), std::string::npos);
+  EXPECT_EQ(o.r.err.find("Failed to initialize audio"), std::string::npos) << o.r.err;
+#ifdef DREV_PLUGIN_BUILT
+  EXPECT_EQ(o.r.err.find("Video plugin not found"), std::string::npos) << o.r.err;
+#endif
+}
+
+TEST(AppProcessTest, MissingGameDataEndsStartUpWithTheNotice) {
+  TempDir dir;
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+  EXPECT_EQ(o.r.exit_code, 1) << o.r.out << o.r.err;
+  EXPECT_NE(o.r.err.find("ERROR: No usable game data at drev \xE2\x80\x94 showing the setup screen"),
+            std::string::npos)
+      << o.r.err;
+  EXPECT_NE(o.r.err.find("VorLen could not find your Drevane Saga game files."), std::string::npos);
+  EXPECT_NE(o.r.err.find("    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"), std::string::npos);
+  EXPECT_NE(o.Pos("[setup] no game data \xE2\x80\x94 skipping game shell init"), std::string::npos) << o.r.out;
+  EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
+}
+
+TEST(AppProcessTest, SoundFailureOnlyDisablesSound) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "no-such-backend"}});
+  EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  EXPECT_NE(o.r.err.find("WARN: Failed to initialize audio \xE2\x80\x94 sound will be unavailable"),
+            std::string::npos)
+      << o.r.err;
+  EXPECT_NE(o.Pos("[app] 3 frames shown"), std::string::npos);
+}
+
+TEST(AppProcessTest, MissingPluginOnlyDisablesMovies) {
+  // A copy of the program in a folder of its own has no plug-in beside it; the one
+  // beside the real program, or in the working folder, must not be picked up.
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  std::filesystem::create_directories(dir.path() / "bin");
+  const std::filesystem::path copy = dir.path() / "bin" / "vorlen-drev-vr";
+  std::filesystem::copy_file(DREV_PROGRAM, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  dir.write("cinedeck.so", "not a library");
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}, {"LD_LIBRARY_PATH", dir.path().string()}}, {"--flat"},
+                         copy.string());
+  EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  EXPECT_NE(o.r.err.find("WARN: Video plugin not found \xE2\x80\x94 video playback unavailable"),
+            std::string::npos)
+      << o.r.err;
+}
+
+TEST(AppProcessTest, ProfileAndGameIdFallbacks) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  dir.write("empty.profile", "");
+  dir.write("bad.profile", "id = drev\njust words\n");
+  struct ProfileCase {
+    std::vector<std::string> args;
+    std::vector<std::string> err_has;
+  } cases[] = {
+      {{"--flat", "--profile", "empty.profile", "--game", "nolf"},
+       {"WARN: F802: --profile empty.profile unreadable/empty \xE2\x80\x94 using embedded profile",
+        "ERROR: --game 'nolf': this binary links drev \xE2\x80\x94 run vorlen-nolf instead"}},
+      {{"--flat", "--profile", "bad.profile"},
+       {"ERROR: F802: GameProfile parse error at line 2 \xE2\x80\x94 using embedded profile"}},
+  };
+  for (const ProfileCase& c : cases) {
+    RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, c.args);
+    EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    for (const std::string& s : c.err_has) EXPECT_NE(o.r.err.find(s), std::string::npos) << s << "\n" << o.r.err;
+  }
+  RunOutcome own = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, {"--flat", "--game", "drev"});
+  EXPECT_EQ(own.r.err.find("--game '"), std::string::npos) << own.r.err;
+}
+
+TEST(AppProcessTest, ReplayIsRefusedWithExitCodeOne) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, {"--flat", "--replay", "x.drevreplay"});
+  EXPECT_EQ(o.r.exit_code, 1) << o.r.out << o.r.err;
+  EXPECT_NE(o.r.err.find("'x.drevreplay' not played"), std::string::npos) << o.r.err;
+}
+
+#ifdef DREV_SERVER_BUILT
+TEST(AppProcessTest, WorldOnlyBootLoadsTheProfilesWorld) {
+  TempDir dir;
+  dir.write("WORLDS/room.dat", WriteWorldV66(WorldSpec{}));
+  const std::string base = "id = drev\nboot_mode = world\ndata_dir = .\nmount_dir = . @ 0\n";
+  dir.write("room.profile", base + "boot_world = room\n");
+  dir.write("missing.profile", base + "boot_world = nope\n");
+  dir.write("none.profile", base);
+  struct BootCase {
+    const char* profile;
+    std::string line;
+    bool on_stderr;
+  } cases[] = {
+      {"room.profile", "F1451: world-only boot \xE2\x80\x94 'room' up, no game shell\n", false},
+      {"missing.profile", "ERROR: F1451: boot_world 'nope' failed to load\n", true},
+      {"none.profile", "ERROR: F1451: world-only boot with no boot_world in the profile", true},
+  };
+  for (const BootCase& c : cases) {
+    SCOPED_TRACE(c.profile);
+    RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, {"--flat", "--profile", c.profile});
+    EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    const std::string& stream = c.on_stderr ? o.r.err : o.r.out;
+    EXPECT_NE(stream.find(c.line), std::string::npos) << o.r.out << o.r.err;
+    EXPECT_NE(o.Pos("[app] 3 frames shown"), std::string::npos);
+    EXPECT_EQ(o.Pos("vorlen.rez"), std::string::npos);  // world only: no packs
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace drev::test

@@ -268,6 +268,27 @@ class EngineServer : public IKRServer, public ObjRepSink {
   ObjectHandle FindCameraObject() const;
   KRRESULT GetLastCollision(CollisionInfo* info) override;
 
+  // Spatial queries (spatial_query.cpp).
+  uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override;
+  uint32_t CastRay(IntersectQuery* query, IntersectInfo* info) override;
+  KRRESULT GetStandingOn(ObjectHandle handle, CollisionInfo* info) override;
+  ObjectList* FindObjectsTouchingSphere(const KRVector* centre, float radius) override;
+  KRRESULT GetObjectContainers(ObjectHandle handle, ObjectHandle* containers, uint32_t* flags,
+                               uint32_t* count) override;
+  uint16_t GetContainerCode(ObjectHandle handle) override;
+  KRRESULT GetContainerCode(ObjectHandle object, uint16_t* code) override;
+  KRRESULT GetNextPoly(HPOLY* poly, ObjectHandle worldModel) override;
+  KRRESULT GetPolySurfaceType(HPOLY poly, uint32_t* surface) override;
+  uint32_t FindWorldObjectPlacement(const char* name, KRVector* pos, KRRotation* rot, KRVector* euler) override;
+  KRRESULT MoveObject(ObjectHandle handle, const KRVector* target) override;
+  // 0x40000000 | the texture's surface type (low 16 bits of its user flags), read once
+  // per texture name and cached for the life of the engine server.
+  HPOLY GetTextureSurfaceCode(const char* textureName);
+  size_t TextureSurfaceCacheSize() const { return textureSurfaceCache_.size(); }
+  // Fills the cache for every texture of every world model of the loaded world (world
+  // loading calls it so that traces during play rarely read texture headers).
+  void CacheWorldTextureSurfaces();
+
   // Console store, console output, tokenizer and input (server_console_calls.cpp).
   float GetVarValueFloat(HCONSOLEVAR var) override;
   const char* GetVarValueString(HCONSOLEVAR var) override;
@@ -369,6 +390,7 @@ class EngineServer : public IKRServer, public ObjRepSink {
   uint64_t animProbeTicks_ = 0, posProbeTicks_ = 0;
   std::unordered_set<uint16_t> driftWarned_;
   CollisionInfo lastCollision_;
+  std::unordered_map<std::string, uint32_t> textureSurfaceCache_;  // texture name -> user flags
   void RunProbes();
   void CheckWorldModelDrift();
   void MotionPass(float dt);

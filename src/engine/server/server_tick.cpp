@@ -226,7 +226,8 @@ void EngineServer::DeliverClientMessagesBeforeBarrier() {
 }
 
 KRRESULT EngineServer::GetLastCollision(CollisionInfo* info) {
-  if (info) *info = lastCollision_;
+  if (!info) return KR_ERROR;
+  *info = lastCollision_;
   return KR_OK;
 }
 

@@ -12,5 +12,15 @@ target_sources(drev_server PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/server_tick.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spatial_query.cpp
 )
 target_link_libraries(drev_server PUBLIC drev_assets)
+
+# The binding of the collision layer to the seams of the engine server. The collision
+# layer links the engine server, so the binding is a small library of its own.
+drev_component_enabled(world drev_server_collision_on)
+if(drev_server_collision_on)
+  drev_library(drev_server_collision
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/spatial_query_collision.cpp
+    DEPS drev_server drev_world)
+endif()

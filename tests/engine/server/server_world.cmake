@@ -7,4 +7,12 @@ drev_test(engine_server_world_tests
     ${CMAKE_CURRENT_LIST_DIR}/obj_rep_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/object_save_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_world_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/spatial_query_test.cpp
   DEPS drev_server drev_game_server drev_test_support Threads::Threads)
+
+# Spatial queries over the real collision layer.
+if(TARGET drev_server_collision)
+  drev_test(engine_server_collision_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/spatial_query_collision_test.cpp
+    DEPS drev_server_collision drev_test_support)
+endif()

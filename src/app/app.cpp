@@ -1,0 +1,501 @@
+#include "app/app.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/base/alloc_stats.h"
+#include "app/base/console.h"
+#include "app/base/cvar.h"
+#include "app/base/env_config.h"
+#include "app/base/frame_pacing.h"
+#include "app/base/log.h"
+#include "app/base/thread_schedule.h"
+#include "app/base/user_path.h"
+#include "app/data_mounting.h"
+#include "app/game_module.h"
+#include "app/gl_loader.h"
+#include "app/video_plugin.h"
+#include "app/workers.h"
+#include "engine/assets/vfs.h"
+
+#if DREV_HAVE_SERVER
+#include "app/engine_server_world.h"
+#endif
+
+#if DREV_HAVE_AUDIO
+#include "audio/sound_clock.h"
+#include "audio/sound_startup.h"
+#include "audio/sound_warmup.h"
+#endif
+
+namespace drev::engine {
+namespace {
+
+std::atomic<App*> g_running_app{nullptr};
+
+constexpr const char* kConfigFile = "autoexec.cfg";
+constexpr const char* kInstallGuide = "https://vorlen.example/install";
+
+std::string MissingDataText() {
+  return std::string(
+             "VorLen could not find your Drevane Saga game files.\n\n"
+             "Copy these files from your DREV installation into the folder that holds vorlen-drev-vr:\n"
+             "    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"
+             "(DREVZELV.REZ and the Movies folder are optional.)\n\n"
+             "Then start VorLen again.\n\n"
+             "Install guide: ") +
+         kInstallGuide;
+}
+
+std::string ReadWholeText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+App::App(MonotonicNowFn clock) : clock_fn_(clock) {}
+
+App::~App() { Shutdown(); }
+
+double App::Elapsed() const { return stopwatch_ ? stopwatch_->ElapsedSeconds() : 0.0; }
+
+int App::IntVar(const char* name, int fallback) const {
+  if (!registry_) return fallback;
+  const CVar* v = registry_->Find(name);
+  return v ? v->GetInt() : fallback;
+}
+
+bool App::VideoPluginLoaded() const { return video_plugin_ && video_plugin_->Loaded(); }
+
+void App::LogUnavailableSubsystems() {
+  std::string missing;
+  auto add = [&missing](const char* name) {
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  };
+  if (!renderer_) add("world renderer and frame composition");
+  add("VR (OpenXR session)");
+#if DREV_HAVE_SERVER
+  add("engine client");
+#else
+  if (!server_world_) add("engine client and server world");
+#endif
+  if (!GetGameModule().server_shell_available()) add("game server shell");
+  if (!shell_factory_ && !GetGameModule().client_shell_available()) add("game client shell");
+  add("music system");
+  add("video player");
+  add("replay playback");
+#if !DREV_HAVE_AUDIO
+  add("sound");
+#endif
+  LogMessage(1, "[subsystems] not available in this build: %s", missing.c_str());
+}
+
+bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config) {
+  window_ = window;
+  config_ = config;
+  vr_ = config.vr;
+  vr_required_ = config.vr_required;
+  replay_path_ = config.replay_path.value_or("");
+  if (replay_path_.empty()) {
+    if (const char* r = GetEnvConfig("VORLEN_REPLAY")) replay_path_ = r;
+  }
+  running_.exchange(true);
+  LogUnavailableSubsystems();
+
+  high_res_ = EnableHighResSleep();
+  if (!high_res_) LogMessage(1, "F615: EnableHighResSleep failed - frame pacing will be quantum-limited");
+  InitAllocStats();
+  gl_owner_thread_ = 0;  // the main thread owns the GL context until a render worker takes it
+
+  if (!drev::platform::LoadGLFunctionsFromSDL()) {
+    LogMessage(2, "Failed to load GL functions via GLAD");
+    return false;
+  }
+  {
+    GLint major = 0, minor = 0;
+    drev::platform::GL().GetIntegerv(GL_MAJOR_VERSION, &major);
+    drev::platform::GL().GetIntegerv(GL_MINOR_VERSION, &minor);
+    LogMessage(0, "GLAD loaded: OpenGL %d.%d", major, minor);
+  }
+
+  if (vr_) {
+    // The OpenXR session belongs to the VR subsystem, which this build does not have yet:
+    // the runtime cannot be started, and the VR build never falls back to flat play.
+    LogMessage(2,
+               "OpenXR init failed and this is the VR build \xE2\x80\x94 refusing to run flat. Reconnect the "
+               "headset and start again, or run with --flat.");
+    return false;
+  }
+
+#if DREV_HAVE_AUDIO
+  drev::audio::SetSoundTunableLookup(&GetEnvConfig);
+  drev::audio::SetSoundThreadPriorityNudge(&NudgeThreadPriority);
+  sound_ = std::make_unique<drev::audio::SoundSystem>();
+  sound_enabled_ = drev::audio::StartAppSound(*sound_);  // logs its own warning on failure
+#endif
+
+  video_plugin_ = std::make_unique<VideoPlugin>();
+  if (!LoadVideoPluginBesideExecutable(video_plugin_.get(), ExecutableDirectory()))
+    LogMessage(1, "Video plugin not found \xE2\x80\x94 video playback unavailable");
+
+  g_running_app.store(this);
+  InitSubsystems();
+
+  if (no_game_data_) {
+    ShowSetupNotice(MissingDataText().c_str());
+    return false;
+  }
+  if (init_failed_) return false;
+  SetKeepAliveHandler(&AppKeepAliveHandler, this);
+  return true;
+}
+
+bool App::InitCoreForTest(const AppConfig& config, drev::platform::IPlatformWindow* window) {
+  window_ = window;
+  config_ = config;
+  vr_ = false;
+  running_.exchange(true);
+  stopwatch_ = std::make_unique<Stopwatch>(clock_fn_);
+  registry_ = std::make_unique<CVarRegistry>();
+  console_ = std::make_unique<Console>(registry_.get());
+  ExecShippedDefaults(registry_.get());
+  RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
+  if (server_world_) server_world_->BindEngineServices(registry_.get(), console_.get(), stopwatch_.get());
+  split_tables_ = server_world_ && server_world_->SplitTables();
+  server_thread_enabled_ = split_tables_;
+  render_thread_enabled_ = true;
+  ProfileKeyStore store;
+  ChooseProfile(&store);
+  profile_ = BuildGameProfile(store, GetGameModule().id, ".");
+  world_boot_ = profile_.world_only;
+  boot_world_ = profile_.boot_world;
+  campaign_world_ = profile_.campaign_world;
+  Boot();
+  return !init_failed_;
+}
+
+WindowSettingsSeed App::WindowSeed() const {
+  WindowSettingsSeed seed;
+  seed.window_mode = window_ && window_->HasWindow() && !vr_;
+  if (window_) {
+    seed.width = window_->GetWidth();
+    seed.height = window_->GetHeight();
+    seed.fullscreen = window_->IsFullscreen();
+  }
+  return seed;
+}
+
+void App::ChooseProfile(ProfileKeyStore* store) {
+  const GameModule& module = GetGameModule();
+  std::string text;
+  if (config_.profile_path && !config_.profile_path->empty()) {
+    text = ReadWholeText(*config_.profile_path);
+    if (text.empty())
+      LogMessage(1, "F802: --profile %s unreadable/empty \xE2\x80\x94 using embedded profile",
+                 config_.profile_path->c_str());
+  }
+  if (text.empty()) {
+    const char* requested = config_.game_id ? config_.game_id->c_str() : nullptr;
+    if (!GameIdMatches(requested, module.id))
+      LogMessage(2, "--game '%s': this binary links %s \xE2\x80\x94 run vorlen-%s instead", requested, module.id,
+                 requested);
+    text = module.profile_text;
+  }
+  if (!store->Parse(text)) {
+    LogMessage(2, "F802: GameProfile parse error at line %d \xE2\x80\x94 using embedded profile", store->ErrorLine());
+    store->Parse(module.profile_text);
+  }
+}
+
+void App::InitSubsystems() {
+  ChooseEnvConfigFile();  // logs "[env] bundled config: ..." when one exists
+  stopwatch_ = std::make_unique<Stopwatch>(clock_fn_);
+  registry_ = std::make_unique<CVarRegistry>();
+  console_ = std::make_unique<Console>(registry_.get());
+  ExecShippedDefaults(registry_.get());
+  registry_->ExecFile(MakeUserPath(kConfigFile).c_str());
+  console_->AddCommand(
+      "EnvMap",
+      [](const std::vector<std::string>&) {
+        LogMessage(1, "EnvMap: the world renderer is not available in this build");
+      },
+      "");
+
+  // Object tables: split unless VORLEN_SPLIT_OBJSYS begins with "0".
+  const char* split_text = GetEnvConfig("VORLEN_SPLIT_OBJSYS");
+  const bool split_requested = !(split_text && split_text[0] == '0');
+  vfs_ = std::make_unique<drev::assets::VFS>();
+#if DREV_HAVE_SERVER
+  if (!server_world_) {
+    own_server_world_ = std::make_unique<EngineServerWorld>(vfs_.get(), split_requested);
+    server_world_ = own_server_world_.get();
+  }
+#endif
+  if (server_world_) server_world_->BindEngineServices(registry_.get(), console_.get(), stopwatch_.get());
+  split_tables_ = split_requested && server_world_ && server_world_->SplitTables();
+  server_thread_enabled_ = split_tables_;
+  LogMessage(0, "[threads] server tick on its own thread (single-threaded mode removed)");
+  LogMessage(0, "[threads] server tick concurrent with produce after %d steady frames", 15);
+  render_thread_enabled_ = true;
+  LogMessage(0, "[render-thread] %s render on its own thread (single-threaded mode removed)",
+             vr_ ? "VR (xrWaitFrame-paced, StereoWorld)" : "flat (60Hz)");
+
+  const GameModule& module = GetGameModule();
+  ProfileKeyStore store;
+  ChooseProfile(&store);
+
+  const std::string data_dir = store.Get("data_dir", module.id);
+  const std::string world_rez = store.Get("world_rez", "DREV.REZ");
+  data_folder_ = ScanDataDirectories({data_dir, "."}, world_rez);
+  if (data_folder_ != data_dir)
+    LogMessage(0, "[data] game data found beside the binary \xE2\x80\x94 no %s/ subfolder", data_dir.c_str());
+
+  profile_ = BuildGameProfile(store, module.id, data_folder_);
+  world_boot_ = profile_.world_only;
+  boot_world_ = profile_.boot_world;
+  campaign_world_ = profile_.campaign_world;
+  no_game_data_ = MountGameData(vfs_.get(), profile_, data_folder_, store.Get("shipped_content", "")).no_game_data;
+  world_archive_path_ = profile_.world_archive;
+
+#if DREV_HAVE_AUDIO
+  if (sound_) {
+    drev::assets::VFS* vfs = vfs_.get();
+    drev::audio::InstallSoundFiles(
+        sound_.get(),
+        [vfs](const char* path) { return vfs && path ? vfs->ReadFile(path) : std::vector<uint8_t>(); },
+        [vfs](const char* path) { return vfs && path && *path && vfs->Exists(path); });
+  }
+#endif
+
+  RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
+  Boot();
+}
+
+void App::Boot() {
+  if (no_game_data_) {
+    LogMessage(0, "[setup] no game data \xE2\x80\x94 skipping game shell init; showing the setup screen only");
+    return;
+  }
+  if (!replay_path_.empty()) {
+    LogMessage(2, "[replay] '%s' not played: replay playback is not available in this build",
+               replay_path_.c_str());
+    exit_code_ = 1;
+    return;
+  }
+  if (world_boot_) {
+    if (boot_world_.empty()) {
+      LogMessage(2, "F1451: world-only boot with no boot_world in the profile \xE2\x80\x94 nothing to load");
+    } else if (!server_world_) {
+      LogMessage(2, "F1451: boot_world '%s' failed to load \xE2\x80\x94 the server world is not available in this build",
+                 boot_world_.c_str());
+    } else if (!server_world_->BootWorld(boot_world_)) {
+      LogMessage(2, "F1451: boot_world '%s' failed to load", boot_world_.c_str());
+    } else {
+      LogMessage(0, "F1451: world-only boot \xE2\x80\x94 '%s' up, no game shell", boot_world_.c_str());
+    }
+    return;
+  }
+  AppClientShellHost* (*factory)() = shell_factory_ ? shell_factory_ : GetGameModule().create_client_shell_host;
+  host_.reset(factory ? factory() : nullptr);
+  if (!host_) {
+    LogMessage(1, "[boot] the game client shell is not available in this build \xE2\x80\x94 no game starts");
+    return;
+  }
+  if (!host_->OnEngineInitialized()) {
+    // A shell that failed to initialise would run half-made: end the start-up instead.
+    LogMessage(2, "GameClientShell failed to initialise \xE2\x80\x94 cannot start the game");
+    host_.reset();
+    init_failed_ = true;
+    return;
+  }
+  LogMessage(0, "GameClientShell created");
+  if (GetGameModule().after_client_shell) GetGameModule().after_client_shell();
+  if (!campaign_world_.empty()) {
+    if (host_->StartCampaign(campaign_world_.c_str()))
+      LogMessage(0, "F1453: campaign boot \xE2\x80\x94 shell started '%s'", campaign_world_.c_str());
+    else
+      LogMessage(2, "F1453: campaign boot \xE2\x80\x94 the shell refused to start '%s'", campaign_world_.c_str());
+  }
+}
+
+void App::ScheduleConfigSave(bool delayed) {
+  const float now = static_cast<float>(Elapsed() * 1000.0);
+  if (!save_pending_) {
+    save_pending_ = true;
+    save_deadline_ = delayed ? now + 1000.0f : now;
+  } else if (!delayed) {
+    save_deadline_ = now;
+  }
+}
+
+void App::SaveConfigIfDue(float now_ms) {
+  if (!save_pending_ || now_ms < save_deadline_ || !registry_) return;
+  if (registry_->Save(MakeUserPath(kConfigFile).c_str())) {
+    save_pending_ = false;
+    save_deadline_ = 0.0f;
+  }
+}
+
+void App::SaveConfigIfPending() {
+  if (!save_pending_ || !registry_) return;
+  if (registry_->Save(MakeUserPath(kConfigFile).c_str())) {
+    save_pending_ = false;
+    save_deadline_ = 0.0f;
+  }
+}
+
+bool App::SaveConfigNow() {
+  if (!registry_ || !registry_->Save(MakeUserPath(kConfigFile).c_str())) return false;
+  save_pending_ = false;
+  save_deadline_ = 0.0f;
+  return true;
+}
+
+void App::ShutdownEngine() {
+  if (server_worker_) {
+    server_worker_->Stop();
+    server_worker_.reset();
+  }
+  parked_by_tick_ = false;
+  stuck_count_ = 0;
+  if (host_) {
+    host_->OnEngineTerm();
+    host_.reset();
+  }
+  uploaded_world_ = nullptr;
+  upload_tried_ = false;
+  if (own_server_world_) {
+    server_world_ = nullptr;
+    own_server_world_.reset();
+  }
+#if DREV_HAVE_AUDIO
+  if (sound_) drev::audio::StopSoundWarmup();
+  drev::audio::ClearSoundContext();
+#endif
+  if (server_world_) server_world_->BindEngineServices(nullptr, nullptr, nullptr);
+  vfs_.reset();
+  console_.reset();
+  if (save_pending_ && registry_) SaveConfigIfPending();
+  registry_.reset();
+  stopwatch_.reset();
+}
+
+void App::Shutdown() {
+  if (save_pending_ && registry_) SaveConfigIfPending();
+  StopRenderThread();
+  ShutdownEngine();
+  if (g_running_app.load() == this) g_running_app.store(nullptr);
+#if DREV_HAVE_AUDIO
+  if (sound_) {
+    drev::audio::StopAppSound(*sound_);
+    sound_.reset();
+  }
+#endif
+  sound_enabled_ = false;
+  if (video_plugin_) {
+    video_plugin_->Unload();
+    video_plugin_.reset();
+  }
+  if (high_res_) {
+    DisableHighResTimer();
+    high_res_ = false;
+  }
+  SetKeepAliveHandler(nullptr, nullptr);
+  running_.exchange(false);
+}
+
+void AppKeepAliveHandler(void* app) {
+  if (app) static_cast<App*>(app)->KeepAlive();
+}
+
+// The video player belongs to the frame composition, which this build does not have:
+// the hooks answer as with no player.
+int AppVideoPlay(const char* path, int flags) { return -1; }
+void AppVideoStop() {}
+bool AppVideoIsPlaying() {
+  App* app = g_running_app.load();
+  return app && app->VideoIsPlaying();
+}
+bool AppVideoDraw() { return false; }
+
+// --- small pure helpers ---------------------------------------------------------------
+
+float InterfaceScale(int w, int h) {
+  float s = (static_cast<float>(w) / static_cast<float>(h) >= 1.3333334f) ? h / 480.0f : w / 640.0f;
+  return std::min(std::max(s, 1.0f), 2.5f);
+}
+
+bool MapWindowToInterface(int w, int h, int x, int y, int* out_x, int* out_y) {
+  *out_x = *out_y = 0;
+  if (w <= 0 || h <= 0) return false;
+  const float s = InterfaceScale(w, h);
+  const float fx = (x - (w - 640.0f * s) / 2.0f) * 640.0f / (640.0f * s);
+  const float fy = (y - (h - 480.0f * s) / 2.0f) * 480.0f / (480.0f * s);
+  *out_x = static_cast<int>(fx);
+  *out_y = static_cast<int>(fy);
+  return fx >= 0.0f && fx < 640.0f && fy >= 0.0f && fy < 480.0f;
+}
+
+void PlayerEyePose(const AppVec3& p, const AppQuat& q, float pitch, float eye_offset, AppVec3* out_p,
+                   AppQuat* out_q) {
+  *out_p = {p.x, p.y + 41.0f + eye_offset, p.z};
+  const float s = std::sin(pitch / 2.0f), c = std::cos(pitch / 2.0f);
+  out_q->x = c * q.x + s * q.w;
+  out_q->y = c * q.y + s * q.z;
+  out_q->z = c * q.z - s * q.y;
+  out_q->w = c * q.w - s * q.x;
+}
+
+std::string SunMaskCacheName(const std::string& world_name) {
+  if (world_name.find("..") != std::string::npos) return {};
+  std::string safe;
+  for (char c : world_name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '.' || c == '-';
+    if (ok) safe += c;
+  }
+  if (safe.empty() || safe.find("..") != std::string::npos || safe.size() > 200) return {};
+  return safe;
+}
+
+std::string SunMaskCachePath(const std::string& world_name, uint64_t key) {
+  const std::string safe = SunMaskCacheName(world_name);
+  if (safe.empty()) return {};
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "cache/sunmask/%s-%016llx.svm", safe.c_str(), static_cast<unsigned long long>(key));
+  return buf;
+}
+
+double ProducePeriodFromText(const char* text) {
+  if (!text) return 1.0 / 60.0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || !std::isfinite(v) || v <= 1.0) return 0.0;
+  return 1.0 / v;
+}
+
+double ProducePacer::Plan(double now) {
+  if (period_ <= 0.0) return now;
+  if (last_ <= 0.0) {
+    last_ = now;
+    return now;
+  }
+  const double target = last_ + period_;
+  if (now >= target) {
+    last_ = now;
+    return now;
+  }
+  last_ = target;
+  return target;
+}
+
+}  // namespace drev::engine

@@ -1,0 +1,307 @@
+#pragma once
+// The program's top-level object: start-up, the frame loop, the simulation tick, the
+// worker threads and the shutdown. One instance per run, on the main thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "app/app_seams.h"
+#include "app/base/stopwatch.h"
+#include "app/command_line.h"
+#include "app/game_profile.h"
+#include "app/load_hold_timer.h"
+#include "app/platform_window.h"
+#include "app/replay_controls.h"
+#include "app/startup_defaults.h"
+
+namespace drev::assets {
+class VFS;
+}
+namespace drev::audio {
+class SoundSystem;
+}
+
+namespace drev::engine {
+
+class Console;
+class CVarRegistry;
+class RenderWorker;
+class ServerWorker;
+class VideoPlugin;
+
+using FrameStep = AppFrameResult;
+
+// Maps a window point into the 640 x 480 interface area scaled uniformly into the window
+// and centred; true when it lies inside. Outputs are always written.
+bool MapWindowToInterface(int window_width, int window_height, int x, int y, int* out_x, int* out_y);
+float InterfaceScale(int window_width, int window_height);
+
+// The pose of the player's eyes: 41 units above the object plus the eye offset, turned
+// by the pitch about the object's local x axis.
+void PlayerEyePose(const AppVec3& position, const AppQuat& rotation, float pitch, float eye_offset,
+                   AppVec3* out_position, AppQuat* out_rotation);
+
+// The world name as it may appear in a sun-mask cache file name: only [A-Za-z0-9_.-]
+// kept; empty (no cache) for a name containing "..", or nothing left, or over 200 bytes.
+std::string SunMaskCacheName(const std::string& world_name);
+// "cache/sunmask/<name>-<key as 16 hex digits>.svm", or empty when the name is refused.
+std::string SunMaskCachePath(const std::string& world_name, uint64_t key);
+
+// Produce pacing of the main thread while a render worker draws.
+class ProducePacer {
+ public:
+  // period <= 0 turns pacing off.
+  explicit ProducePacer(double period) : period_(period) {}
+  // The time the frame should wait for (the target), or a value <= now when it should
+  // not wait; the caller sleeps/yields until then. A late frame moves the base to now.
+  double Plan(double now);
+  double Period() const { return period_; }
+
+ private:
+  double period_;
+  double last_ = 0.0;
+};
+// The produce period from VORLEN_PRODUCE_HZ: unset 1/60; a number above 1 gives 1/value;
+// anything else 0 (off).
+double ProducePeriodFromText(const char* text);
+
+class App {
+ public:
+  explicit App(MonotonicNowFn clock = &SteadyNowNs);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Seams for the subsystems that later work provides; not owned. Set before Init.
+  void SetServerWorld(AppServerWorld* world) { server_world_ = world; }
+  void SetWorldRenderer(AppWorldRenderer* renderer) { renderer_ = renderer; }
+  // Replaces the game module's client-shell factory (tests). The App owns the host.
+  void SetClientShellFactory(AppClientShellHost* (*factory)()) { shell_factory_ = factory; }
+
+  bool Init(drev::platform::IPlatformWindow* window, const AppConfig& config);
+  void InitSubsystems();
+  // Without a window, GL, sound or plug-in: the clocks, console variables, defaults and
+  // seams only, so that the frame loop and the tick can run under a test clock.
+  // The profile (config's --profile, else the embedded one) is read without mounting and
+  // the boot runs as at start-up; false when the game shell failed to initialise.
+  bool InitCoreForTest(const AppConfig& config, drev::platform::IPlatformWindow* window = nullptr);
+  bool Frame();
+  void Shutdown();
+  void KeepAlive();
+  // Polls the window during a load: quit and focus loss are handled, the rest dropped.
+  void DrainEventsDuringLoad();
+
+  FrameStep TickSimulation();
+  void DeliverBarrierMessages();
+  void TickServer(float frame_ms, uint64_t step_sequence, double step_time);
+  void ServerThreadBody();
+  bool LoadClientWorld();
+  void UpdateClientCamera();
+  void ApplyReplication();
+
+  // The free walk camera of a world-only boot (needs the collision layer).
+  void StartWalkCamera(const AppWorldInfo& world);
+  void UpdateWalkCamera();
+  bool WalkCameraUp() const { return walk_up_; }
+
+  void HandlePlatformEvent(const drev::platform::PlatformEvent& event);
+  void ApplySettings();
+  void ApplySoundVolume();
+  void ApplyMusicVolume();
+
+  void ScheduleConfigSave(bool delayed);
+  void SaveConfigIfDue(float now_ms);
+  void SaveConfigIfPending();
+  bool SaveConfigNow();
+
+  // Inspection.
+  bool Running() const { return running_.load(); }
+  void RequestQuit() { running_.store(false); }
+  int ExitCode() const { return exit_code_; }
+  uint64_t FrameCounter() const { return frame_counter_; }
+  CVarRegistry* Registry() const { return registry_.get(); }
+  Stopwatch* Clock() const { return stopwatch_.get(); }
+  drev::assets::VFS* FileSystem() const { return vfs_.get(); }
+  const GameProfile& Profile() const { return profile_; }
+  bool NoGameData() const { return no_game_data_; }
+  bool SavePending() const { return save_pending_; }
+  double InterpolationFactor() const { return interp_factor_; }
+  double ServerAccumulator() const { return server_accumulator_; }
+  uint64_t StepSequence() const { return step_sequence_.load(); }
+  bool MenuPaused() const { return menu_paused_; }
+  bool InWorld() const { return in_world_; }
+  int SteadyCount() const { return steady_count_; }
+  ServerWorker* ServerWorkerForTest() const { return server_worker_.get(); }
+  bool ParkedByTick() const { return parked_by_tick_; }
+  bool HasRenderWorker() const { return render_worker_ != nullptr; }
+  const AppVec3& CameraPosition() const { return camera_position_; }
+  const AppQuat& CameraRotation() const { return camera_rotation_; }
+  bool CinematicLive() const { return cinematic_live_; }
+  const AppliedSettings& Applied() const { return applied_; }
+  const VrBodyScale& BodyScale() const { return body_; }
+  bool KeyDown(int code) const { return keys_down_.count(code) != 0; }
+  bool VideoPluginLoaded() const;
+  // The "[perf]" frame-interval summary meant for the screen.
+  const std::string& PerfSummary() const { return perf_summary_; }
+  bool VideoIsPlaying() const { return false; }
+
+ private:
+  void FlatFrame(double frame_delta);
+  void ClientStep(double step);
+  void StartRenderThread();
+  void StopRenderThread();
+  void RenderWorkerFrame();
+  void ShutdownEngine();
+  void LogUnavailableSubsystems();
+  void ChooseProfile(ProfileKeyStore* store);
+  WindowSettingsSeed WindowSeed() const;
+  void Boot();
+  void ResetServerThreadClock();
+  double Elapsed() const;
+  int IntVar(const char* name, int fallback) const;
+
+  MonotonicNowFn clock_fn_;
+  drev::platform::IPlatformWindow* window_ = nullptr;
+  std::atomic<bool> running_{false};
+  bool vr_ = false;
+  bool vr_required_ = false;
+  int exit_code_ = 0;
+  bool high_res_ = false;
+  bool init_failed_ = false;
+
+  // Start-up settings.
+  AppConfig config_;
+  std::string replay_path_;
+  GameProfile profile_;
+  std::string data_folder_;
+  std::string world_archive_path_;
+  bool world_boot_ = false;
+  std::string boot_world_;
+  std::string campaign_world_;
+  bool no_game_data_ = false;
+
+  // Owned services.
+  std::unique_ptr<drev::audio::SoundSystem> sound_;
+  bool sound_enabled_ = false;
+  std::unique_ptr<VideoPlugin> video_plugin_;
+  std::unique_ptr<Stopwatch> stopwatch_;
+  std::unique_ptr<CVarRegistry> registry_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<drev::assets::VFS> vfs_;
+  std::unique_ptr<AppClientShellHost> host_;
+  std::unique_ptr<RenderWorker> render_worker_;
+  std::unique_ptr<ServerWorker> server_worker_;
+
+  // Seams.
+  std::unique_ptr<AppServerWorld> own_server_world_;  // the engine's, when this build has it
+  AppServerWorld* server_world_ = nullptr;
+  AppWorldRenderer* renderer_ = nullptr;
+  AppClientShellHost* (*shell_factory_)() = nullptr;
+
+  // Configuration save.
+  bool save_pending_ = false;
+  float save_deadline_ = 0.0f;
+
+  // Applied settings and body scale.
+  AppliedSettings applied_;
+  VrBodyScale body_;
+
+  // Frame state.
+  uint64_t frame_counter_ = 0;
+  FixedStepClock client_clock_{60.0};
+  bool client_step_flag_ = false;
+  bool relative_mouse_ = false;
+  bool render_thread_enabled_ = false;
+  std::unique_ptr<ProducePacer> pacer_;
+  double keep_alive_last_ = -1.0;
+  std::mutex flat_mutex_;
+  struct FlatParams {
+    int width = 0, height = 0;
+    bool video = false;
+    FrameStep result;
+  } flat_params_;
+  int flat_width_ = 0, flat_height_ = 0;
+  float flat_frame_ms_ = 0.0f;
+  long quit_after_ = -1;
+  long quit_count_ = 0;
+  double render_period_ = 1.0 / 60.0;
+  double render_deadline_ = 0.0;
+  unsigned long gl_owner_thread_ = 0;
+  float engine_frame_ms_ = 0.0f;
+
+  struct PerfWindow {
+    bool first = true;
+    double window_start = 0, previous = 0, sum = 0, max = 0;
+    int count = 0, over = 0, over2 = 0;
+    int published_count = 0, published_over = 0, published_over2 = 0;
+    double published_avg = 0, published_max = 0;
+  } perf_;
+  std::string perf_summary_;
+
+  // Tick state.
+  bool menu_paused_ = false;
+  int steady_count_ = 0;
+  bool may_run_threaded_ = false;
+  bool parked_by_tick_ = false;
+  bool threaded_this_tick_ = false;
+  int stuck_count_ = 0;
+  bool stuck_logged_ = false;
+  bool interp_on_ = false;
+  double server_accumulator_ = 0.0;
+  double interp_factor_ = 0.0;
+  std::atomic<uint64_t> step_sequence_{0};
+  std::atomic<double> last_step_time_{0.0};
+  uint64_t drain_sequence_ = 0;
+  double drain_time_ = 0.0;
+  bool drain_seen_ = false;
+  double srv_last_wake_ = -1.0;
+  double srv_accumulator_ = 0.0;
+  bool srv_priority_set_ = false;
+  std::atomic<bool> srv_hold_{false};  // update hold or menu pause, for the server thread
+  bool in_world_ = false;
+  bool split_tables_ = false;
+  bool server_thread_enabled_ = false;
+  LoadHoldTimer load_hold_;
+
+  // Client world.
+  const void* uploaded_world_ = nullptr;
+  uint32_t uploaded_generation_ = 0;
+  bool upload_tried_ = false;
+  bool uploaded_ok_ = false;
+  AppVec3 camera_position_;
+  AppQuat camera_rotation_;
+  bool cinematic_live_ = false;
+  bool cinematic_latch_ = false;
+  int cinematic_miss_ = 0;
+
+  // Replay playback (the playback itself is not part of this build: never active).
+  ReplayPlaybackState replay_;
+
+  // Walk camera.
+  struct WalkState;
+  struct WalkStateDeleter {
+    void operator()(WalkState* state) const;
+  };
+  std::unique_ptr<WalkState, WalkStateDeleter> walk_;
+  bool walk_up_ = false;
+  bool prev_fly_key_ = false;
+  bool ground_reported_ = false;
+
+  // Input.
+  std::unordered_set<int> keys_down_;
+  int mouse_dx_ = 0, mouse_dy_ = 0;
+};
+
+// The keep-alive handler registered at start-up.
+void AppKeepAliveHandler(void* app);
+
+// Video hooks: reach the running application through the process-wide pointer.
+int AppVideoPlay(const char* path, int flags);
+void AppVideoStop();
+bool AppVideoIsPlaying();
+bool AppVideoDraw();
+
+}  // namespace drev::engine

@@ -1,0 +1,338 @@
+// The simulation tick: menu pause, server-thread parking, the client world, the load
+// hold, fixed server steps inline or on the server thread, replication and the camera.
+#include <cmath>
+#include <thread>
+
+#include "app/app.h"
+#include "app/base/alloc_stats.h"
+#include "app/base/cvar.h"
+#include "app/base/env_config.h"
+#include "app/base/frame_pacing.h"
+#include "app/base/log.h"
+#include "app/base/thread_schedule.h"
+#include "app/workers.h"
+
+#if DREV_HAVE_AUDIO
+#include "audio/sound_front.h"
+#endif
+
+namespace drev::engine {
+namespace {
+constexpr double kStep = 1.0 / 60.0;
+constexpr float kStepMs = 16.666666f;
+constexpr int kMaxSteps = 5;
+constexpr int kSteadyFrames = 15;
+constexpr int kStuckFrames = 120;
+}  // namespace
+
+void App::ResetServerThreadClock() {
+  srv_last_wake_ = -1.0;
+  srv_accumulator_ = 0.0;
+}
+
+FrameStep App::TickSimulation() {
+  FrameStep result;
+  threaded_this_tick_ = false;
+  bool barrier = false;
+
+  const bool paused = in_world_ && host_ && host_->IsInFolders();
+  if (paused != menu_paused_) LogMessage(0, "[pause] sim %s (menu)", paused ? "PAUSED" : "resumed");
+  menu_paused_ = paused;
+
+  const bool has_server = server_world_ && server_world_->HasServer();
+  const bool update_hold = has_server && server_world_->UpdateHold();
+  const bool hold = menu_paused_ || update_hold;
+  srv_hold_.store(hold);
+
+  if (steady_count_ >= kSteadyFrames && !hold) {
+    barrier = has_server && server_world_->HasBarrierMessage();
+    may_run_threaded_ = !barrier;
+  } else {
+    may_run_threaded_ = false;
+  }
+
+  if (server_worker_) {
+    if (may_run_threaded_ && parked_by_tick_) {
+      server_worker_->Unpark();
+      parked_by_tick_ = false;
+    } else if (!may_run_threaded_ && !parked_by_tick_) {
+      server_worker_->Park();
+      parked_by_tick_ = true;
+    }
+  }
+
+  load_hold_.Update(host_ && host_->IsLoadingScreenVisible(), Elapsed());
+
+  if (has_server && !may_run_threaded_) server_world_->DeliverClientMessages();
+
+  if (!LoadClientWorld()) {
+    load_hold_.Step(false, Elapsed());
+    if (renderer_) renderer_->ProduceSnapshot();
+    return FrameStep{};
+  }
+
+  result = {true, true};
+  bool run_rest = true;
+  switch (load_hold_.Step(true, Elapsed())) {
+    case LoadHoldTimer::kFrozen:
+      result = {true, false};
+      run_rest = false;
+      break;
+    case LoadHoldTimer::kHidden:
+      result = {true, false};
+      break;
+    case LoadHoldTimer::kReleased:
+      LogMessage(0, "[perf-load] hold: freeze %.0f ms, hidden %.0f ms", load_hold_.FreezeTime() * 1000.0,
+                 load_hold_.HiddenTime() * 1000.0);
+      if (host_) host_->HideLoadingScreen();
+      break;
+    default:
+      break;
+  }
+
+  if (run_rest) {
+    if (server_world_ && server_world_->EnterWorld() && !in_world_) in_world_ = true;
+
+    const bool worker_parked = !server_worker_ || server_worker_->ParkDepth() > 0;
+    if (server_world_ && server_world_->ReplicationQueueLength() > 0 && worker_parked && split_tables_) {
+      server_world_->ReplicateFull();
+      ApplyReplication();
+    }
+
+    const int sv_interp = registry_ ? IntVar("sv_interp", 0) : 0;
+    if (sv_interp != 0) {
+      interp_on_ = true;
+      if (server_thread_enabled_ && split_tables_) {
+        if (!server_worker_) {
+          srv_last_wake_ = -1.0;
+          server_worker_ = std::make_unique<ServerWorker>([this] { ServerThreadBody(); });
+          server_worker_->Park();
+          server_worker_->Start();
+          parked_by_tick_ = true;
+          LogMessage(0, "[threads] server thread started parked (DREV_THREADS)");
+        }
+        threaded_this_tick_ = true;
+        if (server_world_) {
+          if (server_world_->ReplicationQueueLength() > 0) ApplyReplication();
+          server_world_->WriteBackLocalPlayer();
+        }
+        const double base = drain_seen_ ? drain_time_ : last_step_time_.load();
+        double factor = (Elapsed() - base) / kStep;
+        factor = std::min(std::max(factor, 0.0), 1.0);
+        interp_factor_ = factor;
+        if (server_world_) server_world_->ApplyInterpolation(factor, cinematic_live_);
+      } else {
+        if (update_hold || menu_paused_) {
+          server_accumulator_ = 0.0;
+        } else {
+          server_accumulator_ += stopwatch_ ? stopwatch_->FrameDelta() : 0.0;
+        }
+        if (server_world_) server_world_->WriteBackLocalPlayer();
+        int steps = 0;
+        while (server_accumulator_ >= kStep && steps < kMaxSteps) {
+          if (server_world_) server_world_->SnapshotPreviousTransforms();
+          server_accumulator_ -= kStep;
+          TickServer(kStepMs, ++step_sequence_, Elapsed() - server_accumulator_);
+          ++steps;
+        }
+        if (steps == kMaxSteps) server_accumulator_ = 0.0;
+        interp_factor_ = server_accumulator_ / kStep;
+        ApplyReplication();
+        if (server_world_) server_world_->ApplyInterpolation(interp_factor_, cinematic_live_);
+      }
+    } else {
+      interp_on_ = false;
+      if (server_world_) server_world_->WriteBackLocalPlayer();
+      TickServer(engine_frame_ms_, ++step_sequence_, Elapsed());
+      ApplyReplication();
+    }
+
+    UpdateClientCamera();
+    if (renderer_) renderer_->ProduceSnapshot();
+  }
+
+  // End of the tick.
+  if (server_worker_ && !may_run_threaded_) {
+    if (threaded_this_tick_ && parked_by_tick_) {
+      server_worker_->Unpark();
+      parked_by_tick_ = false;
+    } else if (!threaded_this_tick_) {
+      ResetServerThreadClock();
+    }
+  }
+  if (server_worker_ && threaded_this_tick_ && !may_run_threaded_ && server_worker_->ParkDepth() > 0) {
+    if (++stuck_count_ >= kStuckFrames && !stuck_logged_) {
+      LogMessage(2, "[F864] server thread stuck parked for 120 steady frames \xE2\x80\x94 quiesce-depth leak regressed");
+      stuck_logged_ = true;
+    }
+  } else {
+    stuck_count_ = 0;
+    stuck_logged_ = false;
+  }
+  steady_count_ = (threaded_this_tick_ && !hold && !barrier && !cinematic_live_ && result.world_up)
+                      ? steady_count_ + 1
+                      : 0;
+  return result;
+}
+
+void App::DeliverBarrierMessages() {
+  if (!server_world_ || !server_world_->HasServer() || !server_world_->HasBarrierMessage()) return;
+  may_run_threaded_ = false;
+  steady_count_ = 0;
+  if (server_worker_) {
+    if (!parked_by_tick_) server_worker_->Park();
+    parked_by_tick_ = true;
+    ResetServerThreadClock();
+  }
+  server_world_->DeliverClientMessages();
+}
+
+void App::TickServer(float frame_ms, uint64_t step_sequence, double step_time) {
+  if (!server_world_) return;
+  AllocTagScope tag(kAllocServer);
+  server_world_->TickServer(frame_ms, step_sequence, step_time);
+}
+
+void App::ServerThreadBody() {
+  if (!srv_priority_set_) {
+    srv_priority_set_ = true;
+    NudgeThreadPriority(10);
+    LogThreadSchedule("server");
+  }
+  if (srv_hold_.load()) {
+    ResetServerThreadClock();
+    SleepSeconds(0.002);
+    return;
+  }
+  const double now = Elapsed();
+  if (srv_last_wake_ >= 0.0) srv_accumulator_ += now - srv_last_wake_;
+  srv_last_wake_ = now;
+  if (srv_accumulator_ >= kStep) {
+    for (int i = 0; i < kMaxSteps && srv_accumulator_ >= kStep; ++i) {
+      if (i > 0 && server_worker_ && server_worker_->ParkDepth() > 0) return;
+      srv_accumulator_ -= kStep;
+      last_step_time_.store(now - srv_accumulator_);
+      TickServer(kStepMs, ++step_sequence_, now - srv_accumulator_);
+      if (i == kMaxSteps - 1) srv_accumulator_ = 0.0;
+    }
+    return;
+  }
+  SleepSeconds(0.001);
+}
+
+void App::ApplyReplication() {
+  if (!server_world_ || !split_tables_) return;
+  const AppStepMarkers m = server_world_->ApplyReplication();
+  if (m.count > 0 && (!drain_seen_ || m.step >= drain_sequence_)) {
+    drain_seen_ = true;
+    drain_sequence_ = m.step;
+    drain_time_ = m.time;
+  }
+}
+
+bool App::LoadClientWorld() {
+  if (!server_world_ || !renderer_) return false;
+  AppWorldInfo info;
+  if (!server_world_->LoadedWorld(&info) || !info.world) return false;
+  if (upload_tried_ && info.world == uploaded_world_ && info.load_count == uploaded_generation_)
+    return uploaded_ok_;
+
+  const double t0 = Elapsed();
+  if (upload_tried_) {
+    walk_up_ = false;  // its collision world belongs to the old world
+    if (host_) host_->OnExitWorld();
+    in_world_ = false;
+    cinematic_live_ = cinematic_latch_ = false;
+    cinematic_miss_ = 0;
+    server_world_->LeaveWorld();
+  }
+  unsigned long worker_thread = 0;
+  if (render_worker_) {
+    worker_thread = render_worker_->ThreadId();
+    render_worker_->Pause();
+    if (window_) window_->MakeCurrent();
+  }
+  // The cache key is the renderer's; the name that goes into the file name is checked here.
+  const bool ok = renderer_->LoadWorld(info, SunMaskCacheName(info.name));
+  if (render_worker_) {
+    if (window_) window_->ReleaseCurrent();
+    gl_owner_thread_ = worker_thread;
+    render_worker_->Resume();
+  }
+  LogMessage(0, "[perf-load] world upload gen %u: %.0f ms", info.load_count, (Elapsed() - t0) * 1000.0);
+  uploaded_world_ = info.world;
+  uploaded_generation_ = info.load_count;
+  upload_tried_ = true;
+  uploaded_ok_ = ok;
+  if (!ok) {
+    LogMessage(2, "App: world render upload failed");
+    return false;
+  }
+  camera_position_ = {};
+  camera_rotation_ = {};
+  if (info.has_start_point) {
+    camera_position_ = info.start_position;
+    camera_rotation_ = info.start_rotation;
+  }
+  LogMessage(0, "App: world up \xE2\x80\x94 camera at start point (%.0f %.0f %.0f)", camera_position_.x,
+             camera_position_.y, camera_position_.z);
+  if (world_boot_) StartWalkCamera(info);
+  return true;
+}
+
+void App::UpdateClientCamera() {
+  if (!server_world_ || !server_world_->HasServer()) return;
+  if (world_boot_) {  // the walk camera drives a world-only boot
+    UpdateWalkCamera();
+    return;
+  }
+
+  AppVec3 cam_pos;
+  AppQuat cam_rot;
+  const bool camera_object = server_world_->CameraObjectPose(&cam_pos, &cam_rot);
+  bool live = cinematic_live_;
+  bool take_player = false;
+  if (camera_object) {
+    cinematic_miss_ = 0;
+    cinematic_latch_ = true;
+    live = true;
+  } else if (cinematic_latch_) {
+    if (++cinematic_miss_ >= 8) {
+      cinematic_latch_ = false;
+      live = false;
+      take_player = true;
+    }
+  } else {
+    live = false;
+    take_player = true;
+  }
+
+  if (camera_object) {
+    camera_position_ = cam_pos;
+    camera_rotation_ = cam_rot;
+  } else if (take_player) {
+    AppVec3 p;
+    AppQuat q;
+    float height = 0.0f;
+    if (server_world_->PlayerPose(&p, &q, &height)) {
+      const float pitch = host_ ? host_->GetPlayerPitch() : 0.0f;
+      const float offset = host_ ? host_->GetEyeHeightOffset() : 0.0f;
+      PlayerEyePose(p, q, pitch, offset, &camera_position_, &camera_rotation_);
+    }
+  }
+  if (live != cinematic_live_)
+    LogMessage(0, "[cine] cinematic camera %s \xE2\x80\x94 view at (%.0f %.0f %.0f)", live ? "live" : "ended",
+               camera_position_.x, camera_position_.y, camera_position_.z);
+  cinematic_live_ = live;
+#if DREV_HAVE_AUDIO
+  if (live || !vr_) {
+    const drev::audio::SoundVector pos{camera_position_.x, camera_position_.y, camera_position_.z};
+    const drev::audio::SoundRotation rot{camera_rotation_.x, camera_rotation_.y, camera_rotation_.z,
+                                         camera_rotation_.w};
+    drev::audio::SetListener(live ? 0 : 1, &pos, &rot);
+  }
+#endif
+  if (host_) host_->OnCinematicCamera(live);
+}
+
+}  // namespace drev::engine

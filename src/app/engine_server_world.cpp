@@ -1,0 +1,255 @@
+#include "app/engine_server_world.h"
+
+#include <cstdio>
+
+#include "app/base/log.h"
+#include "engine/assets/vfs.h"
+#include "engine/assets/world_file.h"
+#include "engine/server/client_message_queue.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/obj_rep.h"
+#include "engine/server/object_table.h"
+#include "engine/server/server_console.h"
+#include "engine/server/world_load.h"
+
+#if DREV_HAVE_WORLD
+#include "engine/world/collision_bsp.h"
+#endif
+
+namespace drev::engine {
+
+using drev::compat::CurrentTableScope;
+using drev::compat::EngineServer;
+using drev::compat::GetEngineWorlds;
+using drev::compat::KRObject;
+using drev::compat::ObjectTable;
+
+EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(vfs), split_(split) {
+  client_table_ = std::make_unique<ObjectTable>();
+  client_table_->Reset();
+  if (split_) {
+    own_server_table_ = std::make_unique<ObjectTable>();
+    own_server_table_->Reset();
+    server_table_ = own_server_table_.get();
+  } else {
+    server_table_ = client_table_.get();
+  }
+  drev::compat::SetupEngineWorlds(server_table_, client_table_.get());
+  if (split_) drev::compat::EnableReplication(*server_table_);
+#if DREV_HAVE_WORLD
+  // World loading builds the world's collision and visibility trees through the
+  // collision layer.
+  drev::compat::ServerWorldHooks& hooks = drev::compat::GetServerWorldHooks();
+  hooks.buildWorldModelTree = [](const drev::assets::WorldFileModel& model) -> void* {
+    auto* tree = new drev::compat::CollisionBsp;
+    drev::compat::BuildCollisionBsp(*tree, model);
+    return tree;
+  };
+  hooks.releaseTree = [](void* tree) { delete static_cast<drev::compat::CollisionBsp*>(tree); };
+#endif
+}
+
+EngineServerWorld::~EngineServerWorld() {
+  if (server_) {
+    CurrentTableScope scope(server_table_);
+    server_->TeardownWorld();
+    server_.reset();
+  }
+  drev::compat::GetServerWorldHooks() = drev::compat::ServerWorldHooks{};
+  drev::compat::SetCurrentTable(nullptr);
+  GetEngineWorlds() = drev::compat::EngineWorlds{};
+  BindEngineServices(nullptr, nullptr, nullptr);
+  drev::compat::GetEngineGlobals().fileSystem = nullptr;
+  if (own_server_table_) {
+    drev::compat::DisableReplication(*own_server_table_);
+    drev::compat::ResetReplicationQueues();
+    own_server_table_->Clear();
+    own_server_table_.reset();
+  }
+  client_table_->Clear();
+  client_table_.reset();
+}
+
+bool EngineServerWorld::BootWorld(const std::string& name) {
+  auto server = std::make_unique<EngineServer>();
+  server->SetClassLookup(nullptr, nullptr);
+  drev::assets::VFS* vfs = vfs_;
+  server->SetFileReader([vfs](const std::string& path, std::vector<uint8_t>& out) {
+    if (!vfs) return false;
+    out = vfs->ReadFile(path);
+    return !out.empty();
+  });
+  server->InstallGlobal();
+  KRRESULT result;
+  {
+    CurrentTableScope scope(server_table_);
+    result = server->LoadWorld(name.c_str(), 0);
+  }
+  if (result != KR_OK) return false;
+  server_ = std::move(server);
+  entered_ = false;
+  return true;
+}
+
+void EngineServerWorld::BindEngineServices(CVarRegistry* registry, Console* console, const Stopwatch* clock) {
+  drev::compat::EngineGlobals& g = drev::compat::GetEngineGlobals();
+  g.registry = registry;
+  g.console = console;
+  g.clock = clock;
+  g.fileSystem = vfs_;
+}
+
+void EngineServerWorld::SetEngineFrameTime(float frame_ms) { drev::compat::GetEngineGlobals().frameTimeMs = frame_ms; }
+
+bool EngineServerWorld::HasServer() { return server_ != nullptr; }
+
+bool EngineServerWorld::UpdateHold() { return server_ && server_->IsUpdateHeld(); }
+
+bool EngineServerWorld::HasBarrierMessage() {
+  return drev::compat::ClientMessageQueue::Instance().HasBarrierMessage();
+}
+
+void EngineServerWorld::DeliverClientMessages() {
+  if (!server_) return;
+  {
+    CurrentTableScope scope(server_table_);
+    server_->DeliverClientMessages();
+  }
+  drev::compat::ServerConVarStore::Instance().FlushThreadValues();
+}
+
+size_t EngineServerWorld::ReplicationQueueLength() { return drev::compat::GetReplicationQueueLength(); }
+
+void EngineServerWorld::ReplicateFull() {
+  if (split_) drev::compat::ReplicateFull(*server_table_);
+}
+
+AppStepMarkers EngineServerWorld::ApplyReplication() {
+  AppStepMarkers out;
+  if (!split_) return out;
+  drev::compat::ObjRepMarkers markers;
+  drev::compat::ApplyObjRepMessages(*client_table_, server_.get(), &markers);
+  out.count = static_cast<int>(markers.count);
+  out.step = markers.step;
+  out.time = markers.time;
+  return out;
+}
+
+void EngineServerWorld::WriteBackLocalPlayer() {
+  if (!split_ || !server_) return;
+  const ObjectHandle player = GetEngineWorlds().clientPlayerObject;
+  if (const KRObject* object = client_table_->Lookup(player)) drev::compat::QueueClientWriteBack(*object, player);
+}
+
+void EngineServerWorld::SnapshotPreviousTransforms() {
+  client_table_->ForEachObject([](KRObject* o) {
+    o->previousPosition = o->position;
+    o->previousRotation = o->rotation;
+  });
+}
+
+void EngineServerWorld::TickServer(float frame_ms, uint64_t step_sequence, double step_time) {
+  drev::compat::SetThreadFrameTime(frame_ms);
+  if (split_) drev::compat::ApplyClientWriteBacks(*server_table_);
+  if (server_) {
+    CurrentTableScope scope(server_table_);
+    server_->DeliverClientMessagesBeforeBarrier();
+    server_->Tick();
+    server_table_->FlushRemovals();
+  }
+  if (split_) drev::compat::ReplicateDelta(*server_table_, step_sequence, step_time);
+  drev::compat::ServerConVarStore::Instance().FlushThreadValues();
+  drev::compat::SetThreadFrameTime(-1.0f);
+}
+
+void EngineServerWorld::ApplyInterpolation(double factor, bool cinematic_live) {
+  // The per-object render blend belongs to the frame composition (not built yet).
+}
+
+bool EngineServerWorld::EnterWorld() {
+  if (!server_ || !server_->World()) return false;
+  if (!entered_) {
+    entered_ = true;
+    CurrentTableScope scope(server_table_);
+    server_->OnClientEnteredWorld();
+  }
+  return true;
+}
+
+bool EngineServerWorld::LoadedWorld(AppWorldInfo* out) {
+  if (!server_ || !server_->World()) return false;
+  const drev::assets::WorldFile& world = *server_->World();
+  out->world = &world;
+  out->load_count = server_->WorldLoadCount();
+  out->name = server_->GetCurrentWorldName();
+  out->world_file = &world;
+  out->collision_tree = drev::compat::GetEngineGlobals().collisionTree;
+  out->visibility_tree = drev::compat::GetEngineGlobals().visibilityTree;
+  out->has_start_point = false;
+  for (const drev::assets::WorldFileObject& object : world.objects) {
+    if (object.class_name != "GameStartPoint") continue;
+    out->has_start_point = true;
+    drev::assets::WorldVector v;
+    if (const auto* pos = object.FindProperty("Pos"); pos && pos->GetVector(&v)) out->start_position = {v.x, v.y, v.z};
+    drev::assets::WorldQuaternion q;
+    if (const auto* rot = object.FindProperty("Rotation"); rot && rot->GetRotation(&q))
+      out->start_rotation = {q.x, q.y, q.z, q.w};
+    break;
+  }
+  return true;
+}
+
+bool EngineServerWorld::PlayerPose(AppVec3* position, AppQuat* rotation, float* height) {
+  const KRObject* o = client_table_->Lookup(GetEngineWorlds().clientPlayerObject);
+  if (!o) return false;
+  *position = {o->position.x, o->position.y, o->position.z};
+  *rotation = {o->rotation.x, o->rotation.y, o->rotation.z, o->rotation.w};
+  *height = o->dims.y;
+  return true;
+}
+
+bool EngineServerWorld::CameraObjectPose(AppVec3* position, AppQuat* rotation) {
+  if (!server_) return false;
+  ObjectHandle handle = 0;
+  if (split_) {
+    handle = drev::compat::FirstLiveClientListObject(*client_table_);
+  } else {
+    CurrentTableScope scope(server_table_);
+    handle = server_->FindCameraObject();
+  }
+  const KRObject* o = client_table_->Lookup(handle);
+  if (!o) return false;
+  *position = {o->renderPosition.x, o->renderPosition.y, o->renderPosition.z};
+  *rotation = {o->renderRotation.x, o->renderRotation.y, o->renderRotation.z, o->renderRotation.w};
+  return true;
+}
+
+void EngineServerWorld::FlushClientRemovals() { client_table_->FlushRemovals(); }
+
+bool EngineServerWorld::QuitRequested() { return drev::compat::GetEngineGlobals().quitRequest != 0; }
+
+}  // namespace drev::engine
+
+namespace drev::engine {
+
+void DumpObjectTable(const char* directory, const drev::compat::ObjectTable* table, const char* file_name) {
+  if (!table || !directory || !file_name) return;
+  char path[256];
+  std::snprintf(path, sizeof path, "%s/%s", directory, file_name);
+  FILE* f = std::fopen(path, "w");
+  if (!f) return;
+  table->ForEachObject([f](KRObject* o) {
+    std::fprintf(f,
+                 "id=%u type=%u flags=%08x f2=%08x user=%08x pos=(%.1f,%.1f,%.1f) scale=(%.2f,%.2f,%.2f) a=%.2f "
+                 "anim=%u name='%s' model='%s'\n",
+                 static_cast<unsigned>(o->slotIndex), static_cast<unsigned>(o->type), o->flags, o->flags2,
+                 o->userFlags, o->position.x, o->position.y, o->position.z, o->scale.x, o->scale.y, o->scale.z,
+                 o->color[3], o->mainAnim.animation, o->name.c_str(), o->fileName.c_str());
+  });
+  std::fclose(f);
+  LogMessage(0, "Dumped object table \xE2\x86\x92 %s", path);
+}
+
+}  // namespace drev::engine

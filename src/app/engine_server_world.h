@@ -1,0 +1,73 @@
+#pragma once
+// The application's server-world seam over the engine object server: the two object
+// tables, a bare engine server for world-only boots, the server steps and the
+// replication between the tables.
+#include <memory>
+#include <string>
+
+#include "app/app_seams.h"
+
+namespace drev::assets {
+class VFS;
+}
+namespace drev::compat {
+class EngineServer;
+class ObjectTable;
+}  // namespace drev::compat
+
+namespace drev::engine {
+
+class EngineServerWorld : public AppServerWorld {
+ public:
+  // Creates the object tables (split: client objects from index 0x8000, replication on
+  // the server table) and publishes them for the engine.
+  EngineServerWorld(drev::assets::VFS* vfs, bool split);
+  ~EngineServerWorld() override;
+  EngineServerWorld(const EngineServerWorld&) = delete;
+  EngineServerWorld& operator=(const EngineServerWorld&) = delete;
+
+  // A bare server without game classes or shell loads the world; false on failure.
+  bool BootWorld(const std::string& name) override;
+  void BindEngineServices(CVarRegistry* registry, Console* console, const Stopwatch* clock) override;
+  void SetEngineFrameTime(float frame_ms) override;
+
+  bool HasServer() override;
+  bool UpdateHold() override;
+  bool HasBarrierMessage() override;
+  void DeliverClientMessages() override;
+  bool SplitTables() override { return split_; }
+  size_t ReplicationQueueLength() override;
+  void ReplicateFull() override;
+  AppStepMarkers ApplyReplication() override;
+  void WriteBackLocalPlayer() override;
+  void SnapshotPreviousTransforms() override;
+  void TickServer(float frame_ms, uint64_t step_sequence, double step_time) override;
+  void ApplyInterpolation(double factor, bool cinematic_live) override;
+  bool EnterWorld() override;
+  void LeaveWorld() override { entered_ = false; }
+  bool LoadedWorld(AppWorldInfo* out) override;
+  bool PlayerPose(AppVec3* position, AppQuat* rotation, float* height) override;
+  bool CameraObjectPose(AppVec3* position, AppQuat* rotation) override;
+  void FlushClientRemovals() override;
+  bool QuitRequested() override;
+
+  drev::compat::EngineServer* Server() const { return server_.get(); }
+  drev::compat::ObjectTable* ServerTable() const { return server_table_; }
+  drev::compat::ObjectTable* ClientTable() const { return client_table_.get(); }
+
+ private:
+  drev::assets::VFS* vfs_;
+  bool split_;
+  std::unique_ptr<drev::compat::ObjectTable> client_table_;
+  std::unique_ptr<drev::compat::ObjectTable> own_server_table_;
+  drev::compat::ObjectTable* server_table_ = nullptr;
+  std::unique_ptr<drev::compat::EngineServer> server_;
+  bool entered_ = false;
+};
+
+// Writes one line per object of the table to "<directory>/<file>" (path at most 255
+// characters) and logs "Dumped object table → <path>"; nothing for a null table or a
+// file that cannot be opened. Used by the frame dumps of the frame composition.
+void DumpObjectTable(const char* directory, const drev::compat::ObjectTable* table, const char* file_name);
+
+}  // namespace drev::engine

@@ -1,0 +1,31 @@
+#pragma once
+// The one game this program links: its ids and names, the embedded boot profile and the
+// factories of the game's shells (seams until the game's client and server shells exist).
+#include <cstdint>
+
+namespace drev::engine {
+
+class AppClientShellHost;
+
+struct GameModule {
+  const char* id;
+  const char* title;
+  const char* display_name;
+  const char* profile_text;
+  // Null when the game's client shell is not available in this build.
+  AppClientShellHost* (*create_client_shell_host)();
+  bool (*client_shell_available)();
+  // Null when the game's server shell is not available in this build.
+  bool (*server_shell_available)();
+  void (*after_client_shell)();  // none in this game
+  const void* (*find_class)(const char* name);
+  int (*class_count)();
+  int32_t vr_button_map[12];
+};
+
+const GameModule& GetGameModule();
+
+// The embedded boot profile of the linked game.
+extern const char* const kEmbeddedProfileText;
+
+}  // namespace drev::engine

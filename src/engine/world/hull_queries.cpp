@@ -1,0 +1,608 @@
+#include "engine/world/hull_queries.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/server/interface/kr_math.h"
+
+namespace drev::compat {
+
+namespace {
+
+constexpr float kSideEpsilon = 0.001f;
+// Deeper than any tree a compiler produces; keeps a damaged tree from exhausting the stack.
+constexpr int kMaxDepth = 4096;
+
+thread_local uint64_t t_pointTests = 0;
+thread_local uint64_t t_raysCast = 0;
+
+float Component(const KRVector& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+// Visits allowed for one descent: a sound tree visits each node at most once.
+int VisitBudget(const CollisionBsp& hull) { return static_cast<int>(std::min<size_t>(hull.nodes.size() * 2 + 16, 1u << 30)); }
+
+void FillSurface(const CollisionBsp& hull, int32_t node, TraceResult& r) {
+  if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
+  r.surfaceFlags = node < static_cast<int32_t>(hull.nodeFlags.size()) ? hull.nodeFlags[node] : 0;
+  r.textureIndex = node < static_cast<int32_t>(hull.nodeTexture.size()) ? hull.nodeTexture[node] : -1;
+  r.textureNames = &hull.textureNames;
+  r.surfaceValid = 1;
+}
+
+// ---- Rays through the tree ------------------------------------------------
+
+struct RayHit {
+  float t = 0;
+  KRVector normal;
+  float distance = 0;
+  int32_t node = -1;
+  int32_t surfaceNode = -1;
+  bool planar = false;
+  bool verified = false;
+};
+
+struct RayTrace {
+  const CollisionBsp& hull;
+  KRVector start;
+  KRVector dir;
+  int budget;
+
+  int32_t FindPolygonAt(int32_t node, const KRVector& p) const {
+    uint32_t count;
+    if (hull.NodePolygon(node, &count) && PolygonContainsPoint(hull, node, p)) return node;
+    return FindPlanePolygon(hull, hull.nodes[node].plane, p, node);
+  }
+
+  bool Trace(int32_t node, float t0, float t1, int depth, RayHit& hit) {
+    if (node == kBspEmpty) return false;
+    if (node == kBspSolid) {
+      hit = RayHit();
+      hit.t = t0;
+      return true;
+    }
+    if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return false;
+    if (--budget < 0 || depth > kMaxDepth) return false;
+    const BspNode& n = hull.nodes[node];
+    if (n.plane >= hull.planes.size()) return false;
+    const BspPlane& pl = hull.planes[n.plane];
+    float s0 = pl.Distance(start + dir * t0), s1 = pl.Distance(start + dir * t1);
+    bool f0 = s0 >= -kSideEpsilon, f1 = s1 >= -kSideEpsilon;
+    if (f0 && f1) return Trace(n.front, t0, t1, depth + 1, hit);
+    if (!f0 && !f1) return Trace(n.back, t0, t1, depth + 1, hit);
+    float tm = t0 + (t1 - t0) * s0 / (s0 - s1);
+    tm = std::clamp(tm, t0, t1);
+    int32_t nearChild = f0 ? n.front : n.back, farChild = f0 ? n.back : n.front;
+    if (Trace(nearChild, t0, tm, depth + 1, hit)) return true;
+    if (!Trace(farChild, tm, t1, depth + 1, hit)) return false;
+    if (hit.t > tm + 0.05f) return true;
+    hit.planar = true;
+    if (hit.verified) return true;
+    // A front-to-back crossing looks for a polygon at the crossing point first
+    // (only needed now that the far side turned out solid right behind it).
+    int32_t found = -1;
+    uint32_t count;
+    if (f0 && hull.NodePolygon(node, &count)) found = FindPolygonAt(node, start + dir * tm);
+    if (found >= 0) {
+      hit.t = tm;
+    } else {
+      found = FindPolygonAt(node, start + dir * hit.t);
+      if (found < 0) return true;
+    }
+    hit.verified = true;
+    hit.surfaceNode = found;
+    hit.node = node;
+    hit.normal = pl.normal;
+    hit.distance = pl.distance;
+    if (!f0) {
+      hit.normal = hit.normal * -1.0f;
+      hit.distance = -hit.distance;
+    }
+    return true;
+  }
+};
+
+// ---- Box sweeps -------------------------------------------------------------
+
+constexpr float kUnmeasurable = 2e30f;
+constexpr float kNoOverlap = -1e30f;
+
+struct BoxSweep {
+  const CollisionBsp& hull;
+  KRVector from, to, delta, half;
+  float window = 1;
+  bool worldModel = false;
+  int budget = 0;
+  // Best contact so far.
+  float best = 2;
+  float bestSide = 1;
+  bool bestStartSolid = false;
+  int32_t bestNode = -1;
+
+  KRVector At(float t) const { return from + delta * t; }
+  float Radius(const BspPlane& pl) const {
+    return std::fabs(pl.normal.x) * half.x + std::fabs(pl.normal.y) * half.y + std::fabs(pl.normal.z) * half.z;
+  }
+
+  // True when the box swept over [ta, tb] cannot touch the node's polygon.
+  bool Separated(int32_t node, float ta, float tb) const {
+    uint32_t count;
+    const KRVector* poly = hull.NodePolygon(node, &count);
+    if (!poly) return false;
+    KRVector ca = At(ta), cb = At(tb);
+    for (int axis = 0; axis < 3; ++axis) {
+      float pmin = 1e30f, pmax = -1e30f;
+      for (uint32_t i = 0; i < count; ++i) {
+        float v = Component(poly[i], axis);
+        pmin = std::min(pmin, v);
+        pmax = std::max(pmax, v);
+      }
+      float h = Component(half, axis);
+      float bmin = std::min(Component(ca, axis), Component(cb, axis)) - h;
+      float bmax = std::max(Component(ca, axis), Component(cb, axis)) + h;
+      if (std::min(pmax, bmax) - std::max(pmin, bmin) < -kSideEpsilon) return true;
+    }
+    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+    KRVector centroid;
+    for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
+    centroid = centroid * (1.0f / count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const KRVector& a = poly[i];
+      const KRVector& b = poly[(i + 1) % count];
+      KRVector en = VectorCross(pl.normal, b - a);
+      float len = VectorMagnitude(en);
+      if (len < 1e-6f) continue;
+      en = en * (1.0f / len);
+      float ed = VectorDot(en, a);
+      if (VectorDot(en, centroid) - ed < 0) {
+        en = en * -1.0f;
+        ed = -ed;
+      }
+      float u = std::fabs(en.x) * half.x + std::fabs(en.y) * half.y + std::fabs(en.z) * half.z;
+      if (VectorDot(en, ca) - ed + u < kSideEpsilon && VectorDot(en, cb) - ed + u < kSideEpsilon) return true;
+    }
+    return false;
+  }
+
+  // How far the box's leading face has passed the polygon's plane at time t
+  // (negative: the gap), over the part of the polygon under the box.
+  float Penetration(int32_t node, float t, float side) const {
+    uint32_t count;
+    const KRVector* poly = hull.NodePolygon(node, &count);
+    if (!poly || count > 56) return kUnmeasurable;
+    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+    float an[3] = {std::fabs(pl.normal.x), std::fabs(pl.normal.y), std::fabs(pl.normal.z)};
+    int k = 0;
+    if (an[1] > an[k]) k = 1;
+    if (an[2] > an[k]) k = 2;
+    if (an[k] < 1e-6f) return kUnmeasurable;
+    int a1 = k == 0 ? 1 : 0, a2 = k == 2 ? 1 : 2;
+    KRVector c = At(t);
+    float lo1 = Component(c, a1) - Component(half, a1) - kSideEpsilon;
+    float hi1 = Component(c, a1) + Component(half, a1) + kSideEpsilon;
+    float lo2 = Component(c, a2) - Component(half, a2) - kSideEpsilon;
+    float hi2 = Component(c, a2) + Component(half, a2) + kSideEpsilon;
+    float bufA[64][2], bufB[64][2];
+    int n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      bufA[n][0] = Component(poly[i], a1);
+      bufA[n][1] = Component(poly[i], a2);
+      ++n;
+    }
+    float (*in)[2] = bufA;
+    float (*out)[2] = bufB;
+    // Clip against x >= lo1, x <= hi1, y >= lo2, y <= hi2.
+    for (int edge = 0; edge < 4 && n > 0; ++edge) {
+      int axis = edge / 2;
+      float bound = edge == 0 ? lo1 : edge == 1 ? hi1 : edge == 2 ? lo2 : hi2;
+      float sign = (edge % 2 == 0) ? 1.0f : -1.0f;
+      int m = 0;
+      for (int i = 0; i < n && m < 63; ++i) {
+        const float* p = in[i];
+        const float* q = in[(i + 1) % n];
+        float dp = (p[axis] - bound) * sign, dq = (q[axis] - bound) * sign;
+        if (dp >= 0) {
+          out[m][0] = p[0];
+          out[m][1] = p[1];
+          ++m;
+        }
+        if ((dp >= 0) != (dq >= 0) && m < 63) {
+          float f = dp / (dp - dq);
+          out[m][0] = p[0] + (q[0] - p[0]) * f;
+          out[m][1] = p[1] + (q[1] - p[1]) * f;
+          ++m;
+        }
+      }
+      std::swap(in, out);
+      n = m;
+    }
+    if (n == 0) return kNoOverlap;
+    float nk = Component(pl.normal, k);
+    float sigma = side * (nk < 0 ? -1.0f : 1.0f);
+    float lead = Component(c, k) - sigma * Component(half, k);
+    float n1 = Component(pl.normal, a1), n2 = Component(pl.normal, a2);
+    float best = -1e30f;
+    for (int i = 0; i < n; ++i) {
+      float pk = (pl.distance - n1 * in[i][0] - n2 * in[i][1]) / nk;
+      best = std::max(best, an[k] * sigma * (pk - lead));
+    }
+    return best;
+  }
+
+  void Offer(float t, float side, bool startSolid, int32_t node) {
+    if (t < best) {
+      best = t;
+      bestSide = side;
+      bestStartSolid = startSolid;
+      bestNode = node;
+    }
+  }
+
+  void Contact(int32_t node) {
+    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+    float d0 = pl.Distance(from), d1 = pl.Distance(to);
+    if (worldModel) {
+      if (d0 > 0 && d1 <= 0) {
+        float t = d0 / (d0 - d1);
+        if (t < best && PolygonContainsPoint(hull, node, At(t))) Offer(t, 1, false, node);
+      }
+      return;
+    }
+    float u = Radius(pl);
+    bool front0 = d0 - u > -kSideEpsilon, front1 = d1 - u > -kSideEpsilon;
+    bool back0 = d0 + u < kSideEpsilon, back1 = d1 + u < kSideEpsilon;
+    if ((front0 && front1) || (back0 && back1)) return;
+    float b, side;
+    bool straddle = false;
+    if (front0) {
+      float e0 = d0 - u, e1 = d1 - u;
+      b = std::fabs(e0 - e1) <= 1e-12f ? 0.0f : std::clamp((e0 - 0.1f) / (e0 - e1), 0.0f, 1.0f);
+      side = 1;
+    } else if (back0) {
+      float f0 = d0 + u, f1 = d1 + u;
+      b = std::fabs(f0 - f1) <= 1e-12f ? 0.0f : std::clamp((f0 + 0.1f) / (f0 - f1), 0.0f, 1.0f);
+      side = -1;
+    } else {
+      float sigma = d0 >= 0 ? 1.0f : -1.0f;
+      if (!((d1 - d0) * sigma < -kSideEpsilon)) return;
+      if (!(0.0f < best)) return;
+      if (Separated(node, 0, 0)) return;
+      b = 0;
+      side = sigma;
+      straddle = true;
+    }
+    if (!(b < best)) return;
+    float end = std::min(b + window, 1.0f);
+    if (!straddle && Separated(node, b, end)) return;
+    bool startSolid = straddle;
+    float pb = Penetration(node, b, side);
+    if (pb >= 1e30f) {
+      Offer(b, side, startSolid, node);
+      return;
+    }
+    startSolid = pb > 0.1f;
+    // The window starts where the gap is 0.1; rounding must not turn that into a miss.
+    if (pb >= -0.1f - kSideEpsilon) {
+      Offer(b, side, startSolid, node);
+      return;
+    }
+    float len = end - b;
+    float prev = pb, prevT = b;
+    for (int k = 1; k <= 4; ++k) {
+      float tk = b + len * k / 4.0f;
+      float pk = Penetration(node, tk, side);
+      if (pk >= 1e30f) {
+        Offer(b, side, startSolid, node);
+        return;
+      }
+      if (pk > -0.1f) {
+        float t;
+        if (prev > -1e29f && prev < -0.1f) {
+          t = prevT + (tk - prevT) * (-0.1f - prev) / (pk - prev);
+        } else {
+          float lo = prevT, hi = tk;
+          for (int i = 0; i < 8; ++i) {
+            float mid = 0.5f * (lo + hi);
+            if (Penetration(node, mid, side) > -0.1f) hi = mid;
+            else lo = mid;
+          }
+          t = hi;
+        }
+        Offer(std::min(t, end), side, startSolid, node);
+        return;
+      }
+      prev = pk;
+      prevT = tk;
+    }
+  }
+
+  void Walk(int32_t node, int depth) {
+    if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
+    if (--budget < 0 || depth > kMaxDepth) return;
+    const BspNode& n = hull.nodes[node];
+    if (n.plane >= hull.planes.size()) return;
+    Contact(node);
+    const BspPlane& pl = hull.planes[n.plane];
+    float u = Radius(pl);
+    float d0 = pl.Distance(from), d1 = pl.Distance(to);
+    if (d0 - u > -kSideEpsilon && d1 - u > -kSideEpsilon) {
+      Walk(n.front, depth + 1);
+    } else if (d0 + u <= -kSideEpsilon && d1 + u <= -kSideEpsilon) {
+      Walk(n.back, depth + 1);
+    } else {
+      Walk(n.front, depth + 1);
+      Walk(n.back, depth + 1);
+    }
+  }
+
+  bool Run(TraceResult& result) {
+    result = TraceResult();
+    if (hull.root == kBspEmpty || (!hull.polygonForm && hull.nodes.empty() && hull.root != kBspSolid)) return false;
+    if (hull.root == kBspSolid) {
+      result.startSolid = worldModel ? 0 : 1;
+      result.normal = {0, 1, 0};
+      return true;
+    }
+    float length = VectorMagnitude(delta);
+    window = length > 32 ? 32 / length : 1;
+    budget = VisitBudget(hull);
+    if (hull.polygonForm) {
+      for (size_t i = 0; i < hull.nodes.size(); ++i)
+        if (hull.nodes[i].plane < hull.planes.size()) Contact(static_cast<int32_t>(i));
+    } else {
+      Walk(hull.root, 0);
+    }
+    if (bestNode < 0 || best > 1) return false;
+    const BspPlane& pl = hull.planes[hull.nodes[bestNode].plane];
+    result.fraction = best;
+    result.node = bestNode;
+    result.normal = pl.normal * bestSide;
+    result.distance = pl.distance * bestSide;
+    result.startSolid = bestStartSolid ? 1 : 0;
+    result.point = At(best);
+    FillSurface(hull, bestNode, result);
+    return true;
+  }
+};
+
+}  // namespace
+
+int32_t BspPointContents(const KRVector& p, const CollisionBsp& hull) {
+  int32_t node = hull.root;
+  size_t steps = 0;
+  while (node >= 0) {
+    if (static_cast<size_t>(node) >= hull.nodes.size() || ++steps > hull.nodes.size()) return kBspEmpty;
+    const BspNode& n = hull.nodes[node];
+    if (n.plane >= hull.planes.size()) return kBspEmpty;
+    node = hull.planes[n.plane].Distance(p) >= -kSideEpsilon ? n.front : n.back;
+  }
+  return node == kBspSolid ? kBspSolid : kBspEmpty;
+}
+
+bool PolygonContainsPoint(const CollisionBsp& hull, int32_t node, const KRVector& p) {
+  uint32_t count;
+  const KRVector* poly = hull.NodePolygon(node, &count);
+  if (!poly) return true;
+  uint32_t planeIndex = hull.nodes[node].plane;
+  if (planeIndex >= hull.planes.size()) return true;
+  const KRVector& normal = hull.planes[planeIndex].normal;
+  KRVector centroid;
+  for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
+  centroid = centroid * (1.0f / count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const KRVector& a = poly[i];
+    const KRVector& b = poly[(i + 1) % count];
+    KRVector en = VectorCross(normal, b - a);
+    float len = VectorMagnitude(en);
+    if (len < 1e-6f) continue;
+    en = en * (1.0f / len);
+    float side = VectorDot(en, centroid - a) < 0 ? -1.0f : 1.0f;
+    if (side * VectorDot(en, p - a) < -0.25f) return false;
+  }
+  return true;
+}
+
+int32_t FindPlanePolygon(const CollisionBsp& hull, uint32_t plane, const KRVector& p, int32_t skipNode) {
+  if (plane >= hull.canonicalPlane.size()) return -1;
+  int32_t canonical = hull.canonicalPlane[plane];
+  if (canonical < 0 || static_cast<size_t>(canonical) >= hull.planePolygons.size()) return -1;
+  for (int32_t node : hull.planePolygons[canonical])
+    if (node != skipNode && PolygonContainsPoint(hull, node, p)) return node;
+  int32_t opposite = hull.oppositePlane[canonical];
+  if (opposite >= 0 && static_cast<size_t>(opposite) < hull.planePolygons.size()) {
+    for (int32_t node : hull.planePolygons[opposite])
+      if (node != skipNode && PolygonContainsPoint(hull, node, p)) return node;
+  }
+  return -1;
+}
+
+bool BspIntersectSegment(const KRVector& from, const KRVector& to, const CollisionBsp& hull, TraceResult& result) {
+  result = TraceResult();
+  if (hull.root == kBspSolid) {
+    result.point = from;
+    result.normal = {0, 1, 0};
+    return true;
+  }
+  if (hull.root < 0 || hull.nodes.empty()) return false;
+  KRVector delta = to - from;
+  float length = VectorMagnitude(delta);
+  if (!(length >= 1e-10f)) {
+    if (BspPointContents(from, hull) != kBspSolid) return false;
+    result.point = from;
+    return true;
+  }
+  KRVector dir = delta * (1.0f / length);
+  float sum = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (sum >= length) return false;
+    RayTrace trace{hull, from + dir * sum, dir, VisitBudget(hull)};
+    RayHit hit;
+    if (!trace.Trace(hull.root, 0, length - sum, 0, hit)) return false;
+    float h = hit.t;
+    if (hit.planar && !hit.verified) {
+      sum += h + 0.02f;
+      continue;
+    }
+    if (sum + h < 0.1f) {
+      sum += h + 0.25f;
+      continue;
+    }
+    result.fraction = std::clamp((sum + h) / length, 0.0f, 1.0f);
+    result.point = from + delta * result.fraction;
+    result.normal = hit.normal;
+    result.distance = hit.distance;
+    result.node = hit.node;
+    result.planarHit = hit.planar ? 1 : 0;
+    result.polygonVerified = hit.verified ? 1 : 0;
+    if (hit.surfaceNode >= 0) FillSurface(hull, hit.surfaceNode, result);
+    return true;
+  }
+  return false;
+}
+
+bool IntersectSegmentPair(const KRVector& from, const KRVector& to, const CollisionBsp& first,
+                          const CollisionBsp* second, TraceResult& result) {
+  bool hitFirst = BspIntersectSegment(from, to, first, result);
+  if (!second) return hitFirst;
+  float limit = hitFirst ? result.fraction : 1.0f;
+  if (limit <= 0) return hitFirst;
+  KRVector end = from + (to - from) * limit;
+  TraceResult other;
+  if (!BspIntersectSegment(from, end, *second, other)) return hitFirst;
+  other.fraction *= limit;
+  if (hitFirst && !(other.fraction < result.fraction)) return true;
+  result = other;
+  return true;
+}
+
+bool IntersectSegmentWorld(const KRVector& from, const KRVector& to, const CollisionBsp& first,
+                           const CollisionBsp* second, bool passThrough, TraceResult& result) {
+  KRVector delta = to - from;
+  float total = VectorMagnitude(delta);
+  if (!passThrough || total <= 1e-6f) return IntersectSegmentPair(from, to, first, second, result);
+  KRVector dir = delta * (1.0f / total);
+  KRVector cursor = from;
+  float travelled = 0;
+  for (int query = 0; query < 512; ++query) {
+    TraceResult hit;
+    if (!IntersectSegmentPair(cursor, to, first, second, hit)) return false;
+    if ((hit.surfaceFlags & kSurfaceSolid) || (query == 0 && !hit.surfaceValid)) {
+      result = hit;
+      result.fraction = VectorMagnitude(hit.point - from) / total;
+      return true;
+    }
+    float hitDistance = VectorMagnitude(hit.point - cursor);
+    float step = (hit.surfaceFlags == 0 && hitDistance < 0.5f) ? 1.0f : 0.05f;
+    travelled += hitDistance + step;
+    if (hit.surfaceFlags == 0 && travelled > 256) return false;
+    cursor = hit.point + dir * step;
+    if (VectorDot(to - cursor, dir) <= 0) return false;
+  }
+  return false;
+}
+
+bool BspSweepBox(const KRVector& from, const KRVector& to, const KRVector& halfExtents, const CollisionBsp& hull,
+                 TraceResult& result) {
+  BoxSweep sweep{hull, from, to, to - from, halfExtents};
+  return sweep.Run(result);
+}
+
+bool BspSweepPointWorldModel(const KRVector& from, const KRVector& to, const CollisionBsp& hull,
+                             TraceResult& result) {
+  BoxSweep sweep{hull, from, to, to - from, KRVector{}};
+  sweep.worldModel = true;
+  return sweep.Run(result);
+}
+
+bool PolygonSoupPointInside(const KRVector& p, const CollisionBsp& hull) {
+  ++t_pointTests;
+  if (hull.root == kBspEmpty || hull.nodes.empty()) return false;
+  static const KRVector kDirs[6] = {{0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+  for (const KRVector& dir : kDirs) {
+    ++t_raysCast;
+    KRVector end = p + dir * 8192.0f;
+    int sum = 0;
+    for (size_t i = 0; i < hull.nodes.size(); ++i) {
+      uint32_t plane = hull.nodes[i].plane;
+      if (plane >= hull.planes.size()) continue;
+      const BspPlane& pl = hull.planes[plane];
+      float d0 = pl.Distance(p), d1 = pl.Distance(end);
+      bool f0 = d0 >= -kSideEpsilon, f1 = d1 >= -kSideEpsilon;
+      if (f0 == f1) continue;
+      float t = d0 / (d0 - d1);
+      if (!PolygonContainsPoint(hull, static_cast<int32_t>(i), p + (end - p) * t)) continue;
+      sum += f0 ? -1 : 1;
+    }
+    if (sum <= 0) return false;
+  }
+  return true;
+}
+
+void TakeBspQueryStats(std::pair<uint64_t, uint64_t>& out) {
+  out = {t_pointTests, t_raysCast};
+  t_pointTests = 0;
+  t_raysCast = 0;
+}
+
+bool WorldProbe::Segment(const KRVector& from, const KRVector& to, TraceResult& result) const {
+  bool hit = false;
+  result = TraceResult();
+  if (first) hit = IntersectSegmentPair(from, to, *first, second, result);
+  for (const Extra& e : extras) {
+    if (!e.hull) continue;
+    KRVector offset = e.offset ? *e.offset : KRVector{};
+    TraceResult r;
+    if (!BspIntersectSegment(from - offset, to - offset, *e.hull, r)) continue;
+    r.point = r.point + offset;
+    if (!hit || r.fraction < result.fraction) {
+      result = r;
+      hit = true;
+    }
+  }
+  return hit;
+}
+
+int WorldProbe::Probe(const KRVector& p, const BspPlane& plane) const {
+  if (!first || VectorMagnitude(direction) <= 1e-6f) return 0;
+  KRVector start;
+  KRVector a = p + plane.normal * 0.25f, b = p - plane.normal * 0.25f;
+  if (BspPointContents(a, *first) == kBspEmpty) start = a;
+  else if (BspPointContents(b, *first) == kBspEmpty) start = b;
+  else return 0;
+  KRVector dir = direction * -1.0f;
+  // Longest exit parameter from the world bounds along the probe direction.
+  float length = 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    float dc = Component(dir, axis);
+    if (std::fabs(dc) < 1e-8f) continue;
+    float bound = dc > 0 ? Component(boundsMax, axis) : Component(boundsMin, axis);
+    length = std::max(length, (bound - Component(start, axis)) / dc);
+  }
+  auto solidAnywhere = [&](const KRVector& q) {
+    if (BspPointContents(q, *first) == kBspSolid) return true;
+    for (const Extra& e : extras) {
+      if (!e.hull) continue;
+      KRVector offset = e.offset ? *e.offset : KRVector{};
+      if (BspPointContents(q - offset, *e.hull) == kBspSolid) return true;
+    }
+    return false;
+  };
+  for (int ray = 0; ray < 9; ++ray) {
+    TraceResult hit;
+    if (!Segment(start, start + dir * (length + 1), hit)) return 2;
+    if (hit.surfaceFlags & kSurfaceSky) return 1;
+    if (!(hit.surfaceFlags & kSurfaceSeeThrough)) return 0;
+    float step = 0.25f, advanced = 0;
+    KRVector q = hit.point + dir * step;
+    advanced = step;
+    while (solidAnywhere(q)) {
+      step *= 2;
+      advanced += step;
+      if (advanced > 64) return 0;
+      q = q + dir * step;
+    }
+    start = q;
+  }
+  return 0;
+}
+
+}  // namespace drev::compat

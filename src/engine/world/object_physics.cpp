@@ -1,0 +1,155 @@
+#include "engine/world/object_physics.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/base_class.h"
+#include "engine/server/interface/kr_math.h"
+#include "engine/server/kr_object.h"
+#include "engine/server/object_table.h"
+
+namespace drev::compat {
+
+namespace {
+
+std::atomic<PlayerTouchNotifyFn> g_touchNotify{nullptr};
+
+KRVector Min(const KRVector& a, const KRVector& b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+KRVector Max(const KRVector& a, const KRVector& b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
+
+// An environment for a mover that will stay within `reach` of its position.
+void BuildMoveEnv(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* o, const KRVector& a,
+                  const KRVector& b) {
+  KRVector grow = o->dims;
+  CollisionEnv::BuildForRegion(env, candidates, o, false, Min(a, b) - grow, Max(a, b) + grow);
+}
+
+}  // namespace
+
+void SetPlayerTouchNotify(PlayerTouchNotifyFn fn) { g_touchNotify.store(fn); }
+
+void ApplyFriction(KRObject* o, float dt) {
+  if (!o || !(o->friction > 0) || !(dt > 0)) return;
+  float k = std::max(0.0f, 1 - o->friction * dt);
+  o->velocity = o->velocity * k;
+}
+
+void IntegrateVelocity(KRObject* o, const KRVector& g, float dt, KRVector& d) {
+  d = {};
+  if (!o || !(dt > 0)) return;
+  if (o->flags & FLAG_GRAVITY) o->velocity = o->velocity + g * dt;
+  o->velocity = o->velocity + o->acceleration * dt;
+  d = o->velocity * dt;
+}
+
+KRRESULT StepObjectPhysics(const PhysicsServices* services, PhysicsStepRequest* request) {
+  if (!request) return KR_ERROR;
+  request->moved = {};
+  KRObject* o = LookupObject(request->object);
+  if (!o || !(request->time >= 0)) return KR_ERROR;
+  KRVector g = services ? services->gravity : KRVector{0, -2000, 0};
+  KRVector origin = o->position;
+  // Everything this step can reach: the speed over the time plus what gravity and
+  // acceleration add, and the rest probe below the object.
+  float t = request->time;
+  float reach = VectorMagnitude(o->velocity) * t + 0.5f * (VectorMagnitude(g) + VectorMagnitude(o->acceleration)) * t * t +
+                o->dims.y + 8;
+  if (!std::isfinite(reach)) reach = 1e30f;
+  std::vector<KRObject*> candidates;  // per call: game code may move objects from message 9
+  CollisionEnv env;
+  KRVector r{reach, reach, reach};
+  BuildMoveEnv(env, candidates, o, origin - r, origin + r);
+  MoveParams params{g, 32};
+  float left = request->time;
+  for (;;) {
+    if (!(o->flags2 & 0x200)) {
+      if (VectorDot(o->velocity, o->velocity) < 0.1f) o->velocity = {};
+      if (VectorDot(o->acceleration, o->acceleration) < 0.1f) o->acceleration = {};
+      bool still = o->velocity.x == 0 && o->velocity.y == 0 && o->velocity.z == 0 && o->acceleration.x == 0 &&
+                   o->acceleration.y == 0 && o->acceleration.z == 0;
+      if (still) {
+        if (!(o->flags & FLAG_GRAVITY)) break;
+        TraceResult rest;
+        KRVector below = o->position - KRVector{0, o->dims.y + 4, 0};
+        if (CollisionEnv::Trace(env, o, o->position, below, KRVector{}, rest, nullptr)) break;
+      }
+    }
+    if (!(left > 0)) break;
+    float dt = std::min(kPhysicsSubStep, left);
+    ApplyFriction(o, dt);
+    KRVector d;
+    IntegrateVelocity(o, g, dt, d);
+    if (o->gameObject) o->gameObject->HandleEngineMessage(MID_AFFECTPHYSICS, &d, 0);
+    MoveResult m;
+    MoveObject(m, o, o->position + d, env, params);
+    if (m.hit) {
+      float vn = VectorDot(o->velocity, m.normal);
+      if (vn < 0) o->velocity = o->velocity - m.normal * vn;
+    }
+    left -= dt;
+  }
+  request->moved = o->position - origin;
+  return KR_OK;
+}
+
+void StepObjectMotion(MotionResult& result, KRObject* o, const CollisionEnv& env, const KRVector& g, float dt,
+                      TraceResult* traceOut) {
+  result = MotionResult();
+  if (!o || !(dt > 0)) return;
+  KRVector d;
+  IntegrateVelocity(o, g, dt, d);
+  KRVector from = o->position, to = o->position + d;
+  KRVector box = (o->flags & 0x4000000) ? KRVector{} : o->dims;
+  TraceResult r;
+  KRObject* hitObject = nullptr;
+  if (!CollisionEnv::Trace(env, o, from, to, box, r, &hitObject) || r.fraction > 1) {
+    CommitPositionChecked(o, to, "MoveObject-sweep");
+    return;
+  }
+  result.hit = 1;
+  result.object = hitObject;
+  result.normal = r.normal;
+  result.point = r.point;
+  CommitPositionChecked(o, r.point + r.normal * 0.5f, "MoveObject-sweep");
+  float vn = VectorDot(o->velocity, r.normal);
+  if (vn < 0) result.stopVelocity = r.normal * -vn;
+  if (traceOut) *traceOut = r;
+}
+
+KRRESULT MoveObjectTo(ObjectHandle handle, const KRVector* target, uint32_t flags) {
+  KRObject* o = LookupObject(handle);
+  if (!o || !target) return KR_OK;
+  if (!CurrentWorldHull() || (flags & 0x1)) {
+    CommitPositionChecked(o, *target, "MoveObject-in");
+    return KR_OK;
+  }
+  std::vector<KRObject*> candidates;
+  CollisionEnv env;
+  BuildMoveEnv(env, candidates, o, o->position, *target);
+  MoveResult m;
+  MoveObject(m, o, *target, env, MoveParams{{0, -2000, 0}, 32});
+  if (flags & 0x100) return KR_OK;
+  PlayerTouchNotifyFn notify = g_touchNotify.load();
+  if (!m.hit || !notify || !GetEngineGlobals().clientShell) return KR_OK;
+  if (handle != GetEngineWorlds().clientPlayerObject) return KR_OK;
+  CollisionInfo info;
+  info.planeNormal = m.normal;
+  info.planeDist = VectorDot(m.normal, m.point);
+  ObjectTable* table = GetCurrentTable();
+  KRObject* world = GetEngineGlobals().worldObject;
+  info.object = m.object && table ? table->HandleOf(m.object) : (world && table ? table->HandleOf(world) : 0);
+  info.poly = INVALID_HPOLY;
+  float vn = VectorDot(o->velocity, m.normal);
+  if (vn < 0) info.stopVelocity = m.normal * -vn;
+  notify(handle, &info, vn < 0 ? -vn : 0.0f);
+  return KR_OK;
+}
+
+}  // namespace drev::compat

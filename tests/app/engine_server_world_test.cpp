@@ -1,0 +1,107 @@
+// The application over the engine object server: a world-only boot loads a world file
+// from the mounted data, the tick steps the bare server and the client world comes up at
+// the world's start point.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/app.h"
+#include "app/engine_server_world.h"
+#include "engine/assets/vfs.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/object_table.h"
+#include "support/assets/world_writer.h"
+#include "support/temp_dir.h"
+
+namespace drev::engine {
+namespace {
+
+std::atomic<int64_t> g_now{1'000'000'000};
+int64_t Now() { return g_now.load(); }
+
+class UploadCounter : public AppWorldRenderer {
+ public:
+  int uploads = 0;
+  std::string cache;
+  bool LoadWorld(const AppWorldInfo&, const std::string& c) override {
+    ++uploads;
+    cache = c;
+    return true;
+  }
+  void ProduceSnapshot() override {}
+  void Draw(int, int, bool, AppFrameResult, bool) override {}
+};
+
+void WriteRoom(const drev::test::TempDir& dir) {
+  drev::test::WorldSpec w;
+  drev::test::ObjectSpec start;
+  start.class_name = "GameStartPoint";
+  start.props = {drev::test::PropString("Name", "Start"), drev::test::PropVector("Pos", 16, 41, -32)};
+  w.objects = {drev::test::SampleObject(), start};
+  dir.write("WORLDS/room.dat", drev::test::WriteWorldV66(w));
+}
+
+TEST(EngineServerWorldTest, WorldOnlyBootUploadsAtTheStartPointAndSteps) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    drev::test::TempDir dir;
+    WriteRoom(dir);
+    drev::assets::VFS vfs;
+    ASSERT_TRUE(vfs.MountDirectory(dir.path().string(), 0));
+    EngineServerWorld world(&vfs, split);
+    EXPECT_FALSE(world.HasServer());
+    EXPECT_FALSE(world.BootWorld("missing"));
+    ASSERT_TRUE(world.BootWorld("Worlds\\room"));
+    AppWorldInfo info;
+    ASSERT_TRUE(world.LoadedWorld(&info));
+    EXPECT_EQ(info.name, "room");
+    ASSERT_TRUE(info.has_start_point);
+    EXPECT_FLOAT_EQ(info.start_position.z, -32.0f);
+
+    UploadCounter renderer;
+    {
+      App app(&Now);
+      app.SetServerWorld(&world);
+      app.SetWorldRenderer(&renderer);
+      ASSERT_TRUE(app.InitCoreForTest(AppConfig{}));
+      const float t0 = drev::compat::GetGameTime();
+      for (int i = 0; i < 30; ++i) {
+        g_now += 16'666'667;
+        ASSERT_TRUE(app.Frame());
+      }
+      EXPECT_EQ(renderer.uploads, 1);
+      EXPECT_TRUE(app.InWorld());
+      EXPECT_FLOAT_EQ(app.CameraPosition().y, 41.0f);
+      EXPECT_EQ(renderer.cache, "room");
+      if (!split) {
+        EXPECT_GE(app.StepSequence(), 25u);
+        EXPECT_GT(drev::compat::GetGameTime(), t0);
+      }
+      app.Shutdown();
+    }
+  }
+}
+
+TEST(EngineServerWorldTest, DumpObjectTableWritesOneLinePerObject) {
+  drev::test::TempDir dir;
+  drev::compat::ObjectTable table;
+  table.Reset();
+  drev::compat::CurrentTableScope scope(&table);
+  KRVector pos{1.25f, 2, -3};
+  const ObjectHandle h = table.Allocate(1, "Crate", &pos, nullptr);
+  ASSERT_NE(h, 0u);
+  table.Lookup(h)->fileName = "Models/crate.abc";
+  DumpObjectTable(dir.path().string().c_str(), &table, "objects.txt");
+  EXPECT_EQ(dir.read("objects.txt"),
+            "id=" + std::to_string(h & 0xFFFF) +
+                " type=1 flags=00000000 f2=00000000 user=00000000 pos=(1.2,2.0,-3.0) scale=(1.00,1.00,1.00) a=1.00 "
+                "anim=0 name='Crate' model='Models/crate.abc'\n");
+  DumpObjectTable(dir.path().string().c_str(), nullptr, "none.txt");
+  DumpObjectTable((dir.path() / "missing").string().c_str(), &table, "x.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.txt"));
+}
+
+}  // namespace
+}  // namespace drev::engine

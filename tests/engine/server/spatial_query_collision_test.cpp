@@ -1,0 +1,212 @@
+// The engine server's spatial queries over the real collision layer, in the box-room
+// scene: world, glass, a door blocker, objects, standing-on and moves with collision.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/spatial_query.h"
+#include "engine/server/spatial_query_collision.h"
+#include "engine/server/world_load.h"
+#include "engine/world/collision_env.h"
+#include "support/world/collision_scene.h"
+#include "support/world/world_model_builder.h"
+
+namespace drev::compat {
+namespace {
+
+using drev::test::BoxRoomScene;
+using drev::test::CollisionScene;
+using drev::test::MakeBoxRoomScene;
+using drev::test::WorldModelBuilder;
+
+const ObjectHandle kWorldHandle = MakeObjectHandle(ObjectTable::kWorldObjectIndex, 0);
+int RejectAll(ObjectHandle, void*) { return 0; }
+
+std::vector<uint8_t> DtxHeader(uint32_t userFlags) {
+  std::vector<uint8_t> b(164, 0);
+  int32_t version = -5;
+  std::memcpy(b.data() + 4, &version, 4);
+  std::memcpy(b.data() + 20, &userFlags, 4);
+  return b;
+}
+
+class SpatialCollisionTest : public ::testing::Test {
+ protected:
+  SpatialCollisionTest() : room_(MakeBoxRoomScene()), scene_(room_.world) {
+    InstallSpatialQueryCollision();
+    InstallServerWorldCollision();
+    server_.SetFileReader([](const std::string& path, std::vector<uint8_t>& out) {
+      if (path == "Tex/Solid.dtx") out = DtxHeader(0x0003);
+      else if (path == "Tex/Glass.dtx") out = DtxHeader(0x0007);
+      else return false;
+      return true;
+    });
+  }
+  ~SpatialCollisionTest() override { RemoveServerCollision(); }
+
+  uint32_t Trace(KRVector from, KRVector to, uint32_t flags, IntersectInfo& info, ObjectFilterFn filter = nullptr) {
+    IntersectQuery q;
+    q.from = from;
+    q.to = to;
+    q.flags = flags;
+    q.filter = filter;
+    return server_.IntersectSegment(&q, &info);
+  }
+  ObjectHandle H(const KRObject* o) { return scene_.HandleOf(o); }
+
+  BoxRoomScene room_;
+  CollisionScene scene_;
+  EngineServer server_;
+};
+
+TEST_F(SpatialCollisionTest, SegmentsReportWorldGlassDoorsAndObjects) {
+  WorldModelBuilder doorBrush;
+  doorBrush.AddBox({200, 0, 240}, {208, 128, 272});
+  KRObject* door = scene_.AddBlocker("door", doorBrush);
+  KRObject* guard = scene_.AddModel("guard", {100, 24, 64}, {16, 24, 16});
+
+  struct Case {
+    const char* label;
+    KRVector from, to;
+    uint32_t flags;
+    bool rejectAll;
+    int expect;  // 0 miss, 1 world, 2 door, 3 guard
+    float hitX, hitY;
+    HPOLY poly;
+  };
+  const Case cases[] = {
+      {"floor", {50, 100, 50}, {50, -10, 50}, 0, false, 1, 50, 0, 0x40000003u},
+      {"ledge top", {350, 100, 64}, {350, -10, 64}, 0, false, 1, 350, 20, 0x40000003u},
+      {"glass stops a plain trace", {400, 128, 256}, {700, 128, 256}, 0, false, 1, 526, 128, 0x40000007u},
+      {"pass-through crosses the glass", {400, 128, 256}, {900, 128, 256}, 2, false, 1, 800, 128, 0x40000003u},
+      // The door's brush names its texture too.
+      {"door in front of the glass", {100, 100, 256}, {600, 100, 256}, 0, false, 2, 200, 100, 0x40000003u},
+      {"filter drops the door", {100, 100, 256}, {600, 100, 256}, 0, true, 1, 526, 100, 0x40000007u},
+      {"guard without the object flag", {100, 24, 200}, {100, 24, -10}, 0, false, 1, 100, 24, 0x40000003u},
+      {"guard with the object flag", {100, 24, 200}, {100, 24, -10}, 1, false, 3, 100, 24, INVALID_HPOLY},
+      {"open air", {50, 100, 50}, {60, 120, 60}, 1, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    IntersectInfo info;
+    uint32_t got = Trace(c.from, c.to, c.flags, info, c.rejectAll ? &RejectAll : nullptr);
+    if (c.expect == 0) {
+      EXPECT_EQ(got, 0u);
+      continue;
+    }
+    ASSERT_EQ(got, 1u);
+    const ObjectHandle expected[] = {0, kWorldHandle, H(door), H(guard)};
+    EXPECT_EQ(info.object, expected[c.expect]);
+    EXPECT_NEAR(info.point.x, c.hitX, 0.05f);
+    EXPECT_NEAR(info.point.y, c.hitY, 0.05f);
+    EXPECT_EQ(info.poly, c.poly);
+  }
+  // The ledge's top: a plane facing up.
+  IntersectInfo info;
+  ASSERT_EQ(Trace({350, 100, 64}, {350, -10, 64}, 0, info), 1u);
+  EXPECT_NEAR(info.planeNormal.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(info.planeDist, 20.0f, 1e-3f);
+}
+
+TEST_F(SpatialCollisionTest, StandingOnTheLedgeTheFloorOrNothing) {
+  KRObject* onLedge = scene_.AddModel("onLedge", {350, 20 + 24, 64}, {16, 24, 16});
+  KRObject* onFloor = scene_.AddModel("onFloor", {100, 24, 100}, {16, 24, 16});
+  KRObject* jumping = scene_.AddModel("jumping", {100, 60, 200}, {16, 24, 16});
+  struct Case {
+    KRObject* object;
+    bool standing;
+  };
+  for (const Case& c : {Case{onLedge, true}, Case{onFloor, true}, Case{jumping, false}}) {
+    SCOPED_TRACE(c.object->name);
+    CollisionInfo info;
+    EXPECT_EQ(server_.GetStandingOn(H(c.object), &info), KR_OK);
+    EXPECT_EQ(info.object, c.standing ? kWorldHandle : 0u);
+    EXPECT_EQ(info.poly, c.standing ? 0x40000003u : INVALID_HPOLY);
+    EXPECT_NEAR(info.planeNormal.y, c.standing ? 1.0f : 0.0f, 1e-5f);
+  }
+}
+
+TEST_F(SpatialCollisionTest, MoveObjectSlidesAlongWallsThroughCollision) {
+  KRObject* crate = scene_.AddModel("crate", {450, 24, 256}, {16, 24, 16}, FLAG_SOLID | FLAG_GRAVITY | FLAG_VISIBLE);
+  SetThreadFrameTime(0);
+  KRVector target{600, 24, 256};  // through the wall of room A
+  EXPECT_EQ(server_.MoveObject(H(crate), &target), KR_OK);
+  EXPECT_LE(crate->position.x, 512 - 16 + 0.01f);
+  EXPECT_GT(crate->position.x, 480);
+  // A world model is placed directly.
+  WorldModelBuilder slab;
+  slab.AddBox({100, 100, 100}, {164, 108, 164});
+  KRObject* lift = scene_.AddBlocker("lift", slab);
+  KRVector through{600, 104, 132};
+  EXPECT_EQ(server_.MoveObject(H(lift), &through), KR_OK);
+  EXPECT_EQ(lift->position.x, 600.0f);
+  SetThreadFrameTime(-1);
+}
+
+TEST_F(SpatialCollisionTest, MovingAnElevatorCarriesACrateThroughCollision) {
+  WorldModelBuilder slab;
+  slab.AddBox({64, 0, 64}, {192, 16, 192});
+  KRObject* lift = scene_.AddBlocker("lift", slab);
+  KRObject* crate = scene_.AddModel("crate", {128, 16 + 24, 128}, {16, 24, 16}, FLAG_SOLID | FLAG_GRAVITY | FLAG_VISIBLE);
+  CollisionInfo standing;
+  ASSERT_EQ(server_.GetStandingOn(H(crate), &standing), KR_OK);
+  ASSERT_EQ(standing.object, H(lift));
+  KRVector up{lift->position.x, lift->position.y + 64, lift->position.z};
+  EXPECT_EQ(server_.MoveObject(H(lift), &up), KR_OK);
+  EXPECT_NEAR(crate->position.y, 40 + 64, 0.5f);
+  EXPECT_NEAR(crate->position.x, 128, 0.01f);
+  // Sideways and back down again.
+  KRVector side{lift->position.x + 32, lift->position.y, lift->position.z};
+  EXPECT_EQ(server_.MoveObject(H(lift), &side), KR_OK);
+  EXPECT_NEAR(crate->position.x, 160, 0.5f);
+  KRVector down{lift->position.x, lift->position.y - 64, lift->position.z};
+  EXPECT_EQ(server_.MoveObject(H(lift), &down), KR_OK);
+  EXPECT_NEAR(crate->position.y, 40, 0.5f);
+  EXPECT_NEAR(crate->position.x, 160, 0.5f);
+}
+
+TEST_F(SpatialCollisionTest, ServerWorldHooksStepMotionAndBuildTrees) {
+  server_.InstallGlobal();
+  const ServerWorldHooks& hooks = GetServerWorldHooks();
+  ASSERT_TRUE(hooks.stepObjectMotion && hooks.buildWorldModelTree && hooks.releaseTree);
+  // A projectile flying at the -z wall stops off it and reports the wall's surface type.
+  KRObject* shot = scene_.AddModel("shot", {100, 100, 40}, {1, 1, 1}, FLAG_VISIBLE);
+  shot->velocity = {0, 0, -1000};
+  MotionHit hit;
+  ASSERT_TRUE(hooks.stepObjectMotion(shot, 0.1f, 1, nullptr, nullptr, &hit));
+  EXPECT_NEAR(hit.normal.z, 1.0f, 1e-4f);
+  EXPECT_NEAR(hit.point.z, 1.0f, 0.6f);  // the box centre at contact
+  EXPECT_EQ(hit.object, 0u);
+  EXPECT_EQ(hit.surface, 3);
+  EXPECT_GT(shot->position.z, 0.0f);
+  EXPECT_LT(shot->position.z, 40.0f);
+
+  // A filter that refuses the guard lets a second shot fly past it into the wall.
+  KRObject* guard = scene_.AddModel("guard", {300, 100, 300}, {16, 16, 16});
+  auto refuseAll = [](ObjectHandle, void*) { return 0; };
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered);
+    KRObject* s = scene_.AddModel(filtered ? "s2" : "s1", {300, 100, 400}, {1, 1, 1}, FLAG_VISIBLE);
+    s->velocity = {0, 0, -2000};
+    MotionHit h;
+    ASSERT_TRUE(hooks.stepObjectMotion(s, 0.2f, 1, filtered ? +refuseAll : nullptr, nullptr, &h));
+    EXPECT_EQ(h.object, filtered ? 0u : H(guard));
+  }
+
+  // World trees come from the world data and answer the world trace.
+  void* tree = hooks.buildWorldModelTree(room_.world.BuildTree());
+  ASSERT_NE(tree, nullptr);
+  SpatialTrace t;
+  EXPECT_TRUE(GetSpatialQueryHooks().intersectWorld({350, 100, 64}, {350, -10, 64}, tree, nullptr, false, t));
+  EXPECT_NEAR(t.point.y, 20.0f, 0.05f);
+  hooks.releaseTree(tree);
+}
+
+}  // namespace
+}  // namespace drev::compat

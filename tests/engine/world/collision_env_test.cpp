@@ -1,0 +1,377 @@
+#include "engine/world/collision_env.h"
+
+#include <cmath>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
+#include "engine/world/move_object.h"
+#include "support/world/collision_scene.h"
+
+namespace drev::compat {
+namespace {
+
+using drev::test::CollisionScene;
+using drev::test::MakeBoxRoomScene;
+using drev::test::WorldModelBuilder;
+
+class EnvInRoom : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMoveSwitchesForTest(1, 0); }
+  drev::test::BoxRoomScene room_ = MakeBoxRoomScene();
+  CollisionScene scene_{room_.world};
+};
+
+int CountLines(const std::string& text, const char* needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(EnvInRoom, AdmissionRules) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint32_t flags, userFlags;
+    KRVector dims;
+    bool plain, withRayhit;
+  } cases[] = {
+      {"solid model", OT_MODEL, 0x2001, 0, {8, 8, 8}, true, true},
+      {"solid model with 0x8000", OT_MODEL, 0xA001, 0, {8, 8, 8}, false, false},
+      {"rayhit sprite", OT_SPRITE, 0x1000, 0, {8, 8, 8}, false, true},
+      {"rayhit world model", OT_WORLDMODEL, 0x1000, 0, {8, 8, 8}, false, false},
+      {"user-flagged visible model", OT_MODEL, 0x1, 0x1000, {8, 8, 8}, true, true},
+      {"solid model without a box", OT_MODEL, 0x2001, 0, {0, 0, 0}, false, false},
+  };
+  KRObject* mover = scene_.AddModel("mover", {100, 30, 100}, {8, 8, 8});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRObject* o = scene_.AddModel(c.name, {200, 30, 200}, c.dims, c.flags);
+    o->type = c.type;
+    o->userFlags = c.userFlags;
+    CollisionEnv env;
+    std::vector<KRObject*> list;
+    CollisionEnv::Build(env, list, mover, false);
+    EXPECT_EQ(env.candidateCount, c.plain ? 1u : 0u);
+    CollisionEnv::Build(env, list, mover, true);
+    EXPECT_EQ(env.candidateCount, c.withRayhit ? 1u : 0u);
+    // The region build sees the same candidates.
+    CollisionEnv::BuildForRegion(env, list, mover, true, {190, 20, 190}, {210, 40, 210});
+    EXPECT_EQ(env.candidateCount, c.withRayhit ? 1u : 0u);
+    scene_.Table().Remove(scene_.HandleOf(o));
+    scene_.Table().FlushRemovals();
+  }
+  // A mover with 0x200000 does not admit user-flagged objects.
+  mover->flags |= FLAG_NOCOLLIDEMOVE;
+  KRObject* o = scene_.AddModel("flagged", {200, 30, 200}, {8, 8, 8}, 0x1);
+  o->userFlags = 0x1000;
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, mover, false);
+  EXPECT_EQ(env.candidateCount, 0u);
+}
+
+TEST_F(EnvInRoom, NonFiniteObjectNeverBlocksAndIsReportedOnce) {
+  KRObject* bad = scene_.AddModel("broken", {NAN, 30, 100}, {8, 8, 8});
+  KRObject* mover = scene_.AddModel("mover", {100, 30, 100}, {8, 8, 8});
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    CollisionEnv env;
+    std::vector<KRObject*> list;
+    CollisionEnv::Build(env, list, mover, true);
+    EXPECT_EQ(env.candidateCount, 0u);
+    CollisionEnv::BuildForRegion(env, list, mover, true, {0, 0, 0}, {500, 200, 500});
+    EXPECT_EQ(env.candidateCount, 0u);
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "[F1082] collision env excludes non-finite object 'broken'"), 1) << log;
+  EXPECT_NE(bad, nullptr);
+}
+
+TEST(CollisionGeneration, ChangesOnlyForCandidateRelevantBits) {
+  uint64_t g = CollisionGeneration();
+  NoteFlagsChange(0x2000, 0x2001);  // Visible only
+  EXPECT_EQ(CollisionGeneration(), g);
+  NoteFlagsChange(0x2001, 0x0001);  // Solid
+  EXPECT_EQ(CollisionGeneration(), g + 1);
+  NoteFlagsChange(0x0, 0x8000);
+  EXPECT_EQ(CollisionGeneration(), g + 2);
+  EXPECT_FALSE(NoteDimsChange({1, 1, 1}, {2, 2, 2}));
+  EXPECT_EQ(CollisionGeneration(), g + 2);
+  EXPECT_TRUE(NoteDimsChange({1, 1, 1}, {0, 0, 0}));
+  EXPECT_EQ(CollisionGeneration(), g + 3);
+  EXPECT_FALSE(NoteDimsChange({0, 0, 0}, {0, 0, 1}));
+  EXPECT_EQ(CollisionGeneration(), g + 4);
+}
+
+int RejectAll(ObjectHandle, void*) { return 0; }
+
+TEST_F(EnvInRoom, SegmentQueryOverObjects) {
+  KRObject* box = scene_.AddModel("box", {200, 50, 100}, {10, 10, 10}, 0x1001);  // Rayhit
+  IntersectQuery q;
+  TraceResult r;
+  KRObject* hit = nullptr;
+  ASSERT_TRUE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_EQ(hit, box);
+  EXPECT_NEAR(r.point.x, 190, 1e-3f);
+  EXPECT_EQ(r.normal.x, -1);
+  // Starting inside the box: ignored unless the query says otherwise; then it
+  // hits at the start, through the nearest face, unless already heading out of it.
+  EXPECT_FALSE(IntersectSegment({195, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_EQ(hit, nullptr);
+  q.flags = 0x8;
+  EXPECT_TRUE(IntersectSegment({195, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_EQ(hit, box);
+  EXPECT_EQ(r.fraction, 0);
+  EXPECT_EQ(r.normal.x, -1);
+  EXPECT_FALSE(IntersectSegment({195, 50, 100}, {100, 50, 100}, q, r, &hit));
+  q.flags = 0;
+  // The caller's filter and a pending removal both reject it.
+  q.filter = RejectAll;
+  EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  q.filter = nullptr;
+  box->removePending = 1;
+  EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  box->removePending = 0;
+  // The cached environment follows the generation: clearing Rayhit through the
+  // engine's flag path removes the box from later queries.
+  uint64_t rebuilds = CachedEnvRebuilds();
+  EXPECT_TRUE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_EQ(CachedEnvRebuilds(), rebuilds);
+  NoteFlagsChange(box->flags, 0x1);
+  box->flags = 0x1;
+  EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_EQ(CachedEnvRebuilds(), rebuilds + 1);
+}
+
+TEST_F(EnvInRoom, RotatedDoorStillBlocks) {
+  WorldModelBuilder door;
+  door.AddBox({192, 0, 150}, {208, 128, 250});  // thin in x, wide in z
+  KRObject* d = scene_.AddBlocker("Door01", door);
+  ASSERT_NEAR(d->position.x, 200, 1e-4f);
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, nullptr, false);
+  ASSERT_EQ(env.blockerCount, 1u);
+  TraceResult r;
+  KRObject* hit = nullptr;
+  // Before turning: a segment along z at x = 240 passes beside the door.
+  EXPECT_FALSE(CollisionEnv::Trace(env, nullptr, {240, 64, 100}, {240, 64, 300}, KRVector{}, r, &hit));
+  // Turned 90 degrees about y (the door swung open): now it spans x 150..250.
+  d->rotation = {0, std::sin(float(M_PI / 4)), 0, std::cos(float(M_PI / 4))};
+  ASSERT_TRUE(CollisionEnv::Trace(env, nullptr, {240, 64, 100}, {240, 64, 300}, KRVector{}, r, &hit));
+  EXPECT_EQ(hit, d);
+  EXPECT_NEAR(r.point.z, 192 - 0.1f, 0.01f);  // sweeps stop 0.1 short
+  EXPECT_NEAR(r.normal.z, -1, 1e-4f);
+  // A box sweep into the turned door, and the point containment check.
+  ASSERT_TRUE(CollisionEnv::Trace(env, nullptr, {240, 64, 100}, {240, 64, 300}, {8, 8, 8}, r, &hit));
+  EXPECT_NEAR(r.point.z, 192 - 8 - 0.1f, 0.02f);
+  EXPECT_EQ(CollisionEnv::FindBlockerContaining(env, nullptr, {240, 64, 200}), &env.blockers[0]);
+  EXPECT_EQ(CollisionEnv::FindBlockerContaining(env, nullptr, {200, 64, 240}), nullptr);
+  // World-model segment query: nearest blocker hit, mapped back to world space.
+  ObjectHandle handle = 0;
+  ASSERT_TRUE(IntersectWorldModels({240, 64, 100}, {240, 64, 300}, r, &handle));
+  EXPECT_EQ(handle, scene_.HandleOf(d));
+  EXPECT_NEAR(r.point.z, 192, 0.01f);
+  EXPECT_NEAR(r.fraction, 92.0f / 200.0f, 1e-4f);
+  // Removal by slot forgets it.
+  RemoveWorldModelBlocker(handle);
+  EXPECT_TRUE(WorldModelBlockers().empty());
+  EXPECT_FALSE(IntersectWorldModels({240, 64, 100}, {240, 64, 300}, r, &handle));
+}
+
+// A terrain sheet: one quad facing up and one facing down at y = 100.
+WorldModelBuilder TerrainSheet() {
+  WorldModelBuilder w;
+  drev::test::Brush sheet;
+  drev::test::BrushFace up, down;
+  up.vertices = {{50, 100, 50}, {50, 100, 150}, {150, 100, 150}, {150, 100, 50}};
+  up.normal = {0, 1, 0};
+  up.distance = 100;
+  up.material = drev::test::WorldMaterial::kTerrain;
+  down = up;
+  down.vertices = {{50, 100, 50}, {150, 100, 50}, {150, 100, 150}, {50, 100, 150}};
+  down.normal = {0, -1, 0};
+  down.distance = -100;
+  sheet.faces = {up, down};
+  w.AddBrush(sheet);
+  return w;
+}
+
+TEST_F(EnvInRoom, UnburyLiftsAnObjectOntoATerrainSheet) {
+  scene_.AddBlocker("Terrain", TerrainSheet(), true);
+  // Its top is 3 units below the sheet.
+  KRObject* o = scene_.AddModel("sunk", {100, 73, 100}, {16, 24, 16});
+  EXPECT_TRUE(UnburyFromStaticSheet(o));
+  EXPECT_NEAR(o->position.y, 100 + 24 + 0.1f, 1e-4f);
+  // Far below the sheet (more than its height under it): left alone.
+  KRObject* deep = scene_.AddModel("deep", {100, 20, 120}, {16, 24, 16});
+  EXPECT_FALSE(UnburyFromStaticSheet(deep));
+  EXPECT_EQ(deep->position.y, 20);
+  // Terrain never counts as a blocker that contains the mover.
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, nullptr, false);
+  EXPECT_EQ(CollisionEnv::FindBlockerContaining(env, nullptr, {100, 100, 100}), nullptr);
+}
+
+TEST_F(EnvInRoom, EmptyBlockerHullBlocksNothing) {
+  ObjectHandle h = scene_.Table().Allocate(OT_WORLDMODEL, "Empty", nullptr, nullptr);
+  KRObject* o = scene_.Table().Lookup(h);
+  o->position = {100, 50, 100};
+  o->flags = 0x3001;
+  assets::WorldFileModel empty;
+  empty.minimum = {90, 40, 90};
+  empty.maximum = {110, 60, 110};
+  AddWorldModelBlocker(h, empty, nullptr);
+  KRObject* mover = scene_.AddModel("mover", {60, 50, 100}, {8, 8, 8}, 0x2001);
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, mover, false);
+  TraceResult r;
+  EXPECT_FALSE(CollisionEnv::Trace(env, mover, {60, 50, 100}, {140, 50, 100}, {8, 8, 8}, r, nullptr));
+  EXPECT_EQ(CollisionEnv::FindBlockerContaining(env, mover, {100, 50, 100}), nullptr);
+  ObjectHandle hit;
+  EXPECT_FALSE(IntersectWorldModels({60, 50, 100}, {140, 50, 100}, r, &hit));
+}
+
+TEST_F(EnvInRoom, PositionGuard) {
+  KRObject* o = scene_.AddModel("guarded", {10, 20, 30}, {8, 8, 8});
+  o->velocity = {1, 2, 3};
+  ResetPositionReportsForTest();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CommitPositionChecked(o, {NAN, 0, 0}, "SetObjectPos"));
+  EXPECT_FALSE(CommitPositionChecked(o, {0, INFINITY, 0}, "SetObjectPos"));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "[KI-410] NaN pos commit at SetObjectPos: 'guarded'"), 1) << log;
+  EXPECT_EQ(o->position.x, 10);
+  EXPECT_EQ(o->velocity.y, 0);
+  EXPECT_TRUE(CommitPositionChecked(o, {1, 2, 3}, "SetObjectPos"));
+  EXPECT_EQ(o->position.z, 3);
+  EXPECT_TRUE(CheckPositionFinite(o, {1, 1, 1}, "x"));
+}
+
+TEST_F(EnvInRoom, Accessors) {
+  KRObject* o = scene_.AddModel("acc", {0, 0, 0}, {1, 1, 1});
+  ObjectHandle h = scene_.HandleOf(o);
+  KRVector v{3, 4, 5}, out;
+  uint64_t g = CollisionGeneration();
+  EXPECT_EQ(SetObjectDims(h, &(v = {0, 0, 0})), KR_OK);
+  EXPECT_EQ(CollisionGeneration(), g + 1);
+  SetObjectVelocity(h, &(v = {3, 4, 5}));
+  GetObjectVelocity(h, &out);
+  EXPECT_EQ(out.y, 4);
+  SetObjectAcceleration(h, &v);
+  GetObjectAcceleration(h, &out);
+  EXPECT_EQ(out.z, 5);
+  float f = -1;
+  EXPECT_EQ(SetObjectFriction(h, 2.5f), KR_OK);
+  GetObjectFriction(h, &f);
+  EXPECT_EQ(f, 2.5f);
+  // A stale handle: nothing changes, the friction setter says so.
+  scene_.Table().Remove(h);
+  scene_.Table().FlushRemovals();
+  EXPECT_EQ(SetObjectFriction(h, 1), KR_ERROR);
+  GetObjectFriction(h, &f);
+  EXPECT_EQ(f, 0);
+  out = {9, 9, 9};
+  GetObjectDims(h, &out);
+  EXPECT_EQ(out.x, 9);
+  EXPECT_EQ(GlobalForce().y, -2000);
+  KRTransform t;
+  MakeTransform(&t, &v, nullptr);
+  EXPECT_EQ(t.pos.x, 3);
+  EXPECT_EQ(t.rot.w, 1);
+  EXPECT_EQ(IsWorldObject(h), KR_NO);
+}
+
+}  // namespace
+}  // namespace drev::compat
+
+namespace drev::compat {
+namespace {
+
+size_t CandidatesNear(KRObject* mover, const KRVector& at) {
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::BuildForRegion(env, list, mover, false, at - KRVector{20, 20, 20}, at + KRVector{20, 20, 20});
+  return env.candidateCount;
+}
+
+TEST_F(EnvInRoom, SpatialIndexFollowsMovedObjects) {
+  KRObject* mover = scene_.AddModel("mover", {50, 30, 50}, {8, 8, 8});
+  KRObject* crate = scene_.AddModel("crate", {200, 30, 100}, {8, 8, 8});
+  EXPECT_EQ(CandidatesNear(mover, {200, 30, 100}), 1u);
+  EXPECT_EQ(CandidatesNear(mover, {450, 30, 450}), 0u);
+  // Moved by a collision move: the index follows at once.
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, crate, false);
+  MoveResult r;
+  MoveObject(r, crate, {250, 30, 450}, env, MoveParams{});
+  ASSERT_NEAR(crate->position.z, 450, 1e-3f);
+  EXPECT_EQ(CandidatesNear(mover, {250, 30, 450}), 1u);
+  EXPECT_EQ(CandidatesNear(mover, {200, 30, 100}), 0u);
+  // Moved by the engine's position setter with the hooks installed.
+  InstallCollisionHooks();
+  SetObjectPosChecked(scene_.HandleOf(crate), {100, 30, 400});
+  EXPECT_EQ(CandidatesNear(mover, {100, 30, 400}), 1u);
+  // Growing its box is seen too.
+  KRVector big{300, 8, 300};
+  SetObjectDims(scene_.HandleOf(crate), &big);
+  EXPECT_EQ(CandidatesNear(mover, {390, 30, 100}), 1u);
+  RemoveCollisionHooks();
+  // Written behind everyone's back: found again once the index rebuilds.
+  crate->dims = {8, 8, 8};
+  crate->position = {300, 30, 300};
+  BumpCollisionGeneration();
+  EXPECT_EQ(CandidatesNear(mover, {300, 30, 300}), 1u);
+}
+
+}  // namespace
+}  // namespace drev::compat
+
+namespace drev::compat {
+namespace {
+
+// Blocker updates on one thread while another traces through its own snapshots.
+TEST_F(EnvInRoom, BlockerSnapshotsSurviveUpdatesFromAnotherThread) {
+  WorldModelBuilder door;
+  door.AddBox({192, 0, 150}, {208, 128, 250});
+  KRObject* d = scene_.AddBlocker("Door01", door);
+  assets::WorldFileModel model = door.BuildPolygons("Door01");
+  ObjectHandle h = scene_.HandleOf(d);
+  ObjectTable* table = &scene_.Table();
+  std::atomic<bool> stop{false};
+  std::atomic<int> traces{0}, hits{0};
+  std::thread tracer([&] {
+    SetCurrentTable(table);
+    while (!stop.load()) {
+      CollisionEnv env;
+      std::vector<KRObject*> list;
+      CollisionEnv::Build(env, list, nullptr, false);
+      TraceResult r;
+      if (CollisionEnv::Trace(env, nullptr, {150, 64, 200}, {250, 64, 200}, {4, 4, 4}, r, nullptr)) ++hits;
+      ++traces;
+    }
+    SetCurrentTable(nullptr);
+  });
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) {
+    RemoveWorldModelBlocker(h);
+    AddWorldModelBlocker(h, model, nullptr);
+    if (i % 50 == 0) ClearWorldModelBlockers();
+  }
+  while (traces.load() < 50) std::this_thread::yield();
+  stop = true;
+  tracer.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(hits.load(), 0);
+}
+
+}  // namespace
+}  // namespace drev::compat

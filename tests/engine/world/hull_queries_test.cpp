@@ -1,0 +1,267 @@
+#include "engine/world/hull_queries.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/world/world_model_builder.h"
+
+namespace drev::compat {
+namespace {
+
+using drev::test::BoxRoomScene;
+using drev::test::MakeBoxRoomScene;
+using drev::test::OracleHit;
+
+class SceneHull : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildCollisionBsp(hull_, scene_.world.BuildTree()); }
+  BoxRoomScene scene_ = MakeBoxRoomScene();
+  CollisionBsp hull_;
+};
+
+std::string Describe(const KRVector& a, const KRVector& b) {
+  char text[160];
+  std::snprintf(text, sizeof text, " (%.3f,%.3f,%.3f)->(%.3f,%.3f,%.3f)", a.x, a.y, a.z, b.x, b.y, b.z);
+  return text;
+}
+
+float Length(const KRVector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+TEST_F(SceneHull, PointContentsMatchesBrushes) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> x(-60, 860), y(-60, 320), z(-60, 580);
+  int checked = 0;
+  for (int i = 0; i < 4000; ++i) {
+    KRVector p{x(rng), y(rng), z(rng)};
+    bool solid = scene_.world.PointSolid(p, 0.01f);
+    bool empty = !scene_.world.PointSolid(p, -0.01f);
+    if (!solid && !empty) continue;  // on a face
+    ++checked;
+    EXPECT_EQ(BspPointContents(p, hull_) == kBspSolid, solid) << p.x << " " << p.y << " " << p.z;
+  }
+  EXPECT_GT(checked, 3900);
+}
+
+// Random segments from free space inside the rooms against the brute-force
+// polygon test: same hit or miss, same distance and normal.
+TEST_F(SceneHull, RayTracesAgreeWithBruteForce) {
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> x(1, 799), y(1, 255), z(1, 511), dir(-1, 1), len(10, 900);
+  int compared = 0, hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    KRVector from{x(rng), y(rng), z(rng)};
+    if (scene_.world.PointSolid(from, -0.5f)) continue;  // start at least 0.5 from solid
+    KRVector d{dir(rng), dir(rng), dir(rng)};
+    float l = Length(d);
+    if (l < 0.1f) continue;
+    float length = len(rng);
+    KRVector to{from.x + d.x / l * length, from.y + d.y / l * length, from.z + d.z / l * length};
+    OracleHit expect;
+    bool oracle = scene_.world.OracleSegment(from, to, expect);
+    // Grazing an edge or a corner where two faces meet: either answer is fair.
+    if (oracle && (expect.edgeDistance < 0.5f || expect.runnerUp * length < 0.5f)) continue;
+    if (oracle && expect.fraction * length < 0.2f) continue;
+    TraceResult got;
+    bool hit = BspIntersectSegment(from, to, hull_, got);
+    ++compared;
+    ASSERT_EQ(hit, oracle) << "segment " << i << Describe(from, to);
+    if (!hit) continue;
+    ++hits;
+    EXPECT_NEAR(got.fraction * length, expect.fraction * length, 0.05f) << "segment " << i;
+    EXPECT_NEAR(got.normal.x, expect.normal.x, 1e-4f);
+    EXPECT_NEAR(got.normal.y, expect.normal.y, 1e-4f);
+    EXPECT_NEAR(got.normal.z, expect.normal.z, 1e-4f);
+    EXPECT_EQ(got.polygonVerified, 1);
+    EXPECT_EQ(got.surfaceFlags, drev::test::MaterialFlags(expect.material)) << Describe(from, to);
+  }
+  EXPECT_GT(compared, 2000);
+  EXPECT_GT(hits, 1000);
+}
+
+// Box sweeps stop 0.1 short of the first face the box meets.
+TEST_F(SceneHull, BoxSweepsAgreeWithBruteForce) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> x(30, 770), y(30, 225), z(30, 480), dir(-1, 1), len(5, 600);
+  const KRVector half{16, 24, 16};
+  int compared = 0, hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    KRVector from{x(rng), y(rng), z(rng)};
+    bool clear = true;
+    for (const auto& b : scene_.world.Brushes()) {
+      if (from.x + half.x + 0.5f > b.min.x && from.x - half.x - 0.5f < b.max.x && from.y + half.y + 0.5f > b.min.y &&
+          from.y - half.y - 0.5f < b.max.y && from.z + half.z + 0.5f > b.min.z && from.z - half.z - 0.5f < b.max.z)
+        clear = false;
+    }
+    if (!clear) continue;
+    KRVector d{dir(rng), dir(rng), dir(rng)};
+    float l = Length(d);
+    if (l < 0.1f) continue;
+    float length = len(rng);
+    KRVector to{from.x + d.x / l * length, from.y + d.y / l * length, from.z + d.z / l * length};
+    OracleHit expect;
+    // Only axis-aligned brushes have an exact oracle: keep away from the ramp.
+    if (std::min(from.x, to.x) < 200 && std::max(from.z, to.z) > 340) continue;
+    bool oracle = scene_.world.OracleSweepBox(from, to, half, 0.1f, expect);
+    if (oracle && expect.edgeDistance < 1.0f) continue;
+    // A box that ends within 0.1 of a face without crossing it reports nothing.
+    OracleHit crossing;
+    if (oracle != scene_.world.OracleSweepBox(from, to, half, -0.002f, crossing)) continue;
+    TraceResult got;
+    bool hit = BspSweepBox(from, to, half, hull_, got);
+    ++compared;
+    ASSERT_EQ(hit, oracle) << "sweep " << i << Describe(from, to);
+    if (!hit) continue;
+    ++hits;
+    EXPECT_NEAR(got.fraction * length, expect.fraction * length, 0.02f) << "sweep " << i << Describe(from, to);
+    EXPECT_EQ(got.startSolid, 0);
+    EXPECT_NEAR(got.normal.x, expect.normal.x, 1e-4f);
+    EXPECT_NEAR(got.normal.y, expect.normal.y, 1e-4f);
+    EXPECT_NEAR(got.normal.z, expect.normal.z, 1e-4f);
+  }
+  EXPECT_GT(compared, 500);
+  EXPECT_GT(hits, 300);
+}
+
+TEST_F(SceneHull, RayEdgeCases) {
+  TraceResult r;
+  // Starting exactly on the floor: the floor is skipped, the ceiling is reported.
+  ASSERT_TRUE(BspIntersectSegment({50, 0, 50}, {50, 400, 50}, hull_, r));
+  EXPECT_NEAR(r.point.y, 256, 0.01f);
+  EXPECT_EQ(r.normal.y, -1);
+  EXPECT_EQ(r.surfaceFlags, 0x11u);
+  // Through the window's split planes below the glass (y 40 is under the window,
+  // so this ray hits the wall's lower part at x 512).
+  ASSERT_TRUE(BspIntersectSegment({400, 40, 250}, {700, 40, 250}, hull_, r));
+  EXPECT_NEAR(r.point.x, 512, 0.01f);
+  // A ray that crosses the window opening's cut planes inside room A (z 192 and
+  // z 320 run through free space) is not stopped by them.
+  ASSERT_TRUE(BspIntersectSegment({450, 128, 100}, {450, 128, 600}, hull_, r));
+  EXPECT_NEAR(r.point.z, 512, 0.01f);
+  // A zero-length ray hits only when it starts in solid.
+  EXPECT_FALSE(BspIntersectSegment({50, 50, 50}, {50, 50, 50}, hull_, r));
+  EXPECT_TRUE(BspIntersectSegment({50, -5, 50}, {50, -5, 50}, hull_, r));
+}
+
+TEST_F(SceneHull, WorldQueryPassesThroughGlass) {
+  TraceResult r;
+  KRVector from{400, 128, 256}, to{790, 128, 256};
+  ASSERT_TRUE(IntersectSegmentWorld(from, to, hull_, nullptr, false, r));
+  EXPECT_NEAR(r.point.x, 526, 0.01f);
+  EXPECT_EQ(r.surfaceFlags, 0x8u);
+  // Pass-through: the glass is skipped and room B's far wall stops the query.
+  ASSERT_TRUE(IntersectSegmentWorld(from, {900, 128, 256}, hull_, nullptr, true, r));
+  EXPECT_NEAR(r.point.x, 800, 0.05f);
+  EXPECT_EQ(r.surfaceFlags, 0x1u);
+  EXPECT_NEAR(r.fraction, 400.0f / 500.0f, 1e-3f);
+  // Nothing solid behind the glass within reach: a miss.
+  EXPECT_FALSE(IntersectSegmentWorld(from, {700, 128, 256}, hull_, nullptr, true, r));
+  // A pair query takes the nearer of two hulls.
+  drev::test::WorldModelBuilder near;
+  near.AddBox({450, 0, 200}, {460, 256, 300});
+  CollisionBsp second;
+  BuildCollisionBsp(second, near.BuildTree());
+  ASSERT_TRUE(IntersectSegmentPair(from, to, hull_, &second, r));
+  EXPECT_NEAR(r.point.x, 450, 0.01f);
+  EXPECT_NEAR(r.fraction, 50.0f / 390.0f, 1e-4f);
+}
+
+TEST_F(SceneHull, BoxSweepWindowGivesTheSameContactForLongAndShortSweeps) {
+  const KRVector half{16, 16, 16};
+  TraceResult a, b;
+  // Wall face at x 0 (room A's -x wall), box face starts 80 units from it.
+  ASSERT_TRUE(BspSweepBox({96, 100, 256}, {-4, 100, 256}, half, hull_, a));
+  ASSERT_TRUE(BspSweepBox({26, 100, 256}, {-4, 100, 256}, half, hull_, b));
+  EXPECT_NEAR(a.point.x, 16.1f, 0.01f);
+  EXPECT_NEAR(b.point.x, 16.1f, 0.01f);
+  EXPECT_EQ(a.normal.x, 1);
+  EXPECT_EQ(a.startSolid, 0);
+  // A box already 0.5 inside the wall starts solid.
+  ASSERT_TRUE(BspSweepBox({15.5f, 100, 256}, {5, 100, 256}, half, hull_, a));
+  EXPECT_EQ(a.startSolid, 1);
+  EXPECT_EQ(a.fraction, 0);
+}
+
+TEST_F(SceneHull, BoxSweepLandsOnTheRamp) {
+  // A box dropped onto the 45-degree slope touches it with its lower corner edge.
+  const KRVector half{8, 8, 8};
+  TraceResult r;
+  ASSERT_TRUE(BspSweepBox({96, 100, 430}, {96, 0, 430}, half, hull_, r));
+  EXPECT_NEAR(r.normal.x, -std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(r.normal.y, std::sqrt(0.5f), 1e-4f);
+  // The slope at the leading corner (x 104) is y 40; the gap along the normal is 0.1.
+  EXPECT_NEAR(r.point.y - 8, 40 + 0.1f * std::sqrt(2.0f), 0.02f);
+}
+
+TEST(HullQueries, CyclicTreeEndsEveryQuery) {
+  drev::test::WorldModelBuilder w;
+  w.AddBox({0, 0, 0}, {10, 10, 10});
+  CollisionBsp hull;
+  BuildCollisionBsp(hull, w.BuildTree());
+  // Every child points back to the root: a damaged file.
+  for (auto& n : hull.nodes) {
+    n.front = hull.root;
+    n.back = hull.root;
+  }
+  TraceResult r;
+  BspPointContents({5, 5, 5}, hull);
+  BspIntersectSegment({-5, 5, 5}, {20, 5, 5}, hull, r);
+  BspSweepBox({-20, 5, 5}, {20, 5, 5}, {2, 2, 2}, hull, r);
+  IntersectSegmentWorld({-20, 5, 5}, {20, 5, 5}, hull, nullptr, true, r);
+  SUCCEED();
+}
+
+TEST(HullQueries, PolygonSoupInsideAndStats) {
+  drev::test::WorldModelBuilder w;
+  w.AddBox({0, 0, 0}, {10, 10, 10});
+  CollisionBsp soup;
+  BuildWorldModelBsp(soup, w.BuildPolygons("Crate"));
+  std::pair<uint64_t, uint64_t> stats;
+  TakeBspQueryStats(stats);
+  EXPECT_TRUE(PolygonSoupPointInside({5, 5, 5}, soup));
+  EXPECT_FALSE(PolygonSoupPointInside({15, 5, 5}, soup));
+  EXPECT_FALSE(PolygonSoupPointInside({5, -1, 5}, soup));
+  TakeBspQueryStats(stats);
+  EXPECT_EQ(stats.first, 3u);
+  EXPECT_EQ(stats.second, 6u + 2u);  // all six rays inside; the outside points stop at their first
+  TakeBspQueryStats(stats);
+  EXPECT_EQ(stats.first, 0u);
+  // The world-model point sweep crosses polygons front to back only.
+  TraceResult r;
+  ASSERT_TRUE(BspSweepPointWorldModel({-5, 5, 5}, {20, 5, 5}, soup, r));
+  EXPECT_NEAR(r.fraction, 5.0f / 25.0f, 1e-5f);
+  EXPECT_EQ(r.startSolid, 0);
+  EXPECT_FALSE(BspSweepPointWorldModel({5, 5, 5}, {20, 5, 5}, soup, r));
+}
+
+TEST_F(SceneHull, ProbeFindsSkyAndStepsThroughGlass) {
+  WorldProbe probe;
+  probe.first = &hull_;
+  probe.boundsMin = {-40, -40, -40};
+  probe.boundsMax = {840, 300, 560};
+  probe.direction = {0, -1, 0};  // probes travel up
+  BspPlane floor{{0, 1, 0}, 0};
+  EXPECT_EQ(probe.Probe({100, 0, 100}, floor), 1);  // room A: sky ceiling
+  EXPECT_EQ(probe.Probe({600, 0, 100}, floor), 0);  // room B: solid ceiling
+  // Sideways from room B: through the glass, across room A, into its solid wall.
+  probe.direction = {1, 0, 0};
+  BspPlane wall{{-1, 0, 0}, -800};
+  EXPECT_EQ(probe.Probe({800, 128, 256}, wall), 0);
+  // Under an extra glass roof over a sky: the glass is stepped through.
+  drev::test::WorldModelBuilder roof;
+  roof.AddBox({50, 200, 50}, {150, 202, 150}, drev::test::WorldMaterial::kGlass);
+  CollisionBsp roofHull;
+  BuildCollisionBsp(roofHull, roof.BuildTree());
+  probe.direction = {0, -1, 0};
+  probe.extras.push_back({&roofHull, nullptr});
+  TraceResult r;
+  ASSERT_TRUE(probe.Segment({100, 10, 100}, {100, 290, 100}, r));
+  EXPECT_NEAR(r.point.y, 200, 0.01f);
+  EXPECT_EQ(probe.Probe({100, 0, 100}, floor), 1);
+}
+
+}  // namespace
+}  // namespace drev::compat

@@ -1,0 +1,211 @@
+#include "engine/world/move_object.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/server/kr_object.h"
+#include "support/world/collision_scene.h"
+
+namespace drev::compat {
+namespace {
+
+using drev::test::BoxRoomScene;
+using drev::test::CollisionScene;
+using drev::test::MakeBoxRoomScene;
+using drev::test::WorldModelBuilder;
+
+constexpr KRVector kHalf{16, 24, 16};
+constexpr float kStand = 24.1f;  // centre height of a mover standing 0.1 above the floor
+constexpr uint32_t kWalker = FLAG_SOLID | FLAG_VISIBLE | 0x40000;
+
+struct Mover {
+  explicit Mover(CollisionScene& s, const KRVector& at, uint32_t flags = kWalker) : scene(s) {
+    object = s.AddModel("walker", at, kHalf, flags);
+  }
+  MoveResult MoveTo(const KRVector& target, float stepHeight = 32) {
+    CollisionEnv env;
+    std::vector<KRObject*> candidates;
+    CollisionEnv::Build(env, candidates, object, false);
+    MoveResult r;
+    MoveObject(r, object, target, env, MoveParams{{0, -2000, 0}, stepHeight});
+    return r;
+  }
+  CollisionScene& scene;
+  KRObject* object;
+};
+
+class MoveInRoom : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMoveSwitchesForTest(1, 0); }
+  void TearDown() override { SetMoveSwitchesForTest(1, 0); }
+  BoxRoomScene room_ = MakeBoxRoomScene();
+  CollisionScene scene_{room_.world};
+};
+
+TEST_F(MoveInRoom, TinyMoveSetsThePositionWithoutTracing) {
+  // Even inside a wall: a move below 1e-6 units is taken as it is.
+  Mover m(scene_, {-10, kStand, 100});
+  MoveResult r = m.MoveTo({-10 + 1e-7f, kStand, 100});
+  EXPECT_EQ(r.hit, 0);
+  EXPECT_FLOAT_EQ(m.object->position.x, -10 + 1e-7f);
+}
+
+// A table of scenes: start, target, step height, and where the mover must end.
+TEST_F(MoveInRoom, SceneTable) {
+  struct Scene {
+    const char* name;
+    KRVector start, target;
+    float step;
+    KRVector expect;
+    float tolerance;
+    bool hit;
+  } scenes[] = {
+      {"free walk", {100, kStand, 100}, {150, kStand, 120}, 32, {150, kStand, 120}, 1e-4f, false},
+      {"floor hit keeps the horizontal part", {100, 60, 100}, {200, 10, 100}, 32, {200, kStand, 100}, 0.02f, true},
+      {"ledge at step height is climbed", {250, kStand, 64}, {330, kStand, 64}, 32,
+       {330, BoxRoomScene::kLedgeHeight + kStand, 64}, 0.05f, true},
+      {"ledge above step height stops at the wall", {250, kStand, 64}, {330, kStand, 64}, 8,
+       {300 - 16 - 0.1f, kStand, 64}, 0.02f, true},
+      {"higher block stops at the wall", {250, kStand, 250}, {330, kStand, 250}, 32, {300 - 16 - 0.1f, kStand, 250},
+       0.02f, true},
+      {"ramp is walked up", {30, kStand, 430}, {90, kStand, 430}, 32, {90, 0, 430}, -1, true},
+      {"start 0.2 inside a wall is pushed out and slides", {15.8f, kStand, 100}, {10, kStand, 200}, 32,
+       {16.1f, kStand, 200}, 0.06f, true},
+      {"glass blocks movement", {490, 128, 256}, {560, 128, 256}, 32, {526 - 16 - 0.1f, 128, 256}, 0.02f, true},
+  };
+  for (const Scene& s : scenes) {
+    SCOPED_TRACE(s.name);
+    Mover m(scene_, s.start);
+    MoveResult r = m.MoveTo(s.target, s.step);
+    EXPECT_EQ(r.hit, s.hit ? 1 : 0);
+    const KRVector& p = m.object->position;
+    EXPECT_EQ(r.position.x, p.x);
+    if (s.tolerance < 0) {
+      // On the slope: 0.1 off it along its normal, never inside it.
+      float above = p.y - kHalf.y - (p.x + kHalf.x - 64);
+      EXPECT_GT(above, 0.05f);
+      EXPECT_LT(above, 0.5f);
+      EXPECT_GT(p.x, 40);
+      EXPECT_GT(p.y, kStand + 1);
+      continue;
+    }
+    EXPECT_NEAR(p.x, s.expect.x, s.tolerance);
+    EXPECT_NEAR(p.y, s.expect.y, s.tolerance);
+    EXPECT_NEAR(p.z, s.expect.z, s.tolerance);
+    scene_.Table().Remove(scene_.HandleOf(m.object));
+    scene_.Table().FlushRemovals();
+  }
+}
+
+TEST(MoveObject, SlidesAlongA45DegreeWall) {
+  SetMoveSwitchesForTest(1, 0);
+  WorldModelBuilder w;
+  w.AddBox({-100, -32, -300}, {600, 0, 300});
+  // Solid where x - z >= 200: a vertical wall at 45 degrees, facing (-1, 0, 1).
+  w.AddBrush(drev::test::PlanesBrush({{-1, 0, 1, -200},
+                                      {1, 0, 0, 600},
+                                      {0, 0, -1, 300},
+                                      {0, -1, 0, 0},
+                                      {0, 1, 0, 256}}));
+  CollisionScene scene(w);
+  Mover m(scene, {100, kStand, 0});
+  MoveResult r = m.MoveTo({300, kStand, 0});
+  ASSERT_EQ(r.hit, 1);
+  EXPECT_NEAR(r.normal.x, -std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(r.normal.z, std::sqrt(0.5f), 1e-4f);
+  const KRVector& p = m.object->position;
+  // It slid along the wall (+x and +z), kept its height and stays 0.1 off the wall.
+  EXPECT_GT(p.z, 40);
+  EXPECT_GT(p.x, 150);
+  EXPECT_NEAR(p.y, kStand, 1e-4f);
+  float gap = (200 - ((p.x + 16) - (p.z - 16))) / std::sqrt(2.0f);
+  EXPECT_NEAR(gap, 0.1f, 0.02f);
+}
+
+TEST_F(MoveInRoom, DoorClosedOnAMoverNeverPushesItThrough) {
+  WorldModelBuilder door;
+  door.AddBox({200, 0, 200}, {216, 128, 300});
+  KRObject* d = scene_.AddBlocker("Door01", door);
+  // Mover overlapping the door's near half, walking forwards through it.
+  for (float x : {203.0f, 208.0f, 213.0f}) {
+    SCOPED_TRACE(x);
+    Mover m(scene_, {x, kStand, 250});
+    m.MoveTo({x + 60, kStand, 250});
+    const KRVector& p = m.object->position;
+    bool overlapsDoor = p.x + 16 > 200 && p.x - 16 < 216 && p.z + 16 > 200 && p.z - 16 < 300;
+    EXPECT_FALSE(overlapsDoor) << p.x << " " << p.z;
+    EXPECT_LE(std::fabs(p.x - x) + std::fabs(p.z - 250), 40.0f);
+    EXPECT_LE(p.x, x) << "pushed forwards through the door";
+    scene_.Table().Remove(scene_.HandleOf(m.object));
+    scene_.Table().FlushRemovals();
+  }
+  EXPECT_NE(d, nullptr);
+}
+
+int CountLines(const std::string& text, const char* prefix) {
+  int n = 0;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(MoveInRoom, LegacyModeStopsALongSlideAfterFourHits) {
+  // Into a corner along a shallow diagonal: the current mode keeps sliding, the
+  // old one gives up after four hits. The trace lines count the hits.
+  for (int f572 : {1, 0}) {
+    SCOPED_TRACE(f572);
+    SetMoveSwitchesForTest(f572, 1);
+    Mover m(scene_, {60, kStand, 60});
+    testing::internal::CaptureStderr();
+    MoveResult r = m.MoveTo({-400, kStand, 30});
+    std::string trace = testing::internal::GetCapturedStderr();
+    SetMoveSwitchesForTest(-1, 0);
+    EXPECT_EQ(r.hit, 1);
+    EXPECT_EQ(CountLines(trace, "[move] req "), 1);
+    int hits = CountLines(trace, "[move] iter hit");
+    if (f572) EXPECT_GE(hits, 1);
+    else EXPECT_LE(hits, 4);
+    // Either way the mover stays out of the walls (rays allow a little slack).
+    EXPECT_GE(m.object->position.x, f572 ? 16.0f : 15.0f);
+    EXPECT_GE(m.object->position.z, f572 ? 16.0f : 15.0f);
+    scene_.Table().Remove(scene_.HandleOf(m.object));
+    scene_.Table().FlushRemovals();
+  }
+  // The older step-up still climbs the ledge.
+  SetMoveSwitchesForTest(0, 0);
+  Mover s(scene_, {250, kStand, 64});
+  s.MoveTo({330, kStand, 64});
+  EXPECT_NEAR(s.object->position.y, BoxRoomScene::kLedgeHeight + kStand, 0.3f);
+  EXPECT_GT(s.object->position.x, 300);
+}
+
+TEST_F(MoveInRoom, NonFiniteTargetKeepsThePositionAndStopsTheObject) {
+  Mover m(scene_, {100, kStand, 100});
+  m.object->velocity = {5, 0, 5};
+  m.MoveTo({NAN, kStand, 100});
+  EXPECT_EQ(m.object->position.x, 100);
+  EXPECT_EQ(m.object->velocity.x, 0);
+  m.MoveTo({INFINITY, kStand, 100});
+  EXPECT_EQ(m.object->position.x, 100);
+  // Still movable afterwards.
+  m.MoveTo({120, kStand, 100});
+  EXPECT_FLOAT_EQ(m.object->position.x, 120);
+}
+
+TEST_F(MoveInRoom, ObjectsBlockMovers) {
+  KRObject* crate = scene_.AddModel("crate", {200, 40, 100}, {16, 40, 16});  // too high to step on
+  Mover m(scene_, {100, kStand, 100});
+  MoveResult r = m.MoveTo({300, kStand, 100});
+  EXPECT_EQ(r.hit, 1);
+  EXPECT_EQ(r.object, crate);
+  EXPECT_NEAR(m.object->position.x, 200 - 32, 0.01f);
+  // A crate that is not solid does not block.
+  crate->flags = FLAG_VISIBLE;
+  BumpCollisionGeneration();
+  r = m.MoveTo({300, kStand, 100});
+  EXPECT_NEAR(m.object->position.x, 300, 1e-3f);
+}
+
+}  // namespace
+}  // namespace drev::compat
