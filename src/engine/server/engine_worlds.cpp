@@ -1,5 +1,10 @@
 #include "engine/server/engine_worlds.h"
 
+#include <atomic>
+#include <cmath>
+
+#include "app/base/log.h"
+
 #include "engine/server/engine_hooks.h"
 
 namespace drev::compat {
@@ -103,7 +108,21 @@ void SetObjectFlagsWord(ObjectHandle handle, uint32_t value) {
 void SetObjectPosChecked(ObjectHandle handle, const KRVector& position) {
   KRObject* o = LookupObject(handle);
   if (!o) return;
-  if (auto check = GetEngineHooks().positionCommitted) check(o, position, "SetObjectPos");
+  auto check = GetEngineHooks().positionCommitted;
+  if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+    // A non-finite position is never committed: the object keeps where it was and stops.
+    // The collision layer's hook reports it once per object; without it, once per run.
+    if (check) {
+      check(o, position, "SetObjectPos");
+    } else {
+      static std::atomic<bool> reported{false};
+      if (!reported.exchange(true))
+        LogMessage(1, "SetObjectPos: non-finite position refused for '%s'", o->name.c_str());
+    }
+    o->velocity = {};
+    return;
+  }
+  if (check) check(o, position, "SetObjectPos");
   o->position = position;
   if (!o->attachments.empty()) o->PlaceAttachments();
 }

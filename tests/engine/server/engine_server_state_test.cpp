@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/message_buffer.h"
@@ -17,6 +18,28 @@ class StateTest : public testing::Test, public ServerFixture {
     return Create(cls, name)->GetHandle();
   }
 };
+
+TEST_F(StateTest, NonFinitePositionIsNeverCommitted) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const KRVector bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+  for (const KRVector& target : bad) {
+    ObjectHandle h = Make();
+    KRVector start{1, 2, 3}, vel{4, 5, 6};
+    server.SetObjectPos(h, &start);
+    server.SetVelocity(h, &vel);
+    server.SetObjectPos(h, &target);
+    KRVector pos, v;
+    server.GetObjectPos(h, &pos);
+    server.GetVelocity(h, &v);
+    EXPECT_EQ(pos.x, 1.0f);
+    EXPECT_EQ(pos.y, 2.0f);
+    EXPECT_EQ(pos.z, 3.0f);
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+  }
+}
 
 TEST_F(StateTest, AccessorsAndTheirNeutralAnswers) {
   ObjectHandle h = Make();
