@@ -22,8 +22,22 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# `make run` starts the game when its data is installed (DREV.REZ, any case, in drev/ or in
+# this folder: where the program looks first). Without it, and unless ARGS names a profile,
+# it boots the demo room that the build writes into $(BUILD_DIR)/demo/.
+DEMO_PROFILE ?= $(BUILD_DIR)/demo/demo.profile
+
 run: build
-	$(BUILD_DIR)/src/app/vorlen-drev-vr $(ARGS)
+	@data=$$(find drev . -maxdepth 1 -xtype f -iname DREV.REZ 2>/dev/null | head -n 1); \
+	extra=; \
+	case " $(ARGS) " in *" --profile "*) ;; *) \
+	  if [ -z "$$data" ] && [ -f "$(DEMO_PROFILE)" ]; then \
+	    echo "No game data (DREV.REZ) found: booting the demo room ($(DEMO_PROFILE))"; \
+	    extra="--profile $(DEMO_PROFILE)"; \
+	  fi ;; \
+	esac; \
+	echo "$(BUILD_DIR)/src/app/vorlen-drev-vr $(ARGS) $$extra"; \
+	exec $(BUILD_DIR)/src/app/vorlen-drev-vr $(ARGS) $$extra
 
 test: build
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300

@@ -15,6 +15,7 @@
 #include "app/base/log.h"
 #include "app/base/thread_schedule.h"
 #include "app/base/user_path.h"
+#include "app/clear_colour_renderer.h"
 #include "app/data_mounting.h"
 #include "app/game_module.h"
 #include "app/gl_loader.h"
@@ -30,6 +31,12 @@
 #include "audio/sound_clock.h"
 #include "audio/sound_startup.h"
 #include "audio/sound_warmup.h"
+#else
+// A build without the sound component never makes a sound system; the empty type only
+// lets the App's pointer to it be destroyed.
+namespace drev::audio {
+class SoundSystem {};
+}  // namespace drev::audio
 #endif
 
 namespace drev::engine {
@@ -149,6 +156,12 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
 
   g_running_app.store(this);
   InitSubsystems();
+  if (!renderer_ && world_boot_ && server_world_ && server_world_->HasServer()) {
+    // No world renderer in this build: a stand-in clears the window so that the booted
+    // world still comes up and the walk camera runs.
+    own_renderer_ = std::make_unique<ClearColourRenderer>();
+    renderer_ = own_renderer_.get();
+  }
 
   if (no_game_data_) {
     ShowSetupNotice(MissingDataText().c_str());
@@ -373,6 +386,10 @@ void App::ShutdownEngine() {
   }
   uploaded_world_ = nullptr;
   upload_tried_ = false;
+  if (own_renderer_) {
+    renderer_ = nullptr;
+    own_renderer_.reset();
+  }
   if (own_server_world_) {
     server_world_ = nullptr;
     own_server_world_.reset();

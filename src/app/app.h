@@ -199,6 +199,7 @@ class App {
   std::unique_ptr<AppServerWorld> own_server_world_;  // the engine's, when this build has it
   AppServerWorld* server_world_ = nullptr;
   AppWorldRenderer* renderer_ = nullptr;
+  std::unique_ptr<AppWorldRenderer> own_renderer_;  // the clear-colour stand-in of a world-only boot
   AppClientShellHost* (*shell_factory_)() = nullptr;
 
   // Configuration save.

@@ -8,12 +8,8 @@ namespace {
 class EngineClientShellBridge final : public AppClientShellHost {
  public:
   explicit EngineClientShellBridge(IEngineClientShell* host) : host_(host) {}
-  // The host logs a failed initialisation but does not hand the result back, so this
-  // can only answer success.
-  bool OnEngineInitialized() override {
-    host_->OnEngineInitialized();
-    return true;
-  }
+  // False when the game's shell refused to initialise (the host has logged its result).
+  bool OnEngineInitialized() override { return host_->OnEngineInitialized() == KR_OK; }
   void OnEngineTerm() override { host_->OnEngineTerm(); }
   void PreUpdate() override { host_->PreUpdate(); }
   void Update() override { host_->Update(); }

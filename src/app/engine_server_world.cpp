@@ -15,7 +15,7 @@
 #include "engine/server/world_load.h"
 
 #if DREV_HAVE_WORLD
-#include "engine/world/collision_bsp.h"
+#include "engine/server/spatial_query_collision.h"
 #endif
 
 namespace drev::engine {
@@ -39,15 +39,11 @@ EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(
   drev::compat::SetupEngineWorlds(server_table_, client_table_.get());
   if (split_) drev::compat::EnableReplication(*server_table_);
 #if DREV_HAVE_WORLD
-  // World loading builds the world's collision and visibility trees through the
-  // collision layer.
-  drev::compat::ServerWorldHooks& hooks = drev::compat::GetServerWorldHooks();
-  hooks.buildWorldModelTree = [](const drev::assets::WorldFileModel& model) -> void* {
-    auto* tree = new drev::compat::CollisionBsp;
-    drev::compat::BuildCollisionBsp(*tree, model);
-    return tree;
-  };
-  hooks.releaseTree = [](void* tree) { delete static_cast<drev::compat::CollisionBsp*>(tree); };
+  // The collision layer behind the server's seams: world loading builds the world's
+  // collision and visibility trees and world-model blockers through it, the spatial
+  // queries trace through them, and the tick moves bodies with it.
+  drev::compat::InstallSpatialQueryCollision();
+  drev::compat::InstallServerWorldCollision();
 #endif
 }
 
@@ -57,6 +53,9 @@ EngineServerWorld::~EngineServerWorld() {
     server_->TeardownWorld();
     server_.reset();
   }
+#if DREV_HAVE_WORLD
+  drev::compat::RemoveServerCollision();
+#endif
   drev::compat::GetServerWorldHooks() = drev::compat::ServerWorldHooks{};
   drev::compat::SetCurrentTable(nullptr);
   GetEngineWorlds() = drev::compat::EngineWorlds{};

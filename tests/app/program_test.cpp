@@ -252,5 +252,41 @@ TEST(AppProcessTest, WorldOnlyBootLoadsTheProfilesWorld) {
 }
 #endif
 
+#ifdef DREV_MAKE_DEMO_DATA
+// What `make run` does without game data: the build's demo folder booted by its profile.
+TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ChildResult bad = RunChild(DREV_MAKE_DEMO_DATA, {}, ChildOptions{}, dir.path().string());
+  EXPECT_EQ(bad.exit_code, 2);
+
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}, {"VORLEN_QUIT_AFTER_FRAMES", "40"}},
+                         {"--flat", "--profile", demo + "/demo.profile"});
+  ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  const std::string in_order[] = {"Mounted " + demo + "/DEMO.REZ (priority 0)",
+                                  "F1451: world-only boot \xE2\x80\x94 'demo_room' up, no game shell",
+                                  "Entering main loop",
+                                  "[demo] world 'demo_room' is up with the walk camera, but there is no renderer yet",
+                                  "App: world up \xE2\x80\x94 camera at start point (384 80 96)",
+                                  "F1400: walk camera up",
+                                  "F1400: walker on the ground at (384 53 96)",
+                                  "F800: VORLEN_QUIT_AFTER_FRAMES=40 reached",
+                                  "[app] 40 frames shown"};
+  size_t last = 0;
+  for (const std::string& line : in_order) {
+    const size_t at = o.Pos(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << o.r.out;
+    EXPECT_GE(at, last) << line;
+    last = at;
+  }
+  EXPECT_EQ(o.r.out.find("[demo]", o.Pos("[demo]") + 1), std::string::npos) << "said once";
+  EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
+  // The renderer is still reported missing: the stand-in only clears the window.
+  EXPECT_NE(o.r.err.find("world renderer and frame composition"), std::string::npos) << o.r.err;
+}
+#endif
+
 }  // namespace
 }  // namespace drev::test

@@ -14,14 +14,13 @@ class ClientShellHostGen1 final : public drev::engine::IEngineClientShell {
     if (onDelete_) onDelete_(shell_);
   }
 
-  void OnEngineInitialized() override {
+  KRRESULT OnEngineInitialized() override {
     KRRESULT r = shell_->OnEngineInitialized(nullptr, nullptr);
     if (r != KR_OK) {
-      LogMessage(2,
-                 "client shell OnEngineInitialized failed (KRRESULT %d) — the shell is only partly initialised; later "
-                 "frames will read state it never set",
+      LogMessage(2, "client shell OnEngineInitialized failed (KRRESULT %d) — the shell is only partly initialised",
                  static_cast<int>(r));
     }
+    return r;
   }
   void OnEngineTerm() override { shell_->OnEngineTerm(); }
   void OnEnterWorld() override { shell_->OnEnterWorld(); }

@@ -9,7 +9,9 @@ namespace drev::engine {
 class IEngineClientShell {
  public:
   virtual ~IEngineClientShell() = default;
-  virtual void OnEngineInitialized() = 0;
+  // The client shell's own result: anything but KR_OK leaves the shell half made, and
+  // the caller must not run it.
+  virtual KRRESULT OnEngineInitialized() = 0;
   virtual void OnEngineTerm() = 0;
   virtual void OnEnterWorld() = 0;
   virtual void OnExitWorld() = 0;

@@ -46,6 +46,14 @@ const ClassPropertyRecord* FindClassPropertyDefault(const ServerClassRecord* cls
   return nullptr;
 }
 
+// The scalar default of a real, bool or long class property (never a text default).
+bool NumericClassDefault(const ServerClassRecord* cls, const char* name, float* value) {
+  const ClassPropertyRecord* d = FindClassPropertyDefault(cls, name);
+  if (!d || d->type == PT_STRING) return false;
+  *value = d->defaults[1];
+  return true;
+}
+
 bool ClassPropertyTruth(const ClassPropertyRecord& p) {
   if (p.type != PT_STRING) return p.defaults[1] != 0;
   return p.defaultText && std::atoi(p.defaultText) != 0;
@@ -247,12 +255,7 @@ KRRESULT EngineServer::GetPropReal(const char* name, float* value) {
     *value = p->GetReal();
     return KR_OK;
   }
-  const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name);
-  if (d && d->type != PT_STRING) {
-    *value = d->defaults[1];
-    return KR_OK;
-  }
-  return KR_NOT_FOUND;
+  return NumericClassDefault(propSource_.classDefaults, name, value) ? KR_OK : KR_NOT_FOUND;
 }
 
 KRRESULT EngineServer::GetPropBool(const char* name, uint32_t* value) {
@@ -274,12 +277,10 @@ KRRESULT EngineServer::GetPropLongInt(const char* name, int32_t* value) {
     *value = p->GetLong();
     return KR_OK;
   }
-  const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name);
-  if (d && d->type != PT_STRING) {
-    *value = static_cast<int32_t>(d->defaults[1]);
-    return KR_OK;
-  }
-  return KR_NOT_FOUND;
+  float scalar = 0;
+  if (!NumericClassDefault(propSource_.classDefaults, name, &scalar)) return KR_NOT_FOUND;
+  *value = static_cast<int32_t>(scalar);
+  return KR_OK;
 }
 
 KRRESULT EngineServer::GetPropRotationEuler(const char* name, float* euler) {

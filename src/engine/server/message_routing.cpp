@@ -56,6 +56,13 @@ KRRESULT EngineServer::EndMessage(IKRMessage* msg) { return EndMessage2(msg, 0);
 
 namespace {
 
+// A message wakes only a sleeping recipient; an awake one keeps its own schedule (an
+// object that asked for no updates must not be handed one by a message).
+void WakeIfDormant(ObjectHandle recipient) {
+  KRObject* o = LookupObject(recipient);
+  if (o && o->dormant) WakeObject(o, GetGameTime());
+}
+
 // The bytes of a message whichever way it was made.
 std::vector<uint8_t> MessageBytes(IKRMessage* msg) {
   auto* m = dynamic_cast<MessageBuffer*>(msg);
@@ -79,8 +86,9 @@ KRRESULT EngineServer::EndMessage2(IKRMessage* msg, uint32_t) {
   if (!msg) return KR_ERROR;
   PendingMessage p = pending_;
   ObjectHandle senderHandle = p.sender ? p.sender->GetHandle() : 0;
-  pending_.toClientShell = false;
-  pending_.specialEffect = false;
+  // The routing is consumed whole: a later end without a start must neither reach the
+  // same recipient again nor read a sender that may have been freed since.
+  pending_ = PendingMessage{};
   bool split = GetEngineWorlds().Split();
   if (p.specialEffect) {
     bool already = false;
@@ -103,7 +111,7 @@ KRRESULT EngineServer::EndMessage2(IKRMessage* msg, uint32_t) {
     }
   } else if (!p.toClientShell) {
     if (p.recipient) {
-      WakeObject(LookupObject(p.recipient), GetGameTime());
+      WakeIfDormant(p.recipient);
       if (BaseClass* game = HandleToObject(p.recipient)) {
         MessageBuffer* copy = ReadingCopy(msg);
         game->HandleObjectMessage(senderHandle, p.objectMessageId, copy);
@@ -129,7 +137,7 @@ KRRESULT EngineServer::EndMessage2(IKRMessage* msg, uint32_t) {
 
 KRRESULT EngineServer::SendToObject(IKRMessage* msg, uint32_t messageId, ObjectHandle sender, ObjectHandle recipient) {
   if (!dynamic_cast<MessageBuffer*>(msg) || !recipient) return KR_ERROR;
-  WakeObject(LookupObject(recipient), GetGameTime());
+  WakeIfDormant(recipient);
   BaseClass* game = HandleToObject(recipient);
   if (!game) return KR_ERROR;
   MessageBuffer* copy = ReadingCopy(msg);

@@ -14,6 +14,7 @@
 #include "engine/assets/byte_reader.h"
 #include "engine/server/client_message_queue.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/record_bytes.h"
 
 namespace drev::compat {
 namespace {
@@ -109,68 +110,16 @@ class EmitGuard {
   EmitGuard& operator=(const EmitGuard&) = delete;
 };
 
-// Little-endian record writer.
-struct RecWriter {
-  std::vector<uint8_t>& out;
-  void bytes(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
-  }
-  void u8(uint8_t v) { out.push_back(v); }
-  void u16(uint16_t v) {
-    u8(static_cast<uint8_t>(v));
-    u8(static_cast<uint8_t>(v >> 8));
-  }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void f32(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    u32(b);
-  }
-  void vec(const KRVector& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  void rot(const KRRotation& q) {
-    f32(q.x);
-    f32(q.y);
-    f32(q.z);
-    f32(q.w);
-  }
-  void text(const std::string& s) { bytes(s.c_str(), s.size() + 1); }
-  void header(uint8_t type, uint16_t index, uint16_t generation) {
-    u8(type);
-    u16(index);
-    u16(generation);
-  }
-};
+// The 5-byte header every record starts with.
+void WriteHeader(ByteWriter& w, uint8_t type, uint16_t index, uint16_t generation) {
+  w.u8(type);
+  w.u16(index);
+  w.u16(generation);
+}
 
 template <typename T>
 bool BitsDiffer(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) != 0;
-}
-
-KRVector ReadVec(drev::assets::ByteReader& r) {
-  KRVector v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-
-KRRotation ReadRot(drev::assets::ByteReader& r) {
-  KRRotation q;
-  q.x = r.f32();
-  q.y = r.f32();
-  q.z = r.f32();
-  q.w = r.f32();
-  return q;
 }
 
 // A text of a record; an unterminated one reads as empty and fails the reader.
@@ -217,7 +166,7 @@ uint16_t BuildMask(const KRObject& o, const ObjRepShadow& s) {
   return mask;
 }
 
-void WriteBlocks(RecWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mask) {
+void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mask) {
   if (mask & kRepTransform) {
     w.vec(o.position);
     w.rot(o.rotation);
@@ -333,8 +282,8 @@ bool EmitLocked(KRObject* o, ObjectHandle h, std::vector<uint8_t>& scratch, std:
   uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, it->second);
   if (mask == 0) return false;
   scratch.clear();
-  RecWriter w{scratch};
-  w.header(kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
+  ByteWriter w{scratch};
+  WriteHeader(w, kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
   w.u16(mask);
   WriteBlocks(w, *o, it->second, mask);
   if (StatsOn()) {
@@ -379,8 +328,8 @@ void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, vo
   RepState& st = State();
   st.shadows.erase(handle);
   ObjRepMessage rec;
-  RecWriter w{rec};
-  w.header(created ? kObjRepCreate : kObjRepRemove, HandleIndex(handle), HandleGeneration(handle));
+  ByteWriter w{rec};
+  WriteHeader(w, created ? kObjRepCreate : kObjRepRemove, HandleIndex(handle), HandleGeneration(handle));
   if (created) {
     w.u8(object ? object->type : 0);
     w.text(object ? object->name : std::string());
@@ -413,8 +362,8 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
     for (ObjRepMessage& m : t_staging) st.queue.push_back(std::move(m));
     if (withMarker && step != 0) {
       ObjRepMessage marker;
-      RecWriter w{marker};
-      w.header(kObjRepStepMarker, 0, 0);
+      ByteWriter w{marker};
+      WriteHeader(w, kObjRepStepMarker, 0, 0);
       w.u64(step);
       uint64_t bits;
       std::memcpy(&bits, &time, 8);
@@ -447,8 +396,8 @@ void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t len
                  HandleGeneration(handle), length, (b && length) ? b[0] : 0u);
   }
   ObjRepMessage rec;
-  RecWriter w{rec};
-  w.header(kObjRepEffect, HandleIndex(handle), HandleGeneration(handle));
+  ByteWriter w{rec};
+  WriteHeader(w, kObjRepEffect, HandleIndex(handle), HandleGeneration(handle));
   w.u32(static_cast<uint32_t>(length));
   if (b && length) w.bytes(b, length);
   PushReplicationRecord(std::move(rec));
@@ -456,8 +405,8 @@ void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t len
 
 void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t length) {
   ObjRepMessage rec;
-  RecWriter w{rec};
-  w.header(kObjRepClientShell, static_cast<uint16_t>(messageId & 0xFF), 0);
+  ByteWriter w{rec};
+  WriteHeader(w, kObjRepClientShell, static_cast<uint16_t>(messageId & 0xFF), 0);
   w.u32(static_cast<uint32_t>(length));
   if (bytes && length) w.bytes(bytes, length);
   PushReplicationRecord(std::move(rec));
@@ -465,15 +414,15 @@ void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t lengt
 
 void QueuePlayerIdRecord(ObjectHandle handle) {
   ObjRepMessage rec;
-  RecWriter w{rec};
-  w.header(kObjRepPlayerId, HandleIndex(handle), HandleGeneration(handle));
+  ByteWriter w{rec};
+  WriteHeader(w, kObjRepPlayerId, HandleIndex(handle), HandleGeneration(handle));
   PushReplicationRecord(std::move(rec));
 }
 
 void QueueClientListFlag(ObjectHandle handle, bool on) {
   ObjRepMessage rec;
-  RecWriter w{rec};
-  w.header(kObjRepClientList, HandleIndex(handle), HandleGeneration(handle));
+  ByteWriter w{rec};
+  WriteHeader(w, kObjRepClientList, HandleIndex(handle), HandleGeneration(handle));
   w.u8(on ? 1 : 0);
   PushReplicationRecord(std::move(rec));
 }
@@ -548,8 +497,8 @@ void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index
   bool isPlayer = o && o == player;
   bool transformApplied = false;
   if (mask & kRepTransform) {
-    KRVector p = ReadVec(r);
-    KRRotation q = ReadRot(r);
+    KRVector p = ReadVector(r);
+    KRRotation q = ReadRotation(r);
     uint32_t serial = r.u32();
     if (o) {
       float dx = p.x - o->position.x, dy = p.y - o->position.y, dz = p.z - o->position.z;
@@ -570,8 +519,8 @@ void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index
     }
   }
   if (mask & kRepSize) {
-    KRVector scale = ReadVec(r);
-    KRVector dims = ReadVec(r);
+    KRVector scale = ReadVector(r);
+    KRVector dims = ReadVector(r);
     if (o && (!isPlayer || transformApplied)) {
       o->scale = scale;
       o->dims = dims;
@@ -665,8 +614,8 @@ void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index
     for (uint8_t i = 0; i < n && r.ok(); ++i) {
       uint16_t child = r.u16();
       std::string socket = ReadText(r);
-      KRVector offset = ReadVec(r);
-      KRRotation rot = ReadRot(r);
+      KRVector offset = ReadVector(r);
+      KRRotation rot = ReadRotation(r);
       if (!o || !r.ok()) continue;
       KRObject* c = table.Lookup(table.HandleAtIndex(child));
       if (c) o->attachments.push_back(ObjectAttachment{c, std::move(socket), offset, rot});
@@ -809,8 +758,8 @@ void ApplyObjRepMessages(ObjectTable& table, ObjRepSink* sink, ObjRepMarkers* ma
 
 void QueueClientWriteBack(const KRObject& o, ObjectHandle handle) {
   ObjRepMessage rec;
-  RecWriter w{rec};
-  w.header(1, HandleIndex(handle), HandleGeneration(handle));
+  ByteWriter w{rec};
+  WriteHeader(w, 1, HandleIndex(handle), HandleGeneration(handle));
   w.vec(o.position);
   w.rot(o.rotation);
   w.vec(o.velocity);
@@ -835,10 +784,10 @@ void ApplyClientWriteBacks(ObjectTable& serverTable) {
     uint8_t type = r.u8();
     uint16_t index = r.u16();
     uint16_t generation = r.u16();
-    KRVector pos = ReadVec(r);
-    KRRotation rot = ReadRot(r);
-    KRVector vel = ReadVec(r);
-    KRVector dims = ReadVec(r);
+    KRVector pos = ReadVector(r);
+    KRRotation rot = ReadRotation(r);
+    KRVector vel = ReadVector(r);
+    KRVector dims = ReadVector(r);
     if (type != 1 || !r.ok()) continue;
     KRObject* o = serverTable.Lookup(MakeObjectHandle(index, generation));
     if (!o) continue;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
@@ -101,10 +102,11 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
     saveIndex_.emplace(h, static_cast<uint32_t>(order.size()));
   }
 
-  SaveWriter w;
-  w.raw(kSaveFileMagic, 4);
+  std::vector<uint8_t> file;
+  ByteWriter w{file};
+  w.bytes(kSaveFileMagic, 4);
   w.u32(kSaveFileVersion);
-  w.str(worldName_);
+  w.text(worldName_);
   w.u32(flags);
   w.f32(GetGameTime());
   w.u32(static_cast<uint32_t>(order.size()));
@@ -124,18 +126,18 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
         if (entry->classRecord && entry->classRecord->name) className = entry->classRecord->name;
       }
     }
-    w.str(className);
+    w.text(className);
     w.u32(o->type);
-    w.str(o->name);
+    w.text(o->name);
     w.vec(o->position);
     w.rot(o->rotation);
     w.vec(o->scale);
     w.u32(o->flags);
     w.f32(o->nextUpdate);
-    w.str(o->fileName);
+    w.text(o->fileName);
     size_t skinCount = std::min<size_t>(o->skins.size(), 255);
     w.u8(static_cast<uint8_t>(skinCount));
-    for (size_t i = 0; i < skinCount; ++i) w.str(o->skins[i]);
+    for (size_t i = 0; i < skinCount; ++i) w.text(o->skins[i]);
     w.u32(o->flags2);
     w.u32(o->userFlags);
     w.vec(o->dims);
@@ -156,7 +158,7 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
       auto it = saveIndex_.find(HandleOfObject(a.child));
       if (it == saveIndex_.end()) continue;
       w.u32(it->second);
-      w.str(a.socket);
+      w.text(a.socket);
       w.vec(a.offset);
       w.rot(a.offsetRotation);
     }
@@ -185,15 +187,15 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
   }
   w.u32(static_cast<uint32_t>(vars.size()));
   for (const auto& [name, value] : vars) {
-    w.str(name);
-    w.str(value);
+    w.text(name);
+    w.text(value);
   }
   saveIndex_.clear();
 
   std::string finalPath = ResolveSavePath(path);
-  if (!WriteFileReplacing(finalPath, w.bytes, "SaveObjects")) return KR_ERROR;
+  if (!WriteFileReplacing(finalPath, file, "SaveObjects")) return KR_ERROR;
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  LogMessage(0, "SaveObjects: wrote %zu objects (%zu bytes) -> %s, %.0f ms", order.size(), w.bytes.size(),
+  LogMessage(0, "SaveObjects: wrote %zu objects (%zu bytes) -> %s, %.0f ms", order.size(), file.size(),
              finalPath.c_str(), ms);
   return KR_OK;
 }

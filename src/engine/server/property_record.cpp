@@ -1,5 +1,7 @@
 #include "engine/server/property_record.h"
 
+#include "engine/server/interface/kr_math.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -51,14 +53,9 @@ bool PropertyValue::GetEuler(float out[3]) const {
 
 bool PropertyValue::GetRotation(KRRotation& out) const {
   if (type != PT_ROTATION || bytes.size() < 16) return false;
-  float x = FloatAt(bytes, 0), y = FloatAt(bytes, 4), z = FloatAt(bytes, 8);
-  float cx = std::cos(x / 2), sx = std::sin(x / 2);
-  float cy = std::cos(y / 2), sy = std::sin(y / 2);
-  float cz = std::cos(z / 2), sz = std::sin(z / 2);
-  out.x = sx * cy * cz - cx * sy * sz;
-  out.y = cx * sy * cz + sx * cy * sz;
-  out.z = cx * cy * sz - sx * sy * cz;
-  out.w = cx * cy * cz + sx * sy * sz;
+  // Pitch, yaw and roll in the engine's one Euler convention.
+  IKRMath math;
+  math.RotationFromEuler(out, FloatAt(bytes, 0), FloatAt(bytes, 4), FloatAt(bytes, 8));
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/server/message_buffer.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_save.h"
+#include "engine/server/record_bytes.h"
 #include "engine/server/save_restore.h"
 #include "engine/server/server_console.h"
 
@@ -73,23 +74,6 @@ struct SavedRecord {
   std::span<const uint8_t> effect;
   std::span<const uint8_t> blob;
 };
-
-KRVector ReadVec(ByteReader& r) {
-  KRVector v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-
-KRRotation ReadRot(ByteReader& r) {
-  KRRotation q;
-  q.x = r.f32();
-  q.y = r.f32();
-  q.z = r.f32();
-  q.w = r.f32();
-  return q;
-}
 
 bool IsHitBoxName(const std::string& name) {
   if (name.size() <= 6 || name.compare(0, 6, "hitbox") != 0) return false;
@@ -333,9 +317,9 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     rec.className = r.cString();
     rec.type = r.u32();
     rec.name = r.cString();
-    rec.pos = ReadVec(r);
-    rec.rot = ReadRot(r);
-    rec.scale = ReadVec(r);
+    rec.pos = ReadVector(r);
+    rec.rot = ReadRotation(r);
+    rec.scale = ReadVector(r);
     rec.flags = r.u32();
     rec.nextUpdate = r.f32();
     if (version >= 2) {
@@ -350,8 +334,8 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
       }
       rec.flags2 = r.u32();
       rec.userFlags = r.u32();
-      rec.dims = ReadVec(r);
-      rec.velocity = ReadVec(r);
+      rec.dims = ReadVector(r);
+      rec.velocity = ReadVector(r);
       for (float& c : rec.color) c = r.f32();
       rec.blendMode = r.u32();
       rec.animation = r.u32();
@@ -371,8 +355,8 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
         a.parent = i;
         a.child = r.u32();
         a.socket = r.cString();
-        a.offset = ReadVec(r);
-        a.rotation = ReadRot(r);
+        a.offset = ReadVector(r);
+        a.rotation = ReadRotation(r);
         rec.attachments.push_back(std::move(a));
       }
     }
@@ -446,14 +430,15 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
         if (authoredMatch && hitBox && (EndsWithNoCase(rec.fileName, "/1x1_square.abc") ||
                                         EndsWithNoCase(rec.fileName, "\\1x1_square.abc") ||
                                         CompareNoCase(rec.fileName.c_str(), "1x1_square.abc") == 0)) {
+          // The placeholder answers its unit box with a failure result (it has no model
+          // of its own); that box is exactly the one to scale, so the result is not checked.
           KRVector box;
-          if (GetModelAnimDims(h, &box, rec.animation) == KR_OK) {
-            const KRVector& s = am->second.scale;
-            KRVector healed{box.x * s.x, box.y * s.y, box.z * s.z};
-            LogMessage(1, "RestoreObjects: healed inflated fallback dims on '%s' (%.0f,%.0f,%.0f) -> (%.1f,%.1f,%.1f)",
-                       rec.name.c_str(), rec.dims.x, rec.dims.y, rec.dims.z, healed.x, healed.y, healed.z);
-            o->dims = healed;
-          }
+          GetModelAnimDims(h, &box, rec.animation);
+          const KRVector& s = am->second.scale;
+          KRVector healed{box.x * s.x, box.y * s.y, box.z * s.z};
+          LogMessage(1, "RestoreObjects: healed inflated fallback dims on '%s' (%.0f,%.0f,%.0f) -> (%.1f,%.1f,%.1f)",
+                     rec.name.c_str(), rec.dims.x, rec.dims.y, rec.dims.z, healed.x, healed.y, healed.z);
+          o->dims = healed;
         }
         o->velocity = rec.velocity;
         std::memcpy(o->color, rec.color, sizeof o->color);

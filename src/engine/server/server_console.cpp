@@ -26,8 +26,10 @@ bool IsCommandBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c ==
 }  // namespace
 
 ServerConVarStore& ServerConVarStore::Instance() {
-  static ServerConVarStore store;
-  return store;
+  // Records live for the whole process (handles to them are never invalidated), so the
+  // store is never destroyed either, not even at exit.
+  static ServerConVarStore* store = new ServerConVarStore();
+  return *store;
 }
 
 bool ServerConVarStore::IsFogName(const std::string& n) {
@@ -154,6 +156,14 @@ void ServerConsolePrintText(const char* text) {
 int ParseCommandTokens(const char** cursor, char* out, char* end, const char** argv, int max) {
   const char* p = *cursor;
   int count = 0;
+  // Copies up to the closing quote (left for the caller); false when the buffer is full.
+  auto copyQuoted = [&]() {
+    while (*p && *p != '"') {
+      if (out >= end) return false;
+      *out++ = *p++;
+    }
+    return true;
+  };
   while (*p && IsCommandBlank(*p)) ++p;
   if (!*p) {
     *cursor = p;
@@ -168,26 +178,16 @@ int ParseCommandTokens(const char** cursor, char* out, char* end, const char** a
     bool endCommand = false;
     if (*p == '"') {
       ++p;
-      while (*p && *p != '"') {
-        if (out >= end) {
-          full = true;
-          break;
-        }
-        *out++ = *p++;
-      }
+      full = !copyQuoted();
       if (!full && *p == '"') ++p;
     } else {
       while (*p && *p != '\t' && *p != ' ' && *p != ';') {
         if (*p == '"') {
           ++p;
-          while (*p && *p != '"') {
-            if (out >= end) {
-              full = true;
-              break;
-            }
-            *out++ = *p++;
+          if (!copyQuoted()) {
+            full = true;
+            break;
           }
-          if (full) break;
           if (*p == '"') ++p;
           continue;
         }

@@ -12,24 +12,31 @@ float EngineServer::GetVarValueFloat(HCONSOLEVAR var) { return ServerConVarStore
 
 const char* EngineServer::GetVarValueString(HCONSOLEVAR var) { return ServerConVarStore::Instance().GetString(var); }
 
+namespace {
+
+// Both console outputs take one formatted text of at most 1023 characters.
+void FormatTo(void (*out)(const char*), const char* format, va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  out(text);
+}
+
+}  // namespace
+
 void EngineServer::PrintToConsole(const char* format, ...) {
   if (!format) return;
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  FormatTo(&ServerConsolePrintText, format, args);
   va_end(args);
-  ServerConsolePrintText(text);
 }
 
 void EngineServer::DebugPrint(const char* format, ...) {
   if (!format) return;
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  FormatTo(&ServerDebugPrintText, format, args);
   va_end(args);
-  ServerDebugPrintText(text);
 }
 
 HCONSOLEVAR EngineServer::GetConsoleVar(const char* name, uint32_t) { return ServerConVarStore::Instance().Find(name); }

@@ -238,7 +238,11 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
   double lightMs = MsSince(stage);
 
   stage = std::chrono::steady_clock::now();
-  if (serverShell_) serverShell_->OnWorldLoading();
+  if (serverShell_) {
+    // The game's surface lookups during the load hit the cache instead of the files.
+    CacheWorldTextureSurfaces();
+    serverShell_->OnWorldLoading();
+  }
   double surfMs = MsSince(stage);
 
   stage = std::chrono::steady_clock::now();

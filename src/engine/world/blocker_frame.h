@@ -31,6 +31,10 @@ struct BlockerFrame {
   KRVector ToHull(const KRVector& p) const { return Turn(p - objectPos) + centre; }
   KRVector ToWorld(const KRVector& p) const { return TurnBack(p - centre) + objectPos; }
   KRVector NormalToWorld(const KRVector& n) const { return TurnBack(n); }
+  // The distance of a hull-space plane (normal n, distance d) once mapped to the world.
+  float PlaneDistanceToWorld(const KRVector& n, float d) const {
+    return d - VectorDot(n, centre) + VectorDot(TurnBack(n), objectPos);
+  }
   KRVector Turn(const KRVector& v) const {
     if (!rotated) return v;
     return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,

@@ -61,6 +61,14 @@ float SegmentDistance(const KRVector& p, const KRVector& from, const KRVector& t
   return VectorMagnitude(p - (from + d * t));
 }
 
+// Whether an object with finite position and dims can block (the admission rule).
+bool Admits(const KRObject* o, bool includeRayhit, bool moverQualifies) {
+  bool admit = (o->type == OT_MODEL && (o->flags & FLAG_SOLID) && !(o->flags & 0x8000)) ||
+               (includeRayhit && (o->flags & FLAG_RAYHIT) && o->type != OT_WORLDMODEL) ||
+               (moverQualifies && o->type == OT_MODEL && (o->userFlags & 0x1000) && (o->flags & FLAG_VISIBLE));
+  return admit && !(o->dims.x <= 0 && o->dims.y <= 0 && o->dims.z <= 0);
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<WorldModelBlocker>> BlockerSnapshot() {
@@ -132,11 +140,7 @@ void CollisionEnv::AddCandidate(KRObject* o) {
                  o->name.c_str(), o->position.x, o->position.y, o->position.z, o->dims.x, o->dims.y, o->dims.z);
     return;
   }
-  bool admit = (o->type == OT_MODEL && (o->flags & FLAG_SOLID) && !(o->flags & 0x8000)) ||
-               (build_.includeRayhit && (o->flags & FLAG_RAYHIT) && o->type != OT_WORLDMODEL) ||
-               (build_.moverQualifies && o->type == OT_MODEL && (o->userFlags & 0x1000) && (o->flags & FLAG_VISIBLE));
-  if (!admit) return;
-  if (o->dims.x <= 0 && o->dims.y <= 0 && o->dims.z <= 0) return;
+  if (!Admits(o, build_.includeRayhit, build_.moverQualifies)) return;
   build_.list->push_back(o);
 }
 
@@ -169,6 +173,9 @@ struct SegmentFilterData {
 int SegmentFilter(KRObject* o, void* user) {
   auto* data = static_cast<SegmentFilterData*>(user);
   if (o->removePending) return 0;
+  // The cached list is only as fresh as the generation: an object whose flags or box
+  // changed without the engine's notice no longer blocks once it stops qualifying.
+  if (!Admits(o, true, false) || !IsFiniteVector(o->position) || !IsFiniteVector(o->dims)) return 0;
   if (!(data->query->flags & 0x8)) {
     const KRVector& p = o->position;
     const KRVector& d = o->dims;
@@ -361,37 +368,30 @@ bool CommitPositionChecked(KRObject* o, const KRVector& position, const char* la
 
 // ---- Accessors ----------------------------------------------------------------------
 
-KRRESULT GetObjectDims(ObjectHandle h, KRVector* out) {
+namespace {
+KRRESULT CopyField(ObjectHandle h, KRVector KRObject::*field, KRVector* out) {
   KRObject* o = LookupObject(h);
-  if (o && out) *out = o->dims;
+  if (o && out) *out = o->*field;
   return KR_OK;
 }
+KRRESULT StoreField(ObjectHandle h, KRVector KRObject::*field, const KRVector* in) {
+  KRObject* o = LookupObject(h);
+  if (o && in) o->*field = *in;
+  return KR_OK;
+}
+}  // namespace
+
+KRRESULT GetObjectDims(ObjectHandle h, KRVector* out) { return CopyField(h, &KRObject::dims, out); }
 KRRESULT SetObjectDims(ObjectHandle h, const KRVector* dims) {
   KRObject* o = LookupObject(h);
-  if (!o || !dims) return KR_OK;
-  NoteDimsChange(o->dims, *dims);
-  o->dims = *dims;
-  return KR_OK;
+  if (o && dims) NoteDimsChange(o->dims, *dims);
+  return StoreField(h, &KRObject::dims, dims);
 }
-KRRESULT GetObjectVelocity(ObjectHandle h, KRVector* out) {
-  KRObject* o = LookupObject(h);
-  if (o && out) *out = o->velocity;
-  return KR_OK;
-}
-KRRESULT SetObjectVelocity(ObjectHandle h, const KRVector* v) {
-  KRObject* o = LookupObject(h);
-  if (o && v) o->velocity = *v;
-  return KR_OK;
-}
-KRRESULT GetObjectAcceleration(ObjectHandle h, KRVector* out) {
-  KRObject* o = LookupObject(h);
-  if (o && out) *out = o->acceleration;
-  return KR_OK;
-}
+KRRESULT GetObjectVelocity(ObjectHandle h, KRVector* out) { return CopyField(h, &KRObject::velocity, out); }
+KRRESULT SetObjectVelocity(ObjectHandle h, const KRVector* v) { return StoreField(h, &KRObject::velocity, v); }
+KRRESULT GetObjectAcceleration(ObjectHandle h, KRVector* out) { return CopyField(h, &KRObject::acceleration, out); }
 KRRESULT SetObjectAcceleration(ObjectHandle h, const KRVector* a) {
-  KRObject* o = LookupObject(h);
-  if (o && a) o->acceleration = *a;
-  return KR_OK;
+  return StoreField(h, &KRObject::acceleration, a);
 }
 KRRESULT GetObjectFriction(ObjectHandle h, float* out) {
   KRObject* o = LookupObject(h);

@@ -29,6 +29,31 @@ void FillSurface(const CollisionBsp& hull, int32_t node, TraceResult& r) {
   r.surfaceValid = 1;
 }
 
+// Whether `outside` holds for one of the polygon's edge planes: the plane through an
+// edge, perpendicular to the polygon (normal × edge, unit), facing the centroid,
+// given as (normal, distance). Edges too short to give a direction are skipped.
+template <typename Outside>
+bool AnyEdgePlane(const KRVector* poly, uint32_t count, const KRVector& normal, Outside&& outside) {
+  KRVector centroid;
+  for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
+  centroid = centroid * (1.0f / count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const KRVector& a = poly[i];
+    const KRVector& b = poly[(i + 1) % count];
+    KRVector en = VectorCross(normal, b - a);
+    float len = VectorMagnitude(en);
+    if (len < 1e-6f) continue;
+    en = en * (1.0f / len);
+    float ed = VectorDot(en, a);
+    if (VectorDot(en, centroid) - ed < 0) {
+      en = en * -1.0f;
+      ed = -ed;
+    }
+    if (outside(en, ed)) return true;
+  }
+  return false;
+}
+
 // ---- Rays through the tree ------------------------------------------------
 
 struct RayHit {
@@ -142,25 +167,10 @@ struct BoxSweep {
       if (std::min(pmax, bmax) - std::max(pmin, bmin) < -kSideEpsilon) return true;
     }
     const BspPlane& pl = hull.planes[hull.nodes[node].plane];
-    KRVector centroid;
-    for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
-    centroid = centroid * (1.0f / count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const KRVector& a = poly[i];
-      const KRVector& b = poly[(i + 1) % count];
-      KRVector en = VectorCross(pl.normal, b - a);
-      float len = VectorMagnitude(en);
-      if (len < 1e-6f) continue;
-      en = en * (1.0f / len);
-      float ed = VectorDot(en, a);
-      if (VectorDot(en, centroid) - ed < 0) {
-        en = en * -1.0f;
-        ed = -ed;
-      }
+    return AnyEdgePlane(poly, count, pl.normal, [&](const KRVector& en, float ed) {
       float u = std::fabs(en.x) * half.x + std::fabs(en.y) * half.y + std::fabs(en.z) * half.z;
-      if (VectorDot(en, ca) - ed + u < kSideEpsilon && VectorDot(en, cb) - ed + u < kSideEpsilon) return true;
-    }
-    return false;
+      return VectorDot(en, ca) - ed + u < kSideEpsilon && VectorDot(en, cb) - ed + u < kSideEpsilon;
+    });
   }
 
   // How far the box's leading face has passed the polygon's plane at time t
@@ -252,14 +262,17 @@ struct BoxSweep {
     bool back0 = d0 + u < kSideEpsilon, back1 = d1 + u < kSideEpsilon;
     if ((front0 && front1) || (back0 && back1)) return;
     float b, side;
+    float touch = 0;  // when the box face reaches the plane
     bool straddle = false;
     if (front0) {
       float e0 = d0 - u, e1 = d1 - u;
       b = std::fabs(e0 - e1) <= 1e-12f ? 0.0f : std::clamp((e0 - 0.1f) / (e0 - e1), 0.0f, 1.0f);
+      touch = std::fabs(e0 - e1) <= 1e-12f ? 0.0f : e0 / (e0 - e1);
       side = 1;
     } else if (back0) {
       float f0 = d0 + u, f1 = d1 + u;
       b = std::fabs(f0 - f1) <= 1e-12f ? 0.0f : std::clamp((f0 + 0.1f) / (f0 - f1), 0.0f, 1.0f);
+      touch = std::fabs(f0 - f1) <= 1e-12f ? 0.0f : f0 / (f0 - f1);
       side = -1;
     } else {
       float sigma = d0 >= 0 ? 1.0f : -1.0f;
@@ -271,7 +284,10 @@ struct BoxSweep {
       straddle = true;
     }
     if (!(b < best)) return;
-    float end = std::min(b + window, 1.0f);
+    // The window reaches at least to where the box meets the plane: a box closing a
+    // 0.1 gap over more than the window's travel (a long move almost parallel to a
+    // wall) would otherwise be judged separated and pass into the wall.
+    float end = std::min(std::max(b + window, touch), 1.0f);
     if (!straddle && Separated(node, b, end)) return;
     bool startSolid = straddle;
     float pb = Penetration(node, b, side);
@@ -385,20 +401,8 @@ bool PolygonContainsPoint(const CollisionBsp& hull, int32_t node, const KRVector
   uint32_t planeIndex = hull.nodes[node].plane;
   if (planeIndex >= hull.planes.size()) return true;
   const KRVector& normal = hull.planes[planeIndex].normal;
-  KRVector centroid;
-  for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
-  centroid = centroid * (1.0f / count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const KRVector& a = poly[i];
-    const KRVector& b = poly[(i + 1) % count];
-    KRVector en = VectorCross(normal, b - a);
-    float len = VectorMagnitude(en);
-    if (len < 1e-6f) continue;
-    en = en * (1.0f / len);
-    float side = VectorDot(en, centroid - a) < 0 ? -1.0f : 1.0f;
-    if (side * VectorDot(en, p - a) < -0.25f) return false;
-  }
-  return true;
+  return !AnyEdgePlane(poly, count, normal,
+                       [&p](const KRVector& en, float ed) { return VectorDot(en, p) - ed < -0.25f; });
 }
 
 int32_t FindPlanePolygon(const CollisionBsp& hull, uint32_t plane, const KRVector& p, int32_t skipNode) {

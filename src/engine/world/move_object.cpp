@@ -162,6 +162,7 @@ bool CollisionEnv::Trace(const CollisionEnv& env, const KRObject* mover, const K
       if (!TraceBoxWorld(frame.ToHull(from), frame.ToHull(to), box, *b.hull, r)) continue;
       if (found && !(r.fraction < best.fraction)) continue;
       r.point = frame.ToWorld(r.point);
+      r.distance = frame.PlaneDistanceToWorld(r.normal, r.distance);
       r.normal = frame.NormalToWorld(r.normal);
       best = r;
       found = true;
@@ -419,7 +420,10 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
       KRVector up{0, lift, 0};
       KRVector slabEnd = target + up;
       bool give = false;
-      if (Trace(env, mover, p0 + up, target + up, slab, r)) {
+      // A box shorter than the lift puts the slab above its own top: that space must
+      // be free, or the slab would start beyond a thin ceiling and step onto it.
+      if (box.y < lift && Trace(env, mover, p0, p0 + KRVector{0, lift - box.y, 0}, box, r)) give = true;
+      if (!give && Trace(env, mover, p0 + up, target + up, slab, r)) {
         if (trace)
           std::fprintf(stderr, "[step] slab hit t=%.3f n=(%.2f,%.2f,%.2f) ss=%d\n", r.fraction, r.normal.x, r.normal.y,
                        r.normal.z, r.startSolid);
@@ -431,8 +435,16 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
         if (trace)
           std::fprintf(stderr, "[step] sEnd=(%.2f,%.2f,%.2f) progress=%d\n", slabEnd.x, slabEnd.y, slabEnd.z,
                        progress ? 1 : 0);
+        // The full box that settles starts with its bottom at the slab's bottom, so
+        // it reaches 2·lift above the swept slab: sweep the slab up over that span
+        // first and start lower under a low ceiling. A box that already encloses a
+        // thin ceiling while moving away from it is not reported as starting solid.
+        KRVector top = slabEnd + up;
+        if (progress && Trace(env, mover, slabEnd, slabEnd + up * 2.0f, slab, r)) {
+          if (r.startSolid) progress = false;
+          else top.y = std::min(top.y, r.point.y - lift);
+        }
         if (progress) {
-          KRVector top = slabEnd + up;
           KRVector bottom = slabEnd - KRVector{0, lift + h, 0};
           KRVector landing = bottom;
           bool ok = true;

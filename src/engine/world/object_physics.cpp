@@ -24,6 +24,10 @@ KRVector Max(const KRVector& a, const KRVector& b) {
   return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 }
 
+bool Inside(const KRVector& p, const KRVector& lo, const KRVector& hi) {
+  return p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z;
+}
+
 // An environment for a mover that will stay within `reach` of its position.
 void BuildMoveEnv(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* o, const KRVector& a,
                   const KRVector& b) {
@@ -65,7 +69,8 @@ KRRESULT StepObjectPhysics(const PhysicsServices* services, PhysicsStepRequest* 
   std::vector<KRObject*> candidates;  // per call: game code may move objects from message 9
   CollisionEnv env;
   KRVector r{reach, reach, reach};
-  BuildMoveEnv(env, candidates, o, origin - r, origin + r);
+  KRVector regionMin = origin - r, regionMax = origin + r;
+  BuildMoveEnv(env, candidates, o, regionMin, regionMax);
   MoveParams params{g, 32};
   float left = request->time;
   for (;;) {
@@ -87,6 +92,14 @@ KRRESULT StepObjectPhysics(const PhysicsServices* services, PhysicsStepRequest* 
     KRVector d;
     IntegrateVelocity(o, g, dt, d);
     if (o->gameObject) o->gameObject->HandleEngineMessage(MID_AFFECTPHYSICS, &d, 0);
+    // The handler may lengthen the push (or move the object) beyond what the velocity
+    // promised: gather the objects of the wider region then.
+    KRVector from = o->position, to = o->position + d;
+    if (IsFiniteVector(to) && !(Inside(from, regionMin, regionMax) && Inside(to, regionMin, regionMax))) {
+      regionMin = Min(regionMin, Min(from, to));
+      regionMax = Max(regionMax, Max(from, to));
+      BuildMoveEnv(env, candidates, o, regionMin, regionMax);
+    }
     MoveResult m;
     MoveObject(m, o, o->position + d, env, params);
     if (m.hit) {

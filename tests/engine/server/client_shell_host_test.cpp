@@ -51,14 +51,15 @@ TEST(ClientShellHost, ForwardsOperationsAndHandsTheShellBackOnDestruction) {
   delete CreateClientShellHost(&shell, nullptr);
 }
 
-TEST(ClientShellHost, FailedStartUpIsLoggedOncePerCall) {
+TEST(ClientShellHost, FailedStartUpIsReturnedAndLoggedOncePerCall) {
   FakeShell shell;
   std::unique_ptr<drev::engine::IEngineClientShell> host(CreateClientShellHost(&shell, nullptr));
   LogRing::Instance().ResetForTest();
-  host->OnEngineInitialized();
+  EXPECT_EQ(host->OnEngineInitialized(), KR_OK);
   EXPECT_EQ(LogRing::Instance().Count(), 0u);
+  // The shell's failure reaches the caller unchanged, logged once.
   shell.initResult = KR_ERROR;
-  host->OnEngineInitialized();
+  EXPECT_EQ(host->OnEngineInitialized(), KR_ERROR);
   EXPECT_EQ(LogRing::Instance().Count(), 1u);
   EXPECT_NE(LogRing::Instance().NewestLines(1)[0].find("OnEngineInitialized failed (KRRESULT 1)"), std::string::npos);
 }

@@ -137,13 +137,18 @@ TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
          o.attachments.push_back(ObjectAttachment{c, "hand", {1, 0, 0}, {}}); }},
       {"schedule", [](KRObject& o, KRObject*) { o.nextUpdate = 3.5f; o.state = 3; o.containerCode = 12; }},
   };
+  // Bytes of each block on the wire (0: varies with its texts and lists).
+  const size_t blockBytes[] = {32, 24, 12, 21, 36, 16, 16, 0, 0, 11};
   uint16_t bit = 1;
+  size_t at = 0;
   for (const Change& ch : changes) {
     ch.apply(*o, child);
     std::vector<uint8_t> scratch;
     ASSERT_TRUE(EmitObjRepUpdate(o, h, scratch, nullptr)) << ch.what;
     uint16_t mask = static_cast<uint16_t>(scratch[5] | (scratch[6] << 8));
     EXPECT_EQ(mask, bit) << ch.what;
+    if (blockBytes[at]) EXPECT_EQ(scratch.size(), 5u + 2u + blockBytes[at]) << ch.what;  // header, mask, block
+    ++at;
     bit = static_cast<uint16_t>(bit << 1);
     Drain();
     ExpectSameState(*o, *client.Lookup(h));

@@ -530,5 +530,45 @@ TEST_F(SaveTest, PreV7SavesReapplyTheAuthoredWorldProperties) {
   EXPECT_FLOAT_EQ(store.GetFloat(store.Find("fogg")), 20.0f);  // fog values published by the restore
 }
 
+// A hit box saved with the inflated box of the placeholder model gets the placeholder's
+// unit box times its authored scale back; other records keep their saved box.
+TEST_F(SaveTest, PlaceholderHitBoxesGetTheirAuthoredBoxBack) {
+  struct Case {
+    const char* name;
+    const char* file;
+    KRVector dims;
+  } cases[] = {
+      {"hitbox12", "Models/1x1_square.abc", {2, 3, 4}},
+      {"hitbox12", "Models\\1X1_SQUARE.ABC", {2, 3, 4}},
+      {"hitbox12", "Models/big_1x1_square.abc", {16, 32, 16}},  // another model
+      {"hitbox7", "Models/1x1_square.abc", {16, 32, 16}},       // no authored record of that name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.file);
+    Fresh();
+    auto world = std::make_unique<drev::assets::WorldFile>();
+    drev::assets::WorldFileObject authored;
+    authored.class_name = "CCharacterHitBox";
+    authored.properties.push_back(StringProp("Name", "hitbox12"));
+    authored.properties.push_back(FloatsProp("Scale", drev::assets::kPropVector, {2, 3, 4}));
+    world->objects.push_back(authored);
+    server->SetWorldRecord(std::move(world), "Level1");
+    SaveFixture f;
+    f.records.push_back(SaverRecord(c.name));
+    f.records.back().className = "CCharacterHitBox";
+    f.records.back().flags = FLAG_SOLID;
+    f.records.back().fileName = c.file;
+    f.records.back().dims[0] = 16;
+    f.records.back().dims[1] = 32;
+    f.records.back().dims[2] = 16;
+    ASSERT_EQ(RestoreBytes(drev::test::BuildSaveFile(f)), KR_OK);
+    KRObject* o = Rec(Named(c.name));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->dims.x, c.dims.x);
+    EXPECT_EQ(o->dims.y, c.dims.y);
+    EXPECT_EQ(o->dims.z, c.dims.z);
+  }
+}
+
 }  // namespace
 }  // namespace drev::compat

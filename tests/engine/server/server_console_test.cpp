@@ -122,14 +122,17 @@ TEST(CommandTokenizer, LimitsArgumentCountAndOutputBytes) {
   EXPECT_EQ(more, 1u);
 
   std::string huge(6000, 'z');
-  auto args = Tokens(huge.c_str(), &more);
-  ASSERT_EQ(args.size(), 1u);
-  EXPECT_EQ(args[0].size(), kCommandTokenBufferBytes - 1);
-  EXPECT_EQ(more, 1u);
+  // Plain, quoted and quoted inside a word: each fills the buffer and stops there.
+  for (const std::string& text : {huge, "\"" + huge + "\"", "pre\"" + huge + "\""}) {
+    auto args = Tokens(text.c_str(), &more);
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].size(), kCommandTokenBufferBytes - 1);
+    EXPECT_EQ(more, 1u);
+  }
 
   // An argument that exactly fills the buffer ends tokenizing without overrunning it.
   std::string exact = std::string(kCommandTokenBufferBytes - 1, 'q') + " more";
-  args = Tokens(exact.c_str(), &more);
+  auto args = Tokens(exact.c_str(), &more);
   EXPECT_EQ(args.size(), 1u);
 
   // Missing pieces: count 0, next = command, result 0.

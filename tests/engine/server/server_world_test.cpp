@@ -1,6 +1,7 @@
 // World loading, sky list, server tick and message routing of the engine server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "engine/server/world_load.h"
 #include "game/drev/server/server_class_registry.h"
 #include "game/drev/server/server_globals.h"
+#include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +119,12 @@ struct RecordingClientShell : IClientShell {
 struct RecordingServerShell : IServerShell {
   std::vector<int> messages;
   int worldLoaded = 0;
+  // The files read so far when the world-loading call came.
+  const std::vector<std::string>* reads = nullptr;
+  std::vector<std::string> readsAtLoading;
+  void OnWorldLoading() override {
+    if (reads) readsAtLoading = *reads;
+  }
   BaseClass* OnClientEnterWorld(ClientRecord*, void*, uint32_t) override { return nullptr; }
   void OnWorldLoaded() override { ++worldLoaded; }
   void OnMessage(ClientRecord*, uint8_t id, IKRMessage*) override { messages.push_back(id); }
@@ -135,6 +143,7 @@ class ServerWorldTest : public ::testing::Test {
     server.SetServerShell(&serverShell);
     server.SetSpawnAll(true);
     server.SetFileReader([this](const std::string& path, std::vector<uint8_t>& out) {
+      reads.push_back(path);
       auto it = files.find(path);
       if (it == files.end()) return false;
       out.assign(it->second.begin(), it->second.end());
@@ -188,6 +197,7 @@ class ServerWorldTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> files;
+  std::vector<std::string> reads;
   ObjectTable table;
   FloorServer server;
   RecordingServerShell serverShell;
@@ -229,6 +239,31 @@ TEST_F(ServerWorldTest, LoadsAWorldSpawnsObjectsAndSettlesThem) {
   server.Tick();
   EXPECT_EQ(serverShell.worldLoaded, 1);
   EXPECT_EQ(server.IsWorldLoadPending(), 0);
+}
+
+TEST_F(ServerWorldTest, TextureSurfacesAreCachedBeforeTheShellSeesTheLoad) {
+  drev::test::DtxSpec dtx;
+  dtx.user_flags = 0x00030001;
+  files["Tex/Brick.dtx"] = drev::test::WriteDtx(dtx);
+  AddWorld("Tex", {});
+  serverShell.reads = &reads;
+  ASSERT_EQ(server.LoadWorld("Tex", 1), KR_OK);
+  // Both textures of the world model were looked up before the shell's call.
+  auto count = [](const std::vector<std::string>& v, const char* name) { return std::count(v.begin(), v.end(), name); };
+  EXPECT_EQ(count(serverShell.readsAtLoading, "Tex/Brick.dtx"), 1);
+  EXPECT_EQ(count(serverShell.readsAtLoading, "Tex/Sky.dtx"), 1);
+  // Later lookups answer from the cache, the missing texture with no flags.
+  const size_t before = reads.size();
+  const HPOLY brick = server.GetTextureSurfaceCode("Tex/Brick.dtx");
+  EXPECT_EQ(server.GetTextureSurfaceCode("Tex/Sky.dtx"), server.GetTextureSurfaceCode("Tex/None.dtx"));
+  EXPECT_NE(brick, server.GetTextureSurfaceCode("Tex/None.dtx"));
+  EXPECT_EQ(reads.size(), before + 1);  // only the new name was read
+
+  // Without a game server shell the load reads no textures.
+  server.SetServerShell(nullptr);
+  reads.clear();
+  ASSERT_EQ(server.LoadWorld("Tex", 1), KR_OK);
+  EXPECT_EQ(reads, (std::vector<std::string>{"WORLDS/Tex.dat"}));
 }
 
 TEST_F(ServerWorldTest, SpawnFilterSkyOnlyLoadsAndFailures) {
@@ -433,6 +468,32 @@ TEST_F(ServerWorldTest, ObjectMessagesWakeAndReachTheRecipient) {
   own->Release();
   m = server.StartMessageToObject(sender, 0, 1000);  // no recipient: dropped, still 0
   EXPECT_EQ(server.EndMessage2(m, 0), KR_OK);
+}
+
+// An awake recipient keeps its own schedule, and an ended message's routing is used
+// up: ending a message that no start operation made reaches nobody, even after the
+// sender of the last object message was freed.
+TEST_F(ServerWorldTest, ObjectMessagesLeaveAwakeRecipientsAloneAndRouteOnce) {
+  Actor* sender = Create(&kCrate, "s");
+  Actor* target = Create(&kCrate, "t");
+  Rec(target)->nextUpdate = 0;  // asked for no updates
+  SetGameTime(5);
+  IKRMessage* m = server.StartMessageToObject(sender, target->GetHandle(), 1000);
+  m->WriteU32(7);
+  server.EndMessage2(m, 0);
+  MessageBuffer* own = MessageBuffer::CreateWriter();
+  own->WriteU32(8);
+  server.SendToObject(own, 1001, sender->GetHandle(), target->GetHandle());
+  own->Release();
+  EXPECT_EQ(Rec(target)->nextUpdate, 0.0f);
+  EXPECT_EQ(Rec(target)->deactivationDeadline, 0.0f);
+
+  server.RemoveObject(sender->GetHandle());
+  server.FlushPendingFrees();
+  MessageBuffer* stray = MessageBuffer::CreateWriter();
+  stray->WriteU32(9);
+  EXPECT_EQ(server.EndMessage2(stray, 0), KR_OK);
+  EXPECT_EQ(ObjectMessages(), (std::vector<std::string>{"1000:7", "1001:8"}));
 }
 
 // Split worlds: routed messages become replication records that the drain hands to

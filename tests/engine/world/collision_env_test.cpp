@@ -148,6 +148,78 @@ TEST_F(EnvInRoom, SegmentQueryOverObjects) {
   EXPECT_EQ(CachedEnvRebuilds(), rebuilds + 1);
 }
 
+// A query's filter may run queries of its own while objects appear: the inner query
+// rebuilds the cached list, the outer one keeps tracing over the list it started with.
+struct NestedQuery {
+  CollisionScene* scene = nullptr;
+  int calls = 0;
+  bool innerHit = false;
+};
+NestedQuery* g_nested = nullptr;
+int SpawnAndQuery(ObjectHandle, void*) {
+  NestedQuery& n = *g_nested;
+  if (n.calls++ == 0) {
+    for (int i = 0; i < 64; ++i) n.scene->AddModel("spawned", {20.0f + i * 6, 200, 450}, {2, 2, 2}, 0x1001);
+    IntersectQuery inner;
+    TraceResult r;
+    KRObject* hit = nullptr;
+    n.innerHit = IntersectSegment({10, 200, 450}, {500, 200, 450}, inner, r, &hit) && hit &&
+                 hit->name == "spawned";
+  }
+  return 1;
+}
+
+TEST_F(EnvInRoom, NestedQueryFromAFilterKeepsTheOuterList) {
+  KRObject* near = scene_.AddModel("near", {200, 50, 100}, {10, 10, 10}, 0x1001);
+  scene_.AddModel("far", {260, 50, 100}, {10, 10, 10}, 0x1001);
+  NestedQuery nested;
+  nested.scene = &scene_;
+  g_nested = &nested;
+  IntersectQuery q;
+  q.filter = SpawnAndQuery;
+  TraceResult r;
+  KRObject* hit = nullptr;
+  ASSERT_TRUE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_EQ(hit, near);
+  EXPECT_NEAR(r.point.x, 190, 1e-3f);
+  EXPECT_TRUE(nested.innerHit);
+  g_nested = nullptr;
+}
+
+// Flags or box written without the engine's notice (no generation change, so the
+// cached list keeps the object): a box that stopped qualifying is not hit.
+TEST_F(EnvInRoom, SegmentQueryIgnoresObjectsThatStoppedQualifying) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    KRVector dims;
+    bool hit;
+  } cases[] = {
+      {"still Rayhit", 0x1001, {10, 10, 10}, true},
+      {"still Solid", 0x2001, {10, 10, 10}, true},
+      {"Rayhit and Solid cleared", 0x1, {10, 10, 10}, false},
+      {"Solid with 0x8000 and no Rayhit", 0xA001, {10, 10, 10}, false},
+      {"box shrunk to nothing", 0x1001, {0, 0, 0}, false},
+      {"box no longer finite", 0x1001, {10, std::nanf(""), 10}, false},
+  };
+  KRObject* box = scene_.AddModel("box", {200, 50, 100}, {10, 10, 10}, 0x1001);
+  IntersectQuery q;
+  TraceResult r;
+  KRObject* hit = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box->flags = 0x1001;
+    box->dims = {10, 10, 10};
+    BumpCollisionGeneration();
+    ASSERT_TRUE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+    uint64_t rebuilds = CachedEnvRebuilds();
+    box->flags = c.flags;
+    box->dims = c.dims;
+    EXPECT_EQ(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit), c.hit);
+    EXPECT_EQ(CachedEnvRebuilds(), rebuilds);
+  }
+}
+
 TEST_F(EnvInRoom, RotatedDoorStillBlocks) {
   WorldModelBuilder door;
   door.AddBox({192, 0, 150}, {208, 128, 250});  // thin in x, wide in z
@@ -167,9 +239,17 @@ TEST_F(EnvInRoom, RotatedDoorStillBlocks) {
   EXPECT_EQ(hit, d);
   EXPECT_NEAR(r.point.z, 192 - 0.1f, 0.01f);  // sweeps stop 0.1 short
   EXPECT_NEAR(r.normal.z, -1, 1e-4f);
+  EXPECT_NEAR(r.distance, -192, 0.01f);  // the plane as it stands in the world now
   // A box sweep into the turned door, and the point containment check.
   ASSERT_TRUE(CollisionEnv::Trace(env, nullptr, {240, 64, 100}, {240, 64, 300}, {8, 8, 8}, r, &hit));
   EXPECT_NEAR(r.point.z, 192 - 8 - 0.1f, 0.02f);
+  EXPECT_NEAR(r.distance, -192, 0.01f);
+  // Carried 30 along z as well: point and plane follow.
+  d->position.z += 30;
+  ASSERT_TRUE(CollisionEnv::Trace(env, nullptr, {240, 64, 100}, {240, 64, 300}, {8, 8, 8}, r, &hit));
+  EXPECT_NEAR(r.point.z, 222 - 8 - 0.1f, 0.02f);
+  EXPECT_NEAR(r.distance, -222, 0.01f);
+  d->position.z -= 30;
   EXPECT_EQ(CollisionEnv::FindBlockerContaining(env, nullptr, {240, 64, 200}), &env.blockers[0]);
   EXPECT_EQ(CollisionEnv::FindBlockerContaining(env, nullptr, {200, 64, 240}), nullptr);
   // World-model segment query: nearest blocker hit, mapped back to world space.

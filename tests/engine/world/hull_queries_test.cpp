@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/server/interface/kr_math.h"
 #include "support/world/world_model_builder.h"
 
 namespace drev::compat {
@@ -30,6 +31,18 @@ std::string Describe(const KRVector& a, const KRVector& b) {
 }
 
 float Length(const KRVector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The end of a segment of random length from `from` in a random direction; false
+// when the drawn direction is too short to normalise.
+bool RandomEnd(std::mt19937& rng, std::uniform_real_distribution<float>& dir,
+               std::uniform_real_distribution<float>& len, const KRVector& from, float& length, KRVector& to) {
+  KRVector d{dir(rng), dir(rng), dir(rng)};
+  float l = Length(d);
+  if (l < 0.1f) return false;
+  length = len(rng);
+  to = {from.x + d.x / l * length, from.y + d.y / l * length, from.z + d.z / l * length};
+  return true;
+}
 
 TEST_F(SceneHull, PointContentsMatchesBrushes) {
   std::mt19937 rng(11);
@@ -55,11 +68,9 @@ TEST_F(SceneHull, RayTracesAgreeWithBruteForce) {
   for (int i = 0; i < 3000; ++i) {
     KRVector from{x(rng), y(rng), z(rng)};
     if (scene_.world.PointSolid(from, -0.5f)) continue;  // start at least 0.5 from solid
-    KRVector d{dir(rng), dir(rng), dir(rng)};
-    float l = Length(d);
-    if (l < 0.1f) continue;
-    float length = len(rng);
-    KRVector to{from.x + d.x / l * length, from.y + d.y / l * length, from.z + d.z / l * length};
+    float length;
+    KRVector to;
+    if (!RandomEnd(rng, dir, len, from, length, to)) continue;
     OracleHit expect;
     bool oracle = scene_.world.OracleSegment(from, to, expect);
     // Grazing an edge or a corner where two faces meet: either answer is fair.
@@ -97,11 +108,9 @@ TEST_F(SceneHull, BoxSweepsAgreeWithBruteForce) {
         clear = false;
     }
     if (!clear) continue;
-    KRVector d{dir(rng), dir(rng), dir(rng)};
-    float l = Length(d);
-    if (l < 0.1f) continue;
-    float length = len(rng);
-    KRVector to{from.x + d.x / l * length, from.y + d.y / l * length, from.z + d.z / l * length};
+    float length;
+    KRVector to;
+    if (!RandomEnd(rng, dir, len, from, length, to)) continue;
     OracleHit expect;
     // Only axis-aligned brushes have an exact oracle: keep away from the ramp.
     if (std::min(from.x, to.x) < 200 && std::max(from.z, to.z) > 340) continue;
@@ -183,6 +192,41 @@ TEST_F(SceneHull, BoxSweepWindowGivesTheSameContactForLongAndShortSweeps) {
   ASSERT_TRUE(BspSweepBox({15.5f, 100, 256}, {5, 100, 256}, half, hull_, a));
   EXPECT_EQ(a.startSolid, 1);
   EXPECT_EQ(a.fraction, 0);
+}
+
+// Long sweeps that close a small gap to a wall very slowly (almost parallel to it)
+// still touch the wall 0.1 short of it, as the brute force says, instead of
+// sliding into it.
+TEST_F(SceneHull, LongAlmostParallelSweepsTouchTheWall) {
+  const KRVector half{16, 24, 16};
+  struct Case {
+    KRVector from;
+    KRVector move;
+  } cases[] = {
+      // along +x beside the -z wall (face z 0), drifting towards it
+      {{40, 100, 16.1f}, {450, 0, -0.6f}},
+      {{40, 100, 16.3f}, {450, 0, -0.8f}},
+      {{40, 100, 18}, {400, 0, -4}},
+      {{40, 100, 16.1f}, {450, 0, -3.1f}},
+      // up along the -x wall (face x 0), drifting towards it
+      {{16.1f, 30, 256}, {-0.5f, 200, 0}},
+      {{16.2f, 30, 256}, {-1.2f, 200, 10}},
+      // diagonally down beside the +z wall (face z 512)
+      {{60, 230, 495.9f}, {400, -180, 0.7f}},
+  };
+  for (const Case& c : cases) {
+    KRVector to = c.from + c.move;
+    SCOPED_TRACE(Describe(c.from, to));
+    OracleHit expect;
+    ASSERT_TRUE(scene_.world.OracleSweepBox(c.from, to, half, 0.1f, expect));
+    TraceResult got;
+    ASSERT_TRUE(BspSweepBox(c.from, to, half, hull_, got));
+    float length = Length(c.move);
+    EXPECT_NEAR(got.fraction * length, expect.fraction * length, 0.05f);
+    EXPECT_EQ(got.startSolid, 0);
+    EXPECT_NEAR(got.normal.x, expect.normal.x, 1e-4f);
+    EXPECT_NEAR(got.normal.z, expect.normal.z, 1e-4f);
+  }
 }
 
 TEST_F(SceneHull, BoxSweepLandsOnTheRamp) {

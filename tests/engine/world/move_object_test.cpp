@@ -1,6 +1,8 @@
 #include "engine/world/move_object.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,100 @@ TEST_F(MoveInRoom, ObjectsBlockMovers) {
   BumpCollisionGeneration();
   r = m.MoveTo({300, kStand, 100});
   EXPECT_NEAR(m.object->position.x, 300, 1e-3f);
+}
+
+// Under a low ceiling a step-up never lifts the mover into the ceiling: a ledge it
+// has headroom for is climbed, a higher one (or a crate) stops it at the wall.
+TEST(MoveObject, StepUpUnderALowCeilingStaysBelowIt) {
+  // Corridor along +x: floor y 0, ceiling y 60 (32 thick), a ledge from x 200.
+  const float kCeiling = 60;
+  struct Scene {
+    const char* name;
+    float ledge;        // ledge height (0: a crate object instead, 30 high)
+    bool climbs;
+  } scenes[] = {
+      {"8-unit ledge with 11.9 headroom is climbed", 8, true},
+      {"20-unit ledge with 11.9 headroom stops at the wall", 20, false},
+      {"30-unit crate with 11.9 headroom stops at it", 0, false},
+  };
+  for (const Scene& s : scenes) {
+    SCOPED_TRACE(s.name);
+    WorldModelBuilder w;
+    w.AddRoom({0, 0, 0}, {512, kCeiling, 128}, 32);
+    if (s.ledge > 0) w.AddBox({200, 0, 0}, {512, s.ledge, 128});
+    CollisionScene scene(w);
+    if (s.ledge == 0) scene.AddModel("crate", {232, 15, 64}, {32, 15, 64});
+    Mover m(scene, {150, kStand, 64});
+    for (int i = 0; i < 4; ++i) m.MoveTo(m.object->position + KRVector{20, -2, 0});
+    const KRVector& p = m.object->position;
+    EXPECT_LE(p.y + kHalf.y, kCeiling - 0.05f);
+    if (s.climbs) {
+      EXPECT_NEAR(p.y, s.ledge + kStand, 0.05f);
+      EXPECT_GT(p.x, 200 + kHalf.x);
+    } else {
+      EXPECT_NEAR(p.y, kStand, 0.05f);
+      float gap = s.ledge > 0 ? 0.1f : 0.0f;  // objects are touched without the wall gap
+      EXPECT_NEAR(p.x, 200 - kHalf.x - gap, 0.05f);
+    }
+  }
+}
+
+// A small mover (half height below the step lift) under a thin ceiling: the step-up
+// must not lift it through the ceiling onto the floor above.
+TEST(MoveObject, SmallMoverNeverStepsUpThroughAThinCeiling) {
+  WorldModelBuilder w;
+  w.AddRoom({0, 0, 0}, {512, 256, 128}, 32);
+  w.AddBox({0, 20, 0}, {512, 24, 128});  // a thin ceiling over a low crawlway
+  w.AddBox({200, 0, 0}, {216, 20, 128});  // the crawlway's end wall
+  CollisionScene scene(w);
+  KRObject* o = scene.AddModel("rat", {150, 8.1f, 64}, {8, 8, 8}, kWalker);
+  CollisionEnv env;
+  std::vector<KRObject*> candidates;
+  CollisionEnv::Build(env, candidates, o, false);
+  MoveResult r;
+  MoveObject(r, o, {230, 8.1f, 64}, env, MoveParams{{0, -2000, 0}, 32});
+  EXPECT_EQ(r.hit, 1);
+  EXPECT_NEAR(o->position.y, 8.1f, 0.05f);
+  EXPECT_NEAR(o->position.x, 200 - 8 - 0.1f, 0.05f);
+}
+
+// Random moves of every length (short walks to 3,000-unit flights) among pillars,
+// crates, doorways and other movers: starting clear, a box never ends inside a
+// brush (brute force over the brushes' bounds), stepping or not.
+TEST(MoveObject, RandomMovesNeverEndInsideGeometry) {
+  WorldModelBuilder w = drev::test::SyntheticLevel(3, 3, 7);
+  CollisionScene scene(w);
+  SetMoveSwitchesForTest(1, 0);
+  auto depth = [&w](const KRVector& c) {
+    float worst = -1e30f;
+    for (const auto& b : w.Brushes()) {
+      float o = std::min({std::min(c.x + kHalf.x, b.max.x) - std::max(c.x - kHalf.x, b.min.x),
+                          std::min(c.y + kHalf.y, b.max.y) - std::max(c.y - kHalf.y, b.min.y),
+                          std::min(c.z + kHalf.z, b.max.z) - std::max(c.z - kHalf.z, b.min.z)});
+      worst = std::max(worst, o);
+    }
+    return worst;
+  };
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int n = 0; n < 120; ++n) {
+    KRVector p;
+    do {
+      p = {u(rng) * 1536, kStand + u(rng) * 100, u(rng) * 1536};
+    } while (depth(p) > -0.2f);
+    Mover m(scene, p, n % 2 ? kWalker : FLAG_SOLID | FLAG_VISIBLE);
+    for (int k = 0; k < 60; ++k) {
+      float len = u(rng) < 0.3f ? 3000 * u(rng) : 60 * u(rng);
+      float yaw = u(rng) * 6.2832f, pitch = (u(rng) - 0.5f) * 3.1416f;
+      KRVector d{std::cos(yaw) * std::cos(pitch) * len, std::sin(pitch) * len, std::sin(yaw) * std::cos(pitch) * len};
+      KRVector before = m.object->position;
+      m.MoveTo(before + d);
+      const KRVector& q = m.object->position;
+      ASSERT_LE(depth(q), 0.05f) << "mover " << n << " move " << k << " from (" << before.x << "," << before.y << ","
+                                 << before.z << ") by (" << d.x << "," << d.y << "," << d.z << ") to (" << q.x << ","
+                                 << q.y << "," << q.z << ")";
+    }
+  }
 }
 
 }  // namespace

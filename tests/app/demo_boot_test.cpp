@@ -1,0 +1,124 @@
+// The demo boot over the real engine server and collision layer: the demo archive
+// mounts, its room loads through the collision hooks the application installs, and the
+// walk camera moves through the room under scripted input without leaving it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/clear_colour_renderer.h"
+#include "app/engine_server_world.h"
+#include "engine/assets/vfs.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/spatial_query.h"
+#include "engine/server/world_load.h"
+#include "support/demo/demo_data.h"
+#include "support/temp_dir.h"
+
+namespace drev::engine {
+namespace {
+
+using drev::platform::PlatformEvent;
+using drev::platform::PlatformEventKind;
+using drev::test::kDemoRoomMax;
+using drev::test::kDemoRoomMin;
+
+std::atomic<int64_t> g_now{1'000'000'000};
+int64_t Now() { return g_now.load(); }
+
+PlatformEvent Key(bool down, int scan) {
+  PlatformEvent e;
+  e.kind = down ? PlatformEventKind::kKeyDown : PlatformEventKind::kKeyUp;
+  e.key = {};
+  e.key.scan_code = scan;
+  return e;
+}
+
+PlatformEvent MouseX(int dx) {
+  PlatformEvent e;
+  e.kind = PlatformEventKind::kMouseMotion;
+  e.motion = {};
+  e.motion.rel_x = dx;
+  return e;
+}
+
+TEST(DemoBootTest, CollisionHooksLiveWithTheServerWorld) {
+  drev::assets::VFS vfs;
+  {
+    EngineServerWorld world(&vfs, false);
+    EXPECT_NE(drev::compat::GetSpatialQueryHooks().intersectWorld, nullptr);
+    EXPECT_NE(drev::compat::GetServerWorldHooks().stepObjectMotion, nullptr);
+    EXPECT_NE(drev::compat::GetServerWorldHooks().buildWorldModelTree, nullptr);
+  }
+  EXPECT_EQ(drev::compat::GetSpatialQueryHooks().intersectWorld, nullptr);
+  EXPECT_EQ(drev::compat::GetSpatialQueryHooks().moveObjectTo, nullptr);
+  EXPECT_EQ(drev::compat::GetServerWorldHooks().stepObjectPhysics, nullptr);
+}
+
+TEST(DemoBootTest, WalkCameraCrossesTheDemoRoomAndStaysInside) {
+  drev::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error)) << error;
+  drev::assets::VFS vfs;
+  ASSERT_TRUE(vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0));
+  ASSERT_TRUE(vfs.Exists(drev::test::kDemoAttributeFile));
+  ASSERT_TRUE(vfs.Exists(drev::test::kDemoTexture));
+
+  EngineServerWorld world(&vfs, false);
+  ClearColourRenderer renderer;
+  App app(&Now);
+  app.SetServerWorld(&world);
+  app.SetWorldRenderer(&renderer);
+  AppConfig config;
+  config.profile_path = (dir / drev::test::kDemoProfileName).string();
+  ASSERT_TRUE(app.InitCoreForTest(config));
+  ASSERT_TRUE(world.HasServer());
+
+  // The room's floor answers a downward segment query through the installed hooks.
+  drev::compat::EngineServer* server = drev::compat::EngineServer::Installed();
+  ASSERT_NE(server, nullptr);
+  IntersectQuery down;
+  down.from = {100, 200, 100};
+  down.to = {100, -100, 100};
+  IntersectInfo hit;
+  ASSERT_NE(server->IntersectSegment(&down, &hit), 0u);
+  EXPECT_NEAR(hit.point.y, kDemoRoomMin.y, 0.5f);
+
+  auto run = [&](double seconds) {
+    for (double t = 0; t < seconds; t += 1.0 / 60) {
+      g_now += 16'666'667;
+      ASSERT_TRUE(app.Frame());
+      const AppVec3& c = app.CameraPosition();
+      // The walker's box (half extents 24) stays inside the room; the eyes are 41 above it.
+      ASSERT_GE(c.x, kDemoRoomMin.x + 24 - 1.0f);
+      ASSERT_LE(c.x, kDemoRoomMax.x - 24 + 1.0f);
+      ASSERT_GE(c.z, kDemoRoomMin.z + 24 - 1.0f);
+      ASSERT_LE(c.z, kDemoRoomMax.z - 24 + 1.0f);
+      ASSERT_GE(c.y - 41, kDemoRoomMin.y + 53 - 1.0f);
+      ASSERT_LE(c.y - 41, kDemoRoomMax.y - 53 + 1.0f);
+    }
+  };
+  run(1.0);  // comes up at the start point and settles on the floor
+  ASSERT_TRUE(app.WalkCameraUp());
+  EXPECT_EQ(renderer.Uploads(), 1);
+  const AppVec3 start = app.CameraPosition();
+  EXPECT_NEAR(start.y, kDemoRoomMin.y + 53 + 41, 2.0f);
+
+  // Walk ahead, turn, run: the camera travels far and the walls hold it.
+  app.HandlePlatformEvent(Key(true, 26));  // W
+  run(3.0);
+  const AppVec3 ahead = app.CameraPosition();
+  EXPECT_GT(std::abs(ahead.x - start.x) + std::abs(ahead.z - start.z), 150.0f);
+  app.HandlePlatformEvent(MouseX(714));     // about a quarter turn
+  app.HandlePlatformEvent(Key(true, 225));  // Shift
+  run(4.0);
+  app.HandlePlatformEvent(Key(false, 225));
+  app.HandlePlatformEvent(Key(false, 26));
+  const AppVec3 turned = app.CameraPosition();
+  EXPECT_GT(std::abs(turned.x - ahead.x) + std::abs(turned.z - ahead.z), 150.0f);
+  app.Shutdown();
+}
+
+}  // namespace
+}  // namespace drev::engine
