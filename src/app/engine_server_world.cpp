@@ -16,6 +16,7 @@
 
 #if DREV_HAVE_WORLD
 #include "engine/server/spatial_query_collision.h"
+#include "engine/world/collision_env.h"
 #endif
 
 namespace drev::engine {
@@ -44,6 +45,10 @@ EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(
   // queries trace through them, and the tick moves bodies with it.
   drev::compat::InstallSpatialQueryCollision();
   drev::compat::InstallServerWorldCollision();
+  // Flag, box and position changes reach the collision layer's index through these, and
+  // direct position writes of the replication drain bump its generation.
+  drev::compat::InstallCollisionHooks();
+  drev::compat::GetObjRepServices().bumpCollisionGeneration = &drev::compat::BumpCollisionGeneration;
 #endif
 }
 
@@ -55,6 +60,8 @@ EngineServerWorld::~EngineServerWorld() {
   }
 #if DREV_HAVE_WORLD
   drev::compat::RemoveServerCollision();
+  drev::compat::RemoveCollisionHooks();
+  drev::compat::GetObjRepServices().bumpCollisionGeneration = nullptr;
 #endif
   drev::compat::GetServerWorldHooks() = drev::compat::ServerWorldHooks{};
   drev::compat::SetCurrentTable(nullptr);

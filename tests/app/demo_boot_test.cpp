@@ -9,6 +9,8 @@
 #include "app/app.h"
 #include "app/clear_colour_renderer.h"
 #include "app/engine_server_world.h"
+#include "engine/server/obj_rep.h"
+#include "engine/server/engine_hooks.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/spatial_query.h"
@@ -50,7 +52,11 @@ TEST(DemoBootTest, CollisionHooksLiveWithTheServerWorld) {
     EXPECT_NE(drev::compat::GetSpatialQueryHooks().intersectWorld, nullptr);
     EXPECT_NE(drev::compat::GetServerWorldHooks().stepObjectMotion, nullptr);
     EXPECT_NE(drev::compat::GetServerWorldHooks().buildWorldModelTree, nullptr);
+    EXPECT_NE(drev::compat::GetEngineHooks().positionCommitted, nullptr);
+    EXPECT_NE(drev::compat::GetObjRepServices().bumpCollisionGeneration, nullptr);
   }
+  EXPECT_EQ(drev::compat::GetEngineHooks().positionCommitted, nullptr);
+  EXPECT_EQ(drev::compat::GetObjRepServices().bumpCollisionGeneration, nullptr);
   EXPECT_EQ(drev::compat::GetSpatialQueryHooks().intersectWorld, nullptr);
   EXPECT_EQ(drev::compat::GetSpatialQueryHooks().moveObjectTo, nullptr);
   EXPECT_EQ(drev::compat::GetServerWorldHooks().stepObjectPhysics, nullptr);

@@ -456,6 +456,9 @@ void CarryRiders(ObjectTable& table, KRObject& w, const KRVector& d) {
   const ObjRepServices& svc = GetObjRepServices();
   if (candidates.empty() || !svc.traceSegment || !svc.moveObject) return;
   ++st.riderEnvs;
+  // The platform's position was written directly above; the collision layer must see
+  // it before the riders are traced and moved against it.
+  if (svc.bumpCollisionGeneration) svc.bumpCollisionGeneration();
   ObjectHandle wh = table.HandleOf(&w);
   for (KRObject* r : candidates) {
     float drop = (r->dims.y > 0.5f ? r->dims.y : 53.0f) + 4.0f;
