@@ -45,7 +45,8 @@ namespace {
 std::atomic<App*> g_running_app{nullptr};
 
 constexpr const char* kConfigFile = "autoexec.cfg";
-constexpr const char* kInstallGuide = "https://vorlen.example/install";
+// No web address is published for the guide; the README beside the program says what to copy.
+constexpr const char* kInstallGuide = "README.md, section \"Your game data\"";
 
 std::string MissingDataText() {
   return std::string(
@@ -235,7 +236,7 @@ void App::InitSubsystems() {
   registry_ = std::make_unique<CVarRegistry>();
   console_ = std::make_unique<Console>(registry_.get());
   ExecShippedDefaults(registry_.get());
-  registry_->ExecFile(MakeUserPath(kConfigFile).c_str());
+  registry_->ExecFile(kConfigFile);
   console_->AddCommand(
       "EnvMap",
       [](const std::vector<std::string>&) {
@@ -266,7 +267,7 @@ void App::InitSubsystems() {
   ProfileKeyStore store;
   ChooseProfile(&store);
 
-  const std::string data_dir = store.Get("data_dir", module.id);
+  const std::string data_dir = ResolveFolderNoCase(store.Get("data_dir", module.id));
   const std::string world_rez = store.Get("world_rez", "DREV.REZ");
   data_folder_ = ScanDataDirectories({data_dir, "."}, world_rez);
   if (data_folder_ != data_dir)
@@ -352,7 +353,7 @@ void App::ScheduleConfigSave(bool delayed) {
 
 void App::SaveConfigIfDue(float now_ms) {
   if (!save_pending_ || now_ms < save_deadline_ || !registry_) return;
-  if (registry_->Save(MakeUserPath(kConfigFile).c_str())) {
+  if (registry_->Save(kConfigFile)) {
     save_pending_ = false;
     save_deadline_ = 0.0f;
   }
@@ -360,14 +361,14 @@ void App::SaveConfigIfDue(float now_ms) {
 
 void App::SaveConfigIfPending() {
   if (!save_pending_ || !registry_) return;
-  if (registry_->Save(MakeUserPath(kConfigFile).c_str())) {
+  if (registry_->Save(kConfigFile)) {
     save_pending_ = false;
     save_deadline_ = 0.0f;
   }
 }
 
 bool App::SaveConfigNow() {
-  if (!registry_ || !registry_->Save(MakeUserPath(kConfigFile).c_str())) return false;
+  if (!registry_ || !registry_->Save(kConfigFile)) return false;
   save_pending_ = false;
   save_deadline_ = 0.0f;
   return true;

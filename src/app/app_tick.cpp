@@ -100,6 +100,13 @@ FrameStep App::TickSimulation() {
     }
 
     const int sv_interp = registry_ ? IntVar("sv_interp", 0) : 0;
+    const bool threaded_path = sv_interp != 0 && server_thread_enabled_ && split_tables_;
+    if (!threaded_path && server_worker_ && !parked_by_tick_) {
+      // The main thread is about to step the server itself ("sv_interp" was switched off
+      // while the thread ran freely): the thread parks first, so the two never step together.
+      server_worker_->Park();
+      parked_by_tick_ = true;
+    }
     if (sv_interp != 0) {
       interp_on_ = true;
       if (server_thread_enabled_ && split_tables_) {

@@ -45,6 +45,26 @@ bool DirectoryHasFile(const std::string& folder, const std::string& file_name) {
   return false;
 }
 
+std::string ResolveFolderNoCase(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || fs::is_directory(path, ec)) return path;
+  const fs::path given(path);
+  const std::string wanted = ToLowerCopy(given.filename().string());
+  if (wanted.empty() || wanted == "." || wanted == "..") return path;
+  const fs::path parent = given.has_parent_path() ? given.parent_path() : fs::path(".");
+  fs::directory_iterator it(parent, ec);
+  if (ec) return path;
+  std::vector<std::string> matches;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code type_ec;
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory(type_ec) && ToLowerCopy(name) == wanted) matches.push_back(name);
+  }
+  if (matches.empty()) return path;
+  std::sort(matches.begin(), matches.end());  // several spellings: the same one every run
+  return given.has_parent_path() ? (parent / matches.front()).string() : matches.front();
+}
+
 std::string ScanDataDirectories(const std::vector<std::string>& candidates,
                                 const std::string& file_name) {
   for (const std::string& c : candidates) {
@@ -129,9 +149,10 @@ MountResult MountGameData(drev::assets::VFS* vfs, const GameProfile& profile,
                           const std::string& data_folder, const std::string& shipped_content) {
   MountResult result;
   if (!vfs) return result;
-  for (const MountEntry& m : profile.folder_mounts) vfs->MountDirectory(m.path, m.priority);
+  for (const MountEntry& m : profile.folder_mounts) vfs->MountDirectory(ResolveFolderNoCase(m.path), m.priority);
   for (const MountEntry& m : profile.archive_folder_mounts)
-    MountArchiveFolder(vfs, m.path, m.priority, m.path == data_folder ? &ExcludedArchiveNames() : nullptr);
+    MountArchiveFolder(vfs, ResolveFolderNoCase(m.path), m.priority,
+                       m.path == data_folder ? &ExcludedArchiveNames() : nullptr);
   for (const MountEntry& m : profile.archive_mounts) {
     if (vfs->MountArchive(m.path, m.priority)) LogMessage(0, "Mounted %s (priority %d)", m.path.c_str(), m.priority);
   }

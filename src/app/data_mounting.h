@@ -23,6 +23,10 @@ inline constexpr const char* kMissionsFile = "Attributes\\Missions.txt";
 std::string ToLowerCopy(const std::string& text);
 // ASCII lower-cased bytewise comparison; a prefix sorts first.
 bool LessNoCase(const std::string& a, const std::string& b);
+// Folder names in game data follow Windows, where case does not matter: a folder that does
+// not exist as written is found by its last name in any case ("custom/" for "Custom/").
+// The path comes back unchanged when it exists or nothing matches.
+std::string ResolveFolderNoCase(const std::string& path);
 // Whether the folder's own regular files hold the name (case-insensitive).
 bool DirectoryHasFile(const std::string& folder, const std::string& file_name);
 // The first candidate holding the file; else the first candidate; "" for none.

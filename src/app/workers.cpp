@@ -3,46 +3,44 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "app/base/crash_handler.h"
+
 namespace drev::engine {
 
-RenderWorker::RenderWorker(Hook start, Hook frame, Hook stop, Hook pause, Hook resume)
-    : start_(std::move(start)),
-      frame_(std::move(frame)),
-      stop_hook_(std::move(stop)),
-      pause_(std::move(pause)),
-      resume_(std::move(resume)) {}
+ParkableThread::ParkableThread(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-RenderWorker::~RenderWorker() { Stop(); }
+ParkableThread::~ParkableThread() { Stop(); }
 
-void RenderWorker::Start() {
+void ParkableThread::Start() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (started_) return;
   started_ = true;
-  if (pause_count_ > 0) --pause_count_;
+  if (depth_ > 0) --depth_;
   parked_ = false;  // the new thread reports itself when it parks
-  if (thread_) {
-    // Not reachable through this class's own use, kept for a restarted record.
-    std::unique_ptr<std::thread> old = std::move(thread_);
-    lock.unlock();
-    if (old->joinable()) old->join();
-    lock.lock();
-  }
   thread_ = std::make_unique<std::thread>([this] { Run(); });
 }
 
-void RenderWorker::Run() {
+void ParkableThread::Run() {
+  // A stack overflow on this thread still gets its crash report.
+  const bool alt_stack = CrashHandlersInstalled();
+  if (alt_stack) InstallCrashAltStackForThisThread();
+  RunLoop();
+  if (alt_stack) ReleaseCrashAltStackForThisThread();
+}
+
+void ParkableThread::RunLoop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     thread_id_ = static_cast<unsigned long>(syscall(SYS_gettid));
   }
-  if (start_) start_();
+  if (hooks_.start) hooks_.start();
   bool running = true;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    while (pause_count_ > 0 && !stop_) {
+    while (depth_ > 0 && !stop_) {
       if (running) {
         lock.unlock();
-        if (pause_) pause_();
+        if (hooks_.pause) hooks_.pause();
         lock.lock();
         running = false;
         continue;  // re-check the state after the hook
@@ -54,38 +52,38 @@ void RenderWorker::Run() {
     if (stop_) break;
     if (!running) {
       lock.unlock();
-      if (resume_) resume_();
+      if (hooks_.resume) hooks_.resume();
       lock.lock();
       running = true;
       continue;
     }
     parked_ = false;
     lock.unlock();
-    if (frame_) frame_();
+    if (hooks_.body) hooks_.body();
     lock.lock();
   }
   parked_ = true;
   parked_signal_.notify_all();
   lock.unlock();
-  if (running && stop_hook_) stop_hook_();
+  if (running && hooks_.stop) hooks_.stop();
 }
 
-void RenderWorker::Pause() {
+void ParkableThread::Park() {
   std::unique_lock<std::mutex> lock(mutex_);
-  ++pause_count_;
+  ++depth_;
   if (!started_ || !thread_) return;
   parked_signal_.wait(lock, [this] { return parked_ || stop_; });
 }
 
-void RenderWorker::Resume() {
+void ParkableThread::Unpark() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (pause_count_ > 0) --pause_count_;
-  // A worker about to wake must acknowledge a later Pause afresh.
-  if (pause_count_ == 0 && started_ && thread_) parked_ = false;
+  if (depth_ > 0) --depth_;
+  // A thread about to wake must acknowledge a later Park afresh.
+  if (depth_ == 0 && started_ && thread_) parked_ = false;
   wake_.notify_all();
 }
 
-void RenderWorker::Stop() {
+void ParkableThread::Stop() {
   std::unique_ptr<std::thread> thread;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,79 +92,22 @@ void RenderWorker::Stop() {
     thread = std::move(thread_);
   }
   if (thread && thread->joinable()) thread->join();
-  start_ = frame_ = stop_hook_ = pause_ = resume_ = nullptr;
+  hooks_ = Hooks{};
 }
 
-unsigned long RenderWorker::ThreadId() const {
+int ParkableThread::Depth() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return thread_id_;
+  return depth_;
 }
 
-ServerWorker::ServerWorker(Body body) : body_(std::move(body)) {}
-
-ServerWorker::~ServerWorker() { Stop(); }
-
-void ServerWorker::Start() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (started_) return;
-  started_ = true;
-  if (park_depth_ > 0) --park_depth_;
-  parked_ = false;
-  thread_ = std::make_unique<std::thread>([this] { Run(); });
-}
-
-void ServerWorker::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    while (park_depth_ > 0 && !stop_) {
-      parked_ = true;
-      parked_signal_.notify_all();
-      wake_.wait(lock);
-    }
-    if (stop_) break;
-    parked_ = false;
-    lock.unlock();
-    if (body_) body_();
-    lock.lock();
-  }
-  parked_ = true;
-  parked_signal_.notify_all();
-}
-
-void ServerWorker::Park() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++park_depth_;
-  if (!started_ || !thread_) return;
-  parked_signal_.wait(lock, [this] { return parked_ || stop_; });
-}
-
-void ServerWorker::Unpark() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (park_depth_ > 0) --park_depth_;
-  if (park_depth_ == 0 && started_ && thread_) parked_ = false;
-  wake_.notify_all();
-}
-
-void ServerWorker::Stop() {
-  std::unique_ptr<std::thread> thread;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    wake_.notify_all();
-    thread = std::move(thread_);
-  }
-  if (thread && thread->joinable()) thread->join();
-  body_ = nullptr;
-}
-
-int ServerWorker::ParkDepth() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return park_depth_;
-}
-
-bool ServerWorker::IsParked() const {
+bool ParkableThread::IsParked() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return parked_;
+}
+
+unsigned long ParkableThread::ThreadId() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return thread_id_;
 }
 
 }  // namespace drev::engine

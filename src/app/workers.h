@@ -9,26 +9,35 @@
 
 namespace drev::engine {
 
-class RenderWorker {
+// The thread both workers share: a loop that runs its body between park requests. Parking
+// nests (a depth, 1 until Start); Park waits until the thread acknowledged it, Unpark never
+// waits. The pause hook runs when a running thread parks, the resume hook when it leaves a
+// park; the stop hook runs on stop only when the thread was running, not parked.
+class ParkableThread {
  public:
   using Hook = std::function<void()>;
-  RenderWorker(Hook start, Hook frame, Hook stop, Hook pause, Hook resume);
-  ~RenderWorker();
-  RenderWorker(const RenderWorker&) = delete;
-  RenderWorker& operator=(const RenderWorker&) = delete;
+  struct Hooks {
+    Hook start, body, stop, pause, resume;
+  };
+  explicit ParkableThread(Hooks hooks);
+  ~ParkableThread();
+  ParkableThread(const ParkableThread&) = delete;
+  ParkableThread& operator=(const ParkableThread&) = delete;
 
   void Start();
-  // Returns once the worker is parked (its pause hook ran) or stopping.
-  void Pause();
-  // Never waits.
-  void Resume();
-  // Joins the thread; a parked worker does not run its stop hook.
+  // Raises the depth; once started, returns when the thread is parked or stopping.
+  void Park();
+  void Unpark();
+  // Joins the thread and drops the hooks.
   void Stop();
+  int Depth() const;
+  bool IsParked() const;
   unsigned long ThreadId() const;
 
  private:
   void Run();
-  Hook start_, frame_, stop_hook_, pause_, resume_;
+  void RunLoop();
+  Hooks hooks_;
   std::unique_ptr<std::thread> thread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -36,37 +45,44 @@ class RenderWorker {
   bool started_ = false;
   bool parked_ = true;
   bool stop_ = false;
-  int pause_count_ = 1;
+  int depth_ = 1;
   unsigned long thread_id_ = 0;
+};
+
+class RenderWorker {
+ public:
+  using Hook = ParkableThread::Hook;
+  RenderWorker(Hook start, Hook frame, Hook stop, Hook pause, Hook resume)
+      : thread_({std::move(start), std::move(frame), std::move(stop), std::move(pause), std::move(resume)}) {}
+
+  void Start() { thread_.Start(); }
+  // Returns once the worker is parked (its pause hook ran) or stopping.
+  void Pause() { thread_.Park(); }
+  // Never waits.
+  void Resume() { thread_.Unpark(); }
+  // Joins the thread; a parked worker does not run its stop hook.
+  void Stop() { thread_.Stop(); }
+  unsigned long ThreadId() const { return thread_.ThreadId(); }
+
+ private:
+  ParkableThread thread_;
 };
 
 class ServerWorker {
  public:
-  using Body = std::function<void()>;
-  explicit ServerWorker(Body body);
-  ~ServerWorker();
-  ServerWorker(const ServerWorker&) = delete;
-  ServerWorker& operator=(const ServerWorker&) = delete;
+  using Body = ParkableThread::Hook;
+  explicit ServerWorker(Body body) : thread_({nullptr, std::move(body), nullptr, nullptr, nullptr}) {}
 
-  void Start();
+  void Start() { thread_.Start(); }
   // Raises the park depth and waits until the thread is parked (before Start: no wait).
-  void Park();
-  void Unpark();
-  void Stop();
-  int ParkDepth() const;
-  bool IsParked() const;
+  void Park() { thread_.Park(); }
+  void Unpark() { thread_.Unpark(); }
+  void Stop() { thread_.Stop(); }
+  int ParkDepth() const { return thread_.Depth(); }
+  bool IsParked() const { return thread_.IsParked(); }
 
  private:
-  void Run();
-  Body body_;
-  std::unique_ptr<std::thread> thread_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable parked_signal_;
-  bool started_ = false;
-  bool parked_ = true;
-  bool stop_ = false;
-  int park_depth_ = 1;
+  ParkableThread thread_;
 };
 
 }  // namespace drev::engine

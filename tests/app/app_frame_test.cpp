@@ -36,6 +36,8 @@ class FakeWorld : public AppServerWorld {
   std::atomic<int> ticks{0};
   std::atomic<int> delivered{0};
   std::atomic<bool> tick_on_main{false};
+  const ServerWorker* worker = nullptr;  // when set: main-thread steps must find it parked
+  std::atomic<bool> main_step_beside_running_worker{false};
   std::thread::id main_thread = std::this_thread::get_id();
   int world_tag = 1;
   uint32_t load_count = 1;
@@ -58,7 +60,10 @@ class FakeWorld : public AppServerWorld {
   void SnapshotPreviousTransforms() override {}
   void TickServer(float, uint64_t, double) override {
     ++ticks;
-    if (std::this_thread::get_id() == main_thread) tick_on_main = true;
+    if (std::this_thread::get_id() == main_thread) {
+      tick_on_main = true;
+      if (worker && !worker->IsParked()) main_step_beside_running_worker = true;
+    }
   }
   void ApplyInterpolation(double, bool) override {}
   bool EnterWorld() override { return true; }
@@ -259,6 +264,36 @@ TEST_F(AppFrameTest, ServerThreadStartsParkedRunsWhenSteadyAndParksForABarrier) 
   EXPECT_FALSE(app->ParkedByTick());
   app->Shutdown();
   EXPECT_EQ(app->ServerWorkerForTest(), nullptr);
+}
+
+TEST_F(AppFrameTest, SwitchingInterpolationOffParksTheRunningServerThreadFirst) {
+  // With "sv_interp" turned off while the server thread runs freely, the tick steps the
+  // server on the main thread: the thread must be parked before, never step beside it.
+  world.split = true;
+  auto app = Make();
+  for (int i = 0; i < 20; ++i) {
+    Advance(1.0 / 60);
+    app->Frame();
+  }
+  ASSERT_NE(app->ServerWorkerForTest(), nullptr);
+  ASSERT_FALSE(app->ParkedByTick());
+  world.worker = app->ServerWorkerForTest();
+  app->Registry()->SetString("sv_interp", "0");
+  for (int i = 0; i < 3; ++i) {
+    Advance(1.0 / 60);
+    app->Frame();
+  }
+  EXPECT_TRUE(world.tick_on_main);
+  EXPECT_FALSE(world.main_step_beside_running_worker);
+  EXPECT_TRUE(app->ParkedByTick());
+
+  // Back on: the thread is released again at the end of the tick.
+  app->Registry()->SetString("sv_interp", "1");
+  Advance(1.0 / 60);
+  app->Frame();
+  EXPECT_FALSE(app->ParkedByTick());
+  world.worker = nullptr;
+  app->Shutdown();
 }
 
 TEST_F(AppFrameTest, CinematicCameraDebounce) {

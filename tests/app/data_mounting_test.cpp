@@ -140,6 +140,26 @@ TEST(DataMountingTest, MissingProbeWorldOnlyAndAddOnMarker) {
   }
 }
 
+TEST(DataMountingTest, CustomFolderIsFoundInAnyCase) {
+  // Users make the add-on folder by hand, often as "custom" or "CUSTOM".
+  TempDir dir;
+  const std::string data = (dir / "drev").string();
+  dir.write("drev/DREV.REZ", Archive("drev", {{"Attributes/ClientSnd.txt", "x"}}));
+  dir.write("drev/CUSTOM/Mod.rez", Archive("custom"));
+  ProfileKeyStore store;
+  ASSERT_TRUE(store.Parse("rez_mount = . @ 0\nrez_mount = Custom @ 100\ndata_probe = Attributes\\ClientSnd.txt\n"));
+  drev::assets::VFS vfs;
+  EXPECT_FALSE(MountGameData(&vfs, BuildGameProfile(store, "drev", data), data, "").no_game_data);
+  const std::vector<std::pair<std::string, int>> want = {{"Mod.rez", 100}, {"DREV.REZ", 0}};
+  EXPECT_EQ(MountOrder(vfs), want);
+  EXPECT_EQ(ReadText(vfs, "tag.txt"), "custom");
+
+  EXPECT_EQ(ResolveFolderNoCase(data + "/custom"), data + "/CUSTOM");
+  EXPECT_EQ(ResolveFolderNoCase(data), data);  // exists as written
+  EXPECT_EQ(ResolveFolderNoCase(data + "/Missing"), data + "/Missing");
+  EXPECT_EQ(ResolveFolderNoCase(data + "/drev.rez"), data + "/drev.rez");  // a file, not a folder
+}
+
 TEST(MissionGraftTest, GraftRules) {
   int added = -1;
   EXPECT_EQ(GraftBonusMissions({}, &added), "");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/assets/rez_writer.h"
 #include "support/temp_dir.h"
 #ifdef DREV_SERVER_BUILT
 #include "support/assets/world_writer.h"
@@ -160,6 +161,20 @@ TEST(AppProcessTest, MissingGameDataEndsStartUpWithTheNotice) {
   EXPECT_NE(o.r.err.find("    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"), std::string::npos);
   EXPECT_NE(o.Pos("[setup] no game data \xE2\x80\x94 skipping game shell init"), std::string::npos) << o.r.out;
   EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
+}
+
+TEST(AppProcessTest, DataFolderCopiedWithOtherCaseIsFound) {
+  TempDir dir;
+  // The probe file lives inside the archive, so the archive must be mounted from "DREV/".
+  RezWriter rez;
+  rez.AddFile("Attributes/ClientSnd", "TXT", "[Sounds]\n");
+  dir.write("DREV/DREV.REZ", rez.Build());
+  dir.write("DREV/vorlen.rez", RezWriter().Build());
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+  EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  EXPECT_EQ(o.r.err.find("No usable game data"), std::string::npos) << o.r.err;
+  EXPECT_EQ(o.Pos("[data] game data found beside the binary"), std::string::npos) << o.r.out;
+  EXPECT_NE(o.Pos("Mounted shipped pack DREV/vorlen.rez (priority 10000)"), std::string::npos) << o.r.out;
 }
 
 TEST(AppProcessTest, SoundFailureOnlyDisablesSound) {

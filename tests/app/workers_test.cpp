@@ -1,10 +1,12 @@
 // The worker thread objects: parked start, pause counting, stop hooks and parking.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "app/base/crash_handler.h"
 #include "app/workers.h"
 
 namespace drev::engine {
@@ -87,6 +89,25 @@ TEST(ServerWorkerTest, StartsParkedAndParksAtABodyBoundary) {
     w.Unpark();
   }
   w.Stop();
+}
+
+__attribute__((noinline)) int RecurseForever(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  if (depth == -1) return 0;  // never true: the stack runs out first
+  return RecurseForever(depth + 1) + pad[0];
+}
+
+TEST(WorkerThreadDeathTest, StackOverflowOnAWorkerIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        ServerWorker worker([] { RecurseForever(0); });
+        worker.Start();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+      },
+      testing::KilledBySignal(SIGSEGV), "DREV crash: SIGSEGV");
 }
 
 }  // namespace

@@ -233,6 +233,15 @@ void TerminateHandler() {
 
 void InstallCrashAltStackForThisThread() { InstallAltStack(); }
 
+void ReleaseCrashAltStackForThisThread() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) || !current.ss_sp) return;
+  if (current.ss_flags & SS_ONSTACK) return;  // never free the stack in use
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  if (::sigaltstack(&off, nullptr) == 0) ::munmap(current.ss_sp, current.ss_size);
+}
+
 void InstallCrashHandlers() {
   if (g_installed.exchange(true)) return;
   PrepareSymbols();

@@ -16,6 +16,9 @@ bool CrashHandlersInstalled();
 // Gives the calling (worker) thread its own alternate signal stack, so that a stack
 // overflow on it still gets a report. Main thread: done by InstallCrashHandlers.
 void InstallCrashAltStackForThisThread();
+// Switches the calling thread's own alternate stack off and frees it; call before the
+// thread ends (nothing when it has none).
+void ReleaseCrashAltStackForThisThread();
 
 // Writes "\n*** DREV crash: <reason> ***\n" and the stack walk to stderr. Does not end
 // the process.

@@ -62,6 +62,16 @@ bool ReadQuotedName(std::string_view text, std::string* out) {
   return true;
 }
 
+// A saved line is read back by ExecText: the name ends at the first space, a line feed
+// ends the line, and a line starting with '/' or '#' is a comment. A variable that would
+// not read back as itself (or would set a different one) is left out of the file.
+bool ReadsBackWhole(const std::string& name, const std::string& text, bool set_line) {
+  if (name.empty() || name.find('\n') != std::string::npos) return false;
+  if (!set_line) return true;  // withdrawal names are quoted
+  return name.find(' ') == std::string::npos && name[0] != '/' && name[0] != '#' &&
+         text.find('\n') == std::string::npos;
+}
+
 void AppendQuoted(std::string* out, const std::string& name) {
   *out += '"';
   for (char c : name) {
@@ -273,6 +283,12 @@ std::string CVarRegistry::Serialize() const {
   std::shared_lock lock(mutex_);
   for (const auto& [name, var] : vars_) {
     if (!var->IsArchived()) continue;
+    if ((var->registered_ || var->unset_marker_) &&
+        !ReadsBackWhole(name, var->text_, var->registered_)) {
+      LogMessage(1, "config save: '%s' cannot be written as a line of its own \xE2\x80\x94 left out",
+                 name.c_str());
+      continue;
+    }
     if (var->registered_) {
       out += name;
       out += " \"";

@@ -184,6 +184,31 @@ TEST(CVarRegistryTest, SerializeSkipsUnarchivedAndUnmarked) {
   EXPECT_EQ(reg.Serialize(), "kept \"a \"b\"\"\n");
 }
 
+TEST(CVarRegistryTest, SavedTextNeverRewritesAnotherVariable) {
+  // A value holding a line feed, or a name holding a space, would read back as a set line
+  // for a different variable; such variables are left out, the others come back unchanged.
+  CVarRegistry reg;
+  reg.RegisterString("ScreenWidth", "1920", kCVarArchive);
+  reg.RegisterString("PlayerName", "x\nScreenWidth 640", kCVarArchive);
+  reg.RegisterString("ScreenWidth 1", "2", kCVarArchive);
+  reg.RegisterString("#note", "3", kCVarArchive);
+  reg.RegisterString("with space@luger", "", kCVarArchive);
+  reg.Unset("with space@luger", true);  // a quoted withdrawal name may hold spaces
+  reg.RegisterString("line\nbreak", "", kCVarArchive);
+  reg.Unset("line\nbreak", true);
+  testing::internal::CaptureStderr();
+  const std::string text = reg.Serialize();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Lines(text), Lines("ScreenWidth \"1920\"\n// @unset \"with space@luger\"\n"));
+  EXPECT_NE(err.find("WARN: config save: 'PlayerName' cannot be written"), std::string::npos) << err;
+
+  CVarRegistry loaded;
+  loaded.ExecText(text.c_str());
+  ASSERT_NE(loaded.Find("ScreenWidth"), nullptr);
+  EXPECT_EQ(loaded.Find("ScreenWidth")->Text(), "1920");
+  EXPECT_EQ(Lines(loaded.Serialize()), Lines(text));
+}
+
 TEST(CVarRegistryTest, UnsetBySuffixAndSetFloatCreate) {
   CVarRegistry reg;
   reg.SetFloatCreate("vr_gun_x@luger", 1.234567f);
