@@ -446,7 +446,9 @@ TEST_F(EnvInRoom, BlockerSnapshotsSurviveUpdatesFromAnotherThread) {
     AddWorldModelBlocker(h, model, nullptr);
     if (i % 50 == 0) ClearWorldModelBlockers();
   }
-  while (traces.load() < 50) std::this_thread::yield();
+  // The door stands after the last update: traces that start from now on must hit it.
+  const int settled = traces.load() + 1;
+  while (traces.load() < settled + 20) std::this_thread::yield();
   stop = true;
   tracer.join();
   testing::internal::GetCapturedStdout();
