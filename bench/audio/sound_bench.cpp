@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "timing_reporter.h"
 #include "audio/adpcm_decoder.h"
 #include "audio/sound_cache.h"
 #include "audio/sound_context.h"
@@ -211,37 +212,22 @@ BENCHMARK(BM_PlainHashMapFind);
 BENCHMARK(BM_FrameUpdate232Voices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSourceQueries)->Unit(benchmark::kMicrosecond);
 
-// Keeps the mean real time (ns) of every benchmark for the ratio lines.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      ns[run.benchmark_name()] = run.real_accumulated_time * 1e9 / double(run.iterations);
-    }
-  }
-  std::map<std::string, double> ns;
-};
-
-void PrintRatio(const CollectingReporter& r, const char* what, const char* a, const char* b) {
-  auto ia = r.ns.find(a), ib = r.ns.find(b);
-  if (ia == r.ns.end() || ib == r.ns.end()) return;
-  std::printf("%-44s %12.2f us vs %12.2f us  ratio %.2f\n", what, ia->second / 1e3, ib->second / 1e3,
-              ia->second / ib->second);
+void PrintRatio(const drev::bench::TimingReporter& r, const char* what, const char* a, const char* b) {
+  if (!r.Has(a) || !r.Has(b)) return;
+  std::printf("%-44s %12.2f us vs %12.2f us  ratio %.2f\n", what, r.Nanoseconds(a) / 1e3,
+              r.Nanoseconds(b) / 1e3, r.Nanoseconds(a) / r.Nanoseconds(b));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CollectingReporter reporter;
+  drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   for (const char* name : {"BM_DecodePcm", "BM_DecodeAdpcm", "BM_DecodeMp3", "BM_PlainMpg123"}) {
-    auto it = reporter.ns.find(name);
-    if (it != reporter.ns.end()) {
-      std::printf("%-44s real-time factor %10.0f x\n", name, kSeconds * 1e9 / it->second);
+    if (reporter.Has(name)) {
+      std::printf("%-44s real-time factor %10.0f x\n", name, kSeconds / reporter.Seconds(name));
     }
   }
   PrintRatio(reporter, "PCM decode vs memcpy of the samples", "BM_DecodePcm", "BM_MemcpyPcm");

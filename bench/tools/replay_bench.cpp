@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/temp_dir.h"
+#include "timing_reporter.h"
 #include "support/tools/replay_scene.h"
 #include "tools/replay_reader.h"
 #include "tools/replay_writer.h"
@@ -165,41 +166,25 @@ void BM_BaselineCopyFileBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineCopyFileBytes)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time (ns) of every benchmark for the ratio lines.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      std::string name = run.benchmark_name();
-      timesNs[name.substr(0, name.find('/'))] =
-          run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-    }
-  }
-  std::map<std::string, double> timesNs;
-};
-
-void PrintRatio(const CollectingReporter& r, const char* what, const char* a, const char* b) {
-  auto ia = r.timesNs.find(a), ib = r.timesNs.find(b);
-  if (ia == r.timesNs.end() || ib == r.timesNs.end() || ib->second <= 0) return;
-  std::printf("%-52s %10.1f us vs %10.1f us  ratio %.2f\n", what, ia->second / 1e3, ib->second / 1e3,
-              ia->second / ib->second);
+void PrintRatio(const drev::bench::TimingReporter& r, const char* what, const char* a, const char* b) {
+  if (!r.Has(a) || !r.Has(b)) return;
+  std::printf("%-52s %10.1f us vs %10.1f us  ratio %.2f\n", what, r.Nanoseconds(a) / 1e3,
+              r.Nanoseconds(b) / 1e3, r.Nanoseconds(a) / r.Nanoseconds(b));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CollectingReporter reporter;
+  drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   PrintRatio(reporter, "capture+write / raw write of keyframe bytes", "BM_CaptureAndWriteFrame",
              "BM_BaselineCopyAndRawWrite");
-  auto it = reporter.timesNs.find("BM_CaptureAndWriteFrame");
-  if (it != reporter.timesNs.end()) {
+  if (reporter.Has("BM_CaptureAndWriteFrame")) {
+    const double ns = reporter.Nanoseconds("BM_CaptureAndWriteFrame");
     std::printf("%-52s %10.1f us of 16667 us  ratio %.4f (goal well under 0.03)\n",
-                "capture+write / 60 Hz frame", it->second / 1e3, it->second / 16.667e6);
+                "capture+write / 60 Hz frame", ns / 1e3, ns / 16.667e6);
   }
   PrintRatio(reporter, "worst random access (key + 119 deltas) / keyframe", "BM_DecodeWorstCase",
              "BM_BaselineDecodeKeyframe");

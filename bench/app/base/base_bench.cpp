@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "timing_reporter.h"
 #include "app/base/cvar.h"
 #include "app/base/log.h"
 
@@ -91,38 +92,25 @@ void BM_PlainVariableRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainVariableRead);
 
-// Remembers the time per iteration of every run for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* label, const std::string& subject, const std::string& baseline) {
-    auto s = ns_.find(subject), b = ns_.find(baseline);
-    if (s == ns_.end() || b == ns_.end() || b->second <= 0.0) return;
-    std::printf("%-52s %8.2fx  (%.2f ns vs %.2f ns)\n", label, s->second / b->second, s->second,
-                b->second);
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
+void PrintRatio(const drev::bench::TimingReporter& r, const char* label, const char* subject,
+                const char* baseline) {
+  if (!r.Has(subject) || !r.Has(baseline)) return;
+  double s = r.Nanoseconds(subject), b = r.Nanoseconds(baseline);
+  std::printf("%-52s %8.2fx  (%.2f ns vs %.2f ns)\n", label, s / b, s, b);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.PrintRatio("LogMessage / fprintf to a memory stream", "BM_LogMessage",
-                      "BM_FprintfMemoryStream");
-  reporter.PrintRatio("CVarHandle read / plain variable read", "BM_CVarHandleRead",
-                      "BM_PlainVariableRead");
+  PrintRatio(reporter, "LogMessage / fprintf to a memory stream", "BM_LogMessage",
+             "BM_FprintfMemoryStream");
+  PrintRatio(reporter, "CVarHandle read / plain variable read", "BM_CVarHandleRead",
+             "BM_PlainVariableRead");
   benchmark::Shutdown();
   return 0;
 }

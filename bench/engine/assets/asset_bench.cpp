@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "engine/assets/dtx_texture.h"
 #include "engine/assets/rez_archive.h"
 #include "engine/assets/vfs.h"
@@ -193,28 +194,16 @@ void BM_DtxDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_DtxDecode)->Arg(3)->Arg(4)->Arg(6);
 
-// Keeps each run's time per iteration and rate so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& s = reporter.seconds;
   auto ratio = [&](const char* label, const char* base, const char* subject, const char* goal) {
-    if (!s.count(base) || !s.count(subject)) return;
-    std::printf("%-46s %8.3f  (%s)\n", label, s[base] / s[subject], goal);
+    if (!reporter.Has(base) || !reporter.Has(subject)) return;
+    std::printf("%-46s %8.3f  (%s)\n", label, reporter.Seconds(base) / reporter.Seconds(subject), goal);
   };
   std::printf("\nRatios (baseline time / measured time; higher is better):\n");
   ratio("REZ ReadFile 1 MiB vs pread", "BM_RawPread/1048576", "BM_RezReadFile/1048576", "goal >= 0.8");
@@ -224,8 +213,8 @@ int main(int argc, char** argv) {
   ratio("DTX 32-bit decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/3", "decode / memcpy speed");
   ratio("DTX DXT1 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/4", "decode / memcpy speed");
   ratio("DTX DXT5 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/6", "decode / memcpy speed");
-  if (s.count("BM_RezFind"))
-    std::printf("%-46s %8.2f M/s  (goal >= 5 M/s)\n", "REZ Find lookups", 1e-6 / s["BM_RezFind"]);
+  if (reporter.Has("BM_RezFind"))
+    std::printf("%-46s %8.2f M/s  (goal >= 5 M/s)\n", "REZ Find lookups", 1e-6 / reporter.Seconds("BM_RezFind"));
   std::printf("World file size: %.1f MB\n", F().world.size() / 1e6);
   benchmark::Shutdown();
   return 0;

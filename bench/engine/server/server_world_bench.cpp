@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
@@ -207,32 +208,21 @@ void BM_ReadSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& s = reporter.seconds;
   auto ratio = [&](const char* label, const char* base, const char* subject) {
-    if (!s.count(base) || !s.count(subject)) return;
-    std::printf("%-48s %8.3f\n", label, s[base] / s[subject]);
+    if (!reporter.Has(base) || !reporter.Has(subject)) return;
+    std::printf("%-48s %8.3f\n", label, reporter.Seconds(base) / reporter.Seconds(subject));
   };
   std::printf("\nRatios (baseline time / measured time; 1.0 = as fast as the baseline):\n");
   for (const char* n : {"1000", "10000"}) {
     std::string step = std::string("BM_ServerStep/") + n;
-    if (s.count(step)) std::printf("Server step, %5s objects, 1%% changing: %10.1f us\n", n, s[step] * 1e6);
+    if (reporter.Has(step)) std::printf("Server step, %5s objects, 1%% changing: %10.1f us\n", n, reporter.Seconds(step) * 1e6);
     ratio((std::string("Replication pass vs memcmp, ") + n + " objects").c_str(),
           (std::string("BM_MemcmpObjects/") + n).c_str(), (std::string("BM_ReplicationPass/") + n).c_str());
   }
