@@ -1,5 +1,6 @@
 #include "bink_container.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -24,6 +25,13 @@ bool BinkContainer::ParseHeader() {
   ByteCursor in(file_.data(), file_.size());
   in.Skip(3);
   revision_ = in.U8();
+  // Later revisions changed the bitstream; decoding them as older ones gives garbage, so
+  // such a movie is refused with a line that says why.
+  if (revision_ >= 'k') {
+    std::fprintf(stderr, "cinedeck: movie revision '%c' is newer than this decoder handles (up to 'j'); not played\n",
+                 revision_ >= 0x20 && revision_ < 0x7F ? char(revision_) : '?');
+    return false;
+  }
   in.Seek(8);
   frame_count_ = in.U32();
   in.Seek(20);

@@ -49,6 +49,7 @@ TEST(Open, RefusesMalformedHeaders) {
       {"frame past the end", [](auto& b) { PutU32At(b, IndexAt(0) + 4, uint32_t(b.size() + 4)); }},
       {"huge picture", [](auto& b) { PutU32At(b, 20, 100000); PutU32At(b, 24, 100000); }},
       {"picture too large to allocate", [](auto& b) { PutU32At(b, 20, 4096); PutU32At(b, 24, 4096); }},
+      {"revision 'k', a bitstream this decoder does not read", [](auto& b) { b[3] = 'k'; }},
   };
   const std::vector<uint8_t> good = WriteMovie(OneFrameDesc());
   ASSERT_TRUE(Stream(good));
