@@ -20,7 +20,12 @@ bool VideoPlugin::Load(const std::string& absolute_path) {
   if (absolute_path.empty() || absolute_path[0] != '/') return false;
   if (access(absolute_path.c_str(), R_OK) != 0) return false;
   void* handle = dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return false;
+  if (!handle) {
+    // The file is there but cannot be loaded: say why, so "not found" is not the only word.
+    const char* why = dlerror();
+    std::fprintf(stderr, "VideoPlugin: %s could not be loaded: %s\n", absolute_path.c_str(), why ? why : "unknown error");
+    return false;
+  }
   auto entry = reinterpret_cast<VideoPluginInfoFn>(dlsym(handle, kExportName));
   if (!entry) {
     std::fprintf(stderr, "VideoPlugin: symbol '%s' not found in %s\n", kExportName, absolute_path.c_str());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/video_plugin.h"
 #include "cinedeck.h"
@@ -37,6 +38,17 @@ TEST(VideoPluginTest, LibraryWithoutTheExportIsReportedAndFreed) {
   EXPECT_EQ(err, std::string("VideoPlugin: symbol 'drev_video_plugin_info' not found in ") + DREV_NO_EXPORT_PLUGIN + "\n");
   EXPECT_FALSE(plugin.Loaded());
   EXPECT_EQ(plugin.Info(), nullptr);
+}
+
+TEST(VideoPluginTest, FileThatIsNoLibraryIsReportedWithTheReason) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("cinedeck-broken-" + std::to_string(getpid()) + ".so");
+  { std::ofstream(path) << "not a shared library"; }
+  VideoPlugin plugin;
+  const std::string err = CaptureStderr([&] { EXPECT_FALSE(plugin.Load(path.string())); });
+  std::filesystem::remove(path);
+  EXPECT_EQ(err.rfind("VideoPlugin: " + path.string() + " could not be loaded: ", 0), 0u) << err;
+  EXPECT_FALSE(plugin.Loaded());
 }
 
 TEST(VideoPluginTest, ExecutableDirectoryIsAbsolute) {
