@@ -54,6 +54,37 @@ bool AnyEdgePlane(const KRVector* poly, uint32_t count, const KRVector& normal, 
   return false;
 }
 
+// How far outside a polygon's edges a point still counts as on it.
+constexpr float kEdgeTolerance = 0.25f;
+// The same for a ray crossing with nothing solid right behind it: only rounding.
+constexpr float kStrictEdgeTolerance = 0.001f;
+
+bool ContainsWithin(const CollisionBsp& hull, int32_t node, const KRVector& p, float tolerance) {
+  uint32_t count;
+  const KRVector* poly = hull.NodePolygon(node, &count);
+  if (!poly) return true;
+  uint32_t planeIndex = hull.nodes[node].plane;
+  if (planeIndex >= hull.planes.size()) return true;
+  const KRVector& normal = hull.planes[planeIndex].normal;
+  return !AnyEdgePlane(poly, count, normal,
+                       [&p, tolerance](const KRVector& en, float ed) { return VectorDot(en, p) - ed < -tolerance; });
+}
+
+int32_t FindPlanePolygonWithin(const CollisionBsp& hull, uint32_t plane, const KRVector& p, int32_t skipNode,
+                               float tolerance) {
+  if (plane >= hull.canonicalPlane.size()) return -1;
+  int32_t canonical = hull.canonicalPlane[plane];
+  if (canonical < 0 || static_cast<size_t>(canonical) >= hull.planePolygons.size()) return -1;
+  for (int32_t node : hull.planePolygons[canonical])
+    if (node != skipNode && ContainsWithin(hull, node, p, tolerance)) return node;
+  int32_t opposite = hull.oppositePlane[canonical];
+  if (opposite >= 0 && static_cast<size_t>(opposite) < hull.planePolygons.size()) {
+    for (int32_t node : hull.planePolygons[opposite])
+      if (node != skipNode && ContainsWithin(hull, node, p, tolerance)) return node;
+  }
+  return -1;
+}
+
 // ---- Rays through the tree ------------------------------------------------
 
 struct RayHit {
@@ -72,10 +103,21 @@ struct RayTrace {
   KRVector dir;
   int budget;
 
-  int32_t FindPolygonAt(int32_t node, const KRVector& p) const {
+  // This node, or another node on its plane, whose polygon holds p.
+  int32_t FindPolygonAt(int32_t node, const KRVector& p, float tolerance) const {
     uint32_t count;
-    if (hull.NodePolygon(node, &count) && PolygonContainsPoint(hull, node, p)) return node;
-    return FindPlanePolygon(hull, hull.nodes[node].plane, p, node);
+    if (hull.NodePolygon(node, &count) && ContainsWithin(hull, node, p, tolerance)) return node;
+    return FindPlanePolygonWithin(hull, hull.nodes[node].plane, p, node, tolerance);
+  }
+
+  // Fills `hit` as a hit on this node's plane, on the surface of `surfaceNode`.
+  void OnPlane(int32_t node, int32_t surfaceNode, const BspPlane& pl, bool fromBack, RayHit& hit) const {
+    hit.planar = true;
+    hit.verified = true;
+    hit.surfaceNode = surfaceNode;
+    hit.node = node;
+    hit.normal = fromBack ? pl.normal * -1.0f : pl.normal;
+    hit.distance = fromBack ? -pl.distance : pl.distance;
   }
 
   bool Trace(int32_t node, float t0, float t1, int depth, RayHit& hit) {
@@ -98,30 +140,29 @@ struct RayTrace {
     tm = std::clamp(tm, t0, t1);
     int32_t nearChild = f0 ? n.front : n.back, farChild = f0 ? n.back : n.front;
     if (Trace(nearChild, t0, tm, depth + 1, hit)) return true;
+    // Crossing a polygon from front to back is a hit whatever lies behind it (a
+    // sheet has empty space there). Only a crossing inside a polygon counts here:
+    // one in the tolerance band outside its edges would stop rays that pass beside
+    // a corner, so it counts below, and only with solid right behind it.
+    uint32_t count;
+    if (f0 && hull.NodePolygon(node, &count)) {
+      int32_t found = FindPolygonAt(node, start + dir * tm, kStrictEdgeTolerance);
+      if (found >= 0) {
+        hit = RayHit();
+        hit.t = tm;
+        OnPlane(node, found, pl, false, hit);
+        return true;
+      }
+    }
     if (!Trace(farChild, tm, t1, depth + 1, hit)) return false;
     if (hit.t > tm + 0.05f) return true;
+    // Solid right behind the plane: the hit is on this plane when a polygon of it
+    // holds the point.
     hit.planar = true;
     if (hit.verified) return true;
-    // A front-to-back crossing looks for a polygon at the crossing point first
-    // (only needed now that the far side turned out solid right behind it).
-    int32_t found = -1;
-    uint32_t count;
-    if (f0 && hull.NodePolygon(node, &count)) found = FindPolygonAt(node, start + dir * tm);
-    if (found >= 0) {
-      hit.t = tm;
-    } else {
-      found = FindPolygonAt(node, start + dir * hit.t);
-      if (found < 0) return true;
-    }
-    hit.verified = true;
-    hit.surfaceNode = found;
-    hit.node = node;
-    hit.normal = pl.normal;
-    hit.distance = pl.distance;
-    if (!f0) {
-      hit.normal = hit.normal * -1.0f;
-      hit.distance = -hit.distance;
-    }
+    int32_t found = FindPolygonAt(node, start + dir * hit.t, kEdgeTolerance);
+    if (found < 0) return true;
+    OnPlane(node, found, pl, !f0, hit);
     return true;
   }
 };
@@ -395,28 +436,11 @@ int32_t BspPointContents(const KRVector& p, const CollisionBsp& hull) {
 }
 
 bool PolygonContainsPoint(const CollisionBsp& hull, int32_t node, const KRVector& p) {
-  uint32_t count;
-  const KRVector* poly = hull.NodePolygon(node, &count);
-  if (!poly) return true;
-  uint32_t planeIndex = hull.nodes[node].plane;
-  if (planeIndex >= hull.planes.size()) return true;
-  const KRVector& normal = hull.planes[planeIndex].normal;
-  return !AnyEdgePlane(poly, count, normal,
-                       [&p](const KRVector& en, float ed) { return VectorDot(en, p) - ed < -0.25f; });
+  return ContainsWithin(hull, node, p, kEdgeTolerance);
 }
 
 int32_t FindPlanePolygon(const CollisionBsp& hull, uint32_t plane, const KRVector& p, int32_t skipNode) {
-  if (plane >= hull.canonicalPlane.size()) return -1;
-  int32_t canonical = hull.canonicalPlane[plane];
-  if (canonical < 0 || static_cast<size_t>(canonical) >= hull.planePolygons.size()) return -1;
-  for (int32_t node : hull.planePolygons[canonical])
-    if (node != skipNode && PolygonContainsPoint(hull, node, p)) return node;
-  int32_t opposite = hull.oppositePlane[canonical];
-  if (opposite >= 0 && static_cast<size_t>(opposite) < hull.planePolygons.size()) {
-    for (int32_t node : hull.planePolygons[opposite])
-      if (node != skipNode && PolygonContainsPoint(hull, node, p)) return node;
-  }
-  return -1;
+  return FindPlanePolygonWithin(hull, plane, p, skipNode, kEdgeTolerance);
 }
 
 bool BspIntersectSegment(const KRVector& from, const KRVector& to, const CollisionBsp& hull, TraceResult& result) {

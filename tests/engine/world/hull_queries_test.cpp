@@ -307,5 +307,128 @@ TEST_F(SceneHull, ProbeFindsSkyAndStepsThroughGlass) {
   EXPECT_EQ(probe.Probe({100, 0, 100}, floor), 1);
 }
 
+// A solid block, a glass pane and a one-sided sheet (up-facing quad, empty space on
+// both sides of it in the tree).
+drev::test::WorldModelBuilder CrossingScene() {
+  drev::test::WorldModelBuilder w;
+  w.AddBox({0, 0, 0}, {100, 20, 100});
+  w.AddBox({200, 0, 0}, {204, 100, 100}, drev::test::WorldMaterial::kGlass);
+  drev::test::Brush sheet;
+  drev::test::BrushFace up;
+  up.vertices = {{300, 50, 0}, {300, 50, 100}, {400, 50, 100}, {400, 50, 0}};
+  up.normal = {0, 1, 0};
+  up.distance = 50;
+  up.material = drev::test::WorldMaterial::kTerrain;
+  sheet.faces = {up};
+  sheet.hollow = true;
+  w.AddBrush(sheet);
+  return w;
+}
+
+// Which polygon crossings stop a ray: any front-to-back crossing inside a polygon,
+// whatever lies behind it; a crossing just outside a polygon's edge only with solid
+// right behind it (so rays that pass beside an edge go on).
+TEST(RayCrossings, HitOnlyRealPolygons) {
+  drev::test::WorldModelBuilder world = CrossingScene();
+  CollisionBsp hull;
+  BuildCollisionBsp(hull, world.BuildTree());
+  struct Case {
+    const char* name;
+    KRVector from, to;
+    bool hit;
+    KRVector point;  // expected hit point
+    KRVector normal;
+    uint32_t flags;
+  } cases[] = {
+      {"sheet from above", {350, 60, 50}, {350, 40, 50}, true, {350, 50, 50}, {0, 1, 0}, 0x1},
+      {"sheet from above, slanted", {320, 70, 20}, {340, 30, 60}, true, {330, 50, 40}, {0, 1, 0}, 0x1},
+      {"sheet 0.05 inside its edge", {399.95f, 60, 50}, {399.95f, 40, 50}, true, {399.95f, 50, 50}, {0, 1, 0}, 0x1},
+      {"sheet from below", {350, 40, 50}, {350, 60, 50}, false, {}, {}, 0},
+      {"sheet 0.1 beside its edge", {400.1f, 60, 50}, {400.1f, 40, 50}, false, {}, {}, 0},
+      {"sheet 0.2 beside its edge, slanted", {310, 60, 100.2f}, {290, 40, 100.2f}, false, {}, {}, 0},
+      {"block side", {-50, 19.9f, 50}, {150, 19.9f, 50}, true, {0, 19.9f, 50}, {-1, 0, 0}, 0x1},
+      {"block: 0.1 over its top edge", {-50, 20.1f, 50}, {150, 20.1f, 50}, false, {}, {}, 0},
+      {"block: 0.1 beside its side edge", {-50, 10, -0.1f}, {150, 10, -0.1f}, false, {}, {}, 0},
+      {"block: skimming past a corner", {-60, 10, 59.8f}, {59.8f, 10, -60}, false, {}, {}, 0},
+      {"block top, steep", {50, 40, 50}, {60, 0, 50}, true, {55, 20, 50}, {0, 1, 0}, 0x1},
+      {"glass", {150, 50, 50}, {250, 50, 50}, true, {200, 50, 50}, {-1, 0, 0}, 0x8},
+      {"glass from behind", {250, 50, 50}, {150, 50, 50}, true, {204, 50, 50}, {1, 0, 0}, 0x8},
+      {"glass: 0.1 beside its edge", {150, 50, 100.1f}, {250, 50, 100.1f}, false, {}, {}, 0},
+      {"glass: 0.2 over its top", {150, 100.2f, 50}, {250, 100.2f, 50}, false, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + Describe(c.from, c.to));
+    OracleHit expect;
+    ASSERT_EQ(world.OracleSegment(c.from, c.to, expect), c.hit);  // the table itself is right
+    TraceResult r;
+    ASSERT_EQ(BspIntersectSegment(c.from, c.to, hull, r), c.hit);
+    if (!c.hit) continue;
+    EXPECT_NEAR(r.point.x, c.point.x, 0.01f);
+    EXPECT_NEAR(r.point.y, c.point.y, 0.01f);
+    EXPECT_NEAR(r.point.z, c.point.z, 0.01f);
+    EXPECT_EQ(r.normal.x, c.normal.x);
+    EXPECT_EQ(r.normal.y, c.normal.y);
+    EXPECT_EQ(r.normal.z, c.normal.z);
+    EXPECT_EQ(r.polygonVerified, 1);
+    EXPECT_EQ(r.surfaceFlags, c.flags);
+  }
+}
+
+// Rays aimed just inside and just outside every edge of every face, against the
+// brute force. A ray that touches an edge within 0.03 may go either way.
+TEST(RayCrossings, RaysAlongFaceEdgesAgreeWithBruteForce) {
+  struct Scene {
+    const char* name;
+    drev::test::WorldModelBuilder world;
+  } scenes[] = {{"rooms", MakeBoxRoomScene().world},
+                {"level", drev::test::SyntheticLevel(2, 2, 7)},
+                {"crossings", CrossingScene()}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    CollisionBsp hull;
+    BuildCollisionBsp(hull, scene.world.BuildTree());
+    int compared = 0, failures = 0;
+    for (const auto& brush : scene.world.Brushes())
+      for (const auto& face : brush.faces) {
+        size_t n = face.vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+          KRVector a = face.vertices[i], edge = face.vertices[(i + 1) % n] - a;
+          KRVector out = VectorCross(edge, face.normal);  // in the face's plane, away from it
+          out = out * (1.0f / Length(out));
+          for (float along : {0.3f, 0.7f})
+            for (float offset : {-0.1f, 0.05f, 0.1f, 0.2f, 0.3f})
+              for (int k = 0; k < 3; ++k) {
+                // Through the point `offset` outside the edge, against the face's normal.
+                KRVector p = a + edge * along + out * offset;
+                KRVector d{u(rng), u(rng), u(rng)};
+                d = d - face.normal * (VectorDot(d, face.normal) + 0.2f + std::fabs(u(rng)));
+                d = d * (1.0f / Length(d));
+                KRVector from = p - d * 20.0f, to = p + d * 200.0f;
+                if (scene.world.PointSolid(from, -0.5f)) continue;
+                OracleHit tight, loose;
+                bool tightHit = scene.world.OracleSegment(from, to, tight, -0.03f);
+                bool looseHit = scene.world.OracleSegment(from, to, loose, 0.03f);
+                if (looseHit && loose.fraction * 220 < 0.2f) continue;
+                TraceResult got;
+                bool hit = BspIntersectSegment(from, to, hull, got);
+                auto agrees = [&](bool oracle, const OracleHit& e) {
+                  return hit == oracle && (!hit || std::fabs(got.fraction - e.fraction) * 220 < 0.05f);
+                };
+                ++compared;
+                if (agrees(tightHit, tight) || agrees(looseHit, loose)) continue;
+                if (++failures <= 5)
+                  ADD_FAILURE() << "offset " << offset << Describe(from, to) << " hit " << hit << " at "
+                                << got.fraction * 220 << ", brute force " << tightHit << " at "
+                                << tight.fraction * 220;
+              }
+        }
+      }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(compared, 300);
+  }
+}
+
 }  // namespace
 }  // namespace drev::compat

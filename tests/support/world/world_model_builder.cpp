@@ -145,6 +145,7 @@ struct Compiler {
 
   int32_t Classify(const DVec& p) const {
     for (const Brush& b : brushes) {
+      if (b.hollow) continue;
       bool inside = true;
       for (const BrushFace& f : b.faces)
         if (FaceDistance(f, p) >= 0) {
@@ -281,6 +282,7 @@ uint32_t MaterialFlags(WorldMaterial m) {
 }
 
 bool Brush::Contains(const KRVector& p, float margin) const {
+  if (hollow) return false;
   for (const BrushFace& f : faces)
     if (FaceDistance(f, D(p)) >= -margin) return false;
   return !faces.empty();
@@ -371,7 +373,8 @@ assets::WorldFileModel WorldModelBuilder::BuildPolygons(const std::string& name)
   return m;
 }
 
-bool WorldModelBuilder::OracleSegment(const KRVector& from, const KRVector& to, OracleHit& hit) const {
+bool WorldModelBuilder::OracleSegment(const KRVector& from, const KRVector& to, OracleHit& hit,
+                                      float edgeSlack) const {
   struct Crossing {
     double t, edge;
     const BrushFace* face;
@@ -386,11 +389,11 @@ bool WorldModelBuilder::OracleSegment(const KRVector& from, const KRVector& to, 
       double t = d0 / (d0 - d1);
       DVec p = a + (b - a) * t;
       double edge = EdgeDistance(f, p);
-      if (edge >= -0.5) crossings.push_back({t, edge, &f, p});
+      if (edge >= std::min(-0.5, -double(edgeSlack))) crossings.push_back({t, edge, &f, p});
     }
   const Crossing* best = nullptr;
   for (const Crossing& c : crossings)
-    if (c.edge >= 0 && (!best || c.t < best->t)) best = &c;
+    if (c.edge >= -edgeSlack && (!best || c.t < best->t)) best = &c;
   if (!best) return false;
   hit.fraction = float(best->t);
   hit.point = F(best->p);

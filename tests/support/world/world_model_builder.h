@@ -28,6 +28,7 @@ struct Brush {
   std::vector<BrushFace> faces;
   bool axisAligned = false;
   KRVector min, max;  // bounds
+  bool hollow = false;  // faces only, enclosing nothing (a sheet): never contains a point
   bool Contains(const KRVector& p, float margin = 0) const;  // strictly inside by margin
 };
 
@@ -66,8 +67,10 @@ class WorldModelBuilder {
   // Polygons only, no tree.
   assets::WorldFileModel BuildPolygons(const std::string& name) const;
 
-  // Brute force: nearest face crossed from front to back.
-  bool OracleSegment(const KRVector& from, const KRVector& to, OracleHit& hit) const;
+  // Brute force: nearest face crossed from front to back. A crossing counts when it
+  // lies inside the face or no more than `edgeSlack` outside its edges (negative:
+  // at least that far inside).
+  bool OracleSegment(const KRVector& from, const KRVector& to, OracleHit& hit, float edgeSlack = 0) const;
   bool PointSolid(const KRVector& p, float margin = 0) const;
   // Axis-aligned brushes only: the fraction at which a box of these half extents,
   // moving from -> to, comes within `gap` of a brush face. edgeDistance tells how
