@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace drev::compat {
@@ -47,6 +50,33 @@ TEST(ClientMessageQueue, MissingHandlerThrowsBadFunctionCall) {
   ClientMessageQueue q;
   q.Push(1, 1, nullptr, 0);
   EXPECT_THROW(q.DeliverAll(nullptr), std::bad_function_call);
+}
+
+// The client pushes while the server step drains: every message arrives once, in order.
+TEST(ClientMessageQueue, PushesFromAnotherThreadArriveOnceAndInOrder) {
+  ClientMessageQueue q;
+  constexpr int32_t kCount = 2000;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    for (int32_t id = 0; id < kCount; ++id) q.Push(1, id, &id, sizeof id);
+    done = true;
+  });
+  std::vector<int32_t> ids;
+  auto take = [&](uint64_t, int32_t id, const uint8_t* bytes, size_t len) {
+    ASSERT_EQ(len, sizeof id);
+    int32_t copy = 0;
+    std::memcpy(&copy, bytes, sizeof copy);
+    EXPECT_EQ(copy, id);
+    ids.push_back(id);
+  };
+  while (!done) {
+    q.DeliverAll(take);
+    q.HasBarrierMessage();
+  }
+  client.join();
+  q.DeliverAll(take);
+  ASSERT_EQ(ids.size(), size_t(kCount));
+  for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(ids[size_t(i)], i);
 }
 
 }  // namespace
