@@ -27,6 +27,12 @@
 #include "app/engine_server_world.h"
 #endif
 
+#if DREV_HAVE_RENDER_FRAME
+#include "app/frame_composer.h"
+#include "render/frame/camera_hooks.h"
+#include "render/frame/render_bridge.h"
+#endif
+
 #if DREV_HAVE_AUDIO
 #include "audio/sound_clock.h"
 #include "audio/sound_startup.h"
@@ -89,7 +95,11 @@ void App::LogUnavailableSubsystems() {
     if (!missing.empty()) missing += ", ";
     missing += name;
   };
+#if DREV_HAVE_RENDER_FRAME
+  add("world renderer and object renderers (frames show a clear colour)");
+#else
   if (!renderer_) add("world renderer and frame composition");
+#endif
   add("VR (OpenXR session)");
 #if DREV_HAVE_SERVER
   add("engine client");
@@ -156,13 +166,37 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
     LogMessage(1, "Video plugin not found \xE2\x80\x94 video playback unavailable");
 
   g_running_app.store(this);
+#if DREV_HAVE_RENDER_FRAME
+  RenderBridge::SetVrModeActive(vr_);
+  static const VideoHooks kVideoHooks{&AppVideoPlay, &AppVideoStop, &AppVideoDraw, &AppVideoIsPlaying};
+  RenderBridge::SetVideoHooks(&kVideoHooks);
+  RenderBridge::SetRippleClock([] {
+    App* app = g_running_app.load();
+    return app && app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0;
+  });
+  if (window_) {
+    GetScreenInfo().width = window_->GetWidth();
+    GetScreenInfo().height = window_->GetHeight();
+    GetScreenInfo().displayModesAvailable = window_->HasWindow() && !vr_;
+  }
+#endif
   InitSubsystems();
+#if DREV_HAVE_RENDER_FRAME
+  RenderBridge::SetDataDirectory(data_folder_.c_str());
+  if (!renderer_ && server_world_) {
+    // Snapshots are produced and handed over every frame; the drawing is a stand-in that
+    // clears the window until the world pass and the object renderers arrive.
+    own_renderer_ = std::make_unique<FrameComposer>(this);
+    renderer_ = own_renderer_.get();
+  }
+#else
   if (!renderer_ && world_boot_ && server_world_ && server_world_->HasServer()) {
     // No world renderer in this build: a stand-in clears the window so that the booted
     // world still comes up and the walk camera runs.
     own_renderer_ = std::make_unique<ClearColourRenderer>();
     renderer_ = own_renderer_.get();
   }
+#endif
 
   if (no_game_data_) {
     ShowSetupNotice(MissingDataText().c_str());
@@ -412,6 +446,10 @@ void App::Shutdown() {
   StopRenderThread();
   ShutdownEngine();
   if (g_running_app.load() == this) g_running_app.store(nullptr);
+#if DREV_HAVE_RENDER_FRAME
+  RenderBridge::SetVideoHooks(nullptr);
+  RenderBridge::SetRippleClock(nullptr);
+#endif
 #if DREV_HAVE_AUDIO
   if (sound_) {
     drev::audio::StopAppSound(*sound_);

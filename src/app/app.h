@@ -129,6 +129,11 @@ class App {
   bool NoGameData() const { return no_game_data_; }
   bool SavePending() const { return save_pending_; }
   double InterpolationFactor() const { return interp_factor_; }
+  // "sv_interp" runs the fixed-step server: objects carry smoothed render transforms.
+  bool InterpolationOn() const { return interp_on_; }
+  // The newest server step applied to the client world, and its time.
+  uint64_t NewestAppliedStep() const { return drain_sequence_; }
+  double NewestAppliedStepTime() const { return drain_time_; }
   double ServerAccumulator() const { return server_accumulator_; }
   uint64_t StepSequence() const { return step_sequence_.load(); }
   bool MenuPaused() const { return menu_paused_; }
@@ -230,6 +235,12 @@ class App {
   long quit_count_ = 0;
   double render_period_ = 1.0 / 60.0;
   double render_deadline_ = 0.0;
+  // The render worker's "[perf-flat]" window (with VORLEN_PERF_TRACE).
+  struct RenderPerf {
+    bool on = false;
+    double window_start = 0, last = 0, sum = 0, max = 0;
+    int count = 0, missed = 0;
+  } render_perf_;
   unsigned long gl_owner_thread_ = 0;
   float engine_frame_ms_ = 0.0f;
 

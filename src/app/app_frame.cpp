@@ -16,6 +16,9 @@
 #if DREV_HAVE_AUDIO
 #include "audio/sound_system.h"
 #endif
+#if DREV_HAVE_RENDER_FRAME
+#include "render/frame/render_bridge.h"
+#endif
 
 namespace drev::engine {
 namespace {
@@ -88,6 +91,9 @@ bool App::Frame() {
         std::snprintf(line, sizeof line, "[perf] no completed window yet");
       }
       perf_summary_ = line;
+#if DREV_HAVE_RENDER_FRAME
+      RenderBridge::SetPerfSummary(line);
+#endif
     }
   }
 
@@ -239,6 +245,9 @@ void App::StartRenderThread() {
   if (render_worker_ || !window_) return;
   render_period_ = 1.0 / ClampDisplayRefresh(window_->GetRefreshRate());
   render_deadline_ = Elapsed();
+  render_perf_ = RenderPerf{};
+  render_perf_.on = EnvPresent("VORLEN_PERF_TRACE") && EnvInt("VORLEN_PERF_TRACE", 0) != 0;
+  render_perf_.window_start = render_deadline_;
   const double rate = 1.0 / render_period_;
   window_->ReleaseCurrent();
   drev::platform::IPlatformWindow* window = window_;
@@ -264,6 +273,25 @@ void App::StopRenderThread() {
 
 void App::RenderWorkerFrame() {
   AllocTagScope tag(kAllocRender);
+  if (render_perf_.on) {
+    RenderPerf& w = render_perf_;
+    const double now = Elapsed();
+    if (w.last > 0.0) {
+      const double interval = (now - w.last) * 1000.0;
+      w.sum += interval;
+      w.max = std::max(w.max, interval);
+      ++w.count;
+      if (interval > render_period_ * 1500.0) ++w.missed;
+      if (now - w.window_start >= 5.0 && w.count > 0) {
+        LogMessage(0, "[perf-flat] hz=%.0f n=%d avg=%.2fms max=%.2fms missed=%d", 1.0 / render_period_, w.count,
+                   w.sum / w.count, w.max, w.missed);
+        w.window_start = now;
+        w.sum = w.max = 0.0;
+        w.count = w.missed = 0;
+      }
+    }
+    w.last = now;
+  }
   FlatParams p;
   {
     std::lock_guard<std::mutex> lock(flat_mutex_);

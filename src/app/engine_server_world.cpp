@@ -19,7 +19,57 @@
 #include "engine/world/collision_env.h"
 #endif
 
+#if DREV_HAVE_RENDER_FRAME
+#include "engine/server/engine_hooks.h"
+#include "render/frame/asset_precache_queue.h"
+#include "render/frame/light_grid.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_interpolation.h"
+#include "render/frame/render_pools.h"
+#include "render/frame/world_lights.h"
+#endif
+
 namespace drev::engine {
+
+#if DREV_HAVE_RENDER_FRAME
+namespace {
+
+// What the object server tells the frame composition: drawn handles, render resets,
+// precache requests, world entry and teardown, the world's name and lighting.
+void InstallRenderHooks() {
+  drev::compat::EngineHooks& h = drev::compat::GetEngineHooks();
+  h.drewLastFrame = [](ObjectHandle handle) { return RenderPools::WasDrawn(handle); };
+  h.resetRenderState = [](ObjectHandle handle) { RenderPools::QueueReset(handle); };
+  h.precacheModel = [](const char* file) { AssetPrecacheQueue::Instance().Enqueue(kPrecacheModel, file); };
+  h.precacheTexture = [](const char* file) { AssetPrecacheQueue::Instance().Enqueue(kPrecacheTexture, file); };
+  h.clientEnteredWorld = [] { AssetPrecacheQueue::Instance().MarkWorldEntered(); };
+  h.worldTornDown = [] {
+    RenderPools::FreezeDrawnSet();
+    AssetPrecacheQueue::Instance().Reset();
+    CaptureWorldLights(nullptr);
+    LoadOrBuildLightGrid(nullptr, nullptr, nullptr, 0);
+  };
+  drev::compat::GetObjRepServices().queueRenderReset = [](ObjectHandle handle) { RenderPools::QueueReset(handle); };
+  drev::compat::ServerWorldHooks& w = drev::compat::GetServerWorldHooks();
+  w.worldNameChanged = [](const std::string& name) { RenderBridge::SetCurrentWorldName(name.c_str()); };
+  w.prepareLighting = [](const std::string& name, const drev::assets::WorldFile& world, const uint8_t* bytes,
+                         size_t size) {
+    CaptureWorldLights(&world);
+    LoadOrBuildLightGrid(name.c_str(), &world, bytes, size);
+  };
+}
+
+void RemoveRenderHooks() {
+  drev::compat::EngineHooks& h = drev::compat::GetEngineHooks();
+  h.drewLastFrame = nullptr;
+  h.resetRenderState = nullptr;
+  h.precacheModel = h.precacheTexture = nullptr;
+  h.clientEnteredWorld = h.worldTornDown = nullptr;
+  drev::compat::GetObjRepServices().queueRenderReset = nullptr;
+}
+
+}  // namespace
+#endif
 
 using drev::compat::CurrentTableScope;
 using drev::compat::EngineServer;
@@ -50,6 +100,9 @@ EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(
   drev::compat::InstallCollisionHooks();
   drev::compat::GetObjRepServices().bumpCollisionGeneration = &drev::compat::BumpCollisionGeneration;
 #endif
+#if DREV_HAVE_RENDER_FRAME
+  InstallRenderHooks();
+#endif
 }
 
 EngineServerWorld::~EngineServerWorld() {
@@ -62,6 +115,9 @@ EngineServerWorld::~EngineServerWorld() {
   drev::compat::RemoveServerCollision();
   drev::compat::RemoveCollisionHooks();
   drev::compat::GetObjRepServices().bumpCollisionGeneration = nullptr;
+#endif
+#if DREV_HAVE_RENDER_FRAME
+  RemoveRenderHooks();
 #endif
   drev::compat::GetServerWorldHooks() = drev::compat::ServerWorldHooks{};
   drev::compat::SetCurrentTable(nullptr);
@@ -171,7 +227,30 @@ void EngineServerWorld::TickServer(float frame_ms, uint64_t step_sequence, doubl
 }
 
 void EngineServerWorld::ApplyInterpolation(double factor, bool cinematic_live) {
-  // The per-object render blend belongs to the frame composition (not built yet).
+#if DREV_HAVE_RENDER_FRAME
+  // Render transforms between the previous and the current server step; the local
+  // player, client-created objects and objects that jumped take the current transform.
+  const ObjectHandle player = GetEngineWorlds().clientPlayerObject;
+  SmoothContext context;
+  context.factor = static_cast<float>(factor);
+  context.cinematicLive = cinematic_live;
+  for (KRObject* o : client_table_->LiveList()) {
+    if (!o) continue;
+    SmoothObject s;
+    s.takesCurrent = (o->slotIndex & 0x8000) != 0 || (player != 0 && client_table_->HandleOf(o) == player);
+    s.tickStartPosition = o->previousPosition;
+    s.tickStartRotation = o->previousRotation;
+    s.position = o->position;
+    s.rotation = o->rotation;
+    s.lastStep = o->motionStep;
+    s.lastStepValid = o->hasPrevious != 0;
+    s.name = &o->name;
+    SmoothObjectTransform(s, context, &o->renderPosition, &o->renderRotation);
+  }
+#else
+  (void)factor;
+  (void)cinematic_live;
+#endif
 }
 
 bool EngineServerWorld::EnterWorld() {

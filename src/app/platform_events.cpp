@@ -10,6 +10,9 @@
 #if DREV_HAVE_AUDIO
 #include "audio/sound_front.h"
 #endif
+#if DREV_HAVE_RENDER_FRAME
+#include "render/frame/camera_hooks.h"
+#endif
 
 namespace drev::engine {
 namespace {
@@ -121,6 +124,10 @@ void App::ApplySettings() {
     window_->SetSize(w, h);
     applied_.width = window_->GetWidth();
     applied_.height = window_->GetHeight();
+#if DREV_HAVE_RENDER_FRAME
+    GetScreenInfo().width = applied_.width;
+    GetScreenInfo().height = applied_.height;
+#endif
   }
   const int vsync = IntVar("VSync", 1) != 0 ? 1 : 0;
   if (vsync != applied_.vsync) {

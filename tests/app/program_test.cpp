@@ -299,7 +299,18 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   EXPECT_EQ(o.r.out.find("[demo]", o.Pos("[demo]") + 1), std::string::npos) << "said once";
   EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
   // The renderer is still reported missing: the stand-in only clears the window.
-  EXPECT_NE(o.r.err.find("world renderer and frame composition"), std::string::npos) << o.r.err;
+  EXPECT_NE(o.r.err.find("world renderer and object renderers"), std::string::npos) << o.r.err;
+
+  // Frame composition runs: the world's light grid is built and cached under the user
+  // folder, snapshots reach the drawing side, and a second boot takes the grid from the cache.
+  EXPECT_NE(o.Pos("F1353: light grid 'demo_room' generated"), std::string::npos) << o.r.out;
+  EXPECT_NE(o.Pos("cached=1"), std::string::npos) << o.r.out;
+  EXPECT_NE(o.Pos("[frame] snapshots reach the drawing side"), std::string::npos) << o.r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "lgrid" / "demo_room.lgcache"));
+  RunOutcome again = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}, {"VORLEN_QUIT_AFTER_FRAMES", "5"}},
+                             {"--flat", "--profile", demo + "/demo.profile"});
+  ASSERT_EQ(again.r.exit_code, 0) << again.r.out << again.r.err;
+  EXPECT_NE(again.Pos("F1353: light grid 'demo_room' from cache"), std::string::npos) << again.r.out;
 }
 #endif
 

@@ -22,6 +22,10 @@ struct EngineHooks {
   // Asset precache queue.
   void (*precacheModel)(const char* fileName) = nullptr;
   void (*precacheTexture)(const char* fileName) = nullptr;
+  // The client entered the loaded world; the world's objects are being torn down (before
+  // a load, and at shutdown).
+  void (*clientEnteredWorld)() = nullptr;
+  void (*worldTornDown)() = nullptr;
   // Model service: an object's handle is gone; a socket's world transform.
   void (*forgetObjectModel)(ObjectHandle handle) = nullptr;
   bool (*socketTransform)(KRObject* object, const char* socket, KRTransform& out) = nullptr;

@@ -102,6 +102,7 @@ bool EngineServer::IsWorldTearingDown() { return g_tearingDown; }
 void EngineServer::OnClientEnteredWorld() {
   clientEntered_ = true;
   updateHold_ = false;
+  if (auto entered = GetEngineHooks().clientEnteredWorld) entered();
 }
 
 // ---- Creation ----
@@ -401,6 +402,7 @@ void EngineServer::TeardownWorld() {
   // Records must lose their game objects before those are freed: work in the server
   // table even when the caller has no current table (destruction at shutdown).
   CurrentTableScope scope(GetCurrentTable() ? nullptr : GetEngineWorlds().serverTable);
+  if (auto torn = GetEngineHooks().worldTornDown) torn();
   if (sound_.stopAll) sound_.stopAll();
   effectMessageSet_.clear();
   links_.clear();

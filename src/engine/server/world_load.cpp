@@ -234,7 +234,7 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
   double bspMs = MsSince(stage);
 
   stage = std::chrono::steady_clock::now();
-  if (hooks.prepareLighting) hooks.prepareLighting(*world_);
+  if (hooks.prepareLighting) hooks.prepareLighting(worldName_, *world_, bytes.data(), bytes.size());
   double lightMs = MsSince(stage);
 
   stage = std::chrono::steady_clock::now();

@@ -2,6 +2,8 @@
 // What world loading needs of the collision layer and the renderer. The owner installs
 // the members at start-up; unset members are skipped (the server then runs without
 // world-model blockers, trees or lighting, as in tests).
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,9 +44,11 @@ struct ServerWorldHooks {
                            MotionHit* hit) = nullptr;
   // The character physics step of one object over dt.
   void (*stepObjectPhysics)(ObjectHandle handle, float dt) = nullptr;
-  // Renderer: the world's name, its static lights and light grid.
+  // Renderer: the world's name, its static lights and light grid (with the world file's
+  // bytes as read, which identify the world for the light-grid cache).
   void (*worldNameChanged)(const std::string& name) = nullptr;
-  void (*prepareLighting)(const drev::assets::WorldFile& world) = nullptr;
+  void (*prepareLighting)(const std::string& name, const drev::assets::WorldFile& world, const uint8_t* bytes,
+                          size_t size) = nullptr;
 };
 
 ServerWorldHooks& GetServerWorldHooks();

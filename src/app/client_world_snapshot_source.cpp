@@ -1,0 +1,184 @@
+#include "app/client_world_snapshot_source.h"
+
+#include <strings.h>
+
+#include "app/base/log.h"
+#include "engine/server/engine_hooks.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/obj_rep.h"
+#include "engine/server/object_table.h"
+#include "engine/server/server_console.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_pools.h"
+
+namespace drev::engine {
+namespace {
+
+using drev::compat::GetEngineWorlds;
+using drev::compat::KRObject;
+using drev::compat::ObjectTable;
+
+ObjectTable* ClientTable() { return GetEngineWorlds().clientTable; }
+
+RenderAnimState AnimStateOf(const drev::compat::MainAnimState& a) {
+  RenderAnimState s;
+  s.animation = a.animation;
+  s.timeMs = a.timeMs;
+  s.changeCounter = static_cast<int32_t>(a.restartCounter);
+  s.playing = a.playing;
+  s.looping = a.looping;
+  s.lastSampledMs = a.lastSampled;
+  s.finished = a.finished;
+  s.blendFromAnimation = a.fadeFromAnimation;
+  s.blendFromTimeMs = a.fadeFromTime;
+  s.blendElapsedMs = a.fadeElapsed;
+  s.blendLengthMs = a.fadeLengthMs;
+  return s;
+}
+
+}  // namespace
+
+bool ClientWorldSnapshotSource::HasWorld() { return ClientTable() != nullptr; }
+
+void ClientWorldSnapshotSource::BeginFrame(uint64_t) {
+  // Cached collision data of the last frame is rebuilt (the model service's frame stamp
+  // and published poses arrive with it).
+  if (auto bump = drev::compat::GetObjRepServices().bumpCollisionGeneration) bump();
+}
+
+ObjectHandle ClientWorldSnapshotSource::PlayerHandle() { return GetEngineWorlds().clientPlayerObject; }
+
+void ClientWorldSnapshotSource::ApplyModelLoadResult(ObjectHandle handle, const void* asset) {
+  ObjectTable* table = ClientTable();
+  KRObject* o = table ? table->Lookup(handle) : nullptr;
+  if (!o || !asset) return;
+  o->model = asset;
+  o->modelBound = 1;
+}
+
+void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) {
+  ObjectTable* table = ClientTable();
+  if (!table) return;
+  const ObjectHandle player = GetEngineWorlds().clientPlayerObject;
+  const bool vr = RenderBridge::IsVrModeActive();
+  const bool view_weapon = RenderBridge::GetWeaponModelObject() != 0;
+  const auto socket_transform = drev::compat::GetEngineHooks().socketTransform;
+  for (KRObject* parent : table->LiveList()) {
+    if (!parent || parent->attachments.empty()) continue;
+    const ObjectHandle handle = table->HandleOf(parent);
+    const bool vr_player = handle == player && player != 0 && vr;
+    const bool right_hand_rule = vr_player && view_weapon;
+    const bool visible = (parent->flags & kEntryVisible) != 0;
+    const uint8_t hide_main = !(visible || vr_player);
+    const uint8_t hide_secondary =
+        visible ? (parent->flags2 & kEntryFlags2NoSecondary) != 0 : !(parent->flags & kEntrySecondaryWhenHidden);
+    for (const drev::compat::ObjectAttachment& a : parent->attachments) {
+      if (!a.child) continue;
+      AnimRecord& record = RenderPools::GetAnimState(table->HandleOf(a.child));
+      const bool forced = right_hand_rule && strcasecmp(a.socket.c_str(), "RightHand") == 0;
+      record.hideMain = forced ? 1 : hide_main;
+      record.hideSecondary = forced ? 1 : hide_secondary;
+    }
+    if ((hide_main && hide_secondary) || !socket_transform) continue;
+    if (!queries.InView(parent->position, parent->dims)) continue;
+    for (const drev::compat::ObjectAttachment& a : parent->attachments) {
+      if (!a.child || a.socket.empty()) continue;
+      KRTransform socket;
+      if (!socket_transform(parent, a.socket.c_str(), socket)) continue;
+      a.child->position = socket.pos + QuatRotate(socket.rot, a.offset);
+      a.child->rotation = QuatMultiply(socket.rot, a.offsetRotation);
+    }
+  }
+}
+
+void ClientWorldSnapshotSource::Gather(std::vector<ProduceObject>& out) {
+  out.clear();
+  ObjectTable* table = ClientTable();
+  if (!table) return;
+  for (KRObject* o : table->LiveList()) {
+    if (!o) continue;
+    ProduceObject& p = out.emplace_back();
+    p.native = o;
+    p.handle = table->HandleOf(o);
+    p.type = o->type;
+    p.slot = o->slotIndex;
+    p.flags = o->flags;
+    p.flags2 = o->flags2;
+    p.userFlags = o->userFlags;
+    p.renderStyle = o->blendMode;
+    p.position = o->position;
+    p.rotation = o->rotation;
+    p.renderPosition = o->renderPosition;
+    p.renderRotation = o->renderRotation;
+    p.scale = o->scale;
+    for (int i = 0; i < 4; ++i) p.colour[i] = o->color[i];
+    p.dims = o->dims;
+    // Model bounds come with the model service; until then the dims are the extents.
+    p.extents = o->dims;
+    p.model = o->model;
+    p.modelLoaded = o->modelBound != 0;
+    p.mainAnim = AnimStateOf(o->mainAnim);
+    p.hasNodeControl = o->nodeControl != nullptr;
+    p.lightRadius = o->lightRadius;
+    for (int i = 0; i < 3; ++i) p.lightColour[i] = o->lightColor[i];
+    p.name = &o->name;
+    p.fileName = &o->fileName;
+    p.skins = &o->skins;
+  }
+}
+
+void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState&, const void*, float) {
+  if (said_clock_) return;
+  said_clock_ = true;
+  LogMessage(1, "[frame] render animation clocks unavailable: the model service is not in this build");
+}
+
+void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry,
+                                             RenderSnapshot& snapshot, bool apply_node_control, const Frustum* frusta,
+                                             int frustum_count) {
+  if (extractor_) {
+    extractor_(*static_cast<const KRObject*>(object.native), entry, snapshot, apply_node_control, frusta,
+               frustum_count);
+    return;
+  }
+  if (said_extract_ || object.type == kSnapSprite) return;
+  said_extract_ = true;
+  LogMessage(1,
+             "[frame] snapshot entry extraction unavailable: trackers, node poses, particles, lines, polygrids and "
+             "canvases are not copied (the engine client is not in this build)");
+}
+
+bool ClientWorldSnapshotSource::HasServer() { return drev::compat::EngineServer::Installed() != nullptr; }
+
+void ClientWorldSnapshotSource::ForEachServerVar(ServerVarVisitor& visitor) {
+  drev::compat::ServerConVarStore::Instance().ForEach(
+      [&visitor](const std::string& name, const std::string& value) { visitor.Visit(name.c_str(), value.c_str()); });
+}
+
+double ClientWorldSnapshotSource::GameTime() {
+  drev::compat::EngineServer* server = drev::compat::EngineServer::Installed();
+  return server ? server->GetTime() : 0.0;
+}
+
+bool ClientWorldSnapshotSource::SkyDefinition(SkyDef* out) {
+  drev::compat::EngineServer* server = drev::compat::EngineServer::Installed();
+  return server && server->GetSkyDef(out) == KR_OK;
+}
+
+size_t ClientWorldSnapshotSource::SkyObjectNames(RenderSnapshot& snapshot) {
+  drev::compat::EngineServer* server = drev::compat::EngineServer::Installed();
+  if (!server) return 0;
+  server->GetSkyObjects(sky_);
+  // Replicated objects keep their server handles in the client table, which this thread
+  // resolves in.
+  ObjectTable* table = ClientTable();
+  for (const auto& [handle, index] : sky_) {
+    const KRObject* o = table ? table->Lookup(handle) : nullptr;
+    if (!o || o->name.empty()) continue;
+    snapshot.skyObjectNames.Add().name = o->name;
+  }
+  return sky_.size();
+}
+
+}  // namespace drev::engine

@@ -1,0 +1,50 @@
+#pragma once
+// The snapshot producer's view of the client world: the client object table of the engine
+// server, its sky and console values. Subsystems this build lacks are seams here, each
+// logged once as unavailable when production first needs it: the model service (animation
+// clocks, socket placement, model bounds), the engine client's per-entry extraction
+// (trackers, node poses, particles, lines, polygrids, canvases), the world renderer (fog)
+// and the collision world's sun probe.
+#include <cstdint>
+#include <vector>
+
+#include "render/frame/snapshot_producer.h"
+
+namespace drev::compat {
+struct KRObject;
+}
+
+namespace drev::engine {
+
+// The engine client's extraction of one entry's side lists, once it exists.
+using SnapshotEntryExtractor = void (*)(const drev::compat::KRObject& object, RenderSnapshotEntry& entry,
+                                        RenderSnapshot& snapshot, bool apply_node_control, const Frustum* frusta,
+                                        int frustum_count);
+
+class ClientWorldSnapshotSource final : public SnapshotSource {
+ public:
+  void SetEntryExtractor(SnapshotEntryExtractor extractor) { extractor_ = extractor; }
+
+  bool HasWorld() override;
+  void BeginFrame(uint64_t frame_counter) override;
+  ObjectHandle PlayerHandle() override;
+  void ApplyModelLoadResult(ObjectHandle handle, const void* asset) override;
+  void PlaceAttachments(const ProduceQueries& queries) override;
+  void Gather(std::vector<ProduceObject>& out) override;
+  void AdvanceAnimClock(RenderAnimState& state, const void* model, float milliseconds) override;
+  void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
+                    bool apply_node_control, const Frustum* frusta, int frustum_count) override;
+  void ForEachServerVar(ServerVarVisitor& visitor) override;
+  bool HasServer() override;
+  double GameTime() override;
+  bool SkyDefinition(SkyDef* out) override;
+  size_t SkyObjectNames(RenderSnapshot& snapshot) override;
+
+ private:
+  SnapshotEntryExtractor extractor_ = nullptr;
+  bool said_extract_ = false;
+  bool said_clock_ = false;
+  std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
+};
+
+}  // namespace drev::engine

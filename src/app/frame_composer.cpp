@@ -1,0 +1,56 @@
+#include "app/frame_composer.h"
+
+#include "app/app.h"
+#include "app/base/log.h"
+#include "engine/assets/world_file.h"
+#include "render/frame/render_pools.h"
+
+namespace drev::engine {
+
+FrameComposer::FrameComposer(const App* app) : app_(app) {}
+
+bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) {
+  // The drawing thread is paused around this call.
+  if (RenderPools::IsDrawnSetFrozen()) RenderPools::Clear();
+  KRVector minimum, maximum;
+  if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file)) {
+    minimum = {file->world_min.x, file->world_min.y, file->world_min.z};
+    maximum = {file->world_max.x, file->world_max.y, file->world_max.z};
+  }
+  producer_.ResetWorldClientState(minimum, maximum);
+  return stand_in_.LoadWorld(world, sun_mask_name);
+}
+
+void FrameComposer::ProduceSnapshot() {
+  ProduceFrame f;
+  f.frameCounter = app_->FrameCounter();
+  if (const Stopwatch* clock = app_->Clock()) {
+    f.now = clock->ElapsedSeconds();
+    f.frameDelta = clock->FrameDelta();
+  }
+  f.menuPaused = app_->MenuPaused();
+  f.cinematicLive = app_->CinematicLive();
+  f.interpolate = app_->InterpolationOn();
+  f.inWorld = app_->InWorld();
+  const AppVec3& p = app_->CameraPosition();
+  const AppQuat& q = app_->CameraRotation();
+  f.cameraPosition = {p.x, p.y, p.z};
+  f.cameraRotation = {q.x, q.y, q.z, q.w};
+  f.newestTick = static_cast<int64_t>(app_->NewestAppliedStep());
+  f.newestTickTime = app_->NewestAppliedStepTime();
+  producer_.Produce(source_, f);
+}
+
+void FrameComposer::Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) {
+  if (buffer_.TakeLatest() && !said_taken_) {
+    said_taken_ = true;
+    LogMessage(0, "[frame] snapshots reach the drawing side: frame %llu with %zu entries taken from the newest slot",
+               static_cast<unsigned long long>(buffer_.ReadSlot().frameNumber), buffer_.ReadSlot().entries.size());
+  }
+  last_drawn_frame_ = buffer_.ReadSlot().frameNumber;
+  RenderPools::ApplyQueuedResets();
+  stand_in_.Draw(width, height, video, result, main_thread);
+  RenderPools::PublishDrawnHandles(nullptr, nullptr);
+}
+
+}  // namespace drev::engine

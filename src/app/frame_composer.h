@@ -1,0 +1,44 @@
+#pragma once
+// The application's frame composition: at the end of every simulation tick the client
+// world becomes a render snapshot, published through the three-slot buffer; the drawing
+// thread (the render worker, or the main thread while none runs) takes the newest one at
+// the start of each drawn frame. Drawing itself waits for the world pass and the object
+// renderers: until they exist the window is cleared by the stand-in, and the drawn-handle
+// set is published from the render records as the frame ends.
+#include <memory>
+#include <string>
+
+#include "app/app_seams.h"
+#include "app/clear_colour_renderer.h"
+#include "app/client_world_snapshot_source.h"
+#include "render/frame/snapshot_buffer.h"
+#include "render/frame/snapshot_producer.h"
+
+namespace drev::engine {
+
+class App;
+
+class FrameComposer final : public AppWorldRenderer {
+ public:
+  explicit FrameComposer(const App* app);
+  bool LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) override;
+  void ProduceSnapshot() override;
+  void Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) override;
+
+  SnapshotBuffer& Buffer() { return buffer_; }
+  SnapshotProducer& Producer() { return producer_; }
+  ClientWorldSnapshotSource& Source() { return source_; }
+  // Frame number of the snapshot the last drawn frame showed (0 before the first).
+  uint64_t LastDrawnFrame() const { return last_drawn_frame_; }
+
+ private:
+  const App* app_;
+  SnapshotBuffer buffer_;
+  SnapshotProducer producer_{&buffer_};
+  ClientWorldSnapshotSource source_;
+  ClearColourRenderer stand_in_;
+  uint64_t last_drawn_frame_ = 0;
+  bool said_taken_ = false;
+};
+
+}  // namespace drev::engine

@@ -1,0 +1,144 @@
+#include "render/frame/render_pools.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace drev::engine {
+namespace {
+
+struct Pools {
+  std::unordered_map<uint16_t, AnimRecord> anim;      // main thread
+  std::unordered_map<uint16_t, RenderRecord> render;  // drawing thread
+  std::mutex reset_mutex;
+  std::vector<ObjectHandle> reset_queue;
+  std::vector<ObjectHandle> reset_taken;  // drawing thread's copy of the queue
+  std::mutex drawn_mutex;
+  std::vector<ObjectHandle> published;  // sorted
+  std::vector<ObjectHandle> building;   // drawing thread
+  std::atomic<bool> frozen{false};
+};
+
+Pools& P() {
+  static Pools pools;
+  return pools;
+}
+
+void ResetAnimRecord(AnimRecord& r, uint32_t generation) {
+  r.generation = generation;
+  r.animState = RenderAnimState{};
+  r.changeCounter = -1;
+  r.hideMain = r.hideSecondary = 0;
+  r.cachedTransforms.clear();
+  r.poseKey = 0;
+  r.poseModel = nullptr;
+}
+
+}  // namespace
+
+AnimRecord& RenderPools::GetAnimState(ObjectHandle handle) {
+  const uint32_t generation = handle >> 16;
+  auto [it, inserted] = P().anim.try_emplace(HandleIndex(handle));
+  if (inserted || it->second.generation != generation) ResetAnimRecord(it->second, generation);
+  return it->second;
+}
+
+AnimRecord& RenderPools::UpdateAnimState(ObjectHandle handle, const RenderAnimState& tracker) {
+  AnimRecord& r = GetAnimState(handle);
+  if (r.changeCounter != tracker.changeCounter || r.animState.animation != tracker.animation ||
+      r.animState.playing != tracker.playing) {
+    const uint32_t old_animation = r.animState.animation;
+    const float old_time = r.animState.timeMs;
+    const bool fresh = r.changeCounter == -1;
+    r.animState = tracker;
+    r.changeCounter = tracker.changeCounter;
+    if (old_animation != tracker.animation && !fresh && tracker.blendLengthMs > 0.0f) {
+      r.animState.blendFromAnimation = old_animation;
+      r.animState.blendFromTimeMs = old_time;
+    }
+  }
+  return r;
+}
+
+RenderRecord& RenderPools::GetRenderState(ObjectHandle handle) {
+  const uint16_t generation = HandleGeneration(handle);
+  auto [it, inserted] = P().render.try_emplace(HandleIndex(handle));
+  if (inserted || it->second.generation != generation) {
+    it->second = RenderRecord{};
+    it->second.generation = generation;
+  }
+  return it->second;
+}
+
+size_t RenderPools::RenderStateCount() { return P().render.size(); }
+size_t RenderPools::AnimStateCount() { return P().anim.size(); }
+
+void RenderPools::QueueReset(ObjectHandle handle) {
+  std::lock_guard<std::mutex> lock(P().reset_mutex);
+  P().reset_queue.push_back(handle);
+}
+
+void RenderPools::ApplyQueuedResets() {
+  Pools& p = P();
+  p.reset_taken.clear();
+  {
+    std::lock_guard<std::mutex> lock(p.reset_mutex);
+    p.reset_taken.swap(p.reset_queue);
+  }
+  for (ObjectHandle h : p.reset_taken) GetRenderState(h).modelRenderer = nullptr;
+}
+
+void RenderPools::PublishDrawnHandles(DrawnHandlesCallback callback, void* user) {
+  Pools& p = P();
+  p.building.clear();
+  for (const auto& [index, record] : p.render) {
+    if (record.drawn) p.building.push_back(MakeObjectHandle(index, record.generation));
+  }
+  std::sort(p.building.begin(), p.building.end());
+  if (callback) callback(p.building, user);
+  std::lock_guard<std::mutex> lock(p.drawn_mutex);
+  if (!p.frozen.load()) p.building.swap(p.published);
+}
+
+bool RenderPools::WasDrawn(ObjectHandle handle) {
+  Pools& p = P();
+  std::lock_guard<std::mutex> lock(p.drawn_mutex);
+  return std::binary_search(p.published.begin(), p.published.end(), handle);
+}
+
+void RenderPools::FreezeDrawnSet() {
+  Pools& p = P();
+  std::lock_guard<std::mutex> lock(p.drawn_mutex);
+  p.frozen.store(true);
+  p.published.clear();
+}
+
+bool RenderPools::IsDrawnSetFrozen() { return P().frozen.load(); }
+
+void RenderPools::Clear() {
+  Pools& p = P();
+  p.anim.clear();
+  p.render.clear();
+  {
+    std::lock_guard<std::mutex> lock(p.reset_mutex);
+    p.reset_queue.clear();
+  }
+  std::lock_guard<std::mutex> lock(p.drawn_mutex);
+  p.published.clear();
+  p.building.clear();
+  p.frozen.store(false);
+}
+
+void RefreshEntryAnimState(const RenderSnapshot& produced, RenderSnapshotEntry& entry) {
+  for (const RenderSnapshotEntry& e : produced.entries) {
+    if (e.handle != entry.handle) continue;
+    entry.hiddenMain = e.hiddenMain;
+    entry.hiddenSecondary = e.hiddenSecondary;
+    if (entry.type == kSnapModel) entry.animState = e.animState;
+    return;
+  }
+  entry.hiddenMain = entry.hiddenSecondary = 0;
+}
+
+}  // namespace drev::engine

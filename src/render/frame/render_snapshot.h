@@ -1,0 +1,311 @@
+#pragma once
+// The render snapshot: the complete description of one frame that the main thread copies
+// out of the client world and hands to the drawing thread (see snapshot_buffer.h). Entries
+// and side lists are plain records over the engine's value types; nothing in a published
+// snapshot points into mutable client-world state except the shared, read-only model
+// assets. Lists keep their capacity across frames, so steady-state production does not
+// allocate.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/server/interface/kr_types.h"
+#include "engine/world/rotation_ops.h"
+#include "render/frame/reuse_list.h"
+
+namespace drev::engine {
+
+using drev::compat::NodeTransform;
+
+// Entry object types.
+enum SnapshotObjectType : uint8_t {
+  kSnapModel = 1,
+  kSnapSprite = 3,
+  kSnapParticles = 6,
+  kSnapPolyGrid = 7,
+  kSnapLines = 8,
+  kSnapCanvas = 10,
+};
+
+// Entry flag bits read by the render side.
+constexpr uint32_t kEntryVisible = 0x1;
+constexpr uint32_t kEntryCameraRelative = 0x40;
+constexpr uint32_t kEntrySecondaryWhenHidden = 0x400;
+constexpr uint32_t kEntryFlags2NoSecondary = 0x1;
+constexpr uint32_t kEntryUserShortSunProbe = 0x1000;
+
+// The render copy of an object's main animation tracker. Fresh: all zero except the
+// playing and looping bytes (1) and the last sampled time (-1).
+struct RenderAnimState {
+  uint32_t animation = 0;
+  float timeMs = 0;
+  int32_t changeCounter = 0;  // bumped by the model service whenever it restarts or switches
+  uint8_t playing = 1;
+  uint8_t looping = 1;
+  float lastSampledMs = -1.0f;
+  uint8_t finished = 0;
+  uint32_t blendFromAnimation = 0;
+  float blendFromTimeMs = 0;
+  float blendElapsedMs = 0;
+  float blendLengthMs = 0;
+};
+
+// One tracker sample of an object's animation (the animation index first).
+struct SnapshotAnimTracker {
+  uint32_t animation = 0;
+  float timeMs = 0;
+  float weight = 0;
+  uint32_t weightSet = 0;
+  uint8_t playing = 0;
+  uint8_t looping = 0;
+};
+
+struct SnapshotParticle {
+  KRVector position;
+  float size = 0;
+  float r = 1, g = 1, b = 1, a = 1;
+};
+
+struct SnapshotLineSegment {
+  KRVector a;
+  float colourA[4] = {1, 1, 1, 1};
+  KRVector b;
+  float colourB[4] = {1, 1, 1, 1};
+};
+
+struct SnapshotPolyGrid {
+  std::vector<uint8_t> heights;  // width x height bytes
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::array<float, 256 * 4> colours{};  // r, g, b, a per entry, 0..255
+  char texture[256] = {};
+  char environmentMap[256] = {};
+  uint32_t tail[4] = {};
+  void ResetForReuse();
+};
+
+struct SnapshotRipple {
+  float x = 0, z = 0;
+  float time = 0;  // stopwatch seconds
+  float strength = 0;
+};
+
+// A canvas polygon of n corners is stored as n - 2 strip-wise triangles (3 (n - 2) vertices
+// of 9 floats: x, y, z, u, v, r, g, b, a).
+struct SnapshotCanvasPoly {
+  uint32_t firstFloat = 0;
+  uint32_t vertexCount = 0;
+  std::string texture;
+  uint8_t additive = 0;
+  uint8_t depthTest = 0;
+  void ResetForReuse();
+};
+
+struct ModelLoadRequest {
+  ObjectHandle handle = 0;
+  std::string model;
+  std::vector<std::string> skins;
+  void ResetForReuse();
+};
+
+struct SnapshotLight {
+  KRVector position;
+  float radius = 0;
+  float r = 0, g = 0, b = 0;
+  uint8_t flashlight = 0;
+  ObjectHandle handle = 0;
+};
+
+struct SnapshotWorldModel {
+  std::string name;
+  KRVector position;
+  KRRotation rotation;
+  float colour[4] = {1, 1, 1, 1};
+  uint8_t visible = 1;
+  uint8_t secondaryPass = 1;
+  uint8_t keepPlacement = 0;
+  void ResetForReuse();
+};
+
+// One node-range layer of the player-view hands rig.
+struct HandsRigLayer {
+  int32_t firstNode = -1;
+  int32_t secondNode = -1;
+  uint8_t switches[4] = {};
+  float weight = 1.0f;
+  uint64_t value64 = 0;
+  uint32_t value32 = 0;
+};
+
+// One drawable object.
+struct RenderSnapshotEntry {
+  ObjectHandle handle = 0;
+  uint8_t type = 0;
+  uint8_t renderStyle = 0;  // 0: the drawer derives it from flags2 (0x4 -> 1, else 0x8 -> 3)
+  uint8_t hiddenMain = 0;
+  uint8_t hiddenSecondary = 0;
+  uint16_t slot = 0;  // bit 15 set for client-created objects
+  uint32_t flags = 0;
+  uint32_t flags2 = 0;
+  uint32_t userFlags = 0;
+  KRVector position;
+  KRRotation rotation;
+  KRVector previousPosition;
+  KRRotation previousRotation;
+  int64_t stateTick = 0;
+  double stateTime = 0;
+  KRVector statePosition;
+  KRRotation stateRotation;
+  uint8_t firstPerson = 0;
+  float sunVisibility = 0;
+  KRVector scale{1, 1, 1};
+  float colour[4] = {1, 1, 1, 1};
+  KRVector dims;
+  KRVector extents;  // half-extents for culling
+  const void* model = nullptr;  // the shared model asset; read-only here
+  RenderAnimState animState;
+  uint32_t trackerFirst = 0, trackerCount = 0;
+  uint32_t nodeFirst = 0, nodeCount = 0;
+  int32_t renderPoseIndex = -1;  // set on the world pass's working copies only
+  int32_t renderPoseFirst = -1;  // start of the VR body's second copy of the nodes
+  uint8_t viewModelBits = 0;     // bit 0 the view weapon, bit 1 the player body in VR
+  HandsRigLayer handsLayers[2];
+  uint64_t vehicleHandsNodes[2] = {};
+  uint8_t hiddenByHandsRig = 0;
+  uint32_t particleFirst = 0, particleCount = 0;
+  uint32_t lineFirst = 0, lineCount = 0;
+  int32_t polyGridIndex = -1;
+  uint32_t canvasFirst = 0, canvasCount = 0;
+  std::string text;  // sprite file (type 3) or particle texture (type 6)
+
+  // Back to the defaults of a new entry; the text keeps its capacity.
+  void ResetForReuse();
+  // Copies every field and moves the text.
+  void MoveFrom(RenderSnapshotEntry& other);
+};
+
+// Blocks filled by the VR producers; their fields arrive with the VR body, gun mount and
+// hands rig. Clear puts them back to these defaults.
+struct PvHandsBlock {};
+struct GunMountBlockA {};
+struct VrPoseBlock {};
+struct GunMountBlockB {};
+struct HandSocketsBlock {};
+struct VrHandPosesBlock {};
+
+struct VehicleHandsBlock {
+  uint8_t active = 0;
+  ObjectHandle body = 0;
+  ObjectHandle rigModel = 0;
+  struct Hand {
+    uint8_t enabled = 0;
+    int32_t handNode = -1;
+    int32_t forearmNode = -1;
+    KRRotation forearmOffset;
+  } hands[2];
+};
+
+struct SnapshotFog {
+  uint8_t valid = 0;
+  uint8_t enable = 0;
+  float r = 0, g = 0, b = 0;
+  float nearZ = 0, farZ = 0;
+  uint8_t skyEnable = 0;
+  float skyNear = 0, skyFar = 0;
+};
+
+struct SnapshotSky {
+  uint8_t valid = 0;
+  SkyDef definition;
+};
+
+struct SnapshotTexturePan {
+  uint8_t active = 0;
+  std::string texture;
+  float values[4] = {};
+};
+
+struct RenderSnapshot {
+  ReuseList<RenderSnapshotEntry> entries;
+  std::vector<SnapshotAnimTracker> trackers;
+  std::vector<SnapshotParticle> particles;
+  std::vector<SnapshotLineSegment> lines;
+  ReuseList<SnapshotPolyGrid> polygrids;
+  std::vector<SnapshotRipple> ripples;  // not emptied by Clear: refilled by the producer
+  std::vector<float> canvasFloats;
+  ReuseList<SnapshotCanvasPoly> canvasPolys;
+  std::vector<NodeTransform> nodes;
+  ReuseList<ModelLoadRequest> loadRequests;
+  std::vector<SnapshotLight> lights;  // at most kMaxLights
+  struct {
+    uint8_t valid = 0;
+    KRVector position;
+    KRVector direction;
+  } flashlight;
+  ReuseList<SnapshotWorldModel> worldModels;
+  SnapshotFog fog;
+  SnapshotSky sky;
+  struct SkyName {
+    std::string name;
+    void ResetForReuse() { name.clear(); }
+  };
+  ReuseList<SkyName> skyObjectNames;
+  SnapshotTexturePan texturePan;
+
+  KRVector cameraPosition;
+  KRRotation cameraRotation;
+  struct {
+    KRVector position;
+    KRRotation rotation;
+    KRVector anchor;
+    float worldScale = 0;
+    double timeStamp = 0;
+  } previousCamera;
+
+  int32_t reticleKind = 0;
+  KRVector reticlePoint;
+  uint8_t reticleValid = 0;
+  float weaponPerturb = 0;
+  int32_t crosshairStyle = 0;
+  float crosshairColour[3] = {};
+  float crosshairAlpha = 0;
+  int32_t sunglassMode = 0;
+  float sunglassLens = 0;
+  uint8_t weaponScopeActive = 0;
+  float weaponScopeLens = 0;
+  uint8_t mainHandRight = 1;
+  float referenceHeight = 0;
+  PvHandsBlock handsBlock;
+  VehicleHandsBlock vehicleHands;
+  ObjectHandle viewWeapon = 0;
+  GunMountBlockA gunMountA;
+  VrPoseBlock vrPose;
+  GunMountBlockB gunMountB;
+  HandSocketsBlock handSockets;
+  VrHandPosesBlock vrHandPoses;
+  KRVector anchor;  // metres, tracking space
+  float worldScale = 0;
+  uint8_t roomScaleActive = 0;
+  uint8_t referenceHeightSet = 0;
+  float seatHeight = 0;
+  float headHeight = 0;
+  double timeStamp = 0;  // stopwatch seconds when the slot was filled
+  double gameTime = 0;
+  uint64_t frameNumber = 0;
+  uint8_t screenTintActive = 0;
+  float screenTint[3] = {};
+  uint8_t interfaceVisible = 0;
+  uint8_t infraredActive = 0;
+  float infraredA[3] = {1, 1, 1};
+  float infraredB[3] = {1, 1, 1};
+
+  static constexpr size_t kMaxLights = 8;
+
+  // Empties every list but the ripples (capacity kept) and resets the frame values.
+  void Clear();
+  // Appends a fresh entry.
+  RenderSnapshotEntry& AddEntry() { return entries.Add(); }
+};
+
+}  // namespace drev::engine
