@@ -21,10 +21,12 @@ void CopyLabel(char* dst, size_t cap, const char* src) {
 
 void BridgeImageSlot::Publish(uintptr_t surface, int32_t width, int32_t height, int32_t version, const char* label) {
   std::lock_guard<std::mutex> lock(mutex_);
-  width_ = width;
-  height_ = height;
   CopyLabel(label_, sizeof label_, label);
+  // The stored size always describes the stored pixels: a publish that copies nothing
+  // keeps the size of the copy (a reader sizes its upload by it).
   if (!surface) {
+    width_ = width;
+    height_ = height;
     visible_ = false;
     return;
   }
@@ -32,6 +34,8 @@ void BridgeImageSlot::Publish(uintptr_t surface, int32_t width, int32_t height, 
   BridgeSurfacePixels found;
   const BridgeSurfaceLookup lookup = g_lookup.load();
   if (!lookup || !lookup(surface, &found) || !found.pixels || found.width <= 0 || found.height <= 0) {
+    width_ = width;
+    height_ = height;
     visible_ = false;
     return;
   }

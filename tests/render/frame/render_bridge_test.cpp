@@ -1,0 +1,293 @@
+// The render bridge: weapon keys, ripple ages, take-once events, record and text rules,
+// video hooks and the image slots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_bridge_images.h"
+
+namespace drev::engine {
+namespace {
+
+class RenderBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RenderBridge::ResetForTest();
+    RenderBridge::ResetImagesForTest();
+  }
+  void TearDown() override {
+    RenderBridge::ResetForTest();
+    RenderBridge::ResetImagesForTest();
+  }
+};
+
+TEST_F(RenderBridgeTest, WeaponNameKeys) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Silenced Pistol (9mm)", "silenced_pistol_9mm"},
+      {"--AK-47--", "ak_47"},
+      {"Crossbow", "crossbow"},
+      {"  Night   Vision  ", "night_vision"},
+      {"", ""},
+      {"___", ""},
+  };
+  uint32_t version = RenderBridge::GetWeaponNameKeyVersion();
+  for (const auto& [name, key] : cases) {
+    RenderBridge::SetWeaponNameKey(name);
+    EXPECT_STREQ(RenderBridge::GetWeaponNameKey(), key) << name;
+    EXPECT_EQ(RenderBridge::GetWeaponNameKeyVersion(), ++version) << "every set bumps the version";
+  }
+}
+
+double g_now = 0.0;
+double Now() { return g_now; }
+
+TEST_F(RenderBridgeTest, RippleAgesAndRing) {
+  RenderBridge::SetRippleClock(&Now);
+  const std::pair<double, bool> stamped_ago[] = {{2.5, true}, {2.6, false}, {-0.1, false}, {0.0, true}, {1.0, true}};
+  for (const auto& [ago, kept] : stamped_ago) {
+    RenderBridge::ResetForTest();
+    RenderBridge::SetRippleClock(&Now);
+    g_now = 100.0 - ago;
+    RenderBridge::AddWaterRipple(1, 2, 0.5f);
+    std::vector<SnapshotRipple> list{{9, 9, 9, 9}};
+    RenderBridge::CollectRecentRipples(list, 100.0);
+    EXPECT_EQ(list.size(), kept ? 1u : 0u) << "stamped " << ago << " s ago";
+  }
+
+  RenderBridge::ResetForTest();
+  RenderBridge::SetRippleClock(&Now);
+  g_now = 50.0;
+  for (int i = 0; i < 33; ++i) RenderBridge::AddWaterRipple(static_cast<float>(i), 0, 1);
+  std::vector<SnapshotRipple> list;
+  RenderBridge::CollectRecentRipples(list, 50.0);
+  ASSERT_EQ(list.size(), 32u);
+  EXPECT_EQ(list.front().x, 1.0f) << "the 33rd overwrote the oldest; oldest first";
+  EXPECT_EQ(list.back().x, 32.0f);
+}
+
+TEST_F(RenderBridgeTest, TakeOnceEvents) {
+  RenderBridge::RequestVrHaptic(1, 0.8f, 0.05f);
+  float amplitude = -1, duration = -1;
+  EXPECT_FALSE(RenderBridge::TakeVrHapticRequest(2, &amplitude, &duration)) << "only hands 0 and 1";
+  EXPECT_FALSE(RenderBridge::TakeVrHapticRequest(0, &amplitude, &duration));
+  ASSERT_TRUE(RenderBridge::TakeVrHapticRequest(1, &amplitude, &duration));
+  EXPECT_FLOAT_EQ(amplitude, 0.8f);
+  EXPECT_FLOAT_EQ(duration, 0.05f);
+  EXPECT_FALSE(RenderBridge::TakeVrHapticRequest(1, &amplitude, &duration)) << "taken once";
+  RenderBridge::RequestVrHaptic(0, 1.0f, 0.0f);
+  EXPECT_FALSE(RenderBridge::TakeVrHapticRequest(0, nullptr, nullptr)) << "a zero duration is no pulse";
+
+  RenderBridge::PostVrMeleeSwing({1, 2, 3}, 4);
+  KRVector hand;
+  float speed = 0;
+  EXPECT_TRUE(RenderBridge::TakeVrMeleeSwing(&hand, &speed));
+  EXPECT_EQ(hand.y, 2.0f);
+  EXPECT_FALSE(RenderBridge::TakeVrMeleeSwing(&hand, &speed));
+  RenderBridge::PostVrMeleeSwing({1, 2, 3}, 4);
+  RenderBridge::ClearVrMeleeSwing();
+  EXPECT_FALSE(RenderBridge::TakeVrMeleeSwing(nullptr, nullptr));
+
+  RenderBridge::AddVrRoomscaleMove(2, 0);
+  RenderBridge::AddVrRoomscaleMove(1, -3);
+  float x = 0, z = 0;
+  EXPECT_TRUE(RenderBridge::TakeVrRoomscaleMove(&x, &z));
+  EXPECT_EQ(x, 3.0f);
+  EXPECT_EQ(z, -3.0f);
+  EXPECT_FALSE(RenderBridge::TakeVrRoomscaleMove(&x, &z));
+
+  RenderBridge::SetVehicleCameraYawDelta(0.3f);
+  EXPECT_FLOAT_EQ(RenderBridge::TakeVehicleCameraYawDelta(), 0.3f);
+  EXPECT_EQ(RenderBridge::TakeVehicleCameraYawDelta(), 0.0f);
+}
+
+TEST_F(RenderBridgeTest, RecordRulesAndDefaults) {
+  EXPECT_FALSE(RenderBridge::GetVrVehicleStick(nullptr, nullptr, nullptr)) << "no stick hand yet";
+  const float axes[2] = {0.5f, -0.25f};
+  RenderBridge::SetVrVehicleStick(1, axes);
+  int hand = -1;
+  float sx = 0, sy = 0;
+  EXPECT_TRUE(RenderBridge::GetVrVehicleStick(&hand, &sx, &sy));
+  EXPECT_EQ(hand, 1);
+  RenderBridge::SetVrVehicleStick(3, axes);
+  EXPECT_FALSE(RenderBridge::GetVrVehicleStick(&hand, &sx, &sy));
+
+  float blend = -1;
+  bool supported = true;
+  EXPECT_FALSE(RenderBridge::GetVrTwoHandGrip(&blend, &supported));
+  EXPECT_EQ(blend, 0.0f);
+  EXPECT_FALSE(supported);
+
+  const KRVector p{1, 2, 3}, d{0, 0, 1};
+  RenderBridge::SetVrGunAim(&p, &d, true);
+  KRVector out_p{9, 9, 9};
+  EXPECT_TRUE(RenderBridge::GetVrGunAim(&out_p, nullptr)) << "outputs may be left out";
+  EXPECT_EQ(out_p.z, 3.0f);
+  RenderBridge::SetVrGunAim(&p, nullptr, true);
+  EXPECT_FALSE(RenderBridge::GetVrGunAim(&out_p, nullptr)) << "a missing pointer clears the record";
+
+  RenderBridge::SetVrThrowRelease(&p, 5, true);
+  RenderBridge::SetVrThrowRelease(nullptr, 7, false);
+  EXPECT_FALSE(RenderBridge::GetVrThrowRelease(nullptr, nullptr));
+  RenderBridge::SetVrThrowRelease(nullptr, 6, true);
+  KRVector kept;
+  EXPECT_TRUE(RenderBridge::GetVrThrowRelease(&kept, nullptr));
+  EXPECT_EQ(kept.x, 1.0f) << "the position is kept across an invalid set";
+
+  RenderBridge::SetWeaponPerturb(3.0f);
+  EXPECT_EQ(RenderBridge::GetWeaponPerturb(), 1.0f);
+  RenderBridge::SetCrosshairStyle(2, 2.0f, -1.0f, 0.5f, 9.0f);
+  float r, g, b, a;
+  EXPECT_EQ(RenderBridge::GetCrosshairStyle(&r, &g, &b, &a), 2);
+  EXPECT_EQ(r, 1.0f);
+  EXPECT_EQ(g, 0.0f);
+  EXPECT_EQ(a, 1.0f);
+
+  const uint64_t nodes[2] = {11, 22};
+  uint64_t got[2] = {1, 1};
+  RenderBridge::SetVehicleHandsModel(0, nodes);
+  EXPECT_EQ(RenderBridge::GetVehicleHandsModel(got), 0u);
+  EXPECT_EQ(got[0], 0u) << "no nodes without a handle";
+
+  RenderBridge::SetWeaponGripInfo(true, 4, false);
+  bool has = false, flag = true;
+  int cls = 0;
+  RenderBridge::GetWeaponGripInfo(&has, &cls, &flag);
+  EXPECT_TRUE(has);
+  EXPECT_EQ(cls, 4);
+  EXPECT_FALSE(flag);
+  RenderBridge::SetWeaponGripInfo(false, -1, true);
+  RenderBridge::GetWeaponGripInfo(&has, &cls, &flag);
+  EXPECT_EQ(cls, -1);
+
+  EXPECT_EQ(RenderBridge::GetWeaponModObject(3), 0u);
+  RenderBridge::SetWeaponModObject(3, 99);
+  RenderBridge::SetFlashlightObjects(5, 6);
+  EXPECT_TRUE(RenderBridge::IsFlashlightObject(6));
+  EXPECT_FALSE(RenderBridge::IsFlashlightObject(0));
+  EXPECT_EQ(RenderBridge::GetVrLegDirection(), 999.0f);
+  EXPECT_EQ(RenderBridge::SetVrLegAnimRate(0.7f), 1.0f) << "exchange returns the previous rate";
+}
+
+TEST_F(RenderBridgeTest, TextsAreCutAndCopiedOut) {
+  RenderBridge::SetDataDirectory("");
+  EXPECT_EQ(RenderBridge::GetDataDirectory(), ".");
+  RenderBridge::SetDataDirectory(nullptr);
+  EXPECT_EQ(RenderBridge::GetDataDirectory(), ".");
+
+  EXPECT_EQ(RenderBridge::GetPerfSummary(), "[perf] no completed window yet");
+  RenderBridge::SetPerfSummary(std::string(300, 'p').c_str());
+  char small[8] = {};
+  RenderBridge::GetPerfSummary(small, sizeof small);
+  EXPECT_STREQ(small, "ppppppp");
+  EXPECT_EQ(RenderBridge::GetPerfSummary().size(), 159u);
+  RenderBridge::SetPerfSummary(nullptr);
+  EXPECT_EQ(RenderBridge::GetPerfSummary().size(), 159u) << "null is ignored";
+
+  RenderBridge::SetCurrentWorldName(std::string(100, 'w').c_str());
+  char name[128];
+  RenderBridge::GetCurrentWorldName(name, sizeof name);
+  EXPECT_EQ(std::strlen(name), 63u);
+  RenderBridge::GetVrInteractionProfile(nullptr, 0);  // no buffer: nothing happens
+}
+
+int g_played = 0;
+TEST_F(RenderBridgeTest, VideoHooksAnswerAsNoPlayerWhenAbsent) {
+  EXPECT_EQ(RenderBridge::PlayVideo("movies/intro.bik", 0), -1);
+  EXPECT_FALSE(RenderBridge::StopVideo());
+  EXPECT_FALSE(RenderBridge::DrawVideo());
+  EXPECT_FALSE(RenderBridge::IsVideoPlaying());
+  VideoHooks hooks;
+  hooks.play = [](const char*, int) {
+    ++g_played;
+    return 2;
+  };
+  hooks.isPlaying = [] { return g_played > 0; };
+  RenderBridge::SetVideoHooks(&hooks);
+  EXPECT_EQ(RenderBridge::PlayVideo("movies/intro.bik", 0), 2);
+  EXPECT_TRUE(RenderBridge::IsVideoPlaying());
+  EXPECT_FALSE(RenderBridge::DrawVideo()) << "a missing draw hook";
+  RenderBridge::SetVideoHooks(nullptr);
+  EXPECT_FALSE(RenderBridge::IsVideoPlaying());
+}
+
+// ---- image slots ----
+
+std::vector<uint32_t> g_pixels;
+int g_lookups = 0;
+bool Lookup(uintptr_t surface, BridgeSurfacePixels* out) {
+  ++g_lookups;
+  if (surface != 1 || g_pixels.empty()) return false;
+  out->pixels = g_pixels.data();
+  out->width = 2;
+  out->height = static_cast<int32_t>(g_pixels.size() / 2);
+  return true;
+}
+
+TEST_F(RenderBridgeTest, ImageSlotsCopyOncePerVersion) {
+  RenderBridge::SetSurfaceLookup(&Lookup);
+  g_pixels = {0x11223344u, 0x55667788u, 0x99aabbccu, 0xddeeff00u};
+  g_lookups = 0;
+  RenderBridge::PublishAmmoCounter(1, 64, 32, 7, "icons/ammo.pcx");
+  RenderBridge::PublishAmmoCounter(1, 64, 32, 7, "icons/ammo.pcx");
+  EXPECT_EQ(g_lookups, 1) << "an unchanged version copies nothing";
+  // ... and keeps the size of the pixels it holds, whatever size the publisher passed.
+  int32_t w = 0, h = 0, v = 0;
+  char label[128];
+  EXPECT_TRUE(RenderBridge::GetAmmoCounterInfo(&w, &h, &v, label, sizeof label));
+  EXPECT_EQ(w, 2) << "the surface's size wins";
+  EXPECT_EQ(v, 7);
+  EXPECT_STREQ(label, "icons/ammo.pcx");
+
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(RenderBridge::FetchAmmoCounterPixels(0, &pixels, &w, &h, &v));
+  EXPECT_EQ(pixels, g_pixels);
+  std::vector<uint32_t> untouched{42};
+  EXPECT_FALSE(RenderBridge::FetchAmmoCounterPixels(7, &untouched, &w, &h, &v)) << "current version: no copy";
+  EXPECT_EQ(untouched, std::vector<uint32_t>{42});
+
+  g_pixels[0] = 1;
+  RenderBridge::PublishAmmoCounter(1, 64, 32, 8, nullptr);
+  EXPECT_TRUE(RenderBridge::FetchAmmoCounterPixels(7, &pixels, nullptr, nullptr, &v));
+  EXPECT_EQ(pixels[0], 1u);
+  EXPECT_EQ(v, 8);
+
+  RenderBridge::PublishMessageList(2, 10, 10, 1);  // a surface without pixels
+  EXPECT_FALSE(RenderBridge::GetMessageListInfo(nullptr, nullptr, nullptr));
+  RenderBridge::PublishMessageList(0, 10, 10, 1);
+  EXPECT_FALSE(RenderBridge::GetMessageListInfo(nullptr, nullptr, nullptr));
+
+  const float placement[3] = {0.5f, 0.25f, 0.3f};
+  RenderBridge::PublishOverlayPanel(2, 1, 0, 0, 1, placement, 17);
+  float got[3] = {};
+  uint32_t flags = 0;
+  EXPECT_TRUE(RenderBridge::GetOverlayPanelInfo(2, nullptr, nullptr, nullptr, got, &flags));
+  EXPECT_EQ(flags, 17u);
+  EXPECT_EQ(got[1], 0.25f);
+  EXPECT_FALSE(RenderBridge::GetOverlayPanelInfo(4, nullptr, nullptr, nullptr, got, &flags));
+  RenderBridge::HideOverlayPanel(2);
+  EXPECT_FALSE(RenderBridge::GetOverlayPanelInfo(2, nullptr, nullptr, nullptr, got, &flags));
+  EXPECT_FALSE(RenderBridge::GetControllerLabelInfo(8, nullptr, nullptr, nullptr, got));
+}
+
+TEST_F(RenderBridgeTest, ObjectiveListKeepsTwentyItemsOfNinetyFiveCharacters) {
+  std::vector<BridgeObjective> items(25);
+  for (auto& item : items) std::memset(item.text, 'o', sizeof item.text);
+  items[3].completed = 1;
+  RenderBridge::PublishObjectiveList(items.data(), 25);
+  std::vector<BridgeObjective> out(30);
+  uint32_t version = 0;
+  EXPECT_EQ(RenderBridge::GetObjectiveList(out.data(), 30, &version), 20);
+  EXPECT_EQ(std::strlen(out[0].text), 95u);
+  EXPECT_EQ(out[3].completed, 1);
+  EXPECT_EQ(version, 1u);
+  EXPECT_EQ(RenderBridge::GetObjectiveList(out.data(), 0, &version), 0);
+  RenderBridge::PublishObjectiveList(nullptr, 5);
+  EXPECT_EQ(RenderBridge::GetObjectiveList(out.data(), 30, &version), 0);
+  EXPECT_EQ(version, 2u);
+}
+
+}  // namespace
+}  // namespace drev::engine

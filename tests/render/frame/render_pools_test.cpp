@@ -1,0 +1,219 @@
+// Render pools (records by handle and generation, the reset queue, the drawn-handle set
+// and its freeze) and the asset precache queue with its service.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/frame/asset_precache_queue.h"
+#include "render/frame/render_pools.h"
+
+namespace drev::engine {
+namespace {
+
+class RenderPoolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RenderPools::Clear(); }
+  void TearDown() override { RenderPools::Clear(); }
+};
+
+TEST_F(RenderPoolsTest, ReusedSlotWithNewGenerationGetsFreshRecords) {
+  const ObjectHandle first = MakeObjectHandle(12, 1), reused = MakeObjectHandle(12, 2);
+  AnimRecord& a = RenderPools::GetAnimState(first);
+  a.hideMain = 1;
+  a.animState.animation = 5;
+  a.cachedTransforms.resize(3);
+  RenderRecord& r = RenderPools::GetRenderState(first);
+  r.drawn = 1;
+  r.modelRenderer = &r;
+
+  EXPECT_EQ(RenderPools::GetAnimState(first).hideMain, 1) << "same generation keeps the record";
+  AnimRecord& fresh = RenderPools::GetAnimState(reused);
+  EXPECT_EQ(fresh.hideMain, 0);
+  EXPECT_EQ(fresh.animState.animation, 0u);
+  EXPECT_EQ(fresh.changeCounter, -1);
+  EXPECT_TRUE(fresh.cachedTransforms.empty());
+  RenderRecord& fresh_render = RenderPools::GetRenderState(reused);
+  EXPECT_EQ(fresh_render.drawn, 0);
+  EXPECT_EQ(fresh_render.modelRenderer, nullptr);
+  EXPECT_EQ(fresh_render.drawerIndex, -1);
+  EXPECT_EQ(RenderPools::RenderStateCount(), 1u) << "one record per slot";
+}
+
+TEST_F(RenderPoolsTest, AnimationChangeKeepsTheOldOneAsBlendSource) {
+  const ObjectHandle h = MakeObjectHandle(3, 1);
+  RenderAnimState tracker;
+  tracker.animation = 2;
+  tracker.changeCounter = 1;
+  tracker.blendLengthMs = 200;
+  RenderPools::UpdateAnimState(h, tracker).animState.timeMs = 750;  // the render clock ran on
+
+  RenderAnimState same = tracker;
+  same.timeMs = 10;  // the main thread's clock does not reset the render clock
+  EXPECT_EQ(RenderPools::UpdateAnimState(h, same).animState.timeMs, 750.0f);
+
+  RenderAnimState next = tracker;
+  next.animation = 4;
+  next.changeCounter = 2;
+  const AnimRecord& r = RenderPools::UpdateAnimState(h, next);
+  EXPECT_EQ(r.animState.animation, 4u);
+  EXPECT_EQ(r.animState.blendFromAnimation, 2u);
+  EXPECT_EQ(r.animState.blendFromTimeMs, 750.0f);
+
+  // A fresh record has nothing to blend from.
+  const AnimRecord& other = RenderPools::UpdateAnimState(MakeObjectHandle(4, 1), next);
+  EXPECT_EQ(other.animState.blendFromAnimation, 0u);
+}
+
+TEST_F(RenderPoolsTest, QueuedResetsDropTheBoundRendererOnTheDrawingSide) {
+  const ObjectHandle h = MakeObjectHandle(9, 3);
+  int renderer = 0;
+  RenderPools::GetRenderState(h).modelRenderer = &renderer;
+  RenderPools::QueueReset(h);
+  EXPECT_EQ(RenderPools::GetRenderState(h).modelRenderer, &renderer) << "nothing happens until applied";
+  RenderPools::ApplyQueuedResets();
+  EXPECT_EQ(RenderPools::GetRenderState(h).modelRenderer, nullptr);
+}
+
+TEST_F(RenderPoolsTest, DrawnSetPublishesSortedHandlesAndStaysEmptyWhileFrozen) {
+  const ObjectHandle a = MakeObjectHandle(40, 2), b = MakeObjectHandle(7, 5), c = MakeObjectHandle(8, 1);
+  RenderPools::GetRenderState(a).drawn = 1;
+  RenderPools::GetRenderState(b).drawn = 1;
+  RenderPools::GetRenderState(c).drawn = 0;
+  std::vector<ObjectHandle> seen;
+  RenderPools::PublishDrawnHandles(
+      [](const std::vector<ObjectHandle>& handles, void* user) {
+        *static_cast<std::vector<ObjectHandle>*>(user) = handles;
+      },
+      &seen);
+  EXPECT_EQ(seen, (std::vector<ObjectHandle>{std::min(a, b), std::max(a, b)}));
+  EXPECT_TRUE(RenderPools::WasDrawn(a));
+  EXPECT_TRUE(RenderPools::WasDrawn(b));
+  EXPECT_FALSE(RenderPools::WasDrawn(c));
+  EXPECT_FALSE(RenderPools::WasDrawn(MakeObjectHandle(40, 3))) << "another generation was not drawn";
+
+  RenderPools::FreezeDrawnSet();
+  EXPECT_TRUE(RenderPools::IsDrawnSetFrozen());
+  EXPECT_FALSE(RenderPools::WasDrawn(a));
+  RenderPools::PublishDrawnHandles(nullptr, nullptr);
+  RenderPools::PublishDrawnHandles(nullptr, nullptr);
+  EXPECT_FALSE(RenderPools::WasDrawn(a)) << "frames after the teardown publish nothing";
+
+  RenderPools::Clear();
+  EXPECT_FALSE(RenderPools::IsDrawnSetFrozen());
+  RenderPools::GetRenderState(a).drawn = 1;
+  RenderPools::PublishDrawnHandles(nullptr, nullptr);
+  EXPECT_TRUE(RenderPools::WasDrawn(a));
+}
+
+TEST_F(RenderPoolsTest, RefreshEntryAnimStateReadsTheProducedEntryNotTheMainThreadRecords) {
+  const ObjectHandle h = MakeObjectHandle(21, 1);
+  RenderSnapshot produced;
+  RenderSnapshotEntry& source = produced.AddEntry();
+  source.handle = h;
+  source.type = kSnapModel;
+  source.hiddenMain = 1;
+  source.animState.animation = 6;
+  source.animState.timeMs = 300;
+
+  RenderSnapshotEntry built;
+  built.handle = h;
+  built.type = kSnapModel;
+  built.animState.animation = 1;
+  RefreshEntryAnimState(produced, built);
+  EXPECT_EQ(built.hiddenMain, 1);
+  EXPECT_EQ(built.animState.animation, 6u);
+  EXPECT_EQ(built.animState.timeMs, 300.0f);
+  EXPECT_EQ(RenderPools::AnimStateCount(), 0u) << "the main thread's records are not touched";
+
+  RenderSnapshotEntry absent;
+  absent.handle = MakeObjectHandle(22, 1);
+  absent.type = kSnapModel;
+  absent.hiddenMain = 1;
+  absent.animState.animation = 3;
+  RefreshEntryAnimState(produced, absent);
+  EXPECT_EQ(absent.hiddenMain, 0);
+  EXPECT_EQ(absent.animState.animation, 3u) << "keeps the object's own tracker";
+  EXPECT_EQ(RenderPools::AnimStateCount(), 0u);
+}
+
+// ---- precache queue ----
+
+class RecordingSink : public AssetPrecacheSink {
+ public:
+  void LoadObjectModel(const ModelLoadRequest& r) override { calls.push_back("load " + r.model); }
+  void PrecacheModel(const char* path) override { calls.push_back(std::string("model ") + path); }
+  void PrecacheTexture(const char* path) override { calls.push_back(std::string("texture ") + path); }
+  std::vector<std::string> calls;
+};
+
+class PrecacheQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { AssetPrecacheQueue::Instance().Reset(); }
+  void TearDown() override { AssetPrecacheQueue::Instance().Reset(); }
+  AssetPrecacheQueue& q = AssetPrecacheQueue::Instance();
+};
+
+TEST_F(PrecacheQueueTest, OneRequestPerKindAndPathWhateverTheCaseOrSeparators) {
+  q.Enqueue(kPrecacheModel, "Models\\Guards\\Guard01.ABC");
+  q.Enqueue(kPrecacheModel, "models/guards/guard01.abc");
+  q.Enqueue(kPrecacheTexture, "models/guards/guard01.abc");
+  q.Enqueue(kPrecacheModel, "");
+  q.Enqueue(kPrecacheModel, nullptr);
+  std::vector<PrecacheRequest> out;
+  ASSERT_EQ(q.Take(8, out), 2);
+  EXPECT_EQ(out[0].kind, kPrecacheModel);
+  EXPECT_EQ(out[0].path, "Models/Guards/Guard01.ABC") << "the first form, slashes and case kept";
+  EXPECT_EQ(out[1].kind, kPrecacheTexture);
+  q.Enqueue(kPrecacheModel, "MODELS/GUARDS/GUARD01.ABC");
+  EXPECT_EQ(q.QueuedCount(), 0u) << "taken files stay known until a reset";
+  q.Reset();
+  q.Enqueue(kPrecacheModel, "MODELS/GUARDS/GUARD01.ABC");
+  EXPECT_EQ(q.QueuedCount(), 1u);
+}
+
+TEST_F(PrecacheQueueTest, WarmUpTakesEightUntilTwentyEmptyTakesAfterTheWorldWasEntered) {
+  for (int i = 0; i < 30; ++i) q.Enqueue(kPrecacheTexture, ("tex/t" + std::to_string(i) + ".dtx").c_str());
+  std::vector<PrecacheRequest> out;
+  EXPECT_EQ(q.Take(2, out), 8) << "warm-up ignores the asked number";
+  for (int i = 0; i < 40; ++i) q.Take(2, out);  // drained, but the world was not entered
+  EXPECT_TRUE(q.WarmingUp());
+
+  q.MarkWorldEntered();
+  for (int i = 0; i < 19; ++i) q.Take(2, out);
+  EXPECT_TRUE(q.WarmingUp());
+  for (int i = 0; i < 9; ++i) q.Enqueue(kPrecacheModel, ("m/late" + std::to_string(i)).c_str());
+  q.Take(2, out);  // a take that leaves work behind starts the count again
+  for (int i = 0; i < 19; ++i) q.Take(2, out);
+  EXPECT_TRUE(q.WarmingUp());
+  q.Take(2, out);
+  EXPECT_FALSE(q.WarmingUp()) << "the 20th empty take in a row ends warm-up";
+
+  for (int i = 0; i < 5; ++i) q.Enqueue(kPrecacheModel, ("m/" + std::to_string(i)).c_str());
+  out.clear();
+  EXPECT_EQ(q.Take(2, out), 2);
+}
+
+TEST_F(PrecacheQueueTest, SnapshotDrawnTwiceServicesQueueItemsOnce) {
+  for (int i = 0; i < 12; ++i) q.Enqueue(kPrecacheModel, ("m/" + std::to_string(i) + ".abc").c_str());
+  RenderSnapshot s;
+  s.frameNumber = 41;
+  ModelLoadRequest& r = s.loadRequests.Add();
+  r.handle = 5;
+  r.model = "m/player.abc";
+  RecordingSink sink;
+  uint64_t last = 0;
+  ServiceLoadRequests(s, sink, &last);
+  ServiceLoadRequests(s, sink, &last);
+  int loads = 0, models = 0;
+  for (const std::string& c : sink.calls) (c.rfind("load", 0) == 0 ? loads : models)++;
+  EXPECT_EQ(loads, 2) << "load requests are answered on every draw";
+  EXPECT_EQ(models, 8) << "queue items once per snapshot (warm-up: 8)";
+  EXPECT_EQ(last, 41u);
+  s.frameNumber = 42;
+  ServiceLoadRequests(s, sink, &last);
+  EXPECT_EQ(q.QueuedCount(), 0u);
+}
+
+}  // namespace
+}  // namespace drev::engine

@@ -1,0 +1,408 @@
+// Snapshot production over a synthetic world: which objects become entries, the distance
+// and node-control throttles, the sun-probe budget, lights, fog and sky, pose history and
+// its resets, and steady frames that allocate nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/base/alloc_stats.h"
+#include "app/base/log.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_pools.h"
+#include "render/frame/snapshot_producer.h"
+#include "render/frame/world_lights.h"
+#include "support/render_frame/light_world.h"
+
+namespace drev::engine {
+namespace {
+
+// A world of plain records; every call the producer makes is counted.
+class FakeWorld : public SnapshotSource {
+ public:
+  ProduceObject& Add(uint8_t type, KRVector position, uint32_t flags = kEntryVisible) {
+    ProduceObject& o = objects.emplace_back();
+    const uint16_t index = static_cast<uint16_t>(objects.size());
+    o.handle = MakeObjectHandle(index, 1);
+    o.slot = index;
+    o.type = type;
+    o.flags = flags;
+    o.position = o.renderPosition = position;
+    o.dims = o.extents = {10, 10, 10};
+    names.push_back("object" + std::to_string(index));
+    o.name = &names.back();
+    files.push_back(type == kSnapParticles ? "fx/sparks.dtx" : "");
+    o.fileName = &files.back();
+    if (type == kSnapModel) {
+      o.model = &model;
+      o.modelLoaded = true;
+    }
+    return o;
+  }
+
+  bool HasWorld() override { return true; }
+  ObjectHandle PlayerHandle() override { return player; }
+  void Gather(std::vector<ProduceObject>& out) override { out.assign(objects.begin(), objects.end()); }
+  void AdvanceAnimClock(RenderAnimState& state, const void*, float ms) override {
+    if (record_calls) advanced.emplace_back(&state, ms);
+    state.timeMs += ms;
+  }
+  void ExtractEntry(const ProduceObject& o, RenderSnapshotEntry&, RenderSnapshot&, bool apply, const Frustum*,
+                    int) override {
+    if (record_calls) applied[o.handle] = apply;
+  }
+  bool SunProbeAvailable() override { return true; }
+  bool SunReaches(const KRVector&, const float*, float) override {
+    ++sun_probes;
+    return true;
+  }
+  bool WorldFog(SnapshotFog* out) override {
+    if (!fog_available) return false;
+    out->enable = 0;
+    out->r = 0.5f;
+    out->farZ = 3000;
+    return true;
+  }
+  void ForEachServerVar(ServerVarVisitor& v) override {
+    for (const auto& [name, value] : server_vars) v.Visit(name.c_str(), value.c_str());
+  }
+  bool HasServer() override { return server; }
+  size_t SkyObjectNames(RenderSnapshot&) override { return registered_sky_objects; }
+
+  std::deque<ProduceObject> objects;
+  std::deque<std::string> names, files;
+  int model = 0;
+  ObjectHandle player = 0;
+  bool record_calls = true;
+  std::vector<std::pair<const RenderAnimState*, float>> advanced;
+  std::map<ObjectHandle, bool> applied;
+  int sun_probes = 0;
+  bool fog_available = false;
+  bool server = false;
+  size_t registered_sky_objects = 0;
+  std::vector<std::pair<std::string, std::string>> server_vars;
+};
+
+// Looking down -z from the origin, 90 degrees, near 1, far 100000.
+Frustum ForwardFrustum() {
+  const float n = 1.0f, f = 100000.0f;
+  const float vp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
+  Frustum out;
+  FrustumFromMatrix(out, vp);
+  return out;
+}
+
+class SnapshotProducerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RenderPools::Clear();
+    RenderBridge::ResetForTest();
+    CaptureWorldLights(nullptr);
+  }
+  void TearDown() override {
+    RenderPools::Clear();
+    RenderBridge::ResetForTest();
+    CaptureWorldLights(nullptr);
+  }
+  const RenderSnapshot& Produce(double dt = 1.0 / 60) {
+    frame.frameCounter++;
+    frame.now += dt;
+    frame.frameDelta = dt;
+    producer.Produce(world, frame);
+    buffer.TakeLatest();
+    return buffer.ReadSlot();
+  }
+  const RenderSnapshotEntry* Find(const RenderSnapshot& s, ObjectHandle h) {
+    for (const RenderSnapshotEntry& e : s.entries)
+      if (e.handle == h) return &e;
+    return nullptr;
+  }
+  void LookForward() {
+    const Frustum f = ForwardFrustum();
+    producer.PublishViewFrusta(&f, 1);
+  }
+
+  SnapshotBuffer buffer;
+  SnapshotProducer producer{&buffer};
+  FakeWorld world;
+  ProduceFrame frame;
+};
+
+TEST_F(SnapshotProducerTest, DistantModelsOutOfViewGetNoEntry) {
+  const ObjectHandle behind_far = world.Add(kSnapModel, {0, 0, 1700}).handle;
+  const ObjectHandle behind_near = world.Add(kSnapModel, {0, 0, 1500}).handle;
+  const ObjectHandle ahead_far = world.Add(kSnapModel, {0, 0, -1700}).handle;
+  ProduceObject& player = world.Add(kSnapModel, {0, 0, 1700});
+  world.player = player.handle;
+  const ObjectHandle relative = world.Add(kSnapModel, {0, 0, 1700}, kEntryVisible | kEntryCameraRelative).handle;
+  const ObjectHandle sprite_far = world.Add(kSnapSprite, {0, 0, 1700}).handle;
+  const ObjectHandle hidden = world.Add(kSnapModel, {0, 0, -10}, 0).handle;
+  const ObjectHandle mirror_only = world.Add(kSnapModel, {0, 0, -10}, kEntrySecondaryWhenHidden).handle;
+  const ObjectHandle light = world.Add(4, {0, 0, -10}).handle;
+
+  const RenderSnapshot& unculled = Produce();
+  EXPECT_NE(Find(unculled, behind_far), nullptr) << "with no published frusta every object counts as in view";
+
+  LookForward();
+  const RenderSnapshot& s = Produce();
+  EXPECT_EQ(Find(s, behind_far), nullptr);
+  EXPECT_NE(Find(s, behind_near), nullptr);
+  EXPECT_NE(Find(s, ahead_far), nullptr);
+  EXPECT_NE(Find(s, world.player), nullptr);
+  EXPECT_NE(Find(s, relative), nullptr);
+  EXPECT_NE(Find(s, sprite_far), nullptr) << "only models are skipped by distance";
+  EXPECT_EQ(Find(s, hidden), nullptr);
+  EXPECT_NE(Find(s, mirror_only), nullptr);
+  EXPECT_EQ(Find(s, light), nullptr) << "lights are not entries";
+
+  frame.cinematicLive = true;
+  EXPECT_NE(Find(Produce(), behind_far), nullptr) << "never skipped during a cinematic";
+}
+
+TEST_F(SnapshotProducerTest, FarModelsAnimateEveryThirdFrameByThreeSteps) {
+  LookForward();
+  ProduceObject& far = world.Add(kSnapModel, {0, 0, -2500});
+  far.slot = 7;  // 7 % 3 == 1
+  ProduceObject& nearby = world.Add(kSnapModel, {0, 0, -100});
+  world.Add(kSnapModel, {0, 0, 2500});  // out of view: not advanced at all
+  std::map<uint64_t, float> far_steps, near_steps;
+  for (int i = 0; i < 6; ++i) {
+    world.advanced.clear();
+    Produce(0.010);
+    for (const auto& [state, ms] : world.advanced) {
+      const RenderAnimState& far_state = RenderPools::GetAnimState(far.handle).animState;
+      const RenderAnimState& near_state = RenderPools::GetAnimState(nearby.handle).animState;
+      if (state == &far_state) far_steps[frame.frameCounter] = ms;
+      if (state == &near_state) near_steps[frame.frameCounter] = ms;
+    }
+    EXPECT_LE(world.advanced.size(), 2u);
+  }
+  EXPECT_EQ(near_steps.size(), 6u);
+  for (const auto& [f, ms] : near_steps) EXPECT_FLOAT_EQ(ms, 10.0f);
+  ASSERT_EQ(far_steps.size(), 2u);
+  for (const auto& [f, ms] : far_steps) {
+    EXPECT_EQ(f % 3, 1u);
+    EXPECT_FLOAT_EQ(ms, 30.0f);
+  }
+  frame.menuPaused = true;
+  world.advanced.clear();
+  Produce(0.010);
+  for (const auto& [state, ms] : world.advanced) EXPECT_EQ(ms, 0.0f) << "no time passes under a menu";
+}
+
+TEST_F(SnapshotProducerTest, NodeControlRunsThirtySnapshotsAfterLeavingTheView) {
+  LookForward();
+  ProduceObject& o = world.Add(kSnapModel, {0, 0, -100});
+  o.hasNodeControl = true;
+  const ObjectHandle h = o.handle;
+  Produce();
+  EXPECT_TRUE(world.applied[h]);
+  o.position = {0, 0, 400};  // behind the camera, within 1600: still an entry
+  for (int i = 0; i < NodeControlThrottle::kGrace; ++i) {
+    Produce();
+    EXPECT_TRUE(world.applied[h]) << "snapshot " << i;
+  }
+  Produce();
+  EXPECT_FALSE(world.applied[h]);
+  world.player = h;
+  Produce();
+  EXPECT_TRUE(world.applied[h]) << "the player always keeps its node control";
+}
+
+TEST_F(SnapshotProducerTest, SunProbesSpendAnEightProbeBudgetPerFrame) {
+  drev::test::ObjectSpec sun{"StaticSunLight", {drev::test::PropVector("InnerColor", 255, 255, 255, 2)}};
+  drev::test::LightWorld lit = drev::test::MakeLightWorld({0, 0, 0, 100, 100, 100}, "", {sun});
+  CaptureWorldLights(&lit.world);
+  producer.ResetWorldClientState({0, 0, 0}, {1000, 1000, 1000});
+  for (int i = 0; i < 20; ++i) world.Add(kSnapModel, {static_cast<float>(i) * 100, 0, -50});
+  Produce();
+  EXPECT_EQ(world.sun_probes, 6) << "plain probes need a budget above 2";
+
+  for (ProduceObject& o : world.objects) o.userFlags = kEntryUserShortSunProbe;
+  world.sun_probes = 0;
+  Produce(3.0);  // every sample is stale
+  EXPECT_EQ(world.sun_probes, 16) << "flagged probes: 8 samples of two points each";
+  EXPECT_EQ(producer.SunProbesLeft(), 0);
+
+  world.sun_probes = 0;
+  Produce(0.01);
+  EXPECT_EQ(world.sun_probes, 16) << "the eight probed last frame are fresh: the next eight stale ones are probed";
+  const RenderSnapshot& s = Produce(0.01);
+  float sunlit = 0;
+  for (const RenderSnapshotEntry& e : s.entries) sunlit = std::max(sunlit, e.sunVisibility);
+  EXPECT_GT(sunlit, 0.0f);
+
+  CaptureWorldLights(nullptr);  // a black sun: nothing is probed
+  world.sun_probes = 0;
+  Produce(3.0);
+  EXPECT_EQ(world.sun_probes, 0);
+}
+
+TEST_F(SnapshotProducerTest, AtMostEightLightsAndFlashlightsMarked) {
+  for (int i = 0; i < 10; ++i) {
+    ProduceObject& l = world.Add(4, {static_cast<float>(i), 0, 0});
+    l.lightRadius = 100;
+  }
+  world.Add(4, {0, 0, 0}).lightRadius = 0;  // no radius: no light
+  RenderBridge::SetFlashlightObjects(world.objects[2].handle, 0);
+  const RenderSnapshot& s = Produce();
+  ASSERT_EQ(s.lights.size(), 8u);
+  EXPECT_EQ(s.lights[7].position.x, 7.0f) << "the first eight in table order";
+  EXPECT_EQ(s.lights[2].flashlight, 1);
+  EXPECT_EQ(s.lights[3].flashlight, 0);
+  EXPECT_EQ(s.flashlight.valid, 1) << "the player's flashlight follows the view";
+}
+
+TEST_F(SnapshotProducerTest, FogComesFromTheWorldAndTheServersVariables) {
+  struct Case {
+    const char* name;
+    const char* value;
+    float SnapshotFog::*field;
+    float expected;
+  } cases[] = {
+      {"FogR", "255", &SnapshotFog::r, 1.0f},
+      {"fogg", "51", &SnapshotFog::g, 0.2f},
+      {"FOGNEARZ", "100", &SnapshotFog::nearZ, 100.0f},
+      {"FogFarZ", "", &SnapshotFog::farZ, 7.0f},  // empty: unchanged
+      {"SkyFogFarZ", "9000", &SnapshotFog::skyFar, 9000.0f},
+  };
+  for (const Case& c : cases) {
+    SnapshotFog fog;
+    fog.farZ = 7.0f;
+    ParseFogVariable(fog, c.name, c.value);
+    EXPECT_FLOAT_EQ(fog.*(c.field), c.expected) << c.name;
+  }
+  SnapshotFog fog;
+  ParseFogVariable(fog, "FogEnable", "2");
+  ParseFogVariable(fog, "SkyFogEnable", "0");
+  EXPECT_EQ(fog.enable, 1);
+  EXPECT_EQ(fog.skyEnable, 0);
+
+  world.Add(kSnapSprite, {0, 0, -10});
+  EXPECT_EQ(Produce().fog.valid, 0) << "no world renderer: no fog";
+  world.fog_available = true;
+  world.server_vars = {{"fogenable", "1"}, {"fognearz", "50"}};
+  const RenderSnapshot& s = Produce();
+  EXPECT_EQ(s.fog.valid, 1);
+  EXPECT_EQ(s.fog.enable, 1) << "the server's variables override the world's values";
+  EXPECT_EQ(s.fog.nearZ, 50.0f);
+  EXPECT_EQ(s.fog.farZ, 3000.0f) << "the world's value where no variable says otherwise";
+}
+
+TEST_F(SnapshotProducerTest, SkyWithoutResolvableNamesWarnsOnce) {
+  world.server = true;
+  world.registered_sky_objects = 2;
+  LogRing::Instance().ResetForTest();
+  Produce();
+  Produce();
+  int warnings = 0;
+  for (const std::string& line : LogRing::Instance().NewestLines())
+    if (line.find("[sky] 2 sky objects registered but 0 names resolved") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SnapshotProducerTest, PoseHistoryGivesPreviousPosesAndForgetsHandlesAndWorlds) {
+  ProduceObject& o = world.Add(kSnapModel, {10, 0, -10});
+  const ObjectHandle h = o.handle;
+  const RenderSnapshotEntry* e = Find(Produce(), h);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->previousPosition.x, 10.0f) << "a new handle's previous pose is its pose";
+  o.position = {20, 0, -10};
+  e = Find(Produce(), h);
+  EXPECT_EQ(e->previousPosition.x, 10.0f);
+  EXPECT_EQ(e->position.x, 20.0f);
+
+  producer.ResetWorldClientState({0, 0, 0}, {1, 1, 1});
+  EXPECT_EQ(producer.PoseHistorySize(), 0u);
+  o.position = {30, 0, -10};
+  e = Find(Produce(), h);
+  EXPECT_EQ(e->previousPosition.x, 30.0f) << "a world reset forgets the old poses";
+
+  o.flags = 0;  // gone from the snapshot for a frame
+  Produce();
+  EXPECT_EQ(producer.PoseHistorySize(), 0u) << "handles not seen are pruned";
+  o.flags = kEntryVisible;
+  o.position = {500, 0, -10};
+  e = Find(Produce(), h);
+  EXPECT_EQ(e->previousPosition.x, 500.0f) << "no blend from a pose frames old";
+
+  o.hasNodeControl = true;
+  o.position = {0, 0, -10};
+  LookForward();
+  Produce();
+  EXPECT_EQ(producer.ThrottleSize(), 1u);
+  world.objects.clear();
+  for (int i = 0; i < NodeControlThrottle::kGrace + 2; ++i) Produce();
+  EXPECT_EQ(producer.ThrottleSize(), 0u) << "the throttle forgets handles that went away";
+}
+
+TEST_F(SnapshotProducerTest, EntriesCarryFirstPersonMarksStatesAndLoadRequests) {
+  ProduceObject& weapon = world.Add(kSnapModel, {1, 2, 3});
+  weapon.slot |= 0x8000;  // client-created
+  weapon.flags2 = kEntryFlags2NoSecondary;
+  RenderBridge::SetWeaponModelObject(weapon.handle);
+  ProduceObject& guard = world.Add(kSnapModel, {0, 0, -50});
+  guard.renderPosition = {5, 5, 5};
+  ProduceObject& unloaded = world.Add(kSnapModel, {0, 0, -50});
+  unloaded.modelLoaded = false;
+  world.files.back() = "models/guard.abc";
+  ProduceObject& unloaded_behind = world.Add(kSnapModel, {0, 0, 500});
+  unloaded_behind.modelLoaded = false;
+  world.files.back() = "models/crate.abc";
+  ProduceObject& player = world.Add(kSnapModel, {0, 0, 50});
+  player.modelLoaded = false;
+  world.files.back() = "models/player.abc";
+  world.player = player.handle;
+  frame.newestTick = 42;
+  frame.newestTickTime = 0.7;
+  LookForward();
+
+  const RenderSnapshot& s = Produce();
+  const RenderSnapshotEntry* w = Find(s, weapon.handle);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->firstPerson, 1);
+  EXPECT_EQ(w->viewModelBits & 1, 1);
+  EXPECT_EQ(w->flags2 & kEntryFlags2NoSecondary, 0u);
+  EXPECT_EQ(w->stateTick, 0) << "client objects carry no server state";
+  EXPECT_EQ(s.viewWeapon, weapon.handle);
+  const RenderSnapshotEntry* g = Find(s, guard.handle);
+  EXPECT_EQ(g->stateTick, 42);
+  EXPECT_EQ(g->statePosition.z, -50.0f);
+  EXPECT_EQ(g->firstPerson, 0);
+  EXPECT_EQ(Find(s, player.handle)->firstPerson, 1);
+
+  std::vector<std::string> requested;
+  for (const ModelLoadRequest& r : s.loadRequests) requested.push_back(r.model);
+  EXPECT_EQ(requested, (std::vector<std::string>{"models/guard.abc", "models/player.abc"}))
+      << "missing models in view, and the player's wherever it is";
+
+  frame.interpolate = true;
+  EXPECT_EQ(Find(Produce(), guard.handle)->position.x, 5.0f) << "sv_interp: the smoothed render transform";
+  frame.cinematicLive = true;
+  const RenderSnapshotEntry* hidden = Find(Produce(), weapon.handle);
+  EXPECT_EQ(hidden->hiddenMain, 1);
+  EXPECT_EQ(hidden->hiddenSecondary, 1);
+}
+
+TEST_F(SnapshotProducerTest, SteadyFramesAllocateNothing) {
+  for (int i = 0; i < 500; ++i) world.Add(kSnapModel, {static_cast<float>(i % 25) * 40, 0, -100.0f - (i / 25) * 40});
+  for (int i = 0; i < 200; ++i) world.Add(kSnapParticles, {static_cast<float>(i) * 5, 10, -200});
+  for (int i = 0; i < 12; ++i) world.Add(4, {0, 0, 0}).lightRadius = 50;
+  world.record_calls = false;
+  LookForward();
+  SetAllocStatsEnabledForTest(true);
+  for (int i = 0; i < 5; ++i) Produce();  // the three slots and the maps reach their sizes
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  for (int i = 0; i < 30; ++i) Produce();
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(false);
+  EXPECT_EQ(counts[kAllocProduce].allocations, 0u) << counts[kAllocProduce].bytes << " bytes";
+  EXPECT_EQ(buffer.ReadSlot().entries.size(), 700u);
+}
+
+}  // namespace
+}  // namespace drev::engine
