@@ -8,6 +8,7 @@ PACKAGES=(
   libopenal-dev libfluidsynth-dev timgm6mb-soundfont
   libopenxr-dev libopenxr-loader1 libopenxr-utils
   libmbedtls-dev openssl libmpg123-dev lame libstb-dev libcjson-dev libdw-dev fonts-dejavu-core
+  glslang-tools
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

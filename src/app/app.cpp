@@ -18,10 +18,12 @@
 #include "app/clear_colour_renderer.h"
 #include "app/data_mounting.h"
 #include "app/game_module.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 #include "app/video_plugin.h"
 #include "app/workers.h"
 #include "engine/assets/vfs.h"
+#include "render/core/gl_thread_guard.h"
+#include "render/core/render_core.h"
 
 #if DREV_HAVE_SERVER
 #include "app/engine_server_world.h"
@@ -134,16 +136,20 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   InitAllocStats();
   gl_owner_thread_ = 0;  // the main thread owns the GL context until a render worker takes it
 
-  if (!drev::platform::LoadGLFunctionsFromSDL()) {
+  if (!drev::render::LoadGLFunctionsFromSDL()) {
     LogMessage(2, "Failed to load GL functions via GLAD");
     return false;
   }
   {
     GLint major = 0, minor = 0;
-    drev::platform::GL().GetIntegerv(GL_MAJOR_VERSION, &major);
-    drev::platform::GL().GetIntegerv(GL_MINOR_VERSION, &minor);
+    drev::render::GL().GetIntegerv(GL_MAJOR_VERSION, &major);
+    drev::render::GL().GetIntegerv(GL_MINOR_VERSION, &minor);
     LogMessage(0, "GLAD loaded: OpenGL %d.%d", major, minor);
   }
+  drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
+  // Programs come from the binary cache in the user folder, or are compiled once here.
+  render_core_ = std::make_unique<drev::render::RenderCore>();
+  render_core_->Init(MakeUserPath("shader_cache"));
 
   if (vr_) {
     // The OpenXR session belongs to the VR subsystem, which this build does not have yet:
@@ -445,6 +451,10 @@ void App::Shutdown() {
   if (save_pending_ && registry_) SaveConfigIfPending();
   StopRenderThread();
   ShutdownEngine();
+  if (render_core_) {
+    render_core_->Release();  // the main thread holds the context again
+    render_core_.reset();
+  }
   if (g_running_app.load() == this) g_running_app.store(nullptr);
 #if DREV_HAVE_RENDER_FRAME
   RenderBridge::SetVideoHooks(nullptr);

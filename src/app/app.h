@@ -23,6 +23,9 @@ class VFS;
 namespace drev::audio {
 class SoundSystem;
 }
+namespace drev::render {
+class RenderCore;
+}
 
 namespace drev::engine {
 
@@ -152,6 +155,8 @@ class App {
   // The "[perf]" frame-interval summary meant for the screen.
   const std::string& PerfSummary() const { return perf_summary_; }
   bool VideoIsPlaying() const { return false; }
+  // The renderer core on the window's GL context; null before Init and without a window.
+  drev::render::RenderCore* RenderCore() const { return render_core_.get(); }
 
  private:
   void FlatFrame(double frame_delta);
@@ -192,6 +197,7 @@ class App {
   std::unique_ptr<drev::audio::SoundSystem> sound_;
   bool sound_enabled_ = false;
   std::unique_ptr<VideoPlugin> video_plugin_;
+  std::unique_ptr<drev::render::RenderCore> render_core_;
   std::unique_ptr<Stopwatch> stopwatch_;
   std::unique_ptr<CVarRegistry> registry_;
   std::unique_ptr<Console> console_;

@@ -10,7 +10,8 @@
 #include "app/base/frame_pacing.h"
 #include "app/base/log.h"
 #include "app/base/thread_schedule.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
+#include "render/core/gl_thread_guard.h"
 #include "app/workers.h"
 
 #if DREV_HAVE_AUDIO
@@ -198,7 +199,7 @@ void App::FlatFrame(double frame_delta) {
     if (window_) window_->SwapWindow();
   } else if (window_ && window_->HasWindow()) {
     // Without a renderer the window is cleared so that it stays responsive and visible.
-    const auto& gl = drev::platform::GL();
+    const auto& gl = drev::render::GL();
     if (gl.Clear) {
       gl.Viewport(0, 0, width, height);
       gl.ClearColor(0.08f, 0.09f, 0.12f, 1.0f);
@@ -254,6 +255,7 @@ void App::StartRenderThread() {
   render_worker_ = std::make_unique<RenderWorker>(
       [window] {
         window->MakeCurrent();
+        drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
         LogThreadSchedule("render-worker");
       },
       [this] { RenderWorkerFrame(); }, [window] { window->ReleaseCurrent(); },
@@ -269,6 +271,7 @@ void App::StopRenderThread() {
   worker.reset();
   if (window_) window_->MakeCurrent();
   gl_owner_thread_ = 0;
+  drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
 }
 
 void App::RenderWorkerFrame() {

@@ -11,6 +11,7 @@
 #include "app/base/log.h"
 #include "app/base/thread_schedule.h"
 #include "app/workers.h"
+#include "render/core/gl_thread_guard.h"
 
 #if DREV_HAVE_AUDIO
 #include "audio/sound_front.h"
@@ -258,12 +259,14 @@ bool App::LoadClientWorld() {
     worker_thread = render_worker_->ThreadId();
     render_worker_->Pause();
     if (window_) window_->MakeCurrent();
+    drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
   }
   // The cache key is the renderer's; the name that goes into the file name is checked here.
   const bool ok = renderer_->LoadWorld(info, SunMaskCacheName(info.name));
   if (render_worker_) {
     if (window_) window_->ReleaseCurrent();
     gl_owner_thread_ = worker_thread;
+    drev::render::SetRenderThreadId(static_cast<uint32_t>(worker_thread));
     render_worker_->Resume();
   }
   LogMessage(0, "[perf-load] world upload gen %u: %.0f ms", info.load_count, (Elapsed() - t0) * 1000.0);

@@ -1,7 +1,7 @@
 #include "app/clear_colour_renderer.h"
 
 #include "app/base/log.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 
 namespace drev::engine {
 
@@ -18,7 +18,7 @@ bool ClearColourRenderer::LoadWorld(const AppWorldInfo& world, const std::string
 }
 
 void ClearColourRenderer::Draw(int width, int height, bool, AppFrameResult, bool) {
-  const auto& gl = drev::platform::GL();
+  const auto& gl = drev::render::GL();
   if (!gl.Clear || width <= 0 || height <= 0) return;
   gl.Viewport(0, 0, width, height);
   gl.ClearColor(0.08f, 0.09f, 0.12f, 1.0f);

@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "app/base/cvar.h"
 #include "app/base/log.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 
 #if DREV_HAVE_AUDIO
 #include "audio/sound_front.h"
@@ -39,8 +39,8 @@ void App::HandlePlatformEvent(const drev::platform::PlatformEvent& e) {
       break;
     case K::kResized:
       // Only while this thread holds the GL context; a render worker sizes its own frames.
-      if (!vr_ && !render_worker_ && drev::platform::GL().Viewport)
-        drev::platform::GL().Viewport(0, 0, e.resized.width, e.resized.height);
+      if (!vr_ && !render_worker_ && drev::render::GL().Viewport)
+        drev::render::GL().Viewport(0, 0, e.resized.width, e.resized.height);
       break;
     case K::kFocusLost:
     case K::kMinimised:

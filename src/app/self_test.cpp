@@ -9,7 +9,7 @@
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/base/stopwatch.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 #include "app/sdl_window.h"
 
 namespace drev::engine {
@@ -82,6 +82,7 @@ bool DisplayAvailable() {
 
 std::string CheckGLContext() {
   using namespace drev::platform;
+  using namespace drev::render;
   SDLWindow window;
   WindowDesc desc;
   desc.title = "selftest";

@@ -13,7 +13,7 @@
 #include <SDL.h>
 
 #include "app/app.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 #include "app/base/cvar.h"
 #include "app/workers.h"
 #include "support/temp_dir.h"
@@ -482,7 +482,7 @@ TEST(AppRenderThreadTest, FlatWorkerDrawsAndTheContextMovesAroundUploads) {
   desc.height = 200;
   desc.hidden = true;
   ASSERT_TRUE(window->Create(desc));
-  ASSERT_TRUE(drev::platform::LoadGLFunctionsFromSDL());
+  ASSERT_TRUE(drev::render::LoadGLFunctionsFromSDL());
   FakeWorld world;
   ContextCheckingRenderer renderer;
   {

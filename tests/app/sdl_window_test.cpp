@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 
 // Mesa and SDL leave allocations behind in modules they unload; only sanitizer builds
 // look at this.
@@ -16,6 +16,10 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace drev::platform {
 namespace {
+
+using drev::render::GL;
+using drev::render::GLFunctions;
+using drev::render::LoadGLFunctionsFromSDL;
 
 // Windows in these tests never need a display: SDL's offscreen driver unless the
 // caller chose a driver.
@@ -242,19 +246,6 @@ TEST(SDLWindowTest, EventsAreMapped) {
   ASSERT_TRUE(w.PollEvent(&e));
   EXPECT_EQ(e.kind, PlatformEventKind::kQuit);
   EXPECT_FALSE(w.PollEvent(&e));
-}
-
-TEST(GLLoaderTest, ReportsFirstMissingEntryPoint) {
-  GLFunctions table;
-  const char* missing = nullptr;
-  auto none_for_clear = [](const char* name) -> void* {
-    static int dummy;
-    return std::strcmp(name, "glClear") == 0 ? nullptr : &dummy;
-  };
-  EXPECT_FALSE(LoadGLFunctions(none_for_clear, &table, &missing));
-  EXPECT_STREQ(missing, "glClear");
-  EXPECT_EQ(table.GetString, nullptr);  // nothing half-filled
-  EXPECT_FALSE(LoadGLFunctions(nullptr, &table));
 }
 
 }  // namespace

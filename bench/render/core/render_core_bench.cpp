@@ -1,0 +1,162 @@
+// Renderer-core speed on this machine's GL, each figure beside a baseline from the same
+// run: building every variant program cold (compile, link, cache write) against loading
+// them from the program-binary cache; making textures from decoded DTX levels through the
+// texture manager against the same bytes uploaded with plain glTexSubImage2D into the
+// same kind of storage.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/assets/dtx_texture.h"
+#include "render/core/gl_functions.h"
+#include "render/core/program_library.h"
+#include "render/core/program_variant.h"
+#include "render/core/shader_sources.h"
+#include "render/core/texture_manager.h"
+#include "support/assets/dtx_writer.h"
+#include "support/render_core/gl_test_context.h"
+#include "support/temp_dir.h"
+#include "timing_reporter.h"
+
+namespace {
+
+using drev::render::GL;
+using drev::render::GLFunctions;
+
+bool Ready(benchmark::State& state) {
+  std::string why;
+  if (drev::test::EnsureGLTestContext(&why)) return true;
+  state.SkipWithError(("no GL: " + why).c_str());
+  return false;
+}
+
+// Builds every variant program from its embedded texts plus a comment naming `nonce`.
+// Mesa keeps its own cache of compiled shaders keyed by the text: a new nonce makes a
+// build truly cold, the same nonce again finds the program-binary cache.
+void BuildAll(int nonce) {
+  const std::string tail = "\n// build " + std::to_string(nonce) + "\n";
+  for (const drev::render::VariantProgramSpec& s : drev::render::VariantPrograms()) {
+    const std::string vs = std::string(drev::render::EmbeddedShaderSource(s.vertex_file)) + tail;
+    const std::string fs = std::string(drev::render::EmbeddedShaderSource(s.fragment_file)) + tail;
+    GL().DeleteProgram(drev::render::BuildProgramVariant(s.name, vs.c_str(), fs.c_str(),
+                                                         drev::render::ShaderDialect::kDesktop, false));
+  }
+  GL().Finish();
+}
+
+drev::test::TempDir& CacheDir() {
+  static drev::test::TempDir dir;
+  return dir;
+}
+
+void BM_ProgramsColdBuild(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::filesystem::path folder = CacheDir() / "cold";
+  drev::render::SetProgramBinaryCacheFolder(folder.string());
+  static int nonce = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(folder);
+    state.ResumeTiming();
+    BuildAll(++nonce);
+  }
+}
+BENCHMARK(BM_ProgramsColdBuild)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramsFromBinaryCache(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::filesystem::path folder = CacheDir() / "warm";
+  drev::render::SetProgramBinaryCacheFolder(folder.string());
+  BuildAll(-1);  // fills the cache
+  const uint32_t before = drev::render::GetProgramBuildStats().compiled;
+  for (auto _ : state) BuildAll(-1);
+  if (drev::render::GetProgramBuildStats().compiled != before) state.SkipWithError("cache missed");
+}
+BENCHMARK(BM_ProgramsFromBinaryCache)->Unit(benchmark::kMillisecond);
+
+const drev::assets::DtxTexture& Dtx(int size) {
+  static std::map<int, drev::assets::DtxTexture> cache;
+  auto it = cache.find(size);
+  if (it != cache.end()) return it->second;
+  drev::test::DtxSpec spec;
+  spec.format = 4;  // DXT1 on disk; both sides upload the decoded RGBA levels
+  spec.width = spec.height = static_cast<uint16_t>(size);
+  spec.mips = 1;
+  for (int s = size; s > 1; s /= 2) ++spec.mips;
+  const std::string bytes = drev::test::WriteDtx(spec);
+  drev::assets::DtxTexture t;
+  drev::assets::DecodeDtx(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), t);
+  return cache.emplace(size, std::move(t)).first->second;
+}
+
+int64_t LevelBytes(const drev::assets::DtxTexture& t) {
+  int64_t n = 0;
+  for (const auto& level : t.mips) n += static_cast<int64_t>(level.rgba.size());
+  return n;
+}
+
+void BM_DtxTextureUpload(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const drev::assets::DtxTexture& dtx = Dtx(static_cast<int>(state.range(0)));
+  drev::render::TextureManager textures;
+  for (auto _ : state) {
+    const uint32_t t = textures.CreateFromDtx(dtx, false, false);
+    GL().Finish();
+    textures.Delete(t);
+  }
+  state.SetBytesProcessed(state.iterations() * LevelBytes(dtx));
+}
+BENCHMARK(BM_DtxTextureUpload)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+void BM_TexSubImageBaseline(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const drev::assets::DtxTexture& dtx = Dtx(static_cast<int>(state.range(0)));
+  const GLFunctions& gl = GL();
+  for (auto _ : state) {
+    GLuint t = 0;
+    gl.CreateTextures(GL_TEXTURE_2D, 1, &t);
+    gl.TextureStorage2D(t, static_cast<GLsizei>(dtx.mips.size()), GL_RGBA8, dtx.width, dtx.height);
+    for (size_t i = 0; i < dtx.mips.size(); ++i)
+      gl.TextureSubImage2D(t, static_cast<GLint>(i), 0, 0, static_cast<GLsizei>(dtx.mips[i].width),
+                           static_cast<GLsizei>(dtx.mips[i].height), GL_RGBA, GL_UNSIGNED_BYTE,
+                           dtx.mips[i].rgba.data());
+    gl.Finish();
+    gl.DeleteTextures(1, &t);
+  }
+  state.SetBytesProcessed(state.iterations() * LevelBytes(dtx));
+}
+BENCHMARK(BM_TexSubImageBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  drev::bench::TimingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  for (int size : {256, 1024}) {
+    const std::string arg = "/" + std::to_string(size);
+    if (!reporter.Has("BM_DtxTextureUpload" + arg)) continue;
+    const double mb = LevelBytes(Dtx(size)) / 1e6;
+    std::printf("DTX %dx%d with mips: texture manager %.0f MB/s, glTexSubImage2D %.0f MB/s\n", size, size,
+                mb / reporter.Seconds("BM_DtxTextureUpload" + arg), mb / reporter.Seconds("BM_TexSubImageBaseline" + arg));
+  }
+  auto ratio = [&](const char* label, const std::string& base, const std::string& subject, double goal) {
+    if (!reporter.Has(base) || !reporter.Has(subject)) return;
+    const double r = reporter.Seconds(base) / reporter.Seconds(subject);
+    std::printf("%-52s %8.2f  (goal >= %.2f) %s\n", label, r, goal, r >= goal ? "PASS" : "SHORT");
+  };
+  std::printf("\nRatios (baseline time / measured time; higher is better):\n");
+  ratio("Program binary cache hit vs cold build (7 programs)", "BM_ProgramsColdBuild", "BM_ProgramsFromBinaryCache",
+        4.0);
+  ratio("DTX upload 256 vs glTexSubImage2D of the same bytes", "BM_TexSubImageBaseline/256", "BM_DtxTextureUpload/256",
+        0.9);
+  ratio("DTX upload 1024 vs glTexSubImage2D of the same bytes", "BM_TexSubImageBaseline/1024",
+        "BM_DtxTextureUpload/1024", 0.9);
+  benchmark::Shutdown();
+  return 0;
+}

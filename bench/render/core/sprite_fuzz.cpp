@@ -1,0 +1,84 @@
+// Fuzz driver for the sprite reader:
+//   sprite_fuzz [iterations] [seed]     mutates writer output
+//   sprite_fuzz --replay file...        feeds files as they are
+//   sprite_fuzz --seeds dir             writes seed inputs (a corpus)
+// With -DDREV_LIBFUZZER and -fsanitize=fuzzer it is a libFuzzer target.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "render/core/sprite_file.h"
+#include "support/assets/fuzz.h"
+#include "support/render_core/sprite_writer.h"
+
+namespace {
+
+using drev::render::SpriteFile;
+
+void Feed(const uint8_t* data, size_t size) {
+  // Copy into a buffer of exactly the input's size, so that sanitizer builds catch any
+  // read past it.
+  std::vector<uint8_t> bytes(data, data + size);
+  SpriteFile s;
+  const bool ok = SpriteFile::Parse(bytes.empty() ? nullptr : bytes.data(), bytes.size(), &s);
+  if (ok != !s.frames.empty()) std::abort();
+  size_t total = 20;
+  for (const std::string& name : s.frames) {
+    if (name.empty() || name.size() > drev::render::kSpriteMaxNameLength) std::abort();
+    total += 2 + name.size();
+  }
+  if (ok && total > size) std::abort();
+  if (s.frames.size() > drev::render::kSpriteMaxFrames) std::abort();
+}
+
+std::vector<std::string> Seeds() {
+  using drev::test::SpriteSpec;
+  return {drev::test::WriteSprite({std::nullopt, 10, {"Sfx\\Flame\\F0.dtx", "Sfx\\Flame\\F1.dtx"}}),
+          drev::test::WriteSprite({3u, 24, {"a", std::string(1024, 'b'), "c"}}),
+          drev::test::WriteSprite({1u, 5, {"only"}})};
+}
+
+}  // namespace
+
+#ifdef DREV_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Feed(data, size);
+  return 0;
+}
+#else
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--seeds") == 0) {
+    int n = 0;
+    for (const std::string& s : Seeds()) {
+      std::ofstream out(std::string(argv[2]) + "/seed" + std::to_string(n++), std::ios::binary);
+      out << s;
+    }
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--replay") == 0) {
+    for (int i = 2; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+  }
+  const int iterations = argc > 1 ? std::atoi(argv[1]) : 100000;
+  uint32_t seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1;
+  size_t fed = 0;
+  auto feed = [&](const std::string& m) {
+    Feed(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    ++fed;
+  };
+  for (const std::string& s : Seeds()) {
+    drev::test::ForEachTruncation(s, 4000, feed);
+    drev::test::ForEachMutation(s, iterations, seed++, feed);
+  }
+  std::printf("sprite: %zu inputs, no failure\n", fed);
+  return 0;
+}
+#endif
