@@ -1,15 +1,17 @@
 #pragma once
-// View frusta for culling: six planes from a view-projection, and the box test.
+// View frusta for culling, in the engine's vector type: the planes and the box test are
+// the renderer core's (render/core/frustum.h).
 #include "engine/server/interface/kr_types.h"
+#include "render/core/frustum.h"
 
 namespace drev::engine {
 
-struct Frustum {
-  float planes[6][4] = {};  // a, b, c, d with unit normals pointing inside
-};
+using Frustum = drev::render::Frustum;
 
 // Planes of a column-major view-projection (left, right, bottom, top, near, far).
-void FrustumFromMatrix(Frustum& out, const float view_projection[16]);
+inline void FrustumFromMatrix(Frustum& out, const float view_projection[16]) {
+  out = drev::render::FrustumFromMatrix(view_projection);
+}
 // False when the box lies entirely outside any plane (positive-vertex test).
 bool AabbInFrustum(const Frustum& frustum, const KRVector& minimum, const KRVector& maximum);
 // Position +- (max(extent, 16) + pad) per axis meets at least one of the frusta.
