@@ -18,10 +18,10 @@
 #include "app/clear_colour_renderer.h"
 #include "app/data_mounting.h"
 #include "app/game_module.h"
-#include "render/core/gl_functions.h"
 #include "app/video_plugin.h"
 #include "app/workers.h"
 #include "engine/assets/vfs.h"
+#include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
 

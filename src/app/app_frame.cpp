@@ -10,9 +10,9 @@
 #include "app/base/frame_pacing.h"
 #include "app/base/log.h"
 #include "app/base/thread_schedule.h"
+#include "app/workers.h"
 #include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
-#include "app/workers.h"
 
 #if DREV_HAVE_AUDIO
 #include "audio/sound_system.h"

@@ -9,8 +9,8 @@
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/base/stopwatch.h"
-#include "render/core/gl_functions.h"
 #include "app/sdl_window.h"
+#include "render/core/gl_functions.h"
 
 namespace drev::engine {
 namespace {

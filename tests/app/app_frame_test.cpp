@@ -13,9 +13,9 @@
 #include <SDL.h>
 
 #include "app/app.h"
-#include "render/core/gl_functions.h"
 #include "app/base/cvar.h"
 #include "app/workers.h"
+#include "render/core/gl_functions.h"
 #include "support/temp_dir.h"
 
 namespace drev::engine {
