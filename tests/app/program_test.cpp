@@ -150,6 +150,22 @@ TEST(AppProcessTest, StartsRunsFramesAndShutsDownInOrder) {
 #endif
 }
 
+TEST(AppProcessTest, RendererCoreIsBuiltOnceAndThenLoadedFromTheShaderCache) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  RunOutcome first = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+  ASSERT_EQ(first.r.exit_code, 0) << first.r.out << first.r.err;
+  const size_t ready = first.Pos("[render] renderer core ready in ");
+  ASSERT_NE(ready, std::string::npos) << first.r.out;
+  EXPECT_GT(ready, first.Pos("GLAD loaded: OpenGL 4.5"));
+  EXPECT_NE(first.Pos(" programs (0 from the binary cache, "), std::string::npos) << first.r.out;
+  if (first.Pos("binary cache off") != std::string::npos) GTEST_SKIP() << "this driver lists no binary format";
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "shader_cache"));
+  RunOutcome second = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+  ASSERT_EQ(second.r.exit_code, 0) << second.r.out << second.r.err;
+  EXPECT_NE(second.Pos(" from the binary cache, 0 compiled)"), std::string::npos) << second.r.out;
+}
+
 TEST(AppProcessTest, MissingGameDataEndsStartUpWithTheNotice) {
   TempDir dir;
   RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
