@@ -60,18 +60,19 @@ function(drev_library name)
   drev_apply_common(${name})
 endfunction()
 
-# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...])
+# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...])
 # One GoogleTest binary; every case becomes a ctest test. GL tests run on SDL's
-# offscreen driver, sound tests never need a device.
+# offscreen driver, sound tests never need a device. LAUNCHER is a command the test runs
+# under (a private X server, for instance).
 function(drev_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   drev_apply_common(${name})
   # The test environment goes through `cmake -E env` as the test launcher: a list
   # in the ENVIRONMENT property would not survive test discovery whole.
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_LAUNCHER}
     ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
   set(props TIMEOUT 120)
   if(A_LABELS)

@@ -6,7 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 xvfb xauth
   libopenal-dev libfluidsynth-dev timgm6mb-soundfont
-  libopenxr-dev libopenxr-loader1 libopenxr-utils
+  libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
   libmbedtls-dev openssl libmpg123-dev lame libstb-dev libcjson-dev libdw-dev fonts-dejavu-core
   glslang-tools
 )

@@ -102,7 +102,11 @@ void App::LogUnavailableSubsystems() {
 #else
   if (!renderer_) add("world renderer and frame composition");
 #endif
+#if DREV_HAVE_VR
+  add("VR eye, panel and spectator passes");
+#else
   add("VR (OpenXR session)");
+#endif
 #if DREV_HAVE_SERVER
   add("engine client");
 #else
@@ -151,9 +155,8 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   render_core_ = std::make_unique<drev::render::RenderCore>();
   render_core_->Init(MakeUserPath("shader_cache"));
 
-  if (vr_) {
-    // The OpenXR session belongs to the VR subsystem, which this build does not have yet:
-    // the runtime cannot be started, and the VR build never falls back to flat play.
+  if (vr_ && !InitVr()) {
+    // The VR build never falls back to flat play.
     LogMessage(2,
                "OpenXR init failed and this is the VR build \xE2\x80\x94 refusing to run flat. Reconnect the "
                "headset and start again, or run with --flat.");
@@ -209,6 +212,8 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
     return false;
   }
   if (init_failed_) return false;
+  // The eye swapchains come last, at the configured render scale.
+  if (!CreateVrSwapchains()) return false;
   SetKeepAliveHandler(&AppKeepAliveHandler, this);
   return true;
 }
@@ -451,6 +456,7 @@ void App::Shutdown() {
   if (save_pending_ && registry_) SaveConfigIfPending();
   StopRenderThread();
   ShutdownEngine();
+  ShutdownVr();
   if (render_core_) {
     render_core_->Release();  // the main thread holds the context again
     render_core_.reset();

@@ -157,9 +157,19 @@ class App {
   bool VideoIsPlaying() const { return false; }
   // The renderer core on the window's GL context; null before Init and without a window.
   drev::render::RenderCore* RenderCore() const { return render_core_.get(); }
+  // True while an OpenXR session drives the headset.
+  bool VrSessionUp() const;
 
  private:
   void FlatFrame(double frame_delta);
+  void CheckQuitAfterFrames(const FrameStep& result);
+  // VR (app_vr.cpp): the session and controllers at start-up, the eye swapchains, the VR
+  // frame, shutdown.
+  bool InitVr();
+  bool CreateVrSwapchains();
+  bool VrFrame();
+  void PumpVrFrame();
+  void ShutdownVr();
   void ClientStep(double step);
   void StartRenderThread();
   void StopRenderThread();
@@ -307,6 +317,14 @@ class App {
   bool walk_up_ = false;
   bool prev_fly_key_ = false;
   bool ground_reported_ = false;
+
+  // VR.
+  struct VrState;
+  struct VrStateDeleter {
+    void operator()(VrState* state) const;
+  };
+  std::unique_ptr<VrState, VrStateDeleter> vr_state_;
+  double frame_start_ = 0.0;
 
   // Input.
   std::unordered_set<int> keys_down_;

@@ -43,6 +43,7 @@ struct FrameStatsWindow {
 
 bool App::Frame() {
   if (!running_.load()) return false;
+  frame_start_ = Elapsed();
 
   // Produce pacing, only while a render worker draws.
   if (render_worker_ && stopwatch_) {
@@ -162,6 +163,7 @@ bool App::Frame() {
     relative_mouse_ = wanted_relative;
   }
 
+  if (VrSessionUp()) return VrFrame();
   FlatFrame(frame_delta);
   return true;
 }
@@ -208,6 +210,10 @@ void App::FlatFrame(double frame_delta) {
     window_->SwapWindow();
   }
 
+  CheckQuitAfterFrames(result);
+}
+
+void App::CheckQuitAfterFrames(const FrameStep& result) {
   if (quit_after_ < 0) quit_after_ = EnvInt("VORLEN_QUIT_AFTER_FRAMES", 0);
   if (quit_after_ > 0 && !(result.world_up && !result.world_visible)) {
     if (++quit_count_ >= quit_after_) {
@@ -218,12 +224,12 @@ void App::FlatFrame(double frame_delta) {
 }
 
 void App::KeepAlive() {
-  // The headset must keep seeing frames during long loads; the VR session does not exist
-  // in this build, so there is nothing to keep alive (flat windows tolerate the pause).
+  // The headset must keep seeing frames during long loads (flat windows tolerate the pause).
   if (!client_step_flag_ || !vr_) return;
   const double now = Elapsed();
   if (keep_alive_last_ >= 0.0 && now - keep_alive_last_ < 0.25) return;
   keep_alive_last_ = now;
+  PumpVrFrame();
   DrainEventsDuringLoad();
 #if DREV_HAVE_AUDIO
   if (sound_ && sound_enabled_) sound_->Update();

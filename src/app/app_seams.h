@@ -49,6 +49,7 @@ class AppClientShellHost {
   virtual void OnLButtonDown(int x, int y) {}
   virtual void OnLButtonUp(int x, int y) {}
   virtual void OnMouseWheel(int delta, int lines) {}
+  virtual void SkipCinematic() {}
 };
 
 // The server world as it appears to the loaded level's client side.

@@ -33,6 +33,7 @@ class EngineClientShellBridge final : public AppClientShellHost {
   void OnLButtonDown(int x, int y) override { host_->OnLButtonDown(static_cast<float>(x), static_cast<float>(y)); }
   void OnLButtonUp(int x, int y) override { host_->OnLButtonUp(static_cast<float>(x), static_cast<float>(y)); }
   void OnMouseWheel(int delta, int) override { host_->OnMouseWheel(delta); }
+  void SkipCinematic() override { host_->SkipCinematic(); }
 
  private:
   std::unique_ptr<IEngineClientShell> host_;

@@ -1,0 +1,417 @@
+// VR in the application: the OpenXR session and controllers at start-up, the eye
+// swapchains last, and the VR frame (the main thread drives the headset: wait and begin,
+// controllers, tick, eye views, settings, input, both eyes, submit).
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/base/cvar.h"
+#include "app/base/env_config.h"
+#include "app/base/log.h"
+#include "app/game_module.h"
+#include "render/core/gl_functions.h"
+#include "app/load_hold_timer.h"
+#include "app/vr_frame_input.h"
+
+#if DREV_HAVE_VR
+#include "vr/eye_views.h"
+#include "vr/stage_panels.h"
+#include "vr/vr_bridge.h"
+#include "vr/vr_eye_passes.h"
+#include "vr/vr_game_input.h"
+#include "vr/vr_gl.h"
+#include "vr/vr_input.h"
+#include "vr/vr_session.h"
+#include "vr/vr_settings.h"
+#endif
+#if DREV_HAVE_SERVER
+#include "engine/server/server_console.h"
+#endif
+
+namespace drev::engine {
+
+#if DREV_HAVE_VR
+
+namespace {
+
+// The game's side of the controller mapping: the input bindings and the client shell host.
+class AppVrGameInput final : public vr::VrGameInput, public VrMenuKeySink {
+ public:
+  explicit AppVrGameInput(AppClientShellHost* host) : host_(host) {}
+  void SetCommandState(int32_t code, bool on) override {
+#if DREV_HAVE_SERVER
+    drev::compat::InputBindings::Instance().SetCommandState(code, on);
+#endif
+  }
+  void AddMouseDelta(float dx, float dy) override {
+#if DREV_HAVE_SERVER
+    drev::compat::InputBindings::Instance().AddMouseDelta(dx, dy);
+#endif
+  }
+  bool HasHost() override { return host_ != nullptr; }
+  void CommandOn(int32_t code) override {
+    if (host_) host_->OnCommandOn(code);
+  }
+  void CommandOff(int32_t code) override {
+    if (host_) host_->OnCommandOff(code);
+  }
+  void MouseMove(int x, int y) override {
+    if (host_) host_->OnMouseMove(x, y);
+  }
+  void LButtonDown(int x, int y) override {
+    if (host_) host_->OnLButtonDown(x, y);
+  }
+  void LButtonUp(int x, int y) override {
+    if (host_) host_->OnLButtonUp(x, y);
+  }
+  void MouseWheel(int delta) override {
+    if (host_) host_->OnMouseWheel(delta, 0);
+  }
+  void KeyDown(int key) override {
+    if (host_) host_->OnKeyDown(key, 0);
+  }
+  void SkipCinematic() override {
+    if (host_) host_->SkipCinematic();
+  }
+
+ private:
+  AppClientShellHost* host_;
+};
+
+vr::EyePose PoseOf(const vr::VrView& v) {
+  const XrPosef& p = v.pose;
+  return {{p.orientation.x, p.orientation.y, p.orientation.z, p.orientation.w},
+          {p.position.x, p.position.y, p.position.z}};
+}
+vr::EyeFov FovOf(const vr::VrView& v) { return {v.fov.angleLeft, v.fov.angleRight, v.fov.angleUp, v.fov.angleDown}; }
+
+struct PerfTraceWindow {
+  double sums[5] = {0, 0, 0, 0, 0};
+  int frames = 0;
+  double start = -1.0;
+};
+
+}  // namespace
+
+struct App::VrState {
+  std::unique_ptr<vr::VrSession> session;
+  std::unique_ptr<vr::VrInput> input;
+  std::unique_ptr<vr::VrBridgeStandIn> bridge;
+  std::unique_ptr<vr::VrEyePasses> eye_passes;
+  vr::CurvedPanel menu_panel, second_panel;
+  vr::EyeViews views;
+  bool views_valid = false;
+  vr::VrSettingsState settings;
+  vr::VrControllerMapper mapper;
+  vr::VrPanelPointer pointer;
+  VrMenuButton menu_button;
+  VrMenuKeys menu_keys;
+  RoomscaleTracker roomscale;
+  bool worker_may_render = false;
+  std::atomic<bool> cinematic_panel{false};
+  bool worker_noted = false;
+  char last_profile[256] = {};
+  CVarHandle cine_panel_var{"vr_cine_panel"};
+  double last_pointer_log = -1e30;
+  PerfTraceWindow perf;
+};
+
+void App::VrStateDeleter::operator()(VrState* state) const { delete state; }
+
+bool App::VrSessionUp() const { return vr_state_ && vr_state_->session; }
+
+bool App::InitVr() {
+  if (!vr::LoadVrGl([](const char* name) { return SDL_GL_GetProcAddress(name); })) {
+    LogMessage(2, "[vr] the OpenGL entry points of the VR session could not be loaded");
+    return false;
+  }
+  vr_state_.reset(new VrState());
+  VrState& v = *vr_state_;
+  v.bridge = std::make_unique<vr::VrBridgeStandIn>();
+  v.session = std::make_unique<vr::VrSession>();
+  if (!v.session->Init()) {
+    v.session->Shutdown();
+    v.session.reset();
+    return false;
+  }
+  v.input = std::make_unique<vr::VrInput>();
+  if (!v.input->Init(v.session->instance, v.session->session)) {
+    LogMessage(1, "VrInput init failed \xE2\x80\x94 controllers unavailable");
+    v.input->Shutdown();
+    v.input.reset();
+  }
+  v.eye_passes = std::make_unique<vr::EyeClearStandIn>();
+  // The desktop mirror must never pace the headset.
+  if (window_) window_->SetSwapInterval(false);
+  LogMessage(0, "VR mode active (OpenXR)");
+  v.bridge->SetVrModeActive(true);
+  v.bridge->SetVrDisplayCaps(v.session->refresh_rate_extension ? 1 : 0, 0, 0);
+  v.bridge->SetVrRuntimeInfo(v.session->runtime_name, v.session->system_name, v.session->eye_width,
+                             v.session->eye_height, v.session->resolved_samples);
+  return true;
+}
+
+bool App::CreateVrSwapchains() {
+  if (!VrSessionUp()) return true;
+  VrState& v = *vr_state_;
+  vr::VrSession& s = *v.session;
+  const CVar* scale_var = registry_ ? registry_->Find("vr_render_scale") : nullptr;
+  const CVar* msaa_var = registry_ ? registry_->Find("vr_msaa") : nullptr;
+  const int scale = scale_var ? scale_var->GetInt() : 100;
+  const int samples = msaa_var ? msaa_var->GetInt() : 0;
+  s.render_scale = scale;
+  s.samples = samples;
+  v.settings.last_render_scale = scale;
+  v.settings.last_samples = samples;
+  if (!s.CreateSwapchains()) {
+    LogMessage(2, "Eye swapchains failed at render scale %d%% \xE2\x80\x94 retrying at native size", scale);
+    s.DestroySwapchains();
+    s.render_scale = 100;
+    if (!s.CreateSwapchains()) {
+      LogMessage(2, "Eye swapchains failed at native size \xE2\x80\x94 the OpenXR runtime cannot present. Aborting.");
+      return false;
+    }
+  }
+  // Seeded from the start-up body scale; recentres and measurements change it later.
+  vr::VrHeightCalibration& cal = v.settings.calibration;
+  cal.reference_height = body_.reference_height;
+  cal.standing_height = body_.stature;
+  cal.world_scale = body_.world_scale;
+  cal.set = body_.reference_applied;
+  return true;
+}
+
+void App::ShutdownVr() {
+  if (!vr_state_) return;
+  VrState& v = *vr_state_;
+  if (v.input) v.input->Shutdown();
+  v.input.reset();
+  if (v.session) v.session->Shutdown();
+  v.session.reset();
+  vr_state_.reset();
+}
+
+void App::PumpVrFrame() {
+  if (VrSessionUp()) vr_state_->session->PumpFrame();
+}
+
+bool App::VrFrame() {
+  VrState& v = *vr_state_;
+  vr::VrSession& s = *v.session;
+  const double t_vr = Elapsed();
+
+  // 1-2. The render worker's headset frame comes with the frame composition; until then the
+  // main thread always drives the headset.
+  if (render_worker_) StopRenderThread();
+  if (v.worker_may_render && !v.worker_noted) {
+    v.worker_noted = true;
+    LogMessage(0, "[vr] headset frames stay on the main thread: the render worker's VR frame is not in this build");
+  }
+  if (s.exit_requested.load()) {
+    LogMessage(0, "exit: VR session requested quit (EXITING/LOSS_PENDING)");
+    running_.store(false);
+    return false;
+  }
+  s.RebuildSwapchains();
+  if (!s.BeginFrame()) {
+    LogMessage(2, "exit: VR BeginFrame failed (session lost)");
+    running_.store(false);
+    return false;
+  }
+  s.PublishLocatedViews();
+  // 3.
+  s.LatchViewsForRender();
+
+  // 4. Controllers and the menu button.
+  AppVrGameInput game(host_.get());
+  VrMenuInputs menu;
+  if (v.input) {
+    vr::VrInput& in = *v.input;
+    in.Sync(s.session);
+    vr::VrRecentre recentre;
+    s.GetRecenter(&recentre.yaw, &recentre.offset_x, &recentre.offset_z);
+    in.UpdatePoses(s.app_space, s.latched_time, &recentre);
+    in.UpdateControllerKind(s.instance, s.session, s.interaction_profile_changed.exchange(false));
+    v.bridge->SetVrControllerKind(in.controller_kind);
+    if (std::strcmp(in.interaction_profile, v.last_profile) != 0) {
+      std::snprintf(v.last_profile, sizeof v.last_profile, "%s", in.interaction_profile);
+      v.bridge->SetVrInteractionProfile(v.last_profile);
+    }
+    const bool pressed = in.GetButton(vr::kActionButtonB, 0) && !v.bridge->IsChoiceWindowOpen();
+    menu.menu_button_result = v.menu_button.Step(pressed, ControllerHasMenuButton(in.controller_kind),
+                                                 static_cast<float>(Elapsed() * 1000.0));
+    for (int h = 0; h < 2; ++h) {
+      menu.menu[h] = in.GetButton(vr::kActionMenu, h);
+      menu.button_a[h] = in.GetButton(vr::kActionButtonA, h);
+      menu.button_b[h] = in.GetButton(vr::kActionButtonB, h);
+      float x = 0;
+      in.GetStick(vr::kActionThumbstick, h, &x, &menu.stick_y[h]);
+    }
+  }
+
+  FrameStep result;
+  double t_wait = Elapsed(), t_tick = t_wait, t_content = t_wait;
+  bool world_view = false;
+  // 5. The runtime says not to render: no tick this frame.
+  if (!s.frame_state.shouldRender) {
+    DeliverBarrierMessages();
+    if (host_) host_->Draw();
+    v.worker_may_render = false;
+  } else {
+    // 6. The tick.
+    const bool video = AppVideoIsPlaying();
+    if (video) {
+      DeliverBarrierMessages();
+    } else {
+      client_step_flag_ = true;
+      result = TickSimulation();
+      client_step_flag_ = false;
+    }
+    // 7-8. World or panel view.
+    const bool in_menus = !host_ || host_->IsInFolders();
+    world_view = WorldViewWanted(result.world_up && in_world_, host_ && host_->IsLoadingScreenVisible(), in_menus,
+                                 cinematic_live_, video, v.cine_panel_var.GetInt(registry_.get(), 0));
+    v.cinematic_panel.exchange(!world_view && cinematic_live_ && !video);
+    v.worker_may_render = world_view && result.world_up && !video;
+
+    // 9. Eye views, settings, the cinematic window.
+    t_tick = Elapsed();
+    const vr::EyePose poses[2] = {PoseOf(s.latched[0]), PoseOf(s.latched[1])};
+    const vr::EyeFov fovs[2] = {FovOf(s.latched[0]), FovOf(s.latched[1])};
+    vr::ComputeEyeViews(&v.views, poses, fovs, 0.1f, 10000.0f);
+    v.views_valid = true;
+    vr::VrSettingsContext ctx;
+    ctx.registry = registry_.get();
+    ctx.session = &s;
+    ctx.input = v.input.get();
+    ctx.views = &v.views;
+    ctx.menu_panel = &v.menu_panel;
+    ctx.second_panel = &v.second_panel;
+    ctx.bridge = v.bridge.get();
+    ctx.now = Elapsed();
+    ctx.left_eye_orientation = poses[0].orientation;
+    ctx.left_eye_position = poses[0].position;
+    vr::UpdateVrSettings(&v.settings, ctx);
+    vr::PlaceCineWindow(&v.settings, registry_.get(), &v.views, v.cinematic_panel.load(), in_menus,
+                        static_cast<float>(stopwatch_ ? stopwatch_->FrameDelta() : 0.016));
+
+    // 10. Menu and panel keys.
+    if (v.input && host_) {
+      menu.choice_window = v.bridge->IsChoiceWindowOpen();
+      menu.cinematic_panel = v.cinematic_panel.load();
+      menu.video = video;
+      v.menu_keys.Route(menu, &game);
+    }
+
+    // 11. Game input, or every held command released.
+    const int32_t* map = GetGameModule().vr_button_map;
+    const bool game_input = world_view && in_world_ && !cinematic_live_;
+    if (game_input && v.input) {
+      vr::VrFrameInputs in;
+      in.input = v.input.get();
+      in.session = s.session;
+      in.bridge = v.bridge.get();
+      in.game = &game;
+      in.registry = registry_.get();
+      in.calibration = &v.settings.calibration;
+      in.left_eye_orientation = poses[0].orientation;
+      in.left_eye_height = poses[0].position.y;
+      in.right_eye_height = poses[1].position.y;
+      in.frame_seconds = static_cast<float>(stopwatch_ ? stopwatch_->FrameDelta() : 0.0);
+      in.button_map = map;
+      v.mapper.Update(in);
+    } else {
+      v.mapper.ReleaseAll(map, &game);
+      v.bridge->SetVrPhysicalCrouch(false);
+    }
+
+    // 12. Room-scale movement.
+    const vr::Vec3 head = v.views.HeadCentre();
+    v.roomscale.Track(head.x, head.z);
+    if (game_input) {
+      const AppQuat& q = camera_rotation_;
+      // The camera's forward axis (+z rotated by q): its x and z give the yaw.
+      const float fx = 2.0f * (q.x * q.z + q.w * q.y), fz = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
+      float mx = 0, mz = 0;
+      if (v.roomscale.Take(std::atan2(fx, fz), v.settings.calibration.world_scale, &mx, &mz))
+        v.bridge->AddVrRoomscaleMove(mx, mz);
+    } else {
+      v.roomscale.Drop();
+    }
+
+    // 13. Panel content.
+    if (!world_view && !v.settings.cine.visible) {
+      if (v.input && v.menu_panel.placed && host_) {
+        v.pointer.Update(Elapsed(), *v.input, v.settings.main_hand, v.menu_panel, &game);
+      } else if (Elapsed() - v.last_pointer_log >= 3.0) {
+        v.last_pointer_log = Elapsed();
+        LogMessage(0, "[ptr-gate] input=%d panel=%d captured=%d host=%d", v.input ? 1 : 0, v.menu_panel.placed ? 1 : 0,
+                   v.menu_panel.placed ? 1 : 0, host_ ? 1 : 0);
+      }
+    } else if (host_) {
+      host_->Draw();
+    }
+    t_content = Elapsed();
+
+    // 14. Both eyes, one after the other.
+    const auto& gl = vr::VrGl();
+    for (int eye = 0; eye < 2; ++eye) {
+      if (!s.BeginEye(eye)) continue;
+      gl.ClearColor(0, 0, 0, 1);
+      gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      v.eye_passes->DrawEye(eye, v.views, world_view);
+    }
+  }
+
+  // 15. Performance trace.
+  static const bool perf_trace = EnvPresent("VORLEN_PERF_TRACE");
+  if (perf_trace) {
+    const double now = Elapsed();
+    PerfTraceWindow& w = v.perf;
+    if (w.start < 0) w.start = now;
+    const double phases[5] = {t_vr - frame_start_, t_wait - t_vr, t_tick - t_wait, t_content - t_tick, now - t_content};
+    for (int i = 0; i < 5; ++i) w.sums[i] += phases[i];
+    ++w.frames;
+    if (now - w.start >= 5.0 && w.frames > 0) {
+      LogMessage(0, "[perf] pre=%.1f wait=%.1f tick=%.1f content=%.1f eyes=%.1f ms (%d frames)",
+                 w.sums[0] * 1000 / w.frames, w.sums[1] * 1000 / w.frames, w.sums[2] * 1000 / w.frames,
+                 w.sums[3] * 1000 / w.frames, w.sums[4] * 1000 / w.frames, w.frames);
+      w = PerfTraceWindow{};
+      w.start = now;
+    }
+  }
+
+  // 16. Submit; the spectator view on the desktop is the frame composition's; until then
+  // the window is cleared so that it stays responsive.
+  s.EndFrame();
+  if (window_ && window_->HasWindow()) {
+    const auto& gl = drev::render::GL();
+    if (gl.Clear) {
+      gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      gl.Viewport(0, 0, window_->GetWidth(), window_->GetHeight());
+      gl.ClearColor(0.08f, 0.09f, 0.12f, 1.0f);
+      gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    window_->SwapWindow();
+  }
+  CheckQuitAfterFrames(result);
+  return true;
+}
+
+#else  // no VR component in this build
+
+struct App::VrState {};
+void App::VrStateDeleter::operator()(VrState* state) const { delete state; }
+bool App::VrSessionUp() const { return false; }
+bool App::InitVr() { return false; }
+bool App::CreateVrSwapchains() { return true; }
+void App::ShutdownVr() {}
+void App::PumpVrFrame() {}
+bool App::VrFrame() { return false; }
+
+#endif
+
+}  // namespace drev::engine

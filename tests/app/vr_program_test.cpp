@@ -1,0 +1,78 @@
+// The program in VR against the simulated headset, as a real process with the validation
+// layer on: the demo room through the VR frame, and the start-up failures of the headset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/temp_dir.h"
+#include "support/vr/sim_xr_harness.h"
+
+namespace drev::test {
+namespace {
+
+struct VrRunCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;
+  const char* autoexec;  // null: none
+  int exit_code;
+  std::vector<std::string> out_has, err_has, err_lacks;
+};
+
+TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string()).exit_code, 0);
+  const std::string refused = "ERROR: OpenXR init failed and this is the VR build";
+  const VrRunCase cases[] = {
+      {"demo room",
+       {},
+       nullptr,
+       0,
+       {"Creating XR session with GLX binding", "XR session begun", "Eye 1: 3 images, 64x64, depth=swapchain",
+        "F1451: world-only boot \xE2\x80\x94 'demo_room' up", "[roomscale] recenter src=first-capture",
+        "[app] 6 frames shown", "VrSession shut down"},
+       {"VR eye passes unavailable"},
+       {"ERROR"}},
+      {"swapchains refused",
+       {{"SIMXR_FAIL_SWAPCHAINS", "1"}},
+       nullptr,
+       1,
+       {},
+       {"ERROR: Eye swapchains failed at render scale 100% \xE2\x80\x94 retrying at native size",
+        "ERROR: Eye swapchains failed at native size \xE2\x80\x94 the OpenXR runtime cannot present. Aborting."},
+       {}},
+      {"too large at the configured scale",
+       {{"SIMXR_FAIL_SWAPCHAIN_WIDER_THAN", "64"}},
+       "vr_render_scale \"150\"\n",
+       0,
+       {"[app] 6 frames shown"},
+       {"ERROR: Eye swapchains failed at render scale 150% \xE2\x80\x94 retrying at native size"},
+       {"Aborting"}},
+      {"mono headset", {{"SIMXR_VIEW_COUNT", "1"}}, nullptr, 1, {}, {"Expected 2 views for stereo, got 1", refused}, {}},
+  };
+  for (const VrRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimXrEnvironment env;  // the loader's environment and the validation report, for the child
+    TempDir work;
+    if (c.autoexec) work.write("autoexec.cfg", c.autoexec);
+    ChildOptions options;
+    options.working_dir = work.path().string();
+    options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"VORLEN_QUIT_AFTER_FRAMES", "6"}, {"SIMXR_NO_SLEEP", "1"},
+                       {"ALSOFT_DRIVERS", "null"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.set_env.insert(options.set_env.end(), c.env.begin(), c.env.end());
+    options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
+    const ChildResult r =
+        RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo.profile"}, options, work.path().string());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    for (const std::string& s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  }
+}
+
+}  // namespace
+}  // namespace drev::test
