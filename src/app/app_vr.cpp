@@ -1,8 +1,6 @@
 // VR in the application: the OpenXR session and controllers at start-up, the eye
 // swapchains last, and the VR frame (the main thread drives the headset: wait and begin,
 // controllers, tick, eye views, settings, input, both eyes, submit).
-#include <SDL.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +15,11 @@
 #include "app/vr_frame_input.h"
 
 #if DREV_HAVE_VR
+#include "render/frame/render_bridge.h"
 #include "vr/eye_views.h"
 #include "vr/stage_panels.h"
-#include "vr/vr_bridge.h"
 #include "vr/vr_eye_passes.h"
 #include "vr/vr_game_input.h"
-#include "vr/vr_gl.h"
 #include "vr/vr_input.h"
 #include "vr/vr_session.h"
 #include "vr/vr_settings.h"
@@ -99,7 +96,6 @@ struct PerfTraceWindow {
 struct App::VrState {
   std::unique_ptr<vr::VrSession> session;
   std::unique_ptr<vr::VrInput> input;
-  std::unique_ptr<vr::VrBridgeStandIn> bridge;
   std::unique_ptr<vr::VrEyePasses> eye_passes;
   vr::CurvedPanel menu_panel, second_panel;
   vr::EyeViews views;
@@ -124,13 +120,8 @@ void App::VrStateDeleter::operator()(VrState* state) const { delete state; }
 bool App::VrSessionUp() const { return vr_state_ && vr_state_->session; }
 
 bool App::InitVr() {
-  if (!vr::LoadVrGl([](const char* name) { return SDL_GL_GetProcAddress(name); })) {
-    LogMessage(2, "[vr] the OpenGL entry points of the VR session could not be loaded");
-    return false;
-  }
   vr_state_.reset(new VrState());
   VrState& v = *vr_state_;
-  v.bridge = std::make_unique<vr::VrBridgeStandIn>();
   v.session = std::make_unique<vr::VrSession>();
   if (!v.session->Init()) {
     v.session->Shutdown();
@@ -147,10 +138,10 @@ bool App::InitVr() {
   // The desktop mirror must never pace the headset.
   if (window_) window_->SetSwapInterval(false);
   LogMessage(0, "VR mode active (OpenXR)");
-  v.bridge->SetVrModeActive(true);
-  v.bridge->SetVrDisplayCaps(v.session->refresh_rate_extension ? 1 : 0, 0, 0);
-  v.bridge->SetVrRuntimeInfo(v.session->runtime_name, v.session->system_name, v.session->eye_width,
-                             v.session->eye_height, v.session->resolved_samples);
+  const uint8_t caps[3] = {static_cast<uint8_t>(v.session->refresh_rate_extension ? 1 : 0), 0, 0};
+  RenderBridge::SetVrDisplayCaps(caps);
+  RenderBridge::SetVrRuntimeInfo(v.session->runtime_name, v.session->system_name, v.session->eye_width,
+                                 v.session->eye_height, v.session->resolved_samples);
   return true;
 }
 
@@ -235,12 +226,12 @@ bool App::VrFrame() {
     s.GetRecenter(&recentre.yaw, &recentre.offset_x, &recentre.offset_z);
     in.UpdatePoses(s.app_space, s.latched_time, &recentre);
     in.UpdateControllerKind(s.instance, s.session, s.interaction_profile_changed.exchange(false));
-    v.bridge->SetVrControllerKind(in.controller_kind);
+    RenderBridge::SetVrControllerKind(in.controller_kind);
     if (std::strcmp(in.interaction_profile, v.last_profile) != 0) {
       std::snprintf(v.last_profile, sizeof v.last_profile, "%s", in.interaction_profile);
-      v.bridge->SetVrInteractionProfile(v.last_profile);
+      RenderBridge::SetVrInteractionProfile(v.last_profile);
     }
-    const bool pressed = in.GetButton(vr::kActionButtonB, 0) && !v.bridge->IsChoiceWindowOpen();
+    const bool pressed = in.GetButton(vr::kActionButtonB, 0) && !RenderBridge::IsChoiceWindowOpen();
     menu.menu_button_result = v.menu_button.Step(pressed, ControllerHasMenuButton(in.controller_kind),
                                                  static_cast<float>(Elapsed() * 1000.0));
     for (int h = 0; h < 2; ++h) {
@@ -262,7 +253,7 @@ bool App::VrFrame() {
     v.worker_may_render = false;
   } else {
     // 6. The tick.
-    const bool video = AppVideoIsPlaying();
+    const bool video = RenderBridge::IsVideoPlaying();
     if (video) {
       DeliverBarrierMessages();
     } else {
@@ -290,7 +281,6 @@ bool App::VrFrame() {
     ctx.views = &v.views;
     ctx.menu_panel = &v.menu_panel;
     ctx.second_panel = &v.second_panel;
-    ctx.bridge = v.bridge.get();
     ctx.now = Elapsed();
     ctx.left_eye_orientation = poses[0].orientation;
     ctx.left_eye_position = poses[0].position;
@@ -300,7 +290,7 @@ bool App::VrFrame() {
 
     // 10. Menu and panel keys.
     if (v.input && host_) {
-      menu.choice_window = v.bridge->IsChoiceWindowOpen();
+      menu.choice_window = RenderBridge::IsChoiceWindowOpen();
       menu.cinematic_panel = v.cinematic_panel.load();
       menu.video = video;
       v.menu_keys.Route(menu, &game);
@@ -313,7 +303,6 @@ bool App::VrFrame() {
       vr::VrFrameInputs in;
       in.input = v.input.get();
       in.session = s.session;
-      in.bridge = v.bridge.get();
       in.game = &game;
       in.registry = registry_.get();
       in.calibration = &v.settings.calibration;
@@ -325,7 +314,7 @@ bool App::VrFrame() {
       v.mapper.Update(in);
     } else {
       v.mapper.ReleaseAll(map, &game);
-      v.bridge->SetVrPhysicalCrouch(false);
+      RenderBridge::SetVrPhysicalCrouch(false);
     }
 
     // 12. Room-scale movement.
@@ -337,7 +326,7 @@ bool App::VrFrame() {
       const float fx = 2.0f * (q.x * q.z + q.w * q.y), fz = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
       float mx = 0, mz = 0;
       if (v.roomscale.Take(std::atan2(fx, fz), v.settings.calibration.world_scale, &mx, &mz))
-        v.bridge->AddVrRoomscaleMove(mx, mz);
+        RenderBridge::AddVrRoomscaleMove(mx, mz);
     } else {
       v.roomscale.Drop();
     }
@@ -357,7 +346,7 @@ bool App::VrFrame() {
     t_content = Elapsed();
 
     // 14. Both eyes, one after the other.
-    const auto& gl = vr::VrGl();
+    const auto& gl = drev::render::GL();
     for (int eye = 0; eye < 2; ++eye) {
       if (!s.BeginEye(eye)) continue;
       gl.ClearColor(0, 0, 0, 1);

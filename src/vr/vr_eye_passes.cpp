@@ -1,7 +1,7 @@
 #include "vr/vr_eye_passes.h"
 
 #include "app/base/log.h"
-#include "vr/vr_gl.h"
+#include "render/core/gl_functions.h"
 
 namespace drev::vr {
 
@@ -11,7 +11,7 @@ void EyeClearStandIn::DrawEye(int eye, const EyeViews& views, bool world_view) {
     LogMessage(1, "[vr] VR eye passes unavailable \xE2\x80\x94 the eyes are cleared to one colour until the frame "
                   "composition draws them");
   }
-  const VrGlFunctions& gl = VrGl();
+  const render::GLFunctions& gl = render::GL();
   if (!gl.Clear) return;
   gl.ClearColor(kColour[0], kColour[1], kColour[2], kColour[3]);
   gl.ClearDepth(1.0);

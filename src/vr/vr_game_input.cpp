@@ -4,8 +4,8 @@
 
 #include "app/base/cvar.h"
 #include "app/base/log.h"
+#include "render/frame/render_bridge.h"
 #include "vr/stage_panels.h"
-#include "vr/vr_bridge.h"
 #include "vr/vr_input.h"
 #include "vr/vr_settings.h"
 
@@ -43,27 +43,27 @@ void VrControllerMapper::Update(const VrFrameInputs& in) {
   if (!seated && in.calibration && in.calibration->set && in.calibration->reference_height > 0.5f)
     s.posture_ratio = 0.5f * (in.left_eye_height + in.right_eye_height) / in.calibration->reference_height;
   s.head_turn = HeadTurnAngle(in.left_eye_orientation);
-  s.in_liquid = in.bridge && in.bridge->IsPlayerInLiquid();
+  s.in_liquid = engine::RenderBridge::IsPlayerInLiquid();
 
   VrControlTuning tuning;
   tuning.smooth_turn = turn_style_var_.GetInt(in.registry, 0) != 0;
-  tuning.on_vehicle = in.bridge && in.bridge->IsPlayerOnVehicle();
+  tuning.on_vehicle = engine::RenderBridge::IsPlayerOnVehicle();
 
-  for (int hand = 0; hand < 2 && in.bridge; ++hand) {
+  for (int hand = 0; hand < 2; ++hand) {
     float amplitude = 0, seconds = 0;
-    if (in.bridge->TakeVrHapticRequest(hand, &amplitude, &seconds) && in.session)
+    if (engine::RenderBridge::TakeVrHapticRequest(hand, &amplitude, &seconds) && in.session)
       input.ApplyHaptic(in.session, hand, amplitude, seconds);
   }
-  if (in.bridge) {
-    if (tuning.on_vehicle)
-      in.bridge->SetVrVehicleStick(main, input.GetAxis(kActionTrigger, 0), input.GetAxis(kActionTrigger, 1));
-    else
-      in.bridge->SetVrVehicleStick(-1, 0, 0);
+  if (tuning.on_vehicle) {
+    const float triggers[2] = {input.GetAxis(kActionTrigger, 0), input.GetAxis(kActionTrigger, 1)};
+    engine::RenderBridge::SetVrVehicleStick(main, triggers);
+  } else {
+    engine::RenderBridge::SetVrVehicleStick(-1, nullptr);
   }
 
   TranslateVrControllerState(&slots_, s, tuning, in.frame_seconds, &latch_);
-  if (tuning.on_vehicle && in.bridge) slots_.turn = in.bridge->TakeVehicleCameraYawDelta();
-  if (in.bridge) in.bridge->SetVrPhysicalCrouch(slots_.bytes[kSlotPhysicalCrouch] != 0);
+  if (tuning.on_vehicle) slots_.turn = engine::RenderBridge::TakeVehicleCameraYawDelta();
+  engine::RenderBridge::SetVrPhysicalCrouch(slots_.bytes[kSlotPhysicalCrouch] != 0);
 
   int32_t codes[12];
   bool pressed[12];

@@ -13,7 +13,6 @@
 
 namespace drev::vr {
 
-class VrBridge;
 class VrInput;
 struct CurvedPanel;
 struct VrHeightCalibration;
@@ -37,7 +36,6 @@ class VrGameInput {
 struct VrFrameInputs {
   VrInput* input = nullptr;
   XrSession session = XR_NULL_HANDLE;  // for haptic pulses
-  VrBridge* bridge = nullptr;
   VrGameInput* game = nullptr;
   const engine::CVarRegistry* registry = nullptr;
   const VrHeightCalibration* calibration = nullptr;

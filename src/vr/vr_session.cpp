@@ -13,7 +13,7 @@
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
-#include "vr/vr_gl.h"
+#include "render/core/gl_functions.h"
 #include "vr/vr_graphics_binding.h"
 #include "vr/vr_math.h"
 
@@ -45,7 +45,7 @@ int32_t ScaledEyeSize(int32_t recommended, int32_t maximum, int32_t percent) {
 }
 
 void DisableEyeFramebufferSrgb() {
-  const VrGlFunctions& gl = VrGl();
+  const render::GLFunctions& gl = render::GL();
   static bool logged = false;
   if (!logged) {
     logged = true;
@@ -277,12 +277,12 @@ bool VrSession::CreateSwapchains() {
   if (!ChooseFormats(&colour_format, &depth_format)) return false;
   for (int eye = 0; eye < 2; ++eye)
     if (!CreateEyeTarget(eye, colour_format, depth_format)) return false;
-  VrGl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+  render::GL().BindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
 }
 
 bool VrSession::CreateEyeTarget(int eye, int64_t colour, int64_t depth) {
-  const VrGlFunctions& gl = VrGl();
+  const render::GLFunctions& gl = render::GL();
   EyeTarget& t = eyes[eye];
   XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
   info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
@@ -354,10 +354,9 @@ bool VrSession::CreateEyeTarget(int eye, int64_t colour, int64_t depth) {
       t.depth_attachments[i] = depth_textures[i];
     } else {
       GLuint rb = 0;
-      gl.GenRenderbuffers(1, &rb);
-      gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
-      gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, resolved_samples > 1 ? resolved_samples : 0,
-                                        GL_DEPTH24_STENCIL8, eye_width, eye_height);
+      gl.CreateRenderbuffers(1, &rb);
+      gl.NamedRenderbufferStorageMultisample(rb, resolved_samples > 1 ? resolved_samples : 0, GL_DEPTH24_STENCIL8,
+                                             eye_width, eye_height);
       gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
       t.depth_attachments[i] = rb;
     }
@@ -366,19 +365,18 @@ bool VrSession::CreateEyeTarget(int eye, int64_t colour, int64_t depth) {
       LogMessage(2, "FBO incomplete for eye %d image %u: 0x%x", eye, static_cast<unsigned>(i), status);
     t.framebuffers[i] = fb;
   }
-  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
   LogMessage(0, "Eye %d: %u images, %dx%d, depth=%s", eye, static_cast<unsigned>(images), eye_width, eye_height,
              t.depth ? "swapchain" : "renderbuffer");
   return true;
 }
 
 void VrSession::DestroySwapchains() {
-  if (VrGl().Finish) VrGl().Finish();
+  if (render::GL().Finish) render::GL().Finish();
   ReleaseEyeTargets();
 }
 
 void VrSession::ReleaseEyeTargets() {
-  const VrGlFunctions& gl = VrGl();
+  const render::GLFunctions& gl = render::GL();
   colour_held_[0] = colour_held_[1] = false;
   image_index_[0] = image_index_[1] = 0;
   for (EyeTarget& t : eyes) {
@@ -612,7 +610,7 @@ bool VrSession::BeginEye(int eye) {
   eye_timed_out_[eye] = false;
   t.colour_pending = false;
   const uint32_t i = std::min<uint32_t>(image_index_[eye], static_cast<uint32_t>(t.framebuffers.size() - 1));
-  const VrGlFunctions& gl = VrGl();
+  const render::GLFunctions& gl = render::GL();
   gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffers[i]);
   DisableEyeFramebufferSrgb();
   gl.Viewport(0, 0, t.width, t.height);

@@ -6,8 +6,8 @@
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
+#include "render/frame/render_bridge.h"
 #include "vr/eye_views.h"
-#include "vr/vr_bridge.h"
 #include "vr/vr_input.h"
 #include "vr/vr_session.h"
 
@@ -119,7 +119,7 @@ void UpdateVrSettings(VrSettingsState* st, const VrSettingsContext& ctx) {
   bool vehicle_turn = false;
   if (ctx.input && !ctx.calibrating) {
     const bool click = ctx.input->GetButton(kActionThumbstickClick, st->main_hand);
-    const bool on_vehicle = ctx.bridge && ctx.bridge->IsPlayerOnVehicle();
+    const bool on_vehicle = engine::RenderBridge::IsPlayerOnVehicle();
     bool asked = (st->previous_main_click && !click) || (on_vehicle && !st->previous_on_vehicle);
     if (asked) requested = true;
     if (asked && on_vehicle && ctx.session) {

@@ -11,7 +11,6 @@
 
 namespace drev::vr {
 
-class VrBridge;
 class VrInput;
 class VrSession;
 struct EyeViews;
@@ -71,7 +70,6 @@ struct VrSettingsContext {
   const EyeViews* views = nullptr;
   CurvedPanel* menu_panel = nullptr;
   CurvedPanel* second_panel = nullptr;
-  VrBridge* bridge = nullptr;
   bool calibrating = false;  // a hand or weapon calibration runs
   double now = 0;            // stopwatch seconds
   Quat left_eye_orientation;  // latched

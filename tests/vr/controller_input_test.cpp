@@ -9,7 +9,7 @@
 #include "app/base/cvar.h"
 #include "vr/controller_input.h"
 #include "vr/stage_panels.h"
-#include "vr/vr_bridge.h"
+#include "render/frame/render_bridge.h"
 #include "vr/vr_game_input.h"
 #include "vr/vr_input.h"
 #include "vr/vr_settings.h"
@@ -194,14 +194,13 @@ TEST(VrControllerMapperTest, CommandEdgesReachTheHostAndTurnsTheMouse) {
   const int32_t map[12] = {0, 1, 13, 14, 6, 5, 7, 8, 2, 67, 3, 63};
   engine::CVarRegistry registry;
   registry.RegisterInt("vr_main_hand", 1, 0);
+  engine::RenderBridge::ResetForTest();
   VrInput input;
   RecordingGame game;
-  VrBridgeStandIn bridge;
   VrControllerMapper mapper;
   VrFrameInputs in;
   in.input = &input;
   in.game = &game;
-  in.bridge = &bridge;
   in.registry = &registry;
   in.button_map = map;
   in.frame_seconds = 1.0f / 60;
@@ -247,25 +246,29 @@ TEST(VrControllerMapperTest, CommandEdgesReachTheHostAndTurnsTheMouse) {
 
 TEST(VrControllerMapperTest, VehicleStickAndCameraYawGoThroughTheBridge) {
   const int32_t map[12] = {0, 1, 13, 14, 6, 5, 7, 8, 2, 67, 3, 63};
+  namespace bridge = engine::RenderBridge;
+  bridge::ResetForTest();
   VrInput input;
   RecordingGame game;
-  VrBridgeStandIn bridge;
   VrControllerMapper mapper;
   VrFrameInputs in;
   in.input = &input;
   in.game = &game;
-  in.bridge = &bridge;
   in.button_map = map;
-  bridge.on_vehicle = true;
-  bridge.vehicle_yaw_delta = 0.3f;
+  bridge::SetPlayerOnVehicle(true);
+  bridge::SetVehicleCameraYawDelta(0.3f);
   input.states[kActionTrigger][0].value = 0.25f;
   mapper.Update(in);
-  EXPECT_EQ(bridge.vehicle_main_hand, 1);
-  EXPECT_FLOAT_EQ(bridge.vehicle_triggers[0], 0.25f);
+  int hand = -1;
+  float left = 0, right = 0;
+  ASSERT_TRUE(bridge::GetVrVehicleStick(&hand, &left, &right));
+  EXPECT_EQ(hand, 1);
+  EXPECT_FLOAT_EQ(left, 0.25f);
   EXPECT_NEAR(game.mouse_x, 0.3f / 0.003f, 1e-3);  // the vehicle's camera yaw replaces the turn
-  bridge.on_vehicle = false;
+  bridge::SetPlayerOnVehicle(false);
   mapper.Update(in);
-  EXPECT_EQ(bridge.vehicle_main_hand, -1);
+  EXPECT_FALSE(bridge::GetVrVehicleStick(&hand, &left, &right));
+  bridge::ResetForTest();
 }
 
 TEST(VrPanelPointerTest, ClicksScrollAndResumeGuard) {

@@ -10,7 +10,7 @@
 
 #include "app/base/log.h"
 #include "support/vr/sim_xr_harness.h"
-#include "vr/vr_gl.h"
+#include "render/core/gl_functions.h"
 #include "vr/vr_session.h"
 
 namespace drev::test {
@@ -27,7 +27,7 @@ class SimHeadsetTest : public ::testing::Test {
     ASSERT_NE(env_->control(), nullptr);
     gl_ = std::make_unique<GlTestContext>();
     ASSERT_TRUE(gl_->ok()) << SDL_GetError();
-    ASSERT_TRUE(vr::LoadVrGl([](const char* name) { return SDL_GL_GetProcAddress(name); }));
+    ASSERT_TRUE(render::LoadGLFunctionsFromSDL());
     session_ = std::make_unique<vr::VrSession>();
   }
 
@@ -63,8 +63,8 @@ class SimHeadsetTest : public ::testing::Test {
     for (int eye = 0; eye < 2 && draw; ++eye) {
       if (!session_->BeginEye(eye)) continue;
       const float* c = eye == 0 ? left : right;
-      vr::VrGl().ClearColor(c[0], c[1], c[2], c[3]);
-      vr::VrGl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      render::GL().ClearColor(c[0], c[1], c[2], c[3]);
+      render::GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     session_->EndFrame();
     return true;
