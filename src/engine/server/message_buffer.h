@@ -59,6 +59,10 @@ class MessageBuffer final : public IKRMessage {
   // The writer's bytes; null and 0 for a reader.
   const uint8_t* GetWrittenBytes(uint64_t* count) const;
   bool IsWriter() const { return writer_; }
+  // The game message id a client message was started with (-1: none), kept with the
+  // message so that messages in flight at the same time keep their own ids.
+  void SetGameMessageId(int32_t id) { gameMessageId_ = id; }
+  int32_t GameMessageId() const { return gameMessageId_; }
   bool Overflowed() const { return !writer_ && reader_.overflow(); }
   uint64_t ReadPosition() const { return writer_ ? 0 : reader_.position(); }
 
@@ -110,6 +114,7 @@ class MessageBuffer final : public IKRMessage {
   template <typename T>
   void WriteValue(T value);
 
+  int32_t gameMessageId_ = -1;
   bool writer_ = false;          // a writer appends to bytes_; a reader reads its copy in bytes_
   std::vector<uint8_t> bytes_;
   MessageReader reader_;

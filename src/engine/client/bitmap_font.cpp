@@ -1,0 +1,210 @@
+#include "engine/client/bitmap_font.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "engine/assets/byte_reader.h"
+#include "engine/client/pcx_decoder.h"
+
+namespace drev::compat {
+
+namespace {
+
+// A file with more fonts than this is not a font file of the game.
+constexpr uint32_t kMaxFonts = 4096;
+
+// Classic 5x7 glyphs of characters 32..126, five columns each, bit 0 the top row.
+const uint8_t kGlyphs5x7[95][5] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x5F, 0x00, 0x00}, {0x00, 0x07, 0x00, 0x07, 0x00},
+    {0x14, 0x7F, 0x14, 0x7F, 0x14}, {0x24, 0x2A, 0x7F, 0x2A, 0x12}, {0x23, 0x13, 0x08, 0x64, 0x62},
+    {0x36, 0x49, 0x55, 0x22, 0x50}, {0x00, 0x05, 0x03, 0x00, 0x00}, {0x00, 0x1C, 0x22, 0x41, 0x00},
+    {0x00, 0x41, 0x22, 0x1C, 0x00}, {0x08, 0x2A, 0x1C, 0x2A, 0x08}, {0x08, 0x08, 0x3E, 0x08, 0x08},
+    {0x00, 0x50, 0x30, 0x00, 0x00}, {0x08, 0x08, 0x08, 0x08, 0x08}, {0x00, 0x60, 0x60, 0x00, 0x00},
+    {0x20, 0x10, 0x08, 0x04, 0x02}, {0x3E, 0x51, 0x49, 0x45, 0x3E}, {0x00, 0x42, 0x7F, 0x40, 0x00},
+    {0x42, 0x61, 0x51, 0x49, 0x46}, {0x21, 0x41, 0x45, 0x4B, 0x31}, {0x18, 0x14, 0x12, 0x7F, 0x10},
+    {0x27, 0x45, 0x45, 0x45, 0x39}, {0x3C, 0x4A, 0x49, 0x49, 0x30}, {0x01, 0x71, 0x09, 0x05, 0x03},
+    {0x36, 0x49, 0x49, 0x49, 0x36}, {0x06, 0x49, 0x49, 0x29, 0x1E}, {0x00, 0x36, 0x36, 0x00, 0x00},
+    {0x00, 0x56, 0x36, 0x00, 0x00}, {0x08, 0x14, 0x22, 0x41, 0x00}, {0x14, 0x14, 0x14, 0x14, 0x14},
+    {0x00, 0x41, 0x22, 0x14, 0x08}, {0x02, 0x01, 0x51, 0x09, 0x06}, {0x32, 0x49, 0x79, 0x41, 0x3E},
+    {0x7E, 0x11, 0x11, 0x11, 0x7E}, {0x7F, 0x49, 0x49, 0x49, 0x36}, {0x3E, 0x41, 0x41, 0x41, 0x22},
+    {0x7F, 0x41, 0x41, 0x22, 0x1C}, {0x7F, 0x49, 0x49, 0x49, 0x41}, {0x7F, 0x09, 0x09, 0x09, 0x01},
+    {0x3E, 0x41, 0x49, 0x49, 0x7A}, {0x7F, 0x08, 0x08, 0x08, 0x7F}, {0x00, 0x41, 0x7F, 0x41, 0x00},
+    {0x20, 0x40, 0x41, 0x3F, 0x01}, {0x7F, 0x08, 0x14, 0x22, 0x41}, {0x7F, 0x40, 0x40, 0x40, 0x40},
+    {0x7F, 0x02, 0x0C, 0x02, 0x7F}, {0x7F, 0x04, 0x08, 0x10, 0x7F}, {0x3E, 0x41, 0x41, 0x41, 0x3E},
+    {0x7F, 0x09, 0x09, 0x09, 0x06}, {0x3E, 0x41, 0x51, 0x21, 0x5E}, {0x7F, 0x09, 0x19, 0x29, 0x46},
+    {0x46, 0x49, 0x49, 0x49, 0x31}, {0x01, 0x01, 0x7F, 0x01, 0x01}, {0x3F, 0x40, 0x40, 0x40, 0x3F},
+    {0x1F, 0x20, 0x40, 0x20, 0x1F}, {0x3F, 0x40, 0x38, 0x40, 0x3F}, {0x63, 0x14, 0x08, 0x14, 0x63},
+    {0x07, 0x08, 0x70, 0x08, 0x07}, {0x61, 0x51, 0x49, 0x45, 0x43}, {0x00, 0x7F, 0x41, 0x41, 0x00},
+    {0x02, 0x04, 0x08, 0x10, 0x20}, {0x00, 0x41, 0x41, 0x7F, 0x00}, {0x04, 0x02, 0x01, 0x02, 0x04},
+    {0x40, 0x40, 0x40, 0x40, 0x40}, {0x00, 0x01, 0x02, 0x04, 0x00}, {0x20, 0x54, 0x54, 0x54, 0x78},
+    {0x7F, 0x48, 0x44, 0x44, 0x38}, {0x38, 0x44, 0x44, 0x44, 0x20}, {0x38, 0x44, 0x44, 0x48, 0x7F},
+    {0x38, 0x54, 0x54, 0x54, 0x18}, {0x08, 0x7E, 0x09, 0x01, 0x02}, {0x0C, 0x52, 0x52, 0x52, 0x3E},
+    {0x7F, 0x08, 0x04, 0x04, 0x78}, {0x00, 0x44, 0x7D, 0x40, 0x00}, {0x20, 0x40, 0x44, 0x3D, 0x00},
+    {0x7F, 0x10, 0x28, 0x44, 0x00}, {0x00, 0x41, 0x7F, 0x40, 0x00}, {0x7C, 0x04, 0x18, 0x04, 0x78},
+    {0x7C, 0x08, 0x04, 0x04, 0x78}, {0x38, 0x44, 0x44, 0x44, 0x38}, {0x7C, 0x14, 0x14, 0x14, 0x08},
+    {0x08, 0x14, 0x14, 0x18, 0x7C}, {0x7C, 0x08, 0x04, 0x04, 0x08}, {0x48, 0x54, 0x54, 0x54, 0x20},
+    {0x04, 0x3F, 0x44, 0x40, 0x20}, {0x3C, 0x40, 0x40, 0x20, 0x7C}, {0x1C, 0x20, 0x40, 0x20, 0x1C},
+    {0x3C, 0x40, 0x30, 0x40, 0x3C}, {0x44, 0x28, 0x10, 0x28, 0x44}, {0x0C, 0x50, 0x50, 0x50, 0x3C},
+    {0x44, 0x64, 0x54, 0x4C, 0x44}, {0x00, 0x08, 0x36, 0x41, 0x00}, {0x00, 0x00, 0x7F, 0x00, 0x00},
+    {0x00, 0x41, 0x36, 0x08, 0x00}, {0x08, 0x04, 0x08, 0x10, 0x08},
+};
+
+std::vector<std::unique_ptr<BitmapFont>>& Fonts() {
+  static std::vector<std::unique_ptr<BitmapFont>> fonts;
+  return fonts;
+}
+
+void Scale5x7(const BitmapFont& font, int32_t* sx, int32_t* sy) {
+  *sx = font.cellWidth / 5;
+  *sy = font.height / 7;
+  if (*sx < 2) *sx = 1;
+  if (*sy < 2) *sy = 1;
+}
+
+bool LoadBitmap(BitmapFont& font, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() <= 3) return false;
+  const bool png = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  Surface bitmap;
+  if (png ? !DecodePngToSurface(bytes.data(), bytes.size(), bitmap) : !DecodePcx(bytes.data(), bytes.size(), bitmap))
+    return false;
+  font.bitmap = std::move(bitmap);
+  font.hasBitmap = true;
+  font.height = static_cast<int32_t>(font.bitmap.height);
+  const std::vector<uint32_t>& px = font.bitmap.pixels;
+  font.alphaMode = false;
+  if (png)
+    for (uint32_t p : px)
+      if ((p & 0xFF) != 0xFF) {
+        font.alphaMode = true;
+        break;
+      }
+  font.greyMode = false;
+  if (!font.alphaMode && !px.empty() && (px[0] >> 24) < 128) {
+    font.greyMode = true;
+    for (uint32_t p : px)
+      if ((p >> 24) != ((p >> 16) & 0xFF) || (p >> 24) != ((p >> 8) & 0xFF)) {
+        font.greyMode = false;
+        break;
+      }
+  }
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* Glyph5x7(unsigned char c) { return kGlyphs5x7[(c >= 32 && c <= 126) ? c - 32 : 0]; }
+
+bool LoadFontsFromBytes(const std::vector<uint8_t>& file, const FontFileReader& bitmapReader) {
+  drev::assets::ByteReader r(file.data(), file.size());
+  const uint32_t tag = r.u32();
+  const uint32_t count = r.u32();
+  if (!r.ok() || tag != kFontFileTag || count > kMaxFonts) return false;
+  // 64-bit: in 32 bits a large count wraps to the size of a small file.
+  if (uint64_t{file.size()} < 8 + uint64_t{count} * kFontRecordSize) return false;
+
+  auto& fonts = Fonts();
+  fonts.clear();
+  for (uint32_t i = 0; i < count; ++i) fonts.push_back(std::make_unique<BitmapFont>());
+  for (uint32_t i = 0; i < count; ++i) {
+    BitmapFont& font = *fonts[i];
+    drev::assets::ByteReader rec = r.sub(kFontRecordSize);
+    char path[256];
+    rec.bytes(path, sizeof path);
+    path[255] = 0;
+    for (int32_t& x : font.xOffsets) x = rec.i32();
+    for (int32_t& w : font.widths) w = rec.i32();
+    std::string p(path);
+    for (char& c : p)
+      if (c == '\\') c = '/';
+    std::string base = p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
+    if (size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    font.name = base;
+    std::vector<uint8_t> bytes;
+    if (bitmapReader && bitmapReader(p, bytes)) LoadBitmap(font, bytes);
+  }
+  return !fonts.empty();
+}
+
+bool LoadFonts(const FontFileReader& reader) {
+  if (!reader) return false;
+  std::vector<uint8_t> file;
+  for (const char* path : {"DREV/FontData.fnt", "FontData.fnt", "vorlen/FontData.fnt"}) {
+    file.clear();
+    if (reader(path, file)) return LoadFontsFromBytes(file, reader);
+  }
+  return false;
+}
+
+size_t GetFontCount() { return Fonts().size(); }
+
+BitmapFont* GetFont(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= Fonts().size()) return nullptr;
+  return Fonts()[static_cast<size_t>(index)].get();
+}
+
+void ClearFontsForTest() { Fonts().clear(); }
+
+void MeasureText(const BitmapFont* font, const char* text, int32_t* width, int32_t* height) {
+  // Widths come from the font file: sums run in 64 bits and are clamped.
+  int64_t w = 0;
+  int32_t h = 0;
+  if (font && text) {
+    if (font->hasBitmap) {
+      for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c == ' ') w += font->widths[1];
+        else if (*c >= 33 && *c <= 126) w += font->widths[*c - 32];
+      }
+      h = font->height;
+    } else {
+      int32_t sx, sy;
+      Scale5x7(*font, &sx, &sy);
+      const int64_t n = static_cast<int64_t>(std::strlen(text));
+      w = n ? 6 * int64_t{sx} * n - sx : 0;
+      h = 7 * sy;
+    }
+  }
+  if (width) *width = static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+  if (height) *height = h;
+}
+
+void Surface::DrawText(const BitmapFont* font, const char* text, int32_t x0, int32_t y, int32_t, int32_t,
+                       uint32_t color, uint32_t background) {
+  if (!font || !text) return;
+  // The pen runs in 64 bits (widths come from the font file); drawing stops once it
+  // leaves the range of a coordinate.
+  int64_t x = x0;
+  auto inRange = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  if (font->hasBitmap) {
+    const uint32_t key = font->bitmap.pixels.empty() ? 0 : font->bitmap.pixels[0];
+    const int32_t h = static_cast<int32_t>(font->bitmap.height);
+    for (; *c && inRange(x); ++c) {
+      if (*c == ' ') {
+        x += font->widths[1];
+      } else if (*c >= 33 && *c <= 126) {
+        const int32_t w = font->widths[*c - 32];
+        BlitTinted(font->bitmap, font->xOffsets[*c - 33], 0, w, h, static_cast<int32_t>(x), y, key, color,
+                   font->alphaMode, font->greyMode);
+        x += w;
+      } else {
+        x += 4;
+      }
+    }
+    return;
+  }
+  int32_t sx, sy;
+  Scale5x7(*font, &sx, &sy);
+  for (; *c && inRange(x + 6 * int64_t{sx}) && inRange(int64_t{y} + 7 * int64_t{sy}); ++c) {
+    const uint8_t* glyph = Glyph5x7(*c);
+    for (int32_t col = 0; col < 5; ++col)
+      for (int32_t row = 0; row < 7; ++row)
+        Fill(static_cast<int32_t>(x + sx * col), y + sy * row, sx, sy, (glyph[col] >> row) & 1 ? color : background);
+    x += 6 * sx;
+  }
+}
+
+}  // namespace drev::compat

@@ -1,0 +1,150 @@
+// EngineClient: 2D surfaces, the screen surface and its hand-over to the render thread.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/assets/vfs.h"
+#include "engine/client/engine_client.h"
+#include "engine/client/surface.h"
+
+namespace drev::compat {
+
+namespace {
+constexpr uint32_t kScreenWidth = 640, kScreenHeight = 480;
+}
+
+SurfaceHandle EngineClient::GetScreenSurface() {
+  if (!GetSurfaceTable().Get(screenSurface_)) screenSurface_ = GetSurfaceTable().Create(kScreenWidth, kScreenHeight);
+  return screenSurface_;
+}
+
+Surface* EngineClient::Target(SurfaceHandle handle) {
+  if (Surface* s = GetSurfaceTable().Get(handle)) return s;
+  return GetSurfaceTable().Get(GetScreenSurface());
+}
+
+void EngineClient::GetSurfaceDims(SurfaceHandle surface, uint32_t* width, uint32_t* height) {
+  const Surface* s = GetSurfaceTable().Get(surface);
+  if (width) *width = s ? s->width : kScreenWidth;
+  if (height) *height = s ? s->height : kScreenHeight;
+}
+
+KRRESULT EngineClient::ClearScreen(const KRRect* rect, uint32_t flags) {
+  Surface* screen = GetSurfaceTable().Get(GetScreenSurface());
+  if ((flags & 1) && screen) {
+    if (rect) screen->Fill(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, 0);
+    else screen->Fill(0, 0, static_cast<int32_t>(screen->width), static_cast<int32_t>(screen->height), 0);
+    screenDirty_ = true;
+  }
+  return KR_OK;
+}
+
+void EngineClient::FillRect(SurfaceHandle surface, const KRRect* rect, SurfaceColor color) {
+  if (!rect) return;
+  Surface* target = Target(surface);
+  if (!target) return;
+  const int64_t w = int64_t{rect->right} - rect->left, h = int64_t{rect->bottom} - rect->top;
+  target->Fill(rect->left, rect->top, static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)),
+               static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX)), SurfaceColorToPixel(color));
+  screenDirty_ = true;
+}
+
+uint32_t EngineClient::DrawSurfaceToSurface(SurfaceHandle destination, SurfaceHandle source, const KRRect* sourceRect,
+                                            int32_t x, int32_t y) {
+  const Surface* src = GetSurfaceTable().Get(source);
+  if (!src) return 0;
+  const KRRect whole{0, 0, static_cast<int32_t>(src->width), static_cast<int32_t>(src->height)};
+  const KRRect& r = sourceRect ? *sourceRect : whole;
+  Surface* target = Target(destination);
+  if (!target) return 0;
+  target->Blit(*src, r.left, r.top, r.right - r.left, r.bottom - r.top, x, y);
+  screenDirty_ = true;
+  return static_cast<uint32_t>(r.bottom - r.top);
+}
+
+uint32_t EngineClient::DrawSurfaceToSurfaceTransparent(SurfaceHandle destination, SurfaceHandle source,
+                                                       const KRRect* sourceRect, int32_t x, int32_t y, uint32_t key) {
+  const Surface* src = GetSurfaceTable().Get(source);
+  if (!src) return 0;
+  const KRRect whole{0, 0, static_cast<int32_t>(src->width), static_cast<int32_t>(src->height)};
+  const KRRect& r = sourceRect ? *sourceRect : whole;
+  Surface* target = Target(destination);
+  if (!target) return 0;
+  target->BlitTransparent(*src, r.left, r.top, r.right - r.left, r.bottom - r.top, x, y, key);
+  screenDirty_ = true;
+  return static_cast<uint32_t>(r.bottom - r.top);
+}
+
+KRRESULT EngineClient::ScaleSurfaceToSurface(SurfaceHandle destination, SurfaceHandle source,
+                                             const KRRect* destinationRect, const KRRect* sourceRect) {
+  if (!destinationRect || !sourceRect) return KR_ERROR;
+  const Surface* src = GetSurfaceTable().Get(source);
+  Surface* target = src ? Target(destination) : nullptr;
+  if (!src || !target) return KR_ERROR;
+  if (!ScaleSurface(*target, *src, *destinationRect, *sourceRect)) return KR_ERROR;
+  screenDirty_ = true;
+  return KR_OK;
+}
+
+SurfaceHandle EngineClient::CreateSurfaceFromBitmap(const char* fileName) {
+  if (!fileName || !fileSystem_) return 0;
+  const std::vector<uint8_t> bytes = fileSystem_->ReadFile(fileName);
+  if (bytes.empty()) return 0;
+  Surface decoded;
+  if (!DecodeImageToSurface(bytes.data(), bytes.size(), decoded)) return 0;
+  const SurfaceHandle handle = GetSurfaceTable().Create(0, 0);
+  Surface* s = GetSurfaceTable().Get(handle);
+  if (!s) return 0;
+  s->width = decoded.width;
+  s->height = decoded.height;
+  s->pixels = std::move(decoded.pixels);
+  return handle;
+}
+
+KRRESULT EngineClient::DeleteSurface(SurfaceHandle surface) {
+  // The screen surface stays for the run.
+  if (surface && surface != screenSurface_) GetSurfaceTable().Free(surface);
+  return KR_OK;
+}
+
+SurfaceHandle EngineClient::CreateSurface(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return 0;
+  // Interface images are screen-sized; a side beyond 16384 would only exhaust memory.
+  if (width > 16384 || height > 16384) return 0;
+  return GetSurfaceTable().Create(width, height);
+}
+
+KRRESULT EngineClient::SetSurfaceAlpha(SurfaceHandle surface, float alpha) {
+  Surface* s = GetSurfaceTable().Get(surface);
+  if (!s) return KR_ERROR;
+  s->alpha = std::isnan(alpha) ? 0.0f : std::clamp(alpha, 0.0f, 1.0f);
+  return KR_OK;
+}
+
+SurfaceColor EngineClient::MakeColor(float r, float g, float b, uint32_t transparent) {
+  return MakeSurfaceColor(r, g, b, transparent != 0);
+}
+
+void EngineClient::PublishScreenSurface() {
+  const Surface* screen = GetSurfaceTable().Get(screenSurface_);
+  if (screenDirty_ && screen && !screen->pixels.empty()) {
+    std::lock_guard<std::mutex> lock(screenMutex_);
+    stagingMain_.assign(screen->pixels.begin(), screen->pixels.end());
+    stagingWidth_ = screen->width;
+    stagingHeight_ = screen->height;
+    stagingPending_ = true;
+  }
+  screenDirty_ = false;
+}
+
+bool EngineClient::TakeScreenPixels(std::vector<uint32_t>** pixels, uint32_t* width, uint32_t* height) {
+  std::lock_guard<std::mutex> lock(screenMutex_);
+  if (!stagingPending_) return false;
+  stagingMain_.swap(stagingRender_);
+  stagingPending_ = false;
+  if (pixels) *pixels = &stagingRender_;
+  if (width) *width = stagingWidth_;
+  if (height) *height = stagingHeight_;
+  return !stagingRender_.empty();
+}
+
+}  // namespace drev::compat
