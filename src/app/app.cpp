@@ -28,6 +28,9 @@
 #if DREV_HAVE_SERVER
 #include "app/engine_server_world.h"
 #endif
+#if DREV_HAVE_CLIENT
+#include "engine/client/engine_client.h"
+#endif
 
 #if DREV_HAVE_RENDER_FRAME
 #include "app/frame_composer.h"
@@ -107,10 +110,11 @@ void App::LogUnavailableSubsystems() {
 #else
   add("VR (OpenXR session)");
 #endif
-#if DREV_HAVE_SERVER
+#if !DREV_HAVE_CLIENT
   add("engine client");
-#else
-  if (!server_world_) add("engine client and server world");
+#endif
+#if !DREV_HAVE_SERVER
+  if (!server_world_) add("server world");
 #endif
   if (!GetGameModule().server_shell_available()) add("game server shell");
   if (!shell_factory_ && !GetGameModule().client_shell_available()) add("game client shell");
@@ -336,7 +340,42 @@ void App::InitSubsystems() {
 #endif
 
   RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
+  CreateEngineClient();
   Boot();
+}
+
+void App::EngineClientDeleter::operator()(drev::compat::EngineClient* client) const {
+#if DREV_HAVE_CLIENT
+  delete client;
+#endif
+}
+
+void App::CreateEngineClient() {
+#if DREV_HAVE_CLIENT
+  engine_client_.reset(new drev::compat::EngineClient());
+  engine_client_->SetFileSystem(vfs_.get());
+  drev::compat::ClientScreenInfo screen;
+  if (drev::platform::IPlatformWindow* window = window_) {
+    screen.windowSize = [window] { return drev::compat::ScreenMode{window->GetWidth(), window->GetHeight(), 0}; };
+    screen.desktopWindow = window->HasWindow() && !vr_;
+    screen.displayModes = [window] {
+      std::vector<drev::compat::ScreenMode> modes;
+      for (const drev::platform::DisplayMode& m : window->GetDisplayModes())
+        modes.push_back({m.width, m.height, m.refresh_rate});
+      return modes;
+    };
+  }
+  engine_client_->SetScreenInfo(std::move(screen));
+#if DREV_HAVE_SERVER
+  // The engine's own server world owns the servers the engine client starts and enters.
+  if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) {
+    world->AttachEngineClient(engine_client_.get());
+    engine_client_->SetServerBootstrap([world](drev::compat::EngineServer** server, IServerShell** shell) {
+      return world->CreateLocalServer(server, shell);
+    });
+  }
+#endif
+#endif
 }
 
 void App::Boot() {
@@ -365,6 +404,9 @@ void App::Boot() {
   }
   AppClientShellHost* (*factory)() = shell_factory_ ? shell_factory_ : GetGameModule().create_client_shell_host;
   host_.reset(factory ? factory() : nullptr);
+#if DREV_HAVE_CLIENT
+  if (engine_client_) engine_client_->SetClientShellHost(host_ ? host_->EngineHost() : nullptr);
+#endif
   if (!host_) {
     LogMessage(1, "[boot] the game client shell is not available in this build \xE2\x80\x94 no game starts");
     return;
@@ -372,6 +414,9 @@ void App::Boot() {
   if (!host_->OnEngineInitialized()) {
     // A shell that failed to initialise would run half-made: end the start-up instead.
     LogMessage(2, "GameClientShell failed to initialise \xE2\x80\x94 cannot start the game");
+#if DREV_HAVE_CLIENT
+    if (engine_client_) engine_client_->SetClientShellHost(nullptr);
+#endif
     host_.reset();
     init_failed_ = true;
     return;
@@ -430,6 +475,15 @@ void App::ShutdownEngine() {
     host_->OnEngineTerm();
     host_.reset();
   }
+#if DREV_HAVE_CLIENT
+  if (engine_client_) {
+    engine_client_->SetClientShellHost(nullptr);
+#if DREV_HAVE_SERVER
+    if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) world->AttachEngineClient(nullptr);
+#endif
+    engine_client_.reset();
+  }
+#endif
   uploaded_world_ = nullptr;
   upload_tried_ = false;
   if (own_renderer_) {

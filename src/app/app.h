@@ -26,6 +26,9 @@ class SoundSystem;
 namespace drev::render {
 class RenderCore;
 }
+namespace drev::compat {
+class EngineClient;
+}
 
 namespace drev::engine {
 
@@ -159,6 +162,8 @@ class App {
   drev::render::RenderCore* RenderCore() const { return render_core_.get(); }
   // True while an OpenXR session drives the headset.
   bool VrSessionUp() const;
+  // The engine client (null in a build without it, or before start-up).
+  drev::compat::EngineClient* EngineClientObject() const { return engine_client_.get(); }
 
  private:
   void FlatFrame(double frame_delta);
@@ -176,6 +181,7 @@ class App {
   void RenderWorkerFrame();
   void ShutdownEngine();
   void LogUnavailableSubsystems();
+  void CreateEngineClient();
   void ChooseProfile(ProfileKeyStore* store);
   WindowSettingsSeed WindowSeed() const;
   void Boot();
@@ -307,6 +313,12 @@ class App {
 
   // Replay playback (the playback itself is not part of this build: never active).
   ReplayPlaybackState replay_;
+
+  // The engine client, created by the subsystem start-up.
+  struct EngineClientDeleter {
+    void operator()(drev::compat::EngineClient* client) const;
+  };
+  std::unique_ptr<drev::compat::EngineClient, EngineClientDeleter> engine_client_;
 
   // Walk camera.
   struct WalkState;

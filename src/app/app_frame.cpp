@@ -20,6 +20,10 @@
 #if DREV_HAVE_RENDER_FRAME
 #include "render/frame/render_bridge.h"
 #endif
+#if DREV_HAVE_CLIENT
+#include "engine/client/client_stores.h"
+#include "engine/client/engine_client.h"
+#endif
 
 namespace drev::engine {
 namespace {
@@ -132,6 +136,9 @@ bool App::Frame() {
   const double frame_delta = stopwatch_ ? stopwatch_->FrameDelta() : 0.0;
   engine_frame_ms_ = static_cast<float>(frame_delta * 1000.0);
   if (server_world_) server_world_->SetEngineFrameTime(engine_frame_ms_);
+#if DREV_HAVE_CLIENT
+  drev::compat::ClientStores::Instance().UpdateParticleSystems(static_cast<float>(frame_delta));
+#endif
 
   if (server_world_ && server_world_->QuitRequested()) {
     running_.store(false);
@@ -172,6 +179,9 @@ void App::ClientStep(double step) {
   if (!host_) return;
   const float saved = engine_frame_ms_;
   engine_frame_ms_ = static_cast<float>(step * 1000.0);
+#if DREV_HAVE_CLIENT
+  if (engine_client_) engine_client_->ResetAxisLatch();
+#endif
   host_->PreUpdate();
   host_->Update();
   engine_frame_ms_ = saved;
@@ -183,7 +193,12 @@ void App::FlatFrame(double frame_delta) {
   flat_width_ = width;
   flat_height_ = height;
   flat_frame_ms_ = engine_frame_ms_;
-  if (host_) host_->Draw();
+  if (host_) {
+    host_->Draw();
+#if DREV_HAVE_CLIENT
+    if (engine_client_) engine_client_->PublishScreenSurface();
+#endif
+  }
 
   const bool video = AppVideoIsPlaying();
   FrameStep result;

@@ -11,6 +11,7 @@ namespace drev::engine {
 
 class Console;
 class CVarRegistry;
+class IEngineClientShell;
 class Stopwatch;
 
 struct AppVec3 {
@@ -50,6 +51,9 @@ class AppClientShellHost {
   virtual void OnLButtonUp(int x, int y) {}
   virtual void OnMouseWheel(int delta, int lines) {}
   virtual void SkipCinematic() {}
+  // The engine's host of the game's client shell, which the engine client tells when
+  // the player enters a world; null for a host that is not the engine's.
+  virtual IEngineClientShell* EngineHost() { return nullptr; }
 };
 
 // The server world as it appears to the loaded level's client side.

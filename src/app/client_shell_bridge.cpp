@@ -34,6 +34,7 @@ class EngineClientShellBridge final : public AppClientShellHost {
   void OnLButtonUp(int x, int y) override { host_->OnLButtonUp(static_cast<float>(x), static_cast<float>(y)); }
   void OnMouseWheel(int delta, int) override { host_->OnMouseWheel(delta); }
   void SkipCinematic() override { host_->SkipCinematic(); }
+  IEngineClientShell* EngineHost() override { return host_.get(); }
 
  private:
   std::unique_ptr<IEngineClientShell> host_;

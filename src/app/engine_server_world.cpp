@@ -14,6 +14,9 @@
 #include "engine/server/server_console.h"
 #include "engine/server/world_load.h"
 
+#if DREV_HAVE_CLIENT
+#include "engine/client/engine_client.h"
+#endif
 #if DREV_HAVE_WORLD
 #include "engine/server/spatial_query_collision.h"
 #include "engine/world/collision_env.h"
@@ -106,6 +109,7 @@ EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(
 }
 
 EngineServerWorld::~EngineServerWorld() {
+  AttachEngineClient(nullptr);
   if (server_) {
     CurrentTableScope scope(server_table_);
     server_->TeardownWorld();
@@ -134,6 +138,40 @@ EngineServerWorld::~EngineServerWorld() {
   client_table_.reset();
 }
 
+void EngineServerWorld::AttachEngineClient(drev::compat::EngineClient* client) {
+#if DREV_HAVE_CLIENT
+  if (client_ && client_ != client) client_->SetLocalServer(nullptr);
+  client_ = client;
+#endif
+}
+
+bool EngineServerWorld::CreateLocalServer(drev::compat::EngineServer** out_server, IServerShell** out_shell) {
+  auto server = std::make_unique<EngineServer>();  // starts with the game's class registry
+  drev::assets::VFS* vfs = vfs_;
+  server->SetFileReader([vfs](const std::string& path, std::vector<uint8_t>& out) {
+    if (!vfs) return false;
+    out = vfs->ReadFile(path);
+    return !out.empty();
+  });
+  drev::compat::SeedGameConVars();
+  server->SetSpawnAll(true);
+  IServerShell* shell = shell_factory_ ? shell_factory_(server.get()) : nullptr;
+  if (!shell) {
+    LogMessage(1, "[boot] the game server shell is not available in this build \xE2\x80\x94 no local game starts");
+    return false;
+  }
+  if (server_) {
+    CurrentTableScope scope(server_table_);
+    server_->TeardownWorld();
+  }
+  server->InstallGlobal();
+  server_ = std::move(server);
+  entered_ = false;
+  *out_server = server_.get();
+  *out_shell = shell;
+  return true;
+}
+
 bool EngineServerWorld::BootWorld(const std::string& name) {
   auto server = std::make_unique<EngineServer>();
   server->SetClassLookup(nullptr, nullptr);
@@ -152,6 +190,9 @@ bool EngineServerWorld::BootWorld(const std::string& name) {
   if (result != KR_OK) return false;
   server_ = std::move(server);
   entered_ = false;
+#if DREV_HAVE_CLIENT
+  if (client_) client_->SetLocalServer(server_.get());
+#endif
   return true;
 }
 
@@ -218,6 +259,9 @@ void EngineServerWorld::TickServer(float frame_ms, uint64_t step_sequence, doubl
   if (server_) {
     CurrentTableScope scope(server_table_);
     server_->DeliverClientMessagesBeforeBarrier();
+#if DREV_HAVE_CLIENT
+    if (client_) client_->UpdateServerShell();
+#endif
     server_->Tick();
     server_table_->FlushRemovals();
   }
@@ -254,6 +298,10 @@ void EngineServerWorld::ApplyInterpolation(double factor, bool cinematic_live) {
 }
 
 bool EngineServerWorld::EnterWorld() {
+#if DREV_HAVE_CLIENT
+  // The engine client tells the game's shells; a world-only boot has none to tell.
+  if (client_) return client_->EnterWorld();
+#endif
   if (!server_ || !server_->World()) return false;
   if (!entered_) {
     entered_ = true;
@@ -261,6 +309,13 @@ bool EngineServerWorld::EnterWorld() {
     server_->OnClientEnteredWorld();
   }
   return true;
+}
+
+void EngineServerWorld::LeaveWorld() {
+  entered_ = false;
+#if DREV_HAVE_CLIENT
+  if (client_) client_->ClearEnteredWorld();
+#endif
 }
 
 bool EngineServerWorld::LoadedWorld(AppWorldInfo* out) {

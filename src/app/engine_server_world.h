@@ -2,6 +2,7 @@
 // The application's server-world seam over the engine object server: the two object
 // tables, a bare engine server for world-only boots, the server steps and the
 // replication between the tables.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,9 @@
 namespace drev::assets {
 class VFS;
 }
+class IServerShell;
 namespace drev::compat {
+class EngineClient;
 class EngineServer;
 class ObjectTable;
 }  // namespace drev::compat
@@ -25,6 +28,17 @@ class EngineServerWorld : public AppServerWorld {
   ~EngineServerWorld() override;
   EngineServerWorld(const EngineServerWorld&) = delete;
   EngineServerWorld& operator=(const EngineServerWorld&) = delete;
+
+  // The engine client that enters worlds and ticks the server shell (null: none). A
+  // world-only boot attaches its server to it; EnterWorld and LeaveWorld go through it.
+  void AttachEngineClient(drev::compat::EngineClient* client);
+  // The game's server shell for a new local server (none until the game has one).
+  using ServerShellFactory = std::function<IServerShell*(drev::compat::EngineServer* server)>;
+  void SetServerShellFactory(ServerShellFactory factory) { shell_factory_ = std::move(factory); }
+  // The engine client's local-server bootstrap: a server with the game's classes that
+  // spawns every object, its file system and game console values, and the game's server
+  // shell. True with both written out; false (nothing kept) without a shell.
+  bool CreateLocalServer(drev::compat::EngineServer** server, IServerShell** shell);
 
   // A bare server without game classes or shell loads the world; false on failure.
   bool BootWorld(const std::string& name) override;
@@ -44,7 +58,7 @@ class EngineServerWorld : public AppServerWorld {
   void TickServer(float frame_ms, uint64_t step_sequence, double step_time) override;
   void ApplyInterpolation(double factor, bool cinematic_live) override;
   bool EnterWorld() override;
-  void LeaveWorld() override { entered_ = false; }
+  void LeaveWorld() override;
   bool LoadedWorld(AppWorldInfo* out) override;
   bool PlayerPose(AppVec3* position, AppQuat* rotation, float* height) override;
   bool CameraObjectPose(AppVec3* position, AppQuat* rotation) override;
@@ -63,6 +77,8 @@ class EngineServerWorld : public AppServerWorld {
   drev::compat::ObjectTable* server_table_ = nullptr;
   std::unique_ptr<drev::compat::EngineServer> server_;
   bool entered_ = false;
+  drev::compat::EngineClient* client_ = nullptr;
+  ServerShellFactory shell_factory_;
 };
 
 // Writes one line per object of the table to "<directory>/<file>" (path at most 255

@@ -7,7 +7,10 @@
 
 #include "app/app.h"
 #include "app/engine_server_world.h"
+#include "app/base/log.h"
 #include "engine/assets/vfs.h"
+#include "engine/client/engine_client.h"
+#include "engine/server/interface/iserver_shell.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
@@ -82,6 +85,70 @@ TEST(EngineServerWorldTest, WorldOnlyBootUploadsAtTheStartPointAndSteps) {
       app.Shutdown();
     }
   }
+}
+
+struct CountingShell : IServerShell {
+  int entered = 0, updates = 0;
+  BaseClass* OnClientEnterWorld(ClientRecord*, void*, uint32_t) override {
+    ++entered;
+    return nullptr;
+  }
+  void Update(float) override { ++updates; }
+};
+
+bool Logged(const char* text) {
+  for (const std::string& line : LogRing::Instance().NewestLines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The engine client attached to the server world: a world-only boot hands it the bare
+// server (no shell to enter); a local game starts through its bootstrap, is entered
+// through it and its shell is updated every step.
+TEST(EngineServerWorldTest, TheEngineClientStartsEntersAndTicksTheLocalServer) {
+  drev::test::TempDir dir;
+  WriteRoom(dir);
+  drev::assets::VFS vfs;
+  ASSERT_TRUE(vfs.MountDirectory(dir.path().string(), 0));
+  EngineServerWorld world(&vfs, false);
+  drev::compat::EngineClient client;
+  world.AttachEngineClient(&client);
+  client.SetServerBootstrap([&world](drev::compat::EngineServer** s, IServerShell** sh) {
+    return world.CreateLocalServer(s, sh);
+  });
+
+  ASSERT_TRUE(world.BootWorld("Worlds\\room"));
+  EXPECT_EQ(client.LocalServer(), world.Server());
+  EXPECT_EQ(client.IsConnected(), 1u);
+  EXPECT_FALSE(world.EnterWorld());  // no game shell to tell
+
+  // Without a game server shell no local game starts; the booted world stays.
+  client.SetLocalServer(nullptr);
+  LogRing::Instance().ResetForTest();
+  EXPECT_EQ(client.StartGame(nullptr), KR_ERROR);
+  EXPECT_TRUE(Logged("[boot] the game server shell is not available in this build"));
+  EXPECT_TRUE(world.HasServer());
+
+  CountingShell shell;
+  world.SetServerShellFactory([&shell](drev::compat::EngineServer*) { return &shell; });
+  ASSERT_EQ(client.StartGame(nullptr), KR_OK);
+  EXPECT_EQ(client.LocalServer(), world.Server());
+  EXPECT_EQ(world.Server()->GetServerShell(), &shell);
+  EXPECT_FALSE(world.EnterWorld());  // the new server has no world yet
+  {
+    drev::compat::CurrentTableScope scope(world.ServerTable());
+    ASSERT_EQ(world.Server()->LoadWorld("Worlds\\room", 0), KR_OK);
+  }
+  EXPECT_TRUE(world.EnterWorld());
+  EXPECT_EQ(shell.entered, 1);
+  world.TickServer(16.666666f, 1, 0.0);
+  world.TickServer(16.666666f, 2, 0.016);
+  EXPECT_EQ(shell.updates, 2);
+  world.LeaveWorld();  // a new client world: entered again
+  EXPECT_TRUE(world.EnterWorld());
+  EXPECT_EQ(shell.entered, 2);
+  world.AttachEngineClient(nullptr);
+  EXPECT_EQ(client.LocalServer(), nullptr);
 }
 
 TEST(EngineServerWorldTest, DumpObjectTableWritesOneLinePerObject) {

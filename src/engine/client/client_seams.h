@@ -28,8 +28,8 @@ struct ScreenMode {
 };
 
 struct ClientScreenInfo {
-  int32_t width = 640, height = 480;
-  bool desktopWindow = false;  // a desktop window exists outside VR
+  std::function<ScreenMode()> windowSize;  // 640 x 480 when unset
+  bool desktopWindow = false;              // a desktop window exists outside VR
   std::function<std::vector<ScreenMode>()> displayModes;
 };
 

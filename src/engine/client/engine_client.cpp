@@ -362,8 +362,9 @@ void EngineClient::ShutdownWithMessage(const char* text) {
 KRRESULT EngineClient::GetCurrentDisplayMode(DisplayMode* out) {
   if (!out) return KR_ERROR;
   *out = DisplayMode{};
-  out->width = static_cast<uint32_t>(std::max(screen_.width, 0));
-  out->height = static_cast<uint32_t>(std::max(screen_.height, 0));
+  const ScreenMode size = screen_.windowSize ? screen_.windowSize() : ScreenMode{640, 480, 0};
+  out->width = static_cast<uint32_t>(std::max(size.width, 0));
+  out->height = static_cast<uint32_t>(std::max(size.height, 0));
   return KR_OK;
 }
 

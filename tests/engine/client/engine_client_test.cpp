@@ -169,8 +169,7 @@ TEST_F(ClientTest, DisplayModesComeSortedOnlyWithADesktopWindow) {
   EXPECT_STREQ(current.renderName, "OpenGL");
 
   compat::ClientScreenInfo info;
-  info.width = 1280;
-  info.height = 720;
+  info.windowSize = [] { return compat::ScreenMode{1280, 720, 60}; };
   info.displayModes = [] {
     return std::vector<compat::ScreenMode>{{1920, 1080, 60}, {800, 600, 60}, {1280, 1024, 75}, {1280, 720, 60}};
   };
