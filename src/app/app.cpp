@@ -31,6 +31,10 @@
 #if DREV_HAVE_CLIENT
 #include "engine/client/engine_client.h"
 #endif
+#if DREV_HAVE_CLIENT_RENDER
+#include "engine/client/client_render_binding.h"
+#include "engine/client/snapshot_extract.h"
+#endif
 
 #if DREV_HAVE_RENDER_FRAME
 #include "app/frame_composer.h"
@@ -199,7 +203,11 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   if (!renderer_ && server_world_) {
     // Snapshots are produced and handed over every frame; the drawing is a stand-in that
     // clears the window until the world pass and the object renderers arrive.
-    own_renderer_ = std::make_unique<FrameComposer>(this);
+    auto composer = std::make_unique<FrameComposer>(this);
+#if DREV_HAVE_CLIENT_RENDER
+    composer->Source().SetEntryExtractor(&drev::compat::ExtractSnapshotEntry);
+#endif
+    own_renderer_ = std::move(composer);
     renderer_ = own_renderer_.get();
   }
 #else
@@ -366,6 +374,10 @@ void App::CreateEngineClient() {
     };
   }
   engine_client_->SetScreenInfo(std::move(screen));
+#if DREV_HAVE_CLIENT_RENDER
+  engine_client_->SetRenderBridge(drev::compat::MakeClientRenderBridge());
+  RenderBridge::SetSurfaceLookup(&drev::compat::LookupBridgeSurface);
+#endif
 #if DREV_HAVE_SERVER
   // The engine's own server world owns the servers the engine client starts and enters.
   if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) {
@@ -477,6 +489,10 @@ void App::ShutdownEngine() {
   }
 #if DREV_HAVE_CLIENT
   if (engine_client_) {
+#if DREV_HAVE_CLIENT_RENDER
+    RenderBridge::SetSurfaceLookup(nullptr);
+    if (window_) drev::compat::ReleaseScreenTexture(*engine_client_);  // the main thread holds GL again
+#endif
     engine_client_->SetClientShellHost(nullptr);
 #if DREV_HAVE_SERVER
     if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) world->AttachEngineClient(nullptr);

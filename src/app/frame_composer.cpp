@@ -5,6 +5,10 @@
 #include "engine/assets/world_file.h"
 #include "render/frame/render_pools.h"
 
+#if DREV_HAVE_CLIENT_RENDER
+#include "engine/client/client_render_binding.h"
+#endif
+
 namespace drev::engine {
 
 FrameComposer::FrameComposer(const App* app) : app_(app) {}
@@ -49,6 +53,10 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   }
   last_drawn_frame_ = buffer_.ReadSlot().frameNumber;
   RenderPools::ApplyQueuedResets();
+#if DREV_HAVE_CLIENT_RENDER
+  // The menus' 2D screen reaches its texture here, ready for the flat and panel passes.
+  if (drev::compat::EngineClient* client = app_->EngineClientObject()) drev::compat::UploadScreenSurfaceToGL(*client);
+#endif
   stand_in_.Draw(width, height, video, result, main_thread);
   RenderPools::PublishDrawnHandles(nullptr, nullptr);
 }

@@ -80,6 +80,16 @@ class EngineClient final : public IKRClient {
   void PublishScreenSurface();
   bool TakeScreenPixels(std::vector<uint32_t>** pixels, uint32_t* width, uint32_t* height);
   bool ScreenDirty() const { return screenDirty_; }
+  // The GL texture of the screen surface: 0 until the first upload. Render thread only
+  // (see UploadScreenSurfaceToGL in client_render_binding.h).
+  uint32_t ScreenTexture() const { return screenTexture_; }
+  uint32_t ScreenTextureWidth() const { return screenTextureWidth_; }
+  uint32_t ScreenTextureHeight() const { return screenTextureHeight_; }
+  void SetScreenTexture(uint32_t texture, uint32_t width, uint32_t height) {
+    screenTexture_ = texture;
+    screenTextureWidth_ = width;
+    screenTextureHeight_ = height;
+  }
 
   // The string table, loaded on the first lookup (again once a file system is set).
   void LoadStringTable();
@@ -273,6 +283,7 @@ class EngineClient final : public IKRClient {
   bool entered_ = false;
   SurfaceHandle screenSurface_ = 0;
   bool screenDirty_ = false;
+  uint32_t screenTexture_ = 0, screenTextureWidth_ = 0, screenTextureHeight_ = 0;
   int32_t mouseX_ = 0, mouseY_ = 0;
   bool axisLatched_ = false;
   std::mutex screenMutex_;

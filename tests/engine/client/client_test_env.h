@@ -54,9 +54,9 @@ inline bool LogHas(const std::string& text) {
   return false;
 }
 
-class ClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// Split tables made current, an engine client, empty stores and queues.
+struct ClientEnv {
+  void Start() {
     compat::SetupEngineWorlds(&serverTable, &clientTable);
     compat::ClientMessageQueue::Instance().Clear();
     compat::ClientMessageQueue::Instance().SetBarrierPredicate(nullptr);
@@ -67,7 +67,7 @@ class ClientTest : public ::testing::Test {
     ShellEvents().clear();
     client = std::make_unique<compat::EngineClient>();
   }
-  void TearDown() override {
+  void Stop() {
     client.reset();
     if (server) server->TeardownWorld();
     server.reset();
@@ -108,6 +108,12 @@ class ClientTest : public ::testing::Test {
   FakeServerShell serverShell;
   FakeClientShell clientShell;
   int bootstraps = 0;
+};
+
+class ClientTest : public ::testing::Test, public ClientEnv {
+ protected:
+  void SetUp() override { Start(); }
+  void TearDown() override { Stop(); }
 };
 
 }  // namespace drev::test

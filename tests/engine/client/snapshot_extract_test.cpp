@@ -1,0 +1,277 @@
+// Snapshot-entry extraction: particles and lines with the cull margin, polygrid copies,
+// canvas recording, and the model hooks.
+#include "engine/client/snapshot_extract.h"
+
+#include <gtest/gtest.h>
+
+#include "client_test_env.h"
+
+namespace drev::test {
+namespace {
+
+using compat::ClientStores;
+using compat::KRObject;
+using engine::Frustum;
+using engine::RenderSnapshot;
+using engine::RenderSnapshotEntry;
+
+// The box -100..100 on every axis as a frustum.
+Frustum Box100() {
+  Frustum f;
+  const float planes[6][4] = {{1, 0, 0, 100}, {-1, 0, 0, 100}, {0, 1, 0, 100},
+                              {0, -1, 0, 100}, {0, 0, 1, 100}, {0, 0, -1, 100}};
+  std::memcpy(f.planes, planes, sizeof planes);
+  return f;
+}
+
+class ExtractTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    hooks_ = compat::GetSnapshotModelHooks();
+  }
+  void TearDown() override {
+    compat::GetSnapshotModelHooks() = hooks_;
+    ClientTest::TearDown();
+  }
+  KRObject* Object(uint8_t type) { return compat::LookupObject(NewObject(type)); }
+  RenderSnapshotEntry& Entry(const KRObject* o, KRVector position = {}) {
+    RenderSnapshotEntry& e = snapshot.AddEntry();
+    e.handle = compat::HandleOfObject(o);
+    e.type = o->type;
+    e.position = position;
+    return e;
+  }
+  KRParticle* Particle(KRObject* s, KRVector at, float alpha = 1.0f) {
+    const KRVector colour{255, 128, 0};
+    KRParticle* p = ClientStores::Instance().AddParticle(s, &at, nullptr, &colour, 5);
+    p->alpha = alpha;
+    return p;
+  }
+
+  RenderSnapshot snapshot;
+  Frustum box = Box100();
+  compat::SnapshotModelHooks hooks_;
+};
+
+TEST_F(ExtractTest, ParticlesAreCulledWithTheMarginAndColouredByTheEntry) {
+  KRObject* s = Object(OT_PARTICLESYSTEM);
+  ClientStores::Instance().SetupParticleSystem(s, "Tex/Spark.dtx", 0, 0, 0.5f);
+  Particle(s, {0, 0, 300});   // 200 past the far plane: inside the margin
+  Particle(s, {0, 0, 400});   // 300 past: culled
+  Particle(s, {10, 0, 0}, 0.5f);
+  RenderSnapshotEntry& e = Entry(s);
+  e.colour[0] = 0.5f;
+  e.colour[3] = 0.5f;
+  snapshot.particles.resize(3);  // ranges start where the list stands
+  compat::ExtractSnapshotEntry(*s, e, snapshot, false, &box, 1);
+  EXPECT_EQ(e.text, "Tex/Spark.dtx");
+  EXPECT_EQ(e.particleFirst, 3u);
+  ASSERT_EQ(e.particleCount, 2u);
+  const engine::SnapshotParticle& near = snapshot.particles[3];
+  EXPECT_EQ(near.position.z, 300.0f);
+  EXPECT_EQ(near.size, 2.0f);
+  EXPECT_FLOAT_EQ(near.r, 0.5f);
+  EXPECT_FLOAT_EQ(near.g, 128 / 255.0f);
+  EXPECT_EQ(near.b, 0.0f);
+  EXPECT_EQ(near.a, 0.5f);
+  EXPECT_EQ(snapshot.particles[4].a, 0.25f);
+  const compat::ClientParticleSystem* sys = ClientStores::Instance().FindParticleSystem(s);
+  ASSERT_TRUE(sys->boundsValid);  // every particle counts, culled ones too
+  EXPECT_EQ(sys->boundsMax.z, 400.0f);
+
+  // Without frusta everything is copied.
+  RenderSnapshotEntry& all = Entry(s);
+  compat::ExtractSnapshotEntry(*s, all, snapshot, false, nullptr, 0);
+  EXPECT_EQ(all.particleCount, 3u);
+}
+
+TEST_F(ExtractTest, ASystemBehindEveryViewIsSkippedWholeAndKeepsItsBounds) {
+  KRObject* s = Object(OT_PARTICLESYSTEM);
+  Particle(s, {0, 0, -400});
+  RenderSnapshotEntry& first = Entry(s);
+  compat::ExtractSnapshotEntry(*s, first, snapshot, false, &box, 1);  // bounds learnt, particle culled
+  EXPECT_EQ(first.particleCount, 0u);
+  Particle(s, {0, 0, 0});  // now one particle is in view, but last frame's bounds say not
+  RenderSnapshotEntry& second = Entry(s);
+  compat::ExtractSnapshotEntry(*s, second, snapshot, false, &box, 1);
+  EXPECT_EQ(second.particleCount, 0u);
+  const compat::ClientParticleSystem* sys = ClientStores::Instance().FindParticleSystem(s);
+  EXPECT_EQ(sys->boundsMax.z, -400.0f);
+  // Moving the system into view brings it back, and the bounds follow.
+  RenderSnapshotEntry& third = Entry(s, {0, 0, 300});
+  compat::ExtractSnapshotEntry(*s, third, snapshot, false, &box, 1);
+  EXPECT_EQ(third.particleCount, 2u);  // at z -100 and 300, both within the margin
+  EXPECT_EQ(sys->boundsMin.z, -400.0f);
+  EXPECT_EQ(sys->boundsMax.z, 0.0f);
+}
+
+TEST_F(ExtractTest, LinesAreCulledAndColouredByTheEntry) {
+  KRObject* s = Object(OT_LINESYSTEM);
+  KRLineInfo in;
+  in.points[0].pos = {0, 0, 0};
+  in.points[1].pos = {0, 50, 0};
+  in.points[1].g = 0.5f;
+  ClientStores::Instance().AddLine(s, &in);
+  in.points[0].pos = {0, 0, 500};
+  in.points[1].pos = {0, 0, 600};
+  ClientStores::Instance().AddLine(s, &in);
+  RenderSnapshotEntry& e = Entry(s, {10, 0, 0});
+  e.colour[1] = 0.5f;
+  compat::ExtractSnapshotEntry(*s, e, snapshot, false, &box, 1);
+  ASSERT_EQ(e.lineCount, 1u);
+  const engine::SnapshotLineSegment& l = snapshot.lines[e.lineFirst];
+  EXPECT_EQ(l.a.x, 10.0f);
+  EXPECT_EQ(l.b.y, 50.0f);
+  EXPECT_EQ(l.colourA[1], 0.5f);
+  EXPECT_EQ(l.colourB[1], 0.25f);
+  RenderSnapshotEntry& all = Entry(s);
+  compat::ExtractSnapshotEntry(*s, all, snapshot, false, &box, 0);
+  EXPECT_EQ(all.lineCount, 2u);
+}
+
+TEST_F(ExtractTest, PolyGridsAreCopiedWhole) {
+  KRObject* g = Object(OT_POLYGRID);
+  RenderSnapshotEntry& none = Entry(g);
+  compat::ExtractSnapshotEntry(*g, none, snapshot, false, &box, 1);
+  EXPECT_EQ(none.polyGridIndex, -1);  // no heights yet
+  ASSERT_TRUE(ClientStores::Instance().InitPolyGrid(g, 3, 2));
+  compat::ClientPolyGrid* grid = ClientStores::Instance().FindPolyGrid(g);
+  grid->heights[5] = 77;
+  grid->colors[255] = {1, 2, 3, 4};
+  grid->texture = "Tex/Water.dtx";
+  grid->textureInfo[2] = 1.5f;
+  RenderSnapshotEntry& e = Entry(g, {5000, 0, 0});  // polygrids are not culled
+  compat::ExtractSnapshotEntry(*g, e, snapshot, false, &box, 1);
+  ASSERT_EQ(e.polyGridIndex, 0);
+  const engine::SnapshotPolyGrid& copy = snapshot.polygrids[0];
+  EXPECT_EQ(copy.width, 3u);
+  EXPECT_EQ(copy.heights[5], 77);
+  EXPECT_EQ(copy.colours[255 * 4 + 3], 4.0f);
+  EXPECT_STREQ(copy.texture, "Tex/Water.dtx");
+  float info2;
+  std::memcpy(&info2, &copy.tail[2], 4);
+  EXPECT_EQ(info2, 1.5f);
+}
+
+struct CanvasScript {
+  uint32_t count = 0;
+  bool additive = false;
+  KRRESULT result = 99;
+};
+
+void DrawScript(IKRCustomDraw* draw, ObjectHandle, void* user) {
+  auto* script = static_cast<CanvasScript*>(user);
+  CanvasVertex v[5];
+  for (uint32_t i = 0; i < 5; ++i) {
+    v[i].x = static_cast<float>(i);
+    v[i].red = 255;
+    v[i].alpha = 51;
+    v[i].u = 0.5f;
+  }
+  if (script->additive) {
+    draw->SetState(1, 2);
+    draw->SetState(2, 2);
+  }
+  draw->SetTexture("Tex/Glow.dtx");
+  script->result = draw->DrawPrimitive(v, script->count);
+}
+
+TEST_F(ExtractTest, CanvasFunctionsRecordTriangles) {
+  KRObject* c = Object(OT_CANVAS);
+  CanvasScript script;
+  ClientStores::Instance().Canvas(c) = {&DrawScript, &script, 0};
+
+  script.count = 2;
+  RenderSnapshotEntry& two = Entry(c);
+  compat::ExtractSnapshotEntry(*c, two, snapshot, false, nullptr, 0);
+  EXPECT_EQ(script.result, KR_ERROR);
+  EXPECT_EQ(two.canvasCount, 0u);
+
+  script.count = 5;
+  script.additive = true;
+  RenderSnapshotEntry& five = Entry(c);
+  compat::ExtractSnapshotEntry(*c, five, snapshot, false, nullptr, 0);
+  EXPECT_EQ(script.result, KR_OK);
+  ASSERT_EQ(five.canvasCount, 1u);
+  const engine::SnapshotCanvasPoly& poly = snapshot.canvasPolys[five.canvasFirst];
+  EXPECT_EQ(poly.vertexCount, 9u);
+  EXPECT_EQ(poly.texture, "Tex/Glow.dtx");
+  EXPECT_TRUE(poly.additive);
+  EXPECT_TRUE(poly.depthTest);
+  // Triangles (0 1 2), (1 2 3), (2 3 4): x of the fourth vertex is 1.
+  EXPECT_EQ(snapshot.canvasFloats[poly.firstFloat + 3 * 9], 1.0f);
+  EXPECT_FLOAT_EQ(snapshot.canvasFloats[poly.firstFloat + 5], 1.0f);   // red
+  EXPECT_FLOAT_EQ(snapshot.canvasFloats[poly.firstFloat + 8], 0.2f);   // alpha
+  EXPECT_EQ(snapshot.canvasFloats[poly.firstFloat + 3], 0.5f);         // u
+
+  // Each draw-function call starts with fresh state.
+  script.additive = false;
+  RenderSnapshotEntry& again = Entry(c);
+  compat::ExtractSnapshotEntry(*c, again, snapshot, false, nullptr, 0);
+  EXPECT_FALSE(snapshot.canvasPolys[again.canvasFirst].additive);
+
+  compat::CanvasRecorder recorder(snapshot);
+  uint32_t state = 7;
+  EXPECT_EQ(recorder.GetState(1, &state), KR_OK);
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(recorder.DrawPrimitive(nullptr, 4), KR_ERROR);
+}
+
+TEST_F(ExtractTest, ModelsGoThroughTheModelServiceHooks) {
+  KRObject* m = Object(OT_MODEL);
+  RenderSnapshotEntry& unavailable = Entry(m);
+  compat::ExtractSnapshotEntry(*m, unavailable, snapshot, true, nullptr, 0);
+  EXPECT_EQ(unavailable.trackerCount, 0u);
+  EXPECT_TRUE(LogHas("model tracker samples and node poses are not extracted"));
+
+  static std::vector<std::string> calls;
+  calls.clear();
+  compat::SnapshotModelHooks& hooks = compat::GetSnapshotModelHooks();
+  hooks.collectTrackerSamples = [](const KRObject&, std::vector<engine::SnapshotAnimTracker>& out) {
+    out.resize(2);
+    out[1].animation = 9;
+    return true;
+  };
+  hooks.clientPose = [](const KRObject&, std::vector<compat::NodeTransform>& out) {
+    out.resize(3);
+    return true;
+  };
+  hooks.renderPose = [](const KRObject&, std::vector<compat::NodeTransform>& out) {
+    calls.push_back("pose");
+    out.resize(3);
+    out[0].position.x = 42;
+    return true;
+  };
+  hooks.setUseVrBodyPose = [](bool on) { calls.push_back(on ? "vr on" : "vr off"); };
+
+  RenderSnapshotEntry& plain = Entry(m);
+  compat::ExtractSnapshotEntry(*m, plain, snapshot, true, nullptr, 0);
+  EXPECT_EQ(plain.trackerCount, 2u);
+  EXPECT_EQ(snapshot.trackers[plain.trackerFirst + 1].animation, 9u);
+  EXPECT_EQ(plain.nodeCount, 0u);  // no node control: no pose
+  compat::AppendRenderPose(*m, plain, snapshot);
+  EXPECT_EQ(plain.renderPoseFirst, -1);
+
+  m->nodeControl = [](void*) {};
+  RenderSnapshotEntry& posed = Entry(m);
+  compat::ExtractSnapshotEntry(*m, posed, snapshot, true, nullptr, 0);
+  EXPECT_EQ(posed.nodeCount, 3u);
+  compat::AppendRenderPose(*m, posed, snapshot);
+  ASSERT_EQ(posed.renderPoseFirst, 3);
+  EXPECT_EQ(snapshot.nodes[3].position.x, 42.0f);
+  EXPECT_EQ(calls, (std::vector<std::string>{"vr on", "pose", "vr off"}));
+
+  // A pose of another length is not appended.
+  hooks.renderPose = [](const KRObject&, std::vector<compat::NodeTransform>& out) {
+    out.resize(2);
+    return true;
+  };
+  RenderSnapshotEntry& odd = Entry(m);
+  compat::ExtractSnapshotEntry(*m, odd, snapshot, true, nullptr, 0);
+  compat::AppendRenderPose(*m, odd, snapshot);
+  EXPECT_EQ(odd.renderPoseFirst, -1);
+}
+
+}  // namespace
+}  // namespace drev::test
