@@ -15,12 +15,14 @@ using engine::Frustum;
 using engine::RenderSnapshot;
 using engine::RenderSnapshotEntry;
 
-// The box -100..100 on every axis as a frustum.
+// The box -100..100 on every axis as a frustum (inside: normal . p - distance >= 0).
 Frustum Box100() {
   Frustum f;
-  const float planes[6][4] = {{1, 0, 0, 100}, {-1, 0, 0, 100}, {0, 1, 0, 100},
-                              {0, -1, 0, 100}, {0, 0, 1, 100}, {0, 0, -1, 100}};
-  std::memcpy(f.planes, planes, sizeof planes);
+  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int i = 0; i < 6; ++i) {
+    for (int c = 0; c < 3; ++c) f[i].normal[c] = normals[i][c];
+    f[i].distance = -100;
+  }
   return f;
 }
 
