@@ -79,6 +79,13 @@ struct CapturedFrame {
   std::vector<CapturedView> views;
 };
 
+// Steady-clock times (runtime time base) of one frame's wait return and end call.
+struct FrameTiming {
+  XrTime wait_returned = 0;
+  XrTime end_called = 0;
+  XrTime display_time = 0;
+};
+
 struct HapticRecord {
   std::string hand;  // the subaction path text
   float amplitude = 0;
@@ -148,6 +155,8 @@ class Control {
   virtual uint64_t FramesWaited() const = 0;
   virtual XrDuration FramePeriod() const = 0;
   virtual int TimedOutImageWaits() const = 0;
+  // One record per ended frame, in order.
+  virtual std::vector<FrameTiming> FrameTimings() const = 0;
 };
 
 }  // namespace simxr

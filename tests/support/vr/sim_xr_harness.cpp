@@ -47,13 +47,14 @@ simxr::Control* FindLoadedSimXr() {
   return control;
 }
 
-SimXrEnvironment::SimXrEnvironment(const simxr::Config& config) {
+SimXrEnvironment::SimXrEnvironment(const simxr::Config& config, bool validation) {
   char name[] = "/tmp/vorlen-xr-validation-XXXXXX";
   const int fd = mkstemp(name);
   if (fd >= 0) close(fd);
   report_path_ = name;
   setenv("XR_RUNTIME_JSON", kManifest, 1);
-  setenv("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation", 1);
+  if (validation) setenv("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation", 1);
+  else unsetenv("XR_ENABLE_API_LAYERS");
   setenv("XR_CORE_VALIDATION_EXPORT_TYPE", "text", 1);
   setenv("XR_CORE_VALIDATION_FILE_NAME", report_path_.c_str(), 1);
   control_ = OpenSimXr();

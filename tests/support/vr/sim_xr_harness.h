@@ -23,10 +23,10 @@ simxr::Control* OpenSimXr();
 simxr::Control* FindLoadedSimXr();
 
 // Sets the environment for the loader (runtime, validation layer, its report file) for the
-// life of the object, and resets the runtime to `config`.
+// life of the object, and resets the runtime to `config`. Benchmarks may leave the layer out.
 class SimXrEnvironment {
  public:
-  explicit SimXrEnvironment(const simxr::Config& config = {});
+  explicit SimXrEnvironment(const simxr::Config& config = {}, bool validation = true);
   ~SimXrEnvironment();
   SimXrEnvironment(const SimXrEnvironment&) = delete;
   SimXrEnvironment& operator=(const SimXrEnvironment&) = delete;

@@ -283,6 +283,8 @@ class Runtime final : public Control {
   std::vector<BindingSuggestion> suggestions;
   std::map<std::string, int> calls;
   int timed_out_waits = 0;
+  std::vector<FrameTiming> frame_timings;
+  XrTime last_wait_return = 0;
 
   uint64_t NewHandle() { return ++next_handle; }
   void Count(const char* name) { ++calls[name]; }
@@ -342,6 +344,8 @@ class Runtime final : public Control {
     calls.clear();
     swapchain_history.clear();
     timed_out_waits = 0;
+    frame_timings.clear();
+    last_wait_return = 0;
   }
   Config& Settings() override { return config; }
 
@@ -472,6 +476,7 @@ class Runtime final : public Control {
   SIMXR_GETTER(uint64_t, FramesWaited, frame_index)
   SIMXR_GETTER(XrDuration, FramePeriod, period)
   SIMXR_GETTER(int, TimedOutImageWaits, timed_out_waits)
+  SIMXR_GETTER(std::vector<FrameTiming>, FrameTimings, frame_timings)
 #undef SIMXR_GETTER
   std::vector<SwapchainRecord> Swapchains() const override {
     std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(mutex));
@@ -1174,6 +1179,7 @@ XRAPI_ATTR XrResult XRAPI_CALL WaitFrame(XrSession session, const XrFrameWaitInf
   state->predictedDisplayPeriod = rt.period;
   state->shouldRender = (s->state == XR_SESSION_STATE_VISIBLE || s->state == XR_SESSION_STATE_FOCUSED) ? XR_TRUE : XR_FALSE;
   ++s->frames_waited_not_begun;
+  rt.last_wait_return = rt.NowTime();
   return XR_SUCCESS;
 }
 
@@ -1238,6 +1244,7 @@ void ReadBack(Swapchain& sc, uint32_t image, const XrSwapchainSubImage& sub, Cap
 XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo* info) {
   LOCK();
   Runtime& rt = RT();
+  const XrTime end_called = rt.NowTime();
   rt.Count("xrEndFrame");
   Session* s = FindSession(session);
   if (!s) return XR_ERROR_HANDLE_INVALID;
@@ -1285,8 +1292,11 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
     }
   }
   s->frame_begun = false;
+  // A long run keeps the newest records only; whole images for the newest four frames.
+  if (rt.frame_timings.size() >= 100000) rt.frame_timings.erase(rt.frame_timings.begin(), rt.frame_timings.begin() + 50000);
+  rt.frame_timings.push_back({rt.last_wait_return, end_called, info->displayTime});
+  if (rt.captures.size() >= 1024) rt.captures.erase(rt.captures.begin(), rt.captures.begin() + 512);
   rt.captures.push_back(std::move(frame));
-  // Whole images are kept for the newest frames only.
   if (rt.captures.size() > 4)
     for (CapturedView& v : rt.captures[rt.captures.size() - 5].views) std::vector<uint8_t>().swap(v.rgba);
   return XR_SUCCESS;
