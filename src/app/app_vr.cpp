@@ -246,6 +246,7 @@ bool App::VrFrame() {
   FrameStep result;
   double t_wait = Elapsed(), t_tick = t_wait, t_content = t_wait;
   bool world_view = false;
+  bool video = false;
   // 5. The runtime says not to render: no tick this frame.
   if (!s.frame_state.shouldRender) {
     DeliverBarrierMessages();
@@ -253,7 +254,7 @@ bool App::VrFrame() {
     v.worker_may_render = false;
   } else {
     // 6. The tick.
-    const bool video = RenderBridge::IsVideoPlaying();
+    video = RenderBridge::IsVideoPlaying();
     if (video) {
       DeliverBarrierMessages();
     } else {
@@ -373,10 +374,14 @@ bool App::VrFrame() {
     }
   }
 
-  // 16. Submit; the spectator view on the desktop is the frame composition's; until then
-  // the window is cleared so that it stays responsive.
+  // 16. Submit, then the desktop window: the frame composition takes the newest snapshot and
+  // publishes the drawn handles there (its spectator view comes later); without it the
+  // window is cleared so that it stays responsive.
   s.EndFrame();
-  if (window_ && window_->HasWindow()) {
+  if (renderer_ && window_) {
+    renderer_->Draw(window_->GetWidth(), window_->GetHeight(), video, result, true);
+    window_->SwapWindow();
+  } else if (window_ && window_->HasWindow()) {
     const auto& gl = drev::render::GL();
     if (gl.Clear) {
       gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
