@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "app/base/log.h"
@@ -31,7 +33,7 @@ constexpr ActionDef kActions[kActionCount] = {
 
 struct BindingDef {
   int action;
-  const char* path;
+  std::string path;
 };
 struct ProfileDef {
   const char* profile;
@@ -40,63 +42,39 @@ struct ProfileDef {
   std::vector<BindingDef> bindings;
 };
 
+// The left then the right hand's binding of one component.
+std::vector<BindingDef> BothHands(int action, const char* component) {
+  return {{action, std::string("/user/hand/left/") + component}, {action, std::string("/user/hand/right/") + component}};
+}
+
+// A profile's bindings in the action table's row order (left before right): each row adds
+// its own paths, or none.
+std::vector<BindingDef> Rows(std::initializer_list<std::vector<BindingDef>> rows) {
+  std::vector<BindingDef> out;
+  for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
 const std::vector<ProfileDef>& Profiles() {
   static const std::vector<ProfileDef> profiles = {
-      {"/interaction_profiles/oculus/touch_controller",
-       "oculus/touch_controller",
-       "Touch bindings rejected: %d",
-       {{kActionTrigger, "/user/hand/left/input/trigger/value"},
-        {kActionTrigger, "/user/hand/right/input/trigger/value"},
-        {kActionGrip, "/user/hand/left/input/squeeze/value"},
-        {kActionGrip, "/user/hand/right/input/squeeze/value"},
-        {kActionThumbstick, "/user/hand/left/input/thumbstick"},
-        {kActionThumbstick, "/user/hand/right/input/thumbstick"},
-        {kActionThumbstickClick, "/user/hand/left/input/thumbstick/click"},
-        {kActionThumbstickClick, "/user/hand/right/input/thumbstick/click"},
-        {kActionButtonA, "/user/hand/left/input/x/click"},
-        {kActionButtonA, "/user/hand/right/input/a/click"},
-        {kActionButtonB, "/user/hand/left/input/y/click"},
-        {kActionButtonB, "/user/hand/right/input/b/click"},
-        {kActionMenu, "/user/hand/left/input/menu/click"},
-        {kActionGripPose, "/user/hand/left/input/grip/pose"},
-        {kActionGripPose, "/user/hand/right/input/grip/pose"},
-        {kActionAimPose, "/user/hand/left/input/aim/pose"},
-        {kActionAimPose, "/user/hand/right/input/aim/pose"},
-        {kActionHaptic, "/user/hand/left/output/haptic"},
-        {kActionHaptic, "/user/hand/right/output/haptic"}}},
-      {"/interaction_profiles/valve/index_controller",
-       "valve/index_controller",
-       "Index bindings rejected: %d",
-       {{kActionTrigger, "/user/hand/left/input/trigger/value"},
-        {kActionTrigger, "/user/hand/right/input/trigger/value"},
-        {kActionGrip, "/user/hand/left/input/squeeze/value"},
-        {kActionGrip, "/user/hand/right/input/squeeze/value"},
-        {kActionThumbstick, "/user/hand/left/input/thumbstick"},
-        {kActionThumbstick, "/user/hand/right/input/thumbstick"},
-        {kActionThumbstickClick, "/user/hand/left/input/thumbstick/click"},
-        {kActionThumbstickClick, "/user/hand/right/input/thumbstick/click"},
-        {kActionButtonA, "/user/hand/left/input/a/click"},
-        {kActionButtonA, "/user/hand/right/input/a/click"},
-        {kActionButtonB, "/user/hand/left/input/b/click"},
-        {kActionButtonB, "/user/hand/right/input/b/click"},
-        {kActionGripPose, "/user/hand/left/input/grip/pose"},
-        {kActionGripPose, "/user/hand/right/input/grip/pose"},
-        {kActionAimPose, "/user/hand/left/input/aim/pose"},
-        {kActionAimPose, "/user/hand/right/input/aim/pose"},
-        {kActionHaptic, "/user/hand/left/output/haptic"},
-        {kActionHaptic, "/user/hand/right/output/haptic"}}},
-      {"/interaction_profiles/khr/simple_controller",
-       "khr/simple_controller",
-       "KHR simple bindings rejected: %d",
-       {{kActionTrigger, "/user/hand/left/input/select/click"},
-        {kActionTrigger, "/user/hand/right/input/select/click"},
-        {kActionMenu, "/user/hand/left/input/menu/click"},
-        {kActionGripPose, "/user/hand/left/input/grip/pose"},
-        {kActionGripPose, "/user/hand/right/input/grip/pose"},
-        {kActionAimPose, "/user/hand/left/input/aim/pose"},
-        {kActionAimPose, "/user/hand/right/input/aim/pose"},
-        {kActionHaptic, "/user/hand/left/output/haptic"},
-        {kActionHaptic, "/user/hand/right/output/haptic"}}},
+      {"/interaction_profiles/oculus/touch_controller", "oculus/touch_controller", "Touch bindings rejected: %d",
+       Rows({BothHands(kActionTrigger, "input/trigger/value"), BothHands(kActionGrip, "input/squeeze/value"),
+             BothHands(kActionThumbstick, "input/thumbstick"),
+             BothHands(kActionThumbstickClick, "input/thumbstick/click"),
+             {{kActionButtonA, "/user/hand/left/input/x/click"}, {kActionButtonA, "/user/hand/right/input/a/click"}},
+             {{kActionButtonB, "/user/hand/left/input/y/click"}, {kActionButtonB, "/user/hand/right/input/b/click"}},
+             {{kActionMenu, "/user/hand/left/input/menu/click"}}, BothHands(kActionGripPose, "input/grip/pose"),
+             BothHands(kActionAimPose, "input/aim/pose"), BothHands(kActionHaptic, "output/haptic")})},
+      {"/interaction_profiles/valve/index_controller", "valve/index_controller", "Index bindings rejected: %d",
+       Rows({BothHands(kActionTrigger, "input/trigger/value"), BothHands(kActionGrip, "input/squeeze/value"),
+             BothHands(kActionThumbstick, "input/thumbstick"),
+             BothHands(kActionThumbstickClick, "input/thumbstick/click"), BothHands(kActionButtonA, "input/a/click"),
+             BothHands(kActionButtonB, "input/b/click"), BothHands(kActionGripPose, "input/grip/pose"),
+             BothHands(kActionAimPose, "input/aim/pose"), BothHands(kActionHaptic, "output/haptic")})},
+      {"/interaction_profiles/khr/simple_controller", "khr/simple_controller", "KHR simple bindings rejected: %d",
+       Rows({BothHands(kActionTrigger, "input/select/click"), {{kActionMenu, "/user/hand/left/input/menu/click"}},
+             BothHands(kActionGripPose, "input/grip/pose"), BothHands(kActionAimPose, "input/aim/pose"),
+             BothHands(kActionHaptic, "output/haptic")})},
   };
   return profiles;
 }
@@ -204,7 +182,7 @@ bool VrInput::SuggestBindings(XrInstance instance) {
     std::vector<XrActionSuggestedBinding> bindings;
     for (const BindingDef& b : p.bindings) {
       XrPath path = XR_NULL_PATH;
-      xrStringToPath(instance, b.path, &path);
+      xrStringToPath(instance, b.path.c_str(), &path);
       bindings.push_back({actions[b.action], path});
     }
     XrInteractionProfileSuggestedBinding suggested{XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING};

@@ -1563,71 +1563,56 @@ XrResult QueryHands(const XrActionStateGetInfo* info, Action** action, int* firs
   return XR_SUCCESS;
 }
 
-XRAPI_ATTR XrResult XRAPI_CALL GetActionStateBoolean(XrSession session, const XrActionStateGetInfo* info,
-                                                      XrActionStateBoolean* state) {
+// One action-state query: the common part (active, changed, last change over the hands the
+// query covers) and the value merged per hand by `merge`.
+template <typename State, typename Merge>
+XrResult ReadActionState(XrSession session, const XrActionStateGetInfo* info, State* state, XrActionType type,
+                         Merge merge) {
   LOCK();
   if (!FindSession(session)) return XR_ERROR_HANDLE_INVALID;
   Action* a = nullptr;
   int first = 0, last = 1;
   if (XrResult r = QueryHands(info, &a, &first, &last); r != XR_SUCCESS) return r;
-  if (!state || a->type != XR_ACTION_TYPE_BOOLEAN_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
-  state->currentState = XR_FALSE;
+  if (!state || a->type != type) return XR_ERROR_ACTION_TYPE_MISMATCH;
+  state->currentState = {};
   state->changedSinceLastSync = XR_FALSE;
   state->lastChangeTime = 0;
   state->isActive = XR_FALSE;
   for (int h = first; h <= last; ++h) {
     if (!a->active[h]) continue;
     state->isActive = XR_TRUE;
-    if (a->value[h] != 0.0f) state->currentState = XR_TRUE;
+    merge(*a, h, state);
     if (a->changed[h]) state->changedSinceLastSync = XR_TRUE;
     state->lastChangeTime = std::max(state->lastChangeTime, a->change_time[h]);
   }
   return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL GetActionStateBoolean(XrSession session, const XrActionStateGetInfo* info,
+                                                      XrActionStateBoolean* state) {
+  return ReadActionState(session, info, state, XR_ACTION_TYPE_BOOLEAN_INPUT,
+                         [](const Action& a, int h, XrActionStateBoolean* s) {
+                           if (a.value[h] != 0.0f) s->currentState = XR_TRUE;
+                         });
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL GetActionStateFloat(XrSession session, const XrActionStateGetInfo* info,
                                                     XrActionStateFloat* state) {
-  LOCK();
-  if (!FindSession(session)) return XR_ERROR_HANDLE_INVALID;
-  Action* a = nullptr;
-  int first = 0, last = 1;
-  if (XrResult r = QueryHands(info, &a, &first, &last); r != XR_SUCCESS) return r;
-  if (!state || a->type != XR_ACTION_TYPE_FLOAT_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
-  state->currentState = 0;
-  state->changedSinceLastSync = XR_FALSE;
-  state->lastChangeTime = 0;
-  state->isActive = XR_FALSE;
-  for (int h = first; h <= last; ++h) {
-    if (!a->active[h]) continue;
-    state->isActive = XR_TRUE;
-    state->currentState = std::max(state->currentState, a->value[h]);
-    if (a->changed[h]) state->changedSinceLastSync = XR_TRUE;
-    state->lastChangeTime = std::max(state->lastChangeTime, a->change_time[h]);
-  }
-  return XR_SUCCESS;
+  return ReadActionState(session, info, state, XR_ACTION_TYPE_FLOAT_INPUT,
+                         [](const Action& a, int h, XrActionStateFloat* s) {
+                           s->currentState = std::max(s->currentState, a.value[h]);
+                         });
 }
 
+// Both hands: the larger deflection wins.
 XRAPI_ATTR XrResult XRAPI_CALL GetActionStateVector2f(XrSession session, const XrActionStateGetInfo* info,
                                                        XrActionStateVector2f* state) {
-  LOCK();
-  if (!FindSession(session)) return XR_ERROR_HANDLE_INVALID;
-  Action* a = nullptr;
-  int first = 0, last = 1;
-  if (XrResult r = QueryHands(info, &a, &first, &last); r != XR_SUCCESS) return r;
-  if (!state || a->type != XR_ACTION_TYPE_VECTOR2F_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
-  state->currentState = {0, 0};
-  state->changedSinceLastSync = XR_FALSE;
-  state->lastChangeTime = 0;
-  state->isActive = XR_FALSE;
-  for (int h = first; h <= last; ++h) {
-    if (!a->active[h]) continue;
-    state->isActive = XR_TRUE;
-    if (std::fabs(a->x[h]) + std::fabs(a->y[h]) > std::fabs(state->currentState.x) + std::fabs(state->currentState.y))
-      state->currentState = {a->x[h], a->y[h]};
-    if (a->changed[h]) state->changedSinceLastSync = XR_TRUE;
-    state->lastChangeTime = std::max(state->lastChangeTime, a->change_time[h]);
-  }
-  return XR_SUCCESS;
+  return ReadActionState(session, info, state, XR_ACTION_TYPE_VECTOR2F_INPUT,
+                         [](const Action& a, int h, XrActionStateVector2f* s) {
+                           if (std::fabs(a.x[h]) + std::fabs(a.y[h]) >
+                               std::fabs(s->currentState.x) + std::fabs(s->currentState.y))
+                             s->currentState = {a.x[h], a.y[h]};
+                         });
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL GetActionStatePose(XrSession session, const XrActionStateGetInfo* info,
