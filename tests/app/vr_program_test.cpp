@@ -18,6 +18,7 @@ struct VrRunCase {
   const char* autoexec;  // null: none
   int exit_code;
   std::vector<std::string> out_has, err_has, err_lacks;
+  std::vector<std::string> report_has;  // lines of the runtime's summary
 };
 
 TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
@@ -35,7 +36,17 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
         "F1451: world-only boot \xE2\x80\x94 'demo_room' up", "[roomscale] recenter src=first-capture",
         "[app] 6 frames shown", "VrSession shut down"},
        {"VR eye passes unavailable"},
-       {"ERROR"}},
+       {"ERROR"},
+       // Both eyes reached the runtime, cleared by the stand-in (0.08, 0.09, 0.12).
+       {"layers_submitted=6", "left_centre=0xff1f1714", "right_centre=0xff1f1714"}},
+      {"session lost",
+       {{"SIMXR_LOSS_AFTER_FRAMES", "3"}},
+       nullptr,
+       0,
+       {"exit: VR session requested quit (EXITING/LOSS_PENDING)", "VrSession shut down"},
+       {},
+       {"ERROR"},
+       {"frames_ended=4"}},  // the frame that sees the loss still ends
       {"swapchains refused",
        {{"SIMXR_FAIL_SWAPCHAINS", "1"}},
        nullptr,
@@ -63,6 +74,8 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
     options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"VORLEN_QUIT_AFTER_FRAMES", "6"}, {"SIMXR_NO_SLEEP", "1"},
                        {"ALSOFT_DRIVERS", "null"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     options.set_env.insert(options.set_env.end(), c.env.begin(), c.env.end());
+    const std::string report = (work.path() / "runtime-report.txt").string();
+    options.set_env.push_back({"SIMXR_REPORT", report});
     options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
     const ChildResult r =
         RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo.profile"}, options, work.path().string());
@@ -70,6 +83,8 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
     for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     for (const std::string& s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
     for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    const std::string summary = ReadWholeFile(report);
+    for (const std::string& s : c.report_has) EXPECT_NE(summary.find(s), std::string::npos) << s << "\n" << summary;
     EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   }
 }

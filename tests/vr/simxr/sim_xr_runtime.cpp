@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -285,6 +286,22 @@ class Runtime final : public Control {
   int timed_out_waits = 0;
   std::vector<FrameTiming> frame_timings;
   XrTime last_wait_return = 0;
+  // Process runs (configured by SIMXR_* variables): a loss-pending state after so many
+  // ended frames, and a summary written at instance destruction.
+  int loss_after_frames = 0;
+  std::string report_path;
+  uint64_t frames_ended = 0, layers_submitted = 0;
+  uint32_t last_centre[2] = {0, 0};
+
+  void WriteReport() const {
+    if (report_path.empty()) return;
+    if (FILE* f = std::fopen(report_path.c_str(), "w")) {
+      std::fprintf(f, "frames_ended=%llu\nlayers_submitted=%llu\nleft_centre=0x%08x\nright_centre=0x%08x\n",
+                   static_cast<unsigned long long>(frames_ended), static_cast<unsigned long long>(layers_submitted),
+                   last_centre[0], last_centre[1]);
+      std::fclose(f);
+    }
+  }
 
   uint64_t NewHandle() { return ++next_handle; }
   void Count(const char* name) { ++calls[name]; }
@@ -298,6 +315,8 @@ class Runtime final : public Control {
     if (const char* v = env("SIMXR_FAIL_SWAPCHAIN_WIDER_THAN")) config.fail_swapchain_wider_than = std::atoi(v);
     if (const char* v = env("SIMXR_NO_STAGE")) config.stage_space = v[0] != '1';
     config.no_sleep = env("SIMXR_NO_SLEEP") && env("SIMXR_NO_SLEEP")[0] == '1';
+    if (const char* v = env("SIMXR_LOSS_AFTER_FRAMES")) loss_after_frames = std::atoi(v);
+    if (const char* v = env("SIMXR_REPORT")) report_path = v;
     if (const char* v = env("SIMXR_PROFILE")) device_profile = v;
     else device_profile = "/interaction_profiles/oculus/touch_controller";
     for (int h = 0; h < 2; ++h)
@@ -661,6 +680,7 @@ XRAPI_ATTR XrResult XRAPI_CALL DestroyInstance(XrInstance instance) {
   RT().Count("xrDestroyInstance");
   if (!RT().instances.erase(H(instance))) return XR_ERROR_HANDLE_INVALID;
   RT().events.clear();
+  RT().WriteReport();
   return XR_SUCCESS;
 }
 
@@ -1292,6 +1312,13 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
     }
   }
   s->frame_begun = false;
+  ++rt.frames_ended;
+  if (frame.projection) {
+    ++rt.layers_submitted;
+    for (size_t v = 0; v < frame.views.size() && v < 2; ++v) rt.last_centre[v] = frame.views[v].centre_rgba;
+  }
+  if (rt.loss_after_frames > 0 && rt.frames_ended == static_cast<uint64_t>(rt.loss_after_frames))
+    rt.PushStateEvent(XR_SESSION_STATE_LOSS_PENDING);
   // A long run keeps the newest records only; whole images for the newest four frames.
   if (rt.frame_timings.size() >= 100000) rt.frame_timings.erase(rt.frame_timings.begin(), rt.frame_timings.begin() + 50000);
   rt.frame_timings.push_back({rt.last_wait_return, end_called, info->displayTime});
