@@ -425,6 +425,7 @@ void EngineServer::TeardownWorld() {
   clientUserData_ = nullptr;
   ClearSky();
   driftWarned_.clear();
+  if (ModelServiceSeam* models = GetModelServiceSeam()) models->ClearTrackers();
 }
 
 // ---- Links ----

@@ -15,6 +15,7 @@
 #include "engine/server/engine_common_services.h"
 #include "engine/server/interface/base_class.h"
 #include "engine/server/interface/ikr_server.h"
+#include "engine/server/model_seam.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/property_record.h"
 
@@ -124,7 +125,7 @@ class EngineServer : public IKRServer, public ObjRepSink {
   static bool MatchesClassOrName(const ActiveObject& entry, const char* name);
 
   // IKRCSBase.
-  ModelManager* GetModelManager() override { return models_; }
+  ModelManager* GetModelManager() override;
   CommonServices* GetCommonServices() override { return &common_; }
   PhysicsServices* GetPhysicsServices() override { return &physics_; }
   IKRMath* GetMathInterface() override;
@@ -148,6 +149,13 @@ class EngineServer : public IKRServer, public ObjRepSink {
   HSTRING ReadMsgString(IKRMessage* msg) override;
   void ReadMsgRotation(IKRMessage* msg, KRRotation* out) override;
   uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override;
+  uint32_t GetAnimIndex(ObjectHandle object, const char* name) override;
+  void SetModelAnimation(ObjectHandle object, uint32_t animation) override;
+  uint32_t GetModelAnimation(ObjectHandle object) override;
+  KRRESULT ResetModelAnimation(ObjectHandle object) override;
+  uint32_t GetModelLooping(ObjectHandle object) override;
+  void SetModelLooping(ObjectHandle object, uint32_t looping) override;
+  uint32_t IsModelAnimDone(ObjectHandle object) override;
   HSTRING CreateString(const char* text) override;
   HSTRING CopyString(HSTRING text) override;
   void FreeString(HSTRING text) override;
@@ -262,6 +270,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
 
   // Server tick (server_tick.cpp).
   void Tick();
+  // Before the client messages of a step: main-animation times from the game clock.
+  void RefreshAnimationTimes();
+  // Key events of one object's main animation up to now (also before every change of it).
+  void FireMainAnimationKeys(ObjectHandle handle);
   void DeliverClientMessages();
   void DeliverClientMessagesBeforeBarrier();
   void DeliverMessage(uint64_t client, uint32_t messageId, const uint8_t* bytes, size_t length);
@@ -392,6 +404,9 @@ class EngineServer : public IKRServer, public ObjRepSink {
   CollisionInfo lastCollision_;
   std::unordered_map<std::string, uint32_t> textureSurfaceCache_;  // texture name -> user flags
   void RunProbes();
+  void FireAnimationKeyEvents();
+  std::vector<AnimTracker*> keyTrackers_;
+  std::vector<AnimKeyEvent> keyEvents_;
   void CheckWorldModelDrift();
   void MotionPass(float dt);
   void CharacterPhysicsPass(float dt);

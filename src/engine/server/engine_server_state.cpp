@@ -287,9 +287,61 @@ KRRESULT EngineServer::GetModelAnimDims(ObjectHandle handle, KRVector* dims, uin
   *dims = KRVector{16, 32, 16};
   if (!handle) return KR_ERROR;
   KRObject* o = LookupObject(handle);
-  // Per-animation boxes come from the model service once it is bound to the record.
-  if (o && !o->model && EndsWithComponentNoCase(o->fileName, "1x1_square.abc")) *dims = KRVector{1, 1, 1};
+  if (!o) return KR_ERROR;
+  ModelServiceSeam* models = GetModelServiceSeam();
+  if (!models) NoteModelServiceUnavailable("GetModelAnimDims");
+  if (models && models->AnimationDims(o, animation, *dims)) return KR_OK;
+  if (!o->model && EndsWithComponentNoCase(o->fileName, "1x1_square.abc")) *dims = KRVector{1, 1, 1};
   return KR_ERROR;
+}
+
+// ---- Main animation: the model service behind its seam ----
+
+ModelManager* EngineServer::GetModelManager() {
+  if (models_) return models_;
+  ModelServiceSeam* models = GetModelServiceSeam();
+  return models ? models->Manager() : nullptr;
+}
+
+namespace {
+ModelServiceSeam* AnimationSeam(const char* slot) {
+  ModelServiceSeam* models = GetModelServiceSeam();
+  if (!models) NoteModelServiceUnavailable(slot);
+  return models;
+}
+}  // namespace
+
+uint32_t EngineServer::GetAnimIndex(ObjectHandle object, const char* name) {
+  ModelServiceSeam* m = AnimationSeam("GetAnimIndex");
+  return m ? m->GetAnimIndex(object, name) : 0xFFFFFFFFu;
+}
+
+void EngineServer::SetModelAnimation(ObjectHandle object, uint32_t animation) {
+  if (ModelServiceSeam* m = AnimationSeam("SetModelAnimation")) m->SetModelAnimation(object, animation);
+}
+
+uint32_t EngineServer::GetModelAnimation(ObjectHandle object) {
+  ModelServiceSeam* m = AnimationSeam("GetModelAnimation");
+  return m ? m->GetModelAnimation(object) : 0xFFFFFFFFu;
+}
+
+KRRESULT EngineServer::ResetModelAnimation(ObjectHandle object) {
+  ModelServiceSeam* m = AnimationSeam("ResetModelAnimation");
+  return m ? m->ResetModelAnimation(object) : KR_ERROR;
+}
+
+uint32_t EngineServer::GetModelLooping(ObjectHandle object) {
+  ModelServiceSeam* m = AnimationSeam("GetModelLooping");
+  return m ? m->GetModelLooping(object) : 0;
+}
+
+void EngineServer::SetModelLooping(ObjectHandle object, uint32_t looping) {
+  if (ModelServiceSeam* m = AnimationSeam("SetModelLooping")) m->SetModelLooping(object, looping);
+}
+
+uint32_t EngineServer::IsModelAnimDone(ObjectHandle object) {
+  ModelServiceSeam* m = AnimationSeam("IsModelAnimDone");
+  return m ? m->IsModelAnimDone(object) : 0;
 }
 
 // ---- Clients: one local client ----

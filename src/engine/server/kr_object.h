@@ -21,25 +21,31 @@ struct ObjectAttachment {
   KRRotation offsetRotation;
 };
 
-// The main animation words; their meaning belongs to the model service.
-struct MainAnimState {
+struct ModelAsset;
+
+// The animation state of one animation slot: the main animation of a model object, and
+// the head of every tracker snapshot and sample the model service hands to sampling.
+// Times are milliseconds unless named otherwise.
+struct AnimState {
   uint32_t animation = 0;
   float timeMs = 0;
-  uint32_t restartCounter = 0;
+  uint32_t restartCounter = 0;  // the change counter: every set, reset and seek adds one
   uint8_t playing = 1;
   uint8_t looping = 1;
-  float startTime = 0;
-  float lastSampled = -1.0f;
+  float startTime = 0;          // game seconds at which time 0 of the animation was (main state)
+  float lastSampled = -1.0f;    // the engine tick's last key-event time (main state)
   uint8_t finished = 0;
-  uint32_t fadeFromAnimation = 0;
-  float fadeFromTime = 0;
+  uint32_t fadeFromAnimation = 0;  // cross-fade: the previous animation ...
+  float fadeFromTime = 0;          // ... frozen at this time
   float fadeElapsed = 0;
-  float fadeLengthMs = 0;
-  float fadeStartTime = 0;
-  uint16_t word16 = 0;
-  uint8_t word8 = 0;
-  uint32_t word32 = 0;
+  float fadeLengthMs = 0;          // 0: no fade
+  float fadeStartTime = 0;         // game seconds (main state)
+  uint8_t frozenIdle = 0;          // sample the animation's first frame
+  uint8_t prevFrozenIdle = 0;
+  uint8_t keepHandNodes = 0;       // with frozenIdle: the hand nodes stay live
+  float timeCap = 0;               // when above 0 the render-side clock never passes it
 };
+using MainAnimState = AnimState;
 
 struct KRObject {
   uint16_t slotIndex = 0xFFFF;
@@ -73,9 +79,11 @@ struct KRObject {
   uint8_t removePending = 0;
   uint8_t freeQueued = 0;
   uint8_t modelBound = 0;
+  // The model part: the current-animation copy and the looping and playing copies that
+  // the model service keeps beside the main state (replicated with it).
   uint32_t requestedAnimation = 0;
-  uint8_t animSwitchA = 0;
-  uint8_t animSwitchB = 1;
+  uint8_t animSwitchA = 0;  // looping copy
+  uint8_t animSwitchB = 1;  // playing copy
   float lightColor[3] = {1, 1, 1};
   float lightRadius = 0;
   float cameraFovX = 1.0472f;
@@ -89,11 +97,11 @@ struct KRObject {
   BaseClass* gameObject = nullptr;
   const ServerClassRecord* classRecord = nullptr;
   uint8_t isTerrain = 0;
-  const void* model = nullptr;  // cache of the shared model asset; not owned
-  MainAnimState mainAnim;
-  void (*nodeControl)(void*) = nullptr;
+  const ModelAsset* model = nullptr;  // cache of the shared model asset; not owned
+  AnimState mainAnim;
+  NodeControlFn nodeControl = nullptr;
   void* nodeControlUser = nullptr;
-  uint8_t nodeControlEnabled = 0;
+  uint8_t nodeControlWorldSpace = 0;  // the callback gets world-space matrices
   std::vector<ObjectAttachment> attachments;
   std::vector<uint8_t> effectMessage;
 

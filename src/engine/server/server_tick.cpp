@@ -4,8 +4,8 @@
 #include "engine/server/server_tick.h"
 
 #include <chrono>
-#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/iserver_shell.h"
+#include "engine/server/interface/model_manager.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/world_load.h"
@@ -33,22 +34,41 @@ void WakeObject(KRObject* object, float now) {
   if (object->nextUpdate <= 0) object->nextUpdate = now;
 }
 
+size_t SplitWords(const char* text, std::vector<char>& buffer, std::vector<char*>& words) {
+  buffer.clear();
+  words.clear();
+  if (!text) return 0;
+  buffer.assign(text, text + std::strlen(text) + 1);
+  if (buffer.size() <= 1) return 0;
+  bool inWord = false;
+  for (size_t i = 0; i + 1 < buffer.size(); ++i) {
+    const char c = buffer[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+      buffer[i] = '\0';
+      inWord = false;
+    } else if (!inWord) {
+      words.push_back(&buffer[i]);
+      inWord = true;
+    }
+  }
+  return words.size();
+}
+
 void FireModelKey(BaseClass* gameObject, const char* text, float value) {
   if (!gameObject || !text) return;
-  std::string copy(text);
+  // Local buffers: a handler may fire further keys while it still reads its words.
+  std::vector<char> buffer;
   std::vector<char*> words;
-  char* p = copy.data();
-  while (*p) {
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) *p++ = '\0';
-    if (!*p) break;
-    words.push_back(p);
-    while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
-  }
-  if (words.empty()) return;
+  if (SplitWords(text, buffer, words) == 0) return;
   ArgList args;
   args.argv = words.data();
   args.argc = static_cast<int32_t>(words.size());
   gameObject->HandleEngineMessage(MID_MODELSTRINGKEY, &args, value);
+}
+
+void NoteMainAnimationChange(KRObject* object) {
+  EngineServer* server = EngineServer::Installed();
+  if (server && object) server->FireMainAnimationKeys(HandleOfObject(object));
 }
 
 float GetAIActivateRadius() {
@@ -88,6 +108,7 @@ void EngineServer::Tick() {
       if (ActiveObject* e = active_.Find(h)) e->awake = e->isAI ? 0 : 1;
     }
   }
+  FireAnimationKeyEvents();
   const float now = GetGameTime();
   RunProbes();
 
@@ -190,6 +211,80 @@ void EngineServer::Tick() {
   if (player != lastAnnouncedPlayer_) {
     QueuePlayerIdRecord(player);
     lastAnnouncedPlayer_ = player;
+  }
+}
+
+void EngineServer::FireMainAnimationKeys(ObjectHandle handle) {
+  KRObject* o = handle ? LookupObject(handle) : nullptr;
+  if (!o || o->removePending || !o->gameObject) return;
+  AnimState& a = o->mainAnim;
+  if (a.startTime <= 0 || (!a.playing && a.looping)) return;
+  ModelServiceSeam* models = GetModelServiceSeam();
+  uint32_t length = 0;
+  if (!models || !models->KeyedAnimationLength(o, a.animation, length)) return;
+  const bool finished = a.finished != 0;
+  a.finished = 0;
+  float e = GetGameTime() * 1000.0f - a.startTime * 1000.0f;
+  if (!a.looping) e = std::min(e, static_cast<float>(length));
+  // Own list: a key handler may change this or another object's animation.
+  std::vector<AnimKeyEvent> events;
+  models->CollectKeyEvents(o, a.animation, a.lastSampled, e, a.looping != 0, events);
+  a.lastSampled = e;
+  BaseClass* game = o->gameObject;
+  for (const AnimKeyEvent& k : events) FireModelKey(game, k.text, 0.0f);
+  if (finished && LookupObject(handle) == o && o->gameObject == game) FireModelKey(game, "KRAnim_End", 0.0f);
+}
+
+void EngineServer::FireAnimationKeyEvents() {
+  ModelServiceSeam* models = GetModelServiceSeam();
+  if (!models) return;
+  std::vector<ObjectHandle> started;
+  for (const ActiveObject& e : active_) {
+    const KRObject* o = LookupObject(e.handle);
+    if (o && o->mainAnim.startTime > 0 && !(!o->mainAnim.playing && o->mainAnim.looping)) started.push_back(e.handle);
+  }
+  for (ObjectHandle h : started) FireMainAnimationKeys(h);
+
+  models->ListTrackers(keyTrackers_);
+  for (AnimTracker* t : keyTrackers_) {
+    // A key handler may have unregistered (and freed) a tracker listed before it ran.
+    if (!models->IsRegisteredTracker(t)) continue;
+    KRObject* o = LookupObject(t->object);
+    if (!o || o->removePending || (!t->playing && !t->finished) || !o->gameObject) continue;
+    uint32_t length = 0;
+    if (!models->KeyedAnimationLength(o, t->animation, length)) continue;
+    const bool finished = t->finished != 0;
+    t->finished = 0;
+    const float time = static_cast<float>(t->time);
+    const float id = static_cast<float>(t->id);
+    BaseClass* game = o->gameObject;
+    if (t->animation != t->eventLastAnimation || t->eventCursor < 0) {
+      t->eventCursor = time;
+      t->eventLastTime = time;
+      t->eventLastAnimation = t->animation;
+    } else {
+      float d = time - t->eventLastTime;
+      if (d < 0) d += static_cast<float>(length);
+      t->eventLastTime = time;
+      if (d > 0) {
+        keyEvents_.clear();
+        models->CollectKeyEvents(o, t->animation, t->eventCursor, t->eventCursor + d, t->looping != 0, keyEvents_);
+        t->eventCursor += d;
+        std::vector<AnimKeyEvent> events = keyEvents_;
+        for (const AnimKeyEvent& k : events) FireModelKey(game, k.text, id);
+      }
+    }
+    if (finished) FireModelKey(game, "KRAnim_End", id);
+  }
+}
+
+void EngineServer::RefreshAnimationTimes() {
+  ModelServiceSeam* models = GetModelServiceSeam();
+  if (!models) return;
+  CurrentTableScope scope(GetEngineWorlds().serverTable ? GetEngineWorlds().serverTable : GetCurrentTable());
+  for (const ActiveObject& e : active_) {
+    KRObject* o = LookupObject(e.handle);
+    if (o && o->mainAnim.startTime > 0) models->RefreshMainAnimTime(o);
   }
 }
 

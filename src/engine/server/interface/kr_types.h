@@ -47,6 +47,10 @@ struct KRMatrix {
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
+// Node control: called for every node of a posed model (1-based node index) with the
+// node's 4x4 matrix, which the callback may change in place.
+using NodeControlFn = void (*)(ObjectHandle object, uint32_t node, KRMatrix* matrix, void* user);
+
 // A position and a rotation.
 struct KRTransform {
   KRVector pos;

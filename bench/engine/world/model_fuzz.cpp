@@ -1,0 +1,97 @@
+// Fuzz driver for the model file reader. Two ways to run it (see docs/models.md):
+//  - standalone:  model_fuzz [iterations] [seed]     mutates writer output
+//                 model_fuzz --replay file...         feeds files as they are
+//                 model_fuzz --seeds dir              writes seed inputs (a corpus)
+//  - libFuzzer:   built with -DDREV_LIBFUZZER and -fsanitize=fuzzer.
+// Every parsed asset is checked: nothing in it may refer beyond what was read.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/world/anim_sampling.h"
+#include "engine/world/model_reader.h"
+#include "support/assets/fuzz.h"
+#include "support/world/model_fixtures.h"
+
+namespace {
+
+using namespace drev::compat;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void Feed(const uint8_t* data, size_t size) {
+  ModelAsset a;
+  if (!ParseModelFile(data, size, a)) return;
+  Check(a.nodeCount == a.nodes.size() && a.parents.size() == a.nodeCount);
+  for (const ModelPiece& p : a.pieces) {
+    for (const VertexWeight& w : p.weights) Check(w.node < a.nodeCount);
+    for (const ModelTriangle& t : p.triangles)
+      for (uint16_t i : t.index) Check(i < p.vertices.size());
+  }
+  // Sampling must cope with whatever the reader kept.
+  std::vector<NodeTransform> pose;
+  for (uint32_t i = 0; i < a.animations.size() && i < 8; ++i) {
+    AnimState s;
+    s.animation = i;
+    s.timeMs = 123;
+    SamplePose(a, s, pose);
+    Check(pose.size() == a.nodeCount);
+  }
+}
+
+std::vector<std::string> Seeds() {
+  drev::test::ModelFileSpec human = drev::test::HumanoidModel();
+  human.childTransforms.assign(human.nodes.size(), NodeTransform{});
+  human.childModels = {"child.abc"};
+  human.bindings = {{"LRun", {1, 2, 3}, {0, 0, 1}}};
+  return {drev::test::WriteModelFile(human), drev::test::WriteModelFile(drev::test::HumanoidModel(11)),
+          drev::test::WriteModelFile(drev::test::PvHandsModel(1.5f)),
+          drev::test::WriteModelFile(drev::test::WeaponModel())};
+}
+
+}  // namespace
+
+#ifdef DREV_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Feed(data, size);
+  return 0;
+}
+#else
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--seeds") == 0) {
+    int n = 0;
+    for (const std::string& s : Seeds()) {
+      std::ofstream out(std::string(argv[2]) + "/seed" + std::to_string(n++), std::ios::binary);
+      out << s;
+    }
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--replay") == 0) {
+    for (int i = 2; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+  }
+  int iterations = argc > 1 ? std::atoi(argv[1]) : 20000;
+  uint32_t seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1;
+  size_t fed = 0;
+  auto feed = [&](const std::string& m) {
+    Feed(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    ++fed;
+  };
+  for (const std::string& s : Seeds()) {
+    drev::test::ForEachTruncation(s, 4000, feed);
+    drev::test::ForEachMutation(s, iterations, seed++, feed);
+  }
+  std::printf("model: %zu inputs, no failure\n", fed);
+  return 0;
+}
+#endif

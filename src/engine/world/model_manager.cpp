@@ -1,0 +1,393 @@
+// The model service core: the process-wide instance and model cache, tracker registration
+// bookkeeping, the per-step tracker advance and the three sample maps that carry tracker
+// state from the server step to the client world, and the pose caches.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/base/log.h"
+#include "engine/assets/vfs.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/world/model_reader.h"
+#include "engine/world/model_service.h"
+
+namespace drev::compat {
+
+namespace {
+
+struct ModelCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::unique_ptr<ModelAsset>> models;
+};
+
+ModelCache& Cache() {
+  static ModelCache cache;
+  return cache;
+}
+
+std::atomic<RenderAnimStateSource> g_renderAnimSource{nullptr};
+std::atomic<ViewWeaponSource> g_viewWeaponSource{nullptr};
+std::atomic<bool> g_renderPoolsNoted{false};
+
+bool IsLocomotionName(const std::string& n) {
+  if (n.size() >= 2 && (n[0] == 'L' || n[0] == 'l')) {
+    const char c = n[1];
+    if (c == 'C' || c == 'c' || c == 'R' || c == 'r' || c == 'W' || c == 'w') return true;
+  }
+  return n.size() >= 5 && (n.compare(1, 4, "StRu") == 0 || n.compare(1, 4, "StWa") == 0);
+}
+
+// Tracker lists and blends are read and changed under the tracker mutex.
+void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
+                       const ModelAsset& model, std::vector<TrackerSnapshot>& out) {
+  auto list = s.objectTrackers.find(handle);
+  if (list == s.objectTrackers.end()) return;
+  const size_t animCount = model.animations.size();
+  for (const AnimTracker* t : list->second) {
+    if (LookupObject(t->object) != object || !t->playing || t->animation >= animCount) continue;
+    if (t->weightSet == 0 || t->weightSet > model.weightSets.size() ||
+        model.weightSets[t->weightSet - 1].weights.size() < model.nodeCount)
+      continue;
+    TrackerSnapshot snap;
+    AnimState& st = snap.state;
+    st = AnimState{};
+    st.restartCounter = 0;
+    st.lastSampled = 0;
+    st.animation = t->animation;
+    st.timeMs = static_cast<float>(t->time);
+    st.playing = t->playing;
+    st.looping = t->looping;
+    auto blend = s.blends.find(t);
+    if (blend != s.blends.end() && blend->second.previousAnimation < animCount) {
+      st.fadeFromAnimation = blend->second.previousAnimation;
+      st.fadeFromTime = static_cast<float>(blend->second.previousTime);
+      st.fadeElapsed = blend->second.elapsed;
+      st.fadeLengthMs = static_cast<float>(model.animations[t->animation].interpolationTime);
+    }
+    snap.weightSet = t->weightSet;
+    snap.trackerId = t->id;
+    out.push_back(snap);
+  }
+}
+
+void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
+                   ObjectHandle player, float legRate) {
+  auto list = s.objectTrackers.find(handle);
+  if (list == s.objectTrackers.end()) return;
+  const size_t animCount = model.animations.size();
+  for (AnimTracker* t : list->second) {
+    if (LookupObject(t->object) != object || !t->playing || t->animation >= animCount) continue;
+    const ModelAnim& anim = model.animations[t->animation];
+    float d = step;
+    if (!(legRate == 1.0f) && t->weightSet != 0 && player != 0 && player == handle &&
+        t->weightSet <= model.weightSets.size() &&
+        CompareNoCase(model.weightSets[t->weightSet - 1].name.c_str(), "Lower") == 0 && IsLocomotionName(anim.name))
+      d = legRate * step;
+    auto blend = s.blends.find(t);
+    if (blend != s.blends.end()) {
+      blend->second.elapsed += d;
+      const float fade = static_cast<float>(anim.interpolationTime);
+      if (blend->second.elapsed >= fade) {
+        d = blend->second.elapsed - fade;
+        s.blends.erase(blend);
+      } else {
+        d = 0;  // the new animation stands still while the fade runs
+      }
+    }
+    if (anim.keyframeCount <= 1 || anim.length == 0) continue;
+    const float length = static_cast<float>(anim.length);
+    const float old = static_cast<float>(t->time);
+    float time = old + d;
+    if (time >= length) {
+      if (t->looping) {
+        time = std::fmod(time, length);
+      } else {
+        if (old < length) t->finished = 1;
+        t->playing = 0;
+        time = length;
+      }
+    }
+    t->time = static_cast<uint32_t>(time + 0.5f);
+  }
+}
+
+}  // namespace
+
+// ---- Instance, model cache, render seams ----
+
+ModelManager* GetModelManager() {
+  static ModelManager instance;
+  return &instance;
+}
+
+const ModelAsset* GetObjectModel(KRObject* object) {
+  if (!object) return nullptr;
+  if (object->model) return object->model;
+  if (object->fileName.empty()) return nullptr;
+  const drev::assets::VFS* vfs = GetEngineGlobals().fileSystem;
+  if (!vfs) return nullptr;
+  ModelCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto it = cache.models.find(object->fileName);
+  if (it != cache.models.end()) {
+    object->model = it->second.get();
+    return object->model;
+  }
+  auto asset = std::make_unique<ModelAsset>();
+  if (!LoadModelFile(*vfs, object->fileName.c_str(), *asset)) return nullptr;
+  object->model = asset.get();
+  cache.models.emplace(object->fileName, std::move(asset));
+  return object->model;
+}
+
+void ResetModelCacheForTest() {
+  ModelCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.models.clear();
+}
+
+void SetRenderAnimStateSource(RenderAnimStateSource source) { g_renderAnimSource.store(source); }
+void SetViewWeaponSource(ViewWeaponSource source) { g_viewWeaponSource.store(source); }
+
+ObjectHandle ViewWeaponObject() {
+  ViewWeaponSource source = g_viewWeaponSource.load();
+  return source ? source() : 0;
+}
+
+RenderAnimRecord& RenderAnimStateOf(KRObject* object, ObjectHandle handle) {
+  if (RenderAnimStateSource source = g_renderAnimSource.load()) {
+    if (RenderAnimRecord* record = source(handle, object->mainAnim)) return *record;
+  }
+  if (!g_renderPoolsNoted.exchange(true))
+    LogMessage(1, "[models] render pools unavailable: client poses use the objects' own main animation state");
+  RenderAnimRecord& own = GetModelManager()->State().ownRenderRecords[handle];
+  own.state = object->mainAnim;
+  return own;
+}
+
+bool OnClientWorld() {
+  const EngineWorlds& worlds = GetEngineWorlds();
+  ObjectTable* current = GetCurrentTable();
+  return current && worlds.Split() && current == worlds.clientTable;
+}
+
+// ---- Node control ----
+
+KRRESULT SetNodeControl(ObjectHandle handle, NodeControlFn callback, void* user) {
+  KRObject* o = LookupObject(handle);
+  if (!o) return KR_ERROR;
+  if (o->nodeControl != callback || o->nodeControlUser != user || !o->nodeControlWorldSpace)
+    GetModelManager()->InvalidatePose(o);
+  o->nodeControl = callback;
+  o->nodeControlUser = user;
+  o->nodeControlWorldSpace = 1;
+  return KR_OK;
+}
+
+NodeControl MakeNodeControlContext(KRObject* o, float matrix[16]) {
+  NodeControl c;
+  if (!o) return c;
+  c.callback = o->nodeControl;
+  c.object = HandleOfObject(o);
+  c.user = o->nodeControlUser;
+  if (c.callback && o->nodeControlWorldSpace) {
+    NodeTransform t;
+    t.position = o->position;
+    t.rotation = o->rotation;
+    NodeTransformToMatrix(t, matrix);
+    const float scale[3] = {o->scale.x, o->scale.y, o->scale.z};
+    for (int col = 0; col < 3; ++col)
+      for (int row = 0; row < 3; ++row) matrix[row * 4 + col] *= scale[col];
+    c.worldMatrix = matrix;
+  }
+  return c;
+}
+
+}  // namespace drev::compat
+
+using namespace drev::compat;
+
+ModelManager::ModelManager() : state_(std::make_unique<ModelServiceState>()) {}
+ModelManager::~ModelManager() = default;
+
+bool ModelManager::IsTracker(const AnimTracker* tracker) const {
+  if (!tracker) return false;
+  std::lock_guard<std::mutex> lock(state_->trackerMutex);
+  return state_->registry.count(tracker) != 0;
+}
+
+void ModelManager::ListTrackers(std::vector<AnimTracker*>& out) const {
+  out.clear();
+  std::lock_guard<std::mutex> lock(state_->trackerMutex);
+  out.reserve(state_->registry.size());
+  for (const auto& [tracker, handle] : state_->registry) out.push_back(const_cast<AnimTracker*>(tracker));
+}
+
+void ModelManager::ForgetObject(ObjectHandle handle) {
+  if (!handle) return;
+  ModelServiceState& s = *state_;
+  if (ObjectTable* server = GetEngineWorlds().serverTable) {
+    if (KRObject* o = server->Lookup(handle)) s.serverPoses.erase(o);
+  }
+  std::lock_guard<std::mutex> lock(s.trackerMutex);
+  auto list = s.objectTrackers.find(handle);
+  if (list == s.objectTrackers.end()) return;
+  for (AnimTracker* t : list->second) {
+    s.blends.erase(t);
+    s.registry.erase(t);
+  }
+  s.objectTrackers.erase(list);
+}
+
+void ModelManager::ClearTrackers() {
+  ModelServiceState& s = *state_;
+  std::lock_guard<std::mutex> lock(s.trackerMutex);
+  s.registry.clear();
+  s.objectTrackers.clear();
+  s.blends.clear();
+  s.serverPoses.clear();
+}
+
+void ModelManager::ResetForWorldLoad() {
+  ModelServiceState& s = *state_;
+  s.clientPoses.clear();
+  s.ownRenderRecords.clear();
+  {
+    std::lock_guard<std::mutex> lock(s.poseMutex);
+    s.staging.clear();
+    s.building.clear();
+    s.publishPending = false;
+  }
+  s.published.clear();
+  s.samplesPublished = true;
+  s.tickCarry = 0;
+}
+
+void ModelManager::AdvanceAll(float stepMs, ObjectHandle player, float legRate) {
+  ModelServiceState& s = *state_;
+  const float total = stepMs + s.tickCarry;
+  const float whole = std::floor(total);
+  s.tickCarry = total - whole;
+  if (!(whole > 0)) return;
+  if (!GetCurrentTable()) return;
+  ++s.tickCount;
+  {
+    std::lock_guard<std::mutex> lock(s.trackerMutex);
+    for (auto& [handle, list] : s.objectTrackers) {
+      KRObject* o = LookupObject(handle);
+      if (!o || !o->model) continue;  // no load is started here
+      AdvanceLocked(s, o, handle, *o->model, whole, player, legRate);
+      SampleList& entry = s.building[handle];
+      entry.snapshots.clear();
+      CollectLiveLocked(s, o, handle, *o->model, entry.snapshots);
+      entry.stamp = entry.snapshots.empty() ? 0 : static_cast<uint32_t>(s.tickCount);
+    }
+  }
+  if ((s.tickCount & 0x1FF) == 0) {
+    std::erase_if(s.building, [&s](const auto& e) { return e.second.stamp != static_cast<uint32_t>(s.tickCount); });
+  }
+  std::lock_guard<std::mutex> lock(s.poseMutex);
+  s.building.swap(s.staging);
+  s.publishPending = true;
+}
+
+void ModelManager::SwapPublishedPoses() {
+  ModelServiceState& s = *state_;
+  std::lock_guard<std::mutex> lock(s.poseMutex);
+  if (!s.publishPending) return;
+  s.staging.swap(s.published);
+  s.publishPending = false;
+  s.samplesPublished = true;
+}
+
+void ModelManager::SetFrameStamp(uint64_t stamp) { state_->frameStamp = stamp; }
+uint64_t ModelManager::FrameStamp() const { return state_->frameStamp; }
+bool ModelManager::SamplesPublished() const { return state_->samplesPublished; }
+
+void ModelManager::AdvanceObjectTrackers(KRObject* object, const ModelAsset& model, float stepMs, ObjectHandle player,
+                                         float legRate) {
+  if (!object) return;
+  std::lock_guard<std::mutex> lock(state_->trackerMutex);
+  AdvanceLocked(*state_, object, HandleOfObject(object), model, stepMs, player, legRate);
+}
+
+void ModelManager::CollectLiveTrackerSamples(KRObject* object, const ModelAsset& model,
+                                             std::vector<TrackerSnapshot>& out) {
+  if (!object) return;
+  std::lock_guard<std::mutex> lock(state_->trackerMutex);
+  CollectLiveLocked(*state_, object, HandleOfObject(object), model, out);
+}
+
+void ModelManager::CollectTrackerSamples(KRObject* object, const ModelAsset& model, std::vector<TrackerSample>& out) {
+  out.clear();
+  if (!object) return;
+  ModelServiceState& s = *state_;
+  const std::vector<TrackerSnapshot>* snapshots = nullptr;
+  thread_local std::vector<TrackerSnapshot> live;
+  if (OnClientWorld()) {
+    if (!s.samplesPublished) return;
+    auto it = s.published.find(HandleOfObject(object));
+    if (it == s.published.end() || it->second.stamp == 0) return;
+    snapshots = &it->second.snapshots;
+  } else {
+    live.clear();
+    CollectLiveTrackerSamples(object, model, live);
+    snapshots = &live;
+  }
+  for (const TrackerSnapshot& snap : *snapshots) {
+    const uint32_t w = snap.weightSet;
+    if (w < 1 || w > model.weightSets.size() || model.weightSets[w - 1].weights.size() < model.nodeCount) continue;
+    out.push_back({snap.state, model.weightSets[w - 1].weights.data(), w});
+  }
+}
+
+const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, const ModelAsset& model,
+                                                              const std::vector<TrackerSample>& samples) {
+  ModelServiceState::ServerPose& entry = state_->serverPoses[object];
+  const uint64_t key = HashPoseKey(object->mainAnim, samples.data(), samples.size());
+  if (key != entry.key || entry.model != &model || entry.pose.size() != model.nodeCount) {
+    SampleAnimation(model, object->mainAnim, samples.data(), samples.size(), nullptr, entry.pose);
+    entry.key = key;
+    entry.model = &model;
+  }
+  return entry.pose;
+}
+
+const std::vector<NodeTransform>& ModelManager::GetClientPose(KRObject* object, const ModelAsset& model) {
+  ModelServiceState& s = *state_;
+  ModelServiceState::ClientPose& entry = s.clientPoses[object];
+  const uint64_t stamp = s.frameStamp;
+  const ObjectHandle handle = HandleOfObject(object);
+  if (entry.stamp == stamp && !entry.pose.empty()) {
+    if (!object->nodeControlWorldSpace || !object->nodeControl) return entry.pose;
+    // A world-space callback that changes nothing for the probe keeps the frame's pose.
+    KRMatrix probe;
+    const KRMatrix identity;
+    object->nodeControl(handle, 0xFFFFFFFFu, &probe, object->nodeControlUser);
+    if (std::memcmp(probe.m, identity.m, sizeof probe.m) == 0) return entry.pose;
+  }
+  thread_local std::vector<TrackerSample> samples;
+  CollectTrackerSamples(object, model, samples);
+  float matrix[16];
+  const NodeControl control = MakeNodeControlContext(object, matrix);
+  const RenderAnimRecord& record = RenderAnimStateOf(object, handle);
+  SampleAnimation(model, record.state, samples.data(), samples.size(), &control, entry.pose);
+  entry.stamp = stamp;
+  return entry.pose;
+}
+
+void ModelManager::InvalidatePose(KRObject* object) {
+  auto it = state_->clientPoses.find(object);
+  if (it != state_->clientPoses.end()) it->second.stamp = ~uint64_t{0};
+}
+
+void ModelManager::ClearNodeControl(KRObject* object, NodeControlFn callback, void* user) {
+  if (!object) return;
+  InvalidatePose(object);
+  object->nodeControl = callback;
+  object->nodeControlUser = user;
+  object->nodeControlWorldSpace = 0;
+}

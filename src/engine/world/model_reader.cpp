@@ -1,0 +1,615 @@
+#include "engine/world/model_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "app/base/log.h"
+#include "engine/assets/byte_reader.h"
+#include "engine/assets/vfs.h"
+#include "engine/server/engine_globals.h"
+#include "engine/world/anim_sampling.h"
+#include "engine/world/donor_models.h"
+#include "engine/world/hand_rig.h"
+
+namespace drev::compat {
+
+using drev::assets::ByteReader;
+
+namespace {
+
+constexpr size_t kTriangleBytes = 30;
+constexpr size_t kWeightBytes = 20;
+constexpr size_t kKeyBytes = 28;
+constexpr size_t kMinVertexBytes = 4 + kWeightBytes + 24;
+constexpr size_t kNodeTailBytes = 71;  // after the name: u16, flags, 4x4 bind, child count
+
+std::atomic<uint32_t> g_loadSerial{0};
+std::atomic<bool> g_manyWeightsWarned{false};
+
+// Whether n more bytes lie before the reader's end. Unlike ByteReader::need it leaves the
+// reader usable, so a section can stop at the damage without failing what follows.
+bool Has(const ByteReader& r, uint64_t n) { return r.ok() && n <= r.remaining(); }
+bool HasItems(const ByteReader& r, uint64_t count, size_t itemSize) {
+  return r.ok() && count <= r.remaining() / itemSize;
+}
+
+std::string Text(ByteReader& r, size_t n) {
+  std::span<const uint8_t> s = r.view(n);
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+KRVector Vec(ByteReader& r) {
+  KRVector v;
+  v.x = r.f32();
+  v.y = r.f32();
+  v.z = r.f32();
+  return v;
+}
+
+KRRotation Rot(ByteReader& r) {
+  KRRotation q;
+  q.x = r.f32();
+  q.y = r.f32();
+  q.z = r.f32();
+  q.w = r.f32();
+  return q;
+}
+
+NodeTransform Key(ByteReader& r) {
+  NodeTransform t;
+  t.position = Vec(r);
+  t.rotation = Rot(r);
+  return t;
+}
+
+// One section's data: the reader ends at the section's end, positioned at its start.
+struct SectionData {
+  const uint8_t* file;
+  size_t fileSize;
+  size_t start;
+  size_t end;
+  ByteReader Reader() const {
+    ByteReader r(file, std::max(start, end));
+    r.seek(start);
+    return r;
+  }
+};
+
+// Skips one further level of detail; false where skipping stops.
+bool SkipLevel(ByteReader& r) {
+  if (!Has(r, 4)) return false;
+  uint32_t t = r.u32();
+  if (t > kMaxModelTriangles || !HasItems(r, t, kTriangleBytes)) return false;
+  r.skip(size_t{t} * kTriangleBytes);
+  if (!Has(r, 4)) return false;
+  uint32_t v = r.u32();
+  if (v > kMaxModelVertices) return false;
+  for (uint32_t i = 0; i < v; ++i) {
+    if (!Has(r, 4)) return false;
+    uint16_t k = r.u16();
+    r.skip(2);
+    if (k > kMaxVertexWeights || !Has(r, size_t{k} * kWeightBytes + 24)) return false;
+    r.skip(size_t{k} * kWeightBytes + 24);
+  }
+  return true;
+}
+
+void ReadPieces(const SectionData& d, ModelAsset& a) {
+  ByteReader r = d.Reader();
+  if (!Has(r, 8)) return;
+  r.skip(4);
+  uint32_t declared = r.u32();
+  uint32_t count = declared >= 1 && declared <= 999 ? declared : a.headerWords[3];
+  const uint32_t levels = std::max<uint32_t>(1, a.headerWords[8]);
+  for (uint32_t p = 0; p < count; ++p) {
+    if (!Has(r, 18)) return;
+    ModelPiece piece;
+    piece.texture = r.u16();
+    r.skip(14);
+    uint16_t nameLen = r.u16();
+    if (nameLen == 0 || nameLen > 256 || !Has(r, nameLen)) return;
+    piece.name = Text(r, nameLen);
+    if (!Has(r, 4)) return;
+    uint32_t t = r.u32();
+    if (t > kMaxModelTriangles || !HasItems(r, t, kTriangleBytes)) return;
+    piece.triangles.resize(t);
+    for (ModelTriangle& tri : piece.triangles) {
+      for (int c = 0; c < 3; ++c) {
+        tri.u[c] = r.f32();
+        tri.v[c] = r.f32();
+        tri.index[c] = r.u16();
+      }
+    }
+    if (!Has(r, 4)) return;
+    uint32_t v = r.u32();
+    if (v > kMaxModelVertices) return;
+    // Only vertices actually read are kept: a list cut short by damage must not leave
+    // weightless vertices behind (they would draw at the origin).
+    piece.vertices.reserve(std::min<size_t>(v, r.remaining() / kMinVertexBytes));
+    for (uint32_t i = 0; i < v; ++i) {
+      if (!Has(r, 4)) break;
+      const size_t start = r.position();
+      uint16_t k = r.u16();
+      r.skip(2);
+      if (k < 1 || k > kMaxVertexWeights || !Has(r, size_t{k} * kWeightBytes + 24)) {
+        r.seek(start);
+        break;
+      }
+      if (k > 8 && !g_manyWeightsWarned.exchange(true)) {
+        LogMessage(1, "F562: vertex has %u bone influences (>8 GPU skin cap; top-8 renormalized)",
+                   static_cast<unsigned>(k));
+      }
+      ModelVertex vert;
+      vert.firstWeight = static_cast<uint32_t>(piece.weights.size());
+      vert.weightCount = static_cast<uint8_t>(k);
+      for (uint16_t w = 0; w < k; ++w) {
+        VertexWeight vw;
+        vw.node = r.u32();
+        vw.offset = Vec(r);
+        vw.weight = r.f32();
+        piece.weights.push_back(vw);
+      }
+      vert.node = static_cast<uint16_t>(piece.weights[vert.firstWeight].node);
+      vert.weight = piece.weights[vert.firstWeight].weight;
+      vert.position = Vec(r);
+      vert.normal = Vec(r);
+      piece.vertices.push_back(vert);
+    }
+    a.pieces.push_back(std::move(piece));
+    for (uint32_t l = 1; l < levels; ++l) {
+      if (!SkipLevel(r)) break;
+    }
+  }
+}
+
+void ReadNodes(const SectionData& d, ModelAsset& a) {
+  ByteReader r = d.Reader();
+  const uint32_t n = a.headerWords[2];
+  a.nodes.reserve(std::min<size_t>(n, r.remaining() / (2 + 1 + kNodeTailBytes)));
+  while (a.nodes.size() < n) {
+    if (!Has(r, 2)) break;
+    uint16_t len = r.u16();
+    if (len == 0 || len > 256 || !Has(r, size_t{len} + kNodeTailBytes)) break;
+    ModelNode node;
+    node.name = Text(r, len);
+    node.index = static_cast<uint32_t>(a.nodes.size());
+    r.skip(2);
+    node.flags = r.u8();
+    for (float& m : node.bind) m = r.f32();
+    node.childCount = r.u32();
+    a.nodes.push_back(std::move(node));
+  }
+  if (a.nodes.size() != n || !Has(r, 4)) return;
+  uint32_t sets = std::min<uint32_t>(r.u32(), 4096);
+  for (uint32_t s = 0; s < sets; ++s) {
+    if (!Has(r, 2)) return;
+    uint16_t len = r.u16();
+    if (len == 0 || len > 64 || !Has(r, size_t{len} + 4)) return;
+    ModelWeightSet set;
+    set.name = Text(r, len);
+    uint32_t count = r.u32();
+    if (count != n || !HasItems(r, count, 4)) return;
+    set.weights.resize(count);
+    for (float& w : set.weights) w = r.f32();
+    a.weightSets.push_back(std::move(set));
+  }
+}
+
+void ReadAnimations(const SectionData& d, ModelAsset& a) {
+  ByteReader r = d.Reader();
+  if (!Has(r, 4)) return;
+  uint32_t count = std::min(r.u32(), kMaxModelAnimations);
+  const uint32_t n = a.headerWords[2];
+  ByteReader file(d.file, d.fileSize);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!Has(r, 12)) return;
+    ModelAnim anim;
+    anim.dims = Vec(r);
+    if (!Has(r, 2)) return;
+    uint16_t len = r.u16();
+    if (len == 0 || len > 256 || !Has(r, len)) return;
+    anim.name = Text(r, len);
+    if (!Has(r, a.version == 11 ? 8 : 12)) return;
+    r.skip(4);
+    anim.interpolationTime = a.version == 11 ? 0 : r.u32();
+    uint32_t k = r.u32();
+    if (k == 0) {
+      a.animations.push_back(std::move(anim));
+      continue;
+    }
+    if (k > kMaxModelKeyframes) {
+      a.animations.push_back(std::move(anim));
+      return;
+    }
+    // Keyframes are bounded by the file, not the section.
+    file.seek(r.position());
+    anim.keyframes.reserve(std::min<size_t>(k, file.remaining() / 6));
+    bool complete = true;
+    for (uint32_t j = 0; j < k; ++j) {
+      if (!Has(file, 6)) {
+        complete = false;
+        break;
+      }
+      ModelKeyframe kf;
+      kf.time = file.u32();
+      uint16_t cmd = file.u16();
+      if (cmd > 256) {
+        complete = false;
+        break;
+      }
+      if (Has(file, cmd)) kf.command = Text(file, cmd);
+      anim.keyframes.push_back(std::move(kf));
+    }
+    anim.keyframeCount = static_cast<uint32_t>(anim.keyframes.size());
+    if (!complete) {
+      a.animations.push_back(std::move(anim));
+      return;
+    }
+    anim.length = anim.keyframes.back().time;
+    const size_t keysAt = file.position();
+    const uint64_t entries = uint64_t{n} * k;
+    const bool keysFit = keysAt <= d.end && entries <= (d.end - keysAt) / kKeyBytes;
+    if (n != 0 && keysFit) {
+      r.seek(keysAt);
+      anim.keys.resize(entries);
+      for (NodeTransform& t : anim.keys) t = Key(r);
+    }
+    a.animations.push_back(std::move(anim));
+    // The position moves past the keys whether they were read or not.
+    if (!keysFit || !r.seek(keysAt + entries * kKeyBytes)) return;
+  }
+}
+
+void ReadChildModels(const SectionData& d, ModelAsset& a) {
+  ByteReader r = d.Reader();
+  if (!Has(r, 4)) return;
+  uint32_t count = r.u32();
+  if (count < 1 || count > 16) return;
+  const uint32_t n = a.headerWords[2];
+  if (!Has(r, 4)) return;
+  r.skip(4);
+  if (!HasItems(r, n, kKeyBytes)) return;
+  a.childModelTransforms.resize(n);
+  for (NodeTransform& t : a.childModelTransforms) t = Key(r);
+  for (uint32_t c = 1; c < count; ++c) {
+    if (!Has(r, 2)) return;
+    uint16_t len = r.u16();
+    if (len > 256 || !Has(r, len)) return;
+    std::string name = Text(r, len);
+    if (!Has(r, 4)) return;
+    r.skip(4);
+    if (!HasItems(r, n, kKeyBytes)) return;
+    r.skip(size_t{n} * kKeyBytes);
+    if (!name.empty()) a.childModelNames.push_back(std::move(name));
+  }
+}
+
+void ReadSockets(const SectionData& d, ModelAsset& a) {
+  ByteReader r = d.Reader();
+  if (!Has(r, 4)) return;
+  r.skip(4);
+  while (a.sockets.size() < kMaxModelSockets && r.position() + 6 < d.end) {
+    ModelSocket s;
+    s.parent = r.u32();
+    uint16_t len = r.u16();
+    if (s.parent > 1000 || len == 0 || len > 64 || !Has(r, len)) return;
+    s.name = Text(r, len);
+    if (Has(r, 16)) {
+      s.rotation = Rot(r);
+      if (Has(r, 12)) s.position = Vec(r);
+    }
+    a.sockets.push_back(std::move(s));
+  }
+}
+
+void ReadAnimBindings(const SectionData& d, ModelAsset& a) {
+  ByteReader r = d.Reader();
+  if (!Has(r, 4)) return;
+  uint32_t count = std::min<uint32_t>(r.u32(), 256);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!Has(r, 2)) return;
+    uint16_t len = r.u16();
+    if (len == 0 || len > 64 || !Has(r, size_t{len} + 24)) return;
+    std::string name = Text(r, len);
+    KRVector first = Vec(r);
+    KRVector root = Vec(r);
+    for (ModelAnim& anim : a.animations) {
+      if (anim.name == name) {
+        anim.bindingVector = first;
+        anim.rootOffset = root;
+        anim.bindingPresent = 1;
+        break;
+      }
+    }
+  }
+}
+
+// The asset only ever refers to what was read: the node count is the number of nodes
+// read, a vertex list ends before the first vertex weighted to a node that does not
+// exist, and triangles naming a vertex that was not read are dropped.
+void KeepWhatWasRead(ModelAsset& a) {
+  a.nodeCount = static_cast<uint32_t>(a.nodes.size());
+  for (ModelPiece& p : a.pieces) {
+    size_t keep = p.vertices.size();
+    for (size_t i = 0; i < keep; ++i) {
+      for (const VertexWeight& w : p.WeightsOf(p.vertices[i])) {
+        if (w.node >= a.nodeCount) {
+          keep = i;
+          break;
+        }
+      }
+    }
+    if (keep < p.vertices.size()) {
+      p.weights.resize(p.vertices[keep].firstWeight);
+      p.vertices.resize(keep);
+    }
+    std::erase_if(p.triangles, [keep](const ModelTriangle& t) {
+      return t.index[0] >= keep || t.index[1] >= keep || t.index[2] >= keep;
+    });
+  }
+}
+
+void ComputeBounds(ModelAsset& a) {
+  a.hasBounds = 0;
+  for (const ModelPiece& p : a.pieces) {
+    for (const ModelVertex& v : p.vertices) {
+      if (!a.hasBounds) {
+        a.boundsMin = a.boundsMax = v.position;
+        a.hasBounds = 1;
+        continue;
+      }
+      a.boundsMin = {std::min(a.boundsMin.x, v.position.x), std::min(a.boundsMin.y, v.position.y),
+                     std::min(a.boundsMin.z, v.position.z)};
+      a.boundsMax = {std::max(a.boundsMax.x, v.position.x), std::max(a.boundsMax.y, v.position.y),
+                     std::max(a.boundsMax.z, v.position.z)};
+    }
+  }
+}
+
+size_t FindPiecesTag(const uint8_t* bytes, size_t size) {
+  static const uint8_t kTag[8] = {6, 0, 'P', 'i', 'e', 'c', 'e', 's'};
+  std::string_view hay(reinterpret_cast<const char*>(bytes), size);
+  size_t at = hay.find(std::string_view(reinterpret_cast<const char*>(kTag), 8), 64);
+  return at == std::string_view::npos ? 64 : at;
+}
+
+}  // namespace
+
+bool ParseModelFile(const uint8_t* bytes, size_t size, ModelAsset& a) {
+  if (!bytes || size < 64) return false;
+  ByteReader h(bytes, size);
+  if (h.u16() != 6 || Text(h, 6) != "Header") return false;
+  a.headerEnd = h.u32();
+  a.version = h.u32();
+  if (a.version != 11 && a.version != 12) return false;
+  if (!HasItems(h, a.version, 4)) return false;
+  for (uint32_t i = 0; i < a.version; ++i) a.headerWords[i] = h.u32();
+  a.pieceCount = a.headerWords[3];
+  a.headerWord5 = a.headerWords[5];
+  a.headerWord6 = a.headerWords[6];
+  a.lodCount = a.headerWords[8];
+  a.headerWord9 = a.headerWords[9];
+  if (a.headerEnd > 164 && size > 70) {
+    h.seek(64);
+    uint32_t block = h.u32();
+    if (block >= 3 && block <= 4095 && block + 68 <= size) {
+      uint16_t m = h.u16();
+      if (m >= 1 && m < block && m + 70u <= size) a.commandText = Text(h, m);
+    }
+  }
+
+  for (size_t u = FindPiecesTag(bytes, size);;) {
+    ByteReader s(bytes, size);
+    s.seek(u);
+    if (!Has(s, 2)) break;
+    uint16_t len = s.u16();
+    if (len < 1 || len > 256 || !Has(s, size_t{len} + 4)) break;
+    std::string name = Text(s, len);
+    uint32_t next = s.u32();
+    SectionData d{bytes, size, s.position(), next < size ? next : size};
+    if (name == "Pieces") {
+      ReadPieces(d, a);
+    } else if (name == "Nodes") {
+      ReadNodes(d, a);
+    } else if (name == "Animation") {
+      ReadAnimations(d, a);
+    } else if (name == "ChildModels") {
+      ReadChildModels(d, a);
+    } else if (name == "Sockets") {
+      ReadSockets(d, a);
+    } else if (name == "AnimBindings") {
+      ReadAnimBindings(d, a);
+    }
+    if (next == 0 || next <= u || next >= size) break;
+    u = next;
+  }
+
+  KeepWhatWasRead(a);
+  a.parents = ComputeNodeParents(a);
+  BuildHandRig(a);
+  BuildHandSeams(a);
+  ComputeBounds(a);
+  a.backToBackRatio = ComputeBackToBackRatio(a);
+  a.loadSerial = g_loadSerial.fetch_add(1) + 1;
+  return true;
+}
+
+bool LoadModelFile(const drev::assets::VFS& vfs, const char* name, ModelAsset& asset) {
+  if (!name) return false;
+  std::vector<uint8_t> bytes = vfs.ReadFile(name);
+  if (bytes.empty() || !ParseModelFile(bytes.data(), bytes.size(), asset)) return false;
+  RepairPvHands(vfs, name, asset);
+  const size_t firstShared = asset.animations.size();
+  AppendChildModelAnims(vfs, name, asset);
+  AddDeathDonorAnims(vfs, name, asset);
+  AddSwimDonorAnims(vfs, name, asset);
+  if (RetargetSharedEnabled() && asset.animations.size() > firstShared) RetargetSharedAnims(asset, firstShared);
+  return true;
+}
+
+void ResetModelReaderWarningForTest() { g_manyWeightsWarned = false; }
+
+float ComputeModelExtents(const ModelAsset* model, const KRVector* dims, const KRVector* scale, KRVector& out) {
+  out = dims ? KRVector{std::fabs(dims->x), std::fabs(dims->y), std::fabs(dims->z)} : KRVector{};
+  if (model && model->hasBounds) {
+    KRVector s = scale ? KRVector{std::fabs(scale->x), std::fabs(scale->y), std::fabs(scale->z)} : KRVector{1, 1, 1};
+    float ex = std::max(std::fabs(model->boundsMin.x), std::fabs(model->boundsMax.x)) * s.x;
+    float ey = std::max(std::fabs(model->boundsMin.y), std::fabs(model->boundsMax.y)) * s.y;
+    float ez = std::max(std::fabs(model->boundsMin.z), std::fabs(model->boundsMax.z)) * s.z;
+    float horizontal = std::max(ex, ez);
+    out.x = std::max(out.x, horizontal);
+    out.y = std::max(out.y, ey);
+    out.z = std::max(out.z, horizontal);
+  }
+  return out.x;
+}
+
+// ---- Back-to-back faces ----
+
+namespace {
+
+struct Cell {
+  int32_t x, y, z;
+  bool operator==(const Cell&) const = default;
+  bool operator<(const Cell& o) const {
+    if (x != o.x) return x < o.x;
+    if (y != o.y) return y < o.y;
+    return z < o.z;
+  }
+};
+
+int32_t CellOf(float c) {
+  float f = std::floor(c / 3.0f);
+  return static_cast<int32_t>(std::clamp(f, -1.0e9f, 1.0e9f));
+}
+
+// Open-addressed index from a cell to its run of triangles in the cell-sorted order.
+class CellIndex {
+ public:
+  explicit CellIndex(size_t cells) {
+    size_t cap = 16;
+    while (cap < cells * 2) cap <<= 1;
+    slots_.assign(cap, Slot{});
+  }
+  void Insert(const Cell& c, uint32_t begin, uint32_t end) {
+    for (size_t i = Hash(c);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].end == 0) {
+        slots_[i] = {c, begin, end};
+        return;
+      }
+    }
+  }
+  bool Find(const Cell& c, uint32_t& begin, uint32_t& end) const {
+    for (size_t i = Hash(c);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].end == 0) return false;
+      if (slots_[i].cell == c) {
+        begin = slots_[i].begin;
+        end = slots_[i].end;
+        return true;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    Cell cell{0, 0, 0};
+    uint32_t begin = 0, end = 0;  // end 0: empty (runs are never empty)
+  };
+  size_t Hash(const Cell& c) const {
+    uint64_t h = static_cast<uint32_t>(c.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint32_t>(c.y) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<uint32_t>(c.z) * 0x165667B19E3779F9ull;
+    return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+  }
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+float ComputeBackToBackRatio(const ModelAsset& model) {
+  struct Face {
+    KRVector centre, normal;
+    Cell cell;
+  };
+  std::vector<Face> faces;
+  size_t total = 0;
+  for (const ModelPiece& p : model.pieces) total += p.triangles.size();
+  faces.reserve(total);
+  for (const ModelPiece& p : model.pieces) {
+    for (const ModelTriangle& t : p.triangles) {
+      if (t.index[0] >= p.vertices.size() || t.index[1] >= p.vertices.size() || t.index[2] >= p.vertices.size())
+        continue;
+      const KRVector& a = p.vertices[t.index[0]].position;
+      const KRVector& b = p.vertices[t.index[1]].position;
+      const KRVector& c = p.vertices[t.index[2]].position;
+      KRVector n = VectorCross(b - a, c - a);
+      float len = VectorMagnitude(n);
+      if (!(len >= 1e-6f) || !std::isfinite(len)) continue;
+      KRVector centre = (a + b + c) * (1.0f / 3.0f);
+      faces.push_back({centre, n * (1.0f / len), {CellOf(centre.x), CellOf(centre.y), CellOf(centre.z)}});
+    }
+  }
+  if (faces.empty()) return 0;
+
+  // Triangles sorted by cell (stable: triangle order within a cell) and indexed by cell;
+  // the search then walks each cell's run in memory order.
+  const uint32_t count = static_cast<uint32_t>(faces.size());
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return faces[a].cell < faces[b].cell; });
+  std::vector<Face> sorted(count);
+  std::vector<uint32_t> at(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    sorted[k] = faces[order[k]];
+    at[order[k]] = k;
+  }
+  size_t cells = 0;
+  for (uint32_t k = 0; k < count; ++k)
+    if (k == 0 || !(sorted[k].cell == sorted[k - 1].cell)) ++cells;
+  CellIndex index(cells);
+  for (uint32_t k = 0; k < count;) {
+    uint32_t j = k + 1;
+    while (j < count && sorted[j].cell == sorted[k].cell) ++j;
+    index.Insert(sorted[k].cell, k, j);
+    k = j;
+  }
+
+  // Each triangle looks at a bounded number of neighbours: a mesh that piles thousands of
+  // triangles into one cell (a damaged or hostile file) must not make the load quadratic.
+  constexpr uint32_t kNeighbourBudget = 256;
+  std::vector<uint8_t> paired(count, 0);  // by sorted position
+  size_t pairedCount = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t self = at[i];
+    if (paired[self]) continue;
+    const Face& f = sorted[self];
+    bool found = false;
+    uint32_t budget = kNeighbourBudget;
+    for (int dx = -1; dx <= 1 && !found; ++dx) {
+      for (int dy = -1; dy <= 1 && !found; ++dy) {
+        for (int dz = -1; dz <= 1 && !found; ++dz) {
+          uint32_t begin, end;
+          if (!index.Find({f.cell.x + dx, f.cell.y + dy, f.cell.z + dz}, begin, end)) continue;
+          end = std::min(end, begin + budget);
+          budget -= end - begin;
+          for (uint32_t k = begin; k < end; ++k) {
+            if (k == self || paired[k]) continue;
+            const Face& g = sorted[k];
+            KRVector d = g.centre - f.centre;
+            if (VectorDot(d, d) > 9.0f || VectorDot(f.normal, g.normal) > -0.95f) continue;
+            paired[self] = paired[k] = 1;
+            pairedCount += 2;
+            found = true;
+            break;
+          }
+        }
+      }
+    }
+  }
+  return static_cast<float>(pairedCount) / static_cast<float>(faces.size());
+}
+
+}  // namespace drev::compat

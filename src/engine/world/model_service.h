@@ -1,0 +1,126 @@
+#pragma once
+// The engine side of the model service (interface/model_manager.h holds the class game
+// code sees): the records of the three sample maps, the process-wide instance and model
+// cache, node control, and the seams to the render side, which lives above this layer.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/server/interface/model_manager.h"
+#include "engine/server/kr_object.h"
+#include "engine/world/anim_sampling.h"
+#include "engine/world/model_asset.h"
+
+namespace drev::compat {
+
+// One live tracker as one server step saw it. The state carries the tracker's animation,
+// time, playing, looping and cross-fade; its other fields are zero.
+struct TrackerSnapshot {
+  AnimState state;
+  uint32_t weightSet = 0;  // 1-based
+  uint8_t trackerId = 0;
+};
+
+// One object's snapshots; stamp is the step count of the step that filled it with at least
+// one snapshot, 0 when that step found none.
+struct SampleList {
+  uint32_t stamp = 0;
+  std::vector<TrackerSnapshot> snapshots;
+};
+using SampleMap = std::unordered_map<ObjectHandle, SampleList>;
+
+// A tracker's running cross-fade.
+struct TrackerBlend {
+  uint32_t previousAnimation = 0;
+  uint32_t previousTime = 0;
+  float elapsed = 0;
+};
+
+// Main-animation tracker handles: the object's handle shifted up and tagged with bit 0.
+// Tracker records are aligned, so no registered tracker's address has that bit.
+inline AnimTracker* MainTrackerHandle(ObjectHandle object) {
+  return reinterpret_cast<AnimTracker*>((static_cast<uintptr_t>(object) << 1) | 1u);
+}
+inline bool IsMainTrackerHandle(const AnimTracker* t, ObjectHandle* object) {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(t);
+  if (!(v & 1u) || (v >> 1) > 0xFFFFFFFFu) return false;
+  *object = static_cast<ObjectHandle>(v >> 1);
+  return true;
+}
+
+// The process-wide instance (IKRCSBase slot 15 hands out the same one).
+ModelManager* GetModelManager();
+// The object's shared model, loaded through the engine's file system on first use and
+// cached by the exact file name; null without a file name, file system or readable file.
+const ModelAsset* GetObjectModel(KRObject* object);
+// IKRClient slot 142: a world-space node control for the object; 1 when the handle does
+// not resolve.
+KRRESULT SetNodeControl(ObjectHandle handle, NodeControlFn callback, void* user);
+// The object's node-control request; the world matrix (row-major, columns scaled by the
+// object's scale) goes into matrix and is used only for a world-space callback.
+NodeControl MakeNodeControlContext(KRObject* object, float matrix[16]);
+
+// ---- Render side ----
+
+// The render side's animation record of one client object (kept by its render pools): its
+// own copy of the main state, advanced by the render clock, and the last pose with its key.
+struct RenderAnimRecord {
+  AnimState state;
+  uint64_t poseKey = 0;
+  const ModelAsset* model = nullptr;
+  std::vector<NodeTransform> pose;
+};
+// The render pools' UpdateAnimState: the handle's record, synchronised with the main state.
+using RenderAnimStateSource = RenderAnimRecord* (*)(ObjectHandle handle, const AnimState& mainState);
+void SetRenderAnimStateSource(RenderAnimStateSource source);
+// The render bridge's view-weapon model object (0 when none).
+using ViewWeaponSource = ObjectHandle (*)();
+void SetViewWeaponSource(ViewWeaponSource source);
+ObjectHandle ViewWeaponObject();
+// The record the client world samples the object with. Without render pools the service
+// keeps a copy of the object's own main state and says once that the pools are missing.
+RenderAnimRecord& RenderAnimStateOf(KRObject* object, ObjectHandle handle);
+
+// True when the calling thread works on the client world of split tables.
+bool OnClientWorld();
+
+// Tests only: forgets every cached model (objects that still point at one must be gone).
+void ResetModelCacheForTest();
+
+// The service's state; one per ModelManager.
+struct ModelServiceState {
+  struct ClientPose {
+    uint64_t stamp = 0;
+    std::vector<NodeTransform> pose;
+  };
+  struct ServerPose {
+    uint64_t key = 0;
+    const ModelAsset* model = nullptr;
+    std::vector<NodeTransform> pose;
+  };
+
+  mutable std::mutex trackerMutex;  // registry and object tracker lists
+  std::unordered_map<const AnimTracker*, ObjectHandle> registry;
+  std::unordered_map<ObjectHandle, std::vector<AnimTracker*>> objectTrackers;
+  // Server step only.
+  std::unordered_map<const AnimTracker*, TrackerBlend> blends;
+  std::unordered_map<const KRObject*, ServerPose> serverPoses;
+  SampleMap building;
+  float tickCarry = 0;
+  int32_t tickCount = 0;
+  // Main thread only.
+  std::unordered_map<const KRObject*, ClientPose> clientPoses;
+  std::unordered_map<ObjectHandle, RenderAnimRecord> ownRenderRecords;
+  SampleMap published;
+  std::atomic<uint64_t> frameStamp{0};
+  std::atomic<bool> samplesPublished{false};
+  // Shared: exchanged whole under the pose mutex.
+  std::mutex poseMutex;
+  SampleMap staging;
+  bool publishPending = false;
+};
+
+}  // namespace drev::compat

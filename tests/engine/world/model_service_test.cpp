@@ -1,0 +1,400 @@
+// The model service: the model cache, tracker registration and the typed tracker handles,
+// the per-step tracker advance (millisecond carry, cross-fades, leg rate), main
+// animations, seeks, and the sample maps that carry tracker state to the client world.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/world/main_animation.h"
+#include "engine/world/model_service.h"
+#include "support/world/model_fixtures.h"
+#include "support/world/model_scene.h"
+
+namespace drev::test {
+namespace {
+
+using namespace drev::compat;
+
+constexpr const char* kFile = "Models/Tracked.abc";
+
+// Three nodes; animations with chosen lengths, interpolation times and names.
+ModelFileSpec TrackerModel() {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  s.Add("spine", "root", {0, 10, 0});
+  s.Add("head", "spine", {0, 10, 0});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  auto anim = [&](const char* name, uint32_t length, uint32_t interpolation) {
+    ModelAnimSpec a;
+    a.name = name;
+    a.interpolationTime = interpolation;
+    a.keyframes = {{0, ""}, {length / 2, "HALF"}, {length, ""}};
+    a.keys = s.Keys(3, [](int node, size_t k) { return AxisAngle({0, 0, 1}, 0.1f * static_cast<float>(node * 3 + k)); });
+    return a;
+  };
+  m.animations = {anim("Idle", 1000, 0),      anim("Long", 100000, 0), anim("Short", 1000, 0),
+                  anim("LRun", 100000, 0),    anim("XStRun", 100000, 0), anim("XStrun", 100000, 0),
+                  anim("Fade200", 100000, 200), anim("Still", 0, 0)};
+  m.animations.back().keyframes = {{0, ""}};
+  m.animations.back().keys = s.Keys(1, [](int, size_t) { return KRRotation{}; });
+  m.weightSets = {{"Lower", {1, 1, 1}}, {"Upper", {0, 1, 1}}, {"Short", {1}}};
+  return m;
+}
+
+class ModelServiceTest : public ::testing::Test {
+ protected:
+  ModelServiceTest() {
+    scene.AddFile(kFile, TrackerModel());
+    object = scene.AddModel(kFile, {}, false, &handle);
+    GetObjectModel(object);
+  }
+  // Registers a tracker on the object with an animation and a weight set (1-based).
+  void Track(AnimTracker& t, uint32_t animation, uint32_t weightSet = 1, bool looping = true) {
+    ASSERT_EQ(models->AddTracker(handle, &t), KR_OK);
+    t.animation = animation;
+    t.weightSet = weightSet;
+    t.looping = looping ? 1 : 0;
+  }
+  ModelScene scene;
+  ModelManager* models = GetModelManager();
+  KRObject* object = nullptr;
+  ObjectHandle handle = 0;
+};
+
+TEST_F(ModelServiceTest, ModelsAreSharedAndFailedLoadsRetried) {
+  KRObject* second = scene.AddModel(kFile);
+  EXPECT_EQ(GetObjectModel(second), object->model);
+  KRObject* later = scene.AddModel("Models/Later.abc");
+  EXPECT_EQ(GetObjectModel(later), nullptr);
+  scene.AddFile("Models/Later.abc", TrackerModel());
+  EXPECT_NE(GetObjectModel(later), nullptr) << "a failed load leaves nothing cached";
+  KRObject* nameless = scene.AddModel("");
+  EXPECT_EQ(GetObjectModel(nameless), nullptr);
+}
+
+TEST_F(ModelServiceTest, StepsAdvanceWholeMillisecondsAndCarryTheRest) {
+  AnimTracker t;
+  Track(t, 1);
+  std::vector<uint32_t> steps;
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t before = t.time;
+    models->AdvanceAll(16.666666f, 0, 1.0f);
+    steps.push_back(t.time - before);
+  }
+  EXPECT_EQ(steps, (std::vector<uint32_t>{16, 17, 16, 17, 17, 16}));
+  models->ResetForWorldLoad();  // the carry starts again from 0
+  const uint32_t at = t.time;
+  models->AdvanceAll(0.4f, 0, 1.0f);
+  models->AdvanceAll(0.4f, 0, 1.0f);
+  EXPECT_EQ(t.time, at) << "less than a millisecond only accumulates";
+  models->AdvanceAll(0.4f, 0, 1.0f);
+  EXPECT_EQ(t.time, at + 1);
+}
+
+TEST_F(ModelServiceTest, TrackersStopOrWrapAtTheirEnd) {
+  for (bool looping : {false, true}) {
+    AnimTracker t;
+    Track(t, 2, 1, looping);
+    t.time = 990;
+    models->AdvanceObjectTrackers(object, *object->model, 17, 0, 1.0f);
+    EXPECT_EQ(t.time, looping ? 7u : 1000u);
+    EXPECT_EQ(t.finished, looping ? 0 : 1);
+    EXPECT_EQ(t.playing, looping ? 1 : 0);
+    models->RemoveTracker(&t);
+  }
+}
+
+TEST_F(ModelServiceTest, TrackerCrossFadeHoldsTheNewAnimationUntilItEnds) {
+  object->flags |= FLAG_ANIMCROSSFADE;
+  AnimTracker t;
+  Track(t, 1);
+  t.time = 500;
+  ASSERT_EQ(models->SetCurAnim(&t, 6), KR_OK);  // 200 ms fade into "Fade200"
+  EXPECT_EQ(t.time, 0u);
+  std::vector<TrackerSnapshot> snaps;
+  models->CollectLiveTrackerSamples(object, *object->model, snaps);
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(snaps[0].state.fadeFromAnimation, 1u);
+  EXPECT_EQ(snaps[0].state.fadeFromTime, 500);
+  EXPECT_EQ(snaps[0].state.fadeLengthMs, 200);
+  for (int i = 0; i < 11; ++i) models->AdvanceObjectTrackers(object, *object->model, 17, 0, 1.0f);
+  EXPECT_EQ(t.time, 0u) << "187 ms into the fade";
+  models->AdvanceObjectTrackers(object, *object->model, 17, 0, 1.0f);
+  EXPECT_EQ(t.time, 4u) << "the step that ends the fade moves on by what is left";
+  snaps.clear();
+  models->CollectLiveTrackerSamples(object, *object->model, snaps);
+  EXPECT_EQ(snaps[0].state.fadeLengthMs, 0);
+}
+
+TEST_F(ModelServiceTest, LegRateScalesLowerLocomotionOfThePlayerOnly) {
+  const struct {
+    uint32_t animation;
+    uint32_t weightSet;
+    bool player;
+    uint32_t expected;
+  } cases[] = {
+      {3, 1, true, 26},   // LRun on "Lower": 1.5 x 17 = 25.5, rounded
+      {0, 1, true, 17},   // Idle is no locomotion name
+      {4, 1, true, 26},   // XStRun
+      {5, 1, true, 17},   // XStrun: the suffix is case-sensitive
+      {3, 2, true, 17},   // on "Upper"
+      {3, 1, false, 17},  // not the player's object
+  };
+  for (const auto& c : cases) {
+    AnimTracker t;
+    Track(t, c.animation, c.weightSet);
+    models->AdvanceObjectTrackers(object, *object->model, 17, c.player ? handle : 0, 1.5f);
+    EXPECT_EQ(t.time, c.expected) << c.animation << "/" << c.weightSet << "/" << c.player;
+    models->RemoveTracker(&t);
+  }
+}
+
+// Tracker handles are typed: a registered tracker, or an object's main animation; anything
+// else is refused without being read or written.
+TEST_F(ModelServiceTest, UnknownTrackerHandlesAreRefusedUntouched) {
+  alignas(16) unsigned char unknown[sizeof(AnimTracker) + 16];
+  std::memset(unknown, 0xA5, sizeof unknown);
+  auto* fake = reinterpret_cast<AnimTracker*>(unknown);
+  EXPECT_FALSE(models->IsTracker(fake));
+  uint32_t out = 77;
+  EXPECT_EQ(models->SetCurAnim(fake, 3), KR_ERROR);
+  EXPECT_EQ(models->SetLooping(fake, 0), KR_ERROR);
+  EXPECT_EQ(models->SetCurAnimTime(fake, 5), KR_ERROR);
+  EXPECT_EQ(models->ResetTracker(fake), KR_ERROR);
+  EXPECT_EQ(models->SetWeightSet(fake, 2), KR_ERROR);
+  EXPECT_EQ(models->GetCurAnim(fake, &out), KR_ERROR);
+  EXPECT_EQ(out, 77u);
+  for (unsigned char b : unknown) ASSERT_EQ(b, 0xA5);
+
+  AnimTracker* main = nullptr;
+  ASSERT_EQ(models->GetMainTracker(handle, &main), KR_OK);
+  EXPECT_FALSE(models->IsTracker(main));
+  EXPECT_EQ(models->AddTracker(handle, main), KR_ERROR) << "a main handle is no tracker record";
+  EXPECT_EQ(models->SetCurAnim(main, 2), KR_OK);
+  EXPECT_EQ(object->mainAnim.animation, 2u);
+  EXPECT_EQ(models->SetLooping(main, 0), KR_OK);
+  EXPECT_EQ(object->mainAnim.looping, 0);
+  // Once the object is gone, its main handle names nothing.
+  scene.Server().Remove(handle);
+  scene.Server().FlushRemovals();
+  EXPECT_EQ(models->SetCurAnim(main, 1), KR_ERROR);
+  EXPECT_EQ(models->GetMainTracker(handle, &main), KR_ERROR);
+  EXPECT_EQ(main, nullptr);
+}
+
+TEST_F(ModelServiceTest, RegistrationMovesAndRemovesTrackers) {
+  AnimTracker a, b;
+  Track(a, 1);
+  Track(b, 1);
+  KRObject* other = nullptr;
+  ObjectHandle otherHandle = 0;
+  other = scene.AddModel(kFile, {}, false, &otherHandle);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(models->AddTracker(otherHandle, &a), KR_OK);  // moves to the other object
+  std::vector<AnimTracker*> all;
+  models->ListTrackers(all);
+  EXPECT_EQ(all.size(), 2u);
+  models->AdvanceObjectTrackers(object, *object->model, 10, 0, 1.0f);
+  EXPECT_EQ(a.time, 0u);
+  EXPECT_EQ(b.time, 10u);
+  models->ForgetObject(handle);
+  EXPECT_FALSE(models->IsTracker(&b));
+  EXPECT_TRUE(models->IsTracker(&a));
+  EXPECT_EQ(models->RemoveTracker(&a), KR_OK);
+  EXPECT_FALSE(models->IsTracker(&a));
+  EXPECT_EQ(models->RemoveTracker(nullptr), KR_ERROR);
+}
+
+TEST_F(ModelServiceTest, MainAnimationCrossFadesOnlyWhenAsked) {
+  object->flags |= FLAG_ANIMCROSSFADE;
+  SetGameTime(10.0f);
+  SetMainAnimation(object, handle, 0);
+  const uint32_t changes = object->mainAnim.restartCounter;
+  SetMainAnimation(object, handle, 0);  // the same animation restarts, without a fade
+  EXPECT_EQ(object->mainAnim.restartCounter, changes + 1);
+  EXPECT_EQ(object->mainAnim.fadeLengthMs, 0);
+  SetGameTime(10.5f);
+  GetMainAnimTime(object, *object->model);
+  EXPECT_NEAR(object->mainAnim.timeMs, 500, 1);
+  SetMainAnimation(object, handle, 6);
+  EXPECT_EQ(object->mainAnim.fadeFromAnimation, 0u);
+  EXPECT_NEAR(object->mainAnim.fadeFromTime, 500, 1);
+  EXPECT_EQ(object->mainAnim.fadeLengthMs, 200);
+  SetGameTime(10.6f);
+  GetMainAnimTime(object, *object->model);
+  EXPECT_EQ(object->mainAnim.timeMs, 0) << "the new animation stands while the fade runs";
+  EXPECT_NEAR(object->mainAnim.fadeElapsed, 100, 1);
+  SetGameTime(10.8f);
+  GetMainAnimTime(object, *object->model);
+  EXPECT_EQ(object->mainAnim.fadeLengthMs, 0);
+  EXPECT_NEAR(object->mainAnim.timeMs, 100, 1) << "and runs from the end of the fade";
+
+  object->flags &= ~FLAG_ANIMCROSSFADE;
+  SetMainAnimation(object, handle, 1);
+  EXPECT_EQ(object->mainAnim.fadeFromAnimation, 1u);
+  EXPECT_EQ(object->mainAnim.fadeLengthMs, 0);
+}
+
+TEST_F(ModelServiceTest, AnimationSlotsAnswerForTheMainAnimation) {
+  EXPECT_EQ(GetAnimIndex(handle, "lrun"), 3u);
+  EXPECT_EQ(GetAnimIndex(handle, "nothing"), 0xFFFFFFFFu);
+  EXPECT_EQ(GetAnimIndex(0, "LRun"), 0xFFFFFFFFu);
+  EXPECT_EQ(IsModelAnimDone(handle), 0u) << "a new object's main animation loops";
+  SetModelLooping(handle, 0);
+  EXPECT_EQ(GetModelLooping(handle), 0u);
+  SetModelAnimation(handle, 7);  // one keyframe: always done
+  EXPECT_EQ(IsModelAnimDone(handle), 1u);
+  SetGameTime(20.0f);
+  SetModelAnimation(handle, 2);
+  EXPECT_EQ(GetModelAnimation(handle), 2u);
+  SetGameTime(20.5f);
+  EXPECT_EQ(IsModelAnimDone(handle), 0u);
+  SetGameTime(21.0f);
+  EXPECT_EQ(IsModelAnimDone(handle), 1u);
+  EXPECT_EQ(ResetModelAnimation(handle), KR_OK);
+  EXPECT_EQ(IsModelAnimDone(handle), 0u);
+  EXPECT_EQ(ResetModelAnimation(0x7777), KR_ERROR);
+}
+
+TEST_F(ModelServiceTest, SeekFindsWholeKeyCommandsAfterTheStart) {
+  ModelFileSpec spec = TrackerModel();
+  spec.animations[0].keyframes = {{0, "FIRE_KEY"}, {100, "FIRE_KEYS"}, {200, "FIRE_KEY muzzle"}, {1000, "FIRE_KEY"}};
+  spec.animations[0].keys.resize(3 * 4);
+  scene.AddFile("Models/Gun.abc", spec);
+  ObjectHandle gun = 0;
+  KRObject* o = scene.AddModel("Models/Gun.abc", {}, false, &gun);
+  AnimTracker* main = nullptr;
+  models->GetMainTracker(gun, &main);
+  ASSERT_EQ(models->SeekToKeyCommand(main, "FIRE_KEY"), KR_OK);
+  EXPECT_EQ(o->mainAnim.timeCap, 200);
+  EXPECT_EQ(models->SeekToKeyCommand(main, "FIRE"), KR_ERROR);
+  SetGameTime(5.0f);
+  ASSERT_EQ(models->ApplyPendingSeek(main), KR_OK);
+  EXPECT_EQ(o->mainAnim.timeMs, 200);
+  EXPECT_EQ(o->mainAnim.timeCap, 0);
+  EXPECT_NEAR(o->mainAnim.startTime, 4.8f, 1e-4);
+  AnimTracker t;
+  Track(t, 0);
+  EXPECT_EQ(models->SeekToKeyCommand(&t, "FIRE_KEY"), KR_ERROR) << "main animations only";
+}
+
+TEST_F(ModelServiceTest, SamplesReachTheClientWorldThroughThePublishedMap) {
+  AnimTracker upper;
+  Track(upper, 1, 2);
+  upper.id = 2;
+  AnimTracker lacking;  // weight set 3 holds fewer weights than nodes: never sampled
+  Track(lacking, 1, 3);
+  KRObject* peer = scene.AddClientPeer(handle, kFile);
+  ASSERT_NE(peer, nullptr);
+  const ModelAsset& model = *object->model;
+  std::vector<TrackerSample> samples;
+
+  models->CollectTrackerSamples(object, model, samples);
+  EXPECT_EQ(samples.size(), 1u) << "the server world reads its live trackers";
+  models->AdvanceAll(16.666666f, 0, 1.0f);
+  scene.UseClient();
+  models->CollectTrackerSamples(peer, model, samples);
+  EXPECT_TRUE(samples.empty()) << "nothing reaches the client before the frame takes it";
+  models->SwapPublishedPoses();
+  models->CollectTrackerSamples(peer, model, samples);
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].state.timeMs, 16);
+  EXPECT_EQ(samples[0].weightSet, 2u);
+  EXPECT_EQ(samples[0].weights, model.weightSets[1].weights.data());
+
+  // A tracker reset by id on the client changes the published copy until the next step.
+  upper.time = 400;
+  EXPECT_EQ(models->ResetTrackerById(handle, 2), KR_OK);
+  EXPECT_EQ(models->ResetTrackerById(handle, 9), KR_NOT_FOUND);
+  models->CollectTrackerSamples(peer, model, samples);
+  EXPECT_EQ(samples[0].state.timeMs, 0);
+
+  // A step that finds no playing tracker publishes stamp 0: no samples on the client.
+  scene.UseServer();
+  upper.playing = 0;
+  models->AdvanceAll(16.666666f, 0, 1.0f);
+  models->SwapPublishedPoses();
+  scene.UseClient();
+  models->CollectTrackerSamples(peer, model, samples);
+  EXPECT_TRUE(samples.empty());
+}
+
+TEST_F(ModelServiceTest, ServerPoseIsSampledAgainOnlyWhenItsKeyChanges) {
+  std::vector<TrackerSample> none;
+  const std::vector<NodeTransform>* first = &models->GetServerPose(object, *object->model, none);
+  const NodeTransform head = (*first)[2];
+  object->mainAnim.timeMs = 250;
+  const std::vector<NodeTransform>& moved = models->GetServerPose(object, *object->model, none);
+  EXPECT_NE(moved[2].position.x, head.position.x);
+  object->mainAnim.restartCounter += 5;  // not part of the key
+  EXPECT_EQ(models->GetServerPose(object, *object->model, none)[2].position.x, moved[2].position.x);
+}
+
+// World-space node control: the frame's pose is kept while the callback leaves the probe
+// matrix alone, and sampled again on every request when it writes it.
+TEST_F(ModelServiceTest, ClientPoseProbeDecidesWhetherToSampleAgain) {
+  struct Counter {
+    int nodeCalls = 0;
+    bool writesProbe = false;
+  };
+  auto callback = [](ObjectHandle, uint32_t node, KRMatrix* m, void* user) {
+    auto* c = static_cast<Counter*>(user);
+    if (node == 0xFFFFFFFFu) {
+      if (c->writesProbe) m->m[3] = 1;
+      return;
+    }
+    ++c->nodeCalls;
+  };
+  KRObject* peer = scene.AddClientPeer(handle, kFile);
+  scene.UseClient();
+  const ModelAsset& model = *GetObjectModel(peer);
+  for (bool writes : {false, true}) {
+    Counter counter;
+    counter.writesProbe = writes;
+    ASSERT_EQ(SetNodeControl(handle, callback, &counter), KR_OK);
+    models->SetFrameStamp(writes ? 8 : 7);
+    models->GetClientPose(peer, model);
+    models->GetClientPose(peer, model);
+    EXPECT_EQ(counter.nodeCalls, writes ? 6 : 3);
+  }
+  EXPECT_EQ(SetNodeControl(0x12345, callback, nullptr), KR_ERROR);
+}
+
+// The server step fills the building map while the main thread publishes and reads: the
+// three maps are exchanged whole under one mutex (run under ThreadSanitizer in its own build).
+TEST_F(ModelServiceTest, SampleMapsHandOverBetweenThreads) {
+  AnimTracker t;
+  Track(t, 1);
+  KRObject* peer = scene.AddClientPeer(handle, kFile);
+  const ModelAsset& model = *object->model;
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    SetCurrentTable(&scene.Server());
+    for (int i = 0; i < 2000; ++i) models->AdvanceAll(16.666666f, 0, 1.0f);
+    done = true;
+  });
+  scene.UseClient();
+  std::vector<TrackerSample> samples;
+  float last = -1;
+  bool monotonic = true;
+  int seen = 0;
+  while (!done) {
+    models->SwapPublishedPoses();
+    models->CollectTrackerSamples(peer, model, samples);
+    if (samples.empty()) continue;
+    ++seen;
+    monotonic = monotonic && samples[0].state.timeMs >= last;
+    last = samples[0].state.timeMs;
+  }
+  server.join();
+  EXPECT_TRUE(monotonic);
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace drev::test

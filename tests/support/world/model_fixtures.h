@@ -1,0 +1,97 @@
+#pragma once
+// Ready-made models for the tests of the model layer, the renderer and VR, and the demo
+// data, all written with the model writer: a humanoid with the VR body's named nodes, a
+// weapon with attachment sockets, player-view hands with their reference model, donor
+// models, an animated demo figure and a generic character for benchmarks.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/world/model_writer.h"
+
+namespace drev::test {
+
+// A node tree built by name; indices are depth-first (the file order).
+class Skeleton {
+ public:
+  // A node under parent ("" for a root) at offset from it, identity rotation.
+  void Add(const std::string& name, const std::string& parent, KRVector offset, uint8_t flags = 0);
+  size_t Count() const { return bones_.size(); }
+  // Depth-first index of the node, -1 when absent.
+  int Index(const std::string& name) const;
+  const std::string& NameAt(int index) const;
+  int ParentOf(int index) const;
+  // Bind translation (model space) of the node at a depth-first index.
+  KRVector BindPosition(int index) const;
+  // The node records in depth-first order.
+  std::vector<ModelNodeSpec> Nodes() const;
+  // Parent-relative keys, node-major, for an animation of `keyframes` keyframes: positions
+  // are the bind offsets, rotations come from the function (node index, keyframe).
+  std::vector<NodeTransform> Keys(size_t keyframes, const std::function<KRRotation(int, size_t)>& rotation) const;
+  // One weight per node from the function of the node's name.
+  std::vector<float> Weights(const std::function<float(const std::string&)>& weight) const;
+  // Eight vertices and twelve outward triangles of a box around a node, rigid on it.
+  void AddBox(ModelPieceSpec& piece, int node, KRVector halfSize, KRVector centreOffset = {}) const;
+
+ private:
+  struct Bone {
+    std::string name;
+    int parent;  // insertion index
+    KRVector offset;
+    uint8_t flags;
+  };
+  void Order() const;
+  std::vector<Bone> bones_;
+  mutable std::vector<int> order_;  // depth-first position -> insertion index
+  mutable std::vector<int> rank_;   // insertion index -> depth-first position
+};
+
+// A rotation of angle radians about a unit axis.
+KRRotation AxisAngle(KRVector axis, float radians);
+
+// The VR body's named nodes, in the order the body code resolves them.
+extern const char* const kVrBodyNodeNames[12];
+
+// The humanoid skeleton: pelvis "root", "Torso_node", "Torso_u_node", "Neck_node",
+// "Head_node", both arms from "*_armu_shoulder_node" to the hand nodes with three
+// two-joint fingers, both legs to the toes, and a jaw and eyes.
+Skeleton HumanoidSkeleton();
+// The humanoid model: pieces "body", "head", "hand" and a double-sided "cape"; animations
+// "base", "Idle_0", "LSt", "LRun" (footstep keys), "1StGd", "AimUp" / "AimDown", "Fire"
+// (a "FIRE_KEY" command); weight sets "Upper", "Lower", "Morph0", "Morph50", "Morph100";
+// sockets "RightHand" and "LeftHand".
+ModelFileSpec HumanoidModel(uint32_t version = 12);
+// A rifle: nodes "root", "barrel", "stock"; sockets "Silencer", "Laser", "Scope".
+ModelFileSpec WeaponModel();
+// The donors player models take animations from: "Cl", "ClU", "ClD" and the swim set
+// (first three of it), on the humanoid skeleton.
+ModelFileSpec DeathDonorModel();
+ModelFileSpec SwimDonorModel();
+
+// Player-view hands: "armL" -> "wristL" and "forearmR" -> "wristR", each wrist with five
+// three-joint fingers; pieces "hand_l" and "hand_r" (an arm tube meeting the hand at a
+// seam ring); animations "Idle_0" and "Fire". The hands sit `handOffset` units along x
+// from their wrists. withNames false names the arm and wrist nodes "bone*" (found only by
+// the shape of the tree).
+ModelFileSpec PvHandsModel(float handOffset = 0, bool withNames = true);
+// The reference the repair takes hands from (kPvHandReferenceModel).
+ModelFileSpec PvHandsReferenceModel();
+// Hands without a rig: "Left_arml_hand_node" / "right_arml_hand_node" under their forearms,
+// with a closed forearm mesh behind each wrist (for seam clip planes).
+ModelFileSpec PvHandsWithoutRig();
+
+// A generic animated character: `nodes` nodes in chains of five under the root, the
+// main animation "Walk" and `layers` layer animations "Layer<n>" with weight sets
+// "Set<n>" (mostly 0 and 1, a few halves), `keyframes` keyframes each.
+ModelFileSpec CharacterModel(int nodes, int layers, int keyframes);
+
+// The demo room's figure: a small humanoid that waves ("Wave", looping, with a key) and
+// walks in place ("Walk"), an upper-body layer animation "Nod" on weight set "Upper".
+ModelFileSpec DemoFigureModel();
+inline constexpr const char* kDemoFigureFile = "Models/DemoFigure.abc";
+
+// A closed box (12 outward triangles); with a mirrored copy (every triangle reversed in
+// the same place) its back-to-back ratio is 1.
+ModelPieceSpec BoxPiece(const std::string& name, KRVector centre, KRVector half, bool withMirroredCopy);
+
+}  // namespace drev::test
