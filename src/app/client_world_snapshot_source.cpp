@@ -53,7 +53,7 @@ void ClientWorldSnapshotSource::ApplyModelLoadResult(ObjectHandle handle, const 
   ObjectTable* table = ClientTable();
   KRObject* o = table ? table->Lookup(handle) : nullptr;
   if (!o || !asset) return;
-  o->model = asset;
+  o->model = static_cast<const drev::compat::ModelAsset*>(asset);
   o->modelBound = 1;
 }
 

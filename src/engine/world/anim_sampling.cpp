@@ -247,7 +247,7 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
       const float* p = parent < 0 ? world : s.matrices[parent].data();
       float* wi = s.matrices[i].data();
       Mul44(p, localMatrix, wi);
-      control->callback(control->object, static_cast<uint32_t>(i + 1), reinterpret_cast<KRMatrix*>(wi), control->user);
+      control->callback(control->object, static_cast<uint32_t>(i + 1), wi, control->user);
       if (invertible) {
         float modelSpace[16];
         Mul44(inverse, wi, modelSpace);
@@ -269,7 +269,7 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
     if (hasCallback) {
       KRMatrix m;
       NodeTransformToMatrix(out[i], m.m);
-      control->callback(control->object, static_cast<uint32_t>(i + 1), &m, control->user);
+      control->callback(control->object, static_cast<uint32_t>(i + 1), m.m, control->user);
       FromMatrix(m.m, out[i]);
     }
   }

@@ -366,7 +366,7 @@ const std::vector<NodeTransform>& ModelManager::GetClientPose(KRObject* object, 
     // A world-space callback that changes nothing for the probe keeps the frame's pose.
     KRMatrix probe;
     const KRMatrix identity;
-    object->nodeControl(handle, 0xFFFFFFFFu, &probe, object->nodeControlUser);
+    object->nodeControl(handle, 0xFFFFFFFFu, probe.m, object->nodeControlUser);
     if (std::memcmp(probe.m, identity.m, sizeof probe.m) == 0) return entry.pose;
   }
   thread_local std::vector<TrackerSample> samples;

@@ -255,7 +255,7 @@ TEST_F(ExtractTest, ModelsGoThroughTheModelServiceHooks) {
   compat::AppendRenderPose(*m, plain, snapshot);
   EXPECT_EQ(plain.renderPoseFirst, -1);
 
-  m->nodeControl = [](void*) {};
+  m->nodeControl = [](ObjectHandle, uint32_t, float*, void*) {};
   RenderSnapshotEntry& posed = Entry(m);
   compat::ExtractSnapshotEntry(*m, posed, snapshot, true, nullptr, 0);
   EXPECT_EQ(posed.nodeCount, 3u);

@@ -342,10 +342,10 @@ TEST_F(ModelServiceTest, ClientPoseProbeDecidesWhetherToSampleAgain) {
     int nodeCalls = 0;
     bool writesProbe = false;
   };
-  auto callback = [](ObjectHandle, uint32_t node, KRMatrix* m, void* user) {
+  auto callback = [](ObjectHandle, uint32_t node, float* m, void* user) {
     auto* c = static_cast<Counter*>(user);
     if (node == 0xFFFFFFFFu) {
-      if (c->writesProbe) m->m[3] = 1;
+      if (c->writesProbe) m[3] = 1;
       return;
     }
     ++c->nodeCalls;
@@ -372,9 +372,10 @@ TEST_F(ModelServiceTest, SampleMapsHandOverBetweenThreads) {
   Track(t, 1);
   KRObject* peer = scene.AddClientPeer(handle, kFile);
   const ModelAsset& model = *object->model;
-  std::atomic<bool> done{false};
+  std::atomic<bool> go{false}, done{false};
   std::thread server([&] {
     SetCurrentTable(&scene.Server());
+    while (!go) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) models->AdvanceAll(16.666666f, 0, 1.0f);
     done = true;
   });
@@ -382,18 +383,19 @@ TEST_F(ModelServiceTest, SampleMapsHandOverBetweenThreads) {
   std::vector<TrackerSample> samples;
   float last = -1;
   bool monotonic = true;
-  int seen = 0;
-  while (!done) {
+  auto take = [&] {
     models->SwapPublishedPoses();
     models->CollectTrackerSamples(peer, model, samples);
-    if (samples.empty()) continue;
-    ++seen;
+    if (samples.empty()) return;
     monotonic = monotonic && samples[0].state.timeMs >= last;
     last = samples[0].state.timeMs;
-  }
+  };
+  go = true;
+  while (!done) take();
   server.join();
+  take();
   EXPECT_TRUE(monotonic);
-  EXPECT_GT(seen, 0);
+  EXPECT_EQ(last, static_cast<float>(t.time)) << "the last step's snapshot is the one published";
 }
 
 }  // namespace

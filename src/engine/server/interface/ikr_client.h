@@ -88,9 +88,6 @@ class IKRCustomDraw {
 };
 using CanvasDrawFn = void (*)(IKRCustomDraw* draw, ObjectHandle canvas, void* userData);
 
-// Called for each node whenever a model is posed: the node's 4x4 matrix in and out.
-using NodeControlFn = void (*)(ObjectHandle object, uint32_t node, float* matrix, void* userData);
-
 // The static cursor instance and cursor objects.
 class IKRCursorInst {
  public:

@@ -48,8 +48,8 @@ struct KRMatrix {
 };
 
 // Node control: called for every node of a posed model (1-based node index) with the
-// node's 4x4 matrix, which the callback may change in place.
-using NodeControlFn = void (*)(ObjectHandle object, uint32_t node, KRMatrix* matrix, void* user);
+// node's 4x4 row-major matrix (16 floats), which the callback may change in place.
+using NodeControlFn = void (*)(ObjectHandle object, uint32_t node, float* matrix, void* userData);
 
 // A position and a rotation.
 struct KRTransform {
