@@ -42,8 +42,8 @@ class PlaneSink {
     if (++col_ == bytesPerLine_) NextLine();
   }
 
-  // Byte of plane p, row j, column k.
-  uint8_t At(uint32_t p, uint32_t j, uint32_t k) const { return stored_[(size_t{j} * kept_ + p) * width_ + k]; }
+  // The kept bytes of plane p in row j.
+  const uint8_t* Row(uint32_t p, uint32_t j) const { return stored_.data() + (size_t{j} * kept_ + p) * width_; }
 
  private:
   void NextLine() {
@@ -109,30 +109,27 @@ bool DecodePcx(const uint8_t* bytes, size_t length, Surface& out) {
   out.height = height;
   out.pixels.resize(size_t{width} * height);
   if (planes == 1) {
+    // Index to pixel: the 256-colour palette when the file ends in one, else the header's
+    // 16 colours and grey above them.
+    uint32_t lut[256];
     const bool fullPalette = bytes[length - 769] == 12;
     const uint8_t* palette256 = bytes + length - 768;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint8_t* c = fullPalette ? palette256 + i * 3 : (i <= 15 ? palette16 + i * 3 : nullptr);
+      const uint32_t r = c ? c[0] : i, g = c ? c[1] : i, b = c ? c[2] : i;
+      lut[i] = r << 24 | g << 16 | b << 8 | 0xFFu;
+    }
     for (uint32_t j = 0; j < height; ++j) {
+      const uint8_t* src = sink.Row(0, j);
       uint32_t* row = out.pixels.data() + size_t{j} * width;
-      for (uint32_t k = 0; k < width; ++k) {
-        const uint32_t index = sink.At(0, j, k);
-        uint32_t r, g, b;
-        if (fullPalette) {
-          r = palette256[index * 3], g = palette256[index * 3 + 1], b = palette256[index * 3 + 2];
-        } else if (index <= 15) {
-          r = palette16[index * 3], g = palette16[index * 3 + 1], b = palette16[index * 3 + 2];
-        } else {
-          r = g = b = index;
-        }
-        row[k] = r << 24 | g << 16 | b << 8 | 0xFFu;
-      }
+      for (uint32_t k = 0; k < width; ++k) row[k] = lut[src[k]];
     }
     return true;
   }
   for (uint32_t j = 0; j < height; ++j) {
+    const uint8_t *r = sink.Row(0, j), *g = sink.Row(1, j), *b = sink.Row(2, j);
     uint32_t* row = out.pixels.data() + size_t{j} * width;
-    for (uint32_t k = 0; k < width; ++k)
-      row[k] = uint32_t{sink.At(0, j, k)} << 24 | uint32_t{sink.At(1, j, k)} << 16 | uint32_t{sink.At(2, j, k)} << 8 |
-               0xFFu;
+    for (uint32_t k = 0; k < width; ++k) row[k] = uint32_t{r[k]} << 24 | uint32_t{g[k]} << 16 | uint32_t{b[k]} << 8 | 0xFFu;
   }
   return true;
 }

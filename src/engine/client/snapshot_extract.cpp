@@ -26,6 +26,17 @@ bool Visible(const Frustum* frusta, int count, const KRVector& lo, const KRVecto
 
 KRVector Add(const KRVector& a, float d) { return {a.x + d, a.y + d, a.z + d}; }
 
+// The whole box lies inside the frustum (every corner in front of every plane).
+bool BoxInside(const Frustum& f, const KRVector& lo, const KRVector& hi) {
+  for (const drev::render::FrustumPlane& p : f) {
+    const float x = p.normal[0] >= 0 ? lo.x : hi.x;
+    const float y = p.normal[1] >= 0 ? lo.y : hi.y;
+    const float z = p.normal[2] >= 0 ? lo.z : hi.z;
+    if (p.normal[0] * x + p.normal[1] * y + p.normal[2] * z - p.distance < 0) return false;
+  }
+  return true;
+}
+
 // Scratch lists reused across calls instead of allocated per object.
 thread_local std::vector<drev::engine::SnapshotAnimTracker> t_trackers;
 thread_local std::vector<NodeTransform> t_nodes;
@@ -79,7 +90,8 @@ void ExtractParticles(const KRObject& o, RenderSnapshotEntry& entry, RenderSnaps
       !Visible(frusta, frustumCount, Add(at + s->boundsMin, -kSnapshotCullMargin),
                Add(at + s->boundsMax, kSnapshotCullMargin)))
     return;
-  const float* c = entry.colour;
+  // This frame's bounds first: they are kept for the next frame's system test, and when
+  // they lie wholly inside a frustum every particle is visible without its own test.
   KRVector lo{}, hi{};
   bool any = false;
   for (const KRParticle* p = s->head; p; p = p->next) {
@@ -90,9 +102,15 @@ void ExtractParticles(const KRObject& o, RenderSnapshotEntry& entry, RenderSnaps
       lo = {std::min(lo.x, p->pos.x), std::min(lo.y, p->pos.y), std::min(lo.z, p->pos.z)};
       hi = {std::max(hi.x, p->pos.x), std::max(hi.y, p->pos.y), std::max(hi.z, p->pos.z)};
     }
+  }
+  bool testEach = cull;
+  for (int i = 0; testEach && any && i < frustumCount; ++i)
+    if (BoxInside(frusta[i], at + lo, at + hi)) testEach = false;
+  const float* c = entry.colour;
+  for (const KRParticle* p = s->head; p; p = p->next) {
     const KRVector world = at + p->pos;
     const float size = 4.0f * p->size;
-    if (cull) {
+    if (testEach) {
       const float half = std::max(size, 1.0f) + kSnapshotCullMargin;
       if (!Visible(frusta, frustumCount, Add(world, -half), Add(world, half))) continue;
     }

@@ -1,0 +1,152 @@
+// Fuzz driver for the engine client's readers. Two ways to run it (see docs/client.md):
+//  - standalone:  client_fuzz <reader> [iterations] [seed]   mutates writer output
+//                 client_fuzz <reader> --replay file...      feeds files as they are
+//                 client_fuzz <reader> --seeds dir           writes seed inputs (a corpus)
+//  - libFuzzer:   built with -DDREV_LIBFUZZER and -fsanitize=fuzzer; the reader is
+//                 chosen with the environment variable DREV_FUZZ_READER.
+// Readers: pcx, font, pe.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/base/log.h"
+#include "engine/client/bitmap_font.h"
+#include "engine/client/pcx_decoder.h"
+#include "engine/client/string_table.h"
+#include "engine/client/surface.h"
+#include "support/assets/fuzz.h"
+#include "support/client/font_writer.h"
+#include "support/client/pcx_writer.h"
+#include "support/client/pe_writer.h"
+#include "support/client/png_writer.h"
+
+namespace {
+
+using namespace drev::compat;
+
+// Inputs are copied into exact-size buffers so that a read past the end is caught by the
+// sanitizers instead of landing in spare capacity.
+std::vector<uint8_t> Exact(const uint8_t* data, size_t size) { return std::vector<uint8_t>(data, data + size); }
+
+void FeedPcx(const std::vector<uint8_t>& bytes) {
+  Surface s;
+  if (DecodePcx(bytes.data(), bytes.size(), s) && s.pixels.size() != size_t{s.width} * s.height) std::abort();
+}
+
+// The font file is the input; its bitmaps are two fixed strips (one PCX, one PNG).
+void FeedFont(const std::vector<uint8_t>& bytes) {
+  static const std::string pcx = drev::test::WritePcx(drev::test::PcxSpec{});
+  static const std::string png = drev::test::WritePng(3, 1, {0x000000FF, 0xFFFFFF80, 0x808080FF});
+  auto reader = [](const std::string& path, std::vector<uint8_t>& out) {
+    const std::string& src = path.size() > 3 && path.compare(path.size() - 3, 3, "png") == 0 ? png : pcx;
+    out.assign(src.begin(), src.end());
+    return true;
+  };
+  LoadFontsFromBytes(bytes, reader);
+  Surface target;
+  target.width = target.height = 16;
+  target.pixels.assign(256, 0);
+  for (size_t i = 0; i < GetFontCount(); ++i) {
+    int32_t w = 0, h = 0;
+    MeasureText(GetFont(static_cast<int32_t>(i)), "Az !~\x7F", &w, &h);
+    target.DrawText(GetFont(static_cast<int32_t>(i)), "Az !~\x7F", -3, 2, 0, 0, 0xFFFFFFFF, 0);
+  }
+}
+
+void FeedPe(const std::vector<uint8_t>& bytes) {
+  StringTable t;
+  t.LoadImage(bytes.data(), bytes.size());
+  for (uint32_t id = 0; id < 64; ++id)
+    if (const std::string* s = t.Find(id)) FormatResourceString(*s, "x", nullptr, 0);
+}
+
+void Feed(const std::string& reader, const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes = Exact(data, size);
+  if (reader == "pcx") FeedPcx(bytes);
+  else if (reader == "font") FeedFont(bytes);
+  else if (reader == "pe") FeedPe(bytes);
+}
+
+std::vector<std::string> Seeds(const std::string& reader) {
+  using namespace drev::test;
+  if (reader == "pcx") {
+    PcxSpec palette, planes, header;
+    palette.width = 7;
+    palette.height = 5;
+    planes.planes = 3;
+    planes.width = 9;
+    header.palette256 = false;
+    header.padTo = 1200;
+    return {WritePcx(palette), WritePcx(planes), WritePcx(header)};
+  }
+  if (reader == "font") {
+    return {WriteFontFile({FontRecordForStrip("Fonts\\Small.pcx", "ABC", 3), FontRecordForStrip("Big.png", "A", 2)})};
+  }
+  if (reader == "pe") {
+    PeSpec spec;
+    spec.blocks.push_back({1, {u"Load %1!s!", u"", u"Save"}});
+    spec.blocks.push_back({7, {u"\u2603"}});
+    spec.texts.push_back({"CREDITS", "names"});
+    PeSpec plus = spec;
+    plus.pe32plus = true;
+    plus.prefix = "MZ junk before the image";
+    return {WritePeImage(spec), WritePeImage(plus)};
+  }
+  return {};
+}
+
+}  // namespace
+
+#ifdef DREV_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* reader = std::getenv("DREV_FUZZ_READER");
+  Feed(reader ? reader : "pcx", data, size);
+  return 0;
+}
+#else
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <pcx|font|pe> [iterations] [seed] | --replay file... | --seeds dir\n", argv[0]);
+    return 2;
+  }
+  const std::string reader = argv[1];
+  if (argc > 3 && std::strcmp(argv[2], "--seeds") == 0) {
+    int n = 0;
+    for (const std::string& s : Seeds(reader)) {
+      std::ofstream out(std::string(argv[3]) + "/seed" + std::to_string(n++), std::ios::binary);
+      out << s;
+    }
+    return n ? 0 : 2;
+  }
+  if (argc > 2 && std::strcmp(argv[2], "--replay") == 0) {
+    for (int i = 3; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      Feed(reader, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+  }
+  const int iterations = argc > 2 ? std::atoi(argv[2]) : 100000;
+  uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1;
+  const std::vector<std::string> seeds = Seeds(reader);
+  if (seeds.empty()) {
+    std::fprintf(stderr, "unknown reader %s\n", reader.c_str());
+    return 2;
+  }
+  size_t fed = 0;
+  auto feed = [&](const std::string& m) {
+    Feed(reader, reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    ++fed;
+  };
+  for (const std::string& s : seeds) {
+    drev::test::ForEachTruncation(s, 4000, feed);
+    drev::test::ForEachMutation(s, iterations, seed++, feed);
+  }
+  std::printf("%s: %zu inputs, no failure\n", reader.c_str(), fed);
+  return 0;
+}
+#endif
