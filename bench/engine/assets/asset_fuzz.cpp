@@ -123,46 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 #else
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <rez|world|dtx|bute|vision> [iterations] [seed] | --replay file...\n", argv[0]);
-    return 2;
-  }
   ScopedQuietAssetLog quiet;
-  std::string reader = argv[1];
-  if (argc > 3 && std::strcmp(argv[2], "--seeds") == 0) {
-    int n = 0;
-    for (const std::string& s : Seeds(reader)) {
-      std::ofstream out(std::string(argv[3]) + "/seed" + std::to_string(n++), std::ios::binary);
-      out << s;
-    }
-    return n ? 0 : 2;
-  }
-  if (argc > 2 && std::strcmp(argv[2], "--replay") == 0) {
-    for (int i = 3; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      Feed(reader, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return 0;
-  }
-  int iterations = argc > 2 ? std::atoi(argv[2]) : 100000;
-  uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1;
-  std::vector<std::string> seeds = Seeds(reader);
-  if (seeds.empty()) {
-    std::fprintf(stderr, "unknown reader %s\n", reader.c_str());
-    return 2;
-  }
-  size_t fed = 0;
-  auto feed = [&](const std::string& m) {
-    Feed(reader, reinterpret_cast<const uint8_t*>(m.data()), m.size());
-    ++fed;
-  };
-  for (const std::string& s : seeds) {
-    drev::test::ForEachTruncation(s, 4000, feed);
-    drev::test::ForEachMutation(s, iterations, seed++, feed);
-  }
+  const int result = drev::test::RunFuzzDriver(argc, argv, "rez|world|dtx|bute|vision", Seeds, Feed);
   if (!g_rez_path.empty()) ::unlink(g_rez_path.c_str());
-  std::printf("%s: %zu inputs, no failure\n", reader.c_str(), fed);
-  return 0;
+  return result;
 }
 #endif

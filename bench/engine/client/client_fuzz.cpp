@@ -5,15 +5,11 @@
 //  - libFuzzer:   built with -DDREV_LIBFUZZER and -fsanitize=fuzzer; the reader is
 //                 chosen with the environment variable DREV_FUZZ_READER.
 // Readers: pcx, font, pe.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "app/base/log.h"
 #include "engine/client/bitmap_font.h"
 #include "engine/client/pcx_decoder.h"
 #include "engine/client/string_table.h"
@@ -108,45 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 #else
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <pcx|font|pe> [iterations] [seed] | --replay file... | --seeds dir\n", argv[0]);
-    return 2;
-  }
-  const std::string reader = argv[1];
-  if (argc > 3 && std::strcmp(argv[2], "--seeds") == 0) {
-    int n = 0;
-    for (const std::string& s : Seeds(reader)) {
-      std::ofstream out(std::string(argv[3]) + "/seed" + std::to_string(n++), std::ios::binary);
-      out << s;
-    }
-    return n ? 0 : 2;
-  }
-  if (argc > 2 && std::strcmp(argv[2], "--replay") == 0) {
-    for (int i = 3; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      Feed(reader, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return 0;
-  }
-  const int iterations = argc > 2 ? std::atoi(argv[2]) : 100000;
-  uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1;
-  const std::vector<std::string> seeds = Seeds(reader);
-  if (seeds.empty()) {
-    std::fprintf(stderr, "unknown reader %s\n", reader.c_str());
-    return 2;
-  }
-  size_t fed = 0;
-  auto feed = [&](const std::string& m) {
-    Feed(reader, reinterpret_cast<const uint8_t*>(m.data()), m.size());
-    ++fed;
-  };
-  for (const std::string& s : seeds) {
-    drev::test::ForEachTruncation(s, 4000, feed);
-    drev::test::ForEachMutation(s, iterations, seed++, feed);
-  }
-  std::printf("%s: %zu inputs, no failure\n", reader.c_str(), fed);
-  return 0;
-}
+int main(int argc, char** argv) { return drev::test::RunFuzzDriver(argc, argv, "pcx|font|pe", Seeds, Feed); }
 #endif

@@ -264,6 +264,9 @@ class EngineClient final : public IKRClient {
 
  private:
   struct Surface* Target(SurfaceHandle handle);
+  // Slots 155 and 156: the source rect (or the whole source) at (x, y), with a colour key.
+  uint32_t DrawSurface(SurfaceHandle destination, SurfaceHandle source, const KRRect* sourceRect, int32_t x,
+                       int32_t y, const uint32_t* key);
   // The object of a handle when it has the given type, else null.
   KRObject* TypedObject(ObjectHandle handle, uint8_t type) const;
   KRRESULT PolyGridRecord(ObjectHandle grid, struct ClientPolyGrid** out) const;

@@ -10,7 +10,12 @@ namespace drev::compat {
 
 namespace {
 constexpr uint32_t kScreenWidth = 640, kScreenHeight = 480;
+
+// end - start of a game rectangle, without overflow.
+int32_t Span(int32_t start, int32_t end) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{end} - start, INT32_MIN, INT32_MAX));
 }
+}  // namespace
 
 SurfaceHandle EngineClient::GetScreenSurface() {
   if (!GetSurfaceTable().Get(screenSurface_)) screenSurface_ = GetSurfaceTable().Create(kScreenWidth, kScreenHeight);
@@ -42,36 +47,33 @@ void EngineClient::FillRect(SurfaceHandle surface, const KRRect* rect, SurfaceCo
   if (!rect) return;
   Surface* target = Target(surface);
   if (!target) return;
-  const int64_t w = int64_t{rect->right} - rect->left, h = int64_t{rect->bottom} - rect->top;
-  target->Fill(rect->left, rect->top, static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)),
-               static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX)), SurfaceColorToPixel(color));
+  target->Fill(rect->left, rect->top, Span(rect->left, rect->right), Span(rect->top, rect->bottom),
+               SurfaceColorToPixel(color));
   screenDirty_ = true;
+}
+
+uint32_t EngineClient::DrawSurface(SurfaceHandle destination, SurfaceHandle source, const KRRect* sourceRect,
+                                   int32_t x, int32_t y, const uint32_t* key) {
+  const Surface* src = GetSurfaceTable().Get(source);
+  Surface* target = src ? Target(destination) : nullptr;
+  if (!src || !target) return 0;
+  const KRRect whole{0, 0, static_cast<int32_t>(src->width), static_cast<int32_t>(src->height)};
+  const KRRect& r = sourceRect ? *sourceRect : whole;
+  const int32_t w = Span(r.left, r.right), h = Span(r.top, r.bottom);
+  if (key) target->BlitTransparent(*src, r.left, r.top, w, h, x, y, *key);
+  else target->Blit(*src, r.left, r.top, w, h, x, y);
+  screenDirty_ = true;
+  return static_cast<uint32_t>(h);
 }
 
 uint32_t EngineClient::DrawSurfaceToSurface(SurfaceHandle destination, SurfaceHandle source, const KRRect* sourceRect,
                                             int32_t x, int32_t y) {
-  const Surface* src = GetSurfaceTable().Get(source);
-  if (!src) return 0;
-  const KRRect whole{0, 0, static_cast<int32_t>(src->width), static_cast<int32_t>(src->height)};
-  const KRRect& r = sourceRect ? *sourceRect : whole;
-  Surface* target = Target(destination);
-  if (!target) return 0;
-  target->Blit(*src, r.left, r.top, r.right - r.left, r.bottom - r.top, x, y);
-  screenDirty_ = true;
-  return static_cast<uint32_t>(r.bottom - r.top);
+  return DrawSurface(destination, source, sourceRect, x, y, nullptr);
 }
 
 uint32_t EngineClient::DrawSurfaceToSurfaceTransparent(SurfaceHandle destination, SurfaceHandle source,
                                                        const KRRect* sourceRect, int32_t x, int32_t y, uint32_t key) {
-  const Surface* src = GetSurfaceTable().Get(source);
-  if (!src) return 0;
-  const KRRect whole{0, 0, static_cast<int32_t>(src->width), static_cast<int32_t>(src->height)};
-  const KRRect& r = sourceRect ? *sourceRect : whole;
-  Surface* target = Target(destination);
-  if (!target) return 0;
-  target->BlitTransparent(*src, r.left, r.top, r.right - r.left, r.bottom - r.top, x, y, key);
-  screenDirty_ = true;
-  return static_cast<uint32_t>(r.bottom - r.top);
+  return DrawSurface(destination, source, sourceRect, x, y, &key);
 }
 
 KRRESULT EngineClient::ScaleSurfaceToSurface(SurfaceHandle destination, SurfaceHandle source,

@@ -1,5 +1,11 @@
 #include "support/assets/fuzz.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 namespace drev::test {
 
 void ForEachTruncation(const std::string& bytes, size_t max_cuts,
@@ -35,6 +41,50 @@ void ForEachMutation(const std::string& bytes, int iterations, uint32_t seed,
     if (rng() % 8 == 0) m.resize(rng() % m.size());
     feed(m);
   }
+}
+
+int RunFuzzDriver(int argc, char** argv, const char* readers,
+                  const std::function<std::vector<std::string>(const std::string& reader)>& seeds,
+                  const std::function<void(const std::string& reader, const uint8_t* data, size_t size)>& feed) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <%s> [iterations] [seed] | --replay file... | --seeds dir\n", argv[0], readers);
+    return 2;
+  }
+  const std::string reader = argv[1];
+  if (argc > 3 && std::strcmp(argv[2], "--seeds") == 0) {
+    int n = 0;
+    for (const std::string& s : seeds(reader)) {
+      std::ofstream out(std::string(argv[3]) + "/seed" + std::to_string(n++), std::ios::binary);
+      out << s;
+    }
+    return n ? 0 : 2;
+  }
+  if (argc > 2 && std::strcmp(argv[2], "--replay") == 0) {
+    for (int i = 3; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      feed(reader, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+  }
+  const int iterations = argc > 2 ? std::atoi(argv[2]) : 100000;
+  uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1;
+  const std::vector<std::string> inputs = seeds(reader);
+  if (inputs.empty()) {
+    std::fprintf(stderr, "unknown reader %s\n", reader.c_str());
+    return 2;
+  }
+  size_t fed = 0;
+  auto one = [&](const std::string& m) {
+    feed(reader, reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    ++fed;
+  };
+  for (const std::string& s : inputs) {
+    ForEachTruncation(s, 4000, one);
+    ForEachMutation(s, iterations, seed++, one);
+  }
+  std::printf("%s: %zu inputs, no failure\n", reader.c_str(), fed);
+  return 0;
 }
 
 }  // namespace drev::test

@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace drev::test {
 
@@ -17,5 +18,14 @@ void ForEachTruncation(const std::string& bytes, size_t max_cuts,
 // occasional cut; deterministic for a seed.
 void ForEachMutation(const std::string& bytes, int iterations, uint32_t seed,
                      const std::function<void(const std::string&)>& feed);
+
+// The command line of a standalone fuzz driver over several readers:
+//   <reader> [iterations] [seed]   every truncation and `iterations` mutations of each seed
+//   <reader> --replay file...      the files as they are
+//   <reader> --seeds dir           writes the seeds into dir (a corpus for libFuzzer)
+// Returns the exit code (2 for a usage error or an unknown reader).
+int RunFuzzDriver(int argc, char** argv, const char* readers,
+                  const std::function<std::vector<std::string>(const std::string& reader)>& seeds,
+                  const std::function<void(const std::string& reader, const uint8_t* data, size_t size)>& feed);
 
 }  // namespace drev::test
