@@ -25,7 +25,7 @@ struct PcxSpec {
   size_t padTo = 0;                         // zero bytes appended before the palette up to this size
 };
 
-// The decoded scanline bytes (per row, planes one after another) the spec describes.
+// The decoded scanline bytes (per row, planes one after another) the fixture holds.
 std::vector<uint8_t> PcxScanlines(const PcxSpec& spec);
 std::string WritePcx(const PcxSpec& spec);
 
