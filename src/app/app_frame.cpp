@@ -23,6 +23,7 @@
 #if DREV_HAVE_CLIENT
 #include "engine/client/client_stores.h"
 #include "engine/client/engine_client.h"
+#include "engine/server/engine_worlds.h"
 #endif
 
 namespace drev::engine {
@@ -137,6 +138,8 @@ bool App::Frame() {
   engine_frame_ms_ = static_cast<float>(frame_delta * 1000.0);
   if (server_world_) server_world_->SetEngineFrameTime(engine_frame_ms_);
 #if DREV_HAVE_CLIENT
+  if (const drev::compat::ObjectTable* table = drev::compat::GetEngineWorlds().clientTable)
+    drev::compat::ClientStores::Instance().DropStale(*table);
   drev::compat::ClientStores::Instance().UpdateParticleSystems(static_cast<float>(frame_delta));
 #endif
 

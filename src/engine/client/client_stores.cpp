@@ -9,6 +9,8 @@
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/object_table.h"
 
 namespace drev::compat {
 
@@ -41,21 +43,54 @@ uint32_t ClientStores::SystemCap() const {
   return cap;
 }
 
-ClientParticleSystem* ClientStores::FindParticleSystem(const KRObject* object) {
-  auto it = particles_.find(object);
-  return it == particles_.end() ? nullptr : &it->second;
+template <typename Record>
+Record* ClientStores::Live(std::unordered_map<const KRObject*, Record>& map, const KRObject* object) {
+  auto it = map.find(object);
+  if (it == map.end()) return nullptr;
+  if (it->second.owner != HandleOfObject(object)) {
+    Release(it->second);
+    map.erase(it);
+    return nullptr;
+  }
+  return &it->second;
 }
-ClientLineSystem* ClientStores::FindLineSystem(const KRObject* object) {
-  auto it = lines_.find(object);
-  return it == lines_.end() ? nullptr : &it->second;
+
+template <typename Record>
+Record& ClientStores::Make(std::unordered_map<const KRObject*, Record>& map, const KRObject* object) {
+  if (Record* r = Live(map, object)) return *r;
+  Record& r = map[object];
+  r.owner = HandleOfObject(object);
+  return r;
 }
-ClientPolyGrid* ClientStores::FindPolyGrid(const KRObject* object) {
-  auto it = polygrids_.find(object);
-  return it == polygrids_.end() ? nullptr : &it->second;
+
+ClientParticleSystem& ClientStores::ParticleSystem(const KRObject* object) { return Make(particles_, object); }
+ClientParticleSystem* ClientStores::FindParticleSystem(const KRObject* object) { return Live(particles_, object); }
+ClientLineSystem* ClientStores::FindLineSystem(const KRObject* object) { return Live(lines_, object); }
+ClientPolyGrid* ClientStores::FindPolyGrid(const KRObject* object) { return Live(polygrids_, object); }
+ClientCanvas& ClientStores::Canvas(const KRObject* object) { return Make(canvases_, object); }
+ClientCanvas* ClientStores::FindCanvas(const KRObject* object) { return Live(canvases_, object); }
+
+void ClientStores::Release(ClientParticleSystem& s) {
+  while (s.head) Unlink(s, nullptr, s.head);
+  if (s.rate > 0) --rateSystems_;
+  s.rate = 0;
 }
-ClientCanvas* ClientStores::FindCanvas(const KRObject* object) {
-  auto it = canvases_.find(object);
-  return it == canvases_.end() ? nullptr : &it->second;
+
+void ClientStores::DropStale(const ObjectTable& table) {
+  auto drop = [&table, this](auto& map) {
+    for (auto it = map.begin(); it != map.end();) {
+      if (table.Lookup(it->second.owner) == it->first) {
+        ++it;
+      } else {
+        Release(it->second);
+        it = map.erase(it);
+      }
+    }
+  };
+  drop(particles_);
+  drop(lines_);
+  drop(polygrids_);
+  drop(canvases_);
 }
 
 float ClientStores::NextRandom() {
@@ -65,7 +100,7 @@ float ClientStores::NextRandom() {
 
 void ClientStores::SetupParticleSystem(const KRObject* object, const char* texture, float gravity, uint32_t flags,
                                        float size) {
-  ClientParticleSystem& s = particles_[object];
+  ClientParticleSystem& s = ParticleSystem(object);
   if (texture) s.texture.assign(texture, std::min<size_t>(std::strlen(texture), 127));
   s.gravity = gravity;
   s.flags = flags;
@@ -78,7 +113,7 @@ void ClientStores::SetupParticleSystem(const KRObject* object, const char* textu
 }
 
 void ClientStores::SetParticleSystemRate(const KRObject* object, float rate) {
-  ClientParticleSystem& s = particles_[object];
+  ClientParticleSystem& s = ParticleSystem(object);
   const bool enabled = std::isfinite(rate) && rate > 0 && !(s.flags & (kParticlesNeverAge | kParticlesFrozen));
   if (enabled != (s.rate > 0)) {
     rateSystems_ += enabled ? 1 : -1;
@@ -108,7 +143,7 @@ void ClientStores::Unlink(ClientParticleSystem& s, KRParticle* prev, KRParticle*
 
 KRParticle* ClientStores::AddParticle(const KRObject* object, const KRVector* pos, const KRVector* velocity,
                                       const KRVector* color, float lifetime) {
-  ClientParticleSystem& s = particles_[object];
+  ClientParticleSystem& s = ParticleSystem(object);
   const uint64_t cap = SystemCap(), total = 4 * cap;
   if (s.count >= cap || live_ >= total) {
     if (s.head) Unlink(s, nullptr, s.head);
@@ -132,7 +167,7 @@ void ClientStores::AddParticles(const KRObject* object, uint32_t count, const KR
                                 const KRVector& posMax, const KRVector& velocityMin, const KRVector& velocityMax,
                                 const KRVector& colorMin, const KRVector& colorMax, float lifetimeMin,
                                 float lifetimeMax) {
-  ClientParticleSystem& s = particles_[object];
+  ClientParticleSystem& s = ParticleSystem(object);
   const uint64_t cap = SystemCap(), total = 4 * cap;
   if (s.rate > 0) {
     if (!std::isfinite(lifetimeMin) || !std::isfinite(lifetimeMax) || !(lifetimeMin > 0) || !(lifetimeMax > 0))
@@ -203,7 +238,7 @@ void ClientStores::UpdateParticleSystems(float dt) {
 }
 
 KRLine* ClientStores::AddLine(const KRObject* object, const KRLineInfo* info) {
-  ClientLineSystem& s = lines_[object];
+  ClientLineSystem& s = Make(lines_, object);
   KRLine* line = new KRLine;
   if (info) line->info = *info;
   (s.tail ? s.tail->next : s.head) = line;
@@ -247,7 +282,7 @@ bool ClientStores::InitPolyGrid(const KRObject* object, uint32_t width, uint32_t
                static_cast<unsigned long long>(kMaxPolyGridCells));
     return false;
   }
-  ClientPolyGrid& g = polygrids_[object];
+  ClientPolyGrid& g = Make(polygrids_, object);
   g.width = width;
   g.height = height;
   g.heights.assign(cells, 0);
@@ -255,18 +290,16 @@ bool ClientStores::InitPolyGrid(const KRObject* object, uint32_t width, uint32_t
 }
 
 void ClientStores::RemoveObjectData(const KRObject* object) {
-  if (auto it = particles_.find(object); it != particles_.end()) {
-    ClientParticleSystem& s = it->second;
-    while (s.head) Unlink(s, nullptr, s.head);
-    if (s.rate > 0) --rateSystems_;
-    particles_.erase(it);
-  }
-  if (auto it = lines_.find(object); it != lines_.end()) {
-    FreeLines(it->second);
-    lines_.erase(it);
-  }
-  polygrids_.erase(object);
-  canvases_.erase(object);
+  auto drop = [object, this](auto& map) {
+    if (auto it = map.find(object); it != map.end()) {
+      Release(it->second);
+      map.erase(it);
+    }
+  };
+  drop(particles_);
+  drop(lines_);
+  drop(polygrids_);
+  drop(canvases_);
 }
 
 void ClientStores::ResetForTest() {

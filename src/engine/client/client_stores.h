@@ -21,12 +21,17 @@ struct KRLine {
 namespace drev::compat {
 
 struct KRObject;
+class ObjectTable;
 
 // Particle-system flags.
 constexpr uint32_t kParticlesNeverAge = 4;
 constexpr uint32_t kParticlesFrozen = 8;
 
+// Every record remembers the handle of the object it was made for: a record whose object
+// has gone (removed without the client's remove slot, or a cleared world) is recognised
+// and dropped even when a new object takes the old one's memory.
 struct ClientParticleSystem {
+  ObjectHandle owner = 0;
   std::string texture;  // at most 127 characters
   float gravity = 0;
   uint32_t flags = 0;
@@ -41,6 +46,7 @@ struct ClientParticleSystem {
 };
 
 struct ClientLineSystem {
+  ObjectHandle owner = 0;
   KRLine* head = nullptr;
   KRLine* tail = nullptr;
 };
@@ -49,6 +55,7 @@ struct ClientLineSystem {
 constexpr uint64_t kMaxPolyGridCells = uint64_t{1} << 20;
 
 struct ClientPolyGrid {
+  ObjectHandle owner = 0;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> heights;  // width x height, row-major
   std::array<PolyGridColor, 256> colors{};
@@ -58,6 +65,7 @@ struct ClientPolyGrid {
 };
 
 struct ClientCanvas {
+  ObjectHandle owner = 0;
   CanvasDrawFn fn = nullptr;
   void* userData = nullptr;
   float radius = 0;
@@ -68,12 +76,13 @@ class ClientStores {
   static ClientStores& Instance();
   ~ClientStores();
 
-  // Records, created on first use where the operation creates them.
-  ClientParticleSystem& ParticleSystem(const KRObject* object) { return particles_[object]; }
+  // Records of the object (resolved in the calling thread's current table), created on
+  // first use where the operation creates them.
+  ClientParticleSystem& ParticleSystem(const KRObject* object);
   ClientParticleSystem* FindParticleSystem(const KRObject* object);
   ClientLineSystem* FindLineSystem(const KRObject* object);
   ClientPolyGrid* FindPolyGrid(const KRObject* object);
-  ClientCanvas& Canvas(const KRObject* object) { return canvases_[object]; }
+  ClientCanvas& Canvas(const KRObject* object);
   ClientCanvas* FindCanvas(const KRObject* object);
 
   // Particles.
@@ -99,6 +108,9 @@ class ClientStores {
 
   // Drops every record of the object (before the object is removed).
   void RemoveObjectData(const KRObject* object);
+  // Drops the records whose objects are no longer live in the table (once a frame, on the
+  // client table), returning their particles and lines.
+  void DropStale(const ObjectTable& table);
 
   const std::unordered_map<const KRObject*, ClientParticleSystem>& ParticleSystems() const { return particles_; }
 
@@ -117,6 +129,15 @@ class ClientStores {
   void ResetForTest();
 
  private:
+  template <typename Record>
+  Record* Live(std::unordered_map<const KRObject*, Record>& map, const KRObject* object);
+  template <typename Record>
+  Record& Make(std::unordered_map<const KRObject*, Record>& map, const KRObject* object);
+  void Release(ClientParticleSystem& s);
+  void Release(ClientLineSystem& s) { FreeLines(s); }
+  void Release(ClientPolyGrid&) {}
+  void Release(ClientCanvas&) {}
+
   KRParticle* TakeParticle();
   void ReturnParticle(KRParticle* p) {
     p->next = free_;

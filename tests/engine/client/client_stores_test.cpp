@@ -188,6 +188,33 @@ TEST_F(StoresTest, LinesKeepInsertionOrder) {
   EXPECT_EQ(Stores().NextLine(System(), nullptr), nullptr);  // no record
 }
 
+// Records of objects that went without the client's remove slot (a cleared world, a
+// table flush) are dropped, also when a new object takes the old one's place.
+TEST_F(StoresTest, RecordsOfObjectsThatWentAreDropped) {
+  const ObjectHandle old = NewObject(OT_PARTICLESYSTEM);
+  KRObject* oldObject = compat::LookupObject(old);
+  Batch(oldObject, 10);
+  const ObjectHandle lines = NewObject(OT_LINESYSTEM);
+  Stores().AddLine(compat::LookupObject(lines), nullptr);
+  clientTable.Remove(old);
+  clientTable.Remove(lines);
+  clientTable.FlushRemovals();
+  Stores().DropStale(clientTable);
+  EXPECT_EQ(Stores().LiveParticles(), 0u);
+  EXPECT_TRUE(Stores().ParticleSystems().empty());
+
+  // A record whose object's slot was taken over reads as absent.
+  const ObjectHandle first = NewObject(OT_PARTICLESYSTEM);
+  KRObject* record = compat::LookupObject(first);
+  Batch(record, 3);
+  const uint32_t slot = record->slotIndex;
+  record->slotIndex = static_cast<uint16_t>(slot ^ 1);  // as if another object held this memory
+  EXPECT_EQ(Stores().FindParticleSystem(record), nullptr);
+  EXPECT_EQ(Stores().LiveParticles(), 0u);
+  record->slotIndex = static_cast<uint16_t>(slot);
+  EXPECT_EQ(Stores().FindParticleSystem(record), nullptr);  // dropped, not made again
+}
+
 // Both sides come from effect data: the size is computed in 64 bits and capped.
 TEST_F(StoresTest, PolyGridSizesAreCheckedIn64Bits) {
   const ObjectHandle grid = NewObject(OT_POLYGRID);

@@ -182,7 +182,9 @@ void DrawScript(IKRCustomDraw* draw, ObjectHandle, void* user) {
 TEST_F(ExtractTest, CanvasFunctionsRecordTriangles) {
   KRObject* c = Object(OT_CANVAS);
   CanvasScript script;
-  ClientStores::Instance().Canvas(c) = {&DrawScript, &script, 0};
+  compat::ClientCanvas& canvas = ClientStores::Instance().Canvas(c);
+  canvas.fn = &DrawScript;
+  canvas.userData = &script;
 
   script.count = 2;
   RenderSnapshotEntry& two = Entry(c);
