@@ -1,10 +1,13 @@
 #pragma once
-// A FluidSynth synthesiser for the tests that load written SoundFonts: 44100 Hz,
-// no reverb or chorus, no audio driver and no log output; freed with the object.
+// A FluidSynth synthesiser for the tests that load written SoundFonts (from memory):
+// 44100 Hz, no reverb or chorus, no audio driver and no log output; freed with the
+// object.
 #include <fluidsynth.h>
 
-#include <string>
+#include <cstdint>
 #include <vector>
+
+#include "audio/soundfont_memory.h"
 
 namespace drev::test {
 
@@ -19,6 +22,7 @@ class FluidTestSynth {
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
     fluid_settings_setint(settings_, "synth.chorus.active", 0);
     synth_ = new_fluid_synth(settings_);
+    audio::AddSoundFontMemoryLoader(settings_, synth_);
   }
   ~FluidTestSynth() {
     delete_fluid_synth(synth_);
@@ -28,8 +32,10 @@ class FluidTestSynth {
   FluidTestSynth& operator=(const FluidTestSynth&) = delete;
 
   fluid_synth_t* get() const { return synth_; }
-  // The SoundFont's id, or a negative value when FluidSynth refuses the file.
-  int Load(const std::string& path) { return fluid_synth_sfload(synth_, path.c_str(), 1); }
+  // The SoundFont's id, or -1 when FluidSynth refuses the image.
+  int Load(const std::vector<uint8_t>& image) {
+    return audio::LoadSoundFontImage(synth_, image.data(), image.size(), true);
+  }
   // Renders the next frames and returns the left channel.
   std::vector<float> RenderLeft(int frames) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));

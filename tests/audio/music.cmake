@@ -13,3 +13,16 @@ drev_test(audio_music_tests
   DEPS drev_audio drev_test_support PkgConfig::FLUIDSYNTH
   LABELS audio
 )
+
+# Playback: the music system, its sequencer and the adapter, streaming into OpenAL's
+# loopback device.
+drev_test(audio_music_playback_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/music_system_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_sequencer_test.cpp
+  DEPS drev_audio drev_test_support
+  # FluidSynth reads sound fonts on OpenMP threads, which would otherwise spin for a
+  # while after every load and crowd the other tests running beside these.
+  ENV OMP_WAIT_POLICY=passive
+  LABELS audio
+)

@@ -7,7 +7,6 @@
 #include "audio/fluid_test_synth.h"
 #include "audio/music_directory.h"
 #include "audio/music_level_loader.h"
-#include "audio/soundfont_file.h"
 #include "audio/theme_music_loader.h"
 #include "support/audio/dls_writer.h"
 #include "support/audio/midi_file_parser.h"
@@ -16,7 +15,6 @@
 #include "support/audio/segment_writer.h"
 #include "support/audio/sf2_reader.h"
 #include "support/audio/style_writer.h"
-#include "support/temp_dir.h"
 
 namespace drev::audio {
 namespace {
@@ -372,12 +370,9 @@ TEST(ThemeMusic, PlaysThroughFluidSynth) {
   ASSERT_TRUE(LoadThemeMusic(files.Access(), kThemeMusicDirectory, 5, out));
   EXPECT_EQ(out.programMap.at(2), 2);
 
-  test::TempDir dir;
-  auto path = WriteSoundFontFile(out.soundFont, dir.path());
-  ASSERT_TRUE(path);
   test::FluidTestSynth fluid;
   fluid_synth_t* synth = fluid.get();
-  ASSERT_GE(fluid.Load(path->string()), 0);
+  ASSERT_GE(fluid.Load(out.soundFont), 0);
   fluid_player_t* player = new_fluid_player(synth);
   ASSERT_EQ(fluid_player_add_mem(player, out.midi.data(), out.midi.size()), FLUID_OK);
   fluid_player_play(player);

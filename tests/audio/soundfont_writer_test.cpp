@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
-#include "audio/soundfont_file.h"
 #include "audio/soundfont_writer.h"
 #include "audio/fluid_test_synth.h"
 #include "support/audio/sf2_reader.h"
-#include "support/temp_dir.h"
 
 namespace drev::audio {
 namespace {
@@ -156,47 +153,6 @@ TEST(SoundFontWriter, EmptyCollectionHasOnlyTerminalRecords) {
   EXPECT_EQ(f.sampleHeaders[0].name, "EOS");
 }
 
-TEST(SoundFontFile, WrittenUnderTempNameThenRenamedWithCounter) {
-  test::TempDir dir;
-  std::vector<uint8_t> image = SoundFontWriter(DlsCollection{});
-  auto a = WriteSoundFontFile(image, dir.path());
-  auto b = WriteSoundFontFile(image, dir.path());
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->parent_path(), dir.path());
-  EXPECT_EQ(a->filename().string().rfind("drev_sf2_", 0), 0u);
-  EXPECT_EQ(a->extension(), ".sf2");
-  EXPECT_NE(*a, *b);
-  EXPECT_EQ(std::filesystem::file_size(*a), image.size());
-  size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-    ++files;
-    EXPECT_NE(e.path().extension(), ".tmp");
-  }
-  EXPECT_EQ(files, 2u);
-  EXPECT_FALSE(WriteSoundFontFile(image, dir.path() / "missing" / "folder"));
-}
-
-TEST(SoundFontFile, NamesAlreadyTakenAreSkippedNotWrittenThrough) {
-  namespace fs = std::filesystem;
-  test::TempDir dir;
-  // The counter's next numbers: n + 1 has a link planted at its temporary name,
-  // n + 2 a font of another instance at its final name.
-  const std::string probe = NextSoundFontPath(dir.path()).filename().string();
-  const uint64_t n = std::stoull(probe.substr(9));
-  auto name = [&](uint64_t k, const char* tail) { return "drev_sf2_" + std::to_string(k) + ".sf2" + tail; };
-  dir.write("victim.txt", "keep");
-  fs::create_symlink(dir / "victim.txt", dir / name(n + 1, ".tmp"));
-  dir.write(name(n + 2, ""), "other");
-
-  std::vector<uint8_t> image = SoundFontWriter(DlsCollection{});
-  auto written = WriteSoundFontFile(image, dir.path());
-  ASSERT_TRUE(written);
-  EXPECT_EQ(*written, dir / name(n + 3, ""));
-  EXPECT_EQ(fs::file_size(*written), image.size());
-  EXPECT_EQ(dir.read("victim.txt"), "keep");
-  EXPECT_EQ(dir.read(name(n + 2, "")), "other");
-}
-
 // A loopable 441 Hz sine: 100 samples per cycle at 44100 Hz, looped over whole cycles.
 DlsCollection SineCollection() {
   DlsCollection c;
@@ -237,20 +193,14 @@ TEST(SoundFontWriter, IndexesStayWithinSixteenBits) {
     ASSERT_GT(f.instrumentBags[z].genIndex, f.instrumentBags[z - 1].genIndex) << z;
   EXPECT_EQ(f.sampleHeaders[1].pitch, 60);
 
-  test::TempDir dir;
-  auto path = WriteSoundFontFile(image, dir.path());
-  ASSERT_TRUE(path);
   test::FluidTestSynth fluid;
-  EXPECT_GE(fluid.Load(path->string()), 0);
+  EXPECT_GE(fluid.Load(image), 0);
 }
 
 TEST(SoundFontWriter, FluidSynthLoadsThePresetsAndPlaysAtPitch) {
-  test::TempDir dir;
-  auto path = WriteSoundFontFile(SoundFontWriter(SineCollection()), dir.path());
-  ASSERT_TRUE(path);
   test::FluidTestSynth fluid;
   fluid_synth_t* synth = fluid.get();
-  int id = fluid.Load(path->string());
+  int id = fluid.Load(SoundFontWriter(SineCollection()));
   ASSERT_GE(id, 0);
   fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth, id);
   ASSERT_NE(font, nullptr);

@@ -92,4 +92,32 @@ size_t WriteLevelFixture(MemoryMusicFiles& files, const std::string& dir, const 
   return total + text.size();
 }
 
+uint8_t SteadyKey(int part) { return uint8_t(48 + 4 * part); }
+
+MusicStyle SteadyStyle() {
+  MusicStyle s;
+  s.name = "Steady";
+  s.tempo = kSteadyTempo;
+  for (int n = 1; n <= 9; ++n) {
+    const uint8_t key = SteadyKey(n);
+    std::vector<StyleNote> notes = {TestNote(0, key, 384), TestNote(4, key, 384), TestNote(8, key, 384),
+                                    TestNote(12, uint8_t(key + 1), 1152)};
+    s.parts.push_back(TestPart(uint8_t(n), std::move(notes), 1));
+    s.bands.push_back(TestBand(uint32_t(n - 1), uint32_t((n - 1) % 4)));
+    s.patterns.push_back(TestPattern("Steady" + std::to_string(n), uint8_t(10 * n + 1), uint8_t(10 * n + 10),
+                                     {TestPartRef(uint8_t(n), int16_t(n - 1))}, 1));
+  }
+  return s;
+}
+
+void WriteSteadyLevel(MemoryMusicFiles& files, const std::string& dir, const std::string& controlText) {
+  files.Add(dir + "/steady.dls", BuildDlsFile(SineCollection(4, 1, 4410)));
+  files.Add(dir + "/steady.sty", BuildStyleFile(SteadyStyle()));
+  for (int n = 1; n <= 8; ++n)
+    files.Add(dir + "/i" + std::to_string(n) + ".sgt",
+              SimpleSegment("steady.sty", uint8_t(10 * n + 5), kSteadyTempo, 2 * 3072));
+  files.Add(dir + "/bridge.sgt", SimpleSegment("steady.sty", 95, kSteadyTempo, 3072));
+  files.AddText(dir + "/level.txt", controlText);
+}
+
 }  // namespace drev::test

@@ -43,4 +43,19 @@ struct LevelFixtureSize {
 size_t WriteLevelFixture(MemoryMusicFiles& files, const std::string& dir, const LevelFixtureSize& size,
                          const std::string& control = "level.txt");
 
+// A level whose every render is the same, for playback timing: style "steady.sty"
+// at 240 bpm, so that at 44100 Hz a beat is 11025 frames and a measure 44100. Part
+// n (1..8; 9 is the bridge) plays key SteadyKey(n) on beats 0 to 2 and key
+// SteadyKey(n) + 1 on beat 3 for a beat and a half, so that it still sounds when
+// its segment ends; every note is in every variation. Segment "i<n>.sgt" plays part
+// n for two measures, "bridge.sgt" part 9 for one. The control file "level.txt"
+// holds controlText. Instruments: SineCollection(4, 1, 4410).
+constexpr double kSteadyTempo = 240.0;
+constexpr uint32_t kSteadyBeatFrames = 11025;
+constexpr uint32_t kSteadyMeasureFrames = 44100;
+uint8_t SteadyKey(int part);
+void WriteSteadyLevel(MemoryMusicFiles& files, const std::string& dir, const std::string& controlText);
+// The steady style alone (parts 1..9 as above, pattern n on groove levels 10n+1..10n+10).
+audio::MusicStyle SteadyStyle();
+
 }  // namespace drev::test
