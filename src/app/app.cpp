@@ -44,12 +44,14 @@
 
 #if DREV_HAVE_AUDIO
 #include "audio/sound_clock.h"
+#include "audio/music_system.h"
 #include "audio/sound_startup.h"
 #include "audio/sound_warmup.h"
 #else
-// A build without the sound component never makes a sound system; the empty type only
-// lets the App's pointer to it be destroyed.
+// A build without the sound component never makes a sound or music system; the empty
+// types only let the App's pointers to them be destroyed.
 namespace drev::audio {
+class MusicSystem {};
 class SoundSystem {};
 }  // namespace drev::audio
 #endif
@@ -122,11 +124,11 @@ void App::LogUnavailableSubsystems() {
 #endif
   if (!GetGameModule().server_shell_available()) add("game server shell");
   if (!shell_factory_ && !GetGameModule().client_shell_available()) add("game client shell");
-  add("music system");
   add("video player");
   add("replay playback");
 #if !DREV_HAVE_AUDIO
   add("sound");
+  add("music system");
 #endif
   LogMessage(1, "[subsystems] not available in this build: %s", missing.c_str());
 }
@@ -346,6 +348,7 @@ void App::InitSubsystems() {
         [vfs](const char* path) { return vfs && path && *path && vfs->Exists(path); });
   }
 #endif
+  StartMusic();  // with the menu theme from the mounted data
 
   RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
   CreateEngineClient();
@@ -514,6 +517,7 @@ void App::ShutdownEngine() {
   if (sound_) drev::audio::StopSoundWarmup();
   drev::audio::ClearSoundContext();
 #endif
+  StopMusic();
   if (server_world_) server_world_->BindEngineServices(nullptr, nullptr, nullptr);
   vfs_.reset();
   console_.reset();

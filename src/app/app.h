@@ -21,6 +21,7 @@ namespace drev::assets {
 class VFS;
 }
 namespace drev::audio {
+class MusicSystem;
 class SoundSystem;
 }
 namespace drev::render {
@@ -164,6 +165,8 @@ class App {
   bool VrSessionUp() const;
   // The engine client (null in a build without it, or before start-up).
   drev::compat::EngineClient* EngineClientObject() const { return engine_client_.get(); }
+  // The music system; null when it could not start (or the build has no sound).
+  drev::audio::MusicSystem* Music() const { return music_.get(); }
 
  private:
   void FlatFrame(double frame_delta);
@@ -185,6 +188,9 @@ class App {
   void ChooseProfile(ProfileKeyStore* store);
   WindowSettingsSeed WindowSeed() const;
   void Boot();
+  void StartMusic();
+  void StopMusic();
+  void UpdateMusic(double seconds);
   void ResetServerThreadClock();
   double Elapsed() const;
   int IntVar(const char* name, int fallback) const;
@@ -212,6 +218,7 @@ class App {
   // Owned services.
   std::unique_ptr<drev::audio::SoundSystem> sound_;
   bool sound_enabled_ = false;
+  std::unique_ptr<drev::audio::MusicSystem> music_;
   std::unique_ptr<VideoPlugin> video_plugin_;
   std::unique_ptr<drev::render::RenderCore> render_core_;
   std::unique_ptr<Stopwatch> stopwatch_;

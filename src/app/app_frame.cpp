@@ -165,6 +165,7 @@ bool App::Frame() {
   if (sound_ && sound_enabled_) sound_->Update();
 #endif
   ApplyMusicVolume();
+  UpdateMusic(frame_delta);
   ApplySettings();
 
   const bool wanted_relative = !vr_ && ((host_ && host_->IsInGameplay()) || (world_boot_ && walk_up_));
@@ -252,6 +253,7 @@ void App::KeepAlive() {
 #if DREV_HAVE_AUDIO
   if (sound_ && sound_enabled_) sound_->Update();
 #endif
+  UpdateMusic(0.0);
 }
 
 void App::DrainEventsDuringLoad() {

@@ -147,8 +147,4 @@ void App::ApplySoundVolume() {
   applied_.sound_volume = volume;
 }
 
-void App::ApplyMusicVolume() {
-  // The music system is not part of this build; its volume has nowhere to go.
-}
-
 }  // namespace drev::engine

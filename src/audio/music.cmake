@@ -19,5 +19,6 @@ list(APPEND DREV_AUDIO_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/music_sequencer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/music_startup.cpp
 )
 list(APPEND DREV_AUDIO_DEPS drev_base PkgConfig::FLUIDSYNTH PkgConfig::OPENAL Threads::Threads)

@@ -95,7 +95,7 @@ bool MusicSystem::Init(const MusicConfig& config) {
     stream = std::all_of(std::begin(buffers_), std::end(buffers_), [](ALuint b) { return b != 0 && alIsBuffer(b); });
   }
   if (!stream) {
-    LogMessage(2, "MusicSystem: no OpenAL source for the music stream (sound is off) \xE2\x80\x94 music is off");
+    LogMessage(1, "MusicSystem: no OpenAL source for the music stream (sound is off) \xE2\x80\x94 music is off");
     if (source_) alDeleteSources(1, &source_);
     alDeleteBuffers(kBufferCount, buffers_);
     source_ = 0;

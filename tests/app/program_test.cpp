@@ -11,6 +11,11 @@
 #ifdef DREV_SERVER_BUILT
 #include "support/assets/world_writer.h"
 #endif
+#ifdef DREV_AUDIO_BUILT
+#include "support/audio/dls_writer.h"
+#include "support/audio/music_level_fixture.h"
+#include "support/audio/style_writer.h"
+#endif
 
 namespace drev::test {
 namespace {
@@ -203,6 +208,50 @@ TEST(AppProcessTest, SoundFailureOnlyDisablesSound) {
       << o.r.err;
   EXPECT_NE(o.Pos("[app] 3 frames shown"), std::string::npos);
 }
+
+#ifdef DREV_AUDIO_BUILT
+// The menu theme is loaded from the game data at start-up; music that cannot start
+// or a theme that is missing or damaged is reported and the program runs on.
+TEST(AppProcessTest, MenuThemeAtStartUp) {
+  const Bytes style = BuildStyleFile(SteadyStyle());
+  struct ThemeCase {
+    const char* label;
+    bool theme;
+    bool damaged;
+    const char* device;
+    const char* out_has;
+    const char* err_has;
+  } cases[] = {
+      {"theme", true, false, "null", "Menu music loaded: ZERAREVOD (", nullptr},
+      {"no theme", false, false, "null", nullptr,
+       "WARN: Menu music unavailable (ZERAREVOD not found or failed to load)"},
+      {"damaged theme", true, true, "null", nullptr,
+       "WARN: Menu music unavailable (ZERAREVOD not found or failed to load)"},
+      {"no sound device", true, false, "no-such-backend", nullptr,
+       "WARN: MusicSystem init failed \xE2\x80\x94 menu music unavailable"},
+  };
+  for (const ThemeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteMinimalGameData(dir);
+    if (c.theme) {
+      const Bytes dls = BuildDlsFile(SineCollection(4, 1, 2205));
+      dir.write("drev/MUSIC/ZERAREVOD/theme.dls", std::string(dls.begin(), dls.end()));
+      dir.write("drev/MUSIC/ZERAREVOD/theme.sty",
+                std::string(style.begin(), c.damaged ? style.begin() + 40 : style.end()));
+    }
+    RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", c.device}});
+    EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_NE(o.Pos("[app] 3 frames shown"), std::string::npos) << o.r.out;
+    if (c.out_has) {
+      EXPECT_NE(o.Pos(c.out_has), std::string::npos) << o.r.out;
+    }
+    if (c.err_has) {
+      EXPECT_NE(o.r.err.find(c.err_has), std::string::npos) << o.r.err;
+    }
+  }
+}
+#endif
 
 TEST(AppProcessTest, MissingPluginOnlyDisablesMovies) {
   // A copy of the program in a folder of its own has no plug-in beside it; the one

@@ -20,6 +20,7 @@ drev_test(audio_music_playback_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/music_system_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/music_sequencer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/music_adapter_test.cpp
   DEPS drev_audio drev_test_support
   # FluidSynth reads sound fonts on OpenMP threads, which would otherwise spin for a
   # while after every load and crowd the other tests running beside these.
