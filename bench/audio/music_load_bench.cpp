@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "audio/music_bench.h"
 #include "audio/dls_collection.h"
 #include "audio/music_level_loader.h"
 #include "audio/soundfont_writer.h"
@@ -66,6 +67,7 @@ void BM_LoadLevelMusic(benchmark::State& state) {
   state.counters["input_MB"] = double(input) / 1e6;
   state.counters["load_ms"] = 1e3 * load / double(state.iterations());
   state.counters["x_memcpy_input"] = load / copy;
+  drev::bench::g_level_load_vs_memcpy = load / copy;
 }
 BENCHMARK(BM_LoadLevelMusic)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -96,5 +98,3 @@ void BM_SoundFontWrite(benchmark::State& state) {
 BENCHMARK(BM_SoundFontWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

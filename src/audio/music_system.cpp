@@ -488,6 +488,14 @@ float MusicSystem::AppliedVolume() {
   return core_.appliedVolume;
 }
 
+void MusicSystem::RenderBlockNow(int16_t* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (core_.playing() && core_.synth)
+    sequencer_.RenderBlock(out);
+  else
+    std::fill(out, out + size_t(kMusicBlockFrames) * 2, int16_t(0));
+}
+
 void MusicSystem::SetEventObserver(MusicEventObserver observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   sequencer_.SetObserver(std::move(observer));

@@ -88,6 +88,9 @@ class MusicSystem {
   uint32_t StreamSource() const { return source_; }
   // Frames rendered into the stream since Init.
   uint64_t RenderedFrames() const { return sequencer_.streamFrames(); }
+  // Renders the stream's next block on the calling thread as the render thread does,
+  // without queueing it (benchmarks, diagnostics); silence while stopped.
+  void RenderBlockNow(int16_t* out);
   // Sees every message sent to the synthesiser, on the thread that sends it.
   void SetEventObserver(MusicEventObserver observer);
 
