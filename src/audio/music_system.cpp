@@ -271,15 +271,7 @@ bool MusicSystem::RestoreThemeLocked() {
 }
 
 void MusicSystem::UnloadLevel() {
-  if (core_.playing()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sequencer_.StopPrimary();
-    core_.scheduler.CancelTransition();
-    sequencer_.CancelDeferred();
-    DetachStreamLocked();
-    core_.state.store(0);
-    core_.currentIntensity.store(0);
-  }
+  Stop(1);
   StopOneShot();
   std::lock_guard<std::mutex> lock(mutex_);
   for (MusicSlot& slot : core_.slots) slot = MusicSlot{};
@@ -330,6 +322,7 @@ void MusicSystem::SetIntensity(int32_t intensity, int fade, MusicBoundary bounda
 
 void MusicSystem::Stop(int fade) {
   if (!core_.playing()) return;
+  // Stopping silences at once: no fade is applied.
   std::lock_guard<std::mutex> lock(mutex_);
   sequencer_.StopPrimary();
   core_.scheduler.CancelTransition();
