@@ -11,7 +11,7 @@
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
-#include "app/mission_graft.h"
+#include "mission_graft.h"
 #include "engine/assets/vfs.h"
 
 namespace drev::engine {

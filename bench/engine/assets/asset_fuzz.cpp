@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/assets/asset_log.h"
-#include "engine/assets/bute_file.h"
+#include "engine/server/interface/bute_file.h"
 #include "engine/assets/dtx_texture.h"
 #include "engine/assets/rez_archive.h"
 #include "engine/assets/vision_modes.h"

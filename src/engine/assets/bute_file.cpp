@@ -1,4 +1,4 @@
-#include "engine/assets/bute_file.h"
+#include "engine/server/interface/bute_file.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/assets/bute_file.h"
+#include "engine/server/interface/bute_file.h"
 #include "engine/assets/vfs.h"
 #include "engine/assets/vfs_path.h"
 

@@ -106,6 +106,7 @@ class MessageBuffer final : public IKRMessage {
   void ReadHStringAsText(char* buffer, uint32_t size) override;
   void ReadData(void* buffer, uint32_t length) override;
   void WriteData(const void* buffer, uint32_t length) override;
+  bool HasReadPastEnd() override { return Overflowed(); }
 
  private:
   MessageBuffer() = default;

@@ -131,8 +131,11 @@ TEST(MessageBuffer, ReaderRewindsWhenAReadEndsAtTheEnd) {
 
 TEST(MessageBuffer, ReadsPastTheEndYieldZeroAndSetTheFlag) {
   Msg r = Reader("0A 0B 0C");
+  IKRMessage* game_view = r.get();  // what game code sees of the flag
+  EXPECT_FALSE(game_view->HasReadPastEnd());
   EXPECT_EQ(r->ReadU32(), 0u);
   EXPECT_TRUE(r->Overflowed());
+  EXPECT_TRUE(game_view->HasReadPastEnd());
   EXPECT_EQ(r->ReadU8(), 0x0A);  // the flag does not stop reads that fit
   KRVector v = r->ReadVector();
   EXPECT_EQ(v.x, 0.0f);

@@ -1,7 +1,9 @@
 #pragma once
 // Builds attribute-file and vision-mode texts for tests.
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace drev::test {
 
@@ -23,6 +25,26 @@ class ButeBuilder {
     text_ += " = ";
     text_ += value;
     text_ += "\n";
+    return *this;
+  }
+  // key = "value"
+  ButeBuilder& Str(std::string_view key, std::string_view value) {
+    return Key(key, std::string("\"") + std::string(value) + "\"");
+  }
+  ButeBuilder& Num(std::string_view key, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return Key(key, text);
+  }
+  // key = <x, y, z>
+  ButeBuilder& Vec(std::string_view key, double x, double y, double z) {
+    char text[128];
+    std::snprintf(text, sizeof text, "<%.9g, %.9g, %.9g>", x, y, z);
+    return Key(key, text);
+  }
+  // key0 = "a", key1 = "b" ... in order.
+  ButeBuilder& Numbered(std::string_view key, const std::vector<std::string>& values, int first = 0) {
+    for (size_t i = 0; i < values.size(); ++i) Str(std::string(key) + std::to_string(first + static_cast<int>(i)), values[i]);
     return *this;
   }
   const std::string& Text() const { return text_; }

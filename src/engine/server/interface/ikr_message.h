@@ -53,6 +53,9 @@ class IKRMessage {
   virtual void Reserved3() {}
   virtual void Reserved4() {}
   virtual uint32_t Reserved5() { return 0; }
+  // True once a read ran past the end of a reading message (that read gave zeros), so
+  // readers of counted lists can stop instead of trusting a count.
+  virtual bool HasReadPastEnd() { return false; }
 
  protected:
   IKRMessage() = default;

@@ -8,8 +8,6 @@
 #include "server_class_registry.h"
 #include "server_globals.h"
 
-IKRServer* g_pKRServer = nullptr;
-
 // BaseClass is the root: no parent, no placeholder, no property table.
 const ServerClassRecord BaseClass_ClassRecord = {
     "BaseClass", nullptr, 0, &ServerClassOps<BaseClass>::Construct, &ServerClassOps<BaseClass>::Destruct,

@@ -3,7 +3,8 @@
 // key = value, with "//" and "/* */" comments outside double quotes. Parsing
 // never fails; the typed getters never fail and fall back to the caller's default.
 // Tag and key lookups are exact and case-sensitive. No lock: parse first, then
-// read from any number of threads.
+// read from any number of threads. Game code reads its attribute files with it too,
+// so it lives with the engine interface headers (library drev_bute_file).
 #include <cstdint>
 #include <functional>
 #include <map>

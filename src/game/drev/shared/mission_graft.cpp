@@ -1,6 +1,5 @@
-#include "app/mission_graft.h"
+#include "mission_graft.h"
 
-namespace drev::engine {
 namespace {
 
 std::string Header(int n) { return "[Mission" + std::to_string(n) + "]"; }
@@ -24,18 +23,18 @@ int FindLastMissionSection(const std::string& text) {
   return -1;
 }
 
-std::string GraftBonusMissions(const std::vector<std::string>& texts_high_first, int* added) {
+std::string GraftBonusMissions(const std::vector<std::string>& textsHighFirst, int* added) {
   int count = 0;
   std::string merged;
-  if (!texts_high_first.empty()) {
-    merged = texts_high_first[0];
+  if (!textsHighFirst.empty()) {
+    merged = textsHighFirst[0];
     const int last = FindLastMissionSection(merged);
     if (last >= 0) {
       for (int n = last + 1; n <= 255; ++n) {
         std::string section;
         bool found = false;
-        for (size_t i = 1; i < texts_high_first.size() && !found; ++i)
-          found = ExtractSection(texts_high_first[i], n, &section);
+        for (size_t i = 1; i < textsHighFirst.size() && !found; ++i)
+          found = ExtractSection(textsHighFirst[i], n, &section);
         if (!found) break;
         merged += "\n\n" + section;
         ++count;
@@ -45,5 +44,3 @@ std::string GraftBonusMissions(const std::vector<std::string>& texts_high_first,
   if (added) *added = count;
   return merged;
 }
-
-}  // namespace drev::engine

@@ -1,0 +1,69 @@
+#include "game_bute_mgr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+CGameButeMgr::~CGameButeMgr() { m_buteMgr.Clear(); }
+
+int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName) {
+  if (!fileName) return 0;
+  m_fileName = fileName;
+  if (!engine) return 0;
+  char path[256];
+  std::snprintf(path, sizeof path, "%s", fileName);
+  IKRStream* stream = nullptr;
+  if (engine->OpenFile(path, &stream) != KR_OK || !stream) {
+    engine->PrintToConsole("ERROR CGameButeMgr couldn't open file %s!", path);
+    return 0;
+  }
+  uint32_t length = 0;
+  stream->GetLen(&length);
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[length ? length : 1]);
+  if (!bytes || (length && stream->Read(bytes.get(), length) != KR_OK)) {
+    stream->Release();
+    return 0;
+  }
+  if (length) m_buteMgr.ParseBuffer(bytes.get(), length);
+  stream->Release();
+  return 1;
+}
+
+void CopyButeText(char* field, size_t width, const char* value, size_t length) {
+  if (!field || width == 0 || !value || length == 0) return;
+  const size_t n = length < width - 1 ? length : width - 1;
+  std::memcpy(field, value, n);
+  field[n] = 0;
+}
+
+bool ButeNamesEqual(const char* a, const char* b) {
+  if (!a || !b) return false;
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
+const char* FormatButeTag(char* buffer, size_t size, const char* family, int n) {
+  std::snprintf(buffer, size, "%s%d", family, n);
+  return buffer;
+}
+
+KRVector ButeTagReader::Vector(const char* key) const {
+  drev::assets::ButeVector v = file_.GetVector(tag_, key);
+  return KRVector{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+KRVector ButeTagReader::Colour255(const char* key) const {
+  KRVector c = Vector(key);
+  return KRVector{c.x / 255.0f, c.y / 255.0f, c.z / 255.0f};
+}
+
+void UnresolvedNames::Note(const char* tag, const char* key, const char* kind, const std::string& name) {
+  if (!names_.insert(std::string(kind) + " '" + name + "'").second) return;
+  if (engine_)
+    engine_->PrintToConsole("%s: [%s] %s names no %s '%s' - left out", manager_, tag, key, kind, name.c_str());
+}

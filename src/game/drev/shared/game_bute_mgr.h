@@ -1,0 +1,181 @@
+#pragma once
+// CGameButeMgr: the base of every attribute-file manager. It keeps the file's name and
+// its parsed text; each manager turns numbered tag families into fixed records. Also the
+// small pieces every manager shares: fixed-width text fields, first-match name
+// comparison, a reader of one tag, the once-per-name log of unresolved references and
+// the process-wide instance of a manager class.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "bute_file.h"
+#include "ikr_csbase.h"
+
+using ButeFile = drev::assets::ButeFile;
+
+// The id a numbered reference list stores for a name that matches no record: no record
+// has it, so lookups by id answer null and users skip it.
+constexpr int32_t kNoRecordId = -1;
+
+class CGameButeMgr {
+ public:
+  CGameButeMgr() = default;
+  virtual ~CGameButeMgr();
+  CGameButeMgr(const CGameButeMgr&) = delete;
+  CGameButeMgr& operator=(const CGameButeMgr&) = delete;
+
+  // 1 success, 0 failure.
+  virtual int Init(IKRCSBase* engine, const char* fileName) = 0;
+
+  // Reads the whole file through the engine and parses it as plain text: 1 when it was
+  // opened and parsed, 0 for a null name or engine or a file that cannot be read (the
+  // previous parsed text then stays).
+  int ReadFile(IKRCSBase* engine, const char* fileName);
+
+  const std::string& GetFileName() const { return m_fileName; }
+  const ButeFile& GetButeFile() const { return m_buteMgr; }
+
+ protected:
+  std::string m_fileName;
+  ButeFile m_buteMgr;
+};
+
+// Copies a non-empty value into a fixed field of N bytes: at most N - 1 characters, always
+// terminated. An empty value leaves the field as it was.
+void CopyButeText(char* field, size_t width, const char* value, size_t length);
+template <size_t N>
+void CopyButeText(char (&field)[N], const std::string& value) {
+  CopyButeText(field, N, value.data(), value.size());
+}
+
+// ASCII case-insensitive equality; false when either side is null.
+bool ButeNamesEqual(const char* a, const char* b);
+// A record name matches a looked-up name when it is not empty and equal ignoring case.
+inline bool ButeNameMatches(const char* recordName, const char* name) {
+  return name && recordName && recordName[0] && ButeNamesEqual(recordName, name);
+}
+
+// "<family><n>" into buffer.
+const char* FormatButeTag(char* buffer, size_t size, const char* family, int n);
+template <size_t N>
+const char* FormatButeTag(char (&buffer)[N], const char* family, int n) {
+  return FormatButeTag(buffer, N, family, n);
+}
+
+// Calls read(tag, n) for n = 0, 1, ... while the tag "<family><n>" exists; a read that
+// returns false ends the walk. The result is the number of reads that succeeded.
+template <typename ReadFn>
+int ForEachButeTag(const ButeFile& file, const char* family, ReadFn read) {
+  char tag[64];
+  int n = 0;
+  for (;; ++n) {
+    FormatButeTag(tag, family, n);
+    if (!file.Exist(tag, nullptr)) break;
+    if (!read(static_cast<const char*>(tag), n)) break;
+  }
+  return n;
+}
+
+// Reads the keys of one tag with the conventions every record shares: missing keys give
+// 0, the zero vector or the empty text; floats are read as doubles.
+class ButeTagReader {
+ public:
+  ButeTagReader(const ButeFile& file, const char* tag) : file_(file), tag_(tag) {}
+  const char* Tag() const { return tag_; }
+  const ButeFile& File() const { return file_; }
+
+  bool Has(const char* key) const { return file_.Exist(tag_, key); }
+  int32_t Int(const char* key, int32_t def = 0) const { return file_.GetInt(tag_, key, def); }
+  float Float(const char* key, float def = 0) const {
+    return static_cast<float>(file_.GetDouble(tag_, key, def));
+  }
+  bool Bool(const char* key, bool def = false) const { return file_.GetBool(tag_, key, def); }
+  KRVector Vector(const char* key) const;
+  // A colour written 0-255 stored 0-1.
+  KRVector Colour255(const char* key) const;
+  std::string Text(const char* key) const { return file_.GetString(tag_, key, ""); }
+  template <size_t N>
+  void Text(const char* key, char (&field)[N]) const {
+    CopyButeText(field, Text(key));
+  }
+  // An int whose non-zero value sets bit in flags.
+  void Flag(const char* key, uint32_t bit, uint32_t& flags) const {
+    if (Int(key) != 0) flags |= bit;
+  }
+
+ private:
+  const ButeFile& file_;
+  const char* tag_;
+};
+
+// Names that matched no record while a file was read: each is printed once on the engine
+// console, so a typo in the data is seen without flooding the log.
+class UnresolvedNames {
+ public:
+  UnresolvedNames(IKRCSBase* engine, const char* manager) : engine_(engine), manager_(manager) {}
+  void Note(const char* tag, const char* key, const char* kind, const std::string& name);
+  const std::set<std::string>& Names() const { return names_; }
+
+ private:
+  IKRCSBase* engine_;
+  const char* manager_;
+  std::set<std::string> names_;
+};
+
+// The one process-wide instance of a manager class: set by the manager that read the
+// file, read without locks from both game threads. Loading and releasing take the class's
+// load lock, so two first initialisations at once read the file once.
+template <typename Manager>
+class ButeMgrInstance {
+ public:
+  static Manager* Instance() { return instance_.load(std::memory_order_acquire); }
+
+ protected:
+  static std::mutex& LoadLock() { return lock_; }
+  static void Publish(Manager* manager) { instance_.store(manager, std::memory_order_release); }
+  static bool IsInstance(const Manager* manager) { return Instance() == manager; }
+
+ private:
+  static inline std::atomic<Manager*> instance_{nullptr};
+  static inline std::mutex lock_;
+};
+
+// Reads "<word>0", "<word>1" ... while present and while the list has room; every key read
+// counts, and store(name, key, slot) decides what its slot holds.
+template <typename Slot, size_t Cap, typename Store>
+int32_t ReadRefList(const ButeTagReader& in, const char* word, Slot (&slots)[Cap], Store store) {
+  int32_t count = 0;
+  char key[64];
+  while (count < static_cast<int32_t>(Cap)) {
+    FormatButeTag(key, word, count);
+    if (!in.Has(key)) break;
+    store(in.Text(key), static_cast<const char*>(key), slots[count]);
+    ++count;
+  }
+  return count;
+}
+
+// A list of ids whose unknown names keep the slot's starting value.
+template <size_t Cap, typename Find>
+int32_t ReadIdList(const ButeTagReader& in, const char* word, int32_t (&slots)[Cap], Find find) {
+  return ReadRefList(in, word, slots, [&](const std::string& name, const char*, int32_t& slot) {
+    if (name.empty()) return;
+    if (const auto* record = find(name.c_str())) slot = record->nId;
+  });
+}
+
+// A list of ids whose unknown names store kNoRecordId (their starting value 0 is a real
+// record's id) and are logged once.
+template <size_t Cap, typename Find>
+int32_t ReadIdListOrNone(const ButeTagReader& in, const char* word, int32_t (&slots)[Cap], Find find,
+                         const char* kind, UnresolvedNames* unresolved) {
+  return ReadRefList(in, word, slots, [&](const std::string& name, const char* key, int32_t& slot) {
+    const auto* record = name.empty() ? nullptr : find(name.c_str());
+    slot = record ? record->nId : kNoRecordId;
+    if (!record && !name.empty() && unresolved) unresolved->Note(in.Tag(), key, kind, name);
+  });
+}
+

@@ -1,0 +1,40 @@
+#pragma once
+// Game-wide helpers beside the attribute managers: the version texts, the language
+// record, 5-6-5 colour packing, the waveform curves and the compressed-yaw rotation.
+#include <cstdint>
+
+#include "common_services.h"
+#include "kr_types.h"
+
+// "0.4.1"
+const char* GetVersionString();
+// The version, "+" and the build description; formatted once, safely from any thread.
+const char* GetBuildVersionString();
+
+struct LanguageRecord {
+  char Name[64] = {};
+  uint8_t Quiet = 0;  // non-zero silences the player's pain and death sounds and some character sounds
+};
+// Remembers the record as the process-wide one, clears it, sets Name to "English".
+LanguageRecord* InitLanguageName(LanguageRecord* record);
+// The process-wide language record, null when none is set.
+const LanguageRecord* GetLanguageRecord();
+// Forgets the process-wide record when it is this one (its holder is going away).
+void ForgetLanguageRecord(const LanguageRecord* record);
+
+// Components 0-255, each truncated to an integer and held to 0-255 before packing.
+uint16_t PackRGB565(const KRVector& colour);
+// Components 0-255 with their low bits 0.
+void UnpackRGB565(uint16_t colour, KRVector& out);
+
+enum WaveformType : int32_t { WAVE_LINEAR = 0, WAVE_SINE = 1, WAVE_SLOWOFF = 2, WAVE_SLOWON = 3 };
+using WaveformFn = float (*)(float);
+// Type 0 the identity, 1 (1 - cos(pi x)) / 2, 2 linear then sine from 0.5, 3 and any other
+// value sine then linear from 0.5.
+WaveformFn GetWaveformFunction(int32_t type);
+// "LINEAR", "SINE", "SLOWOFF", "SLOWON" ignoring ASCII case; 0 for anything else.
+int32_t WaveformTypeFromName(const char* name);
+
+// The signed byte as a yaw of byte / 127 * pi radians, no pitch or roll. Null services
+// use the engine's plain rotation maths.
+KRRotation* RotationFromCompressedYaw(CommonServices* services, int8_t yaw, KRRotation* out);

@@ -1,0 +1,3 @@
+#include "game_server_interface.h"
+
+IKRServer* g_pKRServer = nullptr;

@@ -1,0 +1,35 @@
+#pragma once
+// The real engine server over files held in memory, for game-data tests: paths match the
+// way the program's file system matches them (either slash, any case), and every console
+// line the game prints is kept.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/server/engine_server.h"
+#include "support/game_shared/game_data_writer.h"
+
+namespace drev::test {
+
+class GameDataEngine : public drev::compat::EngineServer {
+ public:
+  explicit GameDataEngine(const GameDataFiles& files = {});
+
+  void SetFile(const std::string& path, const std::string& text);
+  void RemoveFile(const std::string& path);
+
+  void PrintToConsole(const char* format, ...) override;
+  std::vector<std::string> ConsoleLines() const;
+  // Console lines that contain the text.
+  int CountLines(const std::string& text) const;
+
+ private:
+  static std::string Key(const std::string& path);
+
+  mutable std::mutex lock_;
+  std::map<std::string, std::string> files_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace drev::test
