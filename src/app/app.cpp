@@ -417,6 +417,8 @@ void App::Boot() {
     }
     return;
   }
+  // The shared attribute data is read before any shell starts; the shells join it.
+  if (GetGameModule().load_game_data && vfs_) GetGameModule().load_game_data(vfs_.get());
   AppClientShellHost* (*factory)() = shell_factory_ ? shell_factory_ : GetGameModule().create_client_shell_host;
   host_.reset(factory ? factory() : nullptr);
 #if DREV_HAVE_CLIENT
@@ -503,6 +505,8 @@ void App::ShutdownEngine() {
     engine_client_.reset();
   }
 #endif
+  // After both shells: the game data they shared goes last.
+  if (GetGameModule().release_game_data) GetGameModule().release_game_data();
   uploaded_world_ = nullptr;
   upload_tried_ = false;
   if (own_renderer_) {

@@ -1,5 +1,9 @@
 #include "app/game_module.h"
 
+#if DREV_HAVE_SERVER
+#include "app/game_data_startup.h"
+#endif
+
 namespace drev::engine {
 
 const char* const kEmbeddedProfileText =
@@ -36,6 +40,13 @@ const GameModule kModule = {
     nullptr,
     &NoClass,
     &NoClasses,
+#if DREV_HAVE_SERVER
+    &LoadGameData,
+    &ReleaseGameData,
+#else
+    nullptr,
+    nullptr,
+#endif
     {0, 1, 13, 14, 6, 5, 7, 8, 2, 67, 3, 63},
 };
 }  // namespace

@@ -3,6 +3,10 @@
 // factories of the game's shells (seams until the game's client and server shells exist).
 #include <cstdint>
 
+namespace drev::assets {
+class VFS;
+}
+
 namespace drev::engine {
 
 class AppClientShellHost;
@@ -20,6 +24,10 @@ struct GameModule {
   void (*after_client_shell)();  // none in this game
   const void* (*find_class)(const char* name);
   int (*class_count)();
+  // The game's shared attribute data, loaded at start-up from the mounted files and kept
+  // until release; null when this build cannot load it.
+  bool (*load_game_data)(drev::assets::VFS* vfs);
+  void (*release_game_data)();
   int32_t vr_button_map[12];
 };
 

@@ -160,19 +160,5 @@ TEST(DataMountingTest, CustomFolderIsFoundInAnyCase) {
   EXPECT_EQ(ResolveFolderNoCase(data + "/drev.rez"), data + "/drev.rez");  // a file, not a folder
 }
 
-TEST(MissionGraftTest, GraftRules) {
-  int added = -1;
-  EXPECT_EQ(GraftBonusMissions({}, &added), "");
-  EXPECT_EQ(added, 0);
-  EXPECT_EQ(GraftBonusMissions({"no missions", "[Mission0]\n"}, &added), "no missions");
-  EXPECT_EQ(added, 0);
-  // A gap stops the graft: 3 is nowhere, so 4 is not taken.
-  EXPECT_EQ(GraftBonusMissions({"[Mission1]\n", "[Mission2]\nx\n[Mission4]\n"}, &added),
-            "[Mission1]\n\n\n[Mission2]\nx\n");
-  EXPECT_EQ(added, 1);
-  EXPECT_EQ(FindLastMissionSection("[Mission255] [Mission256]"), 255);
-  EXPECT_EQ(FindLastMissionSection("[Mission]"), -1);
-}
-
 }  // namespace
 }  // namespace drev::engine

@@ -1,12 +1,14 @@
 // The real program as a child process: options, output texts and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/base/child_process.h"
 #include "support/assets/rez_writer.h"
+#include "support/game_shared/game_data_writer.h"
 #include "support/temp_dir.h"
 #ifdef DREV_SERVER_BUILT
 #include "support/assets/world_writer.h"
@@ -196,6 +198,42 @@ TEST(AppProcessTest, DataFolderCopiedWithOtherCaseIsFound) {
   EXPECT_EQ(o.r.err.find("No usable game data"), std::string::npos) << o.r.err;
   EXPECT_EQ(o.Pos("[data] game data found beside the binary"), std::string::npos) << o.r.out;
   EXPECT_NE(o.Pos("Mounted shipped pack DREV/vorlen.rez (priority 10000)"), std::string::npos) << o.r.out;
+}
+
+// The game's attribute files in the user's archive are read at start-up, before any game
+// shell; a missing one is named with its manager, and the program goes on.
+TEST(AppProcessTest, GameAttributeDataLoadsAtStartUp) {
+  for (const bool weapons : {true, false}) {
+    SCOPED_TRACE(weapons ? "all files" : "no weapons file");
+    TempDir dir;
+    RezWriter rez;
+    rez.AddFile("Attributes/ClientSnd", "TXT", "[Sounds]\n");
+    for (const auto& [path, text] : MinimalGameData()) {
+      if (!weapons && path == "Attributes\\Weapons.txt") continue;
+      std::string name = path.substr(0, path.rfind('.'));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      rez.AddFile(name, path.substr(path.rfind('.') + 1), text);
+    }
+    dir.write("drev/DREV.REZ", rez.Build());
+    RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+    EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    const size_t shell = o.Pos("[boot] the game client shell is not available");
+    if (weapons) {
+      const size_t loaded = o.Pos(
+          "[game-data] attribute data loaded: 4 weapons, 7 ammunition types, 2 mods, 2 gear, 2 models, 3 surfaces, "
+          "3 missions\n");
+      ASSERT_NE(loaded, std::string::npos) << o.r.out << o.r.err;
+      EXPECT_LT(loaded, shell);
+      EXPECT_NE(o.Pos("[game-data] WeaponMgr: [Weapon3] AmmoName0 names no ammo 'Bulets' - left out"),
+                std::string::npos);
+    } else {
+      EXPECT_NE(o.r.err.find("ERROR: [game-data] Couldn't initialize WeaponMgr. Make sure the "
+                             "Attributes\\Weapons.txt file is valid!"),
+                std::string::npos)
+          << o.r.err;
+      EXPECT_EQ(o.Pos("attribute data loaded"), std::string::npos);
+    }
+  }
 }
 
 TEST(AppProcessTest, SoundFailureOnlyDisablesSound) {
