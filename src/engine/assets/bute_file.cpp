@@ -10,26 +10,36 @@ namespace {
 
 bool IsTrimChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Leading-part conversions; false when nothing converts or the result is out of range.
-bool ParseLong(const std::string& s, long& out) {
+// Leading-part conversions of a terminated text; false when nothing converts or the result
+// is out of range.
+bool ParseLong(const char* s, long& out) {
   errno = 0;
   char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (end == s.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  long v = std::strtol(s, &end, 10);
+  if (end == s || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
   out = v;
   return true;
 }
 template <typename Real>
-bool ParseReal(const std::string& s, Real& out, Real (*convert)(const char*, char**)) {
+bool ParseReal(const char* s, Real& out, Real (*convert)(const char*, char**)) {
   errno = 0;
   char* end = nullptr;
-  Real v = convert(s.c_str(), &end);
-  if (end == s.c_str() || errno == ERANGE) return false;
+  Real v = convert(s, &end);
+  if (end == s || errno == ERANGE) return false;
   out = v;
   return true;
 }
-bool ParseDouble(const std::string& s, double& out) { return ParseReal<double>(s, out, std::strtod); }
-bool ParseFloat(const std::string& s, float& out) { return ParseReal<float>(s, out, std::strtof); }
+bool ParseDouble(const char* s, double& out) { return ParseReal<double>(s, out, std::strtod); }
+bool ParseFloat(const char* s, float& out) { return ParseReal<float>(s, out, std::strtof); }
+bool ParseDouble(const std::string& s, double& out) { return ParseDouble(s.c_str(), out); }
+// The value after a leading "(...)" part, still terminated: numbers are read in place.
+const char* AfterParenPrefix(const std::string& value) {
+  if (!value.empty() && value[0] == '(') {
+    size_t close = value.find(')');
+    if (close != std::string::npos) return value.c_str() + close + 1;
+  }
+  return value.c_str();
+}
 // The number at the start of text (64-bit), 0 when none.
 double LeadingNumber(std::string_view text) {
   std::string s = TrimWhitespace(text);
@@ -170,11 +180,19 @@ void ButeFile::SetString(const char* tag, const char* key, std::string_view valu
   t->pairs.push_back(ButeKeyValue{key, std::string(value)});
 }
 
+const ButeKeyValue* ButeTag::Find(const char* key, size_t* hint) const {
+  if (!key) return nullptr;
+  const std::string_view k(key);
+  if (hint && *hint < pairs.size() && pairs[*hint].key == k) return &pairs[(*hint)++];
+  auto it = key_index.find(k);
+  if (it == key_index.end()) return nullptr;
+  if (hint) *hint = it->second + 1;
+  return &pairs[it->second];
+}
+
 const ButeKeyValue* ButeFile::FindPair(const char* tag, const char* key) const {
   const ButeTag* t = FindTag(tag);
-  if (!t || !key) return nullptr;
-  auto it = t->key_index.find(std::string_view(key));
-  return it == t->key_index.end() ? nullptr : &t->pairs[it->second];
+  return t ? t->Find(key) : nullptr;
 }
 
 bool ButeFile::Exist(const char* tag, const char* key) const {
@@ -187,16 +205,14 @@ std::string ButeFile::GetRaw(const char* tag, const char* key) const {
   return p ? p->value : std::string();
 }
 
-std::string ButeFile::GetString(const char* tag, const char* key, std::string_view def) const {
-  const ButeKeyValue* p = FindPair(tag, key);
-  if (!p) return std::string(def);
-  const std::string& v = p->value;
+std::string_view ButeValueText(const ButeKeyValue* p) {
+  if (!p) return {};
+  std::string_view v = p->value;
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
   return v;
 }
 
-bool ButeFile::GetBool(const char* tag, const char* key, bool def) const {
-  const ButeKeyValue* p = FindPair(tag, key);
+bool ButeValueBool(const ButeKeyValue* p, bool def) {
   if (!p) return def;
   const std::string& v = p->value;
   if (v == "1" || v == "true" || v == "TRUE" || v == "True") return true;
@@ -204,36 +220,26 @@ bool ButeFile::GetBool(const char* tag, const char* key, bool def) const {
   return def;
 }
 
-int32_t ButeFile::GetInt(const char* tag, const char* key, int32_t def) const {
-  const ButeKeyValue* p = FindPair(tag, key);
+int32_t ButeValueInt(const ButeKeyValue* p, int32_t def) {
   if (!p) return def;
-  std::string v = StripParenPrefix(p->value);
   long out = 0;
-  if (v.empty() || !ParseLong(v, out)) return def;
-  return static_cast<int32_t>(out);
+  return ParseLong(AfterParenPrefix(p->value), out) ? static_cast<int32_t>(out) : def;
 }
 
-float ButeFile::GetFloat(const char* tag, const char* key, float def) const {
-  const ButeKeyValue* p = FindPair(tag, key);
+float ButeValueFloat(const ButeKeyValue* p, float def) {
   if (!p) return def;
-  std::string v = StripParenPrefix(p->value);
   float out = 0;
-  if (v.empty() || !ParseFloat(v, out)) return def;
-  return out;
+  return ParseFloat(AfterParenPrefix(p->value), out) ? out : def;
 }
 
-double ButeFile::GetDouble(const char* tag, const char* key, double def) const {
-  const ButeKeyValue* p = FindPair(tag, key);
+double ButeValueDouble(const ButeKeyValue* p, double def) {
   if (!p) return def;
-  std::string v = StripParenPrefix(p->value);
   double out = 0;
-  if (v.empty() || !ParseDouble(v, out)) return def;
-  return out;
+  return ParseDouble(AfterParenPrefix(p->value), out) ? out : def;
 }
 
-ButeVector ButeFile::GetVector(const char* tag, const char* key) const {
+ButeVector ButeValueVector(const ButeKeyValue* p) {
   ButeVector r;
-  const ButeKeyValue* p = FindPair(tag, key);
   if (!p) return r;
   std::string_view v = p->value;
   size_t lt = v.find('<'), gt = v.find('>');
@@ -244,17 +250,17 @@ ButeVector ButeFile::GetVector(const char* tag, const char* key) const {
   for (int i = 0; i < 3 && start <= inner.size(); ++i) {
     size_t comma = inner.find(',', start);
     if (comma == std::string_view::npos) comma = inner.size();
-    std::string piece = TrimWhitespace(inner.substr(start, comma - start));
+    // A number never runs into the comma or the bracket that ends its piece, so it is read
+    // in place; a piece of blanks converts nothing.
     double d = 0;
-    if (!piece.empty() && ParseDouble(piece, d)) *comps[i] = d;
+    if (comma > start && ParseDouble(p->value.c_str() + lt + 1 + start, d)) *comps[i] = d;
     start = comma + 1;
   }
   return r;
 }
 
-ButeRange ButeFile::GetRange(const char* tag, const char* key) const {
+ButeRange ButeValueRange(const ButeKeyValue* p) {
   ButeRange r;
-  const ButeKeyValue* p = FindPair(tag, key);
   if (!p || p->value.empty()) return r;
   std::string_view v = p->value;
   size_t ob = v.find('['), cb = v.find(']');
@@ -278,5 +284,22 @@ ButeRange ButeFile::GetRange(const char* tag, const char* key) const {
   if (end2 != end) r.max = b;
   return r;
 }
+
+std::string ButeFile::GetString(const char* tag, const char* key, std::string_view def) const {
+  const ButeKeyValue* p = FindPair(tag, key);
+  return p ? std::string(ButeValueText(p)) : std::string(def);
+}
+bool ButeFile::GetBool(const char* tag, const char* key, bool def) const { return ButeValueBool(FindPair(tag, key), def); }
+int32_t ButeFile::GetInt(const char* tag, const char* key, int32_t def) const {
+  return ButeValueInt(FindPair(tag, key), def);
+}
+float ButeFile::GetFloat(const char* tag, const char* key, float def) const {
+  return ButeValueFloat(FindPair(tag, key), def);
+}
+double ButeFile::GetDouble(const char* tag, const char* key, double def) const {
+  return ButeValueDouble(FindPair(tag, key), def);
+}
+ButeVector ButeFile::GetVector(const char* tag, const char* key) const { return ButeValueVector(FindPair(tag, key)); }
+ButeRange ButeFile::GetRange(const char* tag, const char* key) const { return ButeValueRange(FindPair(tag, key)); }
 
 }  // namespace drev::assets

@@ -19,17 +19,21 @@ struct ButeKeyValue {
   std::string value;  // trimmed, quotes kept
 };
 
-struct ButeTag {
-  std::string name;
-  std::vector<ButeKeyValue> pairs;                      // in order of first appearance
-  std::map<std::string, size_t, std::less<>> key_index;
-};
-
 struct ButeVector {
   double x = 0, y = 0, z = 0;
 };
 struct ButeRange {
   double min = 0, max = 0;
+};
+
+struct ButeTag {
+  std::string name;
+  std::vector<ButeKeyValue> pairs;                      // in order of first appearance
+  std::map<std::string, size_t, std::less<>> key_index;
+
+  // Null for a null or missing key. A reader of many keys in the order they were written
+  // passes a hint (starting at 0): the pair after the last one found is tried first.
+  const ButeKeyValue* Find(const char* key, size_t* hint = nullptr) const;
 };
 
 class ButeFile {
@@ -74,6 +78,16 @@ class ButeFile {
   std::vector<ButeTag> tags_;
   std::map<std::string, size_t, std::less<>> tag_index_;
 };
+
+// The typed readings of one value, as the getters of ButeFile make them; a null pair (a
+// missing key) gives the default, the empty text or zeros.
+std::string_view ButeValueText(const ButeKeyValue* pair);  // one pair of enclosing quotes removed
+bool ButeValueBool(const ButeKeyValue* pair, bool def);
+int32_t ButeValueInt(const ButeKeyValue* pair, int32_t def);
+float ButeValueFloat(const ButeKeyValue* pair, float def);
+double ButeValueDouble(const ButeKeyValue* pair, double def);
+ButeVector ButeValueVector(const ButeKeyValue* pair);
+ButeRange ButeValueRange(const ButeKeyValue* pair);
 
 // The plain-function form of ButeFile::ReleaseTags (clean-up steps).
 void ButeFileReleaseTagsCallback(ButeFile* file);

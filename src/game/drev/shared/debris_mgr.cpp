@@ -79,7 +79,7 @@ int CDebrisMgr::Init(IKRCSBase* engine, const char* fileName) {
     auto record = std::make_unique<DebrisRecord>();
     ReadDebris(ButeTagReader(m_buteMgr, tag), *record);
     record->nId = static_cast<uint8_t>(n);
-    m_debris.push_back(std::move(record));
+    m_debris.Add(std::move(record));
     return true;
   });
   Publish(this);
@@ -94,15 +94,6 @@ void CDebrisMgr::Term() {
   m_buteMgr.Clear();
 }
 
-DebrisRecord* CDebrisMgr::GetDebris(uint8_t id) const {
-  for (const auto& d : m_debris)
-    if (d->nId == id) return d.get();
-  return nullptr;
-}
+const DebrisRecord* CDebrisMgr::GetDebris(uint8_t id) const { return m_debris.ById(id); }
 
-DebrisRecord* CDebrisMgr::GetDebrisByName(const char* name) const {
-  if (!name) return nullptr;
-  for (const auto& d : m_debris)
-    if (ButeNameMatches(d->szName, name)) return d.get();
-  return nullptr;
-}
+const DebrisRecord* CDebrisMgr::GetDebrisByName(const char* name) const { return m_debris.ByName(name); }

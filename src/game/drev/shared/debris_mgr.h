@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "bute_record_list.h"
 #include "game_bute_mgr.h"
 
 struct DebrisRecord {
@@ -45,10 +46,10 @@ class CDebrisMgr : public CGameButeMgr, public ButeMgrInstance<CDebrisMgr> {
   int Init(IKRCSBase* engine, const char* fileName) override;
   void Term();
 
-  DebrisRecord* GetDebris(uint8_t id) const;
-  DebrisRecord* GetDebrisByName(const char* name) const;
+  const DebrisRecord* GetDebris(uint8_t id) const;
+  const DebrisRecord* GetDebrisByName(const char* name) const;
   int32_t GetNumDebris() const { return static_cast<int32_t>(m_debris.size()); }
 
  private:
-  std::vector<std::unique_ptr<DebrisRecord>> m_debris;
+  ButeRecordList<DebrisRecord> m_debris;
 };

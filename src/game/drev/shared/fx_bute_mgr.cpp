@@ -5,28 +5,23 @@
 namespace {
 
 template <typename T>
-const T* FindById(const std::vector<std::unique_ptr<T>>& list, int32_t id) {
-  for (const auto& r : list)
-    if (r->nId == id) return r.get();
-  return nullptr;
+const T* FindById(const ButeRecordList<T>& list, int32_t id) {
+  return list.ById(id);
 }
 
 template <typename T>
-const T* FindByName(const std::vector<std::unique_ptr<T>>& list, const char* name) {
-  if (!name) return nullptr;
-  for (const auto& r : list)
-    if (ButeNameMatches(r->szName, name)) return r.get();
-  return nullptr;
+const T* FindByName(const ButeRecordList<T>& list, const char* name) {
+  return list.ByName(name);
 }
 
 // One numbered family into its list; read(record, tag) fills a record.
 template <typename T, typename ReadFn>
-void ReadFamily(const ButeFile& file, const char* family, std::vector<std::unique_ptr<T>>& list, ReadFn read) {
+void ReadFamily(const ButeFile& file, const char* family, ButeRecordList<T>& list, ReadFn read) {
   ForEachButeTag(file, family, [&](const char* tag, int n) {
     auto record = std::make_unique<T>();
     read(*record, tag);
     record->nId = n;
-    list.push_back(std::move(record));
+    list.Add(std::move(record));
     return true;
   });
 }
@@ -133,7 +128,10 @@ const ProjectileFXRecord* CFXButeMgr::GetProjectileFXByName(const char* name) co
   return FindByName(m_projectileFX, name);
 }
 const PROJECTILECLASSDATA* CFXButeMgr::GetProjectileClassData(const char* name) const {
-  return FindByName(m_classData, name);
+  if (!name) return nullptr;
+  for (const auto& data : m_classData)
+    if (ButeNameMatches(data->szName, name)) return data.get();
+  return nullptr;
 }
 const MuzzleFXRecord* CFXButeMgr::GetMuzzleFX(int32_t id) const { return FindById(m_muzzleFX, id); }
 const MuzzleFXRecord* CFXButeMgr::GetMuzzleFXByName(const char* name) const { return FindByName(m_muzzleFX, name); }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "bute_record_list.h"
 #include "fx_records.h"
 
 class CFXButeMgr : public CGameButeMgr, public ButeMgrInstance<CFXButeMgr> {
@@ -58,12 +59,12 @@ class CFXButeMgr : public CGameButeMgr, public ButeMgrInstance<CFXButeMgr> {
 
  private:
   template <typename T>
-  using List = std::vector<std::unique_ptr<T>>;
+  using List = ButeRecordList<T>;
 
   List<ScaleFXRecord> m_scaleFX;
   List<PShowerFXRecord> m_pshowerFX;
   List<PolyDebrisFXRecord> m_polyDebrisFX;
-  List<PROJECTILECLASSDATA> m_classData;
+  std::vector<std::unique_ptr<PROJECTILECLASSDATA>> m_classData;
   List<ProjectileFXRecord> m_projectileFX;
   List<BeamFXRecord> m_beamFX;
   List<FireFXRecord> m_fireFX;

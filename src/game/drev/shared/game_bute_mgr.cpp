@@ -1,5 +1,6 @@
 #include "game_bute_mgr.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,13 +48,22 @@ bool ButeNamesEqual(const char* a, const char* b) {
   }
 }
 
-const char* FormatButeTag(char* buffer, size_t size, const char* family, int n) {
-  std::snprintf(buffer, size, "%s%d", family, n);
+const char* FormatButeTag(char* buffer, size_t size, const char* family, int n, const char* suffix) {
+  // Formed for every key a record reads, so without printf.
+  if (!buffer || size == 0) return buffer;
+  char* const end = buffer + size - 1;
+  char* out = buffer;
+  for (const char* p = family; p && *p && out < end; ++p) *out++ = *p;
+  char digits[16];
+  const auto [last, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  for (const char* p = digits; ec == std::errc() && p < last && out < end; ++p) *out++ = *p;
+  for (const char* p = suffix; p && *p && out < end; ++p) *out++ = *p;
+  *out = 0;
   return buffer;
 }
 
 KRVector ButeTagReader::Vector(const char* key) const {
-  drev::assets::ButeVector v = file_.GetVector(tag_, key);
+  const drev::assets::ButeVector v = drev::assets::ButeValueVector(Find(key));
   return KRVector{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "bute_file.h"
 #include "ikr_csbase.h"
@@ -58,11 +59,11 @@ inline bool ButeNameMatches(const char* recordName, const char* name) {
   return name && recordName && recordName[0] && ButeNamesEqual(recordName, name);
 }
 
-// "<family><n>" into buffer.
-const char* FormatButeTag(char* buffer, size_t size, const char* family, int n);
+// "<family><n><suffix>" into buffer (cut to its size).
+const char* FormatButeTag(char* buffer, size_t size, const char* family, int n, const char* suffix = nullptr);
 template <size_t N>
-const char* FormatButeTag(char (&buffer)[N], const char* family, int n) {
-  return FormatButeTag(buffer, N, family, n);
+const char* FormatButeTag(char (&buffer)[N], const char* family, int n, const char* suffix = nullptr) {
+  return FormatButeTag(buffer, N, family, n, suffix);
 }
 
 // Calls read(tag, n) for n = 0, 1, ... while the tag "<family><n>" exists; a read that
@@ -80,26 +81,35 @@ int ForEachButeTag(const ButeFile& file, const char* family, ReadFn read) {
 }
 
 // Reads the keys of one tag with the conventions every record shares: missing keys give
-// 0, the zero vector or the empty text; floats are read as doubles.
+// 0, the zero vector or the empty text; floats are read as doubles. The tag is found once,
+// and keys read in the order the file lists them are found without a search.
 class ButeTagReader {
  public:
-  ButeTagReader(const ButeFile& file, const char* tag) : file_(file), tag_(tag) {}
-  const char* Tag() const { return tag_; }
-  const ButeFile& File() const { return file_; }
+  ButeTagReader(const ButeFile& file, const char* tag) : name_(tag), tag_(file.FindTag(tag)) {}
+  const char* Tag() const { return name_; }
 
-  bool Has(const char* key) const { return file_.Exist(tag_, key); }
-  int32_t Int(const char* key, int32_t def = 0) const { return file_.GetInt(tag_, key, def); }
+  bool Has(const char* key) const { return Find(key) != nullptr; }
+  int32_t Int(const char* key, int32_t def = 0) const { return drev::assets::ButeValueInt(Find(key), def); }
   float Float(const char* key, float def = 0) const {
-    return static_cast<float>(file_.GetDouble(tag_, key, def));
+    return static_cast<float>(drev::assets::ButeValueDouble(Find(key), def));
   }
-  bool Bool(const char* key, bool def = false) const { return file_.GetBool(tag_, key, def); }
+  bool Bool(const char* key, bool def = false) const { return drev::assets::ButeValueBool(Find(key), def); }
   KRVector Vector(const char* key) const;
   // A colour written 0-255 stored 0-1.
   KRVector Colour255(const char* key) const;
-  std::string Text(const char* key) const { return file_.GetString(tag_, key, ""); }
+  drev::assets::ButeRange Range(const char* key) const { return drev::assets::ButeValueRange(Find(key)); }
+  std::string Text(const char* key) const { return std::string(TextView(key)); }
+  std::string_view TextView(const char* key) const { return drev::assets::ButeValueText(Find(key)); }
+  // Whether the key is there, with its text.
+  bool FindText(const char* key, std::string_view* out) const {
+    const drev::assets::ButeKeyValue* pair = Find(key);
+    *out = drev::assets::ButeValueText(pair);
+    return pair != nullptr;
+  }
   template <size_t N>
   void Text(const char* key, char (&field)[N]) const {
-    CopyButeText(field, Text(key));
+    const std::string_view v = TextView(key);
+    CopyButeText(field, N, v.data(), v.size());
   }
   // An int whose non-zero value sets bit in flags.
   void Flag(const char* key, uint32_t bit, uint32_t& flags) const {
@@ -107,8 +117,11 @@ class ButeTagReader {
   }
 
  private:
-  const ButeFile& file_;
-  const char* tag_;
+  const drev::assets::ButeKeyValue* Find(const char* key) const { return tag_ ? tag_->Find(key, &hint_) : nullptr; }
+
+  const char* name_;
+  const drev::assets::ButeTag* tag_;
+  mutable size_t hint_ = 0;
 };
 
 // Names that matched no record while a file was read: each is printed once on the engine
@@ -149,10 +162,9 @@ template <typename Slot, size_t Cap, typename Store>
 int32_t ReadRefList(const ButeTagReader& in, const char* word, Slot (&slots)[Cap], Store store) {
   int32_t count = 0;
   char key[64];
-  while (count < static_cast<int32_t>(Cap)) {
-    FormatButeTag(key, word, count);
-    if (!in.Has(key)) break;
-    store(in.Text(key), static_cast<const char*>(key), slots[count]);
+  std::string_view text;
+  while (count < static_cast<int32_t>(Cap) && in.FindText(FormatButeTag(key, word, count), &text)) {
+    store(std::string(text), static_cast<const char*>(key), slots[count]);
     ++count;
   }
   return count;

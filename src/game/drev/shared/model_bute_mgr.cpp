@@ -12,14 +12,14 @@ int32_t CountTags(const ButeFile& file, const char* family) {
 int32_t CountKeys(const ButeTagReader& in, const char* prefix, const char* suffix) {
   char key[64];
   int32_t n = 0;
-  while (std::snprintf(key, sizeof key, "%s%d%s", prefix, n, suffix), in.Has(key)) ++n;
+  while (in.Has(FormatButeTag(key, prefix, n, suffix))) ++n;
   return n;
 }
 
 // The key "<prefix><n><field>".
 struct NodeKey {
   char text[64];
-  NodeKey(const char* prefix, int32_t n, const char* field) { std::snprintf(text, sizeof text, "%s%d%s", prefix, n, field); }
+  NodeKey(const char* prefix, int32_t n, const char* field) { FormatButeTag(text, prefix, n, field); }
   operator const char*() const { return text; }
 };
 

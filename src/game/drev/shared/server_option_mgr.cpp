@@ -24,7 +24,7 @@ int ServerOptionRecord::Read(const ButeFile& file, const char* tag) {
     start = comma + 1;
   }
   if (in.Has("SliderRange")) {
-    const drev::assets::ButeRange range = file.GetRange(tag, "SliderRange");
+    const drev::assets::ButeRange range = in.Range("SliderRange");
     auto whole = [](double v) {
       return std::isfinite(v) && v > -2147483648.0 && v < 2147483648.0 ? static_cast<int32_t>(v) : 0;
     };

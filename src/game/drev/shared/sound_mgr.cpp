@@ -114,7 +114,7 @@ int CSoundFilterMgr::Init(IKRCSBase* engine, const char* fileName) {
       return false;
     }
     record->nId = static_cast<uint8_t>(n);
-    m_filters.push_back(std::move(record));
+    m_filters.Add(std::move(record));
     return true;
   });
   Publish(this);
@@ -129,15 +129,6 @@ void CSoundFilterMgr::Term() {
   m_buteMgr.Clear();
 }
 
-const SoundFilterRecord* CSoundFilterMgr::GetFilter(uint8_t id) const {
-  for (const auto& f : m_filters)
-    if (f->nId == id) return f.get();
-  return nullptr;
-}
+const SoundFilterRecord* CSoundFilterMgr::GetFilter(uint8_t id) const { return m_filters.ById(id); }
 
-const SoundFilterRecord* CSoundFilterMgr::GetFilterByName(const char* name) const {
-  if (!name) return nullptr;
-  for (const auto& f : m_filters)
-    if (ButeNameMatches(f->szName, name)) return f.get();
-  return nullptr;
-}
+const SoundFilterRecord* CSoundFilterMgr::GetFilterByName(const char* name) const { return m_filters.ByName(name); }

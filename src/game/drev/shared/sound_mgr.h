@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bute_record_list.h"
 #include "game_bute_mgr.h"
 
 // Flag bits of PlaySoundInfo as the engine reads them.
@@ -81,5 +82,5 @@ class CSoundFilterMgr : public CGameButeMgr, public ButeMgrInstance<CSoundFilter
   int32_t GetNumFilters() const { return static_cast<int32_t>(m_filters.size()); }
 
  private:
-  std::vector<std::unique_ptr<SoundFilterRecord>> m_filters;
+  ButeRecordList<SoundFilterRecord> m_filters;
 };

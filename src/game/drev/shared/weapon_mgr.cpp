@@ -10,18 +10,13 @@
 namespace {
 
 template <typename T>
-const T* FindById(const std::vector<std::unique_ptr<T>>& list, int32_t id) {
-  for (const auto& r : list)
-    if (r->nId == id) return r.get();
-  return nullptr;
+const T* FindById(const ButeRecordList<T>& list, int32_t id) {
+  return list.ById(id);
 }
 
 template <typename T>
-const T* FindByName(const std::vector<std::unique_ptr<T>>& list, const char* name) {
-  if (!name) return nullptr;
-  for (const auto& r : list)
-    if (ButeNameMatches(r->szName, name)) return r.get();
-  return nullptr;
+const T* FindByName(const ButeRecordList<T>& list, const char* name) {
+  return list.ByName(name);
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
@@ -195,12 +190,12 @@ void ReadWeapon(const ButeTagReader& in, WeaponRecord& w, const CFXButeMgr* fx, 
 }
 
 template <typename T, typename ReadFn>
-void ReadFamily(const ButeFile& file, const char* family, std::vector<std::unique_ptr<T>>& list, ReadFn read) {
+void ReadFamily(const ButeFile& file, const char* family, ButeRecordList<T>& list, ReadFn read) {
   ForEachButeTag(file, family, [&](const char* tag, int n) {
     auto record = std::make_unique<T>();
     read(ButeTagReader(file, tag), *record);
     record->nId = n;
-    list.push_back(std::move(record));
+    list.Add(std::move(record));
     return true;
   });
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "bute_record_list.h"
 #include "fx_records.h"
 #include "game_bute_mgr.h"
 
@@ -235,7 +236,7 @@ class CWeaponMgr : public CGameButeMgr, public ButeMgrInstance<CWeaponMgr> {
 
  private:
   template <typename T>
-  using List = std::vector<std::unique_ptr<T>>;
+  using List = ButeRecordList<T>;
 
   int ReadWeaponOrder(IKRCSBase* engine);
 
