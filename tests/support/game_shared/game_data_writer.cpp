@@ -61,10 +61,7 @@ std::string MinimalFxText() {
       .Vec("Color1", 255, 128, 0)
       .Str("Texture", "Sprites\\Dust.dtx");
   b.Tag("PolyDebrisFX0").Str("Name", "Chips").Num("MinDebris", 2).Num("MaxDebris", 6);
-  b.Tag("ProxClassData")
-      .Str("ArmSound", "Snd\\Arm.wav")
-      .Num("ActivateRadius", 100)
-      .Num("ArmDelay", 1.5);
+  b.Tag("ProxClassData").Str("ArmSound", "Snd\\Arm.wav").Num("ActivateRadius", 100).Num("ArmDelay", 1.5);
   b.Tag("ProjectileFX0")
       .Str("Name", "Rocket")
       .Str("Class", "CProjectile")
@@ -137,7 +134,11 @@ std::string MinimalWeaponsText() {
   b.Tag("Mod1").Str("Name", "Scope").Num("Type", 1).Num("NightVision", 1);
   b.Tag("Gear0").Str("Name", "Vest").Num("Protection", 1.5).Num("Stealth", -1).Num("Armor", 50).Num("Exclusive", 1);
   b.Tag("Gear1").Str("Name", "Goggles");
-  b.Tag("WeaponAnis0").Str("Name", "PistolAnis").Str("Select", "Draw").Numbered("Idle", {"Idle0", "Idle1"}).Numbered("Fire", {"Fire0"});
+  b.Tag("WeaponAnis0")
+      .Str("Name", "PistolAnis")
+      .Str("Select", "Draw")
+      .Numbered("Idle", {"Idle0", "Idle1"})
+      .Numbered("Fire", {"Fire0"});
   b.Tag("Ammo0")
       .Str("Name", "Bullets")
       .Num("Type", 0)
@@ -174,7 +175,10 @@ std::string MinimalWeaponsText() {
       .Str("FireSnd", "Snd\\Pistol.wav")
       .Numbered("ReloadSnd", {"Snd\\Reload1.wav", "Snd\\Reload2.wav", "Snd\\Reload3.wav"}, 1)
       .Str("PVMuzzleFXName", "RifleMuzzle");
-  b.Tag("Weapon1").Str("Name", "Launcher").Numbered("AmmoName", {"Rockets", "Bullets"}).Numbered("ModName", {"Silencer"});
+  b.Tag("Weapon1")
+      .Str("Name", "Launcher")
+      .Numbered("AmmoName", {"Rockets", "Bullets"})
+      .Numbered("ModName", {"Silencer"});
   b.Tag("Weapon2").Str("Name", "LockPick").Num("Gadget", 1).Numbered("AmmoName", {"Lockpicks"});
   b.Tag("Weapon3").Str("Name", "Misspelt").Numbered("AmmoName", {"Bulets"});
   b.Tag("WeaponOrder")
@@ -425,7 +429,12 @@ void ScaledFx(ButeBuilder& b, int n) {
         .Num("SmokeTrailType", 2)
         .Str("ClassData", "ProxClassData");
   for (int i = 0; i < n; ++i)
-    b.Tag(N("BeamFX", i)).Str("Name", N("Beam", i)).Str("Texture", "Tex\\Beam").Num("Duration", 0.2).Num("Width", 2).Vec("Color", 255, 0, 0);
+    b.Tag(N("BeamFX", i))
+        .Str("Name", N("Beam", i))
+        .Str("Texture", "Tex\\Beam")
+        .Num("Duration", 0.2)
+        .Num("Width", 2)
+        .Vec("Color", 255, 0, 0);
   for (int i = 0; i < n; ++i)
     b.Tag(N("FireFX", i))
         .Str("Name", N("Fire", i))
@@ -436,12 +445,27 @@ void ScaledFx(ButeBuilder& b, int n) {
         .Vec("ShellScale", 1, 1, 1)
         .Numbered("BeamName", {N("Beam", i)});
   for (int i = 0; i < n; ++i)
-    b.Tag(N("PExplFX", i)).Str("Name", N("Expl", i)).Str("File", "Sprites\\Expl").Num("NumEmitters", 2).Num("LifeTime", 1).Num("Radius", 50);
+    b.Tag(N("PExplFX", i))
+        .Str("Name", N("Expl", i))
+        .Str("File", "Sprites\\Expl")
+        .Num("NumEmitters", 2)
+        .Num("LifeTime", 1)
+        .Num("Radius", 50);
   for (int i = 0; i < n; ++i)
-    b.Tag(N("DLightFX", i)).Str("Name", N("Light", i)).Vec("Color", 255, 255, 200).Num("MinRadius", 50).Num("MaxRadius", 200).Num("MaxTime", 0.2);
+    b.Tag(N("DLightFX", i))
+        .Str("Name", N("Light", i))
+        .Vec("Color", 255, 255, 200)
+        .Num("MinRadius", 50)
+        .Num("MaxRadius", 200)
+        .Num("MaxTime", 0.2);
   for (int i = 0; i < n; ++i)
-    b.Tag(N("SoundFX", i)).Str("Name", N("Sound", i)).Str("File", N("Snd\\Fx", i)).Num("Radius", 500).Num("PitchShift", 1);
-  for (int i = 0; i < n; ++i) b.Tag(N("PusherFX", i)).Str("Name", N("Pusher", i)).Num("Radius", 100).Num("Strength", 500);
+    b.Tag(N("SoundFX", i))
+        .Str("Name", N("Sound", i))
+        .Str("File", N("Snd\\Fx", i))
+        .Num("Radius", 500)
+        .Num("PitchShift", 1);
+  for (int i = 0; i < n; ++i)
+    b.Tag(N("PusherFX", i)).Str("Name", N("Pusher", i)).Num("Radius", 100).Num("Strength", 500);
   for (int i = 0; i < n; ++i)
     b.Tag(N("ImpactFX", i))
         .Str("Name", N("Impact", i))
@@ -466,7 +490,11 @@ void ScaledFx(ButeBuilder& b, int n) {
         .Numbered("DLightName", {N("Light", i)})
         .Numbered("SoundName", {N("Sound", i)});
   for (int i = 0; i < n; ++i)
-    b.Tag(N("ParticleMuzzleFX", i)).Str("Name", N("PMuzzle", i)).Num("NumParticles", 12).Num("Length", 10).Str("File", "Sprites\\Muzzle");
+    b.Tag(N("ParticleMuzzleFX", i))
+        .Str("Name", N("PMuzzle", i))
+        .Num("NumParticles", 12)
+        .Num("Length", 10)
+        .Str("File", "Sprites\\Muzzle");
   for (int i = 0; i < n; ++i)
     b.Tag(N("MuzzleFX", i))
         .Str("Name", N("Muzzle", i))
@@ -475,7 +503,11 @@ void ScaledFx(ButeBuilder& b, int n) {
         .Str("ScaleFXName", N("Scale", i))
         .Str("DLightFXName", N("Light", i));
   for (int i = 0; i < n; ++i)
-    b.Tag(N("TracerFX", i)).Str("Name", N("Tracer", i)).Str("Texture", "Tex\\Tracer").Num("Frequency", 3).Num("Velocity", 5000);
+    b.Tag(N("TracerFX", i))
+        .Str("Name", N("Tracer", i))
+        .Str("Texture", "Tex\\Tracer")
+        .Num("Frequency", 3)
+        .Num("Velocity", 5000);
 }
 
 void ScaledWeapons(ButeBuilder& b, int n) {
@@ -571,7 +603,10 @@ void ScaledWeapons(ButeBuilder& b, int n) {
 
 void ScaledModels(ButeBuilder& b, int n) {
   for (int i = 0; i < n; ++i) {
-    b.Tag(N("Skeleton", i)).Str("DefaultFrontDeathAni", "DeathF").Str("DefaultBackDeathAni", "DeathB").Num("DefaultHitNode", 1);
+    b.Tag(N("Skeleton", i))
+        .Str("DefaultFrontDeathAni", "DeathF")
+        .Str("DefaultBackDeathAni", "DeathB")
+        .Num("DefaultHitNode", 1);
     for (int k = 0; k < 8; ++k) {
       const std::string node = N("Node", k);
       b.Str(node + "Name", N("Node", k))
@@ -584,7 +619,12 @@ void ScaledModels(ButeBuilder& b, int n) {
     }
   }
   for (int i = 0; i < n; ++i)
-    b.Tag(N("NodeScript", i)).Str("NodeName", "Head").Num("Pt0Time", 0).Vec("Pt0RotOffset", 90, 0, 0).Num("Pt1Time", 0.5).Vec("Pt1PosOffset", 0, 1, 0);
+    b.Tag(N("NodeScript", i))
+        .Str("NodeName", "Head")
+        .Num("Pt0Time", 0)
+        .Vec("Pt0RotOffset", 90, 0, 0)
+        .Num("Pt1Time", 0.5)
+        .Vec("Pt1PosOffset", 0, 1, 0);
   for (int i = 0; i < n; ++i) b.Tag(N("Style", i)).Str("Name", N("Style", i));
   for (int i = 0; i < n; ++i)
     b.Tag(N("Model", i))
@@ -648,18 +688,21 @@ GameDataFiles ScaledGameData(int records) {
   for (int i = 0; i < n; ++i) ScaledDebris(debris, i);
   ScaledFx(fx, n);
   for (int i = 0; i < n; ++i)
-    filters.Tag(N("SoundFilter", i)).Str("Name", N("Filter", i)).Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 2).Str("Var1", "Mix").Num("Value1", 0.5);
+    filters.Tag(N("SoundFilter", i))
+        .Str("Name", N("Filter", i))
+        .Str("FilterName", "Reverb")
+        .Str("Var0", "Decay")
+        .Num("Value0", 2)
+        .Str("Var1", "Mix")
+        .Num("Value1", 0.5);
   ScaledWeapons(weapons, n);
   ScaledModels(models, n);
   ScaledSurfaces(surfaces, n);
   ScaledMissions(missions, n);
   return {
-      {"Attributes\\Debris.txt", debris.Text()},
-      {"Attributes\\Fx.txt", fx.Text()},
-      {"Attributes\\SoundFilters.txt", filters.Text()},
-      {"Attributes\\Weapons.txt", weapons.Text()},
-      {"Attributes\\ModelButes.txt", models.Text()},
-      {"Attributes\\Surface.txt", surfaces.Text()},
+      {"Attributes\\Debris.txt", debris.Text()},        {"Attributes\\Fx.txt", fx.Text()},
+      {"Attributes\\SoundFilters.txt", filters.Text()}, {"Attributes\\Weapons.txt", weapons.Text()},
+      {"Attributes\\ModelButes.txt", models.Text()},    {"Attributes\\Surface.txt", surfaces.Text()},
       {"Attributes\\Missions.txt", missions.Text()},
   };
 }

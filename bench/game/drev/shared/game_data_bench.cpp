@@ -65,7 +65,12 @@ void BM_LoadManagers(benchmark::State& state) {
 
 // Repeated, and the fastest run of each taken: the machine may be busy with other work.
 BENCHMARK(BM_ParseOnly)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_LoadManagers)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_LoadManagers)
+    ->Arg(40)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 
 // Keeps the fastest repetition of each benchmark.
 class FastestRunReporter : public drev::bench::TimingReporter {

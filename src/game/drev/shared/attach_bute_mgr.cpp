@@ -11,8 +11,8 @@ int CAttachButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!ReadFile(engine, fileName)) return 0;
   ForEachButeTag(m_buteMgr, "Attachment", [this](const char* tag, int) {
     ButeTagReader in(m_buteMgr, tag);
-    m_attachments.push_back({in.Text("Name"), in.Text("Class"), in.Text("Model"), in.Text("Skin"),
-                             in.Text("Properties"), in.Int("Type")});
+    m_attachments.push_back(
+        {in.Text("Name"), in.Text("Class"), in.Text("Model"), in.Text("Skin"), in.Text("Properties"), in.Int("Type")});
     return true;
   });
   ForEachButeTag(m_buteMgr, "Requirement", [this](const char* tag, int) {
@@ -75,8 +75,7 @@ int32_t CAttachButeMgr::GetRequirementsForModel(const char* model, const char* s
   for (size_t i = 0; i < m_requirements.size() && found < capacity; ++i) {
     const Requirement& r = m_requirements[i];
     if (!ButeNamesEqual(r.model.c_str(), model)) continue;
-    if (r.style.empty() || ButeNamesEqual(r.style.c_str(), style ? style : ""))
-      out[found++] = static_cast<int32_t>(i);
+    if (r.style.empty() || ButeNamesEqual(r.style.c_str(), style ? style : "")) out[found++] = static_cast<int32_t>(i);
   }
   return found;
 }

@@ -6,7 +6,6 @@
 #include "debris_mgr.h"
 #include "fx_bute_mgr.h"
 
-
 int ScaleFXRecord::Read(const ButeFile& file, const char* tag) {
   if (!tag) return 0;
   ButeTagReader in(file, tag);
@@ -234,9 +233,10 @@ int FireFXRecord::Read(const ButeFile& file, const char* tag, const CFXButeMgr& 
   in.Flag("ExitMark", FFX_EXIT_MARK, nFXFlags);
   in.Flag("ExitDebris", FFX_EXIT_DEBRIS, nFXFlags);
   vShellScale = in.Vector("ShellScale");
-  nNumBeamFX = ReadRefList(in, "BeamName", pBeamFX, [&](const std::string& name, const char*, const BeamFXRecord*& slot) {
-    if (!name.empty()) slot = fx.GetBeamFXByName(name.c_str());
-  });
+  nNumBeamFX =
+      ReadRefList(in, "BeamName", pBeamFX, [&](const std::string& name, const char*, const BeamFXRecord*& slot) {
+        if (!name.empty()) slot = fx.GetBeamFXByName(name.c_str());
+      });
   return 1;
 }
 
@@ -277,9 +277,15 @@ int ProjectileFXRecord::Read(const ButeFile& file, const char* tag, const CFXBut
   in.Flag("Gravity", FLAG_GRAVITY, dwObjectFlags);
   vModelScale = in.Vector("ModelScale");
   switch (in.Int("SmokeTrailType")) {
-    case 2: nSmokeTrailType = 4; break;
-    case 3: nSmokeTrailType = 8; break;
-    default: nSmokeTrailType = 2; break;
+    case 2:
+      nSmokeTrailType = 4;
+      break;
+    case 3:
+      nSmokeTrailType = 8;
+      break;
+    default:
+      nSmokeTrailType = 2;
+      break;
   }
   pClassData = fx.GetProjectileClassData(in.Text("ClassData").c_str());
   return 1;
@@ -323,16 +329,18 @@ int ImpactFXRecord::Read(const ButeFile& file, const char* tag, const CFXButeMgr
   pPusherFX = fx.GetPusherFXByName(in.Text("PusherName").c_str());
 
   const CDebrisMgr* debris = CDebrisMgr::Instance();
-  nNumDebrisFXTypes = ReadRefList(in, "DebrisName", aDebrisFXTypes, [&](const std::string& name, const char*, int32_t& slot) {
-    if (name.empty() || !debris) return;
-    if (const DebrisRecord* d = debris->GetDebrisByName(name.c_str())) slot = d->nId;
-  });
+  nNumDebrisFXTypes =
+      ReadRefList(in, "DebrisName", aDebrisFXTypes, [&](const std::string& name, const char*, int32_t& slot) {
+        if (name.empty() || !debris) return;
+        if (const DebrisRecord* d = debris->GetDebrisByName(name.c_str())) slot = d->nId;
+      });
   nNumScaleFXTypes = ReadIdList(in, "ScaleName", aScaleFXTypes, [&](const char* n) { return fx.GetScaleFXByName(n); });
   nNumPExplFX = ReadIdList(in, "PExplName", aPExplFXTypes, [&](const char* n) { return fx.GetPExplFXByName(n); });
   nNumDLightFX = ReadIdList(in, "DLightName", aDLightFXTypes, [&](const char* n) { return fx.GetDLightFXByName(n); });
   nNumPolyDebrisFX =
       ReadIdList(in, "PolyDebrisName", aPolyDebrisFXTypes, [&](const char* n) { return fx.GetPolyDebrisFXByName(n); });
-  nNumPShowerFX = ReadIdList(in, "PShowerName", aPShowerFXTypes, [&](const char* n) { return fx.GetPShowerFXByName(n); });
+  nNumPShowerFX =
+      ReadIdList(in, "PShowerName", aPShowerFXTypes, [&](const char* n) { return fx.GetPShowerFXByName(n); });
   return 1;
 }
 

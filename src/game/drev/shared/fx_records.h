@@ -14,8 +14,8 @@ struct ScaleFXRecord {
   char szFile[64] = {};
   char szSkin[64] = {};
   KRVector vInitialScale, vFinalScale;
-  int32_t bUseColors = 0, bLoop = 0, bAlignToSurface = 0, bNoZ = 0, bReallyClose = 0, bAdditive = 0,
-          bMultiply = 0, bChromakey = 0, bFaceCamera = 0, nRotationAxis = 0, bRotate = 0;
+  int32_t bUseColors = 0, bLoop = 0, bAlignToSurface = 0, bNoZ = 0, bReallyClose = 0, bAdditive = 0, bMultiply = 0,
+          bChromakey = 0, bFaceCamera = 0, nRotationAxis = 0, bRotate = 0;
   KRVector vInitialColor, vFinalColor;  // 0-1
   float fInitialAlpha = 0, fFinalAlpha = 0;
   float fDirOffset = 0, fDirROffset = 0, fDirUOffset = 0;
@@ -30,8 +30,8 @@ struct PShowerFXRecord {
   int32_t nId = 0;
   int32_t nMinParticles = 0, nMaxParticles = 0;
   KRVector vColor1, vColor2;  // as written
-  float fMinVel = 0, fMaxVel = 0, fDirOffset = 0, fMinDuration = 0, fMaxDuration = 0, fEmissionRadius = 0,
-        fRadius = 0, fGravity = 0;
+  float fMinVel = 0, fMaxVel = 0, fDirOffset = 0, fMinDuration = 0, fMaxDuration = 0, fEmissionRadius = 0, fRadius = 0,
+        fGravity = 0;
   int32_t bAdditive = 0, bMultiply = 0;
   char szName[32] = {};
   char szTexture[64] = {};

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "level_tweaks.h"
+
 CGameButeMgr::~CGameButeMgr() { m_buteMgr.Clear(); }
 
-int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName) {
+int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* checksum) {
   if (!fileName) return 0;
   m_fileName = fileName;
   if (!engine) return 0;
@@ -25,6 +27,7 @@ int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName) {
     stream->Release();
     return 0;
   }
+  if (checksum) *checksum = ComputeCRC32(bytes.get(), length);
   if (length) m_buteMgr.ParseBuffer(bytes.get(), length);
   stream->Release();
   return 1;

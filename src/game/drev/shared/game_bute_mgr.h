@@ -33,8 +33,8 @@ class CGameButeMgr {
 
   // Reads the whole file through the engine and parses it as plain text: 1 when it was
   // opened and parsed, 0 for a null name or engine or a file that cannot be read (the
-  // previous parsed text then stays).
-  int ReadFile(IKRCSBase* engine, const char* fileName);
+  // previous parsed text then stays). With checksum, the CRC-32 of the file's bytes too.
+  int ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* checksum = nullptr);
 
   const std::string& GetFileName() const { return m_fileName; }
   const ButeFile& GetButeFile() const { return m_buteMgr; }
@@ -43,6 +43,11 @@ class CGameButeMgr {
   std::string m_fileName;
   ButeFile m_buteMgr;
 };
+
+// The value of the key as a new text, the default when the key is missing.
+inline std::string GetButeString(const ButeFile& file, const char* tag, const char* key, const char* def) {
+  return file.GetString(tag, key, def ? def : "");
+}
 
 // Copies a non-empty value into a fixed field of N bytes: at most N - 1 characters, always
 // terminated. An empty value leaves the field as it was.
@@ -182,12 +187,11 @@ int32_t ReadIdList(const ButeTagReader& in, const char* word, int32_t (&slots)[C
 // A list of ids whose unknown names store kNoRecordId (their starting value 0 is a real
 // record's id) and are logged once.
 template <size_t Cap, typename Find>
-int32_t ReadIdListOrNone(const ButeTagReader& in, const char* word, int32_t (&slots)[Cap], Find find,
-                         const char* kind, UnresolvedNames* unresolved) {
+int32_t ReadIdListOrNone(const ButeTagReader& in, const char* word, int32_t (&slots)[Cap], Find find, const char* kind,
+                         UnresolvedNames* unresolved) {
   return ReadRefList(in, word, slots, [&](const std::string& name, const char* key, int32_t& slot) {
     const auto* record = name.empty() ? nullptr : find(name.c_str());
     slot = record ? record->nId : kNoRecordId;
     if (!record && !name.empty() && unresolved) unresolved->Note(in.Tag(), key, kind, name);
   });
 }
-

@@ -71,10 +71,14 @@ void UnpackRGB565(uint16_t colour, KRVector& out) {
 
 WaveformFn GetWaveformFunction(int32_t type) {
   switch (type) {
-    case WAVE_LINEAR: return &Linear;
-    case WAVE_SINE: return &Sine;
-    case WAVE_SLOWOFF: return &SlowOff;
-    default: return &SlowOn;
+    case WAVE_LINEAR:
+      return &Linear;
+    case WAVE_SINE:
+      return &Sine;
+    case WAVE_SLOWOFF:
+      return &SlowOff;
+    default:
+      return &SlowOn;
   }
 }
 

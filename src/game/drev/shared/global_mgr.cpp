@@ -42,9 +42,12 @@ std::weak_ptr<GlobalManagerSet>& SharedSet() {
 }  // namespace
 
 const CGlobalMgr::Entry CGlobalMgr::kLoadOrder[7] = {
-    {"DebrisMgr", "Attributes\\Debris.txt"},         {"FXButeMgr", "Attributes\\Fx.txt"},
-    {"SoundFilterMgr", "Attributes\\SoundFilters.txt"}, {"WeaponMgr", "Attributes\\Weapons.txt"},
-    {"ModelButeMgr", "Attributes\\ModelButes.txt"},  {"SurfaceMgr", "Attributes\\Surface.txt"},
+    {"DebrisMgr", "Attributes\\Debris.txt"},
+    {"FXButeMgr", "Attributes\\Fx.txt"},
+    {"SoundFilterMgr", "Attributes\\SoundFilters.txt"},
+    {"WeaponMgr", "Attributes\\Weapons.txt"},
+    {"ModelButeMgr", "Attributes\\ModelButes.txt"},
+    {"SurfaceMgr", "Attributes\\Surface.txt"},
     {"MissionMgr", "Attributes\\Missions.txt"},
 };
 
@@ -65,7 +68,7 @@ CGlobalMgr::~CGlobalMgr() {
 
 int CGlobalMgr::Init(IKRCSBase* engine) {
   std::lock_guard<std::mutex> lock(SetLock());
-  CGameButeMgr* managers[7] = {&m_set->debris, &m_set->fx,     &m_set->filters, &m_set->weapons,
+  CGameButeMgr* managers[7] = {&m_set->debris, &m_set->fx,       &m_set->filters, &m_set->weapons,
                                &m_set->models, &m_set->surfaces, &m_set->missions};
   for (int i = 0; i < 7; ++i) {
     if (!managers[i]->Init(engine, kLoadOrder[i].fileName)) {

@@ -11,10 +11,10 @@
 namespace {
 
 struct LevelTweak {
-  const char* level;     // the world's base name
-  int32_t disabled;      // only entries with 0 apply
+  const char* level;  // the world's base name
+  int32_t disabled;   // only entries with 0 apply
   const char* objects[4];
-  const char* tag;       // printed with each change
+  const char* tag;  // printed with each change
 };
 
 // The power lines of the first level stand across a path the player must take.

@@ -109,7 +109,9 @@ int32_t CMissionData::GetNumWeapons() const {
   return n;
 }
 
-int32_t CMissionData::GetWeapons(CWeaponData** out, int32_t capacity) const { return CopyOut(m_weapons, out, capacity); }
+int32_t CMissionData::GetWeapons(CWeaponData** out, int32_t capacity) const {
+  return CopyOut(m_weapons, out, capacity);
+}
 int32_t CMissionData::GetAmmo(CAmmoData** out, int32_t capacity) const { return CopyOut(m_ammo, out, capacity); }
 int32_t CMissionData::GetMods(CModData** out, int32_t capacity) const { return CopyOut(m_mods, out, capacity); }
 int32_t CMissionData::GetGear(CGearData** out, int32_t capacity) const { return CopyOut(m_gear, out, capacity); }

@@ -39,15 +39,17 @@ template <int N>
 void ParseWeaponNameList(const ButeTagReader& in, const char* key, MissionRecord::IdList<N>& list, bool gadgets) {
   const CWeaponMgr* weapons = CWeaponMgr::Instance();
   if (!weapons) return;
-  ParseNameList(in, key, list, [weapons](const char* n) { return weapons->GetWeaponByName(n); },
-                [gadgets](const WeaponRecord& w) { return (w.bGadget != 0) == gadgets; });
+  ParseNameList(
+      in, key, list, [weapons](const char* n) { return weapons->GetWeaponByName(n); },
+      [gadgets](const WeaponRecord& w) { return (w.bGadget != 0) == gadgets; });
 }
 
 template <int N, typename Find>
 void ParseItemNameList(const ButeTagReader& in, const char* key, MissionRecord::IdList<N>& list, Find find) {
   const CWeaponMgr* weapons = CWeaponMgr::Instance();
   if (!weapons) return;
-  ParseNameList(in, key, list, [&](const char* n) { return find(*weapons, n); }, [](const auto&) { return true; });
+  ParseNameList(
+      in, key, list, [&](const char* n) { return find(*weapons, n); }, [](const auto&) { return true; });
 }
 
 // Every piece's integer value (0 for text that is no number); positiveOnly keeps values above 0.
@@ -70,18 +72,30 @@ void ParseRankBonuses(std::string text, uint8_t (&bonus)[MissionRecord::kNumRank
     if (digit == std::string::npos) return;
     const uint8_t value = static_cast<uint8_t>(std::atoi(piece.c_str() + digit) & 0xFF);
     const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(piece[i])));
-    const char second = i + 1 < piece.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(piece[i + 1]))) : 0;
+    const char second =
+        i + 1 < piece.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(piece[i + 1]))) : 0;
     switch (first) {
-      case 'R': bonus[MissionRecord::kReputation] = value; break;
-      case 'H': bonus[MissionRecord::kHealth] = value; break;
-      case 'P': bonus[MissionRecord::kPerturb] = value; break;
-      case 'D': bonus[MissionRecord::kDamage] = value; break;
-      case 'S': bonus[MissionRecord::kStealth] = value; break;
+      case 'R':
+        bonus[MissionRecord::kReputation] = value;
+        break;
+      case 'H':
+        bonus[MissionRecord::kHealth] = value;
+        break;
+      case 'P':
+        bonus[MissionRecord::kPerturb] = value;
+        break;
+      case 'D':
+        bonus[MissionRecord::kDamage] = value;
+        break;
+      case 'S':
+        bonus[MissionRecord::kStealth] = value;
+        break;
       case 'A':
         if (second == 'R') bonus[MissionRecord::kArmor] = value;
         if (second == 'M') bonus[MissionRecord::kAmmo] = value;
         break;
-      default: break;
+      default:
+        break;
     }
   });
 }
@@ -310,7 +324,8 @@ MissionAmmo ComputeMissionAmmo(const std::vector<int32_t>& weapons, const Missio
       const AmmoRecord* ammo = mgr->GetAmmo(ammoId);
       int32_t amount = 0;
       if (ammo)
-        amount = weapon->nAmmoMultiplier > 0 ? ammo->nSelectionAmount * weapon->nAmmoMultiplier : ammo->nSelectionAmount;
+        amount =
+            weapon->nAmmoMultiplier > 0 ? ammo->nSelectionAmount * weapon->nAmmoMultiplier : ammo->nSelectionAmount;
       auto it = result.begin();
       while (it != result.end() && it->first != ammoId) ++it;
       if (it == result.end()) it = result.insert(result.end(), {ammoId, 0});

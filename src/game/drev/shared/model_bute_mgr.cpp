@@ -85,14 +85,14 @@ template <typename T, typename ReadFn>
 void ReadArray(const ButeFile& file, const char* family, std::vector<T>& out, ReadFn read) {
   out.resize(static_cast<size_t>(CountTags(file, family)));
   char tag[64];
-  for (size_t i = 0; i < out.size(); ++i) read(ButeTagReader(file, FormatButeTag(tag, family, static_cast<int>(i))), out[i]);
+  for (size_t i = 0; i < out.size(); ++i)
+    read(ButeTagReader(file, FormatButeTag(tag, family, static_cast<int>(i))), out[i]);
 }
 
 template <typename T>
 bool InRange(const std::vector<T>& v, int32_t i) {
   return i >= 0 && static_cast<size_t>(i) < v.size();
 }
-
 
 }  // namespace
 
@@ -250,7 +250,9 @@ const char* CModelButeMgr::GetNodeScriptNodeName(int32_t i) const {
 int32_t CModelButeMgr::GetNodeScriptPointCount(int32_t i) const {
   return InRange(m_nodeScripts, i) ? static_cast<int32_t>(m_nodeScripts[i].aPoints.size()) : 0;
 }
-float CModelButeMgr::GetNodeScriptTime(int32_t i, int32_t j) const { return GetPoint(i, j) ? GetPoint(i, j)->fTime : 0.0f; }
+float CModelButeMgr::GetNodeScriptTime(int32_t i, int32_t j) const {
+  return GetPoint(i, j) ? GetPoint(i, j)->fTime : 0.0f;
+}
 KRVector CModelButeMgr::GetNodeScriptPosOffset(int32_t i, int32_t j) const {
   return GetPoint(i, j) ? GetPoint(i, j)->vPosOffset : KRVector{};
 }

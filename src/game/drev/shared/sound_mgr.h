@@ -33,14 +33,15 @@ class CGameSoundMgr : public CGameButeMgr {
   // The request handed to the engine; the sound's handle, 0 when nothing started.
   virtual uintptr_t PlaySound(PlaySoundInfo* info) = 0;
   virtual KRVector GetObjectPos(ObjectHandle object) = 0;
+  uintptr_t PlaySoundFromInfo(PlaySoundInfo* info) { return PlaySound(info); }
 
   // An attached, positioned sound at the object (flag 0x800: plain and unattached); 0 for
   // no file or no object.
   uintptr_t PlaySoundFromObject(ObjectHandle object, const char* file, float radius, uint8_t priority,
                                 uint32_t flags = 0, uint8_t volume = 100, float pitch = 1.0f);
   // A positioned sound at a point; 0 for no file.
-  uintptr_t PlaySoundFromPos(const KRVector& pos, const char* file, float radius, uint8_t priority,
-                             uint32_t flags = 0, uint8_t volume = 100, float pitch = 1.0f);
+  uintptr_t PlaySoundFromPos(const KRVector& pos, const char* file, float radius, uint8_t priority, uint32_t flags = 0,
+                             uint8_t volume = 100, float pitch = 1.0f);
 
   // One of the keys "<key>0" .. "<key>n" of the tag (n the last before a gap), picked with
   // the calling thread's generator; empty when "<key>0" is missing.

@@ -171,9 +171,12 @@ const char* GetMovementSound(int32_t surfaceId, int32_t leftFoot, int32_t vehicl
   const SurfaceRecord* surface = SurfaceOf(surfaceId);
   if (!surface) return nullptr;
   switch (vehicleType) {
-    case VT_MOTORCYCLE: return PickOfPair(surface->szMotorcycleSnds);
-    case VT_SNOWMOBILE: return PickOfPair(surface->szSnowmobileSnds);
-    default: return PickOfPair(leftFoot ? surface->szLtFootStepSnds : surface->szRtFootStepSnds);
+    case VT_MOTORCYCLE:
+      return PickOfPair(surface->szMotorcycleSnds);
+    case VT_SNOWMOBILE:
+      return PickOfPair(surface->szSnowmobileSnds);
+    default:
+      return PickOfPair(leftFoot ? surface->szLtFootStepSnds : surface->szRtFootStepSnds);
   }
 }
 

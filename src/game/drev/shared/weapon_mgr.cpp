@@ -77,9 +77,8 @@ void ReadGear(const ButeTagReader& in, GearRecord& g) {
 
 template <size_t Cap>
 int32_t ReadTextList(const ButeTagReader& in, const char* word, char (&slots)[Cap][32]) {
-  return ReadRefList(in, word, slots, [](const std::string& name, const char*, char(&slot)[32]) {
-    CopyButeText(slot, name);
-  });
+  return ReadRefList(in, word, slots,
+                     [](const std::string& name, const char*, char(&slot)[32]) { CopyButeText(slot, name); });
 }
 
 void ReadAnis(const ButeTagReader& in, WeaponAnisRecord& a) {
@@ -208,7 +207,7 @@ int CWeaponMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
-  if (!ReadFile(engine, fileName)) return 0;
+  if (!ReadFile(engine, fileName, &m_fileChecksum)) return 0;
   // Ammunition after the animation sets it overrides with, weapons after the ammunition
   // and mods they list; names resolve through this manager while it loads.
   const CFXButeMgr* fx = CFXButeMgr::Instance();
@@ -258,6 +257,7 @@ void CWeaponMgr::Term() {
   m_gear.clear();
   m_mods.clear();
   m_weaponOrder.clear();
+  m_fileChecksum = 0;
   m_unresolved.clear();
   m_buteMgr.Clear();
 }

@@ -231,6 +231,9 @@ class CWeaponMgr : public CGameButeMgr, public ButeMgrInstance<CWeaponMgr> {
   // 1 when read; ids travel as bytes.
   int ReadWeaponProp(const char* propName, uint8_t& weaponId, uint8_t& ammoId) const;
 
+  // The CRC-32 of the weapons file as read; the client handshake compares it.
+  uint32_t GetFileChecksum() const { return m_fileChecksum; }
+
   // Names of the numbered lists that matched no record while the file was read.
   const std::set<std::string>& UnresolvedNamesRead() const { return m_unresolved; }
 
@@ -248,6 +251,7 @@ class CWeaponMgr : public CGameButeMgr, public ButeMgrInstance<CWeaponMgr> {
   std::vector<int32_t> m_weaponOrder;
   int32_t m_firstPlayerWeapon = 0;
   int32_t m_lastPlayerWeapon = 0;
+  uint32_t m_fileChecksum = 0;
   std::set<std::string> m_unresolved;
 };
 

@@ -10,9 +10,9 @@
 
 #include "attach_bute_mgr.h"
 #include "debris_mgr.h"
+#include "fx_bute_mgr.h"
 #include "game_data_fixture.h"
 #include "model_bute_mgr.h"
-#include "fx_bute_mgr.h"
 #include "server_option_mgr.h"
 #include "sound_mgr.h"
 #include "support/assets/bute_builder.h"
@@ -143,7 +143,10 @@ TEST(SoundFilterMgrTest, SlotsByNumberAndCountsThatMustAgree) {
   }
   ButeBuilder b;
   b.Tag("SoundFilter0").Str("Name", "Fine");
-  b.Tag("SoundFilter1").Str("Name", "Broken").Numbered("Var", {"a", "b", "c", "d", "e"}).Numbered("Value", {"1", "2", "3", "4"});
+  b.Tag("SoundFilter1")
+      .Str("Name", "Broken")
+      .Numbered("Var", {"a", "b", "c", "d", "e"})
+      .Numbered("Value", {"1", "2", "3", "4"});
   b.Tag("SoundFilter2").Str("Name", "After");
   engine.SetFile("Attributes\\SoundFilters.txt", b.Text());
   CSoundFilterMgr mgr;
@@ -172,12 +175,14 @@ TEST(GameSoundMgrTest, RequestsCarryTheFlagsTheEngineReads) {
     uint8_t volume;
     uint32_t wantFlags;
   } cases[] = {
-      {true, 0, 100, 0x10A}, {true, 0, 50, 0x14A}, {true, 0x800, 100, 0x900}, {false, 0x4, 100, 0x106}, {false, 0, 99, 0x142},
+      {true, 0, 100, 0x10A},    {true, 0, 50, 0x14A},  {true, 0x800, 100, 0x900},
+      {false, 0x4, 100, 0x106}, {false, 0, 99, 0x142},
   };
   for (const Case& c : cases) {
     mgr.played.clear();
-    const uintptr_t handle = c.atObject ? mgr.PlaySoundFromObject(5, "Snd\\a.wav", 400, 3, c.flags, c.volume)
-                                        : mgr.PlaySoundFromPos(KRVector{7, 8, 9}, "Snd\\a.wav", 400, 3, c.flags, c.volume);
+    const uintptr_t handle = c.atObject
+                                 ? mgr.PlaySoundFromObject(5, "Snd\\a.wav", 400, 3, c.flags, c.volume)
+                                 : mgr.PlaySoundFromPos(KRVector{7, 8, 9}, "Snd\\a.wav", 400, 3, c.flags, c.volume);
     EXPECT_EQ(handle, 77u);
     ASSERT_EQ(mgr.played.size(), 1u);
     const PlaySoundInfo& info = mgr.played[0];
@@ -245,7 +250,10 @@ TEST(AttachButeMgrTest, AttachmentsAndRequirements) {
     int32_t capacity;
     std::vector<int32_t> want;
   } cases[] = {
-      {"", 3, {0, 2}}, {"WINTER", 3, {0, 1, 2}}, {"Winter", 2, {0, 1}}, {"Summer", 3, {0, 2}},
+      {"", 3, {0, 2}},
+      {"WINTER", 3, {0, 1, 2}},
+      {"Winter", 2, {0, 1}},
+      {"Summer", 3, {0, 2}},
   };
   for (const Case& c : cases) {
     int32_t out[4] = {-9, -9, -9, -9};

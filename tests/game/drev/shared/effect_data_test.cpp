@@ -138,7 +138,10 @@ TEST_F(EffectDataTest, ProjectilesTheirClassDataAndGrenadeClasses) {
   // Smoke-trail kinds, and class data named in a file without its tag.
   ButeBuilder b;
   for (int i = 0; i < 4; ++i)
-    b.Tag("ProjectileFX" + std::to_string(i)).Str("Name", "P" + std::to_string(i)).Num("SmokeTrailType", i).Str("ClassData", "ProxClassData");
+    b.Tag("ProjectileFX" + std::to_string(i))
+        .Str("Name", "P" + std::to_string(i))
+        .Num("SmokeTrailType", i)
+        .Str("ClassData", "ProxClassData");
   b.Tag("ProjectileFX4").Str("Name", "Lipstick").Str("Class", "CLipstickTimed");
   GameDataEngine other({{"Fx.txt", b.Text()}});
   fx.Term();
@@ -166,7 +169,8 @@ class PropertyEngine : public GameDataEngine {
 
 TEST(ImpactFXPropTest, ThePropertyNamesAnImpactEffectByItsLowByte) {
   ButeBuilder b;
-  for (int i = 0; i <= 300; ++i) b.Tag("ImpactFX" + std::to_string(i)).Str("Name", i == 300 ? "Big" : "Small" + std::to_string(i));
+  for (int i = 0; i <= 300; ++i)
+    b.Tag("ImpactFX" + std::to_string(i)).Str("Name", i == 300 ? "Big" : "Small" + std::to_string(i));
   PropertyEngine engine({{"Fx.txt", b.Text()}});
   CFXButeMgr fx;
   ASSERT_EQ(fx.Init(&engine, "Fx.txt"), 1);
@@ -179,11 +183,9 @@ TEST(ImpactFXPropTest, ThePropertyNamesAnImpactEffectByItsLowByte) {
     int result;
     uint8_t out;
   } cases[] = {
-      {"ImpactFX", "big", 1, 44},     // id 300
-      {"ImpactFX", "Small3", 1, 3},
-      {"ImpactFX", "Nothing", 1, 7},  // nothing matches: out untouched
-      {"Missing", "big", 0, 7},
-      {"", "big", 0, 7},
+      {"ImpactFX", "big", 1, 44},                                   // id 300
+      {"ImpactFX", "Small3", 1, 3}, {"ImpactFX", "Nothing", 1, 7},  // nothing matches: out untouched
+      {"Missing", "big", 0, 7},     {"", "big", 0, 7},
       {nullptr, "big", 0, 7},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // Game-wide helpers: colour packing, the per-thread random generator, waveforms, the
 // compressed yaw, the version texts, the file checksum and the level tweaks.
+#include "game_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "engine/assets/world_file.h"
 #include "engine/server/engine_worlds.h"
 #include "game/drev/server/server_class_registry.h"
-#include "game_helpers.h"
 #include "game_random.h"
 #include "game_server_interface.h"
 #include "level_tweaks.h"
@@ -27,8 +28,8 @@ TEST(ColourPackingTest, FiveSixFive) {
     KRVector colour;
     uint16_t packed;
   } cases[] = {
-      {{255, 255, 255}, 0xFFFF}, {{255, 0, 0}, 0xF800}, {{0, 255, 0}, 0x07E0}, {{0, 0, 255}, 0x001F},
-      {{8.9f, 4.2f, 8}, 0x0821},  {{300, -20, 1000}, 0xF81F},  // held to 0-255, not wrapped
+      {{255, 255, 255}, 0xFFFF}, {{255, 0, 0}, 0xF800},     {{0, 255, 0}, 0x07E0},
+      {{0, 0, 255}, 0x001F},     {{8.9f, 4.2f, 8}, 0x0821}, {{300, -20, 1000}, 0xF81F},  // held to 0-255, not wrapped
   };
   for (const Case& c : cases) EXPECT_EQ(PackRGB565(c.colour), c.packed) << c.colour.x;
   KRVector out;
@@ -74,8 +75,12 @@ TEST(RandomTest, SequenceRangesAndThreads) {
   // threads started together get different sequences.
   SeedRandom(1);
   std::vector<int32_t> a, b;
-  std::thread ta([&] { for (int i = 0; i < 4; ++i) a.push_back(NextRandom()); });
-  std::thread tb([&] { for (int i = 0; i < 4; ++i) b.push_back(NextRandom()); });
+  std::thread ta([&] {
+    for (int i = 0; i < 4; ++i) a.push_back(NextRandom());
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 4; ++i) b.push_back(NextRandom());
+  });
   ta.join();
   tb.join();
   EXPECT_NE(a, b);
@@ -88,9 +93,9 @@ TEST(WaveformTest, CurvesAtTheirKeyPoints) {
     int32_t type;
     float x, y;
   } cases[] = {
-      {WAVE_LINEAR, 0.3f, 0.3f},    {WAVE_SINE, 0.0f, 0.0f},       {WAVE_SINE, 0.5f, 0.5f},
-      {WAVE_SINE, 1.0f, 1.0f},      {WAVE_SLOWOFF, 0.25f, 0.25f},  {WAVE_SLOWOFF, 0.75f, 0.8535534f},
-      {WAVE_SLOWON, 0.25f, 0.1464466f}, {WAVE_SLOWON, 0.75f, 0.75f}, {9, 0.25f, 0.1464466f},
+      {WAVE_LINEAR, 0.3f, 0.3f},        {WAVE_SINE, 0.0f, 0.0f},      {WAVE_SINE, 0.5f, 0.5f},
+      {WAVE_SINE, 1.0f, 1.0f},          {WAVE_SLOWOFF, 0.25f, 0.25f}, {WAVE_SLOWOFF, 0.75f, 0.8535534f},
+      {WAVE_SLOWON, 0.25f, 0.1464466f}, {WAVE_SLOWON, 0.75f, 0.75f},  {9, 0.25f, 0.1464466f},
   };
   for (const Case& c : cases) EXPECT_NEAR(GetWaveformFunction(c.type)(c.x), c.y, 1e-5f) << c.type << " at " << c.x;
   struct Name {
@@ -190,7 +195,8 @@ TEST_F(LevelTweakTest, CollisionOffForTheListedObjectsOncePerLevel) {
   const uint32_t solid = FLAG_VISIBLE | FLAG_SOLID | FLAG_RAYHIT;
   EnterWorld("Worlds\\Retail\\m01s01");
   UxTweaks();
-  for (ObjectHandle h : {line1a, line1b, line2}) EXPECT_EQ(engine.GetObjectFlags(h) & ~FLAG_DRAWN_LAST_FRAME, FLAG_VISIBLE);
+  for (ObjectHandle h : {line1a, line1b, line2})
+    EXPECT_EQ(engine.GetObjectFlags(h) & ~FLAG_DRAWN_LAST_FRAME, FLAG_VISIBLE);
   EXPECT_EQ(engine.GetObjectFlags(other) & solid, solid);
   EXPECT_EQ(engine.CountLines("UxTweaks: UXT-1 'powerline1' collision off"), 2);
   EXPECT_EQ(engine.CountLines("UxTweaks: UXT-1 'powerline2' collision off"), 1);

@@ -17,9 +17,9 @@ using drev::test::RecordingHolder;
 
 // Whether each class has its instance, in loading order.
 std::vector<bool> LoadedClasses() {
-  return {CDebrisMgr::Instance() != nullptr,    CFXButeMgr::Instance() != nullptr,
+  return {CDebrisMgr::Instance() != nullptr,      CFXButeMgr::Instance() != nullptr,
           CSoundFilterMgr::Instance() != nullptr, CWeaponMgr::Instance() != nullptr,
-          CModelButeMgr::Instance() != nullptr, CSurfaceMgr::Instance() != nullptr,
+          CModelButeMgr::Instance() != nullptr,   CSurfaceMgr::Instance() != nullptr,
           CMissionMgr::Instance() != nullptr};
 }
 

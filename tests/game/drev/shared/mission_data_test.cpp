@@ -1,5 +1,7 @@
 // Missions (records, availability, levels, loadout and ammunition), the inventory carried
 // into a mission with its message form, the player summary and the bonus-mission graft.
+#include "mission_data.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "engine/server/message_buffer.h"
 #include "game_data_fixture.h"
-#include "mission_data.h"
 #include "mission_graft.h"
 #include "mission_mgr.h"
 #include "support/server/hex_bytes.h"
@@ -241,7 +242,8 @@ TEST(MissionDataTest, MessageFormRoundTrips) {
 TEST(MissionDataTest, CutOrForgedMessagesStopAndStayCapped) {
   LoadedGameData data;
   // Two weapon ids where the count claims a thousand, cut inside the third.
-  std::vector<uint8_t> cut = drev::test::BytesFromHex("00 00 80 3F 00 00 00 00 E8 03 00 00 00 00 00 00 00 00 80 3F 00 00");
+  std::vector<uint8_t> cut =
+      drev::test::BytesFromHex("00 00 80 3F 00 00 00 00 E8 03 00 00 00 00 00 00 00 00 80 3F 00 00");
   Reader r(cut);
   CMissionData d;
   d.AddMod(5);
@@ -313,14 +315,16 @@ TEST(MissionGraftTest, BonusSectionsFromLowerArchives) {
   std::string merged = GraftBonusMissions({base, missions(0, 24)}, &added);
   EXPECT_EQ(added, 4);
   EXPECT_EQ(FindLastMissionSection(merged), 24);
-  EXPECT_EQ(merged, base + "\n\n[Mission21]\nNameId = 21\n\n\n[Mission22]\nNameId = 22\n\n\n[Mission23]\nNameId = 23\n" +
+  EXPECT_EQ(merged, base +
+                        "\n\n[Mission21]\nNameId = 21\n\n\n[Mission22]\nNameId = 22\n\n\n[Mission23]\nNameId = 23\n" +
                         "\n\n[Mission24]\nNameId = 24\n");
   // A gap in the lower text ends the graft.
   merged = GraftBonusMissions({base, missions(0, 24, 22)}, &added);
   EXPECT_EQ(added, 1);
   EXPECT_EQ(FindLastMissionSection(merged), 21);
   // Sections come from the first lower text that holds them.
-  merged = GraftBonusMissions({"[Mission1]\n", "[Mission2]\nfirst\n[Other]\n", "[Mission2]\nsecond\n[Mission3]\n"}, &added);
+  merged =
+      GraftBonusMissions({"[Mission1]\n", "[Mission2]\nfirst\n[Other]\n", "[Mission2]\nsecond\n[Mission3]\n"}, &added);
   EXPECT_EQ(merged, "[Mission1]\n\n\n[Mission2]\nfirst\n\n\n[Mission3]\n");
   EXPECT_EQ(added, 2);
 

@@ -65,8 +65,8 @@ TEST(ModelButeMgrTest, SkeletonsAndNodeScripts) {
   EXPECT_EQ(m.GetSkeletonNodeFlags(0, 0), 1);
   EXPECT_EQ(m.GetSkeletonNodeRadius(0, 0), 8.0f);
   EXPECT_EQ(m.GetSkeletonNode(0, 0)->fDamageFactor, 2.0f);
-  EXPECT_EQ(m.GetSkeletonNode(0, 1)->nParent, 0);     // missing
-  EXPECT_EQ(m.GetSkeletonNodeRadius(0, 1), 0.0f);     // missing
+  EXPECT_EQ(m.GetSkeletonNode(0, 1)->nParent, 0);  // missing
+  EXPECT_EQ(m.GetSkeletonNodeRadius(0, 1), 0.0f);  // missing
   EXPECT_EQ(m.GetSkeletonNodePriority(0, 1), 3.0f);
   for (int k : {255, 1, -1}) {
     EXPECT_EQ(m.GetSkeletonNodeCount(k), 0) << k;
@@ -128,7 +128,7 @@ TEST(SurfaceMgrTest, ImpactSoundsAndMarks) {
       {"Shells", 99, {"Snd\\Blast.wav"}},  // a plain sound needs no surface
       {"Darts", 5, {""}},                  // neither vector nor projectile: no sound, not "SURFACE"
       {"Bullets", 99, {""}},
-      {"Lockpicks", 5, {""}},              // no impact effect
+      {"Lockpicks", 5, {""}},  // no impact effect
   };
   for (const Case& c : cases) {
     std::set<std::string> got;

@@ -73,8 +73,8 @@ bool ReadEverything(int32_t step) {
   bool ok = weapons->GetWeaponByName("Pistol")->nShotsPerClip == 12;
   const std::string impact = GetImpactSound(5, 0);
   ok = ok && (impact == "Snd\\BulletStone1.wav" || impact == "Snd\\BulletStone2.wav");
-  ok = ok && models->GetModelFile(step % 2, 1) == (step % 2 ? "chars\\models\\Guard_Winter.abc"
-                                                            : "chars\\models\\Agent_Winter.abc");
+  ok = ok && models->GetModelFile(step % 2, 1) ==
+                 (step % 2 ? "chars\\models\\Guard_Winter.abc" : "chars\\models\\Agent_Winter.abc");
   ok = ok && models->GetHeadSkinFile(0, 0) == "chars\\skins\\Agent_Default_head.dtx";
   ok = ok && GetMovementSound(5, step & 1, VT_NORMAL)[0] == 'S';
   ok = ok && fx->GetImpactFXByName("BulletImpact")->aDebrisFXTypes[0] == 0;

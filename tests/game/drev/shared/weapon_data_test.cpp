@@ -12,6 +12,7 @@
 #include "game_data_fixture.h"
 #include "game_random.h"
 #include "game_server_interface.h"
+#include "level_tweaks.h"
 #include "support/assets/bute_builder.h"
 #include "weapon_mgr.h"
 
@@ -67,6 +68,8 @@ TEST(WeaponDataTest, RecordsAndTheirReferences) {
   EXPECT_EQ(anis->nNumFireAnis, 1);
   EXPECT_EQ(w.GetWeapon(9), nullptr);
   EXPECT_EQ(w.GetGearByName(nullptr), nullptr);
+  const std::string file = drev::test::MinimalWeaponsText();
+  EXPECT_EQ(w.GetFileChecksum(), ComputeCRC32(file.data(), file.size()));
 }
 
 TEST(WeaponDataTest, AnUnknownNameInAListPicksNoRecord) {
@@ -132,7 +135,7 @@ TEST(WeaponDataTest, PerturbStaysInsideTheWeaponsBoundsAndRepeatsForASeed) {
   base.vDir = {0, 0, 10};
   base.vR = {1, 0, 0};
   base.vU = {0, 1, 0};
-  base.nWeaponId = 0;  // perturbation 10..50 thousandths
+  base.nWeaponId = 0;     // perturbation 10..50 thousandths
   base.fPerturbR = 1.0f;  // right: up to 50
   base.fPerturbU = 0.0f;  // up: up to 10
 
@@ -194,15 +197,11 @@ TEST(WeaponDataTest, WeaponPropertiesAndCaching) {
     int result;
     uint8_t weapon, ammo;
   } cases[] = {
-      {"Weapon", "Pistol", 1, 0, 0},
-      {"Weapon", "Launcher,Bullets", 1, 1, 0},
+      {"Weapon", "Pistol", 1, 0, 0},        {"Weapon", "Launcher,Bullets", 1, 1, 0},
       {"Weapon", "Launcher,Nope", 1, 1, 2},  // unknown ammunition: the weapon's default
-      {"Weapon", ",,LockPick", 1, 2, 3},
-      {"Weapon", "Misspelt", 1, 3, 255},  // its default names nothing
-      {"Weapon", "Nope,Bullets", 1, 99, 0},
-      {"Weapon", "", 1, 99, 99},
-      {"Other", "Pistol", 0, 99, 99},
-      {"", "Pistol", 0, 99, 99},
+      {"Weapon", ",,LockPick", 1, 2, 3},    {"Weapon", "Misspelt", 1, 3, 255},  // its default names nothing
+      {"Weapon", "Nope,Bullets", 1, 99, 0}, {"Weapon", "", 1, 99, 99},
+      {"Other", "Pistol", 0, 99, 99},       {"", "Pistol", 0, 99, 99},
   };
   for (const Case& c : cases) {
     engine.text = c.text;
@@ -214,8 +213,8 @@ TEST(WeaponDataTest, WeaponPropertiesAndCaching) {
 
   w.GetWeapon(0)->CacheFiles(&w);
   const std::vector<std::pair<uint32_t, std::string>> want = {
-      {0, "Guns\\Pistol_pv.abc"}, {3, "Snd\\Pistol.wav"},    {3, "Snd\\Reload1.wav"},  {3, "Snd\\Reload2.wav"},
-      {3, "Snd\\Reload3.wav"},    {3, "Snd\\ZoomIn.wav"},     {0, "Guns\\Silencer.abc"},
+      {0, "Guns\\Pistol_pv.abc"}, {3, "Snd\\Pistol.wav"}, {3, "Snd\\Reload1.wav"},   {3, "Snd\\Reload2.wav"},
+      {3, "Snd\\Reload3.wav"},    {3, "Snd\\ZoomIn.wav"}, {0, "Guns\\Silencer.abc"},
   };
   EXPECT_EQ(engine.cached, want);
   g_pKRServer = nullptr;
@@ -231,9 +230,15 @@ TEST(DamageTypeTest, TableRows) {
     uint32_t flag;
     int32_t gadget, accuracy;
   } cases[] = {
-      {DT_UNSPECIFIED, 0x1, 0, 0}, {DT_BULLET, 0x4, 0, 1},     {DT_ELECTROCUTE, 0x40, 0, 1},
-      {DT_MELEE, 0x2000, 0, 0},    {21, 0x4000, 1, 0},          {31, 0x1000000, 1, 0},
-      {14, 0, 0, 0},               {DT_INVALID, 0, 0, 0},       {99, 0, 0, 0},
+      {DT_UNSPECIFIED, 0x1, 0, 0},
+      {DT_BULLET, 0x4, 0, 1},
+      {DT_ELECTROCUTE, 0x40, 0, 1},
+      {DT_MELEE, 0x2000, 0, 0},
+      {21, 0x4000, 1, 0},
+      {31, 0x1000000, 1, 0},
+      {14, 0, 0, 0},
+      {DT_INVALID, 0, 0, 0},
+      {99, 0, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DamageTypeToFlag(c.type), c.flag) << c.type;
