@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game_bute_mgr.h"
+
 struct ButeNoCaseHash {
   size_t operator()(std::string_view s) const {
     uint64_t h = 1469598103934665603ull;
@@ -75,3 +77,16 @@ class ButeRecordList {
   std::vector<std::unique_ptr<Record>> records_;
   std::unordered_map<std::string_view, Record*, ButeNoCaseHash, ButeNoCaseEqual> byName_;
 };
+
+// Reads "<family>0", "<family>1" ... to the first gap into the list: each record starts
+// with its defaults, read(record, tag) fills it, and its tag number becomes its id.
+template <typename Record, typename ReadFn>
+void ReadButeFamily(const ButeFile& file, const char* family, ButeRecordList<Record>& list, ReadFn read) {
+  ForEachButeTag(file, family, [&](const char* tag, int n) {
+    auto record = std::make_unique<Record>();
+    read(*record, tag);
+    record->nId = static_cast<decltype(record->nId)>(n);
+    list.Add(std::move(record));
+    return true;
+  });
+}

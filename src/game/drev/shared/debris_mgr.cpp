@@ -75,13 +75,8 @@ int CDebrisMgr::Init(IKRCSBase* engine, const char* fileName) {
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
   if (!ReadFile(engine, fileName)) return 0;
-  ForEachButeTag(m_buteMgr, "Debris", [this](const char* tag, int n) {
-    auto record = std::make_unique<DebrisRecord>();
-    ReadDebris(ButeTagReader(m_buteMgr, tag), *record);
-    record->nId = static_cast<uint8_t>(n);
-    m_debris.Add(std::move(record));
-    return true;
-  });
+  ReadButeFamily(m_buteMgr, "Debris", m_debris,
+                 [this](DebrisRecord& d, const char* tag) { ReadDebris(ButeTagReader(m_buteMgr, tag), d); });
   Publish(this);
   return 1;
 }

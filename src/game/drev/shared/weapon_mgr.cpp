@@ -9,16 +9,6 @@
 
 namespace {
 
-template <typename T>
-const T* FindById(const ButeRecordList<T>& list, int32_t id) {
-  return list.ById(id);
-}
-
-template <typename T>
-const T* FindByName(const ButeRecordList<T>& list, const char* name) {
-  return list.ByName(name);
-}
-
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 void ReadMod(const ButeTagReader& in, ModRecord& m) {
@@ -188,17 +178,6 @@ void ReadWeapon(const ButeTagReader& in, WeaponRecord& w, const CFXButeMgr* fx, 
   w.nFireDelay = std::max(0, in.Int("FireDelay"));
 }
 
-template <typename T, typename ReadFn>
-void ReadFamily(const ButeFile& file, const char* family, ButeRecordList<T>& list, ReadFn read) {
-  ForEachButeTag(file, family, [&](const char* tag, int n) {
-    auto record = std::make_unique<T>();
-    read(ButeTagReader(file, tag), *record);
-    record->nId = n;
-    list.Add(std::move(record));
-    return true;
-  });
-}
-
 }  // namespace
 
 CWeaponMgr::~CWeaponMgr() { Term(); }
@@ -212,12 +191,16 @@ int CWeaponMgr::Init(IKRCSBase* engine, const char* fileName) {
   // and mods they list; names resolve through this manager while it loads.
   const CFXButeMgr* fx = CFXButeMgr::Instance();
   UnresolvedNames unresolved(engine, "WeaponMgr");
-  ReadFamily(m_buteMgr, "Mod", m_mods, ReadMod);
-  ReadFamily(m_buteMgr, "Gear", m_gear, ReadGear);
-  ReadFamily(m_buteMgr, "WeaponAnis", m_anis, ReadAnis);
-  ReadFamily(m_buteMgr, "Ammo", m_ammo, [&](const ButeTagReader& in, AmmoRecord& a) { ReadAmmo(in, a, fx, *this); });
-  ReadFamily(m_buteMgr, "Weapon", m_weapons,
-             [&](const ButeTagReader& in, WeaponRecord& w) { ReadWeapon(in, w, fx, *this, unresolved); });
+  const ButeFile& f = m_buteMgr;
+  ReadButeFamily(f, "Mod", m_mods, [&f](ModRecord& m, const char* tag) { ReadMod(ButeTagReader(f, tag), m); });
+  ReadButeFamily(f, "Gear", m_gear, [&f](GearRecord& g, const char* tag) { ReadGear(ButeTagReader(f, tag), g); });
+  ReadButeFamily(f, "WeaponAnis", m_anis,
+                 [&f](WeaponAnisRecord& a, const char* tag) { ReadAnis(ButeTagReader(f, tag), a); });
+  ReadButeFamily(f, "Ammo", m_ammo,
+                 [&](AmmoRecord& a, const char* tag) { ReadAmmo(ButeTagReader(f, tag), a, fx, *this); });
+  ReadButeFamily(f, "Weapon", m_weapons, [&](WeaponRecord& w, const char* tag) {
+    ReadWeapon(ButeTagReader(f, tag), w, fx, *this, unresolved);
+  });
   m_unresolved = unresolved.Names();
   const int ok = ReadWeaponOrder(engine);
   if (ok) m_buteMgr.Clear();
@@ -262,15 +245,15 @@ void CWeaponMgr::Term() {
   m_buteMgr.Clear();
 }
 
-const WeaponRecord* CWeaponMgr::GetWeapon(int32_t id) const { return FindById(m_weapons, id); }
-const WeaponRecord* CWeaponMgr::GetWeaponByName(const char* name) const { return FindByName(m_weapons, name); }
-const AmmoRecord* CWeaponMgr::GetAmmo(int32_t id) const { return FindById(m_ammo, id); }
-const AmmoRecord* CWeaponMgr::GetAmmoByName(const char* name) const { return FindByName(m_ammo, name); }
-const ModRecord* CWeaponMgr::GetMod(int32_t id) const { return FindById(m_mods, id); }
-const ModRecord* CWeaponMgr::GetModByName(const char* name) const { return FindByName(m_mods, name); }
-const GearRecord* CWeaponMgr::GetGear(int32_t id) const { return FindById(m_gear, id); }
-const GearRecord* CWeaponMgr::GetGearByName(const char* name) const { return FindByName(m_gear, name); }
-const WeaponAnisRecord* CWeaponMgr::GetWeaponAnisByName(const char* name) const { return FindByName(m_anis, name); }
+const WeaponRecord* CWeaponMgr::GetWeapon(int32_t id) const { return m_weapons.ById(id); }
+const WeaponRecord* CWeaponMgr::GetWeaponByName(const char* name) const { return m_weapons.ByName(name); }
+const AmmoRecord* CWeaponMgr::GetAmmo(int32_t id) const { return m_ammo.ById(id); }
+const AmmoRecord* CWeaponMgr::GetAmmoByName(const char* name) const { return m_ammo.ByName(name); }
+const ModRecord* CWeaponMgr::GetMod(int32_t id) const { return m_mods.ById(id); }
+const ModRecord* CWeaponMgr::GetModByName(const char* name) const { return m_mods.ByName(name); }
+const GearRecord* CWeaponMgr::GetGear(int32_t id) const { return m_gear.ById(id); }
+const GearRecord* CWeaponMgr::GetGearByName(const char* name) const { return m_gear.ByName(name); }
+const WeaponAnisRecord* CWeaponMgr::GetWeaponAnisByName(const char* name) const { return m_anis.ByName(name); }
 
 int32_t CWeaponMgr::GetWeaponOrder(int32_t i) const {
   if (i < 0 || i >= static_cast<int32_t>(m_weaponOrder.size())) return 255;
