@@ -25,6 +25,9 @@
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
 
+#if DREV_HAVE_WORLD
+#include "app/model_service_hooks.h"
+#endif
 #if DREV_HAVE_SERVER
 #include "app/engine_server_world.h"
 #endif
@@ -377,6 +380,9 @@ void App::CreateEngineClient() {
     };
   }
   engine_client_->SetScreenInfo(std::move(screen));
+#if DREV_HAVE_WORLD
+  InstallModelServiceHooks(engine_client_.get());
+#endif
 #if DREV_HAVE_CLIENT_RENDER
   engine_client_->SetRenderBridge(drev::compat::MakeClientRenderBridge());
   RenderBridge::SetSurfaceLookup(&drev::compat::LookupBridgeSurface);
@@ -501,6 +507,9 @@ void App::ShutdownEngine() {
     engine_client_->SetClientShellHost(nullptr);
 #if DREV_HAVE_SERVER
     if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) world->AttachEngineClient(nullptr);
+#endif
+#if DREV_HAVE_WORLD
+    RemoveModelServiceHooks();
 #endif
     engine_client_.reset();
   }

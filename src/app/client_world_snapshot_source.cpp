@@ -3,6 +3,9 @@
 #include <strings.h>
 
 #include "app/base/log.h"
+#if DREV_HAVE_WORLD
+#include "app/model_service_hooks.h"
+#endif
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
@@ -41,10 +44,15 @@ RenderAnimState AnimStateOf(const drev::compat::MainAnimState& a) {
 
 bool ClientWorldSnapshotSource::HasWorld() { return ClientTable() != nullptr; }
 
-void ClientWorldSnapshotSource::BeginFrame(uint64_t) {
-  // Cached collision data of the last frame is rebuilt (the model service's frame stamp
-  // and published poses arrive with it).
+void ClientWorldSnapshotSource::BeginFrame(uint64_t frame) {
+  // Cached collision data of the last frame is rebuilt; the model service stamps the
+  // frame's client poses and publishes the last server step's tracker samples.
   if (auto bump = drev::compat::GetObjRepServices().bumpCollisionGeneration) bump();
+#if DREV_HAVE_WORLD
+  BeginModelFrame(frame);
+#else
+  (void)frame;
+#endif
 }
 
 ObjectHandle ClientWorldSnapshotSource::PlayerHandle() { return GetEngineWorlds().clientPlayerObject; }
@@ -128,7 +136,11 @@ void ClientWorldSnapshotSource::Gather(std::vector<ProduceObject>& out) {
   }
 }
 
-void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState&, const void*, float) {
+void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState& state, const void* model, float milliseconds) {
+#if DREV_HAVE_WORLD
+  AdvanceRenderAnimClock(state, model, milliseconds);
+  return;
+#endif
   if (said_clock_) return;
   said_clock_ = true;
   LogMessage(1, "[frame] render animation clocks unavailable: the model service is not in this build");

@@ -20,6 +20,13 @@
 #if DREV_HAVE_WORLD
 #include "engine/server/spatial_query_collision.h"
 #include "engine/world/collision_env.h"
+#include "engine/world/model_service.h"
+#include "engine/world/model_service_binding.h"
+#include "engine/world/world_boot_models.h"
+#else
+namespace drev::compat {
+class WorldBootModels {};
+}  // namespace drev::compat
 #endif
 
 #if DREV_HAVE_RENDER_FRAME
@@ -102,6 +109,8 @@ EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(
   // direct position writes of the replication drain bump its generation.
   drev::compat::InstallCollisionHooks();
   drev::compat::GetObjRepServices().bumpCollisionGeneration = &drev::compat::BumpCollisionGeneration;
+  // The model service behind the server's animation slots, key events and object frees.
+  drev::compat::InstallModelService();
 #endif
 #if DREV_HAVE_RENDER_FRAME
   InstallRenderHooks();
@@ -112,10 +121,15 @@ EngineServerWorld::~EngineServerWorld() {
   AttachEngineClient(nullptr);
   if (server_) {
     CurrentTableScope scope(server_table_);
+#if DREV_HAVE_WORLD
+    if (boot_models_) boot_models_->Clear();
+#endif
     server_->TeardownWorld();
     server_.reset();
   }
+  boot_models_.reset();
 #if DREV_HAVE_WORLD
+  drev::compat::RemoveModelService();
   drev::compat::RemoveServerCollision();
   drev::compat::RemoveCollisionHooks();
   drev::compat::GetObjRepServices().bumpCollisionGeneration = nullptr;
@@ -185,7 +199,16 @@ bool EngineServerWorld::BootWorld(const std::string& name) {
   KRRESULT result;
   {
     CurrentTableScope scope(server_table_);
+#if DREV_HAVE_WORLD
+    if (boot_models_) boot_models_->Clear();
+#endif
     result = server->LoadWorld(name.c_str(), 0);
+#if DREV_HAVE_WORLD
+    if (result == KR_OK && server->World()) {
+      if (!boot_models_) boot_models_ = std::make_unique<drev::compat::WorldBootModels>();
+      boot_models_->Place(*server->World());
+    }
+#endif
   }
   if (result != KR_OK) return false;
   server_ = std::move(server);
@@ -258,12 +281,18 @@ void EngineServerWorld::TickServer(float frame_ms, uint64_t step_sequence, doubl
   if (split_) drev::compat::ApplyClientWriteBacks(*server_table_);
   if (server_) {
     CurrentTableScope scope(server_table_);
+    server_->RefreshAnimationTimes();
     server_->DeliverClientMessagesBeforeBarrier();
 #if DREV_HAVE_CLIENT
     if (client_) client_->UpdateServerShell();
 #endif
     server_->Tick();
     server_table_->FlushRemovals();
+#if DREV_HAVE_WORLD
+    // The VR body's leg animation rate is 1 until the VR body drives it.
+    drev::compat::GetModelManager()->AdvanceAll(16.666666f, GetEngineWorlds().clientPlayerObject, 1.0f);
+    if (boot_models_) boot_models_->Step();
+#endif
   }
   if (split_) drev::compat::ReplicateDelta(*server_table_, step_sequence, step_time);
   drev::compat::ServerConVarStore::Instance().FlushThreadValues();

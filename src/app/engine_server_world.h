@@ -16,6 +16,7 @@ namespace drev::compat {
 class EngineClient;
 class EngineServer;
 class ObjectTable;
+class WorldBootModels;
 }  // namespace drev::compat
 
 namespace drev::engine {
@@ -79,6 +80,8 @@ class EngineServerWorld : public AppServerWorld {
   bool entered_ = false;
   drev::compat::EngineClient* client_ = nullptr;
   ServerShellFactory shell_factory_;
+  // World-only boots: the world's models as bare records, animated and sampled each step.
+  std::unique_ptr<drev::compat::WorldBootModels> boot_models_;
 };
 
 // Writes one line per object of the table to "<directory>/<file>" (path at most 255

@@ -5,6 +5,10 @@
 #include "engine/assets/world_file.h"
 #include "render/frame/render_pools.h"
 
+#if DREV_HAVE_WORLD
+#include "app/model_service_hooks.h"
+#endif
+
 #if DREV_HAVE_CLIENT_RENDER
 #include "engine/client/client_render_binding.h"
 #endif
@@ -16,6 +20,9 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {}
 bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) {
   // The drawing thread is paused around this call.
   if (RenderPools::IsDrawnSetFrozen()) RenderPools::Clear();
+#if DREV_HAVE_WORLD
+  ResetModelPosesForWorldLoad();
+#endif
   KRVector minimum, maximum;
   if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file)) {
     minimum = {file->world_min.x, file->world_min.y, file->world_min.z};

@@ -400,6 +400,13 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
     last = at;
   }
   EXPECT_EQ(o.r.out.find("[demo]", o.Pos("[demo]") + 1), std::string::npos) << "said once";
+  // The demo figure is a bare model: placed at boot, animated and sampled on every server
+  // step, which the log says once.
+  EXPECT_NE(o.Pos("[models] world-only boot: 1 model object(s) placed without game code"), std::string::npos)
+      << o.r.out;
+  const size_t sampled = o.Pos("[models] server step sampled 'DemoFigure': 36 nodes, main 'Wave'");
+  ASSERT_NE(sampled, std::string::npos) << o.r.out;
+  EXPECT_EQ(o.r.out.find("[models] server step sampled", sampled + 1), std::string::npos) << "said once";
   EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
   // The renderer is still reported missing: the stand-in only clears the window.
   EXPECT_NE(o.r.err.find("world renderer and object renderers"), std::string::npos) << o.r.err;

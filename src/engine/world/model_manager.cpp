@@ -158,14 +158,13 @@ ObjectHandle ViewWeaponObject() {
 }
 
 RenderAnimRecord& RenderAnimStateOf(KRObject* object, ObjectHandle handle) {
-  if (RenderAnimStateSource source = g_renderAnimSource.load()) {
-    if (RenderAnimRecord* record = source(handle, object->mainAnim)) return *record;
-  }
+  RenderAnimRecord& record = GetModelManager()->State().ownRenderRecords[handle];
+  RenderAnimStateSource source = g_renderAnimSource.load();
+  if (source && source(handle, object->mainAnim, record.state)) return record;
   if (!g_renderPoolsNoted.exchange(true))
     LogMessage(1, "[models] render pools unavailable: client poses use the objects' own main animation state");
-  RenderAnimRecord& own = GetModelManager()->State().ownRenderRecords[handle];
-  own.state = object->mainAnim;
-  return own;
+  record.state = object->mainAnim;
+  return record;
 }
 
 bool OnClientWorld() {

@@ -65,16 +65,17 @@ NodeControl MakeNodeControlContext(KRObject* object, float matrix[16]);
 
 // ---- Render side ----
 
-// The render side's animation record of one client object (kept by its render pools): its
-// own copy of the main state, advanced by the render clock, and the last pose with its key.
+// The render side's view of one client object, kept by the model service per handle: the
+// render-side copy of its main state, and the last socket-query pose with its key.
 struct RenderAnimRecord {
   AnimState state;
   uint64_t poseKey = 0;
   const ModelAsset* model = nullptr;
   std::vector<NodeTransform> pose;
 };
-// The render pools' UpdateAnimState: the handle's record, synchronised with the main state.
-using RenderAnimStateSource = RenderAnimRecord* (*)(ObjectHandle handle, const AnimState& mainState);
+// The render pools' UpdateAnimState: the render-side copy of the handle's main state,
+// synchronised with mainState, into out; false when there is none.
+using RenderAnimStateSource = bool (*)(ObjectHandle handle, const AnimState& mainState, AnimState& out);
 void SetRenderAnimStateSource(RenderAnimStateSource source);
 // The render bridge's view-weapon model object (0 when none).
 using ViewWeaponSource = ObjectHandle (*)();

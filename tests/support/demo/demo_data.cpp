@@ -7,6 +7,7 @@
 #include "support/assets/dtx_writer.h"
 #include "support/assets/rez_writer.h"
 #include "support/assets/world_writer.h"
+#include "support/world/model_fixtures.h"
 #include "support/world/world_model_builder.h"
 
 namespace drev::test {
@@ -92,7 +93,14 @@ std::string DemoWorldBytes() {
   start.class_name = "GameStartPoint";
   start.props = {PropString("Name", "GameStartPoint0"), PropVector("Pos", kDemoStart.x, kDemoStart.y, kDemoStart.z),
                  PropRotation("Rotation", 0, 0, 0)};
-  world.objects = {start};
+  // The animated figure: a bare model in world-only boots, waving with a nod layered over.
+  ObjectSpec figure;
+  figure.class_name = "Prop";
+  figure.props = {PropString("Name", kDemoFigureName), PropVector("Pos", kDemoFigure.x, kDemoFigure.y, kDemoFigure.z),
+                  PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Filename", kDemoFigureFile),
+                  PropString("Animation", "Wave"), PropString("LayerAnimation", "Nod"),
+                  PropString("LayerWeightSet", "Upper")};
+  world.objects = {start, figure};
   world.anims.clear();
   return WriteWorldV70(world);
 }
@@ -104,6 +112,7 @@ std::string DemoArchiveBytes() {
   texture.width = texture.height = 32;
   texture.mips = 3;
   rez.AddFile("Tex/Solid", "DTX", WriteDtx(texture));
+  rez.AddFile("Models/DemoFigure", "ABC", WriteModelFile(DemoFigureModel()));
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")

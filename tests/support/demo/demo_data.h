@@ -19,10 +19,14 @@ inline constexpr const char* kDemoTexture = "Tex/Solid.dtx";
 inline constexpr KRVector kDemoRoomMin{0, 0, 0};
 inline constexpr KRVector kDemoRoomMax{768, 256, 768};
 inline constexpr KRVector kDemoStart{384, 80, 96};
+// The animated figure ahead of the start point, facing it (its file is kDemoFigureFile).
+inline constexpr const char* kDemoFigureName = "DemoFigure";
+inline constexpr KRVector kDemoFigure{384, 0, 260};
 
 // The world file of the room (version 70).
 std::string DemoWorldBytes();
-// The archive: "WORLDS/demo_room.dat", "Tex/Solid.dtx", "Attributes/DemoRoom.txt".
+// The archive: "WORLDS/demo_room.dat", "Tex/Solid.dtx", "Models/DemoFigure.abc",
+// "Attributes/DemoRoom.txt".
 std::string DemoArchiveBytes();
 // The profile text; data_folder goes into "data_dir" as it stands.
 std::string DemoProfileText(const std::string& data_folder);

@@ -1,0 +1,26 @@
+#pragma once
+// The model service bound to the layers above the engine: the engine client's node
+// control, the snapshot extraction's tracker samples and client poses, and the frame
+// composition's render animation records and clocks. Built with the model service.
+#include <cstdint>
+
+namespace drev::compat {
+class EngineClient;
+}
+
+namespace drev::engine {
+
+struct RenderAnimState;
+
+// Installs what is in this build (engine client, extraction, render pools); null skips the client.
+void InstallModelServiceHooks(drev::compat::EngineClient* client);
+void RemoveModelServiceHooks();
+// Producer, main thread, at the start of every produced frame: stamps the client poses
+// with the frame number and publishes the last server step's tracker samples.
+void BeginModelFrame(uint64_t frame);
+// A client world was loaded: client poses and sample maps start empty.
+void ResetModelPosesForWorldLoad();
+// The render-side clock of a client object's main animation (model: its ModelAsset).
+void AdvanceRenderAnimClock(RenderAnimState& state, const void* model, float milliseconds);
+
+}  // namespace drev::engine
