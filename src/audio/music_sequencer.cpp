@@ -210,9 +210,8 @@ void MusicSequencer::StopPrimary() {
   pending_.clear();
   held_.reset();
   if (!core_.synth) return;
-  const int channels = fluid_synth_count_midi_channels(core_.synth);
-  for (int c = 0; c < channels; ++c) fluid_synth_all_sounds_off(core_.synth, c);
-  Observe(0xFF, kMusicAllSoundsOff, 0, 0);
+  for (int c = 0; c < core_.musicChannels; ++c) fluid_synth_all_sounds_off(core_.synth, c);
+  Observe(0xFF, kMusicAllSoundsOff, uint8_t(core_.musicChannels), 0);
   // Let the released voices die here, so that nothing of the old music is left in
   // the synthesiser when the stream goes on.
   fluid_synth_write_s16(core_.synth, kMusicBlockFrames, scratch_.data(), 0, 2, scratch_.data(), 1, 2);
@@ -224,9 +223,8 @@ void MusicSequencer::AllNotesOff() {
     for (size_t bit = 0; bit < held_.size(); ++bit)
       if (held_.test(bit)) SendEvent(uint8_t(bit / 128), kMusicNoteOff, uint8_t(bit % 128), 0);
   held_.reset();
-  const int channels = fluid_synth_count_midi_channels(core_.synth);
-  for (int c = 0; c < channels; ++c) fluid_synth_all_notes_off(core_.synth, c);
-  Observe(0xFF, kMusicAllNotesOff, 0, 0);
+  for (int c = 0; c < core_.musicChannels; ++c) fluid_synth_all_notes_off(core_.synth, c);
+  Observe(0xFF, kMusicAllNotesOff, uint8_t(core_.musicChannels), 0);
   pending_.clear();
 }
 

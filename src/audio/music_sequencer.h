@@ -49,8 +49,8 @@ struct MusicSlot {
 
 // Kinds beyond MusicEventKind that only the event observer sees.
 enum : uint8_t {
-  kMusicAllNotesOff = 16,   // channel 0xFF: every channel
-  kMusicAllSoundsOff = 17,  // channel 0xFF: every channel
+  kMusicAllNotesOff = 16,   // channel 0xFF, data1 n: channels 0 to n - 1
+  kMusicAllSoundsOff = 17,  // channel 0xFF, data1 n: channels 0 to n - 1
 };
 
 // One message to the synthesiser as the sequencer sent it. frame counts the frames
@@ -74,6 +74,9 @@ struct MusicCore {
   uint32_t sampleRate = 44100;
   fluid_synth_t* synth = nullptr;  // null: no synthesiser, nothing ever plays
   int fontId = -1;
+  // The channels that stopping the intensity music silences; the one-shots' channels
+  // above them play on across intensity changes.
+  int musicChannels = kMusicSynthChannels;
   float appliedVolume = 1.0f;
   // Atomic so that the main thread may read them without the lock.
   std::atomic<int32_t> state{0};  // 0 stopped, 1 playing

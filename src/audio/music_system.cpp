@@ -79,9 +79,10 @@ bool MusicSystem::Init(const MusicConfig& config) {
   const int channels = fluid_synth_count_midi_channels(synth);
   if (channels < kMusicSynthChannels)
     LogMessage(1, "MusicSystem: synth has <64 MIDI channels; dense music may drop parts");
-  // One-shots get the last 16 channels, drums on the tenth of them as in a MIDI file.
-  oneShotChannelBase_ = std::max(0, (channels / 16 - 1) * 16);
-  fluid_synth_set_channel_type(synth, oneShotChannelBase_ + 9, CHANNEL_TYPE_DRUM);
+  // One-shots get the last 16 channels, drums on the tenth of them as in a MIDI file;
+  // a synthesiser with fewer than 32 channels has to share them.
+  oneShotChannelBase_ = channels >= 32 ? (channels / 16 - 1) * 16 : 0;
+  if (oneShotChannelBase_ > 0) fluid_synth_set_channel_type(synth, oneShotChannelBase_ + 9, CHANNEL_TYPE_DRUM);
 
   // The stream plays on the sound system's context; without one there is no music.
   bool stream = alcGetCurrentContext() != nullptr;
@@ -113,6 +114,7 @@ bool MusicSystem::Init(const MusicConfig& config) {
     std::lock_guard<std::mutex> lock(mutex_);
     core_.synth = synth;
     core_.fontId = -1;
+    core_.musicChannels = oneShotChannelBase_ > 0 ? oneShotChannelBase_ : channels;
     alSourcef(source_, AL_GAIN, core_.appliedVolume);
     core_.state.store(0);
     core_.currentIntensity.store(0);

@@ -31,6 +31,8 @@ constexpr uint64_t kMeasure = test::kSteadyMeasureFrames;
 // The steady segments' long last note ends 1.5 beats after beat 3 of the last
 // measure: half a beat (5512.5 frames, truncated) after the segment's end.
 constexpr uint64_t kCarriedOff = 5512;
+// Stopping the intensity music sweeps the channels below the one-shots'.
+constexpr uint8_t kMusicChannelsSwept = 48;
 
 std::set<uint8_t> Keys(const std::set<std::pair<uint8_t, uint8_t>>& notes) {
   std::set<uint8_t> keys;
@@ -119,7 +121,8 @@ TEST(MusicTiming, TransitionSegmentPlaysBetweenIntensitiesAndKeepsItsLastNote) {
   // ...and its last note, still sounding then, ends when it was due.
   EXPECT_EQ(FirstEvent(events, kMusicNoteOff, uint8_t(bridge + 1), 2 * kMeasure), int64_t(2 * kMeasure + kCarriedOff));
   EXPECT_EQ(Keys(test::SoundingNotes(events, 2 * kMeasure)), (std::set<uint8_t>{uint8_t(bridge + 1), SteadyKey(2)}));
-  EXPECT_EQ(FirstEvent(events, kMusicAllNotesOff, 0, kMeasure + 1), -1) << "a hand-over releases nothing";
+  EXPECT_EQ(FirstEvent(events, kMusicAllNotesOff, kMusicChannelsSwept, kMeasure + 1), -1)
+      << "a hand-over releases nothing";
 }
 
 TEST(MusicTiming, TransitionWithoutPlayableSegmentIsSkipped) {
@@ -252,7 +255,43 @@ TEST(MusicTiming, BoundaryRequestOverAMidiImageAppliesAtOnce) {
   env.ClearEvents();
   music.SetIntensity(2, 1, MusicBoundary::Measure);
   EXPECT_EQ(music.CurrentIntensity(), 2);
-  EXPECT_EQ(FirstEvent(env.Events(), kMusicAllSoundsOff, 0), int64_t(kQueued)) << "the old image stopped at once";
+  EXPECT_EQ(FirstEvent(env.Events(), kMusicAllSoundsOff, kMusicChannelsSwept), int64_t(kQueued))
+      << "the old image stopped at once";
+}
+
+// A MIDI-image segment moves on once its player has sent its last tick, although a
+// one-shot keeps voices sounding (FluidSynth's player would wait for silence), and
+// the one-shot plays on across the change.
+TEST(MusicTiming, MidiImageSegmentMovesOnOncePlayedThrough) {
+  test::MusicStreamEnv env;
+  ASSERT_TRUE(env.ok());
+  MusicSystem& music = env.music();
+  const std::vector<uint8_t> font = SoundFontWriter(test::SineCollection(1, 0, 4410));
+  ASSERT_TRUE(music.LoadSoundFont(font.data(), font.size()));
+  auto held = [](uint8_t key, int ticks) {
+    MidiChannelEvents notes;
+    notes[0] = {{0, 0x90, key, 100}, {ticks, 0x80, key, 0}};
+    return MidiFileWriter(notes, 120, 768);
+  };
+  const std::vector<uint8_t> beat = held(60, 768), endless = held(62, 768 * 100), motif = held(90, 768 * 20);
+  ASSERT_TRUE(music.SetIntensityMidi(1, beat.data(), beat.size()));
+  ASSERT_TRUE(music.SetIntensityMidi(2, endless.data(), endless.size()));
+  IntensityTable intensities;
+  intensities[1] = IntensityEntry{0, 2, {"a"}};
+  intensities[2] = IntensityEntry{-1, 0, {"b"}};
+  music.SetTransitions(intensities, {});
+  music.Play(1, 1);
+  music.PlayOneShotMidi(motif.data(), motif.size());
+  // One beat at 120 bpm is 22050 frames; the frame loop checks after each block.
+  while (music.CurrentIntensity() == 1 && music.RenderedFrames() < 4 * kMeasure) {
+    env.RenderUntil(music.RenderedFrames() + 4096);
+    music.Update(0.016);
+  }
+  EXPECT_EQ(music.CurrentIntensity(), 2);
+  EXPECT_LT(music.RenderedFrames(), kQueued + 22050 + 3 * 4096);
+  EXPECT_TRUE(music.OneShotPlaying());
+  EXPECT_EQ(Keys(test::SoundingNotes(env.Events(), UINT64_MAX)), std::set<uint8_t>{90})
+      << "the motif's note sounds on";
 }
 
 }  // namespace

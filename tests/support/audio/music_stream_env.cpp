@@ -90,7 +90,7 @@ std::set<std::pair<uint8_t, uint8_t>> SoundingNotes(const std::vector<MusicSentE
     else if (e.kind == audio::kMusicNoteOff || e.kind == audio::kMusicNoteOn)
       sounding.erase({e.channel, e.data1});
     else if (e.kind == audio::kMusicAllNotesOff || e.kind == audio::kMusicAllSoundsOff)
-      sounding.clear();
+      std::erase_if(sounding, [&](const std::pair<uint8_t, uint8_t>& n) { return n.first < e.data1; });
   }
   return sounding;
 }

@@ -48,7 +48,8 @@ class MusicStreamEnv {
 // -1 when there is none.
 int64_t FirstEvent(const std::vector<audio::MusicSentEvent>& events, uint8_t kind, uint8_t key, uint64_t from = 0);
 // (channel, key) of the notes left sounding by the events up to and including the
-// frame: note-ons not yet ended by a note-off or an all-notes/all-sounds-off.
+// frame: note-ons not yet ended by a note-off or an all-notes/all-sounds-off that
+// swept their channel.
 std::set<std::pair<uint8_t, uint8_t>> SoundingNotes(const std::vector<audio::MusicSentEvent>& events,
                                                     uint64_t upTo);
 // The keys of note-ons in [from, to).
