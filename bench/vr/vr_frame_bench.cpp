@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/core/gl_functions.h"
+#include "support/render_core/gl_test_context.h"
 #include "support/vr/sim_xr_harness.h"
 #include "timing_reporter.h"
 #include "vr/eye_views.h"
@@ -57,8 +58,7 @@ void BM_PacedHeadsetFrame(benchmark::State& state) {
   config.recommended_width = config.recommended_height = 128;
   config.capture_pixels = false;  // a compositor reads no whole images back
   test::SimXrEnvironment env(config, /*validation=*/false);
-  test::GlTestContext gl(64, 64);
-  if (!gl.ok() || !render::LoadGLFunctionsFromSDL()) {
+  if (!test::EnsureGLTestContext()) {
     state.SkipWithError("no GL context");
     return;
   }
@@ -109,8 +109,7 @@ BENCHMARK(BM_PacedHeadsetFrame)->Iterations(kFrames)->Unit(benchmark::kMilliseco
 
 // The same eye work into plain framebuffers, unpaced.
 void BM_EyeWorkWithoutOpenXR(benchmark::State& state) {
-  test::GlTestContext gl(64, 64);
-  if (!gl.ok() || !render::LoadGLFunctionsFromSDL()) {
+  if (!test::EnsureGLTestContext()) {
     state.SkipWithError("no GL context");
     return;
   }

@@ -531,6 +531,8 @@ void VrSession::LocateViews() {
 bool VrSession::BeginFrame() {
   HandleSessionEvents();
   if (!running.load()) {
+    // No frame: nothing is to be rendered (a stale state would let the callers draw).
+    frame_state = XrFrameState{XR_TYPE_FRAME_STATE};
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !exit_requested.load();
   }

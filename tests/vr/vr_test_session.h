@@ -1,7 +1,6 @@
 #pragma once
 // A VR session against the simulated headset with the validation layer on: the fixture
 // every headset test uses, and helpers that turn frames.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,23 +10,25 @@
 #include "app/base/log.h"
 #include "support/vr/sim_xr_harness.h"
 #include "render/core/gl_functions.h"
+#include "support/render_core/gl_test_context.h"
 #include "vr/vr_session.h"
 
 namespace drev::test {
 
-class SimHeadsetTest : public ::testing::Test {
+// The GL side is the shared debug context: a GL error or a high-severity debug message
+// fails the test too.
+class SimHeadsetTest : public GLTest {
  protected:
   // Override to change the runtime before the session starts.
   virtual simxr::Config RuntimeConfig() { return {}; }
 
   void SetUp() override {
     if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+    GLTest::SetUp();
+    if (IsSkipped()) return;
     LogRing::Instance().ResetForTest();
     env_ = std::make_unique<SimXrEnvironment>(RuntimeConfig());
     ASSERT_NE(env_->control(), nullptr);
-    gl_ = std::make_unique<GlTestContext>();
-    ASSERT_TRUE(gl_->ok()) << SDL_GetError();
-    ASSERT_TRUE(render::LoadGLFunctionsFromSDL());
     session_ = std::make_unique<vr::VrSession>();
   }
 
@@ -36,6 +37,7 @@ class SimHeadsetTest : public ::testing::Test {
     ShutdownSession();
     const std::vector<std::string> errors = env_->ValidationErrors();
     EXPECT_TRUE(errors.empty()) << "validation layer:\n" << env_->Report();
+    GLTest::TearDown();
   }
 
   void ShutdownSession() {
@@ -82,7 +84,6 @@ class SimHeadsetTest : public ::testing::Test {
   static constexpr float kBlue[4] = {0, 0, 1, 1};
 
   std::unique_ptr<SimXrEnvironment> env_;
-  std::unique_ptr<GlTestContext> gl_;
   std::unique_ptr<vr::VrSession> session_;
 };
 

@@ -1,6 +1,5 @@
 #include "support/vr/sim_xr_harness.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -84,36 +83,6 @@ std::vector<std::string> SimXrEnvironment::ValidationErrors() const {
     if (line.find("VALID_ERROR") != std::string::npos || line.find("INTERNAL VALIDATION LAYER ERROR") != std::string::npos)
       errors.push_back(line);
   return errors;
-}
-
-GlTestContext::GlTestContext(int width, int height) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  window_ = SDL_CreateWindow("vr-test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!window_) return;
-  context_ = SDL_GL_CreateContext(window_);
-  if (context_) SDL_GL_MakeCurrent(window_, context_);
-}
-
-GlTestContext::~GlTestContext() {
-  if (context_) {
-    SDL_GL_MakeCurrent(window_, nullptr);
-    SDL_GL_DeleteContext(context_);
-  }
-  if (window_) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-void GlTestContext::MakeCurrent() {
-  if (context_) SDL_GL_MakeCurrent(window_, context_);
-}
-void GlTestContext::ReleaseCurrent() {
-  if (window_) SDL_GL_MakeCurrent(window_, nullptr);
 }
 
 }  // namespace drev::test

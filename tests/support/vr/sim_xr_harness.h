@@ -1,13 +1,11 @@
 #pragma once
 // Running code against the simulated headset: the runtime chosen for the OpenXR loader,
-// the Khronos core validation layer switched on with its report in a file, the control
-// object of the runtime, and a small GL 4.5 context to bind sessions to.
+// the Khronos core validation layer switched on with its report in a file, and the control
+// object of the runtime. (GL tests bind sessions to support/render_core's test context.)
 #include <string>
 #include <vector>
 
 #include "support/vr/sim_xr_control.h"
-
-struct SDL_Window;
 
 namespace drev::test {
 
@@ -41,24 +39,6 @@ class SimXrEnvironment {
  private:
   simxr::Control* control_ = nullptr;
   std::string report_path_;
-};
-
-// A hidden SDL window with a current OpenGL 4.5 core context (the offscreen driver unless
-// SDL_VIDEODRIVER says otherwise).
-class GlTestContext {
- public:
-  GlTestContext(int width = 64, int height = 64);
-  ~GlTestContext();
-  GlTestContext(const GlTestContext&) = delete;
-  GlTestContext& operator=(const GlTestContext&) = delete;
-  bool ok() const { return context_ != nullptr; }
-  void MakeCurrent();
-  void ReleaseCurrent();
-  SDL_Window* window() const { return window_; }
-
- private:
-  SDL_Window* window_ = nullptr;
-  void* context_ = nullptr;
 };
 
 }  // namespace drev::test
