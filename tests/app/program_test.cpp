@@ -61,7 +61,7 @@ TEST(ProgramTest, OptionsOutputsAndExitCodes) {
       {{"--flat", "--width", "320", "--height", "200"}, {hidden, two_frames}, 0, "",
        {"Window created: 320x200, GL context active\n"}},
       // VR is the default; without an OpenXR runtime the VR build refuses to run flat.
-      {{}, {hidden}, 1, "", {"Window created: 2560x1440"},
+      {{}, {hidden, {"XR_RUNTIME_JSON", "/nonexistent/openxr_runtime.json"}}, 1, "", {"Window created: 2560x1440"},
        {"ERROR: OpenXR init failed and this is the VR build", "or run with --flat."}, {"Entering main loop"}},
       {{"--flat"}, {{"SDL_VIDEODRIVER", "dummy"}}, 1, "", {},
        {"SDL_CreateWindow failed: ", "ERROR: Failed to create window\n"}},
