@@ -1,8 +1,8 @@
 #pragma once
 // What the engine client needs of layers above it, installed by the application at
 // start-up: the renderer's bridge and the window's screen information (frame
-// composition), and the model service's node control. An empty member means the layer
-// is not part of this build; the client then logs the gap once and answers neutrally.
+// composition). An empty member means the layer is not part of this build; the client
+// then logs the gap once and answers neutrally.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -33,9 +33,5 @@ struct ClientScreenInfo {
   std::function<std::vector<ScreenMode>()> displayModes;
 };
 
-struct ClientModelHooks {
-  // 0, or 1 when the handle does not resolve.
-  std::function<KRRESULT(ObjectHandle object, NodeControlFn fn, void* userData)> setNodeControl;
-};
 
 }  // namespace drev::compat

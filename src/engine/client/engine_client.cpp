@@ -438,12 +438,6 @@ KRRESULT EngineClient::RenderObjects(ObjectHandle camera, const ObjectHandle* ob
                                             static_cast<uint32_t>(resolved.size()));
 }
 
-KRRESULT EngineClient::SetNodeControl(ObjectHandle object, NodeControlFn fn, void* userData) {
-  if (model_.setNodeControl) return model_.setNodeControl(object, fn, userData);
-  NoteUnavailable("SetNodeControl (model service)");
-  return LookupObject(object) ? KR_OK : KR_ERROR;
-}
-
 // ---- Static objects ----
 
 namespace {

@@ -54,7 +54,6 @@ class EngineClient final : public IKRClient {
   drev::engine::IEngineClientShell* ClientShellHost() const { return host_; }
   void SetRenderBridge(ClientRenderBridge bridge) { render_ = std::move(bridge); }
   void SetScreenInfo(ClientScreenInfo info) { screen_ = std::move(info); }
-  void SetModelHooks(ClientModelHooks hooks) { model_ = std::move(hooks); }
 
   // Attaches a server without a shell (world-only boots); null detaches.
   void SetLocalServer(EngineServer* server);
@@ -96,6 +95,7 @@ class EngineClient final : public IKRClient {
   const StringTable& Strings() const { return strings_; }
 
   // ---- IKRCSBase: client bodies ----
+  ModelManager* GetModelManager() override;
   CommonServices* GetCommonServices() override;
   PhysicsServices* GetPhysicsServices() override;
   IKRMath* GetMathInterface() override;
@@ -124,6 +124,13 @@ class EngineClient final : public IKRClient {
   void ReadMsgRotation(IKRMessage* msg, KRRotation* out) override;
   uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override;
   KRRESULT GetContainerCode(ObjectHandle object, uint16_t* code) override;
+  uint32_t GetAnimIndex(ObjectHandle object, const char* name) override;
+  void SetModelAnimation(ObjectHandle object, uint32_t animation) override;
+  uint32_t GetModelAnimation(ObjectHandle object) override;
+  KRRESULT ResetModelAnimation(ObjectHandle object) override;
+  uint32_t GetModelLooping(ObjectHandle object) override;
+  void SetModelLooping(ObjectHandle object, uint32_t looping) override;
+  uint32_t IsModelAnimDone(ObjectHandle object) override;
   HSTRING CreateString(const char* text) override;
   HSTRING CopyString(HSTRING text) override;
   void FreeString(HSTRING text) override;
@@ -298,7 +305,6 @@ class EngineClient final : public IKRClient {
   std::string gameName_ = "drev";
   ClientRenderBridge render_;
   ClientScreenInfo screen_;
-  ClientModelHooks model_;
   bool sceneOpen_ = false;  // without a render bridge
   std::vector<std::string> unavailableNoted_;
 };

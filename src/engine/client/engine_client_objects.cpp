@@ -11,6 +11,8 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
 #include "engine/server/spatial_query.h"
+#include "engine/world/main_animation.h"
+#include "engine/world/model_service.h"
 
 namespace drev::compat {
 
@@ -122,6 +124,26 @@ KRRESULT EngineClient::GetContainerCode(ObjectHandle object, uint16_t* code) {
   const uint16_t c = o ? o->containerCode : 0;
   if (code) *code = c;
   return c ? 1u : 0u;
+}
+
+// ---- Model service: the main animation and node control ----
+
+ModelManager* EngineClient::GetModelManager() { return drev::compat::GetModelManager(); }
+uint32_t EngineClient::GetAnimIndex(ObjectHandle object, const char* name) {
+  return drev::compat::GetAnimIndex(object, name);
+}
+void EngineClient::SetModelAnimation(ObjectHandle object, uint32_t animation) {
+  drev::compat::SetModelAnimation(object, animation);
+}
+uint32_t EngineClient::GetModelAnimation(ObjectHandle object) { return drev::compat::GetModelAnimation(object); }
+KRRESULT EngineClient::ResetModelAnimation(ObjectHandle object) { return drev::compat::ResetModelAnimation(object); }
+uint32_t EngineClient::GetModelLooping(ObjectHandle object) { return drev::compat::GetModelLooping(object); }
+void EngineClient::SetModelLooping(ObjectHandle object, uint32_t looping) {
+  drev::compat::SetModelLooping(object, looping);
+}
+uint32_t EngineClient::IsModelAnimDone(ObjectHandle object) { return drev::compat::IsModelAnimDone(object); }
+KRRESULT EngineClient::SetNodeControl(ObjectHandle object, NodeControlFn fn, void* userData) {
+  return drev::compat::SetNodeControl(object, fn, userData);
 }
 
 void EngineClient::RotateLocalX(KRRotation* rotation, float angle) {

@@ -1,12 +1,16 @@
 #include "engine/client/snapshot_extract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "app/base/log.h"
 #include "engine/client/client_stores.h"
+#include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
+#include "engine/world/anim_sampling.h"
+#include "engine/world/model_service.h"
 
 namespace drev::compat {
 
@@ -37,32 +41,39 @@ bool BoxInside(const Frustum& f, const KRVector& lo, const KRVector& hi) {
   return true;
 }
 
+std::atomic<VrBodyPoseSwitch> g_vrBodyPoseSwitch{nullptr};
+
 // Scratch lists reused across calls instead of allocated per object.
-thread_local std::vector<drev::engine::SnapshotAnimTracker> t_trackers;
+thread_local std::vector<TrackerSample> t_samples;
 thread_local std::vector<NodeTransform> t_nodes;
 
-void ExtractModel(const KRObject& o, RenderSnapshotEntry& entry, RenderSnapshot& snapshot, bool poseWanted) {
-  const SnapshotModelHooks& hooks = GetSnapshotModelHooks();
-  if (!hooks.collectTrackerSamples) {
-    static bool said = false;
-    if (!said) {
-      said = true;
-      LogMessage(1, "[client] model tracker samples and node poses are not extracted: the model service is not in "
-                    "this build");
-    }
-    return;
-  }
-  t_trackers.clear();
-  if (!hooks.collectTrackerSamples(o, t_trackers)) return;
+// The model of an object with a model instance with nodes; null otherwise.
+const ModelAsset* PosedModel(const KRObject& o) { return o.model && !o.model->nodes.empty() ? o.model : nullptr; }
+
+void ExtractModel(const KRObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot, bool poseWanted) {
+  const ModelAsset* model = PosedModel(object);
+  if (!model) return;
+  // The model service takes the object as its key; it changes nothing of it here.
+  KRObject* o = const_cast<KRObject*>(&object);
+  ModelManager* models = GetModelManager();
+  t_samples.clear();
+  models->CollectTrackerSamples(o, *model, t_samples);
   entry.trackerFirst = static_cast<uint32_t>(snapshot.trackers.size());
-  entry.trackerCount = static_cast<uint32_t>(t_trackers.size());
-  snapshot.trackers.insert(snapshot.trackers.end(), t_trackers.begin(), t_trackers.end());
-  if (o.nodeControl && poseWanted && hooks.clientPose) {
-    t_nodes.clear();
-    if (!hooks.clientPose(o, t_nodes)) return;
+  entry.trackerCount = static_cast<uint32_t>(t_samples.size());
+  for (const TrackerSample& sample : t_samples) {
+    drev::engine::SnapshotAnimTracker& t = snapshot.trackers.emplace_back();
+    t.animation = sample.state.animation;
+    t.timeMs = sample.state.timeMs;
+    t.weight = 1.0f;
+    t.weightSet = sample.weightSet;
+    t.playing = sample.state.playing;
+    t.looping = sample.state.looping;
+  }
+  if (object.nodeControl && poseWanted) {
+    const std::vector<NodeTransform>& pose = models->GetClientPose(o, *model);
     entry.nodeFirst = static_cast<uint32_t>(snapshot.nodes.size());
-    entry.nodeCount = static_cast<uint32_t>(t_nodes.size());
-    snapshot.nodes.insert(snapshot.nodes.end(), t_nodes.begin(), t_nodes.end());
+    entry.nodeCount = static_cast<uint32_t>(pose.size());
+    snapshot.nodes.insert(snapshot.nodes.end(), pose.begin(), pose.end());
   }
 }
 
@@ -171,10 +182,7 @@ void ExtractPolyGrid(const KRObject& o, RenderSnapshotEntry& entry, RenderSnapsh
 
 }  // namespace
 
-SnapshotModelHooks& GetSnapshotModelHooks() {
-  static SnapshotModelHooks hooks;
-  return hooks;
-}
+void SetVrBodyPoseSwitch(VrBodyPoseSwitch fn) { g_vrBodyPoseSwitch.store(fn); }
 
 void ExtractSnapshotEntry(const KRObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                           bool poseWanted, const Frustum* frusta, int frustumCount) {
@@ -201,13 +209,20 @@ void ExtractSnapshotEntry(const KRObject& object, RenderSnapshotEntry& entry, Re
 }
 
 void AppendRenderPose(const KRObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot) {
-  const SnapshotModelHooks& hooks = GetSnapshotModelHooks();
-  if (!hooks.renderPose || !object.nodeControl || entry.nodeCount == 0) return;
+  const ModelAsset* model = PosedModel(object);
+  if (!model || !object.nodeControl || entry.nodeCount == 0) return;
+  KRObject* o = const_cast<KRObject*>(&object);
+  t_samples.clear();
+  GetModelManager()->CollectTrackerSamples(o, *model, t_samples);
+  float matrix[16];
+  const NodeControl control = MakeNodeControlContext(o, matrix);
+  const VrBodyPoseSwitch vrSwitch = g_vrBodyPoseSwitch.load();
+  if (vrSwitch) vrSwitch(true);
+  const RenderAnimRecord& record = RenderAnimStateOf(o, HandleOfObject(o));
   t_nodes.clear();
-  if (hooks.setUseVrBodyPose) hooks.setUseVrBodyPose(true);
-  const bool posed = hooks.renderPose(object, t_nodes);
-  if (hooks.setUseVrBodyPose) hooks.setUseVrBodyPose(false);
-  if (!posed || t_nodes.size() != entry.nodeCount) return;
+  SampleAnimation(*model, record.state, t_samples.data(), t_samples.size(), &control, t_nodes);
+  if (vrSwitch) vrSwitch(false);
+  if (t_nodes.size() != entry.nodeCount) return;
   entry.renderPoseFirst = static_cast<int32_t>(snapshot.nodes.size());
   snapshot.nodes.insert(snapshot.nodes.end(), t_nodes.begin(), t_nodes.end());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What an object's render snapshot entry gets from the client stores and the model
-// service: tracker samples and node poses of models, particles and line segments culled
+// service: tracker samples and node poses of models (of the model already bound to the
+// object; extraction loads nothing), particles and line segments culled
 // against the view frusta with a 256-unit margin, polygrid copies, and the triangles a
 // canvas's draw function records through CanvasRecorder. Main thread, while the producer
 // fills a snapshot slot the drawing thread does not read.
@@ -19,21 +20,11 @@ struct KRObject;
 // Culling margin around particles and lines, in world units.
 constexpr float kSnapshotCullMargin = 256.0f;
 
-// The model service and the VR body as the extraction reaches them; unset members mean
-// those layers are not in this build (logged once when a model is extracted).
-struct SnapshotModelHooks {
-  // The object's tracker samples; false when it has no model instance with nodes.
-  bool (*collectTrackerSamples)(const KRObject& object, std::vector<drev::engine::SnapshotAnimTracker>& out) =
-      nullptr;
-  // The node poses of an object with node control (the model service's client pose).
-  bool (*clientPose)(const KRObject& object, std::vector<NodeTransform>& out) = nullptr;
-  // The pose evaluated from the object's render animation state and samples with the VR
-  // body's node control reading its published pose copy.
-  bool (*renderPose)(const KRObject& object, std::vector<NodeTransform>& out) = nullptr;
-  // Switches the VR body's node control to the published pose copy and back.
-  void (*setUseVrBodyPose)(bool on) = nullptr;
-};
-SnapshotModelHooks& GetSnapshotModelHooks();
+// The VR body's switch between its live node control and the published pose copy
+// (`SetUseVrBodyPose`), installed by the VR body; without it the render pose is evaluated
+// with the live node control.
+using VrBodyPoseSwitch = void (*)(bool usePublishedPose);
+void SetVrBodyPoseSwitch(VrBodyPoseSwitch fn);
 
 // Fills the entry's side-list ranges from the object's type-specific data. The producer
 // has set the entry's handle, type, position and colour. A frustum count of 0 turns

@@ -14,6 +14,7 @@
 #include "client_test_env.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/spatial_query.h"
+#include "engine/world/model_service.h"
 #include "support/assets/byte_writer.h"
 #include "support/assets/dtx_writer.h"
 #include "support/audio/sound_test_env.h"
@@ -419,6 +420,20 @@ TEST_F(ClientTest, FixedAnswersAndStaticObjects) {
   EXPECT_EQ(client->Start3D(), KR_OK);
   EXPECT_EQ(client->Start3D(), KR_ALREADY_IN_SCENE);
   EXPECT_EQ(client->End3D(), KR_OK);
+}
+
+// Slots 15, 44 to 50 and 142 are the model service's.
+TEST_F(ClientTest, ModelSlotsReachTheModelService) {
+  EXPECT_EQ(client->GetModelManager(), compat::GetModelManager());
+  const NodeControlFn control = [](ObjectHandle, uint32_t, float*, void*) {};
+  EXPECT_EQ(client->SetNodeControl(MakeObjectHandle(0x8123, 3), control, nullptr), KR_ERROR);
+  const ObjectHandle o = NewObject(OT_MODEL);
+  EXPECT_EQ(client->SetNodeControl(o, control, this), KR_OK);
+  EXPECT_EQ(compat::LookupObject(o)->nodeControl, control);
+  EXPECT_EQ(compat::LookupObject(o)->nodeControlUser, this);
+  EXPECT_EQ(client->GetAnimIndex(o, "Idle_0"), 0xFFFFFFFFu);  // no model file
+  client->SetModelLooping(o, 0);
+  EXPECT_EQ(client->GetModelLooping(o), 0u);
 }
 
 TEST_F(ClientTest, OpenFileReadsThroughTheFileSystem) {

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "client_test_env.h"
+#include "engine/server/interface/model_manager.h"
+#include "engine/world/model_service.h"
+#include "support/world/model_fixtures.h"
+#include "support/world/model_scene.h"
 
 namespace drev::test {
 namespace {
@@ -28,14 +32,6 @@ Frustum Box100() {
 
 class ExtractTest : public ClientTest {
  protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    hooks_ = compat::GetSnapshotModelHooks();
-  }
-  void TearDown() override {
-    compat::GetSnapshotModelHooks() = hooks_;
-    ClientTest::TearDown();
-  }
   KRObject* Object(uint8_t type) { return compat::LookupObject(NewObject(type)); }
   RenderSnapshotEntry& Entry(const KRObject* o, KRVector position = {}) {
     RenderSnapshotEntry& e = snapshot.AddEntry();
@@ -53,7 +49,6 @@ class ExtractTest : public ClientTest {
 
   RenderSnapshot snapshot;
   Frustum box = Box100();
-  compat::SnapshotModelHooks hooks_;
 };
 
 TEST_F(ExtractTest, ParticlesAreCulledWithTheMarginAndColouredByTheEntry) {
@@ -222,59 +217,60 @@ TEST_F(ExtractTest, CanvasFunctionsRecordTriangles) {
   EXPECT_EQ(recorder.DrawPrimitive(nullptr, 4), KR_ERROR);
 }
 
-TEST_F(ExtractTest, ModelsGoThroughTheModelServiceHooks) {
-  KRObject* m = Object(OT_MODEL);
-  RenderSnapshotEntry& unavailable = Entry(m);
-  compat::ExtractSnapshotEntry(*m, unavailable, snapshot, true, nullptr, 0);
-  EXPECT_EQ(unavailable.trackerCount, 0u);
-  EXPECT_TRUE(LogHas("model tracker samples and node poses are not extracted"));
+// Models: the published tracker samples and the node-controlled client pose of the model
+// service, and the VR body's second pose copy.
+TEST(ExtractModels, SamplesAndPosesComeFromTheModelService) {
+  ModelScene scene;
+  scene.AddFile("Models/Figure.abc", HumanoidModel());
+  ObjectHandle handle = 0;
+  KRObject* server = scene.AddModel("Models/Figure.abc", {}, false, &handle);
+  ASSERT_NE(compat::GetObjectModel(server), nullptr);
+  AnimTracker tracker;
+  ModelManager* models = compat::GetModelManager();
+  ASSERT_EQ(models->AddTracker(handle, &tracker), KR_OK);
+  tracker.animation = 2;
+  tracker.weightSet = 1;
+  models->AdvanceAll(16.666666f, 0, 1.0f);  // a server step fills the staging map
+  models->SetFrameStamp(1);
+  models->SwapPublishedPoses();
 
-  static std::vector<std::string> calls;
-  calls.clear();
-  compat::SnapshotModelHooks& hooks = compat::GetSnapshotModelHooks();
-  hooks.collectTrackerSamples = [](const KRObject&, std::vector<engine::SnapshotAnimTracker>& out) {
-    out.resize(2);
-    out[1].animation = 9;
-    return true;
-  };
-  hooks.clientPose = [](const KRObject&, std::vector<compat::NodeTransform>& out) {
-    out.resize(3);
-    return true;
-  };
-  hooks.renderPose = [](const KRObject&, std::vector<compat::NodeTransform>& out) {
-    calls.push_back("pose");
-    out.resize(3);
-    out[0].position.x = 42;
-    return true;
-  };
-  hooks.setUseVrBodyPose = [](bool on) { calls.push_back(on ? "vr on" : "vr off"); };
+  scene.UseClient();
+  KRObject* client = scene.AddClientPeer(handle, "Models/Figure.abc");
+  RenderSnapshot snapshot;
+  RenderSnapshotEntry& unbound = snapshot.AddEntry();
+  compat::ExtractSnapshotEntry(*client, unbound, snapshot, true, nullptr, 0);
+  EXPECT_EQ(unbound.trackerCount, 0u);  // no model bound yet: extraction loads nothing
+  ASSERT_NE(compat::GetObjectModel(client), nullptr);
+  const uint32_t nodes = static_cast<uint32_t>(client->model->nodes.size());
 
-  RenderSnapshotEntry& plain = Entry(m);
-  compat::ExtractSnapshotEntry(*m, plain, snapshot, true, nullptr, 0);
-  EXPECT_EQ(plain.trackerCount, 2u);
-  EXPECT_EQ(snapshot.trackers[plain.trackerFirst + 1].animation, 9u);
-  EXPECT_EQ(plain.nodeCount, 0u);  // no node control: no pose
-  compat::AppendRenderPose(*m, plain, snapshot);
+  RenderSnapshotEntry& plain = snapshot.AddEntry();
+  compat::ExtractSnapshotEntry(*client, plain, snapshot, true, nullptr, 0);
+  ASSERT_EQ(plain.trackerCount, 1u);
+  EXPECT_EQ(snapshot.trackers[plain.trackerFirst].animation, 2u);
+  EXPECT_EQ(plain.nodeCount, 0u);  // no node control: the drawing side samples
+  compat::AppendRenderPose(*client, plain, snapshot);
   EXPECT_EQ(plain.renderPoseFirst, -1);
 
-  m->nodeControl = [](ObjectHandle, uint32_t, float*, void*) {};
-  RenderSnapshotEntry& posed = Entry(m);
-  compat::ExtractSnapshotEntry(*m, posed, snapshot, true, nullptr, 0);
-  EXPECT_EQ(posed.nodeCount, 3u);
-  compat::AppendRenderPose(*m, posed, snapshot);
-  ASSERT_EQ(posed.renderPoseFirst, 3);
-  EXPECT_EQ(snapshot.nodes[3].position.x, 42.0f);
-  EXPECT_EQ(calls, (std::vector<std::string>{"vr on", "pose", "vr off"}));
-
-  // A pose of another length is not appended.
-  hooks.renderPose = [](const KRObject&, std::vector<compat::NodeTransform>& out) {
-    out.resize(2);
-    return true;
-  };
-  RenderSnapshotEntry& odd = Entry(m);
-  compat::ExtractSnapshotEntry(*m, odd, snapshot, true, nullptr, 0);
-  compat::AppendRenderPose(*m, odd, snapshot);
-  EXPECT_EQ(odd.renderPoseFirst, -1);
+  static int controlled;
+  controlled = 0;
+  ASSERT_EQ(compat::SetNodeControl(handle, [](ObjectHandle, uint32_t, float*, void*) { ++controlled; }, nullptr),
+            KR_OK);
+  static std::vector<bool> switches;
+  switches.clear();
+  compat::SetVrBodyPoseSwitch([](bool on) { switches.push_back(on); });
+  RenderSnapshotEntry& posed = snapshot.AddEntry();
+  compat::ExtractSnapshotEntry(*client, posed, snapshot, true, nullptr, 0);
+  EXPECT_EQ(posed.nodeCount, nodes);
+  EXPECT_GT(controlled, 0);
+  RenderSnapshotEntry& notWanted = snapshot.AddEntry();
+  compat::ExtractSnapshotEntry(*client, notWanted, snapshot, false, nullptr, 0);
+  EXPECT_EQ(notWanted.nodeCount, 0u);
+  compat::AppendRenderPose(*client, snapshot.entries[2], snapshot);
+  EXPECT_EQ(snapshot.entries[2].renderPoseFirst, static_cast<int32_t>(nodes));
+  EXPECT_EQ(snapshot.nodes.size(), 2u * nodes);
+  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+  compat::SetVrBodyPoseSwitch(nullptr);
+  models->RemoveTracker(&tracker);
 }
 
 }  // namespace
