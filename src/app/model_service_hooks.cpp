@@ -5,12 +5,6 @@
 #include "engine/world/anim_clock.h"
 #include "engine/world/model_service.h"
 
-#if DREV_HAVE_CLIENT
-#include "engine/client/engine_client.h"
-#endif
-#if DREV_HAVE_CLIENT_RENDER
-#include "engine/client/snapshot_extract.h"
-#endif
 #if DREV_HAVE_RENDER_FRAME
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
@@ -22,7 +16,6 @@ namespace {
 
 using drev::compat::AnimState;
 using drev::compat::GetModelManager;
-using drev::compat::KRObject;
 using drev::compat::ModelAsset;
 
 #if DREV_HAVE_RENDER_FRAME
@@ -66,48 +59,12 @@ bool RenderPoolState(ObjectHandle handle, const AnimState& main, AnimState& out)
 }
 #endif
 
-#if DREV_HAVE_CLIENT_RENDER
-bool CollectSnapshotTrackers(const KRObject& object, std::vector<SnapshotAnimTracker>& out) {
-  if (!object.model || object.model->nodeCount == 0) return false;
-  thread_local std::vector<drev::compat::TrackerSample> samples;
-  GetModelManager()->CollectTrackerSamples(const_cast<KRObject*>(&object), *object.model, samples);
-  for (const drev::compat::TrackerSample& s : samples) {
-    SnapshotAnimTracker t;
-    t.animation = s.state.animation;
-    t.timeMs = s.state.timeMs;
-    t.weight = 1.0f;
-    t.weightSet = s.weightSet;
-    t.playing = s.state.playing;
-    t.looping = s.state.looping;
-    out.push_back(t);
-  }
-  return true;
-}
-
-bool ClientPose(const KRObject& object, std::vector<NodeTransform>& out) {
-  if (!object.model || object.model->nodeCount == 0) return false;
-  out = GetModelManager()->GetClientPose(const_cast<KRObject*>(&object), *object.model);
-  return true;
-}
-#endif
 
 }  // namespace
 
 void InstallModelServiceHooks(drev::compat::EngineClient* client) {
-#if DREV_HAVE_CLIENT
-  if (client) {
-    drev::compat::ClientModelHooks hooks;
-    hooks.setNodeControl = &drev::compat::SetNodeControl;
-    client->SetModelHooks(std::move(hooks));
-  }
-#else
+  // The engine client and its snapshot extraction call the model service themselves.
   (void)client;
-#endif
-#if DREV_HAVE_CLIENT_RENDER
-  drev::compat::SnapshotModelHooks& snapshot = drev::compat::GetSnapshotModelHooks();
-  snapshot.collectTrackerSamples = &CollectSnapshotTrackers;
-  snapshot.clientPose = &ClientPose;
-#endif
 #if DREV_HAVE_RENDER_FRAME
   drev::compat::SetRenderAnimStateSource(&RenderPoolState);
   drev::compat::SetViewWeaponSource(&RenderBridge::GetWeaponModelObject);
@@ -115,11 +72,6 @@ void InstallModelServiceHooks(drev::compat::EngineClient* client) {
 }
 
 void RemoveModelServiceHooks() {
-#if DREV_HAVE_CLIENT_RENDER
-  drev::compat::SnapshotModelHooks& snapshot = drev::compat::GetSnapshotModelHooks();
-  snapshot.collectTrackerSamples = nullptr;
-  snapshot.clientPose = nullptr;
-#endif
   drev::compat::SetRenderAnimStateSource(nullptr);
   drev::compat::SetViewWeaponSource(nullptr);
 }

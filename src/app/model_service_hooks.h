@@ -1,7 +1,7 @@
 #pragma once
-// The model service bound to the layers above the engine: the engine client's node
-// control, the snapshot extraction's tracker samples and client poses, and the frame
-// composition's render animation records and clocks. Built with the model service.
+// The model service bound to the layers above the engine: the frame composition's render
+// animation records and clocks. Built with the model service. (The engine client and its
+// snapshot extraction sit on the model service and call it themselves.)
 #include <cstdint>
 
 namespace drev::compat {
@@ -12,7 +12,7 @@ namespace drev::engine {
 
 struct RenderAnimState;
 
-// Installs what is in this build (engine client, extraction, render pools); null skips the client.
+// Installs what is in this build (render pools); the client argument is not needed.
 void InstallModelServiceHooks(drev::compat::EngineClient* client);
 void RemoveModelServiceHooks();
 // Producer, main thread, at the start of every produced frame: stamps the client poses
