@@ -41,6 +41,8 @@ uint8_t SetMainAnimation(KRObject* o, ObjectHandle handle, uint32_t a) {
   if (!o) return 0;
   CallChangeHook(o);
   AnimState& s = o->mainAnim;
+  // The key-event cursor counts in the old animation's time; the hook has fired its keys.
+  s.lastSampled = -1.0f;
   s.finished = 0;
   const uint8_t frozen = s.frozenIdle;
   const ModelAsset* model = GetObjectModel(o);
@@ -84,6 +86,7 @@ void RestartMainAnimation(KRObject* o) {
   if (!o) return;
   CallChangeHook(o);
   AnimState& s = o->mainAnim;
+  s.lastSampled = -1.0f;
   s.fadeFromAnimation = s.animation;
   s.fadeFromTime = 0;
   s.fadeElapsed = 0;
