@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,11 @@ struct ParticleFixture {
       systems.push_back(o);
       for (const KRParticle* p = stores.FindParticleSystem(o)->head; p; p = p->next) plain.push_back(*p);
     }
-    for (int i = 0; i < 6; ++i) {  // a frustum holding the whole cloud
+    // A frustum holding the whole cloud wherever the update benchmark has let it fall.
+    for (int i = 0; i < 6; ++i) {
       frustum[i] = {};
       frustum[i].normal[i / 2] = i % 2 ? -1.0f : 1.0f;
-      frustum[i].distance = -1e6f;
+      frustum[i].distance = -std::numeric_limits<float>::max();
     }
   }
 };
@@ -123,6 +125,7 @@ void BM_ParticleExtract(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(f.snapshot.particles.data());
   }
+  if (f.snapshot.particles.size() != kParticles) state.SkipWithError("particles were culled");
   state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }
 BENCHMARK(BM_ParticleExtract);
