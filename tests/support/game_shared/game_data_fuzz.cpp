@@ -1,0 +1,126 @@
+#include "support/game_shared/game_data_fuzz.h"
+
+#include <map>
+
+#include "attach_bute_mgr.h"
+#include "engine/server/message_buffer.h"
+#include "global_mgr.h"
+#include "mission_data.h"
+#include "server_option_mgr.h"
+#include "support/game_shared/game_data_engine.h"
+#include "support/game_shared/game_data_writer.h"
+
+namespace drev::test {
+namespace {
+
+const std::map<std::string, std::string>& FileOfReader() {
+  static const std::map<std::string, std::string> files = {
+      {"debris", "Attributes\\Debris.txt"},       {"fx", "Attributes\\Fx.txt"},
+      {"filters", "Attributes\\SoundFilters.txt"}, {"weapons", "Attributes\\Weapons.txt"},
+      {"models", "Attributes\\ModelButes.txt"},   {"surface", "Attributes\\Surface.txt"},
+      {"missions", "Attributes\\Missions.txt"},   {"attachments", "Attributes\\Attachments.txt"},
+      {"options", "Attributes\\ServerOptions.txt"},
+  };
+  return files;
+}
+
+class QuietHolder : public CGlobalMgr {
+ public:
+  void ReportInitError(const char*, const char*) override {}
+};
+
+// What game code asks of every manager that loaded.
+void LookAtEverything(GameDataEngine& engine) {
+  if (const CWeaponMgr* w = CWeaponMgr::Instance()) {
+    for (int32_t i = 0; i < w->GetNumWeapons(); ++i) {
+      const WeaponRecord* weapon = w->GetWeapon(i);
+      for (int32_t a = 0; a < weapon->nNumAmmoTypes; ++a) w->GetAmmo(weapon->aAmmoTypes[a]);
+      WeaponPerturbRequest shot;
+      shot.vDir = {0, 0, 1};
+      shot.nWeaponId = static_cast<uint8_t>(i);
+      shot.fPerturbR = shot.fPerturbU = 1;
+      w->ApplyWeaponPerturb(&shot);
+    }
+    for (int32_t a = 0; a < w->GetNumAmmoTypes(); ++a)
+      for (int32_t s = -1; s < 260; s += 37) GetImpactSound(s, a);
+  }
+  if (const CModelButeMgr* m = CModelButeMgr::Instance()) {
+    for (int32_t i = 0; i <= m->GetNumModels(); ++i) {
+      m->GetModelFile(i, 0, "_x");
+      m->GetSkeletonNodeCount(m->GetModelSkeleton(i));
+    }
+  }
+  if (const CMissionMgr* missions = CMissionMgr::Instance()) {
+    for (int32_t i = 0; i < missions->GetNumMissions(); ++i) {
+      CMissionData data;
+      ApplyMissionLoadout(missions->GetMission(i), &data);
+      missions->IsMissionAvailable(&engine, i);
+    }
+  }
+}
+
+}  // namespace
+
+const char* const kGameDataFuzzReaders = "debris|fx|filters|weapons|models|surface|missions|attachments|options|missiondata";
+
+std::vector<std::string> GameDataFuzzSeeds(const std::string& reader) {
+  if (reader == "missiondata") {
+    GameDataEngine engine(MinimalGameData());
+    QuietHolder holder;
+    holder.Init(&engine);
+    CMissionData data;
+    ApplyMissionLoadout(CMissionMgr::Instance()->GetMission(0), &data);
+    drev::compat::MessageBuffer* w = drev::compat::MessageBuffer::CreateWriter();
+    data.WriteToMessage(&engine, w);
+    uint64_t n = 0;
+    const uint8_t* p = w->GetWrittenBytes(&n);
+    std::string bytes(reinterpret_cast<const char*>(p), n);
+    w->Release();
+    return {bytes};
+  }
+  auto it = FileOfReader().find(reader);
+  if (it == FileOfReader().end()) return {};
+  return {MinimalGameData().at(it->second)};
+}
+
+void FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
+  if (reader == "missiondata") {
+    static GameDataEngine engine(MinimalGameData());
+    static QuietHolder holder;
+    static const int loaded = holder.Init(&engine);
+    (void)loaded;
+    drev::compat::MessageBuffer* r = drev::compat::MessageBuffer::CreateReader(data, size);
+    CMissionData mission;
+    mission.ReadFromMessage(&engine, r);
+    r->Release();
+    CWeaponData* weapons[CMissionData::kMaxMessageEntries + 1];
+    if (mission.GetWeapons(weapons, CMissionData::kMaxMessageEntries + 1) >
+        static_cast<int32_t>(CMissionData::kMaxMessageEntries))
+      std::abort();
+    return;
+  }
+  auto it = FileOfReader().find(reader);
+  if (it == FileOfReader().end()) return;
+  GameDataFiles files = MinimalGameData();
+  files[it->second] = std::string(reinterpret_cast<const char*>(data), size);
+  GameDataEngine engine(files);
+  if (reader == "attachments") {
+    CAttachButeMgr mgr;
+    mgr.Init(&engine, it->second.c_str());
+    int32_t out[4];
+    for (int32_t r = -1; r <= mgr.GetNumRequirements(); ++r) mgr.GetRequirementAttachment(r);
+    mgr.GetRequirementsForModel("Agent", "Winter", out, 4);
+    return;
+  }
+  if (reader == "options") {
+    CServerOptionMgr mgr;
+    mgr.Init(&engine, it->second.c_str());
+    for (int32_t o = 0; o <= mgr.GetNumOptions(); ++o) mgr.GetOption(o);
+    return;
+  }
+  QuietHolder holder;
+  holder.Init(&engine);
+  LookAtEverything(engine);
+}
+
+}  // namespace drev::test
