@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "render/frame/render_bridge.h"
+#include "render/frame/camera_hooks.h"
+#include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
 
 namespace drev::engine {
@@ -287,6 +289,61 @@ TEST_F(RenderBridgeTest, ObjectiveListKeepsTwentyItemsOfNinetyFiveCharacters) {
   RenderBridge::PublishObjectiveList(nullptr, 5);
   EXPECT_EQ(RenderBridge::GetObjectiveList(out.data(), 30, &version), 0);
   EXPECT_EQ(version, 2u);
+}
+
+}  // namespace
+}  // namespace drev::engine
+
+namespace drev::engine {
+namespace {
+
+int g_hook_calls = 0;
+int g_hook_count = 0;
+float g_hook_vp[16];
+void Hook(void*, const float vp[16], const KRVector&, const KRVector&, void* const*, int count) {
+  ++g_hook_calls;
+  g_hook_count = count;
+  std::memcpy(g_hook_vp, vp, sizeof g_hook_vp);
+}
+
+TEST(CameraHooksTest, SceneFlagRectanglesAndObjectsThroughACamera) {
+  RenderBridge::ResetCameraHooksForTest();
+  EXPECT_EQ(RenderBridge::EndScene(), KR_NOT_IN_SCENE);
+  EXPECT_EQ(RenderBridge::BeginScene(), KR_OK);
+  EXPECT_EQ(RenderBridge::BeginScene(), KR_ALREADY_IN_SCENE);
+  EXPECT_EQ(RenderBridge::EndScene(), KR_OK);
+
+  const int32_t rect[5] = {1, 2, 3, 4, 5};
+  RenderBridge::SetCameraRect(77, rect);
+  int32_t got[5] = {};
+  EXPECT_TRUE(RenderBridge::GetCameraRect(77, got));
+  EXPECT_EQ(got[4], 5);
+
+  CameraParams narrow, square;
+  narrow.fovY = 0.005f;
+  square.fovY = 3.14159265f / 2.0f;  // the focal scale 1 a degenerate field of view falls back to
+  float a[16], b[16];
+  KRVector right, up;
+  BuildCameraMatrices(narrow, a, &right, &up, 800, 600);
+  BuildCameraMatrices(square, b, nullptr, nullptr, 800, 600);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], 1e-5) << "a field of view of 0.005 is not a zoom of 400x";
+  EXPECT_FLOAT_EQ(a[5], 1.0f);
+  EXPECT_FLOAT_EQ(a[0], 0.75f) << "aspect 800 / 600";
+  EXPECT_FLOAT_EQ(right.x, 1.0f);
+  EXPECT_FLOAT_EQ(up.y, 1.0f);
+
+  ScreenInfo& info = GetScreenInfo();
+  info.width = 800;
+  info.height = 600;
+  info.renderObjects = &Hook;
+  void* objects[3] = {&info, nullptr, &info};
+  EXPECT_EQ(RenderBridge::RenderObjectsThroughCamera(nullptr, objects, 3), KR_OK);
+  EXPECT_EQ(g_hook_calls, 0) << "no camera: nothing drawn";
+  EXPECT_EQ(RenderBridge::RenderObjectsThroughCamera(&square, objects, 3), KR_OK);
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_EQ(g_hook_count, 3);
+  EXPECT_FLOAT_EQ(g_hook_vp[5], b[5]);
+  RenderBridge::ResetCameraHooksForTest();
 }
 
 }  // namespace

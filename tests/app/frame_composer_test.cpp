@@ -1,0 +1,106 @@
+// Frame composition in the application over the real engine server: objects of the server
+// world reach the client table, become snapshot entries at the end of each tick and reach
+// the drawing side; the object server's hooks reach the render pools, the world lights and
+// the light grid.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/app.h"
+#include "app/engine_server_world.h"
+#include "app/frame_composer.h"
+#include "engine/assets/vfs.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/object_table.h"
+#include "render/frame/light_grid.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_pools.h"
+#include "support/demo/demo_data.h"
+#include "support/temp_dir.h"
+
+namespace drev::engine {
+namespace {
+
+std::atomic<int64_t> g_now{1'000'000'000};
+int64_t Now() { return g_now.load(); }
+
+TEST(FrameComposerTest, ServerObjectsBecomeEntriesOnTheDrawingSide) {
+  drev::test::TempDir dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());  // the light-grid cache goes below the user folder
+  std::string error;
+  ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error)) << error;
+  drev::assets::VFS vfs;
+  ASSERT_TRUE(vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0));
+
+  auto owned_world = std::make_unique<EngineServerWorld>(&vfs, true);
+  EngineServerWorld& world = *owned_world;
+  App app(&Now);
+  FrameComposer composer(&app);
+  app.SetServerWorld(&world);
+  app.SetWorldRenderer(&composer);
+  AppConfig config;
+  config.profile_path = (dir / drev::test::kDemoProfileName).string();
+  ASSERT_TRUE(app.InitCoreForTest(config));
+  ASSERT_TRUE(world.HasServer());
+  EXPECT_TRUE(HasLightGrid()) << "world loading built the light grid";
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "lgrid" / "demo_room.lgcache"));
+  char name[64];
+  RenderBridge::GetCurrentWorldName(name, sizeof name);
+  EXPECT_STREQ(name, drev::test::kDemoWorldName);
+
+  std::vector<ObjectHandle> handles;
+  for (int i = 0; i < 5; ++i) {
+    char object_name[16];
+    std::snprintf(object_name, sizeof object_name, "crate%d", i);
+    const KRVector p{100.0f + 50.0f * i, 30, 400};
+    const KRRotation q;
+    const ObjectHandle h = world.ServerTable()->Allocate(kSnapModel, object_name, &p, &q);
+    world.ServerTable()->Lookup(h)->flags |= kEntryVisible;
+    handles.push_back(h);
+  }
+  const ObjectHandle hidden = handles.back();
+  world.ServerTable()->Lookup(hidden)->flags = 0;
+
+  for (int i = 0; i < 40; ++i) {
+    g_now += 16'666'667;
+    ASSERT_TRUE(app.Frame());
+  }
+  composer.Draw(64, 64, false, {true, true}, true);
+  const RenderSnapshot& drawn = composer.Buffer().ReadSlot();
+  EXPECT_EQ(drawn.frameNumber, app.FrameCounter()) << "the drawing side takes the newest snapshot";
+  int found = 0;
+  for (const RenderSnapshotEntry& e : drawn.entries) {
+    for (size_t i = 0; i + 1 < handles.size(); ++i) {
+      if (e.handle != handles[i]) continue;
+      ++found;
+      EXPECT_NEAR(e.position.x, 100.0f + 50.0f * i, 0.01f);
+      EXPECT_EQ(e.type, kSnapModel);
+    }
+    EXPECT_NE(e.handle, hidden);
+  }
+  EXPECT_EQ(found, 4);
+  EXPECT_DOUBLE_EQ(drawn.cameraPosition.x, app.CameraPosition().x);
+
+  // The drawn set answers the object server's flag query.
+  RenderPools::GetRenderState(handles[0]).drawn = 1;
+  composer.Draw(64, 64, false, {true, true}, true);
+  {
+    drev::compat::CurrentTableScope scope(world.ServerTable());
+    EXPECT_NE(drev::compat::GetObjectFlagsWithExtra(handles[0]) & FLAG_DRAWN_LAST_FRAME, 0u);
+    EXPECT_EQ(drev::compat::GetObjectFlagsWithExtra(handles[1]) & FLAG_DRAWN_LAST_FRAME, 0u);
+  }
+  app.Shutdown();
+  app.SetServerWorld(nullptr);
+  owned_world.reset();
+  EXPECT_TRUE(RenderPools::IsDrawnSetFrozen()) << "tearing the world down freezes the drawn set";
+  EXPECT_FALSE(HasLightGrid());
+  RenderPools::Clear();
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace
+}  // namespace drev::engine
