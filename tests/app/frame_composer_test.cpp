@@ -8,10 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
+
+#include <stdlib.h>
 
 #include "app/app.h"
 #include "app/engine_server_world.h"
 #include "app/frame_composer.h"
+#include "app/gl_loader.h"
+#include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
@@ -100,6 +105,66 @@ TEST(FrameComposerTest, ServerObjectsBecomeEntriesOnTheDrawingSide) {
   EXPECT_FALSE(HasLightGrid());
   RenderPools::Clear();
   std::filesystem::current_path(previous);
+}
+
+// The render worker reports its frame intervals every 5 s of the App clock.
+TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
+  drev::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error)) << error;
+  drev::assets::VFS vfs;
+  ASSERT_TRUE(vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0));
+  std::unique_ptr<drev::platform::IPlatformWindow> window(drev::platform::CreateSDLWindow());
+  drev::platform::WindowDesc desc;
+  desc.title = "perf-flat";
+  desc.width = 64;
+  desc.height = 64;
+  desc.hidden = true;
+  ASSERT_TRUE(window->Create(desc));
+  ASSERT_TRUE(drev::platform::LoadGLFunctionsFromSDL());
+  setenv("VORLEN_PERF_TRACE", "1", 1);
+  setenv("VORLEN_PRODUCE_HZ", "0", 1);  // the test's clock only moves when the test moves it
+  LogRing::Instance().ResetForTest();
+  {
+    auto world = std::make_unique<EngineServerWorld>(&vfs, true);
+    App app(&Now);
+    FrameComposer composer(&app);
+    app.SetServerWorld(world.get());
+    app.SetWorldRenderer(&composer);
+    AppConfig config;
+    config.profile_path = (dir / drev::test::kDemoProfileName).string();
+    ASSERT_TRUE(app.InitCoreForTest(config, window.get()));
+    ASSERT_TRUE(app.Frame());
+    ASSERT_TRUE(app.HasRenderWorker());
+    const auto has_window = [] {
+      for (const std::string& line : LogRing::Instance().NewestLines())
+        if (line.find("[perf-flat] hz=") != std::string::npos) return true;
+      return false;
+    };
+    // About 6 s of App time in 1/60 s steps; the worker draws as the clock moves.
+    for (int i = 0; i < 400 && !has_window(); ++i) {
+      g_now += 16'666'667;
+      app.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(has_window());
+    // The worker paces on the App clock: keep it moving while the worker stops.
+    std::atomic<bool> stopped{false};
+    std::thread ticker([&] {
+      while (!stopped) {
+        g_now += 1'000'000;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    app.Shutdown();
+    stopped = true;
+    ticker.join();
+    app.SetServerWorld(nullptr);
+  }
+  unsetenv("VORLEN_PERF_TRACE");
+  unsetenv("VORLEN_PRODUCE_HZ");
+  RenderPools::Clear();
+  window->Destroy();
 }
 
 }  // namespace
