@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/base/log.h"
 #include "engine/assets/world_file.h"
+#include "render/core/gl_thread_guard.h"
 #include "render/frame/render_pools.h"
 
 #if DREV_HAVE_WORLD
@@ -53,6 +54,7 @@ void FrameComposer::ProduceSnapshot() {
 }
 
 void FrameComposer::Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) {
+  drev::render::AssertRenderThread("SwapBuffers");
   if (buffer_.TakeLatest() && !said_taken_) {
     said_taken_ = true;
     LogMessage(0, "[frame] snapshots reach the drawing side: frame %llu with %zu entries taken from the newest slot",

@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "app/engine_server_world.h"
 #include "app/frame_composer.h"
-#include "app/gl_loader.h"
+#include "render/core/gl_functions.h"
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/engine_worlds.h"
@@ -121,7 +121,7 @@ TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
   desc.height = 64;
   desc.hidden = true;
   ASSERT_TRUE(window->Create(desc));
-  ASSERT_TRUE(drev::platform::LoadGLFunctionsFromSDL());
+  ASSERT_TRUE(drev::render::LoadGLFunctionsFromSDL());
   setenv("VORLEN_PERF_TRACE", "1", 1);
   setenv("VORLEN_PRODUCE_HZ", "0", 1);  // the test's clock only moves when the test moves it
   LogRing::Instance().ResetForTest();
