@@ -3,15 +3,14 @@
 #include <strings.h>
 
 #include "app/base/log.h"
-#if DREV_HAVE_WORLD
 #include "app/model_service_hooks.h"
-#endif
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
+#include "engine/world/model_reader.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
 
@@ -24,45 +23,41 @@ using drev::compat::ObjectTable;
 
 ObjectTable* ClientTable() { return GetEngineWorlds().clientTable; }
 
-RenderAnimState AnimStateOf(const drev::compat::MainAnimState& a) {
-  RenderAnimState s;
-  s.animation = a.animation;
-  s.timeMs = a.timeMs;
-  s.changeCounter = static_cast<int32_t>(a.restartCounter);
-  s.playing = a.playing;
-  s.looping = a.looping;
-  s.lastSampledMs = a.lastSampled;
-  s.finished = a.finished;
-  s.blendFromAnimation = a.fadeFromAnimation;
-  s.blendFromTimeMs = a.fadeFromTime;
-  s.blendElapsedMs = a.fadeElapsed;
-  s.blendLengthMs = a.fadeLengthMs;
-  return s;
-}
-
 }  // namespace
 
 bool ClientWorldSnapshotSource::HasWorld() { return ClientTable() != nullptr; }
 
-void ClientWorldSnapshotSource::BeginFrame(uint64_t frame) {
+void ClientWorldSnapshotSource::BeginFrame(uint64_t frame_counter) {
   // Cached collision data of the last frame is rebuilt; the model service stamps the
   // frame's client poses and publishes the last server step's tracker samples.
   if (auto bump = drev::compat::GetObjRepServices().bumpCollisionGeneration) bump();
-#if DREV_HAVE_WORLD
-  BeginModelFrame(frame);
-#else
-  (void)frame;
-#endif
+  BeginModelFrame(frame_counter);
 }
 
 ObjectHandle ClientWorldSnapshotSource::PlayerHandle() { return GetEngineWorlds().clientPlayerObject; }
 
-void ClientWorldSnapshotSource::ApplyModelLoadResult(ObjectHandle handle, const void* asset) {
+void ClientWorldSnapshotSource::ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {
   ObjectTable* table = ClientTable();
   KRObject* o = table ? table->Lookup(handle) : nullptr;
   if (!o || !asset) return;
-  o->model = static_cast<const drev::compat::ModelAsset*>(asset);
+  o->model = asset;
   o->modelBound = 1;
+  drev::compat::AnimState& a = o->mainAnim;
+  if (a.animation >= asset->animations.size()) {
+    a.animation = 0;
+    ++a.restartCounter;
+  }
+  if (!o->pendingAnimationName.empty()) {
+    for (size_t i = 0; i < asset->animations.size(); ++i) {
+      if (strcasecmp(asset->animations[i].name.c_str(), o->pendingAnimationName.c_str()) != 0) continue;
+      a.animation = static_cast<uint32_t>(i);
+      ++a.restartCounter;
+      break;
+    }
+    o->pendingAnimationName.clear();
+  }
+  LogMessage(0, "RO-load: '%s' pieces=%zu nodes=%zu anims=%zu sockets=%zu anim=%u", o->fileName.c_str(),
+             asset->pieces.size(), asset->nodes.size(), asset->animations.size(), asset->sockets.size(), a.animation);
 }
 
 void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) {
@@ -122,11 +117,10 @@ void ClientWorldSnapshotSource::Gather(std::vector<ProduceObject>& out) {
     p.scale = o->scale;
     for (int i = 0; i < 4; ++i) p.colour[i] = o->color[i];
     p.dims = o->dims;
-    // Model bounds come with the model service; until then the dims are the extents.
-    p.extents = o->dims;
+    drev::compat::ComputeModelExtents(o->model, &o->dims, &o->scale, p.extents);
     p.model = o->model;
-    p.modelLoaded = o->modelBound != 0;
-    p.mainAnim = AnimStateOf(o->mainAnim);
+    p.modelLoaded = o->modelBound != 0 && o->model != nullptr;
+    p.mainAnim = o->mainAnim;
     p.hasNodeControl = o->nodeControl != nullptr;
     p.lightRadius = o->lightRadius;
     for (int i = 0; i < 3; ++i) p.lightColour[i] = o->lightColor[i];
@@ -136,14 +130,9 @@ void ClientWorldSnapshotSource::Gather(std::vector<ProduceObject>& out) {
   }
 }
 
-void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState& state, const void* model, float milliseconds) {
-#if DREV_HAVE_WORLD
+void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model,
+                                                 float milliseconds) {
   AdvanceRenderAnimClock(state, model, milliseconds);
-  return;
-#endif
-  if (said_clock_) return;
-  said_clock_ = true;
-  LogMessage(1, "[frame] render animation clocks unavailable: the model service is not in this build");
 }
 
 void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry,

@@ -1,10 +1,10 @@
 #pragma once
 // The snapshot producer's view of the client world: the client object table of the engine
-// server, its sky and console values. Subsystems this build lacks are seams here, each
-// logged once as unavailable when production first needs it: the model service (animation
-// clocks, socket placement, model bounds), the engine client's per-entry extraction
-// (trackers, node poses, particles, lines, polygrids, canvases), the world renderer (fog)
-// and the collision world's sun probe.
+// server, its sky and console values, and the model service (published tracker samples,
+// render animation clocks, model bounds, socket placement). The engine client's per-entry
+// extraction (trackers, node poses, particles, lines, polygrids, canvases) is installed by
+// the application; without it the first entry logs it as unavailable. The world renderer's
+// fog and the collision world's sun probe are not asked yet (no fog, no sunlight).
 #include <cstdint>
 #include <vector>
 
@@ -28,10 +28,10 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   bool HasWorld() override;
   void BeginFrame(uint64_t frame_counter) override;
   ObjectHandle PlayerHandle() override;
-  void ApplyModelLoadResult(ObjectHandle handle, const void* asset) override;
+  void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) override;
   void PlaceAttachments(const ProduceQueries& queries) override;
   void Gather(std::vector<ProduceObject>& out) override;
-  void AdvanceAnimClock(RenderAnimState& state, const void* model, float milliseconds) override;
+  void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) override;
   void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                     bool apply_node_control, const Frustum* frusta, int frustum_count) override;
   void ForEachServerVar(ServerVarVisitor& visitor) override;
@@ -43,7 +43,6 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
  private:
   SnapshotEntryExtractor extractor_ = nullptr;
   bool said_extract_ = false;
-  bool said_clock_ = false;
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
 };
 

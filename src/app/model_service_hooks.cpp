@@ -21,44 +21,23 @@ using drev::compat::ModelAsset;
 #if DREV_HAVE_RENDER_FRAME
 // The render record carries the clock fields; seek caps and idle freezing stay with the
 // object's own main state.
-RenderAnimState ToRender(const AnimState& a) {
-  RenderAnimState s;
-  s.animation = a.animation;
-  s.timeMs = a.timeMs;
-  s.changeCounter = static_cast<int32_t>(a.restartCounter);
-  s.playing = a.playing;
-  s.looping = a.looping;
-  s.lastSampledMs = a.lastSampled;
-  s.finished = a.finished;
-  s.blendFromAnimation = a.fadeFromAnimation;
-  s.blendFromTimeMs = a.fadeFromTime;
-  s.blendElapsedMs = a.fadeElapsed;
-  s.blendLengthMs = a.fadeLengthMs;
-  return s;
-}
-
-void FromRender(const RenderAnimState& s, AnimState& a) {
-  a.animation = s.animation;
-  a.timeMs = s.timeMs;
-  a.restartCounter = static_cast<uint32_t>(s.changeCounter);
-  a.playing = s.playing;
-  a.looping = s.looping;
-  a.lastSampled = s.lastSampledMs;
-  a.finished = s.finished;
-  a.fadeFromAnimation = s.blendFromAnimation;
-  a.fadeFromTime = s.blendFromTimeMs;
-  a.fadeElapsed = s.blendElapsedMs;
-  a.fadeLengthMs = s.blendLengthMs;
-}
-
 bool RenderPoolState(ObjectHandle handle, const AnimState& main, AnimState& out) {
-  AnimRecord& record = RenderPools::UpdateAnimState(handle, ToRender(main));
+  const AnimState& clock = RenderPools::UpdateAnimState(handle, main).animState;
   out = main;
-  FromRender(record.animState, out);
+  out.animation = clock.animation;
+  out.timeMs = clock.timeMs;
+  out.restartCounter = clock.restartCounter;
+  out.playing = clock.playing;
+  out.looping = clock.looping;
+  out.lastSampled = clock.lastSampled;
+  out.finished = clock.finished;
+  out.fadeFromAnimation = clock.fadeFromAnimation;
+  out.fadeFromTime = clock.fadeFromTime;
+  out.fadeElapsed = clock.fadeElapsed;
+  out.fadeLengthMs = clock.fadeLengthMs;
   return true;
 }
 #endif
-
 
 }  // namespace
 
@@ -84,18 +63,8 @@ void BeginModelFrame(uint64_t frame) {
 
 void ResetModelPosesForWorldLoad() { GetModelManager()->ResetForWorldLoad(); }
 
-void AdvanceRenderAnimClock(RenderAnimState& state, const void* model, float milliseconds) {
-#if DREV_HAVE_RENDER_FRAME
-  if (!model) return;
-  AnimState a;
-  FromRender(state, a);
-  drev::compat::AdvanceAnimClock(a, *static_cast<const ModelAsset*>(model), milliseconds, nullptr);
-  state = ToRender(a);
-#else
-  (void)state;
-  (void)model;
-  (void)milliseconds;
-#endif
+void AdvanceRenderAnimClock(AnimState& state, const ModelAsset& model, float milliseconds) {
+  drev::compat::AdvanceAnimClock(state, model, milliseconds, nullptr);
 }
 
 }  // namespace drev::engine

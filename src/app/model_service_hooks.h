@@ -6,11 +6,11 @@
 
 namespace drev::compat {
 class EngineClient;
-}
+struct AnimState;
+struct ModelAsset;
+}  // namespace drev::compat
 
 namespace drev::engine {
-
-struct RenderAnimState;
 
 // Installs what is in this build (render pools); the client argument is not needed.
 void InstallModelServiceHooks(drev::compat::EngineClient* client);
@@ -20,7 +20,7 @@ void RemoveModelServiceHooks();
 void BeginModelFrame(uint64_t frame);
 // A client world was loaded: client poses and sample maps start empty.
 void ResetModelPosesForWorldLoad();
-// The render-side clock of a client object's main animation (model: its ModelAsset).
-void AdvanceRenderAnimClock(RenderAnimState& state, const void* model, float milliseconds);
+// The render-side clock of a client object's main animation.
+void AdvanceRenderAnimClock(drev::compat::AnimState& state, const drev::compat::ModelAsset& model, float milliseconds);
 
 }  // namespace drev::engine

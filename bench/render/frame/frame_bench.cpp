@@ -26,10 +26,13 @@
 #include "app/client_world_snapshot_source.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
+#include "engine/world/model_asset.h"
+#include "engine/world/model_reader.h"
 #include "render/frame/light_grid.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
 #include "support/render_frame/light_world.h"
+#include "support/world/model_fixtures.h"
 #include "support/temp_dir.h"
 #include "timing_reporter.h"
 
@@ -49,7 +52,9 @@ void StandInExtractor(const drev::compat::KRObject& o, RenderSnapshotEntry& e, R
   if (o.type == kSnapModel) {
     e.trackerFirst = static_cast<uint32_t>(s.trackers.size());
     e.trackerCount = 1;
-    s.trackers.push_back(SnapshotAnimTracker{o.mainAnim.animation, o.mainAnim.timeMs, 1.0f, 0, 1, 1});
+    SnapshotAnimTracker& t = s.trackers.emplace_back();
+    t.state = o.mainAnim;
+    t.weightSet = 1;
   } else if (o.type == kSnapParticles) {
     e.particleFirst = static_cast<uint32_t>(s.particles.size());
     e.particleCount = kParticlesEach;
@@ -66,7 +71,16 @@ struct ProduceFigures {
   uint64_t steady_allocations = 0;
 } g_produce;
 
-int g_model_asset = 0;
+// A humanoid with animations, so the render clocks advance as they do in a level.
+const drev::compat::ModelAsset& BenchModel() {
+  static const drev::compat::ModelAsset* model = [] {
+    auto* asset = new drev::compat::ModelAsset;
+    const std::string bytes = drev::test::WriteModelFile(drev::test::HumanoidModel());
+    drev::compat::ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *asset);
+    return asset;
+  }();
+  return *model;
+}
 
 void BM_ProduceSnapshot(benchmark::State& state) {
   drev::compat::ObjectTable table;
@@ -84,7 +98,8 @@ void BM_ProduceSnapshot(benchmark::State& state) {
     o->dims = {24, 53, 24};
     if (model) {
       o->fileName = "models/characters/bench_guard.abc";
-      o->model = &g_model_asset;
+      o->model = &BenchModel();
+      o->mainAnim.animation = static_cast<uint32_t>(i) % std::max<size_t>(1, BenchModel().animations.size());
       o->modelBound = 1;
     } else {
       o->fileName = "fx/particles/smoke_puff.dtx";

@@ -60,15 +60,8 @@ void ExtractModel(const KRObject& object, RenderSnapshotEntry& entry, RenderSnap
   models->CollectTrackerSamples(o, *model, t_samples);
   entry.trackerFirst = static_cast<uint32_t>(snapshot.trackers.size());
   entry.trackerCount = static_cast<uint32_t>(t_samples.size());
-  for (const TrackerSample& sample : t_samples) {
-    drev::engine::SnapshotAnimTracker& t = snapshot.trackers.emplace_back();
-    t.animation = sample.state.animation;
-    t.timeMs = sample.state.timeMs;
-    t.weight = 1.0f;
-    t.weightSet = sample.weightSet;
-    t.playing = sample.state.playing;
-    t.looping = sample.state.looping;
-  }
+  // Whole samples: their weights (into the shared model) let the drawing side sample layers.
+  snapshot.trackers.insert(snapshot.trackers.end(), t_samples.begin(), t_samples.end());
   if (object.nodeControl && poseWanted) {
     const std::vector<NodeTransform>& pose = models->GetClientPose(o, *model);
     entry.nodeFirst = static_cast<uint32_t>(snapshot.nodes.size());

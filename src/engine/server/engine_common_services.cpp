@@ -104,6 +104,15 @@ KRRESULT EngineCommonServices::SetObjectFilenames(ObjectHandle handle, const Obj
     }
   }
   o->SetSkinsFromCreateStruct(*ocs);
+  // A model's new files are warmed up before they are first drawn.
+  const EngineHooks& hooks = GetEngineHooks();
+  if (o->type != OT_MODEL) return KR_OK;
+  if (hooks.precacheModel && !o->fileName.empty()) hooks.precacheModel(o->fileName.c_str());
+  if (hooks.precacheTexture) {
+    for (const std::string& skin : o->skins) {
+      if (!skin.empty()) hooks.precacheTexture(skin.c_str());
+    }
+  }
   return KR_OK;
 }
 

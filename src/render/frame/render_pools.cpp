@@ -31,8 +31,6 @@ void ResetAnimRecord(AnimRecord& r, uint32_t generation) {
   r.changeCounter = -1;
   r.hideMain = r.hideSecondary = 0;
   r.cachedTransforms.clear();
-  r.poseKey = 0;
-  r.poseModel = nullptr;
 }
 
 }  // namespace
@@ -46,16 +44,17 @@ AnimRecord& RenderPools::GetAnimState(ObjectHandle handle) {
 
 AnimRecord& RenderPools::UpdateAnimState(ObjectHandle handle, const RenderAnimState& tracker) {
   AnimRecord& r = GetAnimState(handle);
-  if (r.changeCounter != tracker.changeCounter || r.animState.animation != tracker.animation ||
-      r.animState.playing != tracker.playing) {
-    const uint32_t old_animation = r.animState.animation;
-    const float old_time = r.animState.timeMs;
+  RenderAnimState& state = r.animState;
+  if (r.changeCounter != static_cast<int64_t>(tracker.restartCounter) || state.animation != tracker.animation ||
+      state.playing != tracker.playing || state.looping != tracker.looping) {
+    const uint32_t old_animation = state.animation;
+    const float old_time = state.timeMs;
     const bool fresh = r.changeCounter == -1;
-    r.animState = tracker;
-    r.changeCounter = tracker.changeCounter;
-    if (old_animation != tracker.animation && !fresh && tracker.blendLengthMs > 0.0f) {
-      r.animState.blendFromAnimation = old_animation;
-      r.animState.blendFromTimeMs = old_time;
+    state = tracker;
+    r.changeCounter = tracker.restartCounter;
+    if (old_animation != tracker.animation && !fresh && tracker.fadeLengthMs > 0.0f) {
+      state.fadeFromAnimation = old_animation;
+      state.fadeFromTime = old_time;
     }
   }
   return r;

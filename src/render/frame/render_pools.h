@@ -15,14 +15,11 @@ namespace drev::engine {
 
 struct AnimRecord {
   uint32_t generation = 0;  // handle >> 16
-  RenderAnimState animState;
-  int32_t changeCounter = -1;  // the tracker change counter last copied; -1 fresh
+  RenderAnimState animState;   // the render copy of the main animation, on the render clock
+  int64_t changeCounter = -1;  // the tracker change counter last copied; -1 fresh
   uint8_t hideMain = 0;
   uint8_t hideSecondary = 0;
   std::vector<NodeTransform> cachedTransforms;
-  // A pose the model service sampled for this record and the key it was sampled with.
-  uint64_t poseKey = 0;
-  const void* poseModel = nullptr;
 };
 
 struct RenderRecord {
@@ -45,7 +42,8 @@ class RenderPools {
   // when its generation differs from the handle's.
   static AnimRecord& GetAnimState(ObjectHandle handle);
   // As GetAnimState, then takes over the tracker when it changed (restart, new animation,
-  // playing switched); otherwise the record keeps its own clock.
+  // playing or looping switched); otherwise the record keeps its own clock. This is the
+  // model service's render animation source.
   static AnimRecord& UpdateAnimState(ObjectHandle handle, const RenderAnimState& tracker);
 
   // Drawing thread: the handle's render record (fresh on first use or a new generation).

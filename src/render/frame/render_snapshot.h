@@ -4,13 +4,15 @@
 // and side lists are plain records over the engine's value types; nothing in a published
 // snapshot points into mutable client-world state except the shared, read-only model
 // assets. Lists keep their capacity across frames, so steady-state production does not
-// allocate.
+// allocate. The animation records are the model service's value types (the only reason
+// this header reaches the object server's record header: nothing here reads objects).
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/server/interface/kr_types.h"
+#include "engine/world/anim_sampling.h"
 #include "engine/world/rotation_ops.h"
 #include "render/frame/reuse_list.h"
 
@@ -35,31 +37,11 @@ constexpr uint32_t kEntrySecondaryWhenHidden = 0x400;
 constexpr uint32_t kEntryFlags2NoSecondary = 0x1;
 constexpr uint32_t kEntryUserShortSunProbe = 0x1000;
 
-// The render copy of an object's main animation tracker. Fresh: all zero except the
-// playing and looping bytes (1) and the last sampled time (-1).
-struct RenderAnimState {
-  uint32_t animation = 0;
-  float timeMs = 0;
-  int32_t changeCounter = 0;  // bumped by the model service whenever it restarts or switches
-  uint8_t playing = 1;
-  uint8_t looping = 1;
-  float lastSampledMs = -1.0f;
-  uint8_t finished = 0;
-  uint32_t blendFromAnimation = 0;
-  float blendFromTimeMs = 0;
-  float blendElapsedMs = 0;
-  float blendLengthMs = 0;
-};
-
-// One tracker sample of an object's animation (the animation index first).
-struct SnapshotAnimTracker {
-  uint32_t animation = 0;
-  float timeMs = 0;
-  float weight = 0;
-  uint32_t weightSet = 0;
-  uint8_t playing = 0;
-  uint8_t looping = 0;
-};
+// The render copy of an object's main animation (the model service's animation state), and
+// one tracker sample of an object's animation as the model service gathers it (its
+// weights point into the shared, read-only model asset).
+using RenderAnimState = drev::compat::AnimState;
+using SnapshotAnimTracker = drev::compat::TrackerSample;
 
 struct SnapshotParticle {
   KRVector position;
@@ -163,7 +145,7 @@ struct RenderSnapshotEntry {
   float colour[4] = {1, 1, 1, 1};
   KRVector dims;
   KRVector extents;  // half-extents for culling
-  const void* model = nullptr;  // the shared model asset; read-only here
+  const drev::compat::ModelAsset* model = nullptr;  // shared with the client world; read-only here
   RenderAnimState animState;
   uint32_t trackerFirst = 0, trackerCount = 0;
   uint32_t nodeFirst = 0, nodeCount = 0;

@@ -115,7 +115,7 @@ void SnapshotProducer::ResetWorldClientState(const KRVector& minimum, const KRVe
   world_box_valid_ = true;
 }
 
-void SnapshotProducer::PostModelLoadResult(ObjectHandle handle, const void* asset) {
+void SnapshotProducer::PostModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {
   std::lock_guard<std::mutex> lock(results_mutex_);
   results_.emplace_back(handle, asset);
 }
@@ -297,7 +297,7 @@ void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const Pro
     step *= 3.0f;
   }
   AnimRecord& record = RenderPools::UpdateAnimState(o.handle, o.mainAnim);
-  source.AdvanceAnimClock(record.animState, o.model, step);
+  source.AdvanceAnimClock(record.animState, *o.model, step);
 
   if (const char* probe = SlotProbeText(); probe && o.name && o.name->find(probe) != std::string::npos) {
     static double last = -1.0;
@@ -305,7 +305,7 @@ void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const Pro
       last = f.now;
       const RenderAnimState& a = record.animState;
       LogMessage(0, "[slotprobe] '%s' anim=%u clk=%.0f prev=%u blend=%.0f/%.0f playing=%d", o.name->c_str(),
-                 a.animation, a.timeMs, a.blendFromAnimation, a.blendElapsedMs, a.blendLengthMs, a.playing);
+                 a.animation, a.timeMs, a.fadeFromAnimation, a.fadeElapsed, a.fadeLengthMs, a.playing);
     }
   }
 }

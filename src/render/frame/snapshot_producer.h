@@ -41,7 +41,7 @@ struct ProduceObject {
   float colour[4] = {1, 1, 1, 1};
   KRVector dims;
   KRVector extents;  // the larger of the dims and the model bounds times scale
-  const void* model = nullptr;
+  const drev::compat::ModelAsset* model = nullptr;
   bool modelLoaded = false;
   RenderAnimState mainAnim;
   bool hasNodeControl = false;
@@ -122,12 +122,12 @@ class SnapshotSource {
   virtual ObjectHandle PlayerHandle() { return 0; }
   virtual bool ShellFacts(ShellFrameFacts* out) { return false; }
   // A model the render side loaded for the handle: bind it to the object.
-  virtual void ApplyModelLoadResult(ObjectHandle handle, const void* asset) {}
+  virtual void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {}
   // Places socket attachments of every object and sets their hide bytes.
   virtual void PlaceAttachments(const ProduceQueries& queries) {}
   // Every live client object, in table order.
   virtual void Gather(std::vector<ProduceObject>& out) = 0;
-  virtual void AdvanceAnimClock(RenderAnimState& state, const void* model, float milliseconds) {}
+  virtual void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) {}
   // Trackers, node transforms, particles, lines, polygrids and canvases of one entry.
   virtual void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                             bool apply_node_control, const Frustum* frusta, int frustum_count) {}
@@ -190,7 +190,7 @@ class SnapshotProducer {
   void ResetWorldClientState(const KRVector& minimum, const KRVector& maximum);
 
   // Drawing thread: a model the render side loaded for a handle (drained by the next production).
-  void PostModelLoadResult(ObjectHandle handle, const void* asset);
+  void PostModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset);
   // Drawing thread, after a view: the frusta the producer culls against (count 0 = none).
   void PublishViewFrusta(const Frustum* frusta, int count);
 
@@ -259,11 +259,11 @@ class SnapshotProducer {
   int frusta_count_ = 0;
   bool sky_warned_ = false;
   double alloc_report_time_ = -1.0;
-  std::vector<std::pair<ObjectHandle, const void*>> taken_results_;
+  std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>> taken_results_;
 
   // Shared with the drawing thread.
   std::mutex results_mutex_;
-  std::vector<std::pair<ObjectHandle, const void*>> results_;
+  std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>> results_;
   std::mutex frusta_mutex_;
   std::vector<Frustum> published_frusta_;
   int published_count_ = 0;

@@ -246,7 +246,8 @@ TEST(ExtractModels, SamplesAndPosesComeFromTheModelService) {
   RenderSnapshotEntry& plain = snapshot.AddEntry();
   compat::ExtractSnapshotEntry(*client, plain, snapshot, true, nullptr, 0);
   ASSERT_EQ(plain.trackerCount, 1u);
-  EXPECT_EQ(snapshot.trackers[plain.trackerFirst].animation, 2u);
+  EXPECT_EQ(snapshot.trackers[plain.trackerFirst].state.animation, 2u);
+  EXPECT_NE(snapshot.trackers[plain.trackerFirst].weights, nullptr) << "the weight set travels with the sample";
   EXPECT_EQ(plain.nodeCount, 0u);  // no node control: the drawing side samples
   compat::AppendRenderPose(*client, plain, snapshot);
   EXPECT_EQ(plain.renderPoseFirst, -1);

@@ -44,8 +44,8 @@ TEST_F(RenderPoolsTest, AnimationChangeKeepsTheOldOneAsBlendSource) {
   const ObjectHandle h = MakeObjectHandle(3, 1);
   RenderAnimState tracker;
   tracker.animation = 2;
-  tracker.changeCounter = 1;
-  tracker.blendLengthMs = 200;
+  tracker.restartCounter = 1;
+  tracker.fadeLengthMs = 200;
   RenderPools::UpdateAnimState(h, tracker).animState.timeMs = 750;  // the render clock ran on
 
   RenderAnimState same = tracker;
@@ -54,15 +54,15 @@ TEST_F(RenderPoolsTest, AnimationChangeKeepsTheOldOneAsBlendSource) {
 
   RenderAnimState next = tracker;
   next.animation = 4;
-  next.changeCounter = 2;
+  next.restartCounter = 2;
   const AnimRecord& r = RenderPools::UpdateAnimState(h, next);
   EXPECT_EQ(r.animState.animation, 4u);
-  EXPECT_EQ(r.animState.blendFromAnimation, 2u);
-  EXPECT_EQ(r.animState.blendFromTimeMs, 750.0f);
+  EXPECT_EQ(r.animState.fadeFromAnimation, 2u);
+  EXPECT_EQ(r.animState.fadeFromTime, 750.0f);
 
   // A fresh record has nothing to blend from.
   const AnimRecord& other = RenderPools::UpdateAnimState(MakeObjectHandle(4, 1), next);
-  EXPECT_EQ(other.animState.blendFromAnimation, 0u);
+  EXPECT_EQ(other.animState.fadeFromAnimation, 0u);
 }
 
 TEST_F(RenderPoolsTest, QueuedResetsDropTheBoundRendererOnTheDrawingSide) {

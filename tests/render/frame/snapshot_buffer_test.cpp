@@ -90,7 +90,7 @@ TEST(RenderSnapshotTest, ClearKeepsCapacityAndRipplesAndResetsFrameValues) {
   EXPECT_EQ(again.polyGridIndex, -1) << "a reused entry is a fresh entry";
   EXPECT_EQ(again.renderPoseIndex, -1);
   EXPECT_EQ(again.animState.playing, 1);
-  EXPECT_EQ(again.animState.lastSampledMs, -1.0f);
+  EXPECT_EQ(again.animState.lastSampled, -1.0f);
 }
 
 TEST(RenderSnapshotTest, MoveFromCopiesFieldsAndMovesTheText) {

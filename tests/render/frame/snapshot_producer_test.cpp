@@ -46,7 +46,7 @@ class FakeWorld : public SnapshotSource {
   bool HasWorld() override { return true; }
   ObjectHandle PlayerHandle() override { return player; }
   void Gather(std::vector<ProduceObject>& out) override { out.assign(objects.begin(), objects.end()); }
-  void AdvanceAnimClock(RenderAnimState& state, const void*, float ms) override {
+  void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset&, float ms) override {
     if (record_calls) advanced.emplace_back(&state, ms);
     state.timeMs += ms;
   }
@@ -74,7 +74,7 @@ class FakeWorld : public SnapshotSource {
 
   std::deque<ProduceObject> objects;
   std::deque<std::string> names, files;
-  int model = 0;
+  drev::compat::ModelAsset model;
   ObjectHandle player = 0;
   bool record_calls = true;
   std::vector<std::pair<const RenderAnimState*, float>> advanced;
