@@ -4,12 +4,15 @@
 
 #include "app/base/log.h"
 #include "app/model_service_hooks.h"
+#include "engine/server/engine_globals.h"
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
+#include "engine/world/collision_env.h"
+#include "engine/world/hull_queries.h"
 #include "engine/world/model_reader.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
@@ -148,6 +151,28 @@ void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, Render
   LogMessage(1,
              "[frame] snapshot entry extraction unavailable: trackers, node poses, particles, lines, polygrids and "
              "canvases are not copied (the engine client is not in this build)");
+}
+
+bool ClientWorldSnapshotSource::SunProbeAvailable() {
+  return drev::compat::GetEngineGlobals().collisionTree != nullptr;
+}
+
+bool ClientWorldSnapshotSource::SunReaches(const KRVector& point, const float sun_direction[3], float length) {
+  const auto* hull = static_cast<const drev::compat::CollisionBsp*>(drev::compat::GetEngineGlobals().collisionTree);
+  if (!hull) return false;
+  // From the point's open side, march against the sunlight out of the world hull (sky or
+  // outside counts as open), then no world model may stand between the point and the sun.
+  drev::compat::WorldProbe probe;
+  probe.first = hull;
+  probe.direction = {sun_direction[0], sun_direction[1], sun_direction[2]};
+  probe.boundsMin = {point.x - length, point.y - length, point.z - length};
+  probe.boundsMax = {point.x + length, point.y + length, point.z + length};
+  drev::compat::BspPlane up;
+  up.normal = {0, 1, 0};
+  if (probe.Probe(point, up) == 0) return false;
+  drev::compat::TraceResult hit;
+  ObjectHandle blocker = 0;
+  return !drev::compat::IntersectWorldModels(point, point - probe.direction * length, hit, &blocker);
 }
 
 bool ClientWorldSnapshotSource::HasServer() { return drev::compat::EngineServer::Installed() != nullptr; }

@@ -3,8 +3,9 @@
 // server, its sky and console values, and the model service (published tracker samples,
 // render animation clocks, model bounds, socket placement). The engine client's per-entry
 // extraction (trackers, node poses, particles, lines, polygrids, canvases) is installed by
-// the application; without it the first entry logs it as unavailable. The world renderer's
-// fog and the collision world's sun probe are not asked yet (no fog, no sunlight).
+// the application; without it the first entry logs it as unavailable. Sunlight is probed
+// in the collision world (the world hull and the world-model blockers). The world
+// renderer's fog is not asked yet (no fog block).
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,8 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) override;
   void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                     bool apply_node_control, const Frustum* frusta, int frustum_count) override;
+  bool SunProbeAvailable() override;
+  bool SunReaches(const KRVector& point, const float sun_direction[3], float length) override;
   void ForEachServerVar(ServerVarVisitor& visitor) override;
   bool HasServer() override;
   double GameTime() override;

@@ -24,6 +24,7 @@
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
 #include "support/demo/demo_data.h"
+#include "support/world/collision_scene.h"
 #include "support/temp_dir.h"
 
 namespace drev::engine {
@@ -165,6 +166,27 @@ TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
   unsetenv("VORLEN_PRODUCE_HZ");
   RenderPools::Clear();
   window->Destroy();
+}
+
+// Sunlight for the models' sun visibility: the probe climbs out of the world hull against
+// the light, and no world model may stand in the way.
+TEST(ClientWorldSnapshotSourceTest, SunlightReachesOpenGroundButNotUnderRoofsOrWorldModels) {
+  drev::test::WorldModelBuilder world;
+  world.AddBox({-500, -32, -500}, {500, 0, 500});   // open ground
+  world.AddBox({100, 200, -100}, {300, 232, 100});  // a roof
+  drev::test::CollisionScene scene(world);
+  drev::test::WorldModelBuilder awning;
+  awning.AddBox({-300, 100, -100}, {-100, 132, 100});
+  scene.AddBlocker("awning", awning);
+
+  ClientWorldSnapshotSource source;
+  ASSERT_TRUE(source.SunProbeAvailable());
+  const float down[3] = {0, -1, 0};
+  EXPECT_TRUE(source.SunReaches({0, 50, 0}, down, 2000));
+  EXPECT_FALSE(source.SunReaches({200, 50, 0}, down, 2000)) << "under the roof";
+  EXPECT_FALSE(source.SunReaches({-200, 50, 0}, down, 2000)) << "under the world model";
+  const float slanted[3] = {-0.7071068f, -0.7071068f, 0};  // from high up at +x
+  EXPECT_FALSE(source.SunReaches({0, 50, 0}, slanted, 2000)) << "the roof shades it at an angle";
 }
 
 }  // namespace
