@@ -106,24 +106,29 @@ bool BindFreezeEnabled() {
   return on;
 }
 
-bool SampleAnimState(const ModelAsset& model, const AnimState& state, std::vector<NodeTransform>& out) {
+namespace {
+
+// SampleAnimState for the nodes whose weight is not 0 (all nodes without weights); the
+// others stay identities. Layers touch only their weighted nodes, so only those are sampled.
+bool SampleStateMasked(const ModelAsset& model, const AnimState& state, const float* weights,
+                       std::vector<NodeTransform>& out) {
   const size_t n = model.nodeCount;
   out.assign(n, NodeTransform{});
   if (state.animation >= model.animations.size()) return false;
   const ModelAnim& anim = model.animations[state.animation];
   const uint32_t k = anim.keyframeCount;
   if (k == 0 || anim.keys.empty()) return false;
-  if (k == 1) {
+  auto wanted = [weights](size_t i) { return !weights || weights[i] != 0.0f; };
+  if (k == 1 || anim.length == 0) {
+    uint32_t index = 0;
+    if (k > 1) {
+      // Still animations index their keyframes by the time itself.
+      const float t = std::trunc(state.timeMs);
+      index = !(t >= 0.0f) || t >= static_cast<float>(k) ? k - 1 : static_cast<uint32_t>(t);
+    }
     for (size_t i = 0; i < n; ++i)
-      if (const NodeTransform* key = anim.Key(static_cast<uint32_t>(i), 0)) out[i] = *key;
-    return true;
-  }
-  if (anim.length == 0) {
-    // Still animations index their keyframes by the time itself.
-    float t = std::trunc(state.timeMs);
-    uint32_t index = !(t >= 0.0f) || t >= static_cast<float>(k) ? k - 1 : static_cast<uint32_t>(t);
-    for (size_t i = 0; i < n; ++i)
-      if (const NodeTransform* key = anim.Key(static_cast<uint32_t>(i), index)) out[i] = *key;
+      if (wanted(i))
+        if (const NodeTransform* key = anim.Key(static_cast<uint32_t>(i), index)) out[i] = *key;
     return true;
   }
   const float time = std::clamp(state.timeMs, 0.0f, static_cast<float>(anim.length));
@@ -140,12 +145,19 @@ bool SampleAnimState(const ModelAsset& model, const AnimState& state, std::vecto
   for (size_t i = 0; i < n; ++i) {
     const size_t at = i * k + pair;
     if (at + 1 >= anim.keys.size()) break;
+    if (!wanted(i)) continue;
     const NodeTransform& a = anim.keys[at];
     const NodeTransform& b = anim.keys[at + 1];
     out[i].position = Lerp(a.position, b.position, fraction);
     QuatSlerp(a.rotation, b.rotation, fraction, out[i].rotation);
   }
   return true;
+}
+
+}  // namespace
+
+bool SampleAnimState(const ModelAsset& model, const AnimState& state, std::vector<NodeTransform>& out) {
+  return SampleStateMasked(model, state, nullptr, out);
 }
 
 const std::vector<NodeTransform>& GetFirstFramePose(const ModelAsset& model, uint32_t animation) {
@@ -186,13 +198,14 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
   for (size_t j = 0; j < count; ++j) {
     const TrackerSample& sample = samples[j];
     if (!sample.weights) continue;
-    if (!SampleAnimState(model, sample.state, s.layer)) continue;
+    if (!SampleStateMasked(model, sample.state, sample.weights, s.layer)) continue;
     if (FadeActive(sample.state, model)) {
       AnimState prev = sample.state;
       prev.animation = sample.state.fadeFromAnimation;
       prev.timeMs = sample.state.fadeFromTime;
       prev.fadeElapsed = 0;
-      if (SampleAnimState(model, prev, s.layerPrevious)) BlendFromPrevious(sample.state, s.layerPrevious, s.layer, n);
+      if (SampleStateMasked(model, prev, sample.weights, s.layerPrevious))
+        BlendFromPrevious(sample.state, s.layerPrevious, s.layer, n);
     }
     const std::vector<NodeTransform>& first = GetFirstFramePose(model, sample.state.animation);
     if (!first.empty()) ApplyLayer(sample, s.layer, first, s.base, n);

@@ -566,16 +566,37 @@ float ComputeBackToBackRatio(const ModelAsset& model) {
     sorted[k] = faces[order[k]];
     at[order[k]] = k;
   }
-  size_t cells = 0;
-  for (uint32_t k = 0; k < count; ++k)
-    if (k == 0 || !(sorted[k].cell == sorted[k - 1].cell)) ++cells;
-  CellIndex index(cells);
-  for (uint32_t k = 0; k < count;) {
-    uint32_t j = k + 1;
-    while (j < count && sorted[j].cell == sorted[k].cell) ++j;
-    index.Insert(sorted[k].cell, k, j);
-    k = j;
+  // Runs of one cell each; run[k] is the run of sorted position k.
+  std::vector<uint32_t> runStart, run(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    if (k == 0 || !(sorted[k].cell == sorted[k - 1].cell)) runStart.push_back(k);
+    run[k] = static_cast<uint32_t>(runStart.size() - 1);
   }
+  runStart.push_back(count);
+  const size_t runs = runStart.size() - 1;
+  CellIndex index(runs);
+  for (size_t r = 0; r < runs; ++r) index.Insert(sorted[runStart[r]].cell, runStart[r], runStart[r + 1]);
+
+  // The 27 neighbour runs of a cell are looked up once, when its first triangle searches.
+  struct Range {
+    uint32_t begin = 0, end = 0;
+  };
+  std::vector<uint32_t> neighboursAt(runs, UINT32_MAX);
+  std::vector<Range> neighbours;
+  auto neighbourRanges = [&](uint32_t r) {
+    if (neighboursAt[r] == UINT32_MAX) {
+      neighboursAt[r] = static_cast<uint32_t>(neighbours.size());
+      const Cell& c = sorted[runStart[r]].cell;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) {
+            Range range;
+            index.Find({c.x + dx, c.y + dy, c.z + dz}, range.begin, range.end);
+            neighbours.push_back(range);
+          }
+    }
+    return &neighbours[neighboursAt[r]];
+  };
 
   // Each triangle looks at a bounded number of neighbours: a mesh that piles thousands of
   // triangles into one cell (a damaged or hostile file) must not make the load quadratic.
@@ -586,26 +607,23 @@ float ComputeBackToBackRatio(const ModelAsset& model) {
     const uint32_t self = at[i];
     if (paired[self]) continue;
     const Face& f = sorted[self];
-    bool found = false;
+    const Range* ranges = neighbourRanges(run[self]);
     uint32_t budget = kNeighbourBudget;
-    for (int dx = -1; dx <= 1 && !found; ++dx) {
-      for (int dy = -1; dy <= 1 && !found; ++dy) {
-        for (int dz = -1; dz <= 1 && !found; ++dz) {
-          uint32_t begin, end;
-          if (!index.Find({f.cell.x + dx, f.cell.y + dy, f.cell.z + dz}, begin, end)) continue;
-          end = std::min(end, begin + budget);
-          budget -= end - begin;
-          for (uint32_t k = begin; k < end; ++k) {
-            if (k == self || paired[k]) continue;
-            const Face& g = sorted[k];
-            KRVector d = g.centre - f.centre;
-            if (VectorDot(d, d) > 9.0f || VectorDot(f.normal, g.normal) > -0.95f) continue;
-            paired[self] = paired[k] = 1;
-            pairedCount += 2;
-            found = true;
-            break;
-          }
-        }
+    bool found = false;
+    for (int n = 0; n < 27 && !found && budget > 0; ++n) {
+      const uint32_t begin = ranges[n].begin;
+      const uint32_t end = std::min(ranges[n].end, begin + budget);
+      if (end <= begin) continue;
+      budget -= end - begin;
+      for (uint32_t k = begin; k < end; ++k) {
+        if (k == self || paired[k]) continue;
+        const Face& g = sorted[k];
+        KRVector d = g.centre - f.centre;
+        if (VectorDot(d, d) > 9.0f || VectorDot(f.normal, g.normal) > -0.95f) continue;
+        paired[self] = paired[k] = 1;
+        pairedCount += 2;
+        found = true;
+        break;
       }
     }
   }

@@ -52,13 +52,21 @@ void QuatSlerp(const KRRotation& a, const KRRotation& b0, float t, KRRotation& o
   if (d > 0.9995f) {
     r = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
   } else {
-    float theta = std::acos(d);
-    float s = std::sin(theta);
-    float wa = std::sin((1 - t) * theta) / s, wb = std::sin(t * theta) / s;
+    // Sampling runs this for every node of every animated object, so it takes one sine and
+    // cosine pair: sin(theta) = sqrt(1 - d^2) and sin((1-t)theta) = sin(theta)cos(t theta) -
+    // d sin(t theta).
+    const float theta = std::acos(d);
+    const float inv = 1.0f / std::sqrt(1.0f - d * d);
+    float sinT, cosT;
+    ::sincosf(t * theta, &sinT, &cosT);
+    const float wb = sinT * inv, wa = cosT - d * wb;
     r = {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
   }
-  float len = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
-  if (len > 1e-4f) r = {r.x / len, r.y / len, r.z / len, r.w / len};
+  const float len2 = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
+  if (len2 > 1e-8f) {
+    const float inv = 1.0f / std::sqrt(len2);
+    r = {r.x * inv, r.y * inv, r.z * inv, r.w * inv};
+  }
   out = r;
 }
 
