@@ -138,3 +138,76 @@ TEST(FrameThreadsTest, BridgeRecordsAndTextsCrossThreadsWhole) {
 
 }  // namespace
 }  // namespace drev::engine
+
+#include <cstring>
+
+#include "engine/assets/world_file.h"
+#include "render/frame/light_grid.h"
+#include "render/frame/world_lights.h"
+
+namespace drev::engine {
+namespace {
+
+drev::assets::WorldFileProperty Prop(const char* name, uint8_t type, std::initializer_list<float> values) {
+  drev::assets::WorldFileProperty p;
+  p.name = name;
+  p.type = type;
+  for (float v : values) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &v, 4);
+    p.value.insert(p.value.end(), bytes, bytes + 4);
+  }
+  return p;
+}
+
+drev::assets::WorldFile LitWorld(float brightness) {
+  drev::assets::WorldFile w;
+  w.info_text = "LightTableRes 100 AmbientLight 10 10 10";
+  w.world_max = {1000, 200, 1000};
+  for (int i = 0; i < 50; ++i) {
+    drev::assets::WorldFileObject light;
+    light.class_name = "Light";
+    light.properties = {Prop("Pos", drev::assets::kPropVector, {i * 20.0f, 100, 500}),
+                        Prop("LightRadius", drev::assets::kPropReal, {300}),
+                        Prop("LightColor", drev::assets::kPropColor, {255 * brightness, 0, 0})};
+    drev::assets::WorldFileProperty individually;
+    individually.name = "FastLightObjects";
+    individually.type = drev::assets::kPropBool;
+    individually.value = {static_cast<uint8_t>(i % 2)};
+    light.properties.push_back(individually);
+    w.objects.push_back(light);
+  }
+  return w;
+}
+
+// A world load replaces the lights and the light grid while the drawing thread reads them:
+// the reader always sees one whole set.
+TEST(FrameThreadsTest, WorldLoadsSwapLightsAndGridUnderTheReader) {
+  const drev::assets::WorldFile bright = LitWorld(1.0f), dim = LitWorld(0.5f);
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 60; ++i) {
+      const drev::assets::WorldFile& w = i % 2 ? dim : bright;
+      CaptureWorldLights(&w);
+      LoadOrBuildLightGrid(".unnamed", &w, nullptr, 0);  // no cache key: built every time
+    }
+    done = true;
+  });
+  bool mixed = false;
+  std::vector<ModelLight> lights(64);
+  while (!done) {
+    const int n = GetWorldLights(lights.data(), 64);
+    for (int i = 1; i < n; ++i) {
+      if (lights[i].r != lights[0].r) mixed = true;
+    }
+    float rgb[3];
+    SampleLightGrid(KRVector{500, 100, 500}, rgb);
+  }
+  loader.join();
+  EXPECT_FALSE(mixed);
+  CaptureWorldLights(nullptr);
+  LoadOrBuildLightGrid(nullptr, nullptr, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace drev::engine
