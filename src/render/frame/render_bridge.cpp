@@ -189,22 +189,22 @@ State& S() {
   return state;
 }
 
-void CopyText(char* dst, size_t cap, const char* src) {
+void CopyOut(char* buffer, size_t size, const char* text) {
+  if (!buffer || size == 0) return;
+  CopyBridgeText(buffer, size, text);
+}
+
+bool ValidHand(int hand) { return hand == 0 || hand == 1; }
+
+}  // namespace
+
+void CopyBridgeText(char* dst, size_t cap, const char* src) {
   if (!src) src = "";
   size_t n = std::strlen(src);
   if (n >= cap) n = cap - 1;
   std::memcpy(dst, src, n);
   dst[n] = '\0';
 }
-
-void CopyOut(char* buffer, size_t size, const char* text) {
-  if (!buffer || size == 0) return;
-  CopyText(buffer, size, text);
-}
-
-bool ValidHand(int hand) { return hand == 0 || hand == 1; }
-
-}  // namespace
 
 void SetVrModeActive(bool on) { S().vrMode.store(on); }
 bool IsVrModeActive() { return S().vrMode.load(); }
@@ -536,7 +536,7 @@ float TakeVehicleCameraYawDelta() { return S().vehicleYaw.exchange(0.0f); }
 
 void SetCurrentWorldName(const char* name) {
   std::lock_guard<std::mutex> lock(S().worldNameMutex);
-  CopyText(S().texts.worldName, sizeof S().texts.worldName, name);
+  CopyBridgeText(S().texts.worldName, sizeof S().texts.worldName, name);
 }
 void GetCurrentWorldName(char* buffer, size_t size) {
   std::lock_guard<std::mutex> lock(S().worldNameMutex);
@@ -545,7 +545,7 @@ void GetCurrentWorldName(char* buffer, size_t size) {
 
 void SetVrInteractionProfile(const char* path) {
   std::lock_guard<std::mutex> lock(S().vrInfoMutex);
-  CopyText(S().texts.profile, sizeof S().texts.profile, path);
+  CopyBridgeText(S().texts.profile, sizeof S().texts.profile, path);
 }
 void GetVrInteractionProfile(char* buffer, size_t size) {
   std::lock_guard<std::mutex> lock(S().vrInfoMutex);
@@ -560,8 +560,8 @@ void SetVrRuntimeInfo(const VrRuntimeInfo& info) {
 }
 void SetVrRuntimeInfo(const char* runtime, const char* system, int eye_width, int eye_height, int samples) {
   VrRuntimeInfo info;
-  CopyText(info.runtimeName, sizeof info.runtimeName, runtime);
-  CopyText(info.systemName, sizeof info.systemName, system);
+  CopyBridgeText(info.runtimeName, sizeof info.runtimeName, runtime);
+  CopyBridgeText(info.systemName, sizeof info.systemName, system);
   info.eyeWidth = eye_width;
   info.eyeHeight = eye_height;
   info.samples = samples;
@@ -576,7 +576,7 @@ void GetVrRuntimeInfo(VrRuntimeInfo* out) {
 void SetPerfSummary(const char* text) {
   if (!text) return;
   std::lock_guard<std::mutex> lock(S().perfMutex);
-  CopyText(S().texts.perf, sizeof S().texts.perf, text);
+  CopyBridgeText(S().texts.perf, sizeof S().texts.perf, text);
 }
 void GetPerfSummary(char* buffer, size_t size) {
   std::lock_guard<std::mutex> lock(S().perfMutex);
@@ -626,7 +626,7 @@ void SetWeaponNameKey(const char* name) {
 const char* GetWeaponNameKey() {
   thread_local char buffer[64];
   std::lock_guard<std::mutex> lock(S().keyMutex);
-  CopyText(buffer, sizeof buffer, S().weaponKey.c_str());
+  CopyBridgeText(buffer, sizeof buffer, S().weaponKey.c_str());
   return buffer;
 }
 

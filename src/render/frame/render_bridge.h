@@ -37,6 +37,10 @@ struct VrRuntimeInfo {
 
 namespace RenderBridge {
 
+// Copies src (null: empty) into a buffer of cap bytes (cap > 0), cut to cap - 1
+// characters and always terminated: how every bridge text is stored and handed out.
+void CopyBridgeText(char* dst, size_t cap, const char* src);
+
 // ---- plain values and valid-flagged records ----
 void SetVrModeActive(bool on);
 bool IsVrModeActive();

@@ -1,5 +1,7 @@
 #include "render/frame/render_bridge_images.h"
 
+#include "render/frame/render_bridge.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,19 +11,11 @@ namespace {
 
 std::atomic<BridgeSurfaceLookup> g_lookup{nullptr};
 
-void CopyLabel(char* dst, size_t cap, const char* src) {
-  if (!src) src = "";
-  size_t n = std::strlen(src);
-  if (n >= cap) n = cap - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 }  // namespace
 
 void BridgeImageSlot::Publish(uintptr_t surface, int32_t width, int32_t height, int32_t version, const char* label) {
   std::lock_guard<std::mutex> lock(mutex_);
-  CopyLabel(label_, sizeof label_, label);
+  RenderBridge::CopyBridgeText(label_, sizeof label_, label);
   // The stored size always describes the stored pixels: a publish that copies nothing
   // keeps the size of the copy (a reader sizes its upload by it).
   if (!surface) {
@@ -70,7 +64,7 @@ bool BridgeImageSlot::Info(int32_t* width, int32_t* height, int32_t* version, ch
   if (width) *width = width_;
   if (height) *height = height_;
   if (version) *version = version_;
-  if (label && label_size > 0) CopyLabel(label, label_size, label_);
+  if (label && label_size > 0) RenderBridge::CopyBridgeText(label, label_size, label_);
   return visible_;
 }
 

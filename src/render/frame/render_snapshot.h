@@ -208,6 +208,15 @@ struct SnapshotTexturePan {
   float values[4] = {};
 };
 
+// A produced view: the camera, the VR anchor (metres) and world scale, and when it was made.
+struct SnapshotView {
+  KRVector position;
+  KRRotation rotation;
+  KRVector anchor;
+  float worldScale = 0;
+  double timeStamp = 0;
+};
+
 struct RenderSnapshot {
   ReuseList<RenderSnapshotEntry> entries;
   std::vector<SnapshotAnimTracker> trackers;
@@ -237,13 +246,7 @@ struct RenderSnapshot {
 
   KRVector cameraPosition;
   KRRotation cameraRotation;
-  struct {
-    KRVector position;
-    KRRotation rotation;
-    KRVector anchor;
-    float worldScale = 0;
-    double timeStamp = 0;
-  } previousCamera;
+  SnapshotView previousCamera;  // the view of the snapshot produced before this one
 
   int32_t reticleKind = 0;
   KRVector reticlePoint;

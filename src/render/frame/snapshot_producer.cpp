@@ -181,11 +181,7 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
   s.mainHandRight = f.vr.mainHandRight;
   s.referenceHeight = f.vr.referenceHeight;
 
-  s.previousCamera.position = last_view_.position;
-  s.previousCamera.rotation = last_view_.rotation;
-  s.previousCamera.anchor = last_view_.anchor;
-  s.previousCamera.worldScale = last_view_.worldScale;
-  s.previousCamera.timeStamp = last_view_.timeStamp;
+  s.previousCamera = last_view_;
   last_view_ = {s.cameraPosition, s.cameraRotation, s.anchor, s.worldScale, s.timeStamp};
 
   // Models the render side loaded since the last production.

@@ -241,13 +241,7 @@ class SnapshotProducer {
   int sun_budget_ = 0;
   bool world_box_valid_ = false;
   KRVector world_min_, world_max_;
-  struct {
-    KRVector position;
-    KRRotation rotation;
-    KRVector anchor;
-    float worldScale = 0;
-    double timeStamp = 0;
-  } last_view_;
+  SnapshotView last_view_;
   uint64_t frame_ = 0;
   ObjectHandle player_ = 0;
   ObjectHandle view_weapon_ = 0;
