@@ -153,6 +153,14 @@ void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, Render
              "canvases are not copied (the engine client is not in this build)");
 }
 
+bool ClientWorldSnapshotSource::WorldFog(SnapshotFog*) {
+  if (!said_fog_) {
+    said_fog_ = true;
+    LogMessage(1, "[frame] world renderer unavailable: snapshots carry no fog, texture pan or world-model states");
+  }
+  return false;
+}
+
 bool ClientWorldSnapshotSource::SunProbeAvailable() {
   return drev::compat::GetEngineGlobals().collisionTree != nullptr;
 }

@@ -35,6 +35,8 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) override;
   void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                     bool apply_node_control, const Frustum* frusta, int frustum_count) override;
+  // No world renderer in this build: logged once, no fog block.
+  bool WorldFog(SnapshotFog* out) override;
   bool SunProbeAvailable() override;
   bool SunReaches(const KRVector& point, const float sun_direction[3], float length) override;
   void ForEachServerVar(ServerVarVisitor& visitor) override;
@@ -46,6 +48,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
  private:
   SnapshotEntryExtractor extractor_ = nullptr;
   bool said_extract_ = false;
+  bool said_fog_ = false;
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
 };
 
