@@ -45,12 +45,6 @@ const std::string& CharacterBytes() {
   return bytes;
 }
 
-ModelAsset ParseBytes(const std::string& bytes) {
-  ModelAsset a;
-  ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), a);
-  return a;
-}
-
 void BM_ModelParse(benchmark::State& state) {
   const std::string& bytes = CharacterBytes();
   for (auto _ : state) {
@@ -94,7 +88,7 @@ ModelAsset BoxField(int boxes) {
     }
   }
   spec.pieces.push_back(piece);
-  return ParseBytes(test::WriteModelFile(spec));
+  return test::ParseModelSpec(spec);
 }
 
 void BM_BackToBack(benchmark::State& state) {
@@ -109,7 +103,7 @@ void BM_BackToBack(benchmark::State& state) {
 BENCHMARK(BM_BackToBack)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 const ModelAsset& Character() {
-  static const ModelAsset model = ParseBytes(test::WriteModelFile(test::CharacterModel(kNodes, kLayers, 30)));
+  static const ModelAsset model = test::ParseModelSpec(test::CharacterModel(kNodes, kLayers, 30));
   return model;
 }
 

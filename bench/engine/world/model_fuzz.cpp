@@ -4,11 +4,7 @@
 //                 model_fuzz --seeds dir              writes seed inputs (a corpus)
 //  - libFuzzer:   built with -DDREV_LIBFUZZER and -fsanitize=fuzzer.
 // Every parsed asset is checked: nothing in it may refer beyond what was read.
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,34 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 #else
 int main(int argc, char** argv) {
-  if (argc > 2 && std::strcmp(argv[1], "--seeds") == 0) {
-    int n = 0;
-    for (const std::string& s : Seeds()) {
-      std::ofstream out(std::string(argv[2]) + "/seed" + std::to_string(n++), std::ios::binary);
-      out << s;
-    }
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--replay") == 0) {
-    for (int i = 2; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return 0;
-  }
-  int iterations = argc > 1 ? std::atoi(argv[1]) : 20000;
-  uint32_t seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1;
-  size_t fed = 0;
-  auto feed = [&](const std::string& m) {
-    Feed(reinterpret_cast<const uint8_t*>(m.data()), m.size());
-    ++fed;
-  };
-  for (const std::string& s : Seeds()) {
-    drev::test::ForEachTruncation(s, 4000, feed);
-    drev::test::ForEachMutation(s, iterations, seed++, feed);
-  }
-  std::printf("model: %zu inputs, no failure\n", fed);
-  return 0;
+  return drev::test::RunStandaloneFuzz(argc, argv, "model", Seeds(), &Feed, 20000);
 }
 #endif

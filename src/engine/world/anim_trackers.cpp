@@ -288,16 +288,7 @@ KRRESULT ModelManager::ResetTrackerById(ObjectHandle object, uint8_t id) {
   if (entry == s.published.end() || entry->second.stamp == 0) return KR_NOT_FOUND;
   for (TrackerSnapshot& snap : entry->second.snapshots) {
     if (snap.trackerId != id) continue;
-    AnimState& st = snap.state;
-    st.fadeFromAnimation = st.animation;
-    st.fadeFromTime = 0;
-    st.fadeElapsed = 0;
-    st.fadeLengthMs = 0;
-    st.fadeStartTime = 0;
-    st.timeMs = 0;
-    st.timeCap = 0;
-    st.finished = 0;
-    st.playing = 1;
+    RestartAnimClock(snap.state);
     return KR_OK;
   }
   return KR_NOT_FOUND;

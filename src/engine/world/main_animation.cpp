@@ -82,20 +82,24 @@ uint8_t SetMainAnimation(KRObject* o, ObjectHandle handle, uint32_t a) {
   return s.frozenIdle;
 }
 
+void RestartAnimClock(AnimState& s) {
+  s.fadeFromAnimation = s.animation;
+  s.fadeFromTime = 0;
+  s.fadeElapsed = 0;
+  s.fadeLengthMs = 0;
+  s.fadeStartTime = 0;
+  s.timeMs = 0;
+  s.timeCap = 0;
+  s.finished = 0;
+  s.playing = 1;
+}
+
 void RestartMainAnimation(KRObject* o) {
   if (!o) return;
   CallChangeHook(o);
   AnimState& s = o->mainAnim;
   s.lastSampled = -1.0f;
-  s.fadeFromAnimation = s.animation;
-  s.fadeFromTime = 0;
-  s.fadeElapsed = 0;
-  s.timeMs = 0;
-  s.finished = 0;
-  s.fadeLengthMs = 0;
-  s.fadeStartTime = 0;
-  s.timeCap = 0;
-  s.playing = 1;
+  RestartAnimClock(s);
   ++s.restartCounter;
   s.startTime = GetGameTime();
 }

@@ -11,6 +11,9 @@ namespace drev::compat {
 // Sets the main animation (cross-fading over the new animation's interpolation time when
 // VORLEN_ANIM_BLEND allows it and the object has flag 0x80); returns the new frozen-idle flag.
 uint8_t SetMainAnimation(KRObject* object, ObjectHandle handle, uint32_t animation);
+// Puts a state's clock back to the start of its animation: time, fade, cap and finished
+// cleared, playing. (The main-state restart below adds the counter and the start time.)
+void RestartAnimClock(AnimState& state);
 // Restarts the main animation from time 0 without a fade.
 void RestartMainAnimation(KRObject* object);
 // Settles a finished cross-fade and recomputes the main time from the game clock.

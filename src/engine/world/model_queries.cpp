@@ -125,31 +125,37 @@ bool ComputeNodeVertexBounds(const ModelAsset& model, const std::vector<NodeTran
   return true;
 }
 
-bool GetNodePosInAnim(ObjectHandle handle, const char* animation, const char* node, KRVector& out) {
-  if (!animation || !node) return false;
+namespace {
+
+// The object's model (loaded when needed), the named node and the first-frame pose of the
+// named animation in the thread's scratch pose; null when any is missing.
+const ModelAsset* NodeInFirstFrame(ObjectHandle handle, const char* animation, const char* node, int32_t& index) {
+  if (!animation || !node) return nullptr;
   KRObject* o = LookupObject(handle);
   const ModelAsset* model = o ? GetObjectModel(o) : nullptr;
-  if (!model) return false;
-  const int32_t n = model->FindNode(node);
+  if (!model) return nullptr;
+  index = model->FindNode(node);
   std::vector<NodeTransform>& pose = Scratch().pose;
-  if (n < 0 || !FirstFramePose(*model, model->FindAnimation(animation), pose) ||
-      static_cast<size_t>(n) >= pose.size())
-    return false;
-  out = pose[n].position;
+  if (index < 0 || !FirstFramePose(*model, model->FindAnimation(animation), pose) ||
+      static_cast<size_t>(index) >= pose.size())
+    return nullptr;
+  return model;
+}
+
+}  // namespace
+
+bool GetNodePosInAnim(ObjectHandle handle, const char* animation, const char* node, KRVector& out) {
+  int32_t n;
+  if (!NodeInFirstFrame(handle, animation, node, n)) return false;
+  out = Scratch().pose[n].position;
   return true;
 }
 
 bool GetNodeVertexCentreInAnim(ObjectHandle handle, const char* animation, const char* node, KRVector& out) {
-  if (!animation || !node) return false;
-  KRObject* o = LookupObject(handle);
-  const ModelAsset* model = o ? GetObjectModel(o) : nullptr;
-  if (!model) return false;
-  const int32_t n = model->FindNode(node);
-  std::vector<NodeTransform>& pose = Scratch().pose;
+  int32_t n;
+  const ModelAsset* model = NodeInFirstFrame(handle, animation, node, n);
   NodeVertexBounds bounds;
-  if (n < 0 || !FirstFramePose(*model, model->FindAnimation(animation), pose) ||
-      !ComputeNodeVertexBounds(*model, pose, static_cast<uint32_t>(n), bounds))
-    return false;
+  if (!model || !ComputeNodeVertexBounds(*model, Scratch().pose, static_cast<uint32_t>(n), bounds)) return false;
   out = bounds.mean;
   return true;
 }

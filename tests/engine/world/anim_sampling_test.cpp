@@ -20,12 +20,7 @@ const KRVector kZ{0, 0, 1};
 
 KRRotation RotZ(float degrees) { return AxisAngle(kZ, degrees * kPi / 180); }
 
-ModelAsset Parse(const ModelFileSpec& spec) {
-  const std::string bytes = WriteModelFile(spec);
-  ModelAsset a;
-  EXPECT_TRUE(ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), a));
-  return a;
-}
+ModelAsset Parse(const ModelFileSpec& spec) { return ParseModelSpec(spec); }
 
 // root -> a -> b, 10 units apart along y. Animations (two keyframes at 0 and 1000 ms unless
 // said): 0 "Main" turns a from 0 to 90 degrees about z; 1 "Layer" turns b from 0 to 90;

@@ -15,12 +15,7 @@ namespace {
 
 using namespace drev::compat;
 
-ModelAsset Parse(const ModelFileSpec& spec) {
-  const std::string bytes = WriteModelFile(spec);
-  ModelAsset a;
-  EXPECT_TRUE(ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), a));
-  return a;
-}
+ModelAsset Parse(const ModelFileSpec& spec) { return ParseModelSpec(spec); }
 
 KRVector BindOf(const ModelAsset& m, int32_t node) {
   const float* b = m.nodes[node].bind;

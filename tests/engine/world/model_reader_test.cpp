@@ -21,11 +21,7 @@ bool Parse(const std::string& bytes, ModelAsset& a) {
   return drev::compat::ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), a);
 }
 
-ModelAsset ParseSpec(const ModelFileSpec& spec) {
-  ModelAsset a;
-  EXPECT_TRUE(Parse(WriteModelFile(spec), a));
-  return a;
-}
+ModelAsset ParseSpec(const ModelFileSpec& spec) { return ParseModelSpec(spec); }
 
 // What every parsed asset must hold, damaged or not: nothing refers beyond what was read.
 void ExpectConsistent(const ModelAsset& a) {

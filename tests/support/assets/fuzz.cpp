@@ -87,4 +87,37 @@ int RunFuzzDriver(int argc, char** argv, const char* readers,
   return 0;
 }
 
+int RunStandaloneFuzz(int argc, char** argv, const char* name, const std::vector<std::string>& seeds,
+                      const std::function<void(const uint8_t* data, size_t size)>& feed, int defaultIterations) {
+  if (argc > 2 && std::strcmp(argv[1], "--seeds") == 0) {
+    int n = 0;
+    for (const std::string& s : seeds) {
+      std::ofstream out(std::string(argv[2]) + "/seed" + std::to_string(n++), std::ios::binary);
+      out << s;
+    }
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--replay") == 0) {
+    for (int i = 2; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+  }
+  const int iterations = argc > 1 ? std::atoi(argv[1]) : defaultIterations;
+  uint32_t seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1;
+  size_t fed = 0;
+  auto one = [&](const std::string& m) {
+    feed(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    ++fed;
+  };
+  for (const std::string& s : seeds) {
+    ForEachTruncation(s, 4000, one);
+    ForEachMutation(s, iterations, seed++, one);
+  }
+  std::printf("%s: %zu inputs, no failure\n", name, fed);
+  return 0;
+}
+
 }  // namespace drev::test

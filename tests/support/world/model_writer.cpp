@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "engine/assets/vfs.h"
+#include "engine/world/model_reader.h"
 #include "support/assets/byte_writer.h"
 
 namespace drev::test {
@@ -183,6 +186,14 @@ std::string WriteModelFile(const ModelFileSpec& s, ModelFileLayout* layout) {
     if (layout) layout->sections.push_back(section);
   }
   return w.take();
+}
+
+drev::compat::ModelAsset ParseModelSpec(const ModelFileSpec& spec) {
+  const std::string bytes = WriteModelFile(spec);
+  drev::compat::ModelAsset a;
+  if (!drev::compat::ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), a))
+    ADD_FAILURE() << "the written model file was refused";
+  return a;
 }
 
 void AddModelFile(drev::assets::VFS& vfs, const std::string& name, const ModelFileSpec& spec) {

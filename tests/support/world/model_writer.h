@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/server/interface/kr_types.h"
+#include "engine/world/model_asset.h"
 #include "engine/world/rotation_ops.h"
 
 namespace drev::assets {
@@ -125,6 +126,8 @@ struct ModelFileLayout {
 };
 
 std::string WriteModelFile(const ModelFileSpec& spec, ModelFileLayout* layout = nullptr);
+// Writes the spec and reads it back (a failed read is a test failure).
+drev::compat::ModelAsset ParseModelSpec(const ModelFileSpec& spec);
 // Puts the written file into the file system's memory overrides under name.
 void AddModelFile(drev::assets::VFS& vfs, const std::string& name, const ModelFileSpec& spec);
 
