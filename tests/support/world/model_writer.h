@@ -1,7 +1,7 @@
 #pragma once
 // Writer of model files (versions 11 and 12) for tests and the demo data: every section,
-// plus damaged forms through the spec's overrides (declared counts that differ from what
-// follows, sections cut short, any section order).
+// plus damaged forms through the description's overrides (declared counts that differ from
+// what follows, sections cut short, any section order).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -126,7 +126,7 @@ struct ModelFileLayout {
 };
 
 std::string WriteModelFile(const ModelFileSpec& spec, ModelFileLayout* layout = nullptr);
-// Writes the spec and reads it back (a failed read is a test failure).
+// Writes the file and reads it back (a failed read is a test failure).
 drev::compat::ModelAsset ParseModelSpec(const ModelFileSpec& spec);
 // Puts the written file into the file system's memory overrides under name.
 void AddModelFile(drev::assets::VFS& vfs, const std::string& name, const ModelFileSpec& spec);
