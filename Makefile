@@ -22,13 +22,13 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# `make run` starts the game when its data is installed (DREV.REZ, any case, in drev/ or in
-# this folder: where the program looks first). Without it, and unless ARGS names a profile,
+# `make run` starts the game when its data is installed (DREV.REZ, any case, in drev/ of
+# any case or in this folder: where the program looks, scripts/find-game-data.sh). Without it, and unless ARGS names a profile,
 # it boots the demo room that the build writes into $(BUILD_DIR)/demo/.
 DEMO_PROFILE ?= $(BUILD_DIR)/demo/demo.profile
 
 run: build
-	@data=$$(find drev . -maxdepth 1 -xtype f -iname DREV.REZ 2>/dev/null | head -n 1); \
+	@data=$$(sh scripts/find-game-data.sh); \
 	extra=; \
 	case " $(ARGS) " in *" --profile "*) ;; *) \
 	  if [ -z "$$data" ] && [ -f "$(DEMO_PROFILE)" ]; then \

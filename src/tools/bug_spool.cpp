@@ -209,7 +209,6 @@ int BugSpool::Add(const char* meta, const uint8_t* save, size_t save_size, const
   if (!save) save_size = 0;
   if (!screenshot) screenshot_size = 0;
   if (!log) log_size = 0;
-  // Checked before the oldest report makes room: a report that cannot be kept costs no other.
   if (meta_size > kMaxEntryBytes || save_size > kMaxEntryBytes || screenshot_size > kMaxEntryBytes ||
       log_size > kMaxEntryBytes || 84 + meta_size + save_size + screenshot_size + log_size > kMaxEntryBytes) {
     LogMessage(1, "BugSpool: a report of more than %zu bytes is not kept", kMaxEntryBytes);
@@ -218,11 +217,6 @@ int BugSpool::Add(const char* meta, const uint8_t* save, size_t save_size, const
   if (next_id_ == INT32_MAX) {
     LogMessage(1, "BugSpool: no report ids left in %s", dir_.c_str());
     return 1;
-  }
-  if (static_cast<int>(pending_.size()) >= kMaxPending) {
-    int oldest = pending_.front();
-    std::remove(EntryPath(oldest).c_str());
-    DropId(oldest);
   }
   int id = next_id_++;
 
@@ -243,6 +237,13 @@ int BugSpool::Add(const char* meta, const uint8_t* save, size_t save_size, const
   if (!ok) {
     LogMessage(1, "BugSpool: could not write %s", EntryPath(id).c_str());
     return 1;
+  }
+  // The oldest report makes room only once the new one is safely on disk, so a failed
+  // write never costs both.
+  if (static_cast<int>(pending_.size()) >= kMaxPending) {
+    const int oldest = pending_.front();
+    std::remove(EntryPath(oldest).c_str());
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), oldest), pending_.end());
   }
   pending_.push_back(id);
   WriteIndex();

@@ -69,7 +69,7 @@ TEST(GameProfileTest, PathsIdsAndProfiles) {
     const char* boot_world;
     const char* campaign_world;
   } cases[] = {
-      {"id = nolf\nboot_world = w1\n", true, "w1", ""},
+      {"id = othergame\nboot_world = w1\n", true, "w1", ""},
       {"id = drev\nboot_mode = world\nboot_world = room\n", true, "room", ""},
       {"boot_mode = campaign\nboot_world = level1\n", false, "", "level1"},
       {"id = drev\nboot_world = ignored\n", false, "", ""},

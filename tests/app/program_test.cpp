@@ -318,9 +318,9 @@ TEST(AppProcessTest, ProfileAndGameIdFallbacks) {
     std::vector<std::string> args;
     std::vector<std::string> err_has;
   } cases[] = {
-      {{"--flat", "--profile", "empty.profile", "--game", "nolf"},
+      {{"--flat", "--profile", "empty.profile", "--game", "othergame"},
        {"WARN: F802: --profile empty.profile unreadable/empty \xE2\x80\x94 using embedded profile",
-        "ERROR: --game 'nolf': this binary links drev \xE2\x80\x94 run vorlen-nolf instead"}},
+        "ERROR: --game 'othergame': this binary links drev \xE2\x80\x94 run vorlen-othergame instead"}},
       {{"--flat", "--profile", "bad.profile"},
        {"ERROR: F802: GameProfile parse error at line 2 \xE2\x80\x94 using embedded profile"}},
   };

@@ -162,6 +162,20 @@ TEST_F(SpoolTest, FailedWritesLoseOnlyThatReport) {
   EXPECT_EQ(Index(), "3\n0\n2\n");
 }
 
+TEST_F(SpoolTest, AFullSpoolKeepsItsOldestReportWhenTheNewOneCannotBeWritten) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(AddText("m" + std::to_string(i)), 0);
+  fs::create_directories(dir_ / "vorlen_bug_10.spool.tmp");
+  EXPECT_EQ(AddText("lost"), 1);
+  EXPECT_EQ(spool_.pending(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_TRUE(fs::exists(dir_ / "vorlen_bug_0.spool"));
+  fs::remove_all(dir_ / "vorlen_bug_10.spool.tmp");
+  ASSERT_EQ(AddText("kept"), 0);  // now the oldest makes room
+  EXPECT_EQ(spool_.Oldest(), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "vorlen_bug_0.spool"));
+  Reload();
+  EXPECT_EQ(spool_.pending(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
+}
+
 // A crash after an entry was renamed into place but before the index was rewritten:
 // the report is sent after the restart instead of lying on disk for ever. Older files
 // the index does not list (below its next id) stay unread.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using LogLevel = int;  // 0 information, 1 (and any non-zero below 2) warning, 2+ error
@@ -11,6 +12,10 @@ using LogLevel = int;  // 0 information, 1 (and any non-zero below 2) warning, 2
 // Formats at most 1023 characters; level 0 goes to stdout, others to stderr after
 // "WARN: " or "ERROR: ". Every line also enters the log ring. Callable from any thread.
 void LogMessage(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The text with control bytes, DEL and bytes that are not well-formed UTF-8 written as
+// \xNN, so that names read from damaged files cannot garble a log line.
+std::string EscapeLogText(std::string_view text);
 
 class LogRing {
  public:

@@ -15,7 +15,8 @@ void AssetLog(LogLevel level, const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(message, sizeof(message), fmt, args);
   va_end(args);
-  LogMessage(level, "%s", message);
+  // Names in these lines come from the files being refused: keep them printable.
+  LogMessage(level, "%s", EscapeLogText(message).c_str());
 }
 
 ScopedQuietAssetLog::ScopedQuietAssetLog() { ++g_quiet_depth; }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "engine/assets/asset_log.h"
 #include "engine/assets/byte_reader.h"
@@ -18,6 +17,7 @@ namespace {
 constexpr uint8_t kEndOfTextMarker = 0x1A;
 constexpr uint32_t kRezVersion = 1;
 constexpr uint32_t kKindDirectory = 1;
+constexpr uint32_t kCutFilesLogged = 8;
 
 // Reads exactly n bytes at offset; false on an error or an early end of file.
 bool PreadExact(int fd, uint8_t* out, size_t n, uint64_t offset) {
@@ -47,15 +47,16 @@ std::string ReadRezString(ByteReader& r) {
 
 }  // namespace
 
-// Directory blocks already read, as start -> end. Blocks of an intact archive never
-// overlap, so any overlap (a block read twice included) marks a damaged tree.
-// Every path repeats its directories' names, so a long name over many entries
-// would multiply into far more memory than the file holds: the paths together
-// may hold at most a few times the file's bytes.
+// The walk of the directory tree. Two directories may share one block (the tree is then
+// a graph without cycles), but a block that is its own ancestor would be walked without
+// end and is refused. Shared blocks and long names repeated in every path could still
+// multiply the work far beyond the file's size, so the directory bytes read and the path
+// bytes made together may be at most a few times the file's bytes.
 struct RezArchive::OpenState {
-  std::map<uint64_t, uint64_t> blocks;
-  uint64_t path_bytes = 0;
-  uint64_t path_byte_limit = 0;
+  std::vector<uint32_t> ancestors;  // offsets of the blocks on the walk from the root
+  uint64_t work_bytes = 0;          // directory bytes read plus path bytes made
+  uint64_t work_limit = 0;
+  uint32_t cut_files = 0;           // files whose data passes the end of the file
 };
 
 std::string RezTypeToExtension(uint32_t type_code) {
@@ -120,11 +121,14 @@ bool RezArchive::Open(const std::string& file_path) {
     return false;
   }
   OpenState state;
-  state.path_byte_limit = 4 * file_size_ + (uint64_t{1} << 20);
+  state.work_limit = 4 * file_size_ + (uint64_t{1} << 20);
   if (!ReadDirectory(state, root_offset, root_size, std::string(), 0)) {
     Reset();
     return false;
   }
+  if (state.cut_files > kCutFilesLogged)
+    AssetLog(1, "RezArchive: %s: %u more files pass the end of the file and cannot be read", file_path.c_str(),
+             state.cut_files - kCutFilesLogged);
   return true;
 }
 
@@ -142,31 +146,23 @@ bool RezArchive::ReadDirectory(OpenState& st, uint32_t offset, uint32_t size,
              file_path_.c_str(), where, offset, size, static_cast<unsigned long long>(file_size_));
     return false;
   }
-  const uint64_t end = uint64_t{offset} + size;
-  auto next = st.blocks.upper_bound(offset);
-  bool overlaps = next != st.blocks.end() && next->first < end;
-  if (next != st.blocks.begin()) {
-    auto prev = std::prev(next);
-    if (prev->first == offset) {
-      AssetLog(1, "RezArchive: %s: directory %s refers back to the block at offset %u (a directory that contains itself)",
-               file_path_.c_str(), where, offset);
-      return false;
-    }
-    overlaps |= prev->second > offset;
-  }
-  if (overlaps) {
-    AssetLog(1, "RezArchive: %s: directory %s block (offset %u, size %u) overlaps another directory block",
-             file_path_.c_str(), where, offset, size);
+  for (uint32_t ancestor : st.ancestors) {
+    if (ancestor != offset) continue;
+    AssetLog(1, "RezArchive: %s: directory %s refers back to the block at offset %u (a directory that contains itself)",
+             file_path_.c_str(), where, offset);
     return false;
   }
-  st.blocks.emplace(offset, end);
+  if (!ChargeWork(st, size)) return false;
   std::vector<uint8_t> block(size);
   if (!PreadExact(fd_, block.data(), size, offset)) {
     AssetLog(1, "RezArchive: %s: cannot read directory %s block (offset %u, size %u)",
              file_path_.c_str(), where, offset, size);
     return false;
   }
-  return ParseRezDirectory(st, block, prefix, depth);
+  st.ancestors.push_back(offset);
+  const bool ok = ParseRezDirectory(st, block, prefix, depth);
+  st.ancestors.pop_back();
+  return ok;
 }
 
 bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& block,
@@ -186,7 +182,7 @@ bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& bl
       r.skip(4);
       std::string name = ReadRezString(r);
       std::string sub_prefix = prefix.empty() ? name : prefix + "/" + name;
-      if (!ChargePath(st, sub_prefix)) return false;
+      if (!ChargeWork(st, sub_prefix.size())) return false;
       if (!ReadDirectory(st, sub_offset, sub_size, sub_prefix, depth + 1)) return false;
       continue;
     }
@@ -210,12 +206,13 @@ bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& bl
     }
     if (e.size == 0) continue;
     e.path = prefix.empty() ? name : prefix + "/" + name;
-    if (!ChargePath(st, e.path)) return false;
-    if (uint64_t{e.offset} + e.size > file_size_) {
-      AssetLog(1, "RezArchive: %s: file %s (offset %u, size %u) passes the end of the file (%llu bytes)",
+    if (!ChargeWork(st, e.path.size())) return false;
+    // An interrupted copy cuts the last files short: the archive stays usable, only
+    // reads of those files fail.
+    if (uint64_t{e.offset} + e.size > file_size_ && ++st.cut_files <= kCutFilesLogged) {
+      AssetLog(1, "RezArchive: %s: file %s (offset %u, size %u) passes the end of the file (%llu bytes) and cannot be read",
                file_path_.c_str(), e.path.c_str(), e.offset, e.size,
                static_cast<unsigned long long>(file_size_));
-      return false;
     }
     for (char& c : e.path)
       if (c == '\\') c = '/';
@@ -229,11 +226,11 @@ bool RezArchive::ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& bl
   return true;
 }
 
-bool RezArchive::ChargePath(OpenState& st, const std::string& path) {
-  st.path_bytes += path.size();
-  if (st.path_bytes <= st.path_byte_limit) return true;
-  AssetLog(1, "RezArchive: %s: directory and file names add up to more than %llu bytes (a damaged directory tree)",
-           file_path_.c_str(), static_cast<unsigned long long>(st.path_byte_limit));
+bool RezArchive::ChargeWork(OpenState& st, uint64_t bytes) {
+  st.work_bytes += bytes;
+  if (st.work_bytes <= st.work_limit) return true;
+  AssetLog(1, "RezArchive: %s: directory blocks and names add up to more than %llu bytes (a damaged directory tree)",
+           file_path_.c_str(), static_cast<unsigned long long>(st.work_limit));
   return false;
 }
 
@@ -276,6 +273,12 @@ bool RezArchive::ReadInto(const RezEntry& entry, uint8_t* out) const {
 
 std::vector<uint8_t> RezArchive::Read(const RezEntry& entry) const {
   if (fd_ < 0) return {};
+  if (uint64_t{entry.offset} + entry.size > file_size_) {
+    AssetLog(1, "RezArchive: %s: %s (offset %u, size %u) lies past the end of the file (%llu bytes)",
+             file_path_.c_str(), entry.path.c_str(), entry.offset, entry.size,
+             static_cast<unsigned long long>(file_size_));
+    return {};
+  }
   std::vector<uint8_t> out(entry.size);
   if (!ReadInto(entry, out.data())) {
     AssetLog(1, "RezArchive: %s: short read of %s (offset %u, size %u)", file_path_.c_str(), entry.path.c_str(),

@@ -2,11 +2,12 @@
 // One open REZ resource archive: header check, the directory tree read once at
 // open, a lower-case path index, and whole-file reads on demand.
 //
-// Damaged archives are refused at Open with a logged reason: every directory
-// block and every file's data must lie inside the file, directories nest at most
-// kMaxDepth deep, a block is never walked twice (a directory that contains itself
-// is refused), no two directory blocks may overlap, and the entries' paths
-// together stay within a few times the file's size.
+// Damaged archives are refused at Open with a logged reason: every directory block
+// must lie inside the file, directories nest at most kMaxDepth deep, a block that
+// is its own ancestor (a directory that contains itself) is refused, and the
+// directory bytes walked and the entries' paths together stay within a few times
+// the file's size. A file whose data passes the end of the archive (an interrupted
+// copy) keeps its entry; only its reads fail.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@ class RezArchive {
                      int depth);
   bool ParseRezDirectory(OpenState& st, const std::vector<uint8_t>& block,
                          const std::string& prefix, int depth);
-  bool ChargePath(OpenState& st, const std::string& path);
+  bool ChargeWork(OpenState& st, uint64_t bytes);
   void AddKey(std::string key, uint32_t position);
   const RezEntry* Lookup(std::string_view key) const;
 

@@ -41,6 +41,23 @@ TEST_F(LogTest, LevelsChooseStreamAndPrefix) {
   EXPECT_EQ(LogRing::Instance().NewestLines(1).at(0), "plain");
 }
 
+TEST(EscapeLogTextTest, ControlAndMalformedBytesBecomeHexWhileUtf8Stays) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Worlds/Tex", "Worlds/Tex"},
+      {std::string("a\nb\x1B[2Jc\x7F", 9), "a\\x0Ab\\x1B[2Jc\\x7F"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
+      {"\xC3", "\\xC3"},                        // sequence cut off by the end
+      {"\xC0\xAF", "\\xC0\\xAF"},              // overlong form
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},      // surrogate
+      {"\xFF\xFEname", "\\xFF\\xFEname"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeLogText(c.in), c.out) << c.out;
+}
+
 TEST_F(LogTest, RingKeepsNewest400) {
   testing::internal::CaptureStdout();
   for (int i = 0; i < 401; ++i) LogMessage(0, "line %d", i);

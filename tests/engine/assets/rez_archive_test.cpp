@@ -113,7 +113,6 @@ TEST_F(RezArchiveTest, RefusesDamagedArchivesWithAReason) {
       {RezWriter::Damage::kBadMarker, "not a REZ archive"},
       {RezWriter::Damage::kBadVersion, "not a REZ archive"},
       {RezWriter::Damage::kRootPastEnd, "passes the end of the file"},
-      {RezWriter::Damage::kEntryPastEnd, "passes the end of the file"},
       {RezWriter::Damage::kSubdirPastEnd, "passes the end of the file"},
       {RezWriter::Damage::kSelfContaining, "contains itself"},
       {RezWriter::Damage::kChildContainsParent, "contains itself"},
@@ -127,6 +126,85 @@ TEST_F(RezArchiveTest, RefusesDamagedArchivesWithAReason) {
     std::string newest = LogRing::Instance().NewestLines(1).at(0);
     EXPECT_NE(newest.find(c.log_fragment), std::string::npos) << newest;
   }
+}
+
+TEST_F(RezArchiveTest, FilesCutShortByAnInterruptedCopyFailOnlyTheirOwnReads) {
+  // Directory blocks first and the copy stopped inside the last file's data; and a file
+  // entry whose size runs past the end of an otherwise whole archive.
+  RezWriter w;
+  w.AddFile("Worlds/Tex", "DTX", "texture-bytes");
+  w.AddFile("Sounds/Shot", "WAV", "riff-riff-riff");
+  for (auto [damage, cut] : {std::pair{RezWriter::Damage::kLastFileCut, "sounds/shot.wav"},
+                             std::pair{RezWriter::Damage::kEntryPastEnd, "worlds/tex.dtx"}}) {
+    RezArchive a;
+    ASSERT_TRUE(a.Open(Write(w.Build(damage)))) << cut;
+    EXPECT_NE(LogRing::Instance().NewestLines(1).at(0).find("cannot be read"), std::string::npos);
+    const RezEntry* damaged = a.Find(cut);
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_TRUE(a.Read(*damaged).empty());
+    const char* intact = std::string_view(cut) == "worlds/tex.dtx" ? "sounds/shot.wav" : "worlds/tex.dtx";
+    ASSERT_NE(a.Find(intact), nullptr);
+    EXPECT_FALSE(a.Read(*a.Find(intact)).empty());
+  }
+}
+
+TEST_F(RezArchiveTest, DirectoriesSharingOneBlockAreWalkedUnderBothNames) {
+  RezWriter w;
+  w.AddFile("First/Tex", "DTX", "texture-bytes");
+  w.AddFile("Second/Other", "DTX", "unused");
+  RezArchive a;
+  ASSERT_TRUE(a.Open(Write(w.Build(RezWriter::Damage::kSharedDirectoryBlock))));
+  for (const char* path : {"first/tex.dtx", "second/tex.dtx"}) {
+    const RezEntry* e = a.Find(path);
+    ASSERT_NE(e, nullptr) << path;
+    std::vector<uint8_t> bytes = a.Read(*e);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "texture-bytes");
+  }
+}
+
+// A chain of blocks in which every block names the next one twice: without a cycle, but
+// 2^levels walks of the last block.
+std::string BuildDoublingRez(int levels) {
+  std::string bytes(168, '\0');
+  bytes[126] = 0x1A;
+  auto put32 = [&bytes](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+  auto add32 = [&bytes](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  put32(127, 1);
+  constexpr uint32_t kBlock = 2 * (16 + 2);
+  const uint32_t first = 168;
+  const uint32_t leaf = first + kBlock * levels;
+  const uint32_t leaf_size = 28 + 3;  // one file entry named "f" with an empty description
+  for (int i = 0; i < levels; ++i) {
+    const uint32_t next = i + 1 < levels ? first + kBlock * (i + 1) : leaf;
+    const uint32_t next_size = i + 1 < levels ? kBlock : leaf_size;
+    for (const char* name : {"a", "b"}) {
+      add32(1), add32(next), add32(next_size), add32(0);
+      bytes.append(name, 2);
+    }
+  }
+  add32(0), add32(168), add32(1), add32(0), add32(0), add32(0), add32(0);
+  bytes.append("f\0\0", 3);
+  put32(131, first);
+  put32(135, kBlock);
+  return bytes;
+}
+
+TEST_F(RezArchiveTest, SharedBlocksCannotMultiplyTheWalkWithoutBound) {
+  RezArchive small;
+  ASSERT_TRUE(small.Open(Write(BuildDoublingRez(3), "small.rez")));
+  EXPECT_NE(small.Find("b/a/b/f"), nullptr);
+  RezArchive big;
+  EXPECT_FALSE(big.Open(Write(BuildDoublingRez(40), "big.rez")));
+  EXPECT_NE(LogRing::Instance().NewestLines(1).at(0).find("add up to more than"), std::string::npos);
+}
+
+TEST_F(RezArchiveTest, DamagedNamesAreEscapedInTheLog) {
+  RezWriter w;
+  w.AddFile("Dir\x1B[2J/na\nme\xFF", "TXT", "some-bytes");
+  RezArchive a;
+  ASSERT_TRUE(a.Open(Write(w.Build(RezWriter::Damage::kLastFileCut))));
+  const std::string line = LogRing::Instance().NewestLines(1).at(0);
+  EXPECT_NE(line.find("Dir\\x1B[2J/na\\x0Ame\\xFF"), std::string::npos) << line;
 }
 
 TEST_F(RezArchiveTest, DepthLimitAndMissingFile) {
@@ -165,42 +243,28 @@ TEST_F(RezArchiveTest, NamedPipeIsRefusedWithoutWaiting) {
   EXPECT_FALSE(a.IsOpen());
 }
 
-TEST_F(RezArchiveTest, OverlappingDirectoryBlocksAreRefused) {
-  // A root block that lists the same subdirectory block under many names would
-  // otherwise be walked once per name.
-  RezWriter w;
-  w.AddFile("Dir/A", "TXT", "x");
-  std::string bytes = w.Build();
-  RezArchive good;
-  ASSERT_TRUE(good.Open(Write(bytes, "good.rez")));
-  // The archive opens; now corrupt the subdirectory's block offset to point one
-  // byte into the root block, which overlaps it.
-  uint32_t root_offset;
-  std::memcpy(&root_offset, bytes.data() + 131, 4);
-  uint32_t overlap = root_offset + 1;
-  std::memcpy(&bytes[root_offset + 4], &overlap, 4);
-  RezArchive bad;
-  EXPECT_FALSE(bad.Open(Write(bytes, "bad.rez")));
-}
-
 TEST_F(RezArchiveTest, EveryTruncationAndMutationIsRefusedOrReadSafely) {
   ScopedQuietAssetLog quiet;
   std::string bytes = SampleWriter().Build();
   std::string path = (dir_ / "f.rez").string();
+  // Data first, the directory last: every cut damages the directory.
   test::ForEachTruncation(bytes, 400, [&](const std::string& cut) {
     dir_.write("f.rez", cut);
     RezArchive a;
     EXPECT_FALSE(a.Open(path)) << cut.size();
   });
-  test::ForEachMutation(bytes, 1500, 7, [&](const std::string& m) {
-    dir_.write("f.rez", m);
+  // Whatever opens reads an entry whole when its data lies inside the file, else not at all.
+  auto read_safely = [&](const std::string& file) {
+    dir_.write("f.rez", file);
     RezArchive a;
     if (!a.Open(path)) return;
     for (const RezEntry& e : a.Entries()) {
-      EXPECT_LE(uint64_t{e.offset} + e.size, m.size());
-      EXPECT_EQ(a.Read(e).size(), e.size);
+      const bool inside = uint64_t{e.offset} + e.size <= file.size();
+      EXPECT_EQ(a.Read(e).size(), inside ? e.size : 0u);
     }
-  });
+  };
+  test::ForEachMutation(bytes, 1500, 7, read_safely);
+  test::ForEachTruncation(SampleWriter().Build(RezWriter::Damage::kLastFileCut), 400, read_safely);
 }
 
 }  // namespace

@@ -84,20 +84,21 @@ std::string RezWriter::Build(Damage damage) const {
   w.u32(0).u32(0);  // root offset and size, patched below
   w.zeros(168 - w.size());
 
-  // File data, depth first; then directory blocks in pre-order.
+  // File data in depth-first order and directory blocks in pre-order: data first, or,
+  // for an interrupted copy, the directory blocks first.
   std::vector<Dir*> order;
-  std::function<void(Dir*)> place_data = [&](Dir* d) {
+  std::vector<Dir::Item*> files;
+  std::function<void(Dir*)> walk = [&](Dir* d) {
     order.push_back(d);
     for (auto& it : d->items) {
       if (it.dir) {
-        place_data(it.dir.get());
+        walk(it.dir.get());
       } else {
-        it.data_offset = static_cast<uint32_t>(w.size());
-        w.bytes(it.data);
+        files.push_back(&it);
       }
     }
   };
-  place_data(const_cast<Dir*>(root_.get()));
+  walk(const_cast<Dir*>(root_.get()));
   auto is_last = [](const Dir* d, size_t i) { return i + 1 == d->items.size(); };
   bool first_subdir_done = false;
   for (Dir* d : order) {
@@ -121,25 +122,47 @@ std::string RezWriter::Build(Damage damage) const {
     }
     d->size = size;
   }
+  const bool directories_first = damage == Damage::kLastFileCut;
   uint32_t next = static_cast<uint32_t>(w.size());
+  auto place_files = [&] {
+    for (Dir::Item* f : files) {
+      f->data_offset = next;
+      next += static_cast<uint32_t>(f->data.size());
+    }
+  };
+  if (!directories_first) place_files();
   for (Dir* d : order) {
     d->offset = d->size ? next : 0;
     next += d->size;
   }
+  if (directories_first) place_files();
+  auto write_files = [&] {
+    for (Dir::Item* f : files) w.bytes(f->data);
+  };
+  if (!directories_first) write_files();
   const uint32_t file_end = next;
   first_subdir_done = false;
   bool first_file_done = false, first_sub_entry_done = false;
+  const Dir* first_root_subdir = nullptr;
   for (Dir* d : order) {
     for (size_t i = 0; i < d->items.size(); ++i) {
       const auto& it = d->items[i];
       if (it.dir) {
-        uint32_t off = it.dir->offset;
+        uint32_t off = it.dir->offset, size = it.dir->size;
         if (damage == Damage::kSubdirPastEnd && !first_sub_entry_done) {
           off = file_end + 100;
-          if (it.dir->size == 0) it.dir->size = 16;
+          if (it.dir->size == 0) it.dir->size = size = 16;
+        }
+        if (d == root_.get() && damage == Damage::kSharedDirectoryBlock) {
+          if (!first_root_subdir) {
+            first_root_subdir = it.dir.get();
+          } else {
+            off = first_root_subdir->offset;
+            size = first_root_subdir->size;
+          }
         }
         first_sub_entry_done = true;
-        w.u32(1).u32(off).u32(it.dir->size).u32(0).cstr(it.name);
+        w.u32(1).u32(off).u32(size).u32(0).cstr(it.name);
         continue;
       }
       uint32_t size = static_cast<uint32_t>(it.data.size());
@@ -164,9 +187,15 @@ std::string RezWriter::Build(Damage damage) const {
       first_subdir_done = true;
     }
   }
+  if (directories_first) write_files();
   w.patch32(131, root_->offset);
   w.patch32(135, damage == Damage::kRootPastEnd ? file_end - root_->offset + 1 : root_->size);
-  return w.take();
+  std::string bytes = w.take();
+  if (directories_first && !files.empty()) {
+    const Dir::Item* last = files.back();
+    bytes.resize(last->data_offset + last->data.size() / 2);
+  }
+  return bytes;
 }
 
 std::string BuildDeepRez(int depth) {

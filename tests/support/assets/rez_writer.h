@@ -26,6 +26,8 @@ class RezWriter {
     kHugeKeyCount,       // the last file entry's key count runs past its block
     kUnterminatedName,   // the last entry's name runs to the end of its block without a NUL
     kCutFileEntry,       // the root block ends in the middle of a file entry
+    kLastFileCut,        // directory blocks first, the file cut in the middle of the last file's data
+    kSharedDirectoryBlock,  // the root's second subdirectory names the first one's block
   };
 
   RezWriter();
