@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 
 #include "app/app_seams.h"
 #include "app/base/stopwatch.h"
@@ -154,7 +153,10 @@ class App {
   bool CinematicLive() const { return cinematic_live_; }
   const AppliedSettings& Applied() const { return applied_; }
   const VrBodyScale& BodyScale() const { return body_; }
-  bool KeyDown(int code) const { return keys_down_.count(code) != 0; }
+  // The input bindings' key state (scan codes; mouse buttons 1 left, 2 right, 3 middle).
+  bool KeyDown(int code) const;
+  // The mouse movement the input bindings gathered since the last call.
+  void TakeMouseDelta(float* dx, float* dy);
   bool VideoPluginLoaded() const;
   // The "[perf]" frame-interval summary meant for the screen.
   const std::string& PerfSummary() const { return perf_summary_; }
@@ -345,10 +347,10 @@ class App {
   std::unique_ptr<VrState, VrStateDeleter> vr_state_;
   double frame_start_ = 0.0;
 
-  // Input.
-  std::unordered_set<int> keys_down_;
-  int mouse_dx_ = 0, mouse_dy_ = 0;
 };
+
+// A mouse button's key state and the commands bound to it (to the host when there is one).
+void RouteMouseButton(AppClientShellHost* host, uint8_t button, bool pressed);
 
 // The keep-alive handler registered at start-up.
 void AppKeepAliveHandler(void* app);

@@ -55,7 +55,7 @@ void App::StartWalkCamera(const AppWorldInfo& info) {
 
 void App::UpdateWalkCamera() {
   if (!walk_up_ || !walk_) return;
-  auto down = [this](int key) { return keys_down_.count(key) != 0; };
+  auto down = [this](int key) { return KeyDown(key); };
   WalkerInput in;
   in.forward = (down(kKeyW) ? 1.0f : 0.0f) - (down(kKeyS) ? 1.0f : 0.0f);
   in.strafe = (down(kKeyD) ? 1.0f : 0.0f) - (down(kKeyA) ? 1.0f : 0.0f);
@@ -75,9 +75,10 @@ void App::UpdateWalkCamera() {
   } else {
     in.jump = down(kKeySpace);
   }
-  in.yawDelta = static_cast<float>(mouse_dx_) * walk_->params.mouseSensitivity;
-  in.pitchDelta = static_cast<float>(mouse_dy_) * walk_->params.mouseSensitivity;
-  mouse_dx_ = mouse_dy_ = 0;
+  float mouse_x = 0, mouse_y = 0;
+  TakeMouseDelta(&mouse_x, &mouse_y);
+  in.yawDelta = mouse_x * walk_->params.mouseSensitivity;
+  in.pitchDelta = mouse_y * walk_->params.mouseSensitivity;
 
   const bool was_on_ground = walk_->walker.onGround;
   const double delta = stopwatch_ ? stopwatch_->FrameDelta() : 0.0;

@@ -105,10 +105,11 @@ EngineServerWorld::EngineServerWorld(drev::assets::VFS* vfs, bool split) : vfs_(
   // queries trace through them, and the tick moves bodies with it.
   drev::compat::InstallSpatialQueryCollision();
   drev::compat::InstallServerWorldCollision();
-  // Flag, box and position changes reach the collision layer's index through these, and
-  // direct position writes of the replication drain bump its generation.
+  // The replication drain: direct position writes bump the collision generation, and a
+  // moving platform carries what stands on it through collision.
+  drev::compat::InstallReplicationCollision();
+  // Flag, box and position changes reach the collision layer's index through these.
   drev::compat::InstallCollisionHooks();
-  drev::compat::GetObjRepServices().bumpCollisionGeneration = &drev::compat::BumpCollisionGeneration;
   // The model service behind the server's animation slots, key events and object frees.
   drev::compat::InstallModelService();
 #endif
@@ -132,7 +133,6 @@ EngineServerWorld::~EngineServerWorld() {
   drev::compat::RemoveModelService();
   drev::compat::RemoveServerCollision();
   drev::compat::RemoveCollisionHooks();
-  drev::compat::GetObjRepServices().bumpCollisionGeneration = nullptr;
 #endif
 #if DREV_HAVE_RENDER_FRAME
   RemoveRenderHooks();

@@ -2,6 +2,7 @@
 
 #if DREV_HAVE_SERVER
 #include "app/game_data_startup.h"
+#include "engine/server/interface/engine_services.h"
 #endif
 
 namespace drev::engine {
@@ -21,13 +22,29 @@ const char* const kEmbeddedProfileText =
     "shipped_content = 1\n";
 
 namespace {
-// The game's client shell, server shell and class registry are not part of this build
-// yet: the factories report them missing and start-up says so.
+// The game's client and server shells are not part of this build yet: the factories
+// report them missing and start-up says so.
 AppClientShellHost* NoClientShellHost() { return nullptr; }
 bool NoClientShell() { return false; }
 bool NoServerShell() { return false; }
-const void* NoClass(const char*) { return nullptr; }
-int NoClasses() { return 0; }
+
+// The class lookups forward to what the game's class registry handed the engine.
+const void* FindClass(const char* name) {
+#if DREV_HAVE_SERVER
+  drev::compat::FindClassFn find = drev::compat::GetServerClassFinder();
+  return find ? find(name) : nullptr;
+#else
+  return nullptr;
+#endif
+}
+int CountClasses() {
+#if DREV_HAVE_SERVER
+  drev::compat::CountClassesFn count = drev::compat::GetServerClassCounter();
+  return count ? static_cast<int>(count()) : 0;
+#else
+  return 0;
+#endif
+}
 
 const GameModule kModule = {
     "drev",
@@ -38,8 +55,8 @@ const GameModule kModule = {
     &NoClientShell,
     &NoServerShell,
     nullptr,
-    &NoClass,
-    &NoClasses,
+    &FindClass,
+    &CountClasses,
 #if DREV_HAVE_SERVER
     &LoadGameData,
     &ReleaseGameData,

@@ -13,10 +13,33 @@
 #if DREV_HAVE_RENDER_FRAME
 #include "render/frame/camera_hooks.h"
 #endif
+#if DREV_HAVE_SERVER
+#include "engine/server/server_console.h"
+#endif
 
 namespace drev::engine {
 namespace {
 constexpr int kEscapeKey = 27;
+
+#if DREV_HAVE_SERVER
+// Key, button and mouse input go to the engine's input bindings, where game code reads
+// the command states (IsCommandOn) and the walk camera the keys.
+drev::compat::InputBindings& Bindings() { return drev::compat::InputBindings::Instance(); }
+#else
+// A build without the engine server has no input bindings: input reaches only the host.
+struct NoBindings {
+  void SetKeyState(int32_t, bool) {}
+  std::vector<int32_t> GetCommandsForKey(int32_t) const { return {}; }
+  void ClearStates() {}
+  void AddMouseDelta(float, float) {}
+  void TakeMouseDelta(float* x, float* y) { *x = *y = 0; }
+  bool IsKeyDown(int32_t) const { return false; }
+};
+NoBindings& Bindings() {
+  static NoBindings none;
+  return none;
+}
+#endif
 
 // The binding's mouse code of a platform button: left 1, right 2, middle 3.
 int MouseCode(uint8_t button) {
@@ -28,6 +51,23 @@ int MouseCode(uint8_t button) {
   }
 }
 }  // namespace
+
+void RouteMouseButton(AppClientShellHost* host, uint8_t button, bool pressed) {
+  const int code = MouseCode(button);
+  Bindings().SetKeyState(code, pressed);
+  if (!host || code == 0) return;
+  for (int32_t command : Bindings().GetCommandsForKey(code)) {
+    if (pressed) {
+      host->OnCommandOn(command);
+    } else {
+      host->OnCommandOff(command);
+    }
+  }
+}
+
+bool App::KeyDown(int code) const { return Bindings().IsKeyDown(code); }
+
+void App::TakeMouseDelta(float* dx, float* dy) { Bindings().TakeMouseDelta(dx, dy); }
 
 void App::HandlePlatformEvent(const drev::platform::PlatformEvent& e) {
   using K = drev::platform::PlatformEventKind;
@@ -44,21 +84,27 @@ void App::HandlePlatformEvent(const drev::platform::PlatformEvent& e) {
       break;
     case K::kFocusLost:
     case K::kMinimised:
-      keys_down_.clear();  // no key or command stays held after switching windows
+      Bindings().ClearStates();  // no key or command stays held after switching windows
       SaveConfigIfPending();
       break;
     case K::kKeyDown:
-      keys_down_.insert(e.key.scan_code);
+      Bindings().SetKeyState(e.key.scan_code, true);
       if (replay_.active) HandleReplayKey(&replay_, e.key.scan_code, e.key.repeat != 0, e.key.shift != 0);
       if (host_) {
         host_->OnKeyDown(e.key.scan_code, 0);
+        if (!e.key.repeat) {
+          for (int32_t command : Bindings().GetCommandsForKey(e.key.scan_code)) host_->OnCommandOn(command);
+        }
       } else if (e.key.key_code == kEscapeKey) {
         running_.store(false);
       }
       break;
     case K::kKeyUp:
-      keys_down_.erase(e.key.scan_code);
-      if (host_) host_->OnKeyUp(e.key.scan_code);
+      Bindings().SetKeyState(e.key.scan_code, false);
+      if (host_) {
+        host_->OnKeyUp(e.key.scan_code);
+        for (int32_t command : Bindings().GetCommandsForKey(e.key.scan_code)) host_->OnCommandOff(command);
+      }
       break;
     case K::kText:
       if (host_) {
@@ -69,8 +115,7 @@ void App::HandlePlatformEvent(const drev::platform::PlatformEvent& e) {
       }
       break;
     case K::kMouseMotion:
-      mouse_dx_ += e.motion.rel_x;
-      mouse_dy_ += e.motion.rel_y;
+      Bindings().AddMouseDelta(static_cast<float>(e.motion.rel_x), static_cast<float>(e.motion.rel_y));
       if (replay_.active && window_)
         HandleReplayScrubMotion(&replay_, e.motion.x, e.motion.y, window_->GetWidth(), window_->GetHeight());
       if (host_ && !vr_ && window_) {
@@ -82,12 +127,7 @@ void App::HandlePlatformEvent(const drev::platform::PlatformEvent& e) {
     case K::kButtonDown:
     case K::kButtonUp: {
       const bool pressed = e.kind == K::kButtonDown;
-      const int code = MouseCode(e.button.button);
-      if (pressed) {
-        keys_down_.insert(-code);  // mouse codes kept apart from scan codes
-      } else {
-        keys_down_.erase(-code);
-      }
+      RouteMouseButton(host_.get(), e.button.button, pressed);
       if (replay_.active && e.button.button == 1 && window_)
         HandleReplayScrubButton(&replay_, pressed, e.button.x, e.button.y, window_->GetWidth(), window_->GetHeight());
       if (host_ && !vr_ && e.button.button == 1 && window_) {

@@ -54,7 +54,10 @@ TEST(DemoBootTest, CollisionHooksLiveWithTheServerWorld) {
     EXPECT_NE(drev::compat::GetServerWorldHooks().buildWorldModelTree, nullptr);
     EXPECT_NE(drev::compat::GetEngineHooks().positionCommitted, nullptr);
     EXPECT_NE(drev::compat::GetObjRepServices().bumpCollisionGeneration, nullptr);
+    EXPECT_NE(drev::compat::GetObjRepServices().traceSegment, nullptr);
+    EXPECT_NE(drev::compat::GetObjRepServices().moveObject, nullptr);
   }
+  EXPECT_EQ(drev::compat::GetObjRepServices().traceSegment, nullptr);
   EXPECT_EQ(drev::compat::GetEngineHooks().positionCommitted, nullptr);
   EXPECT_EQ(drev::compat::GetObjRepServices().bumpCollisionGeneration, nullptr);
   EXPECT_EQ(drev::compat::GetSpatialQueryHooks().intersectWorld, nullptr);

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/engine_server_world.h"
 #include "app/base/log.h"
+#include "app/game_module.h"
 #include "engine/assets/vfs.h"
 #include "engine/client/engine_client.h"
 #include "engine/server/interface/iserver_shell.h"
@@ -149,6 +150,18 @@ TEST(EngineServerWorldTest, TheEngineClientStartsEntersAndTicksTheLocalServer) {
   EXPECT_EQ(shell.entered, 2);
   world.AttachEngineClient(nullptr);
   EXPECT_EQ(client.LocalServer(), nullptr);
+}
+
+// The game module's class lookups reach the classes the game's registry handed over, and
+// a new engine server starts with them.
+TEST(EngineServerWorldTest, GameModuleFindsTheRegisteredClasses) {
+  const GameModule& module = GetGameModule();
+  EXPECT_NE(module.find_class("baseclass"), nullptr);
+  EXPECT_EQ(module.find_class("baseclass"), drev::compat::GetServerClassFinder()("BaseClass"));
+  EXPECT_GE(module.class_count(), 1);
+  EXPECT_EQ(module.find_class("NoSuchClass"), nullptr);
+  drev::compat::EngineServer server;
+  EXPECT_EQ(server.GetClass("BaseClass"), module.find_class("BaseClass"));
 }
 
 TEST(EngineServerWorldTest, DumpObjectTableWritesOneLinePerObject) {

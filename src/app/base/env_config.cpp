@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,19 @@ bool PoseCoherenceLogEnabled() {
   static const bool enabled = EnvFirstCharOne("VORLEN_POSE_COHERENCE_LOG");
   return enabled;
 }
+
+namespace {
+std::atomic<int> g_perf_trace_override{-1};
+}
+
+bool IsPerfTraceEnabled() {
+  const int forced = g_perf_trace_override.load(std::memory_order_relaxed);
+  if (forced >= 0) return forced != 0;
+  static const bool enabled = EnvPresent("VORLEN_PERF_TRACE");
+  return enabled;
+}
+
+void SetPerfTraceForTest(int on) { g_perf_trace_override.store(on, std::memory_order_relaxed); }
 
 void ResetEnvConfigForTest() {
   KeyTable& keys = Keys();

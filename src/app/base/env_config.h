@@ -33,6 +33,10 @@ double EnvDouble(const char* name, double fallback);  // atof semantics
 
 // VORLEN_POSE_COHERENCE_LOG read once ("1..." switches the coherence log on).
 bool PoseCoherenceLogEnabled();
+// VORLEN_PERF_TRACE read once (any value switches the performance traces on).
+bool IsPerfTraceEnabled();
+// Tests only: 1 or 0 forces the performance-trace switch, -1 returns it to the tunable.
+void SetPerfTraceForTest(int on);
 
 // Tests only: forget the key file and its table so the next lookup builds it again.
 void ResetEnvConfigForTest();

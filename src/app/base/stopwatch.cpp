@@ -13,6 +13,7 @@ int64_t SteadyNowNs() {
 Stopwatch::Stopwatch(MonotonicNowFn now) : now_(now ? now : &SteadyNowNs) {
   start_ = now_();
   last_tick_ = start_;
+  last_lap_ = start_;
 }
 
 void Stopwatch::Tick() {
@@ -23,6 +24,13 @@ void Stopwatch::Tick() {
 }
 
 double Stopwatch::ElapsedSeconds() const { return static_cast<double>(now_() - start_) * 1e-9; }
+
+double Stopwatch::Lap() {
+  const int64_t now = now_();
+  const double ms = static_cast<double>(now - last_lap_) * 1e-6;
+  last_lap_ = now;
+  return ms;
+}
 
 FixedStepClock::FixedStepClock(double rate_hz) : rate_(rate_hz), step_(1.0 / rate_hz) {}
 

@@ -20,11 +20,15 @@ class Stopwatch {
   // Readable from any thread.
   double FrameDelta() const { return frame_delta_.load(std::memory_order_relaxed); }
   double ElapsedSeconds() const;
+  // Milliseconds since the previous lap (the first: since construction); starts the next.
+  // For timing the stages of one long job on one thread.
+  double Lap();
 
  private:
   MonotonicNowFn now_;
   int64_t start_;
   int64_t last_tick_;
+  int64_t last_lap_;
   std::atomic<double> frame_delta_{0.0};
 };
 

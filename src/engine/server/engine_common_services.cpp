@@ -6,6 +6,7 @@
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/message_buffer.h"
+#include "engine/server/server_console.h"
 
 namespace drev::compat {
 
@@ -114,6 +115,17 @@ KRRESULT EngineCommonServices::SetObjectFilenames(ObjectHandle handle, const Obj
     }
   }
   return KR_OK;
+}
+
+KRRESULT EngineCommonServices::Parse(CommandParseRecord* record) {
+  if (!record || !record->cursor) return KR_ERROR;
+  record->argc = ParseCommandTokens(&record->cursor, record->buffer, record->buffer + sizeof record->buffer - 1,
+                                    record->argv, CommandParseRecord::kMaxArgs);
+  if (record->argc == 0) {
+    record->buffer[0] = '\0';
+    record->argv[0] = record->buffer;
+  }
+  return record->argc > 0 ? KR_OK : KR_ERROR;
 }
 
 KRRESULT EngineCommonServices::CreateMessage(IKRMessage** msg) {

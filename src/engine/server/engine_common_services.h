@@ -1,6 +1,6 @@
 #pragma once
 // The engine's CommonServices: object flag words, attachments, file names and new
-// messages, resolved in the calling thread's current table.
+// messages, resolved in the calling thread's current table, and command parsing.
 #include "engine/server/interface/common_services.h"
 
 namespace drev::compat {
@@ -14,6 +14,8 @@ class EngineCommonServices final : public CommonServices {
   KRRESULT GetAttachmentTransform(void* token, KRTransform* out, bool world) override;
   KRRESULT SetObjectFilenames(ObjectHandle handle, const ObjectCreateStruct* ocs) override;
   KRRESULT CreateMessage(IKRMessage** msg) override;
+  // The engine's command tokenizer (ParseCommandTokens).
+  KRRESULT Parse(CommandParseRecord* record) override;
 };
 
 }  // namespace drev::compat

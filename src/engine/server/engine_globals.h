@@ -2,6 +2,7 @@
 // Process-wide engine services shared by both engine interfaces and the application:
 // the globals record, the game clock, the per-thread frame time, console output and
 // console programs, and the engine's ASCII case-insensitive comparison.
+#include "engine/server/interface/engine_services.h"
 #include "engine/server/interface/kr_types.h"
 
 namespace drev::assets {
@@ -34,23 +35,11 @@ struct EngineGlobals {
 
 EngineGlobals& GetEngineGlobals();
 
-float GetGameTime();
 void SetGameTime(float seconds);
-// The calling thread's frame time when set (not negative), else the record's; seconds.
-float GetThreadFrameTime();
 void SetThreadFrameTime(float milliseconds);
 
-void ConsolePrintText(const char* text);
-HSTRING CreateHString(const char* text);
-const char* HStringText(HSTRING handle);
 // A console variable's float (0 for null) and text (null for null).
 float GetCVarValueFloat(const drev::engine::CVar* var);
 const char* GetCVarValueString(const drev::engine::CVar* var);
-void RunConsoleCommand(const char* text);
-using GameConsoleProgram = void (*)(int argc, char** argv);
-void RegisterConsoleProgram(const char* name, GameConsoleProgram program);
-
-// ASCII case-insensitive comparison (only A-Z fold); <0, 0, >0 like strcmp.
-int CompareNoCase(const char* a, const char* b);
 
 }  // namespace drev::compat

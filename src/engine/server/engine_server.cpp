@@ -13,6 +13,9 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/server_console.h"
+#include "engine/server/server_tick.h"
+#include "engine/server/world_load.h"
 
 namespace drev::compat {
 namespace {
@@ -75,7 +78,8 @@ void SetServerClassHandOver(FindClassFn find, CountClassesFn count) {
 FindClassFn GetServerClassFinder() { return g_handOverFind; }
 CountClassesFn GetServerClassCounter() { return g_handOverCount; }
 
-EngineServer::EngineServer() : findClass_(g_handOverFind), countClasses_(g_handOverCount) {
+EngineServer::EngineServer()
+    : findClass_(g_handOverFind), countClasses_(g_handOverCount), dormancy_(IsAIDormancyEnabled()) {
   // A camera's client-list flag reaches the client world as a replication record.
   clientListFlag_ = [](ObjectHandle h, bool on) {
     if (GetEngineWorlds().Split()) QueueClientListFlag(h, on);
@@ -84,7 +88,6 @@ EngineServer::EngineServer() : findClass_(g_handOverFind), countClasses_(g_handO
 
 EngineServer::~EngineServer() {
   TeardownWorld();
-  ReleaseTrees();
   if (g_installed == this) g_installed = nullptr;
 }
 
@@ -95,7 +98,10 @@ void EngineServer::SetClassLookup(FindClassFn find, CountClassesFn count) {
 
 void EngineServer::SetFileReader(FileReaderFn reader) { fileReader_ = std::move(reader); }
 
-void EngineServer::InstallGlobal() { g_installed = this; }
+void EngineServer::InstallGlobal() {
+  g_installed = this;
+  SeedGameConVars([this](const char* name, const char* value) { SetConsoleVar(name, value); });
+}
 EngineServer* EngineServer::Installed() { return g_installed; }
 bool EngineServer::IsWorldTearingDown() { return g_tearingDown; }
 
@@ -403,7 +409,12 @@ void EngineServer::TeardownWorld() {
   // table even when the caller has no current table (destruction at shutdown).
   CurrentTableScope scope(GetCurrentTable() ? nullptr : GetEngineWorlds().serverTable);
   if (auto torn = GetEngineHooks().worldTornDown) torn();
+  const ServerWorldHooks& world = GetServerWorldHooks();
+  if (world_ && GetEngineGlobals().worldRecord == world_.get()) GetEngineGlobals().worldRecord = nullptr;
+  worldName_.clear();
+  if (world.worldNameChanged) world.worldNameChanged(worldName_);
   if (sound_.stopAll) sound_.stopAll();
+  ClearSky();
   effectMessageSet_.clear();
   links_.clear();
   FlushPendingFrees();
@@ -421,11 +432,14 @@ void EngineServer::TeardownWorld() {
   g_tearingDown = false;
   // Destructors may have removed further objects.
   FlushPendingFrees();
+  if (ModelServiceSeam* models = GetModelServiceSeam()) models->ClearTrackers();
+  ServerConVarStore::Instance().FlushThreadValues();
+  driftWarned_.clear();
+  if (world.clearWorldModelBlockers) world.clearWorldModelBlockers();
+  ReleaseTrees();
+  world_.reset();
   if (ObjectTable* table = GetCurrentTable()) table->FlushRemovals();
   clientUserData_ = nullptr;
-  ClearSky();
-  driftWarned_.clear();
-  if (ModelServiceSeam* models = GetModelServiceSeam()) models->ClearTrackers();
 }
 
 // ---- Links ----

@@ -14,6 +14,7 @@
 #include "engine/server/active_list.h"
 #include "engine/server/engine_common_services.h"
 #include "engine/server/interface/base_class.h"
+#include "engine/server/interface/engine_services.h"
 #include "engine/server/interface/ikr_server.h"
 #include "engine/server/model_seam.h"
 #include "engine/server/obj_rep.h"
@@ -27,14 +28,6 @@ struct WorldFile;
 namespace drev::compat {
 
 struct KRObject;
-
-using FindClassFn = const ServerClassRecord* (*)(const char* name);
-using CountClassesFn = uint32_t (*)();
-
-// The registry's hand-over: the pair a new engine server starts with.
-void SetServerClassHandOver(FindClassFn find, CountClassesFn count);
-FindClassFn GetServerClassFinder();
-CountClassesFn GetServerClassCounter();
 
 // Reads a whole file; false when the file does not exist (an existing empty file is true).
 using FileReaderFn = std::function<bool(const std::string& path, std::vector<uint8_t>& out)>;
@@ -72,6 +65,7 @@ class EngineServer : public IKRServer, public ObjRepSink {
   IServerShell* GetServerShell() const { return serverShell_; }
   void SetWorldModelLookup(WorldModelLookupFn fn) { worldModelLookup_ = std::move(fn); }
   void SetSpawnAll(bool on) { spawnAll_ = on; }
+  // Dormancy starts as VORLEN_AI_DORMANCY says (IsAIDormancyEnabled); tests switch it.
   void SetDormancyEnabled(bool on) { dormancy_ = on; }
   // Makes this the process's server interface.
   void InstallGlobal();
@@ -306,7 +300,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
   const char* GetVarValueString(HCONSOLEVAR var) override;
   void PrintToConsole(const char* format, ...) override;
   void DebugPrint(const char* format, ...) override;
-  HCONSOLEVAR GetConsoleVar(const char* name, uint32_t serverStore) override;
+  // Slot 20, the application's variables; reached through IKRCSBase.
+  HCONSOLEVAR GetConsoleVar(const char* name) override;
+  // Slot 208, the server's own store.
+  HCONSOLEVAR GetConsoleVar(const char* name) const override;
   void SetConsoleVar(const char* name, const char* value) override;
   uint32_t Parse(const char* command, const char** next, char* buffer, const char** argv, int32_t* argc) override;
   KRRESULT GetGameInfo(void** data, uint32_t* size) override;
@@ -356,7 +353,7 @@ class EngineServer : public IKRServer, public ObjRepSink {
   IServerShell* serverShell_ = nullptr;
   ModelManager* models_ = nullptr;
   bool spawnAll_ = false;
-  bool dormancy_ = false;
+  bool dormancy_;  // state, deactivation and tick calls all read this one switch
   bool restoring_ = false;
   bool clientEntered_ = false;
   bool updateHold_ = false;

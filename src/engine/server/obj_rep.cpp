@@ -465,7 +465,7 @@ void CarryRiders(ObjectTable& table, KRObject& w, const KRVector& d) {
     KRVector to = r->position;
     to.y -= drop;
     ObjectHandle hit = 0;
-    if (svc.traceSegment(r->position, to, &hit) && hit == wh) {
+    if (svc.traceSegment(r, r->position, to, &hit) && hit == wh) {
       KRVector target{r->position.x + d.x, r->position.y + d.y, r->position.z + d.z};
       svc.moveObject(r, target);
       ++st.ridersCarried;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/server/interface/engine_services.h"
 #include "engine/server/object_table.h"
 
 namespace drev::compat {
@@ -51,8 +52,9 @@ class ObjRepSink {
 
 // What the drain needs of the collision layer and the renderer; unset members are skipped.
 struct ObjRepServices {
-  // Downward trace for rider carrying: true and the hit object's handle on a hit.
-  bool (*traceSegment)(const KRVector& from, const KRVector& to, ObjectHandle* hitObject) = nullptr;
+  // Downward trace of a rider for rider carrying (the rider itself is not hit): true and
+  // the hit object's handle on a hit.
+  bool (*traceSegment)(KRObject* rider, const KRVector& from, const KRVector& to, ObjectHandle* hitObject) = nullptr;
   // Moves an object with collision toward target (move parameters gravity y -2000, step 32).
   void (*moveObject)(KRObject* object, const KRVector& target) = nullptr;
   void (*bumpCollisionGeneration)() = nullptr;
@@ -75,7 +77,6 @@ void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t lengt
 void QueuePlayerIdRecord(ObjectHandle handle);
 void QueueClientListFlag(ObjectHandle handle, bool on);
 size_t GetReplicationQueueLength();
-void MarkObjectTeleported(ObjectHandle handle);
 
 // Client side.
 struct ObjRepMarkers {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/base/cvar.h"
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 
@@ -69,6 +70,7 @@ HCONSOLEVAR ServerConVarStore::Find(const char* name) {
 float ServerConVarStore::GetFloat(HCONSOLEVAR handle) {
   if (!handle) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (handle->appView) return handle->appVar ? handle->appVar->GetFloat() : 0.0f;
   return static_cast<float>(std::atof(handle->value.c_str()));
 }
 
@@ -77,7 +79,13 @@ const char* ServerConVarStore::GetString(HCONSOLEVAR handle) {
   std::string copy;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    copy = handle->value;
+    if (handle->appView) {
+      // An application variable's text belongs to the main thread, as on the client.
+      if (!handle->appVar) return nullptr;
+      copy = handle->appVar->Text();
+    } else {
+      copy = handle->value;
+    }
   }
   std::string& slot = t_copyByHandle[handle];
   slot = std::move(copy);
@@ -102,6 +110,23 @@ const char* ServerConVarStore::GetStringByName(const char* name) {
 void ServerConVarStore::ForEach(const std::function<void(const std::string&, const std::string&)>& visitor) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [name, var] : vars_) visitor(name, var->value);
+}
+
+HCONSOLEVAR ServerConVarStore::AppVariable(const drev::engine::CVar* var) {
+  if (!var) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ConsoleVar*& view = appViews_[var];
+  if (!view) view = new ConsoleVar{var->Name(), std::string(), true, var};
+  return view;
+}
+
+void ServerConVarStore::ForgetAppVariables() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [var, view] : appViews_) {
+    view->appVar = nullptr;
+    detachedViews_.push_back(view);
+  }
+  appViews_.clear();
 }
 
 void ServerConVarStore::FlushThreadValues() {

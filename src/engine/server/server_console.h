@@ -9,12 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/interface/engine_services.h"
 #include "engine/server/interface/ikr_csbase.h"
 
-// One variable of the server store: what HCONSOLEVAR points at. Lives for the process.
+namespace drev::engine {
+class CVar;
+}
+
+// What HCONSOLEVAR points at; lives for the process. Either a variable of the server
+// store, or a view of an application console variable (IKRCSBase::GetConsoleVar), so
+// that the value calls accept the handles of both slots.
 struct ConsoleVar {
   std::string name;
   std::string value;
+  bool appView = false;
+  const drev::engine::CVar* appVar = nullptr;  // null once the application registry is gone
 };
 
 namespace drev::compat {
@@ -36,10 +45,16 @@ class ServerConVarStore {
   void ForEach(const std::function<void(const std::string& name, const std::string& value)>& visitor);
   void FlushThreadValues();
   static bool IsFogName(const std::string& lowerName);
+  // The handle of an application console variable: one view record per variable.
+  HCONSOLEVAR AppVariable(const drev::engine::CVar* var);
+  // The application registry goes away: its views read as missing from now on.
+  void ForgetAppVariables();
 
  private:
   std::mutex mutex_;
   std::map<std::string, ConsoleVar*> vars_;  // records never freed
+  std::map<const drev::engine::CVar*, ConsoleVar*> appViews_;
+  std::vector<ConsoleVar*> detachedViews_;  // game code may still hold them: never freed
 };
 
 // Sets the pieces "name=value;..." of the tunable VORLEN_GAME_CONVARS through `set`
@@ -61,37 +76,5 @@ constexpr int kCommandTokenMaxArgs = 64;
 // IKRServer::Parse: buffer must hold kCommandTokenBufferBytes, argv kCommandTokenMaxArgs.
 // 1 when another command follows the cursor, else 0.
 uint32_t ParseServerCommand(const char* command, const char** next, char* buffer, const char** argv, int32_t* argc);
-
-// Bindings between game input commands and SDL scancodes, and their states. Written by
-// the main thread (platform and VR input, the controls menu), read by the server thread:
-// every operation takes the one lock.
-class InputBindings {
- public:
-  static InputBindings& Instance();
-
-  void BindCommand(int32_t command, int32_t key);
-  void UnbindCommand(int32_t command);
-  void SetDefaultBinding(int32_t command, int32_t key);
-  void ResetToDefaults();
-  int32_t GetKeyForCommand(int32_t command) const;
-  std::vector<int32_t> GetCommandsForKey(int32_t key) const;
-  void SetKeyState(int32_t key, bool down);
-  void SetCommandState(int32_t command, bool on);
-  bool IsCommandOn(int32_t command) const;
-  bool IsKeyDown(int32_t key) const;
-  void ClearStates();
-  void AddMouseDelta(float dx, float dy);
-  void TakeMouseDelta(float* x, float* y);
-  // Tests: forget everything.
-  void ResetForTest();
-
- private:
-  mutable std::mutex mutex_;
-  std::map<int32_t, int32_t> bindings_;
-  std::map<int32_t, int32_t> defaults_;
-  std::map<int32_t, bool> commandStates_;
-  std::map<int32_t, bool> keyStates_;
-  float mouseX_ = 0, mouseY_ = 0;
-};
 
 }  // namespace drev::compat

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/base/cvar.h"
+#include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/server_console.h"
 
@@ -39,7 +41,13 @@ void EngineServer::DebugPrint(const char* format, ...) {
   va_end(args);
 }
 
-HCONSOLEVAR EngineServer::GetConsoleVar(const char* name, uint32_t) { return ServerConVarStore::Instance().Find(name); }
+HCONSOLEVAR EngineServer::GetConsoleVar(const char* name) {
+  drev::engine::CVarRegistry* registry = GetEngineGlobals().registry;
+  if (!registry || !name) return nullptr;
+  return ServerConVarStore::Instance().AppVariable(registry->Find(name));
+}
+
+HCONSOLEVAR EngineServer::GetConsoleVar(const char* name) const { return ServerConVarStore::Instance().Find(name); }
 
 void EngineServer::SetConsoleVar(const char* name, const char* value) { ServerConVarStore::Instance().Set(name, value); }
 

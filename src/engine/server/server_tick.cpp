@@ -141,7 +141,7 @@ void EngineServer::Tick() {
   if (++tickCount_ % 30 == 0) CheckWorldModelDrift();
   MotionPass(GetFrameTime());
 
-  const bool dormancy = dormancy_ || IsAIDormancyEnabled();
+  const bool dormancy = dormancy_;
   if (dormancy) {
     KRObject* player = nullptr;
     for (const ActiveObject& e : active_) {
@@ -192,11 +192,31 @@ void EngineServer::Tick() {
     }
     due_.push_back(h);
   }
+  const bool timed = drev::engine::IsPerfTraceEnabled();
+  const auto stepStart = std::chrono::steady_clock::now();
+  double slowestMs = -1;
+  ObjectHandle slowest = 0;
   for (ObjectHandle h : due_) {
     KRObject* o = LookupObject(h);
     if (!o || o->removePending || !o->gameObject) continue;
     o->nextUpdate = 0;
+    const auto updateStart = timed ? std::chrono::steady_clock::now() : stepStart;
     o->gameObject->HandleEngineMessage(MID_UPDATE, nullptr, 0.0f);
+    if (!timed) continue;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - updateStart).count();
+    if (ms > slowestMs) {
+      slowestMs = ms;
+      slowest = h;
+    }
+  }
+  if (timed && slowest) {
+    const double stepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart).count();
+    if (stepMs > 16.0) {
+      const ActiveObject* e = active_.Find(slowest);
+      const char* cls = e && e->classRecord && e->classRecord->name ? e->classRecord->name : "?";
+      LogMessage(1, "[perf-spike] updateObjects=%.1fms top=%s(ai=%d) %.1fms rays=%llu due=%zu", stepMs, cls,
+                 e && e->isAI ? 1 : 0, slowestMs, 0ULL, due_.size());
+    }
   }
 
   FlushPendingFrees();
@@ -403,7 +423,7 @@ void EngineServer::MotionPass(float dt) {
     KRObject* o = LookupObject(h);
     if (!o || o->removePending) continue;
     MotionHit hit;
-    if (hooks.stepObjectMotion(o, dt, 0, nullptr, nullptr, &hit) && hit.normal.y > 0.5f) {
+    if (hooks.stepObjectMotion(o, physics_.gravity, dt, 0, nullptr, nullptr, &hit) && hit.normal.y > 0.5f) {
       o->velocity = KRVector{};
       o->flags &= ~FLAG_GRAVITY;
     }
@@ -413,7 +433,7 @@ void EngineServer::MotionPass(float dt) {
     if (!o || o->removePending) continue;
     StartInside filter{o->position};
     MotionHit hit;
-    if (!hooks.stepObjectMotion(o, dt, 1, &RefuseStartInside, &filter, &hit)) continue;
+    if (!hooks.stepObjectMotion(o, physics_.gravity, dt, 1, &RefuseStartInside, &filter, &hit)) continue;
     ObjectHandle hitHandle = hit.object ? hit.object : MakeObjectHandle(ObjectTable::kWorldObjectIndex, 0);
     lastCollision_.planeNormal = hit.normal;
     lastCollision_.planeDist = hit.normal.x * hit.point.x + hit.normal.y * hit.point.y + hit.normal.z * hit.point.z;
@@ -446,7 +466,7 @@ void EngineServer::CharacterPhysicsPass(float dt) {
   for (ObjectHandle h : characters) {
     KRObject* o = LookupObject(h);
     if (!o || o->removePending || !o->gameObject || o->dormant || (o->state != 0 && o->state != 3)) continue;
-    hooks.stepObjectPhysics(h, dt);
+    hooks.stepObjectPhysics(physics_, h, dt);
   }
 }
 

@@ -328,7 +328,8 @@ KRRESULT EngineServer::MoveObject(ObjectHandle handle, const KRVector* target) {
     bool isBody = body && IsKindOf(GetObjectClass(handle), body);
     if (!isBody) {
       const ServerWorldHooks& world = GetServerWorldHooks();
-      if (world.stepObjectPhysics) world.stepObjectPhysics(handle, GetFrameTime());
+      // The server's own physics record: slot 114 changes the world's gravity, not this.
+      if (world.stepObjectPhysics) world.stepObjectPhysics(physics_, handle, GetFrameTime());
     }
     return KR_OK;
   }

@@ -8,7 +8,9 @@
 #include "engine/server/spatial_query.h"
 #include "engine/server/world_load.h"
 #include "engine/world/collision_env.h"
+#include "engine/server/obj_rep.h"
 #include "engine/world/hull_queries.h"
+#include "engine/world/move_object.h"
 #include "engine/world/object_physics.h"
 
 namespace drev::compat {
@@ -85,7 +87,8 @@ int AdaptFilter(KRObject* object, void* user) {
   return a->filter(a->table->HandleOf(object), a->user);
 }
 
-bool StepMotion(KRObject* object, float dt, int gatherFlag, ObjectFilterFn filter, void* user, MotionHit* hit) {
+bool StepMotion(KRObject* object, const KRVector& gravity, float dt, int gatherFlag, ObjectFilterFn filter, void* user,
+                MotionHit* hit) {
   thread_local std::vector<KRObject*> candidates;
   CollisionEnv env;
   CollisionEnv::Build(env, candidates, object, gatherFlag != 0);
@@ -96,7 +99,7 @@ bool StepMotion(KRObject* object, float dt, int gatherFlag, ObjectFilterFn filte
   }
   MotionResult result;
   TraceResult trace;
-  StepObjectMotion(result, object, env, GlobalForce(), dt, &trace);
+  StepObjectMotion(result, object, env, gravity, dt, &trace);
   if (!result.hit) return false;
   if (hit) {
     hit->point = result.point;
@@ -114,13 +117,34 @@ bool StepMotion(KRObject* object, float dt, int gatherFlag, ObjectFilterFn filte
   return true;
 }
 
-void StepPhysics(ObjectHandle handle, float dt) {
-  PhysicsServices services;
-  services.gravity = GlobalForce();
+void StepPhysics(const PhysicsServices& services, ObjectHandle handle, float dt) {
   PhysicsStepRequest request;
   request.object = handle;
   request.time = dt;
   StepObjectPhysics(&services, &request);
+}
+
+// The drain works in the client table, the calling thread's current one.
+bool TraceRider(KRObject* rider, const KRVector& from, const KRVector& to, ObjectHandle* hitObject) {
+  thread_local std::vector<KRObject*> candidates;
+  CollisionEnv env;
+  CollisionEnv::Build(env, candidates, rider, false);
+  TraceResult r;
+  KRObject* hit = nullptr;
+  if (!CollisionEnv::Trace(env, rider, from, to, KRVector{}, r, &hit)) return false;
+  if (hitObject) *hitObject = hit ? HandleOfObject(hit) : 0;
+  return true;
+}
+
+void CarryRider(KRObject* rider, const KRVector& target) {
+  thread_local std::vector<KRObject*> candidates;
+  CollisionEnv env;
+  CollisionEnv::Build(env, candidates, rider, false);
+  MoveParams params;
+  params.gravity = KRVector{0, -2000, 0};
+  params.stepHeight = 32;
+  MoveResult result;
+  MoveObject(result, rider, target, env, params);
 }
 
 }  // namespace
@@ -144,7 +168,18 @@ void InstallServerWorldCollision() {
   h.stepObjectPhysics = &StepPhysics;
 }
 
+void InstallReplicationCollision() {
+  ObjRepServices& s = GetObjRepServices();
+  s.traceSegment = &TraceRider;
+  s.moveObject = &CarryRider;
+  s.bumpCollisionGeneration = &BumpCollisionGeneration;
+}
+
 void RemoveServerCollision() {
+  ObjRepServices& rep = GetObjRepServices();
+  rep.traceSegment = nullptr;
+  rep.moveObject = nullptr;
+  rep.bumpCollisionGeneration = nullptr;
   GetSpatialQueryHooks() = SpatialQueryHooks{};
   ServerWorldHooks& h = GetServerWorldHooks();
   h.buildWorldModelTree = nullptr;

@@ -14,7 +14,11 @@ void InstallSpatialQueryCollision();
 // blockers, the motion step of bodies and projectiles and the physics step.
 void InstallServerWorldCollision();
 
-// Clears what the two installers set.
+// Fills the replication drain's collision services: the rider trace, the move of a
+// carried rider and the collision generation.
+void InstallReplicationCollision();
+
+// Clears what the three installers set.
 void RemoveServerCollision();
 
 }  // namespace drev::compat

@@ -11,6 +11,7 @@
 #include "engine/server/server_console.h"
 
 #include "app/base/log.h"
+#include "engine/assets/light_anim_registry.h"
 #include "engine/assets/world_file.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
@@ -73,9 +74,38 @@ double MsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string PropString(const WorldFileObject& o, const char* name) {
-  const WorldFileProperty* p = o.FindProperty(name);
-  return p && p->type == drev::assets::kPropString ? p->GetString() : std::string();
+// A property's value as text, for the entity dump (names and texts come from the file:
+// kept printable).
+std::string PropertyText(const WorldFileProperty& p) {
+  char text[160];
+  drev::assets::WorldVector v;
+  drev::assets::WorldQuaternion q;
+  switch (p.type) {
+    case drev::assets::kPropString: return EscapeLogText(p.GetString());
+    case drev::assets::kPropVector:
+    case drev::assets::kPropColor:
+      if (!p.GetVector(&v)) return "?";
+      std::snprintf(text, sizeof text, "%g %g %g", v.x, v.y, v.z);
+      return text;
+    case drev::assets::kPropReal: std::snprintf(text, sizeof text, "%g", p.GetReal()); return text;
+    case drev::assets::kPropBool: return p.GetBool() ? "1" : "0";
+    case drev::assets::kPropRotation:
+      if (p.GetEuler(&v)) {
+        std::snprintf(text, sizeof text, "%g %g %g", v.x, v.y, v.z);
+        return text;
+      }
+      if (!p.GetRotation(&q)) return "?";
+      std::snprintf(text, sizeof text, "%g %g %g %g", q.x, q.y, q.z, q.w);
+      return text;
+    default: std::snprintf(text, sizeof text, "%d", static_cast<int>(p.GetLong())); return text;
+  }
+}
+
+bool DumpsAllProperties(const std::string& className) {
+  for (const char* c : {"CinematicTrigger", "Trigger", "TeleportPoint", "GameStartPoint", "StartPoint"}) {
+    if (CompareNoCase(className.c_str(), c) == 0) return true;
+  }
+  return false;
 }
 
 PropertyRecord ToPropertyRecord(const WorldFileObject& o) {
@@ -114,6 +144,42 @@ int AcceptSolidOther(ObjectHandle object, void* user) {
 
 }  // namespace
 
+}  // namespace drev::compat
+
+// The light-animation operations game code calls through the server's interface object.
+uint32_t IKRLightAnim::FindLightAnim(const char* name) {
+  return name ? drev::assets::LightAnimRegistry::Instance().Find(name) : 0;
+}
+
+uint32_t IKRLightAnim::GetRegistryGeneration() { return drev::assets::LightAnimRegistry::Instance().Generation(); }
+
+bool IKRLightAnim::GetLightAnimInfo(uint32_t index, int32_t* frames, float* blend, float* percent) {
+  drev::assets::LightAnimInfo info;
+  if (!drev::assets::LightAnimRegistry::Instance().GetInfo(index, &info)) return false;
+  if (frames) {
+    frames[0] = info.frame1;
+    frames[1] = info.frame2;
+  }
+  if (blend) *blend = info.blend;
+  if (percent) *percent = info.percent;
+  return true;
+}
+
+uint32_t IKRLightAnim::GetLightAnimBlockCount(uint32_t index) {
+  return drev::assets::LightAnimRegistry::Instance().GetBlockCount(index);
+}
+
+bool IKRLightAnim::SetLightAnimInfo(uint32_t index, const int32_t* frames, float blend, float percent) {
+  drev::assets::LightAnimInfo info;
+  info.frame1 = frames ? frames[0] : -1;
+  info.frame2 = frames ? frames[1] : -1;
+  info.blend = blend;
+  info.percent = percent;
+  return drev::assets::LightAnimRegistry::Instance().SetInfo(index, info);
+}
+
+namespace drev::compat {
+
 KRObject& EngineServer::MainWorldObject() {
   static KRObject world = [] {
     KRObject o;
@@ -126,17 +192,21 @@ KRObject& EngineServer::MainWorldObject() {
 }
 
 void EngineServer::ReleaseTrees() {
+  // The globals forget only what is this server's: a second server (a replay's) may
+  // come and go beside the one that runs the game.
+  EngineGlobals& g = GetEngineGlobals();
+  if (collisionTree_ && g.collisionTree == collisionTree_) {
+    g.collisionTree = nullptr;
+    g.worldObject = nullptr;
+  }
+  if (visibilityTree_ && g.visibilityTree == visibilityTree_) g.visibilityTree = nullptr;
+  if (world_ && g.worldRecord == world_.get()) g.worldRecord = nullptr;
   const ServerWorldHooks& hooks = GetServerWorldHooks();
   if (hooks.releaseTree) {
     if (collisionTree_) hooks.releaseTree(collisionTree_);
     if (visibilityTree_) hooks.releaseTree(visibilityTree_);
   }
   collisionTree_ = visibilityTree_ = nullptr;
-  EngineGlobals& g = GetEngineGlobals();
-  g.collisionTree = nullptr;
-  g.visibilityTree = nullptr;
-  g.worldRecord = nullptr;
-  g.worldObject = nullptr;
 }
 
 KRRESULT EngineServer::GetWorldBox(KRVector* minimum, KRVector* maximum) {
@@ -156,11 +226,8 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
     return KR_ERROR;
   }
   InstallGlobal();
-  SeedGameConVars([this](const char* n, const char* v) { SetConsoleVar(n, v); });
   awakeReset_ = true;
   TeardownWorld();
-  ReleaseTrees();
-  world_.reset();
   auto started = std::chrono::steady_clock::now();
   SetGameTime(0);
   const ServerWorldHooks& hooks = GetServerWorldHooks();
@@ -256,12 +323,14 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
   std::vector<Settle> settles;
   for (const WorldFileObject& wo : world_->objects) {
     if (dump) {
-      std::string n = PropString(wo, "Name");
+      const WorldFileProperty* name = wo.FindProperty("Name");
       const WorldFileProperty* pos = wo.FindProperty("Pos");
-      drev::assets::WorldVector pv;
-      char posText[64] = "?";
-      if (pos && pos->GetVector(&pv)) std::snprintf(posText, sizeof posText, "%.0f %.0f %.0f", pv.x, pv.y, pv.z);
-      LogMessage(0, "[ent] %s '%s' pos=%s", wo.class_name.c_str(), n.empty() ? "?" : n.c_str(), posText);
+      LogMessage(0, "[ent] %s '%s' pos=%s", EscapeLogText(wo.class_name).c_str(),
+                 name ? PropertyText(*name).c_str() : "?", pos ? PropertyText(*pos).c_str() : "?");
+      if (DumpsAllProperties(wo.class_name)) {
+        for (const WorldFileProperty& prop : wo.properties)
+          LogMessage(0, "[ent]    %s = %s", EscapeLogText(prop.name).c_str(), PropertyText(prop).c_str());
+      }
     }
     const ServerClassRecord* cls = findClass_ ? findClass_(wo.class_name.c_str()) : nullptr;
     if (!(flags & 1u)) {

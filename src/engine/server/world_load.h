@@ -38,12 +38,12 @@ struct ServerWorldHooks {
   // The collision layer's world-model blockers: the object and the position the blocker
   // was built at.
   void (*listWorldModelBlockers)(std::vector<std::pair<ObjectHandle, KRVector>>& out) = nullptr;
-  // One motion step over dt (gravity (0, -2000, 0); one trace; a hit stops the mover half
+  // One motion step over dt under the given gravity (one trace; a hit stops the mover half
   // a unit off the plane). Objects the filter refuses are not hit. True on a hit.
-  bool (*stepObjectMotion)(KRObject* object, float dt, int gatherFlag, ObjectFilterFn filter, void* user,
-                           MotionHit* hit) = nullptr;
-  // The character physics step of one object over dt.
-  void (*stepObjectPhysics)(ObjectHandle handle, float dt) = nullptr;
+  bool (*stepObjectMotion)(KRObject* object, const KRVector& gravity, float dt, int gatherFlag, ObjectFilterFn filter,
+                           void* user, MotionHit* hit) = nullptr;
+  // The physics step of one object over dt with the caller's physics record (its gravity).
+  void (*stepObjectPhysics)(const PhysicsServices& services, ObjectHandle handle, float dt) = nullptr;
   // Renderer: the world's name, its static lights and light grid (with the world file's
   // bytes as read, which identify the world for the light-grid cache).
   void (*worldNameChanged)(const std::string& name) = nullptr;

@@ -39,6 +39,18 @@ TEST(StopwatchTest, DeltaIsClampedElapsedIsNot) {
   EXPECT_GE(real.ElapsedSeconds(), real.FrameDelta());
 }
 
+TEST(StopwatchTest, LapsMeasureFromThePreviousLapWhateverTheTicks) {
+  g_fake_now = 5'000'000'000;
+  Stopwatch sw(&FakeNow);
+  g_fake_now += 2'500'000;
+  EXPECT_NEAR(sw.Lap(), 2.5, 1e-9);
+  g_fake_now += 40'000'000;
+  sw.Tick();  // frame ticks do not start a lap
+  g_fake_now += 10'000'000;
+  EXPECT_NEAR(sw.Lap(), 50.0, 1e-9);
+  EXPECT_EQ(sw.Lap(), 0.0);
+}
+
 TEST(FixedStepClockTest, Advance) {
   struct Case {
     double dt;

@@ -283,7 +283,7 @@ TEST_F(ObjRepTest, MalformedRecordsNeverCrashTheDrain) {
 namespace collision {
 ObjectHandle g_hit = 0;
 std::vector<KRVector> g_moves;
-bool Trace(const KRVector&, const KRVector&, ObjectHandle* hit) {
+bool Trace(KRObject*, const KRVector&, const KRVector&, ObjectHandle* hit) {
   *hit = g_hit;
   return g_hit != 0;
 }

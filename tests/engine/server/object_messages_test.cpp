@@ -32,9 +32,10 @@ class CapturingServer : public EngineServer {
     msg->Release();
     return KR_OK;
   }
-  HCONSOLEVAR GetConsoleVar(const char* name, uint32_t) override {
-    return damageScale >= 0 && std::string(name) == "DamageScale" ? reinterpret_cast<HCONSOLEVAR>(&damageScale)
-                                                                    : nullptr;
+  HCONSOLEVAR GetConsoleVar(const char* name) const override {
+    return damageScale >= 0 && std::string(name) == "DamageScale"
+               ? reinterpret_cast<HCONSOLEVAR>(const_cast<float*>(&damageScale))
+               : nullptr;
   }
   float GetVarValueFloat(HCONSOLEVAR var) override { return var ? *reinterpret_cast<float*>(var) : 0; }
 };

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/base/cvar.h"
+#include "engine/server/engine_common_services.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
 
 namespace drev::compat {
 namespace {
@@ -68,6 +74,49 @@ TEST(ServerConVarStore, SeedsGameConVarsFromTheTunableText) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"a", "1"}));
   EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"c", "x=y"}));
+}
+
+// Game code holds the server as IKRServer (slot 208, the server's store) and shared code
+// as IKRCSBase (slot 20, the application's variables); both read through slots 21 and 22.
+TEST(ConsoleVariableSlots, EachSlotFindsItsOwnVariablesAndBothReadThroughTheValueSlots) {
+  drev::engine::CVarRegistry registry;
+  registry.RegisterInt("vr_msaa", 4, 0);
+  GetEngineGlobals().registry = &registry;
+  EngineServer engine;
+  IKRServer& server = engine;
+  IKRCSBase& shared = engine;
+  server.SetConsoleVar("DamageScale", "2.5");
+
+  HCONSOLEVAR scale = server.GetConsoleVar("DamageScale");
+  ASSERT_NE(scale, nullptr);
+  EXPECT_FLOAT_EQ(server.GetVarValueFloat(scale), 2.5f);
+  EXPECT_EQ(shared.GetConsoleVar("DamageScale"), nullptr);
+  EXPECT_EQ(server.GetConsoleVar("vr_msaa"), nullptr);
+
+  HCONSOLEVAR msaa = shared.GetConsoleVar("vr_msaa");
+  ASSERT_NE(msaa, nullptr);
+  EXPECT_EQ(shared.GetConsoleVar("vr_msaa"), msaa);  // one handle per variable
+  EXPECT_FLOAT_EQ(shared.GetVarValueFloat(msaa), 4.0f);
+  registry.SetString("vr_msaa", "8");
+  EXPECT_FLOAT_EQ(server.GetVarValueFloat(msaa), 8.0f);
+  EXPECT_STREQ(shared.GetVarValueString(msaa), "8");
+  EXPECT_EQ(shared.GetConsoleVar(nullptr), nullptr);
+
+  // The registry goes away at shutdown: the handle game code kept reads as missing.
+  GetEngineGlobals().registry = nullptr;
+  ServerConVarStore::Instance().ForgetAppVariables();
+  EXPECT_EQ(shared.GetConsoleVar("vr_msaa"), nullptr);
+  EXPECT_FLOAT_EQ(shared.GetVarValueFloat(msaa), 0.0f);
+  EXPECT_EQ(shared.GetVarValueString(msaa), nullptr);
+}
+
+TEST(ServerConVarStore, InstallingTheServerSeedsTheGameConVars) {
+  ::setenv("VORLEN_GAME_CONVARS", "seededvar=7;other=x", 1);
+  EngineServer engine;
+  engine.InstallGlobal();
+  ::unsetenv("VORLEN_GAME_CONVARS");
+  EXPECT_STREQ(ServerConVarStore::Instance().GetStringByName("SeededVar"), "7");
+  EXPECT_STREQ(ServerConVarStore::Instance().GetStringByName("other"), "x");
 }
 
 std::vector<std::string> Tokens(const char* text, uint32_t* more = nullptr, const char** next = nullptr) {
@@ -141,6 +190,40 @@ TEST(CommandTokenizer, LimitsArgumentCountAndOutputBytes) {
   EXPECT_EQ(ParseServerCommand("abc", &next, nullptr, nullptr, &argc), 0u);
   EXPECT_EQ(argc, 0);
   EXPECT_STREQ(next, "abc");
+}
+
+// Game code splits trigger texts, skin lists and command strings through the parse
+// record: one command per call, until the call answers non-zero.
+TEST(CommandTokenizer, ParseRecordWalksTheCommandsOfAText) {
+  EngineCommonServices services;
+  struct Case {
+    const char* text;
+    std::vector<std::vector<std::string>> commands;
+  } cases[] = {
+      {"  ;; say \"hi there\"; next", {{"say", "hi there"}, {"next"}}},
+      {"DELAY 2 (MSG Door1 OPEN);MSG a(b c);;x=(y;z)", {{"DELAY", "2", "MSG Door1 OPEN"}, {"MSG", "a", "b c"}, {"x=y;z"}}},
+      {"", {}},
+      {" ; ;\t", {}},
+  };
+  for (const Case& c : cases) {
+    CommandParseRecord record(c.text);
+    std::vector<std::vector<std::string>> got;
+    while (services.Parse(&record) == KR_OK) got.emplace_back(record.argv, record.argv + record.argc);
+    EXPECT_EQ(got, c.commands) << c.text;
+    EXPECT_EQ(record.argc, 0);
+    EXPECT_STREQ(record.argv[0], "");
+  }
+  std::string seventy;
+  for (int i = 0; i < 70; ++i) seventy += "w" + std::to_string(i) + " ";
+  CommandParseRecord record(seventy.c_str());
+  ASSERT_EQ(services.Parse(&record), KR_OK);
+  EXPECT_EQ(record.argc, 64);
+  ASSERT_EQ(services.Parse(&record), KR_OK);  // the rest comes as the next command
+  EXPECT_EQ(record.argc, 6);
+  EXPECT_STREQ(record.argv[0], "w64");
+  EXPECT_EQ(services.Parse(nullptr), KR_ERROR);
+  CommandParseRecord empty;
+  EXPECT_EQ(services.Parse(&empty), KR_ERROR);
 }
 
 TEST(InputBindings, BindingsStatesAndDefaults) {

@@ -10,6 +10,12 @@ drev_test(engine_server_world_tests
     ${CMAKE_CURRENT_LIST_DIR}/spatial_query_test.cpp
   DEPS drev_server drev_game_server drev_test_support Threads::Threads)
 
+# VORLEN_AI_DORMANCY is read once per process: a binary of its own runs with it set.
+drev_test(engine_server_dormancy_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dormancy_switch_test.cpp
+  DEPS drev_server drev_game_server drev_test_support
+  ENV VORLEN_AI_DORMANCY=1)
+
 # Spatial queries over the real collision layer.
 if(TARGET drev_server_collision)
   drev_test(engine_server_collision_tests

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/base/log.h"
+#include "engine/assets/light_anim_registry.h"
 #include "engine/assets/world_file.h"
 #include "engine/server/client_message_queue.h"
 #include "engine/server/engine_globals.h"
@@ -18,6 +19,7 @@
 #include "engine/server/interface/iserver_shell.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/obj_rep.h"
+#include "engine/server/server_console.h"
 #include "engine/server/server_tick.h"
 #include "engine/server/world_load.h"
 #include "game/drev/server/server_class_registry.h"
@@ -239,6 +241,63 @@ TEST_F(ServerWorldTest, LoadsAWorldSpawnsObjectsAndSettlesThem) {
   server.Tick();
   EXPECT_EQ(serverShell.worldLoaded, 1);
   EXPECT_EQ(server.IsWorldLoadPending(), 0);
+}
+
+TEST_F(ServerWorldTest, TeardownLeavesNoWorldBehind) {
+  std::vector<std::string> names;
+  static std::vector<std::string>* told = nullptr;
+  told = &names;
+  GetServerWorldHooks().worldNameChanged = [](const std::string& n) { told->push_back(n); };
+  AddWorld("Level1", {Obj("Crate", "box")});
+  ASSERT_EQ(server.LoadWorld("Level1", 3), KR_OK);
+  Rec(Named("box"))->type = OT_WORLDMODEL;
+  Rec(Named("box"))->flags |= FLAG_SOLID;
+  Rec(Named("box"))->name = "Lift";
+  server.RebuildWorldModelBlockers();
+  ASSERT_FALSE(Blockers().empty());
+  ServerConVarStore::Instance().Set("FogR", "0.25");  // pending on this thread
+
+  server.TeardownWorld();
+  EXPECT_STREQ(server.GetCurrentWorldName(), "");
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Level1", ""}));  // each load tears down first
+  EXPECT_TRUE(Blockers().empty());
+  EXPECT_EQ(server.World(), nullptr);
+  EXPECT_EQ(GetEngineGlobals().worldRecord, nullptr);
+  EXPECT_STREQ(ServerConVarStore::Instance().GetStringByName("fogr"), "0.25");
+  EXPECT_EQ(server.GetNextObject(0), 0u);
+  GetServerWorldHooks().worldNameChanged = nullptr;
+}
+
+// Game objects drive the world's animated lightmaps through the interface object; the
+// client world load registers the world's light animations.
+TEST_F(ServerWorldTest, LightAnimationInterfaceReadsAndWritesTheRegistry) {
+  drev::assets::WorldFile world;
+  world.light_anims.resize(2);
+  world.light_anims[0].name = "hall_flicker";
+  world.light_anims[0].frame_count = 4;
+  world.light_anims[1].name = "Lobby";
+  world.light_anims[1].frame_count = 2;
+  drev::assets::LightAnimRegistry::Instance().Rebuild(world);
+  IKRLightAnim* anims = server.GetLightAnimInterface();
+  ASSERT_NE(anims, nullptr);
+  EXPECT_EQ(anims->GetRegistryGeneration(), drev::assets::LightAnimRegistry::Instance().Generation());
+  EXPECT_EQ(anims->FindLightAnim("HALL_FLICKER"), 1u);
+  EXPECT_EQ(anims->FindLightAnim("lobby"), 2u);
+  EXPECT_EQ(anims->FindLightAnim("none"), 0u);
+  EXPECT_EQ(anims->FindLightAnim(nullptr), 0u);
+  EXPECT_EQ(anims->GetLightAnimBlockCount(1), 4u);
+  const int32_t frames[2] = {3, -1};
+  ASSERT_TRUE(anims->SetLightAnimInfo(1, frames, 0.5f, 0.25f));
+  int32_t got[2] = {7, 7};
+  float blend = -1, percent = -1;
+  ASSERT_TRUE(anims->GetLightAnimInfo(1, got, &blend, &percent));
+  EXPECT_EQ(got[0], 3);
+  EXPECT_EQ(got[1], -1);
+  EXPECT_NEAR(blend, 0.5f, 1e-4f);
+  EXPECT_NEAR(percent, 0.25f, 1e-4f);
+  EXPECT_FALSE(anims->GetLightAnimInfo(3, got, &blend, &percent));
+  EXPECT_EQ(got[0], 3);  // untouched
+  EXPECT_FALSE(anims->SetLightAnimInfo(0, frames, 0, 0));
 }
 
 TEST_F(ServerWorldTest, TextureSurfacesAreCachedBeforeTheShellSeesTheLoad) {
@@ -552,8 +611,9 @@ TEST_F(ServerWorldTest, SaveThenRestoreIntoAFreshlyLoadedWorldHealsSpawnDrops) {
 namespace motion {
 // Bodies fall onto a floor at y = 0, a steep slope (normal y = 0.4) from x = 100 on; projectiles hit
 // the first object the filter accepts whose box holds their end point.
-bool Step(KRObject* o, float dt, int gather, ObjectFilterFn filter, void* user, MotionHit* hit) {
-  if (gather == 0) o->velocity.y -= 2000 * dt;
+bool Step(KRObject* o, const KRVector& gravity, float dt, int gather, ObjectFilterFn filter, void* user,
+          MotionHit* hit) {
+  if (gather == 0) o->velocity.y += gravity.y * dt;
   KRVector end{o->position.x + o->velocity.x * dt, o->position.y + o->velocity.y * dt,
                o->position.z + o->velocity.z * dt};
   if (gather == 0) {

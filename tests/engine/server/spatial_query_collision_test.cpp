@@ -10,6 +10,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/obj_rep.h"
 #include "engine/server/spatial_query.h"
 #include "engine/server/spatial_query_collision.h"
 #include "engine/server/world_load.h"
@@ -171,6 +172,43 @@ TEST_F(SpatialCollisionTest, MovingAnElevatorCarriesACrateThroughCollision) {
   EXPECT_NEAR(crate->position.x, 160, 0.5f);
 }
 
+TEST_F(SpatialCollisionTest, ReplicatedLiftCarriesTheCrateStandingOnItThroughCollision) {
+  InstallReplicationCollision();
+  WorldModelBuilder slab;
+  slab.AddBox({64, 0, 64}, {192, 16, 192});
+  KRObject* lift = scene_.AddBlocker("lift", slab);
+  KRObject* crate = scene_.AddModel("crate", {128, 16 + 24, 128}, {16, 24, 16}, FLAG_SOLID | FLAG_GRAVITY | FLAG_VISIBLE);
+  KRObject* beside = scene_.AddModel("beside", {350, 20 + 24, 64}, {16, 24, 16}, FLAG_SOLID | FLAG_GRAVITY);
+  // What a transform block of the drain does, step by step: the position is written,
+  // then riders follow.
+  const KRVector up{0, 6, 0};
+  for (int step = 0; step < 8; ++step) {
+    lift->position = lift->position + up;
+    CarryRiders(scene_.Table(), *lift, up);
+  }
+  EXPECT_NEAR(crate->position.y, 40 + 48, 0.5f);
+  EXPECT_NEAR(beside->position.y, 44, 0.01f);
+  RemoveServerCollision();
+  EXPECT_EQ(GetObjRepServices().traceSegment, nullptr);
+}
+
+TEST_F(SpatialCollisionTest, ServerPhysicsKeepsItsOwnGravityWhenTheWorldsGravityChanges) {
+  // As in the program: the world's gravity (slots 113 and 114) is the collision layer's.
+  InstallCollisionHooks();
+  const KRVector weightless{0, 0, 0};
+  ASSERT_EQ(server_.SetGlobalForce(&weightless), KR_OK);
+  EXPECT_EQ(GlobalForce().y, 0.0f);
+  KRObject* crate = scene_.AddModel("crate", {100, 200, 100}, {16, 24, 16}, FLAG_SOLID | FLAG_GRAVITY | FLAG_VISIBLE);
+  SetThreadFrameTime(50);
+  KRVector here = crate->position;
+  EXPECT_EQ(server_.MoveObject(H(crate), &here), KR_OK);  // a move runs the server's physics step
+  SetThreadFrameTime(-1);
+  EXPECT_NEAR(crate->velocity.y, -2000 * 0.05f, 1.0f);
+  EXPECT_LT(crate->position.y, 200.0f);
+  RemoveCollisionHooks();
+  GlobalForce() = KRVector{0, -2000, 0};
+}
+
 TEST_F(SpatialCollisionTest, ServerWorldHooksStepMotionAndBuildTrees) {
   server_.InstallGlobal();
   const ServerWorldHooks& hooks = GetServerWorldHooks();
@@ -179,7 +217,7 @@ TEST_F(SpatialCollisionTest, ServerWorldHooksStepMotionAndBuildTrees) {
   KRObject* shot = scene_.AddModel("shot", {100, 100, 40}, {1, 1, 1}, FLAG_VISIBLE);
   shot->velocity = {0, 0, -1000};
   MotionHit hit;
-  ASSERT_TRUE(hooks.stepObjectMotion(shot, 0.1f, 1, nullptr, nullptr, &hit));
+  ASSERT_TRUE(hooks.stepObjectMotion(shot, KRVector{0, -2000, 0}, 0.1f, 1, nullptr, nullptr, &hit));
   EXPECT_NEAR(hit.normal.z, 1.0f, 1e-4f);
   EXPECT_NEAR(hit.point.z, 1.0f, 0.6f);  // the box centre at contact
   EXPECT_EQ(hit.object, 0u);
@@ -195,7 +233,7 @@ TEST_F(SpatialCollisionTest, ServerWorldHooksStepMotionAndBuildTrees) {
     KRObject* s = scene_.AddModel(filtered ? "s2" : "s1", {300, 100, 400}, {1, 1, 1}, FLAG_VISIBLE);
     s->velocity = {0, 0, -2000};
     MotionHit h;
-    ASSERT_TRUE(hooks.stepObjectMotion(s, 0.2f, 1, filtered ? +refuseAll : nullptr, nullptr, &h));
+    ASSERT_TRUE(hooks.stepObjectMotion(s, KRVector{0, -2000, 0}, 0.2f, 1, filtered ? +refuseAll : nullptr, nullptr, &h));
     EXPECT_EQ(h.object, filtered ? 0u : H(guard));
   }
 

@@ -207,7 +207,9 @@ class SpatialQueryTest : public ::testing::Test {
     h.intersectWorldModels = &FakeWorldModels;
     h.intersectObjects = &FakeObjects;
     h.moveObjectTo = &FakeMove;
-    GetServerWorldHooks().stepObjectPhysics = [](ObjectHandle o, float dt) { F().physicsSteps.push_back({o, dt}); };
+    GetServerWorldHooks().stepObjectPhysics = [](const PhysicsServices&, ObjectHandle o, float dt) {
+      F().physicsSteps.push_back({o, dt});
+    };
     ResetSpatialQueryNotesForTest();
   }
   ~SpatialQueryTest() override {

@@ -4,6 +4,24 @@
 #include "ikr_message.h"
 #include "kr_math.h"
 
+// The record of CommonServices::Parse. Set the cursor to a command text, then call Parse
+// until it answers non-zero; each call leaves the next command's arguments in argv and
+// argc (valid until the next call) and moves the cursor past that command. Commands end
+// at ';', blanks separate arguments, double quotes group one, and a '(' that does not
+// follow '=' starts an argument running to the matching ')' without the outer pair.
+struct CommandParseRecord {
+  static constexpr int kMaxArgs = 64;
+  static constexpr size_t kBufferBytes = 5120;
+
+  explicit CommandParseRecord(const char* text = nullptr) : cursor(text) {}
+
+  const char* cursor = nullptr;
+  int32_t argc = 0;
+  const char* argv[kMaxArgs] = {};
+  char buffer[kBufferBytes] = {};
+};
+using CommandParse = CommandParseRecord;
+
 class CommonServices {
  public:
   virtual ~CommonServices() = default;
@@ -30,6 +48,8 @@ class CommonServices {
     if (msg) *msg = nullptr;
     return KR_ERROR;
   }
+  // The next command at the record's cursor: 0 when it holds at least one argument;
+  // 1 when nothing more was parsed (or for a null record or cursor).
   virtual KRRESULT Parse(CommandParseRecord* record) { return KR_ERROR; }
   virtual KRRESULT GetPointStatus(const KRVector* point) { return point ? KR_UNSUPPORTED : KR_MISSING_OUTPUT; }
   virtual void RotationFromEuler(KRRotation& out, float pitch, float yaw, float roll) {

@@ -22,14 +22,18 @@ class IKRCSBase : public IKRMath {
     if (stream) *stream = nullptr;
     return KR_ERROR;
   }
+  // The application's console variable of that name (null when missing). Through an
+  // IKRServer pointer the name GetConsoleVar reaches the server's own store instead
+  // (IKRServer::GetConsoleVar); call this slot through an IKRCSBase pointer.
   virtual HCONSOLEVAR GetConsoleVar(const char* name) { return nullptr; }
+  // The value of a handle of either GetConsoleVar: 0 and null for null.
   virtual float GetVarValueFloat(HCONSOLEVAR var) { return 0; }
   virtual const char* GetVarValueString(HCONSOLEVAR var) { return nullptr; }
   virtual void PrintToConsole(const char* format, ...) {}
   // Game clock in seconds.
   virtual float GetTime() { return 0; }
   // The calling world's frame time in seconds.
-  virtual float GetFrameTime() { return 0; }
+  virtual float GetFrameTime() { return 0.016f; }
 
   // Message helpers: a null message is ignored (reads give zero values).
   virtual void WriteMsgU8(IKRMessage* msg, uint8_t value) {}

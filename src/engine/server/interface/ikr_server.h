@@ -10,7 +10,6 @@
 class IKRServer : public IKRCSBase {
  public:
   ~IKRServer() override = default;
-  using IKRCSBase::GetConsoleVar;
   using IKRCSBase::GetContainerCode;
 
   virtual uint32_t Reserved3() { return 0; }
@@ -321,9 +320,10 @@ class IKRServer : public IKRCSBase {
 
   // Console and utilities.
   virtual void DebugPrint(const char* format, ...) {}
-  // The server's own store; the second argument only tells this slot apart from
-  // IKRCSBase::GetConsoleVar (the application's registry).
-  virtual HCONSOLEVAR GetConsoleVar(const char* name, uint32_t serverStore) { return nullptr; }
+  // The server's own store of console variables (null when missing). Declared const so
+  // that it is a slot of its own: it hides IKRCSBase::GetConsoleVar (the application's
+  // variables) for callers that hold an IKRServer, without overriding it.
+  virtual HCONSOLEVAR GetConsoleVar(const char* name) const { return nullptr; }
   virtual void SetConsoleVar(const char* name, const char* value) {}
   virtual void RunConsoleString(const char* text) {}
   virtual KRRESULT Reserved12(void** data, uint32_t* size) {
@@ -331,10 +331,11 @@ class IKRServer : public IKRCSBase {
     if (size) *size = 0;
     return KR_OK;
   }
-  // Tokenises one command of text; see CommonServices::Parse.
+  // Tokenises one command of text into buffer (5120 bytes) and argv (64 entries); 1 when
+  // another command follows. See CommonServices::Parse for the rules.
   virtual uint32_t Parse(const char* command, const char** next, char* buffer, const char** argv, int32_t* argc) {
     if (argc) *argc = 0;
-    return 1;
+    return 0;
   }
   // A uniform value in [low, high].
   virtual float GetRandom(float low, float high) { return low; }

@@ -282,10 +282,21 @@ struct PhysicsServices {
 // Sub-object returned by GetTransformServices; no operations of its own.
 struct TransformServices {};
 
-// Light-animation interface object; its operations are plain engine functions.
+// Light-animation interface object (IKRServer::GetLightAnimInterface). Its operations
+// are plain engine functions over the current world's light animations, which the
+// client world load registers; indices are 1-based, frames -1 for none, blend and
+// percent 0 to 1.
 class IKRLightAnim {
  public:
   virtual ~IKRLightAnim() = default;
+  // 0 when the world has no light animation of that name.
+  uint32_t FindLightAnim(const char* name);
+  // Changes whenever the world's light animations are registered anew.
+  uint32_t GetRegistryGeneration();
+  // frames: two words. False (outputs untouched) for an index that names nothing.
+  bool GetLightAnimInfo(uint32_t index, int32_t* frames, float* blend, float* percent);
+  uint32_t GetLightAnimBlockCount(uint32_t index);
+  bool SetLightAnimInfo(uint32_t index, const int32_t* frames, float blend, float percent);
 };
 
 // Records and services defined by other parts of the engine; game code holds them

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "common_services.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
 
@@ -21,49 +20,6 @@ void CopyField(char* out, size_t fieldSize, const char* text, size_t maxChars) {
   if (n >= fieldSize) n = fieldSize - 1;
   std::memcpy(out, text, n);
   out[n] = 0;
-}
-
-// First argument of each command of a command text: commands end at ';', arguments are
-// separated by blanks; double quotes and parentheses group an argument.
-std::vector<std::string> FirstArguments(const char* text) {
-  std::vector<std::string> out;
-  const char* p = text;
-  while (*p) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    if (*p == ';') {
-      ++p;
-      continue;
-    }
-    if (!*p) break;
-    std::string arg;
-    if (*p == '"') {
-      ++p;
-      while (*p && *p != '"') arg.push_back(*p++);
-      if (*p == '"') ++p;
-    } else if (*p == '(') {
-      int depth = 1;
-      ++p;
-      while (*p && depth > 0) {
-        if (*p == '(') ++depth;
-        if (*p == ')' && --depth == 0) break;
-        arg.push_back(*p++);
-      }
-      if (*p == ')') ++p;
-    } else {
-      while (*p && *p != ' ' && *p != '\t' && *p != ';' && *p != '\r' && *p != '\n') arg.push_back(*p++);
-    }
-    out.push_back(arg);
-    // Skip the rest of this command.
-    bool quoted = false;
-    int depth = 0;
-    while (*p && (quoted || depth > 0 || *p != ';')) {
-      if (*p == '"') quoted = !quoted;
-      else if (!quoted && *p == '(') ++depth;
-      else if (!quoted && *p == ')' && depth > 0) --depth;
-      ++p;
-    }
-  }
-  return out;
 }
 
 struct FlagProperty {
@@ -143,10 +99,11 @@ void BaseClass::ReadCreationProperties(ObjectCreateStruct& ocs) {
   }
   if (read("Filename")) CopyField(ocs.fileName, sizeof ocs.fileName, prop.text, 126);
   if (read("Skin")) {
-    size_t slot = 0;
-    for (const std::string& skin : FirstArguments(prop.text)) {
-      if (slot >= 4) break;
-      CopyField(ocs.skinNames[slot++], sizeof ocs.skinNames[0], skin.c_str(), 126);
+    // A skin list is split like a command text: the first argument of each command.
+    CommonServices* services = server->GetCommonServices();
+    CommandParseRecord parse(prop.text);
+    for (size_t slot = 0; services && slot < 4 && services->Parse(&parse) == KR_OK;) {
+      CopyField(ocs.skinNames[slot++], sizeof ocs.skinNames[0], parse.argv[0], 126);
     }
   }
   for (int i = 0; i < 4; ++i) {

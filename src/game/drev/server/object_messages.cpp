@@ -40,7 +40,7 @@ uint32_t DamageRecord::Read(IKRMessage* msg) {
   damageType = server->ReadMsgU8(msg);
   damager = server->ReadMsgObject(msg);
   container = server->ReadMsgObject(msg);
-  HCONSOLEVAR scale = server->GetConsoleVar("DamageScale", 1);
+  HCONSOLEVAR scale = server->GetConsoleVar("DamageScale");
   amount *= scale ? server->GetVarValueFloat(scale) : 1.0f;
   server->FreeReadMessage(msg);
   return 1;

@@ -1,5 +1,7 @@
 #include "server_class_registry.h"
 
+#include "engine_services.h"
+
 namespace {
 ServerClassLink* g_chain = nullptr;
 
@@ -35,3 +37,12 @@ uint32_t CountServerClasses() {
   for (ServerClassLink* l = g_chain; l; l = l->next) ++n;
   return n;
 }
+
+namespace {
+// Hands the chain's two lookups to the engine. Only the functions are handed over, not
+// the chain, so this may run before or after the classes register.
+[[maybe_unused]] const bool g_handedOver = [] {
+  drev::compat::SetServerClassHandOver(&FindServerClass, &CountServerClasses);
+  return true;
+}();
+}  // namespace

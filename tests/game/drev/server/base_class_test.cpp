@@ -1,4 +1,5 @@
-// Game-side tests: BaseClass against a stand-in engine built from the interface alone.
+// Game-side tests: BaseClass against a stand-in engine built from the interface, with
+// the engine's own command parser behind CommonServices.
 #include "base_class.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/engine_common_services.h"
 #include "ikr_server.h"
 #include "server_globals.h"
 
@@ -19,6 +21,8 @@ class PropertyServer : public IKRServer {
  public:
   std::map<std::string, std::function<void(GenericProp&)>> props;
   int calls = 0;
+  drev::compat::EngineCommonServices common;
+  CommonServices* GetCommonServices() override { return &common; }
   KRRESULT GetPropGeneric(const char* name, GenericProp* out) override {
     ++calls;
     auto it = props.find(name);
@@ -85,16 +89,27 @@ TEST_F(BaseClassTest, KindsZeroAndThreeReadNothing) {
   EXPECT_EQ(obj.HandleEngineMessage(MID_PRECREATE, nullptr, PRECREATE_WORLDFILE), 1u);
 }
 
-TEST_F(BaseClassTest, SkinsFromTheSkinTextAndNumberedSkins) {
-  server.Text("Skin", "a.dtx;b.dtx; \"c d.dtx\" extra;(e.dtx);f.dtx");
+TEST_F(BaseClassTest, SkinsAreTheFirstArgumentOfEachCommandOfTheSkinText) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> skins;
+  } cases[] = {
+      {"a.dtx;b.dtx; \"c d.dtx\" extra;(e.dtx);f.dtx", {"a.dtx", "b.dtx", "c d.dtx", "e.dtx"}},
+      {"a(b c);d", {"a", "d", "", ""}},
+      {";; x=(y;z) w ;", {"x=y;z", "", "", ""}},
+      {"", {"", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    server.Text("Skin", c.text);
+    BaseClass obj;
+    ObjectCreateStruct ocs = PreCreate(obj, PRECREATE_WORLDFILE);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ocs.skinNames[i], c.skins[i]) << c.text << " slot " << i;
+  }
+  server.Text("Skin", "a.dtx;b.dtx;c.dtx");
+  server.Text("Skin2", "override.dtx");
   BaseClass obj;
   ObjectCreateStruct ocs = PreCreate(obj, PRECREATE_WORLDFILE);
-  EXPECT_STREQ(ocs.skinNames[0], "a.dtx");
   EXPECT_STREQ(ocs.skinNames[1], "b.dtx");
-  EXPECT_STREQ(ocs.skinNames[2], "c d.dtx");
-  EXPECT_STREQ(ocs.skinNames[3], "e.dtx");
-  server.Text("Skin2", "override.dtx");
-  ocs = PreCreate(obj, PRECREATE_WORLDFILE);
   EXPECT_STREQ(ocs.skinNames[2], "override.dtx");
 }
 
