@@ -7,7 +7,7 @@ export CCACHE_NOHASHDIR := 1
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench check-sanitize clean
 
 all: build
 
@@ -44,6 +44,12 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) --target run-bench
+
+# The whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
+# built into its own folder.
+SANITIZE_DIR ?= build-sanitize
+check-sanitize: deps
+	sh scripts/check-sanitize.sh $(SANITIZE_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

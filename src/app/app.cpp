@@ -244,6 +244,7 @@ bool App::InitCoreForTest(const AppConfig& config, drev::platform::IPlatformWind
   registry_ = std::make_unique<CVarRegistry>();
   console_ = std::make_unique<Console>(registry_.get());
   ExecShippedDefaults(registry_.get());
+  RegisterAppCommands();
   RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
   if (server_world_) server_world_->BindEngineServices(registry_.get(), console_.get(), stopwatch_.get());
   split_tables_ = server_world_ && server_world_->SplitTables();
@@ -299,12 +300,7 @@ void App::InitSubsystems() {
   console_ = std::make_unique<Console>(registry_.get());
   ExecShippedDefaults(registry_.get());
   registry_->ExecFile(kConfigFile);
-  console_->AddCommand(
-      "EnvMap",
-      [](const std::vector<std::string>&) {
-        LogMessage(1, "EnvMap: the world renderer is not available in this build");
-      },
-      "");
+  RegisterAppCommands();
 
   // Object tables: split unless VORLEN_SPLIT_OBJSYS begins with "0".
   const char* split_text = GetEnvConfig("VORLEN_SPLIT_OBJSYS");
@@ -452,6 +448,24 @@ void App::Boot() {
     else
       LogMessage(2, "F1453: campaign boot \xE2\x80\x94 the shell refused to start '%s'", campaign_world_.c_str());
   }
+}
+
+void App::RegisterAppCommands() {
+  if (!console_) return;
+  console_->AddCommand(
+      "EnvMap",
+      [this](const std::vector<std::string>& tokens) {
+        std::string name = tokens.size() > 1 ? tokens[1] : std::string();
+        LogMessage(0, "Environment map set to %s.", name.c_str());
+        std::lock_guard<std::mutex> lock(env_map_mutex_);
+        env_map_name_ = std::move(name);
+      },
+      "");
+}
+
+std::string App::EnvironmentMapName() const {
+  std::lock_guard<std::mutex> lock(env_map_mutex_);
+  return env_map_name_;
 }
 
 void App::ScheduleConfigSave(bool delayed) {

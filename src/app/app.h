@@ -129,6 +129,7 @@ class App {
   int ExitCode() const { return exit_code_; }
   uint64_t FrameCounter() const { return frame_counter_; }
   CVarRegistry* Registry() const { return registry_.get(); }
+  Console* CommandConsole() const { return console_.get(); }
   Stopwatch* Clock() const { return stopwatch_.get(); }
   drev::assets::VFS* FileSystem() const { return vfs_.get(); }
   const GameProfile& Profile() const { return profile_; }
@@ -169,6 +170,9 @@ class App {
   drev::compat::EngineClient* EngineClientObject() const { return engine_client_.get(); }
   // The music system; null when it could not start (or the build has no sound).
   drev::audio::MusicSystem* Music() const { return music_.get(); }
+  // The environment map of models that name none of their own ("EnvMap" command); read by
+  // the object renderer from any thread.
+  std::string EnvironmentMapName() const;
 
  private:
   void FlatFrame(double frame_delta);
@@ -181,6 +185,9 @@ class App {
   void PumpVrFrame();
   void ShutdownVr();
   void ClientStep(double step);
+  void ProduceSnapshot();
+  void RegisterAppCommands();
+  void TracePoseCoherence(double echo_lag);
   void StartRenderThread();
   void StopRenderThread();
   void RenderWorkerFrame();
@@ -319,6 +326,21 @@ class App {
   bool cinematic_live_ = false;
   bool cinematic_latch_ = false;
   int cinematic_miss_ = 0;
+
+  // Performance windows and traces (switched by tunables read once).
+  struct PerfAverages {
+    double window_start = -1, sum = 0, max = 0, extra = 0;
+    int count = 0, over = 0;
+    uint64_t queries = 0, rays = 0;
+  };
+  PerfAverages quiesce_;
+  PerfAverages server_steps_;  // touched only by the thread that steps the server
+  double alloc_report_last_ = -1;
+  uint64_t act_trace_ticks_ = 0;
+  double pose_last_log_ = -1;
+  bool pose_detached_ = false;
+  mutable std::mutex env_map_mutex_;
+  std::string env_map_name_;
 
   // Replay playback (the playback itself is not part of this build: never active).
   ReplayPlaybackState replay_;

@@ -123,8 +123,11 @@ bool App::Frame() {
       if (now - w.window_start >= kWindowSeconds) {
         LogMessage(0, "[framestats] n=%d avg=%.2f max=%.2f over=%d over2x=%d (budget %.2f ms)", w.count,
                    w.count ? w.sum / w.count : 0.0, w.max, w.over, w.over2, FrameBudgetMs());
-        LogMessage(0, "[objstats] sv=%d cl=%zu slots=%zu fwdQ=%zu revQ=%zu", server_world_ ? 0 : -1, size_t{0},
-                   size_t{0}, server_world_ ? server_world_->ReplicationQueueLength() : size_t{0}, size_t{0});
+        // slots: the render pools' state count, once the frame composition provides them.
+        const AppObjectStats objects = server_world_ ? server_world_->ObjectStats() : AppObjectStats{};
+        LogMessage(0, "[objstats] sv=%d cl=%zu slots=%zu fwdQ=%zu revQ=%zu", objects.server_objects,
+                   objects.client_objects, size_t{0},
+                   server_world_ ? server_world_->ReplicationQueueLength() : size_t{0}, objects.pending_write_backs);
         w = FrameStatsWindow{};
         w.first = false;
         w.window_start = w.previous = now;

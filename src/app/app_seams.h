@@ -77,6 +77,21 @@ struct AppStepMarkers {
   double time = 0.0;
 };
 
+// What one server step cost (for the "[perf-srv]" and "[perf-enclose]" traces).
+struct AppStepTimes {
+  double shell_ms = 0;   // the game server shell's update
+  double update_ms = 0;  // the engine's tick (object updates)
+  uint64_t collision_queries = 0;
+  uint64_t collision_rays = 0;
+};
+
+// Object counts for the "[objstats]" line.
+struct AppObjectStats {
+  int server_objects = -1;  // active server entries; -1 without a server
+  size_t client_objects = 0;
+  size_t pending_write_backs = 0;
+};
+
 class AppServerWorld {
  public:
   virtual ~AppServerWorld() = default;
@@ -107,6 +122,14 @@ class AppServerWorld {
   virtual bool CameraObjectPose(AppVec3* position, AppQuat* rotation) = 0;
   virtual void FlushClientRemovals() = 0;
   virtual bool QuitRequested() = 0;
+  // The costs of the step the calling thread ran last.
+  virtual AppStepTimes LastStepTimes() { return {}; }
+  virtual AppObjectStats ObjectStats() { return {}; }
+  // Whether the server creates objects of this class (false without a class lookup).
+  virtual bool ServerKnowsClass(const std::string& name) { return false; }
+  // Logs the named world models whose client copy is missing or has drifted from the
+  // server's ("[wmdrift]"); only while the server thread is parked.
+  virtual void CheckWorldModelDrift() {}
 };
 
 struct AppFrameResult {
@@ -122,6 +145,11 @@ class AppWorldRenderer {
   // Uploads the world. sun_mask_name is the checked world name for the sun-mask cache
   // (SunMaskCachePath with the renderer's key); empty: no cache file may be used.
   virtual bool LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) = 0;
+  // After a successful upload: a world-file object the game does not create, drawn as
+  // part of the static world.
+  virtual void MarkStaticWorldModel(const std::string& name) {}
+  // Fills the frame's snapshot. The application tags its allocations as the producer's
+  // and closes the allocation-statistics window after it.
   virtual void ProduceSnapshot() = 0;
   virtual void Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) = 0;
 };

@@ -11,6 +11,8 @@
 #include "app/base/log.h"
 #include "app/base/thread_schedule.h"
 #include "app/workers.h"
+#include "engine/assets/light_anim_registry.h"
+#include "engine/assets/world_file.h"
 #include "render/core/gl_thread_guard.h"
 
 #if DREV_HAVE_AUDIO
@@ -24,6 +26,7 @@ constexpr float kStepMs = 16.666666f;
 constexpr int kMaxSteps = 5;
 constexpr int kSteadyFrames = 15;
 constexpr int kStuckFrames = 120;
+constexpr double kPerfWindowSeconds = 5.0;
 }  // namespace
 
 void App::ResetServerThreadClock() {
@@ -57,8 +60,25 @@ FrameStep App::TickSimulation() {
       server_worker_->Unpark();
       parked_by_tick_ = false;
     } else if (!may_run_threaded_ && !parked_by_tick_) {
+      const double park_start = Elapsed();
       server_worker_->Park();
       parked_by_tick_ = true;
+      if (IsPerfTraceEnabled()) {
+        // How long the main thread waits for the server thread to reach a safe point.
+        PerfAverages& w = quiesce_;
+        const double wait_ms = (Elapsed() - park_start) * 1000.0;
+        if (w.window_start < 0) w.window_start = park_start;
+        w.sum += wait_ms;
+        w.max = std::max(w.max, wait_ms);
+        if (wait_ms > 1000.0 / 120.0) ++w.over;
+        ++w.count;
+        if (park_start - w.window_start >= kPerfWindowSeconds) {
+          LogMessage(0, "[perf-quiesce] wait=%.2f max=%.2f over8.3=%d ms (%d frames)", w.sum / w.count, w.max, w.over,
+                     w.count);
+          w = PerfAverages{};
+          w.window_start = park_start;
+        }
+      }
     }
   }
 
@@ -68,7 +88,7 @@ FrameStep App::TickSimulation() {
 
   if (!LoadClientWorld()) {
     load_hold_.Step(false, Elapsed());
-    if (renderer_) renderer_->ProduceSnapshot();
+    ProduceSnapshot();
     return FrameStep{};
   }
 
@@ -108,6 +128,10 @@ FrameStep App::TickSimulation() {
       server_worker_->Park();
       parked_by_tick_ = true;
     }
+    const bool pose_log = PoseCoherenceLogEnabled();
+    AppVec3 remembered_player;
+    bool player_remembered = false;
+    double echo_lag = -1.0;
     if (sv_interp != 0) {
       interp_on_ = true;
       if (server_thread_enabled_ && split_tables_) {
@@ -121,8 +145,18 @@ FrameStep App::TickSimulation() {
         }
         threaded_this_tick_ = true;
         if (server_world_) {
+          AppQuat unused_rotation;
+          float unused_height = 0;
+          if (pose_log)
+            player_remembered = server_world_->PlayerPose(&remembered_player, &unused_rotation, &unused_height);
           if (server_world_->ReplicationQueueLength() > 0) ApplyReplication();
           server_world_->WriteBackLocalPlayer();
+          AppVec3 now_player;
+          if (player_remembered && server_world_->PlayerPose(&now_player, &unused_rotation, &unused_height)) {
+            const double dx = now_player.x - remembered_player.x, dy = now_player.y - remembered_player.y,
+                         dz = now_player.z - remembered_player.z;
+            echo_lag = std::sqrt(dx * dx + dy * dy + dz * dz);
+          }
         }
         const double base = drain_seen_ ? drain_time_ : last_step_time_.load();
         double factor = (Elapsed() - base) / kStep;
@@ -155,8 +189,19 @@ FrameStep App::TickSimulation() {
       ApplyReplication();
     }
 
+    // The activity trace: named world models against their client copies, every 144
+    // ticks, with the server thread held for the read.
+    static const bool act_trace = EnvPresent("VORLEN_ACT_TRACE");
+    if (act_trace && split_tables_ && server_world_ && ++act_trace_ticks_ % 144 == 1) {
+      const bool hold_thread = server_worker_ && server_worker_->ParkDepth() == 0;
+      if (hold_thread) server_worker_->Park();
+      server_world_->CheckWorldModelDrift();
+      if (hold_thread) server_worker_->Unpark();
+    }
+
     UpdateClientCamera();
-    if (renderer_) renderer_->ProduceSnapshot();
+    if (pose_log) TracePoseCoherence(echo_lag);
+    ProduceSnapshot();
   }
 
   // End of the tick.
@@ -199,6 +244,61 @@ void App::TickServer(float frame_ms, uint64_t step_sequence, double step_time) {
   if (!server_world_) return;
   AllocTagScope tag(kAllocServer);
   server_world_->TickServer(frame_ms, step_sequence, step_time);
+  if (!IsPerfTraceEnabled()) return;
+  // Steps run on one thread at a time (the main thread only while the server thread is
+  // parked), so the window needs no lock.
+  const AppStepTimes t = server_world_->LastStepTimes();
+  PerfAverages& w = server_steps_;
+  const double now = Elapsed();
+  if (w.window_start < 0) w.window_start = now;
+  w.extra += t.shell_ms;
+  w.sum += t.update_ms;
+  w.max = std::max(w.max, t.update_ms);
+  if (t.update_ms > 1000.0 / 120.0) ++w.over;
+  ++w.count;
+  w.queries += t.collision_queries;
+  w.rays += t.collision_rays;
+  if (now - w.window_start >= kPerfWindowSeconds) {
+    LogMessage(0, "[perf-srv] shell=%.2f updateObjects=%.2f max=%.2f over8.3=%d ms/tick (%d ticks)",
+               w.extra / w.count, w.sum / w.count, w.max, w.over, w.count);
+    LogMessage(0, "[perf-enclose] queries=%.1f rays=%.1f per tick", static_cast<double>(w.queries) / w.count,
+               static_cast<double>(w.rays) / w.count);
+    w = PerfAverages{};
+    w.window_start = now;
+  }
+}
+
+void App::ProduceSnapshot() {
+  {
+    AllocTagScope tag(kAllocProduce);
+    if (renderer_) renderer_->ProduceSnapshot();
+  }
+  if (!AllocStatsEnabled()) return;
+  // The first check only opens the window; every 5 s after it the counts are reported.
+  const double now = Elapsed();
+  if (alloc_report_last_ < 0) {
+    alloc_report_last_ = now;
+  } else if (now - alloc_report_last_ >= kPerfWindowSeconds) {
+    ReportAllocStats();
+    alloc_report_last_ = now;
+  }
+}
+
+void App::TracePoseCoherence(double echo_lag) {
+  AppVec3 player;
+  AppQuat rotation;
+  float height = 0;
+  if (!server_world_ || !server_world_->PlayerPose(&player, &rotation, &height)) return;
+  const double dx = camera_position_.x - player.x, dz = camera_position_.z - player.z;
+  const double cam_body = std::sqrt(dx * dx + dz * dz);
+  const bool detach = cam_body > 16.0 && !pose_detached_;
+  pose_detached_ = cam_body > 16.0;
+  const double now = Elapsed();
+  if (!detach && pose_last_log_ >= 0 && now - pose_last_log_ < 1.0) return;
+  pose_last_log_ = now;
+  LogMessage(0, "[pose-coherence]%s drain=%llu alpha=%.3f echoLag=%.2f camBody=%.2f dimsY=%.1f",
+             detach ? " DETACH" : "", static_cast<unsigned long long>(drain_sequence_), interp_factor_, echo_lag,
+             cam_body, height);
 }
 
 void App::ServerThreadBody() {
@@ -261,15 +361,32 @@ bool App::LoadClientWorld() {
     if (window_) window_->MakeCurrent();
     drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
   }
+  const double t1 = Elapsed();
+  // The world's light animations: what game code drives through IKRLightAnim and the
+  // renderer reads every frame.
+  const auto* world_file = static_cast<const drev::assets::WorldFile*>(info.world_file);
+  if (world_file) drev::assets::LightAnimRegistry::Instance().Rebuild(*world_file);
+  const double t2 = Elapsed();
   // The cache key is the renderer's; the name that goes into the file name is checked here.
   const bool ok = renderer_->LoadWorld(info, SunMaskCacheName(info.name));
+  const double t3 = Elapsed();
+  if (ok && world_file) {
+    // World-file objects the game does not create are drawn as part of the static world.
+    for (const drev::assets::WorldFileObject& object : world_file->objects) {
+      const drev::assets::WorldFileProperty* name = object.FindProperty("Name");
+      if (!name || server_world_->ServerKnowsClass(object.class_name)) continue;
+      renderer_->MarkStaticWorldModel(name->GetString());
+    }
+  }
   if (render_worker_) {
     if (window_) window_->ReleaseCurrent();
     gl_owner_thread_ = worker_thread;
     drev::render::SetRenderThreadId(static_cast<uint32_t>(worker_thread));
     render_worker_->Resume();
   }
-  LogMessage(0, "[perf-load] world upload gen %u: %.0f ms", info.load_count, (Elapsed() - t0) * 1000.0);
+  const double t4 = Elapsed();
+  LogMessage(0, "[perf-load] world upload gen %u: %.0f ms (quiesce %.0f, sun %.0f, gl %.0f, mark %.0f)", info.load_count,
+             (t4 - t0) * 1000.0, (t1 - t0) * 1000.0, (t2 - t1) * 1000.0, (t3 - t2) * 1000.0, (t4 - t3) * 1000.0);
   uploaded_world_ = info.world;
   uploaded_generation_ = info.load_count;
   upload_tried_ = true;

@@ -1,5 +1,8 @@
 #include "app/engine_server_world.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "app/base/log.h"
@@ -20,6 +23,7 @@
 #if DREV_HAVE_WORLD
 #include "engine/server/spatial_query_collision.h"
 #include "engine/world/collision_env.h"
+#include "engine/world/hull_queries.h"
 #include "engine/world/model_service.h"
 #include "engine/world/model_service_binding.h"
 #include "engine/world/world_boot_models.h"
@@ -276,24 +280,39 @@ void EngineServerWorld::SnapshotPreviousTransforms() {
   });
 }
 
+thread_local AppStepTimes EngineServerWorld::last_step_;
+
 void EngineServerWorld::TickServer(float frame_ms, uint64_t step_sequence, double step_time) {
   drev::compat::SetThreadFrameTime(frame_ms);
   if (split_) drev::compat::ApplyClientWriteBacks(*server_table_);
+  last_step_ = AppStepTimes{};
   if (server_) {
     CurrentTableScope scope(server_table_);
     server_->RefreshAnimationTimes();
     server_->DeliverClientMessagesBeforeBarrier();
+    const auto shell_started = std::chrono::steady_clock::now();
 #if DREV_HAVE_CLIENT
     if (client_) client_->UpdateServerShell();
 #endif
+    const auto started = std::chrono::steady_clock::now();
+    last_step_.shell_ms = std::chrono::duration<double, std::milli>(started - shell_started).count();
     server_->Tick();
+    last_step_.update_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     server_table_->FlushRemovals();
+    active_objects_.store(static_cast<int>(server_->Active().size()), std::memory_order_relaxed);
 #if DREV_HAVE_WORLD
     // The VR body's leg animation rate is 1 until the VR body drives it.
     drev::compat::GetModelManager()->AdvanceAll(16.666666f, GetEngineWorlds().clientPlayerObject, 1.0f);
     if (boot_models_) boot_models_->Step();
 #endif
   }
+#if DREV_HAVE_WORLD
+  std::pair<uint64_t, uint64_t> queries;
+  drev::compat::TakeBspQueryStats(queries);
+  last_step_.collision_queries = queries.first;
+  last_step_.collision_rays = queries.second;
+#endif
   if (split_) drev::compat::ReplicateDelta(*server_table_, step_sequence, step_time);
   drev::compat::ServerConVarStore::Instance().FlushThreadValues();
   drev::compat::SetThreadFrameTime(-1.0f);
@@ -398,6 +417,44 @@ bool EngineServerWorld::CameraObjectPose(AppVec3* position, AppQuat* rotation) {
 void EngineServerWorld::FlushClientRemovals() { client_table_->FlushRemovals(); }
 
 bool EngineServerWorld::QuitRequested() { return drev::compat::GetEngineGlobals().quitRequest != 0; }
+
+AppStepTimes EngineServerWorld::LastStepTimes() { return last_step_; }
+
+AppObjectStats EngineServerWorld::ObjectStats() {
+  AppObjectStats stats;
+  stats.server_objects = server_ ? std::max(active_objects_.load(std::memory_order_relaxed), 0) : -1;
+  stats.client_objects = client_table_->LiveList().size();
+  stats.pending_write_backs = drev::compat::GetPendingWriteBackCount();
+  return stats;
+}
+
+bool EngineServerWorld::ServerKnowsClass(const std::string& name) {
+  return server_ && server_->GetClass(name.c_str()) != nullptr;
+}
+
+void EngineServerWorld::CheckWorldModelDrift() {
+  if (!split_ || !server_) return;
+  server_table_->ForEachObject([this](KRObject* o) {
+    if (o->type != OT_WORLDMODEL || o->name.empty()) return;
+    const std::string name = EscapeLogText(o->name);
+    const KRObject* peer = client_table_->Lookup(server_table_->HandleOf(o));
+    if (!peer) {
+      LogMessage(0, "[wmdrift] '%s' NO CLIENT PEER", name.c_str());
+      return;
+    }
+    const float dx = o->position.x - peer->position.x, dy = o->position.y - peer->position.y,
+                dz = o->position.z - peer->position.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    const KRRotation& a = o->rotation;
+    const KRRotation& b = peer->rotation;
+    const float q = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (d2 > 1.0f || q * q < 0.998f) {
+      LogMessage(0, "[wmdrift] '%s' dpos=%.1f qdot=%.4f srv=(%.0f,%.0f,%.0f) peer=(%.0f,%.0f,%.0f)", name.c_str(),
+                 std::sqrt(d2), q, o->position.x, o->position.y, o->position.z, peer->position.x, peer->position.y,
+                 peer->position.z);
+    }
+  });
+}
 
 }  // namespace drev::engine
 

@@ -3,6 +3,7 @@
 // tables, a bare engine server for world-only boots, the server steps and the
 // replication between the tables.
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,10 @@ class EngineServerWorld : public AppServerWorld {
   bool CameraObjectPose(AppVec3* position, AppQuat* rotation) override;
   void FlushClientRemovals() override;
   bool QuitRequested() override;
+  AppStepTimes LastStepTimes() override;
+  AppObjectStats ObjectStats() override;
+  bool ServerKnowsClass(const std::string& name) override;
+  void CheckWorldModelDrift() override;
 
   drev::compat::EngineServer* Server() const { return server_.get(); }
   drev::compat::ObjectTable* ServerTable() const { return server_table_; }
@@ -82,6 +87,9 @@ class EngineServerWorld : public AppServerWorld {
   ServerShellFactory shell_factory_;
   // World-only boots: the world's models as bare records, animated and sampled each step.
   std::unique_ptr<drev::compat::WorldBootModels> boot_models_;
+  // Written by the stepping thread at the end of each step.
+  std::atomic<int> active_objects_{-1};
+  static thread_local AppStepTimes last_step_;
 };
 
 // Writes one line per object of the table to "<directory>/<file>" (path at most 255

@@ -178,7 +178,8 @@ struct DlsReader {
       wave.samples.resize(frames);
       if (channels == 1) {
         std::span<const uint8_t> bytes = ByteReader(data, data_size).view(frames * 2);
-        std::memcpy(wave.samples.data(), bytes.data(), bytes.size());  // little-endian host
+        if (!bytes.empty())
+          std::memcpy(wave.samples.data(), bytes.data(), bytes.size());  // little-endian host
       } else {
         ByteReader r(data, data_size);
         for (size_t f = 0; f < frames; ++f) {

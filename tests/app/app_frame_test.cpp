@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include "app/app.h"
+#include "app/base/console.h"
 #include "app/base/cvar.h"
 #include "app/workers.h"
 #include "render/core/gl_functions.h"
@@ -444,6 +445,21 @@ TEST_F(AppFrameTest, SettingsReachTheWindowOnlyWhenTheyChange) {
   app.ApplySettings();
   EXPECT_EQ(window.calls, (std::vector<std::string>{"fullscreen off", "size 800x1080"}));
   EXPECT_EQ(app.Applied().width, 800);
+}
+
+TEST_F(AppFrameTest, EnvMapCommandSetsTheEnvironmentMapName) {
+  auto app = Make();
+  struct Case {
+    const char* line;
+    const char* name;
+  } cases[] = {{"EnvMap Tex/chrome.dtx", "Tex/chrome.dtx"}, {"EnvMap \"env map.dtx\" extra", "env map.dtx"},
+               {"EnvMap", ""}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    app->CommandConsole()->Execute(c.line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Environment map set to ") + c.name + ".\n");
+    EXPECT_EQ(app->EnvironmentMapName(), c.name);
+  }
 }
 
 TEST_F(AppFrameTest, EscapeEndsTheProgramOnlyWithoutAGameShell) {

@@ -9,6 +9,7 @@
 #include "app/engine_server_world.h"
 #include "app/base/log.h"
 #include "app/game_module.h"
+#include "engine/assets/light_anim_registry.h"
 #include "engine/assets/vfs.h"
 #include "engine/client/engine_client.h"
 #include "engine/server/interface/iserver_shell.h"
@@ -29,11 +30,13 @@ class UploadCounter : public AppWorldRenderer {
  public:
   int uploads = 0;
   std::string cache;
+  std::vector<std::string> marked;
   bool LoadWorld(const AppWorldInfo&, const std::string& c) override {
     ++uploads;
     cache = c;
     return true;
   }
+  void MarkStaticWorldModel(const std::string& name) override { marked.push_back(name); }
   void ProduceSnapshot() override {}
   void Draw(int, int, bool, AppFrameResult, bool) override {}
 };
@@ -76,6 +79,10 @@ TEST(EngineServerWorldTest, WorldOnlyBootUploadsAtTheStartPointAndSteps) {
         ASSERT_TRUE(app.Frame());
       }
       EXPECT_EQ(renderer.uploads, 1);
+      // The client world load registers the world's light animations, and a server
+      // without game classes leaves every named object to the static world.
+      EXPECT_EQ(drev::assets::LightAnimRegistry::Instance().Find("light01"), 1u);
+      EXPECT_EQ(renderer.marked, (std::vector<std::string>{"Door01", "Start"}));
       EXPECT_TRUE(app.InWorld());
       EXPECT_FLOAT_EQ(app.CameraPosition().y, 41.0f);
       EXPECT_EQ(renderer.cache, "room");

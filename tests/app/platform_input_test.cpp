@@ -44,13 +44,15 @@ void PushButton(bool down, Uint8 button) {
 
 TEST(PlatformInputTest, BoundKeysAndButtonsTurnCommandsOnForTheServer) {
   ASSERT_TRUE(kOffscreen);
-  drev::platform::SDLWindow window;
+  // Kept for the whole process, so the GL driver stays loaded until the leak check at
+  // exit can name its allocations (the sanitizer build).
+  static auto* window = new drev::platform::SDLWindow;
   drev::platform::WindowDesc desc;
   desc.title = "input";
   desc.width = 64;
   desc.height = 64;
   desc.hidden = true;
-  ASSERT_TRUE(window.Create(desc));
+  ASSERT_TRUE(window->Create(desc));
   drev::compat::InputBindings& bindings = drev::compat::InputBindings::Instance();
   bindings.ResetForTest();
   constexpr int kForward = 12, kFire = 13;
@@ -60,7 +62,7 @@ TEST(PlatformInputTest, BoundKeysAndButtonsTurnCommandsOnForTheServer) {
 
   App app;
   app.SetClientShellFactory(&CommandHost::Make);
-  ASSERT_TRUE(app.InitCoreForTest(AppConfig{}, &window));
+  ASSERT_TRUE(app.InitCoreForTest(AppConfig{}, window));
   drev::compat::EngineServer engine;
   IKRServer& server = engine;
 

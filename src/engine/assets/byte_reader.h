@@ -82,7 +82,7 @@ class ByteReader {
       if (n) std::memset(out, 0, n);
       return false;
     }
-    std::memcpy(out, data_ + pos_, n);
+    if (n) std::memcpy(out, data_ + pos_, n);  // an empty read may pass a null buffer
     pos_ += n;
     return true;
   }

@@ -9,7 +9,8 @@
 
 namespace {
 
-__attribute__((noinline)) void CrashHere(int* target) {
+// The sanitizer build must let the write fault: the crash handler is what is tested.
+__attribute__((noinline, no_sanitize("undefined"))) void CrashHere(int* target) {
   std::printf("crash-line=%d\n", __LINE__ + 2);
   std::fflush(stdout);
   *target = 42;
