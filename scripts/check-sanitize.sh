@@ -9,8 +9,8 @@ jobs=${2:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDREV_SANITIZE=ON
 cmake --build "$build" -j "$jobs"
 
-# The GL driver's own allocations are suppressed by library name (scripts/sanitize/).
-export ASAN_OPTIONS="detect_leaks=1"
+# Leak checks are on (the default); the GL driver's own allocations are suppressed by
+# library name (scripts/sanitize/).
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"

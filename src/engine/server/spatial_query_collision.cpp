@@ -166,6 +166,7 @@ void InstallServerWorldCollision() {
   h.listWorldModelBlockers = &ListBlockers;
   h.stepObjectMotion = &StepMotion;
   h.stepObjectPhysics = &StepPhysics;
+  h.unburyFromStaticSheet = &UnburyFromStaticSheet;
 }
 
 void InstallReplicationCollision() {
@@ -189,6 +190,7 @@ void RemoveServerCollision() {
   h.listWorldModelBlockers = nullptr;
   h.stepObjectMotion = nullptr;
   h.stepObjectPhysics = nullptr;
+  h.unburyFromStaticSheet = nullptr;
 }
 
 }  // namespace drev::compat

@@ -393,6 +393,13 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
                  settled, s.authored.y, hit.point.y);
     }
   }
+  if ((flags & 1u) && hooks.unburyFromStaticSheet) {
+    for (const ActiveObject& e : active_) {
+      KRObject* o = e.isAI ? LookupObject(e.handle) : nullptr;
+      if (o && hooks.unburyFromStaticSheet(o))
+        LogMessage(0, "  F760 unburied AI '%s' -> y=%.1f", EscapeLogText(o->name).c_str(), o->position.y);
+    }
+  }
   ServerConVarStore::Instance().FlushThreadValues();
   size_t polys = world_->models.empty() ? 0 : world_->models[0].polygon_count;
   LogMessage(0, "EngineServer::LoadWorld %s: %d entities (%d spawned, %d skipped), %zu polys", name,

@@ -42,6 +42,8 @@ struct ServerWorldHooks {
   // a unit off the plane). Objects the filter refuses are not hit. True on a hit.
   bool (*stepObjectMotion)(KRObject* object, const KRVector& gravity, float dt, int gatherFlag, ObjectFilterFn filter,
                            void* user, MotionHit* hit) = nullptr;
+  // Lifts an object buried under a static collision sheet onto it; true when it moved.
+  bool (*unburyFromStaticSheet)(KRObject* object) = nullptr;
   // The physics step of one object over dt with the caller's physics record (its gravity).
   void (*stepObjectPhysics)(const PhysicsServices& services, ObjectHandle handle, float dt) = nullptr;
   // Renderer: the world's name, its static lights and light grid (with the world file's

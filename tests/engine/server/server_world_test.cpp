@@ -300,6 +300,20 @@ TEST_F(ServerWorldTest, LightAnimationInterfaceReadsAndWritesTheRegistry) {
   EXPECT_FALSE(anims->SetLightAnimInfo(0, frames, 0, 0));
 }
 
+TEST_F(ServerWorldTest, BuriedAIIsLiftedOntoItsSheetAfterAFullLoad) {
+  GetServerWorldHooks().unburyFromStaticSheet = [](KRObject* o) {
+    if (o->position.y >= 0) return false;
+    o->position.y = 12.5f;
+    return true;
+  };
+  AddWorld("Level1", {Obj("CAI", "guard", -20), Obj("Crate", "box", -20)});
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(server.LoadWorld("Level1", 3), KR_OK);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("  F760 unburied AI 'guard' -> y=12.5"), std::string::npos);
+  EXPECT_EQ(Rec(Named("guard"))->position.y, 12.5f);
+  EXPECT_EQ(Rec(Named("box"))->position.y, -20.0f);  // only AI objects
+}
+
 TEST_F(ServerWorldTest, TextureSurfacesAreCachedBeforeTheShellSeesTheLoad) {
   drev::test::DtxSpec dtx;
   dtx.user_flags = 0x00030001;
