@@ -185,7 +185,6 @@ class App {
   void PumpVrFrame();
   void ShutdownVr();
   void ClientStep(double step);
-  void ProduceSnapshot();
   void RegisterAppCommands();
   void TracePoseCoherence(double echo_lag);
   void StartRenderThread();
@@ -335,7 +334,6 @@ class App {
   };
   PerfAverages quiesce_;
   PerfAverages server_steps_;  // touched only by the thread that steps the server
-  double alloc_report_last_ = -1;
   uint64_t act_trace_ticks_ = 0;
   double pose_last_log_ = -1;
   bool pose_detached_ = false;

@@ -19,6 +19,7 @@
 #endif
 #if DREV_HAVE_RENDER_FRAME
 #include "render/frame/render_bridge.h"
+#include "render/frame/render_pools.h"
 #endif
 #if DREV_HAVE_CLIENT
 #include "engine/client/client_stores.h"
@@ -123,10 +124,13 @@ bool App::Frame() {
       if (now - w.window_start >= kWindowSeconds) {
         LogMessage(0, "[framestats] n=%d avg=%.2f max=%.2f over=%d over2x=%d (budget %.2f ms)", w.count,
                    w.count ? w.sum / w.count : 0.0, w.max, w.over, w.over2, FrameBudgetMs());
-        // slots: the render pools' state count, once the frame composition provides them.
         const AppObjectStats objects = server_world_ ? server_world_->ObjectStats() : AppObjectStats{};
+        size_t slots = 0;  // the render pools' records; counted only while no render worker draws
+#if DREV_HAVE_RENDER_FRAME
+        if (!render_worker_) slots = RenderPools::RenderStateCount();
+#endif
         LogMessage(0, "[objstats] sv=%d cl=%zu slots=%zu fwdQ=%zu revQ=%zu", objects.server_objects,
-                   objects.client_objects, size_t{0},
+                   objects.client_objects, slots,
                    server_world_ ? server_world_->ReplicationQueueLength() : size_t{0}, objects.pending_write_backs);
         w = FrameStatsWindow{};
         w.first = false;

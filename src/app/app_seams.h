@@ -148,8 +148,6 @@ class AppWorldRenderer {
   // After a successful upload: a world-file object the game does not create, drawn as
   // part of the static world.
   virtual void MarkStaticWorldModel(const std::string& name) {}
-  // Fills the frame's snapshot. The application tags its allocations as the producer's
-  // and closes the allocation-statistics window after it.
   virtual void ProduceSnapshot() = 0;
   virtual void Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) = 0;
 };

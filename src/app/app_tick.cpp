@@ -88,7 +88,7 @@ FrameStep App::TickSimulation() {
 
   if (!LoadClientWorld()) {
     load_hold_.Step(false, Elapsed());
-    ProduceSnapshot();
+    if (renderer_) renderer_->ProduceSnapshot();
     return FrameStep{};
   }
 
@@ -201,7 +201,7 @@ FrameStep App::TickSimulation() {
 
     UpdateClientCamera();
     if (pose_log) TracePoseCoherence(echo_lag);
-    ProduceSnapshot();
+    if (renderer_) renderer_->ProduceSnapshot();
   }
 
   // End of the tick.
@@ -265,22 +265,6 @@ void App::TickServer(float frame_ms, uint64_t step_sequence, double step_time) {
                static_cast<double>(w.rays) / w.count);
     w = PerfAverages{};
     w.window_start = now;
-  }
-}
-
-void App::ProduceSnapshot() {
-  {
-    AllocTagScope tag(kAllocProduce);
-    if (renderer_) renderer_->ProduceSnapshot();
-  }
-  if (!AllocStatsEnabled()) return;
-  // The first check only opens the window; every 5 s after it the counts are reported.
-  const double now = Elapsed();
-  if (alloc_report_last_ < 0) {
-    alloc_report_last_ = now;
-  } else if (now - alloc_report_last_ >= kPerfWindowSeconds) {
-    ReportAllocStats();
-    alloc_report_last_ = now;
   }
 }
 

@@ -171,7 +171,6 @@ bool EngineServerWorld::CreateLocalServer(drev::compat::EngineServer** out_serve
     out = vfs->ReadFile(path);
     return !out.empty();
   });
-  drev::compat::SeedGameConVars();
   server->SetSpawnAll(true);
   IServerShell* shell = shell_factory_ ? shell_factory_(server.get()) : nullptr;
   if (!shell) {

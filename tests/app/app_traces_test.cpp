@@ -1,6 +1,6 @@
 // The tunable traces of the running application over the real engine server, split
 // tables and the server thread: this binary runs with VORLEN_PERF_TRACE, VORLEN_FRAME_STATS,
-// VORLEN_ALLOC_STATS, VORLEN_ACT_TRACE, VORLEN_POSE_COHERENCE_LOG and VORLEN_ENT_DUMP set
+// VORLEN_ACT_TRACE, VORLEN_POSE_COHERENCE_LOG and VORLEN_ENT_DUMP set
 // (each is read once per process).
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/base/alloc_stats.h"
 #include "app/base/env_config.h"
 #include "app/engine_server_world.h"
 #include "engine/assets/vfs.h"
@@ -77,8 +76,6 @@ TEST(AppTracesTest, PerformanceObjectAndActivityTracesReportTheRunningWorld) {
   drev::assets::VFS vfs;
   ASSERT_TRUE(vfs.MountDirectory(dir.path().string(), 0));
 
-  InitAllocStats();
-  ASSERT_TRUE(AllocStatsEnabled());
   EngineServerWorld world(&vfs, true);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -123,7 +120,7 @@ TEST(AppTracesTest, PerformanceObjectAndActivityTracesReportTheRunningWorld) {
   queue.SetBarrierPredicate(nullptr);
 
   for (const char* line : {"[perf-quiesce] wait=", "[perf-srv] shell=", "[perf-enclose] queries=", "[framestats] n=",
-                           "[objstats] sv=3 cl=3 slots=0", "[perf-alloc] produce n=",
+                           "[objstats] sv=3 cl=3 slots=0",
                            "[wmdrift] 'Lift' dpos=10.0", "[pose-coherence]", "[ent] Trigger 'Gate\\x1B' pos=1 2 3",
                            "[ent]    Message = OPEN", "[ent] GameStartPoint 'Start' pos=0 40 0",
                            "[perf-load] world upload gen 1:", "(quiesce "}) {
