@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/world/rotation_ops.h"
 #include "vr/vr_math.h"
 
 namespace drev::vr {
@@ -14,10 +15,7 @@ namespace drev::vr {
 // are in the build.
 class BodyModel {
  public:
-  struct NodePose {
-    Vec3 position;  // model space
-    Quat rotation;
-  };
+  using NodePose = drev::compat::NodeTransform;  // model space
   virtual ~BodyModel() = default;
   virtual const void* Identity() const = 0;  // the model asset
   virtual int NodeCount() const = 0;

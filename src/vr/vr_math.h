@@ -1,15 +1,14 @@
 #pragma once
 // Small vector and quaternion helpers shared by the VR session, the controller input and
 // the geometry routines. Quaternions are (x, y, z, w); stage space is metres, y up,
-// right-handed, a view looking along -z.
+// right-handed, a view looking along -z. They are the engine's own value types, so node
+// poses of the model service (position and rotation) are VR poses as they stand.
+#include "engine/server/interface/kr_types.h"
+
 namespace drev::vr {
 
-struct Vec3 {
-  float x = 0, y = 0, z = 0;
-};
-struct Quat {
-  float x = 0, y = 0, z = 0, w = 1;
-};
+using Vec3 = ::KRVector;
+using Quat = ::KRRotation;
 
 Vec3 Add(const Vec3& a, const Vec3& b);
 Vec3 Sub(const Vec3& a, const Vec3& b);

@@ -14,6 +14,7 @@
 #include "engine/server/interface/kr_types.h"
 #include "engine/world/anim_sampling.h"
 #include "engine/world/rotation_ops.h"
+#include "render/frame/model_node_pin.h"
 #include "render/frame/reuse_list.h"
 
 namespace drev::engine {
@@ -110,16 +111,6 @@ struct SnapshotWorldModel {
   void ResetForReuse();
 };
 
-// One node-range layer of the player-view hands rig.
-struct HandsRigLayer {
-  int32_t firstNode = -1;
-  int32_t secondNode = -1;
-  uint8_t switches[4] = {};
-  float weight = 1.0f;
-  uint64_t value64 = 0;
-  uint32_t value32 = 0;
-};
-
 // One drawable object.
 struct RenderSnapshotEntry {
   ObjectHandle handle = 0;
@@ -152,7 +143,7 @@ struct RenderSnapshotEntry {
   int32_t renderPoseIndex = -1;  // set on the world pass's working copies only
   int32_t renderPoseFirst = -1;  // start of the VR body's second copy of the nodes
   uint8_t viewModelBits = 0;     // bit 0 the view weapon, bit 1 the player body in VR
-  HandsRigLayer handsLayers[2];
+  HandsRigLayer handsLayers[2];  // the model renderer's two node pins (model_node_pin.h)
   uint64_t vehicleHandsNodes[2] = {};
   uint8_t hiddenByHandsRig = 0;
   uint32_t particleFirst = 0, particleCount = 0;
@@ -167,14 +158,114 @@ struct RenderSnapshotEntry {
   void MoveFrom(RenderSnapshotEntry& other);
 };
 
-// Blocks filled by the VR producers; their fields arrive with the VR body, gun mount and
-// hands rig. Clear puts them back to these defaults.
-struct PvHandsBlock {};
-struct GunMountBlockA {};
-struct VrPoseBlock {};
-struct GunMountBlockB {};
-struct HandSocketsBlock {};
-struct VrHandPosesBlock {};
+// Blocks filled by the VR producers (src/vr) while the slot is produced; Clear puts them
+// back to these defaults. Positions are world units unless a field says metres.
+
+// The player-view hands rig of the frame (the weapon model's hands driven by the tracked
+// hands and joined to the body model). Hands index 0 left, 1 right.
+struct PvHandsBlock {
+  uint8_t active = 0;      // the rig is active this frame
+  uint8_t handsOnly = 0;   // the weapon model is bare hands
+  ObjectHandle body = 0;   // the local player, whose entry is the body model
+  uint8_t bodyHidden = 0;  // the body is not drawn in the headset views
+  float holdWeight[2] = {0, 0};        // 1 holds the weapon, 0 free, between: grip in progress
+  KRRotation forearmOffset[2];         // per weapon-model side: conj(wrist) x forearm, sampled
+  NodeTransform handPose[2];           // per player hand: the weapon's wrist, weapon model space
+  KRVector scaledRightWrist;
+  KRVector weaponPosition;
+  KRRotation weaponRotation;
+  KRVector aimPosition;                // the controller-derived placement target
+  KRRotation aimRotation;
+  uint32_t weaponPoseStart = 0;        // the weapon's sampled poses in the node list
+  uint32_t weaponPoseCount = 0;
+};
+
+// The weapon mount of the frame: where the weapon sits in the hand and how it got there.
+struct GunMountBlockA {
+  uint8_t valid = 0;
+  uint8_t mainHandRight = 1;
+  int32_t gunMode = 0;        // 1: mounted on the animated hand socket; 0 while the hands rig placed it
+  KRVector pivotOffset;       // the pivot routine's offset: mount point - weapon origin, world
+  float pitch = 0, yaw = 0, roll = 0;  // radians
+  float headHeight = 0;       // metres
+  KRVector mountOffset;
+  KRVector anchor;            // the learned gun anchor, aim-pose frame
+  float twoHandBlend = 0;
+  uint8_t twoHandClass1 = 0;
+  int32_t engageCount = 0;
+  uint32_t weaponKeyVersion = 0;
+  float twoHandYaw = 0, twoHandPitch = 0;  // radians
+  KRVector twoHandAimAxis{0, 0, 1};
+  uint8_t twoHandAnchorValid = 0;
+  KRVector twoHandAnchor;       // metres, main aim frame (x right, y up, z forward)
+  KRVector twoHandAnchorWorld;  // the same point in the world
+};
+
+// Calibration markers (hand and weapon calibration mode) and the mark ray.
+struct VrPoseBlock {
+  uint8_t leftRayValid = 0;
+  uint8_t markHitValid = 0;
+  int32_t markEpoch = 0;  // also the ray's identifier: a probe result names the epoch it measured
+  KRVector rayOrigin;
+  KRVector rayDirection;
+  KRVector rayEnd;
+  uint8_t muzzleValid = 0;
+  KRVector muzzle;
+  uint8_t socketAnchorValid = 0;
+  KRVector socketAnchor;
+  uint8_t hitPointValid = 0;
+  KRVector hitPoint;
+  uint8_t markAValid = 0;
+  KRVector markA;
+  uint8_t calibrating = 0;
+};
+
+// The weapon's mods and the points the wrist panel marks.
+struct GunMountBlockB {
+  struct Mod {
+    uint8_t valid = 0;
+    KRVector localPosition;  // relative to the weapon (scale applied)
+    KRRotation localRotation;
+    KRVector position;       // world, at production
+    KRRotation rotation;
+  } mods[3];                 // 0 silencer, 1 laser, 2 scope
+  uint8_t mountDebug = 0;    // calibration on: the mount point is drawn
+  KRVector mountPoint;       // marker 1
+  uint8_t mountPointValid = 0;
+  KRVector socketPoint;      // marker 2
+  uint8_t socketPointValid = 0;
+  KRVector gripPoints[4];    // main grip, two-hand anchor, off grip, muzzle
+  uint8_t gripPointValid[4] = {0, 0, 0, 0};
+};
+
+// The off hand's socket for the wrist vitals display.
+struct HandSocketsBlock {
+  uint8_t valid = 0;
+  KRVector position;
+  KRRotation rotation;
+  uint8_t mainHandRight = 1;
+  float referenceHeight = 0;  // metres
+};
+
+// One solved arm of the VR body: what the render side needs to solve it again.
+struct VrArmPose {
+  uint8_t solved = 0;
+  KRRotation calibration;       // the hand calibration applied to this controller
+  int32_t nodes[4] = {-1, -1, -1, -1};  // shoulder, upper arm, forearm, hand
+  NodeTransform transforms[4];  // the rest pose the solve started from, torso frame
+};
+
+// The body's arm solves of the frame, copied whole into every snapshot slot.
+struct VrHandPoses {
+  uint8_t valid = 0;
+  KRRotation torsoYaw;  // (0, sin(a/2), 0, cos(a/2)): torso frame -> model space
+  float armLength = 0;  // model units
+  float elbowRollGain = 0;
+  float forearmTwist = 0;
+  float headHeight = 0;  // metres
+  VrArmPose hands[2];    // 0 left, 1 right
+};
+static_assert(sizeof(VrArmPose) == 148 && sizeof(VrHandPoses) == 332, "the hand poses travel as a fixed block");
 
 struct VehicleHandsBlock {
   uint8_t active = 0;
@@ -268,7 +359,7 @@ struct RenderSnapshot {
   VrPoseBlock vrPose;
   GunMountBlockB gunMountB;
   HandSocketsBlock handSockets;
-  VrHandPosesBlock vrHandPoses;
+  VrHandPoses vrHandPoses;
   KRVector anchor;  // metres, tracking space
   float worldScale = 0;
   uint8_t roomScaleActive = 0;
