@@ -282,7 +282,7 @@ TEST(VrBodyPoseTest, NodeControlReadsThePublishedPoseOnlyWhenAskedAndPublished) 
   float p[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   VrBodyNodeControl(1, static_cast<uint32_t>(-1), p, nullptr);  // the sampler's probe
   EXPECT_EQ(p[0], 1);
-  working.Reset();
+  working = VrBodyPose{};
 }
 
 }  // namespace

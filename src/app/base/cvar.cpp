@@ -189,6 +189,11 @@ CVar* CVarRegistry::RegisterFloat(const char* name, float default_value, uint8_t
   return Register(name, Kind::kFloat, nullptr, 0, default_value, flags, min, max);
 }
 
+CVarRegistry::CVarRegistry() : id_([] {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}()) {}
+
 void CVarRegistry::SetString(const char* name, const char* text) {
   if (CVar* var = Find(name)) var->SetString(text);
 }
@@ -334,9 +339,9 @@ bool CVarRegistry::Save(const char* path) const {
 
 const CVar* CVarHandle::Resolve(const CVarRegistry* registry) {
   uint32_t generation = registry->Generation();
-  if (registry != registry_ || generation != generation_) {
+  if (registry->Id() != registry_ || generation != generation_) {
     var_ = registry->Find(name_);
-    registry_ = registry;
+    registry_ = registry->Id();
     generation_ = generation;
   }
   return var_;

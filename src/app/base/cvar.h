@@ -60,7 +60,7 @@ class CVar {
 // Records are never freed while the registry lives, so CVar pointers may be cached.
 class CVarRegistry {
  public:
-  CVarRegistry() = default;
+  CVarRegistry();
   CVarRegistry(const CVarRegistry&) = delete;
   CVarRegistry& operator=(const CVarRegistry&) = delete;
 
@@ -87,6 +87,9 @@ class CVarRegistry {
   // it was and the result is false.
   bool Save(const char* path) const;
   uint32_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // Unique per registry in the process: a cache keyed by it never mistakes a registry made
+  // later at the same address for the one it was filled from.
+  uint64_t Id() const { return id_; }
 
  private:
   enum class Kind { kString, kInt, kFloat };
@@ -96,6 +99,7 @@ class CVarRegistry {
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, std::unique_ptr<CVar>> vars_;
   std::atomic<uint32_t> generation_{1};
+  const uint64_t id_;
 };
 
 // A cached lookup for per-frame and worker-thread readers: one generation comparison
@@ -110,7 +114,7 @@ class CVarHandle {
   const CVar* Resolve(const CVarRegistry* registry);
 
   const char* name_;
-  const CVarRegistry* registry_ = nullptr;
+  uint64_t registry_ = 0;
   uint32_t generation_ = 0;
   const CVar* var_ = nullptr;
 };

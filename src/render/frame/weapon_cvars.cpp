@@ -17,7 +17,7 @@ struct Entry {
 };
 
 struct Cache {
-  const CVarRegistry* registry = nullptr;
+  uint64_t registry = 0;  // CVarRegistry::Id
   uint32_t generation = 0;
   uint32_t key_version = 0;
   bool filled = false;
@@ -41,8 +41,8 @@ const Entry* Lookup(const CVarRegistry* registry, const char* name) {
     c.filled = true;
   }
   const uint32_t generation = registry->Generation();
-  if (registry != c.registry || generation != c.generation) {
-    c.registry = registry;
+  if (registry->Id() != c.registry || generation != c.generation) {
+    c.registry = registry->Id();
     c.generation = generation;
     c.entries.clear();
   }
