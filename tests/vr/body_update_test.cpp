@@ -1,101 +1,10 @@
 // The walking VR body on the synthetic humanoid: arms onto the controllers, the torso after
 // the head, the hips with their dead band, the first-person collapses and publication, the
 // hand calibration trigger, and the two-handed grip of the tracked weapon.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
-#include <numbers>
-#include <string>
-
-#include "app/base/cvar.h"
-#include "app/base/log.h"
-#include "render/frame/render_bridge.h"
-#include "support/vr/body_fixtures.h"
-#include "support/vr/fake_vr_world.h"
-#include "support/world/model_fixtures.h"
-#include "vr/body_pose.h"
-#include "vr/vr_body_system.h"
+#include "vr/body_test_fixture.h"
 
 namespace drev::vr {
 namespace {
-
-namespace RenderBridge = engine::RenderBridge;
-using test::SetAxis;
-using test::SetButton;
-using test::SetHandPose;
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr ObjectHandle kPlayer = 7;
-constexpr ObjectHandle kWeapon = 9;
-constexpr float kWorldScale = 1.5f;  // the 72-unit humanoid stands 1.7 m tall
-const Vec3 kPlayerAt{100, 0, 200};
-
-bool Logged(const std::string& text) {
-  for (const std::string& line : LogRing::Instance().NewestLines())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
-class BodyTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    RenderBridge::ResetForTest();
-    LogRing::Instance().ResetForTest();
-    WorkingBodyPose() = VrBodyPose{};
-    PublishedBodyPose() = VrBodyPose{};
-    SetVrBodyPosePublished(false);
-    model_ = test::ParsedModel(Spec());
-    world_.Add(kPlayer, model_.get(), kPlayerAt);
-    world_.player = kPlayer;
-    // The player's reach equals the model's chain (20 units), so hands land on the controllers.
-    registry_.RegisterFloat("vr_arm_length_m", 20.0f / Units(), engine::kCVarArchive, 0, 0);
-    frame_.input = &input_;
-    frame_.registry = &registry_;
-    frame_.views_valid = true;
-    frame_.eye_position[0] = {-0.032f, 1.7f, 0};
-    frame_.eye_position[1] = {0.032f, 1.7f, 0};
-    frame_.reference_set = true;
-    frame_.reference_height = 1.7f;
-    frame_.standing_height = 1.75f;
-    frame_.world_scale = kWorldScale;
-    frame_.camera_position = {kPlayerAt.x, 72, kPlayerAt.z};
-    frame_.frame_seconds = 1.0f / 90.0f;
-    frame_.clock_delta = 1.0f / 90.0f;
-  }
-  virtual test::ModelFileSpec Spec() { return test::HumanoidModel(); }
-  float Units() const { return 64.0f / kWorldScale; }
-  int Node(const char* name) const { return model_->FindNode(name); }
-
-  void Frames(int n, bool gameplay = true) {
-    for (int i = 0; i < n; ++i) {
-      frame_.clock += frame_.frame_seconds;
-      body_.SetFrame(frame_);
-      body_.UpdateTwoHandGrip(world_, gameplay);
-      body_.UpdateBody(world_, gameplay);
-    }
-  }
-  Vec3 ControllerWorld(int hand) const {
-    StagePoseInput in;
-    const VrHandPose& p = input_.GripPose(hand);
-    in.position = {p.position[0], p.position[1], p.position[2]};
-    in.head = frame_.Head();
-    in.reference_height = frame_.reference_height;
-    in.world_scale = frame_.world_scale;
-    in.camera = frame_.camera_position;
-    in.yaw = frame_.CameraYaw();
-    Vec3 position;
-    Quat rotation;
-    StageToWorldPose(in, &position, &rotation);
-    return position;
-  }
-
-  std::unique_ptr<compat::ModelAsset> model_;
-  test::FakeVrWorld world_;
-  engine::CVarRegistry registry_;
-  VrInput input_;
-  VrFrame frame_;
-  VrBodySystem body_;
-};
 
 TEST_F(BodyTest, ArmsReachTheControllersOrStayAsAnimated) {
   SetHandPose(input_, 0, 2, {-0.22f, 1.3f, -0.3f});
@@ -329,6 +238,64 @@ TEST_F(BodyTest, TwoHandedGripLatchesNearTheSupportPointAndBlendsIn) {
   EXPECT_TRUE(body_.GripEngaged());
   ASSERT_TRUE(RenderBridge::GetVrGunAim(&muzzle, &direction));
   EXPECT_NEAR(direction.z, 1.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace drev::vr
+
+namespace drev::vr {
+namespace {
+
+TEST_F(BodyTest, OnAVehicleTheBodySitsLeansAndHoldsTheGrips) {
+  const Vec3 grips[2] = {{kPlayerAt.x - 12, 50, kPlayerAt.z + 14}, {kPlayerAt.x + 12, 50, kPlayerAt.z + 14}};
+  RenderBridge::SetPlayerOnVehicle(true);
+  RenderBridge::SetVehicleLean(0.2f);
+  const KRVector vehicle_at = kPlayerAt;
+  const KRRotation vehicle_rotation{};
+  RenderBridge::SetVehicleTransform(&vehicle_at, &vehicle_rotation);
+  for (int h = 0; h < 2; ++h) RenderBridge::SetVehicleGripPoint(h, &grips[h], true);
+  SetHandPose(input_, 0, 2, {-0.2f, 1.3f, -0.3f});
+  SetHandPose(input_, 1, 2, {0.2f, 1.3f, -0.3f});
+  Frames(1);
+  EXPECT_TRUE(body_.VehicleBodyActive());
+  EXPECT_FLOAT_EQ(WorkingBodyPose().leanAngle, 0.2f);
+  EXPECT_FALSE(IsVrBodyPosePublished());
+  // The hands end exactly on the grips, rolled with the vehicle like everything else.
+  world_.At(kPlayer).node_control = true;
+  const int hands[2] = {Node("Left_arml_hand_node"), Node("right_arml_hand_node")};
+  for (int h = 0; h < 2; ++h) {
+    const int i = WorkingBodyPose().Find(hands[h]);
+    ASSERT_GE(i, 0);
+    const Vec3 local = Sub(grips[h], kPlayerAt);
+    const float s = std::sin(0.2f), c = std::cos(0.2f);
+    EXPECT_LT(Length(Sub(WorkingBodyPose().overrides[i].position, Vec3{local.y * s + local.x * c, local.y * c - local.x * s,
+                                                                         local.z})),
+              1e-4f);
+  }
+
+  // Leaning 0.6 m sideways moves the published head only 0.45 m.
+  frame_.eye_position[0].x += 0.6f;
+  frame_.eye_position[1].x += 0.6f;
+  Frames(1);
+  KRVector head, offset;
+  ASSERT_TRUE(RenderBridge::GetVrHeadPose(&head, &offset));
+  EXPECT_NEAR(Length(offset), 0.45f * Units(), 1e-3f);
+
+  // A head turned 90 degrees from the vehicle turns the torso at most 60.
+  frame_.camera_rotation = YawQuat(kPi / 2);
+  Frames(1);
+  const int torso = WorkingBodyPose().Find(Node("Torso_node"));
+  ASSERT_GE(torso, 0);
+  const Vec3 forward = Rotate(WorkingBodyPose().overrides[torso].rotation, {0, 0, 1});
+  const float turned = std::atan2(forward.x, forward.z);
+  EXPECT_GT(std::fabs(turned), 0.5f);
+  EXPECT_LE(std::fabs(turned), 1.0472f + 0.02f);
+
+  // Leaving the ride folds the head's lean into the room-scale offset once.
+  RenderBridge::SetPlayerOnVehicle(false);
+  Frames(2);
+  EXPECT_NEAR(world_.roomscale_x, 0.6f, 1e-5f);
+  EXPECT_FALSE(body_.VehicleBodyActive());
 }
 
 }  // namespace
