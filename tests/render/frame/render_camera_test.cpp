@@ -1,0 +1,166 @@
+// The render camera of VR frames: snapshot-interval estimate, replay from the camera
+// history, the camera delay, and late-latched controller poses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/frame/render_camera.h"
+#include "render/frame/render_snapshot.h"
+
+namespace drev::engine {
+namespace {
+
+// Produces snapshots as the producer would: each one carries the previous one's camera.
+class SnapshotFeed {
+ public:
+  RenderSnapshot& Next(double time, float x) {
+    s_.previousCamera.position = s_.cameraPosition;
+    s_.previousCamera.rotation = s_.cameraRotation;
+    s_.previousCamera.timeStamp = s_.timeStamp;
+    s_.cameraPosition = {x, 0, 0};
+    s_.timeStamp = time;
+    ++s_.frameNumber;
+    return s_;
+  }
+
+ private:
+  RenderSnapshot s_;
+};
+
+class FakeLocator final : public RenderControllerLocator {
+ public:
+  void BeginFrame(const RenderCamera& camera) override { ++frames; }
+  bool Locate(int hand, ControllerSpace space, float height_reference, KRVector* position,
+              KRRotation* rotation) override {
+    last_hand = hand;
+    if (!tracked) return false;
+    *position = {1, 2, 3};
+    return true;
+  }
+  bool tracked = true;
+  int frames = 0;
+  int last_hand = -1;
+};
+
+TEST(RenderCameraTest, ReplayNeedsFiveGoodStepsAndStopsAtJumpsAndGaps) {
+  struct Case {
+    const char* name;
+    int good_steps;
+    bool jump_after;  // a 600-unit teleport after the good steps
+    bool gap_after;   // a 0.2 s gap after them
+    bool replay;
+  } cases[] = {
+      {"four good steps", 4, false, false, false},
+      {"five good steps", 5, false, false, true},
+      {"a teleport", 7, true, false, false},
+      {"a long gap", 7, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderCameraInterpolator camera(-1, false);
+    SnapshotFeed feed;
+    CameraInterpolationInputs in;
+    in.interpolate = true;
+    in.hasClock = true;
+    double t = 1.0;
+    float x = 0;
+    RenderSnapshot* newest = &feed.Next(t, x);
+    camera.Update(*newest, in);  // the first snapshot has no previous capture
+    for (int i = 0; i < c.good_steps; ++i) {
+      t += 1.0 / 60;
+      x += 1;
+      in.now = t;
+      camera.Update(*(newest = &feed.Next(t, x)), in);
+    }
+    if (c.jump_after) camera.Update(*(newest = &feed.Next(t += 1.0 / 60, x += 600)), in);
+    if (c.gap_after) camera.Update(*(newest = &feed.Next(t += 0.2, x += 1)), in);
+    in.now = t;
+    camera.Update(*newest, in);  // the same serial again changes nothing
+    EXPECT_EQ(camera.VrInterpolating(), c.replay);
+    if (!c.replay) {
+      EXPECT_FLOAT_EQ(camera.Camera().position.x, x);
+      EXPECT_FLOAT_EQ(camera.VrFactor(), 1.0f);
+    }
+  }
+}
+
+TEST(RenderCameraTest, DelayFollowsTheSnapshotInterval) {
+  struct Case {
+    double tunable_ms;  // negative: unset (18 ms)
+    double step;
+    double delay;
+  } cases[] = {
+      {100, 1.0 / 60, 0.1},        // larger than 1.4 x interval: kept
+      {-1, 1.0 / 30, 0.04},        // the 40 ms floor
+      {-1, 1.0 / 60, 1.4 / 60},    // capped by 1.4 x interval
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    RenderCameraInterpolator camera(c.tunable_ms, false);
+    SnapshotFeed feed;
+    CameraInterpolationInputs in;
+    double t = 1.0;
+    for (int i = 0; i < 40; ++i) camera.Update(feed.Next(t += c.step, 0), in);
+    camera.Update(feed.Next(t += c.step, 0), in);  // the delay is computed from the estimate so far
+    EXPECT_NEAR(camera.SnapshotInterval(), c.step, 1e-9);
+    EXPECT_NEAR(camera.CameraDelay(), c.delay, 1e-6);
+  }
+}
+
+TEST(RenderCameraTest, ReplaysThePastAndLatchesThePointer) {
+  RenderCameraInterpolator camera(40, false);  // 40 ms behind
+  SnapshotFeed feed;
+  FakeLocator locator;
+  CameraInterpolationInputs in;
+  in.interpolate = true;
+  in.hasClock = true;
+  in.locator = &locator;
+  in.pointerHand = 0;
+  RenderSnapshot* newest = nullptr;
+  for (int i = 0; i <= 8; ++i) {  // every 20 ms, 60 units a second
+    const double t = 1.0 + 0.02 * i;
+    in.now = t;
+    newest = &feed.Next(t, 60.0f * static_cast<float>(t));
+    camera.Update(*newest, in);
+  }
+  RenderSnapshot& s = *newest;
+  in.now = s.timeStamp + 0.01;  // 10 ms after the newest snapshot
+  camera.Update(s, in);
+  ASSERT_TRUE(camera.VrInterpolating());
+  EXPECT_NEAR(camera.Camera().position.x, 60.0 * (in.now - 0.04), 1e-3);
+  EXPECT_NEAR(camera.ViewModelSampleTime(), in.now - 0.04, 1e-9);
+  EXPECT_EQ(locator.last_hand, 0);
+  EXPECT_TRUE(camera.Latched().pointer.valid);
+
+  locator.tracked = false;  // position not tracked: no late pose
+  in.now += 0.001;
+  camera.Update(s, in);
+  EXPECT_FALSE(camera.Latched().pointer.valid);
+
+  in.interpolate = false;  // the main thread's VR path: the newest snapshot camera
+  camera.Update(s, in);
+  EXPECT_FALSE(camera.VrInterpolating());
+  EXPECT_FLOAT_EQ(camera.Camera().position.x, s.cameraPosition.x);
+}
+
+TEST(TrackedToWorldTest, TurnsWithTheCameraYaw) {
+  TrackedPoint p;
+  p.x = 0.1f;  // 0.1 m right of the head midpoint
+  p.y = 1.5f;
+  p.z = -0.2f;  // 0.2 m ahead
+  KRVector out;
+  KRRotation rot;
+  TrackedToWorld(p, 0, 0, 1.5f, 0, 64, {100, 50, 0}, &out, &rot);
+  EXPECT_NEAR(out.x, 100 + 6.4f, 1e-4);  // yaw 0: forward is +z, right +x
+  EXPECT_NEAR(out.y, 50, 1e-4);
+  EXPECT_NEAR(out.z, 12.8f, 1e-4);
+  TrackedToWorld(p, 0, 0, 1.5f, static_cast<float>(M_PI / 2), 64, {100, 50, 0}, &out, &rot);
+  EXPECT_NEAR(out.x, 100 + 12.8f, 1e-3);  // facing +x: ahead is +x, right is -z
+  EXPECT_NEAR(out.z, -6.4f, 1e-3);
+  // An identity orientation turns into the camera's yaw.
+  EXPECT_NEAR(rot.y, std::sin(M_PI / 4), 1e-6);
+  EXPECT_NEAR(rot.w, std::cos(M_PI / 4), 1e-6);
+}
+
+}  // namespace
+}  // namespace drev::engine
