@@ -43,6 +43,12 @@
 #include "app/frame_composer.h"
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
+#include "render/frame/video_player.h"
+#else
+// Without the frame composition there is no video player; the App's pointer stays empty.
+namespace drev::engine {
+class VideoPlayer {};
+}  // namespace drev::engine
 #endif
 
 #if DREV_HAVE_AUDIO
@@ -127,7 +133,6 @@ void App::LogUnavailableSubsystems() {
 #endif
   if (!GetGameModule().server_shell_available()) add("game server shell");
   if (!shell_factory_ && !GetGameModule().client_shell_available()) add("game client shell");
-  add("video player");
   add("replay playback");
 #if !DREV_HAVE_AUDIO
   add("sound");
@@ -186,6 +191,7 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   video_plugin_ = std::make_unique<VideoPlugin>();
   if (!LoadVideoPluginBesideExecutable(video_plugin_.get(), ExecutableDirectory()))
     LogMessage(1, "Video plugin not found \xE2\x80\x94 video playback unavailable");
+  CreateVideoPlayer();
 
   g_running_app.store(this);
 #if DREV_HAVE_RENDER_FRAME
@@ -558,6 +564,10 @@ void App::Shutdown() {
   StopRenderThread();
   ShutdownEngine();
   ShutdownVr();
+#if DREV_HAVE_RENDER_FRAME
+  RenderBridge::SetVideoHooks(nullptr);
+#endif
+  DestroyVideoPlayer();
   if (render_core_) {
     render_core_->Release();  // the main thread holds the context again
     render_core_.reset();
@@ -590,15 +600,21 @@ void AppKeepAliveHandler(void* app) {
   if (app) static_cast<App*>(app)->KeepAlive();
 }
 
-// The video player belongs to the frame composition, which this build does not have:
-// the hooks answer as with no player.
-int AppVideoPlay(const char* path, int flags) { return -1; }
-void AppVideoStop() {}
+int AppVideoPlay(const char* path, int flags) {
+  App* app = g_running_app.load();
+  return app ? app->PlayVideo(path, flags) : -1;
+}
+void AppVideoStop() {
+  if (App* app = g_running_app.load()) app->StopVideos();
+}
 bool AppVideoIsPlaying() {
   App* app = g_running_app.load();
   return app && app->VideoIsPlaying();
 }
-bool AppVideoDraw() { return false; }
+bool AppVideoDraw() {
+  App* app = g_running_app.load();
+  return app && app->DrawVideo();
+}
 
 // --- small pure helpers ---------------------------------------------------------------
 

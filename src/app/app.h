@@ -36,6 +36,7 @@ class Console;
 class CVarRegistry;
 class RenderWorker;
 class ServerWorker;
+class VideoPlayer;
 class VideoPlugin;
 
 using FrameStep = AppFrameResult;
@@ -161,7 +162,13 @@ class App {
   bool VideoPluginLoaded() const;
   // The "[perf]" frame-interval summary meant for the screen.
   const std::string& PerfSummary() const { return perf_summary_; }
-  bool VideoIsPlaying() const { return false; }
+  // Movies (app_video.cpp): slot 0 of the video player decides whether one plays.
+  bool VideoIsPlaying() const;
+  int PlayVideo(const char* path, int flags);
+  void StopVideos();
+  // Slot 0 into the window at the flat frame's size and frame time; true while it plays.
+  bool DrawVideo();
+  VideoPlayer* Videos() const { return video_player_.get(); }
   // The renderer core on the window's GL context; null before Init and without a window.
   drev::render::RenderCore* RenderCore() const { return render_core_.get(); }
   // True while an OpenXR session drives the headset.
@@ -184,6 +191,8 @@ class App {
   bool VrFrame();
   void PumpVrFrame();
   void ShutdownVr();
+  void CreateVideoPlayer();
+  void DestroyVideoPlayer();
   void ClientStep(double step);
   void RegisterAppCommands();
   void TracePoseCoherence(double echo_lag);
@@ -228,6 +237,7 @@ class App {
   bool sound_enabled_ = false;
   std::unique_ptr<drev::audio::MusicSystem> music_;
   std::unique_ptr<VideoPlugin> video_plugin_;
+  std::unique_ptr<VideoPlayer> video_player_;
   std::unique_ptr<drev::render::RenderCore> render_core_;
   std::unique_ptr<Stopwatch> stopwatch_;
   std::unique_ptr<CVarRegistry> registry_;

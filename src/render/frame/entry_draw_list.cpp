@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/frame/entry_replay.h"
 #include "render/frame/render_interpolation.h"
 
 namespace drev::engine {
@@ -47,7 +48,7 @@ void BuildEntryDrawList(const RenderSnapshot& snapshot, const DrawListParams& pa
   const size_t n = snapshot.entries.size();
   list.clear();
   list.reserve(n);
-  if (params.flatBlend && scratch.size() < n) scratch.resize(n);
+  if ((params.flatBlend || params.replay) && scratch.size() < n) scratch.resize(n);
 
   size_t next_scratch = 0;
   for (const RenderSnapshotEntry& source : snapshot.entries) {
@@ -64,6 +65,12 @@ void BuildEntryDrawList(const RenderSnapshot& snapshot, const DrawListParams& pa
         params.frustumCount > 0 &&
         !PaddedBoxInAnyFrustum(params.frusta, params.frustumCount, candidate->position, candidate->extents, 96.0f))
       continue;
+    if (params.replay && !params.flatBlend) {
+      RenderSnapshotEntry& copy = scratch[next_scratch++];
+      copy = source;
+      params.replay->ReplayEntry(snapshot, source, copy);
+      candidate = &copy;
+    }
     list.push_back(candidate);
   }
   OrderDrawList(list, params.cullingPosition, params.water, params.waterCount);

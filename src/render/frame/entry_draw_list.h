@@ -11,6 +11,8 @@
 
 namespace drev::engine {
 
+class VrEntryReplay;
+
 // A water surface of the view (its polygrid entry's handle, height and extent).
 struct WaterItem {
   ObjectHandle handle = 0;
@@ -27,11 +29,13 @@ struct DrawListParams {
   KRVector cullingPosition;
   const WaterItem* water = nullptr;
   int waterCount = 0;
+  // VR history replay (never with flatBlend): surviving entries are replayed copies.
+  VrEntryReplay* replay = nullptr;
 };
 
-// Fills list with the entries to draw, in drawing order. Blended entries are copies kept in
-// scratch (grown to the snapshot's entry count, never shrunk); the others point into the
-// snapshot.
+// Fills list with the entries to draw, in drawing order. Blended and replayed entries are
+// copies kept in scratch (grown to the snapshot's entry count, never shrunk); the others
+// point into the snapshot.
 void BuildEntryDrawList(const RenderSnapshot& snapshot, const DrawListParams& params,
                         std::vector<RenderSnapshotEntry>& scratch, std::vector<const RenderSnapshotEntry*>& list);
 

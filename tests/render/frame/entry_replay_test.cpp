@@ -1,0 +1,135 @@
+// The draw list's VR replay: entries from their history rings in the past, first-person
+// entries at the view-model time with the late-latched weapon, blending by the VR factor,
+// and rings kept for the handles any player view of the frame saw.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/frame/entry_draw_list.h"
+#include "render/frame/entry_replay.h"
+
+namespace drev::engine {
+namespace {
+
+RenderSnapshotEntry& Add(RenderSnapshot& s, ObjectHandle h, KRVector previous, KRVector current) {
+  RenderSnapshotEntry& e = s.AddEntry();
+  e.handle = h;
+  e.type = kSnapSprite;
+  e.flags = kEntryVisible;
+  e.previousPosition = previous;
+  e.position = current;
+  return e;
+}
+
+const RenderSnapshotEntry* Find(const std::vector<const RenderSnapshotEntry*>& list, ObjectHandle h) {
+  for (const RenderSnapshotEntry* e : list)
+    if (e->handle == h) return e;
+  return nullptr;
+}
+
+struct Frame {
+  RenderSnapshot s;
+  std::vector<RenderSnapshotEntry> scratch;
+  std::vector<const RenderSnapshotEntry*> list;
+};
+
+void DrawView(Frame& f, VrEntryReplay& replay, const ReplayTiming& t, bool player_view) {
+  DrawListParams params;
+  params.replay = &replay;
+  replay.BeginView(t);
+  BuildEntryDrawList(f.s, params, f.scratch, f.list);
+  replay.EndView(player_view);
+}
+
+TEST(VrEntryReplayTest, ReplaysStateTimesBlendsTheRestAndSnapsAcrossJumps) {
+  VrEntryReplay replay(0.050);  // 50 ms behind
+  ReplayTiming t;
+  t.snapshotInterval = 1.0 / 60;
+  t.factor = 0.25f;
+  Frame f;
+  // A server object with its own step clock, pushed on three snapshots.
+  for (int step = 0; step < 3; ++step) {
+    f.s.Clear();
+    f.s.frameNumber = 10 + step;
+    f.s.timeStamp = 1.0 + step * 0.1;
+    RenderSnapshotEntry& e = Add(f.s, 1, {}, {});
+    e.stateTick = 100 + step;
+    e.stateTime = 1.0 + step * 0.1;
+    e.statePosition = {10.0f * step, 0, 0};
+    Add(f.s, 2, {0, 0, 0}, {100, 0, 0});   // blended by the factor
+    Add(f.s, 3, {0, 0, 0}, {600, 0, 0});   // a jump: not blended
+    t.now = 1.0 + step * 0.1 + 0.05;
+    DrawView(f, replay, t, true);
+  }
+  ASSERT_EQ(f.list.size(), 3u);
+  EXPECT_NEAR(Find(f.list, 1)->position.x, 20, 1e-4);  // replay time = the newest step time
+  EXPECT_NEAR(Find(f.list, 2)->position.x, 25, 1e-4);
+  EXPECT_NEAR(Find(f.list, 3)->position.x, 600, 1e-4);
+  t.now = 1.0 + 0.15 + 0.05;  // halfway between the first two steps
+  DrawView(f, replay, t, true);
+  EXPECT_NEAR(Find(f.list, 1)->position.x, 15, 1e-4);
+  EXPECT_NEAR(replay.Delay(), 0.05, 1e-9);
+}
+
+TEST(VrEntryReplayTest, FirstPersonEntriesTakeTheLateLatchedWeaponAndModPoses) {
+  VrEntryReplay replay(0.025);
+  LateLatchedPoses late;
+  late.weapon = {true, {1, 2, 3}, {0, 0, 0, 1}};
+  late.mods[1] = {true, {4, 5, 6}, {0, 0, 0, 1}};
+  ReplayTiming t;
+  t.latched = &late;
+  t.weaponMods[1] = 8;
+  Frame f;
+  f.s.viewWeapon = 7;
+  f.s.frameNumber = 1;
+  f.s.timeStamp = 1.0;
+  Add(f.s, 7, {}, {50, 0, 0}).firstPerson = 1;
+  Add(f.s, 8, {}, {60, 0, 0}).firstPerson = 1;
+  Add(f.s, 9, {}, {70, 0, 0}).firstPerson = 1;  // another first-person model: its own ring
+  DrawView(f, replay, t, true);
+  EXPECT_FLOAT_EQ(Find(f.list, 7)->position.z, 3);
+  EXPECT_FLOAT_EQ(Find(f.list, 8)->position.z, 6);
+  EXPECT_FLOAT_EQ(Find(f.list, 9)->position.x, 70);
+  late.weapon.valid = false;  // no late pose: the ring's
+  DrawView(f, replay, t, true);
+  EXPECT_FLOAT_EQ(Find(f.list, 7)->position.x, 50);
+}
+
+TEST(VrEntryReplayTest, RingsLiveWhileAnyPlayerViewOfTheFrameSeesTheirHandle) {
+  VrEntryReplay replay(0.025);
+  ReplayTiming t;
+  auto frame_with = [](std::vector<ObjectHandle> handles, uint64_t number) {
+    auto f = std::make_unique<Frame>();
+    f->s.frameNumber = number;
+    f->s.timeStamp = static_cast<double>(number);
+    for (ObjectHandle h : handles) Add(f->s, h, {}, {}).firstPerson = 1;
+    return f;
+  };
+  // Eye 0 sees 1 and 2, eye 1 sees 2 and 3: all three rings stay.
+  auto eye0 = frame_with({1, 2}, 1), eye1 = frame_with({2, 3}, 1);
+  DrawView(*eye0, replay, t, true);
+  DrawView(*eye1, replay, t, true);
+  replay.PruneUnseen();
+  EXPECT_EQ(replay.Poses().Size(), 3u);
+  // A frame whose player views see only 1; a lens and a spectator view see 2 and 3.
+  auto player = frame_with({1}, 2), other = frame_with({2, 3}, 2);
+  DrawView(*player, replay, t, true);
+  DrawView(*other, replay, t, false);
+  replay.PruneUnseen();
+  EXPECT_EQ(replay.Poses().Size(), 1u);
+  // A frame with only a lens view keeps everything.
+  auto lens = frame_with({3}, 3);
+  DrawView(*lens, replay, t, false);
+  replay.PruneUnseen();
+  EXPECT_EQ(replay.Poses().Size(), 2u);
+}
+
+TEST(VrEntryReplayTest, DelayRule) {
+  EXPECT_NEAR(EntryReplayDelay(0.025, 1.0 / 50), 1.4 / 50, 1e-9);  // capped by 1.4 x interval
+  EXPECT_NEAR(EntryReplayDelay(0.025, 1.0 / 20), 0.045, 1e-9);     // the 45 ms floor
+  EXPECT_NEAR(EntryReplayDelay(0.1, 1.0 / 60), 0.1, 1e-9);         // longer than 1.4 x interval: kept
+  EXPECT_NEAR(EntryReplayDelay(-1, 0), 0, 1e-9);
+}
+
+}  // namespace
+}  // namespace drev::engine
