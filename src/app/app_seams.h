@@ -69,6 +69,9 @@ struct AppWorldInfo {
   const void* world_file = nullptr;
   const void* collision_tree = nullptr;
   const void* visibility_tree = nullptr;
+  // The game's class lookup of the loaded server (non-null: the class exists); null when
+  // none is installed, as in a world-only boot, where every world-file class is unknown.
+  const void* (*find_class)(const char* name) = nullptr;
 };
 
 struct AppStepMarkers {

@@ -9,8 +9,11 @@
 #include "render/core/program_variant.h"
 #include "render/core/shader_preamble.h"
 #include "render/core/shadow_map.h"
+#include "render/core/world_renderer.h"
 
 namespace drev::render {
+
+RenderCore::RenderCore() : world_(std::make_unique<WorldRenderer>()) {}
 
 RenderCore::~RenderCore() = default;
 
@@ -37,6 +40,7 @@ bool RenderCore::Init(const std::string& cache_folder) {
 
   const ProgramBuildStats before = GetProgramBuildStats();
   programs_.WarmUp();
+  world_->SetProgramLibrary(&programs_);
   const ProgramBuildStats after = GetProgramBuildStats();
   report_.programs_ready = static_cast<uint32_t>(programs_.Ready());
   report_.from_cache = after.from_cache - before.from_cache;
@@ -67,6 +71,7 @@ void RenderCore::Release() {
   if (!ready_) return;
   AssertRenderThread("RenderCore::Release");
   for (Drawer2D& d : drawers_) d.Release();
+  world_->Destroy();
   textures_.DeleteAll();
   programs_.Release();
   ready_ = false;

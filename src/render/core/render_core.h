@@ -3,8 +3,9 @@
 // context at start-up (variant programs from the binary cache or compiled, the filler
 // and dummy shadow textures, the GPU pass timers) and released on the GL thread at
 // shutdown. The world renderer and the object renderers take their programs and the
-// texture manager from here.
+// texture manager from here; the world renderer lives here too.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "render/core/drawer_2d.h"
@@ -23,9 +24,11 @@ struct RenderCoreReport {
   double milliseconds = 0;
 };
 
+class WorldRenderer;
+
 class RenderCore {
  public:
-  RenderCore() = default;
+  RenderCore();
   ~RenderCore();  // Release must have run on the GL thread
   RenderCore(const RenderCore&) = delete;
   RenderCore& operator=(const RenderCore&) = delete;
@@ -41,6 +44,8 @@ class RenderCore {
   TextureManager& Textures() { return textures_; }
   // The application's two 2D drawers (interface and overlay work), made on first use.
   Drawer2D& Drawer(int index) { return drawers_[index == 0 ? 0 : 1]; }
+  // The one world renderer of the run; its programs come from this core's library.
+  WorldRenderer& World() { return *world_; }
 
  private:
   bool ready_ = false;
@@ -48,6 +53,7 @@ class RenderCore {
   ProgramLibrary programs_;
   TextureManager textures_;
   Drawer2D drawers_[2];
+  std::unique_ptr<WorldRenderer> world_;
 };
 
 }  // namespace drev::render

@@ -2,6 +2,8 @@
 
 #include "support/assets/byte_writer.h"
 
+#include <algorithm>
+
 namespace drev::test {
 
 size_t DtxLevelBytes(uint8_t format, uint32_t w, uint32_t h) {
@@ -30,9 +32,28 @@ std::string WriteDtx(const DtxSpec& s) {
   std::string cmd = s.command.substr(0, 128);
   w.bytes(cmd).zeros(128 - cmd.size());
   uint32_t lw = s.width, lh = s.height;
+  std::vector<uint8_t> level_rgba = s.rgba;
+  const bool own_texels = !s.rgba.empty() && s.rgba.size() == size_t{s.width} * s.height * 4;
   for (uint32_t level = 0; level < s.mips; ++level) {
     size_t n = DtxLevelBytes(s.format, lw, lh);
-    if (s.format == 0 || s.format == 3) {
+    if ((s.format == 0 || s.format == 3) && own_texels) {
+      for (size_t i = 0; i < size_t{lw} * lh; ++i)
+        w.u8(level_rgba[i * 4 + 2]).u8(level_rgba[i * 4 + 1]).u8(level_rgba[i * 4 + 0]).u8(level_rgba[i * 4 + 3]);
+      const uint32_t nw = lw > 3 ? lw / 2 : 1, nh = lh > 3 ? lh / 2 : 1;
+      std::vector<uint8_t> next(size_t{nw} * nh * 4);
+      for (uint32_t y = 0; y < nh; ++y)
+        for (uint32_t x = 0; x < nw; ++x)
+          for (int c = 0; c < 4; ++c) {
+            unsigned sum = 0;
+            for (uint32_t dy = 0; dy < 2; ++dy)
+              for (uint32_t dx = 0; dx < 2; ++dx) {
+                const uint32_t sx = std::min(lw - 1, x * 2 + dx), sy = std::min(lh - 1, y * 2 + dy);
+                sum += level_rgba[(size_t{sy} * lw + sx) * 4 + c];
+              }
+            next[(size_t{y} * nw + x) * 4 + c] = static_cast<uint8_t>(sum / 4);
+          }
+      level_rgba.swap(next);
+    } else if (s.format == 0 || s.format == 3) {
       for (uint32_t y = 0; y < lh; ++y)
         for (uint32_t x = 0; x < lw; ++x) w.u8(static_cast<uint8_t>(x)).u8(static_cast<uint8_t>(y)).u8(static_cast<uint8_t>(level)).u8(200);
     } else {

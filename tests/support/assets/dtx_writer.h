@@ -3,6 +3,7 @@
 // command string and user flags. Level contents follow a fixed pattern.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace drev::test {
 
@@ -14,6 +15,9 @@ struct DtxSpec {
   uint8_t extra = 9, bias = 0;
   std::string command;  // at most 128 bytes are written
   size_t drop_tail = 0;  // bytes removed from the end (a cut last level)
+  // 32-bit only: the first level's texels (R, G, B, A, rows from the top), width x height x
+  // 4 bytes; each smaller level averages 2 x 2 texels of the one above. Empty: a pattern.
+  std::vector<uint8_t> rgba;
 };
 
 // Bytes one level takes in the file.

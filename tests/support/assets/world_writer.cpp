@@ -58,6 +58,17 @@ void WriteSurfaces(ByteWriter& w, const ModelSpec& m, bool with_plane) {
   }
 }
 
+// Point entries: an index and three bytes each (the given vertex colours, else a,b,c).
+void WritePolygonPoints(ByteWriter& w, const PolySpec& p, uint8_t a, uint8_t b, uint8_t c) {
+  for (size_t i = 0; i < p.points.size(); ++i) {
+    w.u16(p.points[i]);
+    if (p.vertex_bytes.size() >= (i + 1) * 3)
+      w.bytes(std::string_view(p.vertex_bytes).substr(i * 3, 3));
+    else
+      w.u8(a).u8(b).u8(c);
+  }
+}
+
 }  // namespace
 
 PropSpec PropString(const std::string& name, const std::string& text) {
@@ -108,7 +119,7 @@ std::string WriteModelV66(const ModelSpec& m) {
     w.u16(p.lm_width).u16(p.lm_height).u16(static_cast<uint16_t>(p.floats.size()));
     for (float f : p.floats) w.f32(f);
     w.u16(static_cast<uint16_t>(p.surface)).u16(static_cast<uint16_t>(p.plane));
-    for (uint16_t pt : p.points) w.u16(pt).u8(1).u8(2).u8(3);
+    WritePolygonPoints(w, p, 1, 2, 3);
   }
   WriteNodes(w, m);
   if (m.gap_flag) w.bytes(m.gap);
@@ -132,7 +143,7 @@ std::string WriteModelV70(const ModelSpec& m) {
     for (uint16_t v : p.word_pairs) w.u16(v);
     w.u32(p.surface).u32(p.plane);
     for (float f : p.tex_vectors) w.f32(f);
-    for (uint16_t pt : p.points) w.u16(pt).u8(4).u8(5).u8(6);
+    WritePolygonPoints(w, p, 4, 5, 6);
   }
   WriteNodes(w, m);
   for (uint32_t i = 0; i < m.extra_records; ++i) w.str16("extra").zeros(34);

@@ -39,6 +39,7 @@ struct PolySpec {
   std::vector<uint16_t> word_pairs = {7, 8};  // version 70 (even count)
   uint32_t surface = 0, plane = 0;
   std::array<float, 9> tex_vectors{1, 0, 0, 0, 1, 0, 0, 0, 1};  // version 70
+  std::string vertex_bytes;  // three per point entry (vertex colours); empty: 1, 2, 3 each
 };
 
 struct SurfaceSpec {

@@ -4,58 +4,48 @@
 #include <system_error>
 
 #include "support/assets/bute_builder.h"
-#include "support/assets/dtx_writer.h"
-#include "support/assets/rez_writer.h"
 #include "support/assets/world_writer.h"
+#include "support/render_core/render_world.h"
 #include "support/world/model_fixtures.h"
 #include "support/world/world_model_builder.h"
 
 namespace drev::test {
 namespace {
 
-// The room: a closed box with a pillar, a low step, a block too high to step onto and a
-// ramp up to a ledge, all solid.
-WorldModelBuilder DemoRoomBrushes() {
-  WorldModelBuilder b;
-  b.AddRoom(kDemoRoomMin, kDemoRoomMax, 32);
-  b.AddBox({352, 0, 352}, {416, 256, 416});  // pillar in the middle
-  b.AddBox({96, 0, 512}, {224, 20, 640});    // step (lower than a stride)
-  b.AddBox({544, 0, 512}, {672, 64, 640});   // block (higher than a stride)
-  b.AddBrush(RampBrush(544, 0, 128, 64, 256));
-  b.AddBox({608, 0, 128}, {768, 64, 256});  // ledge at the top of the ramp
-  return b;
+// Texels of the demo's textures: small procedural patterns, so the room reads as a room.
+std::array<uint8_t, 4> BrickTexel(int x, int y) {
+  const int row = y / 8;
+  const int bx = (x + (row % 2) * 8) % 16;
+  if (y % 8 == 7 || bx == 15) return {150, 146, 138, 255};  // mortar
+  const uint8_t shade = static_cast<uint8_t>(((row * 7 + (x + (row % 2) * 8) / 16 * 13) % 5) * 6);
+  return {static_cast<uint8_t>(150 + shade), static_cast<uint8_t>(70 + shade / 2), 52, 255};
 }
-
-ModelSpec SpecOf(const assets::WorldFileModel& model) {
-  ModelSpec spec;
-  spec.name = model.name;
-  spec.textures = model.texture_names;
-  spec.planes = model.planes;
-  spec.points = model.points;
-  spec.surfaces.clear();
-  for (const auto& s : model.surfaces) {
-    SurfaceSpec out;
-    out.texture = s.texture_index;
-    out.flags = s.flags;
-    spec.surfaces.push_back(out);
-  }
-  spec.polys.clear();
-  for (size_t i = 0; i < model.poly_vertices.size(); ++i) {
-    PolySpec p;
-    p.points = model.poly_vertices[i];
-    p.surface = model.poly_surface_indices[i];
-    p.plane = model.poly_plane_indices[i];
-    p.word_pairs.clear();
-    spec.polys.push_back(p);
-  }
-  spec.leaves.clear();
-  spec.nodes.clear();
-  for (const auto& n : model.nodes) spec.nodes.push_back({n.polygon_index, 0, n.children[0], n.children[1]});
-  spec.root = model.root_node;
-  spec.bounds = {model.minimum.x,      model.minimum.y,      model.minimum.z,
-                 model.maximum.x,      model.maximum.y,      model.maximum.z,
-                 model.third_triple.x, model.third_triple.y, model.third_triple.z};
-  return spec;
+std::array<uint8_t, 4> FloorTexel(int x, int y) {
+  const bool dark = ((x / 16) + (y / 16)) % 2 == 0;
+  const bool grout = x % 16 == 0 || y % 16 == 0;
+  if (grout) return {90, 90, 92, 255};
+  return dark ? std::array<uint8_t, 4>{120, 124, 130, 255} : std::array<uint8_t, 4>{196, 198, 200, 255};
+}
+std::array<uint8_t, 4> StoneTexel(int x, int y) {
+  const uint8_t n = static_cast<uint8_t>(((x * 37 + y * 91 + (x * y) % 17) % 23) * 2);
+  return {static_cast<uint8_t>(140 + n), static_cast<uint8_t>(138 + n), static_cast<uint8_t>(130 + n), 255};
+}
+std::array<uint8_t, 4> StripeTexel(int x, int y) {
+  return ((x + y) / 8) % 2 ? std::array<uint8_t, 4>{235, 190, 30, 255} : std::array<uint8_t, 4>{40, 40, 44, 255};
+}
+std::array<uint8_t, 4> DoorTexel(int x, int y) {
+  const uint8_t grain = static_cast<uint8_t>((x % 8 == 0 ? 0 : 20) + (y * 3 % 7));
+  return {static_cast<uint8_t>(110 + grain), static_cast<uint8_t>(70 + grain / 2), 40, 255};
+}
+std::array<uint8_t, 4> SkySideTexel(int, int y) {
+  // Deeper blue at the top rows, lighter toward the horizon.
+  const float t = static_cast<float>(y) / 31.0f;
+  return {static_cast<uint8_t>(70 + 110 * t), static_cast<uint8_t>(120 + 90 * t), static_cast<uint8_t>(200 + 50 * t),
+          255};
+}
+std::array<uint8_t, 4> SkyUpTexel(int x, int y) {
+  const bool cloud = ((x * 5 + y * 3) % 29) < 4;
+  return cloud ? std::array<uint8_t, 4>{235, 240, 250, 255} : std::array<uint8_t, 4>{60, 110, 200, 255};
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
@@ -83,16 +73,121 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& b
 
 }  // namespace
 
-std::string DemoWorldBytes() {
-  WorldSpec world;
-  world.info = "demo room";
-  world.extents = {kDemoRoomMin.x - 32, kDemoRoomMin.y - 32, kDemoRoomMin.z - 32,
-                   kDemoRoomMax.x + 32, kDemoRoomMax.y + 32, kDemoRoomMax.z + 32};
-  world.models = {SpecOf(DemoRoomBrushes().BuildTree("PhysicsBSP"))};
+DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
+  DemoLooks l;
+  auto add = [&w](const char* texture, bool lightmap, uint32_t flags = 0x1, const char* effect = "",
+                  const char* parameter = "") {
+    SurfaceLook s;
+    s.texture = texture;
+    s.lightmap = lightmap;
+    s.flags = flags;
+    s.effect = effect;
+    s.parameter = parameter;
+    return w.AddLook(s);
+  };
+  l.wall = add("Tex/Brick.dtx", true);
+  l.floor = add("Tex/Floor.dtx", true);
+  l.ceiling = add("Tex/Ceiling.dtx", true);
+  l.stone = add("Tex/Stone.dtx", true);
+  l.sky_portal = add("Tex/SkyPortal.dtx", false, 0x11);
+  l.mirror = add("Tex/Glass.dtx", false, 0x1, "mirror");
+  l.conveyor = add("Tex/Stripes.dtx", true, 0x1, "pan", "0.5 0");
+  l.stage = add("Tex/Stage.dtx", true);
+  l.door = add("Tex/Door.dtx", true);
+  l.water = add("tex/water/pool.dtx", false, 0x8);
+  l.sky_up = add("Tex/Sky/Up.dtx", false);
+  l.sky_side = add("Tex/Sky/Side.dtx", false);
+  l.sky_down = add("Tex/Sky/Down.dtx", false);
+  l.vault = add("Tex/Vault.dtx", false);
+  return l;
+}
+
+void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
+  w.AddTexture({"Tex/Brick", 32, BrickTexel, ""});
+  w.AddTexture({"Tex/Floor", 32, FloorTexel, ""});
+  w.AddTexture(SolidTexture("Tex/Ceiling", {214, 210, 200}));
+  w.AddTexture({"Tex/Stone", 32, StoneTexel, ""});
+  w.AddTexture(SolidTexture("Tex/SkyPortal", {255, 0, 255}));
+  w.AddTexture(SolidTexture("Tex/Glass", {200, 210, 220}));
+  w.AddTexture({"Tex/Stripes", 32, StripeTexel, ""});
+  w.AddTexture(SolidTexture("Tex/Stage", {170, 170, 176}));
+  w.AddTexture({"Tex/Door", 32, DoorTexel, ""});
+  w.AddTexture(SolidTexture("tex/water/pool", {40, 110, 150}, 150));
+  w.AddTexture({"Tex/Sky/Up", 32, SkyUpTexel, ""});
+  w.AddTexture({"Tex/Sky/Side", 32, SkySideTexel, ""});
+  w.AddTexture(SolidTexture("Tex/Sky/Down", {70, 110, 70}));
+  w.AddTexture(SolidTexture("Tex/Vault", {255, 0, 255}));
+  w.SetTexelSize(32);
+  w.SetAmbient(0.32f, 0.32f, 0.34f);
+  w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
+  w.AddLight({{600, 220, 560}, 600, 0.5f, 0.6f, 0.9f, true});
+  w.AddLightAnimation({kDemoLampAnimation, {l.stage}, {380, 60, 690}, 220, {{0, 0, 0}, {220, 60, 20}, {120, 30, 10}}});
+
+  const KRVector a = kDemoRoomMin, b = kDemoRoomMax;
+  const float t = 32;
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.tree = true;
+  WorldModelBuilder& m = main.brushes;
+  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
+  // The ceiling, with a skylight opening onto the sky above it.
+  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, kDemoSkylightMin.z}, l.ceiling));
+  m.AddBrush(LookedBox({a.x - t, b.y, kDemoSkylightMax.z}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
+  m.AddBrush(LookedBox({a.x - t, b.y, kDemoSkylightMin.z}, {kDemoSkylightMin.x, b.y + t, kDemoSkylightMax.z},
+                       l.ceiling));
+  m.AddBrush(LookedBox({kDemoSkylightMax.x, b.y, kDemoSkylightMin.z}, {b.x + t, b.y + t, kDemoSkylightMax.z},
+                       l.ceiling));
+  m.AddBrush(LookedBox({kDemoSkylightMin.x, b.y + t, kDemoSkylightMin.z},
+                       {kDemoSkylightMax.x, b.y + 2 * t, kDemoSkylightMax.z}, l.sky_portal, WorldMaterial::kSky));
+  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));  // -x wall
+  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));  // +x wall
+  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));          // -z wall
+  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));          // +z wall
+  m.AddBrush(LookedBox({352, 0, 352}, {416, 256, 416}, l.stone));  // pillar in the middle
+  m.AddBrush(LookedBox({96, 0, 512}, {224, 20, 640}, l.stone));    // step (lower than a stride)
+  m.AddBrush(LookedBox({544, 0, 512}, {672, 64, 640}, l.stone));   // block (higher than a stride)
+  Brush ramp = RampBrush(544, 0, 128, 64, 256);
+  for (BrushFace& f : ramp.faces) f.look = l.stone;
+  m.AddBrush(ramp);
+  m.AddBrush(LookedBox({608, 0, 128}, {768, 64, 256}, l.stone));  // ledge at the top of the ramp
+  // A mirror on the -x wall, a scrolling strip on the +z wall, a low stage under a lamp.
+  m.AddBrush(LookedBox({0, 48, 320}, {4, 208, 480}, {l.stone, l.mirror, l.stone, l.stone, l.stone, l.stone}));
+  m.AddBrush(LookedBox({160, 150, 760}, {608, 190, 768}, {l.wall, l.wall, l.wall, l.wall, l.conveyor, l.wall}));
+  m.AddBrush(LookedBox({300, 0, 640}, {460, 6, 740}, {l.stone, l.stone, l.stone, l.stage, l.stone, l.stone}));
+  // A basin with a low curb; its water is a world model of its own.
+  m.AddBrush(LookedBox({80, 0, 160}, {288, 16, 176}, l.stone));
+  m.AddBrush(LookedBox({80, 0, 352}, {288, 16, 368}, l.stone));
+  m.AddBrush(LookedBox({80, 0, 176}, {96, 16, 352}, l.stone));
+  m.AddBrush(LookedBox({272, 0, 176}, {288, 16, 352}, l.stone));
+  // Behind the +z wall, seen from nowhere: its leaf is in no other leaf's visible set.
+  main.detail.push_back(WallSheet(300, 40, 460, 200, 900, l.vault));
+  main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
+  main.leaves.push_back({{250, 0, 880}, {500, 250, 920}, {}, false});
+  w.AddModel(std::move(main));
+
+  RenderModelSpec door;
+  door.name = kDemoDoorName;
+  door.brushes.AddBrush(LookedBox({756, 0, 280}, {768, 128, 344}, l.door));
+  w.AddModel(std::move(door));
+
+  RenderModelSpec water;
+  water.name = "PoolWater";
+  water.brushes.AddBrush(FloorSheet(96, 176, 272, 352, kDemoWaterHeight, l.water));
+  w.AddModel(std::move(water));
+
+  RenderModelSpec sky;
+  sky.name = "SkyBox";
+  const KRVector c = kDemoSkyCentre;
+  Brush box = InwardBox({c.x - 256, c.y - 256, c.z - 256}, {c.x + 256, c.y + 256, c.z + 256}, l.sky_side);
+  for (BrushFace& f : box.faces) f.look = f.normal.y < -0.5f ? l.sky_up : (f.normal.y > 0.5f ? l.sky_down : l.sky_side);
+  sky.brushes.AddBrush(box);
+  w.AddModel(std::move(sky));
+
   ObjectSpec start;
   start.class_name = "GameStartPoint";
   start.props = {PropString("Name", "GameStartPoint0"), PropVector("Pos", kDemoStart.x, kDemoStart.y, kDemoStart.z),
                  PropRotation("Rotation", 0, 0, 0)};
+  w.AddObject(start);
   // The animated figure: a bare model in world-only boots, waving with a nod layered over.
   ObjectSpec figure;
   figure.class_name = "Prop";
@@ -100,26 +195,51 @@ std::string DemoWorldBytes() {
                   PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Filename", kDemoFigureFile),
                   PropString("Animation", "Wave"), PropString("LayerAnimation", "Nod"),
                   PropString("LayerWeightSet", "Upper")};
-  world.objects = {start, figure};
-  world.anims.clear();
-  return WriteWorldV70(world);
+  w.AddObject(figure);
+  ObjectSpec properties;
+  properties.class_name = "WorldProperties";
+  properties.props = {PropString("Name", "WorldProperties0"), PropBool("FogEnable", true),
+                      PropVector("FogColor", 60, 66, 80, 2), PropFloat("FogNearZ", 400, 3),
+                      PropFloat("FogFarZ", 2600, 3)};
+  w.AddObject(properties);
+  ObjectSpec sun;
+  sun.class_name = "StaticSunLight";
+  sun.props = {PropString("Name", "Sun0"), PropVector("InnerColor", 255, 236, 200, 2), PropFloat("BrightScale", 1, 3),
+               PropRotation("Rotation", 1.0f, 0.6f, 0)};
+  w.AddObject(sun);
+  ObjectSpec door_object;
+  door_object.class_name = "Door";
+  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
+                       PropRotation("Rotation", 0, 0, 0)};
+  w.AddObject(door_object);
+  ObjectSpec water_object;
+  water_object.class_name = "Water";
+  water_object.props = {PropString("Name", "PoolWater")};
+  w.AddObject(water_object);
+  w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
+RenderWorldBuilder& DemoWorld() {
+  // Lit once per process: the shadow rays of the lightmaps are the slow part.
+  static RenderWorldBuilder* world = [] {
+    auto* w = new RenderWorldBuilder();
+    BuildDemoRoom(*w, MakeDemoLooks(*w));
+    w->WorldBytes();
+    return w;
+  }();
+  return *world;
+}
+
+std::string DemoWorldBytes() { return DemoWorld().WorldBytes(); }
+
 std::string DemoArchiveBytes() {
-  RezWriter rez;
-  rez.AddFile("WORLDS/demo_room", "DAT", DemoWorldBytes());
-  DtxSpec texture;
-  texture.width = texture.height = 32;
-  texture.mips = 3;
-  rez.AddFile("Tex/Solid", "DTX", WriteDtx(texture));
-  rez.AddFile("Models/DemoFigure", "ABC", WriteModelFile(DemoFigureModel()));
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
       .Key("World", std::string("\"") + kDemoWorldName + "\"")
       .Key("Inside", "<0.0, 0.0, 0.0> <768.0, 256.0, 768.0>");
-  rez.AddFile("Attributes/DemoRoom", "TXT", attributes.Text());
-  return rez.Build();
+  return DemoWorld().ArchiveBytes(kDemoWorldName, {{"Attributes/DemoRoom.txt", attributes.Text()},
+                                                   {kDemoFigureFile, WriteModelFile(DemoFigureModel())}});
 }
 
 std::string DemoProfileText(const std::string& data_folder) {

@@ -1,11 +1,15 @@
 #pragma once
 // The demo data folder that `make run` boots on a machine without the game: one
-// archive holding a small walkable room world, its texture and an attribute file, and
-// a profile that boots the room in world-only mode with the walk camera.
+// archive holding a small walkable room world with its textures and an attribute file,
+// and a profile that boots the room in world-only mode with the walk camera. The room
+// shows everything the world renderer draws: textures, lightmaps with shadows, a lamp
+// whose light animates, a skylight onto a sky box, a mirror, water in a basin, fog, a
+// door world model, a scrolling strip, and a leaf no other leaf sees.
 #include <filesystem>
 #include <string>
 
 #include "engine/server/interface/kr_types.h"
+#include "support/render_core/render_world.h"
 
 namespace drev::test {
 
@@ -13,7 +17,9 @@ inline constexpr const char* kDemoWorldName = "demo_room";
 inline constexpr const char* kDemoArchiveName = "DEMO.REZ";
 inline constexpr const char* kDemoProfileName = "demo.profile";
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
-inline constexpr const char* kDemoTexture = "Tex/Solid.dtx";
+inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
+inline constexpr const char* kDemoDoorName = "Door01";
+inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 
 // The room's inside (walls, floor and ceiling are 32 thick around it) and the start point.
 inline constexpr KRVector kDemoRoomMin{0, 0, 0};
@@ -22,10 +28,27 @@ inline constexpr KRVector kDemoStart{384, 80, 96};
 // The animated figure ahead of the start point, facing it (its file is kDemoFigureFile).
 inline constexpr const char* kDemoFigureName = "DemoFigure";
 inline constexpr KRVector kDemoFigure{384, 0, 260};
+// The skylight in the ceiling (its sky portal is 32 above the ceiling), the sky box's
+// centre, and the basin's water height.
+inline constexpr KRVector kDemoSkylightMin{448, 256, 448};
+inline constexpr KRVector kDemoSkylightMax{640, 256, 640};
+inline constexpr KRVector kDemoSkyCentre{384, 2400, 384};
+inline constexpr float kDemoWaterHeight = 10;
 
-// The world file of the room (version 70).
+// The looks of the demo's surfaces.
+struct DemoLooks {
+  int wall = 0, floor = 0, ceiling = 0, stone = 0, sky_portal = 0, mirror = 0, conveyor = 0, stage = 0, door = 0,
+      water = 0, sky_up = 0, sky_side = 0, sky_down = 0, vault = 0;
+};
+DemoLooks MakeDemoLooks(RenderWorldBuilder& world);
+// Textures, lights, the lamp's animation, models and objects of the room.
+void BuildDemoRoom(RenderWorldBuilder& world, const DemoLooks& looks);
+// The demo world, built once per process.
+RenderWorldBuilder& DemoWorld();
+
+// The world file of the room (version 66).
 std::string DemoWorldBytes();
-// The archive: "WORLDS/demo_room.dat", "Tex/Solid.dtx", "Models/DemoFigure.abc",
+// The archive: "WORLDS/demo_room.dat", the textures, "Models/DemoFigure.abc",
 // "Attributes/DemoRoom.txt".
 std::string DemoArchiveBytes();
 // The profile text; data_folder goes into "data_dir" as it stands.

@@ -94,6 +94,7 @@ struct Fragment {
   std::vector<DVec> v;
   DPlane plane;
   WorldMaterial material;
+  int32_t look = -1;
 };
 
 struct Compiler {
@@ -101,6 +102,7 @@ struct Compiler {
   assets::WorldFileModel& model;
   std::map<std::tuple<long long, long long, long long>, uint16_t> pointIndex;
   std::map<std::tuple<long long, long long, long long, long long>, uint32_t> planeIndex;
+  std::vector<int32_t>* looks = nullptr;  // per polygon, the look of its face
 
   uint16_t Point(const DVec& p) {
     KRVector f = F(p);
@@ -124,8 +126,9 @@ struct Compiler {
     return index;
   }
 
-  uint32_t Polygon(const std::vector<DVec>& verts, const DPlane& pl, WorldMaterial m) {
+  uint32_t Polygon(const std::vector<DVec>& verts, const DPlane& pl, WorldMaterial m, int32_t look) {
     uint32_t index = static_cast<uint32_t>(model.poly_vertices.size());
+    if (looks) looks->push_back(look);
     std::vector<uint16_t> ids;
     for (const DVec& p : verts) ids.push_back(Point(p));
     model.poly_vertices.push_back(ids);
@@ -219,20 +222,20 @@ struct Compiler {
         if (b.v.size() >= 3) back.push_back(b);
       }
     }
-    int32_t index = NewNode(Polygon(splitter.v, splitter.plane, splitter.material));
+    int32_t index = NewNode(Polygon(splitter.v, splitter.plane, splitter.material, splitter.look));
     DVec c = Centroid(splitter.v);
     int32_t frontChild = front.empty() ? Classify(c + splitter.plane.n * 0.01) : Build(std::move(front));
     int32_t backChild = back.empty() ? Classify(c - splitter.plane.n * 0.01) : Build(std::move(back));
     // Coplanar polygons ride on extra nodes of the same plane (or its opposite)
     // placed where only one side of them can be reached.
     for (const Fragment& f : same) {
-      int32_t carrier = NewNode(Polygon(f.v, f.plane, f.material));
+      int32_t carrier = NewNode(Polygon(f.v, f.plane, f.material, f.look));
       model.nodes[carrier].children[0] = frontChild;
       model.nodes[carrier].children[1] = -2;
       frontChild = carrier;
     }
     for (const Fragment& f : opposite) {
-      int32_t carrier = NewNode(Polygon(f.v, f.plane, f.material));
+      int32_t carrier = NewNode(Polygon(f.v, f.plane, f.material, f.look));
       model.nodes[carrier].children[0] = backChild;
       model.nodes[carrier].children[1] = -2;
       backChild = carrier;
@@ -328,7 +331,7 @@ void WorldModelBuilder::AddRoom(const KRVector& a, const KRVector& b, float t, W
   AddBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t});                                   // +z wall
 }
 
-assets::WorldFileModel WorldModelBuilder::BuildTree(const std::string& name) const {
+assets::WorldFileModel WorldModelBuilder::BuildTree(const std::string& name, std::vector<int32_t>* looks) const {
   assets::WorldFileModel m;
   FillHeader(m, name);
   std::vector<Fragment> frags;
@@ -338,9 +341,11 @@ assets::WorldFileModel WorldModelBuilder::BuildTree(const std::string& name) con
       for (const auto& p : f.vertices) fr.v.push_back(D(p));
       fr.plane = {D(f.normal), f.distance};
       fr.material = f.material;
+      fr.look = f.look;
       frags.push_back(fr);
     }
   Compiler c{brushes_, m};
+  c.looks = looks;
   m.root_node = frags.empty() ? -2 : c.Build(std::move(frags));
   FillCounts(m);
   return m;
@@ -358,15 +363,16 @@ assets::WorldFileModel WorldModelBuilder::BuildWorldModelTree(const std::string&
   return m;
 }
 
-assets::WorldFileModel WorldModelBuilder::BuildPolygons(const std::string& name) const {
+assets::WorldFileModel WorldModelBuilder::BuildPolygons(const std::string& name, std::vector<int32_t>* looks) const {
   assets::WorldFileModel m;
   FillHeader(m, name);
   Compiler c{brushes_, m};
+  c.looks = looks;
   for (const Brush& b : brushes_)
     for (const BrushFace& f : b.faces) {
       std::vector<DVec> v;
       for (const auto& p : f.vertices) v.push_back(D(p));
-      c.Polygon(v, {D(f.normal), f.distance}, f.material);
+      c.Polygon(v, {D(f.normal), f.distance}, f.material, f.look);
     }
   m.root_node = -2;
   FillCounts(m);

@@ -22,6 +22,7 @@ struct BrushFace {
   KRVector normal;                 // outward
   float distance = 0;
   WorldMaterial material = WorldMaterial::kSolid;
+  int32_t look = -1;  // the renderer fixtures' surface look; carried to every polygon of the face
 };
 
 struct Brush {
@@ -59,13 +60,14 @@ class WorldModelBuilder {
                WorldMaterial ceiling = WorldMaterial::kSolid);
   const std::vector<Brush>& Brushes() const { return brushes_; }
 
-  // The world hull's data: a BSP tree as the world file stores it for the world.
-  assets::WorldFileModel BuildTree(const std::string& name = "PhysicsBSP") const;
+  // The world hull's data: a BSP tree as the world file stores it for the world. looks,
+  // when given, receives the look of each polygon's face.
+  assets::WorldFileModel BuildTree(const std::string& name = "PhysicsBSP", std::vector<int32_t>* looks = nullptr) const;
   // A moving world model stored with its tree in the opposite sense (children
   // exchanged, solid and empty swapped).
   assets::WorldFileModel BuildWorldModelTree(const std::string& name) const;
   // Polygons only, no tree.
-  assets::WorldFileModel BuildPolygons(const std::string& name) const;
+  assets::WorldFileModel BuildPolygons(const std::string& name, std::vector<int32_t>* looks = nullptr) const;
 
   // Brute force: nearest face crossed from front to back. A crossing counts when it
   // lies inside the face or no more than `edgeSlack` outside its edges (negative:
