@@ -161,8 +161,11 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
   sky_portal_.SetMultiview(multiview, vps[0].data());
   GLint viewport[4] = {0, 0, 0, 0};
   gl.GetIntegerv(GL_VIEWPORT, viewport);
-  stats_.stencil_available = false;
-  stats_.portal_stencil_draws = 0;
+  // Pass 2 neither marks portals nor draws the sky: the figures of pass 1 stay readable.
+  if (pass != 2) {
+    stats_.stencil_available = false;
+    stats_.portal_stencil_draws = 0;
+  }
   sky_drawn_ = false;
 
   if (pass != 2 && !shadow_pass) {

@@ -15,6 +15,7 @@ void DrawWorldOnlyView(WorldRenderer& world, const WorldOnlyViewParams& p) {
   in.plane_ready = -1;
   ++in.frame_counter;
   if (p.light_states) world.SetLightAnimationStates(p.light_states->data(), p.light_states->size());
+  if (p.before_draw) p.before_draw(world);
 
   const Mat4 view = Mat4CameraView(p.position, p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]);
   const Mat4 projection = Mat4Perspective(p.fov_y, static_cast<float>(p.width) / static_cast<float>(p.height),

@@ -5,6 +5,7 @@
 // The program draws it until the frame composition's world pass takes over; tests use it
 // to draw whole scenes.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/assets/light_anim_registry.h"
@@ -22,6 +23,9 @@ struct WorldOnlyViewParams {
   double time = 0;            // seconds: panning, sprites, water
   const std::vector<drev::assets::LightAnimInfo>* light_states = nullptr;
   bool reflection = true;  // render the water reflection of the first plane
+  // Called once the frame counter has advanced, before anything is drawn: where a caller
+  // hands over the frame's world-model poses.
+  std::function<void(WorldRenderer&)> before_draw;
 };
 
 // Clears colour, depth and stencil of the bound framebuffer and draws the world view.

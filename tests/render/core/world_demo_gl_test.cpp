@@ -1,17 +1,14 @@
-// The demo room drawn by the world renderer from fixed cameras into small framebuffers,
-// checked by region against what the demo world put there; one picture of it is written
-// into the build folder for a person to look at.
+// The demo room as the program shows it, drawn from fixed cameras into small framebuffers
+// and checked by region; one picture of it goes into the build folder for a person to
+// look at ("demo_room.png").
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include "render/core/mat4.h"
-#include "render/core/world_only_view.h"
 #include "support/demo/demo_data.h"
 #include "world_gl_fixture.h"
 
@@ -20,12 +17,7 @@ namespace {
 
 using drev::render::WorldOnlyViewParams;
 
-// The game's camera quaternion for a yaw about y and a pitch about x (yaw applied last).
-std::array<float, 4> CameraRotation(float yaw, float pitch) {
-  const float hy = yaw / 2, hp = pitch / 2;
-  return {std::sin(hp) * std::cos(hy), std::cos(hp) * std::sin(hy), -std::sin(hy) * std::sin(hp),
-          std::cos(hp) * std::cos(hy)};
-}
+constexpr float kPi = 3.14159265f;
 
 class DemoRoomGLTest : public WorldGLTest {
  protected:
@@ -34,61 +26,70 @@ class DemoRoomGLTest : public WorldGLTest {
     if (IsSkipped()) return;
     ASSERT_TRUE(Load(DemoWorld()));
   }
-
-  void View(TestFramebuffer& fb, const KRVector& at, float yaw, float pitch, double time = 0) {
-    WorldOnlyViewParams p;
-    p.position[0] = at.x;
-    p.position[1] = at.y;
-    p.position[2] = at.z;
-    const auto q = CameraRotation(yaw, pitch);
-    std::copy(q.begin(), q.end(), p.rotation);
-    p.width = fb.width();
-    p.height = fb.height();
-    p.time = time;
-    fb.Bind();
-    drev::render::DrawWorldOnlyView(renderer(), p);
-  }
 };
+
+bool WritePng(const TestFramebuffer& fb, const std::filesystem::path& path) {
+  std::vector<uint8_t> rgba = fb.ReadRgba();
+  const int w = fb.width(), h = fb.height();
+  std::vector<uint8_t> rows(rgba.size());  // GL reads bottom row first; PNG wants the top first
+  for (int y = 0; y < h; ++y)
+    std::copy(rgba.begin() + size_t(h - 1 - y) * w * 4, rgba.begin() + size_t(h - y) * w * 4,
+              rows.begin() + size_t(y) * w * 4);
+  return stbi_write_png(path.string().c_str(), w, h, 4, rows.data(), w * 4) != 0;
+}
 
 TEST_F(DemoRoomGLTest, WritesAPictureOfTheRoom) {
   TestFramebuffer fb(640, 360);
-  View(fb, {384, 94, 60}, 0.35f, -0.12f);
-  std::vector<uint8_t> rgba = fb.ReadRgba();
-  // GL rows come bottom first; the picture's top row first.
-  const int w = fb.width(), h = fb.height();
-  std::vector<uint8_t> flipped(rgba.size());
-  for (int y = 0; y < h; ++y)
-    std::copy(rgba.begin() + size_t(h - 1 - y) * w * 4, rgba.begin() + size_t(h - y) * w * 4,
-              flipped.begin() + size_t(y) * w * 4);
+  WorldOnlyViewParams p;
+  p.time = 1.5;
+  View(fb, {700, 150, 60}, -0.75f, 0.12f, p);
   const char* dir = std::getenv("VORLEN_TEST_BUILD_DIR");
   const std::filesystem::path out = std::filesystem::path(dir ? dir : ".") / "demo_room.png";
-  ASSERT_NE(stbi_write_png(out.string().c_str(), w, h, 4, flipped.data(), w * 4), 0);
-  std::printf("demo room picture: %s\n", out.string().c_str());
-}
-
-}  // namespace
-}  // namespace drev::test
-namespace drev::test {
-namespace {
-TEST_F(DemoRoomGLTest, DebugViews) {
-  struct V { const char* name; KRVector at; float yaw, pitch; };
-  const V views[] = {{"dbg_mirror", {300, 110, 400}, -1.5708f, 0.0f},
-                     {"dbg_water", {184, 130, 100}, 0.0f, 0.6f},
-                     {"dbg_sky", {500, 94, 400}, 0.3f, -0.9f},
-                     {"dbg_door", {500, 94, 312}, 1.5708f, 0.0f},
-                     {"dbg_stage", {380, 94, 500}, 0.0f, -0.3f}};
-  for (const V& v : views) {
-    TestFramebuffer fb(480, 270);
-    View(fb, v.at, v.yaw, v.pitch, 1.0);
-    std::vector<uint8_t> rgba = fb.ReadRgba();
-    const int w = fb.width(), h = fb.height();
-    std::vector<uint8_t> flipped(rgba.size());
-    for (int y = 0; y < h; ++y)
-      std::copy(rgba.begin() + size_t(h - 1 - y) * w * 4, rgba.begin() + size_t(h - y) * w * 4,
-                flipped.begin() + size_t(y) * w * 4);
-    const std::string out = std::string(std::getenv("VORLEN_TEST_BUILD_DIR")) + "/" + v.name + ".png";
-    stbi_write_png(out.c_str(), w, h, 4, flipped.data(), w * 4);
+  ASSERT_TRUE(WritePng(fb, out));
+  std::printf("the demo room: %s\n", out.string().c_str());
+  // Something of the room fills the picture: no pixel row is left at the clear colour.
+  for (int y = 0; y < fb.height(); y += 40) {
+    const auto px = fb.Pixel(fb.width() / 2, y);
+    EXPECT_GT(px[0] + px[1] + px[2], 30) << "row " << y;
   }
 }
+
+TEST_F(DemoRoomGLTest, SkylightShowsTheSkyBox) {
+  TestFramebuffer fb(48, 48);
+  const KRVector under{(kDemoSkylightMin.x + kDemoSkylightMax.x) / 2, 100,
+                       (kDemoSkylightMin.z + kDemoSkylightMax.z) / 2};
+  View(fb, under, 0, -kPi / 2 + 0.01f, {});
+  EXPECT_GT(renderer().Stats().portal_stencil_draws, 0u);
+  const auto sky = fb.Pixel(24, 24);
+  EXPECT_GT(sky[2], sky[0] + 40) << "blue sky through the skylight";
+  const auto ceiling = fb.Pixel(1, 1);
+  EXPECT_LT(std::abs(int(ceiling[2]) - int(ceiling[0])), 40) << "the ceiling around it";
+}
+
+TEST_F(DemoRoomGLTest, MirrorShowsTheRoomAndTheLampAnimates) {
+  TestFramebuffer fb(64, 48);
+  View(fb, {300, 128, 400}, -kPi / 2, 0, {});  // facing the mirror on the -x wall
+  ASSERT_EQ(renderer().VisibleMirrors().size(), 1u);
+  const auto in_mirror = fb.Pixel(32, 24);
+  renderer().Inputs().draw_portals = 0;
+  View(fb, {300, 128, 400}, -kPi / 2, 0, {});
+  const auto glass = fb.Pixel(32, 24);
+  EXPECT_GT(std::abs(int(in_mirror[0]) - int(glass[0])) + std::abs(int(in_mirror[2]) - int(glass[2])), 40)
+      << "the mirror shows the room, not its own glass";
+  renderer().Inputs().draw_portals = 1;
+
+  // The lamp over the stage: frame 1 of its animation reddens the stage.
+  std::vector<drev::assets::LightAnimInfo> states(world_.light_anims.size());
+  WorldOnlyViewParams p;
+  p.light_states = &states;
+  states[1] = {0, -1, 0, 1};
+  View(fb, {380, 120, 600}, 0, 0.9f, p);
+  const auto off = fb.Pixel(32, 24);
+  states[1] = {1, -1, 0, 1};
+  View(fb, {380, 120, 600}, 0, 0.9f, p);
+  const auto on = fb.Pixel(32, 24);
+  EXPECT_GT(on[0], off[0] + 30);
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -1,0 +1,373 @@
+// The world renderer drawing small worlds on llvmpipe, read back by region: a wall's
+// texture times its lightmap, fog with distance, the sky through a portal with and
+// without a stencil, a leaf outside the visible set, an animated light, world models
+// where the server puts them, a mirror, and the water's reflection of the room.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/core/gl_functions.h"
+#include "world_gl_fixture.h"
+
+namespace drev::test {
+namespace {
+
+using drev::render::WorldOnlyViewParams;
+
+constexpr float kPi = 3.14159265f;
+
+// A face look with one solid texture and a uniform lightmap of 132 (exact in 15-bit
+// colour), which the world program doubles: texel x 1.035.
+int Solid(RenderWorldBuilder& w, const std::string& name, Rgb colour, uint32_t flags = 0x1, uint8_t alpha = 255) {
+  w.AddTexture(SolidTexture(name, colour, alpha));
+  SurfaceLook look;
+  look.texture = name + ".dtx";
+  look.flags = flags;
+  look.fixed_light = true;
+  look.light = {132, 132, 132};
+  return w.AddLook(look);
+}
+
+Rgb Lit(Rgb c) {
+  auto f = [](uint8_t v) { return static_cast<uint8_t>(std::min(255.0, std::round(v * 132.0 * 2 / 255))); };
+  return {f(c.r), f(c.g), f(c.b)};
+}
+
+// An inward-facing room: its six faces with the looks -x, +x, -y (floor), +y (ceiling),
+// -z, +z, and no geometry behind them.
+Brush Room(const KRVector& min, const KRVector& max, const std::array<int, 6>& looks) {
+  Brush b = InwardBox(min, max, looks[0]);
+  for (BrushFace& f : b.faces) {
+    // Inward normals: the -x face points along +x.
+    const int axis = f.normal.x != 0 ? 0 : (f.normal.y != 0 ? 1 : 2);
+    const float s = axis == 0 ? f.normal.x : (axis == 1 ? f.normal.y : f.normal.z);
+    f.look = looks[static_cast<size_t>(axis * 2 + (s > 0 ? 0 : 1))];
+  }
+  return b;
+}
+
+void ExpectNear(const std::array<uint8_t, 4>& px, Rgb want, int tolerance, const char* what) {
+  EXPECT_NEAR(px[0], want.r, tolerance) << what;
+  EXPECT_NEAR(px[1], want.g, tolerance) << what;
+  EXPECT_NEAR(px[2], want.b, tolerance) << what;
+}
+
+ObjectSpec WorldProperties(bool fog, float near_z, float far_z) {
+  ObjectSpec o;
+  o.class_name = "WorldProperties";
+  o.props = {PropString("Name", "WorldProperties0"), PropBool("FogEnable", fog), PropVector("FogColor", 0, 0, 0, 2),
+             PropFloat("FogNearZ", near_z, 3), PropFloat("FogFarZ", far_z, 3)};
+  return o;
+}
+
+// A framebuffer with colour and depth but no stencil: the sky goes through the portal target.
+class DepthOnlyFramebuffer {
+ public:
+  DepthOnlyFramebuffer(int w, int h) : width_(w), height_(h) {
+    const auto& gl = drev::render::GL();
+    gl.CreateTextures(GL_TEXTURE_2D, 1, &colour_);
+    gl.TextureStorage2D(colour_, 1, GL_RGBA8, w, h);
+    gl.CreateRenderbuffers(1, &depth_);
+    gl.NamedRenderbufferStorage(depth_, GL_DEPTH_COMPONENT24, w, h);
+    gl.CreateFramebuffers(1, &framebuffer_);
+    gl.NamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, colour_, 0);
+    gl.NamedFramebufferRenderbuffer(framebuffer_, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  }
+  ~DepthOnlyFramebuffer() {
+    const auto& gl = drev::render::GL();
+    gl.DeleteFramebuffers(1, &framebuffer_);
+    gl.DeleteRenderbuffers(1, &depth_);
+    gl.DeleteTextures(1, &colour_);
+  }
+  std::array<uint8_t, 4> Pixel(int x, int y) const {
+    std::array<uint8_t, 4> px{};
+    const auto& gl = drev::render::GL();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+  uint32_t framebuffer() const { return framebuffer_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_, height_;
+  uint32_t framebuffer_ = 0, colour_ = 0, depth_ = 0;
+};
+
+class WorldRenderGLTest : public WorldGLTest {};
+
+TEST_F(WorldRenderGLTest, WallsShowTheirTextureTimesTheirLightmap) {
+  RenderWorldBuilder w;
+  const Rgb brick{100, 150, 60}, floor{40, 40, 40};
+  const int wall = Solid(w, "Tex/Wall", brick), other = Solid(w, "Tex/Other", floor);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {other, other, other, other, other, wall}));
+  w.AddModel(std::move(main));
+  ASSERT_TRUE(Load(w));
+  TestFramebuffer fb(64, 48);
+  View(fb, {128, 64, 64}, 0, 0);  // looking along +z at the far wall
+  ExpectNear(fb.Pixel(32, 24), Lit(brick), 3, "the far wall");
+  ExpectNear(fb.Pixel(32, 2), Lit(floor), 3, "the ceiling");
+}
+
+TEST_F(WorldRenderGLTest, FogDarkensWithDistance) {
+  RenderWorldBuilder w;
+  const int look = Solid(w, "Tex/White", {200, 200, 200});
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({-2000, -2000, 0}, {2000, 2000, 1000}, {look, look, look, look, look, look}));
+  w.AddModel(std::move(main));
+  w.AddObject(WorldProperties(true, 0, 2000));
+  ASSERT_TRUE(Load(w));
+  TestFramebuffer fb(32, 32);
+  // Without the world being ready (no finished upload) nothing is fogged.
+  renderer().SetWorldReady(false);
+  View(fb, {0, 0, -500}, 0, 0);
+  const auto clear = fb.Pixel(16, 16);
+  auto scaled = [&clear](float k) {
+    return Rgb{uint8_t(clear[0] * k), uint8_t(clear[1] * k), uint8_t(clear[2] * k)};
+  };
+  // Black fog from 0 to 2000: the far wall 500 away keeps three quarters, 1500 away a quarter.
+  renderer().SetWorldReady(true);
+  View(fb, {0, 0, 500}, 0, 0);
+  ExpectNear(fb.Pixel(16, 16), scaled(0.75f), 3, "500 away");
+  View(fb, {0, 0, -500}, 0, 0);
+  ExpectNear(fb.Pixel(16, 16), scaled(0.25f), 3, "1500 away");
+}
+
+// A room whose ceiling is a sky portal, and a sky box far away with a green top face.
+void SkyWorld(RenderWorldBuilder& w) {
+  const int grey = Solid(w, "Tex/Grey", {90, 90, 90});
+  const int portal = Solid(w, "Tex/Portal", {255, 0, 255}, 0x11);
+  w.AddTexture(SolidTexture("Tex/SkyTop", {20, 200, 60}));
+  w.AddTexture(SolidTexture("Tex/SkySide", {20, 60, 200}));
+  SurfaceLook top, side;
+  top.texture = "Tex/SkyTop.dtx";
+  top.lightmap = false;
+  side.texture = "Tex/SkySide.dtx";
+  side.lightmap = false;
+  const int sky_top = w.AddLook(top), sky_side = w.AddLook(side);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 256}, {grey, grey, grey, portal, grey, grey}));
+  w.AddModel(std::move(main));
+  RenderModelSpec sky;
+  sky.name = "SkyBox";
+  sky.brushes.AddBrush(
+      Room({5000, 5000, 5000}, {5400, 5400, 5400}, {sky_side, sky_side, sky_side, sky_top, sky_side, sky_side}));
+  w.AddModel(std::move(sky));
+}
+
+TEST_F(WorldRenderGLTest, SkyThroughAPortalIsTheSameWithAndWithoutAStencil) {
+  RenderWorldBuilder w;
+  SkyWorld(w);
+  ASSERT_TRUE(Load(w));
+  TestFramebuffer with_stencil(48, 48);
+  View(with_stencil, {128, 20, 128}, 0, -kPi / 2 + 0.01f);  // straight up
+  EXPECT_TRUE(renderer().Stats().stencil_available);
+  EXPECT_GT(renderer().Stats().portal_stencil_draws, 0u);
+  const auto stencil_sky = with_stencil.Pixel(24, 24);
+  ExpectNear(stencil_sky, {20, 200, 60}, 3, "sky box top through the stencil");
+
+  DepthOnlyFramebuffer without(48, 48);
+  View(without.framebuffer(), without.width(), without.height(), {128, 20, 128}, 0, -kPi / 2 + 0.01f);
+  EXPECT_FALSE(renderer().Stats().stencil_available);
+  EXPECT_EQ(renderer().Stats().portal_stencil_draws, 0u);
+  const auto portal_sky = without.Pixel(24, 24);
+  ExpectNear(portal_sky, {stencil_sky[0], stencil_sky[1], stencil_sky[2]}, 3, "the same sky through the target");
+}
+
+// A walled room with a red sheet across it that only its own leaf lists; the room's leaf
+// sees that leaf or not.
+void SheetWorld(RenderWorldBuilder& w, bool room_sees_sheet) {
+  Solid(w, "Tex/Grey", {90, 90, 90});  // look 0: the walls
+  const int red = Solid(w, "Tex/Red", {220, 10, 10});
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.tree = true;
+  main.brushes.AddRoom({0, 0, 0}, {512, 256, 512}, 32);
+  main.detail.push_back(WallSheet(100, 20, 412, 236, 400, red));
+  main.leaves.push_back({{-40, -40, -40}, {560, 300, 380}, {}, true});
+  main.leaves.push_back({{90, 10, 390}, {420, 240, 410}, {}, false});
+  if (room_sees_sheet) main.leaves[0].sees = {1};
+  w.AddModel(std::move(main));
+}
+
+TEST_F(WorldRenderGLTest, ALeafOutsideTheVisibleSetIsNotDrawn) {
+  TestFramebuffer fb(32, 32);
+  WorldOnlyViewParams p;
+  p.reflection = false;
+  RenderWorldBuilder seen;
+  SheetWorld(seen, true);
+  ASSERT_TRUE(Load(seen));
+  View(fb, {256, 128, 100}, 0, 0, p);
+  ASSERT_TRUE(renderer().Visibility().Valid());
+  EXPECT_GT(fb.Pixel(16, 16)[0], 150) << "the room's leaf sees the sheet's";
+  // The same room loaded again, now with the sheet's leaf out of the room's visible set.
+  RenderWorldBuilder hidden;
+  SheetWorld(hidden, false);
+  ASSERT_TRUE(Load(hidden));
+  View(fb, {256, 128, 100}, 0, 0, p);
+  ASSERT_TRUE(renderer().Visibility().Valid());
+  EXPECT_LT(fb.Pixel(16, 16)[0], 150) << "the sheet's leaf is not visible from the room";
+}
+
+TEST_F(WorldRenderGLTest, AnimatedLightChangesTheLightmapBetweenFrames) {
+  RenderWorldBuilder w;
+  const int grey = Solid(w, "Tex/Grey", {120, 120, 120});
+  w.AddTexture(SolidTexture("Tex/Floor", {150, 150, 150}));
+  SurfaceLook floor_look;
+  floor_look.texture = "Tex/Floor.dtx";
+  floor_look.fixed_light = true;
+  floor_look.light = {66, 66, 66};
+  const int floor = w.AddLook(floor_look);
+  w.AddLightAnimation({"flicker", {floor}, {128, 100, 128}, 1000, {{0, 0, 0}, {250, 0, 0}}});
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 256}, {grey, grey, floor, grey, grey, grey}));
+  w.AddModel(std::move(main));
+  ASSERT_TRUE(Load(w));
+  TestFramebuffer fb(32, 32);
+  std::vector<drev::assets::LightAnimInfo> states(2);
+  WorldOnlyViewParams p;
+  p.light_states = &states;
+  states[1] = {0, -1, 0, 1};  // frame 0: no extra light
+  View(fb, {128, 100, 128}, 0, kPi / 2 - 0.01f, p);  // straight down
+  const auto dark = fb.Pixel(16, 16);
+  states[1] = {1, -1, 0, 1};  // frame 1: red
+  View(fb, {128, 100, 128}, 0, kPi / 2 - 0.01f, p);
+  const auto lit = fb.Pixel(16, 16);
+  EXPECT_GT(lit[0], dark[0] + 60);
+  EXPECT_NEAR(lit[1], dark[1], 3);
+  EXPECT_EQ(renderer().Animator().Polys().size(), 1u);
+}
+
+TEST_F(WorldRenderGLTest, WorldModelsAreDrawnWhereTheServerPutsThem) {
+  RenderWorldBuilder w;
+  const int grey = Solid(w, "Tex/Grey", {90, 90, 90});
+  const int door = Solid(w, "Tex/Door", {200, 120, 20});
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({-512, 0, 0}, {512, 256, 512}, {grey, grey, grey, grey, grey, grey}));
+  w.AddModel(std::move(main));
+  RenderModelSpec model;
+  model.name = "Door01";
+  model.brushes.AddBrush(LookedBox({-32, 0, 400}, {32, 128, 416}, door));
+  w.AddModel(std::move(model));
+  ObjectSpec object;
+  object.class_name = "Door";
+  object.props = {PropString("Name", "Door01")};
+  w.AddObject(object);
+  ASSERT_TRUE(Load(w, nullptr, false));
+
+  TestFramebuffer fb(64, 32);
+  const KRVector eye{0, 64, 100};
+  auto door_at = [](float x) {
+    WorldOnlyViewParams p;
+    p.before_draw = [x](drev::render::WorldRenderer& r) {
+      const float position[3] = {x, 64, 408}, rotation[4] = {0, 0, 0, 1};
+      r.SetWorldModelTransform("Door01", position, rotation, nullptr, 1, 0x101);
+    };
+    return p;
+  };
+  // Where the server puts the door, it shows; the wall shows where it stood.
+  View(fb, eye, 0, 0, door_at(0));
+  EXPECT_GT(fb.Pixel(32, 16)[0], 150);
+  View(fb, eye, 0, 0, door_at(150));
+  EXPECT_LT(fb.Pixel(32, 16)[0], 120);
+  int door_columns = 0;
+  for (int x = 33; x < 64; ++x) door_columns += fb.Pixel(x, 16)[0] > 150 ? 1 : 0;
+  EXPECT_GT(door_columns, 3);
+  // A frame without an update for it hides it, unless it is static.
+  auto door_columns_now = [&fb] {
+    int n = 0;
+    for (int x = 0; x < 64; ++x) n += fb.Pixel(x, 16)[0] > 150 ? 1 : 0;
+    return n;
+  };
+  View(fb, eye, 0, 0);
+  EXPECT_EQ(door_columns_now(), 0);
+  renderer().MarkStaticWorldModel("Door01");
+  View(fb, eye, 0, 0);
+  EXPECT_EQ(door_columns_now(), door_columns) << "a static model draws where it was last put";
+}
+
+// A room with a mirror on the -z wall and a green +z wall behind the camera.
+void MirrorWorld(RenderWorldBuilder& w) {
+  const int grey = Solid(w, "Tex/Grey", {90, 90, 90});
+  const int green = Solid(w, "Tex/Green", {20, 200, 40});
+  w.AddTexture(SolidTexture("Tex/Glass", {250, 250, 250}));
+  SurfaceLook glass;
+  glass.texture = "Tex/Glass.dtx";
+  glass.effect = "mirror";
+  glass.lightmap = false;
+  const int mirror = w.AddLook(glass);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {grey, grey, grey, grey, mirror, green}));
+  w.AddModel(std::move(main));
+}
+
+TEST_F(WorldRenderGLTest, MirrorShowsTheRoomBehindTheCamera) {
+  RenderWorldBuilder w;
+  MirrorWorld(w);
+  ASSERT_TRUE(Load(w));
+  TestFramebuffer fb(48, 32);
+  const uint32_t targets = renderer().MirrorTargetCreations();
+  View(fb, {128, 64, 300}, kPi, 0);  // looking along -z at the mirror
+  ASSERT_EQ(renderer().VisibleMirrors().size(), 1u);
+  EXPECT_EQ(renderer().MirrorTargetCreations(), targets + 1);  // made on first use
+  const auto px = fb.Pixel(24, 16);
+  EXPECT_GT(px[1], 150) << "the green wall behind the camera";
+  EXPECT_LT(px[0], 80);
+  // With mirrors off the surface is drawn as itself.
+  renderer().Inputs().draw_portals = 0;
+  View(fb, {128, 64, 300}, kPi, 0);
+  EXPECT_TRUE(renderer().VisibleMirrors().empty());
+  const auto plain = fb.Pixel(24, 16);
+  EXPECT_GT(plain[0], 200);
+  EXPECT_GT(plain[2], 200);
+}
+
+TEST_F(WorldRenderGLTest, WaterReflectsTheRoomAboveIt) {
+  RenderWorldBuilder w;
+  const int grey = Solid(w, "Tex/Grey", {60, 60, 60});
+  const int red = Solid(w, "Tex/Red", {250, 20, 20});
+  w.AddTexture(SolidTexture("tex/water/test", {20, 40, 200}, 160));
+  SurfaceLook water_look;
+  water_look.texture = "tex/water/test.dtx";
+  water_look.flags = 0x8;
+  water_look.lightmap = false;
+  const int water = w.AddLook(water_look);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  // The room is built of inward faces only: nothing stands behind them, so a reflection
+  // drawn with the wrong faces culled shows no room at all.
+  main.brushes.AddBrush(Room({0, 0, 0}, {512, 256, 512}, {red, red, grey, red, red, red}));
+  w.AddModel(std::move(main));
+  RenderModelSpec pool;
+  pool.name = "Pool";
+  pool.brushes.AddBrush(FloorSheet(0, 0, 512, 512, 20, water));
+  w.AddModel(std::move(pool));
+  ObjectSpec object;
+  object.class_name = "Water";
+  object.props = {PropString("Name", "Pool")};
+  w.AddObject(object);
+  ASSERT_TRUE(Load(w));
+  ASSERT_EQ(renderer().WorldReflectionPlanes().size(), 1u);
+
+  TestFramebuffer fb(48, 32);
+  WorldOnlyViewParams off;
+  off.reflection = false;
+  View(fb, {256, 60, 40}, 0, 0.3f, off);
+  const auto plain = fb.Pixel(24, 8);
+  View(fb, {256, 60, 40}, 0, 0.3f);
+  EXPECT_EQ(renderer().ReflectionWidth(), 256);
+  EXPECT_EQ(renderer().ReflectionHeight(), 170);  // 32 x 256 / 48
+  const auto reflected = fb.Pixel(24, 8);
+  EXPECT_GT(reflected[0], plain[0] + 15) << "the red walls show in the water";
+}
+
+}  // namespace
+}  // namespace drev::test
