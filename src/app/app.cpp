@@ -116,7 +116,7 @@ void App::LogUnavailableSubsystems() {
     missing += name;
   };
 #if DREV_HAVE_RENDER_FRAME
-  add("world renderer and object renderers (frames show a clear colour)");
+  add("object renderers and the world pass (a loaded world shows in the interim world-only view)");
 #else
   if (!renderer_) add("world renderer and frame composition");
 #endif

@@ -180,6 +180,8 @@ class App {
   // The environment map of models that name none of their own ("EnvMap" command); read by
   // the object renderer from any thread.
   std::string EnvironmentMapName() const;
+  // The REZ archive that holds the world's textures (the profile's "world_rez"); may be empty.
+  const std::string& WorldArchivePath() const { return world_archive_path_; }
 
  private:
   void FlatFrame(double frame_delta);

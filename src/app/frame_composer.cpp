@@ -2,8 +2,11 @@
 
 #include "app/app.h"
 #include "app/base/log.h"
+#include "app/client_world_upload.h"
 #include "engine/assets/world_file.h"
 #include "render/core/gl_thread_guard.h"
+#include "render/core/render_core.h"
+#include "render/core/world_renderer.h"
 #include "render/frame/render_pools.h"
 
 #if DREV_HAVE_WORLD
@@ -30,7 +33,19 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
     maximum = {file->world_max.x, file->world_max.y, file->world_max.z};
   }
   producer_.ResetWorldClientState(minimum, maximum);
-  return stand_in_.LoadWorld(world, sun_mask_name);
+  drev::render::RenderCore* core = app_->RenderCore();
+  if (!core || !core->Ready()) return stand_in_.LoadWorld(world, sun_mask_name);
+  ClientWorldUploadTimes times;
+  const bool ok = UploadClientWorld(world, *core, app_->FileSystem(), app_->WorldArchivePath(), &times);
+  LogMessage(0, "[perf-load] world upload phases: sun %.0f ms, gl %.0f ms, mark %.0f ms", times.sun_ms, times.gl_ms,
+             times.mark_ms);
+  if (ok) {
+    std::vector<uint32_t> frames;
+    if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file))
+      for (const auto& anim : file->light_anims) frames.push_back(anim.frame_count);
+    interim_view_.WorldLoaded(frames, world.find_class != nullptr);
+  }
+  return ok;
 }
 
 void FrameComposer::ProduceSnapshot() {
@@ -66,7 +81,11 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   // The menus' 2D screen reaches its texture here, ready for the flat and panel passes.
   if (drev::compat::EngineClient* client = app_->EngineClientObject()) drev::compat::UploadScreenSurfaceToGL(*client);
 #endif
-  stand_in_.Draw(width, height, video, result, main_thread);
+  drev::render::RenderCore* core = app_->RenderCore();
+  if (core && core->Ready() && core->World().Loaded() && result.world_up)
+    interim_view_.Draw(core->World(), buffer_.ReadSlot(), width, height);
+  else
+    stand_in_.Draw(width, height, video, result, main_thread);
   RenderPools::PublishDrawnHandles(nullptr, nullptr);
 }
 

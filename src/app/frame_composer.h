@@ -2,15 +2,18 @@
 // The application's frame composition: at the end of every simulation tick the client
 // world becomes a render snapshot, published through the three-slot buffer; the drawing
 // thread (the render worker, or the main thread while none runs) takes the newest one at
-// the start of each drawn frame. Drawing itself waits for the world pass and the object
-// renderers: until they exist the window is cleared by the stand-in, and the drawn-handle
-// set is published from the render records as the frame ends.
+// the start of each drawn frame. The world pass and the object renderers are still to
+// come: until then a loaded world is shown by the interim world-only view (the world
+// renderer alone, from the snapshot's camera), and without a renderer core (no window)
+// the window is cleared by the stand-in. The drawn-handle set is published from the render
+// records as the frame ends.
 #include <memory>
 #include <string>
 
 #include "app/app_seams.h"
 #include "app/clear_colour_renderer.h"
 #include "app/client_world_snapshot_source.h"
+#include "app/interim_world_view.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
 
@@ -37,6 +40,7 @@ class FrameComposer final : public AppWorldRenderer {
   SnapshotProducer producer_{&buffer_};
   ClientWorldSnapshotSource source_;
   ClearColourRenderer stand_in_;
+  InterimWorldView interim_view_;
   uint64_t last_drawn_frame_ = 0;
   bool said_taken_ = false;
 };

@@ -386,7 +386,8 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   const std::string in_order[] = {"Mounted " + demo + "/DEMO.REZ (priority 0)",
                                   "F1451: world-only boot \xE2\x80\x94 'demo_room' up, no game shell",
                                   "Entering main loop",
-                                  "[demo] world 'demo_room' is up with the walk camera, but there is no renderer yet",
+                                  "[sun] mask BAKED cache/sunmask/demo_room-",
+                                  "[perf-load] world gl ",
                                   "App: world up \xE2\x80\x94 camera at start point (384 80 96)",
                                   "F1400: walk camera up",
                                   "F1400: walker on the ground at (384 53 96)",
@@ -399,7 +400,6 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
     EXPECT_GE(at, last) << line;
     last = at;
   }
-  EXPECT_EQ(o.r.out.find("[demo]", o.Pos("[demo]") + 1), std::string::npos) << "said once";
   // The demo figure is a bare model: placed at boot, animated and sampled on every server
   // step, which the log says once.
   EXPECT_NE(o.Pos("[models] world-only boot: 1 model object(s) placed without game code"), std::string::npos)
@@ -407,9 +407,12 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   const size_t sampled = o.Pos("[models] server step sampled 'DemoFigure': 36 nodes, main 'Wave'");
   ASSERT_NE(sampled, std::string::npos) << o.r.out;
   EXPECT_EQ(o.r.out.find("[models] server step sampled", sampled + 1), std::string::npos) << "said once";
+  // The world renderer draws the room in the interim view until the world pass exists.
+  const size_t view = o.Pos("[render] interim world-only view");
+  ASSERT_NE(view, std::string::npos) << o.r.out;
+  EXPECT_EQ(o.r.out.find("[render] interim world-only view", view + 1), std::string::npos) << "said once";
   EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
-  // The renderer is still reported missing: the stand-in only clears the window.
-  EXPECT_NE(o.r.err.find("world renderer and object renderers"), std::string::npos) << o.r.err;
+  EXPECT_NE(o.r.err.find("object renderers and the world pass"), std::string::npos) << o.r.err;
 
   // Frame composition runs: the world's light grid is built and cached under the user
   // folder, snapshots reach the drawing side, and a second boot takes the grid from the cache.
@@ -421,6 +424,8 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
                              {"--flat", "--profile", demo + "/demo.profile"});
   ASSERT_EQ(again.r.exit_code, 0) << again.r.out << again.r.err;
   EXPECT_NE(again.Pos("F1353: light grid 'demo_room' from cache"), std::string::npos) << again.r.out;
+  // The sun masks baked by the first boot come from their cache file.
+  EXPECT_NE(again.Pos("[sun] mask cache HIT cache/sunmask/demo_room-"), std::string::npos) << again.r.out;
 }
 #endif
 

@@ -70,8 +70,10 @@ bool WorldRenderer::RenderPlanarReflection(const float* view, const float* proje
   if (!loaded_ || !view || !projection || plane < 0 || static_cast<size_t>(plane) >= merged_planes_.size())
     return false;
   const GLFunctions& gl = GL();
-  GLint bound = 0;
+  // Both bindings come back: the sky pass inside may bind its target for reading too.
+  GLint bound = 0, bound_read = 0;
   gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound_read);
   int height = 256;
   if (vw >= 1 && vh >= 1) height = std::max(vh * 256 / vw, 64);
   EnsureReflectionTarget(256, height);
@@ -90,6 +92,7 @@ bool WorldRenderer::RenderPlanarReflection(const float* view, const float* proje
   reflection_pass_plane_ = -1;
   gl.FrontFace(GL_CCW);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(bound_read));
   gl.Viewport(0, 0, vw, vh);
   inputs_.plane_ready = plane;
   return true;
