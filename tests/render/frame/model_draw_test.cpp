@@ -1,0 +1,255 @@
+// Models drawn through the model program, read back by pixel: skinning in two poses,
+// magenta for a missing skin, the alpha test, fog, the blend styles and the shared
+// shadow block uploaded once per pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/assets/vfs.h"
+#include "render/core/gl_functions.h"
+#include "render/frame/model_cache.h"
+#include "render/frame/model_renderer.h"
+#include "render/frame/model_shading.h"
+#include "render/frame/texture_maker.h"
+#include "render/core/texture_manager.h"
+#include "support/render_core/gl_test_context.h"
+#include "support/render_frame/object_scene.h"
+#include "support/world/model_fixtures.h"
+
+namespace drev::engine {
+namespace {
+
+using drev::test::TestFramebuffer;
+
+// The fixed key light of a model without world lighting, for a normal along +z.
+float KeyShade() {
+  const float w = (1.0f / std::sqrt(1.16f)) * 0.5f + 0.5f;
+  return 0.4f + 0.6f * w * w;
+}
+
+uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+void ExpectPixel(const std::array<uint8_t, 4>& got, std::array<uint8_t, 3> want, const std::string& what, int tol = 3) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " channel " << k;
+}
+
+bool Magenta(const std::array<uint8_t, 4>& p) { return p[0] > 80 && p[1] < 10 && p[2] > 80; }
+
+class ModelDrawTest : public drev::test::GLTest {
+ protected:
+  void SetUp() override {
+    drev::test::GLTest::SetUp();
+    if (IsSkipped()) return;
+    ResetModelShadingForTest();
+    gl().Enable(GL_DEPTH_TEST);
+    gl().DepthFunc(GL_LESS);
+  }
+  void TearDown() override {
+    renderer_.Release();
+    gl().Disable(GL_DEPTH_TEST);
+    drev::test::GLTest::TearDown();
+  }
+
+  ModelDrawParams Params(int style = kModelOpaque) {
+    ModelDrawParams p;
+    p.viewProjection = vp_.data();
+    p.style = style;
+    return p;
+  }
+
+  // The pose of a single-node model at its bind place.
+  void PoseAtBind(ModelRenderer& r, const ModelAsset& a) {
+    const float position[3] = {0, 0, 0}, rotation[4] = {0, 0, 0, 1};
+    r.Pose(a, position, rotation, 1, nullptr, nullptr);
+  }
+
+  std::array<float, 16> vp_ = drev::test::OrthoViewProjection(20, 100);
+  ModelRenderer renderer_;
+};
+
+// x, y in [-20, 20] onto 32 x 32 pixels.
+std::array<uint8_t, 4> At(const TestFramebuffer& fb, float x, float y) {
+  return fb.Pixel(static_cast<int>((x + 20) * 0.8f), static_cast<int>((y + 20) * 0.8f));
+}
+
+TEST_F(ModelDrawTest, SkinnedModelInTwoPosesLandsWhereItsBonesSay) {
+  TestFramebuffer fb(32, 32);
+  const auto asset = drev::test::ParseModelSpec(drev::test::ArmBoxModel());
+  ASSERT_TRUE(renderer_.Build(*asset, {}));
+  const float s = std::sqrt(0.5f);
+  struct Pose {
+    const char* what;
+    float root[3];
+    float arm[3];
+    float arm_rotation[4];
+    float box_x, box_y;  // where the box's centre lands
+  } poses[] = {
+      {"bind pose", {0, 0, 0}, {0, 10, 0}, {0, 0, 0, 1}, 0, 15},
+      {"arm turned 90 degrees about z", {0, 0, 0}, {0, 10, 0}, {0, 0, s, s}, -5, 10},
+      {"moved and turned the other way", {8, -4, 0}, {8, 6, 0}, {0, 0, -s, s}, 13, 6},
+  };
+  for (const Pose& p : poses) {
+    fb.Clear(0, 0, 0, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    const float positions[6] = {p.root[0], p.root[1], p.root[2], p.arm[0], p.arm[1], p.arm[2]};
+    const float rotations[8] = {0, 0, 0, 1, p.arm_rotation[0], p.arm_rotation[1], p.arm_rotation[2], p.arm_rotation[3]};
+    renderer_.Pose(*asset, positions, rotations, 2, nullptr, nullptr);
+    renderer_.Draw(Params());
+    for (const Pose& q : poses) {
+      const bool here = &q == &p;
+      EXPECT_EQ(Magenta(At(fb, q.box_x, q.box_y)), here) << p.what << ": box of '" << q.what << "'";
+    }
+  }
+}
+
+TEST_F(ModelDrawTest, SkinsAlphaTestAndMagentaForAMissingSkin) {
+  TestFramebuffer fb(32, 32);
+  drev::assets::VFS vfs;
+  drev::test::AddModelFile(vfs, "models/panel.abc",
+                           drev::test::SingleNodeModel({drev::test::QuadPiece("panel", 6, {-8, 0, 0}, 0),
+                                                        drev::test::QuadPiece("side", 6, {8, 0, 0}, 1)}));
+  struct Case {
+    const char* command;
+    uint8_t alpha;
+    bool half;
+    bool drawn;
+  } cases[] = {
+      {"AlphaRef 128", 100, false, false},
+      {"AlphaRef 128", 200, false, true},
+      {"", 100, false, true},
+      {"", 100, true, false},  // alpha test at half: 128 / 255
+      {"", 200, true, true},
+  };
+  drev::render::TextureManager textures;
+  ManagedTextureMaker maker(textures);
+  ModelCache cache(maker, vfs);
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string skin = "skins/s" + std::to_string(i++) + ".dtx";
+    drev::test::AddFile(vfs, skin, drev::test::ColourDtx(8, 8, [&](uint32_t, uint32_t) {
+                          return std::array<uint8_t, 4>{0, 255, 0, c.alpha};
+                        }, c.command));
+    ModelRenderer* r = cache.GetRenderer("Models\\Panel.abc", {skin});
+    ASSERT_NE(r, nullptr);
+    fb.Clear(0, 0, 1, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    r->alphaTestAtHalf = c.half;
+    PoseAtBind(*r, *cache.LoadModel("models/panel.abc"));
+    r->Draw(Params());
+    const std::string what = std::string(c.command) + " alpha " + std::to_string(c.alpha) + (c.half ? " half" : "");
+    EXPECT_EQ(At(fb, -8, 0)[1] > 40, c.drawn) << what;
+    // Slot 1 has no skin (and no "_head" file): magenta, lit like the rest.
+    const auto side = At(fb, 8, 0);
+    EXPECT_TRUE(Magenta(side)) << what;
+    EXPECT_NEAR(side[0], KeyShade() * 255, 2) << what;
+  }
+  EXPECT_EQ(cache.RendererCount(), 5u);
+  EXPECT_EQ(cache.ModelCount(), 1u);
+  cache.Destroy();
+  textures.DeleteAll();
+}
+
+TEST_F(ModelDrawTest, FogFollowsDistanceAndSparesAdditiveModels) {
+  TestFramebuffer fb(8, 8);
+  const auto asset = drev::test::ParseModelSpec(
+      drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
+  ASSERT_TRUE(renderer_.Build(*asset, {}));
+  PoseAtBind(renderer_, *asset);
+  const float lit = KeyShade();
+  // Pixel (4, 4) shows the point (2.5, 2.5, 0): at 15 units in front of it the fog factor
+  // is (far - distance) / (far - near).
+  const float mid = (20 - std::sqrt(15.0f * 15 + 2 * 2.5f * 2.5f)) / 10;
+  struct Case {
+    float distance;
+    int style;
+    std::array<uint8_t, 3> pixel;
+  } cases[] = {
+      {5, kModelOpaque, {Byte(lit), 0, Byte(lit)}},
+      {30, kModelOpaque, {0, 0, 255}},
+      {15, kModelOpaque, {Byte(lit * mid), 0, Byte(1 - mid + lit * mid)}},
+      {30, kModelAdditive, {255, 0, 255}},
+  };
+  ModelFog fog;
+  fog.enabled = true;
+  fog.colour[2] = 1;
+  fog.nearZ = 10;
+  fog.farZ = 20;
+  for (const Case& c : cases) {
+    fb.Clear(0, 0, 0, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    const KRVector camera{0, 0, c.distance};
+    ModelDrawParams p = Params(c.style);
+    p.fog = &fog;
+    p.fogCameraPosition = &camera;
+    renderer_.Draw(p);
+    ExpectPixel(fb.Pixel(4, 4), c.pixel, "distance " + std::to_string(c.distance) + " style " + std::to_string(c.style));
+  }
+}
+
+TEST_F(ModelDrawTest, BlendStylesAndDepthWrites) {
+  TestFramebuffer fb(8, 8);
+  const auto asset = drev::test::ParseModelSpec(
+      drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
+  ASSERT_TRUE(renderer_.Build(*asset, {}));
+  PoseAtBind(renderer_, *asset);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+  struct Case {
+    int style;
+    std::array<uint8_t, 3> pixel;
+  } cases[] = {
+      {kModelAdditive, {255, 128, 255}},  // (0.5, 0, 0.5) added to the grey
+      {kModelMultiply, {64, 0, 64}},      // times the grey
+      {kModelAlpha, {128, 0, 128}},       // the untextured colour is opaque
+  };
+  for (const Case& c : cases) {
+    fb.Clear(0.5f, 0.5f, 0.5f, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    ModelDrawParams p = Params(c.style);
+    p.colour = grey;
+    p.position = {0, 0, 5};  // in front
+    renderer_.Draw(p);
+    ExpectPixel(fb.Pixel(4, 4), c.pixel, "style " + std::to_string(c.style));
+    // Only opaque draws write depth: an opaque model behind still shows.
+    renderer_.Draw(Params());
+    ExpectPixel(fb.Pixel(4, 4), {Byte(KeyShade()), 0, Byte(KeyShade())},
+                "opaque behind style " + std::to_string(c.style));
+  }
+  // And an opaque model does write it: the same one behind it again is hidden.
+  ModelDrawParams front = Params(kModelOpaque);
+  front.position = {0, 0, 5};
+  front.colour = grey;
+  fb.Clear(0.5f, 0.5f, 0.5f, 1);
+  gl().Clear(GL_DEPTH_BUFFER_BIT);
+  renderer_.Draw(front);
+  ModelDrawParams behind = Params(kModelAdditive);
+  renderer_.Draw(behind);
+  ExpectPixel(fb.Pixel(4, 4), {Byte(KeyShade()), 0, Byte(KeyShade())}, "additive behind an opaque model");
+}
+
+TEST_F(ModelDrawTest, SharedShadowBlockIsUploadedOncePerPass) {
+  TestFramebuffer fb(8, 8);
+  const auto asset = drev::test::ParseModelSpec(
+      drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
+  ASSERT_TRUE(renderer_.Build(*asset, {}));
+  PoseAtBind(renderer_, *asset);
+  auto uniforms_per_draw = [&] {
+    drev::render::ResetGLCounts();
+    renderer_.Draw(Params());
+    return drev::render::GLCounts().uniforms;
+  };
+  uniforms_per_draw();  // resolves the program's uniform table once
+  const uint64_t alone = uniforms_per_draw();  // no pass set the shared state: uploaded here
+  ApplySharedModelState();
+  EXPECT_NE(ModelShading().sharedCurrent, 0u);
+  const uint64_t in_pass = uniforms_per_draw();
+  EXPECT_LT(in_pass, alone);
+  SetModelBrightness(1.0f);  // unchanged: still current
+  EXPECT_NE(ModelShading().sharedCurrent, 0u);
+  SetModelBrightness(1.5f);
+  EXPECT_EQ(ModelShading().sharedCurrent, 0u);
+  EXPECT_EQ(uniforms_per_draw(), alone);
+  EXPECT_GT(ModelDrawCount(), 0u);
+}
+
+}  // namespace
+}  // namespace drev::engine
