@@ -116,7 +116,7 @@ void App::LogUnavailableSubsystems() {
     missing += name;
   };
 #if DREV_HAVE_RENDER_FRAME
-  add("object renderers and the world pass (a loaded world shows in the interim world-only view)");
+  add("entry drawing and the world pass (a loaded world shows in the interim world-only view)");
 #else
   if (!renderer_) add("world renderer and frame composition");
 #endif
@@ -213,7 +213,7 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   RenderBridge::SetDataDirectory(data_folder_.c_str());
   if (!renderer_ && server_world_) {
     // Snapshots are produced and handed over every frame; the drawing is a stand-in that
-    // clears the window until the world pass and the object renderers arrive.
+    // clears the window until the world pass and the entry drawing arrive.
     auto composer = std::make_unique<FrameComposer>(this);
 #if DREV_HAVE_CLIENT_RENDER
     composer->Source().SetEntryExtractor(&drev::compat::ExtractSnapshotEntry);

@@ -19,7 +19,37 @@
 
 namespace drev::engine {
 
-FrameComposer::FrameComposer(const App* app) : app_(app) {}
+FrameComposer::FrameComposer(const App* app) : app_(app) {
+  drev::render::RenderCore* core = app_->RenderCore();
+  if (core && core->Ready() && app_->FileSystem()) {
+    objects_ = std::make_unique<ObjectRenderers>(core->Textures(), *app_->FileSystem(), &core->Programs());
+  } else {
+    LogMessage(1, "[render] object renderers unavailable: no renderer core");
+  }
+}
+
+FrameComposer::~FrameComposer() {
+  if (objects_) objects_->Release();
+}
+
+namespace {
+
+// The world's models into the model cache before the first frame draws them.
+void LoadWorldModels(ModelCache& cache, const drev::assets::WorldFile& file, const std::string& world) {
+  size_t ready = 0, failed = 0;
+  for (const WorldModelRequest& r : CollectWorldModels(file)) {
+    if (cache.GetRenderer(r.model.c_str(), r.skins))
+      ++ready;
+    else
+      ++failed;
+  }
+  LogMessage(0,
+             "[render] object renderers: %zu model renderer(s) ready for '%s' (%zu failed, %llu KB on the GPU); "
+             "entry drawing waits for the frame composition's drawing half: models are not drawn yet",
+             ready, world.c_str(), failed, static_cast<unsigned long long>(cache.GpuBytes() / 1024));
+}
+
+}  // namespace
 
 bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) {
   // The drawing thread is paused around this call.
@@ -33,6 +63,8 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
     maximum = {file->world_max.x, file->world_max.y, file->world_max.z};
   }
   producer_.ResetWorldClientState(minimum, maximum);
+  if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file); file && objects_)
+    LoadWorldModels(objects_->Models(), *file, world.name);
   drev::render::RenderCore* core = app_->RenderCore();
   if (!core || !core->Ready()) return stand_in_.LoadWorld(world, sun_mask_name);
   ClientWorldUploadTimes times;

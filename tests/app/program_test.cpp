@@ -412,7 +412,12 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   ASSERT_NE(view, std::string::npos) << o.r.out;
   EXPECT_EQ(o.r.out.find("[render] interim world-only view", view + 1), std::string::npos) << "said once";
   EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
-  EXPECT_NE(o.r.err.find("object renderers and the world pass"), std::string::npos) << o.r.err;
+  // The entry drawing and the world pass are still reported missing; the object renderers
+  // are up: the demo figure's renderer is built at load.
+  EXPECT_NE(o.r.err.find("entry drawing and the world pass"), std::string::npos) << o.r.err;
+  EXPECT_NE(o.Pos("[render] object renderers: 1 model renderer(s) ready for 'demo_room' (0 failed"),
+            std::string::npos)
+      << o.r.out;
 
   // Frame composition runs: the world's light grid is built and cached under the user
   // folder, snapshots reach the drawing side, and a second boot takes the grid from the cache.
