@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/frame/model_cache.h"
+#include "render/frame/model_load_service.h"
 #include "render/frame/particle_renderer.h"
 #include "render/frame/sprite_cache.h"
 
@@ -22,6 +23,21 @@ class TextureManager;
 
 namespace drev::engine {
 
+// The model cache as the model-load service reaches it.
+class ModelCacheLoader final : public RenderModelLoader {
+ public:
+  explicit ModelCacheLoader(ModelCache& cache) : cache_(cache) {}
+  ModelRenderer* GetRenderer(const std::string& model, const std::vector<std::string>& skins,
+                             const ModelAsset** asset) override {
+    return cache_.GetRenderer(model.c_str(), skins, asset);
+  }
+  void PrecacheModel(const char* path) override { cache_.PrecacheModel(path); }
+  void PrecacheTexture(const char* path) override { cache_.PrecacheTexture(path); }
+
+ private:
+  ModelCache& cache_;
+};
+
 class ObjectRenderers {
  public:
   // programs: the renderer core's library the object programs are taken from (null:
@@ -35,6 +51,8 @@ class ObjectRenderers {
   ModelCache& Models() { return models_; }
   ParticleRenderer& Particles() { return particles_; }
   SpriteCache& Sprites() { return sprites_; }
+  // For ModelLoadService::SetLoader.
+  RenderModelLoader& Loader() { return loader_; }
 
   // Deletes every GL object the renderers made (the model program too); GL thread.
   void Release();
@@ -44,6 +62,7 @@ class ObjectRenderers {
   ModelCache models_;
   ParticleRenderer particles_;
   SpriteCache sprites_;
+  ModelCacheLoader loader_{models_};
   bool released_ = false;
 };
 

@@ -74,8 +74,8 @@ std::array<uint8_t, 4> At(const TestFramebuffer& fb, float x, float y) {
 
 TEST_F(ModelDrawTest, SkinnedModelInTwoPosesLandsWhereItsBonesSay) {
   TestFramebuffer fb(32, 32);
-  const auto asset = drev::test::ParseModelSpec(drev::test::ArmBoxModel());
-  ASSERT_TRUE(renderer_.Build(*asset, {}));
+  const ModelAsset asset = drev::test::ParseModelSpec(drev::test::ArmBoxModel());
+  ASSERT_TRUE(renderer_.Build(asset, {}));
   const float s = std::sqrt(0.5f);
   struct Pose {
     const char* what;
@@ -93,7 +93,7 @@ TEST_F(ModelDrawTest, SkinnedModelInTwoPosesLandsWhereItsBonesSay) {
     gl().Clear(GL_DEPTH_BUFFER_BIT);
     const float positions[6] = {p.root[0], p.root[1], p.root[2], p.arm[0], p.arm[1], p.arm[2]};
     const float rotations[8] = {0, 0, 0, 1, p.arm_rotation[0], p.arm_rotation[1], p.arm_rotation[2], p.arm_rotation[3]};
-    renderer_.Pose(*asset, positions, rotations, 2, nullptr, nullptr);
+    renderer_.Pose(asset, positions, rotations, 2, nullptr, nullptr);
     renderer_.Draw(Params());
     for (const Pose& q : poses) {
       const bool here = &q == &p;
@@ -151,10 +151,10 @@ TEST_F(ModelDrawTest, SkinsAlphaTestAndMagentaForAMissingSkin) {
 
 TEST_F(ModelDrawTest, FogFollowsDistanceAndSparesAdditiveModels) {
   TestFramebuffer fb(8, 8);
-  const auto asset = drev::test::ParseModelSpec(
+  const ModelAsset asset = drev::test::ParseModelSpec(
       drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
-  ASSERT_TRUE(renderer_.Build(*asset, {}));
-  PoseAtBind(renderer_, *asset);
+  ASSERT_TRUE(renderer_.Build(asset, {}));
+  PoseAtBind(renderer_, asset);
   const float lit = KeyShade();
   // Pixel (4, 4) shows the point (2.5, 2.5, 0): at 15 units in front of it the fog factor
   // is (far - distance) / (far - near).
@@ -188,10 +188,10 @@ TEST_F(ModelDrawTest, FogFollowsDistanceAndSparesAdditiveModels) {
 
 TEST_F(ModelDrawTest, BlendStylesAndDepthWrites) {
   TestFramebuffer fb(8, 8);
-  const auto asset = drev::test::ParseModelSpec(
+  const ModelAsset asset = drev::test::ParseModelSpec(
       drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
-  ASSERT_TRUE(renderer_.Build(*asset, {}));
-  PoseAtBind(renderer_, *asset);
+  ASSERT_TRUE(renderer_.Build(asset, {}));
+  PoseAtBind(renderer_, asset);
   const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
   struct Case {
     int style;
@@ -228,10 +228,10 @@ TEST_F(ModelDrawTest, BlendStylesAndDepthWrites) {
 
 TEST_F(ModelDrawTest, SharedShadowBlockIsUploadedOncePerPass) {
   TestFramebuffer fb(8, 8);
-  const auto asset = drev::test::ParseModelSpec(
+  const ModelAsset asset = drev::test::ParseModelSpec(
       drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
-  ASSERT_TRUE(renderer_.Build(*asset, {}));
-  PoseAtBind(renderer_, *asset);
+  ASSERT_TRUE(renderer_.Build(asset, {}));
+  PoseAtBind(renderer_, asset);
   auto uniforms_per_draw = [&] {
     drev::render::ResetGLCounts();
     renderer_.Draw(Params());

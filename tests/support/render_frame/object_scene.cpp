@@ -4,18 +4,10 @@
 
 #include "engine/assets/dtx_texture.h"
 #include "engine/assets/vfs.h"
-#include "engine/world/model_reader.h"
 #include "support/assets/byte_writer.h"
 #include "support/world/model_fixtures.h"
 
 namespace drev::test {
-
-std::unique_ptr<drev::compat::ModelAsset> ParseModelSpec(const ModelFileSpec& spec) {
-  const std::string bytes = WriteModelFile(spec);
-  auto asset = std::make_unique<drev::compat::ModelAsset>();
-  EXPECT_TRUE(drev::compat::ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *asset));
-  return asset;
-}
 
 ModelFileSpec ArmBoxModel() {
   Skeleton s;

@@ -1,11 +1,9 @@
 #pragma once
-// Fixtures of the object renderer tests: models parsed from writer output, a two-bone arm
-// with a box on its upper bone, camera-facing quads, an orthographic camera, textures of
+// Fixtures of the object renderer tests: a two-bone arm with a box on its upper bone, camera-facing quads, an orthographic camera, textures of
 // a chosen colour and alpha, and a fake texture maker that counts what it makes.
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +17,6 @@ class VFS;
 }
 
 namespace drev::test {
-
-// The written and re-read asset; fails the calling test when it does not parse.
-std::unique_ptr<drev::compat::ModelAsset> ParseModelSpec(const ModelFileSpec& spec);
 
 // "root" at the origin and "arm" 10 units above it; piece "box" (texture 0): a box of
 // half size 3 rigid on "arm", centred 5 units above the arm joint, with outward faces.
