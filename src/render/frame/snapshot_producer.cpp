@@ -214,6 +214,7 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
 
   const float step_ms = f.menuPaused ? 0.0f : static_cast<float>(f.frameDelta * 1000.0);
   for (const ProduceObject& o : objects_) AdvanceRenderAnimations(source, o, f, step_ms);
+  if (vr_steps_) vr_steps_->UpdateBody(f);
 
   CarryVehicle(f);
 
@@ -221,8 +222,10 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
     for (const ProduceObject& o : objects_) CaptureWorldModel(o, f, s);
   }
 
+  if (vr_steps_) vr_steps_->FillSlot(s);
   sun_budget_ = kSunProbeBudget;
   for (const ProduceObject& o : objects_) CaptureEntry(source, o, f, s);
+  if (vr_steps_) vr_steps_->AfterEntries(s);
 
   // Lights, and the flashlight spot: the player's (tracked in VR, else along the view),
   // else the nearest AI flashlight.
@@ -411,6 +414,7 @@ void SnapshotProducer::FinishEntry(SnapshotSource& source, const ProduceObject& 
     e.firstPerson = 1;
   }
   if (IsPlayer(o.handle) && f.vrBodyShown) e.viewModelBits |= 2;
+  if (vr_steps_) vr_steps_->FinishEntry(e, s);
   if (o.handle != 0 && o.handle == vehicle_hands_) {
     e.vehicleHandsNodes[0] = vehicle_hands_nodes_[0];
     e.vehicleHandsNodes[1] = vehicle_hands_nodes_[1];

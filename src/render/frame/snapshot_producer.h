@@ -174,6 +174,19 @@ class NodeControlThrottle {
   std::unordered_map<ObjectHandle, Entry> countdown_;
 };
 
+// The VR body's steps inside production (src/vr, reached through the application): the
+// body update after the render animation clocks advanced, the slot's VR blocks before the
+// entries are captured, each entry's VR part after its node poses are in the slot, and
+// the hands rig's posing after every entry.
+class SnapshotVrSteps {
+ public:
+  virtual ~SnapshotVrSteps() = default;
+  virtual void UpdateBody(const ProduceFrame& frame) = 0;
+  virtual void FillSlot(RenderSnapshot& slot) = 0;
+  virtual void FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) = 0;
+  virtual void AfterEntries(RenderSnapshot& slot) = 0;
+};
+
 class SnapshotProducer {
  public:
   static constexpr float kSkipDistance = 1600.0f;      // out-of-view models beyond it get no entry
@@ -185,6 +198,8 @@ class SnapshotProducer {
   // Fills the write slot from the source and publishes it. Nothing without a world or a
   // model loader.
   void Produce(SnapshotSource& source, const ProduceFrame& frame);
+  // The VR body's steps (not owned; null: none).
+  void SetVrSteps(SnapshotVrSteps* steps) { vr_steps_ = steps; }
 
   // World load: the per-handle maps are cleared and the world box (for sun probing) stored.
   void ResetWorldClientState(const KRVector& minimum, const KRVector& maximum);
@@ -232,6 +247,7 @@ class SnapshotProducer {
   void Prune();
 
   SnapshotBuffer* buffer_;
+  SnapshotVrSteps* vr_steps_ = nullptr;
 
   // Main thread only.
   std::vector<ProduceObject> objects_;

@@ -1,0 +1,226 @@
+#include "app/app_vr_body.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/base/cvar.h"
+#include "app/base/log.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/engine_services.h"
+#include "engine/server/interface/kr_math.h"
+#include "engine/server/object_table.h"
+#include "engine/world/model_service.h"
+#include "render/frame/render_pools.h"
+#include "vr/asset_body_model.h"
+#include "vr/body_geometry.h"
+#include "vr/body_pose.h"
+#include "vr/calibration.h"
+
+namespace drev::engine {
+
+using drev::compat::GetEngineWorlds;
+using drev::compat::GetModelManager;
+using drev::compat::KRObject;
+using drev::compat::ModelAsset;
+
+namespace {
+
+drev::compat::AnimState FromRender(const RenderAnimState& s) {
+  drev::compat::AnimState a;
+  a.animation = s.animation;
+  a.timeMs = s.timeMs;
+  a.restartCounter = static_cast<uint32_t>(s.changeCounter);
+  a.playing = s.playing;
+  a.looping = s.looping;
+  a.lastSampled = s.lastSampledMs;
+  a.finished = s.finished;
+  a.fadeFromAnimation = s.blendFromAnimation;
+  a.fadeFromTime = s.blendFromTimeMs;
+  a.fadeElapsed = s.blendElapsedMs;
+  a.fadeLengthMs = s.blendLengthMs;
+  return a;
+}
+
+// A model whose nodes make a VR body.
+bool IsBodyModel(const ModelAsset* model) {
+  if (!model) return false;
+  vr::AssetBodyModel view(model);
+  return vr::FindModelNode(view, "Head_node") >= 0 && vr::FindModelNode(view, "right_arml_hand_node") >= 0 &&
+         vr::FindModelNode(view, "Left_arml_hand_node") >= 0 && vr::FindModelNode(view, "Torso_node") >= 0;
+}
+
+}  // namespace
+
+// The client world through the body's eyes: objects of the client table, their models,
+// the model service's node control, tracker samples and sockets, the render pools' clocks.
+class AppVrBody::World final : public vr::VrWorld {
+ public:
+  explicit World(App* app) : app_(app) {}
+
+  // Demo stand-in: a world-only boot has no player object; one of its models with a VR
+  // body's nodes stands in for the player and is kept under the camera.
+  void PickStandIn(bool world_only) {
+    stand_in_ = 0;
+    if (!world_only || GetEngineWorlds().clientPlayerObject != 0) return;
+    drev::compat::ObjectTable* table = GetEngineWorlds().clientTable;
+    if (!table) return;
+    for (KRObject* o : table->LiveList()) {
+      if (!o || !IsBodyModel(o->model)) continue;
+      stand_in_ = table->HandleOf(o);
+      if (!said_stand_in_) {
+        said_stand_in_ = true;
+        LogMessage(0,
+                   "[vr-body] demo stand-in: '%s' is the player's body (the game's player is not in this build)",
+                   o->name.c_str());
+      }
+      break;
+    }
+  }
+  // Under the camera, turned with the camera's yaw, head at eye height.
+  void PlaceStandIn(const vr::VrFrame& f) {
+    KRObject* o = Lookup(stand_in_);
+    if (!o || !o->model) return;
+    const int32_t head = o->model->FindNode("Head_node");
+    float head_height = 0;
+    if (head >= 0) head_height = o->model->nodes[static_cast<size_t>(head)].bind[7] * o->scale.y;
+    const float yaw = f.CameraYaw();
+    o->position = {f.camera_position.x, f.camera_position.y - head_height, f.camera_position.z};
+    o->rotation = vr::YawQuat(yaw);
+    o->renderPosition = o->position;
+    o->renderRotation = o->rotation;
+  }
+  ObjectHandle StandIn() const { return stand_in_; }
+
+  ObjectHandle PlayerHandle() override {
+    const ObjectHandle player = GetEngineWorlds().clientPlayerObject;
+    return player ? player : stand_in_;
+  }
+  bool Object(ObjectHandle handle, vr::VrObject* out) override {
+    KRObject* o = Lookup(handle);
+    if (!o) return false;
+    out->handle = handle;
+    out->position = o->position;
+    out->rotation = o->rotation;
+    out->renderPosition = o->renderPosition;
+    out->renderRotation = o->renderRotation;
+    out->scale = o->scale;
+    out->flags = o->flags;
+    out->model = o->modelBound ? o->model : nullptr;
+    out->file = o->fileName.c_str();
+    return true;
+  }
+  void SetTransform(ObjectHandle handle, const vr::Vec3& position, const vr::Quat& rotation) override {
+    if (KRObject* o = Lookup(handle)) {
+      o->position = o->renderPosition = position;
+      o->rotation = o->renderRotation = rotation;
+    }
+  }
+  void SetScale(ObjectHandle handle, const vr::Vec3& scale) override {
+    if (KRObject* o = Lookup(handle)) o->scale = scale;
+  }
+  void SetBodyNodeControl(ObjectHandle handle, bool on) override {
+    if (KRObject* o = Lookup(handle)) GetModelManager()->ClearNodeControl(o, on ? &vr::VrBodyNodeControl : nullptr, nullptr);
+  }
+  bool HasBodyNodeControl(ObjectHandle handle) override {
+    KRObject* o = Lookup(handle);
+    return o && o->nodeControl == &vr::VrBodyNodeControl;
+  }
+  void InvalidatePose(ObjectHandle handle) override {
+    if (KRObject* o = Lookup(handle)) GetModelManager()->InvalidatePose(o);
+  }
+  bool AnimState(ObjectHandle handle, drev::compat::AnimState* out) override {
+    KRObject* o = Lookup(handle);
+    if (!o || !o->model) return false;
+    *out = FromRender(RenderPools::GetAnimState(handle).animState);
+    return true;
+  }
+  void TrackerSamples(ObjectHandle handle, std::vector<drev::compat::TrackerSample>& out) override {
+    out.clear();
+    KRObject* o = Lookup(handle);
+    if (o && o->model) GetModelManager()->CollectTrackerSamples(o, *o->model, out);
+  }
+  bool SocketTransform(ObjectHandle handle, const char* socket, const vr::Vec3* base_position,
+                       const vr::Quat* base_rotation, vr::Vec3* position, vr::Quat* rotation) override {
+    KRObject* o = Lookup(handle);
+    if (!o) return false;
+    drev::compat::CurrentTableScope scope(GetEngineWorlds().clientTable);
+    uint64_t index = 0;
+    if (GetModelManager()->FindSocket(handle, socket, &index) != KR_OK || index == 0) return false;
+    const KRVector p = base_position ? *base_position : o->position;
+    const KRRotation q = base_rotation ? *base_rotation : o->rotation;
+    return GetModelManager()->GetSocketTransformAt(handle, index, &p, &q, position, rotation) == KR_OK;
+  }
+  bool IsCommandOn(int command) override { return drev::compat::InputBindings::Instance().IsCommandOn(command); }
+  void AddRoomscaleOffset(float x, float z) override { RenderBridge::AddVrRoomscaleMove(x, z); }
+  void ScheduleConfigSave(bool delayed) override { app_->ScheduleConfigSave(delayed); }
+  bool SaveConfigNow() override { return app_->SaveConfigNow(); }
+  void SaveConfigIfDue(float now_ms) override { app_->SaveConfigIfDue(now_ms); }
+
+ private:
+  static KRObject* Lookup(ObjectHandle handle) {
+    drev::compat::ObjectTable* table = GetEngineWorlds().clientTable;
+    return handle && table ? table->Lookup(handle) : nullptr;
+  }
+  App* app_;
+  ObjectHandle stand_in_ = 0;
+  bool said_stand_in_ = false;
+};
+
+AppVrBody::AppVrBody(App* app) : app_(app), world_(std::make_unique<World>(app)) {}
+AppVrBody::~AppVrBody() {
+  if (const ObjectHandle body = world_->PlayerHandle()) world_->SetBodyNodeControl(body, false);
+}
+
+ObjectHandle AppVrBody::BodyHandle() const { return world_->PlayerHandle(); }
+
+void AppVrBody::BeginFrame(const AppVrBodyFrame& facts) {
+  facts_ = facts;
+  body_.SetFrame(facts.frame);
+}
+
+void AppVrBody::UpdateControls() {
+  body_.UpdateTwoHandGrip(*world_, facts_.in_gameplay && !facts_.frame.replay_playing);
+  wheel_.Update(facts_.frame.input, facts_.frame.main_hand, body_.CalibrationOn(), facts_.frame.registry);
+}
+
+void AppVrBody::RequestCalibrationToggle() { body_.Calib().RequestToggle(); }
+
+void AppVrBody::UpdateBody(const ProduceFrame&) {
+  world_->PickStandIn(facts_.world_only_boot);
+  if (world_->StandIn()) world_->PlaceStandIn(facts_.frame);
+  body_.UpdateBody(*world_, facts_.in_gameplay);
+}
+
+void AppVrBody::FillSlot(RenderSnapshot& slot) {
+  body_.UpdateGunMount(*world_, slot);
+  body_.FeedPoseToSnapshot(*world_, slot);
+  body_.AddHandSockets(*world_, slot);
+  body_.CopyHandPoses(slot);
+}
+
+void AppVrBody::FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) { body_.FinishEntry(*world_, entry, slot); }
+
+void AppVrBody::AfterEntries(RenderSnapshot& slot) { body_.PoseHands(*world_, slot); }
+
+bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
+                             std::vector<drev::compat::NodeTransform>* poses) {
+  const ObjectHandle handle = slot.handsBlock.active ? slot.handsBlock.body : world_->PlayerHandle();
+  if (!handle) return false;
+  const RenderSnapshotEntry* found = nullptr;
+  for (const RenderSnapshotEntry& e : slot.entries)
+    if (e.handle == handle) found = &e;
+  if (!found || !found->model || found->nodeCount == 0) return false;
+  *body = *found;
+  body->text.clear();
+  body->renderPoseIndex = -1;
+  poses->clear();
+  latch_.Latch(slot, *body, *poses, view);
+  if (body->renderPoseIndex < 0) {
+    body->renderPoseIndex = 0;
+    poses->assign(slot.nodes.begin() + found->nodeFirst, slot.nodes.begin() + found->nodeFirst + found->nodeCount);
+  }
+  return true;
+}
+
+}  // namespace drev::engine

@@ -1,0 +1,61 @@
+#pragma once
+// The VR body in the program: the client world seen through vr::VrWorld, the body, weapon
+// and hands steps inside snapshot production, the weapon wheel and two-handed grip of the
+// VR frame, the late hand latch before the eyes are drawn, and the demo stand-in that lets
+// a world-only boot drive one of its models as the player's body until the game's player
+// exists in this build.
+#include <memory>
+#include <vector>
+
+#include "render/frame/snapshot_producer.h"
+#include "vr/late_latch.h"
+#include "vr/vr_body_system.h"
+#include "vr/weapon_wheel.h"
+
+namespace drev::engine {
+
+class App;
+
+// What the application tells the body before each VR frame's tick.
+struct AppVrBodyFrame {
+  vr::VrFrame frame;
+  bool in_gameplay = false;
+  bool world_only_boot = false;  // no game code: the demo stand-in may pick a body
+};
+
+class AppVrBody final : public SnapshotVrSteps {
+ public:
+  explicit AppVrBody(App* app);
+  ~AppVrBody() override;
+
+  void BeginFrame(const AppVrBodyFrame& facts);
+  // After the controllers are read: the two-handed grip and the weapon wheel.
+  void UpdateControls();
+  void RequestCalibrationToggle();
+
+  // Snapshot production.
+  void UpdateBody(const ProduceFrame& frame) override;
+  void FillSlot(RenderSnapshot& slot) override;
+  void FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) override;
+  void AfterEntries(RenderSnapshot& slot) override;
+
+  // Drawing thread, once per drawn frame: the body's late-latched poses for the eyes; the
+  // body item is copied from the slot. False without a body to draw.
+  bool LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
+                    std::vector<drev::compat::NodeTransform>* poses);
+
+  vr::VrBodySystem& Body() { return body_; }
+  // The player's body this frame (the game's player, or the demo stand-in's model).
+  ObjectHandle BodyHandle() const;
+
+ private:
+  class World;
+  App* app_;
+  std::unique_ptr<World> world_;
+  vr::VrBodySystem body_;
+  vr::WeaponWheelInput wheel_;
+  vr::LateHandLatch latch_;
+  AppVrBodyFrame facts_;
+};
+
+}  // namespace drev::engine
