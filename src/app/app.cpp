@@ -218,6 +218,7 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
 #if DREV_HAVE_CLIENT_RENDER
     composer->Source().SetEntryExtractor(&drev::compat::ExtractSnapshotEntry);
 #endif
+    composer->Producer().SetVrSteps(VrBodySteps());
     own_renderer_ = std::move(composer);
     renderer_ = own_renderer_.get();
   }

@@ -36,6 +36,7 @@ class Console;
 class CVarRegistry;
 class RenderWorker;
 class ServerWorker;
+class SnapshotVrSteps;
 class VideoPlayer;
 class VideoPlugin;
 
@@ -189,6 +190,8 @@ class App {
   // VR (app_vr.cpp): the session and controllers at start-up, the eye swapchains, the VR
   // frame, shutdown.
   bool InitVr();
+  // The VR body's steps for snapshot production (null without a headset).
+  SnapshotVrSteps* VrBodySteps() const;
   bool CreateVrSwapchains();
   bool VrFrame();
   void PumpVrFrame();

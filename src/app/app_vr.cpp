@@ -27,6 +27,14 @@
 #if DREV_HAVE_SERVER
 #include "engine/server/server_console.h"
 #endif
+#if DREV_HAVE_VR_BODY
+#include "app/app_vr_body.h"
+#include "app/frame_composer.h"
+#include "render/core/mat4.h"
+#include "render/frame/vr_reticle.h"
+#include "vr/body_geometry.h"
+#include "vr/body_lines.h"
+#endif
 
 namespace drev::engine {
 
@@ -113,9 +121,25 @@ struct App::VrState {
   CVarHandle cine_panel_var{"vr_cine_panel"};
   double last_pointer_log = -1e30;
   PerfTraceWindow perf;
+#if DREV_HAVE_VR_BODY
+  std::unique_ptr<AppVrBody> body;
+  bool world_up = false;  // the last tick's
+  vr::BodyLinesStandIn body_lines;
+  VrReticleRenderer reticle;
+  RenderSnapshotEntry eye_body;
+  std::vector<drev::compat::NodeTransform> eye_poses;
+#endif
 };
 
 void App::VrStateDeleter::operator()(VrState* state) const { delete state; }
+
+SnapshotVrSteps* App::VrBodySteps() const {
+#if DREV_HAVE_VR_BODY
+  return vr_state_ ? vr_state_->body.get() : nullptr;
+#else
+  return nullptr;
+#endif
+}
 
 bool App::VrSessionUp() const { return vr_state_ && vr_state_->session; }
 
@@ -135,6 +159,9 @@ bool App::InitVr() {
     v.input.reset();
   }
   v.eye_passes = std::make_unique<vr::EyeClearStandIn>();
+#if DREV_HAVE_VR_BODY
+  v.body = std::make_unique<AppVrBody>(this);
+#endif
   // The desktop mirror must never pace the headset.
   if (window_) window_->SetSwapInterval(false);
   LogMessage(0, "VR mode active (OpenXR)");
@@ -178,6 +205,12 @@ bool App::CreateVrSwapchains() {
 void App::ShutdownVr() {
   if (!vr_state_) return;
   VrState& v = *vr_state_;
+#if DREV_HAVE_VR_BODY
+  if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Producer().SetVrSteps(nullptr);
+  v.body.reset();
+  v.body_lines.Release();
+  v.reticle.Release();
+#endif
   if (v.input) v.input->Shutdown();
   v.input.reset();
   if (v.session) v.session->Shutdown();
@@ -242,6 +275,43 @@ bool App::VrFrame() {
       in.GetStick(vr::kActionThumbstick, h, &x, &menu.stick_y[h]);
     }
   }
+#if DREV_HAVE_VR_BODY
+  if (v.body) {
+    AppVrBodyFrame facts;
+    vr::VrFrame& f = facts.frame;
+    f.session = &s;
+    f.input = v.input.get();
+    f.registry = registry_.get();
+    f.views_valid = true;
+    for (int e = 0; e < 2; ++e) {
+      const XrPosef& pose = s.latched[e].pose;
+      f.eye_position[e] = {pose.position.x, pose.position.y, pose.position.z};
+    }
+    const XrQuaternionf& o = s.latched[0].pose.orientation;
+    f.head_orientation = {o.x, o.y, o.z, o.w};
+    const vr::VrHeightCalibration& cal = v.settings.calibration;
+    f.main_hand = v.settings.main_hand;
+    f.reference_set = cal.set;
+    f.reference_height = cal.reference_height;
+    f.standing_height = cal.standing_height;
+    f.world_scale = cal.world_scale;
+    f.camera_position = {camera_position_.x, camera_position_.y, camera_position_.z};
+    f.camera_rotation = {camera_rotation_.x, camera_rotation_.y, camera_rotation_.z, camera_rotation_.w};
+    f.frame_seconds = static_cast<float>(stopwatch_ ? stopwatch_->FrameDelta() : 0.0);
+    f.clock = Elapsed();
+    f.clock_delta = f.frame_seconds;
+    f.cinematic = cinematic_live_;
+    f.interpolating = interp_on_;
+    facts.world_only_boot = world_boot_;
+    // Gameplay: a world is up and no menu, loading screen or cinematic owns the view (a
+    // world-only boot has no game shell and no menus).
+    const bool menus = host_ ? host_->IsInFolders() || host_->IsLoadingScreenVisible() : !world_boot_;
+    facts.in_gameplay = (in_world_ || (world_boot_ && v.world_up)) && !cinematic_live_ && !menus;
+    v.body->BeginFrame(facts);
+    v.body->UpdateControls();
+    if (menu.menu_button_result == 1) v.body->RequestCalibrationToggle();
+  }
+#endif
 
   FrameStep result;
   double t_wait = Elapsed(), t_tick = t_wait, t_content = t_wait;
@@ -263,11 +333,14 @@ bool App::VrFrame() {
       client_step_flag_ = false;
     }
     // 7-8. World or panel view.
-    const bool in_menus = !host_ || host_->IsInFolders();
-    world_view = WorldViewWanted(result.world_up && in_world_, host_ && host_->IsLoadingScreenVisible(), in_menus,
+    // A world-only boot has no game shell and so no menus: its world is the view.
+    const bool in_menus = host_ ? host_->IsInFolders() : !world_boot_;
+    // A world-only boot's world is up without the game's client world being entered.
+    world_view = WorldViewWanted(result.world_up && (in_world_ || world_boot_), host_ && host_->IsLoadingScreenVisible(), in_menus,
                                  cinematic_live_, video, v.cine_panel_var.GetInt(registry_.get(), 0));
     v.cinematic_panel.exchange(!world_view && cinematic_live_ && !video);
     v.worker_may_render = world_view && result.world_up && !video;
+    v.world_up = result.world_up;
 
     // 9. Eye views, settings, the cinematic window.
     t_tick = Elapsed();
@@ -348,11 +421,63 @@ bool App::VrFrame() {
 
     // 14. Both eyes, one after the other.
     const auto& gl = drev::render::GL();
+#if DREV_HAVE_VR_BODY
+    // The newest snapshot with the body's hands latched at this frame's display time.
+    const RenderSnapshot* slot = nullptr;
+    bool body_shown = false;
+    vr::StageWorldFrame stage;
+    if (v.body && world_view) {
+      if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) {
+        composer->Buffer().TakeLatest();
+        slot = &composer->Buffer().ReadSlot();
+        vr::LateLatchView latch;
+        latch.session = &s;
+        latch.input = v.input.get();
+        latch.display_time = s.frame_state.predictedDisplayTime;
+        for (int e = 0; e < 2; ++e) latch.eye_position[e] = v.views.position[e];
+        latch.camera_position = slot->cameraPosition;
+        latch.camera_rotation = slot->cameraRotation;
+        latch.world_scale = v.settings.calibration.world_scale;
+        latch.main_hand_right = v.settings.main_hand != 0;
+        body_shown = v.body->LatchForEyes(*slot, latch, &v.eye_body, &v.eye_poses);
+        stage.head = v.views.HeadCentre();
+        stage.reference_height = slot->vrHandPoses.valid ? slot->vrHandPoses.headHeight : v.settings.calibration.reference_height;
+        stage.world_scale = v.settings.calibration.world_scale;
+        stage.camera = slot->cameraPosition;
+        const KRRotation& q = slot->cameraRotation;
+        stage.yaw = std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+      }
+    }
+#endif
     for (int eye = 0; eye < 2; ++eye) {
       if (!s.BeginEye(eye)) continue;
       gl.ClearColor(0, 0, 0, 1);
       gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
       v.eye_passes->DrawEye(eye, v.views, world_view);
+#if DREV_HAVE_VR_BODY
+      if (slot) {
+        float view[16];
+        vr::WorldEyeView(v.views.view[eye], stage, view);
+        const drev::render::Mat4 vp = drev::render::Mat4Multiply(v.views.projection[eye], view);
+        vr::Vec3 eye_world;
+        vr::Quat unused;
+        vr::StagePoseInput in;
+        in.position = v.views.position[eye];
+        in.head = stage.head;
+        in.reference_height = stage.reference_height;
+        in.world_scale = stage.world_scale;
+        in.camera = stage.camera;
+        in.yaw = stage.yaw;
+        vr::StageToWorldPose(in, &eye_world, &unused);
+        if (body_shown) {
+          const auto* model = static_cast<const drev::compat::ModelAsset*>(v.eye_body.model);
+          const int32_t hands[2] = {slot->vrHandPoses.hands[0].nodes[3], slot->vrHandPoses.hands[1].nodes[3]};
+          v.body_lines.Draw(vp.data(), v.eye_body, v.eye_poses.data() + v.eye_body.renderPoseIndex,
+                            static_cast<int>(v.eye_body.nodeCount), *model, hands);
+        }
+        v.reticle.DrawVrReticle(*slot, view, v.views.projection[eye], eye_world, registry_.get());
+      }
+#endif
     }
   }
 
@@ -399,6 +524,14 @@ bool App::VrFrame() {
 
 struct App::VrState {};
 void App::VrStateDeleter::operator()(VrState* state) const { delete state; }
+
+SnapshotVrSteps* App::VrBodySteps() const {
+#if DREV_HAVE_VR_BODY
+  return vr_state_ ? vr_state_->body.get() : nullptr;
+#else
+  return nullptr;
+#endif
+}
 bool App::VrSessionUp() const { return false; }
 bool App::InitVr() { return false; }
 bool App::CreateVrSwapchains() { return true; }

@@ -11,6 +11,7 @@
 #include "engine/server/interface/kr_math.h"
 #include "engine/server/object_table.h"
 #include "engine/world/model_service.h"
+#include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
 #include "vr/asset_body_model.h"
 #include "vr/body_geometry.h"
@@ -26,21 +27,6 @@ using drev::compat::ModelAsset;
 
 namespace {
 
-drev::compat::AnimState FromRender(const RenderAnimState& s) {
-  drev::compat::AnimState a;
-  a.animation = s.animation;
-  a.timeMs = s.timeMs;
-  a.restartCounter = static_cast<uint32_t>(s.changeCounter);
-  a.playing = s.playing;
-  a.looping = s.looping;
-  a.lastSampled = s.lastSampledMs;
-  a.finished = s.finished;
-  a.fadeFromAnimation = s.blendFromAnimation;
-  a.fadeFromTime = s.blendFromTimeMs;
-  a.fadeElapsed = s.blendElapsedMs;
-  a.fadeLengthMs = s.blendLengthMs;
-  return a;
-}
 
 // A model whose nodes make a VR body.
 bool IsBodyModel(const ModelAsset* model) {
@@ -66,7 +52,13 @@ class AppVrBody::World final : public vr::VrWorld {
     drev::compat::ObjectTable* table = GetEngineWorlds().clientTable;
     if (!table) return;
     for (KRObject* o : table->LiveList()) {
-      if (!o || !IsBodyModel(o->model)) continue;
+      if (!o || o->type != 1) continue;
+      // The render side binds client models once it draws them; until then the stand-in
+      // takes its body's model from the model service itself.
+      const ModelAsset* model = o->model ? o->model : drev::compat::GetObjectModel(o);
+      if (!IsBodyModel(model)) continue;
+      o->model = model;
+      o->modelBound = 1;
       stand_in_ = table->HandleOf(o);
       if (!said_stand_in_) {
         said_stand_in_ = true;
@@ -132,7 +124,7 @@ class AppVrBody::World final : public vr::VrWorld {
   bool AnimState(ObjectHandle handle, drev::compat::AnimState* out) override {
     KRObject* o = Lookup(handle);
     if (!o || !o->model) return false;
-    *out = FromRender(RenderPools::GetAnimState(handle).animState);
+    *out = RenderPools::GetAnimState(handle).animState;
     return true;
   }
   void TrackerSamples(ObjectHandle handle, std::vector<drev::compat::TrackerSample>& out) override {

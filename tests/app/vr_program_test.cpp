@@ -19,7 +19,22 @@ struct VrRunCase {
   int exit_code;
   std::vector<std::string> out_has, err_has, err_lacks;
   std::vector<std::string> report_has;  // lines of the runtime's summary
+  uint32_t right_centre_near = 0;        // 0xBBGGRR the right eye's centre pixel is within 3 of (0: any)
 };
+
+// The colour the summary reports for the right eye's centre.
+uint32_t RightCentre(const std::string& summary) {
+  const size_t at = summary.find("right_centre=0x");
+  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(summary.substr(at + 15, 8), nullptr, 16));
+}
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int x = static_cast<int>((a >> shift) & 0xff), y = static_cast<int>((b >> shift) & 0xff);
+    if (x - y > 3 || y - x > 3) return false;
+  }
+  return true;
+}
 
 TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
@@ -39,6 +54,20 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {"ERROR"},
        // Both eyes reached the runtime, cleared by the stand-in (0.08, 0.09, 0.12).
        {"layers_submitted=6", "left_centre=0xff1f1714", "right_centre=0xff1f1714"}},
+      {"demo room, the figure as the player's body",
+       // The right controller on the right eye's axis 0.2 m ahead, the figure's reach set
+       // to its own arm (20 units at the world scale) and its body under the eyes.
+       {{"SIMXR_HANDS", "-0.2,1.4,-0.25,0.032,1.6,-0.2"}},
+       "vr_body_back_m \"0\"\nvr_arm_length_m \"0.34\"\n",
+       0,
+       {"[vr-body] demo stand-in: 'DemoFigure' is the player's body",
+        "F545 VR body nodes resolved (L 9/10/11 R 19/20/21 head 4)",
+        "[vr-body] the body shows as bone lines and hand boxes", "[pv-hands] no visible loaded weapon"},
+       {},
+       {"ERROR"},
+       {"layers_submitted=6"},
+       // The right eye sees its hand at its centre, in the hand boxes' colour (0.95, 0.7, 0.55).
+       0x8cb2f2},
       {"session lost",
        {{"SIMXR_LOSS_AFTER_FRAMES", "3"}},
        nullptr,
@@ -85,6 +114,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
     for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
     const std::string summary = ReadWholeFile(report);
     for (const std::string& s : c.report_has) EXPECT_NE(summary.find(s), std::string::npos) << s << "\n" << summary;
+    if (c.right_centre_near) EXPECT_TRUE(Near(RightCentre(summary), c.right_centre_near)) << summary;
     EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   }
 }

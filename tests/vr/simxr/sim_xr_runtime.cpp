@@ -301,6 +301,22 @@ class Runtime final : public Control {
                    last_centre[0], last_centre[1]);
       std::fclose(f);
     }
+    // The last submitted eye images beside the report, as binary PPM (top row first).
+    for (auto it = captures.rbegin(); it != captures.rend(); ++it) {
+      if (!it->projection || it->views.empty() || it->views[0].rgba.empty()) continue;
+      for (size_t v = 0; v < it->views.size() && v < 2; ++v) {
+        const CapturedView& view = it->views[v];
+        if (view.rgba.size() < static_cast<size_t>(view.width) * view.height * 4) continue;
+        const std::string path = report_path + ".eye" + std::to_string(v) + ".ppm";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+          std::fprintf(f, "P6\n%d %d\n255\n", view.width, view.height);
+          for (int y = view.height - 1; y >= 0; --y)
+            for (int x = 0; x < view.width; ++x) std::fwrite(&view.rgba[(static_cast<size_t>(y) * view.width + x) * 4], 1, 3, f);
+          std::fclose(f);
+        }
+      }
+      break;
+    }
   }
 
   uint64_t NewHandle() { return ++next_handle; }
@@ -325,6 +341,13 @@ class Runtime final : public Control {
         hand_flags[h][k] = XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
                            XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
       }
+    // SIMXR_HANDS: "lx,ly,lz,rx,ry,rz", both controllers' grip and aim positions (stage metres).
+    if (const char* v = env("SIMXR_HANDS")) {
+      float p[6];
+      if (std::sscanf(v, "%f,%f,%f,%f,%f,%f", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) == 6)
+        for (int h = 0; h < 2; ++h)
+          for (int k = 0; k < 2; ++k) hand_pose[h][k].p = {p[h * 3], p[h * 3 + 1], p[h * 3 + 2]};
+    }
     period = static_cast<XrDuration>(1e9 / config.refresh_hz);
   }
 
