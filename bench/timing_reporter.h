@@ -1,8 +1,12 @@
 #pragma once
 // A console reporter that also keeps each benchmark's real time per iteration, so a
 // benchmark program can print its figures as ratios against baselines from the same run.
+// With repetitions, a benchmark's figure is the median of its repetitions (these
+// machines are shared; one slow repetition must not decide a ratio).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,25 +18,39 @@ class TimingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+      benchmark::BenchmarkName name = run.run_name;
+      name.repetitions.clear();
+      name.min_time.clear();
+      name.min_warmup_time.clear();
+      samples_[name.str()].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
     }
   }
 
-  // Seconds per iteration of the benchmark with this full name, or of the first one whose
-  // name is this followed by "/" and its arguments; 0 when it did not run.
+  // Seconds per iteration (the median over repetitions) of the benchmark with this full
+  // name, or of the first one whose name is this followed by "/" and its arguments; 0
+  // when it did not run.
   double Seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    if (it != seconds_.end()) return it->second;
-    it = seconds_.lower_bound(name + "/");
-    if (it != seconds_.end() && it->first.compare(0, name.size() + 1, name + "/") == 0) return it->second;
-    return 0.0;
+    auto it = samples_.find(name);
+    if (it == samples_.end()) {
+      it = samples_.lower_bound(name + "/");
+      if (it == samples_.end() || it->first.compare(0, name.size() + 1, name + "/") != 0) return 0.0;
+    }
+    std::vector<double> s = it->second;
+    std::sort(s.begin(), s.end());
+    size_t n = s.size();
+    return n % 2 ? s[n / 2] : 0.5 * (s[n / 2 - 1] + s[n / 2]);
   }
   bool Has(const std::string& name) const { return Seconds(name) > 0.0; }
   double Nanoseconds(const std::string& name) const { return Seconds(name) * 1e9; }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, std::vector<double>> samples_;
 };
+
+// One goal line: what was measured, the figure, the goal and PASS or SHORT.
+inline void PrintGoal(const std::string& what, double figure, const char* unit, const char* goal, bool pass) {
+  std::printf("%-58s %10.3f %-4s goal %-12s %s\n", what.c_str(), figure, unit, goal, pass ? "PASS" : "SHORT");
+}
 
 }  // namespace drev::bench

@@ -1,16 +1,22 @@
 // Collision speed, each figure beside a baseline measured in the same run:
-// segment traces through a level-sized BSP against the brute-force polygon test
-// on the same segments, and moves of 100 to 10,000 objects per step (the per-move
-// environment from the spatial index against one that walks every object).
+//  - segment traces through the BSP of levels of 4 x 4 to 32 x 32 rooms against the
+//    brute-force polygon test on the same segments; the traces per second should fall
+//    no faster than the tree gets deeper;
+//  - one server step of 100 to 10,000 walkers at constant density (the level grows
+//    with the object count, about 25 walkers a room), each move through an
+//    environment built from the spatial index; per object the cost should stay flat,
+//    and a 10,000-object step should fit a 60 Hz frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "engine/server/kr_object.h"
 #include "engine/world/hull_queries.h"
 #include "engine/world/move_object.h"
@@ -23,16 +29,35 @@ namespace {
 using namespace drev::compat;
 namespace test = drev::test;
 
-constexpr int kRooms = 8;  // 8 x 8 rooms of 512 units: a 4096-unit level
+constexpr float kRoom = 512;
 
+int TreeDepth(const CollisionBsp& hull, int32_t node, int depth = 1) {
+  int deepest = depth;
+  std::vector<std::pair<int32_t, int>> stack{{node, depth}};
+  while (!stack.empty()) {
+    auto [n, d] = stack.back();
+    stack.pop_back();
+    if (n < 0 || static_cast<size_t>(n) >= hull.nodes.size()) continue;
+    deepest = std::max(deepest, d);
+    stack.push_back({hull.nodes[n].front, d + 1});
+    stack.push_back({hull.nodes[n].back, d + 1});
+  }
+  return deepest;
+}
+
+// A level of rooms x rooms rooms with its hull and 2,000 segments that start in open space.
 struct Level {
-  test::WorldModelBuilder world = test::SyntheticLevel(kRooms, kRooms, 7);
+  int rooms;
+  test::WorldModelBuilder world;
   CollisionBsp hull;
   std::vector<std::pair<KRVector, KRVector>> segments;
-  Level() {
+  int depth = 0;
+
+  explicit Level(int n) : rooms(n), world(test::SyntheticLevel(n, n, 7)) {
     BuildCollisionBsp(hull, world.BuildTree());
+    depth = TreeDepth(hull, hull.root);
     std::mt19937 rng(5);
-    std::uniform_real_distribution<float> x(8, kRooms * 512 - 8), y(2, 250), dir(-1, 1), len(50, 1500);
+    std::uniform_real_distribution<float> x(8, n * kRoom - 8), y(2, 250), dir(-1, 1), len(50, 1500);
     while (segments.size() < 2000) {
       KRVector from{x(rng), y(rng), x(rng)};
       if (world.PointSolid(from, -0.5f)) continue;
@@ -45,43 +70,61 @@ struct Level {
   }
 };
 
-Level& GetLevel() {
-  static Level level;
-  return level;
+Level& GetLevel(int rooms) {
+  static std::map<int, std::unique_ptr<Level>> levels;
+  auto& level = levels[rooms];
+  if (!level) level = std::make_unique<Level>(rooms);
+  return *level;
 }
 
-void BM_SegmentTraceBspVsBruteForce(benchmark::State& state) {
-  Level& level = GetLevel();
-  using Clock = std::chrono::steady_clock;
-  double bspSeconds = 0, bruteSeconds = 0;
-  size_t traces = 0, hits = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+std::map<int, int>& Depths() {
+  static std::map<int, int> depths;
+  return depths;
+}
+
+void BM_SegmentTraceBsp(benchmark::State& state) {
+  Level& level = GetLevel(int(state.range(0)));
+  Depths()[level.rooms] = level.depth;
+  size_t hits = 0;
+  for (auto _ : state)
     for (const auto& s : level.segments) {
       TraceResult r;
       hits += BspIntersectSegment(s.first, s.second, level.hull, r);
     }
-    auto t1 = Clock::now();
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(level.segments.size()));
+  state.counters["depth"] = level.depth;
+  state.counters["nodes"] = double(level.hull.nodes.size());
+}
+
+void BM_SegmentTraceBruteForce(benchmark::State& state) {
+  Level& level = GetLevel(int(state.range(0)));
+  size_t hits = 0;
+  for (auto _ : state)
     for (const auto& s : level.segments) {
       test::OracleHit h;
       hits += level.world.OracleSegment(s.first, s.second, h);
     }
-    auto t2 = Clock::now();
-    bspSeconds += std::chrono::duration<double>(t1 - t0).count();
-    bruteSeconds += std::chrono::duration<double>(t2 - t1).count();
-    traces += level.segments.size();
-  }
   benchmark::DoNotOptimize(hits);
-  state.counters["bsp_traces_per_s"] = traces / bspSeconds;
-  state.counters["brute_traces_per_s"] = traces / bruteSeconds;
-  state.counters["speedup"] = bruteSeconds / bspSeconds;
-  state.counters["nodes"] = static_cast<double>(level.hull.nodes.size());
-  state.counters["faces"] = static_cast<double>(level.world.Brushes().size() * 6);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(level.segments.size()));
+  state.counters["faces"] = double(level.world.Brushes().size() * 6);
 }
-BENCHMARK(BM_SegmentTraceBspVsBruteForce)->Unit(benchmark::kMillisecond);
+
+constexpr int kLevelRooms[] = {4, 8, 16, 32};
+
+BENCHMARK(BM_SegmentTraceBsp)
+    ->ArgName("rooms")
+    ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentTraceBruteForce)
+    ->ArgName("rooms")
+    ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BoxSweep(benchmark::State& state) {
-  Level& level = GetLevel();
+  Level& level = GetLevel(8);
   size_t hits = 0;
   for (auto _ : state)
     for (const auto& s : level.segments) {
@@ -93,51 +136,63 @@ void BM_BoxSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxSweep)->Unit(benchmark::kMillisecond);
 
-// One server step of N walkers: each moves by its velocity for 1/60 s through an
-// environment built for it. range(1) = 1 builds from the spatial index (the engine's
-// path), 0 walks every object of the table for every move.
-void BM_MoveObjects(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const bool indexed = state.range(1) != 0;
-  Level& level = GetLevel();
-  test::CollisionScene scene(level.world);
+// The level that holds `count` walkers at about 25 a room.
+int RoomsFor(int count) { return std::max(2, int(std::lround(std::sqrt(count / 25.0)))); }
+
+// Walkers spread over the level's open floor, at least 26 units apart, away from
+// brushes that reach into their height.
+std::vector<KRObject*> PlaceWalkers(test::CollisionScene& scene, const Level& level, int count) {
+  const float size = level.rooms * kRoom;
+  const int cells = int(std::ceil(size / 64));
+  std::vector<std::vector<const test::Brush*>> brushes(size_t(cells) * cells);
+  for (const auto& b : level.world.Brushes()) {
+    if (!(b.max.y > 1 && b.min.y < 50)) continue;
+    int x0 = std::clamp(int((b.min.x - 14) / 64), 0, cells - 1), x1 = std::clamp(int((b.max.x + 14) / 64), 0, cells - 1);
+    int z0 = std::clamp(int((b.min.z - 14) / 64), 0, cells - 1), z1 = std::clamp(int((b.max.z + 14) / 64), 0, cells - 1);
+    for (int i = x0; i <= x1; ++i)
+      for (int j = z0; j <= z1; ++j) brushes[size_t(i) * cells + j].push_back(&b);
+  }
   std::mt19937 rng(3);
-  std::uniform_real_distribution<float> pos(40, kRooms * 512 - 40), vel(-200, 200);
+  std::uniform_real_distribution<float> pos(40, size - 40), vel(-200, 200);
   std::vector<KRObject*> walkers;
-  std::vector<std::vector<KRVector>> taken(64 * 64);  // spawn spots by 64-unit cell
-  while (static_cast<int>(walkers.size()) < count) {
+  std::vector<std::vector<KRVector>> taken(size_t(cells) * cells);
+  while (int(walkers.size()) < count) {
     KRVector p{pos(rng), 24.1f, pos(rng)};
-    int cx = static_cast<int>(p.x / 64), cz = static_cast<int>(p.z / 64);
+    int cx = std::min(cells - 1, int(p.x / 64)), cz = std::min(cells - 1, int(p.z / 64));
     bool crowded = false;
-    for (int i = std::max(0, cx - 1); i <= std::min(63, cx + 1); ++i)
-      for (int j = std::max(0, cz - 1); j <= std::min(63, cz + 1); ++j)
-        for (const KRVector& q : taken[i * 64 + j])
+    for (int i = std::max(0, cx - 1); i <= std::min(cells - 1, cx + 1); ++i)
+      for (int j = std::max(0, cz - 1); j <= std::min(cells - 1, cz + 1); ++j)
+        for (const KRVector& q : taken[size_t(i) * cells + j])
           if (std::fabs(q.x - p.x) < 26 && std::fabs(q.z - p.z) < 26) crowded = true;
     if (crowded) continue;
     bool blocked = false;
-    for (const auto& b : level.world.Brushes())
-      if (b.max.y > 1 && p.x + 14 > b.min.x && p.x - 14 < b.max.x && p.z + 14 > b.min.z && p.z - 14 < b.max.z &&
-          b.min.y < 50)
-        blocked = true;
+    for (const test::Brush* b : brushes[size_t(cx) * cells + cz])
+      if (p.x + 14 > b->min.x && p.x - 14 < b->max.x && p.z + 14 > b->min.z && p.z - 14 < b->max.z) blocked = true;
     if (blocked) continue;
-    taken[cx * 64 + cz].push_back(p);
+    taken[size_t(cx) * cells + cz].push_back(p);
     KRObject* o = scene.AddModel("walker", p, {12, 24, 12}, FLAG_SOLID | FLAG_VISIBLE | 0x40000);
     o->velocity = {vel(rng), 0, vel(rng)};
     walkers.push_back(o);
   }
+  return walkers;
+}
+
+// One server step of N walkers: each moves by its velocity for 1/60 s through an
+// environment built for it from the spatial index (the engine's path).
+void BM_MoveObjects(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Level& level = GetLevel(RoomsFor(count));
+  test::CollisionScene scene(level.world);
+  std::vector<KRObject*> walkers = PlaceWalkers(scene, level, count);
   std::vector<KRObject*> candidates;
   size_t hits = 0;
   for (auto _ : state) {
     for (KRObject* o : walkers) {
       KRVector target = o->position + o->velocity * (1.0f / 60);
       CollisionEnv env;
-      if (indexed) {
-        KRVector lo{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12};
-        KRVector hi{std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12};
-        CollisionEnv::BuildForRegion(env, candidates, o, false, lo, hi);
-      } else {
-        CollisionEnv::Build(env, candidates, o, false);
-      }
+      KRVector lo{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12};
+      KRVector hi{std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12};
+      CollisionEnv::BuildForRegion(env, candidates, o, false, lo, hi);
       MoveResult r;
       MoveObject(r, o, target, env, MoveParams{{0, -2000, 0}, 32});
       if (r.hit) {
@@ -148,18 +203,56 @@ void BM_MoveObjects(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(state.iterations() * count);
+  state.counters["rooms"] = level.rooms;
   state.counters["time_per_object"] = benchmark::Counter(
       static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MoveObjects)
-    ->Args({100, 1})
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Args({100, 0})
-    ->Args({1000, 0})  // walking every object at 10,000 takes seconds per step
-    ->ArgNames({"objects", "indexed"})
+    ->ArgName("objects")
+    ->Arg(100)->Arg(1000)->Arg(10000)
+    ->MinTime(1.0)
+    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  drev::bench::TimingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  using drev::bench::PrintGoal;
+  std::printf("\nGoals (medians of the repetitions):\n");
+  double firstRate = 0;
+  int firstRooms = 0;
+  for (int rooms : kLevelRooms) {
+    std::string bsp = "BM_SegmentTraceBsp/rooms:" + std::to_string(rooms);
+    std::string brute = "BM_SegmentTraceBruteForce/rooms:" + std::to_string(rooms);
+    if (!reporter.Has(bsp) || !reporter.Has(brute)) continue;
+    double ratio = reporter.Seconds(brute) / reporter.Seconds(bsp);
+    PrintGoal("BSP segment trace vs brute force, " + std::to_string(rooms) + "x" + std::to_string(rooms) + " rooms",
+              ratio, "x", ">= 20x", ratio >= 20);
+    double rate = 2000 / reporter.Seconds(bsp);
+    if (firstRooms == 0) {
+      firstRooms = rooms;
+      firstRate = rate;
+    } else if (Depths().count(firstRooms) && Depths().count(rooms)) {
+      // How much faster the traces/s fell than the tree got deeper (1 = as fast).
+      double fall = firstRate / rate;
+      double deeper = double(Depths()[rooms]) / Depths()[firstRooms];
+      PrintGoal("  traces/s fall vs depth growth, " + std::to_string(firstRooms) + " -> " + std::to_string(rooms) +
+                    " rooms (" + std::to_string(int(rate / 1000)) + "k/s, depth " + std::to_string(Depths()[rooms]) +
+                    ")",
+                fall / deeper, "", "<= 1", fall <= deeper);
+    }
+  }
+  const std::string move100 = "BM_MoveObjects/objects:100", move10k = "BM_MoveObjects/objects:10000";
+  if (reporter.Has(move100) && reporter.Has(move10k)) {
+    double growth = (reporter.Seconds(move10k) / 10000) / (reporter.Seconds(move100) / 100);
+    PrintGoal("MoveObject per object, 10,000 vs 100 objects (constant density)", growth, "x", "<= 1.5x",
+              growth <= 1.5);
+    double step = reporter.Seconds(move10k) * 1e3;
+    PrintGoal("MoveObject step of 10,000 objects on one core", step, "ms", "< 16.7 ms", step < 16.7);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <unordered_map>
 
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
@@ -16,15 +15,93 @@ namespace {
 constexpr float kCellSize = 128;
 constexpr float kMargin = 32;        // covers small moves between rebuilds
 constexpr int kMaxCellsPerAxis = 32;  // larger boxes go to the always-returned list
+constexpr uint32_t kNoEntry = ~0u;
 
 std::atomic<uint64_t> g_indexEpoch{0};
 
 struct Entry {
   KRObject* object = nullptr;
+  uint16_t slot = 0;  // the object's slot when indexed (the object may be gone by the next rebuild)
   uint32_t order = 0;
   int32_t cx0 = 0, cz0 = 0, cx1 = 0, cz1 = 0;
   bool big = false;
-  uint32_t stamp = 0;
+  float x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the box across the ground when indexed or last moved
+};
+
+// What a cell holds of an entry: enough to answer a query without visiting the entry
+// or its object.
+struct CellItem {
+  KRObject* object;
+  uint32_t order;  // position in the table's live list when indexed
+  uint32_t id;
+  float x0, x1, z0, z1;
+};
+
+// The grid's cells by key in an open-addressed table; a slot holds its key and its
+// cell's list, so a lookup reads one slot. A cell's list keeps its storage when the
+// index is rebuilt, so a rebuild allocates nothing once the grid has grown.
+class CellMap {
+ public:
+  std::vector<CellItem>* Find(uint64_t key) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return &s.items;
+    }
+  }
+  std::vector<CellItem>& Get(uint64_t key) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s.used = true;
+        s.key = key;
+        ++used_;
+        return s.items;
+      }
+      if (s.key == key) return s.items;
+    }
+  }
+  // Empties every cell; a grid that has spread far beyond what it holds is dropped.
+  void Clear(size_t entries) {
+    if (used_ > 8192 && used_ > entries * 4) {
+      slots_.clear();
+      used_ = 0;
+      mask_ = 0;
+      return;
+    }
+    for (Slot& s : slots_) s.items.clear();
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    bool used = false;
+    std::vector<CellItem> items;
+  };
+  static size_t Hash(uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 29;
+    return static_cast<size_t>(key);
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.clear();
+    slots_.resize(std::max<size_t>(64, old.size() * 2));
+    mask_ = slots_.size() - 1;
+    for (Slot& o : old) {
+      if (!o.used) continue;
+      size_t i = Hash(o.key) & mask_;
+      while (slots_[i].used) i = (i + 1) & mask_;
+      slots_[i] = std::move(o);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  size_t mask_ = 0;
 };
 
 struct CandidateIndex {
@@ -35,11 +112,10 @@ struct CandidateIndex {
   uint64_t queriesLeft = 0;
   uint64_t rebuilds = 0;
   std::vector<Entry> entries;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
-  std::vector<uint32_t> big;
-  std::unordered_map<const KRObject*, uint32_t> byObject;
-  uint32_t stamp = 0;
-  std::vector<uint32_t> found;
+  CellMap cells;
+  std::vector<CellItem> big;
+  std::vector<uint32_t> bySlot = std::vector<uint32_t>(ObjectTable::kSlotCount, kNoEntry);  // entry by slot index
+  std::vector<CellItem> found;
 };
 
 thread_local CandidateIndex t_index;
@@ -63,27 +139,44 @@ bool MayBlock(const KRObject* o) {
 
 void Span(Entry& e, const KRVector& pos) {
   const KRVector& d = e.object->dims;
-  e.cx0 = CellOf(pos.x - d.x);
-  e.cx1 = CellOf(pos.x + d.x);
-  e.cz0 = CellOf(pos.z - d.z);
-  e.cz1 = CellOf(pos.z + d.z);
+  e.x0 = pos.x - d.x;
+  e.x1 = pos.x + d.x;
+  e.z0 = pos.z - d.z;
+  e.z1 = pos.z + d.z;
+  e.cx0 = CellOf(e.x0);
+  e.cx1 = CellOf(e.x1);
+  e.cz0 = CellOf(e.z0);
+  e.cz1 = CellOf(e.z1);
   e.big = (e.cx1 - e.cx0) >= kMaxCellsPerAxis || (e.cz1 - e.cz0) >= kMaxCellsPerAxis;
+}
+
+CellItem ItemOf(const Entry& e, uint32_t id) { return {e.object, e.order, id, e.x0, e.x1, e.z0, e.z1}; }
+
+// Every cell item of the entry, by cell.
+template <typename Fn>
+void ForEachItem(CandidateIndex& ix, const Entry& e, uint32_t id, Fn&& fn) {
+  for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
+    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz)
+      if (std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)))
+        for (CellItem& item : *cell)
+          if (item.id == id) fn(item);
 }
 
 void Insert(CandidateIndex& ix, uint32_t id) {
   Entry& e = ix.entries[id];
+  const CellItem item = ItemOf(e, id);
   if (e.big) {
-    ix.big.push_back(id);
+    ix.big.push_back(item);
     return;
   }
   for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
-    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz) ix.cells[CellKey(cx, cz)].push_back(id);
+    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz) ix.cells.Get(CellKey(cx, cz)).push_back(item);
 }
 
 void Erase(CandidateIndex& ix, uint32_t id) {
   Entry& e = ix.entries[id];
-  auto drop = [id](std::vector<uint32_t>& v) {
-    auto it = std::find(v.begin(), v.end(), id);
+  auto drop = [id](std::vector<CellItem>& v) {
+    auto it = std::find_if(v.begin(), v.end(), [id](const CellItem& c) { return c.id == id; });
     if (it != v.end()) {
       *it = v.back();
       v.pop_back();
@@ -94,10 +187,8 @@ void Erase(CandidateIndex& ix, uint32_t id) {
     return;
   }
   for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
-    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz) {
-      auto it = ix.cells.find(CellKey(cx, cz));
-      if (it != ix.cells.end()) drop(it->second);
-    }
+    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz)
+      if (std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz))) drop(*cell);
 }
 
 void Rebuild(CandidateIndex& ix, ObjectTable* table) {
@@ -106,17 +197,18 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
   ix.tableEpoch = table->GetChangeCount();
   ix.generation = CollisionGeneration();
   ix.indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
+  for (const Entry& e : ix.entries) ix.bySlot[e.slot] = kNoEntry;
   ix.entries.clear();
-  for (auto& cell : ix.cells) cell.second.clear();
   ix.big.clear();
-  ix.byObject.clear();
   const auto& live = table->LiveList();
+  ix.cells.Clear(live.size());
   uint32_t order = 0;
   for (KRObject* o : live) {
     ++order;
     if (!MayBlock(o)) continue;
     Entry e;
     e.object = o;
+    e.slot = o->slotIndex;
     e.order = order;
     if (!IsFiniteVector(o->position) || !IsFiniteVector(o->dims)) {
       e.big = true;  // offered everywhere, so admission reports and refuses it
@@ -125,7 +217,7 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
     }
     uint32_t id = static_cast<uint32_t>(ix.entries.size());
     ix.entries.push_back(e);
-    ix.byObject.emplace(o, id);
+    ix.bySlot[o->slotIndex] = id;
     Insert(ix, id);
   }
   ix.queriesLeft = std::max<uint64_t>(256, ix.entries.size() / 2);
@@ -141,50 +233,60 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
       ix.indexEpoch != g_indexEpoch.load(std::memory_order_acquire) || ix.queriesLeft == 0)
     Rebuild(ix, table);
   --ix.queriesLeft;
-  if (++ix.stamp == 0) {
-    for (Entry& e : ix.entries) e.stamp = 0;
-    ix.stamp = 1;
-  }
+  // Objects spanning several cells turn up once per cell: sorted into live order, the
+  // repeats sit side by side.
   ix.found.clear();
-  auto take = [&ix](uint32_t id) {
-    Entry& e = ix.entries[id];
-    if (e.stamp == ix.stamp) return;
-    e.stamp = ix.stamp;
-    ix.found.push_back(id);
-  };
-  for (uint32_t id : ix.big) take(id);
+  ix.found.insert(ix.found.end(), ix.big.begin(), ix.big.end());
   if (IsFiniteVector(regionMin) && IsFiniteVector(regionMax)) {
-    int32_t cx0 = CellOf(regionMin.x - kMargin), cx1 = CellOf(regionMax.x + kMargin);
-    int32_t cz0 = CellOf(regionMin.z - kMargin), cz1 = CellOf(regionMax.z + kMargin);
+    const float x0 = regionMin.x - kMargin, x1 = regionMax.x + kMargin;
+    const float z0 = regionMin.z - kMargin, z1 = regionMax.z + kMargin;
+    auto near = [&](const CellItem& c) { return c.x0 <= x1 && c.x1 >= x0 && c.z0 <= z1 && c.z1 >= z0; };
+    int32_t cx0 = CellOf(x0), cx1 = CellOf(x1), cz0 = CellOf(z0), cz1 = CellOf(z1);
     if ((cx1 - cx0) > 128 || (cz1 - cz0) > 128) {
-      for (uint32_t id = 0; id < ix.entries.size(); ++id) take(id);
+      for (uint32_t id = 0; id < ix.entries.size(); ++id) {
+        const Entry& e = ix.entries[id];
+        if (!e.big && near(ItemOf(e, id))) ix.found.push_back(ItemOf(e, id));
+      }
     } else {
       for (int32_t cx = cx0; cx <= cx1; ++cx)
-        for (int32_t cz = cz0; cz <= cz1; ++cz) {
-          auto it = ix.cells.find(CellKey(cx, cz));
-          if (it == ix.cells.end()) continue;
-          for (uint32_t id : it->second) take(id);
-        }
+        for (int32_t cz = cz0; cz <= cz1; ++cz)
+          if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)))
+            for (const CellItem& c : *cell)
+              if (near(c)) ix.found.push_back(c);
     }
   }
-  std::sort(ix.found.begin(), ix.found.end(),
-            [&ix](uint32_t a, uint32_t b) { return ix.entries[a].order < ix.entries[b].order; });
-  for (uint32_t id : ix.found) out.push_back(ix.entries[id].object);
+  if (ix.found.size() > 1)
+    std::sort(ix.found.begin(), ix.found.end(), [](const CellItem& a, const CellItem& b) { return a.order < b.order; });
+  uint32_t last = 0;
+  for (const CellItem& c : ix.found) {
+    if (c.order == last) continue;
+    last = c.order;
+    out.push_back(c.object);
+  }
 }
 
 void NoteCandidateMoved(const KRObject* object, const KRVector& position) {
   CandidateIndex& ix = t_index;
-  auto it = ix.byObject.find(object);
-  if (it == ix.byObject.end()) return;
-  Entry& e = ix.entries[it->second];
+  uint32_t id = ix.bySlot[object->slotIndex];
+  if (id == kNoEntry || ix.entries[id].object != object) return;
+  Entry& e = ix.entries[id];
   if (!IsFiniteVector(position) || !IsFiniteVector(object->dims)) return;
   Entry moved = e;
   Span(moved, position);
-  if (moved.cx0 == e.cx0 && moved.cx1 == e.cx1 && moved.cz0 == e.cz0 && moved.cz1 == e.cz1 && moved.big == e.big)
+  if (moved.cx0 == e.cx0 && moved.cx1 == e.cx1 && moved.cz0 == e.cz0 && moved.cz1 == e.cz1 && moved.big == e.big) {
+    e = moved;
+    if (e.big) return;
+    ForEachItem(ix, e, id, [&e](CellItem& item) {
+      item.x0 = e.x0;
+      item.x1 = e.x1;
+      item.z0 = e.z0;
+      item.z1 = e.z1;
+    });
     return;
-  Erase(ix, it->second);
+  }
+  Erase(ix, id);
   e = moved;
-  Insert(ix, it->second);
+  Insert(ix, id);
 }
 
 void InvalidateCandidateIndexes() { g_indexEpoch.fetch_add(1, std::memory_order_acq_rel); }

@@ -1,10 +1,12 @@
 #include "engine/world/collision_bsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
 
 #include "engine/assets/world_file.h"
+#include "engine/server/interface/kr_math.h"
 
 namespace drev::compat {
 
@@ -19,7 +21,160 @@ const KRVector* CollisionBsp::NodePolygon(int32_t node, uint32_t* count) const {
   return &vertices[first];
 }
 
+void AppendEdgePlanes(const KRVector* poly, uint32_t count, const KRVector& normal, std::vector<BspEdgePlane>& out) {
+  KRVector centroid;
+  for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
+  centroid = centroid * (1.0f / count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const KRVector& a = poly[i];
+    const KRVector& b = poly[(i + 1) % count];
+    KRVector en = VectorCross(normal, b - a);
+    float len = VectorMagnitude(en);
+    if (len < 1e-6f) continue;
+    en = en * (1.0f / len);
+    float ed = VectorDot(en, a);
+    if (VectorDot(en, centroid) - ed < 0) {
+      en = en * -1.0f;
+      ed = -ed;
+    }
+    out.push_back({en, ed});
+  }
+}
+
 namespace {
+
+// Planes with fewer polygons than this are scanned.
+constexpr size_t kGridMinPolygons = 2;
+
+double Axis(const KRVector& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+struct Rect {
+  double u0, v0, u1, v1;
+};
+
+// The part of the grid plane where the node's polygon can hold a point: every point
+// within the slab around the plane that lies inside all edge planes grown by the
+// largest tolerance, seen along the plane's dominant axis. False when that part has
+// no useful bound.
+bool PolygonReach(const CollisionBsp& hull, int32_t node, const PlanePolygonGrid& g, int k, Rect& out) {
+  uint32_t count, edgeCount;
+  if (!hull.NodePolygon(node, &count) || hull.nodes[node].plane >= hull.planes.size()) return false;
+  const BspEdgePlane* edges = hull.NodeEdges(node, &edgeCount);
+  if (!edges || edgeCount == 0) return false;
+  const double nk = Axis(g.plane.normal, k), nu = Axis(g.plane.normal, g.axisU), nv = Axis(g.plane.normal, g.axisV);
+  const double slab = kPlaneGridSlab * 1.01 + 1e-3;
+  // Half-planes a·u + b·v >= c, clipped out of a square far larger than any level.
+  const double big = 1e7;
+  std::vector<std::pair<double, double>> poly = {{-big, -big}, {big, -big}, {big, big}, {-big, big}}, next;
+  for (uint32_t i = 0; i < edgeCount && !poly.empty(); ++i) {
+    const KRVector& n = edges[i].normal;
+    double ek = Axis(n, k) / nk;
+    double a = Axis(n, g.axisU) - ek * nu, b = Axis(n, g.axisV) - ek * nv;
+    double c = double(edges[i].distance) - kPlaneGridTolerance - ek * g.plane.distance - std::fabs(ek) * slab;
+    if (std::fabs(a) + std::fabs(b) < 1e-9) return false;
+    next.clear();
+    for (size_t j = 0; j < poly.size(); ++j) {
+      auto p = poly[j], q = poly[(j + 1) % poly.size()];
+      double dp = a * p.first + b * p.second - c, dq = a * q.first + b * q.second - c;
+      if (dp >= 0) next.push_back(p);
+      if ((dp >= 0) != (dq >= 0)) {
+        double f = dp / (dp - dq);
+        next.push_back({p.first + (q.first - p.first) * f, p.second + (q.second - p.second) * f});
+      }
+    }
+    poly.swap(next);
+  }
+  if (poly.empty()) return false;
+  out = {1e300, 1e300, -1e300, -1e300};
+  for (const auto& p : poly) {
+    out.u0 = std::min(out.u0, p.first);
+    out.v0 = std::min(out.v0, p.second);
+    out.u1 = std::max(out.u1, p.first);
+    out.v1 = std::max(out.v1, p.second);
+  }
+  double extent = std::max({std::fabs(out.u0), std::fabs(out.v0), std::fabs(out.u1), std::fabs(out.v1)});
+  if (extent > 1e6) return false;
+  // Room for the rounding of the float tests the grid stands in for.
+  double margin = 0.1 + extent * 1e-4;
+  out.u0 -= margin;
+  out.v0 -= margin;
+  out.u1 += margin;
+  out.v1 += margin;
+  return true;
+}
+
+void BuildPlaneGrid(CollisionBsp& hull, size_t canonical) {
+  const std::vector<int32_t>& list = hull.planePolygons[canonical];
+  PlanePolygonGrid g;
+  g.plane = hull.planes[canonical];
+  const KRVector& n = g.plane.normal;
+  double an[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+  int k = 0;
+  if (an[1] > an[k]) k = 1;
+  if (an[2] > an[k]) k = 2;
+  if (!(an[k] >= 0.5)) return;
+  g.axisU = static_cast<uint8_t>(k == 0 ? 1 : 0);
+  g.axisV = static_cast<uint8_t>(k == 2 ? 1 : 2);
+  std::vector<Rect> rects(list.size());
+  std::vector<bool> bounded(list.size());
+  Rect all{1e300, 1e300, -1e300, -1e300};
+  size_t placed = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    bounded[i] = PolygonReach(hull, list[i], g, k, rects[i]);
+    if (!bounded[i]) continue;
+    ++placed;
+    all.u0 = std::min(all.u0, rects[i].u0);
+    all.v0 = std::min(all.v0, rects[i].v0);
+    all.u1 = std::max(all.u1, rects[i].u1);
+    all.v1 = std::max(all.v1, rects[i].v1);
+  }
+  if (placed < kGridMinPolygons) return;
+  double w = std::max(all.u1 - all.u0, 1e-3), h = std::max(all.v1 - all.v0, 1e-3);
+  double cell = std::sqrt(w * h / double(placed));
+  g.cellsU = static_cast<uint32_t>(std::clamp(std::ceil(w / cell), 1.0, 1024.0));
+  g.cellsV = static_cast<uint32_t>(std::clamp(std::ceil(h / cell), 1.0, 1024.0));
+  g.minU = static_cast<float>(all.u0);
+  g.minV = static_cast<float>(all.v0);
+  g.cellsPerUnitU = static_cast<float>(g.cellsU / w);
+  g.cellsPerUnitV = static_cast<float>(g.cellsV / h);
+  const size_t cells = size_t(g.cellsU) * g.cellsV;
+  const size_t wide = std::max<size_t>(64, cells / 4);
+  auto span = [&](const Rect& r, uint32_t& u0, uint32_t& u1, uint32_t& v0, uint32_t& v1) {
+    auto cellOf = [](double x, double lo, double perUnit, uint32_t n) {
+      double c = std::floor((x - lo) * perUnit);
+      return static_cast<uint32_t>(std::clamp(c, 0.0, double(n - 1)));
+    };
+    u0 = cellOf(r.u0, g.minU, g.cellsPerUnitU, g.cellsU);
+    u1 = cellOf(r.u1, g.minU, g.cellsPerUnitU, g.cellsU);
+    v0 = cellOf(r.v0, g.minV, g.cellsPerUnitV, g.cellsV);
+    v1 = cellOf(r.v1, g.minV, g.cellsPerUnitV, g.cellsV);
+    return size_t(u1 - u0 + 1) * (v1 - v0 + 1);
+  };
+  std::vector<uint32_t> counts(cells + 1, 0);
+  for (size_t i = 0; i < list.size(); ++i) {
+    uint32_t u0, u1, v0, v1;
+    if (bounded[i] && span(rects[i], u0, u1, v0, v1) > wide) bounded[i] = false;
+    if (!bounded[i]) {
+      g.anywhere.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
+    for (uint32_t u = u0; u <= u1; ++u)
+      for (uint32_t v = v0; v <= v1; ++v) ++counts[size_t(u) * g.cellsV + v];
+  }
+  g.cellStart.assign(cells + 1, 0);
+  for (size_t c = 0; c < cells; ++c) g.cellStart[c + 1] = g.cellStart[c] + counts[c];
+  g.cellItems.resize(g.cellStart[cells]);
+  std::vector<uint32_t> fill(g.cellStart.begin(), g.cellStart.end() - 1);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!bounded[i]) continue;
+    uint32_t u0, u1, v0, v1;
+    span(rects[i], u0, u1, v0, v1);
+    for (uint32_t u = u0; u <= u1; ++u)
+      for (uint32_t v = v0; v <= v1; ++v) g.cellItems[fill[size_t(u) * g.cellsV + v]++] = static_cast<uint32_t>(i);
+  }
+  hull.planeGrid[canonical] = static_cast<int32_t>(hull.planeGrids.size());
+  hull.planeGrids.push_back(std::move(g));
+}
 
 size_t PolygonCount(const WorldFileModel& m) { return m.poly_vertices.size(); }
 
@@ -64,6 +219,62 @@ void BuildPlaneTables(CollisionBsp& hull) {
     hull.planePolygons[hull.canonicalPlane[plane]].push_back(static_cast<int32_t>(node));
   }
 }
+
+}  // namespace
+
+void PrepareHullIndexes(CollisionBsp& hull) {
+  for (BspNode& node : hull.nodes) node.planeCopy = node.plane < hull.planes.size() ? hull.planes[node.plane] : BspPlane{};
+  hull.nodeFirstEdge.assign(hull.nodes.size() + 1, 0);
+  hull.edgePlanes.clear();
+  for (size_t node = 0; node < hull.nodes.size(); ++node) {
+    uint32_t count;
+    const KRVector* poly = hull.NodePolygon(static_cast<int32_t>(node), &count);
+    uint32_t plane = hull.nodes[node].plane;
+    if (poly && plane < hull.planes.size()) AppendEdgePlanes(poly, count, hull.planes[plane].normal, hull.edgePlanes);
+    hull.nodeFirstEdge[node + 1] = static_cast<uint32_t>(hull.edgePlanes.size());
+  }
+  // Front runs, followed from each node until the front child leaves the plane; a
+  // damaged tree whose run comes back on itself gets no run at all.
+  const size_t count = hull.nodes.size();
+  hull.frontRunLength.assign(count, 0);
+  hull.frontRunExit.assign(count, kBspEmpty);
+  std::vector<uint8_t> state(count, 0);  // 0 new, 1 on the current path, 2 done
+  std::vector<int32_t> path;
+  for (size_t first = 0; first < count; ++first) {
+    if (state[first]) continue;
+    path.clear();
+    int32_t node = static_cast<int32_t>(first);
+    bool cycle = false;
+    for (;;) {
+      state[node] = 1;
+      path.push_back(node);
+      int32_t front = hull.nodes[node].front;
+      if (front < 0 || static_cast<size_t>(front) >= count || hull.nodes[front].plane != hull.nodes[node].plane) break;
+      if (state[front] == 1) {
+        cycle = true;
+        break;
+      }
+      if (state[front] == 2) break;
+      node = front;
+    }
+    for (size_t i = path.size(); i-- > 0;) {
+      int32_t n = path[i];
+      state[n] = 2;
+      int32_t front = hull.nodes[n].front;
+      hull.frontRunExit[n] = front;
+      if (cycle || front < 0 || static_cast<size_t>(front) >= count || hull.nodes[front].plane != hull.nodes[n].plane)
+        continue;
+      hull.frontRunLength[n] = hull.frontRunLength[front] + 1;
+      hull.frontRunExit[n] = hull.frontRunExit[front];
+    }
+  }
+  hull.planeGrid.assign(hull.planes.size(), -1);
+  hull.planeGrids.clear();
+  for (size_t c = 0; c < hull.planePolygons.size() && c < hull.planes.size(); ++c)
+    if (hull.planePolygons[c].size() >= kGridMinPolygons) BuildPlaneGrid(hull, c);
+}
+
+namespace {
 
 int32_t SwapLeaf(int32_t child) {
   if (child == kBspSolid) return kBspEmpty;
@@ -123,6 +334,7 @@ void BuildCollisionBsp(CollisionBsp& hull, const WorldFileModel& m) {
     }
   }
   BuildPlaneTables(hull);
+  PrepareHullIndexes(hull);
   hull.root = m.root_node;
 }
 
@@ -170,6 +382,7 @@ void BuildPolygonFormBsp(CollisionBsp& hull, const WorldFileModel& m) {
     hull.root = 0;
     hull.polygonForm = 1;
   }
+  PrepareHullIndexes(hull);
 }
 
 void BuildWorldModelBsp(CollisionBsp& hull, const WorldFileModel& m) {
@@ -190,6 +403,7 @@ void BuildWorldModelBsp(CollisionBsp& hull, const WorldFileModel& m) {
     node.back = SwapLeaf(front);
   }
   hull.root = SwapLeaf(hull.root);
+  PrepareHullIndexes(hull);  // the runs follow the exchanged children
 }
 
 }  // namespace drev::compat

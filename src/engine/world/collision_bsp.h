@@ -35,6 +35,37 @@ struct BspNode {
   uint32_t plane = 0;
   int32_t front = kBspEmpty;
   int32_t back = kBspEmpty;
+  // The plane's values, copied beside the node when the hull is built, so a tree walk
+  // reads one record per node.
+  BspPlane planeCopy;
+};
+
+// One edge plane of a node's polygon: through the edge, perpendicular to the polygon
+// (normal × edge, unit), facing the polygon's centroid. Edges too short to give a
+// direction have none.
+struct BspEdgePlane {
+  KRVector normal;
+  float distance = 0;
+};
+
+// Points farther than this from a plane are not looked up through its polygon grid.
+constexpr float kPlaneGridSlab = 1.0f;
+// The largest edge tolerance a grid answers for.
+constexpr float kPlaneGridTolerance = 0.25f;
+
+// The polygons of one canonical plane placed on a grid over the two axes its normal
+// is least along, so that finding the polygon under a point looks at the few whose
+// reach (the polygon grown by the edge tolerance) covers the point's cell, not at
+// every polygon of the plane. Entries are positions in the plane's polygon list,
+// ascending within each cell, so the first match is the one a full scan finds.
+struct PlanePolygonGrid {
+  BspPlane plane;  // the canonical plane
+  uint8_t axisU = 0, axisV = 2;
+  float minU = 0, minV = 0, cellsPerUnitU = 0, cellsPerUnitV = 0;
+  uint32_t cellsU = 0, cellsV = 0;
+  std::vector<uint32_t> cellStart;  // cellsU * cellsV + 1
+  std::vector<uint32_t> cellItems;
+  std::vector<uint32_t> anywhere;   // polygons whose reach could not be bounded
 };
 
 struct CollisionBsp {
@@ -49,6 +80,17 @@ struct CollisionBsp {
   std::vector<int32_t> canonicalPlane;  // per plane
   std::vector<int32_t> oppositePlane;   // per plane, −1 none
   std::vector<std::vector<int32_t>> planePolygons;  // per canonical plane: nodes with polygons
+  std::vector<int32_t> planeGrid;                    // per plane: index into planeGrids, −1 none
+  std::vector<PlanePolygonGrid> planeGrids;
+  // Derived when the hull is built (PrepareHullIndexes; call it again after changing
+  // planes, polygons or a node's plane or children): the nodes' plane copies, the edge
+  // planes of every node's polygon and, per node, the run of front children on the
+  // same plane (coplanar polygons ride on such runs), which a walk on the front side of
+  // that plane passes through without a decision of its own.
+  std::vector<uint32_t> frontRunLength;  // nodes in the run after this one
+  std::vector<int32_t> frontRunExit;     // the front child of the run's last node
+  std::vector<uint32_t> nodeFirstEdge;  // per node, plus one past the last
+  std::vector<BspEdgePlane> edgePlanes;
   std::vector<std::string> textureNames;
   uint8_t verifyPlanarHits = 1;
   uint8_t polygonForm = 0;
@@ -57,7 +99,25 @@ struct CollisionBsp {
   bool Empty() const { return nodes.empty() && root != kBspSolid; }
   // The node's polygon (more than two vertices), or null.
   const KRVector* NodePolygon(int32_t node, uint32_t* count) const;
+  bool Prepared() const { return nodeFirstEdge.size() == nodes.size() + 1; }
+  // The node's plane; the node's plane index must be in range.
+  const BspPlane& PlaneOf(int32_t node) const {
+    return Prepared() ? nodes[node].planeCopy : planes[nodes[node].plane];
+  }
+  // The edge planes of the node's polygon when the hull has them (null otherwise).
+  const BspEdgePlane* NodeEdges(int32_t node, uint32_t* count) const {
+    if (!Prepared() || node < 0 || static_cast<size_t>(node) >= nodes.size()) return nullptr;
+    *count = nodeFirstEdge[node + 1] - nodeFirstEdge[node];
+    return edgePlanes.data() + nodeFirstEdge[node];
+  }
 };
+
+// Appends the edge planes of a polygon on a plane of this normal.
+void AppendEdgePlanes(const KRVector* polygon, uint32_t count, const KRVector& normal,
+                      std::vector<BspEdgePlane>& out);
+// Computes the edge planes and the plane-polygon grids from the hull's nodes,
+// polygons and plane tables; the builders call it last.
+void PrepareHullIndexes(CollisionBsp& hull);
 
 // The tree form, as stored.
 void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);

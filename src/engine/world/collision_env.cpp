@@ -48,12 +48,6 @@ struct SegmentCache {
 };
 thread_local SegmentCache t_segment;
 
-bool FiniteFloat(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return (bits & 0x7F800000u) != 0x7F800000u;
-}
-
 float SegmentDistance(const KRVector& p, const KRVector& from, const KRVector& to) {
   KRVector d = to - from;
   float len2 = VectorDot(d, d);
@@ -75,8 +69,6 @@ std::shared_ptr<const std::vector<WorldModelBlocker>> BlockerSnapshot() {
   std::lock_guard<std::mutex> lock(g_collisionMutex);
   return g_blockers;
 }
-
-bool IsFiniteVector(const KRVector& v) { return FiniteFloat(v.x) && FiniteFloat(v.y) && FiniteFloat(v.z); }
 
 const CollisionBsp* CurrentWorldHull() { return static_cast<const CollisionBsp*>(GetEngineGlobals().collisionTree); }
 

@@ -5,6 +5,7 @@
 // position-commit guard.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -106,7 +107,15 @@ bool CheckPositionFinite(const KRObject* object, const KRVector& position, const
 // Commits a position unless it is non-finite; then the previous position stays, the
 // velocity is zeroed and the object is reported once. Returns whether it committed.
 bool CommitPositionChecked(KRObject* object, const KRVector& position, const char* label);
-bool IsFiniteVector(const KRVector& v);
+// No component is infinite or NaN (exponent bits all set).
+inline bool IsFiniteVector(const KRVector& v) {
+  auto finite = [](float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+  };
+  return finite(v.x) && finite(v.y) && finite(v.z);
+}
 // Tests: forget which objects were reported.
 void ResetPositionReportsForTest();
 

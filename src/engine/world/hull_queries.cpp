@@ -29,29 +29,16 @@ void FillSurface(const CollisionBsp& hull, int32_t node, TraceResult& r) {
   r.surfaceValid = 1;
 }
 
-// Whether `outside` holds for one of the polygon's edge planes: the plane through an
-// edge, perpendicular to the polygon (normal × edge, unit), facing the centroid,
-// given as (normal, distance). Edges too short to give a direction are skipped.
-template <typename Outside>
-bool AnyEdgePlane(const KRVector* poly, uint32_t count, const KRVector& normal, Outside&& outside) {
-  KRVector centroid;
-  for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
-  centroid = centroid * (1.0f / count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const KRVector& a = poly[i];
-    const KRVector& b = poly[(i + 1) % count];
-    KRVector en = VectorCross(normal, b - a);
-    float len = VectorMagnitude(en);
-    if (len < 1e-6f) continue;
-    en = en * (1.0f / len);
-    float ed = VectorDot(en, a);
-    if (VectorDot(en, centroid) - ed < 0) {
-      en = en * -1.0f;
-      ed = -ed;
-    }
-    if (outside(en, ed)) return true;
-  }
-  return false;
+// The edge planes of the node's polygon: the hull's own, or computed now for a hull
+// built without them.
+const BspEdgePlane* EdgesOf(const CollisionBsp& hull, int32_t node, const KRVector* poly, uint32_t count,
+                            uint32_t* edgeCount) {
+  if (const BspEdgePlane* e = hull.NodeEdges(node, edgeCount)) return e;
+  thread_local std::vector<BspEdgePlane> scratch;
+  scratch.clear();
+  AppendEdgePlanes(poly, count, hull.planes[hull.nodes[node].plane].normal, scratch);
+  *edgeCount = static_cast<uint32_t>(scratch.size());
+  return scratch.data();
 }
 
 // How far outside a polygon's edges a point still counts as on it.
@@ -59,15 +46,57 @@ constexpr float kEdgeTolerance = 0.25f;
 // The same for a ray crossing with nothing solid right behind it: only rounding.
 constexpr float kStrictEdgeTolerance = 0.001f;
 
+// p is outside when it lies more than `tolerance` behind one of the edge planes.
+// A node without a polygon, or on a plane out of range, has no edge planes in a
+// built hull: it holds every point.
 bool ContainsWithin(const CollisionBsp& hull, int32_t node, const KRVector& p, float tolerance) {
-  uint32_t count;
-  const KRVector* poly = hull.NodePolygon(node, &count);
-  if (!poly) return true;
-  uint32_t planeIndex = hull.nodes[node].plane;
-  if (planeIndex >= hull.planes.size()) return true;
-  const KRVector& normal = hull.planes[planeIndex].normal;
-  return !AnyEdgePlane(poly, count, normal,
-                       [&p, tolerance](const KRVector& en, float ed) { return VectorDot(en, p) - ed < -tolerance; });
+  uint32_t edgeCount;
+  const BspEdgePlane* edges = hull.NodeEdges(node, &edgeCount);
+  if (!edges) {
+    uint32_t count;
+    const KRVector* poly = hull.NodePolygon(node, &count);
+    if (!poly) return true;
+    if (hull.nodes[node].plane >= hull.planes.size()) return true;
+    edges = EdgesOf(hull, node, poly, count, &edgeCount);
+  }
+  for (uint32_t i = 0; i < edgeCount; ++i)
+    if (VectorDot(edges[i].normal, p) - edges[i].distance < -tolerance) return false;
+  return true;
+}
+
+// The first polygon of the canonical plane's list (in list order) other than
+// `skipNode` that holds p; through the plane's grid when it has one.
+int32_t FindInPlaneList(const CollisionBsp& hull, int32_t canonical, const KRVector& p, int32_t skipNode,
+                        float tolerance) {
+  const std::vector<int32_t>& list = hull.planePolygons[canonical];
+  const int32_t gridIndex = static_cast<size_t>(canonical) < hull.planeGrid.size() ? hull.planeGrid[canonical] : -1;
+  if (gridIndex >= 0 && tolerance <= kPlaneGridTolerance) {
+    const PlanePolygonGrid& g = hull.planeGrids[gridIndex];
+    if (std::fabs(g.plane.Distance(p)) <= kPlaneGridSlab) {
+      const uint32_t *cell = nullptr, *cellEnd = nullptr;
+      float fu = (Component(p, g.axisU) - g.minU) * g.cellsPerUnitU;
+      float fv = (Component(p, g.axisV) - g.minV) * g.cellsPerUnitV;
+      if (fu >= 0 && fv >= 0 && fu < float(g.cellsU) && fv < float(g.cellsV)) {
+        size_t c = size_t(uint32_t(fu)) * g.cellsV + uint32_t(fv);
+        cell = g.cellItems.data() + g.cellStart[c];
+        cellEnd = g.cellItems.data() + g.cellStart[c + 1];
+      }
+      const uint32_t* any = g.anywhere.data();
+      const uint32_t* anyEnd = any + g.anywhere.size();
+      // Both lists ascend: merge them so the polygons are tried in list order.
+      while (cell != cellEnd || any != anyEnd) {
+        uint32_t pos;
+        if (any == anyEnd || (cell != cellEnd && *cell < *any)) pos = *cell++;
+        else pos = *any++;
+        int32_t node = list[pos];
+        if (node != skipNode && ContainsWithin(hull, node, p, tolerance)) return node;
+      }
+      return -1;
+    }
+  }
+  for (int32_t node : list)
+    if (node != skipNode && ContainsWithin(hull, node, p, tolerance)) return node;
+  return -1;
 }
 
 int32_t FindPlanePolygonWithin(const CollisionBsp& hull, uint32_t plane, const KRVector& p, int32_t skipNode,
@@ -75,13 +104,11 @@ int32_t FindPlanePolygonWithin(const CollisionBsp& hull, uint32_t plane, const K
   if (plane >= hull.canonicalPlane.size()) return -1;
   int32_t canonical = hull.canonicalPlane[plane];
   if (canonical < 0 || static_cast<size_t>(canonical) >= hull.planePolygons.size()) return -1;
-  for (int32_t node : hull.planePolygons[canonical])
-    if (node != skipNode && ContainsWithin(hull, node, p, tolerance)) return node;
+  int32_t found = FindInPlaneList(hull, canonical, p, skipNode, tolerance);
+  if (found >= 0) return found;
   int32_t opposite = hull.oppositePlane[canonical];
-  if (opposite >= 0 && static_cast<size_t>(opposite) < hull.planePolygons.size()) {
-    for (int32_t node : hull.planePolygons[opposite])
-      if (node != skipNode && ContainsWithin(hull, node, p, tolerance)) return node;
-  }
+  if (opposite >= 0 && static_cast<size_t>(opposite) < hull.planePolygons.size())
+    return FindInPlaneList(hull, opposite, p, skipNode, tolerance);
   return -1;
 }
 
@@ -102,6 +129,14 @@ struct RayTrace {
   KRVector start;
   KRVector dir;
   int budget;
+  // The walk's view of the hull, read once.
+  const BspNode* nodes = hull.nodes.data();
+  const bool planeCopies = hull.Prepared();
+  size_t nodeCount = hull.nodes.size();
+  size_t planeCount = hull.planes.size();
+  const bool hasRuns = hull.frontRunLength.size() == nodeCount && hull.frontRunExit.size() == nodeCount;
+  const uint32_t* runLength = hasRuns ? hull.frontRunLength.data() : nullptr;
+  const int32_t* runExit = hasRuns ? hull.frontRunExit.data() : nullptr;
 
   // This node, or another node on its plane, whose polygon holds p.
   int32_t FindPolygonAt(int32_t node, const KRVector& p, float tolerance) const {
@@ -120,50 +155,80 @@ struct RayTrace {
     hit.distance = fromBack ? -pl.distance : pl.distance;
   }
 
-  bool Trace(int32_t node, float t0, float t1, int depth, RayHit& hit) {
-    if (node == kBspEmpty) return false;
-    if (node == kBspSolid) {
-      hit = RayHit();
-      hit.t = t0;
-      return true;
-    }
-    if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return false;
-    if (--budget < 0 || depth > kMaxDepth) return false;
-    const BspNode& n = hull.nodes[node];
-    if (n.plane >= hull.planes.size()) return false;
-    const BspPlane& pl = hull.planes[n.plane];
-    float s0 = pl.Distance(start + dir * t0), s1 = pl.Distance(start + dir * t1);
-    bool f0 = s0 >= -kSideEpsilon, f1 = s1 >= -kSideEpsilon;
-    if (f0 && f1) return Trace(n.front, t0, t1, depth + 1, hit);
-    if (!f0 && !f1) return Trace(n.back, t0, t1, depth + 1, hit);
-    float tm = t0 + (t1 - t0) * s0 / (s0 - s1);
-    tm = std::clamp(tm, t0, t1);
-    int32_t nearChild = f0 ? n.front : n.back, farChild = f0 ? n.back : n.front;
-    if (Trace(nearChild, t0, tm, depth + 1, hit)) return true;
-    // Crossing a polygon from front to back is a hit whatever lies behind it (a
-    // sheet has empty space there). Only a crossing inside a polygon counts here:
-    // one in the tolerance band outside its edges would stop rays that pass beside
-    // a corner, so it counts below, and only with solid right behind it.
-    uint32_t count;
-    if (f0 && hull.NodePolygon(node, &count)) {
-      int32_t found = FindPolygonAt(node, start + dir * tm, kStrictEdgeTolerance);
-      if (found >= 0) {
+  // p0 and p1 are the points at t0 and t1 (start + dir·t), carried down so that a
+  // descent through nodes the ray does not cross computes no point twice.
+  bool Trace(int32_t node, float t0, float t1, const KRVector& p0In, const KRVector& p1In, int depth, RayHit& hit) {
+    const KRVector p0 = p0In, p1 = p1In;
+    int left = budget;  // written back before anything else reads it
+    for (;; ++depth) {
+      if (static_cast<uint32_t>(node) >= nodeCount) {
+        budget = left;
+        if (node != kBspSolid) return false;  // an empty leaf, or a child out of range
         hit = RayHit();
-        hit.t = tm;
-        OnPlane(node, found, pl, false, hit);
+        hit.t = t0;
         return true;
       }
+      if (--left < 0 || depth > kMaxDepth) {
+        budget = left;
+        return false;
+      }
+      const BspNode& n = nodes[node];
+      if (n.plane >= planeCount) {
+        budget = left;
+        return false;
+      }
+      const BspPlane& pl = planeCopies ? n.planeCopy : hull.planes[n.plane];
+      float s0 = pl.Distance(p0), s1 = pl.Distance(p1);
+      bool f0 = s0 >= -kSideEpsilon, f1 = s1 >= -kSideEpsilon;
+      if (f0 == f1) {
+        if (f0 && runLength) {
+          // The run's nodes share this plane: each would send the walk to its front
+          // child again, one visit and one level each.
+          if (uint32_t run = runLength[node]) {
+            left -= static_cast<int>(run);
+            if (left < 0 || depth + static_cast<int>(run) > kMaxDepth) {
+              budget = left;
+              return false;
+            }
+            depth += static_cast<int>(run);
+            node = runExit[node];
+            continue;
+          }
+        }
+        node = f0 ? n.front : n.back;
+        continue;
+      }
+      budget = left;
+      float tm = t0 + (t1 - t0) * s0 / (s0 - s1);
+      tm = std::clamp(tm, t0, t1);
+      const KRVector pm = start + dir * tm;
+      int32_t nearChild = f0 ? n.front : n.back, farChild = f0 ? n.back : n.front;
+      if (Trace(nearChild, t0, tm, p0, pm, depth + 1, hit)) return true;
+      // Crossing a polygon from front to back is a hit whatever lies behind it (a
+      // sheet has empty space there). Only a crossing inside a polygon counts here:
+      // one in the tolerance band outside its edges would stop rays that pass beside
+      // a corner, so it counts below, and only with solid right behind it.
+      uint32_t count;
+      if (f0 && hull.NodePolygon(node, &count)) {
+        int32_t found = FindPolygonAt(node, pm, kStrictEdgeTolerance);
+        if (found >= 0) {
+          hit = RayHit();
+          hit.t = tm;
+          OnPlane(node, found, pl, false, hit);
+          return true;
+        }
+      }
+      if (!Trace(farChild, tm, t1, pm, p1, depth + 1, hit)) return false;
+      if (hit.t > tm + 0.05f) return true;
+      // Solid right behind the plane: the hit is on this plane when a polygon of it
+      // holds the point.
+      hit.planar = true;
+      if (hit.verified) return true;
+      int32_t found = FindPolygonAt(node, start + dir * hit.t, kEdgeTolerance);
+      if (found < 0) return true;
+      OnPlane(node, found, pl, !f0, hit);
+      return true;
     }
-    if (!Trace(farChild, tm, t1, depth + 1, hit)) return false;
-    if (hit.t > tm + 0.05f) return true;
-    // Solid right behind the plane: the hit is on this plane when a polygon of it
-    // holds the point.
-    hit.planar = true;
-    if (hit.verified) return true;
-    int32_t found = FindPolygonAt(node, start + dir * hit.t, kEdgeTolerance);
-    if (found < 0) return true;
-    OnPlane(node, found, pl, !f0, hit);
-    return true;
   }
 };
 
@@ -178,6 +243,8 @@ struct BoxSweep {
   float window = 1;
   bool worldModel = false;
   int budget = 0;
+  const bool prepared = hull.Prepared() && hull.frontRunLength.size() == hull.nodes.size() &&
+                        hull.frontRunExit.size() == hull.nodes.size();
   // Best contact so far.
   float best = 2;
   float bestSide = 1;
@@ -207,11 +274,15 @@ struct BoxSweep {
       float bmax = std::max(Component(ca, axis), Component(cb, axis)) + h;
       if (std::min(pmax, bmax) - std::max(pmin, bmin) < -kSideEpsilon) return true;
     }
-    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
-    return AnyEdgePlane(poly, count, pl.normal, [&](const KRVector& en, float ed) {
+    uint32_t edgeCount;
+    const BspEdgePlane* edges = EdgesOf(hull, node, poly, count, &edgeCount);
+    for (uint32_t i = 0; i < edgeCount; ++i) {
+      const KRVector& en = edges[i].normal;
+      float ed = edges[i].distance;
       float u = std::fabs(en.x) * half.x + std::fabs(en.y) * half.y + std::fabs(en.z) * half.z;
-      return VectorDot(en, ca) - ed + u < kSideEpsilon && VectorDot(en, cb) - ed + u < kSideEpsilon;
-    });
+      if (VectorDot(en, ca) - ed + u < kSideEpsilon && VectorDot(en, cb) - ed + u < kSideEpsilon) return true;
+    }
+    return false;
   }
 
   // How far the box's leading face has passed the polygon's plane at time t
@@ -288,20 +359,24 @@ struct BoxSweep {
     }
   }
 
-  void Contact(int32_t node) {
-    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
-    float d0 = pl.Distance(from), d1 = pl.Distance(to);
+  // Tests the node's polygon for contact, given the node's plane, the signed distances
+  // of both ends and the box's projected radius. False when the box (or point) cannot
+  // reach the plane at all, so that no node on the same plane can be touched either.
+  bool Contact(int32_t node, const BspPlane& pl, float d0, float d1, float u) {
     if (worldModel) {
-      if (d0 > 0 && d1 <= 0) {
-        float t = d0 / (d0 - d1);
-        if (t < best && PolygonContainsPoint(hull, node, At(t))) Offer(t, 1, false, node);
-      }
-      return;
+      if (!(d0 > 0 && d1 <= 0)) return false;
+      float t = d0 / (d0 - d1);
+      if (t < best && PolygonContainsPoint(hull, node, At(t))) Offer(t, 1, false, node);
+      return true;
     }
-    float u = Radius(pl);
     bool front0 = d0 - u > -kSideEpsilon, front1 = d1 - u > -kSideEpsilon;
     bool back0 = d0 + u < kSideEpsilon, back1 = d1 + u < kSideEpsilon;
-    if ((front0 && front1) || (back0 && back1)) return;
+    if ((front0 && front1) || (back0 && back1)) return false;
+    ContactStraddling(node, d0, d1, u, front0, back0);
+    return true;
+  }
+
+  void ContactStraddling(int32_t node, float d0, float d1, float u, bool front0, bool back0) {
     float b, side;
     float touch = 0;  // when the box face reaches the plane
     bool straddle = false;
@@ -373,21 +448,34 @@ struct BoxSweep {
   }
 
   void Walk(int32_t node, int depth) {
-    if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
-    if (--budget < 0 || depth > kMaxDepth) return;
-    const BspNode& n = hull.nodes[node];
-    if (n.plane >= hull.planes.size()) return;
-    Contact(node);
-    const BspPlane& pl = hull.planes[n.plane];
-    float u = Radius(pl);
-    float d0 = pl.Distance(from), d1 = pl.Distance(to);
-    if (d0 - u > -kSideEpsilon && d1 - u > -kSideEpsilon) {
-      Walk(n.front, depth + 1);
-    } else if (d0 + u <= -kSideEpsilon && d1 + u <= -kSideEpsilon) {
-      Walk(n.back, depth + 1);
-    } else {
-      Walk(n.front, depth + 1);
-      Walk(n.back, depth + 1);
+    for (;; ++depth) {
+      if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
+      if (--budget < 0 || depth > kMaxDepth) return;
+      const BspNode& n = hull.nodes[node];
+      if (n.plane >= hull.planes.size()) return;
+      const BspPlane& pl = prepared ? n.planeCopy : hull.planes[n.plane];
+      float u = Radius(pl);
+      float d0 = pl.Distance(from), d1 = pl.Distance(to);
+      const bool reached = Contact(node, pl, d0, d1, u);
+      if (d0 - u > -kSideEpsilon && d1 - u > -kSideEpsilon) {
+        // A run of front children on this plane: none of them can be touched either,
+        // and each would send the walk on to its front child.
+        if (!reached && prepared) {
+          if (uint32_t run = hull.frontRunLength[node]) {
+            budget -= static_cast<int>(run);
+            if (budget < 0 || depth + static_cast<int>(run) > kMaxDepth) return;
+            depth += static_cast<int>(run);
+            node = hull.frontRunExit[node];
+            continue;
+          }
+        }
+        node = n.front;
+      } else if (d0 + u <= -kSideEpsilon && d1 + u <= -kSideEpsilon) {
+        node = n.back;
+      } else {
+        Walk(n.front, depth + 1);
+        node = n.back;
+      }
     }
   }
 
@@ -404,7 +492,10 @@ struct BoxSweep {
     budget = VisitBudget(hull);
     if (hull.polygonForm) {
       for (size_t i = 0; i < hull.nodes.size(); ++i)
-        if (hull.nodes[i].plane < hull.planes.size()) Contact(static_cast<int32_t>(i));
+        if (hull.nodes[i].plane < hull.planes.size()) {
+          const BspPlane& pl = hull.PlaneOf(static_cast<int32_t>(i));
+          Contact(static_cast<int32_t>(i), pl, pl.Distance(from), pl.Distance(to), Radius(pl));
+        }
     } else {
       Walk(hull.root, 0);
     }
@@ -464,7 +555,8 @@ bool BspIntersectSegment(const KRVector& from, const KRVector& to, const Collisi
     if (sum >= length) return false;
     RayTrace trace{hull, from + dir * sum, dir, VisitBudget(hull)};
     RayHit hit;
-    if (!trace.Trace(hull.root, 0, length - sum, 0, hit)) return false;
+    const float span = length - sum;
+    if (!trace.Trace(hull.root, 0, span, trace.start + dir * 0.0f, trace.start + dir * span, 0, hit)) return false;
     float h = hit.t;
     if (hit.planar && !hit.verified) {
       sum += h + 0.02f;

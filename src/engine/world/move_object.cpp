@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "app/base/env_config.h"
@@ -49,6 +50,40 @@ bool Trace(const CollisionEnv& env, const KRObject* mover, const KRVector& from,
            const KRVector& box, TraceResult& r, KRObject** hitObject = nullptr) {
   return CollisionEnv::Trace(env, mover, from, to, box, r, hitObject);
 }
+
+bool SameBits(const KRVector& a, const KRVector& b) { return std::memcmp(&a, &b, sizeof(KRVector)) == 0; }
+
+// The sweeps of one move. A move asks for the same sweep up to three times (the
+// start-solid test, the stuck test and the first slide step all sweep the start to the
+// end when nothing is in the way), and nothing a sweep sees changes during the move:
+// the last sweep's answer is kept and given again for the same question.
+class MoveSweeps {
+ public:
+  MoveSweeps(const CollisionEnv& env, const KRObject* mover) : env_(env), mover_(mover) {}
+  bool operator()(const KRVector& from, const KRVector& to, const KRVector& box, TraceResult& r,
+                  KRObject** hitObject = nullptr) {
+    if (!valid_ || !SameBits(from, from_) || !SameBits(to, to_) || !SameBits(box, box_)) {
+      valid_ = true;
+      from_ = from;
+      to_ = to;
+      box_ = box;
+      object_ = nullptr;
+      hit_ = CollisionEnv::Trace(env_, mover_, from, to, box, result_, &object_);
+    }
+    if (!hit_) return false;  // a miss leaves the result as it was
+    r = result_;
+    if (hitObject) *hitObject = object_;
+    return true;
+  }
+
+ private:
+  const CollisionEnv& env_;
+  const KRObject* mover_;
+  bool valid_ = false, hit_ = false;
+  KRVector from_, to_, box_;
+  TraceResult result_;
+  KRObject* object_ = nullptr;
+};
 
 }  // namespace
 
@@ -246,12 +281,13 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
     return;
   }
   KRVector box = (mover->flags & FLAG_SOLID) ? mover->dims : KRVector{};
+  MoveSweeps sweep(env, mover);
   KRVector start = p0, end = target;
   if (trace) std::fprintf(stderr, "[move] req (%.2f,%.2f,%.2f)->(%.2f,%.2f,%.2f)\n", p0.x, p0.y, p0.z, target.x, target.y, target.z);
 
   // Start-solid escape.
   TraceResult r;
-  if (Trace(env, mover, start, target, box, r) && r.startSolid) {
+  if (sweep(start, target, box, r) && r.startSolid) {
     if (trace)
       std::fprintf(stderr, "[move] STARTSOLID at (%.2f,%.2f,%.2f) n=(%.2f,%.2f,%.2f) node=%d\n", start.x, start.y,
                    start.z, r.normal.x, r.normal.y, r.normal.z, r.node);
@@ -260,7 +296,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
     for (int i = 1; i <= 48 && !freed; ++i) {
       KRVector candidate = p0 + normal * (0.5f * i);
       TraceResult c;
-      if (!Trace(env, mover, candidate, target, box, c) || !c.startSolid) {
+      if (!sweep(candidate, target, box, c) || !c.startSolid) {
         start = candidate;
         freed = true;
       }
@@ -273,7 +309,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
         KRVector candidate = p0 - d * float(j);
         KRVector candidateEnd = target - d * float(j);
         TraceResult c;
-        if (!Trace(env, mover, candidate, candidateEnd, box, c) || !c.startSolid) {
+        if (!sweep(candidate, candidateEnd, box, c) || !c.startSolid) {
           start = candidate;
           end = candidateEnd;
           freed = true;
@@ -283,7 +319,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
   }
 
   // Stuck inside a blocker (a door closed on it): find free space nearby.
-  if (Trace(env, mover, start, end, box, r) && r.fraction <= 0.001f) {
+  if (sweep(start, end, box, r) && r.fraction <= 0.001f) {
     if (const WorldModelBlocker* blocker = CollisionEnv::FindBlockerContaining(env, mover, start)) {
       KRObject* bo = env.table ? env.table->Lookup(blocker->object) : nullptr;
       const char* name = bo ? bo->name.c_str() : "";
@@ -314,7 +350,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
           KRVector c = start + dir * (0.5f * j);
           if (!freeAt(c)) continue;
           TraceResult z;
-          if (Trace(env, mover, c, c, box, z) && z.startSolid) continue;
+          if (sweep(c, c, box, z) && z.startSolid) continue;
           if (trace)
             std::fprintf(stderr, "[move] F1316 local-free (%.2f,%.2f,%.2f)->(%.2f,%.2f,%.2f) via '%s'\n", start.x,
                          start.y, start.z, c.x, c.y, c.z, name);
@@ -365,7 +401,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
   const int maxHits = f572 ? 40 : 4;
   for (int hits = 0;;) {
     KRObject* hitObject = nullptr;
-    if (!Trace(env, mover, start, end, box, r, &hitObject)) {
+    if (!sweep(start, end, box, r, &hitObject)) {
       position = end;
       break;
     }
@@ -422,8 +458,8 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
       bool give = false;
       // A box shorter than the lift puts the slab above its own top: that space must
       // be free, or the slab would start beyond a thin ceiling and step onto it.
-      if (box.y < lift && Trace(env, mover, p0, p0 + KRVector{0, lift - box.y, 0}, box, r)) give = true;
-      if (!give && Trace(env, mover, p0 + up, target + up, slab, r)) {
+      if (box.y < lift && sweep(p0, p0 + KRVector{0, lift - box.y, 0}, box, r)) give = true;
+      if (!give && sweep(p0 + up, target + up, slab, r)) {
         if (trace)
           std::fprintf(stderr, "[step] slab hit t=%.3f n=(%.2f,%.2f,%.2f) ss=%d\n", r.fraction, r.normal.x, r.normal.y,
                        r.normal.z, r.startSolid);
@@ -440,7 +476,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
         // first and start lower under a low ceiling. A box that already encloses a
         // thin ceiling while moving away from it is not reported as starting solid.
         KRVector top = slabEnd + up;
-        if (progress && Trace(env, mover, slabEnd, slabEnd + up * 2.0f, slab, r)) {
+        if (progress && sweep(slabEnd, slabEnd + up * 2.0f, slab, r)) {
           if (r.startSolid) progress = false;
           else top.y = std::min(top.y, r.point.y - lift);
         }
@@ -448,7 +484,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
           KRVector bottom = slabEnd - KRVector{0, lift + h, 0};
           KRVector landing = bottom;
           bool ok = true;
-          if (Trace(env, mover, top, bottom, box, r)) {
+          if (sweep(top, bottom, box, r)) {
             if (trace)
               std::fprintf(stderr, "[step] settle t=%.3f pt=(%.2f,%.2f,%.2f) n=(%.2f,%.2f,%.2f) ss=%d\n", r.fraction,
                            r.point.x, r.point.y, r.point.z, r.normal.x, r.normal.y, r.normal.z, r.startSolid);
@@ -458,7 +494,7 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
           if (ok) {
             KRVector dir{target.x - p0.x, 0, target.z - p0.z};
             float len = VectorMagnitude(dir);
-            if (len > 1e-6f && Trace(env, mover, landing, landing + dir * (0.05f / len), box, r) && r.startSolid)
+            if (len > 1e-6f && sweep(landing, landing + dir * (0.05f / len), box, r) && r.startSolid)
               ok = false;
             if (trace)
               std::fprintf(stderr, "[step] land=(%.2f,%.2f,%.2f) ok=%d\n", landing.x, landing.y, landing.z, ok ? 1 : 0);

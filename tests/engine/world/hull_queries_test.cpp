@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -427,6 +428,111 @@ TEST(RayCrossings, RaysAlongFaceEdgesAgreeWithBruteForce) {
       }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(compared, 300);
+  }
+}
+
+
+// A built hull carries indexes derived from its tree (plane copies, edge planes, the
+// polygons of each plane on a grid, runs of coplanar nodes). They only make queries
+// cheaper: every answer matches the same hull without them, field for field, for
+// segments that start on floors and cross chains of coplanar polygons.
+TEST(HullIndexes, NeverChangeAnAnswer) {
+  struct Scene {
+    const char* name;
+    drev::test::WorldModelBuilder world;
+    float size;
+  } scenes[] = {{"rooms", MakeBoxRoomScene().world, 800}, {"level", drev::test::SyntheticLevel(3, 3, 7), 1536}};
+  auto strip = [](CollisionBsp hull) {
+    hull.planeGrid.clear();
+    hull.planeGrids.clear();
+    hull.nodeFirstEdge.clear();
+    hull.edgePlanes.clear();
+    hull.frontRunLength.clear();
+    hull.frontRunExit.clear();
+    return hull;
+  };
+  auto same = [](bool hitA, const TraceResult& a, bool hitB, const TraceResult& b) {
+    if (hitA != hitB) return false;
+    if (!hitA) return true;
+    return std::memcmp(&a.point, &b.point, sizeof a.point) == 0 &&
+           std::memcmp(&a.normal, &b.normal, sizeof a.normal) == 0 && a.distance == b.distance &&
+           a.fraction == b.fraction && a.node == b.node && a.surfaceFlags == b.surfaceFlags &&
+           a.surfaceValid == b.surfaceValid && a.textureIndex == b.textureIndex && a.startSolid == b.startSolid &&
+           a.planarHit == b.planarHit && a.polygonVerified == b.polygonVerified;
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    CollisionBsp tree, soup, door, inverted;
+    BuildCollisionBsp(tree, scene.world.BuildTree());
+    BuildWorldModelBsp(soup, scene.world.BuildPolygons("Soup"));
+    BuildWorldModelBsp(door, scene.world.BuildWorldModelTree("Door"));  // a tree stored the other way round
+    BuildWorldModelBsp(inverted, scene.world.BuildTree());  // the world's tree read as a model's: inside out
+    ASSERT_FALSE(tree.planeGrids.empty());
+    const CollisionBsp bareTree = strip(tree), bareSoup = strip(soup), bareDoor = strip(door),
+                       bareInverted = strip(inverted);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> x(-40, scene.size + 40), y(-20, 280), dir(-1, 1), len(0, 900);
+    int mismatches = 0;
+    auto check = [&](const char* query, bool ok, const KRVector& a, const KRVector& b) {
+      if (!ok && ++mismatches <= 5) ADD_FAILURE() << query << Describe(a, b);
+    };
+    for (int i = 0; i < 4000; ++i) {
+      KRVector from{x(rng), y(rng), x(rng)}, to;
+      float length;
+      if (i % 3 == 0) from.y = 0;  // on the floors' plane, where the coplanar chains are
+      if (!RandomEnd(rng, dir, len, from, length, to)) continue;
+      TraceResult a, b;
+      check("ray", same(BspIntersectSegment(from, to, tree, a), a, BspIntersectSegment(from, to, bareTree, b), b),
+            from, to);
+      check("world", same(IntersectSegmentWorld(from, to, tree, nullptr, true, a), a,
+                          IntersectSegmentWorld(from, to, bareTree, nullptr, true, b), b),
+            from, to);
+      KRVector shortTo = from + (to - from) * (8.0f / std::max(length, 8.0f));
+      for (const KRVector& box : {KRVector{12, 24, 12}, KRVector{16, 0.5f, 3}}) {
+        check("box", same(BspSweepBox(from, shortTo, box, tree, a), a, BspSweepBox(from, shortTo, box, bareTree, b), b),
+              from, shortTo);
+        check("box against a model", same(BspSweepBox(from, to, box, door, a), a, BspSweepBox(from, to, box, bareDoor, b), b),
+              from, to);
+        check("box inside out", same(BspSweepBox(from, to, box, inverted, a), a,
+                                     BspSweepBox(from, to, box, bareInverted, b), b),
+              from, to);
+        KRVector riding{from.x, box.y + (i % 2 ? 0.1f : 0.0f), from.z};  // standing on the floor
+        check("box on the floor",
+              same(BspSweepBox(riding, riding + (shortTo - from), box, tree, a), a,
+                   BspSweepBox(riding, riding + (shortTo - from), box, bareTree, b), b),
+              riding, riding + (shortTo - from));
+      }
+      // Point sweeps ending on a plane, within its side tolerance.
+      KRVector onPlane{to.x, (i % 4) * -0.0004f, to.z};
+      check("model sweep", same(BspSweepPointWorldModel(from, onPlane, door, a), a,
+                                BspSweepPointWorldModel(from, onPlane, bareDoor, b), b),
+            from, onPlane);
+      check("model sweep", same(BspSweepPointWorldModel(from, to, door, a), a,
+                                BspSweepPointWorldModel(from, to, bareDoor, b), b),
+            from, to);
+      check("model sweep inside out", same(BspSweepPointWorldModel(from, to, inverted, a), a,
+                                           BspSweepPointWorldModel(from, to, bareInverted, b), b),
+            from, to);
+      if (i % 8 == 0) {
+        check("soup sweep", same(BspSweepPointWorldModel(from, to, soup, a), a,
+                                 BspSweepPointWorldModel(from, to, bareSoup, b), b),
+              from, to);
+        check("soup inside", PolygonSoupPointInside(from, soup) == PolygonSoupPointInside(from, bareSoup), from, from);
+      }
+      // The polygon under a point on a plane: points on the planes of polygons, near their edges.
+      const int32_t node = static_cast<int32_t>(rng() % tree.nodes.size());
+      uint32_t count;
+      if (const KRVector* poly = tree.NodePolygon(node, &count)) {
+        KRVector p = poly[rng() % count] + KRVector{dir(rng), dir(rng), dir(rng)} * 0.4f;
+        uint32_t plane = tree.nodes[node].plane;
+        p = p - tree.planes[plane].normal * tree.planes[plane].Distance(p);
+        check("plane polygon",
+              FindPlanePolygon(tree, plane, p, -1) == FindPlanePolygon(bareTree, plane, p, -1) &&
+                  FindPlanePolygon(tree, plane, p, node) == FindPlanePolygon(bareTree, plane, p, node),
+              p, p);
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
