@@ -10,24 +10,9 @@
 #include "engine/assets/vfs.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/sprite_file.h"
+#include "render/core/world_fog.h"
 
 namespace drev::engine {
-
-namespace {
-
-// "tex/water/" or "sfx/water/" at the start, backslashes read as slashes, case ignored.
-bool IsWaterPath(std::string_view path) {
-  if (path.size() < 10) return false;
-  char head[10];
-  for (size_t i = 0; i < 10; ++i) {
-    const char c = path[i] == '\\' ? '/' : path[i];
-    head[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  const std::string_view h(head, 10);
-  return h == "tex/water/" || h == "sfx/water/";
-}
-
-}  // namespace
 
 uint8_t SpriteBlendMode(bool additive, bool multiply) { return additive ? 2 : multiply ? 3 : 0; }
 
@@ -71,7 +56,7 @@ const SpriteCacheEntry* SpriteCache::Get(const char* name, int repeating) {
   if (entry.texture && repeating == 1) textures_.SetRepeat(entry.texture);
   entry.width = dtx.width;
   entry.height = dtx.height;
-  entry.water = IsWaterPath(frame);
+  entry.water = drev::render::IsWaterSurfacePath(frame);
   if (!dtx.mips.empty()) {
     const std::vector<uint8_t>& rgba = dtx.mips[0].rgba;
     entry.allAlphaZero = true;

@@ -22,7 +22,7 @@ struct SpriteCacheEntry {
   uint32_t width = 0, height = 0;
   bool allAlphaZero = false;
   bool partialAlpha = false;  // some texel's alpha is neither 0 nor 255
-  bool water = false;         // the first frame lies under "tex/water/" or "sfx/water/"
+  bool water = false;         // the first frame is a water surface (IsWaterSurfacePath)
 };
 
 // Particle blend kind of a sprite: 2 additive, else 3 multiply, else 0.
