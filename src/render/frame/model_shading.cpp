@@ -359,18 +359,13 @@ void ResetModelShadowTextures() {
 
 std::array<float, 16> ModelWorldMatrix(const KRVector& position, const KRRotation* rotation, const KRVector* scale) {
   const KRRotation q = rotation ? *rotation : KRRotation{};
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                         {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                         {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+  std::array<float, 16> m = drev::render::Mat4FromQuaternion(q.x, q.y, q.z, q.w);
   const float s[3] = {scale ? scale->x : 1.0f, scale ? scale->y : 1.0f, scale ? scale->z : 1.0f};
-  std::array<float, 16> m{};
   for (int c = 0; c < 3; ++c)
-    for (int row = 0; row < 3; ++row) m[static_cast<size_t>(4 * c + row)] = r[row][c] * s[c];
+    for (int row = 0; row < 3; ++row) m[static_cast<size_t>(4 * c + row)] *= s[c];
   m[12] = position.x;
   m[13] = position.y;
   m[14] = position.z;
-  m[15] = 1.0f;
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include "app/base/log.h"
 #include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
+#include "render/core/mat4.h"
 #include "render/core/sampler_units.h"
 #include "render/core/shader_preamble.h"
 #include "render/core/water_noise.h"
@@ -19,51 +20,6 @@ using drev::render::GL;
 using drev::render::ShaderProgram;
 
 namespace {
-
-// Column-major inverse by cofactors; a singular matrix inverts to the identity.
-std::array<float, 16> InverseOrIdentity(const float* m) {
-  float inv[16];
-  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-  const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-  std::array<float, 16> out{};
-  if (!std::isfinite(det) || std::fabs(det) < 1e-20f) {
-    out = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    return out;
-  }
-  for (int i = 0; i < 16; ++i) out[static_cast<size_t>(i)] = inv[i] / det;
-  return out;
-}
 
 // A vertex array over one buffer: (location, float count) attributes in order.
 uint32_t MakeVertexArray(uint32_t buffer, std::initializer_list<std::pair<GLuint, GLint>> attribs, GLsizei stride) {
@@ -208,6 +164,21 @@ void ParticleRenderer::EnsureWaterPrograms() {
       MakeVertexArray(water_buffer_, {{0, 3}, {1, 2}, {2, 4}, {3, 3}}, kWaterVertexFloats * sizeof(float));
 }
 
+template <typename Table>
+void ParticleRenderer::SetFogAndBrightness(ShaderProgram& p, const Table& t, bool fog) const {
+  if (fog) {
+    p.SetInt(t.fogEnable, 1);
+    p.SetVec3(t.fogColor, fog_colour_[0], fog_colour_[1], fog_colour_[2]);
+    p.SetFloat(t.fogNear, fog_near_);
+    p.SetFloat(t.fogFar, fog_far_);
+    p.SetVec3(t.fogCamPos, fog_camera_[0], fog_camera_[1], fog_camera_[2]);
+    p.SetFloat(t.fogDistScale, 1.0f);
+  } else {
+    p.SetInt(t.fogEnable, 0);
+  }
+  p.SetFloat(t.brightnessBias, brightness_ - 1.0f);
+}
+
 void ParticleRenderer::BeginFrame() {
   batching_ = true;
   batch_open_ = false;
@@ -285,17 +256,7 @@ void ParticleRenderer::DrawList(uint32_t texture, const float* vp, const float* 
   gl.BindTextureUnit(0, texture ? texture : white_);
   p.SetInt(t.texture, 0);
   p.SetFloat(t.alphaRef, ParticleAlphaRef(blend));
-  if (fog_on_ && blend != kBlendAdditiveAlpha && blend != kBlendAdditive) {
-    p.SetInt(t.fogEnable, 1);
-    p.SetVec3(t.fogColor, fog_colour_[0], fog_colour_[1], fog_colour_[2]);
-    p.SetFloat(t.fogNear, fog_near_);
-    p.SetFloat(t.fogFar, fog_far_);
-    p.SetVec3(t.fogCamPos, fog_camera_[0], fog_camera_[1], fog_camera_[2]);
-    p.SetFloat(t.fogDistScale, 1.0f);
-  } else {
-    p.SetInt(t.fogEnable, 0);
-  }
-  p.SetFloat(t.brightnessBias, brightness_ - 1.0f);
+  SetFogAndBrightness(p, t, fog_on_ && blend != kBlendAdditiveAlpha && blend != kBlendAdditive);
   gl.Disable(GL_CULL_FACE);
   p.SetInt(t.multiplyBlend, blend == kBlendMultiply ? 1 : 0);
   SetParticleBlend(blend);
@@ -467,11 +428,13 @@ void ParticleRenderer::DrawWaterSurface(const WaterMaterial& m, const float* vp,
     p.SetInt(t.sheetOn, m.sheetTexture ? 1 : 0);
     p.SetVec4(t.sheetColor, m.sheetColour[0], m.sheetColour[1], m.sheetColour[2], m.sheetColour[3]);
     p.SetFloat(t.sheetUvScale, m.sheetScale);
-    const std::array<float, 16> inv0 = InverseOrIdentity(mv ? eye_vp_[0].data() : vp);
-    p.SetMat4(t.invViewProj0, inv0.data());
+    // A singular matrix inverts to the identity.
+    float inv[16];
+    drev::render::Mat4Invert(mv ? eye_vp_[0].data() : vp, inv);
+    p.SetMat4(t.invViewProj0, inv);
     if (mv) {
-      const std::array<float, 16> inv1 = InverseOrIdentity(eye_vp_[1].data());
-      p.SetMat4(t.invViewProj1, inv1.data());
+      drev::render::Mat4Invert(eye_vp_[1].data(), inv);
+      p.SetMat4(t.invViewProj1, inv);
     }
   }
 
@@ -502,17 +465,7 @@ void ParticleRenderer::DrawWaterSurface(const WaterMaterial& m, const float* vp,
 
   const bool additive = blend == kBlendAdditiveAlpha || blend == kBlendAdditive;
   p.SetInt(t.additive, additive ? 1 : 0);
-  if (fog_on_ && (!additive || refract)) {
-    p.SetInt(t.fogEnable, 1);
-    p.SetVec3(t.fogColor, fog_colour_[0], fog_colour_[1], fog_colour_[2]);
-    p.SetFloat(t.fogNear, fog_near_);
-    p.SetFloat(t.fogFar, fog_far_);
-    p.SetVec3(t.fogCamPos, fog_camera_[0], fog_camera_[1], fog_camera_[2]);
-    p.SetFloat(t.fogDistScale, 1.0f);
-  } else {
-    p.SetInt(t.fogEnable, 0);
-  }
-  p.SetFloat(t.brightnessBias, brightness_ - 1.0f);
+  SetFogAndBrightness(p, t, fog_on_ && (!additive || refract));
 
   gl.Disable(GL_CULL_FACE);
   SetParticleBlend(refract ? static_cast<uint8_t>(kBlendOpaque) : blend);

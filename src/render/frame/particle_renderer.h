@@ -140,6 +140,9 @@ class ParticleRenderer {
                 uint8_t blend, bool depth_test);
   void ResolveParticleTable(drev::render::ShaderProgram& p, ParticleTable& t);
   void ResolveWaterTable(drev::render::ShaderProgram& p, WaterTable& t);
+  // The pass's fog (when on) and brightness into either program's table.
+  template <typename Table>
+  void SetFogAndBrightness(drev::render::ShaderProgram& p, const Table& t, bool fog) const;
 
   std::vector<float> scratch_;
   bool batching_ = false;
