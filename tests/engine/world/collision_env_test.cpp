@@ -1,6 +1,9 @@
 #include "engine/world/collision_env.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -453,6 +456,114 @@ TEST_F(EnvInRoom, BlockerSnapshotsSurviveUpdatesFromAnotherThread) {
   tracer.join();
   testing::internal::GetCapturedStdout();
   EXPECT_GT(hits.load(), 0);
+}
+
+}  // namespace
+}  // namespace drev::compat
+
+namespace drev::compat {
+namespace {
+
+bool SameBits(const KRVector& a, const KRVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string Where(const KRVector& v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "(%.3f,%.3f,%.3f)", v.x, v.y, v.z);
+  return text;
+}
+
+// A crowd in a level of rooms: every move through an environment of the objects near
+// it (the per-thread grid) ends exactly where the same move through every object of
+// the table ends, with the same hit, while objects move, teleport, grow, appear and
+// go, and the grid rebuilds or follows them in place.
+TEST(CandidateIndex, RegionMovesMatchMovesAmongEveryObject) {
+  WorldModelBuilder w = drev::test::SyntheticLevel(3, 3, 11);
+  CollisionScene scene(w);
+  SetMoveSwitchesForTest(1, 0);
+  InstallCollisionHooks();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0, 1);
+  auto somewhere = [&] { return KRVector{u(rng) * 1536, 24.1f + u(rng) * 120, u(rng) * 1536}; };
+  struct Kind {
+    uint8_t type;
+    uint32_t flags, userFlags;
+  } kinds[] = {{OT_MODEL, 0x2001, 0},        // solid model
+               {OT_MODEL, 0x0001, 0x1000},   // visible, user-flagged: blocks qualifying movers
+               {OT_SPRITE, 0x1000, 0},       // ray-hit only: never blocks a move
+               {OT_MODEL, 0x0001, 0}};       // never a candidate
+  std::vector<KRObject*> crowd;
+  auto add = [&](int i) {
+    const Kind& k = kinds[i % 4];
+    float half = 4 + u(rng) * (i % 10 == 0 ? 90 : 20);
+    KRObject* o = scene.AddModel("crowd" + std::to_string(i), somewhere(), {half, 6 + u(rng) * 30, half}, k.flags);
+    o->type = k.type;
+    o->userFlags = k.userFlags;
+    crowd.push_back(o);
+  };
+  for (int i = 0; i < 400; ++i) add(i);
+  int mismatches = 0, hits = 0, objectHits = 0;
+  std::vector<KRObject*> list;
+  for (int step = 0; step < 24; ++step) {
+    for (size_t i = 0; i < crowd.size(); ++i) {
+      KRObject* o = crowd[i];
+      if (!(o->flags & FLAG_SOLID) || o->type != OT_MODEL) continue;
+      const float len = u(rng) < 0.2f ? 600 * u(rng) : 48 * u(rng);
+      const float yaw = u(rng) * 6.2832f, pitch = (u(rng) - 0.6f) * 1.5f;
+      const KRVector p0 = o->position;
+      const KRVector target =
+          p0 + KRVector{std::cos(yaw) * std::cos(pitch), std::sin(pitch), std::sin(yaw) * std::cos(pitch)} * len;
+      const MoveParams params{{0, -2000, 0}, 32};
+      CollisionEnv env;
+      CollisionEnv::Build(env, list, o, false);
+      MoveResult all;
+      MoveObject(all, o, target, env, params);
+      const KRVector endAll = o->position;
+      ASSERT_TRUE(CommitPositionChecked(o, p0, "test"));
+      // The region a physics step asks for: everything within its reach.
+      const float reach = len + o->dims.y + 8;
+      const KRVector r{reach, reach, reach};
+      CollisionEnv::BuildForRegion(env, list, o, false, p0 - r - o->dims, p0 + r + o->dims);
+      MoveResult near;
+      MoveObject(near, o, target, env, params);
+      const bool same = SameBits(o->position, endAll) && SameBits(near.position, all.position) &&
+                        SameBits(near.normal, all.normal) && SameBits(near.point, all.point) &&
+                        std::memcmp(&near.fraction, &all.fraction, sizeof(float)) == 0 && near.hit == all.hit &&
+                        near.object == all.object;
+      if (!same && ++mismatches <= 5)
+        ADD_FAILURE() << o->name << " step " << step << " from " << Where(p0) << " to " << Where(target)
+                      << ": every object " << Where(endAll) << " hit " << int(all.hit) << ", near ones "
+                      << Where(o->position) << " hit " << int(near.hit);
+      hits += all.hit != 0;
+      objectHits += all.object != nullptr;
+      // Between moves: teleports through the engine's setter, often within the same cells.
+      if (i % 3 == 0) {
+        KRObject* other = crowd[rng() % crowd.size()];
+        const KRVector nudge{(u(rng) - 0.5f) * 180, 0, (u(rng) - 0.5f) * 180};
+        SetObjectPosChecked(scene.HandleOf(other), i % 2 ? somewhere() : other->position + nudge);
+      }
+    }
+    // Between steps: boxes that change, objects that appear and go.
+    if (step % 4 == 1)
+      for (int k = 0; k < 5; ++k) {
+        KRObject* o = crowd[rng() % crowd.size()];
+        KRVector dims{o->dims.x * 1.5f, o->dims.y, o->dims.z * 1.5f};
+        SetObjectDims(scene.HandleOf(o), &dims);
+      }
+    if (step % 3 == 2) {
+      for (int k = 0; k < 10; ++k) {
+        size_t at = rng() % crowd.size();
+        scene.Table().Remove(scene.HandleOf(crowd[at]));
+        crowd.erase(crowd.begin() + at);
+      }
+      scene.Table().FlushRemovals();
+      for (int k = 0; k < 10; ++k) add(int(crowd.size()) + step * 100 + k);
+    }
+  }
+  RemoveCollisionHooks();
+  EXPECT_EQ(mismatches, 0);
+  // The scene tells something: moves were stopped by walls and by other objects.
+  EXPECT_GT(hits, 100);
+  EXPECT_GT(objectHits, 20);
 }
 
 }  // namespace
