@@ -6,6 +6,9 @@
 #include "app/app.h"
 #include "app/base/cvar.h"
 #include "app/base/log.h"
+#if DREV_HAVE_CLIENT_RENDER
+#include "engine/client/snapshot_extract.h"
+#endif
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/engine_services.h"
 #include "engine/server/interface/kr_math.h"
@@ -144,6 +147,16 @@ class AppVrBody::World final : public vr::VrWorld {
     return GetModelManager()->GetSocketTransformAt(handle, index, &p, &q, position, rotation) == KR_OK;
   }
   bool IsCommandOn(int command) override { return drev::compat::InputBindings::Instance().IsCommandOn(command); }
+#if DREV_HAVE_CLIENT_RENDER
+  // The engine client samples the player again with the body's published pose switched on
+  // (SetVrBodyPoseSwitch, installed with the body).
+  bool AppendFullBodyPose(ObjectHandle handle, RenderSnapshotEntry& entry, RenderSnapshot& slot) override {
+    KRObject* o = Lookup(handle);
+    if (!o) return false;
+    drev::compat::AppendRenderPose(*o, entry, slot);
+    return true;
+  }
+#endif
   void AddRoomscaleOffset(float x, float z) override { RenderBridge::AddVrRoomscaleMove(x, z); }
   void ScheduleConfigSave(bool delayed) override { app_->ScheduleConfigSave(delayed); }
   bool SaveConfigNow() override { return app_->SaveConfigNow(); }
@@ -159,8 +172,15 @@ class AppVrBody::World final : public vr::VrWorld {
   bool said_stand_in_ = false;
 };
 
-AppVrBody::AppVrBody(App* app) : app_(app), world_(std::make_unique<World>(app)) {}
+AppVrBody::AppVrBody(App* app) : app_(app), world_(std::make_unique<World>(app)) {
+#if DREV_HAVE_CLIENT_RENDER
+  drev::compat::SetVrBodyPoseSwitch(&vr::SetUseVrBodyPose);
+#endif
+}
 AppVrBody::~AppVrBody() {
+#if DREV_HAVE_CLIENT_RENDER
+  drev::compat::SetVrBodyPoseSwitch(nullptr);
+#endif
   if (const ObjectHandle body = world_->PlayerHandle()) world_->SetBodyNodeControl(body, false);
 }
 

@@ -415,7 +415,8 @@ bool VrBodySystem::UpdateHandsRig(VrWorld& world, drev::engine::RenderSnapshot& 
 
 void VrBodySystem::FinishEntry(VrWorld& world, drev::engine::RenderSnapshotEntry& e, drev::engine::RenderSnapshot& s) {
   const ObjectHandle player = world.PlayerHandle();
-  if (e.handle != 0 && e.handle == player && e.nodeCount > 0 && IsVrBodyPosePublished() && e.model) {
+  if (e.handle != 0 && e.handle == player && e.nodeCount > 0 && IsVrBodyPosePublished() && e.model &&
+      !world.AppendFullBodyPose(player, e, s)) {
     // The full body for the views that show it: the player sampled again through the node
     // control, reading the published pose.
     const ModelAsset& model = *static_cast<const ModelAsset*>(e.model);

@@ -9,6 +9,7 @@
 
 #include "engine/server/interface/kr_types.h"
 #include "engine/world/anim_sampling.h"
+#include "render/frame/render_snapshot.h"
 #include "vr/vr_math.h"
 
 namespace drev::engine {
@@ -53,6 +54,14 @@ class VrWorld {
   // one when the base is null); false when the model has no such socket.
   virtual bool SocketTransform(ObjectHandle handle, const char* socket, const Vec3* base_position,
                                const Quat* base_rotation, Vec3* position, Quat* rotation) {
+    return false;
+  }
+  // The player's full-body second pose for the views that show the whole body: the player
+  // sampled again through its node control with the published pose switched on, appended
+  // to the slot's node list (entry.renderPoseFirst). False leaves it to the body, which
+  // samples through AnimState and TrackerSamples itself.
+  virtual bool AppendFullBodyPose(ObjectHandle handle, drev::engine::RenderSnapshotEntry& entry,
+                                  drev::engine::RenderSnapshot& slot) {
     return false;
   }
   // Records on the weapon object's render state whether the hands rig drives it.

@@ -62,7 +62,9 @@ TEST_F(BodyTest, TorsoFollowsTheHeadAndTheHipsKeepTheirDeadBand) {
   for (int i = 0; i < 200; ++i) {
     Frames(1);
     smallest = std::min(smallest, std::fabs(body_.TorsoYaw()));
-    if (i == 0) EXPECT_LT(body_.TorsoYaw(), 0.0f);
+    if (i == 0) {
+      EXPECT_LT(body_.TorsoYaw(), 0.0f);
+    }
   }
   EXPECT_NEAR(std::fabs(body_.TorsoYaw()), 170.0f * kPi / 180.0f, 0.02f);
   // Hands raised 0.3 m above the head weigh nothing: the torso still follows the head.

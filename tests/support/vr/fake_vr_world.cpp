@@ -86,7 +86,14 @@ bool FakeVrWorld::SocketTransform(ObjectHandle handle, const char* name, const v
   const int32_t index = model.FindSocket(name);
   if (index < 0) return false;
   const compat::ModelSocket& socket = model.sockets[index];
-  const std::vector<compat::NodeTransform> pose = ClientPose(handle);
+  // Sampled into a kept list, so that steady frames allocate nothing here.
+  std::vector<compat::NodeTransform>& pose = socket_pose_;
+  compat::NodeControl control;
+  if (it->second.node_control) {
+    control.callback = &vr::VrBodyNodeControl;
+    control.object = handle;
+  }
+  compat::SampleAnimation(model, it->second.state, nullptr, 0, &control, pose);
   if (socket.parent >= pose.size()) return false;
   const compat::NodeTransform& parent = pose[socket.parent];
   const vr::Vec3 local = QuatRotate(parent.rotation, socket.position) + parent.position;

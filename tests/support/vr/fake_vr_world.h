@@ -63,6 +63,7 @@ class FakeVrWorld : public vr::VrWorld {
 
  private:
   std::map<ObjectHandle, Record> objects_;
+  std::vector<compat::NodeTransform> socket_pose_;
 };
 
 // Tracking without a runtime.
