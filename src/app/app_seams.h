@@ -148,6 +148,9 @@ class AppWorldRenderer {
   // Uploads the world. sun_mask_name is the checked world name for the sun-mask cache
   // (SunMaskCachePath with the renderer's key); empty: no cache file may be used.
   virtual bool LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) = 0;
+  // Before LoadWorld, with the render worker paused: the world's sun masks (cache file or
+  // bake), kept for the LoadWorld that follows so the load can time them as their own phase.
+  virtual void PrepareSunMasks(const AppWorldInfo& world, const std::string& sun_mask_name) {}
   // After a successful upload: a world-file object the game does not create, drawn as
   // part of the static world.
   virtual void MarkStaticWorldModel(const std::string& name) {}

@@ -346,13 +346,15 @@ bool App::LoadClientWorld() {
     drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
   }
   const double t1 = Elapsed();
+  // The cache key is the renderer's; the name that goes into the file name is checked here.
+  const std::string sun_mask_name = SunMaskCacheName(info.name);
+  renderer_->PrepareSunMasks(info, sun_mask_name);
   // The world's light animations: what game code drives through IKRLightAnim and the
   // renderer reads every frame.
   const auto* world_file = static_cast<const drev::assets::WorldFile*>(info.world_file);
   if (world_file) drev::assets::LightAnimRegistry::Instance().Rebuild(*world_file);
   const double t2 = Elapsed();
-  // The cache key is the renderer's; the name that goes into the file name is checked here.
-  const bool ok = renderer_->LoadWorld(info, SunMaskCacheName(info.name));
+  const bool ok = renderer_->LoadWorld(info, sun_mask_name);
   const double t3 = Elapsed();
   if (ok && world_file) {
     // World-file objects the game does not create are drawn as part of the static world.

@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/base/log.h"
 #include "app/base/user_path.h"
-#include "engine/assets/light_anim_registry.h"
 #include "engine/assets/vfs.h"
 #include "engine/assets/world_file.h"
 #include "engine/world/collision_bsp.h"
@@ -76,42 +75,29 @@ bool ObtainSunMasks(const SunMaskRequest& r, drev::render::SunMaskSet* masks) {
   return true;
 }
 
+SunMaskRequest MakeSunMaskRequest(const AppWorldInfo& world, const drev::assets::VFS* vfs) {
+  SunMaskRequest request;
+  request.world = &world;
+  request.vfs = vfs;
+  request.cache_root = MakeUserPath("");
+  GetStaticSunColor(request.sun_colour);
+  GetStaticSunBrightness(request.sun_brightness);
+  GetStaticSunDirection(request.sun_direction);
+  return request;
+}
+
 bool UploadClientWorld(const AppWorldInfo& info, drev::render::RenderCore& core, const drev::assets::VFS* vfs,
-                       const std::string& world_archive, ClientWorldUploadTimes* times) {
+                       const std::string& world_archive, const drev::render::SunMaskSet* masks) {
   const auto* world = static_cast<const drev::assets::WorldFile*>(info.world_file);
   drev::render::WorldRenderer& renderer = core.World();
   if (!world) {
     renderer.ReleaseWorld();
     return false;
   }
-  double t = NowMs();
-  SunMaskRequest request;
-  request.world = &info;
-  request.vfs = vfs;
-  request.cache_root = MakeUserPath("");
-  GetStaticSunColor(request.sun_colour);
-  GetStaticSunBrightness(request.sun_brightness);
-  GetStaticSunDirection(request.sun_direction);
-  drev::render::SunMaskSet masks;
-  const bool have_masks = ObtainSunMasks(request, &masks);
-  drev::assets::LightAnimRegistry::Instance().Rebuild(*world);
-  if (times) times->sun_ms = NowMs() - t;
-
-  t = NowMs();
+  const bool have_masks = masks && !masks->masks.empty();
   const bool ok = renderer.LoadWorld(*world, &core.Textures(), world_archive.empty() ? nullptr : world_archive.c_str(),
-                                     vfs, have_masks ? &masks : nullptr);
-  if (times) times->gl_ms = NowMs() - t;
-
-  t = NowMs();
-  if (ok) {
-    // Objects the game does not know are level geometry nobody moves: draw them every frame.
-    for (const auto& object : world->objects) {
-      if (info.find_class && info.find_class(object.class_name.c_str())) continue;
-      if (const auto* name = object.FindProperty("Name")) renderer.MarkStaticWorldModel(name->GetString().c_str());
-    }
-    renderer.SetWorldReady(true);
-  }
-  if (times) times->mark_ms = NowMs() - t;
+                                     vfs, have_masks ? masks : nullptr);
+  if (ok) renderer.SetWorldReady(true);
   return ok;
 }
 

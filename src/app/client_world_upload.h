@@ -1,8 +1,7 @@
 #pragma once
 // The renderer's part of the client world load: the sun masks (from their cache file or
-// baked against the collision world), the light-animation registry, the world's GPU
-// upload and the static world models. Runs on the thread that holds the GL context, with
-// the render worker paused.
+// baked against the collision world) and the world's GPU upload. Runs on the thread that
+// holds the GL context, with the render worker paused.
 #include <string>
 
 #include "app/app_seams.h"
@@ -31,13 +30,14 @@ struct SunMaskRequest {
 // world name is fit for a file name). False, with an empty set, when the world gets none.
 bool ObtainSunMasks(const SunMaskRequest& request, drev::render::SunMaskSet* masks);
 
-struct ClientWorldUploadTimes {
-  double sun_ms = 0, gl_ms = 0, mark_ms = 0;
-};
-
-// Sun masks, registry rebuild, upload and static marks; true when the world is up. The
-// world renderer is then flagged ready (fog and the world pass rely on it).
+// The world's GPU upload with the sun masks obtained before (none: the world gets none);
+// true when the world is up. The world renderer is then flagged ready (fog and the world
+// pass rely on it). The light-animation registry and the static world models are the
+// application's steps around this call.
 bool UploadClientWorld(const AppWorldInfo& world, drev::render::RenderCore& core, const drev::assets::VFS* vfs,
-                       const std::string& world_archive, ClientWorldUploadTimes* times);
+                       const std::string& world_archive, const drev::render::SunMaskSet* masks);
+
+// The sun-mask request for a world from the renderer's static sun.
+SunMaskRequest MakeSunMaskRequest(const AppWorldInfo& world, const drev::assets::VFS* vfs);
 
 }  // namespace drev::engine

@@ -6,6 +6,7 @@
 #include "engine/assets/world_file.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
+#include "render/core/sun_masks.h"
 #include "render/core/world_renderer.h"
 #include "render/frame/render_pools.h"
 
@@ -51,6 +52,21 @@ void LoadWorldModels(ModelCache& cache, const drev::assets::WorldFile& file, con
 
 }  // namespace
 
+void FrameComposer::PrepareSunMasks(const AppWorldInfo& world, const std::string&) {
+  // The cache file's name comes from the world name through the application's check.
+  drev::render::RenderCore* core = app_->RenderCore();
+  if (!core || !core->Ready()) return;
+  if (!masks_) masks_ = std::make_unique<drev::render::SunMaskSet>();
+  ObtainSunMasks(MakeSunMaskRequest(world, app_->FileSystem()), masks_.get());
+  masks_world_ = world.world;
+  masks_load_ = world.load_count;
+}
+
+void FrameComposer::MarkStaticWorldModel(const std::string& name) {
+  drev::render::RenderCore* core = app_->RenderCore();
+  if (core && core->Ready()) core->World().MarkStaticWorldModel(name.c_str());
+}
+
 bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) {
   // The drawing thread is paused around this call.
   if (RenderPools::IsDrawnSetFrozen()) RenderPools::Clear();
@@ -67,10 +83,11 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
     LoadWorldModels(objects_->Models(), *file, world.name);
   drev::render::RenderCore* core = app_->RenderCore();
   if (!core || !core->Ready()) return stand_in_.LoadWorld(world, sun_mask_name);
-  ClientWorldUploadTimes times;
-  const bool ok = UploadClientWorld(world, *core, app_->FileSystem(), app_->WorldArchivePath(), &times);
-  LogMessage(0, "[perf-load] world upload phases: sun %.0f ms, gl %.0f ms, mark %.0f ms", times.sun_ms, times.gl_ms,
-             times.mark_ms);
+  if (!masks_ || masks_world_ != world.world || masks_load_ != world.load_count)
+    PrepareSunMasks(world, sun_mask_name);
+  const bool ok = UploadClientWorld(world, *core, app_->FileSystem(), app_->WorldArchivePath(), masks_.get());
+  masks_.reset();  // the world renderer keeps what it needs of them
+  masks_world_ = nullptr;
   if (ok) {
     std::vector<uint32_t> frames;
     if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file))

@@ -20,6 +20,10 @@
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
 
+namespace drev::render {
+struct SunMaskSet;
+}
+
 namespace drev::engine {
 
 class App;
@@ -28,7 +32,9 @@ class FrameComposer final : public AppWorldRenderer {
  public:
   explicit FrameComposer(const App* app);
   ~FrameComposer() override;  // on the GL thread
+  void PrepareSunMasks(const AppWorldInfo& world, const std::string& sun_mask_name) override;
   bool LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) override;
+  void MarkStaticWorldModel(const std::string& name) override;
   void ProduceSnapshot() override;
   void Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) override;
 
@@ -48,6 +54,10 @@ class FrameComposer final : public AppWorldRenderer {
   ClearColourRenderer stand_in_;
   InterimWorldView interim_view_;
   std::unique_ptr<ObjectRenderers> objects_;
+  // The sun masks PrepareSunMasks obtained, for the world (and its load) they belong to.
+  std::unique_ptr<drev::render::SunMaskSet> masks_;
+  const void* masks_world_ = nullptr;
+  uint32_t masks_load_ = 0;
   uint64_t last_drawn_frame_ = 0;
   bool said_taken_ = false;
 };

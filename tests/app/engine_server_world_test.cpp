@@ -31,12 +31,25 @@ class UploadCounter : public AppWorldRenderer {
   int uploads = 0;
   std::string cache;
   std::vector<std::string> marked;
+  // The load's steps in order: "sun", then "gl" once the light animations were rebuilt
+  // after the sun masks ("gl before rebuild" otherwise), then the static marks.
+  std::vector<std::string> steps;
+  uint32_t generation_at_sun = 0;
+  void PrepareSunMasks(const AppWorldInfo&, const std::string& c) override {
+    steps.push_back("sun " + c);
+    generation_at_sun = drev::assets::LightAnimRegistry::Instance().Generation();
+  }
   bool LoadWorld(const AppWorldInfo&, const std::string& c) override {
     ++uploads;
     cache = c;
+    steps.push_back(drev::assets::LightAnimRegistry::Instance().Generation() > generation_at_sun ? "gl"
+                                                                                                : "gl before rebuild");
     return true;
   }
-  void MarkStaticWorldModel(const std::string& name) override { marked.push_back(name); }
+  void MarkStaticWorldModel(const std::string& name) override {
+    marked.push_back(name);
+    steps.push_back("mark");
+  }
   void ProduceSnapshot() override {}
   void Draw(int, int, bool, AppFrameResult, bool) override {}
 };
@@ -83,6 +96,8 @@ TEST(EngineServerWorldTest, WorldOnlyBootUploadsAtTheStartPointAndSteps) {
       // without game classes leaves every named object to the static world.
       EXPECT_EQ(drev::assets::LightAnimRegistry::Instance().Find("light01"), 1u);
       EXPECT_EQ(renderer.marked, (std::vector<std::string>{"Door01", "Start"}));
+      // Sun masks, light animations, upload, marks: each timed as its own phase.
+      EXPECT_EQ(renderer.steps, (std::vector<std::string>{"sun room", "gl", "mark", "mark"}));
       EXPECT_TRUE(app.InWorld());
       EXPECT_FLOAT_EQ(app.CameraPosition().y, 41.0f);
       EXPECT_EQ(renderer.cache, "room");
