@@ -194,6 +194,7 @@ class App {
   SnapshotVrSteps* VrBodySteps() const;
   bool CreateVrSwapchains();
   bool VrFrame();
+  void DrawVrEyes(bool world_view);  // both eyes of the VR frame, on the thread that draws
   void PumpVrFrame();
   void ShutdownVr();
   void CreateVideoPlayer();

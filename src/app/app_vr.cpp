@@ -27,10 +27,17 @@
 #if DREV_HAVE_SERVER
 #include "engine/server/server_console.h"
 #endif
+#if DREV_HAVE_VR && DREV_HAVE_RENDER_FRAME
+#include "app/frame_composer.h"
+#include "render/core/gl_thread_guard.h"
+#include "render/core/mat4.h"
+#include "render/core/render_core.h"
+#include "render/core/world_renderer.h"
+#include "render/frame/render_camera.h"
+#include "render/frame/world_view_renderer.h"
+#endif
 #if DREV_HAVE_VR_BODY
 #include "app/app_vr_body.h"
-#include "app/frame_composer.h"
-#include "render/core/mat4.h"
 #include "render/frame/vr_reticle.h"
 #include "vr/body_geometry.h"
 #include "vr/body_lines.h"
@@ -93,6 +100,62 @@ vr::EyePose PoseOf(const vr::VrView& v) {
 }
 vr::EyeFov FovOf(const vr::VrView& v) { return {v.fov.angleLeft, v.fov.angleRight, v.fov.angleUp, v.fov.angleDown}; }
 
+#if DREV_HAVE_RENDER_FRAME
+// The world view the eye and panel passes draw through until the frame composition's world
+// pass takes it over: the world renderer alone from the pass's view (no entries, dynamic
+// lights or shadows; the light animation states are the flat view's). Said once.
+class InterimEyeWorldView final : public WorldViewRenderer {
+ public:
+  void Bind(drev::render::WorldRenderer* world, const RenderSnapshot* snapshot) {
+    world_ = world;
+    snapshot_ = snapshot;
+  }
+  const RenderSnapshot* Snapshot() const override { return world_ && world_->Loaded() ? snapshot_ : nullptr; }
+  void RenderWorld(const WorldViewRequest& r) override {
+    if (!Snapshot() || r.width <= 0 || r.height <= 0 || !r.view || !r.projection) return;
+    if (!said_) {
+      said_ = true;
+      LogMessage(0,
+                 "[vr] eye world view: the world renderer draws the world for each eye; entries, dynamic lights and "
+                 "shadows wait for the frame composition's world pass");
+    }
+    drev::render::WorldRenderer& w = *world_;
+    // Once per snapshot: the clocks and the frame's reflection planes.
+    if (!drawn_any_ || snapshot_->frameNumber != last_frame_) {
+      drawn_any_ = true;
+      last_frame_ = snapshot_->frameNumber;
+      drev::render::WorldFrameInputs& in = w.Inputs();
+      in.scene_time = snapshot_->timeStamp;
+      in.sprite_clock = snapshot_->timeStamp;
+      in.plane_ready = -1;
+      ++in.frame_counter;
+      w.MergeReflectionPlanes(nullptr, 0);
+    }
+    const KRVector& c = r.cameraPosition ? *r.cameraPosition : snapshot_->cameraPosition;
+    const float camera[3] = {c.x, c.y, c.z};
+    w.ComputeVisibility(camera);
+    if (!w.MergedReflectionPlanes().empty()) w.RenderPlanarReflection(r.view, r.projection, 0, r.width, r.height);
+    const auto& gl = drev::render::GL();
+    gl.Viewport(0, 0, r.width, r.height);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.DepthMask(GL_TRUE);
+    gl.StencilMask(0xFF);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    w.CollectVisibleMirrors(r.view, r.projection);
+    w.RenderMirrors(r.view, r.projection, nullptr);
+    w.Draw(r.view, r.projection, true, 1);
+    w.Draw(r.view, r.projection, true, 2);
+  }
+
+ private:
+  drev::render::WorldRenderer* world_ = nullptr;
+  const RenderSnapshot* snapshot_ = nullptr;
+  uint64_t last_frame_ = 0;
+  bool drawn_any_ = false;
+  bool said_ = false;
+};
+#endif
+
 struct PerfTraceWindow {
   double sums[5] = {0, 0, 0, 0, 0};
   int frames = 0;
@@ -104,7 +167,14 @@ struct PerfTraceWindow {
 struct App::VrState {
   std::unique_ptr<vr::VrSession> session;
   std::unique_ptr<vr::VrInput> input;
-  std::unique_ptr<vr::VrEyePasses> eye_passes;
+  std::unique_ptr<vr::VrEyePasses> panel_view;  // menus, loading screens, cut-scenes
+#if DREV_HAVE_RENDER_FRAME
+  InterimEyeWorldView eye_world;
+  vr::VrWorldPasses world_passes{nullptr, nullptr};
+  RenderCameraInterpolator camera;
+  bool said_room_scale = false;
+#endif
+  vr::EyeWorldView eye_view[2];
   vr::CurvedPanel menu_panel, second_panel;
   vr::EyeViews views;
   bool views_valid = false;
@@ -158,7 +228,7 @@ bool App::InitVr() {
     v.input->Shutdown();
     v.input.reset();
   }
-  v.eye_passes = std::make_unique<vr::EyeClearStandIn>();
+  v.panel_view = std::make_unique<vr::EyeClearStandIn>();
 #if DREV_HAVE_VR_BODY
   v.body = std::make_unique<AppVrBody>(this);
 #endif
@@ -220,6 +290,88 @@ void App::ShutdownVr() {
 
 void App::PumpVrFrame() {
   if (VrSessionUp()) vr_state_->session->PumpFrame();
+}
+
+void App::DrawVrEyes(bool world_view) {
+  VrState& v = *vr_state_;
+  vr::VrSession& s = *v.session;
+  const auto& gl = drev::render::GL();
+  const RenderSnapshot* slot = nullptr;
+#if DREV_HAVE_RENDER_FRAME
+  vr::LocatedEyes eyes;
+  for (int e = 0; e < 2; ++e) {
+    const vr::VrView& l = s.latched[e];
+    eyes.position[e] = {l.pose.position.x, l.pose.position.y, l.pose.position.z};
+    eyes.orientation[e] = {l.pose.orientation.x, l.pose.orientation.y, l.pose.orientation.z, l.pose.orientation.w};
+    eyes.fov[e] = FovOf(l);
+  }
+  auto* composer = dynamic_cast<FrameComposer*>(renderer_);
+  if (world_view && composer) {
+    composer->Buffer().TakeLatest();
+    slot = &composer->Buffer().ReadSlot();
+    drev::render::RenderCore* core = RenderCore();
+    v.eye_world.Bind(core && core->Ready() ? &core->World() : nullptr, slot);
+    v.world_passes.SetWorldView(&v.eye_world);
+    // The main thread's headset frame: the newest snapshot's camera, no replay.
+    CameraInterpolationInputs in;
+    in.hasClock = stopwatch_ != nullptr;
+    in.now = Elapsed();
+    v.camera.Update(*slot, in);
+  }
+  RenderCamera camera = v.camera.Camera();
+  if (slot && slot->worldScale <= 0) {
+    // A snapshot without the room-scale facts: the eye heights from the VR calibration.
+    if (!v.said_room_scale) {
+      v.said_room_scale = true;
+      LogMessage(0, "[vr] snapshots carry no room-scale values: the eyes take their heights from the VR calibration");
+    }
+    const vr::VrHeightCalibration& cal = v.settings.calibration;
+    camera.worldScale = cal.world_scale;
+    camera.standingHeights[0] = camera.standingHeights[1] = cal.reference_height;
+    camera.heightFlag = cal.set;
+    camera.leanFollow = false;
+  }
+#endif
+#if DREV_HAVE_VR_BODY
+  // The body's hands latched at this frame's display time.
+  bool body_shown = false;
+  if (v.body && slot) {
+    vr::LateLatchView latch;
+    latch.session = &s;
+    latch.input = v.input.get();
+    latch.display_time = s.frame_state.predictedDisplayTime;
+    for (int e = 0; e < 2; ++e) latch.eye_position[e] = v.views.position[e];
+    latch.camera_position = slot->cameraPosition;
+    latch.camera_rotation = slot->cameraRotation;
+    latch.world_scale = v.settings.calibration.world_scale;
+    latch.main_hand_right = v.settings.main_hand != 0;
+    body_shown = v.body->LatchForEyes(*slot, latch, &v.eye_body, &v.eye_poses);
+  }
+#endif
+  for (int eye = 0; eye < 2; ++eye) {
+    if (!s.BeginEye(eye)) continue;
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    bool drawn = false;
+#if DREV_HAVE_RENDER_FRAME
+    if (slot) drawn = v.world_passes.RenderWorldVrEye(eye, camera, eyes, s.eyes[eye].width, s.eyes[eye].height, &v.eye_view[eye]);
+#endif
+    if (!drawn) {
+      v.panel_view->DrawEye(eye, v.views, world_view);
+      continue;
+    }
+#if DREV_HAVE_VR_BODY
+    const vr::EyeWorldView& ev = v.eye_view[eye];
+    if (body_shown) {
+      const drev::render::Mat4 vp = drev::render::Mat4Multiply(ev.projection, ev.view);
+      const auto* model = static_cast<const drev::compat::ModelAsset*>(v.eye_body.model);
+      const int32_t hands[2] = {slot->vrHandPoses.hands[0].nodes[3], slot->vrHandPoses.hands[1].nodes[3]};
+      v.body_lines.Draw(vp.data(), v.eye_body, v.eye_poses.data() + v.eye_body.renderPoseIndex,
+                        static_cast<int>(v.eye_body.nodeCount), *model, hands);
+    }
+    v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get());
+#endif
+  }
 }
 
 bool App::VrFrame() {
@@ -419,66 +571,8 @@ bool App::VrFrame() {
     }
     t_content = Elapsed();
 
-    // 14. Both eyes, one after the other.
-    const auto& gl = drev::render::GL();
-#if DREV_HAVE_VR_BODY
-    // The newest snapshot with the body's hands latched at this frame's display time.
-    const RenderSnapshot* slot = nullptr;
-    bool body_shown = false;
-    vr::StageWorldFrame stage;
-    if (v.body && world_view) {
-      if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) {
-        composer->Buffer().TakeLatest();
-        slot = &composer->Buffer().ReadSlot();
-        vr::LateLatchView latch;
-        latch.session = &s;
-        latch.input = v.input.get();
-        latch.display_time = s.frame_state.predictedDisplayTime;
-        for (int e = 0; e < 2; ++e) latch.eye_position[e] = v.views.position[e];
-        latch.camera_position = slot->cameraPosition;
-        latch.camera_rotation = slot->cameraRotation;
-        latch.world_scale = v.settings.calibration.world_scale;
-        latch.main_hand_right = v.settings.main_hand != 0;
-        body_shown = v.body->LatchForEyes(*slot, latch, &v.eye_body, &v.eye_poses);
-        stage.head = v.views.HeadCentre();
-        stage.reference_height = slot->vrHandPoses.valid ? slot->vrHandPoses.headHeight : v.settings.calibration.reference_height;
-        stage.world_scale = v.settings.calibration.world_scale;
-        stage.camera = slot->cameraPosition;
-        const KRRotation& q = slot->cameraRotation;
-        stage.yaw = std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
-      }
-    }
-#endif
-    for (int eye = 0; eye < 2; ++eye) {
-      if (!s.BeginEye(eye)) continue;
-      gl.ClearColor(0, 0, 0, 1);
-      gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      v.eye_passes->DrawEye(eye, v.views, world_view);
-#if DREV_HAVE_VR_BODY
-      if (slot) {
-        float view[16];
-        vr::WorldEyeView(v.views.view[eye], stage, view);
-        const drev::render::Mat4 vp = drev::render::Mat4Multiply(v.views.projection[eye], view);
-        vr::Vec3 eye_world;
-        vr::Quat unused;
-        vr::StagePoseInput in;
-        in.position = v.views.position[eye];
-        in.head = stage.head;
-        in.reference_height = stage.reference_height;
-        in.world_scale = stage.world_scale;
-        in.camera = stage.camera;
-        in.yaw = stage.yaw;
-        vr::StageToWorldPose(in, &eye_world, &unused);
-        if (body_shown) {
-          const auto* model = static_cast<const drev::compat::ModelAsset*>(v.eye_body.model);
-          const int32_t hands[2] = {slot->vrHandPoses.hands[0].nodes[3], slot->vrHandPoses.hands[1].nodes[3]};
-          v.body_lines.Draw(vp.data(), v.eye_body, v.eye_poses.data() + v.eye_body.renderPoseIndex,
-                            static_cast<int>(v.eye_body.nodeCount), *model, hands);
-        }
-        v.reticle.DrawVrReticle(*slot, view, v.views.projection[eye], eye_world, registry_.get());
-      }
-#endif
-    }
+    // 14. Both eyes, one after the other, from the newest snapshot and the render camera.
+    DrawVrEyes(world_view);
   }
 
   // 15. Performance trace.

@@ -2,6 +2,8 @@
 // layer on: the demo room through the VR frame, and the start-up failures of the headset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,62 @@ struct VrRunCase {
   std::vector<std::string> out_has, err_has, err_lacks;
   std::vector<std::string> report_has;  // lines of the runtime's summary
   uint32_t right_centre_near = 0;        // 0xBBGGRR the right eye's centre pixel is within 3 of (0: any)
+  bool eyes_see_room = false;            // the last eye images show the room, shifted between the eyes
 };
+
+// A binary PPM the runtime left beside its report (top row first); empty when unreadable.
+struct EyeImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+EyeImage ReadEyeImage(const std::string& path) {
+  EyeImage image;
+  const std::string bytes = ReadWholeFile(path);
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return image;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return image;
+  image.width = w;
+  image.height = h;
+  image.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(start + static_cast<size_t>(w) * h * 3));
+  return image;
+}
+
+// Distinct colours over the picture, counted to 64 (a cleared image has one).
+int DistinctColours(const EyeImage& image) {
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < image.height && seen.size() < 64; y += 2)
+    for (int x = 0; x < image.width && seen.size() < 64; x += 2) {
+      const uint8_t* p = image.At(x, y);
+      const uint32_t c = p[0] | (p[1] << 8) | (p[2] << 16);
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+  return static_cast<int>(seen.size());
+}
+
+// The horizontal shift s (pixels, -12..12) for which right(x + s) best matches left(x) over
+// the middle rows: what the right eye sees of the room sits s pixels from the left eye's.
+int BestShift(const EyeImage& left, const EyeImage& right) {
+  int best = 0;
+  double best_error = 1e300;
+  for (int s = -12; s <= 12; ++s) {
+    double error = 0;
+    for (int y = left.height / 4; y < left.height * 3 / 4; ++y)
+      for (int x = 16; x < left.width - 16; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const double d = left.At(x, y)[k] - right.At(x + s, y)[k];
+          error += d * d;
+        }
+    if (error < best_error) {
+      best_error = error;
+      best = s;
+    }
+  }
+  return best;
+}
 
 // The colour the summary reports for the right eye's centre.
 uint32_t RightCentre(const std::string& summary) {
@@ -44,16 +101,19 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
   const std::string refused = "ERROR: OpenXR init failed and this is the VR build";
   const VrRunCase cases[] = {
       {"demo room",
-       {},
+       // Eyes 0.2 m apart, so that the room is seen a few pixels apart in 128-pixel eyes.
+       {{"SIMXR_EYE_WIDTH", "128"}, {"SIMXR_EYE_HEIGHT", "128"}, {"SIMXR_IPD", "0.2"}},
        nullptr,
        0,
-       {"Creating XR session with GLX binding", "XR session begun", "Eye 1: 3 images, 64x64, depth=swapchain",
+       {"Creating XR session with GLX binding", "XR session begun", "Eye 1: 3 images, 128x128, depth=swapchain",
         "F1451: world-only boot \xE2\x80\x94 'demo_room' up", "[roomscale] recenter src=first-capture",
-        "[app] 6 frames shown", "VrSession shut down"},
-       {"VR eye passes unavailable"},
-       {"ERROR"},
-       // Both eyes reached the runtime, cleared by the stand-in (0.08, 0.09, 0.12).
-       {"layers_submitted=6", "left_centre=0xff1f1714", "right_centre=0xff1f1714"}},
+        "[vr] eye world view: the world renderer draws the world for each eye", "[app] 6 frames shown",
+        "VrSession shut down"},
+       {},
+       {"ERROR", "VR menu panel and cinematic window unavailable"},
+       {"layers_submitted=6"},
+       0,
+       true},
       {"demo room, the figure as the player's body",
        // The right controller on the right eye's axis 0.2 m ahead, the figure's reach set
        // to its own arm (20 units at the world scale) and its body under the eyes.
@@ -114,7 +174,21 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
     for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
     const std::string summary = ReadWholeFile(report);
     for (const std::string& s : c.report_has) EXPECT_NE(summary.find(s), std::string::npos) << s << "\n" << summary;
-    if (c.right_centre_near) EXPECT_TRUE(Near(RightCentre(summary), c.right_centre_near)) << summary;
+    if (c.right_centre_near) {
+      EXPECT_TRUE(Near(RightCentre(summary), c.right_centre_near)) << summary;
+    }
+    if (c.eyes_see_room) {
+      const EyeImage left = ReadEyeImage(report + ".eye0.ppm"), right = ReadEyeImage(report + ".eye1.ppm");
+      ASSERT_EQ(left.width, 128);
+      ASSERT_EQ(right.width, 128);
+      // Walls, floor tiles and the pillar, not one clear colour.
+      EXPECT_GE(DistinctColours(left), 32);
+      EXPECT_GE(DistinctColours(right), 32);
+      // The right eye, 0.2 m to the right, sees the room moved to the left.
+      const int shift = BestShift(left, right);
+      EXPECT_LE(shift, -1);
+      EXPECT_GE(shift, -8);
+    }
     EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   }
 }

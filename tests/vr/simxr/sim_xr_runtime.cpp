@@ -334,6 +334,7 @@ class Runtime final : public Control {
     if (const char* v = env("SIMXR_LOSS_AFTER_FRAMES")) loss_after_frames = std::atoi(v);
     if (const char* v = env("SIMXR_REPORT")) report_path = v;
     if (const char* v = env("SIMXR_PROFILE")) device_profile = v;
+    if (const char* v = env("SIMXR_IPD")) ipd = static_cast<float>(std::atof(v));
     else device_profile = "/interaction_profiles/oculus/touch_controller";
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < 2; ++k) {
