@@ -8,17 +8,11 @@
 
 #include "render/frame/render_snapshot.h"
 #include "render/frame/view_frustum.h"
+#include "render/frame/water_item.h"
 
 namespace drev::engine {
 
 class VrEntryReplay;
-
-// A water surface of the view (its polygrid entry's handle, height and extent).
-struct WaterItem {
-  ObjectHandle handle = 0;
-  float height = 0;
-  float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
-};
 
 struct DrawListParams {
   const Frustum* frusta = nullptr;  // none: every entry survives culling
