@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,23 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   EXPECT_NE(again.Pos("F1353: light grid 'demo_room' from cache"), std::string::npos) << again.r.out;
   // The sun masks baked by the first boot come from their cache file.
   EXPECT_NE(again.Pos("[sun] mask cache HIT cache/sunmask/demo_room-"), std::string::npos) << again.r.out;
+
+#ifdef DREV_SOURCE_GITIGNORE
+  // Run from the source tree (`make run`), everything the program wrote into its working
+  // folder must be ignored there, or the tree is left dirty.
+  std::vector<std::string> ignored;
+  std::ifstream rules(DREV_SOURCE_GITIGNORE);
+  ASSERT_TRUE(rules.is_open());
+  for (std::string line; std::getline(rules, line);)
+    if (!line.empty() && line[0] == '/') ignored.push_back(line);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "demo" || name == "child.out" || name == "child.err") continue;  // the test's own files
+    const std::string rule = "/" + name + (entry.is_directory() ? "/" : "");
+    EXPECT_TRUE(std::find(ignored.begin(), ignored.end(), rule) != ignored.end())
+        << rule << " is written by the program but not ignored in the source tree";
+  }
+#endif
 }
 #endif
 
