@@ -1,10 +1,14 @@
 #include "engine/server/engine_globals.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
 #include "app/base/console.h"
 #include "app/base/cvar.h"
+#include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/base/stopwatch.h"
 #include "engine/server/hstring.h"
@@ -47,6 +51,17 @@ void SetThreadFrameTime(float milliseconds) { t_frameTimeMs = milliseconds; }
 void ConsolePrintText(const char* text) {
   if (text) LogMessage(0, "%s", text);
 }
+
+void GameLog(int level, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  va_end(args);
+  LogMessage(static_cast<LogLevel>(level < 0 ? 0 : level), "%s", text);
+}
+
+const char* GameTunable(const char* name) { return name ? drev::engine::GetEnvConfig(name) : nullptr; }
 
 HSTRING CreateHString(const char* text) { return StringCreate(text); }
 const char* HStringText(HSTRING handle) { return StringGetData(handle); }

@@ -22,6 +22,11 @@ float GetThreadFrameTime();
 
 // One log line at information level.
 void ConsolePrintText(const char* text);
+// One log line at a level (0 information, 1 warning, 2 and above error), printf-style.
+void GameLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The value of an environment tunable (the process environment, then the key file), or
+// null when it is not set.
+const char* GameTunable(const char* name);
 // Runs one console line (a command, or a variable and its value).
 void RunConsoleCommand(const char* text);
 // A game console program gets the line's tokens, its own name first.

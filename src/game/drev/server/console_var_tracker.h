@@ -1,0 +1,70 @@
+#pragma once
+// A server console variable bound once: looked up, created with its default when
+// missing, and read through the engine it was found in. An unbound tracker reads 0 and
+// no text.
+#include <cstdio>
+#include <string>
+
+#include "ikr_server.h"
+
+class ConsoleVarTracker {
+ public:
+  // Numeric defaults are written with "%5f".
+  bool Init(IKRServer* server, const char* name, float numericDefault) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%5f", numericDefault);
+    return Init(server, name, text);
+  }
+  bool Init(IKRServer* server, const char* name, const char* textDefault) {
+    name_ = name ? name : "";
+    handle_ = nullptr;
+    server_ = nullptr;
+    if (!server || !name) return false;
+    handle_ = server->GetConsoleVar(name);
+    if (!handle_) {
+      server->SetConsoleVar(name, textDefault ? textDefault : "");
+      handle_ = server->GetConsoleVar(name);
+    }
+    if (handle_) server_ = server;
+    return handle_ != nullptr;
+  }
+  bool IsInitted() const { return handle_ && server_; }
+  float GetFloat(float fallback = 0.0f) const { return IsInitted() ? server_->GetVarValueFloat(handle_) : fallback; }
+  const char* GetStr(const char* fallback = nullptr) const {
+    const char* v = IsInitted() ? server_->GetVarValueString(handle_) : nullptr;
+    return v ? v : fallback;
+  }
+  void SetFloat(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    SetStr(text);
+  }
+  void SetStr(const char* value) {
+    if (server_) server_->SetConsoleVar(name_.c_str(), value ? value : "");
+  }
+  void Term() {
+    handle_ = nullptr;
+    server_ = nullptr;
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  HCONSOLEVAR handle_ = nullptr;
+  IKRServer* server_ = nullptr;
+  std::string name_;
+};
+
+// The float value of a server console variable, or fallback when it does not exist.
+inline float ServerVarFloat(const char* name, float fallback) {
+  extern IKRServer* g_pKRServer;
+  if (!g_pKRServer) return fallback;
+  HCONSOLEVAR v = g_pKRServer->GetConsoleVar(name);
+  return v ? g_pKRServer->GetVarValueFloat(v) : fallback;
+}
+// The text of a server console variable, or null when it does not exist.
+inline const char* ServerVarText(const char* name) {
+  extern IKRServer* g_pKRServer;
+  if (!g_pKRServer) return nullptr;
+  HCONSOLEVAR v = g_pKRServer->GetConsoleVar(name);
+  return v ? g_pKRServer->GetVarValueString(v) : nullptr;
+}

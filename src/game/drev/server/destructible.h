@@ -1,0 +1,106 @@
+#pragma once
+// CDestructible: the aggregate that gives an object hit points, armour and mass, takes
+// damage (object message 1001), heals and repairs, runs damage over time, fires the
+// level's damage and death triggers and saves all of it with the object.
+#include "base_class.h"
+#include "ikr_server.h"
+#include "object_messages.h"
+
+class CDestructible : public IAggregate {
+ public:
+  static constexpr int kProgressiveSlots = 20;
+  static constexpr int kGearSlots = 10;
+
+  CDestructible();
+  ~CDestructible() override;
+
+  uint32_t HandleEngineMessage(BaseClass* owner, uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(BaseClass* owner, ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+  // Slot 3: the object dies (the damager caused it).
+  virtual void HandleDestruction(ObjectHandle damager);
+
+  uint32_t SetObject(ObjectHandle handle);
+  float GetMaxHitPoints() const { return maxHitPoints_; }
+  float GetMaxArmor() const { return maxArmor_; }
+  uint32_t Heal(float amount);
+  uint32_t Repair(float amount);
+  void Reset(float hitPoints, float armor);
+  void SetMass(float mass);
+  uint32_t AddGear(uint8_t gearId);
+  float GetStealthModifier() const;
+  bool HasFullChokeProtection() const;
+
+  float GetHitPoints() const { return hitPoints_; }
+  void SetHitPoints(float v) { hitPoints_ = v; }
+  float GetArmor() const { return armor_; }
+  void SetArmor(float v) { armor_ = v; }
+  void SetMaxHitPoints(float v) { maxHitPoints_ = v; }
+  void SetMaxArmor(float v) { maxArmor_ = v; }
+  float GetMass() const { return mass_; }
+  bool IsDead() const { return dead_; }
+  void SetNeverDestroy(bool on) { neverDestroy_ = on; }
+  void SetCanDamage(bool on) { canDamage_ = on; }
+  void SetCanHeal(bool on) { canHeal_ = on; }
+  void SetPushOnDamage(bool on) { pushOnDamage_ = on; }
+  void SetCantDamageTypes(uint32_t mask) { cantDamageMask_ = mask; }
+  ObjectHandle GetLastDamager() const { return lastDamager_; }
+  float GetLastDamage() const { return lastDamage_; }
+  float GetLastArmorAbsorbed() const { return lastArmorAbsorbed_; }
+  int32_t GetDeathType() const { return deathType_; }
+  const DamageRecord& Progressive(int i) const { return progressive_[i]; }
+  bool OwnsGear(int id) const { return id >= 0 && id < kGearSlots && gearOwned_[id]; }
+  // Level texts (set from the creation properties, or by the owning class).
+  void SetDamageTrigger(const char* target, const char* message, int32_t counter, int32_t sends);
+  void SetDeathTrigger(const char* target, const char* message);
+  void SetDamagerMessage(const char* message);
+  void SetKillerMessage(const char* message);
+
+ protected:
+  void ReadProperties();
+  void ApplyMass();
+  void AddProgressiveDamage(const DamageRecord& record);
+  void ApplyDamage(const DamageRecord& record);
+  void ProgressiveStep();
+  void PlayerDeathNotice(ObjectHandle damager);
+  bool FriendlyFire(ObjectHandle damager) const;
+  void SetLastDamager(ObjectHandle damager);
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
+  void SetText(HSTRING& slot, const char* text);
+
+  ObjectHandle owner_ = 0;
+  ObjectHandle lastDamager_ = 0;
+  int32_t deathType_ = 0;
+  int32_t lastDamageType_ = 0;
+  float lastDamage_ = 0;
+  float lastArmorAbsorbed_ = 0;
+  float deathDamage_ = 0;
+  KRVector deathDir_;
+  KRVector lastDir_;
+  bool pushOnDamage_ = false;
+  float mass_ = 1;
+  float maxHitPoints_ = 1;
+  float hitPoints_ = 1;
+  float maxArmor_ = 1;
+  float armor_ = 0;
+  bool dead_ = false;
+  bool isPlayer_ = false;
+  bool canHeal_ = true;
+  bool canRepair_ = true;
+  bool canDamage_ = true;
+  bool neverDestroy_ = false;
+  // The eight level texts, in save order.
+  enum Text { kDamageTarget, kDamageMessage, kDamagerMessage, kDeathTarget, kDeathMessage, kPlayerDeathTarget,
+              kPlayerDeathMessage, kKillerMessage, kTextCount };
+  HSTRING texts_[kTextCount] = {};
+  int32_t damageTriggerCounter_ = 0;
+  int32_t damageTriggerSends_ = 1;
+  uint32_t cantDamageMask_ = 0x1000000;
+  DamageRecord progressive_[kProgressiveSlots];
+  bool gearOwned_[kGearSlots] = {};
+};
+
+// Effect 16 at the position: debris of the id (255 = none), looking along direction.
+void CreateDebrisFX(const KRVector& position, const KRVector* direction, uint8_t debrisId);
+// The "DebrisType" property's record id into *debrisId when the debris manager knows it.
+void GetDebrisTypeProp(uint8_t* debrisId);

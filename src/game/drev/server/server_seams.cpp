@@ -1,0 +1,31 @@
+#include "server_seams.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "engine_services.h"
+#include "server_globals.h"
+
+int32_t g_nRunningCinematics = 0;
+int32_t g_nActiveCinematicCameras = 0;
+
+ShellFacts& GetShellFacts() {
+  static ShellFacts facts;
+  return facts;
+}
+
+IServerPlayer* AsPlayer(BaseClass* object) { return dynamic_cast<IServerPlayer*>(object); }
+
+IServerPlayer* PlayerOfHandle(ObjectHandle handle) {
+  if (!g_pKRServer || !handle) return nullptr;
+  return AsPlayer(g_pKRServer->HandleToObject(handle));
+}
+
+void LogUnavailableOnce(const char* what) {
+  static std::mutex lock;
+  static std::set<std::string> logged;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!what || !logged.insert(what).second) return;
+  drev::compat::GameLog(1, "[server] %s is not available in this build", what);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// What the server framework asks of game objects that later parts of the game provide:
+// the player object, the character manager, the level's objects. Until those exist the
+// shell reaches them through these seams, which log once what is missing.
+#include <cstdint>
+
+#include "base_class.h"
+#include "ikr_server.h"
+
+// The player object as the server shell and the damage aggregate use it. The player class
+// implements it; every body here is the neutral answer of a player without that behaviour.
+class IServerPlayer {
+ public:
+  virtual ~IServerPlayer() = default;
+
+  // Client binding and identity.
+  ClientRecord* client = nullptr;
+  char netName[100] = {};
+  int32_t frags = 0;
+  int32_t teamId = 0;
+  int32_t respawnCount = 0;
+  int32_t state = 0;  // 2 dead, 4 out
+  bool dead = false;
+  bool godMode = false;
+  bool handshakeComplete = false;
+  bool readyToContinue = false;
+  uint8_t clientFlag = 0;
+  float saveRequestValue = 0;
+  float damageFactor = 1.0f;
+  float stealthFactor = 1.0f;
+
+  virtual BaseClass* PlayerObject() = 0;
+  // Client messages; each reads its own fields from the message.
+  virtual bool HandleClientUpdate(IKRMessage*) { return false; }
+  virtual void HandleClientMovement(IKRMessage*) {}
+  virtual void HandleActivateMessage(IKRMessage*) {}
+  virtual void HandleClientStateMessage(IKRMessage*) {}
+  virtual bool HandleClientInfo(IKRMessage*) { return false; }
+  virtual void HandleWeaponSoundMessage(IKRMessage*) {}
+  virtual void HandleWeaponFire(IKRMessage*) {}
+  virtual void SetStatusFlag(uint8_t) {}
+  virtual void DoWeaponChange(uint8_t) {}
+  virtual void ApplyLoadout() {}
+  // Places the player; mode is the restore flags or 2 for a plain respawn.
+  virtual void Respawn(uint8_t) {}
+  virtual void ChangeState(int32_t newState) { state = newState; }
+  virtual void ToggleGodMode() { godMode = !godMode; }
+  virtual void FillAmmo() {}
+  virtual void FillArmor() {}
+  virtual void FillHealth() {}
+  virtual void SetSpectatorMode(uint8_t) {}
+  virtual void GiveAllWeapons() {}
+  virtual void GiveAllMods() {}
+  virtual void GiveAllGear() {}
+  virtual void RunExitTriggers() {}
+  virtual void PrepareKeepAlives(ObjectList*) {}
+  // The client's data block (a nested message the player keeps; it takes ownership).
+  virtual bool SetClientSaveData(IKRMessage*) { return false; }
+  virtual void ToggleClientFlag() { clientFlag = clientFlag ? 0 : 1; }
+  virtual void ClearSolidFlags() {}
+  virtual void UpdateTeam() {}
+  virtual void SetKillCount(int32_t count) { frags = count; }
+  virtual void AddKill() { ++frags; }
+  virtual void RemoveKill() { --frags; }
+  // Removes the player when its client leaves.
+  virtual void RemovePlayer() {}
+  // Tells the client the player's stealth modifier.
+  virtual void SendStealth() {}
+};
+
+// The object's player interface, or null.
+IServerPlayer* AsPlayer(BaseClass* object);
+IServerPlayer* PlayerOfHandle(ObjectHandle handle);
+
+// Level-wide counts kept by the cinematic and camera objects.
+extern int32_t g_nRunningCinematics;
+extern int32_t g_nActiveCinematicCameras;
+
+// What the running server shell tells the rest of the game: its game type (0 single
+// player, 1 team game, 2 deathmatch) and its client-list-changed flag. Neutral without a
+// shell.
+struct ShellFacts {
+  int32_t gameType = 0;
+  int32_t* clientListChanged = nullptr;
+};
+ShellFacts& GetShellFacts();
+inline int32_t CurrentGameType() { return GetShellFacts().gameType; }
+inline void MarkClientListChanged() {
+  if (int32_t* flag = GetShellFacts().clientListChanged) *flag = 1;
+}
+
+// Logs "[server] <what> is not available in this build" once per name.
+void LogUnavailableOnce(const char* what);

@@ -1,0 +1,258 @@
+#include "server_utilities.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_mgr.h"
+#include "console_var_tracker.h"
+#include "object_messages.h"
+#include "engine_services.h"
+#include "server_globals.h"
+
+namespace {
+
+struct ClassTestCache {
+  const char* name;
+  const ServerClassRecord* record;
+  IKRServer* server;  // the engine the record was found through
+};
+ClassTestCache g_classTests[] = {
+    {"CAI", nullptr, nullptr},      {"Body", nullptr, nullptr},     {"CCharacter", nullptr, nullptr},
+    {"CCharacterHitBox", nullptr, nullptr}, {"GameBase", nullptr, nullptr}, {"CPlayerObj", nullptr, nullptr},
+};
+
+// The class record is looked up once per engine and kept.
+bool TestClass(ClassTestCache& cache, ObjectHandle handle) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !handle) return false;
+  if (cache.server != s) {
+    cache.server = s;
+    cache.record = s->GetClass(cache.name);
+  }
+  return cache.record && s->IsKindOf(s->GetObjectClass(handle), cache.record);
+}
+
+WorldObjectTest g_worldObjectTest = nullptr;
+
+bool ActTrace() {
+  static const bool on = drev::compat::GameTunable("VORLEN_ACT_TRACE") != nullptr;
+  return on;
+}
+
+int g_triggerDepth = 0;
+struct TriggerDepthScope {
+  TriggerDepthScope() { ++g_triggerDepth; }
+  ~TriggerDepthScope() { --g_triggerDepth; }
+};
+
+}  // namespace
+
+bool IsAI(ObjectHandle h) { return TestClass(g_classTests[0], h); }
+bool IsBody(ObjectHandle h) { return TestClass(g_classTests[1], h); }
+bool IsCharacter(ObjectHandle h) { return TestClass(g_classTests[2], h); }
+bool IsCharacterHitBox(ObjectHandle h) { return TestClass(g_classTests[3], h); }
+bool IsGameBase(ObjectHandle h) { return TestClass(g_classTests[4], h); }
+bool IsPlayer(ObjectHandle h) { return TestClass(g_classTests[5], h); }
+
+void ResetClassTestCache() {
+  for (ClassTestCache& c : g_classTests) c.record = nullptr, c.server = nullptr;
+}
+
+bool IsKindOfObject(ObjectHandle a, ObjectHandle b) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return false;
+  return s->IsKindOf(s->GetObjectClass(a), s->GetObjectClass(b)) != 0;
+}
+
+bool IsKindOf(ObjectHandle handle, const char* className) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !className) return false;
+  return s->IsKindOf(s->GetObjectClass(handle), s->GetClass(className)) != 0;
+}
+
+void SetWorldObjectTest(WorldObjectTest test) { g_worldObjectTest = test; }
+
+bool IsMainWorld(ObjectHandle handle) { return g_worldObjectTest && g_worldObjectTest(handle); }
+
+int ContainsNoLetters(const char* text) {
+  if (!text) return 1;
+  for (; *text; ++text) {
+    if (std::isalpha(static_cast<unsigned char>(*text))) return 0;
+  }
+  return 1;
+}
+
+namespace {
+float Axis(const KRVector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+void SetAxis(KRVector& v, int a, float value) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = value; }
+
+// The face of axis a on the start's side; 1 when the segment crosses it inside the box.
+int FaceHit(const KRVector& s, const KRVector& e, const KRVector& lo, const KRVector& hi, int a, KRVector* hit,
+            bool* outside) {
+  constexpr float kTolerance = 0.05f;
+  float face;
+  if (Axis(s, a) < Axis(lo, a)) {
+    if (Axis(e, a) < Axis(lo, a)) return -1;
+    face = Axis(lo, a);
+  } else if (Axis(s, a) > Axis(hi, a)) {
+    if (Axis(e, a) > Axis(hi, a)) return -1;
+    face = Axis(hi, a);
+  } else {
+    return 0;
+  }
+  *outside = true;
+  const float t = (face - Axis(s, a)) / (Axis(e, a) - Axis(s, a));
+  KRVector p{s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t, s.z + (e.z - s.z) * t};
+  SetAxis(p, a, face);
+  const int b = (a + 1) % 3, c = (a + 2) % 3;
+  if (Axis(p, b) > Axis(lo, b) - kTolerance && Axis(p, b) < Axis(hi, b) + kTolerance &&
+      Axis(p, c) > Axis(lo, c) - kTolerance && Axis(p, c) < Axis(hi, c) + kTolerance) {
+    if (hit) *hit = p;
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
+int IntersectSegmentBox(const KRVector& start, const KRVector& end, const KRVector& boxMin, const KRVector& boxMax,
+                        KRVector* hitPoint) {
+  for (int a = 0; a < 3; ++a) {
+    bool outside = false;
+    const int r = FaceHit(start, end, boxMin, boxMax, a, hitPoint, &outside);
+    if (r != 0) return r > 0 ? 1 : 0;
+  }
+  return 0;
+}
+
+int MoveObjectToFloor(ObjectHandle handle) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !handle) return 0;
+  KRVector pos, dims;
+  s->GetObjectPos(handle, &pos);
+  s->GetObjectDims(handle, &dims);
+  IntersectQuery query;
+  query.from = pos;
+  query.to = KRVector{pos.x, pos.y - 10000.0f, pos.z};
+  query.flags = 7;
+  IntersectInfo info;
+  if (!s->IntersectSegment(&query, &info)) return 0;
+  const float gap = pos.y - info.point.y;
+  if (!(gap > dims.y)) return 0;
+  pos.y = info.point.y + dims.y + 0.1f;
+  s->SetObjectPos(handle, &pos);
+  if (info.object && !IsMainWorld(info.object) && s->GetObjectType(info.object) != OT_WORLDMODEL) {
+    const std::string name = s->GetObjectName(handle);
+    drev::compat::GameLog(0, "[floor] '%s' settled on object '%s' (top y=%.1f) -> centre y=%.1f", name.c_str(),
+              s->GetObjectName(info.object), info.point.y, pos.y);
+  }
+  return 1;
+}
+
+void SendTriggerMsgToObject(BaseClass* sender, ObjectHandle target, const char* text) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  if (g_triggerDepth >= kMaxTriggerDepth) {
+    drev::compat::GameLog(1, "[trigmsg] trigger '%s' dropped: triggers nested deeper than %d", text ? text : "NULL",
+              kMaxTriggerDepth);
+    return;
+  }
+  TriggerDepthScope depth;
+  CCommandMgr* commands = CCommandMgr::Instance();
+  if (commands && commands->IsValidCmd(text)) {
+    commands->ProcessCmd(text, -1);
+    return;
+  }
+  IKRMessage* msg = s->StartMessageToObject(sender, target, MID_TRIGGER);
+  if (!msg) return;
+  if (ServerVarFloat("ShowTriggers", 0.0f) != 0.0f) {
+    const char* filter = ServerVarText("FilterTriggerMsgs");
+    const bool filtered = filter && filter[0] && text && std::strstr(filter, text);
+    if (!filtered) {
+      const std::string senderName = sender ? s->GetObjectName(sender->GetHandle()) : "Command Manager";
+      s->PrintToConsole("Message: %s", text ? text : "NULL");
+      s->PrintToConsole("  Sent from '%s', to '%s'", senderName.c_str(), s->GetObjectName(target));
+    }
+  }
+  // The receiver reads the text in place before EndMessage returns.
+  WriteTriggerText(msg, text);
+  s->EndMessage2(msg, 0);
+}
+
+void SendTriggerMsgToObjectFromHString(BaseClass* sender, ObjectHandle target, HSTRING message) {
+  if (!g_pKRServer) return;
+  SendTriggerMsgToObject(sender, target, g_pKRServer->GetStringData(message));
+}
+
+void SendTriggerMsgsToObject(BaseClass* sender, ObjectHandle target, const char* text) {
+  if (!text) return;
+  // Each call splits its own copy: a recipient that sends triggers of its own while the
+  // parts are delivered cannot rewrite the parts still to go.
+  constexpr size_t kMaxText = 1023;
+  constexpr int kMaxParts = 256;
+  std::string copy(text, strnlen(text, kMaxText));
+  std::vector<const char*> parts;
+  char* cursor = copy.data();
+  while (cursor && static_cast<int>(parts.size()) < kMaxParts) {
+    char* semi = std::strchr(cursor, ';');
+    if (semi) *semi = 0;
+    if (*cursor) parts.push_back(cursor);
+    cursor = semi ? semi + 1 : nullptr;
+  }
+  for (const char* part : parts) SendTriggerMsgToObject(sender, target, part);
+}
+
+void SendTriggerMsgsToObjectFromHString(BaseClass* sender, ObjectHandle target, HSTRING message) {
+  if (!g_pKRServer) return;
+  SendTriggerMsgsToObject(sender, target, g_pKRServer->GetStringData(message));
+}
+
+int SendTriggerMsgToNamedObjects(BaseClass* sender, const char* targetName, const char* text) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !text) return 0;
+  CCommandMgr* commands = CCommandMgr::Instance();
+  const bool isCommand = commands && commands->IsValidCmd(text);
+  if (ActTrace()) {
+    drev::compat::GameLog(0, "[trigmsg] target='%s' msg='%s' validCmd=%d", targetName ? targetName : "(cmd)", text,
+              isCommand ? 1 : 0);
+  }
+  if (isCommand) return commands->ProcessCmd(text, -1);
+  if (!targetName || !targetName[0]) return 0;
+  ObjectHandle found[32];
+  ObjectHandleArray list{found, 32, 0};
+  uint32_t total = 0;
+  s->FindNamedObjects(targetName, list, &total, 32);
+  if (list.count == 0) return 0;
+  const uint32_t n = list.count < 32 ? list.count : 32;
+  for (uint32_t i = 0; i < n; ++i) SendTriggerMsgToObject(sender, found[i], text);
+  return 1;
+}
+
+int SendTriggerMsgToNamedObjectsFromHStrings(BaseClass* sender, HSTRING targetName, HSTRING message) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !message) return 0;
+  const char* text = s->GetStringData(message);
+  CCommandMgr* commands = CCommandMgr::Instance();
+  if (commands && commands->IsValidCmd(text)) return commands->ProcessCmd(text, -1);
+  if (!targetName) return 0;
+  return SendTriggerMsgToNamedObjects(sender, s->GetStringData(targetName), text);
+}
+
+void StartTimingCounter() {
+  if (g_pKRServer && ServerVarFloat("ShowTiming", 0.0f) >= 1.0f) g_pKRServer->StartCounter(nullptr);
+}
+
+void EndTimingCounter(const char* format, ...) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !ServerVarText("ShowTiming") || ServerVarFloat("ShowTiming", 0.0f) < 1.0f) return;
+  const uint32_t ticks = s->EndCounter(nullptr);
+  char label[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(label, sizeof label, format ? format : "", args);
+  va_end(args);
+  s->PrintToConsole("%s : %d ticks", label, static_cast<int>(ticks));
+}

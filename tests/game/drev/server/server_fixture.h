@@ -1,0 +1,137 @@
+#pragma once
+// What the server framework tests share: the real engine server over in-memory files with
+// its console lines kept, one object table, the command manager, and small game classes
+// that record what reaches them.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "command_mgr.h"
+#include "destructible.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/object_table.h"
+#include "engine/server/server_console.h"
+#include "game_base.h"
+#include "object_messages.h"
+#include "server_globals.h"
+#include "server_seams.h"
+#include "server_utilities.h"
+#include "support/game_shared/game_data_engine.h"
+
+extern const ServerClassRecord CPlayerObj_ClassRecord;
+
+namespace drev::test {
+
+// A level object that keeps every trigger text it receives.
+class TestLamp : public GameBase {
+ public:
+  TestLamp() : GameBase(OT_MODEL) {}
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override {
+    if (id == MID_TRIGGER) {
+      received.emplace_back(ReadTriggerText(msg));
+      if (onTrigger) onTrigger(received.back());
+    }
+    return GameBase::HandleObjectMessage(sender, id, msg);
+  }
+  std::vector<std::string> received;
+  std::function<void(const std::string&)> onTrigger;
+};
+
+// A breakable object.
+class TestCrate : public GameBase {
+ public:
+  TestCrate() : GameBase(OT_MODEL) { AddAggregate(&damage); }
+  CDestructible damage;
+};
+
+// The player, as far as the framework asks of it.
+class TestPlayer : public GameBase, public IServerPlayer {
+ public:
+  TestPlayer() : GameBase(OT_MODEL) { AddAggregate(&damage); }
+  BaseClass* PlayerObject() override { return this; }
+  void Respawn(uint8_t mode) override { respawns.push_back(mode); }
+  bool HandleClientUpdate(IKRMessage*) override { ++updates; return true; }
+  void HandleClientMovement(IKRMessage*) override { ++movements; }
+  void HandleActivateMessage(IKRMessage*) override { ++activations; }
+  void ToggleGodMode() override { godMode = !godMode; ++godToggles; }
+  void FillHealth() override { ++healthFills; }
+  void RunExitTriggers() override { ++exitTriggers; }
+  CDestructible damage;
+  std::vector<uint8_t> respawns;
+  int updates = 0, movements = 0, activations = 0, godToggles = 0, healthFills = 0, exitTriggers = 0;
+};
+
+extern const ServerClassRecord TestLamp_ClassRecord;
+extern const ServerClassRecord TestCrate_ClassRecord;
+
+class ServerFramework {
+ public:
+  explicit ServerFramework(const GameDataFiles& files = {}) : engine(files) {
+    drev::compat::SetCurrentTable(&table);
+    drev::compat::GetEngineWorlds().serverTable = &table;
+    g_pKRServer = &engine;
+    ResetClassTestCache();
+    SetVar("ShowTriggers", "0");
+    SetVar("SetDamage", "1");
+    SetVar("DamageScale", "1");
+    SetVar("HealScale", "1");
+    g_nActiveCinematicCameras = 0;
+    g_nRunningCinematics = 0;
+  }
+  ~ServerFramework() {
+    engine.TeardownWorld();
+    g_pKRServer = nullptr;
+    drev::compat::GetEngineWorlds() = drev::compat::EngineWorlds{};
+    drev::compat::SetCurrentTable(nullptr);
+  }
+  void SetVar(const char* name, const char* value) { engine.SetConsoleVar(name, value); }
+  template <class T>
+  T* Create(const ServerClassRecord& cls, const char* name, KRVector pos = {}) {
+    ObjectCreateStruct ocs;
+    if (name) std::snprintf(ocs.name, sizeof ocs.name, "%s", name);
+    ocs.pos = pos;
+    return static_cast<T*>(engine.CreateObject(&cls, &ocs));
+  }
+  void EndTick() {
+    engine.FlushPendingFrees();
+    table.FlushRemovals();
+  }
+  // Runs the command manager's update with the given frame time (seconds).
+  void Step(float seconds) {
+    drev::compat::SetThreadFrameTime(seconds * 1000.0f);
+    commands.Update();
+    drev::compat::SetThreadFrameTime(-1.0f);
+  }
+  int Lines(const std::string& text) const { return engine.CountLines(text); }
+  // An object's blob written by engine message 8 with the given save indices, read back
+  // into another object by message 7 with the given restore table.
+  std::vector<uint8_t> SaveBlob(BaseClass* object, std::unordered_map<ObjectHandle, uint32_t> indices) {
+    engine.SetSaveIndexMap(std::move(indices));
+    auto* writer = drev::compat::MessageBuffer::CreateWriter();
+    object->HandleEngineMessage(MID_SAVEOBJECT, writer, 0);
+    uint64_t count = 0;
+    const uint8_t* bytes = writer->GetWrittenBytes(&count);
+    std::vector<uint8_t> out(bytes, bytes + count);
+    writer->Release();
+    engine.SetSaveIndexMap({});
+    return out;
+  }
+  void LoadBlob(BaseClass* object, const std::vector<uint8_t>& blob, std::vector<ObjectHandle> table) {
+    engine.SetRestoreTable(std::move(table));
+    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
+    object->HandleEngineMessage(MID_LOADOBJECT, reader, 0);
+    reader->Release();
+    engine.SetRestoreTable({});
+  }
+
+  drev::compat::ObjectTable table;
+  GameDataEngine engine;
+  CCommandMgr commands;
+};
+
+}  // namespace drev::test
