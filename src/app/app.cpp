@@ -121,7 +121,7 @@ void App::LogUnavailableSubsystems() {
   if (!renderer_) add("world renderer and frame composition");
 #endif
 #if DREV_HAVE_VR
-  add("VR eye, panel and spectator passes");
+  add("VR menu panel, cinematic window, HUD panels, lens insets and the render worker's headset frame");
 #else
   add("VR (OpenXR session)");
 #endif

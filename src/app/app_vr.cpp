@@ -34,6 +34,8 @@
 #include "render/core/render_core.h"
 #include "render/core/world_renderer.h"
 #include "render/frame/render_camera.h"
+#include "render/frame/render_pools.h"
+#include "render/frame/spectator.h"
 #include "render/frame/world_view_renderer.h"
 #endif
 #if DREV_HAVE_VR_BODY
@@ -172,8 +174,10 @@ struct App::VrState {
   InterimEyeWorldView eye_world;
   vr::VrWorldPasses world_passes{nullptr, nullptr};
   RenderCameraInterpolator camera;
+  SpectatorView spectator;
   bool said_room_scale = false;
 #endif
+  bool eyes_saw_world = false;  // this frame
   vr::EyeWorldView eye_view[2];
   vr::CurvedPanel menu_panel, second_panel;
   vr::EyeViews views;
@@ -281,6 +285,9 @@ void App::ShutdownVr() {
   v.body_lines.Release();
   v.reticle.Release();
 #endif
+#if DREV_HAVE_RENDER_FRAME
+  v.spectator.Release();
+#endif
   if (v.input) v.input->Shutdown();
   v.input.reset();
   if (v.session) v.session->Shutdown();
@@ -297,6 +304,7 @@ void App::DrawVrEyes(bool world_view) {
   vr::VrSession& s = *v.session;
   const auto& gl = drev::render::GL();
   const RenderSnapshot* slot = nullptr;
+  v.eyes_saw_world = false;
 #if DREV_HAVE_RENDER_FRAME
   vr::LocatedEyes eyes;
   for (int e = 0; e < 2; ++e) {
@@ -309,6 +317,7 @@ void App::DrawVrEyes(bool world_view) {
   if (world_view && composer) {
     composer->Buffer().TakeLatest();
     slot = &composer->Buffer().ReadSlot();
+    RenderPools::ApplyQueuedResets();
     drev::render::RenderCore* core = RenderCore();
     v.eye_world.Bind(core && core->Ready() ? &core->World() : nullptr, slot);
     v.world_passes.SetWorldView(&v.eye_world);
@@ -360,6 +369,10 @@ void App::DrawVrEyes(bool world_view) {
       v.panel_view->DrawEye(eye, v.views, world_view);
       continue;
     }
+    v.eyes_saw_world = true;
+#if DREV_HAVE_RENDER_FRAME
+    if (eye == 0) v.spectator.CaptureHeadPose(v.eye_view[0].position, v.eye_view[0].rotation);
+#endif
 #if DREV_HAVE_VR_BODY
     const vr::EyeWorldView& ev = v.eye_view[eye];
     if (body_shown) {
@@ -372,10 +385,14 @@ void App::DrawVrEyes(bool world_view) {
     v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get());
 #endif
   }
+#if DREV_HAVE_RENDER_FRAME
+  if (v.eyes_saw_world) RenderPools::PublishDrawnHandles(nullptr, nullptr);
+#endif
 }
 
 bool App::VrFrame() {
   VrState& v = *vr_state_;
+  v.eyes_saw_world = false;
   vr::VrSession& s = *v.session;
   const double t_vr = Elapsed();
 
@@ -593,10 +610,25 @@ bool App::VrFrame() {
     }
   }
 
-  // 16. Submit, then the desktop window: the frame composition takes the newest snapshot and
-  // publishes the drawn handles there (its spectator view comes later); without it the
-  // window is cleared so that it stays responsive.
+  // 16. Submit, then the desktop window: the spectator view after a frame whose eyes showed
+  // the world; otherwise the frame composition draws the window (menus, loading screens and
+  // the world before the headset draws it) and publishes the drawn handles itself.
   s.EndFrame();
+#if DREV_HAVE_RENDER_FRAME
+  if (v.eyes_saw_world && window_ && window_->HasWindow()) {
+    SpectatorView::Frame sf;
+    sf.window_width = window_->GetWidth();
+    sf.window_height = window_->GetHeight();
+    sf.has_clock = stopwatch_ != nullptr;
+    sf.now = Elapsed();
+    sf.world = &v.eye_world;
+    sf.registry = registry_.get();
+    v.spectator.Render(sf);
+    window_->SwapWindow();
+    CheckQuitAfterFrames(result);
+    return true;
+  }
+#endif
   if (renderer_ && window_) {
     renderer_->Draw(window_->GetWidth(), window_->GetHeight(), video, result, true);
     window_->SwapWindow();

@@ -103,11 +103,12 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
       {"demo room",
        // Eyes 0.2 m apart, so that the room is seen a few pixels apart in 128-pixel eyes.
        {{"SIMXR_EYE_WIDTH", "128"}, {"SIMXR_EYE_HEIGHT", "128"}, {"SIMXR_IPD", "0.2"}},
-       nullptr,
+       "vr_spectator_width \"64\"\n",  // the desktop spectator through its own target
        0,
        {"Creating XR session with GLX binding", "XR session begun", "Eye 1: 3 images, 128x128, depth=swapchain",
         "F1451: world-only boot \xE2\x80\x94 'demo_room' up", "[roomscale] recenter src=first-capture",
-        "[vr] eye world view: the world renderer draws the world for each eye", "[app] 6 frames shown",
+        "[vr] eye world view: the world renderer draws the world for each eye", "[spectator] render target 64x36",
+        "[app] 6 frames shown",
         "VrSession shut down"},
        {},
        {"ERROR", "VR menu panel and cinematic window unavailable"},
