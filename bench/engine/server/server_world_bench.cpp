@@ -120,6 +120,19 @@ void BM_ReplicationPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The same pass over an unchanged world, nothing else run between passes: what the
+// comparison itself costs with the objects and shadows in the caches.
+void BM_ReplicationPassHot(benchmark::State& state) {
+  World w(int(state.range(0)));
+  uint64_t step = 0;
+  ReplicateDelta(w.server, 1, 0.0);
+  for (auto _ : state) {
+    ++step;
+    benchmark::DoNotOptimize(ReplicateDelta(w.server, step, 0.0));
+  }
+}
+BENCHMARK(BM_ReplicationPassHot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // The lower bound of change detection: comparing the same number of object bytes.
 void BM_MemcmpObjects(benchmark::State& state) {
   size_t n = size_t(state.range(0));
@@ -215,20 +228,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* label, const char* base, const char* subject) {
-    if (!reporter.Has(base) || !reporter.Has(subject)) return;
-    std::printf("%-48s %8.3f\n", label, reporter.Seconds(base) / reporter.Seconds(subject));
-  };
-  std::printf("\nRatios (baseline time / measured time; 1.0 = as fast as the baseline):\n");
   for (const char* n : {"1000", "10000"}) {
     std::string step = std::string("BM_ServerStep/") + n;
     if (reporter.Has(step)) std::printf("Server step, %5s objects, 1%% changing: %10.1f us\n", n, reporter.Seconds(step) * 1e6);
-    ratio((std::string("Replication pass vs memcmp, ") + n + " objects").c_str(),
-          (std::string("BM_MemcmpObjects/") + n).c_str(), (std::string("BM_ReplicationPass/") + n).c_str());
+    std::string hot = std::string("BM_ReplicationPassHot/") + n;
+    if (reporter.Has(hot)) std::printf("Replication pass, %5s objects, caches warm: %10.1f us\n", n, reporter.Seconds(hot) * 1e6);
   }
-  ratio("Save 10,000 objects vs write of the same bytes", "BM_WriteSameBytes", "BM_SaveObjects");
-  ratio("Restore 10,000 objects vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjects");
   std::printf("Save file size: %.2f MB\n", SF().bytes / 1e6);
+  // Each goal: how many times the baseline's time the path takes.
+  auto goal = [&](const std::string& label, const std::string& base, const std::string& subject, double bound,
+                  const char* text) {
+    if (!reporter.Has(base) || !reporter.Has(subject)) return;
+    double times = reporter.Seconds(subject) / reporter.Seconds(base);
+    drev::bench::PrintGoal(label, times, "x", text, times <= bound);
+  };
+  std::printf("\nGoals (time against the baseline's in the same run):\n");
+  for (const char* n : {"1000", "10000"})
+    goal(std::string("Replication pass vs memcmp, ") + n + " objects", std::string("BM_MemcmpObjects/") + n,
+         std::string("BM_ReplicationPass/") + n, 2, "<= 2x");
+  goal("Save 10,000 objects vs write of the same bytes", "BM_WriteSameBytes", "BM_SaveObjects", 2, "<= 2x");
+  goal("Restore 10,000 objects vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjects", 10, "<= 10x");
   benchmark::Shutdown();
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
@@ -27,32 +26,92 @@ struct AttachmentShadow {
   KRRotation rotation;
 };
 
-struct ObjRepShadow {
-  uint32_t flags = 0, flags2 = 0, userFlags = 0;
+// The scalars an update compares, as last sent.
+struct ShadowScalars {
   KRVector position;
-  uint32_t teleportSerial = 0;
   KRRotation rotation;
+  uint32_t teleportSerial = 0;
   KRVector scale, dims;
+  uint32_t flags = 0, flags2 = 0, userFlags = 0;
   float color[4] = {};
-  uint8_t blendMode = 0;
   uint32_t clientFlags = 0;
   uint32_t animation = 0;
-  uint8_t playing = 0, looping = 0;
   float startTime = 0;
   uint32_t requested = 0;
-  uint8_t switchA = 0, switchB = 0;
   uint32_t fadeFrom = 0;
-  float fadeFromTime = 0, fadeLength = 0, fadeStart = 0;
+  float fadeLength = 0, fadeStart = 0;
   float lightColor[3] = {};
   float lightRadius = 0;
   float camera[4] = {};
+  float nextUpdate = 0;
+  uint32_t state = 0;
+  uint16_t containerCode = 0;
+  uint8_t blendMode = 0, playing = 0, looping = 0, switchA = 0, switchB = 0, type = 0;
+};
+
+// The object's bytes from its flags to its camera's far plane: most of what an update
+// compares, in one run.
+inline const unsigned char* RawBegin(const KRObject& o) { return reinterpret_cast<const unsigned char*>(&o.flags); }
+inline size_t RawSize(const KRObject& o) {
+  return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&o.cameraFar + 1) - RawBegin(o));
+}
+constexpr size_t kRawCapacity = 320;
+
+struct ObjRepShadow {
+  // The object's run of bytes as the last comparison saw it, when that comparison
+  // found nothing left to send and nothing compared by value was NaN: the same bytes
+  // again mean the same answer.
+  bool rawValid = false;
+  alignas(8) unsigned char raw[kRawCapacity];
   std::string name, fileName;
   std::vector<std::string> skins;
   std::vector<AttachmentShadow> attachments;
-  float nextUpdate = 0;
-  uint32_t state = 0;
-  uint8_t type = 0;
-  uint16_t containerCode = 0;
+  ShadowScalars s;
+  float fadeFromTime = 0;  // sent, never compared
+};
+
+// The shadows by slot index, each with the handle it was made for (0: none).
+class ShadowTable {
+ public:
+  // The shadow of this handle; `fresh` when there was none.
+  ObjRepShadow& Get(ObjectHandle h, bool& fresh) {
+    const uint16_t index = HandleIndex(h);
+    if (index >= slots_.size()) slots_.resize(size_t(index) + 1);
+    Slot& slot = slots_[index];
+    fresh = slot.handle != h;
+    if (fresh) {
+      if (slot.handle == 0) ++count_;
+      slot.handle = h;
+      slot.shadow = ObjRepShadow();
+    }
+    return slot.shadow;
+  }
+  void Erase(ObjectHandle h) {
+    const uint16_t index = HandleIndex(h);
+    if (index >= slots_.size() || slots_[index].handle != h || h == 0) return;
+    slots_[index].handle = 0;
+    slots_[index].shadow = ObjRepShadow();
+    --count_;
+  }
+  // Asks for the shadow of this slot index to be brought into the cache.
+  void Prefetch(uint16_t index) const {
+    if (index >= slots_.size()) return;
+    const char* at = reinterpret_cast<const char*>(&slots_[index]);
+    for (size_t line = 0; line < sizeof(Slot); line += 64) __builtin_prefetch(at + line);
+  }
+  void Clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+  size_t Count() const { return count_; }
+
+ private:
+  struct Slot {
+    ObjectHandle handle = 0;
+    ObjRepShadow shadow;
+  };
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 struct RepState {
@@ -63,7 +122,7 @@ struct RepState {
   // Emission (passes and hook calls) is serialised by this lock: the shadow map is only
   // touched under it, whichever thread runs the server at the time.
   std::mutex emitMutex;
-  std::unordered_map<ObjectHandle, ObjRepShadow> shadows;
+  ShadowTable shadows;
   std::atomic<int> inFlight{0};
   std::atomic<bool> warned{false};
   std::vector<ObjectHandle> clientList;
@@ -77,6 +136,8 @@ struct RepState {
   double drainWallTotal = 0, drainWallMax = 0;
   uint64_t riderScans = 0, riderCandidates = 0, riderEnvs = 0, ridersCarried = 0;
 };
+
+std::atomic<bool> g_shortcut{true};
 
 RepState& State() {
   static RepState s;
@@ -127,7 +188,38 @@ std::string ReadText(drev::assets::ByteReader& r) { return r.cString(); }
 
 uint16_t ChildIndex(const ObjectAttachment& a) { return a.child ? a.child->slotIndex : 0; }
 
-uint16_t BuildMask(const KRObject& o, const ObjRepShadow& s) {
+// The bits by which two runs of 4-byte values differ (0: the same bytes).
+template <size_t N>
+uint32_t XorBits(const void* a, const void* b) {
+  static_assert(N % 4 == 0, "whole 4-byte values");
+  uint32_t diff = 0;
+  for (size_t i = 0; i < N; i += 4) {
+    uint32_t x, y;
+    std::memcpy(&x, static_cast<const char*>(a) + i, 4);
+    std::memcpy(&y, static_cast<const char*>(b) + i, 4);
+    diff |= x ^ y;
+  }
+  return diff;
+}
+template <typename T>
+uint32_t XorOf(const T& a, const T& b) {
+  return XorBits<sizeof(T)>(&a, &b);
+}
+
+bool AttachmentsMatch(const KRObject& o, const ObjRepShadow& s) {
+  if (o.attachments.size() != s.attachments.size()) return false;
+  for (size_t i = 0; i < o.attachments.size(); ++i) {
+    const ObjectAttachment& oa = o.attachments[i];
+    const AttachmentShadow& sa = s.attachments[i];
+    if (ChildIndex(oa) != sa.child || oa.socket != sa.socket || BitsDiffer(oa.offset, sa.offset) ||
+        BitsDiffer(oa.offsetRotation, sa.rotation))
+      return false;
+  }
+  return true;
+}
+
+uint16_t BuildMask(const KRObject& o, const ObjRepShadow& shadow) {
+  const ShadowScalars& s = shadow.s;
   uint16_t mask = 0;
   if (BitsDiffer(o.position, s.position) || BitsDiffer(o.rotation, s.rotation) ||
       o.teleportSerial != s.teleportSerial)
@@ -146,27 +238,47 @@ uint16_t BuildMask(const KRObject& o, const ObjRepShadow& s) {
   if (!(o.cameraFovX == s.camera[0]) || !(o.cameraFovY == s.camera[1]) || !(o.cameraNear == s.camera[2]) ||
       !(o.cameraFar == s.camera[3]))
     mask |= kRepCamera;
-  if (o.name != s.name || o.fileName != s.fileName || o.skins != s.skins) mask |= kRepFiles;
-  if (o.attachments.size() != s.attachments.size()) {
-    mask |= kRepAttachments;
-  } else {
-    for (size_t i = 0; i < o.attachments.size(); ++i) {
-      const ObjectAttachment& oa = o.attachments[i];
-      const AttachmentShadow& sa = s.attachments[i];
-      if (ChildIndex(oa) != sa.child || oa.socket != sa.socket || BitsDiffer(oa.offset, sa.offset) ||
-          BitsDiffer(oa.offsetRotation, sa.rotation)) {
-        mask |= kRepAttachments;
-        break;
-      }
-    }
-  }
+  if (o.name != shadow.name || o.fileName != shadow.fileName || o.skins != shadow.skins) mask |= kRepFiles;
+  if (!AttachmentsMatch(o, shadow)) mask |= kRepAttachments;
   if (!(o.nextUpdate == s.nextUpdate) || o.state != s.state || o.type != s.type ||
       o.containerCode != s.containerCode)
     mask |= kRepSchedule;
   return mask;
 }
 
-void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mask) {
+// True when the object certainly matches its shadow: its run of bytes is the one kept
+// when it last matched, the few compared fields outside the run have the bits the
+// shadow has, and the texts and attachments are the same. Anything else is left to
+// BuildMask.
+bool Unchanged(const KRObject& o, const ObjRepShadow& shadow) {
+  if (!shadow.rawValid || !g_shortcut.load(std::memory_order_relaxed) ||
+      std::memcmp(RawBegin(o), shadow.raw, RawSize(o)) != 0)
+    return false;
+  const ShadowScalars& s = shadow.s;
+  const MainAnimState& a = o.mainAnim;
+  const uint32_t diff = (a.animation ^ s.animation) | XorOf(a.startTime, s.startTime) |
+                        (a.fadeFromAnimation ^ s.fadeFrom) | XorOf(a.fadeLengthMs, s.fadeLength) |
+                        XorOf(a.fadeStartTime, s.fadeStart) | uint32_t(a.playing ^ s.playing) |
+                        uint32_t(a.looping ^ s.looping) | uint32_t(o.type ^ s.type);
+  return diff == 0 && o.name == shadow.name && o.fileName == shadow.fileName && o.skins == shadow.skins &&
+         AttachmentsMatch(o, shadow);
+}
+
+// Keeps the object's run of bytes once the shadow matches it; a NaN among the fields
+// compared by value never matches, so such an object is always compared in full.
+void KeepRaw(const KRObject& o, ObjRepShadow& shadow) {
+  const MainAnimState& a = o.mainAnim;
+  const float byValue[] = {a.startTime,  a.fadeLengthMs, a.fadeStartTime, o.lightRadius, o.cameraFovX,
+                           o.cameraFovY, o.cameraNear,   o.cameraFar,     o.nextUpdate};
+  bool nan = false;
+  for (float f : byValue) nan |= f != f;
+  const size_t size = RawSize(o);
+  shadow.rawValid = !nan && size <= kRawCapacity;
+  if (shadow.rawValid) std::memcpy(shadow.raw, RawBegin(o), size);
+}
+
+void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_t mask) {
+  ShadowScalars& s = shadow.s;
   if (mask & kRepTransform) {
     w.vec(o.position);
     w.rot(o.rotation);
@@ -219,7 +331,7 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mas
     s.switchA = o.animSwitchA;
     s.switchB = o.animSwitchB;
     s.fadeFrom = a.fadeFromAnimation;
-    s.fadeFromTime = a.fadeFromTime;
+    shadow.fadeFromTime = a.fadeFromTime;
     s.fadeLength = a.fadeLengthMs;
     s.fadeStart = a.fadeStartTime;
   }
@@ -245,14 +357,14 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mas
     size_t n = o.skins.size() > 255 ? 255 : o.skins.size();
     w.u8(static_cast<uint8_t>(n));
     for (size_t i = 0; i < n; ++i) w.text(o.skins[i]);
-    s.name = o.name;
-    s.fileName = o.fileName;
-    s.skins = o.skins;
+    shadow.name = o.name;
+    shadow.fileName = o.fileName;
+    shadow.skins = o.skins;
   }
   if (mask & kRepAttachments) {
     size_t n = o.attachments.size() > 255 ? 255 : o.attachments.size();
     w.u8(static_cast<uint8_t>(n));
-    s.attachments.clear();
+    shadow.attachments.clear();
     for (size_t i = 0; i < o.attachments.size(); ++i) {
       const ObjectAttachment& a = o.attachments[i];
       if (i < n) {
@@ -261,7 +373,7 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mas
         w.vec(a.offset);
         w.rot(a.offsetRotation);
       }
-      s.attachments.push_back({ChildIndex(a), a.socket, a.offset, a.offsetRotation});
+      shadow.attachments.push_back({ChildIndex(a), a.socket, a.offset, a.offsetRotation});
     }
   }
   if (mask & kRepSchedule) {
@@ -278,14 +390,20 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& s, uint16_t mas
 
 bool EmitLocked(KRObject* o, ObjectHandle h, std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
   RepState& st = State();
-  auto [it, fresh] = st.shadows.try_emplace(h);
-  uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, it->second);
-  if (mask == 0) return false;
+  bool fresh = false;
+  ObjRepShadow& shadow = st.shadows.Get(h, fresh);
+  if (!fresh && Unchanged(*o, shadow)) return false;
+  uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, shadow);
+  if (mask == 0) {
+    KeepRaw(*o, shadow);
+    return false;
+  }
   scratch.clear();
   ByteWriter w{scratch};
   WriteHeader(w, kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
   w.u16(mask);
-  WriteBlocks(w, *o, it->second, mask);
+  WriteBlocks(w, *o, shadow, mask);
+  KeepRaw(*o, shadow);
   if (StatsOn()) {
     st.emittedRecords.fetch_add(1);
     st.emittedBytes.fetch_add(scratch.size());
@@ -326,7 +444,7 @@ void PushReplicationRecord(ObjRepMessage record) {
 void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, void*) {
   EmitGuard guard;
   RepState& st = State();
-  st.shadows.erase(handle);
+  st.shadows.Erase(handle);
   ObjRepMessage rec;
   ByteWriter w{rec};
   WriteHeader(w, created ? kObjRepCreate : kObjRepRemove, HandleIndex(handle), HandleGeneration(handle));
@@ -352,7 +470,18 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
   EmitGuard guard;
   RepState& st = State();
   t_staging.clear();
-  for (KRObject* o : table.LiveList()) {
+  // The pass reads several scattered lines of every object and of its shadow: ask for
+  // the objects a few places ahead, and for the shadows of those a little nearer.
+  constexpr size_t kObjectsAhead = 8, kShadowsAhead = 4;
+  const std::vector<KRObject*>& live = table.LiveList();
+  const size_t count = live.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kObjectsAhead < count && live[i + kObjectsAhead]) {
+      const char* at = reinterpret_cast<const char*>(live[i + kObjectsAhead]);
+      for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+    }
+    if (i + kShadowsAhead < count && live[i + kShadowsAhead]) st.shadows.Prefetch(live[i + kShadowsAhead]->slotIndex);
+    KRObject* o = live[i];
     if (!o) continue;
     EmitLocked(o, table.HandleOf(o), t_scratch, &t_staging);
   }
@@ -821,14 +950,23 @@ void ResetReplicationQueues() {
   ClientMessageQueue::Instance().Clear();
   st.clientList.clear();
   std::lock_guard<std::mutex> lock(st.emitMutex);
-  st.shadows.clear();
+  st.shadows.Clear();
 }
 
 size_t GetShadowCount() {
   std::lock_guard<std::mutex> lock(State().emitMutex);
-  return State().shadows.size();
+  return State().shadows.Count();
 }
 
 bool ConcurrentEmitWarned() { return State().warned.load(); }
+
+std::vector<ObjRepMessage> TakeReplicationRecords() {
+  std::vector<ObjRepMessage> taken;
+  std::lock_guard<std::mutex> lock(State().queueMutex);
+  taken.swap(State().queue);
+  return taken;
+}
+
+void SetReplicationShortcut(bool on) { g_shortcut.store(on, std::memory_order_relaxed); }
 
 }  // namespace drev::compat

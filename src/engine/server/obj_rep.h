@@ -95,6 +95,12 @@ void CarryRiders(ObjectTable& table, KRObject& mover, const KRVector& displaceme
 
 // Tests and diagnostics.
 size_t GetShadowCount();
+// Takes the queued records without applying them.
+std::vector<ObjRepMessage> TakeReplicationRecords();
+// On by default: an object whose bytes are the ones kept when it last matched its
+// shadow is passed over without comparing field by field. Off, every object is
+// compared in full (the answers are the same; tests hold both to it).
+void SetReplicationShortcut(bool on);
 bool ConcurrentEmitWarned();
 
 }  // namespace drev::compat

@@ -91,11 +91,6 @@ KRObject* ObjectTable::AllocateAt(uint16_t index, uint16_t generation, uint8_t t
   return obj;
 }
 
-ObjectHandle ObjectTable::HandleOf(const KRObject* object) const {
-  if (!object || object->slotIndex == 0 || object->slotIndex == 0xFFFF) return 0;
-  return MakeObjectHandle(object->slotIndex, slots_[object->slotIndex].generation);
-}
-
 ObjectHandle ObjectTable::HandleAtIndex(uint32_t index) const {
   if (index == 0 || index > 0xFFFE) return 0;
   const Slot& s = slots_[index];

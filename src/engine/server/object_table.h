@@ -32,7 +32,10 @@ class ObjectTable {
     const Slot& s = slots_[index];
     return s.object && s.generation == HandleGeneration(handle) ? s.object : nullptr;
   }
-  ObjectHandle HandleOf(const KRObject* object) const;
+  ObjectHandle HandleOf(const KRObject* object) const {
+    if (!object || object->slotIndex == 0 || object->slotIndex == 0xFFFF) return 0;
+    return MakeObjectHandle(object->slotIndex, slots_[object->slotIndex].generation);
+  }
   ObjectHandle HandleAtIndex(uint32_t index) const;
   // Queues the object; it stays resolvable until FlushRemovals.
   void Remove(ObjectHandle handle);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -153,6 +156,85 @@ TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
     Drain();
     ExpectSameState(*o, *client.Lookup(h));
   }
+}
+
+// Passing over objects whose bytes are unchanged never changes what is sent: a run of
+// passes over objects changed in every way an update compares (and in ways it does
+// not: velocity, drawn-last-frame bit, animation clock, minus zero for plus zero, NaN,
+// texts edited in place, objects that come and go) gives the same records, byte for
+// byte, with the shortcut and with every object compared in full.
+std::vector<uint8_t> ReplicationStream(bool shortcut) {
+  ResetReplicationQueues();
+  SetReplicationShortcut(shortcut);
+  ObjectTable table;
+  EnableReplication(table);
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  using Mutation = void (*)(KRObject&, KRObject&);
+  const Mutation mutations[] = {
+      [](KRObject& o, KRObject&) { o.position.x += 1; },
+      [](KRObject& o, KRObject&) { o.velocity.y += 3; },                  // not replicated
+      [](KRObject& o, KRObject&) { o.flags ^= 0x10; },                    // not replicated
+      [](KRObject& o, KRObject&) { o.previousPosition.z += 2; },          // not replicated
+      [](KRObject& o, KRObject&) { o.mainAnim.timeMs += 16; },            // sent, not compared
+      [](KRObject& o, KRObject&) { o.mainAnim.fadeFromTime += 1; },       // sent, not compared
+      [](KRObject& o, KRObject&) { o.mainAnim.startTime = -o.mainAnim.startTime; },  // 0 and -0 are equal
+      [](KRObject& o, KRObject&) { o.lightRadius = o.lightRadius == 0 ? -0.0f : 0.0f; },
+      [](KRObject& o, KRObject&) { o.cameraNear = std::isnan(o.cameraNear) ? 1.0f : std::numeric_limits<float>::quiet_NaN(); },
+      [](KRObject& o, KRObject&) { o.mainAnim.fadeStartTime = std::numeric_limits<float>::quiet_NaN(); },
+      [](KRObject& o, KRObject&) { o.color[1] = std::isnan(o.color[1]) ? 0.5f : std::numeric_limits<float>::quiet_NaN(); },
+      [](KRObject& o, KRObject&) { o.rotation.w = -o.rotation.w; },
+      [](KRObject& o, KRObject&) { o.flags2 += 1; },
+      [](KRObject& o, KRObject&) { o.mainAnim.playing ^= 1; },
+      [](KRObject& o, KRObject&) { o.animSwitchB ^= 1; },
+      [](KRObject& o, KRObject&) { o.type = o.type == OT_MODEL ? OT_SPRITE : OT_MODEL; },
+      [](KRObject& o, KRObject&) { o.containerCode += 1; },
+      [](KRObject& o, KRObject&) { if (!o.name.empty()) o.name[0] ^= 1; },  // same length, edited in place
+      [](KRObject& o, KRObject&) { o.fileName += "x"; },
+      [](KRObject& o, KRObject&) { o.skins.push_back("skin.dtx"); },
+      [](KRObject& o, KRObject&) { if (!o.skins.empty()) o.skins.back()[0] ^= 1; },
+      [](KRObject& o, KRObject& other) { o.attachments.push_back(ObjectAttachment{&other, "hand", {1, 0, 0}, {}}); },
+      [](KRObject& o, KRObject&) { if (!o.attachments.empty()) o.attachments.back().socket += "2"; },
+      [](KRObject& o, KRObject&) { if (!o.attachments.empty()) o.attachments.back().offset.y += 1; },
+      [](KRObject& o, KRObject&) { o.nextUpdate = o.nextUpdate == 0 ? 0.5f : -0.0f; },
+  };
+  std::vector<ObjectHandle> handles;
+  auto create = [&] {
+    const std::string name = "thing" + std::to_string(next() % 1000);
+    handles.push_back(table.Allocate(OT_MODEL, name.c_str(), nullptr, nullptr));
+  };
+  for (int i = 0; i < 40; ++i) create();
+  std::vector<uint8_t> stream;
+  auto take = [&stream] {
+    for (const ObjRepMessage& m : TakeReplicationRecords()) stream.insert(stream.end(), m.begin(), m.end());
+  };
+  for (uint64_t step = 1; step <= 150; ++step) {
+    for (int k = 0; k < 12; ++k) {
+      KRObject* o = table.Lookup(handles[next() % handles.size()]);
+      KRObject* other = table.Lookup(handles[next() % handles.size()]);
+      mutations[next() % std::size(mutations)](*o, *other);
+    }
+    if (step % 25 == 0) {
+      for (KRObject* o : table.LiveList()) o->attachments.clear();  // no attachment outlives its child
+      const size_t at = next() % handles.size();
+      table.Remove(handles[at]);
+      handles.erase(handles.begin() + at);
+      table.FlushRemovals();
+      create();
+    }
+    ReplicateDelta(table, step, step / 60.0);
+    take();
+  }
+  DisableReplication(table);
+  SetReplicationShortcut(true);
+  return stream;
+}
+
+TEST_F(ObjRepTest, ShortcutNeverChangesTheRecords) {
+  const std::vector<uint8_t> full = ReplicationStream(false);
+  const std::vector<uint8_t> quick = ReplicationStream(true);
+  ASSERT_GT(full.size(), 10000u);  // the run sends a good deal
+  EXPECT_TRUE(full == quick) << "records differ from byte " << (std::mismatch(full.begin(), full.end(), quick.begin(), quick.end()).first - full.begin());
 }
 
 TEST_F(ObjRepTest, DrawnLastFrameBitAloneProducesNoRecord) {
