@@ -17,7 +17,7 @@
 
 namespace drev::engine {
 
-void LogEntryDrawerUnavailable(const char* what) {
+void LogEffectDrawerUnavailable(const char* what) {
   static std::mutex mutex;
   static std::set<std::string> said;
   std::lock_guard<std::mutex> lock(mutex);
@@ -104,7 +104,7 @@ int MirrorObjectPass::Render(const Inputs& in) {
   if (!in.world || !in.snapshot || !in.view || !in.projection) return 0;
   drev::render::AssertRenderThread("MirrorObjectPass::Render");
   const ModelFog saved = in.cameraFog ? *in.cameraFog : ModelFog{};
-  if (!in.draw) LogEntryDrawerUnavailable("mirror views");
+  if (!in.draw) LogEffectDrawerUnavailable("mirror views");
   auto& timers = drev::render::GetGpuPassTimers();
   timers.Begin(0);
   in.world->RenderMirrors(
@@ -149,7 +149,7 @@ void MirrorObjectPass::DrawView(const Inputs& in, const float* view, const float
     in.particles->SetFog(&snapshot_fog, eye.data());
   }
   if (!in.draw || list_.empty()) return;
-  EntryDrawCall call;
+  EffectDrawCall call;
   call.viewProjection = vp.data();
   call.right = right;
   call.up = up;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/core/frustum.h"
-#include "render/frame/entry_drawer_seam.h"
+#include "render/frame/effect_draw_seam.h"
 #include "render/frame/model_shading.h"
 
 namespace drev::render {
@@ -60,7 +60,7 @@ class MirrorObjectPass {
     ParticleRenderer* particles = nullptr;
     const CVarRegistry* registry = nullptr;
     std::function<uint32_t()> worldEnvTexture;
-    EntryDrawer draw;  // secondary passes; empty: only the world shows in mirrors
+    EffectEntryDrawer draw;  // secondary passes; empty: only the world shows in mirrors
   };
 
   // Renders every visible mirror with the objects (GPU pass "refl"); returns the number of

@@ -88,10 +88,10 @@ bool ShadowPasses::HasRenderer(const Inputs& in, const RenderSnapshotEntry& e) c
 
 uint64_t ShadowPasses::DrawCasters(const Inputs& in, const float* view, const float* vp) {
   if (!in.draw) {
-    LogEntryDrawerUnavailable("shadow casters");
+    LogEffectDrawerUnavailable("shadow casters");
     return 0;
   }
-  EntryDrawCall call;
+  EffectDrawCall call;
   call.viewProjection = vp;
   call.right = {view[0], view[4], view[8]};
   call.up = {view[1], view[5], view[9]};

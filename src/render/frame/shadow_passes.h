@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/core/shadow_map.h"
-#include "render/frame/entry_drawer_seam.h"
+#include "render/frame/effect_draw_seam.h"
 #include "render/frame/shadow_lights.h"
 
 namespace drev::render {
@@ -31,7 +31,7 @@ class ShadowPasses {
     uint32_t shadowMask = 0;  // bit i: snapshot light i (of the first 8) is the flashlight
     ObjectHandle flashlightModel = 0;
     ObjectHandle weaponModel = 0;
-    EntryDrawer draw;  // depth-only caster passes; empty: the maps hold the world alone
+    EffectEntryDrawer draw;  // depth-only caster passes; empty: the maps hold the world alone
     // Whether an entry has a model renderer (default: the render pools' record).
     std::function<bool(const RenderSnapshotEntry&)> hasRenderer;
     float cameraPosition[3] = {0, 0, 0};

@@ -199,7 +199,7 @@ void SunCascades::Render(const Inputs& in) {
         }
         if (!casters_.empty()) {
           if (in.draw) {
-            EntryDrawCall call;
+            EffectDrawCall call;
             call.viewProjection = cascade.viewProjection.data();
             call.right = {cascade.view[0], cascade.view[4], cascade.view[8]};
             call.up = {cascade.view[1], cascade.view[5], cascade.view[9]};
@@ -209,7 +209,7 @@ void SunCascades::Render(const Inputs& in) {
             call.shadowPass = true;
             in.draw(call);
           } else {
-            LogEntryDrawerUnavailable("sun cascade casters");
+            LogEffectDrawerUnavailable("sun cascade casters");
           }
         }
       }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "render/core/shadow_map.h"
-#include "render/frame/entry_drawer_seam.h"
+#include "render/frame/effect_draw_seam.h"
 
 namespace drev::render {
 class WorldRenderer;
@@ -62,7 +62,7 @@ class SunCascades {
     float cullingPosition[3] = {0, 0, 0};
     KRRotation cameraRotation;
     ObjectHandle flashlightModel = 0;
-    EntryDrawer draw;  // casters of cascades 0 and 1; empty: the world alone
+    EffectEntryDrawer draw;  // casters of cascades 0 and 1; empty: the world alone
     std::function<bool(const RenderSnapshotEntry&)> hasRenderer;
   };
 

@@ -26,7 +26,7 @@ namespace drev::test {
 namespace {
 
 using drev::engine::CVarRegistry;
-using drev::engine::EntryDrawCall;
+using drev::engine::EffectDrawCall;
 using drev::engine::RenderSnapshot;
 using drev::engine::RenderSnapshotEntry;
 using drev::render::Mat4;
@@ -66,7 +66,7 @@ class CubeDrawer {
     mesh_ = std::make_unique<TestMesh>(v, std::vector<int>{3});
   }
 
-  uint64_t operator()(const EntryDrawCall& call) {
+  uint64_t operator()(const EffectDrawCall& call) {
     if (!mesh_) Init();
     ++calls;
     last = call;
@@ -97,7 +97,7 @@ class CubeDrawer {
   float colour[3] = {1, 0, 0};
   int calls = 0;
   uint64_t drawn = 0;
-  EntryDrawCall last;
+  EffectDrawCall last;
   bool has_camera = false;
   KRVector camera;
 
@@ -181,7 +181,7 @@ class WorldEffectsGLTest : public WorldGLTest {
     in.world = world;
     in.snapshot = &snapshot_;
     in.registry = &registry_;
-    in.draw = [this](const EntryDrawCall& c) { return cubes_(c); };
+    in.draw = [this](const EffectDrawCall& c) { return cubes_(c); };
     in.hasRenderer = [](const RenderSnapshotEntry&) { return true; };
     return in;
   }
@@ -337,7 +337,7 @@ TEST_F(WorldEffectsGLTest, SunCascadesFollowTheirScheduleAndClearWhenTheSunIsWea
   in.cullingPosition[0] = 512;
   in.cullingPosition[1] = 100;
   in.cullingPosition[2] = 512;
-  in.draw = [this](const EntryDrawCall& c) { return cubes_(c); };
+  in.draw = [this](const EffectDrawCall& c) { return cubes_(c); };
   in.hasRenderer = [](const RenderSnapshotEntry&) { return true; };
   AddCaster(snapshot_, {512, 50, 700}, 20, 3);
 
@@ -563,7 +563,7 @@ TEST_F(WorldEffectsGLTest, MirrorShowsTheModelBehindTheCamera) {
     in.projection = proj.data();
     in.cameraFog = &camera_fog;
     in.registry = &registry_;
-    if (with_objects) in.draw = [this](const EntryDrawCall& c) { return cubes_(c); };
+    if (with_objects) in.draw = [this](const EffectDrawCall& c) { return cubes_(c); };
     const int views = pass.Render(in);
     r.Draw(view.data(), proj.data(), true, 1);
     r.Draw(view.data(), proj.data(), true, 2);

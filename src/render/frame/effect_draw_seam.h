@@ -14,7 +14,7 @@ namespace drev::engine {
 struct RenderSnapshot;
 struct RenderSnapshotEntry;
 
-struct EntryDrawCall {
+struct EffectDrawCall {
   const float* viewProjection = nullptr;  // column-major
   KRVector right, up;                     // the camera's first two view rows
   const RenderSnapshot* snapshot = nullptr;
@@ -25,9 +25,9 @@ struct EntryDrawCall {
 };
 
 // Returns the number of model draws made.
-using EntryDrawer = std::function<uint64_t(const EntryDrawCall&)>;
+using EffectEntryDrawer = std::function<uint64_t(const EffectDrawCall&)>;
 
 // Logs "[effects] <what>: entry drawing unavailable ..." once per what.
-void LogEntryDrawerUnavailable(const char* what);
+void LogEffectDrawerUnavailable(const char* what);
 
 }  // namespace drev::engine
