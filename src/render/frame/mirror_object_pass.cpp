@@ -99,29 +99,32 @@ SnapshotFog ToSnapshotFog(const ModelFog& f) {
 }  // namespace
 
 int MirrorObjectPass::Render(const Inputs& in) {
-  views_ = 0;
-  entries_drawn_ = 0;
+  ResetCounts();
   if (!in.world || !in.snapshot || !in.view || !in.projection) return 0;
   drev::render::AssertRenderThread("MirrorObjectPass::Render");
   const ModelFog saved = in.cameraFog ? *in.cameraFog : ModelFog{};
-  if (!in.draw) LogEffectDrawerUnavailable("mirror views");
   auto& timers = drev::render::GetGpuPassTimers();
   timers.Begin(0);
   in.world->RenderMirrors(
-      in.view, in.projection, [&](const float* v, const float* p) { DrawView(in, v, p); }, in.view2, in.projection2);
+      in.view, in.projection, [&](const float* v, const float* p) { DrawMirrorView(in, v, p); }, in.view2,
+      in.projection2);
   timers.End();
+  RestoreFrame(in, saved);
+  return views_;
+}
+
+void MirrorObjectPass::RestoreFrame(const Inputs& in, const ModelFog& frame_fog) {
   SetModelEnvMapForView(in.view, in.registry, in.worldEnvTexture);
-  if (in.cameraFog) *in.cameraFog = saved;
-  if (in.particles) {
-    const SnapshotFog fog = ToSnapshotFog(saved);
+  if (in.cameraFog) *in.cameraFog = frame_fog;
+  if (in.particles && in.snapshot) {
+    const SnapshotFog fog = ToSnapshotFog(frame_fog);
     const float camera[3] = {in.snapshot->cameraPosition.x, in.snapshot->cameraPosition.y,
                              in.snapshot->cameraPosition.z};
     in.particles->SetFog(&fog, camera);
   }
-  return views_;
 }
 
-void MirrorObjectPass::DrawView(const Inputs& in, const float* view, const float* projection) {
+void MirrorObjectPass::DrawMirrorView(const Inputs& in, const float* view, const float* projection) {
   const auto eye = drev::render::ViewEyePosition(view);
   const KRVector camera{eye[0], eye[1], eye[2]};
   const auto vp = drev::render::Mat4Multiply(projection, view);
@@ -148,7 +151,11 @@ void MirrorObjectPass::DrawView(const Inputs& in, const float* view, const float
     const SnapshotFog snapshot_fog = ToSnapshotFog(fog);
     in.particles->SetFog(&snapshot_fog, eye.data());
   }
-  if (!in.draw || list_.empty()) return;
+  if (!in.draw) {
+    LogEffectDrawerUnavailable("mirror views");
+    return;
+  }
+  if (list_.empty()) return;
   EffectDrawCall call;
   call.viewProjection = vp.data();
   call.right = right;

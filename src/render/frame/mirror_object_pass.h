@@ -67,13 +67,20 @@ class MirrorObjectPass {
   // mirror views drawn.
   int Render(const Inputs& in);
 
+  // The steps of Render for a world pass that runs the world renderer's mirror pass itself:
+  // one mirror view's objects, and afterwards the frame's environment map and fog again.
+  void DrawMirrorView(const Inputs& in, const float* view, const float* projection);
+  void RestoreFrame(const Inputs& in, const ModelFog& frame_fog);
+  void ResetCounts() {
+    views_ = 0;
+    entries_drawn_ = 0;
+  }
+
   int ViewsDrawn() const { return views_; }
   size_t EntriesDrawn() const { return entries_drawn_; }
   const std::vector<const RenderSnapshotEntry*>& LastList() const { return list_; }
 
  private:
-  void DrawView(const Inputs& in, const float* view, const float* projection);
-
   std::vector<const RenderSnapshotEntry*> list_;
   int views_ = 0;
   size_t entries_drawn_ = 0;

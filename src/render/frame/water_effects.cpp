@@ -206,15 +206,20 @@ int WaterEffects::Update(const Inputs& in) {
   return count;
 }
 
-int WaterEffects::RenderReflection(drev::render::WorldRenderer& world, const CVarRegistry* registry, const float* view,
-                                   const float* projection, int width, int height, const float position[3]) {
+int WaterEffects::ChooseReflectionPlane(drev::render::WorldRenderer& world, const CVarRegistry* registry,
+                                        const float position[3]) {
   static CVarHandle reflect("r_water_reflect");
   static CVarHandle area("r_water_reflect_area");
   if (reflect.GetInt(registry, 1) < 1) return -1;
   world.MergeReflectionPlanes(extra_planes_.data(), extra_planes_.size());
   const auto& planes = world.MergedReflectionPlanes();
-  const int plane = PickReflectionPlane(planes.data(), static_cast<int>(planes.size()), position,
-                                        area.GetFloat(registry, kWaterReflectAreaDefault));
+  return PickReflectionPlane(planes.data(), static_cast<int>(planes.size()), position,
+                             area.GetFloat(registry, kWaterReflectAreaDefault));
+}
+
+int WaterEffects::RenderReflection(drev::render::WorldRenderer& world, const CVarRegistry* registry, const float* view,
+                                   const float* projection, int width, int height, const float position[3]) {
+  const int plane = ChooseReflectionPlane(world, registry, position);
   if (plane < 0) return -1;
   auto& timers = drev::render::GetGpuPassTimers();
   timers.Begin(0);

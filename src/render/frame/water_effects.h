@@ -66,6 +66,10 @@ class WaterEffects {
   // shading. Returns the number of water states handed over (0 to 2).
   int Update(const Inputs& in);
 
+  // Merges the frame's planes into the world renderer's and picks the one to reflect: the
+  // merged index, or -1 (also when "r_water_reflect" is below 1).
+  int ChooseReflectionPlane(drev::render::WorldRenderer& world, const CVarRegistry* registry,
+                            const float position[3]);
   // The planar reflection of the view: merges the frame's planes into the world renderer's,
   // picks one and renders it (GPU pass "refl"). Returns the plane index or -1 (also when
   // "r_water_reflect" is below 1).
