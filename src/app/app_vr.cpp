@@ -281,6 +281,7 @@ void App::ShutdownVr() {
   VrState& v = *vr_state_;
 #if DREV_HAVE_VR_BODY
   if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Producer().SetVrSteps(nullptr);
+  if (v.body) v.body->ReleaseWristPanel();
   v.body.reset();
   v.body_lines.Release();
   v.reticle.Release();
@@ -344,6 +345,7 @@ void App::DrawVrEyes(bool world_view) {
 #if DREV_HAVE_VR_BODY
   // The body's hands latched at this frame's display time.
   bool body_shown = false;
+  bool overlays_tried = false, overlays = false;
   if (v.body && slot) {
     vr::LateLatchView latch;
     latch.session = &s;
@@ -383,6 +385,15 @@ void App::DrawVrEyes(bool world_view) {
                         static_cast<int>(v.eye_body.nodeCount), *model, hands);
     }
     v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get());
+    // The wrist panel and its calibration aids, built once from the first eye drawn.
+    if (!overlays_tried && composer && composer->Objects()) {
+      overlays_tried = true;
+      overlays = v.body && v.body->PrepareWristPanel(*slot, ev.position);
+    }
+    if (overlays) {
+      const drev::render::Mat4 vp = drev::render::Mat4Multiply(ev.projection, ev.view);
+      v.body->DrawWristPanel(composer->Objects()->Particles(), vp.data());
+    }
 #endif
   }
 #if DREV_HAVE_RENDER_FRAME

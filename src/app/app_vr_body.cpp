@@ -235,4 +235,23 @@ bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView
   return true;
 }
 
+bool AppVrBody::PrepareWristPanel(const RenderSnapshot& slot, const KRVector& head) {
+  vr::WristPanelFrame f;
+  f.slot = &slot;
+  f.registry = facts_.frame.registry;
+  f.calibration = &body_.Calib().Shared();
+  f.head = head;
+  // The weapon as the slot placed it (the render camera's late weapon pose is not in this
+  // build); the hand is the main grip, turned as the aim.
+  for (const RenderSnapshotEntry& e : slot.entries) {
+    if (e.handle == 0 || e.handle != slot.viewWeapon) continue;
+    f.weapon_valid = true;
+    f.weapon_position = e.position;
+    f.weapon_rotation = e.rotation;
+  }
+  f.hand_position = slot.gunMountB.gripPointValid[0] ? slot.gunMountB.gripPoints[0] : f.weapon_position;
+  f.hand_rotation = slot.handsBlock.active ? slot.handsBlock.aimRotation : f.weapon_rotation;
+  return wrist_.Prepare(f);
+}
+
 }  // namespace drev::engine

@@ -11,6 +11,11 @@
 #include "vr/late_latch.h"
 #include "vr/vr_body_system.h"
 #include "vr/weapon_wheel.h"
+#include "vr/wrist_panel.h"
+
+namespace drev::engine {
+class ParticleRenderer;
+}
 
 namespace drev::engine {
 
@@ -44,6 +49,13 @@ class AppVrBody final : public SnapshotVrSteps {
   bool LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
                     std::vector<drev::compat::NodeTransform>* poses);
 
+  // Drawing thread, once per drawn frame after LatchForEyes: the wrist panel and the
+  // calibration aids of the slot (head: the head's world position); then DrawWristPanel for
+  // each eye. Release on the GL thread at shutdown.
+  bool PrepareWristPanel(const RenderSnapshot& slot, const KRVector& head);
+  void DrawWristPanel(ParticleRenderer& particles, const float* view_projection) { wrist_.Draw(particles, view_projection); }
+  void ReleaseWristPanel() { wrist_.Release(); }
+
   vr::VrBodySystem& Body() { return body_; }
   // The player's body this frame (the game's player, or the demo stand-in's model).
   ObjectHandle BodyHandle() const;
@@ -55,6 +67,7 @@ class AppVrBody final : public SnapshotVrSteps {
   vr::VrBodySystem body_;
   vr::WeaponWheelInput wheel_;
   vr::LateHandLatch latch_;
+  vr::WristPanel wrist_;
   AppVrBodyFrame facts_;
 };
 

@@ -1,7 +1,13 @@
 #include "render/frame/calib_rows.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+
+#include "app/base/cvar.h"
+#include "render/frame/weapon_cvars.h"
 
 namespace drev::engine {
 namespace {
@@ -87,6 +93,67 @@ CalibBinding CalibRowBinding(const CalibRow& row, bool key) {
 const char* DevPageName(int page) {
   static const char* const kNames[6] = {"GUN", "SCOPE", "2H", "LITE", "REPLAY", "OBJECTIVES"};
   return page >= 0 && page < 6 ? kNames[page] : "?";
+}
+
+const char* CalibRowButtonHint(const CalibRow& row) {
+  if (Is(row, "vr_gun_2h_pt") || Is(row, "vr_gun_2h_aim")) return "LT";
+  if (Is(row, "vr_gun_rot") || Is(row, "vr_hand_rot") || Is(row, "vr_gun_2h_rot") || Is(row, "vr_hand2_rot"))
+    return "RG";
+  return "A/B";
+}
+
+void FormatCalibValue(float value, int32_t decimals, char* out, size_t size) {
+  if (decimals > 0) {
+    if (value > -0.0005f && value < 0.0005f) value = 0.0f;
+    std::snprintf(out, size, "%+.*f", static_cast<int>(decimals), static_cast<double>(value));
+  } else {
+    std::snprintf(out, size, "%d", static_cast<int>(std::lround(value)));
+  }
+}
+
+void FormatCalibRowLine(const CalibRow& row, bool selected, const CVarRegistry* registry, bool marking_second_point,
+                        char* out, size_t size) {
+  const char c = selected ? '>' : ' ';
+  const char* h = CalibRowButtonHint(row);
+  auto weapon = [registry](const char* name, float fallback) {
+    return static_cast<double>(GetWeaponCVarFloat(registry, name, fallback));
+  };
+  auto own = [registry](const char* name) { return static_cast<double>(GetWeaponOverrideFloat(registry, name, 0)); };
+  float value = row.defaultValue;
+  if (row.global) {
+    if (const CVar* v = registry ? registry->Find(row.cvar) : nullptr) value = v->GetFloat();
+  } else {
+    value = GetWeaponCVarFloat(registry, row.cvar, row.defaultValue);
+  }
+  if (Is(row, "vr_calib_step")) {
+    std::snprintf(out, size, "%c %-6s %6s %-3s", c, "STEP", CalibStepName(static_cast<int>(value + 0.5f)), h);
+  } else if (Is(row, "vr_gun_rot")) {
+    std::snprintf(out, size, "%c %-5s %+.0f %+.0f %+.0f %-3s", c, "ROT", weapon("vr_gun_pitch", 0),
+                  weapon("vr_gun_yaw", 0), weapon("vr_gun_roll", 0), h);
+  } else if (Is(row, "vr_hand_rot")) {
+    std::snprintf(out, size, "%c %-5s %+.0f %+.0f %+.0f %-3s", c, "HND", own("vr_hand_pitch"), own("vr_hand_yaw"),
+                  own("vr_hand_roll"), h);
+  } else if (Is(row, "vr_gun_2h_pt")) {
+    std::snprintf(out, size, "%c %-5s %+.2f %+.2f %+.2f %-3s", c, "GRIP", weapon("vr_gun_2h_fwd", 0.25f),
+                  weapon("vr_gun_2h_x", 0), weapon("vr_gun_2h_y", 0), h);
+  } else if (Is(row, "vr_gun_2h_aim")) {
+    const char* state = marking_second_point                                       ? "MARK B"
+                        : FindWeaponCVar(registry, "vr_gun_2h_aim_z", true) != nullptr ? "SET"
+                                                                                        : "OFF";
+    std::snprintf(out, size, "%c %-6s %8s %-3s", c, "2H AIM", state, h);
+  } else if (Is(row, "vr_gun_2h_rot")) {
+    std::snprintf(out, size, "%c %-5s %+.0f %+.0f %-3s", c, "2H ROT", weapon("vr_gun_2h_pitch", 0),
+                  weapon("vr_gun_2h_yaw", 0), h);
+  } else if (Is(row, "vr_hand2_rot")) {
+    std::snprintf(out, size, "%c %-5s %+.0f %+.0f %+.0f %-3s", c, "HND2", own("vr_hand2_pitch"), own("vr_hand2_yaw"),
+                  own("vr_hand2_roll"), h);
+  } else if (Is(row, "vr_replay_record")) {
+    std::snprintf(out, size, "%c %-6s %7s %-3s", c, "RECORD", value > 0.5f ? "ON" : "OFF", "A/B");
+  } else {
+    char text[32];
+    FormatCalibValue(value, row.decimals, text, sizeof text);
+    std::snprintf(out, size, "%c %-6s %7s %-3s", c, row.label, text, h);
+  }
 }
 
 const char* CalibStepName(int step) { return step <= 0 ? "FINE" : (step == 1 ? "MED" : "COARSE"); }

@@ -4,9 +4,12 @@
 // default and a range, or one of six special rows that stand for a set of variables edited
 // by grabbing or marking. The calibration's input (src/vr) edits them; the wrist panel
 // shows them.
+#include <cstddef>
 #include <cstdint>
 
 namespace drev::engine {
+
+class CVarRegistry;
 
 struct CalibRow {
   const char* label;
@@ -43,6 +46,17 @@ struct CalibBinding {
 };
 CalibBinding CalibRowBinding(const CalibRow& row, bool has_weapon_key);
 bool IsSpecialCalibRow(const CalibRow& row);
+
+// The wrist panel's text of a row: "L T" for the two marked points, "RG" for the rotation
+// rows (turned by holding the grip), "A/B" for every other row.
+const char* CalibRowButtonHint(const CalibRow& row);
+// A value with the row's display precision: a sign and that many decimals (values within
+// 0.0005 of zero shown as zero), or the nearest integer (halves away from zero).
+void FormatCalibValue(float value, int32_t decimals, char* out, size_t size);
+// The row's panel line with its current values (the weapon's overrides unless the row is
+// global); marking_second_point: the two-hand aim waits for its second mark.
+void FormatCalibRowLine(const CalibRow& row, bool selected, const CVarRegistry* registry, bool marking_second_point,
+                        char* out, size_t size);
 
 const char* DevPageName(int page);   // "GUN" .. "OBJECTIVES", "?" otherwise
 const char* CalibStepName(int step);  // "FINE", "MED", "COARSE"
