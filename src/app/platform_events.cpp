@@ -155,6 +155,11 @@ void App::ApplySettings() {
   if (fullscreen != applied_.fullscreen) {
     window_->SetFullscreen(fullscreen != 0);
     applied_.fullscreen = window_->IsFullscreen() ? 1 : 0;
+#if DREV_HAVE_RENDER_FRAME
+    // The window changed size with the mode: the screen's 2D drawing follows it.
+    GetScreenInfo().width = window_->GetWidth();
+    GetScreenInfo().height = window_->GetHeight();
+#endif
   }
   const CVar* wv = registry_->Find("ScreenWidth");
   const CVar* hv = registry_->Find("ScreenHeight");

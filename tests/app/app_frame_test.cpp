@@ -17,6 +17,9 @@
 #include "app/base/cvar.h"
 #include "app/workers.h"
 #include "render/core/gl_functions.h"
+#ifdef DREV_RENDER_FRAME_BUILT
+#include "render/frame/camera_hooks.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace drev::engine {
@@ -388,6 +391,7 @@ class QueueWindow : public drev::platform::IPlatformWindow {
   }
   void SetFullscreen(bool on) override {
     fullscreen = on;
+    if (on) width = 2560, height = 1440;  // the display's size
     calls.push_back(on ? "fullscreen on" : "fullscreen off");
   }
   bool IsFullscreen() const override { return fullscreen; }
@@ -440,6 +444,11 @@ TEST_F(AppFrameTest, SettingsReachTheWindowOnlyWhenTheyChange) {
   app.Registry()->SetString("ScreenWidth", "800");
   app.ApplySettings();
   EXPECT_EQ(window.calls, (std::vector<std::string>{"fullscreen on"}));  // no size while fullscreen
+#ifdef DREV_RENDER_FRAME_BUILT
+  // The screen record follows the window into the display's size.
+  EXPECT_EQ(drev::engine::GetScreenInfo().width, 2560);
+  EXPECT_EQ(drev::engine::GetScreenInfo().height, 1440);
+#endif
   window.calls.clear();
   app.Registry()->SetString("Fullscreen", "0");
   app.ApplySettings();
