@@ -115,9 +115,7 @@ void App::LogUnavailableSubsystems() {
     if (!missing.empty()) missing += ", ";
     missing += name;
   };
-#if DREV_HAVE_RENDER_FRAME
-  add("entry drawing and the world pass (a loaded world shows in the interim world-only view)");
-#else
+#if !DREV_HAVE_RENDER_FRAME
   if (!renderer_) add("world renderer and frame composition");
 #endif
 #if DREV_HAVE_VR

@@ -172,6 +172,7 @@ struct App::VrState {
   std::unique_ptr<vr::VrEyePasses> panel_view;  // menus, loading screens, cut-scenes
 #if DREV_HAVE_RENDER_FRAME
   InterimEyeWorldView eye_world;
+  WorldViewRenderer* world_view = nullptr;  // the eyes' and spectator's world view this frame
   vr::VrWorldPasses world_passes{nullptr, nullptr};
   RenderCameraInterpolator camera;
   SpectatorView spectator;
@@ -307,6 +308,7 @@ void App::DrawVrEyes(bool world_view) {
   const RenderSnapshot* slot = nullptr;
   v.eyes_saw_world = false;
 #if DREV_HAVE_RENDER_FRAME
+  v.world_view = nullptr;
   vr::LocatedEyes eyes;
   for (int e = 0; e < 2; ++e) {
     const vr::VrView& l = s.latched[e];
@@ -321,7 +323,13 @@ void App::DrawVrEyes(bool world_view) {
     RenderPools::ApplyQueuedResets();
     drev::render::RenderCore* core = RenderCore();
     v.eye_world.Bind(core && core->Ready() ? &core->World() : nullptr, slot);
-    v.world_passes.SetWorldView(&v.eye_world);
+    // The frame composition's world pass when it exists (a renderer core), else the interim view.
+    v.world_view = &v.eye_world;
+    if (WorldPass* pass = composer->WorldView()) {
+      pass->SetSnapshot(slot);
+      v.world_view = pass;
+    }
+    v.world_passes.SetWorldView(v.world_view);
     // The main thread's headset frame: the newest snapshot's camera, no replay.
     CameraInterpolationInputs in;
     in.hasClock = stopwatch_ != nullptr;
@@ -358,6 +366,10 @@ void App::DrawVrEyes(bool world_view) {
     latch.main_hand_right = v.settings.main_hand != 0;
     body_shown = v.body->LatchForEyes(*slot, latch, &v.eye_body, &v.eye_poses);
   }
+#endif
+#if DREV_HAVE_RENDER_FRAME
+  // Both eyes are the frame's player views: their frusta reach the producer together.
+  if (slot && v.world_view) v.world_view->BeginPlayerViews();
 #endif
   for (int eye = 0; eye < 2; ++eye) {
     if (!s.BeginEye(eye)) continue;
@@ -396,6 +408,9 @@ void App::DrawVrEyes(bool world_view) {
     }
 #endif
   }
+#if DREV_HAVE_RENDER_FRAME
+  if (slot && v.world_view) v.world_view->EndPlayerViews();
+#endif
 #if DREV_HAVE_RENDER_FRAME
   if (v.eyes_saw_world) RenderPools::PublishDrawnHandles(nullptr, nullptr);
 #endif
@@ -632,7 +647,7 @@ bool App::VrFrame() {
     sf.window_height = window_->GetHeight();
     sf.has_clock = stopwatch_ != nullptr;
     sf.now = Elapsed();
-    sf.world = &v.eye_world;
+    sf.world = v.world_view ? v.world_view : &v.eye_world;
     sf.registry = registry_.get();
     v.spectator.Render(sf);
     window_->SwapWindow();

@@ -4,10 +4,14 @@
 #include "app/base/log.h"
 #include "app/client_world_upload.h"
 #include "engine/assets/world_file.h"
+#include "render/core/drawer_2d.h"
+#include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
 #include "render/core/sun_masks.h"
 #include "render/core/world_renderer.h"
+#include "render/frame/flat_frame.h"
+#include "render/frame/render_interpolation.h"
 #include "render/frame/render_pools.h"
 
 #if DREV_HAVE_WORLD
@@ -16,6 +20,11 @@
 
 #if DREV_HAVE_CLIENT_RENDER
 #include "engine/client/client_render_binding.h"
+#include "engine/client/engine_client.h"
+#endif
+#if DREV_HAVE_CLIENT
+#include "app/engine_server_world.h"
+#include "engine/server/engine_worlds.h"
 #endif
 
 namespace drev::engine {
@@ -24,12 +33,29 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {
   drev::render::RenderCore* core = app_->RenderCore();
   if (core && core->Ready() && app_->FileSystem()) {
     objects_ = std::make_unique<ObjectRenderers>(core->Textures(), *app_->FileSystem(), &core->Programs());
+    WorldPassServices s;
+    s.world = &core->World();
+    s.textures = &core->Textures();
+    s.vfs = app_->FileSystem();
+    s.objects = objects_.get();
+    s.registry = app_->Registry();
+    s.now = [app] { return app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0; };
+    s.producer = &producer_;
+    s.envMapName = [app] { return app->EnvironmentMapName(); };
+    s.lightStates = [this](const RenderSnapshot& snapshot, std::vector<drev::assets::LightAnimInfo>& out) {
+      // A world nobody drives (a world-only boot) steps its light animations on its own.
+      if (game_drives_lights_) return false;
+      CycleLightAnimations(light_frames_, snapshot.timeStamp, &out);
+      return true;
+    };
+    pass_ = std::make_unique<WorldPass>(std::move(s));
   } else {
     LogMessage(1, "[render] object renderers unavailable: no renderer core");
   }
 }
 
 FrameComposer::~FrameComposer() {
+  if (pass_) pass_->Release();
   if (objects_) objects_->Release();
 }
 
@@ -44,9 +70,7 @@ void LoadWorldModels(ModelCache& cache, const drev::assets::WorldFile& file, con
     else
       ++failed;
   }
-  LogMessage(0,
-             "[render] object renderers: %zu model renderer(s) ready for '%s' (%zu failed, %llu KB on the GPU); "
-             "entry drawing waits for the frame composition's drawing half: models are not drawn yet",
+  LogMessage(0, "[render] object renderers: %zu model renderer(s) ready for '%s' (%zu failed, %llu KB on the GPU)",
              ready, world.c_str(), failed, static_cast<unsigned long long>(cache.GpuBytes() / 1024));
 }
 
@@ -89,10 +113,10 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
   masks_.reset();  // the world renderer keeps what it needs of them
   masks_world_ = nullptr;
   if (ok) {
-    std::vector<uint32_t> frames;
+    light_frames_.clear();
     if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file))
-      for (const auto& anim : file->light_anims) frames.push_back(anim.frame_count);
-    interim_view_.WorldLoaded(frames, world.find_class != nullptr);
+      for (const auto& anim : file->light_anims) light_frames_.push_back(anim.frame_count);
+    game_drives_lights_ = world.find_class != nullptr;
   }
   return ok;
 }
@@ -117,25 +141,117 @@ void FrameComposer::ProduceSnapshot() {
   producer_.Produce(source_, f);
 }
 
+void FrameComposer::DrawInterface(int width, int height) {
+#if DREV_HAVE_CLIENT_RENDER
+  drev::compat::EngineClient* client = app_->EngineClientObject();
+  drev::render::RenderCore* core = app_->RenderCore();
+  if (!client || !core) return;
+  drev::compat::UploadScreenSurfaceToGL(*client);
+  if (!client->ScreenTexture()) return;
+  const LetterboxRect r = InterfaceLetterbox(width, height);
+  drev::render::Drawer2D& d = core->Drawer(0);
+  d.Begin(width, height);
+  d.DrawTexture(client->ScreenTexture(), r.x, r.y, r.width, r.height, 0, 0, 1, 1, 1, 1, 1, 1);
+  d.End();
+#else
+  (void)width;
+  (void)height;
+#endif
+}
+
 void FrameComposer::Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) {
-  drev::render::AssertRenderThread("SwapBuffers");
-  if (buffer_.TakeLatest() && !said_taken_) {
+  const bool taken = buffer_.TakeLatest();
+  if (taken && !said_taken_) {
     said_taken_ = true;
     LogMessage(0, "[frame] snapshots reach the drawing side: frame %llu with %zu entries taken from the newest slot",
                static_cast<unsigned long long>(buffer_.ReadSlot().frameNumber), buffer_.ReadSlot().entries.size());
   }
-  last_drawn_frame_ = buffer_.ReadSlot().frameNumber;
-  RenderPools::ApplyQueuedResets();
-#if DREV_HAVE_CLIENT_RENDER
-  // The menus' 2D screen reaches its texture here, ready for the flat and panel passes.
-  if (drev::compat::EngineClient* client = app_->EngineClientObject()) drev::compat::UploadScreenSurfaceToGL(*client);
-#endif
+  const RenderSnapshot& slot = buffer_.ReadSlot();
+  last_drawn_frame_ = slot.frameNumber;
   drev::render::RenderCore* core = app_->RenderCore();
-  if (core && core->Ready() && core->World().Loaded() && result.world_up)
-    interim_view_.Draw(core->World(), buffer_.ReadSlot(), width, height);
-  else
+  if (!core || !core->Ready() || !pass_) {
+    RenderPools::ApplyQueuedResets();
     stand_in_.Draw(width, height, video, result, main_thread);
+    RenderPools::PublishDrawnHandles(nullptr, nullptr);
+    return;
+  }
+  const auto& gl = drev::render::GL();
+  pass_->SetSnapshot(&slot);
+  pass_->SetInterpolatedCamera(false, {}, {}, 1.0f);
+  gl.Viewport(0, 0, width, height);
+  gl.ClearColor(0, 0, 0, 1);
+  gl.DepthMask(GL_TRUE);
+  gl.StencilMask(0xFF);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+  const bool in_world = result.world_up && core->World().Loaded();
+  if (video) {
+    AppVideoDraw();
+  } else if (in_world) {
+    if (result.world_visible) {
+      if (!said_world_) {
+        said_world_ = true;
+        LogMessage(0, "[frame] the world pass draws the world and %zu entries of frame %llu (%s)",
+                   slot.entries.size(), static_cast<unsigned long long>(slot.frameNumber),
+                   main_thread ? "inline, from the snapshot's camera" : "render worker, interpolated camera");
+      }
+      WorldViewRequest request;
+      request.width = width;
+      request.height = height;
+      if (!main_thread) {
+        const double now = app_->Clock() ? app_->Clock()->ElapsedSeconds() : slot.timeStamp;
+        const float factor = InterpolationFactor(now, slot.previousCamera.timeStamp, slot.timeStamp);
+        KRVector position;
+        KRRotation rotation;
+        InterpolatePose(slot.previousCamera.position, slot.previousCamera.rotation, slot.cameraPosition,
+                        slot.cameraRotation, factor, &position, &rotation);
+        pass_->SetInterpolatedCamera(true, position, rotation, factor);
+      }
+      pass_->BeginPlayerViews();
+      pass_->RenderWorld(request);
+      pass_->EndPlayerViews();
+      pass_->SetInterpolatedCamera(false, {}, {}, 1.0f);
+    } else {
+      pass_->ServiceHiddenPrecache();
+    }
+    if (slot.screenTintActive) {
+      drev::render::Drawer2D& d = core->Drawer(0);
+      d.Begin(width, height);
+      d.FillRectAdditive(0, 0, static_cast<float>(width), static_cast<float>(height), slot.screenTint[0],
+                         slot.screenTint[1], slot.screenTint[2]);
+      d.End();
+    }
+    if (slot.interfaceVisible) DrawInterface(width, height);
+  } else {
+    RenderPools::ApplyQueuedResets();
+    pass_->ServiceHiddenPrecache();
+    DrawInterface(width, height);
+  }
+
+  // Dumps.
+  if (!dumper_) dumper_ = std::make_unique<FrameDumper>(ReadFrameDumpSettings());
+  const double now = app_->Clock() ? app_->Clock()->ElapsedSeconds() : 0.0;
+  dumper_->AfterFrame(now, in_world, width, height);
+  switch (dumper_->ObjectDump(now, in_world, main_thread)) {
+    case ObjectDumpStep::kDump: {
+#if DREV_HAVE_CLIENT
+      const drev::compat::EngineWorlds& worlds = drev::compat::GetEngineWorlds();
+      const char* dir = dumper_->Settings().directory.c_str();
+      DumpObjectTable(dir, worlds.clientTable, "objects.txt");
+      if (worlds.Split()) DumpObjectTable(dir, worlds.serverTable, "objects_server.txt");
+#endif
+      break;
+    }
+    case ObjectDumpStep::kWarnWorker:
+      LogMessage(1,
+                 "VORLEN_DUMP_OBJECTS skipped: the render worker owns the pools during gameplay; use a smaller <sec> "
+                 "to capture during the inline load/menu window");
+      break;
+    case ObjectDumpStep::kNone:
+      break;
+  }
   RenderPools::PublishDrawnHandles(nullptr, nullptr);
+  drev::render::AssertRenderThread("SwapBuffers");
 }
 
 }  // namespace drev::engine

@@ -2,23 +2,26 @@
 // The application's frame composition: at the end of every simulation tick the client
 // world becomes a render snapshot, published through the three-slot buffer; the drawing
 // thread (the render worker, or the main thread while none runs) takes the newest one at
-// the start of each drawn frame. It owns the object renderers (model cache, particle
-// renderer, sprite cache), made on the GL thread beside the renderer core; the world's
-// models are loaded into the model cache when the world loads. The entry drawing and the
-// world pass are still to come: until then a loaded world is shown by the interim
-// world-only view (the world renderer alone, from the snapshot's camera), and without a
-// renderer core (no window) the window is cleared by the stand-in. The drawn-handle set
-// is published from the render records as the frame ends.
+// the start of each drawn frame and composes the flat frame: the world pass (world,
+// entries through the object renderers, translucent world) from the interpolated camera,
+// the screen tint, the interface surface letterboxed, frame dumps, and the drawn-handle
+// set published as the frame ends. It owns the object renderers and the world pass, made
+// on the GL thread beside the renderer core; without a renderer core (no window) the
+// window is cleared by the stand-in. The world pass is also the world-view seam the VR
+// eye and panel passes draw through (WorldView()).
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_seams.h"
 #include "app/clear_colour_renderer.h"
 #include "app/client_world_snapshot_source.h"
-#include "app/interim_world_view.h"
+#include "app/light_cycle.h"
+#include "render/frame/frame_dump.h"
 #include "render/frame/object_renderers.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
+#include "render/frame/world_pass.h"
 
 namespace drev::render {
 struct SunMaskSet;
@@ -36,6 +39,8 @@ class FrameComposer final : public AppWorldRenderer {
   bool LoadWorld(const AppWorldInfo& world, const std::string& sun_mask_name) override;
   void MarkStaticWorldModel(const std::string& name) override;
   void ProduceSnapshot() override;
+  // The flat frame: main_thread is the inline frame (drawn from the snapshot's camera);
+  // the worker's frames interpolate the camera between the last two snapshots.
   void Draw(int width, int height, bool video, AppFrameResult result, bool main_thread) override;
 
   SnapshotBuffer& Buffer() { return buffer_; }
@@ -43,23 +48,36 @@ class FrameComposer final : public AppWorldRenderer {
   ClientWorldSnapshotSource& Source() { return source_; }
   // Null without a renderer core (no GL context).
   ObjectRenderers* Objects() { return objects_.get(); }
+  // The world pass of one view (null without a renderer core): the VR eye, panel, lens
+  // and spectator passes draw through it after Snapshot() names the frame's snapshot.
+  WorldPass* WorldView() { return pass_.get(); }
   // Frame number of the snapshot the last drawn frame showed (0 before the first).
   uint64_t LastDrawnFrame() const { return last_drawn_frame_; }
+  // Frame dumps written so far.
+  int DumpsWritten() const { return dumper_ ? dumper_->Written() : 0; }
 
  private:
+  void DrawInterface(int width, int height);
+
   const App* app_;
   SnapshotBuffer buffer_;
   SnapshotProducer producer_{&buffer_};
   ClientWorldSnapshotSource source_;
   ClearColourRenderer stand_in_;
-  InterimWorldView interim_view_;
   std::unique_ptr<ObjectRenderers> objects_;
   // The sun masks PrepareSunMasks obtained, for the world (and its load) they belong to.
   std::unique_ptr<drev::render::SunMaskSet> masks_;
   const void* masks_world_ = nullptr;
   uint32_t masks_load_ = 0;
+  std::unique_ptr<WorldPass> pass_;
+  std::unique_ptr<FrameDumper> dumper_;
+  std::vector<uint32_t> light_frames_;
+  std::vector<drev::assets::LightAnimInfo> light_states_;
+  bool game_drives_lights_ = true;
   uint64_t last_drawn_frame_ = 0;
   bool said_taken_ = false;
+  bool said_world_ = false;
+  bool said_objects_skip_ = false;
 };
 
 }  // namespace drev::engine

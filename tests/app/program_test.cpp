@@ -9,6 +9,7 @@
 
 #include "app/base/child_process.h"
 #include "support/assets/rez_writer.h"
+#include "support/render_frame/png_reader.h"
 #include "support/game_shared/game_data_writer.h"
 #include "support/temp_dir.h"
 #ifdef DREV_SERVER_BUILT
@@ -372,6 +373,72 @@ TEST(AppProcessTest, WorldOnlyBootLoadsTheProfilesWorld) {
 #endif
 
 #ifdef DREV_MAKE_DEMO_DATA
+// The flat frame of the demo room as the player sees it, through the frame dumps: the
+// room's textures where the fixture put them and the figure, drawn through the entry
+// drawing (a skinless model draws magenta), in front of the walls.
+TEST(AppProcessTest, DemoRoomFrameDumpsShowTheRoomAndItsModel) {
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string dumps = (dir.path() / "dumps").string();
+  std::filesystem::create_directories(dumps);
+  RunOutcome o = RunFlat(dir,
+                         {{"ALSOFT_DRIVERS", "null"},
+                          {"VORLEN_QUIT_AFTER_FRAMES", "45"},
+                          {"VORLEN_DUMP_FRAMES", "1"},
+                          {"VORLEN_DUMP_INTERVAL", "0.1"},
+                          {"VORLEN_DUMP_INWORLD", "1"},
+                          {"VORLEN_DUMP_DIR", dumps}},
+                         {"--flat", "--profile", demo + "/demo.profile"});
+  ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  ASSERT_NE(o.Pos("Dumped frame \xE2\x86\x92 " + dumps + "/drev_00.png"), std::string::npos) << o.r.out;
+  RgbaImage image;
+  int last = -1;
+  for (int n = 0; n < 80; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/drev_%02d.png", n);
+    if (!std::filesystem::exists(dumps + name)) break;
+    last = n;
+  }
+  ASSERT_GE(last, 1) << o.r.out;
+  char name[32];
+  std::snprintf(name, sizeof name, "/drev_%02d.png", last);
+  ASSERT_TRUE(ReadPngFile(dumps + name, &image));
+  ASSERT_GT(image.width, 64);
+  ASSERT_GT(image.height, 64);
+  // Count pixels by look in vertical bands: left third (the brick wall beside the mirror and
+  // the basin), the middle fifth (the figure straight ahead of the start point).
+  const auto count = [&](int x0, int x1, auto&& test) {
+    int n = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = image.At(x, y);
+        if (test(p[0], p[1], p[2])) ++n;
+      }
+    return n;
+  };
+  const auto magenta = [](int r, int g, int b) { return r > 180 && b > 180 && g < 90; };
+  const auto brick = [](int r, int g, int b) { return r > 110 && r > g + 45 && r > b + 45; };
+  const int w = image.width, total = image.width * image.height;
+  EXPECT_GT(count(w * 2 / 5, w * 3 / 5, magenta), total / 2000) << "the figure stands ahead of the camera";
+  EXPECT_EQ(count(0, w / 5, magenta), 0) << "and nowhere else";
+  EXPECT_GT(count(0, w / 3, brick), total / 200) << "brick walls on the left";
+  EXPECT_GT(count(w * 2 / 3, w, brick), total / 200) << "and on the right";
+  // The chequered floor below the figure: grey tiles, dark and light, no brick.
+  int light = 0, dark = 0, red = 0;
+  for (int y = image.height * 5 / 6; y < image.height; ++y)
+    for (int x = w * 2 / 5; x < w * 3 / 5; ++x) {
+      const uint8_t* p = image.At(x, y);
+      if (brick(p[0], p[1], p[2])) ++red;
+      const int grey = (p[0] + p[1] + p[2]) / 3;
+      if (std::abs(p[0] - p[2]) < 40) (grey > 150 ? light : dark) += grey > 150 || grey < 120 ? 1 : 0;
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(light, 100);
+  EXPECT_GT(dark, 100);
+}
+
 // What `make run` does without game data: the build's demo folder booted by its profile.
 TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   TempDir dir;
@@ -408,14 +475,14 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   const size_t sampled = o.Pos("[models] server step sampled 'DemoFigure': 36 nodes, main 'Wave'");
   ASSERT_NE(sampled, std::string::npos) << o.r.out;
   EXPECT_EQ(o.r.out.find("[models] server step sampled", sampled + 1), std::string::npos) << "said once";
-  // The world renderer draws the room in the interim view until the world pass exists.
-  const size_t view = o.Pos("[render] interim world-only view");
+  // The world pass draws the room and its entries (said once); nothing of it is reported
+  // missing any more, and the object renderers built the demo figure's renderer at load.
+  const size_t view = o.Pos("[frame] the world pass draws the world and ");
   ASSERT_NE(view, std::string::npos) << o.r.out;
-  EXPECT_EQ(o.r.out.find("[render] interim world-only view", view + 1), std::string::npos) << "said once";
+  EXPECT_EQ(o.r.out.find("[frame] the world pass draws the world and ", view + 1), std::string::npos) << "said once";
   EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
-  // The entry drawing and the world pass are still reported missing; the object renderers
-  // are up: the demo figure's renderer is built at load.
-  EXPECT_NE(o.r.err.find("entry drawing and the world pass"), std::string::npos) << o.r.err;
+  EXPECT_EQ(o.r.err.find("entry drawing and the world pass"), std::string::npos) << o.r.err;
+  EXPECT_NE(o.r.err.find("[render] shadow passes unavailable"), std::string::npos) << o.r.err;
   EXPECT_NE(o.Pos("[render] object renderers: 1 model renderer(s) ready for 'demo_room' (0 failed"),
             std::string::npos)
       << o.r.out;

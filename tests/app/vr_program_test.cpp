@@ -107,7 +107,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        0,
        {"Creating XR session with GLX binding", "XR session begun", "Eye 1: 3 images, 128x128, depth=swapchain",
         "F1451: world-only boot \xE2\x80\x94 'demo_room' up", "[roomscale] recenter src=first-capture",
-        "[vr] eye world view: the world renderer draws the world for each eye", "[spectator] render target 64x36",
+        "[frame] world pass: first player view (128x128)", "[spectator] render target 64x36",
         "[app] 6 frames shown",
         "VrSession shut down"},
        {},
@@ -127,8 +127,9 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {},
        {"ERROR"},
        {"layers_submitted=6"},
-       // The right eye sees its hand at its centre, in the hand boxes' colour (0.95, 0.7, 0.55).
-       0x8cb2f2},
+       // The right eye sees its hand at its centre: the body model's hand piece, drawn by the
+       // entry drawing (the figure has no skin: magenta) over the hand box.
+       0xff00ff},
       {"session lost",
        {{"SIMXR_LOSS_AFTER_FRAMES", "3"}},
        nullptr,

@@ -206,6 +206,8 @@ class WorldRenderer {
   const std::vector<WaterPlane>& WorldReflectionPlanes() const { return world_planes_; }
   const std::vector<WaterPlane>& MergedReflectionPlanes() const { return merged_planes_; }
   const WorldFogSettings& Fog() const { return fog_; }
+  // The frame's fog (the world file's until the frame composition hands over another).
+  void SetFog(const WorldFogSettings& fog) { fog_ = fog; }
   const std::vector<FogVolume>& FogVolumes() const { return fog_volumes_; }
   const SkyDefinition& Sky() const { return sky_; }
   const std::vector<uint32_t>& SkyObjects() const { return sky_objects_; }

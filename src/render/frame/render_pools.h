@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/server/interface/kr_types.h"
+#include "render/frame/model_shading.h"
 #include "render/frame/render_snapshot.h"
 
 namespace drev::engine {
@@ -32,6 +33,7 @@ struct RenderRecord {
   uint8_t drawerSwitch = 1;
   uint64_t lightingFrame = 0;            // snapshot frame of the drawer's lighting cache
   uint8_t lightingValid = 0;
+  ModelLighting lighting;                // the drawer's lights of that frame
 };
 
 using DrawnHandlesCallback = void (*)(const std::vector<ObjectHandle>& handles, void* user);

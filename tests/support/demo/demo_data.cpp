@@ -121,6 +121,8 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
   w.AddLight({{600, 220, 560}, 600, 0.5f, 0.6f, 0.9f, true});
+  // The same two lights and the room's ambient light the models through the light grid.
+  w.SetInfo("AmbientLight 82 82 87 LightTableRes 64");
   w.AddLightAnimation({kDemoLampAnimation, {l.stage}, {380, 60, 690}, 220, {{0, 0, 0}, {220, 60, 20}, {120, 30, 10}}});
 
   const KRVector a = kDemoRoomMin, b = kDemoRoomMax;
@@ -196,6 +198,21 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
                   PropString("Animation", "Wave"), PropString("LayerAnimation", "Nod"),
                   PropString("LayerWeightSet", "Upper")};
   w.AddObject(figure);
+  const struct {
+    const char* name;
+    KRVector at;
+    float radius;
+    KRVector colour;
+  } lamps[] = {{"Light0", {200, 220, 200}, 700, {255, 217, 153}}, {"Light1", {600, 220, 560}, 600, {128, 153, 230}}};
+  for (const auto& lamp : lamps) {
+    ObjectSpec light;
+    light.class_name = "Light";
+    light.props = {PropString("Name", lamp.name), PropVector("Pos", lamp.at.x, lamp.at.y, lamp.at.z),
+                   PropFloat("LightRadius", lamp.radius, 3),
+                   PropVector("LightColor", lamp.colour.x, lamp.colour.y, lamp.colour.z, 2),
+                   PropBool("LightObjects", true)};
+    w.AddObject(light);
+  }
   ObjectSpec properties;
   properties.class_name = "WorldProperties";
   properties.props = {PropString("Name", "WorldProperties0"), PropBool("FogEnable", true),

@@ -277,7 +277,7 @@ std::string RenderWorldBuilder::Build() {
   for (size_t a = 0; a < anims_.size(); ++a) anim_images[a].resize(anims_[a].colours.size());
 
   WorldSpec world;
-  world.info = "render fixture";
+  world.info = info_;
   world.texel = texel_size_;
   world.extents = extents_;
   world.objects = objects_;

@@ -97,6 +97,8 @@ class RenderWorldBuilder {
   void AddLight(const PointLightSpec& light) { lights_.push_back(light); }
   void AddLightAnimation(const LightAnimationSpec& anim) { anims_.push_back(anim); }
   void SetAmbient(float r, float g, float b) { ambient_ = {r, g, b}; }
+  // The world's info text ("AmbientLight r g b", "LightTableRes n").
+  void SetInfo(std::string text) { info_ = std::move(text); }
   void SetTexelSize(float size) { texel_size_ = size; }  // world units per lightmap texel
   void SetExtents(const KRVector& min, const KRVector& max) { extents_ = {min.x, min.y, min.z, max.x, max.y, max.z}; }
 
@@ -118,6 +120,7 @@ class RenderWorldBuilder {
   std::vector<PointLightSpec> lights_;
   std::vector<LightAnimationSpec> anims_;
   std::array<float, 3> ambient_{0.35f, 0.35f, 0.35f};
+  std::string info_ = "render fixture";
   float texel_size_ = 32;
   std::array<float, 6> extents_{-1000, -1000, -1000, 1000, 1000, 1000};
   std::string bytes_;
