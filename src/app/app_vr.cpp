@@ -282,7 +282,7 @@ void App::ShutdownVr() {
   VrState& v = *vr_state_;
 #if DREV_HAVE_VR_BODY
   if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Producer().SetVrSteps(nullptr);
-  if (v.body) v.body->ReleaseWristPanel();
+  if (v.body) v.body->ReleaseOverlays();
   v.body.reset();
   v.body_lines.Release();
   v.reticle.Release();
@@ -400,11 +400,11 @@ void App::DrawVrEyes(bool world_view) {
     // The wrist panel and its calibration aids, built once from the first eye drawn.
     if (!overlays_tried && composer && composer->Objects()) {
       overlays_tried = true;
-      overlays = v.body && v.body->PrepareWristPanel(*slot, ev.position);
+      overlays = v.body && v.body->PrepareOverlays(*slot, ev.position);
     }
     if (overlays) {
       const drev::render::Mat4 vp = drev::render::Mat4Multiply(ev.projection, ev.view);
-      v.body->DrawWristPanel(composer->Objects()->Particles(), vp.data());
+      v.body->DrawOverlays(composer->Objects()->Particles(), vp.data());
     }
 #endif
   }

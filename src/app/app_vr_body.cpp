@@ -9,17 +9,26 @@
 #if DREV_HAVE_CLIENT_RENDER
 #include "engine/client/snapshot_extract.h"
 #endif
+#if DREV_HAVE_CLIENT
+#include "engine/client/pcx_decoder.h"
+#include "engine/client/surface.h"
+#endif
+#include "engine/assets/dtx_texture.h"
+#include "engine/assets/vfs.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/engine_services.h"
 #include "engine/server/interface/kr_math.h"
 #include "engine/server/object_table.h"
 #include "engine/world/model_service.h"
 #include "render/frame/render_bridge.h"
+#include "render/core/sprite_file.h"
 #include "render/frame/render_pools.h"
+#include "render/frame/vr_reticle.h"
 #include "vr/asset_body_model.h"
 #include "vr/body_geometry.h"
 #include "vr/body_pose.h"
 #include "vr/calibration.h"
+#include "vr/vr_input.h"
 
 namespace drev::engine {
 
@@ -37,6 +46,52 @@ bool IsBodyModel(const ModelAsset* model) {
   vr::AssetBodyModel view(model);
   return vr::FindModelNode(view, "Head_node") >= 0 && vr::FindModelNode(view, "right_arml_hand_node") >= 0 &&
          vr::FindModelNode(view, "Left_arml_hand_node") >= 0 && vr::FindModelNode(view, "Torso_node") >= 0;
+}
+
+// The application whose file system the HUD icons are read from (the reticle's icons, the
+// wheel's weapons); its file system is mounted after the VR body is made.
+std::atomic<const App*> g_icon_app{nullptr};
+
+// A sprite's first frame (its DTX texture's top level), or a PCX picture whose pure black
+// is transparent.
+bool LoadHudIcon(const char* file, std::vector<uint8_t>* rgba, int32_t* width, int32_t* height) {
+  const App* app = g_icon_app.load();
+  const drev::assets::VFS* vfs = app ? app->FileSystem() : nullptr;
+  if (!vfs || !file) return false;
+  const std::string name = file;
+  const std::vector<uint8_t> bytes = vfs->ReadFile(name);
+  if (bytes.empty()) return false;
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".spr") == 0) {
+    drev::render::SpriteFile sprite;
+    if (!drev::render::SpriteFile::Parse(bytes.data(), bytes.size(), &sprite) || sprite.frames.empty()) return false;
+    drev::assets::DtxTexture dtx;
+    if (!drev::assets::LoadDtx(*vfs, sprite.frames[0], dtx) || dtx.mips.empty()) return false;
+    const drev::assets::DtxMipLevel& top = dtx.mips[0];
+    if (top.width == 0 || top.height == 0 || top.rgba.size() < size_t{top.width} * top.height * 4) return false;
+    *rgba = top.rgba;
+    *width = static_cast<int32_t>(top.width);
+    *height = static_cast<int32_t>(top.height);
+    return true;
+  }
+#if DREV_HAVE_CLIENT
+  drev::compat::Surface surface;
+  if (!drev::compat::DecodePcx(bytes.data(), bytes.size(), surface) || surface.width == 0 || surface.height == 0)
+    return false;
+  rgba->resize(size_t{surface.width} * surface.height * 4);
+  for (size_t i = 0; i < size_t{surface.width} * surface.height; ++i) {
+    const uint32_t p = surface.pixels[i];
+    const uint8_t r = static_cast<uint8_t>(p >> 24), g = static_cast<uint8_t>(p >> 16), b = static_cast<uint8_t>(p >> 8);
+    (*rgba)[i * 4 + 0] = r;
+    (*rgba)[i * 4 + 1] = g;
+    (*rgba)[i * 4 + 2] = b;
+    (*rgba)[i * 4 + 3] = (r | g | b) ? 255 : 0;
+  }
+  *width = static_cast<int32_t>(surface.width);
+  *height = static_cast<int32_t>(surface.height);
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -173,11 +228,15 @@ class AppVrBody::World final : public vr::VrWorld {
 };
 
 AppVrBody::AppVrBody(App* app) : app_(app), world_(std::make_unique<World>(app)) {
+  g_icon_app.store(app);
+  SetHudIconLoader(&LoadHudIcon);
 #if DREV_HAVE_CLIENT_RENDER
   drev::compat::SetVrBodyPoseSwitch(&vr::SetUseVrBodyPose);
 #endif
 }
 AppVrBody::~AppVrBody() {
+  SetHudIconLoader(nullptr);
+  g_icon_app.store(nullptr);
 #if DREV_HAVE_CLIENT_RENDER
   drev::compat::SetVrBodyPoseSwitch(nullptr);
 #endif
@@ -235,7 +294,31 @@ bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView
   return true;
 }
 
-bool AppVrBody::PrepareWristPanel(const RenderSnapshot& slot, const KRVector& head) {
+bool AppVrBody::PrepareOverlays(const RenderSnapshot& slot, const KRVector& head) {
+  // The wheel hangs ahead of the main hand's aim pose located for this frame, or ahead of
+  // the camera.
+  const vr::VrFrame& frame = facts_.frame;
+  vr::WheelPlacement place;
+  place.camera = head;
+  place.camera_forward = vr::Rotate(slot.cameraRotation, {0, 0, 1});
+  if (frame.input && frame.views_valid) {
+    const vr::VrHandPose& aim = frame.input->AimPose(frame.main_hand);
+    if (aim.valid) {
+      vr::StagePoseInput in;
+      in.position = vr::Vec3{aim.position[0], aim.position[1], aim.position[2]};
+      in.head = frame.Head();
+      in.reference_height = frame.reference_height;
+      in.world_scale = frame.world_scale;
+      in.camera = slot.cameraPosition;
+      in.yaw = frame.CameraYaw();
+      vr::Quat unused;
+      vr::StageToWorldPose(in, &place.aim_position, &unused);
+      place.aim_forward = vr::RotateByYaw(vr::Vec3{aim.forward[0], aim.forward[1], aim.forward[2]}, in.yaw);
+      place.aim_valid = true;
+    }
+  }
+  wheel_shown_ = wheel_drawer_.Prepare(place);
+
   vr::WristPanelFrame f;
   f.slot = &slot;
   f.registry = facts_.frame.registry;
@@ -251,7 +334,18 @@ bool AppVrBody::PrepareWristPanel(const RenderSnapshot& slot, const KRVector& he
   }
   f.hand_position = slot.gunMountB.gripPointValid[0] ? slot.gunMountB.gripPoints[0] : f.weapon_position;
   f.hand_rotation = slot.handsBlock.active ? slot.handsBlock.aimRotation : f.weapon_rotation;
-  return wrist_.Prepare(f);
+  wrist_shown_ = wrist_.Prepare(f);
+  return wrist_shown_ || wheel_shown_;
+}
+
+void AppVrBody::DrawOverlays(ParticleRenderer& particles, const float* view_projection) {
+  if (wrist_shown_) wrist_.Draw(particles, view_projection);
+  if (wheel_shown_) wheel_drawer_.Draw(particles, view_projection);
+}
+
+void AppVrBody::ReleaseOverlays() {
+  wrist_.Release();
+  wheel_drawer_.Release();
 }
 
 }  // namespace drev::engine

@@ -11,6 +11,7 @@
 #include "vr/late_latch.h"
 #include "vr/vr_body_system.h"
 #include "vr/weapon_wheel.h"
+#include "vr/weapon_wheel_draw.h"
 #include "vr/wrist_panel.h"
 
 namespace drev::engine {
@@ -49,12 +50,13 @@ class AppVrBody final : public SnapshotVrSteps {
   bool LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
                     std::vector<drev::compat::NodeTransform>* poses);
 
-  // Drawing thread, once per drawn frame after LatchForEyes: the wrist panel and the
-  // calibration aids of the slot (head: the head's world position); then DrawWristPanel for
-  // each eye. Release on the GL thread at shutdown.
-  bool PrepareWristPanel(const RenderSnapshot& slot, const KRVector& head);
-  void DrawWristPanel(ParticleRenderer& particles, const float* view_projection) { wrist_.Draw(particles, view_projection); }
-  void ReleaseWristPanel() { wrist_.Release(); }
+  // Drawing thread, once per drawn frame after LatchForEyes: the open weapon wheel and the
+  // wrist panel with the calibration aids of the slot (head: the head's world position);
+  // false when neither is shown. Then DrawOverlays for each eye. Release on the GL thread
+  // at shutdown.
+  bool PrepareOverlays(const RenderSnapshot& slot, const KRVector& head);
+  void DrawOverlays(ParticleRenderer& particles, const float* view_projection);
+  void ReleaseOverlays();
 
   vr::VrBodySystem& Body() { return body_; }
   // The player's body this frame (the game's player, or the demo stand-in's model).
@@ -68,6 +70,8 @@ class AppVrBody final : public SnapshotVrSteps {
   vr::WeaponWheelInput wheel_;
   vr::LateHandLatch latch_;
   vr::WristPanel wrist_;
+  vr::WeaponWheelDrawer wheel_drawer_;
+  bool wrist_shown_ = false, wheel_shown_ = false;
   AppVrBodyFrame facts_;
 };
 

@@ -301,8 +301,13 @@ void EngineServerWorld::TickServer(float frame_ms, uint64_t step_sequence, doubl
     server_table_->FlushRemovals();
     active_objects_.store(static_cast<int>(server_->Active().size()), std::memory_order_relaxed);
 #if DREV_HAVE_WORLD
-    // The VR body's leg animation rate is 1 until the VR body drives it.
-    drev::compat::GetModelManager()->AdvanceAll(16.666666f, GetEngineWorlds().clientPlayerObject, 1.0f);
+#if DREV_HAVE_RENDER_FRAME
+    // The VR body's leg animation rate (1 outside VR and while the legs stand).
+    const float leg_rate = RenderBridge::GetVrLegAnimRate();
+#else
+    const float leg_rate = 1.0f;
+#endif
+    drev::compat::GetModelManager()->AdvanceAll(16.666666f, GetEngineWorlds().clientPlayerObject, leg_rate);
     if (boot_models_) boot_models_->Step();
 #endif
   }

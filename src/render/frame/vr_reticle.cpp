@@ -107,6 +107,7 @@ void BuildLineCrosshair(const ReticleMeasure& m, const KRVector& eye, const KRVe
 }
 
 void SetHudIconLoader(HudIconLoader loader) { g_icon_loader.store(loader); }
+HudIconLoader GetHudIconLoader() { return g_icon_loader.load(); }
 
 bool VrReticleRenderer::EnsurePrograms() {
   if (programs_tried_) return xhair_ != 0;

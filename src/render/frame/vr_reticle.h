@@ -47,6 +47,7 @@ void BuildLineCrosshair(const ReticleMeasure& m, const KRVector& eye, const KRVe
 // tinted line crosshair.
 using HudIconLoader = bool (*)(const char* file, std::vector<uint8_t>* rgba, int32_t* width, int32_t* height);
 void SetHudIconLoader(HudIconLoader loader);
+HudIconLoader GetHudIconLoader();
 
 class VrReticleRenderer {
  public:
