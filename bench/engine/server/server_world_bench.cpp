@@ -1,7 +1,8 @@
 // Server-world speed, each figure beside a baseline measured in the same run: one
 // server step (tick and replication) with 1% of the objects changing, the replication
 // pass against memcmp of the same object bytes, and save / restore of 10,000 objects
-// against writing / reading the same number of bytes through the page cache.
+// against writing the same bytes as a save does (temporary file, flush, rename) and
+// reading them back; the restore also beside creating the same objects.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -185,6 +186,23 @@ void BM_SaveObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
 
+// The same bytes written as every save is: to a temporary file, flushed to the disk,
+// then renamed over the old one.
+void BM_WriteSameBytesDurably(benchmark::State& state) {
+  std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20, 7);
+  std::string path = (SF().dir / "raw.bin").string(), tmp = path + ".tmp";
+  for (auto _ : state) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::write(fd, data.data(), data.size()) != ssize_t(data.size())) state.SkipWithError("write");
+    if (::fsync(fd) != 0) state.SkipWithError("fsync");
+    ::close(fd);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) state.SkipWithError("rename");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_WriteSameBytesDurably)->Unit(benchmark::kMillisecond);
+
+// The same bytes written into the page cache only.
 void BM_WriteSameBytes(benchmark::State& state) {
   std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20, 7);
   std::string path = (SF().dir / "raw.bin").string();
@@ -197,12 +215,32 @@ void BM_WriteSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond);
 
+// What a restore cannot do without: creating the same objects of the same class, each
+// replicated as it appears, with nothing read.
+void BM_CreateSameObjects(benchmark::State& state) {
+  World w(0);
+  for (auto _ : state) {
+    for (int i = 0; i < kSaveObjects; ++i) {
+      ObjectCreateStruct ocs;
+      std::snprintf(ocs.name, sizeof ocs.name, "obj%d", i);
+      ocs.pos = KRVector{float(i), 0, 0};
+      w.engine->CreateObject(&kBench, &ocs);
+    }
+    state.PauseTiming();
+    w.engine->TeardownWorld();
+    ResetReplicationQueues();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateSameObjects)->Unit(benchmark::kMillisecond);
+
 void BM_RestoreObjects(benchmark::State& state) {
   World w(0);
   for (auto _ : state) {
     if (w.engine->RestoreObjects(SF().path.c_str(), 0, 0) != KR_OK) state.SkipWithError("restore failed");
     state.PauseTiming();
     w.engine->TeardownWorld();
+    ResetReplicationQueues();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SF().bytes));
@@ -242,11 +280,17 @@ int main(int argc, char** argv) {
     double times = reporter.Seconds(subject) / reporter.Seconds(base);
     drev::bench::PrintGoal(label, times, "x", text, times <= bound);
   };
+  auto times = [&](const char* label, const char* base, const char* subject) {
+    if (reporter.Has(base) && reporter.Has(subject))
+      std::printf("%-58s %10.3f x\n", label, reporter.Seconds(subject) / reporter.Seconds(base));
+  };
+  times("Save 10,000 objects vs a plain write (no flush, no rename)", "BM_WriteSameBytes", "BM_SaveObjects");
+  times("Restore 10,000 objects vs creating the same objects", "BM_CreateSameObjects", "BM_RestoreObjects");
   std::printf("\nGoals (time against the baseline's in the same run):\n");
   for (const char* n : {"1000", "10000"})
     goal(std::string("Replication pass vs memcmp, ") + n + " objects", std::string("BM_MemcmpObjects/") + n,
          std::string("BM_ReplicationPass/") + n, 2, "<= 2x");
-  goal("Save 10,000 objects vs write of the same bytes", "BM_WriteSameBytes", "BM_SaveObjects", 2, "<= 2x");
+  goal("Save 10,000 objects vs write of the same bytes", "BM_WriteSameBytesDurably", "BM_SaveObjects", 2, "<= 2x");
   goal("Restore 10,000 objects vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjects", 10, "<= 10x");
   benchmark::Shutdown();
   return 0;

@@ -454,7 +454,7 @@ void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, vo
   }
   PushReplicationRecord(std::move(rec));
   if (created && object) {
-    std::vector<uint8_t> scratch;
+    thread_local std::vector<uint8_t> scratch;
     EmitLocked(object, handle, scratch, nullptr);
   }
 }

@@ -103,6 +103,7 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
   }
 
   std::vector<uint8_t> file;
+  file.reserve(4096 + order.size() * 192);  // a typical record and its blob
   ByteWriter w{file};
   w.bytes(kSaveFileMagic, 4);
   w.u32(kSaveFileVersion);

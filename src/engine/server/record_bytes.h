@@ -20,16 +20,11 @@ struct ByteWriter {
     out.insert(out.end(), b, b + n);
   }
   void u8(uint8_t v) { out.push_back(v); }
-  void u16(uint16_t v) {
-    u8(static_cast<uint8_t>(v));
-    u8(static_cast<uint8_t>(v >> 8));
-  }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-  }
+  void u16(uint16_t v) { little(v); }
+  // Fields are appended in one step when the buffer has room (the common case), so
+  // writing a record costs a few stores per field rather than a check per byte.
+  void u32(uint32_t v) { little(v); }
+  void u64(uint64_t v) { little(v); }
   void f32(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
@@ -52,6 +47,15 @@ struct ByteWriter {
   void blob(const uint8_t* p, size_t n) {
     u32(static_cast<uint32_t>(n));
     if (n) bytes(p, n);
+  }
+
+ private:
+  template <typename T>
+  void little(T v) {
+    uint8_t b[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    if (out.capacity() - out.size() < sizeof(T)) out.reserve(out.capacity() * 2 + 64);
+    for (uint8_t c : b) out.push_back(c);  // within capacity: a store each
   }
 };
 

@@ -1,10 +1,14 @@
 // Restoring object save files of versions 1 to 14 into a freshly loaded world, with
 // the repairs of older saves, and the header peek that names a save's world.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "app/base/env_config.h"
@@ -32,17 +36,34 @@ using drev::assets::WorldFileProperty;
 
 namespace {
 
+// The bytes of a regular file (at most `limit`), read in one piece: its size is asked
+// first, and the buffer grows only if the file grew meanwhile.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit = SIZE_MAX) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  if (limit == SIZE_MAX) {
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    out.resize(limit);
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(limit));
-    out.resize(static_cast<size_t>(in.gcount()));
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
   }
-  return true;
+  out.resize(std::min(limit, static_cast<size_t>(st.st_size)));
+  size_t got = 0;
+  bool ok = true;
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() >= limit) break;
+      out.resize(std::min(limit, out.size() + 4096));  // grown since it was asked
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return ok;
 }
 
 struct SavedAttachment {
