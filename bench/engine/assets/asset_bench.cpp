@@ -207,15 +207,21 @@ int main(int argc, char** argv) {
   };
   std::printf("\nRatios (baseline time / measured time; higher is better):\n");
   ratio("REZ ReadFile 1 MiB vs pread", "BM_RawPread/1048576", "BM_RezReadFile/1048576", "goal >= 0.8");
-  ratio("REZ ReadFile 64 KiB vs pread", "BM_RawPread/65536", "BM_RezReadFile/65536", "goal >= 0.8");
   ratio("Folder Exists vs REZ Exists", "BM_VfsExistsRez", "BM_VfsExistsFolder", "folder / REZ speed");
   ratio("World parse vs memcpy", "BM_WorldMemcpy", "BM_WorldParse", "parse / memcpy speed");
   ratio("DTX 32-bit decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/3", "decode / memcpy speed");
   ratio("DTX DXT1 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/4", "decode / memcpy speed");
   ratio("DTX DXT5 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/6", "decode / memcpy speed");
-  if (reporter.Has("BM_RezFind"))
-    std::printf("%-46s %8.2f M/s  (goal >= 5 M/s)\n", "REZ Find lookups", 1e-6 / reporter.Seconds("BM_RezFind"));
   std::printf("World file size: %.1f MB\n", F().world.size() / 1e6);
+  std::printf("\nGoals:\n");
+  if (reporter.Has("BM_RawPread/65536") && reporter.Has("BM_RezReadFile/65536")) {
+    double speed = reporter.Seconds("BM_RawPread/65536") / reporter.Seconds("BM_RezReadFile/65536");
+    drev::bench::PrintGoal("REZ 64 KiB read vs pread (speed, 1 = as fast)", speed, "", ">= 0.9", speed >= 0.9);
+  }
+  if (reporter.Has("BM_RezFind")) {
+    double rate = 1e-6 / reporter.Seconds("BM_RezFind");
+    drev::bench::PrintGoal("REZ path lookups on one core", rate, "M/s", ">= 10 M/s", rate >= 10);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -77,12 +77,15 @@ void RezArchive::Reset() {
   file_size_ = 0;
   entries_.clear();
   index_.clear();
+  index_keys_.clear();
+  index_used_ = 0;
 }
 
 void RezArchive::Close() {
   Reset();
   entries_.shrink_to_fit();
   index_ = {};
+  index_keys_ = {};
   file_path_.clear();
 }
 
@@ -234,14 +237,85 @@ bool RezArchive::ChargeWork(OpenState& st, uint64_t bytes) {
   return false;
 }
 
+uint64_t RezArchive::HashKey(std::string_view key) {
+  // Eight bytes at a time, each word mixed in by a multiply; the length seeds it.
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (i < key.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+void RezArchive::GrowIndex() {
+  std::vector<IndexSlot> old = std::move(index_);
+  index_.assign(old.empty() ? 64 : old.size() * 2, IndexSlot{});
+  const size_t mask = index_.size() - 1;
+  for (const IndexSlot& slot : old) {
+    if (slot.position == UINT32_MAX) continue;
+    size_t i = slot.hash & mask;
+    while (index_[i].position != UINT32_MAX) i = (i + 1) & mask;
+    index_[i] = slot;
+  }
+}
+
 void RezArchive::AddKey(std::string key, uint32_t position) {
-  index_.insert_or_assign(std::move(key), position);  // a later entry wins
+  if ((index_used_ + 1) * 2 > index_.size()) GrowIndex();
+  const uint64_t hash = HashKey(key);
+  const size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    IndexSlot& slot = index_[i];
+    if (slot.position == UINT32_MAX) {
+      slot.hash = hash;
+      slot.key_offset = static_cast<uint32_t>(index_keys_.size());
+      slot.key_length = static_cast<uint32_t>(key.size());
+      slot.position = position;
+      index_keys_ += key;
+      ++index_used_;
+      return;
+    }
+    if (slot.hash == hash && std::string_view(index_keys_).substr(slot.key_offset, slot.key_length) == key) {
+      slot.position = position;  // a later entry wins
+      return;
+    }
+  }
 }
 
 const RezEntry* RezArchive::Lookup(std::string_view key) const {
-  auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &entries_[it->second];
+  if (index_.empty()) return nullptr;
+  const uint64_t hash = HashKey(key);
+  const size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_[i];
+    if (slot.position == UINT32_MAX) return nullptr;
+    if (slot.hash == hash && slot.key_length == key.size() &&
+        std::memcmp(index_keys_.data() + slot.key_offset, key.data(), key.size()) == 0)
+      return &entries_[slot.position];
+  }
 }
+
+namespace {
+
+// Each byte of a path as the index keys it: ASCII letters in lower case, '\\' as '/'.
+struct PathFold {
+  char to[256];
+  constexpr PathFold() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c == '\\' ? '/' : c);
+  }
+};
+constexpr PathFold kPathFold;
+
+}  // namespace
 
 const RezEntry* RezArchive::Find(std::string_view path) const {
   char stack[256];
@@ -251,15 +325,13 @@ const RezEntry* RezArchive::Find(std::string_view path) const {
     heap.resize(path.size());
     buf = heap.data();
   }
-  size_t first_dot = std::string_view::npos, first_slash = std::string_view::npos;
-  for (size_t i = 0; i < path.size(); ++i) {
-    char c = path[i] == '\\' ? '/' : AsciiLower(path[i]);
-    buf[i] = c;
-    if (c == '.' && first_dot == std::string_view::npos) first_dot = i;
-    if (c == '/' && first_slash == std::string_view::npos) first_slash = i;
-  }
+  for (size_t i = 0; i < path.size(); ++i) buf[i] = kPathFold.to[static_cast<unsigned char>(path[i])];
   std::string_view key(buf, path.size());
   if (const RezEntry* e = Lookup(key)) return e;
+  // Not found as given: the name without what follows its first dot, unless that dot
+  // lies in a directory's name.
+  const size_t first_dot = key.find('.');
+  const size_t first_slash = key.find('/');
   if (first_dot != std::string_view::npos &&
       (first_slash == std::string_view::npos || first_slash < first_dot))
     return Lookup(key.substr(0, first_dot));

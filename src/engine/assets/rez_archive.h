@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace drev::assets {
@@ -57,11 +56,18 @@ class RezArchive {
   uint64_t FileSize() const { return file_size_; }
 
  private:
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   struct OpenState;
+  // The lookup index: lower-case keys (with and without the type's extension) kept
+  // end to end in one string, found through an open-addressed table of their hashes,
+  // so a lookup reads one slot and one key.
+  struct IndexSlot {
+    uint64_t hash = 0;
+    uint32_t key_offset = 0;
+    uint32_t key_length = 0;
+    uint32_t position = UINT32_MAX;  // the entry; UINT32_MAX: the slot is free
+  };
+  static uint64_t HashKey(std::string_view key);
+  void GrowIndex();
 
   bool ReadDirectory(OpenState& st, uint32_t offset, uint32_t size, const std::string& prefix,
                      int depth);
@@ -75,7 +81,9 @@ class RezArchive {
   uint64_t file_size_ = 0;
   std::string file_path_;
   std::vector<RezEntry> entries_;
-  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> index_;
+  std::vector<IndexSlot> index_;  // a power of two in size, at most half used
+  std::string index_keys_;
+  size_t index_used_ = 0;
 };
 
 }  // namespace drev::assets

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/base/log.h"
 #include "engine/assets/asset_log.h"
@@ -87,6 +90,66 @@ TEST_F(RezArchiveTest, DuplicateNamesLaterEntryWinsWithoutExtension) {
   EXPECT_EQ(read("tex"), "second");
   EXPECT_EQ(read("a/b.txt"), "backslash");
   EXPECT_EQ(read("A\\B"), "backslash");
+}
+
+// The index answers exactly what a scan of every entry answers: the last entry whose
+// lower-case path, with or without its type's extension, is the lower-case path asked
+// for ('\' as '/'), else the same for the path cut at its first dot when that dot is
+// past the first '/'. Hundreds of names that share prefixes, dots, case and lengths
+// across the index's word size, asked for in many spellings.
+TEST_F(RezArchiveTest, IndexAnswersAsAScanOfEveryEntry) {
+  RezWriter w;
+  const char* exts[] = {"DTX", "PCX", "", "WAV", "TXT"};
+  std::vector<std::string> names;
+  uint32_t seed = 3;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 300; ++i) {
+    std::string name = (i % 3 ? "Dir" + std::to_string(i % 7) + "/" : std::string()) + (i % 5 ? "Tex" : "tEX") +
+                       std::to_string(next() % 97);
+    if (i % 11 == 0) name += ".v" + std::to_string(i % 4);      // a dot in the name itself
+    if (i % 13 == 0) name = "Set.Old/" + name;                    // a dot in a directory
+    if (i % 17 == 0) name += std::string(next() % 40, 'x');       // lengths around the word size
+    w.AddFile(name, exts[next() % 5], "b" + std::to_string(i));
+    names.push_back(name);
+  }
+  w.AddFile("Set", "DAT", "what a dotted directory's name must not fall back to");
+  RezArchive a;
+  ASSERT_TRUE(a.Open(Write(w.Build())));
+  auto lower = [](std::string s) {
+    for (char& c : s) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto scanExact = [&](const std::string& key) -> const RezEntry* {
+    const RezEntry* found = nullptr;
+    for (const RezEntry& e : a.Entries()) {
+      const std::string p = lower(e.path), ext = lower(RezTypeToExtension(e.type_code));
+      if (p == key || (!ext.empty() && p + "." + ext == key)) found = &e;
+    }
+    return found;
+  };
+  auto scan = [&](const std::string& asked) -> const RezEntry* {
+    const std::string key = lower(asked);
+    if (const RezEntry* e = scanExact(key)) return e;
+    const size_t dot = key.find('.'), slash = key.find('/');
+    if (dot != std::string::npos && (slash == std::string::npos || slash < dot)) return scanExact(key.substr(0, dot));
+    return nullptr;
+  };
+  int mismatches = 0, found = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string base = names[i];
+    std::string upper = base;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string back = base;
+    for (char& c : back) c = c == '/' ? '\\' : c;
+    for (const std::string& asked : {base, upper, back, base + ".dtx", base + ".WAV", base + ".zz", base + "x",
+                                     base.substr(0, base.size() - 1), names[(i * 7) % names.size()] + ".txt"}) {
+      const RezEntry* want = scan(asked);
+      found += want != nullptr;
+      if (a.Find(asked) != want && ++mismatches <= 5) ADD_FAILURE() << "asked for " << asked;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(found, 500);  // most spellings name an entry
 }
 
 TEST_F(RezArchiveTest, TypeCodeToExtension) {
