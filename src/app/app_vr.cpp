@@ -179,6 +179,8 @@ struct App::VrState {
   bool said_room_scale = false;
 #endif
   bool eyes_saw_world = false;  // this frame
+  double eye_ms[2] = {0, 0};    // VORLEN_VR_EYE_TIMING sums
+  int eye_frames = 0;
   vr::EyeWorldView eye_view[2];
   vr::CurvedPanel menu_panel, second_panel;
   vr::EyeViews views;
@@ -371,8 +373,19 @@ void App::DrawVrEyes(bool world_view) {
   // Both eyes are the frame's player views: their frusta reach the producer together.
   if (slot && v.world_view) v.world_view->BeginPlayerViews();
 #endif
+  // VORLEN_VR_EYE_TIMING: each eye waited for to the end of its GL work, the means logged.
+  static const bool eye_timing = EnvPresent("VORLEN_VR_EYE_TIMING");
+  if (eye_timing) gl.Finish();
+  double eye_start = Elapsed(), eye_time[2] = {0, 0};
+  bool timed[2] = {false, false};
   for (int eye = 0; eye < 2; ++eye) {
+    if (eye_timing && eye == 1) {
+      gl.Finish();
+      eye_time[0] = (Elapsed() - eye_start) * 1000.0;
+      eye_start = Elapsed();
+    }
     if (!s.BeginEye(eye)) continue;
+    timed[eye] = true;
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     bool drawn = false;
@@ -407,6 +420,21 @@ void App::DrawVrEyes(bool world_view) {
       v.body->DrawOverlays(composer->Objects()->Particles(), vp.data());
     }
 #endif
+  }
+  if (eye_timing) {
+    gl.Finish();
+    eye_time[1] = (Elapsed() - eye_start) * 1000.0;
+    if (timed[0] && timed[1] && v.eyes_saw_world) {
+      v.eye_ms[0] += eye_time[0];
+      v.eye_ms[1] += eye_time[1];
+      ++v.eye_frames;
+    }
+    if (v.eye_frames == 90) {
+      LogMessage(0, "[perf] eye passes over %d frames: eye 0 %.3f ms, eye 1 %.3f ms", v.eye_frames,
+                 v.eye_ms[0] / v.eye_frames, v.eye_ms[1] / v.eye_frames);
+      v.eye_ms[0] = v.eye_ms[1] = 0;
+      v.eye_frames = 0;
+    }
   }
 #if DREV_HAVE_RENDER_FRAME
   if (slot && v.world_view) v.world_view->EndPlayerViews();

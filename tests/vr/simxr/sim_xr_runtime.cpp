@@ -286,6 +286,7 @@ class Runtime final : public Control {
   int timed_out_waits = 0;
   std::vector<FrameTiming> frame_timings;
   XrTime last_wait_return = 0;
+  XrTime last_latch = 0;  // a controller located for the pending frame's display time
   // Process runs (configured by SIMXR_* variables): a loss-pending state after so many
   // ended frames, and a summary written at instance destruction.
   int loss_after_frames = 0;
@@ -293,12 +294,39 @@ class Runtime final : public Control {
   uint64_t frames_ended = 0, layers_submitted = 0;
   uint32_t last_centre[2] = {0, 0};
 
+  // Paced runs: wait-to-end times, display periods missed and the controller latch's lead
+  // over the display time, over the frames after the first 30.
+  void WriteTimingSummary(FILE* f) const {
+    if (config.no_sleep || frame_timings.size() < 40) return;
+    std::vector<double> submit, lead;
+    int64_t missed = 0, periods = 0;
+    for (size_t i = 30; i < frame_timings.size(); ++i) {
+      const FrameTiming& t = frame_timings[i];
+      submit.push_back(static_cast<double>(t.end_called - t.wait_returned) / 1e6);
+      if (t.latch_called) lead.push_back(static_cast<double>(t.display_time - t.latch_called) / 1e6);
+      const int64_t step = (t.display_time - frame_timings[i - 1].display_time + period / 2) / period;
+      periods += step > 1 ? step : 1;
+      missed += step > 1 ? step - 1 : 0;
+    }
+    auto pct = [](std::vector<double> v, double q) {
+      if (v.empty()) return -1.0;
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * q))];
+    };
+    std::fprintf(f, "timed_frames=%zu\nwait_to_end_p50_ms=%.3f\nwait_to_end_p95_ms=%.3f\nmissed_fraction=%.4f\n"
+                    "latch_lead_p50_ms=%.3f\nlatch_lead_p95_ms=%.3f\nperiod_ms=%.3f\n",
+                 submit.size(), pct(submit, 0.5), pct(submit, 0.95),
+                 periods ? static_cast<double>(missed) / static_cast<double>(periods) : 0.0, pct(lead, 0.5),
+                 pct(lead, 0.95), static_cast<double>(period) / 1e6);
+  }
+
   void WriteReport() const {
     if (report_path.empty()) return;
     if (FILE* f = std::fopen(report_path.c_str(), "w")) {
       std::fprintf(f, "frames_ended=%llu\nlayers_submitted=%llu\nleft_centre=0x%08x\nright_centre=0x%08x\n",
                    static_cast<unsigned long long>(frames_ended), static_cast<unsigned long long>(layers_submitted),
                    last_centre[0], last_centre[1]);
+      WriteTimingSummary(f);
       std::fclose(f);
     }
     // The last submitted eye images beside the report, as binary PPM (top row first).
@@ -335,6 +363,7 @@ class Runtime final : public Control {
     if (const char* v = env("SIMXR_REPORT")) report_path = v;
     if (const char* v = env("SIMXR_PROFILE")) device_profile = v;
     if (const char* v = env("SIMXR_IPD")) ipd = static_cast<float>(std::atof(v));
+    if (const char* v = env("SIMXR_CAPTURE")) config.capture_pixels = v[0] != '0';
     else device_profile = "/interaction_profiles/oculus/touch_controller";
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < 2; ++k) {
@@ -389,6 +418,7 @@ class Runtime final : public Control {
     timed_out_waits = 0;
     frame_timings.clear();
     last_wait_return = 0;
+    last_latch = 0;
   }
   Config& Settings() override { return config; }
 
@@ -1034,6 +1064,7 @@ XRAPI_ATTR XrResult XRAPI_CALL LocateSpace(XrSpace space, XrSpace base_space, Xr
   const P pa = SpaceInStage(a->second, &fa);
   const P pb = SpaceInStage(b->second, &fb);
   location->locationFlags = fa & fb;
+  if (a->second.is_action && time == RT().last_predicted) RT().last_latch = RT().NowTime();
   location->pose = ToXr(Compose(Inverse(pb), pa));
   if (!(location->locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT)) location->pose.orientation = {0, 0, 0, 1};
   return XR_SUCCESS;
@@ -1345,7 +1376,8 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
     rt.PushStateEvent(XR_SESSION_STATE_LOSS_PENDING);
   // A long run keeps the newest records only; whole images for the newest four frames.
   if (rt.frame_timings.size() >= 100000) rt.frame_timings.erase(rt.frame_timings.begin(), rt.frame_timings.begin() + 50000);
-  rt.frame_timings.push_back({rt.last_wait_return, end_called, info->displayTime});
+  rt.frame_timings.push_back({rt.last_wait_return, end_called, info->displayTime,
+                              rt.last_latch > rt.last_wait_return ? rt.last_latch : 0});
   if (rt.captures.size() >= 1024) rt.captures.erase(rt.captures.begin(), rt.captures.begin() + 512);
   rt.captures.push_back(std::move(frame));
   if (rt.captures.size() > 4)
