@@ -1,0 +1,164 @@
+// The world pass over the demo room on an offscreen context: the snapshot's model entry is
+// loaded through the model-load service and drawn by the entry drawing in front of the
+// world; the snapshot's work is done once per snapshot, whatever the number of views;
+// entries the pass must not show stay out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/assets/vfs.h"
+#include "render/core/gl_functions.h"
+#include "render/core/world_gl_fixture.h"
+#include "render/frame/object_renderers.h"
+#include "render/frame/render_pools.h"
+#include "render/frame/snapshot_buffer.h"
+#include "render/frame/snapshot_producer.h"
+#include "render/frame/world_pass.h"
+#include "support/demo/demo_data.h"
+
+namespace drev::engine {
+namespace {
+
+using drev::test::TestFramebuffer;
+
+constexpr ObjectHandle kFigure = 0x10005;
+constexpr const char* kFigureFile = "Models/DemoFigure.abc";
+
+class WorldPassGLTest : public drev::test::WorldGLTest {
+ protected:
+  void SetUp() override {
+    WorldGLTest::SetUp();
+    if (IsSkipped()) return;
+    RenderPools::Clear();
+    ASSERT_TRUE(Load(drev::test::DemoWorld()));
+    const std::string archive = (dir_.path() / "demo.rez").string();
+    {
+      std::ofstream out(archive, std::ios::binary);
+      const std::string bytes = drev::test::DemoArchiveBytes();
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(files_.MountArchive(archive, 0));
+    objects_ = std::make_unique<ObjectRenderers>(textures_, files_, nullptr);
+    WorldPassServices s;
+    s.world = &renderer();
+    s.textures = &textures_;
+    s.vfs = &files_;
+    s.objects = objects_.get();
+    s.producer = &producer_;
+    pass_ = std::make_unique<WorldPass>(std::move(s));
+  }
+  void TearDown() override {
+    if (pass_) pass_->Release();
+    if (objects_) objects_->Release();
+    pass_.reset();
+    objects_.reset();
+    RenderPools::Clear();
+    WorldGLTest::TearDown();
+  }
+
+  // The start point's view of the room (looking along +z at the figure), frame n, with the
+  // figure's entry and its load request.
+  void MakeSnapshot(uint64_t frame, uint32_t flags = kEntryVisible) {
+    snapshot_.Clear();
+    snapshot_.frameNumber = frame;
+    snapshot_.cameraPosition = drev::test::kDemoStart;
+    snapshot_.cameraRotation = KRRotation{};
+    const ModelAsset* asset = nullptr;
+    objects_->Models().GetRenderer(kFigureFile, {}, &asset);
+    RenderSnapshotEntry& e = snapshot_.AddEntry();
+    e.handle = kFigure;
+    e.type = kSnapModel;
+    e.flags = flags;
+    e.position = drev::test::kDemoFigure;
+    e.rotation = KRRotation{0, 1, 0, 0};  // facing the start point
+    e.extents = {20, 40, 20};
+    e.model = asset;
+    ModelLoadRequest& r = snapshot_.loadRequests.Add();
+    r.handle = kFigure;
+    r.model = kFigureFile;
+  }
+
+  int MagentaPixels(const TestFramebuffer& fb) {
+    const std::vector<uint8_t> rgba = fb.ReadRgba();
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+      if (rgba[i] > 150 && rgba[i + 2] > 150 && rgba[i + 1] < 80) ++n;
+    return n;
+  }
+
+  void Draw(TestFramebuffer& fb, uint8_t kind = kWorldViewPlayer) {
+    fb.Bind();
+    gl().Viewport(0, 0, fb.width(), fb.height());
+    gl().ClearColor(0, 0, 0, 1);
+    gl().DepthMask(GL_TRUE);
+    gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_->SetSnapshot(&snapshot_);
+    WorldViewRequest r;
+    r.width = fb.width();
+    r.height = fb.height();
+    r.kind = kind;
+    pass_->RenderWorld(r);
+  }
+
+  drev::assets::VFS files_;
+  std::unique_ptr<ObjectRenderers> objects_;
+  SnapshotBuffer buffer_;
+  SnapshotProducer producer_{&buffer_};
+  std::unique_ptr<WorldPass> pass_;
+  RenderSnapshot snapshot_;
+};
+
+TEST_F(WorldPassGLTest, TheFigureIsLoadedAndDrawnInFrontOfTheRoom) {
+  TestFramebuffer fb(96, 64);
+  MakeSnapshot(1);
+  Draw(fb);
+  EXPECT_NE(RenderPools::GetRenderState(kFigure).modelRenderer, nullptr) << "the load request built its renderer";
+  const int figure = MagentaPixels(fb);
+  EXPECT_GT(figure, 20) << "the skinless figure draws magenta ahead of the camera";
+  const auto wall = fb.Pixel(4, 40);
+  EXPECT_GT(wall[0] + wall[1] + wall[2], 60) << "the room around it";
+  EXPECT_EQ(pass_->SnapshotWorkCount(), 1u);
+  ASSERT_EQ(pass_->DrawList().size(), 1u);
+
+  // A second view of the same snapshot only culls and draws.
+  Draw(fb);
+  EXPECT_EQ(pass_->SnapshotWorkCount(), 1u);
+  EXPECT_EQ(MagentaPixels(fb), figure);
+  MakeSnapshot(2);
+  Draw(fb, kWorldViewLens);
+  EXPECT_EQ(pass_->SnapshotWorkCount(), 2u);
+  EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
+  TestFramebuffer fb(96, 64);
+  // Not visible: drawn only by a mirror pass when it asks for it; hidden in the main pass.
+  MakeSnapshot(1, 0);
+  Draw(fb);
+  EXPECT_EQ(MagentaPixels(fb), 0);
+  MakeSnapshot(2);
+  snapshot_.entries[0].hiddenMain = 1;
+  Draw(fb);
+  EXPECT_EQ(MagentaPixels(fb), 0);
+  // Behind the camera: culled out of the draw list.
+  MakeSnapshot(3);
+  snapshot_.entries[0].position = {drev::test::kDemoStart.x, 40, drev::test::kDemoStart.z - 400};
+  Draw(fb);
+  EXPECT_TRUE(pass_->DrawList().empty());
+  // A scope lens leaves the view weapon out.
+  MakeSnapshot(4);
+  snapshot_.viewWeapon = kFigure;
+  WorldViewRequest r;
+  r.width = fb.width();
+  r.height = fb.height();
+  r.kind = kWorldViewLens;
+  r.scopePass = true;
+  fb.Bind();
+  gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  pass_->RenderWorld(r);
+  EXPECT_EQ(MagentaPixels(fb), 0);
+}
+
+}  // namespace
+}  // namespace drev::engine
