@@ -166,6 +166,12 @@ void BakeSunMasks(const drev::assets::WorldFile& world, size_t m, const drev::co
     if (e >= model.poly_lightmap_widths.size() || e >= model.poly_lightmap_heights.size()) continue;
     const uint16_t width = model.poly_lightmap_widths[e], height = model.poly_lightmap_heights[e];
     if (width == 0 || height == 0) continue;
+    // Only a map the atlas can place gets a mask: its texels are all in the record and it
+    // fits a page. A damaged size would otherwise cast billions of rays.
+    const auto& image = statics.images[k];
+    if (int64_t{width} * height != image.pixel_count || image.rgb.size() != size_t{3} * width * height ||
+        width > kLightmapPageSize || height > kLightmapPageSize)
+      continue;
     if (e >= model.poly_surface_indices.size() || e >= model.poly_lightmap_origins.size()) continue;
     const uint32_t surface = model.poly_surface_indices[e];
     if (surface >= model.surfaces.size()) continue;

@@ -91,6 +91,57 @@ TEST(SunMasksTest, KeyFollowsTheBytesAndTheDirectionInStepsOfA1024th) {
   EXPECT_EQ(SunMaskCacheKey(nullptr, 0, zero), h);
 }
 
+TEST(SunMasksTest, BakeLeavesOutMapsTheAtlasCannotUse) {
+  // A damaged world can claim a lightmap far larger than its record holds: the bake must
+  // not cast a ray per claimed texel (billions) for a mask no page would ever take.
+  drev::test::BoxRoomScene scene = drev::test::MakeBoxRoomScene();
+  drev::test::RenderWorldBuilder builder;
+  builder.AddLook({});
+  builder.SetTexelSize(32);
+  drev::test::RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.tree = true;
+  main.brushes = scene.world;
+  builder.AddModel(std::move(main));
+  const std::string& bytes = builder.WorldBytes();
+  drev::assets::WorldFile pristine;
+  ASSERT_TRUE(drev::assets::ParseWorldFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pristine));
+  drev::compat::CollisionBsp hull;
+  drev::compat::BuildCollisionBsp(hull, pristine.models[0]);
+  drev::compat::WorldProbe probe;
+  probe.first = &hull;
+  probe.boundsMin = {-100, -100, -100};
+  probe.boundsMax = {900, 400, 600};
+  probe.direction = {0, -1, 0};
+  SunMaskSet whole;
+  BakeSunMasks(pristine, 0, probe, &whole);
+  ASSERT_GE(whole.masks.size(), 2u);
+  const uint32_t victim = whole.masks[1].poly;
+  const uint16_t w = whole.masks[1].width, h = whole.masks[1].height;
+
+  struct Case {
+    const char* what;
+    uint16_t width, height;
+  } cases[] = {
+      {"a size far beyond the record", 41697, 59745},
+      {"one column more than the record holds", uint16_t(w + 1), h},
+      {"the record's texels laid out as one row (still usable)", uint16_t(w * h), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.width == w && c.height == h) continue;
+    drev::assets::WorldFile world = pristine;
+    world.models[0].poly_lightmap_widths[victim] = c.width;
+    world.models[0].poly_lightmap_heights[victim] = c.height;
+    SunMaskSet set;
+    BakeSunMasks(world, 0, probe, &set);
+    const bool fits = uint32_t{c.width} * c.height == uint32_t{w} * h && c.width <= 1024;
+    EXPECT_EQ(set.masks.size(), whole.masks.size() - (fits ? 0 : 1));
+    for (const SunMask& m : set.masks) EXPECT_TRUE(fits || m.poly != victim);
+  }
+}
+
 std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string Le16(uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
@@ -137,7 +188,7 @@ TEST(SunMasksTest, CacheRoundTripsAndRefusesDamagedFiles) {
     SunMaskSet loaded;
     loaded.masks.push_back({});
     EXPECT_EQ(LoadSunMaskCache((dir / "case.svm").string(), &loaded), c.ok);
-    if (!c.ok) EXPECT_TRUE(loaded.masks.empty());
+    EXPECT_TRUE(c.ok || loaded.masks.empty());
   }
   SunMaskSet missing;
   EXPECT_FALSE(LoadSunMaskCache((dir / "none.svm").string(), &missing));

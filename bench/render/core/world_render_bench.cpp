@@ -1,0 +1,457 @@
+// World renderer speed on this machine (llvmpipe), each figure beside a baseline from the
+// same run. Worlds are rows of lit rooms (4 and 16 rooms: the polygon, lightmap texel and
+// leaf counts grow with them), plus the demo room.
+//  - Load phases: the whole GL load with its upload, atlas and lightmap phases; the sun-mask
+//    bake in rays per second; the cached sun-mask load against reading the same file into
+//    masks of the same sizes with one read.
+//  - The draw: draw calls after sorting and merging against the polygons drawn.
+//  - Visibility: ComputeVisibility from an unchanged camera leaf against a camera that
+//    changes room every call.
+//  - Animated lightmaps: bytes uploaded per frame while a light animation changes every
+//    frame, against re-uploading the pages it touches.
+//  - The demo room drawn at 1280 x 720 against a frame that only clears.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/assets/asset_log.h"
+#include "engine/assets/vfs.h"
+#include "engine/assets/world_file.h"
+#include "engine/world/collision_bsp.h"
+#include "engine/world/hull_queries.h"
+#include "render/core/gl_functions.h"
+#include "render/core/lightmap_atlas.h"
+#include "render/core/sun_masks.h"
+#include "render/core/texture_manager.h"
+#include "render/core/world_only_view.h"
+#include "render/core/world_renderer.h"
+#include "support/demo/demo_data.h"
+#include "support/render_core/gl_test_context.h"
+#include "support/render_core/render_world.h"
+#include "support/temp_dir.h"
+#include "timing_reporter.h"
+
+namespace {
+
+using drev::render::GL;
+using drev::render::WorldRenderer;
+using namespace drev::test;
+
+constexpr float kRoom = 512, kHeight = 256, kWall = 32;
+
+// A row of rooms along x, each with a pillar and a ledge, four textures, a light per room
+// and one flickering trim light animation across all of them; one leaf per room that sees
+// its neighbours.
+RenderWorldBuilder& RoomsWorld(int rooms) {
+  static std::map<int, std::unique_ptr<RenderWorldBuilder>> worlds;
+  auto& slot = worlds[rooms];
+  if (slot) return *slot;
+  slot = std::make_unique<RenderWorldBuilder>();
+  RenderWorldBuilder& w = *slot;
+  const char* names[4] = {"Tex/Wall", "Tex/Floor", "Tex/Ceiling", "Tex/Trim"};
+  const Rgb colours[4] = {{150, 80, 60}, {120, 120, 130}, {210, 205, 200}, {200, 170, 40}};
+  int looks[4];
+  for (int i = 0; i < 4; ++i) {
+    w.AddTexture(SolidTexture(names[i], colours[i], 255, 32));
+    SurfaceLook look;
+    look.texture = std::string(names[i]) + ".dtx";
+    looks[i] = w.AddLook(look);
+  }
+  const int wall = looks[0], floor = looks[1], ceiling = looks[2], trim = looks[3];
+  w.SetTexelSize(16);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.tree = true;
+  WorldModelBuilder& m = main.brushes;
+  const float len = rooms * kRoom;
+  m.AddBrush(LookedBox({-kWall, -kWall, -kWall}, {len + kWall, 0, kRoom + kWall}, floor));
+  m.AddBrush(LookedBox({-kWall, kHeight, -kWall}, {len + kWall, kHeight + kWall, kRoom + kWall}, ceiling));
+  m.AddBrush(LookedBox({-kWall, 0, -kWall}, {len + kWall, kHeight, 0}, wall));
+  m.AddBrush(LookedBox({-kWall, 0, kRoom}, {len + kWall, kHeight, kRoom + kWall}, wall));
+  m.AddBrush(LookedBox({-kWall, 0, 0}, {0, kHeight, kRoom}, wall));
+  m.AddBrush(LookedBox({len, 0, 0}, {len + kWall, kHeight, kRoom}, wall));
+  std::vector<int> lit_looks{trim};
+  for (int r = 0; r < rooms; ++r) {
+    const float x0 = r * kRoom;
+    if (r > 0) {  // a partition with a doorway
+      m.AddBrush(LookedBox({x0 - 8, 0, 0}, {x0 + 8, kHeight, 200}, wall));
+      m.AddBrush(LookedBox({x0 - 8, 0, 312}, {x0 + 8, kHeight, kRoom}, wall));
+      m.AddBrush(LookedBox({x0 - 8, 160, 200}, {x0 + 8, kHeight, 312}, wall));
+    }
+    m.AddBrush(LookedBox({x0 + 224, 0, 224}, {x0 + 288, kHeight, 288}, trim));
+    m.AddBrush(LookedBox({x0 + 64, 0, 400}, {x0 + 192, 24, 480}, trim));
+    w.AddLight({{x0 + 256, 200, 128}, 500, 1.0f, 0.9f, 0.7f, true});
+    PvsLeafSpec leaf{{x0 - 16, -40, -40}, {x0 + kRoom + 16, kHeight + 40, kRoom + 40}, {}, true};
+    if (r > 0) leaf.sees.push_back(uint16_t(r - 1));
+    if (r + 1 < rooms) leaf.sees.push_back(uint16_t(r + 1));
+    main.leaves.push_back(leaf);
+  }
+  w.AddModel(std::move(main));
+  w.AddLightAnimation({"flicker", lit_looks, {len / 2, 128, kRoom / 2}, len, {{0, 0, 0}, {120, 60, 20}, {60, 30, 10}}});
+  w.SetExtents({-200, -200, -200}, {len + 200, kHeight + 200, kRoom + 200});
+  return w;
+}
+
+struct LoadedWorld {
+  TempDir dir;
+  std::string archive;
+  drev::assets::VFS vfs;
+  drev::assets::WorldFile world;
+  drev::render::TextureManager textures;
+};
+
+bool Parse(RenderWorldBuilder& builder, drev::assets::WorldFile* world) {
+  const std::string& bytes = builder.WorldBytes();
+  return drev::assets::ParseWorldFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), *world);
+}
+
+std::unique_ptr<LoadedWorld> Prepare(RenderWorldBuilder& builder, const char* name) {
+  auto w = std::make_unique<LoadedWorld>();
+  if (!Parse(builder, &w->world)) return nullptr;
+  w->archive = (w->dir / "world.rez").string();
+  std::ofstream out(w->archive, std::ios::binary);
+  const std::string rez = builder.ArchiveBytes(name);
+  out.write(rez.data(), static_cast<std::streamsize>(rez.size()));
+  return w;
+}
+
+WorldRenderer& Renderer() {
+  static auto* renderer = new WorldRenderer();
+  return *renderer;
+}
+
+bool Ready(benchmark::State& state) {
+  std::string why;
+  if (EnsureGLTestContext(&why)) return true;
+  state.SkipWithError(("no GL: " + why).c_str());
+  return false;
+}
+
+// Figures kept for the closing lines.
+struct Figures {
+  double polygons = 0, draws = 0;
+  double anim_bytes_per_frame = 0, anim_page_bytes = 0;
+  double rays_per_second = 0;
+};
+std::map<int, Figures> g_figures;
+
+void BM_WorldLoad(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const int rooms = static_cast<int>(state.range(0));
+  auto w = Prepare(RoomsWorld(rooms), "rooms");
+  if (!w) return state.SkipWithError("the rooms world does not parse");
+  WorldRenderer& r = Renderer();
+  WorldRenderer::LoadPhases sum;
+  for (auto _ : state) {
+    if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
+      return state.SkipWithError("load failed");
+    GL().Finish();
+    const auto& p = r.Phases();
+    sum.atlas += p.atlas;
+    sum.lmtex += p.lmtex;
+    sum.geom += p.geom;
+    sum.vbo += p.vbo;
+    sum.tex += p.tex;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["atlas_ms"] = sum.atlas / n;
+  state.counters["lmtex_ms"] = sum.lmtex / n;
+  state.counters["geom_ms"] = sum.geom / n;
+  state.counters["upload_ms"] = sum.vbo / n;
+  state.counters["tex_ms"] = sum.tex / n;
+  state.counters["polys"] = r.Stats().polygons;
+  state.counters["pages"] = static_cast<double>(r.LightmapPages().size());
+  r.ReleaseWorld();
+  w->textures.DeleteAll();
+}
+BENCHMARK(BM_WorldLoad)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct SunMaskWorld {
+  drev::assets::WorldFile world;
+  drev::compat::CollisionBsp hull;
+  drev::compat::WorldProbe probe;
+};
+
+SunMaskWorld& SunWorld(int rooms) {
+  static std::map<int, std::unique_ptr<SunMaskWorld>> worlds;
+  auto& slot = worlds[rooms];
+  if (slot) return *slot;
+  slot = std::make_unique<SunMaskWorld>();
+  Parse(RoomsWorld(rooms), &slot->world);
+  drev::compat::BuildCollisionBsp(slot->hull, slot->world.models[0]);
+  slot->probe.first = &slot->hull;
+  const auto& a = slot->world.world_min;
+  const auto& b = slot->world.world_max;
+  slot->probe.boundsMin = {a.x, a.y, a.z};
+  slot->probe.boundsMax = {b.x, b.y, b.z};
+  slot->probe.direction = {0.3f, -0.9f, 0.3f};
+  return *slot;
+}
+
+void BM_SunMaskBake(benchmark::State& state) {
+  const int rooms = static_cast<int>(state.range(0));
+  SunMaskWorld& s = SunWorld(rooms);
+  drev::render::SunMaskSet set;
+  uint64_t rays = 0;
+  for (auto _ : state) {
+    drev::render::BakeSunMasks(s.world, 0, s.probe, &set);
+    rays += uint64_t{set.sky} + set.no_hit + set.blocked;
+  }
+  state.counters["rays_per_s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
+  state.counters["masks"] = static_cast<double>(set.masks.size());
+}
+BENCHMARK(BM_SunMaskBake)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+std::string SunMaskFile(int rooms) {
+  static std::map<int, std::string> paths;
+  static TempDir dir;
+  auto& path = paths[rooms];
+  if (!path.empty()) return path;
+  drev::render::SunMaskSet set;
+  drev::render::BakeSunMasks(SunWorld(rooms).world, 0, SunWorld(rooms).probe, &set);
+  path = (dir / ("rooms" + std::to_string(rooms) + ".svm")).string();
+  drev::render::SaveSunMaskCache(path, set);
+  return path;
+}
+
+void BM_SunMaskCacheLoad(benchmark::State& state) {
+  const std::string path = SunMaskFile(static_cast<int>(state.range(0)));
+  drev::render::SunMaskSet set;
+  for (auto _ : state) {
+    if (!drev::render::LoadSunMaskCache(path, &set)) return state.SkipWithError("cache load failed");
+    benchmark::DoNotOptimize(set.masks.data());
+  }
+  state.counters["masks"] = static_cast<double>(set.masks.size());
+}
+BENCHMARK(BM_SunMaskCacheLoad)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The same file read whole in one go and cut into masks of the same sizes, with no checks.
+void BM_SunMaskFileRead(benchmark::State& state) {
+  const std::string path = SunMaskFile(static_cast<int>(state.range(0)));
+  drev::render::SunMaskSet set;
+  for (auto _ : state) {
+    set.masks.clear();
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 8, 4);
+    size_t at = 12;
+    for (uint32_t i = 0; i < count; ++i) {
+      drev::render::SunMask m;
+      uint32_t n = 0;
+      std::memcpy(&m.poly, bytes.data() + at, 4);
+      std::memcpy(&m.width, bytes.data() + at + 4, 2);
+      std::memcpy(&m.height, bytes.data() + at + 6, 2);
+      std::memcpy(&n, bytes.data() + at + 8, 4);
+      m.bits.assign(bytes.data() + at + 12, bytes.data() + at + 12 + n);
+      at += 12 + n;
+      set.masks.push_back(std::move(m));
+    }
+    benchmark::DoNotOptimize(set.masks.data());
+  }
+}
+BENCHMARK(BM_SunMaskFileRead)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// Every polygon in view (a camera far outside the leaves culls nothing): GL draw calls
+// issued by both world passes against the polygons they draw.
+void BM_WorldDraw(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const int rooms = static_cast<int>(state.range(0));
+  auto w = Prepare(RoomsWorld(rooms), "rooms");
+  if (!w) return state.SkipWithError("the rooms world does not parse");
+  WorldRenderer& r = Renderer();
+  if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
+    return state.SkipWithError("load failed");
+  r.SetWorldReady(true);
+  TestFramebuffer fb(320, 180);
+  drev::render::WorldOnlyViewParams p;
+  const float len = rooms * kRoom;
+  p.position[0] = len / 2;
+  p.position[1] = 3000;
+  p.position[2] = kRoom / 2;
+  const float pitch = 1.5f;  // looking down onto the row
+  p.rotation[0] = std::sin(pitch / 2);
+  p.rotation[3] = std::cos(pitch / 2);
+  p.width = fb.width();
+  p.height = fb.height();
+  p.far_z = 20000;
+  uint64_t draws = 0;
+  for (auto _ : state) {
+    drev::render::ResetGLCounts();
+    drev::render::DrawWorldOnlyView(r, p);
+    draws += drev::render::GLCounts().draws;
+    GL().Finish();
+  }
+  Figures& f = g_figures[rooms];
+  f.polygons = r.Stats().polygons;
+  f.draws = static_cast<double>(draws) / static_cast<double>(state.iterations());
+  state.counters["polygons"] = f.polygons;
+  state.counters["draw_calls"] = f.draws;
+  state.counters["groups"] = static_cast<double>(r.Groups().size());
+  r.ReleaseWorld();
+  w->textures.DeleteAll();
+}
+BENCHMARK(BM_WorldDraw)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// ComputeVisibility from one camera in a room (/0: the same leaf every call, the last
+// result is reused) or from cameras that change room every call (/1).
+void BM_Visibility(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const bool changing = state.range(0) != 0;
+  const int rooms = 16;
+  auto w = Prepare(RoomsWorld(rooms), "rooms");
+  if (!w) return state.SkipWithError("the rooms world does not parse");
+  WorldRenderer& r = Renderer();
+  if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
+    return state.SkipWithError("load failed");
+  float cameras[2][3] = {{3 * kRoom + 100, 80, 100}, {9 * kRoom + 100, 80, 100}};
+  int i = 0;
+  for (auto _ : state) {
+    r.ComputeVisibility(cameras[changing ? (i++ & 1) : 0]);
+    benchmark::DoNotOptimize(r.Visibility().Stamp());
+  }
+  r.ReleaseWorld();
+  w->textures.DeleteAll();
+}
+BENCHMARK(BM_Visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A light animation over the trim of every room changes every frame; the bytes the
+// animator uploads per frame against re-uploading every page it touches.
+void BM_AnimatedLightmaps(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const int rooms = static_cast<int>(state.range(0));
+  auto w = Prepare(RoomsWorld(rooms), "rooms");
+  if (!w) return state.SkipWithError("the rooms world does not parse");
+  WorldRenderer& r = Renderer();
+  if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
+    return state.SkipWithError("load failed");
+  TestFramebuffer fb(160, 90);
+  drev::render::WorldOnlyViewParams p;
+  p.position[0] = 100;
+  p.position[1] = 128;
+  p.position[2] = 256;
+  p.width = fb.width();
+  p.height = fb.height();
+  std::vector<drev::assets::LightAnimInfo> states(w->world.light_anims.size());
+  p.light_states = &states;
+  const auto& animator = r.Animator();
+  // A first frame uploads every polygon once; the figures start after it.
+  drev::render::DrawWorldOnlyView(r, p);
+  const uint64_t texels0 = animator.TexelsUploaded();
+  int frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    for (size_t i = 1; i < states.size(); ++i) states[i] = {frame % 3, (frame + 1) % 3, 0.25f * (frame % 4), 1};
+    drev::render::DrawWorldOnlyView(r, p);
+    GL().Finish();
+  }
+  std::set<uint32_t> pages;
+  for (const auto& poly : animator.Polys()) pages.insert(poly.page);
+  Figures& f = g_figures[rooms];
+  f.anim_bytes_per_frame =
+      4.0 * static_cast<double>(animator.TexelsUploaded() - texels0) / static_cast<double>(state.iterations());
+  f.anim_page_bytes = 4.0 * drev::render::kLightmapPageSize * drev::render::kLightmapPageSize * pages.size();
+  state.counters["bytes_per_frame"] = f.anim_bytes_per_frame;
+  state.counters["animated_polys"] = static_cast<double>(animator.Polys().size());
+  r.ReleaseWorld();
+  w->textures.DeleteAll();
+}
+BENCHMARK(BM_AnimatedLightmaps)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The demo room at 1280 x 720 from the start point (/1) against a frame that only
+// clears colour, depth and stencil (/0); both wait for the frame to finish.
+void BM_DemoFrame(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const bool draw = state.range(0) != 0;
+  static std::unique_ptr<LoadedWorld> demo;
+  if (!demo) demo = Prepare(DemoWorld(), kDemoWorldName);
+  if (!demo) return state.SkipWithError("the demo world does not parse");
+  WorldRenderer& r = Renderer();
+  if (!r.LoadWorld(demo->world, &demo->textures, demo->archive.c_str(), &demo->vfs, nullptr))
+    return state.SkipWithError("load failed");
+  r.SetWorldReady(true);
+  TestFramebuffer fb(1280, 720);
+  drev::render::WorldOnlyViewParams p;
+  p.position[0] = kDemoStart.x;
+  p.position[1] = kDemoStart.y;
+  p.position[2] = kDemoStart.z;
+  p.width = fb.width();
+  p.height = fb.height();
+  double time = 0;
+  for (auto _ : state) {
+    if (draw) {
+      p.time = time += 1.0 / 60;
+      drev::render::DrawWorldOnlyView(r, p);
+    } else {
+      GL().BindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer());
+      GL().Viewport(0, 0, fb.width(), fb.height());
+      GL().ClearColor(0, 0, 0, 1);
+      GL().DepthMask(GL_TRUE);
+      GL().StencilMask(0xFF);
+      GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    GL().Finish();
+  }
+  r.ReleaseWorld();
+  demo->textures.DeleteAll();
+}
+BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  drev::assets::ScopedQuietAssetLog quiet;
+  benchmark::Initialize(&argc, argv);
+  drev::bench::TimingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  for (const auto& [rooms, f] : g_figures) {
+    if (f.draws > 0)
+      std::printf("%2d rooms: %.0f polygons drawn with %.0f draw calls\n", rooms, f.polygons, f.draws);
+    if (f.anim_page_bytes > 0)
+      std::printf("%2d rooms: animated lightmaps upload %.0f bytes a frame; their pages hold %.0f bytes\n", rooms,
+                  f.anim_bytes_per_frame, f.anim_page_bytes);
+  }
+  for (int rooms : {4, 16}) {
+    const std::string bake = "BM_SunMaskBake/" + std::to_string(rooms);
+    const std::string load = "BM_SunMaskCacheLoad/" + std::to_string(rooms);
+    if (reporter.Has(bake) && reporter.Has(load))
+      std::printf("%2d rooms: sun-mask bake %.1f ms, cached load %.3f ms\n", rooms, reporter.Seconds(bake) * 1e3,
+                  reporter.Seconds(load) * 1e3);
+  }
+
+  auto ratio = [&](const std::string& label, double r, double goal) {
+    std::printf("%-66s %8.2f  (goal >= %.2f) %s\n", label.c_str(), r, goal, r >= goal ? "PASS" : "SHORT");
+  };
+  auto timed = [&](const std::string& label, const std::string& base, const std::string& subject, double goal) {
+    if (!reporter.Has(base) || !reporter.Has(subject)) return;
+    ratio(label, reporter.Seconds(base) / reporter.Seconds(subject), goal);
+  };
+  std::printf("\nRatios (baseline / measured; higher is better):\n");
+  timed("Sun masks, 16 rooms: bake vs cached load", "BM_SunMaskBake/16", "BM_SunMaskCacheLoad/16", 20.0);
+  timed("Sun masks, 16 rooms: one plain read of the file vs cached load", "BM_SunMaskFileRead/16",
+        "BM_SunMaskCacheLoad/16", 0.5);
+  for (const auto& [rooms, f] : g_figures)
+    if (f.draws > 0) ratio(std::to_string(rooms) + " rooms: polygons drawn per draw call", f.polygons / f.draws, 4.0);
+  // Both start with the bounded walk that locates the camera (up to 2000 nodes); only a
+  // change of leaves re-marks surfaces, so an unchanged camera must never cost more.
+  timed("Visibility: camera changing leaves vs unchanged", "BM_Visibility/1", "BM_Visibility/0", 1.0);
+  for (const auto& [rooms, f] : g_figures)
+    if (f.anim_bytes_per_frame > 0)
+      ratio(std::to_string(rooms) + " rooms: touched page bytes vs animated bytes uploaded a frame",
+            f.anim_page_bytes / f.anim_bytes_per_frame, 10.0);
+  timed("Demo room 1280x720: clear-only frame vs drawn frame", "BM_DemoFrame/0", "BM_DemoFrame/1", 0.05);
+  benchmark::Shutdown();
+  return 0;
+}
