@@ -52,11 +52,15 @@ bool IsBodyModel(const ModelAsset* model) {
 // wheel's weapons); its file system is mounted after the VR body is made.
 std::atomic<const App*> g_icon_app{nullptr};
 
-// A sprite's first frame (its DTX texture's top level), or a PCX picture whose pure black
-// is transparent.
 bool LoadHudIcon(const char* file, std::vector<uint8_t>* rgba, int32_t* width, int32_t* height) {
   const App* app = g_icon_app.load();
-  const drev::assets::VFS* vfs = app ? app->FileSystem() : nullptr;
+  return LoadHudIconFrom(app ? app->FileSystem() : nullptr, file, rgba, width, height);
+}
+
+}  // namespace
+
+bool LoadHudIconFrom(const drev::assets::VFS* vfs, const char* file, std::vector<uint8_t>* rgba, int32_t* width,
+                     int32_t* height) {
   if (!vfs || !file) return false;
   const std::string name = file;
   const std::vector<uint8_t> bytes = vfs->ReadFile(name);
@@ -93,8 +97,6 @@ bool LoadHudIcon(const char* file, std::vector<uint8_t>* rgba, int32_t* width, i
   return false;
 #endif
 }
-
-}  // namespace
 
 // The client world through the body's eyes: objects of the client table, their models,
 // the model service's node control, tracker samples and sockets, the render pools' clocks.

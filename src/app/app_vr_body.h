@@ -4,6 +4,7 @@
 // VR frame, the late hand latch before the eyes are drawn, and the demo stand-in that lets
 // a world-only boot drive one of its models as the player's body until the game's player
 // exists in this build.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "vr/weapon_wheel_draw.h"
 #include "vr/wrist_panel.h"
 
+namespace drev::assets {
+class VFS;
+}
 namespace drev::engine {
 class ParticleRenderer;
 }
@@ -21,6 +25,12 @@ class ParticleRenderer;
 namespace drev::engine {
 
 class App;
+
+// A HUD icon through the file system (the reticle's icons, the camera visor, the wheel's
+// weapons): a sprite's first frame (the top level of its DTX texture), or a PCX picture
+// whose pure black is transparent. RGBA bytes, rows top first.
+bool LoadHudIconFrom(const drev::assets::VFS* vfs, const char* file, std::vector<uint8_t>* rgba, int32_t* width,
+                     int32_t* height);
 
 // What the application tells the body before each VR frame's tick.
 struct AppVrBodyFrame {
