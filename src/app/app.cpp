@@ -432,6 +432,11 @@ void App::Boot() {
   if (engine_client_) engine_client_->SetClientShellHost(host_ ? host_->EngineHost() : nullptr);
 #endif
   if (!host_) {
+#if DREV_HAVE_SERVER
+    // A campaign boot still starts the local game on the server side.
+    auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get());
+    if (!campaign_world_.empty() && world && world->StartLocalGame(campaign_world_)) return;
+#endif
     LogMessage(1, "[boot] the game client shell is not available in this build \xE2\x80\x94 no game starts");
     return;
   }

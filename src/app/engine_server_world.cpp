@@ -6,12 +6,16 @@
 #include <cstdio>
 
 #include "app/base/log.h"
+#include "app/game_module.h"
 #include "engine/assets/vfs.h"
 #include "engine/assets/world_file.h"
 #include "engine/server/client_message_queue.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/hstring.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/interface/iserver_shell.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
@@ -130,8 +134,10 @@ EngineServerWorld::~EngineServerWorld() {
     if (boot_models_) boot_models_->Clear();
 #endif
     server_->TeardownWorld();
+    shell_.reset();
     server_.reset();
   }
+  shell_.reset();
   boot_models_.reset();
 #if DREV_HAVE_WORLD
   drev::compat::RemoveModelService();
@@ -172,21 +178,70 @@ bool EngineServerWorld::CreateLocalServer(drev::compat::EngineServer** out_serve
     return !out.empty();
   });
   server->SetSpawnAll(true);
-  IServerShell* shell = shell_factory_ ? shell_factory_(server.get()) : nullptr;
-  if (!shell) {
+  if (!shell_factory_ && !GetGameModule().server_shell_available()) {
     LogMessage(1, "[boot] the game server shell is not available in this build \xE2\x80\x94 no local game starts");
     return false;
   }
   if (server_) {
+    // The running server and its shell end before the new shell starts: the shell's
+    // game-wide pointers belong to one server at a time.
     CurrentTableScope scope(server_table_);
     server_->TeardownWorld();
+    shell_.reset();
   }
+  IServerShell* shell = nullptr;
+  {
+    CurrentTableScope scope(server_table_);
+    if (shell_factory_) shell = shell_factory_(server.get());
+    else if (GetGameModule().create_server_shell) shell = GetGameModule().create_server_shell(server.get());
+  }
+  if (!shell) {
+    LogMessage(1, "[boot] the game server shell is not available in this build \xE2\x80\x94 no local game starts");
+    return false;
+  }
+  if (!shell_factory_) shell_.reset(shell);
   server->InstallGlobal();
   server_ = std::move(server);
   entered_ = false;
   *out_server = server_.get();
   *out_shell = shell;
   return true;
+}
+
+bool EngineServerWorld::StartLocalGame(const std::string& world) {
+#if DREV_HAVE_CLIENT
+  if (!client_ || world.empty() || !GetGameModule().server_shell_available()) return false;
+  StartGameRequest request;
+  std::snprintf(request.worldName, sizeof request.worldName, "%s", world.c_str());
+  if (client_->StartGame(&request) != KR_OK) return false;
+  // In place of the client shell, the load request of a new mission (game message 180):
+  // load type 1, difficulty 1, bodies fade, the world, no restore file, an empty client
+  // data block.
+  drev::compat::MessageBuffer* load = drev::compat::MessageBuffer::CreateWriter();
+  load->WriteU8(1);
+  load->WriteU8(1);
+  load->WriteU8(1);
+  HSTRING name = drev::compat::CreateHString(world.c_str());
+  load->WriteHString(name);
+  drev::compat::StringFree(name);
+  load->WriteHString(nullptr);
+  load->WriteHString(nullptr);
+  load->WriteFloat(0);
+  load->WriteU32(0);
+  drev::compat::MessageBuffer* clientData = drev::compat::MessageBuffer::CreateWriter();
+  load->WriteMessage(clientData);
+  clientData->Release();
+  uint64_t length = 0;
+  const uint8_t* bytes = load->GetWrittenBytes(&length);
+  drev::compat::ClientMessageQueue::Instance().Push(0, 180, bytes, static_cast<size_t>(length));
+  load->Release();
+  LogMessage(0, "F1453: campaign boot without a client shell \xE2\x80\x94 local game started, loading '%s'",
+             world.c_str());
+  return true;
+#else
+  (void)world;
+  return false;
+#endif
 }
 
 bool EngineServerWorld::BootWorld(const std::string& name) {
@@ -214,6 +269,7 @@ bool EngineServerWorld::BootWorld(const std::string& name) {
 #endif
   }
   if (result != KR_OK) return false;
+  shell_.reset();
   server_ = std::move(server);
   entered_ = false;
 #if DREV_HAVE_CLIENT

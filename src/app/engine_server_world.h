@@ -42,6 +42,10 @@ class EngineServerWorld : public AppServerWorld {
   // shell. True with both written out; false (nothing kept) without a shell.
   bool CreateLocalServer(drev::compat::EngineServer** server, IServerShell** shell);
 
+  // Starts the local game through the engine client with no client shell to ask for a
+  // level: the game's server shell switches to the world on its first update. False when
+  // there is no engine client or no server shell.
+  bool StartLocalGame(const std::string& world);
   // A bare server without game classes or shell loads the world; false on failure.
   bool BootWorld(const std::string& name) override;
   void BindEngineServices(CVarRegistry* registry, Console* console, const Stopwatch* clock) override;
@@ -85,6 +89,8 @@ class EngineServerWorld : public AppServerWorld {
   bool entered_ = false;
   drev::compat::EngineClient* client_ = nullptr;
   ServerShellFactory shell_factory_;
+  // The game's server shell of the local server (owned; it ends before its server).
+  std::unique_ptr<IServerShell> shell_;
   // World-only boots: the world's models as bare records, animated and sampled each step.
   std::unique_ptr<drev::compat::WorldBootModels> boot_models_;
   // Written by the stepping thread at the end of each step.

@@ -22,11 +22,28 @@ const char* const kEmbeddedProfileText =
     "shipped_content = 1\n";
 
 namespace {
-// The game's client and server shells are not part of this build yet: the factories
-// report them missing and start-up says so.
+// The game's client shell is not part of this build yet: its factory reports it missing
+// and start-up says so.
 AppClientShellHost* NoClientShellHost() { return nullptr; }
 bool NoClientShell() { return false; }
-bool NoServerShell() { return false; }
+
+// The game's server shell, when its library is linked (it hands its factory to the engine).
+bool ServerShellAvailable() {
+#if DREV_HAVE_SERVER
+  return drev::compat::GetServerShellFactoryHandOver() != nullptr;
+#else
+  return false;
+#endif
+}
+IServerShell* CreateServerShell(IKRServer* server) {
+#if DREV_HAVE_SERVER
+  drev::compat::ServerShellFactoryFn factory = drev::compat::GetServerShellFactoryHandOver();
+  return factory ? factory(server) : nullptr;
+#else
+  (void)server;
+  return nullptr;
+#endif
+}
 
 // The class lookups forward to what the game's class registry handed the engine.
 const void* FindClass(const char* name) {
@@ -53,7 +70,8 @@ const GameModule kModule = {
     kEmbeddedProfileText,
     &NoClientShellHost,
     &NoClientShell,
-    &NoServerShell,
+    &ServerShellAvailable,
+    &CreateServerShell,
     nullptr,
     &FindClass,
     &CountClasses,

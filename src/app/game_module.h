@@ -3,6 +3,9 @@
 // factories of the game's shells (seams until the game's client and server shells exist).
 #include <cstdint>
 
+class IKRServer;
+class IServerShell;
+
 namespace drev::assets {
 class VFS;
 }
@@ -19,8 +22,10 @@ struct GameModule {
   // Null when the game's client shell is not available in this build.
   AppClientShellHost* (*create_client_shell_host)();
   bool (*client_shell_available)();
-  // Null when the game's server shell is not available in this build.
+  // False when the game's server shell is not available in this build.
   bool (*server_shell_available)();
+  // The game's server shell for a new engine server (null when not available).
+  IServerShell* (*create_server_shell)(IKRServer* server);
   void (*after_client_shell)();  // none in this game
   const void* (*find_class)(const char* name);
   int (*class_count)();

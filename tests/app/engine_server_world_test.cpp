@@ -145,13 +145,15 @@ TEST(EngineServerWorldTest, TheEngineClientStartsEntersAndTicksTheLocalServer) {
   EXPECT_EQ(client.IsConnected(), 1u);
   EXPECT_FALSE(world.EnterWorld());  // no game shell to tell
 
-  // Without a game server shell no local game starts; the booted world stays.
+  // The game's own server shell starts with the local game.
   client.SetLocalServer(nullptr);
   LogRing::Instance().ResetForTest();
-  EXPECT_EQ(client.StartGame(nullptr), KR_ERROR);
-  EXPECT_TRUE(Logged("[boot] the game server shell is not available in this build"));
-  EXPECT_TRUE(world.HasServer());
+  ASSERT_EQ(client.StartGame(nullptr), KR_OK);
+  EXPECT_TRUE(Logged("[server] game server shell created"));
+  ASSERT_NE(world.Server()->GetServerShell(), nullptr);
 
+  // A shell from another factory replaces it (the game's shell ends first).
+  client.SetLocalServer(nullptr);
   CountingShell shell;
   world.SetServerShellFactory([&shell](drev::compat::EngineServer*) { return &shell; });
   ASSERT_EQ(client.StartGame(nullptr), KR_OK);

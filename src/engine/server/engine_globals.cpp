@@ -11,6 +11,8 @@
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/base/stopwatch.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/object_table.h"
 #include "engine/server/hstring.h"
 
 namespace drev::compat {
@@ -62,6 +64,12 @@ void GameLog(int level, const char* format, ...) {
 }
 
 const char* GameTunable(const char* name) { return name ? drev::engine::GetEnvConfig(name) : nullptr; }
+
+bool IsWorldObjectHandle(ObjectHandle handle) {
+  KRObject* world = GetEngineGlobals().worldObject;
+  ObjectTable* table = GetCurrentTable();
+  return world && table && handle != 0 && table->HandleOf(world) == handle;
+}
 
 HSTRING CreateHString(const char* text) { return StringCreate(text); }
 const char* HStringText(HSTRING handle) { return StringGetData(handle); }

@@ -76,6 +76,11 @@ void SetServerClassHandOver(FindClassFn find, CountClassesFn count) {
   g_handOverCount = count;
 }
 FindClassFn GetServerClassFinder() { return g_handOverFind; }
+namespace {
+ServerShellFactoryFn g_shellFactory = nullptr;
+}
+void SetServerShellFactoryHandOver(ServerShellFactoryFn factory) { g_shellFactory = factory; }
+ServerShellFactoryFn GetServerShellFactoryHandOver() { return g_shellFactory; }
 CountClassesFn GetServerClassCounter() { return g_handOverCount; }
 
 EngineServer::EngineServer()

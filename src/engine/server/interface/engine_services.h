@@ -13,6 +13,9 @@
 
 #include "kr_types.h"
 
+class IKRServer;
+class IServerShell;
+
 namespace drev::compat {
 
 // Game clock in seconds (restarts at 0 with every world load).
@@ -41,6 +44,10 @@ const char* HStringText(HSTRING handle);
 // ASCII case-insensitive comparison (only A-Z fold); <0, 0, >0 like strcmp.
 int CompareNoCase(const char* a, const char* b);
 
+// True when the handle names the loaded world's own object (what segment queries report
+// when they hit the world); false while no world is loaded.
+bool IsWorldObjectHandle(ObjectHandle handle);
+
 // Raises the object's teleport serial: clients snap it to its new place instead of
 // interpolating there.
 void MarkObjectTeleported(ObjectHandle handle);
@@ -52,6 +59,11 @@ using CountClassesFn = uint32_t (*)();
 void SetServerClassHandOver(FindClassFn find, CountClassesFn count);
 FindClassFn GetServerClassFinder();
 CountClassesFn GetServerClassCounter();
+// The game's server-shell factory, handed over the same way; null while no game server
+// shell is linked.
+using ServerShellFactoryFn = IServerShell* (*)(IKRServer* server);
+void SetServerShellFactoryHandOver(ServerShellFactoryFn factory);
+ServerShellFactoryFn GetServerShellFactoryHandOver();
 
 // Bindings between game input commands and SDL scancodes (mouse buttons: 1 left,
 // 2 right, 3 middle), and their states. Written by the main thread (platform and VR

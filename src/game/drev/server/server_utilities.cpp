@@ -36,8 +36,6 @@ bool TestClass(ClassTestCache& cache, ObjectHandle handle) {
   return cache.record && s->IsKindOf(s->GetObjectClass(handle), cache.record);
 }
 
-WorldObjectTest g_worldObjectTest = nullptr;
-
 bool ActTrace() {
   static const bool on = drev::compat::GameTunable("VORLEN_ACT_TRACE") != nullptr;
   return on;
@@ -74,9 +72,7 @@ bool IsKindOf(ObjectHandle handle, const char* className) {
   return s->IsKindOf(s->GetObjectClass(handle), s->GetClass(className)) != 0;
 }
 
-void SetWorldObjectTest(WorldObjectTest test) { g_worldObjectTest = test; }
-
-bool IsMainWorld(ObjectHandle handle) { return g_worldObjectTest && g_worldObjectTest(handle); }
+bool IsMainWorld(ObjectHandle handle) { return drev::compat::IsWorldObjectHandle(handle); }
 
 int ContainsNoLetters(const char* text) {
   if (!text) return 1;

@@ -15,11 +15,8 @@ bool IsPlayer(ObjectHandle handle);
 // Object a's class is object b's class or derives from it.
 bool IsKindOfObject(ObjectHandle a, ObjectHandle b);
 bool IsKindOf(ObjectHandle handle, const char* className);
-// The handle is the world object (false while no world test is installed).
+// The handle is the loaded world's own object.
 bool IsMainWorld(ObjectHandle handle);
-// The collision layer's world-object test, installed by the program that has one.
-using WorldObjectTest = bool (*)(ObjectHandle handle);
-void SetWorldObjectTest(WorldObjectTest test);
 // Forget the class records the class tests looked up (a new engine in tests).
 void ResetClassTestCache();
 

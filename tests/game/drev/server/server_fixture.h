@@ -53,6 +53,13 @@ class TestCrate : public GameBase {
 class TestPlayer : public GameBase, public IServerPlayer {
  public:
   TestPlayer() : GameBase(OT_MODEL) { AddAggregate(&damage); }
+  // The player object calls itself "Player", as the level's scripts name it.
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
+    auto* ocs = static_cast<ObjectCreateStruct*>(data);
+    if (id == MID_PRECREATE && ocs && !ocs->name[0] && argument != PRECREATE_SAVEGAME)
+      std::snprintf(ocs->name, sizeof ocs->name, "Player");
+    return GameBase::HandleEngineMessage(id, data, argument);
+  }
   BaseClass* PlayerObject() override { return this; }
   void Respawn(uint8_t mode) override { respawns.push_back(mode); }
   bool HandleClientUpdate(IKRMessage*) override { ++updates; return true; }

@@ -1,0 +1,57 @@
+// The program with the game's server shell: a campaign boot of the demo room starts the
+// local game through the engine client, the shell loads the level and the player enters.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/base/child_process.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string profile = ReadWholeFile(demo + "/demo.profile");
+  const size_t at = profile.find("boot_mode = world");
+  ASSERT_NE(at, std::string::npos);
+  profile.replace(at, 17, "boot_mode = campaign");
+  std::ofstream(demo + "/game.profile") << profile;
+
+  ChildOptions options;
+  options.working_dir = dir.path().string();
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},     {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}, {"VORLEN_QUIT_AFTER_FRAMES", "60"},
+                     {"ALSOFT_DRIVERS", "null"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/game.profile"}, options,
+                           dir.path().string());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const char* in_order[] = {"[server] game server shell created",
+                            "EngineClient::StartGame: local server up",
+                            "F1453: campaign boot without a client shell \xE2\x80\x94 local game started, loading 'demo_room'",
+                            "[f449-loadgame] server received MID_LOAD_GAME",
+                            "[server] loading world 'demo_room'",
+                            "OnClientEnterWorld",
+                            "EngineClient::EnterWorld: player entered the world",
+                            "[server] level 'demo_room' loaded",
+                            "F800: VORLEN_QUIT_AFTER_FRAMES=60 reached",
+                            "[server] game server shell ended"};
+  size_t last = 0;
+  for (const char* line : in_order) {
+    const size_t pos = r.out.find(line, last);
+    ASSERT_NE(pos, std::string::npos) << line << "\n" << r.out;
+    last = pos;
+  }
+  // The player object comes with the player's own code; until then the seam says so.
+  EXPECT_NE(r.err.find("[server] the player object (class CPlayerObj) is not available in this build"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace drev::test
