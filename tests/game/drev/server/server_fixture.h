@@ -68,9 +68,18 @@ class TestPlayer : public GameBase, public IServerPlayer {
   void ToggleGodMode() override { godMode = !godMode; ++godToggles; }
   void FillHealth() override { ++healthFills; }
   void RunExitTriggers() override { ++exitTriggers; }
+  void HandleClientStateMessage(IKRMessage*) override { ++stateMessages; }
+  void SetStatusFlag(uint8_t flag) override { status = flag; }
+  void DoWeaponChange(uint8_t weapon) override { this->weapon = weapon; }
+  void HandleWeaponSoundMessage(IKRMessage*) override { ++weaponSounds; }
+  void HandleWeaponFire(IKRMessage*) override { ++shots; }
+  bool HandleClientInfo(IKRMessage*) override { return ++infos > 0; }
+  void ApplyLoadout() override { ++loadouts; }
   CDestructible damage;
   std::vector<uint8_t> respawns;
   int updates = 0, movements = 0, activations = 0, godToggles = 0, healthFills = 0, exitTriggers = 0;
+  int stateMessages = 0, weaponSounds = 0, shots = 0, infos = 0, loadouts = 0;
+  uint8_t status = 0, weapon = 0;
 };
 
 extern const ServerClassRecord TestLamp_ClassRecord;

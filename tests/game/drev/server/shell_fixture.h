@@ -82,6 +82,7 @@ class ClientMessage {
     if (h) s_->FreeString(h);
     return *this;
   }
+  IKRMessage* Raw() { return msg_; }
   ClientMessage& Nested() {
     auto* inner = drev::compat::MessageBuffer::CreateWriter();
     msg_->WriteMessage(inner);

@@ -83,6 +83,21 @@ TEST_F(ShellTest, EveryHandledMessageReachesItsHandler) {
       {237, [](ClientMessage& m) { m.Text("MSG Lamp OFF"); },
        [&] { return lamp->received.size() == 2 && lamp->received[1] == "OFF"; }},
       {106, [](ClientMessage& m) { m.Text(""); }, [&] { return engine.Count(106) == 1; }},
+      {119, [](ClientMessage&) {}, [&] { return p->stateMessages == 1; }},
+      {124, [](ClientMessage& m) { m.U8(5); }, [&] { return p->status == 5; }},
+      {130, [](ClientMessage& m) { m.U8(9); }, [&] { return p->weapon == 9; }},
+      {131, [](ClientMessage&) {}, [&] { return p->weaponSounds == 1; }},
+      {132, [](ClientMessage&) {}, [&] { return p->shots == 1; }},
+      {114, [](ClientMessage&) {}, [&] { return p->infos == 1 && engine.Count(109) == 1 && p->respawns.back() == 2; }},
+      {136, [](ClientMessage& m) { m.U32(12); }, [&] { return engine.Count(231) == 1; }},
+      {185,
+       [&](ClientMessage& m) {
+         CMissionData().WriteToMessage(&engine, m.Raw());
+         m.U8(1);
+       },
+       [&] { return p->loadouts == 1 && !shell->MissionLoadoutPending(); }},
+      {244, [](ClientMessage& m) { m.U8(0); }, [&] { return Lines("FadeBodies:0") == 1; }},
+      {213, [](ClientMessage&) {}, [&] { return p->damage.IsDead(); }},
       {102, [](ClientMessage&) {}, [&] { return p->godMode && engine.Count(102) == 1; }},
   };
   for (Case& c : cases) {
