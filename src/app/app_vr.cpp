@@ -27,12 +27,20 @@
 #if DREV_HAVE_SERVER
 #include "engine/server/server_console.h"
 #endif
+#if DREV_HAVE_CLIENT_RENDER
+#include "engine/client/client_render_binding.h"
+#include "engine/client/engine_client.h"
+#endif
+#include "render/frame/video_player.h"
 #if DREV_HAVE_VR && DREV_HAVE_RENDER_FRAME
 #include "app/frame_composer.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/mat4.h"
 #include "render/core/render_core.h"
 #include "render/core/world_renderer.h"
+#include "render/core/drawer_2d.h"
+#include "render/frame/camera_hooks.h"
+#include "render/frame/menu_panel.h"
 #include "render/frame/render_camera.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/spectator.h"
@@ -176,6 +184,8 @@ struct App::VrState {
   vr::VrWorldPasses world_passes{nullptr, nullptr};
   RenderCameraInterpolator camera;
   SpectatorView spectator;
+  VrMenuTargets menu_targets;
+  VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
   bool eyes_saw_world = false;  // this frame
@@ -291,6 +301,8 @@ void App::ShutdownVr() {
 #endif
 #if DREV_HAVE_RENDER_FRAME
   v.spectator.Release();
+  v.menu_targets.Release();
+  v.pointer_lines.Release();
 #endif
   if (v.input) v.input->Shutdown();
   v.input.reset();
@@ -302,6 +314,107 @@ void App::ShutdownVr() {
 void App::PumpVrFrame() {
   if (VrSessionUp()) vr_state_->session->PumpFrame();
 }
+
+#if DREV_HAVE_RENDER_FRAME
+void App::RenderVrMenuPanel() {
+  VrState& v = *vr_state_;
+  if (!host_) return;
+  if (!v.menu_targets.Ensure(VrMenuTargets::kWidth, VrMenuTargets::kHeight)) return;
+  // Everything the game asks about the display during this draw sees a 640 x 480 screen.
+  ScreenInfo& screen = GetScreenInfo();
+  const int32_t saved_width = screen.width.load(), saved_height = screen.height.load();
+  screen.width.store(VrMenuTargets::kWidth);
+  screen.height.store(VrMenuTargets::kHeight);
+  v.menu_targets.SetStereo(false);
+  v.menu_targets.Bind(0, true);
+  drev::render::RenderCore* core = RenderCore();
+  auto* composer = dynamic_cast<FrameComposer*>(renderer_);
+  if (cinematic_live_ && composer && core && core->Ready() && core->World().Loaded()) {
+    // The cinematic on the panel as a stereo pair: the menu target left, the second right.
+    const XrVector3f& a = v.session->latched[0].pose.position;
+    const XrVector3f& b = v.session->latched[1].pose.position;
+    float separation = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) * 64.0f;
+    if (!(separation > 0)) separation = 4.032f;
+    composer->Buffer().TakeLatest();
+    const RenderSnapshot* slot = &composer->Buffer().ReadSlot();
+    v.eye_world.Bind(&core->World(), slot);
+    WorldViewRenderer* view = &v.eye_world;
+    if (WorldPass* pass = composer->WorldView()) {
+      pass->SetSnapshot(slot);
+      view = pass;
+    }
+    v.world_passes.SetWorldView(view);
+    view->BeginPlayerViews();
+    for (int i = 0; i < 2; ++i) {
+      vr::VrWorldPasses::PanelRequest p;
+      p.framebuffer = v.menu_targets.Framebuffer(i);
+      p.width = VrMenuTargets::kWidth;
+      p.height = VrMenuTargets::kHeight;
+      p.eye_offset = (i == 0 ? -0.5f : 0.5f) * separation;
+      p.fov_y_degrees = 90.0f;
+      p.convergence = 64.0f;
+      p.brightness = 1.0f;
+      v.world_passes.RenderWorldToPanelRT(p, registry_.get());
+    }
+    view->EndPlayerViews();
+    v.menu_targets.SetStereo(true);
+    v.menu_targets.Bind(0, false);
+  }
+  host_->Draw();
+#if DREV_HAVE_CLIENT_RENDER
+  if (engine_client_) engine_client_->PublishScreenSurface();
+#endif
+  if (RenderBridge::IsVideoPlaying()) {
+    if (video_player_ && core && core->Ready())
+      video_player_->Draw(0, &core->Drawer(0), VrMenuTargets::kWidth, VrMenuTargets::kHeight, flat_frame_ms_ * 0.001f);
+  } else {
+#if DREV_HAVE_CLIENT_RENDER
+    if (engine_client_ && core && core->Ready()) {
+      drev::compat::UploadScreenSurfaceToGL(*engine_client_);
+      if (const uint32_t texture = engine_client_->ScreenTexture()) {
+        drev::render::Drawer2D& drawer = core->Drawer(0);
+        for (int i = 0; i < (v.menu_targets.Stereo() ? 2 : 1); ++i) {
+          v.menu_targets.Bind(i, false);
+          drawer.Begin(VrMenuTargets::kWidth, VrMenuTargets::kHeight);
+          drawer.DrawTexture(texture, 0, 0, VrMenuTargets::kWidth, VrMenuTargets::kHeight, 0, 0, 1, 1, 1, 1, 1, 1);
+          drawer.End();
+        }
+      }
+    }
+#endif
+  }
+  v.menu_targets.Finish();
+  screen.width.store(saved_width);
+  screen.height.store(saved_height);
+}
+
+void App::DrawVrPanelEye(int eye) {
+  VrState& v = *vr_state_;
+  float vp[16];
+  EyeViewProjection(v.views.view[eye], v.views.projection[eye], vp);
+  // The cinematic panel while a cinematic is shown on a panel, else the menu panel.
+  const vr::CurvedPanel* panel = v.cinematic_panel.load() && v.second_panel.placed ? &v.second_panel
+                                 : v.menu_panel.placed                             ? &v.menu_panel
+                                                                                   : nullptr;
+  auto* composer = dynamic_cast<FrameComposer*>(renderer_);
+  ObjectRenderers* objects = composer ? composer->Objects() : nullptr;
+  if (panel && objects && v.menu_targets.Texture(0))
+    DrawVrMenuQuad(objects->Particles(), v.menu_targets.EyeTexture(eye), vp, panel->vertices.data(),
+                   static_cast<int>(panel->vertices.size() / vr::kPanelVertexFloats));
+  if (!v.input) return;
+  const int main = v.settings.main_hand != 0 ? 1 : 0;
+  auto pose = [](const vr::VrHandPose& h) {
+    PointerPose p;
+    p.valid = h.valid != 0;
+    p.position = {h.position[0], h.position[1], h.position[2]};
+    p.orientation = {h.orientation[0], h.orientation[1], h.orientation[2], h.orientation[3]};
+    return p;
+  };
+  float lines[36];
+  const int count = BuildPointerLineVertices(pose(v.input->AimPose(main)), pose(v.input->GripPose(1 - main)), lines);
+  v.pointer_lines.Draw(vp, lines, count);
+}
+#endif
 
 void App::DrawVrEyes(bool world_view) {
   VrState& v = *vr_state_;
@@ -393,6 +506,12 @@ void App::DrawVrEyes(bool world_view) {
     if (slot) drawn = v.world_passes.RenderWorldVrEye(eye, camera, eyes, s.eyes[eye].width, s.eyes[eye].height, &v.eye_view[eye]);
 #endif
     if (!drawn) {
+#if DREV_HAVE_RENDER_FRAME
+      if (!v.settings.cine.visible) {
+        DrawVrPanelEye(eye);
+        continue;
+      }
+#endif
       v.panel_view->DrawEye(eye, v.views, world_view);
       continue;
     }
@@ -637,6 +756,10 @@ bool App::VrFrame() {
         LogMessage(0, "[ptr-gate] input=%d panel=%d captured=%d host=%d", v.input ? 1 : 0, v.menu_panel.placed ? 1 : 0,
                    v.menu_panel.placed ? 1 : 0, host_ ? 1 : 0);
       }
+#if DREV_HAVE_RENDER_FRAME
+      // The game's 2D frame into the menu target, shown on the panel by both eyes.
+      RenderVrMenuPanel();
+#endif
     } else if (host_) {
       host_->Draw();
     }

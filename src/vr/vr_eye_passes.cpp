@@ -133,8 +133,8 @@ bool VrWorldPasses::RenderWorldToPanelRT(const PanelRequest& p, const engine::CV
 void EyeClearStandIn::DrawEye(int, const EyeViews&, bool) {
   if (!said_) {
     said_ = true;
-    LogMessage(1, "[vr] VR menu panel and cinematic window unavailable \xE2\x80\x94 without a world view the eyes "
-                  "are cleared to one colour");
+    LogMessage(1, "[vr] VR cinematic window unavailable \xE2\x80\x94 while it is active the eyes are cleared to "
+                  "one colour");
   }
   const render::GLFunctions& gl = render::GL();
   if (!gl.Clear) return;

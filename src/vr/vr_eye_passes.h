@@ -85,8 +85,7 @@ class VrWorldPasses {
   engine::CVarHandle converge_var_{"vr_cine_converge"};
 };
 
-// What the eyes show when no world is drawn in them (menus, loading screens, cut-scenes).
-// The menu panel and the cinematic window belong here; until they are drawn,
+// What the eyes show while the cinematic window is active. Until the window is drawn,
 // EyeClearStandIn clears each eye to one colour (said once).
 class VrEyePasses {
  public:

@@ -111,7 +111,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
         "[app] 6 frames shown",
         "VrSession shut down"},
        {},
-       {"ERROR", "VR menu panel and cinematic window unavailable"},
+       {"ERROR", "VR cinematic window unavailable"},
        {"layers_submitted=6"},
        0,
        true},
