@@ -1,15 +1,20 @@
-// Frames per second of a 640x480 movie per block type, as a real-time factor
-// against the movie's 30 frames per second and against memcpy of each frame;
+// Frames per second of a 640x480 movie per block type (its keyframe and rewind
+// excluded), as a real-time factor against the movie's 30 frames per second and
+// against memcpy of each frame;
 // colour conversion in megapixels per second against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "bink_transforms.h"
 #include "cinedeck.h"
+#include "timing_reporter.h"
 #include "support/video/bink_test_encoder.h"
 
 namespace {
@@ -83,6 +88,22 @@ std::vector<uint8_t> MovieOfType(int type) {
   return WriteMovie(m);
 }
 
+// Real-time factors by block type, for the goal lines printed last.
+std::map<int, double>& RealTime() {
+  static std::map<int, double> r;
+  return r;
+}
+
+const char* TypeName(int type) {
+  return type == 0 ? "skip" : type == kScaled ? "scaled raw" : type == kMotion ? "motion"
+       : type == kRun ? "run" : type == kResidue ? "residue" : type == kIntra ? "intra dc+ac"
+       : type == kFill ? "fill" : type == kInter ? "inter dc+ac" : type == kPattern ? "pattern"
+       : "raw";
+}
+
+// Frames of one block type: every frame but the first (a raw keyframe) is made of that
+// type alone, and only those frames are timed; the keyframe and the rewind at the end
+// of the movie are decoded outside the figure.
 void BM_DecodeMovie(benchmark::State& state) {
   const int type = int(state.range(0));
   const std::vector<uint8_t> bytes = MovieOfType(type);
@@ -95,28 +116,38 @@ void BM_DecodeMovie(benchmark::State& state) {
   std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
   const double memcpy_ns = MemcpyNanos(rgba.size());
   int64_t frames = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  uint32_t next = 0;  // the frame the next decode gives
+  double ns = 0;
   for (auto _ : state) {
-    if (p->decode_frame(s, rgba.data(), rgba.size()) != 0) {
-      p->rewind(s);
+    if (next == 0) {  // the keyframe, untimed
       if (p->decode_frame(s, rgba.data(), rgba.size()) != 0) {
         state.SkipWithError("the test movie did not decode");
         break;
       }
+      next = 1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const int failed = p->decode_frame(s, rgba.data(), rgba.size());
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    if (failed) {
+      state.SkipWithError("the test movie did not decode");
+      break;
     }
     benchmark::DoNotOptimize(rgba.data());
     ++frames;
+    if (++next == kFrames) {
+      p->rewind(s);
+      next = 0;
+    }
   }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
   p->close(s);
+  if (frames == 0) return;
   const double fps = double(frames) / (ns * 1e-9);
   state.counters["fps"] = fps;
-  state.counters["realtime_x"] = fps / kFps;  // goal: at least 20
+  state.counters["realtime_x"] = fps / kFps;
   state.counters["x_memcpy"] = (ns / double(frames)) / memcpy_ns;  // frame decode time over memcpy time
-  state.SetLabel(type == 0 ? "skip" : type == kScaled ? "scaled raw" : type == kMotion ? "motion"
-               : type == kRun ? "run" : type == kResidue ? "residue" : type == kIntra ? "intra dc+ac"
-               : type == kFill ? "fill" : type == kInter ? "inter dc+ac" : type == kPattern ? "pattern"
-               : "raw");
+  state.SetLabel(TypeName(type));
+  RealTime()[type] = fps / kFps;
 }
 BENCHMARK(BM_DecodeMovie)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
@@ -142,4 +173,13 @@ BENCHMARK(BM_ColourConversion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nGoals (640x480 frames of one block type, keyframe and rewind excluded):\n");
+  for (const auto& [type, factor] : RealTime())
+    drev::bench::PrintGoal(std::string("Movie decode, ") + TypeName(type) + " blocks, times real time", factor, "x",
+                           ">= 30x", factor >= 30);
+  benchmark::Shutdown();
+  return 0;
+}
