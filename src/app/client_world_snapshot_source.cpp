@@ -104,33 +104,43 @@ void ClientWorldSnapshotSource::Gather(std::vector<ProduceObject>& out) {
   if (!table) return;
   for (KRObject* o : table->LiveList()) {
     if (!o) continue;
-    ProduceObject& p = out.emplace_back();
-    p.native = o;
-    p.handle = table->HandleOf(o);
-    p.type = o->type;
-    p.slot = o->slotIndex;
-    p.flags = o->flags;
-    p.flags2 = o->flags2;
-    p.userFlags = o->userFlags;
-    p.renderStyle = o->blendMode;
-    p.position = o->position;
-    p.rotation = o->rotation;
-    p.renderPosition = o->renderPosition;
-    p.renderRotation = o->renderRotation;
-    p.scale = o->scale;
-    for (int i = 0; i < 4; ++i) p.colour[i] = o->color[i];
-    p.dims = o->dims;
-    drev::compat::ComputeModelExtents(o->model, &o->dims, &o->scale, p.extents);
-    p.model = o->model;
-    p.modelLoaded = o->modelBound != 0 && o->model != nullptr;
-    p.mainAnim = o->mainAnim;
-    p.hasNodeControl = o->nodeControl != nullptr;
-    p.lightRadius = o->lightRadius;
-    for (int i = 0; i < 3; ++i) p.lightColour[i] = o->lightColor[i];
-    p.name = &o->name;
-    p.fileName = &o->fileName;
-    p.skins = &o->skins;
+    Describe(*o, table->HandleOf(o), out.emplace_back());
   }
+}
+
+ObjectHandle ClientWorldSnapshotSource::HandleOf(const KRObject& object) {
+  ObjectTable* table = ClientTable();
+  return table ? table->HandleOf(&object) : 0;
+}
+
+void ClientWorldSnapshotSource::Describe(KRObject& object, ObjectHandle handle, ProduceObject& p) {
+  KRObject* o = &object;
+  p = ProduceObject{};
+  p.native = o;
+  p.handle = handle;
+  p.type = o->type;
+  p.slot = o->slotIndex;
+  p.flags = o->flags;
+  p.flags2 = o->flags2;
+  p.userFlags = o->userFlags;
+  p.renderStyle = o->blendMode;
+  p.position = o->position;
+  p.rotation = o->rotation;
+  p.renderPosition = o->renderPosition;
+  p.renderRotation = o->renderRotation;
+  p.scale = o->scale;
+  for (int i = 0; i < 4; ++i) p.colour[i] = o->color[i];
+  p.dims = o->dims;
+  drev::compat::ComputeModelExtents(o->model, &o->dims, &o->scale, p.extents);
+  p.model = o->model;
+  p.modelLoaded = o->modelBound != 0 && o->model != nullptr;
+  p.mainAnim = o->mainAnim;
+  p.hasNodeControl = o->nodeControl != nullptr;
+  p.lightRadius = o->lightRadius;
+  for (int i = 0; i < 3; ++i) p.lightColour[i] = o->lightColor[i];
+  p.name = &o->name;
+  p.fileName = &o->fileName;
+  p.skins = &o->skins;
 }
 
 void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model,

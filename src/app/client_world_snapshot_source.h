@@ -25,6 +25,10 @@ using SnapshotEntryExtractor = void (*)(const drev::compat::KRObject& object, Re
 class ClientWorldSnapshotSource final : public SnapshotSource {
  public:
   void SetEntryExtractor(SnapshotEntryExtractor extractor) { extractor_ = extractor; }
+  // The producer's record of one client object (handle from the client table).
+  static void Describe(drev::compat::KRObject& object, ObjectHandle handle, ProduceObject& out);
+  // The client table's handle of an object; 0 without a client world.
+  static ObjectHandle HandleOf(const drev::compat::KRObject& object);
 
   bool HasWorld() override;
   void BeginFrame(uint64_t frame_counter) override;

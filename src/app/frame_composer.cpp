@@ -10,6 +10,7 @@
 #include "render/core/render_core.h"
 #include "render/core/sun_masks.h"
 #include "render/core/world_renderer.h"
+#include "render/frame/camera_hooks.h"
 #include "render/frame/flat_frame.h"
 #include "render/frame/render_interpolation.h"
 #include "render/frame/render_pools.h"
@@ -25,11 +26,18 @@
 #if DREV_HAVE_CLIENT
 #include "app/engine_server_world.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
 #endif
 
 namespace drev::engine {
 
 FrameComposer::FrameComposer(const App* app) : app_(app) {
+  ScreenInfo& info = GetScreenInfo();
+  info.renderObjectsUser = this;
+  info.renderObjects = [](void* user, const float vp[16], const KRVector& right, const KRVector& up,
+                          void* const* objects, int count) {
+    return static_cast<FrameComposer*>(user)->CaptureRenderObjects(vp, right, up, objects, count);
+  };
   drev::render::RenderCore* core = app_->RenderCore();
   if (core && core->Ready() && app_->FileSystem()) {
     objects_ = std::make_unique<ObjectRenderers>(core->Textures(), *app_->FileSystem(), &core->Programs());
@@ -55,6 +63,11 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {
 }
 
 FrameComposer::~FrameComposer() {
+  ScreenInfo& info = GetScreenInfo();
+  if (info.renderObjectsUser == this) {
+    info.renderObjects = nullptr;
+    info.renderObjectsUser = nullptr;
+  }
   if (pass_) pass_->Release();
   if (objects_) objects_->Release();
 }
@@ -141,6 +154,66 @@ void FrameComposer::ProduceSnapshot() {
   producer_.Produce(source_, f);
 }
 
+bool FrameComposer::CaptureRenderObjects(const float view_projection[16], const KRVector& right, const KRVector& up,
+                                         void* const* objects, int count) {
+#if DREV_HAVE_CLIENT
+  if (!drev::compat::GetEngineWorlds().clientTable) return false;
+  objects_building_.Clear();
+  for (int i = 0; i < count; ++i) {
+    if (!objects || !objects[i]) continue;
+    auto& object = *static_cast<drev::compat::KRObject*>(objects[i]);
+    ProduceObject o;
+    ClientWorldSnapshotSource::Describe(object, ClientWorldSnapshotSource::HandleOf(object), o);
+    producer_.FillRenderObjectEntry(source_, o, app_->InterpolationOn(), objects_building_);
+  }
+  {
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    std::swap(objects_building_, objects_ready_);
+    std::copy(view_projection, view_projection + 16, objects_ready_view_.viewProjection);
+    objects_ready_view_.right = right;
+    objects_ready_view_.up = up;
+    objects_ready_view_.valid = true;
+    objects_new_ = true;
+  }
+  // The headset's frames draw the list at once into the bound eye or panel target.
+  if (app_->VrSessionUp() && drev::render::IsOnRenderThread()) DrawPendingRenderObjects();
+  return true;
+#else
+  (void)view_projection, (void)right, (void)up, (void)objects, (void)count;
+  return false;
+#endif
+}
+
+size_t FrameComposer::CapturedRenderObjects() {
+  std::lock_guard<std::mutex> lock(objects_mutex_);
+  return objects_new_ ? objects_ready_.entries.size() : 0;
+}
+
+void FrameComposer::DrawPendingRenderObjects() {
+  {
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    if (objects_new_) {
+      std::swap(objects_ready_, objects_drawn_);
+      objects_view_ = objects_ready_view_;
+      objects_new_ = false;
+    }
+  }
+  if (!objects_view_.valid || objects_drawn_.entries.empty() || !pass_) return;
+  objects_list_.clear();
+  for (const RenderSnapshotEntry& e : objects_drawn_.entries) objects_list_.push_back(&e);
+  SnapshotEntryCall call;
+  call.viewProjection = objects_view_.viewProjection;
+  call.right = objects_view_.right;
+  call.up = objects_view_.up;
+  call.snapshot = &objects_drawn_;
+  call.entries = objects_list_.data();
+  call.count = static_cast<int>(objects_list_.size());
+  call.singleView = true;
+  const auto& gl = drev::render::GL();
+  gl.Enable(GL_DEPTH_TEST);
+  pass_->Entries().DrawSnapshotEntries(call);
+}
+
 void FrameComposer::DrawInterface(int width, int height) {
 #if DREV_HAVE_CLIENT_RENDER
   drev::compat::EngineClient* client = app_->EngineClientObject();
@@ -214,6 +287,7 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
     } else {
       pass_->ServiceHiddenPrecache();
     }
+    DrawPendingRenderObjects();
     if (slot.screenTintActive) {
       drev::render::Drawer2D& d = core->Drawer(0);
       d.Begin(width, height);
@@ -225,6 +299,7 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   } else {
     RenderPools::ApplyQueuedResets();
     pass_->ServiceHiddenPrecache();
+    DrawPendingRenderObjects();
     DrawInterface(width, height);
   }
 

@@ -10,6 +10,7 @@
 // window is cleared by the stand-in. The world pass is also the world-view seam the VR
 // eye and panel passes draw through (WorldView()).
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ class FrameComposer final : public AppWorldRenderer {
   WorldPass* WorldView() { return pass_.get(); }
   // Frame number of the snapshot the last drawn frame showed (0 before the first).
   uint64_t LastDrawnFrame() const { return last_drawn_frame_; }
+  // The render-objects hook (menu 3D views, the client's RenderObjects): the objects are
+  // copied into a render-objects snapshot on the calling thread (the client world's) and
+  // handed to the drawing thread, which draws the newest list after the world of every
+  // flat frame; called on the drawing thread in VR, the list is drawn at once into the
+  // bound target. False without a client world.
+  bool CaptureRenderObjects(const float view_projection[16], const KRVector& right, const KRVector& up,
+                            void* const* objects, int count);
+  // Drawing thread: the last captured list through its view (nothing before the first).
+  void DrawPendingRenderObjects();
+  // Entries of the newest captured list not yet taken by the drawing thread (0: none new).
+  size_t CapturedRenderObjects();
   // Frame dumps written so far.
   int DumpsWritten() const { return dumper_ ? dumper_->Written() : 0; }
 
@@ -74,6 +86,18 @@ class FrameComposer final : public AppWorldRenderer {
   std::vector<uint32_t> light_frames_;
   std::vector<drev::assets::LightAnimInfo> light_states_;
   bool game_drives_lights_ = true;
+  // Render objects: built on the capturing thread, handed over under the mutex.
+  struct ObjectsView {
+    float viewProjection[16] = {};
+    KRVector right, up;
+    bool valid = false;
+  };
+  std::mutex objects_mutex_;
+  RenderSnapshot objects_building_, objects_ready_, objects_drawn_;
+  ObjectsView objects_ready_view_, objects_view_;
+  bool objects_new_ = false;
+  std::vector<const RenderSnapshotEntry*> objects_list_;
+  std::vector<ProduceObject> objects_scratch_;
   uint64_t last_drawn_frame_ = 0;
   bool said_taken_ = false;
   bool said_world_ = false;

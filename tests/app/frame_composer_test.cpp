@@ -21,6 +21,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
 #include "render/frame/light_grid.h"
+#include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
 #include "support/demo/demo_data.h"
@@ -90,6 +91,26 @@ TEST(FrameComposerTest, ServerObjectsBecomeEntriesOnTheDrawingSide) {
   }
   EXPECT_EQ(found, 4);
   EXPECT_DOUBLE_EQ(drawn.cameraPosition.x, app.CameraPosition().x);
+
+  // Objects drawn through a camera (a menu's 3D view) are taken on the calling thread and
+  // handed to the drawing thread, never dropped while the call reports success.
+  {
+    drev::compat::ObjectTable* client = drev::compat::GetEngineWorlds().clientTable;
+    ASSERT_NE(client, nullptr);
+    std::vector<void*> objects;
+    for (size_t i = 0; i + 1 < handles.size(); ++i) objects.push_back(client->Lookup(handles[i]));
+    objects.insert(objects.begin() + 1, nullptr);
+    CameraParams camera;
+    camera.fovY = 1.2f;
+    EXPECT_EQ(RenderBridge::RenderObjectsThroughCamera(&camera, objects.data(), static_cast<int>(objects.size())),
+              KR_OK);
+    EXPECT_EQ(composer.CapturedRenderObjects(), 4u) << "every non-null object, queued for the drawing thread";
+    std::thread other([&] {
+      EXPECT_EQ(RenderBridge::RenderObjectsThroughCamera(&camera, objects.data(), 2), KR_OK);
+    });
+    other.join();
+    EXPECT_EQ(composer.CapturedRenderObjects(), 1u) << "from another thread too";
+  }
 
   // The drawn set answers the object server's flag query.
   RenderPools::GetRenderState(handles[0]).drawn = 1;

@@ -64,7 +64,8 @@ KRRESULT RenderObjectsThroughCamera(const CameraParams* camera, void* const* obj
   float m[16];
   KRVector right, up;
   BuildCameraMatrices(*camera, m, &right, &up, info.width.load(), info.height.load());
-  if (info.renderObjects) info.renderObjects(info.renderObjectsUser, m, right, up, objects, count);
+  if (info.renderObjects && !info.renderObjects(info.renderObjectsUser, m, right, up, objects, count))
+    return KR_ERROR;
   return KR_OK;
 }
 

@@ -18,8 +18,9 @@ struct DisplayMode {
 };
 
 // (user, view-projection (column-major), camera right, camera up, objects, count). The
-// objects are the client engine's object records, opaque here.
-using RenderObjectsHook = void (*)(void* user, const float view_projection[16], const KRVector& right,
+// objects are the client engine's object records, opaque here. False when the objects
+// could not be taken (no client world): the call then fails.
+using RenderObjectsHook = bool (*)(void* user, const float view_projection[16], const KRVector& right,
                                    const KRVector& up, void* const* objects, int count);
 using DisplayModeProvider = std::vector<DisplayMode> (*)();
 
@@ -54,7 +55,8 @@ void BuildCameraMatrices(const CameraParams& camera, float out_view_projection[1
                          KRVector* out_up, int width, int height);
 
 namespace RenderBridge {
-// Always 0; calls the render-objects hook (when set) with the camera's matrices.
+// Calls the render-objects hook (when set) with the camera's matrices: KR_ERROR when it
+// refused the objects, else KR_OK.
 KRRESULT RenderObjectsThroughCamera(const CameraParams* camera, void* const* objects, int count);
 void SetCameraRect(ObjectHandle camera, const int32_t values[5]);
 bool GetCameraRect(ObjectHandle camera, int32_t out[5]);

@@ -204,6 +204,11 @@ class SnapshotProducer {
   // World load: the per-handle maps are cleared and the world box (for sun probing) stored.
   void ResetWorldClientState(const KRVector& minimum, const KRVector& maximum);
 
+  // Main thread: the entry of one object drawn through a camera (a render-objects list),
+  // filled as the frame's entries are but never culled: common fields, the render
+  // animation record's hides and state, and the side lists (node control applied, no frusta).
+  void FillRenderObjectEntry(SnapshotSource& source, const ProduceObject& o, bool interpolate, RenderSnapshot& s);
+
   // Drawing thread: a model the render side loaded for a handle (drained by the next production).
   void PostModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset);
   // Drawing thread, after a view: the frusta the producer culls against (count 0 = none).

@@ -300,10 +300,11 @@ namespace {
 int g_hook_calls = 0;
 int g_hook_count = 0;
 float g_hook_vp[16];
-void Hook(void*, const float vp[16], const KRVector&, const KRVector&, void* const*, int count) {
+bool Hook(void*, const float vp[16], const KRVector&, const KRVector&, void* const*, int count) {
   ++g_hook_calls;
   g_hook_count = count;
   std::memcpy(g_hook_vp, vp, sizeof g_hook_vp);
+  return count != 2;  // two objects: refused, as a hook without a client world does
 }
 
 TEST(CameraHooksTest, SceneFlagRectanglesAndObjectsThroughACamera) {
@@ -343,6 +344,7 @@ TEST(CameraHooksTest, SceneFlagRectanglesAndObjectsThroughACamera) {
   EXPECT_EQ(g_hook_calls, 1);
   EXPECT_EQ(g_hook_count, 3);
   EXPECT_FLOAT_EQ(g_hook_vp[5], b[5]);
+  EXPECT_EQ(RenderBridge::RenderObjectsThroughCamera(&square, objects, 2), KR_ERROR) << "refused objects fail the call";
   RenderBridge::ResetCameraHooksForTest();
 }
 
