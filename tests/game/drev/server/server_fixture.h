@@ -17,6 +17,7 @@
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
 #include "game_base.h"
+#include "game_server_shell.h"
 #include "object_messages.h"
 #include "server_globals.h"
 #include "server_seams.h"
@@ -61,7 +62,11 @@ class TestPlayer : public GameBase, public IServerPlayer {
     return GameBase::HandleEngineMessage(id, data, argument);
   }
   BaseClass* PlayerObject() override { return this; }
-  void Respawn(uint8_t mode) override { respawns.push_back(mode); }
+  // A fresh spawn asks for the level-start autosave; a restored player does not.
+  void Respawn(uint8_t mode) override {
+    respawns.push_back(mode);
+    if (mode != 3 && GetGameServerShell()) GetGameServerShell()->SetAutosavePending(true);
+  }
   bool HandleClientUpdate(IKRMessage*) override { ++updates; return true; }
   void HandleClientMovement(IKRMessage*) override { ++movements; }
   void HandleActivateMessage(IKRMessage*) override { ++activations; }
