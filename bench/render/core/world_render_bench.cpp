@@ -304,8 +304,11 @@ void BM_WorldDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldDraw)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// ComputeVisibility from one camera in a room (/0: the same leaf every call, the last
-// result is reused) or from cameras that change room every call (/1).
+// ComputeVisibility from a camera in a room. The walk that locates the camera gathers
+// every leaf it reaches, so in a connected world the camera's leaf list stays the same
+// wherever it stands and the last marks are reused (/0). /1 makes every call re-mark: a
+// call from far outside the world (which returns before locating anything) forgets the
+// last list first.
 void BM_Visibility(benchmark::State& state) {
   if (!Ready(state)) return;
   const bool changing = state.range(0) != 0;
@@ -315,12 +318,17 @@ void BM_Visibility(benchmark::State& state) {
   WorldRenderer& r = Renderer();
   if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
     return state.SkipWithError("load failed");
-  float cameras[2][3] = {{3 * kRoom + 100, 80, 100}, {9 * kRoom + 100, 80, 100}};
-  int i = 0;
+  const float inside[3] = {3 * kRoom + 100, 80, 100}, outside[3] = {-1e6f, 0, 0};
+  r.ComputeVisibility(inside);
+  const uint32_t stamp0 = r.Visibility().Stamp();
   for (auto _ : state) {
-    r.ComputeVisibility(cameras[changing ? (i++ & 1) : 0]);
+    if (changing) r.ComputeVisibility(outside);
+    r.ComputeVisibility(inside);
     benchmark::DoNotOptimize(r.Visibility().Stamp());
   }
+  state.counters["restamps_per_call"] =
+      static_cast<double>(r.Visibility().Stamp() - stamp0) / static_cast<double>(state.iterations());
+  state.counters["camera_leaves"] = static_cast<double>(r.Visibility().CameraLeaves().size());
   r.ReleaseWorld();
   w->textures.DeleteAll();
 }
@@ -445,8 +453,8 @@ int main(int argc, char** argv) {
   for (const auto& [rooms, f] : g_figures)
     if (f.draws > 0) ratio(std::to_string(rooms) + " rooms: polygons drawn per draw call", f.polygons / f.draws, 4.0);
   // Both start with the bounded walk that locates the camera (up to 2000 nodes); only a
-  // change of leaves re-marks surfaces, so an unchanged camera must never cost more.
-  timed("Visibility: camera changing leaves vs unchanged", "BM_Visibility/1", "BM_Visibility/0", 1.0);
+  // changed leaf list re-marks the surfaces.
+  timed("Visibility: re-marking every call vs an unchanged leaf list", "BM_Visibility/1", "BM_Visibility/0", 1.2);
   for (const auto& [rooms, f] : g_figures)
     if (f.anim_bytes_per_frame > 0)
       ratio(std::to_string(rooms) + " rooms: touched page bytes vs animated bytes uploaded a frame",
