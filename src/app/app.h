@@ -197,6 +197,8 @@ class App {
   void DrawVrEyes(bool world_view);  // both eyes of the VR frame, on the thread that draws
   void RenderVrMenuPanel();          // the game's 2D frame into the menu target
   void DrawVrPanelEye(int eye);      // the menu image on its panel and the pointer lines
+  void RenderCineWindow();           // the cinematic as a stereo window in a dark room
+  bool CineWindowFallsBack() const;
   void PumpVrFrame();
   void ShutdownVr();
   void CreateVideoPlayer();

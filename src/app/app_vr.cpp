@@ -1,6 +1,7 @@
 // VR in the application: the OpenXR session and controllers at start-up, the eye
 // swapchains last, and the VR frame (the main thread drives the headset: wait and begin,
 // controllers, tick, eye views, settings, input, both eyes, submit).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "render/core/world_renderer.h"
 #include "render/core/drawer_2d.h"
 #include "render/frame/camera_hooks.h"
+#include "render/frame/cinematic_window.h"
 #include "render/frame/menu_panel.h"
 #include "render/frame/render_camera.h"
 #include "render/frame/render_pools.h"
@@ -185,6 +187,7 @@ struct App::VrState {
   RenderCameraInterpolator camera;
   SpectatorView spectator;
   VrMenuTargets menu_targets;
+  VrCinematicTargets cine_targets;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -302,6 +305,7 @@ void App::ShutdownVr() {
 #if DREV_HAVE_RENDER_FRAME
   v.spectator.Release();
   v.menu_targets.Release();
+  v.cine_targets.Release();
   v.pointer_lines.Release();
 #endif
   if (v.input) v.input->Shutdown();
@@ -393,7 +397,8 @@ void App::DrawVrPanelEye(int eye) {
   float vp[16];
   EyeViewProjection(v.views.view[eye], v.views.projection[eye], vp);
   // The cinematic panel while a cinematic is shown on a panel, else the menu panel.
-  const vr::CurvedPanel* panel = v.cinematic_panel.load() && v.second_panel.placed ? &v.second_panel
+  const bool cinematic = v.cinematic_panel.load() || CineWindowFallsBack();
+  const vr::CurvedPanel* panel = cinematic && v.second_panel.placed ? &v.second_panel
                                  : v.menu_panel.placed                             ? &v.menu_panel
                                                                                    : nullptr;
   auto* composer = dynamic_cast<FrameComposer*>(renderer_);
@@ -413,6 +418,92 @@ void App::DrawVrPanelEye(int eye) {
   float lines[36];
   const int count = BuildPointerLineVertices(pose(v.input->AimPose(main)), pose(v.input->GripPose(1 - main)), lines);
   v.pointer_lines.Draw(vp, lines, count);
+}
+#endif
+
+bool App::CineWindowFallsBack() const {
+#if DREV_HAVE_RENDER_FRAME
+  // Screen targets that could not be made: the cinematic goes to the stereo menu panel.
+  return vr_state_ && vr_state_->cine_targets.ScreenTargetsFailed();
+#else
+  return false;
+#endif
+}
+
+#if DREV_HAVE_RENDER_FRAME
+void App::RenderCineWindow() {
+  VrState& v = *vr_state_;
+  vr::VrSession& s = *v.session;
+  drev::render::RenderCore* core = RenderCore();
+  auto* composer = dynamic_cast<FrameComposer*>(renderer_);
+  if (!core || !core->Ready() || !core->World().Loaded() || !composer) return;
+  drev::render::AssertRenderThread("RenderCineWindow");
+  const vr::CineWindowSettings& cine = v.settings.cine;
+  const bool available = v.cine_targets.EnsureScreenTargets();
+  if (available) {
+    const XrVector3f& a = s.latched[0].pose.position;
+    const XrVector3f& b = s.latched[1].pose.position;
+    float separation = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) * 64.0f;
+    if (!(separation > 0)) separation = 4.032f;
+    separation *= cine.ipd_scale;
+    const float fov = cine.zoom > 0 ? std::clamp(90.0f / cine.zoom, 25.0f, 120.0f) : 120.0f;
+    composer->Buffer().TakeLatest();
+    const RenderSnapshot* slot = &composer->Buffer().ReadSlot();
+    CameraInterpolationInputs in;
+    in.hasClock = stopwatch_ != nullptr;
+    in.now = Elapsed();
+    v.camera.Update(*slot, in);  // keeps the camera history fed through the cinematic
+    // The cinematic camera a little in the past; without a sample, the snapshot's own.
+    CameraSample sample;
+    const bool sampled = stopwatch_ && v.camera.History().Sample(Elapsed() - v.camera.CameraDelay(), &sample);
+    v.eye_world.Bind(&core->World(), slot);
+    WorldViewRenderer* view = &v.eye_world;
+    if (WorldPass* pass = composer->WorldView()) {
+      pass->SetSnapshot(slot);
+      view = pass;
+    }
+    v.world_passes.SetWorldView(view);
+    view->BeginPlayerViews();
+    for (int eye = 0; eye < 2; ++eye) {
+      vr::VrWorldPasses::PanelRequest p;
+      p.framebuffer = v.cine_targets.ScreenFramebuffer(eye);
+      p.width = VrCinematicTargets::kWidth;
+      p.height = VrCinematicTargets::kHeight;
+      p.eye_offset = (eye == 0 ? -0.5f : 0.5f) * separation;
+      p.fov_y_degrees = fov;
+      p.convergence = 300.0f;
+      p.position = sampled ? &sample.position : nullptr;
+      p.rotation = sampled ? &sample.rotation : nullptr;
+      p.brightness = -1.0f;
+      v.world_passes.RenderWorldToPanelRT(p, registry_.get());
+    }
+    view->EndPlayerViews();
+    RenderPools::PublishDrawnHandles(nullptr, nullptr);
+    v.cine_targets.BuildSpill(0);
+    v.cine_targets.BuildSpill(1);
+  }
+  const auto& gl = drev::render::GL();
+  ObjectRenderers* objects = composer->Objects();
+  for (int eye = 0; eye < 2; ++eye) {
+    if (!s.BeginEye(eye)) continue;
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!available || !objects || cine.fade <= 0) continue;
+    // The window in the dark room: its glow behind it, then the screen.
+    float vp[16];
+    EyeViewProjection(v.views.view[eye], v.views.projection[eye], vp);
+    gl.Viewport(0, 0, s.eyes[eye].width, s.eyes[eye].height);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.DepthMask(GL_TRUE);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    float vertices[54 * vr::kPanelVertexFloats];
+    if (const uint32_t spill = v.cine_targets.SpillTexture(eye)) {
+      const int n = vr::AppendCineWindowFrame(cine.frame, cine.size, 2.2f, 0.04f, cine.fade * cine.dim, vertices);
+      objects->Particles().DrawTriangles(spill, vp, vertices, n, 0, false);
+    }
+    const int n = vr::AppendCineWindowQuad(cine.frame, cine.size, 0.09f, cine.fade, vertices);
+    objects->Particles().DrawTriangles(v.cine_targets.ScreenTexture(eye), vp, vertices, n, 0, false);
+  }
 }
 #endif
 
@@ -507,7 +598,7 @@ void App::DrawVrEyes(bool world_view) {
 #endif
     if (!drawn) {
 #if DREV_HAVE_RENDER_FRAME
-      if (!v.settings.cine.visible) {
+      if (!v.settings.cine.visible || CineWindowFallsBack()) {
         DrawVrPanelEye(eye);
         continue;
       }
@@ -748,7 +839,7 @@ bool App::VrFrame() {
     }
 
     // 13. Panel content.
-    if (!world_view && !v.settings.cine.visible) {
+    if (!world_view && (!v.settings.cine.visible || CineWindowFallsBack())) {
       if (v.input && v.menu_panel.placed && host_) {
         v.pointer.Update(Elapsed(), *v.input, v.settings.main_hand, v.menu_panel, &game);
       } else if (Elapsed() - v.last_pointer_log >= 3.0) {
@@ -766,7 +857,15 @@ bool App::VrFrame() {
     t_content = Elapsed();
 
     // 14. Both eyes, one after the other, from the newest snapshot and the render camera.
+#if DREV_HAVE_RENDER_FRAME
+    if (v.settings.cine.visible && !CineWindowFallsBack()) {
+      RenderCineWindow();
+    } else {
+      DrawVrEyes(world_view);
+    }
+#else
     DrawVrEyes(world_view);
+#endif
   }
 
   // 15. Performance trace.
