@@ -164,6 +164,7 @@ void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, Render
 }
 
 bool ClientWorldSnapshotSource::WorldFog(SnapshotFog*) {
+  if (world_renderer_) return true;
   if (!said_fog_) {
     said_fog_ = true;
     LogMessage(1, "[frame] world renderer unavailable: snapshots carry no fog, texture pan or world-model states");

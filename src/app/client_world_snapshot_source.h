@@ -39,8 +39,9 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) override;
   void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                     bool apply_node_control, const Frustum* frusta, int frustum_count) override;
-  // No world renderer in this build: logged once, no fog block.
+  // The fog block, when a world renderer draws (the server's fog variables fill it).
   bool WorldFog(SnapshotFog* out) override;
+  void SetWorldRendererPresent(bool present) { world_renderer_ = present; }
   bool SunProbeAvailable() override;
   bool SunReaches(const KRVector& point, const float sun_direction[3], float length) override;
   void ForEachServerVar(ServerVarVisitor& visitor) override;
@@ -53,6 +54,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   SnapshotEntryExtractor extractor_ = nullptr;
   bool said_extract_ = false;
   bool said_fog_ = false;
+  bool world_renderer_ = false;
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
 };
 

@@ -151,6 +151,9 @@ void FrameComposer::ProduceSnapshot() {
   f.cameraRotation = {q.x, q.y, q.z, q.w};
   f.newestTick = static_cast<int64_t>(app_->NewestAppliedStep());
   f.newestTickTime = app_->NewestAppliedStepTime();
+  // With the world pass, snapshots carry the world models' states and the fog block.
+  f.worldRenderer = pass_ != nullptr;
+  source_.SetWorldRendererPresent(pass_ != nullptr);
   producer_.Produce(source_, f);
 }
 
