@@ -136,7 +136,9 @@ TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
   ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error)) << error;
   drev::assets::VFS vfs;
   ASSERT_TRUE(vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0));
-  std::unique_ptr<drev::platform::IPlatformWindow> window(drev::platform::CreateSDLWindow());
+  // Kept for the whole process, so the GL driver stays loaded until the leak check at
+  // exit can name its allocations (the sanitizer build).
+  static drev::platform::IPlatformWindow* const window = drev::platform::CreateSDLWindow();
   drev::platform::WindowDesc desc;
   desc.title = "perf-flat";
   desc.width = 64;
@@ -155,7 +157,7 @@ TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
     app.SetWorldRenderer(&composer);
     AppConfig config;
     config.profile_path = (dir / drev::test::kDemoProfileName).string();
-    ASSERT_TRUE(app.InitCoreForTest(config, window.get()));
+    ASSERT_TRUE(app.InitCoreForTest(config, window));
     ASSERT_TRUE(app.Frame());
     ASSERT_TRUE(app.HasRenderWorker());
     const auto has_window = [] {
@@ -186,7 +188,6 @@ TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
   unsetenv("VORLEN_PERF_TRACE");
   unsetenv("VORLEN_PRODUCE_HZ");
   RenderPools::Clear();
-  window->Destroy();
 }
 
 // Sunlight for the models' sun visibility: the probe climbs out of the world hull against
