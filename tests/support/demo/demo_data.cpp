@@ -271,6 +271,14 @@ std::string DemoProfileText(const std::string& data_folder) {
          "data_probe = " + kDemoAttributeFile + "\n";
 }
 
+std::string DemoGameProfileText(const std::string& data_folder) {
+  std::string text = DemoProfileText(data_folder);
+  const std::string world_only = "boot_mode = world";
+  text.replace(text.find(world_only), world_only.size(), "boot_mode = campaign");
+  text.replace(0, text.find('\n'), "# The demo room as a local game with the game's server shell (made at build time)");
+  return text;
+}
+
 bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -279,7 +287,8 @@ bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
     return false;
   }
   return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(), error) &&
-         WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error);
+         WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
+         WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error);
 }
 
 }  // namespace drev::test

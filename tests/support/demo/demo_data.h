@@ -16,6 +16,8 @@ namespace drev::test {
 inline constexpr const char* kDemoWorldName = "demo_room";
 inline constexpr const char* kDemoArchiveName = "DEMO.REZ";
 inline constexpr const char* kDemoProfileName = "demo.profile";
+// The same room started as a local game with the game's server shell ("boot_mode = campaign").
+inline constexpr const char* kDemoGameProfileName = "demo_game.profile";
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
@@ -53,6 +55,8 @@ std::string DemoWorldBytes();
 std::string DemoArchiveBytes();
 // The profile text; data_folder goes into "data_dir" as it stands.
 std::string DemoProfileText(const std::string& data_folder);
+// The local-game profile of the room.
+std::string DemoGameProfileText(const std::string& data_folder);
 
 // Writes the archive and the profile into folder (created when missing), each through
 // a temporary file renamed into place. False with a message on failure.

@@ -16,11 +16,7 @@ TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
   const std::string demo = (dir.path() / "demo").string();
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string());
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  std::string profile = ReadWholeFile(demo + "/demo.profile");
-  const size_t at = profile.find("boot_mode = world");
-  ASSERT_NE(at, std::string::npos);
-  profile.replace(at, 17, "boot_mode = campaign");
-  std::ofstream(demo + "/game.profile") << profile;
+  ASSERT_NE(ReadWholeFile(demo + "/demo_game.profile").find("boot_mode = campaign"), std::string::npos);
 
   ChildOptions options;
   options.working_dir = dir.path().string();
@@ -28,7 +24,7 @@ TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
                      {"ASAN_OPTIONS", "detect_leaks=0"}, {"VORLEN_QUIT_AFTER_FRAMES", "60"},
                      {"ALSOFT_DRIVERS", "null"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
-  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/game.profile"}, options,
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_game.profile"}, options,
                            dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const char* in_order[] = {"[server] game server shell created",
