@@ -20,6 +20,7 @@
 #include "vr/eye_views.h"
 #include "vr/stage_panels.h"
 #include "vr/vr_eye_passes.h"
+#include "vr/vr_hud_panels.h"
 #include "vr/vr_game_input.h"
 #include "vr/vr_input.h"
 #include "vr/vr_session.h"
@@ -188,6 +189,7 @@ struct App::VrState {
   SpectatorView spectator;
   VrMenuTargets menu_targets;
   VrCinematicTargets cine_targets;
+  vr::VrHudPanels hud;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -249,6 +251,17 @@ bool App::InitVr() {
     v.input.reset();
   }
   v.panel_view = std::make_unique<vr::EyeClearStandIn>();
+#if DREV_HAVE_RENDER_FRAME
+#if DREV_HAVE_VR_BODY
+  v.hud.SetLoader([this](const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h) {
+    int32_t width = 0, height = 0;
+    const bool ok = LoadHudIconFrom(FileSystem(), path.c_str(), rgba, &width, &height);
+    *w = width;
+    *h = height;
+    return ok;
+  });
+#endif
+#endif
 #if DREV_HAVE_VR_BODY
   v.body = std::make_unique<AppVrBody>(this);
 #endif
@@ -306,6 +319,7 @@ void App::ShutdownVr() {
   v.spectator.Release();
   v.menu_targets.Release();
   v.cine_targets.Release();
+  v.hud.Release();
   v.pointer_lines.Release();
 #endif
   if (v.input) v.input->Shutdown();
@@ -577,6 +591,33 @@ void App::DrawVrEyes(bool world_view) {
   // Both eyes are the frame's player views: their frusta reach the producer together.
   if (slot && v.world_view) v.world_view->BeginPlayerViews();
 #endif
+#if DREV_HAVE_RENDER_FRAME
+  // The HUD cards' anchors: the off hand's grip and the view weapon, in the world.
+  vr::VrHudPanels::Pose hud_anchor, hud_weapon;
+  if (slot) {
+    if (v.input) {
+      const vr::VrHandPose& grip = v.input->GripPose(v.settings.main_hand != 0 ? 0 : 1);
+      if (grip.valid) {
+        TrackedPoint p;
+        p.x = grip.position[0];
+        p.y = grip.position[1];
+        p.z = grip.position[2];
+        p.orientation = {grip.orientation[0], grip.orientation[1], grip.orientation[2], grip.orientation[3]};
+        TrackedToWorld(p, 0.5f * (eyes.position[0].x + eyes.position[1].x), 0.5f * (eyes.position[0].z + eyes.position[1].z),
+                       camera.ReferenceHeight(), camera.Yaw(), camera.UnitsPerMetre(), camera.position,
+                       &hud_anchor.position, &hud_anchor.rotation);
+        hud_anchor.valid = true;
+      }
+    }
+    if (slot->viewWeapon) {
+      for (const RenderSnapshotEntry& e : slot->entries) {
+        if (e.handle != slot->viewWeapon) continue;
+        hud_weapon = {true, e.position, e.rotation};
+        break;
+      }
+    }
+  }
+#endif
   // VORLEN_VR_EYE_TIMING: each eye waited for to the end of its GL work, the means logged.
   static const bool eye_timing = EnvPresent("VORLEN_VR_EYE_TIMING");
   if (eye_timing) gl.Finish();
@@ -620,6 +661,25 @@ void App::DrawVrEyes(bool world_view) {
                         static_cast<int>(v.eye_body.nodeCount), *model, hands);
     }
     v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get());
+#endif
+#if DREV_HAVE_RENDER_FRAME
+    // The weapon's ammunition card and the vitals card above the off hand.
+    if (composer && composer->Objects()) {
+      const vr::EyeWorldView& hv = v.eye_view[eye];
+      const drev::render::Mat4 vp = drev::render::Mat4Multiply(hv.projection, hv.view);
+      vr::VrHudPanels::Frame hud;
+      hud.view_projection = vp.data();
+      hud.head = hv.position;
+      hud.cinematic_panel = v.cinematic_panel.load();
+      hud.particles = &composer->Objects()->Particles();
+      hud.registry = registry_.get();
+      hud.off_hand = hud_anchor;
+      hud.weapon = hud_weapon;
+      v.hud.DrawWeaponHud(hud);
+      v.hud.DrawVitalsHud(hud);
+    }
+#endif
+#if DREV_HAVE_VR_BODY
     // The wrist panel and its calibration aids, built once from the first eye drawn.
     if (!overlays_tried && composer && composer->Objects()) {
       overlays_tried = true;
