@@ -94,7 +94,9 @@ float TexturePanOffset(float rate, double time) {
   if (rate == 0.0f) return 0.0f;
   double c = std::fmod(static_cast<double>(rate) * time, 1.0);
   if (c < 0) c += 1.0;
-  return static_cast<float>(c);
+  // A tiny negative remainder lands on 1 once moved up or narrowed to float: that is 0.
+  const float f = static_cast<float>(c);
+  return f < 1.0f ? f : 0.0f;
 }
 
 }  // namespace drev::render

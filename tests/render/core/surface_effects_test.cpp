@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "render/core/surface_effects.h"
 
@@ -45,8 +46,9 @@ TEST(SurfaceEffectsTest, PanOffsetStaysInTheUnitRange) {
   EXPECT_FLOAT_EQ(TexturePanOffset(0.0f, 123.0), 0.0f);
   // Long sessions keep their precision: the product is taken in double.
   EXPECT_NEAR(TexturePanOffset(0.1f, 1e6 + 0.5), std::fmod(static_cast<double>(0.1f) * (1e6 + 0.5), 1.0), 1e-6);
-  for (double t : {0.0, 3.3, 1e5, 7e7}) {
-    const float o = TexturePanOffset(-1.7f, t);
+  // (-1 x 1e-10 leaves a remainder so small that one minus it is 1 in float.)
+  for (auto [rate, t] : {std::pair{-1.7f, 0.0}, {-1.7f, 3.3}, {-1.7f, 1e5}, {-1.7f, 7e7}, {-1.0f, 1e-10}}) {
+    const float o = TexturePanOffset(rate, t);
     EXPECT_GE(o, 0.0f);
     EXPECT_LT(o, 1.0f);
   }
