@@ -18,6 +18,9 @@
 #if DREV_HAVE_AUDIO
 #include "audio/sound_front.h"
 #endif
+#if DREV_HAVE_RENDER_FRAME
+#include "render/frame/render_pools.h"
+#endif
 
 namespace drev::engine {
 namespace {
@@ -325,7 +328,18 @@ void App::ApplyReplication() {
 bool App::LoadClientWorld() {
   if (!server_world_ || !renderer_) return false;
   AppWorldInfo info;
-  if (!server_world_->LoadedWorld(&info) || !info.world) return false;
+  if (!server_world_->LoadedWorld(&info) || !info.world) {
+#if DREV_HAVE_RENDER_FRAME
+    // The old world was torn down and no new one came: its render records go now, with
+    // the drawing thread stopped, instead of waiting for the next world load.
+    if (RenderPools::IsDrawnSetFrozen()) {
+      if (render_worker_) render_worker_->Pause();
+      RenderPools::Clear();
+      if (render_worker_) render_worker_->Resume();
+    }
+#endif
+    return false;
+  }
   if (upload_tried_ && info.world == uploaded_world_ && info.load_count == uploaded_generation_)
     return uploaded_ok_;
 

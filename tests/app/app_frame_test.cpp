@@ -19,6 +19,7 @@
 #include "render/core/gl_functions.h"
 #ifdef DREV_RENDER_FRAME_BUILT
 #include "render/frame/camera_hooks.h"
+#include "render/frame/render_pools.h"
 #endif
 #include "support/temp_dir.h"
 
@@ -45,6 +46,7 @@ class FakeWorld : public AppServerWorld {
   std::thread::id main_thread = std::this_thread::get_id();
   int world_tag = 1;
   uint32_t load_count = 1;
+  bool has_world = true;
   bool camera_object = false;
   bool has_player = false;
   AppVec3 player_pos{10, 20, 30};
@@ -73,6 +75,7 @@ class FakeWorld : public AppServerWorld {
   bool EnterWorld() override { return true; }
   void LeaveWorld() override {}
   bool LoadedWorld(AppWorldInfo* out) override {
+    if (!has_world) return false;
     out->world = &world_tag;
     out->load_count = load_count;
     out->name = "room";
@@ -177,6 +180,22 @@ TEST_F(AppFrameTest, InlineStepsAreCappedAtFiveAndTheFactorFollowsTheRemainder) 
   EXPECT_EQ(world.tick_on_main, true);
   EXPECT_FALSE(app->HasRenderWorker());  // no window: no render worker
 }
+
+#ifdef DREV_RENDER_FRAME_BUILT
+// The server tore its world down (the drawn set froze) and loads no other: the old
+// world's render records are released at once, not kept until some later world load.
+TEST_F(AppFrameTest, AWorldTornDownWithoutANewOneReleasesTheFrozenDrawnSet) {
+  auto app = Make();
+  ASSERT_TRUE(app->Frame());
+  ASSERT_EQ(renderer.uploads, 1);
+  RenderPools::FreezeDrawnSet();
+  world.has_world = false;
+  Advance(0.02);
+  ASSERT_TRUE(app->Frame());
+  EXPECT_FALSE(RenderPools::IsDrawnSetFrozen());
+  EXPECT_EQ(renderer.uploads, 1);
+}
+#endif
 
 TEST_F(AppFrameTest, PerfSummaryAfterTheFirstFiveSecondWindow) {
   auto app = Make();
