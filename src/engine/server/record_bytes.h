@@ -20,27 +20,15 @@ struct ByteWriter {
     out.insert(out.end(), b, b + n);
   }
   void u8(uint8_t v) { out.push_back(v); }
-  void u16(uint16_t v) { little(v); }
-  // Fields are appended in one step when the buffer has room (the common case), so
-  // writing a record costs a few stores per field rather than a check per byte.
-  void u32(uint32_t v) { little(v); }
-  void u64(uint64_t v) { little(v); }
-  void f32(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    u32(b);
-  }
-  void vec(const KRVector& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  void rot(const KRRotation& q) {
-    f32(q.x);
-    f32(q.y);
-    f32(q.z);
-    f32(q.w);
-  }
+  // Each field is put together first and appended in one step: a byte at a time, every
+  // store to the buffer could change the vector's own pointers as far as the compiler
+  // knows, so each would be read back.
+  void u16(uint16_t v) { Append(Little(v)); }
+  void u32(uint32_t v) { Append(Little(v)); }
+  void u64(uint64_t v) { Append(Little(v)); }
+  void f32(float f) { Append(Little(Bits(f))); }
+  void vec(const KRVector& v) { Append(Floats<3>({v.x, v.y, v.z})); }
+  void rot(const KRRotation& q) { Append(Floats<4>({q.x, q.y, q.z, q.w})); }
   // The bytes and one NUL.
   void text(const std::string& s) { bytes(s.c_str(), s.size() + 1); }
   // A 32-bit length, then the bytes.
@@ -50,12 +38,33 @@ struct ByteWriter {
   }
 
  private:
+  template <size_t N>
+  struct Field {
+    uint8_t b[N];
+  };
+  static uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+  }
   template <typename T>
-  void little(T v) {
-    uint8_t b[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    if (out.capacity() - out.size() < sizeof(T)) out.reserve(out.capacity() * 2 + 64);
-    for (uint8_t c : b) out.push_back(c);  // within capacity: a store each
+  static Field<sizeof(T)> Little(T v) {
+    Field<sizeof(T)> f;
+    for (size_t i = 0; i < sizeof(T); ++i) f.b[i] = static_cast<uint8_t>(v >> (8 * i));
+    return f;
+  }
+  template <size_t N>
+  static Field<4 * N> Floats(const float (&v)[N]) {
+    Field<4 * N> f;
+    for (size_t k = 0; k < N; ++k) {
+      const uint32_t bits = Bits(v[k]);
+      for (size_t i = 0; i < 4; ++i) f.b[4 * k + i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    return f;
+  }
+  template <size_t N>
+  void Append(const Field<N>& f) {
+    out.insert(out.end(), f.b, f.b + N);
   }
 };
 
