@@ -14,6 +14,7 @@
 #include "render/core/texture_manager.h"
 #include "render/core/world_renderer.h"
 #include "render/frame/entry_replay.h"
+#include "render/frame/mirror_object_pass.h"
 #include "render/frame/model_shading.h"
 #include "render/frame/object_renderers.h"
 #include "render/frame/render_pools.h"
@@ -413,16 +414,10 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
     st.sceneCopied = false;
     st.envMapName = services_.envMapName ? services_.envMapName() : std::string();
     st.nodeSamples = replay_ ? &replay_->NodeSamples() : nullptr;
-    // The view-model projection: the same projection with its near plane at 0.01.
-    std::array<float, 16> near_projection = v.projection;
-    {
-      const float n0 = 0.01f;
-      const float a = v.projection[10], b = v.projection[14];
-      // far from the current terms: b / (a + 1) = far (for a GL perspective)
-      const float far_z = std::fabs(a + 1.0f) > 1e-12f ? b / (a + 1.0f) : 100000.0f;
-      near_projection[10] = (far_z + n0) / (n0 - far_z);
-      near_projection[14] = 2.0f * far_z * n0 / (n0 - far_z);
-    }
+    // The view-model projection: the same projection with its near plane at 0.01, for the
+    // camera-relative space of view models (depth axis forward).
+    std::array<float, 16> near_projection{};
+    NearLeftHandedProjection(v.projection.data(), near_projection.data());
     SnapshotEntryCall call;
     call.viewProjection = v.viewProjection.data();
     call.right = {v.view[0], v.view[4], v.view[8]};

@@ -131,6 +131,32 @@ TEST_F(WorldPassGLTest, TheFigureIsLoadedAndDrawnInFrontOfTheRoom) {
   EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A view model (placed relative to the camera) draws in front of the world even where a
+// wall stands nearer than it: its own near projection and the depth range 0 to 0.1.
+TEST_F(WorldPassGLTest, ViewModelsDrawInFrontOfTheWorld) {
+  TestFramebuffer fb(96, 64);
+  MakeSnapshot(1);
+  snapshot_.cameraPosition = {384, 80, 30};  // 30 units from the wall at z = 0, facing it
+  snapshot_.cameraRotation = KRRotation{0, 1, 0, 0};
+  RenderSnapshotEntry& e = snapshot_.entries[0];
+  e.position = {0, -20, 45};  // 45 units ahead, below the eye
+  e.rotation = KRRotation{};
+  Draw(fb);
+  EXPECT_EQ(MagentaPixels(fb), 0) << "in the world's space it stands behind the wall";
+  MakeSnapshot(2);
+  snapshot_.cameraPosition = {384, 80, 30};
+  snapshot_.cameraRotation = KRRotation{0, 1, 0, 0};
+  snapshot_.entries[0].flags |= kEntryCameraRelative;
+  snapshot_.entries[0].position = {0, -20, 45};
+  snapshot_.entries[0].rotation = KRRotation{};
+  Draw(fb);
+  EXPECT_GT(MagentaPixels(fb), 20) << "as a view model it is drawn over the wall";
+  float range[2] = {0, 0};
+  gl().GetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_FLOAT_EQ(range[0], 0.0f) << "the pass leaves the full depth range behind";
+  EXPECT_FLOAT_EQ(range[1], 1.0f);
+}
+
 TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
   TestFramebuffer fb(96, 64);
   // Not visible: drawn only by a mirror pass when it asks for it; hidden in the main pass.
