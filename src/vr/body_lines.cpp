@@ -59,7 +59,9 @@ void BodyLinesStandIn::Draw(const float vp[16], const engine::RenderSnapshotEntr
   if (!program_ || !poses || count <= 0) return;
   if (!said_) {
     said_ = true;
-    LogMessage(0, "[vr-body] the body shows as bone lines and hand boxes: the model renderer is not in this build");
+    LogMessage(0,
+               "[vr-body] the late-latched body shows as bone lines and hand boxes over the drawn body: the world "
+               "pass does not latch the hands yet");
   }
   auto world = [&](const KRVector& p) {
     return QuatRotate(body.rotation, KRVector{p.x * body.scale.x, p.y * body.scale.y, p.z * body.scale.z}) +

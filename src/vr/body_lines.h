@@ -1,7 +1,8 @@
 #pragma once
-// The player's body in the eyes while the model renderer is not in this build: its bones as
-// lines and its hands as small boxes, drawn from the late-latched poses of the body entry
-// with the "vrline" program (said once in the log). Also the world-space eye matrices the
+// The player's body as the hands are at display time: the world pass draws the body entry
+// at the poses it was produced with and has no late latch of the hands yet, so its bones
+// show as lines and its hands as small boxes over it, drawn from the late-latched poses of
+// the body entry with the "vrline" program (said once in the log). Also the world-space eye matrices the
 // eye overlays draw with. GL thread only.
 #include <cstdint>
 #include <vector>

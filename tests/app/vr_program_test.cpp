@@ -123,7 +123,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        0,
        {"[vr-body] demo stand-in: 'DemoFigure' is the player's body",
         "F545 VR body nodes resolved (L 9/10/11 R 19/20/21 head 4)",
-        "[vr-body] the body shows as bone lines and hand boxes", "[pv-hands] no visible loaded weapon"},
+        "[vr-body] the late-latched body shows as bone lines and hand boxes", "[pv-hands] no visible loaded weapon"},
        {},
        {"ERROR"},
        {"layers_submitted=6"},
