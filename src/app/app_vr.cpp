@@ -21,6 +21,7 @@
 #include "vr/stage_panels.h"
 #include "vr/vr_eye_passes.h"
 #include "vr/vr_hud_panels.h"
+#include "vr/vr_lens_insets.h"
 #include "vr/vr_game_input.h"
 #include "vr/vr_input.h"
 #include "vr/vr_session.h"
@@ -190,6 +191,7 @@ struct App::VrState {
   VrMenuTargets menu_targets;
   VrCinematicTargets cine_targets;
   vr::VrHudPanels hud;
+  vr::VrLensInsets lenses;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -251,6 +253,9 @@ bool App::InitVr() {
     v.input.reset();
   }
   v.panel_view = std::make_unique<vr::EyeClearStandIn>();
+#if DREV_HAVE_RENDER_FRAME
+  v.world_passes.SetLenses(&v.lenses);
+#endif
 #if DREV_HAVE_RENDER_FRAME
 #if DREV_HAVE_VR_BODY
   v.hud.SetLoader([this](const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h) {
@@ -320,6 +325,7 @@ void App::ShutdownVr() {
   v.menu_targets.Release();
   v.cine_targets.Release();
   v.hud.Release();
+  v.lenses.Release();
   v.pointer_lines.Release();
 #endif
   if (v.input) v.input->Shutdown();
@@ -555,6 +561,7 @@ void App::DrawVrEyes(bool world_view) {
     in.hasClock = stopwatch_ != nullptr;
     in.now = Elapsed();
     v.camera.Update(*slot, in);
+    v.lenses.SetFrame(v.world_view, &v.camera.Latched(), registry_.get());
   }
   RenderCamera camera = v.camera.Camera();
   if (slot && slot->worldScale <= 0) {
@@ -660,7 +667,14 @@ void App::DrawVrEyes(bool world_view) {
       v.body_lines.Draw(vp.data(), v.eye_body, v.eye_poses.data() + v.eye_body.renderPoseIndex,
                         static_cast<int>(v.eye_body.nodeCount), *model, hands);
     }
+#if DREV_HAVE_RENDER_FRAME
+    v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get(),
+                            v.lenses.ZoomDrawn() ? v.lenses.LensTexture() : 0);
+    if (v.lenses.ScopeDrawn())
+      v.reticle.DrawScopeComposite(*slot, ev.view, ev.projection, ev.position, v.lenses.LensTexture(), registry_.get());
+#else
     v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get());
+#endif
 #endif
 #if DREV_HAVE_RENDER_FRAME
     // The weapon's ammunition card and the vitals card above the off hand.

@@ -58,6 +58,7 @@ class VrWorldPasses {
   // insets out, said once.
   VrWorldPasses(engine::WorldViewRenderer* world, VrLensPasses* lenses) : world_(world), lenses_(lenses) {}
   void SetWorldView(engine::WorldViewRenderer* world) { world_ = world; }
+  void SetLenses(VrLensPasses* lenses) { lenses_ = lenses; }
 
   // Eye i into the bound eye image of width x height. False when nothing was drawn (no
   // world view or no snapshot yet). The eye's world view is left in *out either way.
