@@ -359,6 +359,9 @@ bool App::LoadClientWorld() {
     if (window_) window_->MakeCurrent();
     drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
   }
+#if DREV_HAVE_RENDER_FRAME
+  RenderPools::Clear();  // per-object render records of the old world
+#endif
   const double t1 = Elapsed();
   // The cache key is the renderer's; the name that goes into the file name is checked here.
   const std::string sun_mask_name = SunMaskCacheName(info.name);

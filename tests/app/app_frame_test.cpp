@@ -182,18 +182,31 @@ TEST_F(AppFrameTest, InlineStepsAreCappedAtFiveAndTheFactorFollowsTheRemainder) 
 }
 
 #ifdef DREV_RENDER_FRAME_BUILT
-// The server tore its world down (the drawn set froze) and loads no other: the old
-// world's render records are released at once, not kept until some later world load.
-TEST_F(AppFrameTest, AWorldTornDownWithoutANewOneReleasesTheFrozenDrawnSet) {
-  auto app = Make();
-  ASSERT_TRUE(app->Frame());
-  ASSERT_EQ(renderer.uploads, 1);
-  RenderPools::FreezeDrawnSet();
-  world.has_world = false;
-  Advance(0.02);
-  ASSERT_TRUE(app->Frame());
-  EXPECT_FALSE(RenderPools::IsDrawnSetFrozen());
-  EXPECT_EQ(renderer.uploads, 1);
+// The server tore its world down (the drawn set froze): the old world's render records
+// are released by the next client world load, or at once when no new world came.
+TEST_F(AppFrameTest, AWorldTornDownReleasesTheFrozenDrawnSet) {
+  for (bool next_world : {true, false}) {
+    SCOPED_TRACE(next_world);
+    FakeWorld server;
+    FakeRenderer drawing;
+    auto app = std::make_unique<App>(&FakeNow);
+    app->SetServerWorld(&server);
+    app->SetWorldRenderer(&drawing);
+    ASSERT_TRUE(app->InitCoreForTest(AppConfig{}));
+    ASSERT_TRUE(app->Frame());
+    ASSERT_EQ(drawing.uploads, 1);
+    RenderPools::FreezeDrawnSet();
+    if (next_world) {
+      ++server.load_count;
+    } else {
+      server.has_world = false;
+    }
+    Advance(0.02);
+    ASSERT_TRUE(app->Frame());
+    EXPECT_FALSE(RenderPools::IsDrawnSetFrozen());
+    EXPECT_EQ(drawing.uploads, next_world ? 2 : 1);
+    app->Shutdown();
+  }
 }
 #endif
 
