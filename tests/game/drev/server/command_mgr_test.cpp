@@ -49,7 +49,9 @@ TEST_F(CommandMgrTest, CommandTextsRunAtOnceOrAreRefused) {
     EXPECT_EQ(commands.ProcessCmd(c.text, -1), c.result) << c.text;
     EXPECT_EQ(door1->received, c.door1) << c.text;
     EXPECT_EQ(door2->received, c.door2) << c.text;
-    if (c.line) EXPECT_EQ(Lines(c.line), before + 1) << c.text;
+    if (c.line) {
+      EXPECT_EQ(Lines(c.line), before + 1) << c.text;
+    }
   }
   EXPECT_FALSE(commands.IsValidCmd("MSG Door1"));
   EXPECT_TRUE(commands.IsValidCmd("delay 1 (x)"));

@@ -74,7 +74,8 @@ class LocalGameTest : public testing::Test {
   // One step as the application runs it: client messages first, then the server.
   void Step() {
     world_->DeliverClientMessages();
-    world_->TickServer(16.666f, ++step_, step_ / 60.0);
+    ++step_;
+    world_->TickServer(16.666f, step_, static_cast<double>(step_) / 60.0);
   }
   TestLamp* FindLamp() {
     ObjectHandle found[2];
