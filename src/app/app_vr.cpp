@@ -22,6 +22,7 @@
 #include "vr/vr_eye_passes.h"
 #include "vr/vr_hud_panels.h"
 #include "vr/vr_lens_insets.h"
+#include "vr/vr_overlay_panels.h"
 #include "vr/vr_game_input.h"
 #include "vr/vr_input.h"
 #include "vr/vr_session.h"
@@ -192,6 +193,7 @@ struct App::VrState {
   VrCinematicTargets cine_targets;
   vr::VrHudPanels hud;
   vr::VrLensInsets lenses;
+  vr::VrOverlayPanels overlays;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -326,6 +328,7 @@ void App::ShutdownVr() {
   v.cine_targets.Release();
   v.hud.Release();
   v.lenses.Release();
+  v.overlays.Release();
   v.pointer_lines.Release();
 #endif
   if (v.input) v.input->Shutdown();
@@ -423,9 +426,22 @@ void App::DrawVrPanelEye(int eye) {
                                                                                    : nullptr;
   auto* composer = dynamic_cast<FrameComposer*>(renderer_);
   ObjectRenderers* objects = composer ? composer->Objects() : nullptr;
-  if (panel && objects && v.menu_targets.Texture(0))
+  if (panel && objects && v.menu_targets.Texture(0)) {
     DrawVrMenuQuad(objects->Particles(), v.menu_targets.EyeTexture(eye), vp, panel->vertices.data(),
                    static_cast<int>(panel->vertices.size() / vr::kPanelVertexFloats));
+    if (cinematic && panel == &v.second_panel) {
+      // The cinematic's overlay panels on and below the cinematic panel.
+      vr::VrOverlayPanels::CinematicFrame frame;
+      frame.view_projection = vp;
+      frame.centre = panel->origin;
+      frame.right = panel->right;
+      frame.up = panel->up;
+      frame.half_height = panel->shape.height * 0.5f;
+      frame.width = 2.0f * panel->shape.radius * std::sin(panel->shape.arc * 0.5f);
+      frame.particles = &objects->Particles();
+      v.overlays.DrawEyeOverlayPanels(frame);
+    }
+  }
   if (!v.input) return;
   const int main = v.settings.main_hand != 0 ? 1 : 0;
   auto pose = [](const vr::VrHandPose& h) {
@@ -523,6 +539,15 @@ void App::RenderCineWindow() {
     }
     const int n = vr::AppendCineWindowQuad(cine.frame, cine.size, 0.09f, cine.fade, vertices);
     objects->Particles().DrawTriangles(v.cine_targets.ScreenTexture(eye), vp, vertices, n, 0, false);
+    vr::VrOverlayPanels::CinematicFrame frame;
+    frame.view_projection = vp;
+    frame.centre = cine.frame.PointAt(cine.size.distance);
+    frame.right = cine.frame.right;
+    frame.up = cine.frame.up;
+    frame.half_height = cine.size.height * 0.5f;
+    frame.width = cine.size.width;
+    frame.particles = &objects->Particles();
+    v.overlays.DrawEyeOverlayPanels(frame);
   }
 }
 #endif
@@ -691,6 +716,20 @@ void App::DrawVrEyes(bool world_view) {
       hud.weapon = hud_weapon;
       v.hud.DrawWeaponHud(hud);
       v.hud.DrawVitalsHud(hud);
+      // The game's overlay panels and the controller labels, unless a cinematic is on a panel.
+      if (!v.cinematic_panel.load()) {
+        vr::VrOverlayPanels::WorldFrame wf;
+        wf.view_projection = vp.data();
+        wf.right = {hv.view[0], hv.view[4], hv.view[8]};
+        wf.up = {hv.view[1], hv.view[5], hv.view[9]};
+        wf.head = hv.position;
+        wf.weapon = hud_weapon;
+        wf.cinematic = v.settings.cine.visible;
+        wf.particles = hud.particles;
+        wf.registry = registry_.get();
+        v.overlays.DrawWorldOverlayPanels(wf);
+        v.overlays.DrawControllerLabels(wf);
+      }
     }
 #endif
 #if DREV_HAVE_VR_BODY
