@@ -173,13 +173,24 @@ size_t DecodedBytes(int format) {
   return n;
 }
 
+// The decoded 32-bit texture's bytes copied into a texture of the same levels, each
+// level's buffer allocated and filled as the decoder fills a 32-bit level.
 void BM_DtxMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> src(DecodedBytes(3)), dst(src.size());
+  DtxTexture decoded;
+  DecodeDtx(F().dtx[3], decoded);
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
+    DtxTexture t;
+    t.mips.resize(decoded.mips.size());
+    for (size_t i = 0; i < decoded.mips.size(); ++i) {
+      const DtxMipLevel& from = decoded.mips[i];
+      DtxMipLevel& to = t.mips[i];
+      to.width = from.width;
+      to.height = from.height;
+      to.rgba.assign(from.rgba.begin(), from.rgba.end());
+    }
+    benchmark::DoNotOptimize(t.mips.data());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DecodedBytes(3)));
 }
 BENCHMARK(BM_DtxMemcpy);
 
