@@ -123,6 +123,30 @@ bool IsSpriteCulled(const Frustum* frusta, int count, const KRVector& centre, fl
   return true;
 }
 
+void PlaceSprite(uint32_t flags, bool single_view, const KRVector& forward, const KRVector& eye, KRVector& centre,
+                 float& width, float& height) {
+  if (flags & 0x20) {
+    const float t = std::clamp((Dot(forward, Sub(centre, eye)) - 10.0f) / 490.0f, 0.0f, 1.0f);
+    width *= t * 1.9f + 0.1f;
+    height *= t * 1.9f + 0.1f;
+  }
+  if ((flags & 0x4) && single_view) {
+    const float t = Dot(forward, Sub(centre, eye));
+    if (t > 0.0001f) {
+      float d = 20.0f;
+      if (t - 20.0f < 1.0f) d = t - 1.0f - 0.001f;
+      const KRVector to_eye = Sub(eye, centre);
+      const float len = std::sqrt(Dot(to_eye, to_eye));
+      if (d > 0.0f && len > 0.0001f) {
+        centre = Add(centre, Scale(to_eye, d / len));
+        const float ratio = (t - d) / t;
+        width *= ratio;
+        height *= ratio;
+      }
+    }
+  }
+}
+
 int ChooseModelLights(const ModelLight* candidates, int count, const KRVector& p, int out[4]) {
   struct Pair {
     float d2;
@@ -468,26 +492,7 @@ void SnapshotEntryDrawer::DrawSpriteEntry(const Pass& pass, const RenderSnapshot
   float height = e.scale.y * static_cast<float>(sprite->height);
   KRVector centre = e.position;
   const KRVector original = centre;
-  if (e.flags & 0x20) {
-    const float t = std::clamp((Dot(pass.forward, Sub(centre, pass.eye)) - 10.0f) / 490.0f, 0.0f, 1.0f);
-    width *= t * 1.9f + 0.1f;
-    height *= t * 1.9f + 0.1f;
-  }
-  if ((e.flags & 0x4) && call.singleView) {
-    const float t = Dot(pass.forward, Sub(centre, pass.eye));
-    if (t > 0.0001f) {
-      float d = 20.0f;
-      if (t - 20.0f < 1.0f) d = t - 1.0f - 0.001f;
-      const KRVector to_eye = Sub(pass.eye, centre);
-      const float len = std::sqrt(Dot(to_eye, to_eye));
-      if (d > 0.0f && len > 0.0001f) {
-        centre = Add(centre, Scale(to_eye, d / len));
-        const float ratio = (t - d) / t;
-        width *= ratio;
-        height *= ratio;
-      }
-    }
-  }
+  PlaceSprite(e.flags, call.singleView, pass.forward, pass.eye, centre, width, height);
   if (state_.frustumValid && IsSpriteCulled(&state_.frustum, 1, centre, width, height, e.firstPerson != 0)) return;
   KRVector ax = call.right, ay = call.up;
   KRVector normal{0, 0, 1};

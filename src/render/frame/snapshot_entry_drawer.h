@@ -80,6 +80,13 @@ void BuildLineRibbons(const SnapshotLineSegment* segments, size_t count, const K
 bool IsSpriteCulled(const Frustum* frusta, int count, const KRVector& centre, float width, float height,
                     bool first_person);
 
+// A sprite's size and centre for the view: flags 0x20 scale it with its distance ahead of
+// the eye (0.1 at 10 units or nearer, 2.0 at 500 or farther); flags 0x4 (single view only)
+// move it up to 20 units toward the eye, never closer than 1 unit ahead, shrinking it by
+// the same ratio.
+void PlaceSprite(uint32_t flags, bool single_view, const KRVector& forward, const KRVector& eye, KRVector& centre,
+                 float& width, float& height);
+
 // The lights of a lit model at p: candidates that reach it (radius, cone), the nearest four
 // in candidate order on ties. Writes candidate indices; returns how many (0..4).
 int ChooseModelLights(const ModelLight* candidates, int count, const KRVector& p, int out[4]);

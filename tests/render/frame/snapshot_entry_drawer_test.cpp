@@ -64,6 +64,34 @@ TEST(EntryDrawingTest, SpritesAreCulledOnlyWhenEveryFrustumRejectsThem) {
   EXPECT_TRUE(IsSpriteCulled(two, 2, {0, 0, 500}, 10, 10, false));
 }
 
+TEST(EntryDrawingTest, SpritesLeanTowardTheEyeAndScaleWithDistance) {
+  const KRVector forward{0, 0, 1}, eye{0, 0, 0};
+  const struct {
+    uint32_t flags;
+    bool single_view;
+    float ahead;
+    float moved;  // toward the eye
+    float size;   // of 10
+  } cases[] = {
+      {0x4, true, 15.0f, 13.999f, 10.0f * (15.0f - 13.999f) / 15.0f},
+      {0x4, true, 100.0f, 20.0f, 8.0f},
+      {0x4, true, 0.5f, 0.0f, 10.0f},     // too close: stays
+      {0x4, false, 100.0f, 0.0f, 10.0f},  // multiview: no lean
+      {0x0, true, 100.0f, 0.0f, 10.0f},
+      {0x20, true, 10.0f, 0.0f, 1.0f},    // distance scaling: 0.1 at 10 units
+      {0x20, true, 500.0f, 0.0f, 20.0f},  // 2.0 at 500
+      {0x20, true, 255.0f, 0.0f, 10.5f},
+  };
+  for (const auto& c : cases) {
+    KRVector centre{0, 0, c.ahead};
+    float w = 10, h = 10;
+    PlaceSprite(c.flags, c.single_view, forward, eye, centre, w, h);
+    EXPECT_NEAR(centre.z, c.ahead - c.moved, 1e-3f) << c.flags << " at " << c.ahead;
+    EXPECT_NEAR(w, c.size, 1e-3f) << c.flags << " at " << c.ahead;
+    EXPECT_FLOAT_EQ(w, h);
+  }
+}
+
 ModelLight Light(float x, float radius, uint8_t shadow = 0) {
   ModelLight l;
   l.position[0] = x;

@@ -10,6 +10,7 @@
 #include "engine/assets/vfs.h"
 #include "render/core/gl_functions.h"
 #include "render/core/world_gl_fixture.h"
+#include "render/frame/model_renderer.h"
 #include "render/frame/object_renderers.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/snapshot_buffer.h"
@@ -155,6 +156,55 @@ TEST_F(WorldPassGLTest, ViewModelsDrawInFrontOfTheWorld) {
   gl().GetFloatv(GL_DEPTH_RANGE, range);
   EXPECT_FLOAT_EQ(range[0], 0.0f) << "the pass leaves the full depth range behind";
   EXPECT_FLOAT_EQ(range[1], 1.0f);
+}
+
+// The pose cache: an entry whose pose key did not change is not posed again; one changed
+// pin value poses it again. Piece hiding follows the pass: the body hides its head in the
+// player's view and shows it in a mirror (secondary) pass.
+TEST_F(WorldPassGLTest, PosesAreKeptUntilTheKeyChangesAndPiecesFollowThePass) {
+  TestFramebuffer fb(96, 64);
+  MakeSnapshot(1);
+  snapshot_.entries[0].viewModelBits = 2;  // the player's body in the headset: head pieces hidden
+  Draw(fb);
+  SnapshotEntryDrawer& drawer = pass_->Entries();
+  const uint64_t posed = drawer.ModelsPosed();
+  EXPECT_GE(posed, 1u);
+  Draw(fb);
+  EXPECT_EQ(drawer.ModelsPosed(), posed) << "same key: the renderer keeps its pose";
+  auto* renderer = static_cast<ModelRenderer*>(RenderPools::GetRenderState(kFigure).modelRenderer);
+  ASSERT_NE(renderer, nullptr);
+  const auto head_hidden = [renderer] {
+    for (const ModelPieceBatch& p : renderer->Pieces())
+      if (p.name == "head") return p.hidden;
+    return false;
+  };
+  EXPECT_TRUE(head_hidden());
+
+  MakeSnapshot(2);
+  snapshot_.entries[0].viewModelBits = 2;
+  snapshot_.entries[0].handsLayers[0].node = 1;
+  snapshot_.entries[0].handsLayers[0].target = 2;
+  Draw(fb);
+  const uint64_t pinned = drawer.ModelsPosed();
+  EXPECT_EQ(pinned, posed + 1) << "a pin joins the key";
+  snapshot_.entries[0].handsLayers[0].offset[1] = 0.5f;
+  Draw(fb);
+  EXPECT_EQ(drawer.ModelsPosed(), pinned + 1) << "one pin value changed";
+
+  // A mirror's view of the same entries: the head shows.
+  const RenderSnapshotEntry* list[1] = {&snapshot_.entries[0]};
+  SnapshotEntryCall call;
+  const auto vp = pass_->LastView().viewProjection;
+  call.viewProjection = vp.data();
+  call.right = {1, 0, 0};
+  call.up = {0, 1, 0};
+  call.snapshot = &snapshot_;
+  call.entries = list;
+  call.count = 1;
+  const KRVector mirror_camera{384, 80, 500};
+  call.secondaryCamera = &mirror_camera;
+  drawer.DrawSnapshotEntries(call);
+  EXPECT_FALSE(head_hidden());
 }
 
 TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
