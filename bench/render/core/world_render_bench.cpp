@@ -287,6 +287,8 @@ void BM_WorldDraw(benchmark::State& state) {
   p.height = fb.height();
   p.far_z = 20000;
   uint64_t draws = 0;
+  drev::render::DrawWorldOnlyView(r, p);  // llvmpipe compiles at the first draws
+  GL().Finish();
   for (auto _ : state) {
     drev::render::ResetGLCounts();
     drev::render::DrawWorldOnlyView(r, p);
@@ -397,6 +399,9 @@ void BM_DemoFrame(benchmark::State& state) {
   p.width = fb.width();
   p.height = fb.height();
   double time = 0;
+  // llvmpipe compiles a program's code at its first draws: one frame outside the timing.
+  drev::render::DrawWorldOnlyView(r, p);
+  GL().Finish();
   for (auto _ : state) {
     if (draw) {
       p.time = time += 1.0 / 60;
