@@ -1,0 +1,116 @@
+// Multiplayer rounds, start points and the debug-box step of the shell's update.
+#include <gtest/gtest.h>
+
+#include "shell_fixture.h"
+
+namespace drev::test {
+namespace {
+
+class RoundTest : public testing::Test, public ShellFramework {
+ protected:
+  RoundTest() : ShellFramework(true, 2) {
+    engine.info.levelCount = 2;
+    std::snprintf(engine.info.levels[0], 128, "arena_one");
+    std::snprintf(engine.info.levels[1], 128, "arena_two");
+  }
+  uint8_t LastResult() const {
+    const SentMessage* m = engine.Last(102);
+    return m && !m->bytes.empty() ? m->bytes[0] : 255;
+  }
+};
+
+TEST_F(RoundTest, AFragLimitEndsTheRoundAndReadyPlayersStartTheNextLevel) {
+  Update(0.05f);
+  shell->OnClientEnterWorld(client, nullptr, 0);
+  TestPlayer* p = Player();
+  ASSERT_NE(p, nullptr);
+  engine.SetConsoleVar("NetDMGameEnd", "0");
+  engine.SetConsoleVar("NetEndFrags", "3");
+  p->frags = 2;
+  Update(0.05f);
+  EXPECT_FALSE(shell->RoundOver());
+  p->frags = 3;
+  Update(0.05f);
+  EXPECT_TRUE(shell->RoundOver());
+  EXPECT_EQ(LastResult(), 5);
+  // The exit request of a player marks it ready; with everyone ready the next level starts.
+  ClientMessage exit(&engine);
+  exit.SendTo(shell.get(), client, 102);
+  EXPECT_TRUE(p->readyToContinue);
+  engine.sent.clear();
+  Update(0.05f);  // requests the next level
+  Update(0.05f);  // advances
+  EXPECT_FALSE(shell->RoundOver());
+  const SentMessage* next = engine.Last(200);
+  ASSERT_NE(next, nullptr);
+  auto* reader = drev::compat::MessageBuffer::CreateReader(next->bytes.data(), next->bytes.size());
+  HSTRING world = engine.ReadMsgString(reader);
+  EXPECT_STREQ(engine.GetStringData(world), "arena_two");
+  engine.FreeString(world);
+  reader->Release();
+  EXPECT_EQ(p->frags, 0);  // kill counts start again
+}
+
+class TeamRoundTest : public testing::Test, public ShellFramework {
+ protected:
+  TeamRoundTest() : ShellFramework(true, 1) {}
+};
+
+TEST_F(TeamRoundTest, TheTimeLimitGoesToTheTeamWithMoreScore) {
+  shell->OnWorldLoading();  // makes the two teams
+  Update(0.05f);
+  engine.SetConsoleVar("NetCAGameEnd", "1");
+  engine.SetConsoleVar("NetEndTime", "0");
+  shell->Teams().FindTeam(2)->score = 7;
+  shell->Teams().FindTeam(1)->score = 3;
+  Update(0.05f);
+  EXPECT_TRUE(shell->RoundOver());
+  EXPECT_EQ(shell->RoundResult(), 2);
+  EXPECT_EQ(engine.Last(102)->bytes[0], 2);
+}
+
+TEST_F(TeamRoundTest, AJoiningClientGoesToTheSmallerTeam) {
+  shell->OnWorldLoading();
+  shell->Teams().AddMember(2, 40, 0);
+  shell->OnClientEnterWorld(client, nullptr, 0);
+  EXPECT_EQ(shell->Teams().FindTeamOfClient(0)->id, 1);
+  // Client data of 20 bytes names the team; any other length is ignored.
+  ClientRecord second{0};
+  char data[20] = "Rider";
+  const int32_t team = 2;
+  std::memcpy(data + 16, &team, 4);
+  shell->OnClientEnterWorld(&second, data, 20);
+  EXPECT_EQ(shell->Teams().FindTeam(2)->memberCount, 2);
+}
+
+class StartPointTest : public testing::Test, public ShellFramework {};
+
+TEST_F(StartPointTest, OnlyTheFirst32StartPointsCount) {
+  std::vector<TestLamp*> points;
+  for (int i = 0; i < 40; ++i) points.push_back(Lamp("GameStartPoint"));
+  BaseClass* start = shell->FindStartPoint(nullptr);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start, points[0]);  // single player: the first candidate
+  EXPECT_EQ(Lines("[ki224] startpt["), 32);
+  shell->FindStartPoint(nullptr);
+  EXPECT_EQ(Lines("[ki224] startpt["), 32);  // printed again only when the number changes
+}
+
+TEST_F(StartPointTest, DebugBoxesFollowCanShowDims) {
+  TestLamp* lamp = Lamp("Lamp");
+  const KRVector dims{1, 1, 1};
+  engine.SetObjectDims(lamp->GetHandle(), &dims);
+  engine.SetConsoleVar("ShowDims", "5");
+  engine.SetConsoleVar("CanShowDims", "0");
+  Update(0.05f);
+  EXPECT_EQ(lamp->DebugBox(), 0u);
+  engine.SetConsoleVar("CanShowDims", "1");
+  Update(0.05f);
+  EXPECT_NE(lamp->DebugBox(), 0u);
+  engine.SetConsoleVar("ShowDims", "0");
+  Update(0.05f);
+  EXPECT_EQ(lamp->DebugBox(), 0u);
+}
+
+}  // namespace
+}  // namespace drev::test
