@@ -119,7 +119,7 @@ void App::LogUnavailableSubsystems() {
   if (!renderer_) add("world renderer and frame composition");
 #endif
 #if DREV_HAVE_VR
-  add("VR menu panel, cinematic window, HUD panels, lens insets and the render worker's headset frame");
+  add("the render worker's VR headset frame");
 #else
   add("VR (OpenXR session)");
 #endif

@@ -999,18 +999,25 @@ bool App::VrFrame() {
     }
   }
 
-  // 16. Submit, then the desktop window: the spectator view after a frame whose eyes showed
-  // the world; otherwise the frame composition draws the window (menus, loading screens and
-  // the world before the headset draws it) and publishes the drawn handles itself.
+  // 16. Submit, then the desktop window: the spectator view (the world after a frame whose
+  // eyes showed it, else the headset's panel or cinematic window image); before any of those
+  // exists, the frame composition draws the window and publishes the drawn handles itself.
   s.EndFrame();
 #if DREV_HAVE_RENDER_FRAME
-  if (v.eyes_saw_world && window_ && window_->HasWindow()) {
+  const bool cine_shown = v.settings.cine.visible && !CineWindowFallsBack() && v.cine_targets.ScreenTexture(0);
+  const uint32_t panel_image = cine_shown ? v.cine_targets.ScreenTexture(0) : v.menu_targets.Texture(0);
+  if ((v.eyes_saw_world || panel_image) && window_ && window_->HasWindow()) {
+    drev::render::RenderCore* core = RenderCore();
     SpectatorView::Frame sf;
     sf.window_width = window_->GetWidth();
     sf.window_height = window_->GetHeight();
     sf.has_clock = stopwatch_ != nullptr;
     sf.now = Elapsed();
     sf.world = v.world_view ? v.world_view : &v.eye_world;
+    sf.panel_texture = panel_image;
+    sf.panel_width = cine_shown ? VrCinematicTargets::kWidth : VrMenuTargets::kWidth;
+    sf.panel_height = cine_shown ? VrCinematicTargets::kHeight : VrMenuTargets::kHeight;
+    sf.drawer = core && core->Ready() ? &core->Drawer(0) : nullptr;
     sf.registry = registry_.get();
     v.spectator.Render(sf);
     window_->SwapWindow();
