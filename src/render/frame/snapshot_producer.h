@@ -215,6 +215,11 @@ class SnapshotProducer {
   void PublishViewFrusta(const Frustum* frusta, int count);
 
   // Inspection.
+  // The frusta the drawing side published last (any thread).
+  int PublishedFrustumCount() {
+    std::lock_guard<std::mutex> lock(frusta_mutex_);
+    return published_count_;
+  }
   size_t PoseHistorySize() const { return pose_history_.size(); }
   size_t ThrottleSize() const { return throttle_.Size(); }
   size_t SunSampleCount() const { return sun_.size(); }

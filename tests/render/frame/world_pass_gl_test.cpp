@@ -15,6 +15,7 @@
 #include "render/frame/render_pools.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
+#include "render/frame/world_lights.h"
 #include "render/frame/world_pass.h"
 #include "support/demo/demo_data.h"
 
@@ -205,6 +206,44 @@ TEST_F(WorldPassGLTest, PosesAreKeptUntilTheKeyChangesAndPiecesFollowThePass) {
   call.secondaryCamera = &mirror_camera;
   drawer.DrawSnapshotEntries(call);
   EXPECT_FALSE(head_hidden());
+}
+
+// The snapshot's first 8 lights reach the world renderer and the frame's light list (radius
+// 1.5 x, the flashlight's shadow flag); player views publish their frusta for the producer
+// (the union of a bracket), lens and spectator views never do.
+TEST_F(WorldPassGLTest, LightsAndFrustaOfTheFrame) {
+  TestFramebuffer fb(48, 32);
+  MakeSnapshot(1);
+  for (int i = 0; i < 10; ++i) {
+    SnapshotLight l;
+    l.position = {100.0f + i, 50, 100};
+    l.radius = 100;
+    l.r = 1;
+    l.flashlight = i == 2;
+    snapshot_.lights.push_back(l);
+  }
+  Draw(fb, kWorldViewLens);
+  EXPECT_EQ(producer_.PublishedFrustumCount(), 0) << "a lens view publishes nothing";
+  ModelLight frame[16];
+  ASSERT_EQ(GetFrameDynamicLights(frame, 16), 8);
+  EXPECT_FLOAT_EQ(frame[7].position[0], 107.0f);
+  EXPECT_FLOAT_EQ(frame[0].radius, 150.0f);
+  EXPECT_EQ(frame[2].shadow, 1);
+  EXPECT_EQ(frame[3].shadow, 0);
+  Draw(fb, kWorldViewSpectator);
+  EXPECT_EQ(producer_.PublishedFrustumCount(), 0);
+  pass_->BeginPlayerViews();
+  Draw(fb);
+  Draw(fb);
+  EXPECT_EQ(producer_.PublishedFrustumCount(), 0) << "published when the frame's player views end";
+  pass_->EndPlayerViews();
+  // Each view culls with its own frustum and one for each eye of a visible mirror.
+  const int per_view = static_cast<int>(pass_->Frusta().size());
+  ASSERT_GE(per_view, 1);
+  EXPECT_EQ(producer_.PublishedFrustumCount(), 2 * per_view) << "both views' frusta";
+  Draw(fb);
+  EXPECT_EQ(producer_.PublishedFrustumCount(), per_view) << "a view outside a bracket publishes its own";
+  SetFrameDynamicLights(nullptr, 0);
 }
 
 TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
