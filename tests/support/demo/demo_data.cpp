@@ -224,6 +224,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   sun.props = {PropString("Name", "Sun0"), PropVector("InnerColor", 255, 236, 200, 2), PropFloat("BrightScale", 1, 3),
                PropRotation("Rotation", 1.0f, 0.6f, 0)};
   w.AddObject(sun);
+  // A lamp that lights the figure and the players individually: its light casts their
+  // shadows onto the floor and the stage.
+  ObjectSpec lamp;
+  lamp.class_name = "Light";
+  lamp.props = {PropString("Name", "FigureLamp"), PropVector("Pos", 250, 190, 330), PropFloat("LightRadius", 520, 3),
+                PropVector("LightColor", 255, 214, 170, 2), PropFloat("BrightScale", 1, 3)};
+  w.AddObject(lamp);
   ObjectSpec door_object;
   door_object.class_name = "Door";
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),

@@ -4,7 +4,8 @@
 // and a profile that boots the room in world-only mode with the walk camera. The room
 // shows everything the world renderer draws: textures, lightmaps with shadows, a lamp
 // whose light animates, a skylight onto a sky box, a mirror, water in a basin, fog, a
-// door world model, a scrolling strip, and a leaf no other leaf sees.
+// door world model, a scrolling strip, a lamp whose light casts the figure's shadow, and a
+// leaf no other leaf sees.
 #include <filesystem>
 #include <string>
 
