@@ -57,6 +57,10 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {
       return true;
     };
     pass_ = std::make_unique<WorldPass>(std::move(s));
+    effects_ = std::make_unique<WorldEffectHooks>(
+        *pass_, objects_.get(), app_->Registry(), [app] { return app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0; },
+        [app] { return app->EnvironmentMapName(); });
+    pass_->SetEffects(effects_.get());
   } else {
     LogMessage(1, "[render] object renderers unavailable: no renderer core");
   }
@@ -68,6 +72,7 @@ FrameComposer::~FrameComposer() {
     info.renderObjects = nullptr;
     info.renderObjectsUser = nullptr;
   }
+  if (effects_) effects_->Release();
   if (pass_) pass_->Release();
   if (objects_) objects_->Release();
 }
@@ -116,6 +121,7 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
     maximum = {file->world_max.x, file->world_max.y, file->world_max.z};
   }
   producer_.ResetWorldClientState(minimum, maximum);
+  if (effects_) effects_->ResetForWorld();
   if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file); file && objects_)
     LoadWorldModels(objects_->Models(), *file, world.name);
   drev::render::RenderCore* core = app_->RenderCore();

@@ -22,6 +22,7 @@
 #include "render/frame/object_renderers.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
+#include "render/frame/world_effect_hooks.h"
 #include "render/frame/world_pass.h"
 
 namespace drev::render {
@@ -52,6 +53,8 @@ class FrameComposer final : public AppWorldRenderer {
   // The world pass of one view (null without a renderer core): the VR eye, panel, lens
   // and spectator passes draw through it after Snapshot() names the frame's snapshot.
   WorldPass* WorldView() { return pass_.get(); }
+  // The world effects the world pass calls (null without a renderer core).
+  WorldEffectHooks* Effects() { return effects_.get(); }
   // Frame number of the snapshot the last drawn frame showed (0 before the first).
   uint64_t LastDrawnFrame() const { return last_drawn_frame_; }
   // The render-objects hook (menu 3D views, the client's RenderObjects): the objects are
@@ -82,6 +85,8 @@ class FrameComposer final : public AppWorldRenderer {
   const void* masks_world_ = nullptr;
   uint32_t masks_load_ = 0;
   std::unique_ptr<WorldPass> pass_;
+  // The shadow maps, sun cascades, water and mirror objects of the world pass (its hooks).
+  std::unique_ptr<WorldEffectHooks> effects_;
   std::unique_ptr<FrameDumper> dumper_;
   std::vector<uint32_t> light_frames_;
   std::vector<drev::assets::LightAnimInfo> light_states_;

@@ -77,6 +77,33 @@ bool InMap(const std::array<float, 3>& c) {
   return c[0] >= 0 && c[0] <= 1 && c[1] >= 0 && c[1] <= 1 && c[2] <= 1;
 }
 
+// What a depth-only draw of the world from a light camera depends on: the camera, the map,
+// the loaded world and how each world model is placed and whether it is drawn.
+uint64_t WorldDepthKey(const drev::render::WorldRenderer* world, const std::array<float, 16>& vp,
+                       const drev::render::ShadowMap& map, uint64_t world_generation) {
+  uint64_t k = 0xcbf29ce484222325ull;
+  auto fold = [&k](const void* data, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) k = (k ^ b[i]) * 0x100000001b3ull;
+  };
+  fold(vp.data(), sizeof(float) * 16);
+  const uint32_t texture = map.DepthTexture(), size = map.Size();
+  fold(&texture, sizeof texture);
+  fold(&size, sizeof size);
+  fold(&world_generation, sizeof world_generation);
+  if (!world || !world->Loaded()) return k ^ 1;
+  const uint32_t extent[2] = {world->Stats().polygons, world->Stats().vertices};
+  fold(extent, sizeof extent);
+  const uint32_t counter = world->Inputs().frame_counter;
+  for (const drev::render::WorldModelState& m : world->ModelStates()) {
+    const uint8_t drawn = m.visible && !m.sky && !m.sky_object &&
+                          (m.is_static || counter == 0 || m.frame_stamp == counter);
+    fold(&drawn, 1);
+    if (drawn) fold(m.model, sizeof m.model);
+  }
+  return k;
+}
+
 bool InProbeBox(const KRVector& p) { return p.x >= 0 && p.x <= 700 && p.y <= 150 && p.z >= 1000 && p.z <= 1900; }
 
 }  // namespace
@@ -249,8 +276,17 @@ int ShadowPasses::RenderLights(const Inputs& in) {
     const float forward[3] = {-view[2], -view[6], -view[10]};
 
     const SavedTarget saved;
-    world_maps_[static_cast<size_t>(k)].BeginPass(false);
-    DrawWorldDepth(in.world, view, projection);
+    // The world alone from the light changes only with the light camera and the world
+    // models: an unchanged map is kept.
+    const uint64_t key = WorldDepthKey(in.world, vp, world_maps_[static_cast<size_t>(k)], world_generation_);
+    if (!world_key_valid_[static_cast<size_t>(k)] || world_keys_[static_cast<size_t>(k)] != key) {
+      world_maps_[static_cast<size_t>(k)].BeginPass(false);
+      DrawWorldDepth(in.world, view, projection);
+      world_maps_[static_cast<size_t>(k)].EndPass();
+      world_keys_[static_cast<size_t>(k)] = key;
+      world_key_valid_[static_cast<size_t>(k)] = true;
+      ++world_map_renders_;
+    }
     caster_maps_[static_cast<size_t>(k)].BeginPass(true);
     slot_casters_.clear();
     for (const RenderSnapshotEntry* e : casters_) {
@@ -382,10 +418,13 @@ void ShadowPasses::Render(const Inputs& in) {
 void ShadowPasses::ResetForWorld() {
   fade_.Clear();
   previous_ids_.clear();
+  ++world_generation_;
+  world_key_valid_ = {};
 }
 
 void ShadowPasses::Release() {
   spot_.Release();
+  world_key_valid_ = {};
   for (auto& m : world_maps_) m.Release();
   for (auto& m : caster_maps_) m.Release();
 }

@@ -63,7 +63,10 @@ class ShadowPasses {
   // Maps rendered since the last call to ResetCounts (the spot map and each slot's pair).
   uint32_t SpotRenders() const { return spot_renders_; }
   uint32_t SlotRenders() const { return slot_renders_; }
-  void ResetCounts() { spot_renders_ = slot_renders_ = 0; }
+  // World-alone maps drawn (a slot whose light camera and world models are unchanged keeps
+  // its world map).
+  uint32_t WorldMapRenders() const { return world_map_renders_; }
+  void ResetCounts() { spot_renders_ = slot_renders_ = world_map_renders_ = 0; }
   bool SpotActive() const { return spot_active_; }
   int SlotsActive() const { return slots_active_; }
 
@@ -80,7 +83,10 @@ class ShadowPasses {
   ShadowFadeTrack fade_;
   std::vector<int64_t> previous_ids_;
   uint64_t last_slot_draws_ = 0;
-  uint32_t spot_renders_ = 0, slot_renders_ = 0;
+  uint32_t spot_renders_ = 0, slot_renders_ = 0, world_map_renders_ = 0;
+  std::array<uint64_t, kMaxShadowSlots> world_keys_{};
+  std::array<bool, kMaxShadowSlots> world_key_valid_{};
+  uint64_t world_generation_ = 0;
   bool spot_active_ = false;
   int slots_active_ = 0;
   // Scratch kept across frames.

@@ -285,8 +285,17 @@ TEST_F(WorldEffectsGLTest, LightSlotsRenderFadeInAndClear) {
 
   snapshot_.timeStamp = 3.125;
   snapshot_.frameNumber = 2;
+  shadows_.ResetCounts();
   shadows_.Render(in);
   EXPECT_FLOAT_EQ(drev::engine::ModelShading().statics[0].posRad[3], 800 * (0.4f + 0.6f * 0.5f));
+  // The light camera did not move: the world map is kept, the casters drawn again.
+  EXPECT_EQ(shadows_.SlotRenders(), 1u);
+  EXPECT_EQ(shadows_.WorldMapRenders(), 0u);
+  EXPECT_EQ(shadows_.LastSlotModelDraws(), 2u);
+  // A caster moves, so does the light camera: the world map is drawn again.
+  snapshot_.entries[1].position.x = 60;
+  shadows_.Render(in);
+  EXPECT_EQ(shadows_.WorldMapRenders(), 1u);
 
   // Level 1 keeps only the flashlight: every slot is cleared.
   registry_.RegisterInt("r_shadows", 1, 0);
