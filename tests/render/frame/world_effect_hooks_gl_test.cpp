@@ -1,0 +1,160 @@
+// The world effects as the world pass runs them in the demo room: the figure, drawn by the
+// pass's own entry drawing into the shadow maps of the lamp that lights it, the sun's
+// cascades bound for the view, and the shadow maps made once per snapshot whatever the
+// number of views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "../core/world_gl_fixture.h"
+#include "app/base/cvar.h"
+#include "engine/assets/vfs.h"
+#include "render/frame/model_shading.h"
+#include "render/frame/object_renderers.h"
+#include "render/frame/render_pools.h"
+#include "render/frame/snapshot_buffer.h"
+#include "render/frame/snapshot_producer.h"
+#include "render/frame/world_effect_hooks.h"
+#include "render/frame/world_lights.h"
+#include "render/frame/world_pass.h"
+#include "support/demo/demo_data.h"
+
+namespace drev::engine {
+namespace {
+
+using drev::test::TestFramebuffer;
+
+constexpr ObjectHandle kFigure = 0x10005;
+constexpr const char* kFigureFile = "Models/DemoFigure.abc";
+
+class WorldEffectHooksGLTest : public drev::test::WorldGLTest {
+ protected:
+  void SetUp() override {
+    WorldGLTest::SetUp();
+    if (IsSkipped()) return;
+    RenderPools::Clear();
+    ResetModelShadingForTest();
+    ASSERT_TRUE(Load(drev::test::DemoWorld()));
+    CaptureWorldLights(&world_);
+    const std::string archive = (dir_.path() / "demo.rez").string();
+    {
+      std::ofstream out(archive, std::ios::binary);
+      const std::string bytes = drev::test::DemoArchiveBytes();
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(files_.MountArchive(archive, 0));
+    objects_ = std::make_unique<ObjectRenderers>(textures_, files_, nullptr);
+    registry_.RegisterInt("r_shadow_size", 512, 0);
+    WorldPassServices s;
+    s.world = &renderer();
+    s.textures = &textures_;
+    s.vfs = &files_;
+    s.objects = objects_.get();
+    s.producer = &producer_;
+    s.registry = &registry_;
+    pass_ = std::make_unique<WorldPass>(std::move(s));
+    hooks_ = std::make_unique<WorldEffectHooks>(*pass_, objects_.get(), &registry_, nullptr, nullptr);
+    pass_->SetEffects(hooks_.get());
+  }
+  void TearDown() override {
+    if (hooks_) {
+      renderer().SetSpotShadow(nullptr, 0, 0);
+      for (int i = 0; i < 4; ++i) renderer().SetStaticShadow(i, nullptr, 0, nullptr, 0);
+      renderer().SetSunCascades(0, nullptr, nullptr, nullptr, nullptr, 0);
+      renderer().SetWaterState(nullptr, 0, 0);
+      hooks_->Release();
+    }
+    if (pass_) pass_->Release();
+    if (objects_) objects_->Release();
+    hooks_.reset();
+    pass_.reset();
+    objects_.reset();
+    RenderPools::Clear();
+    SetFrameDynamicLights(nullptr, 0);
+    CaptureWorldLights(nullptr);
+    ResetModelShadingForTest();
+    WorldGLTest::TearDown();
+  }
+
+  void MakeSnapshot(uint64_t frame) {
+    snapshot_.Clear();
+    snapshot_.frameNumber = frame;
+    snapshot_.timeStamp = static_cast<double>(frame) / 60.0;
+    snapshot_.cameraPosition = drev::test::kDemoStart;
+    const ModelAsset* asset = nullptr;
+    objects_->Models().GetRenderer(kFigureFile, {}, &asset);
+    RenderSnapshotEntry& e = snapshot_.AddEntry();
+    e.handle = kFigure;
+    e.type = kSnapModel;
+    e.flags = kEntryVisible;
+    e.position = drev::test::kDemoFigure;
+    e.rotation = KRRotation{0, 1, 0, 0};
+    e.dims = {16, 40, 16};
+    e.extents = {20, 40, 20};
+    e.model = asset;
+    ModelLoadRequest& r = snapshot_.loadRequests.Add();
+    r.handle = kFigure;
+    r.model = kFigureFile;
+  }
+
+  void Draw(TestFramebuffer& fb, uint8_t kind = kWorldViewPlayer) {
+    fb.Bind();
+    gl().Viewport(0, 0, fb.width(), fb.height());
+    gl().ClearColor(0, 0, 0, 1);
+    gl().DepthMask(GL_TRUE);
+    gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_->SetSnapshot(&snapshot_);
+    WorldViewRequest r;
+    r.width = fb.width();
+    r.height = fb.height();
+    r.kind = kind;
+    pass_->RenderWorld(r);
+  }
+
+  drev::assets::VFS files_;
+  CVarRegistry registry_;
+  std::unique_ptr<ObjectRenderers> objects_;
+  SnapshotBuffer buffer_;
+  SnapshotProducer producer_{&buffer_};
+  std::unique_ptr<WorldPass> pass_;
+  std::unique_ptr<WorldEffectHooks> hooks_;
+  RenderSnapshot snapshot_;
+};
+
+TEST_F(WorldEffectHooksGLTest, TheFigureCastsIntoTheLampsMapsOncePerSnapshot) {
+  TestFramebuffer fb(96, 64);
+  MakeSnapshot(1);
+  Draw(fb);  // the load request builds the figure's renderer
+  ASSERT_NE(RenderPools::GetRenderState(kFigure).modelRenderer, nullptr);
+  WorldEffects& fx = hooks_->Effects();
+  MakeSnapshot(2);
+  fx.Shadows().ResetCounts();
+  fx.Sun().ResetCounts();
+  Draw(fb);
+  ASSERT_GE(fx.Shadows().SlotsActive(), 1) << "a lamp lights the figure";
+  EXPECT_EQ(fx.Shadows().SlotRenders(), static_cast<uint32_t>(fx.Shadows().SlotsActive()));
+  EXPECT_GE(fx.Shadows().LastSlotModelDraws(), 1u) << "the entry drawing drew the figure into the map";
+  EXPECT_TRUE(ModelShading().statics[0].on);
+  EXPECT_TRUE(fx.Sun().Bound()) << "the demo room has a sun";
+  EXPECT_EQ(fx.Sun().LayerRenders(), 2u) << "cascade 0 and one of the others";
+  // The caster map holds the figure.
+  const auto& map = fx.Shadows().SlotCasterMap(0);
+  std::vector<float> depth(size_t{map.Size()} * map.Size());
+  gl().GetTextureImage(map.DepthTexture(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                       static_cast<GLsizei>(depth.size() * sizeof(float)), depth.data());
+  EXPECT_LT(*std::min_element(depth.begin(), depth.end()), 0.999f);
+
+  // A second view of the same snapshot (the other eye, a lens) renders no shadow map.
+  fx.Shadows().ResetCounts();
+  fx.Sun().ResetCounts();
+  Draw(fb);
+  Draw(fb, kWorldViewLens);
+  EXPECT_EQ(fx.Shadows().SlotRenders(), 0u);
+  EXPECT_EQ(fx.Sun().LayerRenders(), 0u);
+  EXPECT_TRUE(ModelShading().statics[0].on) << "the maps stay bound for those views";
+}
+
+}  // namespace
+}  // namespace drev::engine
