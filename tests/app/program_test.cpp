@@ -482,7 +482,9 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   EXPECT_EQ(o.r.out.find("[frame] the world pass draws the world and ", view + 1), std::string::npos) << "said once";
   EXPECT_EQ(o.r.err.find("ERROR"), std::string::npos) << o.r.err;
   EXPECT_EQ(o.r.err.find("entry drawing and the world pass"), std::string::npos) << o.r.err;
-  EXPECT_NE(o.r.err.find("[render] shadow passes unavailable"), std::string::npos) << o.r.err;
+  // The world effects run with the world pass: the shadow step says what it found.
+  EXPECT_EQ(o.r.err.find("shadow passes unavailable"), std::string::npos) << o.r.err;
+  EXPECT_NE(o.Pos("[shadow] nsrc="), std::string::npos) << o.r.out;
   EXPECT_NE(o.Pos("[render] object renderers: 1 model renderer(s) ready for 'demo_room' (0 failed"),
             std::string::npos)
       << o.r.out;

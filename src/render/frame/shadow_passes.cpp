@@ -13,6 +13,7 @@
 #include "render/core/mat4.h"
 #include "render/core/world_renderer.h"
 #include "render/frame/model_shading.h"
+#include "render/frame/particle_renderer.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/render_snapshot.h"
 #include "render/frame/world_lights.h"
@@ -298,6 +299,37 @@ int ShadowPasses::RenderLights(const Inputs& in) {
     if (dump && !dumped) {
       dumped = true;
       DumpMap("models", k);
+      // The first caster of this light drawn alone again, then a test quad on a cleared map.
+      for (int c = 0; c < caster_count; ++c) {
+        if (caster_light_[static_cast<size_t>(c)] != pick.index) continue;
+        const RenderSnapshotEntry* e = casters_[static_cast<size_t>(c)];
+        LogMessage(0, "[shadow] manual c=%d renderer=%p pos=(%.0f,%.0f,%.0f)", c,
+                   RenderPools::GetRenderState(e->handle).modelRenderer, e->position.x, e->position.y, e->position.z);
+        slot_casters_.assign(1, e);
+        DrawCasters(in, view, vp.data());
+        LogMessage(0, "[shadow] manual render glErr=0x%x", GL().GetError());
+        DumpMap("manual", k);
+        break;
+      }
+      if (in.particles) {
+        const auto& gl = GL();
+        gl.Clear(GL_DEPTH_BUFFER_BIT);
+        // Two triangles across the light's view at the cluster's centroid.
+        const float* c = pick.centroid;
+        const float r[3] = {view[0] * 64, view[4] * 64, view[8] * 64};
+        const float u[3] = {view[1] * 64, view[5] * 64, view[9] * 64};
+        float quad[6 * 9];
+        const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+        for (int v = 0; v < 6; ++v) {
+          float* q = quad + 9 * v;
+          for (int a = 0; a < 3; ++a) q[a] = c[a] + corners[v][0] * r[a] + corners[v][1] * u[a];
+          q[3] = corners[v][0] * 0.5f + 0.5f;
+          q[4] = corners[v][1] * 0.5f + 0.5f;
+          q[5] = q[6] = q[7] = q[8] = 1;
+        }
+        in.particles->DrawTriangles(0, vp.data(), quad, 6, 0, 1);
+        DumpMap("quad", k);
+      }
       for (int c = 0, shown = 0; c < caster_count && shown < 4; ++c) {
         if (caster_light_[static_cast<size_t>(c)] != pick.index) continue;
         const KRVector& p = casters_[static_cast<size_t>(c)]->position;

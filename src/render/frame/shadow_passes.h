@@ -21,6 +21,7 @@ class WorldRenderer;
 namespace drev::engine {
 
 class CVarRegistry;
+class ParticleRenderer;
 
 class ShadowPasses {
  public:
@@ -35,6 +36,7 @@ class ShadowPasses {
     // Whether an entry has a model renderer (default: the render pools' record).
     std::function<bool(const RenderSnapshotEntry&)> hasRenderer;
     float cameraPosition[3] = {0, 0, 0};
+    ParticleRenderer* particles = nullptr;  // the dump's test quad (may be null)
   };
 
   // The whole per-snapshot block: spot shadow, fade advance, light slots (with "r_shadows"

@@ -23,6 +23,7 @@ void WorldEffects::RenderSnapshotShadows(const RenderSnapshot& snapshot, drev::r
   in.cameraPosition[0] = snapshot.cameraPosition.x;
   in.cameraPosition[1] = snapshot.cameraPosition.y;
   in.cameraPosition[2] = snapshot.cameraPosition.z;
+  in.particles = services_.particles;
   shadows_.Render(in);
 }
 

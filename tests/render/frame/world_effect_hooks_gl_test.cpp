@@ -1,10 +1,11 @@
 // The world effects as the world pass runs them in the demo room: the figure, drawn by the
 // pass's own entry drawing into the shadow maps of the lamp that lights it, the sun's
-// cascades bound for the view, and the shadow maps made once per snapshot whatever the
-// number of views.
+// cascades bound for the view, the shadow maps made once per snapshot whatever the number
+// of views, and the figure seen in the room's mirror.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -78,11 +79,12 @@ class WorldEffectHooksGLTest : public drev::test::WorldGLTest {
     WorldGLTest::TearDown();
   }
 
-  void MakeSnapshot(uint64_t frame) {
+  void MakeSnapshot(uint64_t frame, KRVector camera = drev::test::kDemoStart, KRRotation rotation = {}) {
     snapshot_.Clear();
     snapshot_.frameNumber = frame;
     snapshot_.timeStamp = static_cast<double>(frame) / 60.0;
-    snapshot_.cameraPosition = drev::test::kDemoStart;
+    snapshot_.cameraPosition = camera;
+    snapshot_.cameraRotation = rotation;
     const ModelAsset* asset = nullptr;
     objects_->Models().GetRenderer(kFigureFile, {}, &asset);
     RenderSnapshotEntry& e = snapshot_.AddEntry();
@@ -154,6 +156,34 @@ TEST_F(WorldEffectHooksGLTest, TheFigureCastsIntoTheLampsMapsOncePerSnapshot) {
   EXPECT_EQ(fx.Shadows().SlotRenders(), 0u);
   EXPECT_EQ(fx.Sun().LayerRenders(), 0u);
   EXPECT_TRUE(ModelShading().statics[0].on) << "the maps stay bound for those views";
+}
+
+int MagentaPixels(const TestFramebuffer& fb) {
+  const std::vector<uint8_t> rgba = fb.ReadRgba();
+  int n = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    if (rgba[i] > 150 && rgba[i + 2] > 150 && rgba[i + 1] < 80) ++n;
+  return n;
+}
+
+TEST_F(WorldEffectHooksGLTest, TheMirrorShowsTheFigure) {
+  TestFramebuffer fb(384, 256);  // the figure is far away in the mirror
+  MakeSnapshot(1);
+  Draw(fb);  // loads the figure
+  // Facing the mirror on the -x wall, with the figure behind the camera's right shoulder:
+  // the skinless figure (magenta) can only show in the mirror.
+  const float yaw = std::atan2(-526.0f, -190.0f);  // toward the figure's mirror image
+  const KRRotation facing{0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
+  MakeSnapshot(2, {150, 90, 450}, facing);
+  Draw(fb);
+  ASSERT_FALSE(renderer().VisibleMirrors().empty());
+  EXPECT_EQ(hooks_->Effects().Mirrors().ViewsDrawn(), 1);
+  EXPECT_GT(MagentaPixels(fb), 6) << "the figure in the mirror";
+  // Without the effects the mirror shows the room only.
+  pass_->SetEffects(nullptr);
+  MakeSnapshot(3, {150, 90, 450}, facing);
+  Draw(fb);
+  EXPECT_EQ(MagentaPixels(fb), 0);
 }
 
 }  // namespace
