@@ -49,6 +49,7 @@
 #include "render/frame/render_camera.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/spectator.h"
+#include "render/frame/flat_frame.h"
 #include "render/frame/world_view_renderer.h"
 #endif
 #if DREV_HAVE_VR_BODY
@@ -186,6 +187,7 @@ struct App::VrState {
 #if DREV_HAVE_RENDER_FRAME
   InterimEyeWorldView eye_world;
   WorldViewRenderer* world_view = nullptr;  // the eyes' and spectator's world view this frame
+  EyeWorldPassCheck eye_check;
   vr::VrWorldPasses world_passes{nullptr, nullptr};
   RenderCameraInterpolator camera;
   SpectatorView spectator;
@@ -668,6 +670,8 @@ void App::DrawVrEyes(bool world_view) {
     bool drawn = false;
 #if DREV_HAVE_RENDER_FRAME
     if (slot) drawn = v.world_passes.RenderWorldVrEye(eye, camera, eyes, s.eyes[eye].width, s.eyes[eye].height, &v.eye_view[eye]);
+    // GL errors and an incomplete eye target, reported once per eye and code.
+    if (drawn) v.eye_check.Check(eye);
 #endif
     if (!drawn) {
 #if DREV_HAVE_RENDER_FRAME
