@@ -14,6 +14,9 @@
 #include "render/core/gl_functions.h"
 #include "app/load_hold_timer.h"
 #include "app/vr_frame_input.h"
+#if DREV_HAVE_AUDIO
+#include "audio/sound_front.h"
+#endif
 
 #if DREV_HAVE_VR
 #include "render/frame/render_bridge.h"
@@ -685,7 +688,16 @@ void App::DrawVrEyes(bool world_view) {
     }
     v.eyes_saw_world = true;
 #if DREV_HAVE_RENDER_FRAME
-    if (eye == 0) v.spectator.CaptureHeadPose(v.eye_view[0].position, v.eye_view[0].rotation);
+    if (eye == 0) {
+      v.spectator.CaptureHeadPose(v.eye_view[0].position, v.eye_view[0].rotation);
+#if DREV_HAVE_AUDIO
+      // The listener hears from the left eye (the application leaves it to the headset in VR).
+      const vr::EyeWorldView& e0 = v.eye_view[0];
+      const drev::audio::SoundVector position{e0.position.x, e0.position.y, e0.position.z};
+      const drev::audio::SoundRotation rotation{e0.rotation.x, e0.rotation.y, e0.rotation.z, e0.rotation.w};
+      drev::audio::SetListener(1, &position, &rotation);
+#endif
+    }
 #endif
 #if DREV_HAVE_VR_BODY
     const vr::EyeWorldView& ev = v.eye_view[eye];
