@@ -267,6 +267,11 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
   const bool in_world = result.world_up && core->World().Loaded();
+  if (app_->NoGameData() && !said_setup_) {
+    // The first-run setup screen would take the whole frame here.
+    said_setup_ = true;
+    LogMessage(1, "[frame] first-run setup screen unavailable: the application has no setup screen to draw yet");
+  }
   if (video) {
     AppVideoDraw();
   } else if (in_world) {
