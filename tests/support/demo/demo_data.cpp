@@ -256,14 +256,111 @@ RenderWorldBuilder& DemoWorld() {
 
 std::string DemoWorldBytes() { return DemoWorld().WorldBytes(); }
 
+std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
+  // Names resolve across the files (effects name debris, ammunition names effects,
+  // surfaces name effects, the mission names the weapon), so loading logs nothing.
+  ButeBuilder debris, fx, filters, weapons, models, surfaces, missions, attachments, options, sounds, butes, music;
+  debris.Tag("Debris0")
+      .Str("Name", "Plaster")
+      .Numbered("Model", {"Debris\\Plaster1.abc", "Debris\\Plaster2.abc"}, 1)
+      .Numbered("BounceSnd", {"Snd\\PlasterTap.wav"}, 1)
+      .Vec("MinVel", -20, 60, -20)
+      .Vec("MaxVel", 20, 120, 20)
+      .Num("MinScale", 0.5)
+      .Num("MaxScale", 1)
+      .Num("MinLifetime", 2)
+      .Num("MaxLifetime", 3)
+      .Num("GravityScale", 1)
+      .Num("Alpha", 1)
+      .Num("Number", 4);
+  fx.Tag("ScaleFX0").Num("Type", 1).Str("Name", "DemoSpark").Str("File", "Sprites\\Spark.spr").Num("LifeTime", 0.25);
+  fx.Tag("ImpactFX0")
+      .Str("Name", "DemoImpact")
+      .Str("Sound", "SURFACE")
+      .Str("Mark", "SURFACE")
+      .Num("CreateMark", 1)
+      .Numbered("DebrisName", {"Plaster"})
+      .Numbered("ScaleName", {"DemoSpark"});
+  fx.Tag("FireFX0").Str("Name", "DemoFire").Num("MuzzleLight", 1);
+  fx.Tag("TracerFX0").Str("Name", "DemoTracer").Num("Frequency", 4);
+  filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
+  filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
+  weapons.Tag("Ammo0")
+      .Str("Name", "DemoRounds")
+      .Num("Type", 0)
+      .Num("InstDamage", 20)
+      .Num("InstDamageType", 2)
+      .Num("SelectionAmount", 24)
+      .Num("MaxAmount", 120)
+      .Str("ImpactFXName", "DemoImpact")
+      .Str("FireFXName", "DemoFire")
+      .Str("TracerFXName", "DemoTracer");
+  weapons.Tag("Weapon0")
+      .Str("Name", "DemoPistol")
+      .Numbered("AmmoName", {"DemoRounds"})
+      .Num("MinPerturb", 10)
+      .Num("MaxPerturb", 40)
+      .Num("ShotsPerClip", 12)
+      .Num("Range", 4000)
+      .Num("VectorsPerRound", 1)
+      .Str("PVModel", "Guns\\DemoPistol_pv.abc")
+      .Str("FireSnd", "Snd\\DemoPistol.wav");
+  weapons.Tag("WeaponOrder").Numbered("Weapon", {"DemoPistol"}).Num("FirstPlayerWeapon", 0).Num("LastPlayerWeapon", 0);
+  models.Tag("Skeleton0")
+      .Str("DefaultFrontDeathAni", "DeathF")
+      .Str("DefaultBackDeathAni", "DeathB")
+      .Str("Node0Name", "Head")
+      .Num("Node0DamageFactor", 2)
+      .Str("Node1Name", "Torso");
+  models.Tag("Style0").Str("Name", "Default");
+  models.Tag("Model0")
+      .Str("Name", "DemoAgent")
+      .Num("Skeleton", 0)
+      .Num("Type", 1)
+      .Num("Mass", 150)
+      .Num("HitPoints", 100)
+      .Num("MaxHitPoints", 100);
+  surfaces.Tag("Surface0")
+      .Str("Name", "Plaster")
+      .Num("Id", 0)
+      .Num("ShowsMark", 1)
+      .Str("BulletHoleSpr", "Marks\\Hole.spr")
+      .Numbered("BulletImpactSnd", {"Snd\\PlasterHit.wav"}, 1)
+      .Numbered("RtFootSnd", {"Snd\\StepR.wav"}, 1)
+      .Numbered("LtFootSnd", {"Snd\\StepL.wav"}, 1)
+      .Num("Hardness", 0.5)
+      .Numbered("ImpactScaleName", {"DemoSpark"});
+  missions.Tag("MissionRating").Num("SuccessPoints", 10);
+  missions.Tag("Mission0")
+      .Num("NameId", 100)
+      .Str("DefaultWeapons", "DemoPistol")
+      .Str("AllowedAmmo", "DemoRounds")
+      .Str("Level0", std::string("Worlds\\") + kDemoWorldName);
+  attachments.Tag("Attachment0").Str("Name", "Holster").Num("Type", 0).Str("Model", "Props\\Holster.abc");
+  attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
+  options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
+  sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
+  butes.Tag("Misc").Num("SummaryDelay", 15);
+  music.Tag(kDemoWorldName).Numbered("Routine", {"1"});
+  music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
+  return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
+          {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
+          {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},
+          {"Attributes/Missions.txt", missions.Text()},       {"Attributes/Attachments.txt", attachments.Text()},
+          {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
+          {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()}};
+}
+
 std::string DemoArchiveBytes() {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
       .Key("World", std::string("\"") + kDemoWorldName + "\"")
       .Key("Inside", "<0.0, 0.0, 0.0> <768.0, 256.0, 768.0>");
-  return DemoWorld().ArchiveBytes(kDemoWorldName, {{"Attributes/DemoRoom.txt", attributes.Text()},
-                                                   {kDemoFigureFile, WriteModelFile(DemoFigureModel())}});
+  std::vector<std::pair<std::string, std::string>> extra = DemoGameAttributeFiles();
+  extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
+  extra.push_back({kDemoFigureFile, WriteModelFile(DemoFigureModel())});
+  return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 
 std::string DemoProfileText(const std::string& data_folder) {

@@ -8,6 +8,8 @@
 // leaf no other leaf sees.
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/server/interface/kr_types.h"
 #include "support/render_core/render_world.h"
@@ -51,8 +53,11 @@ RenderWorldBuilder& DemoWorld();
 
 // The world file of the room (version 66).
 std::string DemoWorldBytes();
+// The game's attribute files of the local game: one small file for every file the shared
+// holder and the server shell read ("Attributes/Debris.txt" ... "Attributes/Music.txt").
+std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles();
 // The archive: "WORLDS/demo_room.dat", the textures, "Models/DemoFigure.abc",
-// "Attributes/DemoRoom.txt".
+// "Attributes/DemoRoom.txt" and the game's attribute files.
 std::string DemoArchiveBytes();
 // The profile text; data_folder goes into "data_dir" as it stands.
 std::string DemoProfileText(const std::string& data_folder);

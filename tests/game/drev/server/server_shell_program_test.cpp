@@ -43,6 +43,10 @@ TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
     ASSERT_NE(pos, std::string::npos) << line << "\n" << r.out;
     last = pos;
   }
+  // The demo data carries every attribute file the shared holder and the server shell read.
+  EXPECT_NE(r.out.find("[game-data] attribute data loaded"), std::string::npos) << r.out;
+  for (const char* fault : {"couldn't open file", "Couldn't initialize", "CGlobalServerMgr::Init() FAILED", " names no "})
+    EXPECT_EQ((r.out + r.err).find(fault), std::string::npos) << fault << "\n" << r.out << r.err;
   // The player object comes with the player's own code; until then the seam says so.
   EXPECT_NE(r.err.find("[server] the player object (class CPlayerObj) is not available in this build"),
             std::string::npos)
