@@ -592,6 +592,9 @@ void App::DrawVrEyes(bool world_view) {
     in.now = Elapsed();
     v.camera.Update(*slot, in);
     v.lenses.SetFrame(v.world_view, &v.camera.Latched(), registry_.get());
+  } else if (composer && composer->WorldView()) {
+    // A headset frame without the world (menus, loading): queued models warm up meanwhile.
+    composer->WorldView()->ServiceHiddenPrecache();
   }
   RenderCamera camera = v.camera.Camera();
   if (slot && slot->worldScale <= 0) {
