@@ -131,7 +131,9 @@ void App::LogUnavailableSubsystems() {
 #endif
   if (!GetGameModule().server_shell_available()) add("game server shell");
   if (!shell_factory_ && !GetGameModule().client_shell_available()) add("game client shell");
-  add("replay playback");
+#if !DREV_HAVE_REPLAY
+  add("replay recording and playback");
+#endif
 #if !DREV_HAVE_AUDIO
   add("sound");
   add("music system");
@@ -228,6 +230,8 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
     renderer_ = own_renderer_.get();
   }
 #endif
+
+  CreateReplaySession();
 
   if (no_game_data_) {
     ShowSetupNotice(MissingDataText().c_str());
@@ -406,9 +410,8 @@ void App::Boot() {
     return;
   }
   if (!replay_path_.empty()) {
-    LogMessage(2, "[replay] '%s' not played: replay playback is not available in this build",
-               replay_path_.c_str());
-    exit_code_ = 1;
+    // Played in place of the game once the frame composition exists (CreateReplaySession).
+    replay_open_pending_ = true;
     return;
   }
   if (world_boot_) {
@@ -564,6 +567,13 @@ void App::ShutdownEngine() {
 }
 
 void App::Shutdown() {
+  if (replay_session_) {
+    // Recording ends first: the file gets its index while everything is still up.
+#if DREV_HAVE_REPLAY
+    if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Source().SetSnapshotFilledHook(nullptr);
+#endif
+    replay_session_.reset();
+  }
   if (save_pending_ && registry_) SaveConfigIfPending();
   StopRenderThread();
   ShutdownEngine();

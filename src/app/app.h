@@ -35,6 +35,7 @@ namespace drev::engine {
 class Console;
 class CVarRegistry;
 class RenderWorker;
+class ReplaySession;
 class ServerWorker;
 class SnapshotVrSteps;
 class VideoPlayer;
@@ -181,6 +182,10 @@ class App {
   // The environment map of models that name none of their own ("EnvMap" command); read by
   // the object renderer from any thread.
   std::string EnvironmentMapName() const;
+  // Replay recording and playback (null in a build without the frame composition).
+  ReplaySession* Replay() const { return replay_session_.get(); }
+  // In replay playback (also when the replay was refused).
+  bool ReplayMode() const { return replay_.active; }
   // The REZ archive that holds the world's textures (the profile's "world_rez"); may be empty.
   const std::string& WorldArchivePath() const { return world_archive_path_; }
 
@@ -360,8 +365,14 @@ class App {
   mutable std::mutex env_map_mutex_;
   std::string env_map_name_;
 
-  // Replay playback (the playback itself is not part of this build: never active).
+  // Replay playback's clock and scrubbing; the session records and plays.
   ReplayPlaybackState replay_;
+  struct ReplaySessionDeleter {
+    void operator()(ReplaySession* session) const;
+  };
+  std::unique_ptr<ReplaySession, ReplaySessionDeleter> replay_session_;
+  bool replay_open_pending_ = false;
+  void CreateReplaySession();
 
   // The engine client, created by the subsystem start-up.
   struct EngineClientDeleter {

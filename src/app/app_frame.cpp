@@ -11,6 +11,9 @@
 #include "app/base/log.h"
 #include "app/base/thread_schedule.h"
 #include "app/workers.h"
+#if DREV_HAVE_REPLAY
+#include "app/replay_session.h"
+#endif
 #include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
 
@@ -175,7 +178,8 @@ bool App::Frame() {
   UpdateMusic(frame_delta);
   ApplySettings();
 
-  const bool wanted_relative = !vr_ && ((host_ && host_->IsInGameplay()) || (world_boot_ && walk_up_));
+  const bool wanted_relative =
+      !vr_ && !replay_.active && ((host_ && host_->IsInGameplay()) || (world_boot_ && walk_up_));
   if (wanted_relative != relative_mouse_ && window_) {
     window_->SetRelativeMouse(wanted_relative);
     relative_mouse_ = wanted_relative;
@@ -213,6 +217,20 @@ void App::FlatFrame(double frame_delta) {
 
   const bool video = AppVideoIsPlaying();
   FrameStep result;
+#if DREV_HAVE_REPLAY
+  // Replay playback replaces the simulation tick and always draws inline.
+  if (replay_.active && replay_session_) {
+    result = replay_session_->Step(&replay_);
+    if (renderer_) {
+      renderer_->Draw(width, height, false, result, true);
+      replay_session_->DumpFrame(width, height);
+      replay_session_->DrawTransport(width, height, replay_);
+    }
+    if (window_) window_->SwapWindow();
+    if (!replay_session_->DumpMode()) CheckQuitAfterFrames(result);
+    return;
+  }
+#endif
   if (video) {
     DeliverBarrierMessages();
   } else {

@@ -98,8 +98,14 @@ void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) 
   }
 }
 
+void ClientWorldSnapshotSource::SnapshotFilled(const RenderSnapshot& snapshot) {
+  static const std::vector<ProduceObject> kNone;
+  if (filled_hook_) filled_hook_(snapshot, gathered_ ? *gathered_ : kNone);
+}
+
 void ClientWorldSnapshotSource::Gather(std::vector<ProduceObject>& out) {
   out.clear();
+  gathered_ = &out;
   ObjectTable* table = ClientTable();
   if (!table) return;
   for (KRObject* o : table->LiveList()) {

@@ -7,6 +7,7 @@
 // in the collision world (the world hull and the world-model blockers). The world
 // renderer's fog is not asked yet (no fog block).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "render/frame/snapshot_producer.h"
@@ -49,6 +50,11 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   double GameTime() override;
   bool SkyDefinition(SkyDef* out) override;
   size_t SkyObjectNames(RenderSnapshot& snapshot) override;
+  // The filled slot and the objects gathered for it, before the slot is published (replay
+  // recording).
+  using FilledHook = std::function<void(const RenderSnapshot&, const std::vector<ProduceObject>&)>;
+  void SetSnapshotFilledHook(FilledHook hook) { filled_hook_ = std::move(hook); }
+  void SnapshotFilled(const RenderSnapshot& snapshot) override;
 
  private:
   SnapshotEntryExtractor extractor_ = nullptr;
@@ -56,6 +62,8 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   bool said_fog_ = false;
   bool world_renderer_ = false;
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
+  FilledHook filled_hook_;
+  const std::vector<ProduceObject>* gathered_ = nullptr;  // the producer's list of this production
 };
 
 }  // namespace drev::engine

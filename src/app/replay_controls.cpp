@@ -43,6 +43,22 @@ void Seek(ReplayPlaybackState* s, int x, int width) {
 
 }  // namespace
 
+unsigned ReplayFrameIndex(const ReplayPlaybackState& s) {
+  if (s.frame_count <= 0) return 0;
+  const double f = std::floor(s.tick_rate * std::max(s.time, 0.0) + 1e-6);
+  return static_cast<unsigned>(std::min(static_cast<double>(s.frame_count - 1), f));
+}
+
+void AdvanceReplayTime(ReplayPlaybackState* s, double delta) {
+  if (!s->playing) return;
+  const double end = s->frame_count > 0 ? (s->frame_count - 1) / s->tick_rate : 0.0;
+  s->time += s->speed * delta;
+  if (s->time >= end) {
+    s->time = end;
+    s->playing = false;  // stops on the last frame, no loop
+  }
+}
+
 void HandleReplayKey(ReplayPlaybackState* s, int scan_code, bool repeat, bool shift) {
   if (!s->active || repeat) return;
   switch (scan_code) {

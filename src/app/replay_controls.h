@@ -29,6 +29,10 @@ enum ReplayKey {
 };
 
 void HandleReplayKey(ReplayPlaybackState* s, int scan_code, bool repeat, bool shift);
+// The frame under the clock: min(n - 1, floor(tick rate x time + 1e-6)), 0 without frames.
+unsigned ReplayFrameIndex(const ReplayPlaybackState& s);
+// Playing: time += speed x delta; reaching the last frame stops there and pauses.
+void AdvanceReplayTime(ReplayPlaybackState* s, double delta);
 // The bar runs from x = 40 to width - 40, between height - 52 and height - 26.
 void HandleReplayScrubButton(ReplayPlaybackState* s, bool pressed, int x, int y, int width, int height);
 void HandleReplayScrubMotion(ReplayPlaybackState* s, int x, int y, int width, int height);

@@ -335,12 +335,32 @@ TEST(AppProcessTest, ProfileAndGameIdFallbacks) {
   EXPECT_EQ(own.r.err.find("--game '"), std::string::npos) << own.r.err;
 }
 
-TEST(AppProcessTest, ReplayIsRefusedWithExitCodeOne) {
+// A refused replay keeps the program on its refusal screen (exit 0 on quit); in dump mode
+// the program ends at once with exit code 1.
+TEST(AppProcessTest, RefusedReplayExitCodes) {
   TempDir dir;
   WriteMinimalGameData(dir);
-  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, {"--flat", "--replay", "x.drevreplay"});
-  EXPECT_EQ(o.r.exit_code, 1) << o.r.out << o.r.err;
-  EXPECT_NE(o.r.err.find("'x.drevreplay' not played"), std::string::npos) << o.r.err;
+  dir.write("junk.drevreplay", "RPLY but not really a replay");
+  const std::string unreadable = "ERROR: F1762: replay refused: not a readable .drevreplay (bad magic, v1, or truncated): ";
+  struct ReplayCase {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    bool frames_run;
+  } cases[] = {
+      {{"--flat", "--replay", "x.drevreplay"}, 0, unreadable + "x.drevreplay\n", true},
+      {{"--flat", "--replay", "junk.drevreplay"}, 0, unreadable + "junk.drevreplay\n", true},
+      {{"--flat", "--replay", "junk.drevreplay", "--replay-dump", "."}, 1, unreadable + "junk.drevreplay\n", false},
+      // The dump options alone change nothing.
+      {{"--flat", "--replay-frames", "7:3", "--replay-stride", "0"}, 0, "", true},
+  };
+  for (const ReplayCase& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, c.args);
+    EXPECT_EQ(o.r.exit_code, c.exit_code) << o.r.out << o.r.err;
+    if (!c.err.empty()) EXPECT_NE(o.r.err.find(c.err), std::string::npos) << o.r.err;
+    EXPECT_EQ(o.Pos("[app] 3 frames shown") != std::string::npos, c.frames_run) << o.r.out;
+  }
 }
 
 #ifdef DREV_SERVER_BUILT

@@ -71,3 +71,27 @@ TEST(ReplayControlsTest, ScrubBarSeeksWhileDragging) {
 
 }  // namespace
 }  // namespace drev::engine
+
+namespace drev::engine {
+namespace {
+
+TEST(ReplayControlsTest, PlayingStopsOnTheLastFrame) {
+  ReplayPlaybackState s;
+  s.active = s.loaded = true;
+  s.frame_count = s.replay_frames = 120;
+  s.speed = 4.0;
+  for (int i = 0; i < 40; ++i) AdvanceReplayTime(&s, 1 / 60.0);
+  EXPECT_EQ(ReplayFrameIndex(s), 119u);
+  EXPECT_DOUBLE_EQ(s.time, 119 / 60.0);
+  EXPECT_FALSE(s.playing);
+  AdvanceReplayTime(&s, 1.0);  // paused: nothing moves
+  EXPECT_DOUBLE_EQ(s.time, 119 / 60.0);
+  s.time = 59.9999999 / 60.0;  // just below a frame boundary still counts as that frame
+  EXPECT_EQ(ReplayFrameIndex(s), 60u);
+  ReplayPlaybackState empty;
+  empty.time = 5;
+  EXPECT_EQ(ReplayFrameIndex(empty), 0u);
+}
+
+}  // namespace
+}  // namespace drev::engine

@@ -8,3 +8,23 @@ drev_test(tools_replay_tests
 drev_test(tools_replay_fuzz_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_reader_fuzz_test.cpp
   DEPS drev_tools drev_test_support)
+
+# Recording and playback through the program: the mapping, recording decisions, the
+# requirement check and the dump options headless; the demo room end to end.
+if(TARGET drev_render_frame)
+  drev_test(tools_replay_play_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/replay_snapshot_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/replay_recorder_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/replay_requirements_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/replay_playback_test.cpp
+    DEPS drev_tools drev_test_support)
+endif()
+if(TARGET vorlen-drev-vr AND TARGET make_demo_data AND TARGET drev_render_frame)
+  drev_test(tools_replay_program_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_program_test.cpp
+    DEPS drev_test_support)
+  target_compile_definitions(tools_replay_program_tests PRIVATE DREV_PROGRAM="$<TARGET_FILE:vorlen-drev-vr>"
+                                                               DREV_MAKE_DEMO_DATA="$<TARGET_FILE:make_demo_data>")
+  add_dependencies(tools_replay_program_tests vorlen-drev-vr make_demo_data)
+endif()

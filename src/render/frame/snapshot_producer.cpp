@@ -120,6 +120,13 @@ void SnapshotProducer::PostModelLoadResult(ObjectHandle handle, const drev::comp
   results_.emplace_back(handle, asset);
 }
 
+void SnapshotProducer::TakeModelLoadResults(
+    std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>>& out) {
+  out.clear();
+  std::lock_guard<std::mutex> lock(results_mutex_);
+  out.swap(results_);
+}
+
 void SnapshotProducer::PublishViewFrusta(const Frustum* frusta, int count) {
   std::lock_guard<std::mutex> lock(frusta_mutex_);
   published_count_ = frusta && count > 0 ? count : 0;

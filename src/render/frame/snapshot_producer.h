@@ -211,6 +211,9 @@ class SnapshotProducer {
 
   // Drawing thread: a model the render side loaded for a handle (drained by the next production).
   void PostModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset);
+  // Takes every result posted since the last production or take (replay playback, which
+  // fills slots without producing them).
+  void TakeModelLoadResults(std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>>& out);
   // Drawing thread, after a view: the frusta the producer culls against (count 0 = none).
   void PublishViewFrusta(const Frustum* frusta, int count);
 

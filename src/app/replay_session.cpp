@@ -1,0 +1,413 @@
+#include "app/replay_session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "app/base/cvar.h"
+#include "app/base/env_config.h"
+#include "app/base/log.h"
+#include "app/base/stopwatch.h"
+#include "app/command_line.h"
+#include "app/frame_composer.h"
+#include "engine/world/rotation_ops.h"
+#include "render/core/drawer_2d.h"
+#include "render/core/gl_functions.h"
+#include "render/core/render_core.h"
+#include "render/frame/asset_precache_queue.h"
+#include "render/frame/frame_dump.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_pools.h"
+#include "tools/replay_requirements.h"
+#include "tools/replay_snapshot.h"
+#if DREV_HAVE_VR
+#include "vr/stage_panels.h"
+#endif
+
+#ifndef DREV_REPLAY_BUILD_ID
+#define DREV_REPLAY_BUILD_ID "unknown"
+#endif
+
+namespace drev::engine {
+namespace {
+
+// A start that failed (an unwritable folder) is not tried again for this long.
+constexpr double kStartRetrySeconds = 5.0;
+// Steps a dump frame may wait for its models before it is written without them.
+constexpr int kDumpModelWaitSteps = 120;
+
+std::string RecordingFolder() {
+  const char* dir = GetEnvConfig("VORLEN_DUMP_DIR");
+  if (dir && *dir) return dir;
+  std::string data = RenderBridge::GetDataDirectory();
+  return data.empty() ? std::string(".") : data;
+}
+
+bool RangeOk(uint32_t first, uint32_t count, size_t size) {
+  return count != 0 && static_cast<uint64_t>(first) + count <= size;
+}
+
+std::string CurrentWorldName() {
+  char world[128] = {};
+  RenderBridge::GetCurrentWorldName(world, sizeof world);
+  return world;
+}
+
+}  // namespace
+
+const char* ReplayBuildIdentifier() {
+  static const std::string id = std::string(kGameDisplayName) + " " + kProgramVersion + " " DREV_REPLAY_BUILD_ID;
+  return id.c_str();
+}
+
+ReplaySession::ReplaySession(ReplayServices services) : services_(std::move(services)) {}
+
+ReplaySession::~ReplaySession() { StopRecording(); }
+
+// ---- recording ----
+
+bool ReplaySession::RecordingWanted() {
+  static const bool from_env = EnvPresent("VORLEN_REPLAY_RECORD");
+  static CVarHandle record("vr_replay_record");
+  return from_env || (services_.registry && record.GetInt(services_.registry, 0) != 0);
+}
+
+double ReplaySession::RecordingElapsed() const {
+  if (!recorder_.Recording() || !services_.clock) return 0.0;
+  return services_.clock->ElapsedSeconds() - record_start_;
+}
+
+void ReplaySession::SnapshotFilled(const RenderSnapshot& snapshot, const std::vector<ProduceObject>& objects) {
+  const bool wanted = RecordingWanted();
+  const std::string world = CurrentWorldName();
+  switch (DecideReplayRecordAction(wanted, recorder_.Recording(), world, recorder_.RecordedWorld())) {
+    case kReplayRecordStart:
+      StartRecording();
+      break;
+    case kReplayRecordStop:
+      StopRecording();
+      break;
+    case kReplayRecordRestart:
+      StopRecording();
+      StartRecording();
+      break;
+    default:
+      break;
+  }
+  if (!wanted) failed_start_key_.clear();
+  if (!recorder_.Recording()) return;
+  // Names before the capture, so that even the first frame of a file names its models.
+  for (const ProduceObject& o : objects) {
+    const int32_t id = static_cast<int32_t>(o.handle);
+    if (o.fileName) recorder_.SetObjectName(id, *o.fileName);
+    if (o.skins) recorder_.SetObjectStrings(id, *o.skins);
+  }
+  recorder_.CaptureFrame(snapshot);
+  if (!recorder_.Recording()) stopped_at_cap_ = true;  // the writer refused the frame
+}
+
+bool ReplaySession::StartRecording() {
+  if (recorder_.Recording()) return false;
+  const double now = services_.clock ? services_.clock->ElapsedSeconds() : 0.0;
+  const std::string folder = RecordingFolder();
+  std::string world = CurrentWorldName();
+  if (world.empty()) world = "noworld";
+  const std::string sanitized = SanitizeReplayWorldName(world);
+  const std::string key = folder + "\n" + sanitized;
+  if (key == failed_start_key_ && now < next_start_try_) return false;
+
+  const long long time = static_cast<long long>(std::time(nullptr));
+  ReplayHeader header;
+  header.tickRate = 60.0f;
+  header.startTime = static_cast<uint64_t>(time);
+  header.gameId = services_.gameId.empty() ? std::string("drev") : services_.gameId;
+  header.worldName = CurrentWorldName();
+  header.buildId = ReplayBuildIdentifier();
+  static CVarHandle max_mb("vr_replay_max_mb");
+  const uint64_t cap = ReplayCapBytesFromMegabytes(max_mb.GetInt(services_.registry, 256));
+
+  const std::string path = CreateReplayFileExclusive(folder, sanitized, time);
+  if (path.empty() || !recorder_.Open(path, header, cap)) {
+    if (!path.empty()) std::remove(path.c_str());
+    if (key != failed_start_key_) {
+      const std::string shown =
+          path.empty() ? folder + "/" + sanitized + "-" + std::to_string(time) + kReplayFileExtension : path;
+      LogMessage(1, "F1761: could not start a replay at '%s'", shown.c_str());
+      LogMessage(1, "F1761: retrying every %.0f s while recording is wanted (no further warnings)",
+                 kStartRetrySeconds);
+    }
+    failed_start_key_ = key;
+    next_start_try_ = now + kStartRetrySeconds;
+    return false;
+  }
+  failed_start_key_.clear();
+  record_start_ = now;
+  stopped_at_cap_ = false;
+  last_file_ = path;
+  LogMessage(0, "F1761: recording replay -> %s (cap %llu MB)", path.c_str(),
+             static_cast<unsigned long long>(cap >> 20));
+  return true;
+}
+
+void ReplaySession::StopRecording() {
+  if (!recorder_.Recording()) return;
+  const std::string path = recorder_.Path();
+  const uint32_t frames = recorder_.Writer().FrameCount();
+  const uint64_t bytes = recorder_.Writer().BytesWritten();
+  const double mean =
+      recorder_.FramesCaptured() ? recorder_.CaptureMilliseconds() / static_cast<double>(recorder_.FramesCaptured()) : 0.0;
+  recorder_.Close();
+  LogMessage(0, "F1761: replay closed \xE2\x80\x94 %u frames, %llu bytes (%.3f ms/frame capture) -> %s", frames,
+             static_cast<unsigned long long>(bytes), mean, path.c_str());
+}
+
+// ---- playback ----
+
+void ReplaySession::RefuseReplay(const std::string& reason) {
+  refusal_ = reason.empty() ? std::string("refused") : reason;
+  LogMessage(2, "F1762: replay refused: %s", refusal_.c_str());
+  if (dump_requested_) {
+    if (services_.exitCode) *services_.exitCode = 1;
+    if (services_.running) services_.running->store(false);
+  }
+}
+
+void ReplaySession::OpenReplay(const std::string& path, const DumpOptions& dump, ReplayPlaybackState* state) {
+  replay_mode_ = true;
+  dump_requested_ = !dump.folder.empty();
+  path_ = path;
+  if (state) state->active = true;
+  if (path.empty()) return RefuseReplay("no replay path given");
+  auto reader = std::make_unique<ReplayReader>();
+  if (!reader->Load(path)) return RefuseReplay("not a readable .drevreplay (bad magic, v1, or truncated): " + path);
+  const std::string build = ReplayBuildIdentifier();
+  if (!reader->IsFromBuild(build.c_str()))
+    return RefuseReplay("replay recorded by build '" + reader->Header().buildId + "' \xE2\x80\x94 this build is " +
+                        build);
+  ReplayRequirements requirements;
+  std::string error;
+  if (!ScanReplayRequirements(path, requirements, error)) return RefuseReplay(error);
+  if (!services_.vfs) return RefuseReplay("replay needs game data that is not installed: no game data is mounted");
+  const MissingReplayData missing = FindMissingReplayData(*services_.vfs, requirements);
+  if (!missing.Empty()) return RefuseReplay(ReportMissingReplayData(missing));
+
+  const std::string& world = reader->Header().worldName;
+  RenderPools::Clear();
+  if (!services_.serverWorld || !services_.serverWorld->BootWorld(world))
+    return RefuseReplay("world failed to load: " + world);
+  for (const std::string& model : requirements.models)
+    AssetPrecacheQueue::Instance().Enqueue(kPrecacheModel, model.c_str());
+
+  const uint32_t n = reader->FrameCount();
+  const float rate = reader->Header().tickRate > 0.0f ? reader->Header().tickRate : 60.0f;
+  if (state) {
+    state->loaded = true;
+    state->frame_count = state->replay_frames = static_cast<int>(n);
+    state->tick_rate = rate;
+    state->playing = true;
+    state->speed = 1.0;
+    state->time = 0.0;
+  }
+  if (dump_requested_) {
+    std::string refusal;
+    if (n == 0) {
+      dump_ = ReplayDumpSettings{};
+      dump_.folder = dump.folder;
+    } else if (!ConfigureReplayDump(dump.folder, dump.frames, dump.stride, dump.camera, n, world, dump_, refusal)) {
+      return RefuseReplay(refusal);
+    }
+    dump_frame_ = dump_.first;
+    dump_mode_ = true;
+    if (state) state->playing = false;
+    if (n == 0) {
+      LogMessage(0, "F1767: dump complete \xE2\x80\x94 the replay has no frames, nothing written -> %s/",
+                 dump_.folder.c_str());
+      if (services_.running) services_.running->store(false);
+    } else {
+      LogMessage(0, "F1767: dump %u..%u stride %u -> %s/", dump_.first, dump_.last, dump_.stride, dump_.folder.c_str());
+    }
+  }
+  reader_ = std::move(reader);
+  models_.clear();
+  LogMessage(0, "F1762: replay open \xE2\x80\x94 '%s' (%u frames, world %s, build %s)", path.c_str(), n, world.c_str(),
+             reader_->Header().buildId.c_str());
+}
+
+void ReplaySession::ResolveModels(RenderSnapshot& slot) {
+  if (services_.composer) services_.composer->Producer().TakeModelLoadResults(reports_);
+  for (const auto& [handle, asset] : reports_)
+    if (asset) models_[handle] = asset;
+  const size_t count = std::min(slot.entries.size(), current_.objects.size());
+  for (size_t i = 0; i < count; ++i) {
+    RenderSnapshotEntry& e = slot.entries[i];
+    if (e.type != kSnapModel || e.text.empty()) continue;
+    auto found = models_.find(e.handle);
+    if (found == models_.end()) {
+      ModelLoadRequest& request = slot.loadRequests.Add();
+      request.handle = e.handle;
+      request.model = e.text;
+      request.skins = current_.objects[i].skinNames;
+      continue;
+    }
+    const drev::compat::ModelAsset* model = found->second;
+    e.model = model;
+    if (!RangeOk(e.trackerFirst, e.trackerCount, slot.trackers.size())) continue;
+    for (uint32_t t = 0; t < e.trackerCount; ++t) {
+      SnapshotAnimTracker& tracker = slot.trackers[e.trackerFirst + t];
+      const uint32_t n = tracker.weightSet;
+      if (!tracker.weights && n != 0 && n <= model->weightSets.size())
+        tracker.weights = model->weightSets[n - 1].weights.data();
+    }
+  }
+}
+
+AppFrameResult ReplaySession::Step(ReplayPlaybackState* state) {
+  if (!reader_ || !refusal_.empty() || !state || !services_.composer) return {};
+  if (services_.loadClientWorld) services_.loadClientWorld();
+  const uint32_t n = reader_->FrameCount();
+  if (n == 0) return {};
+  uint32_t index = 0;
+  if (dump_mode_) {
+    if (dump_done_) return {};
+    index = std::min(n - 1, dump_frame_);
+    state->time = index / state->tick_rate;
+  } else {
+    if (!state->dragging && state->playing) {
+      const double delta = services_.clock ? services_.clock->FrameDelta() : 0.0;
+      AdvanceReplayTime(state, delta);
+    }
+    index = ReplayFrameIndex(*state);
+  }
+  if (!reader_->DecodeFrame(index, current_)) {
+    if (dump_mode_) {
+      LogMessage(2, "F1767: frame %u of %s cannot be decoded \xE2\x80\x94 not dumped", index, path_.c_str());
+      dump_ready_ = false;
+    }
+    return {};
+  }
+  RenderSnapshot& slot = services_.composer->Buffer().WriteSlot();
+  ReplayFrameToSnapshot(current_, slot);
+  slot.interfaceVisible = 0;  // the menu interface is never drawn over a replay
+  if (dump_mode_ && dump_.cameraOverride) {
+    const ReplayDumpCamera& c = dump_.camera;
+    slot.cameraPosition = slot.previousCamera.position = {c.position[0], c.position[1], c.position[2]};
+    if (c.angles) {
+      constexpr double kRad = 3.14159265358979323846 / 180.0;
+      const double hp = c.pitchDegrees * kRad / 2, hy = c.yawDegrees * kRad / 2;
+      const KRRotation pitch{static_cast<float>(std::sin(hp)), 0, 0, static_cast<float>(std::cos(hp))};
+      const KRRotation yaw{0, static_cast<float>(std::sin(hy)), 0, static_cast<float>(std::cos(hy))};
+      KRRotation q;
+      drev::compat::QuatMultiply(yaw, pitch, q);
+      slot.cameraRotation = slot.previousCamera.rotation = q;
+    }
+  }
+  ResolveModels(slot);
+  const bool waiting_for_models = !slot.loadRequests.empty();
+  services_.composer->Buffer().Publish();
+  if (dump_mode_) {
+    dump_ready_ = true;
+    dump_models_pending_ = waiting_for_models;
+  }
+  return {true, true};
+}
+
+void ReplaySession::DumpFrame(int width, int height) {
+  if (!dump_mode_ || dump_done_ || !refusal_.empty()) return;
+  if (dump_ready_ && dump_models_pending_ && dump_waits_ < kDumpModelWaitSteps) {
+    // The render side loads the frame's models while this picture is drawn; the same
+    // frame is drawn again with them before it is written.
+    ++dump_waits_;
+    dump_ready_ = false;
+    return;
+  }
+  const std::string file = ReplayDumpFileName(dump_, dump_frame_);
+  if (!dump_ready_) {
+    LogMessage(2, "F1767: %s not written: frame %u could not be drawn", file.c_str(), dump_frame_);
+    dump_failed_ = true;
+  } else if (width <= 0 || height <= 0) {
+    LogMessage(2, "F1767: %s not written: no picture to read", file.c_str());
+    dump_failed_ = true;
+  } else {
+    const auto& gl = drev::render::GL();
+    pixels_.resize(static_cast<size_t>(width) * height * 4);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (!WriteRgbaPng(file, width, height, pixels_)) {
+      LogMessage(2, "F1767: could not write %s", file.c_str());
+      dump_failed_ = true;
+    }
+  }
+  dump_ready_ = false;
+  dump_waits_ = 0;
+  const uint64_t next = static_cast<uint64_t>(dump_frame_) + dump_.stride;
+  if (next > dump_.last) {
+    FinishDump();
+    return;
+  }
+  dump_frame_ = static_cast<uint32_t>(next);
+}
+
+void ReplaySession::FinishDump() {
+  dump_done_ = true;
+  LogMessage(0, "F1767: dump complete \xE2\x80\x94 %s-f%05u..f%05u -> %s/", dump_.name.c_str(), dump_.first, dump_.last,
+             dump_.folder.c_str());
+  if (dump_failed_) {
+    LogMessage(2, "F1767: some requested frames were not written (see above)");
+    if (services_.exitCode) *services_.exitCode = 1;
+  }
+  if (services_.running) services_.running->store(false);
+}
+
+void ReplaySession::DrawTransport(int width, int height, const ReplayPlaybackState& state) {
+  drev::render::RenderCore* core = services_.renderCore;
+  if (!replay_mode_ || !core || width <= 0 || height <= 0) return;
+  drev::render::Drawer2D& d = core->Drawer(0);
+  d.Begin(width, height);
+  std::vector<float> text;
+  struct TextRun {
+    float x, y, scale;
+    std::string line;
+    float colour[4];
+  };
+  std::vector<TextRun> runs;
+  if (!refusal_.empty()) {
+    d.FillRect(0, 0, static_cast<float>(width), static_cast<float>(height), 0.02f, 0.02f, 0.03f, 0.94f);
+    runs.push_back({60, 60, 3, "REPLAY REFUSED", {1.0f, 0.35f, 0.3f, 1.0f}});
+    const std::vector<std::string> lines = WordWrap(refusal_, 90);
+    for (size_t k = 0; k < lines.size(); ++k)
+      runs.push_back({60, 100.0f + 26.0f * k, 2, lines[k], {0.9f, 0.9f, 0.9f, 1.0f}});
+  } else {
+    const uint32_t n = FrameCount();
+    const ReplayTransportLayout l = LayoutReplayTransport(width, height, ReplayFrameIndex(state), n, state.time,
+                                                          state.playing, state.speed);
+    d.FillRect(0, static_cast<float>(height - 72), static_cast<float>(width), 72, 0, 0, 0, 0.6f);
+    d.FillRect(l.barX, l.barY, l.barWidth, 10, 0.25f, 0.25f, 0.28f, 1.0f);
+    if (l.progressWidth > 0) d.FillRect(40, l.barY, l.progressWidth, 10, 0.35f, 0.55f, 0.9f, 1.0f);
+    d.FillRect(l.playheadX - 2, l.barY - 4, 4, 18, 0.9f, 0.9f, 0.95f, 1.0f);
+    runs.push_back({40, l.barY - 14, 2, l.status, {0.92f, 0.92f, 0.95f, 1.0f}});
+    runs.push_back({40, l.barY - 36, 1.5f, l.help, {0.6f, 0.65f, 0.75f, 1.0f}});
+  }
+#if DREV_HAVE_VR
+  // The pixel font builds glyphs upwards from the baseline; y is negated so that screen
+  // rows grow downwards.
+  for (const TextRun& r : runs)
+    drev::vr::AppendPixelText(&text, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}, r.x, -r.y, r.scale, r.line.c_str(), r.colour);
+  ObjectRenderers* objects = services_.composer ? services_.composer->Objects() : nullptr;
+  if (objects && text.size() >= 27) {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float vp[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1.0f, 0, -1.0f, 1.0f, 0, 1.0f};
+    objects->Particles().DrawTriangles(0, vp, text.data(), static_cast<int>(text.size() / 9), 0, false);
+  }
+#else
+  static bool said = false;
+  if (!said) {
+    said = true;
+    LogMessage(1, "[replay] transport bar texts unavailable: the pixel font comes with the VR platform, not in this build");
+  }
+#endif
+  d.End();
+}
+
+}  // namespace drev::engine

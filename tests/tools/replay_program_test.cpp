@@ -1,0 +1,234 @@
+// Recording and playback in the real program: the demo room is recorded while it runs,
+// played back into PNG files with --replay-dump, and the dumped pictures are checked
+// against the room and against the frames drawn live. Replays the program cannot play are
+// refused with their reason, and with exit code 1 in dump mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/render_frame/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ChildResult RunProgram(const TempDir& dir, std::vector<std::pair<std::string, std::string>> env,
+                       const std::vector<std::string>& args) {
+  ChildOptions options;
+  options.working_dir = dir.path().string();
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_REPLAY_RECORD", "VORLEN_DUMP_DIR", "VORLEN_QUIT_AFTER_FRAMES",
+                       "VORLEN_DUMP_FRAMES"};
+  return RunChild(DREV_PROGRAM, args, options, dir.path().string());
+}
+
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int Count(const RgbaImage& image, int x0, int x1, bool (*test)(int, int, int)) {
+  int n = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = image.At(x, y);
+      if (test(p[0], p[1], p[2])) ++n;
+    }
+  return n;
+}
+bool Magenta(int r, int g, int b) { return r > 180 && b > 180 && g < 90; }
+bool Brick(int r, int g, int b) { return r > 110 && r > g + 45 && r > b + 45; }
+
+// The share of pixels outside the middle band (where the figure waves) that differ by more
+// than 48 in a channel.
+double RoomDifference(const RgbaImage& a, const RgbaImage& b) {
+  int differ = 0, total = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (x > a.width / 3 && x < a.width * 2 / 3) continue;
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      ++total;
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(p[c] - q[c]) > 48) {
+          ++differ;
+          break;
+        }
+    }
+  return total ? static_cast<double>(differ) / total : 1.0;
+}
+
+class ReplayProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    demo_ = (dir_->path() / "demo").string();
+    ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo_}, ChildOptions{}, dir_->path().string());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    rec_ = (dir_->path() / "rec").string();
+    fs::create_directories(rec_);
+    // A few seconds of the demo room, recorded while it is drawn and dumped live.
+    record_ = RunProgram(*dir_,
+                         {{"VORLEN_REPLAY_RECORD", ""},
+                          {"VORLEN_DUMP_DIR", rec_},
+                          {"VORLEN_QUIT_AFTER_FRAMES", "150"},
+                          {"VORLEN_DUMP_FRAMES", "1"},
+                          {"VORLEN_DUMP_INTERVAL", "0.25"},
+                          {"VORLEN_DUMP_INWORLD", "1"}},
+                         {"--flat", "--profile", demo_ + "/demo.profile"});
+    const std::vector<std::string> files = FilesEndingIn(rec_, ".drevreplay");
+    if (files.size() == 1) replay_ = files[0];
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static TempDir* dir_;
+  static std::string demo_, rec_, replay_;
+  static ChildResult record_;
+};
+TempDir* ReplayProgramTest::dir_ = nullptr;
+std::string ReplayProgramTest::demo_, ReplayProgramTest::rec_, ReplayProgramTest::replay_;
+ChildResult ReplayProgramTest::record_;
+
+TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
+  ASSERT_EQ(record_.exit_code, 0) << record_.out << record_.err;
+  ASSERT_FALSE(replay_.empty()) << record_.out << record_.err;
+  EXPECT_NE(record_.out.find("F1761: recording replay -> " + rec_ + "/demo_room-"), std::string::npos) << record_.out;
+  EXPECT_NE(record_.out.find("F1761: replay closed \xE2\x80\x94 150 frames, "), std::string::npos) << record_.out;
+
+  const std::string dumps = (dir_->path() / "dumps").string();
+  fs::create_directories(dumps);
+  ChildResult play = RunProgram(*dir_, {},
+                                {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_, "--replay-dump",
+                                 dumps, "--replay-frames", "30:", "--replay-stride", "40"});
+  ASSERT_EQ(play.exit_code, 0) << play.out << play.err;
+  EXPECT_NE(play.out.find("F1767: dump 30..149 stride 40 -> " + dumps + "/"), std::string::npos) << play.out;
+  EXPECT_NE(play.out.find("F1762: replay open \xE2\x80\x94 '" + replay_ + "' (150 frames, world demo_room, build "),
+            std::string::npos)
+      << play.out;
+  EXPECT_NE(play.out.find("F1767: dump complete \xE2\x80\x94 demo_room-f00030..f00149 -> " + dumps + "/"),
+            std::string::npos)
+      << play.out;
+  // Frames 30, 70, 110 and 150 - 1 is not on the stride: 30, 70, 110 only.
+  const std::vector<std::string> pngs = FilesEndingIn(dumps, ".png");
+  ASSERT_EQ(pngs.size(), 3u) << play.out;
+  EXPECT_EQ(fs::path(pngs[0]).filename(), "demo_room-f00030.png");
+  EXPECT_EQ(fs::path(pngs[2]).filename(), "demo_room-f00110.png");
+
+  RgbaImage replayed;
+  ASSERT_TRUE(ReadPngFile(pngs[2], &replayed));
+  const int w = replayed.width, total = replayed.width * replayed.height;
+  ASSERT_GT(w, 64);
+  EXPECT_GT(Count(replayed, w * 2 / 5, w * 3 / 5, &Magenta), total / 2000) << "the figure stands ahead";
+  EXPECT_EQ(Count(replayed, 0, w / 5, &Magenta), 0) << "and nowhere else";
+  EXPECT_GT(Count(replayed, 0, w / 3, &Brick), total / 200) << "brick walls on the left";
+  EXPECT_GT(Count(replayed, w * 2 / 3, w, &Brick), total / 200) << "and on the right";
+
+  // The last live dump was drawn once the walk camera had settled, as had recorded frame 110.
+  const std::vector<std::string> live = FilesEndingIn(rec_, ".png");
+  ASSERT_FALSE(live.empty()) << record_.out;
+  RgbaImage drawn;
+  ASSERT_TRUE(ReadPngFile(live.back(), &drawn));
+  ASSERT_EQ(drawn.width, replayed.width);
+  ASSERT_EQ(drawn.height, replayed.height);
+  EXPECT_LT(RoomDifference(drawn, replayed), 0.03) << live.back() << " against " << pngs[2];
+}
+
+TEST_F(ReplayProgramTest, DumpFromAFixedCameraAndBadOptions) {
+  ASSERT_FALSE(replay_.empty()) << record_.out << record_.err;
+  const std::string dumps = (dir_->path() / "camera").string();
+  fs::create_directories(dumps);
+  // The room seen from its far corner, turned round: a different picture from the recording's.
+  ChildResult play = RunProgram(*dir_, {},
+                                {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_, "--replay-dump",
+                                 dumps, "--replay-frames", "5", "--replay-camera", "384, 80, 96,0,180"});
+  ASSERT_EQ(play.exit_code, 0) << play.out << play.err;
+  const std::vector<std::string> pngs = FilesEndingIn(dumps, ".png");
+  ASSERT_EQ(pngs.size(), 1u) << play.out;
+  EXPECT_EQ(fs::path(pngs[0]).filename(), "demo_room-f00005.png");
+  RgbaImage turned;
+  ASSERT_TRUE(ReadPngFile(pngs[0], &turned));
+  EXPECT_EQ(Count(turned, 0, turned.width, &Magenta), 0) << "the figure is behind the turned camera";
+  EXPECT_GT(Count(turned, 0, turned.width, &Brick), turned.width * turned.height / 3) << "facing the back wall";
+
+  struct BadCase {
+    std::vector<std::string> options;
+    std::string refusal;
+  } cases[] = {
+      {{"--replay-frames", "7:3"}, "bad --replay-frames '7:3' (want first:last within 150 frames)"},
+      {{"--replay-stride", "0"}, "bad --replay-stride '0' (want a positive integer)"},
+      {{"--replay-camera", "1,2,3,4"}, "bad --replay-camera '1,2,3,4' (want \"x,y,z[,pitchDeg,yawDeg]\")"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> args = {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_,
+                                     "--replay-dump", dumps};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ChildResult r = RunProgram(*dir_, {}, args);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("ERROR: F1762: replay refused: " + c.refusal + "\n"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(FilesEndingIn(dumps, ".png").size(), 1u);
+}
+
+TEST_F(ReplayProgramTest, ReplaysThatCannotPlayAreRefused) {
+  ASSERT_FALSE(replay_.empty()) << record_.out << record_.err;
+  // Game data without the demo room: the world and the figure's model are missing.
+  const TempDir other;
+  other.write("drev/DREV.REZ", "");
+  other.write("drev/Attributes/ClientSnd.txt", "[Sounds]\n");
+  // Another build's recording: the build identifier in the header differs by one letter.
+  std::string bytes;
+  {
+    std::ifstream in(replay_, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = bytes.find("VorLen DREV v");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'W';
+  const std::string foreign = (dir_->path() / "foreign.drevreplay").string();
+  std::ofstream(foreign, std::ios::binary) << bytes;
+
+  const std::string dumps = (other.path() / "dumps").string();
+  fs::create_directories(dumps);
+  struct RefuseCase {
+    const TempDir* where;
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {&other, {"--flat", "--replay", replay_, "--replay-dump", dumps},
+       "replay needs game data that is not installed: world WORLDS/demo_room.dat; models: "},
+      {dir_, {"--flat", "--profile", demo_ + "/demo.profile", "--replay", foreign, "--replay-dump", dumps},
+       "replay recorded by build 'WorLen DREV v"},
+  };
+  for (const RefuseCase& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    ChildResult r = RunProgram(*c.where, {}, c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("ERROR: F1762: replay refused: " + c.refusal), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(FilesEndingIn(dumps, ".png").empty());
+}
+
+}  // namespace
+}  // namespace drev::test
