@@ -85,6 +85,18 @@ const char* AnimName(const ModelAsset* model, uint32_t index) {
 
 }  // namespace
 
+void NeckTraceTrackers(const SnapshotAnimTracker* trackers, size_t count, const ModelAsset* model, char out[256]) {
+  // Items are appended while the text is under 200 characters, each cut at the buffer's end.
+  size_t used = 0;
+  out[0] = '\0';
+  for (size_t i = 0; i < count && used < 200; ++i) {
+    const uint32_t a = trackers[i].state.animation;
+    const int w = std::snprintf(out + used, 256 - used, "%s%u/%s", i ? "," : "", a, AnimName(model, a));
+    if (w < 0) break;
+    used = std::min<size_t>(255, used + static_cast<size_t>(w));
+  }
+}
+
 bool IsPieceHidden(const char* name, uint32_t mask) {
   if (!name || std::strlen(name) < 4) return false;
   if ((mask & 0x1) && ContainsFolded(name, "hand")) return true;
@@ -589,17 +601,8 @@ void SnapshotEntryDrawer::PoseTraces(const RenderSnapshotEntry& e, const std::ve
       if (file) std::fputs("# our port neck trace: F t path DIST main.anim name aux[]\n", file);
     }
     if (file) {
-      // The tracker list, bounded: items are appended while the text is under 200
-      // characters and never past the buffer.
       char aux[256];
-      size_t used = 0;
-      aux[0] = '\0';
-      for (size_t i = 0; i < trackers_.size() && used < 200; ++i) {
-        const uint32_t a = trackers_[i].state.animation;
-        const int w = std::snprintf(aux + used, sizeof aux - used, "%s%u/%s", i ? "," : "", a, AnimName(e.model, a));
-        if (w < 0) break;
-        used = std::min(sizeof aux - 1, used + static_cast<size_t>(w));
-      }
+      NeckTraceTrackers(trackers_.data(), trackers_.size(), e.model, aux);
       const KRVector d = Sub(pose[5].position, pose[6].position);
       std::fprintf(file, "F t=%.3f path=\"%s\" DIST=%.4f main.anim=%u name=\"%s\" aux[%s]\n", TraceMs() - origin,
                    e.text.c_str(), std::sqrt(Dot(d, d)), e.animState.animation,

@@ -71,6 +71,11 @@ struct SnapshotEntryCall {
 // "head", "hair", "face" and "lash" (substrings, ASCII case folded).
 bool IsPieceHidden(const char* name, uint32_t mask);
 
+// The neck trace's tracker list ("anim/name" items, comma separated) into a 256-byte
+// buffer: items are appended while the text is under 200 characters, never past the end.
+void NeckTraceTrackers(const SnapshotAnimTracker* trackers, size_t count, const drev::compat::ModelAsset* model,
+                       char out[256]);
+
 // Six 9-float vertices per segment: a ribbon one unit wide across the camera's right axis.
 void BuildLineRibbons(const SnapshotLineSegment* segments, size_t count, const KRVector& right,
                       std::vector<float>& out);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "engine/world/model_asset.h"
 #include "render/frame/light_grid.h"
 #include "render/frame/snapshot_entry_drawer.h"
 #include "render/frame/snapshot_polygrid_draw.h"
@@ -25,6 +27,37 @@ TEST(EntryDrawingTest, PieceHidingByMaskAndName) {
       {"arm", 0x3, false},       {"torso", 0x3, false},    {"Hand", 0, false},      {nullptr, 0x3, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPieceHidden(c.name, c.mask), c.hidden) << (c.name ? c.name : "null");
+}
+
+// The neck trace's tracker list stays inside its buffer however long the names are.
+TEST(EntryDrawingTest, NeckTraceTrackerListIsBounded) {
+  drev::compat::ModelAsset model;
+  model.animations.resize(3);
+  model.animations[0].name = "Idle";
+  model.animations[1].name = std::string(200, 'w');
+  model.animations[2].name = std::string(400, 'x');
+  const struct {
+    std::vector<uint32_t> anims;
+    std::string want;  // empty: only the bound is checked
+  } cases[] = {
+      {{0, 0}, "0/Idle,0/Idle"},
+      {{0, 7}, "0/Idle,7/?"},
+      {{}, ""},
+      {{0, 1, 0, 0}, "0/Idle,1/" + std::string(200, 'w')},  // past 200: no more items
+      {{2, 0}, ""},
+      {{1, 2}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<SnapshotAnimTracker> trackers(c.anims.size());
+    for (size_t i = 0; i < c.anims.size(); ++i) trackers[i].state.animation = c.anims[i];
+    char out[256 + 16];
+    std::memset(out, '#', sizeof out);
+    NeckTraceTrackers(trackers.data(), trackers.size(), &model, out);
+    const size_t len = std::strlen(out);
+    EXPECT_LE(len, 255u);
+    EXPECT_EQ(out[256], '#') << "nothing written past the buffer";
+    if (!c.want.empty() || c.anims.empty()) EXPECT_EQ(std::string(out), c.want);
+  }
 }
 
 TEST(EntryDrawingTest, LineRibbonsAreSixVerticesAcrossTheCameraRight) {
