@@ -212,20 +212,22 @@ void ReadAnimations(const SectionData& d, ModelAsset& a) {
     uint16_t len = r.u16();
     if (len == 0 || len > 256 || !Has(r, len)) return;
     anim.name = Text(r, len);
-    if (!Has(r, a.version == 11 ? 8 : 12)) return;
-    r.skip(4);
-    anim.interpolationTime = a.version == 11 ? 0 : r.u32();
-    uint32_t k = r.u32();
+    // The interpolation time, the keyframe count and the keyframes are bounded by the
+    // file, not the section; only the node keys must lie within the section.
+    file.seek(r.position());
+    if (!Has(file, a.version == 11 ? 8 : 12)) return;
+    file.skip(4);
+    anim.interpolationTime = a.version == 11 ? 0 : file.u32();
+    uint32_t k = file.u32();
     if (k == 0) {
       a.animations.push_back(std::move(anim));
+      if (!r.seek(file.position())) return;  // the next record would start past the section
       continue;
     }
     if (k > kMaxModelKeyframes) {
       a.animations.push_back(std::move(anim));
       return;
     }
-    // Keyframes are bounded by the file, not the section.
-    file.seek(r.position());
     anim.keyframes.reserve(std::min<size_t>(k, file.remaining() / 6));
     bool complete = true;
     for (uint32_t j = 0; j < k; ++j) {

@@ -2,6 +2,7 @@
 // refused headers, damaged sections read up to the damage, and random damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -355,6 +356,31 @@ TEST(ModelReader, SectionEdgeCases) {
     ModelFileSpec spec = HumanoidModel();
     spec.sectionOrder = {"Pieces", "Nodes", "Animation", "Animation", "Sockets"};  // read twice
     EXPECT_EQ(ParseSpec(spec).animations.size(), 2 * spec.animations.size());
+  }
+  {
+    // The Animation section's next-section offset points right after the first animation's
+    // name: its interpolation time, keyframe count and keyframes are read from the file
+    // all the same; its node keys, outside the section, are not.
+    ModelFileSpec spec = HumanoidModel();
+    auto moving = std::find_if(spec.animations.begin(), spec.animations.end(),
+                               [](const auto& anim) { return anim.keyframes.size() > 1 && anim.interpolationTime > 0; });
+    ASSERT_NE(moving, spec.animations.end());
+    std::rotate(spec.animations.begin(), moving, moving + 1);
+    const auto& first = spec.animations[0];
+    ModelFileLayout layout;
+    std::string bytes = WriteModelFile(spec, &layout);
+    const ModelFileLayout::Section* section = layout.Find("Animation");
+    const uint32_t end = static_cast<uint32_t>(section->data + 4 + 12 + 2 + first.name.size());
+    for (int i = 0; i < 4; ++i) bytes[section->data - 4 + i] = static_cast<char>((end >> (8 * i)) & 0xFF);
+    ModelAsset a;
+    ASSERT_TRUE(Parse(bytes, a));
+    ExpectConsistent(a);
+    ASSERT_EQ(a.animations.size(), 1u);
+    EXPECT_EQ(a.animations[0].name, first.name);
+    EXPECT_EQ(a.animations[0].interpolationTime, first.interpolationTime);
+    EXPECT_EQ(a.animations[0].keyframeCount, first.keyframes.size());
+    EXPECT_EQ(a.animations[0].length, first.keyframes.back().time);
+    EXPECT_TRUE(a.animations[0].keys.empty());
   }
 }
 
