@@ -4,3 +4,9 @@ if(TARGET drev_test_support)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_bench.cpp
     DEPS drev_tools drev_test_support)
 endif()
+# Recording through the snapshot and seeking in a long recording (needs the frame composition).
+if(TARGET drev_test_support AND TARGET drev_render_frame)
+  drev_bench(tools_replay_play_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_play_bench.cpp
+    DEPS drev_tools drev_test_support)
+endif()

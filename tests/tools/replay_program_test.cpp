@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,67 @@ TEST_F(ReplayProgramTest, ReplaysThatCannotPlayAreRefused) {
     EXPECT_NE(r.err.find("ERROR: F1762: replay refused: " + c.refusal), std::string::npos) << r.err;
   }
   EXPECT_TRUE(FilesEndingIn(dumps, ".png").empty());
+}
+
+}  // namespace
+}  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ReplayProgramTest, FailuresAreReportedOnceAndEndDumpsWithOne) {
+  ASSERT_FALSE(replay_.empty()) << record_.out << record_.err;
+  // Recording into a folder that does not exist: one warning, not one a frame.
+  const std::string nowhere = (dir_->path() / "no" / "such").string();
+  ChildResult rec = RunProgram(*dir_, {{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_DIR", nowhere},
+                                       {"VORLEN_QUIT_AFTER_FRAMES", "40"}},
+                               {"--flat", "--profile", demo_ + "/demo.profile"});
+  EXPECT_EQ(rec.exit_code, 0) << rec.err;
+  EXPECT_EQ(Occurrences(rec.err, "WARN: F1761: could not start a replay at '" + nowhere + "/demo_room-"), 1u)
+      << rec.err;
+
+  // Dumping into a folder that does not exist: every frame is reported, the run ends with 1.
+  ChildResult dump = RunProgram(*dir_, {},
+                                {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_,
+                                 "--replay-dump", nowhere, "--replay-frames", "3:4"});
+  EXPECT_EQ(dump.exit_code, 1) << dump.out << dump.err;
+  EXPECT_NE(dump.err.find("ERROR: F1767: could not write " + nowhere + "/demo_room-f00003.png"), std::string::npos)
+      << dump.err;
+  EXPECT_NE(dump.err.find("ERROR: F1767: could not write " + nowhere + "/demo_room-f00004.png"), std::string::npos)
+      << dump.err;
+
+  // Every file the replay needs is present but the world is no world: refused cleanly.
+  const TempDir fake;
+  fake.write("drev/DREV.REZ", "");
+  fake.write("drev/Attributes/ClientSnd.txt", "[Sounds]\n");
+  ChildResult listed = RunProgram(fake, {}, {"--flat", "--replay", replay_, "--replay-dump", "."});
+  const std::string prefix = "replay needs game data that is not installed: world ";
+  const size_t at = listed.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << listed.err;
+  std::string rest = listed.err.substr(at + prefix.size());
+  rest = rest.substr(0, rest.find('\n'));
+  // "WORLDS/demo_room.dat; models: a, b; files: c;" -> each name becomes a junk file.
+  for (char& c : rest)
+    if (c == ';' || c == ',') c = ' ';
+  std::istringstream names(rest);
+  std::string name;
+  int written = 0;
+  while (names >> name) {
+    if (name == "models:" || name == "files:") continue;
+    fake.write("drev/" + name, "junk");
+    ++written;
+  }
+  ASSERT_GE(written, 2) << rest;
+  ChildResult broken = RunProgram(fake, {}, {"--flat", "--replay", replay_, "--replay-dump", "."});
+  EXPECT_EQ(broken.exit_code, 1) << broken.out << broken.err;
+  EXPECT_NE(broken.err.find("ERROR: F1762: replay refused: world failed to load: demo_room\n"), std::string::npos)
+      << broken.err;
 }
 
 }  // namespace
