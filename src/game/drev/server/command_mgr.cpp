@@ -333,9 +333,9 @@ void CCommandMgr::Load(IKRMessage* msg) {
     p.delay = s->ReadMsgFloat(msg);
     p.minDelay = s->ReadMsgFloat(msg);
     p.maxDelay = s->ReadMsgFloat(msg);
-    p.times = static_cast<int32_t>(s->ReadMsgFloat(msg));
-    p.minTimes = static_cast<int32_t>(s->ReadMsgFloat(msg));
-    p.maxTimes = static_cast<int32_t>(s->ReadMsgFloat(msg));
+    p.times = SaturatingInt32(s->ReadMsgFloat(msg), -1);
+    p.minTimes = SaturatingInt32(s->ReadMsgFloat(msg), -1);
+    p.maxTimes = SaturatingInt32(s->ReadMsgFloat(msg), -1);
     for (char* field : {p.command, p.id}) {
       HSTRING h = s->ReadMsgString(msg);
       CopyText(field, field == p.command ? sizeof p.command : sizeof p.id, h ? s->GetStringData(h) : "");

@@ -174,7 +174,9 @@ void CGameServerShell::SendHostReport(int kind, const std::string& lines) {
 
 uint32_t CGameServerShell::OnHostMessage(const char* text, uint32_t length) {
   if (!text || length == 0) return 0;
-  switch (text[0]) {
+  // The text comes with its length and need not end in a terminator.
+  const std::string body(text, strnlen(text, length));
+  switch (body.empty() ? 0 : body[0]) {
     case '0':
       hostReports_ = 1;
       break;
@@ -182,7 +184,7 @@ uint32_t CGameServerShell::OnHostMessage(const char* text, uint32_t length) {
       AdvanceLevel();
       break;
     case '2':
-      currentLevelIndex_ = std::atoi(text + 1) - 1;
+      currentLevelIndex_ = std::atoi(body.c_str() + 1) - 1;
       AdvanceLevel();
       break;
     default:

@@ -8,6 +8,7 @@
 #include "game_random.h"
 #include "server_globals.h"
 #include "server_seams.h"
+#include "server_utilities.h"
 
 namespace {
 CMusicMgr* g_musicMgr = nullptr;
@@ -83,7 +84,7 @@ void CMusicMgr::Term() {
 void CMusicMgr::RaiseMoodLevel(int m) {
   if (m < 0 || m >= kMoodCount) return;
   const float t = g_pKRServer ? g_pKRServer->GetFrameTime() : 0.0f;
-  levels_[m] = levels_[m] + t > 10.0f ? 10.0f : levels_[m] + t;
+  levels_[m] = levels_[m] + t > kMaxMoodLevel ? kMaxMoodLevel : levels_[m] + t;
   if (m == currentMood_) moodHold_ = kHoldTicks;
 }
 
@@ -158,8 +159,13 @@ void CMusicMgr::Save(IKRMessage* msg) {
 void CMusicMgr::Load(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s || !msg) return;
-  for (float& l : levels_) l = s->ReadMsgFloat(msg);
+  // Levels stay within 0..10 as raising and decay keep them; a damaged value (NaN, huge)
+  // would otherwise hold its mood for good.
+  for (float& l : levels_) {
+    const float v = s->ReadMsgFloat(msg);
+    l = v > 0.0f ? (v < kMaxMoodLevel ? v : kMaxMoodLevel) : 0.0f;
+  }
   suspended_ = s->ReadMsgU8(msg);
   motifsBlocked_ = s->ReadMsgU8(msg);
-  savedIntensity_ = static_cast<int32_t>(s->ReadMsgFloat(msg));
+  savedIntensity_ = SaturatingInt32(s->ReadMsgFloat(msg), -1);
 }

@@ -17,6 +17,7 @@ class CMusicMgr {
   enum Mood { kNone, kRoutine, kInvestigate, kAggressive, kMoodCount };
   enum Event { kPlayerDie, kAIDie, kAIDodge, kEventCount };
   static constexpr int kMaxEntries = 10;
+  static constexpr float kMaxMoodLevel = 10.0f;
   static constexpr int kHoldTicks = 72;
   static constexpr float kSuspendSeconds = 45.0f;
 

@@ -1,7 +1,9 @@
 #include "server_utilities.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +75,13 @@ bool IsKindOf(ObjectHandle handle, const char* className) {
 }
 
 bool IsMainWorld(ObjectHandle handle) { return drev::compat::IsWorldObjectHandle(handle); }
+
+int32_t SaturatingInt32(float value, int32_t nanValue) {
+  if (std::isnan(value)) return nanValue;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
 
 int ContainsNoLetters(const char* text) {
   if (!text) return 1;

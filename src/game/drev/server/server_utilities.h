@@ -20,6 +20,10 @@ bool IsMainWorld(ObjectHandle handle);
 // Forget the class records the class tests looked up (a new engine in tests).
 void ResetClassTestCache();
 
+// A count stored as a float in a save, back as an integer: out-of-range values saturate
+// and NaN gives the fallback (a damaged save must not reach an undefined conversion).
+int32_t SaturatingInt32(float value, int32_t nanValue);
+
 // 1 when no character is alphabetic (the empty text too).
 int ContainsNoLetters(const char* text);
 // 1 when the segment enters the box through a face that faces the start point (0.05

@@ -3,6 +3,8 @@
 // allocation (reads past the end give zeros).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <random>
 
 #include "shell_fixture.h"
@@ -54,6 +56,39 @@ TEST_F(ShellDamagedInputTest, EveryCutAndFlipOfTheSaveBlob) {
   Load(blob, blob.size());
   EXPECT_EQ(shell->Commands().PendingCount(), 2);
   Update(0.05f);  // the time of day runs on whatever was read
+}
+
+// Counts and mood levels that a damaged save holds as floats come back in range: a huge
+// or NaN count saturates or reads as "none", a mood level stays within 0..10.
+TEST_F(ShellDamagedInputTest, OutOfRangeNumbersInTheSaveBlobStayInRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto* writer = drev::compat::MessageBuffer::CreateWriter();
+  // The music block: four mood levels, suspended, motifs blocked, the saved intensity.
+  for (float level : {nan, 1e30f, -5.0f, 4.0f}) engine.WriteMsgFloat(writer, level);
+  engine.WriteMsgU8(writer, 0);
+  engine.WriteMsgU8(writer, 0);
+  engine.WriteMsgFloat(writer, 1e20f);
+  // The first pending command: delay, delays, then the three counts; its text and id.
+  for (float v : {1.0f, 1.0f, 2.0f, 3e9f, nan, -3e9f}) engine.WriteMsgFloat(writer, v);
+  HSTRING command = engine.CreateString("MSG Lamp RING");
+  engine.WriteMsgString(writer, command);
+  engine.FreeString(command);
+  engine.WriteMsgString(writer, nullptr);
+  uint64_t n = 0;
+  const uint8_t* bytes = writer->GetWrittenBytes(&n);
+  const std::vector<uint8_t> blob(bytes, bytes + n);
+  writer->Release();
+  Load(blob, blob.size());  // the rest of the blob reads as zeros
+
+  const CMusicMgr& music = shell->Music();
+  const float levels[] = {0.0f, 10.0f, 0.0f, 4.0f};
+  for (int m = 0; m < 4; ++m) EXPECT_FLOAT_EQ(music.MoodLevel(m), levels[m]) << m;
+  EXPECT_EQ(music.SavedIntensity(), INT32_MAX);
+  const auto& entry = shell->Commands().Entry(0);
+  EXPECT_STREQ(entry.command, "MSG Lamp RING");
+  EXPECT_EQ(entry.times, INT32_MAX);
+  EXPECT_EQ(entry.minTimes, -1);
+  EXPECT_EQ(entry.maxTimes, INT32_MIN);
 }
 
 TEST_F(ShellDamagedInputTest, EveryCutOfTheClientMessages) {

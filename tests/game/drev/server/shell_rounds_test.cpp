@@ -1,6 +1,10 @@
 // Multiplayer rounds, start points and the debug-box step of the shell's update.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "shell_fixture.h"
 
 namespace drev::test {
@@ -49,6 +53,38 @@ TEST_F(RoundTest, AFragLimitEndsTheRoundAndReadyPlayersStartTheNextLevel) {
   engine.FreeString(world);
   reader->Release();
   EXPECT_EQ(p->frags, 0);  // kill counts start again
+}
+
+// Host control messages come with a length and no terminator: the level index is read
+// within the length only.
+TEST_F(RoundTest, AHostMessageIsReadWithinItsLength) {
+  engine.info.levelCount = 4;
+  std::snprintf(engine.info.levels[2], 128, "arena_three");
+  std::snprintf(engine.info.levels[3], 128, "arena_four");
+  Update(0.05f);
+  struct Case {
+    std::string bytes;
+    uint32_t length;
+    const char* world;
+  } cases[] = {
+      {"23", 2, "arena_four"},  // start the level of index 3
+      {"23", 1, "arena_one"},   // the "3" lies past the length: index 0
+      {"1", 1, "arena_two"},    // next level
+  };
+  for (const Case& c : cases) {
+    // An exact-size heap copy, so a read past the length is caught.
+    std::unique_ptr<char[]> text(new char[c.bytes.size()]);
+    std::memcpy(text.get(), c.bytes.data(), c.bytes.size());
+    engine.sent.clear();
+    shell->OnHostMessage(text.get(), c.length);
+    const SentMessage* next = engine.Last(200);
+    ASSERT_NE(next, nullptr) << c.bytes;
+    auto* reader = drev::compat::MessageBuffer::CreateReader(next->bytes.data(), next->bytes.size());
+    HSTRING world = engine.ReadMsgString(reader);
+    EXPECT_STREQ(world ? engine.GetStringData(world) : "", c.world) << c.bytes << " / " << c.length;
+    if (world) engine.FreeString(world);
+    reader->Release();
+  }
 }
 
 class TeamRoundTest : public testing::Test, public ShellFramework {
