@@ -22,6 +22,7 @@
 
 #include "engine/assets/asset_log.h"
 #include "engine/assets/world_file.h"
+#include "engine/world/collision_bsp.h"
 #include "engine/world/hull_queries.h"
 #include "render/core/lightmap_animator.h"
 #include "render/core/lightmap_atlas.h"
@@ -84,11 +85,18 @@ void FeedWorld(const uint8_t* data, size_t size) {
   const std::vector<WorldModelClass> classes = ClassifyWorldModels(world, names);
   Check(classes.size() == world.models.size(), "one class per world model");
 
-  // The sun-mask bake walks the same lightmap tables the atlas does; a probe without a
-  // hull answers "blocked" at once, so only the bake's own checks run.
+  // The sun-mask bake walks the same lightmap tables the atlas does, probing the hull the
+  // collision layer builds from the first model (as the program's world load does).
   SunMaskSet masks;
+  drev::compat::CollisionBsp hull;
   drev::compat::WorldProbe probe;
-  probe.direction = {0, -1, 0};
+  probe.direction = {0.3f, -1, 0.2f};
+  if (!world.models.empty()) {
+    drev::compat::BuildCollisionBsp(hull, world.models[0]);
+    probe.first = &hull;
+    probe.boundsMin = {world.world_min.x, world.world_min.y, world.world_min.z};
+    probe.boundsMax = {world.world_max.x, world.world_max.y, world.world_max.z};
+  }
   for (size_t m = 0; m < world.models.size() && m < 4; ++m) {
     BakeSunMasks(world, m, probe, &masks);
     for (const SunMask& mask : masks.masks) {
