@@ -199,15 +199,23 @@ size_t FrameComposer::CapturedRenderObjects() {
 }
 
 void FrameComposer::DrawPendingRenderObjects() {
+  bool taken = false;
   {
     std::lock_guard<std::mutex> lock(objects_mutex_);
     if (objects_new_) {
       std::swap(objects_ready_, objects_drawn_);
       objects_view_ = objects_ready_view_;
       objects_new_ = false;
+      taken = true;
     }
   }
   if (!objects_view_.valid || objects_drawn_.entries.empty() || !pass_) return;
+  if (taken) {
+    // A new list: resets and the model loads of the snapshot being drawn (menus draw no
+    // world pass that would service them), so the list's models have their renderers.
+    RenderPools::ApplyQueuedResets();
+    pass_->Loads().ServiceSnapshot(buffer_.ReadSlot(), "CaptureRenderObjects");
+  }
   objects_list_.clear();
   for (const RenderSnapshotEntry& e : objects_drawn_.entries) objects_list_.push_back(&e);
   SnapshotEntryCall call;
