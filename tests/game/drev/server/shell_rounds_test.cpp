@@ -87,6 +87,25 @@ TEST_F(RoundTest, AHostMessageIsReadWithinItsLength) {
   }
 }
 
+// The level named "m11s02" (any case, in any folder) has a lighter gravity; the same name
+// with an extension, or another level, has the usual one.
+TEST(LevelGravityTest, OneLevelHasALighterGravity) {
+  struct Case {
+    const char* level;
+    float gravity;
+  } cases[] = {{"Worlds\\M11S02", -1000.0f}, {"m11s02", -1000.0f}, {"Worlds/m11s02.dat", -2000.0f}, {"m11s03", -2000.0f}};
+  for (const Case& c : cases) {
+    ShellFramework game(true, 2);
+    game.engine.info.levelCount = 1;
+    std::snprintf(game.engine.info.levels[0], 128, "%s", c.level);
+    game.Update(0.05f);  // the per-level set-up takes the level name of the game info
+    game.shell->OnWorldLoaded();
+    KRVector force{};
+    game.engine.GetGlobalForce(&force);
+    EXPECT_FLOAT_EQ(force.y, c.gravity) << c.level;
+  }
+}
+
 class TeamRoundTest : public testing::Test, public ShellFramework {
  protected:
   TeamRoundTest() : ShellFramework(true, 1) {}
