@@ -38,6 +38,7 @@ class RenderWorker;
 class ReplaySession;
 class ServerWorker;
 class SnapshotVrSteps;
+struct ProduceFrame;
 class VideoPlayer;
 class VideoPlugin;
 
@@ -175,6 +176,10 @@ class App {
   drev::render::RenderCore* RenderCore() const { return render_core_.get(); }
   // True while an OpenXR session drives the headset.
   bool VrSessionUp() const;
+  // The room-scale values and marks of the VR state a produced frame carries (VR mode,
+  // anchor, seat anchor, world scale, heights, main hand, calibration mode); left as they
+  // are without a headset.
+  void FillVrProduceFacts(ProduceFrame* frame) const;
   // The engine client (null in a build without it, or before start-up).
   drev::compat::EngineClient* EngineClientObject() const { return engine_client_.get(); }
   // The music system; null when it could not start (or the build has no sound).

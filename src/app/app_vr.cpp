@@ -38,6 +38,7 @@
 #include "engine/client/client_render_binding.h"
 #include "engine/client/engine_client.h"
 #endif
+#include "render/frame/snapshot_producer.h"
 #include "render/frame/video_player.h"
 #if DREV_HAVE_VR && DREV_HAVE_RENDER_FRAME
 #include "app/frame_composer.h"
@@ -60,6 +61,7 @@
 #include "render/frame/vr_reticle.h"
 #include "vr/body_geometry.h"
 #include "vr/body_lines.h"
+#include "vr/calibration.h"
 #endif
 
 namespace drev::engine {
@@ -175,6 +177,92 @@ class InterimEyeWorldView final : public WorldViewRenderer {
 };
 #endif
 
+#if DREV_HAVE_RENDER_FRAME
+// The player's overlays inside each eye's world pass, in the pass's order: after the
+// entries the weapon and vitals cards, then the wrist panel; the game's overlay panels and
+// the controller labels (neither while a cinematic is on a panel); after the translucent
+// world the open weapon wheel. Armed only while the VR frame draws its eyes: other views
+// of the world pass (panels, lenses, the spectator, the flat frame) draw none of them.
+class VrEyeOverlays final : public WorldPassOverlays {
+ public:
+  struct Frame {
+    ParticleRenderer* particles = nullptr;
+    const CVarRegistry* registry = nullptr;
+    vr::VrHudPanels::Pose off_hand, weapon;
+    bool cinematic_panel = false;
+    bool cinematic_window = false;
+    bool wrist_and_wheel = false;  // the body prepared its wrist panel or wheel this frame
+  };
+  VrEyeOverlays(vr::VrHudPanels* hud, vr::VrOverlayPanels* panels) : hud_(hud), panels_(panels) {}
+#if DREV_HAVE_VR_BODY
+  void SetBody(AppVrBody* body) { body_ = body; }
+#endif
+  void Arm(const Frame& frame) {
+    frame_ = frame;
+    armed_ = frame.particles != nullptr;
+  }
+  void Disarm() { armed_ = false; }
+  bool WheelOpen() const {
+#if DREV_HAVE_VR_BODY
+    return armed_ && frame_.wrist_and_wheel && body_ && body_->WheelShown();
+#else
+    return false;
+#endif
+  }
+
+  void HudPasses(const WorldPassView& view) override {
+    if (!Drawing(view)) return;
+    vr::VrHudPanels::Frame hud;
+    hud.view_projection = view.viewProjection.data();
+    hud.head = view.camera;
+    hud.cinematic_panel = frame_.cinematic_panel;
+    hud.particles = frame_.particles;
+    hud.registry = frame_.registry;
+    hud.off_hand = frame_.off_hand;
+    hud.weapon = frame_.weapon;
+    hud_->DrawWeaponHud(hud);
+    hud_->DrawVitalsHud(hud);
+#if DREV_HAVE_VR_BODY
+    if (frame_.wrist_and_wheel && body_) body_->DrawWristPanel(*frame_.particles, view.viewProjection.data());
+#endif
+  }
+  void OverlayPanels(const WorldPassView& view, bool first_pass) override {
+    if (!Drawing(view) || frame_.cinematic_panel) return;
+    vr::VrOverlayPanels::WorldFrame wf;
+    wf.view_projection = view.viewProjection.data();
+    wf.right = {view.view[0], view.view[4], view.view[8]};
+    wf.up = {view.view[1], view.view[5], view.view[9]};
+    wf.head = view.camera;
+    wf.weapon = frame_.weapon;
+    wf.cinematic = frame_.cinematic_window;
+    wf.particles = frame_.particles;
+    wf.registry = frame_.registry;
+    if (first_pass)
+      panels_->DrawWorldOverlayPanels(wf);
+    else
+      panels_->DrawControllerLabels(wf);
+  }
+  void WeaponWheel(const WorldPassView& view) override {
+#if DREV_HAVE_VR_BODY
+    if (Drawing(view) && WheelOpen()) body_->DrawWeaponWheel(*frame_.particles, view.viewProjection.data());
+#else
+    (void)view;
+#endif
+  }
+
+ private:
+  bool Drawing(const WorldPassView& view) const { return armed_ && view.kind == kWorldViewPlayer; }
+
+  vr::VrHudPanels* hud_;
+  vr::VrOverlayPanels* panels_;
+#if DREV_HAVE_VR_BODY
+  AppVrBody* body_ = nullptr;
+#endif
+  Frame frame_;
+  bool armed_ = false;
+};
+#endif
+
 struct PerfTraceWindow {
   double sums[5] = {0, 0, 0, 0, 0};
   int frames = 0;
@@ -199,6 +287,7 @@ struct App::VrState {
   vr::VrHudPanels hud;
   vr::VrLensInsets lenses;
   vr::VrOverlayPanels overlays;
+  VrEyeOverlays eye_overlays{&hud, &overlays};
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -243,6 +332,31 @@ SnapshotVrSteps* App::VrBodySteps() const {
 }
 
 bool App::VrSessionUp() const { return vr_state_ && vr_state_->session; }
+
+void App::FillVrProduceFacts(ProduceFrame* frame) const {
+  if (!VrSessionUp()) return;
+  const VrState& v = *vr_state_;
+  auto& out = frame->vr;
+  const vr::VrHeightCalibration& cal = v.settings.calibration;
+  const vr::Vec3 head = v.views_valid ? v.views.HeadCentre() : vr::Vec3{};
+  out.active = true;
+  // The recentred head origin; before the first anchoring the head itself (no lean).
+  const vr::Vec3 anchor = cal.roomscale_anchor_valid ? cal.roomscale_anchor : head;
+  out.anchor = {anchor.x, anchor.y, anchor.z};
+  out.worldScale = cal.world_scale;
+  out.referenceHeightSet = cal.set;
+  out.referenceHeight = cal.reference_height;
+  out.headHeight = head.y;
+  out.mainHandRight = v.settings.main_hand != 0;
+#if DREV_HAVE_VR_BODY
+  if (v.body) {
+    vr::Vec3 seat;
+    out.seatHeld = v.body->Body().SeatAnchor(&seat);
+    if (out.seatHeld) out.seatAnchor = {seat.x, seat.y, seat.z};
+    out.calibrating = v.body->Body().Calib().On();
+  }
+#endif
+}
 
 bool App::InitVr() {
   vr_state_.reset(new VrState());
@@ -320,7 +434,12 @@ bool App::CreateVrSwapchains() {
 void App::ShutdownVr() {
   if (!vr_state_) return;
   VrState& v = *vr_state_;
+#if DREV_HAVE_RENDER_FRAME
+  if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->SetOverlays(nullptr, {});
+  v.eye_overlays.Disarm();
+#endif
 #if DREV_HAVE_VR_BODY
+  v.eye_overlays.SetBody(nullptr);
   if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Producer().SetVrSteps(nullptr);
   if (v.body) v.body->ReleaseOverlays();
   v.body.reset();
@@ -613,7 +732,6 @@ void App::DrawVrEyes(bool world_view) {
 #if DREV_HAVE_VR_BODY
   // The body's hands latched at this frame's display time.
   bool body_shown = false;
-  bool overlays_tried = false, overlays = false;
   if (v.body && slot) {
     vr::LateLatchView latch;
     latch.session = &s;
@@ -656,6 +774,29 @@ void App::DrawVrEyes(bool world_view) {
         break;
       }
     }
+  }
+#endif
+#if DREV_HAVE_RENDER_FRAME
+  // The overlays the world pass draws in each eye: the HUD cards, the wrist panel (placed
+  // from eye 0's position), the overlay panels and labels, the weapon wheel.
+  if (slot && composer && composer->Objects()) {
+    VrEyeOverlays::Frame of;
+    of.particles = &composer->Objects()->Particles();
+    of.registry = registry_.get();
+    of.off_hand = hud_anchor;
+    of.weapon = hud_weapon;
+    of.cinematic_panel = v.cinematic_panel.load();
+    of.cinematic_window = v.settings.cine.visible;
+#if DREV_HAVE_VR_BODY
+    if (v.body) {
+      vr::EyeWorldView first;
+      vr::ComputeEyeWorldView(camera, eyes, 0, &first);
+      of.wrist_and_wheel = v.body->PrepareOverlays(*slot, {first.position.x, first.position.y, first.position.z});
+    }
+    v.eye_overlays.SetBody(v.body.get());
+#endif
+    v.eye_overlays.Arm(of);
+    composer->SetOverlays(&v.eye_overlays, [&v] { return v.eye_overlays.WheelOpen(); });
   }
 #endif
   // VORLEN_VR_EYE_TIMING: each eye waited for to the end of its GL work, the means logged.
@@ -720,48 +861,6 @@ void App::DrawVrEyes(bool world_view) {
     v.reticle.DrawVrReticle(*slot, ev.view, ev.projection, ev.position, registry_.get());
 #endif
 #endif
-#if DREV_HAVE_RENDER_FRAME
-    // The weapon's ammunition card and the vitals card above the off hand.
-    if (composer && composer->Objects()) {
-      const vr::EyeWorldView& hv = v.eye_view[eye];
-      const drev::render::Mat4 vp = drev::render::Mat4Multiply(hv.projection, hv.view);
-      vr::VrHudPanels::Frame hud;
-      hud.view_projection = vp.data();
-      hud.head = hv.position;
-      hud.cinematic_panel = v.cinematic_panel.load();
-      hud.particles = &composer->Objects()->Particles();
-      hud.registry = registry_.get();
-      hud.off_hand = hud_anchor;
-      hud.weapon = hud_weapon;
-      v.hud.DrawWeaponHud(hud);
-      v.hud.DrawVitalsHud(hud);
-      // The game's overlay panels and the controller labels, unless a cinematic is on a panel.
-      if (!v.cinematic_panel.load()) {
-        vr::VrOverlayPanels::WorldFrame wf;
-        wf.view_projection = vp.data();
-        wf.right = {hv.view[0], hv.view[4], hv.view[8]};
-        wf.up = {hv.view[1], hv.view[5], hv.view[9]};
-        wf.head = hv.position;
-        wf.weapon = hud_weapon;
-        wf.cinematic = v.settings.cine.visible;
-        wf.particles = hud.particles;
-        wf.registry = registry_.get();
-        v.overlays.DrawWorldOverlayPanels(wf);
-        v.overlays.DrawControllerLabels(wf);
-      }
-    }
-#endif
-#if DREV_HAVE_VR_BODY
-    // The wrist panel and its calibration aids, built once from the first eye drawn.
-    if (!overlays_tried && composer && composer->Objects()) {
-      overlays_tried = true;
-      overlays = v.body && v.body->PrepareOverlays(*slot, ev.position);
-    }
-    if (overlays) {
-      const drev::render::Mat4 vp = drev::render::Mat4Multiply(ev.projection, ev.view);
-      v.body->DrawOverlays(composer->Objects()->Particles(), vp.data());
-    }
-#endif
   }
   if (eye_timing) {
     gl.Finish();
@@ -780,6 +879,7 @@ void App::DrawVrEyes(bool world_view) {
   }
 #if DREV_HAVE_RENDER_FRAME
   if (slot && v.world_view) v.world_view->EndPlayerViews();
+  v.eye_overlays.Disarm();
 #endif
 #if DREV_HAVE_RENDER_FRAME
   if (v.eyes_saw_world) RenderPools::PublishDrawnHandles(nullptr, nullptr);
@@ -1074,6 +1174,7 @@ SnapshotVrSteps* App::VrBodySteps() const {
 #endif
 }
 bool App::VrSessionUp() const { return false; }
+void App::FillVrProduceFacts(ProduceFrame*) const {}
 bool App::InitVr() { return false; }
 bool App::CreateVrSwapchains() { return true; }
 void App::ShutdownVr() {}

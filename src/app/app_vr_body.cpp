@@ -340,8 +340,11 @@ bool AppVrBody::PrepareOverlays(const RenderSnapshot& slot, const KRVector& head
   return wrist_shown_ || wheel_shown_;
 }
 
-void AppVrBody::DrawOverlays(ParticleRenderer& particles, const float* view_projection) {
+void AppVrBody::DrawWristPanel(ParticleRenderer& particles, const float* view_projection) {
   if (wrist_shown_) wrist_.Draw(particles, view_projection);
+}
+
+void AppVrBody::DrawWeaponWheel(ParticleRenderer& particles, const float* view_projection) {
   if (wheel_shown_) wheel_drawer_.Draw(particles, view_projection);
 }
 

@@ -54,6 +54,8 @@ class AppVrBody final : public SnapshotVrSteps {
   void FillSlot(RenderSnapshot& slot) override;
   void FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) override;
   void AfterEntries(RenderSnapshot& slot) override;
+  // A walking or a seated body was built this frame.
+  bool BodyShown() const override { return body_.BodyActive() || body_.VehicleBodyActive(); }
 
   // Drawing thread, once per drawn frame: the body's late-latched poses for the eyes; the
   // body item is copied from the slot. False without a body to draw.
@@ -62,10 +64,13 @@ class AppVrBody final : public SnapshotVrSteps {
 
   // Drawing thread, once per drawn frame after LatchForEyes: the open weapon wheel and the
   // wrist panel with the calibration aids of the slot (head: the head's world position);
-  // false when neither is shown. Then DrawOverlays for each eye. Release on the GL thread
-  // at shutdown.
+  // false when neither is shown. Then, in each eye's world pass, the wrist panel after the
+  // HUD cards and the wheel after the translucent world. Release on the GL thread at
+  // shutdown.
   bool PrepareOverlays(const RenderSnapshot& slot, const KRVector& head);
-  void DrawOverlays(ParticleRenderer& particles, const float* view_projection);
+  void DrawWristPanel(ParticleRenderer& particles, const float* view_projection);
+  bool WheelShown() const { return wheel_shown_; }
+  void DrawWeaponWheel(ParticleRenderer& particles, const float* view_projection);
   void ReleaseOverlays();
 
   vr::VrBodySystem& Body() { return body_; }

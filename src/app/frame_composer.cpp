@@ -49,6 +49,7 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {
     s.registry = app_->Registry();
     s.now = [app] { return app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0; };
     s.producer = &producer_;
+    s.weaponWheelOpen = [this] { return wheel_open_ && wheel_open_(); };
     s.envMapName = [app] { return app->EnvironmentMapName(); };
     s.lightStates = [this](const RenderSnapshot& snapshot, std::vector<drev::assets::LightAnimInfo>& out) {
       // A world nobody drives (a world-only boot) steps its light animations on its own.
@@ -157,10 +158,17 @@ void FrameComposer::ProduceSnapshot() {
   f.cameraRotation = {q.x, q.y, q.z, q.w};
   f.newestTick = static_cast<int64_t>(app_->NewestAppliedStep());
   f.newestTickTime = app_->NewestAppliedStepTime();
+  // The headset's room-scale values; the body-shown mark comes from the VR steps.
+  app_->FillVrProduceFacts(&f);
   // With the world pass, snapshots carry the world models' states and the fog block.
   f.worldRenderer = pass_ != nullptr;
   source_.SetWorldRendererPresent(pass_ != nullptr);
   producer_.Produce(source_, f);
+}
+
+void FrameComposer::SetOverlays(WorldPassOverlays* overlays, std::function<bool()> wheel_open) {
+  wheel_open_ = std::move(wheel_open);
+  if (pass_) pass_->SetOverlays(overlays);
 }
 
 bool FrameComposer::CaptureRenderObjects(const float view_projection[16], const KRVector& right, const KRVector& up,

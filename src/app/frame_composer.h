@@ -9,6 +9,7 @@
 // on the GL thread beside the renderer core; without a renderer core (no window) the
 // window is cleared by the stand-in. The world pass is also the world-view seam the VR
 // eye and panel passes draw through (WorldView()).
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ class FrameComposer final : public AppWorldRenderer {
   WorldPass* WorldView() { return pass_.get(); }
   // The world effects the world pass calls (null without a renderer core).
   WorldEffectHooks* Effects() { return effects_.get(); }
+  // The player's overlays the world pass draws (the headset's HUD cards, wrist panel,
+  // overlay panels and weapon wheel; wheel_open says whether the wheel is up); null:
+  // none, said once by the pass.
+  void SetOverlays(WorldPassOverlays* overlays, std::function<bool()> wheel_open);
   // Frame number of the snapshot the last drawn frame showed (0 before the first).
   uint64_t LastDrawnFrame() const { return last_drawn_frame_; }
   // The render-objects hook (menu 3D views, the client's RenderObjects): the objects are
@@ -87,6 +92,7 @@ class FrameComposer final : public AppWorldRenderer {
   std::unique_ptr<WorldPass> pass_;
   // The shadow maps, sun cascades, water and mirror objects of the world pass (its hooks).
   std::unique_ptr<WorldEffectHooks> effects_;
+  std::function<bool()> wheel_open_;
   std::unique_ptr<FrameDumper> dumper_;
   std::vector<uint32_t> light_frames_;
   std::vector<drev::assets::LightAnimInfo> light_states_;

@@ -52,6 +52,11 @@ class VrBodySystem {
   void ResetBody();
   bool BodyActive() const { return body_active_; }
   bool VehicleBodyActive() const { return vehicle_.active; }
+  // The head's stage position when the ride began, while one is held (the seat anchor).
+  bool SeatAnchor(Vec3* out) const {
+    if (vehicle_.head_captured) *out = vehicle_.head_origin;
+    return vehicle_.head_captured;
+  }
   const drev::engine::VrHandPoses& HandPoses() const { return hand_poses_; }
   const VrAimOutputs& Aim() const { return aim_; }
   float TorsoYaw() const { return torso_yaw_; }

@@ -23,6 +23,7 @@ struct VrRunCase {
   std::vector<std::string> report_has;  // lines of the runtime's summary
   uint32_t right_centre_near = 0;        // 0xBBGGRR the right eye's centre pixel is within 3 of (0: any)
   bool eyes_see_room = false;            // the last eye images show the room, shifted between the eyes
+  std::vector<std::string> out_lacks;
 };
 
 // A binary PPM the runtime left beside its report (top row first); empty when unreadable.
@@ -114,7 +115,10 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {"ERROR", "VR cinematic window unavailable"},
        {"layers_submitted=6"},
        0,
-       true},
+       true,
+       // Snapshots carry the headset's room-scale values, and the eyes' world passes draw
+       // the player's overlays.
+       {"snapshots carry no room-scale values", "overlay panels unavailable in the world pass"}},
       {"demo room, the figure as the player's body",
        // The right controller on the right eye's axis 0.2 m ahead, the figure's reach set
        // to its own arm (20 units at the world scale) and its body under the eyes.
@@ -174,6 +178,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
     for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     for (const std::string& s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
     for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    for (const std::string& s : c.out_lacks) EXPECT_EQ(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     const std::string summary = ReadWholeFile(report);
     for (const std::string& s : c.report_has) EXPECT_NE(summary.find(s), std::string::npos) << s << "\n" << summary;
     if (c.right_centre_near) {

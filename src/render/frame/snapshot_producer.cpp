@@ -221,7 +221,11 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
 
   const float step_ms = f.menuPaused ? 0.0f : static_cast<float>(f.frameDelta * 1000.0);
   for (const ProduceObject& o : objects_) AdvanceRenderAnimations(source, o, f, step_ms);
-  if (vr_steps_) vr_steps_->UpdateBody(f);
+  body_shown_ = f.vrBodyShown;
+  if (vr_steps_) {
+    vr_steps_->UpdateBody(f);
+    body_shown_ = body_shown_ || vr_steps_->BodyShown();
+  }
 
   CarryVehicle(f);
 
@@ -449,7 +453,7 @@ void SnapshotProducer::FinishEntry(SnapshotSource& source, const ProduceObject& 
   } else if (o.handle != 0 && (o.handle == vehicle_hands_ || o.handle == vehicle_)) {
     e.firstPerson = 1;
   }
-  if (IsPlayer(o.handle) && f.vrBodyShown) e.viewModelBits |= 2;
+  if (IsPlayer(o.handle) && body_shown_) e.viewModelBits |= 2;
   if (vr_steps_) vr_steps_->FinishEntry(e, s);
   if (o.handle != 0 && o.handle == vehicle_hands_) {
     e.vehicleHandsNodes[0] = vehicle_hands_nodes_[0];

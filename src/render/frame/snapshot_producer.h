@@ -185,6 +185,9 @@ class SnapshotVrSteps {
   virtual void FillSlot(RenderSnapshot& slot) = 0;
   virtual void FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) = 0;
   virtual void AfterEntries(RenderSnapshot& slot) = 0;
+  // The player's body is shown this frame (asked right after UpdateBody): the player's
+  // entry then hides its head pieces.
+  virtual bool BodyShown() const { return false; }
 };
 
 class SnapshotProducer {
@@ -261,6 +264,7 @@ class SnapshotProducer {
 
   SnapshotBuffer* buffer_;
   SnapshotVrSteps* vr_steps_ = nullptr;
+  bool body_shown_ = false;  // the VR steps' answer of this production
 
   // Main thread only.
   std::vector<ProduceObject> objects_;

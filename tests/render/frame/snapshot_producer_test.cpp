@@ -339,6 +339,52 @@ TEST_F(SnapshotProducerTest, PoseHistoryGivesPreviousPosesAndForgetsHandlesAndWo
   EXPECT_EQ(producer.ThrottleSize(), 0u) << "the throttle forgets handles that went away";
 }
 
+// VR steps whose body is shown from the body update of the frame on.
+class BodySteps : public SnapshotVrSteps {
+ public:
+  void UpdateBody(const ProduceFrame&) override { shown = shown_after_update; }
+  void FillSlot(RenderSnapshot&) override {}
+  void FinishEntry(RenderSnapshotEntry&, RenderSnapshot&) override {}
+  void AfterEntries(RenderSnapshot&) override {}
+  bool BodyShown() const override { return shown; }
+  bool shown = false;
+  bool shown_after_update = false;
+};
+
+TEST_F(SnapshotProducerTest, ThePlayerHidesItsHeadOnlyWhileTheVrBodyIsShown) {
+  struct Case {
+    const char* name;
+    bool steps;               // VR steps installed
+    bool shown_before;        // what the steps said before this frame's body update
+    bool shown_after_update;  // what the body update decides
+    bool frame_says;          // the frame's own mark
+    bool player_bit;
+  };
+  const Case cases[] = {
+      {"no VR steps, no mark", false, false, false, false, false},
+      {"no VR steps, the frame's mark", false, false, false, true, true},
+      {"body shown by this frame's update", true, false, true, false, true},
+      {"body hidden by this frame's update", true, true, false, false, false},
+  };
+  const ObjectHandle player = world.Add(kSnapModel, {0, 0, -50}).handle;
+  world.player = player;
+  const ObjectHandle guard = world.Add(kSnapModel, {0, 0, -60}).handle;
+  LookForward();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodySteps steps;
+    steps.shown = c.shown_before;
+    steps.shown_after_update = c.shown_after_update;
+    producer.SetVrSteps(c.steps ? &steps : nullptr);
+    frame.vrBodyShown = c.frame_says;
+    const RenderSnapshot& s = Produce();
+    ASSERT_NE(Find(s, player), nullptr);
+    EXPECT_EQ((Find(s, player)->viewModelBits & 2) != 0, c.player_bit);
+    EXPECT_EQ(Find(s, guard)->viewModelBits & 2, 0) << "only the player's entry";
+    producer.SetVrSteps(nullptr);
+  }
+}
+
 TEST_F(SnapshotProducerTest, EntriesCarryFirstPersonMarksStatesAndLoadRequests) {
   ProduceObject& weapon = world.Add(kSnapModel, {1, 2, 3});
   weapon.slot |= 0x8000;  // client-created
