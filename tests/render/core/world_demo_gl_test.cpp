@@ -44,7 +44,10 @@ TEST_F(DemoRoomGLTest, WritesAPictureOfTheRoom) {
   p.time = 1.5;
   View(fb, {700, 150, 60}, -0.75f, 0.12f, p);
   const char* dir = std::getenv("VORLEN_TEST_BUILD_DIR");
-  const std::filesystem::path out = std::filesystem::path(dir ? dir : ".") / "demo_room.png";
+  // Run by hand (no build folder named), the picture goes to the temporary folder rather
+  // than into whatever folder the test was started from.
+  const std::filesystem::path out =
+      (dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) / "demo_room.png";
   ASSERT_TRUE(WritePng(fb, out));
   std::printf("the demo room: %s\n", out.string().c_str());
   // Something of the room fills the picture: no pixel row is left at the clear colour.
