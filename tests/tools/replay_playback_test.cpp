@@ -1,6 +1,8 @@
 // Dump options, the transport bar's layout and texts, and the word wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "tools/replay_playback.h"
@@ -52,6 +54,29 @@ TEST(ReplayPlaybackTest, CameraValues) {
     EXPECT_EQ(camera.position[0], c.x) << c.text;
     EXPECT_EQ(camera.pitchDegrees, c.pitch) << c.text;
     EXPECT_EQ(camera.yawDegrees, c.yaw) << c.text;
+  }
+}
+
+// Random option texts: never a crash, and what is accepted is always within the replay.
+TEST(ReplayPlaybackTest, RandomOptionTextsStayInRange) {
+  std::mt19937 rng(1234);
+  const std::string alphabet = "0123456789:,. -+\tex";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(rng() % 12, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    const uint32_t frames = rng() % 200;
+    uint32_t first = 0, last = 0;
+    if (ParseReplayFrameRange(text, frames, first, last)) {
+      EXPECT_LE(first, last) << text;
+      EXPECT_LT(last, frames) << text;
+    }
+    ReplayDumpCamera camera;
+    if (ParseReplayCamera(text, camera)) EXPECT_EQ(std::count(text.begin(), text.end(), ',') >= 2, true) << text;
+    const int max = 1 + static_cast<int>(rng() % 5);
+    for (const std::string& line : WordWrap(text, max)) {
+      EXPECT_LE(line.size(), static_cast<size_t>(max)) << text;
+      EXPECT_FALSE(line.empty()) << text;
+    }
   }
 }
 
