@@ -117,6 +117,14 @@ TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
   EXPECT_NE(record_.out.find("F1761: recording replay -> " + rec_ + "/demo_room-"), std::string::npos) << record_.out;
   EXPECT_NE(record_.out.find("F1761: replay closed \xE2\x80\x94 150 frames, "), std::string::npos) << record_.out;
 
+  // Played in the window: the frames pass, the program ends when asked, nothing is written.
+  ChildResult watch = RunProgram(*dir_, {{"VORLEN_QUIT_AFTER_FRAMES", "20"}, {"VORLEN_REPLAY_RECORD", ""}},
+                                 {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_});
+  EXPECT_EQ(watch.exit_code, 0) << watch.out << watch.err;
+  EXPECT_NE(watch.out.find("[app] 20 frames shown"), std::string::npos) << watch.out;
+  EXPECT_EQ(watch.err.find("F1762: replay refused"), std::string::npos) << watch.err;
+  EXPECT_EQ(watch.out.find("F1761: recording"), std::string::npos) << "playback never records";
+
   const std::string dumps = (dir_->path() / "dumps").string();
   fs::create_directories(dumps);
   ChildResult play = RunProgram(*dir_, {},
