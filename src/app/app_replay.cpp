@@ -79,6 +79,9 @@ void App::CreateReplaySession() {
     dump.stride = config_.replay_stride.value_or("");
     dump.camera = config_.replay_camera.value_or("");
     session->OpenReplay(replay_path_, dump, &replay_);
+    if (vr_)
+      LogMessage(1, "[replay] playback is drawn on the flat path only: in VR the headset shows the world "
+                    "without the replay (start with --flat)");
   }
 }
 

@@ -79,6 +79,7 @@ double ReplaySession::RecordingElapsed() const {
 }
 
 void ReplaySession::SnapshotFilled(const RenderSnapshot& snapshot, const std::vector<ProduceObject>& objects) {
+  if (replay_mode_) return;  // a replay being played is never recorded again
   const bool wanted = RecordingWanted();
   const std::string world = CurrentWorldName();
   switch (DecideReplayRecordAction(wanted, recorder_.Recording(), world, recorder_.RecordedWorld())) {
