@@ -5,6 +5,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The inverse DCT picks an AVX2 form at run time where the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CINEDECK_X86_DISPATCH 1
+#include <immintrin.h>
+#else
+#define CINEDECK_X86_DISPATCH 0
+#endif
 
 #include "bink_tables.h"
 
@@ -231,7 +238,7 @@ void ReadResidue(BitReader& bits, int16_t block[64], int count) {
   }
 }
 
-void IdctPut(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
+void IdctPutPortable(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
   IdctColumns(block);
   for (int r = 0; r < 8; ++r) {
     uint8_t* row = dst + r * stride;
@@ -239,7 +246,7 @@ void IdctPut(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
   }
 }
 
-void IdctAdd(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
+void IdctAddPortable(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
   IdctColumns(block);
   for (int r = 0; r < 8; ++r) {
     uint8_t* row = dst + r * stride;
@@ -247,6 +254,128 @@ void IdctAdd(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
           [row](int i, int32_t v) { row[i] = Clamp255(row[i] + ((v + 127) >> 8)); });
   }
 }
+
+#if CINEDECK_X86_DISPATCH
+namespace {
+
+// The same transform on eight lanes of 32-bit integers: the column pass works
+// on the rows as vectors, the row pass on the transposed block. Every step is
+// the portable one's 32-bit wrapping arithmetic, so results are identical.
+#define CINEDECK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+CINEDECK_AVX2 __m256i MulShift(int32_t k, __m256i v) {
+  return _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(k), v), 11);
+}
+
+CINEDECK_AVX2 void Idct8Lanes(__m256i x[8]) {
+  const __m256i a0 = _mm256_add_epi32(x[0], x[4]), a1 = _mm256_sub_epi32(x[0], x[4]);
+  const __m256i a2 = _mm256_add_epi32(x[2], x[6]), a3 = MulShift(2896, _mm256_sub_epi32(x[2], x[6]));
+  const __m256i a4 = _mm256_add_epi32(x[5], x[3]), a5 = _mm256_sub_epi32(x[5], x[3]);
+  const __m256i a6 = _mm256_add_epi32(x[1], x[7]), a7 = _mm256_sub_epi32(x[1], x[7]);
+  const __m256i b0 = _mm256_add_epi32(a4, a6);
+  const __m256i b1 = MulShift(3784, _mm256_add_epi32(a5, a7));
+  const __m256i b2 = _mm256_add_epi32(_mm256_sub_epi32(MulShift(-5352, a5), b0), b1);
+  const __m256i b3 = _mm256_sub_epi32(MulShift(2896, _mm256_sub_epi32(a6, a4)), b2);
+  const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(MulShift(2217, a7), b3), b1);
+  const __m256i s02 = _mm256_add_epi32(a0, a2), d02 = _mm256_sub_epi32(a0, a2);
+  const __m256i p13 = _mm256_sub_epi32(_mm256_add_epi32(a1, a3), a2);
+  const __m256i m13 = _mm256_add_epi32(_mm256_sub_epi32(a1, a3), a2);
+  x[0] = _mm256_add_epi32(s02, b0);
+  x[1] = _mm256_add_epi32(p13, b2);
+  x[2] = _mm256_add_epi32(m13, b3);
+  x[3] = _mm256_sub_epi32(d02, b4);
+  x[4] = _mm256_add_epi32(d02, b4);
+  x[5] = _mm256_sub_epi32(m13, b3);
+  x[6] = _mm256_sub_epi32(p13, b2);
+  x[7] = _mm256_sub_epi32(s02, b0);
+}
+
+CINEDECK_AVX2 void Transpose8(__m256i r[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// Both passes; rows[] ends as the rows of (v + 127) >> 8.
+CINEDECK_AVX2 void IdctRows(const int32_t block[64], __m256i rows[8]) {
+  for (int i = 0; i < 8; ++i) rows[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i * 8));
+  Idct8Lanes(rows);
+  Transpose8(rows);
+  Idct8Lanes(rows);
+  Transpose8(rows);
+  const __m256i bias = _mm256_set1_epi32(127);
+  for (int i = 0; i < 8; ++i) rows[i] = _mm256_srai_epi32(_mm256_add_epi32(rows[i], bias), 8);
+}
+
+// Two rows as sixteen saturated 16-bit values, row a then row b. Saturation
+// keeps the sign and stays beyond 0 .. 255 wherever the value was, so the
+// final byte clamp gives the same bytes.
+CINEDECK_AVX2 __m256i PackRows(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+}
+
+CINEDECK_AVX2 __m256i LoadRows(const uint8_t* a, const uint8_t* b) {
+  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  return _mm256_cvtepu8_epi16(v);
+}
+
+// ab and cd hold rows r, r+1 and r+2, r+3 as 16-bit values.
+CINEDECK_AVX2 void StoreFourRows(__m256i ab, __m256i cd, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i bytes = _mm256_packus_epi16(ab, cd);  // rows a, c | b, d
+  const __m128i ac = _mm256_castsi256_si128(bytes), bd = _mm256_extracti128_si256(bytes, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), ac);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + stride), bd);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * stride), _mm_unpackhi_epi64(ac, ac));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * stride), _mm_unpackhi_epi64(bd, bd));
+}
+
+__attribute__((target("avx2"))) void IdctPutAvx2(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
+  __m256i rows[8];
+  IdctRows(block, rows);
+  for (int r = 0; r < 8; r += 4)
+    StoreFourRows(PackRows(rows[r], rows[r + 1]), PackRows(rows[r + 2], rows[r + 3]), dst + r * stride, stride);
+}
+
+__attribute__((target("avx2"))) void IdctAddAvx2(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
+  __m256i rows[8];
+  IdctRows(block, rows);
+  for (int r = 0; r < 8; r += 4) {
+    uint8_t* d = dst + r * stride;
+    const __m256i ab = _mm256_adds_epi16(PackRows(rows[r], rows[r + 1]), LoadRows(d, d + stride));
+    const __m256i cd = _mm256_adds_epi16(PackRows(rows[r + 2], rows[r + 3]), LoadRows(d + 2 * stride, d + 3 * stride));
+    StoreFourRows(ab, cd, d, stride);
+  }
+}
+
+using IdctFn = void (*)(int32_t*, uint8_t*, ptrdiff_t);
+bool HasAvx2() {
+  __builtin_cpu_init();  // may run before the library's other initialisers
+  return __builtin_cpu_supports("avx2");
+}
+const IdctFn kPut = HasAvx2() ? IdctPutAvx2 : IdctPutPortable;
+const IdctFn kAdd = HasAvx2() ? IdctAddAvx2 : IdctAddPortable;
+
+}  // namespace
+
+void IdctPut(int32_t block[64], uint8_t* dst, ptrdiff_t stride) { kPut(block, dst, stride); }
+void IdctAdd(int32_t block[64], uint8_t* dst, ptrdiff_t stride) { kAdd(block, dst, stride); }
+#else
+void IdctPut(int32_t block[64], uint8_t* dst, ptrdiff_t stride) { IdctPutPortable(block, dst, stride); }
+void IdctAdd(int32_t block[64], uint8_t* dst, ptrdiff_t stride) { IdctAddPortable(block, dst, stride); }
+#endif
 
 namespace {
 

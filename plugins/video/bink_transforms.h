@@ -22,8 +22,12 @@ bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const 
 void ReadResidue(BitReader& bits, int16_t block[64], int count);
 
 // Inverse transform; Put writes clamped results, Add adds them to the pixels.
+// They use vector instructions where the processor has them; the portable
+// forms give the same bytes everywhere. block[] is scratch afterwards.
 void IdctPut(int32_t block[64], uint8_t* dst, ptrdiff_t stride);
 void IdctAdd(int32_t block[64], uint8_t* dst, ptrdiff_t stride);
+void IdctPutPortable(int32_t block[64], uint8_t* dst, ptrdiff_t stride);
+void IdctAddPortable(int32_t block[64], uint8_t* dst, ptrdiff_t stride);
 
 // YCbCr (chroma at half resolution) plus optional alpha to RGBA rows.
 void ConvertToRgba(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const uint8_t* cr,
