@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/base/cvar.h"
+#include "app/base/log.h"
 #include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/gpu_pass_timers.h"
@@ -134,6 +135,22 @@ int WaterEffects::Update(const Inputs& in) {
     const auto& gl = GL();
     uint32_t w = 0, h = 0;
     CausticTextureSize(items_, snap, w, h);
+    // A grid wider or longer than a texture may be gets no caustic heights: the surfaces
+    // keep their water state without them.
+    static const uint32_t max_edge = [&gl] {
+      GLint edge = 0;
+      gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &edge);
+      return static_cast<uint32_t>(std::max(edge, 2));
+    }();
+    if (w > max_edge || h > max_edge) {
+      static bool said = false;
+      if (!said) {
+        said = true;
+        LogMessage(1, "[water] a %ux%u water grid is larger than a texture may be (%u): no caustics for it", w, h,
+                   max_edge);
+      }
+      w = h = 0;
+    }
     if (w >= 2 && h >= 2) {
       if (texture_ == 0) {
         gl.CreateTextures(GL_TEXTURE_2D_ARRAY, 1, &texture_);
@@ -149,8 +166,8 @@ int WaterEffects::Update(const Inputs& in) {
         width_ = w;
         height_ = h;
       }
-      gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     }
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of any width, for every upload below
     int layer = 0;
     for (const WaterItem& item : items_) {
       if (item.stacked) continue;

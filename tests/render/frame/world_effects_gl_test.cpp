@@ -448,6 +448,23 @@ TEST_F(WorldEffectsGLTest, CausticHeightsReachBothRenderersForTheFirstTwoSurface
   for (size_t k = 0; k < second.size(); ++k)
     ASSERT_EQ(texels[40 + k], static_cast<uint8_t>(second[k] + 128u)) << k;
 
+  // A grid longer than any texture keeps its water state without heights (and makes no
+  // GL error).
+  auto& wide = snapshot_.polygrids[0];
+  wide.width = 40000;
+  wide.heights.assign(size_t{40000} * wide.height, 0);
+  ASSERT_EQ(water_.Update(in), 2);
+  EXPECT_FLOAT_EQ(drev::engine::ModelShading().causticParam[0][3], 0.0f);
+  EXPECT_EQ(drev::engine::ModelShading().causticGrid[0][0], 0.0f);
+  // The second surface's heights still arrive whole, row by row.
+  std::fill(texels.begin(), texels.end(), 0);
+  gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl().GetTextureImage(water_.CausticTexture(), 0, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(texels.size()),
+                       texels.data());
+  gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (size_t k = 0; k < second.size(); ++k)
+    ASSERT_EQ(texels[40 + k], static_cast<uint8_t>(second[k] + 128u)) << k;
+
   // Caustics off: nothing handed over; water quality off: no items at all.
   registry_.RegisterInt("r_water_caustics", 0, 0);
   EXPECT_EQ(water_.Update(in), 0);
