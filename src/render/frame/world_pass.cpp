@@ -341,8 +341,9 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
   frusta_.resize(1);
   FrustumFromMatrix(frusta_[0], v.viewProjection.data());
   for (const auto& mirror : mirrors) {
+    // What the mirror shows: its reflected camera's view.
     if (!mirror.eye_visible[0]) continue;
-    const auto vp = drev::render::Mat4Multiply(v.viewProjection.data(), mirror.model);
+    const auto vp = drev::render::Mat4Multiply(mirror.reflected_projection[0], mirror.reflected_view[0]);
     frusta_.emplace_back();
     FrustumFromMatrix(frusta_.back(), vp.data());
   }

@@ -4,6 +4,7 @@
 // entries the pass must not show stay out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -244,6 +245,27 @@ TEST_F(WorldPassGLTest, LightsAndFrustaOfTheFrame) {
   Draw(fb);
   EXPECT_EQ(producer_.PublishedFrustumCount(), per_view) << "a view outside a bracket publishes its own";
   SetFrameDynamicLights(nullptr, 0);
+}
+
+// Facing the mirror on the -x wall, an entry behind the camera stays in the draw list: the
+// mirror's reflected view culls for it.
+TEST_F(WorldPassGLTest, WhatAMirrorShowsIsNotCulled) {
+  TestFramebuffer fb(64, 48);
+  const float h = std::sqrt(0.5f);
+  MakeSnapshot(1);
+  snapshot_.cameraPosition = {300, 128, 400};
+  snapshot_.cameraRotation = KRRotation{0, -h, 0, h};  // looking along -x
+  snapshot_.entries[0].position = {600, 100, 400};     // 300 units behind the camera
+  Draw(fb);
+  ASSERT_GE(pass_->Frusta().size(), 2u) << "the mirror is in view";
+  EXPECT_EQ(pass_->DrawList().size(), 1u);
+  MakeSnapshot(2);
+  snapshot_.cameraPosition = {300, 128, 400};
+  snapshot_.cameraRotation = KRRotation{0, h, 0, h};  // looking along +x, away from the mirror
+  snapshot_.entries[0].position = {0, 100, 400};      // behind, beyond the mirror wall
+  Draw(fb);
+  EXPECT_EQ(pass_->Frusta().size(), 1u);
+  EXPECT_TRUE(pass_->DrawList().empty());
 }
 
 TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
