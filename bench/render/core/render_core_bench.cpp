@@ -5,6 +5,8 @@
 // same kind of storage.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +39,7 @@ bool Ready(benchmark::State& state) {
 // Builds every variant program from its embedded texts plus a comment naming `nonce`.
 // Mesa keeps its own cache of compiled shaders keyed by the text: a new nonce makes a
 // build truly cold, the same nonce again finds the program-binary cache.
-void BuildAll(int nonce) {
+void BuildAll(int64_t nonce) {
   const std::string tail = "\n// build " + std::to_string(nonce) + "\n";
   for (const drev::render::VariantProgramSpec& s : drev::render::VariantPrograms()) {
     const std::string vs = std::string(drev::render::EmbeddedShaderSource(s.vertex_file)) + tail;
@@ -57,7 +59,9 @@ void BM_ProgramsColdBuild(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::filesystem::path folder = CacheDir() / "cold";
   drev::render::SetProgramBinaryCacheFolder(folder.string());
-  static int nonce = 0;
+  // Mesa's shader cache lives on disk across runs: the nonces start from the clock so a
+  // second run of this program does not find the first run's builds there.
+  static int64_t nonce = std::chrono::system_clock::now().time_since_epoch().count();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(folder);
@@ -99,37 +103,61 @@ int64_t LevelBytes(const drev::assets::DtxTexture& t) {
   return n;
 }
 
-void BM_DtxTextureUpload(benchmark::State& state) {
+// Seconds spent by each side of the paired upload benchmark, over all its repetitions.
+struct PairedUpload {
+  double manager = 0, plain = 0;
+  int64_t iterations = 0;
+};
+std::map<int, PairedUpload>& PairedUploads() {
+  static std::map<int, PairedUpload> results;
+  return results;
+}
+
+// The same decoded levels uploaded with plain glTexSubImage2D into immutable storage.
+void PlainUpload(const drev::assets::DtxTexture& dtx) {
+  const GLFunctions& gl = GL();
+  GLuint t = 0;
+  gl.CreateTextures(GL_TEXTURE_2D, 1, &t);
+  gl.TextureStorage2D(t, static_cast<GLsizei>(dtx.mips.size()), GL_RGBA8, dtx.width, dtx.height);
+  for (size_t i = 0; i < dtx.mips.size(); ++i)
+    gl.TextureSubImage2D(t, static_cast<GLint>(i), 0, 0, static_cast<GLsizei>(dtx.mips[i].width),
+                         static_cast<GLsizei>(dtx.mips[i].height), GL_RGBA, GL_UNSIGNED_BYTE, dtx.mips[i].rgba.data());
+  gl.Finish();
+  gl.DeleteTextures(1, &t);
+}
+
+// The texture manager and the plain upload take turns within one loop (each going first
+// every other time), so the changing load of this shared machine falls on both alike; an
+// upload takes only tens of microseconds, and two separate runs disagreed by half.
+void BM_DtxUploadPaired(benchmark::State& state) {
   if (!Ready(state)) return;
-  const drev::assets::DtxTexture& dtx = Dtx(static_cast<int>(state.range(0)));
+  const int size = static_cast<int>(state.range(0));
+  const drev::assets::DtxTexture& dtx = Dtx(size);
   drev::render::TextureManager textures;
-  for (auto _ : state) {
+  using Clock = std::chrono::steady_clock;
+  auto manager_upload = [&] {
     const uint32_t t = textures.CreateFromDtx(dtx, false, false);
     GL().Finish();
     textures.Delete(t);
-  }
-  state.SetBytesProcessed(state.iterations() * LevelBytes(dtx));
-}
-BENCHMARK(BM_DtxTextureUpload)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
-
-void BM_TexSubImageBaseline(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const drev::assets::DtxTexture& dtx = Dtx(static_cast<int>(state.range(0)));
-  const GLFunctions& gl = GL();
+  };
+  PairedUpload& result = PairedUploads()[size];
+  bool manager_first = true;
   for (auto _ : state) {
-    GLuint t = 0;
-    gl.CreateTextures(GL_TEXTURE_2D, 1, &t);
-    gl.TextureStorage2D(t, static_cast<GLsizei>(dtx.mips.size()), GL_RGBA8, dtx.width, dtx.height);
-    for (size_t i = 0; i < dtx.mips.size(); ++i)
-      gl.TextureSubImage2D(t, static_cast<GLint>(i), 0, 0, static_cast<GLsizei>(dtx.mips[i].width),
-                           static_cast<GLsizei>(dtx.mips[i].height), GL_RGBA, GL_UNSIGNED_BYTE,
-                           dtx.mips[i].rgba.data());
-    gl.Finish();
-    gl.DeleteTextures(1, &t);
+    const Clock::time_point t0 = Clock::now();
+    if (manager_first) manager_upload(); else PlainUpload(dtx);
+    const Clock::time_point t1 = Clock::now();
+    if (manager_first) PlainUpload(dtx); else manager_upload();
+    const Clock::time_point t2 = Clock::now();
+    const double first = std::chrono::duration<double>(t1 - t0).count();
+    const double second = std::chrono::duration<double>(t2 - t1).count();
+    result.manager += manager_first ? first : second;
+    result.plain += manager_first ? second : first;
+    manager_first = !manager_first;
   }
-  state.SetBytesProcessed(state.iterations() * LevelBytes(dtx));
+  result.iterations += state.iterations();
+  state.SetBytesProcessed(state.iterations() * 2 * LevelBytes(dtx));
 }
-BENCHMARK(BM_TexSubImageBaseline)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DtxUploadPaired)->Arg(256)->Arg(1024)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -138,25 +166,23 @@ int main(int argc, char** argv) {
   drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  for (int size : {256, 1024}) {
-    const std::string arg = "/" + std::to_string(size);
-    if (!reporter.Has("BM_DtxTextureUpload" + arg)) continue;
-    const double mb = LevelBytes(Dtx(size)) / 1e6;
+  for (const auto& [size, r] : PairedUploads()) {
+    if (r.iterations == 0 || r.manager <= 0 || r.plain <= 0) continue;
+    const double mb = static_cast<double>(LevelBytes(Dtx(size))) * static_cast<double>(r.iterations) / 1e6;
     std::printf("DTX %dx%d with mips: texture manager %.0f MB/s, glTexSubImage2D %.0f MB/s\n", size, size,
-                mb / reporter.Seconds("BM_DtxTextureUpload" + arg), mb / reporter.Seconds("BM_TexSubImageBaseline" + arg));
+                mb / r.manager, mb / r.plain);
   }
-  auto ratio = [&](const char* label, const std::string& base, const std::string& subject, double goal) {
-    if (!reporter.Has(base) || !reporter.Has(subject)) return;
-    const double r = reporter.Seconds(base) / reporter.Seconds(subject);
-    std::printf("%-52s %8.2f  (goal >= %.2f) %s\n", label, r, goal, r >= goal ? "PASS" : "SHORT");
+  auto line = [](const std::string& label, double r, double goal) {
+    std::printf("%-52s %8.2f  (goal >= %.2f) %s\n", label.c_str(), r, goal, r >= goal ? "PASS" : "SHORT");
   };
   std::printf("\nRatios (baseline time / measured time; higher is better):\n");
-  ratio("Program binary cache hit vs cold build (7 programs)", "BM_ProgramsColdBuild", "BM_ProgramsFromBinaryCache",
-        4.0);
-  ratio("DTX upload 256 vs glTexSubImage2D of the same bytes", "BM_TexSubImageBaseline/256", "BM_DtxTextureUpload/256",
-        0.9);
-  ratio("DTX upload 1024 vs glTexSubImage2D of the same bytes", "BM_TexSubImageBaseline/1024",
-        "BM_DtxTextureUpload/1024", 0.9);
+  if (reporter.Has("BM_ProgramsColdBuild") && reporter.Has("BM_ProgramsFromBinaryCache"))
+    line("Program binary cache hit vs cold build (7 programs)",
+         reporter.Seconds("BM_ProgramsColdBuild") / reporter.Seconds("BM_ProgramsFromBinaryCache"), 4.0);
+  for (const auto& [size, r] : PairedUploads()) {
+    if (r.iterations == 0 || r.manager <= 0 || r.plain <= 0) continue;
+    line("DTX upload " + std::to_string(size) + " vs glTexSubImage2D of the same bytes", r.plain / r.manager, 0.9);
+  }
   benchmark::Shutdown();
   return 0;
 }
