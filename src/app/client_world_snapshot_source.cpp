@@ -14,8 +14,13 @@
 #include "engine/world/collision_env.h"
 #include "engine/world/hull_queries.h"
 #include "engine/world/model_reader.h"
+#include "render/core/world_fog.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
+
+#if DREV_HAVE_CLIENT
+#include "engine/client/engine_client.h"
+#endif
 
 namespace drev::engine {
 namespace {
@@ -169,8 +174,42 @@ void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, Render
              "canvases are not copied (the engine client is not in this build)");
 }
 
-bool ClientWorldSnapshotSource::WorldFog(SnapshotFog*) {
-  if (world_renderer_) return true;
+void ClientWorldSnapshotSource::SetWorldFog(const drev::render::WorldFogSettings& fog) {
+  world_fog_ = SnapshotFog{};
+  world_fog_.enable = fog.enable;
+  world_fog_.r = fog.colour[0];
+  world_fog_.g = fog.colour[1];
+  world_fog_.b = fog.colour[2];
+  world_fog_.nearZ = fog.near_z;
+  world_fog_.farZ = fog.far_z;
+  world_fog_.skyEnable = fog.sky_enable;
+  world_fog_.skyNear = fog.sky_near;
+  world_fog_.skyFar = fog.sky_far;
+}
+
+bool ClientWorldSnapshotSource::TexturePan(SnapshotTexturePan* out) {
+#if DREV_HAVE_CLIENT
+  if (!engine_client_ || !out) return false;
+  const drev::compat::GlobalPan& pan = engine_client_->GetGlobalPan(0);
+  out->active = !pan.texture.empty();
+  out->texture = pan.texture;
+  // The snapshot keeps the pan's values as third, fourth, first, second.
+  out->values[0] = pan.values[2];
+  out->values[1] = pan.values[3];
+  out->values[2] = pan.values[0];
+  out->values[3] = pan.values[1];
+  return true;
+#else
+  (void)out;
+  return false;
+#endif
+}
+
+bool ClientWorldSnapshotSource::WorldFog(SnapshotFog* out) {
+  if (world_renderer_) {
+    if (out) *out = world_fog_;
+    return true;
+  }
   if (!said_fog_) {
     said_fog_ = true;
     LogMessage(1, "[frame] world renderer unavailable: snapshots carry no fog, texture pan or world-model states");

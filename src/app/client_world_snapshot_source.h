@@ -4,8 +4,9 @@
 // render animation clocks, model bounds, socket placement). The engine client's per-entry
 // extraction (trackers, node poses, particles, lines, polygrids, canvases) is installed by
 // the application; without it the first entry logs it as unavailable. Sunlight is probed
-// in the collision world (the world hull and the world-model blockers). The world
-// renderer's fog is not asked yet (no fog block).
+// in the collision world (the world hull and the world-model blockers). While a world
+// renderer draws, the fog block starts from the loaded world's own fog and the texture pan
+// comes from the engine client's first global pan.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -14,6 +15,11 @@
 
 namespace drev::compat {
 struct KRObject;
+class EngineClient;
+}
+
+namespace drev::render {
+struct WorldFogSettings;
 }
 
 namespace drev::engine {
@@ -40,9 +46,15 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) override;
   void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                     bool apply_node_control, const Frustum* frusta, int frustum_count) override;
-  // The fog block, when a world renderer draws (the server's fog variables fill it).
+  // The fog block, when a world renderer draws: the loaded world's fog (SetWorldFog), which
+  // the server's fog variables then override.
   bool WorldFog(SnapshotFog* out) override;
   void SetWorldRendererPresent(bool present) { world_renderer_ = present; }
+  // At each client world load (main thread): the world file's fog.
+  void SetWorldFog(const drev::render::WorldFogSettings& fog);
+  // The engine client whose global pan 0 is the snapshot's texture pan (null: none).
+  void SetEngineClient(const drev::compat::EngineClient* client) { engine_client_ = client; }
+  bool TexturePan(SnapshotTexturePan* out) override;
   bool SunProbeAvailable() override;
   bool SunReaches(const KRVector& point, const float sun_direction[3], float length) override;
   void ForEachServerVar(ServerVarVisitor& visitor) override;
@@ -61,6 +73,8 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   bool said_extract_ = false;
   bool said_fog_ = false;
   bool world_renderer_ = false;
+  SnapshotFog world_fog_;
+  const drev::compat::EngineClient* engine_client_ = nullptr;
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
   FilledHook filled_hook_;
   const std::vector<ProduceObject>* gathered_ = nullptr;  // the producer's list of this production

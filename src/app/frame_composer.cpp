@@ -9,6 +9,7 @@
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
 #include "render/core/sun_masks.h"
+#include "render/core/world_fog.h"
 #include "render/core/world_renderer.h"
 #include "render/frame/camera_hooks.h"
 #include "render/frame/flat_frame.h"
@@ -122,6 +123,10 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
     maximum = {file->world_max.x, file->world_max.y, file->world_max.z};
   }
   producer_.ResetWorldClientState(minimum, maximum);
+  // Snapshots start their fog block from the world's own fog (the world pass hands the
+  // snapshot's fog to the world renderer every frame).
+  const auto* fog_file = static_cast<const drev::assets::WorldFile*>(world.world_file);
+  source_.SetWorldFog(fog_file ? drev::render::ReadWorldFog(*fog_file) : drev::render::WorldFogSettings{});
   if (effects_) effects_->ResetForWorld();
   if (const auto* file = static_cast<const drev::assets::WorldFile*>(world.world_file); file && objects_)
     LoadWorldModels(objects_->Models(), *file, world.name);
@@ -163,6 +168,9 @@ void FrameComposer::ProduceSnapshot() {
   // With the world pass, snapshots carry the world models' states and the fog block.
   f.worldRenderer = pass_ != nullptr;
   source_.SetWorldRendererPresent(pass_ != nullptr);
+#if DREV_HAVE_CLIENT
+  source_.SetEngineClient(app_->EngineClientObject());
+#endif
   producer_.Produce(source_, f);
 }
 

@@ -18,6 +18,9 @@
 #include "render/core/gl_functions.h"
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
+#include "engine/assets/world_file.h"
+#include "engine/client/engine_client.h"
+#include "render/core/world_fog.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
 #include "render/frame/light_grid.h"
@@ -209,6 +212,44 @@ TEST(ClientWorldSnapshotSourceTest, SunlightReachesOpenGroundButNotUnderRoofsOrW
   EXPECT_FALSE(source.SunReaches({-200, 50, 0}, down, 2000)) << "under the world model";
   const float slanted[3] = {-0.7071068f, -0.7071068f, 0};  // from high up at +x
   EXPECT_FALSE(source.SunReaches({0, 50, 0}, slanted, 2000)) << "the roof shades it at an angle";
+}
+
+// While a world renderer draws, the fog block starts from the loaded world's own fog (the
+// world pass hands the snapshot's fog to the renderer every frame, so a block without it
+// would switch the world's fog off), and the texture pan is the engine client's pan 0 as
+// scale x, scale z, offset x, offset z.
+TEST(ClientWorldSnapshotSourceTest, FogOfTheLoadedWorldAndTheGamesTexturePan) {
+  const std::string bytes = drev::test::DemoWorldBytes();
+  drev::assets::WorldFile file;
+  ASSERT_TRUE(drev::assets::ParseWorldFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), file));
+  ClientWorldSnapshotSource source;
+  source.SetWorldFog(drev::render::ReadWorldFog(file));
+  SnapshotFog fog;
+  EXPECT_FALSE(source.WorldFog(&fog)) << "no world renderer, no fog block";
+  source.SetWorldRendererPresent(true);
+  ASSERT_TRUE(source.WorldFog(&fog));
+  EXPECT_EQ(fog.enable, 1);
+  EXPECT_NEAR(fog.r, 60 / 255.0f, 1e-6f);
+  EXPECT_NEAR(fog.g, 66 / 255.0f, 1e-6f);
+  EXPECT_NEAR(fog.b, 80 / 255.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(fog.nearZ, 400);
+  EXPECT_FLOAT_EQ(fog.farZ, 2600);
+
+  SnapshotTexturePan pan;
+  EXPECT_FALSE(source.TexturePan(&pan)) << "no engine client, no pan";
+  drev::compat::EngineClient client;
+  source.SetEngineClient(&client);
+  ASSERT_TRUE(source.TexturePan(&pan));
+  EXPECT_EQ(pan.active, 0) << "no pan texture";
+  client.SetGlobalPanTexture(0, "Sky/Clouds.dtx");
+  client.SetGlobalPanInfo(0, 0.25f, 0.5f, 2.0f, 3.0f);  // offset x, z; scale x, z
+  ASSERT_TRUE(source.TexturePan(&pan));
+  EXPECT_EQ(pan.active, 1);
+  EXPECT_EQ(pan.texture, "Sky/Clouds.dtx");
+  const float expected[4] = {2.0f, 3.0f, 0.25f, 0.5f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pan.values[i], expected[i]) << i;
+  source.SetEngineClient(nullptr);
 }
 
 }  // namespace

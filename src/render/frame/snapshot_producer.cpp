@@ -213,8 +213,6 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
   vehicle_hands_ = RenderBridge::GetVehicleHandsModel(vehicle_hands_nodes_);
   s.viewWeapon = view_weapon_;
 
-  // Attachments follow their parents before anything reads the objects.
-  source.PlaceAttachments(Queries(*this));
   source.Gather(objects_);
 
   for (const ProduceObject& o : objects_) CollectModelLoadRequest(o, s);
@@ -226,6 +224,11 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
     vr_steps_->UpdateBody(f);
     body_shown_ = body_shown_ || vr_steps_->BodyShown();
   }
+
+  // Attachments follow their parents' sockets as this frame poses them (the render clocks
+  // just advanced, the VR body just moved); the objects are read again with them in place.
+  source.PlaceAttachments(Queries(*this));
+  source.Gather(objects_);
 
   CarryVehicle(f);
 

@@ -181,8 +181,9 @@ void WorldPass::SnapshotWork(const RenderSnapshot& s) {
     names.clear();
     for (const auto& n : s.skyObjectNames) names.push_back(n.name.c_str());
     world.SetSkyObjects(names.data(), static_cast<int>(names.size()));
-    const float scale[2] = {s.texturePan.values[2], s.texturePan.values[3]};
-    const float offset[2] = {s.texturePan.values[0], s.texturePan.values[1]};
+    // The snapshot holds the game's pan as scale x, scale z, offset x, offset z.
+    const float scale[2] = {s.texturePan.values[0], s.texturePan.values[1]};
+    const float offset[2] = {s.texturePan.values[2], s.texturePan.values[3]};
     world.SetPanningSky(s.texturePan.active, s.texturePan.texture.c_str(), scale, offset);
   }
   in.scene_time = s.gameTime;

@@ -71,6 +71,15 @@ class FakeWorld : public SnapshotSource {
   }
   bool HasServer() override { return server; }
   size_t SkyObjectNames(RenderSnapshot&) override { return registered_sky_objects; }
+  // Each (parent, child) pair: the child sits at x = the parent's render clock (ms), as a
+  // socket of an animated parent moves with its animation.
+  void PlaceAttachments(const ProduceQueries&) override {
+    for (const auto& [parent, child] : attachments) {
+      for (ProduceObject& o : objects) {
+        if (o.handle == child) o.position.x = o.renderPosition.x = RenderPools::GetAnimState(parent).animState.timeMs;
+      }
+    }
+  }
 
   std::deque<ProduceObject> objects;
   std::deque<std::string> names, files;
@@ -84,6 +93,7 @@ class FakeWorld : public SnapshotSource {
   bool server = false;
   size_t registered_sky_objects = 0;
   std::vector<std::pair<std::string, std::string>> server_vars;
+  std::vector<std::pair<ObjectHandle, ObjectHandle>> attachments;
 };
 
 // Looking down -z from the origin, 90 degrees, near 1, far 100000.
@@ -302,6 +312,18 @@ TEST_F(SnapshotProducerTest, SkyWithoutResolvableNamesWarnsOnce) {
   for (const std::string& line : LogRing::Instance().NewestLines())
     if (line.find("[sky] 2 sky objects registered but 0 names resolved") != std::string::npos) ++warnings;
   EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SnapshotProducerTest, AttachmentsFollowTheSocketsOfThisFramesAnimation) {
+  const ObjectHandle parent = world.Add(kSnapModel, {0, 0, -10}).handle;
+  const ObjectHandle child = world.Add(kSnapModel, {0, 0, -10}).handle;
+  world.attachments.emplace_back(parent, child);
+  for (float clock : {100.0f, 200.0f, 300.0f}) {
+    const RenderSnapshot& s = Produce(0.1);
+    const RenderSnapshotEntry* e = Find(s, child);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FLOAT_EQ(e->position.x, clock) << "placed from the parent's clock after it advanced, not a frame behind";
+  }
 }
 
 TEST_F(SnapshotProducerTest, PoseHistoryGivesPreviousPosesAndForgetsHandlesAndWorlds) {
