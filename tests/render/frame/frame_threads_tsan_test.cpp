@@ -33,13 +33,17 @@ void Fill(RenderSnapshot& slot, uint64_t frame) {
 struct Consumed {
   int takes = 0;
   int new_frames = 0;
+  uint64_t published = 0;
   bool torn = false;
   bool went_back = false;
+  bool second_take_new = true;  // a take after the last one with nothing published since
+  uint64_t kept_frame = 0;      // the frame that second take left to draw again
 };
 
 Consumed RunPair(double producer_hz, double consumer_hz, double seconds) {
   SnapshotBuffer buffer;
   std::atomic<bool> done{false};
+  uint64_t published = 0;  // the producer's, read after the join
   std::thread producer([&] {
     const auto period = std::chrono::duration<double>(producer_hz > 0 ? 1.0 / producer_hz : 0.0);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -47,6 +51,7 @@ Consumed RunPair(double producer_hz, double consumer_hz, double seconds) {
     for (uint64_t frame = 1; Clock::now() < end; ++frame) {
       Fill(buffer.WriteSlot(), frame);
       buffer.Publish();
+      published = frame;
       if (producer_hz > 0) {
         next += std::chrono::duration_cast<Clock::duration>(period);
         std::this_thread::sleep_until(next);
@@ -73,6 +78,10 @@ Consumed RunPair(double producer_hz, double consumer_hz, double seconds) {
     }
   }
   producer.join();
+  c.published = published;
+  buffer.TakeLatest();
+  c.second_take_new = buffer.TakeLatest();
+  c.kept_frame = buffer.ReadSlot().frameNumber;
   return c;
 }
 
@@ -80,8 +89,13 @@ TEST(FrameThreadsTest, SixtyHertzProducerAndNinetyHertzConsumerNeverShareASlot) 
   const Consumed paced = RunPair(60.0, 90.0, 0.6);
   EXPECT_FALSE(paced.torn);
   EXPECT_FALSE(paced.went_back);
-  EXPECT_GT(paced.new_frames, 20);
-  EXPECT_GT(paced.takes, paced.new_frames) << "the faster consumer draws some frames twice";
+  // Frames flow (a loaded machine may starve either side for a while, so no exact rate).
+  EXPECT_GT(paced.new_frames, 0);
+  EXPECT_GE(static_cast<uint64_t>(paced.new_frames) * 4, paced.published);
+  EXPECT_GE(paced.takes, paced.new_frames);
+  // With nothing new the consumer draws the newest frame again.
+  EXPECT_FALSE(paced.second_take_new);
+  EXPECT_EQ(paced.kept_frame, paced.published);
 
   const Consumed flat_out = RunPair(0.0, 0.0, 0.3);  // both unpaced: the most interleavings
   EXPECT_FALSE(flat_out.torn);
