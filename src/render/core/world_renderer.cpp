@@ -270,7 +270,8 @@ uint32_t WorldRenderer::LoadPanningSkyTexture() {
   if (!textures_ || !vfs_ || panning_sky_name_.empty()) return 0;
   drev::assets::DtxTexture dtx;
   uint32_t t = 0;
-  if (drev::assets::LoadDtx(*vfs_, panning_sky_name_, dtx)) t = textures_->CreateFromDtx(dtx, true, false);
+  // A scrolling sky repeats: all stored levels, repeating edges.
+  if (drev::assets::LoadDtx(*vfs_, panning_sky_name_, dtx)) t = textures_->CreateFromDtx(dtx, false, false);
   if (t) {
     world_textures_.push_back(t);
     LogMessage(0, "[F1779] panning sky '%s' %ux%u ready", panning_sky_name_.c_str(), unsigned{dtx.width},

@@ -1,7 +1,8 @@
 // The world renderer drawing small worlds on llvmpipe, read back by region: a wall's
 // texture times its lightmap, fog with distance, the sky through a portal with and
-// without a stencil, a leaf outside the visible set, an animated light, world models
-// where the server puts them, a mirror, and the water's reflection of the room.
+// without a stencil, the panning sky's texture, a leaf outside the visible set, an
+// animated light, world models where the server puts them, a mirror, and the water's
+// reflection of the room.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +178,28 @@ TEST_F(WorldRenderGLTest, SkyThroughAPortalIsTheSameWithAndWithoutAStencil) {
   EXPECT_EQ(renderer().Stats().portal_stencil_draws, 0u);
   const auto portal_sky = without.Pixel(24, 24);
   ExpectNear(portal_sky, {stencil_sky[0], stencil_sky[1], stencil_sky[2]}, 3, "the same sky through the target");
+}
+
+// The panning sky scrolls its texture: it needs repeating edges and its stored levels,
+// the way every other scrolling world texture is made.
+TEST_F(WorldRenderGLTest, PanningSkyTextureRepeatsWithItsStoredLevels) {
+  RenderWorldBuilder w;
+  SkyWorld(w);
+  ASSERT_TRUE(Load(w));
+  ASSERT_TRUE(vfs_.MountArchive(archive_, 0));
+  const float scale[2] = {2, 2}, offset[2] = {0.25f, 0};
+  renderer().SetPanningSky(1, "Tex/SkyTop.dtx", scale, offset);
+  const uint32_t t = renderer().PanningSkyTexture();
+  ASSERT_NE(t, 0u);
+  const auto& gl = drev::render::GL();
+  GLint wrap_s = 0, wrap_t = 0, levels = 0;
+  gl.GetTextureParameteriv(t, GL_TEXTURE_WRAP_S, &wrap_s);
+  gl.GetTextureParameteriv(t, GL_TEXTURE_WRAP_T, &wrap_t);
+  gl.GetTextureParameteriv(t, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+  EXPECT_EQ(wrap_s, GL_REPEAT);
+  EXPECT_EQ(wrap_t, GL_REPEAT);
+  EXPECT_EQ(levels, 4) << "8 x 8 with its levels down to 1 x 1";
+  renderer().SetPanningSky(0, "", nullptr, nullptr);
 }
 
 // A walled room with a red sheet across it that only its own leaf lists; the room's leaf
