@@ -71,7 +71,9 @@ TEST(ReplayPlaybackTest, RandomOptionTextsStayInRange) {
       EXPECT_LT(last, frames) << text;
     }
     ReplayDumpCamera camera;
-    if (ParseReplayCamera(text, camera)) EXPECT_EQ(std::count(text.begin(), text.end(), ',') >= 2, true) << text;
+    if (ParseReplayCamera(text, camera)) {
+      EXPECT_GE(std::count(text.begin(), text.end(), ','), 2) << text;
+    }
     const int max = 1 + static_cast<int>(rng() % 5);
     for (const std::string& line : WordWrap(text, max)) {
       EXPECT_LE(line.size(), static_cast<size_t>(max)) << text;
