@@ -32,7 +32,10 @@ ChildResult RunProgram(const TempDir& dir, std::vector<std::pair<std::string, st
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_REPLAY_RECORD", "VORLEN_DUMP_DIR", "VORLEN_QUIT_AFTER_FRAMES",
                        "VORLEN_DUMP_FRAMES"};
-  return RunChild(DREV_PROGRAM, args, options, dir.path().string());
+  // A smaller window keeps the many PNG files quick to write and read.
+  std::vector<std::string> sized = args;
+  sized.insert(sized.end(), {"--width", "640", "--height", "360"});
+  return RunChild(DREV_PROGRAM, sized, options, dir.path().string());
 }
 
 std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix) {
@@ -58,13 +61,13 @@ int Count(const RgbaImage& image, int x0, int x1, bool (*test)(int, int, int)) {
 bool Magenta(int r, int g, int b) { return r > 180 && b > 180 && g < 90; }
 bool Brick(int r, int g, int b) { return r > 110 && r > g + 45 && r > b + 45; }
 
-// The share of pixels outside the middle band (where the figure waves) that differ by more
-// than 48 in a channel.
-double RoomDifference(const RgbaImage& a, const RgbaImage& b) {
+// The share of pixels (outside the middle band where the figure waves, if asked) that differ
+// by more than 48 in a channel.
+double Difference(const RgbaImage& a, const RgbaImage& b, bool skip_middle) {
   int differ = 0, total = 0;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
-      if (x > a.width / 3 && x < a.width * 2 / 3) continue;
+      if (skip_middle && x > a.width / 3 && x < a.width * 2 / 3) continue;
       const uint8_t* p = a.At(x, y);
       const uint8_t* q = b.At(x, y);
       ++total;
@@ -160,7 +163,30 @@ TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
   ASSERT_TRUE(ReadPngFile(live.back(), &drawn));
   ASSERT_EQ(drawn.width, replayed.width);
   ASSERT_EQ(drawn.height, replayed.height);
-  EXPECT_LT(RoomDifference(drawn, replayed), 0.03) << live.back() << " against " << pngs[2];
+  EXPECT_LT(Difference(drawn, replayed, true), 0.03) << live.back() << " against " << pngs[2];
+
+  // Every frame of the last 50: one of them is the live picture, figure and all, up to
+  // the live frame's interpolation between two snapshots.
+  const std::string all = (dir_->path() / "all").string();
+  fs::create_directories(all);
+  ChildResult every = RunProgram(*dir_, {},
+                                 {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_, "--replay-dump",
+                                  all, "--replay-frames", "100:"});
+  ASSERT_EQ(every.exit_code, 0) << every.out << every.err;
+  const std::vector<std::string> frames = FilesEndingIn(all, ".png");
+  ASSERT_EQ(frames.size(), 50u);
+  double best = 1.0;
+  std::string best_name;
+  for (const std::string& name : frames) {
+    RgbaImage frame;
+    ASSERT_TRUE(ReadPngFile(name, &frame));
+    const double d = Difference(drawn, frame, false);
+    if (d < best) {
+      best = d;
+      best_name = name;
+    }
+  }
+  EXPECT_LT(best, 0.005) << live.back() << " is closest to " << best_name;
 }
 
 TEST_F(ReplayProgramTest, DumpFromAFixedCameraAndBadOptions) {
