@@ -204,6 +204,8 @@ void ShadowCamera(const float position[3], const float direction[3], float fov_d
     view[4 * r + 3] = 0;
   }
   view[15] = 1;
+  // A far end at the near end (a light of radius 10 reaches 16) would divide by zero.
+  if (!(far_z > near_z + 1.0f)) far_z = near_z + 1.0f;
   const float f = 1.0f / std::tan(fov_degrees * kPi / 180.0f / 2.0f);
   std::fill(projection, projection + 16, 0.0f);
   projection[0] = f;

@@ -90,7 +90,8 @@ float ClusterConeFov(const float light[3], const float direction[3], const float
                      const int32_t* caster_light, int light_index);
 
 // The light camera: a look-at along the direction (world up, or x when the direction is
-// nearly vertical) and a square perspective. Column-major.
+// nearly vertical) and a square perspective, its far end at least 1 beyond its near end.
+// Column-major.
 void ShadowCamera(const float position[3], const float direction[3], float fov_degrees, float near_z, float far_z,
                   float view[16], float projection[16]);
 std::array<float, 16> ShadowViewProjection(const float view[16], const float projection[16]);

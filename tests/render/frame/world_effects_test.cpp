@@ -200,6 +200,16 @@ TEST(ShadowLightsTest, ShadowCameraLooksAlongTheDirection) {
       }
     }
   }
+  // A small light whose reach (radius x 1.6) ends at the near distance still gives a
+  // finite camera.
+  {
+    float view[16], proj[16];
+    const float down[3] = {0, -1, 0};
+    for (float far_z : {16.0f, 3.2f}) {
+      ShadowCamera(at, down, 40, 16, far_z, view, proj);
+      for (float v : proj) EXPECT_TRUE(std::isfinite(v)) << far_z;
+    }
+  }
   // The field of view: a point 30 degrees off a 60-degree camera sits on the edge.
   const float dir[3] = {0, 0, 1};
   float view[16], proj[16];
