@@ -159,6 +159,21 @@ void PlaceSprite(uint32_t flags, bool single_view, const KRVector& forward, cons
   }
 }
 
+void CullParticles(const Frustum* frustum, const SnapshotParticle* particles, size_t count,
+                   std::vector<SnapshotParticle>& out) {
+  out.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const SnapshotParticle& p = particles[i];
+    if (frustum) {
+      const float h = p.size * 0.5f + 96.0f;
+      if (!AabbInFrustum(*frustum, {p.position.x - h, p.position.y - h, p.position.z - h},
+                         {p.position.x + h, p.position.y + h, p.position.z + h}))
+        continue;
+    }
+    out.push_back(p);
+  }
+}
+
 int ChooseModelLights(const ModelLight* candidates, int count, const KRVector& p, int out[4]) {
   struct Pair {
     float d2;
@@ -545,17 +560,7 @@ void SnapshotEntryDrawer::DrawParticleEntry(const Pass& pass, const RenderSnapsh
   const uint32_t texture = sprite ? sprite->texture : 0;
   const size_t first = std::min<size_t>(e.particleFirst, s.particles.size());
   const size_t n = std::min<size_t>(e.particleCount, s.particles.size() - first);
-  particles_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    const SnapshotParticle& p = s.particles[first + i];
-    if (state_.frustumValid) {
-      const float h = p.size * 0.5f + 96.0f;
-      if (!AabbInFrustum(state_.frustum, {p.position.x - h, p.position.y - h, p.position.z - h},
-                         {p.position.x + h, p.position.y + h, p.position.z + h}))
-        continue;
-    }
-    particles_.push_back(p);
-  }
+  CullParticles(state_.frustumValid ? &state_.frustum : nullptr, s.particles.data() + first, n, particles_);
   state_.particles->DrawParticles(texture, pass.call->viewProjection, pass.call->right, pass.call->up,
                                   particles_.data(), static_cast<int>(particles_.size()), EntryBlend(e.flags2));
   RenderPools::GetRenderState(e.handle).drawn = 1;

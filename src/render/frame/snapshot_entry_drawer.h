@@ -92,6 +92,11 @@ bool IsSpriteCulled(const Frustum* frusta, int count, const KRVector& centre, fl
 void PlaceSprite(uint32_t flags, bool single_view, const KRVector& forward, const KRVector& eye, KRVector& centre,
                  float& width, float& height);
 
+// The particles of a system worth drawing: those whose box (size x 0.5 + 96 around them)
+// meets the frustum (all without one), in order.
+void CullParticles(const Frustum* frustum, const SnapshotParticle* particles, size_t count,
+                   std::vector<SnapshotParticle>& out);
+
 // The lights of a lit model at p: candidates that reach it (radius, cone), the nearest four
 // in candidate order on ties. Writes candidate indices; returns how many (0..4).
 int ChooseModelLights(const ModelLight* candidates, int count, const KRVector& p, int out[4]);

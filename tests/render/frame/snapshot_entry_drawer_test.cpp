@@ -125,6 +125,24 @@ TEST(EntryDrawingTest, SpritesLeanTowardTheEyeAndScaleWithDistance) {
   }
 }
 
+TEST(EntryDrawingTest, ParticlesOutsideTheViewAreDroppedOneByOne) {
+  const Frustum f = ForwardFrustum();  // looking along -z from the origin
+  SnapshotParticle p[4];
+  p[0].position = {0, 0, -200};  // ahead
+  p[1].position = {0, 0, 300};   // behind, beyond the 96-unit margin
+  p[2].position = {0, 0, 300};
+  p[2].size = 500;               // behind, but its box reaches into the view
+  p[3].position = {0, 0, -300};
+  std::vector<SnapshotParticle> out;
+  CullParticles(&f, p, 4, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_FLOAT_EQ(out[0].position.z, -200);
+  EXPECT_FLOAT_EQ(out[1].size, 500);
+  EXPECT_FLOAT_EQ(out[2].position.z, -300);
+  CullParticles(nullptr, p, 4, out);
+  EXPECT_EQ(out.size(), 4u) << "no frustum: every particle";
+}
+
 ModelLight Light(float x, float radius, uint8_t shadow = 0) {
   ModelLight l;
   l.position[0] = x;
