@@ -119,7 +119,7 @@ void App::LogUnavailableSubsystems() {
   if (!renderer_) add("world renderer and frame composition");
 #endif
 #if DREV_HAVE_VR
-  add("the render worker's VR headset frame");
+  add("the VR body's weapon late latch and its hand latch on the render worker");
 #else
   add("VR (OpenXR session)");
 #endif

@@ -204,7 +204,12 @@ class App {
   SnapshotVrSteps* VrBodySteps() const;
   bool CreateVrSwapchains();
   bool VrFrame();
-  void DrawVrEyes(bool world_view);  // both eyes of the VR frame, on the thread that draws
+  // The render worker's headset frame (worker mode): wait, begin, both eyes, submit, the
+  // spectator view.
+  void VrWorkerFrame();
+  // Both eyes of the VR frame, on the thread that draws (worker: the render worker's frame,
+  // from its own located views and late-located controllers).
+  void DrawVrEyes(bool world_view, bool worker = false);
   void RenderVrMenuPanel();          // the game's 2D frame into the menu target
   void DrawVrPanelEye(int eye);      // the menu image on its panel and the pointer lines
   void RenderCineWindow();           // the cinematic as a stereo window in a dark room

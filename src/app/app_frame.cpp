@@ -312,7 +312,10 @@ void App::StartRenderThread() {
       [this] { RenderWorkerFrame(); }, [window] { window->ReleaseCurrent(); },
       [window] { window->ReleaseCurrent(); }, [window] { window->MakeCurrent(); });
   render_worker_->Start();
-  LogMessage(0, "[render-thread] flat %.0fHz render thread started", rate);
+  if (VrSessionUp())
+    LogMessage(0, "[render-thread] VR xrSession render thread started");
+  else
+    LogMessage(0, "[render-thread] flat %.0fHz render thread started", rate);
 }
 
 void App::StopRenderThread() {
@@ -327,6 +330,10 @@ void App::StopRenderThread() {
 
 void App::RenderWorkerFrame() {
   AllocTagScope tag(kAllocRender);
+  if (VrSessionUp()) {
+    VrWorkerFrame();
+    return;
+  }
   if (render_perf_.on) {
     RenderPerf& w = render_perf_;
     const double now = Elapsed();

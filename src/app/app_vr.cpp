@@ -2,6 +2,8 @@
 // swapchains last, and the VR frame (the main thread drives the headset: wait and begin,
 // controllers, tick, eye views, settings, input, both eyes, submit).
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "app/app.h"
 #include "app/base/cvar.h"
 #include "app/base/env_config.h"
+#include "app/base/frame_pacing.h"
 #include "app/base/log.h"
 #include "app/game_module.h"
 #include "render/core/gl_functions.h"
@@ -22,6 +25,7 @@
 #include "render/frame/render_bridge.h"
 #include "vr/eye_views.h"
 #include "vr/stage_panels.h"
+#include "vr/vr_controller_locator.h"
 #include "vr/vr_eye_passes.h"
 #include "vr/vr_hud_panels.h"
 #include "vr/vr_lens_insets.h"
@@ -288,6 +292,8 @@ struct App::VrState {
   vr::VrLensInsets lenses;
   vr::VrOverlayPanels overlays;
   VrEyeOverlays eye_overlays{&hud, &overlays};
+  vr::SessionControllerLocator locator;
+  bool said_worker_waits = false;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -306,7 +312,12 @@ struct App::VrState {
   RoomscaleTracker roomscale;
   bool worker_may_render = false;
   std::atomic<bool> cinematic_panel{false};
-  bool worker_noted = false;
+  std::atomic<bool> cine_visible{false};  // the main thread's cinematic window, for the worker
+  // Eye 0's pose of the worker's last frame, for the main thread's sound listener.
+  std::mutex listener_mutex;
+  bool listener_new = false;
+  vr::Vec3 listener_position;
+  vr::Quat listener_rotation;
   char last_profile[256] = {};
   CVarHandle cine_panel_var{"vr_cine_panel"};
   double last_pointer_log = -1e30;
@@ -463,7 +474,8 @@ void App::ShutdownVr() {
 }
 
 void App::PumpVrFrame() {
-  if (VrSessionUp()) vr_state_->session->PumpFrame();
+  // A running render worker keeps the headset fed itself (and owns its frame calls).
+  if (VrSessionUp() && !render_worker_) vr_state_->session->PumpFrame();
 }
 
 #if DREV_HAVE_RENDER_FRAME
@@ -676,17 +688,20 @@ void App::RenderCineWindow() {
 }
 #endif
 
-void App::DrawVrEyes(bool world_view) {
+void App::DrawVrEyes(bool world_view, bool worker) {
   VrState& v = *vr_state_;
   vr::VrSession& s = *v.session;
   const auto& gl = drev::render::GL();
   const RenderSnapshot* slot = nullptr;
   v.eyes_saw_world = false;
+  // The render worker draws from the views it located itself; the main thread from the
+  // views it latched for the frame.
+  const vr::VrView* drawn_views = worker ? s.located : s.latched;
 #if DREV_HAVE_RENDER_FRAME
   v.world_view = nullptr;
   vr::LocatedEyes eyes;
   for (int e = 0; e < 2; ++e) {
-    const vr::VrView& l = s.latched[e];
+    const vr::VrView& l = drawn_views[e];
     eyes.position[e] = {l.pose.position.x, l.pose.position.y, l.pose.position.z};
     eyes.orientation[e] = {l.pose.orientation.x, l.pose.orientation.y, l.pose.orientation.z, l.pose.orientation.w};
     eyes.fov[e] = FovOf(l);
@@ -705,10 +720,24 @@ void App::DrawVrEyes(bool world_view) {
       v.world_view = pass;
     }
     v.world_passes.SetWorldView(v.world_view);
-    // The main thread's headset frame: the newest snapshot's camera, no replay.
+    // The main thread's headset frame: the newest snapshot's camera, no replay. The render
+    // worker's: the camera replayed a little in the past and the controllers located late.
     CameraInterpolationInputs in;
     in.hasClock = stopwatch_ != nullptr;
     in.now = Elapsed();
+    if (worker) {
+      in.interpolate = true;
+      v.locator.Bind(&s, v.input.get(), drawn_views);
+      in.locator = v.input ? &v.locator : nullptr;
+      in.pointerHand = slot->mainHandRight ? 1 : 0;
+      in.pointerHeightReference = slot->referenceHeightSet ? slot->seatHeight : slot->referenceHeight;
+      if (!v.said_worker_waits) {
+        v.said_worker_waits = true;
+        LogMessage(0,
+                   "[vr] render worker's headset frame: the weapon's late latch is unavailable, and the wrist panel "
+                   "and the weapon wheel draw only in main-thread frames");
+      }
+    }
     v.camera.Update(*slot, in);
     v.lenses.SetFrame(v.world_view, &v.camera.Latched(), registry_.get());
   } else if (composer && composer->WorldView()) {
@@ -716,7 +745,7 @@ void App::DrawVrEyes(bool world_view) {
     composer->WorldView()->ServiceHiddenPrecache();
   }
   RenderCamera camera = v.camera.Camera();
-  if (slot && slot->worldScale <= 0) {
+  if (slot && slot->worldScale <= 0 && !worker) {
     // A snapshot without the room-scale facts: the eye heights from the VR calibration.
     if (!v.said_room_scale) {
       v.said_room_scale = true;
@@ -737,11 +766,18 @@ void App::DrawVrEyes(bool world_view) {
     latch.session = &s;
     latch.input = v.input.get();
     latch.display_time = s.frame_state.predictedDisplayTime;
-    for (int e = 0; e < 2; ++e) latch.eye_position[e] = v.views.position[e];
     latch.camera_position = slot->cameraPosition;
     latch.camera_rotation = slot->cameraRotation;
-    latch.world_scale = v.settings.calibration.world_scale;
-    latch.main_hand_right = v.settings.main_hand != 0;
+    if (worker) {
+      // The views the worker draws with, the snapshot's scale and main hand.
+      for (int e = 0; e < 2; ++e) latch.eye_position[e] = eyes.position[e];
+      latch.world_scale = slot->worldScale;
+      latch.main_hand_right = slot->mainHandRight;
+    } else {
+      for (int e = 0; e < 2; ++e) latch.eye_position[e] = v.views.position[e];
+      latch.world_scale = v.settings.calibration.world_scale;
+      latch.main_hand_right = v.settings.main_hand != 0;
+    }
     body_shown = v.body->LatchForEyes(*slot, latch, &v.eye_body, &v.eye_poses);
   }
 #endif
@@ -752,7 +788,12 @@ void App::DrawVrEyes(bool world_view) {
 #if DREV_HAVE_RENDER_FRAME
   // The HUD cards' anchors: the off hand's grip and the view weapon, in the world.
   vr::VrHudPanels::Pose hud_anchor, hud_weapon;
-  if (slot) {
+  if (slot && worker) {
+    // The off hand located at this frame's display time.
+    v.locator.BeginFrame(camera);
+    hud_anchor.valid = v.locator.Locate(slot->mainHandRight ? 0 : 1, ControllerSpace::kGrip, camera.ReferenceHeight(),
+                                        &hud_anchor.position, &hud_anchor.rotation);
+  } else if (slot) {
     if (v.input) {
       const vr::VrHandPose& grip = v.input->GripPose(v.settings.main_hand != 0 ? 0 : 1);
       if (grip.valid) {
@@ -767,6 +808,8 @@ void App::DrawVrEyes(bool world_view) {
         hud_anchor.valid = true;
       }
     }
+  }
+  if (slot) {
     if (slot->viewWeapon) {
       for (const RenderSnapshotEntry& e : slot->entries) {
         if (e.handle != slot->viewWeapon) continue;
@@ -786,9 +829,9 @@ void App::DrawVrEyes(bool world_view) {
     of.off_hand = hud_anchor;
     of.weapon = hud_weapon;
     of.cinematic_panel = v.cinematic_panel.load();
-    of.cinematic_window = v.settings.cine.visible;
+    of.cinematic_window = v.cine_visible.load();
 #if DREV_HAVE_VR_BODY
-    if (v.body) {
+    if (v.body && !worker) {
       vr::EyeWorldView first;
       vr::ComputeEyeWorldView(camera, eyes, 0, &first);
       of.wrist_and_wheel = v.body->PrepareOverlays(*slot, {first.position.x, first.position.y, first.position.z});
@@ -821,6 +864,7 @@ void App::DrawVrEyes(bool world_view) {
     if (drawn) v.eye_check.Check(eye);
 #endif
     if (!drawn) {
+      if (worker) continue;  // the worker draws only the world: the eye stays black
 #if DREV_HAVE_RENDER_FRAME
       if (!v.settings.cine.visible || CineWindowFallsBack()) {
         DrawVrPanelEye(eye);
@@ -835,11 +879,19 @@ void App::DrawVrEyes(bool world_view) {
     if (eye == 0) {
       v.spectator.CaptureHeadPose(v.eye_view[0].position, v.eye_view[0].rotation);
 #if DREV_HAVE_AUDIO
-      // The listener hears from the left eye (the application leaves it to the headset in VR).
+      // The listener hears from the left eye (the application leaves it to the headset in VR);
+      // the worker's pose is handed to the main thread, which owns the sound front's updates.
       const vr::EyeWorldView& e0 = v.eye_view[0];
-      const drev::audio::SoundVector position{e0.position.x, e0.position.y, e0.position.z};
-      const drev::audio::SoundRotation rotation{e0.rotation.x, e0.rotation.y, e0.rotation.z, e0.rotation.w};
-      drev::audio::SetListener(1, &position, &rotation);
+      if (worker) {
+        std::lock_guard<std::mutex> lock(v.listener_mutex);
+        v.listener_position = e0.position;
+        v.listener_rotation = e0.rotation;
+        v.listener_new = true;
+      } else {
+        const drev::audio::SoundVector position{e0.position.x, e0.position.y, e0.position.z};
+        const drev::audio::SoundRotation rotation{e0.rotation.x, e0.rotation.y, e0.rotation.z, e0.rotation.w};
+        drev::audio::SetListener(1, &position, &rotation);
+      }
 #endif
     }
 #endif
@@ -892,25 +944,28 @@ bool App::VrFrame() {
   vr::VrSession& s = *v.session;
   const double t_vr = Elapsed();
 
-  // 1-2. The render worker's headset frame comes with the frame composition; until then the
-  // main thread always drives the headset.
-  if (render_worker_) StopRenderThread();
-  if (v.worker_may_render && !v.worker_noted) {
-    v.worker_noted = true;
-    LogMessage(0, "[vr] headset frames stay on the main thread: the render worker's VR frame is not in this build");
+  // 1. Worker mode while the last frame allowed it: the render worker drives the headset
+  // (wait, begin, the world in both eyes, submit) and this thread runs the simulation and
+  // the controllers only.
+  const bool worker_mode = render_thread_enabled_ && v.worker_may_render && window_ != nullptr;
+  if (worker_mode) {
+    if (!render_worker_) StartRenderThread();
+  } else {
+    // 2. Main-thread mode: the worker stopped, the context back here.
+    if (render_worker_) StopRenderThread();
+    if (s.exit_requested.load()) {
+      LogMessage(0, "exit: VR session requested quit (EXITING/LOSS_PENDING)");
+      running_.store(false);
+      return false;
+    }
+    s.RebuildSwapchains();
+    if (!s.BeginFrame()) {
+      LogMessage(2, "exit: VR BeginFrame failed (session lost)");
+      running_.store(false);
+      return false;
+    }
+    s.PublishLocatedViews();
   }
-  if (s.exit_requested.load()) {
-    LogMessage(0, "exit: VR session requested quit (EXITING/LOSS_PENDING)");
-    running_.store(false);
-    return false;
-  }
-  s.RebuildSwapchains();
-  if (!s.BeginFrame()) {
-    LogMessage(2, "exit: VR BeginFrame failed (session lost)");
-    running_.store(false);
-    return false;
-  }
-  s.PublishLocatedViews();
   // 3.
   s.LatchViewsForRender();
 
@@ -983,7 +1038,7 @@ bool App::VrFrame() {
   bool world_view = false;
   bool video = false;
   // 5. The runtime says not to render: no tick this frame.
-  if (!s.frame_state.shouldRender) {
+  if (!worker_mode && !s.frame_state.shouldRender) {
     DeliverBarrierMessages();
     if (host_) host_->Draw();
     v.worker_may_render = false;
@@ -1026,6 +1081,7 @@ bool App::VrFrame() {
     vr::UpdateVrSettings(&v.settings, ctx);
     vr::PlaceCineWindow(&v.settings, registry_.get(), &v.views, v.cinematic_panel.load(), in_menus,
                         static_cast<float>(stopwatch_ ? stopwatch_->FrameDelta() : 0.016));
+    v.cine_visible.store(v.settings.cine.visible);
 
     // 10. Menu and panel keys.
     if (v.input && host_) {
@@ -1070,8 +1126,8 @@ bool App::VrFrame() {
       v.roomscale.Drop();
     }
 
-    // 13. Panel content.
-    if (!world_view && (!v.settings.cine.visible || CineWindowFallsBack())) {
+    // 13. Panel content (main-thread mode; the worker draws only the world).
+    if (!worker_mode && !world_view && (!v.settings.cine.visible || CineWindowFallsBack())) {
       if (v.input && v.menu_panel.placed && host_) {
         v.pointer.Update(Elapsed(), *v.input, v.settings.main_hand, v.menu_panel, &game);
       } else if (Elapsed() - v.last_pointer_log >= 3.0) {
@@ -1090,13 +1146,15 @@ bool App::VrFrame() {
 
     // 14. Both eyes, one after the other, from the newest snapshot and the render camera.
 #if DREV_HAVE_RENDER_FRAME
-    if (v.settings.cine.visible && !CineWindowFallsBack()) {
+    if (worker_mode) {
+      // Drawn by the render worker.
+    } else if (v.settings.cine.visible && !CineWindowFallsBack()) {
       RenderCineWindow();
     } else {
       DrawVrEyes(world_view);
     }
 #else
-    DrawVrEyes(world_view);
+    if (!worker_mode) DrawVrEyes(world_view);
 #endif
   }
 
@@ -1116,6 +1174,33 @@ bool App::VrFrame() {
       w = PerfTraceWindow{};
       w.start = now;
     }
+  }
+
+  if (worker_mode) {
+    // The worker's spectator view takes the window's size from here; the sound listener
+    // follows the worker's last eye 0. The quit count goes by the worker's headset frames.
+    if (window_) {
+      std::lock_guard<std::mutex> lock(flat_mutex_);
+      flat_params_ = {window_->GetWidth(), window_->GetHeight(), video, result};
+    }
+#if DREV_HAVE_AUDIO
+    bool listener = false;
+    vr::Vec3 position;
+    vr::Quat rotation;
+    {
+      std::lock_guard<std::mutex> lock(v.listener_mutex);
+      listener = v.listener_new;
+      v.listener_new = false;
+      position = v.listener_position;
+      rotation = v.listener_rotation;
+    }
+    if (listener) {
+      const drev::audio::SoundVector p{position.x, position.y, position.z};
+      const drev::audio::SoundRotation q{rotation.x, rotation.y, rotation.z, rotation.w};
+      drev::audio::SetListener(1, &p, &q);
+    }
+#endif
+    return running_.load();
   }
 
   // 16. Submit, then the desktop window: the spectator view (the world after a frame whose
@@ -1161,6 +1246,55 @@ bool App::VrFrame() {
   return true;
 }
 
+void App::VrWorkerFrame() {
+  VrState& v = *vr_state_;
+  vr::VrSession& s = *v.session;
+  if (!running_.load()) {
+    // The run is ending: no more headset frames while the main thread shuts down.
+    SleepSeconds(0.001);
+    return;
+  }
+  if (s.exit_requested.load()) {
+    LogMessage(0, "exit: VR session requested quit (EXITING/LOSS_PENDING, worker)");
+    running_.store(false);
+    return;
+  }
+  s.RebuildSwapchains();
+  if (!s.BeginFrame()) {
+    LogMessage(2, "exit: VR BeginFrame failed (session lost, worker)");
+    running_.store(false);
+    return;
+  }
+  s.PublishLocatedViews();
+  if (!s.frame_state.shouldRender) {
+    s.EndFrame();
+    return;
+  }
+  FlatParams p;
+  {
+    std::lock_guard<std::mutex> lock(flat_mutex_);
+    p = flat_params_;
+  }
+  DrawVrEyes(true, true);
+  s.EndFrame();
+#if DREV_HAVE_RENDER_FRAME
+  if (v.eyes_saw_world && window_ && p.width > 0 && p.height > 0) {
+    drev::render::RenderCore* core = RenderCore();
+    SpectatorView::Frame sf;
+    sf.window_width = p.width;
+    sf.window_height = p.height;
+    sf.has_clock = stopwatch_ != nullptr;
+    sf.now = Elapsed();
+    sf.world = v.world_view ? v.world_view : &v.eye_world;
+    sf.drawer = core && core->Ready() ? &core->Drawer(0) : nullptr;
+    sf.registry = registry_.get();
+    v.spectator.Render(sf);
+    window_->SwapWindow();
+  }
+#endif
+  CheckQuitAfterFrames(p.result);
+}
+
 #else  // no VR component in this build
 
 struct App::VrState {};
@@ -1180,6 +1314,7 @@ bool App::CreateVrSwapchains() { return true; }
 void App::ShutdownVr() {}
 void App::PumpVrFrame() {}
 bool App::VrFrame() { return false; }
+void App::VrWorkerFrame() {}
 
 #endif
 

@@ -263,6 +263,7 @@ void AppVrBody::UpdateBody(const ProduceFrame&) {
   world_->PickStandIn(facts_.world_only_boot);
   if (world_->StandIn()) world_->PlaceStandIn(facts_.frame);
   body_.UpdateBody(*world_, facts_.in_gameplay);
+  body_handle_.store(world_->PlayerHandle());
 }
 
 void AppVrBody::FillSlot(RenderSnapshot& slot) {
@@ -278,7 +279,7 @@ void AppVrBody::AfterEntries(RenderSnapshot& slot) { body_.PoseHands(*world_, sl
 
 bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
                              std::vector<drev::compat::NodeTransform>* poses) {
-  const ObjectHandle handle = slot.handsBlock.active ? slot.handsBlock.body : world_->PlayerHandle();
+  const ObjectHandle handle = slot.handsBlock.active ? slot.handsBlock.body : body_handle_.load();
   if (!handle) return false;
   const RenderSnapshotEntry* found = nullptr;
   for (const RenderSnapshotEntry& e : slot.entries)

@@ -4,6 +4,7 @@
 // VR frame, the late hand latch before the eyes are drawn, and the demo stand-in that lets
 // a world-only boot drive one of its models as the player's body until the game's player
 // exists in this build.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,8 @@ class AppVrBody final : public SnapshotVrSteps {
   vr::WristPanel wrist_;
   vr::WeaponWheelDrawer wheel_drawer_;
   bool wrist_shown_ = false, wheel_shown_ = false;
+  // The body's handle as the last body update saw it, for the drawing thread.
+  std::atomic<ObjectHandle> body_handle_{0};
   AppVrBodyFrame facts_;
 };
 

@@ -109,7 +109,9 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {"Creating XR session with GLX binding", "XR session begun", "Eye 1: 3 images, 128x128, depth=swapchain",
         "F1451: world-only boot \xE2\x80\x94 'demo_room' up", "[roomscale] recenter src=first-capture",
         "[frame] world pass: first player view (128x128)", "[spectator] render target 64x36",
-        "[app] 6 frames shown",
+        "F800: VORLEN_QUIT_AFTER_FRAMES=6 reached",
+        // From the second frame on the render worker drives the headset.
+        "[render-thread] VR xrSession render thread started", "[vr] render worker's headset frame:",
         "VrSession shut down"},
        {},
        {"ERROR", "VR cinematic window unavailable"},
@@ -138,7 +140,8 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {{"SIMXR_LOSS_AFTER_FRAMES", "3"}},
        nullptr,
        0,
-       {"exit: VR session requested quit (EXITING/LOSS_PENDING)", "VrSession shut down"},
+       // Seen by the render worker or by the main thread, whichever drives the headset then.
+       {"exit: VR session requested quit (EXITING/LOSS_PENDING", "VrSession shut down"},
        {},
        {"ERROR"},
        {"frames_ended=4"}},  // the frame that sees the loss still ends
@@ -154,7 +157,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {{"SIMXR_FAIL_SWAPCHAIN_WIDER_THAN", "64"}},
        "vr_render_scale \"150\"\n",
        0,
-       {"[app] 6 frames shown"},
+       {"F800: VORLEN_QUIT_AFTER_FRAMES=6 reached"},
        {"ERROR: Eye swapchains failed at render scale 150% \xE2\x80\x94 retrying at native size"},
        {"Aborting"}},
       {"mono headset", {{"SIMXR_VIEW_COUNT", "1"}}, nullptr, 1, {}, {"Expected 2 views for stereo, got 1", refused}, {}},
