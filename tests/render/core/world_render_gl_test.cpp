@@ -1,8 +1,8 @@
 // The world renderer drawing small worlds on llvmpipe, read back by region: a wall's
 // texture times its lightmap, fog with distance, the sky through a portal with and
-// without a stencil, the panning sky's texture, a leaf outside the visible set, an
-// animated light, world models where the server puts them, a mirror, and the water's
-// reflection of the room.
+// without a stencil, sky objects seen from the sky camera, the panning sky's texture,
+// a leaf outside the visible set, an animated light, world models where the server puts
+// them, a mirror, and the water's reflection of the room.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,6 +178,59 @@ TEST_F(WorldRenderGLTest, SkyThroughAPortalIsTheSameWithAndWithoutAStencil) {
   EXPECT_EQ(renderer().Stats().portal_stencil_draws, 0u);
   const auto portal_sky = without.Pixel(24, 24);
   ExpectNear(portal_sky, {stencil_sky[0], stencil_sky[1], stencil_sky[2]}, 3, "the same sky through the target");
+}
+
+// Sky objects: a world model in a far sky room, seen through the portal from a sky camera
+// that stands in the room's inner box, with and without a stencil. Their names match
+// exactly: a name in another case marks nothing.
+TEST_F(WorldRenderGLTest, SkyObjectsShowThroughThePortalFromTheSkyCamera) {
+  RenderWorldBuilder w;
+  const int grey = Solid(w, "Tex/Grey", {90, 90, 90});
+  const int portal = Solid(w, "Tex/Portal", {255, 0, 255}, 0x11);
+  w.AddTexture(SolidTexture("Tex/DomeTop", {200, 40, 160}));
+  w.AddTexture(SolidTexture("Tex/DomeSide", {20, 60, 200}));
+  SurfaceLook top, side;
+  top.texture = "Tex/DomeTop.dtx";
+  top.lightmap = false;
+  side.texture = "Tex/DomeSide.dtx";
+  side.lightmap = false;
+  const int dome_top = w.AddLook(top), dome_side = w.AddLook(side);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 256}, {grey, grey, grey, portal, grey, grey}));
+  w.AddModel(std::move(main));
+  RenderModelSpec dome;
+  dome.name = "SkyDome";
+  dome.brushes.AddBrush(Room({5000, 5000, 5000}, {5400, 5400, 5400},
+                             {dome_side, dome_side, dome_side, dome_top, dome_side, dome_side}));
+  w.AddModel(std::move(dome));
+  ASSERT_TRUE(Load(w));
+
+  const float outer_min[3] = {5000, 5000, 5000}, outer_max[3] = {5400, 5400, 5400};
+  const float inner_min[3] = {5150, 5150, 5150}, inner_max[3] = {5250, 5250, 5250};
+  WorldOnlyViewParams p;
+  p.far_z = 20000;
+  const char* exact[] = {"SkyDome"};
+  p.before_draw = [&](drev::render::WorldRenderer& r) {
+    r.SetSkyDefinition(outer_min, outer_max, inner_min, inner_max);
+    r.SetSkyObjects(exact, 1);
+  };
+  TestFramebuffer with_stencil(48, 48);
+  View(with_stencil, {128, 20, 128}, 0, -kPi / 2 + 0.01f, p);  // straight up
+  ASSERT_EQ(renderer().SkyObjects().size(), 1u);
+  EXPECT_TRUE(renderer().Stats().stencil_available);
+  EXPECT_GT(renderer().Stats().portal_stencil_draws, 0u);
+  // The neutral lightmap leaves the texture as it is.
+  ExpectNear(with_stencil.Pixel(24, 24), {200, 40, 160}, 3, "dome top through the stencil");
+
+  DepthOnlyFramebuffer without(48, 48);
+  View(without.framebuffer(), without.width(), without.height(), {128, 20, 128}, 0, -kPi / 2 + 0.01f, p);
+  EXPECT_FALSE(renderer().Stats().stencil_available);
+  ExpectNear(without.Pixel(24, 24), {200, 40, 160}, 3, "dome top through the portal target");
+
+  const char* other_case[] = {"skydome"};
+  renderer().SetSkyObjects(other_case, 1);
+  EXPECT_TRUE(renderer().SkyObjects().empty());
 }
 
 // The panning sky scrolls its texture: it needs repeating edges and its stored levels,
