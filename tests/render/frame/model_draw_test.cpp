@@ -1,6 +1,6 @@
 // Models drawn through the model program, read back by pixel: skinning in two poses,
-// magenta for a missing skin, the alpha test, fog, the blend styles and the shared
-// shadow block uploaded once per pass.
+// magenta for a missing skin, the alpha test, fog, the blend styles, the model lights
+// and the shared shadow block uploaded once per pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,6 +224,52 @@ TEST_F(ModelDrawTest, BlendStylesAndDepthWrites) {
   ModelDrawParams behind = Params(kModelAdditive);
   renderer_.Draw(behind);
   ExpectPixel(fb.Pixel(4, 4), {Byte(KeyShade()), 0, Byte(KeyShade())}, "additive behind an opaque model");
+}
+
+// World-lit shading of a magenta quad facing +z with no ambient and no sun: each light
+// adds attenuation (1 - d^2 / r^2) times its colour along the direction from the model's
+// origin, and the sum is doubled by the saturation and clamped.
+TEST_F(ModelDrawTest, ModelLightsAttenuateWithDistanceAndOnlyTheFirstFourCount) {
+  TestFramebuffer fb(8, 8);
+  const ModelAsset asset = drev::test::ParseModelSpec(
+      drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
+  ASSERT_TRUE(renderer_.Build(asset, {}));
+  PoseAtBind(renderer_, asset);
+  struct Light {
+    float z, radius, red;
+  };
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<Light> lights;
+    float shade;  // expected red of the magenta quad
+  } cases[] = {
+      {"one light 9 away, radius 10", 1, {{9, 10, 1}}, 2 * 0.19f},
+      {"half its colour", 1, {{9, 10, 0.5f}}, 0.19f},
+      {"beyond its radius", 1, {{11, 10, 1}}, 0},
+      {"radius 0", 1, {{1, 0, 1}}, 0},
+      {"at the model's origin: no direction", 1, {{0, 10, 1}}, 0},
+      {"two add up", 2, {{9, 10, 1}, {9, 10, 0.5f}}, 3 * 0.19f},
+      {"six asked for: the fifth and sixth are not used", 6,
+       {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {9, 10, 1}, {9, 10, 1}}, 0},
+      {"a negative count: none", -1, {{9, 10, 1}}, 0},
+  };
+  for (const Case& c : cases) {
+    ModelLighting lighting;
+    lighting.worldLit = true;
+    lighting.lightCount = c.count;
+    for (size_t i = 0; i < c.lights.size() && i < 4; ++i) {
+      lighting.lights[i][2] = c.lights[i].z;
+      lighting.lights[i][3] = c.lights[i].radius;
+      lighting.lightColours[i][0] = lighting.lightColours[i][1] = lighting.lightColours[i][2] = c.lights[i].red;
+    }
+    fb.Clear(0, 0, 0, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    ModelDrawParams p = Params();
+    p.lighting = &lighting;
+    renderer_.Draw(p);
+    ExpectPixel(fb.Pixel(4, 4), {Byte(c.shade), 0, Byte(c.shade)}, c.what);
+  }
 }
 
 TEST_F(ModelDrawTest, SharedShadowBlockIsUploadedOncePerPass) {
