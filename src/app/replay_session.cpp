@@ -35,7 +35,7 @@ namespace {
 // A start that failed (an unwritable folder) is not tried again for this long.
 constexpr double kStartRetrySeconds = 5.0;
 // Steps a dump frame may wait for its models before it is written without them.
-constexpr int kDumpModelWaitSteps = 120;
+constexpr int kDumpModelWaitSteps = 60;
 
 std::string RecordingFolder() {
   const char* dir = GetEnvConfig("VORLEN_DUMP_DIR");
@@ -304,24 +304,34 @@ AppFrameResult ReplaySession::Step(ReplayPlaybackState* state) {
     }
   }
   ResolveModels(slot);
-  const bool waiting_for_models = !slot.loadRequests.empty();
-  services_.composer->Buffer().Publish();
   if (dump_mode_) {
-    dump_ready_ = true;
-    dump_models_pending_ = waiting_for_models;
+    // A frame waits for the models it asks for, but never again for one that did not come
+    // while an earlier frame waited (a model that fails to load).
+    dump_pending_.clear();
+    for (const ModelLoadRequest& request : slot.loadRequests)
+      if (!given_up_.count(request.handle)) dump_pending_.push_back(request.handle);
+    dump_models_pending_ = !dump_pending_.empty();
   }
+  services_.composer->Buffer().Publish();
+  if (dump_mode_) dump_ready_ = true;
   return {true, true};
 }
 
 void ReplaySession::DumpFrame(int width, int height) {
   if (!dump_mode_ || dump_done_ || !refusal_.empty()) return;
-  if (dump_ready_ && dump_models_pending_ && dump_waits_ < kDumpModelWaitSteps) {
-    // The render side loads the frame's models while this picture is drawn; the same
-    // frame is drawn again with them before it is written.
-    ++dump_waits_;
-    dump_ready_ = false;
-    return;
+  if (dump_ready_ && dump_models_pending_) {
+    if (dump_waits_ < kDumpModelWaitSteps) {
+      // The render side loads the frame's models while this picture is drawn; the same
+      // frame is drawn again with them before it is written.
+      ++dump_waits_;
+      dump_ready_ = false;
+      return;
+    }
+    for (ObjectHandle handle : dump_pending_) given_up_[handle] = true;
+    LogMessage(1, "F1767: frame %u is written without %zu model(s) that did not load", dump_frame_,
+               dump_pending_.size());
   }
+  dump_models_pending_ = false;
   const std::string file = ReplayDumpFileName(dump_, dump_frame_);
   if (!dump_ready_) {
     LogMessage(2, "F1767: %s not written: frame %u could not be drawn", file.c_str(), dump_frame_);

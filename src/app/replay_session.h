@@ -115,6 +115,8 @@ class ReplaySession {
   bool dump_mode_ = false;
   bool dump_done_ = false;
   bool dump_models_pending_ = false;  // the published frame still asked for models
+  std::vector<ObjectHandle> dump_pending_;           // the objects whose models it asked for
+  std::unordered_map<ObjectHandle, bool> given_up_;  // models that did not come while a frame waited
   ReplayDumpSettings dump_;
   uint32_t dump_frame_ = 0;
   bool dump_ready_ = false;      // the step published the current dump frame

@@ -328,3 +328,51 @@ TEST_F(ReplayProgramTest, FailuresAreReportedOnceAndEndDumpsWithOne) {
 
 }  // namespace
 }  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+// A model that cannot load: the first dumped frame waits for it, later frames do not, and
+// the dump still ends with every frame written.
+TEST_F(ReplayProgramTest, DumpDoesNotWaitForeverForAModelThatCannotLoad) {
+  ASSERT_FALSE(replay_.empty()) << record_.out << record_.err;
+  std::string bytes;
+  {
+    std::ifstream in(replay_, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string model = "Models/DemoFigure.abc";
+  size_t renamed = 0;
+  for (size_t at = bytes.find(model); at != std::string::npos; at = bytes.find(model, at + 1)) {
+    bytes[at + 16] = 'X';  // "Models/DemoFigurX.abc": same length, the file stays valid
+    ++renamed;
+  }
+  ASSERT_GT(renamed, 0u);
+  const std::string broken = (dir_->path() / "broken_model.drevreplay").string();
+  std::ofstream(broken, std::ios::binary) << bytes;
+  const TempDir extra;
+  // Mount folders are relative to the data folder: the junk model goes beside the demo data.
+  fs::create_directories(demo_ + "/broken_models/models");
+  std::ofstream(demo_ + "/broken_models/models/demofigurx.abc") << "not a model";
+  std::string profile;
+  {
+    std::ifstream in(demo_ + "/demo.profile");
+    profile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string profile_path = (extra.path() / "extra.profile").string();
+  std::ofstream(profile_path) << profile << "mount_dir = broken_models @ 1\n";
+
+  const std::string dumps = (extra.path() / "dumps").string();
+  fs::create_directories(dumps);
+  ChildResult r = RunProgram(*dir_, {},
+                             {"--flat", "--profile", profile_path, "--replay", broken, "--replay-dump", dumps,
+                              "--replay-frames", "0:3"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(FilesEndingIn(dumps, ".png").size(), 4u) << r.out << r.err;
+  const std::string gave_up = "WARN: F1767: frame 0 is written without 1 model(s) that did not load";
+  EXPECT_NE(r.err.find(gave_up), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("F1767: frame 1 is written without"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace drev::test
