@@ -734,8 +734,8 @@ void App::DrawVrEyes(bool world_view, bool worker) {
       if (!v.said_worker_waits) {
         v.said_worker_waits = true;
         LogMessage(0,
-                   "[vr] render worker's headset frame: the weapon's late latch is unavailable, and the wrist panel "
-                   "and the weapon wheel draw only in main-thread frames");
+                   "[vr] render worker's headset frame: the weapon's late latch is unavailable; the weapon, its "
+                   "scope picture and its HUD card keep the produced pose");
       }
     }
     v.camera.Update(*slot, in);
@@ -831,10 +831,20 @@ void App::DrawVrEyes(bool world_view, bool worker) {
     of.cinematic_panel = v.cinematic_panel.load();
     of.cinematic_window = v.cine_visible.load();
 #if DREV_HAVE_VR_BODY
-    if (v.body && !worker) {
+    if (v.body) {
       vr::EyeWorldView first;
       vr::ComputeEyeWorldView(camera, eyes, 0, &first);
-      of.wrist_and_wheel = v.body->PrepareOverlays(*slot, {first.position.x, first.position.y, first.position.z});
+      const KRVector head{first.position.x, first.position.y, first.position.z};
+      if (worker) {
+        // The main hand's aim located at this frame's display time.
+        LatchedPose aim;
+        v.locator.BeginFrame(camera);
+        aim.valid = v.locator.Locate(slot->mainHandRight ? 1 : 0, ControllerSpace::kAim, camera.ReferenceHeight(),
+                                     &aim.position, &aim.rotation);
+        of.wrist_and_wheel = v.body->PrepareOverlays(*slot, head, &aim);
+      } else {
+        of.wrist_and_wheel = v.body->PrepareOverlays(*slot, head);
+      }
     }
     v.eye_overlays.SetBody(v.body.get());
 #endif

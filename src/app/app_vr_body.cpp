@@ -297,14 +297,17 @@ bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView
   return true;
 }
 
-bool AppVrBody::PrepareOverlays(const RenderSnapshot& slot, const KRVector& head) {
-  // The wheel hangs ahead of the main hand's aim pose located for this frame, or ahead of
-  // the camera.
-  const vr::VrFrame& frame = facts_.frame;
+bool AppVrBody::PrepareOverlays(const RenderSnapshot& slot, const KRVector& head, const LatchedPose* late_aim) {
+  // The wheel hangs ahead of the main hand's aim pose located for this frame (late, in the
+  // render worker's frames), or ahead of the camera.
   vr::WheelPlacement place;
   place.camera = head;
   place.camera_forward = vr::Rotate(slot.cameraRotation, {0, 0, 1});
-  if (frame.input && frame.views_valid) {
+  if (late_aim) {
+    place.aim_valid = late_aim->valid;
+    place.aim_position = late_aim->position;
+    place.aim_forward = vr::Rotate(late_aim->rotation, {0, 0, 1});
+  } else if (const vr::VrFrame& frame = facts_.frame; frame.input && frame.views_valid) {
     const vr::VrHandPose& aim = frame.input->AimPose(frame.main_hand);
     if (aim.valid) {
       vr::StagePoseInput in;
@@ -324,7 +327,7 @@ bool AppVrBody::PrepareOverlays(const RenderSnapshot& slot, const KRVector& head
 
   vr::WristPanelFrame f;
   f.slot = &slot;
-  f.registry = facts_.frame.registry;
+  f.registry = app_->Registry();
   f.calibration = &body_.Calib().Shared();
   f.head = head;
   // The weapon as the slot placed it (the render camera's late weapon pose is not in this

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/frame/render_camera.h"
 #include "render/frame/snapshot_producer.h"
 #include "vr/late_latch.h"
 #include "vr/vr_body_system.h"
@@ -68,7 +69,9 @@ class AppVrBody final : public SnapshotVrSteps {
   // false when neither is shown. Then, in each eye's world pass, the wrist panel after the
   // HUD cards and the wheel after the translucent world. Release on the GL thread at
   // shutdown.
-  bool PrepareOverlays(const RenderSnapshot& slot, const KRVector& head);
+  // late_aim: the main hand's aim located by the drawing thread (the render worker's frame,
+  // which must not read the main thread's frame facts); null: the main thread's frame.
+  bool PrepareOverlays(const RenderSnapshot& slot, const KRVector& head, const LatchedPose* late_aim = nullptr);
   void DrawWristPanel(ParticleRenderer& particles, const float* view_projection);
   bool WheelShown() const { return wheel_shown_; }
   void DrawWeaponWheel(ParticleRenderer& particles, const float* view_projection);

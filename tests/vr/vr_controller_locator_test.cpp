@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/frame/render_camera.h"
+#include "vr/body_geometry.h"
 #include "vr/vr_controller_locator.h"
 #include "vr/vr_input.h"
 #include "vr/vr_test_session.h"
@@ -80,6 +81,45 @@ TEST_F(ControllerLocatorTest, ControllersLocatedAtTheFrameInTheWorld) {
       EXPECT_NEAR(position.y, c.expect.y, 0.05f);
       EXPECT_NEAR(position.z, c.expect.z, 0.05f);
     }
+    session().EndFrame();
+  }
+}
+
+// What the wheel and the pointer take as the aim's world direction, +z of the located
+// rotation, is the controller's pointing direction (its -z in the stage) turned into the
+// world as the main thread turns it.
+TEST_F(ControllerLocatorTest, TheLocatedAimPointsWhereTheControllerPoints) {
+  struct Case {
+    const char* name;
+    vr::Quat stage;   // the aim's orientation in the stage
+    float yaw;        // the camera's yaw (radians)
+  };
+  const float h = std::sqrt(0.5f);
+  const Case cases[] = {
+      {"ahead, camera ahead", {0, 0, 0, 1}, 0.0f},
+      {"turned left, camera ahead", {0, h, 0, h}, 0.0f},
+      {"pitched up, camera turned", {h, 0, 0, h}, 1.0f},
+      {"turned and pitched, camera turned back", {0.2f, 0.4f, 0.1f, std::sqrt(1.0f - 0.21f)}, -2.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(session().BeginFrame());
+    session().PublishLocatedViews();
+    sim().SetHandPose(0, 1, {c.stage.x, c.stage.y, c.stage.z, c.stage.w, -0.2f, 1.4f, -0.3f}, kAllValid);
+    engine::RenderCamera camera;
+    camera.position = {0, 50, 0};
+    camera.rotation = {0, std::sin(c.yaw / 2), 0, std::cos(c.yaw / 2)};
+    vr::SessionControllerLocator locator;
+    locator.Bind(&session(), &input_, session().located);
+    locator.BeginFrame(camera);
+    KRVector position;
+    KRRotation rotation;
+    ASSERT_TRUE(locator.Locate(0, engine::ControllerSpace::kAim, 1.7f, &position, &rotation));
+    const vr::Vec3 forward = vr::Rotate(rotation, {0, 0, 1});
+    const vr::Vec3 expect = vr::RotateByYaw(vr::Rotate(c.stage, {0, 0, -1}), c.yaw);
+    EXPECT_NEAR(forward.x, expect.x, 1e-3f);
+    EXPECT_NEAR(forward.y, expect.y, 1e-3f);
+    EXPECT_NEAR(forward.z, expect.z, 1e-3f);
     session().EndFrame();
   }
 }
