@@ -1,8 +1,8 @@
 // The world renderer drawing small worlds on llvmpipe, read back by region: a wall's
 // texture times its lightmap, fog with distance, the sky through a portal with and
-// without a stencil, sky objects seen from the sky camera, the panning sky's texture,
-// a leaf outside the visible set, an animated light, world models where the server puts
-// them, a mirror, and the water's reflection of the room.
+// without a stencil, sky objects seen from the sky camera, the sky pointers of a level,
+// the panning sky's texture, a leaf outside the visible set, an animated light, world
+// models where the server puts them, a mirror, and the water's reflection of the room.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -231,6 +231,55 @@ TEST_F(WorldRenderGLTest, SkyObjectsShowThroughThePortalFromTheSkyCamera) {
   const char* other_case[] = {"skydome"};
   renderer().SetSkyObjects(other_case, 1);
   EXPECT_TRUE(renderer().SkyObjects().empty());
+}
+
+// The SkyPointer objects of a version-70 level give the sky room (position +- dimensions,
+// the inner box by the inner percentages, 0.1 when absent) and the sky objects in the
+// order of their indices, file order among equal ones, names matched without regard to
+// case; a name that matches nothing is passed on and marks nothing.
+TEST_F(WorldRenderGLTest, SkyPointersGiveTheSkyRoomAndTheSkyObjectsInIndexOrder) {
+  RenderWorldBuilder w;
+  const int grey = Solid(w, "Tex/Grey", {90, 90, 90});
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 256}, {grey, grey, grey, grey, grey, grey}));
+  w.AddModel(std::move(main));
+  for (const char* name : {"SkyA", "SkyB", "SkyC"}) {
+    RenderModelSpec model;
+    model.name = name;
+    model.brushes.AddBrush(LookedBox({5000, 5000, 5000}, {5010, 5010, 5010}, grey));
+    w.AddModel(std::move(model));
+  }
+  auto pointer = [](const char* name, float index, bool box) {
+    ObjectSpec o;
+    o.class_name = "SkyPointer";
+    o.props = {PropString("Name", std::string("Pointer_") + name), PropString("SkyObjectName", name),
+               PropFloat("Index", index, 6)};
+    if (box) {
+      o.props.push_back(PropVector("Pos", 100, 200, 300));
+      o.props.push_back(PropVector("SkyDims", 10, 20, 30));
+      o.props.push_back(PropFloat("InnerPercentX", 0.5f, 3));
+    }
+    return o;
+  };
+  w.AddObject(pointer("skyc", 2, true));
+  w.AddObject(pointer("SKYA", 1, false));
+  w.AddObject(pointer("Nowhere", 1, false));
+  w.AddObject(pointer("SkyB", 0, false));
+  ASSERT_TRUE(Load(w));
+  EXPECT_FALSE(renderer().Sky().present) << "only version-70 levels read their pointers at load";
+
+  renderer().BootstrapSkyFromWorldFile(world_);
+  const drev::render::SkyDefinition& sky = renderer().Sky();
+  ASSERT_TRUE(sky.present);
+  const float want[4][3] = {{90, 180, 270}, {110, 220, 330}, {95, 198, 297}, {105, 202, 303}};
+  const float* got[4] = {sky.outer_min, sky.outer_max, sky.inner_min, sky.inner_max};
+  for (int b = 0; b < 4; ++b)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[b][k], want[b][k], 1e-3f) << "box " << b << " axis " << k;
+  const std::vector<uint32_t> order = {static_cast<uint32_t>(renderer().ModelStateIndex("SkyB")),
+                                       static_cast<uint32_t>(renderer().ModelStateIndex("SkyA")),
+                                       static_cast<uint32_t>(renderer().ModelStateIndex("SkyC"))};
+  EXPECT_EQ(renderer().SkyObjects(), order);
 }
 
 // The panning sky scrolls its texture: it needs repeating edges and its stored levels,
