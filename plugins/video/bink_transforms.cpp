@@ -82,7 +82,11 @@ void IdctColumns(int32_t block[64]) {
 
 }  // namespace
 
-int ReadDctCoefficients(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
+namespace {
+
+// The readers work on a local copy of the bit reader: kept in registers, as
+// the coefficient stores could otherwise alias it.
+CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
   CoefficientList list;
   list.Append(4, 0);
   list.Append(24, 0);
@@ -148,6 +152,15 @@ int ReadDctCoefficients(BitReader& bits, int32_t block[64], uint8_t coded[64], i
   return count;
 }
 
+}  // namespace
+
+int ReadDctCoefficients(BitReader& reader, int32_t block[64], uint8_t coded[64], int* quant) {
+  BitReader bits = reader;
+  const int n = ReadDctCoefficientsFrom(bits, block, coded, quant);
+  reader = bits;
+  return n;
+}
+
 bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const int32_t* matrix) {
   if (matrix[0] == 0) return false;
   for (int i = 0; i < coded_count; ++i)
@@ -161,7 +174,9 @@ bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const 
   return true;
 }
 
-void ReadResidue(BitReader& bits, int16_t block[64], int count) {
+namespace {
+
+CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int count) {
   CoefficientList list;
   list.Append(4, 0);
   list.Append(24, 0);
@@ -236,6 +251,14 @@ void ReadResidue(BitReader& bits, int16_t block[64], int count) {
       }
     }
   }
+}
+
+}  // namespace
+
+void ReadResidue(BitReader& reader, int16_t block[64], int count) {
+  BitReader bits = reader;
+  ReadResidueFrom(bits, block, count);
+  reader = bits;
 }
 
 void IdctPutPortable(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {

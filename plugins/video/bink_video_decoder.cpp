@@ -47,8 +47,9 @@ constexpr RunScan BuildRunScan() {
 }
 constexpr RunScan kRunScan = BuildRunScan();
 
-// Colour runs from this length on are read by two chains at once.
-constexpr uint32_t kTwoWayColours = 2048;
+// Colour runs from this length on are read by several chains at once.
+constexpr uint32_t kManyWayColours = 1024;
+constexpr int kColourChains = 4;
 
 // Grey shown where a block needs a table this library does not hold and
 // there is no previous frame to fall back on.
@@ -181,101 +182,202 @@ void BinkVideoDecoder::BuildLookup(Tree& tree) {
   }
 }
 
-// Reads one colour as its raw byte (high nibble, low nibble); last is the
-// last high nibble, which selects the high-nibble tree.
-struct ColourCodes {
-  const uint16_t* high;  // the sixteen high-nibble lookups, 256 entries each
-  const uint16_t* low;
-  CINEDECK_INLINE uint32_t Read(BitReader& bits, uint32_t& last) const {
-    bits.Need(16);
-    return ReadNeeded(bits, last);
+namespace {
+
+// Every 8-bit peek matches a code of at most 7 bits (the trees are complete),
+// so a colour takes at most 14 bits and four take at most 56.
+constexpr bool CodesFitSevenBits() {
+  for (int t = 0; t < 16; ++t)
+    for (int b = 0; b < 256; ++b)
+      if (kCodeLookup.length[t][b] > 7) return false;
+  return true;
+}
+static_assert(CodesFitSevenBits());
+
+// 64 bits from bit pos on (the next one in bit 0); bits past size read as zeros.
+// Marked: a 1 above the 56 or more bits given, so that after some bits are
+// dropped, pos rounded down to a byte plus the leading zeros is the new position.
+template <bool kChecked>
+CINEDECK_INLINE uint64_t LoadMarkedBits(const uint8_t* data, size_t size, uint64_t pos) {
+  const uint64_t byte = pos >> 3;
+  uint64_t w = 0;
+  if (!kChecked || byte + 8 <= size) [[likely]] {
+    std::memcpy(&w, data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+  } else {
+    for (uint64_t i = 0; i < 8 && byte + i < size; ++i) w |= uint64_t(data[byte + i]) << (8 * i);
   }
-  // With at least 16 bits made available.
-  CINEDECK_INLINE uint32_t ReadNeeded(BitReader& bits, uint32_t& last) const {
-    const uint32_t h = high[last << 8 | (bits.Window() & 0xFF)];
-    bits.Drop(int(h & 0xFF));
-    const uint32_t l = low[bits.Window() & 0xFF];
-    bits.Drop(int(l & 0xFF));
-    last = h >> 8;
-    return (h >> 8 << 4) | (l >> 8);
-  }
+  return (w | uint64_t(1) << 63) >> (pos & 7);
+}
+CINEDECK_INLINE uint64_t MarkedPosition(uint64_t pos, uint64_t w) {
+  return (pos & ~uint64_t(7)) + uint64_t(__builtin_clzll(w));
+}
+
+// One colour from the window w. high entries: the bits taken in bits 0-7, the
+// high nibble times 16 in bits 8-15 and times 256 (the next lookup's row) from
+// bit 16; low entries: the bits taken, then the low nibble. row is the last
+// high nibble times 256.
+CINEDECK_INLINE uint32_t ColourAt(const uint32_t* high, const uint16_t* low, uint64_t& w, uint32_t& row) {
+  const uint32_t h = high[row | uint32_t(w & 0xFF)];
+  w >>= (h & 63);
+  const uint32_t l = low[w & 0xFF];
+  w >>= (l & 63);
+  row = h >> 16;
+  return ((h | l) >> 8) & 0xFF;
+}
+
+struct ColourChains {
+  uint64_t pos[kColourChains];
+  uint64_t guess[kColourChains];
+  uint32_t row[kColourChains];
+  // Per four colours of every chain: their colours at 4 * (chains * group +
+  // chain), and (chains past the first) their start, less the guess, times 16
+  // plus the last high nibble, at chains * group + chain.
+  uint8_t* colours;
+  uint32_t* starts;
 };
 
-// A long run of colours is one chain of dependent table lookups. A second
-// chain starts where the middle of the run is likely to be (from the bits per
-// colour of the last run) and records where each of its colours starts.
-// Decoding is a function of the bit position and the last high nibble only,
-// so once the first chain arrives at a start the second recorded with the
-// same last high nibble, the second chain's colours from there on are the
-// right ones. When the chains never meet, the first chain reads the whole run.
-void BinkVideoDecoder::ReadColoursTwoWays(BitReader& reader, uint8_t* out, uint32_t count) {
-  const ColourCodes codes{&high_lookup_[0][0], bundles_[kColours].tree.lookup};
-  BitReader a = reader;
-  const uint64_t start = a.position();
-  const uint64_t guess = start + uint64_t(double(colour_bits_) * (count / 2));
-  BitReader b = a;
-  b.SeekTo(guess);
-  if (ahead_starts_.size() < count) {
-    ahead_starts_.resize(count);
-    ahead_colours_.resize(count);
+// Every chain reads 4 * groups colours, four (at most 56 bits) per 64-bit
+// load. Unchecked: every load is known to lie within size.
+template <bool kChecked>
+CINEDECK_INLINE void ReadChainsInStep(const uint32_t* high, const uint16_t* low, const uint8_t* data, size_t size, uint32_t groups,
+                      ColourChains& ch) {
+  uint64_t pos[kColourChains];
+  uint32_t row[kColourChains];
+  for (int c = 0; c < kColourChains; ++c) {
+    pos[c] = ch.pos[c];
+    row[c] = ch.row[c];
   }
-  // Per colour of the second chain: its start (bits after the guess) times
-  // 16 plus the last high nibble there, and the colour.
-  uint32_t* starts = ahead_starts_.data();
-  uint8_t* colours = ahead_colours_.data();
-  uint32_t last_a = uint32_t(last_high_), last_b = 0;
-  uint32_t k = 0;
+  uint8_t* colours = ch.colours;
+  uint32_t* starts = ch.starts;
+  for (uint32_t g = 0; g < groups; ++g, colours += 4 * kColourChains, starts += kColourChains) {
+    uint64_t w[kColourChains];
+    for (int c = 0; c < kColourChains; ++c) {
+      if (c > 0) starts[c] = uint32_t(pos[c] - ch.guess[c]) << 4 | row[c] >> 8;
+      w[c] = LoadMarkedBits<kChecked>(data, size, pos[c]);
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t)
+      for (int c = 0; c < kColourChains; ++c) colours[c * 4 + t] = uint8_t(ColourAt(high, low, w[c], row[c]));
+    for (int c = 0; c < kColourChains; ++c) pos[c] = MarkedPosition(pos[c], w[c]);
+  }
+  for (int c = 0; c < kColourChains; ++c) {
+    ch.pos[c] = pos[c];
+    ch.row[c] = row[c];
+  }
+}
 
-  // Until the first chain reaches the guess, both chains simply run, two
-  // colours (at most 32 bits) per refill.
-  uint32_t recorded = 0;
-  for (; k + 2 <= count; k += 2) {
-    b.Need(32);
-    starts[k] = uint32_t(b.position() - guess) << 4 | last_b;
-    colours[k] = uint8_t(codes.ReadNeeded(b, last_b));
-    starts[k + 1] = uint32_t(b.position() - guess) << 4 | last_b;
-    colours[k + 1] = uint8_t(codes.ReadNeeded(b, last_b));
-    recorded = k + 2;
-    if (a.position() >= guess) break;
-    a.Need(32);
-    out[k] = uint8_t(codes.ReadNeeded(a, last_a));
-    out[k + 1] = uint8_t(codes.ReadNeeded(a, last_a));
+using ReadChainsFn = void (*)(const uint32_t*, const uint16_t*, const uint8_t*, size_t, uint32_t, ColourChains&);
+template <bool kChecked>
+void ReadChainsPortable(const uint32_t* high, const uint16_t* low, const uint8_t* data, size_t size, uint32_t groups,
+                        ColourChains& ch) {
+  ReadChainsInStep<kChecked>(high, low, data, size, groups, ch);
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with the shifts and leading-zero count that take no extra moves,
+// where the processor has them.
+template <bool kChecked>
+__attribute__((target("bmi2,lzcnt"))) void ReadChainsBmi2(const uint32_t* high, const uint16_t* low,
+                                                           const uint8_t* data, size_t size, uint32_t groups,
+                                                           ColourChains& ch) {
+  ReadChainsInStep<kChecked>(high, low, data, size, groups, ch);
+}
+bool HasBmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm");
+}
+const bool kBmi2 = HasBmi2();
+const ReadChainsFn kReadChains[2] = {kBmi2 ? ReadChainsBmi2<false> : ReadChainsPortable<false>,
+                                     kBmi2 ? ReadChainsBmi2<true> : ReadChainsPortable<true>};
+#else
+const ReadChainsFn kReadChains[2] = {ReadChainsPortable<false>, ReadChainsPortable<true>};
+#endif
+
+// Groups first .. first + n of one chain to out.
+void CopyChain(const uint8_t* colours, int chain, uint32_t first, uint32_t n, uint8_t* out) {
+  for (uint32_t g = first; g < first + n; ++g, out += 4) std::memcpy(out, colours + size_t(g) * 4 * kColourChains + chain * 4, 4);
+}
+
+}  // namespace
+
+// A long run of colours is one chain of dependent table lookups. Here several
+// chains run side by side: the first from the run's start, each other one from
+// where its share of the run is likely to begin (from the bits per colour of
+// the last run), recording where every fourth of its colours starts. Decoding
+// is a function of the bit position and the last high nibble only, so once the
+// true chain arrives at a start a chain recorded with the same last high
+// nibble, that chain's colours from there on are the right ones. Where a chain
+// is never met, the true chain reads its share one colour at a time.
+void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint32_t count) {
+  const uint32_t* high = &high_wide_[0][0];
+  const uint16_t* low = bundles_[kColours].tree.lookup;
+  const uint8_t* data = reader.data();
+  const size_t size = reader.size();
+  const uint64_t start = reader.position();
+  const uint32_t groups = count / (4 * kColourChains);  // per chain
+  const uint32_t each = groups * 4;
+  if (ahead_colours_.size() < size_t(groups) * 4 * kColourChains) {
+    ahead_starts_.resize(size_t(groups) * kColourChains);
+    ahead_colours_.resize(size_t(groups) * 4 * kColourChains);
   }
-  // Then the first chain looks for a start of the second at each of its own.
-  uint32_t j = 0;
-  bool met = false;
-  while (k < count) {
-    if (a.position() >= guess) {
-      const uint32_t here = uint32_t(a.position() - guess);
-      while (j < recorded && (starts[j] >> 4) < here) ++j;
-      if (j < recorded && starts[j] == (here << 4 | last_a)) {
-        met = true;
-        break;
+  ColourChains ch;
+  ch.colours = ahead_colours_.data();
+  ch.starts = ahead_starts_.data();
+  for (int c = 0; c < kColourChains; ++c) {
+    ch.guess[c] = start + uint64_t(double(colour_bits_) * double(each) * c);
+    ch.pos[c] = ch.guess[c];
+    ch.row[c] = c == 0 ? uint32_t(last_high_) << 8 : 0;
+  }
+  // Unchecked loads where every one lies within the packet.
+  const bool inside = (ch.guess[kColourChains - 1] + uint64_t(each) * 14) / 8 + 16 <= size;
+  kReadChains[inside ? 0 : 1](high, low, data, size, groups, ch);
+  CopyChain(ch.colours, 0, 0, groups, out);
+
+  // Then the true chain joins each other chain in turn.
+  uint32_t k = each;
+  uint64_t p = ch.pos[0];
+  uint32_t r = ch.row[0];
+  auto one = [&] {
+    uint64_t w = LoadMarkedBits<true>(data, size, p);
+    const uint8_t c = uint8_t(ColourAt(high, low, w, r));
+    p = MarkedPosition(p, w);
+    return c;
+  };
+  for (int c = 1; c < kColourChains; ++c) {
+    const uint32_t* s = ch.starts;
+    const uint64_t guess = ch.guess[c];
+    uint32_t j = 0;
+    bool met = false;
+    while (k < count) {
+      if (p >= guess) {
+        const uint64_t here = p - guess;
+        while (j < groups && (s[j * kColourChains + c] >> 4) < here) ++j;
+        if (j == groups) break;  // passed this chain
+        if (s[j * kColourChains + c] == (uint32_t(here) << 4 | r >> 8)) {
+          met = true;
+          break;
+        }
       }
-      if (j == recorded && here > b.position() - guess) break;  // passed the second chain
+      out[k++] = one();
     }
-    out[k++] = uint8_t(codes.Read(a, last_a));
-    if (recorded < count) {
-      starts[recorded] = uint32_t(b.position() - guess) << 4 | last_b;
-      colours[recorded++] = uint8_t(codes.Read(b, last_b));
-    }
-  }
-  if (met) {
-    const uint32_t take = std::min(count - k, recorded - j);
-    std::memcpy(out + k, colours + j, take);
-    k += take;
-    if (j + take < recorded) {
-      a.SeekTo(guess + (starts[j + take] >> 4));
-      last_a = starts[j + take] & 15;
+    if (!met) continue;
+    const uint32_t take = std::min((count - k) / 4, groups - j);  // whole groups: their ends are recorded
+    CopyChain(ch.colours, c, j, take, out + k);
+    k += take * 4;
+    if (j + take < groups) {
+      p = guess + (s[(j + take) * kColourChains + c] >> 4);
+      r = (s[(j + take) * kColourChains + c] & 15) << 8;
     } else {
-      a = b;
-      last_a = last_b;
+      p = ch.pos[c];
+      r = ch.row[c];
     }
   }
-  for (; k < count; ++k) out[k] = uint8_t(codes.Read(a, last_a));
-  colour_bits_ = float(a.position() - start) / float(count);
-  reader = a;
-  last_high_ = int(last_a);
+  while (k < count) out[k++] = one();
+  colour_bits_ = float(p - start) / float(count);
+  reader.SeekTo(p);
+  last_high_ = int(r >> 8);
 }
 
 // Colours: a high nibble from the tree that the previous high nibble selects,
@@ -283,8 +385,8 @@ void BinkVideoDecoder::ReadColoursTwoWays(BitReader& reader, uint8_t* out, uint3
 // the hottest loop of raw and run blocks.
 template <bool kSignMagnitude>
 CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat) {
-  if (!repeat && count >= kTwoWayColours) {
-    ReadColoursTwoWays(bits, out, count);
+  if (!repeat && count >= kManyWayColours) {
+    ReadColoursManyWays(bits, out, count);
     // Before revision 'i' a colour is a sign and magnitude byte around 128.
     if (kSignMagnitude)
       for (uint32_t i = 0; i < count; ++i)
@@ -641,6 +743,10 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
       for (int t = 0; t < 16; ++t) {
         ReadTree(bits, high_trees_[t]);
         std::memcpy(high_lookup_[t], high_trees_[t].lookup, sizeof(high_lookup_[t]));
+        for (int peek = 0; peek < 256; ++peek) {
+          const uint32_t e = high_lookup_[t][peek], hi = e >> 8;
+          high_wide_[t][peek] = (e & 0xFF) | hi << 12 | hi << 24;
+        }
       }
       last_high_ = 0;
     }

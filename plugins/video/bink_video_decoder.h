@@ -75,7 +75,7 @@ class BinkVideoDecoder {
   }
   template <bool kSignMagnitude>
   void ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat);
-  void ReadColoursTwoWays(BitReader& bits, uint8_t* out, uint32_t count);
+  void ReadColoursManyWays(BitReader& bits, uint8_t* out, uint32_t count);
 
   int NextValue(BundleId id);
   int NextDc(BundleId id);
@@ -105,8 +105,9 @@ class BinkVideoDecoder {
   Bundle bundles_[kBundleCount];
   Tree high_trees_[16];
   uint16_t high_lookup_[16][256];  // their lookups side by side
+  uint32_t high_wide_[16][256];    // the same for long colour runs (see ColourAt)
   int last_high_ = 0;
-  // Long colour runs are read by two chains at once (see ReadColoursTwoWays).
+  // Long colour runs are read by several chains at once (see ReadColoursManyWays).
   float colour_bits_ = 10.0f;  // bits per colour of the last long run
   std::vector<uint32_t> ahead_starts_;
   std::vector<uint8_t> ahead_colours_;

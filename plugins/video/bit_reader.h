@@ -25,6 +25,9 @@ class BitReader {
         bits_(uint64_t(end_ - data_) * 8) {}
 
   CINEDECK_INLINE uint64_t position() const { return loaded_ - uint64_t(avail_); }
+  // The bytes read (beyond them everything reads as zeros).
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_t(end_ - data_); }
   uint64_t remaining() const {
     const uint64_t pos = position();
     return pos >= bits_ ? 0 : bits_ - pos;

@@ -241,44 +241,54 @@ TEST(LongRows, RepeatedTypesAndDcGroupsDecode) {
   }
 }
 
-// Rows of thousands of raw colours (read by two chains at once), with bits
-// per colour that change from row to row and frame to frame.
+// Rows of thousands of raw colours (read by several chains at once), with bits
+// per colour that change from row to row and frame to frame, row lengths that
+// are not a multiple of the chains' steps (a fill block adds one colour), and
+// rows that end at the end of the packet.
 TEST(LongRows, RawColourRunsDecodeExactly) {
-  for (const char revision : {'i', 'f'}) {
-    VideoLayout layout{512, 24, revision, false};  // 64 x 3 luma blocks: 4096 colours a row
-    uint32_t state = 12345;
-    auto random_byte = [&state] {
-      state = state * 1664525u + 1013904223u;
-      return uint8_t(1 + (state >> 24) % 255);  // colour 0 cannot be coded before revision i
-    };
-    std::vector<FrameDesc> frames;
-    for (int f = 0; f < 3; ++f) {
-      FrameDesc frame = BlankFrame(layout);
-      for (int by = 0; by < 3; ++by)
-        for (int bx = 0; bx < 64; ++bx) {
-          BlockDesc b;
-          b.type = kRaw;
-          for (int i = 0; i < 64; ++i) {
-            const int kind = (by + f) % 3;  // few values, high bytes only, anything
-            b.pixels[i] = kind == 1   ? uint8_t(100 + (i & 1))
-                          : kind == 2 ? uint8_t(random_byte() | 0xF0)
-                                      : random_byte();
+  struct Case {
+    uint32_t width;
+    int fills;  // fill blocks in each row, at its start
+  };
+  for (const Case& c : {Case{512, 0}, Case{328, 1}, Case{1032, 3}, Case{136, 2}})
+    for (const char revision : {'i', 'f'}) {
+      const int bw = int(c.width / 8);
+      VideoLayout layout{c.width, 24, revision, false};  // 3 rows of luma blocks
+      uint32_t state = 12345 + c.width;
+      auto random_byte = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return uint8_t(1 + (state >> 24) % 255);  // colour 0 cannot be coded before revision i
+      };
+      std::vector<FrameDesc> frames;
+      for (int f = 0; f < 3; ++f) {
+        FrameDesc frame = BlankFrame(layout);
+        for (int by = 0; by < 3; ++by)
+          for (int bx = 0; bx < bw; ++bx) {
+            BlockDesc b;
+            b.type = bx < c.fills ? kFill : kRaw;
+            b.colour = uint8_t(70 + bx);
+            for (int i = 0; i < 64; ++i) {
+              const int kind = (by + f + bx / 24) % 3;  // few values, high bytes only, anything
+              b.pixels[i] = b.type == kFill ? b.colour
+                            : kind == 1     ? uint8_t(100 + (i & 1))
+                            : kind == 2     ? uint8_t(random_byte() | 0xF0)
+                                            : random_byte();
+            }
+            frame.y.at(bx, by) = b;
           }
-          frame.y.at(bx, by) = b;
-        }
-      frames.push_back(frame);
+        frames.push_back(frame);
+      }
+      Stream s(BuildMovie(layout, frames, revision == 'i' ? 21 : 8));
+      ASSERT_TRUE(s);
+      for (int f = 0; f < 3; ++f) {
+        const std::vector<uint8_t> img = s.Next();
+        ASSERT_FALSE(img.empty());
+        for (uint32_t y = 0; y < 24; ++y)
+          for (uint32_t x = 0; x < c.width; ++x)
+            ASSERT_EQ(Luma(img, c.width, x, y), frames[size_t(f)].y.at(int(x / 8), int(y / 8)).pixels[(y % 8) * 8 + x % 8])
+                << c.width << " wide, " << revision << " frame " << f << " at " << x << "," << y;
+      }
     }
-    Stream s(BuildMovie(layout, frames, revision == 'i' ? 21 : 8));
-    ASSERT_TRUE(s);
-    for (int f = 0; f < 3; ++f) {
-      const std::vector<uint8_t> img = s.Next();
-      ASSERT_FALSE(img.empty());
-      for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 512; ++x)
-          ASSERT_EQ(Luma(img, 512, x, y), frames[size_t(f)].y.at(x / 8, y / 8).pixels[(y % 8) * 8 + x % 8])
-              << revision << " frame " << f << " at " << x << "," << y;
-    }
-  }
 }
 
 TEST(ScaledBlocks, AreClippedAtThePlaneEdge) {
