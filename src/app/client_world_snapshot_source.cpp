@@ -1,7 +1,9 @@
 #include "app/client_world_snapshot_source.h"
 
+#include <string.h>
 #include <strings.h>
 
+#include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/model_service_hooks.h"
 #include "engine/server/engine_globals.h"
@@ -75,6 +77,8 @@ void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) 
   const bool vr = RenderBridge::IsVrModeActive();
   const bool view_weapon = RenderBridge::GetWeaponModelObject() != 0;
   const auto socket_transform = drev::compat::GetEngineHooks().socketTransform;
+  // Where attachments of the "victim..." objects land, with the parent's render clock.
+  static const bool trace = EnvPresent("VORLEN_ATT_TRACE");
   for (KRObject* parent : table->LiveList()) {
     if (!parent || parent->attachments.empty()) continue;
     const ObjectHandle handle = table->HandleOf(parent);
@@ -99,6 +103,14 @@ void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) 
       if (!socket_transform(parent, a.socket.c_str(), socket)) continue;
       a.child->position = socket.pos + QuatRotate(socket.rot, a.offset);
       a.child->rotation = QuatMultiply(socket.rot, a.offsetRotation);
+      if (trace && strncmp(parent->name.c_str(), "victim", 6) == 0) {
+        const RenderAnimState& anim = RenderPools::GetAnimState(handle).animState;
+        const KRVector& pp = parent->position;
+        const KRVector& cp = a.child->position;
+        LogMessage(0, "[att-pos] parent=%s sock=%s anim=%u t=%.0fms playing=%d ppos=(%.1f,%.1f,%.1f) cpos=(%.1f,%.1f,%.1f)",
+                   parent->name.c_str(), a.socket.c_str(), anim.animation, anim.timeMs, anim.playing ? 1 : 0, pp.x,
+                   pp.y, pp.z, cp.x, cp.y, cp.z);
+      }
     }
   }
 }
