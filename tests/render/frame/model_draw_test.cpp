@@ -1,10 +1,12 @@
 // Models drawn through the model program, read back by pixel: skinning in two poses,
-// magenta for a missing skin, the alpha test, fog, the blend styles, the model lights
-// and the shared shadow block uploaded once per pass.
+// magenta for a missing skin, the alpha test, the head skin and pieces beyond the skin
+// slots, fog, the blend styles, the model lights and the shared shadow block uploaded
+// once per pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "render/core/gl_functions.h"
 #include "render/frame/model_cache.h"
@@ -145,6 +147,56 @@ TEST_F(ModelDrawTest, SkinsAlphaTestAndMagentaForAMissingSkin) {
   }
   EXPECT_EQ(cache.RendererCount(), 5u);
   EXPECT_EQ(cache.ModelCount(), 1u);
+  cache.Destroy();
+  textures.DeleteAll();
+}
+
+// Skin slots through the cache: a request without a second skin takes slot 1 from the
+// first skin's "_head" file when it exists; a piece asking for a slot beyond them is
+// logged and drawn magenta.
+TEST_F(ModelDrawTest, HeadSkinFillsTheSecondSlotAndPiecesBeyondTheSlotsDrawMagenta) {
+  TestFramebuffer fb(32, 32);
+  drev::assets::VFS vfs;
+  drev::test::AddModelFile(vfs, "models/guard.abc",
+                           drev::test::SingleNodeModel({drev::test::QuadPiece("body", 3, {-8, 0, 0}, 0),
+                                                        drev::test::QuadPiece("head", 3, {8, 0, 0}, 1),
+                                                        drev::test::QuadPiece("badge", 3, {0, 10, 0}, 2)}));
+  auto solid = [&](const char* name, std::array<uint8_t, 4> c) {
+    drev::test::AddFile(vfs, name, drev::test::ColourDtx(8, 8, [c](uint32_t, uint32_t) { return c; }, ""));
+  };
+  solid("skins/body.dtx", {0, 255, 0, 255});
+  solid("skins/body_head.dtx", {0, 0, 255, 255});
+  solid("skins/other.dtx", {255, 0, 0, 255});
+  struct Case {
+    const char* what;
+    std::vector<std::string> skins;
+    int head_channel;  // the lit channel of the head piece
+  } cases[] = {
+      {"one skin: the head file", {"Skins\\Body.dtx"}, 2},
+      {"an empty second skin: the head file", {"skins/body.dtx", ""}, 2},
+      {"a second skin of its own", {"skins/body.dtx", "skins/other.dtx"}, 0},
+  };
+  drev::render::TextureManager textures;
+  ManagedTextureMaker maker(textures);
+  ModelCache cache(maker, vfs);
+  for (const Case& c : cases) {
+    LogRing::Instance().ResetForTest();
+    ModelRenderer* r = cache.GetRenderer("models/guard.abc", c.skins);
+    ASSERT_NE(r, nullptr) << c.what;
+    fb.Clear(0, 0, 0, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    PoseAtBind(*r, *cache.LoadModel("models/guard.abc"));
+    r->Draw(Params());
+    EXPECT_GT(At(fb, -8, 0)[1], 100) << c.what << ": body";
+    const auto head = At(fb, 8, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(head[k] > 100, k == c.head_channel) << c.what << ": head channel " << k;
+    EXPECT_TRUE(Magenta(At(fb, 0, 10))) << c.what << ": badge";
+    int logged = 0;
+    for (const std::string& line : LogRing::Instance().NewestLines())
+      logged += line.find("[F1109] 'models/guard.abc' piece 'badge' wants texture 2 but only 2 skin slots exist "
+                          "\xE2\x80\x94 draws magenta") != std::string::npos;
+    EXPECT_EQ(logged, 1) << c.what;
+  }
   cache.Destroy();
   textures.DeleteAll();
 }
