@@ -165,16 +165,16 @@ TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
   ASSERT_EQ(drawn.height, replayed.height);
   EXPECT_LT(Difference(drawn, replayed, true), 0.03) << live.back() << " against " << pngs[2];
 
-  // Every frame of the last 50: one of them is the live picture, figure and all, up to
+  // The last 30 frames (the last live picture is drawn in the last quarter second): one of them is the live picture, figure and all, up to
   // the live frame's interpolation between two snapshots.
   const std::string all = (dir_->path() / "all").string();
   fs::create_directories(all);
   ChildResult every = RunProgram(*dir_, {},
                                  {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_, "--replay-dump",
-                                  all, "--replay-frames", "100:"});
+                                  all, "--replay-frames", "120:"});
   ASSERT_EQ(every.exit_code, 0) << every.out << every.err;
   const std::vector<std::string> frames = FilesEndingIn(all, ".png");
-  ASSERT_EQ(frames.size(), 50u);
+  ASSERT_EQ(frames.size(), 30u);
   double best = 1.0;
   std::string best_name;
   for (const std::string& name : frames) {
