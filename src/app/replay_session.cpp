@@ -22,7 +22,7 @@
 #include "tools/replay_requirements.h"
 #include "tools/replay_snapshot.h"
 #if DREV_HAVE_VR
-#include "vr/stage_panels.h"
+#include "tools/replay_transport.h"
 #endif
 
 #ifndef DREV_REPLAY_BUILD_ID
@@ -373,52 +373,24 @@ void ReplaySession::FinishDump() {
 
 void ReplaySession::DrawTransport(int width, int height, const ReplayPlaybackState& state) {
   drev::render::RenderCore* core = services_.renderCore;
-  if (!replay_mode_ || !core || width <= 0 || height <= 0) return;
-  drev::render::Drawer2D& d = core->Drawer(0);
-  d.Begin(width, height);
-  std::vector<float> text;
-  struct TextRun {
-    float x, y, scale;
-    std::string line;
-    float colour[4];
-  };
-  std::vector<TextRun> runs;
-  if (!refusal_.empty()) {
-    d.FillRect(0, 0, static_cast<float>(width), static_cast<float>(height), 0.02f, 0.02f, 0.03f, 0.94f);
-    runs.push_back({60, 60, 3, "REPLAY REFUSED", {1.0f, 0.35f, 0.3f, 1.0f}});
-    const std::vector<std::string> lines = WordWrap(refusal_, 90);
-    for (size_t k = 0; k < lines.size(); ++k)
-      runs.push_back({60, 100.0f + 26.0f * k, 2, lines[k], {0.9f, 0.9f, 0.9f, 1.0f}});
-  } else {
-    const uint32_t n = FrameCount();
-    const ReplayTransportLayout l = LayoutReplayTransport(width, height, ReplayFrameIndex(state), n, state.time,
-                                                          state.playing, state.speed);
-    d.FillRect(0, static_cast<float>(height - 72), static_cast<float>(width), 72, 0, 0, 0, 0.6f);
-    d.FillRect(l.barX, l.barY, l.barWidth, 10, 0.25f, 0.25f, 0.28f, 1.0f);
-    if (l.progressWidth > 0) d.FillRect(40, l.barY, l.progressWidth, 10, 0.35f, 0.55f, 0.9f, 1.0f);
-    d.FillRect(l.playheadX - 2, l.barY - 4, 4, 18, 0.9f, 0.9f, 0.95f, 1.0f);
-    runs.push_back({40, l.barY - 14, 2, l.status, {0.92f, 0.92f, 0.95f, 1.0f}});
-    runs.push_back({40, l.barY - 36, 1.5f, l.help, {0.6f, 0.65f, 0.75f, 1.0f}});
-  }
-#if DREV_HAVE_VR
-  // The pixel font builds glyphs upwards from the baseline; y is negated so that screen
-  // rows grow downwards.
-  for (const TextRun& r : runs)
-    drev::vr::AppendPixelText(&text, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}, r.x, -r.y, r.scale, r.line.c_str(), r.colour);
   ObjectRenderers* objects = services_.composer ? services_.composer->Objects() : nullptr;
-  if (objects && text.size() >= 27) {
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const float vp[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1.0f, 0, -1.0f, 1.0f, 0, 1.0f};
-    objects->Particles().DrawTriangles(0, vp, text.data(), static_cast<int>(text.size() / 9), 0, false);
-  }
+  if (!replay_mode_ || !core || !objects) return;
+#if DREV_HAVE_VR
+  ReplayTransportView view;
+  view.refusal = refusal_;
+  view.frameIndex = ReplayFrameIndex(state);
+  view.frameCount = FrameCount();
+  view.time = state.time;
+  view.playing = state.playing;
+  view.speed = state.speed;
+  DrawReplayTransport(core->Drawer(0), objects->Particles(), width, height, view);
 #else
   static bool said = false;
   if (!said) {
     said = true;
-    LogMessage(1, "[replay] transport bar texts unavailable: the pixel font comes with the VR platform, not in this build");
+    LogMessage(1, "[replay] transport bar unavailable: its pixel font comes with the VR platform, not in this build");
   }
 #endif
-  d.End();
 }
 
 }  // namespace drev::engine

@@ -15,4 +15,9 @@ if(TARGET drev_render_frame)
     ${CMAKE_CURRENT_LIST_DIR}/replay_requirements.cpp
   )
   list(APPEND DREV_TOOLS_DEPS drev_render_frame drev_assets drev_render_core)
+  if(TARGET drev_vr)
+    # The transport bar's texts use the VR platform's pixel font.
+    list(APPEND DREV_TOOLS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_transport.cpp)
+    list(APPEND DREV_TOOLS_DEPS drev_vr)
+  endif()
 endif()

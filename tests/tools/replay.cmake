@@ -28,3 +28,10 @@ if(TARGET vorlen-drev-vr AND TARGET make_demo_data AND TARGET drev_render_frame)
                                                                DREV_MAKE_DEMO_DATA="$<TARGET_FILE:make_demo_data>")
   add_dependencies(tools_replay_program_tests vorlen-drev-vr make_demo_data)
 endif()
+if(TARGET drev_render_frame AND TARGET drev_vr)
+  drev_test(tools_replay_gl_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/replay_transport_gl_test.cpp
+      ${PROJECT_SOURCE_DIR}/tests/render/core/asan_options.cpp
+    DEPS drev_tools drev_test_support)
+endif()
