@@ -53,6 +53,7 @@
 #include "render/core/drawer_2d.h"
 #include "render/frame/camera_hooks.h"
 #include "render/frame/cinematic_window.h"
+#include "render/frame/entry_replay.h"
 #include "render/frame/menu_panel.h"
 #include "render/frame/render_camera.h"
 #include "render/frame/render_pools.h"
@@ -293,6 +294,7 @@ struct App::VrState {
   vr::VrOverlayPanels overlays;
   VrEyeOverlays eye_overlays{&hud, &overlays};
   vr::SessionControllerLocator locator;
+  VrEntryReplay entry_replay;  // the draw list's replay in the render worker's frames
   bool said_worker_waits = false;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
@@ -740,6 +742,12 @@ void App::DrawVrEyes(bool world_view, bool worker) {
     }
     v.camera.Update(*slot, in);
     v.lenses.SetFrame(v.world_view, &v.camera.Latched(), registry_.get());
+    // The worker's views draw the entries replayed a little in the past, as the camera is
+    // (the first-person ones at the view-model time); the main thread's draw them as produced.
+    if (WorldPass* pass = composer->WorldView()) {
+      pass->SetEntryReplay(worker ? &v.entry_replay : nullptr);
+      if (worker) v.entry_replay.BeginView(ReplayTimingOf(v.camera, Elapsed()));
+    }
   } else if (composer && composer->WorldView()) {
     // A headset frame without the world (menus, loading): queued models warm up meanwhile.
     composer->WorldView()->ServiceHiddenPrecache();
@@ -1301,6 +1309,8 @@ void App::VrWorkerFrame() {
     v.spectator.Render(sf);
     window_->SwapWindow();
   }
+  if (auto* composer = dynamic_cast<FrameComposer*>(renderer_); composer && composer->WorldView())
+    composer->WorldView()->SetEntryReplay(nullptr);
 #endif
   CheckQuitAfterFrames(p.result);
 }
