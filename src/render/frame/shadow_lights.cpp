@@ -64,8 +64,10 @@ float ShadowFadeTrack::Strength(int slot, int64_t id) {
 }
 
 bool IsShadowCaster(const RenderSnapshotEntry& entry, ObjectHandle excluded) {
-  return entry.type == kSnapModel && entry.hiddenMain == 0 && (entry.flags2 & 0x40u) == 0 && entry.renderStyle == 0 &&
-         (entry.userFlags & 0xCu) == 0 && entry.handle != excluded;
+  // A camera-relative model (a view model) would be drawn at its camera-space position in
+  // the light's view; an additive or multiplied one lets light through.
+  return entry.type == kSnapModel && entry.hiddenMain == 0 && (entry.flags & kEntryCameraRelative) == 0 &&
+         entry.renderStyle == 0 && (entry.flags2 & 0xCu) == 0 && entry.handle != excluded;
 }
 
 float EntryBoundingRadius(const KRVector& scale, const KRVector& dims) {

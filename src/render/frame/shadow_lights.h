@@ -62,8 +62,9 @@ struct ShadowFadeTrack {
   void Clear() { *this = ShadowFadeTrack{}; }
 };
 
-// A model entry that may cast: not hidden, not a view model, drawn without an explicit
-// style, without the user flags 0x4 and 0x8, and not the excluded handle.
+// A model entry that may cast: not hidden, not placed relative to the camera (flags 0x40,
+// a view model), drawn without an explicit style and without the derived blend bits 0x4
+// and 0x8 of flags2, and not the excluded handle.
 bool IsShadowCaster(const RenderSnapshotEntry& entry, ObjectHandle excluded);
 // The largest of |scale x dims| over the three axes.
 float EntryBoundingRadius(const KRVector& scale, const KRVector& dims);

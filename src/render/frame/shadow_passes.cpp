@@ -95,6 +95,8 @@ uint64_t WorldDepthKey(const drev::render::WorldRenderer* world, const std::arra
   if (!world || !world->Loaded()) return k ^ 1;
   const uint32_t extent[2] = {world->Stats().polygons, world->Stats().vertices};
   fold(extent, sizeof extent);
+  // "DrawPortals" decides whether mirror surfaces are in the depth.
+  fold(&world->Inputs().draw_portals, sizeof world->Inputs().draw_portals);
   const uint32_t counter = world->Inputs().frame_counter;
   for (const drev::render::WorldModelState& m : world->ModelStates()) {
     const uint8_t drawn = m.visible && !m.sky && !m.sky_object &&

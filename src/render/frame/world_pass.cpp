@@ -324,6 +324,7 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
   world.Inputs().draw_portals = IntVar(reg, portals, 1) != 0;
   const auto& mirrors = world.CollectVisibleMirrors(v.view.data(), v.projection.data());
   if (!mirrors.empty()) {
+    timers.Begin(0);  // the mirrors' reflections count as "refl", like the planar one
     if (effects_) {
       world.RenderMirrors(v.view.data(), v.projection.data(), [this](const float* mv, const float* mp) {
         effects_->MirrorObjects(view_, mv, mp);
@@ -332,6 +333,7 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
       SayUnavailable(kNoMirrorObjects, "mirror object pass unavailable: mirrors show the world only");
       world.RenderMirrors(v.view.data(), v.projection.data(), nullptr);
     }
+    timers.End();
   }
 
   if (gl.DepthRange) gl.DepthRange(0.1, 1.0);

@@ -209,6 +209,9 @@ TEST_F(WorldEffectsGLTest, FlashlightMapHoldsItsCasterAndTheWallBehindItIsDarker
   snapshot_.flashlight.direction = {0, 0, -1};
   AddCaster(snapshot_, {128, 64, 150}, 20, 7);
   AddCaster(snapshot_, {128, 64, 150}, 20, 8).hiddenMain = 1;  // hidden: never drawn
+  // A view model's position is camera space: it must not cast from there, nor an additive model.
+  AddCaster(snapshot_, {128, 64, 100}, 20, 9).flags |= drev::engine::kEntryCameraRelative;
+  AddCaster(snapshot_, {128, 64, 100}, 20, 10).flags2 = 0x4;
   auto in = ShadowInputs(&renderer());
   in.shadowMask = 1;
   ASSERT_TRUE(shadows_.RenderFlashlight(in));
@@ -548,6 +551,45 @@ void MirrorWorld(RenderWorldBuilder& w) {
   main.name = "PhysicsBSP";
   main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {grey, grey, grey, grey, mirror, green}));
   w.AddModel(std::move(main));
+}
+
+// A light slot keeps its world map only while the world seen from the light is the same:
+// switching "DrawPortals" puts the mirror surface into the depth (or takes it out).
+TEST_F(WorldEffectsGLTest, ALightSlotRedrawsItsWorldMapWhenPortalsAreSwitched) {
+  RenderWorldBuilder w;
+  MirrorWorld(w);
+  ASSERT_TRUE(Load(w));
+  drev::engine::ModelLight light;
+  light.position[0] = 128;
+  light.position[1] = 64;
+  light.position[2] = 300;
+  light.radius = 800;
+  light.r = light.g = light.b = 1;
+  drev::engine::SetFrameDynamicLights(&light, 1);
+  drev::engine::SnapshotLight snap_light;
+  snap_light.handle = 3;
+  snapshot_.lights.push_back(snap_light);
+  AddCaster(snapshot_, {128, 64, 150}, 10, 1);  // the light looks at the mirror wall (z = 0)
+  auto in = ShadowInputs(&renderer());
+  auto centre_depth = [&] {
+    const uint32_t size = shadows_.SlotWorldMap(0).Size();
+    return ReadDepth(shadows_.SlotWorldMap(0).DepthTexture(), size)[size_t{size / 2} * size + size / 2];
+  };
+
+  renderer().Inputs().draw_portals = 1;
+  shadows_.Render(in);
+  ASSERT_EQ(shadows_.SlotsActive(), 1);
+  EXPECT_EQ(shadows_.WorldMapRenders(), 1u);
+  EXPECT_FLOAT_EQ(centre_depth(), 1.0f) << "a mirror with portals on is not an ordinary surface";
+  shadows_.ResetCounts();
+  shadows_.Render(in);
+  EXPECT_EQ(shadows_.WorldMapRenders(), 0u) << "nothing changed: the map is kept";
+
+  renderer().Inputs().draw_portals = 0;
+  shadows_.Render(in);
+  EXPECT_EQ(shadows_.WorldMapRenders(), 1u);
+  EXPECT_LT(centre_depth(), 0.999f) << "with portals off the mirror wall is in the depth";
+  renderer().Inputs().draw_portals = 1;
 }
 
 TEST_F(WorldEffectsGLTest, MirrorShowsTheModelBehindTheCamera) {
