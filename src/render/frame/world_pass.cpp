@@ -273,6 +273,9 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
   v.overlays = req.overlays;
   v.culling = req.cameraPosition ? *req.cameraPosition : cam_pos;
 
+  // Water refracts through a copy of this view's scene only (the mirrors' entries included).
+  drawer_.State().sceneCopied = false;
+
   const bool fresh = !serial_valid_ || s.frameNumber != last_serial_;
   if (fresh) SnapshotWork(s);
   v.snapshotWorkDone = fresh;

@@ -268,6 +268,40 @@ TEST_F(WorldPassGLTest, WhatAMirrorShowsIsNotCulled) {
   EXPECT_TRUE(pass_->DrawList().empty());
 }
 
+// The scene copy water refracts through belongs to one view: a mirror drawn in the next
+// view starts without the last view's copy.
+TEST_F(WorldPassGLTest, AMirrorNeverRefractsThroughTheLastViewsSceneCopy) {
+  struct Effects final : WorldPassEffects {
+    explicit Effects(WorldPass& p) : pass(p) {}
+    void SnapshotShadows(const RenderSnapshot&, drev::render::WorldRenderer&) override {}
+    void SunCascades(const WorldPassView&, drev::render::WorldRenderer&) override {}
+    void ModelEnvironment(const WorldPassView&) override {}
+    int WaterSurfaces(const WorldPassView&, drev::render::WorldRenderer&, std::vector<WaterItem>&) override {
+      return -1;
+    }
+    void MirrorObjects(const WorldPassView&, const float*, const float*) override {
+      ++calls;
+      copied_in_mirror = copied_in_mirror || pass.Entries().State().sceneCopied;
+    }
+    WorldPass& pass;
+    int calls = 0;
+    bool copied_in_mirror = false;
+  } effects(*pass_);
+  pass_->SetEffects(&effects);
+  TestFramebuffer fb(64, 48);
+  const float h = std::sqrt(0.5f);
+  for (uint64_t frame : {1u, 2u}) {
+    MakeSnapshot(frame);
+    snapshot_.cameraPosition = {300, 128, 400};
+    snapshot_.cameraRotation = KRRotation{0, -h, 0, h};  // facing the mirror
+    pass_->Entries().State().sceneCopied = true;         // the view before copied its scene
+    Draw(fb);
+  }
+  pass_->SetEffects(nullptr);
+  ASSERT_GE(effects.calls, 2) << "the mirror is in view";
+  EXPECT_FALSE(effects.copied_in_mirror);
+}
+
 TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
   TestFramebuffer fb(96, 64);
   // Not visible: drawn only by a mirror pass when it asks for it; hidden in the main pass.
