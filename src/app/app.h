@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app_seams.h"
 #include "app/base/stopwatch.h"
@@ -295,6 +296,8 @@ class App {
   bool render_thread_enabled_ = false;
   std::unique_ptr<ProducePacer> pacer_;
   double keep_alive_last_ = -1.0;
+  // The thread the App was made on: the only one that may pump the headset or the window.
+  std::thread::id main_thread_ = std::this_thread::get_id();
   std::mutex flat_mutex_;
   struct FlatParams {
     int width = 0, height = 0;

@@ -269,6 +269,8 @@ void App::CheckQuitAfterFrames(const FrameStep& result) {
 
 void App::KeepAlive() {
   // The headset must keep seeing frames during long loads (flat windows tolerate the pause).
+  // Loads on the render worker tick too; only the main thread's may pump.
+  if (std::this_thread::get_id() != main_thread_) return;
   if (!client_step_flag_ || !vr_) return;
   const double now = Elapsed();
   if (keep_alive_last_ >= 0.0 && now - keep_alive_last_ < 0.25) return;

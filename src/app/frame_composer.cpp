@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/base/log.h"
+#include "app/base/thread_schedule.h"
 #include "app/client_world_upload.h"
 #include "engine/assets/world_file.h"
 #include "render/core/drawer_2d.h"
@@ -59,6 +60,8 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {
       return true;
     };
     pass_ = std::make_unique<WorldPass>(std::move(s));
+    // Each fresh model and warm-up item ticks the keep-alive (it pumps only on the main thread).
+    pass_->Loads().SetKeepAlive(&KeepAliveTick);
     effects_ = std::make_unique<WorldEffectHooks>(
         *pass_, objects_.get(), app_->Registry(), [app] { return app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0; },
         [app] { return app->EnvironmentMapName(); });

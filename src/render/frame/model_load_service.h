@@ -59,7 +59,8 @@ class ModelLoadService {
 
   void SetLoader(RenderModelLoader* loader) { loader_ = loader; }
   void SetResults(SnapshotProducer* producer) { results_ = producer; }
-  // The keep-alive of long loads; only the main thread's frames may pass one.
+  // The keep-alive of long loads, ticked after each fresh model and each warm-up item (the
+  // program's pumps the window and headset only when called on the main thread).
   void SetKeepAlive(void (*keep_alive)()) { keep_alive_ = keep_alive; }
   // "[perf-load]" lines for calls of 5 ms or more.
   void SetPerfTrace(bool on) { perf_trace_ = on; }
