@@ -150,5 +150,42 @@ TEST_F(PolyGridDrawTest, AStackedWaterSurfaceIsLeftToTheSurfaceBelow) {
   EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The scene copy water refracts through: the bound picture lands in the colour texture,
+// a new size remakes the textures, and an empty viewport never copies.
+TEST_F(PolyGridDrawTest, SceneCopyHoldsTheBoundPictureAtEachSize) {
+  SceneCopy copy;
+  const auto colour_at = [this, &copy](int w, int h, int x, int y) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    gl().BindTexture(GL_TEXTURE_2D, copy.Colour());
+    gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl().GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+    const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+    return std::array<uint8_t, 4>{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  };
+  struct Case {
+    int width, height;
+    float r, g, b;
+  } cases[] = {{16, 8, 1, 0, 0}, {16, 8, 0, 0, 1}, {24, 12, 0, 1, 0}};
+  uint32_t copies = 0;
+  for (const Case& c : cases) {
+    TestFramebuffer fb(c.width, c.height);
+    fb.Clear(c.r, c.g, c.b, 1);
+    ASSERT_TRUE(copy.Capture(0, 0, c.width, c.height));
+    EXPECT_EQ(copy.Copies(), ++copies);
+    EXPECT_NE(copy.Depth(), 0u);
+    const auto px = colour_at(c.width, c.height, c.width - 1, c.height - 1);
+    EXPECT_EQ(px[0], c.r > 0 ? 255 : 0);
+    EXPECT_EQ(px[1], c.g > 0 ? 255 : 0);
+    EXPECT_EQ(px[2], c.b > 0 ? 255 : 0);
+  }
+  EXPECT_FALSE(copy.Capture(0, 0, 0, 8));
+  EXPECT_FALSE(copy.Capture(0, 0, 8, 0));
+  EXPECT_EQ(copy.Copies(), copies);
+  EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  copy.Release();
+  EXPECT_EQ(copy.Colour(), 0u);
+}
+
 }  // namespace
 }  // namespace drev::engine
