@@ -48,8 +48,9 @@ constexpr RunScan BuildRunScan() {
 constexpr RunScan kRunScan = BuildRunScan();
 
 // Colour runs from this length on are read by several chains at once.
-constexpr uint32_t kManyWayColours = 1024;
+constexpr uint32_t kManyWayColours = 2048;
 constexpr int kColourChains = 4;
+constexpr uint32_t kLeadGroups = 8;  // groups of four colours a chain reads before its share
 
 // Grey shown where a block needs a table this library does not hold and
 // there is no previous frame to fall back on.
@@ -233,8 +234,8 @@ struct ColourChains {
   uint64_t guess[kColourChains];
   uint32_t row[kColourChains];
   // Per four colours of every chain: their colours at 4 * (chains * group +
-  // chain), and (chains past the first) their start, less the guess, times 16
-  // plus the last high nibble, at chains * group + chain.
+  // chain), and their start, less the guess, times 16 plus the last high
+  // nibble, at chains * group + chain.
   uint8_t* colours;
   uint32_t* starts;
 };
@@ -255,7 +256,7 @@ CINEDECK_INLINE void ReadChainsInStep(const uint32_t* high, const uint16_t* low,
   for (uint32_t g = 0; g < groups; ++g, colours += 4 * kColourChains, starts += kColourChains) {
     uint64_t w[kColourChains];
     for (int c = 0; c < kColourChains; ++c) {
-      if (c > 0) starts[c] = uint32_t(pos[c] - ch.guess[c]) << 4 | row[c] >> 8;
+      starts[c] = uint32_t(pos[c] - ch.guess[c]) << 4 | row[c] >> 8;
       w[c] = LoadMarkedBits<kChecked>(data, size, pos[c]);
     }
 #pragma GCC unroll 4
@@ -305,19 +306,25 @@ void CopyChain(const uint8_t* colours, int chain, uint32_t first, uint32_t n, ui
 // A long run of colours is one chain of dependent table lookups. Here several
 // chains run side by side: the first from the run's start, each other one from
 // where its share of the run is likely to begin (from the bits per colour of
-// the last run), recording where every fourth of its colours starts. Decoding
-// is a function of the bit position and the last high nibble only, so once the
-// true chain arrives at a start a chain recorded with the same last high
-// nibble, that chain's colours from there on are the right ones. Where a chain
-// is never met, the true chain reads its share one colour at a time.
+// the last run), all a little past their share, recording where every fourth
+// of their colours starts. Decoding is a function of the bit position and the
+// last high nibble only, so once the true chain arrives at a start a chain
+// recorded with the same last high nibble, that chain's colours from there on
+// are the right ones. The true chain follows one chain up to where the next
+// begins, then steps one colour at a time until it meets the next; where it
+// meets none, it reads on one colour at a time.
 void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint32_t count) {
   const uint32_t* high = &high_wide_[0][0];
   const uint16_t* low = bundles_[kColours].tree.lookup;
   const uint8_t* data = reader.data();
   const size_t size = reader.size();
   const uint64_t start = reader.position();
-  const uint32_t groups = count / (4 * kColourChains);  // per chain
-  const uint32_t each = groups * 4;
+  const uint32_t share = count / (4 * kColourChains);  // groups of four colours per chain
+  // Each chain past the first starts some colours before its share, so that it
+  // has found the true colour boundaries where its share begins, and every
+  // chain reads a little past its share, for a guess that falls short.
+  const uint64_t lead = uint64_t(double(colour_bits_) * 4 * kLeadGroups);
+  const uint32_t groups = share + share / 32 + kLeadGroups + 1;
   if (ahead_colours_.size() < size_t(groups) * 4 * kColourChains) {
     ahead_starts_.resize(size_t(groups) * kColourChains);
     ahead_colours_.resize(size_t(groups) * 4 * kColourChains);
@@ -325,53 +332,66 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
   ColourChains ch;
   ch.colours = ahead_colours_.data();
   ch.starts = ahead_starts_.data();
+  uint64_t share_start[kColourChains];
   for (int c = 0; c < kColourChains; ++c) {
-    ch.guess[c] = start + uint64_t(double(colour_bits_) * double(each) * c);
+    share_start[c] = start + uint64_t(double(colour_bits_) * double(share) * 4 * c);
+    ch.guess[c] = c == 0 ? start : std::max(start, share_start[c] - std::min(share_start[c], lead));
     ch.pos[c] = ch.guess[c];
     ch.row[c] = c == 0 ? uint32_t(last_high_) << 8 : 0;
   }
   // Unchecked loads where every one lies within the packet.
-  const bool inside = (ch.guess[kColourChains - 1] + uint64_t(each) * 14) / 8 + 16 <= size;
+  const bool inside = (ch.guess[kColourChains - 1] + uint64_t(groups) * 4 * 14) / 8 + 16 <= size;
   kReadChains[inside ? 0 : 1](high, low, data, size, groups, ch);
-  CopyChain(ch.colours, 0, 0, groups, out);
 
-  // Then the true chain joins each other chain in turn.
-  uint32_t k = each;
-  uint64_t p = ch.pos[0];
-  uint32_t r = ch.row[0];
+  const uint32_t* s = ch.starts;
+  auto start_of = [&](int c, uint32_t g) { return ch.guess[c] + (s[size_t(g) * kColourChains + c] >> 4); };
+  auto state_of = [&](int c, uint32_t g) { return s[size_t(g) * kColourChains + c] & 15; };
+  uint32_t k = 0;
+  uint64_t p = start;
+  uint32_t r = uint32_t(last_high_) << 8;
   auto one = [&] {
     uint64_t w = LoadMarkedBits<true>(data, size, p);
-    const uint8_t c = uint8_t(ColourAt(high, low, w, r));
+    const uint8_t colour = uint8_t(ColourAt(high, low, w, r));
     p = MarkedPosition(p, w);
-    return c;
+    return colour;
   };
-  for (int c = 1; c < kColourChains; ++c) {
-    const uint32_t* s = ch.starts;
-    const uint64_t guess = ch.guess[c];
-    uint32_t j = 0;
-    bool met = false;
+  int c = 0;
+  uint32_t j = 0;      // the group of chain c the true chain is at
+  bool riding = true;  // the first chain starts where the true one does
+  for (;;) {
+    if (riding) {
+      // Chain c's colours up to where the next chain begins (or to the end).
+      const uint32_t limit = std::min(groups, j + (count - k) / 4);
+      uint32_t g = j;
+      if (c + 1 < kColourChains) {
+        while (g < limit && start_of(c, g) < share_start[c + 1]) ++g;
+      } else {
+        g = limit;
+      }
+      CopyChain(ch.colours, c, j, g - j, out + k);
+      k += 4 * (g - j);
+      if (g < groups) {
+        p = start_of(c, g);
+        r = state_of(c, g) << 8;
+      } else {
+        p = ch.pos[c];
+        r = ch.row[c];
+      }
+    }
+    if (++c == kColourChains) break;
+    // Step until a start of chain c is met, or passed for good.
+    j = 0;
+    riding = false;
     while (k < count) {
-      if (p >= guess) {
-        const uint64_t here = p - guess;
-        while (j < groups && (s[j * kColourChains + c] >> 4) < here) ++j;
+      if (p >= ch.guess[c]) {
+        while (j < groups && start_of(c, j) < p) ++j;
         if (j == groups) break;  // passed this chain
-        if (s[j * kColourChains + c] == (uint32_t(here) << 4 | r >> 8)) {
-          met = true;
+        if (start_of(c, j) == p && state_of(c, j) == r >> 8) {
+          riding = true;
           break;
         }
       }
       out[k++] = one();
-    }
-    if (!met) continue;
-    const uint32_t take = std::min((count - k) / 4, groups - j);  // whole groups: their ends are recorded
-    CopyChain(ch.colours, c, j, take, out + k);
-    k += take * 4;
-    if (j + take < groups) {
-      p = guess + (s[(j + take) * kColourChains + c] >> 4);
-      r = (s[(j + take) * kColourChains + c] & 15) << 8;
-    } else {
-      p = ch.pos[c];
-      r = ch.row[c];
     }
   }
   while (k < count) out[k++] = one();
