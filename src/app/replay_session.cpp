@@ -12,7 +12,6 @@
 #include "app/command_line.h"
 #include "app/frame_composer.h"
 #include "engine/world/rotation_ops.h"
-#include "render/core/drawer_2d.h"
 #include "render/core/gl_functions.h"
 #include "render/core/render_core.h"
 #include "render/frame/asset_precache_queue.h"
