@@ -183,6 +183,8 @@ class App {
   void FillVrProduceFacts(ProduceFrame* frame) const;
   // The engine client (null in a build without it, or before start-up).
   drev::compat::EngineClient* EngineClientObject() const { return engine_client_.get(); }
+  // The game's client-shell host (null without one).
+  AppClientShellHost* ClientShellHost() const { return host_.get(); }
   // The music system; null when it could not start (or the build has no sound).
   drev::audio::MusicSystem* Music() const { return music_.get(); }
   // The environment map of models that name none of their own ("EnvMap" command); read by

@@ -9,6 +9,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_server.h"
+#include "engine/server/client_shell_host.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_table.h"
@@ -197,6 +198,26 @@ void ClientWorldSnapshotSource::SetWorldFog(const drev::render::WorldFogSettings
   world_fog_.skyEnable = fog.sky_enable;
   world_fog_.skyNear = fog.sky_near;
   world_fog_.skyFar = fog.sky_far;
+}
+
+bool ClientWorldSnapshotSource::ShellFacts(ShellFrameFacts* out) {
+  if (!shell_host_ || !out) return false;
+  *out = ShellFrameFacts{};
+  // The camera-override point carries the additive screen tint.
+  KRVector tint;
+  KRRotation unused;
+  out->tintActive = shell_host_->GetCameraOverridePoint(&tint, &unused) != 0;
+  out->tint[0] = tint.x;
+  out->tint[1] = tint.y;
+  out->tint[2] = tint.z;
+  out->interfaceVisible = shell_host_->IsInterfaceVisible() != 0;
+  KRVector hot{1, 1, 1}, cold{1, 1, 1};
+  out->infraredActive = shell_host_->GetInfraredColors(&hot, &cold) != 0;
+  if (out->infraredActive) {
+    out->infraredA[0] = hot.x, out->infraredA[1] = hot.y, out->infraredA[2] = hot.z;
+    out->infraredB[0] = cold.x, out->infraredB[1] = cold.y, out->infraredB[2] = cold.z;
+  }
+  return true;
 }
 
 bool ClientWorldSnapshotSource::TexturePan(SnapshotTexturePan* out) {

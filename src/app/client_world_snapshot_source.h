@@ -24,6 +24,8 @@ struct WorldFogSettings;
 
 namespace drev::engine {
 
+class IEngineClientShell;
+
 // The engine client's extraction of one entry's side lists, once it exists.
 using SnapshotEntryExtractor = void (*)(const drev::compat::KRObject& object, RenderSnapshotEntry& entry,
                                         RenderSnapshot& snapshot, bool apply_node_control, const Frustum* frusta,
@@ -55,6 +57,10 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   // The engine client whose global pan 0 is the snapshot's texture pan (null: none).
   void SetEngineClient(const drev::compat::EngineClient* client) { engine_client_ = client; }
   bool TexturePan(SnapshotTexturePan* out) override;
+  // The client shell's host asked for the screen tint, the interface and the infrared view
+  // (null: none, and all three are off).
+  void SetShellHost(IEngineClientShell* host) { shell_host_ = host; }
+  bool ShellFacts(ShellFrameFacts* out) override;
   bool SunProbeAvailable() override;
   bool SunReaches(const KRVector& point, const float sun_direction[3], float length) override;
   void ForEachServerVar(ServerVarVisitor& visitor) override;
@@ -75,6 +81,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   bool world_renderer_ = false;
   SnapshotFog world_fog_;
   const drev::compat::EngineClient* engine_client_ = nullptr;
+  IEngineClientShell* shell_host_ = nullptr;
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
   FilledHook filled_hook_;
   const std::vector<ProduceObject>* gathered_ = nullptr;  // the producer's list of this production

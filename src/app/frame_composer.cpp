@@ -174,6 +174,8 @@ void FrameComposer::ProduceSnapshot() {
 #if DREV_HAVE_CLIENT
   source_.SetEngineClient(app_->EngineClientObject());
 #endif
+  AppClientShellHost* host = app_->ClientShellHost();
+  source_.SetShellHost(host ? host->EngineHost() : nullptr);
   producer_.Produce(source_, f);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/assets/vfs.h"
 #include "engine/assets/world_file.h"
 #include "engine/client/engine_client.h"
+#include "engine/server/client_shell_host.h"
 #include "render/core/world_fog.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
@@ -250,6 +251,44 @@ TEST(ClientWorldSnapshotSourceTest, FogOfTheLoadedWorldAndTheGamesTexturePan) {
   const float expected[4] = {2.0f, 3.0f, 0.25f, 0.5f};
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pan.values[i], expected[i]) << i;
   source.SetEngineClient(nullptr);
+}
+
+// Each production asks the game's client shell for the additive screen tint (its camera
+// override point), whether its interface shows, and the infrared view's two colours.
+TEST(ClientWorldSnapshotSourceTest, ShellFactsComeFromTheClientShellHost) {
+  struct Shell : IClientShell {
+    uint32_t tint = 0, interface = 0, infrared = 0;
+    uint32_t IsInterfaceVisible() override { return interface; }
+    uint32_t GetCameraOverridePoint(KRVector* p, KRRotation*) override {
+      if (tint) *p = {0.25f, 0.0f, 0.5f};
+      return tint;
+    }
+    uint32_t GetIRColors(KRVector* hot, KRVector* cold) override {
+      if (!infrared) return 0;
+      *hot = {0.5f, 1.5f, 0.75f};
+      *cold = {200, 40, 10};
+      return 1;
+    }
+  } shell;
+  std::unique_ptr<IEngineClientShell> host(drev::compat::CreateClientShellHost(&shell, nullptr));
+  ClientWorldSnapshotSource source;
+  ShellFrameFacts facts;
+  EXPECT_FALSE(source.ShellFacts(&facts)) << "no host: tint, interface and infrared stay off";
+  source.SetShellHost(host.get());
+  ASSERT_TRUE(source.ShellFacts(&facts));
+  EXPECT_FALSE(facts.tintActive);
+  EXPECT_FALSE(facts.interfaceVisible);
+  EXPECT_FALSE(facts.infraredActive);
+  shell.tint = shell.interface = shell.infrared = 1;
+  ASSERT_TRUE(source.ShellFacts(&facts));
+  EXPECT_TRUE(facts.tintActive);
+  EXPECT_FLOAT_EQ(facts.tint[0], 0.25f);
+  EXPECT_FLOAT_EQ(facts.tint[2], 0.5f);
+  EXPECT_TRUE(facts.interfaceVisible);
+  EXPECT_TRUE(facts.infraredActive);
+  EXPECT_FLOAT_EQ(facts.infraredA[1], 1.5f);
+  EXPECT_FLOAT_EQ(facts.infraredB[0], 200.0f);
+  source.SetShellHost(nullptr);
 }
 
 }  // namespace

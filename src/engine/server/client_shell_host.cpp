@@ -42,7 +42,7 @@ class ClientShellHostGen1 final : public drev::engine::IEngineClientShell {
   void HideLoadingScreen() override { shell_->HideLoadingScreen(); }
   uint32_t IsInterfaceVisible() override { return shell_->IsInterfaceVisible(); }
   uint32_t GetCameraOverridePoint(KRVector* p, KRRotation* r) override { return shell_->GetCameraOverridePoint(p, r); }
-  void GetInfraredColors(KRVector* hot, KRVector* cold) override { shell_->GetIRColors(hot, cold); }
+  uint32_t GetInfraredColors(KRVector* hot, KRVector* cold) override { return shell_->GetIRColors(hot, cold); }
   float GetEyeHeightOffset() override { return shell_->GetEyeHeightOffset(); }
   float GetStandingEyeHeight() override { return shell_->GetStandingEyeHeight(); }
   float GetPlayerPitch() override { return shell_->GetPlayerPitch(); }

@@ -32,7 +32,8 @@ class IEngineClientShell {
   virtual void HideLoadingScreen() = 0;
   virtual uint32_t IsInterfaceVisible() = 0;
   virtual uint32_t GetCameraOverridePoint(KRVector* position, KRRotation* rotation) = 0;
-  virtual void GetInfraredColors(KRVector* hot, KRVector* cold) = 0;
+  // True while the infrared view is on (both colours written).
+  virtual uint32_t GetInfraredColors(KRVector* hot, KRVector* cold) = 0;
   virtual float GetEyeHeightOffset() = 0;
   virtual float GetStandingEyeHeight() = 0;
   virtual float GetPlayerPitch() = 0;

@@ -18,9 +18,10 @@ struct FakeShell : IClientShell {
     calls.push_back(a || b ? "init-args" : "init");
     return initResult;
   }
-  void GetIRColors(KRVector* hot, KRVector*) override {
+  uint32_t GetIRColors(KRVector* hot, KRVector*) override {
     calls.push_back("ir");
     hot->x = 3;
+    return 1;
   }
   uint32_t Reserved4() override { return 77; }
   void OnKeyDown(int32_t key, int32_t repeat) override { calls.push_back("key" + std::to_string(key + repeat)); }
@@ -37,7 +38,7 @@ TEST(ClientShellHost, ForwardsOperationsAndHandsTheShellBackOnDestruction) {
   ASSERT_NE(host, nullptr);
   host->OnEngineInitialized();
   KRVector hot, cold;
-  host->GetInfraredColors(&hot, &cold);
+  EXPECT_EQ(host->GetInfraredColors(&hot, &cold), 1u) << "the shell's answer: the infrared view is on";
   host->OnKeyDown(4, 1);
   EXPECT_EQ(hot.x, 3.0f);
   EXPECT_EQ(host->StartCampaign(), 77u);

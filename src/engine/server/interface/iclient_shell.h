@@ -34,7 +34,8 @@ class IClientShell {
   virtual void HideLoadingScreen() {}
   virtual uint32_t IsInterfaceVisible() { return 0; }
   virtual uint32_t GetCameraOverridePoint(KRVector* position, KRRotation* rotation) { return 0; }
-  virtual void GetIRColors(KRVector* hot, KRVector* cold) {}
+  // While the infrared view is on: its light scale and model colour, and true.
+  virtual uint32_t GetIRColors(KRVector* hot, KRVector* cold) { return 0; }
   virtual float GetEyeHeightOffset() { return 0; }
   virtual float GetStandingEyeHeight() { return 0; }
   virtual float GetPlayerPitch() { return 0; }
