@@ -118,9 +118,7 @@ void App::LogUnavailableSubsystems() {
 #if !DREV_HAVE_RENDER_FRAME
   if (!renderer_) add("world renderer and frame composition");
 #endif
-#if DREV_HAVE_VR
-  add("the VR body's weapon late latch and its hand latch on the render worker");
-#else
+#if !DREV_HAVE_VR
   add("VR (OpenXR session)");
 #endif
 #if !DREV_HAVE_CLIENT

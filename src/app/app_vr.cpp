@@ -26,6 +26,7 @@
 #include "vr/eye_views.h"
 #include "vr/stage_panels.h"
 #include "vr/vr_controller_locator.h"
+#include "vr/vr_weapon_latch.h"
 #include "vr/vr_eye_passes.h"
 #include "vr/vr_hud_panels.h"
 #include "vr/vr_lens_insets.h"
@@ -294,8 +295,8 @@ struct App::VrState {
   vr::VrOverlayPanels overlays;
   VrEyeOverlays eye_overlays{&hud, &overlays};
   vr::SessionControllerLocator locator;
+  vr::GunMountWeaponLatch weapon_latch;
   VrEntryReplay entry_replay;  // the draw list's replay in the render worker's frames
-  bool said_worker_waits = false;
   VrPointerLines pointer_lines;
   bool said_room_scale = false;
 #endif
@@ -731,14 +732,9 @@ void App::DrawVrEyes(bool world_view, bool worker) {
       in.interpolate = true;
       v.locator.Bind(&s, v.input.get(), drawn_views);
       in.locator = v.input ? &v.locator : nullptr;
+      in.weapon = &v.weapon_latch;
       in.pointerHand = slot->mainHandRight ? 1 : 0;
       in.pointerHeightReference = slot->referenceHeightSet ? slot->seatHeight : slot->referenceHeight;
-      if (!v.said_worker_waits) {
-        v.said_worker_waits = true;
-        LogMessage(0,
-                   "[vr] render worker's headset frame: the weapon's late latch is unavailable; the weapon, its "
-                   "scope picture and its HUD card keep the produced pose");
-      }
     }
     v.camera.Update(*slot, in);
     v.lenses.SetFrame(v.world_view, &v.camera.Latched(), registry_.get());
@@ -817,7 +813,11 @@ void App::DrawVrEyes(bool world_view, bool worker) {
       }
     }
   }
-  if (slot) {
+  if (slot && worker && v.camera.Latched().weapon.valid) {
+    // The weapon latched late with the controllers of this frame.
+    const LatchedPose& w = v.camera.Latched().weapon;
+    hud_weapon = {true, w.position, w.rotation};
+  } else if (slot) {
     if (slot->viewWeapon) {
       for (const RenderSnapshotEntry& e : slot->entries) {
         if (e.handle != slot->viewWeapon) continue;

@@ -111,7 +111,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
         "[frame] world pass: first player view (128x128)", "[spectator] render target 64x36",
         "F800: VORLEN_QUIT_AFTER_FRAMES=6 reached",
         // From the second frame on the render worker drives the headset.
-        "[render-thread] VR xrSession render thread started", "[vr] render worker's headset frame:",
+        "[render-thread] VR xrSession render thread started",
         "VrSession shut down"},
        {},
        {"ERROR", "VR cinematic window unavailable"},

@@ -8,6 +8,7 @@
 #include "vr/body_test_fixture.h"
 #include "vr/arm_solver.h"
 #include "vr/hands_rig.h"
+#include "vr/vr_weapon_latch.h"
 
 namespace drev::vr {
 namespace {
@@ -145,6 +146,82 @@ TEST_F(HandsRigTest, TheRigIsFoundOnTheViewWeaponAndJoinsItsHandsToTheBody) {
   // Each weapon forearm ends at its wrist at the bind distance.
   const int left_arm = weapon_model_->handRig[compat::kRigLeftArm];
   EXPECT_NEAR(Length(Sub(EntryNodeWorld(kWeapon, left_wrist), EntryNodeWorld(kWeapon, left_arm))), 12.0f, 1e-3f);
+}
+
+// The drawing thread's locate, here straight from the controller states: each hand's grip
+// or aim in the world of the produced frame (the same head, height, scale and camera).
+class InputLocator final : public engine::RenderControllerLocator {
+ public:
+  InputLocator(const VrInput& input, const VrFrame& frame) : input_(input), frame_(frame) {}
+  void BeginFrame(const engine::RenderCamera&) override {}
+  bool Locate(int hand, engine::ControllerSpace space, float height_reference, KRVector* position,
+              KRRotation* rotation) override {
+    const VrHandPose& p = space == engine::ControllerSpace::kAim ? input_.AimPose(hand) : input_.GripPose(hand);
+    if (!p.valid) return false;
+    StagePoseInput in;
+    in.position = {p.position[0], p.position[1], p.position[2]};
+    in.rotation = {p.orientation[0], p.orientation[1], p.orientation[2], p.orientation[3]};
+    in.head = frame_.Head();
+    in.reference_height = height_reference;
+    in.world_scale = frame_.world_scale;
+    in.camera = frame_.camera_position;
+    in.yaw = frame_.CameraYaw();
+    StageToWorldPose(in, position, rotation);
+    return true;
+  }
+
+ private:
+  const VrInput& input_;
+  const VrFrame& frame_;
+};
+
+TEST_F(HandsRigTest, TheWeaponLatchedLateFollowsTheHandFromTheProducedMount) {
+  // A turned, offset mount, and the aim pose apart from the grip and pitched: the weapon
+  // sits at the main grip, turned as the aim, about its pivot.
+  registry_.RegisterFloat("vr_gun_pitch", 20.0f, 0, -180, 180);
+  registry_.RegisterFloat("vr_gun_yaw", -10.0f, 0, -180, 180);
+  registry_.RegisterFloat("vr_gun_mount_x", 2.0f, 0, -100, 100);
+  registry_.RegisterFloat("vr_gun_mount_z", -3.0f, 0, -100, 100);
+  const float k = std::sqrt(0.5f * (1.0f - std::cos(0.3f)));  // sin(0.15)
+  const Quat pitched{k, 0, 0, std::sqrt(1.0f - k * k)};
+  const Vec3 grip{0.22f, 1.3f, -0.3f}, aim{0.22f, 1.33f, -0.36f};
+  SetHandPose(input_, 1, 0, grip);
+  SetHandPose(input_, 1, 1, aim, pitched);
+  Produce();
+  const RenderSnapshotEntry produced = Entry(kWeapon);
+  struct Case {
+    const char* name;
+    Vec3 main_moved;   // the right controller's move after production (metres, stage)
+    bool tracked;      // the right controller is tracked at display time
+    int gun_mode;      // the block's mount mode (-1: as produced)
+    bool latched;
+  };
+  const Case cases[] = {
+      {"controllers where they were produced", {0, 0, 0}, true, -1, true},
+      {"the main hand moved 5 cm right and 4 cm up", {0.05f, 0.04f, 0}, true, -1, true},
+      {"the main hand lost", {0, 0, 0}, false, -1, false},
+      {"hung on the animated hand socket", {0, 0, 0}, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetHandPose(input_, 1, 0, Add(grip, c.main_moved), {}, c.tracked);
+    SetHandPose(input_, 1, 1, Add(aim, c.main_moved), pitched, c.tracked);
+    RenderSnapshot slot = slot_;
+    if (c.gun_mode >= 0) slot.gunMountA.gunMode = c.gun_mode;
+    InputLocator locator(input_, frame_);
+    engine::LateLatchedPoses poses;
+    GunMountWeaponLatch latch;
+    latch.Latch(slot, locator, &poses);
+    ASSERT_EQ(poses.weapon.valid, c.latched);
+    if (!c.latched) continue;
+    // Where the mount put the weapon, moved with the hand (x right, y up at yaw 0).
+    const Vec3 expect = Add(produced.position, Vec3{c.main_moved.x * Units(), c.main_moved.y * Units(), 0});
+    EXPECT_LT(Length(Sub(poses.weapon.position, expect)), 0.05f);
+    const Quat& q = poses.weapon.rotation;
+    const Quat& r = produced.rotation;
+    EXPECT_GT(std::fabs(q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w), 0.9999f);
+  }
+  SetHandPose(input_, 1, 2, {0.22f, 1.3f, -0.3f});
 }
 
 TEST_F(HandsRigTest, StatusChangesAreLoggedAndAWeaponChangeSwitchesTheOldRigOff) {
