@@ -252,12 +252,23 @@ void FrameComposer::DrawPendingRenderObjects() {
   pass_->Entries().DrawSnapshotEntries(call);
 }
 
-void FrameComposer::DrawInterface(int width, int height) {
+void FrameComposer::DrawInterface(int width, int height, bool menu) {
 #if DREV_HAVE_CLIENT_RENDER
   drev::compat::EngineClient* client = app_->EngineClientObject();
   drev::render::RenderCore* core = app_->RenderCore();
-  if (!client || !core) return;
+  if (!client || !core) {
+    if (menu) DrawPendingRenderObjects();
+    return;
+  }
   drev::compat::UploadScreenSurfaceToGL(*client);
+  if (menu) {
+    if (client->ScreenTexture() && !said_menu_hooks_ && drev::render::IsOnRenderThread()) {
+      // The host would draw its own pieces before and after the menu screen here.
+      said_menu_hooks_ = true;
+      LogMessage(1, "[frame] host hooks around the menu screen unavailable: the game client shell's host offers none");
+    }
+    DrawPendingRenderObjects();
+  }
   if (!client->ScreenTexture()) return;
   const LetterboxRect r = InterfaceLetterbox(width, height);
   drev::render::Drawer2D& d = core->Drawer(0);
@@ -267,6 +278,7 @@ void FrameComposer::DrawInterface(int width, int height) {
 #else
   (void)width;
   (void)height;
+  if (menu) DrawPendingRenderObjects();
 #endif
 }
 
@@ -342,8 +354,7 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   } else {
     RenderPools::ApplyQueuedResets();
     pass_->ServiceHiddenPrecache();
-    DrawPendingRenderObjects();
-    DrawInterface(width, height);
+    DrawInterface(width, height, true);
   }
 
   // Dumps.

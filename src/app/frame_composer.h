@@ -77,7 +77,9 @@ class FrameComposer final : public AppWorldRenderer {
   int DumpsWritten() const { return dumper_ ? dumper_->Written() : 0; }
 
  private:
-  void DrawInterface(int width, int height);
+  // The interface surface letterboxed; menu: the menu screen's frame, with the objects drawn
+  // through a camera before it.
+  void DrawInterface(int width, int height, bool menu = false);
 
   const App* app_;
   SnapshotBuffer buffer_;
@@ -113,6 +115,7 @@ class FrameComposer final : public AppWorldRenderer {
   bool said_taken_ = false;
   bool said_world_ = false;
   bool said_setup_ = false;
+  bool said_menu_hooks_ = false;
   bool said_objects_skip_ = false;
 };
 
