@@ -206,6 +206,17 @@ TEST_F(ReplayProgramTest, DumpFromAFixedCameraAndBadOptions) {
   EXPECT_EQ(Count(turned, 0, turned.width, &Magenta), 0) << "the figure is behind the turned camera";
   EXPECT_GT(Count(turned, 0, turned.width, &Brick), turned.width * turned.height / 3) << "facing the back wall";
 
+  // The first frame of the recording already names its models: the figure is drawn.
+  const std::string first = (dir_->path() / "first").string();
+  fs::create_directories(first);
+  ChildResult zero = RunProgram(*dir_, {},
+                                {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_, "--replay-dump",
+                                 first, "--replay-frames", "0"});
+  ASSERT_EQ(zero.exit_code, 0) << zero.out << zero.err;
+  RgbaImage frame0;
+  ASSERT_TRUE(ReadPngFile(first + "/demo_room-f00000.png", &frame0));
+  EXPECT_GT(Count(frame0, frame0.width * 2 / 5, frame0.width * 3 / 5, &Magenta), frame0.width * frame0.height / 2000);
+
   struct BadCase {
     std::vector<std::string> options;
     std::string refusal;
