@@ -1,10 +1,13 @@
 // The demo boot over the real engine server and collision layer: the demo archive
 // mounts, its room loads through the collision hooks the application installs, and the
-// walk camera moves through the room under scripted input without leaving it.
+// walk camera moves through the room under scripted input without leaving it; the figure
+// placed without game code waves under its nod.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "app/app.h"
 #include "app/clear_colour_renderer.h"
@@ -13,6 +16,10 @@
 #include "engine/server/engine_hooks.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
+#include "engine/server/object_table.h"
+#include "engine/server/interface/model_manager.h"
 #include "engine/server/spatial_query.h"
 #include "engine/server/world_load.h"
 #include "support/demo/demo_data.h"
@@ -126,6 +133,71 @@ TEST(DemoBootTest, WalkCameraCrossesTheDemoRoomAndStaysInside) {
   app.HandlePlatformEvent(Key(false, 26));
   const AppVec3 turned = app.CameraPosition();
   EXPECT_GT(std::abs(turned.x - ahead.x) + std::abs(turned.z - ahead.z), 150.0f);
+  app.Shutdown();
+}
+
+// The figure ahead of the start point waves with its right arm while it nods: the nod's
+// weight set leaves the arm to the wave, so the hand rises above the head and moves.
+TEST(DemoBootTest, TheFigureWavesUnderItsNod) {
+  drev::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error)) << error;
+  drev::assets::VFS vfs;
+  ASSERT_TRUE(vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0));
+  EngineServerWorld world(&vfs, false);
+  ClearColourRenderer renderer;
+  App app(&Now);
+  app.SetServerWorld(&world);
+  app.SetWorldRenderer(&renderer);
+  AppConfig config;
+  config.profile_path = (dir / drev::test::kDemoProfileName).string();
+  ASSERT_TRUE(app.InitCoreForTest(config));
+  drev::compat::EngineServer* server = drev::compat::EngineServer::Installed();
+  ASSERT_NE(server, nullptr);
+  ModelManager* models = server->GetModelManager();
+  ASSERT_NE(models, nullptr);
+
+  struct Pose {
+    KRVector hand, head;
+    KRRotation headTurn;
+  };
+  auto pose = [&]() {
+    // A bare record of the server table (no game object), found by its name.
+    drev::compat::ObjectTable* table = world.ServerTable();
+    drev::compat::CurrentTableScope scope(table);
+    ObjectHandle figure = 0;
+    table->ForEachObject([&](drev::compat::KRObject* o) {
+      if (o->name == drev::test::kDemoFigureName) figure = table->HandleOf(o);
+    });
+    Pose p;
+    EXPECT_NE(figure, 0u);
+    uint64_t hand = 0, head = 0;
+    EXPECT_EQ(models->FindNode(figure, "right_arml_hand_node", &hand), KR_OK);
+    EXPECT_EQ(models->FindNode(figure, "Head_node", &head), KR_OK);
+    KRRotation unused;
+    models->GetNodeTransform(figure, hand, &p.hand, &unused);
+    models->GetNodeTransform(figure, head, &p.head, &p.headTurn);
+    return p;
+  };
+  std::vector<Pose> poses;
+  for (int frame = 0; frame < 150; ++frame) {
+    g_now += 16'666'667;
+    ASSERT_TRUE(app.Frame());
+    if (frame >= 30 && frame % 10 == 0) poses.push_back(pose());
+  }
+  ASSERT_FALSE(poses.empty());
+  float handTravel = 0, headTurn = 0;
+  for (const Pose& p : poses) {
+    EXPECT_GT(p.hand.y, p.head.y + 5) << "the hand is raised above the head";
+    const KRVector d = p.hand - poses[0].hand;
+    handTravel = std::max(handTravel, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+    const KRRotation& a = p.headTurn;
+    const KRRotation& b = poses[0].headTurn;
+    const float dot = std::min(1.0f, std::abs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w));
+    headTurn = std::max(headTurn, 2 * std::acos(dot));
+  }
+  EXPECT_GT(handTravel, 2.0f) << "and the forearm swings";
+  EXPECT_GT(headTurn, 0.1f) << "while the head nods";
   app.Shutdown();
 }
 

@@ -196,7 +196,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   figure.props = {PropString("Name", kDemoFigureName), PropVector("Pos", kDemoFigure.x, kDemoFigure.y, kDemoFigure.z),
                   PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Filename", kDemoFigureFile),
                   PropString("Animation", "Wave"), PropString("LayerAnimation", "Nod"),
-                  PropString("LayerWeightSet", "Upper")};
+                  PropString("LayerWeightSet", "Head")};
   w.AddObject(figure);
   const struct {
     const char* name;

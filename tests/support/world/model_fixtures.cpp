@@ -553,7 +553,13 @@ ModelFileSpec DemoFigureModel() {
       Anim(s, "Nod", {{0, ""}, {600, ""}, {1200, ""}}, 200,
            [](const std::string& n, size_t k) { return n == "Head_node" && k == 1 ? AxisAngle(kX, 0.3f) : kIdentity; }),
   };
-  m.weightSets = {{"Upper", s.Weights([](const std::string& n) { return IsUpper(n) ? 1.0f : 0.0f; })}};
+  // The nod covers the neck and the head only, so that the arms keep waving under it.
+  m.weightSets = {{"Head", s.Weights([](const std::string& n) {
+                     return n.find("Neck") != std::string::npos || n.find("Head") != std::string::npos ||
+                                    n.find("eye") != std::string::npos || n.find("Jaw") != std::string::npos
+                                ? 1.0f
+                                : 0.0f;
+                   })}};
   return m;
 }
 

@@ -86,7 +86,8 @@ ModelFileSpec PvHandsWithoutRig();
 ModelFileSpec CharacterModel(int nodes, int layers, int keyframes);
 
 // The demo room's figure: a small humanoid that waves ("Wave", looping, with a key) and
-// walks in place ("Walk"), an upper-body layer animation "Nod" on weight set "Upper".
+// walks in place ("Walk"), a layer animation "Nod" on weight set "Head" (the neck and the
+// head with its jaw and eyes, leaving the waving arm to "Wave").
 ModelFileSpec DemoFigureModel();
 inline constexpr const char* kDemoFigureFile = "Models/DemoFigure.abc";
 
