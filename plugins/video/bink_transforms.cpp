@@ -1,5 +1,6 @@
 #include "bink_transforms.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -206,12 +207,25 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
     return false;
   };
   for (; mask && !done; mask >>= 1) {
+    // One bit per coefficient already non-zero: refine those whose bit is
+    // set, up to 32 bits at a time, stopping right after the set bit that
+    // spends the budget.
     const int known = nonzero_count;
-    for (int i = 0; i < known; ++i) {
-      if (!bits.Bit()) continue;
-      int16_t& v = block[nonzero[i]];
-      v = int16_t(v < 0 ? v - mask : v + mask);
-      if (--count < 0) return;
+    for (int i = 0; i < known; i += 32) {
+      const int n = std::min(known - i, 32);
+      bits.Need(n);
+      uint32_t set = uint32_t(bits.Window() & ((uint64_t(1) << n) - 1));
+      while (set) {
+        const int b = __builtin_ctz(set);
+        set &= set - 1;
+        int16_t& v = block[nonzero[i + b]];
+        v = int16_t(v < 0 ? v - mask : v + mask);
+        if (--count < 0) {
+          bits.Drop(b + 1);
+          return;
+        }
+      }
+      bits.Drop(n);
     }
     int pos = list.start;
     while (pos < list.end && !done) {

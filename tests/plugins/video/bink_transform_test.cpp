@@ -1,11 +1,15 @@
 // The inverse transform's vector form gives the portable form's bytes, for
-// blocks from small to wrapping-large and for both writing and adding.
+// blocks from small to wrapping-large and for both writing and adding; the
+// residue reader, which takes refinement bits many at a time, reads what a
+// reader taking one bit at a time reads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "bink_tables.h"
 #include "bink_transforms.h"
 
 namespace drev::cinedeck {
@@ -47,6 +51,97 @@ TEST(InverseTransform, VectorFormMatchesThePortableForm) {
         }
         ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << kind.name << " trial " << trial << (add ? " add" : " put");
       }
+    }
+  }
+}
+
+// The residue format read one bit at a time: a list of (first coefficient,
+// mode) entries walked once per bit plane, after one refinement bit for each
+// coefficient already non-zero; count is the budget of values and refinements.
+void ResidueOneBitAtATime(BitReader& bits, int16_t block[64], int count) {
+  struct Entry {
+    int coef, mode;
+  };
+  std::vector<Entry> list = {{4, 0}, {24, 0}, {44, 0}, {0, 2}};
+  std::vector<int> nonzero;
+  int mask = 1 << bits.Read(3);
+  bool done = false;
+  auto value = [&](int index) {
+    const int pos = kCoefficientScan[index & 63];
+    block[pos] = int16_t(bits.Read(1) ? -mask : mask);
+    nonzero.push_back(pos);
+    return --count < 0;
+  };
+  // Returns true when the budget is spent; new entries go to the front.
+  auto four = [&](int first, size_t& at) {
+    for (int j = 0; j < 4; ++j) {
+      if (bits.Read(1)) {
+        list.insert(list.begin(), Entry{first + j, 3});
+        ++at;
+      } else if (value(first + j)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (; mask && !done; mask >>= 1) {
+    const size_t known = nonzero.size();
+    for (size_t i = 0; i < known; ++i) {
+      if (!bits.Read(1)) continue;
+      int16_t& v = block[nonzero[i]];
+      v = int16_t(v < 0 ? v - mask : v + mask);
+      if (--count < 0) return;
+    }
+    for (size_t at = 0; at < list.size() && !done;) {
+      Entry e = list[at];
+      if (e.coef == 0 && e.mode == 0) {
+        ++at;
+        continue;
+      }
+      if (!bits.Read(1)) {
+        ++at;
+        continue;
+      }
+      switch (e.mode) {
+        case 0:
+          list[at] = {e.coef + 4, 1};
+          done = four(e.coef, at);
+          break;
+        case 1:
+          list[at].mode = 2;
+          for (int k = 1; k <= 3; ++k) list.push_back({e.coef + 4 * k, 2});
+          break;
+        case 2:
+          list[at] = {0, 0};
+          ++at;
+          done = four(e.coef, at);
+          break;
+        default:
+          list[at] = {0, 0};
+          ++at;
+          done = value(e.coef);
+          break;
+      }
+    }
+  }
+}
+
+TEST(ResidueReader, MatchesAReaderTakingOneBitAtATime) {
+  std::mt19937 rng(5);
+  for (const int ones_in_8 : {1, 4, 7}) {  // sparse, even and dense bit streams
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<uint8_t> data(96);
+      for (uint8_t& b : data) {
+        b = 0;
+        for (int k = 0; k < 8; ++k) b = uint8_t(b | (int(rng() % 8) < ones_in_8 ? 1 << k : 0));
+      }
+      const int count = int(rng() % 128);
+      BitReader want_bits(data.data(), data.size(), true), got_bits(data.data(), data.size(), true);
+      int16_t want[64] = {}, got[64] = {};
+      ResidueOneBitAtATime(want_bits, want, count);
+      ReadResidue(got_bits, got, count);
+      ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << ones_in_8 << "/8 ones, trial " << trial;
+      ASSERT_EQ(want_bits.position(), got_bits.position()) << ones_in_8 << "/8 ones, trial " << trial;
     }
   }
 }
