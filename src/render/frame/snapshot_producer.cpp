@@ -46,6 +46,34 @@ const char* SlotProbeText() {
   return text && *text ? text : nullptr;
 }
 
+// An object's own state into its entry (at its interpolated place when asked), with the
+// model's animation record advanced and the hidden pieces that record holds.
+void CopyObjectToEntry(const ProduceObject& o, bool interpolate, RenderSnapshotEntry& e) {
+  e.handle = o.handle;
+  e.type = o.type;
+  e.renderStyle = o.renderStyle;
+  e.slot = o.slot;
+  e.flags = o.flags;
+  e.flags2 = o.flags2;
+  e.userFlags = o.userFlags;
+  e.position = interpolate ? o.renderPosition : o.position;
+  e.rotation = interpolate ? o.renderRotation : o.rotation;
+  e.previousPosition = e.position;
+  e.previousRotation = e.rotation;
+  e.scale = o.scale;
+  std::copy_n(o.colour, 4, e.colour);
+  e.dims = o.dims;
+  e.extents = o.extents;
+  e.model = o.model;
+  e.animState = o.mainAnim;
+  if ((o.type == kSnapSprite || o.type == kSnapParticles) && o.fileName) e.text = *o.fileName;
+  AnimRecord& record =
+      o.type == kSnapModel ? RenderPools::UpdateAnimState(o.handle, o.mainAnim) : RenderPools::GetAnimState(o.handle);
+  e.hiddenMain = record.hideMain;
+  e.hiddenSecondary = record.hideSecondary;
+  if (o.type == kSnapModel) e.animState = record.animState;
+}
+
 }  // namespace
 
 class SnapshotProducer::Queries : public ProduceQueries {
@@ -375,59 +403,14 @@ void SnapshotProducer::CaptureEntry(SnapshotSource& source, const ProduceObject&
     return;
 
   RenderSnapshotEntry& e = s.AddEntry();
-  e.handle = o.handle;
-  e.type = o.type;
-  e.renderStyle = o.renderStyle;
-  e.slot = o.slot;
-  e.flags = o.flags;
-  e.flags2 = o.flags2;
-  e.userFlags = o.userFlags;
-  e.position = f.interpolate ? o.renderPosition : o.position;
-  e.rotation = f.interpolate ? o.renderRotation : o.rotation;
-  e.previousPosition = e.position;
-  e.previousRotation = e.rotation;
-  e.scale = o.scale;
-  std::copy_n(o.colour, 4, e.colour);
-  e.dims = o.dims;
-  e.extents = o.extents;
-  e.model = o.model;
-  e.animState = o.mainAnim;
-  if ((o.type == kSnapSprite || o.type == kSnapParticles) && o.fileName) e.text = *o.fileName;
-
-  AnimRecord& record =
-      o.type == kSnapModel ? RenderPools::UpdateAnimState(o.handle, o.mainAnim) : RenderPools::GetAnimState(o.handle);
-  e.hiddenMain = record.hideMain;
-  e.hiddenSecondary = record.hideSecondary;
-  if (o.type == kSnapModel) e.animState = record.animState;
+  CopyObjectToEntry(o, f.interpolate, e);
   FinishEntry(source, o, f, e, s);
 }
 
 void SnapshotProducer::FillRenderObjectEntry(SnapshotSource& source, const ProduceObject& o, bool interpolate,
                                              RenderSnapshot& s) {
   RenderSnapshotEntry& e = s.AddEntry();
-  e.handle = o.handle;
-  e.type = o.type;
-  e.renderStyle = o.renderStyle;
-  e.slot = o.slot;
-  e.flags = o.flags;
-  e.flags2 = o.flags2;
-  e.userFlags = o.userFlags;
-  e.position = interpolate ? o.renderPosition : o.position;
-  e.rotation = interpolate ? o.renderRotation : o.rotation;
-  e.previousPosition = e.position;
-  e.previousRotation = e.rotation;
-  e.scale = o.scale;
-  std::copy_n(o.colour, 4, e.colour);
-  e.dims = o.dims;
-  e.extents = o.extents;
-  e.model = o.model;
-  e.animState = o.mainAnim;
-  if ((o.type == kSnapSprite || o.type == kSnapParticles) && o.fileName) e.text = *o.fileName;
-  AnimRecord& record =
-      o.type == kSnapModel ? RenderPools::UpdateAnimState(o.handle, o.mainAnim) : RenderPools::GetAnimState(o.handle);
-  e.hiddenMain = record.hideMain;
-  e.hiddenSecondary = record.hideSecondary;
-  if (o.type == kSnapModel) e.animState = record.animState;
+  CopyObjectToEntry(o, interpolate, e);
   source.ExtractEntry(o, e, s, true, nullptr, 0);
 }
 

@@ -17,34 +17,14 @@ using drev::render::WorldOnlyViewParams;
 
 constexpr float kPi = 3.14159265f;
 
-// A face look with one solid texture and a uniform lightmap of 132 (exact in 15-bit
-// colour), which the world program doubles: texel x 1.035.
+// A face look with one solid texture and a uniform lightmap of 132.
 int Solid(RenderWorldBuilder& w, const std::string& name, Rgb colour, uint32_t flags = 0x1, uint8_t alpha = 255) {
-  w.AddTexture(SolidTexture(name, colour, alpha));
-  SurfaceLook look;
-  look.texture = name + ".dtx";
-  look.flags = flags;
-  look.fixed_light = true;
-  look.light = {132, 132, 132};
-  return w.AddLook(look);
+  return FixedLightLook(w, name, colour, 132, flags, alpha);
 }
 
 Rgb Lit(Rgb c) {
   auto f = [](uint8_t v) { return static_cast<uint8_t>(std::min(255.0, std::round(v * 132.0 * 2 / 255))); };
   return {f(c.r), f(c.g), f(c.b)};
-}
-
-// An inward-facing room: its six faces with the looks -x, +x, -y (floor), +y (ceiling),
-// -z, +z, and no geometry behind them.
-Brush Room(const KRVector& min, const KRVector& max, const std::array<int, 6>& looks) {
-  Brush b = InwardBox(min, max, looks[0]);
-  for (BrushFace& f : b.faces) {
-    // Inward normals: the -x face points along +x.
-    const int axis = f.normal.x != 0 ? 0 : (f.normal.y != 0 ? 1 : 2);
-    const float s = axis == 0 ? f.normal.x : (axis == 1 ? f.normal.y : f.normal.z);
-    f.look = looks[static_cast<size_t>(axis * 2 + (s > 0 ? 0 : 1))];
-  }
-  return b;
 }
 
 void ExpectNear(const std::array<uint8_t, 4>& px, Rgb want, int tolerance, const char* what) {
@@ -418,22 +398,6 @@ TEST_F(WorldRenderGLTest, WorldModelsAreDrawnWhereTheServerPutsThem) {
   EXPECT_EQ(door_columns_now(), door_columns) << "a static model draws where it was last put";
 }
 
-// A room with a mirror on the -z wall and a green +z wall behind the camera.
-void MirrorWorld(RenderWorldBuilder& w) {
-  const int grey = Solid(w, "Tex/Grey", {90, 90, 90});
-  const int green = Solid(w, "Tex/Green", {20, 200, 40});
-  w.AddTexture(SolidTexture("Tex/Glass", {250, 250, 250}));
-  SurfaceLook glass;
-  glass.texture = "Tex/Glass.dtx";
-  glass.effect = "mirror";
-  glass.lightmap = false;
-  const int mirror = w.AddLook(glass);
-  RenderModelSpec main;
-  main.name = "PhysicsBSP";
-  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {grey, grey, grey, grey, mirror, green}));
-  w.AddModel(std::move(main));
-}
-
 TEST_F(WorldRenderGLTest, MirrorShowsTheRoomBehindTheCamera) {
   RenderWorldBuilder w;
   MirrorWorld(w);
@@ -457,28 +421,7 @@ TEST_F(WorldRenderGLTest, MirrorShowsTheRoomBehindTheCamera) {
 
 TEST_F(WorldRenderGLTest, WaterReflectsTheRoomAboveIt) {
   RenderWorldBuilder w;
-  const int grey = Solid(w, "Tex/Grey", {60, 60, 60});
-  const int red = Solid(w, "Tex/Red", {250, 20, 20});
-  w.AddTexture(SolidTexture("tex/water/test", {20, 40, 200}, 160));
-  SurfaceLook water_look;
-  water_look.texture = "tex/water/test.dtx";
-  water_look.flags = 0x8;
-  water_look.lightmap = false;
-  const int water = w.AddLook(water_look);
-  RenderModelSpec main;
-  main.name = "PhysicsBSP";
-  // The room is built of inward faces only: nothing stands behind them, so a reflection
-  // drawn with the wrong faces culled shows no room at all.
-  main.brushes.AddBrush(Room({0, 0, 0}, {512, 256, 512}, {red, red, grey, red, red, red}));
-  w.AddModel(std::move(main));
-  RenderModelSpec pool;
-  pool.name = "Pool";
-  pool.brushes.AddBrush(FloorSheet(0, 0, 512, 512, 20, water));
-  w.AddModel(std::move(pool));
-  ObjectSpec object;
-  object.class_name = "Water";
-  object.props = {PropString("Name", "Pool")};
-  w.AddObject(object);
+  WaterPoolWorld(w);
   ASSERT_TRUE(Load(w));
   ASSERT_EQ(renderer().WorldReflectionPlanes().size(), 1u);
 

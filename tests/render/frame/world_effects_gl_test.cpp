@@ -126,29 +126,7 @@ std::vector<float> ReadDepth(uint32_t texture, uint32_t size) {
 
 // A face look with one solid texture and a uniform fixed lightmap.
 int Solid(RenderWorldBuilder& w, const std::string& name, Rgb colour, uint8_t light) {
-  w.AddTexture(SolidTexture(name, colour));
-  SurfaceLook look;
-  look.texture = name + ".dtx";
-  look.fixed_light = true;
-  look.light = {light, light, light};
-  return w.AddLook(look);
-}
-
-// An inward room whose faces take the looks -x, +x, -y, +y, -z, +z.
-Brush Room(const KRVector& min, const KRVector& max, const std::array<int, 6>& looks) {
-  Brush b = InwardBox(min, max, looks[0]);
-  for (BrushFace& f : b.faces) {
-    const int axis = f.normal.x != 0 ? 0 : (f.normal.y != 0 ? 1 : 2);
-    const float s = axis == 0 ? f.normal.x : (axis == 1 ? f.normal.y : f.normal.z);
-    f.look = looks[static_cast<size_t>(axis * 2 + (s > 0 ? 0 : 1))];
-  }
-  return b;
-}
-
-std::array<float, 4> YawPitch(float yaw, float pitch) {
-  const float hy = yaw / 2, hp = pitch / 2;
-  return {std::sin(hp) * std::cos(hy), std::cos(hp) * std::sin(hy), -std::sin(hy) * std::sin(hp),
-          std::cos(hp) * std::cos(hy)};
+  return FixedLightLook(w, name, colour, light);
 }
 
 class WorldEffectsGLTest : public WorldGLTest {
@@ -480,26 +458,7 @@ TEST_F(WorldEffectsGLTest, CausticHeightsReachBothRenderersForTheFirstTwoSurface
 
 TEST_F(WorldEffectsGLTest, WaterShowsTheReflectionTheRulesChoose) {
   RenderWorldBuilder w;
-  const int grey = Solid(w, "Tex/Grey", {60, 60, 60}, 132);
-  const int red = Solid(w, "Tex/Red", {250, 20, 20}, 132);
-  w.AddTexture(SolidTexture("tex/water/test", {20, 40, 200}, 160));
-  SurfaceLook water_look;
-  water_look.texture = "tex/water/test.dtx";
-  water_look.flags = 0x8;
-  water_look.lightmap = false;
-  const int water = w.AddLook(water_look);
-  RenderModelSpec main;
-  main.name = "PhysicsBSP";
-  main.brushes.AddBrush(Room({0, 0, 0}, {512, 256, 512}, {red, red, grey, red, red, red}));
-  w.AddModel(std::move(main));
-  RenderModelSpec pool;
-  pool.name = "Pool";
-  pool.brushes.AddBrush(FloorSheet(0, 0, 512, 512, 20, water));
-  w.AddModel(std::move(pool));
-  ObjectSpec object;
-  object.class_name = "Water";
-  object.props = {PropString("Name", "Pool")};
-  w.AddObject(object);
+  WaterPoolWorld(w);
   ASSERT_TRUE(Load(w));
 
   const float eye[3] = {256, 60, 40};
@@ -535,22 +494,6 @@ TEST_F(WorldEffectsGLTest, WaterShowsTheReflectionTheRulesChoose) {
   registry_.RegisterInt("r_water_reflect", 0, 0);
   draw(&chosen);
   EXPECT_EQ(chosen, -1);
-}
-
-// A room with a mirror on the -z wall and a green +z wall behind the camera.
-void MirrorWorld(RenderWorldBuilder& w) {
-  const int grey = Solid(w, "Tex/Grey", {90, 90, 90}, 132);
-  const int green = Solid(w, "Tex/Green", {20, 200, 40}, 132);
-  w.AddTexture(SolidTexture("Tex/Glass", {250, 250, 250}));
-  SurfaceLook glass;
-  glass.texture = "Tex/Glass.dtx";
-  glass.effect = "mirror";
-  glass.lightmap = false;
-  const int mirror = w.AddLook(glass);
-  RenderModelSpec main;
-  main.name = "PhysicsBSP";
-  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {grey, grey, grey, grey, mirror, green}));
-  w.AddModel(std::move(main));
 }
 
 // A light slot keeps its world map only while the world seen from the light is the same:
