@@ -64,6 +64,7 @@
 #endif
 #if DREV_HAVE_VR_BODY
 #include "app/app_vr_body.h"
+#include "vr/hands_rig.h"
 #include "render/frame/vr_reticle.h"
 #include "vr/body_geometry.h"
 #include "vr/body_lines.h"
@@ -375,6 +376,13 @@ void App::FillVrProduceFacts(ProduceFrame* frame) const {
 bool App::InitVr() {
   vr_state_.reset(new VrState());
   VrState& v = *vr_state_;
+#if DREV_HAVE_VR_BODY
+  // The worker's replayed entries: the hands rig poses the weapon's hands on them.
+  v.entry_replay.poseForRender = [](const RenderSnapshot& s, RenderSnapshotEntry* copies, int count,
+                                    std::vector<NodeTransform>& samples) {
+    vr::PvHandsRig::PoseForRender(s, copies, count, samples);
+  };
+#endif
   v.session = std::make_unique<vr::VrSession>();
   if (!v.session->Init()) {
     v.session->Shutdown();

@@ -73,6 +73,8 @@ void BuildEntryDrawList(const RenderSnapshot& snapshot, const DrawListParams& pa
     }
     list.push_back(candidate);
   }
+  if (params.replay && !params.flatBlend)
+    params.replay->AfterEntries(snapshot, scratch.data(), static_cast<int>(next_scratch));
   OrderDrawList(list, params.cullingPosition, params.water, params.waterCount);
 }
 

@@ -48,6 +48,13 @@ class VrEntryReplay {
 
   // The view weapon's entry after its replay, for the hands' late latching (may be empty).
   std::function<void(const RenderSnapshot&, RenderSnapshotEntry&)> lateLatchHands;
+  // After every entry of a view: the hands rig poses the replayed copies, appending to the
+  // view's node samples and setting the copies' render-side pose index (may be empty).
+  std::function<void(const RenderSnapshot&, RenderSnapshotEntry* copies, int count, std::vector<NodeTransform>& samples)>
+      poseForRender;
+  void AfterEntries(const RenderSnapshot& snapshot, RenderSnapshotEntry* copies, int count) {
+    if (poseForRender) poseForRender(snapshot, copies, count, node_samples_);
+  }
 
   ObjectHistory& Poses() { return poses_; }
   NodeHistoryMap& Nodes() { return nodes_; }

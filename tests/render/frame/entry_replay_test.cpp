@@ -71,6 +71,41 @@ TEST(VrEntryReplayTest, ReplaysStateTimesBlendsTheRestAndSnapsAcrossJumps) {
   EXPECT_NEAR(replay.Delay(), 0.05, 1e-9);
 }
 
+// After the entries of a view, the hands rig poses the replayed copies (not the produced
+// entries): what it appends to the view's node samples and the pose index it sets reach the
+// draw list.
+TEST(VrEntryReplayTest, HandsRigPosesTheReplayedCopiesAfterTheEntries) {
+  VrEntryReplay replay(0.025);
+  ReplayTiming t;
+  t.snapshotInterval = 1.0 / 60;
+  t.factor = 0.5f;
+  int calls = 0;
+  replay.poseForRender = [&](const RenderSnapshot& s, RenderSnapshotEntry* copies, int count,
+                             std::vector<NodeTransform>& samples) {
+    ++calls;
+    ASSERT_EQ(count, 2);
+    EXPECT_NE(copies, &s.entries[0]) << "copies, not the snapshot's entries";
+    EXPECT_NEAR(copies[0].position.x, 50, 1e-4) << "already replayed (blended by the factor)";
+    copies[1].renderPoseIndex = static_cast<int32_t>(samples.size());
+    samples.push_back(NodeTransform{});
+  };
+  Frame f;
+  Add(f.s, 1, {0, 0, 0}, {100, 0, 0});
+  Add(f.s, 2, {0, 0, 0}, {0, 0, 0});
+  DrawView(f, replay, t, true);
+  EXPECT_EQ(calls, 1);
+  ASSERT_NE(Find(f.list, 2), nullptr);
+  EXPECT_EQ(Find(f.list, 2)->renderPoseIndex, 0);
+  EXPECT_EQ(replay.NodeSamples().size(), 1u);
+  EXPECT_EQ(f.s.entries[1].renderPoseIndex, -1) << "the produced entry is left alone";
+
+  DrawListParams flat;  // flat play never runs the rig here
+  flat.flatBlend = true;
+  flat.replay = &replay;
+  BuildEntryDrawList(f.s, flat, f.scratch, f.list);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(VrEntryReplayTest, FirstPersonEntriesTakeTheLateLatchedWeaponAndModPoses) {
   VrEntryReplay replay(0.025);
   LateLatchedPoses late;
