@@ -235,7 +235,7 @@ void FrameComposer::DrawPendingRenderObjects() {
     // A new list: resets and the model loads of the snapshot being drawn (menus draw no
     // world pass that would service them), so the list's models have their renderers.
     RenderPools::ApplyQueuedResets();
-    pass_->Loads().ServiceSnapshot(buffer_.ReadSlot(), "CaptureRenderObjects");
+    pass_->Loads().ServiceSnapshot(buffer_.ReadSlot());
   }
   objects_list_.clear();
   for (const RenderSnapshotEntry& e : objects_drawn_.entries) objects_list_.push_back(&e);
