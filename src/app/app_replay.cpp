@@ -31,6 +31,7 @@ bool ReplayStatus(drev::vr::ReplayRecordStatus* out) {
   out->frames = r.Recording() ? r.Writer().FrameCount() : 0;
   out->bytes = r.Recording() ? r.Writer().BytesWritten() : 0;
   out->last_file = session->LastRecording();
+  out->cap_bytes = session->CapBytes();
   return true;
 }
 #endif

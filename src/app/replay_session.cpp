@@ -107,6 +107,11 @@ void ReplaySession::SnapshotFilled(const RenderSnapshot& snapshot, const std::ve
   if (!recorder_.Recording()) stopped_at_cap_ = true;  // the writer refused the frame
 }
 
+uint64_t ReplaySession::CapBytes() const {
+  static CVarHandle max_mb("vr_replay_max_mb");
+  return ReplayCapBytesFromMegabytes(max_mb.GetInt(services_.registry, 256));
+}
+
 bool ReplaySession::StartRecording() {
   if (recorder_.Recording()) return false;
   const double now = services_.clock ? services_.clock->ElapsedSeconds() : 0.0;
@@ -124,8 +129,7 @@ bool ReplaySession::StartRecording() {
   header.gameId = services_.gameId.empty() ? std::string("drev") : services_.gameId;
   header.worldName = CurrentWorldName();
   header.buildId = ReplayBuildIdentifier();
-  static CVarHandle max_mb("vr_replay_max_mb");
-  const uint64_t cap = ReplayCapBytesFromMegabytes(max_mb.GetInt(services_.registry, 256));
+  const uint64_t cap = CapBytes();
 
   const std::string path = CreateReplayFileExclusive(folder, sanitized, time);
   if (path.empty() || !recorder_.Open(path, header, cap)) {

@@ -67,6 +67,8 @@ class ReplaySession {
   // The last file this run recorded into; whether it ended at its cap.
   const std::string& LastRecording() const { return last_file_; }
   bool StoppedAtCap() const { return stopped_at_cap_; }
+  // The size cap of one recording from vr_replay_max_mb, clamped to what the reader accepts.
+  uint64_t CapBytes() const;
 
   // ---- playback ----
   struct DumpOptions {

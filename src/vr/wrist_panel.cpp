@@ -173,10 +173,15 @@ void BuildCalibrationLines(const WristPageState& st, const engine::CVarRegistry*
         LogMessage(1, "[wrist] replay recorder unavailable: the REPLAY page shows no recording (not in this build)");
       status = ReplayRecordStatus{};
     }
-    const engine::CVar* cap_var = registry ? registry->Find("vr_replay_max_mb") : nullptr;
-    const int cap_mb = std::max(1, cap_var ? cap_var->GetInt() : 256);
+    // The recorder's own cap (clamped to what the reader accepts) when it says one.
+    uint64_t cap_bytes = status.cap_bytes;
+    if (!cap_bytes) {
+      const engine::CVar* cap_var = registry ? registry->Find("vr_replay_max_mb") : nullptr;
+      const int cap_mb = std::max(1, cap_var ? cap_var->GetInt() : 256);
+      cap_bytes = static_cast<uint64_t>(cap_mb) * 1024 * 1024;
+    }
     char lines[3][kWristLineChars + 1];
-    const int n = FormatReplayStatus(status, static_cast<uint64_t>(cap_mb) * 1024 * 1024, lines);
+    const int n = FormatReplayStatus(status, cap_bytes, lines);
     for (int i = 0; i < n; ++i) out->Add(lines[i]);
   }
   if (st.hold_progress > 0.0f) {

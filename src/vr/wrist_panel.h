@@ -55,6 +55,7 @@ struct ReplayRecordStatus {
   uint32_t frames = 0;
   uint64_t bytes = 0;
   std::string last_file;  // path of the last recording, empty when none
+  uint64_t cap_bytes = 0;  // the file size cap the recorder applies; 0: taken from the setting
 };
 // Up to three lines; cap_bytes 0 means no cap.
 int FormatReplayStatus(const ReplayRecordStatus& status, uint64_t cap_bytes, char lines[3][kWristLineChars + 1]);

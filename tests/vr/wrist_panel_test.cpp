@@ -187,6 +187,20 @@ TEST_F(WristPanelTest, PagesFollowTheDevSwitchAndShowTheWeaponsOwnValues) {
   ASSERT_TRUE(panel_.Prepare(frame_));
   EXPECT_EQ(Lines(panel_.Text()), (std::vector<std::string>{"> RECORD     OFF A/B", "NO RECORDING YET"}));
 
+  // While recording, the size shown against the recorder's own cap, not the raw setting.
+  registry_.RegisterInt("vr_replay_max_mb", 100000, engine::kCVarArchive);
+  SetReplayStatusSource([](ReplayRecordStatus* out) {
+    out->recording = true;
+    out->elapsed = 65;
+    out->frames = 3900;
+    out->bytes = 3u << 20;
+    out->cap_bytes = uint64_t{4096} << 20;
+    return true;
+  });
+  ASSERT_TRUE(panel_.Prepare(frame_));
+  EXPECT_EQ(Lines(panel_.Text()), (std::vector<std::string>{"> RECORD     OFF A/B", "REC 01:05  3900 F", "3.0/4096 MB"}));
+  SetReplayStatusSource(nullptr);
+
   // Nothing without the calibration mode, a weapon or a pose.
   calibration_.on = 0;
   EXPECT_FALSE(panel_.Prepare(frame_));
