@@ -2,7 +2,9 @@
 // the frame began is found where it is now, placed in the world around the render camera
 // (the head midpoint, the height reference, the camera's yaw and the world scale), turned by
 // the stage recentre, and refused without both valid bits.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "render/frame/render_camera.h"
 #include "vr/body_geometry.h"
@@ -121,6 +123,52 @@ TEST_F(ControllerLocatorTest, TheLocatedAimPointsWhereTheControllerPoints) {
     EXPECT_NEAR(forward.y, expect.y, 1e-3f);
     EXPECT_NEAR(forward.z, expect.z, 1e-3f);
     session().EndFrame();
+  }
+}
+
+// The frame's latch time is the last locate made by the thread that began the frame: a
+// simulation thread reading the controllers later (while a render thread owns the frame)
+// must not stand in for the render thread's late locate.
+TEST_F(ControllerLocatorTest, TheFramesLatchIsTheFrameThreadsLastLocate) {
+  struct Case {
+    const char* name;
+    bool frame_thread_locates;
+    bool other_thread_locates_later;
+    bool latched;
+  };
+  const Case cases[] = {
+      {"the frame's thread alone", true, false, true},
+      {"another thread alone", false, true, false},
+      {"the frame's thread, then another thread", true, true, true},
+  };
+  constexpr XrDuration kGap = 30000000;  // 30 ms between the two locates
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(session().BeginFrame());
+    session().PublishLocatedViews();
+    engine::RenderCamera camera;
+    vr::SessionControllerLocator locator;
+    locator.Bind(&session(), &input_, session().located);
+    locator.BeginFrame(camera);
+    KRVector position;
+    KRRotation rotation;
+    if (c.frame_thread_locates) {
+      ASSERT_TRUE(locator.Locate(1, engine::ControllerSpace::kGrip, 1.7f, &position, &rotation));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(kGap));
+    }
+    if (c.other_thread_locates_later) {
+      bool found = false;
+      std::thread other([&] { found = locator.Locate(1, engine::ControllerSpace::kGrip, 1.7f, &position, &rotation); });
+      other.join();
+      ASSERT_TRUE(found);
+    }
+    session().EndFrame();
+    const std::vector<simxr::FrameTiming> timings = sim().FrameTimings();
+    ASSERT_FALSE(timings.empty());
+    const simxr::FrameTiming& t = timings.back();
+    EXPECT_EQ(t.latch_called != 0, c.latched);
+    // The later locate on the other thread is not the latch: the frame's own is older by the gap.
+    if (c.latched && c.other_thread_locates_later) EXPECT_GE(t.end_called - t.latch_called, kGap);
   }
 }
 

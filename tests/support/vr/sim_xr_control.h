@@ -84,7 +84,8 @@ struct FrameTiming {
   XrTime wait_returned = 0;
   XrTime end_called = 0;
   XrTime display_time = 0;
-  // When a controller was last located for this frame's display time (0: never).
+  // When a controller was last located for this frame's display time by the thread that
+  // began the frame (0: never).
   XrTime latch_called = 0;
 };
 

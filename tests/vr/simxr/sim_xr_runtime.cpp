@@ -287,6 +287,10 @@ class Runtime final : public Control {
   std::vector<FrameTiming> frame_timings;
   XrTime last_wait_return = 0;
   XrTime last_latch = 0;  // a controller located for the pending frame's display time
+  // The thread that began the pending frame: only its locates count as the frame's latch, so
+  // a simulation thread reading the controllers while a render thread owns the frame does
+  // not hide the render thread's late locate.
+  std::thread::id frame_thread;
   // Process runs (configured by SIMXR_* variables): a loss-pending state after so many
   // ended frames, and a summary written at instance destruction.
   int loss_after_frames = 0;
@@ -419,6 +423,7 @@ class Runtime final : public Control {
     frame_timings.clear();
     last_wait_return = 0;
     last_latch = 0;
+    frame_thread = std::thread::id();
   }
   Config& Settings() override { return config; }
 
@@ -1064,7 +1069,8 @@ XRAPI_ATTR XrResult XRAPI_CALL LocateSpace(XrSpace space, XrSpace base_space, Xr
   const P pa = SpaceInStage(a->second, &fa);
   const P pb = SpaceInStage(b->second, &fb);
   location->locationFlags = fa & fb;
-  if (a->second.is_action && time == RT().last_predicted) RT().last_latch = RT().NowTime();
+  if (a->second.is_action && time == RT().last_predicted && std::this_thread::get_id() == RT().frame_thread)
+    RT().last_latch = RT().NowTime();
   location->pose = ToXr(Compose(Inverse(pb), pa));
   if (!(location->locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT)) location->pose.orientation = {0, 0, 0, 1};
   return XR_SUCCESS;
@@ -1269,6 +1275,7 @@ XRAPI_ATTR XrResult XRAPI_CALL BeginFrame(XrSession session, const XrFrameBeginI
   --s->frames_waited_not_begun;
   const bool discarded = s->frame_begun;
   s->frame_begun = true;
+  RT().frame_thread = std::this_thread::get_id();
   return discarded ? XR_FRAME_DISCARDED : XR_SUCCESS;
 }
 
