@@ -361,6 +361,25 @@ TEST_F(ServerWorldTest, SpawnFilterSkyOnlyLoadsAndFailures) {
   EXPECT_EQ(server.LoadWorld(nullptr, 1), KR_ERROR);
 }
 
+// A server whose world did not load is destroyed by its owner: the process's server
+// interface must not keep pointing at it, and destroying a server that is not the
+// installed one leaves the installed one alone.
+TEST_F(ServerWorldTest, DestroyedServerIsNoLongerInstalled) {
+  {
+    auto failed = std::make_unique<EngineServer>();
+    failed->SetClassLookup(nullptr, nullptr);
+    failed->SetFileReader([](const std::string&, std::vector<uint8_t>&) { return false; });
+    failed->InstallGlobal();
+    EXPECT_EQ(failed->LoadWorld("Missing", 0), KR_ERROR);
+    ASSERT_EQ(EngineServer::Installed(), failed.get());
+  }
+  EXPECT_EQ(EngineServer::Installed(), nullptr);
+
+  server.InstallGlobal();
+  { EngineServer bystander; }
+  EXPECT_EQ(EngineServer::Installed(), &server);
+}
+
 TEST_F(ServerWorldTest, UpdatesAreHeldAfterAClientEnteredAnEarlierWorld) {
   AddWorld("A", {Obj("Crate", "c")});
   ASSERT_EQ(server.LoadWorld("A", 1), KR_OK);
