@@ -477,9 +477,78 @@ void ConvertTail(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const 
 
 }  // namespace
 
-void ConvertToRgba(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const uint8_t* cr,
-                   ptrdiff_t c_stride, const uint8_t* alpha, ptrdiff_t a_stride, uint32_t width,
-                   uint32_t height, uint8_t* rgba) {
+#if CINEDECK_X86_DISPATCH && defined(__SSE2__)
+namespace {
+
+// Convert16 on 32 pixels: each 128-bit lane does Convert16's work for 16 of
+// them, with the same arithmetic.
+CINEDECK_AVX2 __m256i Halves(const uint8_t* p) {  // p[0..7] to the low lane, p[8..15] to the high one
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(v), _mm_srli_si128(v, 8), 1);
+}
+
+CINEDECK_AVX2 __m256i Term(__m256i lo, __m256i hi, short kcr, short kcb, int add) {
+  const __m256i k = _mm256_set_epi16(kcb, kcr, kcb, kcr, kcb, kcr, kcb, kcr, kcb, kcr, kcb, kcr, kcb, kcr, kcb, kcr);
+  const __m256i c = _mm256_set1_epi32(add);
+  const __m256i l = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, k), c), 8);
+  const __m256i h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, k), c), 8);
+  return _mm256_packs_epi32(l, h);
+}
+
+struct Terms32 {
+  __m256i rt0, rt1, gt0, gt1, bt0, bt1;
+};
+
+CINEDECK_AVX2 void Row32(const Terms32& t, const uint8_t* yr, const uint8_t* ar, uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yr));
+  const __m256i ya = _mm256_unpacklo_epi8(yv, zero), yb = _mm256_unpackhi_epi8(yv, zero);
+  const __m256i r = _mm256_packus_epi16(_mm256_add_epi16(ya, t.rt0), _mm256_add_epi16(yb, t.rt1));
+  const __m256i g = _mm256_packus_epi16(_mm256_add_epi16(ya, t.gt0), _mm256_add_epi16(yb, t.gt1));
+  const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(ya, t.bt0), _mm256_add_epi16(yb, t.bt1));
+  const __m256i a = ar ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ar)) : _mm256_set1_epi8(-1);
+  const __m256i rg0 = _mm256_unpacklo_epi8(r, g), rg1 = _mm256_unpackhi_epi8(r, g);
+  const __m256i ba0 = _mm256_unpacklo_epi8(b, a), ba1 = _mm256_unpackhi_epi8(b, a);
+  // Pixels 0-3, 4-7, 8-11, 12-15 in the low lanes, 16-19 ... 28-31 in the high ones.
+  const __m256i o0 = _mm256_unpacklo_epi16(rg0, ba0), o1 = _mm256_unpackhi_epi16(rg0, ba0);
+  const __m256i o2 = _mm256_unpacklo_epi16(rg1, ba1), o3 = _mm256_unpackhi_epi16(rg1, ba1);
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_permute2x128_si256(o0, o1, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+}
+
+CINEDECK_AVX2 void Convert32(const uint8_t* cb, const uint8_t* cr, const uint8_t* y0, const uint8_t* y1,
+                             const uint8_t* a0, const uint8_t* a1, uint8_t* out0, uint8_t* out1) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i cb16 = _mm256_unpacklo_epi8(Halves(cb), zero);
+  const __m256i cr16 = _mm256_unpacklo_epi8(Halves(cr), zero);
+  const __m256i lo = _mm256_unpacklo_epi16(cr16, cb16), hi = _mm256_unpackhi_epi16(cr16, cb16);
+  const __m256i rt = Term(lo, hi, 359, 0, -45824), gt = Term(lo, hi, -183, -88, 34816);
+  const __m256i bt = Term(lo, hi, 0, 454, -57984);
+  Terms32 t;
+  t.rt0 = _mm256_unpacklo_epi16(rt, rt);
+  t.rt1 = _mm256_unpackhi_epi16(rt, rt);
+  t.gt0 = _mm256_unpacklo_epi16(gt, gt);
+  t.gt1 = _mm256_unpackhi_epi16(gt, gt);
+  t.bt0 = _mm256_unpacklo_epi16(bt, bt);
+  t.bt1 = _mm256_unpackhi_epi16(bt, bt);
+  Row32(t, y0, a0, out0);
+  if (y1) Row32(t, y1, a1, out1);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+template <bool kWide>
+#if CINEDECK_X86_DISPATCH && defined(__SSE2__)
+__attribute__((target("avx2")))
+#endif
+void ConvertRows(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const uint8_t* cr, ptrdiff_t c_stride,
+                 const uint8_t* alpha, ptrdiff_t a_stride, uint32_t width, uint32_t height, uint8_t* rgba) {
   for (uint32_t r = 0; r < height; r += 2) {
     uint32_t x = 0;
 #if defined(__SSE2__)
@@ -489,6 +558,13 @@ void ConvertToRgba(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, cons
     const uint8_t* y0 = y + ptrdiff_t(r) * y_stride;
     const uint8_t* a0 = alpha ? alpha + ptrdiff_t(r) * a_stride : nullptr;
     uint8_t* out0 = rgba + size_t(r) * width * 4;
+#if CINEDECK_X86_DISPATCH
+    if (kWide)
+      for (; x + 32 <= width; x += 32)
+        Convert32(cbr + x / 2, crr + x / 2, y0 + x, second ? y0 + y_stride + x : nullptr, a0 ? a0 + x : nullptr,
+                  a0 && second ? a0 + a_stride + x : nullptr, out0 + size_t(x) * 4,
+                  out0 + (size_t(width) + x) * 4);
+#endif
     for (; x + 16 <= width; x += 16)
       Convert16(cbr + x / 2, crr + x / 2, y0 + x, second ? y0 + y_stride + x : nullptr, a0 ? a0 + x : nullptr,
                 a0 && second ? a0 + a_stride + x : nullptr, out0 + size_t(x) * 4,
@@ -496,6 +572,23 @@ void ConvertToRgba(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, cons
 #endif
     if (x < width) ConvertTail(y, y_stride, cb, cr, c_stride, alpha, a_stride, width, height, r, x, rgba);
   }
+}
+
+#if CINEDECK_X86_DISPATCH && defined(__SSE2__)
+const bool kConvertWide = HasAvx2();
+#else
+const bool kConvertWide = false;
+#endif
+
+}  // namespace
+
+void ConvertToRgba(const uint8_t* y, ptrdiff_t y_stride, const uint8_t* cb, const uint8_t* cr,
+                   ptrdiff_t c_stride, const uint8_t* alpha, ptrdiff_t a_stride, uint32_t width,
+                   uint32_t height, uint8_t* rgba) {
+  if (kConvertWide)
+    ConvertRows<true>(y, y_stride, cb, cr, c_stride, alpha, a_stride, width, height, rgba);
+  else
+    ConvertRows<false>(y, y_stride, cb, cr, c_stride, alpha, a_stride, width, height, rgba);
 }
 
 }  // namespace drev::cinedeck

@@ -1,7 +1,8 @@
 // The inverse transform's vector form gives the portable form's bytes, for
 // blocks from small to wrapping-large and for both writing and adding; the
 // residue reader, which takes refinement bits many at a time, reads what a
-// reader taking one bit at a time reads.
+// reader taking one bit at a time reads; the vector colour conversions give
+// the one-pixel-at-a-time formula's bytes at every width.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -144,6 +145,33 @@ TEST(ResidueReader, MatchesAReaderTakingOneBitAtATime) {
       ASSERT_EQ(want_bits.position(), got_bits.position()) << ones_in_8 << "/8 ones, trial " << trial;
     }
   }
+}
+
+uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+TEST(ColourConversion, VectorFormsMatchThePixelFormulaAtEveryWidth) {
+  std::mt19937 rng(9);
+  for (const bool with_alpha : {false, true})
+    for (uint32_t width : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 70u, 97u}) {
+      const uint32_t height = 5;
+      const uint32_t cw = (width + 1) / 2 + 8, ch = (height + 1) / 2;  // chroma rows wider than needed
+      std::vector<uint8_t> y(size_t(width + 3) * height), cb(size_t(cw) * ch), cr(size_t(cw) * ch),
+          a(size_t(width + 3) * height);
+      for (auto* plane : {&y, &cb, &cr, &a})
+        for (uint8_t& v : *plane) v = uint8_t(rng());
+      std::vector<uint8_t> got(size_t(width) * height * 4);
+      ConvertToRgba(y.data(), width + 3, cb.data(), cr.data(), cw, with_alpha ? a.data() : nullptr, width + 3, width,
+                    height, got.data());
+      for (uint32_t r = 0; r < height; ++r)
+        for (uint32_t c = 0; c < width; ++c) {
+          const int Y = y[r * (width + 3) + c], Cb = cb[(r / 2) * cw + c / 2], Cr = cr[(r / 2) * cw + c / 2];
+          const uint8_t want[4] = {Clamp(Y + ((359 * Cr - 45824) >> 8)), Clamp(Y + ((34816 - 183 * Cr - 88 * Cb) >> 8)),
+                                   Clamp(Y + ((454 * Cb - 57984) >> 8)),
+                                   with_alpha ? a[r * (width + 3) + c] : uint8_t(255)};
+          ASSERT_EQ(0, std::memcmp(want, &got[(size_t(r) * width + c) * 4], 4))
+              << width << " wide, alpha " << with_alpha << ", pixel " << c << "," << r;
+        }
+    }
 }
 
 }  // namespace
