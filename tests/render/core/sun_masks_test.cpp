@@ -22,8 +22,10 @@ bool Bit(const SunMask& m, int c, int r) {
   return (m.bits[bit / 8] >> (bit % 8)) & 1;
 }
 
-TEST(SunMasksTest, BakeLightsTexelsUnderTheSkyAndNotUnderARoof) {
-  // Room A (x 0..512) has a sky ceiling, room B (x 544..800) a solid one.
+// The box-room scene as a main world with a BSP tree, one plain look and 32-unit texels,
+// written and parsed back. Room A (x 0..512) has a sky ceiling, room B (x 544..800) a
+// solid one.
+bool ParseBoxRoomWorld(drev::assets::WorldFile& world) {
   drev::test::BoxRoomScene scene = drev::test::MakeBoxRoomScene();
   drev::test::RenderWorldBuilder builder;
   builder.AddLook({});
@@ -33,18 +35,28 @@ TEST(SunMasksTest, BakeLightsTexelsUnderTheSkyAndNotUnderARoof) {
   main.tree = true;
   main.brushes = scene.world;
   builder.AddModel(std::move(main));
-  drev::assets::WorldFile world;
   const std::string& bytes = builder.WorldBytes();
-  ASSERT_TRUE(drev::assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world));
+  return drev::assets::ParseWorldFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world);
+}
 
-  drev::compat::CollisionBsp hull;
-  drev::compat::BuildCollisionBsp(hull, world.models[0]);
+// A probe against the scene's hull for a sun shining straight down.
+drev::compat::WorldProbe SunDownProbe(const drev::compat::CollisionBsp& hull) {
   drev::compat::WorldProbe probe;
   probe.first = &hull;
   probe.boundsMin = {-100, -100, -100};
   probe.boundsMax = {900, 400, 600};
-  probe.direction = {0, -1, 0};  // the sun shines straight down
+  probe.direction = {0, -1, 0};
+  return probe;
+}
+
+TEST(SunMasksTest, BakeLightsTexelsUnderTheSkyAndNotUnderARoof) {
+  // Room A (x 0..512) has a sky ceiling, room B (x 544..800) a solid one.
+  drev::assets::WorldFile world;
+  ASSERT_TRUE(ParseBoxRoomWorld(world));
+  drev::compat::CollisionBsp hull;
+  drev::compat::BuildCollisionBsp(hull, world.models[0]);
+  const drev::compat::WorldProbe probe = SunDownProbe(hull);
   SunMaskSet set;
   BakeSunMasks(world, 0, probe, &set);
   ASSERT_FALSE(set.masks.empty());
@@ -94,26 +106,11 @@ TEST(SunMasksTest, KeyFollowsTheBytesAndTheDirectionInStepsOfA1024th) {
 TEST(SunMasksTest, BakeLeavesOutMapsTheAtlasCannotUse) {
   // A damaged world can claim a lightmap far larger than its record holds: the bake must
   // not cast a ray per claimed texel (billions) for a mask no page would ever take.
-  drev::test::BoxRoomScene scene = drev::test::MakeBoxRoomScene();
-  drev::test::RenderWorldBuilder builder;
-  builder.AddLook({});
-  builder.SetTexelSize(32);
-  drev::test::RenderModelSpec main;
-  main.name = "PhysicsBSP";
-  main.tree = true;
-  main.brushes = scene.world;
-  builder.AddModel(std::move(main));
-  const std::string& bytes = builder.WorldBytes();
   drev::assets::WorldFile pristine;
-  ASSERT_TRUE(drev::assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pristine));
+  ASSERT_TRUE(ParseBoxRoomWorld(pristine));
   drev::compat::CollisionBsp hull;
   drev::compat::BuildCollisionBsp(hull, pristine.models[0]);
-  drev::compat::WorldProbe probe;
-  probe.first = &hull;
-  probe.boundsMin = {-100, -100, -100};
-  probe.boundsMax = {900, 400, 600};
-  probe.direction = {0, -1, 0};
+  const drev::compat::WorldProbe probe = SunDownProbe(hull);
   SunMaskSet whole;
   BakeSunMasks(pristine, 0, probe, &whole);
   ASSERT_GE(whole.masks.size(), 2u);

@@ -164,9 +164,24 @@ class WorldEffectsGLTest : public WorldGLTest {
     return in;
   }
 
+  // The frame's one white point light of radius 800 at (x, y, z), and its snapshot light.
+  void AddPointLight(float x, float y, float z, ObjectHandle handle) {
+    light_ = {};
+    light_.position[0] = x;
+    light_.position[1] = y;
+    light_.position[2] = z;
+    light_.radius = 800;
+    light_.r = light_.g = light_.b = 1;
+    drev::engine::SetFrameDynamicLights(&light_, 1);
+    drev::engine::SnapshotLight snap_light;
+    snap_light.handle = handle;
+    snapshot_.lights.push_back(snap_light);
+  }
+
   CVarRegistry registry_;
   RenderSnapshot snapshot_;
   CubeDrawer cubes_;
+  drev::engine::ModelLight light_;
   drev::engine::ShadowPasses shadows_;
   drev::engine::SunCascades sun_;
   drev::engine::WaterEffects water_;
@@ -232,16 +247,7 @@ TEST_F(WorldEffectsGLTest, FlashlightMapHoldsItsCasterAndTheWallBehindItIsDarker
 
 TEST_F(WorldEffectsGLTest, LightSlotsRenderFadeInAndClear) {
   // A point light (not the flashlight) with two casters below it.
-  drev::engine::ModelLight light;
-  light.position[0] = 0;
-  light.position[1] = 300;
-  light.position[2] = 0;
-  light.radius = 800;
-  light.r = light.g = light.b = 1;
-  drev::engine::SetFrameDynamicLights(&light, 1);
-  drev::engine::SnapshotLight snap_light;
-  snap_light.handle = 12;
-  snapshot_.lights.push_back(snap_light);
+  AddPointLight(0, 300, 0, 12);
   AddCaster(snapshot_, {0, 0, 40}, 20, 1);
   AddCaster(snapshot_, {30, 0, -20}, 20, 2);
   snapshot_.timeStamp = 3.0;
@@ -502,16 +508,7 @@ TEST_F(WorldEffectsGLTest, ALightSlotRedrawsItsWorldMapWhenPortalsAreSwitched) {
   RenderWorldBuilder w;
   MirrorWorld(w);
   ASSERT_TRUE(Load(w));
-  drev::engine::ModelLight light;
-  light.position[0] = 128;
-  light.position[1] = 64;
-  light.position[2] = 300;
-  light.radius = 800;
-  light.r = light.g = light.b = 1;
-  drev::engine::SetFrameDynamicLights(&light, 1);
-  drev::engine::SnapshotLight snap_light;
-  snap_light.handle = 3;
-  snapshot_.lights.push_back(snap_light);
+  AddPointLight(128, 64, 300, 3);
   AddCaster(snapshot_, {128, 64, 150}, 10, 1);  // the light looks at the mirror wall (z = 0)
   auto in = ShadowInputs(&renderer());
   auto centre_depth = [&] {
