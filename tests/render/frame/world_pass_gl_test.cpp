@@ -18,6 +18,7 @@
 #include "render/frame/snapshot_producer.h"
 #include "render/frame/world_lights.h"
 #include "render/frame/world_pass.h"
+#include "demo_pass_fixture.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::engine {
@@ -25,8 +26,7 @@ namespace {
 
 using drev::test::TestFramebuffer;
 
-constexpr ObjectHandle kFigure = 0x10005;
-constexpr const char* kFigureFile = "Models/DemoFigure.abc";
+constexpr ObjectHandle kFigure = drev::test::kDemoFigureHandle;
 
 class WorldPassGLTest : public drev::test::WorldGLTest {
  protected:
@@ -35,13 +35,7 @@ class WorldPassGLTest : public drev::test::WorldGLTest {
     if (IsSkipped()) return;
     RenderPools::Clear();
     ASSERT_TRUE(Load(drev::test::DemoWorld()));
-    const std::string archive = (dir_.path() / "demo.rez").string();
-    {
-      std::ofstream out(archive, std::ios::binary);
-      const std::string bytes = drev::test::DemoArchiveBytes();
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ASSERT_TRUE(files_.MountArchive(archive, 0));
+    ASSERT_TRUE(drev::test::MountDemoArchive(dir_, files_));
     objects_ = std::make_unique<ObjectRenderers>(textures_, files_, nullptr);
     WorldPassServices s;
     s.world = &renderer();
@@ -67,19 +61,7 @@ class WorldPassGLTest : public drev::test::WorldGLTest {
     snapshot_.frameNumber = frame;
     snapshot_.cameraPosition = drev::test::kDemoStart;
     snapshot_.cameraRotation = KRRotation{};
-    const ModelAsset* asset = nullptr;
-    objects_->Models().GetRenderer(kFigureFile, {}, &asset);
-    RenderSnapshotEntry& e = snapshot_.AddEntry();
-    e.handle = kFigure;
-    e.type = kSnapModel;
-    e.flags = flags;
-    e.position = drev::test::kDemoFigure;
-    e.rotation = KRRotation{0, 1, 0, 0};  // facing the start point
-    e.extents = {20, 40, 20};
-    e.model = asset;
-    ModelLoadRequest& r = snapshot_.loadRequests.Add();
-    r.handle = kFigure;
-    r.model = kFigureFile;
+    drev::test::AddDemoFigure(snapshot_, *objects_, flags);
   }
 
   int MagentaPixels(const TestFramebuffer& fb) {
@@ -91,17 +73,7 @@ class WorldPassGLTest : public drev::test::WorldGLTest {
   }
 
   void Draw(TestFramebuffer& fb, uint8_t kind = kWorldViewPlayer) {
-    fb.Bind();
-    gl().Viewport(0, 0, fb.width(), fb.height());
-    gl().ClearColor(0, 0, 0, 1);
-    gl().DepthMask(GL_TRUE);
-    gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    pass_->SetSnapshot(&snapshot_);
-    WorldViewRequest r;
-    r.width = fb.width();
-    r.height = fb.height();
-    r.kind = kind;
-    pass_->RenderWorld(r);
+    drev::test::DrawWorldPassView(*pass_, snapshot_, fb, kind);
   }
 
   drev::assets::VFS files_;
