@@ -131,6 +131,31 @@ WorldRenderer& Renderer() {
   return *renderer;
 }
 
+// Loads a prepared world into the shared renderer; skips the benchmark when it fails.
+bool LoadIntoRenderer(benchmark::State& state, LoadedWorld& w) {
+  if (Renderer().LoadWorld(w.world, &w.textures, w.archive.c_str(), &w.vfs, nullptr)) return true;
+  state.SkipWithError("load failed");
+  return false;
+}
+
+// The rooms world prepared and loaded into the shared renderer, or null (the benchmark
+// skipped) when it does not parse or load.
+std::unique_ptr<LoadedWorld> LoadRooms(benchmark::State& state, int rooms) {
+  auto w = Prepare(RoomsWorld(rooms), "rooms");
+  if (!w) {
+    state.SkipWithError("the rooms world does not parse");
+    return nullptr;
+  }
+  if (!LoadIntoRenderer(state, *w)) return nullptr;
+  return w;
+}
+
+// Releases the world from the shared renderer and deletes its textures.
+void Unload(LoadedWorld& w) {
+  Renderer().ReleaseWorld();
+  w.textures.DeleteAll();
+}
+
 bool Ready(benchmark::State& state) {
   std::string why;
   if (EnsureGLTestContext(&why)) return true;
@@ -172,8 +197,7 @@ void BM_WorldLoad(benchmark::State& state) {
   state.counters["tex_ms"] = sum.tex / n;
   state.counters["polys"] = r.Stats().polygons;
   state.counters["pages"] = static_cast<double>(r.LightmapPages().size());
-  r.ReleaseWorld();
-  w->textures.DeleteAll();
+  Unload(*w);
 }
 BENCHMARK(BM_WorldLoad)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -268,11 +292,9 @@ BENCHMARK(BM_SunMaskFileRead)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 void BM_WorldDraw(benchmark::State& state) {
   if (!Ready(state)) return;
   const int rooms = static_cast<int>(state.range(0));
-  auto w = Prepare(RoomsWorld(rooms), "rooms");
-  if (!w) return state.SkipWithError("the rooms world does not parse");
+  auto w = LoadRooms(state, rooms);
+  if (!w) return;
   WorldRenderer& r = Renderer();
-  if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
-    return state.SkipWithError("load failed");
   r.SetWorldReady(true);
   TestFramebuffer fb(320, 180);
   drev::render::WorldOnlyViewParams p;
@@ -301,8 +323,7 @@ void BM_WorldDraw(benchmark::State& state) {
   state.counters["polygons"] = f.polygons;
   state.counters["draw_calls"] = f.draws;
   state.counters["groups"] = static_cast<double>(r.Groups().size());
-  r.ReleaseWorld();
-  w->textures.DeleteAll();
+  Unload(*w);
 }
 BENCHMARK(BM_WorldDraw)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
@@ -315,11 +336,9 @@ void BM_Visibility(benchmark::State& state) {
   if (!Ready(state)) return;
   const bool changing = state.range(0) != 0;
   const int rooms = 16;
-  auto w = Prepare(RoomsWorld(rooms), "rooms");
-  if (!w) return state.SkipWithError("the rooms world does not parse");
+  auto w = LoadRooms(state, rooms);
+  if (!w) return;
   WorldRenderer& r = Renderer();
-  if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
-    return state.SkipWithError("load failed");
   const float inside[3] = {3 * kRoom + 100, 80, 100}, outside[3] = {-1e6f, 0, 0};
   r.ComputeVisibility(inside);
   const uint32_t stamp0 = r.Visibility().Stamp();
@@ -331,8 +350,7 @@ void BM_Visibility(benchmark::State& state) {
   state.counters["restamps_per_call"] =
       static_cast<double>(r.Visibility().Stamp() - stamp0) / static_cast<double>(state.iterations());
   state.counters["camera_leaves"] = static_cast<double>(r.Visibility().CameraLeaves().size());
-  r.ReleaseWorld();
-  w->textures.DeleteAll();
+  Unload(*w);
 }
 BENCHMARK(BM_Visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -341,11 +359,9 @@ BENCHMARK(BM_Visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_AnimatedLightmaps(benchmark::State& state) {
   if (!Ready(state)) return;
   const int rooms = static_cast<int>(state.range(0));
-  auto w = Prepare(RoomsWorld(rooms), "rooms");
-  if (!w) return state.SkipWithError("the rooms world does not parse");
+  auto w = LoadRooms(state, rooms);
+  if (!w) return;
   WorldRenderer& r = Renderer();
-  if (!r.LoadWorld(w->world, &w->textures, w->archive.c_str(), &w->vfs, nullptr))
-    return state.SkipWithError("load failed");
   TestFramebuffer fb(160, 90);
   drev::render::WorldOnlyViewParams p;
   p.position[0] = 100;
@@ -374,8 +390,7 @@ void BM_AnimatedLightmaps(benchmark::State& state) {
   f.anim_page_bytes = 4.0 * drev::render::kLightmapPageSize * drev::render::kLightmapPageSize * pages.size();
   state.counters["bytes_per_frame"] = f.anim_bytes_per_frame;
   state.counters["animated_polys"] = static_cast<double>(animator.Polys().size());
-  r.ReleaseWorld();
-  w->textures.DeleteAll();
+  Unload(*w);
 }
 BENCHMARK(BM_AnimatedLightmaps)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
@@ -387,9 +402,8 @@ void BM_DemoFrame(benchmark::State& state) {
   static std::unique_ptr<LoadedWorld> demo;
   if (!demo) demo = Prepare(DemoWorld(), kDemoWorldName);
   if (!demo) return state.SkipWithError("the demo world does not parse");
+  if (!LoadIntoRenderer(state, *demo)) return;
   WorldRenderer& r = Renderer();
-  if (!r.LoadWorld(demo->world, &demo->textures, demo->archive.c_str(), &demo->vfs, nullptr))
-    return state.SkipWithError("load failed");
   r.SetWorldReady(true);
   TestFramebuffer fb(1280, 720);
   drev::render::WorldOnlyViewParams p;
@@ -416,8 +430,7 @@ void BM_DemoFrame(benchmark::State& state) {
     }
     GL().Finish();
   }
-  r.ReleaseWorld();
-  demo->textures.DeleteAll();
+  Unload(*demo);
 }
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
