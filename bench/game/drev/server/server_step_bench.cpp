@@ -84,33 +84,11 @@ void BM_GameBaseObjects(benchmark::State& state) {
 BENCHMARK(BM_PlainObjects)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_GameBaseObjects)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-class FastestRunReporter : public drev::bench::TimingReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    TimingReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto it = fastest_.find(run.run_name.function_name);
-      if (it == fastest_.end() || seconds < it->second) fastest_[run.run_name.function_name] = seconds;
-    }
-  }
-  double Seconds(const std::string& name) const { return fastest_.count(name) ? fastest_.at(name) : 0.0; }
-
- private:
-  std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  FastestRunReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  drev::bench::FastestRunReporter reporter;
+  drev::bench::RunInterleaved(argc, argv, &reporter);
   const double plain = reporter.Seconds("BM_PlainObjects"), game = reporter.Seconds("BM_GameBaseObjects");
   if (plain > 0 && game > 0) {
     const double ratio = game / plain;

@@ -73,36 +73,11 @@ BENCHMARK(BM_LoadManagers)
     ->Repetitions(5)
     ->ReportAggregatesOnly(false);
 
-// Keeps the fastest repetition of each benchmark.
-class FastestRunReporter : public drev::bench::TimingReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    TimingReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      auto it = fastest_.find(name);
-      if (it == fastest_.end() || seconds < it->second) fastest_[name] = seconds;
-    }
-  }
-  bool Has(const std::string& name) const { return fastest_.count(name) != 0; }
-  double Seconds(const std::string& name) const { return Has(name) ? fastest_.at(name) : 0.0; }
-
- private:
-  std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  FastestRunReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  drev::bench::FastestRunReporter reporter;
+  drev::bench::RunInterleaved(argc, argv, &reporter);
   std::printf("\nGame attribute data (managers' time / bare parse's time; lower is better):\n");
   double worst = 0;
   for (const char* size : {"40", "160"}) {
