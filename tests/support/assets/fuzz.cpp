@@ -43,6 +43,53 @@ void ForEachMutation(const std::string& bytes, int iterations, uint32_t seed,
   }
 }
 
+namespace {
+
+// The words after the program (and the reader, for several readers), for the inputs of
+// one reader named `name`: "--seeds dir", "--replay file..." or "[iterations] [seed]".
+// With `seeds_required`, a reader without seeds is unknown (exit code 2).
+int RunFuzzWords(int count, char** words, const std::string& name,
+                 const std::function<std::vector<std::string>()>& seeds,
+                 const std::function<void(const uint8_t* data, size_t size)>& feed, int default_iterations,
+                 bool seeds_required) {
+  if (count > 1 && std::strcmp(words[0], "--seeds") == 0) {
+    int n = 0;
+    for (const std::string& s : seeds()) {
+      std::ofstream out(std::string(words[1]) + "/seed" + std::to_string(n++), std::ios::binary);
+      out << s;
+    }
+    return n || !seeds_required ? 0 : 2;
+  }
+  if (count > 0 && std::strcmp(words[0], "--replay") == 0) {
+    for (int i = 1; i < count; ++i) {
+      std::ifstream in(words[i], std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+  }
+  const int iterations = count > 0 ? std::atoi(words[0]) : default_iterations;
+  uint32_t seed = count > 1 ? static_cast<uint32_t>(std::strtoul(words[1], nullptr, 10)) : 1;
+  const std::vector<std::string> inputs = seeds();
+  if (inputs.empty() && seeds_required) {
+    std::fprintf(stderr, "unknown reader %s\n", name.c_str());
+    return 2;
+  }
+  size_t fed = 0;
+  auto one = [&](const std::string& m) {
+    feed(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    ++fed;
+  };
+  for (const std::string& s : inputs) {
+    ForEachTruncation(s, 4000, one);
+    ForEachMutation(s, iterations, seed++, one);
+  }
+  std::printf("%s: %zu inputs, no failure\n", name.c_str(), fed);
+  return 0;
+}
+
+}  // namespace
+
 int RunFuzzDriver(int argc, char** argv, const char* readers,
                   const std::function<std::vector<std::string>(const std::string& reader)>& seeds,
                   const std::function<void(const std::string& reader, const uint8_t* data, size_t size)>& feed) {
@@ -51,73 +98,14 @@ int RunFuzzDriver(int argc, char** argv, const char* readers,
     return 2;
   }
   const std::string reader = argv[1];
-  if (argc > 3 && std::strcmp(argv[2], "--seeds") == 0) {
-    int n = 0;
-    for (const std::string& s : seeds(reader)) {
-      std::ofstream out(std::string(argv[3]) + "/seed" + std::to_string(n++), std::ios::binary);
-      out << s;
-    }
-    return n ? 0 : 2;
-  }
-  if (argc > 2 && std::strcmp(argv[2], "--replay") == 0) {
-    for (int i = 3; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      feed(reader, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return 0;
-  }
-  const int iterations = argc > 2 ? std::atoi(argv[2]) : 100000;
-  uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1;
-  const std::vector<std::string> inputs = seeds(reader);
-  if (inputs.empty()) {
-    std::fprintf(stderr, "unknown reader %s\n", reader.c_str());
-    return 2;
-  }
-  size_t fed = 0;
-  auto one = [&](const std::string& m) {
-    feed(reader, reinterpret_cast<const uint8_t*>(m.data()), m.size());
-    ++fed;
-  };
-  for (const std::string& s : inputs) {
-    ForEachTruncation(s, 4000, one);
-    ForEachMutation(s, iterations, seed++, one);
-  }
-  std::printf("%s: %zu inputs, no failure\n", reader.c_str(), fed);
-  return 0;
+  return RunFuzzWords(
+      argc - 2, argv + 2, reader, [&] { return seeds(reader); },
+      [&](const uint8_t* data, size_t size) { feed(reader, data, size); }, 100000, true);
 }
 
 int RunStandaloneFuzz(int argc, char** argv, const char* name, const std::vector<std::string>& seeds,
                       const std::function<void(const uint8_t* data, size_t size)>& feed, int defaultIterations) {
-  if (argc > 2 && std::strcmp(argv[1], "--seeds") == 0) {
-    int n = 0;
-    for (const std::string& s : seeds) {
-      std::ofstream out(std::string(argv[2]) + "/seed" + std::to_string(n++), std::ios::binary);
-      out << s;
-    }
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--replay") == 0) {
-    for (int i = 2; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return 0;
-  }
-  const int iterations = argc > 1 ? std::atoi(argv[1]) : defaultIterations;
-  uint32_t seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1;
-  size_t fed = 0;
-  auto one = [&](const std::string& m) {
-    feed(reinterpret_cast<const uint8_t*>(m.data()), m.size());
-    ++fed;
-  };
-  for (const std::string& s : seeds) {
-    ForEachTruncation(s, 4000, one);
-    ForEachMutation(s, iterations, seed++, one);
-  }
-  std::printf("%s: %zu inputs, no failure\n", name, fed);
-  return 0;
+  return RunFuzzWords(argc - 1, argv + 1, name, [&] { return seeds; }, feed, defaultIterations, false);
 }
 
 }  // namespace drev::test
