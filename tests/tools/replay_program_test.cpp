@@ -274,6 +274,16 @@ TEST_F(ReplayProgramTest, ReplaysThatCannotPlayAreRefused) {
     EXPECT_NE(r.err.find("ERROR: F1762: replay refused: " + c.refusal), std::string::npos) << r.err;
   }
   EXPECT_TRUE(FilesEndingIn(dumps, ".png").empty());
+
+  // Without --replay-dump a refusal stays on the refusal screen until the player quits
+  // (here the frame limit), and the program ends with 0.
+  ChildResult shown = RunProgram(*dir_, {{"VORLEN_QUIT_AFTER_FRAMES", "20"}},
+                                 {"--flat", "--profile", demo_ + "/demo.profile", "--replay", foreign});
+  EXPECT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.err.find("ERROR: F1762: replay refused: replay recorded by build 'WorLen DREV v"),
+            std::string::npos)
+      << shown.err;
+  EXPECT_EQ(shown.out.find("F1762: replay open"), std::string::npos) << shown.out;
 }
 
 }  // namespace
