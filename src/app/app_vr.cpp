@@ -333,6 +333,9 @@ struct App::VrState {
   VrReticleRenderer reticle;
   RenderSnapshotEntry eye_body;
   std::vector<drev::compat::NodeTransform> eye_poses;
+  // The drawing side's facts of this frame for the replayed world passes' hand latch.
+  vr::LateLatchView pass_latch;
+  bool pass_latch_set = false;
 #endif
 };
 
@@ -381,6 +384,13 @@ bool App::InitVr() {
   v.entry_replay.poseForRender = [](const RenderSnapshot& s, RenderSnapshotEntry* copies, int count,
                                     std::vector<NodeTransform>& samples) {
     vr::PvHandsRig::PoseForRender(s, copies, count, samples);
+  };
+  // Before that, the body's hands latched again on the controllers at the display time, in
+  // the pass's own poses (the render worker's frames only replay).
+  v.entry_replay.lateLatchHands = [this](const RenderSnapshot& s, RenderSnapshotEntry* copies, int count,
+                                         std::vector<NodeTransform>& samples) {
+    VrState& state = *vr_state_;
+    if (state.body && state.pass_latch_set) state.body->LatchPass(s, copies, count, samples, state.pass_latch);
   };
 #endif
   v.session = std::make_unique<vr::VrSession>();
@@ -791,7 +801,16 @@ void App::DrawVrEyes(bool world_view, bool worker) {
       latch.main_hand_right = v.settings.main_hand != 0;
     }
     body_shown = v.body->LatchForEyes(*slot, latch, &v.eye_body, &v.eye_poses);
+    // The replayed passes: the render camera and the weapon latched late with it.
+    v.pass_latch = latch;
+    v.pass_latch.camera_position = camera.position;
+    v.pass_latch.camera_rotation = camera.rotation;
+    const LatchedPose& weapon = v.camera.Latched().weapon;
+    v.pass_latch.weapon_valid = weapon.valid;
+    v.pass_latch.weapon_position = weapon.position;
+    v.pass_latch.weapon_rotation = weapon.rotation;
   }
+  v.pass_latch_set = v.body && slot && worker;
 #endif
 #if DREV_HAVE_RENDER_FRAME
   // Both eyes are the frame's player views: their frusta reach the producer together.

@@ -297,6 +297,18 @@ bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView
   return true;
 }
 
+void AppVrBody::LatchPass(const RenderSnapshot& slot, RenderSnapshotEntry* copies, int count,
+                          std::vector<drev::compat::NodeTransform>& poses, const vr::LateLatchView& view) {
+  const ObjectHandle handle = slot.handsBlock.active ? slot.handsBlock.body : body_handle_.load();
+  if (!handle || !copies) return;
+  for (int i = 0; i < count; ++i) {
+    RenderSnapshotEntry& body = copies[i];
+    if (body.handle != handle || !body.model || body.nodeCount == 0) continue;
+    latch_.Latch(slot, body, poses, view);
+    return;
+  }
+}
+
 bool AppVrBody::PrepareOverlays(const RenderSnapshot& slot, const KRVector& head, const LatchedPose* late_aim) {
   // The wheel hangs ahead of the main hand's aim pose located for this frame (late, in the
   // render worker's frames), or ahead of the camera.

@@ -64,6 +64,11 @@ class AppVrBody final : public SnapshotVrSteps {
   bool LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
                     std::vector<drev::compat::NodeTransform>* poses);
 
+  // Drawing thread, in each replayed world pass after its entries: the hands latched again on
+  // the pass's replayed body item (found among the copies) and its node-pose list.
+  void LatchPass(const RenderSnapshot& slot, RenderSnapshotEntry* copies, int count,
+                 std::vector<drev::compat::NodeTransform>& poses, const vr::LateLatchView& view);
+
   // Drawing thread, once per drawn frame after LatchForEyes: the open weapon wheel and the
   // wrist panel with the calibration aids of the slot (head: the head's world position);
   // false when neither is shown. Then, in each eye's world pass, the wrist panel after the

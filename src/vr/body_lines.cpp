@@ -60,8 +60,8 @@ void BodyLinesStandIn::Draw(const float vp[16], const engine::RenderSnapshotEntr
   if (!said_) {
     said_ = true;
     LogMessage(0,
-               "[vr-body] the late-latched body shows as bone lines and hand boxes over the drawn body: the world "
-               "pass does not latch the hands yet");
+               "[vr-body] the late-latched body shows as bone lines and hand boxes over the drawn body (only the "
+               "render worker's replayed world passes latch the drawn body's hands themselves)");
   }
   auto world = [&](const KRVector& p) {
     return QuatRotate(body.rotation, KRVector{p.x * body.scale.x, p.y * body.scale.y, p.z * body.scale.z}) +

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/base/cvar.h"
+#include "render/frame/entry_draw_list.h"
+#include "render/frame/entry_replay.h"
 #include "render/frame/render_bridge.h"
 #include "support/vr/body_fixtures.h"
 #include "support/vr/fake_vr_world.h"
@@ -200,6 +202,66 @@ TEST_F(LateLatchTest, HandsFollowTheControllersAtDisplayTime) {
     EXPECT_EQ(std::memcmp(pass.data(), first.data(), pass.size() * sizeof(NodeTransform)), 0);
     session().EndFrame();
   }
+}
+
+// The render worker's world pass: the body entry is replayed from its node ring into the
+// view's node samples, and the pass's latch hook re-solves the drawn copy's arms there. The
+// drawn body (not only a display-time copy) reaches the controller moved after production,
+// and the produced snapshot keeps its poses.
+TEST_F(LateLatchTest, ReplayedPassDrawsTheBodyWithTheLatchedHands) {
+  ASSERT_NO_FATAL_FAILURE(ProduceFrame());
+  slot_.frameNumber = 1;
+  slot_.timeStamp = 1.0;
+  slot_.entries[0].type = engine::kSnapModel;
+  const std::vector<NodeTransform> produced_nodes = slot_.nodes;
+  const Vec3 moved{0.3f, 1.38f, -0.24f};
+  SetGrips({-0.22f, 1.3f, -0.3f}, moved, kAllValid);
+  ASSERT_NO_FATAL_FAILURE(BeginFrame());
+
+  vr::LateLatchView view;
+  view.session = &session();
+  view.input = &input_;
+  view.display_time = session().frame_state.predictedDisplayTime;
+  for (int e = 0; e < 2; ++e) {
+    const XrVector3f& p = session().latched[e].pose.position;
+    view.eye_position[e] = {p.x, p.y, p.z};
+  }
+  view.camera_position = kCamera;
+  view.world_scale = kWorldScale;
+  engine::VrEntryReplay replay(0.025);
+  int hooked = 0;
+  replay.lateLatchHands = [&](const RenderSnapshot& s, RenderSnapshotEntry* copies, int count,
+                              std::vector<NodeTransform>& samples) {
+    ++hooked;
+    ASSERT_EQ(count, 1);
+    EXPECT_GE(copies[0].renderPoseIndex, 0) << "the node ring's sample is the pass's copy";
+    latch_.Latch(s, copies[0], samples, view);
+  };
+  engine::ReplayTiming t;
+  t.now = 1.0;
+  t.snapshotInterval = 1.0 / 90;
+  engine::DrawListParams params;
+  params.replay = &replay;
+  std::vector<RenderSnapshotEntry> scratch;
+  std::vector<const RenderSnapshotEntry*> list;
+  replay.BeginView(t);
+  engine::BuildEntryDrawList(slot_, params, scratch, list);
+  replay.EndView(true);
+  EXPECT_EQ(hooked, 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(latch_.Latched(1));
+
+  const RenderSnapshotEntry& drawn = *list[0];
+  ASSERT_GE(drawn.renderPoseIndex, 0);
+  const int node = model_->FindNode("right_arml_hand_node");
+  const std::vector<NodeTransform>& samples = replay.NodeSamples();
+  ASSERT_LT(static_cast<size_t>(drawn.renderPoseIndex + node), samples.size());
+  const Vec3 hand = vr::Add(samples[static_cast<size_t>(drawn.renderPoseIndex + node)].position, kPlayerAt);
+  EXPECT_LT(vr::Length(vr::Sub(hand, ControllerWorld(moved))), 0.05f);
+  const Vec3 produced_hand = vr::Add(produced_nodes[slot_.entries[0].nodeFirst + node].position, kPlayerAt);
+  EXPECT_GT(vr::Length(vr::Sub(hand, produced_hand)), 3.0f);
+  EXPECT_EQ(std::memcmp(slot_.nodes.data(), produced_nodes.data(), produced_nodes.size() * sizeof(NodeTransform)), 0);
+  session().EndFrame();
 }
 
 }  // namespace

@@ -79,10 +79,7 @@ void VrEntryReplay::ReplayEntry(const RenderSnapshot& s, const RenderSnapshotEnt
     poses_.Push(e.handle, p);
     view_seen_.insert(e.handle);
     poses_.Sample(e.handle, sample_time, &copy.position, &copy.rotation);
-    if (has_state_time) {
-      if (e.handle == s.viewWeapon && lateLatchHands) lateLatchHands(s, copy);
-      return;
-    }
+    if (has_state_time) return;
     // First-person entries follow the hand: the weapon its late-latched pose, a mod its own.
     const LateLatchedPoses& late = *latched_;
     if (!late.weapon.valid) return;

@@ -46,13 +46,17 @@ class VrEntryReplay {
   // Removes the rings of handles no player view of the frame saw (when any replayed).
   void PruneUnseen();
 
-  // The view weapon's entry after its replay, for the hands' late latching (may be empty).
-  std::function<void(const RenderSnapshot&, RenderSnapshotEntry&)> lateLatchHands;
-  // After every entry of a view: the hands rig poses the replayed copies, appending to the
-  // view's node samples and setting the copies' render-side pose index (may be empty).
-  std::function<void(const RenderSnapshot&, RenderSnapshotEntry* copies, int count, std::vector<NodeTransform>& samples)>
-      poseForRender;
+  using PassPoseHook =
+      std::function<void(const RenderSnapshot&, RenderSnapshotEntry* copies, int count, std::vector<NodeTransform>& samples)>;
+  // After every entry of a view, first: the hands' late latch re-solves the replayed body's
+  // arms onto the controllers located at the display time, in the view's node samples (its
+  // copy's pose index set when it appends them; may be empty).
+  PassPoseHook lateLatchHands;
+  // Then the hands rig poses the replayed copies, appending to the view's node samples and
+  // setting the copies' render-side pose index (may be empty).
+  PassPoseHook poseForRender;
   void AfterEntries(const RenderSnapshot& snapshot, RenderSnapshotEntry* copies, int count) {
+    if (lateLatchHands) lateLatchHands(snapshot, copies, count, node_samples_);
     if (poseForRender) poseForRender(snapshot, copies, count, node_samples_);
   }
 

@@ -79,10 +79,20 @@ TEST(VrEntryReplayTest, HandsRigPosesTheReplayedCopiesAfterTheEntries) {
   ReplayTiming t;
   t.snapshotInterval = 1.0 / 60;
   t.factor = 0.5f;
-  int calls = 0;
+  int calls = 0, latches = 0;
+  // The hands' late latch runs first, on the same copies and samples: the rig then poses
+  // the weapon's hands on the latched body.
+  replay.lateLatchHands = [&](const RenderSnapshot&, RenderSnapshotEntry* copies, int count,
+                              std::vector<NodeTransform>&) {
+    ++latches;
+    EXPECT_EQ(calls, 0) << "before the hands rig";
+    ASSERT_EQ(count, 2);
+    EXPECT_NEAR(copies[0].position.x, 50, 1e-4);
+  };
   replay.poseForRender = [&](const RenderSnapshot& s, RenderSnapshotEntry* copies, int count,
                              std::vector<NodeTransform>& samples) {
     ++calls;
+    EXPECT_EQ(latches, 1) << "after the late latch";
     ASSERT_EQ(count, 2);
     EXPECT_NE(copies, &s.entries[0]) << "copies, not the snapshot's entries";
     EXPECT_NEAR(copies[0].position.x, 50, 1e-4) << "already replayed (blended by the factor)";
@@ -104,6 +114,7 @@ TEST(VrEntryReplayTest, HandsRigPosesTheReplayedCopiesAfterTheEntries) {
   flat.replay = &replay;
   BuildEntryDrawList(f.s, flat, f.scratch, f.list);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(latches, 1);
 }
 
 TEST(VrEntryReplayTest, FirstPersonEntriesTakeTheLateLatchedWeaponAndModPoses) {
