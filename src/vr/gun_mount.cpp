@@ -36,6 +36,20 @@ const char* const kModSockets[3] = {"Silencer", "Laser", "Scope"};
 Vec3 HandPosition(const VrHandPose& p) { return {p.position[0], p.position[1], p.position[2]}; }
 Quat HandRotation(const VrHandPose& p) { return {p.orientation[0], p.orientation[1], p.orientation[2], p.orientation[3]}; }
 
+// A hand pose of the tracking stage placed in the world by the frame's head, reference
+// height, world scale, camera and yaw.
+void HandToWorld(const VrFrame& f, const VrHandPose& h, Vec3* position, Quat* rotation) {
+  StagePoseInput sp;
+  sp.position = HandPosition(h);
+  sp.rotation = HandRotation(h);
+  sp.head = f.Head();
+  sp.reference_height = f.reference_height;
+  sp.world_scale = f.world_scale;
+  sp.camera = f.camera_position;
+  sp.yaw = f.CameraYaw();
+  StageToWorldPose(sp, position, rotation);
+}
+
 bool ReadThree(const engine::CVarRegistry* registry, const char* key, Vec3* out) {
   float v[3];
   char name[128];
@@ -90,24 +104,17 @@ void VrBodySystem::CaptureGunAnchor(VrWorld& world, const Vec3& m) {
   const int main = frame_.main_hand == 0 ? 0 : 1;
   const VrHandPose& aim = frame_.input->AimPose(main);
   if (!aim.valid) return;
-  StagePoseInput sp;
-  sp.position = HandPosition(aim);
-  sp.rotation = HandRotation(aim);
-  sp.head = frame_.Head();
-  sp.reference_height = frame_.reference_height;
-  sp.world_scale = frame_.world_scale;
-  sp.camera = frame_.camera_position;
-  sp.yaw = frame_.CameraYaw();
   Vec3 aim_position;
   Quat aim_rotation;
-  StageToWorldPose(sp, &aim_position, &aim_rotation);
+  HandToWorld(frame_, aim, &aim_position, &aim_rotation);
   const Vec3 o = Rotate(Conjugate(aim_rotation), Sub(m, aim_position));
 
-  const float moved = Length(Sub(sp.position, gun_.previous_aim));
+  const Vec3 stage_aim = HandPosition(aim);
+  const float moved = Length(Sub(stage_aim, gun_.previous_aim));
   const float changed = Length(Sub(o, gun_.previous_offset));
   gun_.still = moved < 0.001f ? gun_.still + 1 : 0;
   gun_.stable = changed < 0.096f ? gun_.stable + 1 : 0;
-  gun_.previous_aim = sp.position;
+  gun_.previous_aim = stage_aim;
   gun_.previous_offset = o;
   if (AnchorTraceOn() && (++gun_.trace_calls % 30 == 0 || gun_.trace_seeded != gun_.seeded)) {
     gun_.trace_seeded = gun_.seeded;
@@ -294,16 +301,8 @@ void VrBodySystem::MountWeapon(VrWorld& world, drev::engine::RenderSnapshot& slo
     const int off = frame_.main_hand == 0 ? 1 : 0;
     const VrHandPose& g = frame_.input->GripPose(off);
     if (g.valid) {
-      StagePoseInput sp;
-      sp.position = HandPosition(g);
-      sp.rotation = HandRotation(g);
-      sp.head = frame_.Head();
-      sp.reference_height = frame_.reference_height;
-      sp.world_scale = frame_.world_scale;
-      sp.camera = frame_.camera_position;
-      sp.yaw = frame_.CameraYaw();
       Quat unused;
-      StageToWorldPose(sp, &b.gripPoints[2], &unused);
+      HandToWorld(frame_, g, &b.gripPoints[2], &unused);
       b.gripPointValid[2] = 1;
     }
   }
@@ -379,23 +378,12 @@ bool VrBodySystem::UpdateHandsRig(VrWorld& world, drev::engine::RenderSnapshot& 
   block.handPose[0] = MirrorScalePose(weapon_pose_[in.main_hand_right ? lw : rw], scale);
   block.handPose[1] = MirrorScalePose(weapon_pose_[in.main_hand_right ? rw : lw], scale);
 
-  StagePoseInput sp;
-  sp.head = frame_.Head();
-  sp.reference_height = frame_.reference_height;
-  sp.world_scale = frame_.world_scale;
-  sp.camera = frame_.camera_position;
-  sp.yaw = frame_.CameraYaw();
-  auto to_world = [&](const VrHandPose& h, Vec3* position, Quat* rotation) {
-    sp.position = HandPosition(h);
-    sp.rotation = HandRotation(h);
-    StageToWorldPose(sp, position, rotation);
-  };
   Vec3 aim_position, grip_position, off_grip;
   Quat aim_rotation, unused;
-  to_world(frame_.input->AimPose(main), &aim_position, &aim_rotation);
-  to_world(frame_.input->GripPose(main), &grip_position, &unused);
+  HandToWorld(frame_, frame_.input->AimPose(main), &aim_position, &aim_rotation);
+  HandToWorld(frame_, frame_.input->GripPose(main), &grip_position, &unused);
   if (!grip_.class1 && grip_.blend.blend > 0.0f) {
-    to_world(frame_.input->GripPose(off), &off_grip, &unused);
+    HandToWorld(frame_, frame_.input->GripPose(off), &off_grip, &unused);
     const float yaw = GetWeaponCVarFloat(registry, "vr_gun_2h_yaw", 0.0f) * kDegrees;
     const float pitch = GetWeaponCVarFloat(registry, "vr_gun_2h_pitch", 0.0f) * kDegrees;
     aim_rotation = AimBoneAt(aim_rotation, grip_position, off_grip, grip_.blend.blend, yaw, pitch, &grip_.aim_axis);
