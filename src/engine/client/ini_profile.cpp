@@ -14,21 +14,11 @@
 #include <vector>
 
 #include "app/base/log.h"
+#include "engine/assets/vfs_path.h"
 
 namespace drev::compat {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string PathOf(const char* fileName) {
   std::string p(fileName);
@@ -81,8 +71,8 @@ size_t ReadProfileString(const char* section, const char* key, const char* defau
     bool inSection = false;
     for (const std::string& line : ReadLines(PathOf(fileName))) {
       if (auto name = HeaderName(line)) {
-        inSection = EqualNoCase(*name, section);
-      } else if (auto k = KeyOf(line); inSection && k && EqualNoCase(*k, key)) {
+        inSection = drev::assets::EqualsNoCase(*name, section);
+      } else if (auto k = KeyOf(line); inSection && k && drev::assets::EqualsNoCase(*k, key)) {
         result = line.substr(line.find('=') + 1);
         break;
       }
@@ -109,9 +99,9 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
         sectionEnd = i;
         break;
       }
-      if (EqualNoCase(*name, section)) header = i;
+      if (drev::assets::EqualsNoCase(*name, section)) header = i;
     } else if (header && !found) {
-      if (auto k = KeyOf(lines[i]); k && EqualNoCase(*k, key)) found = i;
+      if (auto k = KeyOf(lines[i]); k && drev::assets::EqualsNoCase(*k, key)) found = i;
     }
   }
   const std::string newLine = std::string(key) + "=" + (value ? value : "");

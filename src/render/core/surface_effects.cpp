@@ -4,21 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/assets/vfs_path.h"
+
 namespace drev::render {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -68,19 +59,19 @@ int ParseFloatList(std::string_view text, float* out, int n) {
 }
 
 uint16_t ParseMirrorEffect(std::string_view name, std::string_view parameter) {
-  if (!EqualsNoCase(name, "mirror")) return kNotMirror;
+  if (!drev::assets::EqualsNoCase(name, "mirror")) return kNotMirror;
   size_t pos = 0;
   while (pos < parameter.size() && IsBlank(parameter[pos])) ++pos;
   size_t end = pos;
   while (end < parameter.size() && !IsBlank(parameter[end])) ++end;
-  return EqualsNoCase(parameter.substr(pos, end - pos), "overlay") ? kMirrorOverlay : kMirror;
+  return drev::assets::EqualsNoCase(parameter.substr(pos, end - pos), "overlay") ? kMirrorOverlay : kMirror;
 }
 
 SurfaceEffect ParseSurfaceEffect(std::string_view name, std::string_view parameter) {
   SurfaceEffect e;
   e.mirror = ParseMirrorEffect(name, parameter);
   if (e.mirror != kNotMirror) return e;
-  if (!EqualsNoCase(Trim(name), "pan")) return e;
+  if (!drev::assets::EqualsNoCase(Trim(name), "pan")) return e;
   float v[2] = {0, 0};
   if (ParseFloatList(parameter, v, 2) > 0) {
     e.pan_u = v[0];
