@@ -16,48 +16,52 @@ vec2 WaterHash2(ivec2 corner) {
   return -1.0 + 2.0 * vec2(v >> 8u) / 16777215.0;
 }
 
+// The lattice cell around p: the fraction f of p in it and its quintic fade u with the
+// fade's derivative du; the gradients of its four corners and their dot products with the
+// offsets of p from them; k0, the cross term of the four values.
+struct WaterCell {
+  vec2 f, u, du;
+  vec2 ga, gb, gc, gd;
+  float va, vb, vc, vd, k0;
+};
+WaterCell WaterCellAt(vec2 p) {
+  WaterCell k;
+  vec2 i = floor(p);
+  k.f = p - i;
+  vec2 f = k.f;
+  k.u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
+  k.du = 30.0 * f * f * (f * (f - 2.0) + 1.0);
+  ivec2 c = ivec2(i);
+  k.ga = WaterHash2(c);
+  k.gb = WaterHash2(c + ivec2(1, 0));
+  k.gc = WaterHash2(c + ivec2(0, 1));
+  k.gd = WaterHash2(c + ivec2(1, 1));
+  k.va = dot(k.ga, f);
+  k.vb = dot(k.gb, f - vec2(1.0, 0.0));
+  k.vc = dot(k.gc, f - vec2(0.0, 1.0));
+  k.vd = dot(k.gd, f - vec2(1.0, 1.0));
+  k.k0 = k.va - k.vb - k.vc + k.vd;
+  return k;
+}
+
 // Quintic gradient noise: (value, d/dx, d/dy).
 vec3 WaterNoised(vec2 p) {
-  vec2 i = floor(p);
-  vec2 f = p - i;
-  vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
-  vec2 du = 30.0 * f * f * (f * (f - 2.0) + 1.0);
-  ivec2 c = ivec2(i);
-  vec2 ga = WaterHash2(c);
-  vec2 gb = WaterHash2(c + ivec2(1, 0));
-  vec2 gc = WaterHash2(c + ivec2(0, 1));
-  vec2 gd = WaterHash2(c + ivec2(1, 1));
-  float va = dot(ga, f);
-  float vb = dot(gb, f - vec2(1.0, 0.0));
-  float vc = dot(gc, f - vec2(0.0, 1.0));
-  float vd = dot(gd, f - vec2(1.0, 1.0));
-  float k0 = va - vb - vc + vd;
-  float value = va + u.x * (vb - va) + u.y * (vc - va) + u.x * u.y * k0;
-  vec2 deriv = ga + u.x * (gb - ga) + u.y * (gc - ga) + u.x * u.y * (ga - gb - gc + gd) +
-               du * (u.yx * k0 + vec2(vb, vc) - va);
+  WaterCell k = WaterCellAt(p);
+  vec2 u = k.u;
+  float value = k.va + u.x * (k.vb - k.va) + u.y * (k.vc - k.va) + u.x * u.y * k.k0;
+  vec2 deriv = k.ga + u.x * (k.gb - k.ga) + u.y * (k.gc - k.ga) + u.x * u.y * (k.ga - k.gb - k.gc + k.gd) +
+               k.du * (u.yx * k.k0 + vec2(k.vb, k.vc) - k.va);
   return vec3(value, deriv);
 }
 
 float WaterNoiseLaplacian(vec2 p) {
-  vec2 i = floor(p);
-  vec2 f = p - i;
-  vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
-  vec2 du = 30.0 * f * f * (f * (f - 2.0) + 1.0);
+  WaterCell k = WaterCellAt(p);
+  vec2 f = k.f, u = k.u, du = k.du;
   vec2 ddu = 60.0 * f * (f * (2.0 * f - 3.0) + 1.0);
-  ivec2 c = ivec2(i);
-  vec2 ga = WaterHash2(c);
-  vec2 gb = WaterHash2(c + ivec2(1, 0));
-  vec2 gc = WaterHash2(c + ivec2(0, 1));
-  vec2 gd = WaterHash2(c + ivec2(1, 1));
-  float va = dot(ga, f);
-  float vb = dot(gb, f - vec2(1.0, 0.0));
-  float vc = dot(gc, f - vec2(0.0, 1.0));
-  float vd = dot(gd, f - vec2(1.0, 1.0));
-  float k0 = va - vb - vc + vd;
-  float kx = ga.x - gb.x - gc.x + gd.x;
-  float ky = ga.y - gb.y - gc.y + gd.y;
-  float vxx = 2.0 * du.x * (gb.x - ga.x + u.y * kx) + ddu.x * (u.y * k0 + vb - va);
-  float vyy = 2.0 * du.y * (gc.y - ga.y + u.x * ky) + ddu.y * (u.x * k0 + vc - va);
+  float kx = k.ga.x - k.gb.x - k.gc.x + k.gd.x;
+  float ky = k.ga.y - k.gb.y - k.gc.y + k.gd.y;
+  float vxx = 2.0 * du.x * (k.gb.x - k.ga.x + u.y * kx) + ddu.x * (u.y * k.k0 + k.vb - k.va);
+  float vyy = 2.0 * du.y * (k.gc.y - k.ga.y + u.x * ky) + ddu.y * (u.x * k.k0 + k.vc - k.va);
   return vxx + vyy;
 }
 
