@@ -10,6 +10,7 @@
 #include "engine/assets/world_file.h"
 #include "engine/world/collision_bsp.h"
 #include "render/core/sun_masks.h"
+#include "support/assets/world_writer.h"
 #include "support/demo/demo_data.h"
 #include "support/temp_dir.h"
 
@@ -27,8 +28,7 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& root) {
 TEST(ClientWorldUploadTest, SunMasksAreBakedOnceAndCachedUnderACheckedName) {
   const std::string& bytes = drev::test::DemoWorldBytes();
   drev::assets::WorldFile world;
-  ASSERT_TRUE(drev::assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world));
+  ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, world));
   drev::compat::CollisionBsp hull;
   drev::compat::BuildCollisionBsp(hull, *world.FindModel("PhysicsBSP"));
 
@@ -79,8 +79,7 @@ TEST(ClientWorldUploadTest, SunMasksAreBakedOnceAndCachedUnderACheckedName) {
 TEST(ClientWorldUploadTest, AWeakSunOrAMissingWorldFileBakesNothing) {
   const std::string& bytes = drev::test::DemoWorldBytes();
   drev::assets::WorldFile world;
-  ASSERT_TRUE(drev::assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world));
+  ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, world));
   drev::compat::CollisionBsp hull;
   drev::compat::BuildCollisionBsp(hull, *world.FindModel("PhysicsBSP"));
   drev::test::TempDir dir;

@@ -112,8 +112,7 @@ struct LoadedWorld {
 
 bool Parse(RenderWorldBuilder& builder, drev::assets::WorldFile* world) {
   const std::string& bytes = builder.WorldBytes();
-  return drev::assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), *world);
+  return drev::test::ParseWorldBytes(bytes, *world);
 }
 
 std::unique_ptr<LoadedWorld> Prepare(RenderWorldBuilder& builder, const char* name) {

@@ -27,6 +27,7 @@
 #include "render/frame/render_snapshot.h"
 #include "render/frame/world_effects.h"
 #include "render/frame/world_lights.h"
+#include "support/assets/world_writer.h"
 #include "support/demo/demo_data.h"
 #include "support/render_core/gl_test_context.h"
 #include "support/temp_dir.h"
@@ -109,8 +110,7 @@ struct DemoScene {
     std::string why;
     if (!drev::test::EnsureGLTestContext(&why)) return;
     const std::string bytes = drev::test::DemoWorldBytes();
-    if (!drev::assets::ParseWorldFile(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world))
+    if (!drev::test::ParseWorldBytes(bytes, world))
       return;
     const std::string archive = (dir.path() / "demo.rez").string();
     {

@@ -164,8 +164,7 @@ TEST(CollisionBsp, BuilderModelSurvivesTheWorldFileFormat) {
   world.models = {spec};
   std::string bytes = drev::test::WriteWorldV70(world);
   assets::WorldFile file;
-  ASSERT_TRUE(assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), file));
+  ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, file));
   ASSERT_EQ(file.models.size(), 1u);
   CollisionBsp direct, read;
   BuildCollisionBsp(direct, model);

@@ -36,8 +36,7 @@ bool ParseBoxRoomWorld(drev::assets::WorldFile& world) {
   main.brushes = scene.world;
   builder.AddModel(std::move(main));
   const std::string& bytes = builder.WorldBytes();
-  return drev::assets::ParseWorldFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world);
+  return drev::test::ParseWorldBytes(bytes, world);
 }
 
 // A probe against the scene's hull for a sun shining straight down.

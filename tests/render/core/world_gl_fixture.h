@@ -123,8 +123,7 @@ class WorldGLTest : public GLTest {
             bool mark_static = true) {
     world_ = drev::assets::WorldFile();
     const std::string& bytes = builder.WorldBytes();
-    if (!drev::assets::ParseWorldFile(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world_))
+    if (!drev::test::ParseWorldBytes(bytes, world_))
       return false;
     archive_ = (dir_ / "world.rez").string();
     {

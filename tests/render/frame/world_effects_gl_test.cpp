@@ -389,8 +389,7 @@ TEST_F(WorldEffectsGLTest, SunCascadesFollowTheirScheduleAndClearWhenTheSunIsWea
     RenderWorldBuilder weak = world_with_sun(bright);
     const std::string& bytes = weak.WorldBytes();
     drev::assets::WorldFile file;
-    ASSERT_TRUE(drev::assets::ParseWorldFile(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), file));
+    ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, file));
     drev::engine::CaptureWorldLights(&file);
     snapshot_.frameNumber += 1;
     sun_.Render(in);

@@ -1,5 +1,8 @@
 #include "support/assets/world_writer.h"
 
+#include <span>
+
+#include "engine/assets/world_file.h"
 #include "support/assets/byte_writer.h"
 
 namespace drev::test {
@@ -293,6 +296,11 @@ std::string WriteWorldV81(const WorldSpec& s, uint32_t version) {
   AppendObjectsAndTail(w, s, 24, s.blocks.empty() ? std::string() : RenderBlocksV81(s));
   w.patch32(8, static_cast<uint32_t>(w.size()));
   return w.take();
+}
+
+bool ParseWorldBytes(const std::string& bytes, drev::assets::WorldFile& world) {
+  return drev::assets::ParseWorldFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world);
 }
 
 }  // namespace drev::test

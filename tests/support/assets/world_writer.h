@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+namespace drev::assets {
+struct WorldFile;
+}
+
 namespace drev::test {
 
 struct PropSpec {
@@ -128,5 +132,9 @@ struct WorldSpec {
 std::string WriteWorldV66(const WorldSpec& w);
 std::string WriteWorldV70(const WorldSpec& w);
 std::string WriteWorldV81(const WorldSpec& w, uint32_t version = 81);
+
+// Parses world bytes (from the writers here or the render-world builder) with the
+// program's reader; false when it refuses them.
+bool ParseWorldBytes(const std::string& bytes, drev::assets::WorldFile& world);
 
 }  // namespace drev::test
