@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/assets/dtx_texture.h"
+#include "gl_ready.h"
 #include "render/core/gl_functions.h"
 #include "render/core/program_library.h"
 #include "render/core/program_variant.h"
@@ -28,13 +29,6 @@ namespace {
 
 using drev::render::GL;
 using drev::render::GLFunctions;
-
-bool Ready(benchmark::State& state) {
-  std::string why;
-  if (drev::test::EnsureGLTestContext(&why)) return true;
-  state.SkipWithError(("no GL: " + why).c_str());
-  return false;
-}
 
 // Builds every variant program from its embedded texts plus a comment naming `nonce`.
 // Mesa keeps its own cache of compiled shaders keyed by the text: a new nonce makes a
@@ -56,7 +50,7 @@ drev::test::TempDir& CacheDir() {
 }
 
 void BM_ProgramsColdBuild(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const std::filesystem::path folder = CacheDir() / "cold";
   drev::render::SetProgramBinaryCacheFolder(folder.string());
   // Mesa's shader cache lives on disk across runs: the nonces start from the clock so a
@@ -72,7 +66,7 @@ void BM_ProgramsColdBuild(benchmark::State& state) {
 BENCHMARK(BM_ProgramsColdBuild)->Unit(benchmark::kMillisecond);
 
 void BM_ProgramsFromBinaryCache(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const std::filesystem::path folder = CacheDir() / "warm";
   drev::render::SetProgramBinaryCacheFolder(folder.string());
   BuildAll(-1);  // fills the cache
@@ -130,7 +124,7 @@ void PlainUpload(const drev::assets::DtxTexture& dtx) {
 // every other time), so the changing load of this shared machine falls on both alike; an
 // upload takes only tens of microseconds, and two separate runs disagreed by half.
 void BM_DtxUploadPaired(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const int size = static_cast<int>(state.range(0));
   const drev::assets::DtxTexture& dtx = Dtx(size);
   drev::render::TextureManager textures;

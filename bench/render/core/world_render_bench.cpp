@@ -29,6 +29,7 @@
 #include "engine/assets/world_file.h"
 #include "engine/world/collision_bsp.h"
 #include "engine/world/hull_queries.h"
+#include "gl_ready.h"
 #include "render/core/gl_functions.h"
 #include "render/core/lightmap_atlas.h"
 #include "render/core/sun_masks.h"
@@ -155,13 +156,6 @@ void Unload(LoadedWorld& w) {
   w.textures.DeleteAll();
 }
 
-bool Ready(benchmark::State& state) {
-  std::string why;
-  if (EnsureGLTestContext(&why)) return true;
-  state.SkipWithError(("no GL: " + why).c_str());
-  return false;
-}
-
 // Figures kept for the closing lines.
 struct Figures {
   double polygons = 0, draws = 0;
@@ -171,7 +165,7 @@ struct Figures {
 std::map<int, Figures> g_figures;
 
 void BM_WorldLoad(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const int rooms = static_cast<int>(state.range(0));
   auto w = Prepare(RoomsWorld(rooms), "rooms");
   if (!w) return state.SkipWithError("the rooms world does not parse");
@@ -289,7 +283,7 @@ BENCHMARK(BM_SunMaskFileRead)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 // Every polygon in view (a camera far outside the leaves culls nothing): GL draw calls
 // issued by both world passes against the polygons they draw.
 void BM_WorldDraw(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const int rooms = static_cast<int>(state.range(0));
   auto w = LoadRooms(state, rooms);
   if (!w) return;
@@ -332,7 +326,7 @@ BENCHMARK(BM_WorldDraw)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 // call from far outside the world (which returns before locating anything) forgets the
 // last list first.
 void BM_Visibility(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const bool changing = state.range(0) != 0;
   const int rooms = 16;
   auto w = LoadRooms(state, rooms);
@@ -356,7 +350,7 @@ BENCHMARK(BM_Visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // A light animation over the trim of every room changes every frame; the bytes the
 // animator uploads per frame against re-uploading every page it touches.
 void BM_AnimatedLightmaps(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const int rooms = static_cast<int>(state.range(0));
   auto w = LoadRooms(state, rooms);
   if (!w) return;
@@ -396,7 +390,7 @@ BENCHMARK(BM_AnimatedLightmaps)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 // The demo room at 1280 x 720 from the start point (/1) against a frame that only
 // clears colour, depth and stencil (/0); both wait for the frame to finish.
 void BM_DemoFrame(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const bool draw = state.range(0) != 0;
   static std::unique_ptr<LoadedWorld> demo;
   if (!demo) demo = Prepare(DemoWorld(), kDemoWorldName);

@@ -14,6 +14,7 @@
 
 #include "engine/world/anim_sampling.h"
 #include "engine/world/model_asset.h"
+#include "gl_ready.h"
 #include "render/core/gl_functions.h"
 #include "render/frame/model_renderer.h"
 #include "render/frame/model_shading.h"
@@ -30,13 +31,6 @@ using namespace drev::engine;
 using drev::render::GL;
 
 constexpr int kEntries = 200;
-
-bool Ready(benchmark::State& state) {
-  std::string why;
-  if (drev::test::EnsureGLTestContext(&why)) return true;
-  state.SkipWithError(("no GL: " + why).c_str());
-  return false;
-}
 
 // A humanoid with a small mesh and its animations: the draws cost the GPU little, so the
 // per-entry CPU work shows.
@@ -125,7 +119,7 @@ void Count(int which, const std::function<void()>& draw) {
 
 // 0: steady entries (poses kept), 1: every animation moved, 2: direct draws.
 void BM_Entries(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   Scene* s = TheScene();
   const int mode = static_cast<int>(state.range(0));
   s->DrawEntries();  // poses every renderer once

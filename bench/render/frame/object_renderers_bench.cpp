@@ -16,6 +16,7 @@
 
 #include "engine/assets/vfs.h"
 #include "engine/world/model_asset.h"
+#include "gl_ready.h"
 #include "render/core/gl_functions.h"
 #include "render/core/texture_manager.h"
 #include "render/frame/model_cache.h"
@@ -35,13 +36,6 @@ using drev::render::GL;
 
 constexpr int kNodes = 96;
 constexpr int kEntries = 200;
-
-bool Ready(benchmark::State& state) {
-  std::string why;
-  if (drev::test::EnsureGLTestContext(&why)) return true;
-  state.SkipWithError(("no GL: " + why).c_str());
-  return false;
-}
 
 const drev::compat::ModelAsset& Character() {
   static const drev::compat::ModelAsset asset = drev::test::ParseModelSpec(drev::test::CharacterModel(kNodes, 0, 2));
@@ -181,7 +175,7 @@ struct PerEntry {
 PerEntry g_counts[2];
 
 void BM_ModelPass(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const bool naive = state.range(0) != 0;
   ModelPass* pass = Pass();
   const PoseArrays pose(SmallCharacter());
@@ -200,7 +194,7 @@ BENCHMARK(BM_ModelPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 200 particle systems of 20 particles, one texture and blend kind.
 void BM_Particles(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   const bool batched = state.range(0) != 0;
   drev::test::TestFramebuffer fb(8, 8);
   static drev::engine::ParticleRenderer particles;
@@ -260,7 +254,7 @@ drev::assets::VFS& WorldFiles() {
 uint64_t g_held = 0, g_sum = 0, g_last = 0;
 
 void BM_ModelCacheThreeWorlds(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!drev::bench::GLReady(state)) return;
   for (auto _ : state) {
     drev::render::TextureManager textures;
     drev::engine::ManagedTextureMaker maker(textures);
