@@ -196,6 +196,8 @@ class VrEyeOverlays final : public WorldPassOverlays {
     ParticleRenderer* particles = nullptr;
     const CVarRegistry* registry = nullptr;
     vr::VrHudPanels::Pose off_hand, weapon;
+    // Between the eyes: both eyes place and face their cards towards this one point.
+    vr::Vec3 head;
     bool cinematic_panel = false;
     bool cinematic_window = false;
     bool wrist_and_wheel = false;  // the body prepared its wrist panel or wheel this frame
@@ -221,7 +223,7 @@ class VrEyeOverlays final : public WorldPassOverlays {
     if (!Drawing(view)) return;
     vr::VrHudPanels::Frame hud;
     hud.view_projection = view.viewProjection.data();
-    hud.head = view.camera;
+    hud.head = frame_.head;
     hud.cinematic_panel = frame_.cinematic_panel;
     hud.particles = frame_.particles;
     hud.registry = frame_.registry;
@@ -239,7 +241,7 @@ class VrEyeOverlays final : public WorldPassOverlays {
     wf.view_projection = view.viewProjection.data();
     wf.right = {view.view[0], view.view[4], view.view[8]};
     wf.up = {view.view[1], view.view[5], view.view[9]};
-    wf.head = view.camera;
+    wf.head = frame_.head;
     wf.weapon = frame_.weapon;
     wf.cinematic = frame_.cinematic_window;
     wf.particles = frame_.particles;
@@ -848,7 +850,16 @@ void App::DrawVrEyes(bool world_view, bool worker) {
     if (slot->viewWeapon) {
       for (const RenderSnapshotEntry& e : slot->entries) {
         if (e.handle != slot->viewWeapon) continue;
+        // The worker replays the weapon from its pose ring: the cards take the same sample,
+        // so they stay with the weapon drawn. The main thread feeds no ring and draws the
+        // entries as produced: there the cards take the snapshot's pose.
         hud_weapon = {true, e.position, e.rotation};
+        if (worker && v.entry_replay.PushPose(*slot, e)) {
+          KRVector position;
+          KRRotation rotation;
+          if (v.entry_replay.Poses().Sample(e.handle, v.entry_replay.SampleTime(e), &position, &rotation))
+            hud_weapon = {true, position, rotation};
+        }
         break;
       }
     }
@@ -863,6 +874,7 @@ void App::DrawVrEyes(bool world_view, bool worker) {
     of.registry = registry_.get();
     of.off_hand = hud_anchor;
     of.weapon = hud_weapon;
+    of.head = vr::HeadWorldPosition(camera, eyes);
     of.cinematic_panel = v.cinematic_panel.load();
     of.cinematic_window = v.cine_visible.load();
 #if DREV_HAVE_VR_BODY

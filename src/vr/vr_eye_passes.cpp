@@ -53,6 +53,13 @@ void ComputeEyeWorldView(const engine::RenderCamera& camera, const LocatedEyes& 
   FovProjection(eyes.fov[eye], kEyeNear, kEyeFar, out->projection);
 }
 
+Vec3 HeadWorldPosition(const engine::RenderCamera& camera, const LocatedEyes& eyes) {
+  Vec3 p[2];
+  Quat r;
+  for (int e = 0; e < 2; ++e) EyePoseFromView(camera, eyes, e, &p[e], &r);
+  return {0.5f * (p[0].x + p[1].x), 0.5f * (p[0].y + p[1].y), 0.5f * (p[0].z + p[1].z)};
+}
+
 void ComputePanelView(const KRVector& position, const KRRotation& rotation, int width, int height, float eye_offset,
                       float fov_y_degrees, float convergence, EyeWorldView* out) {
   const Vec3 right = Rotate(rotation, Vec3{1, 0, 0});

@@ -39,6 +39,10 @@ void EyePoseFromView(const engine::RenderCamera& camera, const LocatedEyes& eyes
 // The pose with its view and the eye's field-of-view projection (near 1, far 100000).
 void ComputeEyeWorldView(const engine::RenderCamera& camera, const LocatedEyes& eyes, int eye, EyeWorldView* out);
 
+// The head in the world: midway between the two eyes. Cards that face the head take this
+// one point in both eyes, so that each eye sees the same card.
+Vec3 HeadWorldPosition(const engine::RenderCamera& camera, const LocatedEyes& eyes);
+
 // The panel eye: the camera moved along its right axis by the eye offset, a symmetric
 // projection of the vertical field of view (degrees) shifted for convergence.
 void ComputePanelView(const KRVector& position, const KRRotation& rotation, int width, int height,

@@ -11,6 +11,9 @@
 #include "render/core/mat4.h"
 #include "render/frame/render_snapshot.h"
 #include "support/render_core/gl_test_context.h"
+#include "vr/vr_hud_panels.h"
+#include "vr/vr_math.h"
+#include "vr/vr_overlay_panels.h"
 
 namespace drev::vr {
 namespace {
@@ -102,6 +105,65 @@ TEST(VrEyePassesTest, TheEyeLooksWhereTheHeadAndCameraPoint) {
     const float cw = m[3] * target[0] + m[7] * target[1] + m[11] * target[2] + m[15];
     ASSERT_GT(cw, 0) << "behind the eye";
     EXPECT_NEAR(cx / cw, 0, 0.05f);  // within a few pixels of the centre
+  }
+}
+
+// Cards face one head for both eyes: a card placed and turned from either eye's view stands
+// and faces alike, where each eye's own position would turn it differently.
+TEST(VrEyePassesTest, BothEyesPlaceAndFaceACardAlike) {
+  struct Case {
+    const char* name;
+    float camera_yaw_degrees;
+    float head_yaw_degrees;
+    float mid_x;  // metres from the body origin
+    bool lean;
+  };
+  const Case cases[] = {
+      {"ahead", 0, 0, 0, false},
+      {"camera and head turned", 90, 30, 0, false},
+      {"leaning aside", 0, -20, 0.3f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::RenderCamera camera = CameraAt(100, 50, 200, c.camera_yaw_degrees);
+    camera.leanFollow = c.lean;
+    LocatedEyes eyes = EyesAt(c.mid_x, 1.6f, 0, 0.032f);
+    const float h = c.head_yaw_degrees * kPi / 360.0f;
+    eyes.orientation[0] = eyes.orientation[1] = {0, std::sin(h), 0, std::cos(h)};
+    const Vec3 head = HeadWorldPosition(camera, eyes);
+
+    Vec3 placed[2], across[2], upright[2], own_across[2];
+    for (int e = 0; e < 2; ++e) {
+      EyeWorldView view;
+      ComputeEyeWorldView(camera, eyes, e, &view);
+      const Vec3 right{view.view[0], view.view[4], view.view[8]};
+      const Vec3 up{view.view[1], view.view[5], view.view[9]};
+      const float unused[3] = {0, 0, 0};
+      placed[e] = PlaceWorldPanel(0, 0, unused, head, Cross(right, up), VrHudPanels::Pose{}, 0, 0, 0, 1).position;
+      ASSERT_TRUE(FacingPanelAxes(placed[e], head, &across[e], &upright[e]));
+      Vec3 own_up;
+      ASSERT_TRUE(FacingPanelAxes(placed[e], view.position, &own_across[e], &own_up));
+      // The head lies midway between the eyes.
+      EXPECT_GT(std::fabs(view.position.x - head.x) + std::fabs(view.position.z - head.z), 1.0f);
+    }
+    EyeWorldView left, right_eye;
+    ComputeEyeWorldView(camera, eyes, 0, &left);
+    ComputeEyeWorldView(camera, eyes, 1, &right_eye);
+    EXPECT_NEAR(head.x, 0.5f * (left.position.x + right_eye.position.x), 1e-3f);
+    EXPECT_NEAR(head.y, 0.5f * (left.position.y + right_eye.position.y), 1e-3f);
+    EXPECT_NEAR(head.z, 0.5f * (left.position.z + right_eye.position.z), 1e-3f);
+    const auto expect_same = [](const Vec3& a, const Vec3& b) {
+      EXPECT_NEAR(a.x, b.x, 1e-3f);
+      EXPECT_NEAR(a.y, b.y, 1e-3f);
+      EXPECT_NEAR(a.z, b.z, 1e-3f);
+    };
+    expect_same(placed[0], placed[1]);
+    expect_same(across[0], across[1]);
+    expect_same(upright[0], upright[1]);
+    // Facing each eye instead would part the two cards by a visible angle (a quarter of a degree and more).
+    const float dot = own_across[0].x * own_across[1].x + own_across[0].y * own_across[1].y +
+                      own_across[0].z * own_across[1].z;
+    EXPECT_LT(dot, std::cos(0.25f * kPi / 180.0f));
   }
 }
 

@@ -45,6 +45,26 @@ void VrEntryReplay::BeginView(const ReplayTiming& t) {
   node_samples_.clear();
 }
 
+bool VrEntryReplay::PushPose(const RenderSnapshot& s, const RenderSnapshotEntry& e) {
+  const bool first_person = e.firstPerson != 0;
+  if (e.stateTime <= 0 && !first_person) return false;
+  PoseSample p;
+  if (first_person) {
+    p.sequence = s.frameNumber;
+    p.time = s.timeStamp;
+    p.position = e.position;
+    p.rotation = e.rotation;
+  } else {
+    p.sequence = static_cast<uint64_t>(e.stateTick);
+    p.time = e.stateTime;
+    p.position = e.statePosition;
+    p.rotation = e.stateRotation;
+  }
+  poses_.Push(e.handle, p);
+  view_seen_.insert(e.handle);
+  return true;
+}
+
 void VrEntryReplay::ReplayEntry(const RenderSnapshot& s, const RenderSnapshotEntry& e, RenderSnapshotEntry& copy) {
   view_replayed_ = true;
   const bool first_person = e.firstPerson != 0;
@@ -63,21 +83,7 @@ void VrEntryReplay::ReplayEntry(const RenderSnapshot& s, const RenderSnapshotEnt
     }
   }
 
-  if (has_state_time || first_person) {
-    PoseSample p;
-    if (first_person) {
-      p.sequence = s.frameNumber;
-      p.time = s.timeStamp;
-      p.position = e.position;
-      p.rotation = e.rotation;
-    } else {
-      p.sequence = static_cast<uint64_t>(e.stateTick);
-      p.time = e.stateTime;
-      p.position = e.statePosition;
-      p.rotation = e.stateRotation;
-    }
-    poses_.Push(e.handle, p);
-    view_seen_.insert(e.handle);
+  if (PushPose(s, e)) {
     poses_.Sample(e.handle, sample_time, &copy.position, &copy.rotation);
     if (has_state_time) return;
     // First-person entries follow the hand: the weapon its late-latched pose, a mod its own.

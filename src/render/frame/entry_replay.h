@@ -60,6 +60,13 @@ class VrEntryReplay {
     if (poseForRender) poseForRender(snapshot, copies, count, node_samples_);
   }
 
+  // Feeds the entry's pose ring as its replay does (false when the entry keeps no ring: no
+  // state time and not first-person), and the time this view samples that ring at.
+  bool PushPose(const RenderSnapshot& snapshot, const RenderSnapshotEntry& entry);
+  double SampleTime(const RenderSnapshotEntry& entry) const {
+    return entry.firstPerson != 0 ? view_model_time_ : replay_time_;
+  }
+
   ObjectHistory& Poses() { return poses_; }
   NodeHistoryMap& Nodes() { return nodes_; }
   const std::vector<NodeTransform>& NodeSamples() const { return node_samples_; }

@@ -141,6 +141,34 @@ TEST(VrEntryReplayTest, FirstPersonEntriesTakeTheLateLatchedWeaponAndModPoses) {
   EXPECT_FLOAT_EQ(Find(f.list, 7)->position.x, 50);
 }
 
+// What the weapon's cards read before the entries are drawn: fed and sampled as the replay
+// will, the pose equals the weapon drawn in the view, between two snapshots.
+TEST(VrEntryReplayTest, AnEntrysRingSampledAheadOfTheViewMatchesItsDrawnPose) {
+  VrEntryReplay replay(0.025);
+  ReplayTiming t;
+  t.viewModelTime = 1.05;
+  Frame f;
+  f.s.viewWeapon = 7;
+  f.s.frameNumber = 1;
+  f.s.timeStamp = 1.0;
+  Add(f.s, 7, {}, {0, 0, 0}).firstPerson = 1;
+  Add(f.s, 9, {}, {10, 0, 0});  // neither state time nor first-person: no ring
+  DrawView(f, replay, t, true);
+  f.s.frameNumber = 2;
+  f.s.timeStamp = 1.1;
+  f.s.entries[0].position = {100, 0, 0};
+
+  replay.BeginView(t);
+  ASSERT_TRUE(replay.PushPose(f.s, f.s.entries[0]));
+  EXPECT_FALSE(replay.PushPose(f.s, f.s.entries[1]));
+  KRVector card;
+  KRRotation turn;
+  ASSERT_TRUE(replay.Poses().Sample(7, replay.SampleTime(f.s.entries[0]), &card, &turn));
+  EXPECT_NEAR(card.x, 50, 1e-3f);  // halfway, not the newest snapshot's 100
+  DrawView(f, replay, t, true);
+  EXPECT_FLOAT_EQ(Find(f.list, 7)->position.x, card.x);
+}
+
 TEST(VrEntryReplayTest, RingsLiveWhileAnyPlayerViewOfTheFrameSeesTheirHandle) {
   VrEntryReplay replay(0.025);
   ReplayTiming t;
