@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -133,6 +134,18 @@ void BM_ReplicationPassHot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplicationPassHot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Where a warm pass's time goes: the same walk reading, without comparing, the list and
+// each object's first line (0), every compared line of the object (1), and of its
+// shadow too (2).
+void BM_ReplicationReach(benchmark::State& state) {
+  World w(int(state.range(0)));
+  ReplicateDelta(w.server, 1, 0.0);
+  for (auto _ : state) benchmark::DoNotOptimize(TouchReplicationLines(w.server, int(state.range(1))));
+}
+BENCHMARK(BM_ReplicationReach)
+    ->ArgsProduct({{1000, 10000}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The lower bound of change detection: comparing the same number of object bytes.
 void BM_MemcmpObjects(benchmark::State& state) {
@@ -271,6 +284,19 @@ int main(int argc, char** argv) {
     if (reporter.Has(step)) std::printf("Server step, %5s objects, 1%% changing: %10.1f us\n", n, reporter.Seconds(step) * 1e6);
     std::string hot = std::string("BM_ReplicationPassHot/") + n;
     if (reporter.Has(hot)) std::printf("Replication pass, %5s objects, caches warm: %10.1f us\n", n, reporter.Seconds(hot) * 1e6);
+  }
+  // Per object with warm caches: reaching it, reading its compared lines, its shadow's,
+  // and what the comparison itself adds on top of the reads.
+  for (const char* n : {"1000", "10000"}) {
+    const std::string at = std::string("BM_ReplicationReach/") + n + "/";
+    const std::string hot = std::string("BM_ReplicationPassHot/") + n;
+    if (!reporter.Has(at + "2") || !reporter.Has(hot)) continue;
+    const double per = 1e9 / std::atof(n);
+    const double r0 = reporter.Seconds(at + "0") * per, r1 = reporter.Seconds(at + "1") * per,
+                 r2 = reporter.Seconds(at + "2") * per, pass = reporter.Seconds(hot) * per;
+    std::printf("Pass per object, %5s objects: reach %.1f ns, object's lines +%.1f, shadow's lines +%.1f, "
+                "compare +%.1f = %.1f ns\n",
+                n, r0, r1 - r0, r2 - r1, pass - r2, pass);
   }
   std::printf("Save file size: %.2f MB\n", SF().bytes / 1e6);
   // Each goal: how many times the baseline's time the path takes.

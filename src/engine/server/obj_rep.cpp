@@ -99,6 +99,11 @@ class ShadowTable {
     const char* at = reinterpret_cast<const char*>(&slots_[index]);
     for (size_t line = 0; line < sizeof(Slot); line += 64) __builtin_prefetch(at + line);
   }
+  // The shadow kept for this handle, or null.
+  const ObjRepShadow* Find(ObjectHandle h) const {
+    const uint16_t index = HandleIndex(h);
+    return index < slots_.size() && slots_[index].handle == h ? &slots_[index].shadow : nullptr;
+  }
   void Clear() {
     slots_.clear();
     count_ = 0;
@@ -510,6 +515,43 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
     }
   }
   return produced;
+}
+
+uint64_t TouchReplicationLines(const ObjectTable& table, int reach) {
+  EmitGuard guard;
+  RepState& st = State();
+  constexpr size_t kObjectsAhead = 8, kShadowsAhead = 4;
+  const std::vector<KRObject*>& live = table.LiveList();
+  const size_t count = live.size();
+  uint64_t sum = 0;
+  auto lines = [&sum](const unsigned char* at, size_t size) {
+    for (size_t i = 0; i < size; i += 64) sum += at[i];
+    sum += at[size - 1];
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kObjectsAhead < count && live[i + kObjectsAhead]) {
+      const char* at = reinterpret_cast<const char*>(live[i + kObjectsAhead]);
+      for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+    }
+    if (reach >= 2 && i + kShadowsAhead < count && live[i + kShadowsAhead])
+      st.shadows.Prefetch(live[i + kShadowsAhead]->slotIndex);
+    const KRObject* o = live[i];
+    if (!o) continue;
+    const ObjectHandle h = table.HandleOf(o);
+    sum += h + o->flags;
+    if (reach >= 1) {
+      lines(RawBegin(*o), RawSize(*o));
+      sum += o->name.size() + o->fileName.size() + o->skins.size() + o->attachments.size() +
+             o->mainAnim.animation + o->type;
+    }
+    if (reach >= 2) {
+      if (const ObjRepShadow* s = st.shadows.Find(h)) {
+        lines(s->raw, RawSize(*o));
+        sum += s->name.size() + s->fileName.size() + s->skins.size() + s->attachments.size() + s->s.animation;
+      }
+    }
+  }
+  return sum;
 }
 
 size_t ReplicateFull(const ObjectTable& table) { return RunObjRepPass(table, 0, 0, false); }

@@ -102,5 +102,10 @@ std::vector<ObjRepMessage> TakeReplicationRecords();
 // compared in full (the answers are the same; tests hold both to it).
 void SetReplicationShortcut(bool on);
 bool ConcurrentEmitWarned();
+// For measuring a pass: walks the live objects as a pass does and reads, without
+// comparing, what it reads of each: `reach` 0 the list, the slot's generation and the
+// object's first line; 1 every line of the object a pass compares; 2 those and every
+// line of the object's shadow a pass compares. Returns a sum of what was read.
+uint64_t TouchReplicationLines(const ObjectTable& table, int reach);
 
 }  // namespace drev::compat
