@@ -16,6 +16,7 @@ constexpr float kCellSize = 128;
 constexpr float kMargin = 32;        // covers small moves between rebuilds
 constexpr int kMaxCellsPerAxis = 32;  // larger boxes go to the always-returned list
 constexpr uint32_t kNoEntry = ~0u;
+constexpr int kQueryCellsAhead = 16;  // a query over this many cells or fewer fetches them all first
 
 std::atomic<uint64_t> g_indexEpoch{0};
 
@@ -50,6 +51,11 @@ class CellMap {
       if (s.key == key) return &s.items;
     }
   }
+  // Asks for the key's home slot ahead of a Find, so that the few cells of a query
+  // wait on memory together rather than one after another.
+  void Prefetch(uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(key) & mask_]);
+  }
   std::vector<CellItem>& Get(uint64_t key) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
@@ -63,9 +69,11 @@ class CellMap {
       if (s.key == key) return s.items;
     }
   }
+  // The grid has spread far beyond what it holds (objects wandered off).
+  bool Sprawled(size_t entries) const { return used_ > 8192 && used_ > entries * 4; }
   // Empties every cell; a grid that has spread far beyond what it holds is dropped.
   void Clear(size_t entries) {
-    if (used_ > 8192 && used_ > entries * 4) {
+    if (Sprawled(entries)) {
       slots_.clear();
       used_ = 0;
       mask_ = 0;
@@ -116,6 +124,7 @@ struct CandidateIndex {
   std::vector<CellItem> big;
   std::vector<uint32_t> bySlot = std::vector<uint32_t>(ObjectTable::kSlotCount, kNoEntry);  // entry by slot index
   std::vector<CellItem> found;
+  const std::vector<CellItem>* queryCells[kQueryCellsAhead] = {};
 };
 
 thread_local CandidateIndex t_index;
@@ -223,54 +232,9 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
   ix.queriesLeft = std::max<uint64_t>(256, ix.entries.size() / 2);
 }
 
-}  // namespace
-
-void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
-                         std::vector<KRObject*>& out) {
-  CandidateIndex& ix = t_index;
-  if (!table) return;
-  if (ix.table != table || ix.tableEpoch != table->GetChangeCount() || ix.generation != CollisionGeneration() ||
-      ix.indexEpoch != g_indexEpoch.load(std::memory_order_acquire) || ix.queriesLeft == 0)
-    Rebuild(ix, table);
-  --ix.queriesLeft;
-  // Objects spanning several cells turn up once per cell: sorted into live order, the
-  // repeats sit side by side.
-  ix.found.clear();
-  ix.found.insert(ix.found.end(), ix.big.begin(), ix.big.end());
-  if (IsFiniteVector(regionMin) && IsFiniteVector(regionMax)) {
-    const float x0 = regionMin.x - kMargin, x1 = regionMax.x + kMargin;
-    const float z0 = regionMin.z - kMargin, z1 = regionMax.z + kMargin;
-    auto near = [&](const CellItem& c) { return c.x0 <= x1 && c.x1 >= x0 && c.z0 <= z1 && c.z1 >= z0; };
-    int32_t cx0 = CellOf(x0), cx1 = CellOf(x1), cz0 = CellOf(z0), cz1 = CellOf(z1);
-    if ((cx1 - cx0) > 128 || (cz1 - cz0) > 128) {
-      for (uint32_t id = 0; id < ix.entries.size(); ++id) {
-        const Entry& e = ix.entries[id];
-        if (!e.big && near(ItemOf(e, id))) ix.found.push_back(ItemOf(e, id));
-      }
-    } else {
-      for (int32_t cx = cx0; cx <= cx1; ++cx)
-        for (int32_t cz = cz0; cz <= cz1; ++cz)
-          if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)))
-            for (const CellItem& c : *cell)
-              if (near(c)) ix.found.push_back(c);
-    }
-  }
-  if (ix.found.size() > 1)
-    std::sort(ix.found.begin(), ix.found.end(), [](const CellItem& a, const CellItem& b) { return a.order < b.order; });
-  uint32_t last = 0;
-  for (const CellItem& c : ix.found) {
-    if (c.order == last) continue;
-    last = c.order;
-    out.push_back(c.object);
-  }
-}
-
-void NoteCandidateMoved(const KRObject* object, const KRVector& position) {
-  CandidateIndex& ix = t_index;
-  uint32_t id = ix.bySlot[object->slotIndex];
-  if (id == kNoEntry || ix.entries[id].object != object) return;
+// Moves a finite entry's box to `position`, keeping its cells' items in step.
+void MoveEntry(CandidateIndex& ix, uint32_t id, const KRVector& position) {
   Entry& e = ix.entries[id];
-  if (!IsFiniteVector(position) || !IsFiniteVector(object->dims)) return;
   Entry moved = e;
   Span(moved, position);
   if (moved.cx0 == e.cx0 && moved.cx1 == e.cx1 && moved.cz0 == e.cz0 && moved.cz1 == e.cz1 && moved.big == e.big) {
@@ -287,6 +251,109 @@ void NoteCandidateMoved(const KRObject* object, const KRVector& position) {
   Erase(ix, id);
   e = moved;
   Insert(ix, id);
+}
+
+// When nothing but the bounded query count calls for a rebuild (same table, epoch and
+// generation), the set of entries and their live order cannot have changed unless an
+// object's flags did without notice: this pass checks that and catches up with
+// positions written directly, re-filing only the boxes that moved. It reads the
+// objects in the table's order and leaves the index answering exactly as a rebuild
+// would (queries sort what they find by live order). Returns false when a rebuild is
+// needed after all.
+bool Refresh(CandidateIndex& ix, ObjectTable* table) {
+  if (ix.cells.Sprawled(ix.entries.size())) return false;
+  size_t next = 0;
+  uint32_t order = 0;
+  const std::vector<KRObject*>& live = table->LiveList();
+  constexpr size_t kAhead = 8;  // objects are scattered: ask for the ones a few steps on early
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (i + kAhead < live.size()) {
+      __builtin_prefetch(live[i + kAhead]);
+      __builtin_prefetch(&live[i + kAhead]->dims);
+    }
+    KRObject* o = live[i];
+    ++order;
+    if (!MayBlock(o)) continue;
+    if (next >= ix.entries.size()) return false;
+    const uint32_t id = static_cast<uint32_t>(next++);
+    const Entry& e = ix.entries[id];
+    if (e.object != o || e.slot != o->slotIndex || e.order != order) return false;
+    if (!IsFiniteVector(o->position) || !IsFiniteVector(o->dims)) return false;
+    const KRVector& p = o->position;
+    const KRVector& d = o->dims;
+    if (p.x - d.x != e.x0 || p.x + d.x != e.x1 || p.z - d.z != e.z0 || p.z + d.z != e.z1) MoveEntry(ix, id, p);
+  }
+  if (next != ix.entries.size()) return false;
+  ++ix.rebuilds;
+  ix.queriesLeft = std::max<uint64_t>(256, ix.entries.size() / 2);
+  return true;
+}
+
+}  // namespace
+
+void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
+                         std::vector<KRObject*>& out) {
+  CandidateIndex& ix = t_index;
+  if (!table) return;
+  const bool current = ix.table == table && ix.tableEpoch == table->GetChangeCount() &&
+                       ix.generation == CollisionGeneration() &&
+                       ix.indexEpoch == g_indexEpoch.load(std::memory_order_acquire);
+  if (!current || (ix.queriesLeft == 0 && !Refresh(ix, table))) Rebuild(ix, table);
+  --ix.queriesLeft;
+  // Objects spanning several cells turn up once per cell: sorted into live order, the
+  // repeats sit side by side.
+  ix.found.clear();
+  ix.found.insert(ix.found.end(), ix.big.begin(), ix.big.end());
+  if (IsFiniteVector(regionMin) && IsFiniteVector(regionMax)) {
+    const float x0 = regionMin.x - kMargin, x1 = regionMax.x + kMargin;
+    const float z0 = regionMin.z - kMargin, z1 = regionMax.z + kMargin;
+    auto near = [&](const CellItem& c) { return c.x0 <= x1 && c.x1 >= x0 && c.z0 <= z1 && c.z1 >= z0; };
+    int32_t cx0 = CellOf(x0), cx1 = CellOf(x1), cz0 = CellOf(z0), cz1 = CellOf(z1);
+    if ((cx1 - cx0) > 128 || (cz1 - cz0) > 128) {
+      for (uint32_t id = 0; id < ix.entries.size(); ++id) {
+        const Entry& e = ix.entries[id];
+        if (!e.big && near(ItemOf(e, id))) ix.found.push_back(ItemOf(e, id));
+      }
+    } else {
+      const bool few = (cx1 - cx0 + 1) * (cz1 - cz0 + 1) <= kQueryCellsAhead;
+      if (few) {
+        size_t n = 0;
+        for (int32_t cx = cx0; cx <= cx1; ++cx)
+          for (int32_t cz = cz0; cz <= cz1; ++cz) ix.cells.Prefetch(CellKey(cx, cz));
+        for (int32_t cx = cx0; cx <= cx1; ++cx)
+          for (int32_t cz = cz0; cz <= cz1; ++cz)
+            if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)); cell && !cell->empty()) {
+              __builtin_prefetch(cell->data());
+              ix.queryCells[n++] = cell;
+            }
+        for (size_t i = 0; i < n; ++i)
+          for (const CellItem& c : *ix.queryCells[i])
+            if (near(c)) ix.found.push_back(c);
+      } else {
+        for (int32_t cx = cx0; cx <= cx1; ++cx)
+          for (int32_t cz = cz0; cz <= cz1; ++cz)
+            if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)))
+              for (const CellItem& c : *cell)
+                if (near(c)) ix.found.push_back(c);
+      }
+    }
+  }
+  if (ix.found.size() > 1)
+    std::sort(ix.found.begin(), ix.found.end(), [](const CellItem& a, const CellItem& b) { return a.order < b.order; });
+  uint32_t last = 0;
+  for (const CellItem& c : ix.found) {
+    if (c.order == last) continue;
+    last = c.order;
+    out.push_back(c.object);
+  }
+}
+
+void NoteCandidateMoved(const KRObject* object, const KRVector& position) {
+  CandidateIndex& ix = t_index;
+  uint32_t id = ix.bySlot[object->slotIndex];
+  if (id == kNoEntry || ix.entries[id].object != object) return;
+  if (!IsFiniteVector(position) || !IsFiniteVector(object->dims)) return;
+  MoveEntry(ix, id, position);
 }
 
 void InvalidateCandidateIndexes() { g_indexEpoch.fetch_add(1, std::memory_order_acq_rel); }

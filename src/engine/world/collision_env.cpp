@@ -118,6 +118,11 @@ void CollisionEnv::BuildForRegion(CollisionEnv& env, std::vector<KRObject*>& can
     thread_local std::vector<KRObject*> nearby;
     nearby.clear();
     QueryCandidateIndex(env.table, regionMin, regionMax, nearby);
+    // The nearby objects lie anywhere in memory: fetch what admission reads of them together.
+    for (KRObject* o : nearby) {
+      __builtin_prefetch(o);
+      __builtin_prefetch(&o->dims);
+    }
     for (KRObject* o : nearby) env.AddCandidate(o);
   }
   env.candidates = candidates.data();

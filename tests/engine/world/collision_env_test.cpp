@@ -415,6 +415,42 @@ TEST_F(EnvInRoom, SpatialIndexFollowsMovedObjects) {
   EXPECT_EQ(CandidatesNear(mover, {300, 30, 300}), 1u);
 }
 
+// Writes that nothing tells the index about are caught up with once its query bound
+// runs out, with the same answers a fresh index gives: a box written elsewhere, within
+// its cell or across cells, and an object that starts to qualify.
+TEST_F(EnvInRoom, SpatialIndexCatchesUpWithUnnoticedWritesAfterItsQueryBound) {
+  struct Case {
+    const char* name;
+    KRVector from, to;
+    uint32_t flagsBefore;
+  } cases[] = {
+      {"moved across cells", {200, 30, 100}, {300, 30, 420}, FLAG_SOLID | FLAG_VISIBLE},
+      {"moved within its cell", {140, 30, 140}, {200, 30, 200}, FLAG_SOLID | FLAG_VISIBLE},
+      {"made solid", {200, 30, 100}, {200, 30, 100}, FLAG_VISIBLE},
+  };
+  KRObject* mover = scene_.AddModel("mover", {50, 30, 50}, {8, 8, 8});
+  // Other candidates away from the cases, so the index holds more than the one box.
+  for (int i = 0; i < 6; ++i) scene_.AddModel("post" + std::to_string(i), {60.0f + i * 70, 30, -400}, {4, 8, 4});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRObject* crate = scene_.AddModel(c.name, c.from, {8, 8, 8}, c.flagsBefore);
+    const bool solidBefore = (c.flagsBefore & FLAG_SOLID) != 0;
+    EXPECT_EQ(CandidatesNear(mover, c.from), solidBefore ? 1u : 0u);
+    crate->position = c.to;
+    crate->flags |= FLAG_SOLID;
+    for (int i = 0; i < 300; ++i) CandidatesNear(mover, {450, 30, 50});
+    EXPECT_EQ(CandidatesNear(mover, c.to), 1u);
+    if (std::fabs(c.to.x - c.from.x) > 60 || std::fabs(c.to.z - c.from.z) > 60) {
+      EXPECT_EQ(CandidatesNear(mover, c.from), 0u);
+    }
+    // Written again, now within the region a query covers with its margin: still found
+    // where it is, never where it was.
+    crate->position = c.to + KRVector{30, 0, 0};
+    for (int i = 0; i < 300; ++i) CandidatesNear(mover, {450, 30, 50});
+    EXPECT_EQ(CandidatesNear(mover, c.to + KRVector{30, 0, 0}), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace drev::compat
 
