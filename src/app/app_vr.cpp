@@ -182,6 +182,32 @@ class InterimEyeWorldView final : public WorldViewRenderer {
   bool drawn_any_ = false;
   bool said_ = false;
 };
+
+// The distance between the two latched eyes in world units; a usual separation when the
+// runtime reports both eyes in one place.
+float LatchedEyeSeparation(const vr::VrSession& s) {
+  const XrVector3f& a = s.latched[0].pose.position;
+  const XrVector3f& b = s.latched[1].pose.position;
+  float separation = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) * 64.0f;
+  if (!(separation > 0)) separation = 4.032f;
+  return separation;
+}
+
+// Points the panel passes at the composition's world pass (or the interim view without
+// one) drawing `slot`, and begins its player views; the caller ends them.
+WorldViewRenderer* BeginPanelWorldView(InterimEyeWorldView& eye_world, vr::VrWorldPasses& passes,
+                                       FrameComposer& composer, drev::render::WorldRenderer* world,
+                                       const RenderSnapshot* slot) {
+  eye_world.Bind(world, slot);
+  WorldViewRenderer* view = &eye_world;
+  if (WorldPass* pass = composer.WorldView()) {
+    pass->SetSnapshot(slot);
+    view = pass;
+  }
+  passes.SetWorldView(view);
+  view->BeginPlayerViews();
+  return view;
+}
 #endif
 
 #if DREV_HAVE_RENDER_FRAME
@@ -517,20 +543,10 @@ void App::RenderVrMenuPanel() {
   auto* composer = dynamic_cast<FrameComposer*>(renderer_);
   if (cinematic_live_ && composer && core && core->Ready() && core->World().Loaded()) {
     // The cinematic on the panel as a stereo pair: the menu target left, the second right.
-    const XrVector3f& a = v.session->latched[0].pose.position;
-    const XrVector3f& b = v.session->latched[1].pose.position;
-    float separation = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) * 64.0f;
-    if (!(separation > 0)) separation = 4.032f;
+    const float separation = LatchedEyeSeparation(*v.session);
     composer->Buffer().TakeLatest();
     const RenderSnapshot* slot = &composer->Buffer().ReadSlot();
-    v.eye_world.Bind(&core->World(), slot);
-    WorldViewRenderer* view = &v.eye_world;
-    if (WorldPass* pass = composer->WorldView()) {
-      pass->SetSnapshot(slot);
-      view = pass;
-    }
-    v.world_passes.SetWorldView(view);
-    view->BeginPlayerViews();
+    WorldViewRenderer* view = BeginPanelWorldView(v.eye_world, v.world_passes, *composer, &core->World(), slot);
     for (int i = 0; i < 2; ++i) {
       vr::VrWorldPasses::PanelRequest p;
       p.framebuffer = v.menu_targets.Framebuffer(i);
@@ -636,11 +652,7 @@ void App::RenderCineWindow() {
   const vr::CineWindowSettings& cine = v.settings.cine;
   const bool available = v.cine_targets.EnsureScreenTargets();
   if (available) {
-    const XrVector3f& a = s.latched[0].pose.position;
-    const XrVector3f& b = s.latched[1].pose.position;
-    float separation = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) * 64.0f;
-    if (!(separation > 0)) separation = 4.032f;
-    separation *= cine.ipd_scale;
+    const float separation = LatchedEyeSeparation(s) * cine.ipd_scale;
     const float fov = cine.zoom > 0 ? std::clamp(90.0f / cine.zoom, 25.0f, 120.0f) : 120.0f;
     composer->Buffer().TakeLatest();
     const RenderSnapshot* slot = &composer->Buffer().ReadSlot();
@@ -651,14 +663,7 @@ void App::RenderCineWindow() {
     // The cinematic camera a little in the past; without a sample, the snapshot's own.
     CameraSample sample;
     const bool sampled = stopwatch_ && v.camera.History().Sample(Elapsed() - v.camera.CameraDelay(), &sample);
-    v.eye_world.Bind(&core->World(), slot);
-    WorldViewRenderer* view = &v.eye_world;
-    if (WorldPass* pass = composer->WorldView()) {
-      pass->SetSnapshot(slot);
-      view = pass;
-    }
-    v.world_passes.SetWorldView(view);
-    view->BeginPlayerViews();
+    WorldViewRenderer* view = BeginPanelWorldView(v.eye_world, v.world_passes, *composer, &core->World(), slot);
     for (int eye = 0; eye < 2; ++eye) {
       vr::VrWorldPasses::PanelRequest p;
       p.framebuffer = v.cine_targets.ScreenFramebuffer(eye);
