@@ -62,6 +62,12 @@ class TestPlayer : public GameBase, public IServerPlayer {
     return GameBase::HandleEngineMessage(id, data, argument);
   }
   BaseClass* PlayerObject() override { return this; }
+  // Kill counts set on this player, kept outside it: a level change frees the player.
+  void SetKillCount(int32_t count) override {
+    if (killCounts) killCounts->push_back(count);
+    IServerPlayer::SetKillCount(count);
+  }
+  std::vector<int32_t>* killCounts = nullptr;
   // A fresh spawn asks for the level-start autosave; a restored player does not.
   void Respawn(uint8_t mode) override {
     respawns.push_back(mode);

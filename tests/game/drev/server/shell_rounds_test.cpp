@@ -42,8 +42,11 @@ TEST_F(RoundTest, AFragLimitEndsTheRoundAndReadyPlayersStartTheNextLevel) {
   exit.SendTo(shell.get(), client, 102);
   EXPECT_TRUE(p->readyToContinue);
   engine.sent.clear();
+  std::vector<int32_t> kill_counts;
+  p->killCounts = &kill_counts;
   Update(0.05f);  // requests the next level
-  Update(0.05f);  // advances
+  Update(0.05f);  // advances; the world change frees the player object
+  p = nullptr;
   EXPECT_FALSE(shell->RoundOver());
   const SentMessage* next = engine.Last(200);
   ASSERT_NE(next, nullptr);
@@ -52,7 +55,7 @@ TEST_F(RoundTest, AFragLimitEndsTheRoundAndReadyPlayersStartTheNextLevel) {
   EXPECT_STREQ(engine.GetStringData(world), "arena_two");
   engine.FreeString(world);
   reader->Release();
-  EXPECT_EQ(p->frags, 0);  // kill counts start again
+  EXPECT_EQ(kill_counts, std::vector<int32_t>{0});  // kill counts start again
 }
 
 // Host control messages come with a length and no terminator: the level index is read
