@@ -363,7 +363,15 @@ class EngineServer : public IKRServer, public ObjRepSink {
   std::vector<ActiveObject> pendingFree_;
   std::unordered_set<ObjectHandle> effectMessageSet_;
   std::unordered_map<ObjectHandle, std::vector<ObjectHandle>> links_;
-  std::unordered_map<ObjectHandle, uint32_t> saveIndex_;
+  std::unordered_map<ObjectHandle, uint32_t> saveIndex_;  // set by SetSaveIndexMap
+  // A running save's indices by slot (handle 0: not saved); emptied when it ends.
+  struct SaveSlot {
+    ObjectHandle handle = 0;
+    uint32_t index = 0;
+  };
+  std::vector<SaveSlot> saveSlots_;
+  // The save index of an object (0: not saved), from the running save, else the map.
+  uint32_t SaveIndexOf(ObjectHandle handle) const;
   std::vector<ObjectHandle> restoreTable_;
   void* clientUserData_ = nullptr;
   ClientRecord localClient_;

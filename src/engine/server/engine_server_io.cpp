@@ -98,12 +98,7 @@ void EngineServer::WriteMsgMessage(IKRMessage* msg, IKRMessage* embedded) {
 }
 void EngineServer::WriteMsgObjectRef(IKRMessage* msg, ObjectHandle handle) {
   if (!msg) return;
-  uint32_t index = 0;
-  if (handle) {
-    auto it = saveIndex_.find(handle);
-    if (it != saveIndex_.end()) index = it->second;
-  }
-  msg->WriteU32(index);
+  msg->WriteU32(SaveIndexOf(handle));
 }
 ObjectHandle EngineServer::ReadMsgObjectRef(IKRMessage* msg) {
   if (!msg) return 0;

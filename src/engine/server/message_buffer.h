@@ -59,6 +59,12 @@ class MessageBuffer final : public IKRMessage {
   // The writer's bytes; null and 0 for a reader.
   const uint8_t* GetWrittenBytes(uint64_t* count) const;
   bool IsWriter() const { return writer_; }
+  // A writer forgets what was written and keeps its storage, to serve as a new message.
+  void ResetWriter() {
+    if (!writer_) return;
+    bytes_.clear();
+    gameMessageId_ = -1;
+  }
   // The game message id a client message was started with (-1: none), kept with the
   // message so that messages in flight at the same time keep their own ids.
   void SetGameMessageId(int32_t id) { gameMessageId_ = id; }

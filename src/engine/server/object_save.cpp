@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,72 @@ namespace drev::compat {
 namespace {
 
 size_t g_writeFaultAfter = SIZE_MAX;
+
+// An object record's fields other than its texts, attachments and effect message, with
+// each text's NUL and the effect message's length.
+constexpr size_t kRecordFixedBytes = 1 + 4 + 1 + 12 + 16 + 12 + 4 + 4 + 1 + 1 + 4 + 4 + 12 + 12 + 16 + 4 * 4 + 4 + 4 +
+                                     4 + 4;
+
+// Writes one record's fields straight into room made for them at the end of the file:
+// the room is made once per record, so no field checks or moves the buffer.
+class RecordWriter {
+ public:
+  RecordWriter(std::vector<uint8_t>& out, size_t bound) : out_(out) {
+    const size_t start = out.size();
+    out_.resize(start + bound);
+    at_ = out_.data() + start;
+    end_ = at_ + bound;
+  }
+  void u8(uint8_t v) { Put(&v, 1); }
+  void u32(uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    Put(b, 4);
+  }
+  void f32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    u32(v);
+  }
+  void vec(const KRVector& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void rot(const KRRotation& q) {
+    f32(q.x);
+    f32(q.y);
+    f32(q.z);
+    f32(q.w);
+  }
+  void text(const char* s, size_t n) {
+    Put(s, n);
+    u8(0);
+  }
+  void text(const std::string& s) { text(s.data(), s.size()); }
+  void blob(const uint8_t* p, size_t n) {
+    u32(static_cast<uint32_t>(n));
+    Put(p, n);
+  }
+  // Gives back the room not written.
+  void Finish() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+
+ private:
+  void Put(const void* p, size_t n) {
+    if (n > static_cast<size_t>(end_ - at_)) Grow(n);  // not reached while the bound holds
+    if (n) std::memcpy(at_, p, n);
+    at_ += n;
+  }
+  void Grow(size_t n) {
+    const size_t used = static_cast<size_t>(at_ - out_.data());
+    out_.resize(out_.size() + n + 256);
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  std::vector<uint8_t>& out_;
+  uint8_t* at_;
+  uint8_t* end_;
+};
 
 }  // namespace
 
@@ -90,34 +157,48 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
   return true;
 }
 
+uint32_t EngineServer::SaveIndexOf(ObjectHandle handle) const {
+  if (!handle) return 0;
+  const uint16_t slot = HandleIndex(handle);
+  if (slot < saveSlots_.size() && saveSlots_[slot].handle == handle) return saveSlots_[slot].index;
+  auto it = saveIndex_.find(handle);
+  return it != saveIndex_.end() ? it->second : 0;
+}
+
 KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t param, uint32_t flags) {
   if (!path || !list) return KR_ERROR;
   auto started = std::chrono::steady_clock::now();
   saveIndex_.clear();
+  saveSlots_.resize(ObjectTable::kSlotCount);
   std::vector<ObjectHandle> order;
+  order.reserve(std::min<uint32_t>(list->count, ObjectTable::kSlotCount));
   for (ObjectLink* link = list->first; link; link = link->next) {
     ObjectHandle h = link->handle;
-    if (!h || !LookupObject(h) || saveIndex_.count(h)) continue;
+    if (!h || !LookupObject(h) || saveSlots_[HandleIndex(h)].handle == h) continue;
     order.push_back(h);
-    saveIndex_.emplace(h, static_cast<uint32_t>(order.size()));
+    saveSlots_[HandleIndex(h)] = SaveSlot{h, static_cast<uint32_t>(order.size())};
   }
 
   std::vector<uint8_t> file;
   file.reserve(4096 + order.size() * 192);  // a typical record and its blob
-  ByteWriter w{file};
-  w.bytes(kSaveFileMagic, 4);
-  w.u32(kSaveFileVersion);
-  w.text(worldName_);
-  w.u32(flags);
-  w.f32(GetGameTime());
-  w.u32(static_cast<uint32_t>(order.size()));
+  {
+    ByteWriter w{file};
+    w.bytes(kSaveFileMagic, 4);
+    w.u32(kSaveFileVersion);
+    w.text(worldName_);
+    w.u32(flags);
+    w.f32(GetGameTime());
+    w.u32(static_cast<uint32_t>(order.size()));
+  }
 
+  // One writer serves every object's own record; it keeps its storage between objects.
+  MessageBuffer* blob = MessageBuffer::CreateWriter();
   for (ObjectHandle h : order) {
     KRObject* o = LookupObject(h);
     if (!o) continue;
     const ActiveObject* entry = active_.Find(h);
     BaseClass* owner = nullptr;
-    std::string className;
+    const char* className = "";
     if (entry && !o->removePending) {
       if (!entry->object || entry->object->GetHandle() != h || LookupObject(entry->object->GetHandle()) != o) {
         LogMessage(1, "SaveObjects: '%s' fails record identity (class '%s') — saved unclassed", o->name.c_str(),
@@ -127,7 +208,22 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
         if (entry->classRecord && entry->classRecord->name) className = entry->classRecord->name;
       }
     }
-    w.text(className);
+    const size_t classLength = std::strlen(className);
+    const size_t skinCount = std::min<size_t>(o->skins.size(), 255);
+    uint32_t attachments = 0;
+    size_t attachmentBytes = 0;
+    for (const ObjectAttachment& a : o->attachments) {
+      if (a.child && SaveIndexOf(HandleOfObject(a.child))) {
+        ++attachments;
+        attachmentBytes += 4 + a.socket.size() + 1 + 12 + 16;
+      }
+    }
+    // Everything up to the object's own record, its size known before it is written.
+    size_t bound = kRecordFixedBytes + classLength + o->name.size() + o->fileName.size() + attachmentBytes +
+                   o->effectMessage.size();
+    for (size_t i = 0; i < skinCount; ++i) bound += o->skins[i].size() + 1;
+    RecordWriter w(file, bound);
+    w.text(className, classLength);
     w.u32(o->type);
     w.text(o->name);
     w.vec(o->position);
@@ -136,7 +232,6 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
     w.u32(o->flags);
     w.f32(o->nextUpdate);
     w.text(o->fileName);
-    size_t skinCount = std::min<size_t>(o->skins.size(), 255);
     w.u8(static_cast<uint8_t>(skinCount));
     for (size_t i = 0; i < skinCount; ++i) w.text(o->skins[i]);
     w.u32(o->flags2);
@@ -149,34 +244,32 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
     w.u32(o->mainAnim.looping ? 1 : 0);
     w.u32(o->mainAnim.playing ? 1 : 0);
     w.f32(o->mainAnim.timeMs);
-    uint32_t attachments = 0;
-    for (const ObjectAttachment& a : o->attachments) {
-      if (a.child && saveIndex_.count(HandleOfObject(a.child))) ++attachments;
-    }
     w.u32(attachments);
     for (const ObjectAttachment& a : o->attachments) {
-      if (!a.child) continue;
-      auto it = saveIndex_.find(HandleOfObject(a.child));
-      if (it == saveIndex_.end()) continue;
-      w.u32(it->second);
+      const uint32_t child = a.child ? SaveIndexOf(HandleOfObject(a.child)) : 0;
+      if (!child) continue;
+      w.u32(child);
       w.text(a.socket);
       w.vec(a.offset);
       w.rot(a.offsetRotation);
     }
     w.u32(o->state);
     w.blob(o->effectMessage.data(), o->effectMessage.size());
-    MessageBuffer* blob = MessageBuffer::CreateWriter();
+    w.Finish();
+
+    blob->ResetWriter();
     if (owner) owner->HandleEngineMessage(MID_SAVEOBJECT, blob, static_cast<float>(param));
     uint64_t n = 0;
     const uint8_t* bytes = blob->GetWrittenBytes(&n);
-    w.blob(bytes, n);
-    blob->Release();
+    ByteWriter{file}.blob(bytes, n);
   }
+  blob->Release();
 
   MessageBuffer* shellBlob = MessageBuffer::CreateWriter();
   if (serverShell_) serverShell_->SaveState(shellBlob, param);
   uint64_t shellBytes = 0;
   const uint8_t* shellData = shellBlob->GetWrittenBytes(&shellBytes);
+  ByteWriter w{file};
   w.blob(shellData, shellBytes);
   shellBlob->Release();
 
@@ -191,7 +284,7 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
     w.text(name);
     w.text(value);
   }
-  saveIndex_.clear();
+  for (ObjectHandle h : order) saveSlots_[HandleIndex(h)] = SaveSlot{};
 
   std::string finalPath = ResolveSavePath(path);
   if (!WriteFileReplacing(finalPath, file, "SaveObjects")) return KR_ERROR;
