@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "app/app.h"
 #include "app/base/log.h"
 
@@ -145,4 +147,17 @@ BENCHMARK(BM_RawObjectWork1000Objects)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace drev::engine
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  drev::bench::TimingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.Has("BM_AppFrame1000Objects") && reporter.Has("BM_RawObjectWork1000Objects")) {
+    const double frame = reporter.Seconds("BM_AppFrame1000Objects");
+    std::printf("\n%-58s %10.2f x the same object work in a plain loop\n", "application frame, 1,000 synthetic objects",
+                frame / reporter.Seconds("BM_RawObjectWork1000Objects"));
+    drev::bench::PrintGoal("application frame, 1,000 synthetic objects (ms)", frame * 1e3, "ms", "< 1 of 11.1",
+                           frame * 1e3 < 1.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

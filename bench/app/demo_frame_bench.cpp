@@ -1,48 +1,178 @@
 // Main-thread time per frame (no rendering) of the demo boot: the demo room through the
-// engine server and the collision layer, the walk camera walking under a held key, and
-// 1,000 extra synthetic objects in the server world (split tables with the server on its
-// thread, and one table with the server stepping inline). The baseline in the same run
-// is a plain copy of the same objects' transforms (the least a replicated frame must do).
+// engine server and the collision layer, the walk camera walking under a held key, and a
+// crowd of 1,000 game objects of a class of their own in the server world. Each crowd
+// object is a solid model under gravity that slides over the floor at its own velocity:
+// every step its update runs the engine's physics move (collision against the room and
+// the rest of the crowd, which are candidates of every move) and bounces it off what
+// stopped it, so the whole crowd changes every step and replicates to the client table.
+//
+// Two tables: the server steps on its own thread as the program runs, and each frame's
+// main-thread work (applying the replicated steps, interpolation, the walk camera) is
+// timed once the server thread has stepped up to the frame's clock. One table: the
+// server steps inline and its steps count in the main thread's time. The baseline in
+// the same run is a plain copy of 1,000 transforms (the least a replicated frame does).
 // Goal: under 1 ms of the 11.1 ms of a 90 Hz frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "app/app.h"
 #include "app/clear_colour_renderer.h"
 #include "app/engine_server_world.h"
 #include "engine/assets/vfs.h"
+#include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
+#include "game/drev/server/server_class_registry.h"
 #include "support/demo/demo_data.h"
 #include "support/temp_dir.h"
 
 namespace drev::engine {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<int64_t> g_now{1'000'000'000};
 int64_t Now() { return g_now.load(); }
 constexpr int64_t kFrameNs = 11'111'111;  // 90 Hz
+constexpr int64_t kStepNs = 16'666'667;   // the server's 60 Hz step
+constexpr int kCrowd = 1000;
+constexpr float kRoom = 768.0f;  // the demo room: 768 x 256 x 768 from the origin
+const KRVector kCrowdDims{4, 8, 4};
 
-void AddSyntheticObjects(int count) {
-  drev::compat::ObjectTable* table = drev::compat::GetEngineWorlds().serverTable;
-  if (!table) return;
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "synthetic%d", i);
-    const KRVector position{40.0f + static_cast<float>(i % 40) * 17.0f, 30.0f,
-                            40.0f + static_cast<float>(i / 40) * 27.0f};
-    const KRRotation rotation;
-    const ObjectHandle h = table->Allocate(1 /* model */, name, &position, &rotation);
-    if (drev::compat::KRObject* o = table->Lookup(h)) {
-      o->flags |= 0x1;  // visible
-      o->dims = {8, 8, 8};
+// One member of the crowd: a solid model under gravity that moves by its velocity
+// through the engine's physics move every step and bounces off walls, obstacles and
+// the others with the speed it had.
+class Drifter : public BaseClass {
+ public:
+  Drifter() : BaseClass(OT_MODEL) {}
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
+    const uint32_t result = BaseClass::HandleEngineMessage(id, data, argument);
+    if (id == MID_INITIALUPDATE) {
+      IKRServer* server = drev::compat::EngineServer::Installed();
+      server->SetObjectDims(GetHandle(), &kCrowdDims);
+      server->SetNextUpdate(GetHandle(), 0.001f);
+    } else if (id == MID_UPDATE) {
+      Step();
+    }
+    return result;
+  }
+
+ private:
+  void Step() {
+    IKRServer* server = drev::compat::EngineServer::Installed();
+    const ObjectHandle self = GetHandle();
+    KRVector velocity, from, to;
+    server->GetVelocity(self, &velocity);
+    if (!started_) {  // the heading and speed it was created with
+      drift_ = velocity;
+      started_ = true;
+    }
+    // A hit takes its part of the velocity away: the object keeps its own speed.
+    velocity.x = drift_.x;
+    velocity.z = drift_.z;
+    server->SetVelocity(self, &velocity);
+    server->GetObjectPos(self, &from);
+    server->MoveObject(self, &from);  // the physics step at the object's velocity
+    server->GetObjectPos(self, &to);
+    // Turn around along each axis where something stopped the object short of half the
+    // way its velocity asked for.
+    const float dt = server->GetFrameTime();
+    auto turn = [dt](float& speed, float moved) {
+      const float asked = speed * dt;
+      if (std::fabs(asked) > 0.01f && moved / asked < 0.5f) speed = -speed;
+    };
+    turn(drift_.x, to.x - from.x);
+    turn(drift_.z, to.z - from.z);
+    server->SetNextUpdate(self, 0.001f);
+  }
+
+  KRVector drift_;
+  bool started_ = false;
+};
+
+const ServerClassRecord kDrifterClass = {
+    "Drifter", &BaseClass_ClassRecord, 0, &ServerClassOps<Drifter>::Construct, &ServerClassOps<Drifter>::Destruct,
+    nullptr, 0, nullptr, sizeof(Drifter)};
+const ServerClassRecord* FindCrowdClass(const char* name) {
+  return drev::compat::CompareNoCase(name, kDrifterClass.name) == 0 ? &kDrifterClass : nullptr;
+}
+uint32_t CountCrowdClasses() { return 1; }
+
+bool Overlaps(float x, float z, float x0, float z0, float x1, float z1) {
+  const float r = kCrowdDims.x + 2;
+  return x + r > x0 && x - r < x1 && z + r > z0 && z - r < z1;
+}
+
+// Start places 20 units apart over the floor, off the pillar, the block, the ramp and
+// its ledge, just above the step's top (the crowd lands on the floor or the step).
+std::vector<KRVector> CrowdPlaces() {
+  std::vector<KRVector> places;
+  for (float z = 20; z <= kRoom - 20 && places.size() < kCrowd; z += 20) {
+    for (float x = 20; x <= kRoom - 20 && places.size() < kCrowd; x += 20) {
+      if (Overlaps(x, z, 352, 352, 416, 416) || Overlaps(x, z, 544, 512, 672, 640) ||
+          Overlaps(x, z, 530, 110, kRoom, 270))
+        continue;
+      places.push_back({x, 30, z});
     }
   }
+  return places;
+}
+
+// The crowd in the server world, each with its own speed (40 to 160 units a second)
+// and heading. Runs before the first frame, while no server thread runs.
+bool AddCrowd(EngineServerWorld& world) {
+  drev::compat::EngineServer* server = world.Server();
+  if (!server || !world.ServerTable()) return false;
+  server->SetClassLookup(&FindCrowdClass, &CountCrowdClasses);
+  drev::compat::CurrentTableScope scope(world.ServerTable());
+  const std::vector<KRVector> places = CrowdPlaces();
+  if (places.size() < static_cast<size_t>(kCrowd)) return false;
+  for (int i = 0; i < kCrowd; ++i) {
+    ObjectCreateStruct ocs;
+    std::snprintf(ocs.name, sizeof ocs.name, "drifter%d", i);
+    ocs.pos = places[static_cast<size_t>(i)];
+    ocs.flags = FLAG_VISIBLE | FLAG_SOLID | FLAG_GRAVITY;
+    BaseClass* object = server->CreateObject(&kDrifterClass, &ocs);
+    if (!object) return false;
+    const float heading = static_cast<float>(i) * 2.39996323f;  // the golden angle
+    const float speed = 40.0f + static_cast<float>((i * 37) % 121);
+    const KRVector velocity{speed * std::cos(heading), 0, speed * std::sin(heading)};
+    server->SetVelocity(object->GetHandle(), &velocity);
+  }
+  return true;
+}
+
+struct CrowdCensus {
+  int seen = 0, in_room = 0, moved = 0;
+};
+
+// The crowd as the client table holds it: how many, inside the room, away from their
+// start places.
+CrowdCensus CountCrowd(const drev::compat::ObjectTable* table) {
+  CrowdCensus c;
+  if (!table) return c;
+  const std::vector<KRVector> places = CrowdPlaces();
+  for (const drev::compat::KRObject* o : table->LiveList()) {
+    int i = -1;
+    if (!o || std::sscanf(o->name.c_str(), "drifter%d", &i) != 1 || i < 0 || i >= kCrowd) continue;
+    ++c.seen;
+    const KRVector& p = o->position;
+    if (p.x > 0 && p.x < kRoom && p.z > 0 && p.z < kRoom && p.y > 0 && p.y < 256) ++c.in_room;
+    const KRVector& s = places[static_cast<size_t>(i)];
+    if (std::hypot(p.x - s.x, p.z - s.z) > 16) ++c.moved;
+  }
+  return c;
 }
 
 void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
@@ -68,10 +198,14 @@ void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
     state.SkipWithError("the demo world did not boot");
     return;
   }
-  AddSyntheticObjects(1000);
-  for (int i = 0; i < 90; ++i) {  // up, settled, replicated once
+  if (!AddCrowd(world)) {
+    state.SkipWithError("the crowd was not created");
+    return;
+  }
+  for (int i = 0; i < 120; ++i) {  // up, landed, moving, replicated
     g_now += kFrameNs;
     app.Frame();
+    if (split) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   drev::platform::PlatformEvent walk;
   walk.kind = drev::platform::PlatformEventKind::kKeyDown;
@@ -79,32 +213,96 @@ void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
   walk.key.scan_code = 26;  // W
   app.HandlePlatformEvent(walk);
 
-  const auto t0 = std::chrono::steady_clock::now();
+  // With the server on its thread, each frame waits (untimed) until that thread has run
+  // the steps due by the frame's clock, so every step's replication reaches a frame as
+  // it does at 90 Hz; a thread that dropped steps restarts the count.
+  const uint64_t steps_before = app.StepSequence();
+  uint64_t first_step = steps_before;
+  int64_t first_clock = g_now.load();
+  std::vector<double> frames;
+  frames.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
     g_now += kFrameNs;
+    const auto t0 = Clock::now();
     benchmark::DoNotOptimize(app.Frame());
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(s);
+    frames.push_back(s);
+    if (!split) continue;
+    const uint64_t due = first_step + static_cast<uint64_t>((g_now.load() - first_clock) / kStepNs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(50);
+    while (app.StepSequence() < due && Clock::now() < deadline) std::this_thread::yield();
+    if (app.StepSequence() < due) {
+      first_step = app.StepSequence();
+      first_clock = g_now.load();
+    }
   }
-  const double app_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const uint64_t steps = app.StepSequence() - steps_before;
+  const CrowdCensus census = CountCrowd(world.ClientTable());
+  std::sort(frames.begin(), frames.end());
+  const double n = static_cast<double>(frames.size());
+  double total = 0;
+  for (double f : frames) total += f;
+  state.counters["frame_us"] = total / n * 1e6;
+  state.counters["p99_us"] = frames[static_cast<size_t>(n * 0.99)] * 1e6;
+  state.counters["budget_share_90hz"] = total / n / (1.0 / 90);
+  // Inline, the frames' time is mostly the server's steps.
+  if (!split && steps > 0) state.counters["step_ms"] = total / static_cast<double>(steps) * 1e3;
+  state.counters["crowd_on_client"] = census.seen;
+  state.counters["crowd_in_room"] = census.in_room;
+  state.counters["crowd_moved"] = census.moved;
+  state.counters["walk_camera_up"] = app.WalkCameraUp() ? 1 : 0;
+  app.Shutdown();
+  if (census.seen != kCrowd || census.in_room != kCrowd || census.moved < kCrowd / 2)
+    state.SkipWithError("the crowd did not replicate, left the room or stood still");
+}
+BENCHMARK(BM_DemoWorldFrame1000Objects)
+    ->ArgName("split")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(360)  // four seconds of frames
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
-  std::vector<std::array<float, 7>> from(1000), to(1000);
-  const auto t1 = std::chrono::steady_clock::now();
-  for (int64_t i = 0; i < state.iterations(); ++i) {
-    from[static_cast<size_t>(i) % from.size()][0] += 1.0f;
+// Baseline: a plain copy of 1,000 object transforms (position and rotation).
+void BM_CopyTransforms1000(benchmark::State& state) {
+  std::vector<std::array<float, 7>> from(kCrowd), to(kCrowd);
+  size_t i = 0;
+  for (auto _ : state) {
+    from[i++ % from.size()][0] += 1.0f;
     to = from;
     benchmark::DoNotOptimize(to.data());
   }
-  const double raw_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_us"] = app_s / n * 1e6;
-  state.counters["copy_1000_transforms_us"] = raw_s / n * 1e6;
-  state.counters["ratio_vs_copy"] = raw_s > 0 ? app_s / raw_s : 0;
-  state.counters["budget_share_90hz"] = app_s / n / (1.0 / 90);
-  state.counters["walk_camera_up"] = app.WalkCameraUp() ? 1 : 0;
-  app.Shutdown();
 }
-BENCHMARK(BM_DemoWorldFrame1000Objects)->ArgName("split")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyTransforms1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace drev::engine
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  drev::bench::TimingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double copy = reporter.Seconds("BM_CopyTransforms1000");
+  const struct {
+    const char* name;
+    const char* label;
+  } modes[] = {
+      {"BM_DemoWorldFrame1000Objects/split:1", "demo frame, 1,000 moving solid objects, server thread"},
+      {"BM_DemoWorldFrame1000Objects/split:0", "demo frame, 1,000 moving solid objects, server inline"},
+  };
+  std::printf("\n");
+  for (const auto& m : modes) {
+    if (reporter.Has(m.name) && copy > 0)
+      std::printf("%-58s %10.1f x a copy of 1,000 transforms (%.2f us)\n", m.label, reporter.Seconds(m.name) / copy,
+                  copy * 1e6);
+  }
+  for (const auto& m : modes) {
+    if (!reporter.Has(m.name)) continue;
+    const double ms = reporter.Seconds(m.name) * 1e3;
+    drev::bench::PrintGoal(std::string(m.label) + " (ms)", ms, "ms", "< 1 of 11.1", ms < 1.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

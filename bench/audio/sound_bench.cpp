@@ -80,8 +80,8 @@ void BM_DecodeMp3(benchmark::State& state) { Decode(state, Mp3File()); }
 void BM_MemcpyPcm(benchmark::State& state) {
   const auto& file = PcmFile();
   for (auto _ : state) {
-    std::vector<uint8_t> copy(file.size() - 44);
-    std::memcpy(copy.data(), file.data() + 44, copy.size());
+    // One pass, as the decoder's copy: allocated and filled from the samples at once.
+    std::vector<uint8_t> copy(file.begin() + 44, file.end());
     benchmark::DoNotOptimize(copy.data());
   }
   state.counters["rt_factor"] = benchmark::Counter(kSeconds * double(state.iterations()),

@@ -27,18 +27,28 @@ int AppendSink(void* ctx, const void* data, size_t n) {
   return 0;
 }
 
-// Each iteration times the work and a memcpy of the same size; the counter
-// "x_memcpy" is their ratio over the run.
+// How the work holds its output: a buffer kept from call to call, or one allocated by
+// each call (and freed when the caller is done with it).
+enum class Output { kKept, kPerCall };
+
+// Each iteration times the work and a plain copy of the same number of bytes into an
+// output held the same way (the least any sender pays); the counter "x_memcpy" is their
+// ratio over the run.
 template <typename Work>
-void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Work&& work) {
+void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Output output, Work&& work) {
   std::vector<uint8_t> src = Bytes(bytes), dst(bytes);
   double work_s = 0, copy_s = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     work();
     auto t1 = Clock::now();
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
+    if (output == Output::kKept) {
+      std::memcpy(dst.data(), src.data(), bytes);
+      benchmark::DoNotOptimize(dst.data());
+    } else {
+      std::string copy(reinterpret_cast<const char*>(src.data()), bytes);
+      benchmark::DoNotOptimize(copy.data());
+    }
     auto t2 = Clock::now();
     double w = std::chrono::duration<double>(t1 - t0).count();
     work_s += w;
@@ -55,7 +65,7 @@ void BM_MultipartBody(benchmark::State& state) {
   std::string meta(600, 'm');
   std::string boundary = drev::tools::MakeMultipartBoundary({{save_bytes.data(), save_bytes.size()}});
   std::vector<uint8_t> out;
-  RunAgainstMemcpy(state, save + log.size() + meta.size(), [&] {
+  RunAgainstMemcpy(state, save + log.size() + meta.size(), Output::kKept, [&] {
     out.clear();
     drev::tools::MultipartWriter w;
     w.Begin(AppendSink, &out, boundary);
@@ -71,7 +81,7 @@ void BM_RequestText(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   std::vector<uint8_t> body = Bytes(n);
   drev::tools::ParsedUrl url = drev::tools::ParseUrl("https://bugs.example.net/v1/bugs");
-  RunAgainstMemcpy(state, n, [&] {
+  RunAgainstMemcpy(state, n, Output::kPerCall, [&] {
     std::string text = drev::tools::BuildHttpRequest("POST", url, "multipart/form-data; boundary=x",
                                                      "Bearer k", body.data(), body.size());
     benchmark::DoNotOptimize(text.data());
@@ -83,7 +93,7 @@ BENCHMARK(BM_RequestText)->Arg(256 << 10)->Arg(8 << 20)->UseManualTime();
 void BM_BoundarySearch(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   std::vector<uint8_t> data = Bytes(n);
-  RunAgainstMemcpy(state, n, [&] {
+  RunAgainstMemcpy(state, n, Output::kKept, [&] {
     std::string b = drev::tools::MakeMultipartBoundary({{data.data(), data.size()}});
     benchmark::DoNotOptimize(b.data());
   });
