@@ -52,8 +52,6 @@ struct World {
   ObjectTable server, client;
   std::unique_ptr<EngineServer> engine;
   std::vector<ObjectHandle> handles;
-  std::vector<uint8_t> shadowBytes, liveBytes;  // the memcmp baseline
-  static constexpr size_t kObjectBytes = 192;   // about what an update compares per object
 
   explicit World(int n) {
     ResetReplicationQueues();
@@ -70,8 +68,6 @@ struct World {
       handles.push_back(engine->CreateObject(&kBench, &ocs)->GetHandle());
     }
     ApplyObjRepMessages(client, nullptr, nullptr);
-    shadowBytes.assign(size_t(n) * kObjectBytes, 1);
-    liveBytes = shadowBytes;
   }
   ~World() {
     engine->TeardownWorld();
@@ -147,16 +143,14 @@ BENCHMARK(BM_ReplicationReach)
     ->ArgsProduct({{1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
-// The lower bound of change detection: comparing the same number of object bytes.
+// The lower bound of change detection: comparing the same number of bytes per object as
+// a pass compares, between two arrays.
 void BM_MemcmpObjects(benchmark::State& state) {
-  size_t n = size_t(state.range(0));
-  std::vector<uint8_t> a(n * World::kObjectBytes, 1), b = a;
+  const size_t n = size_t(state.range(0)), bytes = ReplicationComparedBytes();
+  std::vector<uint8_t> a(n * bytes, 1), b = a;
   for (auto _ : state) {
     size_t changed = 0;
-    for (size_t i = 0; i < n; ++i) {
-      changed += std::memcmp(a.data() + i * World::kObjectBytes, b.data() + i * World::kObjectBytes,
-                             World::kObjectBytes) != 0;
-    }
+    for (size_t i = 0; i < n; ++i) changed += std::memcmp(a.data() + i * bytes, b.data() + i * bytes, bytes) != 0;
     benchmark::DoNotOptimize(changed);
     benchmark::ClobberMemory();
   }

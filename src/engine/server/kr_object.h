@@ -48,61 +48,68 @@ struct AnimState {
 using MainAnimState = AnimState;
 
 struct KRObject {
-  uint16_t slotIndex = 0xFFFF;
+  // Everything an update record compares, together at the start of the record: the
+  // replicated scalars, then the texts and lists (their own bytes here, their contents
+  // out of line), then the main animation state, which an update compares in part. A
+  // replication pass compares this run of bytes against a copy kept when it last
+  // matched and passes an unchanged object over after that one comparison.
+  alignas(64) uint16_t slotIndex = 0xFFFF;
   uint8_t type = 0;
+  uint8_t blendMode = 0;
   uint32_t flags = 0;
   uint32_t flags2 = 0;
   uint32_t userFlags = 0;
   KRVector position;
   KRRotation rotation;
-  KRVector scale{1, 1, 1};
-  float color[4] = {1, 1, 1, 1};
-  KRVector previousPosition;
-  KRRotation previousRotation;
-  KRVector renderPosition;
-  KRRotation renderRotation;
-  KRVector motionStep;
-  uint8_t hasPrevious = 0;
   uint32_t teleportSerial = 0;
-  uint8_t blendMode = 0;
-  uint32_t clientFlags = 0;
-  uint16_t containerCode = 0;
+  KRVector scale{1, 1, 1};
   KRVector dims;
-  KRVector velocity;
-  KRVector acceleration;
-  float friction = 0;
-  float nextUpdate = 0;
-  uint32_t state = 0;
-  float deactivationDelay = 0;
-  float deactivationDeadline = 0;
-  uint8_t dormant = 0;
-  uint8_t removePending = 0;
-  uint8_t freeQueued = 0;
-  uint8_t modelBound = 0;
+  float color[4] = {1, 1, 1, 1};
+  uint32_t clientFlags = 0;
   // The model part: the current-animation copy and the looping and playing copies that
   // the model service keeps beside the main state (replicated with it).
   uint32_t requestedAnimation = 0;
   uint8_t animSwitchA = 0;  // looping copy
   uint8_t animSwitchB = 1;  // playing copy
+  uint16_t containerCode = 0;
   float lightColor[3] = {1, 1, 1};
   float lightRadius = 0;
   float cameraFovX = 1.0472f;
   float cameraFovY = 0.7854f;
   float cameraNear = 1.0f;
   float cameraFar = 10000.0f;
+  float nextUpdate = 0;
+  uint32_t state = 0;
   std::string name;
   std::string fileName;
   std::vector<std::string> skins;
+  std::vector<ObjectAttachment> attachments;
+  AnimState mainAnim;
+
+  // Not replicated.
+  KRVector previousPosition;
+  KRRotation previousRotation;
+  KRVector renderPosition;
+  KRRotation renderRotation;
+  KRVector motionStep;
+  uint8_t hasPrevious = 0;
+  KRVector velocity;
+  KRVector acceleration;
+  float friction = 0;
+  float deactivationDelay = 0;
+  float deactivationDeadline = 0;
+  uint8_t dormant = 0;
+  uint8_t removePending = 0;
+  uint8_t freeQueued = 0;
+  uint8_t modelBound = 0;
   std::string pendingAnimationName;
   BaseClass* gameObject = nullptr;
   const ServerClassRecord* classRecord = nullptr;
   uint8_t isTerrain = 0;
   const ModelAsset* model = nullptr;  // cache of the shared model asset; not owned
-  AnimState mainAnim;
   NodeControlFn nodeControl = nullptr;
   void* nodeControlUser = nullptr;
   uint8_t nodeControlWorldSpace = 0;  // the callback gets world-space matrices
-  std::vector<ObjectAttachment> attachments;
   std::vector<uint8_t> effectMessage;
 
   // Places socket-less attachments from this object's transform, at most nine levels.

@@ -1,5 +1,6 @@
 #include "engine/server/obj_rep.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -49,20 +50,96 @@ struct ShadowScalars {
   uint8_t blendMode = 0, playing = 0, looping = 0, switchA = 0, switchB = 0, type = 0;
 };
 
-// The object's bytes from its flags to its camera's far plane: most of what an update
-// compares, in one run.
-inline const unsigned char* RawBegin(const KRObject& o) { return reinterpret_cast<const unsigned char*>(&o.flags); }
-inline size_t RawSize(const KRObject& o) {
-  return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&o.cameraFar + 1) - RawBegin(o));
-}
-constexpr size_t kRawCapacity = 320;
+// The run of an object's bytes a pass compares: from its start through the compared
+// fields of its main animation state (kr_object.h keeps every compared field there),
+// in whole 16-byte words.
+constexpr size_t kRunBytes = 320;
+using RunWord = uint64_t __attribute__((vector_size(16), may_alias));
 
+inline const unsigned char* RunOf(const KRObject& o) { return reinterpret_cast<const unsigned char*>(&o); }
+
+// Which bits of the run an update compares: every replicated scalar but the
+// drawn-last-frame flag, the bytes of the texts and lists themselves, and the compared
+// fields of the main animation state. Padding and the animation's clock are left out.
+struct RunMask {
+  alignas(64) unsigned char bits[kRunBytes] = {};
+  bool fits = true;  // every compared field lies inside the run
+
+  RunMask() {
+    static const KRObject probe;
+    const unsigned char* base = RunOf(probe);
+    auto mark = [&](const void* field, size_t size) {
+      const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(field) - base);
+      if (at + size > kRunBytes) {
+        fits = false;
+        return;
+      }
+      std::memset(bits + at, 0xFF, size);
+    };
+    const KRObject& o = probe;
+    mark(&o.type, 1);
+    mark(&o.blendMode, 1);
+    mark(&o.flags, 4);
+    const uint32_t flagBits = ~uint32_t{0x10};
+    if (fits) std::memcpy(bits + (reinterpret_cast<const unsigned char*>(&o.flags) - base), &flagBits, 4);
+    mark(&o.flags2, 4);
+    mark(&o.userFlags, 4);
+    mark(&o.position, sizeof o.position);
+    mark(&o.rotation, sizeof o.rotation);
+    mark(&o.teleportSerial, 4);
+    mark(&o.scale, sizeof o.scale);
+    mark(&o.dims, sizeof o.dims);
+    mark(o.color, sizeof o.color);
+    mark(&o.clientFlags, 4);
+    mark(&o.requestedAnimation, 4);
+    mark(&o.animSwitchA, 1);
+    mark(&o.animSwitchB, 1);
+    mark(&o.containerCode, 2);
+    mark(o.lightColor, sizeof o.lightColor);
+    mark(&o.lightRadius, 4);
+    mark(&o.cameraFovX, 4);
+    mark(&o.cameraFovY, 4);
+    mark(&o.cameraNear, 4);
+    mark(&o.cameraFar, 4);
+    mark(&o.nextUpdate, 4);
+    mark(&o.state, 4);
+    mark(&o.name, sizeof o.name);
+    mark(&o.fileName, sizeof o.fileName);
+    mark(&o.skins, sizeof o.skins);
+    mark(&o.attachments, sizeof o.attachments);
+    const AnimState& a = o.mainAnim;
+    mark(&a.animation, 4);
+    mark(&a.playing, 1);
+    mark(&a.looping, 1);
+    mark(&a.startTime, 4);
+    mark(&a.fadeFromAnimation, 4);
+    mark(&a.fadeLengthMs, 4);
+    mark(&a.fadeStartTime, 4);
+  }
+};
+
+const RunMask& Mask() {
+  static const RunMask mask;
+  return mask;
+}
+
+// True when the compared bits of two runs are the same.
+inline bool RunsMatch(const unsigned char* object, const unsigned char* kept, const unsigned char* mask) {
+  const RunWord* a = reinterpret_cast<const RunWord*>(object);
+  const RunWord* b = reinterpret_cast<const RunWord*>(kept);
+  const RunWord* m = reinterpret_cast<const RunWord*>(mask);
+  RunWord diff = {0, 0};
+  for (size_t i = 0; i < kRunBytes / sizeof(RunWord); ++i) diff |= (a[i] ^ b[i]) & m[i];
+  return (diff[0] | diff[1]) == 0;
+}
+
+// A text whose characters sit inside its own bytes (a short text): the run holds them.
+inline bool HeldInline(const std::string& s) {
+  return reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(&s) < sizeof(std::string);
+}
+
+// What the server last sent for one object, beside its kept run.
 struct ObjRepShadow {
-  // The object's run of bytes as the last comparison saw it, when that comparison
-  // found nothing left to send and nothing compared by value was NaN: the same bytes
-  // again mean the same answer.
-  bool rawValid = false;
-  alignas(8) unsigned char raw[kRawCapacity];
   std::string name, fileName;
   std::vector<std::string> skins;
   std::vector<AttachmentShadow> attachments;
@@ -70,52 +147,73 @@ struct ObjRepShadow {
   float fadeFromTime = 0;  // sent, never compared
 };
 
-// The shadows by slot index, each with the handle it was made for (0: none).
+// The shadows by slot index, each with the handle it was made for (0: none). The kept
+// runs sit in one array of their own in slot order, so a pass over unchanged objects
+// reads them as one stream.
 class ShadowTable {
  public:
-  // The shadow of this handle; `fresh` when there was none.
-  ObjRepShadow& Get(ObjectHandle h, bool& fresh) {
+  struct Meta {
+    ObjectHandle handle = 0;
+    // The object's run as the last comparison saw it is kept, when that comparison
+    // found nothing left to send and nothing compared by value was NaN: the same bits
+    // again mean the same answer.
+    uint32_t runKept = 0;
+  };
+
+  // The slot of this handle's shadow; `fresh` when there was none.
+  uint16_t Acquire(ObjectHandle h, bool& fresh) {
     const uint16_t index = HandleIndex(h);
-    if (index >= slots_.size()) slots_.resize(size_t(index) + 1);
-    Slot& slot = slots_[index];
-    fresh = slot.handle != h;
+    if (index >= meta_.size()) Grow(index);
+    Meta& m = meta_[index];
+    fresh = m.handle != h;
     if (fresh) {
-      if (slot.handle == 0) ++count_;
-      slot.handle = h;
-      slot.shadow = ObjRepShadow();
+      if (m.handle == 0) ++count_;
+      m = Meta{h, 0};
+      cold_[index] = ObjRepShadow();
     }
-    return slot.shadow;
+    return index;
   }
   void Erase(ObjectHandle h) {
     const uint16_t index = HandleIndex(h);
-    if (index >= slots_.size() || slots_[index].handle != h || h == 0) return;
-    slots_[index].handle = 0;
-    slots_[index].shadow = ObjRepShadow();
+    if (index >= meta_.size() || meta_[index].handle != h || h == 0) return;
+    meta_[index] = Meta{};
+    cold_[index] = ObjRepShadow();
     --count_;
   }
-  // Asks for the shadow of this slot index to be brought into the cache.
-  void Prefetch(uint16_t index) const {
-    if (index >= slots_.size()) return;
-    const char* at = reinterpret_cast<const char*>(&slots_[index]);
-    for (size_t line = 0; line < sizeof(Slot); line += 64) __builtin_prefetch(at + line);
-  }
-  // The shadow kept for this handle, or null.
-  const ObjRepShadow* Find(ObjectHandle h) const {
+  // The slot of the shadow kept for this handle, or -1.
+  int Find(ObjectHandle h) const {
     const uint16_t index = HandleIndex(h);
-    return index < slots_.size() && slots_[index].handle == h ? &slots_[index].shadow : nullptr;
+    return index < meta_.size() && meta_[index].handle == h ? index : -1;
   }
+  Meta& MetaAt(uint16_t index) { return meta_[index]; }
+  ObjRepShadow& ShadowAt(uint16_t index) { return cold_[index]; }
+  unsigned char* RunAt(uint16_t index) { return runs_[index].bytes; }
+  const unsigned char* RunAt(uint16_t index) const { return runs_[index].bytes; }
+  // True when the object certainly matches its shadow: its compared bits are the ones
+  // kept when it last matched, and any text or list held outside its run is the same
+  // as the shadow's. Anything else is left to BuildMask.
+  bool Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const;
   void Clear() {
-    slots_.clear();
+    meta_.clear();
+    runs_.clear();
+    cold_.clear();
     count_ = 0;
   }
   size_t Count() const { return count_; }
 
  private:
-  struct Slot {
-    ObjectHandle handle = 0;
-    ObjRepShadow shadow;
+  struct alignas(64) Run {
+    unsigned char bytes[kRunBytes];
   };
-  std::vector<Slot> slots_;
+  void Grow(uint16_t index) {
+    const size_t size = std::max<size_t>(size_t(index) + 1, std::min<size_t>(meta_.size() * 2, 65536));
+    meta_.resize(size);
+    runs_.resize(size);
+    cold_.resize(size);
+  }
+  std::vector<Meta> meta_;
+  std::vector<Run> runs_;
+  std::vector<ObjRepShadow> cold_;
   size_t count_ = 0;
 };
 
@@ -193,24 +291,6 @@ std::string ReadText(drev::assets::ByteReader& r) { return r.cString(); }
 
 uint16_t ChildIndex(const ObjectAttachment& a) { return a.child ? a.child->slotIndex : 0; }
 
-// The bits by which two runs of 4-byte values differ (0: the same bytes).
-template <size_t N>
-uint32_t XorBits(const void* a, const void* b) {
-  static_assert(N % 4 == 0, "whole 4-byte values");
-  uint32_t diff = 0;
-  for (size_t i = 0; i < N; i += 4) {
-    uint32_t x, y;
-    std::memcpy(&x, static_cast<const char*>(a) + i, 4);
-    std::memcpy(&y, static_cast<const char*>(b) + i, 4);
-    diff |= x ^ y;
-  }
-  return diff;
-}
-template <typename T>
-uint32_t XorOf(const T& a, const T& b) {
-  return XorBits<sizeof(T)>(&a, &b);
-}
-
 bool AttachmentsMatch(const KRObject& o, const ObjRepShadow& s) {
   if (o.attachments.size() != s.attachments.size()) return false;
   for (size_t i = 0; i < o.attachments.size(); ++i) {
@@ -251,35 +331,24 @@ uint16_t BuildMask(const KRObject& o, const ObjRepShadow& shadow) {
   return mask;
 }
 
-// True when the object certainly matches its shadow: its run of bytes is the one kept
-// when it last matched, the few compared fields outside the run have the bits the
-// shadow has, and the texts and attachments are the same. Anything else is left to
-// BuildMask.
-bool Unchanged(const KRObject& o, const ObjRepShadow& shadow) {
-  if (!shadow.rawValid || !g_shortcut.load(std::memory_order_relaxed) ||
-      std::memcmp(RawBegin(o), shadow.raw, RawSize(o)) != 0)
-    return false;
-  const ShadowScalars& s = shadow.s;
-  const MainAnimState& a = o.mainAnim;
-  const uint32_t diff = (a.animation ^ s.animation) | XorOf(a.startTime, s.startTime) |
-                        (a.fadeFromAnimation ^ s.fadeFrom) | XorOf(a.fadeLengthMs, s.fadeLength) |
-                        XorOf(a.fadeStartTime, s.fadeStart) | uint32_t(a.playing ^ s.playing) |
-                        uint32_t(a.looping ^ s.looping) | uint32_t(o.type ^ s.type);
-  return diff == 0 && o.name == shadow.name && o.fileName == shadow.fileName && o.skins == shadow.skins &&
-         AttachmentsMatch(o, shadow);
+bool ShadowTable::Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const {
+  if (!meta_[index].runKept || !RunsMatch(RunOf(o), runs_[index].bytes, mask)) return false;
+  const ObjRepShadow& shadow = cold_[index];
+  return (HeldInline(o.name) || o.name == shadow.name) && (HeldInline(o.fileName) || o.fileName == shadow.fileName) &&
+         (o.skins.empty() || o.skins == shadow.skins) && (o.attachments.empty() || AttachmentsMatch(o, shadow));
 }
 
-// Keeps the object's run of bytes once the shadow matches it; a NaN among the fields
-// compared by value never matches, so such an object is always compared in full.
-void KeepRaw(const KRObject& o, ObjRepShadow& shadow) {
+// Keeps the object's run once the shadow matches it; a NaN among the fields compared by
+// value never matches, so such an object is always compared in full.
+void KeepRun(const KRObject& o, ShadowTable& shadows, uint16_t index) {
   const MainAnimState& a = o.mainAnim;
   const float byValue[] = {a.startTime,  a.fadeLengthMs, a.fadeStartTime, o.lightRadius, o.cameraFovX,
                            o.cameraFovY, o.cameraNear,   o.cameraFar,     o.nextUpdate};
   bool nan = false;
   for (float f : byValue) nan |= f != f;
-  const size_t size = RawSize(o);
-  shadow.rawValid = !nan && size <= kRawCapacity;
-  if (shadow.rawValid) std::memcpy(shadow.raw, RawBegin(o), size);
+  const bool keep = !nan && Mask().fits;
+  shadows.MetaAt(index).runKept = keep;
+  if (keep) std::memcpy(shadows.RunAt(index), RunOf(o), kRunBytes);
 }
 
 void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_t mask) {
@@ -393,14 +462,15 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_
   }
 }
 
-bool EmitLocked(KRObject* o, ObjectHandle h, std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
+// Builds, sends and records the update of an object that differs from its shadow (or
+// has none yet); false when it turned out to match after all.
+[[gnu::noinline]] bool EmitDiffering(KRObject* o, ObjectHandle h, uint16_t index, bool fresh,
+                                     std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
   RepState& st = State();
-  bool fresh = false;
-  ObjRepShadow& shadow = st.shadows.Get(h, fresh);
-  if (!fresh && Unchanged(*o, shadow)) return false;
+  ObjRepShadow& shadow = st.shadows.ShadowAt(index);
   uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, shadow);
   if (mask == 0) {
-    KeepRaw(*o, shadow);
+    KeepRun(*o, st.shadows, index);
     return false;
   }
   scratch.clear();
@@ -408,7 +478,7 @@ bool EmitLocked(KRObject* o, ObjectHandle h, std::vector<uint8_t>& scratch, std:
   WriteHeader(w, kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
   w.u16(mask);
   WriteBlocks(w, *o, shadow, mask);
-  KeepRaw(*o, shadow);
+  KeepRun(*o, st.shadows, index);
   if (StatsOn()) {
     st.emittedRecords.fetch_add(1);
     st.emittedBytes.fetch_add(scratch.size());
@@ -420,6 +490,20 @@ bool EmitLocked(KRObject* o, ObjectHandle h, std::vector<uint8_t>& scratch, std:
     st.queue.push_back(scratch);
   }
   return true;
+}
+
+// `shortcut`: the compare mask when an object matching its kept run may be passed over,
+// else null.
+inline bool EmitLocked(ShadowTable& shadows, const unsigned char* shortcut, KRObject* o, ObjectHandle h,
+                       std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
+  bool fresh = false;
+  const uint16_t index = shadows.Acquire(h, fresh);
+  if (!fresh && shortcut && shadows.Unchanged(index, *o, shortcut)) return false;
+  return EmitDiffering(o, h, index, fresh, scratch, staging);
+}
+
+const unsigned char* ShortcutMask() {
+  return g_shortcut.load(std::memory_order_relaxed) ? Mask().bits : nullptr;
 }
 
 thread_local std::vector<ObjRepMessage> t_staging;
@@ -460,7 +544,7 @@ void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, vo
   PushReplicationRecord(std::move(rec));
   if (created && object) {
     thread_local std::vector<uint8_t> scratch;
-    EmitLocked(object, handle, scratch, nullptr);
+    EmitLocked(st.shadows, ShortcutMask(), object, handle, scratch, nullptr);
   }
 }
 
@@ -468,27 +552,28 @@ bool EmitObjRepUpdate(KRObject* object, ObjectHandle handle, std::vector<uint8_t
                       std::vector<ObjRepMessage>* staging) {
   if (!object) return false;
   EmitGuard guard;
-  return EmitLocked(object, handle, scratch, staging);
+  return EmitLocked(State().shadows, ShortcutMask(), object, handle, scratch, staging);
 }
 
 size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool withMarker) {
   EmitGuard guard;
   RepState& st = State();
+  ShadowTable& shadows = st.shadows;
+  const unsigned char* shortcut = ShortcutMask();
   t_staging.clear();
-  // The pass reads several scattered lines of every object and of its shadow: ask for
-  // the objects a few places ahead, and for the shadows of those a little nearer.
-  constexpr size_t kObjectsAhead = 8, kShadowsAhead = 4;
+  // The objects are scattered; their runs are asked for a few places ahead. The kept
+  // runs are read in slot order, which the hardware follows by itself.
+  constexpr size_t kObjectsAhead = 8;
   const std::vector<KRObject*>& live = table.LiveList();
   const size_t count = live.size();
   for (size_t i = 0; i < count; ++i) {
     if (i + kObjectsAhead < count && live[i + kObjectsAhead]) {
       const char* at = reinterpret_cast<const char*>(live[i + kObjectsAhead]);
-      for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+      for (size_t line = 0; line < kRunBytes; line += 64) __builtin_prefetch(at + line);
     }
-    if (i + kShadowsAhead < count && live[i + kShadowsAhead]) st.shadows.Prefetch(live[i + kShadowsAhead]->slotIndex);
     KRObject* o = live[i];
     if (!o) continue;
-    EmitLocked(o, table.HandleOf(o), t_scratch, &t_staging);
+    EmitLocked(shadows, shortcut, o, table.HandleOf(o), t_scratch, &t_staging);
   }
   size_t produced = t_staging.size();
   if (produced) {
@@ -519,40 +604,33 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
 
 uint64_t TouchReplicationLines(const ObjectTable& table, int reach) {
   EmitGuard guard;
-  RepState& st = State();
-  constexpr size_t kObjectsAhead = 8, kShadowsAhead = 4;
+  const ShadowTable& shadows = State().shadows;
+  constexpr size_t kObjectsAhead = 8;
   const std::vector<KRObject*>& live = table.LiveList();
   const size_t count = live.size();
   uint64_t sum = 0;
-  auto lines = [&sum](const unsigned char* at, size_t size) {
-    for (size_t i = 0; i < size; i += 64) sum += at[i];
-    sum += at[size - 1];
+  auto lines = [&sum](const unsigned char* at) {
+    for (size_t i = 0; i < kRunBytes; i += 64) sum += at[i];
   };
   for (size_t i = 0; i < count; ++i) {
     if (i + kObjectsAhead < count && live[i + kObjectsAhead]) {
       const char* at = reinterpret_cast<const char*>(live[i + kObjectsAhead]);
-      for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+      for (size_t line = 0; line < kRunBytes; line += 64) __builtin_prefetch(at + line);
     }
-    if (reach >= 2 && i + kShadowsAhead < count && live[i + kShadowsAhead])
-      st.shadows.Prefetch(live[i + kShadowsAhead]->slotIndex);
     const KRObject* o = live[i];
     if (!o) continue;
     const ObjectHandle h = table.HandleOf(o);
     sum += h + o->flags;
-    if (reach >= 1) {
-      lines(RawBegin(*o), RawSize(*o));
-      sum += o->name.size() + o->fileName.size() + o->skins.size() + o->attachments.size() +
-             o->mainAnim.animation + o->type;
-    }
+    if (reach >= 1) lines(RunOf(*o));
     if (reach >= 2) {
-      if (const ObjRepShadow* s = st.shadows.Find(h)) {
-        lines(s->raw, RawSize(*o));
-        sum += s->name.size() + s->fileName.size() + s->skins.size() + s->attachments.size() + s->s.animation;
-      }
+      const int index = shadows.Find(h);
+      if (index >= 0) lines(shadows.RunAt(uint16_t(index)));
     }
   }
   return sum;
 }
+
+size_t ReplicationComparedBytes() { return kRunBytes; }
 
 size_t ReplicateFull(const ObjectTable& table) { return RunObjRepPass(table, 0, 0, false); }
 

@@ -107,5 +107,7 @@ bool ConcurrentEmitWarned();
 // object's first line; 1 every line of the object a pass compares; 2 those and every
 // line of the object's shadow a pass compares. Returns a sum of what was read.
 uint64_t TouchReplicationLines(const ObjectTable& table, int reach);
+// The bytes of each object a pass compares with the copy it keeps of them.
+size_t ReplicationComparedBytes();
 
 }  // namespace drev::compat

@@ -161,7 +161,7 @@ TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
 // Passing over objects whose bytes are unchanged never changes what is sent: a run of
 // passes over objects changed in every way an update compares (and in ways it does
 // not: velocity, drawn-last-frame bit, animation clock, minus zero for plus zero, NaN,
-// texts edited in place, objects that come and go) gives the same records, byte for
+// short and long texts edited in place, objects that come and go) gives the same records, byte for
 // byte, with the shortcut and with every object compared in full.
 std::vector<uint8_t> ReplicationStream(bool shortcut) {
   ResetReplicationQueues();
@@ -191,6 +191,9 @@ std::vector<uint8_t> ReplicationStream(bool shortcut) {
       [](KRObject& o, KRObject&) { o.containerCode += 1; },
       [](KRObject& o, KRObject&) { if (!o.name.empty()) o.name[0] ^= 1; },  // same length, edited in place
       [](KRObject& o, KRObject&) { o.fileName += "x"; },
+      [](KRObject& o, KRObject&) { if (o.name.size() < 16) o.name += "-with-a-longer-tail"; },  // held outside
+      [](KRObject& o, KRObject&) { o.fileName = "props/models/crate_of_nails.abc"; },
+      [](KRObject& o, KRObject&) { if (o.fileName.size() > 16) o.fileName[7] ^= 1; },  // same length, in place
       [](KRObject& o, KRObject&) { o.skins.push_back("skin.dtx"); },
       [](KRObject& o, KRObject&) { if (!o.skins.empty()) o.skins.back()[0] ^= 1; },
       [](KRObject& o, KRObject& other) { o.attachments.push_back(ObjectAttachment{&other, "hand", {1, 0, 0}, {}}); },
