@@ -222,14 +222,25 @@ void BM_WriteSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond);
 
+// The saved objects' names, made before any timing (a restore copies them from the file).
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int i = 0; i < kSaveObjects; ++i) n.push_back("obj" + std::to_string(i));
+    return n;
+  }();
+  return names;
+}
+
 // What a restore cannot do without: creating the same objects of the same class, each
 // replicated as it appears, with nothing read.
 void BM_CreateSameObjects(benchmark::State& state) {
   World w(0);
+  const std::vector<std::string>& names = Names();
   for (auto _ : state) {
     for (int i = 0; i < kSaveObjects; ++i) {
       ObjectCreateStruct ocs;
-      std::snprintf(ocs.name, sizeof ocs.name, "obj%d", i);
+      std::memcpy(ocs.name, names[i].c_str(), names[i].size() + 1);
       ocs.pos = KRVector{float(i), 0, 0};
       w.engine->CreateObject(&kBench, &ocs);
     }
@@ -240,6 +251,39 @@ void BM_CreateSameObjects(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateSameObjects)->Unit(benchmark::kMillisecond);
+
+// The part of creating those objects that no restore can leave out, alone: each game
+// object allocated, zeroed and constructed, and its record allocated into the object
+// table, with (1) or without (0) the creation records replication sends for every new
+// object. No class lookup, no game messages, no list of active objects, nothing read.
+void BM_CreateRecordsOnly(benchmark::State& state) {
+  World w(0);
+  if (state.range(0) == 0) DisableReplication(w.server);
+  const std::vector<std::string>& names = Names();
+  std::vector<BaseClass*> games(kSaveObjects);
+  const KRRotation rotation;
+  for (auto _ : state) {
+    for (int i = 0; i < kSaveObjects; ++i) {
+      void* memory = std::malloc(kBench.objectSize);
+      std::memset(memory, 0, kBench.objectSize);
+      kBench.construct(memory);
+      games[i] = static_cast<BaseClass*>(memory);
+      const KRVector position{float(i), 0, 0};
+      ObjectHandle h = w.server.Allocate(OT_MODEL, names[i].c_str(), &position, &rotation);
+      w.server.Lookup(h)->gameObject = games[i];
+      games[i]->SetHandle(h);
+    }
+    state.PauseTiming();
+    for (BaseClass* game : games) {
+      kBench.destruct(game);
+      std::free(game);
+    }
+    w.server.Clear();
+    ResetReplicationQueues();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateRecordsOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreObjects(benchmark::State& state) {
   World w(0);
@@ -306,6 +350,9 @@ int main(int argc, char** argv) {
   };
   times("Save 10,000 objects vs a plain write (no flush, no rename)", "BM_WriteSameBytes", "BM_SaveObjects");
   times("Restore 10,000 objects vs creating the same objects", "BM_CreateSameObjects", "BM_RestoreObjects");
+  times("Restore 10,000 objects vs their records alone, replicated", "BM_CreateRecordsOnly/1", "BM_RestoreObjects");
+  times("Records alone, replicated, vs read of the same bytes", "BM_ReadSameBytes", "BM_CreateRecordsOnly/1");
+  times("Records alone, not replicated, vs read of the same bytes", "BM_ReadSameBytes", "BM_CreateRecordsOnly/0");
   std::printf("\nGoals (time against the baseline's in the same run):\n");
   for (const char* n : {"1000", "10000"})
     goal(std::string("Replication pass vs memcmp, ") + n + " objects", std::string("BM_MemcmpObjects/") + n,

@@ -54,6 +54,19 @@ class MessageBuffer final : public IKRMessage {
   static MessageBuffer* CreateWriter();
   // Copies the bytes (none for null or 0).
   static MessageBuffer* CreateReader(const void* bytes, uint64_t length);
+  // A reader made to read a copy of these bytes from the start, as CreateReader makes
+  // it, keeping its storage; a writer stays as it is.
+  void ResetReader(const void* bytes, uint64_t length) {
+    if (writer_) return;
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    if (b && length) {
+      bytes_.assign(b, b + length);
+    } else {
+      bytes_.clear();
+    }
+    reader_ = MessageReader(bytes_.data(), bytes_.size());
+    gameMessageId_ = -1;
+  }
   // A reader over a copy of this writer's bytes; an empty reader for a reader.
   MessageBuffer* CloneAsReader() const;
   // The writer's bytes; null and 0 for a reader.

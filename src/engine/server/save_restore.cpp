@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
@@ -74,17 +75,19 @@ struct SavedAttachment {
   KRRotation rotation;
 };
 
+// Texts are views into the file's bytes, each followed there by its NUL.
 struct SavedRecord {
-  std::string className;
+  std::string_view className;
   uint32_t type = 0;
-  std::string name;
+  std::string_view name;
   KRVector pos;
   KRRotation rot;
   KRVector scale;
   uint32_t flags = 0;
   float nextUpdate = 0;
-  std::string fileName;
-  std::vector<std::string> skins;
+  std::string_view fileName;
+  std::string_view skins[4];  // the first four; the rest are read and not used
+  size_t skinCount = 0;
   uint32_t flags2 = 0, userFlags = 0;
   KRVector dims, velocity;
   float color[4] = {};
@@ -96,7 +99,22 @@ struct SavedRecord {
   std::span<const uint8_t> blob;
 };
 
-bool IsHitBoxName(const std::string& name) {
+// A NUL-terminated text as a view of the reader's bytes; fails the reader when no NUL
+// comes before the end.
+std::string_view TextView(ByteReader& r) {
+  if (!r.ok()) return {};
+  const void* nul = std::memchr(r.current(), 0, r.remaining());
+  if (!nul) {
+    r.fail();
+    return {};
+  }
+  std::string_view text(reinterpret_cast<const char*>(r.current()),
+                        static_cast<size_t>(static_cast<const uint8_t*>(nul) - r.current()));
+  r.skip(text.size() + 1);
+  return text;
+}
+
+bool IsHitBoxName(std::string_view name) {
   if (name.size() <= 6 || name.compare(0, 6, "hitbox") != 0) return false;
   for (size_t i = 6; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
@@ -104,12 +122,12 @@ bool IsHitBoxName(const std::string& name) {
   return true;
 }
 
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
+bool EndsWithNoCase(std::string_view text, const char* suffix) {
   size_t n = std::strlen(suffix);
-  return text.size() >= n && CompareNoCase(text.c_str() + text.size() - n, suffix) == 0;
+  return text.size() >= n && CompareNoCase(text.data() + text.size() - n, suffix) == 0;
 }
 
-void CopyText(char* out, size_t capacity, const std::string& text) {
+void CopyText(char* out, size_t capacity, std::string_view text) {
   size_t n = std::min(text.size(), capacity - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
@@ -316,7 +334,7 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     KRVector scale{1, 1, 1};
     std::string className;
   };
-  std::map<std::string, Authored> authored;
+  std::map<std::string, Authored, std::less<>> authored;
   if (world_) {
     for (const WorldFileObject& wo : world_->objects) {
       std::string name;
@@ -333,25 +351,30 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
 
   std::vector<std::span<const uint8_t>> blobs(static_cast<size_t>(count) + 1);
   std::vector<SavedAttachment> attachments;
+  SavedRecord rec;
   for (uint32_t i = 1; i <= count; ++i) {
-    SavedRecord rec;
-    rec.className = r.cString();
+    rec = SavedRecord{};
+    rec.className = TextView(r);
     rec.type = r.u32();
-    rec.name = r.cString();
+    rec.name = TextView(r);
     rec.pos = ReadVector(r);
     rec.rot = ReadRotation(r);
     rec.scale = ReadVector(r);
     rec.flags = r.u32();
     rec.nextUpdate = r.f32();
     if (version >= 2) {
-      rec.fileName = r.cString();
+      rec.fileName = TextView(r);
       if (version >= 13) {
         uint8_t n = r.u8();
-        for (uint8_t k = 0; k < n && r.ok(); ++k) rec.skins.push_back(r.cString());
+        for (uint8_t k = 0; k < n && r.ok(); ++k) {
+          std::string_view skin = TextView(r);
+          if (k < 4) rec.skins[rec.skinCount++] = skin;
+        }
       } else {
-        rec.skins.push_back(r.cString());
-        rec.skins.push_back(r.cString());
-        while (!rec.skins.empty() && rec.skins.back().empty()) rec.skins.pop_back();
+        rec.skins[0] = TextView(r);
+        rec.skins[1] = TextView(r);
+        rec.skinCount = 2;
+        while (rec.skinCount && rec.skins[rec.skinCount - 1].empty()) --rec.skinCount;
       }
       rec.flags2 = r.u32();
       rec.userFlags = r.u32();
@@ -375,7 +398,7 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
         SavedAttachment a;
         a.parent = i;
         a.child = r.u32();
-        a.socket = r.cString();
+        a.socket = TextView(r);
         a.offset = ReadVector(r);
         a.rotation = ReadRotation(r);
         rec.attachments.push_back(std::move(a));
@@ -404,18 +427,18 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     blobs[i] = rec.blob;
 
     if (rec.className.empty()) continue;
-    const ServerClassRecord* cls = findClass_ ? findClass_(rec.className.c_str()) : nullptr;
+    const ServerClassRecord* cls = findClass_ ? findClass_(rec.className.data()) : nullptr;
     if (!cls) {
-      LogMessage(1, "RestoreObjects: unknown class '%s'", rec.className.c_str());
+      LogMessage(1, "RestoreObjects: unknown class '%s'", rec.className.data());
       continue;
     }
     if (cls->flags & ClassFlagSkyLoad) continue;
     auto am = authored.find(rec.name);
-    bool authoredMatch = am != authored.end() && CompareNoCase(am->second.className.c_str(), rec.className.c_str()) == 0;
+    bool authoredMatch = am != authored.end() && CompareNoCase(am->second.className.c_str(), rec.className.data()) == 0;
     bool hitBox = IsHitBoxName(rec.name);
     if (!authoredMatch && hitBox && (rec.flags & 0x3000u) && rec.className != "CCharacterHitBox") {
       LogMessage(1, "RestoreObjects: quarantined stitched record '%s' (class '%s', solid engine-hitbox name)",
-                 rec.name.c_str(), rec.className.c_str());
+                 rec.name.data(), rec.className.data());
       continue;
     }
     float l = std::sqrt(rec.rot.x * rec.rot.x + rec.rot.y * rec.rot.y + rec.rot.z * rec.rot.z + rec.rot.w * rec.rot.w);
@@ -433,7 +456,7 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     if (version >= 2) {
       ocs.flags2 = rec.flags2;
       CopyText(ocs.fileName, sizeof ocs.fileName, rec.fileName);
-      for (size_t k = 0; k < rec.skins.size() && k < 4; ++k) CopyText(ocs.skinNames[k], 128, rec.skins[k]);
+      for (size_t k = 0; k < rec.skinCount; ++k) CopyText(ocs.skinNames[k], 128, rec.skins[k]);
     }
     restoring_ = true;
     BaseClass* game = CreateObjectFromClass(cls, &ocs, PRECREATE_SAVEGAME, PRECREATE_SAVEGAME);
@@ -450,7 +473,7 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
         o->dims = rec.dims;
         if (authoredMatch && hitBox && (EndsWithNoCase(rec.fileName, "/1x1_square.abc") ||
                                         EndsWithNoCase(rec.fileName, "\\1x1_square.abc") ||
-                                        CompareNoCase(rec.fileName.c_str(), "1x1_square.abc") == 0)) {
+                                        CompareNoCase(rec.fileName.data(), "1x1_square.abc") == 0)) {
           // The placeholder answers its unit box with a failure result (it has no model
           // of its own); that box is exactly the one to scale, so the result is not checked.
           KRVector box;
@@ -458,7 +481,7 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
           const KRVector& s = am->second.scale;
           KRVector healed{box.x * s.x, box.y * s.y, box.z * s.z};
           LogMessage(1, "RestoreObjects: healed inflated fallback dims on '%s' (%.0f,%.0f,%.0f) -> (%.1f,%.1f,%.1f)",
-                     rec.name.c_str(), rec.dims.x, rec.dims.y, rec.dims.z, healed.x, healed.y, healed.z);
+                     rec.name.data(), rec.dims.x, rec.dims.y, rec.dims.z, healed.x, healed.y, healed.z);
           o->dims = healed;
         }
         o->velocity = rec.velocity;
@@ -480,16 +503,22 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
   }
 
   // Every object exists before the first one reads its state, so references resolve.
+  // One reader serves every object, refilled with each one's record.
+  MessageBuffer* reader = nullptr;
   for (uint32_t i = 1; i <= count; ++i) {
     if (!restoreTable_[i]) continue;
     BaseClass* game = HandleToObject(restoreTable_[i]);
     if (!game) continue;
-    MessageBuffer* reader = MessageBuffer::CreateReader(blobs[i].data(), blobs[i].size());
+    if (reader) {
+      reader->ResetReader(blobs[i].data(), blobs[i].size());
+    } else {
+      reader = MessageBuffer::CreateReader(blobs[i].data(), blobs[i].size());
+    }
     restoring_ = true;
     game->HandleEngineMessage(MID_LOADOBJECT, reader, static_cast<float>(param));
     restoring_ = false;
-    reader->Release();
   }
+  if (reader) reader->Release();
 
   for (const SavedAttachment& a : attachments) {
     if (a.parent >= restoreTable_.size() || a.child >= restoreTable_.size()) continue;

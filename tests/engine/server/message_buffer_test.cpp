@@ -185,6 +185,37 @@ TEST(MessageBuffer, WritesOnReadersAndReadsOnWritersDoNothing) {
   EXPECT_EQ(Written(*w), "");
 }
 
+// One message object serves many records in turn (saves and restores): nothing of the
+// previous record may show through.
+TEST(MessageBuffer, ReusedMessagesStartFresh) {
+  Msg w = Writer();
+  w->WriteU32(0xDEADBEEF);
+  w->SetGameMessageId(12);
+  w->ResetWriter();
+  EXPECT_EQ(Written(*w), "");
+  EXPECT_EQ(w->GameMessageId(), -1);
+  w->WriteU8(5);
+  EXPECT_EQ(Written(*w), "05");
+  w->ResetReader("\x01", 1);  // a writer stays a writer
+  EXPECT_TRUE(w->IsWriter());
+  EXPECT_EQ(Written(*w), "05");
+
+  Msg r = Reader("0A 0B");
+  r->ReadU8();
+  EXPECT_EQ(r->ReadU32(), 0u);  // overflows, position stays at 1
+  ASSERT_TRUE(r->Overflowed());
+  const auto next = BytesFromHex("2A 00 00 00 07");
+  r->ResetReader(next.data(), next.size());
+  EXPECT_FALSE(r->Overflowed());
+  EXPECT_EQ(r->ReadU32(), 42u);
+  EXPECT_EQ(r->ReadU8(), 7);
+  r->ResetReader(nullptr, 0);
+  EXPECT_EQ(r->ReadU8(), 0);
+  EXPECT_TRUE(r->Overflowed());
+  r->ResetWriter();  // a reader stays a reader
+  EXPECT_FALSE(r->IsWriter());
+}
+
 TEST(MessageBuffer, NestedMessages) {
   Msg inner = Writer();
   inner->WriteU16(0xBEEF);
