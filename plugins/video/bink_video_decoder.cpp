@@ -52,6 +52,15 @@ constexpr uint32_t kManyWayColours = 2048;
 constexpr int kColourChains = 4;
 constexpr uint32_t kLeadGroups = 8;  // groups of four colours a chain reads before its share
 
+// The whole-colour table decodes a colour (its high and low code) in one
+// lookup of kWholeBits bits where both codes fit, with one row per last high
+// nibble. Rows of colours this long or longer use it (it is built per plane on
+// first use); the chains above keep two lookups, which cost no more there than
+// a branch to the colours that do not fit.
+constexpr int kWholeBits = 12;
+constexpr uint64_t kWholeMask = (uint64_t(1) << kWholeBits) - 1;
+constexpr uint32_t kWholeColoursFrom = 512;
+
 // Grey shown where a block needs a table this library does not hold and
 // there is no previous frame to fall back on.
 constexpr uint8_t kUnknownGrey = 128;
@@ -74,6 +83,7 @@ BinkVideoDecoder::BinkVideoDecoder(uint32_t width, uint32_t height, uint8_t revi
     init(set.cr, cw, ch, 128);
     if (alpha_) init(set.a, lw, lh, 0);
   }
+  whole_.assign(size_t(16) << kWholeBits, 0);
   const size_t blocks = size_t((width + 7) >> 3) * ((height + 7) >> 3);
   for (int i = 0; i < kBundleCount; ++i) {
     Bundle& b = bundles_[i];
@@ -227,6 +237,17 @@ CINEDECK_INLINE uint32_t ColourAt(const uint32_t* high, const uint16_t* low, uin
   w >>= (l & 63);
   row = h >> 16;
   return ((h | l) >> 8) & 0xFF;
+}
+
+// The two lookups of a colour whose codes together do not fit the
+// whole-colour table: high entries (16 rows of 256) and low entries hold the
+// bits taken in the low byte and the nibble in the high one. Answers an entry
+// of the whole-colour table's form: the bits taken in bits 0-3, the colour in
+// bits 8-15. row is the last high nibble shifted to the whole table's row.
+CINEDECK_NOINLINE uint32_t SplitColour(const uint16_t* high, const uint16_t* low, uint64_t w, uint32_t row) {
+  const uint32_t h = high[(row >> kWholeBits) << 8 | uint32_t(w & 0xFF)];
+  const uint32_t l = low[(w >> (h & 0xFF)) & 0xFF];
+  return ((h & 0xFF) + (l & 0xFF)) | (h >> 8) << 12 | (l >> 8) << 8;
 }
 
 struct ColourChains {
@@ -414,9 +435,30 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out
     return;
   }
   const uint16_t* low = bundles_[kColours].tree.lookup;
-  int last = last_high_;
   const uint32_t reads = repeat ? 1 : count;
   uint8_t v = 0;
+  uint32_t i = 0;
+  if (reads >= kWholeColoursFrom) {
+    const uint16_t* whole = WholeColours();
+    const uint16_t* high = &high_lookup_[0][0];
+    uint32_t row = uint32_t(last_high_) << kWholeBits;
+    // A colour takes at most 14 bits: four per refill.
+    for (; i + 4 <= reads; i += 4) {
+      bits.Need(56);
+      for (int k = 0; k < 4; ++k) {
+        uint32_t e = whole[row | uint32_t(bits.Window() & kWholeMask)];
+        if (e == 0) [[unlikely]]
+          e = SplitColour(high, low, bits.Window(), row);
+        bits.Drop(int(e & 15));
+        row = (e >> 12) << kWholeBits;
+        uint8_t c = uint8_t(e >> 8);
+        if (kSignMagnitude) c = (c & 0x80) ? uint8_t(128 - (c & 127)) : uint8_t(128 + c);
+        out[i + k] = v = c;
+      }
+    }
+    last_high_ = int(row >> kWholeBits);
+  }
+  int last = last_high_;
   auto one = [&]() {
     const uint32_t h = high_lookup_[last][bits.Window() & 0xFF];
     bits.Drop(int(h & 0xFF));
@@ -428,7 +470,6 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out
     if (kSignMagnitude) c = (c & 0x80) ? uint8_t(128 - (c & 127)) : uint8_t(128 + c);
     return c;
   };
-  uint32_t i = 0;
   // A colour takes at most 16 bits: three per refill.
   for (; i + 3 <= reads; i += 3) {
     bits.Need(48);
@@ -442,6 +483,30 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out
   }
   if (repeat) std::memset(out, v, count);
   last_high_ = last;
+}
+
+// The whole-colour table of the plane's colour trees, built on first use.
+const uint16_t* BinkVideoDecoder::WholeColours() {
+  if (whole_ready_) return whole_.data();
+  const Tree& low = bundles_[kColours].tree;
+  constexpr uint32_t kSize = 1u << kWholeBits;
+  for (int s = 0; s < 16; ++s) {
+    uint16_t* rows = whole_.data() + (size_t(s) << kWholeBits);
+    std::memset(rows, 0, kSize * sizeof(uint16_t));  // codes that do not fit: two lookups
+    const Tree& high = high_trees_[s];
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t hc = kCodeValues[high.table][i], hl = kCodeLengths[high.table][i];
+      for (int j = 0; j < 16; ++j) {
+        const uint32_t length = hl + kCodeLengths[low.table][j];
+        if (length > kWholeBits) continue;
+        const uint32_t code = hc | uint32_t(kCodeValues[low.table][j]) << hl;
+        const uint16_t e = uint16_t(length | uint32_t(high.symbols[i]) << 12 | uint32_t(low.symbols[j]) << 8);
+        for (uint32_t k = code; k < kSize; k += 1u << length) rows[k] = e;
+      }
+    }
+  }
+  whole_ready_ = true;
+  return whole_.data();
 }
 
 bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
@@ -769,6 +834,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
         }
       }
       last_high_ = 0;
+      whole_ready_ = false;
     }
     if (id != kIntraDc && id != kInterDc) ReadTree(bits, b.tree);
     b.decode = 0;

@@ -76,6 +76,7 @@ class BinkVideoDecoder {
   template <bool kSignMagnitude>
   void ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat);
   void ReadColoursManyWays(BitReader& bits, uint8_t* out, uint32_t count);
+  const uint16_t* WholeColours();
 
   int NextValue(BundleId id);
   int NextDc(BundleId id);
@@ -106,6 +107,9 @@ class BinkVideoDecoder {
   Tree high_trees_[16];
   uint16_t high_lookup_[16][256];  // their lookups side by side
   uint32_t high_wide_[16][256];    // the same for long colour runs (see ColourAt)
+  // Both codes of a colour in one lookup, per last high nibble (see ReadColours).
+  std::vector<uint16_t> whole_;
+  bool whole_ready_ = false;
   int last_high_ = 0;
   // Long colour runs are read by several chains at once (see ReadColoursManyWays).
   float colour_bits_ = 10.0f;  // bits per colour of the last long run

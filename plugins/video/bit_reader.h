@@ -8,8 +8,10 @@
 
 #if defined(__GNUC__)
 #define CINEDECK_INLINE inline __attribute__((always_inline))
+#define CINEDECK_NOINLINE __attribute__((noinline))
 #else
 #define CINEDECK_INLINE inline
+#define CINEDECK_NOINLINE
 #endif
 
 namespace drev::cinedeck {
