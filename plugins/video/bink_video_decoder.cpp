@@ -61,6 +61,14 @@ constexpr int kWholeBits = 12;
 constexpr uint64_t kWholeMask = (uint64_t(1) << kWholeBits) - 1;
 constexpr uint32_t kWholeColoursFrom = 512;
 
+// The pair lookup of a tree decodes two symbols at once where both codes fit
+// kPairBits bits (one otherwise). Entries: the bits taken in bits 0-3, bit 4
+// set for two symbols, the first symbol in bits 8-11, the second in 12-15.
+// Bundle calls with this many symbols or more use it.
+constexpr int kPairBits = 11;
+constexpr uint64_t kPairMask = (uint64_t(1) << kPairBits) - 1;
+constexpr uint32_t kPairsFrom = 256;
+
 // Grey shown where a block needs a table this library does not hold and
 // there is no previous frame to fall back on.
 constexpr uint8_t kUnknownGrey = 128;
@@ -425,15 +433,16 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
 // then a low nibble. Kept in one loop with the reader in registers: this is
 // the hottest loop of raw and run blocks.
 template <bool kSignMagnitude>
-CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat) {
+CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& reader, uint8_t* out, uint32_t count, bool repeat) {
   if (!repeat && count >= kManyWayColours) {
-    ReadColoursManyWays(bits, out, count);
+    ReadColoursManyWays(reader, out, count);
     // Before revision 'i' a colour is a sign and magnitude byte around 128.
     if (kSignMagnitude)
       for (uint32_t i = 0; i < count; ++i)
         out[i] = (out[i] & 0x80) ? uint8_t(128 - (out[i] & 127)) : uint8_t(128 + out[i]);
     return;
   }
+  BitReader bits = reader;  // kept in registers (see ReadBundles)
   const uint16_t* low = bundles_[kColours].tree.lookup;
   const uint32_t reads = repeat ? 1 : count;
   uint8_t v = 0;
@@ -483,6 +492,7 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& bits, uint8_t* out
   }
   if (repeat) std::memset(out, v, count);
   last_high_ = last;
+  reader = bits;
 }
 
 // The whole-colour table of the plane's colour trees, built on first use.
@@ -509,15 +519,34 @@ const uint16_t* BinkVideoDecoder::WholeColours() {
   return whole_.data();
 }
 
+const uint16_t* BinkVideoDecoder::PairLookup(Bundle& b) {
+  if (b.pairs_ready) return b.pairs.data();
+  constexpr uint32_t kSize = 1u << kPairBits;
+  b.pairs.resize(kSize);
+  uint16_t* t = b.pairs.data();
+  const Tree& tree = b.tree;
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t c1 = kCodeValues[tree.table][i], l1 = kCodeLengths[tree.table][i];
+    const uint32_t s1 = uint32_t(tree.symbols[i]) << 8;
+    for (uint32_t k = c1; k < kSize; k += 1u << l1) t[k] = uint16_t(l1 | s1);
+    for (int j = 0; j < 16; ++j) {
+      const uint32_t length = l1 + kCodeLengths[tree.table][j];
+      if (length > kPairBits) continue;
+      const uint32_t code = c1 | uint32_t(kCodeValues[tree.table][j]) << l1;
+      const uint16_t e = uint16_t(length | 16 | s1 | uint32_t(tree.symbols[j]) << 12);
+      for (uint32_t k = code; k < kSize; k += 1u << length) t[k] = e;
+    }
+  }
+  b.pairs_ready = true;
+  return t;
+}
+
 bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
-  // A local copy keeps the reader in registers: the byte stores below could
-  // otherwise alias it. Output goes through local pointers for the same reason.
-  BitReader bits = reader;
   bool ok = true;
   for (int id = 0; id < kBundleCount && ok; ++id) {
     Bundle& b = bundles_[id];
     if (b.finished || b.decode > b.read) continue;
-    const uint32_t count = bits.Read(b.count_bits);
+    const uint32_t count = reader.Read(b.count_bits);
     if (count == 0) {
       b.finished = true;
       continue;
@@ -528,6 +557,19 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
       break;
     }
     uint8_t* out = b.bytes.data() + b.decode;
+    if (id == kColours) {
+      const bool repeat = reader.Bit() != 0;
+      if (revision_ < 'i')
+        ReadColours<true>(reader, out, count, repeat);
+      else
+        ReadColours<false>(reader, out, count, repeat);
+      b.decode += count;
+      continue;
+    }
+    // A local copy (never passed on) keeps the reader in registers: the byte
+    // stores below could otherwise alias it. Output goes through local
+    // pointers for the same reason.
+    BitReader bits = reader;
     switch (id) {
       case kTypes:
       case kSubTypes:
@@ -558,18 +600,27 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
           b.decode = size_t(out - b.bytes.data());
         }
         break;
-      case kColours: {
-        const bool repeat = bits.Bit() != 0;
-        if (revision_ < 'i')
-          ReadColours<true>(bits, out, count, repeat);
-        else
-          ReadColours<false>(bits, out, count, repeat);
-        b.decode += count;
-        break;
-      }
       case kPatterns: {
         const Tree& tree = b.tree;
-        for (uint32_t i = 0; i < count; ++i) {
+        uint32_t i = 0;
+        if (count >= kPairsFrom) {
+          // Both nibbles of a pattern row in one lookup where they fit.
+          const uint16_t* pairs = PairLookup(b);
+          for (; i + 4 <= count; i += 4) {
+            bits.Need(56);  // four rows take at most 56 bits
+            for (int k = 0; k < 4; ++k) {
+              const uint32_t e = pairs[bits.Window() & kPairMask];
+              bits.Drop(int(e & 15));
+              if (e & 16) [[likely]] {
+                out[i + k] = uint8_t(e >> 8);
+              } else {
+                const int hi = DecodeSymbol(bits, tree);
+                out[i + k] = uint8_t((e >> 8) | (hi << 4));
+              }
+            }
+          }
+        }
+        for (; i < count; ++i) {
           const int lo = DecodeSymbol(bits, tree);
           const int hi = DecodeSymbol(bits, tree);
           out[i] = uint8_t(lo | (hi << 4));
@@ -626,13 +677,29 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
           std::memset(out, int(bits.Read(4)), count);
         } else {
           const Tree& tree = b.tree;
-          for (uint32_t i = 0; i < count; ++i) out[i] = uint8_t(DecodeSymbol(bits, tree));
+          uint32_t i = 0;
+          if (count >= kPairsFrom) {
+            // One or two runs per lookup; a lookup takes at most 11 bits, so
+            // five fit a refill, and they give at most ten runs.
+            const uint16_t* pairs = PairLookup(b);
+            for (; i + 10 <= count;) {
+              bits.Need(56);
+              for (int k = 0; k < 5; ++k) {
+                const uint32_t e = pairs[bits.Window() & kPairMask];
+                bits.Drop(int(e & 15));
+                out[i] = uint8_t((e >> 8) & 15);
+                out[i + 1] = uint8_t(e >> 12);  // overwritten next when e holds one run
+                i += 1 + ((e >> 4) & 1);
+              }
+            }
+          }
+          for (; i < count; ++i) out[i] = uint8_t(DecodeSymbol(bits, tree));
         }
         b.decode += count;
         break;
     }
+    reader = bits;
   }
-  reader = bits;
   return ok;
 }
 
@@ -837,6 +904,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
       whole_ready_ = false;
     }
     if (id != kIntraDc && id != kInterDc) ReadTree(bits, b.tree);
+    b.pairs_ready = false;
     b.decode = 0;
     b.read = 0;
     b.finished = false;

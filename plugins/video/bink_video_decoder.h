@@ -59,6 +59,9 @@ class BinkVideoDecoder {
     size_t read = 0;
     int count_bits = 0;
     Tree tree;
+    // Two symbols of the tree in one lookup (see PairLookup), built on first use.
+    std::vector<uint16_t> pairs;
+    bool pairs_ready = false;
   };
   enum class Fallback { kNone, kColocated, kKeep };
 
@@ -77,6 +80,7 @@ class BinkVideoDecoder {
   void ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat);
   void ReadColoursManyWays(BitReader& bits, uint8_t* out, uint32_t count);
   const uint16_t* WholeColours();
+  static const uint16_t* PairLookup(Bundle& b);
 
   int NextValue(BundleId id);
   int NextDc(BundleId id);
