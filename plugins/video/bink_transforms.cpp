@@ -178,14 +178,24 @@ bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const 
 namespace {
 
 CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int count) {
-  CoefficientList list;
-  list.Append(4, 0);
-  list.Append(24, 0);
-  list.Append(44, 0);
-  list.Append(0, 2);
+  // The coefficient list (see CoefficientList) in locals that stay in
+  // registers. Each pass drops the entries it spends as it goes, so that the
+  // entries from pos to end are always live and their zero bits can be taken
+  // together.
+  uint8_t coef[128], mode[128];
+  int start = 64, end = 64;
+  auto append = [&](int c, int m) {
+    if (end >= 128) return;
+    coef[end] = uint8_t(c);
+    mode[end] = uint8_t(m);
+    ++end;
+  };
+  append(4, 0);
+  append(24, 0);
+  append(44, 0);
+  append(0, 2);
   uint8_t nonzero[64];
   int nonzero_count = 0;
-  bool done = false;
 
   int mask = 1 << bits.Read(3);
   // Returns true when the event budget is spent.
@@ -199,14 +209,18 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
   auto read_four = [&](int first) {
     for (int j = 0; j < 4; ++j) {
       if (bits.Bit()) {
-        list.Prepend(first + j, 3);
+        if (start > 0) {
+          --start;
+          coef[start] = uint8_t(first + j);
+          mode[start] = 3;
+        }
       } else if (read_value(first + j)) {
         return true;
       }
     }
     return false;
   };
-  for (; mask && !done; mask >>= 1) {
+  for (; mask; mask >>= 1) {
     // One bit per coefficient already non-zero: refine those whose bit is
     // set, up to 32 bits at a time, stopping right after the set bit that
     // spends the budget.
@@ -227,43 +241,49 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
       }
       bits.Drop(n);
     }
-    int pos = list.start;
-    while (pos < list.end && !done) {
-      const int c = list.coef[pos], m = list.mode[pos];
-      if (c == 0 && m == 0) {
-        ++pos;
-        continue;
-      }
-      if (!bits.Bit()) {
-        ++pos;
-        continue;
-      }
-      switch (m) {
-        case 0:
-          list.coef[pos] = uint8_t(c + 4);
-          list.mode[pos] = 1;
-          done = read_four(c);
+    // One bit per live entry: 0 leaves it, 1 acts on it.
+    int pos = start, keep = start;  // entries kept so far end at keep
+    for (;;) {
+      const int live = end - pos;
+      if (live <= 0) break;
+      bits.Need(32);
+      const int zeros = __builtin_ctzll(bits.Window() | (uint64_t(1) << 32));
+      const int skip = std::min(zeros, live);
+      bits.Drop(skip);
+      if (keep != pos)
+        for (int k = 0; k < skip; ++k) {
+          coef[keep + k] = coef[pos + k];
+          mode[keep + k] = mode[pos + k];
+        }
+      keep += skip;
+      pos += skip;
+      if (skip == live) break;
+      if (zeros == 32) continue;
+      bits.Drop(1);
+      const int c = coef[pos];
+      switch (mode[pos]) {
+        case 0:  // stays, as the next four
+          coef[pos] = uint8_t(c + 4);
+          mode[pos] = 1;
+          if (read_four(c)) return;
           break;
-        case 1:
-          list.mode[pos] = 2;
-          list.Append(c + 4, 2);
-          list.Append(c + 8, 2);
-          list.Append(c + 12, 2);
+        case 1:  // stays
+          mode[pos] = 2;
+          append(c + 4, 2);
+          append(c + 8, 2);
+          append(c + 12, 2);
           break;
-        case 2:
-          list.coef[pos] = 0;
-          list.mode[pos] = 0;
+        case 2:  // spent
           ++pos;
-          done = read_four(c);
+          if (read_four(c)) return;
           break;
-        default:
-          list.coef[pos] = 0;
-          list.mode[pos] = 0;
+        default:  // spent
           ++pos;
-          done = read_value(c);
+          if (read_value(c)) return;
           break;
       }
     }
+    end = keep;
   }
 }
 
