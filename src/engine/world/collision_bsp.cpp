@@ -222,6 +222,149 @@ void BuildPlaneTables(CollisionBsp& hull) {
 
 }  // namespace
 
+namespace {
+
+// ---- Start grid -------------------------------------------------------------
+
+// The walks' side tolerance (a point is in front when its distance is at least minus
+// this; a box when its nearest corner is beyond minus this).
+constexpr double kWalkSideEpsilon = 0.001;
+// Smallest cell step, the most cells of the first level, and the hulls too small or
+// deep to be worth (or safe for) a grid.
+constexpr float kStartGridFirstSize = 64;
+constexpr size_t kStartGridMaxCells = size_t(1) << 19;
+constexpr size_t kStartGridMinNodes = 32;
+constexpr int32_t kStartGridMaxDepth = 1024;
+
+struct StartGridFill {
+  const CollisionBsp& hull;
+  HullStartGrid& g;
+  const HullStartGrid::Level& level;
+
+  // The cell's corner, computed as the query computes it.
+  float Corner(float origin, uint32_t i) const { return origin + float(i) * level.size; }
+
+  // 1 when the whole box is in front of the plane for every walk, -1 when behind it,
+  // 0 when a walk could be sent either way (or both). The margin covers the walks'
+  // float rounding of the plane distance at coordinates of this size.
+  static int Side(const BspPlane& pl, const double lo[3], const double hi[3]) {
+    const double n[3] = {pl.normal.x, pl.normal.y, pl.normal.z};
+    double centre = -double(pl.distance), radius = 0, scale = std::fabs(double(pl.distance));
+    for (int i = 0; i < 3; ++i) {
+      centre += n[i] * 0.5 * (lo[i] + hi[i]);
+      radius += std::fabs(n[i]) * 0.5 * (hi[i] - lo[i]);
+      scale += std::fabs(n[i]) * std::max(std::fabs(lo[i]), std::fabs(hi[i]));
+    }
+    const double margin = 0.01 + 1e-5 * scale;
+    if (centre - radius >= -kWalkSideEpsilon + margin) return 1;
+    if (centre + radius <= -kWalkSideEpsilon - margin) return -1;
+    return 0;
+  }
+
+  // Cells [i0, i1) x [j0, j1) x [k0, k1), all below `node` (reached past `depth` ancestors).
+  void Fill(uint32_t i0, uint32_t i1, uint32_t j0, uint32_t j1, uint32_t k0, uint32_t k1, int32_t node,
+            int32_t depth) {
+    const double lo[3] = {Corner(g.origin.x, i0), Corner(g.origin.y, j0), Corner(g.origin.z, k0)};
+    const double hi[3] = {Corner(g.origin.x, i1 + 1), Corner(g.origin.y, j1 + 1), Corner(g.origin.z, k1 + 1)};
+    bool decided = true;  // nothing below `node` splits the box
+    while (node >= 0 && static_cast<size_t>(node) < hull.nodes.size() && depth < kStartGridMaxDepth) {
+      const BspNode& n = hull.nodes[node];
+      if (n.plane >= hull.planes.size()) break;
+      const int side = Side(hull.planes[n.plane], lo, hi);
+      if (side == 0) {
+        decided = false;
+        break;
+      }
+      node = side > 0 ? n.front : n.back;
+      ++depth;
+    }
+    const uint32_t ni = i1 - i0, nj = j1 - j0, nk = k1 - k0;
+    if (decided || (ni == 1 && nj == 1 && nk == 1)) {
+      for (uint32_t i = i0; i < i1; ++i)
+        for (uint32_t j = j0; j < j1; ++j)
+          for (uint32_t k = k0; k < k1; ++k)
+            g.cells[level.first + (size_t(i) * level.ny + j) * level.nz + k] = {node, depth};
+      return;
+    }
+    if (ni >= nj && ni >= nk) {
+      Fill(i0, i0 + ni / 2, j0, j1, k0, k1, node, depth);
+      Fill(i0 + ni / 2, i1, j0, j1, k0, k1, node, depth);
+    } else if (nj >= nk) {
+      Fill(i0, i1, j0, j0 + nj / 2, k0, k1, node, depth);
+      Fill(i0, i1, j0 + nj / 2, j1, k0, k1, node, depth);
+    } else {
+      Fill(i0, i1, j0, j1, k0, k0 + nk / 2, node, depth);
+      Fill(i0, i1, j0, j1, k0 + nk / 2, k1, node, depth);
+    }
+  }
+};
+
+void BuildStartGrid(CollisionBsp& hull) {
+  hull.startGrid = HullStartGrid();
+  const size_t count = hull.nodes.size();
+  if (hull.polygonForm || count < kStartGridMinNodes || hull.root < 0 || static_cast<size_t>(hull.root) >= count)
+    return;
+  // Only a tree: each node under one parent, no deeper than the grid follows.
+  std::vector<uint8_t> seen(count, 0);
+  std::vector<std::pair<int32_t, int32_t>> stack{{hull.root, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (node < 0 || static_cast<size_t>(node) >= count) continue;
+    if (seen[node] || depth > kStartGridMaxDepth) return;
+    seen[node] = 1;
+    if (hull.nodes[node].plane >= hull.planes.size()) continue;
+    stack.push_back({hull.nodes[node].front, depth + 1});
+    stack.push_back({hull.nodes[node].back, depth + 1});
+  }
+  if (hull.vertices.empty()) return;
+  KRVector lo = hull.vertices[0], hi = hull.vertices[0];
+  for (const KRVector& v : hull.vertices) {
+    if (!(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))) return;
+    lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+    hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+  }
+  if (std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)}) >
+      1e7f)
+    return;
+  HullStartGrid& g = hull.startGrid;
+  auto cellsAlong = [](float from, float to, float size) {
+    return static_cast<uint32_t>(std::max(1.0, std::ceil((double(to) - from) / size)));
+  };
+  float first = kStartGridFirstSize;
+  for (;;) {
+    const KRVector origin{lo.x - first, lo.y - first, lo.z - first};
+    const size_t cells = size_t(cellsAlong(origin.x, hi.x, first)) * cellsAlong(origin.y, hi.y, first) *
+                         cellsAlong(origin.z, hi.z, first);
+    if (cells <= kStartGridMaxCells) break;
+    first *= 2;
+  }
+  g.origin = {lo.x - first, lo.y - first, lo.z - first};
+  const float span = std::max({hi.x - g.origin.x, hi.y - g.origin.y, hi.z - g.origin.z});
+  size_t total = 0;
+  for (float size = first; g.levels.size() < 24; size *= 2) {
+    HullStartGrid::Level l;
+    l.size = size;
+    l.inverse = 1.0f / size;
+    l.nx = cellsAlong(g.origin.x, hi.x, size);
+    l.ny = cellsAlong(g.origin.y, hi.y, size);
+    l.nz = cellsAlong(g.origin.z, hi.z, size);
+    l.first = total;
+    total += size_t(l.nx) * l.ny * l.nz;
+    g.levels.push_back(l);
+    if (size >= span) break;  // one cell holds the whole hull
+  }
+  g.cells.assign(total, HullStartCell{});
+  for (const HullStartGrid::Level& l : g.levels) {
+    StartGridFill fill{hull, g, l};
+    fill.Fill(0, l.nx, 0, l.ny, 0, l.nz, hull.root, 0);
+  }
+  g.root = hull.root;
+  g.nodeCount = count;
+}
+
+}  // namespace
+
 void PrepareHullIndexes(CollisionBsp& hull) {
   for (BspNode& node : hull.nodes) node.planeCopy = node.plane < hull.planes.size() ? hull.planes[node.plane] : BspPlane{};
   hull.nodeFirstEdge.assign(hull.nodes.size() + 1, 0);
@@ -272,6 +415,7 @@ void PrepareHullIndexes(CollisionBsp& hull) {
   hull.planeGrids.clear();
   for (size_t c = 0; c < hull.planePolygons.size() && c < hull.planes.size(); ++c)
     if (hull.planePolygons[c].size() >= kGridMinPolygons) BuildPlaneGrid(hull, c);
+  BuildStartGrid(hull);
 }
 
 namespace {
@@ -334,8 +478,8 @@ void BuildCollisionBsp(CollisionBsp& hull, const WorldFileModel& m) {
     }
   }
   BuildPlaneTables(hull);
-  PrepareHullIndexes(hull);
   hull.root = m.root_node;
+  PrepareHullIndexes(hull);
 }
 
 void BuildPolygonFormBsp(CollisionBsp& hull, const WorldFileModel& m) {

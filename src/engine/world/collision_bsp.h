@@ -1,6 +1,7 @@
 #pragma once
 // The collision hull of one world model: either its stored BSP tree with a polygon
 // on every node (tree form), or every polygon as a node of its own (polygon form).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +69,34 @@ struct PlanePolygonGrid {
   std::vector<uint32_t> anywhere;   // polygons whose reach could not be bounded
 };
 
+// Where a tree walk may start. A pyramid of grids of loose cubes over the hull's
+// bounds: a cell of level k spans two steps of that level's size on every axis
+// (origin + i·size to origin + (i+2)·size), so any volume no larger than the size fits
+// in the cell of its lowest corner. Each cell holds the deepest node every walk whose
+// points lie inside the cell reaches without a decision: all of the cell is on one side
+// of every ancestor's plane, with a margin over the walks' side tolerance and rounding,
+// so each ancestor would send such a walk the same single way. A walk started there
+// visits exactly the nodes a walk from the root visits after them, with the same
+// budget and depth. Built only for trees where every node hangs under one parent.
+struct HullStartCell {
+  int32_t node = kBspEmpty;
+  int32_t depth = 0;  // ancestors passed on the way from the root
+};
+struct HullStartGrid {
+  struct Level {
+    float size = 0, inverse = 0;
+    uint32_t nx = 0, ny = 0, nz = 0;
+    size_t first = 0;  // its first cell in `cells`; x-major, then y, then z
+  };
+  KRVector origin;
+  std::vector<Level> levels;  // sizes doubling from the first
+  std::vector<HullStartCell> cells;
+  // The tree it was built for: a hull whose root or node count changed since is
+  // walked from its root.
+  int32_t root = kBspEmpty;
+  size_t nodeCount = 0;
+};
+
 struct CollisionBsp {
   std::vector<BspPlane> planes;
   std::vector<BspNode> nodes;
@@ -91,6 +120,7 @@ struct CollisionBsp {
   std::vector<int32_t> frontRunExit;     // the front child of the run's last node
   std::vector<uint32_t> nodeFirstEdge;  // per node, plus one past the last
   std::vector<BspEdgePlane> edgePlanes;
+  HullStartGrid startGrid;
   std::vector<std::string> textureNames;
   uint8_t verifyPlanarHits = 1;
   uint8_t polygonForm = 0;
@@ -115,9 +145,16 @@ struct CollisionBsp {
 // Appends the edge planes of a polygon on a plane of this normal.
 void AppendEdgePlanes(const KRVector* polygon, uint32_t count, const KRVector& normal,
                       std::vector<BspEdgePlane>& out);
-// Computes the edge planes and the plane-polygon grids from the hull's nodes,
-// polygons and plane tables; the builders call it last.
+// Computes the edge planes, the plane-polygon grids and the start grid from the
+// hull's nodes, polygons, plane tables and root; the builders call it last.
 void PrepareHullIndexes(CollisionBsp& hull);
+
+// The node a walk starts at for a box of these half extents (zero: a point) moving
+// from a to b, and the ancestors passed to reach it: from the start grid's smallest
+// level whose cells hold the swept box, or the root with no ancestors (no grid, a
+// volume too large, outside the grid or not finite).
+inline void HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half,
+                          int32_t* node, int32_t* depth);
 
 // The tree form, as stored.
 void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
@@ -125,5 +162,44 @@ void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& m
 // children exchanged and solid/empty swapped (world models store the other sense).
 void BuildWorldModelBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
 void BuildPolygonFormBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
+
+inline void HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half,
+                          int32_t* node, int32_t* depth) {
+  *node = hull.root;
+  *depth = 0;
+  const HullStartGrid& g = hull.startGrid;
+  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size()) return;
+  if (!(half.x >= 0 && half.y >= 0 && half.z >= 0)) return;
+  const KRVector lo{std::min(a.x, b.x) - half.x, std::min(a.y, b.y) - half.y, std::min(a.z, b.z) - half.z};
+  const KRVector hi{std::max(a.x, b.x) + half.x, std::max(a.y, b.y) + half.y, std::max(a.z, b.z) + half.z};
+  const float extent = std::max(std::max(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+  const HullStartGrid::Level* level = nullptr;
+  for (const HullStartGrid::Level& l : g.levels)
+    if (extent <= l.size) {
+      level = &l;
+      break;
+    }
+  if (!level) return;
+  const float fx = (lo.x - g.origin.x) * level->inverse, fy = (lo.y - g.origin.y) * level->inverse,
+              fz = (lo.z - g.origin.z) * level->inverse;
+  if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < float(level->nx) && fy < float(level->ny) && fz < float(level->nz)))
+    return;
+  const uint32_t ix = uint32_t(fx), iy = uint32_t(fy), iz = uint32_t(fz);
+  // The cell's own bounds decide, as they were classified (the scaled corner may round
+  // into the next cell); both ends are compared, so a coordinate that is not a number
+  // fails here.
+  const float s = level->size;
+  const KRVector cellLo{g.origin.x + float(ix) * s, g.origin.y + float(iy) * s, g.origin.z + float(iz) * s};
+  const KRVector cellHi{g.origin.x + float(ix + 2) * s, g.origin.y + float(iy + 2) * s,
+                        g.origin.z + float(iz + 2) * s};
+  if (!(a.x - half.x >= cellLo.x && b.x - half.x >= cellLo.x && a.x + half.x <= cellHi.x &&
+        b.x + half.x <= cellHi.x && a.y - half.y >= cellLo.y && b.y - half.y >= cellLo.y &&
+        a.y + half.y <= cellHi.y && b.y + half.y <= cellHi.y && a.z - half.z >= cellLo.z &&
+        b.z - half.z >= cellLo.z && a.z + half.z <= cellHi.z && b.z + half.z <= cellHi.z))
+    return;
+  const HullStartCell& cell = g.cells[level->first + (size_t(ix) * level->ny + iy) * level->nz + iz];
+  *node = cell.node;
+  *depth = cell.depth;
+}
 
 }  // namespace drev::compat

@@ -497,7 +497,12 @@ struct BoxSweep {
           Contact(static_cast<int32_t>(i), pl, pl.Distance(from), pl.Distance(to), Radius(pl));
         }
     } else {
-      Walk(hull.root, 0);
+      // Point sweeps on models are not started below the root: they test contact on
+      // nodes that send them one way.
+      int32_t start = hull.root, depth = 0;
+      if (!worldModel) HullStartNode(hull, from, to, half, &start, &depth);
+      budget -= depth;
+      Walk(start, depth);
     }
     if (bestNode < 0 || best > 1) return false;
     const BspPlane& pl = hull.planes[hull.nodes[bestNode].plane];
@@ -556,7 +561,11 @@ bool BspIntersectSegment(const KRVector& from, const KRVector& to, const Collisi
     RayTrace trace{hull, from + dir * sum, dir, VisitBudget(hull)};
     RayHit hit;
     const float span = length - sum;
-    if (!trace.Trace(hull.root, 0, span, trace.start + dir * 0.0f, trace.start + dir * span, 0, hit)) return false;
+    const KRVector p0 = trace.start + dir * 0.0f, p1 = trace.start + dir * span;
+    int32_t startNode, startDepth;
+    HullStartNode(hull, p0, p1, KRVector{}, &startNode, &startDepth);
+    trace.budget -= startDepth;
+    if (!trace.Trace(startNode, 0, span, p0, p1, startDepth, hit)) return false;
     float h = hit.t;
     if (hit.planar && !hit.verified) {
       sum += h + 0.02f;

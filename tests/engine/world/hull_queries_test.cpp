@@ -1,6 +1,8 @@
 #include "engine/world/hull_queries.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -432,6 +434,17 @@ TEST(RayCrossings, RaysAlongFaceEdgesAgreeWithBruteForce) {
 }
 
 
+// Two query answers, field for field.
+bool SameAnswer(bool hitA, const TraceResult& a, bool hitB, const TraceResult& b) {
+  if (hitA != hitB) return false;
+  if (!hitA) return true;
+  return std::memcmp(&a.point, &b.point, sizeof a.point) == 0 &&
+         std::memcmp(&a.normal, &b.normal, sizeof a.normal) == 0 && a.distance == b.distance &&
+         a.fraction == b.fraction && a.node == b.node && a.surfaceFlags == b.surfaceFlags &&
+         a.surfaceValid == b.surfaceValid && a.textureIndex == b.textureIndex && a.startSolid == b.startSolid &&
+         a.planarHit == b.planarHit && a.polygonVerified == b.polygonVerified;
+}
+
 // A built hull carries indexes derived from its tree (plane copies, edge planes, the
 // polygons of each plane on a grid, runs of coplanar nodes). They only make queries
 // cheaper: every answer matches the same hull without them, field for field, for
@@ -449,17 +462,10 @@ TEST(HullIndexes, NeverChangeAnAnswer) {
     hull.edgePlanes.clear();
     hull.frontRunLength.clear();
     hull.frontRunExit.clear();
+    hull.startGrid = HullStartGrid();
     return hull;
   };
-  auto same = [](bool hitA, const TraceResult& a, bool hitB, const TraceResult& b) {
-    if (hitA != hitB) return false;
-    if (!hitA) return true;
-    return std::memcmp(&a.point, &b.point, sizeof a.point) == 0 &&
-           std::memcmp(&a.normal, &b.normal, sizeof a.normal) == 0 && a.distance == b.distance &&
-           a.fraction == b.fraction && a.node == b.node && a.surfaceFlags == b.surfaceFlags &&
-           a.surfaceValid == b.surfaceValid && a.textureIndex == b.textureIndex && a.startSolid == b.startSolid &&
-           a.planarHit == b.planarHit && a.polygonVerified == b.polygonVerified;
-  };
+  auto same = SameAnswer;
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     CollisionBsp tree, soup, door, inverted;
@@ -533,6 +539,116 @@ TEST(HullIndexes, NeverChangeAnAnswer) {
       }
     }
     EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// Whether a walk from the root passes `depth` nodes that each send it one way and
+// comes to `start`: a point is on a plane's front when its distance is at least
+// -0.001, a box when its nearest corner is beyond -0.001, behind when its farthest
+// corner is at -0.001 or less; both ends must agree.
+bool OnWalkPath(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half, bool ray,
+                int32_t start, int32_t depth) {
+  int32_t node = hull.root;
+  for (int32_t passed = 0;; ++passed) {
+    if (node == start) return passed == depth;
+    if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return false;
+    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+    const float u = std::fabs(pl.normal.x) * half.x + std::fabs(pl.normal.y) * half.y + std::fabs(pl.normal.z) * half.z;
+    const float da = pl.Distance(a), db = pl.Distance(b);
+    const bool front = ray ? (da >= -0.001f && db >= -0.001f) : (da - u > -0.001f && db - u > -0.001f);
+    const bool back = ray ? (da < -0.001f && db < -0.001f) : (da + u <= -0.001f && db + u <= -0.001f);
+    if (front == back) return false;
+    node = front ? hull.nodes[node].front : hull.nodes[node].back;
+  }
+}
+
+// The start grid sends a walk straight to the deepest node its whole volume reaches
+// without a decision. Rays, world segment queries and box sweeps through the box
+// rooms and generated levels end exactly as the same walks from the root: short ones
+// that start deep, longer ones that start higher, ones that start or end on a
+// polygon's plane (where only the grid's margin keeps a cell from the wrong side) and
+// ones that lie on or across the cells' borders.
+TEST(HullStartGrid, WalksFromTheirCellEndAsWalksFromTheRoot) {
+  struct Scene {
+    const char* name;
+    drev::test::WorldModelBuilder world;
+  } scenes[] = {{"rooms", MakeBoxRoomScene().world},
+                {"4x4 level", drev::test::SyntheticLevel(4, 4, 7)},
+                {"8x8 level", drev::test::SyntheticLevel(8, 8, 11)}};
+  struct Query {
+    const char* name;
+    float maxLength;
+    KRVector half;  // negative x: a ray
+  } queries[] = {{"short ray", 8, {-1, 0, 0}},        {"ray", 60, {-1, 0, 0}},
+                 {"long ray", 700, {-1, 0, 0}},       {"step of a walker", 6, {12, 24, 12}},
+                 {"walker", 48, {12, 24, 12}},        {"flat box", 24, {16, 0.5f, 3}},
+                 {"point box", 30, {0, 0, 0}},        {"big box", 100, {64, 64, 64}}};
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    CollisionBsp hull;
+    BuildCollisionBsp(hull, scene.world.BuildTree());
+    ASSERT_FALSE(hull.startGrid.levels.empty());
+    CollisionBsp fromRoot = hull;
+    fromRoot.startGrid = HullStartGrid();
+    KRVector lo = hull.vertices[0], hi = hull.vertices[0];
+    for (const KRVector& v : hull.vertices) {
+      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    const HullStartGrid::Level& cells = hull.startGrid.levels[0];
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(0, 1), dir(-1, 1);
+    const float nearPlane[] = {0, 0.0004f, -0.0004f, 0.001f, -0.001f, 0.0015f, -0.0015f, 0.02f, -0.02f, 0.1f, -0.1f};
+    // A point inside the hull's bounds, on a polygon's plane near its corner, or on a
+    // border between the first level's cells.
+    auto somewhere = [&](int kind) {
+      KRVector p{lo.x + (hi.x - lo.x) * unit(rng), lo.y + (hi.y - lo.y) * unit(rng), lo.z + (hi.z - lo.z) * unit(rng)};
+      if (kind == 1) {
+        const int32_t node = static_cast<int32_t>(rng() % hull.nodes.size());
+        uint32_t count;
+        if (const KRVector* poly = hull.NodePolygon(node, &count)) {
+          const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+          p = poly[rng() % count] + KRVector{dir(rng), dir(rng), dir(rng)} * 30.0f;
+          p = p - pl.normal * (pl.Distance(p) - nearPlane[rng() % std::size(nearPlane)]);
+        }
+      } else if (kind == 2) {
+        float* axis = rng() % 3 == 0 ? &p.x : (rng() % 2 ? &p.y : &p.z);
+        const float origin = axis == &p.x ? hull.startGrid.origin.x
+                                          : (axis == &p.y ? hull.startGrid.origin.y : hull.startGrid.origin.z);
+        *axis = origin + std::round((*axis - origin) / cells.size) * cells.size + nearPlane[rng() % std::size(nearPlane)];
+      }
+      return p;
+    };
+    int mismatches = 0, deep = 0, compared = 0;
+    for (int i = 0; i < 12000; ++i) {
+      const Query& q = queries[i % std::size(queries)];
+      KRVector from = somewhere(i % 3), to;
+      float length;
+      std::uniform_real_distribution<float> len(0, q.maxLength);
+      if (!RandomEnd(rng, dir, len, from, length, to)) continue;
+      if (i % 7 == 0) to = somewhere(1 + i % 2);  // ends on a plane or a border, wherever it is
+      const bool ray = q.half.x < 0;
+      const KRVector half = ray ? KRVector{} : q.half;
+      int32_t start, depth;
+      HullStartNode(hull, from, to, half, &start, &depth);
+      deep += start != hull.root;
+      ++compared;
+      TraceResult a, b;
+      bool ok;
+      if (ray) {
+        ok = SameAnswer(BspIntersectSegment(from, to, hull, a), a, BspIntersectSegment(from, to, fromRoot, b), b) &&
+             SameAnswer(IntersectSegmentWorld(from, to, hull, nullptr, true, a), a,
+                        IntersectSegmentWorld(from, to, fromRoot, nullptr, true, b), b);
+      } else {
+        ok = SameAnswer(BspSweepBox(from, to, half, hull, a), a, BspSweepBox(from, to, half, fromRoot, b), b);
+      }
+      if (!ok && ++mismatches <= 5) ADD_FAILURE() << q.name << Describe(from, to) << " started at " << start;
+      if (!OnWalkPath(hull, from, to, half, ray, start, depth) && ++mismatches <= 5)
+        ADD_FAILURE() << q.name << Describe(from, to) << " started off the walk's path at " << start;
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Most of them started below the root: the grid was used.
+    EXPECT_GT(deep, compared / 3);
   }
 }
 
