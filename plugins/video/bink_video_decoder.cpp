@@ -61,6 +61,15 @@ constexpr int kWholeBits = 12;
 constexpr uint64_t kWholeMask = (uint64_t(1) << kWholeBits) - 1;
 constexpr uint32_t kWholeColoursFrom = 512;
 
+// The longest code of each code table.
+constexpr std::array<uint32_t, 16> LongestCodes() {
+  std::array<uint32_t, 16> t{};
+  for (int table = 0; table < 16; ++table)
+    for (int i = 0; i < 16; ++i) t[table] = std::max<uint32_t>(t[table], kCodeLengths[table][i]);
+  return t;
+}
+constexpr std::array<uint32_t, 16> kLongestCode = LongestCodes();
+
 // The pair lookup of a tree decodes two symbols at once where both codes fit
 // kPairBits bits (one otherwise). Entries: the bits taken in bits 0-3, bit 4
 // set for two symbols, the first symbol in bits 8-11, the second in 12-15.
@@ -449,7 +458,6 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& reader, uint8_t* o
   uint32_t i = 0;
   if (reads >= kWholeColoursFrom) {
     const uint16_t* whole = WholeColours();
-    const uint16_t* high = &high_lookup_[0][0];
     uint32_t row = uint32_t(last_high_) << kWholeBits;
     // A colour takes at most 14 bits: four per refill.
     for (; i + 4 <= reads; i += 4) {
@@ -457,7 +465,7 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& reader, uint8_t* o
       for (int k = 0; k < 4; ++k) {
         uint32_t e = whole[row | uint32_t(bits.Window() & kWholeMask)];
         if (e == 0) [[unlikely]]
-          e = SplitColour(high, low, bits.Window(), row);
+          e = WholeMiss(bits.Window(), row);
         bits.Drop(int(e & 15));
         row = (e >> 12) << kWholeBits;
         uint8_t c = uint8_t(e >> 8);
@@ -495,28 +503,50 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& reader, uint8_t* o
   reader = bits;
 }
 
-// The whole-colour table of the plane's colour trees, built on first use.
+// The whole-colour table of the plane's colour trees: cleared on first use,
+// each row built when a colour first looks it up (see WholeMiss).
 const uint16_t* BinkVideoDecoder::WholeColours() {
   if (whole_ready_) return whole_.data();
-  const Tree& low = bundles_[kColours].tree;
-  constexpr uint32_t kSize = 1u << kWholeBits;
-  for (int s = 0; s < 16; ++s) {
-    uint16_t* rows = whole_.data() + (size_t(s) << kWholeBits);
-    std::memset(rows, 0, kSize * sizeof(uint16_t));  // codes that do not fit: two lookups
-    const Tree& high = high_trees_[s];
-    for (int i = 0; i < 16; ++i) {
-      const uint32_t hc = kCodeValues[high.table][i], hl = kCodeLengths[high.table][i];
-      for (int j = 0; j < 16; ++j) {
-        const uint32_t length = hl + kCodeLengths[low.table][j];
-        if (length > kWholeBits) continue;
-        const uint32_t code = hc | uint32_t(kCodeValues[low.table][j]) << hl;
-        const uint16_t e = uint16_t(length | uint32_t(high.symbols[i]) << 12 | uint32_t(low.symbols[j]) << 8);
-        for (uint32_t k = code; k < kSize; k += 1u << length) rows[k] = e;
-      }
-    }
-  }
+  std::memset(whole_.data(), 0, whole_.size() * sizeof(uint16_t));
+  whole_rows_ = 0;
   whole_ready_ = true;
   return whole_.data();
+}
+
+// Row s of the whole-colour table (the colours after high nibble s).
+void BinkVideoDecoder::BuildWholeRow(int s) {
+  const Tree& low = bundles_[kColours].tree;
+  const Tree& high = high_trees_[s];
+  uint16_t* row = whole_.data() + (size_t(s) << kWholeBits);
+  // Entries depend only on as many bits as the longest two codes take: fill
+  // that many, then repeat them (all entries then fit). Otherwise the
+  // entries that do not fit stay 0.
+  const uint32_t longest = kLongestCode[high.table] + kLongestCode[low.table];
+  const uint32_t filled = longest <= kWholeBits ? 1u << longest : 1u << kWholeBits;
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t hc = kCodeValues[high.table][i], hl = kCodeLengths[high.table][i];
+    for (int j = 0; j < 16; ++j) {
+      const uint32_t length = hl + kCodeLengths[low.table][j];
+      if (length > kWholeBits) continue;
+      const uint32_t code = hc | uint32_t(kCodeValues[low.table][j]) << hl;
+      const uint16_t e = uint16_t(length | uint32_t(high.symbols[i]) << 12 | uint32_t(low.symbols[j]) << 8);
+      for (uint32_t k = code; k < filled; k += 1u << length) row[k] = e;
+    }
+  }
+  for (uint32_t n = filled; n < (1u << kWholeBits); n *= 2) std::memcpy(row + n, row, n * sizeof(uint16_t));
+}
+
+// A colour whose whole-table entry is 0: its row is not built yet, or its
+// codes do not fit.
+uint32_t BinkVideoDecoder::WholeMiss(uint64_t w, uint32_t row) {
+  const int s = int(row >> kWholeBits);
+  if (!((whole_rows_ >> s) & 1)) {
+    BuildWholeRow(s);
+    whole_rows_ = uint16_t(whole_rows_ | 1u << s);
+    const uint32_t e = whole_[row | uint32_t(w & kWholeMask)];
+    if (e != 0) return e;
+  }
+  return SplitColour(&high_lookup_[0][0], bundles_[kColours].tree.lookup, w, row);
 }
 
 const uint16_t* BinkVideoDecoder::PairLookup(Bundle& b) {

@@ -80,6 +80,8 @@ class BinkVideoDecoder {
   void ReadColours(BitReader& bits, uint8_t* out, uint32_t count, bool repeat);
   void ReadColoursManyWays(BitReader& bits, uint8_t* out, uint32_t count);
   const uint16_t* WholeColours();
+  void BuildWholeRow(int s);
+  CINEDECK_NOINLINE uint32_t WholeMiss(uint64_t w, uint32_t row);
   static const uint16_t* PairLookup(Bundle& b);
 
   int NextValue(BundleId id);
@@ -114,6 +116,7 @@ class BinkVideoDecoder {
   // Both codes of a colour in one lookup, per last high nibble (see ReadColours).
   std::vector<uint16_t> whole_;
   bool whole_ready_ = false;
+  uint16_t whole_rows_ = 0;  // rows built, one bit each
   int last_high_ = 0;
   // Long colour runs are read by several chains at once (see ReadColoursManyWays).
   float colour_bits_ = 10.0f;  // bits per colour of the last long run
