@@ -402,7 +402,16 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
       const uint32_t limit = std::min(groups, j + (count - k) / 4);
       uint32_t g = j;
       if (c + 1 < kColourChains) {
-        while (g < limit && start_of(c, g) < share_start[c + 1]) ++g;
+        // Starts grow with g: the first at or past the next share, by halving.
+        uint32_t lo = j, hi = limit;
+        while (lo < hi) {
+          const uint32_t mid = lo + (hi - lo) / 2;
+          if (start_of(c, mid) < share_start[c + 1])
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        g = lo;
       } else {
         g = limit;
       }
