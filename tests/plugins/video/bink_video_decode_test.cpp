@@ -291,6 +291,55 @@ TEST(LongRows, RawColourRunsDecodeExactly) {
     }
 }
 
+// Long rows of run blocks (hundreds of colours and run lengths per row, read
+// a colour and two run lengths per lookup) and of pattern blocks (both nibbles
+// of a pattern row per lookup), with trees that change every frame.
+TEST(LongRows, RunAndPatternRowsDecodeExactly) {
+  for (const uint32_t width : {640u, 328u})
+    for (const char revision : {'i', 'f'}) {
+      const int bw = int(width / 8);
+      VideoLayout layout{width, 16, revision, false};  // a row of run blocks over a row of pattern blocks
+      uint32_t state = 777 + width + uint32_t(revision);
+      auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+      };
+      std::vector<FrameDesc> frames;
+      for (int f = 0; f < 3; ++f) {
+        FrameDesc frame = BlankFrame(layout);
+        for (int bx = 0; bx < bw; ++bx) {
+          BlockDesc run;
+          run.type = kRun;
+          const uint32_t palette = (bx + f) % 3 == 0 ? 4 : 200;  // few colours or many
+          for (int i = 0; i < 64;) {
+            const int length = 1 + int(next(bx % 2 ? 16 : 4));
+            const uint8_t c = uint8_t(1 + next(palette) * (palette == 4 ? 60 : 1));
+            const bool varied = next(3) == 0;  // a run of different colours
+            for (int k = 0; k < length && i < 64; ++k, ++i) run.pixels[i] = varied ? uint8_t(1 + next(254)) : c;
+          }
+          frame.y.at(bx, 0) = run;
+          BlockDesc pattern;
+          pattern.type = kPattern;
+          pattern.c0 = uint8_t(1 + next(254));
+          pattern.c1 = uint8_t(1 + next(254));
+          for (uint8_t& row : pattern.pattern) row = uint8_t(next(256));
+          frame.y.at(bx, 1) = pattern;
+        }
+        frames.push_back(frame);
+      }
+      Stream s(BuildMovie(layout, frames, revision == 'i' ? 31 : 4));
+      ASSERT_TRUE(s);
+      for (int f = 0; f < 3; ++f) {
+        const std::vector<uint8_t> img = s.Next();
+        ASSERT_FALSE(img.empty());
+        for (uint32_t y = 0; y < 16; ++y)
+          for (uint32_t x = 0; x < width; ++x)
+            ASSERT_EQ(Luma(img, width, x, y), BlockPixel(frames[size_t(f)].y.at(int(x / 8), int(y / 8)), x % 8, y % 8))
+                << width << " wide, " << revision << " frame " << f << " at " << x << "," << y;
+      }
+    }
+}
+
 TEST(ScaledBlocks, AreClippedAtThePlaneEdge) {
   VideoLayout layout{24, 24, 'i', false};  // 3 x 3 luma blocks
   FrameDesc f = BlankFrame(layout);
