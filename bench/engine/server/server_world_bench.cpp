@@ -2,7 +2,8 @@
 // server step (tick and replication) with 1% of the objects changing, the replication
 // pass against memcmp of the same object bytes, and save / restore of 10,000 objects
 // against writing the same bytes as a save does (temporary file, flush, rename) and
-// reading them back; the restore also beside creating the same objects.
+// reading them back; the restore also beside creating the same objects, and beside the
+// records alone that every restored object needs, with and without replication.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -298,6 +299,38 @@ void BM_RestoreObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreObjects)->Unit(benchmark::kMillisecond);
 
+// The same restore into a world that does not replicate, and creating the same objects
+// there: what restoring costs beside the replication of what it creates.
+void BM_RestoreObjectsUnreplicated(benchmark::State& state) {
+  World w(0);
+  DisableReplication(w.server);
+  for (auto _ : state) {
+    if (w.engine->RestoreObjects(SF().path.c_str(), 0, 0) != KR_OK) state.SkipWithError("restore failed");
+    state.PauseTiming();
+    w.engine->TeardownWorld();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RestoreObjectsUnreplicated)->Unit(benchmark::kMillisecond);
+
+void BM_CreateSameObjectsUnreplicated(benchmark::State& state) {
+  World w(0);
+  DisableReplication(w.server);
+  const std::vector<std::string>& names = Names();
+  for (auto _ : state) {
+    for (int i = 0; i < kSaveObjects; ++i) {
+      ObjectCreateStruct ocs;
+      std::memcpy(ocs.name, names[i].c_str(), names[i].size() + 1);
+      ocs.pos = KRVector{float(i), 0, 0};
+      w.engine->CreateObject(&kBench, &ocs);
+    }
+    state.PauseTiming();
+    w.engine->TeardownWorld();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateSameObjectsUnreplicated)->Unit(benchmark::kMillisecond);
+
 void BM_ReadSameBytes(benchmark::State& state) {
   std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20);
   for (auto _ : state) {
@@ -351,6 +384,9 @@ int main(int argc, char** argv) {
   times("Save 10,000 objects vs a plain write (no flush, no rename)", "BM_WriteSameBytes", "BM_SaveObjects");
   times("Restore 10,000 objects vs creating the same objects", "BM_CreateSameObjects", "BM_RestoreObjects");
   times("Restore 10,000 objects vs their records alone, replicated", "BM_CreateRecordsOnly/1", "BM_RestoreObjects");
+  times("Restore vs creating the same objects, neither replicated", "BM_CreateSameObjectsUnreplicated",
+        "BM_RestoreObjectsUnreplicated");
+  times("Restore not replicated vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjectsUnreplicated");
   times("Records alone, replicated, vs read of the same bytes", "BM_ReadSameBytes", "BM_CreateRecordsOnly/1");
   times("Records alone, not replicated, vs read of the same bytes", "BM_ReadSameBytes", "BM_CreateRecordsOnly/0");
   std::printf("\nGoals (time against the baseline's in the same run):\n");

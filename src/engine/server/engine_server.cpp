@@ -62,9 +62,20 @@ bool ClassPropertyTruth(const ClassPropertyRecord& p) {
   return p.defaultText && std::atoi(p.defaultText) != 0;
 }
 
+// CompareNoCase(a, b) == 0 without the call: most names differ in their first letter.
+bool SameNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
 bool ClassChainMatches(const ServerClassRecord* cls, const char* name) {
   for (; cls; cls = cls->parent) {
-    if (cls->name && CompareNoCase(cls->name, name) == 0) return true;
+    if (cls->name && SameNoCase(cls->name, name)) return true;
   }
   return false;
 }
@@ -190,18 +201,22 @@ BaseClass* EngineServer::CreateObjectFromClass(const ServerClassRecord* cls, Obj
 
   game->SetHandle(handle);
   rec->classRecord = cls;
-  rec->isTerrain = cls->name && CompareNoCase(cls->name, "Terrain") == 0;
+  rec->isTerrain = cls->name && SameNoCase(cls->name, "Terrain");
 
   ActiveObject entry;
   entry.object = game;
   entry.classRecord = cls;
   entry.handle = handle;
   entry.awake = 1;
-  entry.isAI = MatchesClassOrName(entry, "CAI");
-  entry.isPlayer = MatchesClassOrName(entry, "CPlayerObj");
-  entry.isCharacter = MatchesClassOrName(entry, "CCharacter");
-  entry.isBody = MatchesClassOrName(entry, "Body");
-  entry.isCamera = MatchesClassOrName(entry, "Camera");
+  // As MatchesClassOrName, with the record at hand.
+  auto is = [&](const char* kind) {
+    return ClassChainMatches(cls, kind) || (!rec->name.empty() && SameNoCase(rec->name.c_str(), kind));
+  };
+  entry.isAI = is("CAI");
+  entry.isPlayer = is("CPlayerObj");
+  entry.isCharacter = is("CCharacter");
+  entry.isBody = is("Body");
+  entry.isCamera = is("Camera");
   active_.Append(entry);
 
   game->HandleEngineMessage(MID_INITIALUPDATE, ocs, initialUpdateKind);
@@ -224,7 +239,7 @@ bool EngineServer::MatchesClassOrName(const ActiveObject& entry, const char* nam
   if (!name) return false;
   if (ClassChainMatches(entry.classRecord, name)) return true;
   KRObject* rec = LookupObject(entry.handle);
-  return rec && !rec->name.empty() && CompareNoCase(rec->name.c_str(), name) == 0;
+  return rec && !rec->name.empty() && SameNoCase(rec->name.c_str(), name);
 }
 
 // ---- Creation properties ----
