@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,20 +105,23 @@ void BM_ServerStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// One pass after 1% of the objects moved and the client drained the last pass's records.
+// Only the pass is timed, by hand: pausing the benchmark's timers costs system calls
+// that would be counted against the pass.
 void BM_ReplicationPass(benchmark::State& state) {
   World w(int(state.range(0)));
   uint64_t step = 0;
   for (auto _ : state) {
     ++step;
-    state.PauseTiming();
     w.Change(step);
     ApplyObjRepMessages(w.client, nullptr, nullptr);
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ReplicateDelta(w.server, step, 0.0));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The same pass over an unchanged world, nothing else run between passes: what the
 // comparison itself costs with the objects and shadows in the caches.

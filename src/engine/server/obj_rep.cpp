@@ -52,15 +52,20 @@ struct ShadowScalars {
 
 // The run of an object's bytes a pass compares: from its start through the compared
 // fields of its main animation state (kr_object.h keeps every compared field there),
-// in whole 16-byte words.
+// in whole 16-byte words. The head, up to the animation state, is all replicated
+// fields, texts and lists and is compared whole.
 constexpr size_t kRunBytes = 320;
+constexpr size_t kWholeBytes = 256;
 using RunWord = uint64_t __attribute__((vector_size(16), may_alias));
 
 inline const unsigned char* RunOf(const KRObject& o) { return reinterpret_cast<const unsigned char*>(&o); }
 
 // Which bits of the run an update compares: every replicated scalar but the
 // drawn-last-frame flag, the bytes of the texts and lists themselves, and the compared
-// fields of the main animation state. Padding and the animation's clock are left out.
+// fields of the main animation state. The head is then compared whole: its padding,
+// slot index and drawn-last-frame bit do not change an update, so a difference there
+// only sends the object to the full comparison (and is kept once that matched). Past
+// the head, the animation's clock and padding are left out.
 struct RunMask {
   alignas(64) unsigned char bits[kRunBytes] = {};
   bool fits = true;  // every compared field lies inside the run
@@ -115,6 +120,8 @@ struct RunMask {
     mark(&a.fadeFromAnimation, 4);
     mark(&a.fadeLengthMs, 4);
     mark(&a.fadeStartTime, 4);
+    if (fits) fits = reinterpret_cast<const unsigned char*>(&a) - base >= ptrdiff_t(kWholeBytes);
+    std::memset(bits, 0xFF, kWholeBytes);
   }
 };
 
@@ -124,12 +131,16 @@ const RunMask& Mask() {
 }
 
 // True when the compared bits of two runs are the same.
-inline bool RunsMatch(const unsigned char* object, const unsigned char* kept, const unsigned char* mask) {
+[[gnu::always_inline]] inline bool RunsMatch(const unsigned char* object, const unsigned char* kept,
+                                             const unsigned char* mask) {
   const RunWord* a = reinterpret_cast<const RunWord*>(object);
   const RunWord* b = reinterpret_cast<const RunWord*>(kept);
   const RunWord* m = reinterpret_cast<const RunWord*>(mask);
   RunWord diff = {0, 0};
-  for (size_t i = 0; i < kRunBytes / sizeof(RunWord); ++i) diff |= (a[i] ^ b[i]) & m[i];
+#pragma GCC unroll 16
+  for (size_t i = 0; i < kWholeBytes / sizeof(RunWord); ++i) diff |= a[i] ^ b[i];
+#pragma GCC unroll 4
+  for (size_t i = kWholeBytes / sizeof(RunWord); i < kRunBytes / sizeof(RunWord); ++i) diff |= (a[i] ^ b[i]) & m[i];
   return (diff[0] | diff[1]) == 0;
 }
 
@@ -161,7 +172,7 @@ class ShadowTable {
   };
 
   // The slot of this handle's shadow; `fresh` when there was none.
-  uint16_t Acquire(ObjectHandle h, bool& fresh) {
+  [[gnu::always_inline]] uint16_t Acquire(ObjectHandle h, bool& fresh) {
     const uint16_t index = HandleIndex(h);
     if (index >= meta_.size()) Grow(index);
     Meta& m = meta_[index];
@@ -192,7 +203,7 @@ class ShadowTable {
   // True when the object certainly matches its shadow: its compared bits are the ones
   // kept when it last matched, and any text or list held outside its run is the same
   // as the shadow's. Anything else is left to BuildMask.
-  bool Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const;
+  [[gnu::always_inline]] bool Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const;
   void Clear() {
     meta_.clear();
     runs_.clear();
@@ -331,7 +342,7 @@ uint16_t BuildMask(const KRObject& o, const ObjRepShadow& shadow) {
   return mask;
 }
 
-bool ShadowTable::Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const {
+inline bool ShadowTable::Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const {
   if (!meta_[index].runKept || !RunsMatch(RunOf(o), runs_[index].bytes, mask)) return false;
   const ObjRepShadow& shadow = cold_[index];
   return (HeldInline(o.name) || o.name == shadow.name) && (HeldInline(o.fileName) || o.fileName == shadow.fileName) &&
@@ -494,7 +505,7 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_
 
 // `shortcut`: the compare mask when an object matching its kept run may be passed over,
 // else null.
-inline bool EmitLocked(ShadowTable& shadows, const unsigned char* shortcut, KRObject* o, ObjectHandle h,
+[[gnu::always_inline]] inline bool EmitLocked(ShadowTable& shadows, const unsigned char* shortcut, KRObject* o, ObjectHandle h,
                        std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
   bool fresh = false;
   const uint16_t index = shadows.Acquire(h, fresh);
