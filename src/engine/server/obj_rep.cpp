@@ -27,29 +27,6 @@ struct AttachmentShadow {
   KRRotation rotation;
 };
 
-// The scalars an update compares, as last sent.
-struct ShadowScalars {
-  KRVector position;
-  KRRotation rotation;
-  uint32_t teleportSerial = 0;
-  KRVector scale, dims;
-  uint32_t flags = 0, flags2 = 0, userFlags = 0;
-  float color[4] = {};
-  uint32_t clientFlags = 0;
-  uint32_t animation = 0;
-  float startTime = 0;
-  uint32_t requested = 0;
-  uint32_t fadeFrom = 0;
-  float fadeLength = 0, fadeStart = 0;
-  float lightColor[3] = {};
-  float lightRadius = 0;
-  float camera[4] = {};
-  float nextUpdate = 0;
-  uint32_t state = 0;
-  uint16_t containerCode = 0;
-  uint8_t blendMode = 0, playing = 0, looping = 0, switchA = 0, switchB = 0, type = 0;
-};
-
 // The run of an object's bytes a pass compares: from its start through the compared
 // fields of its main animation state (kr_object.h keeps every compared field there),
 // in whole 16-byte words. The head, up to the animation state, is all replicated
@@ -60,6 +37,13 @@ using RunWord = uint64_t __attribute__((vector_size(16), may_alias));
 
 inline const unsigned char* RunOf(const KRObject& o) { return reinterpret_cast<const unsigned char*>(&o); }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(KRObject, mainAnim) >= kWholeBytes &&
+                  offsetof(KRObject, mainAnim) + offsetof(AnimState, fadeStartTime) + sizeof(float) <= kRunBytes,
+              "every field an update compares lies in the run, the animation state past its head");
+#pragma GCC diagnostic pop
+
 // Which bits of the run an update compares: every replicated scalar but the
 // drawn-last-frame flag, the bytes of the texts and lists themselves, and the compared
 // fields of the main animation state. The head is then compared whole: its padding,
@@ -68,25 +52,19 @@ inline const unsigned char* RunOf(const KRObject& o) { return reinterpret_cast<c
 // the head, the animation's clock and padding are left out.
 struct RunMask {
   alignas(64) unsigned char bits[kRunBytes] = {};
-  bool fits = true;  // every compared field lies inside the run
 
   RunMask() {
     static const KRObject probe;
     const unsigned char* base = RunOf(probe);
     auto mark = [&](const void* field, size_t size) {
-      const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(field) - base);
-      if (at + size > kRunBytes) {
-        fits = false;
-        return;
-      }
-      std::memset(bits + at, 0xFF, size);
+      std::memset(bits + (static_cast<const unsigned char*>(field) - base), 0xFF, size);
     };
     const KRObject& o = probe;
     mark(&o.type, 1);
     mark(&o.blendMode, 1);
     mark(&o.flags, 4);
     const uint32_t flagBits = ~uint32_t{0x10};
-    if (fits) std::memcpy(bits + (reinterpret_cast<const unsigned char*>(&o.flags) - base), &flagBits, 4);
+    std::memcpy(bits + (reinterpret_cast<const unsigned char*>(&o.flags) - base), &flagBits, 4);
     mark(&o.flags2, 4);
     mark(&o.userFlags, 4);
     mark(&o.position, sizeof o.position);
@@ -120,7 +98,6 @@ struct RunMask {
     mark(&a.fadeFromAnimation, 4);
     mark(&a.fadeLengthMs, 4);
     mark(&a.fadeStartTime, 4);
-    if (fits) fits = reinterpret_cast<const unsigned char*>(&a) - base >= ptrdiff_t(kWholeBytes);
     std::memset(bits, 0xFF, kWholeBytes);
   }
 };
@@ -149,26 +126,25 @@ inline bool HeldInline(const std::string& s) {
   return reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(&s) < sizeof(std::string);
 }
 
-// What the server last sent for one object, beside its kept run.
+// The texts and lists of an object as last sent (its kept run holds only their own bytes).
 struct ObjRepShadow {
   std::string name, fileName;
   std::vector<std::string> skins;
   std::vector<AttachmentShadow> attachments;
-  ShadowScalars s;
-  float fadeFromTime = 0;  // sent, never compared
 };
 
-// The shadows by slot index, each with the handle it was made for (0: none). The kept
-// runs sit in one array of their own in slot order, so a pass over unchanged objects
-// reads them as one stream.
+// The shadows by slot index, each with the handle it was made for (0: none). A shadow
+// is the object's run as kept after it was last sent or found matching (every compared
+// scalar then equals, by the comparison an update makes, what was last sent), and the
+// texts and lists last sent. The kept runs sit in one array of their own in slot
+// order, so a pass over unchanged objects reads them as one stream.
 class ShadowTable {
  public:
   struct Meta {
     ObjectHandle handle = 0;
-    // The object's run as the last comparison saw it is kept, when that comparison
-    // found nothing left to send and nothing compared by value was NaN: the same bits
-    // again mean the same answer.
-    uint32_t runKept = 0;
+    // No field of the kept run compared by value is NaN: the same bits again mean
+    // nothing to send.
+    uint32_t passable = 0;
   };
 
   // The slot of this handle's shadow; `fresh` when there was none.
@@ -200,9 +176,9 @@ class ShadowTable {
   ObjRepShadow& ShadowAt(uint16_t index) { return cold_[index]; }
   unsigned char* RunAt(uint16_t index) { return runs_[index].bytes; }
   const unsigned char* RunAt(uint16_t index) const { return runs_[index].bytes; }
-  // True when the object certainly matches its shadow: its compared bits are the ones
-  // kept when it last matched, and any text or list held outside its run is the same
-  // as the shadow's. Anything else is left to BuildMask.
+  // True when the object certainly matches its shadow: its compared bits are the kept
+  // ones, and any text or list held outside its run is the same as the shadow's.
+  // Anything else is left to BuildMask.
   [[gnu::always_inline]] bool Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const;
   void Clear() {
     meta_.clear();
@@ -314,85 +290,102 @@ bool AttachmentsMatch(const KRObject& o, const ObjRepShadow& s) {
   return true;
 }
 
-uint16_t BuildMask(const KRObject& o, const ObjRepShadow& shadow) {
-  const ShadowScalars& s = shadow.s;
+// Where a field of the object sits in a kept run.
+template <typename T>
+const unsigned char* KeptAt(const unsigned char* run, const KRObject& o, const T& field) {
+  return run + (reinterpret_cast<const unsigned char*>(&field) - RunOf(o));
+}
+template <typename T>
+bool BitsChanged(const unsigned char* run, const KRObject& o, const T& field) {
+  return std::memcmp(&field, KeptAt(run, o, field), sizeof(T)) != 0;
+}
+// Compared by value: a NaN never matches, minus zero matches zero.
+bool ValueChanged(const unsigned char* run, const KRObject& o, const float& field) {
+  float kept;
+  std::memcpy(&kept, KeptAt(run, o, field), sizeof kept);
+  return !(field == kept);
+}
+// A short text with the bytes it had when kept is the text last sent.
+bool TextChanged(const unsigned char* run, const KRObject& o, const std::string& text, const std::string& sent) {
+  if (HeldInline(text) && !BitsChanged(run, o, text)) return false;
+  return text != sent;
+}
+// So is an empty list with the bytes it had when kept.
+template <typename List>
+bool SameEmptyList(const unsigned char* run, const KRObject& o, const List& list) {
+  return list.empty() && !BitsChanged(run, o, list);
+}
+
+uint16_t BuildMask(const KRObject& o, const unsigned char* run, const ObjRepShadow& shadow) {
   uint16_t mask = 0;
-  if (BitsDiffer(o.position, s.position) || BitsDiffer(o.rotation, s.rotation) ||
-      o.teleportSerial != s.teleportSerial)
+  if (BitsChanged(run, o, o.position) || BitsChanged(run, o, o.rotation) || BitsChanged(run, o, o.teleportSerial))
     mask |= kRepTransform;
-  if (BitsDiffer(o.scale, s.scale) || BitsDiffer(o.dims, s.dims)) mask |= kRepSize;
-  if ((o.flags & ~0x10u) != s.flags || o.flags2 != s.flags2 || o.userFlags != s.userFlags) mask |= kRepFlags;
-  if (BitsDiffer(o.color, s.color) || o.blendMode != s.blendMode || o.clientFlags != s.clientFlags)
+  if (BitsChanged(run, o, o.scale) || BitsChanged(run, o, o.dims)) mask |= kRepSize;
+  uint32_t keptFlags;
+  std::memcpy(&keptFlags, KeptAt(run, o, o.flags), sizeof keptFlags);
+  if (((o.flags ^ keptFlags) & ~0x10u) || BitsChanged(run, o, o.flags2) || BitsChanged(run, o, o.userFlags))
+    mask |= kRepFlags;
+  if (BitsChanged(run, o, o.color) || BitsChanged(run, o, o.blendMode) || BitsChanged(run, o, o.clientFlags))
     mask |= kRepColour;
   const MainAnimState& a = o.mainAnim;
-  if (a.animation != s.animation || a.playing != s.playing || a.looping != s.looping ||
-      !(a.startTime == s.startTime) || o.requestedAnimation != s.requested || o.animSwitchA != s.switchA ||
-      o.animSwitchB != s.switchB || a.fadeFromAnimation != s.fadeFrom || !(a.fadeLengthMs == s.fadeLength) ||
-      !(a.fadeStartTime == s.fadeStart))
+  if (BitsChanged(run, o, a.animation) || BitsChanged(run, o, a.playing) || BitsChanged(run, o, a.looping) ||
+      ValueChanged(run, o, a.startTime) || BitsChanged(run, o, o.requestedAnimation) ||
+      BitsChanged(run, o, o.animSwitchA) || BitsChanged(run, o, o.animSwitchB) ||
+      BitsChanged(run, o, a.fadeFromAnimation) || ValueChanged(run, o, a.fadeLengthMs) ||
+      ValueChanged(run, o, a.fadeStartTime))
     mask |= kRepAnimation;
-  if (BitsDiffer(o.lightColor, s.lightColor) || !(o.lightRadius == s.lightRadius)) mask |= kRepLight;
-  if (!(o.cameraFovX == s.camera[0]) || !(o.cameraFovY == s.camera[1]) || !(o.cameraNear == s.camera[2]) ||
-      !(o.cameraFar == s.camera[3]))
+  if (BitsChanged(run, o, o.lightColor) || ValueChanged(run, o, o.lightRadius)) mask |= kRepLight;
+  if (ValueChanged(run, o, o.cameraFovX) || ValueChanged(run, o, o.cameraFovY) || ValueChanged(run, o, o.cameraNear) ||
+      ValueChanged(run, o, o.cameraFar))
     mask |= kRepCamera;
-  if (o.name != shadow.name || o.fileName != shadow.fileName || o.skins != shadow.skins) mask |= kRepFiles;
-  if (!AttachmentsMatch(o, shadow)) mask |= kRepAttachments;
-  if (!(o.nextUpdate == s.nextUpdate) || o.state != s.state || o.type != s.type ||
-      o.containerCode != s.containerCode)
+  if (TextChanged(run, o, o.name, shadow.name) || TextChanged(run, o, o.fileName, shadow.fileName) ||
+      !(SameEmptyList(run, o, o.skins) || o.skins == shadow.skins))
+    mask |= kRepFiles;
+  if (!(SameEmptyList(run, o, o.attachments) || AttachmentsMatch(o, shadow))) mask |= kRepAttachments;
+  if (ValueChanged(run, o, o.nextUpdate) || BitsChanged(run, o, o.state) || BitsChanged(run, o, o.type) ||
+      BitsChanged(run, o, o.containerCode))
     mask |= kRepSchedule;
   return mask;
 }
 
 inline bool ShadowTable::Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const {
-  if (!meta_[index].runKept || !RunsMatch(RunOf(o), runs_[index].bytes, mask)) return false;
+  if (!meta_[index].passable || !RunsMatch(RunOf(o), runs_[index].bytes, mask)) return false;
   const ObjRepShadow& shadow = cold_[index];
   return (HeldInline(o.name) || o.name == shadow.name) && (HeldInline(o.fileName) || o.fileName == shadow.fileName) &&
          (o.skins.empty() || o.skins == shadow.skins) && (o.attachments.empty() || AttachmentsMatch(o, shadow));
 }
 
-// Keeps the object's run once the shadow matches it; a NaN among the fields compared by
-// value never matches, so such an object is always compared in full.
+// Keeps the object's run once it was sent or found matching.
 void KeepRun(const KRObject& o, ShadowTable& shadows, uint16_t index) {
   const MainAnimState& a = o.mainAnim;
   const float byValue[] = {a.startTime,  a.fadeLengthMs, a.fadeStartTime, o.lightRadius, o.cameraFovX,
                            o.cameraFovY, o.cameraNear,   o.cameraFar,     o.nextUpdate};
   bool nan = false;
   for (float f : byValue) nan |= f != f;
-  const bool keep = !nan && Mask().fits;
-  shadows.MetaAt(index).runKept = keep;
-  if (keep) std::memcpy(shadows.RunAt(index), RunOf(o), kRunBytes);
+  shadows.MetaAt(index).passable = !nan;
+  std::memcpy(shadows.RunAt(index), RunOf(o), kRunBytes);
 }
 
+// Writes the blocks of the mask; the texts and lists sent become the shadow's.
 void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_t mask) {
-  ShadowScalars& s = shadow.s;
   if (mask & kRepTransform) {
     w.vec(o.position);
     w.rot(o.rotation);
     w.u32(o.teleportSerial);
-    s.position = o.position;
-    s.rotation = o.rotation;
-    s.teleportSerial = o.teleportSerial;
   }
   if (mask & kRepSize) {
     w.vec(o.scale);
     w.vec(o.dims);
-    s.scale = o.scale;
-    s.dims = o.dims;
   }
   if (mask & kRepFlags) {
     w.u32(o.flags & ~0x10u);
     w.u32(o.flags2);
     w.u32(o.userFlags);
-    s.flags = o.flags & ~0x10u;
-    s.flags2 = o.flags2;
-    s.userFlags = o.userFlags;
   }
   if (mask & kRepColour) {
     for (float c : o.color) w.f32(c);
     w.u8(o.blendMode);
     w.u32(o.clientFlags);
-    std::memcpy(s.color, o.color, sizeof s.color);
-    s.blendMode = o.blendMode;
-    s.clientFlags = o.clientFlags;
   }
   if (mask & kRepAnimation) {
     const MainAnimState& a = o.mainAnim;
@@ -408,33 +401,16 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_
     w.f32(a.fadeFromTime);
     w.f32(a.fadeLengthMs);
     w.f32(a.fadeStartTime);
-    s.animation = a.animation;
-    s.playing = a.playing;
-    s.looping = a.looping;
-    s.startTime = a.startTime;
-    s.requested = o.requestedAnimation;
-    s.switchA = o.animSwitchA;
-    s.switchB = o.animSwitchB;
-    s.fadeFrom = a.fadeFromAnimation;
-    shadow.fadeFromTime = a.fadeFromTime;
-    s.fadeLength = a.fadeLengthMs;
-    s.fadeStart = a.fadeStartTime;
   }
   if (mask & kRepLight) {
     for (float c : o.lightColor) w.f32(c);
     w.f32(o.lightRadius);
-    std::memcpy(s.lightColor, o.lightColor, sizeof s.lightColor);
-    s.lightRadius = o.lightRadius;
   }
   if (mask & kRepCamera) {
     w.f32(o.cameraFovX);
     w.f32(o.cameraFovY);
     w.f32(o.cameraNear);
     w.f32(o.cameraFar);
-    s.camera[0] = o.cameraFovX;
-    s.camera[1] = o.cameraFovY;
-    s.camera[2] = o.cameraNear;
-    s.camera[3] = o.cameraFar;
   }
   if (mask & kRepFiles) {
     w.text(o.name);
@@ -466,10 +442,6 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_
     w.u32(o.state);
     w.u8(o.type);
     w.u16(o.containerCode);
-    s.nextUpdate = o.nextUpdate;
-    s.state = o.state;
-    s.type = o.type;
-    s.containerCode = o.containerCode;
   }
 }
 
@@ -479,7 +451,7 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_
                                      std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>* staging) {
   RepState& st = State();
   ObjRepShadow& shadow = st.shadows.ShadowAt(index);
-  uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, shadow);
+  uint16_t mask = fresh ? uint16_t{kRepAllBlocks} : BuildMask(*o, st.shadows.RunAt(index), shadow);
   if (mask == 0) {
     KeepRun(*o, st.shadows, index);
     return false;
@@ -574,7 +546,7 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
   t_staging.clear();
   // The objects are scattered; their runs are asked for a few places ahead. The kept
   // runs are read in slot order, which the hardware follows by itself.
-  constexpr size_t kObjectsAhead = 8;
+  constexpr size_t kObjectsAhead = 16;
   const std::vector<KRObject*>& live = table.LiveList();
   const size_t count = live.size();
   for (size_t i = 0; i < count; ++i) {
