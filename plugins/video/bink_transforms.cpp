@@ -365,9 +365,22 @@ CINEDECK_AVX2 void Transpose8(__m256i r[8]) {
   }
 }
 
+CINEDECK_AVX2 __m256i LoadRow(const int32_t block[64], int i) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i * 8));
+}
+
 // Both passes; rows[] ends as the rows of (v + 127) >> 8.
 CINEDECK_AVX2 void IdctRows(const int32_t block[64], __m256i rows[8]) {
-  for (int i = 0; i < 8; ++i) rows[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i * 8));
+  // Loaded one by one (a loop here becomes a copy through the stack in
+  // 16-byte halves, which the 32-byte reads after it then wait on).
+  rows[0] = LoadRow(block, 0);
+  rows[1] = LoadRow(block, 1);
+  rows[2] = LoadRow(block, 2);
+  rows[3] = LoadRow(block, 3);
+  rows[4] = LoadRow(block, 4);
+  rows[5] = LoadRow(block, 5);
+  rows[6] = LoadRow(block, 6);
+  rows[7] = LoadRow(block, 7);
   Idct8Lanes(rows);
   Transpose8(rows);
   Idct8Lanes(rows);

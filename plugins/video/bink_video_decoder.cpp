@@ -852,8 +852,9 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
   return true;
 }
 
-bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride) {
-  int32_t block[64] = {};
+bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride, bool defer) {
+  int32_t* block = idct_blocks_[idct_next_];
+  std::memset(block, 0, sizeof(idct_blocks_[0]));
   uint8_t coded[64];
   block[0] = NextDc(kIntraDc);
   int quant = 0;
@@ -862,12 +863,13 @@ bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t
     missing_.intra_matrices |= uint16_t(1u << quant);
     return false;
   }
-  IdctPut(block, dst, stride);
+  Transform(dst, stride, false, defer);
   return true;
 }
 
 bool BinkVideoDecoder::DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride) {
-  int32_t block[64] = {};
+  int32_t* block = idct_blocks_[idct_next_];
+  std::memset(block, 0, sizeof(idct_blocks_[0]));
   uint8_t coded[64];
   block[0] = NextDc(kInterDc);
   int quant = 0;
@@ -876,8 +878,35 @@ bool BinkVideoDecoder::DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t
     missing_.inter_matrices |= uint16_t(1u << quant);
     return false;
   }
-  IdctAdd(block, dst, stride);
+  Transform(dst, stride, true, true);
   return true;
+}
+
+// The inverse transform of the block just read. Deferred, it runs after the
+// next block's coefficients are read (or at the end of the plane): its vector
+// loads then no longer wait on the coefficient stores just made. Blocks write
+// only their own pixels, so the order does not change the picture.
+void BinkVideoDecoder::Transform(uint8_t* dst, ptrdiff_t stride, bool add, bool defer) {
+  FlushTransform();
+  int32_t* block = idct_blocks_[idct_next_];
+  if (!defer) {
+    if (add)
+      IdctAdd(block, dst, stride);
+    else
+      IdctPut(block, dst, stride);
+    return;
+  }
+  pending_ = PendingTransform{dst, stride, add, idct_next_};
+  idct_next_ ^= 1;
+}
+
+void BinkVideoDecoder::FlushTransform() {
+  if (!pending_.dst) return;
+  if (pending_.add)
+    IdctAdd(idct_blocks_[pending_.slot], pending_.dst, pending_.stride);
+  else
+    IdctPut(idct_blocks_[pending_.slot], pending_.dst, pending_.stride);
+  pending_.dst = nullptr;
 }
 
 void BinkVideoDecoder::DecodePatternBlock(uint8_t* dst, ptrdiff_t stride) {
@@ -908,6 +937,7 @@ bool BinkVideoDecoder::DecodePlane(BitReader& reader, Plane& cur, const Plane& p
                                    bool alpha_plane) {
   BitReader bits = reader;  // kept in registers; pixel stores could alias it
   const bool ok = DecodePlaneFrom(bits, cur, prev, chroma, alpha_plane);
+  FlushTransform();
   reader = bits;
   return ok;
 }
@@ -981,7 +1011,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
               drawn = false;
               break;
             case 5:
-              known = DecodeIntraBlock(bits, scratch, 8);
+              known = DecodeIntraBlock(bits, scratch, 8, false);  // drawn from scratch right away
               break;
             case 8:
               DecodePatternBlock(scratch, 8);
@@ -1025,7 +1055,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
           break;
         }
         case 5:
-          if (!DecodeIntraBlock(bits, dst, s)) FillUnknown(dst, old, s, 8, 8, alpha_plane);
+          if (!DecodeIntraBlock(bits, dst, s, true)) FillUnknown(dst, old, s, 8, 8, alpha_plane);
           break;
         case 6:
           FillBlock(dst, s, uint8_t(NextValue(kColours)));

@@ -94,8 +94,11 @@ class BinkVideoDecoder {
   // pixels it did not reach unchanged.
   bool DecodeRunBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride, bool doubled = false, int area_w = 16,
                       int area_h = 16);
-  bool DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
+  // defer: the transform may run later (see Transform).
+  bool DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride, bool defer);
   bool DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride);
+  void Transform(uint8_t* dst, ptrdiff_t stride, bool add, bool defer);
+  void FlushTransform();
   void DecodePatternBlock(uint8_t* dst, ptrdiff_t stride);
   void DecodeRawBlock(uint8_t* dst, ptrdiff_t stride);
   void FillBlock(uint8_t* dst, ptrdiff_t stride, uint8_t value, int w = 8, int h = 8);
@@ -125,6 +128,16 @@ class BinkVideoDecoder {
   const uint8_t* ref_first_ = nullptr;
   const uint8_t* ref_last_ = nullptr;
   MissingTables missing_;
+  // Coefficient blocks for the inverse transform: the one being read and the
+  // one whose transform waits (see Transform).
+  alignas(32) int32_t idct_blocks_[2][64] = {};
+  int idct_next_ = 0;
+  struct PendingTransform {
+    uint8_t* dst = nullptr;  // none waits
+    ptrdiff_t stride = 0;
+    bool add = false;
+    int slot = 0;
+  } pending_;
 };
 
 }  // namespace drev::cinedeck
