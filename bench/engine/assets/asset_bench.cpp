@@ -101,7 +101,9 @@ void BM_RawPread(benchmark::State& state) {
   ::close(fd);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_RawPread)->Arg(1 << 20)->Arg(64 << 10);
+// The goal figures take the median of five repetitions, interleaved with the rest (a
+// slow spell of the shared machine must not land on one side of a ratio alone).
+BENCHMARK(BM_RawPread)->Arg(1 << 20)->Arg(64 << 10)->Repetitions(5);
 
 void BM_RezReadFile(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
@@ -112,7 +114,7 @@ void BM_RezReadFile(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_RezReadFile)->Arg(1 << 20)->Arg(64 << 10);
+BENCHMARK(BM_RezReadFile)->Arg(1 << 20)->Arg(64 << 10)->Repetitions(5);
 
 void BM_RezFind(benchmark::State& state) {
   const auto& paths = F().lookup_paths;
@@ -123,7 +125,7 @@ void BM_RezFind(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RezFind);
+BENCHMARK(BM_RezFind)->Repetitions(5);
 
 void BM_VfsExistsRez(benchmark::State& state) {
   size_t i = 0;
@@ -209,9 +211,8 @@ BENCHMARK(BM_DtxDecode)->Arg(3)->Arg(4)->Arg(6);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   drev::bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  drev::bench::RunInterleaved(argc, argv, &reporter);
   auto ratio = [&](const char* label, const char* base, const char* subject, const char* goal) {
     if (!reporter.Has(base) || !reporter.Has(subject)) return;
     std::printf("%-46s %8.3f  (%s)\n", label, reporter.Seconds(base) / reporter.Seconds(subject), goal);
