@@ -164,6 +164,8 @@ void BM_MemcmpObjects(benchmark::State& state) {
 BENCHMARK(BM_MemcmpObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 constexpr int kSaveObjects = 10000;
+// The goals' figures are the median of three repetitions: a flush to the disk takes from
+// 2 to 17 ms here, from one moment to the next.
 
 struct SaveFixture {
   drev::test::TempDir dir;
@@ -196,7 +198,7 @@ void BM_SaveObjects(benchmark::State& state) {
   std::fclose(f);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SF().bytes));
 }
-BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The same bytes written as every save is: to a temporary file, flushed to the disk,
 // then renamed over the old one.
@@ -212,7 +214,7 @@ void BM_WriteSameBytesDurably(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
-BENCHMARK(BM_WriteSameBytesDurably)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSameBytesDurably)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The same bytes written into the page cache only.
 void BM_WriteSameBytes(benchmark::State& state) {
@@ -301,7 +303,7 @@ void BM_RestoreObjects(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SF().bytes));
 }
-BENCHMARK(BM_RestoreObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The same restore into a world that does not replicate, and creating the same objects
 // there: what restoring costs beside the replication of what it creates.
@@ -345,7 +347,7 @@ void BM_ReadSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
-BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 
 }  // namespace

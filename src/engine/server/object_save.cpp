@@ -30,6 +30,12 @@ size_t g_writeFaultAfter = SIZE_MAX;
 constexpr size_t kRecordFixedBytes = 1 + 4 + 1 + 12 + 16 + 12 + 4 + 4 + 1 + 1 + 4 + 4 + 12 + 12 + 16 + 4 * 4 + 4 + 4 +
                                      4 + 4;
 
+void PrefetchRecord(const KRObject* o) {
+  if (!o) return;
+  const char* at = reinterpret_cast<const char*>(o);
+  for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+}
+
 // Writes one record's fields straight into room made for them at the end of the file:
 // the room is made once per record, so no field checks or moves the buffer.
 class RecordWriter {
@@ -193,7 +199,12 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
 
   // One writer serves every object's own record; it keeps its storage between objects.
   MessageBuffer* blob = MessageBuffer::CreateWriter();
-  for (ObjectHandle h : order) {
+  // Records are read from scattered objects: each is asked for a few objects ahead.
+  constexpr size_t kAhead = 4;
+  for (size_t k = 0; k < order.size() && k < kAhead; ++k) PrefetchRecord(LookupObject(order[k]));
+  for (size_t k = 0; k < order.size(); ++k) {
+    const ObjectHandle h = order[k];
+    if (k + kAhead < order.size()) PrefetchRecord(LookupObject(order[k + kAhead]));
     KRObject* o = LookupObject(h);
     if (!o) continue;
     const ActiveObject* entry = active_.Find(h);
