@@ -799,7 +799,38 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
   // Raster order: a run (at most 16 pixels) is one 16-byte store; the bytes
   // past the run are overwritten by the next runs or never drawn.
   const bool raster = kRunScan.raster[pattern];
-  while (i < 63) {
+  bool stopped = false;  // by a run that passes the end of the block
+  // Raster order with at least 64 run lengths and 64 colours left (at most
+  // one of each per pixel): no run here can pass the end of its bundle, and
+  // the first 32 runs take their one bit each from one window.
+  if (raster && run_end - run_pos >= 64 && colour_end - colour_pos >= 64) {
+    bits.Need(32);
+    uint64_t flags = bits.Window();
+    const uint8_t* rp = run_data + run_pos;
+    const uint8_t* cp = colour_data + colour_pos;
+    int used = 0;
+    while (i < 63 && used < 32) {
+      const int run = *rp++ + 1;
+      if (i + run > 64) {
+        stopped = true;
+        break;
+      }
+      const bool single = (flags & 1) != 0;
+      flags >>= 1;
+      ++used;
+      if (single) {
+        std::memset(block + i, *cp++, 16);
+      } else {
+        std::memcpy(block + i, cp, 16);  // the buffer has 16 spare bytes
+        cp += run;
+      }
+      i += run;
+    }
+    bits.Drop(used);
+    run_pos = size_t(rp - run_data);
+    colour_pos = size_t(cp - colour_data);
+  }
+  while (i < 63 && !stopped) {
     const int run = next_run() + 1;
     if (i + run > 64) break;
     const bool single = bits.Bit() != 0;

@@ -292,8 +292,9 @@ TEST(LongRows, RawColourRunsDecodeExactly) {
 }
 
 // Long rows of run blocks (hundreds of colours and run lengths per row, read
-// a colour and two run lengths per lookup) and of pattern blocks (both nibbles
-// of a pattern row per lookup), with trees that change every frame.
+// a colour and two run lengths per lookup, and runs drawn without per-run
+// bounds checks) and of pattern blocks (both nibbles of a pattern row per
+// lookup), with trees that change every frame.
 TEST(LongRows, RunAndPatternRowsDecodeExactly) {
   for (const uint32_t width : {640u, 328u})
     for (const char revision : {'i', 'f'}) {
@@ -327,6 +328,17 @@ TEST(LongRows, RunAndPatternRowsDecodeExactly) {
         }
         frames.push_back(frame);
       }
+      // In the last frame, block 1 of the run row stops early (reaching
+      // position 60): its last pixels keep the frame before the previous one.
+      BlockDesc& early = frames[2].y.at(1, 0);
+      early.forced_runs = {16, 16, 16, 12, 8};
+      for (const int i : {0, 16, 32, 48}) early.pixels[i] = uint8_t(10 + i);
+      auto expected = [&](int f, uint32_t x, uint32_t y) {
+        const BlockDesc& b = frames[size_t(f)].y.at(int(x / 8), int(y / 8));
+        if (b.forced_runs.empty()) return BlockPixel(b, x % 8, y % 8);
+        const int i = int(y % 8) * 8 + int(x % 8);
+        return i < 60 ? 10 + i / 16 * 16 : BlockPixel(frames[size_t(f - 2)].y.at(int(x / 8), int(y / 8)), x % 8, y % 8);
+      };
       Stream s(BuildMovie(layout, frames, revision == 'i' ? 31 : 4));
       ASSERT_TRUE(s);
       for (int f = 0; f < 3; ++f) {
@@ -334,7 +346,7 @@ TEST(LongRows, RunAndPatternRowsDecodeExactly) {
         ASSERT_FALSE(img.empty());
         for (uint32_t y = 0; y < 16; ++y)
           for (uint32_t x = 0; x < width; ++x)
-            ASSERT_EQ(Luma(img, width, x, y), BlockPixel(frames[size_t(f)].y.at(int(x / 8), int(y / 8)), x % 8, y % 8))
+            ASSERT_EQ(Luma(img, width, x, y), expected(f, x, y))
                 << width << " wide, " << revision << " frame " << f << " at " << x << "," << y;
       }
     }
