@@ -267,6 +267,17 @@ CINEDECK_NOINLINE uint32_t SplitColour(const uint16_t* high, const uint16_t* low
   return ((h & 0xFF) + (l & 0xFF)) | (h >> 8) << 12 | (l >> 8) << 8;
 }
 
+// ColourAt with the row as a pointer into high: the add that makes it is then
+// off the dependent chain of lookups.
+CINEDECK_INLINE uint32_t ColourAtRow(const uint32_t* high, const uint16_t* low, uint64_t& w, const uint32_t*& row) {
+  const uint32_t h = row[uint32_t(w & 0xFF)];
+  w >>= (h & 63);
+  const uint32_t l = low[w & 0xFF];
+  w >>= (l & 63);
+  row = high + (h >> 16);
+  return ((h | l) >> 8) & 0xFF;
+}
+
 struct ColourChains {
   uint64_t pos[kColourChains];
   uint64_t guess[kColourChains];
@@ -284,27 +295,27 @@ template <bool kChecked>
 CINEDECK_INLINE void ReadChainsInStep(const uint32_t* high, const uint16_t* low, const uint8_t* data, size_t size, uint32_t groups,
                       ColourChains& ch) {
   uint64_t pos[kColourChains];
-  uint32_t row[kColourChains];
+  const uint32_t* row[kColourChains];
   for (int c = 0; c < kColourChains; ++c) {
     pos[c] = ch.pos[c];
-    row[c] = ch.row[c];
+    row[c] = high + ch.row[c];
   }
   uint8_t* colours = ch.colours;
   uint32_t* starts = ch.starts;
   for (uint32_t g = 0; g < groups; ++g, colours += 4 * kColourChains, starts += kColourChains) {
     uint64_t w[kColourChains];
     for (int c = 0; c < kColourChains; ++c) {
-      starts[c] = uint32_t(pos[c] - ch.guess[c]) << 4 | row[c] >> 8;
+      starts[c] = uint32_t(pos[c] - ch.guess[c]) << 4 | uint32_t(row[c] - high) >> 8;
       w[c] = LoadMarkedBits<kChecked>(data, size, pos[c]);
     }
 #pragma GCC unroll 4
     for (int t = 0; t < 4; ++t)
-      for (int c = 0; c < kColourChains; ++c) colours[c * 4 + t] = uint8_t(ColourAt(high, low, w[c], row[c]));
+      for (int c = 0; c < kColourChains; ++c) colours[c * 4 + t] = uint8_t(ColourAtRow(high, low, w[c], row[c]));
     for (int c = 0; c < kColourChains; ++c) pos[c] = MarkedPosition(pos[c], w[c]);
   }
   for (int c = 0; c < kColourChains; ++c) {
     ch.pos[c] = pos[c];
-    ch.row[c] = row[c];
+    ch.row[c] = uint32_t(row[c] - high);
   }
 }
 
