@@ -255,6 +255,9 @@ struct StartGridFill {
       radius += std::fabs(n[i]) * 0.5 * (hi[i] - lo[i]);
       scale += std::fabs(n[i]) * std::max(std::fabs(lo[i]), std::fabs(hi[i]));
     }
+    // A walk's float distances to a plane this long could overflow (and so send it
+    // elsewhere): such a plane leaves the walk to decide.
+    if (!(scale < 1e37)) return 0;
     const double margin = 0.01 + 1e-5 * scale;
     if (centre - radius >= -kWalkSideEpsilon + margin) return 1;
     if (centre + radius <= -kWalkSideEpsilon - margin) return -1;

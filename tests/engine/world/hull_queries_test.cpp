@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -649,6 +650,87 @@ TEST(HullStartGrid, WalksFromTheirCellEndAsWalksFromTheRoot) {
     EXPECT_EQ(mismatches, 0);
     // Most of them started below the root: the grid was used.
     EXPECT_GT(deep, compared / 3);
+  }
+}
+
+}  // namespace
+}  // namespace drev::compat
+
+namespace drev::compat {
+namespace {
+
+// Walks that start from the grid answer as walks from the root also where the grid
+// has little to say: volumes at and past its outer border, boxes as large as its
+// cells or larger, ends that are not finite, and hulls whose planes are damaged
+// (normals so long that a walk's distances overflow, or not numbers at all).
+TEST(HullStartGrid, EdgesOfTheGridAndDamagedInputAnswerAsFromTheRoot) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Hull {
+    const char* name;
+    float planeScale;  // every plane multiplied by it (1: as built)
+    bool nanPlane;     // one plane's normal not a number
+  } hulls[] = {{"as built", 1, false}, {"long normals", 1e36f, false}, {"one plane not a number", 1, true}};
+  for (const Hull& h : hulls) {
+    SCOPED_TRACE(h.name);
+    CollisionBsp hull;
+    BuildCollisionBsp(hull, drev::test::SyntheticLevel(4, 4, 7).BuildTree());
+    for (BspPlane& p : hull.planes) p = {p.normal * h.planeScale, p.distance * h.planeScale};
+    if (h.nanPlane) {
+      const int32_t child = hull.nodes[hull.root].front;  // a plane below the root
+      ASSERT_GE(child, 0);
+      hull.planes[hull.nodes[child].plane].normal.x = nan;
+    }
+    PrepareHullIndexes(hull);
+    ASSERT_FALSE(hull.startGrid.levels.empty());
+    CollisionBsp fromRoot = hull;
+    fromRoot.startGrid = HullStartGrid();
+    const HullStartGrid& g = hull.startGrid;
+    const float size = g.levels[0].size;
+    const KRVector lo = g.origin;
+    const KRVector hi{lo.x + g.levels[0].nx * size, lo.y + g.levels[0].ny * size, lo.z + g.levels[0].nz * size};
+    const KRVector mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0, 1);
+    auto inside = [&] { return KRVector{lo.x + (hi.x - lo.x) * unit(rng), lo.y + (hi.y - lo.y) * unit(rng), lo.z + (hi.z - lo.z) * unit(rng)}; };
+    const KRVector ends[] = {lo, hi, {lo.x, mid.y, mid.z}, {hi.x, mid.y, mid.z}, {mid.x, lo.y, mid.z}, {mid.x, mid.y, hi.z},
+                             {lo.x - 0.001f, mid.y, mid.z}, {hi.x + 0.001f, mid.y, mid.z}, {lo.x - 500, lo.y - 500, lo.z - 500},
+                             {hi.x + 500, hi.y, hi.z}, {mid.x, mid.y, inf}, {-inf, mid.y, mid.z}, {nan, mid.y, mid.z},
+                             {mid.x, nan, mid.z}, {1e30f, 1e30f, 1e30f}, {-1e30f, mid.y, mid.z}, mid};
+    const KRVector halves[] = {{0, 0, 0}, {1, 1, 1}, {12, 24, 12}, {size / 2, size / 2, size / 2}, {size, size, size},
+                               {size, 0.5f, 0.5f}, {4 * size, 4 * size, 4 * size}, {1e30f, 1, 1}, {inf, 1, 1},
+                               {nan, 1, 1}, {-1, 1, 1}, {1, -0.0f, 1}};
+    int mismatches = 0;
+    // As SameAnswer, where a fraction or distance that is not a number matches another.
+    auto same = [](bool hitA, TraceResult a, bool hitB, TraceResult b) {
+      for (TraceResult* r : {&a, &b}) {
+        if (std::isnan(r->fraction)) r->fraction = -1;
+        if (std::isnan(r->distance)) r->distance = -1;
+      }
+      return SameAnswer(hitA, a, hitB, b);
+    };
+    auto compare = [&](const KRVector& from, const KRVector& to, const KRVector& half, bool ray) {
+      TraceResult a, b;
+      bool ok;
+      if (ray) {
+        ok = same(BspIntersectSegment(from, to, hull, a), a, BspIntersectSegment(from, to, fromRoot, b), b) &&
+             same(IntersectSegmentWorld(from, to, hull, nullptr, true, a), a,
+                  IntersectSegmentWorld(from, to, fromRoot, nullptr, true, b), b);
+      } else {
+        ok = same(BspSweepBox(from, to, half, hull, a), a, BspSweepBox(from, to, half, fromRoot, b), b);
+      }
+      if (!ok && ++mismatches <= 5)
+        ADD_FAILURE() << (ray ? "ray" : "box") << Describe(from, to) << " half " << half.x << "," << half.y << "," << half.z;
+    };
+    for (const KRVector& a : ends)
+      for (const KRVector& b : ends) compare(a, b, {}, true);
+    for (int i = 0; i < 3000; ++i) {
+      const KRVector& a = ends[rng() % std::size(ends)];
+      const KRVector b = i % 2 ? inside() : ends[rng() % std::size(ends)];
+      const KRVector near{b.x + (unit(rng) - 0.5f) * 2 * size, b.y + (unit(rng) - 0.5f) * 2 * size, b.z};
+      compare(i % 3 ? near : a, b, halves[i % std::size(halves)], false);
+      compare(near, b, {}, true);
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
