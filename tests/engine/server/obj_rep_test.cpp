@@ -200,6 +200,21 @@ std::vector<uint8_t> ReplicationStream(bool shortcut) {
       [](KRObject& o, KRObject&) { if (!o.attachments.empty()) o.attachments.back().socket += "2"; },
       [](KRObject& o, KRObject&) { if (!o.attachments.empty()) o.attachments.back().offset.y += 1; },
       [](KRObject& o, KRObject&) { o.nextUpdate = o.nextUpdate == 0 ? 0.5f : -0.0f; },
+      // Beside the compared part of the animation state: its clocks and flags.
+      [](KRObject& o, KRObject&) { o.mainAnim.restartCounter += 1; },
+      [](KRObject& o, KRObject&) { o.mainAnim.lastSampled += 1; },
+      [](KRObject& o, KRObject&) { o.mainAnim.finished ^= 1; },
+      [](KRObject& o, KRObject&) { o.mainAnim.fadeElapsed += 1; },
+      [](KRObject& o, KRObject&) { o.mainAnim.frozenIdle ^= 1; },
+      [](KRObject& o, KRObject&) { o.mainAnim.timeCap += 2; },
+      // Texts at the length where they stop being held inside the object, and lists
+      // emptied with their room kept or given back.
+      [](KRObject& o, KRObject&) { o.name = std::string(15, o.name.empty() || o.name[0] != 'a' ? 'a' : 'b'); },
+      [](KRObject& o, KRObject&) { o.name = std::string(16, o.name.empty() || o.name[0] != 'a' ? 'a' : 'b'); },
+      [](KRObject& o, KRObject&) { o.name.shrink_to_fit(); },
+      [](KRObject& o, KRObject&) { o.skins.clear(); },
+      [](KRObject& o, KRObject&) { o.skins.shrink_to_fit(); },
+      [](KRObject& o, KRObject&) { o.attachments.clear(); },
   };
   std::vector<ObjectHandle> handles;
   auto create = [&] {
