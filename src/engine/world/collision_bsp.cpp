@@ -12,15 +12,6 @@ namespace drev::compat {
 
 using drev::assets::WorldFileModel;
 
-const KRVector* CollisionBsp::NodePolygon(int32_t node, uint32_t* count) const {
-  if (node < 0 || static_cast<size_t>(node) >= nodeVertexCount.size()) return nullptr;
-  uint32_t n = nodeVertexCount[node];
-  int32_t first = nodeFirstVertex[node];
-  if (n <= 2 || first < 0 || static_cast<size_t>(first) + n > vertices.size()) return nullptr;
-  *count = n;
-  return &vertices[first];
-}
-
 void AppendEdgePlanes(const KRVector* poly, uint32_t count, const KRVector& normal, std::vector<BspEdgePlane>& out) {
   KRVector centroid;
   for (uint32_t i = 0; i < count; ++i) centroid = centroid + poly[i];
@@ -229,10 +220,12 @@ namespace {
 // The walks' side tolerance (a point is in front when its distance is at least minus
 // this; a box when its nearest corner is beyond minus this).
 constexpr double kWalkSideEpsilon = 0.001;
-// Smallest cell step, the most cells of the first level, and the hulls too small or
-// deep to be worth (or safe for) a grid.
-constexpr float kStartGridFirstSize = 64;
-constexpr size_t kStartGridMaxCells = size_t(1) << 19;
+// The first level's steps across and up, the most cells of the first level (larger
+// hulls get larger steps), and the hulls too small or deep to be worth (or safe for)
+// a grid.
+constexpr float kStartGridFirstStep = 32;
+constexpr float kStartGridHeightRatio = 2;
+constexpr size_t kStartGridMaxCells = size_t(1) << 20;
 constexpr size_t kStartGridMinNodes = 32;
 constexpr int32_t kStartGridMaxDepth = 1024;
 
@@ -242,7 +235,7 @@ struct StartGridFill {
   const HullStartGrid::Level& level;
 
   // The cell's corner, computed as the query computes it.
-  float Corner(float origin, uint32_t i) const { return origin + float(i) * level.size; }
+  static float Corner(float origin, uint32_t i, float size) { return origin + float(i) * size; }
 
   // 1 when the whole box is in front of the plane for every walk, -1 when behind it,
   // 0 when a walk could be sent either way (or both). The margin covers the walks'
@@ -264,11 +257,13 @@ struct StartGridFill {
     return 0;
   }
 
-  // Cells [i0, i1) x [j0, j1) x [k0, k1), all below `node` (reached past `depth` ancestors).
+  // Cells [i0, i1) x [j0, j1) x [k0, k1), all below `node`.
   void Fill(uint32_t i0, uint32_t i1, uint32_t j0, uint32_t j1, uint32_t k0, uint32_t k1, int32_t node,
             int32_t depth) {
-    const double lo[3] = {Corner(g.origin.x, i0), Corner(g.origin.y, j0), Corner(g.origin.z, k0)};
-    const double hi[3] = {Corner(g.origin.x, i1 + 1), Corner(g.origin.y, j1 + 1), Corner(g.origin.z, k1 + 1)};
+    const double lo[3] = {Corner(g.origin.x, i0, level.size.x), Corner(g.origin.y, j0, level.size.y),
+                          Corner(g.origin.z, k0, level.size.z)};
+    const double hi[3] = {Corner(g.origin.x, i1 + 1, level.size.x), Corner(g.origin.y, j1 + 1, level.size.y),
+                          Corner(g.origin.z, k1 + 1, level.size.z)};
     bool decided = true;  // nothing below `node` splits the box
     while (node >= 0 && static_cast<size_t>(node) < hull.nodes.size() && depth < kStartGridMaxDepth) {
       const BspNode& n = hull.nodes[node];
@@ -285,8 +280,7 @@ struct StartGridFill {
     if (decided || (ni == 1 && nj == 1 && nk == 1)) {
       for (uint32_t i = i0; i < i1; ++i)
         for (uint32_t j = j0; j < j1; ++j)
-          for (uint32_t k = k0; k < k1; ++k)
-            g.cells[level.first + (size_t(i) * level.ny + j) * level.nz + k] = {node, depth};
+          for (uint32_t k = k0; k < k1; ++k) g.cells[level.first + (size_t(i) * level.ny + j) * level.nz + k] = node;
       return;
     }
     if (ni >= nj && ni >= nk) {
@@ -307,7 +301,7 @@ void BuildStartGrid(CollisionBsp& hull) {
   const size_t count = hull.nodes.size();
   if (hull.polygonForm || count < kStartGridMinNodes || hull.root < 0 || static_cast<size_t>(hull.root) >= count)
     return;
-  // Only a tree: each node under one parent, no deeper than the grid follows.
+  // Only a tree: each node under one parent, no path deeper than the limit.
   std::vector<uint8_t> seen(count, 0);
   std::vector<std::pair<int32_t, int32_t>> stack{{hull.root, 0}};
   while (!stack.empty()) {
@@ -334,30 +328,54 @@ void BuildStartGrid(CollisionBsp& hull) {
   auto cellsAlong = [](float from, float to, float size) {
     return static_cast<uint32_t>(std::max(1.0, std::ceil((double(to) - from) / size)));
   };
-  float first = kStartGridFirstSize;
-  for (;;) {
-    const KRVector origin{lo.x - first, lo.y - first, lo.z - first};
-    const size_t cells = size_t(cellsAlong(origin.x, hi.x, first)) * cellsAlong(origin.y, hi.y, first) *
-                         cellsAlong(origin.z, hi.z, first);
-    if (cells <= kStartGridMaxCells) break;
-    first *= 2;
+  // Movers rest 0.1 above the floor under them (contacts stop 0.1 short), so with a
+  // step boundary 0.05 above the height most floor lies at, the cells of movers
+  // standing there lie clear of the floor's plane and start below its nodes.
+  std::map<int64_t, double> floorArea;
+  for (size_t node = 0; node < count; ++node) {
+    uint32_t n;
+    const KRVector* poly = hull.NodePolygon(static_cast<int32_t>(node), &n);
+    if (!poly || hull.nodes[node].plane >= hull.planes.size()) continue;
+    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+    if (!(pl.normal.y > 0.999f)) continue;
+    double area = 0;
+    for (uint32_t i = 1; i + 1 < n; ++i) {
+      const KRVector a = poly[i] - poly[0], b = poly[i + 1] - poly[0];
+      area += 0.5 * std::fabs(double(a.z) * b.x - double(a.x) * b.z);
+    }
+    floorArea[std::llround(double(pl.distance) / pl.normal.y * 16)] += area;
   }
-  g.origin = {lo.x - first, lo.y - first, lo.z - first};
-  const float span = std::max({hi.x - g.origin.x, hi.y - g.origin.y, hi.z - g.origin.z});
+  float floor = lo.y;
+  double most = 0;
+  for (const auto& [height, area] : floorArea)
+    if (area > most) {
+      most = area;
+      floor = float(height / 16.0);
+    }
+  // The grid reaches at least one step beyond the hull on every side.
+  KRVector step{kStartGridFirstStep, kStartGridFirstStep * kStartGridHeightRatio, kStartGridFirstStep};
+  for (;;) {
+    const float boundary = floor + 0.05f;
+    g.origin = {lo.x - step.x, boundary - step.y * std::ceil((boundary - (lo.y - step.y)) / step.y), lo.z - step.z};
+    const size_t cells = size_t(cellsAlong(g.origin.x, hi.x, step.x)) * cellsAlong(g.origin.y, hi.y, step.y) *
+                         cellsAlong(g.origin.z, hi.z, step.z);
+    if (cells <= kStartGridMaxCells) break;
+    step = {step.x * 2, step.y * 2, step.z * 2};
+  }
   size_t total = 0;
-  for (float size = first; g.levels.size() < 24; size *= 2) {
+  for (KRVector size = step; g.levels.size() < 24; size = {size.x * 2, size.y * 2, size.z * 2}) {
     HullStartGrid::Level l;
     l.size = size;
-    l.inverse = 1.0f / size;
-    l.nx = cellsAlong(g.origin.x, hi.x, size);
-    l.ny = cellsAlong(g.origin.y, hi.y, size);
-    l.nz = cellsAlong(g.origin.z, hi.z, size);
+    l.inverse = {1.0f / size.x, 1.0f / size.y, 1.0f / size.z};
+    l.nx = cellsAlong(g.origin.x, hi.x, size.x);
+    l.ny = cellsAlong(g.origin.y, hi.y, size.y);
+    l.nz = cellsAlong(g.origin.z, hi.z, size.z);
     l.first = total;
     total += size_t(l.nx) * l.ny * l.nz;
     g.levels.push_back(l);
-    if (size >= span) break;  // one cell holds the whole hull
+    if (l.nx == 1 && l.ny == 1 && l.nz == 1) break;  // one cell holds the whole hull
   }
-  g.cells.assign(total, HullStartCell{});
+  g.cells.assign(total, hull.root);
   for (const HullStartGrid::Level& l : g.levels) {
     StartGridFill fill{hull, g, l};
     fill.Fill(0, l.nx, 0, l.ny, 0, l.nz, hull.root, 0);

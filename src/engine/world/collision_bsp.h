@@ -3,6 +3,7 @@
 // on every node (tree form), or every polygon as a node of its own (polygon form).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,28 +70,27 @@ struct PlanePolygonGrid {
   std::vector<uint32_t> anywhere;   // polygons whose reach could not be bounded
 };
 
-// Where a tree walk may start. A pyramid of grids of loose cubes over the hull's
+// Where a tree walk may start. A pyramid of grids of loose boxes over the hull's
 // bounds: a cell of level k spans two steps of that level's size on every axis
-// (origin + i·size to origin + (i+2)·size), so any volume no larger than the size fits
-// in the cell of its lowest corner. Each cell holds the deepest node every walk whose
-// points lie inside the cell reaches without a decision: all of the cell is on one side
-// of every ancestor's plane, with a margin over the walks' side tolerance and rounding,
-// so each ancestor would send such a walk the same single way. A walk started there
-// visits exactly the nodes a walk from the root visits after them, with the same
-// budget and depth. Built only for trees where every node hangs under one parent.
-struct HullStartCell {
-  int32_t node = kBspEmpty;
-  int32_t depth = 0;  // ancestors passed on the way from the root
-};
+// (origin + i·size to origin + (i+2)·size), so any volume no larger than the step fits
+// in the cell of its lowest corner. Steps are twice as tall as wide (movers are taller
+// than wide) and double from level to level. Each cell holds the deepest node that
+// every walk whose points lie inside the cell reaches without a decision: all of the
+// cell is on one side of every ancestor's plane, with a margin over the walks' side
+// tolerance and rounding, so each ancestor would send such a walk the same single way.
+// Built only for trees where every node hangs under one parent and no path is deeper
+// than 1024 nodes: there a walk visits each node at most once and never reaches its
+// visit budget or depth limit, so one started at the cell's node visits exactly the
+// nodes a walk from the root visits after it, in the same order.
 struct HullStartGrid {
   struct Level {
-    float size = 0, inverse = 0;
+    KRVector size, inverse;
     uint32_t nx = 0, ny = 0, nz = 0;
     size_t first = 0;  // its first cell in `cells`; x-major, then y, then z
   };
   KRVector origin;
-  std::vector<Level> levels;  // sizes doubling from the first
-  std::vector<HullStartCell> cells;
+  std::vector<Level> levels;  // from the smallest steps up
+  std::vector<int32_t> cells;  // the start node (or leaf code) of each cell
   // The tree it was built for: a hull whose root or node count changed since is
   // walked from its root.
   int32_t root = kBspEmpty;
@@ -128,7 +128,14 @@ struct CollisionBsp {
   // No node to test: every query misses.
   bool Empty() const { return nodes.empty() && root != kBspSolid; }
   // The node's polygon (more than two vertices), or null.
-  const KRVector* NodePolygon(int32_t node, uint32_t* count) const;
+  const KRVector* NodePolygon(int32_t node, uint32_t* count) const {
+    if (node < 0 || static_cast<size_t>(node) >= nodeVertexCount.size()) return nullptr;
+    uint32_t n = nodeVertexCount[node];
+    int32_t first = nodeFirstVertex[node];
+    if (n <= 2 || first < 0 || static_cast<size_t>(first) + n > vertices.size()) return nullptr;
+    *count = n;
+    return &vertices[first];
+  }
   bool Prepared() const { return nodeFirstEdge.size() == nodes.size() + 1; }
   // The node's plane; the node's plane index must be in range.
   const BspPlane& PlaneOf(int32_t node) const {
@@ -150,11 +157,9 @@ void AppendEdgePlanes(const KRVector* polygon, uint32_t count, const KRVector& n
 void PrepareHullIndexes(CollisionBsp& hull);
 
 // The node a walk starts at for a box of these half extents (zero: a point) moving
-// from a to b, and the ancestors passed to reach it: from the start grid's smallest
-// level whose cells hold the swept box, or the root with no ancestors (no grid, a
-// volume too large, outside the grid or not finite).
-inline void HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half,
-                          int32_t* node, int32_t* depth);
+// from a to b: from the start grid's smallest level whose cells hold the swept box,
+// or the root (no grid, a volume too large, outside the grid or not finite).
+inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half);
 
 // The tree form, as stored.
 void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
@@ -163,43 +168,47 @@ void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& m
 void BuildWorldModelBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
 void BuildPolygonFormBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
 
-inline void HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half,
-                          int32_t* node, int32_t* depth) {
-  *node = hull.root;
-  *depth = 0;
+inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half) {
   const HullStartGrid& g = hull.startGrid;
-  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size()) return;
-  if (!(half.x >= 0 && half.y >= 0 && half.z >= 0)) return;
+  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size()) return hull.root;
+  if (!(half.x >= 0 && half.y >= 0 && half.z >= 0)) return hull.root;
   const KRVector lo{std::min(a.x, b.x) - half.x, std::min(a.y, b.y) - half.y, std::min(a.z, b.z) - half.z};
   const KRVector hi{std::max(a.x, b.x) + half.x, std::max(a.y, b.y) + half.y, std::max(a.z, b.z) + half.z};
-  const float extent = std::max(std::max(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
-  const HullStartGrid::Level* level = nullptr;
-  for (const HullStartGrid::Level& l : g.levels)
-    if (extent <= l.size) {
-      level = &l;
-      break;
-    }
-  if (!level) return;
-  const float fx = (lo.x - g.origin.x) * level->inverse, fy = (lo.y - g.origin.y) * level->inverse,
-              fz = (lo.z - g.origin.z) * level->inverse;
+  const KRVector extent{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  // The smallest level whose steps hold the extent: steps double from level to level,
+  // so it is the power of two at or above the largest extent in first-level steps.
+  const KRVector& first = g.levels[0].inverse;
+  const float steps = std::max(std::max(extent.x * first.x, extent.y * first.y), extent.z * first.z);
+  uint32_t k = 0;
+  if (steps > 1.0f) {
+    uint32_t bits;
+    std::memcpy(&bits, &steps, sizeof bits);
+    k = (bits >> 23) - 127 + ((bits & 0x7fffffu) != 0 ? 1 : 0);
+  }
+  auto holds = [&extent](const HullStartGrid::Level& l) {
+    return extent.x <= l.size.x && extent.y <= l.size.y && extent.z <= l.size.z;
+  };
+  if (k < g.levels.size() && !holds(g.levels[k])) ++k;
+  if (k >= g.levels.size() || !holds(g.levels[k])) return hull.root;
+  const HullStartGrid::Level* level = &g.levels[k];
+  const float fx = (lo.x - g.origin.x) * level->inverse.x, fy = (lo.y - g.origin.y) * level->inverse.y,
+              fz = (lo.z - g.origin.z) * level->inverse.z;
   if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < float(level->nx) && fy < float(level->ny) && fz < float(level->nz)))
-    return;
+    return hull.root;
   const uint32_t ix = uint32_t(fx), iy = uint32_t(fy), iz = uint32_t(fz);
   // The cell's own bounds decide, as they were classified (the scaled corner may round
   // into the next cell); both ends are compared, so a coordinate that is not a number
   // fails here.
-  const float s = level->size;
-  const KRVector cellLo{g.origin.x + float(ix) * s, g.origin.y + float(iy) * s, g.origin.z + float(iz) * s};
-  const KRVector cellHi{g.origin.x + float(ix + 2) * s, g.origin.y + float(iy + 2) * s,
-                        g.origin.z + float(iz + 2) * s};
+  const KRVector& s = level->size;
+  const KRVector cellLo{g.origin.x + float(ix) * s.x, g.origin.y + float(iy) * s.y, g.origin.z + float(iz) * s.z};
+  const KRVector cellHi{g.origin.x + float(ix + 2) * s.x, g.origin.y + float(iy + 2) * s.y,
+                        g.origin.z + float(iz + 2) * s.z};
   if (!(a.x - half.x >= cellLo.x && b.x - half.x >= cellLo.x && a.x + half.x <= cellHi.x &&
         b.x + half.x <= cellHi.x && a.y - half.y >= cellLo.y && b.y - half.y >= cellLo.y &&
         a.y + half.y <= cellHi.y && b.y + half.y <= cellHi.y && a.z - half.z >= cellLo.z &&
         b.z - half.z >= cellLo.z && a.z + half.z <= cellHi.z && b.z + half.z <= cellHi.z))
-    return;
-  const HullStartCell& cell = g.cells[level->first + (size_t(ix) * level->ny + iy) * level->nz + iz];
-  *node = cell.node;
-  *depth = cell.depth;
+    return hull.root;
+  return g.cells[level->first + (size_t(ix) * level->ny + iy) * level->nz + iz];
 }
 
 }  // namespace drev::compat

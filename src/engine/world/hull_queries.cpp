@@ -10,6 +10,8 @@ namespace drev::compat {
 namespace {
 
 constexpr float kSideEpsilon = 0.001f;
+// Rays at most this long look up where to start in the hull's start grid.
+constexpr float kGridRayLength = 256;
 // Deeper than any tree a compiler produces; keeps a damaged tree from exhausting the stack.
 constexpr int kMaxDepth = 4096;
 
@@ -181,19 +183,19 @@ struct RayTrace {
       float s0 = pl.Distance(p0), s1 = pl.Distance(p1);
       bool f0 = s0 >= -kSideEpsilon, f1 = s1 >= -kSideEpsilon;
       if (f0 == f1) {
-        if (f0 && runLength) {
-          // The run's nodes share this plane: each would send the walk to its front
-          // child again, one visit and one level each.
-          if (uint32_t run = runLength[node]) {
-            left -= static_cast<int>(run);
-            if (left < 0 || depth + static_cast<int>(run) > kMaxDepth) {
-              budget = left;
-              return false;
-            }
-            depth += static_cast<int>(run);
-            node = runExit[node];
-            continue;
+        // The run's nodes share this plane: each would send the walk to its front
+        // child again, one visit and one level each. Chosen without a branch on the
+        // side, which is as good as random from node to node.
+        const uint32_t run = (f0 & (runLength != nullptr)) ? runLength[node] : 0;
+        if (run) {
+          left -= static_cast<int>(run);
+          if (left < 0 || depth + static_cast<int>(run) > kMaxDepth) {
+            budget = left;
+            return false;
           }
+          depth += static_cast<int>(run);
+          node = runExit[node];
+          continue;
         }
         node = f0 ? n.front : n.back;
         continue;
@@ -203,7 +205,16 @@ struct RayTrace {
       tm = std::clamp(tm, t0, t1);
       const KRVector pm = start + dir * tm;
       int32_t nearChild = f0 ? n.front : n.back, farChild = f0 ? n.back : n.front;
-      if (Trace(nearChild, t0, tm, p0, pm, depth + 1, hit)) return true;
+      // Leaves are answered here rather than in a call of their own.
+      if (static_cast<uint32_t>(nearChild) >= nodeCount) {
+        if (nearChild == kBspSolid) {
+          hit = RayHit();
+          hit.t = t0;
+          return true;
+        }
+      } else if (Trace(nearChild, t0, tm, p0, pm, depth + 1, hit)) {
+        return true;
+      }
       // Crossing a polygon from front to back is a hit whatever lies behind it (a
       // sheet has empty space there). Only a crossing inside a polygon counts here:
       // one in the tolerance band outside its edges would stop rays that pass beside
@@ -218,7 +229,13 @@ struct RayTrace {
           return true;
         }
       }
-      if (!Trace(farChild, tm, t1, pm, p1, depth + 1, hit)) return false;
+      if (static_cast<uint32_t>(farChild) >= nodeCount) {
+        if (farChild != kBspSolid) return false;
+        hit = RayHit();
+        hit.t = tm;
+      } else if (!Trace(farChild, tm, t1, pm, p1, depth + 1, hit)) {
+        return false;
+      }
       if (hit.t > tm + 0.05f) return true;
       // Solid right behind the plane: the hit is on this plane when a polygon of it
       // holds the point.
@@ -456,22 +473,27 @@ struct BoxSweep {
       const BspPlane& pl = prepared ? n.planeCopy : hull.planes[n.plane];
       float u = Radius(pl);
       float d0 = pl.Distance(from), d1 = pl.Distance(to);
-      const bool reached = Contact(node, pl, d0, d1, u);
-      if (d0 - u > -kSideEpsilon && d1 - u > -kSideEpsilon) {
+      // Both ends' sides, without a branch per comparison: which way the walk goes is
+      // as good as random from node to node.
+      const bool front = (d0 - u > -kSideEpsilon) & (d1 - u > -kSideEpsilon);
+      const bool back = (d0 + u <= -kSideEpsilon) & (d1 + u <= -kSideEpsilon);
+      // Contact finds nothing to test where the box stays on one side of the plane
+      // (in front, or behind it to within the side tolerance); a point sweep against a
+      // model asks on every node.
+      const bool clear = front | ((d0 + u < kSideEpsilon) & (d1 + u < kSideEpsilon));
+      const bool reached = (worldModel || !clear) && Contact(node, pl, d0, d1, u);
+      if (front | back) {
         // A run of front children on this plane: none of them can be touched either,
         // and each would send the walk on to its front child.
-        if (!reached && prepared) {
-          if (uint32_t run = hull.frontRunLength[node]) {
-            budget -= static_cast<int>(run);
-            if (budget < 0 || depth + static_cast<int>(run) > kMaxDepth) return;
-            depth += static_cast<int>(run);
-            node = hull.frontRunExit[node];
-            continue;
-          }
+        const uint32_t run = (front & !reached & prepared) ? hull.frontRunLength[node] : 0;
+        if (run) {
+          budget -= static_cast<int>(run);
+          if (budget < 0 || depth + static_cast<int>(run) > kMaxDepth) return;
+          depth += static_cast<int>(run);
+          node = hull.frontRunExit[node];
+          continue;
         }
-        node = n.front;
-      } else if (d0 + u <= -kSideEpsilon && d1 + u <= -kSideEpsilon) {
-        node = n.back;
+        node = front ? n.front : n.back;
       } else {
         Walk(n.front, depth + 1);
         node = n.back;
@@ -499,10 +521,7 @@ struct BoxSweep {
     } else {
       // Point sweeps on models are not started below the root: they test contact on
       // nodes that send them one way.
-      int32_t start = hull.root, depth = 0;
-      if (!worldModel) HullStartNode(hull, from, to, half, &start, &depth);
-      budget -= depth;
-      Walk(start, depth);
+      Walk(worldModel ? hull.root : HullStartNode(hull, from, to, half), 0);
     }
     if (bestNode < 0 || best > 1) return false;
     const BspPlane& pl = hull.planes[hull.nodes[bestNode].plane];
@@ -562,10 +581,9 @@ bool BspIntersectSegment(const KRVector& from, const KRVector& to, const Collisi
     RayHit hit;
     const float span = length - sum;
     const KRVector p0 = trace.start + dir * 0.0f, p1 = trace.start + dir * span;
-    int32_t startNode, startDepth;
-    HullStartNode(hull, p0, p1, KRVector{}, &startNode, &startDepth);
-    trace.budget -= startDepth;
-    if (!trace.Trace(startNode, 0, span, p0, p1, startDepth, hit)) return false;
+    // Long rays start at the root: the grid could only start them a few nodes down.
+    const int32_t startNode = span <= kGridRayLength ? HullStartNode(hull, p0, p1, KRVector{}) : hull.root;
+    if (!trace.Trace(startNode, 0, span, p0, p1, 0, hit)) return false;
     float h = hit.t;
     if (hit.planar && !hit.verified) {
       sum += h + 0.02f;

@@ -543,15 +543,15 @@ TEST(HullIndexes, NeverChangeAnAnswer) {
   }
 }
 
-// Whether a walk from the root passes `depth` nodes that each send it one way and
-// comes to `start`: a point is on a plane's front when its distance is at least
+// Whether a walk from the root comes to `start` through nodes that each send it one
+// way: a point is on a plane's front when its distance is at least
 // -0.001, a box when its nearest corner is beyond -0.001, behind when its farthest
 // corner is at -0.001 or less; both ends must agree.
 bool OnWalkPath(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half, bool ray,
-                int32_t start, int32_t depth) {
+                int32_t start) {
   int32_t node = hull.root;
-  for (int32_t passed = 0;; ++passed) {
-    if (node == start) return passed == depth;
+  for (;;) {
+    if (node == start) return true;
     if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return false;
     const BspPlane& pl = hull.planes[hull.nodes[node].plane];
     const float u = std::fabs(pl.normal.x) * half.x + std::fabs(pl.normal.y) * half.y + std::fabs(pl.normal.z) * half.z;
@@ -616,7 +616,8 @@ TEST(HullStartGrid, WalksFromTheirCellEndAsWalksFromTheRoot) {
         float* axis = rng() % 3 == 0 ? &p.x : (rng() % 2 ? &p.y : &p.z);
         const float origin = axis == &p.x ? hull.startGrid.origin.x
                                           : (axis == &p.y ? hull.startGrid.origin.y : hull.startGrid.origin.z);
-        *axis = origin + std::round((*axis - origin) / cells.size) * cells.size + nearPlane[rng() % std::size(nearPlane)];
+        const float size = axis == &p.x ? cells.size.x : (axis == &p.y ? cells.size.y : cells.size.z);
+        *axis = origin + std::round((*axis - origin) / size) * size + nearPlane[rng() % std::size(nearPlane)];
       }
       return p;
     };
@@ -630,8 +631,7 @@ TEST(HullStartGrid, WalksFromTheirCellEndAsWalksFromTheRoot) {
       if (i % 7 == 0) to = somewhere(1 + i % 2);  // ends on a plane or a border, wherever it is
       const bool ray = q.half.x < 0;
       const KRVector half = ray ? KRVector{} : q.half;
-      int32_t start, depth;
-      HullStartNode(hull, from, to, half, &start, &depth);
+      const int32_t start = HullStartNode(hull, from, to, half);
       deep += start != hull.root;
       ++compared;
       TraceResult a, b;
@@ -644,12 +644,12 @@ TEST(HullStartGrid, WalksFromTheirCellEndAsWalksFromTheRoot) {
         ok = SameAnswer(BspSweepBox(from, to, half, hull, a), a, BspSweepBox(from, to, half, fromRoot, b), b);
       }
       if (!ok && ++mismatches <= 5) ADD_FAILURE() << q.name << Describe(from, to) << " started at " << start;
-      if (!OnWalkPath(hull, from, to, half, ray, start, depth) && ++mismatches <= 5)
+      if (!OnWalkPath(hull, from, to, half, ray, start) && ++mismatches <= 5)
         ADD_FAILURE() << q.name << Describe(from, to) << " started off the walk's path at " << start;
     }
     EXPECT_EQ(mismatches, 0);
     // Most of them started below the root: the grid was used.
-    EXPECT_GT(deep, compared / 3);
+    EXPECT_GT(deep, compared / 4);
   }
 }
 
