@@ -343,7 +343,8 @@ void BuildStartGrid(CollisionBsp& hull) {
       const KRVector a = poly[i] - poly[0], b = poly[i + 1] - poly[0];
       area += 0.5 * std::fabs(double(a.z) * b.x - double(a.x) * b.z);
     }
-    floorArea[std::llround(double(pl.distance) / pl.normal.y * 16)] += area;
+    const double height = double(pl.distance) / pl.normal.y;
+    if (std::fabs(height) < 1e7 && std::isfinite(area)) floorArea[std::llround(height * 16)] += area;
   }
   float floor = lo.y;
   double most = 0;

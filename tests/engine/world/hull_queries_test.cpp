@@ -685,9 +685,10 @@ TEST(HullStartGrid, EdgesOfTheGridAndDamagedInputAnswerAsFromTheRoot) {
     CollisionBsp fromRoot = hull;
     fromRoot.startGrid = HullStartGrid();
     const HullStartGrid& g = hull.startGrid;
-    const float size = g.levels[0].size;
+    const KRVector step = g.levels[0].size;
+    const float size = std::max({step.x, step.y, step.z});
     const KRVector lo = g.origin;
-    const KRVector hi{lo.x + g.levels[0].nx * size, lo.y + g.levels[0].ny * size, lo.z + g.levels[0].nz * size};
+    const KRVector hi{lo.x + g.levels[0].nx * step.x, lo.y + g.levels[0].ny * step.y, lo.z + g.levels[0].nz * step.z};
     const KRVector mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> unit(0, 1);
