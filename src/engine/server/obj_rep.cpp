@@ -33,7 +33,7 @@ struct AttachmentShadow {
 // fields, texts and lists and is compared whole.
 constexpr size_t kRunBytes = 320;
 constexpr size_t kWholeBytes = 256;
-using RunWord = uint64_t __attribute__((vector_size(16), may_alias));
+using RunWord = uint64_t __attribute__((vector_size(32), may_alias));
 
 inline const unsigned char* RunOf(const KRObject& o) { return reinterpret_cast<const unsigned char*>(&o); }
 
@@ -113,12 +113,12 @@ const RunMask& Mask() {
   const RunWord* a = reinterpret_cast<const RunWord*>(object);
   const RunWord* b = reinterpret_cast<const RunWord*>(kept);
   const RunWord* m = reinterpret_cast<const RunWord*>(mask);
-  RunWord diff = {0, 0};
-#pragma GCC unroll 16
+  RunWord diff = {0, 0, 0, 0};
+#pragma GCC unroll 8
   for (size_t i = 0; i < kWholeBytes / sizeof(RunWord); ++i) diff |= a[i] ^ b[i];
-#pragma GCC unroll 4
+#pragma GCC unroll 2
   for (size_t i = kWholeBytes / sizeof(RunWord); i < kRunBytes / sizeof(RunWord); ++i) diff |= (a[i] ^ b[i]) & m[i];
-  return (diff[0] | diff[1]) == 0;
+  return ((diff[0] | diff[1]) | (diff[2] | diff[3])) == 0;
 }
 
 // A text whose characters sit inside its own bytes (a short text): the run holds them.
@@ -173,6 +173,10 @@ class ShadowTable {
     return index < meta_.size() && meta_[index].handle == h ? index : -1;
   }
   Meta& MetaAt(uint16_t index) { return meta_[index]; }
+  void PrefetchRun(uint16_t index) const {
+    if (index >= runs_.size()) return;
+    for (size_t line = 0; line < kRunBytes; line += 64) __builtin_prefetch(runs_[index].bytes + line);
+  }
   ObjRepShadow& ShadowAt(uint16_t index) { return cold_[index]; }
   unsigned char* RunAt(uint16_t index) { return runs_[index].bytes; }
   const unsigned char* RunAt(uint16_t index) const { return runs_[index].bytes; }
@@ -538,15 +542,14 @@ bool EmitObjRepUpdate(KRObject* object, ObjectHandle handle, std::vector<uint8_t
   return EmitLocked(State().shadows, ShortcutMask(), object, handle, scratch, staging);
 }
 
-size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool withMarker) {
-  EmitGuard guard;
-  RepState& st = State();
-  ShadowTable& shadows = st.shadows;
-  const unsigned char* shortcut = ShortcutMask();
-  t_staging.clear();
-  // The objects are scattered; their runs are asked for a few places ahead. The kept
-  // runs are read in slot order, which the hardware follows by itself.
-  constexpr size_t kObjectsAhead = 16;
+namespace {
+
+// The walk of a pass over the live objects. The objects are scattered; their runs are
+// asked for a few places ahead. The kept runs are read in slot order, which the
+// hardware follows by itself.
+[[gnu::always_inline]] inline void PassObjects(const ObjectTable& table, ShadowTable& shadows,
+                                               const unsigned char* shortcut) {
+  constexpr size_t kObjectsAhead = 8, kRunsAhead = 4;
   const std::vector<KRObject*>& live = table.LiveList();
   const size_t count = live.size();
   for (size_t i = 0; i < count; ++i) {
@@ -554,13 +557,33 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
       const char* at = reinterpret_cast<const char*>(live[i + kObjectsAhead]);
       for (size_t line = 0; line < kRunBytes; line += 64) __builtin_prefetch(at + line);
     }
+    if (i + kRunsAhead < count && live[i + kRunsAhead]) shadows.PrefetchRun(live[i + kRunsAhead]->slotIndex);
     KRObject* o = live[i];
     if (!o) continue;
     EmitLocked(shadows, shortcut, o, table.HandleOf(o), t_scratch, &t_staging);
   }
+}
+// The same walk with the compare in 32-byte words, where the processor has them.
+[[gnu::target("avx2")]] void PassObjectsWide(const ObjectTable& table, ShadowTable& shadows,
+                                             const unsigned char* shortcut) {
+  PassObjects(table, shadows, shortcut);
+}
+void PassObjectsPlain(const ObjectTable& table, ShadowTable& shadows, const unsigned char* shortcut) {
+  PassObjects(table, shadows, shortcut);
+}
+
+}  // namespace
+
+size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool withMarker) {
+  EmitGuard guard;
+  RepState& st = State();
+  static const bool wide = __builtin_cpu_supports("avx2");
+  t_staging.clear();
+  (wide ? PassObjectsWide : PassObjectsPlain)(table, st.shadows, ShortcutMask());
   size_t produced = t_staging.size();
   if (produced) {
     std::lock_guard<std::mutex> lock(st.queueMutex);
+    st.queue.reserve(st.queue.size() + produced + 1);
     for (ObjRepMessage& m : t_staging) st.queue.push_back(std::move(m));
     if (withMarker && step != 0) {
       ObjRepMessage marker;
@@ -588,7 +611,7 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
 uint64_t TouchReplicationLines(const ObjectTable& table, int reach) {
   EmitGuard guard;
   const ShadowTable& shadows = State().shadows;
-  constexpr size_t kObjectsAhead = 8;
+  constexpr size_t kObjectsAhead = 8, kRunsAhead = 4;
   const std::vector<KRObject*>& live = table.LiveList();
   const size_t count = live.size();
   uint64_t sum = 0;
@@ -600,6 +623,8 @@ uint64_t TouchReplicationLines(const ObjectTable& table, int reach) {
       const char* at = reinterpret_cast<const char*>(live[i + kObjectsAhead]);
       for (size_t line = 0; line < kRunBytes; line += 64) __builtin_prefetch(at + line);
     }
+    if (reach >= 2 && i + kRunsAhead < count && live[i + kRunsAhead])
+      shadows.PrefetchRun(live[i + kRunsAhead]->slotIndex);
     const KRObject* o = live[i];
     if (!o) continue;
     const ObjectHandle h = table.HandleOf(o);

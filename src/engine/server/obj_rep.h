@@ -105,7 +105,7 @@ bool ConcurrentEmitWarned();
 // For measuring a pass: walks the live objects as a pass does and reads, without
 // comparing, what it reads of each: `reach` 0 the list, the slot's generation and the
 // object's first line; 1 every line of the object a pass compares; 2 those and every
-// line of the object's shadow a pass compares. Returns a sum of what was read.
+// line of the run kept in its shadow. Returns a sum of what was read.
 uint64_t TouchReplicationLines(const ObjectTable& table, int reach);
 // The bytes of each object a pass compares with the copy it keeps of them.
 size_t ReplicationComparedBytes();
