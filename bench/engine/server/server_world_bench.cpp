@@ -121,7 +121,7 @@ void BM_ReplicationPass(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // The same pass over an unchanged world, nothing else run between passes: what the
 // comparison itself costs with the objects and shadows in the caches.
@@ -161,7 +161,8 @@ void BM_MemcmpObjects(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_MemcmpObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// The pass's goal figures are the median of three repetitions of each, like the save's.
+BENCHMARK(BM_MemcmpObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 constexpr int kSaveObjects = 10000;
 // The goals' figures are the median of three repetitions: a flush to the disk takes from

@@ -583,7 +583,8 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
   size_t produced = t_staging.size();
   if (produced) {
     std::lock_guard<std::mutex> lock(st.queueMutex);
-    st.queue.reserve(st.queue.size() + produced + 1);
+    if (st.queue.capacity() < st.queue.size() + produced + 1)
+      st.queue.reserve(std::max(st.queue.size() + produced + 1, 2 * st.queue.capacity()));
     for (ObjRepMessage& m : t_staging) st.queue.push_back(std::move(m));
     if (withMarker && step != 0) {
       ObjRepMessage marker;
