@@ -1,10 +1,14 @@
 // Frames per second of a 640x480 movie per block type (its keyframe and rewind
 // excluded), as a real-time factor against the movie's 30 frames per second and
-// against memcpy of each frame;
+// against memcpy of each frame. Every frame is timed alone and the figure is
+// the median frame: on a shared machine the mean also measures how often the
+// thread was preempted (a frame takes about a millisecond, a time slice
+// several), the median does not unless most frames are. The mean is given too;
 // colour conversion in megapixels per second against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +122,8 @@ void BM_DecodeMovie(benchmark::State& state) {
   int64_t frames = 0;
   uint32_t next = 0;  // the frame the next decode gives
   double ns = 0;
+  std::vector<double> frame_ns;
+  frame_ns.reserve(4096);
   for (auto _ : state) {
     if (next == 0) {  // the keyframe, untimed
       if (p->decode_frame(s, rgba.data(), rgba.size()) != 0) {
@@ -128,7 +134,9 @@ void BM_DecodeMovie(benchmark::State& state) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     const int failed = p->decode_frame(s, rgba.data(), rgba.size());
-    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    const double took = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    ns += took;
+    frame_ns.push_back(took);
     if (failed) {
       state.SkipWithError("the test movie did not decode");
       break;
@@ -142,10 +150,13 @@ void BM_DecodeMovie(benchmark::State& state) {
   }
   p->close(s);
   if (frames == 0) return;
-  const double fps = double(frames) / (ns * 1e-9);
+  std::nth_element(frame_ns.begin(), frame_ns.begin() + frame_ns.size() / 2, frame_ns.end());
+  const double median_ns = frame_ns[frame_ns.size() / 2];
+  const double fps = 1e9 / median_ns;
   state.counters["fps"] = fps;
   state.counters["realtime_x"] = fps / kFps;
-  state.counters["x_memcpy"] = (ns / double(frames)) / memcpy_ns;  // frame decode time over memcpy time
+  state.counters["mean_realtime_x"] = double(frames) / (ns * 1e-9) / kFps;
+  state.counters["x_memcpy"] = median_ns / memcpy_ns;  // frame decode time over memcpy time
   state.SetLabel(TypeName(type));
   RealTime()[type] = fps / kFps;
 }
@@ -176,7 +187,7 @@ BENCHMARK(BM_ColourConversion)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nGoals (640x480 frames of one block type, keyframe and rewind excluded):\n");
+  std::printf("\nGoals (640x480 frames of one block type, median frame, keyframe and rewind excluded):\n");
   for (const auto& [type, factor] : RealTime())
     drev::bench::PrintGoal(std::string("Movie decode, ") + TypeName(type) + " blocks, times real time", factor, "x",
                            ">= 30x", factor >= 30);
