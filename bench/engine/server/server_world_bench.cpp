@@ -376,6 +376,14 @@ int main(int argc, char** argv) {
                 "compare +%.1f = %.1f ns\n",
                 n, r0, r1 - r0, r2 - r1, pass - r2, pass);
   }
+  // The pass's goal ratio beside the same pass with nothing changed, nothing drained
+  // between passes: what the 1% records and the client's drain of them add.
+  for (const char* n : {"1000", "10000"}) {
+    const std::string hot = std::string("BM_ReplicationPassHot/") + n, base = std::string("BM_MemcmpObjects/") + n;
+    if (reporter.Has(hot) && reporter.Has(base))
+      std::printf("Replication pass, %5s objects, nothing changed, caches warm, vs memcmp: %.2f x\n", n,
+                  reporter.Seconds(hot) / reporter.Seconds(base));
+  }
   std::printf("Save file size: %.2f MB\n", SF().bytes / 1e6);
   // Each goal: how many times the baseline's time the path takes.
   auto goal = [&](const std::string& label, const std::string& base, const std::string& subject, double bound,

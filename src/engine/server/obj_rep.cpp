@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -265,8 +266,45 @@ class EmitGuard {
   EmitGuard& operator=(const EmitGuard&) = delete;
 };
 
+// Writes a record whose size is known into the place made for it, in the byte order of
+// ByteWriter (which appends field by field).
+struct PlacedWriter {
+  uint8_t* at;
+
+  template <typename T>
+  void Little(T v) {
+    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    at += sizeof(T);
+  }
+  void u8(uint8_t v) { *at++ = v; }
+  void u16(uint16_t v) { Little(v); }
+  void u32(uint32_t v) { Little(v); }
+  void f32(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    Little(b);
+  }
+  void vec(const KRVector& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void rot(const KRRotation& q) {
+    f32(q.x);
+    f32(q.y);
+    f32(q.z);
+    f32(q.w);
+  }
+  // The bytes and one NUL.
+  void text(const std::string& s) {
+    std::memcpy(at, s.c_str(), s.size() + 1);
+    at += s.size() + 1;
+  }
+};
+
 // The 5-byte header every record starts with.
-void WriteHeader(ByteWriter& w, uint8_t type, uint16_t index, uint16_t generation) {
+template <typename Writer>
+void WriteHeader(Writer& w, uint8_t type, uint16_t index, uint16_t generation) {
   w.u8(type);
   w.u16(index);
   w.u16(generation);
@@ -370,8 +408,28 @@ void KeepRun(const KRObject& o, ShadowTable& shadows, uint16_t index) {
   std::memcpy(shadows.RunAt(index), RunOf(o), kRunBytes);
 }
 
+// The bytes of an update record with these blocks.
+size_t UpdateRecordSize(const KRObject& o, uint16_t mask) {
+  static constexpr size_t kFixed[] = {32, 24, 12, 21, 36, 16, 16, 0, 0, 11};  // by block bit; 0: texts
+  size_t size = 5 + 2;
+  for (size_t bit = 0; bit < std::size(kFixed); ++bit)
+    if (mask & (1u << bit)) size += kFixed[bit];
+  if (mask & kRepFiles) {
+    size += o.name.size() + 1 + o.fileName.size() + 1 + 1;
+    const size_t n = std::min<size_t>(o.skins.size(), 255);
+    for (size_t i = 0; i < n; ++i) size += o.skins[i].size() + 1;
+  }
+  if (mask & kRepAttachments) {
+    size += 1;
+    const size_t n = std::min<size_t>(o.attachments.size(), 255);
+    for (size_t i = 0; i < n; ++i) size += 2 + o.attachments[i].socket.size() + 1 + 12 + 16;
+  }
+  return size;
+}
+
 // Writes the blocks of the mask; the texts and lists sent become the shadow's.
-void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_t mask) {
+template <typename Writer>
+void WriteBlocks(Writer& w, const KRObject& o, ObjRepShadow& shadow, uint16_t mask) {
   if (mask & kRepTransform) {
     w.vec(o.position);
     w.rot(o.rotation);
@@ -460,8 +518,8 @@ void WriteBlocks(ByteWriter& w, const KRObject& o, ObjRepShadow& shadow, uint16_
     KeepRun(*o, st.shadows, index);
     return false;
   }
-  scratch.clear();
-  ByteWriter w{scratch};
+  scratch.resize(UpdateRecordSize(*o, mask));
+  PlacedWriter w{scratch.data()};
   WriteHeader(w, kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
   w.u16(mask);
   WriteBlocks(w, *o, shadow, mask);
