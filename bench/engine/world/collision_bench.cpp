@@ -18,6 +18,7 @@
 
 #include "timing_reporter.h"
 #include "engine/server/kr_object.h"
+#include "engine/world/candidate_index.h"
 #include "engine/world/hull_queries.h"
 #include "engine/world/move_object.h"
 #include "engine/world/object_physics.h"
@@ -112,15 +113,17 @@ void BM_SegmentTraceBruteForce(benchmark::State& state) {
 
 constexpr int kLevelRooms[] = {4, 8, 16, 32};
 
+// Goal figures take the median of five repetitions, run interleaved with the rest (a
+// slow spell of the shared machine must not land on one side of a ratio alone).
 BENCHMARK(BM_SegmentTraceBsp)
     ->ArgName("rooms")
     ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentTraceBruteForce)
     ->ArgName("rooms")
     ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 
 void BM_BoxSweep(benchmark::State& state) {
@@ -211,16 +214,108 @@ BENCHMARK(BM_MoveObjects)
     ->ArgName("objects")
     ->Arg(100)->Arg(1000)->Arg(10000)
     ->MinTime(1.0)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+
+// Parts of the step alone, in the step's order over the same walkers standing still:
+// the world hull's box sweep of each walker's move and the spatial index's query for
+// each walker's region (both from lists made beforehand, so neither reads the
+// walkers), and reading and writing each walker's own position, velocity and box.
+// What each grows by per object from 100 to 10,000 walkers is what the level's and
+// the crowd's size cost the memory system in that part.
+struct StepParts {
+  std::vector<KRObject*> walkers;
+  std::vector<std::pair<KRVector, KRVector>> moves, regions;
+  KRVector half{12, 24, 12};
+};
+StepParts MakeStepParts(test::CollisionScene& scene, const Level& level, int count) {
+  StepParts parts;
+  parts.walkers = PlaceWalkers(scene, level, count);
+  for (KRObject* o : parts.walkers) {
+    KRVector target = o->position + o->velocity * (1.0f / 60);
+    parts.moves.push_back({o->position, target});
+    parts.regions.push_back(
+        {{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12},
+         {std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12}});
+  }
+  return parts;
+}
+
+void BM_StepSweepsAlone(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Level& level = GetLevel(RoomsFor(count));
+  test::CollisionScene scene(level.world);
+  const StepParts parts = MakeStepParts(scene, level, count);
+  size_t hits = 0;
+  for (auto _ : state)
+    for (const auto& [from, to] : parts.moves) {
+      TraceResult r;
+      hits += BspSweepBox(from, to, parts.half, level.hull, r);
+    }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_StepQueriesAlone(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Level& level = GetLevel(RoomsFor(count));
+  test::CollisionScene scene(level.world);
+  const StepParts parts = MakeStepParts(scene, level, count);
+  std::vector<KRObject*> found;
+  size_t total = 0;
+  for (auto _ : state)
+    for (const auto& [lo, hi] : parts.regions) {
+      found.clear();
+      QueryCandidateIndex(&scene.Table(), lo, hi, found);
+      total += found.size();
+    }
+  benchmark::DoNotOptimize(total);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_StepObjectsAlone(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Level& level = GetLevel(RoomsFor(count));
+  test::CollisionScene scene(level.world);
+  const StepParts parts = MakeStepParts(scene, level, count);
+  float total = 0;
+  for (auto _ : state)
+    for (KRObject* o : parts.walkers) {
+      const KRVector p = o->position;
+      total += o->velocity.x + o->dims.y + float(o->flags & 1);
+      o->position = p;
+      benchmark::ClobberMemory();
+    }
+  benchmark::DoNotOptimize(total);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+BENCHMARK(BM_StepSweepsAlone)->ArgName("objects")->Arg(100)->Arg(10000)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepQueriesAlone)->ArgName("objects")->Arg(100)->Arg(10000)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepObjectsAlone)->ArgName("objects")->Arg(100)->Arg(10000)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   drev::bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  drev::bench::RunInterleaved(argc, argv, &reporter);
   using drev::bench::PrintGoal;
+  // Where the step's growth goes: the parts alone, per object, and the part of the
+  // goal's allowance (half the 100-walker cost per object) each one takes.
+  const std::string move100 = "BM_MoveObjects/objects:100", move10k = "BM_MoveObjects/objects:10000";
+  if (reporter.Has(move100)) {
+    const double allowance = 0.5 * reporter.Seconds(move100) / 100 * 1e9;
+    double sum = 0;
+    for (const char* part : {"BM_StepSweepsAlone", "BM_StepQueriesAlone", "BM_StepObjectsAlone"}) {
+      const std::string small = std::string(part) + "/objects:100", large = std::string(part) + "/objects:10000";
+      if (!reporter.Has(small) || !reporter.Has(large)) continue;
+      const double a = reporter.Seconds(small) / 100 * 1e9, b = reporter.Seconds(large) / 10000 * 1e9;
+      std::printf("%-28s per object %7.1f ns -> %7.1f ns: +%.1f ns, %.0f%% of the 1.5x allowance (%.1f ns)\n",
+                  part + 3, a, b, b - a, 100 * (b - a) / allowance, allowance);
+      sum += b - a;
+    }
+    std::printf("%-28s +%.1f ns, %.0f%% of the allowance\n", "these parts together", sum, 100 * sum / allowance);
+  }
   std::printf("\nGoals (medians of the repetitions):\n");
   double firstRate = 0;
   int firstRooms = 0;
@@ -245,7 +340,6 @@ int main(int argc, char** argv) {
                 fall / deeper, "", "<= 1", fall <= deeper);
     }
   }
-  const std::string move100 = "BM_MoveObjects/objects:100", move10k = "BM_MoveObjects/objects:10000";
   if (reporter.Has(move100) && reporter.Has(move10k)) {
     double growth = (reporter.Seconds(move10k) / 10000) / (reporter.Seconds(move100) / 100);
     PrintGoal("MoveObject per object, 10,000 vs 100 objects (constant density)", growth, "x", "<= 1.5x",

@@ -388,7 +388,12 @@ void BuildStartGrid(CollisionBsp& hull) {
 }  // namespace
 
 void PrepareHullIndexes(CollisionBsp& hull) {
-  for (BspNode& node : hull.nodes) node.planeCopy = node.plane < hull.planes.size() ? hull.planes[node.plane] : BspPlane{};
+  for (BspNode& node : hull.nodes) {
+    node.planeCopy = node.plane < hull.planes.size() ? hull.planes[node.plane] : BspPlane{};
+    const KRVector& n = node.planeCopy.normal;
+    const int zeros = (n.x == 0) + (n.y == 0) + (n.z == 0);
+    node.axis = zeros != 2 ? 3 : (n.x != 0 ? 0 : (n.y != 0 ? 1 : 2));
+  }
   hull.nodeFirstEdge.assign(hull.nodes.size() + 1, 0);
   hull.edgePlanes.clear();
   for (size_t node = 0; node < hull.nodes.size(); ++node) {

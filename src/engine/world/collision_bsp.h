@@ -40,6 +40,10 @@ struct BspNode {
   // The plane's values, copied beside the node when the hull is built, so a tree walk
   // reads one record per node.
   BspPlane planeCopy;
+  // The one component of the plane's normal that is not zero (0 x, 1 y, 2 z), or 3.
+  // For finite points the distance is then that component's product less the
+  // distance, the same float as the full sum (the other products are zeros).
+  uint8_t axis = 3;
 };
 
 // One edge plane of a node's polygon: through the edge, perpendicular to the polygon

@@ -19,6 +19,7 @@ thread_local uint64_t t_pointTests = 0;
 thread_local uint64_t t_raysCast = 0;
 
 float Component(const KRVector& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+bool IsFinitePoint(const KRVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Visits allowed for one descent: a sound tree visits each node at most once.
 int VisitBudget(const CollisionBsp& hull) { return static_cast<int>(std::min<size_t>(hull.nodes.size() * 2 + 16, 1u << 30)); }
@@ -139,6 +140,8 @@ struct RayTrace {
   const bool hasRuns = hull.frontRunLength.size() == nodeCount && hull.frontRunExit.size() == nodeCount;
   const uint32_t* runLength = hasRuns ? hull.frontRunLength.data() : nullptr;
   const int32_t* runExit = hasRuns ? hull.frontRunExit.data() : nullptr;
+  // Planes along an axis take the short distance (the caller's points are finite).
+  bool axial = false;
 
   // This node, or another node on its plane, whose polygon holds p.
   int32_t FindPolygonAt(int32_t node, const KRVector& p, float tolerance) const {
@@ -161,6 +164,7 @@ struct RayTrace {
   // descent through nodes the ray does not cross computes no point twice.
   bool Trace(int32_t node, float t0, float t1, const KRVector& p0In, const KRVector& p1In, int depth, RayHit& hit) {
     const KRVector p0 = p0In, p1 = p1In;
+    const float e0[3] = {p0.x, p0.y, p0.z}, e1[3] = {p1.x, p1.y, p1.z};
     int left = budget;  // written back before anything else reads it
     for (;; ++depth) {
       if (static_cast<uint32_t>(node) >= nodeCount) {
@@ -180,7 +184,15 @@ struct RayTrace {
         return false;
       }
       const BspPlane& pl = planeCopies ? n.planeCopy : hull.planes[n.plane];
-      float s0 = pl.Distance(p0), s1 = pl.Distance(p1);
+      float s0, s1;
+      if (axial && n.axis < 3) {
+        const float k = n.axis == 0 ? pl.normal.x : (n.axis == 1 ? pl.normal.y : pl.normal.z);
+        s0 = k * e0[n.axis] - pl.distance;
+        s1 = k * e1[n.axis] - pl.distance;
+      } else {
+        s0 = pl.Distance(p0);
+        s1 = pl.Distance(p1);
+      }
       bool f0 = s0 >= -kSideEpsilon, f1 = s1 >= -kSideEpsilon;
       if (f0 == f1) {
         // The run's nodes share this plane: each would send the walk to its front
@@ -262,6 +274,10 @@ struct BoxSweep {
   int budget = 0;
   const bool prepared = hull.Prepared() && hull.frontRunLength.size() == hull.nodes.size() &&
                         hull.frontRunExit.size() == hull.nodes.size();
+  // Planes along an axis take the short distance and radius (set when the ends and
+  // extents are finite): the products of the zero components add nothing.
+  bool axial = false;
+  float fromAxes[3] = {}, toAxes[3] = {}, halfAxes[3] = {};
   // Best contact so far.
   float best = 2;
   float bestSide = 1;
@@ -471,8 +487,18 @@ struct BoxSweep {
       const BspNode& n = hull.nodes[node];
       if (n.plane >= hull.planes.size()) return;
       const BspPlane& pl = prepared ? n.planeCopy : hull.planes[n.plane];
-      float u = Radius(pl);
-      float d0 = pl.Distance(from), d1 = pl.Distance(to);
+      float u, d0, d1;
+      if (axial && n.axis < 3) {
+        const int a = n.axis;
+        const float k = a == 0 ? pl.normal.x : (a == 1 ? pl.normal.y : pl.normal.z);
+        u = std::fabs(k) * halfAxes[a];
+        d0 = k * fromAxes[a] - pl.distance;
+        d1 = k * toAxes[a] - pl.distance;
+      } else {
+        u = Radius(pl);
+        d0 = pl.Distance(from);
+        d1 = pl.Distance(to);
+      }
       // Both ends' sides, without a branch per comparison: which way the walk goes is
       // as good as random from node to node.
       const bool front = (d0 - u > -kSideEpsilon) & (d1 - u > -kSideEpsilon);
@@ -519,6 +545,10 @@ struct BoxSweep {
           Contact(static_cast<int32_t>(i), pl, pl.Distance(from), pl.Distance(to), Radius(pl));
         }
     } else {
+      axial = prepared && IsFinitePoint(from) && IsFinitePoint(to) && IsFinitePoint(half);
+      fromAxes[0] = from.x, fromAxes[1] = from.y, fromAxes[2] = from.z;
+      toAxes[0] = to.x, toAxes[1] = to.y, toAxes[2] = to.z;
+      halfAxes[0] = half.x, halfAxes[1] = half.y, halfAxes[2] = half.z;
       // Point sweeps on models are not started below the root: they test contact on
       // nodes that send them one way.
       Walk(worldModel ? hull.root : HullStartNode(hull, from, to, half), 0);
@@ -581,6 +611,8 @@ bool BspIntersectSegment(const KRVector& from, const KRVector& to, const Collisi
     RayHit hit;
     const float span = length - sum;
     const KRVector p0 = trace.start + dir * 0.0f, p1 = trace.start + dir * span;
+    // Every point of the walk lies between finite ends.
+    trace.axial = trace.planeCopies && IsFinitePoint(p0) && IsFinitePoint(p1);
     // Long rays start at the root: the grid could only start them a few nodes down.
     const int32_t startNode = span <= kGridRayLength ? HullStartNode(hull, p0, p1, KRVector{}) : hull.root;
     if (!trace.Trace(startNode, 0, span, p0, p1, 0, hit)) return false;
