@@ -152,13 +152,8 @@ class ShadowTable {
   [[gnu::always_inline]] uint16_t Acquire(ObjectHandle h, bool& fresh) {
     const uint16_t index = HandleIndex(h);
     if (index >= meta_.size()) Grow(index);
-    Meta& m = meta_[index];
-    fresh = m.handle != h;
-    if (fresh) {
-      if (m.handle == 0) ++count_;
-      m = Meta{h, 0};
-      cold_[index] = ObjRepShadow();
-    }
+    fresh = meta_[index].handle != h;
+    if (fresh) Restart(index, h);
     return index;
   }
   void Erase(ObjectHandle h) {
@@ -197,7 +192,13 @@ class ShadowTable {
   struct alignas(64) Run {
     unsigned char bytes[kRunBytes];
   };
-  void Grow(uint16_t index) {
+  [[gnu::noinline]] void Restart(uint16_t index, ObjectHandle h) {
+    Meta& m = meta_[index];
+    if (m.handle == 0) ++count_;
+    m = Meta{h, 0};
+    cold_[index] = ObjRepShadow();
+  }
+  [[gnu::noinline]] void Grow(uint16_t index) {
     const size_t size = std::max<size_t>(size_t(index) + 1, std::min<size_t>(meta_.size() * 2, 65536));
     meta_.resize(size);
     runs_.resize(size);
@@ -606,7 +607,8 @@ namespace {
 // asked for a few places ahead. The kept runs are read in slot order, which the
 // hardware follows by itself.
 [[gnu::always_inline]] inline void PassObjects(const ObjectTable& table, ShadowTable& shadows,
-                                               const unsigned char* shortcut) {
+                                               const unsigned char* shortcut, std::vector<uint8_t>& scratch,
+                                               std::vector<ObjRepMessage>& staging) {
   constexpr size_t kObjectsAhead = 8, kRunsAhead = 4;
   const std::vector<KRObject*>& live = table.LiveList();
   const size_t count = live.size();
@@ -618,16 +620,18 @@ namespace {
     if (i + kRunsAhead < count && live[i + kRunsAhead]) shadows.PrefetchRun(live[i + kRunsAhead]->slotIndex);
     KRObject* o = live[i];
     if (!o) continue;
-    EmitLocked(shadows, shortcut, o, table.HandleOf(o), t_scratch, &t_staging);
+    EmitLocked(shadows, shortcut, o, table.HandleOf(o), scratch, &staging);
   }
 }
 // The same walk with the compare in 32-byte words, where the processor has them.
 [[gnu::target("avx2")]] void PassObjectsWide(const ObjectTable& table, ShadowTable& shadows,
-                                             const unsigned char* shortcut) {
-  PassObjects(table, shadows, shortcut);
+                                             const unsigned char* shortcut, std::vector<uint8_t>& scratch,
+                                             std::vector<ObjRepMessage>& staging) {
+  PassObjects(table, shadows, shortcut, scratch, staging);
 }
-void PassObjectsPlain(const ObjectTable& table, ShadowTable& shadows, const unsigned char* shortcut) {
-  PassObjects(table, shadows, shortcut);
+void PassObjectsPlain(const ObjectTable& table, ShadowTable& shadows, const unsigned char* shortcut,
+                      std::vector<uint8_t>& scratch, std::vector<ObjRepMessage>& staging) {
+  PassObjects(table, shadows, shortcut, scratch, staging);
 }
 
 }  // namespace
@@ -637,7 +641,7 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
   RepState& st = State();
   static const bool wide = __builtin_cpu_supports("avx2");
   t_staging.clear();
-  (wide ? PassObjectsWide : PassObjectsPlain)(table, st.shadows, ShortcutMask());
+  (wide ? PassObjectsWide : PassObjectsPlain)(table, st.shadows, ShortcutMask(), t_scratch, t_staging);
   size_t produced = t_staging.size();
   if (produced) {
     std::lock_guard<std::mutex> lock(st.queueMutex);
