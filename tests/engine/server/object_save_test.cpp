@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -568,6 +569,61 @@ TEST_F(SaveTest, PlaceholderHitBoxesGetTheirAuthoredBoxBack) {
     EXPECT_EQ(o->dims.y, c.dims.y);
     EXPECT_EQ(o->dims.z, c.dims.z);
   }
+}
+
+// Saves damaged anywhere (bits flipped, bytes and 32-bit words rewritten, bytes cut out
+// or added, the file cut short) are restored or refused, never read past their end:
+// texts are read up to their NUL inside the file, and one message reader serves every
+// object's own record in turn. A refused save leaves no restore state behind.
+TEST_F(SaveTest, RandomlyDamagedSavesRestoreOrAreRefused) {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (uint32_t version : {1u, 2u, 5u, 12u, 13u, 14u}) {
+    SaveFixture f;
+    f.version = version;
+    SaveFixtureRecord first = SaverRecord("hitbox12", 3);
+    first.skins = {"crate.dtx", "", "lid.dtx", "rim", "tag"};
+    first.effect = {1, 2, 3};
+    first.blob = {1, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 0};
+    SaveFixtureRecord second = SaverRecord("two", 1);
+    second.className = "Prop";
+    second.attachments.push_back({1, "hand", {1, 2, 3}, {0, 0, 0, 1}});
+    second.attachments.push_back({3, "", {1, 2, 3}, {0, 0, 0, 1}});
+    SaveFixtureRecord third = SaverRecord("three");
+    third.className = "NoSuchClass";
+    f.records = {first, second, third, SaverRecord("four")};
+    f.shellBlob = {1, 2, 3, 4};
+    f.conVars = {{"gravity", "1"}, {"speed", "2"}};
+    seeds.push_back(drev::test::BuildSaveFile(f));
+  }
+  std::mt19937 rng(17);
+  int restored = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> bytes = seeds[rng() % seeds.size()];
+    for (int edits = 1 + int(rng() % 4); edits > 0 && bytes.size() > 8; --edits) {
+      const size_t at = 8 + rng() % (bytes.size() - 8);  // past the magic and version
+      switch (rng() % 6) {
+        case 0: bytes[at] ^= uint8_t(1u << (rng() % 8)); break;
+        case 1: bytes[at] = uint8_t(rng()); break;
+        case 2: bytes.resize(at); break;
+        case 3:
+          if (at + 4 <= bytes.size()) {
+            const uint32_t word = rng() % 2 ? uint32_t(rng()) : uint32_t(rng() % 300);
+            std::memcpy(&bytes[at], &word, 4);
+          }
+          break;
+        case 4: bytes.insert(bytes.begin() + std::ptrdiff_t(at), uint8_t(rng() % 2 ? 0 : rng())); break;
+        case 5: bytes.erase(bytes.begin() + std::ptrdiff_t(at)); break;
+      }
+    }
+    SCOPED_TRACE(i);
+    Fresh();
+    if (RestoreBytes(bytes) == KR_OK) {
+      ++restored;
+    } else {
+      ExpectRestoreStateCleared();
+    }
+  }
+  EXPECT_GT(restored, 0);  // some damage leaves a save that still restores
 }
 
 }  // namespace
