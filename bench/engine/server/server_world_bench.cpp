@@ -165,8 +165,8 @@ void BM_MemcmpObjects(benchmark::State& state) {
 BENCHMARK(BM_MemcmpObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 constexpr int kSaveObjects = 10000;
-// The goals' figures are the median of three repetitions: a flush to the disk takes from
-// 2 to 17 ms here, from one moment to the next.
+// The goals' figures, and those they are set beside, are the median of three
+// repetitions: a flush to the disk takes from 2 to 17 ms here, from one moment to the next.
 
 struct SaveFixture {
   drev::test::TempDir dir;
@@ -258,7 +258,7 @@ void BM_CreateSameObjects(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CreateSameObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSameObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The part of creating those objects that no restore can leave out, alone: each game
 // object allocated, zeroed and constructed, and its record allocated into the object
@@ -291,7 +291,7 @@ void BM_CreateRecordsOnly(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CreateRecordsOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateRecordsOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_RestoreObjects(benchmark::State& state) {
   World w(0);
@@ -318,7 +318,7 @@ void BM_RestoreObjectsUnreplicated(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RestoreObjectsUnreplicated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreObjectsUnreplicated)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_CreateSameObjectsUnreplicated(benchmark::State& state) {
   World w(0);
@@ -336,7 +336,7 @@ void BM_CreateSameObjectsUnreplicated(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CreateSameObjectsUnreplicated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSameObjectsUnreplicated)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_ReadSameBytes(benchmark::State& state) {
   std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20);

@@ -74,6 +74,8 @@ class ActiveList {
     return i && n.linked && n.entry.handle == handle ? &n.entry : nullptr;
   }
   const ActiveObject* Find(ObjectHandle handle) const { return const_cast<ActiveList*>(this)->Find(handle); }
+  // Asks for the handle's entry to be brought into the cache.
+  void Prefetch(ObjectHandle handle) const { __builtin_prefetch(&nodes_[HandleIndex(handle)]); }
   // Unlinks the entry of the handle into out; false when it is not in the list.
   bool Remove(ObjectHandle handle, ActiveObject* out) {
     if (!Find(handle)) return false;

@@ -199,12 +199,26 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
 
   // One writer serves every object's own record; it keeps its storage between objects.
   MessageBuffer* blob = MessageBuffer::CreateWriter();
-  // Records are read from scattered objects: each is asked for a few objects ahead.
-  constexpr size_t kAhead = 4;
-  for (size_t k = 0; k < order.size() && k < kAhead; ++k) PrefetchRecord(LookupObject(order[k]));
+  // Records are read from scattered objects: the slot and the active entry of each are
+  // asked for eight objects ahead, the object and its game object four ahead.
+  constexpr size_t kFar = 8, kNear = 4;
+  const ObjectTable* table = GetCurrentTable();
+  auto prefetchFar = [&](size_t k) {
+    if (k >= order.size()) return;
+    if (table) table->PrefetchSlot(order[k]);
+    active_.Prefetch(order[k]);
+  };
+  auto prefetchNear = [&](size_t k) {
+    if (k >= order.size()) return;
+    PrefetchRecord(LookupObject(order[k]));
+    if (const ActiveObject* e = active_.Find(order[k]); e && e->object) __builtin_prefetch(e->object);
+  };
+  for (size_t k = 0; k < kFar; ++k) prefetchFar(k);
+  for (size_t k = 0; k < kNear; ++k) prefetchNear(k);
   for (size_t k = 0; k < order.size(); ++k) {
     const ObjectHandle h = order[k];
-    if (k + kAhead < order.size()) PrefetchRecord(LookupObject(order[k + kAhead]));
+    prefetchFar(k + kFar);
+    prefetchNear(k + kNear);
     KRObject* o = LookupObject(h);
     if (!o) continue;
     const ActiveObject* entry = active_.Find(h);

@@ -37,6 +37,8 @@ class ObjectTable {
     return MakeObjectHandle(object->slotIndex, slots_[object->slotIndex].generation);
   }
   ObjectHandle HandleAtIndex(uint32_t index) const;
+  // Asks for the handle's slot to be brought into the cache (a walk over scattered handles).
+  void PrefetchSlot(ObjectHandle handle) const { __builtin_prefetch(&slots_[HandleIndex(handle)]); }
   // Queues the object; it stays resolvable until FlushRemovals.
   void Remove(ObjectHandle handle);
   void FlushRemovals();

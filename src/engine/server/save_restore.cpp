@@ -48,7 +48,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t li
     ::close(fd);
     return false;
   }
-  out.resize(std::min(limit, static_cast<size_t>(st.st_size)));
+  const size_t asked = std::min(limit, static_cast<size_t>(st.st_size));
+  // Room for the read at the end that finds no more, so it does not move the bytes.
+  out.reserve(std::min(limit, asked + 4096));
+  out.resize(asked);
   size_t got = 0;
   bool ok = true;
   for (;;) {
