@@ -51,8 +51,9 @@ struct KRObject {
   // Everything an update record compares, together at the start of the record: the
   // replicated scalars, then the texts and lists (their own bytes here, their contents
   // out of line), then the main animation state, which an update compares in part. A
-  // replication pass compares this run of bytes against a copy kept when it last
-  // matched and passes an unchanged object over after that one comparison.
+  // replication pass compares this run of bytes against the copy kept when the object
+  // was last sent or found matching, and passes an unchanged object over after that one
+  // comparison. obj_rep.cpp checks that the run still holds every compared field.
   alignas(64) uint16_t slotIndex = 0xFFFF;
   uint8_t type = 0;
   uint8_t blendMode = 0;
