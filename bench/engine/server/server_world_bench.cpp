@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -188,6 +189,21 @@ KRRESULT SaveAll(World& w) {
   return w.engine->SaveObjects(SF().path.c_str(), &list, 0, 1);
 }
 
+// The save file the baselines and restores read, made here when the save benchmark did
+// not run first (a filtered run).
+SaveFixture& SavedFile() {
+  SaveFixture& f = SF();
+  if (f.bytes == 0) {
+    World w(kSaveObjects);
+    if (SaveAll(w) == KR_OK) {
+      std::error_code ec;
+      f.bytes = size_t(std::filesystem::file_size(f.path, ec));
+      if (ec) f.bytes = 0;
+    }
+  }
+  return f;
+}
+
 void BM_SaveObjects(benchmark::State& state) {
   World w(kSaveObjects);
   for (auto _ : state) {
@@ -204,7 +220,7 @@ BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 // The same bytes written as every save is: to a temporary file, flushed to the disk,
 // then renamed over the old one.
 void BM_WriteSameBytesDurably(benchmark::State& state) {
-  std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20, 7);
+  std::vector<uint8_t> data(SavedFile().bytes ? SF().bytes : 1 << 20, 7);
   std::string path = (SF().dir / "raw.bin").string(), tmp = path + ".tmp";
   for (auto _ : state) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -219,7 +235,7 @@ BENCHMARK(BM_WriteSameBytesDurably)->Unit(benchmark::kMillisecond)->Repetitions(
 
 // The same bytes written into the page cache only.
 void BM_WriteSameBytes(benchmark::State& state) {
-  std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20, 7);
+  std::vector<uint8_t> data(SavedFile().bytes ? SF().bytes : 1 << 20, 7);
   std::string path = (SF().dir / "raw.bin").string();
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -294,9 +310,13 @@ void BM_CreateRecordsOnly(benchmark::State& state) {
 BENCHMARK(BM_CreateRecordsOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_RestoreObjects(benchmark::State& state) {
+  const std::string save = SavedFile().path;
   World w(0);
   for (auto _ : state) {
-    if (w.engine->RestoreObjects(SF().path.c_str(), 0, 0) != KR_OK) state.SkipWithError("restore failed");
+    if (w.engine->RestoreObjects(save.c_str(), 0, 0) != KR_OK) {
+      state.SkipWithError("restore failed");
+      break;
+    }
     state.PauseTiming();
     w.engine->TeardownWorld();
     ResetReplicationQueues();
@@ -309,10 +329,14 @@ BENCHMARK(BM_RestoreObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 // The same restore into a world that does not replicate, and creating the same objects
 // there: what restoring costs beside the replication of what it creates.
 void BM_RestoreObjectsUnreplicated(benchmark::State& state) {
+  const std::string save = SavedFile().path;
   World w(0);
   DisableReplication(w.server);
   for (auto _ : state) {
-    if (w.engine->RestoreObjects(SF().path.c_str(), 0, 0) != KR_OK) state.SkipWithError("restore failed");
+    if (w.engine->RestoreObjects(save.c_str(), 0, 0) != KR_OK) {
+      state.SkipWithError("restore failed");
+      break;
+    }
     state.PauseTiming();
     w.engine->TeardownWorld();
     state.ResumeTiming();
@@ -339,7 +363,7 @@ void BM_CreateSameObjectsUnreplicated(benchmark::State& state) {
 BENCHMARK(BM_CreateSameObjectsUnreplicated)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_ReadSameBytes(benchmark::State& state) {
-  std::vector<uint8_t> data(SF().bytes ? SF().bytes : 1 << 20);
+  std::vector<uint8_t> data(SavedFile().bytes ? SF().bytes : 1 << 20);
   for (auto _ : state) {
     int fd = ::open(SF().path.c_str(), O_RDONLY);
     ssize_t n = ::read(fd, data.data(), data.size());

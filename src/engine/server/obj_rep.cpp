@@ -581,6 +581,8 @@ void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, vo
   RepState& st = State();
   st.shadows.Erase(handle);
   ObjRepMessage rec;
+  // Header, type and name with its NUL: one allocation instead of a growth per field.
+  rec.reserve(5 + 1 + (created && object ? object->name.size() + 1 : 1));
   ByteWriter w{rec};
   WriteHeader(w, created ? kObjRepCreate : kObjRepRemove, HandleIndex(handle), HandleGeneration(handle));
   if (created) {
