@@ -1,6 +1,9 @@
 #include "bink_video_decoder.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <cstring>
 
 #include "bink_tables.h"
@@ -336,7 +339,11 @@ __attribute__((target("bmi2,lzcnt"))) void ReadChainsBmi2(const uint32_t* high, 
 }
 bool HasBmi2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm");
+  // Leading-zero count is asked of cpuid itself (extended leaf, ecx bit 5): not every
+  // compiler knows a feature name for it.
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+  return __builtin_cpu_supports("bmi2") && lzcnt;
 }
 const bool kBmi2 = HasBmi2();
 const ReadChainsFn kReadChains[2] = {kBmi2 ? ReadChainsBmi2<false> : ReadChainsPortable<false>,
