@@ -267,42 +267,6 @@ class EmitGuard {
   EmitGuard& operator=(const EmitGuard&) = delete;
 };
 
-// Writes a record whose size is known into the place made for it, in the byte order of
-// ByteWriter (which appends field by field).
-struct PlacedWriter {
-  uint8_t* at;
-
-  template <typename T>
-  void Little(T v) {
-    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-    at += sizeof(T);
-  }
-  void u8(uint8_t v) { *at++ = v; }
-  void u16(uint16_t v) { Little(v); }
-  void u32(uint32_t v) { Little(v); }
-  void f32(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    Little(b);
-  }
-  void vec(const KRVector& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  void rot(const KRRotation& q) {
-    f32(q.x);
-    f32(q.y);
-    f32(q.z);
-    f32(q.w);
-  }
-  // The bytes and one NUL.
-  void text(const std::string& s) {
-    std::memcpy(at, s.c_str(), s.size() + 1);
-    at += s.size() + 1;
-  }
-};
-
 // The 5-byte header every record starts with.
 template <typename Writer>
 void WriteHeader(Writer& w, uint8_t type, uint16_t index, uint16_t generation) {
@@ -519,11 +483,12 @@ void WriteBlocks(Writer& w, const KRObject& o, ObjRepShadow& shadow, uint16_t ma
     KeepRun(*o, st.shadows, index);
     return false;
   }
-  scratch.resize(UpdateRecordSize(*o, mask));
-  PlacedWriter w{scratch.data()};
+  scratch.clear();
+  RecordWriter w(scratch, UpdateRecordSize(*o, mask));
   WriteHeader(w, kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
   w.u16(mask);
   WriteBlocks(w, *o, shadow, mask);
+  w.Finish();
   KeepRun(*o, st.shadows, index);
   if (StatsOn()) {
     st.emittedRecords.fetch_add(1);

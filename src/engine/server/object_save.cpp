@@ -18,6 +18,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/iserver_shell.h"
 #include "engine/server/message_buffer.h"
+#include "engine/server/record_bytes.h"
 #include "engine/server/server_console.h"
 
 namespace drev::compat {
@@ -35,67 +36,6 @@ void PrefetchRecord(const KRObject* o) {
   const char* at = reinterpret_cast<const char*>(o);
   for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
 }
-
-// Writes one record's fields straight into room made for them at the end of the file:
-// the room is made once per record, so no field checks or moves the buffer.
-class RecordWriter {
- public:
-  RecordWriter(std::vector<uint8_t>& out, size_t bound) : out_(out) {
-    const size_t start = out.size();
-    out_.resize(start + bound);
-    at_ = out_.data() + start;
-    end_ = at_ + bound;
-  }
-  void u8(uint8_t v) { Put(&v, 1); }
-  void u32(uint32_t v) {
-    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                    static_cast<uint8_t>(v >> 24)};
-    Put(b, 4);
-  }
-  void f32(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    u32(v);
-  }
-  void vec(const KRVector& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  void rot(const KRRotation& q) {
-    f32(q.x);
-    f32(q.y);
-    f32(q.z);
-    f32(q.w);
-  }
-  void text(const char* s, size_t n) {
-    Put(s, n);
-    u8(0);
-  }
-  void text(const std::string& s) { text(s.data(), s.size()); }
-  void blob(const uint8_t* p, size_t n) {
-    u32(static_cast<uint32_t>(n));
-    Put(p, n);
-  }
-  // Gives back the room not written.
-  void Finish() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
-
- private:
-  void Put(const void* p, size_t n) {
-    if (n > static_cast<size_t>(end_ - at_)) Grow(n);  // not reached while the bound holds
-    if (n) std::memcpy(at_, p, n);
-    at_ += n;
-  }
-  void Grow(size_t n) {
-    const size_t used = static_cast<size_t>(at_ - out_.data());
-    out_.resize(out_.size() + n + 256);
-    at_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-  std::vector<uint8_t>& out_;
-  uint8_t* at_;
-  uint8_t* end_;
-};
 
 }  // namespace
 

@@ -85,4 +85,70 @@ inline KRRotation ReadRotation(drev::assets::ByteReader& r) {
   return q;
 }
 
+// Writes one record's fields straight into room made for them at the end of a buffer,
+// in ByteWriter's byte order: the room (a bound of the record's size) is made once, so
+// no field moves the buffer; Finish gives back what was not written.
+class RecordWriter {
+ public:
+  RecordWriter(std::vector<uint8_t>& out, size_t bound) : out_(out) {
+    const size_t start = out.size();
+    out_.resize(start + bound);
+    at_ = out_.data() + start;
+    end_ = at_ + bound;
+  }
+  void u8(uint8_t v) { Put(&v, 1); }
+  void u16(uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    Put(b, 2);
+  }
+  void u32(uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    Put(b, 4);
+  }
+  void f32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    u32(v);
+  }
+  void vec(const KRVector& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void rot(const KRRotation& q) {
+    f32(q.x);
+    f32(q.y);
+    f32(q.z);
+    f32(q.w);
+  }
+  void text(const char* s, size_t n) {
+    Put(s, n);
+    u8(0);
+  }
+  void text(const std::string& s) { text(s.data(), s.size()); }
+  void blob(const uint8_t* p, size_t n) {
+    u32(static_cast<uint32_t>(n));
+    Put(p, n);
+  }
+  // Gives back the room not written.
+  void Finish() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+
+ private:
+  void Put(const void* p, size_t n) {
+    if (n > static_cast<size_t>(end_ - at_)) Grow(n);  // not reached while the bound holds
+    if (n) std::memcpy(at_, p, n);
+    at_ += n;
+  }
+  void Grow(size_t n) {
+    const size_t used = static_cast<size_t>(at_ - out_.data());
+    out_.resize(out_.size() + n + 256);
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  std::vector<uint8_t>& out_;
+  uint8_t* at_;
+  uint8_t* end_;
+};
+
 }  // namespace drev::compat
