@@ -309,9 +309,12 @@ void BM_CreateRecordsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateRecordsOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-void BM_RestoreObjects(benchmark::State& state) {
+// Restores of the saved objects into an empty world, each torn down untimed; with
+// replication off, what restoring costs beside the replication of what it creates.
+void TimeRestores(benchmark::State& state, bool replicated) {
   const std::string save = SavedFile().path;
   World w(0);
+  if (!replicated) DisableReplication(w.server);
   for (auto _ : state) {
     if (w.engine->RestoreObjects(save.c_str(), 0, 0) != KR_OK) {
       state.SkipWithError("restore failed");
@@ -319,29 +322,18 @@ void BM_RestoreObjects(benchmark::State& state) {
     }
     state.PauseTiming();
     w.engine->TeardownWorld();
-    ResetReplicationQueues();
+    if (replicated) ResetReplicationQueues();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SF().bytes));
 }
+
+void BM_RestoreObjects(benchmark::State& state) { TimeRestores(state, true); }
 BENCHMARK(BM_RestoreObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The same restore into a world that does not replicate, and creating the same objects
-// there: what restoring costs beside the replication of what it creates.
-void BM_RestoreObjectsUnreplicated(benchmark::State& state) {
-  const std::string save = SavedFile().path;
-  World w(0);
-  DisableReplication(w.server);
-  for (auto _ : state) {
-    if (w.engine->RestoreObjects(save.c_str(), 0, 0) != KR_OK) {
-      state.SkipWithError("restore failed");
-      break;
-    }
-    state.PauseTiming();
-    w.engine->TeardownWorld();
-    state.ResumeTiming();
-  }
-}
+// there.
+void BM_RestoreObjectsUnreplicated(benchmark::State& state) { TimeRestores(state, false); }
 BENCHMARK(BM_RestoreObjectsUnreplicated)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_CreateSameObjectsUnreplicated(benchmark::State& state) {
