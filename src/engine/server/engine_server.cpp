@@ -431,6 +431,9 @@ void EngineServer::TeardownWorld() {
   if (auto torn = GetEngineHooks().worldTornDown) torn();
   const ServerWorldHooks& world = GetServerWorldHooks();
   if (world_ && GetEngineGlobals().worldRecord == world_.get()) GetEngineGlobals().worldRecord = nullptr;
+  // A world torn down before its first tick is never reported as loaded: the next tick's
+  // world-loaded call belongs to the load that follows, and only when it succeeds.
+  worldLoadPending_ = false;
   worldName_.clear();
   if (world.worldNameChanged) world.worldNameChanged(worldName_);
   if (sound_.stopAll) sound_.stopAll();

@@ -359,6 +359,11 @@ TEST_F(ServerWorldTest, SpawnFilterSkyOnlyLoadsAndFailures) {
   EXPECT_EQ(mx.z, 10000.0f);
   EXPECT_EQ(server.World(), nullptr);
   EXPECT_EQ(server.LoadWorld(nullptr, 1), KR_ERROR);
+  // The failed load tore down the world that was waiting for its first tick: nothing is
+  // reported as loaded.
+  EXPECT_EQ(server.IsWorldLoadPending(), 0);
+  server.Tick();
+  EXPECT_EQ(serverShell.worldLoaded, 0);
 }
 
 // A server whose world did not load is destroyed by its owner: the process's server

@@ -516,9 +516,9 @@ void CreateDebrisFX(const KRVector& position, const KRVector* direction, uint8_t
   IKRMessage* msg = s->StartInstantSpecialEffectMessage(&position);
   if (!msg) return;
   KRRotation rotation{};
-  if (direction) {
+  if (direction && g_pKRMath) {
     const KRVector up{0, 1, 0};
-    s->RotationFromForwardUp(rotation, *direction, up);
+    g_pKRMath->RotationFromForwardUp(rotation, *direction, up);
   }
   s->WriteMsgU8(msg, 16);
   s->WriteMsgRotation(msg, &rotation);

@@ -1,6 +1,8 @@
 #include "game_server_shell.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common_services.h"
@@ -32,6 +34,13 @@ constexpr VarDefault kShellVars[] = {
     {"NetSpawnLimit", true, 5, nullptr},       {"NetFragScore", true, 1, nullptr},
     {"NetAudioTaunts", true, 1, nullptr},      {"NetArmorHealthPercent", true, 0, nullptr},
 };
+
+// Host text for a log line: at most 32 characters, anything unprintable as '?'.
+std::string PrintableText(const char* text) {
+  std::string out;
+  for (const char* p = text; *p && out.size() < 32; ++p) out.push_back(*p >= 0x20 && *p < 0x7F ? *p : '?');
+  return out;
+}
 
 }  // namespace
 
@@ -77,7 +86,8 @@ void TimeOfDayRamp::Reset() {
 
 IServerShell* CreateGameServerShell(IKRServer* server) {
   if (!server) return nullptr;
-  g_pKRServer = server;
+  // The interface and the services game code reaches through it, fetched once.
+  BindGameServerInterfaces(server);
   // Registered in table order; a variable that exists already keeps its value.
   ConsoleVarTracker tracker;
   for (const VarDefault& v : kShellVars) {
@@ -92,7 +102,7 @@ IServerShell* CreateGameServerShell(IKRServer* server) {
 
 CGameServerShell::CGameServerShell(IKRServer* server) : server_(server), characters_(&music_) {
   g_shell = this;
-  g_pKRServer = server;
+  if (g_pKRServer != server) BindGameServerInterfaces(server);
   GetShellFacts().clientListChanged = &clientListChanged_;
   void* info = nullptr;
   uint32_t size = 0;
@@ -119,7 +129,7 @@ CGameServerShell::~CGameServerShell() {
   for (TimeOfDayRamp& r : ramps_) r.Reset();
   if (GetShellFacts().clientListChanged == &clientListChanged_) GetShellFacts() = ShellFacts{};
   if (g_shell == this) g_shell = nullptr;
-  if (g_pKRServer == server_) g_pKRServer = nullptr;
+  if (g_pKRServer == server_) BindGameServerInterfaces(nullptr);
   drev::compat::GameLog(0, "[server] game server shell ended");
 }
 
@@ -183,10 +193,21 @@ uint32_t CGameServerShell::OnHostMessage(const char* text, uint32_t length) {
     case '1':
       AdvanceLevel();
       break;
-    case '2':
-      currentLevelIndex_ = std::atoi(body.c_str() + 1) - 1;
+    case '2': {
+      // The index of the level to start; one that names no level of the list is refused.
+      const char* digits = body.c_str() + 1;
+      char* end = nullptr;
+      errno = 0;
+      const long index = std::strtol(digits, &end, 10);
+      if (errno == ERANGE || index < 0 || index >= LevelCount()) {
+        drev::compat::GameLog(1, "[server] host message: level index '%s' refused (the level list holds %d levels)",
+                              PrintableText(digits).c_str(), LevelCount());
+        break;
+      }
+      currentLevelIndex_ = static_cast<int32_t>(index) - 1;
       AdvanceLevel();
       break;
+    }
     default:
       break;
   }
@@ -263,6 +284,9 @@ void CGameServerShell::Update(float frameTime) {
 
   CheckRoundEnd();
 
+  // A world that has loaded gets its loaded step (the engine's tick that follows this
+  // update) before the shell moves on to another world; the request waits for it.
+  if (server_->IsWorldLoadPending()) return;
   if (nextLevelRequested_) {
     nextLevelRequested_ = 0;
     AdvanceLevel();
@@ -278,11 +302,12 @@ void CGameServerShell::Update(float frameTime) {
   const char* next = switchWorld_ ? server_->GetVarValueString(switchWorld_) : nullptr;
   if (next && next[0]) {
     const std::string world = next;
-    server_->SetConsoleVar("SwitchWorld", "");
     drev::compat::GameLog(0, "[server] switching to world '%s'", world.c_str());
-    if (StartMultiplayerLevel(world.c_str()) != 0 && gameInfo_.levelCount > 0) {
-      StartMultiplayerLevel(gameInfo_.levels[currentLevelIndex_ % 50]);
+    if (StartMultiplayerLevel(world.c_str()) != 0 && ValidLevelIndex(currentLevelIndex_)) {
+      StartMultiplayerLevel(gameInfo_.levels[currentLevelIndex_]);
     }
+    // Cleared after the load: a load seeds the game's console variables again.
+    server_->SetConsoleVar("SwitchWorld", "");
   }
 }
 

@@ -150,6 +150,9 @@ class CGameServerShell : public IServerShell {
   bool DebugMessagesAllowed(ClientRecord* client) const;
 
  private:
+  // The game info's level list as far as its table holds (50 names at most).
+  int LevelCount() const { return gameInfo_.levelCount < 50 ? gameInfo_.levelCount : 50; }
+  bool ValidLevelIndex(int32_t index) const { return index >= 0 && index < LevelCount(); }
   void PerLevelSetup();
   void RegisterConsoleVars();
   void SendHostReport(int kind, const std::string& lines);
@@ -207,6 +210,8 @@ class CGameServerShell : public IServerShell {
   char currentLevelName_[128] = {};
   ConsoleVarTracker resetAIReactions_;
   int32_t lastStartPointCount_ = -1;
+  // A world's loaded step ran and no load has started since: what an autosave needs.
+  bool levelUp_ = false;
   bool infiniteAmmo_ = false;
 };
 

@@ -40,6 +40,7 @@ void CGameServerShell::OnWorldLoading() {
   LogUnavailableOnce("the dialogue window");
   SendHostReport(3, "");
   g_nRunningCinematics = 0;
+  levelUp_ = false;
   drev::compat::GameLog(0, "[server] loading world '%s'", server_->GetCurrentWorldName());
 }
 
@@ -55,6 +56,7 @@ void CGameServerShell::OnWorldLoaded() {
     characters_.DumpReactions();
   }
   SendHostReport(4, std::to_string(currentLevelIndex_) + "\n");
+  levelUp_ = true;
   drev::compat::GameLog(0, "[server] level '%s' loaded", CurrentLevelName().c_str());
 }
 
@@ -219,9 +221,9 @@ void CGameServerShell::CheckRoundEnd() {
 void CGameServerShell::AdvanceLevel() {
   roundOver_ = 0;
   ++currentLevelIndex_;
-  if (currentLevelIndex_ >= gameInfo_.levelCount) currentLevelIndex_ = 0;
+  if (!ValidLevelIndex(currentLevelIndex_)) currentLevelIndex_ = 0;
   for (int i = 0; i < 3; ++i) objectives_[i].Clear(), completed_[i].Clear();
-  StartMultiplayerLevel(gameInfo_.levelCount ? gameInfo_.levels[currentLevelIndex_ % 50] : nullptr);
+  StartMultiplayerLevel(LevelCount() ? gameInfo_.levels[currentLevelIndex_] : nullptr);
 }
 
 int CGameServerShell::StartMultiplayerLevel(const char* world) {
@@ -244,10 +246,11 @@ int CGameServerShell::StartMultiplayerLevel(const char* world) {
     server_->DebugPrint("ERROR CAN'T START NEXT MULTIPLAYER LEVEL!");
     return 1;
   }
+  levelUp_ = false;  // the running world goes, whether or not the new one loads
   const KRRESULT result = server_->LoadWorld(world, 3);
   if (result != KR_OK) return result;
-  if (gameInfo_.levelCount > 0) {
-    std::snprintf(currentLevelName_, sizeof currentLevelName_, "%.127s", gameInfo_.levels[currentLevelIndex_ % 50]);
+  if (ValidLevelIndex(currentLevelIndex_)) {
+    std::snprintf(currentLevelName_, sizeof currentLevelName_, "%.127s", gameInfo_.levels[currentLevelIndex_]);
   }
   return 0;
 }

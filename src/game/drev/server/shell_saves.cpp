@@ -175,6 +175,7 @@ void CGameServerShell::HandleLoadRequest(ClientRecord* client, IKRMessage* msg) 
       world = header;
     }
   }
+  levelUp_ = false;  // the running world goes, whether or not the new one loads
   if (server_->LoadWorld(world.c_str(), loadFlags) != KR_OK) return fail("Load Game Error: Couldn't Load world '%s'", world.c_str());
   if (type == 3 && server_->RestoreObjects(restorePath.c_str(), restoreFlags_, 1) != KR_OK)
     return fail("Load Game Error: Couldn't restore objects '%s'", restorePath.c_str());
@@ -246,7 +247,8 @@ std::string CGameServerShell::AutosaveFileNameFor(const std::string& name) {
 }
 
 void CGameServerShell::DoPendingAutosave() {
-  if (!autosavePending_ || g_nRunningCinematics != 0 || server_->IsWorldLoadPending()) return;
+  // Only a level whose loaded step ran is saved: never one that failed to load.
+  if (!autosavePending_ || !levelUp_ || g_nRunningCinematics != 0 || server_->IsWorldLoadPending()) return;
   if (IServerPlayer* first = characters_.GetFirstPlayer(); first && first->dead) return;
   autosavePending_ = 0;
   const std::string file = AutosaveFileName();
@@ -270,5 +272,7 @@ bool CGameServerShell::HasLevelAutosave() {
   const size_t n = std::fread(head, 1, 79, f);
   std::fclose(f);
   if (n < 12 || std::memcmp(head, "NSV1", 4) != 0) return false;
-  return strcasecmp(head + 8, WithoutDirectories(level).c_str()) == 0;
+  // The header names the world with its folders (as the engine loaded it): both names are
+  // compared without them.
+  return strcasecmp(WithoutDirectories(head + 8).c_str(), WithoutDirectories(level).c_str()) == 0;
 }

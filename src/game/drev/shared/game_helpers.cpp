@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game_bute_mgr.h"
+#include "game_server_interface.h"
 
 namespace {
 
@@ -92,9 +93,12 @@ int32_t WaveformTypeFromName(const char* name) {
 KRRotation* RotationFromCompressedYaw(CommonServices* services, int8_t yaw, KRRotation* out) {
   if (!out) return out;
   const float angle = static_cast<float>(yaw) / 127.0f * kPi;
-  if (services)
+  if (services) {
     services->RotationFromEuler(*out, 0.0f, angle, 0.0f);
-  else
-    IKRMath().RotationFromEuler(*out, 0.0f, angle, 0.0f);
+  } else if (g_pKRMath) {
+    g_pKRMath->RotationFromEuler(*out, 0.0f, angle, 0.0f);
+  } else {
+    IKRMath().RotationFromEuler(*out, 0.0f, angle, 0.0f);  // no server: the interface's own bodies
+  }
   return out;
 }

@@ -101,7 +101,7 @@ class ServerFramework {
   explicit ServerFramework(const GameDataFiles& files = {}) : engine(files) {
     drev::compat::SetCurrentTable(&table);
     drev::compat::GetEngineWorlds().serverTable = &table;
-    g_pKRServer = &engine;
+    BindGameServerInterfaces(&engine);
     ResetClassTestCache();
     SetVar("ShowTriggers", "0");
     SetVar("SetDamage", "1");
@@ -112,7 +112,7 @@ class ServerFramework {
   }
   ~ServerFramework() {
     engine.TeardownWorld();
-    g_pKRServer = nullptr;
+    BindGameServerInterfaces(nullptr);
     drev::compat::GetEngineWorlds() = drev::compat::EngineWorlds{};
     drev::compat::SetCurrentTable(nullptr);
   }

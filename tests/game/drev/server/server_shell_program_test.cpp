@@ -55,5 +55,47 @@ TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
   }
 }
 
+// A world switch to a world that does not exist: the level that did load gets its loaded
+// step (and its first update after it, here its time of day) before the shell switches
+// away, the switch is tried once, and the world that failed is never reported as loaded.
+TEST(ServerShellProcessTest, AFailedWorldSwitchIsNeverReportedAsLoaded) {
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  ChildOptions options;
+  options.working_dir = dir.path().string();
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ASAN_OPTIONS", "detect_leaks=0"},
+                     {"VORLEN_QUIT_AFTER_FRAMES", "60"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_GAME_CONVARS", "SwitchWorld=nosuchworld;ShowTime=1"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_game.profile"}, options,
+                           dir.path().string());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto count = [](const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const char* in_order[] = {"[server] loading world 'demo_room'", "[server] level 'demo_room' loaded",
+                            "TOD: 12.00, Color: 64 64 64", "[server] switching to world 'nosuchworld'",
+                            "[server] game server shell ended"};
+  size_t last = 0;
+  for (const char* line : in_order) {
+    const size_t pos = r.out.find(line, last);
+    ASSERT_NE(pos, std::string::npos) << line << "\n" << r.out;
+    last = pos;
+  }
+  EXPECT_EQ(count(r.out, "[server] level 'demo_room' loaded"), 1) << r.out;
+  EXPECT_EQ(count(r.out, "[server] switching to world"), 1) << r.out;
+  EXPECT_EQ(count(r.err, "EngineServer::LoadWorld: failed to load WORLDS/nosuchworld.dat"), 1) << r.err;
+  EXPECT_EQ(count(r.out, "[server] level 'nosuchworld' loaded"), 0) << r.out;
+  EXPECT_EQ(count(r.out, "[server] loading world 'nosuchworld'"), 0) << r.out;
+}
+
 }  // namespace
 }  // namespace drev::test

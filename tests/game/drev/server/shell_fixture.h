@@ -129,7 +129,7 @@ class ShellFramework {
     engine.TeardownWorld();
     engine.SetServerShell(nullptr);
     shell.reset();
-    g_pKRServer = nullptr;
+    BindGameServerInterfaces(nullptr);
     drev::compat::GetEngineWorlds() = drev::compat::EngineWorlds{};
     drev::compat::SetCurrentTable(nullptr);
     std::filesystem::current_path(previous_);

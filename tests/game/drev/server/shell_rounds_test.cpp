@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base/log.h"
 #include "shell_fixture.h"
 
 namespace drev::test {
@@ -85,6 +86,40 @@ TEST_F(RoundTest, AHostMessageIsReadWithinItsLength) {
     auto* reader = drev::compat::MessageBuffer::CreateReader(next->bytes.data(), next->bytes.size());
     HSTRING world = engine.ReadMsgString(reader);
     EXPECT_STREQ(world ? engine.GetStringData(world) : "", c.world) << c.bytes << " / " << c.length;
+    if (world) engine.FreeString(world);
+    reader->Release();
+  }
+}
+
+// A host message's level index must name a level of the list; any other (negative, past
+// the end, too large to read) is refused with a log line and starts nothing, and the
+// level being played stays the current one.
+TEST_F(RoundTest, AHostMessageLevelIndexOutsideTheListIsRefused) {
+  Update(0.05f);
+  struct Case {
+    const char* text;
+    const char* world;  // null: refused
+  } cases[] = {
+      {"20", "arena_one"}, {"2 1", "arena_two"}, {"22", nullptr},         {"2-1", nullptr},
+      {"2-2", nullptr},    {"2-51", nullptr},    {"299999999999", nullptr}, {"1", "arena_one"},
+  };
+  for (const Case& c : cases) {
+    engine.sent.clear();
+    shell->OnHostMessage(c.text, static_cast<uint32_t>(std::strlen(c.text)));
+    const SentMessage* next = engine.Last(200);
+    if (!c.world) {
+      EXPECT_EQ(next, nullptr) << c.text;
+      const std::vector<std::string> newest = LogRing::Instance().NewestLines(1);
+      ASSERT_EQ(newest.size(), 1u);
+      EXPECT_NE(newest[0].find(std::string("[server] host message: level index '") + (c.text + 1) + "' refused"),
+                std::string::npos)
+          << newest[0];
+      continue;
+    }
+    ASSERT_NE(next, nullptr) << c.text;
+    auto* reader = drev::compat::MessageBuffer::CreateReader(next->bytes.data(), next->bytes.size());
+    HSTRING world = engine.ReadMsgString(reader);
+    EXPECT_STREQ(world ? engine.GetStringData(world) : "", c.world) << c.text;
     if (world) engine.FreeString(world);
     reader->Release();
   }

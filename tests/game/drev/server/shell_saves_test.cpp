@@ -156,6 +156,51 @@ TEST_F(ShellSaveTest, AutosaveWaitsForCinematicsAndAWrongHeaderIsNoAutosave) {
   EXPECT_TRUE(shell->HasLevelAutosave());
 }
 
+// The autosave follows a level's loaded step: a level is saved before the shell switches
+// away from it, a world that failed to load is never saved, and the next level that loads
+// gets the autosave after its loaded step.
+TEST_F(ShellSaveTest, AutosaveOnlyForALevelThatLoaded) {
+  StartDemo();
+  shell->SetAutosavePending(true);
+  engine.SetConsoleVar("SwitchWorld", "no_such_world");
+  Update(0.05f);  // saves the demo room, then the switch fails
+  EXPECT_EQ(shell->AutosaveCount(), 1);
+  EXPECT_STREQ(engine.GetCurrentWorldName(), "no_such_world");
+  shell->SetAutosavePending(true);
+  Update(0.05f);
+  engine.Tick();
+  Update(0.05f);
+  EXPECT_EQ(shell->AutosaveCount(), 1);
+  EXPECT_TRUE(shell->AutosavePending());
+  EXPECT_EQ(shell->AutosavedLevels(), (std::set<std::string>{"demo_room"}));
+
+  engine.SetConsoleVar("SwitchWorld", "demo_room");
+  Update(0.05f);  // loads it; its loaded step comes with the next tick
+  EXPECT_EQ(shell->AutosaveCount(), 1);
+  engine.Tick();
+  Update(0.05f);
+  EXPECT_EQ(shell->AutosaveCount(), 2);
+  EXPECT_FALSE(shell->AutosavePending());
+}
+
+// The save header names the world with its folders, the autosave's level name is compared
+// without them: a level in a subfolder finds its autosave.
+TEST_F(ShellSaveTest, ALevelInASubfolderFindsItsAutosave) {
+  engine.SetFile("WORLDS/Docks/pier_two.dat", DemoWorldBytes());
+  engine.SetFile("WORLDS/Docks/Deep/Pier_Two.dat", DemoWorldBytes());
+  for (const char* level : {"demo_room", "Docks\\pier_two", "Worlds\\Docks\\Deep\\Pier_Two"}) {
+    LoadRequest(1, level);
+    engine.Tick();
+    Update(0.05f);
+    shell->OnClientEnterWorld(client, nullptr, 0);
+    shell->SetAutosavePending(true);
+    Update(0.05f);
+    EXPECT_FALSE(shell->AutosavePending()) << level;
+    EXPECT_TRUE(shell->HasLevelAutosave()) << level;
+  }
+  EXPECT_TRUE(std::filesystem::exists("Save/Autosave_pier_two.sav"));
+}
+
 TEST(ShellAutosaveName, LowerCaseWithoutFoldersAndCut) {
   EXPECT_EQ(CGameServerShell::AutosaveFileNameFor("Worlds\\Mission1\\Dock_A"), "Save\\Autosave_dock_a.sav");
   const std::string cut = CGameServerShell::AutosaveFileNameFor(std::string(200, 'L'));

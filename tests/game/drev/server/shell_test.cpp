@@ -27,6 +27,28 @@ TEST_F(ShellTest, ConstructionRegistersTheConsoleVariables) {
   EXPECT_EQ(shell->HandleQueryPacket("\\status\\", 8, "\x7f\x00\x00\x01"), 0u);
 }
 
+// The factory fetches the engine's services once for game code: the math interface, the
+// model service, the transform and physics services and a second copy of the interface;
+// the shell's end clears them with the interface.
+TEST_F(ShellTest, TheFactoryFetchesTheEngineServicesForGameCode) {
+  EXPECT_EQ(g_pKRServer, &engine);
+  EXPECT_EQ(g_pKRServerBase, static_cast<IKRCSBase*>(&engine));
+  ASSERT_NE(g_pKRMath, nullptr);
+  EXPECT_EQ(g_pKRMath, engine.GetMathInterface());
+  EXPECT_EQ(g_pKRModels, engine.GetModelManager());  // null here: this test links no model service
+  ASSERT_NE(g_pKRTransform, nullptr);
+  EXPECT_EQ(g_pKRTransform, engine.GetTransformServices());
+  ASSERT_NE(g_pKRPhysics, nullptr);
+  EXPECT_EQ(g_pKRPhysics, engine.GetPhysicsServices());
+  EXPECT_EQ(g_pKRPhysics->gravity.y, -2000.0f);
+  engine.SetServerShell(nullptr);
+  shell.reset();
+  for (const void* p : {static_cast<const void*>(g_pKRServer), static_cast<const void*>(g_pKRServerBase),
+                        static_cast<const void*>(g_pKRMath), static_cast<const void*>(g_pKRModels),
+                        static_cast<const void*>(g_pKRTransform), static_cast<const void*>(g_pKRPhysics)})
+    EXPECT_EQ(p, nullptr);
+}
+
 TEST_F(ShellTest, SayIsSentOnceAndCleared) {
   Update(0.05f);
   engine.SetConsoleVar("Say", "hello all");
