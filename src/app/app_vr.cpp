@@ -1153,9 +1153,18 @@ bool App::VrFrame() {
       v.menu_keys.Route(menu, &game);
     }
 
-    // 11. Game input, or every held command released.
+    // 11. Game input (the weapon wheel first), or every held command released, the wheel
+    // closed and the frame's controller results zeroed.
     const int32_t* map = GetGameModule().vr_button_map;
     const bool game_input = world_view && in_world_ && !cinematic_live_;
+    vr::WeaponWheelInput* wheel = nullptr;
+    bool calibrating = false;
+#if DREV_HAVE_VR_BODY
+    if (v.body) {
+      wheel = &v.body->Wheel();
+      calibrating = v.body->CalibrationOn();
+    }
+#endif
     if (game_input && v.input) {
       vr::VrFrameInputs in;
       in.input = v.input.get();
@@ -1168,10 +1177,11 @@ bool App::VrFrame() {
       in.right_eye_height = poses[1].position.y;
       in.frame_seconds = static_cast<float>(stopwatch_ ? stopwatch_->FrameDelta() : 0.0);
       in.button_map = map;
+      in.calibrating = calibrating;
+      in.wheel = wheel;
       v.mapper.Update(in);
     } else {
-      v.mapper.ReleaseAll(map, &game);
-      RenderBridge::SetVrPhysicalCrouch(false);
+      v.mapper.ReleaseAll(map, &game, wheel);
     }
 
     // 12. Room-scale movement.

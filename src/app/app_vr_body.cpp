@@ -254,7 +254,6 @@ void AppVrBody::BeginFrame(const AppVrBodyFrame& facts) {
 
 void AppVrBody::UpdateControls() {
   body_.UpdateTwoHandGrip(*world_, facts_.in_gameplay && !facts_.frame.replay_playing);
-  wheel_.Update(facts_.frame.input, facts_.frame.main_hand, body_.CalibrationOn(), facts_.frame.registry);
 }
 
 void AppVrBody::RequestCalibrationToggle() { body_.Calib().RequestToggle(); }

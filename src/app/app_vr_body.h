@@ -47,9 +47,12 @@ class AppVrBody final : public SnapshotVrSteps {
   ~AppVrBody() override;
 
   void BeginFrame(const AppVrBodyFrame& facts);
-  // After the controllers are read: the two-handed grip and the weapon wheel.
+  // After the controllers are read: the two-handed grip.
   void UpdateControls();
   void RequestCalibrationToggle();
+  // The weapon wheel: stepped with the game input of the VR frame, closed without it.
+  vr::WeaponWheelInput& Wheel() { return wheel_; }
+  bool CalibrationOn() const { return body_.CalibrationOn(); }
 
   // Snapshot production.
   void UpdateBody(const ProduceFrame& frame) override;

@@ -22,6 +22,11 @@ void VrControllerMapper::Update(const VrFrameInputs& in) {
   VrInput& input = *in.input;
   const int main = main_hand_var_.GetInt(in.registry, 1) != 0 ? 1 : 0;
   const int off = 1 - main;
+  bool wheel_open = in.wheel_open;
+  if (in.wheel) {
+    in.wheel->Update(in.input, main, in.calibrating, in.registry);
+    wheel_open = in.wheel->State().open != 0;
+  }
 
   VrControllerState s;
   input.GetStick(kActionThumbstick, off, &s.off_stick_x, &s.off_stick_y);
@@ -32,7 +37,7 @@ void VrControllerMapper::Update(const VrFrameInputs& in) {
   s.off_a = input.GetButton(kActionButtonA, off);
   s.main_click = input.GetButton(kActionThumbstickClick, main);
   s.off_click = input.GetButton(kActionThumbstickClick, off);
-  if (in.calibrating || in.wheel_open) {
+  if (in.calibrating || wheel_open) {
     if (in.calibrating) s.off_stick_x = s.off_stick_y = 0;  // the wheel leaves walking alone
     s.main_stick_x = s.main_stick_y = s.main_trigger = 0;
     s.main_a = s.main_grip = s.off_a = s.main_click = s.off_click = false;
@@ -82,15 +87,20 @@ void VrControllerMapper::Update(const VrFrameInputs& in) {
   if (slots_.turn != 0.0f) in.game->AddMouseDelta(slots_.turn / 0.003f, 0.0f);
 }
 
-void VrControllerMapper::ReleaseAll(const int32_t map[12], VrGameInput* game) {
-  if (!map || !game) return;
-  const bool host = game->HasHost();
-  for (int i = 0; i < 12; ++i) {
-    if (map[i] == -1) continue;
-    game->SetCommandState(map[i], false);
-    if (last_pressed_[i] && host) game->CommandOff(map[i]);
-    last_pressed_[i] = false;
+void VrControllerMapper::ReleaseAll(const int32_t map[12], VrGameInput* game, WeaponWheelInput* wheel) {
+  if (map && game) {
+    const bool host = game->HasHost();
+    for (int i = 0; i < 12; ++i) {
+      if (map[i] == -1) continue;
+      game->SetCommandState(map[i], false);
+      if (last_pressed_[i] && host) game->CommandOff(map[i]);
+      last_pressed_[i] = false;
+    }
   }
+  engine::RenderBridge::SetVrPhysicalCrouch(false);
+  engine::RenderBridge::SetVrVehicleStick(-1, nullptr);
+  slots_ = VrButtonSlots{};
+  if (wheel) wheel->Reset();
 }
 
 void VrPanelPointer::TrackSetupTrigger(const VrInput& input, int main_hand) {

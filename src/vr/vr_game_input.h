@@ -10,6 +10,7 @@
 #include "app/base/cvar.h"
 #include "vr/controller_input.h"
 #include "vr/vr_math.h"
+#include "vr/weapon_wheel.h"
 
 namespace drev::vr {
 
@@ -45,14 +46,19 @@ struct VrFrameInputs {
   const int32_t* button_map = nullptr;  // the game module's twelve command codes
   bool calibrating = false;             // a hand or weapon calibration runs
   bool wheel_open = false;              // the weapon wheel is open
+  // The weapon wheel, stepped first with the main hand; while it is open it keeps the
+  // main hand's controls from the game (wheel_open then follows it). Null: no wheel.
+  WeaponWheelInput* wheel = nullptr;
 };
 
 class VrControllerMapper {
  public:
   // The frame's mapping; `input` and the game must exist.
   void Update(const VrFrameInputs& in);
-  // Releases every held command (a frame without game input).
-  void ReleaseAll(const int32_t map[12], VrGameInput* game);
+  // A frame without game input (a menu, panel, video or cinematic owns the view): every
+  // held command released, the physical crouch dropped, the frame's controller results
+  // (slots, turn, vehicle stick) zeroed and the weapon wheel, when given, closed.
+  void ReleaseAll(const int32_t map[12], VrGameInput* game, WeaponWheelInput* wheel = nullptr);
   const VrControlLatch& Latch() const { return latch_; }
   const VrButtonSlots& LastSlots() const { return slots_; }
   void Reset();

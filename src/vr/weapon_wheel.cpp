@@ -94,6 +94,15 @@ int WeaponWheel::UpdateInput(bool button, const WeaponWheelList& list, const Wea
   return result;
 }
 
+void WeaponWheelInput::Reset() {
+  wheel_.Reset();
+  toggle_ = false;
+  button_last_ = trigger_latch_ = true;  // no edge from a button or trigger already held
+  engine::WeaponWheelShown& shown = engine::WeaponWheelDisplay();
+  shown.open.store(0, std::memory_order_relaxed);
+  shown.hovered.store(-1, std::memory_order_relaxed);
+}
+
 void WeaponWheelInput::Update(const VrInput* input, int main_hand, bool calibrating,
                               const engine::CVarRegistry* registry) {
   engine::WeaponWheelShown& shown = engine::WeaponWheelDisplay();

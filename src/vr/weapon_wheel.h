@@ -49,6 +49,10 @@ class WeaponWheelInput {
  public:
   // main_hand 0 left, 1 right.
   void Update(const VrInput* input, int main_hand, bool calibrating, const engine::CVarRegistry* registry);
+  // Closes the wheel and its display and drops its toggle: a frame without game input (a
+  // menu or panel up) leaves nothing open, and a button still held when game input comes
+  // back must be let go and pressed again to open it.
+  void Reset();
   const WeaponWheel& State() const { return wheel_; }
 
  private:

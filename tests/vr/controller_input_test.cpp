@@ -13,6 +13,7 @@
 #include "vr/vr_game_input.h"
 #include "vr/vr_input.h"
 #include "vr/vr_settings.h"
+#include "vr/weapon_wheel.h"
 
 namespace drev::vr {
 namespace {
@@ -269,6 +270,79 @@ TEST(VrControllerMapperTest, VehicleStickAndCameraYawGoThroughTheBridge) {
   mapper.Update(in);
   EXPECT_FALSE(bridge::GetVrVehicleStick(&hand, &left, &right));
   bridge::ResetForTest();
+}
+
+// With game input the weapon wheel steps first and, while open, keeps the main hand from
+// the game; a frame without game input (a menu or panel up) releases what is held, closes
+// the wheel and zeroes the frame's results, so nothing held or open carries over, and a
+// button still held when game input returns does not open the wheel again.
+TEST(VrControllerMapperTest, AFrameWithoutGameInputClosesTheWheelAndZeroesTheFrame) {
+  const int32_t map[12] = {0, 1, 13, 14, 6, 5, 7, 8, 2, 67, 3, 63};
+  namespace bridge = engine::RenderBridge;
+  bridge::ResetForTest();
+  engine::ResetWeaponWheelBridgeForTest();
+  engine::WeaponWheelItem items[3];
+  for (int i = 0; i < 3; ++i) items[i].weaponId = i + 1;
+  engine::PublishWeaponWheelItems(items, 3);
+  engine::CVarRegistry registry;
+  registry.RegisterInt("vr_main_hand", 1, 0);
+  VrInput input;
+  RecordingGame game;
+  VrControllerMapper mapper;
+  WeaponWheelInput wheel;
+  VrHeightCalibration calibration;
+  calibration.set = true;
+  calibration.reference_height = 1.7f;
+  VrFrameInputs in;
+  in.input = &input;
+  in.game = &game;
+  in.registry = &registry;
+  in.button_map = map;
+  in.calibration = &calibration;
+  in.left_eye_height = in.right_eye_height = 1.0f;  // crouched in the room
+  in.frame_seconds = 1.0f / 60;
+  in.wheel = &wheel;
+  const engine::WeaponWheelShown& shown = engine::WeaponWheelDisplay();
+  auto frame = [&](bool b, float stick_x, float stick_y, float grip) {
+    input.states[kActionButtonB][1].pressed = b ? 1 : 0;
+    input.states[kActionThumbstick][1].x = stick_x;
+    input.states[kActionThumbstick][1].y = stick_y;
+    input.states[kActionGrip][1].value = grip;
+    mapper.Update(in);
+  };
+
+  input.states[kActionThumbstick][0].y = 1.0f;  // the off stick walks
+  frame(true, 0, 0, 0);
+  frame(false, 0.8f, -0.6f, 1.0f);  // the main stick points into the open wheel
+  EXPECT_EQ(shown.open.load(), 1);
+  EXPECT_EQ(shown.hovered.load(), 1);
+  // Walking and the room crouch go on; the main grip does not reach the game while it is open.
+  EXPECT_EQ(game.calls, (std::vector<std::string>{"on 0", "on 5"}));
+  EXPECT_TRUE(bridge::IsVrPhysicalCrouch());
+  EXPECT_NE(mapper.LastSlots().bytes[kSlotForward], 0);
+
+  // A menu comes up with the stick still deflected and B held again.
+  game.calls.clear();
+  input.states[kActionButtonB][1].pressed = 1;
+  mapper.ReleaseAll(map, &game, &wheel);
+  EXPECT_EQ(shown.open.load(), 0);
+  EXPECT_EQ(shown.hovered.load(), -1);
+  EXPECT_EQ(wheel.State().open, 0);
+  EXPECT_EQ(game.calls, (std::vector<std::string>{"off 0", "off 5"}));
+  EXPECT_FALSE(bridge::IsVrPhysicalCrouch());
+  for (uint8_t byte : mapper.LastSlots().bytes) EXPECT_EQ(byte, 0);
+  EXPECT_EQ(mapper.LastSlots().turn, 0.0f);
+
+  // Game input returns with B still held: the wheel stays shut until B is pressed anew.
+  input.states[kActionThumbstick][0].y = 0.0f;
+  in.left_eye_height = in.right_eye_height = 1.7f;
+  frame(true, 0.8f, -0.6f, 0);
+  EXPECT_EQ(shown.open.load(), 0);
+  frame(false, 0, 0, 0);
+  frame(true, 0, 0, 0);
+  EXPECT_EQ(shown.open.load(), 1);
+  bridge::ResetForTest();
+  engine::ResetWeaponWheelBridgeForTest();
 }
 
 TEST(VrPanelPointerTest, ClicksScrollAndResumeGuard) {
