@@ -238,6 +238,8 @@ class App {
   void UpdateMusic(double seconds);
   void ResetServerThreadClock();
   double Elapsed() const;
+  // The GPU pass timers' per-frame step, on the thread that drew the frame.
+  void EndGpuFrame();
   int IntVar(const char* name, int fallback) const;
 
   MonotonicNowFn clock_fn_;

@@ -16,6 +16,7 @@
 #endif
 #include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
+#include "render/core/gpu_pass_timers.h"
 
 #if DREV_HAVE_AUDIO
 #include "audio/sound_system.h"
@@ -225,6 +226,7 @@ void App::FlatFrame(double frame_delta) {
       renderer_->Draw(width, height, false, result, true);
       replay_session_->DumpFrame(width, height);
       replay_session_->DrawTransport(width, height, replay_);
+      EndGpuFrame();
     }
     if (window_) window_->SwapWindow();
     if (!replay_session_->DumpMode()) CheckQuitAfterFrames(result);
@@ -242,6 +244,7 @@ void App::FlatFrame(double frame_delta) {
     flat_params_ = {width, height, video, result};
   } else if (renderer_) {
     renderer_->Draw(width, height, video, result, true);
+    EndGpuFrame();
     if (window_) window_->SwapWindow();
   } else if (window_ && window_->HasWindow()) {
     // Without a renderer the window is cleared so that it stays responsive and visible.
@@ -255,6 +258,11 @@ void App::FlatFrame(double frame_delta) {
   }
 
   CheckQuitAfterFrames(result);
+}
+
+void App::EndGpuFrame() {
+  // Once per drawn frame, however many views it drew (each eye, panels, lenses).
+  drev::render::GetGpuPassTimers().Collect(Elapsed());
 }
 
 void App::CheckQuitAfterFrames(const FrameStep& result) {
@@ -360,7 +368,10 @@ void App::RenderWorkerFrame() {
     std::lock_guard<std::mutex> lock(flat_mutex_);
     p = flat_params_;
   }
-  if (renderer_) renderer_->Draw(p.width, p.height, p.video, p.result, false);
+  if (renderer_) {
+    renderer_->Draw(p.width, p.height, p.video, p.result, false);
+    EndGpuFrame();
+  }
   if (window_) window_->SwapWindow();
   const double now = Elapsed();
   render_deadline_ = NextFrameDeadline(render_deadline_, now, render_period_);

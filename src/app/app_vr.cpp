@@ -1279,6 +1279,7 @@ bool App::VrFrame() {
   // eyes showed it, else the headset's panel or cinematic window image); before any of those
   // exists, the frame composition draws the window and publishes the drawn handles itself.
   s.EndFrame();
+  EndGpuFrame();
 #if DREV_HAVE_RENDER_FRAME
   const bool cine_shown = v.settings.cine.visible && !CineWindowFallsBack() && v.cine_targets.ScreenTexture(0);
   const uint32_t panel_image = cine_shown ? v.cine_targets.ScreenTexture(0) : v.menu_targets.Texture(0);
@@ -1349,6 +1350,7 @@ void App::VrWorkerFrame() {
   }
   DrawVrEyes(true, true);
   s.EndFrame();
+  EndGpuFrame();
 #if DREV_HAVE_RENDER_FRAME
   if (v.eyes_saw_world && window_ && p.width > 0 && p.height > 0) {
     drev::render::RenderCore* core = RenderCore();

@@ -8,10 +8,12 @@
 
 namespace drev::render {
 
-void GpuPassAverages::AddResult(int pass, double milliseconds) {
+void GpuPassAverages::AddResult(int pass, uint64_t frame, double milliseconds) {
   if (pass < 0 || pass >= kGpuPassCount) return;
   accumulated_[pass] += milliseconds;
-  ++timed_[pass];
+  if (!any_[pass] || frame != last_frame_[pass]) ++timed_[pass];
+  any_[pass] = true;
+  last_frame_[pass] = frame;
 }
 
 std::optional<std::string> GpuPassAverages::EndFrame(double now) {
@@ -31,6 +33,7 @@ std::optional<std::string> GpuPassAverages::EndFrame(double now) {
   for (int p = 0; p < kGpuPassCount; ++p) {
     accumulated_[p] = 0.0;
     timed_[p] = 0;
+    any_[p] = false;  // a frame whose results straddle the report counts in the next window too
   }
   window_start_ = now;
   frames_ = 0;
@@ -57,8 +60,17 @@ void GpuPassTimers::Init() {
 
 void GpuPassTimers::Begin(int pass) {
   if (!enabled_ || active_ >= 0 || pass < 0 || pass >= kGpuPassCount) return;  // passes do not nest
+  if (untimed_[pass] && untimed_frame_[pass] == frame_) return;
   Slot& s = slots_[pass][cursor_[pass]];
-  if (s.pending) return;  // its result is not read yet: this pass goes untimed this time
+  if (s.pending) {
+    // Its result is not read yet: the pass goes untimed for this whole frame. The frame's
+    // earlier results are all still unread (they are read at the frame's end).
+    untimed_[pass] = true;
+    untimed_frame_[pass] = frame_;
+    for (Slot& other : slots_[pass])
+      if (other.pending && other.frame == frame_) other.discard = true;
+    return;
+  }
   GL().BeginQuery(GL_TIME_ELAPSED, s.query);
   active_ = pass;
 }
@@ -66,7 +78,10 @@ void GpuPassTimers::Begin(int pass) {
 void GpuPassTimers::End() {
   if (!enabled_ || active_ < 0) return;
   GL().EndQuery(GL_TIME_ELAPSED);
-  slots_[active_][cursor_[active_]].pending = true;
+  Slot& s = slots_[active_][cursor_[active_]];
+  s.pending = true;
+  s.discard = false;
+  s.frame = frame_;
   cursor_[active_] = (cursor_[active_] + 1) % kRing;
   active_ = -1;
 }
@@ -75,18 +90,22 @@ void GpuPassTimers::Collect(double now) {
   if (!enabled_) return;
   const GLFunctions& gl = GL();
   for (int p = 0; p < kGpuPassCount; ++p) {
-    for (Slot& s : slots_[p]) {
+    // Oldest first (the cursor's slot is the next to be reused), so that the pass's
+    // results reach the averages in frame order; the first unfinished one ends the walk.
+    for (int k = 0; k < kRing; ++k) {
+      Slot& s = slots_[p][(cursor_[p] + k) % kRing];
       if (!s.pending) continue;
       GLint available = 0;
       gl.GetQueryObjectiv(s.query, GL_QUERY_RESULT_AVAILABLE, &available);
-      if (!available) continue;
+      if (!available) break;
       GLuint nanoseconds = 0;  // 32 bits: one pass is measured up to 4.29 s
       gl.GetQueryObjectuiv(s.query, GL_QUERY_RESULT, &nanoseconds);
-      averages_.AddResult(p, nanoseconds / 1e6);
+      if (!s.discard) averages_.AddResult(p, s.frame, nanoseconds / 1e6);
       s.pending = false;
     }
   }
   if (std::optional<std::string> report = averages_.EndFrame(now)) LogMessage(0, "%s", report->c_str());
+  ++frame_;
 }
 
 void GpuPassTimers::ResetForTest() {
@@ -95,6 +114,8 @@ void GpuPassTimers::ResetForTest() {
   for (auto& pass : slots_)
     for (Slot& s : pass) s = {};
   for (int& c : cursor_) c = 0;
+  for (bool& u : untimed_) u = false;
+  frame_ = 0;
   averages_ = {};
 }
 

@@ -471,7 +471,6 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
   if (particles) particles->SetBrightness(1.0f);
   SetModelBrightness(1.0f);
   timers.End();
-  timers.Collect(services_.now ? services_.now() : 0.0);
   if (gl.DepthRange) gl.DepthRange(0.0, 1.0);
 }
 

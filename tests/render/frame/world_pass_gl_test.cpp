@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/assets/vfs.h"
+#include "app/base/log.h"
 #include "render/core/gl_functions.h"
+#include "render/core/gpu_pass_timers.h"
 #include "render/core/world_gl_fixture.h"
 #include "render/frame/model_renderer.h"
 #include "render/frame/object_renderers.h"
@@ -301,6 +304,33 @@ TEST_F(WorldPassGLTest, EntriesThePassMustNotShowStayOut) {
   gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   pass_->RenderWorld(r);
   EXPECT_EQ(MagentaPixels(fb), 0);
+}
+
+// A headset frame draws the world once per eye (and for panels and lenses): the GPU pass
+// timers count the frame once, at its end, not once per view.
+TEST_F(WorldPassGLTest, GpuPassTimersCountFramesNotViews) {
+  ::setenv("VORLEN_GPU_TIMERS", "1", 1);
+  drev::render::GpuPassTimers& timers = drev::render::GetGpuPassTimers();
+  timers.ResetForTest();
+  timers.Init();
+  ASSERT_TRUE(timers.Enabled());
+  TestFramebuffer fb(96, 64);
+  LogRing::Instance().ResetForTest();
+  const double frame_ends[2] = {1.0, 7.0};
+  for (int f = 0; f < 2; ++f) {
+    MakeSnapshot(static_cast<uint64_t>(f + 1));
+    Draw(fb);  // eye 0
+    Draw(fb);  // eye 1
+    gl().Finish();
+    timers.Collect(frame_ends[f]);
+  }
+  timers.ResetForTest();
+  ::unsetenv("VORLEN_GPU_TIMERS");
+  std::string report;
+  for (const std::string& line : LogRing::Instance().NewestLines())
+    if (line.find("[perf-gpu] refl=") != std::string::npos) report = line;
+  ASSERT_FALSE(report.empty());
+  EXPECT_NE(report.find("ms/frame (2)"), std::string::npos) << report;
 }
 
 }  // namespace
