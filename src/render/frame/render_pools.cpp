@@ -91,8 +91,12 @@ void RenderPools::ApplyQueuedResets() {
 void RenderPools::PublishDrawnHandles(DrawnHandlesCallback callback, void* user) {
   Pools& p = P();
   p.building.clear();
-  for (const auto& [index, record] : p.render) {
-    if (record.drawn) p.building.push_back(MakeObjectHandle(index, record.generation));
+  // The drawn bytes are cleared as they are read, so that the next frame reports only what it
+  // draws: an entry that left the view (or the snapshot) never reaches the drawer to clear it.
+  for (auto& [index, record] : p.render) {
+    if (!record.drawn) continue;
+    p.building.push_back(MakeObjectHandle(index, record.generation));
+    record.drawn = 0;
   }
   std::sort(p.building.begin(), p.building.end());
   if (callback) callback(p.building, user);

@@ -333,5 +333,63 @@ TEST_F(WorldPassGLTest, GpuPassTimersCountFramesNotViews) {
   EXPECT_NE(report.find("ms/frame (2)"), std::string::npos) << report;
 }
 
+// The drawn set answers for the last frame: a particle system, line system or canvas that
+// was drawn and then is hidden (skipped by the drawer) or leaves the snapshot is no longer
+// reported as drawn.
+TEST_F(WorldPassGLTest, EffectsHiddenOrGoneAreNoLongerReportedDrawn) {
+  TestFramebuffer fb(96, 64);
+  const KRVector at = {drev::test::kDemoStart.x, 40, drev::test::kDemoStart.z + 120};
+  // One effect entry of the kind ahead of the camera, its parts around it.
+  const auto add_effect = [this, at](uint8_t type, uint32_t flags) {
+    RenderSnapshotEntry& e = snapshot_.AddEntry();
+    e.handle = MakeObjectHandle(0x8100 + type, 1);
+    e.type = type;
+    e.flags = flags;
+    e.position = at;
+    e.extents = {16, 16, 16};
+    if (type == kSnapParticles) {
+      e.particleFirst = static_cast<uint32_t>(snapshot_.particles.size());
+      e.particleCount = 1;
+      SnapshotParticle particle;
+      particle.position = at;
+      particle.size = 8;
+      snapshot_.particles.push_back(particle);
+    } else if (type == kSnapLines) {
+      e.lineFirst = static_cast<uint32_t>(snapshot_.lines.size());
+      e.lineCount = 1;
+      SnapshotLineSegment line;
+      line.a = {at.x - 8, at.y, at.z};
+      line.b = {at.x + 8, at.y, at.z};
+      snapshot_.lines.push_back(line);
+    }
+    return e.handle;
+  };
+  for (const uint8_t type : {kSnapParticles, kSnapLines, kSnapCanvas}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    RenderPools::Clear();
+    MakeSnapshot(1);
+    const ObjectHandle handle = add_effect(type, kEntryVisible);
+    Draw(fb);
+    RenderPools::PublishDrawnHandles(nullptr, nullptr);
+    EXPECT_TRUE(RenderPools::WasDrawn(handle));
+    // Next frame: hidden, so the drawer skips it.
+    MakeSnapshot(2);
+    add_effect(type, 0);
+    Draw(fb);
+    RenderPools::PublishDrawnHandles(nullptr, nullptr);
+    EXPECT_FALSE(RenderPools::WasDrawn(handle));
+    // Shown again, then gone from the snapshot.
+    MakeSnapshot(3);
+    add_effect(type, kEntryVisible);
+    Draw(fb);
+    RenderPools::PublishDrawnHandles(nullptr, nullptr);
+    EXPECT_TRUE(RenderPools::WasDrawn(handle));
+    MakeSnapshot(4);
+    Draw(fb);
+    RenderPools::PublishDrawnHandles(nullptr, nullptr);
+    EXPECT_FALSE(RenderPools::WasDrawn(handle));
+  }
+}
+
 }  // namespace
 }  // namespace drev::engine
