@@ -97,13 +97,18 @@ void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) 
       record.hideSecondary = forced ? 1 : hide_secondary;
     }
     if ((hide_main && hide_secondary) || !socket_transform) continue;
-    if (!queries.InView(parent->position, parent->dims)) continue;
+    // The parent's whole model, not its collision box, decides whether it is in view.
+    KRVector extents;
+    drev::compat::ComputeModelExtents(parent->model, &parent->dims, &parent->scale, extents);
+    if (!queries.InView(parent->position, extents)) continue;
     for (const drev::compat::ObjectAttachment& a : parent->attachments) {
       if (!a.child || a.socket.empty()) continue;
       KRTransform socket;
       if (!socket_transform(parent, a.socket.c_str(), socket)) continue;
       a.child->position = socket.pos + QuatRotate(socket.rot, a.offset);
       a.child->rotation = QuatMultiply(socket.rot, a.offsetRotation);
+      queries.AttachmentPlaced(handle, parent->position, parent->rotation, table->HandleOf(a.child),
+                               a.child->position, a.child->rotation);
       if (trace && strncmp(parent->name.c_str(), "victim", 6) == 0) {
         const RenderAnimState& anim = RenderPools::GetAnimState(handle).animState;
         const KRVector& pp = parent->position;

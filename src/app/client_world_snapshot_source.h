@@ -57,6 +57,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   // The engine client whose global pan 0 is the snapshot's texture pan (null: none).
   void SetEngineClient(const drev::compat::EngineClient* client) { engine_client_ = client; }
   bool TexturePan(SnapshotTexturePan* out) override;
+  bool HasEngineClient() override { return engine_client_ != nullptr; }
   // The client shell's host asked for the screen tint, the interface and the infrared view
   // (null: none, and all three are off).
   void SetShellHost(IEngineClientShell* host) { shell_host_ = host; }

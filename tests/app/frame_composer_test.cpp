@@ -21,6 +21,9 @@
 #include "engine/assets/world_file.h"
 #include "engine/client/engine_client.h"
 #include "engine/server/client_shell_host.h"
+#include "engine/server/engine_hooks.h"
+#include "engine/server/kr_object.h"
+#include "engine/world/model_reader.h"
 #include "render/core/world_fog.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
@@ -28,6 +31,8 @@
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
+#include "render/frame/snapshot_buffer.h"
+#include "render/frame/view_frustum.h"
 #include "support/demo/demo_data.h"
 #include "support/world/collision_scene.h"
 #include "support/temp_dir.h"
@@ -289,6 +294,86 @@ TEST(ClientWorldSnapshotSourceTest, ShellFactsComeFromTheClientShellHost) {
   EXPECT_FLOAT_EQ(facts.infraredA[1], 1.5f);
   EXPECT_FLOAT_EQ(facts.infraredB[0], 200.0f);
   source.SetShellHost(nullptr);
+}
+
+// A socket 50 units above the object's origin, turning with it.
+bool SocketAboveTheOrigin(drev::compat::KRObject* object, const char*, KRTransform& out) {
+  out.pos = object->position + QuatRotate(object->rotation, KRVector{0, 50, 0});
+  out.rot = object->rotation;
+  return true;
+}
+
+// An attachment's previous pose follows its parent's previous pose (not wherever the child
+// was last frame, before it was picked up), and the parent counts as in view by its whole
+// model, not its small collision box.
+TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWholeModel) {
+  drev::compat::ObjectTable table;
+  drev::compat::SetupEngineWorlds(&table, &table);
+  drev::compat::EngineHooks& hooks = drev::compat::GetEngineHooks();
+  const auto saved_hook = hooks.socketTransform;
+  hooks.socketTransform = &SocketAboveTheOrigin;
+  RenderPools::Clear();
+
+  drev::compat::ModelAsset model;  // a long model: its bounds reach far beyond its box
+  model.hasBounds = true;
+  model.boundsMin = {-400, -400, -400};
+  model.boundsMax = {400, 400, 400};
+  const KRVector start{0, 0, -100}, away{500, 0, -100};
+  const KRRotation none;
+  const ObjectHandle parent_handle = table.Allocate(kSnapModel, "porter", &start, &none);
+  const ObjectHandle child_handle = table.Allocate(kSnapModel, "crate", &away, &none);
+  drev::compat::KRObject* parent = table.Lookup(parent_handle);
+  drev::compat::KRObject* child = table.Lookup(child_handle);
+  ASSERT_TRUE(parent && child);
+  parent->flags = child->flags = kEntryVisible;
+  parent->dims = child->dims = {10, 10, 10};
+  parent->model = &model;
+
+  ClientWorldSnapshotSource source;
+  SnapshotBuffer buffer;
+  SnapshotProducer producer(&buffer);
+  ProduceFrame frame;
+  const auto produce = [&]() -> const RenderSnapshotEntry* {
+    ++frame.frameCounter;
+    frame.now += 1.0 / 60;
+    producer.Produce(source, frame);
+    buffer.TakeLatest();
+    for (const RenderSnapshotEntry& e : buffer.ReadSlot().entries)
+      if (e.handle == child_handle) return &e;
+    return nullptr;
+  };
+  ASSERT_NE(produce(), nullptr);  // the child on its own, 500 units away
+
+  // Picked up: the parent moves 30 units and turns a quarter about y in the same frame.
+  parent->attachments.push_back({child, "Hand", {}, {}});
+  parent->position = {30, 0, -100};
+  parent->rotation = {0, 0.70710677f, 0, 0.70710677f};
+  const RenderSnapshotEntry* e = produce();
+  ASSERT_NE(e, nullptr);
+  EXPECT_NEAR(e->position.x, 30, 1e-3f);
+  EXPECT_NEAR(e->position.y, 50, 1e-3f);
+  EXPECT_NEAR(e->previousPosition.x, 0, 1e-3f) << "where the socket was on the parent's previous pose";
+  EXPECT_NEAR(e->previousPosition.y, 50, 1e-3f);
+  EXPECT_NEAR(e->previousPosition.z, -100, 1e-3f);
+  EXPECT_NEAR(std::fabs(e->previousRotation.w), 1, 1e-4f) << "the parent's previous turn";
+
+  // Looking down -z from the origin with the parent behind the camera: its collision box is
+  // out of view, its model reaches into it, so the child is still placed on the socket.
+  const float n = 1.0f, f = 100000.0f;
+  const float vp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
+  Frustum forward;
+  FrustumFromMatrix(forward, vp);
+  producer.PublishViewFrusta(&forward, 1);
+  parent->position = {0, 0, 300};
+  e = produce();
+  ASSERT_NE(e, nullptr);
+  EXPECT_NEAR(e->position.z, 300, 1e-3f);
+  EXPECT_NEAR(e->position.y, 50, 1e-3f);
+
+  parent->attachments.clear();
+  hooks.socketTransform = saved_hook;
+  drev::compat::SetupEngineWorlds(nullptr, nullptr);
+  RenderPools::Clear();
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ bool IsEntryType(uint8_t type) {
 
 KRRotation Conjugate(const KRRotation& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
-// Pose of a vehicle that keeps its place relative to the player between two snapshots.
+// Previous pose of an object that keeps its place relative to another (a vehicle to the
+// player, an attachment to its parent) between two snapshots.
 void TransferRelativePose(const KRVector& player_previous, const KRRotation& player_previous_rotation,
                           const KRVector& reference, const KRRotation& reference_rotation, const KRVector& vehicle,
                           const KRRotation& vehicle_rotation, KRVector* out, KRRotation* out_rotation) {
@@ -78,11 +79,16 @@ void CopyObjectToEntry(const ProduceObject& o, bool interpolate, RenderSnapshotE
 
 class SnapshotProducer::Queries : public ProduceQueries {
  public:
-  explicit Queries(const SnapshotProducer& p) : p_(p) {}
+  explicit Queries(SnapshotProducer& p) : p_(p) {}
   bool InView(const KRVector& position, const KRVector& extents) const override { return p_.InView(position, extents); }
+  void AttachmentPlaced(ObjectHandle parent, const KRVector& parent_position, const KRRotation& parent_rotation,
+                        ObjectHandle child, const KRVector& child_position,
+                        const KRRotation& child_rotation) const override {
+    p_.CarryAttachment(parent, parent_position, parent_rotation, child, child_position, child_rotation);
+  }
 
  private:
-  const SnapshotProducer& p_;
+  SnapshotProducer& p_;
 };
 
 void ParseFogVariable(SnapshotFog& fog, const char* name, const char* value) {
@@ -380,6 +386,24 @@ void SnapshotProducer::CarryVehicle(const ProduceFrame& f) {
   pose.seen = frame_;
 }
 
+void SnapshotProducer::CarryAttachment(ObjectHandle parent, const KRVector& parent_position,
+                                       const KRRotation& parent_rotation, ObjectHandle child,
+                                       const KRVector& child_position, const KRRotation& child_rotation) {
+  if (!child) return;
+  // The parent's previous pose is the one its last snapshot recorded (its current one on its
+  // first snapshot); the child keeps its offset from the parent's current frame.
+  KRVector previous = parent_position;
+  KRRotation previous_rotation = parent_rotation;
+  if (auto it = pose_history_.find(parent); it != pose_history_.end() && it->second.seen + 1 >= frame_) {
+    previous = it->second.position;
+    previous_rotation = it->second.rotation;
+  }
+  Pose& pose = pose_history_[child];
+  TransferRelativePose(previous, previous_rotation, parent_position, parent_rotation, child_position, child_rotation,
+                       &pose.position, &pose.rotation);
+  pose.seen = frame_;
+}
+
 void SnapshotProducer::CaptureWorldModel(const ProduceObject& o, const ProduceFrame& f, RenderSnapshot& s) {
   if ((o.type != 2 && o.type != 9) || !o.name || o.name->empty()) return;
   SnapshotWorldModel& w = s.worldModels.Add();
@@ -543,9 +567,11 @@ void SnapshotProducer::FillSkyAndFog(SnapshotSource& source, const ProduceFrame&
     source.ForEachServerVar(vars);
     fog.valid = 1;
     s.fog = fog;
-    source.TexturePan(&s.texturePan);
+    if (source.HasEngineClient()) {
+      RenderBridge::CollectRecentRipples(s.ripples, f.now);
+      source.TexturePan(&s.texturePan);
+    }
   }
-  RenderBridge::CollectRecentRipples(s.ripples, f.now);
 
   if (!source.HasServer()) return;
   s.gameTime = source.GameTime();

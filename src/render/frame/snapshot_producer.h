@@ -99,6 +99,11 @@ class ProduceQueries {
   virtual ~ProduceQueries() = default;
   // The object's padded box meets a published view frustum (true while none are published).
   virtual bool InView(const KRVector& position, const KRVector& extents) const = 0;
+  // A child was placed on its parent's socket (both at their current transforms): its
+  // previous pose becomes the same placement on the parent's previous pose.
+  virtual void AttachmentPlaced(ObjectHandle parent, const KRVector& parent_position,
+                                const KRRotation& parent_rotation, ObjectHandle child, const KRVector& child_position,
+                                const KRRotation& child_rotation) const {}
 };
 
 class ServerVarVisitor {
@@ -146,6 +151,8 @@ class SnapshotSource {
   // objects are registered.
   virtual size_t SkyObjectNames(RenderSnapshot& snapshot) { return 0; }
   virtual bool TexturePan(SnapshotTexturePan* out) { return false; }
+  // The engine client exists: the water ripples and the texture pan are gathered only then.
+  virtual bool HasEngineClient() { return false; }
   // The slot is filled, before it is published (replay recording).
   virtual void SnapshotFilled(const RenderSnapshot& snapshot) {}
 };
@@ -260,6 +267,8 @@ class SnapshotProducer {
   void CollectLight(const ProduceObject& o, RenderSnapshot& s);
   void FillSkyAndFog(SnapshotSource& source, const ProduceFrame& f, RenderSnapshot& s);
   void CarryVehicle(const ProduceFrame& f);
+  void CarryAttachment(ObjectHandle parent, const KRVector& parent_position, const KRRotation& parent_rotation,
+                       ObjectHandle child, const KRVector& child_position, const KRRotation& child_rotation);
   void Prune();
 
   SnapshotBuffer* buffer_;

@@ -70,6 +70,12 @@ class FakeWorld : public SnapshotSource {
     for (const auto& [name, value] : server_vars) v.Visit(name.c_str(), value.c_str());
   }
   bool HasServer() override { return server; }
+  bool HasEngineClient() override { return engine_client; }
+  bool TexturePan(SnapshotTexturePan* out) override {
+    out->active = 1;
+    out->texture = "Sky/Drift.dtx";
+    return true;
+  }
   size_t SkyObjectNames(RenderSnapshot&) override { return registered_sky_objects; }
   // Each (parent, child) pair: the child sits at x = the parent's render clock (ms), as a
   // socket of an animated parent moves with its animation.
@@ -91,6 +97,7 @@ class FakeWorld : public SnapshotSource {
   int sun_probes = 0;
   bool fog_available = false;
   bool server = false;
+  bool engine_client = true;
   size_t registered_sky_objects = 0;
   std::vector<std::pair<std::string, std::string>> server_vars;
   std::vector<std::pair<ObjectHandle, ObjectHandle>> attachments;
@@ -300,6 +307,22 @@ TEST_F(SnapshotProducerTest, FogComesFromTheWorldAndTheServersVariables) {
   EXPECT_EQ(s.fog.enable, 1) << "the server's variables override the world's values";
   EXPECT_EQ(s.fog.nearZ, 50.0f);
   EXPECT_EQ(s.fog.farZ, 3000.0f) << "the world's value where no variable says otherwise";
+}
+
+// The water ripples and the texture pan come with the fog block, and only while the engine
+// client exists.
+TEST_F(SnapshotProducerTest, RipplesAndTexturePanNeedTheEngineClient) {
+  world.Add(kSnapSprite, {0, 0, -10});
+  world.fog_available = true;
+  for (const bool client : {false, true}) {
+    SCOPED_TRACE(client);
+    world.engine_client = client;
+    RenderBridge::AddWaterRipple(10, 20, 1.0f);
+    const RenderSnapshot& s = Produce();
+    EXPECT_EQ(s.fog.valid, 1);
+    EXPECT_EQ(s.ripples.empty(), !client);
+    EXPECT_EQ(s.texturePan.active, client ? 1 : 0);
+  }
 }
 
 TEST_F(SnapshotProducerTest, SkyWithoutResolvableNamesWarnsOnce) {
