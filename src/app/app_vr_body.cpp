@@ -272,7 +272,12 @@ void AppVrBody::FillSlot(RenderSnapshot& slot) {
   body_.CopyHandPoses(slot);
 }
 
-void AppVrBody::FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) { body_.FinishEntry(*world_, entry, slot); }
+void AppVrBody::FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) {
+  body_.FinishEntry(*world_, entry, slot);
+  // The demo stand-in is the player's body: like the game's player, it hides its head while
+  // the body is shown, or the eyes would look out through it.
+  if (entry.handle != 0 && entry.handle == world_->StandIn() && BodyShown()) entry.viewModelBits |= 2;
+}
 
 void AppVrBody::AfterEntries(RenderSnapshot& slot) { body_.PoseHands(*world_, slot); }
 

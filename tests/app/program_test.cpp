@@ -394,8 +394,8 @@ TEST(AppProcessTest, WorldOnlyBootLoadsTheProfilesWorld) {
 
 #ifdef DREV_MAKE_DEMO_DATA
 // The flat frame of the demo room as the player sees it, through the frame dumps: the
-// room's textures where the fixture put them and the figure, drawn through the entry
-// drawing (a skinless model draws magenta), in front of the walls.
+// room's textures where the fixture put them and the figure in its green jacket (its skin,
+// never the magenta of a missing one), drawn through the entry drawing in front of the walls.
 TEST(AppProcessTest, DemoRoomFrameDumpsShowTheRoomAndItsModel) {
   TempDir dir;
   const std::string demo = (dir.path() / "demo").string();
@@ -439,10 +439,12 @@ TEST(AppProcessTest, DemoRoomFrameDumpsShowTheRoomAndItsModel) {
     return n;
   };
   const auto magenta = [](int r, int g, int b) { return r > 180 && b > 180 && g < 90; };
+  const auto jacket = [](int r, int g, int b) { return g > 90 && g > r + 50 && g > b + 40; };
   const auto brick = [](int r, int g, int b) { return r > 110 && r > g + 45 && r > b + 45; };
   const int w = image.width, total = image.width * image.height;
-  EXPECT_GT(count(w * 2 / 5, w * 3 / 5, magenta), total / 2000) << "the figure stands ahead of the camera";
-  EXPECT_EQ(count(0, w / 5, magenta), 0) << "and nowhere else";
+  EXPECT_GT(count(w * 2 / 5, w * 3 / 5, jacket), total / 2000) << "the figure stands ahead of the camera";
+  EXPECT_EQ(count(0, w / 5, jacket), 0) << "and nowhere else";
+  EXPECT_EQ(count(0, w, magenta), 0) << "in its skin: nothing draws as a missing texture";
   EXPECT_GT(count(0, w / 3, brick), total / 200) << "brick walls on the left";
   EXPECT_GT(count(w * 2 / 3, w, brick), total / 200) << "and on the right";
   // The chequered floor below the figure: grey tiles, dark and light, no brick.

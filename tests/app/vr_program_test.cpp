@@ -133,9 +133,10 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {},
        {"ERROR"},
        {"layers_submitted=6"},
-       // The right eye sees its hand at its centre: the body model's hand piece, drawn by the
-       // entry drawing (the figure has no skin: magenta) over the hand box.
-       0xff00ff},
+       // The right eye sees its hand at its centre: the late-latched hand box (0.95, 0.7, 0.55)
+       // at the tracked controller, over the body model's green sleeve; the body's head, which
+       // the eyes stand in, is hidden.
+       0x8cb3f2},
       {"session lost",
        {{"SIMXR_LOSS_AFTER_FRAMES", "3"}},
        nullptr,

@@ -58,7 +58,8 @@ int Count(const RgbaImage& image, int x0, int x1, bool (*test)(int, int, int)) {
     }
   return n;
 }
-bool Magenta(int r, int g, int b) { return r > 180 && b > 180 && g < 90; }
+// The demo figure's green jacket.
+bool Jacket(int r, int g, int b) { return g > 90 && g > r + 50 && g > b + 40; }
 bool Brick(int r, int g, int b) { return r > 110 && r > g + 45 && r > b + 45; }
 
 // The share of pixels (outside the middle band where the figure waves, if asked) that differ
@@ -151,8 +152,8 @@ TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
   ASSERT_TRUE(ReadPngFile(pngs[2], &replayed));
   const int w = replayed.width, total = replayed.width * replayed.height;
   ASSERT_GT(w, 64);
-  EXPECT_GT(Count(replayed, w * 2 / 5, w * 3 / 5, &Magenta), total / 2000) << "the figure stands ahead";
-  EXPECT_EQ(Count(replayed, 0, w / 5, &Magenta), 0) << "and nowhere else";
+  EXPECT_GT(Count(replayed, w * 2 / 5, w * 3 / 5, &Jacket), total / 2000) << "the figure stands ahead";
+  EXPECT_EQ(Count(replayed, 0, w / 5, &Jacket), 0) << "and nowhere else";
   EXPECT_GT(Count(replayed, 0, w / 3, &Brick), total / 200) << "brick walls on the left";
   EXPECT_GT(Count(replayed, w * 2 / 3, w, &Brick), total / 200) << "and on the right";
 
@@ -203,7 +204,7 @@ TEST_F(ReplayProgramTest, DumpFromAFixedCameraAndBadOptions) {
   EXPECT_EQ(fs::path(pngs[0]).filename(), "demo_room-f00005.png");
   RgbaImage turned;
   ASSERT_TRUE(ReadPngFile(pngs[0], &turned));
-  EXPECT_EQ(Count(turned, 0, turned.width, &Magenta), 0) << "the figure is behind the turned camera";
+  EXPECT_EQ(Count(turned, 0, turned.width, &Jacket), 0) << "the figure is behind the turned camera";
   EXPECT_GT(Count(turned, 0, turned.width, &Brick), turned.width * turned.height / 3) << "facing the back wall";
 
   // The first frame of the recording already names its models: the figure is drawn.
@@ -215,7 +216,7 @@ TEST_F(ReplayProgramTest, DumpFromAFixedCameraAndBadOptions) {
   ASSERT_EQ(zero.exit_code, 0) << zero.out << zero.err;
   RgbaImage frame0;
   ASSERT_TRUE(ReadPngFile(first + "/demo_room-f00000.png", &frame0));
-  EXPECT_GT(Count(frame0, frame0.width * 2 / 5, frame0.width * 3 / 5, &Magenta), frame0.width * frame0.height / 2000);
+  EXPECT_GT(Count(frame0, frame0.width * 2 / 5, frame0.width * 3 / 5, &Jacket), frame0.width * frame0.height / 2000);
 
   struct BadCase {
     std::vector<std::string> options;

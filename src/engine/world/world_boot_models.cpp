@@ -18,6 +18,34 @@ std::string Text(const drev::assets::WorldFileObject& o, const char* name) {
   return p ? p->GetString() : std::string();
 }
 
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The skins as the world's model list reads them: "Skin" split at ';' (at most four), then
+// "Skin0".."Skin3" in their slots.
+std::vector<std::string> Skins(const drev::assets::WorldFileObject& o) {
+  std::vector<std::string> skins;
+  const std::string list = Text(o, "Skin");
+  size_t start = 0;
+  while (start <= list.size() && skins.size() < 4) {
+    const size_t end = list.find(';', start);
+    std::string skin = Trim(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (!skin.empty()) skins.push_back(std::move(skin));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string skin = Trim(Text(o, ("Skin" + std::to_string(i)).c_str()));
+    if (skin.empty()) continue;
+    if (skins.size() <= i) skins.resize(i + 1);
+    skins[i] = skin;
+  }
+  return skins;
+}
+
 bool IsModelFile(const std::string& file) {
   return file.size() > 4 && CompareNoCase(file.c_str() + file.size() - 4, ".abc") == 0;
 }
@@ -42,6 +70,7 @@ int WorldBootModels::Place(const drev::assets::WorldFile& world) {
     KRObject* o = LookupObject(handle);
     if (!o) continue;
     o->fileName = file;
+    o->skins = Skins(wo);
     o->flags |= FLAG_VISIBLE | FLAG_ANIMCROSSFADE;
     Placed placed;
     placed.handle = handle;

@@ -1,8 +1,9 @@
 #pragma once
 // World-only boots (no game code) still show a world's models: every world object that
-// names a model file ("Filename" ending in ".abc") becomes a bare engine record that plays
-// its "Animation" (the model's first animation without one) and, with "LayerAnimation" and
-// "LayerWeightSet", one tracker over it. Each server step refreshes and samples them the
+// names a model file ("Filename" ending in ".abc") becomes a bare engine record, in the
+// skins it names ("Skin" split at ';', "Skin0".."Skin3"), that plays its "Animation" (the
+// model's first animation without one) and, with "LayerAnimation" and "LayerWeightSet",
+// one tracker over it. Each server step refreshes and samples them the
 // way game code would, so the model service runs in the program without the game.
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -107,6 +108,17 @@ TEST_F(WorldEffectHooksGLTest, TheFigureCastsIntoTheLampsMapsOncePerSnapshot) {
   fx.Sun().ResetCounts();
   Draw(fb);
   ASSERT_GE(fx.Shadows().SlotsActive(), 1) << "a lamp lights the figure";
+  // The lamp the demo hangs for it ("FigureLamp"), as the demo's description says.
+  ASSERT_FALSE(fx.Shadows().ShadowLightIds().empty());
+  std::array<WorldLightRecord, 16> lights{};
+  const int light_count = GetWorldSpotLights(lights.data(), static_cast<int>(lights.size()));
+  const WorldLightRecord* picked = nullptr;
+  for (int i = 0; i < light_count; ++i)
+    if (lights[static_cast<size_t>(i)].id == fx.Shadows().ShadowLightIds()[0]) picked = &lights[static_cast<size_t>(i)];
+  ASSERT_NE(picked, nullptr);
+  EXPECT_FLOAT_EQ(picked->position[0], drev::test::kDemoFigureLamp.x);
+  EXPECT_FLOAT_EQ(picked->position[1], drev::test::kDemoFigureLamp.y);
+  EXPECT_FLOAT_EQ(picked->position[2], drev::test::kDemoFigureLamp.z);
   EXPECT_EQ(fx.Shadows().SlotRenders(), static_cast<uint32_t>(fx.Shadows().SlotsActive()));
   EXPECT_GE(fx.Shadows().LastSlotModelDraws(), 1u) << "the entry drawing drew the figure into the map";
   EXPECT_TRUE(ModelShading().statics[0].on);

@@ -1,5 +1,6 @@
 #include "support/demo/demo_data.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -37,6 +38,38 @@ std::array<uint8_t, 4> DoorTexel(int x, int y) {
   const uint8_t grain = static_cast<uint8_t>((x % 8 == 0 ? 0 : 20) + (y * 3 % 7));
   return {static_cast<uint8_t>(110 + grain), static_cast<uint8_t>(70 + grain / 2), 40, 255};
 }
+// The figure's skin (64 x 64): a green jacket with a woven pattern and darker seams, and
+// a patch of face colour in the top right corner that the head's texture coordinates
+// point at.
+std::array<uint8_t, 4> FigureSkinTexel(int x, int y) {
+  if (x >= 48 && y < 16) return {224, 180, 140, 255};
+  if (y % 16 == 15) return {22, 104, 44, 255};
+  if ((x + y) % 8 < 2) return {56, 190, 92, 255};
+  return {34, 150, 64, 255};
+}
+
+// The figure model with texture coordinates into its skin: the body, hands and cape take
+// their place on the jacket from their bind-pose positions (the figure stands about 80
+// high and 60 wide), the head takes the face patch.
+ModelFileSpec SkinnedDemoFigureModel() {
+  ModelFileSpec m = DemoFigureModel();
+  for (ModelPieceSpec& piece : m.pieces) {
+    for (ModelTriangleSpec& t : piece.triangles) {
+      for (int k = 0; k < 3; ++k) {
+        if (piece.name == "head") {
+          t.u[k] = 0.875f;
+          t.v[k] = 0.125f;
+          continue;
+        }
+        const KRVector& p = piece.vertices[t.index[k]].position;
+        t.u[k] = std::clamp(0.35f + (p.x + 0.4f * p.z) / 100.0f, 0.02f, 0.7f);
+        t.v[k] = std::clamp(0.98f - p.y / 100.0f, 0.3f, 0.98f);
+      }
+    }
+  }
+  return m;
+}
+
 std::array<uint8_t, 4> SkySideTexel(int, int y) {
   // Deeper blue at the top rows, lighter toward the horizon.
   const float t = static_cast<float>(y) / 31.0f;
@@ -117,6 +150,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture({"Tex/Sky/Side", 32, SkySideTexel, ""});
   w.AddTexture(SolidTexture("Tex/Sky/Down", {70, 110, 70}));
   w.AddTexture(SolidTexture("Tex/Vault", {255, 0, 255}));
+  w.AddTexture({kDemoFigureSkinName, 64, FigureSkinTexel, ""});
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
@@ -195,6 +229,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   figure.class_name = "Prop";
   figure.props = {PropString("Name", kDemoFigureName), PropVector("Pos", kDemoFigure.x, kDemoFigure.y, kDemoFigure.z),
                   PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Filename", kDemoFigureFile),
+                  PropString("Skin", std::string(kDemoFigureSkinName) + ".dtx"),
                   PropString("Animation", "Wave"), PropString("LayerAnimation", "Nod"),
                   PropString("LayerWeightSet", "Head")};
   w.AddObject(figure);
@@ -225,11 +260,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
                PropRotation("Rotation", 1.0f, 0.6f, 0)};
   w.AddObject(sun);
   // A lamp that lights the figure and the players individually: its light casts their
-  // shadows onto the floor and the stage.
+  // shadows onto the floor and the stage. It hangs near the figure and reaches far, so that
+  // the shadow lights' scoring prefers it to "Light0" over the corner.
   ObjectSpec lamp;
   lamp.class_name = "Light";
-  lamp.props = {PropString("Name", "FigureLamp"), PropVector("Pos", 250, 190, 330), PropFloat("LightRadius", 520, 3),
-                PropVector("LightColor", 255, 214, 170, 2), PropFloat("BrightScale", 1, 3)};
+  lamp.props = {PropString("Name", "FigureLamp"), PropVector("Pos", kDemoFigureLamp.x, kDemoFigureLamp.y, kDemoFigureLamp.z),
+                PropFloat("LightRadius", 800, 3), PropVector("LightColor", 255, 214, 170, 2),
+                PropFloat("BrightScale", 1, 3)};
   w.AddObject(lamp);
   ObjectSpec door_object;
   door_object.class_name = "Door";
@@ -359,7 +396,7 @@ std::string DemoArchiveBytes() {
       .Key("Inside", "<0.0, 0.0, 0.0> <768.0, 256.0, 768.0>");
   std::vector<std::pair<std::string, std::string>> extra = DemoGameAttributeFiles();
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
-  extra.push_back({kDemoFigureFile, WriteModelFile(DemoFigureModel())});
+  extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

@@ -30,9 +30,13 @@ inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 inline constexpr KRVector kDemoRoomMin{0, 0, 0};
 inline constexpr KRVector kDemoRoomMax{768, 256, 768};
 inline constexpr KRVector kDemoStart{384, 80, 96};
-// The animated figure ahead of the start point, facing it (its file is kDemoFigureFile).
+// The animated figure ahead of the start point, facing it (its file is kDemoFigureFile),
+// in a green jacket (its skin, kDemoFigureSkinName + ".dtx"), and the lamp ("FigureLamp")
+// whose light casts its shadow.
 inline constexpr const char* kDemoFigureName = "DemoFigure";
 inline constexpr KRVector kDemoFigure{384, 0, 260};
+inline constexpr const char* kDemoFigureSkinName = "Skins/DemoFigure";
+inline constexpr KRVector kDemoFigureLamp{320, 160, 320};
 // The skylight in the ceiling (its sky portal is 32 above the ceiling), the sky box's
 // centre, and the basin's water height.
 inline constexpr KRVector kDemoSkylightMin{448, 256, 448};
@@ -56,7 +60,8 @@ std::string DemoWorldBytes();
 // The game's attribute files of the local game: one small file for every file the shared
 // holder and the server shell read ("Attributes/Debris.txt" ... "Attributes/Music.txt").
 std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles();
-// The archive: "WORLDS/demo_room.dat", the textures, "Models/DemoFigure.abc",
+// The archive: "WORLDS/demo_room.dat", the textures (the figure's skin among them),
+// "Models/DemoFigure.abc",
 // "Attributes/DemoRoom.txt" and the game's attribute files.
 std::string DemoArchiveBytes();
 // The profile text; data_folder goes into "data_dir" as it stands.
