@@ -232,6 +232,7 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   CreateReplaySession();
 
   if (no_game_data_) {
+    ShowSetupScreen(MissingDataText());
     ShowSetupNotice(MissingDataText().c_str());
     return false;
   }

@@ -38,6 +38,7 @@ class CVarRegistry;
 class RenderWorker;
 class ReplaySession;
 class ServerWorker;
+class SetupScreen;
 class SnapshotVrSteps;
 struct ProduceFrame;
 class VideoPlayer;
@@ -139,6 +140,11 @@ class App {
   drev::assets::VFS* FileSystem() const { return vfs_.get(); }
   const GameProfile& Profile() const { return profile_; }
   bool NoGameData() const { return no_game_data_; }
+  // The first-run setup screen is up (no game data: start-up shows it, then the notice).
+  bool SetupScreenUp() const { return setup_screen_active_; }
+  // The setup screen's art letterboxed into the bound target of width x height (GL thread):
+  // the flat frame's whole picture, or the headset's 640 x 480 menu panel.
+  void DrawSetupScreen(int width, int height) const;
   bool SavePending() const { return save_pending_; }
   double InterpolationFactor() const { return interp_factor_; }
   // "sv_interp" runs the fixed-step server: objects carry smoothed render transforms.
@@ -199,6 +205,13 @@ class App {
 
  private:
   void FlatFrame(double frame_delta);
+  // No game data (app_setup.cpp): the setup screen in the window for one frame, or on the
+  // headset's menu panel until the trigger closes it, the session ends or the frame limit
+  // of VORLEN_QUIT_AFTER_FRAMES is reached.
+  void ShowSetupScreen(const std::string& notice);
+  // In the headset, while the setup screen is up: the main trigger's press and release
+  // closes it.
+  void UpdateSetupPointer();
   void CheckQuitAfterFrames(const FrameStep& result);
   // VR (app_vr.cpp): the session and controllers at start-up, the eye swapchains, the VR
   // frame, shutdown.
@@ -414,6 +427,14 @@ class App {
   };
   std::unique_ptr<VrState, VrStateDeleter> vr_state_;
   double frame_start_ = 0.0;
+
+  // The first-run setup screen: up, closed in the headset, and its art (GL side).
+  bool setup_screen_active_ = false;
+  bool setup_screen_dismissed_ = false;
+  struct SetupScreenDeleter {
+    void operator()(SetupScreen* screen) const;
+  };
+  std::unique_ptr<SetupScreen, SetupScreenDeleter> setup_screen_;
 
 };
 

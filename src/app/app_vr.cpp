@@ -527,10 +527,21 @@ void App::PumpVrFrame() {
   if (VrSessionUp() && !render_worker_) vr_state_->session->PumpFrame();
 }
 
+void App::UpdateSetupPointer() {
+  VrState& v = *vr_state_;
+  if (!v.input || !v.menu_panel.placed || setup_screen_dismissed_) return;
+  const bool was_held = v.pointer.TriggerHeld();
+  v.pointer.TrackSetupTrigger(*v.input, v.settings.main_hand != 0 ? 1 : 0);
+  if (was_held && !v.pointer.TriggerHeld()) {
+    setup_screen_dismissed_ = true;
+    LogMessage(0, "[setup] the setup screen was closed from the headset");
+  }
+}
+
 #if DREV_HAVE_RENDER_FRAME
 void App::RenderVrMenuPanel() {
   VrState& v = *vr_state_;
-  if (!host_) return;
+  if (!host_ && !setup_screen_active_) return;
   if (!v.menu_targets.Ensure(VrMenuTargets::kWidth, VrMenuTargets::kHeight)) return;
   // Everything the game asks about the display during this draw sees a 640 x 480 screen.
   ScreenInfo& screen = GetScreenInfo();
@@ -539,6 +550,14 @@ void App::RenderVrMenuPanel() {
   screen.height.store(VrMenuTargets::kHeight);
   v.menu_targets.SetStereo(false);
   v.menu_targets.Bind(0, true);
+  if (setup_screen_active_) {
+    // The first-run setup screen takes the whole panel.
+    DrawSetupScreen(VrMenuTargets::kWidth, VrMenuTargets::kHeight);
+    v.menu_targets.Finish();
+    screen.width.store(saved_width);
+    screen.height.store(saved_height);
+    return;
+  }
   drev::render::RenderCore* core = RenderCore();
   auto* composer = dynamic_cast<FrameComposer*>(renderer_);
   if (cinematic_live_ && composer && core && core->Ready() && core->World().Loaded()) {
@@ -1200,7 +1219,9 @@ bool App::VrFrame() {
 
     // 13. Panel content (main-thread mode; the worker draws only the world).
     if (!worker_mode && !world_view && (!v.settings.cine.visible || CineWindowFallsBack())) {
-      if (v.input && v.menu_panel.placed && host_) {
+      if (setup_screen_active_) {
+        UpdateSetupPointer();
+      } else if (v.input && v.menu_panel.placed && host_) {
         v.pointer.Update(Elapsed(), *v.input, v.settings.main_hand, v.menu_panel, &game);
       } else if (Elapsed() - v.last_pointer_log >= 3.0) {
         v.last_pointer_log = Elapsed();
@@ -1389,6 +1410,7 @@ bool App::InitVr() { return false; }
 bool App::CreateVrSwapchains() { return true; }
 void App::ShutdownVr() {}
 void App::PumpVrFrame() {}
+void App::UpdateSetupPointer() {}
 bool App::VrFrame() { return false; }
 void App::VrWorkerFrame() {}
 

@@ -308,12 +308,11 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
   const bool in_world = result.world_up && core->World().Loaded();
-  if (app_->NoGameData() && !said_setup_) {
-    // The first-run setup screen would take the whole frame here.
-    said_setup_ = true;
-    LogMessage(1, "[frame] first-run setup screen unavailable: the application has no setup screen to draw yet");
-  }
-  if (video) {
+  const bool setup = app_->SetupScreenUp();
+  if (setup) {
+    // The first-run setup screen takes the whole frame.
+    app_->DrawSetupScreen(width, height);
+  } else if (video) {
     AppVideoDraw();
   } else if (in_world) {
     if (result.world_visible) {
@@ -361,6 +360,11 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
   if (!dumper_) dumper_ = std::make_unique<FrameDumper>(ReadFrameDumpSettings());
   const double now = app_->Clock() ? app_->Clock()->ElapsedSeconds() : 0.0;
   dumper_->AfterFrame(now, in_world, width, height);
+  if (setup) {
+    // Nothing of the snapshot was drawn: no object dump, no drawn set.
+    drev::render::AssertRenderThread("SwapBuffers");
+    return;
+  }
   switch (dumper_->ObjectDump(now, in_world, main_thread)) {
     case ObjectDumpStep::kDump: {
 #if DREV_HAVE_CLIENT

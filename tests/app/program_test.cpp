@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,6 +187,44 @@ TEST(AppProcessTest, MissingGameDataEndsStartUpWithTheNotice) {
   EXPECT_NE(o.r.err.find("    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"), std::string::npos);
   EXPECT_NE(o.Pos("[setup] no game data \xE2\x80\x94 skipping game shell init"), std::string::npos) << o.r.out;
   EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
+}
+
+// Before the notice the window shows the first-run setup screen: its art (a dark header,
+// an amber rule, the notice's lines) letterboxed into the 16:9 window, seen through the
+// frame dumps; start-up still ends with the notice.
+TEST(AppProcessTest, MissingGameDataShowsTheSetupScreenInTheWindow) {
+  TempDir dir;
+  const std::string dumps = (dir.path() / "dumps").string();
+  std::filesystem::create_directories(dumps);
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_DIR", dumps}},
+                         {"--flat", "--width", "1280", "--height", "720"});
+  EXPECT_EQ(o.r.exit_code, 1) << o.r.out << o.r.err;
+  EXPECT_NE(o.Pos("[setup] the setup screen is in the window"), std::string::npos) << o.r.out;
+  EXPECT_EQ(o.r.err.find("setup screen unavailable"), std::string::npos) << o.r.err;
+  EXPECT_NE(o.r.err.find("VorLen could not find your Drevane Saga game files."), std::string::npos) << o.r.err;
+  EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
+  RgbaImage image;
+  ASSERT_TRUE(ReadPngFile(dumps + "/drev_00.png", &image)) << o.r.out;
+  ASSERT_EQ(image.width, 1280);
+  ASSERT_EQ(image.height, 720);
+  // 960 x 720 at x 160: black bars beside it, the header band and the amber rule (86 to 90
+  // of 480, 129 to 135 here) across it.
+  const auto rgb = [&](int x, int y) {
+    const uint8_t* p = image.At(x, y);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb(80, 360), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(rgb(1200, 360), (std::array<int, 3>{0, 0, 0}));
+  const std::array<int, 3> header = rgb(180, 20), rule = rgb(640, 132), ground = rgb(180, 600);
+  EXPECT_LT(header[0] + header[1] + header[2], 90) << "a dark header band";
+  EXPECT_GT(rule[0], 200);
+  EXPECT_GT(rule[0], rule[2] + 100) << "an amber rule";
+  EXPECT_GT(ground[2], ground[0] + 15) << "a dusk-blue ground";
+  int text = 0;
+  for (int y = 200; y < 600; ++y)
+    for (int x = 160; x < 1120; ++x)
+      if (image.At(x, y)[0] > 200 && image.At(x, y)[2] > 200) ++text;
+  EXPECT_GT(text, 5000) << "the notice's lines";
 }
 
 TEST(AppProcessTest, DataFolderCopiedWithOtherCaseIsFound) {

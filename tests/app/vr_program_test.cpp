@@ -204,5 +204,65 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
   }
 }
 
+// Without game data the headset shows the first-run setup screen on its menu panel (the
+// art's amber rules and the notice's light lines in both eyes) until the frame limit or the
+// main trigger's press and release closes it; then the notice, and start-up fails.
+TEST(VrProgramTest, WithoutGameDataTheSetupScreenIsOnTheMenuPanel) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  struct SetupCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> out_has, out_lacks;
+    const char* frames;  // the runtime's count of submitted frames
+  } cases[] = {
+      {"up until the frame limit",
+       {{"VORLEN_QUIT_AFTER_FRAMES", "6"}},
+       {"F800: VORLEN_QUIT_AFTER_FRAMES=6 reached"},
+       {"closed from the headset"},
+       "layers_submitted=6"},
+      {"closed by the trigger",
+       {{"SIMXR_PRESS", "1,trigger/value,3,5"}},
+       {"[setup] the setup screen was closed from the headset"},
+       {"F800"},
+       "layers_submitted=7"},  // released as the sixth frame ends: the seventh sees it
+  };
+  for (const SetupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimXrEnvironment env;
+    TempDir work;  // no game data, no profile
+    ChildOptions options;
+    options.working_dir = work.path().string();
+    options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"SIMXR_NO_SLEEP", "1"}, {"ALSOFT_DRIVERS", "null"},
+                       {"ASAN_OPTIONS", "detect_leaks=0"}, {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}};
+    options.set_env.insert(options.set_env.end(), c.env.begin(), c.env.end());
+    const std::string report = (work.path() / "runtime-report.txt").string();
+    options.set_env.push_back({"SIMXR_REPORT", report});
+    options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES"};
+    const ChildResult r = RunChild(DREV_PROGRAM, {"--vr"}, options, work.path().string());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("[setup] the setup screen is on the headset's menu panel"), std::string::npos) << r.out;
+    for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    for (const std::string& s : c.out_lacks) EXPECT_EQ(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Entering main loop"), std::string::npos);
+    EXPECT_NE(r.err.find("VorLen could not find your Drevane Saga game files."), std::string::npos) << r.err;
+    const std::string summary = ReadWholeFile(report);
+    EXPECT_NE(summary.find(c.frames), std::string::npos) << summary;
+    for (int eye = 0; eye < 2; ++eye) {
+      const EyeImage image = ReadEyeImage(report + ".eye" + std::to_string(eye) + ".ppm");
+      ASSERT_EQ(image.width, 256);
+      int amber = 0, light = 0;
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          const uint8_t* p = image.At(x, y);
+          if (p[0] > 180 && p[1] > 120 && p[1] < 215 && p[2] < 120) ++amber;
+          if (p[0] > 170 && p[1] > 170 && p[2] > 170) ++light;
+        }
+      EXPECT_GT(amber, 100) << "eye " << eye << ": the art's amber rules";
+      EXPECT_GT(light, 300) << "eye " << eye << ": the title and the notice";
+    }
+    EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  }
+}
+
 }  // namespace
 }  // namespace drev::test

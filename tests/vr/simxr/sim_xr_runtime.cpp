@@ -294,6 +294,13 @@ class Runtime final : public Control {
   // Process runs (configured by SIMXR_* variables): a loss-pending state after so many
   // ended frames, and a summary written at instance destruction.
   int loss_after_frames = 0;
+  // SIMXR_PRESS "hand,component,first,last": the component reads 1 while the ended frames
+  // count from first to last, else 0 (a button or trigger pressed and released).
+  struct Press {
+    int hand = -1;
+    std::string component;
+    uint64_t first = 0, last = 0;
+  } press;
   std::string report_path;
   uint64_t frames_ended = 0, layers_submitted = 0;
   uint32_t last_centre[2] = {0, 0};
@@ -364,6 +371,13 @@ class Runtime final : public Control {
     if (const char* v = env("SIMXR_NO_STAGE")) config.stage_space = v[0] != '1';
     config.no_sleep = env("SIMXR_NO_SLEEP") && env("SIMXR_NO_SLEEP")[0] == '1';
     if (const char* v = env("SIMXR_LOSS_AFTER_FRAMES")) loss_after_frames = std::atoi(v);
+    if (const char* v = env("SIMXR_PRESS")) {
+      int hand = -1;
+      char component[64] = {};
+      unsigned long long first = 0, last = 0;
+      if (std::sscanf(v, "%d,%63[^,],%llu,%llu", &hand, component, &first, &last) == 4 && hand >= 0 && hand <= 1)
+        press = {hand, std::string("input/") + component, first, last};
+    }
     if (const char* v = env("SIMXR_REPORT")) report_path = v;
     if (const char* v = env("SIMXR_PROFILE")) device_profile = v;
     if (const char* v = env("SIMXR_IPD")) ipd = static_cast<float>(std::atof(v));
@@ -1611,6 +1625,10 @@ XRAPI_ATTR XrResult XRAPI_CALL SyncActions(XrSession session, const XrActionsSyn
     return rt.sync_fail_result;
   }
   const bool focused = s->state == XR_SESSION_STATE_FOCUSED;
+  if (rt.press.hand >= 0) {
+    const bool down = rt.frames_ended >= rt.press.first && rt.frames_ended <= rt.press.last;
+    rt.inputs[rt.press.hand][rt.press.component] = {down ? 1.0f : 0.0f, 0.0f};
+  }
   for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
     for (uint64_t id : rt.action_sets[H(info->activeActionSets[i].actionSet)].actions) {
       Action& a = rt.actions[id];
