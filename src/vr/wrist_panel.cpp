@@ -279,6 +279,10 @@ void WeaponMeshCache::Build(const compat::ModelAsset& asset) {
       nodes.push_back(v.node);
     }
     for (const compat::ModelTriangle& t : piece.triangles) {
+      // A damaged file's triangle may name a vertex beyond its piece: never another piece's.
+      if (t.index[0] >= piece.vertices.size() || t.index[1] >= piece.vertices.size() ||
+          t.index[2] >= piece.vertices.size())
+        continue;
       for (int k = 0; k < 3; ++k) triangles.push_back(static_cast<uint16_t>(base + t.index[k]));
       any = true;
     }

@@ -12,8 +12,10 @@
 
 #include "app/base/cvar.h"
 #include "app/base/log.h"
+#include "engine/world/model_reader.h"
 #include "render/frame/calib_rows.h"
 #include "render/frame/render_bridge.h"
+#include "support/world/raw_model_file.h"
 #include "vr/vr_math.h"
 
 namespace drev::vr {
@@ -328,6 +330,25 @@ TEST(WristProbeGeometryTest, RayBoxTrianglesAndSkinning) {
   EXPECT_NEAR(out[0].z, turned.z, 1e-5f);
   EXPECT_NEAR(out[1].x, 2.0f, 1e-5f);
   EXPECT_NEAR(out[1].y, 5.0f, 1e-5f);
+}
+
+// The probe's mesh of a model whose triangle names a vertex beyond its piece ("body" triangle
+// 1 is (1 3 9); "cap" follows "body"): the triangle is left out rather than joined to the
+// next piece's vertices.
+TEST(WristPanelGeometryTest, WeaponMeshLeavesOutTrianglesBeyondTheirPiece) {
+  const std::string bytes = test::WriteRawModelFile(test::RawModelForm::kTriangleIndexOutOfRange);
+  compat::ModelAsset asset;
+  ASSERT_TRUE(compat::ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), asset));
+  ASSERT_EQ(asset.pieces.size(), 2u);
+  ASSERT_EQ(asset.pieces[0].vertices.size(), 6u);
+  WeaponMeshCache mesh;
+  mesh.Build(asset);
+  ASSERT_EQ(mesh.vertices.size(), 9u);
+  ASSERT_EQ(mesh.triangles.size(), 3u * 4);  // body's three sound triangles and the cap's
+  for (size_t t = 0; t < mesh.triangles.size(); t += 3) {
+    const bool body = mesh.triangles[t] < 6;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh.triangles[t + k] < 6, body) << "triangle " << t / 3;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //                 model_fuzz --replay file...         feeds files as they are
 //                 model_fuzz --seeds dir              writes seed inputs (a corpus)
 //  - libFuzzer:   built with -DDREV_LIBFUZZER and -fsanitize=fuzzer.
-// Every parsed asset is checked: nothing in it may refer beyond what was read.
+// Every parsed asset is checked: its node count is the nodes read and every vertex's weights
+// lie in its piece (weights and triangles may name what is not there: consumers check).
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,9 +27,7 @@ void Feed(const uint8_t* data, size_t size) {
   if (!ParseModelFile(data, size, a)) return;
   Check(a.nodeCount == a.nodes.size() && a.parents.size() == a.nodeCount);
   for (const ModelPiece& p : a.pieces) {
-    for (const VertexWeight& w : p.weights) Check(w.node < a.nodeCount);
-    for (const ModelTriangle& t : p.triangles)
-      for (uint16_t i : t.index) Check(i < p.vertices.size());
+    for (const ModelVertex& v : p.vertices) Check(uint64_t{v.firstWeight} + v.weightCount <= p.weights.size());
   }
   // Sampling must cope with whatever the reader kept.
   std::vector<NodeTransform> pose;

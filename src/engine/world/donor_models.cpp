@@ -53,7 +53,9 @@ const ModelAsset* GetDonorModel(const drev::assets::VFS& vfs, const std::string&
   std::vector<uint8_t> bytes = vfs.ReadFile(name);
   if (!bytes.empty()) {
     model = std::make_unique<ModelAsset>();
-    if (!ParseModelFile(bytes.data(), bytes.size(), *model)) model.reset();
+    ModelReadReport report;
+    if (!ParseModelFile(bytes.data(), bytes.size(), *model, &report)) model.reset();
+    LogModelReadReport(name.c_str(), report);
   }
   const ModelAsset* result = model.get();
   cache.models.emplace(key, std::move(model));

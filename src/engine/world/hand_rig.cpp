@@ -453,7 +453,11 @@ void RepairPvHands(const drev::assets::VFS& vfs, const char* name, ModelAsset& m
     if (VectorMagnitude(mean - BindTranslation(m.nodes[wrist])) <= 1.0f) continue;
     if (!referenceRead) {
       std::vector<uint8_t> bytes = vfs.ReadFile(kPvHandReferenceModel);
-      if (bytes.empty() || !ParseModelFile(bytes.data(), bytes.size(), reference)) return;
+      if (bytes.empty()) return;
+      ModelReadReport report;
+      const bool parsed = ParseModelFile(bytes.data(), bytes.size(), reference, &report);
+      LogModelReadReport(kPvHandReferenceModel, report);
+      if (!parsed) return;
       referenceRead = true;
     }
     if (ReplaceHandPiece(m, reference, side)) BuildHandSeams(m);

@@ -14,7 +14,7 @@ namespace drev::compat {
 
 // One bone influence of a vertex: the vertex in the node's bind space and its weight.
 struct VertexWeight {
-  uint32_t node = 0;  // always below the asset's node count
+  uint32_t node = 0;  // may name a node that was not read (at or above nodeCount): check before use
   KRVector offset;
   float weight = 0;
 };
@@ -25,11 +25,11 @@ struct ModelVertex {
   float weight = 0;   // weight of the first weight
   KRVector normal;
   uint32_t firstWeight = 0;  // into the piece's weights
-  uint8_t weightCount = 0;   // 1 to 10
+  uint8_t weightCount = 0;   // 1 to 10; 0 for a vertex the file declared but did not give
 };
 
 struct ModelTriangle {
-  uint16_t index[3] = {0, 0, 0};  // always below the piece's vertex count
+  uint16_t index[3] = {0, 0, 0};  // may lie beyond the piece's vertices in a damaged file: check before use
   float u[3] = {0, 0, 0};
   float v[3] = {0, 0, 0};
 };
@@ -37,6 +37,8 @@ struct ModelTriangle {
 struct ModelPiece {
   std::string name;
   uint16_t texture = 0;  // the skin slot
+  // As many as the file declares; those after a damaged vertex are zero-filled (no weights,
+  // at the origin), so triangles keep their indices.
   std::vector<ModelVertex> vertices;
   std::vector<VertexWeight> weights;  // every vertex's weights, in vertex order
   std::vector<ModelTriangle> triangles;
@@ -116,8 +118,9 @@ struct ModelAsset {
   uint32_t headerEnd = 0;
   uint32_t version = 0;
   uint32_t headerWords[12] = {};
-  // The number of nodes read. The header's own figure (word 2) stays in headerWords; a
-  // damaged Nodes section gives fewer, and nothing in the asset refers beyond them.
+  // The number of nodes read, never more than nodes.size(). The header's own figure (word 2)
+  // stays in headerWords; a damaged Nodes section gives fewer, and vertex weights may name
+  // nodes beyond them.
   uint32_t nodeCount = 0;
   uint32_t pieceCount = 0;
   uint32_t headerWord5 = 0;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/world/model_asset.h"
+#include "engine/world/model_reader.h"
+#include "support/world/raw_model_file.h"
 
 namespace drev::engine {
 namespace {
@@ -394,6 +396,57 @@ TEST(ModelBuild, PieceMaterialComesFromItsSkinSlot) {
   EXPECT_EQ(r.Pieces()[2].texture, 0u);  // beyond the slots: magenta
   EXPECT_EQ(r.Pieces()[2].alphaRef, -1);
   EXPECT_TRUE(r.HasTextureSwitches());
+}
+
+// The files a damaged model gives the reader (from the independent writer): every corner is
+// skinned by nodes that exist, a vertex without a usable influence (zero-filled, or weighted
+// only to missing nodes) follows node 0, and a corner beyond its piece sits at the origin.
+TEST(ModelPiecePacking, DamagedFilesSkinOnlyByNodesThatExist) {
+  using drev::test::RawModelForm;
+  for (RawModelForm form : {RawModelForm::kSound, RawModelForm::kNodesBeforePieces, RawModelForm::kWeightsOnMissingNodes,
+                            RawModelForm::kZeroWeightTails, RawModelForm::kTriangleIndexOutOfRange,
+                            RawModelForm::kWeightCount0, RawModelForm::kWeightCount11, RawModelForm::kCutInsideNodes}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const std::string bytes = drev::test::WriteRawModelFile(form);
+    ModelAsset a;
+    ASSERT_TRUE(drev::compat::ParseModelFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), a));
+    for (size_t p = 0; p < a.pieces.size(); ++p) {
+      const ModelPiece& piece = a.pieces[p];
+      PieceVertexData d;
+      ASSERT_TRUE(BuildPieceVertices(a, p, {}, d));
+      ASSERT_EQ(d.vertices.size(), piece.triangles.size() * 3);
+      for (uint16_t node : d.palette) EXPECT_TRUE(node == 0 || node < a.nodeCount) << node;
+      for (size_t k = 0; k < d.vertices.size(); ++k) {
+        const uint16_t index = piece.triangles[k / 3].index[k % 3];
+        const auto stored = Stored(d.vertices[k], d.palette);
+        float sum = 0;
+        for (const auto& [node, weight] : stored) sum += weight;
+        bool usable = false;
+        if (index < piece.vertices.size())
+          for (const auto& w : piece.WeightsOf(piece.vertices[index])) usable = usable || (w.node < a.nodeCount && w.weight > 0);
+        if (!usable) {
+          ASSERT_EQ(stored.size(), 1u) << "corner " << k;
+          EXPECT_EQ(stored[0], std::make_pair(0, 1.0f)) << "corner " << k;
+        } else {
+          EXPECT_GT(sum, 0) << "corner " << k;
+          EXPECT_LE(sum, 1.0f + 1e-6f) << "corner " << k;
+        }
+        if (index >= piece.vertices.size()) {
+          EXPECT_EQ(d.vertices[k].position[1], 0) << "corner " << k;
+        }
+      }
+    }
+    // Posed in the bind pose of the nodes that were read.
+    ModelRenderer r;
+    r.BuildCpuOnly(a, {});
+    std::vector<float> positions, rotations;
+    for (const auto& node : a.nodes) {
+      positions.insert(positions.end(), {node.bind[3], node.bind[7], node.bind[11]});
+      rotations.insert(rotations.end(), {0, 0, 0, 1});
+    }
+    r.Pose(a, positions.data(), rotations.data(), static_cast<int>(a.nodes.size()), nullptr, nullptr);
+    EXPECT_EQ(r.NodeCount(), static_cast<int>(a.nodeCount));
+  }
 }
 
 }  // namespace
