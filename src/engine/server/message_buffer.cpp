@@ -212,6 +212,12 @@ void MessageBuffer::ReadData(void* buffer, uint32_t length) {
 
 void MessageBuffer::WriteData(const void* buffer, uint32_t length) { WriteBytes(buffer, length); }
 
+uint32_t MessageBuffer::UnreadBytes() {
+  if (writer_) return 0;
+  const uint64_t left = reader_.Remaining();
+  return left > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
+}
+
 void MessageBuffer::WriteMessage(const IKRMessage* embedded) {
   if (!writer_) return;
   const auto* m = dynamic_cast<const MessageBuffer*>(embedded);

@@ -56,6 +56,9 @@ class IKRMessage {
   // True once a read ran past the end of a reading message (that read gave zeros), so
   // readers of counted lists can stop instead of trusting a count.
   virtual bool HasReadPastEnd() { return false; }
+  // The bytes the next read of a reading message can take (0 for a writer), so readers can
+  // take a whole body with one ReadData and read fields past its end as zeros.
+  virtual uint32_t UnreadBytes() { return 0; }
 
  protected:
   IKRMessage() = default;

@@ -36,10 +36,12 @@ using HSTRING = HStringRecord*;
 
 struct KRVector {
   float x = 0, y = 0, z = 0;
+  bool operator==(const KRVector&) const = default;
 };
 // Quaternion x, y, z, w; identity (0, 0, 0, 1).
 struct KRRotation {
   float x = 0, y = 0, z = 0, w = 1;
+  bool operator==(const KRRotation&) const = default;
 };
 // Row-major, vectors as columns; right, up, forward axes in the first three columns,
 // translation in elements 3, 7 and 11.

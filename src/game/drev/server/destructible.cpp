@@ -7,9 +7,11 @@
 #include "console_var_tracker.h"
 #include "debris_mgr.h"
 #include "engine_services.h"
+#include "game_messages.h"
 #include "server_globals.h"
 #include "server_seams.h"
 #include "server_utilities.h"
+#include "sfx_messages.h"
 #include "weapon_mgr.h"
 
 namespace {
@@ -369,7 +371,7 @@ void CDestructible::PlayerDeathNotice(ObjectHandle damager) {
     spawns = static_cast<int>(ServerVarFloat("NetSpawnLimit", 0.0f)) - victim->respawnCount;
   }
   if (victim->client && killer->client) {
-    IKRMessage* msg = s->StartMessage(nullptr, 111);
+    IKRMessage* msg = s->StartMessage(nullptr, MID_SCORE);
     s->WriteMsgFloat(msg, static_cast<float>(s->GetClientID(victim->client)));
     s->WriteMsgFloat(msg, static_cast<float>(s->GetClientID(killer->client)));
     s->WriteMsgU8(msg, static_cast<uint8_t>(spawns));
@@ -520,7 +522,7 @@ void CreateDebrisFX(const KRVector& position, const KRVector* direction, uint8_t
     const KRVector up{0, 1, 0};
     g_pKRMath->RotationFromForwardUp(rotation, *direction, up);
   }
-  s->WriteMsgU8(msg, 16);
+  s->WriteMsgU8(msg, SFX_DEBRIS);
   s->WriteMsgRotation(msg, &rotation);
   s->WriteMsgCompVector(msg, &position);
   s->WriteMsgU8(msg, debrisId);

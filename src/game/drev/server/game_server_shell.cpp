@@ -240,7 +240,7 @@ void CGameServerShell::Update(float frameTime) {
   const char* say = say_.GetStr();
   if (say && say[0]) {
     const std::string text = std::string("HOST: ") + say;
-    IKRMessage* msg = server_->StartMessage(nullptr, 106);
+    IKRMessage* msg = server_->StartMessage(nullptr, MID_CHAT);
     HSTRING h = server_->CreateString(text.c_str());
     server_->WriteMsgString(msg, h);
     if (h) server_->FreeString(h);
@@ -253,7 +253,7 @@ void CGameServerShell::Update(float frameTime) {
   if (gameInfo_.gameType != 0) {
     pingTimer_ += server_->GetFrameTime();
     if (pingTimer_ > 3.0f) {
-      IKRMessage* msg = server_->StartMessage(nullptr, 216);
+      IKRMessage* msg = server_->StartMessage(nullptr, MID_PING_TIMES);
       std::set<ClientRecord*> seen;
       for (ClientRecord* c : clients_) {
         if (!c || !seen.insert(c).second) continue;

@@ -10,6 +10,7 @@
 #include "character_mgr.h"
 #include "command_mgr.h"
 #include "console_var_tracker.h"
+#include "game_messages.h"
 #include "iserver_shell.h"
 #include "mission_data.h"
 #include "music_mgr.h"

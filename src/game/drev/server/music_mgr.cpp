@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine_services.h"
+#include "game_messages.h"
 #include "game_random.h"
 #include "server_globals.h"
 #include "server_seams.h"
@@ -28,7 +29,7 @@ CMusicMgr* CMusicMgr::Instance() { return g_musicMgr; }
 void CMusicMgr::Send(const char* command) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
-  IKRMessage* msg = s->StartMessage(nullptr, 153);
+  IKRMessage* msg = s->StartMessage(nullptr, MID_MUSIC);
   if (!msg) return;
   HSTRING text = s->CreateString(command);
   s->WriteMsgString(msg, text);

@@ -14,6 +14,7 @@
 #include "object_messages.h"
 #include "server_globals.h"
 #include "server_utilities.h"
+#include "sfx_messages.h"
 #include "weapon_mgr.h"
 
 namespace {
@@ -133,7 +134,7 @@ BaseClass* CGameServerShell::OnClientEnterWorld(ClientRecord* client, void* data
   if (gameInfo_.gameType != 0 && player) {
     SendObjectives(client);
     SendServerOptions(client);
-    IKRMessage* msg = server_->StartMessage(client, 129);
+    IKRMessage* msg = server_->StartMessage(client, MID_CLIENT_ENTRY);
     WriteText(server_, msg, name);
     server_->WriteMsgFloat(msg, static_cast<float>(ClientId(client)));
     server_->WriteMsgU8(msg, static_cast<uint8_t>(player->teamId));
@@ -154,19 +155,19 @@ void CGameServerShell::BindPlayerToClient(IServerPlayer* player, ClientRecord* c
   drev::compat::GameLog(0, "[server] player bound to client %u", static_cast<unsigned>(ClientId(client)));
   if (gameInfo_.gameType == 0) {
     player->Respawn(restoreFlags_);
-    server_->EndMessage(server_->StartMessage(client, 115));
+    server_->EndMessage(server_->StartMessage(client, MID_PLAYER_BOUND));
     player->handshakeComplete = true;
     return;
   }
   player->ClearSolidFlags();
   IKRMessage* msg;
   if (player->handshakeComplete) {
-    msg = server_->StartMessage(client, 114);
+    msg = server_->StartMessage(client, MID_LEVEL_PROPERTIES);
     LogUnavailableOnce("the level's world properties object (message 114 carries zeros)");
     server_->WriteMsgU32(msg, 0);
     server_->WriteMsgU32(msg, 0);
   } else {
-    msg = server_->StartMessage(client, 245);
+    msg = server_->StartMessage(client, MID_HANDSHAKE);
     server_->WriteMsgU8(msg, 0);
     server_->WriteMsgU16(msg, kProtocolVersion);
   }
@@ -175,7 +176,7 @@ void CGameServerShell::BindPlayerToClient(IServerPlayer* player, ClientRecord* c
 
 void CGameServerShell::OnClientExitWorld(ClientRecord* client) {
   if (gameInfo_.gameType != 0) {
-    IKRMessage* msg = server_->StartMessage(nullptr, 110);
+    IKRMessage* msg = server_->StartMessage(nullptr, MID_PLAYER_REMOVED);
     server_->WriteMsgFloat(msg, static_cast<float>(ClientId(client)));
     server_->EndMessage(msg);
     teams_.RemoveMember(ClientId(client));
@@ -196,14 +197,14 @@ void CGameServerShell::OnClientCommand(ClientRecord* client, uint32_t request) {
 }
 
 void CGameServerShell::ReplyFailure(ClientRecord* client, uint8_t code) {
-  IKRMessage* msg = server_->StartMessage(client, 190);
+  IKRMessage* msg = server_->StartMessage(client, MID_SERVER_FAILURE);
   server_->WriteMsgU8(msg, code);
   server_->EndMessage(msg);
 }
 
 void CGameServerShell::SendPlayerInfo(ClientRecord* recipient, IServerPlayer* player, bool newPlayer) {
   if (!player || !player->client) return;
-  IKRMessage* msg = server_->StartMessage(recipient, 109);
+  IKRMessage* msg = server_->StartMessage(recipient, MID_PLAYER_ADDED);
   WriteText(server_, msg, player->netName);
   server_->WriteMsgFloat(msg, static_cast<float>(ClientId(player->client)));
   server_->WriteMsgObject(msg, player->PlayerObject()->GetHandle());
@@ -220,7 +221,7 @@ void CGameServerShell::SendPlayerInfo(ClientRecord* recipient, IServerPlayer* pl
 
 void CGameServerShell::SendObjectives(ClientRecord* client) {
   IServerPlayer* player = PlayerOf(client);
-  IKRMessage* msg = server_->StartMessage(client, 202);
+  IKRMessage* msg = server_->StartMessage(client, MID_OBJECTIVES);
   server_->WriteMsgU8(msg, gameInfo_.gameType);
   if (gameInfo_.gameType != 0) {
     char host[64] = {};
@@ -243,7 +244,7 @@ void CGameServerShell::SendObjectives(ClientRecord* client) {
 
 void CGameServerShell::SendServerOptions(ClientRecord* client) {
   if (gameInfo_.gameType == 0) return;
-  IKRMessage* msg = server_->StartMessage(client, 128);
+  IKRMessage* msg = server_->StartMessage(client, MID_MISSION_LIST);
   char name[26] = {};
   std::memcpy(name, gameInfo_.serverName, sizeof gameInfo_.serverName);
   WriteText(server_, msg, name);
@@ -290,7 +291,7 @@ void CGameServerShell::HandleHandshake(ClientRecord* client, IKRMessage* msg) {
       return;
     }
     server_->ReadMsgU32(msg);
-    IKRMessage* reply = server_->StartMessage(client, 245);
+    IKRMessage* reply = server_->StartMessage(client, MID_HANDSHAKE);
     server_->WriteMsgU8(reply, 1);
     server_->WriteMsgU32(reply, kChallenge);
     server_->EndMessage(reply);
@@ -309,7 +310,7 @@ void CGameServerShell::HandleHandshake(ClientRecord* client, IKRMessage* msg) {
       fail(3, "  '%s' was booted due to an invalid client shell");
       return;
     }
-    IKRMessage* reply = server_->StartMessage(client, 245);
+    IKRMessage* reply = server_->StartMessage(client, MID_HANDSHAKE);
     server_->WriteMsgU8(reply, 3);
     server_->EndMessage(reply);
     player->handshakeComplete = true;
@@ -327,7 +328,7 @@ void CGameServerShell::HandleChat(ClientRecord* client, IServerPlayer* player, u
     WriteText(server_, out, text.c_str());
     server_->EndMessage2(out, 1);
   };
-  if (id == 106) {
+  if (id == MID_CHAT) {
     send(nullptr);
     return;
   }
@@ -336,8 +337,8 @@ void CGameServerShell::HandleChat(ClientRecord* client, IServerPlayer* player, u
     if (!c || !seen.insert(c).second) continue;
     IServerPlayer* other = PlayerOf(c);
     if (!other) continue;
-    if (id == 121 && player && other->teamId == player->teamId) send(c);
-    if (id == 126 && other->state == 4) send(c);
+    if (id == MID_TEAM_CHAT && player && other->teamId == player->teamId) send(c);
+    if (id == MID_OBSERVER_CHAT && other->state == 4) send(c);
   }
 }
 
@@ -419,40 +420,40 @@ void CGameServerShell::HandleTeamChange(ClientRecord* client, IServerPlayer* pla
 void CGameServerShell::OnMessage(ClientRecord* client, uint8_t id, IKRMessage* msg) {
   IServerPlayer* p = PlayerOf(client);
   switch (id) {
-    case 50:
+    case MID_DECISION_CLOSED:
       LogUnavailableOnce("the dialogue window");
       break;
-    case 51:
+    case MID_DECISION_STOP_SOUND:
       LogUnavailableOnce("the dialogue window");
       break;
-    case 52:
+    case MID_DECISION_CHOSEN:
       server_->ReadMsgU8(msg);
       server_->ReadMsgU32(msg);
       LogUnavailableOnce("the dialogue window");
       break;
-    case 100:
+    case MID_PLAYER_UPDATE:
       if (p && p->HandleClientUpdate(msg)) p->HandleClientMovement(msg);
       break;
-    case 101:
+    case MID_PLAYER_IDLE:
       break;
-    case 102:
+    case MID_EXIT_LEVEL:
       HandleExitRequest(client);
       break;
-    case 106:
-    case 121:
-    case 126:
-      if (id == 106 || (id == 121 && p && p->teamId) || (id == 126 && p && p->state == 4)) HandleChat(client, p, id, msg);
+    case MID_CHAT:
+    case MID_TEAM_CHAT:
+    case MID_OBSERVER_CHAT:
+      if (id == MID_CHAT || (id == MID_TEAM_CHAT && p && p->teamId) || (id == MID_OBSERVER_CHAT && p && p->state == 4)) HandleChat(client, p, id, msg);
       break;
-    case 107: {
+    case MID_DEBUG_REQUEST: {
       const uint8_t request = server_->ReadMsgU8(msg);
       const uint8_t argument = server_->ReadMsgU8(msg);
       if (p && gameInfo_.gameType == 0 && DebugMessagesAllowed(client)) HandleDebugRequest(client, p, request, argument);
       break;
     }
-    case 112:
+    case MID_PLAYER_CLIENT_FLAG:
       if (p) p->clientFlag = server_->ReadMsgU8(msg);
       break;
-    case 113:
+    case MID_RESPAWN_REQUEST:
       if (!p || p->state != 2) break;
       if (gameInfo_.gameType == 1 && ServerVarFloat("NetUseSpawnLimit", 0.0f) > 0.0f &&
           ++p->respawnCount > static_cast<int>(ServerVarFloat("NetSpawnLimit", 0.0f))) {
@@ -461,91 +462,91 @@ void CGameServerShell::OnMessage(ClientRecord* client, uint8_t id, IKRMessage* m
         p->Respawn(2);
       }
       break;
-    case 114:
-    case 122:
+    case MID_PLAYER_IDENTITY:
+    case MID_PLAYER_IDENTITY_UPDATE:
       if (p && p->HandleClientInfo(msg)) {
-        SendPlayerInfo(nullptr, p, id == 114);
+        SendPlayerInfo(nullptr, p, id == MID_PLAYER_IDENTITY);
         std::set<ClientRecord*> seen;
         for (ClientRecord* c : clients_) {
           if (c && c != client && seen.insert(c).second) SendPlayerInfo(client, PlayerOf(c), false);
         }
-        if (id == 114) p->Respawn(2);
+        if (id == MID_PLAYER_IDENTITY) p->Respawn(2);
       }
       break;
-    case 118:
+    case MID_PLAYER_ACTIVATE:
       if (p) p->HandleActivateMessage(msg);
       else drev::compat::GameLog(0, "[activate] dropped: no player bound to client");
       break;
-    case 119:
+    case MID_PLAYER_ACTION:
       if (p) p->HandleClientStateMessage(msg);
       break;
-    case 120: {
+    case MID_TEAM_CHANGE: {
       const uint8_t team = server_->ReadMsgU8(msg);
       if (p) HandleTeamChange(client, p, team);
       break;
     }
-    case 124:
+    case MID_PLAYER_STATUS_FLAG:
       if (p) p->SetStatusFlag(server_->ReadMsgU8(msg));
       break;
-    case 128:
+    case MID_MISSION_LIST:
       if (gameInfo_.gameType != 0) SendServerOptions(client);
       break;
-    case 130:
+    case MID_WEAPON_CHANGE:
       if (p) p->DoWeaponChange(server_->ReadMsgU8(msg));
       break;
-    case 131:
+    case MID_WEAPON_SOUND:
       if (p) p->HandleWeaponSoundMessage(msg);
       break;
-    case 132:
+    case MID_WEAPON_FIRE:
       if (p) p->HandleWeaponFire(msg);
       break;
-    case 136: {
+    case MID_AUDIO_TAUNT: {
       const uint32_t taunt = server_->ReadMsgU32(msg);
       if (p && ServerVarFloat("NetAudioTaunts", 0.0f) > 0.0f) {
-        IKRMessage* out = server_->StartMessage(nullptr, 231);
-        server_->WriteMsgU8(out, 24);
+        IKRMessage* out = server_->StartMessage(nullptr, MID_EFFECT_MESSAGE);
+        server_->WriteMsgU8(out, SFX_CHARACTER);
         server_->WriteMsgObject(out, p->PlayerObject()->GetHandle());
-        server_->WriteMsgU8(out, 25);
+        server_->WriteMsgU8(out, CFX_TAUNT);
         server_->WriteMsgU32(out, taunt);
         server_->EndMessage2(out, 2);
       }
       break;
     }
-    case 137: {
+    case MID_PLAYER_INFO_REQUEST: {
       std::set<ClientRecord*> seen;
       for (ClientRecord* c : clients_) {
         if (c && seen.insert(c).second) SendPlayerInfo(client, PlayerOf(c), false);
       }
       break;
     }
-    case 138:
+    case MID_SKIP_CINEMATIC:
       SkipCinematic();
       break;
-    case 160:
+    case MID_SERVER_FLAG_SET:
       server_->SetServerFlags(0, server_->GetServerFlags(0) | 1u);
       break;
-    case 161:
+    case MID_SERVER_FLAG_CLEAR:
       server_->SetServerFlags(0, server_->GetServerFlags(0) & ~1u);
       break;
-    case 180:
+    case MID_LOAD_GAME:
       drev::compat::GameLog(0, "[f449-loadgame] server received MID_LOAD_GAME");
       HandleLoadRequest(client, msg);
       break;
-    case 181:
+    case MID_SAVE_GAME:
       HandleSaveRequest(client, msg);
       break;
-    case 185:
+    case MID_MISSION_DATA:
       missionData_.ReadFromMessage(server_, msg);
       if (server_->ReadMsgU8(msg) && p) p->ApplyLoadout();
       else missionLoadoutPending_ = 1;
       break;
-    case 201:
+    case MID_CLIENT_IN_WORLD:
       if (gameInfo_.gameType == 0 && p) {
         p->RunExitTriggers();
         music_.EnableEvents();
       }
       break;
-    case 213:
+    case MID_SUICIDE:
       if (p) {
         DamageRecord r;
         r.direction = KRVector{0, 1, 0};
@@ -555,14 +556,14 @@ void CGameServerShell::OnMessage(ClientRecord* client, uint8_t id, IKRMessage* m
         r.Send(p->PlayerObject(), r.damager, 0);
       }
       break;
-    case 235:
+    case MID_DEBUG_TRIGGER:
       if (!DebugMessagesAllowed(client)) {
         drev::compat::GameLog(1, "[server] debug trigger from a remote client refused");
       } else if (p) {
         HandleDebugTrigger(p, msg);
       }
       break;
-    case 237: {
+    case MID_DEBUG_COMMAND: {
       HSTRING command = server_->ReadMsgString(msg);
       const char* text = command ? server_->GetStringData(command) : nullptr;
       if (!DebugMessagesAllowed(client)) {
@@ -573,11 +574,11 @@ void CGameServerShell::OnMessage(ClientRecord* client, uint8_t id, IKRMessage* m
       if (command) server_->FreeString(command);
       break;
     }
-    case 240:
+    case MID_DIFFICULTY:
       difficulty_ = server_->ReadMsgU8(msg);
       server_->PrintToConsole("Difficulty:%d", difficulty_);
       break;
-    case 244:
+    case MID_FADE_BODIES:
       fadeBodies_ = server_->ReadMsgU8(msg);
       server_->PrintToConsole("FadeBodies:%d", fadeBodies_);
       if (fadeBodies_) {
@@ -586,7 +587,7 @@ void CGameServerShell::OnMessage(ClientRecord* client, uint8_t id, IKRMessage* m
         }
       }
       break;
-    case 245:
+    case MID_HANDSHAKE:
       HandleHandshake(client, msg);
       break;
     default:

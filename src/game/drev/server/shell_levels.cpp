@@ -118,7 +118,7 @@ void CGameServerShell::ExitLevel(bool tellClients) {
     IServerPlayer* p = list.count ? PlayerOfHandle(found[0]) : nullptr;
     if (p && !p->dead) {
       if (!p->godMode) p->ToggleGodMode();
-      if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, 102));
+      if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
     }
   } else if (gameInfo_.gameType == 1 || gameInfo_.gameType == 2) {
     EndRound();
@@ -154,7 +154,7 @@ void CGameServerShell::EndRound() {
   }
   const CServerButeMgr* butes = CServerButeMgr::Instance();
   roundEndTime_ = server_->GetTime() + (butes ? butes->GetSummaryDelay() : 15.0f);
-  IKRMessage* msg = server_->StartMessage(nullptr, 102);
+  IKRMessage* msg = server_->StartMessage(nullptr, MID_EXIT_LEVEL);
   server_->WriteMsgU8(msg, static_cast<uint8_t>(roundResult_));
   server_->WriteMsgU32(msg, 0);
   server_->EndMessage(msg);
@@ -227,7 +227,7 @@ void CGameServerShell::AdvanceLevel() {
 }
 
 int CGameServerShell::StartMultiplayerLevel(const char* world) {
-  IKRMessage* msg = server_->StartMessage(nullptr, 200);
+  IKRMessage* msg = server_->StartMessage(nullptr, MID_NEXT_LEVEL);
   if (gameInfo_.gameType != 0) {
     HSTRING h = server_->CreateString(world ? world : "");
     server_->WriteMsgString(msg, h);
@@ -318,7 +318,7 @@ void CGameServerShell::UpdateTimeOfDay(float frameTime) {
 }
 
 void CGameServerShell::SendTimeOfDay(ClientRecord* client) {
-  IKRMessage* msg = server_->StartMessage(client, 215);
+  IKRMessage* msg = server_->StartMessage(client, MID_TIME_OF_DAY);
   for (uint8_t c : lightColor_) server_->WriteMsgU8(msg, c);
   for (int8_t d : lightDir_) server_->WriteMsgU8(msg, static_cast<uint8_t>(d));
   server_->WriteMsgFloat(msg, timeOfDay_ / 3600.0f);

@@ -121,7 +121,7 @@ void CGameServerShell::HandleLoadRequest(ClientRecord* client, IKRMessage* msg) 
 
   const uint8_t type = restoreFlags_;
   auto fail = [&](const char* format, const char* arg = nullptr) {
-    ReplyFailure(client, 1);
+    ReplyFailure(client, SERVER_FAILURE_LOAD);
     server_->DebugPrint(format, arg);
   };
   if (!hasWorld) return fail("Load Game Error: Invalid world filename!");
@@ -200,14 +200,14 @@ void CGameServerShell::HandleSaveRequest(ClientRecord* client, IKRMessage* msg) 
   std::string path;
   if (hasName && !name.empty() && name[0] != ' ' && !ConfineSaveName(name.c_str(), &path)) {
     drev::compat::GameLog(1, "[server] save file name '%s' refused: saves stay inside the Save folder", name.c_str());
-    ReplyFailure(client, 2);
+    ReplyFailure(client, SERVER_FAILURE_SAVE);
     return;
   }
   if (hasName && !name.empty() && name[0] != ' ') {
-    if (!SaveGameObjects(path.c_str())) ReplyFailure(client, 2);
+    if (!SaveGameObjects(path.c_str())) ReplyFailure(client, SERVER_FAILURE_SAVE);
     return;
   }
-  ReplyFailure(client, 2);
+  ReplyFailure(client, SERVER_FAILURE_SAVE);
   server_->DebugPrint("Save Game Error: Invalid filename!");
 }
 

@@ -75,19 +75,43 @@ class TestPlayer : public GameBase, public IServerPlayer {
   }
   bool HandleClientUpdate(IKRMessage*) override { ++updates; return true; }
   void HandleClientMovement(IKRMessage*) override { ++movements; }
-  void HandleActivateMessage(IKRMessage*) override { ++activations; }
+  void HandleActivateMessage(IKRMessage* msg) override {
+    ++activations;
+    lastBody = Unread(msg);
+  }
   void ToggleGodMode() override { godMode = !godMode; ++godToggles; }
   void FillHealth() override { ++healthFills; }
   void RunExitTriggers() override { ++exitTriggers; }
-  void HandleClientStateMessage(IKRMessage*) override { ++stateMessages; }
+  void HandleClientStateMessage(IKRMessage* msg) override {
+    ++stateMessages;
+    lastBody = Unread(msg);
+  }
   void SetStatusFlag(uint8_t flag) override { status = flag; }
   void DoWeaponChange(uint8_t weapon) override { this->weapon = weapon; }
-  void HandleWeaponSoundMessage(IKRMessage*) override { ++weaponSounds; }
-  void HandleWeaponFire(IKRMessage*) override { ++shots; }
+  void HandleWeaponSoundMessage(IKRMessage* msg) override {
+    ++weaponSounds;
+    lastBody = Unread(msg);
+  }
+  void HandleWeaponFire(IKRMessage* msg) override {
+    ++shots;
+    lastBody = Unread(msg);
+  }
+  // Keeps the client's data block; the shell frees the message.
+  bool SetClientSaveData(IKRMessage* msg) override {
+    clientData = Unread(msg);
+    return false;
+  }
   bool HandleClientInfo(IKRMessage*) override { return ++infos > 0; }
   void ApplyLoadout() override { ++loadouts; }
+  // The bytes a handler was left to read.
+  static std::vector<uint8_t> Unread(IKRMessage* msg) {
+    std::vector<uint8_t> bytes(msg ? msg->UnreadBytes() : 0);
+    if (!bytes.empty()) msg->ReadData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+  }
   CDestructible damage;
   std::vector<uint8_t> respawns;
+  std::vector<uint8_t> lastBody, clientData;
   int updates = 0, movements = 0, activations = 0, godToggles = 0, healthFills = 0, exitTriggers = 0;
   int stateMessages = 0, weaponSounds = 0, shots = 0, infos = 0, loadouts = 0;
   uint8_t status = 0, weapon = 0;

@@ -1,0 +1,3 @@
+#include "client_interface.h"
+
+IKRClient* g_pKRClient = nullptr;

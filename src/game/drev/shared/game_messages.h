@@ -1,0 +1,444 @@
+#pragma once
+// Game messages between the client shell and the server shell: every id in both directions,
+// the kinds of the player-action (119) and player-info (103) messages, and the bodies both
+// sides share as writer/reader pairs over IKRMessage. No other header defines a game message
+// id; later layouts join this one.
+//
+// Bodies are built in memory and handed to the message with one write, and read with one
+// read of the unread bytes: a field that runs past the end of the body reads as zero, and so
+// does every field after it (a short body reads as zeros).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ikr_message.h"
+#include "kr_types.h"
+
+// Ids of the game messages (8-bit). Some ids travel both ways; where the two directions mean
+// different things each has its own name.
+enum GameMessageId : uint8_t {
+  // Client to server, sent by the client shell.
+  MID_DECISION_CLOSED = 50,    // empty
+  MID_DECISION_CHOSEN = 52,    // byte choice (1-based), 32-bit string id
+  MID_PLAYER_ACTIVATE = 118,   // ActivateBody
+  MID_PLAYER_ACTION = 119,     // PlayerActionBody
+  MID_WEAPON_SOUND = 131,      // WeaponSoundBody
+  MID_WEAPON_FIRE = 132,       // WeaponFireBody
+  MID_SKIP_CINEMATIC = 138,    // empty
+  MID_LOAD_GAME = 180,         // LoadGameBody
+  MID_SAVE_GAME = 181,         // SaveGameBody
+  MID_MISSION_DATA = 185,      // CMissionData message form, byte apply-now flag
+  MID_CLIENT_IN_WORLD = 201,   // empty
+  MID_DIFFICULTY = 240,        // byte difficulty 0..3
+
+  // Client to server, read by the server shell, sent by nothing in this program.
+  MID_DECISION_STOP_SOUND = 51,     // empty
+  MID_PLAYER_UPDATE = 100,          // the player object's update body
+  MID_PLAYER_IDLE = 101,            // empty; no effect
+  MID_DEBUG_REQUEST = 107,          // byte request, byte value
+  MID_PLAYER_CLIENT_FLAG = 112,     // byte
+  MID_RESPAWN_REQUEST = 113,        // empty
+  MID_PLAYER_IDENTITY = 114,        // player identity strings
+  MID_TEAM_CHANGE = 120,            // byte team
+  MID_PLAYER_IDENTITY_UPDATE = 122,  // player identity strings
+  MID_PLAYER_STATUS_FLAG = 124,     // byte
+  MID_AUDIO_TAUNT = 136,            // 32-bit taunt
+  MID_PLAYER_INFO_REQUEST = 137,    // empty
+  MID_SERVER_FLAG_SET = 160,        // empty
+  MID_SERVER_FLAG_CLEAR = 161,      // empty
+  MID_SUICIDE = 213,                // empty
+  MID_DEBUG_TRIGGER = 235,          // string target, string message
+  MID_DEBUG_COMMAND = 237,          // string command
+  MID_FADE_BODIES = 244,            // byte fade bodies
+
+  // Both ways.
+  MID_EXIT_LEVEL = 102,       // client: empty request; server: empty (or byte and 32-bit 0), not read
+  MID_CHAT = 106,             // string (at most 100 bytes from a client)
+  MID_TEAM_CHAT = 121,        // string
+  MID_OBSERVER_CHAT = 126,    // string
+  MID_MISSION_LIST = 128,     // client: empty; server: string, then a float per option
+  MID_HANDSHAKE = 245,        // multiplayer handshake steps
+
+  // Server to client, handled by the client shell or its interface.
+  MID_DECISION = 25,          // 32-bit prompt id, string speaker, byte flag, string of decision ids
+  MID_PLAYER_INFO = 103,      // PlayerInfoBody
+  MID_PLAYER_STATE = 105,     // byte player state (1 alive, 2 dead, 3 dying)
+  MID_CLIENT_DATA = 116,      // embedded ClientData (ReadClientDataMessage)
+  MID_CREDITS = 127,          // byte mode (0 off, 1 on, 2 intro)
+  MID_WEAPON_CHANGE = 130,    // client: byte weapon id; server: byte command, byte 0, float ammo id
+  MID_MUSIC = 153,            // string music command
+  MID_GEAR_ACQUIRED = 170,    // byte gear id
+  MID_MOVE_PHYSICS = 212,     // MovePhysicsBody
+  MID_EFFECT_MESSAGE = 231,   // byte SFX id, object, the effect's fields (sfx_messages.h)
+  MID_DISPLAY_TIMER = 242,    // float seconds left, byte paused flag
+  MID_DISPLAY_METER = 243,    // byte value
+
+  // Server to client, dropped by the client.
+  MID_PLAYER_RESPAWNED = 104,     // empty
+  MID_PLAYER_VIEW_ANGLES = 108,   // vector (pitch, yaw, roll)
+  MID_PLAYER_ADDED = 109,         // string, float, object, float, three bytes
+  MID_PLAYER_REMOVED = 110,       // float client id
+  MID_SCORE = 111,                // float victim, float killer, byte spawns
+  MID_LEVEL_PROPERTIES = 114,     // two 32-bit values
+  MID_PLAYER_BOUND = 115,         // empty
+  MID_PLAYER_DAMAGED = 117,       // vector, two bytes
+  MID_TRANSMISSION = 123,         // 32-bit id, byte, 32-bit
+  MID_POPUP = 125,                // 32-bit popup id, byte count, count x string
+  MID_CLIENT_ENTRY = 129,         // string, float, byte, float, float
+  MID_TEAM_INTEL_SCORE = 135,     // 32-bit client id, byte team, byte points
+  MID_CLIENT_FLAG_TOGGLE = 140,   // byte 12, byte value
+  MID_SERVER_FAILURE = 190,       // byte: 1 load failed, 2 save failed
+  MID_NEXT_LEVEL = 200,           // string
+  MID_OBJECTIVES = 202,           // string, values
+  MID_PLAYER_CAMERA = 214,        // byte sequence, vector position
+  MID_TIME_OF_DAY = 215,          // six bytes, float
+  MID_PING_TIMES = 216,           // 16-bit client id and milliseconds pairs, 0xffff
+  MID_SCREEN_SHAKE = 217,         // vector shake amount, or empty
+  MID_FOG_CHANGED = 218,          // empty
+  MID_SHOW_OBJECT_NAME = 236,     // string
+};
+
+// Values of message 190.
+enum ServerFailureCode : uint8_t { SERVER_FAILURE_LOAD = 1, SERVER_FAILURE_SAVE = 2 };
+
+// Load types of message 180.
+enum LoadGameType : uint8_t { LOAD_NEW_MISSION = 1, LOAD_NEXT_LEVEL = 2, LOAD_RESTORE = 3 };
+
+// Kinds of message 119 (the byte after which the kind's fields follow).
+enum PlayerActionKind : uint8_t {
+  PA_MOVEMENT = 1,        // byte movement event
+  PA_DAMAGE = 2,          // damage fields (fall damage)
+  PA_VALUE = 3,           // byte value, stored by the player object
+  PA_FLASHLIGHT = 4,      // byte flashlight event, [compressed position for the beam point]
+  PA_ZIPCORD = 5,         // byte zip-cord event, [vector target at the start]
+  PA_PLAYER_VALUE = 6,    // byte value, passed to a player object operation
+  PA_VEHICLE_IMPACT = 7,  // damage fields with a position after the direction
+  PA_NEXT_WEAPON = 8,     // no fields
+};
+enum MovementEvent : uint8_t { MOVE_JUMPED = 1, MOVE_LEFT_GROUND = 2, MOVE_LANDED = 3 };
+enum FlashlightEvent : uint8_t { FLASHLIGHT_ON = 0, FLASHLIGHT_OFF = 1, FLASHLIGHT_BEAM_POINT = 2 };
+enum ZipCordEvent : uint8_t { ZIPCORD_START = 0, ZIPCORD_END = 1 };
+
+// Kinds of message 103 (first value a, second value b, float value v).
+enum PlayerInfoKind : uint8_t {
+  IC_AMMO = 1,
+  IC_HEALTH = 2,
+  IC_ARMOR = 3,
+  IC_WEAPON = 5,
+  IC_AIR = 6,
+  IC_OBJECTIVE = 9,
+  IC_MOD = 10,
+  IC_FADE_SCREEN = 11,
+  IC_RESET_INVENTORY = 12,
+  IC_MISSION_TEXT = 13,
+  IC_MISSION_FAILED = 14,
+  IC_MAX_HEALTH = 15,
+  IC_MAX_ARMOR = 16,
+  IC_WEAPON_AMMO = 17,
+  IC_INTEL = 18,
+};
+// First value of IC_OBJECTIVE.
+enum ObjectiveAction : uint8_t { OBJECTIVE_ADD = 0, OBJECTIVE_REMOVE = 1, OBJECTIVE_COMPLETE = 2, OBJECTIVE_CLEAR = 3 };
+
+// Ammunition types that change the tail of message 132.
+enum FireAmmoType : int32_t { AMMO_TYPE_VECTOR = 0, AMMO_TYPE_PROJECTILE = 1, AMMO_TYPE_GADGET = 3 };
+
+// ---------------------------------------------------------------------------------------
+// Body building and reading.
+
+// Builds one body in memory (no allocation up to kInlineBytes) and hands it to a message
+// with one write.
+class GameMessageWriter {
+ public:
+  static constexpr size_t kInlineBytes = 512;
+
+  GameMessageWriter() = default;
+  GameMessageWriter(const GameMessageWriter&) = delete;
+  GameMessageWriter& operator=(const GameMessageWriter&) = delete;
+
+  void U8(uint8_t value) { Put(&value, 1); }
+  void U16(uint16_t value) { Put(&value, 2); }
+  void U32(uint32_t value) { Put(&value, 4); }
+  void Float(float value) { Put(&value, 4); }
+  void Vector(const KRVector& v);
+  // The handle, then a 32-bit 0.
+  void Object(ObjectHandle handle);
+  // The text and its NUL (a null text writes the NUL alone).
+  void String(const char* text);
+  // Three pairs of a signed 16-bit floor and an 8-bit fraction x 256.
+  void CompPosition(const KRVector& v);
+  void Bytes(const void* bytes, size_t count) { Put(bytes, count); }
+  // A 32-bit length to fill in later with EndEmbedded (an embedded message's header).
+  size_t BeginEmbedded();
+  void EndEmbedded(size_t mark);
+
+  const uint8_t* Data() const { return heap_.empty() ? inline_ : heap_.data(); }
+  size_t Size() const { return size_; }
+  void Clear();
+  // Appends the body to the message (nothing for a null message).
+  void WriteTo(IKRMessage* msg) const;
+
+ private:
+  void Put(const void* bytes, size_t count);
+
+  uint8_t inline_[kInlineBytes];
+  std::vector<uint8_t> heap_;  // used once the body outgrows the inline bytes
+  size_t size_ = 0;
+};
+
+// Fields of a body in memory; a field that does not fit in what is left reads as zero and
+// ends the body, so every later field reads as zero too.
+class GameBodyView {
+ public:
+  GameBodyView() = default;
+  GameBodyView(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  uint8_t U8() { return Take<uint8_t>(); }
+  uint16_t U16() { return Take<uint16_t>(); }
+  uint32_t U32() { return Take<uint32_t>(); }
+  float Float() { return Take<float>(); }
+  // Vectors, objects and compressed positions are one field each: all of it or zeros.
+  KRVector Vector();
+  ObjectHandle Object();
+  // Copies the text into buffer (at most size - 1 characters, the rest cut); a text with no
+  // NUL before the end reads as empty and ends the body.
+  void String(char* buffer, size_t size);
+  KRVector CompPosition();
+  // An embedded message: a 32-bit length and that many bytes. A length of 0 or one longer
+  // than what is left gives an empty view and false (only the length is taken).
+  bool Embedded(GameBodyView* out);
+  // Skips up to count bytes (never past the end).
+  void Skip(size_t count);
+
+  bool Ended() const { return ended_; }
+  size_t Remaining() const { return ended_ ? 0 : size_ - pos_; }
+  size_t Position() const { return pos_; }
+
+ private:
+  bool TakeBytes(void* out, size_t count);
+  template <typename T>
+  T Take() {
+    T value{};
+    if (ended_ || size_ - pos_ < sizeof(T)) {
+      ended_ = true;
+      return value;
+    }
+    std::memcpy(&value, data_ + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return value;
+  }
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// Takes the unread bytes of a message (at most a limit) with one read and reads them as a
+// GameBodyView. Bodies up to kInlineBytes need no allocation.
+class GameMessageReader : public GameBodyView {
+ public:
+  static constexpr size_t kInlineBytes = 512;
+  static constexpr uint32_t kWholeBody = 0xFFFFFFFFu;
+
+  explicit GameMessageReader(IKRMessage* msg, uint32_t limit = kWholeBody);
+  GameMessageReader(const GameMessageReader&) = delete;
+  GameMessageReader& operator=(const GameMessageReader&) = delete;
+
+ private:
+  uint8_t inline_[kInlineBytes];
+  std::vector<uint8_t> heap_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Layouts.
+
+// The client's own block inside ClientDataBlock, also the body of message 116.
+struct ClientData {
+  static constexpr int kMaxObjectives = 20;
+
+  uint8_t kind = 2;
+  uint8_t difficulty = 0;
+  uint8_t level = 0;
+  uint8_t mission = 0;
+  uint8_t flashlight = 0;
+  float pitch = 0;
+  float yaw = 0;
+  // String ids of the current and the completed objectives. A reader keeps at most 20 of
+  // each (the rest of a longer list is read and dropped); a writer writes at most 20.
+  uint8_t objectiveCount = 0;
+  uint32_t objectives[kMaxObjectives] = {};
+  uint8_t completedCount = 0;
+  uint32_t completed[kMaxObjectives] = {};
+
+  bool operator==(const ClientData&) const = default;
+};
+
+// What messages 180 and 181 carry after their own fields.
+struct ClientDataBlock {
+  float currentAmmo = -1.0f;  // id of the current ammunition, -1 when none
+  int32_t musicIntensity = 0;
+  bool hasData = true;  // false: an empty embedded message
+  ClientData data;
+
+  bool operator==(const ClientDataBlock&) const = default;
+};
+
+void WriteClientDataBlock(GameMessageWriter& w, const ClientDataBlock& block);
+void ReadClientDataBlock(GameBodyView& r, ClientDataBlock* out);
+// The embedded block alone (its 32-bit length and fields), as message 116 carries it.
+void WriteClientData(GameMessageWriter& w, const ClientData& data);
+// False (out cleared to zeros) when the embedded message is missing. Objectives are read only
+// for a kind above 1.
+bool ReadClientData(GameBodyView& r, ClientData* out);
+
+// Message 103.
+struct PlayerInfoBody {
+  uint8_t kind = 0;
+  uint8_t a = 0;
+  uint8_t b = 0;
+  float value = 0;
+  bool operator==(const PlayerInfoBody&) const = default;
+};
+void WritePlayerInfo(IKRMessage* msg, const PlayerInfoBody& body);
+PlayerInfoBody ReadPlayerInfo(IKRMessage* msg);
+
+// Message 116.
+void WriteClientDataMessage(IKRMessage* msg, const ClientData& data);
+bool ReadClientDataMessage(IKRMessage* msg, ClientData* out);
+
+// Message 118.
+struct ActivateBody {
+  KRVector position;
+  KRVector direction;
+  uint8_t argument = 0;
+  bool operator==(const ActivateBody&) const = default;
+};
+void WriteActivate(IKRMessage* msg, const ActivateBody& body);
+ActivateBody ReadActivate(IKRMessage* msg);
+
+// Message 119: the kind decides which fields travel.
+struct PlayerActionBody {
+  uint8_t kind = 0;
+  uint8_t event = 0;  // kinds 1, 3, 4, 5 and 6: the byte after the kind
+  // Kinds 2 and 7.
+  uint8_t damageType = 0;
+  float amount = 0;
+  KRVector direction;
+  KRVector position;  // kind 7 only
+  uint8_t hasDuration = 0;
+  float duration = 0;  // only when hasDuration is not 0
+  ObjectHandle target = 0;
+  // Kind 4 with event 2: the beam end point (compressed, 1/256 steps); kind 5 with event 0:
+  // the zip-cord target.
+  KRVector point;
+  bool operator==(const PlayerActionBody&) const = default;
+};
+void WritePlayerAction(GameMessageWriter& w, const PlayerActionBody& body);
+void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body);
+PlayerActionBody ReadPlayerAction(GameBodyView& r);
+PlayerActionBody ReadPlayerAction(IKRMessage* msg);
+
+// Message 131.
+struct WeaponSoundBody {
+  uint8_t soundKind = 0;  // 7 dry fire
+  uint8_t weaponId = 0;
+  uint8_t clientId = 0;
+  KRVector position;
+  bool operator==(const WeaponSoundBody&) const = default;
+};
+void WriteWeaponSound(IKRMessage* msg, const WeaponSoundBody& body);
+WeaponSoundBody ReadWeaponSound(IKRMessage* msg);
+
+// Message 132. The ammunition's type decides the tail: a gadget target for type 3, a throw
+// speed for type 1, nothing otherwise.
+struct WeaponFireBody {
+  KRVector firePosition;
+  KRVector viewPosition;
+  KRVector direction;
+  uint8_t randomSeed = 0;  // 2..255
+  uint8_t weaponId = 0;
+  uint8_t ammoId = 0;
+  uint8_t alternate = 0;
+  uint8_t spread = 0;  // 0..255 for a perturbation of 0..1
+  uint32_t timeMs = 0;
+  ObjectHandle gadgetTarget = 0;
+  float throwSpeed = 0;
+  bool operator==(const WeaponFireBody&) const = default;
+};
+// The type of an ammunition id (-1 when unknown); the default asks the weapon data.
+using AmmoTypeLookup = int32_t (*)(uint8_t ammoId);
+int32_t AmmoTypeFromWeaponData(uint8_t ammoId);
+void WriteWeaponFire(GameMessageWriter& w, const WeaponFireBody& body, int32_t ammoType);
+void WriteWeaponFire(IKRMessage* msg, const WeaponFireBody& body, int32_t ammoType);
+WeaponFireBody ReadWeaponFire(GameBodyView& r, AmmoTypeLookup ammoType = AmmoTypeFromWeaponData);
+WeaponFireBody ReadWeaponFire(IKRMessage* msg, AmmoTypeLookup ammoType = AmmoTypeFromWeaponData);
+
+// Message 180.
+struct LoadGameBody {
+  static constexpr size_t kNameBytes = 256;
+
+  uint8_t loadType = 0;  // LoadGameType
+  uint8_t difficulty = 0;
+  uint8_t fadeBodies = 0;
+  char world[kNameBytes] = {};
+  char dataName[kNameBytes] = {};  // " " when none
+  char saveFile[kNameBytes] = {};  // " " when none
+  ClientDataBlock clientData;
+  bool operator==(const LoadGameBody&) const = default;
+};
+void WriteLoadGame(GameMessageWriter& w, const LoadGameBody& body);
+void WriteLoadGame(IKRMessage* msg, const LoadGameBody& body);
+void ReadLoadGame(GameBodyView& r, LoadGameBody* out);
+void ReadLoadGame(IKRMessage* msg, LoadGameBody* out);
+
+// Message 181.
+struct SaveGameBody {
+  uint8_t zero = 0;
+  char saveFile[LoadGameBody::kNameBytes] = {};
+  ClientDataBlock clientData;
+  bool operator==(const SaveGameBody&) const = default;
+};
+void WriteSaveGame(IKRMessage* msg, const SaveGameBody& body);
+void ReadSaveGame(IKRMessage* msg, SaveGameBody* out);
+
+// Message 212. A container count of 4 or more abandons the rest of the message: nothing after
+// the count is read (abandoned is set and every later field stays zero).
+enum MovePhysicsFlags : uint16_t {
+  MOVEPHYS_FILES = 0x1,        // three strings: model file, skin file, head skin
+  MOVEPHYS_GRAVITY = 0x2,      // vector global force
+  MOVEPHYS_CONTAINERS = 0x4,   // byte count, count x container, float friction
+  MOVEPHYS_TUNABLES = 0x8,     // ten floats
+  MOVEPHYS_MODEL = 0x10,       // byte physics model
+};
+struct MovementContainerBody {
+  uint8_t code = 0;
+  KRVector current;
+  float gravity = 0;
+  float viscosity = 0;
+  uint8_t hidden = 0;
+  bool operator==(const MovementContainerBody&) const = default;
+};
+struct MovePhysicsBody {
+  static constexpr int kMaxContainers = 3;
+  static constexpr size_t kFileBytes = 128;
+
+  uint16_t flags = 0;
+  uint8_t containerCount = 0;
+  MovementContainerBody containers[kMaxContainers];
+  float friction = 0;
+  bool abandoned = false;
+  char modelFile[kFileBytes] = {};
+  char skinFile[kFileBytes] = {};
+  char headSkin[kFileBytes] = {};
+  KRVector globalForce;
+  // Walk, run, swim, jump, zip, speed multiplier, acceleration, jump multiplier, ladder,
+  // then the object's friction (not used by the client).
+  float tunables[10] = {};
+  uint8_t physicsModel = 0;
+  bool operator==(const MovePhysicsBody&) const = default;
+};
+// A count of 4 or more ends the body after the count, as the reader stops there.
+void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body);
+void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out);
