@@ -1,3 +1,4 @@
 #include "client_interface.h"
 
 IKRClient* g_pKRClient = nullptr;
+CGameSoundMgr* g_pClientSoundMgr = nullptr;
