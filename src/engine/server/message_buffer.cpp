@@ -212,10 +212,14 @@ void MessageBuffer::ReadData(void* buffer, uint32_t length) {
 
 void MessageBuffer::WriteData(const void* buffer, uint32_t length) { WriteBytes(buffer, length); }
 
-uint32_t MessageBuffer::UnreadBytes() {
-  if (writer_) return 0;
-  const uint64_t left = reader_.Remaining();
-  return left > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
+const uint8_t* MessageBuffer::TakeUnreadBytes(uint32_t limit, uint32_t* count) {
+  const uint64_t left = writer_ ? 0 : reader_.Remaining();
+  const uint32_t n = static_cast<uint32_t>(left < limit ? left : limit);
+  if (count) *count = n;
+  if (n == 0) return nullptr;
+  const uint8_t* bytes = bytes_.data() + reader_.position();
+  reader_.Read(nullptr, n);
+  return bytes;
 }
 
 void MessageBuffer::WriteMessage(const IKRMessage* embedded) {

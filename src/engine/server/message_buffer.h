@@ -126,7 +126,7 @@ class MessageBuffer final : public IKRMessage {
   void ReadData(void* buffer, uint32_t length) override;
   void WriteData(const void* buffer, uint32_t length) override;
   bool HasReadPastEnd() override { return Overflowed(); }
-  uint32_t UnreadBytes() override;
+  const uint8_t* TakeUnreadBytes(uint32_t limit, uint32_t* count) override;
 
  private:
   MessageBuffer() = default;

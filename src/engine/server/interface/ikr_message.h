@@ -56,9 +56,14 @@ class IKRMessage {
   // True once a read ran past the end of a reading message (that read gave zeros), so
   // readers of counted lists can stop instead of trusting a count.
   virtual bool HasReadPastEnd() { return false; }
-  // The bytes the next read of a reading message can take (0 for a writer), so readers can
-  // take a whole body with one ReadData and read fields past its end as zeros.
-  virtual uint32_t UnreadBytes() { return 0; }
+  // Takes up to limit bytes from the read position of a reading message in one step and
+  // gives them in place (valid until the message is released or reset) with their count;
+  // null and 0 for a writer or when nothing is left. Readers take a whole body this way and
+  // read fields past its end as zeros.
+  virtual const uint8_t* TakeUnreadBytes(uint32_t limit, uint32_t* count) {
+    if (count) *count = 0;
+    return nullptr;
+  }
 
  protected:
   IKRMessage() = default;

@@ -8,27 +8,13 @@
 
 // ---- GameMessageWriter ----
 
-void GameMessageWriter::Put(const void* bytes, size_t count) {
-  if (!count) return;
-  if (heap_.empty() && size_ + count <= kInlineBytes) {
-    std::memcpy(inline_ + size_, bytes, count);
-    size_ += count;
-    return;
-  }
+void GameMessageWriter::Grow(const void* bytes, size_t count) {
   if (heap_.empty()) heap_.assign(inline_, inline_ + size_);
-  heap_.resize(size_ + count);
-  std::memcpy(heap_.data() + size_, bytes, count);
+  heap_.resize(std::max(size_ + count, heap_.size() * 2));
+  data_ = heap_.data();
+  capacity_ = heap_.size();
+  std::memcpy(data_ + size_, bytes, count);
   size_ += count;
-}
-
-void GameMessageWriter::Vector(const KRVector& v) {
-  const float xyz[3] = {v.x, v.y, v.z};
-  Put(xyz, sizeof xyz);
-}
-
-void GameMessageWriter::Object(ObjectHandle handle) {
-  const uint32_t words[2] = {handle, 0};
-  Put(words, sizeof words);
 }
 
 void GameMessageWriter::String(const char* text) {
@@ -37,11 +23,19 @@ void GameMessageWriter::String(const char* text) {
 }
 
 void GameMessageWriter::CompPosition(const KRVector& v) {
-  for (float c : {v.x, v.y, v.z}) {
-    const float whole = std::floor(c);
-    U16(static_cast<uint16_t>(static_cast<int32_t>(whole)));
-    U8(static_cast<uint8_t>(static_cast<int32_t>((c - whole) * 256.0f)));
+  uint8_t bytes[9];
+  const float xyz[3] = {v.x, v.y, v.z};
+  for (int i = 0; i < 3; ++i) {
+    // The floor (toward minus infinity) and the fraction above it in 1/256 steps; a value
+    // beyond any position (or not a number) travels as 0.
+    const float c = std::fabs(xyz[i]) < 1.0e9f ? xyz[i] : 0.0f;
+    auto whole = static_cast<int32_t>(c);
+    if (static_cast<float>(whole) > c) --whole;
+    const auto floor16 = static_cast<uint16_t>(whole);
+    std::memcpy(bytes + i * 3, &floor16, 2);
+    bytes[i * 3 + 2] = static_cast<uint8_t>(static_cast<int32_t>((c - static_cast<float>(whole)) * 256.0f));
   }
+  Put(bytes, sizeof bytes);
 }
 
 size_t GameMessageWriter::BeginEmbedded() {
@@ -53,13 +47,7 @@ size_t GameMessageWriter::BeginEmbedded() {
 void GameMessageWriter::EndEmbedded(size_t mark) {
   if (mark + 4 > size_) return;
   const uint32_t length = static_cast<uint32_t>(size_ - mark - 4);
-  uint8_t* data = heap_.empty() ? inline_ : heap_.data();
-  std::memcpy(data + mark, &length, 4);
-}
-
-void GameMessageWriter::Clear() {
-  size_ = 0;
-  heap_.clear();
+  std::memcpy(data_ + mark, &length, 4);
 }
 
 void GameMessageWriter::WriteTo(IKRMessage* msg) const {
@@ -67,29 +55,6 @@ void GameMessageWriter::WriteTo(IKRMessage* msg) const {
 }
 
 // ---- GameBodyView ----
-
-bool GameBodyView::TakeBytes(void* out, size_t count) {
-  if (ended_ || size_ - pos_ < count) {
-    ended_ = true;
-    std::memset(out, 0, count);
-    return false;
-  }
-  std::memcpy(out, data_ + pos_, count);
-  pos_ += count;
-  return true;
-}
-
-KRVector GameBodyView::Vector() {
-  float xyz[3];
-  TakeBytes(xyz, sizeof xyz);
-  return KRVector{xyz[0], xyz[1], xyz[2]};
-}
-
-ObjectHandle GameBodyView::Object() {
-  uint32_t words[2];
-  TakeBytes(words, sizeof words);
-  return words[0];
-}
 
 void GameBodyView::String(char* buffer, size_t size) {
   if (buffer && size) buffer[0] = 0;
@@ -116,7 +81,7 @@ KRVector GameBodyView::CompPosition() {
   for (int i = 0; i < 3; ++i) {
     int16_t whole;
     std::memcpy(&whole, bytes + i * 3, 2);
-    out[i] = static_cast<float>(whole) + static_cast<float>(bytes[i * 3 + 2]) / 256.0f;
+    out[i] = static_cast<float>(whole) + static_cast<float>(bytes[i * 3 + 2]) * (1.0f / 256.0f);
   }
   return KRVector{out[0], out[1], out[2]};
 }
@@ -132,19 +97,6 @@ bool GameBodyView::Embedded(GameBodyView* out) {
 
 void GameBodyView::Skip(size_t count) {
   if (!ended_) pos_ += std::min(count, size_ - pos_);
-}
-
-// ---- GameMessageReader ----
-
-GameMessageReader::GameMessageReader(IKRMessage* msg, uint32_t limit) {
-  const uint32_t count = msg ? std::min(msg->UnreadBytes(), limit) : 0;
-  uint8_t* data = inline_;
-  if (count > kInlineBytes) {
-    heap_.resize(count);
-    data = heap_.data();
-  }
-  if (count) msg->ReadData(data, count);
-  static_cast<GameBodyView&>(*this) = GameBodyView(data, count);
 }
 
 // ---- Client data ----
@@ -309,8 +261,9 @@ void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body) {
   w.WriteTo(msg);
 }
 
-PlayerActionBody ReadPlayerAction(GameBodyView& r) {
-  PlayerActionBody body;
+void ReadPlayerAction(GameBodyView& r, PlayerActionBody* out) {
+  *out = PlayerActionBody();
+  PlayerActionBody& body = *out;
   body.kind = r.U8();
   switch (body.kind) {
     case PA_MOVEMENT:
@@ -339,12 +292,11 @@ PlayerActionBody ReadPlayerAction(GameBodyView& r) {
     default:
       break;
   }
-  return body;
 }
 
-PlayerActionBody ReadPlayerAction(IKRMessage* msg) {
+void ReadPlayerAction(IKRMessage* msg, PlayerActionBody* out) {
   GameMessageReader r(msg);
-  return ReadPlayerAction(r);
+  ReadPlayerAction(r, out);
 }
 
 // ---- 131 ----
@@ -393,8 +345,9 @@ void WriteWeaponFire(IKRMessage* msg, const WeaponFireBody& body, int32_t ammoTy
   w.WriteTo(msg);
 }
 
-WeaponFireBody ReadWeaponFire(GameBodyView& r, AmmoTypeLookup ammoType) {
-  WeaponFireBody body;
+void ReadWeaponFire(GameBodyView& r, WeaponFireBody* out, AmmoTypeLookup ammoType) {
+  *out = WeaponFireBody();
+  WeaponFireBody& body = *out;
   body.firePosition = r.Vector();
   body.viewPosition = r.Vector();
   body.direction = r.Vector();
@@ -404,16 +357,15 @@ WeaponFireBody ReadWeaponFire(GameBodyView& r, AmmoTypeLookup ammoType) {
   body.alternate = r.U8();
   body.spread = r.U8();
   body.timeMs = r.U32();
-  if (r.Ended()) return body;
+  if (r.Ended()) return;
   const int32_t type = ammoType ? ammoType(body.ammoId) : -1;
   if (type == AMMO_TYPE_GADGET) body.gadgetTarget = r.Object();
   if (type == AMMO_TYPE_PROJECTILE) body.throwSpeed = r.Float();
-  return body;
 }
 
-WeaponFireBody ReadWeaponFire(IKRMessage* msg, AmmoTypeLookup ammoType) {
+void ReadWeaponFire(IKRMessage* msg, WeaponFireBody* out, AmmoTypeLookup ammoType) {
   GameMessageReader r(msg);
-  return ReadWeaponFire(r, ammoType);
+  ReadWeaponFire(r, out, ammoType);
 }
 
 // ---- 180 and 181 ----

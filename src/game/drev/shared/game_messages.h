@@ -161,9 +161,15 @@ class GameMessageWriter {
   void U16(uint16_t value) { Put(&value, 2); }
   void U32(uint32_t value) { Put(&value, 4); }
   void Float(float value) { Put(&value, 4); }
-  void Vector(const KRVector& v);
+  void Vector(const KRVector& v) {
+    const float xyz[3] = {v.x, v.y, v.z};
+    Put(xyz, sizeof xyz);
+  }
   // The handle, then a 32-bit 0.
-  void Object(ObjectHandle handle);
+  void Object(ObjectHandle handle) {
+    const uint32_t words[2] = {handle, 0};
+    Put(words, sizeof words);
+  }
   // The text and its NUL (a null text writes the NUL alone).
   void String(const char* text);
   // Three pairs of a signed 16-bit floor and an 8-bit fraction x 256.
@@ -173,17 +179,27 @@ class GameMessageWriter {
   size_t BeginEmbedded();
   void EndEmbedded(size_t mark);
 
-  const uint8_t* Data() const { return heap_.empty() ? inline_ : heap_.data(); }
+  const uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
-  void Clear();
+  void Clear() { size_ = 0; }
   // Appends the body to the message (nothing for a null message).
   void WriteTo(IKRMessage* msg) const;
 
  private:
-  void Put(const void* bytes, size_t count);
+  void Put(const void* bytes, size_t count) {
+    if (size_ + count <= capacity_) {
+      std::memcpy(data_ + size_, bytes, count);
+      size_ += count;
+    } else {
+      Grow(bytes, count);
+    }
+  }
+  void Grow(const void* bytes, size_t count);
 
   uint8_t inline_[kInlineBytes];
   std::vector<uint8_t> heap_;  // used once the body outgrows the inline bytes
+  uint8_t* data_ = inline_;
+  size_t capacity_ = kInlineBytes;
   size_t size_ = 0;
 };
 
@@ -199,8 +215,16 @@ class GameBodyView {
   uint32_t U32() { return Take<uint32_t>(); }
   float Float() { return Take<float>(); }
   // Vectors, objects and compressed positions are one field each: all of it or zeros.
-  KRVector Vector();
-  ObjectHandle Object();
+  KRVector Vector() {
+    float xyz[3];
+    TakeBytes(xyz, sizeof xyz);
+    return KRVector{xyz[0], xyz[1], xyz[2]};
+  }
+  ObjectHandle Object() {
+    uint32_t words[2];
+    TakeBytes(words, sizeof words);
+    return words[0];
+  }
   // Copies the text into buffer (at most size - 1 characters, the rest cut); a text with no
   // NUL before the end reads as empty and ends the body.
   void String(char* buffer, size_t size);
@@ -216,7 +240,16 @@ class GameBodyView {
   size_t Position() const { return pos_; }
 
  private:
-  bool TakeBytes(void* out, size_t count);
+  bool TakeBytes(void* out, size_t count) {
+    if (ended_ || size_ - pos_ < count) {
+      ended_ = true;
+      std::memset(out, 0, count);
+      return false;
+    }
+    std::memcpy(out, data_ + pos_, count);
+    pos_ += count;
+    return true;
+  }
   template <typename T>
   T Take() {
     T value{};
@@ -235,20 +268,17 @@ class GameBodyView {
   bool ended_ = false;
 };
 
-// Takes the unread bytes of a message (at most a limit) with one read and reads them as a
-// GameBodyView. Bodies up to kInlineBytes need no allocation.
+// A GameBodyView over the unread bytes of a message (at most a limit), taken in one step;
+// the view reads them in place while the message lives.
 class GameMessageReader : public GameBodyView {
  public:
-  static constexpr size_t kInlineBytes = 512;
   static constexpr uint32_t kWholeBody = 0xFFFFFFFFu;
 
-  explicit GameMessageReader(IKRMessage* msg, uint32_t limit = kWholeBody);
-  GameMessageReader(const GameMessageReader&) = delete;
-  GameMessageReader& operator=(const GameMessageReader&) = delete;
-
- private:
-  uint8_t inline_[kInlineBytes];
-  std::vector<uint8_t> heap_;
+  explicit GameMessageReader(IKRMessage* msg, uint32_t limit = kWholeBody) {
+    uint32_t count = 0;
+    const uint8_t* bytes = msg ? msg->TakeUnreadBytes(limit, &count) : nullptr;
+    if (bytes) static_cast<GameBodyView&>(*this) = GameBodyView(bytes, count);
+  }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -337,8 +367,8 @@ struct PlayerActionBody {
 };
 void WritePlayerAction(GameMessageWriter& w, const PlayerActionBody& body);
 void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body);
-PlayerActionBody ReadPlayerAction(GameBodyView& r);
-PlayerActionBody ReadPlayerAction(IKRMessage* msg);
+void ReadPlayerAction(GameBodyView& r, PlayerActionBody* out);
+void ReadPlayerAction(IKRMessage* msg, PlayerActionBody* out);
 
 // Message 131.
 struct WeaponSoundBody {
@@ -372,8 +402,8 @@ using AmmoTypeLookup = int32_t (*)(uint8_t ammoId);
 int32_t AmmoTypeFromWeaponData(uint8_t ammoId);
 void WriteWeaponFire(GameMessageWriter& w, const WeaponFireBody& body, int32_t ammoType);
 void WriteWeaponFire(IKRMessage* msg, const WeaponFireBody& body, int32_t ammoType);
-WeaponFireBody ReadWeaponFire(GameBodyView& r, AmmoTypeLookup ammoType = AmmoTypeFromWeaponData);
-WeaponFireBody ReadWeaponFire(IKRMessage* msg, AmmoTypeLookup ammoType = AmmoTypeFromWeaponData);
+void ReadWeaponFire(GameBodyView& r, WeaponFireBody* out, AmmoTypeLookup ammoType = AmmoTypeFromWeaponData);
+void ReadWeaponFire(IKRMessage* msg, WeaponFireBody* out, AmmoTypeLookup ammoType = AmmoTypeFromWeaponData);
 
 // Message 180.
 struct LoadGameBody {

@@ -134,7 +134,11 @@ TEST(GameMessagesTest, PlayerActionEveryKind) {
   };
   CheckGoldens<PlayerActionBody>(
       goldens, [](IKRMessage* m, const PlayerActionBody& b) { WritePlayerAction(m, b); },
-      [](IKRMessage* m) { return ReadPlayerAction(m); });
+      [](IKRMessage* m) {
+        PlayerActionBody b;
+        ReadPlayerAction(m, &b);
+        return b;
+      });
 }
 
 // Ammunition ids 10 to 13 have the types 0 to 3.
@@ -165,7 +169,11 @@ TEST(GameMessagesTest, WeaponFireForAmmoTypesZeroToThree) {
   }
   CheckGoldens<WeaponFireBody>(
       goldens, [](IKRMessage* m, const WeaponFireBody& b) { WriteWeaponFire(m, b, TestAmmoType(b.ammoId)); },
-      [](IKRMessage* m) { return ReadWeaponFire(m, TestAmmoType); });
+      [](IKRMessage* m) {
+        WeaponFireBody b;
+        ReadWeaponFire(m, &b, TestAmmoType);
+        return b;
+      });
 }
 
 ClientDataBlock SampleClientData() {
@@ -409,7 +417,11 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
   fall.target = 7;
   Send(MID_PLAYER_ACTION, Written([&](IKRMessage* m) { WritePlayerAction(m, fall); }));
   EXPECT_EQ(Player()->stateMessages, 1);
-  EXPECT_TRUE(ReadBytes<PlayerActionBody>(Player()->lastBody, [](IKRMessage* m) { return ReadPlayerAction(m); }) == fall);
+  EXPECT_TRUE(ReadBytes<PlayerActionBody>(Player()->lastBody, [](IKRMessage* m) {
+                PlayerActionBody b;
+                ReadPlayerAction(m, &b);
+                return b;
+              }) == fall);
 
   WeaponFireBody fire;
   fire.ammoId = 13;
@@ -417,8 +429,11 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
   fire.timeMs = 99;
   Send(MID_WEAPON_FIRE, Written([&](IKRMessage* m) { WriteWeaponFire(m, fire, AMMO_TYPE_GADGET); }));
   EXPECT_EQ(Player()->shots, 1);
-  EXPECT_TRUE(ReadBytes<WeaponFireBody>(Player()->lastBody,
-                                        [](IKRMessage* m) { return ReadWeaponFire(m, TestAmmoType); }) == fire);
+  EXPECT_TRUE(ReadBytes<WeaponFireBody>(Player()->lastBody, [](IKRMessage* m) {
+                WeaponFireBody b;
+                ReadWeaponFire(m, &b, TestAmmoType);
+                return b;
+              }) == fire);
 
   ActivateBody activate{{1, 2, 3}, {0, 0, 1}, 0};
   Send(MID_PLAYER_ACTIVATE, Written([&](IKRMessage* m) { WriteActivate(m, activate); }));

@@ -105,9 +105,9 @@ class TestPlayer : public GameBase, public IServerPlayer {
   void ApplyLoadout() override { ++loadouts; }
   // The bytes a handler was left to read.
   static std::vector<uint8_t> Unread(IKRMessage* msg) {
-    std::vector<uint8_t> bytes(msg ? msg->UnreadBytes() : 0);
-    if (!bytes.empty()) msg->ReadData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
+    uint32_t count = 0;
+    const uint8_t* bytes = msg ? msg->TakeUnreadBytes(0xFFFFFFFFu, &count) : nullptr;
+    return bytes ? std::vector<uint8_t>(bytes, bytes + count) : std::vector<uint8_t>();
   }
   CDestructible damage;
   std::vector<uint8_t> respawns;
