@@ -228,11 +228,76 @@ constexpr float kStartGridHeightRatio = 2;
 constexpr size_t kStartGridMaxCells = size_t(1) << 20;
 constexpr size_t kStartGridMinNodes = 32;
 constexpr int32_t kStartGridMaxDepth = 1024;
+// A grid finer than its tree can tell apart only costs memory and fill time: at most
+// this many first-level cells a node. Generated and built levels have about 30.
+constexpr size_t kStartGridCellsPerNode = 64;
+// The plane tests a level's fill may make: this many per cell of the level (the finer
+// levels of generated ones make 7 to 10, the coarsest few up to 20), plus what the finer
+// levels left and a spare sum; past them boxes keep the node their walk reached.
+constexpr uint64_t kStartGridTestsPerCell = 16;
+constexpr uint64_t kStartGridSpareTests = 1 << 16;
 
-struct StartGridFill {
-  const CollisionBsp& hull;
-  HullStartGrid& g;
-  const HullStartGrid::Level& level;
+class StartGridFill {
+ public:
+  StartGridFill(const CollisionBsp& hull, HullStartGrid& g, const HullStartGrid::Level& level)
+      : hull_(hull), g_(g), level_(level) {}
+
+  // Every cell of the level, from boxes split in halves along their longest side until
+  // nothing below their node splits them, they are one cell, or the budget is spent.
+  // Boxes wait on a stack (halves are at most about 60 deep), not in nested calls.
+  // Spends plane tests from the budget; what is left stays in it.
+  void Run(uint64_t& budget) {
+    std::vector<Box> stack{{0, level_.nx, 0, level_.ny, 0, level_.nz, hull_.root, 0}};
+    while (!stack.empty()) {
+      Box b = stack.back();
+      stack.pop_back();
+      const double lo[3] = {Corner(g_.origin.x, b.i0, level_.size.x), Corner(g_.origin.y, b.j0, level_.size.y),
+                            Corner(g_.origin.z, b.k0, level_.size.z)};
+      const double hi[3] = {Corner(g_.origin.x, b.i1 + 1, level_.size.x), Corner(g_.origin.y, b.j1 + 1, level_.size.y),
+                            Corner(g_.origin.z, b.k1 + 1, level_.size.z)};
+      bool decided = true;  // nothing below `node` splits the box (or the budget is spent)
+      while (b.node >= 0 && static_cast<size_t>(b.node) < hull_.nodes.size() && b.depth < kStartGridMaxDepth &&
+             budget > 0) {
+        const BspNode& n = hull_.nodes[b.node];
+        if (n.plane >= hull_.planes.size()) break;
+        --budget;
+        ++g_.planeTests;
+        const int side = Side(hull_.planes[n.plane], lo, hi);
+        if (side == 0) {
+          decided = false;
+          break;
+        }
+        b.node = side > 0 ? n.front : n.back;
+        ++b.depth;
+      }
+      const uint32_t ni = b.i1 - b.i0, nj = b.j1 - b.j0, nk = b.k1 - b.k0;
+      if (decided || budget == 0 || (ni == 1 && nj == 1 && nk == 1)) {
+        for (uint32_t i = b.i0; i < b.i1; ++i)
+          for (uint32_t j = b.j0; j < b.j1; ++j)
+            for (uint32_t k = b.k0; k < b.k1; ++k)
+              g_.cells[level_.first + (size_t(i) * level_.ny + j) * level_.nz + k] = b.node;
+        continue;
+      }
+      // The second half is pushed first, so the first is filled first.
+      Box first = b, second = b;
+      if (ni >= nj && ni >= nk) {
+        first.i1 = second.i0 = b.i0 + ni / 2;
+      } else if (nj >= nk) {
+        first.j1 = second.j0 = b.j0 + nj / 2;
+      } else {
+        first.k1 = second.k0 = b.k0 + nk / 2;
+      }
+      stack.push_back(second);
+      stack.push_back(first);
+    }
+  }
+
+ private:
+  // Cells [i0, i1) x [j0, j1) x [k0, k1), all below `node`, reached at `depth`.
+  struct Box {
+    uint32_t i0, i1, j0, j1, k0, k1;
+    int32_t node, depth;
+  };
 
   // The cell's corner, computed as the query computes it.
   static float Corner(float origin, uint32_t i, float size) { return origin + float(i) * size; }
@@ -257,43 +322,9 @@ struct StartGridFill {
     return 0;
   }
 
-  // Cells [i0, i1) x [j0, j1) x [k0, k1), all below `node`.
-  void Fill(uint32_t i0, uint32_t i1, uint32_t j0, uint32_t j1, uint32_t k0, uint32_t k1, int32_t node,
-            int32_t depth) {
-    const double lo[3] = {Corner(g.origin.x, i0, level.size.x), Corner(g.origin.y, j0, level.size.y),
-                          Corner(g.origin.z, k0, level.size.z)};
-    const double hi[3] = {Corner(g.origin.x, i1 + 1, level.size.x), Corner(g.origin.y, j1 + 1, level.size.y),
-                          Corner(g.origin.z, k1 + 1, level.size.z)};
-    bool decided = true;  // nothing below `node` splits the box
-    while (node >= 0 && static_cast<size_t>(node) < hull.nodes.size() && depth < kStartGridMaxDepth) {
-      const BspNode& n = hull.nodes[node];
-      if (n.plane >= hull.planes.size()) break;
-      const int side = Side(hull.planes[n.plane], lo, hi);
-      if (side == 0) {
-        decided = false;
-        break;
-      }
-      node = side > 0 ? n.front : n.back;
-      ++depth;
-    }
-    const uint32_t ni = i1 - i0, nj = j1 - j0, nk = k1 - k0;
-    if (decided || (ni == 1 && nj == 1 && nk == 1)) {
-      for (uint32_t i = i0; i < i1; ++i)
-        for (uint32_t j = j0; j < j1; ++j)
-          for (uint32_t k = k0; k < k1; ++k) g.cells[level.first + (size_t(i) * level.ny + j) * level.nz + k] = node;
-      return;
-    }
-    if (ni >= nj && ni >= nk) {
-      Fill(i0, i0 + ni / 2, j0, j1, k0, k1, node, depth);
-      Fill(i0 + ni / 2, i1, j0, j1, k0, k1, node, depth);
-    } else if (nj >= nk) {
-      Fill(i0, i1, j0, j0 + nj / 2, k0, k1, node, depth);
-      Fill(i0, i1, j0 + nj / 2, j1, k0, k1, node, depth);
-    } else {
-      Fill(i0, i1, j0, j1, k0, k0 + nk / 2, node, depth);
-      Fill(i0, i1, j0, j1, k0 + nk / 2, k1, node, depth);
-    }
-  }
+  const CollisionBsp& hull_;
+  HullStartGrid& g_;
+  const HullStartGrid::Level& level_;
 };
 
 void BuildStartGrid(CollisionBsp& hull) {
@@ -360,7 +391,7 @@ void BuildStartGrid(CollisionBsp& hull) {
     g.origin = {lo.x - step.x, boundary - step.y * std::ceil((boundary - (lo.y - step.y)) / step.y), lo.z - step.z};
     const size_t cells = size_t(cellsAlong(g.origin.x, hi.x, step.x)) * cellsAlong(g.origin.y, hi.y, step.y) *
                          cellsAlong(g.origin.z, hi.z, step.z);
-    if (cells <= kStartGridMaxCells) break;
+    if (cells <= std::min(kStartGridMaxCells, kStartGridCellsPerNode * count)) break;
     step = {step.x * 2, step.y * 2, step.z * 2};
   }
   size_t total = 0;
@@ -377,9 +408,11 @@ void BuildStartGrid(CollisionBsp& hull) {
     if (l.nx == 1 && l.ny == 1 && l.nz == 1) break;  // one cell holds the whole hull
   }
   g.cells.assign(total, hull.root);
+  // Each level may use its own share and whatever the levels before it left.
+  uint64_t budget = kStartGridSpareTests;
   for (const HullStartGrid::Level& l : g.levels) {
-    StartGridFill fill{hull, g, l};
-    fill.Fill(0, l.nx, 0, l.ny, 0, l.nz, hull.root, 0);
+    budget += kStartGridTestsPerCell * (uint64_t(l.nx) * l.ny * l.nz);
+    StartGridFill(hull, g, l).Run(budget);
   }
   g.root = hull.root;
   g.nodeCount = count;

@@ -85,7 +85,10 @@ struct PlanePolygonGrid {
 // Built only for trees where every node hangs under one parent and no path is deeper
 // than 1024 nodes: there a walk visits each node at most once and never reaches its
 // visit budget or depth limit, so one started at the cell's node visits exactly the
-// nodes a walk from the root visits after it, in the same order.
+// nodes a walk from the root visits after it, in the same order. The grid has at most
+// 64 first-level cells a node, and its fill makes at most 16 plane tests a cell per
+// level: a box of cells whose share is spent keeps the node its walk had reached, which
+// still lies on the path of every walk inside it.
 struct HullStartGrid {
   struct Level {
     KRVector size, inverse;
@@ -99,6 +102,7 @@ struct HullStartGrid {
   // walked from its root.
   int32_t root = kBspEmpty;
   size_t nodeCount = 0;
+  uint64_t planeTests = 0;  // what its fill cost
 };
 
 struct CollisionBsp {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/assets/world_file.h"
 #include "engine/server/interface/kr_math.h"
+#include "support/assets/world_writer.h"
+#include "support/corpus_file.h"
 #include "support/world/world_model_builder.h"
 
 namespace drev::compat {
@@ -733,6 +736,60 @@ TEST(HullStartGrid, EdgesOfTheGridAndDamagedInputAnswerAsFromTheRoot) {
     }
     EXPECT_EQ(mismatches, 0);
   }
+}
+
+}  // namespace
+}  // namespace drev::compat
+
+namespace drev::compat {
+namespace {
+
+// A world whose tree is one deep chain of planes a few units apart, spread over a hull
+// far larger than the chain can tell apart. Its start grid once took 2^20 cells for a few
+// hundred nodes and walked the chain again for nearly every one of them (a quarter of a
+// second for a world of 58 KB). The grid keeps to its share of cells a node and its fill
+// to its share of plane tests a cell, and walks from its cells still end as walks from
+// the root, also in boxes whose share was spent before they reached their deepest node.
+TEST(HullStartGrid, DeepChainsFillWithinTheirShareAndAnswerAsFromTheRoot) {
+  const std::string bytes = drev::test::WriteWorldV70(drev::test::DeepBspChainWorld(400));
+  std::string why;
+  EXPECT_TRUE(drev::test::CorpusFileHolds("world", "deep-start-grid-recursion.dat", bytes, &why)) << why;
+  drev::assets::WorldFile world;
+  ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, world));
+  ASSERT_EQ(world.models.size(), 1u);
+  CollisionBsp hull;
+  BuildCollisionBsp(hull, world.models[0]);
+  const HullStartGrid& g = hull.startGrid;
+  ASSERT_FALSE(g.levels.empty());
+  const HullStartGrid::Level& first = g.levels[0];
+  EXPECT_LE(size_t(first.nx) * first.ny * first.nz, 64 * hull.nodes.size());
+  EXPECT_LE(g.planeTests, 16 * g.cells.size() + (1u << 16));
+
+  CollisionBsp fromRoot = hull;
+  fromRoot.startGrid = HullStartGrid();
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> x(-20, 276), y(-20, 4116), z(-20, 50020), dir(-1, 1), len(0, 300);
+  const KRVector halves[] = {{}, {12, 24, 12}, {0.5f, 0.5f, 0.5f}, {64, 64, 64}};
+  int mismatches = 0, deep = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const KRVector from{x(rng), y(rng), z(rng)};
+    KRVector to;
+    float length;
+    if (!RandomEnd(rng, dir, len, from, length, to)) continue;
+    const KRVector half = halves[i % std::size(halves)];
+    const bool ray = i % std::size(halves) == 0;
+    const int32_t start = HullStartNode(hull, from, to, half);
+    deep += start != hull.root;
+    TraceResult a, b;
+    const bool ok =
+        ray ? SameAnswer(BspIntersectSegment(from, to, hull, a), a, BspIntersectSegment(from, to, fromRoot, b), b)
+            : SameAnswer(BspSweepBox(from, to, half, hull, a), a, BspSweepBox(from, to, half, fromRoot, b), b);
+    if (!ok && ++mismatches <= 5) ADD_FAILURE() << Describe(from, to) << " half " << half.x << " started at " << start;
+    if (!OnWalkPath(hull, from, to, half, ray, start) && ++mismatches <= 5)
+      ADD_FAILURE() << Describe(from, to) << " started off the walk's path at " << start;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(deep, 400);  // the grid was used
 }
 
 }  // namespace

@@ -298,6 +298,41 @@ std::string WriteWorldV81(const WorldSpec& s, uint32_t version) {
   return w.take();
 }
 
+WorldSpec DeepBspChainWorld(int depth) {
+  const float spacing = 256.0f / static_cast<float>(depth);
+  const float width = 256, height = 4096, length = 50000;
+  ModelSpec m;
+  m.name = "PhysicsBSP";
+  m.polys.clear();
+  m.planes.clear();
+  m.points.clear();
+  m.nodes.clear();
+  m.leaves = {LeafSpec{}};
+  m.surfaces = {SurfaceSpec{}};
+  for (int k = 0; k < depth; ++k) {
+    const float x = spacing * (static_cast<float>(k) + 0.5f);
+    const auto first = static_cast<uint16_t>(m.points.size());
+    m.points.push_back({x, 0, 0, 1, 1, 1});
+    m.points.push_back({x, height, 0, 1, 1, 1});
+    m.points.push_back({x, 0, length, 1, 1, 1});
+    PolySpec p;
+    p.points = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2)};
+    p.plane = static_cast<uint32_t>(k);
+    p.origin = {x, 0, 0};
+    m.polys.push_back(p);
+    m.planes.push_back({1, 0, 0, x});
+    const int32_t next = k + 1 < depth ? k + 1 : -2;
+    m.nodes.push_back(NodeSpec{static_cast<uint32_t>(k), 0, next, -1});
+  }
+  m.bounds = {0, 0, 0, width, height, length, 0, 0, 0};
+  m.root = 0;
+  WorldSpec w;
+  w.extents = {0, 0, 0, width, height, length};
+  w.models = {m};
+  w.anims.clear();
+  return w;
+}
+
 bool ParseWorldBytes(const std::string& bytes, drev::assets::WorldFile& world) {
   return drev::assets::ParseWorldFile(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), world);

@@ -133,6 +133,12 @@ std::string WriteWorldV66(const WorldSpec& w);
 std::string WriteWorldV70(const WorldSpec& w);
 std::string WriteWorldV81(const WorldSpec& w, uint32_t version = 81);
 
+// A world whose physics model is one chain of `depth` nodes: node k splits at x = 3k + 1.5
+// (a triangle spanning the world's height and depth), its front is node k + 1 and its back
+// is solid. A cell of the collision start grid at x walks about x / 3 of them before the
+// plane that cuts it, so filling the grid walks the chain again for every column of cells.
+WorldSpec DeepBspChainWorld(int depth);
+
 // Parses world bytes (from the writers here or the render-world builder) with the
 // program's reader; false when it refuses them.
 bool ParseWorldBytes(const std::string& bytes, drev::assets::WorldFile& world);
