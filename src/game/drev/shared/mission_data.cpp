@@ -1,7 +1,9 @@
 #include "mission_data.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "weapon_mgr.h"
 
@@ -78,7 +80,9 @@ int CMissionData::AddAmmo(int32_t id, int32_t amount) {
   }
   const CWeaponMgr* weapons = CWeaponMgr::Instance();
   if (!weapons || !weapons->GetAmmo(id)) return 0;
-  entry->m_nCount += amount;
+  // Amounts from a message may add past the count's range: held at its ends.
+  const int64_t sum = int64_t{entry->m_nCount} + amount;
+  entry->m_nCount = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
   return 1;
 }
 

@@ -54,7 +54,8 @@ class CMissionData {
   // 1 when added, 0 when an entry with that id exists.
   int AddWeapon(int32_t id);
   // 0 for an amount of 0 (nothing changes) or an unknown ammunition (its entry stays, with
-  // whatever amount it had); otherwise the amount is added to the id's entry.
+  // whatever amount it had); otherwise the amount is added to the id's entry, the sum
+  // held within the 32-bit range.
   int AddAmmo(int32_t id, int32_t amount);
   int AddMod(int32_t id);
   int AddGear(int32_t id);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "game_data_fixture.h"
 #include "mission_graft.h"
 #include "mission_mgr.h"
+#include "support/corpus_file.h"
 #include "support/server/hex_bytes.h"
 #include "weapon_mgr.h"
 
@@ -280,6 +282,55 @@ TEST(MissionDataTest, CutOrForgedMessagesStopAndStayCapped) {
   EXPECT_EQ(d.GetLevelNum(), -1);
   ASSERT_EQ(d.GetWeapons(weapons, 4), 1);
   EXPECT_EQ(weapons[0]->m_nID, -1);
+}
+
+// Amounts of one ammunition add up in its 32-bit count and stop at its ends instead of
+// overflowing; a message that repeats an id with large amounts is the way in.
+TEST(MissionDataTest, AmmunitionAmountsSaturateAtTheCountsEnds) {
+  LoadedGameData data;
+  MessageBuffer* w = MessageBuffer::CreateWriter();
+  w->WriteFloat(0);
+  w->WriteFloat(0);
+  w->WriteU32(0);
+  w->WriteU32(2);
+  for (float amount : {2013265920.0f, 134217728.0f}) {
+    w->WriteFloat(0);
+    w->WriteFloat(amount);
+  }
+  w->WriteU32(0);
+  w->WriteU32(0);
+  uint64_t n = 0;
+  const uint8_t* p = w->GetWrittenBytes(&n);
+  const std::vector<uint8_t> message(p, p + n);
+  w->Release();
+  std::string why;
+  EXPECT_TRUE(drev::test::CorpusFileHolds("mission_data", "add-ammo-overflow.bin",
+                                          std::string(message.begin(), message.end()), &why))
+      << why;
+  Reader r(message);
+  CMissionData fromMessage;
+  fromMessage.ReadFromMessage(&data.engine, r.msg);
+  CAmmoData* ammo[2];
+  ASSERT_EQ(fromMessage.GetAmmo(ammo, 2), 1);
+  EXPECT_EQ(ammo[0]->m_nCount, INT32_MAX);
+
+  struct Case {
+    std::vector<int32_t> amounts;
+    int32_t count;
+  } cases[] = {
+      {{INT32_MAX - 5, 5}, INT32_MAX},
+      {{INT32_MAX - 5, 6, 1}, INT32_MAX},
+      {{INT32_MAX, INT32_MAX, -7}, INT32_MAX - 7},
+      {{-2013265920, -268435456}, INT32_MIN},
+      {{INT32_MIN, -1, 3}, INT32_MIN + 3},
+      {{INT32_MAX, INT32_MIN}, -1},
+  };
+  for (const Case& c : cases) {
+    CMissionData d;
+    for (int32_t amount : c.amounts) EXPECT_EQ(d.AddAmmo(2, amount), 1);
+    ASSERT_EQ(d.GetAmmo(ammo, 2), 1);
+    EXPECT_EQ(ammo[0]->m_nCount, c.count) << c.amounts[0] << " + " << c.amounts[1];
+  }
 }
 
 TEST(PlayerSummaryTest, SummariesForEveryMissionLastToFirstThenTheOverall) {
