@@ -1,6 +1,8 @@
 #include "engine/server/interface/bute_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -54,6 +56,89 @@ bool MinMaxFromPair(std::string_view inner, ButeRange& r) {
   return true;
 }
 
+// A byte no text holds: controls other than tab, line ends, vertical tab and form feed.
+// A DOS end-of-file mark (0x1A) as the very last byte is no damage.
+bool IsDamageByte(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') || c == 0x7F;
+}
+
+// The damaged lines of one parse, each counted once, the first remembered with its reason.
+class DamageNotes {
+ public:
+  void Note(int line, const char* what) {
+    if (!lines_.empty() && lines_.back() == line) return;
+    lines_.push_back(line);
+    if (first_line_ == 0 || line < first_line_) {
+      first_line_ = line;
+      first_what_ = what;
+    }
+  }
+  ButeParseDamage Take() {
+    std::sort(lines_.begin(), lines_.end());
+    ButeParseDamage d;
+    d.lines = static_cast<int>(std::unique(lines_.begin(), lines_.end()) - lines_.begin());
+    d.first_line = first_line_;
+    d.first_what = first_what_;
+    return d;
+  }
+
+ private:
+  std::vector<int> lines_;
+  int first_line_ = 0;
+  std::string first_what_;
+};
+
+// StripButeComments, also noting where each line of the result starts in the text (its
+// line number) and a block comment that is never closed.
+std::string StripComments(std::string_view text, std::vector<int>* line_starts, DamageNotes* notes) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_block = false, in_quotes = false;
+  int line = 1, block_line = 0;
+  if (line_starts) line_starts->push_back(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      // Lines of a block comment end nothing in the result.
+      if (!in_block) {
+        out.push_back(c);
+        if (line_starts) line_starts->push_back(line);
+      }
+      continue;
+    }
+    if (in_block) {
+      if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') {
+        in_block = false;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      out.push_back(c);
+      continue;
+    }
+    if (!in_quotes && c == '/' && i + 1 < text.size()) {
+      if (text[i + 1] == '*') {
+        in_block = true;
+        block_line = line;
+        ++i;
+        continue;
+      }
+      if (text[i + 1] == '/') {
+        size_t nl = text.find('\n', i);
+        if (nl == std::string_view::npos) break;
+        i = nl - 1;  // the line feed itself is kept by the next step
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  if (in_block && notes) notes->Note(block_line, "a comment that is never closed (the rest of the file is skipped)");
+  return out;
+}
+
 }  // namespace
 
 std::string TrimWhitespace(std::string_view text) {
@@ -71,41 +156,7 @@ std::string StripParenPrefix(std::string_view text) {
   return std::string(text);
 }
 
-std::string StripButeComments(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_block = false, in_quotes = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_block) {
-      if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') {
-        in_block = false;
-        ++i;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_quotes = !in_quotes;
-      out.push_back(c);
-      continue;
-    }
-    if (!in_quotes && c == '/' && i + 1 < text.size()) {
-      if (text[i + 1] == '*') {
-        in_block = true;
-        ++i;
-        continue;
-      }
-      if (text[i + 1] == '/') {
-        size_t nl = text.find('\n', i);
-        if (nl == std::string_view::npos) break;
-        i = nl - 1;  // the line feed itself is kept by the next step
-        continue;
-      }
-    }
-    out.push_back(c);
-  }
-  return out;
-}
+std::string StripButeComments(std::string_view text) { return StripComments(text, nullptr, nullptr); }
 
 ButeFile::~ButeFile() {
   tag_index_.clear();
@@ -121,6 +172,7 @@ void ButeFileReleaseTagsCallback(ButeFile* file) {
 void ButeFile::Clear() {
   tags_.clear();
   tag_index_.clear();
+  damage_ = ButeParseDamage{};
 }
 
 bool ButeFile::ParseBuffer(const void* bytes, size_t length) {
@@ -131,28 +183,49 @@ bool ButeFile::ParseBuffer(const void* bytes, size_t length) {
 bool ButeFile::Parse(std::string_view text) {
   Clear();
   if (text.empty()) return true;
-  std::string clean = StripButeComments(text);
+  DamageNotes notes;
+  int line_number = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') ++line_number;
+    if (IsDamageByte(c) && !(c == 0x1A && i + 1 == text.size())) notes.Note(line_number, "bytes that are no text");
+  }
+  std::vector<int> line_starts;
+  std::string clean = StripComments(text, &line_starts, &notes);
   std::string current;
   size_t start = 0;
-  while (start <= clean.size()) {
+  for (size_t n = 0; start <= clean.size(); ++n) {
     size_t nl = clean.find('\n', start);
     if (nl == std::string::npos) nl = clean.size();
     std::string line = TrimWhitespace(std::string_view(clean).substr(start, nl - start));
     start = nl + 1;
-    if (line.empty()) continue;
+    if (line.empty() || line == "\x1A") continue;
+    const int at = n < line_starts.size() ? line_starts[n] : line_number;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      if (close == std::string::npos) continue;
+      if (close == std::string::npos) {
+        notes.Note(at, "a tag without its closing bracket");
+        continue;
+      }
       current = line.substr(1, close - 1);
       AddTag(current);
       continue;
     }
     size_t eq = line.find('=');
-    if (current.empty() || eq == std::string::npos) continue;
+    if (eq == std::string::npos) {
+      notes.Note(at, "a line that is neither a tag nor a key");
+      continue;
+    }
+    if (current.empty()) {
+      notes.Note(at, "a key outside any tag");
+      continue;
+    }
     std::string key = TrimWhitespace(std::string_view(line).substr(0, eq));
     std::string value = TrimWhitespace(std::string_view(line).substr(eq + 1));
+    if (key.empty()) notes.Note(at, "a value without its key");
     SetString(current.c_str(), key.c_str(), value);
   }
+  damage_ = notes.Take();
   return true;
 }
 
@@ -167,6 +240,23 @@ const ButeTag* ButeFile::FindTag(const char* name) const {
   if (!name) return nullptr;
   auto it = tag_index_.find(std::string_view(name));
   return it == tag_index_.end() ? nullptr : &tags_[it->second];
+}
+
+int ButeFile::CountNumberedTags(const char* family, int above) const {
+  if (!family) return 0;
+  const std::string_view prefix(family);
+  int count = 0;
+  // Names that start with the family sort together, from the family itself on.
+  for (auto it = tag_index_.lower_bound(prefix); it != tag_index_.end(); ++it) {
+    const std::string_view name(it->first);
+    if (name.substr(0, prefix.size()) != prefix) break;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) continue;
+    int n = 0;
+    const auto [last, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec == std::errc() && last == digits.data() + digits.size() && n > above) ++count;
+  }
+  return count;
 }
 
 void ButeFile::SetString(const char* tag, const char* key, std::string_view value) {

@@ -192,3 +192,48 @@ TEST(ButeFileTest, DamagedTextNeverBreaksParsingOrGetters) {
 
 }  // namespace
 }  // namespace drev::assets
+
+namespace drev::assets {
+namespace {
+
+// Parsing says where a text is damaged (cut, bytes flipped or zeroed) while it still reads
+// what it can: the number of damaged lines and the first, by its line in the text.
+TEST(ButeFileTest, DamageIsFoundByItsLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int lines, first_line;
+    const char* what;  // part of the reason, or null for a clean text
+  } cases[] = {
+      {"clean", "[A]\nk = 1\n// note\n/* two\nlines */\n[B]\nv = <1,2,3>\r\n\tx\t=\t\"a // b\"\n", 0, 0, nullptr},
+      {"end-of-file mark", "[A]\nk = 1\n\x1A", 0, 0, nullptr},
+      {"zeroed header", std::string(8, '\0') + "n0]\nName = X\n[Weapon1]\nName = Y\n", 2, 1, "no text"},
+      {"cut in a tag", "[A]\nk = 1\n[Wea", 1, 3, "closing bracket"},
+      {"cut in a key", "[A]\nk = 1\nNam", 1, 3, "neither a tag nor a key"},
+      {"flipped equals sign", "[A]\nk - 1\nj = 2\n", 1, 2, "neither a tag nor a key"},
+      {"flipped bracket", "\x1B" "A]\nk = 1\n[B]\nj = 2\n", 2, 1, "no text"},
+      {"cut in a comment", "[A]\nk = 1\n/* cut\n[B]\nx = 2\n", 1, 3, "never closed"},
+      {"after a long comment", "[A]\n/* a\nb\nc */\nk = 1\nbroken\n", 1, 6, "neither a tag nor a key"},
+      {"nameless key", "[A]\n = 5\n", 1, 2, "without its key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButeFile f;
+    f.Parse(c.text);
+    const ButeParseDamage& d = f.Damage();
+    EXPECT_EQ(d.lines, c.lines);
+    EXPECT_EQ(d.first_line, c.first_line);
+    if (c.what) {
+      EXPECT_NE(d.first_what.find(c.what), std::string::npos) << d.first_what;
+    }
+  }
+  // What the damaged texts still hold is read as before.
+  ButeFile f;
+  f.Parse(std::string(8, '\0') + "n0]\nName = X\n[Weapon1]\nName = Y\n");
+  EXPECT_EQ(f.GetString("Weapon1", "Name", ""), "Y");
+  f.Clear();
+  EXPECT_FALSE(f.Damage().Any());
+}
+
+}  // namespace
+}  // namespace drev::assets

@@ -36,6 +36,17 @@ struct ButeTag {
   const ButeKeyValue* Find(const char* key, size_t* hint = nullptr) const;
 };
 
+// What a parse found wrong with a text: lines it could not read (a tag without its
+// closing bracket, a line that is neither a tag nor a key, a key outside any tag or
+// without a name, control bytes) and a comment never closed. Such lines are skipped as
+// they always were; this only says where they are. Lines count from 1.
+struct ButeParseDamage {
+  int lines = 0;          // damaged lines
+  int first_line = 0;     // the first of them
+  std::string first_what;  // what is wrong there
+  bool Any() const { return lines > 0; }
+};
+
 class ButeFile {
  public:
   ButeFile() = default;
@@ -54,6 +65,9 @@ class ButeFile {
   // gets the new value and keeps its place.
   void SetString(const char* tag, const char* key, std::string_view value);
 
+  // The tags named `family` followed by a decimal number without leading zeros that is
+  // above `above`.
+  int CountNumberedTags(const char* family, int above) const;
   // Null key: whether the tag exists; otherwise whether the tag has the key.
   bool Exist(const char* tag, const char* key) const;
   std::string GetRaw(const char* tag, const char* key) const;
@@ -66,6 +80,8 @@ class ButeFile {
   ButeRange GetRange(const char* tag, const char* key) const;
 
   const std::vector<ButeTag>& Tags() const { return tags_; }
+  // What the last Parse found wrong with its text; empty after Clear.
+  const ButeParseDamage& Damage() const { return damage_; }
 
   // Settings of the scrambled-file mode: set by some managers, never read here.
   std::function<void(std::string&)> transform_callback = [](std::string&) {};
@@ -77,6 +93,7 @@ class ButeFile {
 
   std::vector<ButeTag> tags_;
   std::map<std::string, size_t, std::less<>> tag_index_;
+  ButeParseDamage damage_;
 };
 
 // The typed readings of one value, as the getters of ButeFile make them; a null pair (a

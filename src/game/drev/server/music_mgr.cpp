@@ -40,6 +40,7 @@ void CMusicMgr::Send(const char* command) {
 void CMusicMgr::Init(const char* controlFile) {
   if (loaded_ || !controlFile) return;
   if (!butes_.ReadFile(g_pKRServer, "Attributes\\Music.txt")) return;
+  butes_.ReportDamage(g_pKRServer);
   size_t n = 0;
   for (; controlFile[n] && controlFile[n] != '.' && n < sizeof levelTag_ - 1; ++n) {
     levelTag_[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(controlFile[n])));

@@ -9,7 +9,10 @@
 
 class CMusicButeMgr : public CGameButeMgr {
  public:
-  int Init(IKRCSBase* engine, const char* fileName) override { return ReadFile(engine, fileName); }
+  int Init(IKRCSBase* engine, const char* fileName) override {
+    ButeDamageReport report(*this, engine);
+    return ReadFile(engine, fileName);
+  }
 };
 
 class CMusicMgr {

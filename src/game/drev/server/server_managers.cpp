@@ -60,6 +60,7 @@ CServerButeMgr* CServerButeMgr::Instance() { return g_serverButeMgr; }
 
 int CServerButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (g_serverButeMgr || !fileName || !fileName[0]) return 0;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   g_serverButeMgr = this;
   return 1;

@@ -8,14 +8,15 @@ int CAttachButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 0;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
-  ForEachButeTag(m_buteMgr, "Attachment", [this](const char* tag, int) {
+  ForEachButeTag(*this, "Attachment", [this](const char* tag, int) {
     ButeTagReader in(m_buteMgr, tag);
     m_attachments.push_back(
         {in.Text("Name"), in.Text("Class"), in.Text("Model"), in.Text("Skin"), in.Text("Properties"), in.Int("Type")});
     return true;
   });
-  ForEachButeTag(m_buteMgr, "Requirement", [this](const char* tag, int) {
+  ForEachButeTag(*this, "Requirement", [this](const char* tag, int) {
     ButeTagReader in(m_buteMgr, tag);
     m_requirements.push_back({in.Text("Model"), in.Text("Style"), in.Text("Attachment"), in.Text("Socket")});
     return true;

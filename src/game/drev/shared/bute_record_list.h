@@ -79,10 +79,11 @@ class ButeRecordList {
 };
 
 // Reads "<family>0", "<family>1" ... to the first gap into the list: each record starts
-// with its defaults, read(record, tag) fills it, and its tag number becomes its id.
-template <typename Record, typename ReadFn>
-void ReadButeFamily(const ButeFile& file, const char* family, ButeRecordList<Record>& list, ReadFn read) {
-  ForEachButeTag(file, family, [&](const char* tag, int n) {
+// with its defaults, read(record, tag) fills it, and its tag number becomes its id. The
+// source is a parsed file, or a manager (which notes tags the gap leaves unread).
+template <typename Source, typename Record, typename ReadFn>
+void ReadButeFamily(Source& source, const char* family, ButeRecordList<Record>& list, ReadFn read) {
+  ForEachButeTag(source, family, [&](const char* tag, int n) {
     auto record = std::make_unique<Record>();
     read(*record, tag);
     record->nId = static_cast<decltype(record->nId)>(n);

@@ -74,8 +74,9 @@ int CDebrisMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
-  ReadButeFamily(m_buteMgr, "Debris", m_debris,
+  ReadButeFamily(*this, "Debris", m_debris,
                  [this](DebrisRecord& d, const char* tag) { ReadDebris(ButeTagReader(m_buteMgr, tag), d); });
   Publish(this);
   return 1;

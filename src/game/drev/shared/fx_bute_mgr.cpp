@@ -8,6 +8,7 @@ int CFXButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
 
   // Families in an order that puts every family before the first one naming it. Names
@@ -16,26 +17,26 @@ int CFXButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   auto plain = [&f](auto& record, const char* tag) { record.Read(f, tag); };
   auto linked = [&f, this](auto& record, const char* tag) { record.Read(f, tag, *this); };
   UnresolvedNames unresolved(engine, "FXButeMgr");
-  ReadButeFamily(f, "ScaleFX", m_scaleFX, plain);
-  ReadButeFamily(f, "PShowerFX", m_pshowerFX, plain);
-  ReadButeFamily(f, "PolyDebrisFX", m_polyDebrisFX, plain);
+  ReadButeFamily(*this, "ScaleFX", m_scaleFX, plain);
+  ReadButeFamily(*this, "PShowerFX", m_pshowerFX, plain);
+  ReadButeFamily(*this, "PolyDebrisFX", m_polyDebrisFX, plain);
   if (f.Exist("ProxClassData", nullptr)) {
     auto data = std::make_unique<PROXCLASSDATA>();
     data->Read(f, "ProxClassData");
     m_classData.push_back(std::move(data));
   }
-  ReadButeFamily(f, "ProjectileFX", m_projectileFX, linked);
-  ReadButeFamily(f, "BeamFX", m_beamFX, plain);
-  ReadButeFamily(f, "FireFX", m_fireFX, linked);
-  ReadButeFamily(f, "PExplFX", m_pexplFX, plain);
-  ReadButeFamily(f, "DLightFX", m_dlightFX, plain);
-  ReadButeFamily(f, "SoundFX", m_soundFX, plain);
-  ReadButeFamily(f, "PusherFX", m_pusherFX, plain);
-  ReadButeFamily(f, "ImpactFX", m_impactFX, linked);
-  ReadButeFamily(f, "PVFX", m_pvFX, [&](PVFXRecord& r, const char* tag) { r.Read(f, tag, *this, &unresolved); });
-  ReadButeFamily(f, "ParticleMuzzleFX", m_pmuzzleFX, plain);
-  ReadButeFamily(f, "MuzzleFX", m_muzzleFX, linked);
-  ReadButeFamily(f, "TracerFX", m_tracerFX, plain);
+  ReadButeFamily(*this, "ProjectileFX", m_projectileFX, linked);
+  ReadButeFamily(*this, "BeamFX", m_beamFX, plain);
+  ReadButeFamily(*this, "FireFX", m_fireFX, linked);
+  ReadButeFamily(*this, "PExplFX", m_pexplFX, plain);
+  ReadButeFamily(*this, "DLightFX", m_dlightFX, plain);
+  ReadButeFamily(*this, "SoundFX", m_soundFX, plain);
+  ReadButeFamily(*this, "PusherFX", m_pusherFX, plain);
+  ReadButeFamily(*this, "ImpactFX", m_impactFX, linked);
+  ReadButeFamily(*this, "PVFX", m_pvFX, [&](PVFXRecord& r, const char* tag) { r.Read(f, tag, *this, &unresolved); });
+  ReadButeFamily(*this, "ParticleMuzzleFX", m_pmuzzleFX, plain);
+  ReadButeFamily(*this, "MuzzleFX", m_muzzleFX, linked);
+  ReadButeFamily(*this, "TracerFX", m_tracerFX, plain);
   m_unresolved = unresolved.Names();
   m_buteMgr.Clear();
   Publish(this);

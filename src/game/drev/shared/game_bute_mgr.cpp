@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "level_tweaks.h"
 
@@ -12,6 +13,7 @@ CGameButeMgr::~CGameButeMgr() { m_buteMgr.Clear(); }
 int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* checksum) {
   if (!fileName) return 0;
   m_fileName = fileName;
+  m_damage.clear();
   if (!engine) return 0;
   char path[256];
   std::snprintf(path, sizeof path, "%s", fileName);
@@ -25,12 +27,43 @@ int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* ch
   std::unique_ptr<char[]> bytes(new (std::nothrow) char[length ? length : 1]);
   if (!bytes || (length && stream->Read(bytes.get(), length) != KR_OK)) {
     stream->Release();
+    engine->PrintToConsole("ERROR CGameButeMgr couldn't read file %s!", path);
     return 0;
   }
   if (checksum) *checksum = ComputeCRC32(bytes.get(), length);
-  if (length) m_buteMgr.ParseBuffer(bytes.get(), length);
+  if (length) {
+    m_buteMgr.ParseBuffer(bytes.get(), length);
+    const drev::assets::ButeParseDamage& d = m_buteMgr.Damage();
+    if (d.Any()) {
+      char text[160];
+      std::snprintf(text, sizeof text, "line %d holds %s", d.first_line, d.first_what.c_str());
+      std::string finding = text;
+      if (d.lines > 1) finding += " (" + std::to_string(d.lines) + " damaged lines)";
+      m_damage.push_back(finding);
+    }
+  } else {
+    m_damage.push_back("it is empty");
+  }
   stream->Release();
   return 1;
+}
+
+void CGameButeMgr::NoteFamilyEnd(const char* family, int end) {
+  if (!family || end < 0) return;
+  char tag[64];
+  if (m_buteMgr.Exist(FormatButeTag(tag, family, end), nullptr)) return;
+  const int later = m_buteMgr.CountNumberedTags(family, end);
+  if (later == 0) return;
+  m_damage.push_back("[" + std::string(tag) + "] is missing, so " + std::to_string(later) + " later " +
+                     std::string(family) + (later == 1 ? " tag is" : " tags are") + " not read");
+}
+
+void CGameButeMgr::ReportDamage(IKRCSBase* engine) const {
+  if (!engine || m_damage.empty()) return;
+  std::string what;
+  for (size_t i = 0; i < m_damage.size() && i < 3; ++i) what += (i ? "; " : "") + m_damage[i];
+  if (m_damage.size() > 3) what += "; and " + std::to_string(m_damage.size() - 3) + " more";
+  engine->PrintToConsole("%s is read in part: %s", m_fileName.c_str(), what.c_str());
 }
 
 void CopyButeText(char* field, size_t width, const char* value, size_t length) {

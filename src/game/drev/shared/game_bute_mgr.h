@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bute_file.h"
 #include "ikr_csbase.h"
@@ -33,15 +34,41 @@ class CGameButeMgr {
 
   // Reads the whole file through the engine and parses it as plain text: 1 when it was
   // opened and parsed, 0 for a null name or engine or a file that cannot be read (the
-  // previous parsed text then stays). With checksum, the CRC-32 of the file's bytes too.
+  // previous parsed text then stays; the console names the file). With checksum, the
+  // CRC-32 of the file's bytes too. What the parse found damaged is noted for the report.
   int ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* checksum = nullptr);
 
   const std::string& GetFileName() const { return m_fileName; }
   const ButeFile& GetButeFile() const { return m_buteMgr; }
 
+  // A family's walk from 0 ended at `end`: numbered tags of the family past it, which the
+  // gap leaves unread, are noted as damage (nothing when the tag at `end` exists, as when
+  // a reader stopped the walk).
+  void NoteFamilyEnd(const char* family, int end);
+  // What the last read of the file found wrong, one text a finding.
+  const std::vector<std::string>& GetDamage() const { return m_damage; }
+  // Prints, once for the read, one console line that names the file and says what was
+  // wrong with it; nothing for a file that read cleanly. The records read stay in use.
+  void ReportDamage(IKRCSBase* engine) const;
+
  protected:
   std::string m_fileName;
   ButeFile m_buteMgr;
+  std::vector<std::string> m_damage;
+};
+
+// Reports a manager's damaged file when the scope that reads it ends, whichever way Init
+// leaves: construct it before ReadFile.
+class ButeDamageReport {
+ public:
+  ButeDamageReport(const CGameButeMgr& mgr, IKRCSBase* engine) : mgr_(mgr), engine_(engine) {}
+  ~ButeDamageReport() { mgr_.ReportDamage(engine_); }
+  ButeDamageReport(const ButeDamageReport&) = delete;
+  ButeDamageReport& operator=(const ButeDamageReport&) = delete;
+
+ private:
+  const CGameButeMgr& mgr_;
+  IKRCSBase* engine_;
 };
 
 // The value of the key as a new text, the default when the key is missing.
@@ -82,6 +109,15 @@ int ForEachButeTag(const ButeFile& file, const char* family, ReadFn read) {
     if (!file.Exist(tag, nullptr)) break;
     if (!read(static_cast<const char*>(tag), n)) break;
   }
+  return n;
+}
+
+// ForEachButeTag over a manager's file, noting the tags a gap in the numbering leaves
+// unread.
+template <typename ReadFn>
+int ForEachButeTag(CGameButeMgr& mgr, const char* family, ReadFn read) {
+  const int n = ForEachButeTag(mgr.GetButeFile(), family, read);
+  mgr.NoteFamilyEnd(family, n);
   return n;
 }
 

@@ -249,10 +249,12 @@ int CMissionMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   m_rating.Read(m_buteMgr, "MissionRating");
+  NoteFamilyEnd("Rank", m_rating.nNumRanks);
   m_awards.Read(m_buteMgr, "Awards");
-  ForEachButeTag(m_buteMgr, "Mission", [this](const char* tag, int n) {
+  ForEachButeTag(*this, "Mission", [this](const char* tag, int n) {
     auto record = std::make_unique<MissionRecord>();
     record->Read(m_buteMgr, tag);
     record->nNumber = n;

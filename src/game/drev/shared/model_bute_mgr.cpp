@@ -82,8 +82,11 @@ void ReadModel(const ButeTagReader& in, ModelRecord& m) {
 
 // Counted first, then read: each array holds exactly the counted records.
 template <typename T, typename ReadFn>
-void ReadArray(const ButeFile& file, const char* family, std::vector<T>& out, ReadFn read) {
-  out.resize(static_cast<size_t>(CountTags(file, family)));
+void ReadArray(CGameButeMgr& mgr, const char* family, std::vector<T>& out, ReadFn read) {
+  const ButeFile& file = mgr.GetButeFile();
+  const int32_t count = CountTags(file, family);
+  mgr.NoteFamilyEnd(family, count);
+  out.resize(static_cast<size_t>(count));
   char tag[64];
   for (size_t i = 0; i < out.size(); ++i)
     read(ButeTagReader(file, FormatButeTag(tag, family, static_cast<int>(i))), out[i]);
@@ -102,15 +105,16 @@ int CModelButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
-  ReadArray(m_buteMgr, "Skeleton", m_skeletons, ReadSkeleton);
-  ReadArray(m_buteMgr, "NodeScript", m_nodeScripts, ReadNodeScript);
-  ReadArray(m_buteMgr, "Style", m_styles, [](const ButeTagReader& in, std::string& style) {
+  ReadArray(*this, "Skeleton", m_skeletons, ReadSkeleton);
+  ReadArray(*this, "NodeScript", m_nodeScripts, ReadNodeScript);
+  ReadArray(*this, "Style", m_styles, [](const ButeTagReader& in, std::string& style) {
     char name[32] = {};
     in.Text("Name", name);
     style = name;
   });
-  ReadArray(m_buteMgr, "Model", m_models, ReadModel);
+  ReadArray(*this, "Model", m_models, ReadModel);
   m_buteMgr.Clear();
   Publish(this);
   return 1;

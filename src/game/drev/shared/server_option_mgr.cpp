@@ -43,8 +43,9 @@ int CServerOptionMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 0;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
-  ForEachButeTag(m_buteMgr, "Option", [this](const char* tag, int n) {
+  ForEachButeTag(*this, "Option", [this](const char* tag, int n) {
     auto option = std::make_unique<ServerOptionRecord>();
     option->Read(m_buteMgr, tag);
     option->nNumber = n;

@@ -7,6 +7,7 @@
 int CGameSoundMgr::Init(IKRCSBase* engine, const char* fileName) {
   m_engine = engine;
   if (!fileName) return 0;
+  ButeDamageReport report(*this, engine);
   return ReadFile(engine, fileName);
 }
 
@@ -104,9 +105,10 @@ int CSoundFilterMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   bool ok = true;
-  ForEachButeTag(m_buteMgr, "SoundFilter", [&](const char* tag, int n) {
+  ForEachButeTag(*this, "SoundFilter", [&](const char* tag, int n) {
     auto record = std::make_unique<SoundFilterRecord>();
     if (!ReadFilter(ButeTagReader(m_buteMgr, tag), *record)) {
       if (engine) engine->PrintToConsole("SoundFilterMgr: [%s] has different numbers of Var and Value keys", tag);

@@ -98,10 +98,11 @@ int CSurfaceMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   const CFXButeMgr* fx = CFXButeMgr::Instance();
   UnresolvedNames unresolved(engine, "SurfaceMgr");
-  ForEachButeTag(m_buteMgr, "Surface", [&](const char* tag, int) {
+  ForEachButeTag(*this, "Surface", [&](const char* tag, int) {
     auto record = std::make_unique<SurfaceRecord>();
     ReadSurface(ButeTagReader(m_buteMgr, tag), *record, fx, unresolved);
     m_surfaces.push_back(std::move(record));

@@ -186,19 +186,20 @@ int CWeaponMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName, &m_fileChecksum)) return 0;
   // Ammunition after the animation sets it overrides with, weapons after the ammunition
   // and mods they list; names resolve through this manager while it loads.
   const CFXButeMgr* fx = CFXButeMgr::Instance();
   UnresolvedNames unresolved(engine, "WeaponMgr");
   const ButeFile& f = m_buteMgr;
-  ReadButeFamily(f, "Mod", m_mods, [&f](ModRecord& m, const char* tag) { ReadMod(ButeTagReader(f, tag), m); });
-  ReadButeFamily(f, "Gear", m_gear, [&f](GearRecord& g, const char* tag) { ReadGear(ButeTagReader(f, tag), g); });
-  ReadButeFamily(f, "WeaponAnis", m_anis,
+  ReadButeFamily(*this, "Mod", m_mods, [&f](ModRecord& m, const char* tag) { ReadMod(ButeTagReader(f, tag), m); });
+  ReadButeFamily(*this, "Gear", m_gear, [&f](GearRecord& g, const char* tag) { ReadGear(ButeTagReader(f, tag), g); });
+  ReadButeFamily(*this, "WeaponAnis", m_anis,
                  [&f](WeaponAnisRecord& a, const char* tag) { ReadAnis(ButeTagReader(f, tag), a); });
-  ReadButeFamily(f, "Ammo", m_ammo,
+  ReadButeFamily(*this, "Ammo", m_ammo,
                  [&](AmmoRecord& a, const char* tag) { ReadAmmo(ButeTagReader(f, tag), a, fx, *this); });
-  ReadButeFamily(f, "Weapon", m_weapons, [&](WeaponRecord& w, const char* tag) {
+  ReadButeFamily(*this, "Weapon", m_weapons, [&](WeaponRecord& w, const char* tag) {
     ReadWeapon(ButeTagReader(f, tag), w, fx, *this, unresolved);
   });
   m_unresolved = unresolved.Names();

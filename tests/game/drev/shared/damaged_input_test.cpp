@@ -27,3 +27,91 @@ TEST(GameDataDamageTest, CutAndMutatedInputsAreHandled) {
 }
 
 }  // namespace
+
+#include "game_data_fixture.h"
+
+namespace {
+
+using drev::test::GameDataEngine;
+using drev::test::RecordingHolder;
+
+// The console lines that report a read in part.
+std::vector<std::string> PartReads(const GameDataEngine& engine) {
+  std::vector<std::string> out;
+  for (const std::string& line : engine.ConsoleLines())
+    if (line.find(" is read in part: ") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+// An attribute file cut inside a line, with a byte flipped, or with its first bytes
+// zeroed still loads what it holds, and the console says once which file it is and what
+// is wrong with it; the whole files say nothing.
+TEST(GameDataDamageTest, ADamagedAttributeFileIsReportedOnceByName) {
+  const drev::test::GameDataFiles whole = drev::test::MinimalGameData();
+  struct Damage {
+    const char* name;
+    std::string (*apply)(std::string);
+    const char* what;
+  } damages[] = {
+      {"cut inside its last line",
+       [](std::string t) {
+         const size_t line = t.rfind('\n', t.size() - 2);
+         return t.substr(0, line + 1 + (t.size() - line - 1) / 2);
+       },
+       "line"},
+      {"a bracket flipped to a control byte",
+       [](std::string t) {
+         t[t.find('[', t.find('[') + 1)] ^= 0x40;
+         return t;
+       },
+       "bytes that are no text"},
+      {"its second record renumbered",
+       [](std::string t) {
+         const size_t close = t.find(']', t.find('[', t.find('[') + 1));
+         t[close - 1] = '7';
+         return t;
+       },
+       "] is missing, so "},
+      {"its header zeroed", [](std::string t) { return std::string(24, '\0') + t.substr(24); },
+       "line 1 holds bytes that are no text"},
+  };
+  for (const char* file : {"Attributes\\Weapons.txt", "Attributes\\ModelButes.txt", "Attributes\\Missions.txt",
+                           "Attributes\\Surface.txt"}) {
+    SCOPED_TRACE(file);
+    {
+      GameDataEngine engine(whole);
+      RecordingHolder holder;
+      ASSERT_EQ(holder.Init(&engine), 1);
+      for (const std::string& line : PartReads(engine)) EXPECT_EQ(line.find(file), std::string::npos) << line;
+    }
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.name);
+      drev::test::GameDataFiles files = whole;
+      files[file] = d.apply(files[file]);
+      GameDataEngine engine(files);
+      RecordingHolder holder;
+      holder.Init(&engine);
+      int named = 0;
+      for (const std::string& line : PartReads(engine)) {
+        if (line.find(file) == std::string::npos) continue;
+        ++named;
+        EXPECT_NE(line.find(d.what), std::string::npos) << line;
+      }
+      EXPECT_EQ(named, 1);
+    }
+  }
+}
+
+// A file that cannot be read at all, or is empty, says so with its name too.
+TEST(GameDataDamageTest, AnEmptyOrMissingAttributeFileIsNamed) {
+  drev::test::GameDataFiles files = drev::test::MinimalGameData();
+  files["Attributes\\Surface.txt"] = "";
+  files.erase("Attributes\\Missions.txt");
+  GameDataEngine engine(files);
+  RecordingHolder holder;
+  EXPECT_EQ(holder.Init(&engine), 0);
+  EXPECT_EQ(engine.CountLines("Attributes\\Surface.txt is read in part: it is empty"), 1);
+  EXPECT_EQ(engine.CountLines("couldn't open file Attributes\\Missions.txt"), 1);
+}
+
+}  // namespace
