@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "app/base/cvar.h"
 #include "app/base/env_config.h"
@@ -338,19 +340,21 @@ void ReplaySession::DumpFrame(int width, int height) {
   const std::string file = ReplayDumpFileName(dump_, dump_frame_);
   if (!dump_ready_) {
     LogMessage(2, "F1767: %s not written: frame %u could not be drawn", file.c_str(), dump_frame_);
-    dump_failed_ = true;
+    ++dump_failed_;
   } else if (width <= 0 || height <= 0) {
     LogMessage(2, "F1767: %s not written: no picture to read", file.c_str());
-    dump_failed_ = true;
+    ++dump_failed_;
   } else {
     const auto& gl = drev::render::GL();
     pixels_.resize(static_cast<size_t>(width) * height * 4);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    if (!WriteRgbaPng(file, width, height, pixels_)) {
+    if (WriteRgbaPng(file, width, height, pixels_)) {
+      ++dump_written_;
+    } else {
       LogMessage(2, "F1767: could not write %s", file.c_str());
-      dump_failed_ = true;
+      ++dump_failed_;
     }
   }
   dump_ready_ = false;
@@ -365,10 +369,16 @@ void ReplaySession::DumpFrame(int width, int height) {
 
 void ReplaySession::FinishDump() {
   dump_done_ = true;
-  LogMessage(0, "F1767: dump complete \xE2\x80\x94 %s-f%05u..f%05u -> %s/", dump_.name.c_str(), dump_.first, dump_.last,
-             dump_.folder.c_str());
-  if (dump_failed_) {
-    LogMessage(2, "F1767: some requested frames were not written (see above)");
+  if (dump_failed_ == 0) {
+    LogMessage(0, "F1767: dump complete \xE2\x80\x94 %s-f%05u..f%05u -> %s/", dump_.name.c_str(), dump_.first,
+               dump_.last, dump_.folder.c_str());
+  } else {
+    // Not complete: say how much is missing and, where it is plain, why.
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(dump_.folder, ec);
+    LogMessage(2, "F1767: dump incomplete \xE2\x80\x94 %u of %u frame(s) of %s-f%05u..f%05u not written%s -> %s/",
+               dump_failed_, dump_failed_ + dump_written_, dump_.name.c_str(), dump_.first, dump_.last,
+               folder ? "" : " (the folder does not exist)", dump_.folder.c_str());
     if (services_.exitCode) *services_.exitCode = 1;
   }
   if (services_.running) services_.running->store(false);

@@ -123,7 +123,8 @@ class ReplaySession {
   uint32_t dump_frame_ = 0;
   bool dump_ready_ = false;      // the step published the current dump frame
   int dump_waits_ = 0;           // steps the current dump frame waited for its models
-  bool dump_failed_ = false;     // a requested frame was not written
+  uint32_t dump_written_ = 0;    // requested frames written
+  uint32_t dump_failed_ = 0;     // requested frames not written
   std::vector<uint8_t> pixels_;
 };
 

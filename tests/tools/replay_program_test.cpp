@@ -319,6 +319,12 @@ TEST_F(ReplayProgramTest, FailuresAreReportedOnceAndEndDumpsWithOne) {
       << dump.err;
   EXPECT_NE(dump.err.find("ERROR: F1767: could not write " + nowhere + "/demo_room-f00004.png"), std::string::npos)
       << dump.err;
+  // The end says what failed, never that the dump is complete.
+  EXPECT_EQ(dump.out.find("dump complete"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.err.find("ERROR: F1767: dump incomplete \xE2\x80\x94 2 of 2 frame(s) of demo_room-f00003..f00004 "
+                          "not written (the folder does not exist) -> " + nowhere + "/\n"),
+            std::string::npos)
+      << dump.err;
 
   // Every file the replay needs is present but the world is no world: refused cleanly.
   const TempDir fake;
