@@ -42,10 +42,12 @@ bool ObtainSunMasks(const SunMaskRequest& r, drev::render::SunMaskSet* masks) {
                                             : (r.cache_root.empty() ? relative
                                                                     : (std::filesystem::path(r.cache_root) / relative)
                                                                           .string());
-  if (!path.empty() && drev::render::LoadSunMaskCache(path, masks)) {
+  std::string why;
+  if (!path.empty() && drev::render::LoadSunMaskCache(path, masks, &why)) {
     LogMessage(0, "[sun] mask cache HIT %s (%zu polys)", path.c_str(), masks->masks.size());
     return true;
   }
+  if (!why.empty()) LogMessage(0, "[sun] mask cache %s %s - baking again", path.c_str(), why.c_str());
   const auto* collision = static_cast<const drev::compat::CollisionBsp*>(info->collision_tree);
   if (!collision) return false;
   const auto& world = *static_cast<const drev::assets::WorldFile*>(info->world_file);

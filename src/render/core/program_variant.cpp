@@ -6,8 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
+#include "app/base/cache_files.h"
 #include "app/base/log.h"
 #include "engine/assets/byte_reader.h"
 #include "render/core/gl_functions.h"
@@ -17,7 +16,8 @@
 namespace drev::render {
 namespace {
 
-constexpr size_t kHeaderSize = 20;
+constexpr size_t kHeaderSize = kProgramBinaryHeader;
+constexpr size_t kChecksumAt = 20;
 constexpr GLsizei kLogChars = 1024;
 
 std::string& CacheFolder() {
@@ -83,6 +83,7 @@ uint32_t ProgramBinaryCache::Load(const std::string& path, uint32_t source_hash)
   const uint32_t driver = r.u32();
   const uint32_t source = r.u32();
   const uint32_t length = r.u32();
+  const uint64_t sum = r.u64();
   if (!r.ok() || magic != kProgramBinaryMagic || driver != GlDriverHash() || source != source_hash || length == 0)
     return 0;
   // The length is checked against what the file holds before anything is allocated.
@@ -91,6 +92,8 @@ uint32_t ProgramBinaryCache::Load(const std::string& path, uint32_t source_hash)
   if (ec || file_size < kHeaderSize || file_size - kHeaderSize < length) return 0;
   std::vector<char> binary(length);
   if (!in.read(binary.data(), length)) return 0;
+  if (drev::engine::CacheChecksum(binary.data(), length, drev::engine::CacheChecksum(header, kChecksumAt)) != sum)
+    return 0;
   const GLFunctions& gl = GL();
   GLuint program = gl.CreateProgram();
   gl.ProgramBinary(program, format, binary.data(), static_cast<GLsizei>(length));
@@ -125,10 +128,14 @@ void ProgramBinaryCache::Save(const std::string& path, uint32_t program, uint32_
   PutU32(&bytes, GlDriverHash());
   PutU32(&bytes, source_hash);
   PutU32(&bytes, static_cast<uint32_t>(binary.size()));
+  const uint64_t sum = drev::engine::CacheChecksum(binary.data(), binary.size(),
+                                                   drev::engine::CacheChecksum(bytes.data(), bytes.size()));
+  PutU32(&bytes, static_cast<uint32_t>(sum));
+  PutU32(&bytes, static_cast<uint32_t>(sum >> 32));
   bytes += binary;
   // Another process may write the same file: each writes its own temporary file, and
   // the rename puts one whole file in place.
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  const std::string temp = drev::engine::CacheTempPath(path);
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return;

@@ -6,7 +6,11 @@
 // mismatch or damage falls back to compiling, which rewrites the file.
 //
 // File "<name>_<variant %04x>_<source hash %08x>.glbin", little-endian:
-//   "SHBC" | u32 binary format | u32 driver hash | u32 source hash | u32 length | binary
+//   "SHBC" | u32 binary format | u32 driver hash | u32 source hash | u32 length
+//   | u64 checksum | binary
+// The checksum (FNV-1a 64) covers the 20 bytes before it and the binary, so a damaged
+// binary is compiled again rather than handed to the driver. A file of the older layout,
+// without it, is shorter than its length asks and is compiled again too.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +20,7 @@
 namespace drev::render {
 
 inline constexpr uint32_t kProgramBinaryMagic = 0x43424853;  // "SHBC"
+inline constexpr size_t kProgramBinaryHeader = 28;           // the binary's offset
 inline constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
 
 // Continues an FNV-1a 32 hash over a NUL-terminated text; null or empty leaves it.

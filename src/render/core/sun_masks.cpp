@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/base/cache_files.h"
 #include "engine/assets/byte_reader.h"
 #include "engine/assets/world_file.h"
 #include "engine/world/hull_queries.h"
@@ -16,8 +17,9 @@ namespace drev::render {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'S', 'V', 'M', '1'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeaderBytes = 12;
+constexpr uint32_t kVersion = 2;
+constexpr size_t kHeaderBytes = 20;
+constexpr size_t kChecksumAt = 12;
 constexpr size_t kRecordHeaderBytes = 12;
 
 void PutU32(std::string& out, uint32_t v) {
@@ -67,54 +69,59 @@ uint64_t SunMaskCacheKey(const uint8_t* bytes, size_t size, const float dir[3]) 
   return h;
 }
 
-bool LoadSunMaskCache(const std::string& path, SunMaskSet* set) {
+bool LoadSunMaskCache(const std::string& path, SunMaskSet* set, std::string* why) {
   set->Clear();
+  auto refuse = [&](const char* reason) {
+    set->Clear();
+    if (why) *why = reason;
+    return false;
+  };
   std::error_code ec;
   const uint64_t file_size = std::filesystem::file_size(path, ec);
-  if (ec || file_size < kHeaderBytes) return false;
+  if (ec) return false;
+  if (file_size < kHeaderBytes) return refuse("is cut short");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return refuse("cannot be read");
   uint64_t left = file_size;
+  uint64_t sum = drev::engine::kCacheChecksumStart;
   // Reads fixed-size fields through the bounds-checked cursor; counts are checked against
-  // what the file still holds before anything is allocated for them.
+  // what the file still holds before anything is allocated for them. Every byte read after
+  // the header counts toward the checksum.
   auto read = [&](void* out, size_t n) {
     if (n > left || !in.read(static_cast<char*>(out), static_cast<std::streamsize>(n))) return false;
     left -= n;
+    sum = drev::engine::CacheChecksum(out, n, sum);
     return true;
   };
   uint8_t header[kHeaderBytes];
-  if (!read(header, sizeof header)) return false;
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return refuse("cannot be read");
+  left -= sizeof header;
   drev::assets::ByteReader h(header, sizeof header);
   uint8_t magic[4];
   h.bytes(magic, 4);
   const uint32_t version = h.u32();
   const uint32_t count = h.u32();
-  if (!h.ok() || std::memcmp(magic, kMagic, 4) != 0 || version != kVersion || count >= kSunMaskMaxRecords) return false;
-  if (uint64_t{count} * kRecordHeaderBytes > left) return false;
+  const uint64_t stored = h.u64();
+  if (!h.ok() || std::memcmp(magic, kMagic, 4) != 0) return refuse("is no sun-mask cache");
+  if (version != kVersion) return refuse("is of another version");
+  if (count >= kSunMaskMaxRecords || uint64_t{count} * kRecordHeaderBytes > left) return refuse("is damaged");
+  sum = drev::engine::CacheChecksum(header, kChecksumAt, sum);
   set->masks.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t rec[kRecordHeaderBytes];
-    if (!read(rec, sizeof rec)) {
-      set->Clear();
-      return false;
-    }
+    if (!read(rec, sizeof rec)) return refuse("is damaged");
     drev::assets::ByteReader r(rec, sizeof rec);
     SunMask m;
     m.poly = r.u32();
     m.width = r.u16();
     m.height = r.u16();
     const uint32_t n = r.u32();
-    if (!r.ok() || n != MaskBytes(m.width, m.height) || n > left) {
-      set->Clear();
-      return false;
-    }
+    if (!r.ok() || n != MaskBytes(m.width, m.height) || n > left) return refuse("is damaged");
     m.bits.resize(n);
-    if (n && !read(m.bits.data(), n)) {
-      set->Clear();
-      return false;
-    }
+    if (n && !read(m.bits.data(), n)) return refuse("is damaged");
     set->masks.push_back(std::move(m));
   }
+  if (sum != stored) return refuse("is damaged");
   return true;
 }
 
@@ -124,6 +131,8 @@ bool SaveSunMaskCache(const std::string& path, const SunMaskSet& set) {
   out.append(reinterpret_cast<const char*>(kMagic), 4);
   PutU32(out, kVersion);
   PutU32(out, static_cast<uint32_t>(set.masks.size()));
+  PutU32(out, 0);  // the checksum, set below
+  PutU32(out, 0);
   for (const SunMask& m : set.masks) {
     PutU32(out, m.poly);
     PutU16(out, m.width);
@@ -131,7 +140,11 @@ bool SaveSunMaskCache(const std::string& path, const SunMaskSet& set) {
     PutU32(out, static_cast<uint32_t>(m.bits.size()));
     out.append(reinterpret_cast<const char*>(m.bits.data()), m.bits.size());
   }
-  const std::string temp = path + ".tmp";
+  const uint64_t sum = drev::engine::CacheChecksum(
+      out.data() + kHeaderBytes, out.size() - kHeaderBytes,
+      drev::engine::CacheChecksum(out.data(), kChecksumAt));
+  for (int i = 0; i < 8; ++i) out[kChecksumAt + static_cast<size_t>(i)] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+  const std::string temp = drev::engine::CacheTempPath(path);
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     if (!f) return false;

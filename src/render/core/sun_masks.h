@@ -4,8 +4,10 @@
 // world). Baking casts one ray per texel, so the result is kept in a cache file keyed by
 // the world file's bytes and the sun direction.
 //
-// Cache file, little-endian: "SVM1" | u32 version 1 | u32 count (< 0x400000) | count x
-// (u32 poly, u16 width, u16 height, u32 byte count = (width x height + 7) / 8, bytes).
+// Cache file, little-endian: "SVM1" | u32 version 2 | u32 count (< 0x400000) | u64 checksum
+// | count x (u32 poly, u16 width, u16 height, u32 byte count = (width x height + 7) / 8,
+// bytes). The checksum (FNV-1a 64) covers the 12 bytes before it and every record, so a
+// damaged file, like one of version 1, is baked again.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,9 +42,10 @@ inline constexpr uint32_t kSunMaskMaxRecords = 0x400000;
 // FNV-1a 64 from 0xC8FDF27DFAD4C453 over the bytes, then over trunc(x, y, z x 1024) of the
 // sun direction as three little-endian i32.
 uint64_t SunMaskCacheKey(const uint8_t* bytes, size_t size, const float sun_direction[3]);
-// True only for a whole, valid file; the set is empty otherwise. Every record is checked
-// against the bytes the file still holds before anything is allocated.
-bool LoadSunMaskCache(const std::string& path, SunMaskSet* set);
+// True only for a whole, valid file; the set is empty otherwise, and `why` says why when
+// the file exists. Every record is checked against the bytes the file still holds before
+// anything is allocated.
+bool LoadSunMaskCache(const std::string& path, SunMaskSet* set, std::string* why = nullptr);
 // Writes a temporary file beside the path and renames it into place; false (and no file
 // left behind) on any failure.
 bool SaveSunMaskCache(const std::string& path, const SunMaskSet& set);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/base/cache_files.h"
 #include "app/base/log.h"
 #include "app/base/user_path.h"
 #include "engine/assets/byte_reader.h"
@@ -302,20 +303,29 @@ std::vector<uint8_t> SerializeLightGridCache(const LightGrid& grid, const LightG
   PutU64(out, id.worldHash);
   PutF32(out, id.cellSize);
   out.insert(out.end(), {id.ambient[0], id.ambient[1], id.ambient[2], 0});
+  const size_t sum_at = out.size();
+  PutU64(out, 0);
   const size_t at = out.size();
   out.resize(at + grid.points.size() * 4);
   if (!grid.points.empty()) std::memcpy(out.data() + at, grid.points.data(), grid.points.size() * 4);
+  const uint64_t sum = CacheChecksum(out.data() + at, out.size() - at, CacheChecksum(out.data(), sum_at));
+  for (int i = 0; i < 8; ++i) out[sum_at + i] = static_cast<uint8_t>(sum >> (8 * i));
   return out;
 }
 
-bool ParseLightGridCache(const uint8_t* bytes, size_t length, const LightGridIdentity& expected, LightGrid& grid) {
+bool ParseLightGridCache(const uint8_t* bytes, size_t length, const LightGridIdentity& expected, LightGrid& grid,
+                         std::string* why) {
   grid = LightGrid{};
-  if (!bytes) return false;
+  auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!bytes) return refuse("is empty");
   drev::assets::ByteReader r(bytes, length);
   char magic[4];
   r.bytes(magic, 4);
-  if (!r.ok() || std::memcmp(magic, "NLGR", 4) != 0) return false;
-  if (r.u32() != kLightGridCacheVersion) return false;
+  if (!r.ok() || std::memcmp(magic, "NLGR", 4) != 0) return refuse("is no light-grid cache");
+  if (r.u32() != kLightGridCacheVersion) return refuse("is of another version");
   LightGrid g;
   g.cellsX = r.i32();
   g.cellsY = r.i32();
@@ -335,20 +345,29 @@ bool ParseLightGridCache(const uint8_t* bytes, size_t length, const LightGridIde
   id.cellSize = r.f32();
   r.bytes(id.ambient, 3);
   r.u8();
-  if (!r.ok() || !(id == expected)) return false;
-  if (g.cellsX < 0 || g.cellsY < 0 || g.cellsZ < 0) return false;
+  const uint64_t sum = r.u64();
+  if (!r.ok()) return refuse("is damaged");
+  if (!(id == expected)) return refuse("does not match this world");
+  if (g.cellsX < 0 || g.cellsY < 0 || g.cellsZ < 0) return refuse("is damaged");
   const uint64_t nx = static_cast<uint64_t>(g.cellsX) + 1, ny = static_cast<uint64_t>(g.cellsY) + 1,
                  nz = static_cast<uint64_t>(g.cellsZ) + 1;
-  if (nx > kMaxLightGridPoints || ny > kMaxLightGridPoints / nx || nz > kMaxLightGridPoints / (nx * ny)) return false;
-  if (static_cast<uint64_t>(g.strideY) != nx || static_cast<uint64_t>(g.strideZ) != nx * ny) return false;
-  if (count != nx * ny * nz) return false;
+  if (nx > kMaxLightGridPoints || ny > kMaxLightGridPoints / nx || nz > kMaxLightGridPoints / (nx * ny))
+    return refuse("is damaged");
+  if (static_cast<uint64_t>(g.strideY) != nx || static_cast<uint64_t>(g.strideZ) != nx * ny)
+    return refuse("is damaged");
+  if (count != nx * ny * nz) return refuse("is damaged");
   for (float v : {g.invCellX, g.invCellY, g.invCellZ, g.originX, g.originY, g.originZ}) {
-    if (!std::isfinite(v)) return false;
+    if (!std::isfinite(v)) return refuse("is damaged");
   }
-  if (!r.needItems(count, 4)) return false;
+  if (!r.needItems(count, 4)) return refuse("is damaged");
+  // The checksum covers the header before it and the points, nothing after them.
+  const size_t points_at = kLightGridCacheHeader;
+  uint64_t check = CacheChecksum(bytes, points_at - 8);
+  check = CacheChecksum(bytes + points_at, static_cast<size_t>(count) * 4, check);
+  if (check != sum) return refuse("is damaged");
   g.points.resize(static_cast<size_t>(count));
   r.bytes(g.points.data(), static_cast<size_t>(count) * 4);
-  if (!r.ok()) return false;
+  if (!r.ok()) return refuse("is damaged");
   g.valid = true;
   grid.MoveFrom(g);
   return true;
@@ -356,17 +375,23 @@ bool ParseLightGridCache(const uint8_t* bytes, size_t length, const LightGridIde
 
 namespace LightGridCache {
 
-bool Load(const std::string& path, const LightGridIdentity& expected, LightGrid& grid) {
+bool Load(const std::string& path, const LightGridIdentity& expected, LightGrid& grid, std::string* why) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   // A real cache holds at most the largest lattice; anything bigger is not ours.
-  if (size < 0 || static_cast<uint64_t>(size) > kLightGridCacheHeader + kMaxLightGridPoints * 4) return false;
+  if (size < 0 || static_cast<uint64_t>(size) > kLightGridCacheHeader + kMaxLightGridPoints * 4) {
+    if (why) *why = "is no light-grid cache";
+    return false;
+  }
   in.seekg(0, std::ios::beg);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
-  return ParseLightGridCache(bytes.data(), bytes.size(), expected, grid);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (why) *why = "cannot be read";
+    return false;
+  }
+  return ParseLightGridCache(bytes.data(), bytes.size(), expected, grid, why);
 }
 
 bool Save(const std::string& path, const LightGrid& grid, const LightGridIdentity& identity) {
@@ -376,7 +401,7 @@ bool Save(const std::string& path, const LightGrid& grid, const LightGridIdentit
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   const std::vector<uint8_t> bytes = SerializeLightGridCache(grid, identity);
-  const fs::path temp = target.string() + ".tmp";
+  const fs::path temp = CacheTempPath(target.string());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -410,13 +435,15 @@ void LoadOrBuildLightGrid(const char* name, const WorldFile* world, const uint8_
   const std::string path = key.empty() ? std::string() : LightGridCachePath(key);
 
   auto grid = std::make_shared<LightGrid>();
-  if (!path.empty() && LightGridCache::Load(path, identity, *grid)) {
+  std::string why;
+  if (!path.empty() && LightGridCache::Load(path, identity, *grid, &why)) {
     LogMessage(0, "F1353: light grid '%s' from cache, dims=%dx%dx%d cells=%zu", key.c_str(), grid->cellsX,
                grid->cellsY, grid->cellsZ, grid->points.size());
   } else {
     std::error_code ec;
     if (!path.empty() && std::filesystem::exists(path, ec))
-      LogMessage(0, "F1353: light grid cache '%s' does not match this world - rebuilding", path.c_str());
+      LogMessage(0, "F1353: light grid cache '%s' %s - rebuilding", path.c_str(),
+                 why.empty() ? "cannot be read" : why.c_str());
     if (!BuildLightGrid(*world, *grid)) {
       LogMessage(1, "F1353: light grid '%s' not built: the world's lattice is empty or too large", key.c_str());
       return;

@@ -5,7 +5,8 @@
 // lattice points in its radius, so it is kept in a cache file per world
 // ("lgrid/<key>.lgcache" under the user folder) that carries the identity of the world it
 // was built from (file size and hash, cell size, ambient): a cache for any other world,
-// even one of the same name, is rebuilt.
+// even one of the same name, is rebuilt. A checksum of its contents makes a damaged cache
+// (or one of an older version) rebuild too.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,8 +51,8 @@ struct GridLight {
   float radius = 0;
 };
 
-inline constexpr uint32_t kLightGridCacheVersion = 3;
-inline constexpr size_t kLightGridCacheHeader = 84;
+inline constexpr uint32_t kLightGridCacheVersion = 4;
+inline constexpr size_t kLightGridCacheHeader = 92;
 inline constexpr uint64_t kMaxLightGridPoints = 0x4000000;
 
 uint64_t HashWorldBytes(const uint8_t* data, size_t size);
@@ -74,14 +75,17 @@ bool SampleLightGrid(const LightGrid& grid, const KRVector& p, float out_rgb[3])
 std::string LightGridCacheKey(const std::string& world_name);
 std::string LightGridCachePath(const std::string& key);
 
-// The cache file: version 3 header (magic "NLGR", the lattice, 64-bit point count, the
-// identity) and the points. False for anything malformed, for another version, for strides
-// or counts that do not agree with the cell counts, and for another identity.
-bool ParseLightGridCache(const uint8_t* bytes, size_t length, const LightGridIdentity& expected, LightGrid& grid);
+// The cache file: version 4 header (magic "NLGR", the lattice, 64-bit point count, the
+// identity, then the checksum of the header before it and the points) and the points.
+// False for anything malformed or damaged, for another version, for strides or counts that
+// do not agree with the cell counts, and for another identity; `why` then says which.
+bool ParseLightGridCache(const uint8_t* bytes, size_t length, const LightGridIdentity& expected, LightGrid& grid,
+                         std::string* why = nullptr);
 std::vector<uint8_t> SerializeLightGridCache(const LightGrid& grid, const LightGridIdentity& identity);
 
 namespace LightGridCache {
-bool Load(const std::string& path, const LightGridIdentity& expected, LightGrid& grid);
+// False without a file, or when it is refused (`why` then says why).
+bool Load(const std::string& path, const LightGridIdentity& expected, LightGrid& grid, std::string* why = nullptr);
 // Through a temporary file renamed into place; false (and no file left behind) on failure.
 bool Save(const std::string& path, const LightGrid& grid, const LightGridIdentity& identity);
 }  // namespace LightGridCache

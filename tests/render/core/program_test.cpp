@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/base/cache_files.h"
 #include "app/base/log.h"
 #include "render/core/program_library.h"
 #include "render/core/program_variant.h"
@@ -177,6 +178,16 @@ void PutU32At(std::string* bytes, size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*bytes)[offset + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// The file with the checksum its header and binary call for.
+std::string WithChecksum(std::string b) {
+  const uint64_t sum =
+      drev::engine::CacheChecksum(b.data() + kProgramBinaryHeader, b.size() - kProgramBinaryHeader,
+                                  drev::engine::CacheChecksum(b.data(), 20));
+  PutU32At(&b, 20, static_cast<uint32_t>(sum));
+  PutU32At(&b, 24, static_cast<uint32_t>(sum >> 32));
+  return b;
+}
+
 TEST_F(ShaderProgramTest, BinaryCacheRoundTripServesTheSameProgram) {
   GLint formats = 0;
   gl().GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
@@ -192,7 +203,7 @@ TEST_F(ShaderProgramTest, BinaryCacheRoundTripServesTheSameProgram) {
   ASSERT_GT(file.size(), 20u) << path;
   EXPECT_EQ(file.compare(0, 4, "SHBC"), 0);
   EXPECT_EQ(U32At(file, 8), GlDriverHash());
-  EXPECT_EQ(U32At(file, 16), file.size() - 20);
+  EXPECT_EQ(U32At(file, 16), file.size() - kProgramBinaryHeader);
   EXPECT_EQ(GetProgramBuildStats().compiled, 1u);
   EXPECT_EQ(GetProgramBuildStats().cache_writes, 1u);
 
@@ -229,9 +240,14 @@ TEST_F(ShaderProgramTest, DamagedOrForeignCacheFilesAreCompiledAgainAndRewritten
       {"header only", [](std::string b) { return b.substr(0, 20); }},
       {"shorter than a header", [](std::string b) { return b.substr(0, 11); }},
       {"binary the driver refuses", [](std::string b) {
-         for (size_t i = 20; i < b.size(); ++i) b[i] = static_cast<char>(0xA5);
+         for (size_t i = kProgramBinaryHeader; i < b.size(); ++i) b[i] = static_cast<char>(0xA5);
+         return WithChecksum(b);
+       }},
+      {"one byte of the binary flipped", [](std::string b) {
+         b[kProgramBinaryHeader + (b.size() - kProgramBinaryHeader) / 2] ^= 0x10;
          return b;
        }},
+      {"the older layout, without a checksum", [](std::string b) { return b.substr(0, 20) + b.substr(28); }},
   };
   for (const Case& c : cases) {
     {

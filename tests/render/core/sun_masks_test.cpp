@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/base/cache_files.h"
 #include "engine/assets/world_file.h"
 #include "engine/world/collision_bsp.h"
 #include "engine/world/hull_queries.h"
@@ -149,7 +150,9 @@ TEST(SunMasksTest, CacheRoundTripsAndRefusesDamagedFiles) {
   set.sky = 3;
   const std::string path = (dir / "a.svm").string();
   ASSERT_TRUE(SaveSunMaskCache(path, set));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1) << "written through a renamed temporary";
   SunMaskSet back;
   ASSERT_TRUE(LoadSunMaskCache(path, &back));
   ASSERT_EQ(back.masks.size(), 2u);
@@ -158,25 +161,35 @@ TEST(SunMasksTest, CacheRoundTripsAndRefusesDamagedFiles) {
   EXPECT_TRUE(back.masks[1].bits.empty());
   EXPECT_EQ(back.sky, 0u);  // counts are bake statistics only
 
-  const std::string header = std::string("SVM1") + Le32(1);
+  // A file of the given count and record bytes, with the checksum it should carry.
+  auto file = [](uint32_t count, const std::string& records, uint32_t version = 2) {
+    const std::string head = std::string("SVM1") + Le32(version) + Le32(count);
+    const uint64_t sum = drev::engine::CacheChecksum(records.data(), records.size(),
+                                                     drev::engine::CacheChecksum(head.data(), head.size()));
+    return head + Le32(static_cast<uint32_t>(sum)) + Le32(static_cast<uint32_t>(sum >> 32)) + records;
+  };
   const std::string record = Le32(4) + Le16(3) + Le16(3) + Le32(2) + std::string("\xFF\x01", 2);
+  std::string flipped = file(1, record);
+  flipped.back() ^= 0x01;  // a texel's bit: the structure still holds
   struct Case {
     const char* what;
     std::string bytes;
     bool ok;
   } cases[] = {
-      {"an empty set", header + Le32(0), true},
-      {"one record", header + Le32(1) + record, true},
-      {"a record cut short", header + Le32(1) + record.substr(0, record.size() - 1), false},
-      {"more records than the file holds", header + Le32(2) + record, false},
-      {"a count of 0x400000", header + Le32(0x400000), false},
-      {"a byte count that disagrees with the size", header + Le32(1) + Le32(4) + Le16(3) + Le16(3) + Le32(3) +
-                                                         std::string(3, '\xFF'), false},
+      {"an empty set", file(0, ""), true},
+      {"one record", file(1, record), true},
+      {"a record cut short", file(1, record.substr(0, record.size() - 1)), false},
+      {"more records than the file holds", file(2, record), false},
+      {"a count of 0x400000", file(0x400000, ""), false},
+      {"a byte count that disagrees with the size",
+       file(1, Le32(4) + Le16(3) + Le16(3) + Le32(3) + std::string(3, '\xFF')), false},
       {"a byte count of a huge size the file cannot hold",
-       header + Le32(1) + Le32(4) + Le16(0xFFFF) + Le16(0xFFFF) + Le32(0x1FFFC002), false},
-      {"another magic", std::string("SVM2") + Le32(1) + Le32(0), false},
-      {"another version", std::string("SVM1") + Le32(2) + Le32(0), false},
-      {"a header cut short", std::string("SVM1") + Le32(1), false},
+       file(1, Le32(4) + Le16(0xFFFF) + Le16(0xFFFF) + Le32(0x1FFFC002)), false},
+      {"a mask bit flipped", flipped, false},
+      {"version 1, which had no checksum", std::string("SVM1") + Le32(1) + Le32(1) + record, false},
+      {"another magic", std::string("SVM2") + file(0, "").substr(4), false},
+      {"another version", file(0, "", 3), false},
+      {"a header cut short", file(0, "").substr(0, 12), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,10 @@ TEST(LightGridCacheTest, RoundTripAndRefusals) {
     LightGridIdentity expected;
   } cases[] = {
       {"old version 2", patched(4, 2), id},
+      {"version 3, before the checksum", patched(4, 3), id},
+      {"a point's value flipped", patched(kLightGridCacheHeader + 4, grid.points[1] ^ 0x100u), id},
+      {"an origin changed", patched(40, 0x3F800000u), id},
+      {"the checksum flipped", patched(kLightGridCacheHeader - 8, 0x12345678u), id},
       {"stride y against the cell count", patched(20, static_cast<uint32_t>(grid.strideY + 1)), id},
       {"stride z against the cell count", patched(24, static_cast<uint32_t>(grid.strideZ - 1)), id},
       {"point count against the cell counts", patched(52, static_cast<uint32_t>(grid.points.size() + 1)), id},
@@ -184,7 +189,9 @@ TEST_F(LightGridLoadTest, ChangedWorldOfTheSameNameIsRebuiltNotTakenFromTheCache
   Load("Worlds/Level_01.dat", first);
   ASSERT_TRUE(HasLightGrid());
   ASSERT_TRUE(std::filesystem::exists(cache));
-  EXPECT_FALSE(std::filesystem::exists(cache.string() + ".tmp")) << "written through a renamed temporary";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(cache.parent_path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1) << "written through a renamed temporary";
   ASSERT_TRUE(SampleLightGrid(KRVector{10, 10, 10}, rgb));
   EXPECT_NEAR(rgb[0], 10 / 255.0f, 1e-4);
 
@@ -205,6 +212,28 @@ TEST_F(LightGridLoadTest, ChangedWorldOfTheSameNameIsRebuiltNotTakenFromTheCache
 
   Load(nullptr, changed);
   EXPECT_FALSE(HasLightGrid()) << "unloading forgets the grid";
+}
+
+// A cache whose point values were damaged on disk is rebuilt and rewritten, never used.
+TEST_F(LightGridLoadTest, DamagedCacheIsRebuiltNotUsed) {
+  LightWorld w = MakeLightWorld({0, 0, 0, 500, 250, 250}, "AmbientLight 10 10 10", {});
+  const std::filesystem::path cache = dir_.path() / "lgrid" / "level_03.lgcache";
+  Load("level_03", w);
+  ASSERT_TRUE(std::filesystem::exists(cache));
+  std::string bytes;
+  {
+    std::ifstream in(cache, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string good = bytes;
+  for (size_t i = kLightGridCacheHeader; i < bytes.size(); i += 4) bytes[i + 2] = static_cast<char>(200);  // red
+  std::ofstream(cache, std::ios::binary | std::ios::trunc) << bytes;
+  Load("level_03", w);
+  float rgb[3];
+  ASSERT_TRUE(SampleLightGrid(KRVector{10, 10, 10}, rgb));
+  EXPECT_NEAR(rgb[0], 10 / 255.0f, 1e-4);
+  std::ifstream in(cache, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), good);
 }
 
 TEST_F(LightGridLoadTest, SaveFailureLeavesNoFileAndTheBuiltGridIsUsed) {
