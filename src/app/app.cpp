@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/base/alloc_stats.h"
+#include "app/base/cache_files.h"
 #include "app/base/console.h"
 #include "app/base/cvar.h"
 #include "app/base/env_config.h"
@@ -167,6 +168,12 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
     LogMessage(0, "GLAD loaded: OpenGL %d.%d", major, minor);
   }
   drev::render::SetRenderThreadId(drev::render::CurrentThreadIdForGL());
+  // A cache write killed half way leaves its temporary file; its process is gone by now.
+  size_t stale = 0;
+  stale += RemoveStaleCacheTemps(MakeUserPath("shader_cache"), ".glbin");
+  stale += RemoveStaleCacheTemps(MakeUserPath("lgrid"), ".lgcache");
+  stale += RemoveStaleCacheTemps(MakeUserPath("cache/sunmask"), ".svm");
+  if (stale) LogMessage(0, "[cache] removed %zu temporary file(s) left by interrupted cache writes", stale);
   // Programs come from the binary cache in the user folder, or are compiled once here.
   render_core_ = std::make_unique<drev::render::RenderCore>();
   render_core_->Init(MakeUserPath("shader_cache"));

@@ -1,5 +1,7 @@
 // The real program as a child process: options, output texts and exit codes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -174,6 +176,34 @@ TEST(AppProcessTest, RendererCoreIsBuiltOnceAndThenLoadedFromTheShaderCache) {
   RunOutcome second = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
   ASSERT_EQ(second.r.exit_code, 0) << second.r.out << second.r.err;
   EXPECT_NE(second.Pos(" from the binary cache, 0 compiled)"), std::string::npos) << second.r.out;
+}
+
+// A cache write killed half way leaves "<file>.tmp<pid>" beside the cache file. At start
+// the program removes those whose process is gone (and older ones without a process id);
+// a live process's temporary file, the cache files themselves and other files stay.
+TEST(AppProcessTest, StaleCacheTemporariesAreRemovedAtStart) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);  // a process that is gone
+  const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"shader_cache/world_0000_0000abcd.glbin.tmp" + dead, false},
+      {"shader_cache/model_0000_0000abcd.glbin.tmp" + live, true},
+      {"shader_cache/world_0000_0000abcd.glbin", true},
+      {"shader_cache/notes.txt.tmp" + dead, true},
+      {"lgrid/level_01.lgcache.tmp", false},
+      {"lgrid/level_01.lgcache.tmp" + dead, false},
+      {"cache/sunmask/level_01-0000000000000001.svm.tmp" + dead, false},
+  };
+  for (const auto& [name, stays] : files) dir.write(name, "half");
+  RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
+  ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  for (const auto& [name, stays] : files) EXPECT_EQ(std::filesystem::exists(dir / name), stays) << name;
+  EXPECT_NE(o.Pos("[cache] removed 4 temporary file(s) left by interrupted cache writes"), std::string::npos)
+      << o.r.out;
 }
 
 TEST(AppProcessTest, MissingGameDataEndsStartUpWithTheNotice) {
