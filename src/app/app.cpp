@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,9 +29,12 @@
 
 #if DREV_HAVE_WORLD
 #include "app/model_service_hooks.h"
+#include "engine/world/object_physics.h"
 #endif
 #if DREV_HAVE_SERVER
 #include "app/engine_server_world.h"
+#include "engine/server/client_shell_host.h"
+#include "engine/server/engine_globals.h"
 #endif
 #if DREV_HAVE_CLIENT
 #include "engine/client/engine_client.h"
@@ -97,6 +101,22 @@ std::string ReadWholeText(const std::string& path) {
 }  // namespace
 
 App::App(MonotonicNowFn clock) : clock_fn_(clock) {}
+
+#if DREV_HAVE_WORLD && DREV_HAVE_SERVER
+namespace {
+// The client shell's host while one runs: blocked moves of the player's client object go
+// to the shell's touch notice.
+std::atomic<IEngineClientShell*> g_touch_host{nullptr};
+void ForwardPlayerTouch(ObjectHandle handle, CollisionInfo* info, float force) {
+  if (IEngineClientShell* host = g_touch_host.load()) host->OnTouchNotify(handle, info, force);
+}
+void SetTouchHost(IEngineClientShell* host) {
+  g_touch_host.store(host);
+  drev::compat::GetEngineGlobals().clientShell = host ? host->ClientShell() : nullptr;
+  drev::compat::SetPlayerTouchNotify(host ? &ForwardPlayerTouch : nullptr);
+}
+}  // namespace
+#endif
 
 App::~App() { Shutdown(); }
 
@@ -460,6 +480,9 @@ void App::Boot() {
     return;
   }
   LogMessage(0, "GameClientShell created");
+#if DREV_HAVE_WORLD && DREV_HAVE_SERVER
+  SetTouchHost(host_->EngineHost());
+#endif
   if (GetGameModule().after_client_shell) GetGameModule().after_client_shell();
   if (!campaign_world_.empty()) {
     if (host_->StartCampaign(campaign_world_.c_str()))
@@ -528,7 +551,14 @@ void App::ShutdownEngine() {
   parked_by_tick_ = false;
   stuck_count_ = 0;
   if (host_) {
+#if DREV_HAVE_WORLD && DREV_HAVE_SERVER
+    SetTouchHost(nullptr);
+#endif
     host_->OnEngineTerm();
+#if DREV_HAVE_CLIENT
+    // The local server stops delivering to the shell before the shell goes.
+    if (engine_client_) engine_client_->SetClientShellHost(nullptr);
+#endif
     host_.reset();
   }
 #if DREV_HAVE_CLIENT

@@ -24,6 +24,7 @@
 #if DREV_HAVE_CLIENT_RENDER
 #include "engine/client/client_render_binding.h"
 #include "engine/client/engine_client.h"
+#include "engine/server/client_shell_host.h"
 #endif
 #if DREV_HAVE_CLIENT
 #include "app/engine_server_world.h"
@@ -261,20 +262,22 @@ void FrameComposer::DrawInterface(int width, int height, bool menu) {
     return;
   }
   drev::compat::UploadScreenSurfaceToGL(*client);
-  if (menu) {
-    if (client->ScreenTexture() && !said_menu_hooks_ && drev::render::IsOnRenderThread()) {
-      // The host would draw its own pieces before and after the menu screen here.
-      said_menu_hooks_ = true;
-      LogMessage(1, "[frame] host hooks around the menu screen unavailable: the game client shell's host offers none");
-    }
-    DrawPendingRenderObjects();
-  }
-  if (!client->ScreenTexture()) return;
   const LetterboxRect r = InterfaceLetterbox(width, height);
+  // The host draws its own pieces before and after the menu screen, on the drawing thread.
+  AppClientShellHost* bridge = menu ? app_->ClientShellHost() : nullptr;
+  IEngineClientShell* hooks = bridge && client->ScreenTexture() && drev::render::IsOnRenderThread()
+                                  ? bridge->EngineHost()
+                                  : nullptr;
+  const int32_t rx = static_cast<int32_t>(r.x), ry = static_cast<int32_t>(r.y);
+  const int32_t rw = static_cast<int32_t>(r.width), rh = static_cast<int32_t>(r.height);
+  if (hooks) hooks->Reserved30(rx, ry, rw, rh, width, height);
+  if (menu) DrawPendingRenderObjects();
+  if (!client->ScreenTexture()) return;
   drev::render::Drawer2D& d = core->Drawer(0);
   d.Begin(width, height);
   d.DrawTexture(client->ScreenTexture(), r.x, r.y, r.width, r.height, 0, 0, 1, 1, 1, 1, 1, 1);
   d.End();
+  if (hooks) hooks->Reserved31(rx, ry, rw, rh, width, height);
 #else
   (void)width;
   (void)height;

@@ -114,7 +114,6 @@ class FrameComposer final : public AppWorldRenderer {
   uint64_t last_drawn_frame_ = 0;
   bool said_taken_ = false;
   bool said_world_ = false;
-  bool said_menu_hooks_ = false;
   bool said_objects_skip_ = false;
 };
 

@@ -4,6 +4,11 @@
 #include "app/game_data_startup.h"
 #include "engine/server/interface/engine_services.h"
 #endif
+#if DREV_HAVE_CLIENT_RENDER && DREV_HAVE_SERVER
+#include "app/client_shell_bridge.h"
+#include "engine/server/client_shell_host.h"
+#include "engine/server/interface/client_services.h"
+#endif
 
 namespace drev::engine {
 
@@ -22,10 +27,28 @@ const char* const kEmbeddedProfileText =
     "shipped_content = 1\n";
 
 namespace {
-// The game's client shell is not part of this build yet: its factory reports it missing
-// and start-up says so.
-AppClientShellHost* NoClientShellHost() { return nullptr; }
-bool NoClientShell() { return false; }
+// The game's client shell, when its library is linked (it hands its factory to the engine):
+// the shell made with the engine client, behind the engine's host and the application's
+// bridge. Null when the game's client library is not part of this build.
+AppClientShellHost* CreateClientShellHost() {
+#if DREV_HAVE_CLIENT_RENDER && DREV_HAVE_SERVER
+  drev::compat::ClientShellFactoryFn factory = drev::compat::GetClientShellFactoryHandOver();
+  if (!factory) return nullptr;
+  IClientShell* shell = factory(drev::compat::GetClientInterface());
+  if (!shell) return nullptr;
+  return WrapEngineClientShell(
+      drev::compat::CreateClientShellHost(shell, drev::compat::GetClientShellReleaseHandOver()));
+#else
+  return nullptr;
+#endif
+}
+bool ClientShellAvailable() {
+#if DREV_HAVE_CLIENT_RENDER && DREV_HAVE_SERVER
+  return drev::compat::GetClientShellFactoryHandOver() != nullptr;
+#else
+  return false;
+#endif
+}
 
 // The game's server shell, when its library is linked (it hands its factory to the engine).
 bool ServerShellAvailable() {
@@ -68,8 +91,8 @@ const GameModule kModule = {
     "Drevane Saga",
     "VorLen DREV",
     kEmbeddedProfileText,
-    &NoClientShellHost,
-    &NoClientShell,
+    &CreateClientShellHost,
+    &ClientShellAvailable,
     &ServerShellAvailable,
     &CreateServerShell,
     nullptr,

@@ -1,6 +1,6 @@
 #pragma once
 // The one game this program links: its ids and names, the embedded boot profile and the
-// factories of the game's shells (seams until the game's client and server shells exist).
+// factories of the game's shells (null or false where the game library is not linked).
 #include <cstdint>
 
 class IKRServer;
@@ -19,7 +19,7 @@ struct GameModule {
   const char* title;
   const char* display_name;
   const char* profile_text;
-  // Null when the game's client shell is not available in this build.
+  // Null when the game's client shell is not available in this build (its library is not linked).
   AppClientShellHost* (*create_client_shell_host)();
   bool (*client_shell_available)();
   // False when the game's server shell is not available in this build.

@@ -258,13 +258,14 @@ TEST(ClientWorldSnapshotSourceTest, FogOfTheLoadedWorldAndTheGamesTexturePan) {
   source.SetEngineClient(nullptr);
 }
 
-// Each production asks the game's client shell for the additive screen tint (its camera
-// override point), whether its interface shows, and the infrared view's two colours.
+// Each production asks the game's client shell for the additive screen tint (through the
+// host's camera override point), whether its interface shows, and the infrared view's two
+// colours.
 TEST(ClientWorldSnapshotSourceTest, ShellFactsComeFromTheClientShellHost) {
   struct Shell : IClientShell {
     uint32_t tint = 0, interface = 0, infrared = 0;
     uint32_t IsInterfaceVisible() override { return interface; }
-    uint32_t GetCameraOverridePoint(KRVector* p, KRRotation*) override {
+    uint32_t GetScreenTint(KRVector* p) override {
       if (tint) *p = {0.25f, 0.0f, 0.5f};
       return tint;
     }

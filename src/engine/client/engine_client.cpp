@@ -54,6 +54,11 @@ EngineClient::~EngineClient() {
 
 // ---- Local server and world entry ----
 
+void EngineClient::SetClientShellHost(drev::engine::IEngineClientShell* host) {
+  host_ = host;
+  if (server_ && serverShell_) server_->SetClientShell(host_ ? host_->ClientShell() : nullptr);
+}
+
 void EngineClient::SetLocalServer(EngineServer* server) {
   server_ = server;
   serverShell_ = nullptr;
@@ -74,6 +79,7 @@ KRRESULT EngineClient::StartGame(const StartGameRequest* request) {
     server_ = server;
     serverShell_ = shell;
     server_->SetServerShell(shell);
+    server_->SetClientShell(host_ ? host_->ClientShell() : nullptr);
     connected_ = true;
     entered_ = false;
     LogMessage(0, "EngineClient::StartGame: local server up (mode %d)", gameMode_);

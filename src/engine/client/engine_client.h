@@ -50,7 +50,9 @@ class EngineClient final : public IKRClient {
   void SetFileSystem(drev::assets::VFS* vfs) { fileSystem_ = vfs; }
   drev::assets::VFS* FileSystem() const { return fileSystem_; }
   void SetServerBootstrap(ServerBootstrap bootstrap) { bootstrap_ = std::move(bootstrap); }
-  void SetClientShellHost(drev::engine::IEngineClientShell* host) { host_ = host; }
+  // The host's client shell also receives the local server's game messages, effect
+  // messages and removal notices; null detaches it from both.
+  void SetClientShellHost(drev::engine::IEngineClientShell* host);
   drev::engine::IEngineClientShell* ClientShellHost() const { return host_; }
   void SetRenderBridge(ClientRenderBridge bridge) { render_ = std::move(bridge); }
   void SetScreenInfo(ClientScreenInfo info) { screen_ = std::move(info); }

@@ -41,7 +41,8 @@ class ClientShellHostGen1 final : public drev::engine::IEngineClientShell {
   uint32_t IsLoadingScreenVisible() override { return shell_->IsLoadingScreenVisible(); }
   void HideLoadingScreen() override { shell_->HideLoadingScreen(); }
   uint32_t IsInterfaceVisible() override { return shell_->IsInterfaceVisible(); }
-  uint32_t GetCameraOverridePoint(KRVector* p, KRRotation* r) override { return shell_->GetCameraOverridePoint(p, r); }
+  // The override point carries the shell's additive screen tint.
+  uint32_t GetCameraOverridePoint(KRVector* p, KRRotation*) override { return shell_->GetScreenTint(p); }
   uint32_t GetInfraredColors(KRVector* hot, KRVector* cold) override { return shell_->GetIRColors(hot, cold); }
   float GetEyeHeightOffset() override { return shell_->GetEyeHeightOffset(); }
   float GetStandingEyeHeight() override { return shell_->GetStandingEyeHeight(); }
@@ -50,8 +51,16 @@ class ClientShellHostGen1 final : public drev::engine::IEngineClientShell {
   void SkipCinematic() override { shell_->SkipCinematic(); }
   void OnCinematicCamera(uint32_t on) override { shell_->OnCinematicCamera(on); }
   uint32_t StartCampaign() override { return shell_->Reserved4(); }
-  void Reserved1() override {}
-  void Reserved2() override {}
+  void Reserved30(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ww, int32_t wh) override {
+    shell_->OnMenuScreenDrawing(x, y, w, h, ww, wh);
+  }
+  void Reserved31(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ww, int32_t wh) override {
+    shell_->OnMenuScreenDrawn(x, y, w, h, ww, wh);
+  }
+  uint32_t IsInWorld() override { return shell_->IsInWorld(); }
+  int32_t GetGameState() override { return shell_->GetGameState(); }
+  uint32_t OnTouchNotify(ObjectHandle o, CollisionInfo* i, float f) override { return shell_->OnTouchNotify(o, i, f); }
+  IClientShell* ClientShell() override { return shell_; }
 
  private:
   ClientShellHostGen1(IClientShell* shell, ClientShellDeleteFn onDelete) : shell_(shell), onDelete_(onDelete) {}

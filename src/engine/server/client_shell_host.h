@@ -41,8 +41,18 @@ class IEngineClientShell {
   virtual void SkipCinematic() = 0;
   virtual void OnCinematicCamera(uint32_t on) = 0;
   virtual uint32_t StartCampaign() = 0;
-  virtual void Reserved1() = 0;
-  virtual void Reserved2() = 0;
+  // The flat frame's hooks around the menu screen (drawing thread): the letterboxed
+  // rectangle x, y, width, height and the window's width and height.
+  virtual void Reserved30(int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,
+                          int32_t windowHeight) = 0;
+  virtual void Reserved31(int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,
+                          int32_t windowHeight) = 0;
+  virtual uint32_t IsInWorld() = 0;
+  virtual int32_t GetGameState() = 0;
+  // A blocked move of the player's client object (installed with SetPlayerTouchNotify).
+  virtual uint32_t OnTouchNotify(ObjectHandle object, CollisionInfo* info, float force) = 0;
+  // The game's client shell itself, for the engine's message delivery.
+  virtual IClientShell* ClientShell() = 0;
 };
 
 }  // namespace drev::engine

@@ -46,6 +46,9 @@ struct FakeServerShell : IServerShell {
 
 struct FakeClientShell : IClientShell {
   void OnEnterWorld() override { ShellEvents().push_back("client:enter"); }
+  void OnMessage(uint8_t id, IKRMessage* msg) override {
+    ShellEvents().push_back("client:message " + std::to_string(id) + " " + std::to_string(msg->ReadU8()));
+  }
 };
 
 inline bool LogHas(const std::string& text) {

@@ -84,6 +84,27 @@ TEST_F(ClientTest, EnterWorldTellsTheClientShellThenTheServerShellInTheServerTab
   EXPECT_EQ(client->IsConnected(), 0u);
 }
 
+// The local server delivers its game messages to the host's client shell, from the start of
+// the game and from a host set later; a detached host hears nothing more.
+TEST_F(ClientTest, TheLocalServerDeliversToTheHostsClientShell) {
+  std::unique_ptr<engine::IEngineClientShell> host(compat::CreateClientShellHost(&clientShell, nullptr));
+  client->SetClientShellHost(host.get());
+  InstallBootstrap();
+  ASSERT_EQ(client->StartGame(nullptr), KR_OK);
+  EXPECT_EQ(server->GetClientShell(), &clientShell);
+  const uint8_t body[] = {2};
+  server->DeliverMessage(105, body, sizeof body);
+  EXPECT_EQ(ShellEvents(), (std::vector<std::string>{"client:message 105 2"}));
+
+  client->SetClientShellHost(nullptr);
+  EXPECT_EQ(server->GetClientShell(), nullptr);
+  server->DeliverMessage(105, body, sizeof body);
+  EXPECT_EQ(ShellEvents().size(), 1u);
+  client->SetClientShellHost(host.get());
+  EXPECT_EQ(server->GetClientShell(), &clientShell);
+  client->SetClientShellHost(nullptr);
+}
+
 // Each message keeps the id it was started with, also when two are written at once.
 TEST_F(ClientTest, MessagesReachTheServerShellUnderTheirOwnIds) {
   InstallBootstrap();

@@ -33,7 +33,6 @@ class IClientShell {
   virtual uint32_t IsLoadingScreenVisible() { return 0; }
   virtual void HideLoadingScreen() {}
   virtual uint32_t IsInterfaceVisible() { return 0; }
-  virtual uint32_t GetCameraOverridePoint(KRVector* position, KRRotation* rotation) { return 0; }
   // While the infrared view is on: its light scale and model colour, and true.
   virtual uint32_t GetIRColors(KRVector* hot, KRVector* cold) { return 0; }
   virtual float GetEyeHeightOffset() { return 0; }
@@ -46,4 +45,23 @@ class IClientShell {
   // Creates the effect an effect message describes (handle 0: an instant effect).
   virtual void OnSpecialEffectMessage(ObjectHandle object, IKRMessage* msg) {}
   virtual void OnObjectRemove(ObjectHandle object) {}
+  // Keeps at most 255 characters of the current world's name.
+  virtual void SetWorldName(const char* name) {}
+  virtual uint32_t IsInWorld() { return 0; }
+  // The interface's game state (1 playing, 2 loading, 7 menus); -1 without one.
+  virtual int32_t GetGameState() { return -1; }
+  // The additive full-screen tint; true (colour written) when any channel is above 0.
+  virtual uint32_t GetScreenTint(KRVector* colour) { return 0; }
+  // A blocked move of an object the client moves (the player's own, or an effect's).
+  virtual uint32_t OnTouchNotify(ObjectHandle object, CollisionInfo* info, float force) { return 0; }
+  // Around the menu screen of the flat frame, on the drawing thread: the screen's letterboxed
+  // rectangle (x, y, width, height) and the window's size.
+  virtual uint32_t OnMenuScreenDrawing(int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,
+                                       int32_t windowHeight) {
+    return 0;
+  }
+  virtual uint32_t OnMenuScreenDrawn(int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,
+                                     int32_t windowHeight) {
+    return 0;
+  }
 };

@@ -1,0 +1,140 @@
+// The client services game client code calls: what it hands over reaches the render
+// bridge's readers whole, and what it reads comes from there.
+#include "engine/server/interface/client_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/frame/camera_hooks.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_bridge_images.h"
+#include "render/frame/weapon_wheel_bridge.h"
+#include "support/temp_dir.h"
+
+namespace drev::compat {
+namespace {
+
+namespace RB = drev::engine::RenderBridge;
+
+// The weapon wheel: the game's items arrive as the drawing thread reads them, at most 24,
+// each icon terminated even when the game filled it to the last byte; the wheel's choice is
+// taken once.
+TEST(ClientServicesTest, WeaponWheelItemsAndSelectionCrossWhole) {
+  drev::engine::ResetWeaponWheelBridgeForTest();
+  std::vector<WeaponWheelEntry> items(26);
+  for (int i = 0; i < 26; ++i) {
+    items[i].weaponId = 40 + i;
+    items[i].gadget = i % 2;
+    items[i].empty = i % 3 == 0;
+    std::snprintf(items[i].icon, sizeof items[i].icon, "Icons\\Weapon%02d.pcx", i);
+  }
+  std::memset(items[5].icon, 'x', sizeof items[5].icon);
+  PublishWeaponWheelItems(items.data(), static_cast<int>(items.size()));
+  drev::engine::WeaponWheelItem shown[30];
+  int32_t change = 0;
+  ASSERT_EQ(drev::engine::CopyWeaponWheelItems(shown, 30, &change), kWeaponWheelCapacity);
+  EXPECT_EQ(change, 1);
+  for (int i = 0; i < kWeaponWheelCapacity; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shown[i].weaponId, 40 + i);
+    EXPECT_EQ(shown[i].secondGroup, i % 2);
+    EXPECT_EQ(shown[i].dimmed, i % 3 == 0 ? 1 : 0);
+    if (i != 5) {
+      EXPECT_EQ(std::string(shown[i].icon), items[i].icon);
+    }
+  }
+  EXPECT_EQ(std::strlen(shown[5].icon), sizeof shown[5].icon - 1);
+  PublishWeaponWheelItems(nullptr, 3);
+  EXPECT_EQ(drev::engine::CopyWeaponWheelItems(shown, 30, &change), 0);
+  EXPECT_EQ(change, 2);
+
+  int32_t weapon = -1;
+  EXPECT_FALSE(TakeWeaponWheelSelection(&weapon));
+  drev::engine::PostWeaponWheelSelection(7);
+  EXPECT_TRUE(TakeWeaponWheelSelection(&weapon));
+  EXPECT_EQ(weapon, 7);
+  EXPECT_FALSE(TakeWeaponWheelSelection(&weapon));
+  drev::engine::ResetWeaponWheelBridgeForTest();
+}
+
+bool FourPixels(uintptr_t surface, drev::engine::BridgeSurfacePixels* out) {
+  static const uint32_t pixels[4] = {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffffffff};
+  if (surface != 77) return false;
+  *out = {pixels, 2, 2};
+  return true;
+}
+
+// VR mode, the gun's aim, camera viewports and overlay panels read and write the render
+// bridge's slots.
+TEST(ClientServicesTest, RenderBridgeSlots) {
+  RB::ResetForTest();
+  RB::ResetImagesForTest();
+  RB::ResetCameraHooksForTest();
+  EXPECT_FALSE(IsVrModeActive());
+  KRVector position{9, 9, 9}, direction{9, 9, 9};
+  EXPECT_FALSE(GetVrGunAim(&position, &direction));
+  EXPECT_EQ(position.x, 9.0f) << "an invalid aim leaves the outputs";
+  RB::SetVrModeActive(true);
+  const KRVector muzzle{1, 2, 3}, aim{0, 0, 1};
+  RB::SetVrGunAim(&muzzle, &aim, true);
+  EXPECT_TRUE(IsVrModeActive());
+  ASSERT_TRUE(GetVrGunAim(&position, &direction));
+  EXPECT_EQ(position.y, 2.0f);
+  EXPECT_EQ(direction.z, 1.0f);
+
+  SetCameraRect(12, false, 0, 0, 640, 480);
+  int32_t rect[5] = {};
+  ASSERT_TRUE(RB::GetCameraRect(12, rect));
+  EXPECT_EQ(rect[0], 0);
+  EXPECT_EQ(rect[3], 640);
+  EXPECT_EQ(rect[4], 480);
+
+  RB::SetSurfaceLookup(&FourPixels);
+  const KRVector at{10, 20, 30};
+  PublishOverlayPanel(0, 77, 2, 2, 1, &at, 8);
+  int32_t width = 0, height = 0, version = 0;
+  float placement[3] = {};
+  uint32_t flags = 0;
+  ASSERT_TRUE(RB::GetOverlayPanelInfo(0, &width, &height, &version, placement, &flags));
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(placement[2], 30.0f);
+  EXPECT_EQ(flags, 8u);
+  PublishOverlayPanel(1, 77, 2, 2, 1, nullptr, 4);
+  ASSERT_TRUE(RB::GetOverlayPanelInfo(1, nullptr, nullptr, nullptr, placement, &flags));
+  EXPECT_EQ(placement[0], 0.0f) << "no position: the panel is placed at none";
+  HideOverlayPanel(0);
+  EXPECT_FALSE(RB::GetOverlayPanelInfo(0, nullptr, nullptr, nullptr, nullptr, nullptr));
+  RB::ResetImagesForTest();
+  RB::ResetForTest();
+  RB::ResetCameraHooksForTest();
+}
+
+// Context strings keep 63 and 31 characters, and a null argument keeps its text; INI
+// entries go through the engine client's profile files.
+TEST(ClientServicesTest, ContextStringsAndProfileEntries) {
+  const std::string world(300, 'w');
+  SetContextStrings(world.c_str(), "build-1.0");
+  char w[128], b[64];
+  GetContextStrings(w, sizeof w, b, sizeof b);
+  EXPECT_EQ(std::string(w), std::string(63, 'w'));
+  EXPECT_EQ(std::string(b), "build-1.0");
+  SetContextStrings("Worlds\\DemoAnnex", nullptr);
+  GetContextStrings(w, sizeof w, b, sizeof b);
+  EXPECT_EQ(std::string(w), "Worlds\\DemoAnnex");
+  EXPECT_EQ(std::string(b), "build-1.0");
+
+  drev::test::TempDir dir;
+  const std::string file = (dir.path() / "Save" / "Save1001.ini").string();
+  EXPECT_TRUE(WriteIniString("DREV", "Continue", "demo_room|Save\\Quick.sav", file.c_str()));
+  char value[256];
+  EXPECT_EQ(ReadIniString("drev", "continue", "", value, sizeof value, file.c_str()), 24u);
+  EXPECT_EQ(std::string(value), "demo_room|Save\\Quick.sav");
+  EXPECT_EQ(ReadIniString("DREV", "SaveGame09", "none", value, 3, file.c_str()), 2u);
+  EXPECT_EQ(std::string(value), "no");
+}
+
+}  // namespace
+}  // namespace drev::compat
