@@ -293,10 +293,78 @@ RenderWorldBuilder& DemoWorld() {
 
 std::string DemoWorldBytes() { return DemoWorld().WorldBytes(); }
 
+namespace {
+
+// The annex: a plain hall in the room's brick and tiles, two stone pillars and a low
+// platform, a warm and a cool lamp, a start point facing along +z.
+void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
+  w.SetTexelSize(32);
+  w.SetAmbient(0.30f, 0.30f, 0.32f);
+  w.AddLight({{128, 150, 192}, 480, 1.0f, 0.8f, 0.55f, true});
+  w.AddLight({{400, 150, 280}, 420, 0.55f, 0.65f, 1.0f, true});
+  w.SetInfo("AmbientLight 76 76 82 LightTableRes 64");
+  const KRVector a = kDemoAnnexMin, b = kDemoAnnexMax;
+  const float t = 32;
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.tree = true;
+  WorldModelBuilder& m = main.brushes;
+  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
+  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
+  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({160, 0, 224}, {208, 192, 272}, l.stone));
+  m.AddBrush(LookedBox({304, 0, 224}, {352, 192, 272}, l.stone));
+  m.AddBrush(LookedBox({192, 0, 320}, {320, 12, 384}, {l.stone, l.stone, l.stone, l.stage, l.stone, l.stone}));
+  main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + t + 10, b.z + 40}, {}, true});
+  w.AddModel(std::move(main));
+
+  ObjectSpec start;
+  start.class_name = "GameStartPoint";
+  start.props = {PropString("Name", "GameStartPoint0"), PropVector("Pos", 256, 80, 64),
+                 PropRotation("Rotation", 0, 0, 0)};
+  w.AddObject(start);
+  const struct {
+    const char* name;
+    KRVector at;
+    float radius;
+    KRVector colour;
+  } lamps[] = {{"AnnexLight0", {128, 150, 192}, 480, {255, 204, 140}},
+               {"AnnexLight1", {400, 150, 280}, 420, {140, 166, 255}}};
+  for (const auto& lamp : lamps) {
+    ObjectSpec light;
+    light.class_name = "Light";
+    light.props = {PropString("Name", lamp.name), PropVector("Pos", lamp.at.x, lamp.at.y, lamp.at.z),
+                   PropFloat("LightRadius", lamp.radius, 3),
+                   PropVector("LightColor", lamp.colour.x, lamp.colour.y, lamp.colour.z, 2),
+                   PropBool("LightObjects", true)};
+    w.AddObject(light);
+  }
+  ObjectSpec properties;
+  properties.class_name = "WorldProperties";
+  properties.props = {PropString("Name", "WorldProperties0")};
+  w.AddObject(properties);
+  w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + t, b.z + t});
+}
+
+}  // namespace
+
+std::string DemoAnnexWorldBytes() {
+  static const std::string bytes = [] {
+    RenderWorldBuilder w;
+    BuildDemoAnnex(w, MakeDemoLooks(w));
+    return w.WorldBytes();
+  }();
+  return bytes;
+}
+
 std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // Names resolve across the files (effects name debris, ammunition names effects,
   // surfaces name effects, the mission names the weapon), so loading logs nothing.
-  ButeBuilder debris, fx, filters, weapons, models, surfaces, missions, attachments, options, sounds, butes, music;
+  ButeBuilder debris, fx, filters, weapons, models, surfaces, missions, attachments, options, sounds, butes, music,
+      clientButes, clientSounds;
   debris.Tag("Debris0")
       .Str("Name", "Plaster")
       .Numbered("Model", {"Debris\\Plaster1.abc", "Debris\\Plaster2.abc"}, 1)
@@ -372,7 +440,9 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("NameId", 100)
       .Str("DefaultWeapons", "DemoPistol")
       .Str("AllowedAmmo", "DemoRounds")
-      .Str("Level0", std::string("Worlds\\") + kDemoWorldName);
+      .Str("Photo", "Interface\\Photos\\DemoMission.pcx")
+      .Str("Level0", std::string("Worlds\\") + kDemoWorldName)
+      .Str("Level1", std::string("Worlds\\") + kDemoAnnexWorldName);
   attachments.Tag("Attachment0").Str("Name", "Holster").Num("Type", 0).Str("Model", "Props\\Holster.abc");
   attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
@@ -380,12 +450,20 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   butes.Tag("Misc").Num("SummaryDelay", 15);
   music.Tag(kDemoWorldName).Numbered("Routine", {"1"});
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
+  clientButes.Tag("SpecialFX")
+      .Str("FireTex", "SFX\\Demo\\Flame.dtx")
+      .Str("FireSnd", "Snd\\DemoFire.wav")
+      .Str("SearchBeam", "Models\\DemoBeam.abc");
+  clientButes.Tag("Weather").Num("RainVelNormal", 900).Num("SnowParticleRadius", 2);
+  clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
+  clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
   return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
           {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
           {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},
           {"Attributes/Missions.txt", missions.Text()},       {"Attributes/Attachments.txt", attachments.Text()},
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
-          {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()}};
+          {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
+          {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()}};
 }
 
 std::string DemoArchiveBytes() {
@@ -397,6 +475,7 @@ std::string DemoArchiveBytes() {
   std::vector<std::pair<std::string, std::string>> extra = DemoGameAttributeFiles();
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
+  extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 
@@ -420,6 +499,18 @@ std::string DemoGameProfileText(const std::string& data_folder) {
   return text;
 }
 
+std::string DemoMissionProfileText(const std::string& data_folder) {
+  std::string text = DemoProfileText(data_folder);
+  const std::string world_only = "boot_mode = world\nboot_world = " + std::string(kDemoWorldName) + "\n";
+  text.replace(text.find(world_only), world_only.size(), "");
+  const std::string name = "name = VorLen demo room";
+  text.replace(text.find(name), name.size(), "name = VorLen demo mission");
+  text.replace(0, text.find('\n'),
+               "# The demo mission (the room, then the annex) with the game's client and server shells (made at build "
+               "time)");
+  return text;
+}
+
 bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -429,7 +520,8 @@ bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
   }
   return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
-         WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error);
+         WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
+         WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);
 }
 
 }  // namespace drev::test

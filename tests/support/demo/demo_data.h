@@ -21,6 +21,14 @@ inline constexpr const char* kDemoArchiveName = "DEMO.REZ";
 inline constexpr const char* kDemoProfileName = "demo.profile";
 // The same room started as a local game with the game's server shell ("boot_mode = campaign").
 inline constexpr const char* kDemoGameProfileName = "demo_game.profile";
+// A plain game boot of the demo data with both game shells: the client shell starts the
+// demo mission (the room, then the annex) when asked to.
+inline constexpr const char* kDemoMissionProfileName = "demo_mission.profile";
+// The mission's second level: a small hall of its own ("WORLDS/DemoAnnex.dat"), lit by two
+// lamps, with a start point.
+inline constexpr const char* kDemoAnnexWorldName = "DemoAnnex";
+inline constexpr KRVector kDemoAnnexMin{0, 0, 0};
+inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
@@ -57,20 +65,26 @@ RenderWorldBuilder& DemoWorld();
 
 // The world file of the room (version 66).
 std::string DemoWorldBytes();
+// The world file of the annex, lit with the room's textures.
+std::string DemoAnnexWorldBytes();
 // The game's attribute files of the local game: one small file for every file the shared
-// holder and the server shell read ("Attributes/Debris.txt" ... "Attributes/Music.txt").
+// holder, the server shell and the client shell read ("Attributes/Debris.txt" ...
+// "Attributes/Music.txt", "Attributes/ClientButes.txt", "Attributes/ClientSnd.txt"). The one
+// mission has two levels: the room, then the annex.
 std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles();
-// The archive: "WORLDS/demo_room.dat", the textures (the figure's skin among them),
-// "Models/DemoFigure.abc",
-// "Attributes/DemoRoom.txt" and the game's attribute files.
+// The archive: "WORLDS/demo_room.dat", "WORLDS/DemoAnnex.dat", the textures (the figure's
+// skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
+// attribute files.
 std::string DemoArchiveBytes();
 // The profile text; data_folder goes into "data_dir" as it stands.
 std::string DemoProfileText(const std::string& data_folder);
 // The local-game profile of the room.
 std::string DemoGameProfileText(const std::string& data_folder);
+// The plain game boot of the demo data (no boot world: the client shell decides).
+std::string DemoMissionProfileText(const std::string& data_folder);
 
-// Writes the archive and the profile into folder (created when missing), each through
-// a temporary file renamed into place. False with a message on failure.
+// Writes the archive and the three profiles into folder (created when missing), each
+// through a temporary file renamed into place. False with a message on failure.
 bool WriteDemoData(const std::filesystem::path& folder, std::string* error);
 
 }  // namespace drev::test
