@@ -24,6 +24,9 @@ void CursorVisibilityHook(bool show) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // One line at a time: information (stdout) and warnings (stderr) sent to one log file keep
+  // the order they were written in.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Only the process environment can switch the handlers off: no key file is chosen yet.
   InstallCrashHandlersUnlessDisabled();
 

@@ -37,11 +37,25 @@ struct Case {
   std::vector<std::string> out_lacks;
 };
 
-// The least game data that passes the start-up's data check: the world archive marks the
-// data folder, the probe file proves the data usable.
+// The game's start-up files, each as "<path>" or "<path without its extension>" and the
+// extension, with forward slashes.
+std::string SlashedPath(const std::string& path) {
+  std::string name = path;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+void AddStartUpFiles(RezWriter& rez) {
+  for (const auto& [path, text] : StartUpGameData()) {
+    const std::string name = SlashedPath(path);
+    rez.AddFile(name.substr(0, name.rfind('.')), name.substr(name.rfind('.') + 1), text);
+  }
+}
+
+// The least game data a game boot starts with: the world archive marks the data folder, the
+// probe file proves the data usable, and the attribute files let the game's shells start.
 void WriteMinimalGameData(const TempDir& dir) {
   dir.write("drev/DREV.REZ", "");
-  dir.write("drev/Attributes/ClientSnd.txt", "[Sounds]\n");
+  for (const auto& [path, text] : StartUpGameData()) dir.write("drev/" + SlashedPath(path), text);
 }
 
 const std::string kHelp =
@@ -153,9 +167,15 @@ TEST(AppProcessTest, StartsRunsFramesAndShutsDownInOrder) {
     EXPECT_GE(at, last) << line;
     last = at;
   }
-  // Missing subsystems are named, never reported as working.
-  EXPECT_NE(o.r.err.find("WARN: [subsystems] not available in this build: "), std::string::npos) << o.r.err;
-  EXPECT_NE(o.r.err.find("game client shell"), std::string::npos);
+  // Missing subsystems are named, never reported as working; the game's client shell is
+  // part of the build and starts.
+  const size_t missing = o.r.err.find("WARN: [subsystems] not available in this build: ");
+  ASSERT_NE(missing, std::string::npos) << o.r.err;
+  EXPECT_EQ(o.r.err.substr(missing, o.r.err.find('\n', missing) - missing).find("game client shell"),
+            std::string::npos)
+      << o.r.err;
+  EXPECT_EQ(o.r.err.find("[boot] the game client shell is not available"), std::string::npos) << o.r.err;
+  EXPECT_LT(o.Pos("GameClientShell created"), o.Pos("Entering main loop"));
   EXPECT_EQ(o.r.err.find("Failed to initialize audio"), std::string::npos) << o.r.err;
 #ifdef DREV_PLUGIN_BUILT
   EXPECT_EQ(o.r.err.find("Video plugin not found"), std::string::npos) << o.r.err;
@@ -261,7 +281,7 @@ TEST(AppProcessTest, DataFolderCopiedWithOtherCaseIsFound) {
   TempDir dir;
   // The probe file lives inside the archive, so the archive must be mounted from "DREV/".
   RezWriter rez;
-  rez.AddFile("Attributes/ClientSnd", "TXT", "[Sounds]\n");
+  AddStartUpFiles(rez);
   dir.write("DREV/DREV.REZ", rez.Build());
   dir.write("DREV/vorlen.rez", RezWriter().Build());
   RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
@@ -272,23 +292,22 @@ TEST(AppProcessTest, DataFolderCopiedWithOtherCaseIsFound) {
 }
 
 // The game's attribute files in the user's archive are read at start-up, before any game
-// shell; a missing one is named with its manager, and the program goes on.
+// shell; a missing one is named with its manager, and the game's client shell then ends the
+// start-up with its own report instead of running half made.
 TEST(AppProcessTest, GameAttributeDataLoadsAtStartUp) {
   for (const bool weapons : {true, false}) {
     SCOPED_TRACE(weapons ? "all files" : "no weapons file");
     TempDir dir;
     RezWriter rez;
-    rez.AddFile("Attributes/ClientSnd", "TXT", "[Sounds]\n");
-    for (const auto& [path, text] : MinimalGameData()) {
+    for (const auto& [path, text] : StartUpGameData()) {
       if (!weapons && path == "Attributes\\Weapons.txt") continue;
-      std::string name = path.substr(0, path.rfind('.'));
-      std::replace(name.begin(), name.end(), '\\', '/');
-      rez.AddFile(name, path.substr(path.rfind('.') + 1), text);
+      const std::string name = SlashedPath(path);
+      rez.AddFile(name.substr(0, name.rfind('.')), name.substr(name.rfind('.') + 1), text);
     }
     dir.write("drev/DREV.REZ", rez.Build());
     RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
-    const size_t shell = o.Pos("[boot] the game client shell is not available");
+    EXPECT_EQ(o.r.exit_code, weapons ? 0 : 1) << o.r.out << o.r.err;
+    const size_t shell = o.Pos("GameClientShell created");
     if (weapons) {
       const size_t loaded = o.Pos(
           "[game-data] attribute data loaded: 4 weapons, 7 ammunition types, 2 mods, 2 gear, 2 models, 3 surfaces, "
@@ -303,6 +322,13 @@ TEST(AppProcessTest, GameAttributeDataLoadsAtStartUp) {
                 std::string::npos)
           << o.r.err;
       EXPECT_EQ(o.Pos("attribute data loaded"), std::string::npos);
+      EXPECT_NE(o.Pos("Shutdown: ERROR in CGlobalClientMgr::Init()\n\nCouldn't initialize WeaponMgr. Make sure the "
+                      "Attributes\\Weapons.txt file is valid!"),
+                std::string::npos)
+          << o.r.out;
+      EXPECT_NE(o.r.err.find("ERROR: GameClientShell failed to initialise"), std::string::npos) << o.r.err;
+      EXPECT_EQ(shell, std::string::npos);
+      EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
     }
   }
 }

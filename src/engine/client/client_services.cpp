@@ -9,6 +9,8 @@
 
 #include "engine/client/engine_client.h"
 #include "engine/client/ini_profile.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
@@ -17,6 +19,9 @@
 namespace drev::compat {
 
 namespace RB = drev::engine::RenderBridge;
+
+// Client-world camera objects are made with object type 5.
+constexpr uint8_t kCameraObjectType = 5;
 
 // The game's wheel items cross unchanged: the two records share one layout.
 static_assert(sizeof(WeaponWheelEntry) == sizeof(drev::engine::WeaponWheelItem));
@@ -59,6 +64,14 @@ void PublishWeaponWheelItems(const WeaponWheelEntry* items, int count) {
   if (n > 0) std::memcpy(static_cast<void*>(copy), items, sizeof(WeaponWheelEntry) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) copy[i].icon[sizeof copy[i].icon - 1] = 0;
   drev::engine::PublishWeaponWheelItems(copy, n);
+}
+
+bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical) {
+  KRObject* object = LookupObject(camera);
+  if (!object || object->type != kCameraObjectType) return false;
+  object->cameraFovX = horizontal;
+  object->cameraFovY = vertical;
+  return true;
 }
 
 size_t ReadIniString(const char* section, const char* key, const char* defaultValue, char* buffer, size_t size,

@@ -2,6 +2,7 @@
 // Runs a program as a child process for tests that must watch a whole process: its exit
 // code or signal and what it wrote to stdout and stderr.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,16 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> set_env;
   std::vector<std::string> unset_env;
   std::string working_dir;  // empty: the test's own
+  // stderr goes into the stdout capture, so lines of both keep the order they were written in
+  // (err stays empty).
+  bool merge_streams = false;
+  // For a program that runs until asked to stop: once its output holds these texts, each after
+  // the one before, or once stop_after_seconds have passed (when above 0), it gets SIGTERM (and
+  // SIGKILL should it still run 20 seconds later).
+  std::vector<std::string> stop_when_output_has;
+  double stop_after_seconds = 0;
+  // How long the program runs on once the texts showed.
+  double stop_delay_seconds = 0;
 };
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -70,8 +81,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   ChildResult result;
   pid_t pid = ::fork();
   if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    int err = options.merge_streams ? out : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0) ::_exit(126);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
@@ -80,12 +91,50 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     ::_exit(127);
   }
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+  const bool watched = !options.stop_when_output_has.empty() || options.stop_after_seconds > 0;
+  if (pid > 0 && watched) {
+    // Poll every 20 ms: stop the child once the text shows or the time is up.
+    const double step = 0.02;
+    double waited = 0, since_term = 0, since_seen = -1;
+    int signals_sent = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid || done < 0) break;
+      if (signals_sent == 0) {
+        bool seen = since_seen >= 0;
+        if (!seen && !options.stop_when_output_has.empty()) {
+          const std::string out = ReadWholeFile(out_path);
+          size_t at = 0;
+          for (const std::string& text : options.stop_when_output_has) {
+            at = out.find(text, at);
+            if (at == std::string::npos) break;
+            at += text.size();
+          }
+          seen = at != std::string::npos;
+        }
+        if (seen && since_seen < 0) since_seen = 0;
+        const bool due = seen && since_seen >= options.stop_delay_seconds;
+        if (seen) since_seen += step;
+        const bool late = options.stop_after_seconds > 0 && waited >= options.stop_after_seconds;
+        if (due || late) {
+          ::kill(pid, SIGTERM);
+          signals_sent = 1;
+        }
+      } else if (signals_sent == 1 && (since_term += step) >= 20.0) {
+        ::kill(pid, SIGKILL);
+        signals_sent = 2;
+      }
+      ::usleep(static_cast<useconds_t>(step * 1e6));
+      waited += step;
+    }
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  } else if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   result.out = ReadWholeFile(out_path);
-  result.err = ReadWholeFile(err_path);
+  result.err = options.merge_streams ? std::string() : ReadWholeFile(err_path);
   return result;
 }
 

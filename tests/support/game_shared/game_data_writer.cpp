@@ -334,6 +334,27 @@ GameDataFiles MinimalGameData() {
   };
 }
 
+std::string MinimalClientButesText() {
+  ButeBuilder b;
+  b.Tag("SpecialFX").Str("FireTex", "SFX\\Flame.dtx").Str("SearchBeam", "Models\\Beam.abc");
+  b.Tag("Weather").Num("RainVelNormal", 900).Str("SnowParticle", "SFX\\Flake.spr");
+  return b.Text();
+}
+
+std::string MinimalClientSoundText() {
+  ButeBuilder b;
+  b.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
+  b.Tag("Pickup").Numbered("Sound", {"Snd\\Pickup0.wav", "Snd\\Pickup1.wav"});
+  return b.Text();
+}
+
+GameDataFiles StartUpGameData() {
+  GameDataFiles files = MinimalGameData();
+  files["Attributes\\ClientButes.txt"] = MinimalClientButesText();
+  files["Attributes\\ClientSnd.txt"] = MinimalClientSoundText();
+  return files;
+}
+
 namespace {
 
 std::string N(const char* prefix, int i) { return prefix + std::to_string(i); }

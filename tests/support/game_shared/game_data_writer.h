@@ -26,6 +26,13 @@ std::string MinimalServerSoundText();
 // files, and the world file of the first mission's first level.
 GameDataFiles MinimalGameData();
 
+// The client shell's attribute file (its "SpecialFX" and "Weather" tags) and sound file
+// (with a "Paths" tag).
+std::string MinimalClientButesText();
+std::string MinimalClientSoundText();
+// What a game boot reads before any level: MinimalGameData and the client shell's two files.
+GameDataFiles StartUpGameData();
+
 // The seven files with `records` complete records in each family (names resolve).
 GameDataFiles ScaledGameData(int records);
 

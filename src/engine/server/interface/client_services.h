@@ -45,6 +45,10 @@ void PublishWeaponWheelItems(const WeaponWheelEntry* items, int count);
 
 // ---- Engine client ----
 
+// The horizontal and vertical fields of view (radians) of a client-world camera object;
+// false for a handle that is no camera of the client world.
+bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical);
+
 // INI profile entries (sections and keys without regard to ASCII case). Read: the value or
 // the default, cut to size - 1 characters; the count copied. Write: the file is rewritten
 // through a temporary file; false when it cannot be written.

@@ -228,8 +228,9 @@ bool CGameServerShell::SaveGameObjects(const char* file) {
     if (h != worldProperties) server_->AddObjectToList(list, h);
   }
   if (worldProperties) server_->AddObjectToList(list, worldProperties);
+  // A level none of whose objects the game creates is still a level: its save holds none.
   bool ok = true;
-  if (list->count > 0 && server_->SaveObjects(file, list, 3, 3) != KR_OK) {
+  if (server_->SaveObjects(file, list, 3, 3) != KR_OK) {
     server_->PrintToConsole("Save Game Error: Couldn't save objects!");
     ok = false;
   }

@@ -472,3 +472,63 @@ struct MovePhysicsBody {
 // A count of 4 or more ends the body after the count, as the reader stops there.
 void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body);
 void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out);
+
+// ---------------------------------------------------------------------------------------
+// The client shell's other bodies.
+
+// Bodies of one byte: 105 (player state), 130 from the client (weapon id), 170 (gear id),
+// 190 (failure code), 240 (difficulty), 243 (meter value). An empty body reads as 0.
+inline void WriteByteBody(IKRMessage* msg, uint8_t value) {
+  GameMessageWriter w;
+  w.U8(value);
+  w.WriteTo(msg);
+}
+inline uint8_t ReadByteBody(IKRMessage* msg) { return GameMessageReader(msg, 1).U8(); }
+
+// Message 130 from the server: the weapon command (20 + index in the weapon order), a 0 byte
+// and the ammunition id as a float (-1: the weapon's default).
+struct WeaponChangeBody {
+  uint8_t command = 0;
+  float ammo = -1.0f;
+  bool operator==(const WeaponChangeBody&) const = default;
+};
+inline void WriteWeaponChange(IKRMessage* msg, const WeaponChangeBody& body) {
+  GameMessageWriter w;
+  w.U8(body.command);
+  w.U8(0);
+  w.Float(body.ammo);
+  w.WriteTo(msg);
+}
+inline WeaponChangeBody ReadWeaponChange(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  WeaponChangeBody body;
+  body.command = r.U8();
+  r.U8();
+  body.ammo = r.Float();
+  return body;
+}
+
+// Message 25: the prompt's string id, the speaker's name (kept to 127 characters, not used),
+// a window flag (not used) and the decision string ids as text separated by blanks or tabs.
+struct DecisionBody {
+  uint32_t promptId = 0;
+  char speaker[128] = {};
+  uint8_t windowFlag = 0;
+  char ids[512] = {};
+};
+inline void WriteDecision(IKRMessage* msg, const DecisionBody& body) {
+  GameMessageWriter w;
+  w.U32(body.promptId);
+  w.String(body.speaker);
+  w.U8(body.windowFlag);
+  w.String(body.ids);
+  w.WriteTo(msg);
+}
+inline void ReadDecision(IKRMessage* msg, DecisionBody* out) {
+  GameMessageReader r(msg);
+  *out = DecisionBody{};
+  out->promptId = r.U32();
+  r.String(out->speaker, sizeof out->speaker);
+  out->windowFlag = r.U8();
+  r.String(out->ids, sizeof out->ids);
+}

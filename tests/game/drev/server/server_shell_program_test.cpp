@@ -1,5 +1,6 @@
-// The program with the game's server shell: a campaign boot of the demo room starts the
-// local game through the engine client, the shell loads the level and the player enters.
+// The program with the game's server shell: a game boot of the demo data whose client shell
+// starts the demo mission starts the local game through the engine client, the server shell
+// loads the room and the player enters.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,31 +12,32 @@
 namespace drev::test {
 namespace {
 
-TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
+TEST(ServerShellProcessTest, AGameBootStartsTheLocalGameInTheDemoRoom) {
   TempDir dir;
   const std::string demo = (dir.path() / "demo").string();
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string());
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  ASSERT_NE(ReadWholeFile(demo + "/demo_game.profile").find("boot_mode = campaign"), std::string::npos);
 
   ChildOptions options;
   options.working_dir = dir.path().string();
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},     {"SDL_VIDEODRIVER", "offscreen"},
-                     {"ASAN_OPTIONS", "detect_leaks=0"}, {"VORLEN_QUIT_AFTER_FRAMES", "60"},
-                     {"ALSOFT_DRIVERS", "null"}};
-  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
-  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_game.profile"}, options,
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}, {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES"};
+  // The client steps run on the clock: the run ends once the room is up.
+  options.stop_when_output_has = {"[server] level 'demo_room' loaded"};
+  options.stop_after_seconds = 60;
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options,
                            dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const char* in_order[] = {"[server] game server shell created",
+  const char* in_order[] = {"GameClientShell created",
+                            "[server] game server shell created",
                             "EngineClient::StartGame: local server up",
-                            "F1453: campaign boot without a client shell \xE2\x80\x94 local game started, loading 'demo_room'",
                             "[f449-loadgame] server received MID_LOAD_GAME",
                             "[server] loading world 'demo_room'",
                             "OnClientEnterWorld",
                             "EngineClient::EnterWorld: player entered the world",
                             "[server] level 'demo_room' loaded",
-                            "F800: VORLEN_QUIT_AFTER_FRAMES=60 reached",
                             "[server] game server shell ended"};
   size_t last = 0;
   for (const char* line : in_order) {
@@ -43,7 +45,7 @@ TEST(ServerShellProcessTest, ACampaignBootStartsTheLocalGameInTheDemoRoom) {
     ASSERT_NE(pos, std::string::npos) << line << "\n" << r.out;
     last = pos;
   }
-  // The demo data carries every attribute file the shared holder and the server shell read.
+  // The demo data carries every attribute file the shared holder and both shells read.
   EXPECT_NE(r.out.find("[game-data] attribute data loaded"), std::string::npos) << r.out;
   for (const char* fault : {"couldn't open file", "Couldn't initialize", "CGlobalServerMgr::Init() FAILED", " names no "})
     EXPECT_EQ((r.out + r.err).find(fault), std::string::npos) << fault << "\n" << r.out << r.err;

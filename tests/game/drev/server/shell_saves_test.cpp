@@ -95,6 +95,22 @@ TEST_F(ShellSaveTest, SaveNamesStayInTheSaveFolder) {
   EXPECT_EQ(shell->Music().SavedIntensity(), 4);
 }
 
+// A level none of whose objects the game creates is saved all the same (a save reported
+// done is on disk) and restores.
+TEST_F(ShellSaveTest, ALevelWithoutGameObjectsIsSavedAndRestored) {
+  StartDemo();
+  shell->OnClientExitWorld(client);
+  for (ObjectHandle h = engine.GetNextObject(0); h; h = engine.GetNextObject(h)) engine.RemoveObject(h);
+  engine.Tick();
+  ASSERT_EQ(engine.GetNextObject(0), 0u);
+  SaveRequest("Empty.sav");
+  EXPECT_EQ(engine.Count(190), 0);
+  ASSERT_TRUE(std::filesystem::exists("Save/Empty.sav"));
+  LoadRequest(3, "demo_room", "Save\\Empty.sav");
+  EXPECT_EQ(engine.Count(190), 0);
+  EXPECT_STREQ(engine.GetCurrentWorldName(), "demo_room");
+}
+
 TEST_F(ShellSaveTest, AutosaveRestoresIntoAFreshStart) {
   StartDemo();
   TestPlayer* player = Player();

@@ -1,0 +1,204 @@
+#include "interface_mgr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "client_seams.h"
+#include "engine_services.h"
+#include "game_client_shell.h"
+#include "game_messages.h"
+
+namespace {
+
+constexpr const char* kDrawing = "the interface's drawing (menus, HUD, loading screen)";
+constexpr const char* kMenus = "the menus (folders and their input)";
+constexpr const char* kInterfaceMessages = "the interface's messages (HUD texts, status values, credits, timer)";
+
+void RemoveId(CPlayerStats::ObjectiveList& list, uint32_t id) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (list.ids[i] != id) list.ids[kept++] = list.ids[i];
+  list.count = kept;
+}
+
+void AddId(CPlayerStats::ObjectiveList& list, uint32_t id) {
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (list.ids[i] == id) return;
+  if (list.count < CPlayerStats::kMaxObjectives) list.ids[list.count++] = id;
+}
+
+}  // namespace
+
+// ---- CPlayerStats ----
+
+CPlayerStats::CPlayerStats() { std::fill(std::begin(ammo_), std::end(ammo_), -1); }
+
+void CPlayerStats::SetWeaponOwned(int32_t id, bool owned) {
+  if (id >= 0 && id < kMaxItems) weapons_[id] = owned;
+}
+void CPlayerStats::SetModOwned(int32_t id, bool owned) {
+  if (id >= 0 && id < kMaxItems) mods_[id] = owned;
+}
+void CPlayerStats::SetGearOwned(int32_t id, bool owned) {
+  if (id >= 0 && id < kMaxItems) gear_[id] = owned;
+}
+void CPlayerStats::SetAmmoCount(int32_t id, int32_t count) {
+  if (id >= 0 && id < kMaxItems) ammo_[id] = count;
+}
+void CPlayerStats::ClearOwnedWeapons() { std::fill(std::begin(weapons_), std::end(weapons_), false); }
+void CPlayerStats::ClearOwnedMods() { std::fill(std::begin(mods_), std::end(mods_), false); }
+void CPlayerStats::ClearOwnedGear() { std::fill(std::begin(gear_), std::end(gear_), false); }
+void CPlayerStats::ClearAmmo() { std::fill(std::begin(ammo_), std::end(ammo_), -1); }
+
+void CPlayerStats::AddObjective(uint32_t id) { AddId(objectives_, id); }
+void CPlayerStats::RemoveObjective(uint32_t id) { RemoveId(objectives_, id); }
+void CPlayerStats::CompleteObjective(uint32_t id) {
+  RemoveId(objectives_, id);
+  AddId(completed_, id);
+}
+void CPlayerStats::ClearObjectives() {
+  objectives_.count = 0;
+  completed_.count = 0;
+}
+
+void CPlayerStats::ClearMissionGear() { LogClientUnavailableOnce("the player statistics' mission gear and unlocks"); }
+void CPlayerStats::UnlockCarriedGear() { LogClientUnavailableOnce("the player statistics' mission gear and unlocks"); }
+void CPlayerStats::UnlockMissionItems(const MissionRecord*) {
+  LogClientUnavailableOnce("the player statistics' mission gear and unlocks");
+}
+void CPlayerStats::UpdateObjectivesDisplay() { LogClientUnavailableOnce("the objectives display"); }
+
+// ---- InterfaceMgr ----
+
+bool InterfaceMgr::Init(IKRClient* client) {
+  client_ = client;
+  return true;
+}
+
+void InterfaceMgr::Term() {
+  loadingScreen_ = false;
+  client_ = nullptr;
+}
+
+void InterfaceMgr::Update() {
+  if (!client_) return;
+  const float now = client_->GetTime();
+  messages_.Update(now);
+  subtitles_.Update(now);
+}
+
+void InterfaceMgr::Draw() { LogClientUnavailableOnce(kDrawing); }
+
+bool InterfaceMgr::OnKeyDown(int32_t) {
+  LogClientUnavailableOnce(kMenus);
+  return false;
+}
+
+bool InterfaceMgr::OnKeyUp(int32_t) { return false; }
+
+void InterfaceMgr::OnFolderMouse() { LogClientUnavailableOnce(kMenus); }
+
+void InterfaceMgr::OnMessage(uint8_t id, IKRMessage* msg) {
+  if (id == MID_GEAR_ACQUIRED) {
+    stats_.SetGearOwned(ReadByteBody(msg), true);
+    return;
+  }
+  if (id == MID_CREDITS || id == MID_DISPLAY_TIMER) {
+    LogClientUnavailableOnce(kInterfaceMessages);
+    return;
+  }
+  if (id != MID_PLAYER_INFO) return;
+  const PlayerInfoBody info = ReadPlayerInfo(msg);
+  switch (info.kind) {
+    case IC_AMMO:
+      stats_.SetAmmoCount(info.b, static_cast<int32_t>(info.value));
+      break;
+    case IC_WEAPON:
+    case IC_WEAPON_AMMO:
+      stats_.SetWeaponOwned(info.a, true);
+      if (stats_.GetAmmoCount(info.b) < 0) stats_.SetAmmoCount(info.b, 0);
+      break;
+    case IC_MOD:
+      stats_.SetModOwned(info.b, true);
+      if (shell_) shell_->GetWeaponModel().MountMods();
+      break;
+    case IC_OBJECTIVE: {
+      const uint32_t objective = static_cast<uint32_t>(info.value);
+      if (info.a == OBJECTIVE_ADD) stats_.AddObjective(objective);
+      else if (info.a == OBJECTIVE_REMOVE) stats_.RemoveObjective(objective);
+      else if (info.a == OBJECTIVE_COMPLETE) stats_.CompleteObjective(objective);
+      else if (info.a == OBJECTIVE_CLEAR) stats_.ClearObjectives();
+      break;
+    }
+    case IC_FADE_SCREEN:
+      if (info.b != 0) {
+        drev::compat::GameLog(0, "[f449-fade-exit] IC_FADE_SCREEN exit=1 -> advance");
+        if (shell_) shell_->AdvanceToNextMissionLevel();
+      }
+      break;
+    case IC_RESET_INVENTORY:
+      stats_.ClearOwnedWeapons();
+      stats_.ClearAmmo();
+      if (info.a != 0) {
+        stats_.ClearOwnedMods();
+        stats_.ClearOwnedGear();
+      }
+      break;
+    case IC_MISSION_FAILED:
+      ShowFailureScreen(static_cast<uint32_t>(info.value));
+      break;
+    default:
+      LogClientUnavailableOnce(kInterfaceMessages);
+      break;
+  }
+}
+
+void InterfaceMgr::OnExitWorld() {}
+
+bool InterfaceMgr::ChangeState(int32_t state) {
+  drev::compat::GameLog(0, "[gstate] %d -> %d", state_, state);
+  state_ = state;
+  return true;
+}
+
+void InterfaceMgr::SwitchToFolder(int32_t folder) {
+  if (state_ != GS_FOLDER) ChangeState(GS_FOLDER);
+  folder_ = folder;
+  LogClientUnavailableOnce(kMenus);
+}
+
+bool InterfaceMgr::ShowFailureScreen(uint32_t messageId) {
+  if (state_ == GS_FOLDER && folder_ == FOLDER_FAILURE) return false;
+  if (shell_) shell_->SetInWorld(false);
+  failureMessage_ = messageId;
+  SwitchToFolder(FOLDER_FAILURE);
+  return true;
+}
+
+void InterfaceMgr::ShowLoadingScreen(const char* image) {
+  loadingScreen_ = true;
+  std::snprintf(loadingImage_, sizeof loadingImage_, "%s", image ? image : "");
+}
+
+void InterfaceMgr::HideLoadingScreen() { loadingScreen_ = false; }
+
+bool InterfaceMgr::IsVisible() const { return loadingScreen_ || subtitles_.IsActive() || state_ == GS_FOLDER; }
+
+bool InterfaceMgr::SendMissionData(uint8_t applyNow) {
+  if (!client_ || missionData_.GetNumWeapons() <= 0) return false;
+  IKRMessage* msg = client_->StartMessage(MID_MISSION_DATA);
+  if (!msg) return false;
+  missionData_.WriteToMessage(client_, msg);
+  client_->WriteMsgU8(msg, applyNow);
+  client_->EndMessage(msg, 0);
+  return true;
+}
+
+bool InterfaceMgr::InitDecision(uint32_t, const char*) {
+  LogClientUnavailableOnce("the decision window");
+  return false;
+}
+
+void ApplyDefaultKeyBindings() { LogClientUnavailableOnce("the key bindings of the controls menu"); }
+void LoadKeyBindings() {}
