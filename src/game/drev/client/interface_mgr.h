@@ -74,6 +74,7 @@ class InterfaceMgr {
   explicit InterfaceMgr(CGameClientShell* shell) : shell_(shell) {}
   bool Init(IKRClient* client);
   void Term();
+  bool IsInitialized() const { return client_ != nullptr; }
   // The HUD message list ages and the subtitle times out.
   void Update();
   void Draw();

@@ -26,6 +26,7 @@ class CSFXMgr {
 
   // False without an engine client.
   bool Init(IKRClient* client);
+  bool IsInitialized() const { return client_ != nullptr; }
   void HandleSFXMsg(ObjectHandle serverObject, IKRMessage* msg);
   // Message 231: an effect message bound to an object.
   void HandleObjectFXMsg(IKRMessage* msg);

@@ -17,7 +17,10 @@ void WeaponModel::Reset() {
   ammo_ = -1;
 }
 
-void WeaponModel::Reload() { LogClientUnavailableOnce(kWeapon); }
+void WeaponModel::Reload() {
+  LogClientUnavailableOnce(kWeapon);
+  ++reloads_;
+}
 
 void WeaponModel::ChangeAmmo(int32_t ammo, int32_t) { ammo_ = ammo; }
 

@@ -21,12 +21,15 @@ class WeaponModel {
   void Update(const KRVector& position, const KRRotation& rotation, bool fire, int32_t argument);
 
   int32_t GetWeaponId() const { return weapon_; }
+  // Reloads asked for so far.
+  int32_t ReloadCount() const { return reloads_; }
   int32_t GetAmmoId() const { return ammo_; }
   bool IsShown() const { return shown_; }
 
  private:
   int32_t weapon_ = -1;
   int32_t ammo_ = -1;
+  int32_t reloads_ = 0;
   bool shown_ = true;
 };
 
