@@ -1,5 +1,7 @@
 #include "client_seams.h"
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -7,6 +9,12 @@
 #include "engine_services.h"
 
 namespace {
+
+// Seams call every step with the same literal: the texts already logged are first looked up
+// by address, without a lock or an allocation; a new address is checked by its text.
+constexpr int kKnownAddresses = 64;
+std::atomic<const char*> g_known[kKnownAddresses];
+std::atomic<int> g_knownCount{0};
 
 struct Logged {
   std::mutex lock;
@@ -17,16 +25,29 @@ Logged& LoggedTexts() {
   return logged;
 }
 
+bool KnownAddress(const char* what) {
+  const int n = g_knownCount.load(std::memory_order_acquire);
+  for (int i = 0; i < n && i < kKnownAddresses; ++i)
+    if (g_known[i].load(std::memory_order_relaxed) == what) return true;
+  return false;
+}
+
 }  // namespace
 
 void LogClientUnavailableOnce(const char* what) {
-  if (!what) return;
+  if (!what || KnownAddress(what)) return;
   Logged& l = LoggedTexts();
+  bool first;
   {
     std::lock_guard<std::mutex> guard(l.lock);
-    if (!l.texts.insert(what).second) return;
+    first = l.texts.insert(what).second;
+    const int n = g_knownCount.load(std::memory_order_relaxed);
+    if (n < kKnownAddresses && !KnownAddress(what)) {
+      g_known[n].store(what, std::memory_order_relaxed);
+      g_knownCount.store(n + 1, std::memory_order_release);
+    }
   }
-  drev::compat::GameLog(1, "[client] %s is not available in this build", what);
+  if (first) drev::compat::GameLog(1, "[client] %s is not available in this build", what);
 }
 
 bool ClientUnavailableLogged(const char* what) {

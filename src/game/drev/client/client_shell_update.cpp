@@ -91,18 +91,29 @@ int CGameClientShell::BuildWeaponWheelItems(drev::compat::WeaponWheelEntry* item
   const CPlayerStats& stats = interface_.PlayerStats();
   const int32_t first = inventory.GetFirstWeaponCommand();
   const int32_t last = inventory.GetLastWeaponCommand();
+  // The listed weapons in weapon-command order, walked once; the wheel takes the weapons
+  // first and then the gadgets.
+  const WeaponRecord* listed[CPlayerStats::kMaxItems];
+  int listedCount = 0;
+  for (int32_t command = first; command <= last && listedCount < CPlayerStats::kMaxItems; ++command) {
+    const int32_t id = inventory.CommandToWeapon(command);
+    if (id < 0 || id > 63 || !stats.OwnsWeapon(id)) continue;
+    if (const WeaponRecord* record = weapons->GetWeapon(id)) listed[listedCount++] = record;
+  }
   int count = 0;
-  // Weapons first, then gadgets, each in weapon-command order.
   for (int pass = 0; pass < 2; ++pass) {
-    for (int32_t command = first; command <= last && count < drev::compat::kWeaponWheelCapacity; ++command) {
-      const int32_t id = inventory.CommandToWeapon(command);
-      if (id < 0 || id > 63 || !stats.OwnsWeapon(id)) continue;
-      const WeaponRecord* record = weapons->GetWeapon(id);
-      if (!record || (record->bGadget != 0) != (pass == 1)) continue;
+    for (int i = 0; i < listedCount && count < drev::compat::kWeaponWheelCapacity; ++i) {
+      const WeaponRecord* record = listed[i];
+      if ((record->bGadget != 0) != (pass == 1)) continue;
+      // Out of ammunition as the inventory's counts tell, from the record's list (the
+      // inventory's weapon entry would be filled from the same record).
+      bool empty = !record->bInfiniteAmmo;
+      const int32_t ammoTypes = std::min(record->nNumAmmoTypes, drev::game::WeaponEntry::kMaxAmmo);
+      for (int32_t a = 0; empty && a < ammoTypes; ++a) empty = inventory.GetAmmoCount(record->aAmmoTypes[a]) < 1;
       drev::compat::WeaponWheelEntry& item = items[count++];
-      item.weaponId = id;
+      item.weaponId = record->nId;
       item.gadget = record->bGadget ? 1 : 0;
-      item.empty = drev::game::IsOutOfAmmo(inventory, id) ? 1 : 0;
+      item.empty = empty ? 1 : 0;
       const size_t n = strnlen(record->szSmallIcon, sizeof item.icon - 1);
       std::memcpy(item.icon, record->szSmallIcon, n);
       item.icon[n] = 0;
