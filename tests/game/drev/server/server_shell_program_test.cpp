@@ -60,6 +60,7 @@ TEST(ServerShellProcessTest, AGameBootStartsTheLocalGameInTheDemoRoom) {
 // A world switch to a world that does not exist: the level that did load gets its loaded
 // step (and its first update after it, here its time of day) before the shell switches
 // away, the switch is tried once, and the world that failed is never reported as loaded.
+// (The client shell starts the demo mission; the run ends a second after the switch.)
 TEST(ServerShellProcessTest, AFailedWorldSwitchIsNeverReportedAsLoaded) {
   TempDir dir;
   const std::string demo = (dir.path() / "demo").string();
@@ -71,11 +72,14 @@ TEST(ServerShellProcessTest, AFailedWorldSwitchIsNeverReportedAsLoaded) {
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
                      {"SDL_VIDEODRIVER", "offscreen"},
                      {"ASAN_OPTIONS", "detect_leaks=0"},
-                     {"VORLEN_QUIT_AFTER_FRAMES", "60"},
+                     {"VORLEN_AUTOSTART", "1"},
                      {"ALSOFT_DRIVERS", "null"},
                      {"VORLEN_GAME_CONVARS", "SwitchWorld=nosuchworld;ShowTime=1"}};
-  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
-  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_game.profile"}, options,
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES"};
+  options.stop_when_output_has = {"[server] switching to world 'nosuchworld'"};
+  options.stop_delay_seconds = 1;
+  options.stop_after_seconds = 60;
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options,
                            dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   auto count = [](const std::string& text, const std::string& line) {
