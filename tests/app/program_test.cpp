@@ -295,41 +295,54 @@ TEST(AppProcessTest, DataFolderCopiedWithOtherCaseIsFound) {
 // shell; a missing one is named with its manager, and the game's client shell then ends the
 // start-up with its own report instead of running half made.
 TEST(AppProcessTest, GameAttributeDataLoadsAtStartUp) {
-  for (const bool weapons : {true, false}) {
-    SCOPED_TRACE(weapons ? "all files" : "no weapons file");
+  struct Case {
+    const char* missing;  // null: every file
+    const char* manager;
+    bool shared_data_loads;
+  } cases[] = {
+      {nullptr, nullptr, true},
+      {"Attributes\\Weapons.txt", "WeaponMgr", false},
+      // As a new user would find it: the client shell's own file.
+      {"Attributes\\ClientButes.txt", "ClientButeMgr", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing ? c.missing : "all files");
     TempDir dir;
     RezWriter rez;
     for (const auto& [path, text] : StartUpGameData()) {
-      if (!weapons && path == "Attributes\\Weapons.txt") continue;
+      if (c.missing && path == c.missing) continue;
       const std::string name = SlashedPath(path);
       rez.AddFile(name.substr(0, name.rfind('.')), name.substr(name.rfind('.') + 1), text);
     }
     dir.write("drev/DREV.REZ", rez.Build());
     RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(o.r.exit_code, weapons ? 0 : 1) << o.r.out << o.r.err;
+    EXPECT_EQ(o.r.exit_code, c.missing ? 1 : 0) << o.r.out << o.r.err;
     const size_t shell = o.Pos("GameClientShell created");
-    if (weapons) {
-      const size_t loaded = o.Pos(
-          "[game-data] attribute data loaded: 4 weapons, 7 ammunition types, 2 mods, 2 gear, 2 models, 3 surfaces, "
-          "3 missions\n");
+    const size_t loaded = o.Pos(
+        "[game-data] attribute data loaded: 4 weapons, 7 ammunition types, 2 mods, 2 gear, 2 models, 3 surfaces, "
+        "3 missions\n");
+    EXPECT_EQ(loaded != std::string::npos, c.shared_data_loads) << o.r.out << o.r.err;
+    if (!c.missing) {
       ASSERT_NE(loaded, std::string::npos) << o.r.out << o.r.err;
       EXPECT_LT(loaded, shell);
       EXPECT_NE(o.Pos("[game-data] WeaponMgr: [Weapon3] AmmoName0 names no ammo 'Bulets' - left out"),
                 std::string::npos);
-    } else {
-      EXPECT_NE(o.r.err.find("ERROR: [game-data] Couldn't initialize WeaponMgr. Make sure the "
-                             "Attributes\\Weapons.txt file is valid!"),
+      continue;
+    }
+    if (!c.shared_data_loads) {
+      EXPECT_NE(o.r.err.find(std::string("ERROR: [game-data] Couldn't initialize ") + c.manager + ". Make sure the " +
+                             c.missing + " file is valid!"),
                 std::string::npos)
           << o.r.err;
-      EXPECT_EQ(o.Pos("attribute data loaded"), std::string::npos);
-      EXPECT_NE(o.Pos("Shutdown: ERROR in CGlobalClientMgr::Init()\n\nCouldn't initialize WeaponMgr. Make sure the "
-                      "Attributes\\Weapons.txt file is valid!"),
-                std::string::npos)
-          << o.r.out;
-      EXPECT_NE(o.r.err.find("ERROR: GameClientShell failed to initialise"), std::string::npos) << o.r.err;
-      EXPECT_EQ(shell, std::string::npos);
-      EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
     }
+    // The client shell ends the start-up with its report instead of running half made.
+    EXPECT_NE(o.Pos(std::string("Shutdown: ERROR in CGlobalClientMgr::Init()\n\nCouldn't initialize ") + c.manager +
+                    ". Make sure the " + c.missing + " file is valid!"),
+              std::string::npos)
+        << o.r.out;
+    EXPECT_NE(o.r.err.find("ERROR: GameClientShell failed to initialise"), std::string::npos) << o.r.err;
+    EXPECT_EQ(shell, std::string::npos);
+    EXPECT_EQ(o.Pos("Entering main loop"), std::string::npos);
   }
 }
 

@@ -307,6 +307,9 @@ class CGameClientShell : public IClientShell {
 // The process's client shell (null outside its lifetime): the weapon inventory, the
 // interface and the subtitles read it.
 extern CGameClientShell* g_pGameClientShell;
+// The engine's model and animation service, set at the shell's start-up; client game code
+// reads it.
+extern ModelManager* g_pModelManager;
 
 // The host's factory and release callback: the factory records the engine client for all
 // client game code, then makes the shell.
