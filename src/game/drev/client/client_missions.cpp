@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "client_services.h"
 #include "engine_services.h"
@@ -26,6 +27,22 @@ const char* BaseName(const char* world) {
   for (const char* p = world; *p; ++p)
     if (*p == '\\' || *p == '/') base = p + 1;
   return base;
+}
+
+// Whether the world name of a save header names the world. The engine stores the name
+// without its worlds folder ("Worlds\Dock\Pier" as "Dock/Pier"); a header name without
+// folders is compared with the world's base name.
+bool IsSavedWorld(const char* saved, const char* world) {
+  const char* rest = world;
+  if (strncasecmp(rest, "Worlds", 6) == 0 && (rest[6] == '\\' || rest[6] == '/')) rest += 7;
+  const auto fold = [](char c) {
+    return c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  const char* a = saved;
+  const char* b = rest;
+  while (*a && *b && fold(*a) == fold(*b)) ++a, ++b;
+  if (!*a && !*b) return true;
+  return !std::strpbrk(saved, "\\/") && drev::compat::CompareNoCase(saved, BaseName(world)) == 0;
 }
 
 void StopMusicNow() {
@@ -208,7 +225,7 @@ int CGameClientShell::RestartLevel() {
     std::fclose(f);
     // The stored world name counts only when it ends inside the bytes read.
     if (got >= 12 && std::memcmp(head, "NSV1", 4) == 0 && std::memchr(head + 8, 0, got - 8)) {
-      ours = drev::compat::CompareNoCase(head + 8, BaseName(worldName_)) == 0;
+      ours = IsSavedWorld(head + 8, worldName_);
     }
   }
   if (ours) {

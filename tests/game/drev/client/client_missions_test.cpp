@@ -170,6 +170,10 @@ TEST_F(MissionTest, RestartLevelReadsTheAutosaveHeader) {
       {"wrong magic", "Worlds\\A2", std::string("NSV2\x0e\0\0\0A2\0", 12), false},
       {"another world", "Worlds\\A2", std::string("NSV1\x0e\0\0\0B1\0\0", 12), false},
       {"this world in other letters", "Worlds\\A2", std::string("NSV1\x0e\0\0\0a2\0\0", 12), true},
+      // The engine writes the world's folders below the worlds folder into the header.
+      {"this world below a folder", "Worlds\\Dock\\Pier", std::string("NSV1\x0e\0\0\0Dock/Pier\0", 18), true},
+      {"another folder's world of the same base name", "Worlds\\Dock\\Pier",
+       std::string("NSV1\x0e\0\0\0Yard/Pier\0", 18), false},
       {"the name runs past the bytes read", longWorld,
        std::string("NSV1\x0e\0\0\0", 8) + std::string(71, 'l') + std::string("\0\0\0\0", 4), false},
   };
