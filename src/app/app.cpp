@@ -157,7 +157,8 @@ void App::LogUnavailableSubsystems() {
   add("sound");
   add("music system");
 #endif
-  LogMessage(1, "[subsystems] not available in this build: %s", missing.c_str());
+  // A build with every subsystem has nothing to warn about.
+  if (!missing.empty()) LogMessage(1, "[subsystems] not available in this build: %s", missing.c_str());
 }
 
 bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config) {
