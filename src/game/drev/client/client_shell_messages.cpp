@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client_utilities.h"
 #include "engine_services.h"
 #include "game_client_shell.h"
 #include "game_messages.h"
@@ -103,7 +104,7 @@ void CGameClientShell::OnWeaponChangeMessage(IKRMessage* msg) {
   drev::compat::GameLog(0, "[F178] client ChangeWeapon: cmd %d -> weapon %d (%s)", command, weapon,
                         record ? record->szName : "<none>");
   if (!record) return;
-  ChangeWeapon(weapon, ammo < 0 ? record->nDefaultAmmoType : static_cast<int32_t>(ammo), 0);
+  ChangeWeapon(weapon, ammo < 0 ? record->nDefaultAmmoType : ToIntSaturated(ammo, record->nDefaultAmmoType), 0);
 }
 
 void CGameClientShell::OnDecisionMessage(IKRMessage* msg) {

@@ -160,6 +160,14 @@ uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, 
   return PlayWeaponSoundFile(sounds, weapon->szFireSound, position, radius, local);
 }
 
+int32_t ToIntSaturated(float value, int32_t nanValue) {
+  if (std::isnan(value)) return nanValue;
+  // 2^31 is the first float past the largest 32-bit value.
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 const char* GetPrimaryButtonName() {
   IKRClient* client = g_pKRClient;
   if (!client) return "A";

@@ -61,6 +61,10 @@ enum WeaponSoundKind : int32_t {
 // handle, 0 when nothing started.
 uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind, bool local);
 
+// A float from a message as an integer: truncated toward zero, saturated at the ends of the
+// 32-bit range, nanValue for not-a-number.
+int32_t ToIntSaturated(float value, int32_t nanValue);
+
 // "X" when the console variable "vr_main_hand" is 0, else "A" (also when it is missing or
 // without g_pKRClient).
 const char* GetPrimaryButtonName();

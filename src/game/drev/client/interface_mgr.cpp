@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client_seams.h"
+#include "client_utilities.h"
 #include "engine_services.h"
 #include "game_client_shell.h"
 #include "game_messages.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr const char* kDrawing = "the interface's drawing (menus, HUD, loading screen)";
 constexpr const char* kMenus = "the menus (folders and their input)";
 constexpr const char* kInterfaceMessages = "the interface's messages (HUD texts, status values, credits, timer)";
+// The HUD notices of pick-ups and objective changes (the statistics themselves are kept here).
+constexpr const char* kHudNotices = "the interface's HUD notices (pick-ups, objectives, gear)";
 
 void RemoveId(CPlayerStats::ObjectiveList& list, uint32_t id) {
   uint32_t kept = 0;
@@ -102,6 +105,8 @@ void InterfaceMgr::OnFolderMouse() { LogClientUnavailableOnce(kMenus); }
 void InterfaceMgr::OnMessage(uint8_t id, IKRMessage* msg) {
   if (id == MID_GEAR_ACQUIRED) {
     stats_.SetGearOwned(ReadByteBody(msg), true);
+    // The gear a mission did not carry in becoming usable is the statistics' part.
+    LogClientUnavailableOnce("the player statistics' mission gear and unlocks");
     return;
   }
   if (id == MID_CREDITS || id == MID_DISPLAY_TIMER) {
@@ -111,24 +116,31 @@ void InterfaceMgr::OnMessage(uint8_t id, IKRMessage* msg) {
   if (id != MID_PLAYER_INFO) return;
   const PlayerInfoBody info = ReadPlayerInfo(msg);
   switch (info.kind) {
-    case IC_AMMO:
-      stats_.SetAmmoCount(info.b, static_cast<int32_t>(info.value));
+    case IC_AMMO: {
+      const int32_t before = stats_.GetAmmoCount(info.b);
+      const int32_t count = ToIntSaturated(info.value, 0);
+      stats_.SetAmmoCount(info.b, count);
+      if (before >= 0 && before < count) LogClientUnavailableOnce(kHudNotices);
       break;
+    }
     case IC_WEAPON:
     case IC_WEAPON_AMMO:
       stats_.SetWeaponOwned(info.a, true);
       if (stats_.GetAmmoCount(info.b) < 0) stats_.SetAmmoCount(info.b, 0);
+      LogClientUnavailableOnce(kHudNotices);
       break;
     case IC_MOD:
       stats_.SetModOwned(info.b, true);
       if (shell_) shell_->GetWeaponModel().MountMods();
+      LogClientUnavailableOnce(kHudNotices);
       break;
     case IC_OBJECTIVE: {
-      const uint32_t objective = static_cast<uint32_t>(info.value);
+      const uint32_t objective = static_cast<uint32_t>(ToIntSaturated(info.value, 0));
       if (info.a == OBJECTIVE_ADD) stats_.AddObjective(objective);
       else if (info.a == OBJECTIVE_REMOVE) stats_.RemoveObjective(objective);
       else if (info.a == OBJECTIVE_COMPLETE) stats_.CompleteObjective(objective);
       else if (info.a == OBJECTIVE_CLEAR) stats_.ClearObjectives();
+      if (info.a <= OBJECTIVE_COMPLETE) LogClientUnavailableOnce(kHudNotices);
       break;
     }
     case IC_FADE_SCREEN:
@@ -146,11 +158,19 @@ void InterfaceMgr::OnMessage(uint8_t id, IKRMessage* msg) {
       }
       break;
     case IC_MISSION_FAILED:
-      ShowFailureScreen(static_cast<uint32_t>(info.value));
+      ShowFailureScreen(static_cast<uint32_t>(ToIntSaturated(info.value, 0)));
       break;
-    default:
+    case IC_HEALTH:
+    case IC_ARMOR:
+    case IC_AIR:
+    case IC_MISSION_TEXT:
+    case IC_MAX_HEALTH:
+    case IC_MAX_ARMOR:
+    case IC_INTEL:
       LogClientUnavailableOnce(kInterfaceMessages);
       break;
+    default:
+      break;  // other kinds mean nothing to the client
   }
 }
 
