@@ -515,6 +515,7 @@ struct DecisionBody {
   char speaker[128] = {};
   uint8_t windowFlag = 0;
   char ids[512] = {};
+  bool operator==(const DecisionBody&) const = default;
 };
 inline void WriteDecision(IKRMessage* msg, const DecisionBody& body) {
   GameMessageWriter w;

@@ -288,6 +288,40 @@ TEST(GameMessagesTest, ServerMessagesTheClientReads) {
       });
 }
 
+// The shorter bodies of both directions: the activation and the weapon sound from the
+// client, the one-byte bodies (105, 130 and 240 from the client, 170, 190, 243), the
+// server's weapon change by command and the decision.
+TEST(GameMessagesTest, ShortBodiesOfBothDirections) {
+  CheckGoldens<ActivateBody>(
+      {{"activation", {{1, 2, 3}, {0, 0, -1}, 0},
+        {"00 00 80 3F 00 00 00 40 00 00 40 40", "00 00 00 00 00 00 00 00 00 00 80 BF", "00"}}},
+      [](IKRMessage* m, const ActivateBody& b) { WriteActivate(m, b); },
+      [](IKRMessage* m) { return ReadActivate(m); });
+  CheckGoldens<WeaponSoundBody>(
+      {{"dry fire", {7, 3, 1, {-1, 0, 2.5f}}, {"07", "03", "01", "00 00 80 BF 00 00 00 00 00 00 20 40"}}},
+      [](IKRMessage* m, const WeaponSoundBody& b) { WriteWeaponSound(m, b); },
+      [](IKRMessage* m) { return ReadWeaponSound(m); });
+  CheckGoldens<uint8_t>({{"one byte", 0xC8, {"C8"}}}, [](IKRMessage* m, const uint8_t& b) { WriteByteBody(m, b); },
+                        [](IKRMessage* m) { return ReadByteBody(m); });
+  CheckGoldens<WeaponChangeBody>(
+      {{"the weapon's own ammunition", {21, -1.0f}, {"15", "00", "00 00 80 BF"}},
+       {"ammunition 2", {20, 2.0f}, {"14", "00", "00 00 00 40"}}},
+      [](IKRMessage* m, const WeaponChangeBody& b) { WriteWeaponChange(m, b); },
+      [](IKRMessage* m) { return ReadWeaponChange(m); });
+  DecisionBody decision;
+  decision.promptId = 0x01020304;
+  std::snprintf(decision.speaker, sizeof decision.speaker, "Warden");
+  decision.windowFlag = 1;
+  std::snprintf(decision.ids, sizeof decision.ids, "11 12\t13");
+  CheckGoldens<DecisionBody>({{"three choices", decision, {"04 03 02 01", Text("Warden"), "01", Text("11 12\t13")}}},
+                             [](IKRMessage* m, const DecisionBody& b) { WriteDecision(m, b); },
+                             [](IKRMessage* m) {
+                               DecisionBody b;
+                               ReadDecision(m, &b);
+                               return b;
+                             });
+}
+
 TEST(GameMessagesTest, AbandonedMovePhysicsIgnoresWhatFollowsTheCount) {
   // Four containers, the friction and the tunables written after the count.
   std::vector<uint8_t> bytes = BytesFromHex("0C 00 04");
@@ -445,6 +479,13 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
   Send(MID_WEAPON_SOUND, Written([&](IKRMessage* m) { WriteWeaponSound(m, sound); }));
   EXPECT_EQ(Player()->weaponSounds, 1);
   EXPECT_TRUE(ReadBytes<WeaponSoundBody>(Player()->lastBody, [](IKRMessage* m) { return ReadWeaponSound(m); }) == sound);
+
+  Send(MID_WEAPON_CHANGE, Written([](IKRMessage* m) { WriteByteBody(m, 5); }));
+  EXPECT_EQ(Player()->weapon, 5);
+  testing::internal::CaptureStdout();
+  Send(MID_DIFFICULTY, Written([](IKRMessage* m) { WriteByteBody(m, 2); }));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shell->Difficulty(), 2);
 }
 
 }  // namespace
