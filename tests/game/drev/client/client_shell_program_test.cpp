@@ -102,8 +102,9 @@ class ClientShellProgramTest : public testing::Test {
   }
 
   // One run in the test's folder (its Save folder kept between runs), stopped shortly after
-  // the texts showed in order.
-  MissionRun Run(bool vr, std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& until) {
+  // the texts showed in order: flat, once a frame of play was dumped after them; in the
+  // headset, once the runtime had a moment to take the eye images.
+  MissionRun Run(bool vr, std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until) {
     ChildOptions options;
     options.working_dir = dir_.path().string();
     options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
@@ -124,9 +125,9 @@ class ClientShellProgramTest : public testing::Test {
     options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART",
                          "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART"};
     options.merge_streams = true;
-    // A second and a half of play after the texts: the view settles and frames are dumped.
+    if (!vr) until.push_back("Dumped frame \xE2\x86\x92 ");
     options.stop_when_output_has = until;
-    options.stop_delay_seconds = 1.5;
+    options.stop_delay_seconds = vr ? 1.5 : 0.3;
     options.stop_after_seconds = 45;
     const ChildResult r = RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--profile", demo_ + "/demo_mission.profile"},
                                    options, dir_.path().string());
@@ -134,9 +135,9 @@ class ClientShellProgramTest : public testing::Test {
   }
 
   void PlayTheMission(bool vr) {
-    // The room: started as mission 0, saved after 3 s of play, left for the annex after 6.
+    // The room: started as mission 0, saved after 1 s of play, left for the annex after 2.
     const MissionRun first =
-        Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "3"}, {"VORLEN_AUTOADVANCE", "6"}},
+        Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "1"}, {"VORLEN_AUTOADVANCE", "2"}},
             {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"});
     ASSERT_EQ(first.exit_code, 0) << first.log;
     const std::string& log = first.log;
@@ -148,7 +149,8 @@ class ClientShellProgramTest : public testing::Test {
     const size_t room = FindInOrder(log,
                                     {"[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
                                      "EngineClient::EnterWorld: player entered the world",
-                                     "[msg] client->server id=201", "[gstate] 2 -> 1"},
+                                     "[msg] server->client id=215 (-> InterfaceMgr)", "[msg] client->server id=201",
+                                     "[gstate] 2 -> 1"},
                                     started);
     const size_t annex = FindInOrder(
         log,
