@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/audio/music_level_fixture.h"
+#include "support/audio/music_memory_files.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_CLIENT_PROGRAM_VR
@@ -99,6 +102,25 @@ class ClientShellProgramTest : public testing::Test {
     EXPECT_EQ(made.exit_code, 0) << made.err;
     dumps_ = (dir_.path() / "dumps").string();
     fs::create_directories(dumps_);
+    WriteLevelMusic();
+  }
+
+  // A level music folder "Music\DemoTheme" (control file "theme.txt") in a folder the
+  // profile mounts beside the demo archive; the level's settings name it.
+  void WriteLevelMusic() {
+    MemoryMusicFiles files;
+    LevelFixtureSize size;
+    size.samplesPerWave = 2205;
+    WriteLevelFixture(files, "Music/DemoTheme", size, "theme.txt");
+    const audio::MusicFileAccess access = files.Access();
+    for (const std::string& path : access.listFiles("Music/DemoTheme")) {
+      const fs::path target = fs::path(demo_) / "level_music" / path;
+      fs::create_directories(target.parent_path());
+      const std::vector<uint8_t> bytes = access.readFile(path);
+      std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ofstream(demo_ + "/demo_mission.profile", std::ios::app) << "mount_dir = level_music @ 1\n";
   }
 
   // One run in the test's folder (its Save folder kept between runs), stopped shortly after
@@ -123,7 +145,8 @@ class ClientShellProgramTest : public testing::Test {
     }
     options.set_env.insert(options.set_env.end(), env.begin(), env.end());
     options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART",
-                         "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART"};
+                         "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
+                         "VORLEN_GAME_CONVARS"};
     options.merge_streams = true;
     if (!vr) until.push_back("Dumped frame \xE2\x86\x92 ");
     options.stop_when_output_has = until;
@@ -136,8 +159,15 @@ class ClientShellProgramTest : public testing::Test {
 
   void PlayTheMission(bool vr) {
     // The room: started as mission 0, saved after 1 s of play, left for the annex after 2.
+    // The level's environment map and music stand in for its world properties: the music
+    // loads on entering the room and, asked for again in the annex, plays.
     const MissionRun first =
-        Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "1"}, {"VORLEN_AUTOADVANCE", "2"}},
+        Run(vr,
+            {{"VORLEN_AUTOSTART", "1"},
+             {"VORLEN_AUTOSAVE", "1"},
+             {"VORLEN_AUTOADVANCE", "2"},
+             {"VORLEN_GAME_CONVARS", "EnvironmentMap=Tex\\DemoShine.dtx;MusicDirectory=Music\\DemoTheme;"
+                                     "MusicControlFile=theme.txt"}},
             {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"});
     ASSERT_EQ(first.exit_code, 0) << first.log;
     const std::string& log = first.log;
@@ -149,8 +179,9 @@ class ClientShellProgramTest : public testing::Test {
     const size_t room = FindInOrder(log,
                                     {"[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
                                      "EngineClient::EnterWorld: player entered the world",
-                                     "[msg] server->client id=215 (-> InterfaceMgr)", "[msg] client->server id=201",
-                                     "[gstate] 2 -> 1"},
+                                     "[msg] server->client id=215 (-> InterfaceMgr)",
+                                     "Environment map set to Tex\\DemoShine.dtx.", "Level music loaded: Music/DemoTheme (",
+                                     "[msg] client->server id=201", "[gstate] 2 -> 1"},
                                     started);
     const size_t annex = FindInOrder(
         log,
@@ -159,8 +190,10 @@ class ClientShellProgramTest : public testing::Test {
          "[f449-deferred] executing action=1 (mission=0 level=1)",
          "[f449-load] loading 'Worlds\\DemoAnnex' (mission=0 level=1)",
          "[msg] client->server id=180 (load type 2 'Worlds\\DemoAnnex'", "[f449-loadgame] server received MID_LOAD_GAME",
-         "[server] loading world 'DemoAnnex'", "[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"},
+         "[server] loading world 'DemoAnnex'", "Music play: intensity 0", "[server] level 'DemoAnnex' loaded",
+         "[gstate] 2 -> 1"},
         room);
+    EXPECT_EQ(log.find("Level music loaded", room), std::string::npos) << "the same music is not loaded again";
     EXPECT_NE(log.find("[autosave] t="), std::string::npos);
     EXPECT_EQ(log.find("[autostart] StartMission(0) attempt 2"), std::string::npos) << "one try starts the mission";
     for (const char* fault : {"Couldn't initialize", "couldn't start mission", "back to the menus", "ERROR"})
