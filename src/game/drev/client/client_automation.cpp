@@ -114,9 +114,12 @@ void CGameClientShell::AutoRestart() {
 void CGameClientShell::AutoLoad() {
   ClientAutomation& a = automation_;
   if (a.autoloadCounter == -1) {
+    // A slot number; anything else (a typo would load the quick save as slot 0) is off.
     const char* value = drev::compat::GameTunable("VORLEN_AUTOLOAD");
-    if (value && value[0]) {
-      a.autoloadSlot = static_cast<uint32_t>(std::atoi(value));
+    char* end = nullptr;
+    const long slot = value && value[0] ? std::strtol(value, &end, 10) : -1;
+    if (end && end != value && *end == 0 && slot >= 0 && slot <= 9999) {
+      a.autoloadSlot = static_cast<uint32_t>(slot);
       a.autoloadCounter = 0;
     } else {
       a.autoloadCounter = kOff;

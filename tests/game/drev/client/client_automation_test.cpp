@@ -165,6 +165,23 @@ TEST_F(AutomationTest, RepeatingSwitchesActOnTheirPeriodAndPhase) {
   EXPECT_STREQ(body.saveFile, "Save\\Quick.sav");
 }
 
+// A save slot that is no number leaves the load switch off (it is not slot 0, the quick save).
+TEST_F(AutomationTest, AutoloadOfNoSlotNumberIsOff) {
+  ASSERT_TRUE(drev::compat::WriteIniString("DREV", "SaveGame00", "Worlds\\m02s01|Quick|3", "Save\\Save1001.ini"));
+  for (const char* value : {"nine", "-1", "9x"}) {
+    SCOPED_TRACE(value);
+    tunables_.Set("VORLEN_AUTOLOAD", value);
+    ASSERT_TRUE(Start());
+    shell->Interface().ChangeState(GS_FOLDER);
+    const std::string traced = Steps(1, 200);
+    EXPECT_EQ(traced.find("[autoload]"), std::string::npos) << traced;
+    EXPECT_TRUE(client.Sent(MID_LOAD_GAME).empty());
+    shell->OnEngineTerm();
+    DeleteClientShell(shell);
+    shell = nullptr;
+  }
+}
+
 // The switches that act once a run: the save to slot 9 five seconds into play (with its
 // slot key), the advance after its seconds on a mission's first level, and the restart after
 // its (decimal) seconds in the world.
