@@ -47,6 +47,19 @@ function(drev_apply_common target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(DREV_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Link options of a shared object that must resolve every symbol itself. Clang links the
+# sanitizer runtimes into programs only: a sanitized shared object takes them from the
+# program that loads it, so there its undefined symbols are allowed.
+function(drev_shared_object_links target)
+  if(NOT ((DREV_SANITIZE OR DREV_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # drev_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])

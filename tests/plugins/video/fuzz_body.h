@@ -9,10 +9,11 @@
 
 namespace drev::test::video {
 
-inline void FuzzOneInput(const uint8_t* data, size_t size) {
+// False when the movie was refused at open.
+inline bool FuzzOneInput(const uint8_t* data, size_t size) {
   const VideoPluginInfo* p = Plugin();
   void* s = p->open(data, size);
-  if (!s) return;
+  if (!s) return false;
   VideoStreamInfo info{};
   p->get_info(s, &info);
   std::vector<uint8_t> rgba(size_t(info.width) * info.height * 4);
@@ -27,6 +28,7 @@ inline void FuzzOneInput(const uint8_t* data, size_t size) {
   p->rewind(s);
   p->decode_frame(s, nullptr, 0);
   p->close(s);
+  return true;
 }
 
 }  // namespace drev::test::video

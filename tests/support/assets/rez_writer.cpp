@@ -1,5 +1,6 @@
 #include "support/assets/rez_writer.h"
 
+#include <cstring>
 #include <functional>
 
 #include "support/assets/byte_writer.h"
@@ -204,6 +205,31 @@ std::string BuildDeepRez(int depth) {
   for (int i = 0; i < depth; ++i) path += (i ? "/d" : "d") + std::to_string(i);
   writer.AddFile(path + "/leaf", "TXT", "deep");
   return writer.Build();
+}
+
+std::string BuildDoublingRez(int levels) {
+  std::string bytes(168, '\0');
+  bytes[126] = 0x1A;
+  auto put32 = [&bytes](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+  auto add32 = [&bytes](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  put32(127, 1);
+  constexpr uint32_t kBlock = 2 * (16 + 2);
+  const uint32_t first = 168;
+  const uint32_t leaf = first + kBlock * levels;
+  const uint32_t leaf_size = 28 + 3;  // one file entry named "f" with an empty description
+  for (int i = 0; i < levels; ++i) {
+    const uint32_t next = i + 1 < levels ? first + kBlock * (i + 1) : leaf;
+    const uint32_t next_size = i + 1 < levels ? kBlock : leaf_size;
+    for (const char* name : {"a", "b"}) {
+      add32(1), add32(next), add32(next_size), add32(0);
+      bytes.append(name, 2);
+    }
+  }
+  add32(0), add32(168), add32(1), add32(0), add32(0), add32(0), add32(0);
+  bytes.append("f\0\0", 3);
+  put32(131, first);
+  put32(135, kBlock);
+  return bytes;
 }
 
 }  // namespace drev::test

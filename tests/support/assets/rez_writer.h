@@ -52,5 +52,8 @@ class RezWriter {
 
 // Writes nested directories depth levels deep, each holding the next (for the depth limit).
 std::string BuildDeepRez(int depth);
+// A chain of blocks in which every block names the next one twice: without a cycle, but
+// 2^levels walks of the last block.
+std::string BuildDoublingRez(int levels);
 
 }  // namespace drev::test

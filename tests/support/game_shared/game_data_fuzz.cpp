@@ -83,7 +83,7 @@ std::vector<std::string> GameDataFuzzSeeds(const std::string& reader) {
   return {MinimalGameData().at(it->second)};
 }
 
-void FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
+bool FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
   if (reader == "missiondata") {
     static GameDataEngine engine(MinimalGameData());
     static QuietHolder holder;
@@ -92,35 +92,37 @@ void FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
     drev::compat::MessageBuffer* r = drev::compat::MessageBuffer::CreateReader(data, size);
     CMissionData mission;
     mission.ReadFromMessage(&engine, r);
+    const bool whole = !r->HasReadPastEnd();
     r->Release();
     CWeaponData* weapons[CMissionData::kMaxMessageEntries + 1];
     if (mission.GetWeapons(weapons, CMissionData::kMaxMessageEntries + 1) >
         static_cast<int32_t>(CMissionData::kMaxMessageEntries))
       std::abort();
-    return;
+    return whole;
   }
   auto it = FileOfReader().find(reader);
-  if (it == FileOfReader().end()) return;
+  if (it == FileOfReader().end()) return false;
   GameDataFiles files = MinimalGameData();
   files[it->second] = std::string(reinterpret_cast<const char*>(data), size);
   GameDataEngine engine(files);
   if (reader == "attachments") {
     CAttachButeMgr mgr;
-    mgr.Init(&engine, it->second.c_str());
+    const bool loaded = mgr.Init(&engine, it->second.c_str()) != 0;
     int32_t out[4];
     for (int32_t r = -1; r <= mgr.GetNumRequirements(); ++r) mgr.GetRequirementAttachment(r);
     mgr.GetRequirementsForModel("Agent", "Winter", out, 4);
-    return;
+    return loaded;
   }
   if (reader == "options") {
     CServerOptionMgr mgr;
-    mgr.Init(&engine, it->second.c_str());
+    const bool loaded = mgr.Init(&engine, it->second.c_str()) != 0;
     for (int32_t o = 0; o <= mgr.GetNumOptions(); ++o) mgr.GetOption(o);
-    return;
+    return loaded;
   }
   QuietHolder holder;
-  holder.Init(&engine);
+  const bool loaded = holder.Init(&engine) != 0;
   LookAtEverything(engine);
+  return loaded;
 }
 
 }  // namespace drev::test

@@ -12,6 +12,7 @@ namespace drev::test {
 // "debris|fx|filters|weapons|models|surface|missions|attachments|options|missiondata"
 extern const char* const kGameDataFuzzReaders;
 std::vector<std::string> GameDataFuzzSeeds(const std::string& reader);
-void FeedGameData(const std::string& reader, const uint8_t* data, size_t size);
+// True when the reader loaded the bytes (the mission data: read to its end).
+bool FeedGameData(const std::string& reader, const uint8_t* data, size_t size);
 
 }  // namespace drev::test

@@ -1,0 +1,2 @@
+id = drev
+boot_world

@@ -1,0 +1,191 @@
+// Drivers of the game's data: the attribute files, the mission-data message and saves
+// (restored into a fresh engine server).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_server.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/interface/iserver_shell.h"
+#include "fuzz/fuzz_readers.h"
+#include "game/drev/server/server_class_registry.h"
+#include "game/drev/server/server_globals.h"
+#include "support/game_shared/game_data_fuzz.h"
+#include "support/server/object_save_writer.h"
+
+namespace drev::fuzz {
+
+namespace {
+
+const char* const kAttributeFiles[] = {"debris", "fx",       "filters",     "weapons", "models",
+                                       "surface", "missions", "attachments", "options"};
+
+}  // namespace
+
+// The input in place of each attribute file in turn (the others minimal).
+Outcome DriveAttributes(const uint8_t* data, size_t size) {
+  bool read = false;
+  for (const char* file : kAttributeFiles) read = test::FeedGameData(file, data, size) || read;
+  return read ? Outcome::kRead : Outcome::kRefused;
+}
+
+std::vector<Seed> AttributesSeeds() {
+  std::vector<Seed> seeds;
+  for (const char* file : kAttributeFiles)
+    for (const std::string& s : test::GameDataFuzzSeeds(file)) seeds.push_back({std::string(file) + ".txt", s});
+  return seeds;
+}
+
+Outcome DriveMissionData(const uint8_t* data, size_t size) {
+  return test::FeedGameData("missiondata", data, size) ? Outcome::kRead : Outcome::kRefused;
+}
+
+std::vector<Seed> MissionDataSeeds() {
+  std::vector<Seed> seeds;
+  for (const std::string& s : test::GameDataFuzzSeeds("missiondata")) seeds.push_back({"first-mission-loadout.bin", s});
+  // Mission and level, then a weapon count far beyond what the message holds.
+  std::string huge(12, '\0');
+  const uint32_t count = 0xFFFFFFFFu;
+  std::memcpy(&huge[8], &count, 4);
+  const float one = 1;
+  for (int i = 0; i < 3; ++i) huge.append(reinterpret_cast<const char*>(&one), 4);
+  seeds.push_back({"weapon-count-past-message.bin", huge, true});
+  return seeds;
+}
+
+namespace {
+
+using namespace drev::compat;
+
+// A game object that keeps a number and a reference to another object in its record.
+class Restored : public BaseClass {
+ public:
+  Restored() : BaseClass(OT_MODEL) {}
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
+    auto* msg = static_cast<IKRMessage*>(data);
+    if (id == MID_SAVEOBJECT) {
+      msg->WriteU32(value);
+      g_pKRServer->WriteMsgObjectRef(msg, target);
+    } else if (id == MID_LOADOBJECT) {
+      value = msg->ReadU32();
+      target = g_pKRServer->ReadMsgObjectRef(msg);
+    }
+    return BaseClass::HandleEngineMessage(id, data, argument);
+  }
+  uint32_t value = 0;
+  ObjectHandle target = 0;
+};
+
+const ServerClassRecord kRestored = {"Restored", &BaseClass_ClassRecord, 0, &ServerClassOps<Restored>::Construct,
+                                     &ServerClassOps<Restored>::Destruct, nullptr, 0, nullptr, sizeof(Restored)};
+const ServerClassRecord kCAI = {"CAI", &BaseClass_ClassRecord, 0, &ServerClassOps<Restored>::Construct,
+                                &ServerClassOps<Restored>::Destruct, nullptr, 0, nullptr, sizeof(Restored)};
+const ServerClassRecord kHitBox = {"CCharacterHitBox", &BaseClass_ClassRecord, 0,
+                                   &ServerClassOps<Restored>::Construct, &ServerClassOps<Restored>::Destruct,
+                                   nullptr, 0, nullptr, sizeof(Restored)};
+
+const ServerClassRecord* FindClass(const char* name) {
+  for (const ServerClassRecord* r : {&kRestored, &kCAI, &kHitBox})
+    if (CompareNoCase(r->name, name) == 0) return r;
+  return nullptr;
+}
+uint32_t CountClasses() { return 3; }
+
+class StateShell : public IServerShell {
+ public:
+  BaseClass* OnClientEnterWorld(ClientRecord*, void*, uint32_t) override { return nullptr; }
+  void SaveState(IKRMessage* msg, uint32_t) override { msg->WriteU32(state); }
+  void LoadState(IKRMessage* msg, uint32_t) override { state = msg->ReadU32(); }
+  uint32_t state = 0;
+};
+
+test::SaveFixtureRecord Record(const char* name, const char* cls = "Restored") {
+  test::SaveFixtureRecord r;
+  r.className = cls;
+  r.name = name;
+  r.pos[0] = 5;
+  r.fileName = "m.abc";
+  r.userFlags = 0x80;
+  r.dims[1] = 7;
+  r.state = 3;
+  r.animTime = 250;
+  r.blob = {42, 0, 0, 0, 0, 0, 0, 0};
+  return r;
+}
+
+}  // namespace
+
+// The input restored into a fresh engine server with three game classes.
+Outcome DriveSave(const uint8_t* data, size_t size) {
+  const std::string& path = ScratchPath("save", ".sav");
+  if (!WriteScratch(path, data, size)) return Outcome::kRefused;
+  ObjectTable table;
+  SetCurrentTable(&table);
+  StateShell shell;
+  KRRESULT result;
+  {
+    EngineServer server;
+    server.SetClassLookup(&FindClass, &CountClasses);
+    server.SetServerShell(&shell);
+    g_pKRServer = &server;
+    SetGameTime(0);
+    result = server.RestoreObjects(path.c_str(), 9, 0);
+    if (result != KR_OK) {
+      Check(server.GetRestoreVersion() == 0 && server.RestoreTable().empty() && !server.IsRestoring(),
+            "a refused save left restore state behind");
+    }
+    server.TeardownWorld();
+    g_pKRServer = nullptr;
+  }
+  SetCurrentTable(nullptr);
+  return result == KR_OK ? Outcome::kRead : Outcome::kRefused;
+}
+
+std::vector<Seed> SaveSeeds() {
+  using test::BuildSaveFile;
+  using test::SaveFixture;
+  std::vector<Seed> seeds;
+  for (uint32_t version : {1u, 5u, 12u, 14u}) {
+    SaveFixture f;
+    f.version = version;
+    test::SaveFixtureRecord first = Record("hitbox12", "CCharacterHitBox");
+    first.skins = {"crate.dtx", "", "lid.dtx"};
+    first.effect = {1, 2, 3};
+    test::SaveFixtureRecord second = Record("two", "CAI");
+    second.nextUpdate = 1;
+    second.attachments.push_back({1, "hand", {1, 2, 3}, {0, 0, 0, 1}});
+    f.records = {first, second, Record("three", "NoSuchClass"), Record("four")};
+    f.shellBlob = {1, 2, 3, 4};
+    f.conVars = {{"gravity", "1"}, {"speed", "2"}};
+    seeds.push_back({"version" + std::to_string(version) + ".sav", AsString(BuildSaveFile(f))});
+  }
+  SaveFixture good;
+  good.records = {Record("one"), Record("two")};
+  {
+    SaveFixture f = good;
+    f.declaredCount = 0x7FFFFFFF;
+    seeds.push_back({"huge-object-count.sav", AsString(BuildSaveFile(f)), true});
+    f = good;
+    f.version = 15;
+    seeds.push_back({"future-version.sav", AsString(BuildSaveFile(f)), true});
+  }
+  {
+    SaveFixture f = good;
+    f.records[1].effect = std::vector<uint8_t>(4, 1);
+    std::vector<uint8_t> bytes = BuildSaveFile(f);
+    bytes[bytes.size() - 8 - (4 + 8) - (4 + 4) + 3] = 0x7F;  // the second record's effect length
+    seeds.push_back({"effect-length-past-end.sav", AsString(bytes), true});
+  }
+  {
+    std::vector<uint8_t> bytes = BuildSaveFile(good);
+    bytes[bytes.size() - 8 - (4 + 8) + 3] = 0x7F;  // the second record's blob length
+    seeds.push_back({"blob-length-past-end.sav", AsString(bytes), true});
+    bytes = BuildSaveFile(good);
+    bytes.back() = 0x7F;  // the console variable count
+    seeds.push_back({"console-variable-count-past-end.sav", AsString(bytes), true});
+  }
+  return seeds;
+}
+
+}  // namespace drev::fuzz
