@@ -7,7 +7,7 @@ export CCACHE_NOHASHDIR := 1
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 
-.PHONY: all deps configure build run test bench check-sanitize clean
+.PHONY: all deps configure build run test bench check-sanitize fuzz clean
 
 all: build
 
@@ -50,6 +50,14 @@ bench: build
 SANITIZE_DIR ?= build-sanitize
 check-sanitize: deps
 	sh scripts/check-sanitize.sh $(SANITIZE_DIR) $(JOBS)
+
+# The readers' libFuzzer targets (fuzz_<reader>), built with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer into their own folder (docs/fuzzing.md).
+FUZZ_DIR ?= build-fuzz
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz: the libFuzzer targets need clang (apt-get install clang)"; exit 1; }
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDREV_SANITIZE=ON -DDREV_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -40,6 +40,11 @@ function(drev_add_component_dirs root)
 endfunction()
 
 set(DREV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The server interface hides the client-and-server GetConsoleVar on purpose (a slot of
+  # its own for the server's store); clang's -Wall warns on every file that sees it.
+  list(APPEND DREV_WARNINGS -Wno-overloaded-virtual)
+endif()
 
 function(drev_apply_common target)
   target_compile_options(${target} PRIVATE ${DREV_WARNINGS})

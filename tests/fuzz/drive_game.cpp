@@ -1,5 +1,6 @@
 // Drivers of the game's data: the attribute files, the mission-data message and saves
 // (restored into a fresh engine server).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,15 @@ std::vector<Seed> AttributesSeeds() {
   std::vector<Seed> seeds;
   for (const char* file : kAttributeFiles)
     for (const std::string& s : test::GameDataFuzzSeeds(file)) seeds.push_back({std::string(file) + ".txt", s});
+  // Damaged forms that once loaded as no records without a word: a record cut, a header
+  // zeroed.
+  for (const char* file : {"weapons", "models", "missions", "surface"})
+    for (const std::string& s : test::GameDataFuzzSeeds(file)) {
+      seeds.push_back({std::string(file) + "-cut-in-a-record.txt", s.substr(0, s.size() / 2), true});
+      std::string zeroed = s;
+      zeroed.replace(0, std::min<size_t>(16, zeroed.size()), std::min<size_t>(16, zeroed.size()), '\0');
+      seeds.push_back({std::string(file) + "-zeroed-header.txt", zeroed, true});
+    }
   return seeds;
 }
 

@@ -58,7 +58,8 @@ void GameLog(int level, const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  text[0] = '\0';
+  if (format) std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   LogMessage(static_cast<LogLevel>(level < 0 ? 0 : level), "%s", text);
 }
