@@ -2,6 +2,7 @@
 // and the CPU stages of the world load) and of the two caches baked from worlds: the
 // light grid and the sun masks.
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 
@@ -144,11 +145,33 @@ std::string SmallRenderWorld() {
 
 std::vector<Seed> WorldSeeds() {
   test::WorldSpec s;
-  return {{"v66.dat", test::WriteWorldV66(s)},
-          {"v70.dat", test::WriteWorldV70(s)},
-          {"v81.dat", test::WriteWorldV81(s)},
-          {"v85.dat", test::WriteWorldV81(s, 85)},
-          {"two-rooms-water-door.dat", SmallRenderWorld()}};
+  std::vector<Seed> seeds = {{"v66.dat", test::WriteWorldV66(s)},
+                             {"v70.dat", test::WriteWorldV70(s)},
+                             {"v81.dat", test::WriteWorldV81(s)},
+                             {"v85.dat", test::WriteWorldV81(s, 85)},
+                             {"two-rooms-water-door.dat", SmallRenderWorld()}};
+  // Damaged worlds: the first two once broke a load, the others are damage a hull build
+  // must survive.
+  auto damaged = [&seeds](const char* name, const std::function<void(test::WorldSpec&)>& damage) {
+    test::WorldSpec w;
+    damage(w);
+    seeds.push_back({std::string(name) + "-v66.dat", test::WriteWorldV66(w), true});
+    seeds.push_back({std::string(name) + "-v70.dat", test::WriteWorldV70(w), true});
+  };
+  // A lightmap far larger than its record (the sun-mask bake cast a ray per claimed texel).
+  damaged("lightmap-41697x59745", [](test::WorldSpec& w) {
+    w.models[0].polys[1].lm_width = 41697;
+    w.models[0].polys[1].lm_height = 59745;
+  });
+  // A polygon naming a point the model does not have.
+  damaged("polygon-point-past-points", [](test::WorldSpec& w) { w.models[0].polys[1].points = {1, 2, 900}; });
+  // Tree nodes naming themselves and each other as children.
+  damaged("nodes-in-a-cycle", [](test::WorldSpec& w) {
+    w.models[0].nodes = {test::NodeSpec{0, 1, 1, 0}, test::NodeSpec{1, 2, 0, 1}};
+  });
+  // A leaf claiming more values than the file holds.
+  damaged("leaf-value-count-huge", [](test::WorldSpec& w) { w.models[0].leaves[0].value_count_override = 0x7FFFFFFF; });
+  return seeds;
 }
 
 Outcome DriveSunMask(const uint8_t* data, size_t size) {
