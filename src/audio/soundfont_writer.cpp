@@ -50,6 +50,7 @@ class ByteOut {
   }
   void Zeros(size_t n) { bytes_.insert(bytes_.end(), n, 0); }
   void Samples(const std::vector<int16_t>& s) {
+    if (s.empty()) return;  // a wave without samples (memcpy must not see its null data)
     size_t at = bytes_.size();
     bytes_.resize(at + s.size() * 2);
     std::memcpy(bytes_.data() + at, s.data(), s.size() * 2);  // little-endian host

@@ -102,7 +102,7 @@ Outcome DriveIni(const uint8_t* data, size_t size) {
   }
   char buffer[64];
   const size_t n = ReadProfileString(section.c_str(), key.c_str(), "none", buffer, sizeof buffer, path.c_str());
-  Check(n < sizeof buffer && std::strlen(buffer) == n, "a profile string longer than its buffer");
+  Check(n < sizeof buffer && buffer[n] == '\0', "a profile string longer than its buffer");
   ReadProfileString("Missing", key.c_str(), nullptr, buffer, 1, path.c_str());
   WriteProfileString(section.c_str(), "Added", "value", path.c_str());
   WriteProfileString(section.c_str(), key.c_str(), nullptr, path.c_str());

@@ -48,6 +48,11 @@ std::vector<std::string> GameDataEngine::ConsoleLines() const {
   return lines_;
 }
 
+void GameDataEngine::ClearConsoleLines() {
+  std::lock_guard<std::mutex> lock(lock_);
+  lines_.clear();
+}
+
 int GameDataEngine::CountLines(const std::string& text) const {
   int n = 0;
   for (const std::string& line : ConsoleLines()) n += line.find(text) != std::string::npos ? 1 : 0;

@@ -21,6 +21,7 @@ class GameDataEngine : public drev::compat::EngineServer {
 
   void PrintToConsole(const char* format, ...) override;
   std::vector<std::string> ConsoleLines() const;
+  void ClearConsoleLines();
   // Console lines that contain the text.
   int CountLines(const std::string& text) const;
 

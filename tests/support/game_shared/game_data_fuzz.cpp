@@ -102,9 +102,18 @@ bool FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
   }
   auto it = FileOfReader().find(reader);
   if (it == FileOfReader().end()) return false;
-  GameDataFiles files = MinimalGameData();
-  files[it->second] = std::string(reinterpret_cast<const char*>(data), size);
-  GameDataEngine engine(files);
+  // One engine for every input (building one is most of a feed's time): the file is put
+  // in place for this input and the minimal one put back after it.
+  static const GameDataFiles minimal = MinimalGameData();
+  static GameDataEngine engine(minimal);
+  struct Restore {
+    const std::string& path;
+    ~Restore() {
+      engine.SetFile(path, minimal.at(path));
+      engine.ClearConsoleLines();
+    }
+  } restore{it->second};
+  engine.SetFile(it->second, std::string(reinterpret_cast<const char*>(data), size));
   if (reader == "attachments") {
     CAttachButeMgr mgr;
     const bool loaded = mgr.Init(&engine, it->second.c_str()) != 0;
