@@ -295,7 +295,10 @@ TEST(WorldFileRefusalTest, TruncationsAndMutationsNeverCrash) {
       {"v81", test::WriteWorldV81(spec)},
       {"v85", test::WriteWorldV81(spec, 85)},
   };
-  for (const auto& [name, bytes] : inputs) {
+  for (const auto& input : inputs) {
+    // Plain references: clang before 16 cannot capture structured bindings in a lambda.
+    const auto& name = input.first;
+    const auto& bytes = input.second;
     uint32_t obj;
     std::memcpy(&obj, &bytes[4], 4);
     size_t object_block_end = obj + test::WriteObjectBlock(spec.objects).size();
