@@ -129,7 +129,16 @@ TEST_F(AllocStatsTest, ReportLineAndReset) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their allocators abort on huge requests
+// The sanitizers' allocators abort on huge requests. GCC names them with __SANITIZE_*__,
+// clang (before 16) only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DREV_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DREV_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#ifndef DREV_SANITIZER_ALLOCATOR
 TEST_F(AllocStatsTest, FailedAllocationRunsNewHandlerThenThrows) {
   static int handler_calls = 0;
   handler_calls = 0;
