@@ -1,5 +1,7 @@
 #include "app/sdl_window.h"
 
+#include "app/base/leak_check_pins.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +69,8 @@ bool SDLWindow::Create(const WindowDesc& desc) {
     return false;
   }
   SDL_GL_MakeCurrent(window_, context_);
+  // The GL driver is loaded now and unloaded at teardown, before the sanitizers' leak check.
+  drev::engine::KeepLoadedLibrariesForLeakCheck();
   SDL_GL_SetSwapInterval(0);
   ReadSize();
   std::fprintf(stdout, "Window created: %dx%d, GL context active\n", width_, height_);

@@ -130,6 +130,27 @@ TEST(ProgramTest, KeyFileOfTheWorkingFolderIsRead) {
       << r.err;
 }
 
+// A flat run with the sanitizers' leak check on (sanitizer builds; elsewhere a plain run):
+// the GL driver is unloaded at teardown, and its allocations were reported as leaks of an
+// unknown module that no suppression can name. The program keeps the libraries it loaded
+// until the check.
+TEST(ProgramTest, AFlatRunEndsWithoutALeakReport) {
+  TempDir dir;
+  WriteMinimalGameData(dir);
+  ChildOptions options;
+  options.working_dir = dir.path().string();
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"SDL_VIDEODRIVER", "offscreen"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_QUIT_AFTER_FRAMES", "3"},
+                     {"ASAN_OPTIONS", "detect_leaks=1"},
+                     {"LSAN_OPTIONS", std::string("suppressions=") + DREV_LSAN_SUPPRESSIONS}};
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat"}, options, dir.path().string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("[app] 3 frames shown\n"), std::string::npos) << r.out;
+}
+
 // Start-up and shutdown of the application as a real process, with each failure path.
 struct RunOutcome {
   ChildResult r;
