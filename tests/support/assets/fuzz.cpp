@@ -103,9 +103,4 @@ int RunFuzzDriver(int argc, char** argv, const char* readers,
       [&](const uint8_t* data, size_t size) { feed(reader, data, size); }, 100000, true);
 }
 
-int RunStandaloneFuzz(int argc, char** argv, const char* name, const std::vector<std::string>& seeds,
-                      const std::function<void(const uint8_t* data, size_t size)>& feed, int defaultIterations) {
-  return RunFuzzWords(argc - 1, argv + 1, name, [&] { return seeds; }, feed, defaultIterations, false);
-}
-
 }  // namespace drev::test

@@ -29,10 +29,4 @@ int RunFuzzDriver(int argc, char** argv, const char* readers,
                   const std::function<std::vector<std::string>(const std::string& reader)>& seeds,
                   const std::function<void(const std::string& reader, const uint8_t* data, size_t size)>& feed);
 
-// The standalone form of a reader's fuzz driver: "--seeds dir" writes the seeds as files,
-// "--replay file..." feeds files as they are, otherwise "[iterations] [seed]" feeds every
-// truncation and that many mutations of each seed. Prints "<name>: N inputs, no failure".
-int RunStandaloneFuzz(int argc, char** argv, const char* name, const std::vector<std::string>& seeds,
-                      const std::function<void(const uint8_t* data, size_t size)>& feed, int defaultIterations);
-
 }  // namespace drev::test
