@@ -204,7 +204,9 @@ std::vector<Seed> SunMaskSeeds() {
   some.masks.push_back({3, 3, 3, {0xff, 0x01}});
   some.masks.push_back({7, 1, 1, {0x01}});
   some.masks.push_back({9, 17, 5, std::vector<uint8_t>(11, 0xa5)});
-  return {{"empty.bin", bytes(empty)}, {"three-masks.bin", bytes(some)}};
+  std::string flipped = bytes(some);
+  if (!flipped.empty()) flipped.back() ^= 0x10;  // a bit of the last mask
+  return {{"empty.bin", bytes(empty)}, {"three-masks.bin", bytes(some)}, {"mask-bit-flipped.bin", flipped, true}};
 }
 
 namespace {
@@ -255,8 +257,13 @@ std::vector<Seed> LightGridSeeds() {
   grid.valid = true;
   drev::engine::LightGridIdentity other = SeedIdentity();
   other.worldHash ^= 1;
-  return {{"three-by-one-by-two.bin", AsString(drev::engine::SerializeLightGridCache(grid, SeedIdentity()))},
-          {"other-world.bin", AsString(drev::engine::SerializeLightGridCache(grid, other)), true}};
+  const std::string good = AsString(drev::engine::SerializeLightGridCache(grid, SeedIdentity()));
+  // A point value changed after the cache was written (once used as it was).
+  std::string flipped = good;
+  if (!flipped.empty()) flipped.back() ^= 0x04;
+  return {{"three-by-one-by-two.bin", good},
+          {"other-world.bin", AsString(drev::engine::SerializeLightGridCache(grid, other)), true},
+          {"point-value-damaged.bin", flipped, true}};
 }
 
 }  // namespace drev::fuzz

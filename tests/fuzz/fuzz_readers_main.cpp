@@ -1,7 +1,8 @@
 // The readers' fuzz drivers without libFuzzer:
 //   fuzz_readers <reader> [iterations] [seed]   every truncation and that many mutations
 //                                               of each seed (writer output)
-//   fuzz_readers <reader> --replay file...      feeds files as they are
+//   fuzz_readers <reader> --replay file...      feeds files as they are, printing for each
+//                                               whether it was read or refused
 //   fuzz_readers <reader> --seeds dir           writes the reader's seeds into dir
 //   fuzz_readers --write-corpus dir             writes every reader's seeds into
 //                                               dir/<reader>/ (the committed corpus)
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "fuzz/fuzz_readers.h"
 #include "support/assets/fuzz.h"
@@ -39,10 +41,32 @@ int WriteCorpus(const std::filesystem::path& root) {
   return 0;
 }
 
+int Replay(const Reader& reader, int count, char** files) {
+  for (int i = 0; i < count; ++i) {
+    std::ifstream in(files[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", files[i]);
+      return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Outcome outcome = reader.drive(bytes.empty() ? nullptr : bytes.data(), bytes.size());
+    std::printf("%s: %s\n", files[i], outcome == Outcome::kRead ? "read" : "refused");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-corpus") == 0) return WriteCorpus(argv[2]);
+  if (argc > 2 && std::strcmp(argv[2], "--replay") == 0) {
+    const Reader* reader = FindReader(argv[1]);
+    if (!reader) {
+      std::fprintf(stderr, "unknown reader %s\n", argv[1]);
+      return 2;
+    }
+    return Replay(*reader, argc - 3, argv + 3);
+  }
   std::string names;
   for (const Reader& r : Readers()) names += (names.empty() ? "" : "|") + std::string(r.name);
   return drev::test::RunFuzzDriver(
