@@ -37,6 +37,12 @@ class AlternatingTurns {
   // timed on the steady clock.
   template <class Baseline, class Subject>
   void Turn(Baseline&& baseline, Subject&& subject) {
+    Turn(baseline, subject, 1, 1);
+  }
+  // The same where each side repeats its work (baseline_ops and subject_ops times): the
+  // turn's ratio compares the time per operation.
+  template <class Baseline, class Subject>
+  void Turn(Baseline&& baseline, Subject&& subject, int baseline_ops, int subject_ops) {
     using Clock = std::chrono::steady_clock;
     const bool baseline_first = turns_.size() % 2 == 0;
     const Clock::time_point t0 = Clock::now();
@@ -46,10 +52,11 @@ class AlternatingTurns {
     const Clock::time_point t2 = Clock::now();
     const double first = std::chrono::duration<double>(t1 - t0).count();
     const double second = std::chrono::duration<double>(t2 - t1).count();
-    Add(baseline_first ? first : second, baseline_first ? second : first);
+    Add((baseline_first ? first : second) / std::max(baseline_ops, 1),
+        (baseline_first ? second : first) / std::max(subject_ops, 1));
   }
 
-  // A turn timed by the caller (seconds of each side).
+  // A turn timed by the caller (seconds of each side, or of one operation of each).
   void Add(double baseline_seconds, double subject_seconds) { turns_.push_back({baseline_seconds, subject_seconds}); }
 
   size_t Count() const { return turns_.size(); }
