@@ -10,6 +10,12 @@
 //  - Animated lightmaps: bytes uploaded per frame while a light animation changes every
 //    frame, against re-uploading the pages it touches.
 //  - The demo room drawn at 1280 x 720 against a frame that only clears.
+//  - The demo room at 1280 x 720 with every shadow off, drawn with the program the
+//    renderer picks, against the same pass drawn with a world program whose shadow calls
+//    were taken out of the text by hand (and, for the record, with the full program).
+// Timed ratios take their two sides in alternating turns of one loop (AlternatingTurns):
+// the median of the turns' ratios decides, so the load of this shared machine falls on
+// both sides alike.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,6 +38,9 @@
 #include "gl_ready.h"
 #include "render/core/gl_functions.h"
 #include "render/core/lightmap_atlas.h"
+#include "render/core/program_library.h"
+#include "render/core/program_variant.h"
+#include "render/core/shader_sources.h"
 #include "render/core/sun_masks.h"
 #include "render/core/texture_manager.h"
 #include "render/core/world_only_view.h"
@@ -40,10 +49,13 @@
 #include "support/render_core/gl_test_context.h"
 #include "support/render_core/render_world.h"
 #include "support/temp_dir.h"
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 
 namespace {
 
+using drev::bench::AlternatingTurns;
+using drev::bench::Turns;
 using drev::render::GL;
 using drev::render::WorldRenderer;
 using namespace drev::test;
@@ -242,43 +254,64 @@ std::string SunMaskFile(int rooms) {
   return path;
 }
 
+bool SunMaskCacheLoad(const std::string& path, drev::render::SunMaskSet* set) {
+  const bool ok = drev::render::LoadSunMaskCache(path, set);
+  benchmark::DoNotOptimize(set->masks.data());
+  return ok;
+}
+
+// The same file read whole in one go and cut into masks of the same sizes, with no checks.
+void SunMaskFileRead(const std::string& path, drev::render::SunMaskSet* set) {
+  set->masks.clear();
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 8, 4);
+  size_t at = 12;
+  for (uint32_t i = 0; i < count; ++i) {
+    drev::render::SunMask m;
+    uint32_t n = 0;
+    std::memcpy(&m.poly, bytes.data() + at, 4);
+    std::memcpy(&m.width, bytes.data() + at + 4, 2);
+    std::memcpy(&m.height, bytes.data() + at + 6, 2);
+    std::memcpy(&n, bytes.data() + at + 8, 4);
+    m.bits.assign(bytes.data() + at + 12, bytes.data() + at + 12 + n);
+    at += 12 + n;
+    set->masks.push_back(std::move(m));
+  }
+  benchmark::DoNotOptimize(set->masks.data());
+}
+
 void BM_SunMaskCacheLoad(benchmark::State& state) {
   const std::string path = SunMaskFile(static_cast<int>(state.range(0)));
   drev::render::SunMaskSet set;
-  for (auto _ : state) {
-    if (!drev::render::LoadSunMaskCache(path, &set)) return state.SkipWithError("cache load failed");
-    benchmark::DoNotOptimize(set.masks.data());
-  }
+  for (auto _ : state)
+    if (!SunMaskCacheLoad(path, &set)) return state.SkipWithError("cache load failed");
   state.counters["masks"] = static_cast<double>(set.masks.size());
 }
 BENCHMARK(BM_SunMaskCacheLoad)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-// The same file read whole in one go and cut into masks of the same sizes, with no checks.
-void BM_SunMaskFileRead(benchmark::State& state) {
-  const std::string path = SunMaskFile(static_cast<int>(state.range(0)));
-  drev::render::SunMaskSet set;
+// Turns of the cached load against a bake of the same masks, and against one plain read
+// of the same file; the loads repeat within a turn (one takes tens of microseconds).
+void BM_SunMaskTurns(benchmark::State& state) {
+  const int rooms = static_cast<int>(state.range(0));
+  const std::string path = SunMaskFile(rooms);
+  SunMaskWorld& world = SunWorld(rooms);
+  drev::render::SunMaskSet baked, loaded, read;
+  constexpr int kLoads = 50;
+  AlternatingTurns& bake = Turns("sunmask bake " + std::to_string(rooms));
+  AlternatingTurns& plain = Turns("sunmask read " + std::to_string(rooms));
+  bool ok = true;
+  auto loads = [&] {
+    for (int i = 0; i < kLoads; ++i) ok = SunMaskCacheLoad(path, &loaded) && ok;
+  };
   for (auto _ : state) {
-    set.masks.clear();
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint32_t count = 0;
-    std::memcpy(&count, bytes.data() + 8, 4);
-    size_t at = 12;
-    for (uint32_t i = 0; i < count; ++i) {
-      drev::render::SunMask m;
-      uint32_t n = 0;
-      std::memcpy(&m.poly, bytes.data() + at, 4);
-      std::memcpy(&m.width, bytes.data() + at + 4, 2);
-      std::memcpy(&m.height, bytes.data() + at + 6, 2);
-      std::memcpy(&n, bytes.data() + at + 8, 4);
-      m.bits.assign(bytes.data() + at + 12, bytes.data() + at + 12 + n);
-      at += 12 + n;
-      set.masks.push_back(std::move(m));
-    }
-    benchmark::DoNotOptimize(set.masks.data());
+    bake.Turn([&] { drev::render::BakeSunMasks(world.world, 0, world.probe, &baked); }, loads, 1, kLoads);
+    plain.Turn([&] { for (int i = 0; i < kLoads; ++i) SunMaskFileRead(path, &read); }, loads, kLoads, kLoads);
   }
+  if (!ok) state.SkipWithError("cache load failed");
 }
-BENCHMARK(BM_SunMaskFileRead)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SunMaskTurns)->Arg(16)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // Every polygon in view (a camera far outside the leaves culls nothing): GL draw calls
 // issued by both world passes against the polygons they draw.
@@ -324,10 +357,10 @@ BENCHMARK(BM_WorldDraw)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 // every leaf it reaches, so in a connected world the camera's leaf list stays the same
 // wherever it stands and the last marks are reused (/0). /1 makes every call re-mark: a
 // call from far outside the world (which returns before locating anything) forgets the
-// last list first.
+// last list first. Turns of both (/2): each side makes a batch of calls.
 void BM_Visibility(benchmark::State& state) {
   if (!drev::bench::GLReady(state)) return;
-  const bool changing = state.range(0) != 0;
+  const int mode = static_cast<int>(state.range(0));
   const int rooms = 16;
   auto w = LoadRooms(state, rooms);
   if (!w) return;
@@ -335,17 +368,29 @@ void BM_Visibility(benchmark::State& state) {
   const float inside[3] = {3 * kRoom + 100, 80, 100}, outside[3] = {-1e6f, 0, 0};
   r.ComputeVisibility(inside);
   const uint32_t stamp0 = r.Visibility().Stamp();
-  for (auto _ : state) {
+  auto call = [&](bool changing) {
     if (changing) r.ComputeVisibility(outside);
     r.ComputeVisibility(inside);
     benchmark::DoNotOptimize(r.Visibility().Stamp());
+  };
+  constexpr int kCalls = 500;
+  AlternatingTurns& turns = Turns("visibility");
+  for (auto _ : state) {
+    if (mode < 2) {
+      call(mode == 1);
+      continue;
+    }
+    turns.Turn([&] { for (int i = 0; i < kCalls; ++i) call(true); },
+               [&] { for (int i = 0; i < kCalls; ++i) call(false); }, kCalls, kCalls);
   }
-  state.counters["restamps_per_call"] =
-      static_cast<double>(r.Visibility().Stamp() - stamp0) / static_cast<double>(state.iterations());
+  if (mode < 2)
+    state.counters["restamps_per_call"] =
+        static_cast<double>(r.Visibility().Stamp() - stamp0) / static_cast<double>(state.iterations());
   state.counters["camera_leaves"] = static_cast<double>(r.Visibility().CameraLeaves().size());
   Unload(*w);
 }
 BENCHMARK(BM_Visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Visibility)->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // A light animation over the trim of every room changes every frame; the bytes the
 // animator uploads per frame against re-uploading every page it touches.
@@ -387,45 +432,127 @@ void BM_AnimatedLightmaps(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimatedLightmaps)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The demo room at 1280 x 720 from the start point (/1) against a frame that only
-// clears colour, depth and stencil (/0); both wait for the frame to finish.
-void BM_DemoFrame(benchmark::State& state) {
-  if (!drev::bench::GLReady(state)) return;
-  const bool draw = state.range(0) != 0;
+// The demo room, prepared once for the benchmarks that draw it.
+LoadedWorld* DemoRoom(benchmark::State& state) {
   static std::unique_ptr<LoadedWorld> demo;
   if (!demo) demo = Prepare(DemoWorld(), kDemoWorldName);
-  if (!demo) return state.SkipWithError("the demo world does not parse");
-  if (!LoadIntoRenderer(state, *demo)) return;
-  WorldRenderer& r = Renderer();
-  r.SetWorldReady(true);
-  TestFramebuffer fb(1280, 720);
+  if (!demo) state.SkipWithError("the demo world does not parse");
+  return demo.get();
+}
+
+drev::render::WorldOnlyViewParams DemoView(const TestFramebuffer& fb) {
   drev::render::WorldOnlyViewParams p;
   p.position[0] = kDemoStart.x;
   p.position[1] = kDemoStart.y;
   p.position[2] = kDemoStart.z;
   p.width = fb.width();
   p.height = fb.height();
+  return p;
+}
+
+// The demo room at 1280 x 720 from the start point (/1) against a frame that only
+// clears colour, depth and stencil (/0); both wait for the frame to finish. /2 takes the
+// two in turns.
+void BM_DemoFrame(benchmark::State& state) {
+  if (!drev::bench::GLReady(state)) return;
+  const int mode = static_cast<int>(state.range(0));
+  LoadedWorld* demo = DemoRoom(state);
+  if (!demo) return;
+  if (!LoadIntoRenderer(state, *demo)) return;
+  WorldRenderer& r = Renderer();
+  r.SetWorldReady(true);
+  TestFramebuffer fb(1280, 720);
+  drev::render::WorldOnlyViewParams p = DemoView(fb);
   double time = 0;
   // llvmpipe compiles a program's code at its first draws: one frame outside the timing.
   drev::render::DrawWorldOnlyView(r, p);
   GL().Finish();
-  for (auto _ : state) {
-    if (draw) {
-      p.time = time += 1.0 / 60;
-      drev::render::DrawWorldOnlyView(r, p);
-    } else {
-      GL().BindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer());
-      GL().Viewport(0, 0, fb.width(), fb.height());
-      GL().ClearColor(0, 0, 0, 1);
-      GL().DepthMask(GL_TRUE);
-      GL().StencilMask(0xFF);
-      GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    }
+  auto drawn = [&] {
+    p.time = time += 1.0 / 60;
+    drev::render::DrawWorldOnlyView(r, p);
     GL().Finish();
+  };
+  auto clear_only = [&] {
+    GL().BindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer());
+    GL().Viewport(0, 0, fb.width(), fb.height());
+    GL().ClearColor(0, 0, 0, 1);
+    GL().DepthMask(GL_TRUE);
+    GL().StencilMask(0xFF);
+    GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    GL().Finish();
+  };
+  AlternatingTurns& turns = Turns("demo clear");
+  for (auto _ : state) {
+    if (mode == 0) clear_only();
+    else if (mode == 1) drawn();
+    else turns.Turn(clear_only, drawn);
   }
   Unload(*demo);
 }
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The world program's text with the shadow lookups taken out by hand: the three calls
+// give fully lit instead.
+std::string WorldFragmentWithoutShadowCalls() {
+  std::string text = drev::render::EmbeddedShaderSource("world.frag");
+  for (const char* call : {"SpotShadow(v_WorldPos)", "StaticShadowProduct(v_WorldPos)", "SunShadowMul(v_WorldPos)"}) {
+    const size_t at = text.find(call);
+    if (at == std::string::npos) return {};
+    text.replace(at, std::string(call).size(), "1.0");
+  }
+  return text;
+}
+
+// The demo room with every shadow off at 1280 x 720, the world-only view (reflection,
+// mirror, both passes): the renderer's own program choice against the same pass drawn
+// by a second renderer whose program without shadows is the hand-edited text, and by a
+// third whose program without shadows is the full program (what every frame drew before
+// the program came in feature sets). Turns of the three.
+void BM_DemoShadowCode(benchmark::State& state) {
+  if (!drev::bench::GLReady(state)) return;
+  LoadedWorld* demo = DemoRoom(state);
+  if (!demo) return;
+  const std::string fragment = WorldFragmentWithoutShadowCalls();
+  if (fragment.empty()) return state.SkipWithError("the world program no longer calls its shadow lookups by name");
+  static drev::render::ProgramLibrary by_hand, full;
+  static WorldRenderer* hand_renderer = new WorldRenderer();
+  static WorldRenderer* full_renderer = new WorldRenderer();
+  const uint32_t hand_program =
+      drev::render::BuildProgramVariant("world_by_hand", drev::render::EmbeddedShaderSource("world.vert"),
+                                        fragment.c_str(), drev::render::ShaderDialect::kDesktop, false);
+  const uint32_t full_program = drev::render::BuildNamedProgramVariant("world", false);
+  if (!hand_program || !full_program) return state.SkipWithError("a world program did not build");
+  by_hand.Put("world", false, 0, hand_program);
+  full.Put("world", false, 0, full_program);
+  hand_renderer->SetProgramLibrary(&by_hand);
+  full_renderer->SetProgramLibrary(&full);
+  WorldRenderer* renderers[3] = {&Renderer(), hand_renderer, full_renderer};
+  for (WorldRenderer* r : renderers) {
+    if (!r->LoadWorld(demo->world, &demo->textures, demo->archive.c_str(), &demo->vfs, nullptr))
+      return state.SkipWithError("load failed");
+    r->SetWorldReady(true);
+  }
+  if (Renderer().DrawFeatures() != 0) return state.SkipWithError("a shadow input is set");
+  TestFramebuffer fb(1280, 720);
+  drev::render::WorldOnlyViewParams p = DemoView(fb);
+  auto frame = [&](WorldRenderer* r) {
+    return [&p, r] {
+      drev::render::DrawWorldOnlyView(*r, p);
+      GL().Finish();
+    };
+  };
+  for (WorldRenderer* r : renderers) frame(r)();  // llvmpipe compiles at the first draws
+  AlternatingTurns& hand = Turns("demo shadow code by hand");
+  AlternatingTurns& before = Turns("demo shadow code full");
+  for (auto _ : state) {
+    hand.Turn(frame(hand_renderer), frame(&Renderer()));
+    before.Turn(frame(full_renderer), frame(&Renderer()));
+  }
+  for (WorldRenderer* r : {hand_renderer, full_renderer}) r->ReleaseWorld();
+  Unload(*demo);
+}
+BENCHMARK(BM_DemoShadowCode)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -453,24 +580,36 @@ int main(int argc, char** argv) {
   auto ratio = [&](const std::string& label, double r, double goal) {
     std::printf("%-66s %8.2f  (goal >= %.2f) %s\n", label.c_str(), r, goal, r >= goal ? "PASS" : "SHORT");
   };
-  auto timed = [&](const std::string& label, const std::string& base, const std::string& subject, double goal) {
-    if (!reporter.Has(base) || !reporter.Has(subject)) return;
-    ratio(label, reporter.Seconds(base) / reporter.Seconds(subject), goal);
-  };
-  std::printf("\nRatios (baseline / measured; higher is better):\n");
-  timed("Sun masks, 16 rooms: bake vs cached load", "BM_SunMaskBake/16", "BM_SunMaskCacheLoad/16", 20.0);
-  timed("Sun masks, 16 rooms: one plain read of the file vs cached load", "BM_SunMaskFileRead/16",
-        "BM_SunMaskCacheLoad/16", 0.5);
+  using drev::bench::PrintTurnsGoal;
+  using drev::bench::Ratio;
+  const AlternatingTurns& hand = Turns("demo shadow code by hand");
+  const AlternatingTurns& before = Turns("demo shadow code full");
+  if (hand.Count() > 0)
+    std::printf("demo room 1280x720, every shadow off: %.1f ms with the chosen program, %.1f ms with the shadow calls "
+                "taken out by hand, %.1f ms with the full program (medians of the turns)\n",
+                hand.MedianSubjectSeconds() * 1e3, hand.MedianBaselineSeconds() * 1e3,
+                before.MedianBaselineSeconds() * 1e3);
+  std::printf("\nRatios (baseline / measured; higher is better; turns: the median of alternating turns):\n");
+  PrintTurnsGoal("Sun masks, 16 rooms: bake vs cached load", Turns("sunmask bake 16"), Ratio::kBaselineOverSubject,
+                 20.0);
+  PrintTurnsGoal("Sun masks, 16 rooms: one plain read vs cached load", Turns("sunmask read 16"),
+                 Ratio::kBaselineOverSubject, 0.5);
   for (const auto& [rooms, f] : g_figures)
     if (f.draws > 0) ratio(std::to_string(rooms) + " rooms: polygons drawn per draw call", f.polygons / f.draws, 4.0);
   // Both start with the bounded walk that locates the camera (up to 2000 nodes); only a
   // changed leaf list re-marks the surfaces.
-  timed("Visibility: re-marking every call vs an unchanged leaf list", "BM_Visibility/1", "BM_Visibility/0", 1.2);
+  PrintTurnsGoal("Visibility: re-marking every call vs unchanged leaf list", Turns("visibility"),
+                 Ratio::kBaselineOverSubject, 1.2);
   for (const auto& [rooms, f] : g_figures)
     if (f.anim_bytes_per_frame > 0)
       ratio(std::to_string(rooms) + " rooms: touched page bytes vs animated bytes uploaded a frame",
             f.anim_page_bytes / f.anim_bytes_per_frame, 10.0);
-  timed("Demo room 1280x720: clear-only frame vs drawn frame", "BM_DemoFrame/0", "BM_DemoFrame/1", 0.05);
+  PrintTurnsGoal("Demo room 1280x720: clear-only frame vs drawn frame", Turns("demo clear"),
+                 Ratio::kBaselineOverSubject, 0.05);
+  std::printf("\nRatios (measured / baseline; lower is better):\n");
+  PrintTurnsGoal("Demo no shadows: chosen program vs shadow calls cut by hand", hand, Ratio::kSubjectOverBaseline,
+                 1.1);
+  PrintTurnsGoal("Demo no shadows: chosen program vs the full program", before, Ratio::kSubjectOverBaseline, 1.0);
   benchmark::Shutdown();
   return 0;
 }

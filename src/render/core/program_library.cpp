@@ -8,12 +8,24 @@
 namespace drev::render {
 namespace {
 
+constexpr uint32_t kWorldVariable = kProgramShadowFeatures | kProgramDepthOnly;
 constexpr VariantProgramSpec kPrograms[] = {
-    {"world", "world.vert", "world.frag"},          {"mirror", "mirror.vert", "mirror.frag"},
-    {"model", "model.vert", "model.frag"},          {"particle", "particle.vert", "particle.frag"},
-    {"water", "water.vert", "water.frag"},          {"vrline", "vrline.vert", "vrline.frag"},
+    {"world", "world.vert", "world.frag", kWorldVariable},
+    {"mirror", "mirror.vert", "mirror.frag"},
+    {"model", "model.vert", "model.frag", kProgramShadowFeatures},
+    {"particle", "particle.vert", "particle.frag"},
+    {"water", "water.vert", "water.frag"},
+    {"vrline", "vrline.vert", "vrline.frag"},
     {"xhair", "xhair.vert", "xhair.frag"},
 };
+
+// Feature sets built at start-up beside the full one: a frame without any shadow, and
+// the world's depth-only form of every shadow pass.
+struct WarmVariant {
+  const char* name;
+  uint32_t features;
+};
+constexpr WarmVariant kWarmVariants[] = {{"world", 0}, {"world", kProgramDepthOnly}, {"model", 0}};
 
 const VariantProgramSpec* FindSpec(std::string_view name) {
   for (const VariantProgramSpec& s : kPrograms)
@@ -25,36 +37,57 @@ const VariantProgramSpec* FindSpec(std::string_view name) {
 
 std::span<const VariantProgramSpec> VariantPrograms() { return kPrograms; }
 
-uint32_t BuildNamedProgramVariant(std::string_view name, bool multiview) {
+uint32_t ProgramFeaturesFor(const VariantProgramSpec& spec, uint32_t features) {
+  const uint32_t variable = spec.variable_features;
+  uint32_t kept = (features & variable & kProgramShadowFeatures) | (kProgramShadowFeatures & ~variable);
+  // The depth-only form decides coverage alone: it keeps no shadow code.
+  if ((variable & kProgramDepthOnly) && (features & kProgramDepthOnly)) kept = kProgramDepthOnly;
+  return kept;
+}
+
+uint32_t BuildNamedProgramVariant(std::string_view name, bool multiview, uint32_t features) {
   const VariantProgramSpec* spec = FindSpec(name);
   if (!spec) return 0;
   return BuildProgramVariant(spec->name, EmbeddedShaderSource(spec->vertex_file),
-                             EmbeddedShaderSource(spec->fragment_file), ShaderDialect::kDesktop, multiview);
+                             EmbeddedShaderSource(spec->fragment_file), ShaderDialect::kDesktop, multiview,
+                             ProgramFeaturesFor(*spec, features));
 }
 
 int ProgramLibrary::WarmUp() {
   int failed = 0;
   const bool multiview = HasMultiview2();
-  for (const VariantProgramSpec& s : kPrograms) {
-    for (bool mv : {false, true}) {
-      if (mv && !multiview) continue;
-      auto key = std::make_pair(std::string(s.name), mv);
-      if (ready_.count(key)) continue;
-      if (uint32_t program = BuildNamedProgramVariant(s.name, mv))
-        ready_[key] = program;
-      else
-        ++failed;
-    }
+  auto warm = [&](const VariantProgramSpec& s, bool mv, uint32_t features) {
+    Key key(s.name, mv, ProgramFeaturesFor(s, features));
+    if (ready_.count(key)) return;
+    if (uint32_t program = BuildNamedProgramVariant(s.name, mv, features))
+      ready_[key] = program;
+    else
+      ++failed;
+  };
+  for (bool mv : {false, true}) {
+    if (mv && !multiview) continue;
+    for (const VariantProgramSpec& s : kPrograms) warm(s, mv, kProgramFullFeatures);
+    for (const WarmVariant& w : kWarmVariants) warm(*FindSpec(w.name), mv, w.features);
   }
   return failed;
 }
 
-uint32_t ProgramLibrary::Take(std::string_view name, bool multiview) {
-  auto it = ready_.find(std::make_pair(std::string(name), multiview));
-  if (it == ready_.end()) return BuildNamedProgramVariant(name, multiview);
+uint32_t ProgramLibrary::Take(std::string_view name, bool multiview, uint32_t features) {
+  const VariantProgramSpec* spec = FindSpec(name);
+  if (!spec) return 0;
+  auto it = ready_.find(Key(std::string(name), multiview, ProgramFeaturesFor(*spec, features)));
+  if (it == ready_.end()) return BuildNamedProgramVariant(name, multiview, features);
   const uint32_t program = it->second;
   ready_.erase(it);
   return program;
+}
+
+void ProgramLibrary::Put(std::string_view name, bool multiview, uint32_t features, uint32_t program) {
+  const VariantProgramSpec* spec = FindSpec(name);
+  if (!spec || !program) return;
+  uint32_t& slot = ready_[Key(std::string(name), multiview, ProgramFeaturesFor(*spec, features))];
+  if (slot && slot != program) GL().DeleteProgram(slot);
+  slot = program;
 }
 
 void ProgramLibrary::Release() {

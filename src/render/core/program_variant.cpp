@@ -69,6 +69,23 @@ std::string ProgramBinaryFileName(const char* program_name, uint32_t variant, ui
   return name;
 }
 
+std::string ProgramFeatureDefines(uint32_t features) {
+  // The depth-only form keeps no shadow code whatever bits come with it.
+  if (features & kProgramDepthOnly) features = kProgramDepthOnly;
+  std::string lines;
+  if (!(features & kProgramSpotShadow)) lines += "#define WITHOUT_SPOT_SHADOW 1\n";
+  if (!(features & kProgramStaticShadows)) lines += "#define WITHOUT_STATIC_SHADOWS 1\n";
+  if (!(features & kProgramSunShadows)) lines += "#define WITHOUT_SUN_SHADOWS 1\n";
+  if (features & kProgramDepthOnly) lines += "#define DEPTH_ONLY 1\n";
+  return lines;
+}
+
+uint32_t ProgramVariantNumber(bool multiview, uint32_t features) {
+  if (features & kProgramDepthOnly) features = kProgramDepthOnly;
+  const uint32_t left_out = ~features & kProgramShadowFeatures;
+  return (multiview ? 1u : 0u) | left_out << 4 | ((features & kProgramDepthOnly) ? 0x80u : 0u);
+}
+
 void SetProgramBinaryCacheFolder(std::string folder) { CacheFolder() = std::move(folder); }
 const std::string& ProgramBinaryCacheFolder() { return CacheFolder(); }
 
@@ -172,13 +189,14 @@ uint32_t CompileShaderStageLogged(uint32_t gl_stage, const char* text) {
 }
 
 uint32_t BuildProgramVariant(const char* program_name, const char* vertex_text, const char* fragment_text,
-                             ShaderDialect dialect, bool multiview) {
+                             ShaderDialect dialect, bool multiview, uint32_t features) {
   AssertRenderThread("BuildProgramVariant");
   const GLFunctions& gl = GL();
-  const std::string vs = PreprocessShaderSource(vertex_text, dialect, ShaderStage::kVertex, multiview);
-  const std::string fs = PreprocessShaderSource(fragment_text, dialect, ShaderStage::kFragment, multiview);
+  const std::string defines = ProgramFeatureDefines(features);
+  const std::string vs = PreprocessShaderSource(vertex_text, dialect, ShaderStage::kVertex, multiview, defines);
+  const std::string fs = PreprocessShaderSource(fragment_text, dialect, ShaderStage::kFragment, multiview, defines);
   const uint32_t source_hash = Fnv1a32(Fnv1a32(kFnvOffsetBasis, vs.c_str()), fs.c_str());
-  const uint32_t variant = multiview ? 1 : 0;
+  const uint32_t variant = ProgramVariantNumber(multiview, features);
 
   GLint formats = 0;
   gl.GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);

@@ -48,10 +48,31 @@ void Save(const std::string& path, uint32_t program, uint32_t source_hash);
 // numbers named; 0 on failure.
 uint32_t CompileShaderStageLogged(uint32_t gl_stage, const char* text);
 
-// The linked program for (name, texts, dialect, multiview), from the cache or compiled;
-// 0 on failure (logged). The caller adopts it into a ShaderProgram.
+// Features a program text can leave out of a variant. A variant keeps the features of
+// its mask; each one left out becomes a line "#define WITHOUT_<FEATURE> 1" after the
+// preamble, and the text compiles that feature's code out (its uniforms and samplers are
+// then absent, and setters skip them). kProgramDepthOnly asks for the form that only
+// decides coverage (clipping and alpha test) for depth-only passes; it keeps no shadow
+// code, whatever other bits come with it.
+enum ProgramFeature : uint32_t {
+  kProgramSpotShadow = 1u << 0,
+  kProgramStaticShadows = 1u << 1,
+  kProgramSunShadows = 1u << 2,
+  kProgramShadowFeatures = kProgramSpotShadow | kProgramStaticShadows | kProgramSunShadows,
+  kProgramDepthOnly = 1u << 3,
+};
+inline constexpr uint32_t kProgramFullFeatures = kProgramShadowFeatures;
+
+// The "#define" lines of a feature set (empty for the full set).
+std::string ProgramFeatureDefines(uint32_t features);
+// The variant number of the cache file name: bit 0 multiview, bits 4-6 the shadow
+// features left out, bit 7 the depth-only form. The full program keeps 0 and 1.
+uint32_t ProgramVariantNumber(bool multiview, uint32_t features);
+
+// The linked program for (name, texts, dialect, multiview, features), from the cache or
+// compiled; 0 on failure (logged). The caller adopts it into a ShaderProgram.
 uint32_t BuildProgramVariant(const char* program_name, const char* vertex_text, const char* fragment_text,
-                             ShaderDialect dialect, bool multiview);
+                             ShaderDialect dialect, bool multiview, uint32_t features = kProgramFullFeatures);
 
 // What the builds of this process did, for the start-up report and tests.
 struct ProgramBuildStats {

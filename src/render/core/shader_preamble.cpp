@@ -30,7 +30,8 @@ const char* GLText(GLenum name) {
 
 }  // namespace
 
-std::string PreprocessShaderSource(const char* text, ShaderDialect dialect, ShaderStage stage, bool multiview) {
+std::string PreprocessShaderSource(const char* text, ShaderDialect dialect, ShaderStage stage, bool multiview,
+                                   const std::string& defines) {
   if (!text) return {};
   if (std::strncmp(text, "#version", 8) == 0) return text;
   std::string out = dialect == ShaderDialect::kEs ? "#version 320 es\n" : "#version 410 core\n";
@@ -48,6 +49,7 @@ std::string PreprocessShaderSource(const char* text, ShaderDialect dialect, Shad
     out += "precision highp sampler2DArray;\n";
     out += "precision highp samplerCube;\n";
   }
+  out += defines;
   out += text;
   return out;
 }

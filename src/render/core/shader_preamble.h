@@ -9,8 +9,10 @@ namespace drev::render {
 enum class ShaderDialect { kDesktop = 0, kEs = 1 };  // GLSL 4.10 core, GLSL ES 3.20
 enum class ShaderStage { kVertex = 0, kFragment = 1 };
 
-// A null text yields an empty one.
-std::string PreprocessShaderSource(const char* text, ShaderDialect dialect, ShaderStage stage, bool multiview);
+// A null text yields an empty one. `defines` (whole lines, "#define ...\n") follow the
+// preamble of a text without its own version line; a text with one is returned as it is.
+std::string PreprocessShaderSource(const char* text, ShaderDialect dialect, ShaderStage stage, bool multiview,
+                                   const std::string& defines = {});
 
 // True when the current context lists "GL_OVR_multiview2"; asked once per process.
 bool HasMultiview2();

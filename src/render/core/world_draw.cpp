@@ -140,18 +140,26 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
   }
   animator_.UploadChanged(lightmap_pages_, kLightmapUploadBudget);
 
-  const bool multiview = view2 && projection2 && multiview_program_.Valid();
-  ShaderProgram& prog = multiview ? multiview_program_ : program_;
-  const WorldUniformTable& t = multiview ? multiview_table_ : table_;
+  // The program of the shadows this draw has inputs for: llvmpipe runs every shadow
+  // lookup of a program for every fragment, whatever its uniforms say.
+  const uint32_t features = DrawFeatures();
+  const WorldUniformTable* table = nullptr;
+  ShaderProgram* multiview_program = view2 && projection2 ? WorldProgram(features, true, &table) : nullptr;
+  const bool multiview = multiview_program != nullptr;
+  ShaderProgram* chosen = multiview ? multiview_program : WorldProgram(features, false, &table);
+  if (!chosen) return;
+  ShaderProgram& prog = *chosen;
+  const WorldUniformTable& t = *table;
   const bool reflection_pass = reflection_pass_plane_ >= 0;
   const bool shadow_pass = inputs_.shadow_pass != 0;
   const float bias = reflection_pass ? 0.0f : inputs_.brightness - 1.0f;
   prog.Use();
   BindShadowTextures(prog);
   prog.SetFloat("u_BrightnessBias", bias);
-  if (multiview) {
-    program_.Use();
-    program_.SetFloat("u_BrightnessBias", bias);
+  // The sky pass draws with the single-view program without shadows.
+  if (ShaderProgram* sky = WorldProgram(0, false); sky && sky != &prog) {
+    sky->Use();
+    sky->SetFloat("u_BrightnessBias", bias);
     prog.Use();
   }
 

@@ -41,20 +41,44 @@ struct ModelFacts {
   float alpha = 1.0f;
 };
 
-bool BuildWorldProgram(WorldRenderer& renderer, ShaderProgram& program, WorldUniformTable& table, bool multiview) {
-  if (!program.Valid()) program.Adopt(renderer.TakeProgram("world", multiview));
-  if (!program.Valid()) return false;
-  table.Read(program);
-  ApplySamplerUnits(program, WorldSamplerUnits());
-  BindStaticShadowMaps(&program, nullptr);
+}  // namespace
+
+uint32_t WorldRenderer::TakeProgram(const char* name, bool multiview, uint32_t features) {
+  const uint32_t p = library_ ? library_->Take(name, multiview, features) : 0;
+  return p ? p : BuildNamedProgramVariant(name, multiview, features);
+}
+
+bool WorldRenderer::AdoptForm(ProgramForm& form, uint32_t features, bool multiview) {
+  if (!form.program.Valid()) form.program.Adopt(TakeProgram("world", multiview, features));
+  if (!form.program.Valid()) return false;
+  form.table.Read(form.program);
+  ApplySamplerUnits(form.program, WorldSamplerUnits());
+  BindStaticShadowMaps(&form.program, nullptr);
   return true;
 }
 
-}  // namespace
+ShaderProgram* WorldRenderer::WorldProgram(uint32_t features, bool multiview, const WorldUniformTable** table) {
+  auto& forms = forms_[multiview ? 1 : 0];
+  ProgramForm& full = forms[kFullForm];
+  if (!full.program.Valid()) return nullptr;
+  ProgramForm& form = forms[static_cast<size_t>(FormIndex(features))];
+  if (!form.program.Valid() && !form.failed && !AdoptForm(form, features, multiview)) {
+    form.failed = true;
+    LogMessage(1, "[world] the world program without some of its features (0x%x%s) did not build: the full "
+               "program draws instead", features, multiview ? ", multiview" : "");
+  }
+  ProgramForm& use = form.program.Valid() ? form : full;
+  if (table) *table = &use.table;
+  return &use.program;
+}
 
-uint32_t WorldRenderer::TakeProgram(const char* name, bool multiview) {
-  const uint32_t p = library_ ? library_->Take(name, multiview) : 0;
-  return p ? p : BuildNamedProgramVariant(name, multiview);
+uint32_t WorldRenderer::DrawFeatures() const {
+  if (inputs_.shadow_pass) return kProgramDepthOnly;
+  uint32_t f = 0;
+  if (spot_mask_) f |= kProgramSpotShadow;
+  if (static_enabled_[0] || static_enabled_[1] || static_enabled_[2] || static_enabled_[3]) f |= kProgramStaticShadows;
+  if (sun_count_ > 0) f |= kProgramSunShadows;
+  return f;
 }
 
 bool WorldRenderer::LoadWorld(const WorldFile& world, TextureManager* textures, const char* archive_path,
@@ -69,12 +93,8 @@ bool WorldRenderer::LoadWorld(const WorldFile& world, TextureManager* textures, 
 
   // Programs persist across loads; a context without multiview keeps none.
   double t = NowMs();
-  if (!BuildWorldProgram(*this, program_, table_, false)) return false;
-  if (HasMultiview2()) {
-    if (!BuildWorldProgram(*this, multiview_program_, multiview_table_, true)) return false;
-  } else if (multiview_program_.Valid()) {
-    multiview_table_.Read(multiview_program_);
-  }
+  if (!AdoptForm(forms_[0][kFullForm], kProgramFullFeatures, false)) return false;
+  if (HasMultiview2() && !AdoptForm(forms_[1][kFullForm], kProgramFullFeatures, true)) return false;
   if (!sky_portal_.Program().Valid() && !sky_portal_.BuildProgram()) {
     LogMessage(2, "[world] sky-portal program failed: %s", sky_portal_.Program().LastError().c_str());
     return false;

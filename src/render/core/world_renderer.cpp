@@ -114,10 +114,12 @@ void WorldRenderer::Destroy() {
   reflection_ = {};
   if (neutral_lightmap_) gl.DeleteTextures(1, &neutral_lightmap_);
   neutral_lightmap_ = 0;
-  program_.Destroy();
-  multiview_program_.Destroy();
-  table_ = WorldUniformTable();
-  multiview_table_ = WorldUniformTable();
+  for (auto& forms : forms_)
+    for (ProgramForm& f : forms) {
+      f.program.Destroy();
+      f.table = WorldUniformTable();
+      f.failed = false;
+    }
   sky_portal_.Destroy();
   mirror_program_.Destroy();
   mirror_multiview_program_.Destroy();

@@ -22,6 +22,7 @@
 
 #include "engine/assets/light_anim_registry.h"
 #include "render/core/lightmap_animator.h"
+#include "render/core/program_variant.h"
 #include "render/core/shader_program.h"
 #include "render/core/sky_portal.h"
 #include "render/core/world_fog.h"
@@ -133,9 +134,16 @@ class WorldRenderer {
   void Destroy();
 
   // Programs are taken from the library when one is set (built there at start-up),
-  // otherwise built on the first load.
+  // otherwise built on the first load. The world program comes in feature sets
+  // (ProgramFeature): each draw uses the set of the shadows it has inputs for, and shadow
+  // passes the depth-only form; a set is taken on its first use.
   void SetProgramLibrary(ProgramLibrary* library) { library_ = library; }
-  uint32_t TakeProgram(const char* name, bool multiview);
+  uint32_t TakeProgram(const char* name, bool multiview, uint32_t features = kProgramFullFeatures);
+  // The feature set the next draw uses with the current inputs.
+  uint32_t DrawFeatures() const;
+  // The world program of a feature set, built on first use (the full program when the set
+  // cannot be built); null without one. Tests and tools.
+  ShaderProgram* WorldProgram(uint32_t features, bool multiview, const WorldUniformTable** table = nullptr);
 
   bool Loaded() const { return loaded_; }
   // Set by the application after a successful load; fog is drawn only while it is set.
@@ -259,10 +267,21 @@ class WorldRenderer {
   uint32_t NeutralLightmap();
   uint32_t LoadPanningSkyTexture();
 
-  // Programs and their uniform tables.
+  // Programs and their uniform tables: per view count, the eight shadow feature sets
+  // (index = the set's bits; 7 the full program, built by the load) and the depth-only form.
+  struct ProgramForm {
+    ShaderProgram program;
+    WorldUniformTable table;
+    bool failed = false;  // the set could not be built: the full program stands in
+  };
+  static constexpr int kFullForm = kProgramShadowFeatures;
+  static constexpr int kDepthForm = kProgramShadowFeatures + 1;
+  static int FormIndex(uint32_t features) {
+    return (features & kProgramDepthOnly) ? kDepthForm : static_cast<int>(features & kProgramShadowFeatures);
+  }
+  bool AdoptForm(ProgramForm& form, uint32_t features, bool multiview);
   ProgramLibrary* library_ = nullptr;
-  ShaderProgram program_, multiview_program_;
-  WorldUniformTable table_, multiview_table_;
+  std::array<ProgramForm, kDepthForm + 1> forms_[2];
   SkyPortal sky_portal_;
 
   // Frame inputs.

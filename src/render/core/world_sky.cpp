@@ -121,8 +121,12 @@ void WorldRenderer::DrawSkyThroughStencil(const float* v0, const float* p0, cons
     gl.CullFace(GL_BACK);
   }
 
-  ShaderProgram& p = multiview ? multiview_program_ : program_;
-  const WorldUniformTable& t = multiview ? multiview_table_ : table_;
+  // Sky draws have every shadow and light off: the program without shadows.
+  const WorldUniformTable* table = nullptr;
+  ShaderProgram* program = WorldProgram(0, multiview, &table);
+  if (!program) return;
+  ShaderProgram& p = *program;
+  const WorldUniformTable& t = *table;
   p.Use();
   p.SetVec4(t.at[T::kColor], 1, 1, 1, 1);
   p.SetInt("u_Texture", 0);
@@ -194,11 +198,14 @@ void WorldRenderer::DrawSkyPass(const float* v0, const float* p0, int x, int y, 
   std::vector<SkyDrawItem> items;
   items.reserve(sky_box_surfaces_.size());
   for (const WorldDrawGroup& g : sky_box_surfaces_) items.push_back({GroupTexture(g), g.first_vertex, g.vertex_count});
-  program_.Use();
-  DisableWorldExtras(program_, table_);
-  program_.SetInt("u_FogEnable", 0);
-  program_.SetVec4("u_TexPan", 0, 0, 0, 0);
-  sky_portal_.RenderSkyScene(items.data(), static_cast<int>(items.size()), vertex_array_, &program_, v0, p0,
+  const WorldUniformTable* table = nullptr;
+  ShaderProgram* program = WorldProgram(0, false, &table);
+  if (!program) return;
+  program->Use();
+  DisableWorldExtras(*program, *table);
+  program->SetInt("u_FogEnable", 0);
+  program->SetVec4("u_TexPan", 0, 0, 0, 0);
+  sky_portal_.RenderSkyScene(items.data(), static_cast<int>(items.size()), vertex_array_, program, v0, p0,
                              sky_box_centre_.data(), x, y, width, height);
 }
 
@@ -218,8 +225,11 @@ void WorldRenderer::DrawSkyObjectsToPortal(const float* v0, const float* p0, int
   gl.DepthMask(GL_FALSE);
   gl.Disable(GL_BLEND);
 
-  ShaderProgram& p = program_;
-  const WorldUniformTable& t = table_;
+  const WorldUniformTable* table = nullptr;
+  ShaderProgram* program = WorldProgram(0, false, &table);
+  if (!program) return;
+  ShaderProgram& p = *program;
+  const WorldUniformTable& t = *table;
   p.Use();
   p.SetVec4(t.at[T::kColor], 1, 1, 1, 1);
   p.SetInt("u_Texture", 0);

@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "app/base/env_config.h"
+#include "app/base/log.h"
 #include "render/core/gl_functions.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/mat4.h"
+#include "render/core/program_variant.h"
 #include "render/core/sampler_units.h"
 #include "render/core/shader_preamble.h"
 #include "render/core/shader_program.h"
@@ -26,11 +28,20 @@ using drev::render::ShaderProgram;
 
 namespace {
 
+// Per view count, the eight shadow feature sets of the "model" program (index = the
+// set's bits; 7 the full program, built first).
+constexpr size_t kForms = drev::render::kProgramShadowFeatures + 1;
+constexpr size_t kFullForm = drev::render::kProgramShadowFeatures;
+
+struct ModelProgramForm {
+  ShaderProgram program;
+  ModelUniforms table;
+  bool failed = false;  // could not be built: the full program stands in
+};
+
 struct ModelPrograms {
-  ShaderProgram single;
-  ShaderProgram multiview;
-  ModelUniforms singleTable;
-  ModelUniforms multiviewTable;
+  ModelProgramForm single[kForms];
+  ModelProgramForm multiview[kForms];
   bool attempted = false;
 };
 
@@ -52,8 +63,43 @@ void EnsurePrograms() {
   ModelPrograms& p = Programs();
   if (p.attempted) return;
   p.attempted = true;
-  p.single.Adopt(TakeObjectProgram("model", false));
-  if (drev::render::HasMultiview2()) p.multiview.Adopt(TakeObjectProgram("model", true));
+  p.single[kFullForm].program.Adopt(TakeObjectProgram("model", false, drev::render::kProgramFullFeatures));
+  if (drev::render::HasMultiview2())
+    p.multiview[kFullForm].program.Adopt(TakeObjectProgram("model", true, drev::render::kProgramFullFeatures));
+}
+
+// The shadows the shared state has inputs for: llvmpipe runs every shadow lookup of a
+// program for every fragment, whatever its uniforms say, so a pass without a shadow uses
+// a program without its code.
+uint32_t StateFeatures(const ModelShadingState& s) {
+  if (s.shadowsOff) return 0;
+  uint32_t f = 0;
+  if (s.spotOn) f |= drev::render::kProgramSpotShadow;
+  for (const ModelShadingState::StaticSlot& slot : s.statics)
+    if (slot.on) f |= drev::render::kProgramStaticShadows;
+  if (s.sunCount > 0) f |= drev::render::kProgramSunShadows;
+  return f;
+}
+
+// The form of a feature set, built on first use; the full form when it cannot be.
+ModelProgramForm& Form(bool multiview, uint32_t features) {
+  ModelProgramForm* forms = multiview ? Programs().multiview : Programs().single;
+  ModelProgramForm& full = forms[kFullForm];
+  ModelProgramForm& form = forms[features & drev::render::kProgramShadowFeatures];
+  if (!full.program.Valid()) return full;
+  if (!form.program.Valid() && !form.failed) {
+    form.program.Adopt(TakeObjectProgram("model", multiview, features));
+    if (form.program.Valid() && multiview && State().multiview) {
+      form.program.Use();
+      form.program.SetMat4Array("u_ViewProjection", 2, State().multiviewVP);
+    }
+    if (!form.program.Valid()) {
+      form.failed = true;
+      LogMessage(1, "[model] the model program without some of its features (0x%x%s) did not build: the full "
+                 "program draws instead", features, multiview ? ", multiview" : "");
+    }
+  }
+  return form.program.Valid() ? form : full;
 }
 
 int32_t Loc(ShaderProgram& p, const char* name) { return p.UniformLocation(name); }
@@ -118,16 +164,17 @@ void ResolveUniforms(ShaderProgram& p, ModelUniforms& u) {
   p.SetFloat("u_ModelSaturation", 2.0f);
 }
 
-// The active variant with its table; null without a GL program.
+// The active program with its table: the view count's form for the shared state's
+// shadows; null without a GL program.
 ShaderProgram* Active(const ModelUniforms** table) {
   EnsurePrograms();
   ModelPrograms& p = Programs();
-  ShaderProgram& prog = State().multiview && p.multiview.Valid() ? p.multiview : p.single;
-  if (!prog.Valid()) return nullptr;
-  ModelUniforms& t = &prog == &p.multiview ? p.multiviewTable : p.singleTable;
-  ResolveUniforms(prog, t);
-  *table = &t;
-  return &prog;
+  const bool multiview = State().multiview && p.multiview[kFullForm].program.Valid();
+  ModelProgramForm& form = Form(multiview, StateFeatures(State()));
+  if (!form.program.Valid()) return nullptr;
+  ResolveUniforms(form.program, form.table);
+  *table = &form.table;
+  return &form.program;
 }
 
 // Brightness, spot shadow, static shadows and sun cascades of the shared state; the
@@ -238,10 +285,14 @@ void SetModelMultiview(bool enabled, const float* view_projections) {
   EnsurePrograms();
   ModelPrograms& p = Programs();
   ModelShadingState& s = State();
-  s.multiview = enabled && p.multiview.Valid();
+  s.multiview = enabled && p.multiview[kFullForm].program.Valid();
   if (s.multiview && view_projections) {
-    p.multiview.Use();
-    p.multiview.SetMat4Array("u_ViewProjection", 2, view_projections);
+    std::memcpy(s.multiviewVP, view_projections, sizeof s.multiviewVP);
+    for (ModelProgramForm& form : p.multiview) {
+      if (!form.program.Valid()) continue;
+      form.program.Use();
+      form.program.SetMat4Array("u_ViewProjection", 2, view_projections);
+    }
   }
   Invalidate();
 }
@@ -297,25 +348,35 @@ void SetModelSunShadows(int count, const float* view_projections, const float* s
 
 ShaderProgram& GetModelProgram() {
   EnsurePrograms();
-  return Programs().single;
+  return Programs().single[kFullForm].program;
 }
 
 ShaderProgram& GetModelMultiviewProgram() {
   EnsurePrograms();
-  return Programs().multiview;
+  return Programs().multiview[kFullForm].program;
 }
 
 const ModelUniforms& GetModelUniforms() {
   EnsurePrograms();
-  ResolveUniforms(Programs().single, Programs().singleTable);
-  return Programs().singleTable;
+  ModelProgramForm& f = Programs().single[kFullForm];
+  ResolveUniforms(f.program, f.table);
+  return f.table;
 }
 
 const ModelUniforms& GetModelMultiviewUniforms() {
   EnsurePrograms();
-  ResolveUniforms(Programs().multiview, Programs().multiviewTable);
-  return Programs().multiviewTable;
+  ModelProgramForm& f = Programs().multiview[kFullForm];
+  ResolveUniforms(f.program, f.table);
+  return f.table;
 }
+
+ShaderProgram* GetModelProgramFor(uint32_t features, bool multiview) {
+  EnsurePrograms();
+  ModelProgramForm& f = Form(multiview, features);
+  return f.program.Valid() ? &f.program : nullptr;
+}
+
+uint32_t ModelShadingFeatures() { return StateFeatures(State()); }
 
 void ApplySharedModelState() {
   const ModelUniforms* u = nullptr;
@@ -379,11 +440,14 @@ double ModelClockSeconds() {
 
 void ReleaseModelPrograms() {
   ModelPrograms& p = Programs();
-  if (p.single.Valid() || p.multiview.Valid()) drev::render::AssertRenderThread("ReleaseModelPrograms");
-  p.single.Destroy();
-  p.multiview.Destroy();
-  p.singleTable = ModelUniforms{};
-  p.multiviewTable = ModelUniforms{};
+  if (p.single[kFullForm].program.Valid() || p.multiview[kFullForm].program.Valid())
+    drev::render::AssertRenderThread("ReleaseModelPrograms");
+  for (ModelProgramForm* forms : {p.single, p.multiview})
+    for (size_t i = 0; i < kForms; ++i) {
+      forms[i].program.Destroy();
+      forms[i].table = ModelUniforms{};
+      forms[i].failed = false;
+    }
   p.attempted = false;
   State().sharedCurrent = 0;
   State().multiview = false;

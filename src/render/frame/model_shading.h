@@ -103,6 +103,7 @@ struct ModelShadingState {
   float lightScale[3] = {1, 1, 1};
   float flatColour[3] = {1, 1, 1};
   bool multiview = false;
+  float multiviewVP[32] = {};  // both eyes' view-projections while multiview is on
   float brightness = 1.0f;
   bool spotOn = false;
   uint32_t spotTexture = 0;
@@ -141,12 +142,18 @@ void SetModelStaticShadow(int slot, const float* view_projection, uint32_t textu
 void SetModelSunShadows(int count, const float* view_projections /* count x 16 */, const float* split,
                         const float* camera_position, const float* forward, uint32_t array_texture);
 
-// The two program variants (built once, lazily; the multiview one only where the context
-// has GL_OVR_multiview2) and their uniform tables.
+// The full program of each view count (built once, lazily; the multiview one only where
+// the context has GL_OVR_multiview2) and their uniform tables. Draws use the program of
+// the shadows the shared state has inputs for (ModelShadingFeatures), each feature set
+// built on its first use.
 drev::render::ShaderProgram& GetModelProgram();
 drev::render::ShaderProgram& GetModelMultiviewProgram();
 const ModelUniforms& GetModelUniforms();
 const ModelUniforms& GetModelMultiviewUniforms();
+// The program of a shadow feature set (ProgramFeature bits); null without a GL program.
+drev::render::ShaderProgram* GetModelProgramFor(uint32_t features, bool multiview);
+// The shadow features the shared state has inputs for (none while shadows are off).
+uint32_t ModelShadingFeatures();
 
 // Uploads the shared state to the active variant at the start of a model pass (not in
 // shadow depth passes).

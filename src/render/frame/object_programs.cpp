@@ -11,9 +11,9 @@ std::atomic<drev::render::ProgramLibrary*> g_library{nullptr};
 
 void SetObjectProgramLibrary(drev::render::ProgramLibrary* library) { g_library.store(library); }
 
-uint32_t TakeObjectProgram(const char* name, bool multiview) {
-  if (drev::render::ProgramLibrary* library = g_library.load()) return library->Take(name, multiview);
-  return drev::render::BuildNamedProgramVariant(name, multiview);
+uint32_t TakeObjectProgram(const char* name, bool multiview, uint32_t features) {
+  if (drev::render::ProgramLibrary* library = g_library.load()) return library->Take(name, multiview, features);
+  return drev::render::BuildNamedProgramVariant(name, multiview, features);
 }
 
 }  // namespace drev::engine

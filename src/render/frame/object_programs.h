@@ -4,6 +4,8 @@
 // binary cache), otherwise built here from the embedded texts. GL thread only.
 #include <cstdint>
 
+#include "render/core/program_variant.h"
+
 namespace drev::render {
 class ProgramLibrary;
 }
@@ -12,7 +14,8 @@ namespace drev::engine {
 
 // null: build every program from the embedded texts.
 void SetObjectProgramLibrary(drev::render::ProgramLibrary* library);
-// The linked program of that name and variant, handed to the caller; 0 on failure.
-uint32_t TakeObjectProgram(const char* name, bool multiview);
+// The linked program of that name, view count and feature set (ProgramFeature bits),
+// handed to the caller; 0 on failure.
+uint32_t TakeObjectProgram(const char* name, bool multiview, uint32_t features = drev::render::kProgramFullFeatures);
 
 }  // namespace drev::engine

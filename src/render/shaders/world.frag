@@ -1,6 +1,7 @@
 // World surfaces: diffuse with panning, lightmap or vertex colour at double strength,
 // dynamic lights, shadows, detail or environment, caustics, planar reflection, fog,
-// alpha test, infrared and brightness.
+// alpha test, infrared and brightness. The depth-only variant keeps the clipping and the
+// alpha test alone.
 in vec2 v_TexCoord;
 in vec2 v_LmTexCoord;
 in vec3 v_Normal;
@@ -48,6 +49,12 @@ void main() {
   if (u_ClipBelowOn != 0 && v_WorldPos.y < u_ClipBelowY) discard;
 
   vec4 diffuse = u_UseTexture != 0 ? texture(u_Texture, v_TexCoord) * u_Color : u_Color;
+#ifdef DEPTH_ONLY
+  // Shadow-map passes: only what decides coverage (nothing below changes the alpha).
+  if (u_AlphaMode == 1 && diffuse.a < u_AlphaRef) discard;
+  FragColor = diffuse;
+  return;
+#endif
 
   // Detail and environment are exclusive; the detail does not scroll with the pan.
   if (u_DetailOn != 0) {

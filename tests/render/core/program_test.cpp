@@ -50,6 +50,16 @@ TEST_F(ShaderProgramTest, EveryEmbeddedProgramLinks) {
     EXPECT_TRUE(Linked(program)) << spec.name;
     gl().DeleteProgram(program);
   }
+  // Every feature set of the programs whose texts can leave features out.
+  for (const VariantProgramSpec& spec : VariantPrograms()) {
+    if (!spec.variable_features) continue;
+    for (uint32_t set = 0; set <= kProgramShadowFeatures + kProgramDepthOnly; ++set) {
+      if (ProgramFeaturesFor(spec, set) != set) continue;
+      const uint32_t program = BuildNamedProgramVariant(spec.name, false, set);
+      EXPECT_TRUE(Linked(program)) << spec.name << " features 0x" << std::hex << set;
+      gl().DeleteProgram(program);
+    }
+  }
   for (const char* name : {"basic", "skyportal"}) {
     ShaderProgram p;
     EXPECT_TRUE(p.Build(EmbeddedShaderSource(std::string(name) + ".vert"),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,12 @@ TEST(PreprocessShaderSourceTest, PreambleByDialectStageAndViewCount) {
   const char* versioned = "#version 410 core\nvoid main() {}\n";
   EXPECT_EQ(PreprocessShaderSource(versioned, ShaderDialect::kEs, ShaderStage::kVertex, true), versioned);
   EXPECT_EQ(PreprocessShaderSource(nullptr, ShaderDialect::kDesktop, ShaderStage::kVertex, false), "");
+  // A variant's defines come after the preamble; a versioned text takes none.
+  const std::string defines = "#define WITHOUT_SUN_SHADOWS 1\n";
+  EXPECT_EQ(PreprocessShaderSource(body, ShaderDialect::kDesktop, ShaderStage::kFragment, true, defines),
+            "#version 410 core\n#extension GL_OVR_multiview : require\n#extension GL_OVR_multiview2 : require\n"
+            "#define MULTIVIEW 1\n" + defines + body);
+  EXPECT_EQ(PreprocessShaderSource(versioned, ShaderDialect::kDesktop, ShaderStage::kVertex, false, defines), versioned);
 }
 
 TEST(ProgramBinaryNamingTest, FnvHashesAndFileNames) {
@@ -120,6 +127,20 @@ TEST(ProgramBinaryNamingTest, FnvHashesAndFileNames) {
   EXPECT_EQ(Fnv1a32(Fnv1a32(kFnvOffsetBasis, "foo"), "bar"), Fnv1a32(kFnvOffsetBasis, "foobar"));
 
   EXPECT_EQ(ProgramBinaryFileName("world", 0, 0x1234abcd), "world_0000_1234abcd.glbin");
+  // The full program keeps its texts and numbers (the files of earlier runs stay good);
+  // every other feature set and view count has a number of its own.
+  EXPECT_EQ(ProgramFeatureDefines(kProgramFullFeatures), "");
+  EXPECT_EQ(ProgramVariantNumber(false, kProgramFullFeatures), 0u);
+  EXPECT_EQ(ProgramVariantNumber(true, kProgramFullFeatures), 1u);
+  std::set<uint32_t> numbers;
+  for (bool multiview : {false, true})
+    for (uint32_t set = 0; set <= kProgramShadowFeatures; ++set) {
+      numbers.insert(ProgramVariantNumber(multiview, set));
+      numbers.insert(ProgramVariantNumber(multiview, set | kProgramDepthOnly));
+    }
+  EXPECT_EQ(numbers.size(), 2u * 9u) << "the depth-only form is one form whatever shadow bits come with it";
+  EXPECT_EQ(ProgramFeatureDefines(kProgramStaticShadows),
+            "#define WITHOUT_SPOT_SHADOW 1\n#define WITHOUT_SUN_SHADOWS 1\n");
   EXPECT_EQ(ProgramBinaryFileName("world", 1, 0x5), "world_0001_00000005.glbin");
   EXPECT_EQ(ProgramBinaryFileName(nullptr, 0, 0), "unnamed_0000_00000000.glbin");
   EXPECT_EQ(ProgramBinaryFileName(std::string(400, 'n').c_str(), 0, 0).size(), 255u);
@@ -152,15 +173,24 @@ TEST(GlslangValidatorTest, EveryDialectAndViewCountVariantCompilesAndLinks) {
   };
   std::vector<Job> jobs;
   for (const VariantProgramSpec& spec : VariantPrograms()) {
-    for (ShaderDialect dialect : {ShaderDialect::kDesktop, ShaderDialect::kEs}) {
-      for (bool multiview : {false, true}) {
-        const std::string tag = std::string(spec.name) + (dialect == ShaderDialect::kEs ? "_es" : "_gl") +
-                                (multiview ? "_mv" : "_sv");
-        jobs.push_back({tag,
-                        PreprocessShaderSource(EmbeddedShaderSource(spec.vertex_file), dialect, ShaderStage::kVertex,
-                                               multiview),
-                        PreprocessShaderSource(EmbeddedShaderSource(spec.fragment_file), dialect,
-                                               ShaderStage::kFragment, multiview)});
+    // The full program and, where the texts can leave features out, every feature's code
+    // both in and out: none, each feature alone, and the depth-only form.
+    std::vector<uint32_t> sets = {kProgramFullFeatures};
+    if (spec.variable_features & kProgramShadowFeatures)
+      sets.insert(sets.end(), {0u, kProgramSpotShadow, kProgramStaticShadows, kProgramSunShadows});
+    if (spec.variable_features & kProgramDepthOnly) sets.push_back(kProgramDepthOnly);
+    for (uint32_t features : sets) {
+      const std::string defines = ProgramFeatureDefines(features);
+      for (ShaderDialect dialect : {ShaderDialect::kDesktop, ShaderDialect::kEs}) {
+        for (bool multiview : {false, true}) {
+          const std::string tag = std::string(spec.name) + "_" + std::to_string(features) +
+                                  (dialect == ShaderDialect::kEs ? "_es" : "_gl") + (multiview ? "_mv" : "_sv");
+          jobs.push_back({tag,
+                          PreprocessShaderSource(EmbeddedShaderSource(spec.vertex_file), dialect,
+                                                 ShaderStage::kVertex, multiview, defines),
+                          PreprocessShaderSource(EmbeddedShaderSource(spec.fragment_file), dialect,
+                                                 ShaderStage::kFragment, multiview, defines)});
+        }
       }
     }
   }
@@ -168,10 +198,14 @@ TEST(GlslangValidatorTest, EveryDialectAndViewCountVariantCompilesAndLinks) {
   for (std::string pair : {"basic", "basic_es", "skyportal", "skyportal_es", "skyportal_mv_es"})
     jobs.push_back({pair, EmbeddedShaderSource(pair + ".vert"), EmbeddedShaderSource(pair + ".frag")});
 
+  // At most eight validators at a time (the machine is shared).
+  constexpr size_t kAtOnce = 8;
   std::vector<std::future<std::pair<int, std::string>>> runs;
-  for (const Job& job : jobs) {
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
     const std::string vs = WriteStage(dir, job.tag + ".vert", job.vs);
     const std::string fs = WriteStage(dir, job.tag + ".frag", job.fs);
+    if (i >= kAtOnce) runs[i - kAtOnce].wait();
     runs.push_back(std::async(std::launch::async, [vs, fs] {
       int rc = 0;
       std::string out = RunValidator("-l " + vs + " " + fs, &rc);

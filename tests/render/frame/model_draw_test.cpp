@@ -1,7 +1,7 @@
 // Models drawn through the model program, read back by pixel: skinning in two poses,
 // magenta for a missing skin, the alpha test, the head skin and pieces beyond the skin
-// slots, fog, the blend styles, the model lights and the shared shadow block uploaded
-// once per pass.
+// slots, fog, the blend styles, the model lights, the shared shadow block uploaded
+// once per pass, and the program of each shadow feature set against the full program.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +9,13 @@
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "render/core/gl_functions.h"
+#include "render/core/program_library.h"
+#include "render/core/program_variant.h"
+#include "render/core/shadow_map.h"
 #include "render/frame/model_cache.h"
 #include "render/frame/model_renderer.h"
 #include "render/frame/model_shading.h"
+#include "render/frame/object_programs.h"
 #include "render/frame/texture_maker.h"
 #include "render/core/texture_manager.h"
 #include "support/render_core/gl_test_context.h"
@@ -347,6 +351,93 @@ TEST_F(ModelDrawTest, SharedShadowBlockIsUploadedOncePerPass) {
   EXPECT_EQ(ModelShading().sharedCurrent, 0u);
   EXPECT_EQ(uniforms_per_draw(), alone);
   EXPECT_GT(ModelDrawCount(), 0u);
+}
+
+// A draw uses the program of the shadows the shared state has inputs for; each must draw
+// exactly what the full program draws with the other shadows' inputs off. The reference is
+// the full program handed out under every feature set.
+TEST_F(ModelDrawTest, EveryFeatureSetDrawsWhatTheFullProgramDrawsWithThoseInputsOff) {
+  using drev::render::ShadowMap;
+  constexpr uint32_t kSpot = drev::render::kProgramSpotShadow, kStatic = drev::render::kProgramStaticShadows,
+                     kSun = drev::render::kProgramSunShadows, kSets = drev::render::kProgramShadowFeatures + 1;
+  TestFramebuffer fb(16, 16);
+  const ModelAsset asset = drev::test::ParseModelSpec(
+      drev::test::SingleNodeModel({drev::test::QuadPiece("q", 30, {0, 0, 0}, 0)}));
+  ASSERT_TRUE(renderer_.Build(asset, {}));
+  PoseAtBind(renderer_, asset);
+
+  // Every map shadows the left half of the quad (depth 0 there) and lights the right.
+  auto shadow_left = [&](int size) {
+    gl().Enable(GL_SCISSOR_TEST);
+    gl().Scissor(0, 0, size / 2, size);
+    gl().ClearDepth(0.0);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    gl().ClearDepth(1.0);
+    gl().Disable(GL_SCISSOR_TEST);
+  };
+  ShadowMap map, lit, sun;
+  ASSERT_TRUE(map.Init(64));
+  map.BeginPass(false);
+  shadow_left(64);
+  map.EndPass();
+  ASSERT_TRUE(lit.Init(64));
+  lit.BeginPass(false);
+  lit.EndPass();
+  ASSERT_TRUE(sun.InitSunArray(64, 3));
+  for (uint32_t layer = 0; layer < 3; ++layer) {
+    sun.BeginLayer(layer);
+    shadow_left(64);
+    sun.EndPass();
+  }
+  fb.Bind();
+  gl().Viewport(0, 0, fb.width(), fb.height());
+
+  ModelLighting lighting;
+  lighting.worldLit = true;
+  lighting.lightCount = 1;
+  lighting.lights[0][2] = 9;
+  lighting.lights[0][3] = 40;
+  lighting.lightColours[0][0] = lighting.lightColours[0][1] = lighting.lightColours[0][2] = 0.15f;
+  lighting.shadowLightMask = 1;
+  lighting.ambient[0] = lighting.ambient[1] = lighting.ambient[2] = 0.05f;
+  lighting.sunAvailability = 1;
+  // Dim enough that no term saturates: each shadow shows.
+  lighting.sunColour[0] = lighting.sunColour[1] = lighting.sunColour[2] = 0.2f;
+  lighting.sunDirection[2] = -1;  // towards the quad, which faces +z
+  auto picture = [&](uint32_t set) {
+    SetModelSpotShadow(set & kSpot ? vp_.data() : nullptr, map.DepthTexture());
+    const float pos_rad[4] = {0, 0, 0, 1000};
+    if (set & kStatic)
+      SetModelStaticShadow(2, vp_.data(), map.DepthTexture(), pos_rad, lit.DepthTexture());
+    else
+      SetModelStaticShadow(2, nullptr, 0, nullptr, 0);
+    float cascades[48];
+    for (int i = 0; i < 3; ++i) std::copy(vp_.begin(), vp_.end(), cascades + 16 * i);
+    const float split[3] = {300, 600, 3600}, camera[3] = {0, 0, 0}, forward[3] = {0, 0, -1};
+    SetModelSunShadows(set & kSun ? 3 : 0, cascades, split, camera, forward, sun.DepthTexture());
+    EXPECT_EQ(ModelShadingFeatures(), set);
+    fb.Clear(0, 0, 0, 1);
+    gl().Clear(GL_DEPTH_BUFFER_BIT);
+    ApplySharedModelState();
+    ModelDrawParams p = Params();
+    p.lighting = &lighting;
+    renderer_.Draw(p);
+    return fb.ReadRgba();
+  };
+  std::vector<uint8_t> picked[kSets];
+  for (uint32_t set = 0; set < kSets; ++set) picked[set] = picture(set);
+  for (uint32_t one : {kSpot, kStatic, kSun}) EXPECT_NE(picked[one], picked[0]) << "shadow 0x" << one << " shows";
+
+  drev::render::ProgramLibrary full;
+  for (uint32_t set = 0; set < kSets; ++set) full.Put("model", false, set, drev::render::BuildNamedProgramVariant("model", false));
+  SetObjectProgramLibrary(&full);
+  ReleaseModelPrograms();
+  for (uint32_t set = 0; set < kSets; ++set) EXPECT_EQ(picture(set), picked[set]) << "feature set 0x" << std::hex << set;
+  SetObjectProgramLibrary(nullptr);
+  ReleaseModelPrograms();
+  full.Release();
+  ResetModelShadowTextures();
+  for (ShadowMap* m : {&map, &lit, &sun}) m->Release();
 }
 
 }  // namespace

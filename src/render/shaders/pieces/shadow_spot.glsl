@@ -1,5 +1,9 @@
-// The flashlight's spot shadow.
+// The flashlight's spot shadow. A variant without it (drawn while no light carries the
+// spot shadow) keeps the mask and gives every point fully lit.
 uniform int u_ShadowLightMask;
+#ifdef WITHOUT_SPOT_SHADOW
+float SpotShadow(vec3 wp) { return 1.0; }
+#else
 uniform mat4 u_SpotShadowVP;
 uniform highp sampler2DShadow u_SpotShadowMap;
 
@@ -16,3 +20,4 @@ float SpotShadow(vec3 wp) {
   lit /= 9.0;
   return mix(1.0, lit, ShadowEdge(n, 0.75));
 }
+#endif

@@ -1,6 +1,10 @@
 // The four static-light shadow slots. Each slot has a map with the models and a map of
 // the world alone: where the world already shadows a point, the world's own lightmap has
-// the shadow, so the tap counts as lit and only model shadows darken.
+// the shadow, so the tap counts as lit and only model shadows darken. A variant without
+// them (drawn while every slot is off) gives every point fully lit.
+#ifdef WITHOUT_STATIC_SHADOWS
+float StaticShadowProduct(vec3 wp) { return 1.0; }
+#else
 uniform int u_StaticShadowDebug;
 uniform int u_StaticShadowOn;
 uniform mat4 u_StaticShadowVP;
@@ -62,3 +66,4 @@ float StaticShadow3Mul(vec3 wp) {
 float StaticShadowProduct(vec3 wp) {
   return StaticShadowMul(wp) * StaticShadow1Mul(wp) * StaticShadow2Mul(wp) * StaticShadow3Mul(wp);
 }
+#endif

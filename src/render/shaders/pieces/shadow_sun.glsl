@@ -1,5 +1,9 @@
 // The sun's cascades: one orthographic map per layer of a depth array. Coverage is radial
-// from the camera; the seam between two cascades blends along the view direction.
+// from the camera; the seam between two cascades blends along the view direction. A
+// variant without them (drawn while no cascade is bound) gives every point fully lit.
+#ifdef WITHOUT_SUN_SHADOWS
+float SunShadowMul(vec3 wp) { return 1.0; }
+#else
 uniform int u_SunCount;
 uniform mat4 u_SunVP[3];
 uniform vec4 u_SunSplit;
@@ -52,3 +56,4 @@ float SunShadowMul(vec3 wp) {
   float fade = smoothstep(0.9 * last, last, r);
   return mix(lit, 1.0, fade);
 }
+#endif
