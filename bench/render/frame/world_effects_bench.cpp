@@ -5,7 +5,10 @@
 //  - the time of the shadow passes of one snapshot (flashlight, light slots, sun cascades)
 //    against the world pass alone: the demo room drawn once at the flat window's size with
 //    its reflection, mirrors and both world passes (goal: the shadows cost at most the world
-//    pass they serve, ratio world / shadows >= 1).
+//    pass they serve, ratio world / shadows >= 1). The figure walks a little every
+//    snapshot, as the demo's figure does; the two take alternating turns of one loop and
+//    the median of the turns' ratios decides. For the record, the same with the flashlight
+//    moving every snapshot too (every map it draws is then drawn whole).
 // Casters are drawn by a small stand-in for the entry drawing (a cube per caster).
 #include <benchmark/benchmark.h>
 
@@ -31,6 +34,7 @@
 #include "support/demo/demo_data.h"
 #include "support/render_core/gl_test_context.h"
 #include "support/temp_dir.h"
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 
 namespace drev::engine {
@@ -267,40 +271,49 @@ void BM_ShadowRendersPerSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowRendersPerSnapshot)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ShadowPasses(benchmark::State& state) {
+// The figure walks back and forth along x, a few units a snapshot.
+void WalkFigure(DemoScene& s, uint64_t serial) {
+  RenderSnapshotEntry& figure = s.snapshot.entries[0];
+  const float step = static_cast<float>(serial % 16);
+  figure.position.x = drev::test::kDemoFigure.x + (step < 8 ? step : 16 - step) * 3.0f - 12.0f;
+}
+
+// Turns of the shadow passes of a new snapshot (map edge from the argument) and of the
+// world pass alone; /1 moves the flashlight every snapshot too.
+void BM_ShadowTurns(benchmark::State& state) {
   DemoScene& s = Scene();
   if (!s.ok) {
     state.SkipWithError("no GL context or the demo room did not load");
     return;
   }
+  const bool light_moves = state.range(0) != 0;
   const auto view = EyeViewMatrix(s.snapshot.cameraPosition);
   const auto projection = drev::render::Mat4Perspective(1.6f, 16.0f / 9.0f, 1, 100000);
-  // The map edge of "r_shadow_size": the default, and a small one to show what the edge costs.
-  s.registry.SetString("r_shadow_size", std::to_string(state.range(0)).c_str());
-  uint64_t serial = 50000;
-  for (auto _ : state) {
-    s.ShadowsOfSnapshot(++serial, view, projection, false);
+  s.registry.SetString("r_shadow_size", "2048");
+  const KRVector torch = s.snapshot.flashlight.position;
+  static uint64_t serial = 50000;
+  auto shadows = [&] {
+    ++serial;
+    WalkFigure(s, serial);
+    if (light_moves) s.snapshot.flashlight.position.x = torch.x + static_cast<float>(serial % 2);
+    s.ShadowsOfSnapshot(serial, view, projection, false);
     GL().Finish();
-  }
-}
-BENCHMARK(BM_ShadowPasses)->Arg(2048)->Arg(512)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
-
-void BM_WorldPassAlone(benchmark::State& state) {
-  DemoScene& s = Scene();
-  if (!s.ok) {
-    state.SkipWithError("no GL context or the demo room did not load");
-    return;
-  }
+  };
   // No shadows in the world's own draw: the baseline is the pass the shadows serve.
-  s.renderer.SetSpotShadow(nullptr, 0, 0);
-  for (int i = 0; i < 4; ++i) s.renderer.SetStaticShadow(i, nullptr, 0, nullptr, 0);
-  s.renderer.SetSunCascades(0, nullptr, nullptr, nullptr, nullptr, 0);
-  for (auto _ : state) {
+  auto world = [&] {
+    s.renderer.SetSpotShadow(nullptr, 0, 0);
+    for (int i = 0; i < 4; ++i) s.renderer.SetStaticShadow(i, nullptr, 0, nullptr, 0);
+    s.renderer.SetSunCascades(0, nullptr, nullptr, nullptr, nullptr, 0);
     s.WorldPass();
     GL().Finish();
-  }
+  };
+  shadows();  // the first snapshot draws every map whole
+  world();
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns(light_moves ? "shadows light moving" : "shadows");
+  for (auto _ : state) turns.Turn(world, shadows);
+  s.snapshot.flashlight.position = torch;
 }
-BENCHMARK(BM_WorldPassAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_ShadowTurns)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace drev::engine
@@ -321,16 +334,18 @@ int main(int argc, char** argv) {
     drev::bench::PrintGoal("Shadow renders per snapshot within bounds, none per 2nd eye", bounded ? 1.0 : 0.0, "",
                            "1 (bounded)", bounded);
   }
-  const std::string big = "BM_ShadowPasses/2048";
-  const std::string small = "BM_ShadowPasses/512";
-  const std::string world_name = "BM_WorldPassAlone";
-  if (reporter.Has(big) && reporter.Has(world_name)) {
-    const double shadows = reporter.Seconds(big), world = reporter.Seconds(world_name);
-    std::printf("shadow passes %.2f ms with 2048 maps, %.2f ms with 512 maps; world pass alone %.2f ms (%dx%d)\n",
-                shadows * 1e3, reporter.Seconds(small) * 1e3, world * 1e3, drev::engine::kWidth,
+  const drev::bench::AlternatingTurns& turns = drev::bench::Turns("shadows");
+  const drev::bench::AlternatingTurns& moving = drev::bench::Turns("shadows light moving");
+  if (turns.Count() > 0)
+    std::printf("shadow passes %.2f ms a snapshot with 2048 maps (the figure walking), world pass alone %.2f ms "
+                "(%dx%d); medians of the turns\n",
+                turns.MedianSubjectSeconds() * 1e3, turns.MedianBaselineSeconds() * 1e3, drev::engine::kWidth,
                 drev::engine::kHeight);
-    drev::bench::PrintGoal("World pass / shadow passes of the demo room", world / shadows, "x", ">= 1", world / shadows >= 1.0);
-  }
+  if (moving.Count() > 0)
+    std::printf("with the flashlight moving every snapshot: shadow passes %.2f ms, world / shadows %.2f\n",
+                moving.MedianSubjectSeconds() * 1e3, moving.MedianRatio(drev::bench::Ratio::kBaselineOverSubject));
+  drev::bench::PrintTurnsGoal("World pass / shadow passes of the demo room", turns,
+                              drev::bench::Ratio::kBaselineOverSubject, 1.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,7 +8,7 @@
 namespace drev::render {
 namespace {
 
-constexpr uint32_t kWorldVariable = kProgramShadowFeatures | kProgramDepthOnly;
+constexpr uint32_t kWorldVariable = kProgramShadowFeatures | kProgramDepthOnly | kProgramDepthOpaque;
 constexpr VariantProgramSpec kPrograms[] = {
     {"world", "world.vert", "world.frag", kWorldVariable},
     {"mirror", "mirror.vert", "mirror.frag"},
@@ -20,12 +20,13 @@ constexpr VariantProgramSpec kPrograms[] = {
 };
 
 // Feature sets built at start-up beside the full one: a frame without any shadow, and
-// the world's depth-only form of every shadow pass.
+// the world's two depth forms of every shadow pass.
 struct WarmVariant {
   const char* name;
   uint32_t features;
 };
-constexpr WarmVariant kWarmVariants[] = {{"world", 0}, {"world", kProgramDepthOnly}, {"model", 0}};
+constexpr WarmVariant kWarmVariants[] = {
+    {"world", 0}, {"world", kProgramDepthOnly}, {"world", kProgramDepthOpaque}, {"model", 0}};
 
 const VariantProgramSpec* FindSpec(std::string_view name) {
   for (const VariantProgramSpec& s : kPrograms)
@@ -40,8 +41,9 @@ std::span<const VariantProgramSpec> VariantPrograms() { return kPrograms; }
 uint32_t ProgramFeaturesFor(const VariantProgramSpec& spec, uint32_t features) {
   const uint32_t variable = spec.variable_features;
   uint32_t kept = (features & variable & kProgramShadowFeatures) | (kProgramShadowFeatures & ~variable);
-  // The depth-only form decides coverage alone: it keeps no shadow code.
+  // The depth forms keep no shadow code.
   if ((variable & kProgramDepthOnly) && (features & kProgramDepthOnly)) kept = kProgramDepthOnly;
+  if ((variable & kProgramDepthOpaque) && (features & kProgramDepthOpaque)) kept = kProgramDepthOpaque;
   return kept;
 }
 

@@ -69,21 +69,31 @@ std::string ProgramBinaryFileName(const char* program_name, uint32_t variant, ui
   return name;
 }
 
+namespace {
+// The depth forms keep no shadow code whatever bits come with them; the opaque one wins.
+uint32_t NormalFeatures(uint32_t features) {
+  if (features & kProgramDepthOpaque) return kProgramDepthOpaque;
+  if (features & kProgramDepthOnly) return kProgramDepthOnly;
+  return features & kProgramShadowFeatures;
+}
+}  // namespace
+
 std::string ProgramFeatureDefines(uint32_t features) {
-  // The depth-only form keeps no shadow code whatever bits come with it.
-  if (features & kProgramDepthOnly) features = kProgramDepthOnly;
+  features = NormalFeatures(features);
   std::string lines;
   if (!(features & kProgramSpotShadow)) lines += "#define WITHOUT_SPOT_SHADOW 1\n";
   if (!(features & kProgramStaticShadows)) lines += "#define WITHOUT_STATIC_SHADOWS 1\n";
   if (!(features & kProgramSunShadows)) lines += "#define WITHOUT_SUN_SHADOWS 1\n";
   if (features & kProgramDepthOnly) lines += "#define DEPTH_ONLY 1\n";
+  if (features & kProgramDepthOpaque) lines += "#define DEPTH_OPAQUE 1\n";
   return lines;
 }
 
 uint32_t ProgramVariantNumber(bool multiview, uint32_t features) {
-  if (features & kProgramDepthOnly) features = kProgramDepthOnly;
+  features = NormalFeatures(features);
   const uint32_t left_out = ~features & kProgramShadowFeatures;
-  return (multiview ? 1u : 0u) | left_out << 4 | ((features & kProgramDepthOnly) ? 0x80u : 0u);
+  return (multiview ? 1u : 0u) | left_out << 4 | ((features & kProgramDepthOnly) ? 0x80u : 0u) |
+         ((features & kProgramDepthOpaque) ? 0x100u : 0u);
 }
 
 void SetProgramBinaryCacheFolder(std::string folder) { CacheFolder() = std::move(folder); }

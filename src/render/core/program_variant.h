@@ -52,21 +52,24 @@ uint32_t CompileShaderStageLogged(uint32_t gl_stage, const char* text);
 // its mask; each one left out becomes a line "#define WITHOUT_<FEATURE> 1" after the
 // preamble, and the text compiles that feature's code out (its uniforms and samplers are
 // then absent, and setters skip them). kProgramDepthOnly asks for the form that only
-// decides coverage (clipping and alpha test) for depth-only passes; it keeps no shadow
-// code, whatever other bits come with it.
+// decides coverage (clipping and alpha test) for depth-only passes, kProgramDepthOpaque
+// for the one that decides nothing (no fragment work: for draws that never discard);
+// either keeps no shadow code, whatever other bits come with it.
 enum ProgramFeature : uint32_t {
   kProgramSpotShadow = 1u << 0,
   kProgramStaticShadows = 1u << 1,
   kProgramSunShadows = 1u << 2,
   kProgramShadowFeatures = kProgramSpotShadow | kProgramStaticShadows | kProgramSunShadows,
   kProgramDepthOnly = 1u << 3,
+  kProgramDepthOpaque = 1u << 4,
 };
 inline constexpr uint32_t kProgramFullFeatures = kProgramShadowFeatures;
 
 // The "#define" lines of a feature set (empty for the full set).
 std::string ProgramFeatureDefines(uint32_t features);
 // The variant number of the cache file name: bit 0 multiview, bits 4-6 the shadow
-// features left out, bit 7 the depth-only form. The full program keeps 0 and 1.
+// features left out, bit 7 the depth-only form, bit 8 the opaque depth form. The full
+// program keeps 0 and 1.
 uint32_t ProgramVariantNumber(bool multiview, uint32_t features);
 
 // The linked program for (name, texts, dialect, multiview, features), from the cache or

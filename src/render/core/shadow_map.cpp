@@ -74,7 +74,7 @@ bool ShadowMap::InitSunArray(uint32_t size, uint32_t layers) {
   return true;
 }
 
-void ShadowMap::BeginPass(bool light_bias) {
+void ShadowMap::BeginPass(bool light_bias, bool clear) {
   const GLFunctions& gl = GL();
   gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   gl.Viewport(0, 0, static_cast<GLsizei>(size_), static_cast<GLsizei>(size_));
@@ -85,18 +85,21 @@ void ShadowMap::BeginPass(bool light_bias) {
     gl.PolygonOffset(1.0f, 1.0f);
   else
     gl.PolygonOffset(2.0f, 4.0f);
+  if (!clear) return;
   gl.ClearDepth(1.0);
   gl.Clear(GL_DEPTH_BUFFER_BIT);
 }
 
-void ShadowMap::BeginLayer(uint32_t layer) {
+void ShadowMap::BeginLayer(uint32_t layer, bool clear) {
   const GLFunctions& gl = GL();
   gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   gl.NamedFramebufferTextureLayer(framebuffer_, GL_DEPTH_ATTACHMENT, depth_texture_, 0, static_cast<GLint>(layer));
   gl.Viewport(0, 0, static_cast<GLsizei>(size_), static_cast<GLsizei>(size_));
   gl.DepthMask(GL_TRUE);  // a clear with depth writes off would clear nothing
-  gl.ClearDepth(1.0);
-  gl.Clear(GL_DEPTH_BUFFER_BIT);
+  if (clear) {
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+  }
   gl.Enable(GL_POLYGON_OFFSET_FILL);
   gl.PolygonOffset(2.0f, 4.0f);
 }

@@ -17,10 +17,12 @@ class ShadowMap {
   // An array map; true at once when already built with that size and layer count.
   bool InitSunArray(uint32_t size, uint32_t layers);
   // Binds the framebuffer, viewport (0, 0, size, size), depth test and writes on, polygon
-  // offset (1, 1) with light_bias (the static model maps), else (2, 4); clears depth.
-  void BeginPass(bool light_bias);
-  // Array map: attaches that layer, viewport, depth writes on, clears depth, offset (2, 4).
-  void BeginLayer(uint32_t layer);
+  // offset (1, 1) with light_bias (the static model maps), else (2, 4); clears depth
+  // unless told not to (a map brought up to date in a region only).
+  void BeginPass(bool light_bias, bool clear = true);
+  // Array map: attaches that layer, viewport, depth writes on, clears depth (unless told
+  // not to), offset (2, 4).
+  void BeginLayer(uint32_t layer, bool clear = true);
   // Polygon offset off. The caller rebinds its framebuffer and viewport.
   void EndPass();
   void Release();

@@ -130,9 +130,6 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
                          const float* projection2) {
   if (!loaded_ || !vertex_array_ || !view || !projection) return;
   AssertRenderThread("WorldRenderer::Draw");
-  const GLFunctions& gl = GL();
-  GpuPassTimers& timers = GetGpuPassTimers();
-
   for (AnimatedWorldSprite& s : sprites_) {
     if (s.frames.empty()) continue;
     const uint64_t frame = static_cast<uint64_t>(s.frames_per_second * inputs_.sprite_clock);
@@ -143,6 +140,27 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
   // The program of the shadows this draw has inputs for: llvmpipe runs every shadow
   // lookup of a program for every fragment, whatever its uniforms say.
   const uint32_t features = DrawFeatures();
+  if (features & kProgramDepthOnly) {
+    // A depth map holds the nearest fragment whatever the order of the draws: the groups
+    // that never discard go first with the form that has no fragment work, the
+    // alpha-tested ones after with the form that tests (a reflection's clipping keeps the
+    // testing form for all).
+    if (reflection_pass_plane_ >= 0) {
+      DrawGroups(view, projection, lightmaps, pass, view2, projection2, kProgramDepthOnly, GroupSet::kAll);
+    } else {
+      DrawGroups(view, projection, lightmaps, pass, view2, projection2, kProgramDepthOpaque, GroupSet::kNotAlphaTested);
+      DrawGroups(view, projection, lightmaps, pass, view2, projection2, kProgramDepthOnly, GroupSet::kAlphaTested);
+    }
+    return;
+  }
+  DrawGroups(view, projection, lightmaps, pass, view2, projection2, features, GroupSet::kAll);
+}
+
+void WorldRenderer::DrawGroups(const float* view, const float* projection, bool lightmaps, int pass,
+                               const float* view2, const float* projection2, uint32_t features, GroupSet set) {
+  const GLFunctions& gl = GL();
+  GpuPassTimers& timers = GetGpuPassTimers();
+  const bool first_part = set != GroupSet::kAlphaTested;
   const WorldUniformTable* table = nullptr;
   ShaderProgram* multiview_program = view2 && projection2 ? WorldProgram(features, true, &table) : nullptr;
   const bool multiview = multiview_program != nullptr;
@@ -170,7 +188,7 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
   GLint viewport[4] = {0, 0, 0, 0};
   gl.GetIntegerv(GL_VIEWPORT, viewport);
   // Pass 2 neither marks portals nor draws the sky: the figures of pass 1 stay readable.
-  if (pass != 2) {
+  if (pass != 2 && first_part) {
     stats_.stencil_available = false;
     stats_.portal_stencil_draws = 0;
   }
@@ -225,7 +243,7 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
   gl.FrontFace(mirror_pass_ || reflection_pass ? GL_CCW : GL_CW);
   gl.Enable(GL_DEPTH_TEST);
   gl.DepthFunc(GL_LEQUAL);
-  if (pass != 2) stats_.groups_drawn = 0;
+  if (pass != 2 && first_part) stats_.groups_drawn = 0;
   const bool pvs = visibility_.HasPvs() && visibility_.Valid() && !mirror_pass_ && !shadow_pass;
 
   gl.Disable(GL_BLEND);
@@ -289,6 +307,7 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
     }
     const bool translucent = g.alpha_mode == kAlphaBlend || g.alpha_mode == kAlphaAdditive;
     if ((pass == 2) != translucent) return;
+    if (set != GroupSet::kAll && (g.alpha_mode == kAlphaTest) != (set == GroupSet::kAlphaTested)) return;
     if (reflection_pass && g.water_plane == reflection_pass_plane_) return;
 
     const int cull = g.two_sided ? 0 : 1;

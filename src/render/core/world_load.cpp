@@ -198,6 +198,7 @@ bool WorldRenderer::LoadWorld(const WorldFile& world, TextureManager* textures, 
 
   if (!InitMirrors()) return false;
   loaded_ = true;
+  ++load_serial_;
   return true;
 }
 

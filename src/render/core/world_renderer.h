@@ -146,6 +146,8 @@ class WorldRenderer {
   ShaderProgram* WorldProgram(uint32_t features, bool multiview, const WorldUniformTable** table = nullptr);
 
   bool Loaded() const { return loaded_; }
+  // Counts successful loads: what was drawn from one load never stands for another.
+  uint32_t LoadSerial() const { return load_serial_; }
   // Set by the application after a successful load; fog is drawn only while it is set.
   void SetWorldReady(bool ready) { world_ready_ = ready; }
   bool WorldReady() const { return world_ready_; }
@@ -253,6 +255,10 @@ class WorldRenderer {
   void ReleaseMirrors();
   void CollectSkyBoxSurfaces();
 
+  // The groups a part of a draw takes.
+  enum class GroupSet { kAll, kNotAlphaTested, kAlphaTested };
+  void DrawGroups(const float* view, const float* projection, bool lightmaps, int pass, const float* view2,
+                  const float* projection2, uint32_t features, GroupSet set);
   void BindShadowTextures(ShaderProgram& program);
   void SetLightingUniforms(ShaderProgram& program, const WorldUniformTable& table);
   void ApplyViewFog(ShaderProgram& program, const float* view, const float* view2);
@@ -276,12 +282,14 @@ class WorldRenderer {
   };
   static constexpr int kFullForm = kProgramShadowFeatures;
   static constexpr int kDepthForm = kProgramShadowFeatures + 1;
+  static constexpr int kDepthOpaqueForm = kProgramShadowFeatures + 2;
   static int FormIndex(uint32_t features) {
+    if (features & kProgramDepthOpaque) return kDepthOpaqueForm;
     return (features & kProgramDepthOnly) ? kDepthForm : static_cast<int>(features & kProgramShadowFeatures);
   }
   bool AdoptForm(ProgramForm& form, uint32_t features, bool multiview);
   ProgramLibrary* library_ = nullptr;
-  std::array<ProgramForm, kDepthForm + 1> forms_[2];
+  std::array<ProgramForm, kDepthOpaqueForm + 1> forms_[2];
   SkyPortal sky_portal_;
 
   // Frame inputs.
@@ -301,6 +309,7 @@ class WorldRenderer {
 
   // World data.
   bool loaded_ = false;
+  uint32_t load_serial_ = 0;
   bool world_ready_ = false;
   TextureManager* textures_ = nullptr;
   const drev::assets::VFS* vfs_ = nullptr;

@@ -301,6 +301,15 @@ void ModelRenderer::SetSkinFrames(int slot, const std::vector<uint32_t>& frames)
   skin_frames_[static_cast<size_t>(slot)] = frames;
 }
 
+bool ModelRenderer::DepthFollowsClock() const {
+  for (const ModelPieceBatch& b : pieces_) {
+    if (b.alphaRef < 1) continue;
+    const std::vector<uint32_t>* frames = SkinFrames(b.textureIndex);
+    if (frames && frames->size() >= 2) return true;
+  }
+  return false;
+}
+
 const std::vector<uint32_t>* ModelRenderer::SkinFrames(int slot) const {
   if (slot < 0 || static_cast<size_t>(slot) >= skin_frames_.size()) return nullptr;
   return &skin_frames_[static_cast<size_t>(slot)];

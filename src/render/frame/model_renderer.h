@@ -153,6 +153,9 @@ class ModelRenderer {
   // Bytes of vertex data held on the GPU.
   uint64_t GpuBytes() const { return gpu_bytes_; }
   const std::vector<uint32_t>* SkinFrames(int slot) const;
+  // Whether its depth in a shadow pass changes with the model clock alone: an alpha-tested
+  // piece whose skin has frames (they change 20 times a second).
+  bool DepthFollowsClock() const;
 
   // The entry drawing's cache (it alone reads and writes these).
   uint32_t posedObject = 0;

@@ -12,6 +12,7 @@
 #include "render/core/gl_thread_guard.h"
 #include "render/core/mat4.h"
 #include "render/core/world_renderer.h"
+#include "render/frame/kept_shadow_map.h"
 #include "render/frame/model_shading.h"
 #include "render/frame/particle_renderer.h"
 #include "render/frame/render_pools.h"
@@ -78,35 +79,6 @@ bool InMap(const std::array<float, 3>& c) {
   return c[0] >= 0 && c[0] <= 1 && c[1] >= 0 && c[1] <= 1 && c[2] <= 1;
 }
 
-// What a depth-only draw of the world from a light camera depends on: the camera, the map,
-// the loaded world and how each world model is placed and whether it is drawn.
-uint64_t WorldDepthKey(const drev::render::WorldRenderer* world, const std::array<float, 16>& vp,
-                       const drev::render::ShadowMap& map, uint64_t world_generation) {
-  uint64_t k = 0xcbf29ce484222325ull;
-  auto fold = [&k](const void* data, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) k = (k ^ b[i]) * 0x100000001b3ull;
-  };
-  fold(vp.data(), sizeof(float) * 16);
-  const uint32_t texture = map.DepthTexture(), size = map.Size();
-  fold(&texture, sizeof texture);
-  fold(&size, sizeof size);
-  fold(&world_generation, sizeof world_generation);
-  if (!world || !world->Loaded()) return k ^ 1;
-  const uint32_t extent[2] = {world->Stats().polygons, world->Stats().vertices};
-  fold(extent, sizeof extent);
-  // "DrawPortals" decides whether mirror surfaces are in the depth.
-  fold(&world->Inputs().draw_portals, sizeof world->Inputs().draw_portals);
-  const uint32_t counter = world->Inputs().frame_counter;
-  for (const drev::render::WorldModelState& m : world->ModelStates()) {
-    const uint8_t drawn = m.visible && !m.sky && !m.sky_object &&
-                          (m.is_static || counter == 0 || m.frame_stamp == counter);
-    fold(&drawn, 1);
-    if (drawn) fold(m.model, sizeof m.model);
-  }
-  return k;
-}
-
 bool InProbeBox(const KRVector& p) { return p.x >= 0 && p.x <= 700 && p.y <= 150 && p.z >= 1000 && p.z <= 1900; }
 
 }  // namespace
@@ -117,6 +89,11 @@ bool ShadowPasses::HasRenderer(const Inputs& in, const RenderSnapshotEntry& e) c
 }
 
 uint64_t ShadowPasses::DrawCasters(const Inputs& in, const float* view, const float* vp) {
+  return DrawCasterList(in, view, vp, slot_casters_);
+}
+
+uint64_t ShadowPasses::DrawCasterList(const Inputs& in, const float* view, const float* vp,
+                                      const std::vector<const RenderSnapshotEntry*>& list) {
   if (!in.draw) {
     LogEffectDrawerUnavailable("shadow casters");
     return 0;
@@ -126,10 +103,14 @@ uint64_t ShadowPasses::DrawCasters(const Inputs& in, const float* view, const fl
   call.right = {view[0], view[4], view[8]};
   call.up = {view[1], view[5], view[9]};
   call.snapshot = in.snapshot;
-  call.entries = slot_casters_.data();
-  call.count = static_cast<int>(slot_casters_.size());
+  call.entries = list.data();
+  call.count = static_cast<int>(list.size());
   call.shadowPass = true;
   return in.draw(call);
+}
+
+uint64_t ShadowPasses::RendererIdentity(const Inputs& in, const RenderSnapshotEntry& e) const {
+  return in.casterIdentity ? in.casterIdentity(e) : PoolRendererIdentity(e);
 }
 
 bool ShadowPasses::RenderFlashlight(const Inputs& in) {
@@ -151,16 +132,26 @@ bool ShadowPasses::RenderFlashlight(const Inputs& in) {
   // The camera's own forward axis: the direction it normalised (or its fallback).
   const float forward[3] = {-view[2], -view[6], -view[10]};
 
-  spot_.BeginPass(false);
-  DrawWorldDepth(in.world, view, projection);
-  slot_casters_.clear();
+  // The map is kept from the last snapshot: drawn whole when the world from the light
+  // changed, else again only where casters came, went or changed.
+  spot_casters_.clear();
   for (const RenderSnapshotEntry& e : snap.entries) {
     if (!IsShadowCaster(e, in.flashlightModel) || e.handle == in.weaponModel || !HasRenderer(in, e)) continue;
     const float r = EntryBoundingRadius(e.scale, e.dims) + 16.0f;
-    if (CasterInLightCone(position, forward, kSpotFar, kSpotHalfAngle, e.position, r)) slot_casters_.push_back(&e);
+    if (!CasterInLightCone(position, forward, kSpotFar, kSpotHalfAngle, e.position, r)) continue;
+    spot_casters_.push_back({&e, CasterDepthKey(snap, e, RendererIdentity(in, e)),
+                             CasterMapRect(spot_vp_.data(), e.position, CasterReach(e), size)});
   }
-  if (!slot_casters_.empty()) DrawCasters(in, view, spot_vp_.data());
-  spot_.EndPass();
+  KeptShadowMap::Painters paint;
+  paint.world = [&] { DrawWorldDepth(in.world, view, projection); };
+  paint.casters = [&](const std::vector<const RenderSnapshotEntry*>& list) {
+    DrawCasterList(in, view, spot_vp_.data(), list);
+  };
+  const auto outcome = spot_kept_.Update(spot_, -1, false,
+                                         WorldDepthKey(in.world, spot_vp_.data(), spot_, world_generation_),
+                                         spot_casters_, paint);
+  spot_whole_ += outcome == KeptShadowMap::Outcome::kWhole;
+  spot_region_ += outcome == KeptShadowMap::Outcome::kRegion;
   saved.Restore();
   if (in.world) in.world->SetSpotShadow(spot_vp_.data(), spot_.DepthTexture(), in.shadowMask);
   SetModelSpotShadow(spot_vp_.data(), spot_.DepthTexture());
@@ -281,7 +272,7 @@ int ShadowPasses::RenderLights(const Inputs& in) {
     const SavedTarget saved;
     // The world alone from the light changes only with the light camera and the world
     // models: an unchanged map is kept.
-    const uint64_t key = WorldDepthKey(in.world, vp, world_maps_[static_cast<size_t>(k)], world_generation_);
+    const uint64_t key = WorldDepthKey(in.world, vp.data(), world_maps_[static_cast<size_t>(k)], world_generation_);
     if (!world_key_valid_[static_cast<size_t>(k)] || world_keys_[static_cast<size_t>(k)] != key) {
       world_maps_[static_cast<size_t>(k)].BeginPass(false);
       DrawWorldDepth(in.world, view, projection);
@@ -457,6 +448,7 @@ void ShadowPasses::ResetForWorld() {
 }
 
 void ShadowPasses::Release() {
+  spot_kept_.Forget();
   spot_.Release();
   world_key_valid_ = {};
   for (auto& m : world_maps_) m.Release();

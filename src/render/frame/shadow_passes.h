@@ -12,6 +12,7 @@
 
 #include "render/core/shadow_map.h"
 #include "render/frame/effect_draw_seam.h"
+#include "render/frame/kept_shadow_map.h"
 #include "render/frame/shadow_lights.h"
 
 namespace drev::render {
@@ -35,6 +36,9 @@ class ShadowPasses {
     EffectEntryDrawer draw;  // depth-only caster passes; empty: the maps hold the world alone
     // Whether an entry has a model renderer (default: the render pools' record).
     std::function<bool(const RenderSnapshotEntry&)> hasRenderer;
+    // The identity of what draws an entry, part of the key that tells a kept map whether
+    // the caster changed (default: PoolRendererIdentity).
+    std::function<uint64_t(const RenderSnapshotEntry&)> casterIdentity;
     float cameraPosition[3] = {0, 0, 0};
     ParticleRenderer* particles = nullptr;  // the dump's test quad (may be null)
   };
@@ -68,16 +72,28 @@ class ShadowPasses {
   // World-alone maps drawn (a slot whose light camera and world models are unchanged keeps
   // its world map).
   uint32_t WorldMapRenders() const { return world_map_renders_; }
-  void ResetCounts() { spot_renders_ = slot_renders_ = world_map_renders_ = 0; }
+  // Of the spot renders: the map drawn whole, or again only in the region of casters that
+  // came, went or changed (the others kept it as it was).
+  uint32_t SpotWholeRenders() const { return spot_whole_; }
+  uint32_t SpotRegionRenders() const { return spot_region_; }
+  // The texels the last region update of the spot map drew again.
+  const MapRect& SpotRegion() const { return spot_kept_.LastRegion(); }
+  void ResetCounts() { spot_renders_ = slot_renders_ = world_map_renders_ = spot_whole_ = spot_region_ = 0; }
   bool SpotActive() const { return spot_active_; }
   int SlotsActive() const { return slots_active_; }
 
  private:
   bool HasRenderer(const Inputs& in, const RenderSnapshotEntry& e) const;
   uint64_t DrawCasters(const Inputs& in, const float* view, const float* vp);
+  uint64_t DrawCasterList(const Inputs& in, const float* view, const float* vp,
+                          const std::vector<const RenderSnapshotEntry*>& list);
+  uint64_t RendererIdentity(const Inputs& in, const RenderSnapshotEntry& e) const;
   void DumpMap(const char* label, int k) const;
 
   drev::render::ShadowMap spot_;
+  KeptShadowMap spot_kept_;
+  std::vector<KeptShadowMap::Caster> spot_casters_;
+  uint32_t spot_whole_ = 0, spot_region_ = 0;
   std::array<drev::render::ShadowMap, kMaxShadowSlots> world_maps_{};
   std::array<drev::render::ShadowMap, kMaxShadowSlots> caster_maps_{};
   std::array<float, 16> spot_vp_{};

@@ -180,14 +180,8 @@ void SunCascades::Render(const Inputs& in) {
       FitSunCascade(points.data(), multiview ? 16 : 8, sun, SunSplitDistance(i), SunSplitDistance(i + 1), kSunMapEdge,
                     i, cascade);
       rendered_[static_cast<size_t>(i)] = true;
-      array_.BeginLayer(static_cast<uint32_t>(i));
-      if (in.world && in.world->Loaded()) {
-        in.world->Inputs().shadow_pass = 1;
-        in.world->Draw(cascade.view.data(), cascade.projection.data(), true, 1);
-        in.world->Inputs().shadow_pass = 0;
-      }
+      casters_.clear();
       if (i < 2) {
-        casters_.clear();
         const float reach = cascade.texelSize * 1024.0f * 0.5f;
         for (const RenderSnapshotEntry& e : in.snapshot->entries) {
           if (!IsShadowCaster(e, in.flashlightModel) || !HasRenderer(in, e)) continue;
@@ -195,25 +189,42 @@ void SunCascades::Render(const Inputs& in) {
           const float x = v[0] * e.position.x + v[4] * e.position.y + v[8] * e.position.z + v[12];
           const float y = v[1] * e.position.x + v[5] * e.position.y + v[9] * e.position.z + v[13];
           const float limit = EntryBoundingRadius(e.scale, e.dims) + 16.0f + reach;
-          if (std::fabs(x) <= limit && std::fabs(y) <= limit) casters_.push_back(&e);
-        }
-        if (!casters_.empty()) {
-          if (in.draw) {
-            EffectDrawCall call;
-            call.viewProjection = cascade.viewProjection.data();
-            call.right = {cascade.view[0], cascade.view[4], cascade.view[8]};
-            call.up = {cascade.view[1], cascade.view[5], cascade.view[9]};
-            call.snapshot = in.snapshot;
-            call.entries = casters_.data();
-            call.count = static_cast<int>(casters_.size());
-            call.shadowPass = true;
-            in.draw(call);
-          } else {
-            LogEffectDrawerUnavailable("sun cascade casters");
-          }
+          if (std::fabs(x) > limit || std::fabs(y) > limit) continue;
+          const uint64_t identity = in.casterIdentity ? in.casterIdentity(e) : PoolRendererIdentity(e);
+          casters_.push_back({&e, CasterDepthKey(*in.snapshot, e, identity),
+                              CasterMapRect(cascade.viewProjection.data(), e.position, CasterReach(e),
+                                            static_cast<int>(kSunMapEdge))});
         }
       }
-      array_.EndPass();
+      // The layer is kept from its last render: drawn whole when its light camera or the
+      // world changed, else again only where casters came, went or changed.
+      KeptShadowMap::Painters paint;
+      paint.world = [&] {
+        if (!in.world || !in.world->Loaded()) return;
+        in.world->Inputs().shadow_pass = 1;
+        in.world->Draw(cascade.view.data(), cascade.projection.data(), true, 1);
+        in.world->Inputs().shadow_pass = 0;
+      };
+      paint.casters = [&](const std::vector<const RenderSnapshotEntry*>& list) {
+        if (!in.draw) {
+          LogEffectDrawerUnavailable("sun cascade casters");
+          return;
+        }
+        EffectDrawCall call;
+        call.viewProjection = cascade.viewProjection.data();
+        call.right = {cascade.view[0], cascade.view[4], cascade.view[8]};
+        call.up = {cascade.view[1], cascade.view[5], cascade.view[9]};
+        call.snapshot = in.snapshot;
+        call.entries = list.data();
+        call.count = static_cast<int>(list.size());
+        call.shadowPass = true;
+        in.draw(call);
+      };
+      const uint64_t key = WorldDepthKey(in.world, cascade.viewProjection.data(), array_,
+                                         world_generation_ * kSunCascadeCount + static_cast<uint64_t>(i));
+      const auto outcome = kept_[static_cast<size_t>(i)].Update(array_, i, false, key, casters_, paint);
+      layer_whole_ += outcome == KeptShadowMap::Outcome::kWhole;
+      layer_region_ += outcome == KeptShadowMap::Outcome::kRegion;
       ++layer_renders_;
     }
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
@@ -245,7 +256,13 @@ void SunCascades::Render(const Inputs& in) {
   bound_ = true;
 }
 
+void SunCascades::ResetForWorld() {
+  ++world_generation_;
+  for (KeptShadowMap& k : kept_) k.Forget();
+}
+
 void SunCascades::Release() {
+  for (KeptShadowMap& k : kept_) k.Forget();
   array_.Release();
   rendered_ = {};
   last_serial_ = ~uint64_t{0};

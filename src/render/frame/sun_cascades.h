@@ -10,6 +10,7 @@
 
 #include "render/core/shadow_map.h"
 #include "render/frame/effect_draw_seam.h"
+#include "render/frame/kept_shadow_map.h"
 
 namespace drev::render {
 class WorldRenderer;
@@ -64,6 +65,9 @@ class SunCascades {
     ObjectHandle flashlightModel = 0;
     EffectEntryDrawer draw;  // casters of cascades 0 and 1; empty: the world alone
     std::function<bool(const RenderSnapshotEntry&)> hasRenderer;
+    // The identity of what draws an entry (default: PoolRendererIdentity), part of the key
+    // that tells a kept cascade whether a caster changed.
+    std::function<uint64_t(const RenderSnapshotEntry&)> casterIdentity;
   };
 
   // Every world-pass call: re-renders due cascades on a new snapshot in an ordinary pass,
@@ -75,8 +79,16 @@ class SunCascades {
   bool Rendered(int i) const { return rendered_[static_cast<size_t>(i)]; }
   bool Bound() const { return bound_; }
   const drev::render::ShadowMap& Array() const { return array_; }
+  // Cascades brought up to date (each due one of a new snapshot in an ordinary pass); of
+  // those, the ones drawn whole and the ones drawn again only where casters came, went or
+  // changed (the others kept what they held: the cascade's light camera and the world were
+  // the same).
   uint32_t LayerRenders() const { return layer_renders_; }
-  void ResetCounts() { layer_renders_ = 0; }
+  uint32_t LayerWholeRenders() const { return layer_whole_; }
+  uint32_t LayerRegionRenders() const { return layer_region_; }
+  void ResetCounts() { layer_renders_ = layer_whole_ = layer_region_ = 0; }
+  // At a client world load: nothing drawn from the last world is kept.
+  void ResetForWorld();
   const std::array<float, 3>& Split() const { return split_; }
   const std::array<float, 3>& ViewDirection() const { return forward_; }
   void Release();
@@ -93,7 +105,10 @@ class SunCascades {
   uint32_t layer_renders_ = 0;
   std::array<float, 3> split_{};
   std::array<float, 3> forward_{};
-  std::vector<const RenderSnapshotEntry*> casters_;
+  std::array<KeptShadowMap, kSunCascadeCount> kept_{};
+  std::vector<KeptShadowMap::Caster> casters_;
+  uint32_t layer_whole_ = 0, layer_region_ = 0;
+  uint64_t world_generation_ = 0;
 };
 
 }  // namespace drev::engine

@@ -89,7 +89,10 @@ void WorldEffects::DrawMirrorObjects(const View& frame, drev::render::WorldRende
   mirrors_.RestoreFrame(in, saved);
 }
 
-void WorldEffects::ResetForWorld() { shadows_.ResetForWorld(); }
+void WorldEffects::ResetForWorld() {
+  shadows_.ResetForWorld();
+  sun_.ResetForWorld();
+}
 
 void WorldEffects::Release() {
   shadows_.Release();

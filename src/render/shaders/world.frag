@@ -1,7 +1,7 @@
 // World surfaces: diffuse with panning, lightmap or vertex colour at double strength,
 // dynamic lights, shadows, detail or environment, caustics, planar reflection, fog,
 // alpha test, infrared and brightness. The depth-only variant keeps the clipping and the
-// alpha test alone.
+// alpha test alone; the opaque depth variant does nothing but let the depth through.
 in vec2 v_TexCoord;
 in vec2 v_LmTexCoord;
 in vec3 v_Normal;
@@ -46,6 +46,11 @@ uniform float u_BrightnessBias;
 #include "pieces/fog.glsl"
 
 void main() {
+#ifdef DEPTH_OPAQUE
+  // Shadow-map passes over groups that never discard: the depth alone, no fragment work.
+  FragColor = u_Color;
+  return;
+#endif
   if (u_ClipBelowOn != 0 && v_WorldPos.y < u_ClipBelowY) discard;
 
   vec4 diffuse = u_UseTexture != 0 ? texture(u_Texture, v_TexCoord) * u_Color : u_Color;

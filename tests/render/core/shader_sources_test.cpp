@@ -137,8 +137,9 @@ TEST(ProgramBinaryNamingTest, FnvHashesAndFileNames) {
     for (uint32_t set = 0; set <= kProgramShadowFeatures; ++set) {
       numbers.insert(ProgramVariantNumber(multiview, set));
       numbers.insert(ProgramVariantNumber(multiview, set | kProgramDepthOnly));
+      numbers.insert(ProgramVariantNumber(multiview, set | kProgramDepthOpaque));
     }
-  EXPECT_EQ(numbers.size(), 2u * 9u) << "the depth-only form is one form whatever shadow bits come with it";
+  EXPECT_EQ(numbers.size(), 2u * 10u) << "each depth form is one form whatever shadow bits come with it";
   EXPECT_EQ(ProgramFeatureDefines(kProgramStaticShadows),
             "#define WITHOUT_SPOT_SHADOW 1\n#define WITHOUT_SUN_SHADOWS 1\n");
   EXPECT_EQ(ProgramBinaryFileName("world", 1, 0x5), "world_0001_00000005.glbin");
@@ -179,6 +180,7 @@ TEST(GlslangValidatorTest, EveryDialectAndViewCountVariantCompilesAndLinks) {
     if (spec.variable_features & kProgramShadowFeatures)
       sets.insert(sets.end(), {0u, kProgramSpotShadow, kProgramStaticShadows, kProgramSunShadows});
     if (spec.variable_features & kProgramDepthOnly) sets.push_back(kProgramDepthOnly);
+    if (spec.variable_features & kProgramDepthOpaque) sets.push_back(kProgramDepthOpaque);
     for (uint32_t features : sets) {
       const std::string defines = ProgramFeatureDefines(features);
       for (ShaderDialect dialect : {ShaderDialect::kDesktop, ShaderDialect::kEs}) {

@@ -22,6 +22,7 @@ constexpr uint32_t kSpot = drev::render::kProgramSpotShadow;
 constexpr uint32_t kStatic = drev::render::kProgramStaticShadows;
 constexpr uint32_t kSun = drev::render::kProgramSunShadows;
 constexpr uint32_t kDepth = drev::render::kProgramDepthOnly;
+constexpr uint32_t kDepthOpaque = drev::render::kProgramDepthOpaque;
 
 // A lit room with a pillar and, above the floor, a grating whose texture is cut out by the
 // alpha test (alpha 0 and 255 in 2 x 2 blocks).
@@ -93,7 +94,8 @@ class WorldProgramFeaturesTest : public WorldGLTest {
   bool LoadReference() {
     for (uint32_t set = 0; set <= drev::render::kProgramShadowFeatures; ++set)
       library_.Put("world", false, set, drev::render::BuildNamedProgramVariant("world", false));
-    library_.Put("world", false, kDepth, drev::render::BuildNamedProgramVariant("world", false));
+    for (uint32_t depth : {kDepth, kDepthOpaque})
+      library_.Put("world", false, depth, drev::render::BuildNamedProgramVariant("world", false));
     reference_ = std::make_unique<WorldRenderer>();
     reference_->SetProgramLibrary(&library_);
     if (!reference_->LoadWorld(world_, &textures_, archive_.c_str(), &vfs_, nullptr)) return false;
@@ -163,8 +165,8 @@ TEST_F(WorldProgramFeaturesTest, EveryFeatureSetDrawsWhatTheFullProgramDrawsWith
   light_view_ = LightView(kLight, towards_pillar);
   light_projection_ = drev::render::Mat4Perspective(1.4f, 1.0f, 16, 1500);
 
-  // The depth-only form writes the depth the full program writes, the grating's holes
-  // included.
+  // The depth forms (the opaque one for the walls, the testing one for the grating) write
+  // the depth the full program writes, the grating's holes included.
   ShadowMap reference_map;
   DrawLightMap(renderer(), light_map_);
   DrawLightMap(*reference_, reference_map);
@@ -177,8 +179,9 @@ TEST_F(WorldProgramFeaturesTest, EveryFeatureSetDrawsWhatTheFullProgramDrawsWith
   reference_map.Release();
   EXPECT_EQ(depth, reference_depth) << "depth-only form";
   EXPECT_LT(*std::min_element(depth.begin(), depth.end()), 0.999f);
-  ASSERT_NE(renderer().WorldProgram(kDepth, false)->Program(),
-            renderer().WorldProgram(drev::render::kProgramFullFeatures, false)->Program());
+  for (uint32_t depth : {kDepth, kDepthOpaque})
+    ASSERT_NE(renderer().WorldProgram(depth, false)->Program(),
+              renderer().WorldProgram(drev::render::kProgramFullFeatures, false)->Program());
 
   // Maps for the slot's world map (everything lit) and the sun's cascades.
   lit_map_.Init(64);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -394,6 +395,119 @@ TEST_F(WorldEffectsGLTest, SunCascadesFollowTheirScheduleAndClearWhenTheSunIsWea
     snapshot_.frameNumber += 1;
     sun_.Render(in);
     EXPECT_EQ(sun_.Bound(), bound) << bright;
+  }
+}
+
+// The flashlight's map and the sun's cascades are kept from snapshot to snapshot and drawn
+// again only where casters came, went or changed: after every step the kept map holds
+// exactly what a map drawn whole from the same snapshot holds, and a moved light (or
+// camera, for the cascades) draws the whole map.
+TEST_F(WorldEffectsGLTest, KeptLightMapsHoldWhatAWholeRedrawGives) {
+  RenderWorldBuilder w;
+  const int grey = Solid(w, "Tex/Grey", {200, 200, 200}, 40);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {grey, grey, grey, grey, grey, grey}));
+  main.brushes.AddBrush(LookedBox({150, 0, 60}, {200, 70, 110}, grey));
+  w.AddModel(std::move(main));
+  ASSERT_TRUE(Load(w));
+
+  snapshot_.flashlight.valid = 1;
+  snapshot_.flashlight.position = {128, 64, 300};
+  snapshot_.flashlight.direction = {0, -0.1f, -1};
+  AddCaster(snapshot_, {128, 64, 150}, 6, 7);
+  AddCaster(snapshot_, {90, 40, 120}, 4, 8);
+  auto in = ShadowInputs(&renderer());
+  in.shadowMask = 1;
+  const uint32_t size = 256;
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    uint32_t whole, region;  // renders of the kept map
+  };
+  const Step steps[] = {
+      {"first snapshot", [] {}, 1, 0},
+      {"nothing changed", [] {}, 0, 0},
+      {"a caster moved", [&] { snapshot_.entries[0].position.x += 9; }, 0, 1},
+      {"a caster turned", [&] { snapshot_.entries[1].rotation = {0, 0.38f, 0, 0.92f}; }, 0, 1},
+      {"a caster went",
+       [&] {
+         snapshot_.entries[1].flags = 0;
+         snapshot_.entries[1].hiddenMain = 1;
+       },
+       0, 1},
+      {"a caster came", [&] { AddCaster(snapshot_, {170, 80, 90}, 3, 9); }, 0, 1},
+      // Its box reaches behind the light: it may cover any texel.
+      {"a caster at the light", [&] { snapshot_.entries[2].position = snapshot_.flashlight.position; }, 1, 0},
+      {"it went on", [&] { snapshot_.entries[2].position = {150, 70, 80}; }, 1, 0},
+      {"the light moved", [&] { snapshot_.flashlight.position.x -= 12; }, 1, 0},
+      {"a caster moved after", [&] { snapshot_.entries[0].position.y -= 6; }, 0, 1},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    shadows_.ResetCounts();
+    ASSERT_TRUE(shadows_.RenderFlashlight(in)) << step.what;
+    EXPECT_EQ(shadows_.SpotWholeRenders(), step.whole) << step.what;
+    EXPECT_EQ(shadows_.SpotRegionRenders(), step.region) << step.what;
+    drev::engine::ShadowPasses whole;
+    ASSERT_TRUE(whole.RenderFlashlight(in));
+    EXPECT_EQ(ReadDepth(shadows_.SpotMap().DepthTexture(), size), ReadDepth(whole.SpotMap().DepthTexture(), size))
+        << step.what;
+    whole.Release();
+  }
+
+  // The sun's cascades: a camera that stays keeps each cascade; a caster moving in cascade
+  // 0 redraws its region; a camera that moves redraws whole.
+  RenderWorldBuilder sunny;
+  const int floor = Solid(sunny, "Tex/Grey", {200, 200, 200}, 100);
+  RenderModelSpec ground;
+  ground.name = "PhysicsBSP";
+  ground.brushes.AddBrush(Room({0, 0, 0}, {1024, 256, 1024}, {floor, floor, floor, floor, floor, floor}));
+  sunny.AddModel(std::move(ground));
+  ObjectSpec sun;
+  sun.class_name = "StaticSunLight";
+  sun.props = {PropString("Name", "Sun0"), PropVector("InnerColor", 255, 255, 255), PropFloat("BrightScale", 1, 3)};
+  sunny.AddObject(sun);
+  ASSERT_TRUE(Load(sunny));
+  drev::engine::CaptureWorldLights(&world_);
+  snapshot_.entries.clear();
+  AddCaster(snapshot_, {512, 40, 600}, 20, 3);
+  drev::engine::SunCascades::Inputs sun_in;
+  sun_in.world = &renderer();
+  sun_in.snapshot = &snapshot_;
+  sun_in.registry = &registry_;
+  sun_in.width = 64;
+  sun_in.height = 48;
+  sun_in.cullingPosition[0] = 512;
+  sun_in.cullingPosition[1] = 100;
+  sun_in.cullingPosition[2] = 512;
+  sun_in.draw = [this](const EffectDrawCall& c) { return cubes_(c); };
+  sun_in.hasRenderer = [](const RenderSnapshotEntry&) { return true; };
+  auto layer0 = [&](const drev::engine::SunCascades& s) {
+    std::vector<float> d(size_t{1024} * 1024 * 3);
+    gl().GetTextureImage(s.Array().DepthTexture(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                         static_cast<GLsizei>(d.size() * sizeof(float)), d.data());
+    return std::vector<float>(d.begin(), d.begin() + 1024 * 1024);
+  };
+  const Step sun_steps[] = {
+      {"first snapshot", [] {}, 3, 0},
+      {"nothing changed", [] {}, 0, 0},
+      {"the caster moved", [&] { snapshot_.entries[0].position.z += 30; }, 0, 2},
+      {"the camera moved", [&] { sun_in.cullingPosition[0] += 300; }, 2, 0},
+  };
+  uint64_t serial = 100;
+  for (const Step& step : sun_steps) {
+    step.change();
+    snapshot_.frameNumber = ++serial;
+    sun_.ResetCounts();
+    sun_.Render(sun_in);
+    EXPECT_EQ(sun_.LayerWholeRenders(), step.whole) << step.what;
+    EXPECT_EQ(sun_.LayerRegionRenders(), step.region) << step.what;
+    drev::engine::SunCascades whole;
+    whole.Render(sun_in);
+    EXPECT_EQ(layer0(sun_), layer0(whole)) << step.what;
+    whole.Release();
   }
 }
 
