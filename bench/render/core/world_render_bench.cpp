@@ -373,7 +373,7 @@ void BM_Visibility(benchmark::State& state) {
     r.ComputeVisibility(inside);
     benchmark::DoNotOptimize(r.Visibility().Stamp());
   };
-  constexpr int kCalls = 500;
+  constexpr int kCalls = 2000;
   AlternatingTurns& turns = Turns("visibility");
   for (auto _ : state) {
     if (mode < 2) {
@@ -390,7 +390,7 @@ void BM_Visibility(benchmark::State& state) {
   Unload(*w);
 }
 BENCHMARK(BM_Visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Visibility)->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Visibility)->Arg(2)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // A light animation over the trim of every room changes every frame; the bytes the
 // animator uploads per frame against re-uploading every page it touches.

@@ -3,7 +3,8 @@
 // choice, placement), against the same 200 posed renderers drawn directly with the shared
 // block once (the draws the entries come down to, and nothing else). The GL call counter
 // gives draws, binds and uniform uploads per entry for both; a frame whose animations all
-// moved (every entry re-posed) is measured beside them.
+// moved (every entry re-posed) is measured beside them. The steady entries and the direct
+// draws take alternating turns of one loop; the median of the turns' ratios decides.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "support/render_core/gl_test_context.h"
 #include "support/render_frame/object_scene.h"
 #include "support/world/model_fixtures.h"
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 
 namespace {
@@ -140,6 +142,30 @@ void BM_Entries(benchmark::State& state) {
 }
 BENCHMARK(BM_Entries)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Turns of the direct draws and the steady entries (each side several frames).
+void BM_EntryTurns(benchmark::State& state) {
+  if (!drev::bench::GLReady(state)) return;
+  Scene* s = TheScene();
+  s->DrawEntries();
+  s->DrawDirect();
+  constexpr int kFrames = 3;
+  auto entries = [s](float step) {
+    return [s, step] {
+      for (int k = 0; k < kFrames; ++k) {
+        s->Advance(step);
+        s->DrawEntries();
+      }
+    };
+  };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("steady entries");
+  drev::bench::AlternatingTurns& moved = drev::bench::Turns("moved entries");
+  for (auto _ : state) {
+    turns.Turn([s] { for (int k = 0; k < kFrames; ++k) s->DrawDirect(); }, entries(0.0f), kFrames, kFrames);
+    moved.Turn(entries(0.0f), entries(16.0f), kFrames, kFrames);
+  }
+}
+BENCHMARK(BM_EntryTurns)->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,13 +182,13 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* label, double r, double goal) {
     std::printf("%-62s %8.2f  (goal >= %.2f) %s\n", label, r, goal, r >= goal ? "PASS" : "SHORT");
   };
-  if (reporter.Has("BM_Entries/0") && reporter.Has("BM_Entries/1"))
-    std::printf("every animation moved: %.2f x the steady frame (re-posing 200 entries)\n",
-                reporter.Seconds("BM_Entries/1") / reporter.Seconds("BM_Entries/0"));
-  std::printf("\nRatios (baseline / measured; higher is better):\n");
-  if (reporter.Has("BM_Entries/0") && reporter.Has("BM_Entries/2"))
-    ratio("Steady entries vs the same renderers drawn directly", reporter.Seconds("BM_Entries/2") /
-                                                                     reporter.Seconds("BM_Entries/0"), 0.8);
+  const drev::bench::AlternatingTurns& moved = drev::bench::Turns("moved entries");
+  if (moved.Count() > 0)
+    std::printf("every animation moved: %.2f x the steady frame (re-posing 200 entries; median of %zu turns)\n",
+                moved.MedianRatio(drev::bench::Ratio::kSubjectOverBaseline), moved.Count());
+  std::printf("\nRatios (baseline / measured; higher is better; timed: the median of alternating turns):\n");
+  drev::bench::PrintTurnsGoal("Steady entries vs the same renderers drawn directly",
+                              drev::bench::Turns("steady entries"), drev::bench::Ratio::kBaselineOverSubject, 0.8);
   if (g_counts[2].uniforms > 0)
     ratio("Uniform uploads: direct draws vs steady entries", g_counts[2].uniforms / g_counts[0].uniforms, 0.8);
   return 0;

@@ -6,6 +6,9 @@
 // uniform uploads per entry from the GL call counter); particle systems batched within a
 // pass against the same draws issued one by one; and the GPU bytes the model cache holds
 // after three worlds loaded one after another against the sum of each world's own bytes.
+// Timed ratios take their two sides in alternating turns of one loop (AlternatingTurns):
+// the median of the turns' ratios decides, so the load of this shared machine falls on
+// both sides alike.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +21,7 @@
 #include "engine/world/model_asset.h"
 #include "gl_ready.h"
 #include "render/core/gl_functions.h"
+#include "render/core/shadow_map.h"
 #include "render/core/texture_manager.h"
 #include "render/frame/model_cache.h"
 #include "render/frame/model_renderer.h"
@@ -27,10 +31,13 @@
 #include "support/render_core/gl_test_context.h"
 #include "support/render_frame/object_scene.h"
 #include "support/world/model_fixtures.h"
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 
 namespace {
 
+using drev::bench::AlternatingTurns;
+using drev::bench::Turns;
 using drev::engine::ModelRenderer;
 using drev::render::GL;
 
@@ -97,6 +104,38 @@ void BM_Pose96ProductsBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Pose96ProductsBaseline);
 
+// Turns of the two above, each side posing (or multiplying) many times.
+void BM_PoseTurns(benchmark::State& state) {
+  const auto& asset = Character();
+  ModelRenderer r;
+  r.BuildCpuOnly(asset, {});
+  const PoseArrays pose(asset);
+  std::vector<drev::engine::RowMat4> world(kNodes), inverse(kNodes), out(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    world[i] = drev::engine::RowMatrixFromPose(pose.rotations.data() + 4 * i, pose.positions.data() + 3 * i);
+    inverse[i] = world[i];
+  }
+  constexpr int kReps = 2000;
+  AlternatingTurns& turns = Turns("pose");
+  for (auto _ : state)
+    turns.Turn(
+        [&] {
+          for (int k = 0; k < kReps; ++k) {
+            for (int i = 0; i < kNodes; ++i) out[i] = drev::engine::RowMatMultiply(world[i], inverse[i]);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+          }
+        },
+        [&] {
+          for (int k = 0; k < kReps; ++k) {
+            r.Pose(asset, pose.positions.data(), pose.rotations.data(), kNodes, nullptr, nullptr);
+            benchmark::DoNotOptimize(r.SkinningMatrix(kNodes - 1).data());
+          }
+        },
+        kReps, kReps);
+}
+BENCHMARK(BM_PoseTurns)->Iterations(15)->Unit(benchmark::kMillisecond);
+
 void BM_VisibleRangeRebuild(benchmark::State& state) {
   const auto& asset = Character();
   ModelRenderer r;
@@ -130,12 +169,56 @@ void BM_MaskPassBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskPassBaseline);
 
-// 200 entries of one 96-node model, each with its own renderer, on an 8 x 8 target.
+// Turns of the two above.
+void BM_VisibleRangeTurns(benchmark::State& state) {
+  const auto& asset = Character();
+  ModelRenderer r;
+  r.BuildCpuOnly(asset, {});
+  const std::vector<drev::engine::NodeMask>& tri = r.Pieces()[0].masks;
+  const drev::engine::NodeMask masks[2] = {{uint64_t{1} << 7, 0}, {0, uint64_t{1} << 20}};
+  std::vector<drev::engine::VertexRange> ranges;
+  constexpr int kReps = 4000;
+  AlternatingTurns& turns = Turns("visible ranges");
+  for (auto _ : state)
+    turns.Turn(
+        [&] {
+          for (int k = 0; k < kReps; ++k) {
+            const drev::engine::NodeMask& m = masks[k & 1];
+            int hidden = 0;
+            for (const auto& t : tri) hidden += drev::engine::MasksMeet(t, m) ? 1 : 0;
+            benchmark::DoNotOptimize(hidden);
+          }
+        },
+        [&] {
+          for (int k = 0; k < kReps; ++k) {
+            drev::engine::BuildVisibleRanges(tri, masks[k & 1], 0, ranges);
+            benchmark::DoNotOptimize(ranges.data());
+          }
+        },
+        kReps, kReps);
+}
+BENCHMARK(BM_VisibleRangeTurns)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// 200 entries of one 96-node model, each with its own renderer, on an 8 x 8 target, in a
+// lit level's shading state: the flashlight's spot shadow, a light slot and the sun's
+// cascades are bound (the shared shadow block the kept pass uploads once).
 struct ModelPass {
   std::vector<std::unique_ptr<ModelRenderer>> renderers;
   std::array<float, 16> vp = drev::test::OrthoViewProjection(200, 400);
   std::unique_ptr<drev::test::TestFramebuffer> fb;
+  drev::render::ShadowMap spot, slot, world, sun;
   ModelPass() {
+    spot.Init(64);
+    slot.Init(64);
+    world.Init(64);
+    sun.InitSunArray(64, 3);
+    drev::engine::SetModelSpotShadow(vp.data(), spot.DepthTexture());
+    const float pos_rad[4] = {0, 0, 0, 500};
+    drev::engine::SetModelStaticShadow(0, vp.data(), slot.DepthTexture(), pos_rad, world.DepthTexture());
+    float cascades[48];
+    for (int i = 0; i < 3; ++i) std::copy(vp.begin(), vp.end(), cascades + 16 * i);
+    const float split[3] = {542, 1317, 3600}, camera[3] = {0, 0, 0}, forward[3] = {0, 0, -1};
+    drev::engine::SetModelSunShadows(3, cascades, split, camera, forward, sun.DepthTexture());
     fb = std::make_unique<drev::test::TestFramebuffer>(8, 8);
     const PoseArrays pose(SmallCharacter());
     for (int i = 0; i < kEntries; ++i) {
@@ -146,6 +229,8 @@ struct ModelPass {
   }
   ~ModelPass() {
     for (auto& r : renderers) r->Release();
+    drev::engine::ResetModelShadingForTest();
+    for (drev::render::ShadowMap* m : {&spot, &slot, &world, &sun}) m->Release();
   }
   void Draw(bool naive, const PoseArrays& pose) {
     if (!naive) drev::engine::ApplySharedModelState();
@@ -192,6 +277,21 @@ void BM_ModelPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Turns of the naive pass and the pass with poses kept.
+void BM_ModelPassTurns(benchmark::State& state) {
+  if (!drev::bench::GLReady(state)) return;
+  ModelPass* pass = Pass();
+  const PoseArrays pose(SmallCharacter());
+  pass->Draw(false, pose);
+  pass->Draw(true, pose);
+  constexpr int kReps = 4;
+  AlternatingTurns& turns = Turns("model pass");
+  for (auto _ : state)
+    turns.Turn([&] { for (int k = 0; k < kReps; ++k) pass->Draw(true, pose); },
+               [&] { for (int k = 0; k < kReps; ++k) pass->Draw(false, pose); }, kReps, kReps);
+}
+BENCHMARK(BM_ModelPassTurns)->Iterations(21)->Unit(benchmark::kMillisecond);
+
 // 200 particle systems of 20 particles, one texture and blend kind.
 void BM_Particles(benchmark::State& state) {
   if (!drev::bench::GLReady(state)) return;
@@ -218,6 +318,40 @@ void BM_Particles(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(draws);
 }
 BENCHMARK(BM_Particles)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Turns of the 200 systems drawn one by one and batched.
+void BM_ParticleTurns(benchmark::State& state) {
+  if (!drev::bench::GLReady(state)) return;
+  drev::test::TestFramebuffer fb(8, 8);
+  static drev::engine::ParticleRenderer particles;
+  std::vector<drev::engine::SnapshotParticle> system(20);
+  for (size_t i = 0; i < system.size(); ++i) {
+    system[i].position = {static_cast<float>(i) * 0.05f - 0.5f, 0, 0};
+    system[i].size = 0.04f;
+  }
+  const std::array<float, 16> vp = drev::test::OrthoViewProjection(1, 1);
+  const KRVector right{1, 0, 0}, up{0, 1, 0};
+  auto pass = [&](bool batched) {
+    return [&, batched] {
+      if (batched) particles.BeginFrame();
+      for (int s = 0; s < kEntries; ++s)
+        particles.DrawParticles(0, vp.data(), right, up, system.data(), 20, drev::engine::kBlendAdditive);
+      if (batched) particles.EndFrame();
+      GL().Finish();
+    };
+  };
+  pass(true)();
+  pass(false)();
+  constexpr int kReps = 10;
+  auto repeated = [&](bool batched) {
+    return [&, batched] {
+      for (int k = 0; k < kReps; ++k) pass(batched)();
+    };
+  };
+  AlternatingTurns& turns = Turns("particles");
+  for (auto _ : state) turns.Turn(repeated(false), repeated(true), kReps, kReps);
+}
+BENCHMARK(BM_ParticleTurns)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // Three worlds, one after another, naming models with skins; some are shared.
 struct WorldModels {
@@ -300,17 +434,22 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* label, double r, double goal) {
     std::printf("%-62s %8.2f  (goal >= %.2f) %s\n", label, r, goal, r >= goal ? "PASS" : "SHORT");
   };
-  auto timed = [&](const char* label, const std::string& base, const std::string& subject, double goal) {
-    if (!reporter.Has(base) || !reporter.Has(subject)) return;
-    ratio(label, reporter.Seconds(base) / reporter.Seconds(subject), goal);
-  };
-  std::printf("\nRatios (baseline / measured; higher is better):\n");
-  timed("Posing 96 nodes vs their bare 4x4 products", "BM_Pose96ProductsBaseline", "BM_Pose96Nodes", 0.5);
-  timed("Visible-range rebuild vs a plain pass over the masks", "BM_MaskPassBaseline", "BM_VisibleRangeRebuild", 0.33);
-  timed("200 models: naive re-pose every draw vs poses kept", "BM_ModelPass/1", "BM_ModelPass/0", 1.2);
+  using drev::bench::PrintTurnsGoal;
+  using drev::bench::Ratio;
+  const AlternatingTurns& models = Turns("model pass");
+  if (models.Count() > 0)
+    std::printf("200 models: %.2f ms with poses kept, %.2f ms re-posing and re-uploading every draw (medians of the "
+                "turns)\n",
+                models.MedianSubjectSeconds() * 1e3, models.MedianBaselineSeconds() * 1e3);
+  std::printf("\nRatios (baseline / measured; higher is better; timed ones: the median of alternating turns):\n");
+  PrintTurnsGoal("Posing 96 nodes vs their bare 4x4 products", Turns("pose"), Ratio::kBaselineOverSubject, 0.5);
+  PrintTurnsGoal("Visible-range rebuild vs a plain pass over the masks", Turns("visible ranges"),
+                 Ratio::kBaselineOverSubject, 0.33);
+  PrintTurnsGoal("200 models: naive re-pose every draw vs poses kept", models, Ratio::kBaselineOverSubject, 1.2);
   if (reporter.Has("BM_ModelPass/0"))
     ratio("200 models: uniform uploads naive vs kept", g_counts[1].uniforms / g_counts[0].uniforms, 1.2);
-  timed("Particles: unbatched vs batched (200 systems)", "BM_Particles/0", "BM_Particles/1", 2.0);
+  PrintTurnsGoal("Particles: unbatched vs batched (200 systems)", Turns("particles"), Ratio::kBaselineOverSubject,
+                 2.0);
   if (g_held) ratio("Model cache: sum of three worlds vs held after all three", double(g_sum) / double(g_held), 1.0);
   benchmark::Shutdown();
   return 0;

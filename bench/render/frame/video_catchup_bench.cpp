@@ -1,7 +1,8 @@
 // The movie player catching up after a stall: one draw after a 1 s pause decodes every due
 // frame (30 at 30 fps) and uploads and draws only the newest. The worst frame is measured
 // against its baseline, the same 30 decodes through the plug-in table into one buffer and
-// one upload of that picture, and against the 90 Hz frame budget.
+// one upload of that picture, and against the 90 Hz frame budget. The two take
+// alternating turns of one loop; the median of the turns' ratios decides.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "render/frame/video_player.h"
 #include "support/render_core/gl_test_context.h"
 #include "support/video/fake_video_plugin.h"
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 #include "video/cinedeck.h"
 
@@ -92,6 +94,49 @@ void BM_ThirtyDecodesOneUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_ThirtyDecodesOneUpload)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Turns of the two above.
+void BM_CatchUpTurns(benchmark::State& state) {
+  if (!test::EnsureGLTestContext()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  test::video::ResetFakeVideo(Movie());
+  drev::render::Drawer2D drawer;
+  VideoPlayer player(test::video::FakeVideoTable(), {});
+  const int slot = player.Open(MoviePath().c_str(), 0);
+  if (slot < 0) {
+    state.SkipWithError("the movie did not open");
+    return;
+  }
+  player.Draw(slot, &drawer, kWidth, kHeight, 0.0f);
+  const VideoPluginInfo* table = test::video::FakeVideoTable();
+  const char bytes[] = "a stand-in for the plug-in's bytes";
+  void* stream = table->open(bytes, sizeof bytes);
+  std::vector<uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 4);
+  const auto& gl = drev::render::GL();
+  GLuint texture = 0;
+  gl.CreateTextures(GL_TEXTURE_2D, 1, &texture);
+  gl.TextureStorage2D(texture, 1, GL_RGBA8, kWidth, kHeight);
+  uint8_t pixel[4];
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("catch-up");
+  for (auto _ : state)
+    turns.Turn(
+        [&] {
+          for (int i = 0; i < 30; ++i) table->decode_frame(stream, picture.data(), picture.size());
+          gl.TextureSubImage2D(texture, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+          gl.ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        },
+        [&] {
+          player.Draw(slot, &drawer, kWidth, kHeight, 1.0f);
+          gl.ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        });
+  gl.DeleteTextures(1, &texture);
+  table->close(stream);
+  player.Destroy();
+  drawer.Release();
+}
+BENCHMARK(BM_CatchUpTurns)->Iterations(31)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace drev::engine
 
@@ -100,16 +145,16 @@ int main(int argc, char** argv) {
   drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double worst = reporter.Seconds("BM_CatchUpAfterStall") * 1e3;
-  const double baseline = reporter.Seconds("BM_ThirtyDecodesOneUpload") * 1e3;
-  if (worst <= 0 || baseline <= 0) {
+  const drev::bench::AlternatingTurns& turns = drev::bench::Turns("catch-up");
+  if (turns.Count() == 0) {
     std::printf("[video-bench] the catch-up did not run\n");
     return 0;
   }
+  const double worst = turns.MedianSubjectSeconds() * 1e3;
   std::printf("[video-bench] a draw after a 1 s stall at 30 fps: %.3f ms (%.1f%% of the 90 Hz frame); the same 30 "
-              "decodes and one upload by hand %.3f ms\n",
-              worst, worst / drev::engine::kBudgetMs * 100.0, baseline);
-  const double ratio = worst / baseline;
-  drev::bench::PrintGoal("video catch-up frame / 30 decodes + 1 upload", ratio, "x", "<= 1.50", ratio <= 1.5);
+              "decodes and one upload by hand %.3f ms (medians of the turns)\n",
+              worst, worst / drev::engine::kBudgetMs * 100.0, turns.MedianBaselineSeconds() * 1e3);
+  drev::bench::PrintTurnsGoal("video catch-up frame / 30 decodes + 1 upload", turns,
+                              drev::bench::Ratio::kSubjectOverBaseline, 1.5);
   return 0;
 }
