@@ -332,20 +332,21 @@ void BM_ParticleTurns(benchmark::State& state) {
   const std::array<float, 16> vp = drev::test::OrthoViewProjection(1, 1);
   const KRVector right{1, 0, 0}, up{0, 1, 0};
   auto pass = [&](bool batched) {
-    return [&, batched] {
-      if (batched) particles.BeginFrame();
-      for (int s = 0; s < kEntries; ++s)
-        particles.DrawParticles(0, vp.data(), right, up, system.data(), 20, drev::engine::kBlendAdditive);
-      if (batched) particles.EndFrame();
-      GL().Finish();
-    };
+    if (batched) particles.BeginFrame();
+    for (int s = 0; s < kEntries; ++s)
+      particles.DrawParticles(0, vp.data(), right, up, system.data(), 20, drev::engine::kBlendAdditive);
+    if (batched) particles.EndFrame();
   };
-  pass(true)();
-  pass(false)();
-  constexpr int kReps = 10;
+  pass(true);
+  pass(false);
+  GL().Finish();
+  // Each side ends with one wait for the rasteriser: on a loaded machine the wait for its
+  // threads would otherwise weigh the same on both sides, pass after pass.
+  constexpr int kReps = 30;
   auto repeated = [&](bool batched) {
     return [&, batched] {
-      for (int k = 0; k < kReps; ++k) pass(batched)();
+      for (int k = 0; k < kReps; ++k) pass(batched);
+      GL().Finish();
     };
   };
   AlternatingTurns& turns = Turns("particles");
