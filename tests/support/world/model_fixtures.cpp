@@ -563,4 +563,66 @@ ModelFileSpec DemoFigureModel() {
   return m;
 }
 
+
+ModelFileSpec AnimationSetModel(const std::vector<std::string>& animations, const std::vector<std::string>& weightSets,
+                                const std::map<std::string, KRVector>& dims) {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  s.Add("upper", "root", {0, 10, 0});
+  s.Add("lower", "root", {0, -10, 0});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  ModelPieceSpec body;
+  body.name = "body";
+  s.AddBox(body, s.Index("upper"), {4, 8, 2});
+  m.pieces = {body};
+  for (const std::string& name : animations) {
+    ModelAnimSpec a = Anim(s, name, {{0, ""}, {500, ""}}, 0, Still);
+    auto d = dims.find(name);
+    if (d != dims.end()) a.dims = d->second;
+    m.animations.push_back(std::move(a));
+  }
+  for (const std::string& name : weightSets) {
+    const bool lower = name.rfind("Lower", 0) == 0;
+    const bool none = name == "Null";
+    m.weightSets.push_back({name, s.Weights([&](const std::string& n) {
+                              if (none) return 0.0f;
+                              if (lower) return n == "lower" ? 1.0f : 0.0f;
+                              return n == "upper" ? 1.0f : 0.0f;
+                            })});
+  }
+  return m;
+}
+
+std::vector<std::string> PlayerAnimatorNames() {
+  std::vector<std::string> names = {"Cl",  "ClU", "ClD", "LRdM", "LRdS", "ParaIdle", "Base", "LSt", "LWF", "LWB",
+                                    "LWL", "LWR", "LRF", "LRB",  "LRL",  "LRR",      "LC",   "LCF", "LCB", "LCL",
+                                    "LCR", "LSw", "LSwF", "LJJ", "LJT",  "LJL",      "Sung", "Blink"};
+  const char* const prefixes[] = {"UR", "UP", "UM", "UT"};
+  const char* const suffixes[] = {"Un", "Al", "Am", "Fi", "Re", "Se", "De"};
+  for (const char* p : prefixes) {
+    for (const char* x : suffixes) names.push_back(std::string(p) + x);
+    for (const char* x : {"Am", "Fi"}) {
+      names.push_back(std::string(p) + "S" + x);
+      names.push_back(std::string(p) + "C" + x);
+      names.push_back(std::string(p) + "CS" + x);
+    }
+    names.push_back(std::string(p) + "CRe");
+  }
+  for (const char* x : {"SwAm", "SwFi", "SwRe"}) names.push_back(std::string("UR") + x);
+  return names;
+}
+
+ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without) {
+  std::vector<std::string> names;
+  for (const std::string& n : PlayerAnimatorNames()) {
+    bool skip = false;
+    for (const std::string& w : without) skip = skip || w == n;
+    if (!skip) names.push_back(n);
+  }
+  std::vector<std::string> sets = {"Upper", "Lower", "Null", "Blink", "Twitch"};
+  for (int k = 0; k <= 100; ++k) sets.push_back("Morph" + std::to_string(k));
+  return AnimationSetModel(names, sets);
+}
+
 }  // namespace drev::test

@@ -4,6 +4,7 @@
 // weapon with attachment sockets, player-view hands with their reference model, donor
 // models, an animated demo figure and a generic character for benchmarks.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,20 @@ ModelFileSpec CharacterModel(int nodes, int layers, int keyframes);
 // head with its jaw and eyes, leaving the waving arm to "Wave").
 ModelFileSpec DemoFigureModel();
 inline constexpr const char* kDemoFigureFile = "Models/DemoFigure.abc";
+
+// A small figure for animation code: nodes "root", "upper" (a torso) and "lower" (the
+// legs), one box piece; one still animation of two keyframes (0 and 500 ms) per name, its
+// dims taken from dims (16, 32, 16 otherwise); weight sets by name (weights 1 on the
+// upper node for "Upper*", "Morph*", "Blink" and "Twitch", on the lower node for
+// "Lower*", 0 everywhere for "Null").
+ModelFileSpec AnimationSetModel(const std::vector<std::string>& animations, const std::vector<std::string>& weightSets,
+                                const std::map<std::string, KRVector>& dims = {});
+// Every animation name the player animator registers and the weight sets it and the
+// character look up ("Upper", "Lower", "Null", "Blink", "Twitch", "Morph0" to "Morph100"),
+// less the names in without.
+ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without = {});
+// The animation names the player animator registers, in its order.
+std::vector<std::string> PlayerAnimatorNames();
 
 // A closed box (12 outward triangles); with a mirrored copy (every triangle reversed in
 // the same place) its back-to-back ratio is 1.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "character.h"
 #include "console_var_tracker.h"
 #include "debris_mgr.h"
 #include "engine_services.h"
@@ -395,8 +396,13 @@ uint32_t CDestructible::AddGear(uint8_t gearId) {
       }
     }
   }
+  // A character tells its effect (and a player its client) the new stealth modifier.
   if (GetStealthModifier() != before && IsCharacter(owner_)) {
-    if (IServerPlayer* p = PlayerOfHandle(owner_)) p->SendStealth();
+    if (CCharacter* c = CharacterOfHandle(owner_)) {
+      c->SendStealth();
+    } else if (IServerPlayer* p = PlayerOfHandle(owner_)) {
+      p->SendStealth();
+    }
   }
   return taken;
 }

@@ -45,3 +45,55 @@ uint32_t DamageRecord::Read(IKRMessage* msg) {
   server->FreeReadMessage(msg);
   return 1;
 }
+
+void WriteAmmoPickup(IKRMessage* msg, const AmmoPickupBody& body) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !msg) return;
+  s->WriteMsgU8(msg, body.count);
+  for (int i = 0; i < body.count; ++i) {
+    s->WriteMsgU8(msg, body.entries[i].ammoId);
+    s->WriteMsgFloat(msg, body.entries[i].amount);
+  }
+}
+
+void ReadAmmoPickup(IKRMessage* msg, AmmoPickupBody* out) {
+  IKRServer* s = g_pKRServer;
+  out->count = 0;
+  if (!s || !msg) return;
+  out->count = s->ReadMsgU8(msg);
+  for (int i = 0; i < out->count; ++i) {
+    out->entries[i].ammoId = s->ReadMsgU8(msg);
+    out->entries[i].amount = s->ReadMsgFloat(msg);
+  }
+}
+
+void WriteWeaponPickup(IKRMessage* msg, const WeaponPickupBody& body) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !msg) return;
+  s->WriteMsgU8(msg, body.weaponId);
+  s->WriteMsgU8(msg, body.ammoId);
+  s->WriteMsgFloat(msg, body.amount);
+  s->WriteMsgU8(msg, body.flag);
+}
+
+void ReadWeaponPickup(IKRMessage* msg, WeaponPickupBody* out) {
+  IKRServer* s = g_pKRServer;
+  *out = WeaponPickupBody{};
+  if (!s || !msg) return;
+  out->weaponId = s->ReadMsgU8(msg);
+  out->ammoId = s->ReadMsgU8(msg);
+  out->amount = s->ReadMsgFloat(msg);
+  out->flag = s->ReadMsgU8(msg);
+}
+
+void WriteModPickup(IKRMessage* msg, uint8_t modId) {
+  if (g_pKRServer && msg) g_pKRServer->WriteMsgU8(msg, modId);
+}
+
+uint8_t ReadModPickup(IKRMessage* msg) { return g_pKRServer && msg ? g_pKRServer->ReadMsgU8(msg) : 0; }
+
+void WritePickedUp(IKRMessage* msg, float value) {
+  if (g_pKRServer && msg) g_pKRServer->WriteMsgFloat(msg, value);
+}
+
+float ReadPickedUp(IKRMessage* msg) { return g_pKRServer && msg ? g_pKRServer->ReadMsgFloat(msg) : 0.0f; }

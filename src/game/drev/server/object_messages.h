@@ -25,3 +25,34 @@ struct DamageRecord {
   // the message back to the engine; 0 for a null message.
   uint32_t Read(IKRMessage* msg);
 };
+
+// Message 1004: ammunition a pickup offers (and the leftover a taker hands back). The
+// amounts travel as floats and are taken as whole rounds.
+struct AmmoPickupBody {
+  struct Entry {
+    uint8_t ammoId = 0;
+    float amount = 0;
+  };
+  uint8_t count = 0;
+  Entry entries[255];
+};
+void WriteAmmoPickup(IKRMessage* msg, const AmmoPickupBody& body);
+// Reads the count and as many entries; an entry past the end reads as zeros.
+void ReadAmmoPickup(IKRMessage* msg, AmmoPickupBody* out);
+
+// Message 1005: a weapon a pickup offers.
+struct WeaponPickupBody {
+  uint8_t weaponId = 0;
+  uint8_t ammoId = 0;
+  float amount = 0;
+  uint8_t flag = 0;  // read and not used
+};
+void WriteWeaponPickup(IKRMessage* msg, const WeaponPickupBody& body);
+void ReadWeaponPickup(IKRMessage* msg, WeaponPickupBody* out);
+
+// Message 1008: a weapon mod a pickup offers: one byte, the mod id.
+// Message 1006: the pickup was accepted: one float (-1).
+void WriteModPickup(IKRMessage* msg, uint8_t modId);
+uint8_t ReadModPickup(IKRMessage* msg);
+void WritePickedUp(IKRMessage* msg, float value);
+float ReadPickedUp(IKRMessage* msg);

@@ -15,6 +15,10 @@ ShellFacts& GetShellFacts() {
   return facts;
 }
 
+void IServerPlayer::SendWeaponChange(uint8_t, uint8_t, float) {
+  LogUnavailableOnce("the player's change-weapon message (CPlayerObj::SendWeaponChange)");
+}
+
 IServerPlayer* AsPlayer(BaseClass* object) { return dynamic_cast<IServerPlayer*>(object); }
 
 IServerPlayer* PlayerOfHandle(ObjectHandle handle) {

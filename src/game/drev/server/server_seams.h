@@ -66,6 +66,9 @@ class IServerPlayer {
   virtual void RemovePlayer() {}
   // Tells the client the player's stealth modifier.
   virtual void SendStealth() {}
+  // Sends the client the change-weapon message 130: the weapon's command number, a flag
+  // byte and a value (the ammunition id, or -1).
+  virtual void SendWeaponChange(uint8_t commandId, uint8_t flag, float value);
 };
 
 // The object's player interface, or null.

@@ -145,3 +145,109 @@ struct LaserTriggerFX {
 };
 void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFX& fx);
 void ReadLaserTriggerFX(GameBodyView& r, LaserTriggerFX* out);
+
+// SFX_CHARACTER (24): the character effect. Written as: a byte the subclass fills, the
+// effect flag bits, model id, style, the tracker-id counter, a byte the subclass fills,
+// the stealth modifier, a byte the subclass fills, the alignment value. The client derives
+// the model's own values (skeleton, nodes) itself.
+enum CharacterFXFlags : uint8_t {
+  CHARFX_FLAG1 = 0x01,
+  CHARFX_HEAT = 0x02,
+  CHARFX_ASLEEP = 0x08,
+  CHARFX_CIGARETTE = 0x10,
+  CHARFX_SMOKE = 0x20,
+  CHARFX_METER = 0x40,
+};
+struct CHARCREATESTRUCT {
+  uint8_t subclassByte0 = 0;
+  uint8_t effectFlags = 0;
+  uint8_t modelId = 255;
+  uint8_t style = 255;
+  uint8_t trackerIdCounter = 0;  // the last tracker id handed out (twitch, then blink)
+  uint8_t subclassByte1 = 0;
+  float stealth = 1.0f;
+  uint8_t subclassByte2 = 255;
+  uint8_t alignment = 0;
+  bool operator==(const CHARCREATESTRUCT&) const = default;
+};
+void WriteCharacterFX(GameMessageWriter& w, const CHARCREATESTRUCT& cs);
+void ReadCharacterFX(GameBodyView& r, CHARCREATESTRUCT* out);
+
+// Game message 231 to an existing character effect: byte 24, the character object, a
+// byte sub-id (CharacterFXSubId) and the sub-id's payload. The payload fields a sub-id does
+// not carry stay at their defaults.
+struct CharacterFXMessage {
+  static constexpr size_t kSoundBytes = 260;
+  ObjectHandle object = 0;
+  uint8_t subId = 0;
+  char sound[kSoundBytes] = {};  // 2, 21: the dialogue sound ("" and radius 0 stop it)
+  float radius = 0;              // 2, 21
+  float stealth = 0;             // 6
+  uint8_t value = 0;             // 7 tracker code, 8 client id, 9 status, 14 state, 22 alignment, 26 meter
+  KRVector point;                // 14 with state 0: the hook point
+  CHARCREATESTRUCT createStruct;  // 20
+  bool operator==(const CharacterFXMessage&) const = default;
+};
+void WriteCharacterFXMessage(GameMessageWriter& w, const CharacterFXMessage& m);
+// A message 231 to the character effect that ends after the object (no sub-id).
+void WriteCharacterFXBare(GameMessageWriter& w, ObjectHandle object);
+// False (out holding what was read) when the body is not a character effect's (first byte
+// other than 24) or ends before the sub-id.
+bool ReadCharacterFXMessage(GameBodyView& r, CharacterFXMessage* out);
+
+// SFX_WEAPON (6): one weapon hit or shot the clients show.
+enum WeaponFXIgnoreBits : uint16_t {
+  WFX_IGNORE_MARK = 0x0001,
+  WFX_IGNORE_TRACER = 0x0010,
+  WFX_IGNORE_AFTER_IMPACT = 0x0020,
+  WFX_IGNORE_SHELL = 0x0040,
+  WFX_IGNORE_MUZZLE = 0x0080,
+  WFX_IGNORE_FIRE_SOUND = 0x0100,
+  WFX_IGNORE_START_A = 0x0200,
+  WFX_IGNORE_START_B = 0x0400,
+  WFX_IGNORE_ALT_FIRE_SOUND = 0x0800,
+  WFX_IGNORE_SILENCED_FIRE_SOUND = 0x1000,
+  WFX_SENT = 0x4000,  // set on every message
+};
+struct WeaponFX {
+  ObjectHandle shooter = 0;
+  uint8_t weaponId = 0;
+  uint8_t ammoId = 0;
+  uint8_t surfaceType = 0;  // 110 sky, 201 liquid, 202 invisible, else a surface id
+  uint16_t flags = 0;       // WeaponFXIgnoreBits
+  uint8_t clientId = 255;   // 255: the shooter is no player
+  KRVector startPos;
+  KRVector impactPos;
+  KRVector normal;
+  bool operator==(const WeaponFX&) const = default;
+};
+void WriteWeaponFX(GameMessageWriter& w, const WeaponFX& fx);
+void ReadWeaponFX(GameBodyView& r, WeaponFX* out);
+
+// SFX_PICKUPITEM (23): a pickup's model that turns and bobs.
+struct PICKUPITEMCREATESTRUCT {
+  uint8_t rotate = 0;
+  uint8_t bounce = 0;
+  bool operator==(const PICKUPITEMCREATESTRUCT&) const = default;
+};
+void WritePickupItemFX(GameMessageWriter& w, const PICKUPITEMCREATESTRUCT& cs);
+void ReadPickupItemFX(GameBodyView& r, PICKUPITEMCREATESTRUCT* out);
+
+// SFX_PLAYERSOUND (25): an instant player sound at a position.
+struct PlayerSoundFX {
+  uint8_t soundKind = 0;  // PlayerSoundKind
+  uint8_t weaponId = 0;
+  uint8_t clientId = 0;
+  KRVector position;      // travels compressed (1/256 steps)
+  bool operator==(const PlayerSoundFX&) const = default;
+};
+void WritePlayerSoundFX(GameMessageWriter& w, const PlayerSoundFX& fx);
+void ReadPlayerSoundFX(GameBodyView& r, PlayerSoundFX* out);
+
+// SFX_PLAYERVEHICLE (42): a player vehicle's look.
+struct PVCREATESTRUCT {
+  uint8_t vehicleType = 0;  // 0 normal, 1 motorcycle, 2 snowmobile
+  bool operator==(const PVCREATESTRUCT&) const = default;
+};
+void WritePlayerVehicleFX(GameMessageWriter& w, const PVCREATESTRUCT& cs);
+void ReadPlayerVehicleFX(GameBodyView& r, PVCREATESTRUCT* out);

@@ -1,0 +1,33 @@
+#pragma once
+// What the characters ask of parts of the game that come later. Each is a plain function
+// that logs once "[server] <what> is not available in this build" and answers neutrally;
+// the part that provides the behaviour replaces its body.
+#include <cstdint>
+
+#include "kr_types.h"
+
+class CCharacter;
+
+// The character manager's lists (combat, projectiles, death and bodies): a character
+// is listed when it is activated and unlisted when it goes away.
+void CharacterMgrAdd(CCharacter* character);
+void CharacterMgrRemove(CCharacter* character);
+
+// The AI volumes (AI foundation and navigation): whether the volume manager is built, the
+// volume holding a point (searched from start, then among all; -1 for none) and its name.
+bool AIVolumesBuilt();
+int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start);
+const char* AIVolumeName(int32_t volume);
+
+// Whether an AI accepts damage now (AI foundation: CAI::CanTakeDamage).
+bool AICanTakeDamage(ObjectHandle ai);
+
+// The hit box object of a character (combat: class "CCharacterHitBox") as the character
+// drives it.
+class ICharacterHitBox {
+ public:
+  virtual ~ICharacterHitBox() = default;
+  virtual void Init(CCharacter* character) = 0;
+  // Follows the character.
+  virtual void Update() = 0;
+};

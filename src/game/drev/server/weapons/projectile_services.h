@@ -1,0 +1,24 @@
+#pragma once
+// What a shot asks of the projectiles: the hit scan of one instant-hit vector (the
+// inventory's hit-scan projectile) and the set-up of a projectile object made from the
+// ammunition's projectile class. The projectiles, hit scans and explosions come with the
+// combat part of the game, which installs its services here; until then each use logs
+// once "[server] <what> is not available in this build".
+#include "base_class.h"
+
+class CWeapon;
+struct WeaponFireInfo;
+
+class IProjectileServices {
+ public:
+  virtual ~IProjectileServices() = default;
+  // One vector of an instant-hit round (ammunition type 0), spread already applied.
+  virtual void HitScan(CWeapon& weapon, const WeaponFireInfo& info) = 0;
+  // A new projectile object (ammunition type 1); false leaves the shot unfired and the
+  // weapon removes the object again.
+  virtual bool SetupProjectile(BaseClass* projectile, CWeapon& weapon, const WeaponFireInfo& info) = 0;
+};
+
+// The installed services (null: the seam), process-wide, server thread only.
+void SetProjectileServices(IProjectileServices* services);
+IProjectileServices* GetProjectileServices();

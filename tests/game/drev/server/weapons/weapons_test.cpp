@@ -1,0 +1,1 @@
+#include "game/drev/server/characters/character_fixture.h"
