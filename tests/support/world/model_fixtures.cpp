@@ -613,13 +613,14 @@ std::vector<std::string> PlayerAnimatorNames() {
   return names;
 }
 
-ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without) {
+ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without, const std::vector<std::string>& extra) {
   std::vector<std::string> names;
   for (const std::string& n : PlayerAnimatorNames()) {
     bool skip = false;
     for (const std::string& w : without) skip = skip || w == n;
     if (!skip) names.push_back(n);
   }
+  names.insert(names.end(), extra.begin(), extra.end());
   std::vector<std::string> sets = {"Upper", "Lower", "Null", "Blink", "Twitch"};
   for (int k = 0; k <= 100; ++k) sets.push_back("Morph" + std::to_string(k));
   return AnimationSetModel(names, sets);

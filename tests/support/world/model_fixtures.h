@@ -101,8 +101,8 @@ ModelFileSpec AnimationSetModel(const std::vector<std::string>& animations, cons
                                 const std::map<std::string, KRVector>& dims = {});
 // Every animation name the player animator registers and the weight sets it and the
 // character look up ("Upper", "Lower", "Null", "Blink", "Twitch", "Morph0" to "Morph100"),
-// less the names in without.
-ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without = {});
+// less the names in without, plus the names in extra.
+ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without = {}, const std::vector<std::string>& extra = {});
 // The animation names the player animator registers, in its order.
 std::vector<std::string> PlayerAnimatorNames();
 

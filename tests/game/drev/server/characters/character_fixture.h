@@ -121,6 +121,8 @@ class TestCharacter : public CCharacter {
     effectFlags_ = flags;
   }
   void SetHitBox(ObjectHandle h) { hitBox_ = h; }
+  bool SetDims(const KRVector* dims, bool force) override { return refuseDims ? false : CCharacter::SetDims(dims, force); }
+  bool refuseDims = false;
   std::string HeadSkin() { return GetHeadSkinFilename(); }
 };
 
