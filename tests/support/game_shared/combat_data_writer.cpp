@@ -35,7 +35,7 @@ std::string CombatWeaponsText() {
       .Str("ProjectileFXName", "Lob");
   b.Tag("Ammo4").Str("Name", "Darts").Num("Type", 0).Num("SelectionAmount", 4).Num("MaxAmount", 40);
   b.Tag("Weapon0")
-      .Str("Name", "Fists")
+      .Str("Name", "Fisty Cuffs")
       .Numbered("AmmoName", {"Knuckles"})
       .Num("InfiniteAmmo", 1)
       .Num("VectorsPerRound", 1);
@@ -78,7 +78,7 @@ std::string CombatWeaponsText() {
   b.Tag("Weapon5").Str("Name", "Sunglasses").Str("HHModel", "Gear\\Shades.abc").Numbered("AmmoName", {"Darts"});
   b.Tag("Weapon6").Str("Name", "Spare").Numbered("AmmoName", {"Darts"}).Str("HHModel", "Guns\\Spare_hh.abc");
   b.Tag("WeaponOrder")
-      .Numbered("Weapon", {"Fists", "Sidearm", "Scatter", "Tube", "Hushed"})
+      .Numbered("Weapon", {"Fisty Cuffs", "Sidearm", "Scatter", "Tube", "Hushed"})
       .Num("FirstPlayerWeapon", 1)
       .Num("LastPlayerWeapon", 2);
   return b.Text();

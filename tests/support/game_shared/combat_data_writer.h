@@ -12,8 +12,8 @@ namespace drev::test {
 
 // Record ids, in file order.
 namespace combat {
-// Weapons, in order: their command numbers follow the weapon order (Fists, Sidearm,
-// Scatter, Tube, Hushed; Sunglasses and Spare are not in it).
+// Weapons, in order: their command numbers follow the weapon order ("Fisty Cuffs", the
+// player's bare hands, Sidearm, Scatter, Tube, Hushed; Sunglasses and Spare are not in it).
 enum Weapon : int { kFists = 0, kSidearm = 1, kScatter = 2, kTube = 3, kHushed = 4, kSunglasses = 5, kSpare = 6 };
 enum Ammo : int { kKnuckles = 0, kRounds = 1, kBuckshot = 2, kShells = 3, kDarts = 4 };
 enum Mod : int { kHush = 0, kScope = 1 };

@@ -27,6 +27,7 @@
 #include "global_mgr.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
+#include "server_managers.h"
 #include "server_seams.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
@@ -53,6 +54,11 @@ class CombatEngine : public GameDataEngine {
   IKRMessage* StartMessage(ClientRecord*, uint8_t id) override { return Keep(id); }
   IKRMessage* StartInstantSpecialEffectMessage(const KRVector*) override { return Keep(0); }
   KRRESULT EndMessage(IKRMessage* msg) override { return EndMessage2(msg, 0); }
+  KRRESULT PlaySound(PlaySoundInfo* info) override {
+    if (info) sounds.push_back(info->fileName);
+    return GameDataEngine::PlaySound(info);
+  }
+  std::vector<std::string> sounds;
   KRRESULT EndMessage2(IKRMessage* msg, uint32_t flags) override {
     auto it = started_.find(msg);
     if (it == started_.end()) return GameDataEngine::EndMessage2(msg, flags);
@@ -159,6 +165,12 @@ class TestPickup : public GameBase {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> received;
 };
 
+// The projectile class the launcher's ammunition names.
+class TestShell : public GameBase {
+ public:
+  TestShell() : GameBase(OT_MODEL) {}
+};
+
 // An attached object class named by the attachment records.
 class TestTrinket : public GameBase {
  public:
@@ -185,6 +197,7 @@ class CharacterFixture {
     ResetClassTestCache();
     managers.Init(&engine);
     attach.Init(&engine, "Attributes\\Attachments.txt");
+    sounds.Init(&engine, "Attributes\\ServerSnd.txt");
     drev::compat::SetGameTime(1.0f);
     g_bAutoSaved = 1;
   }
@@ -258,6 +271,7 @@ class CharacterFixture {
   CombatEngine engine;
   CombatManagers managers;
   CAttachButeMgr attach;
+  CServerSoundMgr sounds;
 };
 
 }  // namespace drev::test
@@ -266,3 +280,4 @@ extern const ServerClassRecord TestCharacter_ClassRecord;
 extern const ServerClassRecord CPlayerObj_ClassRecord;
 extern const ServerClassRecord TestPickup_ClassRecord;
 extern const ServerClassRecord TestTrinket_ClassRecord;
+extern const ServerClassRecord TestShell_ClassRecord;
