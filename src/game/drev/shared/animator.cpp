@@ -31,6 +31,7 @@ void CAnimator::Init(IKRCSBase* engine, ObjectHandle object) {
   }
   initialised_ = true;
   dimsTracker_ = -1;
+  baseAnimation_ = AnimIndex("base");
 }
 
 int32_t CAnimator::AnimIndex(const char* name) const {
@@ -82,6 +83,7 @@ void CAnimator::ClearTables() {
   animationCount_ = 1;
   dimsTracker_ = blendTrackerA_ = blendTrackerB_ = aimTracker_ = -1;
   appliedBlend_ = 0.5f;
+  baseAnimation_ = -1;
   object_ = 0;
   initialised_ = false;
 }
@@ -153,9 +155,8 @@ void CAnimator::PlayWithWeightSet(int32_t tracker, int32_t modelAnimation, int32
 void CAnimator::ResetBlend() {
   if (!ValidTracker(blendTrackerA_) || !ValidTracker(blendTrackerB_) || !models_) return;
   appliedBlend_ = kNoBlend;
-  const int32_t base = AnimIndex("base");
-  PlayWithWeightSet(blendTrackerA_, base, 0);
-  PlayWithWeightSet(blendTrackerB_, base, 0);
+  PlayWithWeightSet(blendTrackerA_, baseAnimation_, 0);
+  PlayWithWeightSet(blendTrackerB_, baseAnimation_, 0);
 }
 
 void CAnimator::SetAni(int32_t animation, int32_t tracker) {

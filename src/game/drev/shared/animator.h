@@ -113,5 +113,6 @@ class CAnimator {
   float blendValue_ = 0.5f;
   float appliedBlend_ = 0.5f;
   int32_t weightSets_[kBlendSteps];
+  int32_t baseAnimation_ = -1;  // the model's "base", looked up once at Init
   bool initialised_ = false;
 };
