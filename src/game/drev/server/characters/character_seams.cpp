@@ -1,5 +1,7 @@
 #include "character_seams.h"
 
+#include <cstdio>
+
 #include "server_seams.h"
 
 void CharacterMgrAdd(CCharacter*) { LogUnavailableOnce("the character manager's lists (CCharacterMgr::Add)"); }
@@ -20,3 +22,9 @@ bool AICanTakeDamage(ObjectHandle) {
   return false;
 }
 
+
+void PlayerLifeCycleSeam(const char* step) {
+  char what[160];
+  std::snprintf(what, sizeof what, "the player's spawn, death and inventory (%s)", step ? step : "");
+  LogUnavailableOnce(what);
+}

@@ -19,6 +19,11 @@ bool AIVolumesBuilt();
 int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start);
 const char* AIVolumeName(int32_t volume);
 
+// The player's spawn, death and inventory (combat, projectiles, death and bodies): the
+// player object hands each step of its life cycle that is not built yet to this seam
+// (logged once per step, e.g. "the player's spawn, death and inventory (respawn)").
+void PlayerLifeCycleSeam(const char* step);
+
 // Whether an AI accepts damage now (AI foundation: CAI::CanTakeDamage).
 bool AICanTakeDamage(ObjectHandle ai);
 

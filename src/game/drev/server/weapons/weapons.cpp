@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <new>
 
 #include "engine_services.h"
@@ -56,7 +57,10 @@ void RegisterNetWeaponsStay() {
   IKRServer* s = g_pKRServer;
   if (done || !s) return;
   done = true;
-  if (!s->GetConsoleVar("NetWeaponsStay")) s->SetConsoleVar("NetWeaponsStay", "    0.000000");
+  if (s->GetConsoleVar("NetWeaponsStay")) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%5f", 0.0);
+  s->SetConsoleVar("NetWeaponsStay", text);
 }
 
 int32_t TakeWholeRounds(float amount) {
