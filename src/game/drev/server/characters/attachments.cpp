@@ -24,15 +24,10 @@
 
 namespace {
 
-// The live instances of one class; what is left at process exit is deleted then.
+// The live instances of one class.
 template <class T>
 class Bank {
  public:
-  ~Bank() {
-    std::vector<T*> left;
-    left.swap(live_);
-    for (T* item : left) delete item;
-  }
   template <class U>
   U* Make() {
     auto* item = new U();
@@ -47,20 +42,31 @@ class Bank {
     delete item;
     return true;
   }
+  void FreeAll() {
+    while (!live_.empty()) Free(live_.back());
+  }
   int32_t Count() const { return static_cast<int32_t>(live_.size()); }
 
  private:
   std::vector<T*> live_;
 };
 
-Bank<CAttachment>& AttachmentBank() {
-  static Bank<CAttachment> bank;
-  return bank;
+// Both banks in one object, so that what is left at process exit is deleted in an order
+// that works: aggregates first (they give their attachments back to the other bank).
+struct Banks {
+  ~Banks() {
+    aggregates.FreeAll();
+    attachments.FreeAll();
+  }
+  Bank<CAttachments> aggregates;
+  Bank<CAttachment> attachments;
+};
+Banks& TheBanks() {
+  static Banks banks;
+  return banks;
 }
-Bank<CAttachments>& AggregateBank() {
-  static Bank<CAttachments> bank;
-  return bank;
-}
+Bank<CAttachment>& AttachmentBank() { return TheBanks().attachments; }
+Bank<CAttachments>& AggregateBank() { return TheBanks().aggregates; }
 
 bool CineTrace() {
   static const bool on = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;

@@ -18,8 +18,10 @@
 // ---- LiveWeaponRegistry ----
 
 LiveWeaponRegistry& LiveWeaponRegistry::Instance() {
-  static LiveWeaponRegistry registry;
-  return registry;
+  // Never destroyed: inventories still alive at process exit (the attachment banks delete
+  // theirs then) look their weapons up here.
+  static auto* registry = new LiveWeaponRegistry();
+  return *registry;
 }
 
 void LiveWeaponRegistry::Add(CWeapon* weapon) {

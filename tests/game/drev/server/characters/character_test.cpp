@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "animator.h"
+#include "object_messages.h"
+#include "weapon_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 
 namespace drev::test {
@@ -183,6 +185,36 @@ TEST(CharacterTest, ANewStealthModifierReachesTheCharacterEffect) {
   f.engine.sent.clear();
   EXPECT_EQ(player->Destructible().AddGear(combat::kCloak), 0u);  // owned already: no change, no message
   EXPECT_TRUE(EffectMessages(f.engine).empty());
+}
+
+TEST(CharacterTest, LingeringDamageShowsInTheCharacterEffectBits) {
+  CharacterFixture f;
+  auto* c = f.Make<TestCharacter>(TestCharacter_ClassRecord, "Victim");
+  auto* source = f.Make<TestTrinket>(TestTrinket_ClassRecord, "Source", {}, nullptr);
+  struct Row {
+    int32_t type;
+    uint32_t bit;
+  };
+  const Row rows[] = {{DT_BLEEDING, 0x4000}, {DT_POISON, 0x8000},       {DT_STUN, 0x10000},
+                      {DT_SLEEPING, 0x20000}, {DT_BURN, 0x80000}, {DT_ELECTROCUTE, 0x100000}};
+  constexpr uint32_t kAll = 0x4000 | 0x8000 | 0x10000 | 0x20000 | 0x80000 | 0x100000;
+  drev::compat::SetThreadFrameTime(16.0f);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    DamageRecord hurt;
+    hurt.damageType = row.type;
+    hurt.damager = source->GetHandle();
+    hurt.amount = 0.01f;
+    hurt.duration = 5.0f;
+    hurt.Send(source, c->GetHandle(), 0);
+    c->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+    EXPECT_EQ(f.engine.GetObjectUserFlags(c->GetHandle()) & kAll, row.bit);
+    g_nActiveCinematicCameras = 1;  // a cinematic drops the lingering damage and its bits
+    c->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+    g_nActiveCinematicCameras = 0;
+    EXPECT_EQ(f.engine.GetObjectUserFlags(c->GetHandle()) & kAll, 0u);
+  }
+  drev::compat::SetThreadFrameTime(-1.0f);
 }
 
 TEST(CharacterTest, SetDimsThresholds) {
