@@ -641,5 +641,55 @@ TEST(InventoryTest, AttachmentNamesAndTheHandHeldModel) {
               CharacterFixture::Record(f.engine.HandleToObject(model))->removePending);
 }
 
+TEST(InventoryTest, PlayerFillsRequirementsRefillAndANewOwner) {
+  CharacterFixture f;
+  auto* player = f.Make<TestFighter>(CPlayerObj_ClassRecord, "Giver");
+  auto* att = static_cast<CPlayerAttachments*>(player->Attachments());
+  CWeapons* w = att->GetPlayerWeapons();
+  ASSERT_NE(w, nullptr);
+  att->GiveAllWeapons();
+  // The player range of the weapon order: commands 21 to 23 (the bare hands were held).
+  const std::pair<int, bool> owned[] = {{kFists, true},  {kSidearm, true}, {kScatter, true},    {kTube, true},
+                                        {kHushed, false}, {kSpare, false}, {kSunglasses, false}};
+  for (const auto& [weapon, have] : owned) EXPECT_EQ(w->GetWeapon(weapon)->Have(), have) << weapon;
+  EXPECT_EQ(w->GetAmmoCount(kRounds), 100);
+  EXPECT_EQ(w->GetAmmoCount(kDarts), 40);
+  att->GiveAllMods();
+  EXPECT_TRUE(w->GetWeapon(kSidearm)->HasMod(kHush));
+  EXPECT_TRUE(w->GetWeapon(kSidearm)->HasMod(kScope));
+  EXPECT_TRUE(w->GetWeapon(kHushed)->HasMod(kHush));
+
+  // The requirement records of the model: the lantern on the back.
+  att->AddRequirements(kRunner, 0);
+  CAttachmentPosition* back = att->FindPosition("Back");
+  ASSERT_NE(back->attachment, nullptr);
+  EXPECT_EQ(back->attachment->GetType(), CAttachment::kObject);
+  const ObjectHandle lantern = back->attachment->GetObject();
+  EXPECT_TRUE(IsKindOf(lantern, "TestTrinket"));
+  EXPECT_EQ(att->GetObjectCount(), 1);
+
+  // A new owner takes the attached objects over.
+  auto* body = f.Make<TestTrinket>(TestTrinket_ClassRecord, "Body", {}, nullptr);
+  att->ChangeOwner(body->GetHandle());
+  void* token = nullptr;
+  EXPECT_EQ(f.engine.FindAttachment(body->GetHandle(), lantern, &token), KR_OK);
+  EXPECT_NE(f.engine.FindAttachment(player->GetHandle(), lantern, &token), KR_OK);
+  EXPECT_EQ(back->attachment->GetOwner(), body->GetHandle());
+
+  att->RemoveNonWeapons();
+  EXPECT_EQ(back->attachment, nullptr);
+  EXPECT_EQ(att->GetObjectCount(), 0);
+  EXPECT_EQ(att->GetWeaponCount(), 1);
+
+  w->SetAmmo(kKnuckles, 0);
+  ASSERT_TRUE(w->ChangeWeapon(kSidearm));
+  w->GetCurrentWeapon()->SetClip(2);
+  w->SetAmmo(kRounds, 3);
+  att->RefillWeapons();
+  EXPECT_EQ(w->GetAmmoCount(kRounds), 100);
+  EXPECT_EQ(w->GetAmmoCount(kKnuckles), 1);
+  EXPECT_EQ(w->GetCurrentWeapon()->GetClip(), 8);
+}
+
 }  // namespace
 }  // namespace drev::test
