@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "animators.h"
 #include "attach_bute_mgr.h"
 #include "character.h"
@@ -76,7 +77,7 @@ class Managers : public CGlobalMgr {
 
 struct World {
   World() {
-    scene.AddFile(kFigure, drev::test::PlayerFigureModel());
+    scene.AddFile(kFigure, drev::test::PlayerFigureModel({}, {"URAm*U", "URAm*D"}));
     engine.InstallGlobal();
     BindGameServerInterfaces(&engine);
     managers.Init(&engine);
@@ -91,41 +92,8 @@ struct World {
   Managers managers;
 };
 
-// The median ratio of subject over baseline seconds, taken in alternating turns.
-struct Turns {
-  template <class B, class S>
-  void Turn(B&& baseline, S&& subject) {
-    using Clock = std::chrono::steady_clock;
-    const bool baselineFirst = ratios.size() % 2 == 0;
-    auto time = [](auto&& f) {
-      const auto t0 = Clock::now();
-      f();
-      return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    double b = 0, s = 0;
-    if (baselineFirst) {
-      b = time(baseline);
-      s = time(subject);
-    } else {
-      s = time(subject);
-      b = time(baseline);
-    }
-    if (b > 0 && s > 0) ratios.push_back(s / b);
-    baseSeconds += b;
-    subjectSeconds += s;
-  }
-  double Median() const {
-    std::vector<double> r = ratios;
-    if (r.empty()) return 0;
-    std::sort(r.begin(), r.end());
-    return r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
-  }
-  std::vector<double> ratios;
-  double baseSeconds = 0, subjectSeconds = 0;
-};
-
-Turns g_animatorTurns;
-Turns g_firingTurns;
+drev::bench::AlternatingTurns& g_animatorTurns = drev::bench::Turns("animators");
+drev::bench::AlternatingTurns& g_firingTurns = drev::bench::Turns("firing");
 uint64_t g_steadyAllocations = 0;
 
 // ---- Animators ----
@@ -247,12 +215,20 @@ void BM_Animators(benchmark::State& state) {
     subject();
     g_steadyAllocations += g_allocations.load() - before;
   };
+  // A step takes microseconds: each side runs ten of them a turn, the same ten.
+  constexpr int kStepsPerTurn = 10;
   for (auto _ : state) {
-    g_animatorTurns.Turn(baseline, counted);
-    ++step;
+    const int first = step;
+    auto steps = [&](auto& side) {
+      return [&] {
+        for (step = first; step < first + kStepsPerTurn; ++step) side();
+      };
+    };
+    g_animatorTurns.Turn(steps(baseline), steps(counted), kStepsPerTurn, kStepsPerTurn);
+    step = first + kStepsPerTurn;
   }
 }
-BENCHMARK(BM_Animators)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Animators)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // ---- Firing ----
 
@@ -345,14 +321,6 @@ void BM_Firing(benchmark::State& state) {
 }
 BENCHMARK(BM_Firing)->Iterations(9)->Unit(benchmark::kMillisecond);
 
-void Print(const char* what, const Turns& t, double goal) {
-  const double ratio = t.Median();
-  std::printf("%s: %.3f ms against %.3f ms a turn over %zu turns; ratio %.2f, goal <= %.1f, %s\n", what,
-              t.subjectSeconds * 1000.0 / std::max<size_t>(t.ratios.size(), 1),
-              t.baseSeconds * 1000.0 / std::max<size_t>(t.ratios.size(), 1), t.ratios.size(), ratio, goal,
-              t.ratios.size() >= 5 && ratio <= goal ? "PASS" : "SHORT");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,8 +329,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("Animators: allocations after the first step: %llu\n",
               static_cast<unsigned long long>(g_steadyAllocations));
-  Print("Animators: 100 player animators in one step vs the same model-service calls", g_animatorTurns, kAnimatorGoal);
-  Print("Firing: 10,000 eight-vector shots with their effect messages vs the messages by hand", g_firingTurns,
-        kFiringGoal);
+  using drev::bench::Ratio;
+  std::printf("Animators: %.4f ms a step against %.4f ms (median of %zu turns)\n",
+              g_animatorTurns.MedianSubjectSeconds() * 1000.0, g_animatorTurns.MedianBaselineSeconds() * 1000.0,
+              g_animatorTurns.Count());
+  std::printf("Firing: %.2f ms for 10,000 shots against %.2f ms (median of %zu turns)\n",
+              g_firingTurns.MedianSubjectSeconds() * 1000.0, g_firingTurns.MedianBaselineSeconds() * 1000.0,
+              g_firingTurns.Count());
+  drev::bench::PrintTurnsGoal("Animators: 100 player animators vs the same model calls", g_animatorTurns,
+                              Ratio::kSubjectOverBaseline, kAnimatorGoal);
+  drev::bench::PrintTurnsGoal("Firing: 10,000 eight-vector shots vs messages by hand", g_firingTurns,
+                              Ratio::kSubjectOverBaseline, kFiringGoal);
   return 0;
 }

@@ -99,12 +99,11 @@ class CAnimator {
   // dims, aim and blend trackers and the initialised mark. Call RemoveAniTracker first.
   void ClearTables();
 
+  // The fields every frame reads come first; the animation table (3 KB) last.
   IKRCSBase* engine_ = nullptr;
   ModelManager* models_ = nullptr;
   ObjectHandle object_ = 0;
-  Animation animations_[kMaxAnimations];
   int32_t animationCount_ = 1;
-  TrackerSlot trackers_[kMaxTrackers];
   int32_t trackerCount_ = 1;
   int32_t dimsTracker_ = -1;
   int32_t blendTrackerA_ = -1;
@@ -112,7 +111,9 @@ class CAnimator {
   int32_t aimTracker_ = -1;
   float blendValue_ = 0.5f;
   float appliedBlend_ = 0.5f;
-  int32_t weightSets_[kBlendSteps];
   int32_t baseAnimation_ = -1;  // the model's "base", looked up once at Init
   bool initialised_ = false;
+  TrackerSlot trackers_[kMaxTrackers];
+  int32_t weightSets_[kBlendSteps];
+  Animation animations_[kMaxAnimations];
 };

@@ -69,6 +69,15 @@ AniPlayerLower* CAnimatorPlayer::Lower(const char* name, bool loop) {
   return lowers_.back().get();
 }
 
+CAnimatorPlayer::LowerCell CAnimatorPlayer::CellOf(const AniPlayerLower* record) {
+  LowerCell c;
+  if (!record) return c;
+  c.animation = record->animation;
+  c.flags = static_cast<uint8_t>(kPresent | (record->loop ? kLoop : 0) | (record->IsStrafe() ? kStrafe : 0) |
+                                 (record->IsCrouch() ? kCrouch : 0) | (record->IsSwim() ? kSwim : 0));
+  return c;
+}
+
 void CAnimatorPlayer::Missing(const char* format, ...) {
   if (!engine_) return;
   char text[128];
@@ -142,6 +151,8 @@ void CAnimatorPlayer::RegisterTables() {
     specialLower_->animation = a;
     break;
   }
+  for (int i = 0; i < kMovements * kDirections; ++i) lowerCells_[i] = CellOf(lowerTable_[i]);
+  specialCell_ = CellOf(specialLower_);
 
   static constexpr const char* kPrefix[4] = {"UR", "UP", "UM", "UT"};
   static constexpr const char* kSuffix[kActions] = {"Un", "Al", "Am", "Fi", "Re", "Se", "De"};
@@ -151,7 +162,6 @@ void CAnimatorPlayer::RegisterTables() {
       UpperRecord& r = uppers_[t * kActions + a];
       r = UpperRecord{};
       r.loop = a < 3;
-      upperTable_[t * kActions + a] = &r;
       if (t == 4) {
         r.animation = AddAni("Sung");
         continue;
@@ -210,29 +220,29 @@ void CAnimatorPlayer::Update() {
     SetAni(r->animation, 0);
   } else {
     const bool typeOk = weaponType >= 0 && weaponType < kWeaponTypes && action >= 0 && action < kActions;
-    const UpperRecord* up = typeOk ? upperTable_[weaponType * kActions + action] : nullptr;
+    const UpperRecord* up = typeOk ? &uppers_[weaponType * kActions + action] : nullptr;
     const int32_t used = gaitOverride && (movement == MOVE_WALK || movement == MOVE_RUN) ? altMovement : movement;
     const bool lowOk = used >= 0 && used < kMovements && direction >= 0 && direction < kDirections;
-    const AniPlayerLower* low = lowOk ? lowerTable_[used * kDirections + direction] : nullptr;
-    if (gaitOverride && used == MOVE_RUN && direction == 1 && specialLower_ && specialLower_->animation != -1) {
-      low = specialLower_;
-    }
-    if (!up || !low) {
+    const LowerCell* low = lowOk ? &lowerCells_[used * kDirections + direction] : nullptr;
+    if (gaitOverride && used == MOVE_RUN && direction == 1 && specialCell_.animation != -1) low = &specialCell_;
+    if (!up || !low || !(low->flags & kPresent)) {
       Missing("missing ani %d/%d  %d/%d", weaponType, action, movement, direction);
       return;
     }
+    const bool strafe = low->flags & kStrafe;
+    const bool crouch = low->flags & kCrouch;
     int32_t variant = -1;
-    if (low->IsStrafe() && low->IsCrouch()) {
+    if (strafe && crouch) {
       variant = up->crouchStrafe;
-    } else if (low->IsStrafe()) {
+    } else if (strafe) {
       variant = up->strafe;
-    } else if (low->IsCrouch()) {
+    } else if (crouch) {
       variant = up->crouch;
-    } else if (low->IsSwim()) {
+    } else if (low->flags & kSwim) {
       variant = up->swim;
     }
     SetAniTrackerLooping(upper_, up->loop);
-    SetAniTrackerLooping(lower_, low->loop);
+    SetAniTrackerLooping(lower_, (low->flags & kLoop) != 0);
     SetAni(variant != -1 ? variant : up->animation, upper_);
     SetAni(low->animation, lower_);
   }
@@ -296,7 +306,8 @@ void CAnimatorPlayer::Reset(ObjectHandle object) {
   ClearTables();
   upper_ = lower_ = -1;
   specialLower_ = nullptr;
-  for (auto& cell : upperTable_) cell = nullptr;
+  specialCell_ = LowerCell{};
+  for (auto& cell : lowerCells_) cell = LowerCell{};
   for (auto& cell : lowerTable_) cell = nullptr;
   for (auto& cell : fullTable_) cell = nullptr;
   lowers_.clear();

@@ -119,17 +119,28 @@ class CAnimatorPlayer : public CAnimator {
   void RemoveOwnTrackers();
   void Missing(const char* format, ...);
 
-  CCharacter* owner_ = nullptr;
-  bool* forcedCrouch_ = nullptr;
-  AniPlayerLower* specialLower_ = nullptr;
+  // What Update reads of a lower record, kept in the animator so that a tick touches no
+  // record: its animation and its kind (filled from the records at Init). The upper
+  // records are the cells of the upper table themselves (every cell has one).
+  struct LowerCell {
+    int32_t animation = -1;
+    uint8_t flags = 0;  // LowerFlags
+  };
+  enum LowerFlags : uint8_t { kPresent = 1, kLoop = 2, kStrafe = 4, kCrouch = 8, kSwim = 16 };
+  static LowerCell CellOf(const AniPlayerLower* record);
+
   int32_t lastFullBody_ = 0, lastWeaponType_ = 0, lastAction_ = 0, lastMovement_ = 0, lastDirection_ = 0;
   int32_t upper_ = -1, lower_ = -1;
   int32_t fullBodyBase_ = -1, lowerBase_ = -1, upperBase_ = -1;
-  const UpperRecord* upperTable_[kWeaponTypes * kActions] = {};
-  const AniPlayerLower* lowerTable_[kMovements * kDirections] = {};
-  const FullRecord* fullTable_[kFullBody] = {};
+  CCharacter* owner_ = nullptr;
+  bool* forcedCrouch_ = nullptr;
+  LowerCell lowerCells_[kMovements * kDirections];
+  LowerCell specialCell_;
   UpperRecord uppers_[kWeaponTypes * kActions];
   FullRecord fulls_[kFullBody];
+  const AniPlayerLower* lowerTable_[kMovements * kDirections] = {};
+  const FullRecord* fullTable_[kFullBody] = {};
+  AniPlayerLower* specialLower_ = nullptr;
   std::vector<std::unique_ptr<AniPlayerLower>> lowers_;
 };
 
