@@ -295,12 +295,18 @@ struct BoxSweep {
     const KRVector* poly = hull.NodePolygon(node, &count);
     if (!poly) return false;
     KRVector ca = At(ta), cb = At(tb);
+    const BspPolygonBounds* bounds = hull.NodeBounds(node);
     for (int axis = 0; axis < 3; ++axis) {
       float pmin = 1e30f, pmax = -1e30f;
-      for (uint32_t i = 0; i < count; ++i) {
-        float v = Component(poly[i], axis);
-        pmin = std::min(pmin, v);
-        pmax = std::max(pmax, v);
+      if (bounds) {
+        pmin = bounds->min[axis];
+        pmax = bounds->max[axis];
+      } else {
+        for (uint32_t i = 0; i < count; ++i) {
+          float v = Component(poly[i], axis);
+          pmin = std::min(pmin, v);
+          pmax = std::max(pmax, v);
+        }
       }
       float h = Component(half, axis);
       float bmin = std::min(Component(ca, axis), Component(cb, axis)) - h;
