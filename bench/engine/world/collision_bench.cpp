@@ -27,6 +27,7 @@
 #include "engine/world/move_object.h"
 #include "engine/world/object_physics.h"
 #include "support/world/collision_scene.h"
+#include "support/world/crowd_places.h"
 #include "support/world/world_model_builder.h"
 
 namespace {
@@ -208,39 +209,12 @@ BENCHMARK(BM_BoxSweep)->Unit(benchmark::kMillisecond);
 // The level that holds `count` walkers at about 25 a room.
 int RoomsFor(int count) { return std::max(2, int(std::lround(std::sqrt(count / 25.0)))); }
 
-// Walkers spread over the level's open floor, at least 26 units apart, away from
-// brushes that reach into their height.
+// The level's walkers (support/world/crowd_places.h), each a solid model that may step up.
 std::vector<KRObject*> PlaceWalkers(test::CollisionScene& scene, const Level& level, int count) {
-  const float size = level.rooms * kRoom;
-  const int cells = int(std::ceil(size / 64));
-  std::vector<std::vector<const test::Brush*>> brushes(size_t(cells) * cells);
-  for (const auto& b : level.world.Brushes()) {
-    if (!(b.max.y > 1 && b.min.y < 50)) continue;
-    int x0 = std::clamp(int((b.min.x - 14) / 64), 0, cells - 1), x1 = std::clamp(int((b.max.x + 14) / 64), 0, cells - 1);
-    int z0 = std::clamp(int((b.min.z - 14) / 64), 0, cells - 1), z1 = std::clamp(int((b.max.z + 14) / 64), 0, cells - 1);
-    for (int i = x0; i <= x1; ++i)
-      for (int j = z0; j <= z1; ++j) brushes[size_t(i) * cells + j].push_back(&b);
-  }
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> pos(40, size - 40), vel(-200, 200);
   std::vector<KRObject*> walkers;
-  std::vector<std::vector<KRVector>> taken(size_t(cells) * cells);
-  while (int(walkers.size()) < count) {
-    KRVector p{pos(rng), 24.1f, pos(rng)};
-    int cx = std::min(cells - 1, int(p.x / 64)), cz = std::min(cells - 1, int(p.z / 64));
-    bool crowded = false;
-    for (int i = std::max(0, cx - 1); i <= std::min(cells - 1, cx + 1); ++i)
-      for (int j = std::max(0, cz - 1); j <= std::min(cells - 1, cz + 1); ++j)
-        for (const KRVector& q : taken[size_t(i) * cells + j])
-          if (std::fabs(q.x - p.x) < 26 && std::fabs(q.z - p.z) < 26) crowded = true;
-    if (crowded) continue;
-    bool blocked = false;
-    for (const test::Brush* b : brushes[size_t(cx) * cells + cz])
-      if (p.x + 14 > b->min.x && p.x - 14 < b->max.x && p.z + 14 > b->min.z && p.z - 14 < b->max.z) blocked = true;
-    if (blocked) continue;
-    taken[size_t(cx) * cells + cz].push_back(p);
-    KRObject* o = scene.AddModel("walker", p, {12, 24, 12}, FLAG_SOLID | FLAG_VISIBLE | 0x40000);
-    o->velocity = {vel(rng), 0, vel(rng)};
+  for (const test::CrowdMember& m : test::PlaceCrowd(level.world, level.rooms, count)) {
+    KRObject* o = scene.AddModel("walker", m.position, {12, 24, 12}, FLAG_SOLID | FLAG_VISIBLE | 0x40000);
+    o->velocity = m.velocity;
     walkers.push_back(o);
   }
   return walkers;
