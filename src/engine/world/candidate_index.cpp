@@ -325,10 +325,22 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
                          std::vector<KRObject*>& out) {
   CandidateIndex& ix = t_index;
   if (!table) return;
-  const bool current = ix.table == table && ix.tableEpoch == table->GetChangeCount() &&
-                       ix.generation == CollisionGeneration() &&
-                       ix.indexEpoch == g_indexEpoch.load(std::memory_order_acquire);
-  if (!current || (ix.queriesLeft == 0 && !Refresh(ix, table))) Rebuild(ix, table);
+  const uint64_t tableEpoch = table->GetChangeCount(), generation = CollisionGeneration(),
+                 indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
+  const bool current = ix.table == table && ix.tableEpoch == tableEpoch && ix.generation == generation &&
+                       ix.indexEpoch == indexEpoch;
+  if (!current || ix.queriesLeft == 0) {
+    // The catch-up pass leaves the index as a rebuild would whenever the same objects
+    // still qualify in the same order (a server step announces a new generation every
+    // time, most often with nothing that changes the set).
+    if (ix.table == table && Refresh(ix, table)) {
+      ix.tableEpoch = tableEpoch;
+      ix.generation = generation;
+      ix.indexEpoch = indexEpoch;
+    } else {
+      Rebuild(ix, table);
+    }
+  }
   --ix.queriesLeft;
   // The finds are marked by entry, so that reading the marks out gives each object
   // once, in live order, however many cells it spans. `touched` lists the words marked
