@@ -429,7 +429,8 @@ void PrepareHullIndexes(CollisionBsp& hull) {
   }
   hull.nodeFirstEdge.assign(hull.nodes.size() + 1, 0);
   hull.edgePlanes.clear();
-  hull.nodeBounds.assign(hull.nodes.size(), BspPolygonBounds{});
+  // Nodes without a polygon keep bounds turned inside out.
+  hull.nodeBounds.assign(hull.nodes.size(), BspPolygonBounds{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}});
   for (size_t node = 0; node < hull.nodes.size(); ++node) {
     uint32_t count;
     const KRVector* poly = hull.NodePolygon(static_cast<int32_t>(node), &count);

@@ -54,7 +54,8 @@ struct BspEdgePlane {
   float distance = 0;
 };
 
-// The least and greatest coordinate of a node's polygon on each axis.
+// The least and greatest coordinate of a node's polygon on each axis (least above
+// greatest for a node without a polygon).
 struct BspPolygonBounds {
   float min[3] = {0, 0, 0};
   float max[3] = {0, 0, 0};
