@@ -156,42 +156,41 @@ void WarmTurn(drev::bench::AlternatingTurns& turns, Baseline&& baseline, Subject
   turns.Add(b / baselineOps, s / subjectOps);
 }
 
-// The goals' ratios in alternating turns of one loop: BSP traces of the level against
-// the brute-force test of the same segments (a tenth of them a turn, the next tenth the
-// next turn), and against the BSP traces of the 4 x 4 rooms (how the traces per second
-// fall as the tree deepens). Each side is timed warm.
+// The goals' ratios in alternating turns of one loop: BSP traces of the level's
+// segments against the brute-force test of the same segments, and against the BSP
+// traces of the 4 x 4 rooms (how the traces per second fall as the tree deepens).
+// Each side is timed warm.
 void BM_TraceTurns(benchmark::State& state) {
   Level& level = GetLevel(int(state.range(0)));
   Level& first = GetLevel(kLevelRooms[0]);
   Depths()[level.rooms] = level.depth;
   Depths()[first.rooms] = first.depth;
   size_t hits = 0;
-  size_t part = 0, partSize = level.segments.size() / 10;
-  auto bsp = [&hits](Level& l, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      TraceResult r;
-      hits += BspIntersectSegment(l.segments[i].first, l.segments[i].second, l.hull, r);
-    }
+  auto bsp = [&hits](Level& l) {
+    return [&hits, &l] {
+      for (const auto& s : l.segments) {
+        TraceResult r;
+        hits += BspIntersectSegment(s.first, s.second, l.hull, r);
+      }
+    };
   };
-  auto brute = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+  auto brute = [&] {
+    for (const auto& s : level.segments) {
       test::OracleHit h;
-      hits += level.world.OracleSegment(level.segments[i].first, level.segments[i].second, h);
+      hits += level.world.OracleSegment(s.first, s.second, h);
     }
   };
   const std::string rooms = std::to_string(level.rooms);
   drev::bench::AlternatingTurns& vsBrute = drev::bench::Turns("brute " + rooms);
   drev::bench::AlternatingTurns& vsFirst = drev::bench::Turns("deeper " + rooms);
   for (auto _ : state) {
-    const size_t begin = (part++ % 10) * partSize, end = begin + partSize;
-    WarmTurn(vsBrute, [&] { brute(begin, end); }, [&] { bsp(level, begin, end); }, 1, 1);
+    WarmTurn(vsBrute, brute, bsp(level), 1, 1);
     if (level.rooms != first.rooms)
-      WarmTurn(vsFirst, [&] { bsp(first, 0, first.segments.size()); }, [&] { bsp(level, 0, level.segments.size()); },
-               double(first.segments.size()), double(level.segments.size()));
+      WarmTurn(vsFirst, bsp(first), bsp(level), double(first.segments.size()), double(level.segments.size()));
   }
   benchmark::DoNotOptimize(hits);
 }
-BENCHMARK(BM_TraceTurns)->ArgName("rooms")->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_TraceTurns)->ArgName("rooms")->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Iterations(5)->UseRealTime();
 
 void BM_BoxSweep(benchmark::State& state) {
   Level& level = GetLevel(8);
