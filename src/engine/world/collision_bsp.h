@@ -157,12 +157,12 @@ struct CollisionBsp {
   const BspPlane& PlaneOf(int32_t node) const {
     return Prepared() ? nodes[node].planeCopy : planes[nodes[node].plane];
   }
-  // The edge planes of the node's polygon when the hull has them (null otherwise).
   // The bounds of the node's polygon when the hull has them (null otherwise).
   const BspPolygonBounds* NodeBounds(int32_t node) const {
     if (nodeBounds.size() != nodes.size() || node < 0 || static_cast<size_t>(node) >= nodes.size()) return nullptr;
     return &nodeBounds[node];
   }
+  // The edge planes of the node's polygon when the hull has them (null otherwise).
   const BspEdgePlane* NodeEdges(int32_t node, uint32_t* count) const {
     if (!Prepared() || node < 0 || static_cast<size_t>(node) >= nodes.size()) return nullptr;
     *count = nodeFirstEdge[node + 1] - nodeFirstEdge[node];

@@ -79,9 +79,8 @@ class CandidateBoxes {
 
   // The candidates' part of a trace: as the direct loop, nearest hit first, earlier
   // candidates kept on equal fractions.
-  void Sweep(const CollisionEnv& env, const KRVector& from, const KRVector& to, const KRVector& box, bool& found,
-             TraceResult& best, KRObject*& object) const {
-    (void)env;
+  void Sweep(const KRVector& from, const KRVector& to, const KRVector& box, bool& found, TraceResult& best,
+             KRObject*& object) const {
 #if defined(__SSE2__)
     const __m128 grow = _mm_set_ps(0, box.z, box.y, box.x);
     const __m128 spanLo = _mm_set_ps(0, std::min(from.z, to.z), std::min(from.y, to.y), std::min(from.x, to.x));
@@ -309,7 +308,7 @@ bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& fr
     }
   }
   if (boxes) {
-    boxes->Sweep(env, from, to, box, found, best, object);
+    boxes->Sweep(from, to, box, found, best, object);
   } else {
     // A candidate's box that lies wholly beyond the segment's span on one axis cannot be
     // entered: SegmentVsBox misses it (its entry is at or past the end, or its exit at
