@@ -230,11 +230,18 @@ void WorldProperties::OnPreCreate(ObjectCreateStruct*, int) {
       if (read(name)) ramp->RampTime = p.realVal;
       std::snprintf(name, sizeof name, "RampColor%d", n);
       if (ReadPropColor(name, &v)) ramp->RampColor = KRVector{v.x / 255.0f, v.y / 255.0f, v.z / 255.0f};
+      // Target and message become texts even when empty.
       std::string text;
       std::snprintf(name, sizeof name, "Target%d", n);
-      if (ReadPropText(name, &text)) ramp->SetTarget(text.c_str());
+      if (ReadPropText(name, &text)) {
+        if (ramp->target) s->FreeString(ramp->target);
+        ramp->target = s->CreateString(text.c_str());
+      }
       std::snprintf(name, sizeof name, "Message%d", n);
-      if (ReadPropText(name, &text)) ramp->SetMessage(text.c_str());
+      if (ReadPropText(name, &text)) {
+        if (ramp->message) s->FreeString(ramp->message);
+        ramp->message = s->CreateString(text.c_str());
+      }
     }
   }
 
@@ -467,4 +474,12 @@ void KeyframerLight::OnInitialUpdate(ObjectCreateStruct*, int) {
   char name[80];
   std::snprintf(name, sizeof name, "%.63s_KL", s->GetObjectName(Self()));
   lightAnim = anims->FindLightAnim(name);
+  lookedUpIn_ = anims->GetRegistryGeneration();
+}
+
+uint32_t KeyframerLight::GetLightAnim() {
+  IKRServer* s = g_pKRServer;
+  IKRLightAnim* anims = s ? s->GetLightAnimInterface() : nullptr;
+  if (anims && anims->GetRegistryGeneration() != lookedUpIn_) OnInitialUpdate(nullptr, CREATE_BY_CODE);
+  return lightAnim;
 }

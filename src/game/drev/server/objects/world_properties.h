@@ -70,13 +70,21 @@ class SkyPointer : public DemoSkyWorldModel {
 
 class KeyframerLight : public LevelObject<BaseClass> {
  public:
-  uint32_t lightAnim = 0;  // 0: none
+  // The light animation "<name>_KL" (0: none). The client's world load registers the
+  // world's animations after the server made its objects, so the lookup is made again
+  // whenever they were registered anew since the last one.
+  uint32_t GetLightAnim();
+
+  uint32_t lightAnim = 0;
   KRVector innerColour{255, 255, 0};
   float lightRadius = 300;
 
  protected:
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+
+ private:
+  uint32_t lookedUpIn_ = 0;  // the registrations' generation of the last lookup
 };
 
 // Removes the first entry equal to id, shifting the later ones down; false when absent.

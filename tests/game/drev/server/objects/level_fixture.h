@@ -16,6 +16,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
+#include "engine/server/server_console.h"
 #include "console_var_tracker.h"
 #include "game/drev/server/shell_fixture.h"
 #include "support/server/level_world_writer.h"
@@ -231,6 +232,7 @@ class LevelFixture {
   }
   // A server console variable's text; "<none>" when it does not exist.
   static std::string Var(const char* name) {
+    drev::compat::ServerConVarStore::Instance().FlushThreadValues();  // fog values wait for the tick's end
     const char* value = ServerVarText(name);
     return value ? value : "<none>";
   }
