@@ -227,7 +227,7 @@ class LevelFixture {
     }
     return out;
   }
-  void Trigger(BaseClass* target, const char* text, BaseClass* sender = nullptr) {
+  void Send(BaseClass* target, const char* text, BaseClass* sender = nullptr) {
     SendTriggerMsgToObject(sender, target->GetHandle(), text);
   }
   // A server console variable's text; "<none>" when it does not exist.

@@ -62,7 +62,7 @@ TEST_F(WorldPropertiesTest, PublishesItsSettingsAsServerVariables) {
   EXPECT_EQ(wp->MissionName(), 7u);
   EXPECT_EQ(wp->MissionBriefing(), 8u);
   // ON brings the level's own speed back, with two decimals.
-  Trigger(wp, "ON");
+  Send(wp, "ON");
   EXPECT_EQ(Var("WorldTimeSpeed"), "120.00");
 }
 
@@ -117,7 +117,7 @@ TEST_F(WorldPropertiesTest, TriggerWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const size_t before = Sent(MID_FOG_CHANGED).size();
-    Trigger(wp, c.text);
+    Send(wp, c.text);
     EXPECT_EQ(Var(c.var), c.value);
     EXPECT_EQ(static_cast<int>(Sent(MID_FOG_CHANGED).size() - before), c.fogMessages);
   }
@@ -153,7 +153,7 @@ TEST_F(TeamWorldPropertiesTest, ObjectivesTransmissionsAndVictoryInTeamMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Trigger(wp, c.text);
+    Send(wp, c.text);
     const ObjectiveList* open = shell->GetObjectives(1);
     const ObjectiveList* done = shell->GetCompletedObjectives(1);
     EXPECT_EQ(std::vector<uint32_t>(open->ids, open->ids + open->count), c.open);
@@ -166,17 +166,17 @@ TEST_F(TeamWorldPropertiesTest, ObjectivesTransmissionsAndVictoryInTeamMode) {
     EXPECT_EQ(got, c.sent);
   }
   const size_t infos = Sent(MID_PLAYER_INFO).size();
-  Trigger(wp, "objective Finish 1 1");  // an unknown action does nothing
+  Send(wp, "objective Finish 1 1");  // an unknown action does nothing
   EXPECT_EQ(Sent(MID_PLAYER_INFO).size(), infos);
 
-  Trigger(wp, "transmission 70000 3");
+  Send(wp, "transmission 70000 3");
   const drev::test::SentMessage* t = engine.Last(MID_TRANSMISSION);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->flags, 129u);
   const std::vector<uint8_t> expected = {0x70, 0x11, 0x01, 0x00, 0x03, 0, 0, 0, 0};
   EXPECT_EQ(t->bytes, expected);
 
-  Trigger(wp, "victory 2 4");
+  Send(wp, "victory 2 4");
   EXPECT_EQ(wp->TeamVictory()[0], 2);
   EXPECT_EQ(wp->TeamVictory()[1], 4);
   EXPECT_EQ(ConsoleLines("team victory set to 2,4"), 1);
