@@ -73,6 +73,7 @@ struct PlayedSound {
 
 class LevelEngine : public ShellEngine {
  public:
+  explicit LevelEngine(const GameDataFiles& files = {}) : ShellEngine(files) {}
   KRRESULT PlaySound(PlaySoundInfo* info) override {
     if (!info) return KR_MISSING_OUTPUT;
     info->soundHandle = ++lastSound;
@@ -126,7 +127,9 @@ class LevelEngine : public ShellEngine {
 
 class LevelFixture {
  public:
-  explicit LevelFixture(bool multiplayer = false, uint8_t gameType = 0) {
+  // The files are there when the shell loads the attribute managers.
+  explicit LevelFixture(bool multiplayer = false, uint8_t gameType = 0, const GameDataFiles& files = {})
+      : engine(files) {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_.path());
     drev::compat::SetCurrentTable(&table);
