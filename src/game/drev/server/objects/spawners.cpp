@@ -249,7 +249,11 @@ void RandomSpawner::OnLoad(IKRMessage* msg, uint32_t) {
   firstUpdate_ = r.I32();
   r.String(&baseName_);
   number_ = r.I32();
-  for (ObjectHandle& h : slots_) h = r.ObjectRef();
+  for (ObjectHandle& h : slots_) {
+    h = r.ObjectRef();
+    // The links end with the saved level; a restored spawner links to its spawners again.
+    if (h && g_pKRServer) g_pKRServer->CreateInterObjectLink(Self(), h);
+  }
 }
 
 // ---- ObjectRemover ----
