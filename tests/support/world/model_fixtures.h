@@ -91,6 +91,10 @@ ModelFileSpec CharacterModel(int nodes, int layers, int keyframes);
 ModelFileSpec DemoFigureModel();
 inline constexpr const char* kDemoFigureFile = "Models/DemoFigure.abc";
 
+// A crate: one box 40 units on a side around its origin (dims 20, 20, 20) whose faces each
+// show the whole skin, and one animation "World".
+ModelFileSpec DemoCrateModel();
+
 // A closed box (12 outward triangles); with a mirrored copy (every triangle reversed in
 // the same place) its back-to-back ratio is 1.
 ModelPieceSpec BoxPiece(const std::string& name, KRVector centre, KRVector half, bool withMirroredCopy);

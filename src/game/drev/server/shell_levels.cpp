@@ -129,6 +129,10 @@ void CGameServerShell::ExitLevel(bool tellClients) {
     if (p && !p->dead) {
       if (!p->godMode) p->ToggleGodMode();
       if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
+    } else if (!p && !server_->GetClass("CPlayerObj")) {
+      // The player comes with the characters; until then an exit still ends the level.
+      LogUnavailableOnce("the player object (class CPlayerObj)");
+      if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
     }
   } else if (gameInfo_.gameType == 1 || gameInfo_.gameType == 2) {
     EndRound();

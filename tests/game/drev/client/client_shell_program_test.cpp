@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,7 +220,11 @@ class ClientShellProgramTest : public testing::Test {
         second.log, {"[autoload] slot 9 key=SaveGame09 world='Worlds\\demo_room' file='Save\\Slot09.sav'",
                      "[msg] client->server id=180 (load type 3 'Worlds\\demo_room' restore 'Save\\Slot09.sav')",
                      "[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
-                     "RestoreObjects: restored 0 objects from Save/Slot09.sav", "[gstate] 2 -> 1"});
+                     "RestoreObjects: restored ", " objects from Save/Slot09.sav", "[gstate] 2 -> 1"});
+    // The room's level objects come back, its WorldProperties first.
+    const size_t count = second.log.find("RestoreObjects: restored ");
+    ASSERT_NE(count, std::string::npos);
+    EXPECT_GE(std::atoi(second.log.c_str() + count + std::strlen("RestoreObjects: restored ")), 8) << second.log;
     EXPECT_EQ(second.log.find("ERROR"), std::string::npos) << second.log;
     if (!vr) {
       EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), 32) << "the restored room";
