@@ -1,0 +1,97 @@
+#pragma once
+// Level logic objects: Controller (fades the colour or alpha of up to eight named objects,
+// or sends them a message at random intervals), EventCounter (runs commands when its value
+// reaches configured values) and Group (relays trigger texts to up to fifty members).
+#include <cstdint>
+
+#include "game_base.h"
+
+class Controller : public GameBase {
+ public:
+  static constexpr int kMaxTargets = 8;
+  static constexpr size_t kMessageBytes = 64;
+  enum State : int32_t { kIdle = 0, kFading = 1, kFlickering = 2 };
+
+  struct Target {
+    float start[3] = {};
+    char name[32] = {};
+    ObjectHandle handle = 0;
+  };
+
+  Controller() : GameBase(0) {}
+  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+
+  int32_t GetState() const { return state_; }
+  const Target& GetTarget(int i) const { return targets_[i]; }
+
+ private:
+  void ReadProps();
+  void HandleTrigger(const char* text);
+  void StartFade(float duration, int32_t waveform, bool colour, const float destination[3]);
+  void Update();
+  void ApplyFade(float w);
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
+
+  int32_t state_ = kIdle;
+  bool targetsPending_ = true;
+  float nextFlickerTime_ = 0;
+  float flickerMin_ = 0, flickerMax_ = 0;
+  int32_t flickerCount_ = 0;
+  char flickerMessage_[kMessageBytes] = {};
+  float fadeStart_ = 0, fadeDuration_ = 0;
+  int32_t fadeWaveform_ = 0;
+  bool fadeColour_ = false;
+  float destination_[3] = {};
+  Target targets_[kMaxTargets];
+};
+
+class EventCounter : public BaseClass {
+ public:
+  static constexpr int kEvents = 5;
+
+  EventCounter() : BaseClass(0) {}
+  ~EventCounter() override;
+  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+
+  int32_t GetValue() const { return value_; }
+  bool IsLocked() const { return locked_; }
+
+ private:
+  struct EventData {
+    int32_t value = -1;
+    HSTRING incrementCommand = nullptr;
+    HSTRING decrementCommand = nullptr;
+  };
+  void ReadProps();
+  void HandleTrigger(const char* text);
+  bool EventAbove() const;
+  bool EventBelow() const;
+  void Increment();
+  void Decrement();
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
+
+  bool locked_ = false;
+  int32_t value_ = 0;
+  EventData events_[kEvents];
+};
+
+class Group : public BaseClass {
+ public:
+  static constexpr int kMembers = 50;
+
+  Group() : BaseClass(0) {}
+  ~Group() override;
+  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+
+ private:
+  HSTRING members_[kMembers] = {};
+};
+
+extern const ServerClassRecord Controller_ClassRecord;
+extern const ServerClassRecord EventCounter_ClassRecord;
+extern const ServerClassRecord Group_ClassRecord;
