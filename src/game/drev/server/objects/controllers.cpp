@@ -363,19 +363,20 @@ void EventCounter::HandleTrigger(const char* text) {
     if (inc || dec) {
       long long n = argc >= 2 ? std::strtoll(argv[1], nullptr, 10) : 1;
       if (n < 1) n = 1;
-      for (; n > 0; --n) {
-        if (locked_ || (dec && value_ < 1)) break;
-        // Past every event value the remaining steps run no command: take them at once
-        // (a count of billions must not hold the server).
-        if (inc && !EventAbove()) {
-          value_ = static_cast<int32_t>(std::min<long long>(0x7FFFFFFF, value_ + n));
-          break;
-        }
-        if (dec && !EventBelow()) {
-          value_ = static_cast<int32_t>(std::max<long long>(0, value_ - n));
-          break;
+      while (n > 0) {
+        if (locked_ || (dec && value_ < 1) || (inc && value_ == 0x7FFFFFFF)) break;
+        // Steps that reach no event value run no command: take them at once, so a count
+        // of billions does not hold the server.
+        const long long next = inc ? NextEventAbove() : NextEventBelow();
+        const long long gap = inc ? next - value_ - 1 : value_ - next - 1;
+        if (gap > 0) {
+          const long long take = std::min(gap, n);
+          value_ = static_cast<int32_t>(inc ? value_ + take : value_ - take);
+          n -= take;
+          continue;
         }
         inc ? Increment() : Decrement();
+        --n;
       }
     } else if (SameWord(w, "LOCK")) {
       locked_ = true;
@@ -386,18 +387,20 @@ void EventCounter::HandleTrigger(const char* text) {
   });
 }
 
-bool EventCounter::EventAbove() const {
+long long EventCounter::NextEventAbove() const {
+  long long next = 0x7FFFFFFFLL;  // the top: nothing counts past it
   for (const EventData& e : events_) {
-    if (e.value > value_ && e.incrementCommand) return true;
+    if (e.value > value_ && e.incrementCommand) next = std::min<long long>(next, e.value);
   }
-  return false;
+  return next;
 }
 
-bool EventCounter::EventBelow() const {
+long long EventCounter::NextEventBelow() const {
+  long long next = -1;  // below 0: the count stops at 0
   for (const EventData& e : events_) {
-    if (e.value < value_ && e.decrementCommand) return true;
+    if (e.value < value_ && e.decrementCommand) next = std::max<long long>(next, e.value);
   }
-  return false;
+  return next;
 }
 
 void EventCounter::Increment() {

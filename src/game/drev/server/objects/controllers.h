@@ -67,8 +67,9 @@ class EventCounter : public BaseClass {
   };
   void ReadProps();
   void HandleTrigger(const char* text);
-  bool EventAbove() const;
-  bool EventBelow() const;
+  // The nearest event value with a command on the way up (down); the range's end when none.
+  long long NextEventAbove() const;
+  long long NextEventBelow() const;
   void Increment();
   void Decrement();
   void Save(IKRMessage* msg);
