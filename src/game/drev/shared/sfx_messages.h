@@ -3,7 +3,10 @@
 // list of game message 231), and the sub-ids that game message 231 carries to an existing
 // character effect (24) or body effect (38). The effect create structs join this header as
 // writer/reader pairs over the game message body (game_messages.h).
+#include <cstddef>
 #include <cstdint>
+
+#include "game_messages.h"
 
 // Effect ids 1 to 45; 46 means none. The comment names the client effect of each id.
 enum SFXId : uint8_t {
@@ -98,3 +101,47 @@ enum PlayerSoundKind : uint8_t {
   PSND_ALT_FIRE = 8,      // alternate fire of a projectile weapon
   PSND_JUMP = 10,         // jump start
 };
+
+// ---------------------------------------------------------------------------------------
+// Effect create structs: what follows the SFXId byte of an object's effect message. Each
+// has a writer and a reader over the game message body; the reader takes a short body as
+// zeros (GameBodyView). Texts are cut to their field on reading.
+
+// SFX_LENSFLARE (31), and the tail of SFX_SEARCHLIGHT (33).
+struct LensFlareFX {
+  static constexpr size_t kFileBytes = 260;
+  uint8_t inSkyBox = 0;
+  uint8_t createSprite = 0;
+  uint8_t spriteOnly = 0;
+  uint8_t useObjectAngle = 0;
+  uint8_t spriteAdditive = 0;
+  float spriteOffset = 0;
+  float minAngle = 0;
+  float minSpriteAlpha = 0;
+  float maxSpriteAlpha = 0;
+  float minSpriteScale = 0;
+  float maxSpriteScale = 0;
+  char spriteFile[kFileBytes] = {};
+  uint8_t blindingFlare = 0;
+  float blindObjectAngle = 0;
+  float blindCameraAngle = 0;
+  float minBlindScale = 0;
+  float maxBlindScale = 0;
+  bool operator==(const LensFlareFX&) const = default;
+};
+void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFX& fx);
+void ReadLensFlareFX(GameBodyView& r, LensFlareFX* out);
+
+// SFX_LASERTRIGGER (39): the laser trigger's box drawn as beams.
+struct LaserTriggerFX {
+  static constexpr size_t kFileBytes = 260;
+  KRVector colour;  // 0-255 per component
+  KRVector dims;    // the box's half extents
+  float alpha = 0;
+  float spriteScale = 1.0f;
+  uint8_t createSprites = 1;
+  char spriteFile[kFileBytes] = {};
+  bool operator==(const LaserTriggerFX&) const = default;
+};
+void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFX& fx);
+void ReadLaserTriggerFX(GameBodyView& r, LaserTriggerFX* out);
