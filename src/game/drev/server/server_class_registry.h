@@ -67,4 +67,36 @@ class ServerClassRegistrar {
   BEGIN_CLASS_PROPS(Class)                               \
   END_CLASS_PROPS(Class, ParentRecord, Flags)
 
+// The same entries with the property's flags word (declaration data for the level editor:
+// 0x1 hidden, 0x20 a group heading, 0x40 << n a member of group n ...), and one for a
+// property whose name is not an identifier ("Group00Object00" is, "Phase1" is too, but
+// names built at run time are not).
+#define ADD_STRINGPROP_FLAG(Name, Default, Flags) {#Name, PT_STRING, {0, 0, 0}, Default, Flags},
+#define ADD_VECTORPROP_VAL_FLAG(Name, X, Y, Z, Flags) {#Name, PT_VECTOR, {X, Y, Z}, "", Flags},
+#define ADD_COLORPROP_FLAG(Name, R, G, B, Flags) {#Name, PT_COLOR, {R, G, B}, "", Flags},
+#define ADD_REALPROP_FLAG(Name, Value, Flags) {#Name, PT_REAL, {0, static_cast<float>(Value), 0}, "", Flags},
+#define ADD_BOOLPROP_FLAG(Name, Value, Flags) {#Name, PT_BOOL, {0, (Value) ? 1.0f : 0.0f, 0}, "", Flags},
+#define ADD_LONGINTPROP_FLAG(Name, Value, Flags) {#Name, PT_LONGINT, {0, static_cast<float>(Value), 0}, "", Flags},
+#define ADD_PROP_NAMED(NameText, Type, D0, D1, D2, DefaultText, Flags) \
+  {NameText, Type, {D0, D1, D2}, DefaultText, Flags},
+
+// A class that a later part of the game provides: looking it up by name logs once
+// "[server] <what> is not available in this build" and finds nothing, so a level that
+// places it loads without it. The seam is never counted as a class.
+struct ServerClassSeamLink {
+  const char* name = nullptr;
+  const char* what = nullptr;
+  ServerClassSeamLink* next = nullptr;
+};
+void RegisterServerClassSeam(ServerClassSeamLink* link);
+class ServerClassSeam {
+ public:
+  ServerClassSeam(const char* name, const char* what) : link_{name, what, nullptr} { RegisterServerClassSeam(&link_); }
+  ServerClassSeam(const ServerClassSeam&) = delete;
+  ServerClassSeam& operator=(const ServerClassSeam&) = delete;
+
+ private:
+  ServerClassSeamLink link_;
+};
+
 extern const ServerClassRecord BaseClass_ClassRecord;

@@ -1,5 +1,71 @@
 #include "sfx_messages.h"
 
+// ---- 31 ----
+
+void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFX& fx) {
+  w.U8(fx.inSkyBox);
+  w.U8(fx.createSprite);
+  w.U8(fx.spriteOnly);
+  w.U8(fx.useObjectAngle);
+  w.U8(fx.spriteAdditive);
+  w.Float(fx.spriteOffset);
+  w.Float(fx.minAngle);
+  w.Float(fx.minSpriteAlpha);
+  w.Float(fx.maxSpriteAlpha);
+  w.Float(fx.minSpriteScale);
+  w.Float(fx.maxSpriteScale);
+  w.String(fx.spriteFile);
+  w.U8(fx.blindingFlare);
+  w.Float(fx.blindObjectAngle);
+  w.Float(fx.blindCameraAngle);
+  w.Float(fx.minBlindScale);
+  w.Float(fx.maxBlindScale);
+}
+
+void ReadLensFlareFX(GameBodyView& r, LensFlareFX* out) {
+  LensFlareFX fx;
+  fx.inSkyBox = r.U8();
+  fx.createSprite = r.U8();
+  fx.spriteOnly = r.U8();
+  fx.useObjectAngle = r.U8();
+  fx.spriteAdditive = r.U8();
+  fx.spriteOffset = r.Float();
+  fx.minAngle = r.Float();
+  fx.minSpriteAlpha = r.Float();
+  fx.maxSpriteAlpha = r.Float();
+  fx.minSpriteScale = r.Float();
+  fx.maxSpriteScale = r.Float();
+  r.String(fx.spriteFile, sizeof fx.spriteFile);
+  fx.blindingFlare = r.U8();
+  fx.blindObjectAngle = r.Float();
+  fx.blindCameraAngle = r.Float();
+  fx.minBlindScale = r.Float();
+  fx.maxBlindScale = r.Float();
+  *out = fx;
+}
+
+// ---- 39 ----
+
+void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFX& fx) {
+  w.Vector(fx.colour);
+  w.Vector(fx.dims);
+  w.Float(fx.alpha);
+  w.Float(fx.spriteScale);
+  w.U8(fx.createSprites);
+  w.String(fx.spriteFile);
+}
+
+void ReadLaserTriggerFX(GameBodyView& r, LaserTriggerFX* out) {
+  LaserTriggerFX fx;
+  fx.colour = r.Vector();
+  fx.dims = r.Vector();
+  fx.alpha = r.Float();
+  fx.spriteScale = r.Float();
+  fx.createSprites = r.U8();
+  r.String(fx.spriteFile, sizeof fx.spriteFile);
+  *out = fx;
+}
+
 namespace {
 
 template <size_t N>
@@ -139,26 +205,6 @@ void ReadFireFX(GameBodyView& r, FireFXBody* out) {
     *u = r.U8();
 }
 
-void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFXBody& b) {
-  for (uint8_t u : {b.inSkyBox, b.createSprite, b.spriteOnly, b.useObjectAngle, b.spriteAdditive}) w.U8(u);
-  for (float f : {b.spriteOffset, b.minAngle, b.minSpriteAlpha, b.maxSpriteAlpha, b.minSpriteScale, b.maxSpriteScale})
-    w.Float(f);
-  w.String(b.spriteFile);
-  w.U8(b.blindingFlare);
-  for (float f : {b.blindObjectAngle, b.blindCameraAngle, b.minBlindScale, b.maxBlindScale}) w.Float(f);
-}
-
-void ReadLensFlareFX(GameBodyView& r, LensFlareFXBody* out) {
-  LensFlareFXBody& b = *out;
-  for (uint8_t* u : {&b.inSkyBox, &b.createSprite, &b.spriteOnly, &b.useObjectAngle, &b.spriteAdditive}) *u = r.U8();
-  for (float* f : {&b.spriteOffset, &b.minAngle, &b.minSpriteAlpha, &b.maxSpriteAlpha, &b.minSpriteScale,
-                   &b.maxSpriteScale})
-    *f = r.Float();
-  Text(r, b.spriteFile);
-  b.blindingFlare = r.U8();
-  for (float* f : {&b.blindObjectAngle, &b.blindCameraAngle, &b.minBlindScale, &b.maxBlindScale}) *f = r.Float();
-}
-
 void WriteSteamFX(GameMessageWriter& w, const SteamFXBody& b) {
   for (float f : {b.range, b.particleVelocity, b.soundRadius, b.particleRadius, b.startAlpha, b.endAlpha,
                   b.startScale, b.endScale, b.createDelta, b.volumeRadius})
@@ -178,25 +224,6 @@ void ReadSteamFX(GameBodyView& r, SteamFXBody* out) {
   Text(r, b.soundName);
   Text(r, b.particle);
   for (KRVector* v : {&b.minDriftVel, &b.maxDriftVel, &b.color1, &b.color2}) *v = r.Vector();
-}
-
-void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFXBody& b) {
-  w.Vector(b.colour);
-  w.Vector(b.dims);
-  w.Float(b.alpha);
-  w.Float(b.spriteScale);
-  w.U8(b.createSprites);
-  w.String(b.spriteFile);
-}
-
-void ReadLaserTriggerFX(GameBodyView& r, LaserTriggerFXBody* out) {
-  LaserTriggerFXBody& b = *out;
-  b.colour = r.Vector();
-  b.dims = r.Vector();
-  b.alpha = r.Float();
-  b.spriteScale = r.Float();
-  b.createSprites = r.U8();
-  Text(r, b.spriteFile);
 }
 
 void WriteVideoFX(GameMessageWriter& w, const VideoFXBody& b) { w.String(b.video); }

@@ -3,6 +3,7 @@
 // list of game message 231), and the sub-ids that game message 231 carries to an existing
 // character effect (24) or body effect (38). The effect create structs join this header as
 // writer/reader pairs over the game message body (game_messages.h).
+#include <cstddef>
 #include <cstdint>
 
 #include "game_messages.h"
@@ -102,6 +103,50 @@ enum PlayerSoundKind : uint8_t {
 };
 
 // ---------------------------------------------------------------------------------------
+// Effect create structs: what follows the SFXId byte of an object's effect message. Each
+// has a writer and a reader over the game message body; the reader takes a short body as
+// zeros (GameBodyView). Texts are cut to their field on reading.
+
+// SFX_LENSFLARE (31), and the tail of SFX_SEARCHLIGHT (33).
+struct LensFlareFX {
+  static constexpr size_t kFileBytes = 260;
+  uint8_t inSkyBox = 0;
+  uint8_t createSprite = 0;
+  uint8_t spriteOnly = 0;
+  uint8_t useObjectAngle = 0;
+  uint8_t spriteAdditive = 0;
+  float spriteOffset = 0;
+  float minAngle = 0;
+  float minSpriteAlpha = 0;
+  float maxSpriteAlpha = 0;
+  float minSpriteScale = 0;
+  float maxSpriteScale = 0;
+  char spriteFile[kFileBytes] = {};
+  uint8_t blindingFlare = 0;
+  float blindObjectAngle = 0;
+  float blindCameraAngle = 0;
+  float minBlindScale = 0;
+  float maxBlindScale = 0;
+  bool operator==(const LensFlareFX&) const = default;
+};
+void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFX& fx);
+void ReadLensFlareFX(GameBodyView& r, LensFlareFX* out);
+
+// SFX_LASERTRIGGER (39): the laser trigger's box drawn as beams.
+struct LaserTriggerFX {
+  static constexpr size_t kFileBytes = 260;
+  KRVector colour;  // 0-255 per component
+  KRVector dims;    // the box's half extents
+  float alpha = 0;
+  float spriteScale = 1.0f;
+  uint8_t createSprites = 1;
+  char spriteFile[kFileBytes] = {};
+  bool operator==(const LaserTriggerFX&) const = default;
+};
+void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFX& fx);
+void ReadLaserTriggerFX(GameBodyView& r, LaserTriggerFX* out);
+
+// ---------------------------------------------------------------------------------------
 // Effect create structs as the server's level objects write them. Each message is the SFX
 // id byte, then the fields; the writers below write the fields only (the id comes first,
 // from the caller), and the readers read them after the id. A short message reads as zeros
@@ -192,20 +237,6 @@ struct FireFXBody {
 void WriteFireFX(GameMessageWriter& w, const FireFXBody& body);
 void ReadFireFX(GameBodyView& r, FireFXBody* out);
 
-// SFX_LENSFLARE (31); the same block follows the search light's own fields (33).
-struct LensFlareFXBody {
-  uint8_t inSkyBox = 0, createSprite = 0, spriteOnly = 0, useObjectAngle = 0, spriteAdditive = 0;
-  float spriteOffset = 0, minAngle = 0;
-  float minSpriteAlpha = 0, maxSpriteAlpha = 0, minSpriteScale = 0, maxSpriteScale = 0;
-  char spriteFile[kSfxTextBytes] = {};
-  uint8_t blindingFlare = 0;
-  float blindObjectAngle = 0, blindCameraAngle = 0;  // degrees
-  float minBlindScale = 0, maxBlindScale = 0;
-  bool operator==(const LensFlareFXBody&) const = default;
-};
-void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFXBody& body);
-void ReadLensFlareFX(GameBodyView& r, LensFlareFXBody* out);
-
 // SFX_STEAM (35); the steam object also saves its struct in this form.
 struct SteamFXBody {
   float range = 0, particleVelocity = 0, soundRadius = 0, particleRadius = 0;
@@ -220,19 +251,6 @@ struct SteamFXBody {
 void WriteSteamFX(GameMessageWriter& w, const SteamFXBody& body);
 void ReadSteamFX(GameBodyView& r, SteamFXBody* out);
 
-// SFX_LASERTRIGGER (39).
-struct LaserTriggerFXBody {
-  KRVector colour;  // 0-255
-  KRVector dims;
-  float alpha = 0;
-  float spriteScale = 0;
-  uint8_t createSprites = 0;
-  char spriteFile[kSfxTextBytes] = {};
-  bool operator==(const LaserTriggerFXBody&) const = default;
-};
-void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFXBody& body);
-void ReadLaserTriggerFX(GameBodyView& r, LaserTriggerFXBody* out);
-
 // SFX_VIDEO (45).
 struct VideoFXBody {
   char video[kSfxTextBytes] = {};
@@ -241,4 +259,5 @@ struct VideoFXBody {
 void WriteVideoFX(GameMessageWriter& w, const VideoFXBody& body);
 void ReadVideoFX(GameBodyView& r, VideoFXBody* out);
 
-// SFX_SPRINKLES (29) and SFX_OBJSPRITE (44) carry nothing after the id.
+// SFX_SPRINKLES (29) and SFX_OBJSPRITE (44) carry nothing after the id. The lens flare
+// (31) and the laser trigger (39) are above.

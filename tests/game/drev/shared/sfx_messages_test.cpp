@@ -72,7 +72,7 @@ TEST(SfxMessagesTest, EveryLayoutReadsBackWhatWasWritten) {
   fire.createSmoke = 1, fire.smokeOnly = 1;
   CheckRoundTrip("fire", fire, WriteFireFX, ReadFireFX);
 
-  LensFlareFXBody flare;
+  LensFlareFX flare;
   flare.spriteOnly = 1, flare.spriteAdditive = 1, flare.minAngle = 18, flare.maxSpriteScale = 1;
   std::snprintf(flare.spriteFile, sizeof flare.spriteFile, "spr\\flare.spr");
   flare.blindingFlare = 1, flare.blindCameraAngle = 90, flare.maxBlindScale = 10;
@@ -90,7 +90,7 @@ TEST(SfxMessagesTest, EveryLayoutReadsBackWhatWasWritten) {
 }
 
 TEST(SfxMessagesTest, LaserTriggerAndLightGoldenBytes) {
-  LaserTriggerFXBody laser;
+  LaserTriggerFX laser;
   laser.colour = {255, 0, 0};
   laser.dims = {1, 2, 3};
   laser.alpha = 0.5f;

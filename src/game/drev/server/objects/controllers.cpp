@@ -78,7 +78,7 @@ uint32_t Controller::HandleEngineMessage(uint32_t id, void* data, float argument
       return result;
     }
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) SetNextUpdate(0.001f);
+      if (CreateKindArg(argument) != kCreateRestored) SetNextUpdate(0.001f);
       break;
     case MID_UPDATE:
       Update();
@@ -407,7 +407,7 @@ void EventCounter::Increment() {
   if (locked_ || value_ == 0x7FFFFFFF) return;
   ++value_;
   for (const EventData& e : events_) {
-    if (e.value == value_) RunIfValidCommand(KeptText(e.incrementCommand));
+    if (e.value == value_) RunCommandIfValid(KeptText(e.incrementCommand));
   }
 }
 
@@ -415,7 +415,7 @@ void EventCounter::Decrement() {
   if (locked_ || value_ < 1) return;
   --value_;
   for (const EventData& e : events_) {
-    if (e.value == value_) RunIfValidCommand(KeptText(e.decrementCommand));
+    if (e.value == value_) RunCommandIfValid(KeptText(e.decrementCommand));
   }
 }
 
@@ -464,7 +464,7 @@ uint32_t Group::HandleEngineMessage(uint32_t id, void* data, float argument) {
   IKRServer* s = g_pKRServer;
   switch (id) {
     case MID_PRECREATE:
-      if (CreateKind(argument) >= 0 && CreateKind(argument) <= 2) {
+      if (CreateKindArg(argument) >= 0 && CreateKindArg(argument) <= 2) {
         for (int i = 0; i < kMembers; ++i) {
           char name[16];
           std::snprintf(name, sizeof name, "Object%d", i + 1);
@@ -473,7 +473,7 @@ uint32_t Group::HandleEngineMessage(uint32_t id, void* data, float argument) {
       }
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
+      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
       break;
     case MID_SAVEOBJECT:
       if (auto* msg = static_cast<IKRMessage*>(data); s && msg) {

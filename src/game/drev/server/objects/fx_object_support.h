@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers the effect, display and logic objects share: trigger-word parsing, kept
-// property texts, update scheduling of a bare handle and valid-command running.
+// What the effect, display and logic objects add to the common level-object helpers:
+// trigger commands as (argc, argv) and texts kept as bare HSTRING fields.
 #include <cstddef>
 #include <memory>
 
@@ -9,18 +9,12 @@
 #include "game_server_interface.h"
 #include "ikr_server.h"
 #include "kr_types.h"
-
-// The word equals the text ignoring ASCII case (null reads as empty).
-bool SameWord(const char* a, const char* b);
+#include "level_object.h"
 
 // Calls fn(argc, argv) for each command of the text (commands split at ';', at most 64
 // arguments each). fn returns false to stop.
 template <class Fn>
 void ForEachCommand(const char* text, Fn fn);
-
-// The next update of a bare handle in delta seconds (below 0 counts as 0); a positive
-// delta keeps the object awake for delta + 1 s, 0 lets it go dormant at once.
-void SetObjectNextUpdate(ObjectHandle handle, float delta);
 
 // Replaces kept with a new string of the property's text when the property is found and
 // its text is not empty; the old string is freed then.
@@ -29,13 +23,10 @@ void FreeKept(HSTRING* kept);
 // The kept text, "" for none.
 const char* KeptText(HSTRING kept);
 
-// Runs the text in the command manager when it is a valid level command; 1 when it ran.
-int RunIfValidCommand(const char* text);
-
-// Creation kinds of PreCreate and InitialUpdate (the float argument).
-inline int CreateKind(float argument) { return static_cast<int>(argument); }
-inline bool FromProperties(float argument) { return CreateKind(argument) == 1 || CreateKind(argument) == 2; }
-constexpr int kCreateRestored = 3;
+// Creation kinds (the float argument of PreCreate and InitialUpdate).
+inline int CreateKindArg(float argument) { return CreateKindOf(argument); }
+inline bool FromProperties(float argument) { return HasCreationProperties(CreateKindOf(argument)); }
+constexpr int kCreateRestored = CREATE_RESTORED;
 
 template <class Fn>
 void ForEachCommand(const char* text, Fn fn) {

@@ -293,7 +293,7 @@ uint32_t ClientLightFX::HandleEngineMessage(uint32_t id, void* data, float argum
       return result;
     }
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) InitialUpdate();
+      if (CreateKindArg(argument) != kCreateRestored) InitialUpdate();
       if (rampUpSound_) s->CacheFile(3, KeptText(rampUpSound_));
       if (rampDownSound_) s->CacheFile(3, KeptText(rampDownSound_));
       break;
@@ -403,7 +403,7 @@ uint32_t SwitchedEmitter::HandleEngineMessage(uint32_t id, void* data, float arg
       if (auto* ocs = static_cast<ObjectCreateStruct*>(data)) ocs->flags = 0x1000100;
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) {
+      if (CreateKindArg(argument) != kCreateRestored) {
         s->SetObjectUserFlags(GetHandle(), on_ ? 1 : 0);
         SendEffect(this, 0, [&](GameMessageWriter& w) { Write(w); });
       }
@@ -585,7 +585,7 @@ uint32_t Lightning::HandleEngineMessage(uint32_t id, void* data, float argument)
       if (auto* ocs = static_cast<ObjectCreateStruct*>(data)) ocs->flags = 0x1000100;
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) {
+      if (CreateKindArg(argument) != kCreateRestored) {
         s->SetObjectUserFlags(GetHandle(), on_ ? 1 : 0);
         s->GetObjectPos(GetHandle(), &fx_.start);
         CopyKept(fx_.texture, texture_);
@@ -680,11 +680,11 @@ uint32_t PolyGrid::HandleEngineMessage(uint32_t id, void* data, float argument) 
   IKRServer* s = g_pKRServer;
   switch (id) {
     case MID_PRECREATE:
-      if (CreateKind(argument) >= 0 && CreateKind(argument) <= 2) ReadProps();
+      if (CreateKindArg(argument) >= 0 && CreateKindArg(argument) <= 2) ReadProps();
       if (auto* ocs = static_cast<ObjectCreateStruct*>(data)) ocs->flags = 0x1;
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) {
+      if (CreateKindArg(argument) != kCreateRestored) {
         s->SetObjectUserFlags(GetHandle(), 1);
         // A grid without dims or with fewer than 4 polygons shows nothing.
         if (dimsGiven_ && static_cast<int32_t>(numPolies_) >= 4) {
@@ -713,7 +713,7 @@ uint32_t CClientFX::HandleEngineMessage(uint32_t id, void* data, float argument)
   auto* msg = static_cast<IKRMessage*>(data);
   switch (id) {
     case MID_PRECREATE:
-      if (CreateKind(argument) == 1) {
+      if (CreateKindArg(argument) == 1) {
         KeepPropString("FxName", &fxName_);
         ReadSwitch("Loop", &loop_);
       }

@@ -33,16 +33,6 @@ BEGIN_CLASS_PROPS(SoundFX)
   DREV_FLAGGED("Filter", PT_STRING, 0, "UnFiltered", 0x20000)
 END_CLASS_PROPS(SoundFX, &BaseClass_ClassRecord, 0)
 
-BEGIN_CLASS_PROPS(Speaker)
-  DREV_FLAGGED("SoundRadius", PT_REAL, 1000, "", 0x2)
-  DREV_FLAGGED("HitPoints", PT_REAL, -1, "", 0x1)
-  DREV_FLAGGED("ArmorPoints", PT_REAL, -1, "", 0x1)
-  DREV_FLAGGED("MoveToFloor", PT_BOOL, 1, "", 0x1)
-  DREV_FLAGGED("ShowDeadBody", PT_REAL, -1, "", 0x1)
-  DREV_FLAGGED("SpawnItem", PT_STRING, 0, "", 0x1)
-  DREV_FLAGGED("HeadExtension", PT_STRING, 0, "_head", 0x1)
-END_CLASS_PROPS(Speaker, &BaseClass_ClassRecord, 0)
-
 BEGIN_CLASS_PROPS(DisplayTimer)
   ADD_STRINGPROP(StartCommand, "")
   ADD_STRINGPROP(EndCommand, "")
@@ -186,7 +176,7 @@ uint32_t SoundFX::HandleEngineMessage(uint32_t id, void* data, float argument) {
       return result;
     }
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) {
+      if (CreateKindArg(argument) != kCreateRestored) {
         if (startOn_) Play();
         SetObjectNextUpdate(GetHandle(), 0);
       }
@@ -250,16 +240,6 @@ uint32_t SoundFX::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessa
   return BaseClass::HandleObjectMessage(sender, id, msg);
 }
 
-// ---- Speaker ----
-
-uint32_t Speaker::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  if (id == MID_INITIALUPDATE) {
-    LogUnavailableOnce("the speaker (class Speaker)");
-    if (g_pKRServer) g_pKRServer->RemoveObject(GetHandle());
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
-}
-
 // ---- DisplayTimer ----
 
 DisplayTimer::~DisplayTimer() {
@@ -280,7 +260,7 @@ uint32_t DisplayTimer::HandleEngineMessage(uint32_t id, void* data, float argume
       }
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
+      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
       break;
     case MID_UPDATE:
       if (timer_.Stopped(Now())) {
@@ -349,7 +329,7 @@ uint32_t DisplayTimer::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKR
 
 void DisplayTimer::Start(float seconds) {
   if (!(seconds > 0)) return;
-  RunIfValidCommand(KeptText(startCommand_));
+  RunCommandIfValid(KeptText(startCommand_));
   timer_.duration = seconds;
   timer_.start = Now();
   Display();
@@ -366,7 +346,7 @@ void DisplayTimer::Add(float seconds) {
 }
 
 void DisplayTimer::End() {
-  RunIfValidCommand(KeptText(endCommand_));
+  RunCommandIfValid(KeptText(endCommand_));
   Kill();
 }
 
@@ -417,7 +397,7 @@ uint32_t DisplayMeter::HandleEngineMessage(uint32_t id, void* data, float argume
       }
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
+      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
       break;
     case MID_UPDATE:
       SetObjectNextUpdate(GetHandle(), 0);
@@ -496,7 +476,7 @@ uint32_t DisplayMeter::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKR
             const int32_t t = phases_[i].value;
             if (t >= e && t < value_ && (chosen < 0 || t < phases_[chosen].value)) chosen = i;
           }
-          if (chosen >= 0) RunIfValidCommand(KeptText(phases_[chosen].command));
+          if (chosen >= 0) RunCommandIfValid(KeptText(phases_[chosen].command));
           if (e == 0) {
             Hide();
           } else {
@@ -545,7 +525,7 @@ uint32_t ScreenShake::HandleEngineMessage(uint32_t id, void* data, float argumen
   auto* msg = static_cast<IKRMessage*>(data);
   switch (id) {
     case MID_PRECREATE:
-      if (CreateKind(argument) == 1) {
+      if (CreateKindArg(argument) == 1) {
         KeepPropString("ShakeSound", &sound_);
         KRVector v;
         if (s->GetPropVector("Amount", &v) == KR_OK) amount_ = v;
@@ -558,7 +538,7 @@ uint32_t ScreenShake::HandleEngineMessage(uint32_t id, void* data, float argumen
       }
       break;
     case MID_INITIALUPDATE:
-      if (CreateKind(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
+      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
       if (sound_) s->CacheFile(3, KeptText(sound_));
       break;
     case MID_UPDATE:

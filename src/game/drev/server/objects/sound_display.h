@@ -2,8 +2,7 @@
 // Level objects that make sound or show something on the players' screens: SoundFX (a
 // placed sound source), DisplayTimer (a countdown on every screen, game message 242),
 // DisplayMeter (a 0-100 bar, 243), ScreenShake (217 to players in range) and CServerMark
-// (an impact mark stuck to the struck object). Speaker is a character: its class is
-// registered as a seam until the characters exist.
+// (an impact mark stuck to the struck object).
 #include <cstdint>
 
 #include "base_class.h"
@@ -126,16 +125,8 @@ class CServerMark : public BaseClass {
   void Setup(const MarkImpact& impact);
 };
 
-// The speaker is a character; until the characters exist its class creates nothing.
-class Speaker : public BaseClass {
- public:
-  Speaker() : BaseClass(0) {}
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-};
-
 extern const ServerClassRecord SoundFX_ClassRecord;
 extern const ServerClassRecord DisplayTimer_ClassRecord;
 extern const ServerClassRecord DisplayMeter_ClassRecord;
 extern const ServerClassRecord ScreenShake_ClassRecord;
 extern const ServerClassRecord CServerMark_ClassRecord;
-extern const ServerClassRecord Speaker_ClassRecord;

@@ -1,0 +1,295 @@
+// The conventions every level object follows, through two probe classes: one on GameBase
+// with a parent class table, one straight on BaseClass.
+#include "level_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "game/drev/server/objects/level_fixture.h"
+
+namespace {
+
+using drev::test::LevelFixture;
+using drev::test::LevelWorldWriter;
+
+std::vector<std::string>& Order() {
+  static std::vector<std::string> order;
+  return order;
+}
+
+// Notes which engine messages reach it, after the class's own handling or before it.
+class OrderAggregate : public IAggregate {
+ public:
+  uint32_t HandleEngineMessage(BaseClass*, uint32_t id, void* data, float) override {
+    if (id == MID_SAVEOBJECT) g_pKRServer->WriteMsgU32(static_cast<IKRMessage*>(data), 0xBBBB2222u);
+    if (id == MID_LOADOBJECT) loaded = g_pKRServer->ReadMsgU32(static_cast<IKRMessage*>(data));
+    Order().push_back("aggregate " + std::to_string(id));
+    return 1;
+  }
+  uint32_t loaded = 0;
+};
+
+// One read of a property in PreCreate: found or not, and its value.
+struct Read {
+  bool found = false;
+  float number = 0;
+  std::string text;
+};
+
+class ProbeParent : public LevelObject<GameBase> {
+ public:
+  ProbeParent() : LevelObject<GameBase>(OT_MODEL) { AddAggregate(&aggregate); }
+
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override {
+    Order().push_back("own 0");
+    nameAtPreCreate = ocs ? ocs->name : "";
+    this->kind = kind;
+    for (const char* name : {"Speed", "Count", "Loud", "Sound", "Size", "speed", "Missing", "Hint"}) {
+      Read r;
+      GenericProp p;
+      r.found = ReadPropGeneric(name, &p);
+      r.number = p.realVal;
+      r.text = p.text;
+      reads[name] = r;
+    }
+    KRVector size;
+    sizeFound = ReadPropVector("Size", &size);
+  }
+  void OnUpdate() override { Order().push_back("own 2"); }
+  void OnSave(IKRMessage* msg, uint32_t) override {
+    LevelSaveWriter w(msg);
+    w.U32(0xAAAA1111u);
+    w.String(label);
+    w.ObjectList(links, linkCount);
+  }
+  void OnLoad(IKRMessage* msg, uint32_t) override {
+    LevelSaveReader r(msg);
+    loadedMarker = r.U32();
+    r.String(&label);
+    linkCount = r.ObjectList(links, 4);
+  }
+  void OnTrigger(ObjectHandle, const char* text) override {
+    ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+      if (c.Is("SET")) {
+        if (c.Has(1)) value = c.Number(1);
+      } else if (c.Is("LABEL")) {
+        if (c.Has(1)) label.Set(c.Arg(1));
+      } else if (c.Is("ARGS")) {
+        argCount = c.argc;
+      }
+    });
+  }
+
+  OrderAggregate aggregate;
+  std::map<std::string, Read> reads;
+  bool sizeFound = false;
+  std::string nameAtPreCreate;
+  int kind = -1;
+  float value = 0;
+  int argCount = 0;
+  KeptString label;
+  uint32_t loadedMarker = 0;
+  ObjectHandle links[4] = {};
+  uint32_t linkCount = 0;
+};
+class Probe : public ProbeParent {};
+
+class BareProbe : public LevelObject<BaseClass> {
+ public:
+  BareProbe() { AddAggregate(&aggregate); }
+  void OnPreCreate(ObjectCreateStruct* ocs, int) override {
+    Order().push_back("own 0");
+    nameAtPreCreate = ocs ? ocs->name : "";
+  }
+  void OnUpdate() override { Order().push_back("own 2"); }
+  OrderAggregate aggregate;
+  std::string nameAtPreCreate;
+};
+
+BEGIN_CLASS_PROPS(ProbeParent)
+  ADD_REALPROP_FLAG(Speed, 7.5f, 0x40)
+  ADD_LONGINTPROP(Count, 3)
+  ADD_BOOLPROP(Loud, true)
+  ADD_STRINGPROP(Sound, "parent.wav")
+  ADD_VECTORPROP_VAL(Size, 1, 2, 3)
+  ADD_STRINGPROP(Hint, "parent hint")
+END_CLASS_PROPS(ProbeParent, &GameBase_ClassRecord, 0)
+
+BEGIN_CLASS_PROPS(Probe)
+  ADD_REALPROP(Speed, 9)      // redeclared: the subclass entry decides
+  ADD_STRINGPROP(Sound, "")   // redeclared empty: nothing answers, the parent's text neither
+END_CLASS_PROPS(Probe, &ProbeParent_ClassRecord, 0)
+
+DEFINE_CLASS_NOPROPS(BareProbe, &BaseClass_ClassRecord, 0)
+
+class LevelObjectTest : public ::testing::Test, public LevelFixture {
+ protected:
+  LevelObjectTest() { Order().clear(); }
+};
+
+TEST_F(LevelObjectTest, PropertiesFallBackThroughTheClassTablesByExactName) {
+  LevelWorldWriter world;
+  world.Add("Probe", "probe").Long("Count", 5);
+  ASSERT_TRUE(Load(world));
+  auto* probe = Find<Probe>("probe");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->kind, CREATE_FROM_WORLD_FILE);
+  struct Case {
+    const char* name;
+    bool found;
+    float number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Count", true, 5, "5"},              // the object's own property
+      {"Speed", true, 9, "9"},              // the subclass's entry, its middle float
+      {"Loud", true, 1, "1"},               // found in the parent's table
+      {"Hint", true, 0, "parent hint"},     // a non-empty default text
+      {"Sound", false, 0, ""},              // the first entry has an empty default: nothing
+      {"Size", false, 0, ""},               // vectors never fall back
+      {"speed", false, 0, ""},              // names are case-sensitive
+      {"Missing", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read& r = probe->reads[c.name];
+    EXPECT_EQ(r.found, c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(r.number, c.number);
+    EXPECT_EQ(r.text, c.text);
+  }
+  EXPECT_FALSE(probe->sizeFound);
+  EXPECT_EQ(ProbeParent_ClassRecord.properties[0].flags, 0x40u);
+}
+
+TEST_F(LevelObjectTest, BaseHandlersRunFirstOnPreCreateOnlyAboveGameBase) {
+  // Created by code without a name: GameBase names it before the class's own PreCreate.
+  auto* probe = Make<Probe>(Probe_ClassRecord, nullptr);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->nameAtPreCreate.rfind("noname", 0), 0u);
+  EXPECT_EQ(probe->kind, CREATE_BY_CODE);
+  std::vector<std::string> atCreate(Order().begin(), Order().begin() + 2);
+  EXPECT_EQ(atCreate, (std::vector<std::string>{"aggregate 0", "own 0"}));
+  Order().clear();
+  probe->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  EXPECT_EQ(Order(), (std::vector<std::string>{"own 2", "aggregate 2"}));
+
+  // Straight on BaseClass the class's own PreCreate runs first: the world file's name is
+  // not in the request yet.
+  Order().clear();
+  LevelWorldWriter world;
+  world.Add("BareProbe", "bare");
+  ASSERT_TRUE(Load(world));
+  auto* bare = Find<BareProbe>("bare");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->nameAtPreCreate, "");
+  std::vector<std::string> bareCreate(Order().begin(), Order().begin() + 2);
+  EXPECT_EQ(bareCreate, (std::vector<std::string>{"own 0", "aggregate 0"}));
+  Order().clear();
+  bare->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  EXPECT_EQ(Order(), (std::vector<std::string>{"own 2", "aggregate 2"}));
+}
+
+TEST_F(LevelObjectTest, SaveRecordIsClassThenGameBaseThenAggregates) {
+  auto* probe = Make<Probe>(Probe_ClassRecord, "probe");
+  auto* other = Make<Probe>(Probe_ClassRecord, "other");
+  probe->label.Set("kept");
+  probe->links[0] = other->GetHandle();
+  probe->links[1] = 0;
+  probe->linkCount = 2;
+  const std::vector<uint8_t> blob = SaveBlob(probe, {{other->GetHandle(), 7}});
+  // Own: marker, "kept\0", count 2, two references (save indices); GameBase: remembered
+  // flags, no links, its saved value and empty text; the aggregate's marker last.
+  const size_t own = 4 + 5 + 1 + 2 * 4;
+  const size_t gameBase = 4 + 1 + 4 + 1;
+  ASSERT_EQ(blob.size(), own + gameBase + 4);
+  uint32_t first, last;
+  std::memcpy(&first, blob.data(), 4);
+  std::memcpy(&last, blob.data() + blob.size() - 4, 4);
+  EXPECT_EQ(first, 0xAAAA1111u);
+  EXPECT_EQ(last, 0xBBBB2222u);
+
+  auto* restored = Make<Probe>(Probe_ClassRecord, "restored");
+  LoadBlob(restored, blob, {0, 0, 0, 0, 0, 0, 0, other->GetHandle()});
+  EXPECT_EQ(restored->loadedMarker, 0xAAAA1111u);
+  EXPECT_STREQ(restored->label.Text(), "kept");
+  ASSERT_EQ(restored->linkCount, 2u);
+  EXPECT_EQ(restored->links[0], other->GetHandle());
+  EXPECT_EQ(restored->links[1], 0u);
+  EXPECT_EQ(restored->aggregate.loaded, 0xBBBB2222u);
+}
+
+TEST_F(LevelObjectTest, TriggerWordsParseCommandByCommand) {
+  auto* probe = Make<Probe>(Probe_ClassRecord, "probe");
+  struct Case {
+    const char* text;
+    float value;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"SET 4.5", 4.5f, ""},
+      {"set 2", 2, ""},                       // words compare without case
+      {"SET", 2, ""},                         // a missing argument does nothing
+      {"SET many", 0, ""},                    // a non-number reads as 0
+      {"BOGUS 9; SET 3; ;LABEL x", 3, "x"},  // unknown words and empty commands are skipped
+      {"LABEL \"two words\"", 3, "two words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Trigger(probe, c.text);
+    EXPECT_EQ(probe->value, c.value);
+    EXPECT_STREQ(probe->label.Text(), c.label);
+    if (c.label[0] == 0) continue;
+  }
+  std::string many = "ARGS";
+  for (int i = 0; i < 70; ++i) many += " a" + std::to_string(i);
+  Trigger(probe, many.c_str());
+  EXPECT_EQ(probe->argCount, 64);
+}
+
+TEST_F(LevelObjectTest, NextUpdateRules) {
+  struct Case {
+    float delta;
+    bool stayActive;
+    float nextUpdate;
+    float deactivation;
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {2, false, 12, 3, 0},          // a later update keeps the object active a second past it
+      {0, false, 0, 0.001f, 3},      // no more updates: deactivate right away
+      {-5, false, 0, 0.001f, 3},     // a negative delta counts as 0
+      {2, true, 12, 0, 0},           // staying active touches nothing else
+      {0, true, 0, 0, 0},
+  };
+  At(10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.delta << (c.stayActive ? " staying active" : ""));
+    auto* viaGameBase = Make<Probe>(Probe_ClassRecord, "a");
+    auto* viaHandle = Make<BareProbe>(BareProbe_ClassRecord, "b");
+    viaGameBase->SetNextUpdate(c.delta, c.stayActive);
+    SetObjectNextUpdate(viaHandle->GetHandle(), c.delta, c.stayActive);
+    for (BaseClass* object : {static_cast<BaseClass*>(viaGameBase), static_cast<BaseClass*>(viaHandle)}) {
+      drev::compat::KRObject* o = Record(object);
+      EXPECT_FLOAT_EQ(o->nextUpdate, c.nextUpdate);
+      EXPECT_FLOAT_EQ(o->deactivationDelay, c.deactivation);
+      EXPECT_EQ(o->state, c.state);
+    }
+  }
+}
+
+TEST_F(LevelObjectTest, AClassThatComesLaterLogsOnceAndCreatesNothing) {
+  LevelWorldWriter world;
+  world.Add("Speaker", "speaker1");
+  world.Add("Speaker", "speaker2");
+  world.Add("Probe", "probe");
+  ASSERT_TRUE(Load(world));
+  EXPECT_EQ(Count("speaker1") + Count("speaker2"), 0u);
+  EXPECT_NE(Find("probe"), nullptr);
+  EXPECT_EQ(engine.GetClass("Speaker"), nullptr);
+  EXPECT_EQ(LogLines("[server] the speaker (class Speaker) is not available in this build"), 1);
+}
+
+}  // namespace
