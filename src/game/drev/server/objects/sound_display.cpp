@@ -504,7 +504,7 @@ void DisplayMeter::Show() {
 }
 
 void DisplayMeter::Display() {
-  drev::compat::GameLog(2, "[F1271] DisplayMeter -> %d", value_);
+  drev::compat::GameLog(0, "[F1271] DisplayMeter -> %d", value_);
   SendToAllClients(MID_DISPLAY_METER,
                    [](IKRMessage* m, const void* b) { WriteDisplayMeter(m, *static_cast<const uint8_t*>(b)); }, &value_);
 }

@@ -4,6 +4,7 @@
 // Objects are made as from the world file (kind 1) or from a property string (kind 2),
 // and game time moves with Advance, which runs the engine's updates.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
