@@ -8,30 +8,27 @@
 #include <string>
 
 #include "engine_services.h"
-#include "fx_object_support.h"
 #include "game_helpers.h"
 #include "game_random.h"
 #include "object_messages.h"
 #include "server_utilities.h"
 
-#define DREV_FLAGGED(Name, Type, Mid, Text, Flags) {Name, Type, {0, Mid, 0}, Text, Flags},
-
 BEGIN_CLASS_PROPS(Controller)
-  DREV_FLAGGED("Target0", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target1", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target2", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target3", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target4", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target5", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target6", PT_STRING, 0, "", 0x2000)
-  DREV_FLAGGED("Target7", PT_STRING, 0, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target0, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target1, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target2, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target3, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target4, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target5, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target6, "", 0x2000)
+  ADD_STRINGPROP_FLAG(Target7, "", 0x2000)
 END_CLASS_PROPS(Controller, &GameBase_ClassRecord, 0)
 
-#define DREV_EVENT_PROPS(N, HeaderFlags)                                  \
-  DREV_FLAGGED("Event" #N, PT_LONGINT, 0, "", HeaderFlags)               \
-  DREV_FLAGGED("Event" #N "Value", PT_LONGINT, -1, "", 0)                \
-  DREV_FLAGGED("Event" #N "IncToValCmd", PT_STRING, 0, "", 0)            \
-  DREV_FLAGGED("Event" #N "DecToValCmd", PT_STRING, 0, "", 0)
+#define DREV_EVENT_PROPS(N, HeaderFlags)               \
+  ADD_LONGINTPROP_FLAG(Event##N, 0, HeaderFlags)      \
+  ADD_LONGINTPROP(Event##N##Value, -1)                \
+  ADD_STRINGPROP(Event##N##IncToValCmd, "")           \
+  ADD_STRINGPROP(Event##N##DecToValCmd, "")
 
 BEGIN_CLASS_PROPS(EventCounter)
   ADD_LONGINTPROP(StartingValue, 0)
@@ -42,7 +39,7 @@ BEGIN_CLASS_PROPS(EventCounter)
   DREV_EVENT_PROPS(5, 0x420)
 END_CLASS_PROPS(EventCounter, &BaseClass_ClassRecord, 0)
 
-#define DREV_MEMBER(N) DREV_FLAGGED("Object" #N, PT_STRING, 0, "", 0x2000)
+#define DREV_MEMBER(N) ADD_STRINGPROP_FLAG(Object##N, "", 0x2000)
 #define DREV_MEMBERS10(T) \
   DREV_MEMBER(T##1) DREV_MEMBER(T##2) DREV_MEMBER(T##3) DREV_MEMBER(T##4) DREV_MEMBER(T##5) \
   DREV_MEMBER(T##6) DREV_MEMBER(T##7) DREV_MEMBER(T##8) DREV_MEMBER(T##9)
@@ -68,93 +65,68 @@ float ColourWord(const char* word) {
 
 }  // namespace
 
+
 // ---- Controller ----
 
-uint32_t Controller::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  switch (id) {
-    case MID_PRECREATE: {
-      const uint32_t result = GameBase::HandleEngineMessage(id, data, argument);
-      if (FromProperties(argument)) ReadProps();
-      return result;
-    }
-    case MID_INITIALUPDATE:
-      if (CreateKindArg(argument) != kCreateRestored) SetNextUpdate(0.001f);
-      break;
-    case MID_UPDATE:
-      Update();
-      break;
-    case MID_LINKBROKEN: {
-      const auto gone = static_cast<ObjectHandle>(reinterpret_cast<uintptr_t>(data));
-      for (Target& t : targets_) {
-        if (t.handle == gone) t.handle = 0;
-      }
-      break;
-    }
-    case MID_SAVEOBJECT:
-      Save(static_cast<IKRMessage*>(data));
-      break;
-    case MID_LOADOBJECT:
-      Load(static_cast<IKRMessage*>(data));
-      break;
-    default:
-      break;
-  }
-  return GameBase::HandleEngineMessage(id, data, argument);
-}
-
-uint32_t Controller::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) HandleTrigger(ReadTriggerText(msg));
-  return GameBase::HandleObjectMessage(sender, id, msg);
-}
-
-void Controller::ReadProps() {
-  IKRServer* s = g_pKRServer;
+void Controller::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (!HasCreationProperties(kind)) return;
   for (int i = 0; i < kMaxTargets; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "Target%d", i);
-    char text[257] = {};
-    if (s->GetPropString(name, text, sizeof text) == KR_OK) {
-      std::snprintf(targets_[i].name, sizeof targets_[i].name, "%s", text);
+    std::string text;
+    if (ReadPropText(name, &text, sizeof targets_[i].name - 1)) {
+      std::snprintf(targets_[i].name, sizeof targets_[i].name, "%s", text.c_str());
     }
   }
 }
 
-void Controller::HandleTrigger(const char* text) {
+void Controller::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) SetNextUpdate(0.001f);
+}
+
+void Controller::OnLinkBroken(ObjectHandle gone) {
+  for (Target& t : targets_) {
+    if (t.handle == gone) t.handle = 0;
+  }
+}
+
+void Controller::OnTrigger(ObjectHandle, const char* text) {
   IKRServer* s = g_pKRServer;
-  ForEachCommand(text, [&](int argc, const char* const* argv) {
+  bool first = true;  // only the first command of a text counts
+  ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+    if (!first) return;
+    first = false;
     bool valid = false;
-    if (SameWord(argv[0], "FADE") && argc >= 4) {
-      const bool colour = SameWord(argv[1], "COLOR");
-      if (colour || SameWord(argv[1], "ALPHA")) {
+    if (c.Is("FADE") && c.argc >= 4) {
+      const bool colour = SameWord(c.Arg(1), "COLOR");
+      if (colour || SameWord(c.Arg(1), "ALPHA")) {
         valid = true;
         float destination[3] = {0, 0, 0};
         if (colour) {
           // The colour argument is three words.
           char words[3][256] = {};
-          char format[32];
-          std::snprintf(format, sizeof format, "%%255s %%255s %%255s");
-          const int n = std::sscanf(argv[2], format, words[0], words[1], words[2]);
+          const int n = std::sscanf(c.Arg(2), "%255s %255s %255s", words[0], words[1], words[2]);
           for (int i = 0; i < 3; ++i) destination[i] = i < n ? ColourWord(words[i]) : -1.0f;
         } else {
-          destination[0] = static_cast<float>(std::atof(argv[2]));
+          destination[0] = c.Number(2);
         }
-        float duration = static_cast<float>(std::atof(argv[3]));
+        float duration = c.Number(3);
         if (!(duration >= 0)) duration = 0;
         if (duration > 100000.0f) duration = 100000.0f;
-        const int32_t waveform = argc >= 5 ? WaveformTypeFromName(argv[4]) : WAVE_SINE;
+        const int32_t waveform = c.Has(4) ? WaveformTypeFromName(c.Arg(4)) : WAVE_SINE;
         StartFade(duration, waveform, colour, destination);
       }
-    } else if (SameWord(argv[0], "FLICKER") && argc >= 4) {
+    } else if (c.Is("FLICKER") && c.argc >= 4) {
       valid = true;
-      flickerMin_ = static_cast<float>(std::atof(argv[1]));
-      flickerMax_ = static_cast<float>(std::atof(argv[2]));
-      const char* message = argv[3];
+      flickerMin_ = c.Number(1);
+      flickerMax_ = c.Number(2);
+      const char* message = c.Arg(3);
       if (std::strlen(message) > kMessageBytes) {
         s->PrintToConsole("Controller: Warning, msg '%s' greater than %d", message, static_cast<int>(kMessageBytes));
       }
       std::snprintf(flickerMessage_, sizeof flickerMessage_, "%s", message);
-      if (argc >= 5) {
-        const double count = std::atof(argv[4]);
+      if (c.Has(4)) {
+        const double count = std::atof(c.Arg(4));
         flickerCount_ = std::isfinite(count) && std::fabs(count) < 2.0e9 ? static_cast<int32_t>(count) : -1;
       } else {
         flickerCount_ = -1;
@@ -162,13 +134,12 @@ void Controller::HandleTrigger(const char* text) {
       state_ = kFlickering;
       nextFlickerTime_ = Now() + GetRandomFloat(flickerMin_, flickerMax_);
       SetNextUpdate(0.001f);
-    } else if (SameWord(argv[0], "OFF")) {
+    } else if (c.Is("OFF")) {
       valid = true;
       state_ = kIdle;
       SetNextUpdate(0);
     }
     if (!valid) s->PrintToConsole("Controller: Invalid msg: %s", text);
-    return false;  // only the first command counts
   });
 }
 
@@ -214,7 +185,7 @@ void Controller::ApplyFade(float w) {
   }
 }
 
-void Controller::Update() {
+void Controller::OnUpdate() {
   IKRServer* s = g_pKRServer;
   if (targetsPending_) {
     for (Target& t : targets_) {
@@ -259,50 +230,46 @@ void Controller::Update() {
   }
 }
 
-void Controller::Save(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  s->WriteMsgU8(msg, targetsPending_ ? 1 : 0);
-  s->WriteMsgU32(msg, static_cast<uint32_t>(state_));
-  s->WriteMsgFloat(msg, nextFlickerTime_);
-  s->WriteMsgFloat(msg, flickerMin_);
-  s->WriteMsgFloat(msg, flickerMax_);
-  s->WriteMsgU32(msg, static_cast<uint32_t>(flickerCount_));
+void Controller::OnSave(IKRMessage* msg, uint32_t) {
+  if (!msg) return;
+  LevelSaveWriter w(msg);
+  w.Bool(targetsPending_);
+  w.I32(state_);
+  w.Float(nextFlickerTime_);
+  w.Float(flickerMin_);
+  w.Float(flickerMax_);
+  w.I32(flickerCount_);
   msg->WriteString(flickerMessage_);
-  s->WriteMsgFloat(msg, fadeStart_);
-  s->WriteMsgFloat(msg, fadeDuration_);
-  s->WriteMsgU32(msg, static_cast<uint32_t>(fadeWaveform_));
-  s->WriteMsgU32(msg, fadeColour_ ? 1 : 0);
-  const KRVector d{destination_[0], destination_[1], destination_[2]};
-  s->WriteMsgVector(msg, &d);
+  w.Float(fadeStart_);
+  w.Float(fadeDuration_);
+  w.I32(fadeWaveform_);
+  w.U32(fadeColour_ ? 1 : 0);
+  w.Vector(KRVector{destination_[0], destination_[1], destination_[2]});
   for (const Target& t : targets_) {
-    const KRVector start{t.start[0], t.start[1], t.start[2]};
-    s->WriteMsgVector(msg, &start);
-    msg->WriteObject(t.handle);
+    w.Vector(KRVector{t.start[0], t.start[1], t.start[2]});
+    msg->WriteObject(t.handle);  // a raw handle, not a save reference
   }
 }
 
-void Controller::Load(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  targetsPending_ = s->ReadMsgU8(msg) != 0;
-  state_ = static_cast<int32_t>(s->ReadMsgU32(msg));
+void Controller::OnLoad(IKRMessage* msg, uint32_t) {
+  if (!msg) return;
+  LevelSaveReader r(msg);
+  targetsPending_ = r.Bool();
+  state_ = r.I32();
   if (state_ < kIdle || state_ > kFlickering) state_ = kIdle;
-  nextFlickerTime_ = s->ReadMsgFloat(msg);
-  flickerMin_ = s->ReadMsgFloat(msg);
-  flickerMax_ = s->ReadMsgFloat(msg);
-  flickerCount_ = static_cast<int32_t>(s->ReadMsgU32(msg));
+  nextFlickerTime_ = r.Float();
+  flickerMin_ = r.Float();
+  flickerMax_ = r.Float();
+  flickerCount_ = r.I32();
   msg->ReadStringInto(flickerMessage_, sizeof flickerMessage_);
-  fadeStart_ = s->ReadMsgFloat(msg);
-  fadeDuration_ = s->ReadMsgFloat(msg);
-  fadeWaveform_ = static_cast<int32_t>(s->ReadMsgU32(msg));
-  fadeColour_ = s->ReadMsgU32(msg) != 0;
-  KRVector d;
-  s->ReadMsgVector(msg, &d);
+  fadeStart_ = r.Float();
+  fadeDuration_ = r.Float();
+  fadeWaveform_ = r.I32();
+  fadeColour_ = r.U32() != 0;
+  const KRVector d = r.Vector();
   destination_[0] = d.x, destination_[1] = d.y, destination_[2] = d.z;
   for (Target& t : targets_) {
-    KRVector start;
-    s->ReadMsgVector(msg, &start);
+    const KRVector start = r.Vector();
     t.start[0] = start.x, t.start[1] = start.y, t.start[2] = start.z;
     t.handle = msg->ReadObject();
   }
@@ -310,87 +277,58 @@ void Controller::Load(IKRMessage* msg) {
 
 // ---- EventCounter ----
 
-EventCounter::~EventCounter() {
-  for (EventData& e : events_) {
-    FreeKept(&e.incrementCommand);
-    FreeKept(&e.decrementCommand);
-  }
-}
-
-uint32_t EventCounter::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  switch (id) {
-    case MID_PRECREATE:
-      if (FromProperties(argument)) ReadProps();
-      break;
-    case MID_SAVEOBJECT:
-      Save(static_cast<IKRMessage*>(data));
-      break;
-    case MID_LOADOBJECT:
-      Load(static_cast<IKRMessage*>(data));
-      break;
-    default:
-      break;
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
-}
-
-uint32_t EventCounter::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) HandleTrigger(ReadTriggerText(msg));
-  return BaseClass::HandleObjectMessage(sender, id, msg);
-}
-
-void EventCounter::ReadProps() {
-  IKRServer* s = g_pKRServer;
+void EventCounter::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (!HasCreationProperties(kind)) return;
   int32_t start = 0;
-  if (s->GetPropLongInt("StartingValue", &start) == KR_OK) value_ = start;
+  if (ReadPropLong("StartingValue", &start)) value_ = start;
   for (int i = 0; i < kEvents; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Event%dValue", i + 1);
-    int32_t v = 0;
-    if (s->GetPropLongInt(name, &v) == KR_OK) events_[i].value = v;
+    ReadPropLong(name, &events_[i].value);
     std::snprintf(name, sizeof name, "Event%dIncToValCmd", i + 1);
-    KeepPropString(name, &events_[i].incrementCommand);
+    events_[i].incrementCommand.ReadProp(name);
     std::snprintf(name, sizeof name, "Event%dDecToValCmd", i + 1);
-    KeepPropString(name, &events_[i].decrementCommand);
+    events_[i].decrementCommand.ReadProp(name);
   }
 }
 
-void EventCounter::HandleTrigger(const char* text) {
-  ForEachCommand(text, [&](int argc, const char* const* argv) {
-    const char* w = argv[0];
-    const bool inc = SameWord(w, "INC") || SameWord(w, "INCREMENT");
-    const bool dec = SameWord(w, "DEC") || SameWord(w, "DECREMENT");
+void EventCounter::OnTrigger(ObjectHandle, const char* text) {
+  ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+    const bool inc = c.Is("INC") || c.Is("INCREMENT");
+    const bool dec = c.Is("DEC") || c.Is("DECREMENT");
     if (inc || dec) {
-      long long n = argc >= 2 ? std::strtoll(argv[1], nullptr, 10) : 1;
-      if (n < 1) n = 1;
-      while (n > 0) {
-        if (locked_ || (dec && value_ < 1) || (inc && value_ == 0x7FFFFFFF)) break;
-        // Steps that reach no event value run no command: take them at once, so a count
-        // of billions does not hold the server.
-        const long long next = inc ? NextEventAbove() : NextEventBelow();
-        const long long gap = inc ? next - value_ - 1 : value_ - next - 1;
-        if (gap > 0) {
-          const long long take = std::min(gap, n);
-          value_ = static_cast<int32_t>(inc ? value_ + take : value_ - take);
-          n -= take;
-          continue;
-        }
-        inc ? Increment() : Decrement();
-        --n;
-      }
-    } else if (SameWord(w, "LOCK")) {
+      long long n = c.Has(1) ? std::strtoll(c.Arg(1), nullptr, 10) : 1;
+      Count(inc, n < 1 ? 1 : n);
+    } else if (c.Is("LOCK")) {
       locked_ = true;
-    } else if (SameWord(w, "UNLOCK")) {
+    } else if (c.Is("UNLOCK")) {
       locked_ = false;
     }
-    return true;
   });
+}
+
+void EventCounter::Count(bool up, long long n) {
+  while (n > 0) {
+    if (locked_ || (!up && value_ < 1) || (up && value_ == 0x7FFFFFFF)) return;
+    // Steps that reach no event value run no command: take them at once, so a count
+    // of billions does not hold the server.
+    const long long next = up ? NextEventAbove() : NextEventBelow();
+    const long long gap = up ? next - value_ - 1 : value_ - next - 1;
+    if (gap > 0) {
+      const long long take = std::min(gap, n);
+      value_ = static_cast<int32_t>(up ? value_ + take : value_ - take);
+      n -= take;
+      continue;
+    }
+    up ? Increment() : Decrement();
+    --n;
+  }
 }
 
 long long EventCounter::NextEventAbove() const {
   long long next = 0x7FFFFFFFLL;  // the top: nothing counts past it
   for (const EventData& e : events_) {
-    if (e.value > value_ && e.incrementCommand) next = std::min<long long>(next, e.value);
+    if (e.value > value_ && e.incrementCommand.IsSet()) next = std::min<long long>(next, e.value);
   }
   return next;
 }
@@ -398,7 +336,7 @@ long long EventCounter::NextEventAbove() const {
 long long EventCounter::NextEventBelow() const {
   long long next = -1;  // below 0: the count stops at 0
   for (const EventData& e : events_) {
-    if (e.value < value_ && e.decrementCommand) next = std::max<long long>(next, e.value);
+    if (e.value < value_ && e.decrementCommand.IsSet()) next = std::max<long long>(next, e.value);
   }
   return next;
 }
@@ -407,7 +345,7 @@ void EventCounter::Increment() {
   if (locked_ || value_ == 0x7FFFFFFF) return;
   ++value_;
   for (const EventData& e : events_) {
-    if (e.value == value_) RunCommandIfValid(KeptText(e.incrementCommand));
+    if (e.value == value_) RunCommandIfValid(e.incrementCommand.Text());
   }
 }
 
@@ -415,96 +353,72 @@ void EventCounter::Decrement() {
   if (locked_ || value_ < 1) return;
   --value_;
   for (const EventData& e : events_) {
-    if (e.value == value_) RunCommandIfValid(KeptText(e.decrementCommand));
+    if (e.value == value_) RunCommandIfValid(e.decrementCommand.Text());
   }
 }
 
-void EventCounter::Save(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  s->WriteMsgU8(msg, locked_ ? 1 : 0);
-  s->WriteMsgFloat(msg, static_cast<float>(value_));
+void EventCounter::OnSave(IKRMessage* msg, uint32_t) {
+  if (!msg) return;
+  LevelSaveWriter w(msg);
+  w.Bool(locked_);
+  w.Float(static_cast<float>(value_));
   for (const EventData& e : events_) {
-    s->WriteMsgFloat(msg, static_cast<float>(e.value));
-    s->WriteMsgString(msg, e.incrementCommand);
-    s->WriteMsgString(msg, e.decrementCommand);
+    w.Float(static_cast<float>(e.value));
+    w.String(e.incrementCommand);
+    w.String(e.decrementCommand);
   }
   // A sixth, empty record follows the five.
-  s->WriteMsgFloat(msg, 0);
-  s->WriteMsgString(msg, nullptr);
-  s->WriteMsgString(msg, nullptr);
+  w.Float(0);
+  w.String(nullptr);
+  w.String(nullptr);
 }
 
-void EventCounter::Load(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  locked_ = s->ReadMsgU8(msg) != 0;
-  value_ = SaturatingInt32(s->ReadMsgFloat(msg), 0);
+void EventCounter::OnLoad(IKRMessage* msg, uint32_t) {
+  if (!msg) return;
+  LevelSaveReader r(msg);
+  locked_ = r.Bool();
+  value_ = r.FloatCount(0);
   for (EventData& e : events_) {
-    e.value = SaturatingInt32(s->ReadMsgFloat(msg), -1);
-    FreeKept(&e.incrementCommand);
-    FreeKept(&e.decrementCommand);
-    e.incrementCommand = s->ReadMsgString(msg);
-    e.decrementCommand = s->ReadMsgString(msg);
+    e.value = r.FloatCount(-1);
+    r.String(&e.incrementCommand);
+    r.String(&e.decrementCommand);
   }
-  s->ReadMsgFloat(msg);
-  HSTRING a = s->ReadMsgString(msg);
-  HSTRING b = s->ReadMsgString(msg);
-  FreeKept(&a);
-  FreeKept(&b);
+  r.Float();
+  KeptString dropped;
+  r.String(&dropped);
+  r.String(&dropped);
 }
 
 // ---- Group ----
 
-Group::~Group() {
-  for (HSTRING& m : members_) FreeKept(&m);
+void Group::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (kind == CREATE_RESTORED) return;
+  for (int i = 0; i < kMembers; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Object%d", i + 1);
+    members_[i].ReadProp(name);
+  }
 }
 
-uint32_t Group::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  switch (id) {
-    case MID_PRECREATE:
-      if (CreateKindArg(argument) >= 0 && CreateKindArg(argument) <= 2) {
-        for (int i = 0; i < kMembers; ++i) {
-          char name[16];
-          std::snprintf(name, sizeof name, "Object%d", i + 1);
-          KeepPropString(name, &members_[i]);
-        }
-      }
-      break;
-    case MID_INITIALUPDATE:
-      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
-      break;
-    case MID_SAVEOBJECT:
-      if (auto* msg = static_cast<IKRMessage*>(data); s && msg) {
-        for (HSTRING m : members_) s->WriteMsgString(msg, m);
-      }
-      break;
-    case MID_LOADOBJECT:
-      if (auto* msg = static_cast<IKRMessage*>(data); s && msg) {
-        for (HSTRING& m : members_) {
-          FreeKept(&m);
-          m = s->ReadMsgString(msg);
-        }
-      }
-      break;
-    default:
-      break;
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
+void Group::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) SetObjectNextUpdate(GetHandle(), 0);
 }
 
-uint32_t Group::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) {
-    const char* text = ReadTriggerText(msg);
-    if (text && text[0]) {
-      // The text lives with the sender; keep a copy while members answer.
-      const std::string copy(text);
-      for (HSTRING m : members_) {
-        const char* name = KeptText(m);
-        if (name[0]) SendTriggerMsgToNamedObjects(this, name, copy.c_str());
-      }
-    }
+void Group::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  for (const KeptString& m : members_) w.String(m);
+}
+
+void Group::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  for (KeptString& m : members_) r.String(&m);
+}
+
+void Group::OnTrigger(ObjectHandle, const char* text) {
+  if (!text || !text[0]) return;
+  // The text lives with the sender; keep a copy while members answer.
+  const std::string copy(text);
+  for (const KeptString& m : members_) {
+    if (m.HasText()) SendTriggerMsgToNamedObjects(this, m.Text(), copy.c_str());
   }
-  return BaseClass::HandleObjectMessage(sender, id, msg);
 }

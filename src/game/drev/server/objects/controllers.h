@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "game_base.h"
+#include "level_object.h"
 
-class Controller : public GameBase {
+class Controller : public LevelObject<GameBase> {
  public:
   static constexpr int kMaxTargets = 8;
   static constexpr size_t kMessageBytes = 64;
@@ -18,21 +19,23 @@ class Controller : public GameBase {
     ObjectHandle handle = 0;
   };
 
-  Controller() : GameBase(0) {}
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  Controller() : LevelObject<GameBase>(0) {}
 
   int32_t GetState() const { return state_; }
   const Target& GetTarget(int i) const { return targets_[i]; }
 
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnLinkBroken(ObjectHandle gone) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
+
  private:
-  void ReadProps();
-  void HandleTrigger(const char* text);
   void StartFade(float duration, int32_t waveform, bool colour, const float destination[3]);
-  void Update();
   void ApplyFade(float w);
-  void Save(IKRMessage* msg);
-  void Load(IKRMessage* msg);
 
   int32_t state_ = kIdle;
   bool targetsPending_ = true;
@@ -47,50 +50,54 @@ class Controller : public GameBase {
   Target targets_[kMaxTargets];
 };
 
-class EventCounter : public BaseClass {
+class EventCounter : public LevelObject<BaseClass> {
  public:
   static constexpr int kEvents = 5;
 
-  EventCounter() : BaseClass(0) {}
-  ~EventCounter() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  EventCounter() : LevelObject<BaseClass>(0) {}
 
   int32_t GetValue() const { return value_; }
   bool IsLocked() const { return locked_; }
 
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
+
  private:
   struct EventData {
     int32_t value = -1;
-    HSTRING incrementCommand = nullptr;
-    HSTRING decrementCommand = nullptr;
+    KeptString incrementCommand;
+    KeptString decrementCommand;
   };
-  void ReadProps();
-  void HandleTrigger(const char* text);
   // The nearest event value with a command on the way up (down); the range's end when none.
   long long NextEventAbove() const;
   long long NextEventBelow() const;
+  void Count(bool up, long long steps);
   void Increment();
   void Decrement();
-  void Save(IKRMessage* msg);
-  void Load(IKRMessage* msg);
 
   bool locked_ = false;
   int32_t value_ = 0;
   EventData events_[kEvents];
 };
 
-class Group : public BaseClass {
+class Group : public LevelObject<BaseClass> {
  public:
   static constexpr int kMembers = 50;
 
-  Group() : BaseClass(0) {}
-  ~Group() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  Group() : LevelObject<BaseClass>(0) {}
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
-  HSTRING members_[kMembers] = {};
+  KeptString members_[kMembers];
 };
 
 extern const ServerClassRecord Controller_ClassRecord;

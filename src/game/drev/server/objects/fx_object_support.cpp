@@ -1,23 +1,24 @@
 #include "fx_object_support.h"
 
-
-void KeepPropString(const char* name, HSTRING* kept) {
+void SendBoundEffect(BaseClass* object, const GameMessageWriter& w) {
   IKRServer* s = g_pKRServer;
-  if (!s || !kept) return;
-  char text[257] = {};
-  if (s->GetPropString(name, text, sizeof text) != KR_OK || !text[0]) return;
-  FreeKept(kept);
-  *kept = s->CreateString(text);
+  if (!s || !object) return;
+  IKRMessage* msg = s->StartSpecialEffectMessage(object);
+  if (!msg) return;
+  w.WriteTo(msg);
+  s->EndMessage(msg);
 }
 
-void FreeKept(HSTRING* kept) {
-  if (kept && *kept && g_pKRServer) g_pKRServer->FreeString(*kept);
-  if (kept) *kept = nullptr;
+void SetUserFlagBits(ObjectHandle handle, uint32_t bits, bool on) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !handle) return;
+  const uint32_t flags = s->GetObjectUserFlags(handle);
+  s->SetObjectUserFlags(handle, on ? (flags | bits) : (flags & ~bits));
 }
 
-const char* KeptText(HSTRING kept) {
-  if (!kept || !g_pKRServer) return "";
-  const char* text = g_pKRServer->GetStringData(kept);
-  return text ? text : "";
+void SetObjectFlagBits(ObjectHandle handle, uint32_t bits, bool on) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !handle) return;
+  const uint32_t flags = s->GetObjectFlags(handle);
+  s->SetObjectFlags(handle, on ? (flags | bits) : (flags & ~bits));
 }
-

@@ -1,41 +1,49 @@
 #pragma once
-// What the effect, display and logic objects add to the common level-object helpers:
-// trigger commands as (argc, argv) and texts kept as bare HSTRING fields.
+// What the objects whose look is a client effect share: their effect message bound to the
+// object (the engine keeps it and hands it to every client, also after a restore), the
+// on switch in user flag 0x1, and texts copied into effect fields.
 #include <cstddef>
-#include <memory>
+#include <cstdio>
 
 #include "base_class.h"
-#include "common_services.h"
-#include "game_server_interface.h"
-#include "ikr_server.h"
-#include "kr_types.h"
+#include "game_messages.h"
 #include "level_object.h"
 
-// Calls fn(argc, argv) for each command of the text (commands split at ';', at most 64
-// arguments each). fn returns false to stop.
-template <class Fn>
-void ForEachCommand(const char* text, Fn fn);
+constexpr uint32_t kUserFlagOn = 0x1;
 
-// Replaces kept with a new string of the property's text when the property is found and
-// its text is not empty; the old string is freed then.
-void KeepPropString(const char* name, HSTRING* kept);
-void FreeKept(HSTRING* kept);
-// The kept text, "" for none.
-const char* KeptText(HSTRING kept);
+// Writes the message (the SFXId byte first, already in w) bound to the object.
+void SendBoundEffect(BaseClass* object, const GameMessageWriter& w);
+// Sets or clears bits of the object's user flags, leaving the others.
+void SetUserFlagBits(ObjectHandle handle, uint32_t bits, bool on);
+// Sets or clears bits of the object's flags, leaving the others.
+void SetObjectFlagBits(ObjectHandle handle, uint32_t bits, bool on);
 
-// Creation kinds (the float argument of PreCreate and InitialUpdate).
-inline int CreateKindArg(float argument) { return CreateKindOf(argument); }
-inline bool FromProperties(float argument) { return HasCreationProperties(CreateKindOf(argument)); }
-constexpr int kCreateRestored = CREATE_RESTORED;
-
-template <class Fn>
-void ForEachCommand(const char* text, Fn fn) {
-  IKRServer* s = g_pKRServer;
-  CommonServices* services = s && text ? s->GetCommonServices() : nullptr;
-  if (!services) return;
-  auto parse = std::make_unique<CommandParseRecord>(text);
-  while (services->Parse(parse.get()) == KR_OK) {
-    if (parse->argc <= 0) continue;
-    if (!fn(static_cast<int>(parse->argc), parse->argv)) break;
-  }
+// Copies a kept text into an effect field (empty for none).
+template <size_t N>
+void CopyKept(char (&field)[N], const KeptString& kept) {
+  std::snprintf(field, N, "%s", kept.Text());
 }
+
+// The damage group at the head of a class table: the properties its CDestructible reads,
+// with their defaults (a class may redeclare a name later; the first entry answers).
+#define DREV_DAMAGE_GROUP_PROPS                             \
+  ADD_LONGINTPROP_FLAG(DamageProperties, 0, 0x60)           \
+  ADD_REALPROP_FLAG(Mass, 30, 0x40)                         \
+  ADD_REALPROP_FLAG(HitPoints, 100, 0x40)                   \
+  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x40)                \
+  ADD_REALPROP_FLAG(Armor, 100, 0x40)                       \
+  ADD_REALPROP_FLAG(MaxArmor, 100, 0x40)                    \
+  ADD_LONGINTPROP_FLAG(DamageTriggerCounter, 0, 0x40)       \
+  ADD_STRINGPROP_FLAG(DamageTriggerTarget, "", 0x40)        \
+  ADD_STRINGPROP_FLAG(DamageTriggerMessage, "", 0x40)       \
+  ADD_LONGINTPROP_FLAG(DamageTriggerNumSends, 1, 0x40)      \
+  ADD_STRINGPROP_FLAG(DamagerMessage, "", 0x40)             \
+  ADD_STRINGPROP_FLAG(DeathTriggerTarget, "", 0x40)         \
+  ADD_STRINGPROP_FLAG(DeathTriggerMessage, "", 0x40)        \
+  ADD_STRINGPROP_FLAG(PlayerDeathTriggerTarget, "", 0x40)   \
+  ADD_STRINGPROP_FLAG(PlayerDeathTriggerMessage, "", 0x40)  \
+  ADD_STRINGPROP_FLAG(KillerMessage, "", 0x40)              \
+  ADD_BOOLPROP_FLAG(CanHeal, true, 0x40)                    \
+  ADD_BOOLPROP_FLAG(CanRepair, true, 0x40)                  \
+  ADD_BOOLPROP_FLAG(CanDamage, true, 0x40)                  \
+  ADD_BOOLPROP_FLAG(NeverDestroy, false, 0x40)

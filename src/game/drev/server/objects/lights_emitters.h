@@ -8,20 +8,30 @@
 
 #include "destructible.h"
 #include "game_base.h"
+#include "level_object.h"
 #include "sfx_messages.h"
 
-class ClientLightFX : public GameBase {
+class ClientLightFX : public LevelObject<GameBase> {
  public:
   ClientLightFX();
-  ~ClientLightFX() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  // Damage reaches GameBase and the destructible first; a light they report dead removes
+  // itself.
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
 
   CDestructible& Damage() { return damage_; }
+  bool IsLit() const { return lightSwitch_ != 0; }
+  float LifeTime() const { return lifeTime_; }
+  float StartTime() const { return startTime_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
-  void ReadProps();
-  void InitialUpdate();
   void WriteEffect();
 
   uint32_t lightSwitch_ = 1;
@@ -32,7 +42,7 @@ class ClientLightFX : public GameBase {
   float radiusMin_ = 0, radiusMax_ = 500, radiusPhase_ = 0, radiusFreq_ = 0;
   int32_t radiusWaveform_ = 0;
   float lifeTime_ = -1;
-  HSTRING rampUpSound_ = nullptr, rampDownSound_ = nullptr;
+  KeptString rampUpSound_, rampDownSound_;
   uint32_t useLightAnims_ = 1;
   float startTime_ = 0;
   uint32_t lightFlags_ = 0;
@@ -59,39 +69,43 @@ DREV_LIGHT_KIND(GlowingLight)
 #undef DREV_LIGHT_KIND
 
 // The abstract base of the emitters: an engine object without a model.
-class CClientSFX : public BaseClass {
+class CClientSFX : public LevelObject<BaseClass> {
  public:
-  explicit CClientSFX(uint8_t objectType = 0) : BaseClass(objectType) {}
+  explicit CClientSFX(uint8_t objectType = 0) : LevelObject<BaseClass>(objectType) {}
 };
 
 // Video, Fire and ParticleSystem share one switch: ON, OFF and REMOVE.
 class SwitchedEmitter : public CClientSFX {
  public:
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
   bool IsOn() const { return on_ != 0; }
 
  protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
   virtual void ReadProps() = 0;
+  // The effect message: the SFXId, then the fields.
   virtual void Write(GameMessageWriter& w) = 0;
-  virtual void SaveOwn(IKRMessage* msg);
-  virtual void LoadOwn(IKRMessage* msg);
   uint32_t on_ = 1;
 };
 
 class Video : public SwitchedEmitter {
- public:
-  ~Video() override;
+ protected:
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
 
  private:
   void ReadProps() override;
   void Write(GameMessageWriter& w) override;
-  void SaveOwn(IKRMessage* msg) override;
-  void LoadOwn(IKRMessage* msg) override;
-  HSTRING video_ = nullptr;
+  KeptString video_;
 };
 
 class Fire : public SwitchedEmitter {
+ public:
+  const FireFXBody& Fields() const { return fx_; }
+
  private:
   void ReadProps() override;
   void Write(GameMessageWriter& w) override;
@@ -100,33 +114,40 @@ class Fire : public SwitchedEmitter {
 
 class ParticleSystem : public SwitchedEmitter {
  public:
-  ~ParticleSystem() override;
+  ParticleSystem();
+  const ParticleSystemFXBody& Fields() const { return fx_; }
 
  private:
   void ReadProps() override;
   void Write(GameMessageWriter& w) override;
   ParticleSystemFXBody fx_;
   uint32_t flags_ = 0;
-  HSTRING texture_ = nullptr;
+  KeptString texture_;
 };
 
 class Lightning : public CClientSFX {
  public:
-  ~Lightning() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  Lightning();
+  bool IsOn() const { return on_ != 0; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
   void ReadProps();
   uint32_t on_ = 1;
   LightningFXBody fx_;
-  HSTRING texture_ = nullptr;
+  KeptString texture_;
 };
 
 class PolyGrid : public CClientSFX {
- public:
-  ~PolyGrid() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
 
  private:
   void ReadProps();
@@ -134,17 +155,22 @@ class PolyGrid : public CClientSFX {
   KRVector color1_, color2_;
   bool dimsGiven_ = false;
   uint32_t numPolies_ = 160;
-  HSTRING sprite_ = nullptr;
+  KeptString sprite_;
 };
 
-class CClientFX : public BaseClass {
+class CClientFX : public LevelObject<BaseClass> {
  public:
-  CClientFX() : BaseClass(0) {}
-  ~CClientFX() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  CClientFX() : LevelObject<BaseClass>(0) {}
+  const char* FxName() const { return fxName_.Text(); }
+  bool Loops() const { return loop_ != 0; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
 
  private:
-  HSTRING fxName_ = nullptr;
+  KeptString fxName_;
   uint32_t loop_ = 1;
 };
 

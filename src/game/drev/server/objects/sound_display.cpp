@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine_services.h"
-#include "fx_object_support.h"
 #include "game_messages.h"
 #include "object_messages.h"
 #include "server_class_registry.h"
@@ -17,20 +17,18 @@
 #include "sound_mgr.h"
 #include "weapon_mgr.h"
 
-#define DREV_FLAGGED(Name, Type, Mid, Text, Flags) {Name, Type, {0, Mid, 0}, Text, Flags},
-
 BEGIN_CLASS_PROPS(SoundFX)
   ADD_BOOLPROP(StartOn, 1)
-  DREV_FLAGGED("Sound", PT_STRING, 0, "", 0x4000)
+  ADD_STRINGPROP_FLAG(Sound, "", 0x4000)
   ADD_LONGINTPROP(Priority, 0)
-  DREV_FLAGGED("OuterRadius", PT_REAL, 500, "", 0x2)
-  DREV_FLAGGED("InnerRadius", PT_REAL, 100, "", 0x2)
+  ADD_REALPROP_FLAG(OuterRadius, 500, 0x2)
+  ADD_REALPROP_FLAG(InnerRadius, 100, 0x2)
   ADD_LONGINTPROP(Volume, 100)
   ADD_REALPROP(PitchShift, 1)
   ADD_BOOLPROP(Ambient, 1)
   ADD_BOOLPROP(Loop, 1)
   ADD_BOOLPROP(PlayAttached, 0)
-  DREV_FLAGGED("Filter", PT_STRING, 0, "UnFiltered", 0x20000)
+  ADD_STRINGPROP_FLAG(Filter, "UnFiltered", 0x20000)
 END_CLASS_PROPS(SoundFX, &BaseClass_ClassRecord, 0)
 
 BEGIN_CLASS_PROPS(DisplayTimer)
@@ -39,10 +37,10 @@ BEGIN_CLASS_PROPS(DisplayTimer)
   ADD_BOOLPROP(RemoveWhenDone, 1)
 END_CLASS_PROPS(DisplayTimer, &BaseClass_ClassRecord, 0)
 
-#define DREV_PHASE(N)                                                              \
-  DREV_FLAGGED("Phase" #N, PT_LONGINT, 0, "", 0x20u | (0x40u << (N - 1)))          \
-  DREV_FLAGGED("Phase" #N "Value", PT_LONGINT, -1, "", 0x40u << (N - 1))           \
-  DREV_FLAGGED("Phase" #N "Cmd", PT_STRING, 0, "", 0x40u << (N - 1))
+#define DREV_PHASE(N)                                             \
+  ADD_LONGINTPROP_FLAG(Phase##N, 0, 0x20u | (0x40u << (N - 1)))   \
+  ADD_LONGINTPROP_FLAG(Phase##N##Value, -1, 0x40u << (N - 1))     \
+  ADD_STRINGPROP_FLAG(Phase##N##Cmd, "", 0x40u << (N - 1))
 
 BEGIN_CLASS_PROPS(DisplayMeter)
   DREV_PHASE(1) DREV_PHASE(2) DREV_PHASE(3) DREV_PHASE(4) DREV_PHASE(5)
@@ -53,9 +51,9 @@ BEGIN_CLASS_PROPS(ScreenShake)
   ADD_VECTORPROP_VAL(Amount, 0, 0, 0)
   ADD_LONGINTPROP(NumShakes, -1)
   ADD_REALPROP(Frequency, 1)
-  DREV_FLAGGED("AreaOfEffect", PT_REAL, -1, "", 0x2)
-  DREV_FLAGGED("ShakeSound", PT_STRING, 0, "", 0x4000)
-  DREV_FLAGGED("SoundRadius", PT_REAL, 500, "", 0x2)
+  ADD_REALPROP_FLAG(AreaOfEffect, -1, 0x2)
+  ADD_STRINGPROP_FLAG(ShakeSound, "", 0x4000)
+  ADD_REALPROP_FLAG(SoundRadius, 500, 0x2)
 END_CLASS_PROPS(ScreenShake, &BaseClass_ClassRecord, 0)
 
 DEFINE_CLASS_NOPROPS(CServerMark, &BaseClass_ClassRecord, ClassFlagHidden)
@@ -72,58 +70,65 @@ uintptr_t PlayRequest(PlaySoundInfo* info) {
   return info->soundHandle;
 }
 
-float ArgFloat(int argc, const char* const* argv, int i) {
-  return argc > i ? static_cast<float>(std::atof(argv[i])) : 0.0f;
-}
-
 // The low 8 bits of a number word.
 uint8_t LowByte(const char* word) { return static_cast<uint8_t>(std::strtol(word, nullptr, 10) & 0xFF); }
 
-void SendToAllClients(uint8_t id, void (*write)(IKRMessage*, const void*), const void* body) {
+template <class Write>
+void SendToAllClients(uint8_t id, Write write) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
   IKRMessage* msg = s->StartMessage(nullptr, id);
   if (!msg) return;
-  write(msg, body);
+  write(msg);
   s->EndMessage(msg);
+}
+
+void ReadSwitch(const char* name, uint32_t* out) {
+  bool on = false;
+  if (ReadPropBool(name, &on)) *out = on ? 1 : 0;
 }
 
 }  // namespace
 
 // ---- SoundFX ----
 
-SoundFX::~SoundFX() {
-  Kill();
-  FreeKept(&soundName_);
-}
+SoundFX::~SoundFX() { Kill(); }
 
-void SoundFX::ReadProps() {
-  IKRServer* s = g_pKRServer;
-  uint32_t b = 0;
+void SoundFX::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (!HasCreationProperties(kind)) return;
   int32_t l = 0;
-  float f = 0;
-  if (s->GetPropBool("StartOn", &b) == KR_OK) startOn_ = b;
-  KeepPropString("Sound", &soundName_);
-  if (s->GetPropLongInt("Priority", &l) == KR_OK) priority_ = static_cast<uint8_t>(l);
-  if (s->GetPropReal("OuterRadius", &f) == KR_OK) outerRadius_ = f;
-  if (s->GetPropReal("InnerRadius", &f) == KR_OK) innerRadius_ = f;
-  if (s->GetPropLongInt("Volume", &l) == KR_OK) volume_ = static_cast<uint8_t>(l);
-  if (s->GetPropReal("PitchShift", &f) == KR_OK) pitchShift_ = f;
-  if (s->GetPropBool("Ambient", &b) == KR_OK) ambient_ = b;
-  if (s->GetPropBool("Loop", &b) == KR_OK) loop_ = b;
-  if (s->GetPropBool("PlayAttached", &b) == KR_OK) playAttached_ = b;
-  char filter[257] = {};
-  if (s->GetPropString("Filter", filter, sizeof filter) == KR_OK) {
+  ReadSwitch("StartOn", &startOn_);
+  soundName_.ReadProp("Sound");
+  if (ReadPropLong("Priority", &l)) priority_ = static_cast<uint8_t>(l);
+  ReadPropReal("OuterRadius", &outerRadius_);
+  ReadPropReal("InnerRadius", &innerRadius_);
+  if (ReadPropLong("Volume", &l)) volume_ = static_cast<uint8_t>(l);
+  ReadPropReal("PitchShift", &pitchShift_);
+  ReadSwitch("Ambient", &ambient_);
+  ReadSwitch("Loop", &loop_);
+  ReadSwitch("PlayAttached", &playAttached_);
+  std::string filter;
+  if (ReadPropText("Filter", &filter, 256)) {
     const CSoundFilterMgr* filters = CSoundFilterMgr::Instance();
-    const SoundFilterRecord* record = filters ? filters->GetFilterByName(filter) : nullptr;
+    const SoundFilterRecord* record = filters ? filters->GetFilterByName(filter.c_str()) : nullptr;
     if (record) filterId_ = record->nId;
   }
 }
 
+void SoundFX::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) {
+    if (startOn_) Play();
+    SetObjectNextUpdate(GetHandle(), 0);  // also cancels a one-shot's duration update
+  }
+  if (soundName_.IsSet() && g_pKRServer) g_pKRServer->CacheFile(3, soundName_.Text());
+}
+
+void SoundFX::OnUpdate() { Kill(); }
+
 void SoundFX::Play() {
   IKRServer* s = g_pKRServer;
   Kill();
-  if (!s || !soundName_) return;
+  if (!s || !soundName_.IsSet()) return;
   PlaySoundInfo info;
   info.flags = PLAYSOUND_GETHANDLE | PLAYSOUND_TIMESYNC;
   if (loop_) info.flags |= PLAYSOUND_LOOP;
@@ -131,7 +136,7 @@ void SoundFX::Play() {
     info.flags |= PLAYSOUND_ATTACHED;
     info.object = GetHandle();
   }
-  std::snprintf(info.fileName, sizeof info.fileName, "%s", KeptText(soundName_));
+  std::snprintf(info.fileName, sizeof info.fileName, "%s", soundName_.Text());
   info.priority = priority_;
   info.outerRadius = outerRadius_;
   info.innerRadius = innerRadius_;
@@ -145,7 +150,6 @@ void SoundFX::Play() {
   }
   s->GetObjectPos(GetHandle(), &info.position);
   info.flags |= ambient_ ? PLAYSOUND_LOCAL : PLAYSOUND_3D;
-  // The request has no sound-filter field: the filter id stays with the object.
   sound_ = PlayRequest(&info);
   if (sound_ && !loop_) {
     float duration = 0;
@@ -166,170 +170,119 @@ void SoundFX::Kill() {
   sound_ = 0;
 }
 
-uint32_t SoundFX::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  auto* msg = static_cast<IKRMessage*>(data);
-  switch (id) {
-    case MID_PRECREATE: {
-      const uint32_t result = BaseClass::HandleEngineMessage(id, data, argument);
-      if (FromProperties(argument)) ReadProps();
-      return result;
-    }
-    case MID_INITIALUPDATE:
-      if (CreateKindArg(argument) != kCreateRestored) {
-        if (startOn_) Play();
-        SetObjectNextUpdate(GetHandle(), 0);
-      }
-      if (soundName_) s->CacheFile(3, KeptText(soundName_));
-      break;
-    case MID_UPDATE:
-      Kill();
-      break;
-    case MID_SAVEOBJECT:
-      if (s && msg) {
-        s->WriteMsgString(msg, soundName_);
-        s->WriteMsgFloat(msg, outerRadius_);
-        s->WriteMsgFloat(msg, innerRadius_);
-        s->WriteMsgU8(msg, volume_);
-        s->WriteMsgU8(msg, filterId_);
-        s->WriteMsgFloat(msg, pitchShift_);
-        s->WriteMsgU8(msg, static_cast<uint8_t>(ambient_));
-        s->WriteMsgU8(msg, static_cast<uint8_t>(loop_));
-        s->WriteMsgU8(msg, static_cast<uint8_t>(playAttached_));
-        s->WriteMsgU8(msg, priority_);
-        s->WriteMsgU8(msg, sound_ ? 1 : 0);
-      }
-      break;
-    case MID_LOADOBJECT:
-      if (s && msg) {
-        FreeKept(&soundName_);
-        soundName_ = s->ReadMsgString(msg);
-        outerRadius_ = s->ReadMsgFloat(msg);
-        innerRadius_ = s->ReadMsgFloat(msg);
-        volume_ = s->ReadMsgU8(msg);
-        filterId_ = s->ReadMsgU8(msg);
-        pitchShift_ = s->ReadMsgFloat(msg);
-        ambient_ = s->ReadMsgU8(msg);
-        loop_ = s->ReadMsgU8(msg);
-        playAttached_ = s->ReadMsgU8(msg);
-        priority_ = s->ReadMsgU8(msg);
-        const bool playing = s->ReadMsgU8(msg) != 0;
-        sound_ = 0;  // the old handle means nothing after a restore
-        if (playing) Play();
-      }
-      break;
-    default:
-      break;
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
+void SoundFX::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  w.String(soundName_);
+  w.Float(outerRadius_);
+  w.Float(innerRadius_);
+  w.U8(volume_);
+  w.U8(filterId_);
+  w.Float(pitchShift_);
+  w.U8(static_cast<uint8_t>(ambient_));
+  w.U8(static_cast<uint8_t>(loop_));
+  w.U8(static_cast<uint8_t>(playAttached_));
+  w.U8(priority_);
+  w.Bool(sound_ != 0);
 }
 
-uint32_t SoundFX::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) {
-    const char* text = ReadTriggerText(msg);
-    if (SameWord(text, "ON") || SameWord(text, "TRIGGER")) {
-      Play();
-    } else if (SameWord(text, "OFF")) {
-      Stop();
-    } else if (SameWord(text, "TOGGLE")) {
-      sound_ ? Stop() : Play();
-    } else if (SameWord(text, "KILL")) {
-      Kill();
-    }
+void SoundFX::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  r.String(&soundName_);
+  outerRadius_ = r.Float();
+  innerRadius_ = r.Float();
+  volume_ = r.U8();
+  filterId_ = r.U8();
+  pitchShift_ = r.Float();
+  ambient_ = r.U8();
+  loop_ = r.U8();
+  playAttached_ = r.U8();
+  priority_ = r.U8();
+  const bool playing = r.Bool();
+  sound_ = 0;  // the old handle means nothing after a restore
+  if (playing) Play();
+}
+
+void SoundFX::OnTrigger(ObjectHandle, const char* text) {
+  if (SameWord(text, "ON") || SameWord(text, "TRIGGER")) {
+    Play();
+  } else if (SameWord(text, "OFF")) {
+    Stop();
+  } else if (SameWord(text, "TOGGLE")) {
+    sound_ ? Stop() : Play();
+  } else if (SameWord(text, "KILL")) {
+    Kill();
   }
-  return BaseClass::HandleObjectMessage(sender, id, msg);
 }
 
 // ---- DisplayTimer ----
 
-DisplayTimer::~DisplayTimer() {
-  FreeKept(&startCommand_);
-  FreeKept(&endCommand_);
+void DisplayTimer::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (!HasCreationProperties(kind)) return;
+  startCommand_.ReadProp("StartCommand");
+  endCommand_.ReadProp("EndCommand");
+  ReadSwitch("RemoveWhenDone", &removeWhenDone_);
 }
 
-uint32_t DisplayTimer::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  auto* msg = static_cast<IKRMessage*>(data);
-  switch (id) {
-    case MID_PRECREATE:
-      if (FromProperties(argument)) {
-        KeepPropString("StartCommand", &startCommand_);
-        KeepPropString("EndCommand", &endCommand_);
-        uint32_t b = 0;
-        if (s->GetPropBool("RemoveWhenDone", &b) == KR_OK) removeWhenDone_ = b;
-      }
-      break;
-    case MID_INITIALUPDATE:
-      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
-      break;
-    case MID_UPDATE:
-      if (timer_.Stopped(Now())) {
-        End();
-      } else {
-        SetObjectNextUpdate(GetHandle(), 0.001f);
-      }
-      break;
-    case MID_SAVEOBJECT:
-      if (s && msg) {
-        s->WriteMsgString(msg, startCommand_);
-        s->WriteMsgString(msg, endCommand_);
-        s->WriteMsgU8(msg, static_cast<uint8_t>(removeWhenDone_));
-        s->WriteMsgFloat(msg, timer_.start);
-        s->WriteMsgFloat(msg, timer_.duration);
-        s->WriteMsgFloat(msg, timer_.pauseTime);
-      }
-      break;
-    case MID_LOADOBJECT:
-      if (s && msg) {
-        FreeKept(&startCommand_);
-        FreeKept(&endCommand_);
-        startCommand_ = s->ReadMsgString(msg);
-        endCommand_ = s->ReadMsgString(msg);
-        removeWhenDone_ = s->ReadMsgU8(msg);
-        timer_.start = s->ReadMsgFloat(msg);
-        timer_.duration = s->ReadMsgFloat(msg);
-        timer_.pauseTime = s->ReadMsgFloat(msg);
-        if (timer_.duration > 0) Display();
-      }
-      break;
-    default:
-      break;
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
+void DisplayTimer::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) SetObjectNextUpdate(GetHandle(), 0);
 }
 
-uint32_t DisplayTimer::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) {
-    ForEachCommand(ReadTriggerText(msg), [&](int argc, const char* const* argv) {
-      if (killed_) return false;
-      const char* w = argv[0];
-      if (SameWord(w, "START") || SameWord(w, "ON")) {
-        Start(ArgFloat(argc, argv, 1));
-      } else if (SameWord(w, "ADD")) {
-        Add(ArgFloat(argc, argv, 1));
-      } else if (SameWord(w, "END") || SameWord(w, "OFF")) {
-        End();
-      } else if (SameWord(w, "KILL")) {
-        Kill();
-      } else if (SameWord(w, "PAUSE")) {
-        timer_.pauseTime = Now();
-        Display();
-        SetObjectNextUpdate(GetHandle(), 0.001f);
-      } else if (SameWord(w, "RESUME")) {
-        timer_.start = Now() - timer_.pauseTime + timer_.start;
-        timer_.pauseTime = 0;
-        Display();
-        SetObjectNextUpdate(GetHandle(), 0.001f);
-      }
-      return true;
-    });
+void DisplayTimer::OnUpdate() {
+  if (timer_.Stopped(Now())) {
+    End();
+  } else {
+    SetObjectNextUpdate(GetHandle(), 0.001f);
   }
-  return BaseClass::HandleObjectMessage(sender, id, msg);
+}
+
+void DisplayTimer::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  w.String(startCommand_);
+  w.String(endCommand_);
+  w.U8(static_cast<uint8_t>(removeWhenDone_));
+  w.Float(timer_.start);
+  w.Float(timer_.duration);
+  w.Float(timer_.pauseTime);
+}
+
+void DisplayTimer::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  r.String(&startCommand_);
+  r.String(&endCommand_);
+  removeWhenDone_ = r.U8();
+  timer_.start = r.Float();
+  timer_.duration = r.Float();
+  timer_.pauseTime = r.Float();
+  if (timer_.duration > 0) Display();
+}
+
+void DisplayTimer::OnTrigger(ObjectHandle, const char* text) {
+  ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+    if (killed_) return;  // the rest of the text no longer applies to a removed timer
+    if (c.Is("START") || c.Is("ON")) {
+      Start(c.Number(1));
+    } else if (c.Is("ADD")) {
+      Add(c.Number(1));
+    } else if (c.Is("END") || c.Is("OFF")) {
+      End();
+    } else if (c.Is("KILL")) {
+      Kill();
+    } else if (c.Is("PAUSE")) {
+      timer_.pauseTime = Now();
+      Display();
+      SetObjectNextUpdate(GetHandle(), 0.001f);
+    } else if (c.Is("RESUME")) {
+      timer_.start = Now() - timer_.pauseTime + timer_.start;
+      timer_.pauseTime = 0;
+      Display();
+      SetObjectNextUpdate(GetHandle(), 0.001f);
+    }
+  });
 }
 
 void DisplayTimer::Start(float seconds) {
   if (!(seconds > 0)) return;
-  RunCommandIfValid(KeptText(startCommand_));
+  RunCommandIfValid(startCommand_.Text());
   timer_.duration = seconds;
   timer_.start = Now();
   Display();
@@ -337,7 +290,7 @@ void DisplayTimer::Start(float seconds) {
 }
 
 void DisplayTimer::Add(float seconds) {
-  if (timer_.Left(Now()) > 0) {
+  if (timer_.TimeLeft(Now()) > 0) {
     timer_.duration = std::max(0.0f, timer_.duration + seconds);
     Display();
   } else if (seconds > 0) {
@@ -346,151 +299,125 @@ void DisplayTimer::Add(float seconds) {
 }
 
 void DisplayTimer::End() {
-  RunCommandIfValid(KeptText(endCommand_));
+  RunCommandIfValid(endCommand_.Text());
   Kill();
 }
 
 void DisplayTimer::Kill() {
   DisplayTimerBody body;
   body.withPaused = false;
-  SendToAllClients(MID_DISPLAY_TIMER,
-                   [](IKRMessage* m, const void* b) { WriteDisplayTimer(m, *static_cast<const DisplayTimerBody*>(b)); },
-                   &body);
+  SendToAllClients(MID_DISPLAY_TIMER, [&](IKRMessage* m) { WriteDisplayTimer(m, body); });
   SetObjectNextUpdate(GetHandle(), 0);
   if (removeWhenDone_ && g_pKRServer) {
     g_pKRServer->RemoveObject(GetHandle());
-    killed_ = true;  // the rest of the text no longer applies to a removed timer
+    killed_ = true;
   }
 }
 
 void DisplayTimer::Display() {
   DisplayTimerBody body;
-  body.secondsLeft = timer_.Left(Now());
+  body.secondsLeft = timer_.TimeLeft(Now());
   body.paused = timer_.pauseTime > 0 ? 1 : 0;
-  SendToAllClients(MID_DISPLAY_TIMER,
-                   [](IKRMessage* m, const void* b) { WriteDisplayTimer(m, *static_cast<const DisplayTimerBody*>(b)); },
-                   &body);
+  SendToAllClients(MID_DISPLAY_TIMER, [&](IKRMessage* m) { WriteDisplayTimer(m, body); });
 }
 
 // ---- DisplayMeter ----
 
-DisplayMeter::~DisplayMeter() {
-  for (PhaseData& p : phases_) FreeKept(&p.command);
+void DisplayMeter::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (!HasCreationProperties(kind)) return;
+  for (int i = 0; i < kPhases; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Phase%dValue", i + 1);
+    ReadPropLong(name, &phases_[i].value);
+    std::snprintf(name, sizeof name, "Phase%dCmd", i + 1);
+    phases_[i].command.ReadProp(name);
+  }
+  ReadSwitch("RemoveWhenEmpty", &removeWhenEmpty_);
 }
 
-uint32_t DisplayMeter::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  auto* msg = static_cast<IKRMessage*>(data);
-  switch (id) {
-    case MID_PRECREATE:
-      if (FromProperties(argument)) {
-        for (int i = 0; i < kPhases; ++i) {
-          char name[32];
-          std::snprintf(name, sizeof name, "Phase%dValue", i + 1);
-          int32_t v = 0;
-          if (s->GetPropLongInt(name, &v) == KR_OK) phases_[i].value = v;
-          std::snprintf(name, sizeof name, "Phase%dCmd", i + 1);
-          KeepPropString(name, &phases_[i].command);
-        }
-        uint32_t b = 0;
-        if (s->GetPropBool("RemoveWhenEmpty", &b) == KR_OK) removeWhenEmpty_ = b;
+void DisplayMeter::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) SetObjectNextUpdate(GetHandle(), 0);
+}
+
+void DisplayMeter::OnUpdate() { SetObjectNextUpdate(GetHandle(), 0); }
+
+void DisplayMeter::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  w.U8(static_cast<uint8_t>(removeWhenEmpty_));
+  w.U8(value_);
+  for (const PhaseData& p : phases_) {
+    w.Float(static_cast<float>(p.value));
+    w.String(p.command);
+  }
+}
+
+void DisplayMeter::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  removeWhenEmpty_ = r.U8();
+  value_ = std::min<uint8_t>(r.U8(), 100);
+  for (PhaseData& p : phases_) {
+    p.value = r.FloatCount(-1);
+    r.String(&p.command);
+  }
+  if (value_) {
+    TellCharacterMeter(true);
+    Display();
+  }
+}
+
+void DisplayMeter::OnTrigger(ObjectHandle, const char* text) {
+  ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+    if (c.Is("show")) {
+      if (!c.Has(1)) {
+        value_ = 100;
+        Show();
+      } else if (const uint8_t v = LowByte(c.Arg(1))) {
+        value_ = std::min<uint8_t>(v, 100);
+        Show();
       }
-      break;
-    case MID_INITIALUPDATE:
-      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
-      break;
-    case MID_UPDATE:
-      SetObjectNextUpdate(GetHandle(), 0);
-      break;
-    case MID_SAVEOBJECT:
-      if (s && msg) {
-        s->WriteMsgU8(msg, static_cast<uint8_t>(removeWhenEmpty_));
-        s->WriteMsgU8(msg, value_);
-        for (const PhaseData& p : phases_) {
-          s->WriteMsgFloat(msg, static_cast<float>(p.value));
-          s->WriteMsgString(msg, p.command);
-        }
-      }
-      break;
-    case MID_LOADOBJECT:
-      if (s && msg) {
-        removeWhenEmpty_ = s->ReadMsgU8(msg);
-        value_ = std::min<uint8_t>(s->ReadMsgU8(msg), 100);
-        for (PhaseData& p : phases_) {
-          p.value = SaturatingInt32(s->ReadMsgFloat(msg), -1);
-          FreeKept(&p.command);
-          p.command = s->ReadMsgString(msg);
-        }
+    } else if (c.Is("plus") && c.Has(1)) {
+      const auto n = static_cast<int8_t>(LowByte(c.Arg(1)));
+      if (n != 0) {
+        const uint8_t step = std::min<uint8_t>(static_cast<uint8_t>(n), 100);
         if (value_) {
-          TellCharacterMeter(true);
+          value_ = std::min<uint8_t>(static_cast<uint8_t>(value_ + step), 100);
+          Display();
+        } else {
+          value_ = step;
+          Show();
+        }
+      }
+    } else if (c.Is("set") && c.Has(1)) {
+      const uint8_t n = LowByte(c.Arg(1));
+      if (n == 0) {
+        if (value_) Hide();
+      } else {
+        const bool showing = value_ != 0;
+        value_ = std::min<uint8_t>(n, 100);
+        showing ? Display() : Show();
+      }
+    } else if (c.Is("minus") && c.Has(1)) {
+      const uint8_t n = LowByte(c.Arg(1));
+      if (n != 0) {
+        const int e = std::max(0, value_ - std::min<int>(n, 100));
+        // Of the phases passed on the way down, only the lowest runs its command.
+        int chosen = -1;
+        for (int i = 0; i < kPhases; ++i) {
+          const int32_t t = phases_[i].value;
+          if (t >= e && t < value_ && (chosen < 0 || t < phases_[chosen].value)) chosen = i;
+        }
+        if (chosen >= 0) RunCommandIfValid(phases_[chosen].command.Text());
+        if (e == 0) {
+          Hide();
+        } else {
+          value_ = static_cast<uint8_t>(e);
           Display();
         }
       }
-      break;
-    default:
-      break;
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
-}
-
-uint32_t DisplayMeter::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) {
-    ForEachCommand(ReadTriggerText(msg), [&](int argc, const char* const* argv) {
-      const char* w = argv[0];
-      if (SameWord(w, "show")) {
-        if (argc < 2) {
-          value_ = 100;
-          Show();
-        } else if (const uint8_t v = LowByte(argv[1])) {
-          value_ = std::min<uint8_t>(v, 100);
-          Show();
-        }
-      } else if (SameWord(w, "plus") && argc >= 2) {
-        const auto n = static_cast<int8_t>(LowByte(argv[1]));
-        if (n != 0) {
-          const uint8_t step = std::min<uint8_t>(static_cast<uint8_t>(n), 100);
-          if (value_) {
-            value_ = std::min<uint8_t>(static_cast<uint8_t>(value_ + step), 100);
-            Display();
-          } else {
-            value_ = step;
-            Show();
-          }
-        }
-      } else if (SameWord(w, "set") && argc >= 2) {
-        const uint8_t n = LowByte(argv[1]);
-        if (n == 0) {
-          if (value_) Hide();
-        } else {
-          const bool showing = value_ != 0;
-          value_ = std::min<uint8_t>(n, 100);
-          showing ? Display() : Show();
-        }
-      } else if (SameWord(w, "minus") && argc >= 2) {
-        const uint8_t n = LowByte(argv[1]);
-        if (n != 0) {
-          const int e = std::max(0, value_ - std::min<int>(n, 100));
-          // Of the phases passed on the way down, only the lowest runs its command.
-          int chosen = -1;
-          for (int i = 0; i < kPhases; ++i) {
-            const int32_t t = phases_[i].value;
-            if (t >= e && t < value_ && (chosen < 0 || t < phases_[chosen].value)) chosen = i;
-          }
-          if (chosen >= 0) RunCommandIfValid(KeptText(phases_[chosen].command));
-          if (e == 0) {
-            Hide();
-          } else {
-            value_ = static_cast<uint8_t>(e);
-            Display();
-          }
-        }
-      } else if (SameWord(w, "hide")) {
-        Hide();
-      }
-      return true;
-    });
-  }
-  return BaseClass::HandleObjectMessage(sender, id, msg);
+    } else if (c.Is("hide")) {
+      Hide();
+    }
+  });
 }
 
 void DisplayMeter::TellCharacterMeter(bool) {
@@ -505,8 +432,7 @@ void DisplayMeter::Show() {
 
 void DisplayMeter::Display() {
   drev::compat::GameLog(0, "[F1271] DisplayMeter -> %d", value_);
-  SendToAllClients(MID_DISPLAY_METER,
-                   [](IKRMessage* m, const void* b) { WriteDisplayMeter(m, *static_cast<const uint8_t*>(b)); }, &value_);
+  SendToAllClients(MID_DISPLAY_METER, [&](IKRMessage* m) { WriteDisplayMeter(m, value_); });
 }
 
 void DisplayMeter::Hide() {
@@ -518,82 +444,58 @@ void DisplayMeter::Hide() {
 
 // ---- ScreenShake ----
 
-ScreenShake::~ScreenShake() { FreeKept(&sound_); }
-
-uint32_t ScreenShake::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  auto* msg = static_cast<IKRMessage*>(data);
-  switch (id) {
-    case MID_PRECREATE:
-      if (CreateKindArg(argument) == 1) {
-        KeepPropString("ShakeSound", &sound_);
-        KRVector v;
-        if (s->GetPropVector("Amount", &v) == KR_OK) amount_ = v;
-        int32_t l = 0;
-        float f = 0;
-        if (s->GetPropLongInt("NumShakes", &l) == KR_OK) shakesLeft_ = l;
-        if (s->GetPropReal("Frequency", &f) == KR_OK) frequency_ = f;
-        if (s->GetPropReal("AreaOfEffect", &f) == KR_OK) areaOfEffect_ = f;
-        if (s->GetPropReal("SoundRadius", &f) == KR_OK) soundRadius_ = f;
-      }
-      break;
-    case MID_INITIALUPDATE:
-      if (CreateKindArg(argument) != kCreateRestored) SetObjectNextUpdate(GetHandle(), 0);
-      if (sound_) s->CacheFile(3, KeptText(sound_));
-      break;
-    case MID_UPDATE:
-      Shake();
-      break;
-    case MID_SAVEOBJECT:
-      if (s && msg) {
-        s->WriteMsgVector(msg, &amount_);
-        s->WriteMsgFloat(msg, static_cast<float>(shakesLeft_));
-        s->WriteMsgFloat(msg, areaOfEffect_);
-        s->WriteMsgFloat(msg, frequency_);
-        s->WriteMsgFloat(msg, soundRadius_);
-        s->WriteMsgString(msg, sound_);
-      }
-      break;
-    case MID_LOADOBJECT:
-      if (s && msg) {
-        s->ReadMsgVector(msg, &amount_);
-        shakesLeft_ = SaturatingInt32(s->ReadMsgFloat(msg), -1);
-        areaOfEffect_ = s->ReadMsgFloat(msg);
-        frequency_ = s->ReadMsgFloat(msg);
-        soundRadius_ = s->ReadMsgFloat(msg);
-        FreeKept(&sound_);
-        sound_ = s->ReadMsgString(msg);
-      }
-      break;
-    default:
-      break;
-  }
-  return BaseClass::HandleEngineMessage(id, data, argument);
+void ScreenShake::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_FROM_WORLD_FILE) return;
+  sound_.ReadProp("ShakeSound");
+  ReadPropVector("Amount", &amount_);
+  ReadPropLong("NumShakes", &shakesLeft_);
+  ReadPropReal("Frequency", &frequency_);
+  ReadPropReal("AreaOfEffect", &areaOfEffect_);
+  ReadPropReal("SoundRadius", &soundRadius_);
 }
 
-uint32_t ScreenShake::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) {
-    const char* text = ReadTriggerText(msg);
-    if (SameWord(text, "ON")) {
-      SetObjectNextUpdate(GetHandle(), 0.001f);
-    } else if (SameWord(text, "OFF")) {
-      SetObjectNextUpdate(GetHandle(), 0);
-    }
-  }
-  return BaseClass::HandleObjectMessage(sender, id, msg);
+void ScreenShake::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) SetObjectNextUpdate(GetHandle(), 0);
+  if (sound_.IsSet() && g_pKRServer) g_pKRServer->CacheFile(3, sound_.Text());
 }
 
-void ScreenShake::Shake() {
+void ScreenShake::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  w.Vector(amount_);
+  w.Float(static_cast<float>(shakesLeft_));
+  w.Float(areaOfEffect_);
+  w.Float(frequency_);
+  w.Float(soundRadius_);
+  w.String(sound_);
+}
+
+void ScreenShake::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  amount_ = r.Vector();
+  shakesLeft_ = r.FloatCount(-1);
+  areaOfEffect_ = r.Float();
+  frequency_ = r.Float();
+  soundRadius_ = r.Float();
+  r.String(&sound_);
+}
+
+void ScreenShake::OnTrigger(ObjectHandle, const char* text) {
+  if (SameWord(text, "ON")) {
+    SetObjectNextUpdate(GetHandle(), 0.001f);
+  } else if (SameWord(text, "OFF")) {
+    SetObjectNextUpdate(GetHandle(), 0);
+  }
+}
+
+// One shake: the sound, and message 217 to every player in range.
+void ScreenShake::OnUpdate() {
   IKRServer* s = g_pKRServer;
   if (!s) return;
   if (shakesLeft_ > INT32_MIN) --shakesLeft_;
   if (shakesLeft_ > 0) SetObjectNextUpdate(GetHandle(), frequency_);
   KRVector here;
   s->GetObjectPos(GetHandle(), &here);
-  if (sound_) {
-    if (CServerSoundMgr* sounds = CServerSoundMgr::Instance())
-      sounds->PlaySoundFromPos(here, KeptText(sound_), soundRadius_, 0, 0, 100, 1.0f);
-  }
+  if (sound_.IsSet()) PlayLevelSound(here, sound_.Text(), soundRadius_, 0, 0, 100, 1.0f);
   ObjectHandle found[32];
   ObjectHandleArray list{found, 32, 0};
   s->FindNamedObjects("Player", list, nullptr, 32);
@@ -615,9 +517,8 @@ void ScreenShake::Shake() {
 
 // ---- CServerMark ----
 
-uint32_t CServerMark::HandleEngineMessage(uint32_t id, void* data, float argument) {
+void CServerMark::OnEngineMessage(uint32_t id, void*, float) {
   if (id == 10 && g_pKRServer) g_pKRServer->RemoveObject(GetHandle());
-  return BaseClass::HandleEngineMessage(id, data, argument);
 }
 
 void CServerMark::Setup(const MarkImpact& impact) {

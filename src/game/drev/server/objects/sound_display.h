@@ -7,50 +7,56 @@
 
 #include "base_class.h"
 #include "kr_types.h"
+#include "level_object.h"
+#include "timers_flares.h"
 
-class SoundFX : public BaseClass {
+// Reads its properties after BaseClass's, as its base handler runs first on PreCreate.
+class SoundFX : public LevelObject<BaseClass, true> {
  public:
-  SoundFX() : BaseClass(0) {}
+  SoundFX() : LevelObject<BaseClass, true>(0) {}
   ~SoundFX() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
 
   uintptr_t PlayingSound() const { return sound_; }
+  uint8_t FilterId() const { return filterId_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
-  void ReadProps();
   void Play();
   void Stop();
   void Kill();
 
   uint32_t startOn_ = 1;
-  HSTRING soundName_ = nullptr;
+  KeptString soundName_;
   uintptr_t sound_ = 0;
   float outerRadius_ = 0, innerRadius_ = 0;
   uint8_t volume_ = 0;
+  // Kept and saved; the engine's sound request carries no filter, so it is not sent.
   uint8_t filterId_ = 0;
   float pitchShift_ = 1.0f;
   uint32_t ambient_ = 0, loop_ = 1, playAttached_ = 0;
   uint8_t priority_ = 0;
 };
 
-// The countdown of a DisplayTimer: game time of the start, its length, the pause time
-// (0 when running).
-struct DisplayCountdown {
-  float start = 0, duration = 0, pauseTime = 0;
-  float Reference(float now) const { return pauseTime > 0 ? pauseTime : now; }
-  bool Stopped(float now) const { return Reference(now) - start >= duration; }
-  float Left(float now) const { return Stopped(now) ? 0.0f : start + duration - Reference(now); }
-};
-
-class DisplayTimer : public BaseClass {
+class DisplayTimer : public LevelObject<BaseClass> {
  public:
-  DisplayTimer() : BaseClass(0) {}
-  ~DisplayTimer() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  DisplayTimer() : LevelObject<BaseClass>(0) {}
 
-  const DisplayCountdown& Countdown() const { return timer_; }
+  const CTimer& Countdown() const { return timer_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
   void Start(float seconds);
@@ -59,28 +65,33 @@ class DisplayTimer : public BaseClass {
   void Kill();
   void Display();
 
-  HSTRING startCommand_ = nullptr;
-  HSTRING endCommand_ = nullptr;
+  KeptString startCommand_;
+  KeptString endCommand_;
   uint32_t removeWhenDone_ = 1;
-  DisplayCountdown timer_;
+  CTimer timer_;
   bool killed_ = false;
 };
 
-class DisplayMeter : public BaseClass {
+class DisplayMeter : public LevelObject<BaseClass> {
  public:
   static constexpr int kPhases = 5;
 
-  DisplayMeter() : BaseClass(0) {}
-  ~DisplayMeter() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  DisplayMeter() : LevelObject<BaseClass>(0) {}
 
   uint8_t Value() const { return value_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
   struct PhaseData {
     int32_t value = 0;
-    HSTRING command = nullptr;
+    KeptString command;
   };
   void Show();
   void Display();
@@ -92,17 +103,20 @@ class DisplayMeter : public BaseClass {
   uint8_t value_ = 0;
 };
 
-class ScreenShake : public BaseClass {
+class ScreenShake : public LevelObject<BaseClass> {
  public:
-  ScreenShake() : BaseClass(0) {}
-  ~ScreenShake() override;
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  ScreenShake() : LevelObject<BaseClass>(0) {}
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
-  void Shake();
-
-  HSTRING sound_ = nullptr;
+  KeptString sound_;
   float soundRadius_ = 500;
   KRVector amount_{1, 1, 1};
   int32_t shakesLeft_ = -1;
@@ -117,12 +131,14 @@ struct MarkImpact {
   KRVector normal;
 };
 
-class CServerMark : public BaseClass {
+class CServerMark : public LevelObject<BaseClass> {
  public:
-  CServerMark() : BaseClass(OT_SPRITE) {}
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  CServerMark() : LevelObject<BaseClass>(OT_SPRITE) {}
   // Sticks the mark to the struck object; a mark that cannot be attached removes itself.
   void Setup(const MarkImpact& impact);
+
+ protected:
+  void OnEngineMessage(uint32_t id, void* data, float argument) override;
 };
 
 extern const ServerClassRecord SoundFX_ClassRecord;
