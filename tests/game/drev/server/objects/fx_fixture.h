@@ -3,6 +3,7 @@
 // messages to clients, effect messages (bound or instant), sounds started and stopped.
 // Objects are made as from the world file (kind 1) or from a property string (kind 2),
 // and game time moves with Advance, which runs the engine's updates.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -67,6 +68,12 @@ class FxEngine : public GameDataEngine {
     *duration = soundDuration;
     return KR_OK;
   }
+  // Segment queries (and the rays made of them) answered by the test; without an answer
+  // the engine's own query runs.
+  uint32_t IntersectSegment(IntersectQuery* q, IntersectInfo* info) override {
+    if (segmentHit && q && info) return segmentHit(*q, info) ? 1 : 0;
+    return GameDataEngine::IntersectSegment(q, info);
+  }
   std::vector<const KeptMessage*> Sent(uint8_t id) const {
     std::vector<const KeptMessage*> out;
     for (const KeptMessage& m : sent) {
@@ -81,6 +88,7 @@ class FxEngine : public GameDataEngine {
   uintptr_t lastSound = 0;
   float soundDuration = 2.0f;
   int sfxMessagesIgnored = 0;
+  std::function<bool(const IntersectQuery&, IntersectInfo*)> segmentHit;
 
  private:
   IKRMessage* Begin(KeptMessage m, bool effect) {
