@@ -150,5 +150,56 @@ TEST_F(EmitterTest, LightLifeTimeAndOneTimeLightning) {
   EXPECT_FALSE(Alive(bolt));
 }
 
+TEST_F(EmitterTest, LightHitPointsFallBackToTheDamageGroup) {
+  struct Case {
+    const char* what;
+    std::vector<Prop> props;
+    float hitPoints, armor;
+  } cases[] = {
+      // The damage group's rows come first in the table: a missing HitPoints reads 100.
+      {"from the table", {}, 100, 100},
+      {"given", {Real("HitPoints", 5), Real("Armor", 0)}, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* light = FromWorld<ClientLightFX>(ClientLightFX_ClassRecord, "L", c.props);
+    EXPECT_EQ(light->Damage().GetHitPoints(), c.hitPoints);
+    EXPECT_EQ(light->Damage().GetMaxHitPoints(), c.hitPoints);
+    EXPECT_EQ(light->Damage().GetArmor(), c.armor);
+  }
+}
+
+TEST_F(EmitterTest, EmittersMadeByCodeStartFromTheirTableDefaults) {
+  auto* ps = Plain(ParticleSystem_ClassRecord, "P");
+  auto* bolt = Plain(Lightning_ClassRecord, "B", {4, 5, 6});
+  ParticleSystemFXBody p;
+  {
+    const KeptMessage* m = EffectOf(ps);
+    ASSERT_NE(m, nullptr);
+    GameBodyView v(m->bytes.data() + 1, m->bytes.size() - 1);
+    ReadParticleSystemFX(v, &p);
+  }
+  ParticleSystemFXBody expectedP;
+  expectedP.burstWait = 0.01f, expectedP.burstWaitMin = 0.01f, expectedP.burstWaitMax = 1;
+  expectedP.particleLifetime = 5, expectedP.particleRadius = 1000, expectedP.particleGravity = -500;
+  expectedP.maxViewDistance = 5000;
+  EXPECT_EQ(p, expectedP);
+
+  LightningFXBody l;
+  {
+    const KeptMessage* m = EffectOf(bolt);
+    ASSERT_NE(m, nullptr);
+    GameBodyView v(m->bytes.data() + 1, m->bytes.size() - 1);
+    ReadLightningFX(v, &l);
+  }
+  LightningFXBody expectedL;
+  expectedL.start = {4, 5, 6};
+  expectedL.alphaStart = 1, expectedL.minWidth = 50, expectedL.maxWidth = 100, expectedL.lifetime = 0.5f;
+  expectedL.alphaLifetime = 0.1f, expectedL.minDelay = 0.5f, expectedL.maxDelay = 2, expectedL.perturb = 100;
+  expectedL.lightRadius = 2000, expectedL.soundRadius = 3000, expectedL.widthStyle = 2, expectedL.numSegments = 15;
+  expectedL.createLight = 1, expectedL.playSound = 1, expectedL.additive = 1;
+  EXPECT_EQ(l, expectedL);
+}
+
 }  // namespace
 }  // namespace drev::test

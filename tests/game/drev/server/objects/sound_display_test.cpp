@@ -2,6 +2,7 @@
 // their save records.
 #include <gtest/gtest.h>
 
+#include "app/base/log.h"
 #include "fx_fixture.h"
 #include "game_messages.h"
 #include "objects/sound_display.h"
@@ -14,6 +15,15 @@ DisplayTimerBody TimerBody(const KeptMessage* m) {
   DisplayTimerBody b;
   ReadDisplayTimer(v, &b);
   return b;
+}
+
+// The newest log line (info lines go to stdout and the ring of recent lines) that starts
+// with the text; "" for none.
+std::string NewestLogLine(const std::string& start) {
+  for (const std::string& line : LogRing::Instance().NewestLines()) {
+    if (line.rfind(start, 0) == 0) return line;
+  }
+  return "";
 }
 
 class DisplayTest : public testing::Test, public FxFramework {};
@@ -89,12 +99,14 @@ TEST_F(DisplayTest, MeterThresholdsCommandsAndLog) {
     Trigger(meter, c.text);
     ASSERT_FALSE(engine.Sent(MID_DISPLAY_METER).empty());
     EXPECT_EQ(engine.Sent(MID_DISPLAY_METER).back()->bytes, std::vector<uint8_t>{c.shown});
+    EXPECT_EQ(NewestLogLine("[F1271]"), "[F1271] DisplayMeter -> " + std::to_string(c.shown));
     std::vector<std::string> heard(bell->received.begin() + before, bell->received.end());
     EXPECT_EQ(heard, c.heard);
   }
   const ObjectHandle handle = meter->GetHandle();
   Trigger(meter, "hide");
   EXPECT_EQ(engine.Sent(MID_DISPLAY_METER).back()->bytes, std::vector<uint8_t>{0});
+  EXPECT_EQ(NewestLogLine("[F1271]"), "[F1271] DisplayMeter -> 0");
   EndTick();
   EXPECT_FALSE(Alive(handle));  // RemoveWhenEmpty
 }
