@@ -364,7 +364,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // Names resolve across the files (effects name debris, ammunition names effects,
   // surfaces name effects, the mission names the weapon), so loading logs nothing.
   ButeBuilder debris, fx, filters, weapons, models, surfaces, missions, attachments, options, sounds, butes, music,
-      clientButes, clientSounds;
+      clientButes, clientSounds, props;
   debris.Tag("Debris0")
       .Str("Name", "Plaster")
       .Numbered("Model", {"Debris\\Plaster1.abc", "Debris\\Plaster2.abc"}, 1)
@@ -457,13 +457,37 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   clientButes.Tag("Weather").Num("RainVelNormal", 900).Num("SnowParticleRadius", 2);
   clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
   clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
+  // Every record states all of its keys: a missing one reads as 0.
+  props.Tag("PropType0")
+      .Str("Type", kDemoCrateType)
+      .Str("Filename", kDemoCrateFile)
+      .Str("Skin", kDemoCrateSkin)
+      .Str("TouchSound", "Snd\\CrateBump.wav")
+      .Str("DebrisType", "Plaster")
+      .Vec("Scale", 1, 1, 1)
+      .Vec("ObjectColor", 255, 255, 255)
+      .Num("Alpha", 1)
+      .Num("Visible", 1)
+      .Num("Solid", 1)
+      .Num("Shadow", 1)
+      .Num("Gravity", 0)
+      .Num("MoveToFloor", 1)
+      .Num("DetailTexture", 0)
+      .Num("Chrome", 0)
+      .Num("Chromakey", 0)
+      .Num("Additive", 0)
+      .Num("Multiply", 0)
+      .Num("RayHit", 1)
+      .Num("TouchSoundRadius", 400)
+      .Num("HitPoints", 10);
   return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
           {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
           {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},
           {"Attributes/Missions.txt", missions.Text()},       {"Attributes/Attachments.txt", attachments.Text()},
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
           {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
-          {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()}};
+          {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()},
+          {"Attributes/PropTypes.txt", props.Text()}};
 }
 
 std::string DemoArchiveBytes() {

@@ -33,6 +33,10 @@ inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
 inline constexpr const char* kDemoLampAnimation = "demo_lamp";
+// The prop type of the demo's crates ("Attributes\PropTypes.txt"), its model and skin.
+inline constexpr const char* kDemoCrateType = "DemoCrate";
+inline constexpr const char* kDemoCrateFile = "Props\\Models\\DemoCrate.abc";
+inline constexpr const char* kDemoCrateSkin = "Props\\Skins\\DemoCrate.dtx";
 
 // The room's inside (walls, floor and ceiling are 32 thick around it) and the start point.
 inline constexpr KRVector kDemoRoomMin{0, 0, 0};

@@ -532,3 +532,37 @@ uint8_t ReadDisplayMeter(IKRMessage* msg) {
   GameMessageReader r(msg);
   return r.U8();
 }
+
+// ---- 114 ----
+
+void WriteLevelProperties(IKRMessage* msg, const LevelPropertiesBody& body) {
+  GameMessageWriter w;
+  w.U32(body.missionName);
+  w.U32(body.missionBriefing);
+  w.WriteTo(msg);
+}
+
+LevelPropertiesBody ReadLevelProperties(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  LevelPropertiesBody body;
+  body.missionName = r.U32();
+  body.missionBriefing = r.U32();
+  return body;
+}
+
+// ---- 123 ----
+
+void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body) {
+  w.U32(body.a);
+  w.U8(body.b);
+  w.U32(body.c);
+}
+
+TransmissionBody ReadTransmission(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  TransmissionBody body;
+  body.a = r.U32();
+  body.b = r.U8();
+  body.c = r.U32();
+  return body;
+}

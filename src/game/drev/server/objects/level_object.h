@@ -83,6 +83,12 @@ class KeptString {
   }
   // Takes over a handle the caller owned.
   void Adopt(HSTRING handle);
+  // Gives the handle to the caller, who frees it; the kept text is then empty.
+  HSTRING Release() {
+    HSTRING h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
   void Clear();
   HSTRING Get() const { return handle_; }
   // "" without a handle.
