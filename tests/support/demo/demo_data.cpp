@@ -277,6 +277,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water_object.class_name = "Water";
   water_object.props = {PropString("Name", "PoolWater")};
   w.AddObject(water_object);
+  AddDemoEffectObjects(w);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
@@ -500,6 +501,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
+  for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

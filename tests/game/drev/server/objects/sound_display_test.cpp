@@ -5,7 +5,9 @@
 #include "app/base/log.h"
 #include "fx_fixture.h"
 #include "game_messages.h"
+#include "objects/controllers.h"
 #include "objects/sound_display.h"
+#include "support/demo/demo_data.h"
 
 namespace drev::test {
 namespace {
@@ -167,6 +169,43 @@ TEST_F(DisplayTest, SoundWordsAndRestore) {
   auto* silent = FromWorld<SoundFX>(SoundFX_ClassRecord, "Mute", {});
   Trigger(silent, "ON");
   EXPECT_EQ(engine.played.size(), 3u);  // no sound text: nothing
+}
+
+// The demo room's effect and display objects load with it and answer their words.
+TEST_F(DisplayTest, DemoRoomObjectsAnswerTheirWords) {
+  engine.SetFile("WORLDS/demo_room.dat", DemoWorldBytes());
+  engine.SetSpawnAll(true);
+  ASSERT_EQ(engine.LoadWorld(kDemoWorldName, 1), KR_OK);
+  auto named = [&](const char* name) {
+    ObjectHandle found[2];
+    ObjectHandleArray list{found, 2, 0};
+    engine.FindNamedObjects(name, list, nullptr, 2);
+    return list.count == 1 ? engine.HandleToObject(found[0]) : nullptr;
+  };
+  for (const char* name : {kDemoGlowName, kDemoFaderName, kDemoFireName, kDemoObjectiveName, kDemoClockName,
+                           kDemoQuakeName, kDemoChimeName}) {
+    EXPECT_NE(named(name), nullptr) << name;
+  }
+  std::set<uint8_t> effects;
+  for (const KeptMessage& m : engine.effects) effects.insert(m.bytes.empty() ? 0 : m.bytes[0]);
+  EXPECT_EQ(effects, (std::set<uint8_t>{21, 30, 44}));  // light, fire, objective marker
+  EXPECT_TRUE(engine.played.empty());                   // the chime waits for its word
+  BaseClass* glow = named(kDemoGlowName);
+  engine.SetObjectColor(glow->GetHandle(), 1, 1, 1, 1);
+  Advance(0.1f);
+  const size_t shakes = engine.Sent(MID_SCREEN_SHAKE).size();
+  Trigger(named(kDemoChimeName), "TRIGGER");
+  Trigger(named(kDemoClockName), "START 30");
+  Trigger(named(kDemoFaderName), "FADE ALPHA 0.25 0");
+  Trigger(named(kDemoQuakeName), "ON");
+  Advance(0.1f);
+  ASSERT_EQ(engine.played.size(), 1u);
+  EXPECT_STREQ(engine.played[0].fileName, kDemoChimeSound);
+  ASSERT_FALSE(engine.Sent(MID_DISPLAY_TIMER).empty());
+  EXPECT_FLOAT_EQ(Alpha(glow), 0.25f);
+  // Shaking: the first shake ran (no player here to hear it), the next one is due.
+  EXPECT_EQ(engine.Sent(MID_SCREEN_SHAKE).size(), shakes);
+  EXPECT_GT(Record(named(kDemoQuakeName)->GetHandle())->nextUpdate, drev::compat::GetGameTime());
 }
 
 }  // namespace
