@@ -339,6 +339,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water_object.class_name = "Water";
   water_object.props = {PropString("Name", "PoolWater")};
   w.AddObject(water_object);
+  AddDemoEffectObjects(w);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
@@ -582,6 +583,7 @@ std::string DemoArchiveBytes() {
   WriteLevelFixture(music, "Music/DemoScore", size, kDemoMusicControlFile);
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
+  for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

@@ -69,6 +69,23 @@ inline constexpr KRVector kDemoSkylightMax{640, 256, 640};
 inline constexpr KRVector kDemoSkyCentre{384, 2400, 384};
 inline constexpr float kDemoWaterHeight = 10;
 
+// The room's effect and display objects: a light ("DemoGlow", effect 21) that the controller
+// "DemoFader" fades, a fire over the step, objective 1's marker over the stage, a display
+// timer, a screen shake and a one-shot chime near the start. Each waits for its trigger
+// text: the chime "ON" (or "TRIGGER"), the timer "START <seconds>", the fader "FADE ALPHA
+// <alpha> <seconds>" and the shake "ON"; the fire, the light and the marker start on.
+inline constexpr const char* kDemoGlowName = "DemoGlow";
+inline constexpr KRVector kDemoGlow{640, 200, 420};
+inline constexpr const char* kDemoFaderName = "DemoFader";
+inline constexpr const char* kDemoFireName = "DemoFire";
+inline constexpr KRVector kDemoFire{160, 20, 576};
+inline constexpr const char* kDemoObjectiveName = "DemoObjective";
+inline constexpr KRVector kDemoObjective{380, 120, 690};
+inline constexpr const char* kDemoClockName = "DemoClock";
+inline constexpr const char* kDemoQuakeName = "DemoQuake";
+inline constexpr const char* kDemoChimeName = "DemoChime";
+inline constexpr const char* kDemoChimeSound = "Snd\\DemoChime.wav";
+
 // The looks of the demo's surfaces.
 struct DemoLooks {
   int wall = 0, floor = 0, ceiling = 0, stone = 0, sky_portal = 0, mirror = 0, conveyor = 0, stage = 0, door = 0,
@@ -77,6 +94,10 @@ struct DemoLooks {
 DemoLooks MakeDemoLooks(RenderWorldBuilder& world);
 // Textures, lights, the lamp's animation, models and objects of the room.
 void BuildDemoRoom(RenderWorldBuilder& world, const DemoLooks& looks);
+// The effect and display objects above, and the files they use (the marker's sprites, the
+// chime's sound) for the archive.
+void AddDemoEffectObjects(RenderWorldBuilder& world);
+std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 

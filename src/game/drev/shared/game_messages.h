@@ -473,6 +473,27 @@ struct MovePhysicsBody {
 void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body);
 void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out);
 
+// Message 217: the shake amount to one player's client.
+void WriteScreenShake(IKRMessage* msg, const KRVector& amount);
+KRVector ReadScreenShake(IKRMessage* msg);
+
+// Message 242: the seconds left (0 or less hides the timer), then the paused byte. The
+// hiding message of a killed timer carries the float alone (withPaused false).
+struct DisplayTimerBody {
+  float secondsLeft = 0;
+  uint8_t paused = 0;
+  bool withPaused = true;
+  bool operator==(const DisplayTimerBody&) const = default;
+};
+void WriteDisplayTimer(GameMessageWriter& w, const DisplayTimerBody& body);
+void WriteDisplayTimer(IKRMessage* msg, const DisplayTimerBody& body);
+void ReadDisplayTimer(GameBodyView& r, DisplayTimerBody* out);
+void ReadDisplayTimer(IKRMessage* msg, DisplayTimerBody* out);
+
+// Message 243: the meter's value 0 to 100 (0 hides the bar).
+void WriteDisplayMeter(IKRMessage* msg, uint8_t value);
+uint8_t ReadDisplayMeter(IKRMessage* msg);
+
 // ---------------------------------------------------------------------------------------
 // The client shell's other bodies.
 
