@@ -136,26 +136,15 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   // The alarm box on the -z wall beside the start, in the crate's looks and half its size.
   w.AddObject(LevelObject("Alarm", "Alarm01", {520, 120, 20},
                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
-                           PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", "Chime01"),
+                           PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
                           {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
-                           PropString("TargetName1", "Chime01"), PropString("MessageName1", "ON"),
-                           PropString("TargetName2", "Countdown01"), PropString("MessageName2", "START 30"),
-                           PropString("TargetName3", "Shake01"), PropString("MessageName3", "ON"),
+                           PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
+                           PropString("TargetName2", kDemoClockName), PropString("MessageName2", "START 30"),
+                           PropString("TargetName3", kDemoQuakeName), PropString("MessageName3", "ON"),
                            PropString("TargetName4", "CrateSpawner"), PropString("MessageName4", "DEFAULT"),
-                           PropString("TargetName5", "Fader01"), PropString("MessageName5", "FADE ALPHA 0 3")}));
-  w.AddObject(LevelObject("SoundFX", "Chime01", {384, 120, 520},
-                          {PropString("Sound", kDemoChimeSound), PropBool("StartOn", false), PropBool("Loop", false),
-                           PropBool("Ambient", false), PropFloat("OuterRadius", 900, 3)}));
-  w.AddObject(LevelObject("DisplayTimer", "Countdown01", {384, 200, 520}, {PropBool("RemoveWhenDone", true)}));
-  w.AddObject(LevelObject("ScreenShake", "Shake01", {384, 60, 520},
-                          {PropVector("Amount", 2, 2, 2), PropFloat("NumShakes", 3, 6), PropFloat("Frequency", 0.5f, 3)}));
-  w.AddObject(LevelObject("ClientLightFX", "Lamp01", {640, 160, 600}, {PropFloat("LightRadius", 300, 3)}));
-  w.AddObject(LevelObject("Controller", "Fader01", {640, 160, 600}, {PropString("Target0", "Lamp01")}));
-  w.AddObject(LevelObject("Fire", "Fire01", {160, 20, 600}, {PropFloat("Radius", 40, 3)}));
-  w.AddObject(LevelObject("ObjectiveSprite", "Objective01", {600, 100, 700},
-                          {PropBool("StartOn", true), PropFloat("ObjectiveNumber", 1, 6)}));
+                           PropString("TargetName5", kDemoFaderName), PropString("MessageName5", "FADE ALPHA 0 3")}));
   w.AddObject(LevelObject("ExitTrigger", kDemoExitName, {384, 60, 730},
                           {PropVector("Dims", 64, 60, 24), PropFloat("FadeOutTime", 0, 3)}));
 }
@@ -565,8 +554,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
-  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoChime.wav", 880},
-                                 {"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
+  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

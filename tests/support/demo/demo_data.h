@@ -38,15 +38,14 @@ inline constexpr const char* kDemoCrateType = "DemoCrate";
 inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The room's level objects: the crate left of the figure (and the one its spawner makes
-// when the trigger fires), the trigger in the middle of the room wired to a chime, a
-// countdown, a shake, the spawner and a light fade, and the exit at the far end; the level
-// music of a made-up score folder.
+// when the trigger fires), the trigger in the middle of the room wired to the chime, the
+// clock, the shake, the spawner and the glow's fader (the effect objects below), and the
+// exit at the far end; the level music of a made-up score folder.
 inline constexpr const char* kDemoCrateName = "Crate01";
 inline constexpr KRVector kDemoCrate{300, 40, 240};
 inline constexpr const char* kDemoSpawnedCrateName = "Crate02";
 inline constexpr const char* kDemoTriggerName = "Trigger01";
 inline constexpr const char* kDemoExitName = "Exit01";
-inline constexpr const char* kDemoChimeSound = "Snd/DemoChime.wav";
 inline constexpr const char* kDemoMusicDirectory = "Music\\DemoScore";
 // Its name before the dot is the room's tag in "Attributes\Music.txt".
 inline constexpr const char* kDemoMusicControlFile = "demo_room.txt";
