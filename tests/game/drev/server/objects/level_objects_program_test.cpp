@@ -113,8 +113,8 @@ class LevelObjectsProgramTest : public testing::Test {
                        {"VORLEN_AUTOSTART", "1"},
                        {"VORLEN_CINE_TRACE", "1"},
                        {"VORLEN_MSG_TRACE", "1"},
-                       // Two seconds into play the trigger, two later the crate, two later the exit.
-                       {"VORLEN_AUTOCOMMAND", "2:MSG Trigger01 TRIGGER|4:MSG Crate01 DESTROY|6:MSG Exit01 TRIGGER"},
+                       // A second into play the trigger, one and a half later the crate, as much later the exit.
+                       {"VORLEN_AUTOCOMMAND", "1:MSG Trigger01 TRIGGER|2.5:MSG Crate01 DESTROY|4:MSG Exit01 TRIGGER"},
                        {"VORLEN_DUMP_FRAMES", "1"},
                        {"VORLEN_DUMP_INTERVAL", "0.25"},
                        {"VORLEN_DUMP_INWORLD", "1"},
