@@ -2,11 +2,15 @@
 #include "engine/server/engine_server.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "app/base/log.h"
 #include "engine/assets/world_file.h"
@@ -31,22 +35,65 @@ void CopyText(char* out, size_t capacity, const std::string& text) {
   out[n] = 0;
 }
 
-// The first declaration of the name in the class chain decides; see GetPropReal.
-const ClassPropertyRecord* FindClassPropertyDefault(const ServerClassRecord* cls, const char* name) {
-  for (; cls; cls = cls->parent) {
-    for (int32_t i = 0; i < cls->propertyCount && cls->properties; ++i) {
-      const ClassPropertyRecord& p = cls->properties[i];
-      if (!p.name || std::strcmp(p.name, name) != 0) continue;
-      switch (p.type) {
-        case PT_STRING: return p.defaultText && p.defaultText[0] ? &p : nullptr;
-        case PT_REAL:
-        case PT_BOOL:
-        case PT_LONGINT: return &p;
-        default: return nullptr;
+// The text of a number as printf's "%g" writes it (the shortest of fixed and exponent form,
+// six significant digits) and of an integer as "%ld" does; property reads make many of them,
+// so without printf's cost.
+void FormatGeneral(char* out, size_t capacity, float value) {
+  const std::to_chars_result r =
+      std::to_chars(out, out + capacity - 1, static_cast<double>(value), std::chars_format::general, 6);
+  *(r.ec == std::errc() ? r.ptr : out) = 0;
+}
+void FormatInteger(char* out, size_t capacity, int32_t value) {
+  const std::to_chars_result r = std::to_chars(out, out + capacity - 1, static_cast<long>(value));
+  *(r.ec == std::errc() ? r.ptr : out) = 0;
+}
+
+// The first declaration of each name along a class's chain (the class's own table, then each
+// parent's), built once per class on the thread that asks. An index remembers the tables it
+// was built from and is built again when a record at that address names others.
+struct ClassChainIndex {
+  std::vector<std::pair<const ClassPropertyRecord*, int32_t>> tables;
+  std::unordered_map<std::string_view, const ClassPropertyRecord*> first;
+};
+bool SameTables(const ClassChainIndex& index, const ServerClassRecord* cls) {
+  size_t i = 0;
+  for (; cls; cls = cls->parent, ++i) {
+    if (i >= index.tables.size() || index.tables[i].first != cls->properties ||
+        index.tables[i].second != cls->propertyCount)
+      return false;
+  }
+  return i == index.tables.size();
+}
+const ClassChainIndex& ChainIndex(const ServerClassRecord* cls) {
+  thread_local std::unordered_map<const ServerClassRecord*, ClassChainIndex> indexes;
+  ClassChainIndex& index = indexes[cls];
+  if (!SameTables(index, cls)) {
+    index = ClassChainIndex{};
+    for (const ServerClassRecord* c = cls; c; c = c->parent) {
+      index.tables.emplace_back(c->properties, c->propertyCount);
+      for (int32_t i = 0; i < c->propertyCount && c->properties; ++i) {
+        const ClassPropertyRecord& p = c->properties[i];
+        if (p.name) index.first.emplace(std::string_view(p.name), &p);  // keeps the first
       }
     }
   }
-  return nullptr;
+  return index;
+}
+
+// The first declaration of the name in the class chain decides; see GetPropReal.
+const ClassPropertyRecord* FindClassPropertyDefault(const ServerClassRecord* cls, const char* name) {
+  if (!cls || !name) return nullptr;
+  const ClassChainIndex& index = ChainIndex(cls);
+  const auto it = index.first.find(std::string_view(name));
+  if (it == index.first.end()) return nullptr;
+  const ClassPropertyRecord& p = *it->second;
+  switch (p.type) {
+    case PT_STRING: return p.defaultText && p.defaultText[0] ? &p : nullptr;
+    case PT_REAL:
+    case PT_BOOL:
+    case PT_LONGINT: return &p;
+    default: return nullptr;
+  }
 }
 
 // The scalar default of a real, bool or long class property (never a text default).
@@ -330,7 +377,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         out->realVal = r;
         out->longVal = std::isfinite(r) && std::fabs(r) < 2.1e9f ? static_cast<int32_t>(r) : 0;
         out->boolVal = r != 0;
-        std::snprintf(out->text, sizeof out->text, "%g", r);
+        FormatGeneral(out->text, sizeof out->text, r);
         break;
       }
       case PT_INTEGER:
@@ -339,7 +386,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         out->longVal = l;
         out->boolVal = l != 0;
         out->realVal = static_cast<float>(l);
-        std::snprintf(out->text, sizeof out->text, "%ld", static_cast<long>(l));
+        FormatInteger(out->text, sizeof out->text, l);
         break;
       }
       case PT_BOOL: {
@@ -347,7 +394,8 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         out->boolVal = b;
         out->longVal = b ? 1 : 0;
         out->realVal = b ? 1.0f : 0.0f;
-        std::snprintf(out->text, sizeof out->text, "%d", b ? 1 : 0);
+        out->text[0] = b ? '1' : '0';
+        out->text[1] = 0;
         break;
       }
       case PT_ROTATION: {
@@ -377,7 +425,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
     if (d->type != PT_STRING) {
       out->realVal = d->defaults[1];
       out->longVal = static_cast<int32_t>(d->defaults[1]);
-      std::snprintf(out->text, sizeof out->text, "%g", d->defaults[1]);
+      FormatGeneral(out->text, sizeof out->text, d->defaults[1]);
     } else {
       CopyText(out->text, sizeof out->text, d->defaultText ? d->defaultText : "");
       out->realVal = static_cast<float>(std::atof(out->text));

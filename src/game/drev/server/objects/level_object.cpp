@@ -49,7 +49,7 @@ namespace {
 // A property string carries every value as text.
 bool VectorFromText(const char* name, KRVector* out) {
   GenericProp p;
-  if (!ReadPropGeneric(name, &p)) return false;
+  if (!ReadPropGeneric(name, &p) || !p.text[0]) return false;
   float x, y, z;
   if (std::sscanf(p.text, "%f %f %f", &x, &y, &z) != 3) return false;
   *out = KRVector{x, y, z};

@@ -260,11 +260,13 @@ void RandomSpawner::OnLoad(IKRMessage* msg, uint32_t) {
 
 void ObjectRemover::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
   if (!ocs || !HasCreationProperties(kind)) return;
-  for (int g = 0; g < kGroups; ++g) {
-    for (int o = 0; o < kSlotsPerGroup; ++o) {
-      char name[32];
-      std::snprintf(name, sizeof name, "Group%2.2dObject%2.2d", g, o);
-      texts_[g][o].ReadProp(name);
+  // The names as the class table lists them: per pair of groups a heading, then the slots
+  // of both groups.
+  const ClassPropertyRecord* props = ObjectRemover_ClassRecord.properties;
+  constexpr int kPerPair = 1 + 2 * kSlotsPerGroup;
+  for (int pair = 0; pair < kGroups / 2; ++pair) {
+    for (int k = 0; k < 2 * kSlotsPerGroup; ++k) {
+      texts_[2 * pair + k / kSlotsPerGroup][k % kSlotsPerGroup].ReadProp(props[pair * kPerPair + 1 + k].name);
     }
   }
   ReadPropLong("GroupsToKeep", &groupsToKeep_);

@@ -127,12 +127,15 @@ void Trigger::ReadProperties() {
   ReadPropLong("NumberOfActivations", &numberOfActivations_);
   ReadPropReal("SendDelay", &sendDelay_);
   ReadPropReal("TriggerDelay", &triggerDelay_);
+  static const char* const kTargets[kPairs] = {"TargetName1", "TargetName2", "TargetName3", "TargetName4",
+                                               "TargetName5", "TargetName6", "TargetName7", "TargetName8",
+                                               "TargetName9", "TargetName10"};
+  static const char* const kMessages[kPairs] = {"MessageName1", "MessageName2", "MessageName3", "MessageName4",
+                                                "MessageName5", "MessageName6", "MessageName7", "MessageName8",
+                                                "MessageName9", "MessageName10"};
   for (int i = 0; i < kPairs; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "TargetName%d", i + 1);
-    targetNames_[i].ReadProp(name);
-    std::snprintf(name, sizeof name, "MessageName%d", i + 1);
-    messages_[i].ReadProp(name);
+    targetNames_[i].ReadProp(kTargets[i]);
+    messages_[i].ReadProp(kMessages[i]);
   }
   ReadPropBool("TriggerTouch", &triggerTouch_);
   messageTouch_.ReadProp("MessageTouch");
