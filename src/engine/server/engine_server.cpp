@@ -143,11 +143,13 @@ struct ClassChainIndex {
     uint32_t hash = 0;
     uint32_t entry = 0;
   };
-  // The last names found, by their address: game code reads with the same literal texts
-  // again and again, and a matching address still has its text compared.
+  // The last names asked for, by their address, with their texts and what they found (also
+  // nothing): game code reads with the same literal texts again and again, and a matching
+  // address still has its text compared, since a buffer's address comes back with others.
   struct Recent {
     const char* name = nullptr;
     const ClassDefaultSlot* slot = nullptr;
+    char text[32] = {};
   };
   static constexpr size_t kRecent = 64;
 
@@ -209,8 +211,17 @@ struct ClassChainIndex {
   const ClassDefaultSlot* Find(const char* name) const {
     if (probes.empty()) return nullptr;
     Recent& r = recent[(reinterpret_cast<uintptr_t>(name) >> 3) & (kRecent - 1)];
-    if (r.name == name && (r.slot->record->name == name || std::strcmp(r.slot->record->name, name) == 0))
-      return r.slot;
+    if (r.name == name && std::strcmp(r.text, name) == 0) return r.slot;
+    const ClassDefaultSlot* found = Search(name);
+    const size_t length = std::strlen(name);
+    if (length < sizeof r.text) {
+      r.name = name;
+      r.slot = found;
+      std::memcpy(r.text, name, length + 1);
+    }
+    return found;
+  }
+  const ClassDefaultSlot* Search(const char* name) const {
     const uint32_t h = NameHash(name);
     const size_t mask = probes.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -218,10 +229,7 @@ struct ClassChainIndex {
       if (!probe.entry) return nullptr;
       if (probe.hash != h) continue;
       const ClassDefaultSlot& slot = entries[probe.entry - 1];
-      if (slot.record->name == name || std::strcmp(slot.record->name, name) == 0) {
-        r = Recent{name, &slot};
-        return &slot;
-      }
+      if (slot.record->name == name || std::strcmp(slot.record->name, name) == 0) return &slot;
     }
   }
 };
