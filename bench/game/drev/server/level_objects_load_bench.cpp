@@ -15,7 +15,7 @@
 #include "server_globals.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/server/level_world_writer.h"
-#include "timing_reporter.h"
+#include "alternating_turns.h"
 
 namespace {
 
@@ -74,24 +74,32 @@ std::string LevelBytes(bool plain) {
 class Level {
  public:
   explicit Level(bool plain) : engine_({{"WORLDS/level.dat", LevelBytes(plain)}}) {
-    drev::compat::SetCurrentTable(&table_);
-    drev::compat::GetEngineWorlds().serverTable = &table_;
-    g_pKRServer = &engine_;
+    Activate();
     engine_.SetSpawnAll(true);
   }
   ~Level() {
+    Activate();
     engine_.TeardownWorld();
     g_pKRServer = nullptr;
     drev::compat::GetEngineWorlds() = drev::compat::EngineWorlds{};
     drev::compat::SetCurrentTable(nullptr);
   }
-  // The number of objects the load made.
+  // Loads the level again (the engine tears the last load down first); the number of
+  // objects the load made.
   size_t Load() {
+    Activate();
     engine_.LoadWorld("level", 1);
     return engine_.Active().size();
   }
 
  private:
+  // The engine globals the game code reaches point at this level's engine and table.
+  void Activate() {
+    drev::compat::SetCurrentTable(&table_);
+    drev::compat::GetEngineWorlds().serverTable = &table_;
+    g_pKRServer = &engine_;
+  }
+
   drev::compat::ObjectTable table_;
   drev::test::GameDataEngine engine_;
 };
@@ -106,21 +114,33 @@ void Run(benchmark::State& state, bool plain) {
 void BM_LevelObjects(benchmark::State& state) { Run(state, false); }
 void BM_PlainGameBase(benchmark::State& state) { Run(state, true); }
 
-BENCHMARK(BM_LevelObjects)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_PlainGameBase)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_LevelObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainGameBase)->Unit(benchmark::kMillisecond);
+
+// Both loads in alternating turns of one loop, for the ratio.
+void BM_LoadTurns(benchmark::State& state) {
+  Level plain(true), level(false);
+  size_t plainMade = 0, levelMade = 0;
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("load");
+  for (auto _ : state) turns.Turn([&] { plainMade = plain.Load(); }, [&] { levelMade = level.Load(); });
+  if (plainMade != static_cast<size_t>(kObjects) || levelMade != static_cast<size_t>(kObjects)) {
+    state.SkipWithError("a level did not make every object");
+  }
+}
+BENCHMARK(BM_LoadTurns)->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  drev::bench::TimingReporter reporter;
-  drev::bench::RunInterleaved(argc, argv, &reporter);
-  const double plain = reporter.Seconds("BM_PlainGameBase"), level = reporter.Seconds("BM_LevelObjects");
-  if (plain > 0 && level > 0) {
-    const double ratio = level / plain;
-    std::printf("\nLoading %d mixed level objects: %.1f ms; the same records as plain GameBase objects: %.1f ms\n",
-                kObjects, level * 1e3, plain * 1e3);
-    std::printf("Level-object load vs plain GameBase load: ratio %.2f (median of the repetitions), goal <= %.1f, %s\n",
-                ratio, kGoal, ratio <= kGoal ? "PASS" : "SHORT");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  const drev::bench::AlternatingTurns& turns = drev::bench::Turns("load");
+  if (turns.Count() > 0) {
+    std::printf("\nLoading %d mixed level objects: %.1f ms; the same records as plain GameBase objects: %.1f ms "
+                "(medians of the turns)\n",
+                kObjects, turns.MedianSubjectSeconds() * 1e3, turns.MedianBaselineSeconds() * 1e3);
+    drev::bench::PrintTurnsGoal("Level-object load vs plain GameBase load", turns,
+                                drev::bench::Ratio::kSubjectOverBaseline, kGoal);
   }
   benchmark::Shutdown();
   return 0;

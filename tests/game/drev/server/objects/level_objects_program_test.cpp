@@ -178,7 +178,9 @@ class LevelObjectsProgramTest : public testing::Test {
       EXPECT_GT(most, 100) << "crate pixels of the room's dumps: " << counts;
     }
 #if DREV_LEVEL_PROGRAM_VR
-    if (vr) EXPECT_GE(EyeColours((dir_.path() / "runtime-report.txt.eye0.ppm").string()), 32) << "the annex";
+    if (vr) {
+      EXPECT_GE(EyeColours((dir_.path() / "runtime-report.txt.eye0.ppm").string()), 32) << "the annex";
+    }
 #endif
   }
 

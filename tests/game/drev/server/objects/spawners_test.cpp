@@ -157,7 +157,9 @@ TEST_F(SpawnerTest, ObjectRemoverKeepsSomeGroups) {
     const bool keptSecond = Count("c") == 1;
     const bool keptGuard = Find<Recorder>("guard")->received.empty();
     EXPECT_EQ(keptFirst + keptSecond + keptGuard, 1);
-    if (!keptGuard) EXPECT_EQ(Find<Recorder>("guard")->Texts(), (std::vector<std::string>{"REMOVE"}));
+    if (!keptGuard) {
+      EXPECT_EQ(Find<Recorder>("guard")->Texts(), (std::vector<std::string>{"REMOVE"}));
+    }
     EXPECT_EQ(Count("dup"), 2u);
     EXPECT_EQ(Count("solo"), 1u);
     EXPECT_EQ(Count("remover"), 0u);
