@@ -147,6 +147,9 @@ class LevelFixture {
     engine.SetConsoleVar("DamageScale", "1");
     g_nRunningCinematics = 0;
     g_nActiveCinematicCameras = 0;
+    // LogLines counts this test's lines only, the seams' once-only lines included.
+    LogRing::Instance().ResetForTest();
+    ResetUnavailableLogForTest();
     shell.reset(static_cast<CGameServerShell*>(CreateGameServerShell(&engine)));
     engine.SetServerShell(shell.get());
     client = engine.GetNextClientRecord(nullptr);

@@ -280,6 +280,28 @@ TEST_F(PropTest, AlarmActivatesOnceAndStays) {
   EXPECT_EQ(Find("Alarm01"), alarm);  // alarms stay when destroyed
 }
 
+// An alarm whose message comes back to it (it shares its target's name) sends it once.
+TEST_F(PropTest, AnAlarmsMessageThatComesBackIsNotSentAgain) {
+  LevelWorldWriter world;
+  world.Add("Alarm", "bell").Text("ActivateTarget", "bell").Text("ActivateMessage", "ACTIVATE");
+  world.Add("Recorder", "bell");
+  ASSERT_TRUE(Load(world));
+  ObjectHandle found[2];
+  ObjectHandleArray list{found, 2, 0};
+  engine.FindNamedObjects("bell", list, nullptr, 2);
+  ASSERT_EQ(list.count, 2u);
+  Alarm* alarm = nullptr;
+  Recorder* recorder = nullptr;
+  for (ObjectHandle h : found) {
+    BaseClass* object = engine.HandleToObject(h);
+    if (!alarm) alarm = dynamic_cast<Alarm*>(object);
+    if (!recorder) recorder = dynamic_cast<Recorder*>(object);
+  }
+  ASSERT_TRUE(alarm && recorder);
+  Send(alarm, "ACTIVATE");
+  EXPECT_EQ(recorder->Texts(), (std::vector<std::string>{"ACTIVATE"}));
+}
+
 TEST_F(PropTest, PropsSurviveASave) {
   LevelWorldWriter world;
   world.Add("WorldProperties", "wp");
