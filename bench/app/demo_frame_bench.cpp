@@ -12,6 +12,9 @@
 // server steps inline and its steps count in the main thread's time. The baseline in
 // the same run is a plain copy of 1,000 transforms (the least a replicated frame does).
 // Goal: under 1 ms of the 11.1 ms of a 90 Hz frame.
+//
+// The same frames with the collision benchmark's crowd of 10,000 walkers in its level of
+// 20 x 20 rooms: goal under the 11.1 ms of a 90 Hz frame, the server inline on one core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +38,7 @@
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
 #include "game/drev/server/server_class_registry.h"
+#include "support/demo/crowd_level.h"
 #include "support/demo/demo_data.h"
 #include "support/temp_dir.h"
 
@@ -56,11 +61,13 @@ const KRVector kCrowdDims{4, 8, 4};
 class Drifter : public BaseClass {
  public:
   Drifter() : BaseClass(OT_MODEL) {}
+  virtual KRVector Dims() const { return kCrowdDims; }
   uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
     const uint32_t result = BaseClass::HandleEngineMessage(id, data, argument);
     if (id == MID_INITIALUPDATE) {
       IKRServer* server = drev::compat::EngineServer::Installed();
-      server->SetObjectDims(GetHandle(), &kCrowdDims);
+      const KRVector dims = Dims();
+      server->SetObjectDims(GetHandle(), &dims);
       server->SetNextUpdate(GetHandle(), 0.001f);
     } else if (id == MID_UPDATE) {
       Step();
@@ -101,13 +108,24 @@ class Drifter : public BaseClass {
   bool started_ = false;
 };
 
+// A walker of the collision benchmark's crowd: the same steps with its box.
+class Walker : public Drifter {
+ public:
+  KRVector Dims() const override { return {12, 24, 12}; }
+};
+
 const ServerClassRecord kDrifterClass = {
     "Drifter", &BaseClass_ClassRecord, 0, &ServerClassOps<Drifter>::Construct, &ServerClassOps<Drifter>::Destruct,
     nullptr, 0, nullptr, sizeof(Drifter)};
+const ServerClassRecord kWalkerClass = {
+    "Walker", &BaseClass_ClassRecord, 0, &ServerClassOps<Walker>::Construct, &ServerClassOps<Walker>::Destruct,
+    nullptr, 0, nullptr, sizeof(Walker)};
 const ServerClassRecord* FindCrowdClass(const char* name) {
-  return drev::compat::CompareNoCase(name, kDrifterClass.name) == 0 ? &kDrifterClass : nullptr;
+  if (drev::compat::CompareNoCase(name, kDrifterClass.name) == 0) return &kDrifterClass;
+  if (drev::compat::CompareNoCase(name, kWalkerClass.name) == 0) return &kWalkerClass;
+  return nullptr;
 }
-uint32_t CountCrowdClasses() { return 1; }
+uint32_t CountCrowdClasses() { return 2; }
 
 bool Overlaps(float x, float z, float x0, float z0, float x1, float z1) {
   const float r = kCrowdDims.x + 2;
@@ -175,15 +193,19 @@ CrowdCensus CountCrowd(const drev::compat::ObjectTable* table) {
   return c;
 }
 
-void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
-  drev::test::TempDir dir;
-  std::string error;
-  if (!drev::test::WriteDemoData(dir.path(), &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+// A crowd in a booted world and how to tell afterwards that it moved as it should.
+struct CrowdRun {
+  std::string archive, profile;  // the data folder's archive and profile
+  std::function<bool(EngineServerWorld&)> add;
+  std::function<CrowdCensus(const drev::compat::ObjectTable*)> count;
+  int crowd = 0;
+  int warm_frames = 120;
+};
+
+// Frames of a booted world with its crowd (split: 1 the server on its own thread, 0 inline).
+void RunCrowdFrames(benchmark::State& state, const CrowdRun& run) {
   drev::assets::VFS vfs;
-  vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0);
+  vfs.MountArchive(run.archive, 0);
   // 1: split tables, the server on its own thread (as the program runs); 0: one table,
   // the server steps inline on the main thread and count in its time.
   const bool split = state.range(0) != 0;
@@ -193,16 +215,16 @@ void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
   app.SetServerWorld(&world);
   app.SetWorldRenderer(&renderer);
   AppConfig config;
-  config.profile_path = (dir / drev::test::kDemoProfileName).string();
+  config.profile_path = run.profile;
   if (!app.InitCoreForTest(config) || !world.HasServer()) {
-    state.SkipWithError("the demo world did not boot");
+    state.SkipWithError("the world did not boot");
     return;
   }
-  if (!AddCrowd(world)) {
+  if (!run.add(world)) {
     state.SkipWithError("the crowd was not created");
     return;
   }
-  for (int i = 0; i < 120; ++i) {  // up, landed, moving, replicated
+  for (int i = 0; i < run.warm_frames; ++i) {  // up, landed, moving, replicated
     g_now += kFrameNs;
     app.Frame();
     if (split) std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -230,7 +252,7 @@ void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
     frames.push_back(s);
     if (!split) continue;
     const uint64_t due = first_step + static_cast<uint64_t>((g_now.load() - first_clock) / kStepNs);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(50);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(200);
     while (app.StepSequence() < due && Clock::now() < deadline) std::this_thread::yield();
     if (app.StepSequence() < due) {
       first_step = app.StepSequence();
@@ -238,7 +260,7 @@ void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
     }
   }
   const uint64_t steps = app.StepSequence() - steps_before;
-  const CrowdCensus census = CountCrowd(world.ClientTable());
+  const CrowdCensus census = run.count(world.ClientTable());
   std::sort(frames.begin(), frames.end());
   const double n = static_cast<double>(frames.size());
   double total = 0;
@@ -253,14 +275,109 @@ void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
   state.counters["crowd_moved"] = census.moved;
   state.counters["walk_camera_up"] = app.WalkCameraUp() ? 1 : 0;
   app.Shutdown();
-  if (census.seen != kCrowd || census.in_room != kCrowd || census.moved < kCrowd / 2)
-    state.SkipWithError("the crowd did not replicate, left the room or stood still");
+  if (census.seen != run.crowd || census.in_room != run.crowd || census.moved < run.crowd / 2)
+    state.SkipWithError("the crowd did not replicate, left the world or stood still");
+}
+
+void BM_DemoWorldFrame1000Objects(benchmark::State& state) {
+  drev::test::TempDir dir;
+  std::string error;
+  if (!drev::test::WriteDemoData(dir.path(), &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  CrowdRun run;
+  run.archive = (dir / drev::test::kDemoArchiveName).string();
+  run.profile = (dir / drev::test::kDemoProfileName).string();
+  run.add = AddCrowd;
+  run.count = CountCrowd;
+  run.crowd = kCrowd;
+  RunCrowdFrames(state, run);
 }
 BENCHMARK(BM_DemoWorldFrame1000Objects)
     ->ArgName("split")
     ->Arg(1)
     ->Arg(0)
     ->Iterations(360)  // four seconds of frames
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The collision benchmark's crowd: 10,000 walkers (12 x 24 x 12 boxes, solid, allowed to
+// step up, under gravity so that the engine's move carries them through collision) in
+// its level of 20 x 20 rooms, each moving across the floor at its own velocity (up to
+// 200 units a second) and turning where something stops it; every step changes them
+// all, and with split tables every step replicates them all.
+constexpr int kLevelRooms = 20;
+constexpr int kLevelCrowd = 10000;
+
+struct CrowdLevel {
+  drev::test::TempDir dir;
+  std::string error;
+  bool written = drev::test::WriteCrowdLevelData(dir.path(), kLevelRooms, &error);
+  std::vector<drev::test::CrowdMember> places =
+      drev::test::PlaceCrowd(drev::test::CrowdLevelBrushes(kLevelRooms), kLevelRooms, kLevelCrowd);
+};
+CrowdLevel& GetCrowdLevel() {
+  static CrowdLevel level;
+  return level;
+}
+
+bool AddWalkers(EngineServerWorld& world) {
+  drev::compat::EngineServer* server = world.Server();
+  if (!server || !world.ServerTable()) return false;
+  server->SetClassLookup(&FindCrowdClass, &CountCrowdClasses);
+  drev::compat::CurrentTableScope scope(world.ServerTable());
+  const std::vector<drev::test::CrowdMember>& places = GetCrowdLevel().places;
+  for (size_t i = 0; i < places.size(); ++i) {
+    ObjectCreateStruct ocs;
+    std::snprintf(ocs.name, sizeof ocs.name, "walker%zu", i);
+    ocs.pos = places[i].position;
+    ocs.flags = FLAG_VISIBLE | FLAG_SOLID | FLAG_GRAVITY | 0x40000;
+    BaseClass* object = server->CreateObject(&kWalkerClass, &ocs);
+    if (!object) return false;
+    server->SetVelocity(object->GetHandle(), &places[i].velocity);
+  }
+  return true;
+}
+
+CrowdCensus CountWalkers(const drev::compat::ObjectTable* table) {
+  CrowdCensus c;
+  if (!table) return c;
+  const std::vector<drev::test::CrowdMember>& places = GetCrowdLevel().places;
+  const float size = kLevelRooms * drev::test::kCrowdRoomSize;
+  for (const drev::compat::KRObject* o : table->LiveList()) {
+    size_t i = 0;
+    if (!o || std::sscanf(o->name.c_str(), "walker%zu", &i) != 1 || i >= places.size()) continue;
+    ++c.seen;
+    const KRVector& p = o->position;
+    if (p.x > 0 && p.x < size && p.z > 0 && p.z < size && p.y > 0 && p.y < 256) ++c.in_room;
+    const KRVector& s = places[i].position;
+    if (std::hypot(p.x - s.x, p.z - s.z) > 16) ++c.moved;
+  }
+  return c;
+}
+
+void BM_CrowdFrame10000Objects(benchmark::State& state) {
+  CrowdLevel& level = GetCrowdLevel();
+  if (!level.written) {
+    state.SkipWithError(level.error.c_str());
+    return;
+  }
+  CrowdRun run;
+  run.archive = (level.dir / drev::test::kCrowdLevelArchiveName).string();
+  run.profile = (level.dir / drev::test::kCrowdLevelProfileName).string();
+  run.add = AddWalkers;
+  run.count = CountWalkers;
+  run.crowd = kLevelCrowd;
+  run.warm_frames = 60;
+  RunCrowdFrames(state, run);
+}
+BENCHMARK(BM_CrowdFrame10000Objects)
+    ->ArgName("split")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(180)  // two seconds of frames
     ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -292,6 +409,13 @@ int main(int argc, char** argv) {
       {"BM_DemoWorldFrame1000Objects/split:1", "demo frame, 1,000 moving solid objects, server thread"},
       {"BM_DemoWorldFrame1000Objects/split:0", "demo frame, 1,000 moving solid objects, server inline"},
   };
+  const struct {
+    const char* name;
+    const char* label;
+  } crowd_modes[] = {
+      {"BM_CrowdFrame10000Objects/split:1", "10,000-walker level, main thread, server on its thread"},
+      {"BM_CrowdFrame10000Objects/split:0", "10,000-walker level, one core, server inline"},
+  };
   std::printf("\n");
   for (const auto& m : modes) {
     if (reporter.Has(m.name) && copy > 0)
@@ -302,6 +426,11 @@ int main(int argc, char** argv) {
     if (!reporter.Has(m.name)) continue;
     const double ms = reporter.Seconds(m.name) * 1e3;
     drev::bench::PrintGoal(std::string(m.label) + " (ms)", ms, "ms", "< 1 of 11.1", ms < 1.0);
+  }
+  for (const auto& m : crowd_modes) {
+    if (!reporter.Has(m.name)) continue;
+    const double ms = reporter.Seconds(m.name) * 1e3;
+    drev::bench::PrintGoal(std::string(m.label) + " (ms)", ms, "ms", "< 11.1", ms < 11.1);
   }
   benchmark::Shutdown();
   return 0;

@@ -21,6 +21,9 @@
 #include "engine/server/server_console.h"
 #include "engine/server/world_load.h"
 
+#if DREV_HAVE_AUDIO
+#include "audio/sound_front.h"
+#endif
 #if DREV_HAVE_CLIENT
 #include "engine/client/engine_client.h"
 #endif
@@ -169,6 +172,40 @@ void EngineServerWorld::AttachEngineClient(drev::compat::EngineClient* client) {
 #endif
 }
 
+namespace {
+#if DREV_HAVE_AUDIO
+// The server's sound calls as the sound front takes them: game objects' sounds play in the
+// program as the client's do.
+drev::compat::ServerSoundFront SoundFrontForServer() {
+  namespace audio = drev::audio;
+  drev::compat::ServerSoundFront front;
+  front.play = [](PlaySoundInfo& info) -> KRRESULT {
+    audio::SoundRequest request;
+    request.flags = info.flags | audio::kSoundWriteHandle;
+    request.SetFileName(info.fileName);
+    request.attached_object = info.object;
+    request.priority = info.priority;
+    request.outer_radius = info.outerRadius;
+    request.inner_radius = info.innerRadius;
+    request.volume = info.volume;
+    request.pitch = info.pitch;
+    request.position = {info.position.x, info.position.y, info.position.z};
+    if (audio::PlaySoundRequest(&request) != audio::kSoundOk) return KR_ERROR;
+    info.soundHandle = request.handle;
+    return KR_OK;
+  };
+  front.kill = [](HSOUNDDE h) { audio::KillSound(static_cast<uint32_t>(h)); };
+  front.stop = [](HSOUNDDE h) { audio::StopSound(static_cast<uint32_t>(h)); };
+  front.duration = [](HSOUNDDE h, float* seconds) {
+    return audio::GetSoundDuration(static_cast<uint32_t>(h), seconds) == audio::kSoundOk;
+  };
+  front.isDone = [](HSOUNDDE h) { return audio::IsSoundDone(static_cast<uint32_t>(h)) != 0; };
+  front.stopAll = [] { audio::StopAllSounds(); };
+  return front;
+}
+#endif
+}  // namespace
+
 bool EngineServerWorld::CreateLocalServer(drev::compat::EngineServer** out_server, IServerShell** out_shell) {
   auto server = std::make_unique<EngineServer>();  // starts with the game's class registry
   drev::assets::VFS* vfs = vfs_;
@@ -178,6 +215,9 @@ bool EngineServerWorld::CreateLocalServer(drev::compat::EngineServer** out_serve
     return !out.empty();
   });
   server->SetSpawnAll(true);
+#if DREV_HAVE_AUDIO
+  server->SetSoundFront(SoundFrontForServer());
+#endif
   if (!shell_factory_ && !GetGameModule().server_shell_available()) {
     LogMessage(1, "[boot] the game server shell is not available in this build \xE2\x80\x94 no local game starts");
     return false;

@@ -1,17 +1,20 @@
 // Asset-layer speed, each figure beside a baseline measured in the same run:
-// REZ reads against raw pread, REZ and folder lookups, world parsing against
-// memcpy, DTX decoding against memcpy of the decoded bytes.
+// REZ reads against raw pread (the goals in alternating turns of one loop, from an
+// archive the benchmark wrote and synced), REZ and folder lookups, world parsing
+// against memcpy, DTX decoding against memcpy of the decoded bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 #include "engine/assets/dtx_texture.h"
 #include "engine/assets/rez_archive.h"
@@ -28,6 +31,17 @@ using namespace drev::assets;
 namespace test = drev::test;
 
 constexpr int kLookupEntries = 10000;
+
+// Writes the file and asks the disk to keep it before anything reads it, so both sides
+// of a read ratio find its bytes in the same state.
+void WriteSynced(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
+    std::fprintf(stderr, "asset bench: could not write %s\n", path.c_str());
+    std::exit(1);
+  }
+  ::close(fd);
+}
 
 struct Fixture {
   test::TempDir dir;
@@ -47,8 +61,8 @@ struct Fixture {
       w.AddFile(p, "DTX", "t");
       lookup_paths.push_back(p + ".dtx");
     }
-    dir.write("bench.rez", w.Build());
     rez_path = (dir / "bench.rez").string();
+    WriteSynced(rez_path, w.Build());
     rez_vfs.MountArchive(rez_path, 0);
     archive.Open(rez_path);
     for (int i = 0; i < 200; ++i)
@@ -115,6 +129,41 @@ void BM_RezReadFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 BENCHMARK(BM_RezReadFile)->Arg(1 << 20)->Arg(64 << 10)->Repetitions(5);
+
+// REZ reads against pread of the same entry in alternating turns of one loop (each side
+// reading 32 times a turn); the file is in the page cache for both from the first turn on.
+void BM_RezReadTurns(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const bool big = size == (1 << 20);
+  const RezEntry* e = F().archive.Find(big ? "big/stored1m.dat" : "big/stored64k.dat");
+  const char* path = big ? "Big\\Stored1M.dat" : "Big\\Stored64K.dat";
+  const int fd = ::open(F().rez_path.c_str(), O_RDONLY);
+  if (!e || fd < 0) {
+    state.SkipWithError("the archive did not open");
+    return;
+  }
+  constexpr int kReads = 32;
+  auto pread_side = [&] {
+    for (int i = 0; i < kReads; ++i) {
+      std::vector<uint8_t> out(size);
+      benchmark::DoNotOptimize(::pread(fd, out.data(), size, e->offset));
+      benchmark::DoNotOptimize(out.data());
+    }
+  };
+  auto rez_side = [&] {
+    for (int i = 0; i < kReads; ++i) {
+      std::vector<uint8_t> out = F().rez_vfs.ReadFile(path);
+      benchmark::DoNotOptimize(out.data());
+    }
+  };
+  pread_side();  // the same bytes cached for both sides
+  rez_side();
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns(big ? "rez 1 MiB" : "rez 64 KiB");
+  for (auto _ : state) turns.Turn(pread_side, rez_side, kReads, kReads);
+  ::close(fd);
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kReads * int64_t(size));
+}
+BENCHMARK(BM_RezReadTurns)->Arg(1 << 20)->Arg(64 << 10)->Iterations(15)->UseRealTime();
 
 void BM_RezFind(benchmark::State& state) {
   const auto& paths = F().lookup_paths;
@@ -207,29 +256,79 @@ void BM_DtxDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_DtxDecode)->Arg(3)->Arg(4)->Arg(6);
 
+// Folder lookups against REZ lookups of the same 200 paths, in alternating turns.
+void BM_ExistsTurns(benchmark::State& state) {
+  auto lookups = [](const VFS& vfs) {
+    return [&vfs] {
+      for (size_t i = 0; i < 200; ++i) benchmark::DoNotOptimize(vfs.Exists(F().lookup_paths[i]));
+    };
+  };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("exists");
+  for (auto _ : state) turns.Turn(lookups(F().rez_vfs), lookups(F().folder_vfs));
+}
+BENCHMARK(BM_ExistsTurns)->Iterations(15)->UseRealTime();
+
+// World parsing and DTX decoding against memcpy of the same bytes, in alternating turns.
+void BM_DecodeTurns(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));  // 0 world, else the DTX format
+  std::vector<uint8_t> copy;
+  DtxTexture decoded;
+  if (kind != 0) DecodeDtx(F().dtx[3], decoded);
+  auto memcpy_side = [&] {
+    if (kind == 0) {
+      copy.resize(F().world.size());
+      std::memcpy(copy.data(), F().world.data(), copy.size());
+      benchmark::DoNotOptimize(copy.data());
+      return;
+    }
+    DtxTexture t;  // as BM_DtxMemcpy: each level allocated and filled
+    t.mips.resize(decoded.mips.size());
+    for (size_t i = 0; i < decoded.mips.size(); ++i) {
+      t.mips[i].width = decoded.mips[i].width;
+      t.mips[i].height = decoded.mips[i].height;
+      t.mips[i].rgba.assign(decoded.mips[i].rgba.begin(), decoded.mips[i].rgba.end());
+    }
+    benchmark::DoNotOptimize(t.mips.data());
+  };
+  auto decode_side = [&] {
+    if (kind == 0) {
+      WorldFile w;
+      benchmark::DoNotOptimize(ParseWorldFile(F().world, w));
+      return;
+    }
+    DtxTexture t;
+    benchmark::DoNotOptimize(DecodeDtx(F().dtx[kind], t));
+  };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("decode " + std::to_string(kind));
+  for (auto _ : state) turns.Turn(memcpy_side, decode_side);
+}
+BENCHMARK(BM_DecodeTurns)->Arg(0)->Arg(3)->Arg(4)->Arg(6)->Iterations(9)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   drev::bench::TimingReporter reporter;
   drev::bench::RunInterleaved(argc, argv, &reporter);
-  auto ratio = [&](const char* label, const char* base, const char* subject, const char* goal) {
-    if (!reporter.Has(base) || !reporter.Has(subject)) return;
-    std::printf("%-46s %8.3f  (%s)\n", label, reporter.Seconds(base) / reporter.Seconds(subject), goal);
+  // The median of alternating turns with their spread.
+  auto turns = [](const char* label, const char* name, const char* what) {
+    const std::vector<double> r = drev::bench::Turns(name).Ratios(drev::bench::Ratio::kBaselineOverSubject);
+    if (r.empty()) return;
+    std::printf("%-46s %8.3f  (%s; median of %zu turns, spread %.3f-%.3f)\n", label,
+                drev::bench::AlternatingTurns::Median(r), what, r.size(), r.front(), r.back());
   };
   std::printf("\nRatios (baseline time / measured time; higher is better):\n");
-  ratio("REZ ReadFile 1 MiB vs pread", "BM_RawPread/1048576", "BM_RezReadFile/1048576", "goal >= 0.8");
-  ratio("Folder Exists vs REZ Exists", "BM_VfsExistsRez", "BM_VfsExistsFolder", "folder / REZ speed");
-  ratio("World parse vs memcpy", "BM_WorldMemcpy", "BM_WorldParse", "parse / memcpy speed");
-  ratio("DTX 32-bit decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/3", "decode / memcpy speed");
-  ratio("DTX DXT1 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/4", "decode / memcpy speed");
-  ratio("DTX DXT5 decode vs memcpy of output", "BM_DtxMemcpy", "BM_DtxDecode/6", "decode / memcpy speed");
+  turns("Folder Exists vs REZ Exists", "exists", "folder / REZ speed");
+  turns("World parse vs memcpy", "decode 0", "parse / memcpy speed");
+  turns("DTX 32-bit decode vs memcpy of output", "decode 3", "decode / memcpy speed");
+  turns("DTX DXT1 decode vs memcpy of output", "decode 4", "decode / memcpy speed");
+  turns("DTX DXT5 decode vs memcpy of output", "decode 6", "decode / memcpy speed");
   std::printf("World file size: %.1f MB\n", F().world.size() / 1e6);
-  std::printf("\nGoals:\n");
-  if (reporter.Has("BM_RawPread/65536") && reporter.Has("BM_RezReadFile/65536")) {
-    double speed = reporter.Seconds("BM_RawPread/65536") / reporter.Seconds("BM_RezReadFile/65536");
-    drev::bench::PrintGoal("REZ 64 KiB read vs pread (speed, 1 = as fast)", speed, "", ">= 0.9", speed >= 0.9);
-  }
+  std::printf("\nGoals (read ratios: medians of alternating turns):\n");
+  using drev::bench::Ratio;
+  drev::bench::PrintTurnsGoal("REZ 1 MiB read vs pread (speed, 1 = as fast)", drev::bench::Turns("rez 1 MiB"),
+                              Ratio::kBaselineOverSubject, 0.8);
+  drev::bench::PrintTurnsGoal("REZ 64 KiB read vs pread (speed, 1 = as fast)", drev::bench::Turns("rez 64 KiB"),
+                              Ratio::kBaselineOverSubject, 0.9);
   if (reporter.Has("BM_RezFind")) {
     double rate = 1e-6 / reporter.Seconds("BM_RezFind");
     drev::bench::PrintGoal("REZ path lookups on one core", rate, "M/s", ">= 10 M/s", rate >= 10);

@@ -1,9 +1,11 @@
 // Server-world speed, each figure beside a baseline measured in the same run: one
 // server step (tick and replication) with 1% of the objects changing, the replication
-// pass against memcmp of the same object bytes, and save / restore of 10,000 objects
-// against writing the same bytes as a save does (temporary file, flush, rename) and
-// reading them back; the restore also beside creating the same objects, and beside the
-// records alone that every restored object needs, with and without replication.
+// pass against memcmp of the same object bytes, the save of 10,000 objects against
+// writing the same bytes as a save does (temporary file, flush, rename), and their
+// restore against creating the same objects (a restore creates what it reads); the
+// restore also beside reading the same bytes and beside the records alone that every
+// restored object needs, with and without replication. The goals' ratios are the
+// medians of alternating turns of subject and baseline in one loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
@@ -123,6 +126,31 @@ void BM_ReplicationPass(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ReplicationPass)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// The goal's ratio: the pass (as above) and memcmp of as many bytes per object, in
+// alternating turns of one loop; each turn first moves 1% of the objects and lets the
+// client drain the last pass's records, untimed.
+void BM_ReplicationTurns(benchmark::State& state) {
+  World w(int(state.range(0)));
+  const size_t n = size_t(state.range(0)), bytes = ReplicationComparedBytes();
+  std::vector<uint8_t> a(n * bytes, 1), b = a;
+  uint64_t step = 0;
+  auto pass = [&] { benchmark::DoNotOptimize(ReplicateDelta(w.server, step, 0.0)); };
+  auto compare = [&] {
+    size_t changed = 0;
+    for (size_t i = 0; i < n; ++i) changed += std::memcmp(a.data() + i * bytes, b.data() + i * bytes, bytes) != 0;
+    benchmark::DoNotOptimize(changed);
+    benchmark::ClobberMemory();
+  };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns(std::string("replication ") + std::to_string(n));
+  for (auto _ : state) {
+    ++step;
+    w.Change(step);
+    ApplyObjRepMessages(w.client, nullptr, nullptr);
+    turns.Turn(compare, pass);
+  }
+}
+BENCHMARK(BM_ReplicationTurns)->Arg(1000)->Arg(10000)->Iterations(31)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The same pass over an unchanged world, nothing else run between passes: what the
 // comparison itself costs with the objects and shadows in the caches.
@@ -232,6 +260,31 @@ void BM_WriteSameBytesDurably(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(BM_WriteSameBytesDurably)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The goal's ratio: the save and the same bytes written durably, in alternating turns.
+void BM_SaveTurns(benchmark::State& state) {
+  World w(kSaveObjects);
+  if (SaveAll(w) != KR_OK) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  std::error_code ec;
+  std::vector<uint8_t> data(size_t(std::filesystem::file_size(SF().path, ec)), 7);
+  const std::string path = (SF().dir / "raw.bin").string(), tmp = path + ".tmp";
+  bool failed = false;
+  auto write = [&] {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    failed |= ::write(fd, data.data(), data.size()) != ssize_t(data.size());
+    failed |= ::fsync(fd) != 0;
+    ::close(fd);
+    failed |= std::rename(tmp.c_str(), path.c_str()) != 0;
+  };
+  auto save = [&] { failed |= SaveAll(w) != KR_OK; };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("save");
+  for (auto _ : state) turns.Turn(write, save);
+  if (failed) state.SkipWithError("a write or save failed");
+}
+BENCHMARK(BM_SaveTurns)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same bytes written into the page cache only.
 void BM_WriteSameBytes(benchmark::State& state) {
@@ -354,6 +407,50 @@ void BM_CreateSameObjectsUnreplicated(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateSameObjectsUnreplicated)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The goal's ratio: a restore of the saved objects and creating the same objects (same
+// class, names and places as the save holds), each into an empty world, in alternating
+// turns of one loop; the world is torn down after each side, untimed. Replicated (1),
+// as the program runs, or not (0).
+void BM_RestoreTurns(benchmark::State& state) {
+  const bool replicated = state.range(0) != 0;
+  const std::string save = SavedFile().path;
+  World w(0);
+  if (!replicated) DisableReplication(w.server);
+  const std::vector<std::string>& names = Names();
+  auto create = [&] {
+    for (int i = 0; i < kSaveObjects; ++i) {
+      ObjectCreateStruct ocs;
+      std::memcpy(ocs.name, names[i].c_str(), names[i].size() + 1);
+      ocs.pos = KRVector{float(i), 0, 0};
+      w.engine->CreateObject(&kBench, &ocs);
+    }
+  };
+  bool failed = false;
+  auto restore = [&] { failed |= w.engine->RestoreObjects(save.c_str(), 0, 0) != KR_OK; };
+  auto timed = [&](auto&& work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    w.engine->TeardownWorld();
+    if (replicated) ResetReplicationQueues();
+    return seconds;
+  };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns(replicated ? "restore" : "restore unreplicated");
+  for (auto _ : state) {
+    double created, restored;
+    if (turns.Count() % 2 == 0) {
+      created = timed(create);
+      restored = timed(restore);
+    } else {
+      restored = timed(restore);
+      created = timed(create);
+    }
+    turns.Add(created, restored);
+  }
+  if (failed) state.SkipWithError("restore failed");
+}
+BENCHMARK(BM_RestoreTurns)->Arg(1)->Arg(0)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_ReadSameBytes(benchmark::State& state) {
   std::vector<uint8_t> data(SavedFile().bytes ? SF().bytes : 1 << 20);
   for (auto _ : state) {
@@ -370,6 +467,7 @@ BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  using drev::bench::Ratio;
   benchmark::Initialize(&argc, argv);
   drev::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -402,30 +500,30 @@ int main(int argc, char** argv) {
   }
   std::printf("Save file size: %.2f MB\n", SF().bytes / 1e6);
   // Each goal: how many times the baseline's time the path takes.
-  auto goal = [&](const std::string& label, const std::string& base, const std::string& subject, double bound,
-                  const char* text) {
-    if (!reporter.Has(base) || !reporter.Has(subject)) return;
-    double times = reporter.Seconds(subject) / reporter.Seconds(base);
-    drev::bench::PrintGoal(label, times, "x", text, times <= bound);
-  };
   auto times = [&](const char* label, const char* base, const char* subject) {
     if (reporter.Has(base) && reporter.Has(subject))
       std::printf("%-58s %10.3f x\n", label, reporter.Seconds(subject) / reporter.Seconds(base));
   };
   times("Save 10,000 objects vs a plain write (no flush, no rename)", "BM_WriteSameBytes", "BM_SaveObjects");
-  times("Restore 10,000 objects vs creating the same objects", "BM_CreateSameObjects", "BM_RestoreObjects");
   times("Restore 10,000 objects vs their records alone, replicated", "BM_CreateRecordsOnly/1", "BM_RestoreObjects");
-  times("Restore vs creating the same objects, neither replicated", "BM_CreateSameObjectsUnreplicated",
-        "BM_RestoreObjectsUnreplicated");
   times("Restore not replicated vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjectsUnreplicated");
   times("Records alone, replicated, vs read of the same bytes", "BM_ReadSameBytes", "BM_CreateRecordsOnly/1");
   times("Records alone, not replicated, vs read of the same bytes", "BM_ReadSameBytes", "BM_CreateRecordsOnly/0");
-  std::printf("\nGoals (time against the baseline's in the same run):\n");
+  times("Restore 10,000 objects vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjects");
+  {
+    const std::vector<double> r = drev::bench::Turns("restore unreplicated").Ratios(Ratio::kSubjectOverBaseline);
+    if (!r.empty())
+      std::printf("%-58s %10.3f x  turns %zu, spread %.3f-%.3f\n", "Restore vs creating the same objects, neither replicated",
+                  drev::bench::AlternatingTurns::Median(r), r.size(), r.front(), r.back());
+  }  std::printf("\nGoals (time against the baseline's, medians of alternating turns):\n");
+  using drev::bench::PrintTurnsGoal;
   for (const char* n : {"1000", "10000"})
-    goal(std::string("Replication pass vs memcmp, ") + n + " objects", std::string("BM_MemcmpObjects/") + n,
-         std::string("BM_ReplicationPass/") + n, 2, "<= 2x");
-  goal("Save 10,000 objects vs write of the same bytes", "BM_WriteSameBytesDurably", "BM_SaveObjects", 2, "<= 2x");
-  goal("Restore 10,000 objects vs read of the same bytes", "BM_ReadSameBytes", "BM_RestoreObjects", 10, "<= 10x");
+    PrintTurnsGoal(std::string("Replication pass vs memcmp, ") + n + " objects",
+                   drev::bench::Turns(std::string("replication ") + n), Ratio::kSubjectOverBaseline, 2);
+  PrintTurnsGoal("Save 10,000 objects vs write of the same bytes", drev::bench::Turns("save"),
+                 Ratio::kSubjectOverBaseline, 2);
+  PrintTurnsGoal("Restore 10,000 objects vs creating the same objects", drev::bench::Turns("restore"),
+                 Ratio::kSubjectOverBaseline, 1.5);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -16,13 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "timing_reporter.h"
+#include "engine/server/engine_globals.h"
+#include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "engine/world/candidate_index.h"
 #include "engine/world/hull_queries.h"
 #include "engine/world/move_object.h"
 #include "engine/world/object_physics.h"
 #include "support/world/collision_scene.h"
+#include "support/world/crowd_places.h"
 #include "support/world/world_model_builder.h"
 
 namespace {
@@ -113,8 +118,8 @@ void BM_SegmentTraceBruteForce(benchmark::State& state) {
 
 constexpr int kLevelRooms[] = {4, 8, 16, 32};
 
-// Goal figures take the median of five repetitions, run interleaved with the rest (a
-// slow spell of the shared machine must not land on one side of a ratio alone).
+// The absolute figures take the median of five repetitions, run interleaved with the
+// rest; the goals' ratios come from the turns benchmarks.
 BENCHMARK(BM_SegmentTraceBsp)
     ->ArgName("rooms")
     ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
@@ -125,6 +130,67 @@ BENCHMARK(BM_SegmentTraceBruteForce)
     ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+
+// Seconds of one run of `work` right after a run that warms the caches for it: both
+// sides of a turn are timed in the state they reach when run on their own.
+template <class Work>
+double WarmSeconds(Work&& work) {
+  work();
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One turn of two sides (seconds per operation of each), the first side alternating.
+template <class Baseline, class Subject>
+void WarmTurn(drev::bench::AlternatingTurns& turns, Baseline&& baseline, Subject&& subject, double baselineOps,
+              double subjectOps) {
+  double b, s;
+  if (turns.Count() % 2 == 0) {
+    b = WarmSeconds(baseline);
+    s = WarmSeconds(subject);
+  } else {
+    s = WarmSeconds(subject);
+    b = WarmSeconds(baseline);
+  }
+  turns.Add(b / baselineOps, s / subjectOps);
+}
+
+// The goals' ratios in alternating turns of one loop: BSP traces of the level's
+// segments against the brute-force test of the same segments, and against the BSP
+// traces of the 4 x 4 rooms (how the traces per second fall as the tree deepens).
+// Each side is timed warm.
+void BM_TraceTurns(benchmark::State& state) {
+  Level& level = GetLevel(int(state.range(0)));
+  Level& first = GetLevel(kLevelRooms[0]);
+  Depths()[level.rooms] = level.depth;
+  Depths()[first.rooms] = first.depth;
+  size_t hits = 0;
+  auto bsp = [&hits](Level& l) {
+    return [&hits, &l] {
+      for (const auto& s : l.segments) {
+        TraceResult r;
+        hits += BspIntersectSegment(s.first, s.second, l.hull, r);
+      }
+    };
+  };
+  auto brute = [&] {
+    for (const auto& s : level.segments) {
+      test::OracleHit h;
+      hits += level.world.OracleSegment(s.first, s.second, h);
+    }
+  };
+  const std::string rooms = std::to_string(level.rooms);
+  drev::bench::AlternatingTurns& vsBrute = drev::bench::Turns("brute " + rooms);
+  drev::bench::AlternatingTurns& vsFirst = drev::bench::Turns("deeper " + rooms);
+  for (auto _ : state) {
+    WarmTurn(vsBrute, brute, bsp(level), 1, 1);
+    if (level.rooms != first.rooms)
+      WarmTurn(vsFirst, bsp(first), bsp(level), double(first.segments.size()), double(level.segments.size()));
+  }
+  benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_TraceTurns)->ArgName("rooms")->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Iterations(5)->UseRealTime();
 
 void BM_BoxSweep(benchmark::State& state) {
   Level& level = GetLevel(8);
@@ -142,46 +208,38 @@ BENCHMARK(BM_BoxSweep)->Unit(benchmark::kMillisecond);
 // The level that holds `count` walkers at about 25 a room.
 int RoomsFor(int count) { return std::max(2, int(std::lround(std::sqrt(count / 25.0)))); }
 
-// Walkers spread over the level's open floor, at least 26 units apart, away from
-// brushes that reach into their height.
+// The level's walkers (support/world/crowd_places.h), each a solid model that may step up.
 std::vector<KRObject*> PlaceWalkers(test::CollisionScene& scene, const Level& level, int count) {
-  const float size = level.rooms * kRoom;
-  const int cells = int(std::ceil(size / 64));
-  std::vector<std::vector<const test::Brush*>> brushes(size_t(cells) * cells);
-  for (const auto& b : level.world.Brushes()) {
-    if (!(b.max.y > 1 && b.min.y < 50)) continue;
-    int x0 = std::clamp(int((b.min.x - 14) / 64), 0, cells - 1), x1 = std::clamp(int((b.max.x + 14) / 64), 0, cells - 1);
-    int z0 = std::clamp(int((b.min.z - 14) / 64), 0, cells - 1), z1 = std::clamp(int((b.max.z + 14) / 64), 0, cells - 1);
-    for (int i = x0; i <= x1; ++i)
-      for (int j = z0; j <= z1; ++j) brushes[size_t(i) * cells + j].push_back(&b);
-  }
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> pos(40, size - 40), vel(-200, 200);
   std::vector<KRObject*> walkers;
-  std::vector<std::vector<KRVector>> taken(size_t(cells) * cells);
-  while (int(walkers.size()) < count) {
-    KRVector p{pos(rng), 24.1f, pos(rng)};
-    int cx = std::min(cells - 1, int(p.x / 64)), cz = std::min(cells - 1, int(p.z / 64));
-    bool crowded = false;
-    for (int i = std::max(0, cx - 1); i <= std::min(cells - 1, cx + 1); ++i)
-      for (int j = std::max(0, cz - 1); j <= std::min(cells - 1, cz + 1); ++j)
-        for (const KRVector& q : taken[size_t(i) * cells + j])
-          if (std::fabs(q.x - p.x) < 26 && std::fabs(q.z - p.z) < 26) crowded = true;
-    if (crowded) continue;
-    bool blocked = false;
-    for (const test::Brush* b : brushes[size_t(cx) * cells + cz])
-      if (p.x + 14 > b->min.x && p.x - 14 < b->max.x && p.z + 14 > b->min.z && p.z - 14 < b->max.z) blocked = true;
-    if (blocked) continue;
-    taken[size_t(cx) * cells + cz].push_back(p);
-    KRObject* o = scene.AddModel("walker", p, {12, 24, 12}, FLAG_SOLID | FLAG_VISIBLE | 0x40000);
-    o->velocity = {vel(rng), 0, vel(rng)};
+  for (const test::CrowdMember& m : test::PlaceCrowd(level.world, level.rooms, count)) {
+    KRObject* o = scene.AddModel("walker", m.position, {12, 24, 12}, FLAG_SOLID | FLAG_VISIBLE | 0x40000);
+    o->velocity = m.velocity;
     walkers.push_back(o);
   }
   return walkers;
 }
 
-// One server step of N walkers: each moves by its velocity for 1/60 s through an
-// environment built for it from the spatial index (the engine's path).
+// One server step of the walkers: each moves by its velocity for 1/60 s through an
+// environment built for it from the spatial index (the engine's path). Returns the hits.
+size_t StepWalkers(const std::vector<KRObject*>& walkers, std::vector<KRObject*>& candidates) {
+  size_t hits = 0;
+  for (KRObject* o : walkers) {
+    KRVector target = o->position + o->velocity * (1.0f / 60);
+    CollisionEnv env;
+    KRVector lo{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12};
+    KRVector hi{std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12};
+    CollisionEnv::BuildForRegion(env, candidates, o, false, lo, hi);
+    MoveResult r;
+    MoveObject(r, o, target, env, MoveParams{{0, -2000, 0}, 32});
+    if (r.hit) {
+      ++hits;
+      o->velocity = {-o->velocity.z, 0, o->velocity.x};  // turn away
+    }
+  }
+  return hits;
+}
+
+// One server step of N walkers.
 void BM_MoveObjects(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Level& level = GetLevel(RoomsFor(count));
@@ -189,21 +247,7 @@ void BM_MoveObjects(benchmark::State& state) {
   std::vector<KRObject*> walkers = PlaceWalkers(scene, level, count);
   std::vector<KRObject*> candidates;
   size_t hits = 0;
-  for (auto _ : state) {
-    for (KRObject* o : walkers) {
-      KRVector target = o->position + o->velocity * (1.0f / 60);
-      CollisionEnv env;
-      KRVector lo{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12};
-      KRVector hi{std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12};
-      CollisionEnv::BuildForRegion(env, candidates, o, false, lo, hi);
-      MoveResult r;
-      MoveObject(r, o, target, env, MoveParams{{0, -2000, 0}, 32});
-      if (r.hit) {
-        ++hits;
-        o->velocity = {-o->velocity.z, 0, o->velocity.x};  // turn away
-      }
-    }
-  }
+  for (auto _ : state) hits += StepWalkers(walkers, candidates);
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["rooms"] = level.rooms;
@@ -216,6 +260,57 @@ BENCHMARK(BM_MoveObjects)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+
+// The goal's ratio: per object, steps of 10,000 walkers against steps of 100 (two of
+// the large level's steps and 50 of the small one's a turn), in alternating turns of
+// one loop. Each
+// side first makes its level and table current and lets the spatial index catch up
+// with the switch, untimed.
+void BM_MoveTurns(benchmark::State& state) {
+  struct Side {
+    Level& level;
+    test::CollisionScene scene;
+    std::vector<KRObject*> walkers;
+    Side(int count) : level(GetLevel(RoomsFor(count))), scene(level.world) {
+      walkers = PlaceWalkers(scene, level, count);
+    }
+    void MakeCurrent() {
+      GetEngineGlobals().collisionTree = const_cast<CollisionBsp*>(&scene.Hull());
+      SetCurrentTable(&scene.Table());
+      std::vector<KRObject*> found;
+      QueryCandidateIndex(&scene.Table(), {0, 0, 0}, {1, 1, 1}, found);
+    }
+  };
+  Side small(100), large(10000);
+  constexpr int kSmallSteps = 50, kLargeSteps = 2;
+  std::vector<KRObject*> candidates;
+  size_t hits = 0;
+  auto steps = [&](Side& side, int count) {
+    return [&side, &candidates, &hits, count] {
+      for (int i = 0; i < count; ++i) hits += StepWalkers(side.walkers, candidates);
+    };
+  };
+  drev::bench::AlternatingTurns& turns = drev::bench::Turns("move");
+  for (auto _ : state) {
+    // Each side runs its steps once untimed, after making its level current.
+    auto smallSide = [&, run = steps(small, kSmallSteps), warmed = false]() mutable {
+      if (!warmed) small.MakeCurrent();
+      warmed = true;
+      run();
+    };
+    auto largeSide = [&, run = steps(large, kLargeSteps), warmed = false]() mutable {
+      if (!warmed) large.MakeCurrent();
+      warmed = true;
+      run();
+    };
+    WarmTurn(turns, smallSide, largeSide, double(kSmallSteps) * double(small.walkers.size()),
+             double(kLargeSteps) * double(large.walkers.size()));
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["ns_per_object_100"] = turns.MedianBaselineSeconds() * 1e9;
+  state.counters["ns_per_object_10000"] = turns.MedianSubjectSeconds() * 1e9;
+}
+BENCHMARK(BM_MoveTurns)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Parts of the step alone, in the step's order over the same walkers standing still:
 // the world hull's box sweep of each walker's move and the spatial index's query for
@@ -316,34 +411,25 @@ int main(int argc, char** argv) {
     }
     std::printf("%-28s +%.1f ns, %.0f%% of the allowance\n", "these parts together", sum, 100 * sum / allowance);
   }
-  std::printf("\nGoals (medians of the repetitions):\n");
-  double firstRate = 0;
-  int firstRooms = 0;
+  std::printf("\nGoals (ratios: medians of alternating turns; the step: median of the repetitions):\n");
+  using drev::bench::Ratio;
+  using drev::bench::Turns;
   for (int rooms : kLevelRooms) {
-    std::string bsp = "BM_SegmentTraceBsp/rooms:" + std::to_string(rooms);
-    std::string brute = "BM_SegmentTraceBruteForce/rooms:" + std::to_string(rooms);
-    if (!reporter.Has(bsp) || !reporter.Has(brute)) continue;
-    double ratio = reporter.Seconds(brute) / reporter.Seconds(bsp);
-    PrintGoal("BSP segment trace vs brute force, " + std::to_string(rooms) + "x" + std::to_string(rooms) + " rooms",
-              ratio, "x", ">= 20x", ratio >= 20);
-    double rate = 2000 / reporter.Seconds(bsp);
-    if (firstRooms == 0) {
-      firstRooms = rooms;
-      firstRate = rate;
-    } else if (Depths().count(firstRooms) && Depths().count(rooms)) {
-      // How much faster the traces/s fell than the tree got deeper (1 = as fast).
-      double fall = firstRate / rate;
-      double deeper = double(Depths()[rooms]) / Depths()[firstRooms];
-      PrintGoal("  traces/s fall vs depth growth, " + std::to_string(firstRooms) + " -> " + std::to_string(rooms) +
-                    " rooms (" + std::to_string(int(rate / 1000)) + "k/s, depth " + std::to_string(Depths()[rooms]) +
-                    ")",
-                fall / deeper, "", "<= 1", fall <= deeper);
-    }
+    const std::string n = std::to_string(rooms);
+    drev::bench::PrintTurnsGoal("BSP segment trace vs brute force, " + n + "x" + n + " rooms", Turns("brute " + n),
+                                Ratio::kBaselineOverSubject, 20);
+    if (rooms == kLevelRooms[0] || Turns("deeper " + n).Count() == 0) continue;
+    // How much the traces per second fell against how much deeper the tree got: the
+    // time per trace may grow by the depth's factor at most.
+    const double deeper = double(Depths()[rooms]) / Depths()[kLevelRooms[0]];
+    char label[96];
+    std::snprintf(label, sizeof label, "  traces/s fall, %d -> %d rooms (depth %d -> %d)", kLevelRooms[0], rooms,
+                  Depths()[kLevelRooms[0]], Depths()[rooms]);
+    drev::bench::PrintTurnsGoal(label, Turns("deeper " + n), Ratio::kSubjectOverBaseline, deeper);
   }
-  if (reporter.Has(move100) && reporter.Has(move10k)) {
-    double growth = (reporter.Seconds(move10k) / 10000) / (reporter.Seconds(move100) / 100);
-    PrintGoal("MoveObject per object, 10,000 vs 100 objects (constant density)", growth, "x", "<= 1.5x",
-              growth <= 1.5);
+  drev::bench::PrintTurnsGoal("MoveObject per object, 10,000 vs 100 objects (constant density)",
+                              drev::bench::Turns("move"), drev::bench::Ratio::kSubjectOverBaseline, 1.5);
+  if (reporter.Has(move10k)) {
     double step = reporter.Seconds(move10k) * 1e3;
     PrintGoal("MoveObject step of 10,000 objects on one core", step, "ms", "< 16.7 ms", step < 16.7);
   }

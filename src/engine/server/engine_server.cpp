@@ -2,11 +2,14 @@
 #include "engine/server/engine_server.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "app/base/log.h"
 #include "engine/assets/world_file.h"
@@ -31,27 +34,34 @@ void CopyText(char* out, size_t capacity, const std::string& text) {
   out[n] = 0;
 }
 
-// The first declaration of the name in the class chain decides; see GetPropReal.
-const ClassPropertyRecord* FindClassPropertyDefault(const ServerClassRecord* cls, const char* name) {
-  for (; cls; cls = cls->parent) {
-    for (int32_t i = 0; i < cls->propertyCount && cls->properties; ++i) {
-      const ClassPropertyRecord& p = cls->properties[i];
-      if (!p.name || std::strcmp(p.name, name) != 0) continue;
-      switch (p.type) {
-        case PT_STRING: return p.defaultText && p.defaultText[0] ? &p : nullptr;
-        case PT_REAL:
-        case PT_BOOL:
-        case PT_LONGINT: return &p;
-        default: return nullptr;
-      }
-    }
+// The text of a number as printf's "%g" writes it (the shortest of fixed and exponent form,
+// six significant digits) and of an integer as "%ld" does; property reads make many of them,
+// so without printf's cost.
+void FormatGeneral(char* out, size_t capacity, float value) {
+  const std::to_chars_result r =
+      std::to_chars(out, out + capacity - 1, static_cast<double>(value), std::chars_format::general, 6);
+  *(r.ec == std::errc() ? r.ptr : out) = 0;
+}
+void FormatInteger(char* out, size_t capacity, int32_t value) {
+  const std::to_chars_result r = std::to_chars(out, out + capacity - 1, static_cast<long>(value));
+  *(r.ec == std::errc() ? r.ptr : out) = 0;
+}
+
+// The default that a class declaration gives a read: a real, bool or long entry, or a string
+// entry with a non-empty text; any other first declaration answers nothing.
+const ClassPropertyRecord* DefaultOf(const ClassPropertyRecord* p) {
+  if (!p) return nullptr;
+  switch (p->type) {
+    case PT_STRING: return p->defaultText && p->defaultText[0] ? p : nullptr;
+    case PT_REAL:
+    case PT_BOOL:
+    case PT_LONGINT: return p;
+    default: return nullptr;
   }
-  return nullptr;
 }
 
 // The scalar default of a real, bool or long class property (never a text default).
-bool NumericClassDefault(const ServerClassRecord* cls, const char* name, float* value) {
-  const ClassPropertyRecord* d = FindClassPropertyDefault(cls, name);
+bool NumericDefault(const ClassPropertyRecord* d, float* value) {
   if (!d || d->type == PT_STRING) return false;
   *value = d->defaults[1];
   return true;
@@ -93,6 +103,159 @@ ServerShellFactoryFn g_shellFactory = nullptr;
 void SetServerShellFactoryHandOver(ServerShellFactoryFn factory) { g_shellFactory = factory; }
 ServerShellFactoryFn GetServerShellFactoryHandOver() { return g_shellFactory; }
 CountClassesFn GetServerClassCounter() { return g_handOverCount; }
+
+// ---- Class defaults ----
+
+// The first declaration of each name along a class's chain (the class's own table, then each
+// parent's): an open-addressed table of the names' hashes that property reads probe instead
+// of walking the tables. An index remembers the tables it was built from and is built again
+// when a record at that address names others.
+namespace {
+uint32_t NameHash(const char* name) {
+  // The length and three letters tell a class's names apart well enough: names that share
+  // them are told apart by the comparison. Mixed so that every input bit reaches the low bits
+  // the table indexes with.
+  const size_t n = std::strlen(name);
+  if (n == 0) return 0;
+  const auto at = [name](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+  uint32_t h = static_cast<uint32_t>(n);
+  h = h * 31u + at(0);
+  h = h * 31u + at(n - 1);
+  h = h * 31u + at(n / 2);
+  h *= 2654435761u;
+  return h ^ (h >> 16);
+}
+}  // namespace
+
+struct ClassDefaultSlot {
+  const ClassPropertyRecord* record = nullptr;
+  // What a read of the default gives besides the record: its number as text (a number
+  // entry) or its text as numbers (a string entry), worked out once.
+  char numberText[16] = {};
+  float textReal = 0;
+  int32_t textLong = 0;
+};
+
+struct ClassChainIndex {
+  // The probe table holds each name's hash and its entry (1-based, 0 empty): small, so that a
+  // level's many reads find it in the cache; the entries sit apart.
+  struct Probe {
+    uint32_t hash = 0;
+    uint32_t entry = 0;
+  };
+  // The last names asked for, by their address, with their texts and what they found (also
+  // nothing): game code reads with the same literal texts again and again, and a matching
+  // address still has its text compared, since a buffer's address comes back with others.
+  struct Recent {
+    const char* name = nullptr;
+    const ClassDefaultSlot* slot = nullptr;
+    char text[32] = {};
+  };
+  static constexpr size_t kRecent = 64;
+
+  std::vector<std::pair<const ClassPropertyRecord*, int32_t>> tables;
+  std::vector<Probe> probes;  // a power of two, at most half full
+  std::vector<ClassDefaultSlot> entries;
+  mutable Recent recent[kRecent];
+
+  bool SameTables(const ServerClassRecord* cls) const {
+    size_t i = 0;
+    for (; cls; cls = cls->parent, ++i) {
+      if (i >= tables.size() || tables[i].first != cls->properties || tables[i].second != cls->propertyCount)
+        return false;
+    }
+    return i == tables.size();
+  }
+  void Build(const ServerClassRecord* cls) {
+    tables.clear();
+    probes.clear();
+    entries.clear();
+    for (Recent& r : recent) r = Recent{};
+    size_t names = 0;
+    for (const ServerClassRecord* c = cls; c; c = c->parent) {
+      tables.emplace_back(c->properties, c->propertyCount);
+      if (c->properties && c->propertyCount > 0) names += static_cast<size_t>(c->propertyCount);
+    }
+    size_t size = 8;
+    while (size < names * 2) size *= 2;
+    probes.resize(size);
+    entries.reserve(names);  // entries are never moved once made
+    for (const ServerClassRecord* c = cls; c; c = c->parent) {
+      for (int32_t i = 0; i < c->propertyCount && c->properties; ++i) {
+        if (c->properties[i].name) Add(&c->properties[i]);
+      }
+    }
+  }
+  void Add(const ClassPropertyRecord* record) {
+    const uint32_t h = NameHash(record->name);
+    const size_t mask = probes.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Probe& probe = probes[i];
+      if (!probe.entry) {
+        ClassDefaultSlot slot;
+        slot.record = record;
+        if (record->type != PT_STRING) {
+          FormatGeneral(slot.numberText, sizeof slot.numberText, record->defaults[1]);
+        } else if (record->defaultText) {
+          slot.textReal = static_cast<float>(std::atof(record->defaultText));
+          slot.textLong = std::atoi(record->defaultText);
+        }
+        entries.push_back(slot);
+        probe = Probe{h, static_cast<uint32_t>(entries.size())};
+        return;
+      }
+      const ClassDefaultSlot& held = entries[probe.entry - 1];
+      if (probe.hash == h && std::strcmp(held.record->name, record->name) == 0) return;  // keeps the first
+    }
+  }
+  const ClassDefaultSlot* Find(const char* name) const {
+    if (probes.empty()) return nullptr;
+    Recent& r = recent[(reinterpret_cast<uintptr_t>(name) >> 3) & (kRecent - 1)];
+    if (r.name == name && std::strcmp(r.text, name) == 0) return r.slot;
+    const ClassDefaultSlot* found = Search(name);
+    const size_t length = std::strlen(name);
+    if (length < sizeof r.text) {
+      r.name = name;
+      r.slot = found;
+      std::memcpy(r.text, name, length + 1);
+    }
+    return found;
+  }
+  const ClassDefaultSlot* Search(const char* name) const {
+    const uint32_t h = NameHash(name);
+    const size_t mask = probes.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Probe& probe = probes[i];
+      if (!probe.entry) return nullptr;
+      if (probe.hash != h) continue;
+      const ClassDefaultSlot& slot = entries[probe.entry - 1];
+      if (slot.record->name == name || std::strcmp(slot.record->name, name) == 0) return &slot;
+    }
+  }
+};
+
+struct ClassDefaultIndexes {
+  std::unordered_map<const ServerClassRecord*, ClassChainIndex> byClass;
+};
+
+const ClassDefaultSlot* EngineServer::FindClassDefaultSlot(const char* name) {
+  const ServerClassRecord* cls = propSource_.classDefaults;
+  if (!cls || !name) return nullptr;
+  // The index is looked up (and checked against the class's tables) once per creation.
+  if (!creationIndex_) {
+    if (!classDefaultIndexes_) classDefaultIndexes_ = std::make_unique<ClassDefaultIndexes>();
+    ClassChainIndex& index = classDefaultIndexes_->byClass[cls];
+    if (!index.SameTables(cls)) index.Build(cls);
+    creationIndex_ = &index;
+  }
+  const ClassDefaultSlot* slot = creationIndex_->Find(name);
+  return slot && DefaultOf(slot->record) ? slot : nullptr;
+}
+
+const ClassPropertyRecord* EngineServer::ClassDefault(const char* name) {
+  const ClassDefaultSlot* slot = FindClassDefaultSlot(name);
+  return slot ? slot->record : nullptr;
+}
 
 EngineServer::EngineServer()
     : findClass_(g_handOverFind), countClasses_(g_handOverCount), dormancy_(IsAIDormancyEnabled()) {
@@ -151,9 +314,12 @@ BaseClass* EngineServer::CreateWithSource(const ServerClassRecord* cls, ObjectCr
                                           const PropertySource& source, float kind, float initialUpdateKind) {
   // Nested creations inside a PreCreate handler see their own properties.
   PropertySource saved = propSource_;
+  const ClassChainIndex* savedIndex = creationIndex_;
   propSource_ = source;
+  creationIndex_ = nullptr;
   BaseClass* obj = CreateObjectFromClass(cls, ocs, kind, initialUpdateKind);
   propSource_ = saved;
+  creationIndex_ = savedIndex;
   return obj;
 }
 
@@ -256,7 +422,7 @@ KRRESULT EngineServer::GetPropString(const char* name, char* buffer, int32_t siz
     CopyText(buffer, static_cast<size_t>(size), p->GetString());
     return KR_OK;
   }
-  const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name);
+  const ClassPropertyRecord* d = ClassDefault(name);
   if (d && d->type == PT_STRING && d->defaultText) {
     CopyText(buffer, static_cast<size_t>(size), d->defaultText);
     return KR_OK;
@@ -282,7 +448,7 @@ KRRESULT EngineServer::GetPropReal(const char* name, float* value) {
     *value = p->GetReal();
     return KR_OK;
   }
-  return NumericClassDefault(propSource_.classDefaults, name, value) ? KR_OK : KR_NOT_FOUND;
+  return NumericDefault(ClassDefault(name), value) ? KR_OK : KR_NOT_FOUND;
 }
 
 KRRESULT EngineServer::GetPropBool(const char* name, uint32_t* value) {
@@ -291,7 +457,7 @@ KRRESULT EngineServer::GetPropBool(const char* name, uint32_t* value) {
     *value = p->GetBool() ? 1 : 0;
     return KR_OK;
   }
-  if (const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name)) {
+  if (const ClassPropertyRecord* d = ClassDefault(name)) {
     *value = ClassPropertyTruth(*d) ? 1 : 0;
     return KR_OK;
   }
@@ -305,7 +471,7 @@ KRRESULT EngineServer::GetPropLongInt(const char* name, int32_t* value) {
     return KR_OK;
   }
   float scalar = 0;
-  if (!NumericClassDefault(propSource_.classDefaults, name, &scalar)) return KR_NOT_FOUND;
+  if (!NumericDefault(ClassDefault(name), &scalar)) return KR_NOT_FOUND;
   *value = static_cast<int32_t>(scalar);
   return KR_OK;
 }
@@ -330,7 +496,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         out->realVal = r;
         out->longVal = std::isfinite(r) && std::fabs(r) < 2.1e9f ? static_cast<int32_t>(r) : 0;
         out->boolVal = r != 0;
-        std::snprintf(out->text, sizeof out->text, "%g", r);
+        FormatGeneral(out->text, sizeof out->text, r);
         break;
       }
       case PT_INTEGER:
@@ -339,7 +505,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         out->longVal = l;
         out->boolVal = l != 0;
         out->realVal = static_cast<float>(l);
-        std::snprintf(out->text, sizeof out->text, "%ld", static_cast<long>(l));
+        FormatInteger(out->text, sizeof out->text, l);
         break;
       }
       case PT_BOOL: {
@@ -347,7 +513,8 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         out->boolVal = b;
         out->longVal = b ? 1 : 0;
         out->realVal = b ? 1.0f : 0.0f;
-        std::snprintf(out->text, sizeof out->text, "%d", b ? 1 : 0);
+        out->text[0] = b ? '1' : '0';
+        out->text[1] = 0;
         break;
       }
       case PT_ROTATION: {
@@ -368,7 +535,8 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
     }
     return KR_OK;
   }
-  if (const ClassPropertyRecord* d = FindClassPropertyDefault(propSource_.classDefaults, name)) {
+  if (const ClassDefaultSlot* slot = FindClassDefaultSlot(name)) {
+    const ClassPropertyRecord* d = slot->record;
     out->vec = KRVector{};
     out->color = KRVector{};
     out->longVal = 0;
@@ -377,11 +545,13 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
     if (d->type != PT_STRING) {
       out->realVal = d->defaults[1];
       out->longVal = static_cast<int32_t>(d->defaults[1]);
-      std::snprintf(out->text, sizeof out->text, "%g", d->defaults[1]);
+      std::memcpy(out->text, slot->numberText, sizeof slot->numberText);
     } else {
       CopyText(out->text, sizeof out->text, d->defaultText ? d->defaultText : "");
-      out->realVal = static_cast<float>(std::atof(out->text));
-      out->longVal = std::atoi(out->text);
+      // The numbers of a text as long as the field holds it (longer texts are cut first).
+      const bool whole = std::strlen(d->defaultText ? d->defaultText : "") < sizeof out->text;
+      out->realVal = whole ? slot->textReal : static_cast<float>(std::atof(out->text));
+      out->longVal = whole ? slot->textLong : std::atoi(out->text);
     }
     out->boolVal = ClassPropertyTruth(*d);
     return KR_OK;

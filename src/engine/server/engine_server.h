@@ -331,6 +331,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
     const PropertyRecord* record = nullptr;
     const ServerClassRecord* classDefaults = nullptr;
   };
+  // The class default of a property name for the object being created, and its index entry
+  // (engine_server.cpp).
+  const ClassPropertyRecord* ClassDefault(const char* name);
+  const struct ClassDefaultSlot* FindClassDefaultSlot(const char* name);
   BaseClass* CreateWithSource(const ServerClassRecord* cls, ObjectCreateStruct* ocs, const PropertySource& source,
                               float kind, float initialUpdateKind);
   void BreakLinksOf(ObjectHandle handle);
@@ -359,6 +363,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
   bool updateHold_ = false;
   uint32_t restoreVersion_ = 0;
   PropertySource propSource_;
+  // The first declaration of each property name along a class's chain, per class, and the
+  // index of the class whose object is being created (set on its first property read).
+  std::unique_ptr<struct ClassDefaultIndexes> classDefaultIndexes_;
+  const struct ClassChainIndex* creationIndex_ = nullptr;
   ActiveList active_;  // also the live-handle set: an object is live while it is listed
   std::vector<ActiveObject> pendingFree_;
   std::unordered_set<ObjectHandle> effectMessageSet_;

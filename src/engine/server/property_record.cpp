@@ -69,7 +69,7 @@ std::string PropertyValue::GetString() const {
 const PropertyValue* PropertyRecord::FindProperty(const char* name) const {
   if (!name) return nullptr;
   for (const PropertyValue& p : properties) {
-    if (p.name == name) return &p;
+    if (p.name[0] == name[0] && p.name == name) return &p;
   }
   return nullptr;
 }

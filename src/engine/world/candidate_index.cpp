@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
@@ -30,12 +33,13 @@ struct Entry {
 };
 
 // What a cell holds of an entry: enough to answer a query without visiting the entry
-// or its object.
+// or its object. The box across the ground is kept as (x0, -x1, z0, -z1), so that
+// "comes within the region" is four comparisons the same way round.
 struct CellItem {
+  float box[4];
   KRObject* object;
   uint32_t order;  // position in the table's live list when indexed
   uint32_t id;
-  float x0, x1, z0, z1;
 };
 
 // The grid's cells by key in an open-addressed table; a slot holds its key and its
@@ -120,10 +124,14 @@ struct CandidateIndex {
   uint64_t queriesLeft = 0;
   uint64_t rebuilds = 0;
   std::vector<Entry> entries;
+  std::vector<KRObject*> objects;  // each entry's object, packed for reading finds out
   CellMap cells;
   std::vector<CellItem> big;
   std::vector<uint32_t> bySlot = std::vector<uint32_t>(ObjectTable::kSlotCount, kNoEntry);  // entry by slot index
-  std::vector<CellItem> found;
+  // A query's finds: one bit per entry (entries are numbered in live order), set in
+  // the words listed in `touched` and cleared as they are read out.
+  std::vector<uint64_t> marks;
+  std::vector<uint32_t> touched;
   const std::vector<CellItem>* queryCells[kQueryCellsAhead] = {};
 };
 
@@ -159,37 +167,61 @@ void Span(Entry& e, const KRVector& pos) {
   e.big = (e.cx1 - e.cx0) >= kMaxCellsPerAxis || (e.cz1 - e.cz0) >= kMaxCellsPerAxis;
 }
 
-CellItem ItemOf(const Entry& e, uint32_t id) { return {e.object, e.order, id, e.x0, e.x1, e.z0, e.z1}; }
+CellItem ItemOf(const Entry& e, uint32_t id) { return {{e.x0, -e.x1, e.z0, -e.z1}, e.object, e.order, id}; }
 
-// Every cell item of the entry, by cell.
+// The region a query looks at, in the items' form: an item comes within it when each
+// of its four numbers is at most the region's.
+struct QueryBox {
+  alignas(16) float limit[4];  // x1, -x0, z1, -z0 of the region
+};
+inline bool Near(const CellItem& c, const QueryBox& q) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(c.box), _mm_load_ps(q.limit))) == 0xF;
+#else
+  return (c.box[0] <= q.limit[0]) & (c.box[1] <= q.limit[1]) & (c.box[2] <= q.limit[2]) & (c.box[3] <= q.limit[3]);
+#endif
+}
+
+// Every cell item of the entry, by cell (a cell's items are in live order).
 template <typename Fn>
 void ForEachItem(CandidateIndex& ix, const Entry& e, uint32_t id, Fn&& fn) {
   for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
     for (int32_t cz = e.cz0; cz <= e.cz1; ++cz)
-      if (std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)))
-        for (CellItem& item : *cell)
-          if (item.id == id) fn(item);
+      if (std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz))) {
+        auto at = std::lower_bound(cell->begin(), cell->end(), e.order,
+                                   [](const CellItem& c, uint32_t order) { return c.order < order; });
+        if (at != cell->end() && at->id == id) fn(*at);
+      }
+}
+
+// Every list of items (a cell's, the big ones') is kept in live order, so an entry's
+// item is found by halving.
+void AddInOrder(std::vector<CellItem>& v, const CellItem& item) {
+  if (v.empty() || v.back().order < item.order) {
+    v.push_back(item);  // a rebuild files entries in live order
+    return;
+  }
+  auto at = std::upper_bound(v.begin(), v.end(), item.order,
+                             [](uint32_t order, const CellItem& c) { return order < c.order; });
+  v.insert(at, item);
 }
 
 void Insert(CandidateIndex& ix, uint32_t id) {
   Entry& e = ix.entries[id];
   const CellItem item = ItemOf(e, id);
   if (e.big) {
-    ix.big.push_back(item);
+    AddInOrder(ix.big, item);
     return;
   }
   for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
-    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz) ix.cells.Get(CellKey(cx, cz)).push_back(item);
+    for (int32_t cz = e.cz0; cz <= e.cz1; ++cz) AddInOrder(ix.cells.Get(CellKey(cx, cz)), item);
 }
 
 void Erase(CandidateIndex& ix, uint32_t id) {
   Entry& e = ix.entries[id];
   auto drop = [id](std::vector<CellItem>& v) {
     auto it = std::find_if(v.begin(), v.end(), [id](const CellItem& c) { return c.id == id; });
-    if (it != v.end()) {
-      *it = v.back();
-      v.pop_back();
-    }
+    if (it != v.end()) v.erase(it);
   };
   if (e.big) {
     drop(ix.big);
@@ -208,6 +240,7 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
   ix.indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
   for (const Entry& e : ix.entries) ix.bySlot[e.slot] = kNoEntry;
   ix.entries.clear();
+  ix.objects.clear();
   ix.big.clear();
   const auto& live = table->LiveList();
   ix.cells.Clear(live.size());
@@ -226,6 +259,7 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
     }
     uint32_t id = static_cast<uint32_t>(ix.entries.size());
     ix.entries.push_back(e);
+    ix.objects.push_back(o);
     ix.bySlot[o->slotIndex] = id;
     Insert(ix, id);
   }
@@ -237,15 +271,11 @@ void MoveEntry(CandidateIndex& ix, uint32_t id, const KRVector& position) {
   Entry& e = ix.entries[id];
   Entry moved = e;
   Span(moved, position);
+  if (moved.x0 == e.x0 && moved.x1 == e.x1 && moved.z0 == e.z0 && moved.z1 == e.z1 && moved.big == e.big) return;
   if (moved.cx0 == e.cx0 && moved.cx1 == e.cx1 && moved.cz0 == e.cz0 && moved.cz1 == e.cz1 && moved.big == e.big) {
     e = moved;
     if (e.big) return;
-    ForEachItem(ix, e, id, [&e](CellItem& item) {
-      item.x0 = e.x0;
-      item.x1 = e.x1;
-      item.z0 = e.z0;
-      item.z1 = e.z1;
-    });
+    ForEachItem(ix, e, id, [&e, id](CellItem& item) { item = ItemOf(e, id); });
     return;
   }
   Erase(ix, id);
@@ -295,56 +325,95 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
                          std::vector<KRObject*>& out) {
   CandidateIndex& ix = t_index;
   if (!table) return;
-  const bool current = ix.table == table && ix.tableEpoch == table->GetChangeCount() &&
-                       ix.generation == CollisionGeneration() &&
-                       ix.indexEpoch == g_indexEpoch.load(std::memory_order_acquire);
-  if (!current || (ix.queriesLeft == 0 && !Refresh(ix, table))) Rebuild(ix, table);
+  const uint64_t tableEpoch = table->GetChangeCount(), generation = CollisionGeneration(),
+                 indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
+  const bool current = ix.table == table && ix.tableEpoch == tableEpoch && ix.generation == generation &&
+                       ix.indexEpoch == indexEpoch;
+  if (!current || ix.queriesLeft == 0) {
+    // The catch-up pass leaves the index as a rebuild would whenever the same objects
+    // still qualify in the same order (a server step announces a new generation every
+    // time, most often with nothing that changes the set).
+    if (ix.table == table && Refresh(ix, table)) {
+      ix.tableEpoch = tableEpoch;
+      ix.generation = generation;
+      ix.indexEpoch = indexEpoch;
+    } else {
+      Rebuild(ix, table);
+    }
+  }
   --ix.queriesLeft;
-  // Objects spanning several cells turn up once per cell: sorted into live order, the
-  // repeats sit side by side.
-  ix.found.clear();
-  ix.found.insert(ix.found.end(), ix.big.begin(), ix.big.end());
+  // The finds are marked by entry, so that reading the marks out gives each object
+  // once, in live order, however many cells it spans. `touched` lists the words marked
+  // (used as raw storage: `touchedCount` are valid).
+  if (ix.marks.size() * 64 < ix.entries.size()) ix.marks.resize((ix.entries.size() + 63) / 64, 0);
+  size_t touchedCount = 0;
+  auto room = [&ix, &touchedCount](size_t more) {
+    if (touchedCount + more > ix.touched.size())
+      ix.touched.resize(std::max(touchedCount + more, ix.touched.size() * 2));
+  };
+  // Marks an entry when `hit` is 1, without a branch.
+  auto mark = [&ix, &touchedCount](uint32_t id, uint64_t hit) {
+    const uint32_t w = id >> 6;
+    const uint64_t old = ix.marks[w];
+    ix.marks[w] = old | (hit << (id & 63));
+    ix.touched[touchedCount] = w;
+    touchedCount += static_cast<size_t>(hit & (old == 0 ? 1 : 0));
+  };
+  room(ix.big.size());
+  for (const CellItem& c : ix.big) mark(c.id, 1);
   if (IsFiniteVector(regionMin) && IsFiniteVector(regionMax)) {
     const float x0 = regionMin.x - kMargin, x1 = regionMax.x + kMargin;
     const float z0 = regionMin.z - kMargin, z1 = regionMax.z + kMargin;
-    auto near = [&](const CellItem& c) { return c.x0 <= x1 && c.x1 >= x0 && c.z0 <= z1 && c.z1 >= z0; };
+    const QueryBox q{{x1, -x0, z1, -z0}};
+    // Marks the near items of a list.
+    auto gather = [&](const std::vector<CellItem>& cell) {
+      room(cell.size());
+      for (const CellItem& c : cell) mark(c.id, Near(c, q) ? 1 : 0);
+    };
     int32_t cx0 = CellOf(x0), cx1 = CellOf(x1), cz0 = CellOf(z0), cz1 = CellOf(z1);
     if ((cx1 - cx0) > 128 || (cz1 - cz0) > 128) {
+      // A region this wide reads every entry once.
       for (uint32_t id = 0; id < ix.entries.size(); ++id) {
         const Entry& e = ix.entries[id];
-        if (!e.big && near(ItemOf(e, id))) ix.found.push_back(ItemOf(e, id));
+        if (!e.big && Near(ItemOf(e, id), q)) {
+          room(1);
+          mark(id, 1);
+        }
       }
+    } else if ((cx1 - cx0 + 1) * (cz1 - cz0 + 1) <= kQueryCellsAhead) {
+      size_t n = 0;
+      for (int32_t cx = cx0; cx <= cx1; ++cx)
+        for (int32_t cz = cz0; cz <= cz1; ++cz) ix.cells.Prefetch(CellKey(cx, cz));
+      for (int32_t cx = cx0; cx <= cx1; ++cx)
+        for (int32_t cz = cz0; cz <= cz1; ++cz)
+          if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)); cell && !cell->empty()) {
+            __builtin_prefetch(cell->data());
+            ix.queryCells[n++] = cell;
+          }
+      for (size_t i = 0; i < n; ++i) gather(*ix.queryCells[i]);
     } else {
-      const bool few = (cx1 - cx0 + 1) * (cz1 - cz0 + 1) <= kQueryCellsAhead;
-      if (few) {
-        size_t n = 0;
-        for (int32_t cx = cx0; cx <= cx1; ++cx)
-          for (int32_t cz = cz0; cz <= cz1; ++cz) ix.cells.Prefetch(CellKey(cx, cz));
-        for (int32_t cx = cx0; cx <= cx1; ++cx)
-          for (int32_t cz = cz0; cz <= cz1; ++cz)
-            if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)); cell && !cell->empty()) {
-              __builtin_prefetch(cell->data());
-              ix.queryCells[n++] = cell;
-            }
-        for (size_t i = 0; i < n; ++i)
-          for (const CellItem& c : *ix.queryCells[i])
-            if (near(c)) ix.found.push_back(c);
-      } else {
-        for (int32_t cx = cx0; cx <= cx1; ++cx)
-          for (int32_t cz = cz0; cz <= cz1; ++cz)
-            if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)))
-              for (const CellItem& c : *cell)
-                if (near(c)) ix.found.push_back(c);
-      }
+      for (int32_t cx = cx0; cx <= cx1; ++cx)
+        for (int32_t cz = cz0; cz <= cz1; ++cz)
+          if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz))) gather(*cell);
     }
   }
-  if (ix.found.size() > 1)
-    std::sort(ix.found.begin(), ix.found.end(), [](const CellItem& a, const CellItem& b) { return a.order < b.order; });
-  uint32_t last = 0;
-  for (const CellItem& c : ix.found) {
-    if (c.order == last) continue;
-    last = c.order;
-    out.push_back(c.object);
+  // Read the marked words out in order (a query touches few of them).
+  uint32_t* words = ix.touched.data();
+  const size_t wordCount = touchedCount;
+  if (wordCount > 32) {
+    std::sort(words, words + wordCount);
+  } else {
+    for (size_t i = 1; i < wordCount; ++i)
+      for (size_t j = i; j > 0 && words[j - 1] > words[j]; --j) std::swap(words[j - 1], words[j]);
+  }
+  for (size_t i = 0; i < wordCount; ++i) {
+    uint64_t bits = ix.marks[words[i]];
+    ix.marks[words[i]] = 0;
+    while (bits) {
+      const uint32_t id = words[i] * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      out.push_back(ix.objects[id]);
+    }
   }
 }
 

@@ -429,12 +429,28 @@ void PrepareHullIndexes(CollisionBsp& hull) {
   }
   hull.nodeFirstEdge.assign(hull.nodes.size() + 1, 0);
   hull.edgePlanes.clear();
+  // Nodes without a polygon keep bounds turned inside out.
+  hull.nodeBounds.assign(hull.nodes.size(), BspPolygonBounds{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}});
   for (size_t node = 0; node < hull.nodes.size(); ++node) {
     uint32_t count;
     const KRVector* poly = hull.NodePolygon(static_cast<int32_t>(node), &count);
     uint32_t plane = hull.nodes[node].plane;
     if (poly && plane < hull.planes.size()) AppendEdgePlanes(poly, count, hull.planes[plane].normal, hull.edgePlanes);
     hull.nodeFirstEdge[node + 1] = static_cast<uint32_t>(hull.edgePlanes.size());
+    if (poly) {
+      BspPolygonBounds& b = hull.nodeBounds[node];
+      for (int axis = 0; axis < 3; ++axis) {
+        b.min[axis] = 1e30f;
+        b.max[axis] = -1e30f;
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        const float v[3] = {poly[i].x, poly[i].y, poly[i].z};
+        for (int axis = 0; axis < 3; ++axis) {
+          b.min[axis] = std::min(b.min[axis], v[axis]);
+          b.max[axis] = std::max(b.max[axis], v[axis]);
+        }
+      }
+    }
   }
   // Front runs, followed from each node until the front child leaves the plane; a
   // damaged tree whose run comes back on itself gets no run at all.

@@ -54,6 +54,13 @@ struct BspEdgePlane {
   float distance = 0;
 };
 
+// The least and greatest coordinate of a node's polygon on each axis (least above
+// greatest for a node without a polygon).
+struct BspPolygonBounds {
+  float min[3] = {0, 0, 0};
+  float max[3] = {0, 0, 0};
+};
+
 // Points farther than this from a plane are not looked up through its polygon grid.
 constexpr float kPlaneGridSlab = 1.0f;
 // The largest edge tolerance a grid answers for.
@@ -128,6 +135,7 @@ struct CollisionBsp {
   std::vector<int32_t> frontRunExit;     // the front child of the run's last node
   std::vector<uint32_t> nodeFirstEdge;  // per node, plus one past the last
   std::vector<BspEdgePlane> edgePlanes;
+  std::vector<BspPolygonBounds> nodeBounds;  // per node (nodes with a polygon)
   HullStartGrid startGrid;
   std::vector<std::string> textureNames;
   uint8_t verifyPlanarHits = 1;
@@ -149,6 +157,11 @@ struct CollisionBsp {
   const BspPlane& PlaneOf(int32_t node) const {
     return Prepared() ? nodes[node].planeCopy : planes[nodes[node].plane];
   }
+  // The bounds of the node's polygon when the hull has them (null otherwise).
+  const BspPolygonBounds* NodeBounds(int32_t node) const {
+    if (nodeBounds.size() != nodes.size() || node < 0 || static_cast<size_t>(node) >= nodes.size()) return nullptr;
+    return &nodeBounds[node];
+  }
   // The edge planes of the node's polygon when the hull has them (null otherwise).
   const BspEdgePlane* NodeEdges(int32_t node, uint32_t* count) const {
     if (!Prepared() || node < 0 || static_cast<size_t>(node) >= nodes.size()) return nullptr;
@@ -160,8 +173,8 @@ struct CollisionBsp {
 // Appends the edge planes of a polygon on a plane of this normal.
 void AppendEdgePlanes(const KRVector* polygon, uint32_t count, const KRVector& normal,
                       std::vector<BspEdgePlane>& out);
-// Computes the edge planes, the plane-polygon grids and the start grid from the
-// hull's nodes, polygons, plane tables and root; the builders call it last.
+// Computes the edge planes, the polygons' bounds, the plane-polygon grids and the start
+// grid from the hull's nodes, polygons, plane tables and root; the builders call it last.
 void PrepareHullIndexes(CollisionBsp& hull);
 
 // The node a walk starts at for a box of these half extents (zero: a point) moving

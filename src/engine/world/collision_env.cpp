@@ -27,6 +27,9 @@ std::mutex g_collisionMutex;
 // Replaced on every change, never changed in place: a snapshot is one pointer copy.
 using BlockerList = std::vector<WorldModelBlocker>;
 std::shared_ptr<const BlockerList> g_blockers = std::make_shared<BlockerList>();  // guarded by g_collisionMutex
+// Changed with g_blockers (under the mutex): a thread whose last snapshot has the same
+// version takes that one again without the mutex.
+std::atomic<uint64_t> g_blockersVersion{1};
 std::atomic<uint64_t> g_generation{0};
 std::atomic<uint64_t> g_envRebuilds{0};
 std::atomic<uint64_t> g_hullsBuilt{0};
@@ -66,8 +69,14 @@ bool Admits(const KRObject* o, bool includeRayhit, bool moverQualifies) {
 }  // namespace
 
 std::shared_ptr<const std::vector<WorldModelBlocker>> BlockerSnapshot() {
-  std::lock_guard<std::mutex> lock(g_collisionMutex);
-  return g_blockers;
+  thread_local uint64_t version = 0;
+  thread_local std::shared_ptr<const BlockerList> last;
+  if (version != g_blockersVersion.load(std::memory_order_acquire) || !last) {
+    std::lock_guard<std::mutex> lock(g_collisionMutex);
+    last = g_blockers;
+    version = g_blockersVersion.load(std::memory_order_relaxed);
+  }
+  return last;
 }
 
 const CollisionBsp* CurrentWorldHull() { return static_cast<const CollisionBsp*>(GetEngineGlobals().collisionTree); }
@@ -241,11 +250,13 @@ void AddWorldModelBlocker(ObjectHandle handle, const drev::assets::WorldFileMode
   auto next = std::make_shared<BlockerList>(*g_blockers);
   next->push_back(std::move(b));
   g_blockers = std::move(next);
+  g_blockersVersion.fetch_add(1, std::memory_order_release);
 }
 
 void ClearWorldModelBlockers() {
   std::lock_guard<std::mutex> lock(g_collisionMutex);
   g_blockers = std::make_shared<BlockerList>();
+  g_blockersVersion.fetch_add(1, std::memory_order_release);
 }
 
 void RemoveWorldModelBlocker(ObjectHandle handle) {
@@ -257,6 +268,7 @@ void RemoveWorldModelBlocker(ObjectHandle handle) {
                              }),
               next->end());
   g_blockers = std::move(next);
+  g_blockersVersion.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<WorldModelBlocker> WorldModelBlockers() { return *BlockerSnapshot(); }

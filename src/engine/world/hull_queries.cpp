@@ -284,6 +284,39 @@ struct BoxSweep {
   bool bestStartSolid = false;
   int32_t bestNode = -1;
 
+  // The box swept over the whole segment, per axis: every window's box lies within it
+  // (At is monotone in t), so a polygon whose bounds keep clear of it by more than the
+  // side tolerance and the rounding of Separated's subtraction is separated in every
+  // window, and its node needs no contact test.
+  bool sweptKnown = false;
+  float sweptLo[3] = {}, sweptHi[3] = {};
+
+  void MeasureSweep() {
+    if (!IsFinitePoint(from) || !IsFinitePoint(delta) || !IsFinitePoint(half) || hull.nodeBounds.size() != hull.nodes.size())
+      return;
+    const KRVector end = At(1);
+    const float a[3] = {from.x, from.y, from.z}, b[3] = {end.x, end.y, end.z}, h[3] = {half.x, half.y, half.z};
+    for (int k = 0; k < 3; ++k) {
+      sweptLo[k] = std::min(a[k], b[k]) - h[k];
+      sweptHi[k] = std::max(a[k], b[k]) + h[k];
+    }
+    sweptKnown = IsFinite3(sweptLo) && IsFinite3(sweptHi);
+  }
+  static bool IsFinite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+  bool ClearOfSweep(int32_t node) const {
+    if (!sweptKnown) return false;
+    const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(node)];
+    if (!(b.min[0] <= b.max[0])) return false;  // no polygon: never separated
+    for (int k = 0; k < 3; ++k) {
+      const double below = double(sweptLo[k]) - double(b.max[k]), above = double(b.min[k]) - double(sweptHi[k]);
+      const double slack = 2.0 * kSideEpsilon + 1e-6 * (std::fabs(double(sweptLo[k])) + std::fabs(double(b.max[k])) +
+                                                        std::fabs(double(b.min[k])) + std::fabs(double(sweptHi[k])));
+      if (below > slack || above > slack) return true;
+    }
+    return false;
+  }
+
   KRVector At(float t) const { return from + delta * t; }
   float Radius(const BspPlane& pl) const {
     return std::fabs(pl.normal.x) * half.x + std::fabs(pl.normal.y) * half.y + std::fabs(pl.normal.z) * half.z;
@@ -295,12 +328,18 @@ struct BoxSweep {
     const KRVector* poly = hull.NodePolygon(node, &count);
     if (!poly) return false;
     KRVector ca = At(ta), cb = At(tb);
+    const BspPolygonBounds* bounds = hull.NodeBounds(node);
     for (int axis = 0; axis < 3; ++axis) {
       float pmin = 1e30f, pmax = -1e30f;
-      for (uint32_t i = 0; i < count; ++i) {
-        float v = Component(poly[i], axis);
-        pmin = std::min(pmin, v);
-        pmax = std::max(pmax, v);
+      if (bounds) {
+        pmin = bounds->min[axis];
+        pmax = bounds->max[axis];
+      } else {
+        for (uint32_t i = 0; i < count; ++i) {
+          float v = Component(poly[i], axis);
+          pmin = std::min(pmin, v);
+          pmax = std::max(pmax, v);
+        }
       }
       float h = Component(half, axis);
       float bmin = std::min(Component(ca, axis), Component(cb, axis)) - h;
@@ -405,7 +444,7 @@ struct BoxSweep {
     bool front0 = d0 - u > -kSideEpsilon, front1 = d1 - u > -kSideEpsilon;
     bool back0 = d0 + u < kSideEpsilon, back1 = d1 + u < kSideEpsilon;
     if ((front0 && front1) || (back0 && back1)) return false;
-    ContactStraddling(node, d0, d1, u, front0, back0);
+    if (!ClearOfSweep(node)) ContactStraddling(node, d0, d1, u, front0, back0);
     return true;
   }
 
@@ -538,6 +577,7 @@ struct BoxSweep {
     float length = VectorMagnitude(delta);
     window = length > 32 ? 32 / length : 1;
     budget = VisitBudget(hull);
+    if (!worldModel) MeasureSweep();
     if (hull.polygonForm) {
       for (size_t i = 0; i < hull.nodes.size(); ++i)
         if (hull.nodes[i].plane < hull.planes.size()) {

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "app/base/env_config.h"
 #include "engine/server/interface/kr_math.h"
@@ -53,6 +57,78 @@ bool Trace(const CollisionEnv& env, const KRObject* mover, const KRVector& from,
 
 bool SameBits(const KRVector& a, const KRVector& b) { return std::memcmp(&a, &b, sizeof(KRVector)) == 0; }
 
+// The candidates' boxes as they stand during one move. A move writes only its mover,
+// so each candidate's position and dims are read once per move instead of once per
+// sweep (not with a filter, which is code of its own that could change anything).
+// Each box is kept as position - dims and position + dims, from which a sweep's box
+// grows it with the same float operations as the direct test.
+class CandidateBoxes {
+ public:
+  // Reads the env's candidates (not the mover); false when the env has a filter.
+  bool Take(const CollisionEnv& env, const KRObject* mover) {
+    if (env.filter) return false;
+    boxes_.clear();
+    for (size_t i = 0; i < env.candidateCount; ++i) {
+      KRObject* c = env.candidates[i];
+      if (!c || c == mover) continue;
+      const KRVector lo = c->position - c->dims, hi = c->position + c->dims;
+      boxes_.push_back({{lo.x, lo.y, lo.z, 0}, {hi.x, hi.y, hi.z, 0}, c});
+    }
+    return true;
+  }
+
+  // The candidates' part of a trace: as the direct loop, nearest hit first, earlier
+  // candidates kept on equal fractions.
+  void Sweep(const KRVector& from, const KRVector& to, const KRVector& box, bool& found, TraceResult& best,
+             KRObject*& object) const {
+#if defined(__SSE2__)
+    const __m128 grow = _mm_set_ps(0, box.z, box.y, box.x);
+    const __m128 spanLo = _mm_set_ps(0, std::min(from.z, to.z), std::min(from.y, to.y), std::min(from.x, to.x));
+    const __m128 spanHi = _mm_set_ps(0, std::max(from.z, to.z), std::max(from.y, to.y), std::max(from.x, to.x));
+    for (const Box& b : boxes_) {
+      const __m128 lo = _mm_sub_ps(_mm_load_ps(b.lo), grow), hi = _mm_add_ps(_mm_load_ps(b.hi), grow);
+      // Wholly beyond the segment's span on an axis (boxes turned inside out are tested).
+      const __m128 beyond = _mm_and_ps(_mm_cmple_ps(lo, hi), _mm_or_ps(_mm_cmplt_ps(hi, spanLo), _mm_cmpgt_ps(lo, spanHi)));
+      if (_mm_movemask_ps(beyond) & 7) continue;
+      alignas(16) float l[4], h[4];
+      _mm_store_ps(l, lo);
+      _mm_store_ps(h, hi);
+      Test(from, to, KRVector{l[0], l[1], l[2]}, KRVector{h[0], h[1], h[2]}, b.object, found, best, object);
+    }
+#else
+    const KRVector spanLo{std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)};
+    const KRVector spanHi{std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)};
+    for (const Box& b : boxes_) {
+      const KRVector lo = KRVector{b.lo[0], b.lo[1], b.lo[2]} - box, hi = KRVector{b.hi[0], b.hi[1], b.hi[2]} + box;
+      const bool beyond = (lo.x <= hi.x && (hi.x < spanLo.x || lo.x > spanHi.x)) ||
+                          (lo.y <= hi.y && (hi.y < spanLo.y || lo.y > spanHi.y)) ||
+                          (lo.z <= hi.z && (hi.z < spanLo.z || lo.z > spanHi.z));
+      if (!beyond) Test(from, to, lo, hi, b.object, found, best, object);
+    }
+#endif
+  }
+
+ private:
+  static void Test(const KRVector& from, const KRVector& to, const KRVector& lo, const KRVector& hi, KRObject* c,
+                   bool& found, TraceResult& best, KRObject*& object) {
+    TraceResult r;
+    if (!SegmentVsBox(from, to, lo, hi, r)) return;
+    if (found && !(r.fraction < best.fraction)) return;
+    best = r;
+    found = true;
+    object = c;
+  }
+  struct Box {
+    alignas(16) float lo[4];
+    alignas(16) float hi[4];
+    KRObject* object;
+  };
+  std::vector<Box> boxes_;
+};
+
+bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
+              const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes);
+
 // The sweeps of one move. A move asks for the same sweep up to three times (the
 // start-solid test, the stuck test and the first slide step all sweep the start to the
 // end when nothing is in the way), and nothing a sweep sees changes during the move:
@@ -68,7 +144,11 @@ class MoveSweeps {
       to_ = to;
       box_ = box;
       object_ = nullptr;
-      hit_ = CollisionEnv::Trace(env_, mover_, from, to, box, result_, &object_);
+      if (!boxesTaken_) {
+        boxesTaken_ = true;
+        useBoxes_ = Boxes().Take(env_, mover_);
+      }
+      hit_ = TraceEnv(env_, mover_, from, to, box, result_, &object_, useBoxes_ ? &Boxes() : nullptr);
     }
     if (!hit_) return false;  // a miss leaves the result as it was
     r = result_;
@@ -77,8 +157,14 @@ class MoveSweeps {
   }
 
  private:
+  // This thread's snapshot (a move runs no other move inside it).
+  static CandidateBoxes& Boxes() {
+    thread_local CandidateBoxes boxes;
+    return boxes;
+  }
   const CollisionEnv& env_;
   const KRObject* mover_;
+  bool boxesTaken_ = false, useBoxes_ = false;
   bool valid_ = false, hit_ = false;
   KRVector from_, to_, box_;
   TraceResult result_;
@@ -178,8 +264,10 @@ bool TraceBoxWorld(const KRVector& from, const KRVector& to, const KRVector& box
   return found;
 }
 
-bool CollisionEnv::Trace(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
-                         const KRVector& box, TraceResult& result, KRObject** hitObject) {
+namespace {
+
+bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
+              const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes) {
   bool found = false;
   KRObject* object = nullptr;
   TraceResult best;
@@ -219,21 +307,42 @@ bool CollisionEnv::Trace(const CollisionEnv& env, const KRObject* mover, const K
       }
     }
   }
-  for (size_t i = 0; i < env.candidateCount; ++i) {
-    KRObject* c = env.candidates[i];
-    if (!c || c == mover) continue;
-    TraceResult r;
-    if (!SegmentVsBox(from, to, c->position - c->dims - box, c->position + c->dims + box, r)) continue;
-    if (env.filter && !env.filter(c, env.filterUser)) continue;
-    if (found && !(r.fraction < best.fraction)) continue;
-    best = r;
-    found = true;
-    object = c;
+  if (boxes) {
+    boxes->Sweep(from, to, box, found, best, object);
+  } else {
+    // A candidate's box that lies wholly beyond the segment's span on one axis cannot be
+    // entered: SegmentVsBox misses it (its entry is at or past the end, or its exit at
+    // or before the start), so the test is skipped. Boxes turned inside out are tested.
+    const KRVector spanLo{std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)};
+    const KRVector spanHi{std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)};
+    for (size_t i = 0; i < env.candidateCount; ++i) {
+      KRObject* c = env.candidates[i];
+      if (!c || c == mover) continue;
+      const KRVector lo = c->position - c->dims - box, hi = c->position + c->dims + box;
+      const bool beyond = (lo.x <= hi.x && (hi.x < spanLo.x || lo.x > spanHi.x)) ||
+                          (lo.y <= hi.y && (hi.y < spanLo.y || lo.y > spanHi.y)) ||
+                          (lo.z <= hi.z && (hi.z < spanLo.z || lo.z > spanHi.z));
+      if (beyond) continue;
+      TraceResult r;
+      if (!SegmentVsBox(from, to, lo, hi, r)) continue;
+      if (env.filter && !env.filter(c, env.filterUser)) continue;
+      if (found && !(r.fraction < best.fraction)) continue;
+      best = r;
+      found = true;
+      object = c;
+    }
   }
   if (!found) return false;
   result = best;
   if (hitObject) *hitObject = object;
   return true;
+}
+
+}  // namespace
+
+bool CollisionEnv::Trace(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
+                         const KRVector& box, TraceResult& result, KRObject** hitObject) {
+  return TraceEnv(env, mover, from, to, box, result, hitObject, nullptr);
 }
 
 void LegacyStepUp(KRObject* mover, const CollisionEnv& env, const KRVector& box, const KRVector& start,

@@ -35,6 +35,33 @@ void BuildMoveEnv(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObjec
   CollisionEnv::BuildForRegion(env, candidates, o, false, Min(a, b) - grow, Max(a, b) + grow);
 }
 
+// A candidate list for one call, taken from this thread's spares and given back at the
+// end of the call, so lists keep their capacity (calls nest when game code moves
+// objects from message 9).
+class CandidateList {
+ public:
+  CandidateList() {
+    if (!Spares().empty()) {
+      list_ = std::move(Spares().back());
+      Spares().pop_back();
+    }
+  }
+  ~CandidateList() {
+    list_.clear();
+    Spares().push_back(std::move(list_));
+  }
+  CandidateList(const CandidateList&) = delete;
+  CandidateList& operator=(const CandidateList&) = delete;
+  std::vector<KRObject*>& operator*() { return list_; }
+
+ private:
+  static std::vector<std::vector<KRObject*>>& Spares() {
+    thread_local std::vector<std::vector<KRObject*>> spares;
+    return spares;
+  }
+  std::vector<KRObject*> list_;
+};
+
 }  // namespace
 
 void SetPlayerTouchNotify(PlayerTouchNotifyFn fn) { g_touchNotify.store(fn); }
@@ -66,7 +93,8 @@ KRRESULT StepObjectPhysics(const PhysicsServices* services, PhysicsStepRequest* 
   float reach = VectorMagnitude(o->velocity) * t + 0.5f * (VectorMagnitude(g) + VectorMagnitude(o->acceleration)) * t * t +
                 o->dims.y + 8;
   if (!std::isfinite(reach)) reach = 1e30f;
-  std::vector<KRObject*> candidates;  // per call: game code may move objects from message 9
+  CandidateList list;  // per call: game code may move objects from message 9
+  std::vector<KRObject*>& candidates = *list;
   CollisionEnv env;
   KRVector r{reach, reach, reach};
   KRVector regionMin = origin - r, regionMax = origin + r;
@@ -143,9 +171,13 @@ KRRESULT MoveObjectTo(ObjectHandle handle, const KRVector* target, uint32_t flag
     CommitPositionChecked(o, *target, "MoveObject-in");
     return KR_OK;
   }
-  std::vector<KRObject*> candidates;
+  CandidateList list;
+  std::vector<KRObject*>& candidates = *list;
   CollisionEnv env;
-  BuildMoveEnv(env, candidates, o, o->position, *target);
+  // A move too short to trace (MoveObject places the object at its target without
+  // looking at anything) needs no environment.
+  const KRVector step = *target - o->position;
+  if (!(VectorDot(step, step) < 1e-12f)) BuildMoveEnv(env, candidates, o, o->position, *target);
   MoveResult m;
   MoveObject(m, o, *target, env, MoveParams{{0, -2000, 0}, 32});
   if (flags & 0x100) return KR_OK;

@@ -210,6 +210,48 @@ TEST_F(CreationTest, ClassDefaultsFollowTheFirstDeclarationInTheChain) {
   }
 }
 
+// The defaults follow the class's tables as they are when an object is made: a record that
+// names other tables is read from those, and an object made while another one reads its
+// properties answers from its own class.
+TEST_F(CreationTest, ClassDefaultsFollowTheTablesOfEachCreation) {
+  static const ClassPropertyRecord kSlow[] = {{"Speed", PT_REAL, {0, 3, 0}, "", 0}, {"Tag", PT_STRING, {0, 0, 0}, "1.5e2", 0}};
+  static const ClassPropertyRecord kFast[] = {{"Speed", PT_REAL, {0, 0.1f, 0}, "", 0}};
+  ServerClassRecord cls = kTestBase;
+  cls.parent = nullptr;
+  cls.properties = kSlow;
+  cls.propertyCount = 2;
+  PropertyRecord empty;
+  auto read = [&](const ServerClassRecord* c) {
+    GenericProp speed, tag;
+    OnNextPreCreate() = [&](BaseClass*) {
+      server.GetPropGeneric("Speed", &speed);
+      server.GetPropGeneric("Tag", &tag);
+    };
+    ObjectCreateStruct ocs;
+    EXPECT_NE(server.CreateObjectFromRecord(c, &ocs, empty, PRECREATE_WORLDFILE, PRECREATE_WORLDFILE), nullptr);
+    return std::make_pair(std::string(speed.text) + " " + std::to_string(speed.longVal),
+                          std::string(tag.text) + " " + std::to_string(tag.realVal));
+  };
+  EXPECT_EQ(read(&cls), std::make_pair(std::string("3 3"), std::string("1.5e2 150.000000")));
+  cls.properties = kFast;
+  cls.propertyCount = 1;
+  EXPECT_EQ(read(&cls), std::make_pair(std::string("0.1 0"), std::string(" 0.000000")));
+
+  float outerBefore = 0, inner = 0, outerAfter = 0;
+  OnNextPreCreate() = [&](BaseClass*) {
+    server.GetPropReal("Speed", &outerBefore);
+    OnNextPreCreate() = [&](BaseClass*) { server.GetPropReal("Speed", &inner); };
+    ObjectCreateStruct ocs;
+    server.CreateObjectFromRecord(&kTestBase, &ocs, empty, PRECREATE_WORLDFILE, PRECREATE_WORLDFILE);
+    server.GetPropReal("Speed", &outerAfter);
+  };
+  ObjectCreateStruct ocs;
+  ASSERT_NE(server.CreateObjectFromRecord(&cls, &ocs, empty, PRECREATE_WORLDFILE, PRECREATE_WORLDFILE), nullptr);
+  EXPECT_FLOAT_EQ(outerBefore, 0.1f);
+  EXPECT_FLOAT_EQ(inner, 5.0f);
+  EXPECT_FLOAT_EQ(outerAfter, 0.1f);
+}
+
 TEST_F(CreationTest, WorldRecordPropertiesAndDefaults) {
   PropertyRecord rec;
   rec.className = "TestBase";

@@ -464,6 +464,7 @@ TEST(HullIndexes, NeverChangeAnAnswer) {
     hull.planeGrids.clear();
     hull.nodeFirstEdge.clear();
     hull.edgePlanes.clear();
+    hull.nodeBounds.clear();
     hull.frontRunLength.clear();
     hull.frontRunExit.clear();
     hull.startGrid = HullStartGrid();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -301,6 +302,98 @@ TEST(MoveObject, RandomMovesNeverEndInsideGeometry) {
                                  << q.y << "," << q.z << ")";
     }
   }
+}
+
+// A sweep against the env's candidate objects answers as the plain box test of every
+// candidate does (nearest entry, the earlier candidate on equal fractions), in traces
+// and in moves, whose sweeps read each candidate's box once per move: segments that
+// start, end or run on a box's faces, pass a corner, stand still, and boxes turned
+// inside out on one axis.
+TEST_F(MoveInRoom, CandidateSweepsAnswerAsTheBoxTestOfEveryCandidate) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(0, 1);
+  std::vector<KRObject*> crowd;
+  for (int i = 0; i < 24; ++i) {
+    const KRVector at{150 + 40.0f * (i % 6), 40, 80 + 40.0f * (i / 6)};
+    KRVector dims{4 + 8 * u(rng), 6 + 20 * u(rng), 4 + 8 * u(rng)};
+    if (i % 7 == 3) dims.x = -8;  // inside out across x, even grown by the swept box
+    crowd.push_back(scene_.AddModel("crate" + std::to_string(i), at, dims, FLAG_SOLID | FLAG_VISIBLE));
+  }
+  // Coordinates on the boxes' faces (grown by the swept box) and near them.
+  const KRVector box{4, 6, 4};
+  auto face = [&](int axis) {
+    const KRObject* c = crowd[rng() % crowd.size()];
+    const float p = axis == 0 ? c->position.x : axis == 1 ? c->position.y : c->position.z;
+    const float d = axis == 0 ? c->dims.x + box.x : axis == 1 ? c->dims.y + box.y : c->dims.z + box.z;
+    const int pick = static_cast<int>(rng() % 4);
+    return pick == 0 ? p - d : pick == 1 ? p + d : p + (u(rng) - 0.5f) * 3 * d;
+  };
+  auto point = [&] { return KRVector{face(0), face(1), face(2)}; };
+  // The definition: every candidate through SegmentVsBox.
+  auto reference = [&](const KRVector& from, const KRVector& to, TraceResult& best, KRObject*& object) {
+    bool found = false;
+    object = nullptr;
+    for (KRObject* c : crowd) {
+      TraceResult r;
+      if (!SegmentVsBox(from, to, c->position - c->dims - box, c->position + c->dims + box, r)) continue;
+      if (found && !(r.fraction < best.fraction)) continue;
+      best = r;
+      found = true;
+      object = c;
+    }
+    return found;
+  };
+  auto same = [](const TraceResult& a, const TraceResult& b) {
+    return std::memcmp(&a.point, &b.point, sizeof a.point) == 0 && std::memcmp(&a.normal, &b.normal, sizeof a.normal) == 0 &&
+           std::memcmp(&a.fraction, &b.fraction, sizeof a.fraction) == 0 && a.distance == b.distance;
+  };
+  CollisionEnv env;
+  env.table = &scene_.Table();
+  env.candidates = crowd.data();
+  env.candidateCount = crowd.size();
+  int hits = 0;
+  for (int n = 0; n < 4000; ++n) {
+    KRVector from = point(), to = point();
+    if (n % 5 == 1) to.y = from.y;                  // along a face
+    if (n % 5 == 2) to = from;                      // standing still
+    if (n % 5 == 3) to = {from.x, to.y, from.z};   // straight up or down
+    TraceResult want, got;
+    KRObject *wantObject = nullptr, *gotObject = nullptr;
+    const bool expected = reference(from, to, want, wantObject);
+    const bool actual = CollisionEnv::Trace(env, nullptr, from, to, box, got, &gotObject);
+    ASSERT_EQ(actual, expected) << n;
+    if (expected) {
+      ASSERT_TRUE(same(got, want)) << n;
+      ASSERT_EQ(gotObject, wantObject) << n;
+      ++hits;
+    }
+  }
+  EXPECT_GT(hits, 400);
+  // Moves: a filter that keeps every object takes the direct loop, without one the move
+  // reads the boxes once; both end alike.
+  KRObject* mover = scene_.AddModel("mover", {100, 40, 100}, box, FLAG_SOLID | FLAG_VISIBLE);
+  std::vector<KRObject*> candidates;
+  int moveHits = 0;
+  for (int n = 0; n < 600; ++n) {
+    const KRVector start{120 + 260 * u(rng), 30 + 40 * u(rng), 60 + 180 * u(rng)};
+    const KRVector target = start + KRVector{(u(rng) - 0.5f) * 200, (u(rng) - 0.5f) * 40, (u(rng) - 0.5f) * 200};
+    MoveResult results[2];
+    KRVector ends[2];
+    for (int filtered = 0; filtered < 2; ++filtered) {
+      ASSERT_TRUE(CommitPositionChecked(mover, start, "test"));
+      CollisionEnv moveEnv;
+      CollisionEnv::Build(moveEnv, candidates, mover, false);
+      if (filtered) moveEnv.filter = [](KRObject*, void*) { return 1; };
+      MoveObject(results[filtered], mover, target, moveEnv, MoveParams{{0, -2000, 0}, 32});
+      ends[filtered] = mover->position;
+    }
+    ASSERT_EQ(std::memcmp(&ends[0], &ends[1], sizeof ends[0]), 0) << n;
+    ASSERT_EQ(results[0].hit, results[1].hit) << n;
+    ASSERT_EQ(results[0].object, results[1].object) << n;
+    ASSERT_EQ(std::memcmp(&results[0].normal, &results[1].normal, sizeof results[0].normal), 0) << n;
+    moveHits += results[0].object != nullptr;
+  }
+  EXPECT_GT(moveHits, 50);
 }
 
 }  // namespace

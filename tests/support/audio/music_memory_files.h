@@ -20,6 +20,8 @@ class MemoryMusicFiles {
   int Reads(const std::string& path) const;
   int Lists() const { return lists_; }
   std::vector<std::string> ReadPaths() const;
+  // Every file by its normalised path (to pack a music directory into an archive).
+  const std::map<std::string, Bytes>& Files() const { return files_; }
 
   static std::string Normalise(const std::string& path);
 

@@ -1,10 +1,13 @@
 #include "support/demo/demo_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
 #include "support/assets/bute_builder.h"
+#include "support/audio/music_level_fixture.h"
+#include "support/audio/wav_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/render_core/render_world.h"
 #include "support/world/model_fixtures.h"
@@ -33,6 +36,13 @@ std::array<uint8_t, 4> StoneTexel(int x, int y) {
 }
 std::array<uint8_t, 4> StripeTexel(int x, int y) {
   return ((x + y) / 8) % 2 ? std::array<uint8_t, 4>{235, 190, 30, 255} : std::array<uint8_t, 4>{40, 40, 44, 255};
+}
+std::array<uint8_t, 4> CrateTexel(int x, int y) {
+  const bool edge = x < 3 || y < 3 || x > 28 || y > 28;
+  const bool brace = std::abs(x - y) < 2;
+  if (edge || brace) return {96, 58, 26, 255};
+  const uint8_t grain = static_cast<uint8_t>((y * 5 + x / 4) % 9 * 4);
+  return {static_cast<uint8_t>(176 + grain), static_cast<uint8_t>(128 + grain), 64, 255};
 }
 std::array<uint8_t, 4> DoorTexel(int x, int y) {
   const uint8_t grain = static_cast<uint8_t>((x % 8 == 0 ? 0 : 20) + (y * 3 % 7));
@@ -106,6 +116,41 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& b
 
 }  // namespace
 
+namespace {
+
+ObjectSpec LevelObject(const std::string& className, const std::string& name, const KRVector& at,
+                       std::vector<PropSpec> props) {
+  ObjectSpec o;
+  o.class_name = className;
+  o.props = {PropString("Name", name), PropVector("Pos", at.x, at.y, at.z)};
+  o.props.insert(o.props.end(), props.begin(), props.end());
+  return o;
+}
+
+// The room's game objects (the world properties and the start point are with the room).
+void AddDemoLevelObjects(RenderWorldBuilder& w) {
+  w.AddObject(LevelObject("PropType", kDemoCrateName, kDemoCrate, {PropString("Type", kDemoCrateType)}));
+  w.AddObject(LevelObject("Spawner", "CrateSpawner", {470, 40, 240},
+                          {PropString("DefaultSpawn", std::string("PropType Name ") + kDemoSpawnedCrateName +
+                                                          ";Type " + kDemoCrateType)}));
+  // The alarm box on the -z wall beside the start, in the crate's looks and half its size.
+  w.AddObject(LevelObject("Alarm", "Alarm01", {520, 120, 20},
+                          {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
+                           PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
+                           PropString("ActivateMessage", "ON")}));
+  w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
+                          {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
+                           PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
+                           PropString("TargetName2", kDemoClockName), PropString("MessageName2", "START 30"),
+                           PropString("TargetName3", kDemoQuakeName), PropString("MessageName3", "ON"),
+                           PropString("TargetName4", "CrateSpawner"), PropString("MessageName4", "DEFAULT"),
+                           PropString("TargetName5", kDemoFaderName), PropString("MessageName5", "FADE ALPHA 0 3")}));
+  w.AddObject(LevelObject("ExitTrigger", kDemoExitName, {384, 60, 730},
+                          {PropVector("Dims", 64, 60, 24), PropFloat("FadeOutTime", 0, 3)}));
+}
+
+}  // namespace
+
 DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
   DemoLooks l;
   auto add = [&w](const char* texture, bool lightmap, uint32_t flags = 0x1, const char* effect = "",
@@ -151,6 +196,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Tex/Sky/Down", {70, 110, 70}));
   w.AddTexture(SolidTexture("Tex/Vault", {255, 0, 255}));
   w.AddTexture({kDemoFigureSkinName, 64, FigureSkinTexel, ""});
+  w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
@@ -252,8 +298,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   properties.class_name = "WorldProperties";
   properties.props = {PropString("Name", "WorldProperties0"), PropBool("FogEnable", true),
                       PropVector("FogColor", 60, 66, 80, 2), PropFloat("FogNearZ", 400, 3),
-                      PropFloat("FogFarZ", 2600, 3)};
+                      PropFloat("FogFarZ", 2600, 3),
+                      PropString("MusicControlFile", std::string(kDemoMusicDirectory) + "\\" + kDemoMusicControlFile),
+                      PropBool("PanSky", true), PropString("PanSkyTexture", "Tex/Sky/Up.dtx"),
+                      PropString("EnvironmentMap", "Tex/Glass.dtx"),
+                      PropBool("StartActive", true)};
   w.AddObject(properties);
+  AddDemoLevelObjects(w);
   ObjectSpec sun;
   sun.class_name = "StaticSunLight";
   sun.props = {PropString("Name", "Sun0"), PropVector("InnerColor", 255, 236, 200, 2), PropFloat("BrightScale", 1, 3),
@@ -277,6 +328,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water_object.class_name = "Water";
   water_object.props = {PropString("Name", "PoolWater")};
   w.AddObject(water_object);
+  AddDemoEffectObjects(w);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
@@ -324,7 +376,7 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   ObjectSpec start;
   start.class_name = "GameStartPoint";
   start.props = {PropString("Name", "GameStartPoint0"), PropVector("Pos", 256, 80, 64),
-                 PropRotation("Rotation", 0, 0, 0)};
+                 PropRotation("Rotation", 0, 0, 0), PropString("GameType", "Single")};
   w.AddObject(start);
   const struct {
     const char* name;
@@ -344,7 +396,9 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   }
   ObjectSpec properties;
   properties.class_name = "WorldProperties";
-  properties.props = {PropString("Name", "WorldProperties0")};
+  // The room's score plays on.
+  properties.props = {PropString("Name", "WorldProperties0"), PropString("EnvironmentMap", "Tex/Glass.dtx"),
+                      PropString("MusicControlFile", std::string(kDemoMusicDirectory) + "\\" + kDemoMusicControlFile)};
   w.AddObject(properties);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + t, b.z + t});
 }
@@ -364,7 +418,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // Names resolve across the files (effects name debris, ammunition names effects,
   // surfaces name effects, the mission names the weapon), so loading logs nothing.
   ButeBuilder debris, fx, filters, weapons, models, surfaces, missions, attachments, options, sounds, butes, music,
-      clientButes, clientSounds;
+      clientButes, clientSounds, props;
   debris.Tag("Debris0")
       .Str("Name", "Plaster")
       .Numbered("Model", {"Debris\\Plaster1.abc", "Debris\\Plaster2.abc"}, 1)
@@ -457,13 +511,37 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   clientButes.Tag("Weather").Num("RainVelNormal", 900).Num("SnowParticleRadius", 2);
   clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
   clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
+  // Every record states all of its keys: a missing one reads as 0.
+  props.Tag("PropType0")
+      .Str("Type", kDemoCrateType)
+      .Str("Filename", kDemoCrateFile)
+      .Str("Skin", kDemoCrateSkin)
+      .Str("TouchSound", "Snd/CrateBump.wav")
+      .Str("DebrisType", "Plaster")
+      .Vec("Scale", 1, 1, 1)
+      .Vec("ObjectColor", 255, 255, 255)
+      .Num("Alpha", 1)
+      .Num("Visible", 1)
+      .Num("Solid", 1)
+      .Num("Shadow", 1)
+      .Num("Gravity", 0)
+      .Num("MoveToFloor", 1)
+      .Num("DetailTexture", 0)
+      .Num("Chrome", 0)
+      .Num("Chromakey", 0)
+      .Num("Additive", 0)
+      .Num("Multiply", 0)
+      .Num("RayHit", 1)
+      .Num("TouchSoundRadius", 400)
+      .Num("HitPoints", 10);
   return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
           {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
           {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},
           {"Attributes/Missions.txt", missions.Text()},       {"Attributes/Attachments.txt", attachments.Text()},
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
           {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
-          {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()}};
+          {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()},
+          {"Attributes/PropTypes.txt", props.Text()}};
 }
 
 std::string DemoArchiveBytes() {
@@ -475,7 +553,25 @@ std::string DemoArchiveBytes() {
   std::vector<std::pair<std::string, std::string>> extra = DemoGameAttributeFiles();
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
+  extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
+  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
+    std::vector<int16_t> tone(4410);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *
+                                     (1.0 - static_cast<double>(i) / tone.size()));
+    const std::vector<uint8_t> wav = PcmWav(1, 22050, 16, Pcm16Bytes(tone));
+    extra.push_back({file, std::string(wav.begin(), wav.end())});
+  }
+  // The room's score: a small level of the music system's own format.
+  MemoryMusicFiles music;
+  LevelFixtureSize size;
+  size.samplesPerWave = 2205;
+  size.intensities = 2;
+  size.segmentsPerIntensity = 1;
+  WriteLevelFixture(music, "Music/DemoScore", size, kDemoMusicControlFile);
+  for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
+  for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

@@ -33,6 +33,22 @@ inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
 inline constexpr const char* kDemoLampAnimation = "demo_lamp";
+// The prop type of the demo's crates ("Attributes\PropTypes.txt"), its model and skin.
+inline constexpr const char* kDemoCrateType = "DemoCrate";
+inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
+inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
+// The room's level objects: the crate left of the figure (and the one its spawner makes
+// when the trigger fires), the trigger in the middle of the room wired to the chime, the
+// clock, the shake, the spawner and the glow's fader (the effect objects below), and the
+// exit at the far end; the level music of a made-up score folder.
+inline constexpr const char* kDemoCrateName = "Crate01";
+inline constexpr KRVector kDemoCrate{300, 40, 240};
+inline constexpr const char* kDemoSpawnedCrateName = "Crate02";
+inline constexpr const char* kDemoTriggerName = "Trigger01";
+inline constexpr const char* kDemoExitName = "Exit01";
+inline constexpr const char* kDemoMusicDirectory = "Music\\DemoScore";
+// Its name before the dot is the room's tag in "Attributes\Music.txt".
+inline constexpr const char* kDemoMusicControlFile = "demo_room.txt";
 
 // The room's inside (walls, floor and ceiling are 32 thick around it) and the start point.
 inline constexpr KRVector kDemoRoomMin{0, 0, 0};
@@ -52,6 +68,23 @@ inline constexpr KRVector kDemoSkylightMax{640, 256, 640};
 inline constexpr KRVector kDemoSkyCentre{384, 2400, 384};
 inline constexpr float kDemoWaterHeight = 10;
 
+// The room's effect and display objects: a light ("DemoGlow", effect 21) that the controller
+// "DemoFader" fades, a fire over the step, objective 1's marker over the stage, a display
+// timer, a screen shake and a one-shot chime near the start. Each waits for its trigger
+// text: the chime "ON" (or "TRIGGER"), the timer "START <seconds>", the fader "FADE ALPHA
+// <alpha> <seconds>" and the shake "ON"; the fire, the light and the marker start on.
+inline constexpr const char* kDemoGlowName = "DemoGlow";
+inline constexpr KRVector kDemoGlow{640, 200, 420};
+inline constexpr const char* kDemoFaderName = "DemoFader";
+inline constexpr const char* kDemoFireName = "DemoFire";
+inline constexpr KRVector kDemoFire{160, 20, 576};
+inline constexpr const char* kDemoObjectiveName = "DemoObjective";
+inline constexpr KRVector kDemoObjective{380, 120, 690};
+inline constexpr const char* kDemoClockName = "DemoClock";
+inline constexpr const char* kDemoQuakeName = "DemoQuake";
+inline constexpr const char* kDemoChimeName = "DemoChime";
+inline constexpr const char* kDemoChimeSound = "Snd\\DemoChime.wav";
+
 // The looks of the demo's surfaces.
 struct DemoLooks {
   int wall = 0, floor = 0, ceiling = 0, stone = 0, sky_portal = 0, mirror = 0, conveyor = 0, stage = 0, door = 0,
@@ -60,6 +93,10 @@ struct DemoLooks {
 DemoLooks MakeDemoLooks(RenderWorldBuilder& world);
 // Textures, lights, the lamp's animation, models and objects of the room.
 void BuildDemoRoom(RenderWorldBuilder& world, const DemoLooks& looks);
+// The effect and display objects above, and the files they use (the marker's sprites, the
+// chime's sound) for the archive.
+void AddDemoEffectObjects(RenderWorldBuilder& world);
+std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 

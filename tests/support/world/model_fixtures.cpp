@@ -353,6 +353,36 @@ ModelFileSpec WeaponModel() {
   return m;
 }
 
+ModelFileSpec DemoCrateModel() {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  ModelPieceSpec crate;
+  crate.name = "crate";
+  s.AddBox(crate, s.Index("root"), {20, 20, 20}, {0, 0, 0});
+  // Each face shows the whole skin: u and v run along the two axes the face spans.
+  for (ModelTriangleSpec& t : crate.triangles) {
+    const KRVector* p[3];
+    for (int k = 0; k < 3; ++k) p[k] = &crate.vertices[t.index[k]].position;
+    auto axis = [](const KRVector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; };
+    int flat = 0;
+    for (int a = 0; a < 3; ++a) {
+      if (axis(*p[0], a) == axis(*p[1], a) && axis(*p[1], a) == axis(*p[2], a)) flat = a;
+    }
+    const int ua = flat == 0 ? 2 : 0, va = flat == 1 ? 2 : 1;
+    for (int k = 0; k < 3; ++k) {
+      t.u[k] = (axis(*p[k], ua) + 20.0f) / 40.0f;
+      t.v[k] = (20.0f - axis(*p[k], va)) / 40.0f;
+    }
+  }
+  m.pieces = {crate};
+  ModelAnimSpec world = Anim(s, "World", {{0, ""}, {1000, ""}}, 100, Still);
+  world.dims = {20, 20, 20};
+  m.animations = {world};
+  return m;
+}
+
 ModelFileSpec DeathDonorModel() {
   const Skeleton s = HumanoidSkeleton();
   ModelFileSpec m;

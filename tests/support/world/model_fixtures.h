@@ -105,6 +105,9 @@ ModelFileSpec AnimationSetModel(const std::vector<std::string>& animations, cons
 ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without = {}, const std::vector<std::string>& extra = {});
 // The animation names the player animator registers, in its order.
 std::vector<std::string> PlayerAnimatorNames();
+// A crate: one box 40 units on a side around its origin (dims 20, 20, 20) whose faces each
+// show the whole skin, and one animation "World".
+ModelFileSpec DemoCrateModel();
 
 // A closed box (12 outward triangles); with a mirrored copy (every triangle reversed in
 // the same place) its back-to-back ratio is 1.

@@ -38,6 +38,7 @@ void CGameClientShell::RunAutomation() {
   AutoLoad();
   AutoSave();
   ActivationProbe();
+  AutoCommand();
 }
 
 void CGameClientShell::AutoStart() {
@@ -189,4 +190,38 @@ void CGameClientShell::ActivationProbe() {
   IKRMessage* msg = client_->StartMessage(MID_PLAYER_ACTIVATE);
   WriteActivate(msg, body);
   EndMessage(msg, MID_PLAYER_ACTIVATE);
+}
+
+// "seconds:command|seconds:command ...": each command text goes to the server as message 237
+// once its seconds of play have passed, in the order given.
+void CGameClientShell::AutoCommand() {
+  ClientAutomation& a = automation_;
+  if (a.commandsStart < -1.5f) {
+    const char* value = drev::compat::GameTunable("VORLEN_AUTOCOMMAND");
+    for (const char* at = value; at && *at;) {
+      const char* end = std::strchr(at, '|');
+      const std::string entry = end ? std::string(at, end) : std::string(at);
+      at = end ? end + 1 : nullptr;
+      const size_t colon = entry.find(':');
+      if (colon == std::string::npos || colon + 1 >= entry.size()) continue;
+      a.commands.push_back({static_cast<float>(std::atof(entry.substr(0, colon).c_str())), entry.substr(colon + 1)});
+    }
+    a.commandsStart = a.commands.empty() ? -1.0f : 0.0f;
+  }
+  if (a.commandsStart < 0 || !inWorld_ || interface_.GetGameState() != GS_PLAYING || !client_) return;
+  const float now = client_->GetTime();
+  if (a.commandsStart == 0) {
+    a.commandsStart = now > 0 ? now : 1e-6f;
+    return;
+  }
+  while (a.nextCommand < a.commands.size() && now >= a.commandsStart + a.commands[a.nextCommand].seconds) {
+    const std::string& text = a.commands[a.nextCommand++].text;
+    std::fprintf(stderr, "[autocommand] t=%.2f -> '%s'\n", now, text.c_str());
+    IKRMessage* msg = client_->StartMessage(MID_DEBUG_COMMAND);
+    GameMessageWriter w;
+    w.String(text.c_str());
+    w.WriteTo(msg);
+    EndMessage(msg, MID_DEBUG_COMMAND, ("'" + text + "'").c_str());
+  }
+  if (a.nextCommand >= a.commands.size()) a.commandsStart = -1.0f;
 }

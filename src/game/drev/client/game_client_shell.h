@@ -12,6 +12,7 @@
 // saves and continue) and client_shell_messages.cpp (server messages, the client data block).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client_globals.h"
 #include "client_music.h"
@@ -62,6 +63,14 @@ struct ClientAutomation {
   int32_t probeCounter = -1;
   KRVector probePosition;
   KRVector probeDirection;
+  // VORLEN_AUTOCOMMAND: command texts sent as message 237, each its seconds into play.
+  struct TimedCommand {
+    float seconds = 0;
+    std::string text;
+  };
+  std::vector<TimedCommand> commands;
+  size_t nextCommand = 0;
+  float commandsStart = -2.0f;  // < -1.5 not read, -1 off or spent, 0 armed, > 0 the start of play
 
   static constexpr int32_t kOff = 1000000000;
 };
@@ -247,6 +256,7 @@ class CGameClientShell : public IClientShell {
   void AutoLoad();
   void AutoSave();
   void ActivationProbe();
+  void AutoCommand();
   // game_client_shell.cpp
   void UpdateWorldEnvironment();
   // client_shell_messages.cpp

@@ -90,20 +90,21 @@ CGlobalServerMgr::~CGlobalServerMgr() {
   sound_.Term();
   attach_.Term();
   butes_.Term();
+  propTypes_.Term();
 }
 
 int CGlobalServerMgr::Init() {
   IKRServer* s = g_pKRServer;
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
-  // The AI attributes, the human animations, prop types and intelligence items come with
-  // the characters, AI and level objects.
+  // The AI attributes, the human animations and intelligence items come with the
+  // characters, AI and the level's keys and intelligence.
   LogUnavailableOnce("the AI attribute manager (Attributes\\AIButes.txt)");
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
   LogUnavailableOnce("the human animation manager (Attributes\\AnimationsHuman.txt)");
-  LogUnavailableOnce("the prop type manager (Attributes\\PropTypes.txt)");
   LogUnavailableOnce("the intelligence item manager (Attributes\\IntelItems.txt)");
+  propTypes_.Init(s, "Attributes\\PropTypes.txt");
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
+#include "prop_type_mgr.h"
 #include "sound_mgr.h"
 
 class CServerSoundMgr : public CGameSoundMgr {
@@ -62,9 +63,11 @@ class CGlobalServerMgr : public CGlobalMgr {
   CServerSoundMgr& SoundMgr() { return sound_; }
   CServerButeMgr& ServerButeMgr() { return butes_; }
   CAttachButeMgr& AttachButeMgr() { return attach_; }
+  CPropTypeMgr& PropTypeMgr() { return propTypes_; }
 
  private:
   CServerSoundMgr sound_;
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
+  CPropTypeMgr propTypes_;
 };

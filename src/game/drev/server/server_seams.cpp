@@ -26,10 +26,21 @@ IServerPlayer* PlayerOfHandle(ObjectHandle handle) {
   return AsPlayer(g_pKRServer->HandleToObject(handle));
 }
 
-void LogUnavailableOnce(const char* what) {
-  static std::mutex lock;
+namespace {
+std::mutex g_unavailableLock;
+std::set<std::string>& UnavailableLogged() {
   static std::set<std::string> logged;
-  std::lock_guard<std::mutex> guard(lock);
-  if (!what || !logged.insert(what).second) return;
+  return logged;
+}
+}  // namespace
+
+void LogUnavailableOnce(const char* what) {
+  std::lock_guard<std::mutex> guard(g_unavailableLock);
+  if (!what || !UnavailableLogged().insert(what).second) return;
   drev::compat::GameLog(1, "[server] %s is not available in this build", what);
+}
+
+void ResetUnavailableLogForTest() {
+  std::lock_guard<std::mutex> guard(g_unavailableLock);
+  UnavailableLogged().clear();
 }

@@ -94,3 +94,5 @@ inline void MarkClientListChanged() {
 
 // Logs "[server] <what> is not available in this build" once per name.
 void LogUnavailableOnce(const char* what);
+// Tests only: every name logs once again.
+void ResetUnavailableLogForTest();

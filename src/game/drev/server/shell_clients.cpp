@@ -15,6 +15,7 @@
 #include "server_globals.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
+#include "world_properties.h"
 #include "weapon_mgr.h"
 
 namespace {
@@ -163,9 +164,12 @@ void CGameServerShell::BindPlayerToClient(IServerPlayer* player, ClientRecord* c
   IKRMessage* msg;
   if (player->handshakeComplete) {
     msg = server_->StartMessage(client, MID_LEVEL_PROPERTIES);
-    LogUnavailableOnce("the level's world properties object (message 114 carries zeros)");
-    server_->WriteMsgU32(msg, 0);
-    server_->WriteMsgU32(msg, 0);
+    LevelPropertiesBody body;
+    if (const WorldProperties* properties = WorldProperties::Instance()) {
+      body.missionName = properties->MissionName();
+      body.missionBriefing = properties->MissionBriefing();
+    }
+    WriteLevelProperties(msg, body);
   } else {
     msg = server_->StartMessage(client, MID_HANDSHAKE);
     server_->WriteMsgU8(msg, 0);

@@ -11,6 +11,7 @@
 #include "game_server_shell.h"
 #include "server_globals.h"
 #include "server_utilities.h"
+#include "spawners.h"
 
 namespace {
 
@@ -66,19 +67,29 @@ BaseClass* CGameServerShell::FindStartPoint(IServerPlayer* player) {
   uint32_t total = 0;
   server_->FindNamedObjects("GameStartPoint", list, &total, 32);
   const int count = static_cast<int>(list.count < 32 ? list.count : 32);
+  // An object that only carries the name counts as a start point of game type 0 for any team.
+  auto point = [&](ObjectHandle h) { return dynamic_cast<const GameStartPoint*>(server_->HandleToObject(h)); };
   if (count != lastStartPointCount_) {
     for (int i = 0; i < count; ++i) {
       KRVector p;
       server_->GetObjectPos(found[i], &p);
+      const GameStartPoint* start = point(found[i]);
       server_->PrintToConsole("[ki224] startpt[%d] name='%s' pos=(%.0f,%.0f,%.0f) gametype=%d", i,
-                              server_->GetObjectName(found[i]), p.x, p.y, p.z, 0);
+                              server_->GetObjectName(found[i]), p.x, p.y, p.z, start ? start->GetGameType() : 0);
     }
     lastStartPointCount_ = count;
   }
   if (count == 0) return nullptr;
-  // The start points' game type and team come with the level objects: every start point
-  // counts as one of the current game type, open to every team.
-  std::vector<ObjectHandle> candidates(found, found + count);
+  std::vector<ObjectHandle> candidates;
+  for (int i = 0; i < count; ++i) {
+    const GameStartPoint* start = point(found[i]);
+    const int32_t type = start ? start->GetGameType() : 0;
+    const int32_t team = start ? start->GetTeam() : 0;
+    if (type != gameInfo_.gameType) continue;
+    if (gameInfo_.gameType == 1 && player && team != 0 && team != player->teamId) continue;
+    candidates.push_back(found[i]);
+  }
+  if (candidates.empty()) return server_->HandleToObject(found[0]);
   if (gameInfo_.gameType != 1 && gameInfo_.gameType != 2) return server_->HandleToObject(candidates[0]);
   int index = GetRandom(0, static_cast<int>(candidates.size()) - 1);
   for (size_t tries = 0; tries < candidates.size(); ++tries) {
@@ -87,7 +98,6 @@ BaseClass* CGameServerShell::FindStartPoint(IServerPlayer* player) {
     if (!StartPointOccupied(p, player)) break;
     index = (index + 1) % static_cast<int>(candidates.size());
   }
-  (void)player;
   return server_->HandleToObject(candidates[index]);
 }
 
@@ -118,6 +128,10 @@ void CGameServerShell::ExitLevel(bool tellClients) {
     IServerPlayer* p = list.count ? PlayerOfHandle(found[0]) : nullptr;
     if (p && !p->dead) {
       if (!p->godMode) p->ToggleGodMode();
+      if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
+    } else if (!p && !server_->GetClass("CPlayerObj")) {
+      // The player comes with the characters; until then an exit still ends the level.
+      LogUnavailableOnce("the player object (class CPlayerObj)");
       if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
     }
   } else if (gameInfo_.gameType == 1 || gameInfo_.gameType == 2) {

@@ -10,6 +10,7 @@
 #include "mission_mgr.h"
 #include "server_globals.h"
 #include "server_utilities.h"
+#include "world_properties.h"
 
 namespace {
 
@@ -213,22 +214,20 @@ void CGameServerShell::HandleSaveRequest(ClientRecord* client, IKRMessage* msg) 
 
 bool CGameServerShell::SaveGameObjects(const char* file) {
   if (!file || !file[0] || file[0] == ' ') return false;
-  ObjectHandle found[1];
-  ObjectHandleArray props{found, 1, 0};
-  uint32_t total = 0;
-  server_->FindNamedObjects("WorldProperties", props, &total, 1);
-  const ObjectHandle worldProperties = props.count ? found[0] : 0;
+  // The level's WorldProperties record carries the shell's own save state: no save without it.
+  const WorldProperties* properties = WorldProperties::Instance();
+  const ObjectHandle worldProperties = properties ? properties->GetHandle() : 0;
   if (!worldProperties) {
-    // The level object arrives with the level objects; the level is saved without it.
-    LogUnavailableOnce("the level's WorldProperties object (saves go ahead without it)");
+    server_->PrintToConsole("Save Game Error: No WorldProperties object!  Can not save game!");
+    return false;
   }
   ObjectList* list = server_->CreateObjectList();
   if (!list) return false;
   for (ObjectHandle h = server_->GetNextObject(0); h; h = server_->GetNextObject(h)) {
     if (h != worldProperties) server_->AddObjectToList(list, h);
   }
-  if (worldProperties) server_->AddObjectToList(list, worldProperties);
-  // A level none of whose objects the game creates is still a level: its save holds none.
+  // The list grows at its head: WorldProperties is saved first and restored first.
+  server_->AddObjectToList(list, worldProperties);
   bool ok = true;
   if (server_->SaveObjects(file, list, 3, 3) != KR_OK) {
     server_->PrintToConsole("Save Game Error: Couldn't save objects!");

@@ -485,3 +485,84 @@ void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out) {
   }
   if (out->flags & MOVEPHYS_MODEL) out->physicsModel = r.U8();
 }
+
+// ---- 217, 242, 243 ----
+
+void WriteScreenShake(IKRMessage* msg, const KRVector& amount) {
+  GameMessageWriter w;
+  w.Vector(amount);
+  w.WriteTo(msg);
+}
+
+KRVector ReadScreenShake(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  return r.Vector();
+}
+
+void WriteDisplayTimer(GameMessageWriter& w, const DisplayTimerBody& body) {
+  w.Float(body.secondsLeft);
+  if (body.withPaused) w.U8(body.paused);
+}
+
+void WriteDisplayTimer(IKRMessage* msg, const DisplayTimerBody& body) {
+  GameMessageWriter w;
+  WriteDisplayTimer(w, body);
+  w.WriteTo(msg);
+}
+
+void ReadDisplayTimer(GameBodyView& r, DisplayTimerBody* out) {
+  *out = DisplayTimerBody{};
+  out->secondsLeft = r.Float();
+  out->withPaused = r.Remaining() > 0;
+  out->paused = out->withPaused ? r.U8() : 0;
+}
+
+void ReadDisplayTimer(IKRMessage* msg, DisplayTimerBody* out) {
+  GameMessageReader r(msg);
+  ReadDisplayTimer(r, out);
+}
+
+void WriteDisplayMeter(IKRMessage* msg, uint8_t value) {
+  GameMessageWriter w;
+  w.U8(value);
+  w.WriteTo(msg);
+}
+
+uint8_t ReadDisplayMeter(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  return r.U8();
+}
+
+// ---- 114 ----
+
+void WriteLevelProperties(IKRMessage* msg, const LevelPropertiesBody& body) {
+  GameMessageWriter w;
+  w.U32(body.missionName);
+  w.U32(body.missionBriefing);
+  w.WriteTo(msg);
+}
+
+LevelPropertiesBody ReadLevelProperties(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  LevelPropertiesBody body;
+  body.missionName = r.U32();
+  body.missionBriefing = r.U32();
+  return body;
+}
+
+// ---- 123 ----
+
+void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body) {
+  w.U32(body.a);
+  w.U8(body.b);
+  w.U32(body.c);
+}
+
+TransmissionBody ReadTransmission(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  TransmissionBody body;
+  body.a = r.U32();
+  body.b = r.U8();
+  body.c = r.U32();
+  return body;
+}

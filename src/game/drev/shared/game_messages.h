@@ -473,6 +473,27 @@ struct MovePhysicsBody {
 void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body);
 void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out);
 
+// Message 217: the shake amount to one player's client.
+void WriteScreenShake(IKRMessage* msg, const KRVector& amount);
+KRVector ReadScreenShake(IKRMessage* msg);
+
+// Message 242: the seconds left (0 or less hides the timer), then the paused byte. The
+// hiding message of a killed timer carries the float alone (withPaused false).
+struct DisplayTimerBody {
+  float secondsLeft = 0;
+  uint8_t paused = 0;
+  bool withPaused = true;
+  bool operator==(const DisplayTimerBody&) const = default;
+};
+void WriteDisplayTimer(GameMessageWriter& w, const DisplayTimerBody& body);
+void WriteDisplayTimer(IKRMessage* msg, const DisplayTimerBody& body);
+void ReadDisplayTimer(GameBodyView& r, DisplayTimerBody* out);
+void ReadDisplayTimer(IKRMessage* msg, DisplayTimerBody* out);
+
+// Message 243: the meter's value 0 to 100 (0 hides the bar).
+void WriteDisplayMeter(IKRMessage* msg, uint8_t value);
+uint8_t ReadDisplayMeter(IKRMessage* msg);
+
 // ---------------------------------------------------------------------------------------
 // The client shell's other bodies.
 
@@ -533,3 +554,22 @@ inline void ReadDecision(IKRMessage* msg, DecisionBody* out) {
   out->windowFlag = r.U8();
   r.String(out->ids, sizeof out->ids);
 }
+
+// Message 114: the level's multiplayer mission name and briefing ids.
+struct LevelPropertiesBody {
+  uint32_t missionName = 0;
+  uint32_t missionBriefing = 0;
+  bool operator==(const LevelPropertiesBody&) const = default;
+};
+void WriteLevelProperties(IKRMessage* msg, const LevelPropertiesBody& body);
+LevelPropertiesBody ReadLevelProperties(IKRMessage* msg);
+
+// Message 123: a team-mode transmission (missing numbers are 0).
+struct TransmissionBody {
+  uint32_t a = 0;
+  uint8_t b = 0;
+  uint32_t c = 0;
+  bool operator==(const TransmissionBody&) const = default;
+};
+void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body);
+TransmissionBody ReadTransmission(IKRMessage* msg);

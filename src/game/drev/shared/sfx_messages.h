@@ -251,3 +251,118 @@ struct PVCREATESTRUCT {
 };
 void WritePlayerVehicleFX(GameMessageWriter& w, const PVCREATESTRUCT& cs);
 void ReadPlayerVehicleFX(GameBodyView& r, PVCREATESTRUCT* out);
+// ---------------------------------------------------------------------------------------
+// Effect create structs as the server's level objects write them. Each message is the SFX
+// id byte, then the fields; the writers below write the fields only (the id comes first,
+// from the caller), and the readers read them after the id. A short message reads as zeros
+// from where it ran out. Texts travel with their NUL; a reader keeps at most
+// kSfxTextBytes - 1 characters.
+constexpr size_t kSfxTextBytes = 256;
+
+// SFX_POLYGRID (1): written only for a grid with dims and at least 4 polygons.
+struct PolyGridFXBody {
+  KRVector dims;
+  uint16_t color1 = 0;  // 5-6-5 (PackRGB565)
+  uint16_t color2 = 0;
+  float xScaleMin = 0, xScaleMax = 0, yScaleMin = 0, yScaleMax = 0;
+  float xScaleDuration = 0, yScaleDuration = 0;
+  float xPan = 0, yPan = 0;
+  float alpha = 0;
+  char texture[kSfxTextBytes] = {};
+  uint16_t numPolies = 0;  // at most 0x7fff
+  uint8_t additive = 0, multiply = 0, plasmaType = 0;
+  uint8_t ringRate[4] = {};
+  bool operator==(const PolyGridFXBody&) const = default;
+};
+void WritePolyGridFX(GameMessageWriter& w, const PolyGridFXBody& body);
+void ReadPolyGridFX(GameBodyView& r, PolyGridFXBody* out);
+
+// SFX_PARTICLESYSTEM (3).
+struct ParticleSystemFXBody {
+  KRVector color1, color2, dims, minVelocity, maxVelocity;
+  float particleFlags = 0;  // the unsigned 32-bit flag word as a float
+  float burstWait = 0, burstWaitMin = 0, burstWaitMax = 0;
+  float particlesPerSecond = 0, particleLifetime = 0, particleRadius = 0, particleGravity = 0;
+  float rotationVelocity = 0, maxViewDistance = 0;
+  char texture[kSfxTextBytes] = {};
+  bool operator==(const ParticleSystemFXBody&) const = default;
+};
+void WriteParticleSystemFX(GameMessageWriter& w, const ParticleSystemFXBody& body);
+void ReadParticleSystemFX(GameBodyView& r, ParticleSystemFXBody* out);
+
+// SFX_LIGHT (21).
+enum LightFXFlags : uint32_t {
+  LIGHTFX_CAST_SHADOWS = 0x8,
+  LIGHTFX_SOLID_LIGHT = 0x10,
+  LIGHTFX_ONLY_LIGHT_WORLD = 0x20,
+  LIGHTFX_DONT_LIGHT_BACKFACING = 0x40,
+};
+struct LightFXBody {
+  KRVector colour;  // 0-255 divided by 511
+  uint32_t lightFlags = 0;
+  float intensityMin = 0, intensityMax = 0;
+  uint8_t intensityWaveform = 0;
+  float intensityFreq = 0, intensityPhase = 0;  // phase in radians
+  float radiusMin = 0, radiusMax = 0;
+  uint8_t radiusWaveform = 0;
+  float radiusFreq = 0, radiusPhase = 0;
+  char rampUpSound[kSfxTextBytes] = {};
+  char rampDownSound[kSfxTextBytes] = {};
+  uint8_t useLightAnim = 0;
+  uint32_t lightAnim = 0;  // travels only when useLightAnim is not 0
+  bool operator==(const LightFXBody&) const = default;
+};
+void WriteLightFX(GameMessageWriter& w, const LightFXBody& body);
+void ReadLightFX(GameBodyView& r, LightFXBody* out);
+
+// SFX_LIGHTNING (28).
+struct LightningFXBody {
+  KRVector start, end;  // world positions of the bolt
+  KRVector lightColor, innerColorStart, innerColorEnd, outerColorStart, outerColorEnd;  // 0-255
+  float alphaStart = 0, alphaEnd = 0, minWidth = 0, maxWidth = 0;
+  float lifetime = 0, alphaLifetime = 0, minDelay = 0, maxDelay = 0;
+  float perturb = 0, lightRadius = 0, soundRadius = 0;
+  uint8_t widthStyle = 0;  // 0 big to small, 1 small to big, 2 small to small, 3 constant
+  uint8_t numSegments = 0;
+  uint8_t oneTimeOnly = 0, createLight = 0, playSound = 0, additive = 0, multiply = 0;
+  char texture[kSfxTextBytes] = {};
+  bool operator==(const LightningFXBody&) const = default;
+};
+void WriteLightningFX(GameMessageWriter& w, const LightningFXBody& body);
+void ReadLightningFX(GameBodyView& r, LightningFXBody* out);
+
+// SFX_FIRE (30).
+struct FireFXBody {
+  float radius = 0, soundRadius = 0, lightRadius = 0, lightPhase = 0, lightFrequency = 0;
+  KRVector lightOffset;
+  KRVector lightColor;  // 0-1
+  uint8_t createSmoke = 0, createLight = 0, createSparks = 0, createSound = 0, blackSmoke = 0, smokeOnly = 0;
+  bool operator==(const FireFXBody&) const = default;
+};
+void WriteFireFX(GameMessageWriter& w, const FireFXBody& body);
+void ReadFireFX(GameBodyView& r, FireFXBody* out);
+
+// SFX_STEAM (35); the steam object also saves its struct in this form.
+struct SteamFXBody {
+  float range = 0, particleVelocity = 0, soundRadius = 0, particleRadius = 0;
+  float startAlpha = 0, endAlpha = 0, startScale = 0, endScale = 0;
+  float createDelta = 0, volumeRadius = 0;
+  uint8_t particleCount = 0;
+  char soundName[kSfxTextBytes] = {};
+  char particle[kSfxTextBytes] = {};
+  KRVector minDriftVel, maxDriftVel, color1, color2;
+  bool operator==(const SteamFXBody&) const = default;
+};
+void WriteSteamFX(GameMessageWriter& w, const SteamFXBody& body);
+void ReadSteamFX(GameBodyView& r, SteamFXBody* out);
+
+// SFX_VIDEO (45).
+struct VideoFXBody {
+  char video[kSfxTextBytes] = {};
+  bool operator==(const VideoFXBody&) const = default;
+};
+void WriteVideoFX(GameMessageWriter& w, const VideoFXBody& body);
+void ReadVideoFX(GameBodyView& r, VideoFXBody* out);
+
+// SFX_SPRINKLES (29) and SFX_OBJSPRITE (44) carry nothing after the id. The lens flare
+// (31) and the laser trigger (39) are above.

@@ -226,5 +226,31 @@ TEST_F(AutomationTest, OnceSwitchesActAfterTheirSeconds) {
   EXPECT_EQ(traced.find("[autosave]"), std::string::npos);
 }
 
+// Command texts go to the server as message 237, each its seconds into play, in the order
+// given (a later entry waits for the one before it); entries without a text are left out.
+TEST_F(AutomationTest, CommandsGoOutTheirSecondsIntoPlay) {
+  tunables_.Set("VORLEN_AUTOCOMMAND", "2:MSG Lamp ON|1:MSG Door OPEN|broken|3:|4:MSG Exit01 TRIGGER");
+  ASSERT_TRUE(Start());
+  shell->LoadWorld("Worlds\\m02s01", nullptr, nullptr, LOAD_NEW_MISSION);
+  EnterPlaying();
+  client.sent.clear();
+  // Play starts at step 60 (1 s): the first two are due at 3 s, the last at 5 s.
+  EXPECT_EQ(StepsSending(MID_DEBUG_COMMAND, 60, 179), std::vector<int>{});
+  std::string traced = Steps(180, 180);
+  EXPECT_NE(traced.find("[autocommand] t=3.00 -> 'MSG Lamp ON'"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("[autocommand] t=3.00 -> 'MSG Door OPEN'"), std::string::npos) << traced;
+  EXPECT_EQ(StepsSending(MID_DEBUG_COMMAND, 181, 1000), std::vector<int>{300});
+  const std::vector<SentMessage> sent = client.Sent(MID_DEBUG_COMMAND);
+  ASSERT_EQ(sent.size(), 3u);
+  std::vector<std::string> texts;
+  for (const SentMessage& m : sent) {
+    GameBodyView r(m.bytes.data(), m.bytes.size());
+    char text[64];
+    r.String(text, sizeof text);
+    texts.push_back(text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"MSG Lamp ON", "MSG Door OPEN", "MSG Exit01 TRIGGER"}));
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/base/child_process.h"
-#include "support/audio/music_level_fixture.h"
-#include "support/audio/music_memory_files.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_CLIENT_PROGRAM_VR
@@ -102,25 +101,6 @@ class ClientShellProgramTest : public testing::Test {
     EXPECT_EQ(made.exit_code, 0) << made.err;
     dumps_ = (dir_.path() / "dumps").string();
     fs::create_directories(dumps_);
-    WriteLevelMusic();
-  }
-
-  // A level music folder "Music\DemoTheme" (control file "theme.txt") in a folder the
-  // profile mounts beside the demo archive; the level's settings name it.
-  void WriteLevelMusic() {
-    MemoryMusicFiles files;
-    LevelFixtureSize size;
-    size.samplesPerWave = 2205;
-    WriteLevelFixture(files, "Music/DemoTheme", size, "theme.txt");
-    const audio::MusicFileAccess access = files.Access();
-    for (const std::string& path : access.listFiles("Music/DemoTheme")) {
-      const fs::path target = fs::path(demo_) / "level_music" / path;
-      fs::create_directories(target.parent_path());
-      const std::vector<uint8_t> bytes = access.readFile(path);
-      std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
-    }
-    std::ofstream(demo_ + "/demo_mission.profile", std::ios::app) << "mount_dir = level_music @ 1\n";
   }
 
   // One run in the test's folder (its Save folder kept between runs), stopped shortly after
@@ -159,15 +139,10 @@ class ClientShellProgramTest : public testing::Test {
 
   void PlayTheMission(bool vr) {
     // The room: started as mission 0, saved after 1 s of play, left for the annex after 2.
-    // The level's environment map and music stand in for its world properties: the music
-    // loads on entering the room and, asked for again in the annex, plays.
+    // The room's world properties name its environment map and music: the music loads on
+    // entering the room and, asked for again by the annex's, plays.
     const MissionRun first =
-        Run(vr,
-            {{"VORLEN_AUTOSTART", "1"},
-             {"VORLEN_AUTOSAVE", "1"},
-             {"VORLEN_AUTOADVANCE", "2"},
-             {"VORLEN_GAME_CONVARS", "EnvironmentMap=Tex\\DemoShine.dtx;MusicDirectory=Music\\DemoTheme;"
-                                     "MusicControlFile=theme.txt"}},
+        Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "1"}, {"VORLEN_AUTOADVANCE", "2"}},
             {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"});
     ASSERT_EQ(first.exit_code, 0) << first.log;
     const std::string& log = first.log;
@@ -180,7 +155,7 @@ class ClientShellProgramTest : public testing::Test {
                                     {"[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
                                      "EngineClient::EnterWorld: player entered the world",
                                      "[msg] server->client id=215 (-> InterfaceMgr)",
-                                     "Environment map set to Tex\\DemoShine.dtx.", "Level music loaded: Music/DemoTheme (",
+                                     "Environment map set to Tex/Glass.dtx.", "Level music loaded: Music/DemoScore (",
                                      "[msg] client->server id=201", "[gstate] 2 -> 1"},
                                     started);
     const size_t annex = FindInOrder(
@@ -218,7 +193,11 @@ class ClientShellProgramTest : public testing::Test {
         second.log, {"[autoload] slot 9 key=SaveGame09 world='Worlds\\demo_room' file='Save\\Slot09.sav'",
                      "[msg] client->server id=180 (load type 3 'Worlds\\demo_room' restore 'Save\\Slot09.sav')",
                      "[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
-                     "RestoreObjects: restored 0 objects from Save/Slot09.sav", "[gstate] 2 -> 1"});
+                     "RestoreObjects: restored ", " objects from Save/Slot09.sav", "[gstate] 2 -> 1"});
+    // The room's level objects come back, its WorldProperties first.
+    const size_t count = second.log.find("RestoreObjects: restored ");
+    ASSERT_NE(count, std::string::npos);
+    EXPECT_GE(std::atoi(second.log.c_str() + count + std::strlen("RestoreObjects: restored ")), 8) << second.log;
     EXPECT_EQ(second.log.find("ERROR"), std::string::npos) << second.log;
     if (!vr) {
       EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), 32) << "the restored room";

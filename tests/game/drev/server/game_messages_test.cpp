@@ -490,3 +490,38 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
 
 }  // namespace
 }  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+// The display timer's two forms, the meter and the shake as the level objects write them.
+TEST(GameMessagesTest, DisplayTimerMeterAndShake) {
+  struct Case {
+    const char* name;
+    DisplayTimerBody body;
+    const char* hex;
+  } cases[] = {
+      {"running", {12.5f, 0, true}, "00 00 48 41 00"},
+      {"paused", {3, 1, true}, "00 00 40 40 01"},
+      {"killed: the float alone", {0, 0, false}, "00 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = Written([&](IKRMessage* m) { WriteDisplayTimer(m, c.body); });
+    EXPECT_EQ(HexBytes(bytes), c.hex);
+    EXPECT_TRUE(ReadBytes<DisplayTimerBody>(bytes, [](IKRMessage* m) {
+                  DisplayTimerBody b;
+                  ReadDisplayTimer(m, &b);
+                  return b;
+                }) == c.body);
+  }
+  CheckGoldens<uint8_t>({{"meter at 30", 30, {"1E"}}, {"hidden", 0, {"00"}}},
+                        [](IKRMessage* m, const uint8_t& v) { WriteDisplayMeter(m, v); },
+                        [](IKRMessage* m) { return ReadDisplayMeter(m); });
+  CheckGoldens<KRVector>({{"shake", {1, 2, 0.5f}, {"00 00 80 3F 00 00 00 40 00 00 00 3F"}}},
+                         [](IKRMessage* m, const KRVector& v) { WriteScreenShake(m, v); },
+                         [](IKRMessage* m) { return ReadScreenShake(m); });
+}
+
+}  // namespace
+}  // namespace drev::test

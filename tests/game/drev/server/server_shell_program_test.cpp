@@ -88,7 +88,7 @@ TEST(ServerShellProcessTest, AFailedWorldSwitchIsNeverReportedAsLoaded) {
     return n;
   };
   const char* in_order[] = {"[server] loading world 'demo_room'", "[server] level 'demo_room' loaded",
-                            "TOD: 12.00, Color: 64 64 64", "[server] switching to world 'nosuchworld'",
+                            "TOD: 12.00, Color: ", "[server] switching to world 'nosuchworld'",
                             "[server] game server shell ended"};
   size_t last = 0;
   for (const char* line : in_order) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "shell_fixture.h"
+#include "world_properties.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::test {
@@ -97,12 +98,17 @@ TEST_F(ShellSaveTest, SaveNamesStayInTheSaveFolder) {
 
 // A level none of whose objects the game creates is saved all the same (a save reported
 // done is on disk) and restores.
+// The level's WorldProperties carries the shell's state, so a level keeps that one object.
 TEST_F(ShellSaveTest, ALevelWithoutGameObjectsIsSavedAndRestored) {
   StartDemo();
   shell->OnClientExitWorld(client);
-  for (ObjectHandle h = engine.GetNextObject(0); h; h = engine.GetNextObject(h)) engine.RemoveObject(h);
+  const ObjectHandle properties = WorldProperties::Instance()->GetHandle();
+  for (ObjectHandle h = engine.GetNextObject(0); h; h = engine.GetNextObject(h)) {
+    if (h != properties) engine.RemoveObject(h);
+  }
   engine.Tick();
-  ASSERT_EQ(engine.GetNextObject(0), 0u);
+  ASSERT_EQ(engine.GetNextObject(0), properties);
+  ASSERT_EQ(engine.GetNextObject(properties), 0u);
   SaveRequest("Empty.sav");
   EXPECT_EQ(engine.Count(190), 0);
   ASSERT_TRUE(std::filesystem::exists("Save/Empty.sav"));

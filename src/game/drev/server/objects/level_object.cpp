@@ -24,22 +24,35 @@ bool ReadPropText(const char* name, std::string* out, size_t maxChars) {
   return true;
 }
 
+namespace {
+// One read's record, kept for the thread: a level makes many reads, and only the scalar and
+// text forms these helpers take need clearing (a property of another type leaves them).
+GenericProp& Scratch() {
+  thread_local GenericProp prop;
+  prop.realVal = 0;
+  prop.longVal = 0;
+  prop.boolVal = 0;
+  prop.text[0] = 0;
+  return prop;
+}
+}  // namespace
+
 bool ReadPropReal(const char* name, float* out) {
-  GenericProp p;
+  GenericProp& p = Scratch();
   if (!out || !ReadPropGeneric(name, &p)) return false;
   *out = p.realVal;
   return true;
 }
 
 bool ReadPropBool(const char* name, bool* out) {
-  GenericProp p;
+  GenericProp& p = Scratch();
   if (!out || !ReadPropGeneric(name, &p)) return false;
   *out = p.boolVal != 0;
   return true;
 }
 
 bool ReadPropLong(const char* name, int32_t* out) {
-  GenericProp p;
+  GenericProp& p = Scratch();
   if (!out || !ReadPropGeneric(name, &p)) return false;
   *out = p.longVal;
   return true;
@@ -48,8 +61,8 @@ bool ReadPropLong(const char* name, int32_t* out) {
 namespace {
 // A property string carries every value as text.
 bool VectorFromText(const char* name, KRVector* out) {
-  GenericProp p;
-  if (!ReadPropGeneric(name, &p)) return false;
+  GenericProp& p = Scratch();
+  if (!ReadPropGeneric(name, &p) || !p.text[0]) return false;
   float x, y, z;
   if (std::sscanf(p.text, "%f %f %f", &x, &y, &z) != 3) return false;
   *out = KRVector{x, y, z};
@@ -112,9 +125,12 @@ const char* KeptString::Text() const {
 }
 
 bool KeptString::ReadProp(const char* name, size_t maxChars) {
-  std::string text;
-  if (!ReadPropText(name, &text, maxChars)) return false;
-  SetIfNotEmpty(text.c_str());
+  IKRServer* s = g_pKRServer;
+  if (!s || !name) return false;
+  char buffer[1024];
+  const size_t size = maxChars + 1 < sizeof buffer ? maxChars + 1 : sizeof buffer;
+  if (s->GetPropString(name, buffer, static_cast<int32_t>(size)) != KR_OK) return false;
+  SetIfNotEmpty(buffer);
   return true;
 }
 

@@ -83,6 +83,12 @@ class KeptString {
   }
   // Takes over a handle the caller owned.
   void Adopt(HSTRING handle);
+  // Gives the handle to the caller, who frees it; the kept text is then empty.
+  HSTRING Release() {
+    HSTRING h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
   void Clear();
   HSTRING Get() const { return handle_; }
   // "" without a handle.
@@ -204,7 +210,9 @@ inline ObjectHandle HandleFromMessageData(void* data) {
 
 // ---- The common base ----
 
-template <class Base>
+// BaseFirst: the base's PreCreate runs before the class's own (the rule for a GameBase
+// base; a class on BaseClass whose own Part says so passes true).
+template <class Base, bool BaseFirst = std::is_base_of_v<GameBase, Base>>
 class LevelObject : public Base {
   static_assert(std::is_base_of_v<BaseClass, Base>, "a level object is a BaseClass");
 
@@ -243,7 +251,7 @@ class LevelObject : public Base {
 
   // A GameBase base runs its PreCreate (name, position, flags from the base properties)
   // before the class's own; a bare BaseClass base runs it after.
-  static constexpr bool kBaseFirstOnPreCreate = std::is_base_of_v<GameBase, Base>;
+  static constexpr bool kBaseFirstOnPreCreate = BaseFirst;
 
  protected:
   // ocs may be null (a creation without a request).

@@ -1,8 +1,12 @@
 #pragma once
-// What the level-object tests share: the server shell over the real engine server (the
-// messages sent to clients are kept), worlds of level objects loaded "from the world file",
-// the game clock, and small stand-ins for the character classes that triggers and
-// removers test by name (CCharacter, CPlayerObj, CAI, Body).
+// What the level-object tests share: the server shell over the real engine server, which
+// keeps the game messages sent to clients, the instant effect messages and the sounds it
+// was asked to play; worlds of level objects loaded "from the world file"; the game clock;
+// saves through the engine's save file; and small stand-ins for the character classes that
+// triggers and removers test by name (CCharacter, CPlayerObj, CAI, Body).
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +16,8 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
+#include "engine/server/server_console.h"
+#include "console_var_tracker.h"
 #include "game/drev/server/shell_fixture.h"
 #include "support/server/level_world_writer.h"
 
@@ -54,28 +60,132 @@ class StandInBody : public Recorder {};
 
 extern const ServerClassRecord Recorder_ClassRecord;
 
-}  // namespace drev::test
+// A sound the engine was asked to play.
+struct PlayedSound {
+  std::string file;
+  KRVector position;
+  float radius = 0;
+  uint8_t priority = 0;
+  uint32_t flags = 0;
+  uint8_t volume = 0;
+  HSOUNDDE handle = 0;
+};
 
-extern const ServerClassRecord CCharacter_ClassRecord;
-extern const ServerClassRecord CPlayerObj_ClassRecord;
-extern const ServerClassRecord CAI_ClassRecord;
-extern const ServerClassRecord Body_ClassRecord;
-
-namespace drev::test {
-
-class LevelFixture : public ShellFramework {
+class LevelEngine : public ShellEngine {
  public:
-  explicit LevelFixture(bool multiplayer = false, uint8_t gameType = 0) : ShellFramework(multiplayer, gameType) {
+  explicit LevelEngine(const GameDataFiles& files = {}) : ShellEngine(files) {}
+  KRRESULT PlaySound(PlaySoundInfo* info) override {
+    if (!info) return KR_MISSING_OUTPUT;
+    info->soundHandle = ++lastSound;
+    sounds.push_back({info->fileName, info->position, info->outerRadius, info->priority, info->flags, info->volume,
+                      info->soundHandle});
+    return KR_OK;
+  }
+  KRRESULT KillSound(HSOUNDDE sound) override {
+    killed.push_back(sound);
+    return KR_OK;
+  }
+  KRRESULT KillSoundLoop(HSOUNDDE sound) override { return KillSound(sound); }
+  KRRESULT IsSoundDone(HSOUNDDE sound, uint32_t* done) override {
+    if (done) *done = finished.count(sound) ? 1 : 0;
+    return KR_OK;
+  }
+  IKRMessage* StartSpecialEffectMessage(BaseClass* object) override {
+    ++effectStarts;
+    return ShellEngine::StartSpecialEffectMessage(object);
+  }
+  IKRMessage* StartInstantSpecialEffectMessage(const KRVector* pos) override {
+    IKRMessage* msg = ShellEngine::StartInstantSpecialEffectMessage(pos);
+    instant_.insert(msg);
+    return msg;
+  }
+  KRRESULT EndMessage(IKRMessage* msg) override { return EndMessage2(msg, 0); }
+  KRRESULT EndMessage2(IKRMessage* msg, uint32_t flags) override {
+    if (instant_.erase(msg)) {
+      uint64_t n = 0;
+      const uint8_t* bytes = static_cast<drev::compat::MessageBuffer*>(msg)->GetWrittenBytes(&n);
+      instantEffects.emplace_back(bytes, bytes + n);
+    }
+    return ShellEngine::EndMessage2(msg, flags);
+  }
+  std::vector<std::string> SoundFiles() const {
+    std::vector<std::string> out;
+    for (const PlayedSound& s : sounds) out.push_back(s.file);
+    return out;
+  }
+
+  std::vector<PlayedSound> sounds;
+  std::vector<HSOUNDDE> killed;
+  std::set<HSOUNDDE> finished;
+  HSOUNDDE lastSound = 0;
+  int effectStarts = 0;
+  std::vector<std::vector<uint8_t>> instantEffects;
+
+ private:
+  std::set<IKRMessage*> instant_;
+};
+
+class LevelFixture {
+ public:
+  // The files are there when the shell loads the attribute managers.
+  explicit LevelFixture(bool multiplayer = false, uint8_t gameType = 0, const GameDataFiles& files = {})
+      : engine(files) {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    drev::compat::SetCurrentTable(&table);
+    drev::compat::GetEngineWorlds().serverTable = &table;
+    if (multiplayer) {
+      engine.provideInfo = true;
+      engine.info.gameType = gameType;
+    }
     engine.SetSpawnAll(true);
+    g_pKRServer = &engine;
+    ResetClassTestCache();
+    engine.SetConsoleVar("ShowTriggers", "0");
+    engine.SetConsoleVar("DebugMessages", "0");
+    engine.SetConsoleVar("SetDamage", "1");
+    engine.SetConsoleVar("DamageScale", "1");
+    g_nRunningCinematics = 0;
+    g_nActiveCinematicCameras = 0;
+    // LogLines counts this test's lines only, the seams' once-only lines included.
+    LogRing::Instance().ResetForTest();
+    ResetUnavailableLogForTest();
+    shell.reset(static_cast<CGameServerShell*>(CreateGameServerShell(&engine)));
+    engine.SetServerShell(shell.get());
+    client = engine.GetNextClientRecord(nullptr);
     drev::compat::SetGameTime(0);
   }
+  ~LevelFixture() {
+    engine.TeardownWorld();
+    engine.SetServerShell(nullptr);
+    shell.reset();
+    BindGameServerInterfaces(nullptr);
+    drev::compat::GetEngineWorlds() = drev::compat::EngineWorlds{};
+    drev::compat::SetCurrentTable(nullptr);
+    std::filesystem::current_path(previous_);
+  }
+  LevelFixture(const LevelFixture&) = delete;
+  LevelFixture& operator=(const LevelFixture&) = delete;
+
+  // An attribute file the managers read ("Attributes/..."); set before the shell loads them
+  // by making a new fixture, or reload the manager by hand.
+  void SetFile(const std::string& path, const std::string& text) { engine.SetFile(path, text); }
+
   // Writes the world and loads it with every class; the light animations are registered as
   // the client world load registers them.
   bool Load(const LevelWorldWriter& world, const std::string& name = "level") {
     const std::string bytes = world.Bytes();
     engine.SetFile("WORLDS/" + name + ".dat", bytes);
     if (engine.LoadWorld(name.c_str(), 1) != KR_OK) return false;
+    world_ = name;
     return RegisterWorldLightAnims(bytes);
+  }
+  // Saves the level through the shell into the engine's save file, loads the world again
+  // without its objects and restores them from the file, as a restore request does.
+  bool SaveAndRestore(const char* file = "Save\\level.sav") {
+    if (!shell->SaveGameObjects(file)) return false;
+    if (engine.LoadWorld(world_.c_str(), 4) != KR_OK) return false;
+    return engine.RestoreObjects(file, 3, 1) == KR_OK;
   }
   // The first live object of that name (or class), as its game class.
   template <class T = BaseClass>
@@ -107,7 +217,7 @@ class LevelFixture : public ShellFramework {
   static drev::compat::KRObject* Record(const BaseClass* object) {
     return object ? drev::compat::LookupObject(object->GetHandle()) : nullptr;
   }
-  // Game time now; one engine tick at a time (updates that are due run, touches happen).
+  // Game time now; one engine tick (due updates run, touches happen).
   void At(float seconds) { drev::compat::SetGameTime(seconds); }
   void Tick() { engine.Tick(); }
   void TickAt(float seconds) {
@@ -122,6 +232,15 @@ class LevelFixture : public ShellFramework {
       if (m.id == id) out.push_back(&m);
     }
     return out;
+  }
+  void Send(BaseClass* target, const char* text, BaseClass* sender = nullptr) {
+    SendTriggerMsgToObject(sender, target->GetHandle(), text);
+  }
+  // A server console variable's text; "<none>" when it does not exist.
+  static std::string Var(const char* name) {
+    drev::compat::ServerConVarStore::Instance().FlushThreadValues();  // fog values wait for the tick's end
+    const char* value = ServerVarText(name);
+    return value ? value : "<none>";
   }
   // An object's save record written by engine message 8 with the given save indices, and
   // read back into another object by message 7 with the given restore table.
@@ -149,9 +268,23 @@ class LevelFixture : public ShellFramework {
     for (const std::string& line : LogRing::Instance().NewestLines()) n += line.find(text) != std::string::npos;
     return n;
   }
-  void Trigger(BaseClass* target, const char* text, BaseClass* sender = nullptr) {
-    SendTriggerMsgToObject(sender, target->GetHandle(), text);
-  }
+  int ConsoleLines(const std::string& text) const { return engine.CountLines(text); }
+
+ private:
+  TempDir folder_;
+  std::filesystem::path previous_;
+  std::string world_;
+
+ public:
+  drev::compat::ObjectTable table;
+  LevelEngine engine;
+  std::unique_ptr<CGameServerShell> shell;
+  ClientRecord* client = nullptr;
 };
 
 }  // namespace drev::test
+
+extern const ServerClassRecord CCharacter_ClassRecord;
+extern const ServerClassRecord CPlayerObj_ClassRecord;
+extern const ServerClassRecord CAI_ClassRecord;
+extern const ServerClassRecord Body_ClassRecord;

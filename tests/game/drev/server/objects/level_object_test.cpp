@@ -238,14 +238,14 @@ TEST_F(LevelObjectTest, TriggerWordsParseCommandByCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Trigger(probe, c.text);
+    Send(probe, c.text);
     EXPECT_EQ(probe->value, c.value);
     EXPECT_STREQ(probe->label.Text(), c.label);
     if (c.label[0] == 0) continue;
   }
   std::string many = "ARGS";
   for (int i = 0; i < 70; ++i) many += " a" + std::to_string(i);
-  Trigger(probe, many.c_str());
+  Send(probe, many.c_str());
   EXPECT_EQ(probe->argCount, 64);
 }
 

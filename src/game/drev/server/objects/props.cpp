@@ -1,0 +1,650 @@
+#include "props.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common_services.h"
+#include "debris_mgr.h"
+#include "engine_services.h"
+#include "game_random.h"
+#include "model_bute_mgr.h"
+#include "prop_type_mgr.h"
+#include "server_seams.h"
+#include "server_utilities.h"
+#include "spawners.h"
+#include "surface_mgr.h"
+
+// ---- Class records ----
+
+BEGIN_CLASS_PROPS(Prop)
+  ADD_LONGINTPROP_FLAG(DamageProperties, 0, 0x60)
+  ADD_REALPROP_FLAG(Mass, 30, 0x40)
+  ADD_REALPROP_FLAG(HitPoints, 100, 0x40)
+  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x40)
+  ADD_REALPROP_FLAG(Armor, 100, 0x40)
+  ADD_REALPROP_FLAG(MaxArmor, 100, 0x40)
+  ADD_LONGINTPROP_FLAG(DamageTriggerCounter, 0, 0x40)
+  ADD_STRINGPROP_FLAG(DamageTriggerTarget, "", 0x40)
+  ADD_STRINGPROP_FLAG(DamageTriggerMessage, "", 0x40)
+  ADD_LONGINTPROP_FLAG(DamageTriggerNumSends, 1, 0x40)
+  ADD_STRINGPROP_FLAG(DamagerMessage, "", 0x40)
+  ADD_STRINGPROP_FLAG(DeathTriggerTarget, "", 0x40)
+  ADD_STRINGPROP_FLAG(DeathTriggerMessage, "", 0x40)
+  ADD_STRINGPROP_FLAG(PlayerDeathTriggerTarget, "", 0x40)
+  ADD_STRINGPROP_FLAG(PlayerDeathTriggerMessage, "", 0x40)
+  ADD_STRINGPROP_FLAG(KillerMessage, "", 0x40)
+  ADD_BOOLPROP_FLAG(CanHeal, true, 0x40)
+  ADD_BOOLPROP_FLAG(CanRepair, true, 0x40)
+  ADD_BOOLPROP_FLAG(CanDamage, true, 0x40)
+  ADD_BOOLPROP_FLAG(NeverDestroy, false, 0x40)
+  ADD_REALPROP_FLAG(Mass, 2000, 0x40)
+  ADD_LONGINTPROP_FLAG(ExplosionProperties, 0, 0xa0)
+  ADD_BOOLPROP_FLAG(CreateExplosion, false, 0x80)
+  ADD_LONGINTPROP_FLAG(WeaponId, 0, 0x80)
+  ADD_BOOLPROP_FLAG(FireAlongForward, false, 0x80)
+  ADD_REALPROP_FLAG(DamageFactor, 1, 0x80)
+  ADD_STRINGPROP_FLAG(Spawn, "", 0x80)
+  ADD_STRINGPROP_FLAG(DebrisType, "", 0x20000)
+  ADD_STRINGPROP_FLAG(SurfaceOverride, "", 0x20000)
+  ADD_STRINGPROP_FLAG(Filename, "", 0x4014)
+  ADD_STRINGPROP_FLAG(Skin, "", 0x4000)
+  ADD_VECTORPROP_VAL_FLAG(Scale, 0, 0, 0, 0)
+  ADD_BOOLPROP(Visible, true)
+  ADD_BOOLPROP(Solid, false)
+  ADD_BOOLPROP(Gravity, false)
+  ADD_BOOLPROP(Shadow, false)
+  ADD_BOOLPROP(MoveToFloor, true)
+  ADD_BOOLPROP(DetailTexture, false)
+  ADD_BOOLPROP(Chrome, false)
+  ADD_REALPROP(Alpha, 1)
+  ADD_COLORPROP(ObjectColor, 255, 255, 0)
+  ADD_BOOLPROP(ChromaKey, false)
+  ADD_BOOLPROP(Additive, false)
+  ADD_BOOLPROP(Multiply, false)
+  ADD_BOOLPROP(RayHit, true)
+  ADD_STRINGPROP_FLAG(TouchSound, "", 0x4000)
+  ADD_REALPROP_FLAG(TouchSoundRadius, 500, 0x2)
+  ADD_STRINGPROP_FLAG(DetailLevel, "Low", 0x20000)
+END_CLASS_PROPS(Prop, &GameBase_ClassRecord, 0)
+
+namespace {
+
+// PropType declares Prop's properties again, hidden from the editor (flag 0x1), with "Type"
+// in place of "DetailLevel".
+struct PropTypeTable {
+  std::vector<ClassPropertyRecord> props;
+  PropTypeTable() {
+    props.push_back(Prop_Props[0]);  // the placeholder
+    for (int i = 0; i < Prop_ClassRecord.propertyCount; ++i) {
+      ClassPropertyRecord p = Prop_ClassRecord.properties[i];
+      const std::string name = p.name;
+      if (name == "DetailLevel") {
+        p = ClassPropertyRecord{"Type", PT_STRING, {0, 0, 0}, "", 0x20014};
+      } else if (name == "Scale") {
+        p.flags = 0;
+      } else if (name == "Filename" || name == "Skin") {
+        p.flags = 0x1;
+      } else if (name == "TouchSound") {
+        p.flags = 0x4001;
+      } else {
+        p.flags |= 0x1;
+      }
+      props.push_back(p);
+    }
+  }
+};
+const PropTypeTable& PropTypeProps() {
+  static const PropTypeTable table;
+  return table;
+}
+
+}  // namespace
+
+const ServerClassRecord PropType_ClassRecord = {"PropType",
+                                                &Prop_ClassRecord,
+                                                0,
+                                                &ServerClassOps<PropType>::Construct,
+                                                &ServerClassOps<PropType>::Destruct,
+                                                nullptr,
+                                                static_cast<int32_t>(PropTypeProps().props.size() - 1),
+                                                PropTypeProps().props.data() + 1,
+                                                sizeof(PropType)};
+static ServerClassRegistrar PropType_Registrar(&PropType_ClassRecord);
+
+BEGIN_CLASS_PROPS(Alarm)
+  ADD_STRINGPROP_FLAG(Filename, "Props\\Models\\Alarm.abc", 0x4014)
+  ADD_STRINGPROP_FLAG(Skin, "Props\\Skins\\Alarm.dtx", 0x4000)
+  ADD_VECTORPROP_VAL_FLAG(Scale, 0, 0, 0, 0x1)
+  ADD_BOOLPROP_FLAG(Visible, true, 0x1)
+  ADD_BOOLPROP_FLAG(Solid, false, 0x1)
+  ADD_BOOLPROP_FLAG(Gravity, false, 0x1)
+  ADD_BOOLPROP(Shadow, false)
+  ADD_BOOLPROP_FLAG(MoveToFloor, false, 0x1)
+  ADD_REALPROP_FLAG(Alpha, 1, 0x1)
+  ADD_BOOLPROP(PlayerUsable, false)
+  ADD_STRINGPROP_FLAG(ActivateTarget, "", 0x2000)
+  ADD_STRINGPROP(ActivateMessage, "")
+END_CLASS_PROPS(Alarm, &Prop_ClassRecord, 0)
+
+BEGIN_CLASS_PROPS(ZipHook)
+  ADD_REALPROP_FLAG(HitPoints, 100, 0x41)
+  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x41)
+  ADD_REALPROP_FLAG(Armor, 0, 0x41)
+  ADD_REALPROP_FLAG(MaxArmor, 0, 0x41)
+  ADD_BOOLPROP_FLAG(CanHeal, false, 0x41)
+  ADD_BOOLPROP_FLAG(CanRepair, false, 0x41)
+  ADD_BOOLPROP_FLAG(CanDamage, false, 0x41)
+  ADD_BOOLPROP_FLAG(NeverDestroy, true, 0x41)
+  ADD_STRINGPROP_FLAG(Filename, "Props\\Models\\ZipHook.abc", 0x4014)
+  ADD_STRINGPROP_FLAG(Skin, "Props\\Skins\\ZipHook.dtx", 0x4000)
+  ADD_BOOLPROP_FLAG(Visible, true, 0x1)
+  ADD_BOOLPROP_FLAG(Gravity, false, 0x1)
+  ADD_BOOLPROP_FLAG(Solid, true, 0x1)
+  ADD_BOOLPROP_FLAG(RayHit, false, 0x1)
+  ADD_BOOLPROP_FLAG(MoveToFloor, false, 0x1)
+  ADD_REALPROP_FLAG(Alpha, 1, 0x1)
+  ADD_BOOLPROP_FLAG(Additive, false, 0x1)
+  ADD_BOOLPROP_FLAG(Multiply, false, 0x1)
+END_CLASS_PROPS(ZipHook, &Prop_ClassRecord, 0)
+
+namespace {
+
+void CopyCreateText(char* field, size_t size, const char* text) {
+  size_t n = std::strlen(text);
+  if (n > 127) n = 127;
+  if (n >= size) n = size - 1;
+  std::memcpy(field, text, n);
+  field[n] = 0;
+}
+
+uint32_t SetOrClear(uint32_t word, uint32_t bits, bool on) { return on ? (word | bits) : (word & ~bits); }
+
+}  // namespace
+
+// ---- CDestructibleModel ----
+
+void CDestructibleModel::ReadModelProperties() {
+  GetDebrisTypeProp(&debrisId);
+  bool on = false;
+  if (ReadPropBool("CreateExplosion", &on)) createExplosion = on;
+  int32_t id = 0;
+  if (ReadPropLong("WeaponId", &id)) weaponId = static_cast<uint8_t>(id & 0xFF);
+  if (ReadPropBool("FireAlongForward", &on)) fireAlongForward = on;
+  spawn.ReadProp("Spawn");
+  surfaceOverride.ReadProp("SurfaceOverride");
+  ReadPropReal("DamageFactor", &damageFactor);
+}
+
+void CDestructibleModel::SetSurfaceUserFlags(BaseClass* owner) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !owner) return;
+  const ObjectHandle h = owner->GetHandle();
+  const uint32_t kept = s->GetObjectUserFlags(h);
+  int32_t surface = 0;
+  if (s->GetObjectType(h) == OT_WORLDMODEL) {
+    const CSurfaceMgr* surfaces = CSurfaceMgr::Instance();
+    const SurfaceRecord* named =
+        surfaces && surfaceOverride.HasText() ? surfaces->GetSurfaceByName(surfaceOverride.Text()) : nullptr;
+    if (named && named->eType != 0) {
+      surface = named->eType;
+    } else {
+      KRVector pos, dims, right, up, forward;
+      KRRotation rot;
+      s->GetObjectPos(h, &pos);
+      s->GetObjectRotation(h, &rot);
+      s->GetObjectDims(h, &dims);
+      s->GetRotationAxes(rot, right, up, forward);
+      const float reach = std::max({dims.x, dims.y, dims.z}) + 1.0f;
+      IntersectQuery query;
+      query.from = KRVector{pos.x + forward.x * reach, pos.y + forward.y * reach, pos.z + forward.z * reach};
+      query.to = pos;
+      query.flags = 7;
+      IntersectInfo info;
+      if (s->IntersectSegment(&query, &info) && info.object == h) surface = GetSurfaceTypeFromIntersection(info);
+    }
+  } else {
+    const CDebrisMgr* debris = CDebrisMgr::Instance();
+    const DebrisRecord* record = debris ? debris->GetDebris(debrisId) : nullptr;
+    surface = record ? record->nSurfaceId : 0;
+  }
+  s->SetObjectUserFlags(h, kept | SurfaceToUserFlags(surface));
+  savedFlags = s->GetObjectFlags(h);
+}
+
+uint32_t CDestructibleModel::HandleEngineMessage(BaseClass* owner, uint32_t id, void* data, float argument) {
+  switch (id) {
+    case MID_PRECREATE:
+      if (HasCreationProperties(CreateKindOf(argument))) ReadModelProperties();
+      break;
+    case MID_INITIALUPDATE: {
+      const uint32_t result = CDestructible::HandleEngineMessage(owner, id, data, argument);
+      if (CreateKindOf(argument) != CREATE_RESTORED) SetSurfaceUserFlags(owner);
+      return result;
+    }
+    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
+    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
+    default: break;
+  }
+  return CDestructible::HandleEngineMessage(owner, id, data, argument);
+}
+
+uint32_t CDestructibleModel::HandleObjectMessage(BaseClass* owner, ObjectHandle sender, uint32_t id,
+                                                 IKRMessage* msg) {
+  const uint32_t result = CDestructible::HandleObjectMessage(owner, sender, id, msg);
+  if (id == MID_TRIGGER && !IsDead()) {
+    HandleWords(owner, ReadTriggerText(msg));
+  } else if (id == MID_DAMAGE && IsDead() && !destroyed) {
+    Destroy(owner);
+  }
+  return result;
+}
+
+void CDestructibleModel::HandleWords(BaseClass* owner, const char* text) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !owner) return;
+  const ObjectHandle h = owner->GetHandle();
+  ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+    if (c.Is("FIRE")) {
+      FireWeapon(owner, c.Arg(1));
+    } else if (c.Is("HIDDEN") && c.Has(1)) {
+      switch (c.Switch(1)) {
+        case 1:
+          savedCanDamage = canDamage_;
+          savedNeverDestroy = neverDestroy_;
+          neverDestroy_ = true;
+          canDamage_ = false;
+          s->SetObjectFlags(h, 0);
+          break;
+        case 0:
+          canDamage_ = savedCanDamage != 0;
+          neverDestroy_ = savedNeverDestroy != 0;
+          s->SetObjectFlags(h, savedFlags | FLAG_VISIBLE);
+          break;
+        default: s->SetObjectFlags(h, s->GetObjectFlags(h)); break;
+      }
+    }
+  });
+}
+
+void CDestructibleModel::Destroy(BaseClass* owner) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !owner) return;
+  const ObjectHandle h = owner->GetHandle();
+  KRVector pos;
+  KRRotation rot;
+  s->GetObjectPos(h, &pos);
+  s->GetObjectRotation(h, &rot);
+  // Marked first: what the destruction sets off may damage this object again.
+  destroyed = 1;
+  if (spawn.HasText()) {
+    std::string text = spawn.Text();
+    if (text.size() > 255) text.resize(255);
+    SpawnObject(text.c_str(), pos, rot);
+  }
+  const CDebrisMgr* debris = CDebrisMgr::Instance();
+  if (debris && debris->GetDebris(debrisId)) CreateDebrisFX(pos, &deathDir_, debrisId);
+  LaunchWorldModelDebris(owner);
+  if (createExplosion) FireWeapon(owner, nullptr);
+  if (removeWhenDestroyed) s->RemoveObject(h);
+}
+
+void CDestructibleModel::LaunchWorldModelDebris(BaseClass* owner) {
+  IKRServer* s = g_pKRServer;
+  const std::string name = s->GetObjectName(owner->GetHandle());
+  if (name.empty()) return;
+  for (int k = 0;; ++k) {
+    char debrisName[160];
+    std::snprintf(debrisName, sizeof debrisName, "%sDebris%d", name.c_str(), k);
+    ObjectHandle found[32];
+    ObjectHandleArray list{found, 32, 0};
+    s->FindNamedObjects(debrisName, list, nullptr, 32);
+    if (list.count == 0) break;
+    for (uint32_t i = 0; i < list.count; ++i) {
+      if (!IsKindOf(found[i], "WorldModelDebris")) continue;
+      BaseClass* object = s->HandleToObject(found[i]);
+      if (!object) break;
+      const KRVector velocity{GetRandomFloat(-200, 200), GetRandomFloat(100, 300), GetRandomFloat(-200, 200)};
+      const KRVector spin{GetRandomFloat(-1, 1), GetRandomFloat(-1, 1), GetRandomFloat(-1, 1)};
+      if (auto* debris = dynamic_cast<IWorldModelDebris*>(object)) debris->Start(velocity, spin);
+    }
+  }
+}
+
+void CDestructibleModel::FireWeapon(BaseClass*, const char*) {
+  // The one-shot weapon needs a weapon inventory of the object's own.
+  LogUnavailableOnce("the weapon a destructible object fires (class CWeapons)");
+}
+
+void CDestructibleModel::Save(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  w.String(surfaceOverride);
+  w.String(spawn);
+  w.Float(damageFactor);
+  w.U8(static_cast<uint8_t>(destroyed));
+  w.U8(debrisId);
+  w.U8(static_cast<uint8_t>(fireAlongForward));
+  w.U8(static_cast<uint8_t>(createExplosion));
+  w.U8(weaponId);
+  w.U8(static_cast<uint8_t>(savedCanDamage));
+  w.U8(static_cast<uint8_t>(savedNeverDestroy));
+  w.U32(savedFlags);
+}
+
+void CDestructibleModel::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  r.String(&surfaceOverride);
+  r.String(&spawn);
+  damageFactor = r.Float();
+  destroyed = r.U8();
+  debrisId = r.U8();
+  fireAlongForward = r.U8();
+  createExplosion = r.U8();
+  weaponId = r.U8();
+  savedCanDamage = r.U8();
+  savedNeverDestroy = r.U8();
+  savedFlags = r.U32();
+}
+
+// ---- Prop ----
+
+Prop::Prop() : GameBase(OT_MODEL) { AddAggregate(&damage_); }
+
+Prop::~Prop() {
+  if (touchSoundHandle_ && g_pKRServer) g_pKRServer->KillSound(touchSoundHandle_);
+  touchSoundHandle_ = 0;
+}
+
+void Prop::PreCreate(ObjectCreateStruct*, int kind) {
+  float real = 0;
+  bool on = false;
+  if (ReadPropReal("Alpha", &real)) alpha_ = real;
+  KRVector colour;
+  if (ReadPropColor("ObjectColor", &colour)) red_ = colour.x, green_ = colour.y, blue_ = colour.z;
+  if (ReadPropBool("MoveToFloor", &on)) moveToFloor_ = on;
+  KRVector scale;
+  if (ReadPropVector("Scale", &scale)) scale_ = scale;
+  if (ReadPropBool("Chrome", &on) && on) flagsToAdd_ |= 0x20;
+  if (ReadPropBool("DetailTexture", &on) && on) flagsToAdd_ |= 0x8;
+  if (ReadPropBool("Additive", &on) && on) flags2ToAdd_ |= 0x4, flagsToAdd_ |= 0x280;
+  if (ReadPropBool("Multiply", &on) && on) flags2ToAdd_ |= 0x8, flagsToAdd_ |= 0x280;
+  if (ReadPropBool("RayHit", &on) && on) flagsToAdd_ |= 0x11000;
+  std::string text;
+  ReadPropText("DetailLevel", &text);  // read and ignored
+  if (ReadPropText("TouchSound", &text) && !text.empty()) {
+    touchSound_.Set(text.c_str());
+    flagsToAdd_ |= FLAG_TOUCH_NOTIFY;
+  }
+  if (ReadPropReal("TouchSoundRadius", &real)) touchSoundRadius_ = real;
+  (void)kind;
+}
+
+void Prop::InitialUpdate(int) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  const ObjectHandle h = GetHandle();
+  s->SetObjectUserFlags(h, s->GetObjectUserFlags(h) | userFlagsToAdd_);
+  s->SetObjectFlags(h, s->GetObjectFlags(h) | flagsToAdd_);
+  if (CommonServices* services = s->GetCommonServices()) {
+    services->SetObjectFlags(h, 1, services->GetObjectFlags(h, 1) | flags2ToAdd_, 0xFFFFFFFFu);
+  }
+  red_ /= 255.0f, green_ /= 255.0f, blue_ /= 255.0f;
+  s->SetObjectColor(h, red_, green_, blue_, alpha_);
+  const uint32_t world = s->GetAnimIndex(h, "World");
+  if (world != 0xFFFFFFFFu) s->SetModelAnimation(h, world);
+  s->SetObjectScale(h, &scale_);
+  KRVector dims;
+  s->GetModelAnimDims(h, &dims, s->GetModelAnimation(h));
+  const KRVector scaled{dims.x * scale_.x, dims.y * scale_.y, dims.z * scale_.z};
+  s->SetObjectDims(h, &scaled);
+  if (moveToFloor_) SetNextUpdate(0.001f);
+  if (defaultDebris_ && defaultDebris_[0]) {
+    const CDebrisMgr* debris = CDebrisMgr::Instance();
+    if (const DebrisRecord* record = debris ? debris->GetDebrisByName(defaultDebris_) : nullptr)
+      damage_.debrisId = record->nId;
+  }
+}
+
+void Prop::Touched(ObjectHandle toucher) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !toucher || !touchSound_.IsSet()) return;
+  if (touchSoundHandle_) {
+    uint32_t done = 0;
+    if (s->IsSoundDone(touchSoundHandle_, &done) != KR_OK || done) {
+      s->KillSound(touchSoundHandle_);
+      touchSoundHandle_ = 0;
+    }
+  }
+  if (touchSoundHandle_ || !touchSound_.HasText()) return;
+  KRVector pos;
+  s->GetObjectPos(GetHandle(), &pos);
+  touchSoundHandle_ = PlayLevelSound(pos, touchSound_.Text(), touchSoundRadius_, 0, 0x30, 100, 1.0f);
+}
+
+void Prop::Save(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  w.Float(alpha_);
+  w.U8(static_cast<uint8_t>(moveToFloor_));
+  w.U8(static_cast<uint8_t>(firstUpdate_));
+  w.String(touchSound_);
+  w.Vector(scale_);
+  w.Vector(KRVector{red_, green_, blue_});
+}
+
+void Prop::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  alpha_ = r.Float();
+  moveToFloor_ = r.U8();
+  firstUpdate_ = r.U8();
+  r.String(&touchSound_);
+  scale_ = r.Vector();
+  const KRVector colour = r.Vector();
+  red_ = colour.x, green_ = colour.y, blue_ = colour.z;
+  IKRServer* s = g_pKRServer;
+  const uint32_t version = s ? s->GetRestoreVersion() : 0;
+  if (version >= 1 && version <= 8) s->SetObjectColor(GetHandle(), red_, green_, blue_, alpha_);
+}
+
+uint32_t Prop::HandleEngineMessage(uint32_t id, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  switch (id) {
+    case MID_PRECREATE: {
+      auto* ocs = static_cast<ObjectCreateStruct*>(data);
+      const int kind = CreateKindOf(argument);
+      if (HasCreationProperties(kind)) PreCreate(ocs, kind);
+      if (kind == CREATE_FROM_PROPERTY_STRING) flagsToAdd_ |= FLAG_VISIBLE;
+      const uint32_t result = GameBase::HandleEngineMessage(id, data, argument);
+      if (ocs) {
+        ocs->flags |= 0x8000080;
+        const CModelButeMgr* models = CModelButeMgr::Instance();
+        if (models && models->GetModelMass(models->FindModel("Player")) > damage_.GetMass()) ocs->flags |= 0x8000;
+      }
+      if (s && touchSound_.HasText()) s->CacheFile(3, touchSound_.Text());
+      return result;
+    }
+    case MID_INITIALUPDATE:
+      if (CreateKindOf(argument) != CREATE_RESTORED) InitialUpdate(CreateKindOf(argument));
+      break;
+    case MID_UPDATE:
+      if (firstUpdate_ && moveToFloor_) {
+        firstUpdate_ = 0;
+        MoveObjectToFloor(GetHandle());
+      }
+      break;
+    case MID_TOUCHNOTIFY: Touched(HandleFromMessageData(data)); break;
+    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
+    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
+    default: break;
+  }
+  return GameBase::HandleEngineMessage(id, data, argument);
+}
+
+uint32_t Prop::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
+  if (id == MID_TRIGGER) HandleTriggerMsg(sender, ReadTriggerText(msg));
+  return GameBase::HandleObjectMessage(sender, id, msg);
+}
+
+void Prop::HandleTriggerMsg(ObjectHandle, const char* text) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  const ObjectHandle h = GetHandle();
+  ForEachTriggerCommand(text, [&](const TriggerCommand& c) {
+    const bool loop = c.Is("ANIMLOOP");
+    if (!(loop || c.Is("ANIM")) || !c.Has(1)) return;
+    s->SetModelLooping(h, loop ? 1 : 0);
+    const uint32_t animation = s->GetAnimIndex(h, c.Arg(1));
+    if (animation != 0xFFFFFFFFu) s->SetModelAnimation(h, animation);
+  });
+}
+
+// ---- PropType ----
+
+uint32_t PropType::HandleEngineMessage(uint32_t id, void* data, float argument) {
+  const uint32_t result = Prop::HandleEngineMessage(id, data, argument);
+  if (id == MID_PRECREATE && HasCreationProperties(CreateKindOf(argument)))
+    SetupFromPropType(static_cast<ObjectCreateStruct*>(data));
+  return result;
+}
+
+void PropType::SetupFromPropType(ObjectCreateStruct* ocs) {
+  std::string type;
+  if (!ReadPropText("Type", &type) || type.empty()) return;
+  const CPropTypeMgr* types = CPropTypeMgr::Instance();
+  const PropTypeRecord* r = types ? types->GetPropType(type.c_str()) : nullptr;
+  if (!r || !r->fileName[0]) return;
+  if (ocs) {
+    CopyCreateText(ocs->fileName, sizeof ocs->fileName, r->fileName);
+    IKRServer* s = g_pKRServer;
+    CommonServices* services = s ? s->GetCommonServices() : nullptr;
+    CommandParseRecord parse(r->skins);
+    for (size_t slot = 0; services && slot < 4 && services->Parse(&parse) == KR_OK;) {
+      if (parse.argc >= 1) CopyCreateText(ocs->skinNames[slot++], sizeof ocs->skinNames[0], parse.argv[0]);
+    }
+  }
+  touchSoundRadius_ = static_cast<float>(r->touchSoundRadius);
+  red_ = r->colour.x, green_ = r->colour.y, blue_ = r->colour.z;
+  moveToFloor_ = r->moveToFloor != 0;
+  alpha_ = r->alpha;
+  if (scale_ == KRVector{1, 1, 1}) scale_ = r->scale;
+  flagsToAdd_ = SetOrClear(flagsToAdd_, FLAG_VISIBLE, r->visible);
+  flagsToAdd_ = SetOrClear(flagsToAdd_, FLAG_SOLID, r->solid);
+  flagsToAdd_ = SetOrClear(flagsToAdd_, FLAG_GRAVITY, r->gravity);
+  flagsToAdd_ = SetOrClear(flagsToAdd_, FLAG_SHADOW, r->shadow);
+  flagsToAdd_ = SetOrClear(flagsToAdd_, 0x20, r->chrome);
+  flagsToAdd_ = SetOrClear(flagsToAdd_, 0x8, r->detailTexture);
+  flagsToAdd_ = SetOrClear(flagsToAdd_, 0x11000, r->rayHit);
+  if (r->additive) flagsToAdd_ |= 0x80;
+  flags2ToAdd_ = SetOrClear(flags2ToAdd_, 0x4, r->additive);
+  if (r->multiply) flagsToAdd_ |= 0x80;
+  flags2ToAdd_ = SetOrClear(flags2ToAdd_, 0x8, r->multiply);
+  flags2ToAdd_ = SetOrClear(flags2ToAdd_, 0x2, r->chromaKey);
+  if (r->touchSound[0]) {
+    touchSound_.Set(r->touchSound);
+    flagsToAdd_ |= FLAG_TOUCH_NOTIFY;
+  }
+  damage_.SetMaxArmor(0);
+  damage_.SetArmor(0);
+  damage_.SetCanHeal(false);
+  damage_.SetRepairable(false);
+  damage_.SetPushOnDamage(false);
+  if (r->hitPoints >= 0) {
+    damage_.SetMaxHitPoints(static_cast<float>(r->hitPoints));
+    damage_.SetHitPoints(static_cast<float>(r->hitPoints));
+  } else {
+    damage_.SetMaxHitPoints(1);
+    damage_.SetHitPoints(1);
+    damage_.SetCanDamage(false);
+  }
+  if (r->debrisType[0]) {
+    const CDebrisMgr* debris = CDebrisMgr::Instance();
+    if (const DebrisRecord* record = debris ? debris->GetDebrisByName(r->debrisType) : nullptr)
+      damage_.debrisId = record->nId;
+  }
+  if (ocs) {
+    ocs->flags = flagsToAdd_;
+    ocs->flags2 = flags2ToAdd_;
+  }
+}
+
+// ---- Alarm ----
+
+Alarm::Alarm() {
+  damage_.removeWhenDestroyed = 0;
+  defaultDebris_ = "Metal small";
+}
+
+uint32_t Alarm::HandleEngineMessage(uint32_t id, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  const int kind = CreateKindOf(argument);
+  switch (id) {
+    case MID_PRECREATE:
+      if (data && HasCreationProperties(kind)) {
+        activateMessage_.ReadProp("ActivateMessage");
+        activateTarget_.ReadProp("ActivateTarget");
+        bool on = false;
+        if (ReadPropBool("PlayerUsable", &on)) playerUsable_ = on;
+      }
+      break;
+    case MID_INITIALUPDATE:
+      if (kind != CREATE_RESTORED && s) {
+        s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) & ~static_cast<uint32_t>(FLAG_SOLID));
+        flagsToAdd_ &= ~static_cast<uint32_t>(FLAG_SOLID);
+      }
+      break;
+    case MID_SAVEOBJECT: {
+      LevelSaveWriter w(static_cast<IKRMessage*>(data));
+      w.I32(state_);
+      w.U8(static_cast<uint8_t>(playerUsable_));
+      w.String(activateMessage_);
+      w.String(activateTarget_);
+      w.U8(locked_);
+      break;
+    }
+    case MID_LOADOBJECT: {
+      LevelSaveReader r(static_cast<IKRMessage*>(data));
+      state_ = r.I32();
+      playerUsable_ = r.U8();
+      r.String(&activateMessage_);
+      r.String(&activateTarget_);
+      locked_ = r.U8();
+      break;
+    }
+    default: break;
+  }
+  return Prop::HandleEngineMessage(id, data, argument);
+}
+
+uint32_t Alarm::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
+  IKRServer* s = g_pKRServer;
+  if (id == MID_TRIGGER && s) {
+    ForEachTriggerCommand(ReadTriggerText(msg), [&](const TriggerCommand& c) {
+      if (c.Is("ACTIVATE")) {
+        const ServerClassRecord* player = s->GetClass("CPlayerObj");
+        const bool fromPlayer = player && sender && s->GetObjectClass(sender) == player;
+        if ((playerUsable_ || !fromPlayer) && activateTarget_.IsSet() && activateMessage_.IsSet()) {
+          // Taken before sending: the alarm activates once, even when the message comes back.
+          KeptString target, message;
+          target.Adopt(activateTarget_.Release());
+          message.Adopt(activateMessage_.Release());
+          SendTriggerMsgToNamedObjectsFromHStrings(this, target.Get(), message.Get());
+        }
+      } else if (c.Is("LOCK")) {
+        locked_ = 1;
+      } else if (c.Is("UNLOCK")) {
+        locked_ = 0;
+      }
+    });
+  }
+  const uint32_t result = Prop::HandleObjectMessage(sender, id, msg);
+  if (id == MID_DAMAGE && damage_.IsDead()) state_ = kDestroyed;
+  return result;
+}
+
+// ---- ZipHook ----
+
+ZipHook::ZipHook() {
+  userFlagsToAdd_ |= 0x40080;
+  defaultDebris_ = "Metal small";
+}

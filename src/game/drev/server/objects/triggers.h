@@ -1,0 +1,119 @@
+#pragma once
+// Triggers: invisible boxes that fire up to ten (target, message) pairs when a character
+// or body touches them or when they are sent TRIGGER. Touch filters decide who may set
+// them off, counters how often, delays when, and LOCK holds them. LaserTrigger's box is
+// drawn by the clients as beams (effect 39); ExitTrigger ends the level.
+#include <cstdint>
+
+#include "game_base.h"
+#include "level_object.h"
+#include "sfx_messages.h"
+
+class Trigger : public GameBase {
+ public:
+  static constexpr int kPairs = 10;
+
+  Trigger();
+  ~Trigger() override;
+
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+
+  // Slot 8: TRIGGER, LOCK, UNLOCK (the whole text, without case).
+  virtual void HandleTriggerMsg(ObjectHandle sender, const char* text);
+  // Slot 9: while waiting, fires once the send delay has passed.
+  virtual void UpdateSendDelay();
+  // Slot 10: the touch filters, then a touched request.
+  virtual void OnObjectTouch(ObjectHandle object);
+  // Slot 11.
+  virtual void UnlockAndBegin();
+  // Slot 12: counts and fires; true when it fired.
+  virtual bool Activate();
+  // Slot 13.
+  virtual void BeginSendDelay();
+  // Slot 14: records the request and starts it unless locked.
+  virtual void RequestTrigger(ObjectHandle activator, bool touched);
+
+  bool IsLocked() const { return locked_; }
+  bool IsReady() const { return ready_; }
+  bool IsWaiting() const { return waiting_; }
+  ObjectHandle Activator() const { return activator_; }
+  int32_t FireCount() const { return fireCount_; }
+  int32_t ActivationCounter() const { return activationCounter_; }
+  const KRVector& Dims() const { return dims_; }
+  float NextTimedTime() const { return nextTimedTime_; }
+
+ protected:
+  void ReadProperties();
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
+  void Update();
+  void AttachOnce();
+
+  bool ready_ = true;
+  float triggerDelay_ = 0;
+  KeptString activationSound_;
+  float soundRadius_ = 200;
+  KeptString targetNames_[kPairs];
+  KeptString messages_[kPairs];
+  bool triggerTouch_ = false;
+  bool touched_ = false;
+  KeptString messageTouch_;
+  ObjectHandle activator_ = 0;
+  bool playerTriggerable_ = true;
+  int32_t playerTeamFilter_ = 0;
+  bool aiTriggerable_ = false;
+  KeptString aiTriggerName_;
+  bool bodyTriggerable_ = false;
+  KeptString bodyTriggerName_;
+  bool locked_ = false;
+  bool waiting_ = false;
+  float armTime_ = 0;
+  float sendDelay_ = 0;
+  float lastTouchTime_ = 0;
+  int32_t activationCount_ = 1;
+  int32_t activationCounter_ = 0;
+  int32_t numberOfActivations_ = 1;
+  int32_t fireCount_ = 0;
+  bool weightedTrigger_ = false;
+  float message1Weight_ = 0.5f;
+  bool timedTrigger_ = false;
+  float minTriggerTime_ = 0;
+  float maxTriggerTime_ = 1.0f;
+  float nextTimedTime_ = 0;
+  bool attached_ = false;
+  KRVector dims_{5, 5, 5};
+  KeptString attachToObject_;
+  uint32_t objectFlags_ = FLAG_TOUCH_NOTIFY | 0x200000;
+};
+
+class LaserTrigger : public Trigger {
+ public:
+  LaserTrigger() = default;
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  void HandleTriggerMsg(ObjectHandle sender, const char* text) override;
+
+  const LaserTriggerFX& Effect() const { return effect_; }
+
+ private:
+  void SendEffect();
+
+  LaserTriggerFX effect_;
+  KeptString spriteFile_;
+};
+
+class ExitTrigger : public Trigger {
+ public:
+  ExitTrigger();
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  bool Activate() override;
+
+  float FadeOutTime() const { return fadeOutTime_; }
+
+ private:
+  float fadeOutTime_ = 0;
+};
+
+extern const ServerClassRecord Trigger_ClassRecord;
+extern const ServerClassRecord LaserTrigger_ClassRecord;
+extern const ServerClassRecord ExitTrigger_ClassRecord;

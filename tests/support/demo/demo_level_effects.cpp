@@ -1,0 +1,82 @@
+#include <cmath>
+
+#include "support/assets/world_writer.h"
+#include "support/audio/wav_writer.h"
+#include "support/demo/demo_data.h"
+#include "support/render_core/sprite_writer.h"
+
+namespace drev::test {
+
+void AddDemoEffectObjects(RenderWorldBuilder& w) {
+  // The marker's sprites: objective 1 and the completed mark.
+  w.AddTexture(SolidTexture("spr/DemoObjective1", {250, 200, 40}));
+  w.AddTexture(SolidTexture("spr/DemoObjectiveDone", {60, 200, 90}));
+
+  ObjectSpec glow;
+  glow.class_name = "ClientLightFX";
+  glow.props = {PropString("Name", kDemoGlowName),
+                PropVector("Pos", kDemoGlow.x, kDemoGlow.y, kDemoGlow.z),
+                PropVector("Color", 255, 170, 90, 2),
+                PropFloat("RadiusMin", 150, 3),
+                PropFloat("RadiusMax", 260, 3),
+                PropBool("UseLightAnims", false)};
+  w.AddObject(glow);
+  ObjectSpec fader;
+  fader.class_name = "Controller";
+  fader.props = {PropString("Name", kDemoFaderName), PropVector("Pos", kDemoGlow.x, kDemoGlow.y - 40, kDemoGlow.z),
+                 PropString("Target0", kDemoGlowName)};
+  w.AddObject(fader);
+  ObjectSpec fire;
+  fire.class_name = "Fire";
+  fire.props = {PropString("Name", kDemoFireName), PropVector("Pos", kDemoFire.x, kDemoFire.y, kDemoFire.z),
+                PropFloat("Radius", 40, 3), PropBool("CreateSound", false)};
+  w.AddObject(fire);
+  ObjectSpec objective;
+  objective.class_name = "ObjectiveSprite";
+  objective.props = {PropString("Name", kDemoObjectiveName),
+                     PropVector("Pos", kDemoObjective.x, kDemoObjective.y, kDemoObjective.z),
+                     PropFloat("ObjectiveNumber", 1, 6), PropBool("StartOn", true), PropFloat("ScaleX", 0.25f, 3),
+                     PropFloat("ScaleY", 0.25f, 3)};
+  w.AddObject(objective);
+  ObjectSpec clock;
+  clock.class_name = "DisplayTimer";
+  clock.props = {PropString("Name", kDemoClockName), PropVector("Pos", kDemoStart.x, kDemoStart.y, kDemoStart.z),
+                 PropBool("RemoveWhenDone", true)};
+  w.AddObject(clock);
+  ObjectSpec quake;
+  quake.class_name = "ScreenShake";
+  quake.props = {PropString("Name", kDemoQuakeName), PropVector("Pos", 384, 100, 384),
+                 PropVector("Amount", 2, 2, 2), PropFloat("NumShakes", 3, 6), PropFloat("Frequency", 0.5f, 3),
+                 PropFloat("AreaOfEffect", -1, 3)};
+  w.AddObject(quake);
+  ObjectSpec chime;
+  chime.class_name = "SoundFX";
+  chime.props = {PropString("Name", kDemoChimeName), PropVector("Pos", kDemoStart.x, kDemoStart.y, kDemoStart.z + 64),
+                 PropString("Sound", kDemoChimeSound), PropBool("StartOn", false), PropBool("Loop", false),
+                 PropBool("Ambient", false), PropFloat("OuterRadius", 900, 3), PropFloat("InnerRadius", 200, 3)};
+  w.AddObject(chime);
+}
+
+std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
+  SpriteSpec mark;
+  mark.names = {"spr/DemoObjective1.dtx"};
+  SpriteSpec done;
+  done.names = {"spr/DemoObjectiveDone.dtx"};
+  // A quarter second of a falling two-note chime, 16-bit mono.
+  std::vector<uint8_t> samples;
+  const int rate = 22050, count = rate / 4;
+  for (int i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double note = i < count / 2 ? 880.0 : 660.0;
+    const double fade = 1.0 - static_cast<double>(i) / count;
+    const auto v = static_cast<int16_t>(std::sin(2 * 3.14159265358979 * note * t) * 9000 * fade);
+    samples.push_back(static_cast<uint8_t>(v & 0xFF));
+    samples.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  const std::vector<uint8_t> wav = WavWriter().PcmFmt(1, rate, 16).Data(samples).Bytes();
+  return {{"spr/spr0040.spr", WriteSprite(mark)},
+          {"spr/spr0039.spr", WriteSprite(done)},
+          {"Snd/DemoChime.wav", std::string(wav.begin(), wav.end())}};
+}
+
+}  // namespace drev::test
