@@ -216,7 +216,10 @@ TEST_F(CreationTest, ClassDefaultsFollowTheFirstDeclarationInTheChain) {
 TEST_F(CreationTest, ClassDefaultsFollowTheTablesOfEachCreation) {
   static const ClassPropertyRecord kSlow[] = {{"Speed", PT_REAL, {0, 3, 0}, "", 0}, {"Tag", PT_STRING, {0, 0, 0}, "1.5e2", 0}};
   static const ClassPropertyRecord kFast[] = {{"Speed", PT_REAL, {0, 0.1f, 0}, "", 0}};
-  ServerClassRecord cls = kTestBase;
+  // The objects made from this class live until the fixture tears the world down, after
+  // this body returns: the record must outlive them.
+  static ServerClassRecord cls;
+  cls = kTestBase;
   cls.parent = nullptr;
   cls.properties = kSlow;
   cls.propertyCount = 2;

@@ -240,14 +240,15 @@ TEST_F(TriggerTest, TheTouchMessageGoesToALiveActivatorOnly) {
   auto* t = Load1([](LevelObjectSpec& o) {
     o.Bool("TriggerTouch", true).Text("MessageTouch", "HELLO").Real("SendDelay", 1).Long("NumberOfActivations", 0);
   });
-  auto* stays = Make<Recorder>(CCharacter_ClassRecord, "stays", {800, 0, 0});
+  // Stand-in players are characters that record the texts they receive.
+  auto* stays = Make<Recorder>(CPlayerObj_ClassRecord, "stays", {800, 0, 0});
   Touch(t, stays);
   TickAt(0.5f);
   TickAt(1.5f);
   EXPECT_EQ(stays->Texts(), (std::vector<std::string>{"HELLO"}));
   EXPECT_EQ(t->Activator(), 0u);
 
-  auto* leaves = Make<Recorder>(CCharacter_ClassRecord, "leaves", {900, 0, 0});
+  auto* leaves = Make<Recorder>(CPlayerObj_ClassRecord, "leaves", {900, 0, 0});
   At(5);
   Touch(t, leaves);
   engine.RemoveObject(leaves->GetHandle());
