@@ -488,7 +488,7 @@ TEST(AppProcessTest, RefusedReplayExitCodes) {
     SCOPED_TRACE(c.args[2]);
     RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, c.args);
     EXPECT_EQ(o.r.exit_code, c.exit_code) << o.r.out << o.r.err;
-    if (!c.err.empty()) EXPECT_NE(o.r.err.find(c.err), std::string::npos) << o.r.err;
+    if (!c.err.empty()) { EXPECT_NE(o.r.err.find(c.err), std::string::npos) << o.r.err; }
     EXPECT_EQ(o.Pos("[app] 3 frames shown") != std::string::npos, c.frames_run) << o.r.out;
   }
 }

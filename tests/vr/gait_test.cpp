@@ -113,7 +113,7 @@ TEST_F(GaitTest, AWalkingBodyStepsInCycles) {
   for (int i = 0; i < 270; ++i) {
     const GaitOutputs o = Step(0, kUnits * static_cast<float>(i) / 90.0f);
     if (gait_.stepping() && !was) ++steps;
-    if (gait_.stepping()) EXPECT_NEAR(o.direction, 0.0f, 1e-4f);
+    if (gait_.stepping()) { EXPECT_NEAR(o.direction, 0.0f, 1e-4f); }
     was = gait_.stepping();
   }
   EXPECT_GE(steps, 4);

@@ -168,7 +168,7 @@ TEST_F(ControllerLocatorTest, TheFramesLatchIsTheFrameThreadsLastLocate) {
     const simxr::FrameTiming& t = timings.back();
     EXPECT_EQ(t.latch_called != 0, c.latched);
     // The later locate on the other thread is not the latch: the frame's own is older by the gap.
-    if (c.latched && c.other_thread_locates_later) EXPECT_GE(t.end_called - t.latch_called, kGap);
+    if (c.latched && c.other_thread_locates_later) { EXPECT_GE(t.end_called - t.latch_called, kGap); }
   }
 }
 

@@ -150,7 +150,7 @@ TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
     ASSERT_TRUE(EmitObjRepUpdate(o, h, scratch, nullptr)) << ch.what;
     uint16_t mask = static_cast<uint16_t>(scratch[5] | (scratch[6] << 8));
     EXPECT_EQ(mask, bit) << ch.what;
-    if (blockBytes[at]) EXPECT_EQ(scratch.size(), 5u + 2u + blockBytes[at]) << ch.what;  // header, mask, block
+    if (blockBytes[at]) { EXPECT_EQ(scratch.size(), 5u + 2u + blockBytes[at]) << ch.what; }  // header, mask, block
     ++at;
     bit = static_cast<uint16_t>(bit << 1);
     Drain();

@@ -262,7 +262,7 @@ TEST_F(ParticleDrawTest, WaterSurfaceShowsTheFixtureColourBehindIt) {
       for (int k = 0; k < 3; ++k) want[k] = water[k] * 0.5f + c.fixture[k] * 0.5f;
     }
     ExpectPixel(got, want, what + " over " + std::to_string(c.fixture[2]), 4);
-    if (c.refract) EXPECT_EQ(got[3], 255) << "refraction draws opaque";
+    if (c.refract) { EXPECT_EQ(got[3], 255) << "refraction draws opaque"; }
   }
   gl().DeleteFramebuffers(1, &fbo);
   gl().DeleteTextures(2, scene);

@@ -56,7 +56,7 @@ TEST(EntryDrawingTest, NeckTraceTrackerListIsBounded) {
     const size_t len = std::strlen(out);
     EXPECT_LE(len, 255u);
     EXPECT_EQ(out[256], '#') << "nothing written past the buffer";
-    if (!c.want.empty() || c.anims.empty()) EXPECT_EQ(std::string(out), c.want);
+    if (!c.want.empty() || c.anims.empty()) { EXPECT_EQ(std::string(out), c.want); }
   }
 }
 

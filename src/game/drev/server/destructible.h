@@ -6,6 +6,30 @@
 #include "ikr_server.h"
 #include "object_messages.h"
 
+// The damage group at the head of a class table: the properties its CDestructible reads,
+// with their defaults (a class may redeclare a name later; the first entry answers).
+#define DREV_DAMAGE_GROUP_PROPS                             \
+  ADD_LONGINTPROP_FLAG(DamageProperties, 0, 0x60)           \
+  ADD_REALPROP_FLAG(Mass, 30, 0x40)                         \
+  ADD_REALPROP_FLAG(HitPoints, 100, 0x40)                   \
+  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x40)                \
+  ADD_REALPROP_FLAG(Armor, 100, 0x40)                       \
+  ADD_REALPROP_FLAG(MaxArmor, 100, 0x40)                    \
+  ADD_LONGINTPROP_FLAG(DamageTriggerCounter, 0, 0x40)       \
+  ADD_STRINGPROP_FLAG(DamageTriggerTarget, "", 0x40)        \
+  ADD_STRINGPROP_FLAG(DamageTriggerMessage, "", 0x40)       \
+  ADD_LONGINTPROP_FLAG(DamageTriggerNumSends, 1, 0x40)      \
+  ADD_STRINGPROP_FLAG(DamagerMessage, "", 0x40)             \
+  ADD_STRINGPROP_FLAG(DeathTriggerTarget, "", 0x40)         \
+  ADD_STRINGPROP_FLAG(DeathTriggerMessage, "", 0x40)        \
+  ADD_STRINGPROP_FLAG(PlayerDeathTriggerTarget, "", 0x40)   \
+  ADD_STRINGPROP_FLAG(PlayerDeathTriggerMessage, "", 0x40)  \
+  ADD_STRINGPROP_FLAG(KillerMessage, "", 0x40)              \
+  ADD_BOOLPROP_FLAG(CanHeal, true, 0x40)                    \
+  ADD_BOOLPROP_FLAG(CanRepair, true, 0x40)                  \
+  ADD_BOOLPROP_FLAG(CanDamage, true, 0x40)                  \
+  ADD_BOOLPROP_FLAG(NeverDestroy, false, 0x40)
+
 class CDestructible : public IAggregate {
  public:
   static constexpr int kProgressiveSlots = 20;

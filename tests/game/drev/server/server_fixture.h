@@ -23,6 +23,7 @@
 #include "server_seams.h"
 #include "server_utilities.h"
 #include "support/game_shared/game_data_engine.h"
+#include "save_record_support.h"
 
 extern const ServerClassRecord CPlayerObj_ClassRecord;
 
@@ -162,22 +163,10 @@ class ServerFramework {
   // An object's blob written by engine message 8 with the given save indices, read back
   // into another object by message 7 with the given restore table.
   std::vector<uint8_t> SaveBlob(BaseClass* object, std::unordered_map<ObjectHandle, uint32_t> indices) {
-    engine.SetSaveIndexMap(std::move(indices));
-    auto* writer = drev::compat::MessageBuffer::CreateWriter();
-    object->HandleEngineMessage(MID_SAVEOBJECT, writer, 0);
-    uint64_t count = 0;
-    const uint8_t* bytes = writer->GetWrittenBytes(&count);
-    std::vector<uint8_t> out(bytes, bytes + count);
-    writer->Release();
-    engine.SetSaveIndexMap({});
-    return out;
+    return SaveObjectRecord(engine, object, std::move(indices));
   }
   void LoadBlob(BaseClass* object, const std::vector<uint8_t>& blob, std::vector<ObjectHandle> table) {
-    engine.SetRestoreTable(std::move(table));
-    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
-    object->HandleEngineMessage(MID_LOADOBJECT, reader, 0);
-    reader->Release();
-    engine.SetRestoreTable({});
+    LoadObjectRecord(engine, object, blob, std::move(table));
   }
 
   drev::compat::ObjectTable table;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base_class.h"
+#include "destructible.h"
 #include "game_messages.h"
 #include "level_object.h"
 
@@ -24,26 +25,3 @@ void CopyKept(char (&field)[N], const KeptString& kept) {
   std::snprintf(field, N, "%s", kept.Text());
 }
 
-// The damage group at the head of a class table: the properties its CDestructible reads,
-// with their defaults (a class may redeclare a name later; the first entry answers).
-#define DREV_DAMAGE_GROUP_PROPS                             \
-  ADD_LONGINTPROP_FLAG(DamageProperties, 0, 0x60)           \
-  ADD_REALPROP_FLAG(Mass, 30, 0x40)                         \
-  ADD_REALPROP_FLAG(HitPoints, 100, 0x40)                   \
-  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x40)                \
-  ADD_REALPROP_FLAG(Armor, 100, 0x40)                       \
-  ADD_REALPROP_FLAG(MaxArmor, 100, 0x40)                    \
-  ADD_LONGINTPROP_FLAG(DamageTriggerCounter, 0, 0x40)       \
-  ADD_STRINGPROP_FLAG(DamageTriggerTarget, "", 0x40)        \
-  ADD_STRINGPROP_FLAG(DamageTriggerMessage, "", 0x40)       \
-  ADD_LONGINTPROP_FLAG(DamageTriggerNumSends, 1, 0x40)      \
-  ADD_STRINGPROP_FLAG(DamagerMessage, "", 0x40)             \
-  ADD_STRINGPROP_FLAG(DeathTriggerTarget, "", 0x40)         \
-  ADD_STRINGPROP_FLAG(DeathTriggerMessage, "", 0x40)        \
-  ADD_STRINGPROP_FLAG(PlayerDeathTriggerTarget, "", 0x40)   \
-  ADD_STRINGPROP_FLAG(PlayerDeathTriggerMessage, "", 0x40)  \
-  ADD_STRINGPROP_FLAG(KillerMessage, "", 0x40)              \
-  ADD_BOOLPROP_FLAG(CanHeal, true, 0x40)                    \
-  ADD_BOOLPROP_FLAG(CanRepair, true, 0x40)                  \
-  ADD_BOOLPROP_FLAG(CanDamage, true, 0x40)                  \
-  ADD_BOOLPROP_FLAG(NeverDestroy, false, 0x40)

@@ -37,6 +37,7 @@
 #include "support/world/model_fixtures.h"
 #include "support/world/model_scene.h"
 #include "weapons.h"
+#include "../save_record_support.h"
 
 namespace drev::test {
 
@@ -235,22 +236,10 @@ class CharacterFixture {
     return object ? drev::compat::LookupObject(object->GetHandle()) : nullptr;
   }
   std::vector<uint8_t> SaveBlob(BaseClass* object, std::unordered_map<ObjectHandle, uint32_t> indices = {}) {
-    engine.SetSaveIndexMap(std::move(indices));
-    auto* writer = drev::compat::MessageBuffer::CreateWriter();
-    object->HandleEngineMessage(MID_SAVEOBJECT, writer, 0);
-    uint64_t count = 0;
-    const uint8_t* bytes = writer->GetWrittenBytes(&count);
-    std::vector<uint8_t> out(bytes, bytes + count);
-    writer->Release();
-    engine.SetSaveIndexMap({});
-    return out;
+    return SaveObjectRecord(engine, object, std::move(indices));
   }
   void LoadBlob(BaseClass* object, const std::vector<uint8_t>& blob, std::vector<ObjectHandle> table = {}) {
-    engine.SetRestoreTable(std::move(table));
-    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
-    object->HandleEngineMessage(MID_LOADOBJECT, reader, PRECREATE_SAVEGAME);
-    reader->Release();
-    engine.SetRestoreTable({});
+    LoadObjectRecord(engine, object, blob, std::move(table), PRECREATE_SAVEGAME);
   }
   // A fresh object of the class as a restore makes it (PreCreate and InitialUpdate of kind 3).
   template <class T>
