@@ -591,6 +591,48 @@ TEST(AppProcessTest, DemoRoomFrameDumpsShowTheRoomAndItsModel) {
   EXPECT_GT(dark, 100);
 }
 
+#ifdef DREV_SIMINPUT_LIBRARY
+// The scripted-input library, preloaded, hands the program its script's events at their
+// frames through SDL's polling, so the program's own input path runs: a lost focus, then
+// Escape, which ends a run without a game shell.
+TEST(AppProcessTest, ScriptedInputReachesTheProgramThroughItsEventPolling) {
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string()).exit_code, 0);
+  const std::string script = (dir.path() / "input.txt").string();
+  std::ofstream(script) << "# lose the focus, then leave\n20 window focus-lost\n+5 key down Escape\n+1 key up Escape\n";
+  RunOutcome o = RunFlat(dir,
+                         {{"ALSOFT_DRIVERS", "null"}, {"VORLEN_QUIT_AFTER_FRAMES", "600"},
+                          {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
+                          {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}},
+                         {"--flat", "--profile", demo + "/demo.profile"});
+  ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+  EXPECT_NE(o.r.err.find("[siminput] script '" + script + "': 3 event(s)"), std::string::npos) << o.r.err;
+  const size_t focus = o.r.err.find("[siminput] frame 20: window focus-lost");
+  const size_t escape = o.r.err.find("[siminput] frame 25: key down Escape");
+  EXPECT_NE(focus, std::string::npos) << o.r.err;
+  EXPECT_NE(escape, std::string::npos) << o.r.err;
+  EXPECT_LT(focus, escape);
+  // Escape ended the run on the frame it came: the frame limit was never reached.
+  EXPECT_EQ(o.Pos("F800: VORLEN_QUIT_AFTER_FRAMES"), std::string::npos) << o.r.out;
+  EXPECT_NE(o.Pos("[app] 26 frames shown"), std::string::npos) << o.r.out;
+
+  // A script with a bad line hands over nothing: the run goes on to its frame limit.
+  std::ofstream(script) << "20 key down Escape\n21 key sideways Escape\n";
+  RunOutcome refused = RunFlat(dir,
+                               {{"ALSOFT_DRIVERS", "null"}, {"VORLEN_QUIT_AFTER_FRAMES", "40"},
+                                {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
+                                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}},
+                               {"--flat", "--profile", demo + "/demo.profile"});
+  ASSERT_EQ(refused.r.exit_code, 0) << refused.r.out << refused.r.err;
+  EXPECT_NE(refused.r.err.find("[siminput] script '" + script + "' line 2: key needs down or up"), std::string::npos)
+      << refused.r.err;
+  EXPECT_NE(refused.r.err.find("refused: nothing will be handed over"), std::string::npos);
+  EXPECT_EQ(refused.r.err.find("[siminput] frame"), std::string::npos);
+  EXPECT_NE(refused.Pos("F800: VORLEN_QUIT_AFTER_FRAMES=40 reached"), std::string::npos) << refused.r.out;
+}
+#endif
+
 // What `make run` does without game data: the build's demo folder booted by its profile.
 TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   TempDir dir;

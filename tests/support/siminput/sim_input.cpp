@@ -1,0 +1,146 @@
+// The scripted-input library of the process tests: preloaded into the program, it wraps
+// SDL_PollEvent and hands the program the events of the script named by SIMINPUT_SCRIPT at
+// the main-loop frames the script gives (the format is in input_script.h). Without that
+// variable every call goes straight to SDL.
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "input_script.h"
+
+namespace {
+
+using drev::test::siminput::EventKind;
+using drev::test::siminput::Script;
+using drev::test::siminput::ScriptEvent;
+using drev::test::siminput::WindowChange;
+
+using PollFn = int (*)(SDL_Event*);
+
+struct Feeder {
+  std::mutex mutex;
+  bool loaded = false;
+  Script script;
+  size_t next = 0;
+  uint64_t frame = 0;  // rounds of polling that ended with an empty queue
+  int32_t x = 320, y = 240;  // the pointer's place, moved by scripted motion
+  PollFn real = nullptr;
+
+  void Load() {
+    loaded = true;
+    real = reinterpret_cast<PollFn>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+    const char* path = std::getenv("SIMINPUT_SCRIPT");
+    if (!path || !*path) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", path);
+      return;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    script = drev::test::siminput::ParseScript(text, [](const char* name) -> int32_t {
+      return static_cast<int32_t>(SDL_GetScancodeFromName(name));
+    });
+    for (const auto& e : script.errors)
+      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path, e.line, e.message.c_str());
+    if (!script.Usable()) {
+      std::fprintf(stderr, "[siminput] script '%s' refused: nothing will be handed over\n", path);
+      return;
+    }
+    std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path, script.events.size());
+  }
+
+  void Fill(const ScriptEvent& e, SDL_Event* out) {
+    std::memset(out, 0, sizeof *out);
+    const Uint32 now = SDL_GetTicks();
+    switch (e.kind) {
+      case EventKind::kKey:
+        out->type = e.down ? SDL_KEYDOWN : SDL_KEYUP;
+        out->key.timestamp = now;
+        out->key.state = e.down ? SDL_PRESSED : SDL_RELEASED;
+        out->key.repeat = e.repeat ? 1 : 0;
+        out->key.keysym.scancode = static_cast<SDL_Scancode>(e.scancode);
+        out->key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(e.scancode));
+        break;
+      case EventKind::kText:
+        out->type = SDL_TEXTINPUT;
+        out->text.timestamp = now;
+        std::memcpy(out->text.text, e.text.data(), e.text.size());
+        break;
+      case EventKind::kMotion:
+        x = std::max(0, x + e.dx);
+        y = std::max(0, y + e.dy);
+        out->type = SDL_MOUSEMOTION;
+        out->motion.timestamp = now;
+        out->motion.x = x;
+        out->motion.y = y;
+        out->motion.xrel = e.dx;
+        out->motion.yrel = e.dy;
+        break;
+      case EventKind::kButton:
+        out->type = e.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        out->button.timestamp = now;
+        out->button.button = e.button;
+        out->button.state = e.down ? SDL_PRESSED : SDL_RELEASED;
+        out->button.clicks = 1;
+        out->button.x = x;
+        out->button.y = y;
+        break;
+      case EventKind::kWheel:
+        out->type = SDL_MOUSEWHEEL;
+        out->wheel.timestamp = now;
+        out->wheel.y = e.dy;
+        out->wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        break;
+      case EventKind::kWindow: {
+        out->type = SDL_WINDOWEVENT;
+        out->window.timestamp = now;
+        static const Uint8 kChanges[] = {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED,
+                                         SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED,
+                                         SDL_WINDOWEVENT_RESIZED};
+        out->window.event = kChanges[static_cast<int>(e.window)];
+        out->window.data1 = e.width;
+        out->window.data2 = e.height;
+        break;
+      }
+      case EventKind::kQuit:
+        out->type = SDL_QUIT;
+        out->quit.timestamp = now;
+        break;
+    }
+  }
+};
+
+Feeder& TheFeeder() {
+  static Feeder* feeder = new Feeder();  // lives for the process: SDL may be polled at exit
+  return *feeder;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int SDL_PollEvent(SDL_Event* event) {
+  Feeder& f = TheFeeder();
+  std::unique_lock<std::mutex> lock(f.mutex);
+  if (!f.loaded) f.Load();
+  if (f.next < f.script.events.size() && f.script.events[f.next].frame <= f.frame) {
+    if (!event) return 1;  // a peek: something is waiting
+    const ScriptEvent& e = f.script.events[f.next++];
+    f.Fill(e, event);
+    std::fprintf(stderr, "[siminput] frame %llu: %s\n", static_cast<unsigned long long>(f.frame), e.line.c_str());
+    return 1;
+  }
+  const PollFn real = f.real;
+  lock.unlock();
+  const int got = real ? real(event) : 0;
+  if (got == 0 && event) {
+    lock.lock();
+    ++f.frame;
+  }
+  return got;
+}
