@@ -22,12 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "support/vr/sim_xr_control.h"
+#include "control_script.h"
+#include "sim_xr_profiles.h"
 
 #define SIMXR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -98,76 +101,6 @@ Pose ToPose(const XrPosef& p) {
 bool UnitQuat(const XrQuaternionf& q) {
   const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   return std::fabs(n - 1.0f) < 1e-3f;
-}
-
-// --- the interaction profiles the runtime knows ------------------------------------------
-enum Kind : uint8_t { kB, kF, kV, kPose, kHaptic };
-struct Component {
-  const char* hand;  // "left", "right" or "both"
-  const char* path;  // below /user/hand/<hand>/
-  Kind kind;
-};
-struct Profile {
-  const char* name;
-  std::vector<Component> components;
-};
-const std::vector<Profile>& Profiles() {
-  static const std::vector<Profile> profiles = {
-      {"/interaction_profiles/oculus/touch_controller",
-       {{"left", "input/x/click", kB},        {"left", "input/x/touch", kB},        {"left", "input/y/click", kB},
-        {"left", "input/y/touch", kB},        {"left", "input/menu/click", kB},     {"right", "input/a/click", kB},
-        {"right", "input/a/touch", kB},       {"right", "input/b/click", kB},       {"right", "input/b/touch", kB},
-        {"right", "input/system/click", kB},  {"both", "input/squeeze/value", kF},  {"both", "input/trigger/value", kF},
-        {"both", "input/trigger/touch", kB},  {"both", "input/thumbstick", kV},     {"both", "input/thumbstick/x", kF},
-        {"both", "input/thumbstick/y", kF},   {"both", "input/thumbstick/click", kB}, {"both", "input/thumbstick/touch", kB},
-        {"both", "input/thumbrest/touch", kB}, {"both", "input/grip/pose", kPose},  {"both", "input/aim/pose", kPose},
-        {"both", "output/haptic", kHaptic}}},
-      {"/interaction_profiles/valve/index_controller",
-       {{"both", "input/system/click", kB},   {"both", "input/system/touch", kB},   {"both", "input/a/click", kB},
-        {"both", "input/a/touch", kB},        {"both", "input/b/click", kB},        {"both", "input/b/touch", kB},
-        {"both", "input/squeeze/value", kF},  {"both", "input/squeeze/force", kF},  {"both", "input/trigger/click", kB},
-        {"both", "input/trigger/value", kF},  {"both", "input/trigger/touch", kB},  {"both", "input/thumbstick", kV},
-        {"both", "input/thumbstick/x", kF},   {"both", "input/thumbstick/y", kF},   {"both", "input/thumbstick/click", kB},
-        {"both", "input/thumbstick/touch", kB}, {"both", "input/trackpad", kV},     {"both", "input/trackpad/x", kF},
-        {"both", "input/trackpad/y", kF},     {"both", "input/trackpad/force", kF}, {"both", "input/trackpad/touch", kB},
-        {"both", "input/grip/pose", kPose},   {"both", "input/aim/pose", kPose},    {"both", "output/haptic", kHaptic}}},
-      {"/interaction_profiles/khr/simple_controller",
-       {{"both", "input/select/click", kB},
-        {"both", "input/menu/click", kB},
-        {"both", "input/grip/pose", kPose},
-        {"both", "input/aim/pose", kPose},
-        {"both", "output/haptic", kHaptic}}},
-  };
-  return profiles;
-}
-const Profile* FindProfile(const std::string& name) {
-  for (const Profile& p : Profiles())
-    if (name == p.name) return &p;
-  return nullptr;
-}
-// The component of a binding path ("/user/hand/left/input/x/click"), or null.
-const Component* FindComponent(const Profile& profile, const std::string& path, int* hand_out) {
-  static const std::string left = "/user/hand/left/", right = "/user/hand/right/";
-  int hand = -1;
-  std::string rest;
-  if (path.rfind(left, 0) == 0) {
-    hand = 0;
-    rest = path.substr(left.size());
-  } else if (path.rfind(right, 0) == 0) {
-    hand = 1;
-    rest = path.substr(right.size());
-  } else {
-    return nullptr;
-  }
-  for (const Component& c : profile.components) {
-    const bool hand_ok = std::strcmp(c.hand, "both") == 0 || (hand == 0 && std::strcmp(c.hand, "left") == 0) ||
-                         (hand == 1 && std::strcmp(c.hand, "right") == 0);
-    if (hand_ok && rest == c.path) {
-      *hand_out = hand;
-      return &c;
-    }
-  }
-  return nullptr;
 }
 
 // --- objects -----------------------------------------------------------------------------
@@ -302,6 +235,10 @@ class Runtime final : public Control {
     uint64_t first = 0, last = 0;
   } press;
   std::string report_path;
+  // SIMXR_SCRIPT: the control script (control_script.h), read at every xrWaitFrame.
+  std::unique_ptr<ControlScriptFile> script_file;
+  ControlScriptReader script_reader;
+  std::deque<ScriptCommand> script_queue;
   uint64_t frames_ended = 0, layers_submitted = 0;
   uint32_t last_centre[2] = {0, 0};
 
@@ -358,6 +295,28 @@ class Runtime final : public Control {
     }
   }
 
+  // Takes the script's new lines and applies those whose frame has come, in file order.
+  void RunScript() {
+    if (!script_file) return;
+    std::vector<ScriptCommand> commands;
+    std::vector<ScriptProblem> problems;
+    script_file->Poll(script_reader, &commands, &problems);
+    for (const ScriptProblem& p : problems) std::fprintf(stderr, "[simxr] script line %d: %s\n", p.line, p.message.c_str());
+    for (ScriptCommand& c : commands) script_queue.push_back(std::move(c));
+    while (!script_queue.empty() && script_queue.front().wait_frame <= frames_ended) {
+      const ScriptCommand& c = script_queue.front();
+      switch (c.target) {
+        case ScriptTarget::kHead: head = FromPose(c.pose); break;
+        case ScriptTarget::kGrip: hand_pose[c.hand][0] = FromPose(c.pose); break;
+        case ScriptTarget::kAim: hand_pose[c.hand][1] = FromPose(c.pose); break;
+        case ScriptTarget::kHand: hand_pose[c.hand][0] = hand_pose[c.hand][1] = FromPose(c.pose); break;
+        case ScriptTarget::kInput: inputs[c.hand]["input/" + c.component] = {c.x, c.y}; break;
+      }
+      std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
+      script_queue.pop_front();
+    }
+  }
+
   uint64_t NewHandle() { return ++next_handle; }
   void Count(const char* name) { ++calls[name]; }
 
@@ -379,6 +338,7 @@ class Runtime final : public Control {
         press = {hand, std::string("input/") + component, first, last};
     }
     if (const char* v = env("SIMXR_REPORT")) report_path = v;
+    if (const char* v = env("SIMXR_SCRIPT"); v && *v) script_file = std::make_unique<ControlScriptFile>(v);
     if (const char* v = env("SIMXR_PROFILE")) device_profile = v;
     if (const char* v = env("SIMXR_IPD")) ipd = static_cast<float>(std::atof(v));
     if (const char* v = env("SIMXR_CAPTURE")) config.capture_pixels = v[0] != '0';
@@ -1247,6 +1207,7 @@ XRAPI_ATTR XrResult XRAPI_CALL WaitFrame(XrSession session, const XrFrameWaitInf
   std::unique_lock<std::recursive_mutex> lock(RT().mutex);
   Runtime& rt = RT();
   rt.Count("xrWaitFrame");
+  rt.RunScript();
   Session* s = FindSession(session);
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (!state) return XR_ERROR_VALIDATION_FAILURE;

@@ -1,0 +1,68 @@
+// The simulated headset following its control script (SIMXR_SCRIPT, set for this binary)
+// during a session: settings hold until changed, "@" lines wait for their frame, and lines
+// appended while the session runs are taken at the next frame.
+#include <fstream>
+
+#include "vr/vr_input.h"
+#include "vr/vr_test_session.h"
+
+namespace drev::test {
+namespace {
+
+class ControlScriptSessionTest : public SimHeadsetTest {
+ protected:
+  // Written before the runtime's first frame reads it.
+  ControlScriptSessionTest() {
+    const char* path = std::getenv("SIMXR_SCRIPT");
+    path_ = path ? path : "";
+    std::ofstream(path_, std::ios::trunc) << "input right trigger/value 1\n"
+                                             "grip right 0.3 1.0 -0.4\n"
+                                             "input left bogus/click 1\n"
+                                             "@40 input right trigger/value 0\n"
+                                             "grip right 0.1 1.2 -0.2\n";
+  }
+  void InputFrame() {
+    ASSERT_TRUE(Frame());
+    input_.Sync(session().session);
+    vr::VrRecentre recentre;
+    input_.UpdatePoses(session().app_space, session().latched_time, &recentre);
+  }
+  void TearDown() override {
+    input_.Shutdown();
+    SimHeadsetTest::TearDown();
+  }
+  std::string path_;
+  vr::VrInput input_;
+};
+
+TEST_F(ControlScriptSessionTest, ScriptedPosesAndButtonsHoldUntilChanged) {
+  ASSERT_FALSE(path_.empty()) << "SIMXR_SCRIPT is set for this test binary";
+  sim().SetInteractionProfile("/interaction_profiles/oculus/touch_controller");
+  ASSERT_NO_FATAL_FAILURE(StartVisible());
+  ASSERT_TRUE(input_.Init(session().instance, session().session));
+  for (int i = 0; i < 3; ++i) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 1.0f);
+  ASSERT_TRUE(input_.GripPose(1).valid);
+  EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.3f);
+  // Held frame after frame until the line that waits for frame 40.
+  while (sim().FramesWaited() < 38) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 1.0f);
+  EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.3f) << "the line after the waiting one waits too";
+  for (int i = 0; i < 4; ++i) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.0f);
+  EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.1f);
+
+  // Appended while the session runs; the unfinished line waits for its newline.
+  std::ofstream(path_, std::ios::app) << "input right trigger/value 0.5\ngrip right 0.4";
+  InputFrame();
+  InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.5f);
+  EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.1f);
+  std::ofstream(path_, std::ios::app) << " 1 -0.3\n";
+  InputFrame();
+  InputFrame();
+  EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.4f);
+}
+
+}  // namespace
+}  // namespace drev::test

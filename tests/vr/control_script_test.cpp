@@ -1,0 +1,134 @@
+// The control script of the simulated headset: its settings, bad lines skipped with their
+// numbers, a last line that waits for its newline, and input paths no profile has.
+#include "simxr/control_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace simxr {
+namespace {
+
+struct Fed {
+  std::vector<ScriptCommand> commands;
+  std::vector<ScriptProblem> problems;
+};
+
+Fed Feed(ControlScriptReader& reader, const std::string& bytes) {
+  Fed fed;
+  reader.Feed(bytes.data(), bytes.size(), &fed.commands, &fed.problems);
+  return fed;
+}
+
+TEST(ControlScriptTest, SettingsAndBadLines) {
+  ControlScriptReader reader;
+  const Fed fed = Feed(reader,
+                       "# the head, then the hands\n"
+                       "head 0 1.7 0.25\n"
+                       "@30 grip right 0.2 1.1 -0.4 0 0.7071068 0 0.7071068\n"
+                       "aim left -0.2 1 -0.3 0 0 0 2\n"
+                       "\n"
+                       "hand right 0.1 1 -0.5\n"
+                       "input right trigger/value 0.8\n"
+                       "@45 input left thumbstick -1 0.5\n"
+                       "tail left 0 0 0\n"               // 9: no such setting
+                       "grip middle 0 0 0\n"             // 10: no such hand
+                       "head 0 one 0\n"                  // 11: no number
+                       "head 0 1\n"                      // 12: too few numbers
+                       "aim left 0 1 0 0 0 0 0\n"        // 13: a rotation without length
+                       "@x head 0 1 0\n"                 // 14: no frame
+                       "input left trigger/value\n"      // 15: no value
+                       "input right trigger/value nan\n"  // 16: not finite
+                       "@12\n");                         // 17: nothing after the frame
+  ASSERT_EQ(fed.commands.size(), 6u);
+  const ScriptCommand& head = fed.commands[0];
+  EXPECT_EQ(head.target, ScriptTarget::kHead);
+  EXPECT_EQ(head.wait_frame, 0u);
+  EXPECT_FLOAT_EQ(head.pose.py, 1.7f);
+  EXPECT_FLOAT_EQ(head.pose.pz, 0.25f);
+  EXPECT_FLOAT_EQ(head.pose.qw, 1.0f) << "no rotation given: identity";
+  const ScriptCommand& grip = fed.commands[1];
+  EXPECT_EQ(grip.target, ScriptTarget::kGrip);
+  EXPECT_EQ(grip.hand, 1);
+  EXPECT_EQ(grip.wait_frame, 30u);
+  EXPECT_NEAR(grip.pose.qy, 0.7071068f, 1e-6f);
+  EXPECT_EQ(fed.commands[2].target, ScriptTarget::kAim);
+  EXPECT_FLOAT_EQ(fed.commands[2].pose.qw, 1.0f) << "the rotation is normalised";
+  EXPECT_EQ(fed.commands[3].target, ScriptTarget::kHand);
+  EXPECT_EQ(fed.commands[4].component, "trigger/value");
+  EXPECT_FLOAT_EQ(fed.commands[4].x, 0.8f);
+  EXPECT_EQ(fed.commands[5].component, "thumbstick");
+  EXPECT_EQ(fed.commands[5].hand, 0);
+  EXPECT_FLOAT_EQ(fed.commands[5].y, 0.5f);
+  EXPECT_EQ(fed.commands[5].line, 8);
+  std::vector<int> lines;
+  for (const ScriptProblem& p : fed.problems) lines.push_back(p.line);
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17}));
+}
+
+TEST(ControlScriptTest, UnknownInputPathsAreSkipped) {
+  ControlScriptReader reader;
+  // x/click is the left controller's only; no profile has a "bogus" input.
+  const Fed fed = Feed(reader,
+                       "input right bogus/click 1\n"
+                       "input right x/click 1\n"
+                       "input left x/click 1\n"
+                       "input right a/click 1\n");
+  ASSERT_EQ(fed.problems.size(), 2u);
+  EXPECT_EQ(fed.problems[0].line, 1);
+  EXPECT_EQ(fed.problems[0].message, "unknown input path '/user/hand/right/input/bogus/click'");
+  EXPECT_EQ(fed.problems[1].line, 2);
+  ASSERT_EQ(fed.commands.size(), 2u);
+  EXPECT_EQ(fed.commands[0].line, 3);
+  EXPECT_EQ(fed.commands[1].line, 4);
+}
+
+TEST(ControlScriptTest, APartialLastLineWaitsForItsNewline) {
+  ControlScriptReader reader;
+  Fed first = Feed(reader, "head 0 1.6 0\ninput right trigger/value 1\nhand left 0.1 1");
+  EXPECT_EQ(first.commands.size(), 2u);
+  EXPECT_TRUE(first.problems.empty()) << "the unfinished line is not judged yet";
+  Fed second = Feed(reader, ".5 -0.2");
+  EXPECT_TRUE(second.commands.empty());
+  Fed third = Feed(reader, "\ninput left trig");
+  ASSERT_EQ(third.commands.size(), 1u);
+  EXPECT_EQ(third.commands[0].line, 3);
+  EXPECT_FLOAT_EQ(third.commands[0].pose.py, 1.5f);
+  EXPECT_FLOAT_EQ(third.commands[0].pose.pz, -0.2f);
+  Fed fourth = Feed(reader, "ger/value 1\n");
+  ASSERT_EQ(fourth.commands.size(), 1u);
+  EXPECT_EQ(fourth.commands[0].component, "trigger/value");
+
+  // The file as the runtime follows it: only what was appended since the last poll.
+  drev::test::TempDir dir;
+  const std::string path = (dir.path() / "control.txt").string();
+  ControlScriptFile file(path);
+  ControlScriptReader fileReader;
+  Fed polled;
+  EXPECT_FALSE(file.Poll(fileReader, &polled.commands, &polled.problems)) << "not written yet";
+  std::ofstream(path) << "head 0 1.6 0\nhead 0 1.";
+  EXPECT_TRUE(file.Poll(fileReader, &polled.commands, &polled.problems));
+  EXPECT_EQ(polled.commands.size(), 1u);
+  std::ofstream(path, std::ios::app) << "2 0\n";
+  EXPECT_TRUE(file.Poll(fileReader, &polled.commands, &polled.problems));
+  ASSERT_EQ(polled.commands.size(), 2u);
+  EXPECT_FLOAT_EQ(polled.commands[1].pose.py, 1.2f);
+  EXPECT_TRUE(file.Poll(fileReader, &polled.commands, &polled.problems));
+  EXPECT_EQ(polled.commands.size(), 2u) << "nothing is read twice";
+}
+
+TEST(ControlScriptTest, OverlongLinesAreRefused) {
+  ControlScriptReader reader;
+  const Fed fed = Feed(reader, "head 0 1 0" + std::string(5000, ' ') + "\nhead 0 2 0\n");
+  ASSERT_EQ(fed.problems.size(), 1u);
+  EXPECT_EQ(fed.problems[0].line, 1);
+  ASSERT_EQ(fed.commands.size(), 1u);
+  EXPECT_FLOAT_EQ(fed.commands[0].pose.py, 2.0f);
+}
+
+}  // namespace
+}  // namespace simxr

@@ -1,0 +1,148 @@
+#include "control_script.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim_xr_profiles.h"
+
+namespace simxr {
+namespace {
+
+constexpr size_t kLongestLine = 4096;
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+bool Number(const std::string& word, float* out) {
+  errno = 0;
+  char* end = nullptr;
+  const float v = std::strtof(word.c_str(), &end);
+  if (errno != 0 || !end || *end != 0 || word.empty() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+int Hand(const std::string& word) { return word == "left" ? 0 : word == "right" ? 1 : -1; }
+
+}  // namespace
+
+void ControlScriptReader::Feed(const char* bytes, size_t count, std::vector<ScriptCommand>* commands,
+                               std::vector<ScriptProblem>* problems) {
+  for (size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c != '\n') {
+      // An overlong line is cut here and refused when its newline comes.
+      if (partial_.size() <= kLongestLine) partial_.push_back(c);
+      continue;
+    }
+    ++line_;
+    if (partial_.size() > kLongestLine) {
+      problems->push_back({line_, "longer than 4096 bytes"});
+    } else {
+      ParseLine(partial_, commands, problems);
+    }
+    partial_.clear();
+  }
+}
+
+void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptCommand>* commands,
+                                    std::vector<ScriptProblem>* problems) {
+  std::vector<std::string> w = Words(line);
+  if (w.empty() || w[0][0] == '#') return;
+  auto refuse = [&](const std::string& why) { problems->push_back({line_, why}); };
+  ScriptCommand cmd;
+  cmd.line = line_;
+  size_t at = 0;
+  if (w[0][0] == '@') {
+    const std::string digits = w[0].substr(1);
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return refuse("'" + w[0] + "' is no frame (@ and a whole number)");
+    cmd.wait_frame = std::strtoull(digits.c_str(), nullptr, 10);
+    at = 1;
+  }
+  if (at >= w.size()) return refuse("a setting is missing after the frame");
+  const std::string what = w[at++];
+  auto pose = [&](size_t first) -> bool {
+    const size_t n = w.size() - first;
+    if (n != 3 && n != 7) {
+      refuse(what + " needs a position (3 numbers) and may have a rotation (4 more)");
+      return false;
+    }
+    float v[7] = {0, 0, 0, 0, 0, 0, 1};
+    for (size_t i = 0; i < n; ++i)
+      if (!Number(w[first + i], &v[i])) {
+        refuse("'" + w[first + i] + "' is no number");
+        return false;
+      }
+    if (n == 7) {
+      const float len = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5] + v[6] * v[6]);
+      if (!(len > 1e-6f)) {
+        refuse("the rotation has no length");
+        return false;
+      }
+      for (int i = 3; i < 7; ++i) v[i] /= len;
+    }
+    cmd.pose = Pose{v[3], v[4], v[5], v[6], v[0], v[1], v[2]};
+    return true;
+  };
+  if (what == "head") {
+    cmd.target = ScriptTarget::kHead;
+    if (!pose(at)) return;
+  } else if (what == "grip" || what == "aim" || what == "hand" || what == "input") {
+    cmd.target = what == "grip" ? ScriptTarget::kGrip
+                 : what == "aim" ? ScriptTarget::kAim
+                 : what == "hand" ? ScriptTarget::kHand
+                                  : ScriptTarget::kInput;
+    if (at >= w.size() || Hand(w[at]) < 0) return refuse(what + " needs left or right");
+    cmd.hand = Hand(w[at++]);
+    if (cmd.target != ScriptTarget::kInput) {
+      if (!pose(at)) return;
+    } else {
+      if (at >= w.size()) return refuse("input needs a component and a value");
+      cmd.component = w[at++];
+      if (!AnyProfileHasInput(cmd.hand, cmd.component))
+        return refuse("unknown input path '/user/hand/" + std::string(cmd.hand ? "right" : "left") + "/input/" +
+                      cmd.component + "'");
+      const size_t n = w.size() - at;
+      if (n < 1 || n > 2 || !Number(w[at], &cmd.x) || (n == 2 && !Number(w[at + 1], &cmd.y)))
+        return refuse("input needs one or two numbers after the component");
+    }
+  } else {
+    return refuse("no setting is named '" + what + "'");
+  }
+  commands->push_back(std::move(cmd));
+}
+
+bool ControlScriptFile::Poll(ControlScriptReader& reader, std::vector<ScriptCommand>* commands,
+                             std::vector<ScriptProblem>* problems) {
+  FILE* f = std::fopen(path_.c_str(), "rb");
+  if (!f) {
+    if (!said_missing_) std::fprintf(stderr, "[simxr] cannot read the control script '%s' (yet)\n", path_.c_str());
+    said_missing_ = true;
+    return false;
+  }
+  if (std::fseek(f, offset_, SEEK_SET) == 0) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+      reader.Feed(buffer, n, commands, problems);
+      offset_ += static_cast<long>(n);
+    }
+  }
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace simxr
