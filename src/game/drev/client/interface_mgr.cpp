@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client_interface.h"
 #include "client_seams.h"
 #include "client_utilities.h"
 #include "engine_services.h"
@@ -220,5 +221,31 @@ bool InterfaceMgr::InitDecision(uint32_t, const char*) {
   return false;
 }
 
-void ApplyDefaultKeyBindings() { LogClientUnavailableOnce("the key bindings of the controls menu"); }
-void LoadKeyBindings() {}
+// The commands the player may rebind and their default keys (SDL scancodes; 1, 2 and 3 the
+// left, right and middle mouse buttons).
+const KeyBindingDefault kKeyBindingDefaults[kKeyBindingCount] = {
+    {0, 26},  {1, 22},  {13, 4},  {14, 7},  {10, 80}, {11, 79}, {9, 226}, {7, 225},
+    {6, 44},  {5, 6},   {4, 77},  {12, 57}, {8, 1},   {2, 8},   {3, 21},  {60, 49},
+    {67, 55}, {66, 54}, {73, 11}, {78, 43}, {16, 75}, {17, 78}, {70, 16}, {72, 74},
+    {61, 46}, {62, 45}, {68, 58}, {69, 59}, {63, 9},  {71, 27}, {74, 23}, {77, 28},
+};
+
+void ApplyDefaultKeyBindings() {
+  drev::compat::InputBindings& bindings = drev::compat::InputBindings::Instance();
+  for (const KeyBindingDefault& row : kKeyBindingDefaults) bindings.SetDefaultBinding(row.command, row.key);
+}
+
+void LoadKeyBindings() {
+  if (!g_pKRClient) return;
+  drev::compat::InputBindings& bindings = drev::compat::InputBindings::Instance();
+  for (const KeyBindingDefault& row : kKeyBindingDefaults) {
+    char name[32];
+    std::snprintf(name, sizeof name, "KeyBind_%d", row.command);
+    HCONSOLEVAR var = static_cast<IKRCSBase*>(g_pKRClient)->GetConsoleVar(name);
+    if (!var) continue;
+    const float value = g_pKRClient->GetVarValueFloat(var);
+    // A value that is no key code leaves the default.
+    if (!(value >= 0.0f && value < 65536.0f)) continue;
+    bindings.BindCommand(row.command, static_cast<int32_t>(value));
+  }
+}

@@ -137,6 +137,14 @@ class InterfaceMgr {
   CSubtitles subtitles_;
 };
 
+// The 32 commands the player may rebind, each with its default key (an SDL scancode; 1, 2
+// and 3 the left, right and middle mouse buttons).
+struct KeyBindingDefault {
+  int32_t command;
+  int32_t key;
+};
+inline constexpr int kKeyBindingCount = 32;
+extern const KeyBindingDefault kKeyBindingDefaults[kKeyBindingCount];
 // The 32 default key bindings and the player's "KeyBind_%d" overrides.
 void ApplyDefaultKeyBindings();
 void LoadKeyBindings();

@@ -194,5 +194,25 @@ TEST_F(ShellTest, WorldEntryAndExitState) {
   EXPECT_EQ(shell->OnTouchNotify(5, &info, 1), 0u);
 }
 
+// Start-up binds the 32 rebindable commands to their default keys, then the player's
+// "KeyBind_%d" values: a key press reaches the command it is bound to.
+TEST_F(ShellTest, KeyBindingsAtStartUp) {
+  client.vars["KeyBind_0"] = 82;  // forward on the up arrow
+  client.vars["KeyBind_8"] = 0;   // fire unbound
+  client.vars["KeyBind_6"] = -3;  // no key code: the default stays
+  ASSERT_TRUE(Start());
+  drev::compat::InputBindings& b = drev::compat::InputBindings::Instance();
+  const std::pair<int32_t, int32_t> expected[] = {{0, 82}, {1, 22}, {13, 4}, {14, 7}, {7, 225}, {6, 44},
+                                                  {5, 6},  {8, 0},  {3, 21}, {2, 8},  {77, 28}, {15, 0}};
+  for (const auto& [command, key] : expected) EXPECT_EQ(b.GetKeyForCommand(command), key) << "command " << command;
+  b.SetKeyState(82, true);
+  EXPECT_TRUE(b.IsCommandOn(0));
+  b.SetKeyState(1, true);
+  EXPECT_FALSE(b.IsCommandOn(8)) << "the left mouse button fires only while bound";
+  b.ResetToDefaults();
+  EXPECT_EQ(b.GetKeyForCommand(8), 1) << "the default of fire is the left mouse button";
+  EXPECT_EQ(b.GetKeyForCommand(0), 26);
+}
+
 }  // namespace
 }  // namespace drev::test
