@@ -270,6 +270,10 @@ class EngineClient final : public IKRClient {
   IKRCursor* GetCursor() override;
   IKRVideoMgr* GetVideoMgr() override;
   SpareServices* GetSpareServices() override;
+  KRRESULT GetObjectDims(ObjectHandle object, KRVector* dims) override;
+  KRRESULT SetObjectDims(ObjectHandle object, const KRVector* dims) override;
+  KRRESULT MoveObjectTo(ObjectHandle object, const KRVector* pos, uint32_t flags) override;
+  uint32_t GetObjectTeleportSerial(ObjectHandle object) override;
 
  private:
   struct Surface* Target(SurfaceHandle handle);

@@ -11,7 +11,9 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
 #include "engine/server/spatial_query.h"
+#include "engine/world/collision_env.h"
 #include "engine/world/main_animation.h"
+#include "engine/world/object_physics.h"
 #include "engine/world/model_service.h"
 
 namespace drev::compat {
@@ -124,6 +126,25 @@ KRRESULT EngineClient::GetContainerCode(ObjectHandle object, uint16_t* code) {
   const uint16_t c = o ? o->containerCode : 0;
   if (code) *code = c;
   return c ? 1u : 0u;
+}
+
+// ---- Object physics: the player's movement through the client collision ----
+
+KRRESULT EngineClient::GetObjectDims(ObjectHandle object, KRVector* dims) {
+  const KRObject* o = LookupObject(object);
+  if (dims) *dims = o ? o->dims : KRVector{};
+  return o && dims ? KR_OK : KR_ERROR;
+}
+KRRESULT EngineClient::SetObjectDims(ObjectHandle object, const KRVector* dims) {
+  if (!dims || !LookupObject(object) || !IsFiniteVector(*dims)) return KR_ERROR;
+  return drev::compat::SetObjectDims(object, dims);
+}
+KRRESULT EngineClient::MoveObjectTo(ObjectHandle object, const KRVector* pos, uint32_t flags) {
+  if (!pos || !LookupObject(object)) return KR_ERROR;
+  return drev::compat::MoveObjectTo(object, pos, flags);
+}
+uint32_t EngineClient::GetObjectTeleportSerial(ObjectHandle object) {
+  return drev::compat::GetObjectTeleportSerial(object);
 }
 
 // ---- Model service: the main animation and node control ----

@@ -97,6 +97,25 @@ TEST_F(ClientTest, ObjectGettersOfAMissingObjectAnswerNeutrally) {
   client->SetObjectRotation(o, &unnormalised);
   client->GetObjectRotation(o, &rot);
   EXPECT_FLOAT_EQ(rot.w, 1.0f);
+
+  // The movement's physics slots: a missing object answers zero and refuses changes; a box
+  // that is not finite is refused and the object keeps its own.
+  KRVector dims{1, 1, 1};
+  EXPECT_EQ(client->GetObjectDims(missing, &dims), KR_ERROR);
+  EXPECT_EQ(dims.x, 0.0f);
+  EXPECT_EQ(client->SetObjectDims(missing, &good), KR_ERROR);
+  EXPECT_EQ(client->MoveObjectTo(missing, &good, 1), KR_ERROR);
+  EXPECT_EQ(client->GetObjectTeleportSerial(missing), 0u);
+  EXPECT_EQ(client->SetObjectDims(o, &good), KR_OK);
+  EXPECT_EQ(client->SetObjectDims(o, &bad), KR_ERROR);
+  EXPECT_EQ(client->GetObjectDims(o, &dims), KR_OK);
+  EXPECT_EQ(dims, good);
+  compat::LookupObject(o)->teleportSerial = 4;
+  EXPECT_EQ(client->GetObjectTeleportSerial(o), 4u);
+  const KRVector there{50, 60, 70};
+  EXPECT_EQ(client->MoveObjectTo(o, &there, 1), KR_OK);  // placed: no collision world here
+  client->GetObjectPos(o, &pos);
+  EXPECT_EQ(pos, there);
 }
 
 TEST_F(ClientTest, RotationsTravelAsFourFloats) {

@@ -186,6 +186,10 @@ TEST(IKRClientSlots, ClientRangeInTableOrder) {
       SLOT(221, GetSpareServices),
       SLOT(222, Reserved222),
       SLOT(223, Reserved223),
+      SLOT(224, GetObjectDims),
+      SLOT(225, SetObjectDims),
+      SLOT(226, MoveObjectTo),
+      SLOT(227, GetObjectTeleportSerial),
   };
   long expected = 57;
   for (const SlotRow& row : rows) {
@@ -193,7 +197,7 @@ TEST(IKRClientSlots, ClientRangeInTableOrder) {
     EXPECT_EQ(row.actual, row.slot) << row.name;
     expected = row.slot + 1;
   }
-  EXPECT_EQ(expected, 224);
+  EXPECT_EQ(expected, 228);
 }
 
 TEST(IKRClientSlots, SharedRangeStaysWhereTheServerHasIt) {

@@ -440,6 +440,22 @@ class IKRClient : public IKRCSBase {
   virtual uint32_t Reserved222() { return 0; }
   virtual uint32_t Reserved223() { return 1; }
 
+  // Client-world object physics, for the player's movement.
+  // Half extents; zero and KR_ERROR for a stale handle.
+  virtual KRRESULT GetObjectDims(ObjectHandle object, KRVector* dims) {
+    if (dims) *dims = KRVector{};
+    return KR_ERROR;
+  }
+  // Setting them tells the collision that the object's solid box changed.
+  virtual KRRESULT SetObjectDims(ObjectHandle object, const KRVector* dims) { return KR_ERROR; }
+  // Sweeps the object's box through the client collision toward the position and leaves it
+  // where it stopped (flag 0x1: placed without collision). A blocked move of the player's
+  // client object reaches the client shell's OnTouchNotify unless flag 0x100 is given.
+  virtual KRRESULT MoveObjectTo(ObjectHandle object, const KRVector* pos, uint32_t flags) { return KR_ERROR; }
+  // The object's teleport serial (replicated from the server, raised when game code teleports
+  // it); 0 for a stale handle.
+  virtual uint32_t GetObjectTeleportSerial(ObjectHandle object) { return 0; }
+
   // The string formatting calls as game code writes them: the first argument, then any
   // number of integers and texts.
   template <typename... Rest>
