@@ -66,6 +66,18 @@ void PublishWeaponWheelItems(const WeaponWheelEntry* items, int count) {
   drev::engine::PublishWeaponWheelItems(copy, n);
 }
 
+void SetPlayerWalking(bool walking) { RB::SetPlayerWalking(walking); }
+void SetPlayerInLiquid(bool inLiquid) { RB::SetPlayerInLiquid(inLiquid); }
+void AddWaterRipple(float x, float z, float strength) { RB::AddWaterRipple(x, z, strength); }
+bool TakeVrRoomscaleMove(float* x, float* z) {
+  float dx = 0, dz = 0;
+  const bool moved = RB::TakeVrRoomscaleMove(&dx, &dz);
+  if (x) *x = moved ? dx : 0.0f;
+  if (z) *z = moved ? dz : 0.0f;
+  return moved;
+}
+bool IsVrPhysicalCrouch() { return RB::IsVrPhysicalCrouch(); }
+
 bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical) {
   KRObject* object = LookupObject(camera);
   if (!object || object->type != kCameraObjectType) return false;

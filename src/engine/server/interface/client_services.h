@@ -43,6 +43,17 @@ bool TakeWeaponWheelSelection(int32_t* weaponId);
 // Replaces the wheel's list with min(count, 24) items (none empties it).
 void PublishWeaponWheelItems(const WeaponWheelEntry* items, int count);
 
+// The player's movement: the run bit (walking/running) and whether the view is in a liquid,
+// as the renderer shows them; a ripple on the water at (x, z), strength 0.3..1.
+void SetPlayerWalking(bool walking);
+void SetPlayerInLiquid(bool inLiquid);
+void AddWaterRipple(float x, float z, float strength);
+// The headset's floor displacement (world units) since the last take, then cleared; false
+// (outputs 0) when there was none.
+bool TakeVrRoomscaleMove(float* x, float* z);
+// The player crouches in the headset, so the view needs no crouch offset of its own.
+bool IsVrPhysicalCrouch();
+
 // ---- Engine client ----
 
 // The horizontal and vertical fields of view (radians) of a client-world camera object;
