@@ -11,6 +11,7 @@
 #include "engine/client/ini_profile.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
+#include "engine/world/model_queries.h"
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
@@ -77,6 +78,94 @@ bool TakeVrRoomscaleMove(float* x, float* z) {
   return moved;
 }
 bool IsVrPhysicalCrouch() { return RB::IsVrPhysicalCrouch(); }
+
+void SetPlayerOnVehicle(bool riding) { RB::SetPlayerOnVehicle(riding); }
+void SetVehicleModelObject(ObjectHandle handle) { RB::SetVehicleModelObject(handle); }
+void SetVehicleTransform(const KRVector* position, const KRRotation* rotation) {
+  RB::SetVehicleTransform(position && rotation ? position : nullptr, position && rotation ? rotation : nullptr);
+}
+void SetVehicleLean(float radians) { RB::SetVehicleLean(radians); }
+void SetVehicleSeatOffset(const KRVector* offset) { RB::SetVehicleSeatOffset(offset); }
+void SetVehicleHandsModel(ObjectHandle prop, const uint64_t mask[2]) {
+  const uint64_t none[2] = {0, 0};
+  RB::SetVehicleHandsModel(prop, mask ? mask : none);
+}
+void SetVehicleGripPoint(int hand, const KRVector* point, bool valid) {
+  if (hand == 0 || hand == 1) RB::SetVehicleGripPoint(hand, point, valid && point);
+}
+void SetVehicleCameraYawDelta(float radians) { RB::SetVehicleCameraYawDelta(radians); }
+void SetWeaponModelObject(ObjectHandle handle) { RB::SetWeaponModelObject(handle); }
+bool GetVrVehicleStick(int* mainHand, float triggers[2]) {
+  int hand = -1;
+  float a = 0, b = 0;
+  const bool set = RB::GetVrVehicleStick(&hand, &a, &b) && (hand == 0 || hand == 1);
+  if (mainHand) *mainHand = set ? hand : -1;
+  if (triggers) {
+    triggers[0] = set ? a : 0.0f;
+    triggers[1] = set ? b : 0.0f;
+  }
+  return set;
+}
+bool GetVrHandPose(int hand, KRVector* position, KRRotation* rotation) {
+  KRVector p;
+  KRRotation r;
+  if ((hand != 0 && hand != 1) || !RB::GetVrHandPose(hand, &p, &r)) return false;
+  if (position) *position = p;
+  if (rotation) *rotation = r;
+  return true;
+}
+bool GetVrHeadPose(KRVector* position, KRVector* leanOffset) {
+  KRVector p, l;
+  if (!RB::GetVrHeadPose(&p, &l)) return false;
+  if (position) *position = p;
+  if (leanOffset) *leanOffset = l;
+  return true;
+}
+void RequestVrHaptic(int hand, float amplitude, float seconds) {
+  if (hand == 0 || hand == 1) RB::RequestVrHaptic(hand, amplitude, seconds);
+}
+
+// FindAttachmentByName, GetModelNodeCount and BuildHandOverlapMask are the model queries' own.
+bool GetNodePosInAnim(ObjectHandle object, const char* node, const char* animation, KRVector* position) {
+  KRVector p;
+  if (!node || !animation || !drev::compat::GetNodePosInAnim(object, animation, node, p)) return false;
+  if (position) *position = p;
+  return true;
+}
+bool GetNodeVertexCentreInAnim(ObjectHandle object, const char* node, const char* animation, KRVector* centre) {
+  KRVector c;
+  if (!node || !animation || !drev::compat::GetNodeVertexCentreInAnim(object, animation, node, c)) return false;
+  if (centre) *centre = c;
+  return true;
+}
+bool GetNodeVertexBoundsInAnim(ObjectHandle object, const char* node, const char* animation, KRVector* minimum,
+                               KRVector* maximum, KRVector* centre) {
+  KRVector lo, hi, c;
+  if (!node || !animation || !drev::compat::GetNodeVertexBoundsInAnim(object, animation, node, lo, hi, c)) return false;
+  if (minimum) *minimum = lo;
+  if (maximum) *maximum = hi;
+  if (centre) *centre = c;
+  return true;
+}
+bool GetSocketTransformInAnim(ObjectHandle object, const char* socket, const char* animation, KRVector* position,
+                              KRRotation* rotation) {
+  KRVector p;
+  KRRotation r;
+  if (!socket || !animation || !drev::compat::GetSocketTransformInAnim(object, animation, socket, p, r)) return false;
+  if (position) *position = p;
+  if (rotation) *rotation = r;
+  return true;
+}
+bool GetNodeVertexBounds(ObjectHandle object, int32_t node, KRVector* minimum, KRVector* maximum, KRVector* end1,
+                         KRVector* end2) {
+  KRVector lo, hi, a, b;
+  if (!drev::compat::GetNodeVertexBounds(object, node, lo, hi, a, b)) return false;
+  if (minimum) *minimum = lo;
+  if (maximum) *maximum = hi;
+  if (end1) *end1 = a;
+  if (end2) *end2 = b;
+  return true;
+}
 
 bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical) {
   KRObject* object = LookupObject(camera);

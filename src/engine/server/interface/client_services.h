@@ -54,6 +54,55 @@ bool TakeVrRoomscaleMove(float* x, float* z);
 // The player crouches in the headset, so the view needs no crouch offset of its own.
 bool IsVrPhysicalCrouch();
 
+// ---- The player's vehicle ----
+
+// Whether the player rides; the player-view vehicle model (0: none) and its place (null
+// position or rotation: none); its lean (radians); the seat's eye offset (null: none); the
+// character's vehicle prop with the two mask words of its hand triangles the view model hides
+// (0: none); hand 0 or 1's grip point on the handlebar; the camera's yaw follow of this tick.
+void SetPlayerOnVehicle(bool riding);
+void SetVehicleModelObject(ObjectHandle handle);
+void SetVehicleTransform(const KRVector* position, const KRRotation* rotation);
+void SetVehicleLean(float radians);
+void SetVehicleSeatOffset(const KRVector* offset);
+void SetVehicleHandsModel(ObjectHandle prop, const uint64_t mask[2]);
+void SetVehicleGripPoint(int hand, const KRVector* point, bool valid);
+void SetVehicleCameraYawDelta(float radians);
+// The view weapon's model object (0: none); the vehicle hides it while riding.
+void SetWeaponModelObject(ObjectHandle handle);
+// The VR rider's input: the main hand (0 or 1) and each hand's trigger value; false (hand -1,
+// triggers 0) when no main hand is set.
+bool GetVrVehicleStick(int* mainHand, float triggers[2]);
+// A tracked hand's world pose and the headset's position with its lean offset; false when not
+// tracked or not valid (outputs untouched).
+bool GetVrHandPose(int hand, KRVector* position, KRRotation* rotation);
+bool GetVrHeadPose(KRVector* position, KRVector* leanOffset);
+// A haptic pulse on hand 0 or 1 (others ignored).
+void RequestVrHaptic(int hand, float amplitude, float seconds);
+
+// ---- Model queries of the vehicle rig (client world; node indices 0-based) ----
+
+// The object attached to the object under that name (case ignored), 0 when none.
+ObjectHandle FindAttachmentByName(ObjectHandle object, const char* name);
+uint32_t GetModelNodeCount(ObjectHandle object);
+// Model-space facts in the first frame of the named animation; false when the node, socket or
+// animation is missing (or no vertex is weighted to the node).
+bool GetNodePosInAnim(ObjectHandle object, const char* node, const char* animation, KRVector* position);
+bool GetNodeVertexCentreInAnim(ObjectHandle object, const char* node, const char* animation, KRVector* centre);
+bool GetNodeVertexBoundsInAnim(ObjectHandle object, const char* node, const char* animation, KRVector* minimum,
+                               KRVector* maximum, KRVector* centre);
+bool GetSocketTransformInAnim(ObjectHandle object, const char* socket, const char* animation, KRVector* position,
+                              KRRotation* rotation);
+// Bind-pose bounds of the vertices weighted to a node and the two ends of its bone; false for
+// a node without vertices.
+bool GetNodeVertexBounds(ObjectHandle object, int32_t node, KRVector* minimum, KRVector* maximum, KRVector* end1,
+                         KRVector* end2);
+// One bit per triangle of the prop's piece (two words) that the view model covers in the first
+// frame of the animation, placed by scale, rotation and offset in the prop's frame; false when
+// the piece or the animation is missing.
+bool BuildHandOverlapMask(ObjectHandle prop, ObjectHandle viewModel, const char* animation, const char* piece,
+                          float scale, const KRRotation& rotation, const KRVector& offset, uint64_t mask[2]);
+
 // ---- Engine client ----
 
 // The horizontal and vertical fields of view (radians) of a client-world camera object;

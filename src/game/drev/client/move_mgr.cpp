@@ -34,7 +34,6 @@ enum MoveCommand : int32_t {
 };
 
 constexpr float kPi = 3.14159265358979f;
-constexpr const char* kVehicles = "the player's vehicles (riding the motorcycle and the snowmobile)";
 
 // The whole text as a finite number.
 bool ParseNumber(const char* text, float* out) {
@@ -119,6 +118,8 @@ bool CMoveMgr::Init(IKRClient* client) {
   containerCount_ = 0;
   onGround_ = true;
   tunables_ = MoveTunables{};
+  // The vehicle state starts on foot (a ride in progress ends without its sounds).
+  if (physicsModel_ != 0) LeaveVehicle();
   physicsModel_ = 0;
   return true;
 }
@@ -136,7 +137,7 @@ void CMoveMgr::OnEnterWorld() {
 }
 
 void CMoveMgr::OnExitWorld() {
-  SetPhysicsModel(0);
+  LeaveVehicle();
   fallTracking_ = false;
   object_ = 0;
   velocity_ = KRVector{};
@@ -176,12 +177,6 @@ KRRotation CMoveMgr::ViewRotation() const {
   return r;
 }
 
-void CMoveMgr::SetPhysicsModel(uint8_t model) {
-  // Riding comes with the player's vehicles; until then the player stays on foot.
-  if (model != 0) LogClientUnavailableOnce(kVehicles);
-  physicsModel_ = 0;
-}
-
 // ---- One tick ----
 
 void CMoveMgr::Update() {
@@ -207,8 +202,8 @@ void CMoveMgr::Update() {
 
 void CMoveMgr::UpdateControlFlags() {
   if (IsOnVehicle()) {
-    // The vehicle's own input builds the flags (vehicles are not built yet: none).
-    controlFlags_ = 0;
+    UpdateVehicleInput();
+    controlFlags_ = vehicleFlags_;
     return;
   }
   uint32_t flags = 0;
@@ -436,7 +431,9 @@ void CMoveMgr::ApplyGravity(float step) {
 
 void CMoveMgr::UpdateVelocity() {
   if (IsOnVehicle()) {
-    // The vehicle's velocity, engine sound and model come with the vehicles.
+    UpdateVehicleMotion();
+    UpdateVehicleEngineSound();
+    UpdateVehicleModel();
     UpdateAirborne();
     ApplyGravity(frameTime_);
     return;
@@ -710,6 +707,7 @@ void CMoveMgr::OnPhysicsUpdate(IKRMessage* msg) {
   if (body.flags & MOVEPHYS_MODEL) SetPhysicsModel(body.physicsModel);
 }
 
-void CMoveMgr::OnTouchNotify(CollisionInfo*, float) {
-  // On foot a touch changes nothing; a vehicle's impact comes with the vehicles.
+void CMoveMgr::OnTouchNotify(CollisionInfo* info, float) {
+  // On foot a touch changes nothing.
+  if (IsOnVehicle()) HandleVehicleImpact(info);
 }

@@ -7,12 +7,17 @@
 // events (jumps, landings, fall damage, the zip-cord) through message 119, and sets the
 // tunables and the volumes around the player with message 212.
 //
-// Riding a vehicle (physics models 1 and 2) comes with the player's vehicles; until then a
-// physics model other than 0 is refused with a note that vehicles are not available.
+// Riding a vehicle (physics models 1 Motorcycle and 2 Snowmobile, move_mgr_vehicle.cpp) the
+// vehicle's throttle, brake and steering make the horizontal velocity, and this still moves
+// the object, follows the ground and applies the reduced air gravity. In VR the rig
+// (move_mgr_rig.cpp) fits the view model onto the character's vehicle prop and lets the
+// tracked hands take the handlebar.
 #include <cstdint>
 
 #include "game_messages.h"
 #include "ikr_client.h"
+#include "vehicle_motion.h"
+#include "vehicle_tuning.h"
 
 // Bits of the control flags built each tick.
 enum MoveControlFlags : uint32_t {
@@ -64,6 +69,28 @@ struct MoveTunables {
   float gravity = -2000;
 };
 
+// The VR rig's fit: a socket's frame (points into and out of it), one node of the vehicle
+// prop with its vertex bounds and bone ends, the bar node under the seated hands (the first of
+// equals; at most 128 nodes searched) and the view model's scale and offset that put its grip
+// ends (a, b) on the bar's ends.
+struct RigTransform {
+  KRVector position;
+  KRRotation rotation;
+  KRVector ToLocal(const KRVector& p) const;
+  KRVector ToWorld(const KRVector& p) const;
+};
+struct RigBarNode {
+  bool valid = false;
+  KRVector minimum, maximum, end1, end2;
+};
+float DistanceToBox(const KRVector& p, const KRVector& minimum, const KRVector& maximum);
+int FindPropBarNode(const RigBarNode* nodes, int count, const KRVector& left, const KRVector& right);
+bool FitGripsToBar(const RigTransform& transform, const RigBarNode& bar, const KRVector& a, const KRVector& b,
+                   float* scale, KRVector* offset);
+// Moves a node's 4x4 row-major matrix toward the target pose by the weight, keeping its axis
+// lengths.
+void BlendWristNode(float* matrix, const KRVector& position, const KRRotation& rotation, float weight);
+
 class CMoveMgr {
  public:
   static constexpr uint32_t kRunFlag = MOVE_RUN;
@@ -103,6 +130,37 @@ class CMoveMgr {
   uint8_t GetPhysicsModel() const { return physicsModel_; }
   // Speed over the run speed (0 when the run speed is 0 or less).
   float GetSpeedFraction() const { return tunables_.runSpeed > 0 ? speed_ / tunables_.runSpeed : 0.0f; }
+
+  // ---- Vehicles ----
+  // Physics model 0 on foot, 1 Motorcycle, 2 Snowmobile (message 212 flag 0x10).
+  void SetPhysicsModel(uint8_t model);
+  void LeaveVehicle();
+  bool IsVehicleGrounded();
+  float GetVehicleSpeed() const { return vehicleSpeed_; }
+  void SetVehicleSpeed(float speed) { vehicleSpeed_ = speed; }
+  float GetVehicleHeading() const { return heading_; }
+  void SetVehicleHeading(float heading) { heading_ = heading; }
+  float GetVehicleLean() const { return lean_; }
+  float GetThrottleBlend() const { return throttleBlend_; }
+  const VehicleSteerState& GetSteering() const { return steering_; }
+  ObjectHandle GetVehicleModel() const { return vehicleModel_; }
+  int GetEngineSoundState() const { return engineSoundState_; }
+  VehicleTuning GetVehicleTuning() const;
+  // The VR rig.
+  bool IsRigPlaced() const { return rigPlaced_; }
+  bool IsRigFailed() const { return rigFailed_; }
+  float GetRigScale() const { return rigScale_; }
+  const KRVector& GetRigAttachOffset() const { return rigAttach_; }
+  bool IsHandOnBar(int hand) const { return handOnBar_[hand & 1]; }
+  bool IsVrSteerOverride() const { return vrSteerOverride_; }
+  float GetVrSteerAngle() const { return vrSteerAngle_; }
+  float GetWristWeight(int hand) const { return wristWeight_[hand & 1]; }
+  // The view model's wrist node (0 left, 1 right): whether it exists and its world pose.
+  bool GetWristTransform(int hand, KRVector* position, KRRotation* rotation);
+  // The node controls of the view model and the vehicle prop (matrix: the node's 4x4
+  // row-major world transform).
+  static void VehicleModelNodeControl(ObjectHandle object, uint32_t node, float* matrix, void* user);
+  static void VehiclePropWheelNodeControl(ObjectHandle object, uint32_t node, float* matrix, void* user);
 
   // ---- The zip-cord gadget ----
   void StartZipCord(ObjectHandle target);
@@ -168,7 +226,25 @@ class CMoveMgr {
   // The view rotation (the shell's, else the object's).
   KRRotation ViewRotation() const;
   bool LadderListed() const;
-  void SetPhysicsModel(uint8_t model);
+
+  // Vehicles.
+  void UpdateVehicleInput();
+  void UpdateVehicleMotion();
+  void UpdateVehicleEngineSound();
+  void StopVehicleEngineSound();
+  void CreateVehicleModel();
+  void DestroyVehicleModel();
+  void UpdateVehicleModel();
+  void UpdateVehicleAnimation();
+  void PlayVehicleAnimation(int32_t animation, bool looping);
+  void UpdateVehicleGauges();
+  void HandleVehicleImpact(CollisionInfo* info);
+  VehicleDrive VehicleDriveMode() const;
+  void PlayVehicleSound(const char* motorcycle, const char* snowmobile, uint32_t flags, bool keep);
+  // The VR rig.
+  void PlaceVehicleRig(ObjectHandle player);
+  void UpdateVehicleHands(const KRVector& right, const KRVector& up, const KRVector& forward);
+  void ResetRig();
 
   // Message 119.
   void SendAction(const PlayerActionBody& body, const char* detail);
@@ -209,4 +285,56 @@ class CMoveMgr {
   MovementContainer containers_[kMaxContainers];
   int containerCount_ = 0;
   uint8_t physicsModel_ = 0;
+
+  // ---- Vehicle ----
+  float vehicleSpeed_ = 0;
+  float heading_ = 0;
+  uint32_t vehicleFlags_ = 0, previousVehicleFlags_ = 0;
+  float accelerateAmount_ = 0, brakeAmount_ = 0;
+  VehicleSteerState steering_;
+  float throttleBlend_ = 0;
+  float steerVisual_ = 0;
+  float lean_ = 0;
+  int speedClass_ = 0;
+  bool nearlyStopped_ = true;
+  bool atTopSpeed_ = false;
+  bool turning_ = false;
+  int turnDirection_ = 0;
+  float lastImpactSoundTime_ = -1;
+  uintptr_t engineSound_ = 0;
+  int engineSoundState_ = 0;
+  ObjectHandle vehicleModel_ = 0;
+  int32_t anims_[7] = {-1, -1, -1, -1, -1, -1, -1};
+  uint64_t dialNode_ = 0, dial2Node_ = 0, barNode_ = 0;  // 1-based, 0 none
+  float dialMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float dial2Matrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float barMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float wheelPhase_ = 0;
+  float wheelMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ObjectHandle windshield_ = 0;
+  uint64_t windshieldSocket_ = 0;
+  ObjectHandle prop_ = 0;
+  uint64_t frontWheelNode_ = 0, rearWheelNode_ = 0;
+  // The once-a-second yaw report.
+  float yawLogTime_ = -1, minFrameMs_ = 1000, maxFrameMs_ = 0;
+  int yawLogTicks_ = 0;
+
+  // ---- VR rig ----
+  bool rigPlaced_ = false, rigReady_ = false, rigFailed_ = false;
+  KRVector rigAttach_;
+  float rigScale_ = 1;
+  KRVector gripPoints_[3];  // left grip, right grip, bar centre (view-model space)
+  bool handOnBar_[2] = {false, false};
+  uint64_t wristNode_[2] = {0, 0};  // 1-based, 0 none
+  float wristWeight_[2] = {0, 0};
+  bool gripCaptured_[2] = {false, false};
+  KRVector gripOffset_[2];
+  KRRotation gripRotation_[2];
+  KRVector wristTargetPos_[2];
+  KRRotation wristTargetRot_[2];
+  int mainHand_ = -1;
+  float triggers_[2] = {0, 0};
+  float smoothedLean_ = 0;
+  bool vrSteerOverride_ = false;
+  float vrSteerAngle_ = 0;
 };

@@ -67,6 +67,29 @@ class MoveWorldClient : public ShellTestClient {
   }
   KRRESULT GetContainerCode(ObjectHandle o, uint16_t* c) override { return real.GetContainerCode(o, c); }
   uint32_t IsCommandOn(uint32_t command) override { return commandsOn.count(command) ? 1 : 0; }
+  ObjectHandle* CreateObject(ObjectHandle* out, ObjectCreateStruct* ocs) override { return real.CreateObject(out, ocs); }
+  KRRESULT RemoveObject(ObjectHandle o) override { return real.RemoveObject(o); }
+  KRRESULT GetObjectUserFlags(ObjectHandle o, uint32_t* f) override { return real.GetObjectUserFlags(o, f); }
+  void SetObjectScale(ObjectHandle o, const KRVector* s) override { real.SetObjectScale(o, s); }
+  KRRESULT SetNodeControl(ObjectHandle o, NodeControlFn fn, void* user) override {
+    nodeControls[o] = fn;
+    return KR_OK;
+  }
+  // Sounds: the file names played, oldest first; handles count up from 1.
+  KRRESULT PlaySound(PlaySoundInfo* info) override {
+    sounds.push_back(info->fileName);
+    info->soundHandle = ++lastSound;
+    return KR_OK;
+  }
+  KRRESULT KillSound(HSOUNDDE sound) override {
+    ++killedSounds;
+    return KR_OK;
+  }
+  int CountSounds(const std::string& part) const {
+    int n = 0;
+    for (const std::string& s : sounds) n += s.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
 
   // The bodies of the 119 messages sent, oldest first.
   std::vector<PlayerActionBody> Actions() const {
@@ -90,6 +113,10 @@ class MoveWorldClient : public ShellTestClient {
   std::set<uint32_t> commandsOn;
   int moves = 0;
   int segments = 0;
+  std::vector<std::string> sounds;
+  uintptr_t lastSound = 0;
+  int killedSounds = 0;
+  std::map<ObjectHandle, NodeControlFn> nodeControls;
 
  private:
   CollisionScene& scene_;
