@@ -3,13 +3,17 @@
 // segment and container queries and the moves go to a real engine client over a collision
 // scene (the client collision the program uses); time, frame time, input commands and
 // console variables come from fields, and the game messages are recorded.
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/client/engine_client.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "engine/server/spatial_query_collision.h"
+#include "game_messages.h"
 #include "shell_test_client.h"
 #include "support/world/collision_scene.h"
 

@@ -514,3 +514,38 @@ TEST(VehicleRigFit, BarNodeSearch) {
 
 }  // namespace
 }  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+using MoveWithShell = VehicleRide;
+
+// The zip-cord pull ends, with its end reported, when the player dies on the way.
+TEST_F(MoveWithShell, ZipCordIsCutByDeath) {
+  compat::KRObject* hook = scene_->AddModel("hook", {0, 300, 1500}, {8, 8, 8}, 0);
+  MovePhysicsBody tunables;
+  tunables.flags = MOVEPHYS_TUNABLES;
+  const float values[10] = {140, 280, 175, 550, 600, 1, 3000, 1, 200, 0};
+  std::copy(values, values + 10, tunables.tunables);
+  IKRMessage* msg = MakeMessage([&](IKRMessage* w) { WriteMovePhysics(w, tunables); });
+  move_.OnPhysicsUpdate(msg);
+  msg->Release();
+  move_.StartZipCord(scene_->HandleOf(hook));
+  Tick(10);
+  ASSERT_TRUE(move_.IsOnZipCord());
+  EXPECT_EQ(client_->CountSounds("Zipcord.wav"), 1);
+  IKRMessage* dead = MakeMessage([](IKRMessage* w) { w->WriteU8(PS_DEAD); });
+  shell_->OnMessage(MID_PLAYER_STATE, dead);
+  dead->Release();
+  Tick(1);
+  EXPECT_FALSE(move_.IsOnZipCord());
+  // The pull's velocity is gone; the tick goes on and gravity takes the player.
+  EXPECT_EQ(move_.GetVelocity().x, 0);
+  EXPECT_EQ(move_.GetVelocity().z, 0);
+  EXPECT_LT(move_.GetVelocity().y, 0);
+  EXPECT_EQ(client_->CountActions(PA_ZIPCORD, ZIPCORD_END), 1);
+  EXPECT_EQ(client_->killedSounds, 1);
+}
+
+}  // namespace
+}  // namespace drev::test
