@@ -301,6 +301,7 @@ class CMoveMgr {
   bool turning_ = false;
   int turnDirection_ = 0;
   float lastImpactSoundTime_ = -1;
+  HCONSOLEVAR cameraFollow_ = nullptr;
   uintptr_t engineSound_ = 0;
   int engineSoundState_ = 0;
   ObjectHandle vehicleModel_ = 0;

@@ -95,6 +95,7 @@ void CMoveMgr::SetPhysicsModel(uint8_t model) {
   const uint8_t old = physicsModel_;
   VehicleServices& vs = VehicleServices::Get();
   ResetRig();
+  cameraFollow_ = nullptr;
   physicsModel_ = model;
   vehicleSpeed_ = lean_ = 0;
   speedClass_ = 0;
@@ -291,12 +292,15 @@ void CMoveMgr::UpdateVehicleMotion() {
   heading_ += turn;
 
   // The camera follows the heading unless "VehicleCameraFollow" is 0.
-  HCONSOLEVAR follow = client_->GetConsoleVar("VehicleCameraFollow");
-  if (!follow) {
-    client_->RunConsoleString("+VehicleCameraFollow 1.000000");
-    follow = client_->GetConsoleVar("VehicleCameraFollow");
+  // The variable is bound once a ride (made with 1 when missing).
+  if (!cameraFollow_) {
+    cameraFollow_ = client_->GetConsoleVar("VehicleCameraFollow");
+    if (!cameraFollow_) {
+      client_->RunConsoleString("+VehicleCameraFollow 1.000000");
+      cameraFollow_ = client_->GetConsoleVar("VehicleCameraFollow");
+    }
   }
-  const float followValue = follow ? client_->GetVarValueFloat(follow) : 1.0f;
+  const float followValue = cameraFollow_ ? client_->GetVarValueFloat(cameraFollow_) : 1.0f;
   VehicleServices::Get().SetVehicleCameraYawDelta(followValue != 0 ? turn : 0.0f);
 
   // Once a second: the heading against the view.
