@@ -316,6 +316,12 @@ void CMoveMgr::UpdateFallTracking(bool after) {
   }
 }
 
+bool CMoveMgr::IsFallDamageEnabled() const {
+  if (!client_) return true;
+  HCONSOLEVAR on = client_->GetConsoleVar("FallDamage");
+  return !on || client_->GetVarValueFloat(on) != 0;
+}
+
 void CMoveMgr::ApplyFallDamage(float height) {
   if (!(height > 0) || !client_) return;
   IKRCSBase* base = client_;
@@ -323,7 +329,7 @@ void CMoveMgr::ApplyFallDamage(float height) {
     HCONSOLEVAR v = base->GetConsoleVar(name);
     return v ? client_->GetVarValueFloat(v) : fallback;
   };
-  if (HCONSOLEVAR on = base->GetConsoleVar("FallDamage"); on && client_->GetVarValueFloat(on) == 0) return;
+  if (!IsFallDamageEnabled()) return;
   if (headContainerCode_ == CC_SAFETY_NET || lastContainerCode_ == CC_SAFETY_NET) return;
   float minHeight = 300, maxHeight = 500;
   if (IsOnVehicle()) {

@@ -188,6 +188,8 @@ class CMoveMgr {
 
   // Fall damage for a fall of that height (sends message 119 kind 2 when there is any).
   void ApplyFallDamage(float height);
+  // False only when the console variable "FallDamage" exists and is 0 (the options menus).
+  bool IsFallDamageEnabled() const;
 
   // ---- The tunables read once a process ----
   // VORLEN_CROUCH_HALF_HEIGHT: 16 to 53, else 28.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -143,6 +144,7 @@ TEST_F(MoveOnBoxes, FallDamageFollowsItsLineWithoutUpperClamp) {
       ListContainers({net});
       Tick(1);
     }
+    EXPECT_EQ(move_->IsFallDamageEnabled(), c.fallDamageVar != 0);
     move_->ApplyFallDamage(c.height);
     const std::vector<PlayerActionBody> actions = client_->Actions();
     if (c.damage == 0) {
@@ -380,6 +382,43 @@ TEST_F(MoveOnBoxes, PhysicsUpdateReplacesWhatItsFlagsName) {
   EXPECT_EQ(move_->GetTunables().gravity, -900);
   EXPECT_EQ(move_->GetTunables().walkSpeed, 100);
   EXPECT_EQ(move_->GetContainerCount(), 2);
+}
+
+}  // namespace
+}  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+// VORLEN_AUTOWALK runs the player forward; a number above 1 also turns it to that yaw (degrees)
+// every tick.
+TEST_F(MoveOnBoxes, AutowalkRunsForwardAndTurnsToItsYaw) {
+  struct Case {
+    const char* value;
+    bool alongX;
+  } cases[] = {{"1", false}, {"90", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("VORLEN_AUTOWALK", c.value, 1);
+    CMoveMgr::ForgetTunablesForTest();
+    Build();
+    Enter({0, 0, 0});
+    Tick(30);
+    const KRVector feet = client_->Feet();
+    EXPECT_TRUE(move_->GetControlFlags() & MOVE_RUN);
+    if (c.alongX) {
+      EXPECT_GT(feet.x, 50);
+      EXPECT_NEAR(feet.z, 0, 0.5f);
+      KRRotation r;
+      client_->GetObjectRotation(client_->clientObject, &r);
+      EXPECT_NEAR(r.y, std::sin(90 * 3.14159265f / 360), 1e-4f);
+    } else {
+      EXPECT_GT(feet.z, 50);
+      EXPECT_NEAR(feet.x, 0, 0.5f);
+    }
+  }
+  unsetenv("VORLEN_AUTOWALK");
+  drev::compat::InputBindings::Instance().ResetForTest();
 }
 
 }  // namespace
