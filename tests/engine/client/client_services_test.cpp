@@ -112,6 +112,75 @@ TEST(ClientServicesTest, RenderBridgeSlots) {
   RB::ResetCameraHooksForTest();
 }
 
+// The movement's and the vehicle's hand-overs reach the bridge's readers; the VR rider's
+// input and poses come from there, with a missing main hand, an untracked hand and another
+// hand number answered as none.
+TEST(ClientServicesTest, MovementAndVehicleSlots) {
+  RB::ResetForTest();
+  SetPlayerWalking(true);
+  SetPlayerInLiquid(true);
+  SetPlayerOnVehicle(true);
+  EXPECT_TRUE(RB::IsPlayerWalking());
+  EXPECT_TRUE(RB::IsPlayerInLiquid());
+  EXPECT_TRUE(RB::IsPlayerOnVehicle());
+  float x = 5, z = 5;
+  EXPECT_FALSE(TakeVrRoomscaleMove(&x, &z));
+  EXPECT_EQ(x, 0.0f);
+  RB::AddVrRoomscaleMove(3, -4);
+  ASSERT_TRUE(TakeVrRoomscaleMove(&x, &z));
+  EXPECT_EQ(z, -4.0f);
+  EXPECT_FALSE(TakeVrRoomscaleMove(&x, &z)) << "taken once";
+
+  const KRVector at{1, 2, 3};
+  const KRRotation turned{0, 1, 0, 0};
+  SetVehicleTransform(&at, nullptr);
+  KRVector p;
+  KRRotation r;
+  EXPECT_FALSE(RB::GetVehicleTransform(&p, &r)) << "both or nothing";
+  SetVehicleTransform(&at, &turned);
+  ASSERT_TRUE(RB::GetVehicleTransform(&p, &r));
+  EXPECT_EQ(p, at);
+  const uint64_t mask[2] = {0x5, 0x9};
+  SetVehicleHandsModel(31, mask);
+  uint64_t nodes[2] = {};
+  EXPECT_EQ(RB::GetVehicleHandsModel(nodes), 31u);
+  EXPECT_EQ(nodes[1], 0x9u);
+  SetVehicleHandsModel(0, nullptr);
+  EXPECT_EQ(RB::GetVehicleHandsModel(nodes), 0u);
+  SetVehicleGripPoint(1, &at, true);
+  SetVehicleGripPoint(2, &at, true);  // no third hand
+  EXPECT_TRUE(RB::GetVehicleGripPoint(1, &p));
+  SetVehicleCameraYawDelta(0.25f);
+  EXPECT_EQ(RB::TakeVehicleCameraYawDelta(), 0.25f);
+
+  int hand = 7;
+  float triggers[2] = {9, 9};
+  EXPECT_FALSE(GetVrVehicleStick(&hand, triggers));
+  EXPECT_EQ(hand, -1);
+  EXPECT_EQ(triggers[1], 0.0f);
+  const float pulled[2] = {0.2f, 0.9f};
+  RB::SetVrVehicleStick(1, pulled);
+  ASSERT_TRUE(GetVrVehicleStick(&hand, triggers));
+  EXPECT_EQ(hand, 1);
+  EXPECT_EQ(triggers[0], 0.2f);
+  EXPECT_EQ(triggers[1], 0.9f);
+
+  KRVector handAt{8, 8, 8};
+  EXPECT_FALSE(GetVrHandPose(0, &handAt, &r));
+  EXPECT_EQ(handAt.x, 8.0f);
+  RB::SetVrHandPose(0, &at, &turned, true);
+  EXPECT_TRUE(GetVrHandPose(0, &handAt, &r));
+  EXPECT_EQ(handAt, at);
+  EXPECT_FALSE(GetVrHandPose(3, &handAt, &r));
+  RequestVrHaptic(1, 0.5f, 0.06f);
+  RequestVrHaptic(5, 1, 1);
+  float amplitude = 0, seconds = 0;
+  ASSERT_TRUE(RB::TakeVrHapticRequest(1, &amplitude, &seconds));
+  EXPECT_EQ(amplitude, 0.5f);
+  EXPECT_EQ(seconds, 0.06f);
+  RB::ResetForTest();
+}
+
 // Context strings keep 63 and 31 characters, and a null argument keeps its text; INI
 // entries go through the engine client's profile files.
 TEST(ClientServicesTest, ContextStringsAndProfileEntries) {
