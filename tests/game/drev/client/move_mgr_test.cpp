@@ -127,17 +127,26 @@ TEST_F(MoveOnBoxes, FallDamageFollowsItsLineWithoutUpperClamp) {
     float fallDamageVar;  // < 0: the variable does not exist
     bool safetyNet;
     float damage;  // 0: no message
+    const char* var = nullptr;  // another console variable set for the case
+    float value = 0;
   } cases[] = {{"minimum", 300, -1, false, 5},
                {"past the maximum", 700, -1, false, 995},
                {"below the minimum", 299, -1, false, 0},
                {"switched off", 700, 0, false, 0},
                {"switched on", 700, 1, false, 995},
-               {"safety net", 700, -1, true, 0}};
+               {"safety net", 700, -1, true, 0},
+               {"height not a number", NAN, -1, false, 0},
+               {"infinite height", INFINITY, -1, false, 0},
+               {"minimum height not below the maximum", 700, -1, false, 0, "FallDamageMinHeight", 500},
+               {"maximum damage not a number", 700, -1, false, 0, "FallDamageMax", NAN},
+               {"minimum damage above the maximum", 700, -1, false, 0, "FallDamageMin", 600},
+               {"own minimum height", 200, -1, false, 128.75f, "FallDamageMinHeight", 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Build();
     Enter({0, 0, 0});
     if (c.fallDamageVar >= 0) client_->vars["FallDamage"] = c.fallDamageVar;
+    if (c.var) client_->vars[c.var] = c.value;
     if (c.safetyNet) {
       MovementContainerBody net;
       net.code = CC_SAFETY_NET;
