@@ -18,3 +18,5 @@ ObjectHandle CMoveMgr::GetObject() const {
   if (client_) client_->GetClientObject(&handle);
   return handle;
 }
+
+void CMoveMgr::StartZipCord(ObjectHandle) { LogClientUnavailableOnce(kMovement); }

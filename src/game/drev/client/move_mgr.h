@@ -16,6 +16,11 @@ class CMoveMgr {
   void OnTouchNotify(CollisionInfo* info, float force);
   float GetEyeHeightOffset() const { return 0.0f; }
   bool IsOnZipCord() const { return false; }
+  // The speed over the run speed, and this step's movement command bits.
+  float GetSpeedFraction() const { return 0.0f; }
+  uint32_t GetControlFlags() const { return 0; }
+  // The zip-cord pull toward the target object.
+  void StartZipCord(ObjectHandle target);
   // The player's client object (0 when there is none).
   ObjectHandle GetObject() const;
 

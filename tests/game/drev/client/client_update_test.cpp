@@ -12,8 +12,10 @@ namespace {
 
 using drev::compat::InputBindings;
 
-// Ammunition ids of the minimal weapon data: Launcher (weapon 1) fires Rockets (2) and Bullets (0).
-constexpr int32_t kLauncher = 1, kRockets = 2, kBullets = 0;
+// The minimal weapon data's Pistol (weapon 0) fires Bullets (0) and Knife (1), 12 to a clip,
+// with a reload sound; the Launcher (1) fires Rockets (2) and Bullets.
+constexpr int32_t kPistol = 0, kBullets = 0, kKnife = 1, kLauncher = 1, kRockets = 2;
+constexpr const char* kReloadSound = "Snd\\Reload1.wav";
 
 class UpdateTest : public ShellTest {
  protected:
@@ -30,45 +32,51 @@ class UpdateTest : public ShellTest {
 
 // Holding the reload key: released before half a second it reloads; held half a second it
 // switches to the next ammunition once and the release does nothing more; with no other
-// ammunition it reloads at the press.
+// ammunition it reloads at the press. One shot leaves the clip at 11 of 12 first.
 TEST_F(UpdateTest, ReloadHoldSwitchesOrReloads) {
   CPlayerStats& stats = shell->Interface().PlayerStats();
   WeaponModel& weapon = shell->GetWeaponModel();
   struct Case {
     const char* name;
-    int32_t bullets;  // count of the other ammunition
-    float release;    // seconds after the press
+    int32_t knives;  // count of the other ammunition
+    float release;   // seconds after the press
     int32_t reloads;
     int32_t ammo;
   } cases[] = {
-      {"released at 0.4 s", 30, 0.4f, 1, kRockets},
-      {"held 0.5 s", 30, 0.6f, 0, kBullets},
-      {"no other ammunition", 0, 0.6f, 1, kRockets},
+      {"released at 0.4 s", 30, 0.4f, 1, kBullets},
+      {"held 0.5 s", 30, 0.6f, 0, kKnife},
+      {"no other ammunition", 0, 0.6f, 1, kBullets},
   };
   float t = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stats.SetAmmoCount(kRockets, 5);
-    stats.SetAmmoCount(kBullets, c.bullets);
-    weapon.Create(&client, kLauncher, kRockets);
-    const int32_t before = weapon.ReloadCount();
+    stats.SetAmmoCount(kBullets, 30);
+    stats.SetAmmoCount(kKnife, c.knives);
+    weapon.Create(&client, kPistol, kBullets);
+    client.time = t - 1;
+    weapon.Update({}, {}, true, 0);
+    weapon.Update({}, {}, false, 0);
+    ASSERT_EQ(weapon.GetClip(), 11);
+    const int before = client.SoundCount(kReloadSound);
     Reload(true, t);
     float progress = -1;
-    EXPECT_EQ(shell->GetAmmoSwitchHold(&progress), c.bullets > 0);
-    EXPECT_EQ(progress, c.bullets > 0 ? 0.0f : 1.0f);
+    EXPECT_EQ(shell->GetAmmoSwitchHold(&progress), c.knives > 0);
+    EXPECT_EQ(progress, c.knives > 0 ? 0.0f : 1.0f);
     Reload(true, t + 0.25f);
     shell->GetAmmoSwitchHold(&progress);
-    EXPECT_FLOAT_EQ(progress, c.bullets > 0 ? 0.5f : 1.0f);
+    EXPECT_FLOAT_EQ(progress, c.knives > 0 ? 0.5f : 1.0f);
     if (c.release > 0.5f) Reload(true, t + 0.5f);
     Reload(true, t + c.release - 0.05f);
     Reload(false, t + c.release);
     Reload(false, t + c.release + 0.1f);
-    EXPECT_EQ(weapon.ReloadCount() - before, c.reloads);
+    EXPECT_EQ(client.SoundCount(kReloadSound) - before, c.reloads);
     EXPECT_EQ(weapon.GetAmmoId(), c.ammo);
+    EXPECT_EQ(weapon.GetClip(), 12) << "reloaded, or refilled with the other ammunition";
     t += 5;
   }
   // Outside play the hold is forgotten.
   weapon.Create(&client, kLauncher, kRockets);
+  stats.SetAmmoCount(kRockets, 5);
   stats.SetAmmoCount(kBullets, 30);
   Reload(true, t);
   shell->Interface().ChangeState(GS_FOLDER);
