@@ -336,13 +336,15 @@ class FakeViewModels : public ViewModelService {
 // test's own over the fake shell and model service; the render bridge emptied around it.
 class WeaponModelTest : public testing::Test {
  protected:
-  WeaponModelTest() {
+  WeaponModelTest() : WeaponModelTest({{"Attributes\\Weapons.txt", PlayerWeaponsText()}}) {}
+  // The start-up data with these files over it.
+  explicit WeaponModelTest(const std::vector<std::pair<std::string, std::string>>& files) {
     LogRing::Instance().ResetForTest();
     drev::compat::InputBindings::Instance().ResetForTest();
     drev::engine::RenderBridge::ResetForTest();
     drev::engine::RenderBridge::ResetImagesForTest();
     for (const auto& [path, text] : StartUpGameData()) client.SetFile(path, text);
-    client.SetFile("Attributes\\Weapons.txt", PlayerWeaponsText());
+    for (const auto& [path, text] : files) client.SetFile(path, text);
     client.animationsFor["Guns\\Sidearm_pv.abc"] = {"Idle_0", "Select", "Fire", "Reload"};
     client.animationsFor["Guns\\Dagger_pv.abc"] = {"Idle_0", "Select", "Fire"};
     client.animationsFor["Guns\\Pineapple_pv.abc"] = {"Idle_0", "Select", "Fire"};
