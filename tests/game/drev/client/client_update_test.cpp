@@ -6,6 +6,7 @@
 #include "render/frame/weapon_wheel_bridge.h"
 #include "shell_fixture.h"
 #include "support/assets/bute_builder.h"
+#include "weapon_test_fakes.h"
 
 namespace drev::test {
 namespace {
@@ -222,6 +223,54 @@ TEST_F(UpdateTest, WeaponWheelTwoPassesAndTwentyFourItems) {
   EXPECT_EQ(shell->GetWeaponModel().GetWeaponId(), 4);
   drev::engine::RenderBridge::SetVrModeActive(false);
   drev::engine::ResetWeaponWheelBridgeForTest();
+}
+
+// A grenade with fire held: in the headset the step winds the throw up and the weapon model's
+// fire gate is not fired while it is held, so the grenade leaves once, on the release, along
+// the tracked gun's aim; flat it leaves through the fire gate at once.
+TEST_F(UpdateTest, AHeldThrowDoesNotFireThroughTheGate) {
+  constexpr int32_t kPineapple = 7, kFrag = 9;
+  shell->OnEngineTerm();
+  DeleteClientShell(shell);
+  client.SetFile("Attributes\\Weapons.txt", PlayerWeaponsText());
+  ASSERT_TRUE(Start());
+  EnterPlaying();
+  shell->Interface().PlayerStats().SetAmmoCount(kFrag, 3);
+  WeaponModel& weapon = shell->GetWeaponModel();
+  namespace RB = drev::engine::RenderBridge;
+  const KRVector muzzle{1, 2, 3}, aim{0, 0, 1};
+  struct Case {
+    const char* name;
+    bool vr;
+    size_t whileHeld, afterRelease;
+  } cases[] = {{"in the headset", true, 0, 1}, {"flat", false, 1, 1}};
+  float t = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RB::SetVrModeActive(c.vr);
+    RB::SetVrGunAim(&muzzle, &aim, c.vr);
+    weapon.Create(&client, kPineapple, kFrag);
+    Step(t += 0.1f);
+    client.sent.clear();
+    InputBindings::Instance().SetCommandState(CGameClientShell::kCommandFire, true);
+    for (int i = 0; i < 30; ++i) Step(t += 1.0f / 60);
+    EXPECT_EQ(client.Sent(MID_WEAPON_FIRE).size(), c.whileHeld);
+    EXPECT_EQ(weapon.IsThrowHeld(), c.vr);
+    InputBindings::Instance().SetCommandState(CGameClientShell::kCommandFire, false);
+    Step(t += 1.0f / 60);
+    ASSERT_EQ(client.Sent(MID_WEAPON_FIRE).size(), c.afterRelease);
+    IKRMessage* r = drev::compat::MessageBuffer::CreateReader(client.Sent(MID_WEAPON_FIRE)[0].bytes.data(),
+                                                             client.Sent(MID_WEAPON_FIRE)[0].bytes.size());
+    WeaponFireBody body;
+    ReadWeaponFire(r, &body);
+    r->Release();
+    EXPECT_EQ(body.throwSpeed, c.vr ? 60.0f : 0.0f);
+    if (c.vr) {
+      EXPECT_EQ(body.firePosition, muzzle);
+    }
+  }
+  RB::SetVrGunAim(nullptr, nullptr, false);
+  RB::SetVrModeActive(false);
 }
 
 }  // namespace
