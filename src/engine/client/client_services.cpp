@@ -166,6 +166,37 @@ bool GetNodeVertexBounds(ObjectHandle object, int32_t node, KRVector* minimum, K
   if (end2) *end2 = b;
   return true;
 }
+void SetWeaponModObject(int type, ObjectHandle handle) { RB::SetWeaponModObject(type, handle); }
+void SetWeaponGripInfo(bool hasWeapon, int gripClass, bool gadget) { RB::SetWeaponGripInfo(hasWeapon, gripClass, gadget); }
+void SetWeaponNameKey(const char* name) { RB::SetWeaponNameKey(name); }
+void SetWeaponPerturb(float perturb) { RB::SetWeaponPerturb(perturb); }
+void SetWeaponScope(bool active, float lens) { RB::SetWeaponScope(active, lens); }
+void SetSunglassScope(int level, float lens) { RB::SetSunglassScope(level, lens); }
+
+void PublishAmmoCounter(SurfaceHandle surface, int32_t width, int32_t height, int32_t version, const char* label) {
+  RB::PublishAmmoCounter(surface, width, height, version, label);
+}
+void HideAmmoCounter() { RB::HideAmmoCounter(); }
+
+bool GetVrGunTurnAngle(float* radians) { return RB::GetVrGunTurnAngle(radians); }
+bool IsVrGunNearEye() { return RB::IsVrGunNearEye(); }
+bool GetVrTwoHandGrip(float* blend, bool* supported) { return RB::GetVrTwoHandGrip(blend, supported); }
+bool GetVrThrowRelease(KRVector* direction, float* speed) {
+  KRVector d;
+  float s = 0;
+  if (!RB::GetVrThrowRelease(&d, &s)) return false;
+  if (direction) *direction = d;
+  if (speed) *speed = s;
+  return true;
+}
+bool TakeVrMeleeSwing(KRVector* direction, float* speed) {
+  KRVector d;
+  float s = 0;
+  if (!RB::TakeVrMeleeSwing(&d, &s)) return false;
+  if (direction) *direction = d;
+  if (speed) *speed = s;
+  return true;
+}
 
 bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical) {
   KRObject* object = LookupObject(camera);

@@ -178,6 +178,88 @@ TEST(ClientServicesTest, MovementAndVehicleSlots) {
   ASSERT_TRUE(RB::TakeVrHapticRequest(1, &amplitude, &seconds));
   EXPECT_EQ(amplitude, 0.5f);
   EXPECT_EQ(seconds, 0.06f);
+// The player-view weapon's hand-overs reach the slots the renderer and the VR body read, and
+// the VR side's values come back: the grip's "none" class 255 reads as -1, the perturbation is
+// held to 0..1, a mod type past 2 is dropped, the melee swing is taken once and the counter
+// image is copied from the client surface.
+TEST(ClientServicesTest, PlayerViewWeaponHandOvers) {
+  RB::ResetForTest();
+  RB::ResetImagesForTest();
+  SetWeaponModelObject(41);
+  SetWeaponModObject(2, 42);
+  SetWeaponModObject(3, 43);
+  EXPECT_EQ(RB::GetWeaponModelObject(), 41u);
+  EXPECT_EQ(RB::GetWeaponModObject(2), 42u);
+  EXPECT_EQ(RB::GetWeaponModObject(0), 0u);
+  bool has = false, gadget = true;
+  int grip = 0;
+  SetWeaponGripInfo(true, 1, false);
+  RB::GetWeaponGripInfo(&has, &grip, &gadget);
+  EXPECT_TRUE(has);
+  EXPECT_EQ(grip, 1);
+  EXPECT_FALSE(gadget);
+  SetWeaponGripInfo(false, 255, false);
+  RB::GetWeaponGripInfo(&has, &grip, &gadget);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(grip, -1);
+  SetWeaponNameKey("Silenced Pistol (9mm)");
+  EXPECT_STREQ(RB::GetWeaponNameKey(), "silenced_pistol_9mm");
+  SetWeaponPerturb(1.5f);
+  EXPECT_EQ(RB::GetWeaponPerturb(), 1.0f);
+  float lens = 0;
+  SetWeaponScope(true, 7);
+  EXPECT_TRUE(RB::GetWeaponScope(&lens));
+  EXPECT_EQ(lens, 7.0f);
+  SetSunglassScope(2, 7);
+  EXPECT_EQ(RB::GetSunglassScope(&lens), 2);
+
+  RB::SetSurfaceLookup(&FourPixels);
+  PublishAmmoCounter(77, 2, 2, 3, "Icons\\Rounds.pcx");
+  int32_t width = 0, version = 0;
+  char label[64] = {};
+  ASSERT_TRUE(RB::GetAmmoCounterInfo(&width, nullptr, &version, label, sizeof label));
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(version, 3);
+  EXPECT_STREQ(label, "Icons\\Rounds.pcx");
+  HideAmmoCounter();
+  EXPECT_FALSE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0));
+
+  float angle = 9, blend = 9, speed = 0;
+  bool supported = true;
+  KRVector v{9, 9, 9};
+  EXPECT_FALSE(GetVrGunTurnAngle(&angle));
+  EXPECT_EQ(angle, 0.0f);
+  EXPECT_FALSE(GetVrTwoHandGrip(&blend, &supported));
+  EXPECT_FALSE(GetVrThrowRelease(&v, &speed));
+  EXPECT_EQ(v.x, 9.0f) << "no release leaves the outputs";
+  EXPECT_FALSE(TakeVrMeleeSwing(&v, &speed));
+  RB::SetVrGunTurnAngle(0.25f, true);
+  RB::SetVrGunNearEye(true);
+  RB::SetVrTwoHandGrip(0.5f, true);
+  const KRVector release{0, 0, 3};
+  RB::SetVrThrowRelease(&release, 900, true);
+  RB::PostVrMeleeSwing({1, 0, 0}, 3.5f);
+  EXPECT_TRUE(GetVrGunTurnAngle(&angle));
+  EXPECT_EQ(angle, 0.25f);
+  EXPECT_TRUE(IsVrGunNearEye());
+  EXPECT_TRUE(GetVrTwoHandGrip(&blend, &supported));
+  EXPECT_EQ(blend, 0.5f);
+  EXPECT_TRUE(supported);
+  EXPECT_TRUE(GetVrThrowRelease(&v, &speed));
+  EXPECT_EQ(v.z, 3.0f);
+  EXPECT_EQ(speed, 900.0f);
+  EXPECT_TRUE(TakeVrMeleeSwing(&v, &speed));
+  EXPECT_EQ(v.x, 1.0f);
+  EXPECT_EQ(speed, 3.5f);
+  EXPECT_FALSE(TakeVrMeleeSwing(&v, &speed)) << "a swing is taken once";
+
+  RequestVrHaptic(1, 0.8f, 0.05f);
+  RequestVrHaptic(2, 1.0f, 1.0f);
+  float amplitude = 0, seconds = 0;
+  EXPECT_TRUE(RB::TakeVrHapticRequest(1, &amplitude, &seconds));
+  EXPECT_EQ(amplitude, 0.8f);
+  EXPECT_FALSE(RB::TakeVrHapticRequest(0, &amplitude, &seconds));
+  RB::ResetImagesForTest();
   RB::ResetForTest();
 }
 

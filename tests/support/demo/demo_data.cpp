@@ -197,6 +197,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Tex/Vault", {255, 0, 255}));
   w.AddTexture({kDemoFigureSkinName, 64, FigureSkinTexel, ""});
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
+  // The player-view weapons' skins: the gunmetal and the default style's hands.
+  w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
+  w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
@@ -442,6 +445,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("ScaleName", {"DemoSpark"});
   fx.Tag("FireFX0").Str("Name", "DemoFire").Num("MuzzleLight", 1);
   fx.Tag("TracerFX0").Str("Name", "DemoTracer").Num("Frequency", 4);
+  fx.Tag("ProjectileFX0").Str("Name", "DemoGrenadeFX").Str("Class", "CGrenade").Num("Velocity", 900).Num("Lifetime", 3);
   filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")
@@ -454,17 +458,74 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("ImpactFXName", "DemoImpact")
       .Str("FireFXName", "DemoFire")
       .Str("TracerFXName", "DemoTracer");
+  // The player's kit: a pistol with a silencer, a knife (melee), a grenade thrown by hand in
+  // the headset, and the sunglasses' camera; each but the sunglasses with a made-up view model.
+  weapons.Tag("Ammo1").Str("Name", "DemoBlade").Num("Type", 0).Num("InstDamage", 30).Num("InstDamageType", 13);
+  weapons.Tag("Ammo2")
+      .Str("Name", "DemoFrag")
+      .Num("Type", 1)
+      .Num("AreaDamage", 80)
+      .Num("AreaDamageRadius", 200)
+      .Num("SelectionAmount", 3)
+      .Num("MaxAmount", 6)
+      .Str("ProjectileFXName", "DemoGrenadeFX");
+  weapons.Tag("Ammo3").Str("Name", "DemoFilm").Num("Type", 3).Num("InstDamageType", 27);
+  weapons.Tag("Mod0")
+      .Str("Name", "DemoSilencer")
+      .Num("Type", 0)
+      .Str("Socket", "Silencer")
+      .Str("AttachModel", kDemoSilencerFile)
+      .Str("AttachSkin", "Guns\\Skins\\DemoGun.dtx");
+  weapons.Tag("Mod1")
+      .Str("Name", "Sunglasses Scope")
+      .Num("Type", 2)
+      .Num("ZoomLevel", 2)
+      .Str("ZoomInSound", "Snd\\DemoClick.wav")
+      .Str("ZoomOutSound", "Snd\\DemoClick.wav");
   weapons.Tag("Weapon0")
       .Str("Name", "DemoPistol")
       .Numbered("AmmoName", {"DemoRounds"})
+      .Numbered("ModName", {"DemoSilencer"})
       .Num("MinPerturb", 10)
       .Num("MaxPerturb", 40)
       .Num("ShotsPerClip", 12)
+      .Num("FireDelay", 250)
       .Num("Range", 4000)
       .Num("VectorsPerRound", 1)
-      .Str("PVModel", "Guns\\DemoPistol_pv.abc")
-      .Str("FireSnd", "Snd\\DemoPistol.wav");
-  weapons.Tag("WeaponOrder").Numbered("Weapon", {"DemoPistol"}).Num("FirstPlayerWeapon", 0).Num("LastPlayerWeapon", 0);
+      .Num("AniType", 1)
+      .Vec("MuzzlePos", 0, 0, 14)
+      .Str("PVModel", kDemoPistolViewModel)
+      .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
+      .Str("FireSnd", "Snd\\DemoPistol.wav")
+      .Str("SilencedFireSnd", "Snd\\DemoClick.wav")
+      .Str("DryFireSnd", "Snd\\DemoClick.wav");
+  weapons.Tag("Weapon1")
+      .Str("Name", "DemoKnife")
+      .Numbered("AmmoName", {"DemoBlade"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 96)
+      .Num("AniType", 3)
+      .Str("PVModel", kDemoKnifeViewModel)
+      .Str("PVSkin", "Hands");
+  weapons.Tag("Weapon2")
+      .Str("Name", "DemoGrenade")
+      .Numbered("AmmoName", {"DemoFrag"})
+      .Num("ShotsPerClip", 1)
+      .Num("AniType", 4)
+      .Str("PVModel", kDemoGrenadeViewModel)
+      .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
+      .Str("FireSnd", "Snd\\DemoClick.wav");
+  weapons.Tag("Weapon3")
+      .Str("Name", "Sunglasses")
+      .Num("Gadget", 1)
+      .Numbered("AmmoName", {"DemoFilm"})
+      .Numbered("ModName", {"Sunglasses Scope"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 100000);
+  weapons.Tag("WeaponOrder")
+      .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
+      .Num("FirstPlayerWeapon", 0)
+      .Num("LastPlayerWeapon", 3);
   models.Tag("Skeleton0")
       .Str("DefaultFrontDeathAni", "DeathF")
       .Str("DefaultBackDeathAni", "DeathB")
@@ -492,8 +553,10 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   missions.Tag("MissionRating").Num("SuccessPoints", 10);
   missions.Tag("Mission0")
       .Num("NameId", 100)
-      .Str("DefaultWeapons", "DemoPistol")
-      .Str("AllowedAmmo", "DemoRounds")
+      .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
+      .Str("DefaultGadgets", "Sunglasses")
+      .Str("DefaultMods", "DemoSilencer")
+      .Str("AllowedAmmo", "DemoRounds,DemoBlade,DemoFrag,DemoFilm")
       .Str("Photo", "Interface\\Photos\\DemoMission.pcx")
       .Str("Level0", std::string("Worlds\\") + kDemoWorldName)
       .Str("Level1", std::string("Worlds\\") + kDemoAnnexWorldName);
@@ -544,6 +607,13 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           {"Attributes/PropTypes.txt", props.Text()}};
 }
 
+std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
+  return {{kDemoPistolViewModel, WriteModelFile(DemoViewWeaponModel({1.5f, 3, 7}))},
+          {kDemoKnifeViewModel, WriteModelFile(DemoViewWeaponModel({0.5f, 1, 6}))},
+          {kDemoGrenadeViewModel, WriteModelFile(DemoViewWeaponModel({2, 2, 2}, true))},
+          {kDemoSilencerFile, WriteModelFile(DemoViewWeaponModel({1, 1, 3}))}};
+}
+
 std::string DemoArchiveBytes() {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
@@ -554,6 +624,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
+  for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)

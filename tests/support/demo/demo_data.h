@@ -37,6 +37,12 @@ inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 inline constexpr const char* kDemoCrateType = "DemoCrate";
 inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
+// The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
+// "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
+inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
+inline constexpr const char* kDemoKnifeViewModel = "Guns/DemoKnife_pv.abc";
+inline constexpr const char* kDemoGrenadeViewModel = "Guns/DemoGrenade_pv.abc";
+inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the
@@ -109,6 +115,8 @@ std::string DemoAnnexWorldBytes();
 // "Attributes/Music.txt", "Attributes/ClientButes.txt", "Attributes/ClientSnd.txt"). The one
 // mission has two levels: the room, then the annex.
 std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles();
+// The player-view weapons' model files (path, bytes) the archive carries.
+std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // The archive: "WORLDS/demo_room.dat", "WORLDS/DemoAnnex.dat", the textures (the figure's
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.

@@ -353,6 +353,26 @@ ModelFileSpec WeaponModel() {
   return m;
 }
 
+ModelFileSpec DemoViewWeaponModel(const KRVector& size, bool lipstickKey) {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  s.Add("barrel", "root", {0, 0, size.z});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  ModelPieceSpec body;
+  body.name = "weapon";
+  s.AddBox(body, s.Index("root"), size, {0, 0, size.z / 2});
+  m.pieces = {body};
+  const auto kick = [](const std::string& n, size_t k) { return n == "barrel" && k == 1 ? AxisAngle(kX, -0.05f) : kIdentity; };
+  std::vector<ModelKeyframeSpec> fire = {{0, ""}, {120, "FIRE_KEY"}, {240, ""}};
+  if (lipstickKey) fire = {{0, ""}, {100, "FX_KEY lipstickfire on"}, {200, "FIRE_KEY"}, {300, ""}};
+  m.animations = {Anim(s, "Idle_0", {{0, ""}, {500, ""}}, 100, Still), Anim(s, "Select", {{0, ""}, {300, ""}}, 50, Still),
+                  Anim(s, "Reload", {{0, ""}, {600, ""}}, 50, Still), Anim(s, "Fire", fire, 50, kick)};
+  m.sockets = {{static_cast<uint32_t>(s.Index("barrel")), "Silencer", kIdentity, {0, 0, 2}},
+               {static_cast<uint32_t>(s.Index("root")), "Scope", kIdentity, {0, size.y + 1, 0}}};
+  return m;
+}
+
 ModelFileSpec DemoCrateModel() {
   Skeleton s;
   s.Add("root", "", {0, 0, 0});

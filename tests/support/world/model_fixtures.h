@@ -64,6 +64,10 @@ Skeleton HumanoidSkeleton();
 ModelFileSpec HumanoidModel(uint32_t version = 12);
 // A rifle: nodes "root", "barrel", "stock"; sockets "Silencer", "Laser", "Scope".
 ModelFileSpec WeaponModel();
+// A made-up player-view weapon of half extents size, reaching forward along +z: nodes "root"
+// and "barrel"; animations "Idle_0", "Select", "Reload" and "Fire" (a "FIRE_KEY" key, after
+// an "FX_KEY lipstickfire on" key for a thrown weapon); sockets "Silencer" and "Scope".
+ModelFileSpec DemoViewWeaponModel(const KRVector& size, bool lipstickKey = false);
 // The donors player models take animations from: "Cl", "ClU", "ClD" and the swim set
 // (first three of it), on the humanoid skeleton.
 ModelFileSpec DeathDonorModel();

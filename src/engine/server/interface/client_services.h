@@ -1,7 +1,7 @@
 #pragma once
 // The client services game client code calls beside IKRClient: the render bridge's
 // hand-overs (VR mode, the tracked gun's aim, camera viewports, VR overlay panels, the VR
-// weapon wheel), INI profile entries, the context strings bug reports carry, and the
+// weapon wheel, the player-view weapon and the tracked hands' weapon facts), INI profile entries, the context strings bug reports carry, and the
 // hand-over of the game's client-shell factory. The engine defines them over its frame
 // composition and engine client; this header is all game code sees of them.
 #include <cstddef>
@@ -102,6 +102,38 @@ bool GetNodeVertexBounds(ObjectHandle object, int32_t node, KRVector* minimum, K
 // the piece or the animation is missing.
 bool BuildHandOverlapMask(ObjectHandle prop, ObjectHandle viewModel, const char* animation, const char* piece,
                           float scale, const KRRotation& rotation, const KRVector& offset, uint64_t mask[2]);
+
+// ---- The player-view weapon ----
+
+// One mounted mod's model by mod type 0..2 (other types are ignored); the renderer places the
+// mods on their sockets of the view weapon's model (SetWeaponModelObject above).
+void SetWeaponModObject(int type, ObjectHandle handle);
+// What the VR hands know of the weapon: whether one is held, its grip class (255: none) and
+// whether it is a gadget.
+void SetWeaponGripInfo(bool hasWeapon, int gripClass, bool gadget);
+// The weapon's name, kept as the key of its per-weapon VR settings.
+void SetWeaponNameKey(const char* name);
+// The aiming spread the crosshair shows, 0..1 (limited there).
+void SetWeaponPerturb(float perturb);
+// The weapon scope (active, lens 7 strong or 20) and the sunglasses zoom (level 0..2, lens).
+void SetWeaponScope(bool active, float lens);
+void SetSunglassScope(int level, float lens);
+// The ammunition counter image beside the view weapon: the surface's pixels are copied once
+// per version; label is the ammunition's small icon (null: none).
+void PublishAmmoCounter(SurfaceHandle surface, int32_t width, int32_t height, int32_t version, const char* label);
+void HideAmmoCounter();
+
+// The tracked gun this step: its turn angle (false and 0 when not valid), whether it is held
+// at the eye, and the two-handed grip's blend with whether the second hand supports the gun
+// (false, blend 0, before the VR side first set it).
+bool GetVrGunTurnAngle(float* radians);
+bool IsVrGunNearEye();
+bool GetVrTwoHandGrip(float* blend, bool* supported);
+// The throwing hand's direction vector and speed (world units a second) at its last release;
+// false (outputs untouched) when none is published.
+bool GetVrThrowRelease(KRVector* direction, float* speed);
+// The one pending melee swing (direction vector and speed), taken and cleared; false when none.
+bool TakeVrMeleeSwing(KRVector* direction, float* speed);
 
 // ---- Engine client ----
 

@@ -57,3 +57,8 @@ bool ClientUnavailableLogged(const char* what) {
 }
 
 void SubmitPendingCrashReport() { LogClientUnavailableOnce("the crash report of the previous run (bug reporter)"); }
+
+PerturbLayout GetLayoutPerturbValues() {
+  LogClientUnavailableOnce("the layout file's perturbation values (interface)");
+  return {};
+}

@@ -12,3 +12,9 @@ bool ClientUnavailableLogged(const char* what);
 
 // The previous run's crash report, handed to the bug reporter at start-up.
 void SubmitPendingCrashReport();
+
+// The layout file's perturbation values (the interface's CLayoutMgr): all 0 until it exists.
+struct PerturbLayout {
+  float rotationEffect = 0, increaseSpeed = 0, decreaseSpeed = 0, walkPercent = 0;
+};
+PerturbLayout GetLayoutPerturbValues();

@@ -28,8 +28,8 @@ void CGameClientShell::OnMessage(uint8_t id, IKRMessage* msg) {
       break;
     case MID_PLAYER_STATE:
       playerState_ = ReadByteBody(msg);
-      if (playerState_ == PS_ALIVE) weapon_.Show(true);
-      else if (playerState_ == PS_DEAD || playerState_ == PS_DYING) weapon_.Show(false);
+      if (playerState_ == PS_ALIVE) weapon_.SetVisible(true);
+      else if (playerState_ == PS_DEAD || playerState_ == PS_DYING) weapon_.SetVisible(false);
       break;
     case MID_CLIENT_DATA:
       OnClientDataMessage(msg);

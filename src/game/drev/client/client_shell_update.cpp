@@ -58,7 +58,7 @@ void CGameClientShell::UpdateAmmoSwitch() {
     ammoHold_.hasAlternative = ammoHold_.alternative;
     if (!ammoHold_.hasAlternative) {
       ammoHold_.switched = 1;
-      weapon_.Reload();
+      weapon_.Reload(true, -1, false);
     }
   } else if (down) {
     if (ammoHold_.hasAlternative && !ammoHold_.switched && ammoHold_.now - ammoHold_.pressTime >= kAmmoSwitchHold) {
@@ -68,7 +68,7 @@ void CGameClientShell::UpdateAmmoSwitch() {
     }
   } else if (ammoHold_.held) {
     ammoHold_.held = 0;
-    if (ammoHold_.hasAlternative && !ammoHold_.switched) weapon_.Reload();
+    if (ammoHold_.hasAlternative && !ammoHold_.switched) weapon_.Reload(true, -1, false);
     ammoHold_.hasAlternative = 0;
     ammoHold_.switched = 0;
   }
@@ -248,7 +248,7 @@ void CGameClientShell::UpdateView() {
     client_->RotationFromEuler(viewRotation_, pitch_, yaw_, 0);
   }
   move_.Update();
-  UpdateWeaponExtras();
+  weapon_.UpdateExtras();
   KRVector position;
   KRRotation rotation;
   KRVector muzzle, aim;
@@ -258,7 +258,7 @@ void CGameClientShell::UpdateView() {
     position = muzzle;
     if (client_) client_->RotationFromForwardUp(rotation, aim, KRVector{0, 1, 0});
   }
-  const bool fire = InputBindings::Instance().IsCommandOn(kCommandFire) && !IsThrowHeld();
+  const bool fire = InputBindings::Instance().IsCommandOn(kCommandFire) && !weapon_.IsThrowHeld();
   weapon_.Update(position, rotation, fire, 0);
 }
 
@@ -315,3 +315,28 @@ void CGameClientShell::OnWeaponEmpty() {
     SelectWeapon(r.id);
   }
 }
+
+// ---- The shell as the weapon model's host ----
+
+int32_t ShellWeaponHost::GetOwnedAmmoCount(int32_t ammo) { return shell_->Interface().PlayerStats().GetAmmoCount(ammo); }
+bool ShellWeaponHost::IsModOwned(int32_t mod) { return shell_->Interface().PlayerStats().OwnsMod(mod); }
+void ShellWeaponHost::OnWeaponEmpty() { shell_->OnWeaponEmpty(); }
+void ShellWeaponHost::SetSunglassMode(int32_t mode) { shell_->Interface().SetSunglassMode(mode); }
+bool ShellWeaponHost::IsCrosshairDynamic() { return shell_->Interface().IsCrosshairDynamic(); }
+bool ShellWeaponHost::GetAmmoSwitchHold(float* progress) { return shell_->GetAmmoSwitchHold(progress); }
+IHudFont* ShellWeaponHost::GetHudFont() { return shell_->Interface().GetHudFont(); }
+void ShellWeaponHost::GetViewAngles(float* pitch, float* yaw) {
+  *pitch = shell_->GetSecondPitch();
+  *yaw = shell_->GetSecondYaw();
+}
+float ShellWeaponHost::GetSpeedFraction() { return shell_->MoveMgr().GetSpeedFraction(); }
+// Bit 0x200 of the movement's control flags is the run command.
+bool ShellWeaponHost::IsRunning() { return (shell_->MoveMgr().GetControlFlags() & 0x200u) != 0; }
+bool ShellWeaponHost::IsOnZipCord() { return shell_->MoveMgr().IsOnZipCord(); }
+void ShellWeaponHost::StartZipCord(ObjectHandle target) { shell_->MoveMgr().StartZipCord(target); }
+// The player's character effect carries no model style in this build: style 0.
+int32_t ShellWeaponHost::GetPlayerModelStyle() { return 0; }
+int32_t ShellWeaponHost::GetMissionIndex() { return shell_->GetMission(); }
+bool ShellWeaponHost::IsInWorld() { return shell_->IsInWorld() != 0; }
+int32_t ShellWeaponHost::GetPlayerState() { return shell_->GetPlayerState(); }
+bool ShellWeaponHost::IsCinematicLive() { return shell_->IsCinematicLive(); }

@@ -71,6 +71,7 @@ KRRESULT CGameClientShell::OnEngineInitialized(void* gameId, void*) {
   if (difficulty_ > 3) difficulty_ = 3;
   fadeBodies_ = GetGameVarInt("FadeBodies", 0) ? 1 : 0;
   move_.Init(client_);
+  weapon_.Init(client_, &weaponHost_, GetEngineViewModelService());
 
   if (!g_pClientSoundMgr) {
     g_pClientSoundMgr = new CClientSoundMgr();

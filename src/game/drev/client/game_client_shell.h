@@ -75,6 +75,35 @@ struct ClientAutomation {
   static constexpr int32_t kOff = 1000000000;
 };
 
+class CGameClientShell;
+
+// The shell as the weapon model sees it: the player statistics, the interface, the movement
+// and the player's state.
+class ShellWeaponHost final : public WeaponModelHost {
+ public:
+  explicit ShellWeaponHost(CGameClientShell* shell) : shell_(shell) {}
+  int32_t GetOwnedAmmoCount(int32_t ammo) override;
+  bool IsModOwned(int32_t mod) override;
+  void OnWeaponEmpty() override;
+  void SetSunglassMode(int32_t mode) override;
+  bool IsCrosshairDynamic() override;
+  bool GetAmmoSwitchHold(float* progress) override;
+  IHudFont* GetHudFont() override;
+  void GetViewAngles(float* pitch, float* yaw) override;
+  float GetSpeedFraction() override;
+  bool IsRunning() override;
+  bool IsOnZipCord() override;
+  void StartZipCord(ObjectHandle target) override;
+  int32_t GetPlayerModelStyle() override;
+  int32_t GetMissionIndex() override;
+  bool IsInWorld() override;
+  int32_t GetPlayerState() override;
+  bool IsCinematicLive() override;
+
+ private:
+  CGameClientShell* shell_;
+};
+
 class CGameClientShell : public IClientShell {
  public:
   static constexpr float kMaxPitch = 1.4707963f;
@@ -286,6 +315,7 @@ class CGameClientShell : public IClientShell {
   int32_t enteredNoticeSent_ = 0;
   PanSky panSky_;
   CFlashLightPlayer flashlight_;
+  ShellWeaponHost weaponHost_{this};
   WeaponModel weapon_;
   drev::game::ClientWeaponInventory inventory_;
   AmmoHold ammoHold_;

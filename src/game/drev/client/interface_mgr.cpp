@@ -249,3 +249,26 @@ void LoadKeyBindings() {
     bindings.BindCommand(row.command, static_cast<int32_t>(value));
   }
 }
+
+// ---- The weapon model's view of the interface ----
+
+void InterfaceMgr::SetSunglassMode(int32_t mode) {
+  if (mode == sunglassMode_) return;
+  if (shell_) {
+    if (sunglassMode_ == 2) shell_->DisableIRView();
+    if (mode == 2) shell_->EnableIRView();
+  }
+  drev::compat::GameLog(0, "[F1276] sunglass mode %d -> %d (IR now %d)", sunglassMode_, mode, mode == 2 ? 1 : 0);
+  sunglassMode_ = mode;
+}
+
+bool InterfaceMgr::IsCrosshairDynamic() const {
+  if (!client_) return true;
+  HCONSOLEVAR var = client_->GetConsoleVar("CrosshairDynamic");
+  return !var || client_->GetVarValueFloat(var) >= 1.0f;
+}
+
+IHudFont* InterfaceMgr::GetHudFont() {
+  LogClientUnavailableOnce("the HUD font (interface)");
+  return nullptr;
+}

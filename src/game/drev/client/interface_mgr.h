@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "client_weapon_inventory.h"
+#include "hud_font.h"
 #include "hud_messages.h"
 #include "ikr_client.h"
 #include "mission_data.h"
@@ -112,6 +113,16 @@ class InterfaceMgr {
   // Message 25: false when the window cannot show the decision (the shell then answers 50).
   bool InitDecision(uint32_t promptId, const char* ids);
 
+  // The sunglasses view mode (-1 none, 0 camera, 1 mine detector, 2 infrared): entering 2
+  // turns the shell's infrared view on, leaving it off; a change is logged.
+  void SetSunglassMode(int32_t mode);
+  int32_t GetSunglassMode() const { return sunglassMode_; }
+  // Whether the crosshair widens with the weapon's perturbation: the console variable
+  // "CrosshairDynamic" at 1 or more, true when it is missing.
+  bool IsCrosshairDynamic() const;
+  // The HUD font (CGameFont) comes with the interface: null until then.
+  IHudFont* GetHudFont();
+
   // The infrared view's colours from the layout file.
   KRVector GetIRLightScale() const { return {224.0f / 255.0f, 32.0f / 255.0f, 32.0f / 255.0f}; }
   KRVector GetIRModelColor() const { return {96.0f, 32.0f, 0.0f}; }
@@ -131,6 +142,7 @@ class InterfaceMgr {
   char loadingImage_[64] = {};
   bool escapeSkipLatch_ = false;
   ObjectHandle camera_ = 0;
+  int32_t sunglassMode_ = -1;
   CPlayerStats stats_;
   CMissionData missionData_;
   HUDMessageList messages_;

@@ -49,10 +49,10 @@ TEST_F(ServerMessageTest, TheShellsOwnIds) {
       {"105 dead hides the weapon", [&] { state(PS_DEAD); },
        [&] {
          EXPECT_EQ(shell->GetPlayerState(), PS_DEAD);
-         EXPECT_FALSE(weapon.IsShown());
+         EXPECT_FALSE(weapon.IsVisible());
        }},
-      {"105 alive shows it", [&] { state(PS_ALIVE); }, [&] { EXPECT_TRUE(weapon.IsShown()); }},
-      {"105 dying hides it", [&] { state(PS_DYING); }, [&] { EXPECT_FALSE(weapon.IsShown()); }},
+      {"105 alive shows it", [&] { state(PS_ALIVE); }, [&] { EXPECT_TRUE(weapon.IsVisible()); }},
+      {"105 dying hides it", [&] { state(PS_DYING); }, [&] { EXPECT_FALSE(weapon.IsVisible()); }},
       {"130 command 21, the weapon's own ammunition", [&] { change(21, -1); },
        [&] {
          EXPECT_EQ(weapon.GetWeaponId(), 1);
@@ -66,8 +66,11 @@ TEST_F(ServerMessageTest, TheShellsOwnIds) {
          EXPECT_EQ(weapon.GetWeaponId(), 0);
          EXPECT_EQ(weapon.GetAmmoId(), 1);
        }},
-      {"130 with an ammunition id past the 32-bit range stays a large id", [&] { change(20, 1e30f); },
-       [&] { EXPECT_GT(weapon.GetAmmoId(), 1); }},
+      {"130 with an ammunition id past the 32-bit range takes the weapon's default", [&] { change(20, 1e30f); },
+       [&] {
+         EXPECT_EQ(weapon.GetWeaponId(), 0);
+         EXPECT_EQ(weapon.GetAmmoId(), 0) << "a saturated id is none of the weapon's ammunition";
+       }},
       {"130 command 19 names no weapon", [&] { change(19, -1); },
        [&] {
          EXPECT_TRUE(Logged("[F178] client ChangeWeapon: cmd 19 -> weapon 255 (<none>)"));

@@ -6,14 +6,17 @@
 #include "render/frame/weapon_wheel_bridge.h"
 #include "shell_fixture.h"
 #include "support/assets/bute_builder.h"
+#include "weapon_test_fakes.h"
 
 namespace drev::test {
 namespace {
 
 using drev::compat::InputBindings;
 
-// Ammunition ids of the minimal weapon data: Launcher (weapon 1) fires Rockets (2) and Bullets (0).
-constexpr int32_t kLauncher = 1, kRockets = 2, kBullets = 0;
+// The minimal weapon data's Pistol (weapon 0) fires Bullets (0) and Knife (1), 12 to a clip,
+// with a reload sound; the Launcher (1) fires Rockets (2) and Bullets.
+constexpr int32_t kPistol = 0, kBullets = 0, kKnife = 1, kLauncher = 1, kRockets = 2;
+constexpr const char* kReloadSound = "Snd\\Reload1.wav";
 
 class UpdateTest : public ShellTest {
  protected:
@@ -30,45 +33,51 @@ class UpdateTest : public ShellTest {
 
 // Holding the reload key: released before half a second it reloads; held half a second it
 // switches to the next ammunition once and the release does nothing more; with no other
-// ammunition it reloads at the press.
+// ammunition it reloads at the press. One shot leaves the clip at 11 of 12 first.
 TEST_F(UpdateTest, ReloadHoldSwitchesOrReloads) {
   CPlayerStats& stats = shell->Interface().PlayerStats();
   WeaponModel& weapon = shell->GetWeaponModel();
   struct Case {
     const char* name;
-    int32_t bullets;  // count of the other ammunition
-    float release;    // seconds after the press
+    int32_t knives;  // count of the other ammunition
+    float release;   // seconds after the press
     int32_t reloads;
     int32_t ammo;
   } cases[] = {
-      {"released at 0.4 s", 30, 0.4f, 1, kRockets},
-      {"held 0.5 s", 30, 0.6f, 0, kBullets},
-      {"no other ammunition", 0, 0.6f, 1, kRockets},
+      {"released at 0.4 s", 30, 0.4f, 1, kBullets},
+      {"held 0.5 s", 30, 0.6f, 0, kKnife},
+      {"no other ammunition", 0, 0.6f, 1, kBullets},
   };
   float t = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stats.SetAmmoCount(kRockets, 5);
-    stats.SetAmmoCount(kBullets, c.bullets);
-    weapon.Create(&client, kLauncher, kRockets);
-    const int32_t before = weapon.ReloadCount();
+    stats.SetAmmoCount(kBullets, 30);
+    stats.SetAmmoCount(kKnife, c.knives);
+    weapon.Create(&client, kPistol, kBullets);
+    client.time = t - 1;
+    weapon.Update({}, {}, true, 0);
+    weapon.Update({}, {}, false, 0);
+    ASSERT_EQ(weapon.GetClip(), 11);
+    const int before = client.SoundCount(kReloadSound);
     Reload(true, t);
     float progress = -1;
-    EXPECT_EQ(shell->GetAmmoSwitchHold(&progress), c.bullets > 0);
-    EXPECT_EQ(progress, c.bullets > 0 ? 0.0f : 1.0f);
+    EXPECT_EQ(shell->GetAmmoSwitchHold(&progress), c.knives > 0);
+    EXPECT_EQ(progress, c.knives > 0 ? 0.0f : 1.0f);
     Reload(true, t + 0.25f);
     shell->GetAmmoSwitchHold(&progress);
-    EXPECT_FLOAT_EQ(progress, c.bullets > 0 ? 0.5f : 1.0f);
+    EXPECT_FLOAT_EQ(progress, c.knives > 0 ? 0.5f : 1.0f);
     if (c.release > 0.5f) Reload(true, t + 0.5f);
     Reload(true, t + c.release - 0.05f);
     Reload(false, t + c.release);
     Reload(false, t + c.release + 0.1f);
-    EXPECT_EQ(weapon.ReloadCount() - before, c.reloads);
+    EXPECT_EQ(client.SoundCount(kReloadSound) - before, c.reloads);
     EXPECT_EQ(weapon.GetAmmoId(), c.ammo);
+    EXPECT_EQ(weapon.GetClip(), 12) << "reloaded, or refilled with the other ammunition";
     t += 5;
   }
   // Outside play the hold is forgotten.
   weapon.Create(&client, kLauncher, kRockets);
+  stats.SetAmmoCount(kRockets, 5);
   stats.SetAmmoCount(kBullets, 30);
   Reload(true, t);
   shell->Interface().ChangeState(GS_FOLDER);
@@ -214,6 +223,54 @@ TEST_F(UpdateTest, WeaponWheelTwoPassesAndTwentyFourItems) {
   EXPECT_EQ(shell->GetWeaponModel().GetWeaponId(), 4);
   drev::engine::RenderBridge::SetVrModeActive(false);
   drev::engine::ResetWeaponWheelBridgeForTest();
+}
+
+// A grenade with fire held: in the headset the step winds the throw up and the weapon model's
+// fire gate is not fired while it is held, so the grenade leaves once, on the release, along
+// the tracked gun's aim; flat it leaves through the fire gate at once.
+TEST_F(UpdateTest, AHeldThrowDoesNotFireThroughTheGate) {
+  constexpr int32_t kPineapple = 7, kFrag = 9;
+  shell->OnEngineTerm();
+  DeleteClientShell(shell);
+  client.SetFile("Attributes\\Weapons.txt", PlayerWeaponsText());
+  ASSERT_TRUE(Start());
+  EnterPlaying();
+  shell->Interface().PlayerStats().SetAmmoCount(kFrag, 3);
+  WeaponModel& weapon = shell->GetWeaponModel();
+  namespace RB = drev::engine::RenderBridge;
+  const KRVector muzzle{1, 2, 3}, aim{0, 0, 1};
+  struct Case {
+    const char* name;
+    bool vr;
+    size_t whileHeld, afterRelease;
+  } cases[] = {{"in the headset", true, 0, 1}, {"flat", false, 1, 1}};
+  float t = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RB::SetVrModeActive(c.vr);
+    RB::SetVrGunAim(&muzzle, &aim, c.vr);
+    weapon.Create(&client, kPineapple, kFrag);
+    Step(t += 0.1f);
+    client.sent.clear();
+    InputBindings::Instance().SetCommandState(CGameClientShell::kCommandFire, true);
+    for (int i = 0; i < 30; ++i) Step(t += 1.0f / 60);
+    EXPECT_EQ(client.Sent(MID_WEAPON_FIRE).size(), c.whileHeld);
+    EXPECT_EQ(weapon.IsThrowHeld(), c.vr);
+    InputBindings::Instance().SetCommandState(CGameClientShell::kCommandFire, false);
+    Step(t += 1.0f / 60);
+    ASSERT_EQ(client.Sent(MID_WEAPON_FIRE).size(), c.afterRelease);
+    IKRMessage* r = drev::compat::MessageBuffer::CreateReader(client.Sent(MID_WEAPON_FIRE)[0].bytes.data(),
+                                                             client.Sent(MID_WEAPON_FIRE)[0].bytes.size());
+    WeaponFireBody body;
+    ReadWeaponFire(r, &body);
+    r->Release();
+    EXPECT_EQ(body.throwSpeed, c.vr ? 60.0f : 0.0f);
+    if (c.vr) {
+      EXPECT_EQ(body.firePosition, muzzle);
+    }
+  }
+  RB::SetVrGunAim(nullptr, nullptr, false);
+  RB::SetVrModeActive(false);
 }
 
 }  // namespace

@@ -121,6 +121,19 @@ class ShellTestClient : public RecordingClient {
     return KR_OK;
   }
 
+  // Sounds: the file of every play request, started with handle 1.
+  KRRESULT PlaySound(PlaySoundInfo* info) override {
+    if (!info) return KR_MISSING_OUTPUT;
+    sounds.push_back(info->fileName);
+    info->soundHandle = 1;
+    return KR_OK;
+  }
+  int SoundCount(const std::string& file) const {
+    int n = 0;
+    for (const std::string& s : sounds) n += s == file;
+    return n;
+  }
+
   // Objects: CreateObject hands out nextObject (0: refused); the player's client object.
   ObjectHandle* CreateObject(ObjectHandle* out, ObjectCreateStruct* ocs) override {
     if (out) *out = nextObject;
@@ -148,6 +161,7 @@ class ShellTestClient : public RecordingClient {
   std::map<std::string, std::string> files;
   std::map<IKRMessage*, uint8_t> started;
   std::vector<SentMessage> sent;
+  std::vector<std::string> sounds;
   std::vector<std::string> console, commands, configWrites;
   std::string shutdownText;
   float frameTime = 1.0f / 60.0f;
