@@ -178,6 +178,9 @@ TEST(ClientServicesTest, MovementAndVehicleSlots) {
   ASSERT_TRUE(RB::TakeVrHapticRequest(1, &amplitude, &seconds));
   EXPECT_EQ(amplitude, 0.5f);
   EXPECT_EQ(seconds, 0.06f);
+  RB::ResetForTest();
+}
+
 // The player-view weapon's hand-overs reach the slots the renderer and the VR body read, and
 // the VR side's values come back: the grip's "none" class 255 reads as -1, the perturbation is
 // held to 0..1, a mod type past 2 is dropped, the melee swing is taken once and the counter

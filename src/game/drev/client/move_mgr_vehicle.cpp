@@ -121,7 +121,7 @@ void CMoveMgr::SetPhysicsModel(uint8_t model) {
     StopVehicleEngineSound();
   }
   // The view weapon rides hidden.
-  if (g_pGameClientShell) g_pGameClientShell->GetWeaponModel().Show(model == 0);
+  if (g_pGameClientShell) g_pGameClientShell->GetWeaponModel().SetVisible(model == 0);
   if (model != 0) vs.SetWeaponModelObject(0);
   GameLog(0, "[F179] physics model -> %d (vehicle=%d)", model, IsOnVehicle() ? 1 : 0);
 }

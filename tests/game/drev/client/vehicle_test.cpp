@@ -313,7 +313,7 @@ TEST_F(VehicleRide, MountRidesAndDismounts) {
   EXPECT_TRUE(Logged("[F179] physics model -> 1 (vehicle=1)"));
   EXPECT_TRUE(Logged("[F179] vehicle model 'Guns\\Models_PV\\moto_pv.abc' up"));
   EXPECT_EQ(client_->CountSounds("Motorcycle\\startup.wav"), 1);
-  EXPECT_FALSE(shell_->GetWeaponModel().IsShown());
+  EXPECT_FALSE(shell_->GetWeaponModel().IsVisible());
 
   client_->commandsOn = {0};  // forward: throttle
   Tick(90);
@@ -333,7 +333,7 @@ TEST_F(VehicleRide, MountRidesAndDismounts) {
   EXPECT_EQ(fake_.vehicleModel, 0u);
   EXPECT_EQ(client_->CountSounds("Motorcycle\\turnoff.wav"), 1);
   EXPECT_EQ(move_.GetEngineSoundState(), 0);
-  EXPECT_TRUE(shell_->GetWeaponModel().IsShown());
+  EXPECT_TRUE(shell_->GetWeaponModel().IsVisible());
 }
 
 // Two hard impacts within half a second play one impact sound; each takes the speed down.
