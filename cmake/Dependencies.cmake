@@ -2,16 +2,46 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SDL2 REQUIRED CONFIG)
-find_package(OpenXR CONFIG QUIET)
-# GLX and EGL: the VR session binds the current context of either kind to the OpenXR session.
-find_package(OpenGL QUIET COMPONENTS OpenGL GLX EGL)
-find_package(X11 QUIET)
+
+# VR: the OpenXR loader, GLVND's OpenGL with GLX and EGL (the VR session binds the current
+# context of either kind to the OpenXR session) and Xlib. VR is the program's default mode,
+# so when the vr component is built a missing piece stops the configure and is named with
+# the Debian package that has it; only a partial build that leaves vr out goes without.
+drev_component_enabled(vr drev_vr_on)
+if(drev_vr_on)
+  find_package(OpenXR CONFIG QUIET)
+  find_package(OpenGL QUIET COMPONENTS OpenGL GLX EGL)
+  find_package(X11 QUIET)
+  set(drev_vr_missing)
+  if(NOT TARGET OpenXR::openxr_loader OR NOT TARGET OpenXR::headers)
+    list(APPEND drev_vr_missing "the OpenXR loader and headers (libopenxr-dev)")
+  endif()
+  if(NOT OPENGL_opengl_LIBRARY)
+    list(APPEND drev_vr_missing "GLVND's OpenGL library libOpenGL.so (libopengl-dev)")
+  endif()
+  if(NOT OPENGL_INCLUDE_DIR)
+    list(APPEND drev_vr_missing "the OpenGL header GL/gl.h (libgl-dev)")
+  endif()
+  if(NOT OPENGL_glx_LIBRARY OR NOT OPENGL_GLX_INCLUDE_DIR)
+    list(APPEND drev_vr_missing "GLX, libGLX.so and GL/glx.h (libglx-dev)")
+  endif()
+  if(NOT OPENGL_egl_LIBRARY OR NOT OPENGL_EGL_INCLUDE_DIR)
+    list(APPEND drev_vr_missing "EGL, libEGL.so and EGL/egl.h (libegl-dev)")
+  endif()
+  if(NOT TARGET X11::X11 OR NOT X11_Xlib_INCLUDE_PATH)
+    list(APPEND drev_vr_missing "Xlib, libX11 and X11/Xlib.h (libx11-dev)")
+  endif()
+  if(drev_vr_missing)
+    list(JOIN drev_vr_missing "; " drev_vr_missing_text)
+    message(FATAL_ERROR "The VR component cannot be built, missing: ${drev_vr_missing_text}. "
+      "`make deps` (scripts/install-deps.sh) installs them. A build without VR must say so: "
+      "-DDREV_COMPONENTS=\"<keys without vr>\" (keys in cmake/Drev.cmake).")
+  endif()
+endif()
 find_package(cJSON QUIET)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-pkg_check_modules(LIBDW IMPORTED_TARGET libdw)
-pkg_check_modules(EGL IMPORTED_TARGET egl)
 
 # cJSON: plain target "cjson" from its config, else pkg-config.
 if(NOT TARGET cjson)

@@ -6,8 +6,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 xvfb xauth
   libopenal-dev libfluidsynth-dev timgm6mb-soundfont
+  # VR: the OpenXR loader and its validation layer (the VR tests run with it), GLVND's
+  # OpenGL with GLX and EGL, Xlib
   libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
-  libmbedtls-dev openssl libmpg123-dev lame libstb-dev libcjson-dev libdw-dev fonts-dejavu-core
+  libopengl-dev libglx-dev libx11-dev
+  libmbedtls-dev openssl libmpg123-dev lame libstb-dev libcjson-dev fonts-dejavu-core
   glslang-tools
 )
 missing=()
