@@ -89,22 +89,62 @@ class ReplayProgramTest : public ::testing::Test {
     ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo_}, ChildOptions{}, dir_->path().string());
     ASSERT_EQ(made.exit_code, 0) << made.err;
     rec_ = (dir_->path() / "rec").string();
-    fs::create_directories(rec_);
-    // A few seconds of the demo room, recorded while it is drawn and dumped live.
-    record_ = RunProgram(*dir_,
-                         {{"VORLEN_REPLAY_RECORD", ""},
-                          {"VORLEN_DUMP_DIR", rec_},
-                          {"VORLEN_QUIT_AFTER_FRAMES", "150"},
-                          {"VORLEN_DUMP_FRAMES", "1"},
-                          {"VORLEN_DUMP_INTERVAL", "0.25"},
-                          {"VORLEN_DUMP_INWORLD", "1"}},
-                         {"--flat", "--profile", demo_ + "/demo.profile"});
-    const std::vector<std::string> files = FilesEndingIn(rec_, ".drevreplay");
-    if (files.size() == 1) replay_ = files[0];
+    record_ = Record(rec_, &replay_);
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
+  }
+
+  // A few seconds of the demo room, recorded into `folder` while it is drawn and dumped live.
+  static ChildResult Record(const std::string& folder, std::string* replay) {
+    fs::create_directories(folder);
+    ChildResult r = RunProgram(*dir_,
+                               {{"VORLEN_REPLAY_RECORD", ""},
+                                {"VORLEN_DUMP_DIR", folder},
+                                {"VORLEN_QUIT_AFTER_FRAMES", "150"},
+                                {"VORLEN_DUMP_FRAMES", "1"},
+                                {"VORLEN_DUMP_INTERVAL", "0.25"},
+                                {"VORLEN_DUMP_INWORLD", "1"}},
+                               {"--flat", "--profile", demo_ + "/demo.profile"});
+    const std::vector<std::string> files = FilesEndingIn(folder, ".drevreplay");
+    if (files.size() == 1) *replay = files[0];
+    return r;
+  }
+
+  struct LiveMatch {
+    std::string live;     // the last live picture
+    RgbaImage drawn;      // its pixels
+    double difference = 1.0;
+    std::string closest;  // the nearest of the last 30 replayed frames
+  };
+  // The last live picture of the recording in `folder` against the last 30 frames of
+  // `replay`, dumped into `dumps`.
+  static void MatchLastLivePicture(const std::string& folder, const std::string& replay, const std::string& dumps,
+                                   LiveMatch* match) {
+    const std::vector<std::string> live = FilesEndingIn(folder, ".png");
+    ASSERT_FALSE(live.empty());
+    match->live = live.back();
+    ASSERT_TRUE(ReadPngFile(match->live, &match->drawn));
+    fs::create_directories(dumps);
+    ChildResult every = RunProgram(*dir_, {},
+                                   {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay, "--replay-dump",
+                                    dumps, "--replay-frames", "120:"});
+    ASSERT_EQ(every.exit_code, 0) << every.out << every.err;
+    const std::vector<std::string> frames = FilesEndingIn(dumps, ".png");
+    ASSERT_EQ(frames.size(), 30u);
+    match->difference = 1.0;
+    for (const std::string& name : frames) {
+      RgbaImage frame;
+      ASSERT_TRUE(ReadPngFile(name, &frame));
+      ASSERT_EQ(frame.width, match->drawn.width);
+      ASSERT_EQ(frame.height, match->drawn.height);
+      const double d = Difference(match->drawn, frame, false);
+      if (d < match->difference) {
+        match->difference = d;
+        match->closest = name;
+      }
+    }
   }
 
   static TempDir* dir_;
@@ -157,37 +197,30 @@ TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
   EXPECT_GT(Count(replayed, 0, w / 3, &Brick), total / 200) << "brick walls on the left";
   EXPECT_GT(Count(replayed, w * 2 / 3, w, &Brick), total / 200) << "and on the right";
 
-  // The last live dump was drawn once the walk camera had settled, as had recorded frame 110.
-  const std::vector<std::string> live = FilesEndingIn(rec_, ".png");
-  ASSERT_FALSE(live.empty()) << record_.out;
-  RgbaImage drawn;
-  ASSERT_TRUE(ReadPngFile(live.back(), &drawn));
-  ASSERT_EQ(drawn.width, replayed.width);
-  ASSERT_EQ(drawn.height, replayed.height);
-  EXPECT_LT(Difference(drawn, replayed, true), 0.03) << live.back() << " against " << pngs[2];
-
-  // The last 30 frames (the last live picture is drawn in the last quarter second): one of them is the live picture, figure and all, up to
-  // the live frame's interpolation between two snapshots.
-  const std::string all = (dir_->path() / "all").string();
-  fs::create_directories(all);
-  ChildResult every = RunProgram(*dir_, {},
-                                 {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay_, "--replay-dump",
-                                  all, "--replay-frames", "120:"});
-  ASSERT_EQ(every.exit_code, 0) << every.out << every.err;
-  const std::vector<std::string> frames = FilesEndingIn(all, ".png");
-  ASSERT_EQ(frames.size(), 30u);
-  double best = 1.0;
-  std::string best_name;
-  for (const std::string& name : frames) {
-    RgbaImage frame;
-    ASSERT_TRUE(ReadPngFile(name, &frame));
-    const double d = Difference(drawn, frame, false);
-    if (d < best) {
-      best = d;
-      best_name = name;
-    }
+  // The last live picture is drawn in the last quarter second: one of the last 30 frames is
+  // that picture, figure and all, up to the live frame's interpolation between two snapshots.
+  // Not so for a recording made while the GL driver compiled its shader code (the first run on
+  // a machine whose driver cache is empty): the render worker's first picture took longer than
+  // the whole recording, so the only live picture shows a first frame, the camera still
+  // landing. The replays above have compiled the room's shader code since; such a recording is
+  // made once more.
+  LiveMatch match;
+  ASSERT_NO_FATAL_FAILURE(MatchLastLivePicture(rec_, replay_, (dir_->path() / "all").string(), &match));
+  if (match.difference >= 0.005) {
+    const std::string again = (dir_->path() / "rec-again").string();
+    std::string replay;
+    ChildResult record = Record(again, &replay);
+    ASSERT_EQ(record.exit_code, 0) << record.out << record.err;
+    ASSERT_FALSE(replay.empty()) << record.out << record.err;
+    ASSERT_NO_FATAL_FAILURE(MatchLastLivePicture(again, replay, (dir_->path() / "all-again").string(), &match));
   }
-  EXPECT_LT(best, 0.005) << live.back() << " is closest to " << best_name;
+  EXPECT_LT(match.difference, 0.005) << match.live << " is closest to " << match.closest;
+
+  // Once the walk camera has settled, as at recorded frame 110, the room around the figure is
+  // drawn the same.
+  ASSERT_EQ(match.drawn.width, replayed.width);
+  ASSERT_EQ(match.drawn.height, replayed.height);
+  EXPECT_LT(Difference(match.drawn, replayed, true), 0.03) << match.live << " against " << pngs[2];
 }
 
 TEST_F(ReplayProgramTest, DumpFromAFixedCameraAndBadOptions) {
