@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ struct ChildOptions {
   // the one before, or once stop_after_seconds have passed (when above 0), it gets SIGTERM (and
   // SIGKILL should it still run 20 seconds later).
   std::vector<std::string> stop_when_output_has;
+  // When set, the texts alone are not enough: the output so far (the texts showed, or there
+  // are none to wait for) must also satisfy this, for an event the program tells only through
+  // a file it wrote (a frame dump). Called from the polling loop.
+  std::function<bool(const std::string& out)> stop_when;
   double stop_after_seconds = 0;
   // How long the program runs on once the texts showed.
   double stop_delay_seconds = 0;
@@ -91,7 +96,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     ::_exit(127);
   }
   int status = 0;
-  const bool watched = !options.stop_when_output_has.empty() || options.stop_after_seconds > 0;
+  const bool watched =
+      !options.stop_when_output_has.empty() || options.stop_when || options.stop_after_seconds > 0;
   if (pid > 0 && watched) {
     // Poll every 20 ms: stop the child once the text shows or the time is up.
     const double step = 0.02;
@@ -102,7 +108,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
       if (done == pid || done < 0) break;
       if (signals_sent == 0) {
         bool seen = since_seen >= 0;
-        if (!seen && !options.stop_when_output_has.empty()) {
+        if (!seen && (!options.stop_when_output_has.empty() || options.stop_when)) {
           const std::string out = ReadWholeFile(out_path);
           size_t at = 0;
           for (const std::string& text : options.stop_when_output_has) {
@@ -110,7 +116,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
             if (at == std::string::npos) break;
             at += text.size();
           }
-          seen = at != std::string::npos;
+          seen = at != std::string::npos && (!options.stop_when || options.stop_when(out));
         }
         if (seen && since_seen < 0) since_seen = 0;
         const bool due = seen && since_seen >= options.stop_delay_seconds;

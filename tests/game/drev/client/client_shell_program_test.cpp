@@ -1,8 +1,8 @@
 // The program with the game's client shell on the demo mission, driven by the automation
-// switches as the scripted input: the shell starts mission 0 in the room, saves to slot 9,
-// advances to the annex (a next-level load), and a second run loads slot 9 back (a restore).
-// The frames after each load show the level, flat (frame dumps) and in the simulated headset
-// (the runtime's eye images).
+// switches as the scripted input: the shell starts mission 0 in the room and saves to slot 9,
+// a second run loads slot 9 back (a restore), and a third starts the mission again and
+// advances to the annex (a next-level load). The frames after each load show the level, flat
+// (frame dumps) and in the simulated headset (the runtime's eye images).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ size_t FindInOrder(const std::string& log, const std::vector<std::string>& texts
   size_t at = from;
   for (const std::string& text : texts) {
     const size_t found = log.find(text, at);
-    EXPECT_NE(found, std::string::npos) << "missing after byte " << at << ": " << text;
+    EXPECT_NE(found, std::string::npos) << "missing after byte " << at << ": " << text << "\n"
+                                        << log.substr(at, 4000);
     if (found == std::string::npos) return std::string::npos;
     at = found + text.size();
   }
@@ -76,6 +78,37 @@ int MostDumpColours(const std::string& log, size_t from, size_t to) {
   return most;
 }
 
+// A level drawn, not a clear colour.
+constexpr int kLevelColours = 32;
+
+// Whether a dump after the texts (in order) shows a level: what a flat run waits for, since
+// under load the drawing thread may take seconds for its first frames of play. Each dump is
+// read once.
+class LevelDumpWatch {
+ public:
+  explicit LevelDumpWatch(std::vector<std::string> after) : after_(std::move(after)) {}
+  bool operator()(const std::string& out) {
+    size_t at = 0;
+    for (const std::string& text : after_) {
+      at = out.find(text, at);
+      if (at == std::string::npos) return false;
+      at += text.size();
+    }
+    // A line still being written is left for the next look.
+    const size_t complete = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
+    for (const std::string& file : DumpsBetween(out, at, complete)) {
+      auto [it, fresh] = colours_.emplace(file, 0);
+      if (fresh) it->second = DumpColours(file);
+      if (it->second >= kLevelColours) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> after_;
+  std::map<std::string, int> colours_;
+};
+
 #if DREV_CLIENT_PROGRAM_VR
 // The runtime's last eye image (binary PPM); 0 colours when unreadable.
 int EyeColours(const std::string& path) {
@@ -103,9 +136,10 @@ class ClientShellProgramTest : public testing::Test {
     fs::create_directories(dumps_);
   }
 
-  // One run in the test's folder (its Save folder kept between runs), stopped shortly after
-  // the texts showed in order: flat, once a frame of play was dumped after them; in the
-  // headset, once the runtime had a moment to take the eye images.
+  // One run in the test's folder (its Save folder kept between runs), stopped once the texts
+  // showed in order: flat, once a dump after them shows a level (however long the drawing
+  // thread takes for it); in the headset, after a moment for the runtime's eye images. The
+  // time limit only bounds a run that hangs.
   MissionRun Run(bool vr, std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until) {
     ChildOptions options;
     options.working_dir = dir_.path().string();
@@ -128,62 +162,46 @@ class ClientShellProgramTest : public testing::Test {
                          "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
                          "VORLEN_GAME_CONVARS"};
     options.merge_streams = true;
-    if (!vr) until.push_back("Dumped frame \xE2\x86\x92 ");
     options.stop_when_output_has = until;
-    options.stop_delay_seconds = vr ? 1.5 : 0.3;
-    options.stop_after_seconds = 45;
+    if (!vr) options.stop_when = LevelDumpWatch(until);
+    options.stop_delay_seconds = vr ? 1.5 : 0;
+    options.stop_after_seconds = 60;
     const ChildResult r = RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--profile", demo_ + "/demo_mission.profile"},
                                    options, dir_.path().string());
     return {r.out, r.exit_code};
   }
 
-  void PlayTheMission(bool vr) {
-    // The room: started as mission 0, saved after 1 s of play, left for the annex after 2.
-    // The room's world properties name its environment map and music: the music loads on
-    // entering the room and, asked for again by the annex's, plays.
-    const MissionRun first =
-        Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "1"}, {"VORLEN_AUTOADVANCE", "2"}},
-            {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"});
-    ASSERT_EQ(first.exit_code, 0) << first.log;
-    const std::string& log = first.log;
+  // Mission 0 started in the room, whose world properties name its environment map and music;
+  // the position after its play began.
+  static size_t StartedInTheRoom(const std::string& log) {
     // The try's line follows the load request it made.
     const size_t started = FindInOrder(log, {"GameClientShell created", "[gstate] 0 -> 2",
                                              "[f449-load] loading 'Worlds\\demo_room' (mission=0 level=0)",
                                              "[msg] client->server id=180 (load type 1 'Worlds\\demo_room'",
                                              "[autostart] StartMission(0) attempt 1 -> 1 (state=2)"});
-    const size_t room = FindInOrder(log,
-                                    {"[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
-                                     "EngineClient::EnterWorld: player entered the world",
-                                     "[msg] server->client id=215 (-> InterfaceMgr)",
-                                     "Environment map set to Tex/Glass.dtx.", "Level music loaded: Music/DemoScore (",
-                                     "[msg] client->server id=201", "[gstate] 2 -> 1"},
-                                    started);
-    const size_t annex = FindInOrder(
-        log,
-        {"[msg] client->server id=181", "slot 9 'Save\\Slot09.sav' -> 1", "[autoadvance] t=",
-         "[f449-advance] mission=0 level=0 numLevels=2 pending=0 custom=0 -> action=1 next=1",
-         "[f449-deferred] executing action=1 (mission=0 level=1)",
-         "[f449-load] loading 'Worlds\\DemoAnnex' (mission=0 level=1)",
-         "[msg] client->server id=180 (load type 2 'Worlds\\DemoAnnex'", "[f449-loadgame] server received MID_LOAD_GAME",
-         "[server] loading world 'DemoAnnex'", "Music play: intensity 0", "[server] level 'DemoAnnex' loaded",
-         "[gstate] 2 -> 1"},
-        room);
-    EXPECT_EQ(log.find("Level music loaded", room), std::string::npos) << "the same music is not loaded again";
-    EXPECT_NE(log.find("[autosave] t="), std::string::npos);
     EXPECT_EQ(log.find("[autostart] StartMission(0) attempt 2"), std::string::npos) << "one try starts the mission";
     for (const char* fault : {"Couldn't initialize", "couldn't start mission", "back to the menus", "ERROR"})
       EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+    return FindInOrder(log,
+                       {"[f449-loadgame] server received MID_LOAD_GAME", "[server] loading world 'demo_room'",
+                        "EngineClient::EnterWorld: player entered the world",
+                        "[msg] server->client id=215 (-> InterfaceMgr)", "Environment map set to Tex/Glass.dtx.",
+                        "Level music loaded: Music/DemoScore (", "[msg] client->server id=201", "[gstate] 2 -> 1"},
+                       started);
+  }
+
+  void PlayTheMission(bool vr) {
+    // The room: started as mission 0 and saved to slot 9 after 1 s of play.
+    const MissionRun first = Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "1"}},
+                                 {"[gstate] 2 -> 1", "slot 9 'Save\\Slot09.sav' -> 1"});
+    ASSERT_EQ(first.exit_code, 0) << first.log;
+    const size_t room = StartedInTheRoom(first.log);
+    FindInOrder(first.log, {"[msg] client->server id=181", "[autosave] t=", "slot 9 'Save\\Slot09.sav' -> 1"}, room);
     EXPECT_NE(ReadWholeFile((dir_.path() / "Save" / "Save1001.ini").string()).find("SaveGame09=Worlds\\demo_room||0"),
               std::string::npos);
     if (!vr) {
-      EXPECT_GE(MostDumpColours(log, room, log.find("[gstate] 1 -> 2", room)), 32) << "the room, not a clear colour";
-      EXPECT_GE(MostDumpColours(log, annex, log.size()), 32) << "the annex, not a clear colour";
+      EXPECT_GE(MostDumpColours(first.log, room, first.log.size()), kLevelColours) << "the room, not a clear colour";
     }
-#if DREV_CLIENT_PROGRAM_VR
-    if (vr) {
-      EXPECT_GE(EyeColours((dir_.path() / "runtime-report.txt.eye0.ppm").string()), 32) << "the annex in the headset";
-    }
-#endif
 
     // Slot 9 loads back: the room restored from the save.
     const MissionRun second = Run(vr, {{"VORLEN_AUTOLOAD", "9"}},
@@ -200,11 +218,39 @@ class ClientShellProgramTest : public testing::Test {
     EXPECT_GE(std::atoi(second.log.c_str() + count + std::strlen("RestoreObjects: restored ")), 8) << second.log;
     EXPECT_EQ(second.log.find("ERROR"), std::string::npos) << second.log;
     if (!vr) {
-      EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), 32) << "the restored room";
+      EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), kLevelColours) << "the restored room";
     }
 #if DREV_CLIENT_PROGRAM_VR
     if (vr) {
-      EXPECT_GE(EyeColours((dir_.path() / "runtime-report.txt.eye0.ppm").string()), 32) << "the restored room";
+      EXPECT_GE(EyeColours((dir_.path() / "runtime-report.txt.eye0.ppm").string()), kLevelColours) << "the restored room";
+    }
+#endif
+
+    // The mission again, left for the annex after 2 s in the room: the music loaded on
+    // entering the room is asked for again in the annex and plays without loading again.
+    const MissionRun third = Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOADVANCE", "2"}},
+                                 {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"});
+    ASSERT_EQ(third.exit_code, 0) << third.log;
+    const std::string& log = third.log;
+    const size_t room_again = StartedInTheRoom(log);
+    const size_t annex = FindInOrder(
+        log,
+        {"[autoadvance] t=", "[f449-advance] mission=0 level=0 numLevels=2 pending=0 custom=0 -> action=1 next=1",
+         "[f449-deferred] executing action=1 (mission=0 level=1)",
+         "[f449-load] loading 'Worlds\\DemoAnnex' (mission=0 level=1)",
+         "[msg] client->server id=180 (load type 2 'Worlds\\DemoAnnex'", "[f449-loadgame] server received MID_LOAD_GAME",
+         "[server] loading world 'DemoAnnex'", "[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"},
+        room_again);
+    // The client's music and the server's loaded step run on their own threads.
+    FindInOrder(log, {"[server] loading world 'DemoAnnex'", "Music play: intensity 0"}, room_again);
+    EXPECT_EQ(log.find("Level music loaded", room_again), std::string::npos) << "the same music is not loaded again";
+    if (!vr) {
+      EXPECT_GE(MostDumpColours(log, annex, log.size()), kLevelColours) << "the annex, not a clear colour";
+    }
+#if DREV_CLIENT_PROGRAM_VR
+    if (vr) {
+      EXPECT_GE(EyeColours((dir_.path() / "runtime-report.txt.eye0.ppm").string()), kLevelColours)
+          << "the annex in the headset";
     }
 #endif
   }
