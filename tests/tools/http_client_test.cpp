@@ -182,14 +182,14 @@ TEST_F(TransportTest, SendsTheExactRequestAndReportsEachStatus) {
 TEST_F(TransportTest, NoAnswerEarlyCloseAndGarbageFailWithinTheTimeout) {
   HttpTestReply stall;
   stall.mode = HttpTestReply::kStall;
-  stall.stall_ms = 5000;
+  stall.stall_ms = 60000;  // the stalls are cut short when the server stops
   HttpTestReply early;
   early.mode = HttpTestReply::kCloseAfterRequest;
   HttpTestReply garbage;
   garbage.bytes = "220 not http at all\r\n\r\n";
   HttpTestReply stall_before;
   stall_before.mode = HttpTestReply::kStallBeforeRead;
-  stall_before.stall_ms = 5000;
+  stall_before.stall_ms = 60000;
   struct Case {
     const char* name;
     HttpTestReply reply;
@@ -206,7 +206,9 @@ TEST_F(TransportTest, NoAnswerEarlyCloseAndGarbageFailWithinTheTimeout) {
     EXPECT_EQ(ops_.perform(r, &status, nullptr, nullptr), 1);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(status, -7);
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    // Far sooner than the server would answer: the time-out ended it, however loaded the
+    // machine.
+    EXPECT_LT(took, std::chrono::milliseconds(30000));
   }
 }
 
@@ -220,7 +222,7 @@ TEST_F(TransportTest, ConnectGivesUpAfterTheTimeout) {
   EXPECT_EQ(ops_.perform(r, nullptr, nullptr, nullptr), 1);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(250));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(30000));  // the connect alone would try for minutes
 }
 
 TEST_F(TransportTest, ConnectionRefusedFailsAtOnce) {

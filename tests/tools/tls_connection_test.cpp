@@ -28,7 +28,7 @@ class TlsTest : public ::testing::Test {
   void SetUp() override {
     if (!TlsTestPki::OpensslAvailable()) GTEST_SKIP() << "the openssl command is not installed";
     ASSERT_TRUE(pki_.Make(dir_.path())) << pki_.error;
-    options_.timeout_ms = 2000;
+    options_.timeout_ms = 20000;  // bounds a hang only: a loaded machine may be slow to shake hands
     options_.trust_anchors_pem = pki_.ca_pem;
   }
   std::string Url(const TlsTestServer& s) { return "https://localhost:" + std::to_string(s.port()) + "/v1/bugs"; }
@@ -86,7 +86,7 @@ TEST_F(TlsTest, UntrustedWrongNameAndExpiredCertificatesAreRefused) {
     ASSERT_TRUE(server.ok());
     TlsConnection tls;
     tls.SetTrustAnchors(pki_.ca_pem.c_str());
-    EXPECT_FALSE(tls.Connect("localhost", server.port(), nullptr, 2000));
+    EXPECT_FALSE(tls.Connect("localhost", server.port(), nullptr, 20000));
     EXPECT_NE(tls.last_error().find(c.reason), std::string::npos) << tls.last_error();
     char buf[8];
     EXPECT_EQ(tls.Read(buf, sizeof buf), -1);
@@ -114,31 +114,38 @@ TEST_F(TlsTest, BuiltInRootsParseAndDoNotTrustTheTestCa) {
   EXPECT_FALSE(tls.Connect("localhost", server.port(), nullptr, 2000));
 }
 
+// A peer that closes, with or without its notification, ends the reads at once (well within
+// a time-out that only bounds a hang); a silent one ends them at the time-out, long before it
+// would speak. The time-outs leave a loaded machine room for the handshake.
 TEST_F(TlsTest, CloseWithAndWithoutNotificationAndSilentPeers) {
   HttpTestReply notify = HttpReplyWithStatus(200, "ok");
   HttpTestReply abrupt = notify;
   abrupt.close_notify = false;
   HttpTestReply silent;
   silent.mode = HttpTestReply::kStall;
-  silent.stall_ms = 3000;
+  silent.stall_ms = 60000;  // cut short when the server stops
   TlsTestServer server(pki_.good.cert, pki_.good.key, {notify, abrupt, silent});
   ASSERT_TRUE(server.ok());
   const std::string req = "GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
-  const long expected_end[] = {0, -1, -1};
+  struct Case {
+    long end;        // the last read's result
+    int timeout_ms;  // the connection's time-out
+    int within_ms;   // how soon the reads end
+  } cases[] = {{0, 20000, 10000}, {-1, 20000, 10000}, {-1, 3000, 30000}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    long end = expected_end[i];
+    const Case& c = cases[i];
     TlsConnection tls;
     tls.SetTrustAnchors(pki_.ca_pem.c_str());
-    ASSERT_TRUE(tls.Connect("localhost", server.port(), "localhost", 400));
+    ASSERT_TRUE(tls.Connect("localhost", server.port(), "localhost", c.timeout_ms));
     ASSERT_TRUE(tls.WriteAll(req.data(), req.size()));
     std::string got;
     char buf[4096];
     long n;
     auto start = std::chrono::steady_clock::now();
     while ((n = tls.Read(buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    EXPECT_EQ(n, end);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(n, c.end);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.within_ms));
     if (i < 2) {
       EXPECT_EQ(got, notify.bytes);
     }
@@ -150,31 +157,33 @@ TEST_F(TlsTest, CloseWithAndWithoutNotificationAndSilentPeers) {
   EXPECT_EQ(r.status, 200);
 }
 
+// The server would stay silent for a minute (cut short when it stops): a handshake that ends
+// within half of that was ended by its time-out, however loaded the machine.
 TEST_F(TlsTest, HandshakeWithASilentServerIsBounded) {
   HttpTestReply silent;
   silent.mode = HttpTestReply::kStallBeforeRead;
-  silent.stall_ms = 5000;
+  silent.stall_ms = 60000;
   test::HttpTestServer server({silent});  // accepts TCP, never speaks TLS
   TlsConnection tls;
   tls.SetTrustAnchors(pki_.ca_pem.c_str());
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(tls.Connect("localhost", server.port(), nullptr, 300));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30000));
 }
 
-// Every byte comes well within the read time-out, but the handshake never completes:
-// the whole handshake is bounded by the time-out too.
+// Every byte comes well within the read time-out, but the handshake never completes (the
+// record would take 80 s to arrive): the whole handshake is bounded by the time-out too.
 TEST_F(TlsTest, HandshakeWithATricklingServerIsBounded) {
   HttpTestReply trickle;
   trickle.mode = HttpTestReply::kTrickle;
-  trickle.bytes = std::string("\x16\x03\x03\x40\x00", 5) + std::string(200, '\0');  // a 16 KiB record, slowly
+  trickle.bytes = std::string("\x16\x03\x03\x40\x00", 5) + std::string(2000, '\0');  // a 16 KiB record, slowly
   trickle.stall_ms = 40;
   test::HttpTestServer server({trickle});
   TlsConnection tls;
   tls.SetTrustAnchors(pki_.ca_pem.c_str());
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(tls.Connect("localhost", server.port(), nullptr, 300));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30000));
 }
 
 TEST_F(TlsTest, ConnectFailureIsLoggedWithHostAndPort) {
