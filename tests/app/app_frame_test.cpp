@@ -283,8 +283,10 @@ TEST_F(AppFrameTest, ServerThreadStartsParkedRunsWhenSteadyAndParksForABarrier) 
   }
   EXPECT_GE(app->SteadyCount(), 15);
   EXPECT_FALSE(app->ParkedByTick());
-  // Let the thread step on its own clock.
-  for (int i = 0; i < 500 && world.ticks == 0; ++i) {
+  // Let the thread step on its own clock (the deadline only bounds a hang: a loaded machine
+  // may keep the thread waiting).
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       world.ticks == 0 && std::chrono::steady_clock::now() < until;) {
     Advance(1.0 / 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
@@ -549,7 +551,9 @@ TEST(AppRenderThreadTest, FlatWorkerDrawsAndTheContextMovesAroundUploads) {
     ASSERT_TRUE(app.InitCoreForTest(AppConfig{}, window.get()));
     ASSERT_TRUE(app.Frame());  // the world comes up: the worker starts
     ASSERT_TRUE(app.HasRenderWorker());
-    for (int i = 0; i < 200 && renderer.worker_draws < 3; ++i) {
+    // The deadlines only bound a hang: a loaded machine may keep the worker waiting.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         renderer.worker_draws < 3 && std::chrono::steady_clock::now() < until;) {
       app.Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -558,7 +562,8 @@ TEST(AppRenderThreadTest, FlatWorkerDrawsAndTheContextMovesAroundUploads) {
     app.Frame();
     EXPECT_EQ(renderer.uploads, 2);
     const int draws = renderer.worker_draws;
-    for (int i = 0; i < 200 && renderer.worker_draws <= draws; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         renderer.worker_draws <= draws && std::chrono::steady_clock::now() < until;) {
       app.Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

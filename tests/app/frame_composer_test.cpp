@@ -174,8 +174,10 @@ TEST(FrameComposerTest, RenderWorkerReportsPerfFlatWindows) {
         if (line.find("[perf-flat] hz=") != std::string::npos) return true;
       return false;
     };
-    // About 6 s of App time in 1/60 s steps; the worker draws as the clock moves.
-    for (int i = 0; i < 400 && !has_window(); ++i) {
+    // Over 5 s of App time in 1/60 s steps; the worker draws as the clock moves (the deadline
+    // only bounds a hang: a loaded machine may keep the worker waiting).
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !has_window() && std::chrono::steady_clock::now() < until;) {
       g_now += 16'666'667;
       app.Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

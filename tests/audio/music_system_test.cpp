@@ -4,10 +4,12 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/base/log.h"
 #include "audio/fluid_test_synth.h"
@@ -193,8 +195,11 @@ TEST(MusicSystemVolume, ClampedAndAppliedToSynthesiserAndStream) {
   const double loud = test::ChannelRms(env.Mix(16384), 0, 4096);
   ASSERT_GT(loud, 1000);
   music.SetVolume(0.25f);
-  // The render thread applies it on its next pass while playing.
-  for (int k = 0; k < 500 && music.AppliedVolume() != 0.25f; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The render thread applies it on its next pass while playing (the deadline only bounds a
+  // hang: a loaded machine may keep the thread waiting).
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       music.AppliedVolume() != 0.25f && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ALfloat gain = 0;
   alGetSourcef(music.StreamSource(), AL_GAIN, &gain);
   EXPECT_FLOAT_EQ(gain, 0.25f);
@@ -311,7 +316,8 @@ TEST(MusicSystemOneShots, PlayOverTheMusicOnTheirOwnChannelsAndEndCleanly) {
   const uint64_t replaced = music.RenderedFrames();
   music.PlayOneShotMidi(shorter.data(), shorter.size());
   env.RenderUntil(replaced + 8 * test::kSteadyBeatFrames);
-  for (int k = 0; k < 200 && music.OneShotPlaying(); ++k) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       music.OneShotPlaying() && std::chrono::steady_clock::now() < until;) {
     music.Update(0.016);  // never waits for the render thread: try again
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
