@@ -283,6 +283,7 @@ void EngineServer::InstallGlobal() {
 }
 EngineServer* EngineServer::Installed() { return g_installed; }
 bool EngineServer::IsWorldTearingDown() { return g_tearingDown; }
+bool IsWorldTearingDown() { return g_tearingDown; }
 
 void EngineServer::OnClientEnteredWorld() {
   clientEntered_ = true;

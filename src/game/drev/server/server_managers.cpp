@@ -91,20 +91,20 @@ CGlobalServerMgr::~CGlobalServerMgr() {
   attach_.Term();
   butes_.Term();
   propTypes_.Term();
+  intel_.Term();
 }
 
 int CGlobalServerMgr::Init() {
   IKRServer* s = g_pKRServer;
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
-  // The AI attributes, the human animations and intelligence items come with the
-  // characters, AI and the level's keys and intelligence.
+  // The AI attributes and the human animations come with the characters and AI.
   LogUnavailableOnce("the AI attribute manager (Attributes\\AIButes.txt)");
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
   LogUnavailableOnce("the human animation manager (Attributes\\AnimationsHuman.txt)");
-  LogUnavailableOnce("the intelligence item manager (Attributes\\IntelItems.txt)");
   propTypes_.Init(s, "Attributes\\PropTypes.txt");
+  intel_.Init(s, "Attributes\\IntelItems.txt");
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
+#include "intel_mgr.h"
 #include "prop_type_mgr.h"
 #include "sound_mgr.h"
 
@@ -64,10 +65,12 @@ class CGlobalServerMgr : public CGlobalMgr {
   CServerButeMgr& ServerButeMgr() { return butes_; }
   CAttachButeMgr& AttachButeMgr() { return attach_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
+  CIntelMgr& IntelMgr() { return intel_; }
 
  private:
   CServerSoundMgr sound_;
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;
+  CIntelMgr intel_;
 };

@@ -383,3 +383,69 @@ void ReadSteamFX(GameBodyView& r, SteamFXBody* out) {
 void WriteVideoFX(GameMessageWriter& w, const VideoFXBody& b) { w.String(b.video); }
 
 void ReadVideoFX(GameBodyView& r, VideoFXBody* out) { Text(r, out->video); }
+
+void WriteCameraFX(GameMessageWriter& w, const CameraFX& fx) {
+  w.U8(fx.allowPlayerMovement);
+  w.U8(fx.type);
+  w.U8(fx.isListener);
+}
+
+void ReadCameraFX(GameBodyView& r, CameraFX* out) {
+  *out = CameraFX{};
+  out->allowPlayerMovement = r.U8();
+  out->type = r.U8();
+  out->isListener = r.U8();
+}
+
+void WriteVolumeBrushFX(GameMessageWriter& w, const VolumeBrushFX& fx) {
+  w.U8(fx.fogEnable);
+  w.Float(fx.fogFarZ);
+  w.Float(fx.fogNearZ);
+  w.Vector(fx.fogColor);
+  w.Vector(fx.tintColor);
+  w.Vector(fx.lightAdd);
+  w.U8(fx.soundFilterId);
+  w.U8(fx.canPlayMovementSounds);
+  if (!fx.weather) return;
+  w.U32(fx.weatherFlags);
+  w.Float(fx.maxViewDistance);
+}
+
+void ReadVolumeBrushFX(GameBodyView& r, bool weather, VolumeBrushFX* out) {
+  *out = VolumeBrushFX{};
+  out->fogEnable = r.U8();
+  out->fogFarZ = r.Float();
+  out->fogNearZ = r.Float();
+  out->fogColor = r.Vector();
+  out->tintColor = r.Vector();
+  out->lightAdd = r.Vector();
+  out->soundFilterId = r.U8();
+  out->canPlayMovementSounds = r.U8();
+  out->weather = weather;
+  if (!weather) return;
+  out->weatherFlags = r.U32();
+  out->maxViewDistance = r.Float();
+}
+
+void WriteSearchLightFX(GameMessageWriter& w, const SearchLightFX& fx) {
+  w.Float(fx.beamLength);
+  w.Float(fx.beamRadius);
+  w.Float(fx.beamAlpha);
+  w.Float(fx.beamRotationTime);
+  w.Float(fx.lightRadius);
+  w.U8(fx.beamAdditive);
+  w.Vector(fx.lightColor);
+  WriteLensFlareFX(w, fx.flare);
+}
+
+void ReadSearchLightFX(GameBodyView& r, SearchLightFX* out) {
+  *out = SearchLightFX{};
+  out->beamLength = r.Float();
+  out->beamRadius = r.Float();
+  out->beamAlpha = r.Float();
+  out->beamRotationTime = r.Float();
+  out->lightRadius = r.Float();
+  out->beamAdditive = r.U8();
+  out->lightColor = r.Vector();
+  ReadLensFlareFX(r, &out->flare);
+}

@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "animator.h"
 #include "attachments.h"
 #include "character_seams.h"
+#include "cinematic_camera.h"
+#include "cinematic_trigger.h"
 #include "common_services.h"
 #include "engine_services.h"
 #include "game_messages.h"
@@ -16,6 +20,7 @@
 #include "server_globals.h"
 #include "server_seams.h"
 #include "server_utilities.h"
+#include "server_managers.h"
 #include "weapon.h"
 
 int32_t g_bAutoSaved = 0;
@@ -624,7 +629,38 @@ void CCharacter::KillDlgSnd() {
   CHARACTER_SEAM(kSounds);
   dialogueSound_ = 0;
 }
-void CCharacter::StopDialogue() { CHARACTER_SEAM(kSounds); }
+void CCharacter::StopDialogue() {
+  KillDlgSnd();
+  dialogueWindowOpen_ = 0;
+}
+
+bool CCharacter::PlayDialogue(const char* dialogue, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
+                              const char* shownName, const char* decisions) {
+  if (!dialogue) dialogue = "";
+  const bool isNumber = dialogue[0] >= '0' && dialogue[0] <= '9';
+  const uint32_t id = isNumber ? static_cast<uint32_t>(std::strtoul(dialogue, nullptr, 10)) : 0;
+  std::string sound = dialogue;
+  if (isNumber) {
+    const CServerSoundMgr* sounds = CServerSoundMgr::Instance();
+    sound = sounds ? sounds->GetSoundPathFromId("Dialogue", id) : std::string();
+  }
+  PlayDlgSnd(sound.c_str(), 4);
+  if (!openWindow) return true;
+  CDialogueWindow& window = CDialogueWindow::Instance();
+  if (window.IsOpen()) return false;
+  const char* name = shownName && shownName[0] ? shownName : (g_pKRServer ? g_pKRServer->GetObjectName(GetHandle()) : "");
+  window.DisplayText(id, windowFlag, name, decisions, dynamic_cast<CinematicTrigger*>(cinematic));
+  window.SetOwnerCharacter(GetHandle());
+  dialogueWindowOpen_ = 1;
+  return true;
+}
+
+bool CCharacter::PlayDialogueById(uint32_t id, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
+                                  const char* shownName, const char* decisions) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", id);
+  return PlayDialogue(text, cinematic, openWindow, windowFlag, shownName, decisions);
+}
 void CCharacter::Revive() { CHARACTER_SEAM(kCommands); }
 void CCharacter::UpdateStandingOn() { CHARACTER_SEAM(kSounds); }
 void CCharacter::UpdateSounds() { CHARACTER_SEAM(kSounds); }

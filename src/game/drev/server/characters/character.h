@@ -135,6 +135,16 @@ class CCharacter : public GameBase {
   virtual void PreCreateCharacterFX(CHARCREATESTRUCT& cs) {}
 
   // ---- Other operations ----
+  // Speaks a line: a string id (a number, whose dialogue sound is "Dialogue" of that number)
+  // or a sound file name. With openWindow and the dialogue window closed, the window opens
+  // for the cinematic with the shown name (the character's own without one) and the decision
+  // ids; false when the window was asked for and did not open.
+  bool PlayDialogue(const char* dialogue, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
+                    const char* shownName, const char* decisions);
+  bool PlayDialogueById(uint32_t id, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
+                        const char* shownName, const char* decisions);
+  // The line is over: no window open for it and no dialogue sound playing.
+  bool DialogueOver() const { return !dialogueWindowOpen_ && !dialogueSound_; }
   void SetInLiquid() { inLiquid_ = 1; }
   void SetOnLadder() { onLadder_ = 1; }
   // Clears user-flag bit 0x10 for alignment 2 (BAD), sets it otherwise; nothing for 0.
