@@ -290,7 +290,7 @@ void VolumeBrush::WriteEffect(IKRMessage* msg) {
   fx.lightAdd = lightAdd_;
   fx.soundFilterId = soundFilterId_;
   fx.canPlayMovementSounds = static_cast<uint8_t>(canPlayMovementSounds_);
-  WriteVolumeBrushFX(w, fx);
+  WriteVolumeBrushFX(w, fx, false);
   w.WriteTo(msg);
 }
 
@@ -512,9 +512,8 @@ void Weather::WriteEffect(IKRMessage* msg) {
   fx.lightAdd = lightAdd_;
   fx.soundFilterId = soundFilterId_;
   fx.canPlayMovementSounds = static_cast<uint8_t>(canPlayMovementSounds_);
-  fx.weather = true;
   fx.weatherFlags = weatherFlags_;
   fx.maxViewDistance = maxViewDistance_;
-  WriteVolumeBrushFX(w, fx);
+  WriteVolumeBrushFX(w, fx, true);
   w.WriteTo(msg);
 }
