@@ -1,5 +1,6 @@
 // EngineServer: binding, object creation, creation properties, removal and teardown.
 #include "engine/server/engine_server.h"
+#include "engine/server/interface/world_state.h"
 
 #include <algorithm>
 #include <charconv>

@@ -47,8 +47,6 @@ int CompareNoCase(const char* a, const char* b);
 // True when the handle names the loaded world's own object (what segment queries report
 // when they hit the world); false while no world is loaded.
 bool IsWorldObjectHandle(ObjectHandle handle);
-// True while the engine destroys the game objects of a world being unloaded.
-bool IsWorldTearingDown();
 
 // Raises the object's teleport serial: clients snap it to its new place instead of
 // interpolating there.

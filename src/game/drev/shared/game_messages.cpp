@@ -488,23 +488,6 @@ void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out) {
 
 // ---- 217, 242, 243 ----
 
-void WriteTeamIntelScore(IKRMessage* msg, const TeamIntelScoreBody& body) {
-  GameMessageWriter w;
-  w.U32(body.clientId);
-  w.U8(body.team);
-  w.U8(body.points);
-  w.WriteTo(msg);
-}
-
-TeamIntelScoreBody ReadTeamIntelScore(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  TeamIntelScoreBody body;
-  body.clientId = r.U32();
-  body.team = r.U8();
-  body.points = r.U8();
-  return body;
-}
-
 void WriteScreenShake(IKRMessage* msg, const KRVector& amount) {
   GameMessageWriter w;
   w.Vector(amount);

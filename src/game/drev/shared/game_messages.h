@@ -473,16 +473,6 @@ struct MovePhysicsBody {
 void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body);
 void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out);
 
-// Message 135: a team player picked up an intelligence item (client id, team, points).
-struct TeamIntelScoreBody {
-  uint32_t clientId = 0;
-  uint8_t team = 0;
-  uint8_t points = 0;
-  bool operator==(const TeamIntelScoreBody&) const = default;
-};
-void WriteTeamIntelScore(IKRMessage* msg, const TeamIntelScoreBody& body);
-TeamIntelScoreBody ReadTeamIntelScore(IKRMessage* msg);
-
 // Message 217: the shake amount to one player's client.
 void WriteScreenShake(IKRMessage* msg, const KRVector& amount);
 KRVector ReadScreenShake(IKRMessage* msg);

@@ -384,19 +384,6 @@ void WriteVideoFX(GameMessageWriter& w, const VideoFXBody& b) { w.String(b.video
 
 void ReadVideoFX(GameBodyView& r, VideoFXBody* out) { Text(r, out->video); }
 
-void WriteCameraFX(GameMessageWriter& w, const CameraFX& fx) {
-  w.U8(fx.allowPlayerMovement);
-  w.U8(fx.type);
-  w.U8(fx.isListener);
-}
-
-void ReadCameraFX(GameBodyView& r, CameraFX* out) {
-  *out = CameraFX{};
-  out->allowPlayerMovement = r.U8();
-  out->type = r.U8();
-  out->isListener = r.U8();
-}
-
 // ---- 16, 20, 38, 36, 40, 11 and 27 ----
 
 namespace {
@@ -526,27 +513,4 @@ void ReadVolumeBrushFX(GameBodyView& r, VolumeBrushFX* out, bool weather) {
     fx.maxViewDistance = r.Float();
   }
   *out = fx;
-}
-
-void WriteSearchLightFX(GameMessageWriter& w, const SearchLightFX& fx) {
-  w.Float(fx.beamLength);
-  w.Float(fx.beamRadius);
-  w.Float(fx.beamAlpha);
-  w.Float(fx.beamRotationTime);
-  w.Float(fx.lightRadius);
-  w.U8(fx.beamAdditive);
-  w.Vector(fx.lightColor);
-  WriteLensFlareFX(w, fx.flare);
-}
-
-void ReadSearchLightFX(GameBodyView& r, SearchLightFX* out) {
-  *out = SearchLightFX{};
-  out->beamLength = r.Float();
-  out->beamRadius = r.Float();
-  out->beamAlpha = r.Float();
-  out->beamRotationTime = r.Float();
-  out->lightRadius = r.Float();
-  out->beamAdditive = r.U8();
-  out->lightColor = r.Vector();
-  ReadLensFlareFX(r, &out->flare);
 }

@@ -132,31 +132,6 @@ struct LensFlareFX {
 void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFX& fx);
 void ReadLensFlareFX(GameBodyView& r, LensFlareFX* out);
 
-// SFX_CAMERA (13): a cinematic camera's settings (after the id byte).
-struct CameraFX {
-  uint8_t allowPlayerMovement = 0;
-  uint8_t type = 0;
-  uint8_t isListener = 0;
-  bool operator==(const CameraFX&) const = default;
-};
-void WriteCameraFX(GameMessageWriter& w, const CameraFX& fx);
-void ReadCameraFX(GameBodyView& r, CameraFX* out);
-
-// SFX_SEARCHLIGHT (33): the beam and its light (after the id byte), then the lens-flare block.
-struct SearchLightFX {
-  float beamLength = 0;
-  float beamRadius = 0;
-  float beamAlpha = 0;
-  float beamRotationTime = 0;
-  float lightRadius = 0;
-  uint8_t beamAdditive = 0;
-  KRVector lightColor;
-  LensFlareFX flare;
-  bool operator==(const SearchLightFX&) const = default;
-};
-void WriteSearchLightFX(GameMessageWriter& w, const SearchLightFX& fx);
-void ReadSearchLightFX(GameBodyView& r, SearchLightFX* out);
-
 // SFX_LASERTRIGGER (39): the laser trigger's box drawn as beams.
 struct LaserTriggerFX {
   static constexpr size_t kFileBytes = 260;

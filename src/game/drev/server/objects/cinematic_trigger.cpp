@@ -8,6 +8,7 @@
 #include "characters/character.h"
 #include "cinematic_camera.h"
 #include "engine_services.h"
+#include "world_state.h"
 #include "keyframer.h"
 #include "server_managers.h"
 #include "server_seams.h"
@@ -197,7 +198,7 @@ void CinematicTrigger::CreateCamera(ObjectCreateStruct* ocs) {
   ObjectCreateStruct cs;
   cs.pos = ocs->pos;
   cs.rotation = ocs->rotation;
-  std::snprintf(cs.name, sizeof cs.name, "%s_%s%d", ocs->name, "CAM", number_);
+  std::snprintf(cs.name, sizeof cs.name, "%.100s_%s%d", ocs->name, "CAM", number_);
   auto* camera = dynamic_cast<Camera*>(s->CreateObject(&Camera_ClassRecord, &cs));
   if (!camera) return;
   // The camera takes its settings from this object's properties, which are still current.
@@ -212,13 +213,13 @@ void CinematicTrigger::CreateKeyFramer(ObjectCreateStruct* ocs) {
   ObjectCreateStruct cs;
   cs.pos = ocs->pos;
   cs.rotation = ocs->rotation;
-  std::snprintf(cs.name, sizeof cs.name, "%s_%s%d", ocs->name, "KF", number_);
+  std::snprintf(cs.name, sizeof cs.name, "%.100s_%s%d", ocs->name, "KF", number_);
   // Made as from this object's properties: the keyframer reads its settings from them.
   auto* keyframer = dynamic_cast<KeyFramer*>(s->CreateObject(&KeyFramer_ClassRecord, &cs));
   if (!keyframer) return;
   keyframer->ReadProps();
   char cameraName[160];
-  std::snprintf(cameraName, sizeof cameraName, "%s_%s%d", ocs->name, "CAM", number_);
+  std::snprintf(cameraName, sizeof cameraName, "%.100s_%s%d", ocs->name, "CAM", number_);
   keyframer->AssignObjectNames(cameraName);
   keyframer_ = keyframer->GetHandle();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine_services.h"
+#include "world_state.h"
 #include "kr_math.h"
 #include "object_messages.h"
 #include "server_managers.h"

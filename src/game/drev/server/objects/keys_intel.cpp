@@ -6,6 +6,7 @@
 
 #include "command_mgr.h"
 #include "engine_services.h"
+#include "world_state.h"
 #include "game_messages.h"
 #include "game_random.h"
 #include "intel_mgr.h"
@@ -251,8 +252,11 @@ void Intelligence::PickUp(ObjectHandle sender) {
         static_cast<uint8_t>(static_cast<int32_t>(scoreVar ? s->GetVarValueFloat(scoreVar) : 0.0f) & 0xFF);
     LogUnavailableOnce("the player's score (class CPlayerObj)");
     if (IKRMessage* m = s->StartMessage(nullptr, MID_TEAM_INTEL_SCORE)) {
-      WriteTeamIntelScore(m, TeamIntelScoreBody{s->GetClientID(player->client),
-                                                static_cast<uint8_t>(player->teamId), points});
+      GameMessageWriter w;
+      w.U32(s->GetClientID(player->client));
+      w.U8(static_cast<uint8_t>(player->teamId));
+      w.U8(points);
+      w.WriteTo(m);
       s->EndMessage(m);
     }
   }
