@@ -568,7 +568,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
   butes.Tag("Misc").Num("SummaryDelay", 15);
-  music.Tag(kDemoWorldName).Numbered("Routine", {"1"});
+  // With no one about the level's mood is "None": its intensity starts the score on entry.
+  music.Tag(kDemoWorldName).Numbered("None", {"1"}).Numbered("Routine", {"1"});
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
