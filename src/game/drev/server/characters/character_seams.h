@@ -35,4 +35,6 @@ class ICharacterHitBox {
   virtual void Init(CCharacter* character) = 0;
   // Follows the character.
   virtual void Update() = 0;
+  // Whether the player's use ray may stop at the box.
+  virtual bool CanActivate() const { return false; }
 };
