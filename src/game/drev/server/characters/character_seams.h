@@ -37,4 +37,6 @@ class ICharacterHitBox {
   virtual void Update() = 0;
   // Whether the player's use ray may stop at the box.
   virtual bool CanActivate() const { return false; }
+  // The character the box belongs to (what touches a pickup through the box).
+  virtual ObjectHandle Character() const { return 0; }
 };

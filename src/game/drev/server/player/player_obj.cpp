@@ -555,7 +555,7 @@ void CPlayerObj::GiveAllGear() {
   for (int32_t id = 0; id < data->GetNumGearTypes(); ++id) {
     IKRMessage* gear = s->StartMessageToObject(this, GetHandle(), MID_GEAR);
     if (gear) {
-      s->WriteMsgU8(gear, static_cast<uint8_t>(id));
+      WriteGearPickup(gear, static_cast<uint8_t>(id));
       s->EndMessage(gear);
     }
     IKRMessage* msg = s->StartMessage(client, MID_GEAR_ACQUIRED);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/base/log.h"
+#include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "engine/server/message_buffer.h"
