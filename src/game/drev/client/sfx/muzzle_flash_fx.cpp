@@ -1,9 +1,11 @@
 #include "muzzle_flash_fx.h"
 
+#include <atomic>
 #include <cstdio>
 
-#include "fx_creators.h"
 #include "common_services.h"
+#include "engine_services.h"
+#include "fx_creators.h"
 #include "game_random.h"
 #include "model_manager.h"
 #include "sfx_mgr.h"
@@ -54,11 +56,20 @@ bool CMuzzleFlashParticleFX::Emit() {
   if (!clientObject_ || !client_ || !cs_.pPMuzzleFX) return false;
   const ParticleMuzzleFXRecord& r = *cs_.pPMuzzleFX;
   const float length = r.fLength;
+  // A record's count is outside input: a line of more than this is refused.
+  constexpr int32_t kMaxLine = 4096;
   const int32_t n = GetNumParticles(r.nNumParticles);
-  if (n > 0 && length > 0) {
+  if (n > kMaxLine) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+      drev::compat::GameLog(1, "[sfx] muzzle particles '%s': %d particles asked, more than %d are refused", r.szName, n,
+                            kMaxLine);
+  } else if (n > 0 && length > 0) {
     const float step = length / static_cast<float>(n);
     const KRVector zero;
-    for (float s = 0; s < length; s += step) {
+    for (int32_t i = 0; i < n; ++i) {
+      const float s = step * static_cast<float>(i);
+      if (!(s < length)) break;
       KRVector colour;
       GetRandomColor(&colour);
       const KRVector pos{0, 0, s};

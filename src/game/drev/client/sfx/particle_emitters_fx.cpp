@@ -116,11 +116,17 @@ bool CParticleSystemFX::Update() {
   }
   if (now < lastEmission_ + nextWait_) return true;
   const float dt = std::min(0.0666f, now - lastEmission_);
-  const float owed = dt * cs_.fParticlesPerSecond + carry_;
-  const float whole = std::floor(owed);
+  // The engine takes at most 5000 a second; a rate that is no number emits nothing.
+  const float cap = std::floor(dt * 5000.0f);
+  float owed = dt * cs_.fParticlesPerSecond + carry_;
+  if (!(owed >= 0)) owed = 0;
+  float whole = std::floor(owed);
   carry_ = owed - whole;
-  const int32_t cap = static_cast<int32_t>(dt * 5000.0f);
-  const int32_t count = GetNumParticles(std::min(static_cast<int32_t>(whole), cap));
+  if (whole > cap) {
+    whole = cap;
+    carry_ = 0;
+  }
+  const int32_t count = GetNumParticles(whole > 0 ? static_cast<int32_t>(whole) : 0);
   if (count > 0)
     client_->AddParticles(clientObject_, static_cast<uint32_t>(count), &boxMin_, &boxMax_, &cs_.vMinVel, &cs_.vMaxVel,
                           &cs_.vColor1, &cs_.vColor2, cs_.fParticleLifetime, cs_.fParticleLifetime);
