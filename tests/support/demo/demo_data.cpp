@@ -7,6 +7,7 @@
 
 #include "support/assets/bute_builder.h"
 #include "support/audio/music_level_fixture.h"
+#include "support/game_shared/ai_data_writer.h"
 #include "support/audio/wav_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/render_core/render_world.h"
@@ -664,7 +665,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
   butes.Tag("Misc").Num("SummaryDelay", 15);
-  music.Tag(kDemoWorldName).Numbered("Routine", {"1"});
+  // With no one about the level's mood is "None": its intensity starts the score on entry.
+  music.Tag(kDemoWorldName).Numbered("None", {"1"}).Numbered("Routine", {"1"});
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
@@ -703,7 +705,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
           {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
           {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()},
-          {"Attributes/PropTypes.txt", props.Text()}};
+          {"Attributes/PropTypes.txt", props.Text()},       {"Attributes/AIButes.txt", DemoAIButesText()}};
 }
 
 std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {

@@ -67,6 +67,7 @@ class CDestructible : public IAggregate {
   void SetCanHeal(bool on) { canHeal_ = on; }
   void SetPushOnDamage(bool on) { pushOnDamage_ = on; }
   void SetCantDamageTypes(uint32_t mask) { cantDamageMask_ = mask; }
+  uint32_t CantDamageTypes() const { return cantDamageMask_; }
   ObjectHandle GetLastDamager() const { return lastDamager_; }
   float GetLastDamage() const { return lastDamage_; }
   float GetLastArmorAbsorbed() const { return lastArmorAbsorbed_; }

@@ -3,6 +3,7 @@
 // server-only ones), the server sound manager and the server's general attribute file.
 #include <string>
 
+#include "ai_bute_mgr.h"
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
@@ -63,10 +64,12 @@ class CGlobalServerMgr : public CGlobalMgr {
   CServerSoundMgr& SoundMgr() { return sound_; }
   CServerButeMgr& ServerButeMgr() { return butes_; }
   CAttachButeMgr& AttachButeMgr() { return attach_; }
+  CAIButeMgr& AIButeMgr() { return ai_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
 
  private:
   CServerSoundMgr sound_;
+  CAIButeMgr ai_;
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;

@@ -190,6 +190,9 @@ class CCharacter : public GameBase {
   const FootstepSoundInfo& GetFootstepSoundInfo() const { return footstep_; }
   const DisturbanceInfo& GetDisturbanceInfo() const { return disturbance_; }
   void SetDisturbanceInfo(const DisturbanceInfo& info) { disturbance_ = info; }
+  const std::vector<Footprint>& Footprints() const { return footprints_; }
+  float LastDamageTime() const { return lastDamageTime_; }
+  float DamageWeight() const { return damageWeight_; }
 
  protected:
   void InitialUpdate(int kind);
