@@ -164,6 +164,19 @@ SensedPlayer* AIFixture::MakePlayer(const KRVector& at) {
   return p;
 }
 
+LevelObjectSpec& AIFixture::AddVolume(LevelWorldWriter& world, const std::string& name, const KRVector& min,
+                                     const KRVector& max) {
+  world.AddWorldModel(name, min, max);
+  return world.Add("AIVolume", name, (min + max) * 0.5f);
+}
+
+bool AIFixture::LoadNavigation(const LevelWorldWriter& world) {
+  if (!Load(world)) return false;
+  Tick();
+  EndTick();
+  return true;
+}
+
 void AIFixture::SetDifficulty(uint8_t level) {
   auto* msg = drev::compat::MessageBuffer::CreateReader(&level, 1);
   shell->OnMessage(client, MID_DIFFICULTY, msg);
