@@ -103,7 +103,9 @@ TEST_F(MissionTest, AdvanceToNextMissionLevel) {
     }
     EXPECT_EQ(shell->Interface().GetGameState(), c.stateAfter);
     if (std::string(c.name).find("briefing") != std::string::npos) {
-      EXPECT_EQ(client.commands, std::vector<std::string>{"+SelectedMission 1"});
+      // The finished mission's unlocks are written first (nothing owned: nothing usable).
+      EXPECT_EQ(client.commands, (std::vector<std::string>{"+CanUseWeapons 0000", "+CanUseMods 00",
+                                                           "+CanUseGear 00", "+SelectedMission 1"}));
       EXPECT_EQ(shell->Interface().GetCurrentFolder(), FOLDER_BRIEFING);
       EXPECT_FALSE(shell->IsInWorld());
     }

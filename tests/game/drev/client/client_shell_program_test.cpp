@@ -175,7 +175,7 @@ class ClientShellProgramTest : public testing::Test {
   // the position after its play began.
   static size_t StartedInTheRoom(const std::string& log) {
     // The try's line follows the load request it made.
-    const size_t started = FindInOrder(log, {"GameClientShell created", "[gstate] 0 -> 2",
+    const size_t started = FindInOrder(log, {"[gstate] 0 -> 3", "GameClientShell created",
                                              "[f449-load] loading 'Worlds\\demo_room' (mission=0 level=0)",
                                              "[msg] client->server id=180 (load type 1 'Worlds\\demo_room'",
                                              "[autostart] StartMission(0) attempt 1 -> 1 (state=2)"});
