@@ -38,6 +38,7 @@ const std::vector<Reader>& Readers() {
       {"sun_mask", DriveSunMask, SunMaskSeeds},
       {"http", DriveHttp, HttpSeeds},
       {"effect_messages", DriveEffectMessages, EffectMessagesSeeds},
+      {"client_messages", DriveClientMessages, ClientMessagesSeeds},
   };
   return readers;
 }

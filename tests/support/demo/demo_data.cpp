@@ -543,6 +543,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Mass", 150)
       .Num("HitPoints", 100)
       .Num("MaxHitPoints", 100);
+  models.Tag("Model1")
+      .Str("Name", "Player")
+      .Num("Skeleton", 0)
+      .Num("Mass", 80)
+      .Num("HitPoints", 100)
+      .Num("MaxHitPoints", 100)
+      .Num("Armor", 0)
+      .Num("MaxArmor", 100);
   surfaces.Tag("Surface0")
       .Str("Name", "Plaster")
       .Num("Id", 0)
@@ -568,7 +576,19 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
   butes.Tag("Misc").Num("SummaryDelay", 15);
-  music.Tag(kDemoWorldName).Numbered("Routine", {"1"});
+  // The player's movement (the speeds its client moves it with) and its reach for "use".
+  butes.Tag("Player")
+      .Num("WalkSpeed", 140)
+      .Num("RunSpeed", 280)
+      .Num("SwimSpeed", 175)
+      .Num("JumpSpeed", 550)
+      .Num("LadderSpeed", 200)
+      .Num("ZipCordSpeed", 500)
+      .Num("ActivateDistance", 100)
+      .Num("WalkFootstepVolume", 0.5)
+      .Num("RunFootstepVolume", 1);
+  // With no one about the level's mood is "None": its intensity starts the score on entry.
+  music.Tag(kDemoWorldName).Numbered("None", {"1"}).Numbered("Routine", {"1"});
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
