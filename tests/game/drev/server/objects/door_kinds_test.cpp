@@ -313,14 +313,14 @@ TEST_F(BreakableTest, TouchBreaksFromAboveAndCrushesWhileFalling) {
       b.Bool("TouchActivate", c.touchActivate).Bool("CrushObjects", c.crush);
     });
     ASSERT_NE(shelf, nullptr);
-    auto* guy = Make<drev::test::StandInCharacter>(CAI_ClassRecord, "guy", {0, c.toucherY, 0});
+    auto* guy = Make<drev::test::StandInCharacter>(CPlayerObj_ClassRecord, "guy", {0, c.toucherY, 0});
     Touch(shelf, guy);
     EXPECT_EQ(shelf->Broken(), c.breaks);
     EXPECT_EQ(shelf->Breaker() == guy->GetHandle(), c.breaks);
     if (!c.crush || !c.breaks) continue;
     Advance(1.1f);
     ASSERT_TRUE(shelf->Falling());
-    auto* under = Make<drev::test::StandInCharacter>(CAI_ClassRecord, "under", {0, 0, 0});
+    auto* under = Make<drev::test::StandInCharacter>(CPlayerObj_ClassRecord, "under", {0, 0, 0});
     Touch(shelf, under);
     EXPECT_TRUE(under->damage.IsDead());
   }

@@ -117,8 +117,8 @@ TEST_F(VolumeTest, ObjectsInsideAreDraggedAndDamagedEachStep) {
     SCOPED_TRACE(c.kind);
     VolumeBrush* v = LoadVolume(c.kind);
     ASSERT_NE(v, nullptr);
-    auto* inside = Make<drev::test::StandInCharacter>(CAI_ClassRecord, "swimmer", {0, 50, 0});
-    auto* outside = Make<drev::test::StandInCharacter>(CAI_ClassRecord, "walker", {0, 50, 500});
+    auto* inside = Make<drev::test::StandInCharacter>(CPlayerObj_ClassRecord, "swimmer", {0, 50, 0});
+    auto* outside = Make<drev::test::StandInCharacter>(CPlayerObj_ClassRecord, "walker", {0, 50, 500});
     auto* box = Make<drev::test::Recorder>(drev::test::Recorder_ClassRecord, "box", {10, 50, 10});
     const KRVector velocity{100, 0, 0};
     engine.SetVelocity(box->GetHandle(), &velocity);
