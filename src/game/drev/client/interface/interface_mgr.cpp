@@ -14,6 +14,7 @@
 #include "engine_services.h"
 #include "game_client_shell.h"
 #include "game_messages.h"
+#include "menu_folders.h"
 #include "ikr_stream.h"
 #include "music_services.h"
 #include "sound_mgr.h"
@@ -61,6 +62,7 @@ bool InterfaceMgr::Init(IKRClient* client) {
   if (client) {
     layout_.Init(client, "Attributes\\Layout.txt");
     res_.Init(client);
+    InstallMenuFolders();
     folders_.Init(client);
     folders_.SetSoundPlayer([this](int32_t kind) { PlayInterfaceSound(kind); });
     drev::compat::RegisterConsoleProgram("Objectives", &PrintObjectivesProgram);
