@@ -141,6 +141,14 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
+  // What the player picks up where it starts (the server's touch pass gives them to the
+  // standing player): the pistol with a clip's worth of rounds and a box of more.
+  w.AddObject(LevelObject("WeaponItem", "Pickup01", kDemoStart,
+                          {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6)}));
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", kDemoStart,
+                          {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6)}));
+  // A motorcycle parked in the bay on the far side of the room.
+  w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
                           {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
                            PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
