@@ -142,11 +142,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
   // What the player picks up where it starts (the server's touch pass gives them to the
-  // standing player): the pistol with a clip's worth of rounds and a box of more.
-  w.AddObject(LevelObject("WeaponItem", "Pickup01", kDemoStart,
-                          {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6)}));
-  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", kDemoStart,
-                          {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6)}));
+  // standing player): the pistol with a clip's worth of rounds and a box of more. They stay
+  // where they are put, inside the player's box, instead of settling on the player.
+  const KRVector atFeet{kDemoStart.x, 40, kDemoStart.z};
+  w.AddObject(LevelObject("WeaponItem", "Pickup01", atFeet,
+                          {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                           PropBool("MoveToFloor", false)}));
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
+                          {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                           PropBool("MoveToFloor", false), PropString("Filename", kDemoCrateFile),
+                           PropString("Skin", kDemoCrateSkin), PropVector("Scale", 0.25f, 0.25f, 0.25f)}));
   // A motorcycle parked in the bay on the far side of the room.
   w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
@@ -533,6 +538,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("ModName", {"Sunglasses Scope"})
       .Num("InfiniteAmmo", 1)
       .Num("Range", 100000);
+  // The player's bare hands: the weapon its attachments hold from the start (not in the
+  // order, so never chosen or announced).
+  weapons.Tag("Weapon4")
+      .Str("Name", "Fisty Cuffs")
+      .Numbered("AmmoName", {"DemoBlade"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 64)
+      .Num("AniType", 3);
   weapons.Tag("WeaponOrder")
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)

@@ -40,6 +40,8 @@ void ExpectThePlayersRun(const ChildResult& r) {
   EXPECT_NE(all.find("[player] spawned at (384,"), std::string::npos) << all;
   EXPECT_EQ(all.find("the player object (class CPlayerObj) is not available"), std::string::npos);
   EXPECT_NE(all.find("[F178] CWeapons::ChangeWeapon"), std::string::npos) << all;
+  EXPECT_NE(all.find("[pickup] 'Pickup01' taken by 'Player'"), std::string::npos) << all;
+  EXPECT_NE(all.find("[pickup] 'AmmoBox01' taken by 'Player'"), std::string::npos) << all;
   EXPECT_NE(all.find("[activate] ACTIVATE -> 'Crate01'"), std::string::npos) << all;
 }
 
