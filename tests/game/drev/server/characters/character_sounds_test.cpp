@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "character_sound_sets.h"
+#include "speaker.h"
 #include "game/drev/server/player/player_fixture.h"
 
 namespace drev::test {
@@ -134,6 +135,34 @@ TEST(CharacterSoundTest, SplashesMarkTheWayIntoAndOutOfLiquidAndALadderStepIsSur
   p->PlayFootstep(true);
   EXPECT_EQ(p->GetFootstepSoundInfo().surface, 200u);
   EXPECT_FLOAT_EQ(p->GetFootstepSoundInfo().time, drev::compat::GetGameTime());
+}
+
+TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBlocks) {
+  PlayerFixture f;
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  world.Add("Speaker", "Voice01", {200, 50, 50}).Real("SoundRadius", 700);
+  ASSERT_TRUE(f.Load(world));
+  ASSERT_NE(f.Enter(), nullptr);
+  ObjectHandle found[1];
+  ObjectHandleArray list{found, 1, 0};
+  f.engine.FindNamedObjects("Voice01", list, nullptr, 1);
+  ASSERT_EQ(list.count, 1u);
+  auto* speaker = dynamic_cast<Speaker*>(f.engine.HandleToObject(found[0]));
+  ASSERT_NE(speaker, nullptr);
+  EXPECT_FLOAT_EQ(speaker->SoundRadius(), 700.0f);
+  EXPECT_EQ(f.engine.GetObjectFlags(speaker->GetHandle()) & (0x1u | 0x2000u | 0x20000u), 0u);
+  f.engine.sent.clear();
+  ASSERT_TRUE(speaker->PlayDlgSnd("Snd\\Announce.wav", 4));
+  int speakerLines = 0, lipSync = 0;
+  for (const Sent* m : f.engine.Of(MID_EFFECT_MESSAGE)) {
+    GameBodyView r = m->Body();
+    CharacterFXMessage fx;
+    if (!ReadCharacterFXMessage(r, &fx)) continue;
+    speakerLines += fx.subId == CFX_SPEAKER_DIALOGUE && std::string(fx.sound) == "Snd\\Announce.wav" && fx.radius == 700.0f;
+    lipSync += fx.subId == CFX_LIP_SYNC;
+  }
+  EXPECT_EQ(speakerLines, 1);
+  EXPECT_EQ(lipSync, 0);
 }
 
 }  // namespace
