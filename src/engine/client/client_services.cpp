@@ -10,6 +10,7 @@
 #include <SDL_scancode.h>
 #include <SDL_keyboard.h>
 
+#include "engine/client/client_stores.h"
 #include "engine/client/engine_client.h"
 #include "engine/client/ini_profile.h"
 #include "engine/server/engine_worlds.h"
@@ -98,6 +99,16 @@ int PlayVideo(const char* path, int flags) { return RB::PlayVideo(path, flags); 
 bool StopVideo() { return RB::StopVideo(); }
 bool IsVideoPlaying() { return RB::IsVideoPlaying(); }
 std::string GetDataDirectory() { return RB::GetDataDirectory(); }
+
+void GetCurrentWorldName(char* buffer, size_t size) { RB::GetCurrentWorldName(buffer, size); }
+int GetVrControllerKind() { return RB::GetVrControllerKind(); }
+bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags) {
+  const KRObject* record = LookupObject(object);
+  if (!record) return false;
+  if (type) *type = record->type;
+  if (flags) *flags = record->flags;
+  return true;
+}
 
 std::string GetScancodeName(int32_t scancode) {
   if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return {};
@@ -251,6 +262,13 @@ bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical)
   if (!object || object->type != kCameraObjectType) return false;
   object->cameraFovX = horizontal;
   object->cameraFovY = vertical;
+  return true;
+}
+
+bool SetParticleSystemRate(ObjectHandle system, float particlesPerSecond) {
+  KRObject* object = LookupObject(system);
+  if (!object || object->type != OT_PARTICLESYSTEM) return false;
+  ClientStores::Instance().SetParticleSystemRate(object, particlesPerSecond);
   return true;
 }
 

@@ -143,6 +143,10 @@ bool TakeVrMeleeSwing(KRVector* direction, float* speed);
 // The horizontal and vertical fields of view (radians) of a client-world camera object;
 // false for a handle that is no camera of the client world.
 bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical);
+// Registers a particle system's continuous emission rate (particles a second; 0 or less, or
+// not a number, unregisters it): its batches are then scaled to the engine's particle
+// budget. False for a handle that is no particle system of the client world.
+bool SetParticleSystemRate(ObjectHandle system, float particlesPerSecond);
 
 // INI profile entries (sections and keys without regard to ASCII case). Read: the value or
 // the default, cut to size - 1 characters; the count copied. Write: the file is rewritten
@@ -189,6 +193,13 @@ void SetChoiceWindowOpen(bool open);
 int PlayVideo(const char* path, int flags);
 bool StopVideo();
 bool IsVideoPlaying();
+// The loaded world's name (at most size - 1 characters; empty when none).
+void GetCurrentWorldName(char* buffer, size_t size);
+// The tracked controllers: 0 unknown, 1 Touch, 2 Index, 3 the simple profile.
+int GetVrControllerKind();
+// An object's engine record: its type and flags words; false (outputs untouched) when the
+// handle names no record of the current world.
+bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags);
 // The folder the program's data comes from ("." when none was given).
 std::string GetDataDirectory();
 

@@ -12,7 +12,7 @@ void CCharacterMgr::OnWorldLoading() {
 void CCharacterMgr::OnWorldLoaded(uint8_t restoreFlags) {
   const AIServerHooks& ai = GetAIServerHooks();
   if (ai.worldLoaded) {
-    ai.worldLoaded(restoreFlags != 0);
+    ai.worldLoaded(restoreFlags);
   } else {
     LogUnavailableOnce("the AI navigation data (volumes, regions, nodes)");
   }
