@@ -2,15 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "animator.h"
 #include "attachments.h"
 #include "character_seams.h"
-#include "cinematic_camera.h"
-#include "cinematic_trigger.h"
 #include "common_services.h"
 #include "engine_services.h"
 #include "game_messages.h"
@@ -20,7 +16,6 @@
 #include "server_globals.h"
 #include "server_seams.h"
 #include "server_utilities.h"
-#include "server_managers.h"
 #include "weapon.h"
 
 int32_t g_bAutoSaved = 0;
@@ -52,7 +47,6 @@ namespace {
   } while (0)
 
 constexpr const char* kCommands = "character commands, model keys and damage reaction";
-constexpr const char* kSounds = "character dialogue, sounds and footsteps";
 constexpr const char* kDeath = "character death into a body";
 
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
@@ -240,8 +234,10 @@ void CCharacter::InitialUpdate(int kind) {
 void CCharacter::Update() {
   IKRServer* s = g_pKRServer;
   if (!s || restoreRefused_) return;
-  if (dialogueSound_) CHARACTER_SEAM(kSounds);  // polling the dialogue
-  if (!g_bAutoSaved) return;
+  if (!g_bAutoSaved) {
+    PollDialogue();
+    return;
+  }
   if (!trackersReady_) InitAnimTrackers();
   ModelManager* models = Models();
   if (twitchPlaying_ && models) {
@@ -621,49 +617,7 @@ bool CCharacter::CanBodyStick() {
   return false;
 }
 void CCharacter::SpawnItem(const char*, const KRVector&, const KRRotation&) { CHARACTER_SEAM(kDeath); }
-bool CCharacter::PlayDlgSnd(const char*, int32_t) {
-  CHARACTER_SEAM(kSounds);
-  return false;
-}
-void CCharacter::KillDlgSnd() {
-  CHARACTER_SEAM(kSounds);
-  dialogueSound_ = 0;
-}
-void CCharacter::StopDialogue() {
-  KillDlgSnd();
-  dialogueWindowOpen_ = 0;
-}
-
-bool CCharacter::PlayDialogue(const char* dialogue, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
-                              const char* shownName, const char* decisions) {
-  if (!dialogue) dialogue = "";
-  const bool isNumber = dialogue[0] >= '0' && dialogue[0] <= '9';
-  const uint32_t id = isNumber ? static_cast<uint32_t>(std::strtoul(dialogue, nullptr, 10)) : 0;
-  std::string sound = dialogue;
-  if (isNumber) {
-    const CServerSoundMgr* sounds = CServerSoundMgr::Instance();
-    sound = sounds ? sounds->GetSoundPathFromId("Dialogue", id) : std::string();
-  }
-  PlayDlgSnd(sound.c_str(), 4);
-  if (!openWindow) return true;
-  CDialogueWindow& window = CDialogueWindow::Instance();
-  if (window.IsOpen()) return false;
-  const char* name = shownName && shownName[0] ? shownName : (g_pKRServer ? g_pKRServer->GetObjectName(GetHandle()) : "");
-  window.DisplayText(id, windowFlag, name, decisions, dynamic_cast<CinematicTrigger*>(cinematic));
-  window.SetOwnerCharacter(GetHandle());
-  dialogueWindowOpen_ = 1;
-  return true;
-}
-
-bool CCharacter::PlayDialogueById(uint32_t id, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
-                                  const char* shownName, const char* decisions) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u", id);
-  return PlayDialogue(text, cinematic, openWindow, windowFlag, shownName, decisions);
-}
 void CCharacter::Revive() { CHARACTER_SEAM(kCommands); }
-void CCharacter::UpdateStandingOn() { CHARACTER_SEAM(kSounds); }
-void CCharacter::UpdateSounds() { CHARACTER_SEAM(kSounds); }
 void CCharacter::UpdateFootprints() {
   if (footprints_.empty()) return;
   const float t = g_pKRServer ? g_pKRServer->GetFrameTime() : 0.0f;
@@ -675,8 +629,6 @@ const char* CCharacter::GetDeathAnimation(bool) {
   CHARACTER_SEAM(kDeath);
   return nullptr;
 }
-void CCharacter::PlayDamageSound(int32_t) { CHARACTER_SEAM(kSounds); }
-void CCharacter::PlayDeathSound() { CHARACTER_SEAM(kSounds); }
 void CCharacter::SpawnBody(bool) { CHARACTER_SEAM(kDeath); }
 void CCharacter::PrepareDeath() {
   dead_ = 1;
@@ -694,7 +646,6 @@ int32_t CCharacter::GetBodyState() {
 void CCharacter::HandleTriggerText(const char*) { CHARACTER_SEAM(kCommands); }
 void CCharacter::ProcessDamageMsg(IKRMessage*) { CHARACTER_SEAM(kCommands); }
 void CCharacter::HandleCommand(const char* const*, int32_t) { CHARACTER_SEAM(kCommands); }
-void CCharacter::PlaySound(const char*, float) { CHARACTER_SEAM(kSounds); }
 
 // ---- Save and load ----
 

@@ -135,14 +135,20 @@ class CCharacter : public GameBase {
   virtual void PreCreateCharacterFX(CHARCREATESTRUCT& cs) {}
 
   // ---- Other operations ----
-  // Speaks a line: a string id (a number, whose dialogue sound is "Dialogue" of that number)
-  // or a sound file name. With openWindow and the dialogue window closed, the window opens
-  // for the cinematic with the shown name (the character's own without one) and the decision
-  // ids; false when the window was asked for and did not open.
-  bool PlayDialogue(const char* dialogue, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
-                    const char* shownName, const char* decisions);
-  bool PlayDialogueById(uint32_t id, BaseClass* cinematic, bool openWindow, uint8_t windowFlag,
-                        const char* shownName, const char* decisions);
+  // Dialogue: polls the playing line (ends it when done); scripted lines by number (the
+  // "Dialogue" path of the sounds) or by file, optionally with the dialogue window.
+  void PollDialogue();
+  bool PlayDialogueById(uint32_t number, ObjectHandle owner, bool openWindow, uint32_t windowFlags, const char* text,
+                        const char* decisions);
+  bool PlayDialogue(const char* soundOrNumber, ObjectHandle owner, bool openWindow, uint32_t windowFlags,
+                    const char* text, const char* decisions);
+  // Opens the dialogue window for the owner (a cinematic) unless it is open already.
+  bool OpenDialogueWindow(uint32_t number, ObjectHandle owner, uint32_t windowFlags, const char* text,
+                          const char* decisions);
+  // The footstep of the model key: the noise record, a footprint, the surface's sound.
+  void PlayFootstep(bool leftFoot);
+  int32_t DialogueKind() const { return dialogueKind_; }
+  uintptr_t DialogueSound() const { return dialogueSound_; }
   // The line is over: no window open for it and no dialogue sound playing.
   bool DialogueOver() const { return !dialogueWindowOpen_ && !dialogueSound_; }
   void SetInLiquid() { inLiquid_ = 1; }
@@ -212,6 +218,10 @@ class CCharacter : public GameBase {
   void Load(IKRMessage* msg);
   // Logs the error, drops the object and keeps it from acting on what was read.
   void RefuseRestore(const char* reason);
+  // Lip sync on the clients: the class uses it and the game is single player.
+  bool LipSyncNow();
+  // Effect sub-id 2 (lip sync) or 21 (speaker) with the line, or nothing.
+  void SendDialogueToClients(const char* sound, float radius, bool lipSync);
   void ClearWeaponFireRecord();
 
   CHARCREATESTRUCT createStruct_;
@@ -301,6 +311,9 @@ extern const ServerClassRecord CCharacter_ClassRecord;
 // The process-wide autosave gate: while 0 no AI updates and characters only poll their
 // dialogue. Set when the player spawns, respawns or is saved.
 extern int32_t g_bAutoSaved;
+
+// Chatter lines (dialogue kind 5) playing over all characters.
+int32_t ChatterLinesPlaying();
 
 // The object as a character, or null.
 CCharacter* AsCharacter(BaseClass* object);

@@ -429,6 +429,7 @@ bool CinematicTrigger::UpdateDialogue() {
   }
   if (speaker_) {
     auto* c = dynamic_cast<CCharacter*>(s->HandleToObject(speaker_));
+    if (c) c->PollDialogue();
     if (c && !c->DialogueOver()) return true;
     if (pendingDecision_) SendReplyMessage(pendingDecision_);
     pendingDecision_ = decision_;
@@ -482,7 +483,7 @@ bool CinematicTrigger::PlayLine(uint8_t d) {
   CCharacter* speaker = CharacterNamed(who);
   if (!speaker) return false;
   const bool window = d == 0 && line.decisions.HasText();
-  speaker->PlayDialogue(dialogue.c_str(), this, window, 0, shown.empty() ? nullptr : shown.c_str(),
+  speaker->PlayDialogue(dialogue.c_str(), Self(), window, 0, shown.empty() ? nullptr : shown.c_str(),
                         line.decisions.HasText() ? line.decisions.Text() : nullptr);
   LinkSpeaker(speaker->GetHandle());
   return true;
@@ -510,7 +511,7 @@ bool CinematicTrigger::DialogueFinished(uint8_t d, uint32_t stringId) {
   if (!list.count) return true;
   LinkSpeaker(found[0]);
   if (auto* r = dynamic_cast<CCharacter*>(s->HandleToObject(found[0])))
-    r->PlayDialogueById(stringId, this, false, 0, nullptr, nullptr);
+    r->PlayDialogueById(stringId, Self(), false, 0, nullptr, nullptr);
   return true;
 }
 
