@@ -141,6 +141,19 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
+  // What the player picks up where it starts (the server's touch pass gives them to the
+  // standing player): the pistol with a clip's worth of rounds and a box of more. They stay
+  // where they are put, inside the player's box, instead of settling on the player; neither
+  // has a model of its own yet.
+  const KRVector atFeet{kDemoStart.x, 40, kDemoStart.z};
+  w.AddObject(LevelObject("WeaponItem", "Pickup01", atFeet,
+                          {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                           PropBool("MoveToFloor", false)}));
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
+                          {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                           PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
+  // A motorcycle parked in the bay on the far side of the room.
+  w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
                           {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
                            PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
@@ -181,6 +194,63 @@ DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
   l.sky_down = add("Tex/Sky/Down.dtx", false);
   l.vault = add("Tex/Vault.dtx", false);
   return l;
+}
+
+// The room's AI navigation: volumes over the floor (their world models are hidden by name), a
+// doorway volume by "Door01", a stairs volume over the ramp, patrol, cover, vantage and search
+// nodes, a region holding the search nodes and a group.
+void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
+  struct Volume {
+    const char* name;
+    KRVector min, max;
+    const char* stairs;
+  } volumes[] = {
+      {kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
+      {kDemoVolumeEast, {384, 0, 0}, {704, 128, 768}, nullptr},
+      {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
+      {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"},
+  };
+  for (const Volume& v : volumes) {
+    RenderModelSpec model;
+    model.name = v.name;
+    model.brushes.AddBrush(LookedBox(v.min, v.max, l.stone));
+    w.AddModel(std::move(model));
+    ObjectSpec o;
+    o.class_name = "AIVolume";
+    o.props = {PropString("Name", v.name), PropVector("Pos", (v.min.x + v.max.x) / 2, (v.min.y + v.max.y) / 2,
+                                                      (v.min.z + v.max.z) / 2)};
+    if (v.stairs) o.props.push_back(PropString("StairsDir", v.stairs));
+    w.AddObject(o);
+  }
+  struct Node {
+    const char* name;
+    KRVector at;
+    std::vector<const char*> flags;
+  } nodes[] = {
+      {"PatrolA", {100, 20, 100}, {}},
+      {"PatrolB", {500, 20, 400}, {}},
+      {"PatrolC", {740, 20, 600}, {}},
+      {"CoverPillar", {330, 20, 384}, {"Duck"}},
+      {"VantageCorner", {650, 20, 700}, {"Vantage"}},
+      {"SearchNook", {60, 20, 700}, {"Alert1"}},
+      {"SearchCorner", {740, 20, 60}, {"LookLeft"}},
+  };
+  for (const Node& n : nodes) {
+    ObjectSpec o;
+    o.class_name = "AINode";
+    o.props = {PropString("Name", n.name), PropVector("Pos", n.at.x, n.at.y, n.at.z)};
+    for (const char* flag : n.flags) o.props.push_back(PropBool(flag, true));
+    w.AddObject(o);
+  }
+  ObjectSpec region;
+  region.class_name = "AIRegion";
+  region.props = {PropString("Name", "DemoRegion"), PropString("Volume1", kDemoVolumeWest),
+                  PropString("Volume2", kDemoVolumeDoorway), PropString("PostSearchMsg1", "IDLE")};
+  w.AddObject(region);
+  ObjectSpec group;
+  group.class_name = "AIGroup";
+  group.props = {PropString("Name", "DemoSquad")};
+  w.AddObject(group);
 }
 
 void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
@@ -331,6 +401,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
                        PropRotation("Rotation", 0, 0, 0)};
   w.AddObject(door_object);
+  AddDemoNavigation(w, l);
   ObjectSpec water_object;
   water_object.class_name = "Water";
   water_object.props = {PropString("Name", "PoolWater")};
@@ -622,6 +693,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("ModName", {"Sunglasses Scope"})
       .Num("InfiniteAmmo", 1)
       .Num("Range", 100000);
+  // The player's bare hands: the weapon its attachments hold from the start (not in the
+  // order, so never chosen or announced).
+  weapons.Tag("Weapon4")
+      .Str("Name", "Fisty Cuffs")
+      .Numbered("AmmoName", {"DemoBlade"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 64)
+      .Num("AniType", 3);
   weapons.Tag("WeaponOrder")
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)
@@ -827,7 +906,9 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
   extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
-  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
+  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220},
+                                 {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
+                                 {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *
