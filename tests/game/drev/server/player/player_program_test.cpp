@@ -24,7 +24,7 @@ ChildResult RunDemoMission(const std::string& folder, std::vector<std::string> a
   ChildOptions options;
   options.working_dir = folder;
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"ALSOFT_DRIVERS", "null"},
-                     {"VORLEN_AUTOSTART", "1"}, {"VORLEN_ACT_TRACE", "1"},
+                     {"VORLEN_AUTOSTART", "1"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"},
                      // In front of the crate, toward it.
                      {"VORLEN_ACT_PROBE", "300,40,150,0,0,1"}};
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
@@ -43,6 +43,8 @@ void ExpectThePlayersRun(const ChildResult& r) {
   EXPECT_NE(all.find("[pickup] 'Pickup01' taken by 'Player'"), std::string::npos) << all;
   EXPECT_NE(all.find("[pickup] 'AmmoBox01' taken by 'Player'"), std::string::npos) << all;
   EXPECT_NE(all.find("[activate] ACTIVATE -> 'Crate01'"), std::string::npos) << all;
+  // The player's statistics reach the client.
+  EXPECT_NE(all.find("[msg] server->client id=103"), std::string::npos) << all;
 }
 
 TEST(PlayerProcessTest, FlatThePlayerSpawnsAndActivatesTheCrate) {
