@@ -567,6 +567,25 @@ TransmissionBody ReadTransmission(IKRMessage* msg) {
   return body;
 }
 
+// ---- 135 ----
+
+void WriteTeamIntelScore(IKRMessage* msg, const TeamIntelScoreBody& body) {
+  GameMessageWriter w;
+  w.U32(body.clientId);
+  w.U8(body.team);
+  w.U8(body.points);
+  w.WriteTo(msg);
+}
+
+TeamIntelScoreBody ReadTeamIntelScore(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  TeamIntelScoreBody body;
+  body.clientId = r.U32();
+  body.team = r.U8();
+  body.points = r.U8();
+  return body;
+}
+
 // ---- The player object and its client ----
 
 void WritePlayerUpdate(IKRMessage* msg, const PlayerUpdateBody& body) {

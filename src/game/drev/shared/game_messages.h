@@ -575,6 +575,17 @@ struct TransmissionBody {
 void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body);
 TransmissionBody ReadTransmission(IKRMessage* msg);
 
+// Message 135: a team-mode intelligence pick-up, to every client: the picker's client id,
+// its team and the points scored (missing numbers are 0).
+struct TeamIntelScoreBody {
+  uint32_t clientId = 0;
+  uint8_t team = 0;
+  uint8_t points = 0;
+  bool operator==(const TeamIntelScoreBody&) const = default;
+};
+void WriteTeamIntelScore(IKRMessage* msg, const TeamIntelScoreBody& body);
+TeamIntelScoreBody ReadTeamIntelScore(IKRMessage* msg);
+
 // ---------------------------------------------------------------------------------------
 // The player object and its client.
 

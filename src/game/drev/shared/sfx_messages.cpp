@@ -44,6 +44,32 @@ void ReadLensFlareFX(GameBodyView& r, LensFlareFX* out) {
   *out = fx;
 }
 
+// ---- 33 ----
+
+void WriteSearchLightFX(GameMessageWriter& w, const SearchLightFX& fx) {
+  w.Float(fx.beamLength);
+  w.Float(fx.beamRadius);
+  w.Float(fx.beamAlpha);
+  w.Float(fx.beamRotationTime);
+  w.Float(fx.lightRadius);
+  w.U8(fx.beamAdditive);
+  w.Vector(fx.lightColor);
+  WriteLensFlareFX(w, fx.lensFlare);
+}
+
+void ReadSearchLightFX(GameBodyView& r, SearchLightFX* out) {
+  SearchLightFX fx;
+  fx.beamLength = r.Float();
+  fx.beamRadius = r.Float();
+  fx.beamAlpha = r.Float();
+  fx.beamRotationTime = r.Float();
+  fx.lightRadius = r.Float();
+  fx.beamAdditive = r.U8();
+  fx.lightColor = r.Vector();
+  ReadLensFlareFX(r, &fx.lensFlare);
+  *out = fx;
+}
+
 // ---- 39 ----
 
 void WriteLaserTriggerFX(GameMessageWriter& w, const LaserTriggerFX& fx) {
@@ -471,6 +497,20 @@ void ReadExplosionFX(GameBodyView& r, ExplosionFX* out) {
   fx.radius = r.Float();
   fx.position = r.Vector();
   fx.rotation = TakeRotation(r);
+  *out = fx;
+}
+
+void WriteCameraFX(GameMessageWriter& w, const CameraFX& fx) {
+  w.U8(fx.allowPlayerMovement);
+  w.U8(fx.type);
+  w.U8(fx.isListener);
+}
+
+void ReadCameraFX(GameBodyView& r, CameraFX* out) {
+  CameraFX fx;
+  fx.allowPlayerMovement = r.U8();
+  fx.type = r.U8();
+  fx.isListener = r.U8();
   *out = fx;
 }
 

@@ -132,6 +132,21 @@ struct LensFlareFX {
 void WriteLensFlareFX(GameMessageWriter& w, const LensFlareFX& fx);
 void ReadLensFlareFX(GameBodyView& r, LensFlareFX* out);
 
+// SFX_SEARCHLIGHT (33): the search light's beam and end light, then the lens flare block.
+struct SearchLightFX {
+  float beamLength = 0;  // the light's visual range
+  float beamRadius = 0;
+  float beamAlpha = 0;
+  float beamRotationTime = 0;  // seconds per turn about the beam's axis; 0 none
+  float lightRadius = 0;       // no end light at 1 or less
+  uint8_t beamAdditive = 0;
+  KRVector lightColor;  // 0-255
+  LensFlareFX lensFlare;
+  bool operator==(const SearchLightFX&) const = default;
+};
+void WriteSearchLightFX(GameMessageWriter& w, const SearchLightFX& fx);
+void ReadSearchLightFX(GameBodyView& r, SearchLightFX* out);
+
 // SFX_LASERTRIGGER (39): the laser trigger's box drawn as beams.
 struct LaserTriggerFX {
   static constexpr size_t kFileBytes = 260;
@@ -414,6 +429,16 @@ struct ExplosionFX {
 };
 void WriteExplosionFX(GameMessageWriter& w, const ExplosionFX& fx);
 void ReadExplosionFX(GameBodyView& r, ExplosionFX* out);
+
+// SFX_CAMERA (13): the cinematic camera's three flags.
+struct CameraFX {
+  uint8_t allowPlayerMovement = 0;
+  uint8_t type = 0;
+  uint8_t isListener = 0;
+  bool operator==(const CameraFX&) const = default;
+};
+void WriteCameraFX(GameMessageWriter& w, const CameraFX& fx);
+void ReadCameraFX(GameBodyView& r, CameraFX* out);
 
 // SFX_MINE (40).
 struct MineFX {

@@ -248,6 +248,10 @@ TEST(GameMessagesTest, ServerMessagesTheClientReads) {
                                [](IKRMessage* m, const PlayerInfoBody& b) { WritePlayerInfo(m, b); },
                                [](IKRMessage* m) { return ReadPlayerInfo(m); });
 
+  CheckGoldens<TeamIntelScoreBody>({{"team intel score", {0x01020304, 2, 25}, {"04 03 02 01", "02", "19"}}},
+                                   [](IKRMessage* m, const TeamIntelScoreBody& b) { WriteTeamIntelScore(m, b); },
+                                   [](IKRMessage* m) { return ReadTeamIntelScore(m); });
+
   CheckGoldens<ClientData>({{"client data", SampleClientData().data, {kSampleEmbedded}}},
                            [](IKRMessage* m, const ClientData& d) { WriteClientDataMessage(m, d); },
                            [](IKRMessage* m) {

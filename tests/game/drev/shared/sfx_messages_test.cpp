@@ -121,5 +121,32 @@ TEST(SfxMessagesTest, LaserTriggerAndLightGoldenBytes) {
   CheckRoundTrip("light with animation", light, WriteLightFX, ReadLightFX);
 }
 
+// The cinematic camera's three flag bytes, and the search light's beam fields followed by the
+// lens flare block exactly as the flare writes it alone.
+TEST(SfxMessagesTest, CameraAndSearchLightGoldenBytes) {
+  const CameraFX camera{1, 3, 0};
+  EXPECT_EQ(HexBytes(Write(camera, WriteCameraFX)), "01 03 00");
+  CheckRoundTrip("camera", camera, WriteCameraFX, ReadCameraFX);
+
+  SearchLightFX light;
+  light.beamLength = 500;
+  light.beamRadius = 20;
+  light.beamAlpha = 0.5f;
+  light.beamRotationTime = 4;
+  light.lightRadius = 100;
+  light.beamAdditive = 1;
+  light.lightColor = {255, 128, 0};
+  light.lensFlare.createSprite = 1;
+  light.lensFlare.minAngle = 18;
+  light.lensFlare.maxSpriteScale = 1;
+  std::snprintf(light.lensFlare.spriteFile, sizeof light.lensFlare.spriteFile, "beam.spr");
+  light.lensFlare.blindingFlare = 1;
+  light.lensFlare.maxBlindScale = 10;
+  EXPECT_EQ(HexBytes(Write(light, WriteSearchLightFX)),
+            "00 00 FA 43 00 00 A0 41 00 00 00 3F 00 00 80 40 00 00 C8 42 01 00 00 7F 43 00 00 00 43 00 00 00 00 " +
+                HexBytes(Write(light.lensFlare, WriteLensFlareFX)));
+  CheckRoundTrip("search light", light, WriteSearchLightFX, ReadSearchLightFX);
+}
+
 }  // namespace
 }  // namespace drev::test

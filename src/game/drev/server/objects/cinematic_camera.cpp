@@ -52,9 +52,8 @@ void Camera::SendEffect() {
   if (!msg) return;
   GameMessageWriter w;
   w.U8(SFX_CAMERA);
-  w.U8(static_cast<uint8_t>(allowPlayerMovement_));
-  w.U8(static_cast<uint8_t>(type_));
-  w.U8(static_cast<uint8_t>(isListener_));
+  WriteCameraFX(w, CameraFX{static_cast<uint8_t>(allowPlayerMovement_), static_cast<uint8_t>(type_),
+                            static_cast<uint8_t>(isListener_)});
   w.WriteTo(msg);
   s->EndMessage(msg);
 }

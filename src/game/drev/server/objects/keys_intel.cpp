@@ -252,11 +252,8 @@ void Intelligence::PickUp(ObjectHandle sender) {
         static_cast<uint8_t>(static_cast<int32_t>(scoreVar ? s->GetVarValueFloat(scoreVar) : 0.0f) & 0xFF);
     LogUnavailableOnce("the player's score (class CPlayerObj)");
     if (IKRMessage* m = s->StartMessage(nullptr, MID_TEAM_INTEL_SCORE)) {
-      GameMessageWriter w;
-      w.U32(s->GetClientID(player->client));
-      w.U8(static_cast<uint8_t>(player->teamId));
-      w.U8(points);
-      w.WriteTo(m);
+      WriteTeamIntelScore(m, TeamIntelScoreBody{s->GetClientID(player->client),
+                                                static_cast<uint8_t>(player->teamId), points});
       s->EndMessage(m);
     }
   }
