@@ -47,7 +47,6 @@ namespace {
   } while (0)
 
 constexpr const char* kCommands = "character commands, model keys and damage reaction";
-constexpr const char* kSounds = "character dialogue, sounds and footsteps";
 constexpr const char* kDeath = "character death into a body";
 
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
@@ -235,8 +234,10 @@ void CCharacter::InitialUpdate(int kind) {
 void CCharacter::Update() {
   IKRServer* s = g_pKRServer;
   if (!s || restoreRefused_) return;
-  if (dialogueSound_) CHARACTER_SEAM(kSounds);  // polling the dialogue
-  if (!g_bAutoSaved) return;
+  if (!g_bAutoSaved) {
+    PollDialogue();
+    return;
+  }
   if (!trackersReady_) InitAnimTrackers();
   ModelManager* models = Models();
   if (twitchPlaying_ && models) {
@@ -616,18 +617,7 @@ bool CCharacter::CanBodyStick() {
   return false;
 }
 void CCharacter::SpawnItem(const char*, const KRVector&, const KRRotation&) { CHARACTER_SEAM(kDeath); }
-bool CCharacter::PlayDlgSnd(const char*, int32_t) {
-  CHARACTER_SEAM(kSounds);
-  return false;
-}
-void CCharacter::KillDlgSnd() {
-  CHARACTER_SEAM(kSounds);
-  dialogueSound_ = 0;
-}
-void CCharacter::StopDialogue() { CHARACTER_SEAM(kSounds); }
 void CCharacter::Revive() { CHARACTER_SEAM(kCommands); }
-void CCharacter::UpdateStandingOn() { CHARACTER_SEAM(kSounds); }
-void CCharacter::UpdateSounds() { CHARACTER_SEAM(kSounds); }
 void CCharacter::UpdateFootprints() {
   if (footprints_.empty()) return;
   const float t = g_pKRServer ? g_pKRServer->GetFrameTime() : 0.0f;
@@ -639,8 +629,6 @@ const char* CCharacter::GetDeathAnimation(bool) {
   CHARACTER_SEAM(kDeath);
   return nullptr;
 }
-void CCharacter::PlayDamageSound(int32_t) { CHARACTER_SEAM(kSounds); }
-void CCharacter::PlayDeathSound() { CHARACTER_SEAM(kSounds); }
 void CCharacter::SpawnBody(bool) { CHARACTER_SEAM(kDeath); }
 void CCharacter::PrepareDeath() {
   dead_ = 1;
@@ -658,7 +646,6 @@ int32_t CCharacter::GetBodyState() {
 void CCharacter::HandleTriggerText(const char*) { CHARACTER_SEAM(kCommands); }
 void CCharacter::ProcessDamageMsg(IKRMessage*) { CHARACTER_SEAM(kCommands); }
 void CCharacter::HandleCommand(const char* const*, int32_t) { CHARACTER_SEAM(kCommands); }
-void CCharacter::PlaySound(const char*, float) { CHARACTER_SEAM(kSounds); }
 
 // ---- Save and load ----
 

@@ -135,6 +135,17 @@ class CCharacter : public GameBase {
   virtual void PreCreateCharacterFX(CHARCREATESTRUCT& cs) {}
 
   // ---- Other operations ----
+  // Dialogue: polls the playing line (ends it when done); scripted lines by number (the
+  // "Dialogue" path of the sounds) or by file, optionally with the dialogue window.
+  void PollDialogue();
+  bool PlayDialogueById(uint32_t number, ObjectHandle owner, bool openWindow, uint32_t windowFlags, const char* text,
+                        const char* decisions);
+  bool PlayDialogue(const char* soundOrNumber, ObjectHandle owner, bool openWindow, uint32_t windowFlags,
+                    const char* text, const char* decisions);
+  // The footstep of the model key: the noise record, a footprint, the surface's sound.
+  void PlayFootstep(bool leftFoot);
+  int32_t DialogueKind() const { return dialogueKind_; }
+  uintptr_t DialogueSound() const { return dialogueSound_; }
   void SetInLiquid() { inLiquid_ = 1; }
   void SetOnLadder() { onLadder_ = 1; }
   // Clears user-flag bit 0x10 for alignment 2 (BAD), sets it otherwise; nothing for 0.
@@ -202,6 +213,10 @@ class CCharacter : public GameBase {
   void Load(IKRMessage* msg);
   // Logs the error, drops the object and keeps it from acting on what was read.
   void RefuseRestore(const char* reason);
+  // Lip sync on the clients: the class uses it and the game is single player.
+  bool LipSyncNow();
+  // Effect sub-id 2 (lip sync) or 21 (speaker) with the line, or nothing.
+  void SendDialogueToClients(const char* sound, float radius, bool lipSync);
   void ClearWeaponFireRecord();
 
   CHARCREATESTRUCT createStruct_;
@@ -291,6 +306,9 @@ extern const ServerClassRecord CCharacter_ClassRecord;
 // The process-wide autosave gate: while 0 no AI updates and characters only poll their
 // dialogue. Set when the player spawns, respawns or is saved.
 extern int32_t g_bAutoSaved;
+
+// Chatter lines (dialogue kind 5) playing over all characters.
+int32_t ChatterLinesPlaying();
 
 // The object as a character, or null.
 CCharacter* AsCharacter(BaseClass* object);
