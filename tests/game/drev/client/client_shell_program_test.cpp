@@ -173,8 +173,10 @@ class ClientShellProgramTest : public testing::Test {
       EXPECT_NE(log.find(std::string("[msg] server->client effect id=") + id + " "), std::string::npos)
           << where << ": effect " << id;
       EXPECT_NE(log.find(std::string("[sfx] id=") + id + " obj="), std::string::npos) << where << ": effect " << id;
+      // (The pool's volume effect, id 11, is one the router drops by design.)
+      EXPECT_EQ(log.find(std::string("[sfx] id ") + id + " not routed by HandleSFXMsg"), std::string::npos)
+          << where << ": effect " << id;
     }
-    EXPECT_EQ(log.find("not routed by HandleSFXMsg"), std::string::npos) << where;
   }
 
   void PlayTheMission(bool vr) {
