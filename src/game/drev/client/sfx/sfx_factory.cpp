@@ -5,6 +5,7 @@
 
 #include "fire_fx.h"
 #include "light_fx.h"
+#include "mine_fx.h"
 #include "pickup_vehicle_fx.h"
 #include "sfx_mgr.h"
 
@@ -26,7 +27,7 @@ CSpecialFX* Unavailable() {
       "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
       nullptr, "the lens-flare effect (CLensFlareFX)", nullptr,
       "the search-light effect (CSearchLightFX)", nullptr, nullptr, "the explosion effect (CExplosionFX)", nullptr,
-      "the body effect (CBodyFX)", nullptr, "the mine effect (CMineFX)", nullptr,
+      "the body effect (CBodyFX)", nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr};
   sfx::LogUnavailableOnce(kNames[Id] ? kNames[Id] : "an effect class");
   return nullptr;
@@ -51,7 +52,7 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_SEARCHLIGHT: return Unavailable<SFX_SEARCHLIGHT>;
     case SFX_EXPLOSION: return Unavailable<SFX_EXPLOSION>;
     case SFX_BODY: return Unavailable<SFX_BODY>;
-    case SFX_MINE: return Unavailable<SFX_MINE>;
+    case SFX_MINE: return Make<CMineFX>;
     case SFX_PLAYERVEHICLE: return Make<CPlayerVehicleFX>;
     case SFX_SOUND: return Make<CSoundFX>;
     case SFX_VIDEO: return Make<CVideoFX>;
