@@ -65,8 +65,11 @@ class CDestructible : public IAggregate {
   void SetNeverDestroy(bool on) { neverDestroy_ = on; }
   void SetCanDamage(bool on) { canDamage_ = on; }
   void SetCanHeal(bool on) { canHeal_ = on; }
+  void SetCanRepair(bool on) { canRepair_ = on; }
   void SetPushOnDamage(bool on) { pushOnDamage_ = on; }
   void SetCantDamageTypes(uint32_t mask) { cantDamageMask_ = mask; }
+  uint32_t CantDamageTypes() const { return cantDamageMask_; }
+  bool CanDamage() const { return canDamage_; }
   ObjectHandle GetLastDamager() const { return lastDamager_; }
   float GetLastDamage() const { return lastDamage_; }
   float GetLastArmorAbsorbed() const { return lastArmorAbsorbed_; }
@@ -78,6 +81,12 @@ class CDestructible : public IAggregate {
   void SetDeathTrigger(const char* target, const char* message);
   void SetDamagerMessage(const char* message);
   void SetKillerMessage(const char* message);
+  // The "DamageTriggerMessage" text ("" when none).
+  const char* DamageTriggerMessage() const;
+  int32_t GetLastDamageType() const { return lastDamageType_; }
+  float DeathDamage() const { return deathDamage_; }
+  const KRVector& DeathDirection() const { return deathDir_; }
+  const KRVector& GetLastDamageDir() const { return lastDir_; }
 
  protected:
   void ReadProperties();

@@ -3,6 +3,7 @@
 // server-only ones), the server sound manager and the server's general attribute file.
 #include <string>
 
+#include "animation_mgr.h"
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
@@ -64,10 +65,12 @@ class CGlobalServerMgr : public CGlobalMgr {
   CServerButeMgr& ServerButeMgr() { return butes_; }
   CAttachButeMgr& AttachButeMgr() { return attach_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
+  CAnimationMgr& HumanAnimations() { return humanAnimations_; }
 
  private:
   CServerSoundMgr sound_;
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;
+  CAnimationMgr humanAnimations_;
 };

@@ -2,20 +2,37 @@
 
 #include <cstdio>
 
+#include "ai_seams.h"
+#include "character_mgr.h"
 #include "server_seams.h"
 
-void CharacterMgrAdd(CCharacter*) { LogUnavailableOnce("the character manager's lists (CCharacterMgr::Add)"); }
-
-void CharacterMgrRemove(CCharacter*) { LogUnavailableOnce("the character manager's lists (CCharacterMgr::Remove)"); }
-
-bool AIVolumesBuilt() {
-  LogUnavailableOnce("the AI volume a character stands in (CAIVolumeMgr)");
-  return false;
+void CharacterMgrAdd(CCharacter* character) {
+  if (CCharacterMgr* mgr = CCharacterMgr::Instance()) mgr->Add(character);
 }
 
-int32_t FindContainingAIVolume(const KRVector&, float, int32_t) { return -1; }
+void CharacterMgrRemove(CCharacter* character) {
+  if (CCharacterMgr* mgr = CCharacterMgr::Instance()) mgr->Remove(character);
+}
 
-const char* AIVolumeName(int32_t) { return ""; }
+bool AIVolumesBuilt() {
+  IAIVolumes* volumes = GetAIVolumes();
+  if (!volumes) {
+    LogUnavailableOnce("the AI volume a character stands in (CAIVolumeMgr)");
+    return false;
+  }
+  return volumes->VolumesBuilt();
+}
+
+int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start) {
+  IAIVolumes* volumes = GetAIVolumes();
+  return volumes ? volumes->FindContainingVolume(point, margin, start, true) : -1;
+}
+
+const char* AIVolumeName(int32_t volume) {
+  IAIVolumes* volumes = GetAIVolumes();
+  const char* name = volumes ? volumes->VolumeName(volume) : nullptr;
+  return name ? name : "";
+}
 
 bool AICanTakeDamage(ObjectHandle) {
   LogUnavailableOnce("the AI character base (CAI::CanTakeDamage)");

@@ -8,12 +8,12 @@
 
 class CCharacter;
 
-// The character manager's lists (combat, projectiles, death and bodies): a character
-// is listed when it is activated and unlisted when it goes away.
+// The character manager's lists: a character is listed when it is activated and unlisted
+// when it goes away (no-ops while no manager exists, as in tests without a server shell).
 void CharacterMgrAdd(CCharacter* character);
 void CharacterMgrRemove(CCharacter* character);
 
-// The AI volumes (AI foundation and navigation): whether the volume manager is built, the
+// The AI volumes (through the "AI volumes" seam, ai_seams.h): whether the volume manager is built, the
 // volume holding a point (searched from start, then among all; -1 for none) and its name.
 bool AIVolumesBuilt();
 int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start);

@@ -57,7 +57,6 @@ class StandInPlayer : public StandInCharacter, public IServerPlayer {
   BaseClass* PlayerObject() override { return this; }
 };
 class StandInAI : public StandInCharacter {};
-class StandInBody : public Recorder {};
 
 extern const ServerClassRecord Recorder_ClassRecord;
 
