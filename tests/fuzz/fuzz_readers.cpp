@@ -37,6 +37,7 @@ const std::vector<Reader>& Readers() {
       {"light_grid", DriveLightGrid, LightGridSeeds},
       {"sun_mask", DriveSunMask, SunMaskSeeds},
       {"http", DriveHttp, HttpSeeds},
+      {"animation_script", DriveAnimationScript, AnimationScriptSeeds},
   };
   return readers;
 }

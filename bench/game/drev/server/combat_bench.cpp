@@ -25,6 +25,7 @@
 #include "projectile.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
+#include "server_utilities.h"
 #include "support/demo/demo_data.h"
 #include "support/game_shared/combat_data_writer.h"
 #include "support/game_shared/game_data_engine.h"

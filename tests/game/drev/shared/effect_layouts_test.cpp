@@ -173,9 +173,10 @@ TEST(EffectLayoutsTest, CombatEffects) {
   EXPLOSIONCREATESTRUCT blast{7, 2.0f, {1, 0, 0}, {0, 0, 0, 1}};
   GameMessageWriter ew;
   WriteExplosionFX(ew, blast);
-  ASSERT_EQ(ew.Size(), 1u + 4 + 12 + 16);
-  EXPECT_EQ(Bytes(ew)[0], 7);
-  EXPECT_EQ((std::vector<uint8_t>(Bytes(ew).begin() + 1, Bytes(ew).begin() + 5)),
+  const std::vector<uint8_t> blastBytes = Bytes(ew);
+  ASSERT_EQ(blastBytes.size(), 1u + 4 + 12 + 16);
+  EXPECT_EQ(blastBytes[0], 7);
+  EXPECT_EQ((std::vector<uint8_t>(blastBytes.begin() + 1, blastBytes.begin() + 5)),
             (std::vector<uint8_t>{0, 0, 0, 0x40}));  // 2.0f
   GameBodyView er(ew.Data(), ew.Size());
   EXPLOSIONCREATESTRUCT blastBack;

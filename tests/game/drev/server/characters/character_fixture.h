@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +66,19 @@ class CombatEngine : public GameDataEngine {
   std::function<uint32_t(IntersectQuery*, IntersectInfo*)> intersect;
   uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
     return intersect ? intersect(query, info) : GameDataEngine::IntersectSegment(query, info);
+  }
+  // Collision records of a test in place of the physics' own.
+  std::optional<CollisionInfo> lastCollision;
+  std::optional<CollisionInfo> standingOn;
+  KRRESULT GetLastCollision(CollisionInfo* info) override {
+    if (!lastCollision) return GameDataEngine::GetLastCollision(info);
+    if (info) *info = *lastCollision;
+    return KR_OK;
+  }
+  KRRESULT GetStandingOn(ObjectHandle handle, CollisionInfo* info) override {
+    if (!standingOn) return GameDataEngine::GetStandingOn(handle, info);
+    if (info) *info = *standingOn;
+    return KR_OK;
   }
   KRRESULT EndMessage2(IKRMessage* msg, uint32_t flags) override {
     auto it = started_.find(msg);
