@@ -38,6 +38,7 @@ const std::vector<Reader>& Readers() {
       {"sun_mask", DriveSunMask, SunMaskSeeds},
       {"http", DriveHttp, HttpSeeds},
       {"animation_script", DriveAnimationScript, AnimationScriptSeeds},
+      {"effect_messages", DriveEffectMessages, EffectMessagesSeeds},
   };
   return readers;
 }

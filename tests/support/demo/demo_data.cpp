@@ -271,7 +271,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   ObjectSpec start;
   start.class_name = "GameStartPoint";
   start.props = {PropString("Name", "GameStartPoint0"), PropVector("Pos", kDemoStart.x, kDemoStart.y, kDemoStart.z),
-                 PropRotation("Rotation", 0, 0, 0)};
+                 PropRotation("Rotation", 0, 0, 0), PropString("GameType", "Single")};
   w.AddObject(start);
   // The animated figure: a bare model in world-only boots, waving with a nod layered over.
   ObjectSpec figure;

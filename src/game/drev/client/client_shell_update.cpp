@@ -187,6 +187,56 @@ void CGameClientShell::UpdateDeathTimer() {
   interface_.ShowFailureScreen(kFailureMessageId);
 }
 
+void CGameClientShell::StartScreenFlash(const KRVector& colour, const KRVector& position, float range, float hold,
+                                        float rise, float fall) {
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  if (!client_) return;
+  KRVector camera;
+  KRRotation cameraRotation;
+  uint32_t inside = 0;
+  client_->GetListener(&inside, &camera, &cameraRotation);
+  const KRVector toFlash = position - camera;
+  const float dist = VectorMagnitude(toFlash);
+  if (dist > range) {
+    if (trace)
+      std::fprintf(stderr, "[flash] bail: dist=%.0f > range=%.0f cam=(%.0f,%.0f,%.0f)\n", dist, range, camera.x,
+                   camera.y, camera.z);
+    return;
+  }
+  KRVector right, up, forward;
+  client_->GetRotationAxes(cameraRotation, right, up, forward);
+  if (VectorMagnitude(forward) > 0.00001f) forward = forward * (1.0f / VectorMagnitude(forward));
+  const KRVector direction = dist > 0.00001f ? toFlash * (1.0f / dist) : toFlash;
+  const float dot = VectorDot(forward, direction);
+  if (dot <= 0) {
+    if (trace) std::fprintf(stderr, "[flash] bail: facing away (dot=%.2f)\n", dot);
+    return;
+  }
+  IntersectQuery query;
+  query.from = position;
+  query.to = camera;
+  IntersectInfo hit;
+  if (client_->IntersectSegment(&query, &hit)) {
+    if (trace)
+      std::fprintf(stderr,
+                   "[flash] bail: occluded at (%.0f,%.0f,%.0f) cam=(%.0f,%.0f,%.0f) from=(%.0f,%.0f,%.0f) sf=0x%x\n",
+                   hit.point.x, hit.point.y, hit.point.z, camera.x, camera.y, camera.z, position.x, position.y,
+                   position.z, 0u);
+    return;
+  }
+  const float factor = std::min(range > 0 ? 1.0f - dist / range : 1.0f, 1.0f) * dot;
+  ScreenFlash& f = screenFlash_;
+  f.active = true;
+  f.start = client_->GetTime();
+  f.hold = hold;
+  f.fadeIn = rise;
+  f.fadeOut = fall;
+  f.colour = colour * factor;
+  if (trace)
+    std::fprintf(stderr, "[flash] color=(%.2f,%.2f,%.2f) up=%.2f hold=%.2f down=%.2f mul=%.2f\n", f.colour.x,
+                 f.colour.y, f.colour.z, rise, hold, fall, factor);
+}
+
 void CGameClientShell::UpdateScreenFlash() {
   ScreenFlash& f = screenFlash_;
   if (!f.active) return;

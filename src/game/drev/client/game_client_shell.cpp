@@ -105,6 +105,7 @@ KRRESULT CGameClientShell::OnEngineInitialized(void* gameId, void*) {
     }
   }
   if (!interface_.Init(client_)) return KR_ERROR;
+  sfx_.SetHost(&sfxHost_);
   if (!sfx_.Init(client_)) return KR_ERROR;
   interface_.SetCameraHandle(camera_);
   music_.Init(client_);

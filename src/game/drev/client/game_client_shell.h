@@ -16,6 +16,7 @@
 
 #include "client_globals.h"
 #include "client_music.h"
+#include "client_sfx_host.h"
 #include "client_services.h"
 #include "client_weapon_inventory.h"
 #include "flashlight.h"
@@ -178,6 +179,11 @@ class CGameClientShell : public IClientShell {
   bool GetAmmoSwitchHold(float* progress);
   void GetPlayerViewRotation(KRRotation* rotation) const;
   void SetScreenShake(const KRVector& amount) { screenShake_ = amount; }
+  // The impact screen flash: none when the position is beyond range from the camera, behind
+  // it or hidden from it; else the flash of the colour scaled by nearness and facing, holding
+  // for the first time, rising over the second and falling over the third (seconds).
+  void StartScreenFlash(const KRVector& colour, const KRVector& position, float range, float hold, float rise,
+                        float fall);
   // Message 118 along the listener's (or the tracked gun's) line, unless on the zip-cord.
   void Activate(uint8_t argument);
   void ChangeWeapon(int32_t weapon, int32_t ammo, int32_t flags);
@@ -332,6 +338,8 @@ class CGameClientShell : public IClientShell {
   ObjectHandle camera_ = 0;
   int32_t environmentRefresh_ = 1;
   bool inWorld_ = false;
+  // Declared before the manager: effects deleted with it may still ask the host.
+  ShellSFXHost sfxHost_{this};
   CSFXMgr sfx_;
   int32_t hostValue_ = 0;
   char* hostText_ = nullptr;

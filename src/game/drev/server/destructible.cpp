@@ -534,10 +534,14 @@ void CreateDebrisFX(const KRVector& position, const KRVector* direction, uint8_t
     const KRVector up{0, 1, 0};
     g_pKRMath->RotationFromForwardUp(rotation, *direction, up);
   }
-  s->WriteMsgU8(msg, SFX_DEBRIS);
-  s->WriteMsgRotation(msg, &rotation);
-  s->WriteMsgCompVector(msg, &position);
-  s->WriteMsgU8(msg, debrisId);
+  GameMessageWriter w;
+  w.U8(SFX_DEBRIS);
+  DebrisFX fx;
+  fx.rotation = rotation;
+  fx.position = position;
+  fx.debrisId = debrisId;
+  WriteDebrisFX(w, fx);
+  w.WriteTo(msg);
   s->EndMessage(msg);
 }
 

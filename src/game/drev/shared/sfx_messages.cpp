@@ -456,3 +456,134 @@ void ReadSteamFX(GameBodyView& r, SteamFXBody* out) {
 void WriteVideoFX(GameMessageWriter& w, const VideoFXBody& b) { w.String(b.video); }
 
 void ReadVideoFX(GameBodyView& r, VideoFXBody* out) { Text(r, out->video); }
+
+// ---- 16, 20, 38, 36, 40, 11 and 27 ----
+
+namespace {
+
+void PutRotation(GameMessageWriter& w, const KRRotation& q) {
+  for (float f : {q.x, q.y, q.z, q.w}) w.Float(f);
+}
+
+KRRotation TakeRotation(GameBodyView& r) {
+  KRRotation q;
+  q.x = r.Float();
+  q.y = r.Float();
+  q.z = r.Float();
+  q.w = r.Float();
+  return q;
+}
+
+// Toward zero into 32 bits first (saturated, NaN as 0), then the low 16 bits: far values wrap.
+uint16_t TruncatedComponent(float value) {
+  int32_t whole = 0;
+  if (value == value) {
+    if (value >= 2147483647.0f) whole = INT32_MAX;
+    else if (value <= -2147483648.0f) whole = INT32_MIN;
+    else whole = static_cast<int32_t>(value);
+  }
+  return static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xFFFFu);
+}
+
+}  // namespace
+
+void WriteDebrisFX(GameMessageWriter& w, const DebrisFX& fx) {
+  PutRotation(w, fx.rotation);
+  for (float c : {fx.position.x, fx.position.y, fx.position.z}) w.U16(TruncatedComponent(c));
+  w.U8(fx.debrisId);
+}
+
+void ReadDebrisFX(GameBodyView& r, DebrisFX* out) {
+  DebrisFX fx;
+  fx.rotation = TakeRotation(r);
+  fx.position.x = static_cast<float>(static_cast<int16_t>(r.U16()));
+  fx.position.y = static_cast<float>(static_cast<int16_t>(r.U16()));
+  fx.position.z = static_cast<float>(static_cast<int16_t>(r.U16()));
+  fx.debrisId = r.U8();
+  *out = fx;
+}
+
+void WriteMarkFX(GameMessageWriter& w, const MarkFX& fx) {
+  PutRotation(w, fx.rotation);
+  w.Vector(fx.position);
+  w.Float(fx.scale);
+  w.U8(fx.ammoId);
+  w.U8(fx.surfaceId);
+}
+
+void ReadMarkFX(GameBodyView& r, MarkFX* out) {
+  MarkFX fx;
+  fx.rotation = TakeRotation(r);
+  fx.position = r.Vector();
+  fx.scale = r.Float();
+  fx.ammoId = r.U8();
+  fx.surfaceId = r.U8();
+  *out = fx;
+}
+
+void WriteBodyFX(GameMessageWriter& w, const BodyFX& fx) {
+  w.U8(fx.bodyState);
+  w.U8(fx.clientId);
+}
+
+void ReadBodyFX(GameBodyView& r, BodyFX* out) {
+  out->bodyState = r.U8();
+  out->clientId = r.U8();
+}
+
+void WriteExplosionFX(GameMessageWriter& w, const ExplosionFX& fx) {
+  w.U8(fx.impactFXId);
+  w.Float(fx.radius);
+  w.Vector(fx.position);
+  PutRotation(w, fx.rotation);
+}
+
+void ReadExplosionFX(GameBodyView& r, ExplosionFX* out) {
+  ExplosionFX fx;
+  fx.impactFXId = r.U8();
+  fx.radius = r.Float();
+  fx.position = r.Vector();
+  fx.rotation = TakeRotation(r);
+  *out = fx;
+}
+
+void WriteMineFX(GameMessageWriter& w, const MineFX& fx) {
+  w.Float(fx.size);
+  w.Float(fx.radius);
+}
+
+void ReadMineFX(GameBodyView& r, MineFX* out) {
+  out->size = r.Float();
+  out->radius = r.Float();
+}
+
+void WriteVolumeBrushFX(GameMessageWriter& w, const VolumeBrushFX& fx, bool weather) {
+  w.U8(fx.fogEnable);
+  w.Float(fx.fogFarZ);
+  w.Float(fx.fogNearZ);
+  w.Vector(fx.fogColor);
+  w.Vector(fx.tintColor);
+  w.Vector(fx.lightAdd);
+  w.U8(fx.soundFilterId);
+  w.U8(fx.canPlayMovementSounds);
+  if (!weather) return;
+  w.U32(fx.weatherFlags);
+  w.Float(fx.maxViewDistance);
+}
+
+void ReadVolumeBrushFX(GameBodyView& r, VolumeBrushFX* out, bool weather) {
+  VolumeBrushFX fx;
+  fx.fogEnable = r.U8();
+  fx.fogFarZ = r.Float();
+  fx.fogNearZ = r.Float();
+  fx.fogColor = r.Vector();
+  fx.tintColor = r.Vector();
+  fx.lightAdd = r.Vector();
+  fx.soundFilterId = r.U8();
+  fx.canPlayMovementSounds = r.U8();
+  if (weather) {
+    fx.weatherFlags = r.U32();
+    fx.maxViewDistance = r.Float();
+  }
+  *out = fx;
+}

@@ -409,3 +409,85 @@ void ReadVideoFX(GameBodyView& r, VideoFXBody* out);
 
 // SFX_SPRINKLES (29) and SFX_OBJSPRITE (44) carry nothing after the id. The lens flare
 // (31) and the laser trigger (39) are above.
+
+// ---------------------------------------------------------------------------------------
+// Effect create structs that the client's router reads itself, and the instant effects of
+// the server's explosions and bodies. Rotations travel as four floats x, y, z, w.
+
+// SFX_DEBRIS (16), an instant message: the burst's orientation, its origin with each
+// component truncated toward zero to a signed 16-bit integer (outside -32768..32767 it wraps)
+// and the debris record id.
+struct DebrisFX {
+  KRRotation rotation;
+  KRVector position;
+  uint8_t debrisId = 255;
+  bool operator==(const DebrisFX&) const = default;
+};
+void WriteDebrisFX(GameMessageWriter& w, const DebrisFX& fx);
+void ReadDebrisFX(GameBodyView& r, DebrisFX* out);
+
+// SFX_MARK (20): an impact mark (client code fills it; no server object writes it).
+struct MarkFX {
+  KRRotation rotation;
+  KRVector position;
+  float scale = 0;
+  uint8_t ammoId = 0;
+  uint8_t surfaceId = 0;
+  bool operator==(const MarkFX&) const = default;
+};
+void WriteMarkFX(GameMessageWriter& w, const MarkFX& fx);
+void ReadMarkFX(GameBodyView& r, MarkFX* out);
+
+// SFX_BODY (38).
+struct BodyFX {
+  uint8_t bodyState = 0;
+  uint8_t clientId = 255;  // the dead player's client id, 255 for others
+  bool operator==(const BodyFX&) const = default;
+};
+void WriteBodyFX(GameMessageWriter& w, const BodyFX& fx);
+void ReadBodyFX(GameBodyView& r, BodyFX* out);
+
+// SFX_EXPLOSION (36), an instant message.
+struct ExplosionFX {
+  uint8_t impactFXId = 0;
+  float radius = 0;
+  KRVector position;
+  KRRotation rotation;
+  bool operator==(const ExplosionFX&) const = default;
+};
+void WriteExplosionFX(GameMessageWriter& w, const ExplosionFX& fx);
+void ReadExplosionFX(GameBodyView& r, ExplosionFX* out);
+
+// SFX_MINE (40).
+struct MineFX {
+  float size = 0;  // average of the mine's three dimensions
+  float radius = 0;
+  bool operator==(const MineFX&) const = default;
+};
+void WriteMineFX(GameMessageWriter& w, const MineFX& fx);
+void ReadMineFX(GameBodyView& r, MineFX* out);
+
+// SFX_VOLUMEBRUSH (11) and SFX_WEATHER (27): a volume brush's look and sound; the weather
+// message adds the weather flags and the view distance.
+enum WeatherFlags : uint32_t {
+  WFLAG_LIGHT_RAIN = 1,
+  WFLAG_NORMAL_RAIN = 2,
+  WFLAG_HEAVY_RAIN = 4,
+  WFLAG_LIGHT_SNOW = 8,
+  WFLAG_NORMAL_SNOW = 16,
+  WFLAG_HEAVY_SNOW = 32,
+};
+struct VolumeBrushFX {
+  uint8_t fogEnable = 0;
+  float fogFarZ = 0, fogNearZ = 0;
+  KRVector fogColor;
+  KRVector tintColor{255, 255, 255};
+  KRVector lightAdd;
+  uint8_t soundFilterId = 0;
+  uint8_t canPlayMovementSounds = 1;
+  uint32_t weatherFlags = 0;    // weather only
+  float maxViewDistance = 0;    // weather only
+  bool operator==(const VolumeBrushFX&) const = default;
+};
+void WriteVolumeBrushFX(GameMessageWriter& w, const VolumeBrushFX& fx, bool weather);
+void ReadVolumeBrushFX(GameBodyView& r, VolumeBrushFX* out, bool weather);

@@ -90,6 +90,42 @@ TEST_F(UpdateTest, ReloadHoldSwitchesOrReloads) {
 
 // The flash ramps in over its fade-in, holds, fades out and ends black; each channel is
 // limited to 0..1 on the flash's tint layer.
+// An impact's flash: only within range, in front of the camera and in its sight; its
+// strength falls with distance and facing, and its times keep their roles.
+TEST_F(UpdateTest, ImpactScreenFlashNeedsRangeFacingAndSight) {
+  client.listenerPos = KRVector{0, 0, 0};
+  client.listenerRotation = KRRotation{};  // looking along +z
+  struct Case {
+    const char* name;
+    KRVector position;
+    bool occluded;
+    bool flashes;
+    float factor;
+  } cases[] = {
+      {"ahead within range", {0, 0, 100}, false, true, 0.8f},
+      {"half aside", {100, 0, 100}, false, true, (1 - 141.42136f / 500) * 0.70710678f},
+      {"beyond range", {0, 0, 600}, false, false, 0},
+      {"behind", {0, 0, -100}, false, false, 0},
+      {"exactly aside", {100, 0, 0}, false, false, 0},
+      {"hidden", {0, 0, 100}, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell->GetScreenFlash() = ScreenFlash{};
+    client.occluded = c.occluded;
+    shell->StartScreenFlash(KRVector{1, 0.5f, 0}, c.position, 500, 0.3f, 0.1f, 0.5f);
+    const ScreenFlash& f = shell->GetScreenFlash();
+    ASSERT_EQ(f.active, c.flashes);
+    if (!c.flashes) continue;
+    EXPECT_FLOAT_EQ(f.hold, 0.3f);
+    EXPECT_FLOAT_EQ(f.fadeIn, 0.1f);
+    EXPECT_FLOAT_EQ(f.fadeOut, 0.5f);
+    EXPECT_NEAR(f.colour.x, c.factor, 1e-4);
+    EXPECT_NEAR(f.colour.y, c.factor * 0.5f, 1e-4);
+  }
+  client.occluded = false;
+}
+
 TEST_F(UpdateTest, ScreenFlashRamps) {
   ScreenFlash& flash = shell->GetScreenFlash();
   flash = ScreenFlash{true, 1.0f, 20.0f, 1.0f, 2.0f, {1.0f, 0.5f, 2.0f}};

@@ -71,6 +71,13 @@ class ShellTestClient : public RecordingClient {
   void WriteMsgString(IKRMessage* msg, HSTRING h) override {
     if (msg) msg->WriteHString(h);
   }
+  // Segment queries hit at their midpoint while occluded is set.
+  uint32_t IntersectSegment(IntersectQuery* q, IntersectInfo* info) override {
+    if (!occluded || !q || !info) return 0;
+    info->point = (q->from + q->to) * 0.5f;
+    return 1;
+  }
+  bool occluded = false;
   // The messages of one id, oldest first.
   std::vector<SentMessage> Sent(uint8_t id) const {
     std::vector<SentMessage> out;

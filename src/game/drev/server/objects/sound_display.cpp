@@ -268,11 +268,13 @@ void DisplayTimer::OnTrigger(ObjectHandle, const char* text) {
     } else if (c.Is("KILL")) {
       Kill();
     } else if (c.Is("PAUSE")) {
-      timer_.pauseTime = Now();
+      // A timer already paused keeps its first pause time, so the paused stretch never counts.
+      if (!(timer_.pauseTime > 0)) timer_.pauseTime = Now();
       Display();
       SetObjectNextUpdate(GetHandle(), 0.001f);
     } else if (c.Is("RESUME")) {
-      timer_.start = Now() - timer_.pauseTime + timer_.start;
+      // Only a paused timer moves its start on by the paused stretch.
+      if (timer_.pauseTime > 0) timer_.start = Now() - timer_.pauseTime + timer_.start;
       timer_.pauseTime = 0;
       Display();
       SetObjectNextUpdate(GetHandle(), 0.001f);

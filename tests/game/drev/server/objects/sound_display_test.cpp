@@ -55,6 +55,28 @@ TEST_F(DisplayTest, TimerStartPauseResumeAndEnd) {
   EXPECT_FALSE(Alive(handle));
 }
 
+// Out-of-turn words leave the countdown as it was: RESUME without a pause used to add the
+// current game time to it, and a second PAUSE made the time between the two pauses count.
+TEST_F(DisplayTest, TimerResumeWithoutPauseAndPauseTwice) {
+  auto* timer = FromWorld<DisplayTimer>(DisplayTimer_ClassRecord, "Clock", {});
+  Advance(100);  // well into the level: the game time is far above the countdown
+  Trigger(timer, "START 10");
+  Advance(2);
+  Trigger(timer, "RESUME");  // never paused
+  EXPECT_NEAR(TimerBody(engine.Sent(MID_DISPLAY_TIMER).back()).secondsLeft, 8.0f, 1e-3f);
+  Trigger(timer, "PAUSE");
+  Advance(3);
+  Trigger(timer, "PAUSE");  // still paused: the first pause holds
+  EXPECT_EQ(TimerBody(engine.Sent(MID_DISPLAY_TIMER).back()), (DisplayTimerBody{8, 1, true}));
+  Advance(3);
+  Trigger(timer, "RESUME");
+  EXPECT_NEAR(TimerBody(engine.Sent(MID_DISPLAY_TIMER).back()).secondsLeft, 8.0f, 1e-3f);
+  Advance(7.9f);
+  EXPECT_TRUE(Alive(timer->GetHandle()));
+  Advance(0.2f);
+  EXPECT_FALSE(Alive(timer->GetHandle()));
+}
+
 TEST_F(DisplayTest, TimerAddAndKill) {
   auto* timer = FromWorld<DisplayTimer>(DisplayTimer_ClassRecord, "Clock", {Bool("RemoveWhenDone", false)});
   Trigger(timer, "ADD 10");  // stopped: starts a 10 s countdown

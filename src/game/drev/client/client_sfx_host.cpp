@@ -1,0 +1,60 @@
+#include "client_sfx_host.h"
+
+#include "client_interface.h"
+#include "client_services.h"
+#include "client_utilities.h"
+#include "game_client_shell.h"
+
+float ShellSFXHost::GetFrameTime() { return shell_->GetFrameTime(); }
+
+float ShellSFXHost::GetGameVarFloat(const char* name, float defaultValue) {
+  return ::GetGameVarFloat(name, defaultValue);
+}
+
+int32_t ShellSFXHost::GetGameVarInt(const char* name, int32_t defaultValue) {
+  return ::GetGameVarInt(name, defaultValue);
+}
+
+void ShellSFXHost::StartScreenFlash(const KRVector& colour, const KRVector& position, float range, float hold,
+                                    float rise, float fall) {
+  shell_->StartScreenFlash(colour, position, range, hold, rise, fall);
+}
+
+bool ShellSFXHost::GetCameraPosition(KRVector* position) { return GetListenerPosition(position); }
+
+void ShellSFXHost::GetPlayerViewRotation(KRRotation* rotation) {
+  if (rotation) shell_->GetPlayerViewRotation(rotation);
+}
+
+int32_t ShellSFXHost::GetSunglassMode() { return shell_->Interface().GetSunglassMode(); }
+
+CGameSoundMgr* ShellSFXHost::GetSoundMgr() { return g_pClientSoundMgr; }
+
+void ShellSFXHost::KillSound(HSOUNDDE sound) {
+  if (g_pClientSoundMgr) shell_->Globals().ClientSoundMgr().KillSound(sound);
+}
+
+void ShellSFXHost::SetSoundPosition(HSOUNDDE sound, const KRVector& position) {
+  if (g_pClientSoundMgr) shell_->Globals().ClientSoundMgr().SetSoundPosition(sound, position);
+}
+
+uintptr_t ShellSFXHost::PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind) {
+  return ::PlayWeaponSound(weapon, position, kind, false);
+}
+
+ObjectHandle ShellSFXHost::GetPlayerViewWeaponObject() { return shell_->GetWeaponModel().GetModelObject(); }
+
+bool ShellSFXHost::IsPlayerViewWeaponUp() { return shell_->GetWeaponModel().IsUp(); }
+
+void ShellSFXHost::RebuildPlayerViewWeapon() {
+  shell_->GetWeaponModel().RemovePVModel();
+  shell_->GetWeaponModel().CreatePVModel();
+}
+
+bool ShellSFXHost::IsVrModeActive() { return drev::compat::IsVrModeActive(); }
+
+void ShellSFXHost::AddWaterRipple(float x, float z, float strength) { drev::compat::AddWaterRipple(x, z, strength); }
+
+KRVector ShellSFXHost::ObjectLocalToWorld(ObjectHandle object, const KRVector& local) {
+  return ::ObjectLocalToWorld(object, local);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// ShellSFXHost: the client shell as the effects see it (its frame time and game settings,
+// the screen flash, the camera and view, the interface's sunglass mode, the client sound
+// manager, the player-view weapon and the render bridge).
+#include "sfx_host.h"
+
+class CGameClientShell;
+
+class ShellSFXHost final : public SFXHost {
+ public:
+  explicit ShellSFXHost(CGameClientShell* shell) : shell_(shell) {}
+  bool HasClientShell() override { return true; }
+  float GetFrameTime() override;
+  float GetGameVarFloat(const char* name, float defaultValue) override;
+  int32_t GetGameVarInt(const char* name, int32_t defaultValue) override;
+  void StartScreenFlash(const KRVector& colour, const KRVector& position, float range, float hold, float rise,
+                        float fall) override;
+  bool GetCameraPosition(KRVector* position) override;
+  void GetPlayerViewRotation(KRRotation* rotation) override;
+  int32_t GetSunglassMode() override;
+  CGameSoundMgr* GetSoundMgr() override;
+  void KillSound(HSOUNDDE sound) override;
+  void SetSoundPosition(HSOUNDDE sound, const KRVector& position) override;
+  uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind) override;
+  ObjectHandle GetPlayerViewWeaponObject() override;
+  bool IsPlayerViewWeaponUp() override;
+  void RebuildPlayerViewWeapon() override;
+  bool IsVrModeActive() override;
+  void AddWaterRipple(float x, float z, float strength) override;
+  KRVector ObjectLocalToWorld(ObjectHandle object, const KRVector& local) override;
+
+ private:
+  CGameClientShell* shell_;
+};

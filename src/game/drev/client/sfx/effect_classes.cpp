@@ -1,0 +1,58 @@
+#include <new>
+
+#include "base_particle_system_fx.h"
+#include "base_scale_fx.h"
+#include "debris_fx.h"
+#include "dynamic_light_fx.h"
+#include "muzzle_flash_fx.h"
+#include "particle_emitters_fx.h"
+#include "particle_trail_fx.h"
+#include "poly_line_fx.h"
+#include "ribbon_fx.h"
+#include "sfx_factory.h"
+#include "shell_casing_fx.h"
+#include "steam_mark_fx.h"
+#include "weapon_fx.h"
+
+namespace {
+
+template <typename T>
+CSpecialFX* Make() {
+  return new (std::nothrow) T();
+}
+
+}  // namespace
+
+namespace sfx {
+
+SFXFactoryFn EffectClassFactory(uint8_t id) {
+  switch (id) {
+    case SFX_PARTICLETRAIL: return Make<CParticleTrailFX>;
+    case SFX_PARTICLESYSTEM: return Make<CParticleSystemFX>;
+    case SFX_PARTICLESHOWER: return Make<CParticleShowerFX>;
+    case SFX_TRACER: return Make<CTracerFX>;
+    case SFX_WEAPON: return Make<CWeaponFX>;
+    case SFX_DYNAMICLIGHT: return Make<CDynamicLightFX>;
+    case SFX_PARTICLETRAILSEGMENT: return Make<CParticleTrailSegmentFX>;
+    case SFX_SMOKE: return Make<CSmokeFX>;
+    case SFX_BULLETTRAIL: return Make<CBulletTrailFX>;
+    case SFX_VOLUMEBRUSH: return Make<CVolumeBrushFX>;
+    case SFX_SHELLCASING: return Make<CShellCasingFX>;
+    case SFX_PARTICLEEXPLOSION: return Make<CParticleExplosionFX>;
+    case SFX_BASESCALE: return Make<CBaseScaleFX>;
+    case SFX_DEBRIS: return Make<CDebrisFX>;
+    case SFX_MARK: return Make<CMarkSFX>;
+    case SFX_RANDOMSPARKS: return Make<CRandomSparksFX>;
+    case SFX_LIGHTNING: return Make<CLightningFX>;
+    case SFX_MUZZLEFLASH: return Make<CMuzzleFlashFX>;
+    case SFX_POLYDEBRIS: return Make<CPolygonDebrisFX>;
+    case SFX_STEAM: return Make<CSteamFX>;
+    case SFX_POLYLINE: return Make<CPolyLineFX>;
+    case SFX_LASERTRIGGER: return Make<CLaserTriggerFX>;
+    case SFX_BEAM: return Make<CBeamFX>;
+    case SFX_OBJSPRITE: return Make<CObjSpriteFX>;
+    default: return nullptr;
+  }
+}
+
+}  // namespace sfx

@@ -1,0 +1,78 @@
+#include "sfx_factory.h"
+
+#include <atomic>
+#include <new>
+
+#include "sfx_mgr.h"
+
+namespace {
+
+template <typename T>
+CSpecialFX* Make() {
+  return new (std::nothrow) T();
+}
+
+// Effect classes that later work provides: each names itself once in the log.
+template <uint8_t Id>
+CSpecialFX* Unavailable() {
+  static const char* const kNames[kSFXIdCount] = {
+      nullptr, "the poly-grid effect (CPolyGridFX)", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
+      nullptr, "the projectile effect (CProjectileFX)", nullptr, "the light effect (CLightFX)", nullptr,
+      "the pickup effect (CPickupItemFX)", "the character effect (CCharacterFX)", nullptr,
+      "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
+      "the fire effect (CFireFX)", "the lens-flare effect (CLensFlareFX)", nullptr,
+      "the search-light effect (CSearchLightFX)", nullptr, nullptr, "the explosion effect (CExplosionFX)", nullptr,
+      "the body effect (CBodyFX)", nullptr, "the mine effect (CMineFX)", nullptr,
+      "the player-vehicle effect (CPlayerVehicleFX)", nullptr, nullptr, nullptr};
+  sfx::LogUnavailableOnce(kNames[Id] ? kNames[Id] : "an effect class");
+  return nullptr;
+}
+
+SFXFactoryFn DefaultFactory(uint8_t id) {
+  switch (id) {
+    case SFX_POLYGRID: return Unavailable<SFX_POLYGRID>;
+    case SFX_CAMERA: return Unavailable<SFX_CAMERA>;
+    case SFX_DEATH: return Make<CDeathFX>;
+    case SFX_GIB: return Make<CGibFX>;
+    case SFX_PROJECTILE: return Unavailable<SFX_PROJECTILE>;
+    case SFX_LIGHT: return Unavailable<SFX_LIGHT>;
+    case SFX_PICKUPITEM: return Unavailable<SFX_PICKUPITEM>;
+    case SFX_CHARACTER: return Unavailable<SFX_CHARACTER>;
+    case SFX_PLAYERSOUND: return Make<CPlayerSoundFX>;
+    case SFX_NODELINES: return Unavailable<SFX_NODELINES>;
+    case SFX_WEATHER: return Unavailable<SFX_WEATHER>;
+    case SFX_SPRINKLES: return Make<CSprinklesFX>;
+    case SFX_FIRE: return Unavailable<SFX_FIRE>;
+    case SFX_LENSFLARE: return Unavailable<SFX_LENSFLARE>;
+    case SFX_SEARCHLIGHT: return Unavailable<SFX_SEARCHLIGHT>;
+    case SFX_EXPLOSION: return Unavailable<SFX_EXPLOSION>;
+    case SFX_BODY: return Unavailable<SFX_BODY>;
+    case SFX_MINE: return Unavailable<SFX_MINE>;
+    case SFX_PLAYERVEHICLE: return Unavailable<SFX_PLAYERVEHICLE>;
+    case SFX_SOUND: return Make<CSoundFX>;
+    case SFX_VIDEO: return Make<CVideoFX>;
+    default: return sfx::EffectClassFactory(id);
+  }
+}
+
+std::atomic<SFXFactoryFn> g_overrides[kSFXIdCount];
+
+}  // namespace
+
+namespace sfx {
+
+CSpecialFX* MakeEffect(uint8_t id) {
+  if (id < 1 || id >= kSFXIdCount) return nullptr;
+  SFXFactoryFn f = g_overrides[id].load(std::memory_order_acquire);
+  if (!f) f = DefaultFactory(id);
+  return f ? f() : nullptr;
+}
+
+SFXFactoryFn SetFactory(uint8_t id, SFXFactoryFn factory) {
+  if (id < 1 || id >= kSFXIdCount) return nullptr;
+  SFXFactoryFn previous = g_overrides[id].exchange(factory, std::memory_order_acq_rel);
+  return previous ? previous : DefaultFactory(id);
+}
+
+}  // namespace sfx

@@ -1,0 +1,16 @@
+#pragma once
+// The effect classes by SFX id: what CSFXMgr::CreateSFX allocates. Ids whose classes belong
+// to later work log once that they are not available and make nothing.
+#include "special_fx.h"
+
+using SFXFactoryFn = CSpecialFX* (*)();
+
+namespace sfx {
+// A new effect of the id's class, or null (unknown id, a class not in this build, or no
+// memory).
+CSpecialFX* MakeEffect(uint8_t id);
+SFXFactoryFn SetFactory(uint8_t id, SFXFactoryFn factory);
+// The classes of the effects built here (particles, debris, lights, ribbons, marks, weapon
+// effects): null for the other ids.
+SFXFactoryFn EffectClassFactory(uint8_t id);
+}  // namespace sfx

@@ -1,0 +1,53 @@
+#pragma once
+// SFXHost: what the effects ask of the client shell (its frame time and game settings, the
+// screen flash, the camera, the interface's sunglass mode, the client sound manager, the
+// player-view weapon and the render bridge). The client shell implements it; without one the
+// effects see the neutral answers below (settings at their defaults, no sound, no flash,
+// sunglass mode -1, flat mode).
+#include <cstdint>
+
+#include "ikr_client.h"
+
+class CGameSoundMgr;
+struct WeaponRecord;
+
+class SFXHost {
+ public:
+  virtual ~SFXHost() = default;
+
+  // Whether a client shell stands behind this host (the effects that need one skip work
+  // without it).
+  virtual bool HasClientShell() { return false; }
+  // The client shell's frame time in seconds (the engine client's when there is no shell).
+  virtual float GetFrameTime();
+  virtual float GetGameVarFloat(const char* name, float defaultValue) { return defaultValue; }
+  virtual int32_t GetGameVarInt(const char* name, int32_t defaultValue) { return defaultValue; }
+  // The screen-flash test and start: colour 0-1, the impact position and the farthest camera
+  // distance, then the hold, rise and fall times in seconds (in this order).
+  virtual void StartScreenFlash(const KRVector& colour, const KRVector& position, float range, float hold,
+                                float rise, float fall) {}
+  // The camera (listener) position; false when unknown.
+  virtual bool GetCameraPosition(KRVector* position);
+  // The player's view rotation (the listener's without a shell).
+  virtual void GetPlayerViewRotation(KRRotation* rotation);
+  // The interface manager's sunglass mode: 2 infrared; -1 while no interface manager exists.
+  virtual int32_t GetSunglassMode() { return -1; }
+  // The client sound manager, or null.
+  virtual CGameSoundMgr* GetSoundMgr() { return nullptr; }
+  virtual void KillSound(HSOUNDDE sound) {}
+  virtual void SetSoundPosition(HSOUNDDE sound, const KRVector& position) {}
+  // A weapon sound of a kind (6 fire, 8 silenced, 9 alternate) at the position; the handle.
+  virtual uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind) { return 0; }
+  // The local player's view-weapon model (0 none), whether it is up, and its rebuild.
+  virtual ObjectHandle GetPlayerViewWeaponObject() { return 0; }
+  virtual bool IsPlayerViewWeaponUp() { return false; }
+  virtual void RebuildPlayerViewWeapon() {}
+  // The render bridge.
+  virtual bool IsVrModeActive() { return false; }
+  virtual void AddWaterRipple(float x, float z, float strength) {}
+  // Whether the handle is the loaded world's own object (what segment queries report for
+  // world hits).
+  virtual bool IsWorldObject(ObjectHandle object);
+  // The object's position plus its rotation axes times the local point.
+  virtual KRVector ObjectLocalToWorld(ObjectHandle object, const KRVector& local);
+};
