@@ -235,40 +235,6 @@ void ReadProjectileFX(GameBodyView& r, ProjectileFX* out) {
   *out = fx;
 }
 
-void WriteExplosionFX(GameMessageWriter& w, const EXPLOSIONCREATESTRUCT& cs) {
-  w.U8(cs.impactFXId);
-  w.Float(cs.radius);
-  w.Vector(cs.position);
-  w.Float(cs.rotation.x);
-  w.Float(cs.rotation.y);
-  w.Float(cs.rotation.z);
-  w.Float(cs.rotation.w);
-}
-
-void ReadExplosionFX(GameBodyView& r, EXPLOSIONCREATESTRUCT* out) {
-  EXPLOSIONCREATESTRUCT cs;
-  cs.impactFXId = r.U8();
-  cs.radius = r.Float();
-  cs.position = r.Vector();
-  cs.rotation.x = r.Float();
-  cs.rotation.y = r.Float();
-  cs.rotation.z = r.Float();
-  cs.rotation.w = r.Float();
-  *out = cs;
-}
-
-void WriteBodyFX(GameMessageWriter& w, const BODYCREATESTRUCT& cs) {
-  w.U8(cs.bodyState);
-  w.U8(cs.clientId);
-}
-
-void ReadBodyFX(GameBodyView& r, BODYCREATESTRUCT* out) {
-  BODYCREATESTRUCT cs;
-  cs.bodyState = r.U8();
-  cs.clientId = r.U8();
-  *out = cs;
-}
-
 void WriteBodyFXMessage(GameMessageWriter& w, ObjectHandle body, uint8_t subId) {
   w.U8(SFX_BODY);
   w.Object(body);
@@ -282,17 +248,6 @@ bool ReadBodyFXMessage(GameBodyView& r, ObjectHandle* body, uint8_t* subId) {
   return true;
 }
 
-void WriteMineFX(GameMessageWriter& w, const MINECREATESTRUCT& cs) {
-  w.Float(cs.radius);
-  w.Float(cs.damageRadius);
-}
-
-void ReadMineFX(GameBodyView& r, MINECREATESTRUCT* out) {
-  MINECREATESTRUCT cs;
-  cs.radius = r.Float();
-  cs.damageRadius = r.Float();
-  *out = cs;
-}
 namespace {
 
 template <size_t N>

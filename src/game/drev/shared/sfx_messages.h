@@ -262,38 +262,12 @@ struct ProjectileFX {
 void WriteProjectileFX(GameMessageWriter& w, const ProjectileFX& fx);
 void ReadProjectileFX(GameBodyView& r, ProjectileFX* out);
 
-// SFX_EXPLOSION (36): an explosion's blast.
-struct EXPLOSIONCREATESTRUCT {
-  uint8_t impactFXId = 0;
-  float radius = 0;
-  KRVector position;
-  KRRotation rotation;  // x, y, z, w
-  bool operator==(const EXPLOSIONCREATESTRUCT&) const = default;
-};
-void WriteExplosionFX(GameMessageWriter& w, const EXPLOSIONCREATESTRUCT& cs);
-void ReadExplosionFX(GameBodyView& r, EXPLOSIONCREATESTRUCT* out);
-
-// SFX_BODY (38): a dead body's look; sub-id 2 of game message 231 fades it out.
-struct BODYCREATESTRUCT {
-  uint8_t bodyState = 0;  // BodyStateKind
-  uint8_t clientId = 255;  // 255: not a player's body
-  bool operator==(const BODYCREATESTRUCT&) const = default;
-};
-void WriteBodyFX(GameMessageWriter& w, const BODYCREATESTRUCT& cs);
-void ReadBodyFX(GameBodyView& r, BODYCREATESTRUCT* out);
 // Game message 231 to a body effect: byte 38, the body object, the sub-id.
 void WriteBodyFXMessage(GameMessageWriter& w, ObjectHandle body, uint8_t subId);
 // False when the body is not a body effect's (first byte other than 38).
 bool ReadBodyFXMessage(GameBodyView& r, ObjectHandle* body, uint8_t* subId);
 
-// SFX_MINE (40): a mine's look.
-struct MINECREATESTRUCT {
-  float radius = 0;
-  float damageRadius = 0;
-  bool operator==(const MINECREATESTRUCT&) const = default;
-};
-void WriteMineFX(GameMessageWriter& w, const MINECREATESTRUCT& cs);
-void ReadMineFX(GameBodyView& r, MINECREATESTRUCT* out);
+
 // ---------------------------------------------------------------------------------------
 // Effect create structs as the server's level objects write them. Each message is the SFX
 // id byte, then the fields; the writers below write the fields only (the id comes first,

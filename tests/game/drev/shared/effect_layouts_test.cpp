@@ -160,7 +160,8 @@ TEST(EffectLayoutsTest, WeaponPickupSoundAndVehicleEffects) {
   EXPECT_EQ(vehicleBack.vehicleType, 2);
 }
 
-// The effects of combat: projectile (19), explosion (36), body (38, and its fade), mine (40).
+// The effects of combat written here: the projectile (19) and the body's fade (game
+// message 231 to effect 38).
 TEST(EffectLayoutsTest, CombatEffects) {
   GameMessageWriter pw;
   WriteProjectileFX(pw, ProjectileFX{3, 4, 255});
@@ -170,22 +171,6 @@ TEST(EffectLayoutsTest, CombatEffects) {
   ReadProjectileFX(pr, &projectileBack);
   EXPECT_EQ(projectileBack, (ProjectileFX{3, 4, 255}));
 
-  EXPLOSIONCREATESTRUCT blast{7, 2.0f, {1, 0, 0}, {0, 0, 0, 1}};
-  GameMessageWriter ew;
-  WriteExplosionFX(ew, blast);
-  const std::vector<uint8_t> blastBytes = Bytes(ew);
-  ASSERT_EQ(blastBytes.size(), 1u + 4 + 12 + 16);
-  EXPECT_EQ(blastBytes[0], 7);
-  EXPECT_EQ((std::vector<uint8_t>(blastBytes.begin() + 1, blastBytes.begin() + 5)),
-            (std::vector<uint8_t>{0, 0, 0, 0x40}));  // 2.0f
-  GameBodyView er(ew.Data(), ew.Size());
-  EXPLOSIONCREATESTRUCT blastBack;
-  ReadExplosionFX(er, &blastBack);
-  EXPECT_EQ(blastBack, blast);
-
-  GameMessageWriter bw;
-  WriteBodyFX(bw, BODYCREATESTRUCT{4, 255});
-  EXPECT_EQ(Bytes(bw), (std::vector<uint8_t>{4, 255}));
   GameMessageWriter fade;
   WriteBodyFXMessage(fade, 0x01020304u, BFX_FADE_OUT);
   EXPECT_EQ(Bytes(fade), (std::vector<uint8_t>{38, 4, 3, 2, 1, 0, 0, 0, 0, 2}));
@@ -198,18 +183,6 @@ TEST(EffectLayoutsTest, CombatEffects) {
   const uint8_t other[] = {24, 1, 0, 0, 0, 0, 0, 0, 0, 2};
   GameBodyView notBody(other, sizeof other);
   EXPECT_FALSE(ReadBodyFXMessage(notBody, &who, &sub));
-
-  GameMessageWriter mw;
-  WriteMineFX(mw, MINECREATESTRUCT{25.0f, 200.0f});
-  ASSERT_EQ(mw.Size(), 8u);
-  GameBodyView mr(mw.Data(), mw.Size());
-  MINECREATESTRUCT mineBack;
-  ReadMineFX(mr, &mineBack);
-  EXPECT_EQ(mineBack, (MINECREATESTRUCT{25.0f, 200.0f}));
-  // A short body reads as zeros.
-  GameBodyView shortBody(mw.Data(), 4);
-  ReadMineFX(shortBody, &mineBack);
-  EXPECT_EQ(mineBack, (MINECREATESTRUCT{25.0f, 0.0f}));
 }
 
 }  // namespace

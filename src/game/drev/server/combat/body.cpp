@@ -101,7 +101,7 @@ void Body::Setup(const BodySetupInfo& info) {
   if (IKRMessage* msg = s->StartSpecialEffectMessage(this)) {
     GameMessageWriter w;
     w.U8(SFX_BODY);
-    BODYCREATESTRUCT cs;
+    BodyFX cs;
     cs.bodyState = static_cast<uint8_t>(info.kind);
     cs.clientId = 255;
     if (IServerPlayer* p = PlayerOfHandle(ch); p && p->client) cs.clientId = static_cast<uint8_t>(p->client->id);

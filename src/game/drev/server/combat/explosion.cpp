@@ -106,7 +106,7 @@ void Explosion::Start(ObjectHandle damager) {
     if (IKRMessage* msg = s->StartInstantSpecialEffectMessage(&position_)) {
       GameMessageWriter w;
       w.U8(SFX_EXPLOSION);
-      EXPLOSIONCREATESTRUCT cs;
+      ExplosionFX cs;
       cs.impactFXId = impactFX;
       cs.radius = damageRadius;
       cs.position = position_;
@@ -284,9 +284,9 @@ uint32_t Mine::HandleEngineMessage(uint32_t messageId, void* data, float argumen
         if (IKRMessage* msg = s->StartSpecialEffectMessage(this)) {
           GameMessageWriter w;
           w.U8(SFX_MINE);
-          MINECREATESTRUCT cs;
-          cs.radius = mineRadius;
-          cs.damageRadius = damageRadius;
+          MineFX cs;
+          cs.size = mineRadius;
+          cs.radius = damageRadius;
           WriteMineFX(w, cs);
           w.WriteTo(msg);
           s->EndMessage(msg);
