@@ -20,8 +20,8 @@ namespace drev::fuzz {
 
 namespace {
 
-const char* const kAttributeFiles[] = {"debris", "fx",       "filters",     "weapons", "models",
-                                       "surface", "missions", "attachments", "options"};
+const char* const kAttributeFiles[] = {"debris",   "fx",          "filters", "weapons", "models",
+                                       "surface",  "missions",    "attachments", "options", "aibutes"};
 
 }  // namespace
 

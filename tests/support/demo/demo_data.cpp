@@ -7,6 +7,7 @@
 
 #include "support/assets/bute_builder.h"
 #include "support/audio/music_level_fixture.h"
+#include "support/game_shared/ai_data_writer.h"
 #include "support/audio/wav_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/render_core/render_world.h"
@@ -604,7 +605,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
           {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
           {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()},
-          {"Attributes/PropTypes.txt", props.Text()}};
+          {"Attributes/PropTypes.txt", props.Text()},       {"Attributes/AIButes.txt", DemoAIButesText()}};
 }
 
 std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {

@@ -2,11 +2,13 @@
 
 #include <map>
 
+#include "ai_bute_mgr.h"
 #include "attach_bute_mgr.h"
 #include "engine/server/message_buffer.h"
 #include "global_mgr.h"
 #include "mission_data.h"
 #include "server_option_mgr.h"
+#include "support/game_shared/ai_data_writer.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_writer.h"
 
@@ -20,6 +22,7 @@ const std::map<std::string, std::string>& FileOfReader() {
       {"models", "Attributes\\ModelButes.txt"},   {"surface", "Attributes\\Surface.txt"},
       {"missions", "Attributes\\Missions.txt"},   {"attachments", "Attributes\\Attachments.txt"},
       {"options", "Attributes\\ServerOptions.txt"},
+      {"aibutes", "Attributes\\AIButes.txt"},
   };
   return files;
 }
@@ -61,7 +64,7 @@ void LookAtEverything(GameDataEngine& engine) {
 
 }  // namespace
 
-const char* const kGameDataFuzzReaders = "debris|fx|filters|weapons|models|surface|missions|attachments|options|missiondata";
+const char* const kGameDataFuzzReaders = "debris|fx|filters|weapons|models|surface|missions|attachments|options|aibutes|missiondata";
 
 std::vector<std::string> GameDataFuzzSeeds(const std::string& reader) {
   if (reader == "missiondata") {
@@ -78,6 +81,7 @@ std::vector<std::string> GameDataFuzzSeeds(const std::string& reader) {
     w->Release();
     return {bytes};
   }
+  if (reader == "aibutes") return {TestAIButesText()};
   auto it = FileOfReader().find(reader);
   if (it == FileOfReader().end()) return {};
   return {MinimalGameData().at(it->second)};
@@ -104,7 +108,11 @@ bool FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
   if (it == FileOfReader().end()) return false;
   // One engine for every input (building one is most of a feed's time): the file is put
   // in place for this input and the minimal one put back after it.
-  static const GameDataFiles minimal = MinimalGameData();
+  static const GameDataFiles minimal = [] {
+    GameDataFiles files = MinimalGameData();
+    files["Attributes\\AIButes.txt"] = TestAIButesText();
+    return files;
+  }();
   static GameDataEngine engine(minimal);
   struct Restore {
     const std::string& path;
@@ -120,6 +128,23 @@ bool FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
     int32_t out[4];
     for (int32_t r = -1; r <= mgr.GetNumRequirements(); ++r) mgr.GetRequirementAttachment(r);
     mgr.GetRequirementsForModel("Agent", "Winter", out, 4);
+    return loaded;
+  }
+  if (reader == "aibutes") {
+    // Every record looked up by its own name and by index, as the AIs and brains do.
+    CAIButeMgr mgr;
+    const bool loaded = mgr.Init(&engine, it->second.c_str()) != 0;
+    for (int32_t i = -1; i <= mgr.GetNumTemplates(); ++i) {
+      if (const AIAttributeTemplate* t = mgr.GetTemplate(i)) {
+        if (mgr.GetTemplateIndex(t->name) > i) std::abort();
+      }
+    }
+    for (int32_t i = -1; i <= mgr.GetNumBrains(); ++i) {
+      if (const AIBrainRecord* b = mgr.GetBrain(i)) {
+        if (mgr.GetBrainIndex(b->name) > i) std::abort();
+      }
+    }
+    mgr.Term();
     return loaded;
   }
   if (reader == "options") {

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "ai_seams.h"
+#include "ai_hooks.h"
+#include "character_seams.h"
 #include "character.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
@@ -285,7 +286,7 @@ bool CCharacterMgr::ScanCharacters(ListId id, IAISense* sense, float elapsed, bo
     if (Dead(c)) continue;
     ObjectHandle stimulus = c->GetHandle();
     if (needTarget) {
-      stimulus = AIAllyTarget(c);
+      stimulus = AIAllyTarget(c->GetHandle());
       if (!stimulus) continue;
     }
     if (sense->Detect(c->GetHandle(), elapsed)) {
@@ -345,18 +346,18 @@ bool CCharacterMgr::LookForStimulus(CCharacter* ai, IAISense* sense, float elaps
 
 void CCharacterMgr::OnWorldLoading() {
   musicWasPlaying_ = music_ && music_->IsLoaded();
-  if (IAIVolumes* v = GetAIVolumes()) v->TermNavigation();
   if (music_) music_->Term();
   for (CharacterList<CCharacter>& list : lists_) list.Clear();
   for (CharacterList<BodyDeathRecord>& list : bodies_) list.Clear();
 }
 
 void CCharacterMgr::OnWorldLoaded(uint8_t loadKind) {
-  IAIVolumes* volumes = GetAIVolumes();
-  if (!volumes) {
+  // The AI rebuilds its navigation data unless a restore brought it.
+  const AIServerHooks& ai = GetAIServerHooks();
+  if (ai.worldLoaded) {
+    ai.worldLoaded(loadKind != 0);
+  } else {
     LogUnavailableOnce("the AI navigation data (volumes, regions, nodes)");
-  } else if (!(loadKind == 3 && volumes->NavigationReady())) {
-    volumes->InitNavigation();
   }
   const char* control = ServerVarText("MusicControlFile");
   if (music_ && control && control[0]) music_->Init(control);
@@ -369,12 +370,16 @@ void CCharacterMgr::OnWorldLoaded(uint8_t loadKind) {
 }
 
 void CCharacterMgr::Save(IKRMessage* msg, uint32_t) {
-  if (IAIVolumes* v = GetAIVolumes()) v->SaveNavigation(msg);
+  const AIServerHooks& ai = GetAIServerHooks();
+  if (ai.saveNavigation) ai.saveNavigation(msg);
   if (music_) music_->Save(msg);
 }
 
 void CCharacterMgr::Load(IKRMessage* msg) {
-  if (IAIVolumes* v = GetAIVolumes()) v->LoadNavigation(msg);
+  const AIServerHooks& ai = GetAIServerHooks();
+  // A refused navigation block is logged there and leaves the level without navigation;
+  // the music block after it is read from where the block ended.
+  if (ai.loadNavigation) ai.loadNavigation(msg);
   if (music_) music_->Load(msg);
 }
 

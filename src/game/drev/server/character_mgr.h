@@ -14,7 +14,6 @@
 
 class CCharacter;
 class CMusicMgr;
-class IAISense;
 
 // The part of a dead body the manager lists and the AI senses read.
 struct BodyDeathRecord {
@@ -77,6 +76,17 @@ class CharacterList {
   std::vector<T*> items_;
   int64_t cursor_ = 0;
   bool walking_ = false;
+};
+
+// A sense of an AI as LookForStimulus polls it.
+class IAISense {
+ public:
+  virtual ~IAISense() = default;
+  // AISenseType 0..10.
+  virtual int32_t Kind() const = 0;
+  // Whether the sense perceives the object now.
+  virtual bool Detect(ObjectHandle candidate, float elapsed) = 0;
+  virtual void SetStimulusObject(ObjectHandle object) = 0;
 };
 
 // What a scanner offers the scanner searches: whether it can see an object now.

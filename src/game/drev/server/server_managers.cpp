@@ -91,6 +91,7 @@ CGlobalServerMgr::~CGlobalServerMgr() {
   if (GetHumanAnimationMgr() == &humanAnimations_) SetHumanAnimationMgr(nullptr);
   sound_.Term();
   attach_.Term();
+  ai_.Term();
   butes_.Term();
   propTypes_.Term();
 }
@@ -99,9 +100,9 @@ int CGlobalServerMgr::Init() {
   IKRServer* s = g_pKRServer;
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
-  // The AI attributes, the human animations and intelligence items come with the
-  // characters, AI and the level's keys and intelligence.
-  LogUnavailableOnce("the AI attribute manager (Attributes\\AIButes.txt)");
+  ai_.Init(s, "Attributes\\AIButes.txt");
+  // The human animations and intelligence items come with the characters, AI and the
+  // level's keys and intelligence.
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
   // A script that cannot be read leaves the manager empty; the human AIs then animate nothing.

@@ -3,6 +3,7 @@
 // server-only ones), the server sound manager and the server's general attribute file.
 #include <string>
 
+#include "ai_bute_mgr.h"
 #include "animation_mgr.h"
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
@@ -64,11 +65,13 @@ class CGlobalServerMgr : public CGlobalMgr {
   CServerSoundMgr& SoundMgr() { return sound_; }
   CServerButeMgr& ServerButeMgr() { return butes_; }
   CAttachButeMgr& AttachButeMgr() { return attach_; }
+  CAIButeMgr& AIButeMgr() { return ai_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
   CAnimationMgr& HumanAnimations() { return humanAnimations_; }
 
  private:
   CServerSoundMgr sound_;
+  CAIButeMgr ai_;
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "ai_seams.h"
+#include "ai_hooks.h"
 #include "character_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 #include "server_class_registry.h"
@@ -49,12 +49,14 @@ class FakeSense : public IAISense {
   int32_t kind_;
 };
 
-class FakeSenses : public IAISenses {
- public:
-  ObjectHandle TargetOf(CCharacter* ai) override { return ai && ai->GetHandle() == armed ? target : 0; }
-  ObjectHandle armed = 0;
-  ObjectHandle target = 0;
+// The AI's targets as the hooks give them: one armed ally with its target.
+struct FakeTargets {
+  static ObjectHandle armed;
+  static ObjectHandle target;
+  static ObjectHandle Of(ObjectHandle ai) { return ai == armed ? target : 0; }
 };
+ObjectHandle FakeTargets::armed = 0;
+ObjectHandle FakeTargets::target = 0;
 
 struct ManagerTest : public ::testing::Test {
   CharacterFixture f;
@@ -172,17 +174,16 @@ TEST_F(ManagerTest, AllyWeaponFireNeedsAnArmedAllyAndGivesItsTarget) {
   TestCharacter* ally = Add("Ally", ALIGN_BAD);
   TestCharacter* idle = Add("Idle", ALIGN_BAD);
   TestCharacter* ai = Add("Asker", ALIGN_BAD);
-  FakeSenses senses;
-  senses.armed = ally->GetHandle();
-  senses.target = 4242;
-  SetAISenses(&senses);
+  FakeTargets::armed = ally->GetHandle();
+  FakeTargets::target = 4242;
+  GetAIServerHooks().allyTarget = &FakeTargets::Of;
   FakeSense sense(10);
   sense.detect = ally->GetHandle();
   EXPECT_TRUE(mgr.LookForStimulus(ai, &sense, 0.1f));
   EXPECT_EQ(sense.stimulus, 4242u);
   // The ally without a target was never asked about.
   EXPECT_EQ(std::count(sense.asked.begin(), sense.asked.end(), idle->GetHandle()), 0);
-  SetAISenses(nullptr);
+  GetAIServerHooks().allyTarget = nullptr;
 }
 
 TEST_F(ManagerTest, PushOutOfPlayersAndAvoidCharacters) {

@@ -20,7 +20,6 @@
 #include "command_mgr.h"
 #include "console_var_tracker.h"
 #include "object_messages.h"
-#include "ai_seams.h"
 #include "body.h"
 #include "game_random.h"
 #include "kr_math.h"

@@ -218,6 +218,7 @@ class CCharacter : public GameBase {
   const FootstepSoundInfo& GetFootstepSoundInfo() const { return footstep_; }
   const DisturbanceInfo& GetDisturbanceInfo() const { return disturbance_; }
   void SetDisturbanceInfo(const DisturbanceInfo& info) { disturbance_ = info; }
+  const std::vector<Footprint>& Footprints() const { return footprints_; }
 
  protected:
   void InitialUpdate(int kind);

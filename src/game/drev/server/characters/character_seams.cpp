@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ai_seams.h"
+#include "ai_hooks.h"
 #include "character_mgr.h"
 #include "server_seams.h"
 
@@ -14,27 +14,68 @@ void CharacterMgrRemove(CCharacter* character) {
   if (CCharacterMgr* mgr = CCharacterMgr::Instance()) mgr->Remove(character);
 }
 
+AIServerHooks& GetAIServerHooks() {
+  static AIServerHooks hooks;
+  return hooks;
+}
+
 bool AIVolumesBuilt() {
-  IAIVolumes* volumes = GetAIVolumes();
-  if (!volumes) {
-    LogUnavailableOnce("the AI volume a character stands in (CAIVolumeMgr)");
-    return false;
-  }
-  return volumes->VolumesBuilt();
+  const AIServerHooks& h = GetAIServerHooks();
+  if (h.volumesBuilt) return h.volumesBuilt();
+  LogUnavailableOnce("the AI volume a character stands in (CAIVolumeMgr)");
+  return false;
 }
 
 int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start) {
-  IAIVolumes* volumes = GetAIVolumes();
-  return volumes ? volumes->FindContainingVolume(point, margin, start, true) : -1;
+  const AIServerHooks& h = GetAIServerHooks();
+  return h.findContainingVolume ? h.findContainingVolume(point, margin, start) : -1;
 }
 
 const char* AIVolumeName(int32_t volume) {
-  IAIVolumes* volumes = GetAIVolumes();
-  const char* name = volumes ? volumes->VolumeName(volume) : nullptr;
+  const AIServerHooks& h = GetAIServerHooks();
+  const char* name = h.volumeName ? h.volumeName(volume) : nullptr;
   return name ? name : "";
 }
 
-bool AICanTakeDamage(ObjectHandle) {
+bool AIVolumeStairs(int32_t volume, KRVector* direction) {
+  const AIServerHooks& h = GetAIServerHooks();
+  if (!h.volumeStairs) {
+    LogUnavailableOnce("the AI volumes' stairs and ledges (CAIVolume)");
+    return false;
+  }
+  return volume >= 0 && h.volumeStairs(volume, direction);
+}
+
+bool AIVolumeLedge(int32_t volume, KRVector* direction) {
+  const AIServerHooks& h = GetAIServerHooks();
+  if (!h.volumeLedge) {
+    LogUnavailableOnce("the AI volumes' stairs and ledges (CAIVolume)");
+    return false;
+  }
+  return volume >= 0 && h.volumeLedge(volume, direction);
+}
+
+bool AIVolumeBox(int32_t volume, KRVector* minimum, KRVector* maximum) {
+  const AIServerHooks& h = GetAIServerHooks();
+  return h.volumeBox && volume >= 0 && h.volumeBox(volume, minimum, maximum);
+}
+
+int32_t AIFindVolume(const KRVector& point, float margin, int32_t start) {
+  return AIVolumesBuilt() ? FindContainingAIVolume(point, margin, start) : -1;
+}
+
+ObjectHandle AIAllyTarget(ObjectHandle ai) {
+  const AIServerHooks& h = GetAIServerHooks();
+  if (!h.allyTarget) {
+    LogUnavailableOnce("the AI senses (CAI targets)");
+    return 0;
+  }
+  return h.allyTarget(ai);
+}
+
+bool AICanTakeDamage(ObjectHandle ai) {
+  const AIServerHooks& h = GetAIServerHooks();
+  if (h.canTakeDamage) return h.canTakeDamage(ai);
   LogUnavailableOnce("the AI character base (CAI::CanTakeDamage)");
   return false;
 }

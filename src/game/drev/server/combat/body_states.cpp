@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ai_seams.h"
+#include "character_seams.h"
 #include "body.h"
 #include "combat_support.h"
 #include "game_messages.h"
@@ -377,7 +377,7 @@ float EdgeOf(float l, float lo, float hi, float keep, float beyond) {
 void CBodyStateLedge::Init(Body* body) {
   CommonStart(body);
   const KRVector pos = ObjectPos(body->GetHandle());
-  const int32_t v = AIFindVolume(pos, 64.0f, -1, true);
+  const int32_t v = AIFindVolume(pos, 64.0f, -1);
   KRVector l, lo, hi;
   if (v < 0 || !AIVolumeLedge(v, &l)) {
     body->SetState(BODY_NORMAL);
@@ -456,7 +456,7 @@ void CBodyStateLedge::Load(IKRMessage* msg) {
 
 void CBodyStateStairs::Init(Body* body) {
   CommonStart(body);
-  const int32_t v = AIFindVolume(ObjectPos(body->GetHandle()), 64.0f, -1, true);
+  const int32_t v = AIFindVolume(ObjectPos(body->GetHandle()), 64.0f, -1);
   KRVector dir;
   if (v < 0 || !AIVolumeStairs(v, &dir)) {
     body->SetState(BODY_NORMAL);
@@ -482,7 +482,7 @@ void CBodyStateStairs::Update() {
   if (!b || !S()) return;
   const ObjectHandle h = b->GetHandle();
   const KRVector pos = ObjectPos(h);
-  const int32_t v = AIFindVolume(pos, 64.0f, volume, false);
+  const int32_t v = AIFindVolume(pos, 64.0f, volume);
   KRVector dir;
   if (v >= 0 && AIVolumeStairs(v, &dir)) {
     if (v != volume) {

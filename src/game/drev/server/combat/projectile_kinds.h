@@ -103,6 +103,10 @@ class RestingGrenadeList {
   CGrenade* GetFirst();
   CGrenade* GetNext();
   size_t Size() const { return items_.size(); }
+  // The grenade at a place of the list, or null.
+  CGrenade* At(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < items_.size() ? items_[static_cast<size_t>(index)] : nullptr;
+  }
   bool Contains(const CGrenade* g) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai_hooks.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
@@ -172,6 +173,10 @@ bool IsKeyframerLight(ObjectHandle handle) {
 // ---- WorldProperties ----
 
 WorldProperties* WorldProperties::Instance() { return g_worldProperties; }
+
+void WorldProperties::OnLinkBroken(ObjectHandle gone) {
+  if (auto gone_hook = GetAIServerHooks().objectGone) gone_hook(gone);
+}
 
 WorldProperties::WorldProperties() {
   if (g_worldProperties && g_pKRServer)

@@ -28,6 +28,8 @@ class WorldProperties : public LevelObject<BaseClass> {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnTrigger(ObjectHandle sender, const char* text) override;
+  // A door the AI volumes watch through this object went away.
+  void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
 

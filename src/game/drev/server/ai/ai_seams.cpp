@@ -1,0 +1,153 @@
+#include "ai_seams.h"
+
+#include <string>
+
+#include "ai.h"
+#include "character_mgr.h"
+#include "projectile_kinds.h"
+#include "server_globals.h"
+#include "server_seams.h"
+#include "server_utilities.h"
+#include "world_properties.h"
+
+float HumanAISeam::GetTurnAdjustedSpeed(CAI*) {
+  LogUnavailableOnce("the human AI (CAIHuman::GetTurnAdjustedSpeed)");
+  return 0.0f;
+}
+
+void HumanAISeam::SetMovePosition(CAI*, const KRVector&) {
+  LogUnavailableOnce("the human AI (CAIHuman::SetMovePosition)");
+}
+
+IAIDoor* AIDoorOf(ObjectHandle handle) {
+  IKRServer* s = g_pKRServer;
+  return s && handle ? dynamic_cast<IAIDoor*>(s->HandleToObject(handle)) : nullptr;
+}
+
+ObjectHandle AIFirstPlayerHandle() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return 0;
+  for (ObjectHandle h = s->GetNextObject(0); h; h = s->GetNextObject(h)) {
+    if (IsPlayer(h)) return h;
+  }
+  return 0;
+}
+
+bool AIPlayerFlashlight(ObjectHandle, KRVector*) {
+  LogUnavailableOnce("the player's flashlight as the AI senses see it");
+  return false;
+}
+
+bool AIBodyDeathRecord(ObjectHandle body, AIBodyDeath* out) {
+  CCharacterMgr* mgr = CCharacterMgr::Instance();
+  const BodyDeathRecord* r = mgr ? mgr->FindBody(body) : nullptr;
+  if (!r) return false;
+  if (out) {
+    out->fallNoiseTime = r->fallNoiseEnd;
+    out->fallNoise = r->fallNoise;
+    out->lastDamageTime = r->lastDamageTime;
+    out->damageWeight = r->damageWeight;
+  }
+  return true;
+}
+
+bool AIRestingGrenade(int index, ObjectHandle* handle, KRVector* position) {
+  CGrenade* g = RestingGrenadeList::Instance().At(index);
+  if (!g) return false;
+  if (handle) *handle = g->GetHandle();
+  if (position && g_pKRServer) g_pKRServer->GetObjectPos(g->GetHandle(), position);
+  return true;
+}
+
+void AIClearRestingGrenades() { RestingGrenadeList::Instance().Clear(); }
+
+bool FindNearbyGrenade(const KRVector& point, float radiusSqr, ObjectHandle* grenade, KRVector* position) {
+  return ForEachRestingGrenade([&](ObjectHandle h, const KRVector& p) {
+    const KRVector d = p - point;
+    if (VectorDot(d, d) >= radiusSqr) return false;
+    if (grenade) *grenade = h;
+    if (position) *position = p;
+    return true;
+  });
+}
+
+// ---- Candidates of a sense ----
+
+namespace {
+
+// The alignment filter of the character lists for the sense kind and the AI's alignment:
+// players count as their own list.
+bool CharacterCounts(int kind, int a, ObjectHandle h, int alignment) {
+  const bool player = IsPlayer(h);
+  switch (kind) {
+    case kSenseHearAllyPain:
+      if (a == 1) return player || alignment == 1 || alignment == 3;
+      if (a == 2) return !player && (alignment == 2 || alignment == 3);
+      return true;
+    case kSenseHearAllyWeaponFire: return a == 2 && !player && alignment == 2 && IsAI(h);
+    default:
+      if (a == 1) return !player && alignment == 2;
+      if (a == 2) return player || alignment == 1;
+      if (a == 3) return player || alignment == 1 || alignment == 2;
+      return true;
+  }
+}
+
+}  // namespace
+
+bool AILookForStimulus(CAI* ai, CAISense* sense, float elapsed) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !ai || !ai->GetHandle() || !sense) return false;
+  const int kind = sense->GetType();
+  if (kind < 0 || kind > 10) return false;
+  const int a = ai->Alignment();
+  const bool bodies = kind == kSenseSeeAllyDeath || kind == kSenseHearAllyDeath;
+  if (kind == kSenseSeeEnemyFlashlight && a != 2) return false;
+  for (ObjectHandle h = s->GetNextObject(0); h; h = s->GetNextObject(h)) {
+    if (bodies) {
+      if (!IsBody(h)) continue;
+      // The body lists of the character manager sort bodies by alignment; walked here,
+      // every body is offered.
+      if (sense->Detect(h, elapsed)) {
+        sense->SetStimulusObject(h);
+        return true;
+      }
+      continue;
+    }
+    CCharacter* c = CharacterOfHandle(h);
+    if (!c || c->Destructible().IsDead()) continue;
+    if (kind == kSenseSeeEnemyFlashlight) {
+      if (!IsPlayer(h)) continue;
+    } else if (!CharacterCounts(kind, a, h, c->GetAlignmentValue())) {
+      continue;
+    }
+    CAI* ally = nullptr;
+    if (kind == kSenseHearAllyWeaponFire) {
+      ally = AIOfHandle(h);
+      if (!ally || !ally->HasTarget()) continue;
+    }
+    if (sense->Detect(h, elapsed)) {
+      sense->SetStimulusObject(ally ? ally->GetTarget()->object : h);
+      return true;
+    }
+  }
+  return false;
+}
+
+ObjectHandle AIWorldPropertiesHandle() {
+  WorldProperties* world = WorldProperties::Instance();
+  return world ? world->GetHandle() : 0;
+}
+
+void AISendTexts(BaseClass* sender, ObjectHandle target, const char* text) {
+  if (!text) return;
+  // Split on a copy: a recipient that sends texts of its own cannot change the parts to go.
+  std::string copy(text);
+  size_t start = 0;
+  while (start <= copy.size()) {
+    size_t end = copy.find(';', start);
+    if (end == std::string::npos) end = copy.size();
+    if (end > start) SendTriggerMsgToObject(sender, target, copy.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// What the AI asks of parts of the game that come later, each a small named seam that
+// logs once "[server] <what> is not available in this build" and answers neutrally, and
+// the level-object services it reaches through small interfaces.
+#include <cstdint>
+
+#include "ikr_server.h"
+
+class CAI;
+class CAISense;
+
+// The human AI (CAIHuman): its turn-adjusted speed and its move position. Until the human
+// AI exists there is nothing to drive: each call logs once that the human AI is missing.
+class HumanAISeam {
+ public:
+  static float GetTurnAdjustedSpeed(CAI* ai);
+  static void SetMovePosition(CAI* ai, const KRVector& point);
+};
+
+// A door as the AI navigation sees it. The level's door classes implement it; an object
+// of a "Door" class that does not is taken as an unlocked door that AIs may not trigger.
+class IAIDoor {
+ public:
+  virtual ~IAIDoor() = default;
+  // The door's "AITriggerable" property.
+  virtual bool IsAITriggerable() const = 0;
+  // The door's "Locked" property.
+  virtual bool IsLocked() const = 0;
+};
+// The door interface of the object, or null.
+IAIDoor* AIDoorOf(ObjectHandle handle);
+
+// The first live player object, or 0.
+ObjectHandle AIFirstPlayerHandle();
+
+// The player's flashlight: true with the lit point when it is on.
+bool AIPlayerFlashlight(ObjectHandle player, KRVector* point);
+
+// The death record the character manager keeps for a body.
+struct AIBodyDeath {
+  float fallNoiseTime = -2147483648.0f;
+  float fallNoise = 0;
+  float lastDamageTime = -2147483648.0f;
+  float damageWeight = 0;
+};
+bool AIBodyDeathRecord(ObjectHandle body, AIBodyDeath* out);
+
+// The grenades at rest, in list order: calls fn(handle, position) until it returns true.
+template <class Fn>
+bool ForEachRestingGrenade(Fn&& fn);
+bool AIRestingGrenade(int index, ObjectHandle* handle, KRVector* position);
+template <class Fn>
+bool ForEachRestingGrenade(Fn&& fn) {
+  ObjectHandle h = 0;
+  KRVector p;
+  for (int i = 0; AIRestingGrenade(i, &h, &p); ++i)
+    if (fn(h, p)) return true;
+  return false;
+}
+// Empties the list of grenades at rest (level start).
+void AIClearRestingGrenades();
+
+// The level's WorldProperties object, which watches the doors of the AI volumes.
+ObjectHandle AIWorldPropertiesHandle();
+
+// Sends each ";"-separated part of the text to the target as trigger text, whatever the
+// text's length (the AI's held, queued and follow-up texts are kept whole).
+void AISendTexts(BaseClass* sender, ObjectHandle target, const char* text);

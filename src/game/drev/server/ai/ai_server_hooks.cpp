@@ -1,0 +1,83 @@
+// Fills the server framework's AI hooks when the AI library is linked in.
+#include "ai.h"
+#include "ai_hooks.h"
+#include "ai_path.h"
+#include "ai_volumes.h"
+
+namespace {
+
+bool CanTakeDamage(ObjectHandle handle) {
+  CAI* ai = AIOfHandle(handle);
+  return ai ? ai->CanTakeDamage() : false;
+}
+
+void WorldLoaded(bool restoring) {
+  CAIPathMgr* paths = CAIPathMgr::Instance();
+  // A restore brought the navigation data back with the save.
+  if (paths && !(restoring && paths->IsReady())) paths->Init();
+}
+
+void SaveNavigation(IKRMessage* msg) {
+  if (CAIPathMgr* paths = CAIPathMgr::Instance()) paths->Save(msg);
+}
+
+bool LoadNavigation(IKRMessage* msg) {
+  CAIPathMgr* paths = CAIPathMgr::Instance();
+  return paths && paths->Load(msg);
+}
+
+void ObjectGone(ObjectHandle handle) {
+  if (CAIVolumeMgr* volumes = CAIVolumeMgr::Instance()) volumes->RemoveObjectReferences(handle);
+}
+
+bool VolumesBuilt() {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  return volumes && volumes->IsBuilt();
+}
+
+int32_t FindContaining(const KRVector& point, float margin, int32_t start) {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  if (!volumes) return -1;
+  CAIVolume* v = volumes->FindContainingVolume(point, margin, volumes->GetVolume(start), true);
+  return v ? v->index : -1;
+}
+
+const char* VolumeName(int32_t index) {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  CAIVolume* v = volumes ? volumes->GetVolume(index) : nullptr;
+  return v ? v->Name() : "";
+}
+
+bool VolumeStairs(int32_t index, KRVector* direction) {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  CAIVolume* v = volumes ? volumes->GetVolume(index) : nullptr;
+  if (!v || !v->hasStairs) return false;
+  if (direction) *direction = v->stairsDir;
+  return true;
+}
+
+bool VolumeLedge(int32_t index, KRVector* direction) {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  CAIVolume* v = volumes ? volumes->GetVolume(index) : nullptr;
+  if (!v || !v->hasLedge) return false;
+  if (direction) *direction = v->ledgeDir;
+  return true;
+}
+
+struct Installer {
+  Installer() {
+    AIServerHooks& h = GetAIServerHooks();
+    h.canTakeDamage = &CanTakeDamage;
+    h.worldLoaded = &WorldLoaded;
+    h.saveNavigation = &SaveNavigation;
+    h.loadNavigation = &LoadNavigation;
+    h.objectGone = &ObjectGone;
+    h.volumesBuilt = &VolumesBuilt;
+    h.findContainingVolume = &FindContaining;
+    h.volumeName = &VolumeName;
+    h.volumeStairs = &VolumeStairs;
+    h.volumeLedge = &VolumeLedge;
+  }
+} g_installer;
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "ai_state.h"
+
+#include <cstring>
+
+#include "ai.h"
+#include "ai_seams.h"
+#include "engine_services.h"
+#include "music_mgr.h"
+#include "server_globals.h"
+#include "server_utilities.h"
+
+bool AIBoolText(const char* text) {
+  if (!text) return false;
+  const char c = text[0];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
+}
+
+void CAIState::Construct() {
+  ai_ = nullptr;
+  alert_ = 0;
+  noCinematics_ = 1;
+  elapsed_ = 0;
+  firstUpdate_ = 1;
+  firstSound_ = 0;
+  return_.Clear();
+  nextCount_ = 0;
+  for (KeptString& n : next_) n.Clear();
+  first_.Clear();
+}
+
+void CAIState::Destruct() {
+  if (ai_ && ai_->GetSenseMgr()) ai_->GetSenseMgr()->ResetAll();
+  return_.Clear();
+  first_.Clear();
+  for (KeptString& n : next_) n.Clear();
+  nextCount_ = 0;
+  ai_ = nullptr;
+}
+
+bool CAIState::Init(CAI* ai) {
+  ai_ = ai;
+  return true;
+}
+
+void CAIState::HandleNameValuePair(const char* name, const char* value) {
+  if (!name || !value) return;
+  if (SameWord(name, "RETURN")) {
+    return_.Set(value);
+  } else if (SameWord(name, "NEXT")) {
+    if (nextCount_ < kMaxNext) next_[nextCount_++].Set(value);
+  } else if (SameWord(name, "FIRST")) {
+    first_.Set(value);
+  } else if (SameWord(name, "FIRSTSOUND")) {
+    firstSound_ = AIBoolText(value) ? 1 : 0;
+  } else if (SameWord(name, "NOCINEMATICS")) {
+    noCinematics_ = AIBoolText(value) ? 1 : 0;
+  }
+}
+
+void CAIState::PreUpdate() {
+  IKRServer* s = g_pKRServer;
+  elapsed_ += s ? s->GetFrameTime() : 0.0f;
+  if (!ai_) return;
+  if (noCinematics_ && ai_->CinematicTrigger()) {
+    const ObjectHandle trigger = ai_->CinematicTrigger();
+    SendTriggerMsgToObject(ai_, trigger, "OFF");
+    ai_->UnlinkCinematicTrigger(trigger);
+    ai_->KillDlgSnd();
+  }
+  if (first_.IsSet()) {
+    HSTRING text = first_.Release();
+    AISendTexts(ai_, ai_->GetHandle(), drev::compat::HStringText(text));
+    if (s) s->FreeString(text);
+  }
+}
+
+void CAIState::PostUpdate() {
+  firstUpdate_ = 0;
+  firstSound_ = 0;
+}
+
+void CAIState::UpdateMusicMood() {
+  if (CMusicMgr* music = CMusicMgr::Instance()) {
+    if (const int mood = GetMusicMood()) music->RaiseMoodLevel(mood);
+  }
+}
+
+void CAIState::RunNext(const char* defaultCommand) {
+  if (!ai_) return;
+  if (nextCount_ <= 0) {
+    ai_->QueueCommandText(defaultCommand);
+    return;
+  }
+  // Joined whole: a long chain of commands is never cut.
+  std::string joined;
+  for (int i = 0; i < nextCount_; ++i) {
+    if (i) joined += ';';
+    joined += next_[i].Text();
+    next_[i].Clear();
+  }
+  nextCount_ = 0;
+  ai_->QueueCommandText(joined.c_str());
+}
+
+void CAIState::Return(const char* defaultCommand) {
+  if (!ai_) return;
+  ai_->QueueCommandText(return_.IsSet() ? return_.Text() : defaultCommand);
+}
+
+void CAIState::Save(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  w.U8(static_cast<uint8_t>(alert_));
+  w.U8(static_cast<uint8_t>(noCinematics_));
+  w.Float(elapsed_);
+  w.U8(static_cast<uint8_t>(firstUpdate_));
+  w.U8(static_cast<uint8_t>(firstSound_));
+  w.String(return_);
+  w.String(first_);
+  w.Float(static_cast<float>(nextCount_));
+  for (const KeptString& n : next_) w.String(n);
+}
+
+bool CAIState::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  alert_ = r.U8();
+  noCinematics_ = r.U8();
+  elapsed_ = r.Float();
+  firstUpdate_ = r.U8();
+  firstSound_ = r.U8();
+  r.String(&return_);
+  r.String(&first_);
+  const float count = r.Float();
+  for (KeptString& n : next_) r.String(&n);
+  // The count indexes the eight slots: anything else is a damaged save.
+  if (!(count >= 0.0f && count <= static_cast<float>(kMaxNext)) || r.PastEnd()) {
+    drev::compat::GameLog(2, "[server] AI state '%s': refused restore (next-command count %g)", GetName(),
+                          static_cast<double>(count));
+    nextCount_ = 0;
+    return false;
+  }
+  nextCount_ = static_cast<int32_t>(count);
+  return true;
+}

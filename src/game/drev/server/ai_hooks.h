@@ -1,0 +1,35 @@
+#pragma once
+// What the server framework and the characters ask of the AI library (AI foundation and
+// navigation). The AI library fills these when it is linked in; an unset entry is the
+// seam: it logs once "[server] <what> is not available in this build" and answers
+// neutrally. The framework never includes the AI library's headers.
+#include <cstdint>
+
+#include "ikr_message.h"
+#include "kr_types.h"
+
+struct AIServerHooks {
+  // CAIPathMgr::Init when a world has loaded (not for a restore that brought the data).
+  void (*worldLoaded)(bool restoring) = nullptr;
+  // The navigation block of the character manager's save, and its restore (false: refused).
+  void (*saveNavigation)(IKRMessage* msg) = nullptr;
+  bool (*loadNavigation)(IKRMessage* msg) = nullptr;
+  // An object the level's WorldProperties watched (a door in an AI volume) went away.
+  void (*objectGone)(ObjectHandle handle) = nullptr;
+  // The volume manager: built, the volume holding a point (-1 none) and its name.
+  bool (*volumesBuilt)() = nullptr;
+  int32_t (*findContainingVolume)(const KRVector& point, float margin, int32_t start) = nullptr;
+  const char* (*volumeName)(int32_t volume) = nullptr;
+  // The stairs and ledge marks of a volume (body states): false for no such mark.
+  bool (*volumeStairs)(int32_t volume, KRVector* direction) = nullptr;
+  bool (*volumeLedge)(int32_t volume, KRVector* direction) = nullptr;
+  // The box of a volume (the ledge and stairs body states): false for no such volume.
+  bool (*volumeBox)(int32_t volume, KRVector* minimum, KRVector* maximum) = nullptr;
+  // CAI::CanTakeDamage of the AI object.
+  bool (*canTakeDamage)(ObjectHandle ai) = nullptr;
+  // The valid target of an AI (CAI::HasTarget, CAI::GetTarget), 0 for none: the stimulus
+  // of the ally-weapon-fire sense.
+  ObjectHandle (*allyTarget)(ObjectHandle ai) = nullptr;
+};
+
+AIServerHooks& GetAIServerHooks();

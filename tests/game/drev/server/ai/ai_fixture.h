@@ -1,0 +1,126 @@
+#pragma once
+// What the AI tests share: the server shell over the real engine server with the AI
+// attribute data loaded, the player as the AIs sense it (a character of class
+// "CPlayerObj"), bodies by class name, and a minimal AI kind of the tests' own ("TestAI")
+// with three states: idle (polls seeing, footsteps and shots), patrol (walks the nodes it
+// is given) and attack (faces and shoots its target). The kind keeps a trace of the update
+// steps it saw and of its reactions.
+#include <string>
+#include <vector>
+
+#include "ai.h"
+#include "ai_navigation_hooks.h"
+#include "game/drev/server/objects/level_fixture.h"
+#include "support/game_shared/ai_data_writer.h"
+#include "support/game_shared/game_data_writer.h"
+
+namespace drev::test {
+
+// The player: a character with a client, its noise records set by the tests.
+class SensedPlayer : public CCharacter, public IServerPlayer {
+ public:
+  BaseClass* PlayerObject() override { return this; }
+  void SetFootstep(float time, float volume) {
+    footstep_.time = time;
+    footstep_.volume = volume;
+  }
+  void SetAlignment(int32_t a) { alignment_ = a; }
+  void SetLastDamage(float time, float weight) {
+    lastDamageTime_ = time;
+    damageWeight_ = weight;
+  }
+  void AddFootprint(const KRVector& at, float created) {
+    Footprint f;
+    f.position = at;
+    f.created = created;
+    f.lifetime = 10;
+    footprints_.push_back(f);
+  }
+};
+
+class TestBody : public BaseClass {
+ public:
+  TestBody() : BaseClass(OT_MODEL) {}
+};
+
+// One reaction the kind was asked for.
+struct SeenReaction {
+  std::string text;
+  int sense = -1;
+  uint32_t outcome = 255;
+  bool individual = false;
+};
+
+class TestAI : public CAI {
+ public:
+  TestAI();
+  void UpdateHeadTracking() override;
+  void PreUpdate() override;
+  void RunQueuedCommand() override;
+  void UpdateTarget() override;
+  void UpdateMovement() override;
+  void PostUpdate() override;
+  void OnTargetLost() override { trace.push_back("lost"); }
+  void ReactToSense(const char* reaction, CAISense& sense, bool individual) override;
+  bool HandleAICommand(const char* const* args, int32_t count) override;
+  void HandleDamage(const DamageRecord& damage) override;
+
+  // Test access to the base's fields.
+  void SetAlignment(int32_t a) { alignment_ = a; }
+  void SetAwareness(float a) { awareness_ = a; }
+  void ForceHold(bool on) { holdTriggerTexts_ = on ? 1 : 0; }
+  CAISense* Sense(int kind) { return GetSenseMgr()->GetSense(kind); }
+
+  std::vector<std::string> trace;
+  std::vector<SeenReaction> reactions;
+  std::vector<DamageRecord> damages;
+  std::vector<std::string> unknownCommands;
+  // Where the patrol walks, and how far a step goes.
+  std::vector<KRVector> patrol;
+  float stepLength = 40.0f;
+};
+
+// States of the test kind.
+class TestIdleState : public AIPooled<TestIdleState>, public CAIState {
+ public:
+  DREV_AI_POOLED(TestIdleState)
+  void UpdateSenses() override;
+  void PreUpdate() override;
+  void Update() override;
+  void PostUpdate() override;
+  const char* GetName() override { return "Idle"; }
+  int32_t GetType() override { return 1; }
+  void HandleDamage(const DamageRecord& damage) override;
+  bool HandleCommand(const char* const* args, int32_t count) override;
+  bool CanActivate() override { return canActivate; }
+  bool canActivate = true;
+  int damageSeen = 0;
+};
+
+class TestAttackState : public AIPooled<TestAttackState>, public CAIState {
+ public:
+  DREV_AI_POOLED(TestAttackState)
+  void UpdateSenses() override;
+  void Update() override;
+  const char* GetName() override { return "Attack"; }
+  int32_t GetType() override { return 2; }
+  int shots = 0;
+};
+
+class AIFixture : public LevelFixture {
+ public:
+  explicit AIFixture(const GameDataFiles& files = AIGameData());
+  ~AIFixture();
+
+  static GameDataFiles AIGameData();
+  // One engine update of the AI (the engine's message 2), at the game time given.
+  void Update(CAI* ai, float at);
+  void Update(CAI* ai) { ai->HandleEngineMessage(MID_UPDATE, nullptr, 0); }
+  SensedPlayer* MakePlayer(const KRVector& at);
+  // Sets the game's difficulty (0 to 3) as the client's message does.
+  void SetDifficulty(uint8_t level);
+};
+
+}  // namespace drev::test
+
+extern const ServerClassRecord TestAI_ClassRecord;

@@ -1,0 +1,184 @@
+// The classes of the AI tests and the fixture's set-up.
+#include "ai_fixture.h"
+
+#include "engine/server/message_buffer.h"
+#include "game_messages.h"
+#include "weapons.h"
+
+namespace drev::test {
+
+// ---- The test kind ----
+
+TestAI::TestAI() {
+  SetTemplateName("TestGuard");
+  SetSensePollInterval(0.0f);
+}
+
+void TestAI::UpdateHeadTracking() { SetHeadTracking(Position() + KRVector{0, 20, 0}, Forward()); }
+
+void TestAI::PreUpdate() {
+  trace.push_back("pre");
+  CAI::PreUpdate();
+}
+
+void TestAI::RunQueuedCommand() {
+  trace.push_back("queue");
+  CAI::RunQueuedCommand();
+}
+
+void TestAI::UpdateTarget() {
+  trace.push_back("target");
+  CAI::UpdateTarget();
+}
+
+void TestAI::UpdateMovement() {
+  trace.push_back("move");
+  if (patrol.empty() || !g_pKRServer) return;
+  KRVector to = patrol.front();
+  to.y = Position().y;
+  KRVector d = to - Position();
+  const float dist = VectorMagnitude(d);
+  KRVector next = to;
+  if (dist > stepLength) next = Position() + d * (stepLength / dist);
+  FacePosition(to);
+  g_pKRServer->SetObjectPos(GetHandle(), &next);
+  if (dist <= stepLength) patrol.erase(patrol.begin());
+}
+
+void TestAI::PostUpdate() {
+  trace.push_back("post");
+  CAI::PostUpdate();
+}
+
+void TestAI::ReactToSense(const char* reaction, CAISense& sense, bool individual) {
+  reactions.push_back({reaction ? reaction : "", sense.GetType(), sense.outcome, individual});
+  GetSenseMgr()->reacted = 1;
+  if (reaction && reaction[0]) QueueCommandText(reaction);
+}
+
+bool TestAI::HandleAICommand(const char* const* args, int32_t count) {
+  if (CAI::HandleAICommand(args, count)) return true;
+  if (SameWord(args[0], "IDLE")) {
+    SetState(TestIdleState::Take());
+  } else if (SameWord(args[0], "ATTACK")) {
+    SetState(TestAttackState::Take());
+  } else {
+    unknownCommands.push_back(args[0]);
+    return false;
+  }
+  HandleNameValuePairs(args, count);
+  return true;
+}
+
+void TestAI::HandleDamage(const DamageRecord& damage) {
+  damages.push_back(damage);
+  CAI::HandleDamage(damage);
+}
+
+// ---- States ----
+
+void TestIdleState::Construct() {
+  CAIState::Construct();
+  canActivate = true;
+  damageSeen = 0;
+}
+void TestIdleState::Destruct() { CAIState::Destruct(); }
+
+void TestIdleState::UpdateSenses() {
+  if (auto* ai = dynamic_cast<TestAI*>(GetAI())) ai->trace.push_back("senses");
+  CAISenseMgr* senses = GetAI()->GetSenseMgr();
+  for (AISenseType k : {kSenseSeeEnemy, kSenseHearEnemyFootstep, kSenseHearEnemyWeaponFire, kSenseSeeAllyDeath,
+                        kSenseHearAllyPain, kSenseSeeEnemyFootprint, kSenseHearEnemyDisturbance}) {
+    senses->PollSense(k);
+  }
+}
+void TestIdleState::PreUpdate() {
+  if (auto* ai = dynamic_cast<TestAI*>(GetAI())) ai->trace.push_back("state-pre");
+  CAIState::PreUpdate();
+}
+void TestIdleState::Update() {
+  if (auto* ai = dynamic_cast<TestAI*>(GetAI())) ai->trace.push_back("state");
+}
+void TestIdleState::PostUpdate() {
+  if (auto* ai = dynamic_cast<TestAI*>(GetAI())) ai->trace.push_back("state-post");
+  CAIState::PostUpdate();
+}
+void TestIdleState::HandleDamage(const DamageRecord&) { ++damageSeen; }
+bool TestIdleState::HandleCommand(const char* const* args, int32_t count) {
+  // The state sees every command first: "NOACTIVATE" is its own.
+  if (SameWord(args[0], "NOACTIVATE")) {
+    canActivate = false;
+    return true;
+  }
+  return false;
+}
+
+void TestAttackState::Construct() {
+  CAIState::Construct();
+  SetAlert(true);
+  shots = 0;
+}
+void TestAttackState::Destruct() { CAIState::Destruct(); }
+void TestAttackState::UpdateSenses() { GetAI()->GetSenseMgr()->PollSense(kSenseSeeEnemy); }
+void TestAttackState::Update() {
+  CAI* ai = GetAI();
+  if (!ai->HasTarget()) {
+    RunNext("IDLE");
+    return;
+  }
+  ai->FaceTarget();
+  if (ai->GetTarget()->visible) ++shots;
+}
+
+// ---- The fixture ----
+
+GameDataFiles AIFixture::AIGameData() {
+  GameDataFiles files = MinimalGameData();
+  files["Attributes\\AIButes.txt"] = TestAIButesText();
+  return files;
+}
+
+AIFixture::AIFixture(const GameDataFiles& files) : LevelFixture(false, 0, files) {
+  drev::compat::SetThreadFrameTime(100.0f);
+  ResetAISensePollStagger();
+  AISetNavigationReadyForTests(true);
+}
+
+AIFixture::~AIFixture() {
+  AISetNavigationReadyForTests(false);
+  g_bAutoSaved = 0;
+}
+
+void AIFixture::Update(CAI* ai, float at) {
+  At(at);
+  ai->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+}
+
+SensedPlayer* AIFixture::MakePlayer(const KRVector& at) {
+  auto* p = Make<SensedPlayer>(CPlayerObj_ClassRecord, "Player", at);
+  if (p) {
+    KRVector dims{24, 53, 24};
+    engine.SetObjectDims(p->GetHandle(), &dims);
+    p->SetAlignment(ALIGN_GOOD);
+  }
+  return p;
+}
+
+void AIFixture::SetDifficulty(uint8_t level) {
+  auto* msg = drev::compat::MessageBuffer::CreateReader(&level, 1);
+  shell->OnMessage(client, MID_DIFFICULTY, msg);
+  msg->Release();
+}
+
+}  // namespace drev::test
+
+using drev::test::TestAI;
+using drev::test::SensedPlayer;
+using CPlayerObj = drev::test::SensedPlayer;
+using Body = drev::test::TestBody;
+DEFINE_CLASS_NOPROPS(TestAI, &CAI_ClassRecord, 0)
+DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
+DEFINE_CLASS_NOPROPS(Body, &BaseClass_ClassRecord, 0)
+namespace drev::test {
+DEFINE_CLASS_NOPROPS(Recorder, &GameBase_ClassRecord, 0)
+}  // namespace drev::test

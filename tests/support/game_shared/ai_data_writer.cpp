@@ -1,0 +1,118 @@
+#include "support/game_shared/ai_data_writer.h"
+
+#include <algorithm>
+
+#include "support/assets/bute_builder.h"
+
+namespace drev::test {
+
+namespace {
+
+const char* const kSenseKeys[11][2] = {
+    {"CanHearEnemyWeaponFire", "HearEnemyWeaponFireDistance"},
+    {"CanHearEnemyWeaponImpact", "HearEnemyWeaponImpactDistance"},
+    {"CanSeeEnemy", "SeeEnemyDistance"},
+    {"CanSeeAllyDeath", "SeeAllyDeathDistance"},
+    {"CanSeeEnemyFootprint", "SeeEnemyFootprintDistance"},
+    {"CanSeeEnemyFlashlight", "SeeEnemyFlashlightDistance"},
+    {"CanHearEnemyFootstep", "HearEnemyFootstepDistance"},
+    {"CanHearEnemyDisturbance", "HearEnemyDisturbanceDistance"},
+    {"CanHearAllyDeath", "HearAllyDeathDistance"},
+    {"CanHearAllyPain", "HearAllyPainDistance"},
+    {"CanHearAllyWeaponFire", "HearAllyWeaponFireDistance"},
+};
+
+std::string Range(double lo, double hi) {
+  char text[64];
+  std::snprintf(text, sizeof text, "[%.9g, %.9g]", lo, hi);
+  return text;
+}
+
+}  // namespace
+
+std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std::vector<std::string>& brains) {
+  using namespace aidata;
+  ButeBuilder b;
+  b.Tag("Senses")
+      .Num("AllyDeathNoiseDistance", kAllyDeathNoise)
+      .Num("AllyPainNoiseDistance", kAllyPainNoise)
+      .Num("EnemyMovementNoiseDistance", kEnemyMovementNoise)
+      .Num("CoinNoiseDistance", kCoinNoise)
+      .Num("NoFOVDistance", kNoFovDistance)
+      .Num("InstantSeeDistance", kInstantSeeDistance);
+  for (const char* kind : {"SeeEnemy", "SeeEnemyFlashlight", "HearEnemyFootstep"}) {
+    const std::string k(kind);
+    b.Num(k + "StimulationIncreaseRateAlert", kIncreaseAlert)
+        .Num(k + "StimulationIncreaseRateUnalert", kIncreaseUnalert)
+        .Num(k + "StimulationDecreaseRateAlert", kDecreaseAlert)
+        .Num(k + "StimulationDecreaseRateUnalert", kDecreaseUnalert)
+        .Key(k + "StimulationThreshhold", Range(kThresholdMin, kThresholdMax))
+        .Num(k + "FalseStimulationLimit", kFalseLimit);
+  }
+  for (const char* key : {"SeeEnemyFootprintReactionDelay", "HearEnemyWeaponFireReactionDelay",
+                          "HearEnemyWeaponImpactReactionDelay", "HearEnemyDisturbanceReactionDelay",
+                          "SeeAllyDeathReactionDelay", "HearAllyDeathReactionDelay", "HearAllyPainReactionDelay",
+                          "HearAllyWeaponFireReactionDelay"}) {
+    b.Num(key, kReactionDelay);
+  }
+  b.Tag("Attract").Num("NoTargetTime", 7.5);
+  for (size_t i = 0; i < templates.size(); ++i) {
+    const AITemplateSpec& t = templates[i];
+    b.Tag("AttributeTemplate" + std::to_string(i))
+        .Str("Name", t.name)
+        .Str("Alignment", t.alignment)
+        .Num("RunSpeed", t.runSpeed)
+        .Num("WalkSpeed", t.walkSpeed)
+        .Num("Awareness", t.awareness)
+        .Num("SoundRadius", t.soundRadius)
+        .Num("HitPoints", t.hitPoints)
+        .Num("Armor", t.armor)
+        .Num("Accuracy", t.accuracy)
+        .Num("AccuracyIncreaseRate", t.accuracyIncreaseRate)
+        .Num("AccuracyDecreaseRate", t.accuracyDecreaseRate)
+        .Num("Lag", t.lag)
+        .Num("LagIncreaseRate", t.lagIncreaseRate)
+        .Num("LagDecreaseRate", t.lagDecreaseRate);
+    for (const auto& keys : kSenseKeys) {
+      const bool off = std::find(t.off.begin(), t.off.end(), keys[0]) != t.off.end();
+      b.Num(keys[0], off ? 0 : 1).Num(keys[1], t.senseDistance);
+    }
+  }
+  for (size_t i = 0; i < brains.size(); ++i) {
+    b.Tag("Brain" + std::to_string(i))
+        .Str("Name", brains[i])
+        .Num("DodgeVectorCheckTime", 2.0)
+        .Num("DodgeVectorCheckChance", 0.5)
+        .Num("DodgeVectorDelayTime", 4.0)
+        .Num("DodgeVectorRollChance", 0.3)
+        .Num("DodgeVectorCoverChance", 0.2)
+        .Num("DodgeProjectileCheckTime", 1.5)
+        .Num("DodgeProjectileCheckChance", 0.6)
+        .Num("DodgeProjectileDelayTime", 3.0)
+        .Key("AttackVectorRange", Range(64, 1024))
+        .Key("AttackProjectileRange", Range(256, 900))
+        .Key("AttackMeleeRange", Range(0, 64))
+        .Num("AttackGrenadeThrowTime", 5.0)
+        .Num("AttackGrenadeThrowChance", 0.25)
+        .Num("AttackFromCoverMaxRetries", 3)
+        .Num("DistressLevels", 4);
+  }
+  return b.Text();
+}
+
+std::string TestAIButesText() {
+  AITemplateSpec guard{"TestGuard"};
+  AITemplateSpec friendly{"TestFriend"};
+  friendly.alignment = "GOOD";
+  AITemplateSpec bystander{"TestBystander"};
+  bystander.alignment = "NEUTRAL";
+  return AIButesText({guard, friendly, bystander}, {"Default", "Cautious"});
+}
+
+std::string DemoAIButesText() {
+  AITemplateSpec sentry{"DemoSentry"};
+  sentry.senseDistance = 1200;
+  return AIButesText({sentry}, {"Default"});
+}
+
+}  // namespace drev::test

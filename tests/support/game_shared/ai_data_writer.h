@@ -1,0 +1,44 @@
+#pragma once
+// The AI attribute file ("Attributes\AIButes.txt") for tests and the demo mission: the
+// shared sense settings, the no-target time, made-up attribute templates and brains.
+#include <string>
+#include <vector>
+
+namespace drev::test {
+
+// One attribute template: name, alignment text and the values the tests read; every sense
+// on with the given range unless listed in `off`.
+struct AITemplateSpec {
+  std::string name;
+  std::string alignment = "BAD";
+  double hitPoints = 100, armor = 10, accuracy = 0.8, lag = 2.0;
+  double accuracyIncreaseRate = 0.5, accuracyDecreaseRate = 0.25, lagIncreaseRate = 1.0, lagDecreaseRate = 0.5;
+  double awareness = 1.0, soundRadius = 700, walkSpeed = 90, runSpeed = 200;
+  double senseDistance = 1500;
+  std::vector<std::string> off;
+};
+
+// The "Senses" section the tests use (named values below).
+namespace aidata {
+inline constexpr double kNoFovDistance = 100;       // stored squared: 10000
+inline constexpr double kInstantSeeDistance = 150;  // stored squared: 22500
+inline constexpr double kThresholdMin = 0.2, kThresholdMax = 1.0;
+inline constexpr double kIncreaseUnalert = 1.0, kIncreaseAlert = 2.0;
+inline constexpr double kDecreaseUnalert = 0.5, kDecreaseAlert = 0.25;
+inline constexpr double kFalseLimit = 2.9;  // stored truncated: 2
+inline constexpr double kReactionDelay = 0.3;
+inline constexpr double kEnemyMovementNoise = 400;
+inline constexpr double kCoinNoise = 300;
+inline constexpr double kAllyDeathNoise = 500, kAllyPainNoise = 350;
+}  // namespace aidata
+
+std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std::vector<std::string>& brains);
+// The templates "TestGuard" (BAD), "TestFriend" (GOOD), "TestBystander" (NEUTRAL) and the
+// brains "Default" and "Cautious".
+std::string TestAIButesText();
+
+// The demo mission's AI data: its sense settings, the template "DemoSentry" (BAD) and the
+// brain "Default".
+std::string DemoAIButesText();
+
+}  // namespace drev::test
