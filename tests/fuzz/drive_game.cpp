@@ -12,7 +12,9 @@
 #include "fuzz/fuzz_readers.h"
 #include "game/drev/server/animation/animation_mgr.h"
 #include "game/drev/server/server_class_registry.h"
+#include "game/drev/server/prop_type_mgr.h"
 #include "game/drev/server/server_globals.h"
+#include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_fuzz.h"
 #include "support/server/object_save_writer.h"
 
@@ -23,12 +25,48 @@ namespace {
 const char* const kAttributeFiles[] = {"debris",   "fx",          "filters", "weapons", "models",
                                        "surface",  "missions",    "attachments", "options", "aibutes"};
 
+// The server's prop kinds, as a level's PropType objects look them up.
+constexpr const char* kPropTypesFile = "Attributes\\PropTypes.txt";
+
+template <size_t N>
+bool Ended(const char (&text)[N]) {
+  return std::memchr(text, 0, N) != nullptr;
+}
+
+bool FeedPropTypes(const uint8_t* data, size_t size) {
+  static test::GameDataEngine engine;
+  engine.SetFile(kPropTypesFile, std::string(reinterpret_cast<const char*>(data), size));
+  CPropTypeMgr mgr;
+  const bool loaded = mgr.Init(&engine, kPropTypesFile) != 0;
+  for (const char* type : {"Crate", "crate", "Lantern", "", "PropType0"}) {
+    if (const PropTypeRecord* r = mgr.GetPropType(type)) {
+      Check(Ended(r->type) && Ended(r->fileName) && Ended(r->skins) && Ended(r->touchSound) && Ended(r->debrisType),
+            "prop-type texts end within their fields");
+      Check(r->id >= 0 && r->id < mgr.GetNumPropTypes(), "a prop type's id is its place in the file");
+    }
+  }
+  mgr.Term();
+  engine.ClearConsoleLines();
+  return loaded;
+}
+
+// A prop-type file as a person types one: carriage returns, tabs, both kinds of comments.
+std::string PropTypesSeed() {
+  return "// Prop kinds\r\n[PropType0]\r\n\tType = \"Crate\"\r\n\tFilename = \"Props\\Models\\Crate.abc\"\r\n"
+         "\tSkin = \"Props\\Skins\\Crate.dtx;Props\\Skins\\Lid.dtx\"  /* two skins */\r\n"
+         "\tScale = <1.0, 1.0, 1.0>\r\n\tObjectColor = <255, 200, 160>\r\n\tAlpha = 1\r\n\tVisible = 1\r\n"
+         "\tSolid = 1\r\n\tHitPoints = 25\r\n\tDebrisType = \"Wood\"\r\n[PropType1]\r\nType = \"Lantern\"\r\n"
+         "Filename = \"Props\\Models\\Lantern.abc\"\r\nHitPoints = -1\r\n";
+}
+
 }  // namespace
 
-// The input in place of each attribute file in turn (the others minimal).
+// The input in place of each attribute file in turn (the others minimal), and as the
+// server's prop-type file.
 Outcome DriveAttributes(const uint8_t* data, size_t size) {
   bool read = false;
   for (const char* file : kAttributeFiles) read = test::FeedGameData(file, data, size) || read;
+  read = FeedPropTypes(data, size) || read;
   return read ? Outcome::kRead : Outcome::kRefused;
 }
 
@@ -36,6 +74,7 @@ std::vector<Seed> AttributesSeeds() {
   std::vector<Seed> seeds;
   for (const char* file : kAttributeFiles)
     for (const std::string& s : test::GameDataFuzzSeeds(file)) seeds.push_back({std::string(file) + ".txt", s});
+  seeds.push_back({"proptypes.txt", PropTypesSeed()});
   // Damaged forms that once loaded as no records without a word: a record cut, a header
   // zeroed.
   for (const char* file : {"weapons", "models", "missions", "surface"})

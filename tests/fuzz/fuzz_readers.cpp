@@ -39,6 +39,7 @@ const std::vector<Reader>& Readers() {
       {"http", DriveHttp, HttpSeeds},
       {"animation_script", DriveAnimationScript, AnimationScriptSeeds},
       {"effect_messages", DriveEffectMessages, EffectMessagesSeeds},
+      {"client_messages", DriveClientMessages, ClientMessagesSeeds},
   };
   return readers;
 }

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <type_traits>
 
+#include <SDL_scancode.h>
+#include <SDL_keyboard.h>
+
 #include "engine/client/engine_client.h"
 #include "engine/client/ini_profile.h"
 #include "engine/server/engine_worlds.h"
@@ -56,6 +59,51 @@ void PublishOverlayPanel(int panel, SurfaceHandle surface, int32_t width, int32_
 }
 
 void HideOverlayPanel(int panel) { RB::HideOverlayPanel(panel); }
+
+static_assert(sizeof(ObjectiveLine) == sizeof(drev::engine::BridgeObjective));
+static_assert(offsetof(ObjectiveLine, completed) == offsetof(drev::engine::BridgeObjective, completed));
+
+void PublishMessageList(SurfaceHandle surface, int32_t width, int32_t height, int32_t version) {
+  RB::PublishMessageList(surface, width, height, version);
+}
+void PublishObjectivesPanel(SurfaceHandle surface, int32_t width, int32_t height, int32_t version) {
+  RB::PublishObjectivesPanel(surface, width, height, version);
+}
+void PublishVitalImage(int index, SurfaceHandle surface, int32_t width, int32_t height, int32_t version,
+                       const char* icon) {
+  RB::PublishVitalImage(index, surface, width, height, version, icon);
+}
+void PublishObjectiveList(const ObjectiveLine* items, int count) {
+  drev::engine::BridgeObjective copy[20];
+  const int n = items && count > 0 ? (count < 20 ? count : 20) : 0;
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(copy[i].text, items[i].text, sizeof copy[i].text);
+    copy[i].text[sizeof copy[i].text - 1] = 0;
+    copy[i].completed = items[i].completed;
+  }
+  RB::PublishObjectiveList(n ? copy : nullptr, n);
+}
+void PublishControllerLabel(int index, SurfaceHandle surface, int32_t width, int32_t height, int32_t version,
+                            const float* anchor) {
+  RB::PublishControllerLabel(index, surface, width, height, version, anchor);
+}
+void HideControllerLabels() { RB::HideControllerLabels(); }
+void SetVrAimPoint(int kind, const KRVector* point) { RB::SetVrAimPoint(kind, point); }
+void SetCrosshairStyle(int style, float r, float g, float b, float alpha) {
+  RB::SetCrosshairStyle(style, r, g, b, alpha);
+}
+void SetPlayerStat(int index, float value) { RB::SetPlayerStat(index, value); }
+void SetChoiceWindowOpen(bool open) { RB::SetChoiceWindowOpen(open); }
+int PlayVideo(const char* path, int flags) { return RB::PlayVideo(path, flags); }
+bool StopVideo() { return RB::StopVideo(); }
+bool IsVideoPlaying() { return RB::IsVideoPlaying(); }
+std::string GetDataDirectory() { return RB::GetDataDirectory(); }
+
+std::string GetScancodeName(int32_t scancode) {
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return {};
+  const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+  return name ? name : "";
+}
 
 bool TakeWeaponWheelSelection(int32_t* weaponId) { return drev::engine::TakeWeaponWheelSelection(weaponId); }
 

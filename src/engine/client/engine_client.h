@@ -274,6 +274,11 @@ class EngineClient final : public IKRClient {
   KRRESULT SetObjectDims(ObjectHandle object, const KRVector* dims) override;
   KRRESULT MoveObjectTo(ObjectHandle object, const KRVector* pos, uint32_t flags) override;
   uint32_t GetObjectTeleportSerial(ObjectHandle object) override;
+  int32_t GetGameFontCount() override;
+  bool GetGameFontInfo(int32_t font, char* name, uint32_t size, int32_t* height, bool* loaded) override;
+  void MeasureGameText(int32_t font, const char* text, int32_t* width, int32_t* height) override;
+  void DrawGameText(SurfaceHandle surface, int32_t font, const char* text, int32_t x, int32_t y,
+                    uint32_t pixel) override;
 
  private:
   struct Surface* Target(SurfaceHandle handle);

@@ -1,8 +1,10 @@
 // EngineClient: 2D surfaces, the screen surface and its hand-over to the render thread.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/assets/vfs.h"
+#include "engine/client/bitmap_font.h"
 #include "engine/client/engine_client.h"
 #include "engine/client/surface.h"
 
@@ -124,6 +126,43 @@ KRRESULT EngineClient::SetSurfaceAlpha(SurfaceHandle surface, float alpha) {
 
 SurfaceColor EngineClient::MakeColor(float r, float g, float b, uint32_t transparent) {
   return MakeSurfaceColor(r, g, b, transparent != 0);
+}
+
+int32_t EngineClient::GetGameFontCount() {
+  return static_cast<int32_t>(std::min<size_t>(GetFontCount(), INT32_MAX));
+}
+
+bool EngineClient::GetGameFontInfo(int32_t font, char* name, uint32_t size, int32_t* height, bool* loaded) {
+  const BitmapFont* f = GetFont(font);
+  if (!f) return false;
+  if (name && size) {
+    const size_t n = std::min<size_t>(f->name.size(), size - 1);
+    std::memcpy(name, f->name.data(), n);
+    name[n] = 0;
+  }
+  if (height) {
+    int32_t measured = 0;
+    MeasureText(f, "Ay", nullptr, &measured);
+    *height = f->hasBitmap ? f->height : measured;
+  }
+  // Every entry of the table was read from the font file; one without its bitmap draws with
+  // the built-in glyphs.
+  if (loaded) *loaded = true;
+  return true;
+}
+
+void EngineClient::MeasureGameText(int32_t font, const char* text, int32_t* width, int32_t* height) {
+  MeasureText(GetFont(font), text, width, height);
+}
+
+void EngineClient::DrawGameText(SurfaceHandle surface, int32_t font, const char* text, int32_t x, int32_t y,
+                                uint32_t pixel) {
+  const BitmapFont* f = GetFont(font);
+  if (!f || !text) return;
+  Surface* target = surface ? GetSurfaceTable().Get(surface) : GetSurfaceTable().Get(GetScreenSurface());
+  if (!target) return;
+  target->DrawText(f, text, x, y, static_cast<int32_t>(target->width), static_cast<int32_t>(target->height), pixel, 0);
+  screenDirty_ = true;
 }
 
 void EngineClient::PublishScreenSurface() {

@@ -9,6 +9,8 @@
 #include "support/audio/music_level_fixture.h"
 #include "support/game_shared/ai_data_writer.h"
 #include "support/audio/wav_writer.h"
+#include "support/client/font_writer.h"
+#include "support/client/pcx_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/render_core/render_world.h"
 #include "support/world/model_fixtures.h"
@@ -566,7 +568,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
   butes.Tag("Misc").Num("SummaryDelay", 15);
-  music.Tag(kDemoWorldName).Numbered("Routine", {"1"});
+  // With no one about the level's mood is "None": its intensity starts the score on entry.
+  music.Tag(kDemoWorldName).Numbered("None", {"1"}).Numbered("Routine", {"1"});
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
@@ -615,6 +618,81 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
           {kDemoSilencerFile, WriteModelFile(DemoViewWeaponModel({1, 1, 3}))}};
 }
 
+namespace {
+
+// A glyph strip of the printable characters 33..126: each cell a filled box on the colour
+// key (index 0, the strip's first pixel).
+std::string DemoFontStrip(int32_t cell, int32_t height) {
+  PcxSpec spec;
+  const int32_t glyphs = 94;
+  spec.width = static_cast<uint16_t>(cell * glyphs);
+  spec.height = static_cast<uint16_t>(height);
+  spec.data.assign(static_cast<size_t>(spec.width) * spec.height, 0);
+  for (int32_t g = 0; g < glyphs; ++g)
+    for (int32_t y = 2; y < height - 2; ++y)
+      for (int32_t x = 1; x < cell - 1; ++x) spec.data[static_cast<size_t>(y) * spec.width + g * cell + x] = 1;
+  spec.palette.assign(768, 0);
+  for (int i = 0; i < 3; ++i) spec.palette[3 + i] = 0xFF;  // index 1 white
+  return WritePcx(spec);
+}
+
+// A plain picture of one palette colour.
+std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, uint8_t b) {
+  PcxSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.data.assign(static_cast<size_t>(width) * height, 1);
+  spec.palette.assign(768, 0);
+  spec.palette[3] = r;
+  spec.palette[4] = g;
+  spec.palette[5] = b;
+  return WritePcx(spec);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
+  std::string chars;
+  for (int c = 33; c <= 126; ++c) chars.push_back(static_cast<char>(c));
+  const std::string fonts = WriteFontFile({FontRecordForStrip("Fonts\\FONT_SMALL_0.pcx", chars, 7),
+                                           FontRecordForStrip("Fonts\\FONT_LARGE_0.pcx", chars, 9)});
+  ButeBuilder layout;
+  layout.Tag("Basic").Key("TopShadeHeight", "40").Key("BottomShadeHeight", "48").Key("BarHeight", "2")
+      .Key("ShadeColor", "<16, 16, 48>").Key("BarColor", "<200, 160, 40>");
+  layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(540, 446)").Key("ArrowBackPos", "(16, 448)")
+      .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
+  layout.Tag("GenericFolder").Key("PageRect", "(80, 90, 560, 390)").Key("ItemSpace", "6").Key("TitlePos", "(320, 40)")
+      .Key("TitleAlign", "2").Key("UpArrowPos", "(580, 90)").Key("DownArrowPos", "(580, 370)");
+  layout.Tag("Credits").Key("FadeInTime", "0.5").Key("HoldTime", "2").Key("FadeOutTime", "0.5").Key("DelayTime", "0.25");
+  layout.Tag("MissionText").Key("Pos", "(40, 80)").Key("Width", "560").Key("LetterDelay", "0.03")
+      .Key("FadeDelay", "2").Key("FadeTime", "1");
+  layout.Tag("Miscellaneous").Key("MsgForeFont", "\"Fonts\\FONT_LARGE_0.pcx\"").Key("CrosshairGapMin", "4")
+      .Key("CrosshairGapMax", "9").Key("CrosshairBarMin", "5").Key("CrosshairBarMax", "9");
+  layout.Tag("Character0").Key("Name", "\"Guide\"").Key("Model", "\"DemoFigure\"").Key("Pos", "<0, -40, 120>");
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"FontData.fnt", fonts},
+      {"Fonts/FONT_SMALL_0.pcx", DemoFontStrip(7, 12)},
+      {"Fonts/FONT_LARGE_0.pcx", DemoFontStrip(9, 16)},
+      {"Attributes/Layout.txt", layout.Text()},
+      {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
+      {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowBackH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowUp.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowDn.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"StatBar/Art/Activate.pcx", DemoPicture(12, 12, 80, 220, 80)},
+  };
+  for (const auto& [file, hz] : {std::pair<const char*, double>{"interface/Snd/select.wav", 880},
+                                 {"interface/Snd/selectchange.wav", 660},
+                                 {"interface/Snd/pagenext.wav", 440}}) {
+    std::vector<int16_t> tone(2205);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>(6000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0));
+    const std::vector<uint8_t> wav = PcmWav(1, 22050, 16, Pcm16Bytes(tone));
+    files.push_back({file, std::string(wav.begin(), wav.end())});
+  }
+  return files;
+}
+
 std::string DemoArchiveBytes() {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
@@ -626,6 +704,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
   for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)

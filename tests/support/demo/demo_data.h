@@ -121,6 +121,10 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.
 std::string DemoArchiveBytes();
+// The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
+// high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
+// interface sounds.
+std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles();
 // The profile text; data_folder goes into "data_dir" as it stands.
 std::string DemoProfileText(const std::string& data_folder);
 // The local-game profile of the room.

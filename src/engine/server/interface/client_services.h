@@ -6,6 +6,9 @@
 // composition and engine client; this header is all game code sees of them.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "ikr_client.h"
 #include "kr_types.h"
@@ -148,10 +151,56 @@ size_t ReadIniString(const char* section, const char* key, const char* defaultVa
                      const char* fileName);
 bool WriteIniString(const char* section, const char* key, const char* value, const char* fileName);
 
+// SDL's name of a scancode ("A" for 4); empty for a code SDL does not name.
+std::string GetScancodeName(int32_t scancode);
+
 // The two context texts bug and crash reports carry (the world, the build): at most 63 and 31
 // characters are kept; a null argument leaves its text as it was.
 void SetContextStrings(const char* world, const char* second);
 void GetContextStrings(char* world, size_t worldSize, char* second, size_t secondSize);
+
+// ---- Interface images, VR panels and the menus' movies ----
+
+// The HUD notice image, the OBJECTIVES image and the vitals (0 health, 1 armour, 2 air,
+// 3 mission timer; icon: the picture shown beside it, null none): the surface's pixels are
+// copied once per version; surface 0 hides the image.
+void PublishMessageList(SurfaceHandle surface, int32_t width, int32_t height, int32_t version);
+void PublishObjectivesPanel(SurfaceHandle surface, int32_t width, int32_t height, int32_t version);
+void PublishVitalImage(int index, SurfaceHandle surface, int32_t width, int32_t height, int32_t version,
+                       const char* icon);
+// The wrist objectives page: up to 20 lines, each text at most 95 characters.
+struct ObjectiveLine {
+  char text[96] = {};
+  uint8_t completed = 0;
+};
+void PublishObjectiveList(const ObjectiveLine* items, int count);
+// Labels 0..7 beside the tracked controllers (anchor: three floats, null none).
+void PublishControllerLabel(int index, SurfaceHandle surface, int32_t width, int32_t height, int32_t version,
+                            const float* anchor);
+void HideControllerLabels();
+// The VR reticle: kind 0 none (no point), 1 normal, 2 and 5 special; the crosshair's style,
+// colour and alpha.
+void SetVrAimPoint(int kind, const KRVector* point);
+void SetCrosshairStyle(int style, float r, float g, float b, float alpha);
+// Player values the VR cards show: 0 health, 1 maximum health, 2 armour, 3 maximum armour.
+void SetPlayerStat(int index, float value);
+void SetChoiceWindowOpen(bool open);
+// Movies in video slot 0: PlayVideo answers 0 when the movie runs, -1 when it cannot.
+int PlayVideo(const char* path, int flags);
+bool StopVideo();
+bool IsVideoPlaying();
+// The folder the program's data comes from ("." when none was given).
+std::string GetDataDirectory();
+
+// ---- Game fonts ----
+
+// Reads a whole file; false when it cannot be read.
+using FontFileReader = std::function<bool(const std::string& path, std::vector<uint8_t>& out)>;
+// Fills the engine's font table (IKRClient::GetGameFontCount and the slots after it) from
+// "FontData.fnt" and the bitmaps it names, all read through the reader. A missing or
+// malformed file leaves the table as it was and answers false; otherwise the answer says
+// whether the table holds any font.
+bool LoadFonts(const FontFileReader& reader);
 
 // ---- The game's client shell ----
 

@@ -456,6 +456,25 @@ class IKRClient : public IKRCSBase {
   // it); 0 for a stale handle.
   virtual uint32_t GetObjectTeleportSerial(ObjectHandle object) { return 0; }
 
+  // The game fonts: the engine's font table that LoadFonts (client_services.h) fills from
+  // "FontData.fnt"; a font is named by its index in the table.
+  virtual int32_t GetGameFontCount() { return 0; }
+  // The entry's name (upper case, cut to size - 1 characters), height in pixels and loaded
+  // flag; false (outputs untouched) for an index outside the table.
+  virtual bool GetGameFontInfo(int32_t font, char* name, uint32_t size, int32_t* height, bool* loaded) {
+    return false;
+  }
+  // The text's size in the font; 0 and 0 for a null text or an index outside the table.
+  virtual void MeasureGameText(int32_t font, const char* text, int32_t* width, int32_t* height) {
+    if (width) *width = 0;
+    if (height) *height = 0;
+  }
+  // The text at (x, y) of the surface (0: the screen surface), clipped to it, in the pixel
+  // 0xRRGGBBAA; nothing for a null text, a surface that does not resolve or an index
+  // outside the table.
+  virtual void DrawGameText(SurfaceHandle surface, int32_t font, const char* text, int32_t x, int32_t y,
+                            uint32_t pixel) {}
+
   // The string formatting calls as game code writes them: the first argument, then any
   // number of integers and texts.
   template <typename... Rest>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_services.h"
+#include "layout_mgr.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ bool ClientUnavailableLogged(const char* what) {
 void SubmitPendingCrashReport() { LogClientUnavailableOnce("the crash report of the previous run (bug reporter)"); }
 
 PerturbLayout GetLayoutPerturbValues() {
-  LogClientUnavailableOnce("the layout file's perturbation values (interface)");
-  return {};
+  PerturbLayout values;
+  if (const CLayoutMgr* layout = CLayoutMgr::Get()) {
+    values.decreaseSpeed = layout->GetPerturbDecreaseSpeed();
+    values.increaseSpeed = layout->GetPerturbIncreaseSpeed();
+    values.rotationEffect = layout->GetPerturbRotationEffect();
+    values.walkPercent = layout->GetPerturbWalkPercent();
+  }
+  return values;
 }

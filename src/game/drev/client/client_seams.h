@@ -13,7 +13,7 @@ bool ClientUnavailableLogged(const char* what);
 // The previous run's crash report, handed to the bug reporter at start-up.
 void SubmitPendingCrashReport();
 
-// The layout file's perturbation values (the interface's CLayoutMgr): all 0 until it exists.
+// The layout file's perturbation values: all 0 while no layout is loaded.
 struct PerturbLayout {
   float rotationEffect = 0, increaseSpeed = 0, decreaseSpeed = 0, walkPercent = 0;
 };

@@ -1,6 +1,7 @@
 // CGameClientShell: the server's game messages to the client shell, and the client data block
 // the load and save requests carry.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "client_utilities.h"
@@ -79,8 +80,14 @@ void CGameClientShell::OnClientDataMessage(IKRMessage* msg) {
   SetDifficulty(std::min<int32_t>(data.difficulty, 3));
   level_ = data.level;
   mission_ = data.mission;
-  pitch_ = data.pitch;
-  yaw_ = data.yaw;
+  // The view comes from a save: a damaged one must not leave the camera without a direction.
+  if (std::isfinite(data.pitch) && std::isfinite(data.yaw)) {
+    pitch_ = std::clamp(data.pitch, -kMaxPitch, kMaxPitch);
+    yaw_ = data.yaw;
+  } else {
+    drev::compat::GameLog(2, "[msg] client data with a view of no direction (pitch %f, yaw %f) - the view is kept",
+                          data.pitch, data.yaw);
+  }
   if (data.flashlight) flashlight_.TurnOn();
   if (data.kind <= 1) return;
   CPlayerStats& stats = interface_.PlayerStats();

@@ -215,21 +215,16 @@ void CGameClientShell::OnCommandOn(int32_t command) {
 
 void CGameClientShell::OnCommandOff(int32_t) {}
 
-void CGameClientShell::OnKeyDown(int32_t key, int32_t) { interface_.OnKeyDown(key); }
+void CGameClientShell::OnKeyDown(int32_t key, int32_t repeat) { interface_.OnKeyDown(key, repeat); }
 void CGameClientShell::OnKeyUp(int32_t key) { interface_.OnKeyUp(key); }
 
-void CGameClientShell::OnLButtonDown(float, float) {
-  if (interface_.GetGameState() == GS_FOLDER) interface_.OnFolderMouse();
+// The mouse comes in 640 x 480 interface coordinates, the screen surface's.
+void CGameClientShell::OnLButtonDown(float x, float y) {
+  interface_.OnLButtonDown(ToIntSaturated(x, 0), ToIntSaturated(y, 0));
 }
-void CGameClientShell::OnLButtonUp(float, float) {
-  if (interface_.GetGameState() == GS_FOLDER) interface_.OnFolderMouse();
-}
-void CGameClientShell::OnMouseMove(float, float) {
-  if (interface_.GetGameState() == GS_FOLDER) interface_.OnFolderMouse();
-}
-void CGameClientShell::OnMouseWheel(int32_t) {
-  if (interface_.GetGameState() == GS_FOLDER) interface_.OnFolderMouse();
-}
+void CGameClientShell::OnLButtonUp(float x, float y) { interface_.OnLButtonUp(ToIntSaturated(x, 0), ToIntSaturated(y, 0)); }
+void CGameClientShell::OnMouseMove(float x, float y) { interface_.OnMouseMove(ToIntSaturated(x, 0), ToIntSaturated(y, 0)); }
+void CGameClientShell::OnMouseWheel(int32_t delta) { interface_.OnMouseWheel(delta); }
 
 uint32_t CGameClientShell::IsInFolders() { return interface_.GetGameState() == GS_FOLDER ? 1 : 0; }
 uint32_t CGameClientShell::IsLoadingScreenVisible() { return interface_.IsLoadingScreenVisible() ? 1 : 0; }

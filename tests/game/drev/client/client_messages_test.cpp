@@ -1,6 +1,6 @@
 // The server's game messages as the client shell and its interface take them: each id and
 // each kind of the player-info message, one after the other on one shell, with the state each
-// leaves and what it sends back; the interface's notices that wait for the HUD say so.
+// leaves and what it sends back, and the HUD notices the interface adds.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,8 +11,6 @@
 
 namespace drev::test {
 namespace {
-
-constexpr const char* kHudNotices = "the interface's HUD notices (pick-ups, objectives, gear)";
 
 class ServerMessageTest : public ShellTest {
  protected:
@@ -117,7 +115,8 @@ TEST_F(ServerMessageTest, PlayerInfoKinds) {
       {"more ammunition", {IC_AMMO, 0, 2, 30},
        [&] {
          EXPECT_EQ(stats.GetAmmoCount(2), 30);
-         EXPECT_TRUE(ClientUnavailableLogged(kHudNotices)) << "the pick-up notice waits for the HUD";
+         ASSERT_EQ(shell->Interface().Messages().Count(), 1) << "a rise of a known count is a pick-up";
+         EXPECT_EQ(std::string(shell->Interface().Messages().Get(0).text).rfind("Picked up 30 ", 0), 0u);
        }},
       {"ammunition beyond the 32-bit range saturates", {IC_AMMO, 0, 2, 3e9f},
        [&] { EXPECT_EQ(stats.GetAmmoCount(2), std::numeric_limits<int32_t>::max()); }},
@@ -139,22 +138,24 @@ TEST_F(ServerMessageTest, PlayerInfoKinds) {
          EXPECT_EQ(stats.Objectives().ids[0], 1001u);
        }},
       {"another added", {IC_OBJECTIVE, OBJECTIVE_ADD, 0, 1002}, [&] { EXPECT_EQ(stats.Objectives().count, 2u); }},
-      {"objective completed", {IC_OBJECTIVE, OBJECTIVE_COMPLETE, 0, 1001},
+      {"objective completed: it stays listed and is marked done", {IC_OBJECTIVE, OBJECTIVE_COMPLETE, 0, 1001},
        [&] {
-         ASSERT_EQ(stats.Objectives().count, 1u);
-         EXPECT_EQ(stats.Objectives().ids[0], 1002u);
+         ASSERT_EQ(stats.Objectives().count, 2u);
          ASSERT_EQ(stats.CompletedObjectives().count, 1u);
          EXPECT_EQ(stats.CompletedObjectives().ids[0], 1001u);
        }},
       {"objective removed", {IC_OBJECTIVE, OBJECTIVE_REMOVE, 0, 1002},
-       [&] { EXPECT_EQ(stats.Objectives().count, 0u); }},
+       [&] {
+         ASSERT_EQ(stats.Objectives().count, 1u);
+         EXPECT_EQ(stats.Objectives().ids[0], 1001u);
+       }},
       {"objectives cleared", {IC_OBJECTIVE, OBJECTIVE_CLEAR, 0, 0},
        [&] { EXPECT_EQ(stats.CompletedObjectives().count, 0u); }},
       {"the inventory reset keeps mods and gear", {IC_RESET_INVENTORY, 0, 0, 0},
        [&] {
          EXPECT_FALSE(stats.OwnsWeapon(0));
          EXPECT_FALSE(stats.OwnsWeapon(1));
-         EXPECT_EQ(stats.GetAmmoCount(2), -1);
+         EXPECT_EQ(stats.GetAmmoCount(2), 0) << "every count is known again, at 0";
          EXPECT_TRUE(stats.OwnsMod(1));
        }},
       {"the whole reset", {IC_RESET_INVENTORY, 1, 0, 0}, [&] { EXPECT_FALSE(stats.OwnsMod(1)); }},

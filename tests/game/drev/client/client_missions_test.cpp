@@ -1,8 +1,10 @@
 // Missions, saves and continue: level and mission advances, the missions unlocked, the level
 // autosave's name and header, the save request with its continue entry, loads the server
 // refuses, and the client data the server hands back.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "client_utilities.h"
@@ -103,7 +105,9 @@ TEST_F(MissionTest, AdvanceToNextMissionLevel) {
     }
     EXPECT_EQ(shell->Interface().GetGameState(), c.stateAfter);
     if (std::string(c.name).find("briefing") != std::string::npos) {
-      EXPECT_EQ(client.commands, std::vector<std::string>{"+SelectedMission 1"});
+      // The finished mission's unlocks are written first (nothing owned: nothing usable).
+      EXPECT_EQ(client.commands, (std::vector<std::string>{"+CanUseWeapons 0000", "+CanUseMods 00",
+                                                           "+CanUseGear 00", "+SelectedMission 1"}));
       EXPECT_EQ(shell->Interface().GetCurrentFolder(), FOLDER_BRIEFING);
       EXPECT_FALSE(shell->IsInWorld());
     }
@@ -277,7 +281,7 @@ TEST_F(MissionTest, ClientDataFromTheServer) {
   ASSERT_TRUE(Start());
   CPlayerStats& stats = shell->Interface().PlayerStats();
   stats.AddObjective(7);
-  const auto send = [&](uint8_t kind, uint8_t difficulty, int objectives) {
+  const auto send = [&](uint8_t kind, uint8_t difficulty, int objectives, float pitch = 0.5f, float yaw = 2.0f) {
     Deliver(MID_CLIENT_DATA, [&](IKRMessage* m) {
       GameMessageWriter w;
       const size_t mark = w.BeginEmbedded();
@@ -286,8 +290,8 @@ TEST_F(MissionTest, ClientDataFromTheServer) {
       w.U8(2);  // level
       w.U8(1);  // mission
       w.U8(1);  // flashlight
-      w.Float(0.5f);
-      w.Float(2.0f);
+      w.Float(pitch);
+      w.Float(yaw);
       w.U8(static_cast<uint8_t>(objectives));
       for (int i = 0; i < objectives; ++i) w.U32(100 + i);
       w.U8(2);
@@ -313,6 +317,17 @@ TEST_F(MissionTest, ClientDataFromTheServer) {
   EXPECT_EQ(stats.Objectives().ids[19], 119u);
   ASSERT_EQ(stats.CompletedObjectives().count, 2u);
   EXPECT_EQ(stats.CompletedObjectives().ids[1], 901u) << "the completed list is read after the dropped ids";
+
+  // The view of a damaged save: a pitch past straight up or down is limited, a view of no
+  // direction is not taken (and said).
+  send(1, 1, 0, 4.0f, -1.0f);
+  EXPECT_FLOAT_EQ(shell->GetPitch(), 1.4707963f);
+  EXPECT_EQ(shell->GetYaw(), -1.0f);
+  send(1, 1, 0, std::nanf(""), 3.0f);
+  send(1, 1, 0, 0.25f, std::numeric_limits<float>::infinity());
+  EXPECT_FLOAT_EQ(shell->GetPitch(), 1.4707963f);
+  EXPECT_EQ(shell->GetYaw(), -1.0f);
+  EXPECT_TRUE(Logged("ERROR: [msg] client data with a view of no direction"));
 }
 
 }  // namespace

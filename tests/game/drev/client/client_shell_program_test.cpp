@@ -175,7 +175,7 @@ class ClientShellProgramTest : public testing::Test {
   // the position after its play began.
   static size_t StartedInTheRoom(const std::string& log) {
     // The try's line follows the load request it made.
-    const size_t started = FindInOrder(log, {"GameClientShell created", "[gstate] 0 -> 2",
+    const size_t started = FindInOrder(log, {"[gstate] 0 -> 3", "GameClientShell created",
                                              "[f449-load] loading 'Worlds\\demo_room' (mission=0 level=0)",
                                              "[msg] client->server id=180 (load type 1 'Worlds\\demo_room'",
                                              "[autostart] StartMission(0) attempt 1 -> 1 (state=2)"});
@@ -241,8 +241,10 @@ class ClientShellProgramTest : public testing::Test {
          "[msg] client->server id=180 (load type 2 'Worlds\\DemoAnnex'", "[f449-loadgame] server received MID_LOAD_GAME",
          "[server] loading world 'DemoAnnex'", "[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"},
         room_again);
-    // The client's music and the server's loaded step run on their own threads.
-    FindInOrder(log, {"[server] loading world 'DemoAnnex'", "Music play: intensity 0"}, room_again);
+    // The client's music and the server's loaded step run on their own threads. The intensity is
+    // the one the server's music last chose in the room (its mood's, once a player switches its
+    // events on; 0 before any choice).
+    FindInOrder(log, {"[server] loading world 'DemoAnnex'", "Music play: intensity "}, room_again);
     EXPECT_EQ(log.find("Level music loaded", room_again), std::string::npos) << "the same music is not loaded again";
     if (!vr) {
       EXPECT_GE(MostDumpColours(log, annex, log.size()), kLevelColours) << "the annex, not a clear colour";

@@ -1,0 +1,401 @@
+// The interface manager: game states and the splash, logo movies and keys; the server's
+// messages 103, 127, 170 and 242; the decision window's keys and answers; the HUD panels.
+#include "interface_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "game/drev/client/interface/interface_test_client.h"
+#include "game/drev/client/shell_fixture.h"
+#include "game_messages.h"
+#include "render/frame/render_bridge.h"
+#include "render/frame/render_bridge_images.h"
+
+namespace drev::test {
+namespace {
+
+namespace RB = drev::engine::RenderBridge;
+
+// Video slot 0 of the render bridge, played by a fake.
+struct FakeVideo {
+  static inline std::vector<std::string> played;
+  static inline bool playing = false;
+  static inline bool refuse = false;
+  static int Play(const char* path, int) {
+    played.push_back(path);
+    playing = !refuse;
+    return refuse ? -1 : 0;
+  }
+  static void Stop() { playing = false; }
+  static bool IsPlaying() { return playing; }
+};
+
+class InterfaceTest : public ::testing::Test {
+ protected:
+  InterfaceTest() {
+    LogRing::Instance().ResetForTest();
+    RB::ResetForTest();
+    RB::ResetImagesForTest();
+    FakeVideo::played.clear();
+    FakeVideo::playing = FakeVideo::refuse = false;
+    drev::engine::VideoHooks hooks;
+    hooks.play = &FakeVideo::Play;
+    hooks.stop = &FakeVideo::Stop;
+    hooks.isPlaying = &FakeVideo::IsPlaying;
+    RB::SetVideoHooks(&hooks);
+    unsetenv("VORLEN_SKIP_INTRO");
+    unsetenv("VORLEN_DBG_FOLDER");
+    client.fonts = {{"FONT_SMALL_0", 10, 6}, {"FONT_MED_0", 14, 8}, {"MSG", 16, 8}};
+    client.SetFile("Attributes\\Layout.txt", "[Miscellaneous]\nMsgForeFont = \"Fonts\\msg.pcx\"\n");
+  }
+  ~InterfaceTest() override {
+    mgr.Term();
+    RB::SetVideoHooks(nullptr);
+    unsetenv("VORLEN_SKIP_INTRO");
+    unsetenv("VORLEN_DBG_FOLDER");
+  }
+  void Send(uint8_t id, const std::function<void(IKRMessage*)>& write) {
+    IKRMessage* msg = MakeMessage(write);
+    mgr.OnMessage(id, msg);
+    msg->Release();
+  }
+  void Info(uint8_t kind, uint8_t a, uint8_t b, float value) {
+    Send(MID_PLAYER_INFO, [&](IKRMessage* m) { WritePlayerInfo(m, {kind, a, b, value}); });
+  }
+  std::string LastNotice() {
+    const HUDMessageList& list = mgr.Messages();
+    return list.Count() ? list.Get(list.Count() - 1).text : "";
+  }
+
+  InterfaceTestClient client;
+  InterfaceMgr mgr{nullptr};
+};
+
+TEST_F(InterfaceTest, TheSplashLeadsToTheMoviesOrStraightToTheMenus) {
+  struct Case {
+    const char* what;
+    bool splash;
+    const char* skipIntro;
+    const char* debugFolder;
+    bool key;  // a key during the splash
+    std::vector<int32_t> states;
+    int32_t folder;
+    size_t movies;
+  };
+  const Case cases[] = {
+      {"no splash picture", false, nullptr, nullptr, false, {GS_FOLDER}, 1, 0},
+      {"the logo movies", true, nullptr, "5", false, {GS_SPLASH, GS_SPLASH, GS_MOVIES}, 0, 1},
+      {"movies skipped, debug folder", true, "1", "5", false, {GS_SPLASH, GS_SPLASH, GS_FOLDER}, 5, 0},
+      {"a key in the splash", true, nullptr, nullptr, true, {GS_SPLASH, GS_FOLDER, GS_FOLDER}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeVideo::played.clear();
+    client.pictures.clear();
+    if (c.splash) client.pictures["Menu\\Art\\splash.pcx"] = {640, 480};
+    if (c.skipIntro) setenv("VORLEN_SKIP_INTRO", c.skipIntro, 1);
+    else unsetenv("VORLEN_SKIP_INTRO");
+    if (c.debugFolder) setenv("VORLEN_DBG_FOLDER", c.debugFolder, 1);
+    else unsetenv("VORLEN_DBG_FOLDER");
+    InterfaceMgr m{nullptr};
+    m.Init(&client);
+    std::vector<int32_t> seen{m.GetGameState()};
+    if (c.key) m.OnKeyDown(4);
+    for (int i = 0; i < 2 && c.states.size() > 1; ++i) {
+      m.Update();
+      seen.push_back(m.GetGameState());
+    }
+    seen.resize(c.states.size());
+    EXPECT_EQ(seen, c.states);
+    EXPECT_EQ(m.GetCurrentFolder(), c.folder);
+    EXPECT_EQ(FakeVideo::played.size(), c.movies);
+    m.Term();
+  }
+}
+
+TEST_F(InterfaceTest, TheMoviesPlayInTurnAndAKeySkipsToTheNext) {
+  client.pictures["Menu\\Art\\splash.pcx"] = {640, 480};
+  setenv("VORLEN_DBG_FOLDER", "5", 1);
+  mgr.Init(&client);
+  mgr.Update();
+  mgr.Update();
+  ASSERT_EQ(mgr.GetGameState(), GS_MOVIES);
+  mgr.Update();  // still playing
+  EXPECT_EQ(FakeVideo::played.size(), 1u);
+  FakeVideo::playing = false;
+  mgr.Update();
+  EXPECT_EQ(FakeVideo::played.size(), 2u);
+  EXPECT_NE(FakeVideo::played[1].find("/Movies/"), std::string::npos);
+  EXPECT_TRUE(mgr.OnKeyDown(44));  // skips movie 2: movie 3 starts
+  EXPECT_EQ(FakeVideo::played.size(), 3u);
+  FakeVideo::refuse = true;  // the last does not start: the menus, folder 1 whatever the tunable
+  mgr.OnKeyDown(44);
+  EXPECT_EQ(mgr.GetGameState(), GS_FOLDER);
+  EXPECT_EQ(mgr.GetCurrentFolder(), 1);
+  const int before = LogLinesWith("[gstate]");
+  mgr.ChangeState(GS_FOLDER);
+  EXPECT_EQ(LogLinesWith("[gstate]"), before) << "no change, no line";
+  EXPECT_EQ(LogLinesWith("[gstate] 11 -> 7"), 1);
+}
+
+TEST_F(InterfaceTest, PlayerInfoKindsKeepTheStatisticsAndAddNotices) {
+  mgr.Init(&client);
+  client.strings = {{500, "First objective"}, {600, "A long intelligence text about the demo room and its crates"}};
+  CPlayerStats& stats = mgr.PlayerStats();
+  struct Step {
+    const char* what;
+    PlayerInfoBody body;
+    std::function<void()> check;
+  };
+  const Step steps[] = {
+      {"the first count of an ammunition is no pick-up", {IC_AMMO, 0, 2, 5},
+       [&] { EXPECT_EQ(mgr.Messages().Count(), 0); }},
+      {"a rise is one", {IC_AMMO, 0, 2, 12}, [&] { EXPECT_EQ(LastNotice(), "Picked up 7 ammo"); }},
+      {"a fall is none", {IC_AMMO, 0, 2, 3}, [&] { EXPECT_EQ(mgr.Messages().Count(), 1); }},
+      {"a weapon", {IC_WEAPON, 4, 3, 10},
+       [&] {
+         EXPECT_TRUE(stats.OwnsWeapon(4));
+         EXPECT_EQ(stats.GetAmmoCount(3), 10);
+         EXPECT_EQ(LastNotice(), "Picked up a weapon");
+       }},
+      {"health", {IC_HEALTH, 0, 0, 80}, [&] { EXPECT_STREQ(mgr.VitalText(0), "80"); }},
+      {"a health beyond the text's 7 characters saturates", {IC_HEALTH, 0, 0, 1e30f},
+       [&] { EXPECT_STREQ(mgr.VitalText(0), "9999999"); }},
+      {"so does a negative one", {IC_HEALTH, 0, 0, -1e30f}, [&] { EXPECT_STREQ(mgr.VitalText(0), "-999999"); }},
+      {"health that is no number counts 0", {IC_HEALTH, 0, 0, std::nanf("")},
+       [&] { EXPECT_STREQ(mgr.VitalText(0), "0"); }},
+      {"armour", {IC_ARMOR, 0, 0, 24.6f}, [&] { EXPECT_STREQ(mgr.VitalText(1), "25"); }},
+      {"air", {IC_AIR, 0, 0, 0.5f},
+       [&] {
+         EXPECT_FLOAT_EQ(stats.GetAir(), 0.5f);
+         EXPECT_STREQ(mgr.VitalText(2), "50");
+       }},
+      {"air above 1 is held and hides its image", {IC_AIR, 0, 0, 7},
+       [&] {
+         EXPECT_FLOAT_EQ(stats.GetAir(), 1.0f);
+         EXPECT_STREQ(mgr.VitalText(2), "");
+       }},
+      {"objective added", {IC_OBJECTIVE, 0, 0, 500},
+       [&] {
+         EXPECT_EQ(stats.Objectives().count, 1u);
+         EXPECT_EQ(LastNotice(), "Objective added");
+       }},
+      {"objectives cleared without a notice", {IC_OBJECTIVE, 3, 0, 0},
+       [&] {
+         EXPECT_EQ(stats.Objectives().count, 0u);
+         EXPECT_EQ(LastNotice(), "Objective added");
+       }},
+      {"a mod", {IC_MOD, 0, 9, 0},
+       [&] {
+         EXPECT_TRUE(stats.OwnsMod(9));
+         EXPECT_EQ(LastNotice(), "Picked up a weapon mod");
+       }},
+      {"mission text", {IC_MISSION_TEXT, 0, 0, 500},
+       [&] {
+         EXPECT_TRUE(mgr.IsMissionTextActive());
+         EXPECT_STREQ(mgr.MissionText(), "First objective");
+       }},
+      {"mission text cleared", {IC_MISSION_TEXT, 0, 0, 0}, [&] { EXPECT_FALSE(mgr.IsMissionTextActive()); }},
+      {"intelligence", {IC_INTEL, 0, 0, 600},
+       [&] {
+         const int n = mgr.Messages().Count();
+         ASSERT_GE(n, 3);
+         EXPECT_STREQ(mgr.Messages().Get(n - 3).text, "Intelligence item acquired:");
+         EXPECT_EQ(std::string(mgr.Messages().Get(n - 2).text).size() <= 48, true);
+       }},
+      {"the inventory reset", {IC_RESET_INVENTORY, 1, 0, 0},
+       [&] {
+         EXPECT_FALSE(stats.OwnsWeapon(4));
+         EXPECT_FALSE(stats.OwnsMod(9));
+         EXPECT_EQ(stats.GetAmmoCount(40), 0);
+       }},
+      {"mission failed", {IC_MISSION_FAILED, 0, 0, 1020},
+       [&] {
+         EXPECT_EQ(mgr.GetGameState(), GS_FOLDER);
+         EXPECT_EQ(mgr.GetCurrentFolder(), FOLDER_FAILURE);
+         EXPECT_EQ(mgr.GetFailureMessage(), 1020u);
+       }},
+      {"a second failure keeps the first message", {IC_MISSION_FAILED, 0, 0, 1013},
+       [&] { EXPECT_EQ(mgr.GetFailureMessage(), 1020u); }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Info(s.body.kind, s.body.a, s.body.b, s.body.value);
+    s.check();
+  }
+}
+
+TEST_F(InterfaceTest, TheDecisionWindowTakesItsKeysAndAnswers) {
+  mgr.Init(&client);
+  client.strings = {{10, "Which way?"}, {11, "Left"}, {12, "Right"}, {13, "Back"}};
+  EXPECT_FALSE(mgr.InitDecision(10, "11")) << "one choice is no decision";
+  EXPECT_FALSE(mgr.InitDecision(10, "11 99")) << "a choice without text";
+  ASSERT_TRUE(mgr.InitDecision(10, "x11\t12 0 13"));
+  EXPECT_TRUE(RB::IsChoiceWindowOpen());
+  EXPECT_EQ(mgr.Decision().Count(), 3);
+  EXPECT_TRUE(mgr.OnKeyDown(82));  // up from the first: the last
+  EXPECT_EQ(mgr.Decision().Selected(), 2);
+  EXPECT_TRUE(mgr.OnKeyDown(81));  // down from the last: the first
+  EXPECT_TRUE(mgr.OnKeyDown(81));
+  client.sent.clear();
+  EXPECT_TRUE(mgr.OnKeyDown(40));
+  ASSERT_EQ(client.sent.size(), 1u);
+  EXPECT_EQ(client.sent[0].id, MID_DECISION_CHOSEN);
+  EXPECT_EQ(client.sent[0].bytes, (std::vector<uint8_t>{2, 12, 0, 0, 0}));
+  EXPECT_FALSE(mgr.Decision().IsOpen());
+  EXPECT_FALSE(RB::IsChoiceWindowOpen());
+  ASSERT_TRUE(mgr.InitDecision(10, "11 12"));
+  client.sent.clear();
+  EXPECT_TRUE(mgr.OnKeyDown(41));
+  ASSERT_EQ(client.sent.size(), 1u);
+  EXPECT_EQ(client.sent[0].id, MID_DECISION_CLOSED);
+  EXPECT_TRUE(client.sent[0].bytes.empty());
+}
+
+TEST_F(InterfaceTest, VitalsColourHealthByItsShareOfTheMaximum) {
+  mgr.Init(&client);
+  struct Case {
+    float health, maximum;
+    uint32_t colour;
+  } cases[] = {{25, 100, 0xff3030}, {26, 100, 0xe8e8e8}, {0, 0, 0xe8e8e8}, {5, 10, 0xe8e8e8}, {2, 10, 0xff3030}};
+  for (const Case& c : cases) {
+    Info(IC_MAX_HEALTH, 0, 0, c.maximum);
+    client.ClearRecords();
+    Info(IC_HEALTH, 0, 0, c.health);
+    uint32_t drawn = 0;
+    for (const auto& t : client.texts)
+      if (t.surface == mgr.VitalSurface(0) && (t.pixel >> 8) != 0) drawn = t.pixel >> 8;
+    EXPECT_EQ(drawn, c.colour) << c.health << " of " << c.maximum;
+  }
+  // An unchanged value keeps its image and version.
+  const int32_t version = mgr.VitalVersion(0);
+  for (int i = 0; i < 100; ++i) Info(IC_HEALTH, 0, 0, 2);
+  EXPECT_EQ(mgr.VitalVersion(0), version);
+}
+
+TEST_F(InterfaceTest, TheMissionTimerCountsWholeSecondsAndPauses) {
+  mgr.Init(&client);
+  client.time = 10;
+  Send(MID_DISPLAY_TIMER, [](IKRMessage* m) { WriteDisplayTimer(m, {61.5f, 0}); });
+  mgr.UpdateMissionTimer();
+  EXPECT_EQ(mgr.TimerShown(), 62);
+  EXPECT_EQ(client.TextsDrawn().back(), "01:02");
+  const int32_t version = mgr.TimerVersion();
+  for (int i = 0; i < 100; ++i) mgr.UpdateMissionTimer();
+  EXPECT_EQ(mgr.TimerVersion(), version) << "the same second draws nothing";
+  client.time = 12;
+  mgr.UpdateMissionTimer();
+  EXPECT_EQ(client.TextsDrawn().back(), "01:00");
+  client.time = 80;
+  mgr.UpdateMissionTimer();
+  EXPECT_FALSE(mgr.IsTimerActive());
+  EXPECT_EQ(mgr.TimerShown(), -1);
+
+  Send(MID_DISPLAY_TIMER, [](IKRMessage* m) { WriteDisplayTimer(m, {30, 1}); });
+  client.time = 500;
+  mgr.UpdateMissionTimer();
+  EXPECT_EQ(mgr.TimerShown(), 30) << "a paused timer keeps its value";
+  Send(MID_DISPLAY_TIMER, [](IKRMessage* m) { WriteDisplayTimer(m, {std::nanf(""), 0}); });
+  EXPECT_FALSE(mgr.IsTimerActive());
+  Send(MID_DISPLAY_TIMER, [](IKRMessage* m) { WriteDisplayTimer(m, {3e38f, 0}); });
+  mgr.UpdateMissionTimer();
+  EXPECT_TRUE(mgr.IsTimerActive());
+  EXPECT_LE(client.TextsDrawn().back().size(), 15u) << "a huge duration stays within its text";
+}
+
+TEST_F(InterfaceTest, MissionTextTypesThenFades) {
+  client.SetFile("Attributes\\Layout.txt",
+                 "[MissionText]\nLetterDelay = 0.1\nFadeDelay = 1\nFadeTime = 2\nWidth = 100\nPos = (10, 20)\n");
+  mgr.Init(&client);
+  client.strings = {{77, "abcd efgh ijklmnopqrst"}};
+  client.time = 100;
+  mgr.StartMissionText(77);
+  EXPECT_STREQ(mgr.MissionText(), "abcd efgh\nijklmnopqrst") << "wrapped at the last blank within 100 pixels";
+  struct Frame {
+    float time;
+    std::vector<std::string> lines;
+    uint32_t grey;
+  } frames[] = {
+      {100.05f, {}, 0},
+      {100.35f, {"abc"}, 0xFFFFFF},
+      {101.25f, {"abcd efgh", "ij"}, 0xFFFFFF},
+      {102.7f, {"abcd efgh", "ijklmnopqrst"}, 0xFFFFFF},
+      {102.2f + 2.0f, {"abcd efgh", "ijklmnopqrst"}, 0x7F7F7F},
+  };
+  for (const Frame& f : frames) {
+    client.ClearRecords();
+    client.time = f.time;
+    mgr.DrawMissionText(5);
+    std::vector<std::string> lines;
+    uint32_t grey = 0;
+    for (const auto& t : client.texts)
+      if ((t.pixel >> 8) != 0) {
+        lines.push_back(t.text);
+        grey = t.pixel >> 8;
+        EXPECT_EQ(t.x, 10);
+      }
+    EXPECT_EQ(lines, f.lines) << f.time;
+    if (!f.lines.empty()) EXPECT_EQ(grey, f.grey) << f.time;
+  }
+  client.time = 102.2f + 3.01f;
+  mgr.DrawMissionText(5);
+  EXPECT_FALSE(mgr.IsMissionTextActive());
+}
+
+TEST_F(InterfaceTest, WrapTextByWidthJoinsWordsWithOneBlank) {
+  const auto measure = [](const char* t) { return static_cast<int32_t>(std::strlen(t)) * 10; };
+  EXPECT_EQ(WrapTextByWidth("  one \t\r\n two  ", 200, measure), (std::vector<std::string>{"one two"}));
+  EXPECT_EQ(WrapTextByWidth("aa bb cc", 50, measure), (std::vector<std::string>{"aa bb", "cc"}));
+  EXPECT_EQ(WrapTextByWidth("a verylongword b", 50, measure),
+            (std::vector<std::string>{"a", "verylongword", "b"}));
+  EXPECT_TRUE(WrapTextByWidth("", 50, measure).empty());
+  EXPECT_TRUE(WrapTextByWidth("a", 0, measure).empty());
+}
+
+TEST_F(InterfaceTest, NoticeImagesAreRebuiltOnlyWhenTheListChanges) {
+  mgr.Init(&client);
+  mgr.ChangeState(GS_PLAYING);
+  Info(IC_MOD, 0, 1, 0);
+  const SurfaceHandle image = mgr.MessageImage();
+  ASSERT_NE(image, 0u);
+  EXPECT_EQ(client.live[image].first, 22u * 6 + 3);  // "Picked up a weapon mod" in the 6-pixel font
+  EXPECT_EQ(client.live[image].second, 12u + 3);
+  const SurfaceHandle next = client.nextHandle;
+  for (int i = 0; i < 100; ++i) mgr.Draw();
+  EXPECT_EQ(mgr.MessageImage(), image);
+  EXPECT_EQ(client.nextHandle, next) << "no surface made in the steady state";
+  Info(IC_MOD, 0, 2, 0);
+  EXPECT_NE(mgr.MessageImage(), image);
+}
+
+// ESC in the world, with and without a cinematic, and during loading.
+class InterfaceShellTest : public ShellTest {};
+
+TEST_F(InterfaceShellTest, EscapeSkipsACinematicOnceThenOpensTheMenus) {
+  ASSERT_TRUE(Start());
+  EnterPlaying();
+  InterfaceMgr& ui = shell->Interface();
+  shell->OnCinematicCamera(1);
+  client.sent.clear();
+  EXPECT_TRUE(ui.OnKeyDown(41));
+  EXPECT_EQ(ui.GetGameState(), GS_PLAYING) << "the first ESC skips the cinematic";
+  EXPECT_EQ(client.Sent(138).size(), 1u);
+  EXPECT_TRUE(ui.OnKeyDown(41));
+  EXPECT_EQ(ui.GetGameState(), GS_FOLDER);
+  EXPECT_EQ(ui.GetCurrentFolder(), 1);
+  ui.ChangeState(GS_PLAYING);
+  EXPECT_EQ(ui.GetCurrentFolder(), 0) << "leaving the menus exits the folders";
+  shell->OnCinematicCamera(0);
+  shell->OnCinematicCamera(1);  // a new cinematic re-arms the skip
+  EXPECT_TRUE(ui.OnKeyDown(41));
+  EXPECT_EQ(ui.GetGameState(), GS_PLAYING);
+  shell->OnCinematicCamera(0);
+  EXPECT_TRUE(ui.OnKeyDown(41));
+  EXPECT_EQ(ui.GetGameState(), GS_FOLDER);
+}
+
+}  // namespace
+}  // namespace drev::test
