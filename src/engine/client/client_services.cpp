@@ -10,6 +10,7 @@
 #include <SDL_scancode.h>
 #include <SDL_keyboard.h>
 
+#include "engine/client/client_stores.h"
 #include "engine/client/engine_client.h"
 #include "engine/client/ini_profile.h"
 #include "engine/server/engine_worlds.h"
@@ -251,6 +252,13 @@ bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical)
   if (!object || object->type != kCameraObjectType) return false;
   object->cameraFovX = horizontal;
   object->cameraFovY = vertical;
+  return true;
+}
+
+bool SetParticleSystemRate(ObjectHandle system, float particlesPerSecond) {
+  KRObject* object = LookupObject(system);
+  if (!object || object->type != OT_PARTICLESYSTEM) return false;
+  ClientStores::Instance().SetParticleSystemRate(object, particlesPerSecond);
   return true;
 }
 

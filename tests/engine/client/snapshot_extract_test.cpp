@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "engine/server/interface/client_services.h"
+
 #include "client_test_env.h"
 #include "engine/server/interface/model_manager.h"
 #include "engine/world/model_service.h"
@@ -50,6 +54,21 @@ class ExtractTest : public ClientTest {
   RenderSnapshot snapshot;
   Frustum box = Box100();
 };
+
+// Game code registers a continuous system's rate through the client services: only a
+// particle system takes one, and a rate that is no number unregisters it.
+TEST_F(ExtractTest, GameCodeRegistersAContinuousSystemsRate) {
+  const ObjectHandle system = NewObject(OT_PARTICLESYSTEM);
+  const ObjectHandle model = NewObject(OT_MODEL);
+  ASSERT_TRUE(compat::SetParticleSystemRate(system, 30));
+  const compat::ClientParticleSystem* s = ClientStores::Instance().FindParticleSystem(compat::LookupObject(system));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->rate, 30.0f);
+  EXPECT_FALSE(compat::SetParticleSystemRate(model, 30));
+  EXPECT_FALSE(compat::SetParticleSystemRate(0, 30));
+  EXPECT_TRUE(compat::SetParticleSystemRate(system, std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_EQ(s->rate, 0.0f);
+}
 
 TEST_F(ExtractTest, ParticlesAreCulledWithTheMarginAndColouredByTheEntry) {
   KRObject* s = Object(OT_PARTICLESYSTEM);

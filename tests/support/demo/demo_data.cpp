@@ -202,6 +202,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
+  w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
@@ -428,6 +429,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   debris.Tag("Debris0")
       .Str("Name", "Plaster")
       .Numbered("Model", {"Debris\\Plaster1.abc", "Debris\\Plaster2.abc"}, 1)
+      .Str("Skin", "Debris\\Plaster.dtx")
       .Numbered("BounceSnd", {"Snd\\PlasterTap.wav"}, 1)
       .Vec("MinVel", -20, 60, -20)
       .Vec("MaxVel", 20, 120, 20)
@@ -438,16 +440,108 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("GravityScale", 1)
       .Num("Alpha", 1)
       .Num("Number", 4);
-  fx.Tag("ScaleFX0").Num("Type", 1).Str("Name", "DemoSpark").Str("File", "Sprites\\Spark.spr").Num("LifeTime", 0.25);
+  // Every shot flashes (a light, a sprite and a line of particles at the muzzle), ejects a
+  // shell, draws a tracer and hits with a mark, sparks, a spray of grit, plaster debris and a
+  // brief light.
+  fx.Tag("ScaleFX0")
+      .Num("Type", 1)
+      .Str("Name", "DemoSpark")
+      .Str("File", "Sprites\\Spark.spr")
+      .Vec("InitialScale", 0.3, 0.3, 0.3)
+      .Vec("FinalScale", 0.6, 0.6, 0.6)
+      .Vec("InitialColor", 255, 230, 160)
+      .Vec("FinalColor", 255, 120, 40)
+      .Num("InitialAlpha", 1)
+      .Num("FinalAlpha", 0)
+      .Num("Additive", 1)
+      .Num("LifeTime", 0.25);
+  fx.Tag("ScaleFX1")
+      .Num("Type", 1)
+      .Str("Name", "DemoMuzzleSprite")
+      .Str("File", "Sprites\\Spark.spr")
+      .Vec("InitialScale", 0.2, 0.2, 0.2)
+      .Vec("FinalScale", 0.4, 0.4, 0.4)
+      .Vec("InitialColor", 255, 240, 200)
+      .Vec("FinalColor", 255, 200, 120)
+      .Num("InitialAlpha", 1)
+      .Num("FinalAlpha", 0)
+      .Num("Additive", 1)
+      .Num("LifeTime", 0.06);
+  fx.Tag("PShowerFX0")
+      .Str("Name", "DemoGrit")
+      .Num("MinParticles", 6)
+      .Num("MaxParticles", 10)
+      .Vec("Color1", 200, 190, 170)
+      .Vec("Color2", 240, 230, 210)
+      .Num("MinVel", 80)
+      .Num("MaxVel", 160)
+      .Num("MinDuration", 0.4)
+      .Num("MaxDuration", 0.7)
+      .Num("EmissionRadius", 1)
+      .Num("Radius", 600)
+      .Num("Gravity", -400)
+      .Str("Texture", "SFX\\Particle\\particle.dtx");
+  fx.Tag("DLightFX0")
+      .Str("Name", "DemoImpactLight")
+      .Vec("Color", 255, 200, 120)
+      .Num("MinRadius", 40)
+      .Num("MaxRadius", 90)
+      .Num("MinTime", 0)
+      .Num("MaxTime", 0.05)
+      .Num("RampUpTime", 0.02)
+      .Num("RampDownTime", 0.1);
+  fx.Tag("DLightFX1")
+      .Str("Name", "DemoMuzzleLight")
+      .Vec("Color", 255, 220, 150)
+      .Num("MinRadius", 60)
+      .Num("MaxRadius", 140)
+      .Num("MinTime", 0)
+      .Num("MaxTime", 0.04)
+      .Num("RampUpTime", 0.01)
+      .Num("RampDownTime", 0.06);
   fx.Tag("ImpactFX0")
       .Str("Name", "DemoImpact")
       .Str("Sound", "SURFACE")
       .Str("Mark", "SURFACE")
+      .Num("SoundRadius", 800)
       .Num("CreateMark", 1)
+      .Num("MarkScale", 0.15)
+      .Num("DoSurfaceFX", 1)
       .Numbered("DebrisName", {"Plaster"})
-      .Numbered("ScaleName", {"DemoSpark"});
-  fx.Tag("FireFX0").Str("Name", "DemoFire").Num("MuzzleLight", 1);
-  fx.Tag("TracerFX0").Str("Name", "DemoTracer").Num("Frequency", 4);
+      .Numbered("ScaleName", {"DemoSpark"})
+      .Numbered("PShowerName", {"DemoGrit"})
+      .Numbered("DLightName", {"DemoImpactLight"});
+  fx.Tag("ParticleMuzzleFX0")
+      .Str("Name", "DemoMuzzleLine")
+      .Num("Length", 12)
+      .Num("NumParticles", 6)
+      .Num("Duration", 0.06)
+      .Num("Radius", 800)
+      .Num("MaxScale", 1.5)
+      .Num("Additive", 1)
+      .Str("File", "SFX\\Particle\\particle.dtx");
+  fx.Tag("MuzzleFX0")
+      .Str("Name", "DemoMuzzle")
+      .Str("PMuzzleFXName", "DemoMuzzleLine")
+      .Str("ScaleFXName", "DemoMuzzleSprite")
+      .Str("DLightFXName", "DemoMuzzleLight");
+  fx.Tag("FireFX0")
+      .Str("Name", "DemoFire")
+      .Num("MuzzleLight", 1)
+      .Num("EjectShells", 1)
+      .Num("FireSound", 1)
+      .Str("ShellModel", kDemoShellFile)
+      .Str("ShellSkin", "Guns\\Skins\\DemoGun.dtx")
+      .Vec("ShellScale", 1, 1, 1);
+  fx.Tag("TracerFX0")
+      .Str("Name", "DemoTracer")
+      .Num("Frequency", 4)
+      .Str("Texture", "SFX\\Particle\\particle.dtx")
+      .Num("Velocity", 6000)
+      .Num("Width", 1.5)
+      .Num("InitialAlpha", 0.9)
+      .Num("FinalAlpha", 0.3)
+      .Vec("Color", 255, 230, 170);
   fx.Tag("ProjectileFX0").Str("Name", "DemoGrenadeFX").Str("Class", "CGrenade").Num("Velocity", 900).Num("Lifetime", 3);
   filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
@@ -497,6 +591,9 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("VectorsPerRound", 1)
       .Num("AniType", 1)
       .Vec("MuzzlePos", 0, 0, 14)
+      .Num("HHBreachOffset", 6)
+      .Str("HHMuzzleFXName", "DemoMuzzle")
+      .Str("PVMuzzleFXName", "DemoMuzzle")
       .Str("PVModel", kDemoPistolViewModel)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
       .Str("FireSnd", "Snd\\DemoPistol.wav")
@@ -543,6 +640,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Mass", 150)
       .Num("HitPoints", 100)
       .Num("MaxHitPoints", 100);
+  models.Tag("Model1")
+      .Str("Name", "Player")
+      .Num("Skeleton", 0)
+      .Num("Mass", 80)
+      .Num("HitPoints", 100)
+      .Num("MaxHitPoints", 100)
+      .Num("Armor", 0)
+      .Num("MaxArmor", 100);
   surfaces.Tag("Surface0")
       .Str("Name", "Plaster")
       .Num("Id", 0)
@@ -552,6 +657,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("RtFootSnd", {"Snd\\StepR.wav"}, 1)
       .Numbered("LtFootSnd", {"Snd\\StepL.wav"}, 1)
       .Num("Hardness", 0.5)
+      .Str("ShellImpactSnd1", "Snd\\DemoClick.wav")
+      .Num("ShellSndRadius", 400)
       .Numbered("ImpactScaleName", {"DemoSpark"});
   missions.Tag("MissionRating").Num("SuccessPoints", 10);
   missions.Tag("Mission0")
@@ -568,6 +675,17 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
   butes.Tag("Misc").Num("SummaryDelay", 15);
+  // The player's movement (the speeds its client moves it with) and its reach for "use".
+  butes.Tag("Player")
+      .Num("WalkSpeed", 140)
+      .Num("RunSpeed", 280)
+      .Num("SwimSpeed", 175)
+      .Num("JumpSpeed", 550)
+      .Num("LadderSpeed", 200)
+      .Num("ZipCordSpeed", 500)
+      .Num("ActivateDistance", 100)
+      .Num("WalkFootstepVolume", 0.5)
+      .Num("RunFootstepVolume", 1);
   // With no one about the level's mood is "None": its intensity starts the score on entry.
   music.Tag(kDemoWorldName).Numbered("None", {"1"}).Numbered("Routine", {"1"});
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
@@ -704,6 +822,10 @@ std::string DemoArchiveBytes() {
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
+  // A spent shell and the plaster debris pieces: small made-up models.
+  extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
+  extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
+  extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
   for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
     std::vector<int16_t> tone(4410);

@@ -43,6 +43,8 @@ inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
 inline constexpr const char* kDemoKnifeViewModel = "Guns/DemoKnife_pv.abc";
 inline constexpr const char* kDemoGrenadeViewModel = "Guns/DemoGrenade_pv.abc";
 inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
+// The pistol's spent shell.
+inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the
@@ -90,6 +92,12 @@ inline constexpr const char* kDemoClockName = "DemoClock";
 inline constexpr const char* kDemoQuakeName = "DemoQuake";
 inline constexpr const char* kDemoChimeName = "DemoChime";
 inline constexpr const char* kDemoChimeSound = "Snd\\DemoChime.wav";
+// Dust over the basin (a level particle system, effect 3) and a steam vent by the door
+// (effect 35), both on from the start.
+inline constexpr const char* kDemoDustName = "DemoDust";
+inline constexpr KRVector kDemoDust{184, 60, 264};
+inline constexpr const char* kDemoVentName = "DemoVent";
+inline constexpr KRVector kDemoVent{740, 12, 312};
 
 // The looks of the demo's surfaces.
 struct DemoLooks {

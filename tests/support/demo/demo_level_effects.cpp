@@ -11,6 +11,51 @@ void AddDemoEffectObjects(RenderWorldBuilder& w) {
   // The marker's sprites: objective 1 and the completed mark.
   w.AddTexture(SolidTexture("spr/DemoObjective1", {250, 200, 40}));
   w.AddTexture(SolidTexture("spr/DemoObjectiveDone", {60, 200, 90}));
+  // The shots' looks: the particle texture, the spark and muzzle sprite, the bullet hole.
+  w.AddTexture(SolidTexture("SFX/Particle/particle", {255, 250, 235}));
+  w.AddTexture(SolidTexture("Sprites/SparkTex", {255, 220, 120}));
+  w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}));
+
+  // Dust drifting over the basin, and a steam vent by the door blowing into the room.
+  ObjectSpec dust;
+  dust.class_name = "ParticleSystem";
+  dust.props = {PropString("Name", kDemoDustName),
+                PropVector("Pos", kDemoDust.x, kDemoDust.y, kDemoDust.z),
+                PropBool("StartOn", true),
+                PropVector("Dims", 80, 20, 80),
+                PropVector("MinVelocity", -6, 2, -6),
+                PropVector("MaxVelocity", 6, 10, 6),
+                PropFloat("BurstWait", 0, 3),
+                PropFloat("ParticlesPerSecond", 24, 3),
+                PropFloat("ParticleLifetime", 3, 3),
+                PropFloat("ParticleRadius", 1200, 3),
+                PropFloat("ParticleGravity", 0, 3),
+                PropVector("Color1", 190, 180, 150, 2),
+                PropVector("Color2", 235, 225, 195, 2),
+                PropString("TextureName", "SFX\\Particle\\particle.dtx")};
+  w.AddObject(dust);
+  ObjectSpec vent;
+  vent.class_name = "Steam";
+  vent.props = {PropString("Name", kDemoVentName),
+                PropVector("Pos", kDemoVent.x, kDemoVent.y, kDemoVent.z),
+                PropBool("StartActive", true),
+                PropFloat("Range", 160, 3),
+                PropFloat("VolumeRadius", 6, 3),
+                PropFloat("ParticleVelocity", 70, 3),
+                PropFloat("ParticleRadius", 3000, 3),
+                PropString("Particle", "SFX\\Particle\\particle.dtx"),
+                PropFloat("CreateDelta", 0.08f, 3),
+                PropFloat("NumParticles", 3, 6),
+                PropFloat("StartAlpha", 0.6f, 3),
+                PropFloat("EndAlpha", 0, 3),
+                PropFloat("StartScale", 1, 3),
+                PropFloat("EndScale", 3, 3),
+                PropVector("MinDriftVel", -4, 10, -4),
+                PropVector("MaxDriftVel", 4, 20, 4),
+                PropVector("Color1", 220, 220, 225, 2),
+                PropVector("Color2", 245, 245, 250, 2),
+                PropString("SoundName", "")};
+  w.AddObject(vent);
 
   ObjectSpec glow;
   glow.class_name = "ClientLightFX";
@@ -74,7 +119,13 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
     samples.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
   }
   const std::vector<uint8_t> wav = WavWriter().PcmFmt(1, rate, 16).Data(samples).Bytes();
-  return {{"spr/spr0040.spr", WriteSprite(mark)},
+  SpriteSpec spark;
+  spark.names = {"Sprites/SparkTex.dtx"};
+  SpriteSpec hole;
+  hole.names = {"Marks/HoleTex.dtx"};
+  return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"Marks/Hole.spr", WriteSprite(hole)},
+          {"spr/spr0040.spr", WriteSprite(mark)},
           {"spr/spr0039.spr", WriteSprite(done)},
           {"Snd/DemoChime.wav", std::string(wav.begin(), wav.end())}};
 }

@@ -143,6 +143,10 @@ bool TakeVrMeleeSwing(KRVector* direction, float* speed);
 // The horizontal and vertical fields of view (radians) of a client-world camera object;
 // false for a handle that is no camera of the client world.
 bool SetCameraFieldOfView(ObjectHandle camera, float horizontal, float vertical);
+// Registers a particle system's continuous emission rate (particles a second; 0 or less, or
+// not a number, unregisters it): its batches are then scaled to the engine's particle
+// budget. False for a handle that is no particle system of the client world.
+bool SetParticleSystemRate(ObjectHandle system, float particlesPerSecond);
 
 // INI profile entries (sections and keys without regard to ASCII case). Read: the value or
 // the default, cut to size - 1 characters; the count copied. Write: the file is rewritten

@@ -51,6 +51,10 @@ void ShellSFXHost::RebuildPlayerViewWeapon() {
   shell_->GetWeaponModel().CreatePVModel();
 }
 
+void ShellSFXHost::SetParticleSystemRate(ObjectHandle system, float particlesPerSecond) {
+  drev::compat::SetParticleSystemRate(system, particlesPerSecond);
+}
+
 bool ShellSFXHost::IsVrModeActive() { return drev::compat::IsVrModeActive(); }
 
 void ShellSFXHost::AddWaterRipple(float x, float z, float strength) { drev::compat::AddWaterRipple(x, z, strength); }

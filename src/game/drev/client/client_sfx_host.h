@@ -25,6 +25,7 @@ class ShellSFXHost final : public SFXHost {
   ObjectHandle GetPlayerViewWeaponObject() override;
   bool IsPlayerViewWeaponUp() override;
   void RebuildPlayerViewWeapon() override;
+  void SetParticleSystemRate(ObjectHandle system, float particlesPerSecond) override;
   bool IsVrModeActive() override;
   void AddWaterRipple(float x, float z, float strength) override;
   KRVector ObjectLocalToWorld(ObjectHandle object, const KRVector& local) override;

@@ -9,8 +9,9 @@
 #include "kr_types.h"
 
 struct AIServerHooks {
-  // CAIPathMgr::Init when a world has loaded (not for a restore that brought the data).
-  void (*worldLoaded)(bool restoring) = nullptr;
+  // CAIPathMgr::Init when a world has loaded (load kind 3, a restore, keeps the data it
+  // brought when that is ready).
+  void (*worldLoaded)(uint8_t loadKind) = nullptr;
   // The navigation block of the character manager's save, and its restore (false: refused).
   void (*saveNavigation)(IKRMessage* msg) = nullptr;
   bool (*loadNavigation)(IKRMessage* msg) = nullptr;

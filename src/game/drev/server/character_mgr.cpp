@@ -355,7 +355,7 @@ void CCharacterMgr::OnWorldLoaded(uint8_t loadKind) {
   // The AI rebuilds its navigation data unless a restore brought it.
   const AIServerHooks& ai = GetAIServerHooks();
   if (ai.worldLoaded) {
-    ai.worldLoaded(loadKind != 0);
+    ai.worldLoaded(loadKind);
   } else {
     LogUnavailableOnce("the AI navigation data (volumes, regions, nodes)");
   }

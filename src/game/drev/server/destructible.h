@@ -73,6 +73,9 @@ class CDestructible : public IAggregate {
   ObjectHandle GetLastDamager() const { return lastDamager_; }
   float GetLastDamage() const { return lastDamage_; }
   float GetLastArmorAbsorbed() const { return lastArmorAbsorbed_; }
+  int32_t GetLastDamageType() const { return lastDamageType_; }
+  const KRVector& GetLastDamageDir() const { return lastDir_; }
+  bool CanDamage() const { return canDamage_; }
   int32_t GetDeathType() const { return deathType_; }
   const DamageRecord& Progressive(int i) const { return progressive_[i]; }
   bool OwnsGear(int id) const { return id >= 0 && id < kGearSlots && gearOwned_[id]; }

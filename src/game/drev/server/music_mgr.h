@@ -43,6 +43,8 @@ class CMusicMgr {
   void Load(IKRMessage* msg);
 
   void EnableEvents() { eventsEnabled_ = 1; }
+  // The player left the world (its object went away).
+  void DisableEvents() { eventsEnabled_ = 0; }
   void SetSavedIntensity(int32_t intensity) { savedIntensity_ = intensity; }
   void SetResendSavedIntensity() { resend_ = 1; }
   void SetMotifsBlocked(bool on) { motifsBlocked_ = on ? 1 : 0; }

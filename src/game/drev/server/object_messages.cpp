@@ -92,6 +92,12 @@ void WriteModPickup(IKRMessage* msg, uint8_t modId) {
 
 uint8_t ReadModPickup(IKRMessage* msg) { return g_pKRServer && msg ? g_pKRServer->ReadMsgU8(msg) : 0; }
 
+void WriteGearPickup(IKRMessage* msg, uint8_t gearId) {
+  if (g_pKRServer && msg) g_pKRServer->WriteMsgU8(msg, gearId);
+}
+
+uint8_t ReadGearPickup(IKRMessage* msg) { return g_pKRServer && msg ? g_pKRServer->ReadMsgU8(msg) : 0; }
+
 void WritePickedUp(IKRMessage* msg, float value) {
   if (g_pKRServer && msg) g_pKRServer->WriteMsgFloat(msg, value);
 }

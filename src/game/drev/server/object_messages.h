@@ -54,5 +54,8 @@ void ReadWeaponPickup(IKRMessage* msg, WeaponPickupBody* out);
 // Message 1006: the pickup was accepted: one float (-1).
 void WriteModPickup(IKRMessage* msg, uint8_t modId);
 uint8_t ReadModPickup(IKRMessage* msg);
+// Message 1007: gear a pickup offers: one byte, the gear id.
+void WriteGearPickup(IKRMessage* msg, uint8_t gearId);
+uint8_t ReadGearPickup(IKRMessage* msg);
 void WritePickedUp(IKRMessage* msg, float value);
 float ReadPickedUp(IKRMessage* msg);

@@ -99,3 +99,23 @@ inline void MarkClientListChanged() {
 void LogUnavailableOnce(const char* what);
 // Tests only: every name logs once again.
 void ResetUnavailableLogForTest();
+
+// What a container volume (a volume brush) tells the player's physics update: its current,
+// the gravity inside its liquid, viscosity, friction and whether it is hidden. The volume
+// class implements it; a container without it reads as plain (zeros, friction 1).
+class IVolumeFacts {
+ public:
+  virtual ~IVolumeFacts() = default;
+  virtual KRVector VolumeCurrent() const = 0;
+  virtual float VolumeLiquidGravity() const = 0;
+  virtual float VolumeViscosity() const = 0;
+  virtual float VolumeFriction() const = 0;
+  virtual bool VolumeHidden() const = 0;
+};
+
+// A cinematic trigger as the player's use sees it: whether it runs now.
+class ICinematicFacts {
+ public:
+  virtual ~ICinematicFacts() = default;
+  virtual bool IsRunning() const = 0;
+};

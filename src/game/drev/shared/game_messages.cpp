@@ -566,3 +566,130 @@ TransmissionBody ReadTransmission(IKRMessage* msg) {
   body.c = r.U32();
   return body;
 }
+
+// ---- The player object and its client ----
+
+void WritePlayerUpdate(IKRMessage* msg, const PlayerUpdateBody& body) {
+  GameMessageWriter w;
+  w.U16(body.flags);
+  if (body.flags & PLAYERUPDATE_VIEW) {
+    w.U8(static_cast<uint8_t>(body.yaw));
+    w.U8(static_cast<uint8_t>(body.pitch));
+  }
+  if (body.flags & PLAYERUPDATE_CONTROL) {
+    w.U8(body.control);
+  } else {
+    w.U8(body.teleportSequence);
+    w.Vector(body.position);
+    w.Vector(body.velocity);
+    w.U8(body.onGround);
+    w.U8(body.footstepSurface);
+    w.U32(body.standingOnPoly);
+  }
+  w.WriteTo(msg);
+}
+
+void ReadPlayerUpdate(IKRMessage* msg, PlayerUpdateBody* out) {
+  *out = PlayerUpdateBody();
+  GameMessageReader r(msg);
+  out->flags = r.U16();
+  if (out->flags & PLAYERUPDATE_VIEW) {
+    out->yaw = static_cast<int8_t>(r.U8());
+    out->pitch = static_cast<int8_t>(r.U8());
+  }
+  if (out->flags & PLAYERUPDATE_CONTROL) {
+    out->control = r.U8();
+    return;
+  }
+  out->teleportSequence = r.U8();
+  out->position = r.Vector();
+  out->velocity = r.Vector();
+  out->onGround = r.U8();
+  out->footstepSurface = r.U8();
+  // A short report reads its missing fields as 0, the polygon included.
+  out->standingOnPoly = r.U32();
+}
+
+void WritePlayerIdentity(IKRMessage* msg, const PlayerIdentityBody& body) {
+  GameMessageWriter w;
+  w.String(body.netName);
+  w.String(body.modelAndStyle);
+  w.String(body.modelString);
+  w.String(body.headSkin);
+  w.WriteTo(msg);
+}
+
+void ReadPlayerIdentity(IKRMessage* msg, PlayerIdentityBody* out) {
+  *out = PlayerIdentityBody();
+  GameMessageReader r(msg);
+  r.String(out->netName, sizeof out->netName);
+  r.String(out->modelAndStyle, sizeof out->modelAndStyle);
+  r.String(out->modelString, sizeof out->modelString);
+  r.String(out->headSkin, sizeof out->headSkin);
+}
+
+void WriteViewAngles(IKRMessage* msg, const KRVector& pitchYawRoll) {
+  GameMessageWriter w;
+  w.Vector(pitchYawRoll);
+  w.WriteTo(msg);
+}
+
+KRVector ReadViewAngles(IKRMessage* msg) { return GameMessageReader(msg).Vector(); }
+
+void WritePlayerDamaged(IKRMessage* msg, const PlayerDamagedBody& body) {
+  GameMessageWriter w;
+  w.Vector(body.direction);
+  w.U8(body.damageType);
+  w.U8(body.healthHit);
+  w.WriteTo(msg);
+}
+
+PlayerDamagedBody ReadPlayerDamaged(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  PlayerDamagedBody body;
+  body.direction = r.Vector();
+  body.damageType = r.U8();
+  body.healthHit = r.U8();
+  return body;
+}
+
+void WriteClientFlagToggle(IKRMessage* msg, const ClientFlagToggleBody& body) {
+  GameMessageWriter w;
+  w.U8(body.kind);
+  w.U8(body.value);
+  w.WriteTo(msg);
+}
+
+ClientFlagToggleBody ReadClientFlagToggle(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  ClientFlagToggleBody body;
+  body.kind = r.U8();
+  body.value = r.U8();
+  return body;
+}
+
+void WritePlayerCamera(IKRMessage* msg, const PlayerCameraBody& body) {
+  GameMessageWriter w;
+  w.U8(body.teleportSequence);
+  w.Vector(body.position);
+  w.WriteTo(msg);
+}
+
+PlayerCameraBody ReadPlayerCamera(IKRMessage* msg) {
+  GameMessageReader r(msg);
+  PlayerCameraBody body;
+  body.teleportSequence = r.U8();
+  body.position = r.Vector();
+  return body;
+}
+
+void WriteShowObjectName(IKRMessage* msg, const char* name) {
+  GameMessageWriter w;
+  w.String(name);
+  w.WriteTo(msg);
+}
+
+void ReadShowObjectName(IKRMessage* msg, char* buffer, size_t size) {
+  GameMessageReader r(msg);
+  r.String(buffer, size);
+}

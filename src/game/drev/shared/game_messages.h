@@ -511,12 +511,13 @@ inline uint8_t ReadByteBody(IKRMessage* msg) { return GameMessageReader(msg, 1).
 struct WeaponChangeBody {
   uint8_t command = 0;
   float ammo = -1.0f;
+  uint8_t flag = 0;  // the byte between them; the player object always sends 0
   bool operator==(const WeaponChangeBody&) const = default;
 };
 inline void WriteWeaponChange(IKRMessage* msg, const WeaponChangeBody& body) {
   GameMessageWriter w;
   w.U8(body.command);
-  w.U8(0);
+  w.U8(body.flag);
   w.Float(body.ammo);
   w.WriteTo(msg);
 }
@@ -524,7 +525,7 @@ inline WeaponChangeBody ReadWeaponChange(IKRMessage* msg) {
   GameMessageReader r(msg);
   WeaponChangeBody body;
   body.command = r.U8();
-  r.U8();
+  body.flag = r.U8();
   body.ammo = r.Float();
   return body;
 }
@@ -573,3 +574,80 @@ struct TransmissionBody {
 };
 void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body);
 TransmissionBody ReadTransmission(IKRMessage* msg);
+
+// ---------------------------------------------------------------------------------------
+// The player object and its client.
+
+// Message 100 from the client: the update flags, then per flag the view bytes, the control
+// byte (which ends the body) or the movement block.
+enum PlayerUpdateFlags : uint16_t {
+  PLAYERUPDATE_VIEW = 0x01,            // signed yaw and pitch bytes follow
+  PLAYERUPDATE_FIRE_POSITION = 0x04,   // bit 0x08 carries the server-fire-position switch
+  PLAYERUPDATE_FIRE_POSITION_ON = 0x08,
+  PLAYERUPDATE_CONTROL = 0x10,         // the control byte follows and no movement block
+};
+struct PlayerUpdateBody {
+  uint16_t flags = 0;
+  int8_t yaw = 0;    // 127 is pi
+  int8_t pitch = 0;  // tenths of a radian
+  uint8_t control = 0;
+  // The movement block (absent with PLAYERUPDATE_CONTROL).
+  uint8_t teleportSequence = 0;
+  KRVector position;
+  KRVector velocity;
+  uint8_t onGround = 0;
+  uint8_t footstepSurface = 0;
+  uint32_t standingOnPoly = 0xFFFFFFFFu;
+  bool HasMovement() const { return (flags & PLAYERUPDATE_CONTROL) == 0; }
+  bool operator==(const PlayerUpdateBody&) const = default;
+};
+void WritePlayerUpdate(IKRMessage* msg, const PlayerUpdateBody& body);
+void ReadPlayerUpdate(IKRMessage* msg, PlayerUpdateBody* out);
+
+// Messages 114 and 122 from the client: the player's identity, four strings.
+struct PlayerIdentityBody {
+  static constexpr size_t kBytes = 128;
+  char netName[kBytes] = {};
+  char modelAndStyle[kBytes] = {};  // "<model>,<style>"
+  char modelString[kBytes] = {};
+  char headSkin[kBytes] = {};
+  bool operator==(const PlayerIdentityBody&) const = default;
+};
+void WritePlayerIdentity(IKRMessage* msg, const PlayerIdentityBody& body);
+void ReadPlayerIdentity(IKRMessage* msg, PlayerIdentityBody* out);
+
+// Message 108: the view angles the client takes (pitch, yaw, roll).
+void WriteViewAngles(IKRMessage* msg, const KRVector& pitchYawRoll);
+KRVector ReadViewAngles(IKRMessage* msg);
+
+// Message 117: the damage indicator.
+struct PlayerDamagedBody {
+  KRVector direction;  // the hit direction scaled by the damage fraction
+  uint8_t damageType = 0;
+  uint8_t healthHit = 0;  // 1 when hit points were lost, 0 when only armour
+  bool operator==(const PlayerDamagedBody&) const = default;
+};
+void WritePlayerDamaged(IKRMessage* msg, const PlayerDamagedBody& body);
+PlayerDamagedBody ReadPlayerDamaged(IKRMessage* msg);
+
+// Message 140: a client switch the server toggled (kind 12: the run lock).
+struct ClientFlagToggleBody {
+  uint8_t kind = 12;
+  uint8_t value = 0;
+  bool operator==(const ClientFlagToggleBody&) const = default;
+};
+void WriteClientFlagToggle(IKRMessage* msg, const ClientFlagToggleBody& body);
+ClientFlagToggleBody ReadClientFlagToggle(IKRMessage* msg);
+
+// Message 214: the player's position after a forced move, with its teleport sequence.
+struct PlayerCameraBody {
+  uint8_t teleportSequence = 0;
+  KRVector position;
+  bool operator==(const PlayerCameraBody&) const = default;
+};
+void WritePlayerCamera(IKRMessage* msg, const PlayerCameraBody& body);
+PlayerCameraBody ReadPlayerCamera(IKRMessage* msg);
+
+// Message 236: the name of the object whose properties the client shows.
+void WriteShowObjectName(IKRMessage* msg, const char* name);
+void ReadShowObjectName(IKRMessage* msg, char* buffer, size_t size);

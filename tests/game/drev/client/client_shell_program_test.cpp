@@ -147,6 +147,7 @@ class ClientShellProgramTest : public testing::Test {
                        {"ASAN_OPTIONS", "detect_leaks=0"},
                        {"ALSOFT_DRIVERS", "null"},
                        {"VORLEN_MSG_TRACE", "1"},
+                       {"VORLEN_CINE_TRACE", "1"},
                        {"VORLEN_DUMP_FRAMES", "1"},
                        {"VORLEN_DUMP_INTERVAL", "0.25"},
                        {"VORLEN_DUMP_INWORLD", "1"},
@@ -190,6 +191,17 @@ class ClientShellProgramTest : public testing::Test {
                        started);
   }
 
+  // The room's dust (a level particle system, effect 3) and steam vent (35) reach the client's
+  // effect manager, which routes them.
+  static void ExpectRoomEffects(const std::string& log, const char* where) {
+    for (const char* id : {"3", "35"}) {
+      EXPECT_NE(log.find(std::string("[msg] server->client effect id=") + id + " "), std::string::npos)
+          << where << ": effect " << id;
+      EXPECT_NE(log.find(std::string("[sfx] id=") + id + " obj="), std::string::npos) << where << ": effect " << id;
+    }
+    EXPECT_EQ(log.find("not routed by HandleSFXMsg"), std::string::npos) << where;
+  }
+
   void PlayTheMission(bool vr) {
     // The room: started as mission 0 and saved to slot 9 after 1 s of play.
     const MissionRun first = Run(vr, {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOSAVE", "1"}},
@@ -202,6 +214,7 @@ class ClientShellProgramTest : public testing::Test {
     if (!vr) {
       EXPECT_GE(MostDumpColours(first.log, room, first.log.size()), kLevelColours) << "the room, not a clear colour";
     }
+    ExpectRoomEffects(first.log, "the room");
 
     // Slot 9 loads back: the room restored from the save.
     const MissionRun second = Run(vr, {{"VORLEN_AUTOLOAD", "9"}},
@@ -217,6 +230,7 @@ class ClientShellProgramTest : public testing::Test {
     ASSERT_NE(count, std::string::npos);
     EXPECT_GE(std::atoi(second.log.c_str() + count + std::strlen("RestoreObjects: restored ")), 8) << second.log;
     EXPECT_EQ(second.log.find("ERROR"), std::string::npos) << second.log;
+    ExpectRoomEffects(second.log, "the restored room");  // their effect messages replayed
     if (!vr) {
       EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), kLevelColours) << "the restored room";
     }

@@ -86,6 +86,8 @@ bool CParticleSystemFX::CreateObject(IKRClient* client) {
   if (!client) return false;
   if (cs_.szTexture[0]) texture_ = cs_.szTexture;
   if (!CBaseParticleSystemFX::CreateObject(client)) return false;
+  if (clientObject_ && cs_.fBurstWait <= 0.001f)
+    sfx::Host().SetParticleSystemRate(clientObject_, std::min(cs_.fParticlesPerSecond, 5000.0f));
   if (clientObject_ && serverObject_) {
     KRRotation rot;
     client_->GetObjectRotation(serverObject_, &rot);

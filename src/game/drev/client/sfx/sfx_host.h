@@ -42,6 +42,8 @@ class SFXHost {
   virtual ObjectHandle GetPlayerViewWeaponObject() { return 0; }
   virtual bool IsPlayerViewWeaponUp() { return false; }
   virtual void RebuildPlayerViewWeapon() {}
+  // The engine's continuous emission rate of a particle system (its particle budget).
+  virtual void SetParticleSystemRate(ObjectHandle system, float particlesPerSecond) {}
   // The render bridge.
   virtual bool IsVrModeActive() { return false; }
   virtual void AddWaterRipple(float x, float z, float strength) {}

@@ -112,6 +112,8 @@ void CAIRegionMgr::Init() {
   if (found.empty()) return;
   count_ = static_cast<int32_t>(found.size());
   regions_ = new CAIRegion[found.size()];
+  // Built while it fills: a volume named by two regions reports both by name.
+  built_ = 1;
   CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
   for (int32_t i = 0; i < count_; ++i) {
     CAIRegion& r = regions_[i];

@@ -19,6 +19,10 @@ void HumanAISeam::SetMovePosition(CAI*, const KRVector&) {
   LogUnavailableOnce("the human AI (CAIHuman::SetMovePosition)");
 }
 
+void HumanAISeam::ApplyMovementProp(CAI*, int32_t) {
+  LogUnavailableOnce("the human AI (CAIHumanMovement::ApplyAnimationProp)");
+}
+
 IAIDoor* AIDoorOf(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;
   return s && handle ? dynamic_cast<IAIDoor*>(s->HandleToObject(handle)) : nullptr;

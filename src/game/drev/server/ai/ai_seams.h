@@ -15,6 +15,8 @@ class HumanAISeam {
  public:
   static float GetTurnAdjustedSpeed(CAI* ai);
   static void SetMovePosition(CAI* ai, const KRVector& point);
+  // Puts the movement property (walk, run, swim) into the AI's animation properties.
+  static void ApplyMovementProp(CAI* ai, int32_t movement);
 };
 
 // A door as the AI navigation sees it. The level's door classes implement it; an object

@@ -11,10 +11,10 @@ bool CanTakeDamage(ObjectHandle handle) {
   return ai ? ai->CanTakeDamage() : false;
 }
 
-void WorldLoaded(bool restoring) {
+void WorldLoaded(uint8_t loadKind) {
   CAIPathMgr* paths = CAIPathMgr::Instance();
   // A restore brought the navigation data back with the save.
-  if (paths && !(restoring && paths->IsReady())) paths->Init();
+  if (paths && !(loadKind == 3 && paths->IsReady())) paths->Init();
 }
 
 void SaveNavigation(IKRMessage* msg) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ai_nodes.h"
 #include "ai_regions.h"
@@ -46,8 +47,6 @@ bool ParseDirection(const std::string& text, KRVector* out) {
   *out = v;
   return true;
 }
-
-float Axis(const KRVector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 
 void SetCorners(CAIVolume& v, const KRVector& lo, const KRVector& hi) {
   v.corners[0] = {lo.x, hi.y, hi.z};
@@ -399,8 +398,10 @@ void CAIVolumeMgr::Init() {
     }
     s->RemoveObject(h);
   };
-  for (ObjectHandle h = s->GetNextObject(0); h; h = s->GetNextObject(h)) take(h);
-  for (ObjectHandle h = s->GetNextInactiveObject(0); h; h = s->GetNextInactiveObject(h)) take(h);
+  std::vector<ObjectHandle> found;
+  for (ObjectHandle h = s->GetNextObject(0); h; h = s->GetNextObject(h)) found.push_back(h);
+  for (ObjectHandle h = s->GetNextInactiveObject(0); h; h = s->GetNextInactiveObject(h)) found.push_back(h);
+  for (ObjectHandle h : found) take(h);
   Connect();
 }
 

@@ -43,4 +43,8 @@ class ICharacterHitBox {
   virtual void Init(CCharacter* character) = 0;
   // Follows the character.
   virtual void Update() = 0;
+  // Whether the player's use ray may stop at the box.
+  virtual bool CanActivate() const { return false; }
+  // The character the box belongs to (what touches a pickup through the box).
+  virtual ObjectHandle Character() const { return 0; }
 };

@@ -41,6 +41,8 @@ TEST_F(ParticleTest, AContinuousSystemEmitsItsRateAtAnyStepIncludingBelowOnePerS
     SfxTestClient::Object* system = client.Find(fx->GetObject());
     ASSERT_NE(system, nullptr);
     EXPECT_FLOAT_EQ(system->particleRadius, 1.0f);  // 640 / the screen's 640 pixels
+    ASSERT_FALSE(host.rates.empty());  // the engine's budget knows the rate
+    EXPECT_EQ(host.rates.back(), std::make_pair(fx->GetObject(), c.perSecond));
     Step(1.0f / c.hz);  // the first update only notes the time
     system->added = 0;
     Run(1.0f, 1.0f / c.hz);

@@ -406,6 +406,7 @@ class SfxTestHost : public SFXHost {
   bool IsVrModeActive() override { return vr; }
   void AddWaterRipple(float x, float z, float s) override { ripples.push_back({x, 0, z}); }
   bool IsWorldObject(ObjectHandle h) override { return h == worldObject; }
+  void SetParticleSystemRate(ObjectHandle system, float rate) override { rates.push_back({system, rate}); }
 
   struct Flash {
     KRVector colour, position;
@@ -426,6 +427,7 @@ class SfxTestHost : public SFXHost {
   bool vr = false;
   std::vector<KRVector> ripples;
   ObjectHandle worldObject = 1;
+  std::vector<std::pair<ObjectHandle, float>> rates;
 };
 
 }  // namespace drev::test

@@ -112,6 +112,11 @@ class AIFixture : public LevelFixture {
   void Update(CAI* ai, float at);
   void Update(CAI* ai) { ai->HandleEngineMessage(MID_UPDATE, nullptr, 0); }
   SensedPlayer* MakePlayer(const KRVector& at);
+  // An AIVolume over the box (its world model and the object at its centre).
+  static LevelObjectSpec& AddVolume(LevelWorldWriter& world, const std::string& name, const KRVector& min,
+                                    const KRVector& max);
+  // Loads the world and runs the first tick, which builds the navigation data.
+  bool LoadNavigation(const LevelWorldWriter& world);
   // Sets the game's difficulty (0 to 3) as the client's message does.
   void SetDifficulty(uint8_t level);
 };

@@ -2,6 +2,8 @@
 #include "ai_fixture.h"
 
 #include "engine/server/message_buffer.h"
+#include "engine/server/spatial_query_collision.h"
+#include "engine/server/spatial_query.h"
 #include "game_messages.h"
 #include "weapons.h"
 
@@ -11,7 +13,7 @@ namespace drev::test {
 
 TestAI::TestAI() {
   SetTemplateName("TestGuard");
-  SetSensePollInterval(0.0f);
+  SetSensePollInterval(0.1f);
 }
 
 void TestAI::UpdateHeadTracking() { SetHeadTracking(Position() + KRVector{0, 20, 0}, Forward()); }
@@ -139,12 +141,18 @@ GameDataFiles AIFixture::AIGameData() {
 }
 
 AIFixture::AIFixture(const GameDataFiles& files) : LevelFixture(false, 0, files) {
+  // Sight rays meet objects and world models; the test worlds' stand-in tree is no level
+  // geometry, so the world itself is left out of the rays.
+  drev::compat::InstallSpatialQueryCollision();
+  drev::compat::InstallServerWorldCollision();
+  drev::compat::GetSpatialQueryHooks().intersectWorld = nullptr;
   drev::compat::SetThreadFrameTime(100.0f);
   ResetAISensePollStagger();
   AISetNavigationReadyForTests(true);
 }
 
 AIFixture::~AIFixture() {
+  drev::compat::RemoveServerCollision();
   AISetNavigationReadyForTests(false);
   g_bAutoSaved = 0;
 }
@@ -162,6 +170,19 @@ SensedPlayer* AIFixture::MakePlayer(const KRVector& at) {
     p->SetAlignment(ALIGN_GOOD);
   }
   return p;
+}
+
+LevelObjectSpec& AIFixture::AddVolume(LevelWorldWriter& world, const std::string& name, const KRVector& min,
+                                     const KRVector& max) {
+  world.AddWorldModel(name, min, max);
+  return world.Add("AIVolume", name, (min + max) * 0.5f);
+}
+
+bool AIFixture::LoadNavigation(const LevelWorldWriter& world) {
+  if (!Load(world)) return false;
+  Tick();
+  EndTick();
+  return true;
 }
 
 void AIFixture::SetDifficulty(uint8_t level) {

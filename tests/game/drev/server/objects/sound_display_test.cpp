@@ -205,12 +205,13 @@ TEST_F(DisplayTest, DemoRoomObjectsAnswerTheirWords) {
     return list.count == 1 ? engine.HandleToObject(found[0]) : nullptr;
   };
   for (const char* name : {kDemoGlowName, kDemoFaderName, kDemoFireName, kDemoObjectiveName, kDemoClockName,
-                           kDemoQuakeName, kDemoChimeName}) {
+                           kDemoQuakeName, kDemoChimeName, kDemoDustName, kDemoVentName}) {
     EXPECT_NE(named(name), nullptr) << name;
   }
   std::set<uint8_t> effects;
   for (const KeptMessage& m : engine.effects) effects.insert(m.bytes.empty() ? 0 : m.bytes[0]);
-  EXPECT_EQ(effects, (std::set<uint8_t>{21, 30, 44}));  // light, fire, objective marker
+  // Dust, light, fire, steam, objective marker.
+  EXPECT_EQ(effects, (std::set<uint8_t>{3, 21, 30, 35, 44}));
   EXPECT_TRUE(engine.played.empty());                   // the chime waits for its word
   BaseClass* glow = named(kDemoGlowName);
   engine.SetObjectColor(glow->GetHandle(), 1, 1, 1, 1);

@@ -1,0 +1,254 @@
+// Senses, reactions and sight: stimulation that builds with awareness, instant sight,
+// footstep freshness, one reaction per stimulus with the first-time texts, the field of
+// view and its bias, seeing from inside the target, the target's scan, and groups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ai_fixture.h"
+#include "ai_groups.h"
+
+namespace drev::test {
+namespace {
+
+class AISensesTest : public ::testing::Test, public AIFixture {
+ protected:
+  // A guard at the origin facing +z in its idle state, and the player.
+  TestAI* Guard(const char* name = "guard", KRVector at = {0, 0, 0}) {
+    LevelWorldWriter world;
+    world.Add("TestAI", name, at)
+        .Text("Initial", "IDLE")
+        .Text("IHEWeaponFire1st", "PING")
+        .Text("IHEWeaponFire", "ALWAYSACTIVATE")
+        .Text("ISE", "ATTACK");
+    if (!Load(world)) return nullptr;
+    g_bAutoSaved = 1;
+    auto* ai = Find<TestAI>(name);
+    const KRVector dims{24, 53, 24};
+    engine.SetObjectDims(ai->GetHandle(), &dims);
+    Step(ai);
+    Step(ai);
+    return ai;
+  }
+  // One update a poll interval (and a little) after the last.
+  void Step(TestAI* ai) {
+    now_ += 0.11f;
+    Update(ai, now_);
+  }
+  void OnlySense(TestAI* ai, int kind) {
+    for (int k = 0; k < 11; ++k) ai->Sense(k)->enabled = k == kind ? 1 : 0;
+  }
+  float now_ = 1.0f;
+};
+
+TEST_F(AISensesTest, StimulationBuildsFourTimesFasterWithFullAwareness) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 300});
+  OnlySense(ai, kSenseHearEnemyFootstep);
+  float built[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ai->SetAwareness(i == 0 ? 0.0f : 1.0f);
+    ai->Sense(kSenseHearEnemyFootstep)->Reset();
+    player->SetFootstep(now_ + 0.06f, 1.0f);  // heard in the next update, 0.05 s old
+    Step(ai);
+    built[i] = ai->Sense(kSenseHearEnemyFootstep)->stimulation;
+  }
+  EXPECT_GT(built[0], 0.0f);
+  EXPECT_NEAR(built[1] / built[0], 4.0f, 1e-4);
+}
+
+TEST_F(AISensesTest, FootstepsAreHeardOnceWhileFresh) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 300});
+  CAISense* ears = ai->Sense(kSenseHearEnemyFootstep);
+  At(10.0f);
+  struct Case {
+    const char* what;
+    float age;
+    float volume;
+    KRVector at;
+    bool heard;
+  } cases[] = {
+      {"fresh and near", 0.1f, 1.0f, {0, 0, 300}, true},
+      {"0.6 seconds old", 0.6f, 1.0f, {0, 0, 300}, false},
+      {"silent", 0.1f, 0.0f, {0, 0, 300}, false},
+      {"beyond the range and the noise", 0.1f, 1.0f, {0, 0, 1500 + 400 + 10}, false},
+      {"within the range plus the noise", 0.1f, 1.0f, {0, 0, 1500 + 400 - 10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ears->Reset();
+    engine.SetObjectPos(player->GetHandle(), &c.at);
+    player->SetFootstep(10.0f - c.age, c.volume);
+    EXPECT_EQ(ears->Detect(player->GetHandle(), 0.1f), c.heard);
+  }
+  // The same footstep once it has stimulated: not heard again.
+  const KRVector near{0, 0, 300};
+  engine.SetObjectPos(player->GetHandle(), &near);
+  player->SetFootstep(9.9f, 1.0f);
+  ears->Reset();
+  ears->Check();
+  ASSERT_TRUE(ears->Detect(player->GetHandle(), 0.1f));
+  ears->UpdateStimulation(0.1f);
+  EXPECT_FALSE(ears->Detect(player->GetHandle(), 0.1f));
+}
+
+TEST_F(AISensesTest, SeeingNearFillsAtOnceAndFarBuildsUp) {
+  struct Case {
+    float distance;
+    bool full;
+  } cases[] = {{120, true}, {1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    TestAI* ai = Guard();
+    ASSERT_NE(ai, nullptr);
+    MakePlayer({0, 0, c.distance});
+    OnlySense(ai, kSenseSeeEnemy);
+    ai->reactions.clear();
+    Step(ai);
+    ASSERT_GT(ai->Sense(kSenseSeeEnemy)->stimulation + (ai->reactions.empty() ? 0.0f : 1.0f), 0.0f);
+    EXPECT_EQ(!ai->reactions.empty(), c.full);
+    if (c.full) {
+      EXPECT_EQ(ai->reactions[0].outcome, 1u);
+      EXPECT_EQ(ai->reactions[0].text, "ATTACK");
+    }
+  }
+}
+
+TEST_F(AISensesTest, OneShotGivesOneReactionAndTheFirstUsesItsOwnText) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 400});
+  OnlySense(ai, kSenseHearEnemyWeaponFire);
+  auto shoot = [&](float at) {
+    WeaponFireRecord shot;
+    shot.weaponId = 1;
+    shot.time = at;
+    shot.firePos = {0, 0, 400};
+    player->SetWeaponFireInfo(shot);
+  };
+  shoot(now_ + 0.05f);
+  for (int i = 0; i < 4; ++i) Step(ai);  // the reaction delay of 0.3 s passes
+  ASSERT_EQ(ai->reactions.size(), 1u);
+  EXPECT_EQ(ai->reactions[0].text, "PING");
+  EXPECT_EQ(ai->reactions[0].outcome, 4u);
+  EXPECT_FALSE(ai->FirstReaction());
+  for (int i = 0; i < 4; ++i) Step(ai);  // the same shot, heard again: recorded already
+  EXPECT_EQ(ai->reactions.size(), 1u);
+  shoot(now_ + 0.05f);
+  for (int i = 0; i < 4; ++i) Step(ai);
+  ASSERT_EQ(ai->reactions.size(), 2u);
+  EXPECT_EQ(ai->reactions[1].text, "ALWAYSACTIVATE");
+}
+
+TEST_F(AISensesTest, TheFieldOfViewItsBiasAndAlertness) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  const KRVector eye = ai->HeadPosition();
+  const float c80 = std::cos(80.0f * 3.14159265f / 180.0f), s80 = std::sin(80.0f * 3.14159265f / 180.0f);
+  const float c120 = std::cos(120.0f * 3.14159265f / 180.0f), s120 = std::sin(120.0f * 3.14159265f / 180.0f);
+  struct Case {
+    const char* what;
+    const char* command;  // given first (bias, state)
+    KRVector offset;
+    float range;
+    bool visible;
+  } cases[] = {
+      {"ahead", "FOVBIAS 180", {0, 0, 500}, 1e6f, true},
+      {"ahead, beyond the range", "FOVBIAS 180", {0, 0, 500}, 1000, false},
+      {"80 degrees aside, far", "FOVBIAS 180", {500 * s80, 0, 500 * c80}, 1e6f, false},
+      {"80 degrees aside, within the no-view distance", "FOVBIAS 180", {90 * s80, 0, 90 * c80}, 1e6f, true},
+      {"behind", "FOVBIAS 180", {0, 0, -500}, 1e6f, false},
+      {"40 degrees above", "FOVBIAS 180", {0, 500 * 0.6428f, 500 * 0.766f}, 1e6f, false},
+      {"120 degrees aside with a bias of 1, level", "FOVBIAS 0", {500 * s120, 0, 500 * c120}, 1e6f, false},
+      {"120 degrees aside with a bias of 1, below", "FOVBIAS 0", {400 * s120, -400, 400 * c120}, 1e6f, true},
+      // Alert: no range, no vertical limit, the whole front half.
+      {"alert: 80 degrees aside and beyond the range", "FOVBIAS 180;ATTACK", {500 * s80, 0, 500 * c80}, 1000, true},
+      {"alert: 60 degrees above", "PING", {0, 433, 250}, 1000, true},
+      {"alert: behind", "PING", {0, 0, -500}, 1e6f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Send(ai, c.command);
+    EXPECT_EQ(ai->IsPositionVisible(SightFilter, nullptr, eye, eye + c.offset, c.range, true), c.visible);
+  }
+}
+
+TEST_F(AISensesTest, SeeingFromInsideTheTargetAndTheTargetsScan) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, -500});  // behind the guard
+  AISightResult seen;
+  KRVector p;
+  engine.GetObjectPos(player->GetHandle(), &p);
+  // From a point inside the player's box: seen whatever the facing.
+  EXPECT_TRUE(ai->IsObjectPositionVisible(SightFilter, nullptr, p + KRVector{0, 10, 0}, player->GetHandle(), p, 1,
+                                          true, &seen));
+  EXPECT_FLOAT_EQ(seen.distanceSqr, 1e-11f);
+  // Targeted, it is tracked by probes up and down its body, without a field of view.
+  Send(ai, "TARGETPLAYER");
+  for (int i = 0; i < 8; ++i) Step(ai);
+  ASSERT_TRUE(ai->HasTarget());
+  EXPECT_EQ(ai->GetTarget()->visible, 1);
+  EXPECT_LT(ai->Lag(), 2.0f);  // seen, the aim lag falls
+  EXPECT_NEAR(ai->GetTarget()->lastKnownPosition.z, -500, 1e-3);
+}
+
+TEST_F(AISensesTest, AGroupAnswersOnceAndAddingAfterARemovalKeepsEveryMember) {
+  LevelWorldWriter world;
+  for (const char* name : {"g1", "g2", "g3"}) {
+    world.Add("TestAI", name, {name[1] == '1' ? 0.0f : 2000.0f, 0, 0})
+        .Text("Initial", "IDLE")
+        .Text("IHEWeaponFire", "PING")
+        .Text("GHEWeaponFire", "SENSES");
+  }
+  world.Add("AIGroup", "squad").Text("Member1", "g1").Text("Member2", "g2").Text("Member3", "nobody");
+  ASSERT_TRUE(Load(world));
+  g_bAutoSaved = 1;
+  TickAt(now_);  // the group resolves its members
+  auto* group = Find<AIGroup>("squad");
+  auto* g1 = Find<TestAI>("g1");
+  auto* g2 = Find<TestAI>("g2");
+  auto* g3 = Find<TestAI>("g3");
+  ASSERT_TRUE(group && g1 && g2 && g3);
+  EXPECT_EQ(group->MemberCount(), 2);
+  EXPECT_EQ(g1->GetGroup(), group);
+  for (TestAI* ai : {g1, g2}) {
+    Step(ai);
+    Step(ai);
+  }
+  SensedPlayer* player = MakePlayer({0, 0, 400});
+  OnlySense(g1, kSenseHearEnemyWeaponFire);
+  WeaponFireRecord shot;
+  shot.weaponId = 1;
+  shot.time = now_ + 0.05f;
+  shot.firePos = {0, 0, 400};
+  player->SetWeaponFireInfo(shot);
+  for (int i = 0; i < 4; ++i) Step(g1);
+  ASSERT_EQ(g1->reactions.size(), 1u);
+  EXPECT_TRUE(g1->reactions[0].individual);
+  EXPECT_EQ(g1->reactions[0].text, "PING");
+  ASSERT_EQ(g2->reactions.size(), 1u);
+  EXPECT_FALSE(g2->reactions[0].individual);
+  EXPECT_EQ(g2->reactions[0].text, "SENSES");
+  for (int i = 0; i < 4; ++i) Step(g1);  // the same shot: the group has answered it
+  EXPECT_EQ(g1->reactions.size(), 1u);
+
+  // The first member goes; a new one joins; both live members keep their slots and links.
+  engine.RemoveObject(g1->GetHandle());
+  EndTick();
+  EXPECT_EQ(group->MemberCount(), 1);
+  Send(group, "add g3");
+  EXPECT_EQ(group->MemberCount(), 2);
+  EXPECT_EQ(group->Member(0), g3->GetHandle());
+  EXPECT_EQ(group->Member(1), g2->GetHandle());
+  EXPECT_EQ(g3->GetGroup(), group);
+  Send(group, "send DEBUG 3");
+  EXPECT_EQ(g2->DebugLevel(), 3);
+}
+
+}  // namespace
+}  // namespace drev::test

@@ -1,0 +1,358 @@
+// What the client tells the player, through the real server shell: movement reports with
+// the teleport sequence and the multiplayer leash, the fire request with its swapped
+// vectors, the next weapon, debug requests, and the use ray (activation).
+#include <cmath>
+
+#include "engine/server/engine_globals.h"
+#include "engine/server/object_table.h"
+#include "game/drev/server/player/player_fixture.h"
+#include "object_messages.h"
+#include "projectile_services.h"
+#include "weapon.h"
+#include "weapon_fx.h"
+
+namespace drev::test {
+
+// A level object that keeps the trigger texts it receives.
+class TestTarget : public GameBase {
+ public:
+  TestTarget() : GameBase(OT_MODEL) {}
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override {
+    if (id == MID_TRIGGER) texts.push_back(ReadTriggerText(msg));
+    return GameBase::HandleObjectMessage(sender, id, msg);
+  }
+  std::vector<std::string> texts;
+};
+
+}  // namespace drev::test
+
+using drev::test::TestTarget;
+DEFINE_CLASS_NOPROPS(TestTarget, &GameBase_ClassRecord, 0)
+
+namespace drev::test {
+namespace {
+
+using namespace combat;
+
+PlayerUpdateBody Report(uint8_t sequence, const KRVector& position) {
+  PlayerUpdateBody u;
+  u.teleportSequence = sequence;
+  u.position = position;
+  u.onGround = 1;
+  return u;
+}
+
+void SendReport(PlayerFixture& f, const PlayerUpdateBody& u) {
+  f.Send(MID_PLAYER_UPDATE, [&](IKRMessage* m) { WritePlayerUpdate(m, u); });
+}
+
+TEST(PlayerClientTest, MovementReportsFollowTheTeleportSequence) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  const KRVector here = f.Pos();
+  const uint8_t sequence = p->TeleportSequence();
+
+  // A report from before the server's last forced move moves nothing.
+  SendReport(f, Report(static_cast<uint8_t>(sequence - 1), KRVector{900, 0, 900}));
+  EXPECT_FLOAT_EQ(f.Pos().x, here.x);
+  EXPECT_FLOAT_EQ(p->LastClientPosition().x, 900.0f);
+  // Within 0.1 on every axis the server keeps its own position.
+  SendReport(f, Report(sequence, KRVector{here.x + 0.05f, here.y, here.z - 0.05f}));
+  EXPECT_FLOAT_EQ(f.Pos().x, here.x);
+  // The current sequence moves the player there, however far.
+  SendReport(f, Report(sequence, KRVector{900, here.y, 900}));
+  EXPECT_FLOAT_EQ(f.Pos().x, 900.0f);
+  EXPECT_FLOAT_EQ(f.Pos().z, 900.0f);
+
+  // The 256th forced move wraps the sequence.
+  for (int i = 0; i < 256; ++i) p->SendCameraPosition();
+  EXPECT_EQ(p->TeleportSequence(), sequence);
+
+  // The view bytes turn the player; the control byte ends the body.
+  PlayerUpdateBody turn;
+  turn.flags = PLAYERUPDATE_VIEW | PLAYERUPDATE_CONTROL;
+  turn.yaw = 127;
+  turn.pitch = 0;
+  turn.control = 0;
+  SendReport(f, turn);
+  EXPECT_EQ(p->ControlByte(), 0);
+  EXPECT_NEAR(p->Animator().GetBlendValue(), 0.5f, 1e-6f);
+}
+
+TEST(PlayerClientTest, TheMultiplayerLeashPullsATenthAndSnapsFromAfar) {
+  struct Case {
+    float distance;
+    float expectedX;  // after one update, starting at x = 0
+  } cases[] = {{2.5f, 0.25f}, {1.5f, 0.0f}, {200.0f, 200.0f}};
+  for (const Case& c : cases) {
+    PlayerFixture f(2);
+    LevelWorldWriter world = PlayerFixture::StartWorld();
+    ASSERT_TRUE(f.Load(world));
+    CPlayerObj* p = f.Enter();
+    ASSERT_NE(p, nullptr);
+    p->Respawn(1);
+    f.Update();  // binds the leash variables' values
+    EXPECT_FLOAT_EQ(p->LeashLength(), 2.0f);
+    EXPECT_FLOAT_EQ(p->LeashRate(), 0.1f);
+    f.Place(KRVector{0, 0, 0});
+    SendReport(f, Report(p->TeleportSequence(), KRVector{c.distance, 0, 0}));
+    EXPECT_TRUE(p->ClientMoved());
+    f.Place(KRVector{0, 0, 0});
+    f.Update();
+    EXPECT_NEAR(f.Pos().x, c.expectedX, 1e-3f) << c.distance;
+  }
+}
+
+// Records the vectors handed on; a hit scan sends the weapon effect message as the hit
+// scan does.
+class FakeProjectiles : public IProjectileServices {
+ public:
+  FakeProjectiles() { SetProjectileServices(this); }
+  ~FakeProjectiles() override { SetProjectileServices(nullptr); }
+  void HitScan(CWeapon& weapon, const WeaponFireInfo& info) override {
+    infos.push_back(info);
+    WeaponFXRecord r;
+    r.shooter = info.firedFrom;
+    r.weaponId = static_cast<uint8_t>(weapon.GetWeaponId());
+    r.ammoId = static_cast<uint8_t>(weapon.GetAmmoId());
+    r.surfaceType = 110;
+    r.startPos = info.flashPosition;
+    r.impactPos = info.firePosition;
+    SendWeaponFX(r);
+  }
+  bool SetupProjectile(BaseClass*, CWeapon&, const WeaponFireInfo& info) override {
+    infos.push_back(info);
+    return true;
+  }
+  std::vector<WeaponFireInfo> infos;
+};
+
+WeaponFireBody Shot(uint8_t weapon, uint8_t ammo, uint32_t timeMs) {
+  WeaponFireBody b;
+  b.firePosition = KRVector{1, 2, 3};
+  b.viewPosition = KRVector{4, 5, 6};
+  b.direction = KRVector{0, 0, 1};
+  b.randomSeed = 7;
+  b.weaponId = weapon;
+  b.ammoId = ammo;
+  b.spread = 255;
+  b.timeMs = timeMs;
+  return b;
+}
+
+TEST(PlayerClientTest, FireRequestsReachTheCurrentWeaponWithTheirVectorsSwapped) {
+  PlayerFixture f;
+  FakeProjectiles projectiles;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kSidearm); });
+  ASSERT_NE(p->GetCurrentWeapon(), nullptr);
+  EXPECT_GE(PlayerFixture::LogLines("[F178] DoWeaponChange(1)"), 1);
+  const int rounds = p->Weapons()->GetAmmoCount(kRounds);
+  f.engine.sent.clear();
+
+  auto fire = [&](const WeaponFireBody& b) {
+    f.Send(MID_WEAPON_FIRE, [&](IKRMessage* m) { WriteWeaponFire(m, b, AMMO_TYPE_VECTOR); });
+  };
+  fire(Shot(kSidearm, kRounds, 10000));
+  ASSERT_EQ(projectiles.infos.size(), 1u);
+  const WeaponFireInfo& info = projectiles.infos[0];
+  EXPECT_EQ(info.firePosition, (KRVector{4, 5, 6})) << "traces start at the message's second vector";
+  EXPECT_EQ(info.flashPosition, (KRVector{1, 2, 3})) << "effects at its first";
+  EXPECT_EQ(info.firedFrom, p->GetHandle());
+  EXPECT_FLOAT_EQ(info.spreadUp, 1.0f);
+  EXPECT_EQ(p->Weapons()->GetAmmoCount(kRounds), rounds - 1);
+  // One weapon effect message for the shot.
+  int effects = 0;
+  for (const Sent* m : f.engine.Of(0)) effects += !m->bytes.empty() && m->bytes[0] == SFX_WEAPON;
+  EXPECT_EQ(effects, 1);
+
+  // Within the fire delay, for a weapon that is not current, or from a dead player: dropped.
+  fire(Shot(kSidearm, kRounds, 10100));
+  fire(Shot(kScatter, kBuckshot, 20000));
+  p->Destructible().SetHitPoints(0);
+  EXPECT_EQ(projectiles.infos.size(), 1u);
+  EXPECT_EQ(p->Weapons()->GetAmmoCount(kRounds), rounds - 1);
+  EXPECT_GE(PlayerFixture::LogLines("[F178] server fire recv: weapon=2 ammo=2"), 1);
+
+  // The statistics tell the client the rounds left.
+  f.engine.sent.clear();
+  p->SendStats(false);
+  ASSERT_FALSE(f.engine.Infos().empty());
+  EXPECT_EQ(f.engine.Infos()[0], (PlayerInfoBody{IC_AMMO, 0, kRounds, static_cast<float>(rounds - 1)}));
+}
+
+TEST(PlayerClientTest, NextWeaponAnnouncesTheNextOwnedPlayerWeapon) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  auto next = [&]() -> int {
+    f.engine.sent.clear();
+    f.Send(MID_PLAYER_ACTION, [](IKRMessage* m) {
+      PlayerActionBody b;
+      b.kind = PA_NEXT_WEAPON;
+      WritePlayerAction(m, b);
+    });
+    const auto changes = f.engine.Of(MID_WEAPON_CHANGE);
+    return changes.empty() ? -1 : changes[0]->bytes.at(0);
+  };
+  // No current weapon: the search starts at weapon 0 and finds the owned sidearm.
+  EXPECT_EQ(next(), GetWeaponCommandId(kSidearm));
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kSidearm); });
+  EXPECT_EQ(next(), -1) << "only the current one is owned";
+  p->Weapons()->ObtainWeapon(kScatter, CWeapons::kDefaultAmmo, 6, false);
+  p->Weapons()->ObtainWeapon(kTube, CWeapons::kDefaultAmmo, 3, false);
+  EXPECT_EQ(next(), GetWeaponCommandId(kScatter));
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kScatter); });
+  EXPECT_EQ(next(), GetWeaponCommandId(kTube)) << "the last command of the player's range counts";
+  // The spare weapon has no command number; from the tube the search wraps to the sidearm.
+  p->Weapons()->ObtainWeapon(kSpare, CWeapons::kDefaultAmmo, 4, false);
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kTube); });
+  EXPECT_EQ(next(), GetWeaponCommandId(kSidearm));
+}
+
+TEST(PlayerClientTest, DebugRequestsActOnlyInASinglePlayerGame) {
+  for (uint8_t gameType : {0, 2}) {
+    PlayerFixture f(gameType);
+    LevelWorldWriter world = PlayerFixture::StartWorld();
+    ASSERT_TRUE(f.Load(world));
+    CPlayerObj* p = f.Enter();
+    ASSERT_NE(p, nullptr);
+    p->Respawn(1);
+    p->Destructible().SetHitPoints(30);
+    for (uint8_t request : {0, 3}) {
+      f.Send(MID_DEBUG_REQUEST, [&](IKRMessage* m) {
+        m->WriteU8(request);
+        m->WriteU8(0);
+      });
+    }
+    EXPECT_EQ(p->godMode, gameType == 0);
+    EXPECT_FLOAT_EQ(p->Destructible().GetHitPoints(), gameType == 0 ? 120.0f : 30.0f);
+  }
+}
+
+// ---- Activation ----
+
+struct Candidate {
+  ObjectHandle object;
+  HPOLY poly;
+  KRVector point;
+};
+
+// The use ray stops at the first candidate the object filter takes (the world always).
+void Script(PlayerFixture& f, std::vector<Candidate> candidates) {
+  f.engine.queries.clear();
+  f.engine.intersect = [candidates](const IntersectQuery& q, IntersectInfo* out) {
+    for (const Candidate& c : candidates) {
+      if (c.point.z < q.from.z) continue;  // behind where this pass starts
+      if (!drev::compat::IsWorldObjectHandle(c.object) && !q.filter(c.object, q.userData)) continue;
+      out->object = c.object;
+      out->poly = c.poly;
+      out->point = c.point;
+      return true;
+    }
+    return false;
+  };
+}
+
+TEST(PlayerActivationTest, TheUseRayActivatesWhatItHitsAndPassesWhatItMay) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  const ObjectHandle worldObject =
+      drev::compat::GetCurrentTable()->HandleOf(drev::compat::GetEngineGlobals().worldObject);
+  ASSERT_NE(worldObject, 0u);
+  auto make = [&](const char* name, uint32_t flags, uint32_t userFlags) {
+    ObjectCreateStruct ocs;
+    std::snprintf(ocs.name, sizeof ocs.name, "%s", name);
+    auto* t = static_cast<TestTarget*>(f.engine.CreateObject(&TestTarget_ClassRecord, &ocs));
+    f.engine.SetObjectFlags(t->GetHandle(), flags);
+    f.engine.SetObjectUserFlags(t->GetHandle(), userFlags);
+    return t;
+  };
+  TestTarget* alarm = make("Alarm01", FLAG_SOLID, 0);
+  TestTarget* ghost = make("Ghost", 0, 0);
+  TestTarget* panel = make("Panel", 0, 0x200000);
+  const KRVector start{0, 50, 0};
+  const KRVector forward{0, 0, 1};
+
+  // A solid object: "ACTIVATE", the log line, true; the reach is ActivateDistance plus the
+  // mean of the player's X and Z dimensions.
+  Script(f, {{alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+  EXPECT_TRUE(p->DoActivate(start, forward, false));
+  EXPECT_EQ(alarm->texts, std::vector<std::string>{"ACTIVATE"});
+  EXPECT_GE(PlayerFixture::LogLines("[activate] ACTIVATE -> 'Alarm01'"), 1);
+  KRVector dims;
+  f.engine.GetObjectDims(p->GetHandle(), &dims);
+  ASSERT_EQ(f.engine.queries.size(), 1u);
+  EXPECT_FLOAT_EQ(f.engine.queries[0].to.z, 100.0f + (dims.x + dims.z) / 2.0f);
+  EXPECT_EQ(f.engine.queries[0].flags, 7u);
+
+  // An invisible, non-solid object without the activatable flag is passed; what lies
+  // behind it is reached.
+  alarm->texts.clear();
+  Script(f, {{ghost->GetHandle(), INVALID_HPOLY, {0, 50, 20}}, {alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+  EXPECT_TRUE(p->DoActivate(start, forward, false));
+  EXPECT_TRUE(ghost->texts.empty());
+  EXPECT_EQ(alarm->texts.size(), 1u);
+
+  // An invisible world surface is passed: the ray starts again beyond it.
+  alarm->texts.clear();
+  Script(f, {{worldObject, 901, {0, 50, 20}}, {alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+  EXPECT_TRUE(p->DoActivate(start, forward, false));
+  EXPECT_EQ(alarm->texts.size(), 1u);
+  ASSERT_EQ(f.engine.queries.size(), 2u);
+  EXPECT_GT(f.engine.queries[1].from.z, 20.0f);
+
+  // A wall: no object activated, the world line.
+  Script(f, {{worldObject, INVALID_HPOLY, {0, 50, 30}}, {alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+  EXPECT_FALSE(p->DoActivate(start, forward, false));
+  EXPECT_GE(PlayerFixture::LogLines("[activate] ray hit world only at (0,50,30) from (0,50,0)"), 1);
+
+  // Show-properties on an activatable (not solid) object: the client gets its name first,
+  // the object the text; the query leaves out the flag 0x2.
+  f.engine.sent.clear();
+  Script(f, {{panel->GetHandle(), INVALID_HPOLY, {0, 50, 10}}});
+  EXPECT_TRUE(p->DoActivate(start, forward, true));
+  EXPECT_EQ(panel->texts, std::vector<std::string>{"DISPLAYPROPERTIES"});
+  EXPECT_EQ(f.engine.queries.back().flags, 5u);
+  ASSERT_EQ(f.engine.Of(MID_SHOW_OBJECT_NAME).size(), 1u);
+  EXPECT_EQ(f.engine.Of(MID_SHOW_OBJECT_NAME)[0]->bytes, (std::vector<uint8_t>{'P', 'a', 'n', 'e', 'l', 0}));
+
+  // Nothing in reach.
+  Script(f, {});
+  EXPECT_FALSE(p->DoActivate(start, forward, false));
+  EXPECT_GE(PlayerFixture::LogLines("[activate] ray hit nothing within reach"), 1);
+
+  // Riding: the press only dismounts.
+  p->SetPhysicsModel(1);
+  Script(f, {{alarm->GetHandle(), INVALID_HPOLY, {0, 50, 10}}});
+  alarm->texts.clear();
+  EXPECT_FALSE(p->DoActivate(start, forward, false));
+  EXPECT_EQ(p->PhysicsModel(), 0);
+  EXPECT_TRUE(alarm->texts.empty());
+  EXPECT_TRUE(f.engine.queries.empty());
+
+  // A dead player only logs.
+  p->ChangeState(PS_DEAD);
+  EXPECT_FALSE(p->DoActivate(start, forward, false));
+  EXPECT_GE(PlayerFixture::LogLines("[activate] blocked: player state 2 != PS_ALIVE"), 1);
+  EXPECT_TRUE(f.engine.queries.empty());
+}
+
+TEST(PlayerActivationTest, TheActivateMessageFromTheClientReachesTheObject) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ObjectCreateStruct ocs;
+  std::snprintf(ocs.name, sizeof ocs.name, "Alarm01");
+  auto* alarm = static_cast<TestTarget*>(f.engine.CreateObject(&TestTarget_ClassRecord, &ocs));
+  f.engine.SetObjectFlags(alarm->GetHandle(), FLAG_SOLID);
+  Script(f, {{alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+  f.Send(MID_PLAYER_ACTIVATE, [](IKRMessage* m) { WriteActivate(m, ActivateBody{{0, 50, 0}, {0, 0, 1}, 0}); });
+  EXPECT_EQ(alarm->texts, std::vector<std::string>{"ACTIVATE"});
+}
+
+}  // namespace
+}  // namespace drev::test

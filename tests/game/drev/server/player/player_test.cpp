@@ -1,0 +1,350 @@
+// The player object: made by the shell at the start point and respawned, its update
+// (what waits for the spawn and the client, air and drowning, the world-box kill), the
+// statistics and physics updates it sends, the damage indicator, and its save record.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/server/engine_globals.h"
+#include "game/drev/server/player/player_fixture.h"
+#include "game/drev/server/save_record_support.h"
+#include "object_messages.h"
+
+namespace drev::test {
+
+// A volume of a container code around a point (what the level's volume brushes are to the
+// engine).
+class TestVolume : public GameBase {
+ public:
+  TestVolume() : GameBase(OT_DEFAULT) {}
+};
+
+}  // namespace drev::test
+
+using drev::test::TestVolume;
+DEFINE_CLASS_NOPROPS(TestVolume, &GameBase_ClassRecord, 0)
+
+namespace drev::test {
+namespace {
+
+using namespace combat;
+
+ObjectHandle MakeVolume(PlayerFixture& f, uint16_t code, const KRVector& at, const KRVector& halfSize) {
+  ObjectCreateStruct ocs;
+  ocs.flags = FLAG_CONTAINER;
+  ocs.containerCode = code;
+  ocs.pos = at;
+  BaseClass* volume = f.engine.CreateObject(&TestVolume_ClassRecord, &ocs);
+  if (!volume) return 0;
+  f.engine.SetObjectFlags(volume->GetHandle(), f.engine.GetObjectFlags(volume->GetHandle()) | FLAG_CONTAINER);
+  f.engine.SetObjectDims(volume->GetHandle(), &halfSize);
+  return volume->GetHandle();
+}
+
+int CountInfo(const PlayerEngine& e, uint8_t kind) {
+  int n = 0;
+  for (const PlayerInfoBody& b : e.Infos()) n += b.kind == kind;
+  return n;
+}
+
+TEST(PlayerObjectTest, TheShellMakesThePlayerAtTheStartPointAndRespawnsIt) {
+  PlayerFixture f;
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  ASSERT_TRUE(f.Load(world));
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(f.engine.GetClassName(f.engine.GetObjectClass(p->GetHandle())), "CPlayerObj");
+  EXPECT_EQ(f.engine.GetClientUserData(f.client), static_cast<void*>(static_cast<BaseClass*>(p)));
+  EXPECT_EQ(PlayerFixture::LogLines("the player object (class CPlayerObj) is not available"), 0);
+  EXPECT_EQ(p->PlayerStateValue(), PS_ALIVE);
+  EXPECT_TRUE(p->Spawned());
+  EXPECT_FALSE(p->InWorld());
+  EXPECT_FLOAT_EQ(f.Pos().x, kStart.x);
+  EXPECT_FLOAT_EQ(f.Pos().z, kStart.z);
+  EXPECT_STREQ(f.engine.GetObjectName(p->GetHandle()), "Player");
+  // The gravity bit is off: the client moves the player.
+  EXPECT_EQ(f.engine.GetObjectFlags(p->GetHandle()) & 0x20000u, 0u);
+
+  // The start point's angles, the state, the respawn notice and the camera with sequence 1.
+  std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> angles(f.engine.Of(MID_PLAYER_VIEW_ANGLES).at(0)->Reader(),
+                                                             [](IKRMessage* m) { m->Release(); });
+  EXPECT_FLOAT_EQ(ReadViewAngles(angles.get()).y, 1.5f);
+  ASSERT_EQ(f.engine.Of(MID_PLAYER_STATE).size(), 1u);
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_STATE)[0]->bytes, std::vector<uint8_t>{PS_ALIVE});
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_RESPAWNED).size(), 1u);
+  ASSERT_EQ(f.engine.Of(MID_PLAYER_CAMERA).size(), 1u);
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_CAMERA)[0]->bytes.at(0), 1);
+  EXPECT_EQ(p->TeleportSequence(), 1);
+
+  // The default weapon with its spawned amount, announced by command number.
+  CWeapons* weapons = p->Weapons();
+  ASSERT_NE(weapons, nullptr);
+  ASSERT_NE(p->GetOwnedWeapon(kSidearm), nullptr);
+  EXPECT_EQ(weapons->GetAmmoCount(kRounds), 8);
+  ASSERT_EQ(f.engine.Of(MID_WEAPON_CHANGE).size(), 1u);
+  GameBodyView change = f.engine.Of(MID_WEAPON_CHANGE)[0]->Body();
+  EXPECT_EQ(change.U8(), GetWeaponCommandId(kSidearm));
+  EXPECT_EQ(change.U8(), 0);
+  EXPECT_FLOAT_EQ(change.Float(), -1.0f);
+
+  // Forced statistics: every ammunition type, hit points, armour and air, zeros included;
+  // the maxima first.
+  EXPECT_EQ(CountInfo(f.engine, IC_AMMO), 5);
+  bool sawRounds = false, sawHealth = false, sawAir = false, sawMax = false;
+  for (const PlayerInfoBody& b : f.engine.Infos()) {
+    sawRounds |= b.kind == IC_AMMO && b.b == kRounds && b.value == 8.0f;
+    sawHealth |= b.kind == IC_HEALTH && b.value == 100.0f;
+    sawAir |= b.kind == IC_AIR && b.value == 1.0f;
+    sawMax |= b.kind == IC_MAX_HEALTH && b.value == 120.0f;
+  }
+  EXPECT_TRUE(sawRounds && sawHealth && sawAir && sawMax);
+}
+
+TEST(PlayerObjectTest, NothingHappensBeforeTheSpawnAndNoMovementBeforeTheClientIsInTheWorld) {
+  PlayerFixture f;
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  ASSERT_TRUE(f.Load(world));
+  ObjectCreateStruct ocs;
+  ocs.pos = KRVector{0, 0, 0};
+  f.player = AsPlayerObj(f.engine.CreateObject(&CPlayerObj_ClassRecord, &ocs));
+  ASSERT_NE(f.player, nullptr);
+  const int warmUp = g_nPlayerWarmUp;
+  const size_t before = f.engine.sent.size();
+  for (int i = 0; i < 3; ++i) f.Update(0.1f);
+  EXPECT_EQ(f.engine.sent.size(), before);
+  EXPECT_EQ(g_nPlayerWarmUp, warmUp - 3);
+  EXPECT_FLOAT_EQ(f.player->Air(), 100.0f);
+
+  // Entered but not yet in the world: the first update sends the physics and the camera
+  // once, then holds the player; 201 lets it move.
+  f.engine.RemoveObject(f.player->GetHandle());
+  f.engine.FlushPendingFrees();
+  EXPECT_EQ(g_nPlayerWarmUp, 10);
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  const KRVector drift{30, 0, 30};
+  f.engine.SetVelocity(p->GetHandle(), &drift);
+  f.engine.sent.clear();
+  f.Update(0.05f);
+  KRVector v;
+  f.engine.GetVelocity(p->GetHandle(), &v);
+  EXPECT_FLOAT_EQ(v.x, 0.0f);
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_CAMERA).size(), 1u);
+  f.Send(MID_CLIENT_IN_WORLD, nullptr);
+  EXPECT_TRUE(p->InWorld());
+}
+
+TEST(PlayerObjectTest, StatisticsGoOutWhenTheyChangeAndAirOnlyInWholeStepsOrAtTheEnds) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    float from, to;
+    bool sent;
+  } cases[] = {{50, 50.5f, false}, {50, 52, true}, {99.5f, 100, true}, {0.5f, 0.005f, true}, {99, 99.9f, false}};
+  for (const Case& c : cases) {
+    p->SetAir(c.from);
+    p->SendStats(true);
+    f.engine.sent.clear();
+    p->SetAir(c.to);
+    p->SendStats(false);
+    EXPECT_EQ(CountInfo(f.engine, IC_AIR), c.sent ? 1 : 0) << c.from << " -> " << c.to;
+    EXPECT_EQ(f.engine.sent.size(), c.sent ? 1u : 0u) << "nothing else changed";
+  }
+  // One ammunition count changes: only its own sub-id 1 goes out, with the new count.
+  p->Weapons()->AddAmmo(kShells, 2);
+  f.engine.sent.clear();
+  p->SendStats(false);
+  ASSERT_EQ(f.engine.Infos().size(), 1u);
+  EXPECT_EQ(f.engine.Infos()[0], (PlayerInfoBody{IC_AMMO, 0, kShells, 2.0f}));
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_INFO)[0]->flags, 129u);
+}
+
+TEST(PlayerObjectTest, ThePhysicsUpdateSendsTheContainerBlockWhenTheVolumesChange) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  f.engine.sent.clear();
+  p->SendPhysicsUpdate();
+  EXPECT_EQ(f.engine.Of(MID_MOVE_PHYSICS).size(), 0u) << "an empty mask writes nothing";
+
+  const ObjectHandle water = MakeVolume(f, 1, f.Pos(), KRVector{200, 200, 200});
+  ASSERT_NE(water, 0u);
+  p->SendPhysicsUpdate();
+  ASSERT_EQ(f.engine.Of(MID_MOVE_PHYSICS).size(), 1u);
+  std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> first(f.engine.Of(MID_MOVE_PHYSICS)[0]->Reader(),
+                                                            [](IKRMessage* m) { m->Release(); });
+  MovePhysicsBody body;
+  ReadMovePhysics(first.get(), &body);
+  EXPECT_EQ(body.flags, MOVEPHYS_CONTAINERS);
+  ASSERT_EQ(body.containerCount, 1);
+  EXPECT_EQ(body.containers[0].code, 1);
+  EXPECT_FLOAT_EQ(body.friction, 5.0f);
+  EXPECT_EQ(f.engine.Of(MID_MOVE_PHYSICS)[0]->flags, 128u);
+
+  p->SendPhysicsUpdate();
+  EXPECT_EQ(f.engine.Of(MID_MOVE_PHYSICS).size(), 1u) << "the same volumes again: nothing";
+
+  const KRVector away{4000, 4000, 4000};
+  f.engine.SetObjectPos(water, &away);
+  p->AddPhysicsBits(PHYS_MODEL);
+  p->SendPhysicsUpdate();
+  ASSERT_EQ(f.engine.Of(MID_MOVE_PHYSICS).size(), 2u);
+  std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> second(f.engine.Of(MID_MOVE_PHYSICS)[1]->Reader(),
+                                                             [](IKRMessage* m) { m->Release(); });
+  ReadMovePhysics(second.get(), &body);
+  EXPECT_EQ(body.flags, MOVEPHYS_CONTAINERS | MOVEPHYS_MODEL);
+  EXPECT_EQ(body.containerCount, 0);
+  EXPECT_FLOAT_EQ(body.friction, 5.0f);
+  EXPECT_EQ(p->PhysicsMask(), 0);
+}
+
+TEST(PlayerObjectTest, AirRunsOutUnderWaterThenChokesAndRefillsOutside) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  const ObjectHandle water = MakeVolume(f, 1, f.Pos(), KRVector{300, 300, 300});
+  ASSERT_NE(water, 0u);
+  const float health = p->Destructible().GetHitPoints();
+  f.Update(0.1f);  // the character's part finds the head's container after the player's part
+  EXPECT_FLOAT_EQ(p->Air(), 100.0f);
+  for (int i = 0; i < 140; ++i) f.Update(0.1f);  // 14 s: air 100 - 14 x 6.67
+  EXPECT_NEAR(p->Air(), 100.0f - 14.0f * 6.6666665f, 0.05f);
+  EXPECT_FLOAT_EQ(p->Destructible().GetHitPoints(), health);
+  for (int i = 0; i < 20; ++i) f.Update(0.1f);  // past 15 s: held at 0 and choking
+  EXPECT_FLOAT_EQ(p->Air(), 0.0f);
+  EXPECT_GT(p->DrownTime(), 0.0f);
+  EXPECT_LT(p->Destructible().GetHitPoints(), health);
+  EXPECT_EQ(p->Destructible().GetLastDamageType(), 4);
+
+  // An ice block (code 3) is no water: the drown timer ends and air refills at 40 a second.
+  const KRVector away{4000, 4000, 4000};
+  f.engine.SetObjectPos(water, &away);
+  ASSERT_NE(MakeVolume(f, 3, f.Pos(), KRVector{300, 300, 300}), 0u);
+  f.Update(0.1f);
+  f.Update(0.1f);
+  EXPECT_FLOAT_EQ(p->DrownTime(), 0.0f);
+  const float air = p->Air();
+  for (int i = 0; i < 5; ++i) f.Update(0.1f);
+  EXPECT_NEAR(p->Air() - air, 20.0f, 0.01f);
+}
+
+TEST(PlayerObjectTest, LeavingTheWorldBoxKillsButItsBoundaryDoesNot) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  f.engine.worldMax = KRVector{5000, 5000, 5000};
+  f.Place(KRVector{5000, 0, 0});
+  f.Update();
+  EXPECT_FALSE(p->Destructible().IsDead());
+  f.Place(KRVector{5000.5f, 0, 0});
+  f.Update();
+  EXPECT_TRUE(p->Destructible().IsDead());
+  EXPECT_EQ(p->Destructible().GetLastDamageType(), 7);
+}
+
+TEST(PlayerObjectTest, TheDamageIndicatorScalesTheDirectionByTheShareOfTheMaximum) {
+  struct Case {
+    const char* name;
+    const char* model;  // identity "model,style"
+    int damageType;
+    float amount;
+    float z;  // of the indicator's direction
+    uint8_t healthHit;
+  } cases[] = {
+      {"hit points", "Player,Plain", 1, 12, 0.1f, 1},
+      {"armour takes a bullet", "Player,Plain", 2, 12, 0.1f, 0},
+      {"no maximum hit points: the whole indicator", "Zero,Plain", 1, 5, 1.0f, 1},
+  };
+  for (const Case& c : cases) {
+    PlayerFixture f;
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr) << c.name;
+    f.Send(MID_PLAYER_IDENTITY_UPDATE, [&](IKRMessage* m) {
+      PlayerIdentityBody id;
+      std::snprintf(id.netName, sizeof id.netName, "Tester");
+      std::snprintf(id.modelAndStyle, sizeof id.modelAndStyle, "%s", c.model);
+      WritePlayerIdentity(m, id);
+    });
+    p->ResetHealth();
+    p->Destructible().SetHitPoints(50);
+    p->Destructible().SetArmor(10);
+    f.engine.sent.clear();
+    DamageRecord r;
+    r.damageType = c.damageType;
+    r.amount = c.amount;
+    r.direction = KRVector{0, 0, 4};
+    r.Send(p, p->GetHandle(), 0);
+    ASSERT_EQ(f.engine.Of(MID_PLAYER_DAMAGED).size(), 1u) << c.name;
+    std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> msg(f.engine.Of(MID_PLAYER_DAMAGED)[0]->Reader(),
+                                                            [](IKRMessage* m) { m->Release(); });
+    const PlayerDamagedBody body = ReadPlayerDamaged(msg.get());
+    EXPECT_TRUE(std::isfinite(body.direction.z)) << c.name;
+    EXPECT_NEAR(body.direction.z, c.z, 1e-5f) << c.name;
+    EXPECT_EQ(body.damageType, c.damageType) << c.name;
+    EXPECT_EQ(body.healthHit, c.healthHit) << c.name;
+  }
+}
+
+TEST(PlayerObjectTest, TheSaveRecordComesBackByteForByteAndADamagedOneIsRefused) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  p->SetAir(42.5f);
+  p->ToggleClientFlag();
+  p->SetStatusFlag(3);
+  // The client's own data block, kept with the player.
+  auto* data = drev::compat::MessageBuffer::CreateWriter();
+  ClientData block;
+  block.difficulty = 2;
+  GameMessageWriter w;
+  WriteClientData(w, block);
+  w.WriteTo(data);
+  uint64_t dataBytes = 0;
+  data->GetWrittenBytes(&dataBytes);
+  p->SetClientSaveData(data);
+  const ObjectHandle model = p->Weapons()->GetHandHeldModel();
+  const std::vector<uint8_t> blob = SaveObjectRecord(f.engine, p, {{p->GetHandle(), 1}, {model, 2}});
+  EXPECT_EQ(g_bAutoSaved, 1);
+
+  ObjectCreateStruct ocs;
+  std::snprintf(ocs.name, sizeof ocs.name, "Player");
+  std::snprintf(ocs.fileName, sizeof ocs.fileName, "%s", kPlayerFigure);
+  f.engine.SetRestoreVersion(11);  // saves that carry the weapons' mods
+  auto restore = [&](const std::vector<uint8_t>& bytes) {
+    auto* r = AsPlayerObj(
+        f.engine.CreateObjectFromClass(&CPlayerObj_ClassRecord, &ocs, PRECREATE_SAVEGAME, PRECREATE_SAVEGAME));
+    if (r) LoadObjectRecord(f.engine, r, bytes, {0, r->GetHandle(), model}, PRECREATE_SAVEGAME);
+    return r;
+  };
+  CPlayerObj* restored = restore(blob);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_FALSE(restored->RestoreRefused());
+  EXPECT_EQ(restored->RestoreKind(), 3);
+  EXPECT_EQ(restored->PlayerStateValue(), PS_ALIVE);
+  EXPECT_FLOAT_EQ(restored->Air(), 42.5f);
+  EXPECT_EQ(restored->RunLock(), 1);
+  EXPECT_TRUE(restored->HasClientData());
+  EXPECT_EQ(SaveObjectRecord(f.engine, restored, {{restored->GetHandle(), 1}, {model, 2}}), blob);
+
+  // Cut in the player's own fields (before the client's block: 4 bytes of length and the
+  // block), or with an air that is not a number, the record is refused.
+  const size_t fields = blob.size() - 4 - static_cast<size_t>(dataBytes);
+  std::vector<uint8_t> noAir = blob;
+  const float air = 42.5f, nan = std::numeric_limits<float>::quiet_NaN();
+  auto at = std::search(noAir.begin(), noAir.end(), reinterpret_cast<const uint8_t*>(&air),
+                        reinterpret_cast<const uint8_t*>(&air) + 4);
+  ASSERT_NE(at, noAir.end());
+  std::memcpy(&*at, &nan, 4);
+  for (const auto& bytes : {std::vector<uint8_t>(blob.begin(), blob.begin() + fields - 2), noAir}) {
+    const int before = PlayerFixture::LogLines("restore refused");
+    CPlayerObj* damaged = restore(bytes);
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_TRUE(damaged->RestoreRefused()) << bytes.size();
+    EXPECT_EQ(PlayerFixture::LogLines("restore refused") - before, 1);
+  }
+}
+
+}  // namespace
+}  // namespace drev::test
