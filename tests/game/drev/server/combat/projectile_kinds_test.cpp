@@ -76,7 +76,9 @@ TEST_F(KindsTest, AGrenadeRestsOnlyOnAFlatEnoughFloorWhenSlow) {
     Land(g, {10, -20, 0}, floor->GetHandle(), c.normalY);  // horizontal 10 x 0.6 = 6 < 10
     EXPECT_EQ(g->AtRest(), c.rests) << c.normalY;
     EXPECT_EQ(RestingGrenadeList::Instance().Contains(g), c.rests);
-    if (c.rests) EXPECT_EQ(f.engine.GetObjectFlags(g->GetHandle()) & (0x2000 | 0x10000 | 0x20000), 0u);
+    if (c.rests) {
+      EXPECT_EQ(f.engine.GetObjectFlags(g->GetHandle()) & (0x2000 | 0x10000 | 0x20000), 0u);
+    }
   }
   // A fast grenade keeps bouncing on the flat floor.
   auto* fast = Throw<CGrenade>(CGrenade_ClassRecord, "Fast");
