@@ -75,7 +75,6 @@ class CDestructible : public IAggregate {
   float GetLastArmorAbsorbed() const { return lastArmorAbsorbed_; }
   int32_t GetLastDamageType() const { return lastDamageType_; }
   const KRVector& GetLastDamageDir() const { return lastDir_; }
-  bool CanDamage() const { return canDamage_; }
   int32_t GetDeathType() const { return deathType_; }
   const DamageRecord& Progressive(int i) const { return progressive_[i]; }
   bool OwnsGear(int id) const { return id >= 0 && id < kGearSlots && gearOwned_[id]; }
@@ -86,10 +85,8 @@ class CDestructible : public IAggregate {
   void SetKillerMessage(const char* message);
   // The "DamageTriggerMessage" text ("" when none).
   const char* DamageTriggerMessage() const;
-  int32_t GetLastDamageType() const { return lastDamageType_; }
   float DeathDamage() const { return deathDamage_; }
   const KRVector& DeathDirection() const { return deathDir_; }
-  const KRVector& GetLastDamageDir() const { return lastDir_; }
 
  protected:
   void ReadProperties();
