@@ -1,4 +1,7 @@
 #include "app/app.h"
+#if DREV_HAVE_REPLAY
+#include "app/app_bugreport.h"
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -384,6 +387,9 @@ void App::InitSubsystems() {
   }
 #endif
   StartMusic();  // with the menu theme from the mounted data
+#if DREV_HAVE_REPLAY
+  InstallBugReportServices();  // before the client shell asks for the crash report
+#endif
 
   RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
   CreateEngineClient();
@@ -577,6 +583,10 @@ void App::ShutdownEngine() {
 #endif
     engine_client_.reset();
   }
+#endif
+#if DREV_HAVE_REPLAY
+  // A crash report still going out finishes (within the transport's time-outs) first.
+  RemoveBugReportServices();
 #endif
   // After both shells: the game data they shared goes last.
   if (GetGameModule().release_game_data) GetGameModule().release_game_data();

@@ -100,6 +100,16 @@ bool StopVideo() { return RB::StopVideo(); }
 bool IsVideoPlaying() { return RB::IsVideoPlaying(); }
 std::string GetDataDirectory() { return RB::GetDataDirectory(); }
 
+void GetCurrentWorldName(char* buffer, size_t size) { RB::GetCurrentWorldName(buffer, size); }
+int GetVrControllerKind() { return RB::GetVrControllerKind(); }
+bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags) {
+  const KRObject* record = LookupObject(object);
+  if (!record) return false;
+  if (type) *type = record->type;
+  if (flags) *flags = record->flags;
+  return true;
+}
+
 std::string GetScancodeName(int32_t scancode) {
   if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return {};
   const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));

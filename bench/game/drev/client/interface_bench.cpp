@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ class DrawingClient : public drev::test::ShellTestClient {
     if (w) *w = surface ? surface->width : 640;
     if (h) *h = surface ? surface->height : 480;
   }
-  SurfaceHandle CreateSurface(uint32_t w, uint32_t h) override { return GetSurfaceTable().Create(w, h); }
+  SurfaceHandle CreateSurface(uint32_t w, uint32_t h) override {
+    ++surfacesMade;
+    return GetSurfaceTable().Create(w, h);
+  }
   KRRESULT DeleteSurface(SurfaceHandle s) override {
     if (s != screen_) GetSurfaceTable().Free(s);
     return KR_OK;
@@ -119,6 +123,13 @@ class DrawingClient : public drev::test::ShellTestClient {
     t->DrawText(drev::compat::GetFont(font), text, x, y, 0, 0, pixel, 0);
     if (record) ops.push_back({Op::kText, s, 0, {}, {}, x, y, pixel, font, text});
   }
+  // "+Name value" makes or sets the variable, as the engine's console does.
+  void RunConsoleString(const char* text) override {
+    if (!text || text[0] != '+') return;
+    const char* space = std::strchr(text, ' ');
+    if (!space) return;
+    vars[std::string(text + 1, space)] = static_cast<float>(std::atof(space + 1));
+  }
   // Console variables looked up without making a string.
   HCONSOLEVAR GetConsoleVar(const char* name) override {
     for (auto& [key, value] : vars)
@@ -161,6 +172,7 @@ class DrawingClient : public drev::test::ShellTestClient {
   }
 
   bool record = false;
+  int surfacesMade = 0;
   std::vector<Op> ops;
   std::string credits;
 
@@ -258,7 +270,23 @@ struct BusyInterface {
   bool ok = false;
 };
 
+// The allocations of 100 more runs of the work, counted on their own.
+template <typename Work>
+uint64_t SteadyAllocations(Work&& work) {
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  {
+    drev::engine::AllocTagScope tag(drev::engine::kAllocProduce);
+    for (int i = 0; i < 100; ++i) work();
+  }
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  return counts[drev::engine::kAllocProduce].allocations;
+}
+
 uint64_t g_frameAllocations = 0;
+int g_surfacesRebuilt = 0;
 size_t g_frameOps = 0;
 
 void BM_InterfaceFrame(benchmark::State& state) {
@@ -274,16 +302,11 @@ void BM_InterfaceFrame(benchmark::State& state) {
   busy.client.record = false;
   g_frameOps = busy.client.ops.size();
   drev::bench::AlternatingTurns& t = drev::bench::Turns("frame");
-  drev::engine::SetAllocStatsEnabledForTest(true);
-  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
-  drev::engine::TakeAllocCounts(counts);
-  for (auto _ : state) {
-    drev::engine::AllocTagScope tag(drev::engine::kAllocProduce);
+  for (auto _ : state)
     t.Turn([&] { for (int i = 0; i < 4; ++i) busy.client.Replay(); }, [&] { for (int i = 0; i < 4; ++i) busy.Frame(); });
-  }
-  drev::engine::TakeAllocCounts(counts);
-  drev::engine::SetAllocStatsEnabledForTest(false);
-  g_frameAllocations = counts[drev::engine::kAllocProduce].allocations;
+  const int made = busy.client.surfacesMade;
+  g_frameAllocations = SteadyAllocations([&] { busy.Frame(); });
+  g_surfacesRebuilt = busy.client.surfacesMade - made;
 }
 
 uint64_t g_textAllocations = 0;
@@ -304,23 +327,13 @@ void BM_FolderText(benchmark::State& state) {
   font.DrawWrapped(paragraph.c_str(), screen, 40, 200, 300, 0xffffff);
   client.record = false;
   drev::bench::AlternatingTurns& t = drev::bench::Turns("text");
-  drev::engine::SetAllocStatsEnabledForTest(true);
-  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
-  drev::engine::TakeAllocCounts(counts);
-  for (auto _ : state) {
-    drev::engine::AllocTagScope tag(drev::engine::kAllocProduce);
-    t.Turn([&] { for (int i = 0; i < 8; ++i) client.Replay(); },
-           [&] {
-             for (int i = 0; i < 8; ++i) {
-               for (const std::string& l : lines)
-                 font.DrawString(l.c_str(), screen, 40, 100, CGameFont::kAlignCentre, 0xffffff);
-               font.DrawWrapped(paragraph.c_str(), screen, 40, 200, 300, 0xffffff);
-             }
-           });
-  }
-  drev::engine::TakeAllocCounts(counts);
-  drev::engine::SetAllocStatsEnabledForTest(false);
-  g_textAllocations = counts[drev::engine::kAllocProduce].allocations;
+  const auto subject = [&] {
+    for (const std::string& l : lines) font.DrawString(l.c_str(), screen, 40, 100, CGameFont::kAlignCentre, 0xffffff);
+    font.DrawWrapped(paragraph.c_str(), screen, 40, 200, 300, 0xffffff);
+  };
+  for (auto _ : state)
+    t.Turn([&] { for (int i = 0; i < 8; ++i) client.Replay(); }, [&] { for (int i = 0; i < 8; ++i) subject(); });
+  g_textAllocations = SteadyAllocations(subject);
 }
 
 BENCHMARK(BM_InterfaceFrame)->Unit(benchmark::kMicrosecond)->Iterations(60);
@@ -331,8 +344,8 @@ BENCHMARK(BM_FolderText)->Unit(benchmark::kMicrosecond)->Iterations(60);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nInterface frame: %zu drawing operations a frame; steady allocations %llu\n", g_frameOps,
-              static_cast<unsigned long long>(g_frameAllocations));
+  std::printf("\nInterface frame: %zu drawing operations a frame; steady allocations %llu, surfaces made %d\n",
+              g_frameOps, static_cast<unsigned long long>(g_frameAllocations), g_surfacesRebuilt);
   std::printf("Folder text: 40 lines and a wrapped paragraph; steady allocations %llu\n",
               static_cast<unsigned long long>(g_textAllocations));
   const bool text = drev::bench::PrintTurnsGoal("Game font text vs the same glyph copies", drev::bench::Turns("text"),
@@ -341,7 +354,7 @@ int main(int argc, char** argv) {
                                                  drev::bench::Turns("frame"),
                                                  drev::bench::Ratio::kSubjectOverBaseline, kFrameGoal);
   std::printf("Interface frame ratio goal <= %.1f and no steady allocation: %s\n", kFrameGoal,
-              frame && g_frameAllocations == 0 && text && g_textAllocations == 0 ? "PASS" : "SHORT");
+              frame && g_frameAllocations == 0 && g_surfacesRebuilt == 0 && text && g_textAllocations == 0 ? "PASS" : "SHORT");
   benchmark::Shutdown();
   return 0;
 }

@@ -193,6 +193,13 @@ void SetChoiceWindowOpen(bool open);
 int PlayVideo(const char* path, int flags);
 bool StopVideo();
 bool IsVideoPlaying();
+// The loaded world's name (at most size - 1 characters; empty when none).
+void GetCurrentWorldName(char* buffer, size_t size);
+// The tracked controllers: 0 unknown, 1 Touch, 2 Index, 3 the simple profile.
+int GetVrControllerKind();
+// An object's engine record: its type and flags words; false (outputs untouched) when the
+// handle names no record of the current world.
+bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags);
 // The folder the program's data comes from ("." when none was given).
 std::string GetDataDirectory();
 

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "bug_report_services.h"
 #include "engine_services.h"
+#include "game_helpers.h"
 #include "layout_mgr.h"
 
 namespace {
@@ -57,7 +59,14 @@ bool ClientUnavailableLogged(const char* what) {
   return what && l.texts.count(what) != 0;
 }
 
-void SubmitPendingCrashReport() { LogClientUnavailableOnce("the crash report of the previous run (bug reporter)"); }
+void SubmitPendingCrashReport() {
+  const KRBugReportServices* services = GetBugReportServices();
+  if (!services || !services->SubmitPendingCrashReport) {
+    LogClientUnavailableOnce("the crash report of the previous run (bug reporter)");
+    return;
+  }
+  services->SubmitPendingCrashReport(GetBuildVersionString());
+}
 
 PerturbLayout GetLayoutPerturbValues() {
   PerturbLayout values;

@@ -458,15 +458,22 @@ int InterfaceMgr::Draw() {
   if (state_ == GS_FOLDER) {
     client_->Start3D();
     if (camera_) {
+      PlaceMenuBackground();
       ObjectHandle objects[22];
       int32_t n = 0;
+      if (menuBackground_.GetObject()) {
+        menuBackground_.Update();
+        objects[n++] = menuBackground_.GetObject();
+      }
       for (int32_t i = 0; i < attachmentCount_ && n < 22; ++i)
-        if (attachments_[i] && attachments_[i]->GetObject()) objects[n++] = attachments_[i]->GetObject();
-      if (n > 0) client_->RenderObjects(camera_, objects, n);
+        if (attachments_[i] && attachments_[i]->Update() && attachments_[i]->GetObject())
+          objects[n++] = attachments_[i]->GetObject();
+      if (n > 0) client_->RenderObjects(camera_, objects, static_cast<uint32_t>(n));
     }
     client_->End3D();
     folders_.Render(client_->GetScreenSurface());
   }
+  UpdateVrAim();
   const bool vr = drev::compat::IsVrModeActive();
   const bool playing = state_ == GS_PLAYING && !vr;
   const bool crosshair = playing && stats_.IsCrosshairOn() && shell_ && !CinematicLive();
@@ -476,6 +483,7 @@ int InterfaceMgr::Draw() {
   const bool ring = playing && shell_ && shell_->GetAmmoSwitchHold(&progress);
   messages_.Update(client_->GetTime());
   UpdateMessageImage();
+  UpdateTutorialSigns();
   UpdateMissionTimer();
   const bool any = crosshair || airBar || messageImage || ring || missionActive_ || credits_.IsRunning() ||
                    subtitles_.IsActive() || decision_.IsOpen();

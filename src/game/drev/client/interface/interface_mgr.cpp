@@ -14,6 +14,7 @@
 #include "engine_services.h"
 #include "game_client_shell.h"
 #include "game_messages.h"
+#include "menu_folders.h"
 #include "ikr_stream.h"
 #include "music_services.h"
 #include "sound_mgr.h"
@@ -61,6 +62,7 @@ bool InterfaceMgr::Init(IKRClient* client) {
   if (client) {
     layout_.Init(client, "Attributes\\Layout.txt");
     res_.Init(client);
+    InstallMenuFolders();
     folders_.Init(client);
     folders_.SetSoundPlayer([this](int32_t kind) { PlayInterfaceSound(kind); });
     drev::compat::RegisterConsoleProgram("Objectives", &PrintObjectivesProgram);
@@ -98,9 +100,12 @@ void InterfaceMgr::Term() {
   decision_.Close();
   DeleteSurface(splash_);
   DeleteSurface(loadingBackground_);
+  for (SurfaceHandle& label : labels_) DeleteSurface(label);
+  signKey_ = 0;
   std::fill(std::begin(attachments_), std::end(attachments_), nullptr);
   attachmentCount_ = 0;
   camera_ = 0;
+  menuBackground_.Term();
   folders_.Term();
   stats_.Term();
   layout_.Term();
@@ -120,8 +125,12 @@ bool InterfaceMgr::ChangeState(int32_t state) {
   const bool inWorld = InWorld();
   const KRMusicServices* music = GetMusicServices();
   if (state == GS_FOLDER && !inWorld && music && music->PlayIntensity) music->PlayIntensity(1);
+  if (state == GS_FOLDER) SetBackgroundVisible(true);
   if (state == GS_PLAYING && !inWorld && music && music->Stop) music->Stop(0);
-  if (old == GS_FOLDER && state != GS_FOLDER) folders_.ExitFolders();
+  if (old == GS_FOLDER && state != GS_FOLDER) {
+    folders_.ExitFolders();
+    SetBackgroundVisible(false);
+  }
   return true;
 }
 
@@ -472,6 +481,42 @@ void InterfaceMgr::PlayInterfaceSound(int32_t kind) {
   info.volume = 100;
   info.pitch = 1.0f;
   g_pClientSoundMgr->PlaySound(&info);
+}
+
+void InterfaceMgr::SetBackgroundVisible(bool visible) {
+  const ObjectHandle object = menuBackground_.GetObject();
+  if (!object || !client_) return;
+  const uint32_t flags = client_->GetObjectFlags(object);
+  client_->SetObjectFlags(object, visible ? flags | 0x1u : flags & ~0x1u);
+}
+
+void InterfaceMgr::PlaceMenuBackground() {
+  if (!camera_ || menuBackground_.GetObject() || !client_) return;
+  KRVector pos;
+  KRRotation rot;
+  client_->GetObjectPos(camera_, &pos);
+  client_->GetObjectRotation(camera_, &rot);
+  KRVector right, up, forward;
+  client_->GetMathInterface()->GetRotationAxes(rot, right, up, forward);
+  const float ahead = 200.0f * res_.GetXScale();
+  pos = KRVector{pos.x + forward.x * ahead, pos.y + forward.y * ahead, pos.z + forward.z * ahead};
+  char sprite[128] = {};
+  if (CLayoutMgr::Get() == &layout_) layout_.GetBackSprite(sprite, sizeof sprite);
+  if (!sprite[0]) return;
+  const float s = CLayoutMgr::Get() == &layout_ ? layout_.GetBackSpriteScale() : 1.0f;
+  BSCREATESTRUCT cs;
+  cs.rRot = rot;
+  cs.vPos = pos;
+  cs.vInitialScale = KRVector{0.8f * s, 0.6f * s, s};
+  cs.vFinalScale = cs.vInitialScale;
+  cs.vInitialColor = cs.vFinalColor = KRVector{-1, -1, -1};
+  cs.fLifeTime = 1000000.0f;
+  cs.fInitialAlpha = cs.fFinalAlpha = 1;
+  cs.fMinRotateVel = cs.fMaxRotateVel = 1;
+  std::snprintf(cs.szFile, sizeof cs.szFile, "%s", sprite);
+  cs.dwFlags = 641;
+  cs.nType = 3;
+  if (menuBackground_.Init(&cs)) menuBackground_.CreateObject(client_);
 }
 
 void InterfaceMgr::AddInterfaceAttachment(CSpecialFX* effect, int32_t kind) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base_scale_fx.h"
 #include "credits.h"
 #include "decision_window.h"
 #include "folder_mgr.h"
@@ -128,6 +129,11 @@ class InterfaceMgr {
   int32_t TimerShown() const { return timerShown_; }
   int32_t TimerVersion() const { return timerVersion_; }
 
+  // The headset's reticle and the training levels' signs (nothing outside VR mode).
+  void UpdateVrAim();
+  void UpdateTutorialSigns();
+  uint32_t SignKey() const { return signKey_; }
+
   // Credits' VR panel.
   void RenderCreditsPanel(CGameFont* font, const CCreditPage& page, float alpha, const float placement[3]);
   void HideCreditsPanel();
@@ -156,6 +162,8 @@ class InterfaceMgr {
   void HudNotice(const char* text);
   void OnPlayerInfo(IKRMessage* msg);
   void DrawLoadingScreen();
+  void PlaceMenuBackground();
+  void SetBackgroundVisible(bool visible);
   void DrawSplash();
   void RenderMissionTextPanel(CGameFont* font, int32_t shown, float alpha);
   void PublishMissionTextPanel();
@@ -177,6 +185,7 @@ class InterfaceMgr {
   CDecisionWindow decision_;
   CCredits credits_;
   CSpecialFX* attachments_[kMaxAttachments] = {};
+  CBaseScaleFX menuBackground_;
   int32_t attachmentCount_ = 0;
   SurfaceHandle splash_ = 0;
   int32_t splashUpdates_ = 0;
@@ -211,6 +220,10 @@ class InterfaceMgr {
   SurfaceHandle missionPanel_ = 0;
   int32_t missionPanelWidth_ = 0, missionPanelHeight_ = 0, missionPanelVersion_ = 0;
   int32_t missionCachedShown_ = -1, missionCachedAlpha_ = -1;
+  // Tutorial sign labels.
+  uint32_t signKey_ = 0;
+  SurfaceHandle labels_[8] = {};
+  int32_t labelVersion_ = 0;
   // Credits' VR panel.
   SurfaceHandle creditsPanel_ = 0;
   int32_t creditsWidth_ = 0, creditsHeight_ = 0, creditsVersion_ = 0;

@@ -126,8 +126,10 @@ LayoutPoint CLayoutMgr::Point(const char* tag, const char* key, LayoutPoint def)
 }
 
 KRRect CLayoutMgr::Rect(const char* tag, const char* key) const {
-  if (!m_buteMgr.Exist(tag, key)) return KRRect{0, 0, 0, 0};
-  return ParseLayoutRect(m_buteMgr.GetString(tag, key, "").c_str());
+  // Read in place: folders ask for their rectangles every frame.
+  const drev::assets::ButeTag* t = m_buteMgr.FindTag(tag);
+  const drev::assets::ButeKeyValue* p = t ? t->Find(key) : nullptr;
+  return p ? ParseLayoutRect(p->value.c_str()) : KRRect{0, 0, 0, 0};
 }
 
 uint32_t CLayoutMgr::Colour(const char* tag, const char* key) const {

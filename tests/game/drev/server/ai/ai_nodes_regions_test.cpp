@@ -10,6 +10,7 @@
 #include "ai_path.h"
 #include "ai_regions.h"
 #include "ai_volumes.h"
+#include "engine/server/message_buffer.h"
 
 namespace drev::test {
 namespace {
@@ -42,6 +43,7 @@ class AINodesRegionsTest : public ::testing::Test, public AIFixture {
         .Text("Volume2", "RoomB")
         .Text("PostSearchMsg1", "FIRSTWORD")
         .Text("PostSearchMsg3", "THIRDWORD");
+    world.Add("WorldProperties", "WorldProperties");  // a level saves through it
     return LoadNavigation(world);
   }
   BaseClass* Threat(const KRVector& at) { return Make<Recorder>(Recorder_ClassRecord, "threat", at); }
@@ -153,6 +155,45 @@ TEST_F(AINodesRegionsTest, ARegionTakesItsFirstSixtyFourVolumesAndAVolumeItsFirs
   EXPECT_EQ(Volumes().FindVolumeByName("Cell65")->region, -1);
   EXPECT_EQ(Volumes().FindVolumeByName("Cell2")->region, 0);  // the first region keeps it
   EXPECT_EQ(LogLines("Warning, AIVolume 'Cell2' added to multiple regions ('Long', then 'Second')"), 1);
+}
+
+}  // namespace
+}  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+std::vector<uint8_t> NavigationBlock() {
+  auto* w = drev::compat::MessageBuffer::CreateWriter();
+  CAIPathMgr::Instance()->Save(w);
+  uint64_t n = 0;
+  const uint8_t* bytes = w->GetWrittenBytes(&n);
+  std::vector<uint8_t> out(bytes, bytes + n);
+  w->Release();
+  return out;
+}
+
+class AINavigationSaveTest : public AINodesRegionsTest {};
+
+// A saved game carries the navigation data (in the character manager's block, before the
+// music): the restore brings back the same records without the level objects, a level
+// load after it does not rebuild them, and a save written after the restore holds the
+// same navigation block.
+TEST_F(AINavigationSaveTest, ASaveBringsTheNavigationBackByteForByte) {
+  ASSERT_TRUE(LoadRooms());
+  Nodes().LockNode(0);
+  Nodes().FindNodeByName("AlertSpot")->SetSearched(true);
+  Regions().GetRegion(0)->AddSearcher();
+  const std::vector<uint8_t> before = NavigationBlock();
+  ASSERT_TRUE(SaveAndRestore());
+  Tick();  // the world-loaded step of the restore
+  EndTick();
+  EXPECT_TRUE(CAIPathMgr::Instance()->IsReady());
+  EXPECT_EQ(Volumes().Count(), 2);
+  EXPECT_EQ(Nodes().Count(), 7u);
+  EXPECT_TRUE(Nodes().GetNode(0)->locked);
+  EXPECT_EQ(Regions().GetRegion(0)->searcherCount, 1);
+  EXPECT_EQ(NavigationBlock(), before);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // keeps the game messages sent to clients, the instant effect messages and the sounds it
 // was asked to play; worlds of level objects loaded "from the world file"; the game clock;
 // saves through the engine's save file; and small stand-ins for the character classes that
-// triggers and removers test by name (CCharacter, CPlayerObj, CAI, Body).
+// triggers and removers test by name (CCharacter, CPlayerObj, Body; the AI is the game's own).
 #include <filesystem>
 #include <map>
 #include <set>
@@ -56,7 +56,6 @@ class StandInPlayer : public StandInCharacter, public IServerPlayer {
   }
   BaseClass* PlayerObject() override { return this; }
 };
-class StandInAI : public StandInCharacter {};
 
 extern const ServerClassRecord Recorder_ClassRecord;
 

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ai.h"
 #include "game/drev/server/objects/level_fixture.h"
 #include "game_random.h"
 #include "support/demo/demo_data.h"
@@ -155,10 +156,11 @@ TEST_F(SpawnerTest, ObjectRemoverKeepsSomeGroups) {
     const bool keptFirst = Count("a") == 1 && Count("b") == 1;
     EXPECT_EQ(Count("a"), Count("b"));
     const bool keptSecond = Count("c") == 1;
-    const bool keptGuard = Find<Recorder>("guard")->received.empty();
+    // The AI holds the texts it gets before its first update.
+    const bool keptGuard = Find<CAI>("guard")->HeldTriggerTexts().empty();
     EXPECT_EQ(keptFirst + keptSecond + keptGuard, 1);
     if (!keptGuard) {
-      EXPECT_EQ(Find<Recorder>("guard")->Texts(), (std::vector<std::string>{"REMOVE"}));
+      EXPECT_EQ(Find<CAI>("guard")->HeldTriggerTexts(), "REMOVE");
     }
     EXPECT_EQ(Count("dup"), 2u);
     EXPECT_EQ(Count("solo"), 1u);

@@ -47,6 +47,7 @@ CBaseFolder::CBaseFolder() : fx_(std::make_unique<FolderEffects>()) {}
 
 CBaseFolder::~CBaseFolder() {
   CBaseFolder::Term();
+  RemoveInterfaceFX();
   upArrow_.Destroy();
   downArrow_.Destroy();
 }
@@ -62,7 +63,7 @@ void CBaseFolder::PlaySound(int32_t kind) {
 
 bool CBaseFolder::SwitchTo(int32_t folderId) { return folderMgr_ && folderMgr_->SetCurrentFolder(folderId) != 0; }
 
-bool CBaseFolder::HasInterfaceFX() const { return fx_ && (fx_->characterHasObject || fx_->scaleCount > 0); }
+bool CBaseFolder::HasInterfaceFX() const { return fx_ && (fx_->characterHasObject() || fx_->scaleCount > 0); }
 
 int CBaseFolder::Init(int32_t folderId) {
   folderId_ = folderId;
@@ -119,10 +120,6 @@ void CBaseFolder::OnFocus(bool focus) {
     RemoveInterfaceFX();
   }
 }
-
-void CBaseFolder::CreateAttachFX() {}
-void CBaseFolder::CreateInterfaceFX() {}
-void CBaseFolder::RemoveInterfaceFX() {}
 
 KRRect CBaseFolder::GetPageRect() {
   CLayoutMgr* layout = CLayoutMgr::Get();

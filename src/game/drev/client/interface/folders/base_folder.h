@@ -15,6 +15,8 @@
 class CFolderMgr;
 class CGameFont;
 struct FolderEffects;
+struct LayoutCharacter;
+struct ScaleFXRecord;
 
 // Commands that mean the same in every folder.
 enum FolderCommand : uint32_t { FCMD_BACK = 41, FCMD_CONTINUE = 42, FCMD_MAIN = 43, FCMD_PAGE_BREAK = 44 };
@@ -147,6 +149,9 @@ class CBaseFolder : public drev::krgui::CKRGUICommandHandler {
   Ctrl* GetContinueControl() const { return continue_; }
   int32_t GetContinueTarget() const { return continueTarget_; }
   int32_t GetScroll() const { return scroll_; }
+  // The folder's 3D dressing: a scale effect from its record, the character.
+  void CreateScaleFX(const ScaleFXRecord& record);
+  void CreateCharacterFX(const LayoutCharacter& record);
   // Whether a shown folder's page lets 3D effects through (a character or scale effects).
   bool HasInterfaceFX() const;
   FolderEffects* Effects() const { return fx_.get(); }

@@ -1,0 +1,40 @@
+#include "menu_folders.h"
+
+#include <atomic>
+
+#include "engine_services.h"
+#include "folder_flow.h"
+#include "folder_mgr.h"
+#include "folder_saves.h"
+
+namespace {
+
+CBaseFolder* Make(int32_t id) {
+  switch (id) {
+    case FOLDER_MAIN: return new CFolderMain();
+    case FOLDER_SINGLE: return new CFolderSingle();
+    case FOLDER_ESCAPE: return new CFolderEscape();
+    case FOLDER_LOAD_GAME: return new CFolderLoad();
+    case FOLDER_SAVE_GAME: return new CFolderSave();
+    case FOLDER_MULTI: return new CFolderMulti();
+    case FOLDER_PLAYER: return new CFolderPlayer();
+    case FOLDER_FAILURE: return new CFolderFailure();
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+CBaseFolder* MakeMenuFolder(int32_t id) {
+  CBaseFolder* folder = Make(id);
+  if (!folder) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+      drev::compat::GameLog(1, "[menu] the mission, loadout, settings and feedback screens are not available in this build");
+    return nullptr;
+  }
+  folder->Init(id);
+  return folder;
+}
+
+void InstallMenuFolders() { SetFolderFactory(&MakeMenuFolder); }

@@ -1,0 +1,38 @@
+#pragma once
+// What the menu screens ask of the running game: the world and player state, the game
+// states, loading, saving and restarting, the failure message and quitting. The game's own
+// host reaches the client shell and the interface manager; tests install one of their own.
+#include <cstdint>
+
+class MenuHost {
+ public:
+  virtual ~MenuHost() = default;
+  virtual bool IsInWorld() = 0;
+  // 0 none, 1 alive, 2 dead, 3 dying.
+  virtual int32_t GetPlayerState() = 0;
+  virtual bool IsCinematicLive() = 0;
+  virtual bool ChangeState(int32_t state) = 0;
+  // 1 when the load went out.
+  virtual int LoadGame(const char* world, const char* file) = 0;
+  // 1 when the save went out; the save index's "Continue" entry names it.
+  virtual int SaveGame(const char* file) = 0;
+  // The level again, from its autosave when there is one.
+  virtual int RestartLevel() = 0;
+  virtual const char* GetWorldName() = 0;
+  // False when the current world belongs to no mission.
+  virtual bool GetMissionLevel(int32_t* mission, int32_t* level) = 0;
+  virtual uint32_t GetFailureMessage() = 0;
+  virtual void Shutdown() = 0;
+
+  // True for "is in play": in a world and neither dead nor dying.
+  bool IsPlaying() {
+    const int32_t state = GetPlayerState();
+    return IsInWorld() && state != 2 && state != 3;
+  }
+};
+
+// The host the screens use: the installed one, else the game's (over the running client
+// shell and interface manager; answers "no" for everything outside their lifetime).
+MenuHost& GetMenuHost();
+// Null puts the game's host back.
+void SetMenuHost(MenuHost* host);

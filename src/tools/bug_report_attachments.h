@@ -1,0 +1,46 @@
+#pragma once
+// What bug reports carry besides the player's text, and the start-up crash report: the
+// upload key getter, the savegame attachment ("Save/Feedback.sav" under the user-data
+// folder, or a short note when no game runs), and the sending of a crash marker left by
+// the previous run on a worker that is joined at shutdown.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/bug_report_settings.h"
+#include "tools/http_transport.h"
+
+namespace drev::tools {
+
+// The platform reports name: the one the program runs on.
+const char* ReportPlatformName();
+
+// BugReporterConfig callbacks. user_data: a ReportAttachments.
+struct ReportAttachments {
+  std::string key;        // the upload key; empty: none
+  std::string savegame;   // the feedback save's path
+};
+const char* AttachmentKey(void* user_data);
+// The save whole ("feedback.sav"), or "no-active-game.txt" with a one-line note when it is
+// missing or empty; 1 only when no buffer can be had.
+int AttachmentSavegame(void* user_data, uint8_t** data, size_t* size, char name[64]);
+void AttachmentFree(void* user_data, void* buffer);
+
+// The crash report's description: the prefix and the marker's text.
+std::string CrashReportDescription(const std::string& markerText);
+
+struct CrashReportJob {
+  std::string markerPath;
+  std::string build;
+  BugReportSettings settings;
+  // Null: the HTTP client's own table.
+  const HttpTransportOps* transport = nullptr;
+};
+// Reads the marker: missing does nothing, empty is deleted; otherwise the report goes out
+// on a worker (the marker deleted once it is filed, kept when not). True when a worker
+// started.
+bool StartPendingCrashReport(const CrashReportJob& job);
+// Waits for the worker, saying so in the log when it still runs. Safe to call any time.
+void JoinCrashReport();
+
+}  // namespace drev::tools

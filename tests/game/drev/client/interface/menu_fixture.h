@@ -1,0 +1,147 @@
+#pragma once
+// The menu screens over the interface's recording client: a layout, the fonts, a folder
+// manager with the menu factory, a scripted game host and a temporary working folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "folder_mgr.h"
+#include "game/drev/client/interface/interface_test_client.h"
+#include "interface_res_mgr.h"
+#include "layout_mgr.h"
+#include "menu_folders.h"
+#include "menu_host.h"
+
+namespace drev::test {
+
+class FakeMenuHost : public MenuHost {
+ public:
+  bool IsInWorld() override { return inWorld; }
+  int32_t GetPlayerState() override { return playerState; }
+  bool IsCinematicLive() override { return cinematic; }
+  bool ChangeState(int32_t state) override {
+    states.push_back(state);
+    return true;
+  }
+  int LoadGame(const char* world, const char* file) override {
+    loads.push_back(std::string(world) + "|" + file);
+    return loadResult;
+  }
+  int SaveGame(const char* file) override {
+    saves.push_back(file);
+    if (saveResult && writeSaveFiles) {
+      std::string path = file;
+      for (char& c : path)
+        if (c == '\\') c = '/';
+      std::ofstream(path) << "save";
+    }
+    return saveResult;
+  }
+  int RestartLevel() override { return ++restarts, 1; }
+  const char* GetWorldName() override { return world.c_str(); }
+  bool GetMissionLevel(int32_t* m, int32_t* l) override {
+    if (mission < 0) return false;
+    *m = mission;
+    *l = level;
+    return true;
+  }
+  uint32_t GetFailureMessage() override { return failureMessage; }
+  void Shutdown() override { ++shutdowns; }
+
+  bool inWorld = false;
+  int32_t playerState = 1;
+  bool cinematic = false;
+  int loadResult = 1, saveResult = 1;
+  bool writeSaveFiles = true;
+  std::string world = "Worlds\\Dock";
+  int32_t mission = -1, level = -1;
+  uint32_t failureMessage = 0;
+  int restarts = 0, shutdowns = 0;
+  std::vector<int32_t> states;
+  std::vector<std::string> loads, saves;
+};
+
+// A fresh working folder for the test's saves; the previous one is restored after.
+class TempWorkDir {
+ public:
+  TempWorkDir() {
+    old_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/menutestXXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::filesystem::current_path(dir_);
+  }
+  ~TempWorkDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void Touch(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "x";
+  }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+class MenuTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kLayoutFile = "Attributes\\Layout.txt";
+
+  MenuTest() {
+    LogRing::Instance().ResetForTest();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetMenuHost(&host);
+    InstallMenuFolders();
+    client.fonts = {{"FONT_SMALL_0", 10}, {"FONT_MED_0", 12}, {"FONT_LARGE_0", 16}, {"FONT_TITLE", 20},
+                    {"FONT_HELP", 8}};
+    client.strings = {{2, "Menu"},    {16, "Single"}, {17, "Multi"},  {18, "Options"}, {20, "Quit"},
+                      {21, "New"},    {22, "Load"},   {23, "Save"},   {102, "Resume"}, {128, "Main menu"},
+                      {360, "Quick"}, {556, "Slots"}, {1013, "You died"}};
+  }
+  ~MenuTest() override {
+    mgr.Term();
+    res.Term();
+    layout.Term();
+    SetMenuHost(nullptr);
+  }
+  void Start(const std::string& layoutText) {
+    if (!layoutText.empty()) {
+      client.SetFile(kLayoutFile, layoutText);
+      layout.Init(&client, kLayoutFile);
+    }
+    res.Init(&client);
+    mgr.Init(&client);
+  }
+  CBaseFolder* Show(int32_t id) {
+    EXPECT_EQ(mgr.SetCurrentFolder(id), 1) << id;
+    return mgr.GetCurrentFolder();
+  }
+  // The texts of a folder's listed controls that carry the command.
+  static std::vector<const drev::krgui::CKRGUICtrl*> WithCommand(CBaseFolder* f, uint32_t command) {
+    std::vector<const drev::krgui::CKRGUICtrl*> out;
+    for (int32_t i = 0; i < f->GetControlCount(); ++i)
+      if (f->GetControl(i)->command == command) out.push_back(f->GetControl(i));
+    return out;
+  }
+  static std::vector<uint32_t> Commands(CBaseFolder* f) {
+    std::vector<uint32_t> out;
+    for (int32_t i = 0; i < f->GetControlCount(); ++i) out.push_back(f->GetControl(i)->command);
+    return out;
+  }
+
+  TempWorkDir work;
+  FakeMenuHost host;
+  InterfaceTestClient client;
+  CLayoutMgr layout;
+  CInterfaceResMgr res;
+  CFolderMgr mgr;
+};
+
+}  // namespace drev::test

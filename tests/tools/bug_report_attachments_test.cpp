@@ -1,0 +1,131 @@
+// The report attachments and the start-up crash report: the savegame or its note, the
+// crash marker's outcomes (missing, empty, sent, failed), the description's cut, the real
+// platform, and joining the worker.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/base/log.h"
+#include "support/temp_dir.h"
+#include "support/tools/bug_test_transport.h"
+#include "tools/bug_report_attachments.h"
+
+namespace drev::tools {
+namespace {
+
+using test::BugTestTransport;
+
+int LogLines(const std::string& text) {
+  int n = 0;
+  for (const std::string& line : LogRing::Instance().NewestLines())
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST(ReportAttachmentsTest, TheSavegameIsTheFeedbackSaveOrANoteWhenNoGameRuns) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    const char* content;  // null: no file
+    std::string bytes, name;
+  };
+  const Case cases[] = {
+      {"save", "SAVE\x01\x02", "SAVE\x01\x02", "feedback.sav"},
+      {"empty save", "", "DREV-REPORT: no active game (report filed from the menu)\n", "no-active-game.txt"},
+      {"no save", nullptr, "DREV-REPORT: no active game (report filed from the menu)\n", "no-active-game.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "Save/Feedback.sav");
+    if (c.content) dir.write("Save/Feedback.sav", c.content);
+    ReportAttachments a;
+    a.savegame = (dir / "Save/Feedback.sav").string();
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    char name[64] = {};
+    ASSERT_EQ(AttachmentSavegame(&a, &data, &size, name), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.bytes);
+    EXPECT_EQ(size, c.bytes.size());
+    EXPECT_STREQ(name, c.name.c_str());
+    AttachmentFree(&a, data);
+  }
+  EXPECT_EQ(std::string(ReportPlatformName()), "linux");
+}
+
+class CrashReportTest : public ::testing::Test {
+ protected:
+  CrashReportTest() {
+    LogRing::Instance().ResetForTest();
+    job.markerPath = (dir / "crash-pending.txt").string();
+    job.build = "b7";
+    job.settings.endpoint = "https://bugs.example.net";
+    job.settings.key = "k-123";
+    job.transport = transport.ops();
+  }
+  bool MarkerExists() const { return std::filesystem::exists(job.markerPath); }
+
+  test::TempDir dir;
+  BugTestTransport transport;
+  CrashReportJob job;
+};
+
+TEST_F(CrashReportTest, AMissingOrEmptyMarkerSendsNothingAndAnEmptyOneIsDeleted) {
+  EXPECT_FALSE(StartPendingCrashReport(job));
+  dir.write("crash-pending.txt", "");
+  EXPECT_FALSE(StartPendingCrashReport(job));
+  JoinCrashReport();
+  EXPECT_FALSE(MarkerExists());
+  EXPECT_TRUE(transport.created.empty());
+  // Reporting off: the marker waits for a run that can send it.
+  dir.write("crash-pending.txt", "boom");
+  job.settings.endpoint.clear();
+  EXPECT_FALSE(StartPendingCrashReport(job));
+  EXPECT_TRUE(MarkerExists());
+}
+
+TEST_F(CrashReportTest, ASentReportDeletesTheMarkerAndAFailedOneKeepsIt) {
+  const std::string marker(9000, 'x');
+  struct Case {
+    int status;
+    bool kept;
+    const char* line;
+  };
+  const Case cases[] = {{500, true, "F824: crash report submit failed - kept for next launch"},
+                        {201, false, "F824: crash report from previous run filed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    transport.created.clear();
+    transport.performed.clear();
+    transport.script = {{true, c.status}};
+    dir.write("crash-pending.txt", marker);
+    ASSERT_TRUE(StartPendingCrashReport(job));
+    JoinCrashReport();
+    EXPECT_EQ(MarkerExists(), c.kept);
+    EXPECT_EQ(LogLines(c.line), 1);
+    ASSERT_EQ(transport.performed.size(), 1u);
+    const std::string& body = transport.performed[0].body;
+    // The description keeps its prefix and is cut to 8000 bytes in all.
+    EXPECT_NE(body.find("[auto] crash report from previous run\\n"), std::string::npos);
+    EXPECT_NE(body.find(std::string(8000 - 38, 'x')), std::string::npos);
+    EXPECT_EQ(body.find(std::string(8000 - 37, 'x')), std::string::npos);
+    EXPECT_NE(body.find("\"linux\""), std::string::npos);
+    EXPECT_EQ(body.find("windows"), std::string::npos);
+    EXPECT_EQ(transport.performed[0].authorization, "Bearer k-123");
+    EXPECT_EQ(LogLines("k-123"), 0);
+  }
+}
+
+TEST_F(CrashReportTest, JoiningWaitsForTheWorkerAndSaysSo) {
+  dir.write("crash-pending.txt", "boom");
+  transport.script = {{true, 201}};
+  ASSERT_TRUE(StartPendingCrashReport(job));
+  JoinCrashReport();
+  EXPECT_FALSE(MarkerExists());
+  JoinCrashReport();  // nothing left to wait for
+  EXPECT_LE(LogLines("F824: waiting for the crash report upload to finish"), 1);
+}
+
+}  // namespace
+}  // namespace drev::tools
