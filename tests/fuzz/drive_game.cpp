@@ -14,6 +14,7 @@
 #include "game/drev/server/server_class_registry.h"
 #include "game/drev/server/prop_type_mgr.h"
 #include "game/drev/server/server_globals.h"
+#include "layout_mgr.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_fuzz.h"
 #include "support/server/object_save_writer.h"
@@ -59,14 +60,49 @@ std::string PropTypesSeed() {
          "Filename = \"Props\\Models\\Lantern.abc\"\r\nHitPoints = -1\r\n";
 }
 
+// The interface's layout file, read by its manager and asked every value of every folder.
+bool FeedLayout(const uint8_t* data, size_t size) {
+  static test::GameDataEngine engine;
+  engine.SetFile("Attributes\\Layout.txt", std::string(reinterpret_cast<const char*>(data), size));
+  CLayoutMgr layout;
+  const bool loaded = layout.Init(&engine, "Attributes\\Layout.txt") != 0;
+  char text[128];
+  for (int32_t folder = -1; folder <= 55; ++folder) {
+    layout.GetPageRect(folder);
+    layout.GetItemSpace(folder);
+    layout.GetTitlePos(folder);
+    layout.GetListRect(folder);
+    layout.GetFolderInt(folder, "FontSize", -1);
+    for (int32_t i = 0; i < layout.GetNumScaleFX(folder); ++i) layout.GetScaleName(folder, i, text, sizeof text);
+    for (int32_t i = 0; i < layout.GetNumAttachments(folder); ++i) layout.GetAttachment(folder, i, text, sizeof text);
+    if (const LayoutCharacter* c = layout.GetCharacter(folder))
+      Check(Ended(c->name) && Ended(c->model) && Ended(c->style), "character texts end within their fields");
+  }
+  Check(layout.CharacterCount() <= CLayoutMgr::kMaxCharacters, "at most 32 characters");
+  layout.GetHelpRect();
+  layout.GetShadeColor();
+  layout.GetMsgForeFont(text, sizeof text);
+  Check(Ended(text), "the message font name ends within its buffer");
+  layout.Term();
+  engine.ClearConsoleLines();
+  return loaded;
+}
+
+constexpr const char* kLayoutSeed =
+    "[Basic]\r\nTopShadeHeight = 40\r\nShadeColor = <300, 20, 5>\r\n[BasicLayout]\r\nHelpRect = (40, 400, 600)\r\n"
+    "[GenericFolder]\r\nPageRect = (80, 90, 560, 390)\r\nItemSpace = 6\r\n[FolderMain]\r\nScaleName0 = \"Fog\"\r\n"
+    "Character = \"Guide\"\r\nAttachment0 = \"Pistol;RightHand\"\r\n[Miscellaneous]\r\n"
+    "MsgForeFont = \"Fonts\\\\Msg.pcx\"\r\n[Character0]\r\nName = \"guide\"\r\nModel = \"Agent\"\r\nPos = <0, -40, 120>\r\n";
+
 }  // namespace
 
-// The input in place of each attribute file in turn (the others minimal), and as the
-// server's prop-type file.
+// The input in place of each attribute file in turn (the others minimal), as the server's
+// prop-type file and as the interface's layout file.
 Outcome DriveAttributes(const uint8_t* data, size_t size) {
   bool read = false;
   for (const char* file : kAttributeFiles) read = test::FeedGameData(file, data, size) || read;
   read = FeedPropTypes(data, size) || read;
+  read = FeedLayout(data, size) || read;
   return read ? Outcome::kRead : Outcome::kRefused;
 }
 
@@ -75,6 +111,7 @@ std::vector<Seed> AttributesSeeds() {
   for (const char* file : kAttributeFiles)
     for (const std::string& s : test::GameDataFuzzSeeds(file)) seeds.push_back({std::string(file) + ".txt", s});
   seeds.push_back({"proptypes.txt", PropTypesSeed()});
+  seeds.push_back({"layout.txt", kLayoutSeed});
   // Damaged forms that once loaded as no records without a word: a record cut, a header
   // zeroed.
   for (const char* file : {"weapons", "models", "missions", "surface"})

@@ -118,24 +118,23 @@ class ReplayProgramTest : public ::testing::Test {
     double difference = 1.0;
     std::string closest;  // the nearest of the replayed frames
   };
-  // The last live picture of the recording in `folder` against every frame of `replay`,
-  // dumped into `dumps`. Every frame is searched: the picture the render worker drew last
-  // may be of any frame (a first run on a machine whose GL driver compiles its shader code
-  // draws its first picture after the whole recording has passed).
+  // The last live picture of the recording in `folder` against the frames `range` of
+  // `replay` (`count` of them), dumped into `dumps`; `match` keeps the closest so far.
   static void MatchLastLivePicture(const std::string& folder, const std::string& replay, const std::string& dumps,
-                                   LiveMatch* match) {
-    const std::vector<std::string> live = FilesEndingIn(folder, ".png");
-    ASSERT_FALSE(live.empty());
-    match->live = live.back();
-    ASSERT_TRUE(ReadPngFile(match->live, &match->drawn));
+                                   const std::string& range, size_t count, LiveMatch* match) {
+    if (match->live.empty()) {
+      const std::vector<std::string> live = FilesEndingIn(folder, ".png");
+      ASSERT_FALSE(live.empty());
+      match->live = live.back();
+      ASSERT_TRUE(ReadPngFile(match->live, &match->drawn));
+    }
     fs::create_directories(dumps);
     ChildResult every = RunProgram(*dir_, {},
                                    {"--flat", "--profile", demo_ + "/demo.profile", "--replay", replay, "--replay-dump",
-                                    dumps, "--replay-frames", "0:"});
+                                    dumps, "--replay-frames", range});
     ASSERT_EQ(every.exit_code, 0) << every.out << every.err;
     const std::vector<std::string> frames = FilesEndingIn(dumps, ".png");
-    ASSERT_EQ(frames.size(), 150u);
-    match->difference = 1.0;
+    ASSERT_EQ(frames.size(), count);
     for (const std::string& name : frames) {
       RgbaImage frame;
       ASSERT_TRUE(ReadPngFile(name, &frame));
@@ -199,10 +198,16 @@ TEST_F(ReplayProgramTest, RecordedDemoRoomDumpsAsTheRoomDrawnLive) {
   EXPECT_GT(Count(replayed, 0, w / 3, &Brick), total / 200) << "brick walls on the left";
   EXPECT_GT(Count(replayed, w * 2 / 3, w, &Brick), total / 200) << "and on the right";
 
-  // Whatever frame the last live picture shows, the replay draws that frame the same, figure
-  // and all, up to the live frame's interpolation between two snapshots.
+  // The last live picture is normally drawn in the last quarter second: one of the last 30
+  // frames is that picture, figure and all, up to the live frame's interpolation between two
+  // snapshots. On a first run, while the GL driver compiles its shader code, the render
+  // worker's first picture can take longer than the whole recording, and the only live
+  // picture is of an early frame: then the earlier frames are searched too.
   LiveMatch match;
-  ASSERT_NO_FATAL_FAILURE(MatchLastLivePicture(rec_, replay_, (dir_->path() / "all").string(), &match));
+  const std::string all = (dir_->path() / "all").string();
+  ASSERT_NO_FATAL_FAILURE(MatchLastLivePicture(rec_, replay_, all, "120:", 30, &match));
+  if (match.difference >= 0.005)
+    ASSERT_NO_FATAL_FAILURE(MatchLastLivePicture(rec_, replay_, all, "0:119", 150, &match));
   EXPECT_LT(match.difference, 0.005) << match.live << " is closest to " << match.closest;
 
   // Once the walk camera has settled, as at recorded frame 110, the room around the figure is

@@ -687,7 +687,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("WalkFootstepVolume", 0.5)
       .Num("RunFootstepVolume", 1);
   // With no one about the level's mood is "None": its intensity starts the score on entry.
-  music.Tag(kDemoWorldName).Numbered("None", {"1"}).Numbered("Routine", {"1"});
+  music.Tag(kDemoWorldName).Num("None0", 1).Num("Routine0", 1);  // intensities are numbers
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")

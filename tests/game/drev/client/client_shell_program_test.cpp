@@ -284,6 +284,25 @@ TEST_F(ClientShellProgramTest, TheDemoMissionInTheHeadset) {
 }
 #else
 TEST_F(ClientShellProgramTest, TheDemoMissionFlat) { PlayTheMission(false); }
+
+// Without a mission to start the program shows the splash and, with the intro skipped, the
+// folder the debug tunable names; the demo's fonts load.
+TEST_F(ClientShellProgramTest, TheSplashOpensTheDebugFolder) {
+  ChildOptions options;
+  options.working_dir = dir_.path().string();
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"ALSOFT_DRIVERS", "null"},
+                     {"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_SKIP_INTRO", "1"}, {"VORLEN_DBG_FOLDER", "5"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART", "VORLEN_AUTOLOAD",
+                       "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART", "VORLEN_GAME_CONVARS"};
+  options.merge_streams = true;
+  options.stop_when_output_has = {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 5"};
+  options.stop_after_seconds = 60;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo_ + "/demo_mission.profile"}, options,
+                                 dir_.path().string());
+  FindInOrder(r.out, {"[gstate] 0 -> 3", "GameClientShell created", "[gstate] 3 -> 7", "[menu] folder 0 -> 5"});
+  EXPECT_EQ(r.out.find("No game fonts loaded"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Video file not found"), std::string::npos) << "the intro was skipped";
+}
 #endif
 
 }  // namespace

@@ -108,6 +108,10 @@ KRVector SFXHost::ObjectLocalToWorld(ObjectHandle object, const KRVector& local)
 // ---- the manager ----
 
 CSFXMgr::~CSFXMgr() {
+  // The effects go while this is still the current manager, so that they reach its host
+  // (a steam vent stops its sound).
+  for (CSFXList& list : lists_) list.Destroy();
+  cameras_.Destroy();
   CSFXMgr* self = this;
   g_current.compare_exchange_strong(self, nullptr);
 }

@@ -1,6 +1,7 @@
 #include "props.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,9 @@
 #include "server_utilities.h"
 #include "spawners.h"
 #include "surface_mgr.h"
+#include "weapon.h"
+#include "weapon_mgr.h"
+#include "weapons.h"
 
 // ---- Class records ----
 
@@ -294,9 +298,62 @@ void CDestructibleModel::LaunchWorldModelDebris(BaseClass* owner) {
   }
 }
 
-void CDestructibleModel::FireWeapon(BaseClass*, const char*) {
-  // The one-shot weapon needs a weapon inventory of the object's own.
-  LogUnavailableOnce("the weapon a destructible object fires (class CWeapons)");
+// One shot of the object's weapon from a weapon inventory of its own, made for the shot:
+// along the object's forward axis (straight down unless FireAlongForward), or at the first
+// object of the target name, which the object then faces.
+void CDestructibleModel::FireWeapon(BaseClass* owner, const char* targetName) {
+  IKRServer* s = g_pKRServer;
+  const CWeaponMgr* weapons = CWeaponMgr::Instance();
+  if (!s || !owner) return;
+  const ObjectHandle h = owner->GetHandle();
+  CWeapons inventory;
+  if (!inventory.Init(h, 0)) return;
+  inventory.ObtainWeapon(weaponId, CWeapons::kDefaultAmmo, -1, false);
+  inventory.ChangeWeapon(weaponId);
+  CWeapon* weapon = inventory.GetCurrentWeapon();
+  if (!weapon || !weapons || !weapons->GetWeapon(weapon->GetWeaponId())) return;
+  inventory.SetAmmo(weapon->GetAmmoId(), -1);
+  weapon->SetDamageFactor(damageFactor);
+  // The shot is timed 0 and the weapon is new: its last shot is put one fire delay back, or
+  // the fire-rate gate would refuse every weapon with a delay and the object would never fire.
+  const WeaponRecord* record = weapon->GetWeaponRecord();
+  weapon->SetLastFireTime(0u - static_cast<uint32_t>(record && record->nFireDelay > 0 ? record->nFireDelay : 0));
+
+  KRVector pos, right, up, forward;
+  KRRotation rot;
+  s->GetObjectPos(h, &pos);
+  s->GetObjectRotation(h, &rot);
+  s->GetRotationAxes(rot, right, up, forward);
+  KRVector direction = forward;
+  if (!fireAlongForward) {
+    weapon->SetLifetimeOverride(0);
+    direction = KRVector{0, -1, 0};
+  }
+  if (targetName && targetName[0]) {
+    ObjectHandle found[32];
+    ObjectHandleArray list{found, 32, 0};
+    s->FindNamedObjects(targetName, list, nullptr, 32);
+    if (list.count > 0) {
+      KRVector at;
+      s->GetObjectPos(found[0], &at);
+      direction = KRVector{at.x - pos.x, at.y - pos.y, at.z - pos.z};
+      const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+      if (length > 0.00001f) direction = KRVector{direction.x / length, direction.y / length, direction.z / length};
+      KRRotation facing;
+      s->GetMathInterface()->RotationFromForwardUp(facing, direction, KRVector{0, 1, 0});
+      s->SetObjectRotation2(h, &facing);
+    }
+  }
+  WeaponFireInfo info;
+  info.firedFrom = h;
+  info.direction = direction;
+  info.firePosition = pos;
+  info.flashPosition = pos;
+  info.seed = 0;
+  info.timestamp = 0;
+  info.spreadUp = 1.0f;
+  info.spreadRight = 1.0f;
+  weapon->DoFire(info);
 }
 
 void CDestructibleModel::Save(IKRMessage* msg) {

@@ -90,6 +90,7 @@ class CWeapon {
   float GetDamageFactor() const { return damageFactor_; }
   void SetDamageFactor(float f) { damageFactor_ = f; }
   float GetLifetimeOverride() const { return lifetimeOverride_; }
+  void SetLifetimeOverride(float f) { lifetimeOverride_ = f; }
   const WeaponRecord* GetWeaponRecord() const { return weaponRecord_; }
   const AmmoRecord* GetAmmoRecord() const { return ammoRecord_; }
 

@@ -371,6 +371,24 @@ TEST_F(InterfaceTest, NoticeImagesAreRebuiltOnlyWhenTheListChanges) {
   EXPECT_NE(mgr.MessageImage(), image);
 }
 
+TEST_F(InterfaceTest, AttachmentsAndTheSunglassMode) {
+  mgr.Init(&client);
+  CBaseScaleFX effects[InterfaceMgr::kMaxAttachments + 1];
+  for (CBaseScaleFX& e : effects) mgr.AddInterfaceAttachment(&e, 0);
+  mgr.AddInterfaceAttachment(nullptr, 0);
+  EXPECT_EQ(mgr.AttachmentCount(), InterfaceMgr::kMaxAttachments) << "a full list takes no more";
+  EXPECT_EQ(mgr.RemoveInterfaceAttachment(&effects[3]), InterfaceMgr::kMaxAttachments - 1);
+  EXPECT_EQ(mgr.RemoveInterfaceAttachment(&effects[3]), InterfaceMgr::kMaxAttachments - 1) << "not listed: unchanged";
+  EXPECT_EQ(mgr.RemoveInterfaceAttachment(&effects[InterfaceMgr::kMaxAttachments]), InterfaceMgr::kMaxAttachments - 1);
+
+  mgr.SetSunglassMode(2);
+  mgr.SetSunglassMode(2);
+  mgr.SetSunglassMode(0);
+  EXPECT_EQ(LogLinesWith("[F1276] sunglass mode -1 -> 2 (IR now 1)"), 1);
+  EXPECT_EQ(LogLinesWith("[F1276] sunglass mode 2 -> 0 (IR now 0)"), 1);
+  EXPECT_EQ(LogLinesWith("[F1276]"), 2) << "no change, no line";
+}
+
 // ESC in the world, with and without a cinematic, and during loading.
 class InterfaceShellTest : public ShellTest {};
 

@@ -16,6 +16,7 @@
 #include "layout_mgr.h"
 #include "menu_folders.h"
 #include "menu_host.h"
+#include "mission_data.h"
 
 namespace drev::test {
 
@@ -52,6 +53,17 @@ class FakeMenuHost : public MenuHost {
   }
   uint32_t GetFailureMessage() override { return failureMessage; }
   void Shutdown() override { ++shutdowns; }
+  int StartMission(int32_t mission) override {
+    started.push_back(mission);
+    return 1;
+  }
+  void SetDifficulty(int32_t d) override { difficulty = d; }
+  uintptr_t PlayVoice(const char* file) override {
+    voices.push_back(file);
+    return ++lastVoice;
+  }
+  void KillSound(uintptr_t handle) override { killed.push_back(handle); }
+  CMissionData* GetMissionData() override { return &missionData; }
 
   bool inWorld = false;
   int32_t playerState = 1;
@@ -64,6 +76,12 @@ class FakeMenuHost : public MenuHost {
   int restarts = 0, shutdowns = 0;
   std::vector<int32_t> states;
   std::vector<std::string> loads, saves;
+  std::vector<int32_t> started;
+  int32_t difficulty = -1;
+  std::vector<std::string> voices;
+  std::vector<uintptr_t> killed;
+  uintptr_t lastVoice = 0;
+  CMissionData missionData;
 };
 
 // A fresh working folder for the test's saves; the previous one is restored after.

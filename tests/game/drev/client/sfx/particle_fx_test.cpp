@@ -4,6 +4,7 @@
 
 #include "particle_emitters_fx.h"
 #include "particle_trail_fx.h"
+#include "steam_mark_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {
@@ -210,6 +211,41 @@ TEST_F(ParticleTest, TrailsLaySegmentsAlongThePathAndBubbleUnderWater) {
   PTSCREATESTRUCT blood = bubble;
   blood.nType = PT_BLOOD;
   EXPECT_EQ(mgr.CreateSFX(SFX_PARTICLETRAILSEGMENT, &blood), nullptr);
+}
+
+TEST_F(ParticleTest, ASteamVentHissesWhileOnAndBlowsAlongItsForwardAxis) {
+  const ObjectHandle vent = client.AddObject(KRVector{0, 0, 0}, 0);
+  STEAMCREATESTRUCT st;
+  st.hServerObj = vent;
+  st.body.range = 100;
+  st.body.particleVelocity = 50;
+  st.body.soundRadius = 300;
+  st.body.particleCount = 2;
+  st.body.createDelta = 0.1f;
+  std::strcpy(st.body.soundName, "Snd\\Hiss.wav");
+  auto* fx = dynamic_cast<CSteamFX*>(mgr.CreateSFX(SFX_STEAM, &st));
+  ASSERT_NE(fx, nullptr);
+  EXPECT_FLOAT_EQ(fx->Particles().Fields().fMinParticleLife, 1.6f);
+  EXPECT_FLOAT_EQ(fx->Particles().Fields().fMaxParticleLife, 2.4f);
+  Step(0.05f);
+  EXPECT_EQ(sounds.Count("Snd\\Hiss.wav"), 0);
+  for (uint32_t flags : {1u, 1u, 0u, 0u, 1u}) {
+    client.Find(vent)->userFlags = flags;
+    Step(0.05f);
+  }
+  EXPECT_EQ(sounds.Count("Snd\\Hiss.wav"), 2);  // on, off, on again
+  EXPECT_EQ(host.killed.size(), 1u);
+  EXPECT_NE(fx->Sound(), 0u);
+  // The drift follows the vent's forward axis (+z here) at 0.75 to 1 of the velocity.
+  EXPECT_FLOAT_EQ(fx->Particles().Fields().vMinDriftVel.z, 37.5f);
+  EXPECT_FLOAT_EQ(fx->Particles().Fields().vMaxDriftVel.z, 50.0f);
+  // A vent with no particle velocity makes nothing; the one that goes stops its sound.
+  STEAMCREATESTRUCT still = st;
+  still.body.particleVelocity = 0;
+  EXPECT_EQ(mgr.CreateSFX(SFX_STEAM, &still), nullptr);
+  fx->WantRemove();
+  mgr.UpdateSpecialFX();
+  EXPECT_EQ(host.killed.size(), 2u);
 }
 
 }  // namespace

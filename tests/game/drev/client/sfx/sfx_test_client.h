@@ -396,6 +396,7 @@ class SfxTestHost : public SFXHost {
   }
   int32_t GetSunglassMode() override { return sunglassMode; }
   CGameSoundMgr* GetSoundMgr() override { return soundMgr; }
+  void KillSound(HSOUNDDE sound) override { killed.push_back(sound); }
   uintptr_t PlayWeaponSound(const WeaponRecord*, const KRVector&, int32_t kind) override {
     weaponSounds.push_back(kind);
     return 1;
@@ -428,6 +429,7 @@ class SfxTestHost : public SFXHost {
   std::vector<KRVector> ripples;
   ObjectHandle worldObject = 1;
   std::vector<std::pair<ObjectHandle, float>> rates;
+  std::vector<HSOUNDDE> killed;
 };
 
 }  // namespace drev::test

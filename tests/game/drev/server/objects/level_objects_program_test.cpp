@@ -138,6 +138,10 @@ class LevelObjectsProgramTest : public testing::Test {
                              "[msg] server->client effect id=44", "Level music loaded: Music/DemoScore"}) {
       EXPECT_NE(log.find(text, loading), std::string::npos) << text;
     }
+    // The score starts in the room: the server's music picks the quiet mood's intensity once the
+    // client is in the world, and the client plays it (message 153).
+    FindInOrder(log, {"Level music loaded: Music/DemoScore", "Choosing Mood \"None\"", "Music play: intensity 1"},
+                loading);
     const size_t room = FindInOrder(log, {"[server] level 'demo_room' loaded", "[gstate] 2 -> 1"}, loading);
     // The trigger, from the command text of the local single-player client.
     const size_t triggered = FindInOrder(

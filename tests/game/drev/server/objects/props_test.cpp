@@ -7,10 +7,12 @@
 #include <map>
 
 #include "game/drev/server/objects/level_fixture.h"
+#include "projectile_services.h"
 #include "prop_type_mgr.h"
 #include "sfx_messages.h"
 #include "support/assets/bute_builder.h"
 #include "support/demo/demo_data.h"
+#include "weapon.h"
 
 namespace {
 
@@ -63,6 +65,26 @@ drev::test::GameDataFiles GameFiles() {
   files["Attributes/PropTypes.txt"] = types.Text();
   return files;
 }
+
+// The shots a destructible object's weapon hands on (instant hits), with their shooter and
+// direction.
+class RecordedShots : public IProjectileServices {
+ public:
+  struct Shot {
+    ObjectHandle shooter;
+    KRVector direction;
+    KRVector from;
+  };
+  RecordedShots() { SetProjectileServices(this); }
+  ~RecordedShots() override { SetProjectileServices(nullptr); }
+  void HitScan(CWeapon&, const WeaponFireInfo& info) override {
+    shots.push_back({info.firedFrom, info.direction, info.firePosition});
+  }
+  bool SetupProjectile(BaseClass*, CWeapon&, const WeaponFireInfo&) override { return false; }
+  std::vector<Shot> shots;
+};
+
+float Dot(const KRVector& a, const KRVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 class PropTest : public ::testing::Test, public LevelFixture {
  protected:
@@ -140,6 +162,7 @@ TEST_F(PropTest, APropTypeTakesItsRecord) {
 }
 
 TEST_F(PropTest, DestructionLeavesWhatTheLevelAsksFor) {
+  RecordedShots fired;
   LevelWorldWriter world;
   world.Add("WorldProperties", "wp");
   world.Add("Prop", "crate", {10, 20, 30})
@@ -182,7 +205,12 @@ TEST_F(PropTest, DestructionLeavesWhatTheLevelAsksFor) {
     }
   }
   EXPECT_EQ(started, 3);
-  EXPECT_EQ(LogLines("[server] the weapon a destructible object fires (class CWeapons) is not available in this build"), 1);
+  // CreateExplosion: one shot of its weapon (the first, a pistol with a fire delay), straight
+  // down from the object.
+  ASSERT_EQ(fired.shots.size(), 1u);
+  EXPECT_EQ(fired.shots[0].shooter, crate->GetHandle());
+  EXPECT_EQ(fired.shots[0].from, (KRVector{10, 20, 30}));
+  EXPECT_GT(Dot(fired.shots[0].direction, KRVector{0, -1, 0}), 0.9f);
   EndTick();
   EXPECT_EQ(Find("crate"), nullptr);
 
@@ -193,6 +221,40 @@ TEST_F(PropTest, DestructionLeavesWhatTheLevelAsksFor) {
   EXPECT_EQ(Find("plain"), nullptr);
   EXPECT_EQ(engine.instantEffects.size(), 1u);
   EXPECT_EQ(Count("spawned"), 1u);
+}
+
+// "FIRE": one shot of the object's weapon from an inventory made for it, along its forward
+// axis or straight down, or at the first object of the named target, which it then faces.
+TEST_F(PropTest, FireShootsTheObjectsWeaponOnce) {
+  RecordedShots fired;
+  LevelWorldWriter world;
+  world.Add("Prop", "turret", {0, 50, 0}).Bool("FireAlongForward", true);
+  world.Add("Prop", "dropper", {0, 50, 0});
+  world.Add("Recorder", "mark", {300, 50, 0});
+  ASSERT_TRUE(Load(world));
+  struct Case {
+    const char* object;
+    const char* text;
+    KRVector direction;
+  } cases[] = {
+      {"turret", "FIRE", {0, 0, 1}},          // its forward axis
+      {"dropper", "FIRE", {0, -1, 0}},        // straight down
+      {"dropper", "FIRE nosuch", {0, -1, 0}},  // a target of no object: the default direction
+      {"turret", "FIRE mark", {1, 0, 0}},     // at the target
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + " " + c.text);
+    fired.shots.clear();
+    Send(Find(c.object), c.text);
+    ASSERT_EQ(fired.shots.size(), 1u);
+    EXPECT_GT(Dot(fired.shots[0].direction, c.direction), 0.9f);
+  }
+  // The turret now faces the mark.
+  KRRotation facing;
+  KRVector right, up, forward;
+  engine.GetObjectRotation(Find("turret")->GetHandle(), &facing);
+  engine.GetRotationAxes(facing, right, up, forward);
+  EXPECT_GT(Dot(forward, KRVector{1, 0, 0}), 0.99f);
 }
 
 TEST_F(PropTest, HiddenHidesAndShowsTheFlagsOfTheInitialUpdate) {

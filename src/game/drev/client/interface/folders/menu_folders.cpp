@@ -5,6 +5,7 @@
 #include "engine_services.h"
 #include "folder_flow.h"
 #include "folder_mgr.h"
+#include "folder_mission.h"
 #include "folder_saves.h"
 
 namespace {
@@ -19,6 +20,15 @@ CBaseFolder* Make(int32_t id) {
     case FOLDER_MULTI: return new CFolderMulti();
     case FOLDER_PLAYER: return new CFolderPlayer();
     case FOLDER_FAILURE: return new CFolderFailure();
+    case FOLDER_MISSION_LIST: return new CFolderMission();
+    case FOLDER_DIFFICULTY: return new CFolderDifficulty();
+    case FOLDER_BRIEFING_SCREEN: return new CFolderBriefing();
+    case FOLDER_OBJECTIVES: return new CFolderObjectives();
+    case FOLDER_AWARDS: return new CFolderAwards();
+    case FOLDER_INTEL:
+    case FOLDER_GALLERY:
+    case FOLDER_STATS:
+    case FOLDER_SUMMARY: return new CFolderPlaceholder();
     default: return nullptr;
   }
 }
@@ -30,7 +40,7 @@ CBaseFolder* MakeMenuFolder(int32_t id) {
   if (!folder) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
-      drev::compat::GameLog(1, "[menu] the mission, loadout, settings and feedback screens are not available in this build");
+      drev::compat::GameLog(1, "[menu] the new-game, loadout, settings and feedback screens are not available in this build");
     return nullptr;
   }
   folder->Init(id);

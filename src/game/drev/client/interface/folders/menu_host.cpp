@@ -55,6 +55,24 @@ class ShellMenuHost final : public MenuHost {
     InterfaceMgr* mgr = InterfaceMgr::Get();
     if (IKRClient* client = mgr ? mgr->Client() : nullptr) client->Shutdown();
   }
+  int StartMission(int32_t mission) override {
+    CGameClientShell* shell = Shell();
+    return shell ? shell->StartMission(mission) : 0;
+  }
+  void SetDifficulty(int32_t difficulty) override {
+    if (CGameClientShell* shell = Shell()) shell->SetDifficulty(difficulty);
+  }
+  uintptr_t PlayVoice(const char* file) override {
+    CGameClientShell* shell = Shell();
+    return shell ? shell->Globals().ClientSoundMgr().PlaySoundLocal(file, 2, 0, 100, 1.0f) : 0;
+  }
+  void KillSound(uintptr_t handle) override {
+    if (CGameClientShell* shell = Shell()) shell->Globals().ClientSoundMgr().KillSound(static_cast<HSOUNDDE>(handle));
+  }
+  CMissionData* GetMissionData() override {
+    InterfaceMgr* mgr = InterfaceMgr::Get();
+    return mgr ? &mgr->MissionData() : nullptr;
+  }
 
  private:
   static CGameClientShell* Shell() {

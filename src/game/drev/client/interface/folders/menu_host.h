@@ -4,6 +4,8 @@
 // host reaches the client shell and the interface manager; tests install one of their own.
 #include <cstdint>
 
+class CMissionData;
+
 class MenuHost {
  public:
   virtual ~MenuHost() = default;
@@ -23,6 +25,14 @@ class MenuHost {
   virtual bool GetMissionLevel(int32_t* mission, int32_t* level) = 0;
   virtual uint32_t GetFailureMessage() = 0;
   virtual void Shutdown() = 0;
+  // 1 when the mission's first level load went out.
+  virtual int StartMission(int32_t mission) = 0;
+  virtual void SetDifficulty(int32_t difficulty) = 0;
+  // An unpositioned voice; its handle, 0 when none started.
+  virtual uintptr_t PlayVoice(const char* file) = 0;
+  virtual void KillSound(uintptr_t handle) = 0;
+  // The interface manager's mission data; null outside its lifetime.
+  virtual CMissionData* GetMissionData() = 0;
 
   // True for "is in play": in a world and neither dead nor dying.
   bool IsPlaying() {
