@@ -7,7 +7,10 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "app/base/log.h"
 #include "tools/bug_reporter.h"
@@ -95,6 +98,95 @@ int AttachmentSavegame(void* user_data, uint8_t** data, size_t* size, char name[
 }
 
 void AttachmentFree(void*, void* buffer) { std::free(buffer); }
+
+namespace {
+
+// Appends what fits of the text, keeping the whole at most kDiagnosticsBufferBytes - 1.
+void AppendCut(std::string& out, std::string_view text) {
+  const size_t room = kDiagnosticsBufferBytes - 1 - std::min(out.size(), kDiagnosticsBufferBytes - 1);
+  out.append(text.substr(0, std::min(room, text.size())));
+}
+
+template <typename... Args>
+void AppendFormat(std::string& out, const char* format, Args... args) {
+  char line[1024];
+  const int n = std::snprintf(line, sizeof line, format, args...);
+  if (n > 0) AppendCut(out, std::string_view(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1)));
+}
+
+}  // namespace
+
+std::string BuildDiagnosticsText(const DiagnosticsInputs& in) {
+  std::string out;
+  out.reserve(kDiagnosticsBufferBytes);
+  AppendCut(out, "== VorLen diagnostics (F1831) ==\n");
+  AppendFormat(out, "build=%s platform=%s\n", in.build.c_str(), in.platform.c_str());
+  AppendFormat(out, "xr.runtime=%s\nxr.system=%s\n", in.vrRuntime.c_str(), in.vrSystem.c_str());
+  AppendFormat(out, "xr.profile=%.255s controllerKind=%d\n", in.vrProfile.c_str(), in.controllerKind & 0xFF);
+  AppendFormat(out, "eye=%dx%d msaa=%d mission=%d level=%d\n", in.eyeWidth, in.eyeHeight, in.msaa, in.mission,
+               in.level);
+  AppendCut(out, in.perfSummary);
+  AppendCut(out, "\n-- cvars --\n");
+  if (in.readVar) {
+    static const char* const kNames[] = {
+        "vr_main_hand",    "vr_hcal_l0",     "vr_hcal_l1",     "vr_hcal_l2",        "vr_hcal_l3",
+        "vr_hcal_r0",      "vr_hcal_r1",     "vr_hcal_r2",     "vr_hcal_r3",        "vr_leg_walk_ups",
+        "vr_leg_run_ups",  "vr_gait_speed_mps", "vr_msaa",     "vr_refresh_rate",   "vr_render_scale",
+        "r_shadows",       "vr_dev_panel",   "vr_body_back_m", "vr_lean_radius_m"};
+    static const char* const kGun[] = {"vr_gun_x", "vr_gun_y", "vr_gun_z", "vr_gun_pitch", "vr_gun_yaw", "vr_gun_roll"};
+    std::vector<std::string> names(std::begin(kNames), std::end(kNames));
+    for (const char* gun : kGun) {
+      names.emplace_back(gun);
+      if (!in.weaponKey.empty()) names.push_back(std::string(gun) + "@" + in.weaponKey);
+    }
+    int lines = 0;
+    for (const std::string& name : names) {
+      if (lines++ >= 40) break;
+      float value = 0;
+      char text[32];
+      if (in.readVar(name.c_str(), &value)) std::snprintf(text, sizeof text, "%.5g", value);
+      else std::snprintf(text, sizeof text, "unset");
+      AppendFormat(out, "%.47s=%.31s\n", name.c_str(), text);
+    }
+  }
+  if (out.size() >= 49136) return out;
+  AppendCut(out, "-- log tail --\n");
+  // The newest lines that fit in the whole buffer, written oldest first.
+  const std::vector<std::string> newest = LogRing::Instance().NewestLines();
+  size_t total = 0, taken = 0;
+  while (taken < newest.size() && total + newest[taken].size() + 1 <= kDiagnosticsBufferBytes - 1) {
+    total += newest[taken].size() + 1;
+    ++taken;
+  }
+  std::string tail;
+  tail.reserve(total);
+  for (size_t i = taken; i-- > 0;) {
+    tail += newest[i];
+    tail += '\n';
+  }
+  const size_t room = kDiagnosticsBufferBytes - 1 - out.size();
+  if (tail.size() > room) {
+    size_t skip = tail.size() - room;
+    const size_t feed = tail.find('\n', skip > 0 ? skip - 1 : 0);
+    skip = feed == std::string::npos ? tail.size() : feed + 1;
+    tail.erase(0, skip);
+  }
+  out += tail;
+  return out;
+}
+
+int AttachmentLog(void* user_data, uint8_t** data, size_t* size) {
+  auto* a = static_cast<ReportAttachments*>(user_data);
+  if (!a || !a->diagnostics || !data || !size) return 1;
+  const std::string text = BuildDiagnosticsText(a->diagnostics());
+  if (text.empty()) return 1;
+  auto* buffer = static_cast<uint8_t*>(std::malloc(text.size()));
+  if (!buffer) return 1;
+  std::memcpy(buffer, text.data(), text.size());
+  *data = buffer;
+  *size = text.size();
+  return 0;
+}
 
 std::string CrashReportDescription(const std::string& markerText) {
   return "[auto] crash report from previous run\n" + markerText;

@@ -5,6 +5,7 @@
 // the previous run on a worker that is joined at shutdown.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/bug_report_settings.h"
@@ -15,11 +16,35 @@ namespace drev::tools {
 // The platform reports name: the one the program runs on.
 const char* ReportPlatformName();
 
+// What the diagnostics text reports; the program fills it from the renderer, the VR
+// runtime and the engine client.
+struct DiagnosticsInputs {
+  std::string build;
+  std::string platform = ReportPlatformName();
+  std::string vrRuntime, vrSystem, vrProfile;
+  int controllerKind = 0;
+  int eyeWidth = 0, eyeHeight = 0, msaa = 0;
+  int mission = -1, level = -1;
+  std::string perfSummary;
+  std::string weaponKey;  // the current weapon's key; empty: none
+  // A console variable's value; false when it does not exist. Empty: no engine client (no
+  // variable lines).
+  std::function<bool(const char* name, float* value)> readVar;
+};
+constexpr size_t kDiagnosticsBufferBytes = 49152;
+// The diagnostics text: header, build and platform, VR facts, mission, the performance
+// summary, the console variables and the log's newest whole lines; at most 49151 bytes.
+std::string BuildDiagnosticsText(const DiagnosticsInputs& in);
+
 // BugReporterConfig callbacks. user_data: a ReportAttachments.
 struct ReportAttachments {
   std::string key;        // the upload key; empty: none
   std::string savegame;   // the feedback save's path
+  // Called for the diagnostics text; null: no log part.
+  std::function<DiagnosticsInputs()> diagnostics;
 };
+// The diagnostics text in a new buffer (without a terminating zero); 1 when there is none.
+int AttachmentLog(void* user_data, uint8_t** data, size_t* size);
 const char* AttachmentKey(void* user_data);
 // The save whole ("feedback.sav"), or "no-active-game.txt" with a one-line note when it is
 // missing or empty; 1 only when no buffer can be had.

@@ -129,3 +129,87 @@ TEST_F(CrashReportTest, JoiningWaitsForTheWorkerAndSaysSo) {
 
 }  // namespace
 }  // namespace drev::tools
+
+namespace drev::tools {
+namespace {
+
+// The lines between the variables' header and the log tail's.
+std::vector<std::string> VariableLines(const std::string& text) {
+  std::vector<std::string> out;
+  const size_t from = text.find("-- cvars --\n"), to = text.find("-- log tail --\n");
+  if (from == std::string::npos || to == std::string::npos) return out;
+  size_t at = from + 12;
+  while (at < to) {
+    const size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(DiagnosticsTest, VariablesFollowTheWeaponKeyAndReadTheRefreshRate) {
+  DiagnosticsInputs in;
+  in.build = "b9";
+  in.readVar = [](const char* name, float* value) {
+    if (std::string(name) == "vr_refresh_rate") return *value = 90.0f, true;
+    if (std::string(name) == "vr_gun_x@rifle") return *value = 1.25f, true;
+    return false;
+  };
+  struct Case {
+    const char* key;
+    size_t lines;
+  };
+  for (const Case& c : {Case{"", 25}, Case{"rifle", 31}}) {
+    in.weaponKey = c.key;
+    const std::string text = BuildDiagnosticsText(in);
+    const std::vector<std::string> lines = VariableLines(text);
+    EXPECT_EQ(lines.size(), c.lines) << c.key;
+    EXPECT_NE(text.find("build=b9 platform=linux\n"), std::string::npos);
+    EXPECT_NE(text.find("\nvr_refresh_rate=90\n"), std::string::npos);
+    EXPECT_EQ(text.find("vr_refresh_hz"), std::string::npos);
+    EXPECT_NE(text.find("\nvr_main_hand=unset\n"), std::string::npos);
+  }
+  EXPECT_NE(BuildDiagnosticsText(in).find("\nvr_gun_x@rifle=1.25\n"), std::string::npos);
+  // Without the engine client there are no variable lines.
+  in.readVar = nullptr;
+  EXPECT_TRUE(VariableLines(BuildDiagnosticsText(in)).empty());
+}
+
+TEST(DiagnosticsTest, ALongLogGivesOnlyItsNewestWholeLines) {
+  LogRing::Instance().ResetForTest();
+  for (int i = 0; i < 400; ++i) {
+    char line[200];
+    std::snprintf(line, sizeof line, "L%05d %s", i, std::string(180, 'a' + i % 26).c_str());
+    LogRing::Instance().Push(line);
+  }
+  DiagnosticsInputs in;
+  in.perfSummary = std::string(2000, 'p');
+  const std::string text = BuildDiagnosticsText(in);
+  EXPECT_LE(text.size(), 49151u);
+  ASSERT_EQ(text.back(), '\n');
+  const size_t tail = text.find("-- log tail --\n") + 15;
+  // Every line of the tail is whole and the newest is last.
+  size_t at = tail;
+  int count = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    EXPECT_EQ(end - at, 187u) << text.substr(at, 20);
+    EXPECT_EQ(text[at], 'L');
+    at = end + 1;
+    ++count;
+  }
+  EXPECT_GT(count, 200);
+  EXPECT_LT(count, 400);
+  EXPECT_NE(text.find("L00399 "), std::string::npos);
+  // The log part handed out is the same text without a terminating zero.
+  ReportAttachments a;
+  a.diagnostics = [&] { return in; };
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(AttachmentLog(&a, &data, &size), 0);
+  EXPECT_EQ(size, text.size());
+  AttachmentFree(&a, data);
+}
+
+}  // namespace
+}  // namespace drev::tools

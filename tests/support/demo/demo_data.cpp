@@ -183,6 +183,63 @@ DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
   return l;
 }
 
+// The room's AI navigation: volumes over the floor (their world models are hidden by name), a
+// doorway volume by "Door01", a stairs volume over the ramp, patrol, cover, vantage and search
+// nodes, a region holding the search nodes and a group.
+void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
+  struct Volume {
+    const char* name;
+    KRVector min, max;
+    const char* stairs;
+  } volumes[] = {
+      {kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
+      {kDemoVolumeEast, {384, 0, 0}, {704, 128, 768}, nullptr},
+      {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
+      {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"},
+  };
+  for (const Volume& v : volumes) {
+    RenderModelSpec model;
+    model.name = v.name;
+    model.brushes.AddBrush(LookedBox(v.min, v.max, l.stone));
+    w.AddModel(std::move(model));
+    ObjectSpec o;
+    o.class_name = "AIVolume";
+    o.props = {PropString("Name", v.name), PropVector("Pos", (v.min.x + v.max.x) / 2, (v.min.y + v.max.y) / 2,
+                                                      (v.min.z + v.max.z) / 2)};
+    if (v.stairs) o.props.push_back(PropString("StairsDir", v.stairs));
+    w.AddObject(o);
+  }
+  struct Node {
+    const char* name;
+    KRVector at;
+    std::vector<const char*> flags;
+  } nodes[] = {
+      {"PatrolA", {100, 20, 100}, {}},
+      {"PatrolB", {500, 20, 400}, {}},
+      {"PatrolC", {740, 20, 600}, {}},
+      {"CoverPillar", {330, 20, 384}, {"Duck"}},
+      {"VantageCorner", {650, 20, 700}, {"Vantage"}},
+      {"SearchNook", {60, 20, 700}, {"Alert1"}},
+      {"SearchCorner", {740, 20, 60}, {"LookLeft"}},
+  };
+  for (const Node& n : nodes) {
+    ObjectSpec o;
+    o.class_name = "AINode";
+    o.props = {PropString("Name", n.name), PropVector("Pos", n.at.x, n.at.y, n.at.z)};
+    for (const char* flag : n.flags) o.props.push_back(PropBool(flag, true));
+    w.AddObject(o);
+  }
+  ObjectSpec region;
+  region.class_name = "AIRegion";
+  region.props = {PropString("Name", "DemoRegion"), PropString("Volume1", kDemoVolumeWest),
+                  PropString("Volume2", kDemoVolumeDoorway), PropString("PostSearchMsg1", "IDLE")};
+  w.AddObject(region);
+  ObjectSpec group;
+  group.class_name = "AIGroup";
+  group.props = {PropString("Name", "DemoSquad")};
+  w.AddObject(group);
+}
+
 void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture({"Tex/Brick", 32, BrickTexel, ""});
   w.AddTexture({"Tex/Floor", 32, FloorTexel, ""});
@@ -331,6 +388,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
                        PropRotation("Rotation", 0, 0, 0)};
   w.AddObject(door_object);
+  AddDemoNavigation(w, l);
   ObjectSpec water_object;
   water_object.class_name = "Water";
   water_object.props = {PropString("Name", "PoolWater")};

@@ -32,6 +32,11 @@ inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
+// The room's AI volumes (four, six connections between them).
+inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
+inline constexpr const char* kDemoVolumeEast = "AIVolumeEast";
+inline constexpr const char* kDemoVolumeDoorway = "AIVolumeDoorway";
+inline constexpr const char* kDemoVolumeStairs = "AIVolumeStairs";
 inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 // The prop type of the demo's crates ("Attributes\PropTypes.txt"), its model and skin.
 inline constexpr const char* kDemoCrateType = "DemoCrate";

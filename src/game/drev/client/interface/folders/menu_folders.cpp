@@ -7,6 +7,7 @@
 #include "folder_mgr.h"
 #include "folder_mission.h"
 #include "folder_saves.h"
+#include "folder_settings.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ CBaseFolder* Make(int32_t id) {
     case FOLDER_GALLERY:
     case FOLDER_STATS:
     case FOLDER_SUMMARY: return new CFolderPlaceholder();
+    case FOLDER_ADV_DISPLAY: return new CFolderAdvDisplay();
+    case FOLDER_AUDIO: return new CFolderAudio();
+    case FOLDER_DEBUG: return new CFolderDebug();
     default: return nullptr;
   }
 }

@@ -1,0 +1,220 @@
+#include "folder_settings.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "layout_mgr.h"
+
+using drev::krgui::CKRGUICtrl;
+using drev::krgui::CKRGUICycleCtrl;
+using drev::krgui::CKRGUIOnOffCtrl;
+using drev::krgui::CKRGUISliderCtrl;
+
+namespace {
+
+struct DisplayVar {
+  const char* name;
+  int32_t stringId, helpId;
+  bool def;
+};
+// The on/off variables in screen order (the shadow cycle sits after the second).
+constexpr DisplayVar kDisplayVars[7] = {
+    {"LightMap", 353, 354, false},       {"DrawPortals", 355, 356, true}, {"DetailTextures", 156, 157, true},
+    {"EnvMapWorld", 158, 159, true},     {"EnvMapEnable", 160, 161, true}, {"Trilinear", 394, 395, false},
+    {"TripleBuffer", 162, 163, false},
+};
+
+int32_t ColumnWidth(int32_t folder, int32_t def) {
+  CLayoutMgr* layout = CLayoutMgr::Get();
+  return layout ? layout->GetFolderInt(folder, "ColumnWidth", def) : def;
+}
+
+int32_t SliderWidth(int32_t folder, int32_t def) {
+  CLayoutMgr* layout = CLayoutMgr::Get();
+  return layout ? layout->GetFolderInt(folder, "SliderWidth", def) : def;
+}
+
+}  // namespace
+
+// ---- Shared ----
+
+void CSettingsFolder::OnFocus(bool focus) {
+  if (focus) Load();
+  else Save();
+  CBaseFolder::OnFocus(focus);
+}
+
+bool CSettingsFolder::OnLeft() {
+  if (!CBaseFolder::OnLeft()) return false;
+  Save();
+  return true;
+}
+
+bool CSettingsFolder::OnRight() {
+  if (!CBaseFolder::OnRight()) return false;
+  Save();
+  return true;
+}
+
+float CSettingsFolder::ReadVar(const char* name, float def) const {
+  IKRClient* client = Client();
+  if (!client) return def;
+  HCONSOLEVAR var = static_cast<IKRCSBase*>(client)->GetConsoleVar(name);
+  return var ? client->GetVarValueFloat(var) : def;
+}
+
+void CSettingsFolder::WriteVar(const char* name, int32_t value) const {
+  if (IKRClient* client = Client()) {
+    char line[65];
+    std::snprintf(line, sizeof line, "+%s %d", name, value);
+    client->RunConsoleString(line);
+  }
+}
+
+void CSettingsFolder::WriteVarFloat(const char* name, float value) const {
+  if (IKRClient* client = Client()) {
+    char line[65];
+    std::snprintf(line, sizeof line, "+%s %g", name, static_cast<double>(value));
+    client->RunConsoleString(line);
+  }
+}
+
+void CSettingsFolder::SaveConfig() const {
+  if (IKRClient* client = Client()) client->WriteConfigFile("autoexec.cfg");
+}
+
+void CSettingsFolder::UpdateControls(bool save) {
+  for (int32_t i = 0; i < controlCount_; ++i) {
+    CKRGUICtrl* c = controls_[i];
+    if (auto* slider = dynamic_cast<CKRGUISliderCtrl*>(c)) slider->UpdateData(save);
+    else if (auto* cycle = dynamic_cast<CKRGUICycleCtrl*>(c)) cycle->UpdateData(save);
+  }
+}
+
+// ---- Advanced display ----
+
+int CFolderAdvDisplay::Build() {
+  RemoveAllControls();
+  SetTitleById(350);
+  const int32_t width = ColumnWidth(folderId_, 230);
+  AddTextItem(351, 46, 352);
+  const std::string on = LoadString(33), off = LoadString(34);
+  const auto onOff = [&](int i) {
+    if (CKRGUIOnOffCtrl* c = AddOnOff(kDisplayVars[i].stringId, kDisplayVars[i].helpId, width, &flags_[i])) {
+      c->SetOnText(on.c_str());
+      c->SetOffText(off.c_str());
+    }
+  };
+  onOff(0);
+  onOff(1);
+  if (CKRGUICycleCtrl* shadows = AddCycle(357, 153, width, &shadows_)) {
+    shadows->AddString(LoadString(37).c_str());
+    shadows->AddString(LoadString(154).c_str());
+  }
+  for (int i = 2; i < 7; ++i) onOff(i);
+  AddBackControl(true);
+  Load();
+  SetSelection(0);
+  return CBaseFolder::Build();
+}
+
+void CFolderAdvDisplay::Load() {
+  for (int i = 0; i < 7; ++i) flags_[i] = ReadVar(kDisplayVars[i].name, kDisplayVars[i].def ? 1.0f : 0.0f) != 0;
+  shadows_ = ReadVar("DrawShadows", 0) != 0 ? 1 : 0;
+  UpdateControls(false);
+}
+
+void CFolderAdvDisplay::Save() {
+  UpdateControls(true);
+  WriteVar(kDisplayVars[0].name, flags_[0]);
+  WriteVar(kDisplayVars[1].name, flags_[1]);
+  WriteVar("DrawShadows", shadows_ != 0 ? 1 : 0);
+  for (int i = 2; i < 7; ++i) WriteVar(kDisplayVars[i].name, flags_[i]);
+  SaveConfig();
+}
+
+uint32_t CFolderAdvDisplay::OnCommand(uint32_t command, uint32_t, uint32_t) {
+  if (command == 46) SwitchTo(FOLDER_TEXTURES);
+  return 0;
+}
+
+// ---- Sound ----
+
+int CFolderAudio::Build() {
+  RemoveAllControls();
+  SetTitleById(12);
+  const int32_t width = ColumnWidth(folderId_, 230), slider = SliderWidth(folderId_, 175);
+  if (CKRGUISliderCtrl* s = AddSlider(427, 173, width, slider, &soundVolume_)) {
+    s->SetRange(0, 100);
+    s->SetStep(10);
+  }
+  if (CKRGUIOnOffCtrl* c = AddOnOff(428, 174, width, &sound16_)) {
+    c->SetOnText(LoadString(358).c_str());
+    c->SetOffText(LoadString(359).c_str());
+  }
+  if (CKRGUISliderCtrl* s = AddSlider(425, 176, width, slider, &musicVolume_)) {
+    s->SetRange(-5000, 5000);
+    s->SetStep(500);
+  }
+  AddBackControl(true);
+  Load();
+  SetSelection(0);
+  return CBaseFolder::Build();
+}
+
+void CFolderAudio::Load() {
+  soundVolume_ = static_cast<int32_t>(ReadVar("SoundVolume", 75));
+  musicVolume_ = static_cast<int32_t>(ReadVar("MusicVolume", 5000));
+  sound16_ = ReadVar("Sound16Bit", 1) != 0;
+  UpdateControls(false);
+}
+
+void CFolderAudio::Save() {
+  UpdateControls(true);
+  WriteVar("SoundVolume", soundVolume_);
+  WriteVar("MusicVolume", musicVolume_);
+  WriteVar("Sound16Bit", sound16_ ? 1 : 0);
+  SaveConfig();
+}
+
+bool CFolderAudio::OnEnter() {
+  if (!CBaseFolder::OnEnter()) return false;
+  Save();
+  return true;
+}
+
+// ---- Debug ----
+
+int CFolderDebug::Build() {
+  RemoveAllControls();
+  SetTitle("DEBUG OPTIONS");
+  if (CKRGUICycleCtrl* c = AddCycle("Fall Damage", 0, 230, &fallDamage_)) {
+    c->AddString("Off");
+    c->AddString("On");
+  }
+  AddBackControl(true);
+  Load();
+  SetSelection(0);
+  return CBaseFolder::Build();
+}
+
+void CFolderDebug::Load() {
+  // On unless the variable exists and is 0.
+  fallDamage_ = ReadVar("FallDamage", 1) == 0 ? 0 : 1;
+  UpdateControls(false);
+}
+
+void CFolderDebug::Save() {
+  UpdateControls(true);
+  WriteVar("FallDamage", fallDamage_);
+  SaveConfig();
+}
+
+bool CFolderDebug::OnEnter() {
+  CKRGUICtrl* c = GetSelectedControl();
+  if (c && c->IsEnabled() && c->command == 0 && c->OnEnter()) {
+    Save();
+    return true;
+  }
+  return CBaseFolder::OnEnter();
+}
