@@ -78,12 +78,12 @@ function(drev_library name)
   drev_apply_common(${name})
 endfunction()
 
-# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...])
+# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...] [TIMEOUT <s>])
 # One GoogleTest binary; every case becomes a ctest test. GL tests run on SDL's
 # offscreen driver, sound tests never need a device. LAUNCHER is a command the test runs
-# under (a private X server, for instance).
+# under (a private X server, for instance). TIMEOUT (default 120 s) is each case's limit.
 function(drev_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENV;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -92,7 +92,10 @@ function(drev_test name)
   # in the ENVIRONMENT property would not survive test discovery whole.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_LAUNCHER}
     ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
-  set(props TIMEOUT 120)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS ${A_LABELS})
   endif()

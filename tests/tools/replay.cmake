@@ -21,9 +21,12 @@ if(TARGET drev_render_frame)
     DEPS drev_tools drev_test_support)
 endif()
 if(TARGET vorlen-drev-vr AND TARGET make_demo_data AND TARGET drev_render_frame)
+  # Each case records the room first; on a first run, while the GL driver compiles its
+  # shader code, the live pictures lag and a case replays every recorded frame.
   drev_test(tools_replay_program_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_program_test.cpp
-    DEPS drev_test_support)
+    DEPS drev_test_support
+    TIMEOUT 300)
   target_compile_definitions(tools_replay_program_tests PRIVATE DREV_PROGRAM="$<TARGET_FILE:vorlen-drev-vr>"
                                                                DREV_MAKE_DEMO_DATA="$<TARGET_FILE:make_demo_data>")
   add_dependencies(tools_replay_program_tests vorlen-drev-vr make_demo_data)

@@ -141,6 +141,19 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
+  // What the player picks up where it starts (the server's touch pass gives them to the
+  // standing player): the pistol with a clip's worth of rounds and a box of more. They stay
+  // where they are put, inside the player's box, instead of settling on the player; neither
+  // has a model of its own yet.
+  const KRVector atFeet{kDemoStart.x, 40, kDemoStart.z};
+  w.AddObject(LevelObject("WeaponItem", "Pickup01", atFeet,
+                          {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                           PropBool("MoveToFloor", false)}));
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
+                          {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                           PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
+  // A motorcycle parked in the bay on the far side of the room.
+  w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
                           {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
                            PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
@@ -680,6 +693,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("ModName", {"Sunglasses Scope"})
       .Num("InfiniteAmmo", 1)
       .Num("Range", 100000);
+  // The player's bare hands: the weapon its attachments hold from the start (not in the
+  // order, so never chosen or announced).
+  weapons.Tag("Weapon4")
+      .Str("Name", "Fisty Cuffs")
+      .Numbered("AmmoName", {"DemoBlade"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 64)
+      .Num("AniType", 3);
   weapons.Tag("WeaponOrder")
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)
@@ -885,7 +906,9 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
   extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
-  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220}}) {
+  for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220},
+                                 {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
+                                 {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

@@ -55,7 +55,6 @@ namespace {
     }                                 \
   } while (0)
 
-constexpr const char* kSounds = "character dialogue, sounds and footsteps";
 
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
 
@@ -242,8 +241,10 @@ void CCharacter::InitialUpdate(int kind) {
 void CCharacter::Update() {
   IKRServer* s = g_pKRServer;
   if (!s || restoreRefused_) return;
-  if (dialogueSound_) CHARACTER_SEAM(kSounds);  // polling the dialogue
-  if (!g_bAutoSaved) return;
+  if (!g_bAutoSaved) {
+    PollDialogue();
+    return;
+  }
   if (!trackersReady_) InitAnimTrackers();
   ModelManager* models = Models();
   if (twitchPlaying_ && models) {
@@ -614,26 +615,12 @@ CAttachments* CCharacter::DestroyAttachments() {
 
 // ---- Parts provided later ----
 
-bool CCharacter::PlayDlgSnd(const char*, int32_t) {
-  CHARACTER_SEAM(kSounds);
-  return false;
-}
-void CCharacter::KillDlgSnd() {
-  CHARACTER_SEAM(kSounds);
-  dialogueSound_ = 0;
-}
-void CCharacter::StopDialogue() { CHARACTER_SEAM(kSounds); }
-void CCharacter::UpdateStandingOn() { CHARACTER_SEAM(kSounds); }
-void CCharacter::UpdateSounds() { CHARACTER_SEAM(kSounds); }
 void CCharacter::UpdateFootprints() {
   if (footprints_.empty()) return;
   const float t = g_pKRServer ? g_pKRServer->GetFrameTime() : 0.0f;
   for (Footprint& f : footprints_) f.lifetime -= t;
   std::erase_if(footprints_, [](const Footprint& f) { return f.lifetime < 0.0f; });
 }
-void CCharacter::PlayDamageSound(int32_t) { CHARACTER_SEAM(kSounds); }
-void CCharacter::PlayDeathSound() { CHARACTER_SEAM(kSounds); }
-void CCharacter::PlaySound(const char*, float) { CHARACTER_SEAM(kSounds); }
 
 // ---- Save and load ----
 
@@ -1149,7 +1136,8 @@ void CCharacter::HandleModelKey(const ArgList* args) {
   const char* key = a[0];
   auto is = [&](const char* k) { return strcasecmp(key, k) == 0; };
   if ((is("FOOTSTEP_KEY") && onGround_) || onLadder_) {
-    PlayFootstep(n > 1 && a[1] && std::strcmp(a[1], "1") == 0 ? 0 : 1);
+    // Foot 0 (the left) when the key's second argument is "1".
+    PlayFootstep(n > 1 && a[1] && std::strcmp(a[1], "1") == 0);
     return;
   }
   if (is("PLAYSOUND")) {
@@ -1200,7 +1188,6 @@ void CCharacter::HandleModelKey(const ArgList* args) {
   }
 }
 
-void CCharacter::PlayFootstep(int32_t) { CHARACTER_SEAM(kSounds); }
 
 void CCharacter::ProcessDamageMsg(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;

@@ -139,8 +139,6 @@ class CCharacter : public GameBase {
   // ---- Commands, model keys and damage reaction ----
   void HandleModelKey(const ArgList* args);
   void PlayHitTwitch();
-  // A footstep of the foot (0 left, 1 right) (dialogue, sounds and footsteps).
-  void PlayFootstep(int32_t foot);
 
   // ---- Death, bodies and stuck objects ----
   // The first kind when it has a behaviour of its own, else the second when it has one.
@@ -155,6 +153,17 @@ class CCharacter : public GameBase {
   bool IsHitFromFront(const KRVector& direction) const;
 
   // ---- Other operations ----
+  // Dialogue: polls the playing line (ends it when done); scripted lines by number (the
+  // "Dialogue" path of the sounds) or by file, optionally with the dialogue window.
+  void PollDialogue();
+  bool PlayDialogueById(uint32_t number, ObjectHandle owner, bool openWindow, uint32_t windowFlags, const char* text,
+                        const char* decisions);
+  bool PlayDialogue(const char* soundOrNumber, ObjectHandle owner, bool openWindow, uint32_t windowFlags,
+                    const char* text, const char* decisions);
+  // The footstep of the model key: the noise record, a footprint, the surface's sound.
+  void PlayFootstep(bool leftFoot);
+  int32_t DialogueKind() const { return dialogueKind_; }
+  uintptr_t DialogueSound() const { return dialogueSound_; }
   void SetInLiquid() { inLiquid_ = 1; }
   void SetOnLadder() { onLadder_ = 1; }
   // Clears user-flag bit 0x10 for alignment 2 (BAD), sets it otherwise; nothing for 0.
@@ -228,6 +237,10 @@ class CCharacter : public GameBase {
   void Load(IKRMessage* msg);
   // Logs the error, drops the object and keeps it from acting on what was read.
   void RefuseRestore(const char* reason);
+  // Lip sync on the clients: the class uses it and the game is single player.
+  bool LipSyncNow();
+  // Effect sub-id 2 (lip sync) or 21 (speaker) with the line, or nothing.
+  void SendDialogueToClients(const char* sound, float radius, bool lipSync);
   void ClearWeaponFireRecord();
 
   CHARCREATESTRUCT createStruct_;
@@ -323,6 +336,8 @@ extern int32_t g_bAutoSaved;
 
 // The Hamilton product a x b of two rotations (x, y, z, w).
 KRRotation QuaternionMultiply(const KRRotation& a, const KRRotation& b);
+// Chatter lines (dialogue kind 5) playing over all characters.
+int32_t ChatterLinesPlaying();
 
 // The object as a character, or null.
 CCharacter* AsCharacter(BaseClass* object);

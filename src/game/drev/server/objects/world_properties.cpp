@@ -1,8 +1,10 @@
 #include "world_properties.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai_hooks.h"
 #include "engine_services.h"
@@ -178,16 +180,33 @@ void WorldProperties::OnLinkBroken(ObjectHandle gone) {
   if (auto gone_hook = GetAIServerHooks().objectGone) gone_hook(gone);
 }
 
+namespace {
+// Every live instance, oldest first: when the newest goes, the one made before it takes over.
+std::vector<WorldProperties*>& LiveWorldProperties() {
+  static std::vector<WorldProperties*> live;
+  return live;
+}
+}  // namespace
+
 WorldProperties::WorldProperties() {
   if (g_worldProperties && g_pKRServer)
     g_pKRServer->PrintToConsole("WorldProperties ERROR!  More than one WorldProperties object detected!");
   g_worldProperties = this;
+  LiveWorldProperties().push_back(this);
 }
 
 WorldProperties::~WorldProperties() {
+  auto& live = LiveWorldProperties();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   // Only the level's instance takes its settings with it: a second one that goes first
-  // leaves the singleton and the published values of the other alone.
+  // leaves the singleton and the published values of the other alone. When the level's
+  // instance goes while an older one is left, that one becomes the level's (so the level
+  // still saves) and the values published last stay in force.
   if (g_worldProperties != this) return;
+  if (!live.empty()) {
+    g_worldProperties = live.back();
+    return;
+  }
   g_worldProperties = nullptr;
   for (const char* name : kPublished) SetVar(name, "");
 }

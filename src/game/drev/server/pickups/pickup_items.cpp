@@ -248,9 +248,17 @@ void PickupItem::PlayPickupSound() {
   }
 }
 
+void PickupItem::LogTaken() const {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  drev::compat::GameLog(0, "[pickup] '%s' taken by '%s'", s->GetObjectName(Self()),
+                        picker_ ? s->GetObjectName(picker_) : "(nobody)");
+}
+
 void PickupItem::PickedUp(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
+  LogTaken();
   s->SetObjectFlags(Self(), s->GetObjectFlags(Self()) & ~0x10001u);
   PlayPickupSound();
   SetPicker(0);
@@ -380,6 +388,7 @@ void WeaponItem::ObjectTouch(ObjectHandle player) {
 void WeaponItem::PickedUp(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
+  LogTaken();
   s->SetObjectFlags(Self(), s->GetObjectFlags(Self()) & ~0x10001u);
   PlayPickupSound();
   SetPicker(0);

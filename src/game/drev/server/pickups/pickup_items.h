@@ -42,6 +42,8 @@ class PickupItem : public LevelObject<GameBase> {
   // Hidden until the delay has passed (multiplayer), or removed.
   void RespawnAfter(float seconds);
   void Remove();
+  // "[pickup] '<item>' taken by '<picker>'".
+  void LogTaken() const;
 
   ObjectHandle picker_ = 0;
   float respawnTime_ = 10.0f;

@@ -216,8 +216,3 @@ void CPlayerObj::ProcessDamageMsg(IKRMessage* msg) {
   WritePlayerDamaged(out, body);
   s->EndMessage(out);
 }
-
-void CPlayerObj::SetPhysicsModel(uint8_t model, bool notify) {
-  physicsModel_ = model;
-  if (notify) physicsMask_ |= PHYS_MODEL;
-}

@@ -90,8 +90,7 @@ CPlayerObj::~CPlayerObj() {
   FreeStartTrigger();
   g_nPlayerWarmUp = 10;
   if (nodeDisplay_) LogUnavailableOnce("the AI node debug models");
-  if (vehicle_ && g_pKRServer) g_pKRServer->BreakInterObjectLink(GetHandle(), vehicle_);
-  vehicle_ = 0;
+  ReleaseVehicle();
   if (CGameServerShell* shell = GetGameServerShell()) shell->Music().DisableEvents();
   animator_ = nullptr;
 }

@@ -21,6 +21,7 @@
 #include "server_seams.h"
 
 class CWeapons;
+class PlayerVehicle;
 
 // Player states (message 105).
 enum PlayerState : int32_t { PS_ALIVE = 1, PS_DEAD = 2, PS_DYING = 3, PS_OUT = 4 };
@@ -115,8 +116,14 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void SendViewAngles(const KRVector& pitchYawRoll);
   // Effect 25 at a position: the player's sound of a kind.
   void SendPlayerSound(uint8_t kind, uint8_t weaponId, const KRVector& position);
-  // The physics model (0 on foot); with notify, bit 0x10 joins the physics-update mask.
+  // ---- Vehicles ----
+  // The physics model: 0 on foot, 1 motorcycle, 2 snowmobile; with notify, bit 0x10 joins
+  // the physics-update mask. 1 and 2 mount the vehicle (a new one when there is none), 0
+  // releases it.
   void SetPhysicsModel(uint8_t model, bool notify = true);
+  void RideVehicle(PlayerVehicle* vehicle);
+  void MountVehicle(uint8_t model);
+  void ReleaseVehicle();
   void RunStartPointTrigger();
 
   // ---- Spawn, death and inventory ----

@@ -280,16 +280,19 @@ TEST_F(LevelObjectTest, NextUpdateRules) {
   }
 }
 
+// A class that a later part of the game provides, registered as the game registers one.
+ServerClassSeam LaterThing_Seam("LaterThing", "the later thing (class LaterThing)");
+
 TEST_F(LevelObjectTest, AClassThatComesLaterLogsOnceAndCreatesNothing) {
   LevelWorldWriter world;
-  world.Add("Speaker", "speaker1");
-  world.Add("Speaker", "speaker2");
+  world.Add("LaterThing", "later1");
+  world.Add("LaterThing", "later2");
   world.Add("Probe", "probe");
   ASSERT_TRUE(Load(world));
-  EXPECT_EQ(Count("speaker1") + Count("speaker2"), 0u);
+  EXPECT_EQ(Count("later1") + Count("later2"), 0u);
   EXPECT_NE(Find("probe"), nullptr);
-  EXPECT_EQ(engine.GetClass("Speaker"), nullptr);
-  EXPECT_EQ(LogLines("[server] the speaker (class Speaker) is not available in this build"), 1);
+  EXPECT_EQ(engine.GetClass("LaterThing"), nullptr);
+  EXPECT_EQ(LogLines("[server] the later thing (class LaterThing) is not available in this build"), 1);
 }
 
 }  // namespace

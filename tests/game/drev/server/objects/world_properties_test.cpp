@@ -198,7 +198,7 @@ TEST_F(TeamWorldPropertiesTest, MessageOneFourteenCarriesTheMissionIds) {
 }
 
 // A second WorldProperties takes over; the one removed first must not take the other's
-// singleton and published values with it.
+// singleton and published values with it, and the level saves until the last one goes.
 TEST_F(WorldPropertiesTest, TwoInstancesEitherRemovedFirst) {
   for (const bool firstGoesFirst : {true, false}) {
     SCOPED_TRACE(firstGoesFirst ? "the first removed first" : "the second removed first");
@@ -224,6 +224,10 @@ TEST_F(WorldPropertiesTest, TwoInstancesEitherRemovedFirst) {
       engine.RemoveObject(second->GetHandle());
       EndTick();
     } else {
+      // The first takes the level over again; the values published last stay.
+      EXPECT_EQ(WorldProperties::Instance(), first);
+      EXPECT_EQ(Var("FogFarZ"), "200.000000");
+      EXPECT_TRUE(shell->SaveGameObjects("Save\\two.sav"));
       engine.RemoveObject(first->GetHandle());
       EndTick();
     }

@@ -332,9 +332,10 @@ TEST(PlayerActivationTest, TheUseRayActivatesWhatItHitsAndPassesWhatItMay) {
   EXPECT_FALSE(p->DoActivate(start, forward, false));
   EXPECT_EQ(p->PhysicsModel(), 0);
   EXPECT_TRUE(alarm->texts.empty());
-  EXPECT_TRUE(f.engine.queries.empty());
+  for (const IntersectQuery& q : f.engine.queries) EXPECT_FALSE(q.from == start) << "no use ray";
 
   // A dead player only logs.
+  f.engine.queries.clear();
   p->ChangeState(PS_DEAD);
   EXPECT_FALSE(p->DoActivate(start, forward, false));
   EXPECT_GE(PlayerFixture::LogLines("[activate] blocked: player state 2 != PS_ALIVE"), 1);

@@ -54,6 +54,9 @@ inline std::string PlayerModelButesText() {
       .Num("Armor", 10)
       .Num("MaxArmor", 50);
   b.Tag("Model1").Str("Name", "Zero").Num("Skeleton", 0).Num("HitPoints", 10);
+  // Voices: "Crier" with a nationality and a sex, "Loner" with a sex only.
+  b.Tag("Model2").Str("Name", "Crier").Str("Nationality", "Northern").Str("Sex", "Female").Num("Skeleton", 0);
+  b.Tag("Model3").Str("Name", "Loner").Str("Sex", "Female").Num("Skeleton", 0);
   return b.Text();
 }
 
@@ -76,6 +79,17 @@ inline std::string PlayerServerButesText() {
   return b.Text();
 }
 
+// The voices' tags: the name has its death cry, the nationality its pains, the sex its
+// barks and pains.
+inline std::string PlayerServerSoundText() {
+  ButeBuilder b;
+  b.Tag("Crier").Numbered("Death", {"Snd\\CrierDeath.wav"});
+  b.Tag("Northern").Numbered("Pain", {"Snd\\NorthPain0.wav", "Snd\\NorthPain1.wav"});
+  b.Tag("Female").Numbered("Pain", {"Snd\\HerPain.wav"}).Numbered("Bark", {"Snd\\HerBark.wav"});
+  b.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
+  return b.Text();
+}
+
 // A message the server sent: to a client (or every client, client null) or an effect.
 struct Sent {
   ClientRecord* client = nullptr;
@@ -93,6 +107,7 @@ class PlayerEngine : public GameDataEngine {
     GameDataFiles files = CombatGameData();
     files["Attributes\\ModelButes.txt"] = PlayerModelButesText();
     files["Attributes\\ServerButes.txt"] = PlayerServerButesText();
+    files["Attributes\\ServerSnd.txt"] = PlayerServerSoundText();
     return files;
   }
   IKRMessage* StartMessage(ClientRecord* client, uint8_t id) override { return Keep(client, id); }
@@ -109,6 +124,11 @@ class PlayerEngine : public GameDataEngine {
     buffer->Release();
     return KR_OK;
   }
+  KRRESULT PlaySound(PlaySoundInfo* info) override {
+    if (info) sounds.push_back(info->fileName);
+    return GameDataEngine::PlaySound(info);
+  }
+  std::vector<std::string> sounds;
   KRRESULT GetGameInfo(void** data, uint32_t* size) override {
     if (!info.gameType) return GameDataEngine::GetGameInfo(data, size);
     *data = &info;

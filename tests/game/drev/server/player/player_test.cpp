@@ -23,6 +23,7 @@ class TestVolume : public GameBase {
 }  // namespace drev::test
 
 using drev::test::TestVolume;
+extern const ServerClassRecord TestVolume_ClassRecord;  // shared with the vehicle tests
 DEFINE_CLASS_NOPROPS(TestVolume, &GameBase_ClassRecord, 0)
 
 namespace drev::test {

@@ -1,0 +1,58 @@
+#include "speaker.h"
+
+#include "common_services.h"
+#include "level_object.h"
+#include "server_class_registry.h"
+#include "server_globals.h"
+
+BEGIN_CLASS_PROPS(Speaker)
+  ADD_REALPROP_FLAG(SoundRadius, 1000, 0x2)
+  ADD_REALPROP_FLAG(HitPoints, -1, 0x1)
+  ADD_REALPROP_FLAG(ArmorPoints, -1, 0x1)
+  ADD_BOOLPROP_FLAG(MoveToFloor, true, 0x1)
+  ADD_REALPROP_FLAG(ShowDeadBody, -1, 0x1)
+  ADD_STRINGPROP_FLAG(SpawnItem, "", 0x1)
+  ADD_STRINGPROP_FLAG(HeadExtension, "_head", 0x1)
+END_CLASS_PROPS(Speaker, &CCharacter_ClassRecord, 0)
+
+uint32_t Speaker::HandleEngineMessage(uint32_t messageId, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  const int kind = CreateKindOf(argument);
+  switch (messageId) {
+    case MID_PRECREATE: {
+      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
+      if (data && HasCreationProperties(kind)) ReadPropReal("SoundRadius", &soundRadius_);
+      return result;
+    }
+    case MID_INITIALUPDATE:
+      if (s) {
+        s->SetNextUpdate(GetHandle(), 0.1f);
+        if (kind != CREATE_RESTORED) {
+          if (CommonServices* services = s->GetCommonServices()) {
+            ObjectCreateStruct ocs;
+            std::snprintf(ocs.fileName, sizeof ocs.fileName, "Models\\1x1_square.abc");
+            std::snprintf(ocs.skinNames[0], sizeof ocs.skinNames[0], "Models\\1x1_square.dtx");
+            services->SetObjectFilenames(GetHandle(), &ocs);
+          }
+        }
+        objectFlags_ = (objectFlags_ & ~(0x1u | 0x2000u | 0x20000u)) | 0x1000000u;
+        const KRVector tiny{0.01f, 0.01f, 0.01f};
+        s->SetObjectDims(GetHandle(), &tiny);
+      }
+      break;
+    case MID_UPDATE:
+      UpdateSounds();
+      if (s) s->SetNextUpdate(GetHandle(), 0.1f);
+      break;
+    case MID_SAVEOBJECT: {
+      LevelSaveWriter(static_cast<IKRMessage*>(data)).Float(soundRadius_);
+      break;
+    }
+    case MID_LOADOBJECT: {
+      soundRadius_ = LevelSaveReader(static_cast<IKRMessage*>(data)).Float();
+      break;
+    }
+    default: break;
+  }
+  return CCharacter::HandleEngineMessage(messageId, data, argument);
+}
