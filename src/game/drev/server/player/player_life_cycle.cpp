@@ -231,17 +231,26 @@ void CPlayerObj::ApplyLoadout() {
   if (!shell || !data) return;
   const CMissionData& mission = shell->MissionData();
   if (mission.GetLevelNum() > 0) return;
-  CWeapons* weapons = Weapons();
-  if (weapons) weapons->RemoveAll();
   constexpr int32_t kMax = 100;
   CWeaponData* chosen[kMax];
   const int32_t nWeapons = mission.GetWeapons(chosen, kMax);
+  CWeapons* weapons = Weapons();
+  CWeapon* held = GetCurrentWeapon();
+  const int32_t wasHeld = held ? held->GetWeaponId() : -1;
+  // A loadout that chose no weapon leaves the player armed as it is (its default weapon).
+  if (weapons && nWeapons > 0) weapons->RemoveAll();
   for (int32_t i = 0; i < nWeapons && weapons; ++i) {
     const WeaponRecord* w = data->GetWeapon(chosen[i]->m_nID);
     const int32_t ammo = w && w->nNumAmmoTypes > 0 ? w->aAmmoTypes[0] : -1;
     if (!w || ammo < 0) continue;
     weapons->ObtainWeapon(w->nId, ammo, -1, false);
     if (CWeapon* owned = GetOwnedWeapon(w->nId)) owned->CacheFiles();
+  }
+  // The weapon in hand stays in hand when the loadout holds it (a holster is never left
+  // without a current weapon that it owns).
+  if (weapons && !weapons->GetCurrentWeapon() && wasHeld >= 0 && GetOwnedWeapon(wasHeld)) weapons->ChangeWeapon(wasHeld);
+  for (int32_t i = 0; i < nWeapons && weapons && !weapons->GetCurrentWeapon(); ++i) {
+    if (GetOwnedWeapon(chosen[i]->m_nID)) weapons->ChangeWeapon(chosen[i]->m_nID);
   }
   CAmmoData* ammo[kMax];
   const int32_t nAmmo = mission.GetAmmo(ammo, kMax);
