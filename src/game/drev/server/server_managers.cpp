@@ -94,6 +94,7 @@ CGlobalServerMgr::~CGlobalServerMgr() {
   ai_.Term();
   butes_.Term();
   propTypes_.Term();
+  intel_.Term();
 }
 
 int CGlobalServerMgr::Init() {
@@ -101,15 +102,14 @@ int CGlobalServerMgr::Init() {
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
   ai_.Init(s, "Attributes\\AIButes.txt");
-  // The human animations and intelligence items come with the characters, AI and the
-  // level's keys and intelligence.
+  // The human animations come with the characters.
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
   // A script that cannot be read leaves the manager empty; the human AIs then animate nothing.
   humanAnimations_.InitHuman();
   SetHumanAnimationMgr(&humanAnimations_);
-  LogUnavailableOnce("the intelligence item manager (Attributes\\IntelItems.txt)");
   propTypes_.Init(s, "Attributes\\PropTypes.txt");
+  intel_.Init(s, "Attributes\\IntelItems.txt");
   InstallProjectileServices();
   return 1;
 }

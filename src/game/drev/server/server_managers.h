@@ -8,6 +8,7 @@
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
+#include "intel_mgr.h"
 #include "prop_type_mgr.h"
 #include "sound_mgr.h"
 
@@ -68,6 +69,7 @@ class CGlobalServerMgr : public CGlobalMgr {
   CAIButeMgr& AIButeMgr() { return ai_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
   CAnimationMgr& HumanAnimations() { return humanAnimations_; }
+  CIntelMgr& IntelMgr() { return intel_; }
 
  private:
   CServerSoundMgr sound_;
@@ -76,4 +78,5 @@ class CGlobalServerMgr : public CGlobalMgr {
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;
   CAnimationMgr humanAnimations_;
+  CIntelMgr intel_;
 };
