@@ -102,7 +102,6 @@ int CGlobalServerMgr::Init() {
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
   ai_.Init(s, "Attributes\\AIButes.txt");
-  // The human animations come with the characters.
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
   // A script that cannot be read leaves the manager empty; the human AIs then animate nothing.
