@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_CLIENT_PROGRAM_VR
@@ -25,32 +26,6 @@ namespace drev::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The texts in order, each after the one before; the position after the last, npos when one
-// is missing (reported).
-size_t FindInOrder(const std::string& log, const std::vector<std::string>& texts, size_t from = 0) {
-  size_t at = from;
-  for (const std::string& text : texts) {
-    const size_t found = log.find(text, at);
-    EXPECT_NE(found, std::string::npos) << "missing after byte " << at << ": " << text << "\n"
-                                        << log.substr(at, 4000);
-    if (found == std::string::npos) return std::string::npos;
-    at = found + text.size();
-  }
-  return at;
-}
-
-// The files of the "Dumped frame → " lines between the two positions.
-std::vector<std::string> DumpsBetween(const std::string& log, size_t from, size_t to) {
-  std::vector<std::string> files;
-  const std::string mark = "Dumped frame \xE2\x86\x92 ";
-  for (size_t at = from == std::string::npos ? to : log.find(mark, from); at < to && at != std::string::npos;
-       at = log.find(mark, at + 1)) {
-    const size_t start = at + mark.size();
-    files.push_back(log.substr(start, log.find('\n', start) - start));
-  }
-  return files;
-}
 
 // Distinct colours of every other pixel, counted to 64 (a cleared frame has one).
 int DistinctColours(const uint8_t* rgb, int width, int height, int stride) {

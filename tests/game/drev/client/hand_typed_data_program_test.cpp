@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 
@@ -99,33 +100,6 @@ std::string ClientButesText() {
   });
 }
 
-// Pixels (every other one) of the crate's wood, orange-brown: green about three quarters of
-// red and blue about a third.
-int WoodPixels(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadPngFile(path, &image)) return -1;
-  int n = 0;
-  for (int y = 0; y < image.height; y += 2) {
-    for (int x = 0; x < image.width; x += 2) {
-      const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-      const float r = p[0], g = p[1], b = p[2];
-      if (r > 60 && g >= 0.66f * r && g <= 0.82f * r && b >= 0.2f * r && b <= 0.5f * r) ++n;
-    }
-  }
-  return n;
-}
-
-size_t FindInOrder(const std::string& log, const std::vector<std::string>& texts, size_t from = 0) {
-  size_t at = from;
-  for (const std::string& text : texts) {
-    const size_t found = log.find(text, at);
-    EXPECT_NE(found, std::string::npos) << "missing after byte " << at << ": " << text << "\n" << log;
-    if (found == std::string::npos) return std::string::npos;
-    at = found + text.size();
-  }
-  return at;
-}
-
 TEST(HandTypedDataProgramTest, TheProgramPlaysAHandTypedCampaign) {
   TempDir dir;
   const std::string demo = (dir.path() / "demo").string();
@@ -183,7 +157,7 @@ TEST(HandTypedDataProgramTest, TheProgramPlaysAHandTypedCampaign) {
   if (room != std::string::npos) {
     for (size_t at = log.find(mark, room); at != std::string::npos; at = log.find(mark, at + 1)) {
       const size_t start = at + mark.size();
-      most = std::max(most, WoodPixels(log.substr(start, log.find('\n', start) - start)));
+      most = std::max(most, CrateWoodPixels(log.substr(start, log.find('\n', start) - start)));
     }
   }
   EXPECT_GT(most, 100) << "the crate's pixels in the room\n" << log;

@@ -90,5 +90,22 @@ TEST_F(SettingsMenuTest, AChangeIsWrittenAtOnce) {
   EXPECT_EQ(CycleText(debug, 0), "Off");
 }
 
+TEST_F(SettingsMenuTest, TheCrosshairScreenAppliesEachChangeAndSavesOnLeaving) {
+  Start("");
+  client.SetTextVar("CrosshairAlpha", "0.3");
+  client.SetTextVar("CrosshairColorR", "0.0588236");
+  CBaseFolder* f = Show(FOLDER_CROSSHAIR);
+  // Opacity (tenths) to its minimum, and red already at its lowest.
+  f->SetSelection(1);
+  EXPECT_TRUE(f->OnLeft());
+  EXPECT_TRUE(Wrote("+CrosshairAlpha 0.2"));
+  EXPECT_TRUE(Wrote("+CrosshairColorR 0.0588235"));
+  EXPECT_TRUE(Wrote("+CrosshairDynamic 1"));
+  EXPECT_FALSE(f->OnLeft());
+  EXPECT_TRUE(client.configWrites.empty());
+  mgr.SetCurrentFolder(FOLDER_MAIN);
+  EXPECT_EQ(client.configWrites, (std::vector<std::string>{"autoexec.cfg"}));
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -104,8 +104,12 @@ class TestAttackState : public AIPooled<TestAttackState>, public CAIState {
   void Update() override;
   const char* GetName() override { return "Attack"; }
   int32_t GetType() override { return 2; }
-  int shots = 0;
+  int shots = 0;  // updates with the target in sight
+  int fired = 0;  // shots the first listed weapon fired
 };
+
+// The path manager's save block (the navigation data of a saved game).
+std::vector<uint8_t> NavigationBlock();
 
 class AIFixture : public LevelFixture {
  public:

@@ -163,16 +163,6 @@ TEST_F(AINodesRegionsTest, ARegionTakesItsFirstSixtyFourVolumesAndAVolumeItsFirs
 namespace drev::test {
 namespace {
 
-std::vector<uint8_t> NavigationBlock() {
-  auto* w = drev::compat::MessageBuffer::CreateWriter();
-  CAIPathMgr::Instance()->Save(w);
-  uint64_t n = 0;
-  const uint8_t* bytes = w->GetWrittenBytes(&n);
-  std::vector<uint8_t> out(bytes, bytes + n);
-  w->Release();
-  return out;
-}
-
 class AINavigationSaveTest : public AINodesRegionsTest {};
 
 // A saved game carries the navigation data (in the character manager's block, before the

@@ -1,6 +1,8 @@
 // The classes of the AI tests and the fixture's set-up.
 #include "ai_fixture.h"
 
+#include "ai_path.h"
+
 #include "engine/server/message_buffer.h"
 #include "engine/server/spatial_query_collision.h"
 #include "engine/server/spatial_query.h"
@@ -119,6 +121,7 @@ void TestAttackState::Construct() {
   CAIState::Construct();
   SetAlert(true);
   shots = 0;
+  fired = 0;
 }
 void TestAttackState::Destruct() { CAIState::Destruct(); }
 void TestAttackState::UpdateSenses() { GetAI()->GetSenseMgr()->PollSense(kSenseSeeEnemy); }
@@ -129,7 +132,19 @@ void TestAttackState::Update() {
     return;
   }
   ai->FaceTarget();
-  if (ai->GetTarget()->visible) ++shots;
+  if (!ai->GetTarget()->visible) return;
+  ++shots;
+  // The first listed weapon fires at the target's aim point.
+  CWeapon* weapon = ai->ListedWeapon(0);
+  if (!weapon) return;
+  WeaponFireInfo info;
+  info.firedFrom = ai->GetHandle();
+  info.firePosition = info.flashPosition = ai->Position() + KRVector{0, 20, 0};
+  KRVector to = ai->GetTarget()->aimPosition - info.firePosition;
+  const float length = VectorMagnitude(to);
+  info.direction = length > 0 ? to * (1.0f / length) : ai->Forward();
+  info.timestamp = static_cast<uint32_t>(g_pKRServer->GetTime() * 1000.0f);
+  if (weapon->DoFire(info) == CWeapon::kFired) ++fired;
 }
 
 // ---- The fixture ----
@@ -183,6 +198,16 @@ bool AIFixture::LoadNavigation(const LevelWorldWriter& world) {
   Tick();
   EndTick();
   return true;
+}
+
+std::vector<uint8_t> NavigationBlock() {
+  auto* w = drev::compat::MessageBuffer::CreateWriter();
+  CAIPathMgr::Instance()->Save(w);
+  uint64_t n = 0;
+  const uint8_t* bytes = w->GetWrittenBytes(&n);
+  std::vector<uint8_t> out(bytes, bytes + n);
+  w->Release();
+  return out;
 }
 
 void AIFixture::SetDifficulty(uint8_t level) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_LEVEL_PROGRAM_VR
@@ -22,48 +23,6 @@ namespace drev::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The texts in order, each after the one before; the position after the last, npos when one
-// is missing (reported).
-size_t FindInOrder(const std::string& log, const std::vector<std::string>& texts, size_t from = 0) {
-  size_t at = from;
-  for (const std::string& text : texts) {
-    const size_t found = log.find(text, at);
-    EXPECT_NE(found, std::string::npos) << "missing after byte " << at << ": " << text << "\n" << log;
-    if (found == std::string::npos) return std::string::npos;
-    at = found + text.size();
-  }
-  return at;
-}
-
-// The files of the "Dumped frame → " lines between the two positions.
-std::vector<std::string> DumpsBetween(const std::string& log, size_t from, size_t to) {
-  std::vector<std::string> files;
-  const std::string mark = "Dumped frame \xE2\x86\x92 ";
-  if (from == std::string::npos) return files;
-  for (size_t at = log.find(mark, from); at < to && at != std::string::npos; at = log.find(mark, at + 1)) {
-    const size_t start = at + mark.size();
-    files.push_back(log.substr(start, log.find('\n', start) - start));
-  }
-  return files;
-}
-
-// Pixels (every other one) in the crate's wood: orange-brown, green about three quarters
-// of red and blue about a third, which neither the bricks, the door, the stripes nor the
-// figure's jacket are.
-int CratePixels(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadPngFile(path, &image)) return -1;
-  int n = 0;
-  for (int y = 0; y < image.height; y += 2) {
-    for (int x = 0; x < image.width; x += 2) {
-      const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-      const float r = p[0], g = p[1], b = p[2];
-      if (r > 60 && g >= 0.66f * r && g <= 0.82f * r && b >= 0.2f * r && b <= 0.5f * r) ++n;
-    }
-  }
-  return n;
-}
 
 #if DREV_LEVEL_PROGRAM_VR
 // Distinct colours of every other pixel of the runtime's last eye image (binary PPM),
@@ -175,7 +134,7 @@ class LevelObjectsProgramTest : public testing::Test {
       int most = 0;
       std::string counts;
       for (const std::string& dump : DumpsBetween(log, loading, log.find("[server] loading world 'DemoAnnex'"))) {
-        const int n = CratePixels(dump);
+        const int n = CrateWoodPixels(dump);
         most = std::max(most, n);
         counts += std::to_string(n) + " ";
       }

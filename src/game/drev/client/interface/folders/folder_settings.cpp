@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "interface_mgr.h"
+#include "interface_res_mgr.h"
 #include "layout_mgr.h"
+#include "player_stats.h"
 
 using drev::krgui::CKRGUICtrl;
 using drev::krgui::CKRGUICycleCtrl;
@@ -217,4 +220,139 @@ bool CFolderDebug::OnEnter() {
     return true;
   }
   return CBaseFolder::OnEnter();
+}
+
+// ---- Crosshair ----
+
+namespace {
+
+CPlayerStats* Stats() {
+  InterfaceMgr* mgr = InterfaceMgr::Get();
+  return mgr ? &mgr->PlayerStats() : nullptr;
+}
+
+void UpdateAll(CBaseFolder* f, bool save) {
+  for (int32_t i = 0; i < f->GetControlCount(); ++i) {
+    CKRGUICtrl* c = f->GetControl(i);
+    if (auto* slider = dynamic_cast<CKRGUISliderCtrl*>(c)) slider->UpdateData(save);
+    else if (auto* cycle = dynamic_cast<CKRGUICycleCtrl*>(c)) cycle->UpdateData(save);
+  }
+}
+
+}  // namespace
+
+int CFolderCrosshair::Build() {
+  SetTitleById(80);
+  const int32_t width = ColumnWidth(folderId_, 250), slider = SliderWidth(folderId_, 200);
+  if (CKRGUIOnOffCtrl* c = AddOnOff(383, 151, width, &on_)) {
+    c->SetOnText(LoadString(35).c_str());
+    c->SetOffText(LoadString(36).c_str());
+  }
+  struct Slider {
+    int32_t name, help;
+    int32_t* field;
+    int32_t lo, hi, step;
+  };
+  const Slider sliders[] = {{81, 209, &opacity_, 2, 10, 1},
+                            {82, 210, &red_, 15, 255, 16},
+                            {105, 211, &green_, 15, 255, 16},
+                            {106, 212, &blue_, 15, 255, 16}};
+  for (const Slider& s : sliders)
+    if (CKRGUISliderCtrl* c = AddSlider(s.name, s.help, width, slider, s.field)) {
+      c->SetRange(s.lo, s.hi);
+      c->SetStep(s.step);
+    }
+  AddOnOff(126, 214, width, &dynamic_);
+  styleCtrl_ = AddCycle(119, 213, width - 25, &style_);
+  if (styleCtrl_)
+    for (int32_t id = 120; id <= 125; ++id) styleCtrl_->AddString(LoadString(id).c_str());
+  return CBaseFolder::Build();
+}
+
+float CFolderCrosshair::ReadVar(const char* name, float def) const {
+  IKRClient* client = Client();
+  if (!client) return def;
+  HCONSOLEVAR var = static_cast<IKRCSBase*>(client)->GetConsoleVar(name);
+  return var ? client->GetVarValueFloat(var) : def;
+}
+
+void CFolderCrosshair::Load() {
+  CPlayerStats* stats = Stats();
+  on_ = stats ? stats->IsCrosshairOn() : true;
+  opacity_ = static_cast<int32_t>(ReadVar("CrosshairAlpha", 1.0f) * 10);
+  red_ = static_cast<int32_t>(ReadVar("CrosshairColorR", 1.0f) * 255);
+  green_ = static_cast<int32_t>(ReadVar("CrosshairColorG", 1.0f) * 255);
+  blue_ = static_cast<int32_t>(ReadVar("CrosshairColorB", 1.0f) * 255);
+  style_ = static_cast<int32_t>(ReadVar("CrosshairStyle", 0));
+  dynamic_ = ReadVar("CrosshairDynamic", 1.0f) >= 1;
+  UpdateAll(this, false);
+  if (stats) stats->RefreshCrosshairPixel();
+}
+
+void CFolderCrosshair::Apply() {
+  UpdateAll(this, true);
+  if (IKRClient* client = Client()) {
+    const auto write = [&](const char* name, float value) {
+      char line[65];
+      std::snprintf(line, sizeof line, "+%s %g", name, static_cast<double>(value));
+      client->RunConsoleString(line);
+    };
+    write("CrosshairAlpha", static_cast<float>(opacity_) / 10.0f);
+    write("CrosshairColorR", static_cast<float>(red_) / 255.0f);
+    write("CrosshairColorG", static_cast<float>(green_) / 255.0f);
+    write("CrosshairColorB", static_cast<float>(blue_) / 255.0f);
+    write("CrosshairStyle", static_cast<float>(style_));
+    write("CrosshairDynamic", dynamic_ ? 1.0f : 0.0f);
+  }
+  if (CPlayerStats* stats = Stats()) stats->RefreshCrosshairPixel();
+}
+
+void CFolderCrosshair::OnFocus(bool focus) {
+  if (focus) {
+    Load();
+  } else {
+    Apply();
+    if (CPlayerStats* stats = Stats()) stats->SetCrosshairOn(on_);
+    if (IKRClient* client = Client()) client->WriteConfigFile("autoexec.cfg");
+  }
+  CBaseFolder::OnFocus(focus);
+}
+
+bool CFolderCrosshair::OnLeft() {
+  if (!CBaseFolder::OnLeft()) return false;
+  Apply();
+  return true;
+}
+
+bool CFolderCrosshair::OnRight() {
+  if (!CBaseFolder::OnRight()) return false;
+  Apply();
+  return true;
+}
+
+bool CFolderCrosshair::OnLButtonUp(int32_t x, int32_t y) {
+  const bool handled = CBaseFolder::OnLButtonUp(x, y);
+  Apply();
+  return handled;
+}
+
+int CFolderCrosshair::Render(SurfaceHandle surface) {
+  const int result = CBaseFolder::Render(surface);
+  CPlayerStats* stats = Stats();
+  IKRClient* client = Client();
+  if (!result || !styleCtrl_ || !stats || !client) return result;
+  CInterfaceResMgr* res = CInterfaceResMgr::Get();
+  CLayoutMgr* layout = CLayoutMgr::Get();
+  const int32_t ox = res ? res->GetXOffset() : 0, oy = res ? res->GetYOffset() : 0;
+  const int32_t space = layout ? layout->GetFolderInt(folderId_, "ItemSpace", 0) : 0;
+  const int32_t left = styleCtrl_->x + ox + space;
+  const int32_t top = styleCtrl_->y + styleCtrl_->GetHeight() + oy + space;
+  const float sizeF = ReadVar("CrosshairGapMax", 8.0f) + ReadVar("CrosshairBarMax", 8.0f);
+  const int32_t size = sizeF > 0 && sizeF < 4096 ? static_cast<int32_t>(sizeF) : 0;
+  if (size <= 0) return result;
+  const SurfaceHandle target = surface ? surface : client->GetScreenSurface();
+  const KRRect square{left, top, left + size, top + size};
+  client->FillRect(target, &square, 0x000000);
+  stats->DrawStaticCrosshair(target, (square.left + square.right) / 2, (square.top + square.bottom) / 2);
+  return result;
 }

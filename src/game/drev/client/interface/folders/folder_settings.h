@@ -6,7 +6,13 @@
 
 #include "base_folder.h"
 
-enum SettingsFolderId : int32_t { FOLDER_ADV_DISPLAY = 7, FOLDER_AUDIO = 8, FOLDER_TEXTURES = 39, FOLDER_DEBUG = 53 };
+enum SettingsFolderId : int32_t {
+  FOLDER_ADV_DISPLAY = 7,
+  FOLDER_AUDIO = 8,
+  FOLDER_CROSSHAIR = 36,
+  FOLDER_TEXTURES = 39,
+  FOLDER_DEBUG = 53,
+};
 
 class CSettingsFolder : public CBaseFolder {
  public:
@@ -56,6 +62,29 @@ class CFolderAudio : public CSettingsFolder {
   int32_t soundVolume_ = 75;
   int32_t musicVolume_ = 5000;
   bool sound16_ = true;
+};
+
+// Built once; applies its variables after every change and saves "autoexec.cfg" on leaving.
+class CFolderCrosshair : public CBaseFolder {
+ public:
+  int Build() override;
+  void OnFocus(bool focus) override;
+  bool OnLeft() override;
+  bool OnRight() override;
+  bool OnLButtonUp(int32_t x, int32_t y) override;
+  int Render(SurfaceHandle surface) override;
+
+ private:
+  void Load();
+  void Apply();
+  float ReadVar(const char* name, float def) const;
+
+  bool on_ = true;
+  int32_t opacity_ = 10;
+  int32_t red_ = 255, green_ = 255, blue_ = 255;
+  bool dynamic_ = true;
+  int32_t style_ = 0;
+  drev::krgui::CKRGUICycleCtrl* styleCtrl_ = nullptr;
 };
 
 class CFolderDebug : public CSettingsFolder {

@@ -33,6 +33,7 @@ CBaseFolder* Make(int32_t id) {
     case FOLDER_ADV_DISPLAY: return new CFolderAdvDisplay();
     case FOLDER_AUDIO: return new CFolderAudio();
     case FOLDER_DEBUG: return new CFolderDebug();
+    case FOLDER_CROSSHAIR: return new CFolderCrosshair();
     default: return nullptr;
   }
 }

@@ -1,0 +1,192 @@
+// The demo mission's patrol in-process: a guard of the test kind walks the path the planner
+// finds from "PatrolA" to "PatrolC" through the door volume, sees the player waiting beyond
+// it, targets it and fires its sidearm (the weapon effect messages the fake engine collects),
+// and keeps doing so across a save and a restore; a save written after the restore holds the
+// same navigation block.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ai_fixture.h"
+#include "ai_nodes.h"
+#include "ai_path.h"
+#include "ai_volumes.h"
+#include "attachments.h"
+#include "game_messages.h"
+#include "projectile_services.h"
+#include "support/game_shared/combat_data_writer.h"
+#include "weapon_fx.h"
+#include "weapons.h"
+
+namespace drev::test {
+namespace {
+
+// Every shot a hit scan: one weapon effect message each, as the hit scan sends it.
+class HitScanFx : public IProjectileServices {
+ public:
+  HitScanFx() { SetProjectileServices(this); }
+  ~HitScanFx() override { SetProjectileServices(nullptr); }
+  void HitScan(CWeapon& weapon, const WeaponFireInfo& info) override {
+    WeaponFXRecord r;
+    r.shooter = info.firedFrom;
+    r.weaponId = static_cast<uint8_t>(weapon.GetWeaponId());
+    r.ammoId = static_cast<uint8_t>(weapon.GetAmmoId());
+    r.flags = WeaponFXIgnoreFlags;
+    r.startPos = info.flashPosition;
+    r.impactPos = info.firePosition + info.direction * 100.0f;
+    SendWeaponFX(r);
+  }
+  bool SetupProjectile(BaseClass*, CWeapon&, const WeaponFireInfo&) override { return false; }
+};
+
+}  // namespace
+
+// The test kind with a human's attachments, so it can hold a sidearm, and its state (idle or
+// attack) kept in its save record.
+class ArmedTestAI : public TestAI {
+ public:
+  void CreateAttachments() override {
+    if (!attachments_) attachments_ = CAttachments::Create(CAttachments::kHuman);
+  }
+  void Save(IKRMessage* msg) override {
+    CAI::Save(msg);
+    LevelSaveWriter w(msg);
+    w.I32(GetState() ? GetState()->GetType() : 0);
+    if (GetState()) GetState()->Save(msg);
+  }
+  bool Load(IKRMessage* msg) override {
+    if (!CAI::Load(msg)) return false;
+    LevelSaveReader r(msg);
+    const int32_t type = r.I32();
+    if (type == 1) SetState(TestIdleState::Take());
+    if (type == 2) SetState(TestAttackState::Take());
+    return !GetState() || GetState()->Load(msg);
+  }
+};
+
+namespace {
+
+GameDataFiles HarnessData() {
+  GameDataFiles files = CombatGameData();
+  files["Attributes\\AIButes.txt"] = TestAIButesText();
+  return files;
+}
+
+class AIPatrolHarnessTest : public ::testing::Test, public AIFixture {
+ protected:
+  AIPatrolHarnessTest() : AIFixture(HarnessData()) {}
+
+  // West and east floors joined by a narrow doorway volume, the three patrol nodes, the guard.
+  bool LoadLevel() {
+    LevelWorldWriter world;
+    AddVolume(world, "VolumeWest", {0, 0, 0}, {384, 128, 768});
+    AddVolume(world, "VolumeDoorway", {384, 0, 320}, {448, 128, 448});
+    AddVolume(world, "VolumeEast", {448, 0, 0}, {832, 128, 768});
+    world.Add("AINode", "PatrolA", {100, 20, 100});
+    world.Add("AINode", "PatrolB", {416, 20, 384});
+    world.Add("AINode", "PatrolC", {740, 20, 600});
+    world.Add("ArmedTestAI", "guard", {100, 20, 100}).Text("Initial", "IDLE").Text("ISE", "TARGETPLAYER;ATTACK");
+    world.Add("WorldProperties", "WorldProperties");
+    return LoadNavigation(world);
+  }
+  // The guard's weapon effect messages so far.
+  size_t WeaponEffects() {
+    size_t n = 0;
+    for (const std::vector<uint8_t>& bytes : engine.instantEffects) {
+      GameBodyView r(bytes.data(), bytes.size());
+      if (r.U8() != SFX_WEAPON) continue;
+      WeaponFX fx;
+      ReadWeaponFX(r, &fx);
+      if (fx.weaponId == combat::kSidearm) ++n;
+    }
+    return n;
+  }
+  // One server step: the engine runs the guard's update at the game time given.
+  void Step(TestAI* ai) {
+    now_ += 0.11f;
+    Update(ai, now_);
+    EndTick();
+  }
+  float now_ = 1.0f;
+  HitScanFx fx_;
+};
+
+TEST_F(AIPatrolHarnessTest, TheGuardPatrolsThroughTheDoorSeesThePlayerAndFiresAcrossASave) {
+  engine.SetRestoreVersion(14);
+  ASSERT_TRUE(LoadLevel());
+  CAIVolumeMgr& volumes = *CAIVolumeMgr::Instance();
+  ASSERT_EQ(volumes.Count(), 3);
+  TestAI* ai = Find<TestAI>("guard");
+  ASSERT_NE(ai, nullptr);
+  const KRVector dims{24, 53, 24};
+  engine.SetObjectDims(ai->GetHandle(), &dims);
+  ai->Attachments()->Attach("RightHand", "Sidearm");
+  CAttachmentPosition* hand = ai->Attachments()->FindPosition("RightHand");
+  ASSERT_NE(hand, nullptr);
+  CWeapons& inventory = static_cast<CAttachmentWeapon*>(hand->attachment)->Weapons();
+  inventory.AddAmmo(combat::kRounds, 200);
+  inventory.GetCurrentWeapon()->ReloadClip(0, -1);
+  ai->UpdateWeapons();
+  ASSERT_GT(ai->WeaponCount(), 0);
+  g_bAutoSaved = 1;
+  Step(ai);
+  Step(ai);
+  ASSERT_NE(ai->GetState(), nullptr);
+  EXPECT_STREQ(ai->GetState()->GetName(), "Idle");
+
+  // The planner's path to "PatrolC" runs through the doorway; the guard walks it.
+  CAIPath* path = CAIPath::Take();
+  path->Init(ai);
+  ASSERT_TRUE(CAIPathMgr::Instance()->FindPathToNode(ai, CAINodeMgr::Instance()->FindNodeByName("PatrolC"), path));
+  for (int i = 0; i < path->count; ++i) ai->patrol.push_back(path->waypoints[i].point);
+  path->Release();
+  CAIVolume* doorway = volumes.FindVolumeByName("VolumeDoorway");
+  bool passedDoorway = false;
+  for (int i = 0; i < 100 && !ai->patrol.empty(); ++i) {
+    Step(ai);
+    passedDoorway |= volumes.FindContainingVolume(ai->Position(), 64, nullptr, true) == doorway;
+  }
+  EXPECT_TRUE(ai->patrol.empty());
+  EXPECT_TRUE(passedDoorway);
+  EXPECT_LT(VectorMagnitude(ai->Position() - KRVector{740, 20, 600}), 24.0f);  // at "PatrolC"
+  EXPECT_EQ(WeaponEffects(), 0u);
+
+  // The player beyond the door: seen, targeted, shot at.
+  SensedPlayer* player = MakePlayer({740, 20, 740});
+  ASSERT_NE(player, nullptr);
+  for (int i = 0; i < 40 && WeaponEffects() < 2; ++i) Step(ai);
+  ASSERT_TRUE(ai->HasTarget());
+  EXPECT_EQ(ai->GetTarget()->object, player->GetHandle());
+  ASSERT_NE(ai->GetState(), nullptr);
+  EXPECT_STREQ(ai->GetState()->GetName(), "Attack");
+  EXPECT_GE(WeaponEffects(), 2u);
+  auto* attack = dynamic_cast<TestAttackState*>(ai->GetState());
+  ASSERT_NE(attack, nullptr);
+  EXPECT_GT(attack->shots, 0) << "the target was never in sight";
+
+  // Saved and restored, the guard keeps its target and goes on firing.
+  const std::vector<uint8_t> navigation = NavigationBlock();
+  ASSERT_TRUE(SaveAndRestore());
+  Tick();
+  EndTick();
+  ai = Find<TestAI>("guard");
+  ASSERT_NE(ai, nullptr);
+  EXPECT_FALSE(ai->RestoreFailed());
+  ASSERT_TRUE(ai->HasTarget());
+  player = Find<SensedPlayer>("Player");
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(ai->GetTarget()->object, player->GetHandle());
+  ASSERT_NE(ai->GetState(), nullptr);
+  EXPECT_STREQ(ai->GetState()->GetName(), "Attack");
+  const size_t before = WeaponEffects();
+  for (int i = 0; i < 40 && WeaponEffects() < before + 2; ++i) Step(ai);
+  EXPECT_GE(WeaponEffects(), before + 2);
+  EXPECT_EQ(NavigationBlock(), navigation);
+}
+
+}  // namespace
+}  // namespace drev::test
+
+using drev::test::ArmedTestAI;
+DEFINE_CLASS_NOPROPS(ArmedTestAI, &TestAI_ClassRecord, 0)

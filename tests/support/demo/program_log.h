@@ -1,0 +1,58 @@
+#pragma once
+// Reading the log and frame dumps of a program run on the demo data: texts expected in
+// order, the frame dumps logged between two places, and the crate's wood in a dump.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/render_frame/png_reader.h"
+
+namespace drev::test {
+
+// Finds `texts` in `log` one after another from `from`; the end of the last one, or npos
+// (with a failed expectation naming the missing text) when one is not there.
+inline size_t FindInOrder(const std::string& log, const std::vector<std::string>& texts, size_t from = 0) {
+  size_t at = from;
+  for (const std::string& text : texts) {
+    const size_t found = log.find(text, at);
+    EXPECT_NE(found, std::string::npos) << "missing after byte " << at << ": " << text << "\n"
+                                        << log.substr(at < log.size() ? at : log.size(), 8000);
+    if (found == std::string::npos) return std::string::npos;
+    at = found + text.size();
+  }
+  return at;
+}
+
+// The files of the "Dumped frame → " lines between the two positions (none when `from` is
+// npos).
+inline std::vector<std::string> DumpsBetween(const std::string& log, size_t from, size_t to) {
+  std::vector<std::string> files;
+  const std::string mark = "Dumped frame \xE2\x86\x92 ";
+  if (from == std::string::npos) return files;
+  for (size_t at = log.find(mark, from); at < to && at != std::string::npos; at = log.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    files.push_back(log.substr(start, log.find('\n', start) - start));
+  }
+  return files;
+}
+
+// Pixels (every other one) of the demo crate's wood in a dumped frame: orange-brown, green
+// about three quarters of red and blue about a third, which neither the bricks, the door,
+// the stripes nor the figure's jacket are. -1 when the file cannot be read.
+inline int CrateWoodPixels(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) return -1;
+  int n = 0;
+  for (int y = 0; y < image.height; y += 2) {
+    for (int x = 0; x < image.width; x += 2) {
+      const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+      const float r = p[0], g = p[1], b = p[2];
+      if (r > 60 && g >= 0.66f * r && g <= 0.82f * r && b >= 0.2f * r && b <= 0.5f * r) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace drev::test
