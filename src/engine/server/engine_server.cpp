@@ -1,5 +1,6 @@
 // EngineServer: binding, object creation, creation properties, removal and teardown.
 #include "engine/server/engine_server.h"
+#include "engine/server/interface/world_state.h"
 
 #include <algorithm>
 #include <charconv>
@@ -283,6 +284,7 @@ void EngineServer::InstallGlobal() {
 }
 EngineServer* EngineServer::Installed() { return g_installed; }
 bool EngineServer::IsWorldTearingDown() { return g_tearingDown; }
+bool IsWorldTearingDown() { return g_tearingDown; }
 
 void EngineServer::OnClientEnteredWorld() {
   clientEntered_ = true;

@@ -423,6 +423,8 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void CheckWorldModelDrift();
   void MotionPass(float dt);
   void CharacterPhysicsPass(float dt);
+  // Each container hears, once a step, of every object inside it (engine message 9).
+  void ContainerPhysicsPass();
 };
 
 }  // namespace drev::compat

@@ -13,6 +13,7 @@
 #include "app/base/log.h"
 #include "engine/server/client_message_queue.h"
 #include "engine/server/engine_globals.h"
+#include "engine/server/interface/container_physics.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/iserver_shell.h"
@@ -173,6 +174,7 @@ void EngineServer::Tick() {
   }
 
   CharacterPhysicsPass(GetThreadFrameTime());
+  ContainerPhysicsPass();
 
   // Due updates, with at most 32 first updates of not-yet-awake objects per tick.
   due_.clear();
@@ -467,6 +469,41 @@ void EngineServer::CharacterPhysicsPass(float dt) {
     KRObject* o = LookupObject(h);
     if (!o || o->removePending || !o->gameObject || o->dormant || (o->state != 0 && o->state != 3)) continue;
     hooks.stepObjectPhysics(physics_, h, dt);
+  }
+}
+
+void EngineServer::ContainerPhysicsPass() {
+  // The volumes first: most steps have none and the pass ends here.
+  std::vector<ObjectHandle> containers;
+  for (const ActiveObject& e : active_) {
+    const KRObject* o = LookupObject(e.handle);
+    if (o && o->gameObject && !o->removePending && (o->flags & FLAG_CONTAINER)) containers.push_back(e.handle);
+  }
+  if (containers.empty()) return;
+  std::vector<ObjectHandle> order;
+  for (const ActiveObject& e : active_) order.push_back(e.handle);
+  for (ObjectHandle h : order) {
+    KRObject* o = LookupObject(h);
+    // Volumes, world models and the world itself are not inside anything.
+    if (!o || o->removePending || !o->gameObject || (o->flags & FLAG_CONTAINER) || o->type == OT_WORLDMODEL) continue;
+    for (ObjectHandle c : containers) {
+      KRObject* v = LookupObject(c);
+      if (!v || v->removePending || !v->gameObject || !(v->flags & FLAG_CONTAINER)) continue;
+      if (std::fabs(o->position.x - v->position.x) > v->dims.x ||
+          std::fabs(o->position.y - v->position.y) > v->dims.y ||
+          std::fabs(o->position.z - v->position.z) > v->dims.z)
+        continue;
+      ContainerPhysics record;
+      record.acceleration = o->acceleration;
+      record.velocity = o->velocity;
+      record.flags = o->flags;
+      record.object = h;
+      v->gameObject->HandleEngineMessage(MID_AFFECTPHYSICS, &record, 1.0f);
+      o = LookupObject(h);  // the volume may have removed it
+      if (!o || o->removePending) break;
+      o->velocity = record.velocity;
+      o->acceleration = record.acceleration;
+    }
   }
 }
 

@@ -160,7 +160,24 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                            PropString("TargetName2", kDemoClockName), PropString("MessageName2", "START 30"),
                            PropString("TargetName3", kDemoQuakeName), PropString("MessageName3", "ON"),
                            PropString("TargetName4", "CrateSpawner"), PropString("MessageName4", "DEFAULT"),
-                           PropString("TargetName5", kDemoFaderName), PropString("MessageName5", "FADE ALPHA 0 3")}));
+                           PropString("TargetName5", kDemoFaderName), PropString("MessageName5", "FADE ALPHA 0 3"),
+                           PropString("TargetName6", kDemoDoorName), PropString("MessageName6", "TRIGGER")}));
+  // The platform by the stage rides its three keys (up and down again) once the switch on the
+  // -z wall is pressed; the switch starts its keyframer.
+  w.AddObject(LevelObject("Door", kDemoPlatformName, kDemoPlatform, {PropBool("IsKeyframed", true)}));
+  const KRVector up{kDemoPlatform.x, kDemoPlatform.y + 56, kDemoPlatform.z};
+  w.AddObject(LevelObject("Key", "Base0", kDemoPlatform, {}));
+  w.AddObject(LevelObject("Key", "Base01", up, {PropFloat("TimeStamp", 2, 3)}));
+  w.AddObject(LevelObject("Key", "Base02", kDemoPlatform, {PropFloat("TimeStamp", 2, 3)}));
+  w.AddObject(LevelObject("KeyFramer", kDemoKeyFramerName, kDemoPlatform,
+                          {PropString("ObjectName", kDemoPlatformName), PropString("BaseKeyName", "Base")}));
+  w.AddObject(LevelObject("Switch", kDemoSwitchName, kDemoSwitch,
+                          {PropVector("MoveDir", 0, 0, -1), PropString("OnTriggerTarget", kDemoKeyFramerName),
+                           PropString("OnTriggerMessage", "ON"), PropString("OnSound", "Snd/DemoClick.wav"),
+                           PropString("OffSound", "Snd/DemoClick.wav")}));
+  // The mission's intelligence item: a dossier in the crate's looks, picked up by activation.
+  w.AddObject(LevelObject("Intelligence", kDemoIntelName, {200, 24, 480},
+                          {PropString("Type", "DemoDossier"), PropBool("MoveToFloor", false)}));
   w.AddObject(LevelObject("ExitTrigger", kDemoExitName, {384, 60, 730},
                           {PropVector("Dims", 64, 60, 24), PropFloat("FadeOutTime", 0, 3)}));
 }
@@ -281,6 +298,8 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   // The same two lights and the room's ambient light the models through the light grid.
   w.SetInfo("AmbientLight 82 82 87 LightTableRes 64");
   w.AddLightAnimation({kDemoLampAnimation, {l.stage}, {380, 60, 690}, 220, {{0, 0, 0}, {220, 60, 20}, {120, 30, 10}}});
+  w.AddLightAnimation({std::string(kDemoDoorName) + "_LA_0", {l.door}, {740, 100, 312}, 200,
+                       {{40, 40, 40}, {160, 140, 100}, {255, 230, 160}}});
 
   const KRVector a = kDemoRoomMin, b = kDemoRoomMax;
   const float t = 32;
@@ -328,6 +347,17 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   door.name = kDemoDoorName;
   door.brushes.AddBrush(LookedBox({756, 0, 280}, {768, 128, 344}, l.door));
   w.AddModel(std::move(door));
+
+  RenderModelSpec platform;
+  platform.name = kDemoPlatformName;
+  const KRVector p = kDemoPlatform, k = kDemoSwitch;
+  platform.brushes.AddBrush(LookedBox({p.x - 32, p.y - 4, p.z - 32}, {p.x + 32, p.y + 4, p.z + 32}, l.stone));
+  w.AddModel(std::move(platform));
+
+  RenderModelSpec button;
+  button.name = kDemoSwitchName;
+  button.brushes.AddBrush(LookedBox({k.x - 8, k.y - 8, k.z - 3}, {k.x + 8, k.y + 8, k.z + 3}, l.stage));
+  w.AddModel(std::move(button));
 
   RenderModelSpec water;
   water.name = "PoolWater";
@@ -398,8 +428,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddObject(lamp);
   ObjectSpec door_object;
   door_object.class_name = "Door";
+  // The door slides up out of the way when "Trigger01" fires; its light animation
+  // ("Door01_LA_0") brightens as it opens.
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
-                       PropRotation("Rotation", 0, 0, 0)};
+                       PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
+                       PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
+                       PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
+                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav")};
   w.AddObject(door_object);
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
@@ -496,7 +531,13 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // Names resolve across the files (effects name debris, ammunition names effects,
   // surfaces name effects, the mission names the weapon), so loading logs nothing.
   ButeBuilder debris, fx, filters, weapons, models, surfaces, missions, attachments, options, sounds, butes, music,
-      clientButes, clientSounds, props;
+      clientButes, clientSounds, props, intel;
+  // The mission's intelligence item: a made-up dossier in the crate's looks.
+  intel.Tag("Intel0")
+      .Str("Name", "DemoDossier")
+      .Num("DefaultTextId", 4001)
+      .Str("Filename", kDemoCrateFile)
+      .Str("Skin", kDemoCrateSkin);
   debris.Tag("Debris0")
       .Str("Name", "Plaster")
       .Numbered("Model", {"Debris\\Plaster1.abc", "Debris\\Plaster2.abc"}, 1)
@@ -805,7 +846,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
           {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
           {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()},
-          {"Attributes/PropTypes.txt", props.Text()},       {"Attributes/AIButes.txt", DemoAIButesText()}};
+          {"Attributes/PropTypes.txt", props.Text()},         {"Attributes/AIButes.txt", DemoAIButesText()},
+          {"Attributes/IntelItems.txt", intel.Text()}};
 }
 
 std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {

@@ -58,6 +58,14 @@ inline constexpr const char* kDemoCrateName = "Crate01";
 inline constexpr KRVector kDemoCrate{300, 40, 240};
 inline constexpr const char* kDemoSpawnedCrateName = "Crate02";
 inline constexpr const char* kDemoTriggerName = "Trigger01";
+// The platform the keyframer lifts (keys "Base0", "Base01", "Base02"), the switch that starts
+// it, and the mission's intelligence item.
+inline constexpr const char* kDemoPlatformName = "Platform01";
+inline constexpr KRVector kDemoPlatform{592, 4, 452};
+inline constexpr const char* kDemoKeyFramerName = "PlatformMover";
+inline constexpr const char* kDemoSwitchName = "Switch01";
+inline constexpr KRVector kDemoSwitch{520, 104, 3};
+inline constexpr const char* kDemoIntelName = "Intel01";
 inline constexpr const char* kDemoExitName = "Exit01";
 inline constexpr const char* kDemoMusicDirectory = "Music\\DemoScore";
 // Its name before the dot is the room's tag in "Attributes\Music.txt".

@@ -30,6 +30,10 @@ int32_t ShellSFXHost::GetSunglassMode() { return shell_->Interface().GetSunglass
 
 CGameSoundMgr* ShellSFXHost::GetSoundMgr() { return g_pClientSoundMgr; }
 
+std::string ShellSFXHost::GetSpecialFXString(const char* key) {
+  return shell_->Globals().ClientButeMgr().GetString("SpecialFX", key);
+}
+
 void ShellSFXHost::KillSound(HSOUNDDE sound) {
   if (g_pClientSoundMgr) shell_->Globals().ClientSoundMgr().KillSound(sound);
 }

@@ -20,6 +20,7 @@ class ShellSFXHost final : public SFXHost {
   int32_t GetSunglassMode() override;
   CGameSoundMgr* GetSoundMgr() override;
   void KillSound(HSOUNDDE sound) override;
+  std::string GetSpecialFXString(const char* key) override;
   void SetSoundPosition(HSOUNDDE sound, const KRVector& position) override;
   uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind) override;
   ObjectHandle GetPlayerViewWeaponObject() override;

@@ -92,6 +92,7 @@ CGlobalServerMgr::~CGlobalServerMgr() {
   ai_.Term();
   butes_.Term();
   propTypes_.Term();
+  intel_.Term();
 }
 
 int CGlobalServerMgr::Init() {
@@ -99,13 +100,12 @@ int CGlobalServerMgr::Init() {
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
   ai_.Init(s, "Attributes\\AIButes.txt");
-  // The human animations and intelligence items come with the characters, AI and the
-  // level's keys and intelligence.
+  // The human animations come with the characters.
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
   LogUnavailableOnce("the human animation manager (Attributes\\AnimationsHuman.txt)");
-  LogUnavailableOnce("the intelligence item manager (Attributes\\IntelItems.txt)");
   propTypes_.Init(s, "Attributes\\PropTypes.txt");
+  intel_.Init(s, "Attributes\\IntelItems.txt");
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
+#include "intel_mgr.h"
 #include "prop_type_mgr.h"
 #include "sound_mgr.h"
 
@@ -66,6 +67,7 @@ class CGlobalServerMgr : public CGlobalMgr {
   CAttachButeMgr& AttachButeMgr() { return attach_; }
   CAIButeMgr& AIButeMgr() { return ai_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
+  CIntelMgr& IntelMgr() { return intel_; }
 
  private:
   CServerSoundMgr sound_;
@@ -73,4 +75,5 @@ class CGlobalServerMgr : public CGlobalMgr {
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;
+  CIntelMgr intel_;
 };

@@ -14,6 +14,8 @@
 #include "object_messages.h"
 #include "server_globals.h"
 #include "server_utilities.h"
+#include "cinematic_camera.h"
+#include "cinematic_trigger.h"
 #include "sfx_messages.h"
 #include "world_properties.h"
 #include "weapon_mgr.h"
@@ -398,10 +400,11 @@ void CGameServerShell::HandleDebugTrigger(IServerPlayer* player, IKRMessage* msg
 }
 
 void CGameServerShell::SkipCinematic() {
-  if (g_nRunningCinematics == 0) return;
+  if (g_nActiveCinematicCameras == 0) return;
   static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
   for (ObjectHandle h = server_->GetNextObject(0); h; h = server_->GetNextObject(h)) {
-    if (!IsKindOf(h, "CinematicTrigger")) continue;
+    auto* cinematic = dynamic_cast<CinematicTrigger*>(server_->HandleToObject(h));
+    if (!cinematic || !cinematic->OwnsCamera()) continue;
     if (trace) {
       std::fprintf(stderr, "[f450-skip t=%.2f] SKIP -> '%s'\n", drev::compat::GetGameTime(), server_->GetObjectName(h));
     }
@@ -424,17 +427,14 @@ void CGameServerShell::HandleTeamChange(ClientRecord* client, IServerPlayer* pla
 void CGameServerShell::OnMessage(ClientRecord* client, uint8_t id, IKRMessage* msg) {
   IServerPlayer* p = PlayerOf(client);
   switch (id) {
-    case MID_DECISION_CLOSED:
-      LogUnavailableOnce("the dialogue window");
+    case MID_DECISION_CLOSED: CDialogueWindow::Instance().Finish(0, 0); break;
+    case MID_DECISION_STOP_SOUND: CDialogueWindow::Instance().StopSound(); break;
+    case MID_DECISION_CHOSEN: {
+      const uint8_t choice = server_->ReadMsgU8(msg);
+      const uint32_t stringId = server_->ReadMsgU32(msg);
+      CDialogueWindow::Instance().Finish(choice, stringId);
       break;
-    case MID_DECISION_STOP_SOUND:
-      LogUnavailableOnce("the dialogue window");
-      break;
-    case MID_DECISION_CHOSEN:
-      server_->ReadMsgU8(msg);
-      server_->ReadMsgU32(msg);
-      LogUnavailableOnce("the dialogue window");
-      break;
+    }
     case MID_PLAYER_UPDATE:
       if (p && p->HandleClientUpdate(msg)) p->HandleClientMovement(msg);
       break;

@@ -9,6 +9,7 @@
 #include "engine_services.h"
 #include "game_random.h"
 #include "game_server_shell.h"
+#include "cinematic_camera.h"
 #include "server_globals.h"
 #include "server_utilities.h"
 #include "spawners.h"
@@ -36,9 +37,9 @@ void CGameServerShell::OnWorldLoading() {
   teams_.AddTeam(1, "TEAM1", 0);
   teams_.AddTeam(2, "TEAM2", 0);
   characters_.OnWorldLoading();
-  // The dialogue window is closed before a load and opened again after it; it comes with
-  // the level objects.
-  LogUnavailableOnce("the dialogue window");
+  // The dialogue window is closed before a load and opened again after it.
+  g_nActiveCinematicCameras = 0;
+  CDialogueWindow::Instance().Term();
   SendHostReport(3, "");
   g_nRunningCinematics = 0;
   levelUp_ = false;
@@ -50,7 +51,7 @@ void CGameServerShell::OnWorldLoaded() {
   const KRVector force{0, strcasecmp(level.c_str(), "m11s02") == 0 ? -1000.0f : -2000.0f, 0};
   server_->SetGlobalForce(&force);
   characters_.OnWorldLoaded(restoreFlags_);
-  LogUnavailableOnce("the dialogue window");
+  CDialogueWindow::Instance().Init();
   if (!resetAIReactions_.IsInitted()) resetAIReactions_.Init(server_, "ResetAIReactions", 0.0f);
   if (resetAIReactions_.GetFloat() > 0.0f) {
     server_->PrintToConsole("got ai reaction reset");

@@ -8,6 +8,7 @@
 #include "engine_services.h"
 #include "game_server_shell.h"
 #include "mission_mgr.h"
+#include "cinematic_camera.h"
 #include "server_globals.h"
 #include "server_utilities.h"
 #include "world_properties.h"
@@ -94,7 +95,7 @@ void CGameServerShell::LoadState(IKRMessage* msg, uint32_t loadFlags) {
     r.target = server_->ReadMsgString(msg);
     r.message = server_->ReadMsgString(msg);
   }
-  LogUnavailableOnce("the level's camera objects (active cameras are not counted again)");
+  CountActiveCameras();
 }
 
 // ---- Requests from the client ----

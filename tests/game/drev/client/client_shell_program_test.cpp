@@ -173,8 +173,10 @@ class ClientShellProgramTest : public testing::Test {
       EXPECT_NE(log.find(std::string("[msg] server->client effect id=") + id + " "), std::string::npos)
           << where << ": effect " << id;
       EXPECT_NE(log.find(std::string("[sfx] id=") + id + " obj="), std::string::npos) << where << ": effect " << id;
+      // (The pool's volume effect, id 11, is one the router drops by design.)
+      EXPECT_EQ(log.find(std::string("[sfx] id ") + id + " not routed by HandleSFXMsg"), std::string::npos)
+          << where << ": effect " << id;
     }
-    EXPECT_EQ(log.find("not routed by HandleSFXMsg"), std::string::npos) << where;
   }
 
   void PlayTheMission(bool vr) {
@@ -190,6 +192,8 @@ class ClientShellProgramTest : public testing::Test {
       EXPECT_GE(MostDumpColours(first.log, room, first.log.size()), kLevelColours) << "the room, not a clear colour";
     }
     ExpectRoomEffects(first.log, "the room");
+    // The room's AI navigation is built from the level, and saved with the game.
+    EXPECT_NE(first.log.find("Added 4 volumes, 4 connections"), std::string::npos) << first.log;
 
     // Slot 9 loads back: the room restored from the save.
     const MissionRun second = Run(vr, {{"VORLEN_AUTOLOAD", "9"}},
@@ -205,6 +209,14 @@ class ClientShellProgramTest : public testing::Test {
     ASSERT_NE(count, std::string::npos);
     EXPECT_GE(std::atoi(second.log.c_str() + count + std::strlen("RestoreObjects: restored ")), 8) << second.log;
     EXPECT_EQ(second.log.find("ERROR"), std::string::npos) << second.log;
+    // The autosave's navigation block is taken as it was written: no refusal, no rebuild.
+    EXPECT_NE(second.log.find("[server] AI navigation data restored: 4 volumes, 7 nodes, 1 regions"),
+              std::string::npos)
+        << second.log;
+    for (const char* refusal : {"refused restore", "restore refused", "save header world"}) {
+      EXPECT_EQ(second.log.find(refusal), std::string::npos) << refusal << "\n" << second.log;
+    }
+    EXPECT_EQ(second.log.find("Added 4 volumes"), std::string::npos) << second.log;
     ExpectRoomEffects(second.log, "the restored room");  // their effect messages replayed
     if (!vr) {
       EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), kLevelColours) << "the restored room";

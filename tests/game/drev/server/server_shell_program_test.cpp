@@ -49,10 +49,9 @@ TEST(ServerShellProcessTest, AGameBootStartsTheLocalGameInTheDemoRoom) {
   EXPECT_NE(r.out.find("[game-data] attribute data loaded"), std::string::npos) << r.out;
   for (const char* fault : {"couldn't open file", "Couldn't initialize", "CGlobalServerMgr::Init() FAILED", " names no "})
     EXPECT_EQ((r.out + r.err).find(fault), std::string::npos) << fault << "\n" << r.out << r.err;
-  // The dialogue window that the shell closes and opens around the world load comes with a
-  // later part of the game; until then its seam says so. The player object exists: the
-  // shell makes it and respawns it at the start point.
-  EXPECT_NE(r.err.find("[server] the dialogue window is not available in this build"), std::string::npos) << r.err;
+  // The dialogue window the shell closes and opens around the world load and the player
+  // object are there: the shell makes the player and respawns it at the start point.
+  EXPECT_EQ(r.err.find("the dialogue window is not available"), std::string::npos) << r.err;
   EXPECT_EQ((r.out + r.err).find("the player object (class CPlayerObj) is not available"), std::string::npos);
   EXPECT_NE((r.out + r.err).find("[player] spawned at"), std::string::npos) << r.out << r.err;
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "fire_fx.h"
+#include "light_fx.h"
 #include "sfx_mgr.h"
 
 namespace {
@@ -18,10 +20,10 @@ CSpecialFX* Unavailable() {
   static const char* const kNames[kSFXIdCount] = {
       nullptr, "the poly-grid effect (CPolyGridFX)", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
-      nullptr, "the projectile effect (CProjectileFX)", nullptr, "the light effect (CLightFX)", nullptr,
+      nullptr, "the projectile effect (CProjectileFX)", nullptr, nullptr, nullptr,
       "the pickup effect (CPickupItemFX)", "the character effect (CCharacterFX)", nullptr,
       "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
-      "the fire effect (CFireFX)", "the lens-flare effect (CLensFlareFX)", nullptr,
+      nullptr, "the lens-flare effect (CLensFlareFX)", nullptr,
       "the search-light effect (CSearchLightFX)", nullptr, nullptr, "the explosion effect (CExplosionFX)", nullptr,
       "the body effect (CBodyFX)", nullptr, "the mine effect (CMineFX)", nullptr,
       "the player-vehicle effect (CPlayerVehicleFX)", nullptr, nullptr, nullptr};
@@ -36,14 +38,14 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_DEATH: return Make<CDeathFX>;
     case SFX_GIB: return Make<CGibFX>;
     case SFX_PROJECTILE: return Unavailable<SFX_PROJECTILE>;
-    case SFX_LIGHT: return Unavailable<SFX_LIGHT>;
+    case SFX_LIGHT: return Make<CLightFX>;
     case SFX_PICKUPITEM: return Unavailable<SFX_PICKUPITEM>;
     case SFX_CHARACTER: return Unavailable<SFX_CHARACTER>;
     case SFX_PLAYERSOUND: return Make<CPlayerSoundFX>;
     case SFX_NODELINES: return Unavailable<SFX_NODELINES>;
     case SFX_WEATHER: return Unavailable<SFX_WEATHER>;
     case SFX_SPRINKLES: return Make<CSprinklesFX>;
-    case SFX_FIRE: return Unavailable<SFX_FIRE>;
+    case SFX_FIRE: return Make<CFireFX>;
     case SFX_LENSFLARE: return Unavailable<SFX_LENSFLARE>;
     case SFX_SEARCHLIGHT: return Unavailable<SFX_SEARCHLIGHT>;
     case SFX_EXPLOSION: return Unavailable<SFX_EXPLOSION>;

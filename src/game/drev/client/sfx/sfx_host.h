@@ -5,6 +5,7 @@
 // effects see the neutral answers below (settings at their defaults, no sound, no flash,
 // sunglass mode -1, flat mode).
 #include <cstdint>
+#include <string>
 
 #include "ikr_client.h"
 
@@ -35,6 +36,9 @@ class SFXHost {
   // The client sound manager, or null.
   virtual CGameSoundMgr* GetSoundMgr() { return nullptr; }
   virtual void KillSound(HSOUNDDE sound) {}
+  // The text of a key under the "SpecialFX" tag of the client attribute file; empty when the
+  // key (or the file) is missing.
+  virtual std::string GetSpecialFXString(const char* key) { return {}; }
   virtual void SetSoundPosition(HSOUNDDE sound, const KRVector& position) {}
   // A weapon sound of a kind (6 fire, 8 silenced, 9 alternate) at the position; the handle.
   virtual uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind) { return 0; }

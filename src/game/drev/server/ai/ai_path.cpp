@@ -180,6 +180,8 @@ bool CAIPathMgr::Load(IKRMessage* msg) {
     return false;
   }
   ready_ = ready;
+  drev::compat::GameLog(0, "[server] AI navigation data restored: %d volumes, %u nodes, %d regions",
+                        v ? v->Count() : 0, n ? static_cast<unsigned>(n->Count()) : 0u, r ? r->Count() : 0);
   return true;
 }
 

@@ -142,10 +142,15 @@ class CCharacter : public GameBase {
                         const char* decisions);
   bool PlayDialogue(const char* soundOrNumber, ObjectHandle owner, bool openWindow, uint32_t windowFlags,
                     const char* text, const char* decisions);
+  // Opens the dialogue window for the owner (a cinematic) unless it is open already.
+  bool OpenDialogueWindow(uint32_t number, ObjectHandle owner, uint32_t windowFlags, const char* text,
+                          const char* decisions);
   // The footstep of the model key: the noise record, a footprint, the surface's sound.
   void PlayFootstep(bool leftFoot);
   int32_t DialogueKind() const { return dialogueKind_; }
   uintptr_t DialogueSound() const { return dialogueSound_; }
+  // The line is over: no window open for it and no dialogue sound playing.
+  bool DialogueOver() const { return !dialogueWindowOpen_ && !dialogueSound_; }
   void SetInLiquid() { inLiquid_ = 1; }
   void SetOnLadder() { onLadder_ = 1; }
   // Clears user-flag bit 0x10 for alignment 2 (BAD), sets it otherwise; nothing for 0.

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "character.h"
+
+#include "cinematic_camera.h"
+#include "cinematic_trigger.h"
 #include "engine_services.h"
 #include "level_object.h"
 #include "server_globals.h"
@@ -124,9 +127,20 @@ bool CCharacter::PlayDialogueById(uint32_t number, ObjectHandle owner, bool open
   const std::string path = sounds ? sounds->GetSoundPathFromId("Dialogue", number) : std::string();
   PlayDlgSnd(path.c_str(), kScriptedKind);
   if (!openWindow) return true;
-  (void)owner, (void)windowFlags, (void)text, (void)decisions;
-  LogUnavailableOnce("the dialogue window");
-  return false;
+  return OpenDialogueWindow(number, owner, windowFlags, text, decisions);
+}
+
+bool CCharacter::OpenDialogueWindow(uint32_t number, ObjectHandle owner, uint32_t windowFlags, const char* text,
+                                    const char* decisions) {
+  IKRServer* s = g_pKRServer;
+  CDialogueWindow& window = CDialogueWindow::Instance();
+  if (!s || window.IsOpen()) return false;
+  const char* name = text && text[0] ? text : s->GetObjectName(GetHandle());
+  window.DisplayText(number, static_cast<uint8_t>(windowFlags), name, decisions,
+                     dynamic_cast<CinematicTrigger*>(s->HandleToObject(owner)));
+  window.SetOwnerCharacter(GetHandle());
+  dialogueWindowOpen_ = 1;
+  return true;
 }
 
 bool CCharacter::PlayDialogue(const char* soundOrNumber, ObjectHandle owner, bool openWindow, uint32_t windowFlags,
@@ -138,8 +152,7 @@ bool CCharacter::PlayDialogue(const char* soundOrNumber, ObjectHandle owner, boo
   }
   PlayDlgSnd(soundOrNumber, kScriptedKind);
   if (!openWindow) return true;
-  LogUnavailableOnce("the dialogue window");
-  return false;
+  return OpenDialogueWindow(0, owner, windowFlags, text, decisions);
 }
 
 void CCharacter::PlayDamageSound(int32_t damageType) {

@@ -19,6 +19,19 @@ class IWorldModelDebris {
   virtual void Start(const KRVector& velocity, const KRVector& rotationSpeed) = 0;
 };
 
+// The damage block every destructible model declares first (the props' first 29 entries).
+#define DREV_DESTRUCTIBLE_MODEL_PROPS                 \
+  DREV_DAMAGE_GROUP_PROPS                             \
+  ADD_REALPROP_FLAG(Mass, 2000, 0x40)                 \
+  ADD_LONGINTPROP_FLAG(ExplosionProperties, 0, 0xa0)  \
+  ADD_BOOLPROP_FLAG(CreateExplosion, false, 0x80)     \
+  ADD_LONGINTPROP_FLAG(WeaponId, 0, 0x80)             \
+  ADD_BOOLPROP_FLAG(FireAlongForward, false, 0x80)    \
+  ADD_REALPROP_FLAG(DamageFactor, 1, 0x80)            \
+  ADD_STRINGPROP_FLAG(Spawn, "", 0x80)                \
+  ADD_STRINGPROP_FLAG(DebrisType, "", 0x20000)        \
+  ADD_STRINGPROP_FLAG(SurfaceOverride, "", 0x20000)
+
 class CDestructibleModel : public CDestructible {
  public:
   CDestructibleModel() = default;

@@ -158,6 +158,8 @@ class SfxTestClient : public IKRClient {
   void SetLightRadius(ObjectHandle h, float radius) override {
     if (Object* o = Find(h)) o->lightRadius = radius;
   }
+  // The world's light animations (the engine registry) when lightAnims is set.
+  IKRLightAnim* GetLightAnimInterface() override { return lightAnims ? &lightAnim : nullptr; }
   ObjectHandle* GetClientObject(ObjectHandle* out) override {
     if (out) *out = playerObject;
     return out;
@@ -345,6 +347,8 @@ class SfxTestClient : public IKRClient {
   int created = 0;
   int removedCount = 0;
   bool failCreate = false;
+  bool lightAnims = false;
+  IKRLightAnim lightAnim;
   ObjectHandle playerObject = 0;
   int32_t localClientId = 0;
   KRVector listenerPos;
@@ -397,6 +401,10 @@ class SfxTestHost : public SFXHost {
   int32_t GetSunglassMode() override { return sunglassMode; }
   CGameSoundMgr* GetSoundMgr() override { return soundMgr; }
   void KillSound(HSOUNDDE sound) override { killed.push_back(sound); }
+  std::string GetSpecialFXString(const char* key) override {
+    auto it = specialFX.find(key ? key : "");
+    return it == specialFX.end() ? std::string() : it->second;
+  }
   uintptr_t PlayWeaponSound(const WeaponRecord*, const KRVector&, int32_t kind) override {
     weaponSounds.push_back(kind);
     return 1;
@@ -430,6 +438,7 @@ class SfxTestHost : public SFXHost {
   ObjectHandle worldObject = 1;
   std::vector<std::pair<ObjectHandle, float>> rates;
   std::vector<HSOUNDDE> killed;
+  std::map<std::string, std::string> specialFX;
 };
 
 }  // namespace drev::test

@@ -64,8 +64,10 @@ class LevelObjectsProgramTest : public testing::Test {
                        {"VORLEN_AUTOSTART", "1"},
                        {"VORLEN_CINE_TRACE", "1"},
                        {"VORLEN_MSG_TRACE", "1"},
-                       // The trigger, the crate and the exit two seconds apart.
-                       {"VORLEN_AUTOCOMMAND", "1:MSG Trigger01 TRIGGER|3:MSG Crate01 DESTROY|5:MSG Exit01 TRIGGER"},
+                       // The trigger (which opens the door), the switch (which starts the
+                       // platform's keyframer), the crate and the exit.
+                       {"VORLEN_AUTOCOMMAND",
+                        "1:MSG Trigger01 TRIGGER|2:MSG Switch01 TRIGGER|3:MSG Crate01 DESTROY|5:MSG Exit01 TRIGGER"},
                        {"VORLEN_DUMP_FRAMES", "1"},
                        {"VORLEN_DUMP_INTERVAL", "0.25"},
                        {"VORLEN_DUMP_INWORLD", "1"},
@@ -108,6 +110,10 @@ class LevelObjectsProgramTest : public testing::Test {
               "[trig-act t=", "] Trigger01", "[msg] server->client id=242 (-> InterfaceMgr)"},
         room);
     EXPECT_NE(log.find("[snd-al] 'Snd/DemoClick.wav'", room), std::string::npos) << "the trigger's sound";
+    // The platform's keyframer found its three keys at its first update and starts from the
+    // switch.
+    EXPECT_NE(log.find("[kf-key] == 3 keys, endTime=4.00, name='PlatformMover' ==", loading), std::string::npos);
+    FindInOrder(log, {"[msg] client->server id=237 'MSG Switch01 TRIGGER'", "] 'PlatformMover' active=0 keys=1 objs=1"}, room);
     EXPECT_NE(log.find("[snd-al] 'Snd\\DemoChime.wav'", room), std::string::npos) << "the chime it turned on";
     // The crate breaks into debris (an instant effect, bound to no object).
     const size_t broken = FindInOrder(log, {"Sent Command 'MSG Crate01 DESTROY'", "[msg] server->client effect id=16 object=0"},

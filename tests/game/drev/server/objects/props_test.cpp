@@ -2,10 +2,13 @@
 // HIDDEN, touch sounds, alarms, and their saves.
 #include "props.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "door_kinds.h"
 #include "game/drev/server/objects/level_fixture.h"
 #include "projectile_services.h"
 #include "prop_type_mgr.h"
@@ -21,15 +24,6 @@ using drev::test::LevelFixture;
 using drev::test::LevelObjectSpec;
 using drev::test::LevelWorldWriter;
 using drev::test::Recorder;
-
-// World-model debris as far as a destroyed prop sets it flying.
-class TestWorldModelDebris : public GameBase, public IWorldModelDebris {
- public:
-  void Start(const KRVector& velocity, const KRVector& spin) override { starts.push_back({velocity, spin}); }
-  std::vector<std::pair<KRVector, KRVector>> starts;
-};
-using WorldModelDebris = TestWorldModelDebris;
-DEFINE_CLASS_NOPROPS(WorldModelDebris, &GameBase_ClassRecord, 0)
 
 drev::test::GameDataFiles GameFiles() {
   drev::test::GameDataFiles files;
@@ -196,12 +190,17 @@ TEST_F(PropTest, DestructionLeavesWhatTheLevelAsksFor) {
     ObjectHandleArray list{found, 4, 0};
     engine.FindNamedObjects(name, list, nullptr, 4);
     for (uint32_t i = 0; i < list.count; ++i) {
-      auto* d = dynamic_cast<TestWorldModelDebris*>(engine.HandleToObject(found[i]));
-      for (const auto& [velocity, spin] : d->starts) {
-        ++started;
-        EXPECT_TRUE(velocity.x >= -200 && velocity.x <= 200 && velocity.y >= 100 && velocity.y <= 300);
-        EXPECT_TRUE(spin.z >= -1 && spin.z <= 1);
-      }
+      // A launched piece flies (visible, ray hit, gravity) with a velocity in the launch's
+      // ranges and turns each axis at least once a second (spin components within -1..1).
+      auto* d = dynamic_cast<WorldModelDebris*>(engine.HandleToObject(found[i]));
+      ASSERT_NE(d, nullptr);
+      if (Record(d)->flags != 0x21001u) continue;
+      ++started;
+      KRVector velocity;
+      engine.GetVelocity(d->GetHandle(), &velocity);
+      EXPECT_TRUE(velocity.x >= -200 && velocity.x <= 200 && velocity.y >= 100 && velocity.y <= 300);
+      const float spin = d->SpinSpeeds().z;
+      EXPECT_TRUE(spin == 0 || std::fabs(spin) >= 6.28f);
     }
   }
   EXPECT_EQ(started, 3);

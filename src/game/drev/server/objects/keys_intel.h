@@ -1,0 +1,92 @@
+#pragma once
+// What the player works on with hands and gadgets: Intelligence (an item picked up by
+// activation or, photo only, by the camera gadget; its record from CIntelMgr), Lock (opens
+// after enough lock-pick, welder or lighter work, or gunfire when shootable) and KeyPad (the
+// code breaker sits at its "Decipher" socket for a while, then its command runs and the
+// gadget is left behind). The gadgets reach them as the trigger text "GADGET <ammo id>".
+#include <cstdint>
+
+#include "props.h"
+
+class Intelligence : public Prop {
+ public:
+  Intelligence();
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+
+  int32_t InfoId() const { return infoId_; }
+  int32_t ItemId() const { return itemId_; }
+  bool PhotoOnly() const { return photoOnly_ != 0; }
+
+ private:
+  void PickUp(ObjectHandle sender);
+  void Update();
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
+
+  int32_t showPopup_ = 1;
+  int32_t photoOnly_ = 0;
+  KeptString pickedUpCommand_;
+  uint8_t teamFilter_ = 0;
+  int32_t itemId_ = -1;
+  int32_t infoId_ = 0;
+  int32_t startHidden_ = 0;
+  int32_t intelFirstUpdate_ = 1;
+  float respawnTime_ = 30;
+  int32_t skipReappearance_ = 0;
+};
+
+class Lock : public Prop {
+ public:
+  Lock();
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+
+  // The damage type of the lock's gadget: 25 welder, 26 lighter, else 24 lock pick.
+  int32_t GadgetType() const { return weldable_ ? 25 : (lightable_ ? 26 : 24); }
+  bool Unlocked() const { return unlocked_ != 0; }
+  bool Shootable() const { return shootable_ != 0; }
+
+ private:
+  void HandleGadget(ObjectHandle sender, const char* ammoText);
+  void Unlock();
+
+  KeptString unlockCommand_, unlockSound_, pickSound_;
+  float soundRadius_ = 500;
+  float unlockHitPoints_ = 100;
+  float minUnlockHitPoints_ = 5, maxUnlockHitPoints_ = 10;
+  int32_t shootable_ = 0, weldable_ = 0, lightable_ = 0, removeWhenUnlocked_ = 0, unlocked_ = 0;
+};
+
+class KeyPad : public Prop {
+ public:
+  KeyPad();
+  ~KeyPad() override;
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+
+  ObjectHandle CodeBreaker() const { return codeBreaker_; }
+  bool Disabled() const { return disabled_ != 0; }
+  float PickDuration() const { return pickDuration_; }
+
+ private:
+  void StartPick();
+  void StartPickSound();
+  void Update();
+  void LeaveCodeBreaker();
+  void RemoveCodeBreaker();
+
+  KeptString disabledCommand_, pickSound_;
+  ObjectHandle codeBreaker_ = 0;
+  uintptr_t pickSoundHandle_ = 0;
+  float minPickTime_ = 0, maxPickTime_ = 0;
+  float pickSoundRadius_ = 0;
+  int32_t spaceCodeBreaker_ = 0;
+  int32_t disabled_ = 0;
+  float pickStart_ = 0, pickDuration_ = 0;
+  float spare_ = 0;
+};
+
+extern const ServerClassRecord Intelligence_ClassRecord;
+extern const ServerClassRecord Lock_ClassRecord;
+extern const ServerClassRecord KeyPad_ClassRecord;

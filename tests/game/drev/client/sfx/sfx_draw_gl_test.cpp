@@ -1,0 +1,188 @@
+// The effects on llvmpipe: made by the effect manager over the engine client, turned into a
+// snapshot by the client world's producer and drawn by the world pass into a framebuffer
+// (KHR_debug on: a GL error fails the test). Each effect stands ahead of the camera in its
+// own column of the view; its column changes, the columns of those still to come do not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "app/client_world_snapshot_source.h"
+#include "engine/client/client_test_env.h"
+#include "engine/client/snapshot_extract.h"
+#include "engine/server/engine_globals.h"
+#include "render/core/world_gl_fixture.h"
+#include "render/frame/demo_pass_fixture.h"
+#include "render/frame/object_renderers.h"
+#include "render/frame/render_pools.h"
+#include "render/frame/snapshot_buffer.h"
+#include "render/frame/snapshot_producer.h"
+#include "render/frame/world_pass.h"
+#include "client_physics.h"
+#include "fx_records.h"
+#include "game_random.h"
+#include "sfx_create_structs.h"
+#include "sfx_mgr.h"
+#include "sfx_test_client.h"
+
+namespace drev::test {
+namespace {
+
+using drev::engine::RenderPools;
+
+class SfxDrawGLTest : public WorldGLTest {
+ protected:
+  void SetUp() override {
+    WorldGLTest::SetUp();
+    if (IsSkipped()) return;
+    RenderPools::Clear();
+    ASSERT_TRUE(Load(DemoWorld()));
+    ASSERT_TRUE(MountDemoArchive(dir_, files_));
+    objects_ = std::make_unique<drev::engine::ObjectRenderers>(textures_, files_, nullptr);
+    drev::engine::WorldPassServices s;
+    s.world = &renderer();
+    s.textures = &textures_;
+    s.vfs = &files_;
+    s.objects = objects_.get();
+    s.producer = &producer_;
+    pass_ = std::make_unique<drev::engine::WorldPass>(std::move(s));
+    env_.Start();
+    source_.SetEntryExtractor(&drev::compat::ExtractSnapshotEntry);
+    SeedRandom(20261218);
+    host_.camera = kDemoStart;
+    mgr_.SetHost(&host_);
+    ASSERT_TRUE(mgr_.Init(env_.client.get()));
+  }
+  void TearDown() override {
+    mgr_.RemoveAll();
+    env_.Stop();
+    if (pass_) pass_->Release();
+    if (objects_) objects_->Release();
+    pass_.reset();
+    objects_.reset();
+    RenderPools::Clear();
+    WorldGLTest::TearDown();
+  }
+
+  // One client step of dt: the effects update, then the client world becomes a snapshot
+  // seen from the start point along +z, drawn into the framebuffer.
+  void Frame(TestFramebuffer& fb, float dt) {
+    host_.frameTime = dt;
+    ClientPhysicsState::Normal().SetFrameTime(dt);
+    time_ += dt;
+    drev::compat::SetGameTime(time_);
+    drev::compat::SetThreadFrameTime(dt * 1000);
+    mgr_.UpdateSpecialFX();
+    ++frame_.frameCounter;
+    frame_.now += dt;
+    frame_.frameDelta = dt;
+    frame_.inWorld = true;
+    frame_.worldRenderer = true;
+    frame_.cameraPosition = kDemoStart;
+    frame_.cameraRotation = KRRotation{};
+    producer_.Produce(source_, frame_);
+    buffer_.TakeLatest();
+    drev::engine::RenderSnapshot& s = buffer_.ReadSlotForDraw();
+    s.cameraPosition = kDemoStart;
+    s.cameraRotation = KRRotation{};
+    DrawWorldPassView(*pass_, s, fb);
+  }
+
+  drev::assets::VFS files_;
+  std::unique_ptr<drev::engine::ObjectRenderers> objects_;
+  drev::engine::SnapshotBuffer buffer_;
+  drev::engine::SnapshotProducer producer_{&buffer_};
+  std::unique_ptr<drev::engine::WorldPass> pass_;
+  drev::engine::ClientWorldSnapshotSource source_;
+  drev::engine::ProduceFrame frame_;
+  float time_ = 100;
+  ClientEnv env_;
+  SfxTestHost host_;
+  CSFXMgr mgr_;
+};
+
+// Pixels of a column band (x0..x1) that differ from the reference frame.
+int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int x0, int x1) {
+  int n = 0;
+  const int height = static_cast<int>(a.size() / 4 / width);
+  for (int y = 0; y < height; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+      if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24) ++n;
+    }
+  return n;
+}
+
+TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
+  constexpr int kW = 96, kH = 64;
+  TestFramebuffer fb(kW, kH);
+  Frame(fb, 1.0f / 60);
+  const std::vector<uint8_t> empty = fb.ReadRgba();
+
+  // 120 units ahead of the camera; 90 units to either side falls into the outer thirds of
+  // the image (x grows to the right).
+  const float ahead = kDemoStart.z + 120;
+  const float y = kDemoStart.y;
+  struct Case {
+    const char* name;
+    std::function<CSpecialFX*()> make;
+    int x0, x1;  // its columns
+  } cases[] = {
+      {"a particle system",
+       [&] {
+         PSCREATESTRUCT ps;
+         ps.vPos = KRVector{kDemoStart.x + 90, y, ahead};
+         ps.vDims = KRVector{6, 6, 6};
+         ps.vColor1 = ps.vColor2 = KRVector{255, 255, 255};
+         ps.fParticlesPerSecond = 600;
+         ps.fParticleLifetime = 5;
+         ps.fParticleRadius = 2000;
+         return mgr_.CreateSFX(SFX_PARTICLESYSTEM, &ps);
+       },
+       2 * kW / 3, kW},
+      {"a sprite",
+       [&] {
+         BSCREATESTRUCT bs;
+         std::strcpy(bs.szFile, "Sprites\\Spark.spr");
+         bs.vPos = KRVector{kDemoStart.x, y, ahead};
+         bs.vInitialScale = bs.vFinalScale = KRVector{1, 1, 1};
+         bs.vInitialColor = bs.vFinalColor = KRVector{1, 1, 1};
+         bs.fInitialAlpha = bs.fFinalAlpha = 1;
+         bs.fLifeTime = 10;
+         return mgr_.CreateSFX(SFX_BASESCALE, &bs);
+       },
+       kW / 3, 2 * kW / 3},
+      {"a ribbon",
+       [&] {
+         PLFXCREATESTRUCT pl;
+         std::strcpy(pl.szTexture, "SFX\\Particle\\particle.dtx");
+         pl.vStartPos = KRVector{kDemoStart.x - 90, y - 20, ahead};
+         pl.vEndPos = KRVector{kDemoStart.x - 90, y + 20, ahead};
+         pl.fAlphaStart = pl.fAlphaEnd = 1;
+         pl.fMaxWidth = 8;
+         pl.nNumSegments = 1;
+         pl.fLifeTime = 10;
+         pl.fAlphaLifeTime = 10;
+         return mgr_.CreateSFX(SFX_POLYLINE, &pl);
+       },
+       0, kW / 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> before = fb.ReadRgba();
+    ASSERT_NE(c.make(), nullptr);
+    for (int i = 0; i < 6; ++i) Frame(fb, 1.0f / 60);
+    const std::vector<uint8_t> after = fb.ReadRgba();
+    EXPECT_GT(Changed(after, before, kW, c.x0, c.x1), 3) << "the effect shows in its own columns";
+    // The columns of the effects not made yet stay as they were (the ones made before may
+    // move: particles keep coming).
+    for (const Case* other = &c + 1; other != std::end(cases); ++other)
+      EXPECT_EQ(Changed(after, before, kW, other->x0 + 4, other->x1 - 4), 0) << other->name;
+  }
+  EXPECT_GT(Changed(fb.ReadRgba(), empty, kW, 0, kW), 12);
+}
+
+}  // namespace
+}  // namespace drev::test
