@@ -10,6 +10,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/iserver_shell.h"
 #include "fuzz/fuzz_readers.h"
+#include "game/drev/server/animation/animation_mgr.h"
 #include "game/drev/server/server_class_registry.h"
 #include "game/drev/server/prop_type_mgr.h"
 #include "game/drev/server/server_globals.h"
@@ -125,6 +126,35 @@ std::vector<Seed> AttributesSeeds() {
 
 Outcome DriveMissionData(const uint8_t* data, size_t size) {
   return test::FeedGameData("missiondata", data, size) ? Outcome::kRead : Outcome::kRefused;
+}
+
+// The animation property script: read into a manager's tables, then matched the way the
+// drivers match it.
+Outcome DriveAnimationScript(const uint8_t* data, size_t size) {
+  CAnimationMgr mgr;
+  if (!mgr.InitFromText(reinterpret_cast<const char*>(data), size)) return Outcome::kRefused;
+  Check(mgr.Animations().size() <= 512 && mgr.Transitions().size() <= 512, "table sizes within the limits");
+  Check(mgr.PropertyCount() <= CAnimationMgr::kMaxProperties, "property count within the table");
+  for (size_t i = 0; i < mgr.Animations().size(); ++i) Check(mgr.Animations()[i].index == i, "animation index");
+  CAnimationProps request;
+  for (const AnimationRecord& r : mgr.Animations()) {
+    for (uint32_t k = 0; k < CAnimationProps::kMaxProps; ++k) request.Set(r.props[k]);
+    const AnimationRecord& found = mgr.FindAnimation(request);
+    Check(found.index < mgr.Animations().size() || found.index == 0, "found index in the table");
+    mgr.FindTransition(r.props, request);
+    request.Clear();
+  }
+  return Outcome::kRead;
+}
+
+std::vector<Seed> AnimationScriptSeeds() {
+  return {{"two-groups.txt",
+           "[properties]\nPosture { Stand Crouch }\nAction { Aim Fire }\n[animations]\nIdle { Stand }\n"
+           "CrouchAim { Crouch Aim }\n[transitions]\nDown { Stand } + { Crouch } ~ { } = { } ! { Fire }\n"},
+          {"brace-list-past-limit.txt",
+           "[properties] G { a } [animations] A { a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a }"
+           " [transitions]",
+           true}};
 }
 
 std::vector<Seed> MissionDataSeeds() {

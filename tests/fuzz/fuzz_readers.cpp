@@ -37,6 +37,7 @@ const std::vector<Reader>& Readers() {
       {"light_grid", DriveLightGrid, LightGridSeeds},
       {"sun_mask", DriveSunMask, SunMaskSeeds},
       {"http", DriveHttp, HttpSeeds},
+      {"animation_script", DriveAnimationScript, AnimationScriptSeeds},
       {"effect_messages", DriveEffectMessages, EffectMessagesSeeds},
       {"client_messages", DriveClientMessages, ClientMessagesSeeds},
   };

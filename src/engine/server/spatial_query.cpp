@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
@@ -32,8 +33,9 @@ std::mutex& NotesMutex() {
   static std::mutex m;
   return m;
 }
-std::set<std::string>& Notes() {
-  static std::set<std::string> notes;
+// Looked up by the caller's text, so a query repeated without a collision layer allocates nothing.
+std::set<std::string, std::less<>>& Notes() {
+  static std::set<std::string, std::less<>> notes;
   return notes;
 }
 
@@ -64,7 +66,10 @@ const char* NameOr(ObjectHandle h, const char* fallback) {
 
 void NoteCollisionUnavailable(const char* what) {
   std::lock_guard<std::mutex> lock(NotesMutex());
-  if (Notes().insert(what).second) LogMessage(1, "%s unavailable: no collision layer", what);
+  const std::string_view name = what ? what : "";
+  if (Notes().find(name) != Notes().end()) return;
+  Notes().emplace(name);
+  LogMessage(1, "%s unavailable: no collision layer", what);
 }
 
 void SetActTraceForTest(int mode) { g_actTraceOverride.store(mode, std::memory_order_relaxed); }

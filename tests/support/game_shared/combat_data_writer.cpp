@@ -96,6 +96,19 @@ std::string CombatModelButesText() {
   ButeBuilder b;
   b.Tag("Skeleton0").Str("Node0Name", "Head").Num("Node0DamageFactor", 2).Str("Node1Name", "Torso").Num(
       "Node1DamageFactor", 1);
+  // Nodes of the figure model: "upper" 10 above the origin, "lower" 10 below.
+  b.Tag("Skeleton1")
+      .Str("Node0Name", "upper")
+      .Num("Node0DamageFactor", 2)
+      .Num("Node0Radius", 12.5)
+      .Num("Node0Priority", 2)
+      .Num("Node0Location", 1)
+      .Str("Node1Name", "lower")
+      .Num("Node1DamageFactor", 0.5)
+      .Num("Node1Radius", 12.5)
+      .Num("Node1Priority", 1)
+      .Num("Node1Location", 4)
+      .Num("DefaultHitNode", 1);
   b.Tag("Style0").Str("Name", "Plain");
   b.Tag("Model0")
       .Str("Name", "Runner")
@@ -118,8 +131,35 @@ std::string CombatAttachmentsText() {
   return b.Text();
 }
 
+std::string CombatSurfaceText() {
+  ButeBuilder b;
+  b.Tag("Surface0").Str("Name", "Granite").Num("Id", 5).Num("Hardness", 0.9);
+  b.Tag("Surface1")
+      .Str("Name", "Plank")
+      .Num("Id", 30)
+      .Num("CanShootThrough", 1)
+      .Num("MaxShootThroughThickness", 8)
+      .Num("BulletDamageDampen", 0.5)
+      .Num("BulletRangeDampen", 0.75)
+      .Num("Hardness", 0.6)
+      .Num("DeathNoiseMod", 2)
+      .Str("GrenadeImpactSnd", "Snd\\Knock.wav");
+  b.Tag("Surface2")
+      .Str("Name", "Crate")
+      .Num("Id", 31)
+      .Num("CanShootThrough", 1)
+      .Num("MaxShootThroughThickness", 16)
+      .Num("BulletDamageDampen", 0.5)
+      .Num("BulletRangeDampen", 1);
+  b.Tag("Surface3").Str("Name", "Veil").Num("Id", 202).Num("CanShootThrough", 1).Num("BulletDamageDampen", 1).Num(
+      "BulletRangeDampen", 1);
+  b.Tag("Surface4").Str("Name", "Heaven").Num("Id", 110);
+  return b.Text();
+}
+
 GameDataFiles CombatGameData() {
   GameDataFiles files = MinimalGameData();
+  files["Attributes\\Surface.txt"] = CombatSurfaceText();
   files["Attributes\\Weapons.txt"] = CombatWeaponsText();
   files["Attributes\\Fx.txt"] = CombatFxText();
   files["Attributes\\ModelButes.txt"] = CombatModelButesText();

@@ -23,12 +23,19 @@ inline constexpr const char* kShellClass = "TestShell";
 // Character models: "Runner" (hit points 100 of 120, armour 10 of 50) and "Hollow"
 // (every value 0).
 enum Model : int { kRunner = 0, kHollow = 1 };
+// Skeleton 1 names the figure model's nodes: "upper" (damage x2, priority 2, a head) and
+// "lower" (x0.5, priority 1, a leg), radius 12.5 each; its default hit node is "lower".
+inline constexpr int kFigureSkeleton = 1;
 }  // namespace combat
 
 std::string CombatWeaponsText();
 std::string CombatFxText();
 std::string CombatModelButesText();
 std::string CombatAttachmentsText();
+// Surfaces: "Granite" (5), "Plank" (30: shoot-through 8, damage and range dampen 0.5 and
+// 0.75, hardness 0.6), "Crate" (31: shoot-through 16), "Veil" (202, invisible), "Heaven"
+// (110, sky).
+std::string CombatSurfaceText();
 
 // MinimalGameData() with the four files above in place of theirs.
 GameDataFiles CombatGameData();

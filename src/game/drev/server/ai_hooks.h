@@ -24,8 +24,13 @@ struct AIServerHooks {
   // The stairs and ledge marks of a volume (body states): false for no such mark.
   bool (*volumeStairs)(int32_t volume, KRVector* direction) = nullptr;
   bool (*volumeLedge)(int32_t volume, KRVector* direction) = nullptr;
+  // The box of a volume (the ledge and stairs body states): false for no such volume.
+  bool (*volumeBox)(int32_t volume, KRVector* minimum, KRVector* maximum) = nullptr;
   // CAI::CanTakeDamage of the AI object.
   bool (*canTakeDamage)(ObjectHandle ai) = nullptr;
+  // The valid target of an AI (CAI::HasTarget, CAI::GetTarget), 0 for none: the stimulus
+  // of the ally-weapon-fire sense.
+  ObjectHandle (*allyTarget)(ObjectHandle ai) = nullptr;
 };
 
 AIServerHooks& GetAIServerHooks();

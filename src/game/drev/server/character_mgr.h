@@ -1,26 +1,157 @@
 #pragma once
-// CCharacterMgr as the server shell uses it. The characters, AI and their navigation data
-// come with later parts of the game; until then this keeps the level's music (started
-// when a world has loaded, its block in the save) and logs what it cannot do.
+// CCharacterMgr: every active character and every dead body of the level, in lists by
+// alignment, so that senses, scanners, AI movement and level objects find the ones that
+// concern them without walking all objects; and the services that start and stop with
+// a world (the AI navigation data through the "AI volumes" seam, the level music). The
+// server shell owns the one instance; it is reachable process-wide through Instance().
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "ikr_message.h"
+#include "kr_types.h"
 #include "server_seams.h"
 
+class CCharacter;
 class CMusicMgr;
+
+// The part of a dead body the manager lists and the AI senses read.
+struct BodyDeathRecord {
+  int32_t subclassFlag = 0;
+  int32_t alignment = 0;
+  ObjectHandle body = 0;
+  float fallNoise = 0;
+  float fallNoiseEnd = 0;
+  float damageWeight = 0;
+  float lastDamageTime = -2147483648.0f;
+};
+
+// An ordered list of pointers with one walk position. Removing the element under the
+// walk moves the position to the next element first, so a walk may remove as it goes.
+template <class T>
+class CharacterList {
+ public:
+  T* GetFirst() {
+    walking_ = true;
+    cursor_ = 0;
+    return Current();
+  }
+  T* GetNext() {
+    if (!walking_) return nullptr;
+    ++cursor_;
+    return Current();
+  }
+  void Add(T* item) { items_.push_back(item); }
+  bool Contains(const T* item) const {
+    for (const T* i : items_) {
+      if (i == item) return true;
+    }
+    return false;
+  }
+  bool Remove(T* item) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i] != item) continue;
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+      // Its successor now sits at the removed place: step back so GetNext lands on it.
+      if (walking_ && static_cast<int64_t>(i) <= cursor_) --cursor_;
+      return true;
+    }
+    return false;
+  }
+  void Clear() {
+    items_.clear();
+    walking_ = false;
+    cursor_ = 0;
+  }
+  size_t Size() const { return items_.size(); }
+  T* At(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
+  const std::vector<T*>& Items() const { return items_; }
+
+ private:
+  T* Current() {
+    if (cursor_ >= 0 && cursor_ < static_cast<int64_t>(items_.size())) return items_[static_cast<size_t>(cursor_)];
+    walking_ = false;
+    return nullptr;
+  }
+  std::vector<T*> items_;
+  int64_t cursor_ = 0;
+  bool walking_ = false;
+};
+
+// A sense of an AI as LookForStimulus polls it.
+class IAISense {
+ public:
+  virtual ~IAISense() = default;
+  // AISenseType 0..10.
+  virtual int32_t Kind() const = 0;
+  // Whether the sense perceives the object now.
+  virtual bool Detect(ObjectHandle candidate, float elapsed) = 0;
+  virtual void SetStimulusObject(ObjectHandle object) = 0;
+};
+
+// What a scanner offers the scanner searches: whether it can see an object now.
+class IScannerView {
+ public:
+  virtual ~IScannerView() = default;
+  virtual bool CanSeeObject(ObjectHandle object) = 0;
+};
 
 class CCharacterMgr {
  public:
-  explicit CCharacterMgr(CMusicMgr* music) : music_(music) {}
+  enum ListId { kPlayers, kGoodAIs, kBadAIs, kNeutralAIs, kCharacterLists };
+  enum BodyListId { kGoodBodies, kBadBodies, kNeutralBodies, kBodyLists };
+
+  explicit CCharacterMgr(CMusicMgr* music);
+  ~CCharacterMgr();
+  CCharacterMgr(const CCharacterMgr&) = delete;
+  CCharacterMgr& operator=(const CCharacterMgr&) = delete;
+
+  // The instance the server shell made (the last constructed one still alive), or null.
+  static CCharacterMgr* Instance();
+
+  void Add(CCharacter* character);
+  void Remove(CCharacter* character);
+  void AddBody(BodyDeathRecord* record);
+  void RemoveBody(BodyDeathRecord* record);
+
+  // The first live player object, or null.
+  IServerPlayer* GetFirstPlayer() const;
+  BodyDeathRecord* FindBody(ObjectHandle body);
+  CCharacter* FindByDamageTriggerMessage(const char* text);
+  void CollectDogs(std::vector<ObjectHandle>& out);
+  CCharacter* FindPlayerSeenByScanner(IScannerView* scanner);
+  BodyDeathRecord* FindBodySeenByScanner(IScannerView* scanner);
+
+  // Moves a proposed position out of the first player's box (y never changes).
+  void PushOutOfPlayers(KRVector& position, const KRVector& halfDims, ObjectHandle self);
+  // A horizontal push away from the characters overlapping the box, at most `maximum` long.
+  KRVector AvoidCharacters(const KRVector& position, const KRVector& halfDims, ObjectHandle self,
+                           const KRVector& heading, float maximum);
+  // Whether a character or body of the lists the sense and the AI's alignment choose
+  // stimulated the sense (the first that did becomes its stimulus).
+  bool LookForStimulus(CCharacter* ai, IAISense* sense, float elapsed);
 
   void OnWorldLoading();
-  // Starts the level's music from the console variable "MusicControlFile".
-  void OnWorldLoaded(uint8_t restoreFlags);
+  // Builds the navigation data and starts the level's music ("MusicControlFile").
+  void OnWorldLoaded(uint8_t loadKind);
   // The AI navigation data, then the music manager block.
   void Save(IKRMessage* msg, uint32_t flags);
   void Load(IKRMessage* msg);
-  // The first live player object, or null.
-  IServerPlayer* GetFirstPlayer() const;
-  void DumpReactions();
+  // Writes "AIReactionReset.txt" (through a temporary file) in the working folder, or
+  // into `path` when given; false when it cannot be written.
+  bool DumpReactions(const char* path = nullptr);
+
+  CharacterList<CCharacter>& List(ListId id) { return lists_[id]; }
+  CharacterList<BodyDeathRecord>& Bodies(BodyListId id) { return bodies_[id]; }
 
  private:
+  CharacterList<CCharacter>* ListOf(CCharacter* character);
+  bool ScanCharacters(ListId id, IAISense* sense, float elapsed, bool needTarget);
+  bool ScanBodies(BodyListId id, IAISense* sense, float elapsed);
+
   CMusicMgr* music_;
+  CharacterList<CCharacter> lists_[kCharacterLists];
+  CharacterList<BodyDeathRecord> bodies_[kBodyLists];
+  bool musicWasPlaying_ = false;
+  CCharacterMgr* previous_ = nullptr;
 };

@@ -55,6 +55,12 @@ void CDestructible::SetDeathTrigger(const char* target, const char* message) {
   SetText(texts_[kDeathTarget], target);
   SetText(texts_[kDeathMessage], message);
 }
+const char* CDestructible::DamageTriggerMessage() const {
+  const HSTRING h = texts_[kDamageMessage];
+  const char* text = h && g_pKRServer ? g_pKRServer->GetStringData(h) : nullptr;
+  return text ? text : "";
+}
+
 void CDestructible::SetDamagerMessage(const char* message) { SetText(texts_[kDamagerMessage], message); }
 void CDestructible::SetKillerMessage(const char* message) { SetText(texts_[kKillerMessage], message); }
 

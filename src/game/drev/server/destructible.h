@@ -65,15 +65,16 @@ class CDestructible : public IAggregate {
   void SetNeverDestroy(bool on) { neverDestroy_ = on; }
   void SetCanDamage(bool on) { canDamage_ = on; }
   void SetCanHeal(bool on) { canHeal_ = on; }
+  void SetCanRepair(bool on) { canRepair_ = on; }
   void SetPushOnDamage(bool on) { pushOnDamage_ = on; }
   void SetCantDamageTypes(uint32_t mask) { cantDamageMask_ = mask; }
   uint32_t CantDamageTypes() const { return cantDamageMask_; }
+  bool CanDamage() const { return canDamage_; }
   ObjectHandle GetLastDamager() const { return lastDamager_; }
   float GetLastDamage() const { return lastDamage_; }
   float GetLastArmorAbsorbed() const { return lastArmorAbsorbed_; }
   int32_t GetLastDamageType() const { return lastDamageType_; }
   const KRVector& GetLastDamageDir() const { return lastDir_; }
-  bool CanDamage() const { return canDamage_; }
   int32_t GetDeathType() const { return deathType_; }
   const DamageRecord& Progressive(int i) const { return progressive_[i]; }
   bool OwnsGear(int id) const { return id >= 0 && id < kGearSlots && gearOwned_[id]; }
@@ -82,6 +83,10 @@ class CDestructible : public IAggregate {
   void SetDeathTrigger(const char* target, const char* message);
   void SetDamagerMessage(const char* message);
   void SetKillerMessage(const char* message);
+  // The "DamageTriggerMessage" text ("" when none).
+  const char* DamageTriggerMessage() const;
+  float DeathDamage() const { return deathDamage_; }
+  const KRVector& DeathDirection() const { return deathDir_; }
 
  protected:
   void ReadProperties();

@@ -104,6 +104,7 @@ CGameServerShell::CGameServerShell(IKRServer* server) : server_(server), charact
   g_shell = this;
   if (g_pKRServer != server) BindGameServerInterfaces(server);
   GetShellFacts().clientListChanged = &clientListChanged_;
+  GetShellFacts().fadeBodies = &fadeBodies_;
   void* info = nullptr;
   uint32_t size = 0;
   if (server_->GetGameInfo(&info, &size) == KR_OK && info && size >= sizeof gameInfo_) {

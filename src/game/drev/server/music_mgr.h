@@ -39,6 +39,12 @@ class CMusicMgr {
   void PlayEventMotif(int event);
   void SuspendMoodMusic();
   void ExtendMoodSuspension();
+  // Mood music suspended without a time limit (a level's LockMood), and no longer.
+  void LockMoodMusic() {
+    suspended_ = 1;
+    timedSuspension_ = 0;
+  }
+  void UnlockMoodMusic() { suspended_ = timedSuspension_ = 0; }
   void Save(IKRMessage* msg);
   void Load(IKRMessage* msg);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server_globals.h"
+#include "projectile.h"
 #include "server_seams.h"
 
 namespace {
@@ -87,6 +88,7 @@ void CServerButeMgr::Text(const char* tag, const char* key, char* buffer, int si
 // ---- CGlobalServerMgr ----
 
 CGlobalServerMgr::~CGlobalServerMgr() {
+  if (GetHumanAnimationMgr() == &humanAnimations_) SetHumanAnimationMgr(nullptr);
   sound_.Term();
   attach_.Term();
   ai_.Term();
@@ -100,12 +102,14 @@ int CGlobalServerMgr::Init() {
   sound_.Init(s, "Attributes\\ServerSnd.txt");
   if (!CGlobalMgr::Init(s)) return 0;
   ai_.Init(s, "Attributes\\AIButes.txt");
-  // The human animations come with the characters.
   attach_.Init(s, "Attributes\\Attachments.txt");
   butes_.Init(s, "Attributes\\ServerButes.txt");
-  LogUnavailableOnce("the human animation manager (Attributes\\AnimationsHuman.txt)");
+  // A script that cannot be read leaves the manager empty; the human AIs then animate nothing.
+  humanAnimations_.InitHuman();
+  SetHumanAnimationMgr(&humanAnimations_);
   propTypes_.Init(s, "Attributes\\PropTypes.txt");
   intel_.Init(s, "Attributes\\IntelItems.txt");
+  InstallProjectileServices();
   return 1;
 }
 

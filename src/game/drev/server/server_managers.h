@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ai_bute_mgr.h"
+#include "animation_mgr.h"
 #include "attach_bute_mgr.h"
 #include "game_bute_mgr.h"
 #include "global_mgr.h"
@@ -67,6 +68,7 @@ class CGlobalServerMgr : public CGlobalMgr {
   CAttachButeMgr& AttachButeMgr() { return attach_; }
   CAIButeMgr& AIButeMgr() { return ai_; }
   CPropTypeMgr& PropTypeMgr() { return propTypes_; }
+  CAnimationMgr& HumanAnimations() { return humanAnimations_; }
   CIntelMgr& IntelMgr() { return intel_; }
 
  private:
@@ -75,5 +77,6 @@ class CGlobalServerMgr : public CGlobalMgr {
   CAttachButeMgr attach_;
   CServerButeMgr butes_;
   CPropTypeMgr propTypes_;
+  CAnimationMgr humanAnimations_;
   CIntelMgr intel_;
 };

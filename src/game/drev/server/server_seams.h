@@ -85,9 +85,12 @@ extern int32_t g_nActiveCinematicCameras;
 struct ShellFacts {
   int32_t gameType = 0;
   int32_t* clientListChanged = nullptr;
+  const int32_t* fadeBodies = nullptr;  // the FadeBodies option
 };
 ShellFacts& GetShellFacts();
 inline int32_t CurrentGameType() { return GetShellFacts().gameType; }
+inline bool FadeBodiesOn() { return GetShellFacts().fadeBodies && *GetShellFacts().fadeBodies != 0; }
+inline bool ServerShellRunning() { return GetShellFacts().clientListChanged != nullptr; }
 inline void MarkClientListChanged() {
   if (int32_t* flag = GetShellFacts().clientListChanged) *flag = 1;
 }

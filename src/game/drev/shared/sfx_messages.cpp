@@ -220,6 +220,34 @@ void ReadPlayerVehicleFX(GameBodyView& r, PVCREATESTRUCT* out) {
   cs.vehicleType = r.U8();
   *out = cs;
 }
+
+void WriteProjectileFX(GameMessageWriter& w, const ProjectileFX& fx) {
+  w.U8(fx.weaponId);
+  w.U8(fx.ammoId);
+  w.U8(fx.clientId);
+}
+
+void ReadProjectileFX(GameBodyView& r, ProjectileFX* out) {
+  ProjectileFX fx;
+  fx.weaponId = r.U8();
+  fx.ammoId = r.U8();
+  fx.clientId = r.U8();
+  *out = fx;
+}
+
+void WriteBodyFXMessage(GameMessageWriter& w, ObjectHandle body, uint8_t subId) {
+  w.U8(SFX_BODY);
+  w.Object(body);
+  w.U8(subId);
+}
+
+bool ReadBodyFXMessage(GameBodyView& r, ObjectHandle* body, uint8_t* subId) {
+  if (r.U8() != SFX_BODY) return false;
+  *body = r.Object();
+  *subId = r.U8();
+  return true;
+}
+
 namespace {
 
 template <size_t N>

@@ -251,6 +251,23 @@ struct PVCREATESTRUCT {
 };
 void WritePlayerVehicleFX(GameMessageWriter& w, const PVCREATESTRUCT& cs);
 void ReadPlayerVehicleFX(GameBodyView& r, PVCREATESTRUCT* out);
+
+// SFX_PROJECTILE (19): the look of a flying projectile.
+struct ProjectileFX {
+  uint8_t weaponId = 0;
+  uint8_t ammoId = 0;
+  uint8_t clientId = 255;  // 255: the shooter is no player
+  bool operator==(const ProjectileFX&) const = default;
+};
+void WriteProjectileFX(GameMessageWriter& w, const ProjectileFX& fx);
+void ReadProjectileFX(GameBodyView& r, ProjectileFX* out);
+
+// Game message 231 to a body effect: byte 38, the body object, the sub-id.
+void WriteBodyFXMessage(GameMessageWriter& w, ObjectHandle body, uint8_t subId);
+// False when the body is not a body effect's (first byte other than 38).
+bool ReadBodyFXMessage(GameBodyView& r, ObjectHandle* body, uint8_t* subId);
+
+
 // ---------------------------------------------------------------------------------------
 // Effect create structs as the server's level objects write them. Each message is the SFX
 // id byte, then the fields; the writers below write the fields only (the id comes first,

@@ -160,4 +160,29 @@ TEST(EffectLayoutsTest, WeaponPickupSoundAndVehicleEffects) {
   EXPECT_EQ(vehicleBack.vehicleType, 2);
 }
 
+// The effects of combat written here: the projectile (19) and the body's fade (game
+// message 231 to effect 38).
+TEST(EffectLayoutsTest, CombatEffects) {
+  GameMessageWriter pw;
+  WriteProjectileFX(pw, ProjectileFX{3, 4, 255});
+  EXPECT_EQ(Bytes(pw), (std::vector<uint8_t>{3, 4, 255}));
+  GameBodyView pr(pw.Data(), pw.Size());
+  ProjectileFX projectileBack;
+  ReadProjectileFX(pr, &projectileBack);
+  EXPECT_EQ(projectileBack, (ProjectileFX{3, 4, 255}));
+
+  GameMessageWriter fade;
+  WriteBodyFXMessage(fade, 0x01020304u, BFX_FADE_OUT);
+  EXPECT_EQ(Bytes(fade), (std::vector<uint8_t>{38, 4, 3, 2, 1, 0, 0, 0, 0, 2}));
+  GameBodyView fr(fade.Data(), fade.Size());
+  ObjectHandle who = 0;
+  uint8_t sub = 0;
+  ASSERT_TRUE(ReadBodyFXMessage(fr, &who, &sub));
+  EXPECT_EQ(who, 0x01020304u);
+  EXPECT_EQ(sub, BFX_FADE_OUT);
+  const uint8_t other[] = {24, 1, 0, 0, 0, 0, 0, 0, 0, 2};
+  GameBodyView notBody(other, sizeof other);
+  EXPECT_FALSE(ReadBodyFXMessage(notBody, &who, &sub));
+}
+
 }  // namespace

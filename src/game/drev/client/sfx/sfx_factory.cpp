@@ -5,6 +5,8 @@
 
 #include "fire_fx.h"
 #include "light_fx.h"
+#include "mine_fx.h"
+#include "pickup_vehicle_fx.h"
 #include "sfx_mgr.h"
 
 namespace {
@@ -21,12 +23,12 @@ CSpecialFX* Unavailable() {
       nullptr, "the poly-grid effect (CPolyGridFX)", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
       nullptr, "the projectile effect (CProjectileFX)", nullptr, nullptr, nullptr,
-      "the pickup effect (CPickupItemFX)", "the character effect (CCharacterFX)", nullptr,
+      nullptr, "the character effect (CCharacterFX)", nullptr,
       "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
       nullptr, "the lens-flare effect (CLensFlareFX)", nullptr,
       "the search-light effect (CSearchLightFX)", nullptr, nullptr, "the explosion effect (CExplosionFX)", nullptr,
-      "the body effect (CBodyFX)", nullptr, "the mine effect (CMineFX)", nullptr,
-      "the player-vehicle effect (CPlayerVehicleFX)", nullptr, nullptr, nullptr};
+      "the body effect (CBodyFX)", nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr};
   sfx::LogUnavailableOnce(kNames[Id] ? kNames[Id] : "an effect class");
   return nullptr;
 }
@@ -39,7 +41,7 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_GIB: return Make<CGibFX>;
     case SFX_PROJECTILE: return Unavailable<SFX_PROJECTILE>;
     case SFX_LIGHT: return Make<CLightFX>;
-    case SFX_PICKUPITEM: return Unavailable<SFX_PICKUPITEM>;
+    case SFX_PICKUPITEM: return Make<CPickupItemFX>;
     case SFX_CHARACTER: return Unavailable<SFX_CHARACTER>;
     case SFX_PLAYERSOUND: return Make<CPlayerSoundFX>;
     case SFX_NODELINES: return Unavailable<SFX_NODELINES>;
@@ -50,8 +52,8 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_SEARCHLIGHT: return Unavailable<SFX_SEARCHLIGHT>;
     case SFX_EXPLOSION: return Unavailable<SFX_EXPLOSION>;
     case SFX_BODY: return Unavailable<SFX_BODY>;
-    case SFX_MINE: return Unavailable<SFX_MINE>;
-    case SFX_PLAYERVEHICLE: return Unavailable<SFX_PLAYERVEHICLE>;
+    case SFX_MINE: return Make<CMineFX>;
+    case SFX_PLAYERVEHICLE: return Make<CPlayerVehicleFX>;
     case SFX_SOUND: return Make<CSoundFX>;
     case SFX_VIDEO: return Make<CVideoFX>;
     default: return sfx::EffectClassFactory(id);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ai.h"
+#include "character_mgr.h"
+#include "projectile_kinds.h"
 #include "server_globals.h"
 #include "server_seams.h"
 #include "server_utilities.h"
@@ -41,17 +43,28 @@ bool AIPlayerFlashlight(ObjectHandle, KRVector*) {
   return false;
 }
 
-bool AIBodyDeathRecord(ObjectHandle, AIBodyDeath*) {
-  LogUnavailableOnce("the bodies' death records (BodyDeathRecord) as the AI senses hear them");
-  return false;
+bool AIBodyDeathRecord(ObjectHandle body, AIBodyDeath* out) {
+  CCharacterMgr* mgr = CCharacterMgr::Instance();
+  const BodyDeathRecord* r = mgr ? mgr->FindBody(body) : nullptr;
+  if (!r) return false;
+  if (out) {
+    out->fallNoiseTime = r->fallNoiseEnd;
+    out->fallNoise = r->fallNoise;
+    out->lastDamageTime = r->lastDamageTime;
+    out->damageWeight = r->damageWeight;
+  }
+  return true;
 }
 
-bool AIRestingGrenade(int, ObjectHandle*, KRVector*) {
-  LogUnavailableOnce("the grenades at rest (RestingGrenadeList) as the AI sees them");
-  return false;
+bool AIRestingGrenade(int index, ObjectHandle* handle, KRVector* position) {
+  CGrenade* g = RestingGrenadeList::Instance().At(index);
+  if (!g) return false;
+  if (handle) *handle = g->GetHandle();
+  if (position && g_pKRServer) g_pKRServer->GetObjectPos(g->GetHandle(), position);
+  return true;
 }
 
-void AIClearRestingGrenades() {}
+void AIClearRestingGrenades() { RestingGrenadeList::Instance().Clear(); }
 
 bool FindNearbyGrenade(const KRVector& point, float radiusSqr, ObjectHandle* grenade, KRVector* position) {
   return ForEachRestingGrenade([&](ObjectHandle h, const KRVector& p) {

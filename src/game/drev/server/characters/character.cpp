@@ -17,6 +17,15 @@
 #include "server_seams.h"
 #include "server_utilities.h"
 #include "weapon.h"
+#include "command_mgr.h"
+#include "console_var_tracker.h"
+#include "object_messages.h"
+#include "body.h"
+#include "game_random.h"
+#include "kr_math.h"
+#include "spawners.h"
+#include "surface_mgr.h"
+#include "weapon_mgr.h"
 
 int32_t g_bAutoSaved = 0;
 
@@ -46,8 +55,6 @@ namespace {
     }                                 \
   } while (0)
 
-constexpr const char* kCommands = "character commands, model keys and damage reaction";
-constexpr const char* kDeath = "character death into a body";
 
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
 
@@ -135,7 +142,7 @@ uint32_t CCharacter::HandleEngineMessage(uint32_t messageId, void* data, float a
       }
       break;
     }
-    case MID_MODELSTRINGKEY: CHARACTER_SEAM(kCommands); break;
+    case MID_MODELSTRINGKEY: HandleModelKey(static_cast<const ArgList*>(data)); break;
     case MID_LOADOBJECT: {
       const uint32_t result = GameBase::HandleEngineMessage(messageId, data, argument);
       Load(static_cast<IKRMessage*>(data));
@@ -605,47 +612,15 @@ CAttachments* CCharacter::DestroyAttachments() {
   return given;
 }
 
-void CCharacter::Remove() {
-  CharacterMgrRemove(this);
-  if (g_pKRServer) g_pKRServer->RemoveObject(GetHandle());
-}
 
 // ---- Parts provided later ----
 
-bool CCharacter::CanBodyStick() {
-  CHARACTER_SEAM(kDeath);
-  return false;
-}
-void CCharacter::SpawnItem(const char*, const KRVector&, const KRRotation&) { CHARACTER_SEAM(kDeath); }
-void CCharacter::Revive() { CHARACTER_SEAM(kCommands); }
 void CCharacter::UpdateFootprints() {
   if (footprints_.empty()) return;
   const float t = g_pKRServer ? g_pKRServer->GetFrameTime() : 0.0f;
   for (Footprint& f : footprints_) f.lifetime -= t;
   std::erase_if(footprints_, [](const Footprint& f) { return f.lifetime < 0.0f; });
 }
-void CCharacter::Die() { CHARACTER_SEAM(kDeath); }
-const char* CCharacter::GetDeathAnimation(bool) {
-  CHARACTER_SEAM(kDeath);
-  return nullptr;
-}
-void CCharacter::SpawnBody(bool) { CHARACTER_SEAM(kDeath); }
-void CCharacter::PrepareDeath() {
-  dead_ = 1;
-  CHARACTER_SEAM(kDeath);
-}
-BaseClass* CCharacter::CreateBody() {
-  CHARACTER_SEAM(kDeath);
-  return nullptr;
-}
-void CCharacter::SetupBody(BaseClass*) { CHARACTER_SEAM(kDeath); }
-int32_t CCharacter::GetBodyState() {
-  CHARACTER_SEAM(kDeath);
-  return 0;
-}
-void CCharacter::HandleTriggerText(const char*) { CHARACTER_SEAM(kCommands); }
-void CCharacter::ProcessDamageMsg(IKRMessage*) { CHARACTER_SEAM(kCommands); }
-void CCharacter::HandleCommand(const char* const*, int32_t) { CHARACTER_SEAM(kCommands); }
 
 // ---- Save and load ----
 
@@ -806,4 +781,467 @@ void CCharacter::Load(IKRMessage* msg) {
     services->SetObjectFilenames(GetHandle(), &ocs);
   }
   InitAnimTrackers();
+}
+
+// ---- Death, bodies and stuck objects ----
+
+namespace {
+
+constexpr uint32_t kNoAnim = 0xFFFFFFFFu;
+
+int32_t AnimIndex(ObjectHandle object, const char* name) {
+  if (!g_pKRServer || !name || !name[0]) return -1;
+  const uint32_t a = g_pKRServer->GetAnimIndex(object, name);
+  return a == kNoAnim ? -1 : static_cast<int32_t>(a);
+}
+
+KRVector ForwardOf(ObjectHandle h) {
+  KRRotation rot;
+  if (g_pKRServer) g_pKRServer->GetObjectRotation(h, &rot);
+  KRVector up, right, forward;
+  RotationToAxes(rot, up, right, forward);
+  return forward;
+}
+
+int MainWorldOnly(ObjectHandle object, void*) { return IsMainWorld(object) ? 1 : 0; }
+
+}  // namespace
+
+void CCharacter::Die() {
+  IKRServer* s = g_pKRServer;
+  if (dead_ || !s) return;
+  PrepareDeath();
+  const KRVector dir = destructible_.DeathDirection();
+  const bool front = IsHitFromFront(dir);
+  subclassFlag_ = 0;
+  int32_t anim = -1;
+  if (destructible_.GetDeathType() == 7 && destructible_.DeathDamage() > 0.5f * destructible_.GetMaxHitPoints()) {
+    anim = AnimIndex(GetHandle(), "DBnF");
+  }
+  if (anim < 0) anim = GetDeathAnimation(front);
+  if (anim >= 0) {
+    s->SetModelLooping(GetHandle(), 0);
+    s->SetModelAnimation(GetHandle(), static_cast<uint32_t>(anim));
+  }
+  s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) & ~0x2000u);
+  SpawnBody(true);
+}
+
+bool CCharacter::IsHitFromFront(const KRVector& direction) const {
+  const KRVector f = ForwardOf(GetHandle());
+  // A shot travelling against the forward axis came from the front.
+  return f.x * direction.x + f.y * direction.y + f.z * direction.z < 0.0f;
+}
+
+void CCharacter::PrepareDeath() {
+  if (dead_) return;
+  dead_ = 1;
+  PlayDeathSound();
+  const char* item = SpawnItemText();
+  if (item && item[0] && g_pKRServer) {
+    char text[600];
+    std::snprintf(text, sizeof text, "%s Gravity 1", item);
+    KRVector pos;
+    g_pKRServer->GetObjectPos(GetHandle(), &pos);
+    SpawnItem(text, pos, KRRotation{});
+  }
+}
+
+int32_t CCharacter::GetDeathAnimation(bool front) {
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  if (!models) return -1;
+  if (lastHitNode_ != 255) {
+    const char* name = front ? models->GetSkeletonNodeFrontDeathAni(skeletonId_, lastHitNode_)
+                             : models->GetSkeletonNodeBackDeathAni(skeletonId_, lastHitNode_);
+    const int32_t a = AnimIndex(GetHandle(), name);
+    if (a >= 0) return a;
+  }
+  return AnimIndex(GetHandle(), front ? models->GetSkeletonDefaultFrontDeathAni(skeletonId_)
+                                      : models->GetSkeletonDefaultBackDeathAni(skeletonId_));
+}
+
+void CCharacter::SpawnItem(const char* createString, const KRVector& position, const KRRotation& rotation) {
+  IKRServer* s = g_pKRServer;
+  BaseClass* item = s && createString ? SpawnObject(createString, position, rotation) : nullptr;
+  if (!item) return;
+  const KRVector accel{GetRandomFloat(0, 300), GetRandomFloat(100, 200), GetRandomFloat(0, 300)};
+  s->SetAcceleration(item->GetHandle(), &accel);
+  const KRVector vel{GetRandomFloat(0, 100), GetRandomFloat(200, 400), GetRandomFloat(0, 100)};
+  s->SetVelocity(item->GetHandle(), &vel);
+}
+
+void CCharacter::SpawnBody(bool removeCharacter) {
+  if (showDeadBody_ != 0) CreateBody();
+  if (removeCharacter) Remove();
+}
+
+BaseClass* CCharacter::CreateBody() {
+  IKRServer* s = g_pKRServer;
+  const ServerClassRecord* cls = s ? s->GetClass("Body") : nullptr;
+  if (!cls) return nullptr;
+  ObjectCreateStruct ocs;
+  s->GetObjectPos(GetHandle(), &ocs.pos);
+  ocs.pos.y += 0.1f;
+  s->GetObjectRotation(GetHandle(), &ocs.rotation);
+  ocs.scale = KRVector{1, 1, 1};
+  char file[128] = {}, skin[128] = {};
+  s->GetObjectFilenames(GetHandle(), file, sizeof file, skin, sizeof skin);
+  std::snprintf(ocs.fileName, sizeof ocs.fileName, "%.127s", file);
+  std::snprintf(ocs.skinNames[0], sizeof ocs.skinNames[0], "%.127s", skin);
+  std::snprintf(ocs.skinNames[1], sizeof ocs.skinNames[1], "%.127s", GetHeadSkinFilename().c_str());
+  std::snprintf(ocs.name, sizeof ocs.name, "%.100s_body", s->GetObjectName(GetHandle()));
+  BaseClass* body = s->CreateObject(cls, &ocs);
+  if (body) SetupBody(body);
+  return body;
+}
+
+void CCharacter::SetupBody(BaseClass* body) {
+  auto* b = dynamic_cast<Body*>(body);
+  if (!b) return;
+  BodySetupInfo info;
+  info.character = this;
+  info.kind = GetBodyState();
+  info.lifetime = showDeadBody_;
+  b->Setup(info);
+}
+
+int32_t CCharacter::GetBodyState() {
+  if (pinned_) return BODY_ARROW;
+  switch (destructible_.GetLastDamageType()) {
+    case 7: return BODY_EXPLODE;
+    case 3: return BODY_ACID;
+    case 6:
+    case 8: return BODY_LASER;
+    case 5: return BODY_CRUSH;
+    case 9: return BODY_POISON;
+    default: break;
+  }
+  if (!AIVolumesBuilt() || currentVolume_ < 0) return BODY_NORMAL;
+  KRVector dir;
+  if (AIVolumeStairs(currentVolume_, &dir)) return BODY_STAIRS;
+  if (AIVolumeLedge(currentVolume_, &dir)) return BODY_LEDGE;
+  if (containerCode_ == 1 || containerCode_ == 2 || containerCode_ == 4) return BODY_UNDERWATER;
+  return BODY_NORMAL;
+}
+
+int32_t CCharacter::PickBodyState(int32_t first, int32_t second) {
+  const bool firstOwn = first >= 1 && first <= 13 && first != 5 && first != 8 && first != 9;
+  if (firstOwn) return first;
+  const bool secondOwn = second >= 1 && second <= 13 && second != 5 && second != 8 && second != 9;
+  return secondOwn ? second : first;
+}
+
+bool CCharacter::CanBodyStick() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return false;
+  KRVector pos;
+  s->GetObjectPos(GetHandle(), &pos);
+  const KRVector f = ForwardOf(GetHandle());
+  const float dist = ServerVarFloat("BodyStickDist", 0.0f);
+  IntersectQuery q;
+  q.from = pos;
+  q.to = KRVector{pos.x - f.x * dist, pos.y - f.y * dist, pos.z - f.z * dist};
+  q.flags = 7;
+  q.filter = MainWorldOnly;
+  IntersectInfo hit;
+  if (!s->IntersectSegment(&q, &hit)) return false;
+  const CSurfaceMgr* surfaces = CSurfaceMgr::Instance();
+  const SurfaceRecord* surface = surfaces ? surfaces->GetSurface(GetSurfaceTypeFromIntersection(hit)) : nullptr;
+  if (!surface || surface->eType == 110) return false;
+  const KRVector& n = hit.planeNormal;
+  return n.x * f.x + n.y * f.y + n.z * f.z > ServerVarFloat("BodyStickAngle", 0.0f);
+}
+
+void CCharacter::AttachStuckObject(ObjectHandle object, int32_t node, const KRRotation& rotation) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !object) return;
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  ModelManager* mm = Models();
+  const char* name = models ? models->GetSkeletonNodeName(skeletonId_, node) : nullptr;
+  uint64_t handle = 0;
+  KRVector at;
+  KRRotation nodeRot;
+  void* token = nullptr;
+  if (stuckCount_ >= kMaxStuckObjects || !name || !name[0] || !mm ||
+      mm->FindNode(GetHandle(), name, &handle) != KR_OK || mm->GetNodeTransform(GetHandle(), handle, &at, &nodeRot) != KR_OK) {
+    s->RemoveObject(object);
+    return;
+  }
+  const KRRotation relative = QuaternionMultiply(KRRotation{-nodeRot.x, -nodeRot.y, -nodeRot.z, nodeRot.w}, rotation);
+  KRVector up, right, forward;
+  RotationToAxes(relative, up, right, forward);
+  const KRVector offset{forward.x * -16.0f, forward.y * -16.0f, forward.z * -16.0f};
+  if (s->CreateAttachment(GetHandle(), object, name, &offset, &relative, &token) != KR_OK) {
+    s->RemoveObject(object);
+    return;
+  }
+  s->CreateInterObjectLink(GetHandle(), object);
+  StuckObject& entry = stuck_[stuckCount_++];
+  entry.object = object;
+  entry.node = node;
+  entry.rotation = rotation;
+  if (models->GetSkeletonNodeFlags(skeletonId_, node) & 0x40) {
+    const KRVector mine = ForwardOf(GetHandle());
+    const KRVector theirs = ForwardOf(object);
+    const float d = -(mine.x * theirs.x + mine.y * theirs.y + mine.z * theirs.z);
+    if (d > ServerVarFloat("BodyStickAngle", 0.0f)) pinned_ = 1;
+  }
+}
+
+void CCharacter::TransferStuckObjects(Body* body) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !body) return;
+  for (int i = 0; i < stuckCount_ && i < kMaxStuckObjects; ++i) {
+    StuckObject& entry = stuck_[i];
+    if (!entry.object) continue;
+    void* token = nullptr;
+    if (s->FindAttachment(GetHandle(), entry.object, &token) != KR_OK || !token || s->RemoveAttachment(token) != KR_OK) {
+      s->RemoveObject(entry.object);
+    } else {
+      body->AttachToNode(entry.object, entry.rotation, entry.node);
+    }
+    s->BreakInterObjectLink(GetHandle(), entry.object);
+    entry = StuckObject{};
+  }
+  stuckCount_ = 0;
+}
+
+ObjectHandle CCharacter::TransferWeaponToBody(Body* body) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !body || !attachments_) return 0;
+  CAttachmentPosition* position = nullptr;
+  if (attachments_->GetWeaponAttachments(nullptr, &position, 1) < 1 || !position || !position->attachment) return 0;
+  char spawn[512] = {};
+  position->attachment->GetSpawnString(spawn, sizeof spawn);
+  BaseClass* copy = spawn[0] ? SpawnObject(spawn, KRVector{-10000, -10000, -10000}, KRRotation{}) : nullptr;
+  if (!copy) return 0;
+  const KRVector zero;
+  const KRRotation identity;
+  void* token = nullptr;
+  if (s->CreateAttachment(body->GetHandle(), copy->GetHandle(), position->socket, &zero, &identity, &token) != KR_OK) {
+    s->RemoveObject(copy->GetHandle());
+    return 0;
+  }
+  s->CreateInterObjectLink(body->GetHandle(), copy->GetHandle());
+  position->RemoveWeapon();
+  return copy->GetHandle();
+}
+
+KRRotation QuaternionMultiply(const KRRotation& a, const KRRotation& b) {
+  return KRRotation{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                    a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+// ---- Commands, model keys and damage reaction ----
+
+namespace {
+
+bool TrueText(const char* text) {
+  return text && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y' || text[0] == '1');
+}
+
+}  // namespace
+
+void CCharacter::HandleTriggerText(const char* text) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !text) return;
+  // Parse state per call: a command that makes another character run a text must not
+  // disturb the rest of this one.
+  std::vector<char> buffer(5120);
+  const char* argv[64];
+  const char* cursor = text;
+  while (cursor) {
+    int32_t argc = 0;
+    const uint32_t more = s->Parse(cursor, &cursor, buffer.data(), argv, &argc);
+    if (argc > 0 && argv[0]) {
+      commandHandled_ = true;
+      HandleCommand(argv, argc);
+      if (!commandHandled_) s->PrintToConsole("Unrecognized command (\"%s\")", argv[0]);
+    }
+    if (!more || !cursor || !*cursor) break;
+  }
+}
+
+void CCharacter::HandleCommand(const char* const* args, int32_t count) {
+  IKRServer* s = g_pKRServer;
+  commandHandled_ = false;
+  if (!s || !args || !args[0] || count <= 0) return;
+  const char* word = args[0];
+  auto is = [&](const char* k) { return strcasecmp(word, k) == 0; };
+  const char* arg1 = count > 1 ? args[1] : nullptr;
+  if (is("PLAYSOUND")) {
+    if (count >= 2 && arg1) {
+      PlayDlgSnd(arg1, 4);
+      commandHandled_ = true;
+    }
+  } else if (is("TELEPORT")) {
+    if (!arg1 || !arg1[0] || ContainsNoLetters(arg1)) return;
+    ObjectHandle found[32];
+    ObjectHandleArray list{found, 32, 0};
+    uint32_t total = 0;
+    s->FindNamedObjects(arg1, list, &total, 32);
+    const uint32_t n = total > list.count ? total : list.count;
+    if (n == 0) return;
+    if (n > 1) {
+      s->PrintToConsole("Error, %d objects named \"%s\" present in level", static_cast<int>(n), arg1);
+      return;
+    }
+    if (IsKindOf(found[0], "TeleportPoint")) Teleport(found[0]);
+    commandHandled_ = true;
+  } else if (is("REMOVE")) {
+    Remove();
+    commandHandled_ = true;
+  } else if (is("ATTACH")) {
+    if (attachments_) {
+      attachments_->Attach(arg1 ? arg1 : "", count > 2 && args[2] ? args[2] : "");
+      HandleAttach();
+    }
+    commandHandled_ = true;
+  } else if (is("DETACH")) {
+    if (attachments_) {
+      attachments_->Detach(arg1 ? arg1 : "");
+      HandleDetach();
+    }
+    commandHandled_ = true;
+  } else if (is("GADGET")) {
+    HandleGadget(static_cast<uint8_t>(arg1 ? std::atoi(arg1) : 0));
+    commandHandled_ = true;
+  } else if (is("CANDAMAGE")) {
+    destructible_.SetCanDamage(TrueText(arg1));
+    commandHandled_ = true;
+  } else if (is("CROSSHAIR")) {
+    if (arg1) {
+      if (strcasecmp(arg1, "GOOD") == 0) crosshairAlignment_ = ALIGN_GOOD;
+      else if (strcasecmp(arg1, "BAD") == 0) crosshairAlignment_ = ALIGN_BAD;
+      else if (strcasecmp(arg1, "NEUTRAL") == 0) crosshairAlignment_ = ALIGN_NEUTRAL;
+      else if (strcasecmp(arg1, "UNKNOWN") == 0) crosshairAlignment_ = ALIGN_NONE;
+    }
+    SetAlignmentUserFlag(GetHandle(), GetAlignmentValue());
+    SetAlignmentUserFlag(hitBox_, GetAlignmentValue());
+    CharacterFXMessage m;
+    m.object = GetHandle();
+    m.subId = CFX_ALIGNMENT;
+    m.value = static_cast<uint8_t>(GetAlignmentValue());
+    SendCharacterFXMessage(m);
+    CreateCharacterFX(false);
+    commandHandled_ = true;
+  }
+}
+
+void CCharacter::HandleModelKey(const ArgList* args) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !args || args->argc < 1 || !args->argv || !args->argv[0]) return;
+  const int32_t n = args->argc;
+  char* const* a = args->argv;
+  const char* key = a[0];
+  auto is = [&](const char* k) { return strcasecmp(key, k) == 0; };
+  if ((is("FOOTSTEP_KEY") && onGround_) || onLadder_) {
+    // Foot 0 (the left) when the key's second argument is "1".
+    PlayFootstep(n > 1 && a[1] && std::strcmp(a[1], "1") == 0);
+    return;
+  }
+  if (is("PLAYSOUND")) {
+    if (n < 2 || !a[1]) return;
+    float radius = 1000.0f;
+    if (n >= 4) {
+      radius = a[2] ? static_cast<float>(std::atoi(a[2])) : 1000.0f;
+      if (radius <= 0) radius = soundRadius_;
+    }
+    PlaySound(a[1], radius);
+  } else if (is("SETDIMS")) {
+    if (n < 2) return;
+    KRVector dims;
+    s->GetObjectDims(GetHandle(), &dims);
+    if (n > 1 && a[1]) dims.x = static_cast<float>(std::atof(a[1]));
+    if (n > 2 && a[2]) dims.y = static_cast<float>(std::atof(a[2]));
+    if (n > 3 && a[3]) dims.z = static_cast<float>(std::atof(a[3]));
+    SetDims(&dims, true);
+  } else if (is("MOVE")) {
+    if (n < 2) return;
+    KRRotation rot;
+    s->GetObjectRotation(GetHandle(), &rot);
+    KRVector up, right, forward, pos;
+    RotationToAxes(rot, up, right, forward);
+    s->GetObjectPos(GetHandle(), &pos);
+    auto add = [&](const KRVector& axis, const char* v) {
+      const float f = static_cast<float>(std::atof(v));
+      pos = KRVector{pos.x + axis.x * f, pos.y + axis.y * f, pos.z + axis.z * f};
+    };
+    if (n > 1 && a[1]) add(forward, a[1]);
+    if (n > 2 && a[2]) add(up, a[2]);
+    if (n > 3 && a[3]) add(right, a[3]);
+    s->MoveObject(GetHandle(), &pos);
+  } else if (is("CMD")) {
+    std::string text = n > 1 && a[1] ? a[1] : "";
+    for (int32_t i = 2; i < n; ++i) {
+      if (!a[i]) continue;
+      const bool blank = std::strchr(a[i], ' ') != nullptr;
+      text += ' ';
+      if (blank) text += '(';
+      text += a[i];
+      if (blank) text += ')';
+    }
+    if (text.size() > 255) text.resize(255);
+    s->PrintToConsole("KEY COMMAND: %s", text.c_str());
+    CCommandMgr* commands = CCommandMgr::Instance();
+    if (!text.empty() && commands && commands->IsValidCmd(text.c_str())) commands->ProcessCmd(text.c_str());
+  }
+}
+
+
+void CCharacter::ProcessDamageMsg(IKRMessage* msg) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !msg || g_nActiveCinematicCameras > 0) return;
+  DamageRecord r;
+  r.Read(msg);
+  const uint32_t flag = DamageTypeToFlag(r.damageType);
+  if (!(destructible_.CantDamageTypes() & flag) && destructible_.CanDamage()) {
+    lastDamageTime_ = s->GetTime();
+    damageWeight_ = 1.0f;
+    if (!dead_) PlayDamageSound(r.damageType);
+  }
+  pinned_ = destructible_.IsDead() && pinned_ ? (CanBodyStick() ? 1 : 0) : 0;
+}
+
+void CCharacter::PlayHitTwitch() {
+  ModelManager* models = Models();
+  const CModelButeMgr* bute = CModelButeMgr::Instance();
+  if (!twitchEnabled_ || twitchPlaying_ || lastHitNode_ == 255 || !models || !bute) return;
+  const bool front = IsHitFromFront(destructible_.GetLastDamageDir());
+  const char* name = front ? bute->GetSkeletonNodeFrontShortRecoilAni(skeletonId_, lastHitNode_)
+                           : bute->GetSkeletonNodeBackShortRecoilAni(skeletonId_, lastHitNode_);
+  const int32_t anim = AnimIndex(GetHandle(), name);
+  if (anim < 0) return;
+  models->SetCurAnim(&twitchTracker_, static_cast<uint32_t>(anim));
+  models->SetWeightSetIndex(&twitchTracker_, static_cast<uint32_t>(twitchWeightSet_));
+  models->ResetTracker(&twitchTracker_);
+  CharacterFXMessage m;
+  m.object = GetHandle();
+  m.subId = CFX_RESET_TRACKER;
+  m.value = static_cast<uint8_t>(twitchTrackerId_);
+  SendCharacterFXMessage(m);
+  twitchPlaying_ = 1;
+}
+
+void CCharacter::Remove() {
+  IKRServer* s = g_pKRServer;
+  for (StuckObject& entry : stuck_) {
+    if (!entry.object || !s) continue;
+    void* token = nullptr;
+    if (s->FindAttachment(GetHandle(), entry.object, &token) == KR_OK && token) s->RemoveAttachment(token);
+    s->BreakInterObjectLink(GetHandle(), entry.object);
+    s->RemoveObject(entry.object);
+    entry = StuckObject{};
+  }
+  stuckCount_ = 0;
+  CharacterMgrRemove(this);
+  if (s) s->RemoveObject(GetHandle());
+}
+
+void CCharacter::Revive() {
+  IKRServer* s = g_pKRServer;
+  dead_ = 0;
+  KillDlgSnd();
+  if (s) s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) | 0x2000u);
+  UpdateHitBox();
 }

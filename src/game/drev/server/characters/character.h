@@ -22,6 +22,7 @@
 #include "model_manager.h"
 #include "sfx_messages.h"
 
+class Body;
 class CAnimator;
 class CAttachments;
 class CWeapon;
@@ -108,7 +109,8 @@ class CCharacter : public GameBase {
   virtual void UpdateSounds();
   virtual void UpdateFootprints();
   virtual void Die();
-  virtual const char* GetDeathAnimation(bool front);
+  // The model animation of the death from the front or back; -1 for none.
+  virtual int32_t GetDeathAnimation(bool front);
   virtual float GetFootstepVolume() { return 1.0f; }
   virtual const char* GetDamageSound() { return nullptr; }
   virtual const char* GetDeathSound() { return nullptr; }
@@ -133,6 +135,22 @@ class CCharacter : public GameBase {
   virtual void UpdateHitBox();
   virtual void CreateCharacterFX(bool resend);
   virtual void PreCreateCharacterFX(CHARCREATESTRUCT& cs) {}
+
+  // ---- Commands, model keys and damage reaction ----
+  void HandleModelKey(const ArgList* args);
+  void PlayHitTwitch();
+
+  // ---- Death, bodies and stuck objects ----
+  // The first kind when it has a behaviour of its own, else the second when it has one.
+  static int32_t PickBodyState(int32_t first, int32_t second);
+  // Hangs a sticking projectile on the skeleton node (removed when that fails).
+  void AttachStuckObject(ObjectHandle object, int32_t node, const KRRotation& rotation);
+  void TransferStuckObjects(Body* body);
+  // The held weapon's copy attached to the body (0 for none).
+  ObjectHandle TransferWeaponToBody(Body* body);
+  bool Pinned() const { return pinned_ != 0; }
+  // Whether a hit travelling along the direction struck the character from the front.
+  bool IsHitFromFront(const KRVector& direction) const;
 
   // ---- Other operations ----
   // Dialogue: polls the playing line (ends it when done); scripted lines by number (the
@@ -192,6 +210,14 @@ class CCharacter : public GameBase {
   const char* SpawnItemText() const;
   const char* HeadExtension() const;
   ObjectHandle HitBox() const { return hitBox_; }
+  int32_t LastHitNode() const { return lastHitNode_; }
+  void SetLastHitNode(int32_t node) { lastHitNode_ = node; }
+  bool HitNodeDetection() const { return hitNodeDetection_ != 0; }
+  int32_t Alignment() const { return alignment_; }
+  bool IsDeadFlag() const { return dead_ != 0; }
+  float LastDamageTime() const { return lastDamageTime_; }
+  float DamageWeight() const { return damageWeight_; }
+  int32_t SubclassFlag() const { return subclassFlag_; }
   int32_t ActiveCount() const { return activeCount_; }
   int32_t StuckObjectCount() const { return stuckCount_; }
   const StuckObject& Stuck(int i) const { return stuck_[i]; }
@@ -207,8 +233,6 @@ class CCharacter : public GameBase {
   const DisturbanceInfo& GetDisturbanceInfo() const { return disturbance_; }
   void SetDisturbanceInfo(const DisturbanceInfo& info) { disturbance_ = info; }
   const std::vector<Footprint>& Footprints() const { return footprints_; }
-  float LastDamageTime() const { return lastDamageTime_; }
-  float DamageWeight() const { return damageWeight_; }
 
  protected:
   void InitialUpdate(int kind);
@@ -303,6 +327,9 @@ class CCharacter : public GameBase {
   int32_t pinned_ = 0;
   int32_t activeCount_ = 0;
   bool trackersAdded_ = false;
+  // Cleared by the base HandleCommand when it does not know the keyword (an override
+  // that handles its own keyword leaves it set).
+  bool commandHandled_ = true;
   bool restoreRefused_ = false;
 };
 
@@ -312,6 +339,8 @@ extern const ServerClassRecord CCharacter_ClassRecord;
 // dialogue. Set when the player spawns, respawns or is saved.
 extern int32_t g_bAutoSaved;
 
+// The Hamilton product a x b of two rotations (x, y, z, w).
+KRRotation QuaternionMultiply(const KRRotation& a, const KRRotation& b);
 // Chatter lines (dialogue kind 5) playing over all characters.
 int32_t ChatterLinesPlaying();
 

@@ -8,16 +8,24 @@
 
 class CCharacter;
 
-// The character manager's lists (combat, projectiles, death and bodies): a character
-// is listed when it is activated and unlisted when it goes away.
+// The character manager's lists: a character is listed when it is activated and unlisted
+// when it goes away (no-ops while no manager exists, as in tests without a server shell).
 void CharacterMgrAdd(CCharacter* character);
 void CharacterMgrRemove(CCharacter* character);
 
-// The AI volumes (AI foundation and navigation): whether the volume manager is built, the
+// The AI volumes (through the AI hooks, ai_hooks.h): whether the volume manager is built, the
 // volume holding a point (searched from start, then among all; -1 for none) and its name.
 bool AIVolumesBuilt();
 int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start);
 const char* AIVolumeName(int32_t volume);
+// The stairs or ledge mark of a volume with its direction, and its box (false: none).
+bool AIVolumeStairs(int32_t volume, KRVector* direction);
+bool AIVolumeLedge(int32_t volume, KRVector* direction);
+bool AIVolumeBox(int32_t volume, KRVector* minimum, KRVector* maximum);
+// The volume holding the point within margin (start: the volume tried first); -1 none.
+int32_t AIFindVolume(const KRVector& point, float margin, int32_t start);
+// The AI's valid target, 0 for none (through the AI hooks).
+ObjectHandle AIAllyTarget(ObjectHandle ai);
 
 // The player's spawn, death and inventory (combat, projectiles, death and bodies): the
 // player object hands each step of its life cycle that is not built yet to this seam

@@ -1,15 +1,19 @@
-// The player's spawn, death and inventory as far as this build carries them: a respawn
-// places the player at the start point the shell picks, with its model, hit points,
-// armour and default weapon. The rest of the life cycle (the mission loadout, spectating,
-// spawn kills, damage and death sounds, dying into a body, teleport points, the player's
-// trigger commands and its body animation rules) goes to PlayerLifeCycleSeam, which logs
-// once per step that it is not available in this build.
+// The player's spawn, death and inventory: a respawn places the player at the start point
+// the shell picks, with its model, hit points, armour and default weapon (or the mission
+// loadout), kills whoever stands on a multiplayer spawn; the player's damage and death
+// sounds, its body, spectating and teleport points. What waits for later parts (a start
+// in a vehicle, the multiplayer sound sets, the body animation rules) goes to
+// PlayerLifeCycleSeam, which logs once per step that it is not available in this build.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "character_seams.h"
 #include "common_services.h"
 #include "engine_services.h"
+#include "game_random.h"
+#include "kr_math.h"
+#include "object_messages.h"
 #include "game_server_shell.h"
 #include "model_bute_mgr.h"
 #include "player_obj.h"
@@ -60,7 +64,7 @@ void CPlayerObj::Respawn(uint8_t mode) {
   uint32_t extraFlags = 0;
   if (multiplayer_) {
     if (CWeapons* weapons = Weapons()) weapons->RemoveAll();
-    PlayerLifeCycleSeam("spawn kills");
+    TelefragAtSpawn(position);
     extraFlags = 0x4;
   } else {
     inWorld_ = 0;
@@ -195,23 +199,165 @@ void CPlayerObj::Revive() {
   air_ = kFullAir;
 }
 
-void CPlayerObj::ApplyLoadout() { PlayerLifeCycleSeam("the mission loadout"); }
-void CPlayerObj::SetSpectatorMode(uint8_t) { PlayerLifeCycleSeam("spectator mode"); }
-void CPlayerObj::Teleport(ObjectHandle) { PlayerLifeCycleSeam("teleport points"); }
-void CPlayerObj::HandleCommand(const char* const* args, int32_t count) {
-  PlayerLifeCycleSeam("trigger commands");
-  CCharacter::HandleCommand(args, count);
+void CPlayerObj::TelefragAtSpawn(const KRVector& position) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  ObjectHandle found[32];
+  ObjectHandleArray list{found, 32, 0};
+  uint32_t total = 0;
+  s->FindNamedObjects("Player", list, &total, 32);
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const ObjectHandle h = found[i];
+    if (h == GetHandle()) continue;
+    KRVector p, d;
+    s->GetObjectPos(h, &p);
+    s->GetObjectDims(h, &d);
+    // Strictly inside the box of twice the dimensions on every axis.
+    if (std::fabs(position.x - p.x) < 2 * d.x && std::fabs(position.y - p.y) < 2 * d.y &&
+        std::fabs(position.z - p.z) < 2 * d.z) {
+      DamageRecord r;
+      r.damageType = 6;
+      r.amount = 100000.0f;
+      r.direction = KRVector{0, 1, 0};
+      r.damager = GetHandle();
+      r.Send(this, h, 0);
+    }
+  }
+}
+
+void CPlayerObj::ApplyLoadout() {
+  CGameServerShell* shell = GetGameServerShell();
+  const CWeaponMgr* data = CWeaponMgr::Instance();
+  if (!shell || !data) return;
+  const CMissionData& mission = shell->MissionData();
+  if (mission.GetLevelNum() > 0) return;
+  constexpr int32_t kMax = 100;
+  CWeaponData* chosen[kMax];
+  const int32_t nWeapons = mission.GetWeapons(chosen, kMax);
+  CWeapons* weapons = Weapons();
+  CWeapon* held = GetCurrentWeapon();
+  const int32_t wasHeld = held ? held->GetWeaponId() : -1;
+  // A loadout that chose no weapon leaves the player armed as it is (its default weapon).
+  if (weapons && nWeapons > 0) weapons->RemoveAll();
+  for (int32_t i = 0; i < nWeapons && weapons; ++i) {
+    const WeaponRecord* w = data->GetWeapon(chosen[i]->m_nID);
+    const int32_t ammo = w && w->nNumAmmoTypes > 0 ? w->aAmmoTypes[0] : -1;
+    if (!w || ammo < 0) continue;
+    weapons->ObtainWeapon(w->nId, ammo, -1, false);
+    if (CWeapon* owned = GetOwnedWeapon(w->nId)) owned->CacheFiles();
+  }
+  // The weapon in hand stays in hand when the loadout holds it (a holster is never left
+  // without a current weapon that it owns).
+  if (weapons && !weapons->GetCurrentWeapon() && wasHeld >= 0 && GetOwnedWeapon(wasHeld)) weapons->ChangeWeapon(wasHeld);
+  for (int32_t i = 0; i < nWeapons && weapons && !weapons->GetCurrentWeapon(); ++i) {
+    if (GetOwnedWeapon(chosen[i]->m_nID)) weapons->ChangeWeapon(chosen[i]->m_nID);
+  }
+  CAmmoData* ammo[kMax];
+  const int32_t nAmmo = mission.GetAmmo(ammo, kMax);
+  for (int32_t i = 0; i < nAmmo && weapons; ++i) weapons->AddAmmo(ammo[i]->m_nID, ammo[i]->m_nCount);
+  CModData* mods[kMax];
+  const int32_t nMods = mission.GetMods(mods, kMax);
+  bool silencer = false;
+  for (int32_t i = 0; i < nMods; ++i) {
+    const ModRecord* mod = data->GetMod(mods[i]->m_nID);
+    const int32_t weaponId = mod ? data->GetWeaponIdForMod(mod) : -1;
+    CWeapon* owned = weaponId >= 0 ? GetOwnedWeapon(weaponId) : nullptr;
+    if (!owned) continue;
+    owned->AttachMod(mod->nId);
+    SendPlayerInfo(IC_MOD, static_cast<uint8_t>(weaponId), static_cast<uint8_t>(mod->nId), 0.0f, 0);
+    if (mod->eType == 0 && owned->GetSilencer()) silencer = true;
+  }
+  drev::compat::GameLog(0, "[loadout] player kit: weapons=%d mods=%d silencer=%s", nWeapons, nMods,
+                        silencer ? "yes" : "no");
+  CGearData* gear[kMax];
+  const int32_t nGear = mission.GetGear(gear, kMax);
+  for (int32_t i = 0; i < nGear; ++i) destructible_.AddGear(static_cast<uint8_t>(gear[i]->m_nID));
+}
+
+void CPlayerObj::SetSpectatorMode(uint8_t on) {
+  IKRServer* s = g_pKRServer;
+  spectator_ = on ? 1 : 0;
+  if (!s) return;
+  if (on) {
+    savedObjectFlags_ = s->GetObjectFlags(GetHandle());
+    s->SetObjectFlags(GetHandle(), 0x1200000);
+    const KRVector zero;
+    SetDims(&zero, true);
+  } else {
+    s->SetObjectFlags(GetHandle(), savedObjectFlags_);
+    ResetModel();
+    physicsMask_ |= PHYS_SPEEDS;
+  }
+}
+
+void CPlayerObj::Teleport(ObjectHandle teleportPoint) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !teleportPoint) return;
+  KRRotation rot;
+  s->GetObjectRotation(teleportPoint, &rot);
+  KRVector angles;
+  IKRMath math;
+  (g_pKRMath ? g_pKRMath : &math)->RotationToEuler(rot, angles);
+  SendViewAngles(angles);
+  clientMoved_ = 0;
+  KRVector at;
+  s->GetObjectPos(teleportPoint, &at);
+  PlaceAt(at);
+  SendPhysicsUpdate();
+  SendCameraPosition();
 }
 void CPlayerObj::UpdateBodyAnimation() { PlayerLifeCycleSeam("body animation rules"); }
 
+namespace {
+// One buffer for both sounds, as the callers use the name at once.
+char g_playerSound[128];
+
+const char* PlayerSound(const char* file) {
+  std::snprintf(g_playerSound, sizeof g_playerSound, "Chars\\Snd\\Player\\%s", file);
+  return g_playerSound;
+}
+}  // namespace
+
 const char* CPlayerObj::GetDamageSound() {
-  PlayerLifeCycleSeam("damage and death sounds");
-  return nullptr;
+  if (multiplayer_) {
+    PlayerLifeCycleSeam("the character sound sets (multiplayer pain and death sounds)");
+    return nullptr;
+  }
+  if (containerCode_ == 1 || containerCode_ == 2 || containerCode_ == 4) return PlayerSound("underwaterpain.wav");
+  switch (destructible_.GetLastDamageType()) {
+    case 4: return PlayerSound(GetRandom(0, 1) ? "choke02.wav" : "choke01.wav");
+    case 6: return PlayerSound("Electrocute.wav");
+    case 11:
+    case 12: return nullptr;
+    default: {
+      char file[16];
+      std::snprintf(file, sizeof file, "pain0%d.wav", GetRandom(1, 5));
+      return PlayerSound(file);
+    }
+  }
 }
 
 const char* CPlayerObj::GetDeathSound() {
-  PlayerLifeCycleSeam("damage and death sounds");
-  return nullptr;
+  if (multiplayer_) {
+    PlayerLifeCycleSeam("the character sound sets (multiplayer pain and death sounds)");
+    return nullptr;
+  }
+  if (containerCode_ == 1 || containerCode_ == 2 || containerCode_ == 4) return PlayerSound("underwaterdeath.wav");
+  switch (destructible_.GetLastDamageType()) {
+    case 3: return PlayerSound("burn.wav");
+    case 4: return PlayerSound("choke01.wav");
+    case 5: return PlayerSound("crush.wav");
+    case 6: return PlayerSound("electrocute.wav");
+    case 7: return PlayerSound("explode.wav");
+    case 8: return PlayerSound("freeze.wav");
+    case 9: return PlayerSound("poison.wav");
+    case 10: return PlayerSound("endless_fall.wav");
+    default: {
+      char file[16];
+      std::snprintf(file, sizeof file, "death0%d.wav", GetRandom(1, 3));
+      return PlayerSound(file);
+    }
+  }
 }
 
 void CPlayerObj::PrepareDeath() {
@@ -220,7 +366,16 @@ void CPlayerObj::PrepareDeath() {
 }
 
 void CPlayerObj::SpawnBody(bool) {
-  if (!GetHandle() || state == PS_DEAD) return;
-  PlayerLifeCycleSeam("dying into a body");
+  IKRServer* s = g_pKRServer;
+  if (!s || !GetHandle() || state == PS_DEAD) return;
+  const ObjectHandle self = GetHandle();
+  CWeapon* held = GetCurrentWeapon();
+  const ObjectHandle model = held ? held->GetModelObject() : 0;
+  s->SetObjectFlags(self, s->GetObjectFlags(self) & ~0x10000u);
+  if (model) s->SetObjectFlags(model, s->GetObjectFlags(model) & ~0x10000u);
+  // The body stays behind; the player is not removed.
+  CCharacter::SpawnBody(false);
+  s->SetObjectFlags(self, s->GetObjectFlags(self) & ~0x1001u);
+  if (model) s->SetObjectFlags(model, s->GetObjectFlags(model) & ~0x1000u);
   ChangeState(PS_DEAD);
 }

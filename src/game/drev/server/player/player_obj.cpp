@@ -139,7 +139,13 @@ uint32_t CPlayerObj::HandleEngineMessage(uint32_t messageId, void* data, float a
 }
 
 uint32_t CPlayerObj::HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) {
-  if (messageId == MID_TRIGGER) PlayerLifeCycleSeam("trigger commands");
+  if (messageId == MID_TRIGGER) {
+    // The level-script texts first; what they do not take goes to the character.
+    const char* text = ReadTriggerText(msg);
+    if (HandlePlayerTriggerText(text)) return GameBase::HandleObjectMessage(sender, messageId, msg);
+    HandleTriggerText(text);
+    return GameBase::HandleObjectMessage(sender, messageId, msg);
+  }
   return CCharacter::HandleObjectMessage(sender, messageId, msg);
 }
 

@@ -129,6 +129,12 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   // ---- Spawn, death and inventory ----
   void ResetModel();
   void ResetHealth();
+  // Kills every other player whose doubled box holds the spawn position.
+  void TelefragAtSpawn(const KRVector& position);
+  // The level-script texts (music, objectives, fades ...): true when taken.
+  bool HandlePlayerTriggerText(const char* text);
+  void SendFade(float seconds, bool fadeIn);
+  bool HandleObjectiveText(const std::vector<std::string>& words);
   void ResetInventory(bool full);
   void GiveDefaultWeapon();
   void AddScore(int32_t points);

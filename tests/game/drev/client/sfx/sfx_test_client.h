@@ -31,6 +31,7 @@ class SfxTestClient : public IKRClient {
     std::string file;
     std::string skin;
     float lightRadius = 0;
+    KRVector dims;
     KRVector lightColour;
     uint16_t containerCode = 0;
     // Particle systems.
@@ -151,6 +152,11 @@ class SfxTestClient : public IKRClient {
   }
   void SetObjectClientFlags(ObjectHandle h, uint32_t flags) override {
     if (Object* o = Find(h)) o->clientFlags = flags;
+  }
+  KRRESULT GetObjectDims(ObjectHandle h, KRVector* dims) override {
+    Object* o = Find(h);
+    if (dims) *dims = o ? o->dims : KRVector{};
+    return o ? KR_OK : KR_ERROR;
   }
   void SetLightColor(ObjectHandle h, float r, float g, float b) override {
     if (Object* o = Find(h)) o->lightColour = KRVector{r, g, b};

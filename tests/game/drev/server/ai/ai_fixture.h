@@ -38,11 +38,6 @@ class SensedPlayer : public CCharacter, public IServerPlayer {
   }
 };
 
-class TestBody : public BaseClass {
- public:
-  TestBody() : BaseClass(OT_MODEL) {}
-};
-
 // One reaction the kind was asked for.
 struct SeenReaction {
   std::string text;

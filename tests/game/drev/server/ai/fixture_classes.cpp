@@ -221,10 +221,8 @@ void AIFixture::SetDifficulty(uint8_t level) {
 using drev::test::TestAI;
 using drev::test::SensedPlayer;
 using CPlayerObj = drev::test::SensedPlayer;
-using Body = drev::test::TestBody;
 DEFINE_CLASS_NOPROPS(TestAI, &CAI_ClassRecord, 0)
 DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
-DEFINE_CLASS_NOPROPS(Body, &BaseClass_ClassRecord, 0)
 namespace drev::test {
 DEFINE_CLASS_NOPROPS(Recorder, &GameBase_ClassRecord, 0)
 }  // namespace drev::test

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +62,24 @@ class CombatEngine : public GameDataEngine {
     return GameDataEngine::PlaySound(info);
   }
   std::vector<std::string> sounds;
+  // A scene of the test in place of the collision layer's segment queries.
+  std::function<uint32_t(IntersectQuery*, IntersectInfo*)> intersect;
+  uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
+    return intersect ? intersect(query, info) : GameDataEngine::IntersectSegment(query, info);
+  }
+  // Collision records of a test in place of the physics' own.
+  std::optional<CollisionInfo> lastCollision;
+  std::optional<CollisionInfo> standingOn;
+  KRRESULT GetLastCollision(CollisionInfo* info) override {
+    if (!lastCollision) return GameDataEngine::GetLastCollision(info);
+    if (info) *info = *lastCollision;
+    return KR_OK;
+  }
+  KRRESULT GetStandingOn(ObjectHandle handle, CollisionInfo* info) override {
+    if (!standingOn) return GameDataEngine::GetStandingOn(handle, info);
+    if (info) *info = *standingOn;
+    return KR_OK;
+  }
   KRRESULT EndMessage2(IKRMessage* msg, uint32_t flags) override {
     auto it = started_.find(msg);
     if (it == started_.end()) return GameDataEngine::EndMessage2(msg, flags);
@@ -128,6 +148,11 @@ class TestCharacter : public CCharacter {
     effectFlags_ = flags;
   }
   void SetHitBox(ObjectHandle h) { hitBox_ = h; }
+  void SetNodeDetection(bool on) { hitNodeDetection_ = on ? 1 : 0; }
+  void SetSkeleton(int32_t skeleton) { skeletonId_ = skeleton; }
+  void SetContainer(int32_t code) { containerCode_ = code; }
+  void SetCurrentVolume(int32_t v) { currentVolume_ = v; }
+  void SetShowDeadBody(float v) { showDeadBody_ = v; }
   bool SetDims(const KRVector* dims, bool force) override { return refuseDims ? false : CCharacter::SetDims(dims, force); }
   bool refuseDims = false;
   std::string HeadSkin() { return GetHeadSkinFilename(); }

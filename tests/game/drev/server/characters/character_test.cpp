@@ -190,6 +190,9 @@ TEST(CharacterTest, ANewStealthModifierReachesTheCharacterEffect) {
 TEST(CharacterTest, LingeringDamageShowsInTheCharacterEffectBits) {
   CharacterFixture f;
   auto* c = f.Make<TestCharacter>(TestCharacter_ClassRecord, "Victim");
+  // Enough hit points that the lingering damage does not kill it (a dead character dies).
+  c->Destructible().SetMaxHitPoints(1000);
+  c->Destructible().Reset(1000, 0);
   auto* source = f.Make<TestTrinket>(TestTrinket_ClassRecord, "Source", {}, nullptr);
   struct Row {
     int32_t type;

@@ -56,7 +56,6 @@ class StandInPlayer : public StandInCharacter, public IServerPlayer {
   }
   BaseClass* PlayerObject() override { return this; }
 };
-class StandInBody : public Recorder {};
 
 extern const ServerClassRecord Recorder_ClassRecord;
 

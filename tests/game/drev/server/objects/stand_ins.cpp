@@ -5,8 +5,6 @@ DEFINE_CLASS_NOPROPS(Recorder, &GameBase_ClassRecord, 0)
 }  // namespace drev::test
 
 // The class names the game's code tests by; the player stands in below the game's own
-// CCharacter class (the AI is the game's own "CAI").
+// CCharacter class (the AI and bodies are the game's own "CAI" and "Body").
 using CPlayerObj = drev::test::StandInPlayer;
-using Body = drev::test::StandInBody;
 DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
-DEFINE_CLASS_NOPROPS(Body, &drev::test::Recorder_ClassRecord, 0)

@@ -1,0 +1,275 @@
+#include "hit_box.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "attachments.h"
+#include "body.h"
+#include "character.h"
+#include "combat_support.h"
+#include "model_bute_mgr.h"
+#include "projectile.h"
+#include "server_utilities.h"
+
+DEFINE_CLASS_NOPROPS(CCharacterHitBox, &GameBase_ClassRecord, ClassFlagHidden)
+
+using namespace combat;
+
+namespace {
+
+bool HitDebug() { return ServerVarFloat("HitDebug", 0.0f) == 1.0f; }
+
+void Print(const char* format, const char* text) {
+  if (g_pKRServer) g_pKRServer->PrintToConsole(format, text);
+}
+
+}  // namespace
+
+int32_t SelectHitNodeOf(const HitNodeSphere* spheres, int32_t count, const KRVector& point, const KRVector& dir) {
+  int32_t chosen = -1;
+  float best = -2147483648.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    const HitNodeSphere& s = spheres[i];
+    const KRVector d = Sub(s.centre, point);
+    const float l = Dot(dir, d);
+    // Squared distance of the centre from the line: |l * dir - d|^2.
+    const KRVector off = Sub(Scale(dir, l), d);
+    if (s.radius * s.radius <= Dot(off, off)) continue;
+    if (chosen < 0 || s.priority > best) {
+      chosen = i;
+      best = s.priority;
+    }
+  }
+  return chosen < 0 ? -1 : spheres[chosen].node;
+}
+
+CCharacterHitBox* HitBoxOfHandle(ObjectHandle handle) {
+  return g_pKRServer && handle ? dynamic_cast<CCharacterHitBox*>(g_pKRServer->HandleToObject(handle)) : nullptr;
+}
+
+CCharacterHitBox::CCharacterHitBox() : GameBase(OT_DEFAULT) {}
+
+CCharacterHitBox::~CCharacterHitBox() { RemoveNodeModels(); }
+
+void CCharacterHitBox::Init(CCharacter* character) { InitOwner(character ? character->GetHandle() : 0); }
+
+bool CCharacterHitBox::InitOwner(ObjectHandle owner) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !GetHandle() || !owner) return false;
+  if (!CharacterOfHandle(owner) && !BodyOfHandle(owner)) return false;
+  owner_ = owner;
+  s->SetObjectFlags(GetHandle(), 0x11000);
+  s->SetObjectUserFlags(GetHandle(), s->GetObjectUserFlags(GetHandle()) | 0x1000);
+  RegisterVar("HitBoxShowNodeRadii", 0);
+  RegisterVar("HitBoxNodeRadiusOverride", 0);
+  RegisterVar("HitBoxHeadNodeRadius", 12.5f);
+  RegisterVar("HitBoxTorsoNodeRadius", 12.5f);
+  RegisterVar("HitBoxArmNodeRadius", 12.5f);
+  RegisterVar("HitBoxLegNodeRadius", 12.5f);
+  RegisterVar("HitDebug", 0);
+  SetNextUpdate(0.0f);
+  return true;
+}
+
+int32_t CCharacterHitBox::OwnerSkeleton() const {
+  if (CCharacter* c = CharacterOfHandle(owner_)) return c->SkeletonId();
+  if (Body* b = BodyOfHandle(owner_)) return b->Skeleton();
+  return 255;
+}
+
+CAttachments* CCharacterHitBox::OwnerAttachments() const {
+  if (CCharacter* c = CharacterOfHandle(owner_)) return c->Attachments();
+  if (Body* b = BodyOfHandle(owner_)) return b->Attachments();
+  return nullptr;
+}
+
+float CCharacterHitBox::NodeRadius(int32_t skeleton, int32_t node) const {
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  if (!models) return 10.0f;
+  if (ServerVarFloat("HitBoxNodeRadiusOverride", 0.0f) != 0.0f) {
+    switch (models->GetSkeletonNodeLocation(skeleton, node)) {
+      case 1: return ServerVarFloat("HitBoxHeadNodeRadius", 12.5f);
+      case 2: return ServerVarFloat("HitBoxTorsoNodeRadius", 12.5f);
+      case 3: return ServerVarFloat("HitBoxArmNodeRadius", 12.5f);
+      case 4: return ServerVarFloat("HitBoxLegNodeRadius", 12.5f);
+      default: return 12.5f;
+    }
+  }
+  return models->GetSkeletonNodeRadius(skeleton, node);
+}
+
+int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir) {
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  ModelManager* mm = g_pKRServer ? g_pKRServer->GetModelManager() : nullptr;
+  const int32_t skeleton = OwnerSkeleton();
+  if (!models || !mm || skeleton == 255) return -1;
+  const int32_t count = models->GetSkeletonNodeCount(skeleton);
+  scratch_.clear();
+  for (int32_t n = 0; n < count; ++n) {
+    const char* name = models->GetSkeletonNodeName(skeleton, n);
+    if (!name || !name[0]) continue;
+    uint64_t node = 0;
+    HitNodeSphere sphere;
+    KRRotation rot;
+    if (mm->FindNode(owner_, name, &node) != KR_OK) continue;
+    if (mm->GetNodeTransform(owner_, node, &sphere.centre, &rot) != KR_OK) continue;
+    sphere.radius = NodeRadius(skeleton, n);
+    sphere.priority = models->GetSkeletonNodePriority(skeleton, n);
+    sphere.node = n;
+    scratch_.push_back(sphere);
+  }
+  const bool debug = HitDebug();
+  if (debug && g_pKRServer) {
+    g_pKRServer->PrintToConsole("Checking hit nodes..................");
+    for (const HitNodeSphere& s : scratch_) {
+      if (SelectHitNodeOf(&s, 1, point, dir) >= 0) Print("Hit ''%s'' node", models->GetSkeletonNodeName(skeleton, s.node));
+    }
+  }
+  const int32_t chosen = SelectHitNodeOf(scratch_.data(), static_cast<int32_t>(scratch_.size()), point, dir);
+  if (debug && g_pKRServer) {
+    if (chosen >= 0) {
+      Print("...........using ''%s''", models->GetSkeletonNodeName(skeleton, chosen));
+    } else {
+      g_pKRServer->PrintToConsole("....................hit nothing");
+    }
+  }
+  return chosen;
+}
+
+void CCharacterHitBox::RecordHit(int32_t node, CProjectile* shot, bool ownerIsCharacter) {
+  if (CCharacter* c = CharacterOfHandle(owner_)) {
+    c->SetLastHitNode(node);
+    if (ownerIsCharacter && shot) {
+      const float factor = c->GetNodeDamageFactor(node);
+      shot->ScaleInstantDamage(factor);
+      if (HitDebug() && g_pKRServer) {
+        const CModelButeMgr* models = CModelButeMgr::Instance();
+        const char* name = models ? models->GetSkeletonNodeName(c->SkeletonId(), node) : "";
+        g_pKRServer->PrintToConsole("Damage modifier x%.1f ('%s')", static_cast<double>(factor), name ? name : "");
+      }
+    }
+  } else if (Body* b = BodyOfHandle(owner_)) {
+    b->SetLastHitNode(node);
+  }
+}
+
+bool CCharacterHitBox::HandleImpact(CProjectile* shot, IntersectInfo& info, const KRVector& dir, KRVector& continuation) {
+  if (!shot || !owner_) return false;
+  CCharacter* character = CharacterOfHandle(owner_);
+  if (character && !character->HitNodeDetection()) return true;
+  StartTimingCounter();
+  if (CurrentGameType() == 0 && IsPlayer(owner_)) {
+    info.object = owner_;
+    RecordHit(0, nullptr, false);
+    EndTimingCounter("CCharacterHitBox::HandleImpact()");
+    return true;
+  }
+  const int32_t node = SelectNode(info.point, dir);
+  if (node < 0) {
+    continuation = Add(info.point, Scale(dir, 5.0f));
+    EndTimingCounter("CCharacterHitBox::HandleImpact()");
+    return false;
+  }
+  info.object = owner_;
+  if (CAttachments* a = OwnerAttachments()) {
+    ObjectHandle hit = 0;
+    if (a->HitTest(info.point, dir, &hit) && hit) info.object = hit;
+  }
+  RecordHit(node, shot, info.object == owner_ && character != nullptr);
+  EndTimingCounter("CCharacterHitBox::HandleImpact()");
+  return true;
+}
+
+bool CCharacterHitBox::DidProjectileImpact(CProjectile* projectile) {
+  if (!owner_ || !projectile) return false;
+  if (!projectile->TestsHitNodes() || (CurrentGameType() == 0 && IsPlayer(owner_))) return true;
+  const int32_t node = SelectNode(ObjectPos(projectile->GetHandle()), projectile->Direction());
+  if (node < 0) return false;
+  RecordHit(node, projectile, CharacterOfHandle(owner_) != nullptr);
+  return true;
+}
+
+void CCharacterHitBox::Update() {
+  IKRServer* s = g_pKRServer;
+  if (!s || !owner_ || !GetHandle()) return;
+  const KRVector target = Add(ObjectPos(owner_), offset_);
+  const KRVector here = ObjectPos(GetHandle());
+  const KRVector d = Sub(target, here);
+  if (Dot(d, d) > 0.1f) s->SetObjectPos(GetHandle(), &target);
+
+  if (ServerVarFloat("HitBoxShowNodeRadii", 0.0f) == 0.0f) {
+    RemoveNodeModels();
+    return;
+  }
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  ModelManager* mm = s->GetModelManager();
+  const int32_t skeleton = OwnerSkeleton();
+  if (!models || !mm || skeleton == 255) return;
+  if (nodeModels_.empty()) {
+    const ServerClassRecord* cls = s->GetClass("BaseClass");
+    const int32_t count = models->GetSkeletonNodeCount(skeleton);
+    for (int32_t n = 0; n < count && cls; ++n) {
+      const char* name = models->GetSkeletonNodeName(skeleton, n);
+      if (!name || !name[0]) continue;
+      ObjectCreateStruct ocs;
+      ocs.objectType = OT_MODEL;
+      std::snprintf(ocs.fileName, sizeof ocs.fileName, "%s", "SFX\\Expl\\Models\\264.abc");
+      ocs.pos = here;
+      const float r = NodeRadius(skeleton, n);
+      ocs.scale = KRVector{r, r, r};
+      BaseClass* model = s->CreateObject(cls, &ocs);
+      if (!model) break;
+      nodeModels_.push_back({model->GetHandle(), n});
+    }
+  }
+  for (const NodeModel& m : nodeModels_) {
+    const char* name = models->GetSkeletonNodeName(skeleton, m.node);
+    uint64_t node = 0;
+    KRVector pos;
+    KRRotation rot;
+    if (!name || mm->FindNode(owner_, name, &node) != KR_OK || mm->GetNodeTransform(owner_, node, &pos, &rot) != KR_OK) {
+      continue;
+    }
+    s->SetObjectPos(m.model, &pos);
+    const float r = NodeRadius(skeleton, m.node);
+    const KRVector scale{r, r, r};
+    s->SetObjectScale(m.model, &scale);
+  }
+}
+
+void CCharacterHitBox::RemoveNodeModels() {
+  if (g_pKRServer) {
+    for (const NodeModel& m : nodeModels_) g_pKRServer->RemoveObject(m.model);
+  }
+  nodeModels_.clear();
+}
+
+uint32_t CCharacterHitBox::HandleEngineMessage(uint32_t messageId, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  if (messageId == MID_SAVEOBJECT && s && data) {
+    const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
+    auto* msg = static_cast<IKRMessage*>(data);
+    s->WriteMsgObjectRef(msg, owner_);
+    s->WriteMsgVector(msg, &offset_);
+    s->WriteMsgU8(msg, static_cast<uint8_t>(activatable_));
+    return r;
+  }
+  if (messageId == MID_LOADOBJECT && s && data) {
+    const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
+    auto* msg = static_cast<IKRMessage*>(data);
+    owner_ = s->ReadMsgObjectRef(msg);
+    s->ReadMsgVector(msg, &offset_);
+    activatable_ = s->ReadMsgU8(msg);
+    return r;
+  }
+  return GameBase::HandleEngineMessage(messageId, data, argument);
+}
+
+uint32_t CCharacterHitBox::HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) {
+  BaseClass* owner = g_pKRServer && owner_ ? g_pKRServer->HandleToObject(owner_) : nullptr;
+  // The owner reads the message first, from its start; the damage reader hands the
+  // message back, so nothing here reads a damage message after the owner.
+  if (owner) owner->HandleObjectMessage(sender, messageId, msg);
+  if (owner && messageId == MID_DAMAGE) return 1;
+  return GameBase::HandleObjectMessage(sender, messageId, msg);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// CCharacterHitBox: the invisible object that follows a character or a dead body and is
+// what shots actually hit. A shot that touches it is tested against spheres around the
+// owner's skeleton nodes; the node of highest priority becomes the owner's last hit node
+// and scales the shot's damage by its damage factor; the owner's attachments react.
+// Object messages sent to the hit box go on to the owner. "HitBoxShowNodeRadii" shows
+// the node spheres as models for debugging.
+#include <cstdint>
+#include <vector>
+
+#include "character_seams.h"
+#include "game_base.h"
+
+class CProjectile;
+class CCharacter;
+class CAttachments;
+
+// One candidate sphere of the node test.
+struct HitNodeSphere {
+  KRVector centre;
+  float radius = 0;
+  float priority = 0;
+  int32_t node = -1;
+};
+
+// The chosen node among spheres the line (point, unit direction) passes through: the
+// highest priority, the earlier one on ties; -1 for none.
+int32_t SelectHitNodeOf(const HitNodeSphere* spheres, int32_t count, const KRVector& point, const KRVector& dir);
+
+class CCharacterHitBox : public GameBase, public ICharacterHitBox {
+ public:
+  CCharacterHitBox();
+  ~CCharacterHitBox() override;
+
+  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
+  KRVector GetDebugBoxColor() override { return {1, 1, 0}; }
+
+  // ICharacterHitBox (the character drives it).
+  void Init(CCharacter* character) override;
+  void Update() override;
+  // Binds to a character or a Body; false when refused.
+  bool InitOwner(ObjectHandle owner);
+
+  // A hit-scan shot whose segment query hit the box: true when it hits the owner (info's
+  // object becomes the owner). A miss sets `continuation` 5 units past the entry point.
+  bool HandleImpact(CProjectile* shot, IntersectInfo& info, const KRVector& dir, KRVector& continuation);
+  // A flying projectile that touched the box: true when it hits the owner.
+  bool DidProjectileImpact(CProjectile* projectile);
+
+  ObjectHandle Owner() const { return owner_; }
+  void SetOffset(const KRVector& offset) { offset_ = offset; }
+  const KRVector& Offset() const { return offset_; }
+  bool Activatable() const { return activatable_ != 0; }
+  void SetActivatable(bool on) { activatable_ = on ? 1 : 0; }
+  size_t NodeModelCount() const { return nodeModels_.size(); }
+  // The node chosen for a line through point along dir, from the owner's pose; -1 none.
+  int32_t SelectNode(const KRVector& point, const KRVector& dir);
+
+ private:
+  int32_t OwnerSkeleton() const;
+  float NodeRadius(int32_t skeleton, int32_t node) const;
+  void RecordHit(int32_t node, CProjectile* shot, bool ownerIsCharacter);
+  void RemoveNodeModels();
+  CAttachments* OwnerAttachments() const;
+
+  struct NodeModel {
+    ObjectHandle model = 0;
+    int32_t node = 0;
+  };
+  ObjectHandle owner_ = 0;
+  KRVector offset_;
+  std::vector<NodeModel> nodeModels_;
+  int32_t activatable_ = 1;
+  std::vector<HitNodeSphere> scratch_;  // kept between shots: no allocation per shot
+};
+
+extern const ServerClassRecord CCharacterHitBox_ClassRecord;
+
+// The hit box object of the handle, or null.
+CCharacterHitBox* HitBoxOfHandle(ObjectHandle handle);

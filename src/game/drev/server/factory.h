@@ -1,0 +1,93 @@
+#pragma once
+// CFactory: the pool behind the objects that bodies and AIs create and drop many times a
+// level (body states, AI states, strategies, paths, targets, senses, brains). A pooled
+// class T takes CFactory<T> as its first base; its pool hands out ready objects (Take)
+// and takes them back (Release) and never frees them, so references into pooled objects
+// stay valid and a warm pool hands objects out without allocating.
+//
+// The pool of T is an array of pointers whose first `live` entries are handed out; every
+// object's pool index is its position in that array. Taking grows the array to 1, then
+// doubles it; releasing swaps the object with the last live one. Server thread only.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+template <class T>
+class CFactory {
+ public:
+  virtual ~CFactory() = default;
+
+  // Prepares an object being handed out (the class sets every field to its default).
+  virtual void Construct() {}
+  // Cleans an object given back (releases what it holds).
+  virtual void Destruct() {}
+  // Gives the object back to its pool; the holder clears its pointer at the same time.
+  virtual void Release() { ReleaseToPool(); }
+
+  // An object of the pool, or null when the pool cannot grow.
+  static T* Take() {
+    if (capacity_ == 0) {
+      if (!Resize(1)) return nullptr;
+    } else if (live_ == capacity_) {
+      if (capacity_ > INT32_MAX / 2 || !Resize(capacity_ * 2)) return nullptr;
+    }
+    T* object = array_[live_];
+    ++live_;
+    static_cast<CFactory<T>*>(object)->Construct();
+    return object;
+  }
+
+  // Grows the pool to n objects; refuses a size below the live count.
+  static bool Resize(int32_t n) {
+    if (n < live_ || n < 0) return false;
+    if (n == capacity_) return true;
+    T** grown = new (std::nothrow) T*[static_cast<size_t>(n)];
+    if (!grown) return false;
+    const int32_t keep = n < capacity_ ? n : capacity_;
+    for (int32_t i = 0; i < keep; ++i) {
+      grown[i] = array_[i];
+      static_cast<CFactory<T>*>(grown[i])->poolIndex_ = i;
+    }
+    for (int32_t i = capacity_; i < n; ++i) {
+      grown[i] = new T();
+      static_cast<CFactory<T>*>(grown[i])->poolIndex_ = i;
+    }
+    delete[] array_;
+    array_ = grown;
+    capacity_ = n;
+    return true;
+  }
+
+  static int32_t LiveCount() { return live_; }
+  static int32_t Capacity() { return capacity_; }
+  int32_t PoolIndex() const { return poolIndex_; }
+
+ protected:
+  void ReleaseToPool() {
+    if (!array_ || live_ <= 0) return;
+    const int32_t i = poolIndex_;
+    // An object already free (released twice) stays where it is.
+    if (i < 0 || i >= live_ || static_cast<CFactory<T>*>(array_[i]) != this) return;
+    --live_;
+    T* self = array_[i];
+    T* last = array_[live_];
+    array_[i] = last;
+    static_cast<CFactory<T>*>(last)->poolIndex_ = i;
+    array_[live_] = self;
+    poolIndex_ = live_;
+    Destruct();
+  }
+
+ private:
+  int32_t poolIndex_ = -1;
+  static inline T** array_ = nullptr;
+  static inline int32_t live_ = 0;
+  static inline int32_t capacity_ = 0;
+};
+
+// In a pooled class that also derives from an interface listing Construct, Destruct and
+// Release (the states and strategies), names the pool's versions as the class's own.
+#define DREV_POOLED(T)                                       \
+  void Construct() override;                                 \
+  void Destruct() override;                                  \
+  void Release() override { CFactory<T>::ReleaseToPool(); }

@@ -1,0 +1,218 @@
+// Combat over the real engine server with a scene of boxes in place of the collision
+// layer: node choice, the hit scan through doors, veils and hit boxes, explosions and
+// their fall-off, mines.
+#include <cmath>
+#include <vector>
+
+#include "game/drev/server/combat/combat_fixture.h"
+
+using namespace drev::test;
+
+TEST(HitNodeTest, ChoiceTable) {
+  const KRVector origin{0, 0, 0};
+  const KRVector along{0, 0, 1};
+  struct Case {
+    const char* what;
+    std::vector<HitNodeSphere> spheres;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"11 units from a 12.5 sphere hits", {{{11, 0, 50}, 12.5f, 0, 3}}, 3},
+      {"13 units misses", {{{13, 0, 50}, 12.5f, 0, 3}}, -1},
+      {"higher priority wins", {{{0, 0, 50}, 12.5f, 1, 0}, {{0, 0, 80}, 12.5f, 5, 1}}, 1},
+      {"equal priority: the first listed", {{{0, 0, 80}, 12.5f, 2, 4}, {{0, 0, 50}, 12.5f, 2, 7}}, 4},
+      {"nothing but misses", {{{40, 0, 0}, 10, 9, 0}, {{0, 40, 0}, 10, 9, 1}}, -1},
+      {"negative priorities still count", {{{0, 0, 10}, 5, -1e9f, 2}}, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SelectHitNodeOf(c.spheres.data(), static_cast<int32_t>(c.spheres.size()), origin, along), c.expected)
+        << c.what;
+  }
+}
+
+TEST_F(CombatTest, AShotIntoEmptySpaceEndsInTheAir) {
+  CProjectile shot;
+  shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+  shot.DoVector();
+  const std::vector<WeaponFX> fx = Impacts();
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_EQ(fx[0].surfaceType, 110);
+  EXPECT_NEAR(fx[0].impactPos.z, 1000 - 1, 1e-3);  // one unit back along the shot
+  EXPECT_EQ(fx[0].normal.y, 1.0f);
+}
+
+TEST_F(CombatTest, AWoodenDoorPassesTheShotAtHalfDamage) {
+  TestPickup* door = Box("Door", {0, 10, 100}, {40, 40, 2}, 30);
+  TestPickup* wall = Box("Wall", {0, 10, 300}, {200, 200, 10}, 5);
+  CProjectile shot;
+  shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+  shot.DoVector();
+  const std::vector<WeaponFX> fx = Impacts();
+  ASSERT_EQ(fx.size(), 2u);
+  EXPECT_EQ(fx[0].surfaceType, 30);
+  EXPECT_EQ(fx[1].surfaceType, 5);
+  // The second impact starts where the shot left the door.
+  EXPECT_NEAR(fx[1].startPos.z, 102, 1e-3);
+  EXPECT_EQ(DamageTo(door), (std::vector<float>{20}));
+  EXPECT_EQ(DamageTo(wall), (std::vector<float>{10}));
+}
+
+TEST_F(CombatTest, AThickObjectStopsTheShotAThinOneLetsItThrough) {
+  struct Case {
+    KRVector half;
+    size_t impacts;
+  };
+  for (const Case& c : {Case{{20, 20, 20}, 1u}, Case{{20, 20, 5}, 2u}}) {
+    ResetScene();
+    Box("Crate", {0, 10, 100}, c.half, 31);
+    Box("Wall", {0, 10, 300}, {200, 200, 10}, 5);
+    CProjectile shot;
+    shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+    shot.DoVector();
+    EXPECT_EQ(Impacts().size(), c.impacts) << c.half.z;
+  }
+}
+
+TEST_F(CombatTest, AVeilIsLookedBehindAndPassed) {
+  TestPickup* veil = Box("Veil", {0, 10, 100}, {40, 40, 1}, 202);
+  TestPickup* wall = Box("Wall", {0, 10, 120}, {200, 200, 10}, 5);
+  CProjectile shot;
+  shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+  shot.DoVector();
+  const std::vector<WeaponFX> fx = Impacts();
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_EQ(fx[0].surfaceType, 5);
+  EXPECT_TRUE(DamageTo(veil).empty());
+  EXPECT_EQ(DamageTo(wall).size(), 1u);
+}
+
+TEST_F(CombatTest, HitBoxesMissedOrHit) {
+  TestCharacter* target = Character("Target", {0, 10, 100}, ALIGN_BAD);
+  ASSERT_NE(target->HitBox(), 0u);
+  // No node detection: any touch of the box hits the character.
+  target->SetNodeDetection(false);
+  {
+    CProjectile shot;
+    shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+    shot.DoVector();
+    ASSERT_EQ(Impacts().size(), 1u);
+    EXPECT_EQ(DamageTo(target), (std::vector<float>{20}));
+  }
+  // With node detection and no skeleton every node test misses: the shot goes on 5 units
+  // past the box, a melee blow ends in the air at once.
+  target->SetNodeDetection(true);
+  for (int32_t type : {DT_BULLET, DT_MELEE}) {
+    ClearSent();
+    Box("Wall", {0, 10, 300}, {200, 200, 10}, 5);
+    CProjectile shot;
+    shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 1000, 20, type, nullptr);
+    shot.DoVector();
+    const std::vector<WeaponFX> fx = Impacts();
+    ASSERT_EQ(fx.size(), 1u);
+    EXPECT_EQ(fx[0].surfaceType, type == DT_MELEE ? 110 : 5) << type;
+  }
+}
+
+TEST_F(CombatTest, TheVectorFilter) {
+  TestCharacter* goodA = Character("GoodA", {0, 0, 100}, ALIGN_GOOD);
+  TestCharacter* goodB = Character("GoodB", {0, 0, 200}, ALIGN_GOOD);
+  TestCharacter* bad = Character("Bad", {0, 0, 300}, ALIGN_BAD);
+  TestCharacter* neutral = Character("Neutral", {0, 0, 400}, ALIGN_NEUTRAL);
+  EXPECT_FALSE(CProjectile::VectorFilter(0, goodA->GetHandle()));
+  EXPECT_FALSE(CProjectile::VectorFilter(goodA->GetHandle(), 0));  // characters only through hit boxes
+  EXPECT_FALSE(CProjectile::VectorFilter(goodA->HitBox(), goodA->GetHandle()));  // own box
+  // The test characters count as AIs only when their class says so; the rule for two
+  // AIs is covered through a shooter that is no AI: every box is hit.
+  EXPECT_TRUE(CProjectile::VectorFilter(goodB->HitBox(), goodA->GetHandle()));
+  EXPECT_TRUE(CProjectile::VectorFilter(bad->HitBox(), goodA->GetHandle()));
+  EXPECT_TRUE(CProjectile::VectorFilter(neutral->HitBox(), bad->GetHandle()));
+}
+
+TEST_F(CombatTest, ThePassLimitEndsTheScan) {
+  for (int i = 0; i < 25; ++i) Box(("Door" + std::to_string(i)).c_str(), {0, 10, 50.0f + 20 * i}, {40, 40, 1}, 30);
+  CProjectile shot;
+  shot.Prepare(shooter->GetHandle(), {0, 10, 0}, {0, 0, 1}, 5000, 1e6f, DT_BULLET, nullptr);
+  shot.DoVector();
+  EXPECT_EQ(Impacts().size(), 22u);  // 21 doors and the air
+  EXPECT_EQ(f.engine.CountLines("Infinite loop encountered"), 1);
+}
+
+TEST(ExplosionTest, FallOffTable) {
+  struct Case {
+    float dist;
+    float expected;
+  };
+  for (const Case& c : {Case{0, 200}, Case{40, 200}, Case{50, 200}, Case{125, 100}, Case{200, 0}}) {
+    EXPECT_FLOAT_EQ(200 * Explosion::FallOff(c.dist, 200), c.expected) << c.dist;
+  }
+}
+
+TEST_F(CombatTest, AnExplosionDamagesByDistanceAndSparesNothingAtItsCentre) {
+  TestPickup* near = Box("Near", {40, 0, 0}, {1, 1, 1}, 5);
+  TestPickup* mid = Box("Mid", {125, 0, 0}, {1, 1, 1}, 5);
+  TestPickup* far = Box("Far", {260, 0, 0}, {1, 1, 1}, 5);
+  TestCharacter* centre = Character("Centre", {0, 0, 0}, ALIGN_BAD);
+  auto* e = f.Make<Explosion>(Explosion_ClassRecord, "Blast", {0, 0, 0}, nullptr);
+  ASSERT_NE(e, nullptr);
+  e->impactFX = 255;
+  e->Start(0);
+  f.engine.FlushPendingFrees();
+  EXPECT_EQ(DamageTo(near), (std::vector<float>{200}));
+  ASSERT_EQ(DamageTo(mid).size(), 1u);
+  EXPECT_NEAR(DamageTo(mid)[0], 100, 1e-3);
+  EXPECT_TRUE(DamageTo(far).empty());
+  // The character at the centre (and its hit box) took full damage; no ray had a NaN end.
+  EXPECT_FALSE(DamageTo(centre).empty());
+  EXPECT_EQ(nonFiniteQueries, 0);
+}
+
+TEST_F(CombatTest, AMineWaitsForACharacter) {
+  auto* mine = f.Make<Mine>(Mine_ClassRecord, "Mine", {0, 0, 0}, nullptr);
+  ASSERT_NE(mine, nullptr);
+  TestPickup* prop = Box("Prop", {10, 0, 0}, {1, 1, 1}, 5);
+  mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(prop->GetHandle())), 0);
+  EXPECT_TRUE(DamageTo(prop).empty());
+  TestCharacter* victim = Character("Victim", {5, 0, 0}, ALIGN_GOOD);
+  mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(victim->GetHandle())), 0);
+  EXPECT_TRUE(DamageTo(victim).empty());  // waits for its delay
+  mine->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  EXPECT_FALSE(DamageTo(victim).empty());
+  EXPECT_FALSE(DamageTo(prop).empty());
+}
+
+// Shots at the figure's nodes: the node of highest priority on the line is hit and scales
+// the damage; 11 units off a node of radius 12.5 still hits, 13 misses; the radius
+// override takes the location's variable.
+TEST_F(CombatTest, HitScanStopsAtTheNodeSpheres) {
+  TestCharacter* target = Character("Target", {0, 0, 100}, ALIGN_BAD);
+  target->SetSkeleton(combat::kFigureSkeleton);
+  struct Case {
+    float y;
+    float damage;  // what the character lost from a shot of 20
+    int32_t node;
+  };
+  const Case cases[] = {
+      {10, 40, 0},     // "upper": factor 2
+      {21, 40, 0},     // 11 above it
+      {-10, 10, 1},    // "lower": factor 0.5
+      {23.5f, 0, 255}, // 13.5 above the upper node: no node, the shot goes on
+  };
+  for (const Case& c : cases) {
+    target->Destructible().Reset(1000, 0);
+    target->SetLastHitNode(255);
+    CProjectile shot;
+    shot.Prepare(shooter->GetHandle(), {0, c.y, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+    shot.DoVector();
+    EXPECT_NEAR(1000 - target->Destructible().GetHitPoints(), c.damage, 1e-3) << c.y;
+    EXPECT_EQ(target->LastHitNode(), c.node) << c.y;
+  }
+  // The override: the head variable sets the radius of "upper" (location 1).
+  f.engine.SetConsoleVar("HitBoxNodeRadiusOverride", "1");
+  f.engine.SetConsoleVar("HitBoxHeadNodeRadius", "20");
+  target->SetLastHitNode(255);
+  CProjectile shot;
+  shot.Prepare(shooter->GetHandle(), {0, 28, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+  shot.DoVector();
+  EXPECT_EQ(target->LastHitNode(), 0);
+  f.engine.SetConsoleVar("HitBoxNodeRadiusOverride", "0");
+}

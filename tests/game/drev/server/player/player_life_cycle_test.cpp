@@ -1,0 +1,141 @@
+// The player's life cycle and trigger commands: the level-script texts as a table, the
+// player's commands, the mission loadout only on a mission's first level, spawn kills,
+// dying into a body that stays while the player object stays.
+#include <string>
+
+#include "body.h"
+#include "game/drev/server/player/player_fixture.h"
+#include "object_messages.h"
+
+using namespace drev::test;
+using namespace drev::test::combat;
+
+TEST(PlayerTriggerTextTest, LevelScriptTexts) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    std::string text;
+    bool taken;
+    uint8_t message;  // 0: none
+  };
+  const Case cases[] = {
+      {"FadeIn 1.5", true, MID_PLAYER_INFO},
+      {"FadeOut 0.05", false, 0},
+      {"Objective RemoveAll", true, MID_PLAYER_INFO},
+      {"Objective Add", false, 0},
+      {"Objective Add 4", true, MID_PLAYER_INFO},
+      {"Transmission 7", true, MID_TRANSMISSION},
+      {"Credits BLUE", true, 0},
+      {"Credits Intro", true, MID_CREDITS},
+      {"Popup 3 one two", true, MID_POPUP},
+      {"Music Play", true, 0},  // the mood music is not suspended: consumed, nothing sent
+      {"MissionText 12", true, MID_PLAYER_INFO},
+      {"ChangeWeapon Nothing", false, 0},
+      {"LockMood", true, 0},
+      {"Whatever 1", false, 0},
+      // Longer than the working copy: cut, never overrun.
+      {"FadeIn 2 " + std::string(3000, 'x'), true, MID_PLAYER_INFO},
+  };
+  for (const Case& c : cases) {
+    f.engine.sent.clear();
+    EXPECT_EQ(p->HandlePlayerTriggerText(c.text.c_str()), c.taken) << c.text.substr(0, 40);
+    if (c.message) {
+      EXPECT_EQ(f.engine.Of(c.message).size(), 1u) << c.text.substr(0, 40);
+    } else {
+      EXPECT_TRUE(f.engine.Of(MID_PLAYER_INFO).empty() && f.engine.Of(MID_CREDITS).empty()) << c.text;
+    }
+  }
+  // The fade's payload: in, and the time.
+  f.engine.sent.clear();
+  p->HandlePlayerTriggerText("FadeIn 1.5");
+  const PlayerInfoBody fade = f.engine.Infos().at(0);
+  EXPECT_EQ(fade, (PlayerInfoBody{IC_FADE_SCREEN, 1, 0, 1.5f}));
+  // Objective RemoveAll sends id 0.
+  f.engine.sent.clear();
+  p->HandlePlayerTriggerText("Objective RemoveAll");
+  EXPECT_EQ(f.engine.Infos().at(0), (PlayerInfoBody{IC_OBJECTIVE, OBJECTIVE_CLEAR, 0, 0.0f}));
+}
+
+TEST(PlayerTriggerTextTest, PlayerCommands) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  auto run = [&](const char* text) {
+    f.engine.ClearConsoleLines();
+    SendTriggerMsgToObject(p, p->GetHandle(), text);
+  };
+  run("ACQUIREWEAPON Scatter");
+  EXPECT_NE(p->GetOwnedWeapon(kScatter), nullptr);
+  run("TRAITOR");
+  EXPECT_EQ(p->GetAlignmentValue(), ALIGN_BAD);
+  p->Destructible().SetHitPoints(5);
+  run("FULLHEALTH");
+  EXPECT_FLOAT_EQ(p->Destructible().GetHitPoints(), p->Destructible().GetMaxHitPoints());
+  run("DISMOUNT");
+  EXPECT_EQ(f.engine.CountLines("Unrecognized command"), 0);
+  run("JUGGLE");
+  EXPECT_EQ(f.engine.CountLines("Unrecognized command (\"JUGGLE\")"), 1);
+  // A level-script text that lacks its word falls through to the commands.
+  run("FadeIn 0.05");
+  EXPECT_EQ(f.engine.CountLines("Unrecognized command (\"FadeIn\")"), 1);
+}
+
+TEST(PlayerLifeCycleTest, TheLoadoutOnlyOnAMissionsFirstLevel) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  CMissionData& mission = f.shell->MissionData();
+  mission.AddWeapon(kScatter);
+  mission.SetLevelNum(1);
+  p->ApplyLoadout();
+  EXPECT_NE(p->GetOwnedWeapon(kSidearm), nullptr);
+  EXPECT_EQ(p->GetOwnedWeapon(kScatter), nullptr);
+  mission.SetLevelNum(0);
+  p->ApplyLoadout();
+  EXPECT_EQ(p->GetOwnedWeapon(kSidearm), nullptr);
+  EXPECT_NE(p->GetOwnedWeapon(kScatter), nullptr);
+}
+
+TEST(PlayerLifeCycleTest, ASpawnKillsWhoeverStandsOnThePoint) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ObjectCreateStruct ocs;
+  std::snprintf(ocs.name, sizeof ocs.name, "Player");
+  ocs.pos = KRVector{500, 0, 500};
+  auto* other = dynamic_cast<CPlayerObj*>(f.engine.CreateObject(&CPlayerObj_ClassRecord, &ocs));
+  ASSERT_NE(other, nullptr);
+  const KRVector dims{10, 20, 10};
+  f.engine.SetObjectDims(other->GetHandle(), &dims);
+  other->Destructible().SetMaxHitPoints(100);
+  other->Destructible().Reset(100, 0);
+  p->TelefragAtSpawn(KRVector{520, 0, 500});  // on the edge of the doubled box: spared
+  EXPECT_FALSE(other->Destructible().IsDead());
+  p->TelefragAtSpawn(KRVector{515, 5, 505});
+  EXPECT_TRUE(other->Destructible().IsDead());
+}
+
+TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  DamageRecord r;
+  r.damageType = 2;
+  r.amount = 100000;
+  r.direction = KRVector{0, 0, 1};
+  r.damager = p->GetHandle();
+  r.Send(p, p->GetHandle(), 0);
+  ASSERT_TRUE(p->Destructible().IsDead());
+  p->Die();
+  p->SpawnBody(true);  // a second call leaves no second body
+  f.engine.FlushPendingFrees();
+  EXPECT_EQ(p->PlayerStateValue(), PS_DEAD);
+  EXPECT_NE(f.engine.HandleToObject(p->GetHandle()), nullptr);
+  ObjectHandle found[4];
+  ObjectHandleArray list{found, 4, 0};
+  uint32_t total = 0;
+  f.engine.FindNamedObjects("Player_body", list, &total, 4);
+  EXPECT_EQ(list.count, 1u);
+  EXPECT_NE(BodyOfHandle(found[0]), nullptr);
+}
