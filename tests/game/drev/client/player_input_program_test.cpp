@@ -1,5 +1,5 @@
 // The program on the demo mission, played by scripted input (the preloaded scripted-input
-// library): the player selects the pistol with the next-weapon key, walks forward with W and
+// library): the player goes round the kit to the pistol with the next-weapon key, walks forward with W and
 // fires three times with the left button. The log shows the ground following move the player
 // forward, the client's weapon model made, and the server receiving each shot with the
 // pistol's rounds falling by one a shot.
@@ -17,11 +17,19 @@ namespace drev::test {
 namespace {
 
 // Frames are main-loop frames; the first input comes well after the world is up and the
-// load hold (a few seconds) is over. Key #55 is the next-weapon key, W walks forward. Each
+// load hold (a few seconds) is over. Key #55 is the next-weapon key: from the pistol
+// the player holds at the start, four presses go round the kit (knife, grenade, sunglasses)
+// back to it, which the client then makes its weapon model for. W walks forward. Each
 // press of the button is held ten frames: a shorter one can fall between two game updates,
 // and under load ten frames may outlast the pistol's fire delay (a second shot).
 constexpr const char* kScript =
     "600 key down #55\n"
+    "+5 key up #55\n"
+    "+30 key down #55\n"
+    "+5 key up #55\n"
+    "+30 key down #55\n"
+    "+5 key up #55\n"
+    "+30 key down #55\n"
     "+5 key up #55\n"
     "+60 key down W\n"
     "+90 key up W\n"
@@ -75,8 +83,8 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
   EXPECT_NE(log.find("[F178] CWeapons::ChangeWeapon(0) cur="), std::string::npos) << log;
 
   // Walking: the player is further forward once W is let go than when it went down.
-  const size_t down = log.find("[siminput] frame 665: key down W");
-  const size_t up = log.find("[siminput] frame 755: key up W");
+  const size_t down = log.find("[siminput] frame 770: key down W");
+  const size_t up = log.find("[siminput] frame 860: key up W");
   ASSERT_NE(down, std::string::npos) << log;
   ASSERT_NE(up, std::string::npos) << log;
   float before = 0, after = 0;
