@@ -4,6 +4,7 @@
 #include <new>
 
 #include "fire_fx.h"
+#include "explosion_fx.h"
 #include "light_fx.h"
 #include "mine_fx.h"
 #include "pickup_vehicle_fx.h"
@@ -26,7 +27,7 @@ CSpecialFX* Unavailable() {
       nullptr, "the character effect (CCharacterFX)", nullptr,
       "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
       nullptr, "the lens-flare effect (CLensFlareFX)", nullptr,
-      "the search-light effect (CSearchLightFX)", nullptr, nullptr, "the explosion effect (CExplosionFX)", nullptr,
+      "the search-light effect (CSearchLightFX)", nullptr, nullptr, nullptr, nullptr,
       "the body effect (CBodyFX)", nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr};
   sfx::LogUnavailableOnce(kNames[Id] ? kNames[Id] : "an effect class");
@@ -50,7 +51,7 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_FIRE: return Make<CFireFX>;
     case SFX_LENSFLARE: return Unavailable<SFX_LENSFLARE>;
     case SFX_SEARCHLIGHT: return Unavailable<SFX_SEARCHLIGHT>;
-    case SFX_EXPLOSION: return Unavailable<SFX_EXPLOSION>;
+    case SFX_EXPLOSION: return Make<CExplosionFX>;
     case SFX_BODY: return Unavailable<SFX_BODY>;
     case SFX_MINE: return Make<CMineFX>;
     case SFX_PLAYERVEHICLE: return Make<CPlayerVehicleFX>;
