@@ -1,0 +1,116 @@
+// The program on the demo mission, played by scripted input (the preloaded scripted-input
+// library): the player goes round the kit to the pistol with the next-weapon key, walks forward with W and
+// fires three times with the left button. The log shows the ground following move the player
+// forward, the client's weapon model made, and the server receiving each shot with the
+// pistol's rounds falling by one a shot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+// Frames are main-loop frames; the first input comes well after the world is up and the
+// load hold (a few seconds) is over. Key #55 is the next-weapon key: from the pistol
+// the player holds at the start, four presses go round the kit (knife, grenade, sunglasses)
+// back to it, which the client then makes its weapon model for. W walks forward. Each
+// press of the button is held ten frames: a shorter one can fall between two game updates,
+// and under load ten frames may outlast the pistol's fire delay (a second shot).
+constexpr const char* kScript =
+    "600 key down #55\n"
+    "+5 key up #55\n"
+    "+30 key down #55\n"
+    "+5 key up #55\n"
+    "+30 key down #55\n"
+    "+5 key up #55\n"
+    "+30 key down #55\n"
+    "+5 key up #55\n"
+    "+60 key down W\n"
+    "+90 key up W\n"
+    "+30 button down left\n"
+    "+10 button up left\n"
+    "+60 button down left\n"
+    "+10 button up left\n"
+    "+60 button down left\n"
+    "+10 button up left\n"
+    "+120 quit\n";
+
+ChildResult PlayTheDemoMission(const std::string& folder) {
+  const std::string demo = folder + "/demo";
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
+  if (made.exit_code != 0) return made;
+  const std::string script = folder + "/input.txt";
+  std::ofstream(script) << kScript;
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;  // the library's lines and the program's keep their order
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
+                     {"VORLEN_AUTOSTART", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"},
+                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK"};
+  options.stop_after_seconds = 240;
+  return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+// The forward coordinate (z) of the first ground-following line at or after `from`.
+bool FollowZAfter(const std::string& log, size_t from, float* z) {
+  const size_t at = log.find("[follow] pre=(", from);
+  if (at == std::string::npos) return false;
+  float x = 0, y = 0;
+  return std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, z) == 3;
+}
+
+TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
+  TempDir dir;
+  const ChildResult r = PlayTheDemoMission(dir.path().string());
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  ASSERT_EQ(log.find("refused: nothing will be handed over"), std::string::npos) << log;
+  EXPECT_NE(log.find("exit: platform Quit event"), std::string::npos) << log;
+
+  // The pistol, taken at the start point, is chosen and its view model made on the client;
+  // the server changes to it.
+  EXPECT_NE(log.find("[F178] client ChangeWeapon: cmd 20 -> weapon 0 (DemoPistol)"), std::string::npos) << log;
+  EXPECT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip="), std::string::npos) << log;
+  EXPECT_NE(log.find("[F178] CWeapons::ChangeWeapon(0) cur="), std::string::npos) << log;
+
+  // Walking: the player is further forward once W is let go than when it went down.
+  const size_t down = log.find("[siminput] frame 770: key down W");
+  const size_t up = log.find("[siminput] frame 860: key up W");
+  ASSERT_NE(down, std::string::npos) << log;
+  ASSERT_NE(up, std::string::npos) << log;
+  float before = 0, after = 0;
+  ASSERT_TRUE(FollowZAfter(log, down, &before)) << log;
+  ASSERT_TRUE(FollowZAfter(log, up, &after)) << log;
+  EXPECT_GT(after - before, 64.0f) << "from z=" << before << " to z=" << after;
+
+  // At least one shot a press, each sent by the client and received by the server, the
+  // rounds left in the pistol's pool falling by one a shot.
+  std::vector<int> pools;
+  size_t sent = 0;
+  for (size_t at = log.find("[msg] client->server id=132 (fire, weapon 0"); at != std::string::npos;
+       at = log.find("[msg] client->server id=132 (fire, weapon 0", at + 1))
+    ++sent;
+  for (size_t at = log.find("[F178] server fire recv: weapon=0 ammo=0 pool="); at != std::string::npos;
+       at = log.find("[F178] server fire recv: weapon=0 ammo=0 pool=", at + 1)) {
+    int pool = -1;
+    std::sscanf(log.c_str() + at, "[F178] server fire recv: weapon=0 ammo=0 pool=%d", &pool);
+    pools.push_back(pool);
+  }
+  ASSERT_GE(pools.size(), 3u) << log;
+  EXPECT_LE(pools.size(), 6u) << log;
+  EXPECT_EQ(sent, pools.size()) << log;
+  EXPECT_GT(pools.back(), 0);
+  for (size_t i = 1; i < pools.size(); ++i) EXPECT_EQ(pools[i], pools[i - 1] - 1) << "shot " << i;
+}
+
+}  // namespace
+}  // namespace drev::test
