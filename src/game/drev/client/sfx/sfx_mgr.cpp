@@ -186,42 +186,23 @@ void CSFXMgr::HandleSFXMsg(ObjectHandle serverObject, IKRMessage* msg) {
     }
   }
   GameBodyView body = TakeMessageBody(msg);
+  // The ids whose create struct the router reads from the message body itself.
+  auto create = [&](auto cs) {
+    cs.hServerObj = serverObject;
+    cs.Read(body);
+    CreateSFX(id, &cs);
+  };
   switch (id) {
-    case SFX_POLYGRID: {
-      PGCREATESTRUCT cs;
-      cs.hServerObj = serverObject;
-      cs.Read(body);
-      CreateSFX(id, &cs);
-      return;
-    }
-    case SFX_DEBRIS: {
-      DEBRISCREATESTRUCT cs;
-      cs.hServerObj = serverObject;
-      cs.Read(body);
-      CreateSFX(id, &cs);
-      return;
-    }
-    case SFX_MARK: {
-      MARKCREATESTRUCT cs;
-      cs.hServerObj = serverObject;
-      cs.Read(body);
-      CreateSFX(id, &cs);
-      return;
-    }
-    case SFX_PICKUPITEM: {
-      PICKUPITEMCREATESTRUCT_FX cs;
-      cs.hServerObj = serverObject;
-      cs.Read(body);
-      CreateSFX(id, &cs);
-      return;
-    }
-    case SFX_WEATHER: {
-      WFXCREATESTRUCT cs;
-      cs.hServerObj = serverObject;
-      cs.Read(body);
-      CreateSFX(id, &cs);
-      return;
-    }
+    case SFX_POLYGRID:
+      return create(PGCREATESTRUCT{});
+    case SFX_DEBRIS:
+      return create(DEBRISCREATESTRUCT{});
+    case SFX_MARK:
+      return create(MARKCREATESTRUCT{});
+    case SFX_PICKUPITEM:
+      return create(PICKUPITEMCREATESTRUCT_FX{});
+    case SFX_WEATHER:
+      return create(WFXCREATESTRUCT{});
     default:
       break;
   }

@@ -441,32 +441,34 @@ void CBaseFolder::SetContinue(int32_t target, uint32_t helpId, int32_t stringId)
 
 // ---- Arrows ----
 
+namespace {
+// Draws a folder's arrow control: its two images (plain, highlighted when selected) loaded on
+// first use, at the layout's offset from (x, y).
+void RenderArrow(IKRClient* client, SurfaceHandle surface, int32_t x, int32_t y, const drev::krgui::CKRGUICtrl* control,
+                 bool* loaded, SurfaceHandle images[2], const char* plain, const char* highlighted,
+                 LayoutPoint offset) {
+  if (!*loaded) {
+    *loaded = true;
+    images[0] = client->CreateSurfaceFromBitmap(plain);
+    images[1] = client->CreateSurfaceFromBitmap(highlighted);
+  }
+  const SurfaceHandle image = control->IsSelected() && images[1] ? images[1] : images[0];
+  if (image) client->DrawSurfaceToSurfaceTransparent(surface, image, nullptr, x + offset.x, y + offset.y, 0xFF00FFFFu);
+}
+}  // namespace
+
 void CBaseFolder::RenderBackArrow(SurfaceHandle surface, int32_t x, int32_t y) {
   IKRClient* client = Client();
   CLayoutMgr* layout = CLayoutMgr::Get();
   if (!back_ || !client || !layout) return;
-  if (!backArrowLoaded_) {
-    backArrowLoaded_ = true;
-    backArrow_[0] = client->CreateSurfaceFromBitmap("interface\\ArrowBack.pcx");
-    backArrow_[1] = client->CreateSurfaceFromBitmap("interface\\ArrowBackH.pcx");
-  }
-  const SurfaceHandle image = back_->IsSelected() && backArrow_[1] ? backArrow_[1] : backArrow_[0];
-  if (!image) return;
-  const LayoutPoint offset = layout->GetArrowBackPos();
-  client->DrawSurfaceToSurfaceTransparent(surface, image, nullptr, x + offset.x, y + offset.y, 0xFF00FFFFu);
+  RenderArrow(client, surface, x, y, back_, &backArrowLoaded_, backArrow_, "interface\\ArrowBack.pcx",
+              "interface\\ArrowBackH.pcx", layout->GetArrowBackPos());
 }
 
 void CBaseFolder::RenderContinueArrow(SurfaceHandle surface, int32_t x, int32_t y) {
   IKRClient* client = Client();
   CLayoutMgr* layout = CLayoutMgr::Get();
   if (!continue_ || !client || !layout) return;
-  if (!continueArrowLoaded_) {
-    continueArrowLoaded_ = true;
-    continueArrow_[0] = client->CreateSurfaceFromBitmap("interface\\ArrowContinue.pcx");
-    continueArrow_[1] = client->CreateSurfaceFromBitmap("interface\\ArrowContinueH.pcx");
-  }
-  const SurfaceHandle image = continue_->IsSelected() && continueArrow_[1] ? continueArrow_[1] : continueArrow_[0];
-  if (!image) return;
-  const LayoutPoint offset = layout->GetArrowNextPos();
-  client->DrawSurfaceToSurfaceTransparent(surface, image, nullptr, x + offset.x, y + offset.y, 0xFF00FFFFu);
+  RenderArrow(client, surface, x, y, continue_, &continueArrowLoaded_, continueArrow_,
+              "interface\\ArrowContinue.pcx", "interface\\ArrowContinueH.pcx", layout->GetArrowNextPos());
 }
