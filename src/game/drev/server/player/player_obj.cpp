@@ -226,6 +226,7 @@ void CPlayerObj::PlayerUpdate() {
   if (!weaponsSynced_) {
     SyncWeaponModsToClient();
     SyncOwnedWeaponsToClient();
+    SyncCurrentWeaponToClient();
     weaponsSynced_ = 1;
   }
 
