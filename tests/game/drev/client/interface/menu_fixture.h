@@ -17,6 +17,7 @@
 #include "menu_folders.h"
 #include "menu_host.h"
 #include "mission_data.h"
+#include "player_stats.h"
 
 namespace drev::test {
 
@@ -64,6 +65,7 @@ class FakeMenuHost : public MenuHost {
   }
   void KillSound(uintptr_t handle) override { killed.push_back(handle); }
   CMissionData* GetMissionData() override { return &missionData; }
+  CPlayerStats* GetPlayerStats() override { return &stats; }
 
   bool inWorld = false;
   int32_t playerState = 1;
@@ -82,6 +84,7 @@ class FakeMenuHost : public MenuHost {
   std::vector<uintptr_t> killed;
   uintptr_t lastVoice = 0;
   CMissionData missionData;
+  CPlayerStats stats;
 };
 
 // A fresh working folder for the test's saves; the previous one is restored after.

@@ -47,13 +47,9 @@ void SelectFirstEnabled(CBaseFolder* folder) {
 
 }  // namespace
 
-int32_t NextLoadoutFolder() {
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    drev::compat::GameLog(1, "[menu] the loadout screens are not available in this build");
-  }
-  return 0;
+int32_t CompletedMissionCount(IKRClient* client) {
+  const int32_t unlocked = ConsoleInt(client, "MissionsUnlocked", 0);
+  return unlocked >= 2 ? unlocked - 1 : 0;
 }
 
 void AddObjectiveList(CBaseFolder* folder, int32_t mission) {
@@ -113,6 +109,109 @@ uint32_t CFolderMission::OnCommand(uint32_t command, uint32_t, uint32_t) {
   }
   SwitchTo(FOLDER_DIFFICULTY);
   return 0;
+}
+
+// ---- New game ----
+
+namespace {
+constexpr uint32_t kFirstMissionCommand = 46;
+}
+
+int CFolderNew::Build() {
+  SetTitleById(5);
+  const int result = CBaseSelectionFolder::Build();
+  photo_ = new CBitmapCtrl();
+  if (AddStaticControl(photo_, sel_.photoPos.x, sel_.photoPos.y) < 0) {
+    delete photo_;
+    photo_ = nullptr;
+  }
+  return result;
+}
+
+void CFolderNew::AddItemControls(CGameFont* font) {
+  const CMissionMgr* missions = CMissionMgr::Instance();
+  IKRClient* client = Client();
+  if (!missions || !client) return;
+  const int32_t completed = CompletedMissionCount(client);
+  const int32_t unlocked = ConsoleInt(client, "MissionsUnlocked", 1);
+  const int32_t listWidth = sel_.listRect.right - sel_.listRect.left;
+  for (int32_t i = 0; i < missions->GetNumMissions(); ++i) {
+    const MissionRecord* record = missions->GetMission(i);
+    if (!record) break;
+    auto* check = new CBitmapCtrl();
+    check->Create(client, "interface\\small_check-off.pcx", "interface\\small_check-on.pcx", nullptr, nullptr, 0, 0,
+                  0);
+    check->Select(i < completed);
+    TextItem* text = NewTextItem(record->nNameId, 0, 0, false, font);
+    text->width = listWidth - check->GetWidth();
+    text->fixedWidth = true;
+    const int32_t h = std::max(text->GetHeight(), check->GetHeight());
+    auto* group = new CGroupCtrl();
+    group->Create(listWidth, h, kFirstMissionCommand + static_cast<uint32_t>(i));
+    group->param1 = static_cast<uint32_t>(i);
+    const int32_t checkW = check->GetWidth(), checkH = check->GetHeight(), textH = text->GetHeight();
+    group->AddControl(check, 0, (h - checkH) / 2, false);
+    group->AddControl(text, checkW, (h - textH) / 2, true);
+    group->Enable(i < unlocked && missions->IsMissionAvailable(client, i));
+    AddLaidOutControl(group);
+  }
+}
+
+void CFolderNew::OnFocus(bool focus) {
+  CBaseSelectionFolder::OnFocus(focus);
+  if (!focus) return;
+  const uint32_t wanted = kFirstMissionCommand + static_cast<uint32_t>(CompletedMissionCount(Client()));
+  for (int32_t i = 0; i < controlCount_; ++i)
+    if (controls_[i]->command == wanted) {
+      if (controls_[i]->IsEnabled()) SetSelection(i);
+      break;
+    }
+  UpdateSelection();
+}
+
+void CFolderNew::UpdateSelection() {
+  CBaseSelectionFolder::UpdateSelection();
+  Ctrl* selected = GetSelectedControl();
+  const int32_t mission =
+      selected && selected->command >= kFirstMissionCommand ? static_cast<int32_t>(selected->param1) : -1;
+  if (mission == shown_ || !photo_) return;
+  shown_ = mission;
+  const CMissionMgr* missions = CMissionMgr::Instance();
+  const MissionRecord* record = missions && mission >= 0 ? missions->GetMission(mission) : nullptr;
+  if (record && record->szPhoto[0]) {
+    photo_->Create(Client(), record->szPhoto, nullptr, nullptr, nullptr, 0, 0, 0);
+  } else if (photo_->ImageName(CBitmapCtrl::kNormal)[0]) {
+    photo_->Destroy();
+  }
+}
+
+uint32_t CFolderNew::OnCommand(uint32_t command, uint32_t param1, uint32_t param2) {
+  const CMissionMgr* missions = CMissionMgr::Instance();
+  const int32_t count = missions ? missions->GetNumMissions() : 0;
+  if (command < kFirstMissionCommand || command >= kFirstMissionCommand + static_cast<uint32_t>(count))
+    return CBaseSelectionFolder::OnCommand(command, param1, param2);
+  const int32_t mission = static_cast<int32_t>(command - kFirstMissionCommand);
+  if (IKRClient* client = Client()) {
+    char line[48];
+    std::snprintf(line, sizeof line, "+SelectedMission %d", mission);
+    client->RunConsoleString(line);
+  }
+  const MissionRecord* record = missions->GetMission(mission);
+  if (CMissionData* data = GetMenuHost().GetMissionData(); record && data) ApplyMissionLoadout(record, data);
+  SwitchTo(FOLDER_BRIEFING_SCREEN);
+  return 1;
+}
+
+std::string CFolderNew::GetItemName(int32_t id) {
+  const CMissionMgr* missions = CMissionMgr::Instance();
+  const MissionRecord* record = missions ? missions->GetMission(id) : nullptr;
+  return record && record->nNameId > 0 ? LoadString(record->nNameId) : std::string();
+}
+
+std::string CFolderNew::GetItemDescription(int32_t id) {
+  const CMissionMgr* missions = CMissionMgr::Instance();
+  const MissionRecord* record = missions ? missions->GetMission(id) : nullptr;
+  return record && record->nDescriptionId > 0 ? LoadString(record->nDescriptionId) : std::string();
 }
 
 // ---- Difficulty ----
@@ -203,7 +302,7 @@ void CFolderObjectives::OnFocus(bool focus) {
     AddObjectiveList(this, mission);
     AddTextItemWithFont(" ", 0, 0, true, Font(true));
   }
-  next_ = NextLoadoutFolder();
+  next_ = ::NextLoadoutFolder(FOLDER_OBJECTIVES, folderMgr_);
   CLayoutMgr* layout = CLayoutMgr::Get();
   const auto point = [&](const char* key, LayoutPoint fallback) {
     return layout ? layout->GetFolderPoint(folderId_, key) : fallback;

@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "base_folder.h"
+#include "selection_folder.h"
 
 enum MissionFolderId : int32_t {
   FOLDER_GALLERY = 3,
   FOLDER_DIFFICULTY = 13,
   FOLDER_STATS = 15,
   FOLDER_MISSION_LIST = 16,
-  FOLDER_INVENTORY = 17,
   FOLDER_OBJECTIVES = 23,
   FOLDER_INTEL = 40,
   FOLDER_SUMMARY = 41,
@@ -22,14 +22,34 @@ enum MissionFolderId : int32_t {
 // the objective's text.
 void AddObjectiveList(CBaseFolder* folder, int32_t mission);
 
-// The first loadout screen with something to choose for the selected mission, 0 when none.
-// The loadout screens are not in this build: always 0 (logged once).
-int32_t NextLoadoutFolder();
+// "MissionsUnlocked" - 1 when it is 2 or more, else 0: the missions the player has finished.
+int32_t CompletedMissionCount(IKRClient* client);
 
 class CFolderMission : public CBaseFolder {
  public:
   int Build() override;
   uint32_t OnCommand(uint32_t command, uint32_t param1, uint32_t param2) override;
+};
+
+// The new-game list: one row a mission with its completion mark, the mission's photo and its
+// name and description; picking a mission gives it its default loadout and opens the briefing.
+class CFolderNew : public CBaseSelectionFolder {
+ public:
+  int Build() override;
+  void OnFocus(bool focus) override;
+  uint32_t OnCommand(uint32_t command, uint32_t param1, uint32_t param2) override;
+  void AddItemControls(CGameFont* font) override;
+  bool HasContinueControl() override { return false; }
+  Ctrl* GetSelectionContinueControl() override { return nullptr; }
+  void UpdateSelection() override;
+  std::string GetItemName(int32_t id) override;
+  std::string GetItemDescription(int32_t id) override;
+  CBitmapCtrl* Photo() const { return photo_; }
+  int32_t ShownMission() const { return shown_; }
+
+ private:
+  CBitmapCtrl* photo_ = nullptr;
+  int32_t shown_ = -1;
 };
 
 class CFolderDifficulty : public CBaseFolder {

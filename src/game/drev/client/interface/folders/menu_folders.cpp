@@ -4,6 +4,7 @@
 
 #include "engine_services.h"
 #include "folder_flow.h"
+#include "folder_loadout.h"
 #include "folder_mgr.h"
 #include "folder_mission.h"
 #include "folder_saves.h"
@@ -26,6 +27,13 @@ CBaseFolder* Make(int32_t id) {
     case FOLDER_BRIEFING_SCREEN: return new CFolderBriefing();
     case FOLDER_OBJECTIVES: return new CFolderObjectives();
     case FOLDER_AWARDS: return new CFolderAwards();
+    case FOLDER_NEW_GAME: return new CFolderNew();
+    case FOLDER_WEAPONS: return new CFolderWeapons();
+    case FOLDER_GADGETS: return new CFolderGadgets();
+    case FOLDER_MODS: return new CFolderMods();
+    case FOLDER_GEAR: return new CFolderGear();
+    case FOLDER_INVENTORY: return new CFolderInventory();
+    case FOLDER_VIEW_INVENTORY: return new CFolderViewInventory();
     case FOLDER_INTEL:
     case FOLDER_GALLERY:
     case FOLDER_STATS:
@@ -45,7 +53,7 @@ CBaseFolder* MakeMenuFolder(int32_t id) {
   if (!folder) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
-      drev::compat::GameLog(1, "[menu] the new-game, loadout, settings and feedback screens are not available in this build");
+      drev::compat::GameLog(1, "[menu] the options, controls, settings and feedback screens are not available in this build");
     return nullptr;
   }
   folder->Init(id);

@@ -73,6 +73,10 @@ class ShellMenuHost final : public MenuHost {
     InterfaceMgr* mgr = InterfaceMgr::Get();
     return mgr ? &mgr->MissionData() : nullptr;
   }
+  CPlayerStats* GetPlayerStats() override {
+    InterfaceMgr* mgr = InterfaceMgr::Get();
+    return mgr ? &mgr->PlayerStats() : nullptr;
+  }
 
  private:
   static CGameClientShell* Shell() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CMissionData;
+class CPlayerStats;
 
 class MenuHost {
  public:
@@ -33,6 +34,8 @@ class MenuHost {
   virtual void KillSound(uintptr_t handle) = 0;
   // The interface manager's mission data; null outside its lifetime.
   virtual CMissionData* GetMissionData() = 0;
+  // The player's statistics (the usable items of the loadout screens); null when none.
+  virtual CPlayerStats* GetPlayerStats() { return nullptr; }
 
   // True for "is in play": in a world and neither dead nor dying.
   bool IsPlaying() {
