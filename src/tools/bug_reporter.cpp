@@ -130,6 +130,12 @@ void BugReporter::Tick(BugReporter* r, double dt) {
   }
 }
 
+bool BugReporter::TickWouldSend(double dt) const {
+  if (state_ == kSending) return true;
+  if (state_ == kCollecting) return false;
+  return spool_.Count() > 0 && retry_timer_ + dt >= retry_interval_;
+}
+
 void BugReporter::RetryStep(double dt) {
   if (spool_.Count() == 0) return;
   retry_timer_ += dt;

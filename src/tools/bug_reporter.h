@@ -54,6 +54,9 @@ class BugReporter {
   static void Open(BugReporter* reporter);
   static bool IsOpen(const BugReporter* reporter);
   static void Tick(BugReporter* reporter, double dt);
+  // Whether a tick of dt would wait on the network: an upload, or a due retry of a spooled
+  // report.
+  bool TickWouldSend(double dt) const;
   static const char* StatusText(const BugReporter* reporter);
   // Collects and sends one report without a form; 0 when it was sent, 1 otherwise.
   static int SubmitBlocking(const BugReporterConfig* config, int category, const char* description);
