@@ -16,6 +16,7 @@
 #include "engine/server/hstring.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/interface/iserver_shell.h"
+#include "engine/server/interface/vr_body_services.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
@@ -71,6 +72,13 @@ void InstallRenderHooks() {
     LoadOrBuildLightGrid(nullptr, nullptr, nullptr, 0);
   };
   drev::compat::GetObjRepServices().queueRenderReset = [](ObjectHandle handle) { RenderPools::QueueReset(handle); };
+  // The VR body's legs and the walk flag, as the player's body rules and footsteps read them.
+  static const KRVrBodyServices kVrBody = {
+      [] { return RenderBridge::GetVrLegSpeed(); },
+      [] { return RenderBridge::GetVrLegDirection(); },
+      [] { return RenderBridge::IsPlayerWalking(); },
+  };
+  VrBodyServicesSlot() = &kVrBody;
   drev::compat::ServerWorldHooks& w = drev::compat::GetServerWorldHooks();
   w.worldNameChanged = [](const std::string& name) { RenderBridge::SetCurrentWorldName(name.c_str()); };
   w.prepareLighting = [](const std::string& name, const drev::assets::WorldFile& world, const uint8_t* bytes,

@@ -11,6 +11,7 @@
 #include "support/audio/wav_writer.h"
 #include "support/client/font_writer.h"
 #include "support/client/pcx_writer.h"
+#include "support/client/pe_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/render_core/render_world.h"
 #include "support/world/model_fixtures.h"
@@ -161,7 +162,11 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                            PropString("TargetName3", kDemoQuakeName), PropString("MessageName3", "ON"),
                            PropString("TargetName4", "CrateSpawner"), PropString("MessageName4", "DEFAULT"),
                            PropString("TargetName5", kDemoFaderName), PropString("MessageName5", "FADE ALPHA 0 3"),
-                           PropString("TargetName6", kDemoDoorName), PropString("MessageName6", "TRIGGER")}));
+                           PropString("TargetName6", kDemoDoorName), PropString("MessageName6", "TRIGGER"),
+                           PropString("TargetName7", "Player"),
+                           PropString("MessageName7", "MissionText " + std::to_string(kDemoMissionTextId)),
+                           PropString("TargetName8", "Player"),
+                           PropString("MessageName8", "Objective Add " + std::to_string(kDemoObjectiveTextId))}));
   // The platform by the stage rides its three keys (up and down again) once the switch on the
   // -z wall is pressed; the switch starts its keyframer.
   w.AddObject(LevelObject("Door", kDemoPlatformName, kDemoPlatform, {PropBool("IsKeyframed", true)}));
@@ -507,6 +512,10 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
                    PropBool("LightObjects", true)};
     w.AddObject(light);
   }
+  // The mission's end: the trigger by the far wall rolls the credits.
+  w.AddObject(LevelObject("Trigger", kDemoFinaleName, {256, 40, 352},
+                          {PropVector("Dims", 96, 40, 24), PropString("TargetName1", "Player"),
+                           PropString("MessageName1", "Credits ON")}));
   ObjectSpec properties;
   properties.class_name = "WorldProperties";
   // The room's score plays on.
@@ -535,7 +544,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // The mission's intelligence item: a made-up dossier in the crate's looks.
   intel.Tag("Intel0")
       .Str("Name", "DemoDossier")
-      .Num("DefaultTextId", 4001)
+      .Num("DefaultTextId", kDemoDossierTextId)
       .Str("Filename", kDemoCrateFile)
       .Str("Skin", kDemoCrateSkin);
   debris.Tag("Debris0")
@@ -908,7 +917,18 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   layout.Tag("Miscellaneous").Key("MsgForeFont", "\"Fonts\\FONT_LARGE_0.pcx\"").Key("CrosshairGapMin", "4")
       .Key("CrosshairGapMax", "9").Key("CrosshairBarMin", "5").Key("CrosshairBarMax", "9");
   layout.Tag("Character0").Key("Name", "\"Guide\"").Key("Model", "\"DemoFigure\"").Key("Pos", "<0, -40, 120>");
+  // The string table image: one block of texts from 4000 on, and the credits' three pages.
+  PeSpec strings;
+  PeStringBlock block;
+  block.blockId = 4000 / 16 + 1;
+  block.strings = {u"", u"A dossier of made-up names.", u"Reach the annex before the clock runs out.",
+                   u"Open the door."};
+  strings.blocks.push_back(block);
+  strings.texts.push_back({"CREDITS",
+                           ">TIME:2\r\n>BIG\r\nVORLEN DEMO\r\n##\r\n>POS:UL\r\nLevels\r\nA. Placeholder\r\n##\r\n"
+                           ">POS:LR\r\nThanks for playing\r\n##\r\n"});
   std::vector<std::pair<std::string, std::string>> files = {
+      {"CRes.dll", WritePeImage(strings)},
       {"FontData.fnt", fonts},
       {"Fonts/FONT_SMALL_0.pcx", DemoFontStrip(7, 12)},
       {"Fonts/FONT_LARGE_0.pcx", DemoFontStrip(9, 16)},

@@ -67,6 +67,13 @@ inline constexpr const char* kDemoSwitchName = "Switch01";
 inline constexpr KRVector kDemoSwitch{520, 104, 3};
 inline constexpr const char* kDemoIntelName = "Intel01";
 inline constexpr const char* kDemoExitName = "Exit01";
+// The string table's texts ("CRes.dll" in the archive): the dossier, the mission text and the
+// objective the trigger sends the player, and the annex's last trigger, which starts the
+// credits (the "CREDITS" text of three pages).
+inline constexpr int32_t kDemoDossierTextId = 4001;
+inline constexpr int32_t kDemoMissionTextId = 4002;
+inline constexpr int32_t kDemoObjectiveTextId = 4003;
+inline constexpr const char* kDemoFinaleName = "Finale01";
 inline constexpr const char* kDemoMusicDirectory = "Music\\DemoScore";
 // Its name before the dot is the room's tag in "Attributes\Music.txt".
 inline constexpr const char* kDemoMusicControlFile = "demo_room.txt";

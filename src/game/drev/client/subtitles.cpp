@@ -4,6 +4,20 @@
 #include <cstring>
 
 #include "client_interface.h"
+#include "client_services.h"
+#include "client_utilities.h"
+#include "game_font.h"
+
+namespace {
+
+constexpr uint32_t kTransparent = 0x80000000u;
+
+float DistanceSquared(const KRVector& a, const KRVector& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
 
 void CSubtitles::Init() {
   active_ = false;
@@ -38,6 +52,9 @@ void CSubtitles::Show(int32_t stringId, CSpecialFX* speaker, const KRVector& pos
   duration_ = duration > 0 ? duration : std::clamp(static_cast<float>(length) * 0.06f, 2.0f, 30.0f);
   start_ = client->GetTime();
   active_ = true;
+  // A new text never reuses the panel drawn for the last one, even on the same line numbers.
+  panel_.firstLine = -1;
+  panel_.lastLine = -1;
 }
 
 void CSubtitles::Update(float now) {
@@ -49,6 +66,98 @@ int32_t CSubtitles::FirstShownLine(int32_t lineCount, float now) const {
   const float progress = std::clamp((now - start_) / duration_, 0.0f, 1.0f);
   const int32_t hidden = lineCount - kMaxShownLines;
   return std::min(hidden, static_cast<int32_t>(static_cast<float>(hidden) * progress));
+}
+
+void CSubtitles::Draw(SurfaceHandle surface, CGameFont* font, float scaleX, float scaleY, bool cinematicLive) {
+  IKRClient* client = g_pKRClient;
+  if (!active_ || !surface || !font || !client) return;
+  IKRCSBase* base = client;
+  if (HCONSOLEVAR shown = base->GetConsoleVar("Subtitles"); shown && base->GetVarValueFloat(shown) == 0.0f) {
+    drev::compat::HideOverlayPanel(0);
+    return;
+  }
+  KRVector listener{};
+  const bool heard = GetListenerPosition(&listener);
+  if (!cinematicLive && IsPositional() && heard && DistanceSquared(listener, position_) > range_ * range_) {
+    drev::compat::HideOverlayPanel(0);
+    return;
+  }
+  const bool vr = drev::compat::IsVrModeActive();
+  font->WrapText(text_, static_cast<int32_t>((vr ? 340.0f : 576.0f) * scaleX), &lines_);
+  const int32_t lineCount = static_cast<int32_t>(lines_.size());
+  const int32_t first = FirstShownLine(lineCount, client->GetTime());
+  const int32_t shown = ShownLineCount(lineCount);
+  const int32_t last = first + shown - 1;
+  const int32_t fh = font->Height();
+  const uint32_t colour = SubtitleSpeakerColor(speaker_);
+
+  if (!vr) {
+    const int32_t top = static_cast<int32_t>((cinematicLive ? 366.0f : 452.0f) * scaleY) - shown * fh;
+    const int32_t x = static_cast<int32_t>(320.0f * scaleX);
+    for (int32_t i = 0; i < shown; ++i) {
+      const char* line = lines_[first + i].c_str();
+      font->DrawString(line, surface, x + 1, top + i * fh + 1, CGameFont::kAlignCentre, 0);
+      font->DrawString(line, surface, x, top + i * fh, CGameFont::kAlignCentre, colour);
+    }
+    return;
+  }
+
+  if (!panel_.surface || first != panel_.firstLine || last != panel_.lastLine) {
+    int32_t widest = 0;
+    for (int32_t i = 0; i < shown; ++i) {
+      int32_t w = 0;
+      font->GetTextExtent(lines_[first + i].c_str(), &w, nullptr);
+      widest = std::max(widest, w);
+    }
+    if (widest < 1 || shown * fh < 1) {
+      drev::compat::HideOverlayPanel(0);
+      return;
+    }
+    const int32_t width = widest + 3, height = shown * fh + 3;
+    if (!panel_.surface || width != panel_.width || height != panel_.height) {
+      if (panel_.surface) client->DeleteSurface(panel_.surface);
+      panel_.surface = client->CreateSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+      panel_.width = panel_.surface ? width : 0;
+      panel_.height = panel_.surface ? height : 0;
+    }
+    if (!panel_.surface) {
+      drev::compat::HideOverlayPanel(0);
+      return;
+    }
+    const KRRect all{0, 0, width, height};
+    client->FillRect(panel_.surface, &all, kTransparent);
+    for (int32_t i = 0; i < shown; ++i) {
+      const char* line = lines_[first + i].c_str();
+      font->DrawString(line, panel_.surface, width / 2 + 1, i * fh + 1, CGameFont::kAlignCentre, 0);
+      font->DrawString(line, panel_.surface, width / 2, i * fh, CGameFont::kAlignCentre, colour);
+    }
+    panel_.firstLine = first;
+    panel_.lastLine = last;
+    ++panel_.version;
+  }
+  uint32_t flags = 4;
+  if (cinematicLive) {
+    flags = 1;
+  } else if (IsPositional()) {
+    flags = 0;
+    if (heard && DistanceSquared(listener, position_) <= 220.0f * 220.0f) {
+      flags = 8;
+    } else if (heard) {
+      IntersectQuery q;
+      q.from = listener;
+      q.to = KRVector{position_.x, position_.y + 40.0f, position_.z};
+      IntersectInfo hit;
+      if (client->IntersectSegment(&q, &hit)) flags = 2;
+    }
+  }
+  drev::compat::PublishOverlayPanel(0, panel_.surface, panel_.width, panel_.height, panel_.version, &position_, flags);
+}
+
+void CSubtitles::ReleasePanel() {
+  if (panel_.surface && g_pKRClient) g_pKRClient->DeleteSurface(panel_.surface);
+  panel_.surface = 0;
+  panel_.width = panel_.height = 0;
+  panel_.firstLine = panel_.lastLine = -1;
 }
 
 uint32_t SubtitleSpeakerColor(const CSpecialFX* speaker) {

@@ -4,10 +4,14 @@
 // scrolls; the interface draws it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "ikr_client.h"
 #include "kr_types.h"
 
 class CSpecialFX;
+class CGameFont;
 
 class CSubtitles {
  public:
@@ -29,6 +33,14 @@ class CSubtitles {
   void Show(int32_t stringId, CSpecialFX* speaker, const KRVector& position, float range, float duration);
   // Clears once more than duration + 0.5 seconds have passed (a duration above 0 only).
   void Update(float now);
+  // The shown lines: in VR mode into overlay panel 0 (rebuilt when the shown lines change,
+  // published every frame with its placement flags), else centred near the bottom of the
+  // screen surface. Nothing when inactive or without a surface, font or engine client; the
+  // console variable "Subtitles" at 0 and a positional subtitle out of the listener's range
+  // (no cinematic live) hide the panel instead.
+  void Draw(SurfaceHandle surface, CGameFont* font, float scaleX, float scaleY, bool cinematicLive);
+  // Deletes the VR panel's surface (shutdown).
+  void ReleasePanel();
 
   // The first of the (at most four) lines shown of a text of lineCount lines: with more than
   // four lines and a duration above 0 it scrolls from 0 to lineCount - 4 over the duration.
@@ -65,6 +77,8 @@ class CSubtitles {
   float start_ = 0;
   Panel panel_;
   PanelHider hidePanel_ = nullptr;
+  // The wrapped lines of the last draw, kept so that steady drawing reuses their storage.
+  std::vector<std::string> lines_;
 };
 
 // The colour of a speaker's lines: one of eight, the same for every line of one speaker;

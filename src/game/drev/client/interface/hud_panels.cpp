@@ -505,6 +505,7 @@ int InterfaceMgr::Draw() {
     if (credits_.IsFinished()) credits_.Term();
     else credits_.Update(shell_ ? shell_->GetFrameTime() : 0.0f);
   }
+  subtitles_.Draw(screen, res_.GetMessageFont(), res_.GetXScale(), res_.GetYScale(), CinematicLive());
   decision_.Draw(screen, res_.GetMessageFont(), res_.GetXScale(), res_.GetYScale());
   return 1;
 }

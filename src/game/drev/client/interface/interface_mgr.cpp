@@ -62,6 +62,7 @@ bool InterfaceMgr::Init(IKRClient* client) {
   if (client) {
     layout_.Init(client, "Attributes\\Layout.txt");
     res_.Init(client);
+    attach_.Init(client, "Attributes\\Attachments.txt");
     InstallMenuFolders();
     folders_.Init(client);
     folders_.SetSoundPlayer([this](int32_t kind) { PlayInterfaceSound(kind); });
@@ -84,6 +85,7 @@ bool InterfaceMgr::Init(IKRClient* client) {
 
 void InterfaceMgr::Term() {
   subtitles_.Clear();
+  subtitles_.ReleasePanel();
   drev::compat::PublishMessageList(0, 0, 0, 0);
   DeleteSurface(messageImage_);
   messageCounter_ = UINT32_MAX;
@@ -109,6 +111,7 @@ void InterfaceMgr::Term() {
   folders_.Term();
   stats_.Term();
   layout_.Term();
+  attach_.Term();
   res_.Term();
   client_ = nullptr;
   InterfaceMgr* self = this;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "attach_bute_mgr.h"
 #include "base_scale_fx.h"
 #include "credits.h"
 #include "decision_window.h"
@@ -177,6 +178,9 @@ class InterfaceMgr {
   ObjectHandle camera_ = 0;
   CLayoutMgr layout_;
   CInterfaceResMgr res_;
+  // The attachment records the menu characters' dressing reads (the process-wide one while
+  // no other instance holds the file).
+  CAttachButeMgr attach_;
   CFolderMgr folders_;
   CPlayerStats stats_;
   CMissionData missionData_;

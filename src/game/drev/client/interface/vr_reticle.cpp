@@ -90,9 +90,11 @@ int32_t BuildTutorialPage(int32_t kind, int32_t handFlag, char lines[][96], int3
   const char* first = handFlag == 1 ? "RIGHT" : "LEFT";
   const char* second = handFlag == 1 ? "LEFT" : "RIGHT";
   const bool index = controller == 2;
-  const char* reload = index ? (handFlag == 1 ? "RIGHT A" : "LEFT A") : "A";
-  const char* light = index ? (handFlag == 1 ? "LEFT A" : "RIGHT A") : "X";
-  const char* wheel = index ? (handFlag == 1 ? "RIGHT B" : "LEFT B") : "B";
+  // The main hand's buttons: A/B on the right controller, X/Y on the left.
+  const bool right = handFlag == 1;
+  const char* reload = index ? (right ? "RIGHT A" : "LEFT A") : (right ? "A" : "X");
+  const char* light = index ? (right ? "LEFT A" : "RIGHT A") : (right ? "X" : "A");
+  const char* wheel = index ? (right ? "RIGHT B" : "LEFT B") : (right ? "B" : "Y");
   const char* panel = index ? "LEFT B" : "Y";
   int32_t n = 0;
   auto line = [&](const char* format, const char* a = nullptr, const char* b = nullptr) {

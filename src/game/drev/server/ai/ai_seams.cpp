@@ -76,106 +76,29 @@ bool FindNearbyGrenade(const KRVector& point, float radiusSqr, ObjectHandle* gre
   });
 }
 
-// ---- Candidates of a sense ----
+// ---- The stimulus search ----
 
 namespace {
 
-// The candidates of the senses, sorted as the character manager's lists sort them: players,
-// GOOD, BAD and NEUTRAL characters, and bodies; gathered once a game tick (objects leave at
-// the end of a tick, so a gathered pointer holds within it). The character manager's lists
-// take this over when they arrive.
-enum CandidateList { kPlayers, kGood, kBad, kNeutral, kBodies, kListCount };
+// The AI's sense as the character manager polls it.
+class SensePoll final : public IAISense {
+ public:
+  explicit SensePoll(CAISense* sense) : sense_(sense) {}
+  int32_t Kind() const override { return sense_->GetType(); }
+  bool Detect(ObjectHandle candidate, float elapsed) override { return sense_->Detect(candidate, elapsed); }
+  void SetStimulusObject(ObjectHandle object) override { sense_->SetStimulusObject(object); }
 
-struct StimulusCandidate {
-  ObjectHandle handle;
-  CCharacter* character;  // null for a body
+ private:
+  CAISense* sense_;
 };
-
-const std::vector<StimulusCandidate>* StimulusCandidates() {
-  static std::vector<StimulusCandidate> lists[kListCount];
-  static float gatheredAt = -1.0f;
-  static IKRServer* gatheredBy = nullptr;
-  IKRServer* s = g_pKRServer;
-  const float now = s ? s->GetTime() : 0.0f;
-  if (now == gatheredAt && s == gatheredBy) return lists;
-  gatheredAt = now;
-  gatheredBy = s;
-  for (auto& list : lists) list.clear();
-  if (!s) return lists;
-  for (ObjectHandle h = s->GetNextObject(0); h; h = s->GetNextObject(h)) {
-    if (CCharacter* c = CharacterOfHandle(h)) {
-      const int alignment = c->GetAlignmentValue();
-      const int list = IsPlayer(h) ? kPlayers : alignment == 1 ? kGood : alignment == 2 ? kBad : kNeutral;
-      lists[list].push_back({h, c});
-    } else if (IsBody(h)) {
-      lists[kBodies].push_back({h, nullptr});
-    }
-  }
-  return lists;
-}
-
-// Which lists a sense kind scans for an AI of alignment a, in scan order.
-int ListsFor(int kind, int a, int* out) {
-  int n = 0;
-  auto add = [&](int list) { out[n++] = list; };
-  switch (kind) {
-    case kSenseSeeAllyDeath:
-    case kSenseHearAllyDeath: add(kBodies); break;
-    case kSenseSeeEnemyFlashlight:
-      if (a == 2) add(kPlayers);
-      break;
-    case kSenseHearAllyPain:
-      if (a == 1) {
-        add(kPlayers), add(kGood), add(kNeutral);
-      } else if (a == 2) {
-        add(kBad), add(kNeutral);
-      } else {
-        add(kPlayers), add(kGood), add(kBad), add(kNeutral);
-      }
-      break;
-    case kSenseHearAllyWeaponFire:
-      if (a == 2) add(kBad);
-      break;
-    default:
-      if (a == 1) {
-        add(kBad);
-      } else if (a == 2) {
-        add(kPlayers), add(kGood);
-      } else if (a == 3) {
-        add(kPlayers), add(kGood), add(kBad);
-      } else {
-        add(kPlayers), add(kGood), add(kBad), add(kNeutral);
-      }
-      break;
-  }
-  return n;
-}
 
 }  // namespace
 
 bool AILookForStimulus(CAI* ai, CAISense* sense, float elapsed) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !ai || !ai->GetHandle() || !sense) return false;
-  const int kind = sense->GetType();
-  if (kind < 0 || kind > 10) return false;
-  int lists[kListCount];
-  const int n = ListsFor(kind, ai->Alignment(), lists);
-  const std::vector<StimulusCandidate>* all = StimulusCandidates();
-  for (int l = 0; l < n; ++l) {
-    for (const StimulusCandidate& c : all[lists[l]]) {
-      if (c.character && c.character->Destructible().IsDead()) continue;
-      CAI* ally = nullptr;
-      if (kind == kSenseHearAllyWeaponFire) {
-        ally = AIOfHandle(c.handle);
-        if (!ally || !ally->HasTarget()) continue;
-      }
-      if (sense->Detect(c.handle, elapsed)) {
-        sense->SetStimulusObject(ally ? ally->GetTarget()->object : c.handle);
-        return true;
-      }
-    }
-  }
-  return false;
+  CCharacterMgr* mgr = CCharacterMgr::Instance();
+  if (!mgr || !ai || !sense) return false;
+  SensePoll poll(sense);
+  return mgr->LookForStimulus(ai, &poll, elapsed);
 }
 
 ObjectHandle AIWorldPropertiesHandle() {

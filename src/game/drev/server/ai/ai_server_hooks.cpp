@@ -2,6 +2,7 @@
 #include "ai.h"
 #include "ai_hooks.h"
 #include "ai_path.h"
+#include "ai_target.h"
 #include "ai_volumes.h"
 
 namespace {
@@ -64,6 +65,20 @@ bool VolumeLedge(int32_t index, KRVector* direction) {
   return true;
 }
 
+bool VolumeBox(int32_t index, KRVector* minimum, KRVector* maximum) {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  CAIVolume* v = volumes ? volumes->GetVolume(index) : nullptr;
+  if (!v) return false;
+  if (minimum) *minimum = v->Min();
+  if (maximum) *maximum = v->Max();
+  return true;
+}
+
+ObjectHandle AllyTarget(ObjectHandle handle) {
+  CAI* ai = AIOfHandle(handle);
+  return ai && ai->HasTarget() ? ai->GetTarget()->object : 0;
+}
+
 struct Installer {
   Installer() {
     AIServerHooks& h = GetAIServerHooks();
@@ -77,6 +92,8 @@ struct Installer {
     h.volumeName = &VolumeName;
     h.volumeStairs = &VolumeStairs;
     h.volumeLedge = &VolumeLedge;
+    h.volumeBox = &VolumeBox;
+    h.allyTarget = &AllyTarget;
   }
 } g_installer;
 

@@ -80,9 +80,3 @@ bool AICanTakeDamage(ObjectHandle ai) {
   return false;
 }
 
-
-void PlayerLifeCycleSeam(const char* step) {
-  char what[160];
-  std::snprintf(what, sizeof what, "the player's spawn, death and inventory (%s)", step ? step : "");
-  LogUnavailableOnce(what);
-}

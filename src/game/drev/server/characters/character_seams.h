@@ -27,11 +27,6 @@ int32_t AIFindVolume(const KRVector& point, float margin, int32_t start);
 // The AI's valid target, 0 for none (through the AI hooks).
 ObjectHandle AIAllyTarget(ObjectHandle ai);
 
-// The player's spawn, death and inventory (combat, projectiles, death and bodies): the
-// player object hands each step of its life cycle that is not built yet to this seam
-// (logged once per step, e.g. "the player's spawn, death and inventory (respawn)").
-void PlayerLifeCycleSeam(const char* step);
-
 // Whether an AI accepts damage now (AI foundation: CAI::CanTakeDamage).
 bool AICanTakeDamage(ObjectHandle ai);
 

@@ -1,14 +1,13 @@
 // The player's spawn, death and inventory: a respawn places the player at the start point
 // the shell picks, with its model, hit points, armour and default weapon (or the mission
 // loadout), kills whoever stands on a multiplayer spawn; the player's damage and death
-// sounds, its body, spectating and teleport points. What waits for later parts (a start
-// in a vehicle, the multiplayer sound sets, the body animation rules) goes to
-// PlayerLifeCycleSeam, which logs once per step that it is not available in this build.
+// sounds (the voice's sound set in multiplayer), its body, spectating and teleport points.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "character_seams.h"
+#include "character_sound_sets.h"
 #include "common_services.h"
 #include "engine_services.h"
 #include "game_random.h"
@@ -30,6 +29,7 @@ void CPlayerObj::Respawn(uint8_t mode) {
   CGameServerShell* shell = GetGameServerShell();
   spawned_ = 1;
   zipCordState_ = 1;
+  weaponChangeSent_ = false;
   godMode = false;
   destructible_.SetCanDamage(true);
   if (!client || !s || !shell) return;
@@ -58,8 +58,8 @@ void CPlayerObj::Respawn(uint8_t mode) {
   if (start) {
     s->GetObjectPos(start->GetHandle(), &position);
     if (point && (!multiplayer_ || style_ == 255)) style_ = point->GetPlayerModelStyle();
-    SetPhysicsModel(0, true);
-    if (point && point->GetVehicleKind() != 0) PlayerLifeCycleSeam("start in a vehicle");
+    // A start point may put the player on a vehicle (a new one is spawned under it).
+    SetPhysicsModel(point ? static_cast<uint8_t>(point->GetVehicleKind()) : 0, true);
   }
   uint32_t extraFlags = 0;
   if (multiplayer_) {
@@ -306,7 +306,6 @@ void CPlayerObj::Teleport(ObjectHandle teleportPoint) {
   SendPhysicsUpdate();
   SendCameraPosition();
 }
-void CPlayerObj::UpdateBodyAnimation() { PlayerLifeCycleSeam("body animation rules"); }
 
 namespace {
 // One buffer for both sounds, as the callers use the name at once.
@@ -316,12 +315,20 @@ const char* PlayerSound(const char* file) {
   std::snprintf(g_playerSound, sizeof g_playerSound, "Chars\\Snd\\Player\\%s", file);
   return g_playerSound;
 }
+
+// The voice's sound of a kind, in the same buffer.
+const char* SoundSetSound(const CCharacter* character, int32_t kind) {
+  const char* file = GetCharacterSound(character, kind);
+  if (!file) return nullptr;
+  std::snprintf(g_playerSound, sizeof g_playerSound, "%s", file);
+  return g_playerSound;
+}
 }  // namespace
 
 const char* CPlayerObj::GetDamageSound() {
   if (multiplayer_) {
-    PlayerLifeCycleSeam("the character sound sets (multiplayer pain and death sounds)");
-    return nullptr;
+    const int32_t type = destructible_.GetLastDamageType();
+    return type == 11 || type == 12 ? nullptr : SoundSetSound(this, CSK_PAIN);
   }
   if (containerCode_ == 1 || containerCode_ == 2 || containerCode_ == 4) return PlayerSound("underwaterpain.wav");
   switch (destructible_.GetLastDamageType()) {
@@ -338,10 +345,7 @@ const char* CPlayerObj::GetDamageSound() {
 }
 
 const char* CPlayerObj::GetDeathSound() {
-  if (multiplayer_) {
-    PlayerLifeCycleSeam("the character sound sets (multiplayer pain and death sounds)");
-    return nullptr;
-  }
+  if (multiplayer_) return SoundSetSound(this, CSK_DEATH);
   if (containerCode_ == 1 || containerCode_ == 2 || containerCode_ == 4) return PlayerSound("underwaterdeath.wav");
   switch (destructible_.GetLastDamageType()) {
     case 3: return PlayerSound("burn.wav");

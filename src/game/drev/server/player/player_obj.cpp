@@ -18,6 +18,7 @@
 #include "server_managers.h"
 #include "server_utilities.h"
 #include "spawners.h"
+#include "vr_body_services.h"
 #include "weapon.h"
 #include "weapon_mgr.h"
 #include "weapons.h"
@@ -226,6 +227,7 @@ void CPlayerObj::PlayerUpdate() {
   if (!weaponsSynced_) {
     SyncWeaponModsToClient();
     SyncOwnedWeaponsToClient();
+    SyncCurrentWeaponToClient();
     weaponsSynced_ = 1;
   }
 
@@ -375,10 +377,8 @@ int32_t CPlayerObj::GetWeaponKind() {
 float CPlayerObj::GetFootstepVolume() {
   const int32_t movement = playerAnimator_.LastMovement();
   if (movement == CAnimatorPlayer::MOVE_RUN) return ServerAttribute("RunFootstepVolume", 1.0f);
-  if (movement == CAnimatorPlayer::MOVE_CROUCH) {
-    LogUnavailableOnce("the render bridge's walk flag for the player's footsteps");
-    return 0.0f;
-  }
+  // Crouching steps are heard only while the client's walk flag is set.
+  if (movement == CAnimatorPlayer::MOVE_CROUCH && !IsPlayerWalking()) return 0.0f;
   return ServerAttribute("WalkFootstepVolume", 1.0f);
 }
 

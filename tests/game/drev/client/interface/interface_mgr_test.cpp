@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -387,6 +388,143 @@ TEST_F(InterfaceTest, AttachmentsAndTheSunglassMode) {
   EXPECT_EQ(LogLinesWith("[F1276] sunglass mode -1 -> 2 (IR now 1)"), 1);
   EXPECT_EQ(LogLinesWith("[F1276] sunglass mode 2 -> 0 (IR now 0)"), 1);
   EXPECT_EQ(LogLinesWith("[F1276]"), 2) << "no change, no line";
+}
+
+// The render bridge reads the test client's live surfaces as blank pixels of their size.
+InterfaceTestClient* g_bridgeSurfaces = nullptr;
+bool BridgeSurface(uintptr_t surface, drev::engine::BridgeSurfacePixels* out) {
+  static std::vector<uint32_t> pixels;
+  auto it = g_bridgeSurfaces ? g_bridgeSurfaces->live.find(static_cast<SurfaceHandle>(surface))
+                             : decltype(g_bridgeSurfaces->live.end()){};
+  if (!g_bridgeSurfaces || it == g_bridgeSurfaces->live.end()) return false;
+  pixels.assign(static_cast<size_t>(it->second.first) * it->second.second, 0);
+  *out = {pixels.data(), static_cast<int32_t>(it->second.first), static_cast<int32_t>(it->second.second)};
+  return true;
+}
+
+// Subtitles on the monitor (centred above the bottom, black shadow first) and in the
+// headset's overlay panel 0 (rebuilt only when its lines change; flags by where it is heard).
+TEST_F(InterfaceTest, SubtitlesDrawOnTheScreenAndIntoTheHeadsetPanel) {
+  mgr.Init(&client);
+  CSubtitles& subtitles = mgr.Subtitles();
+  CGameFont* font = mgr.Resources().GetMessageFont();  // 16 high, 8 pixels a character
+  ASSERT_NE(font, nullptr);
+  const std::string word(70, 'w');
+  client.strings = {{10, "Over here."}, {11, "Not there."}, {12, word + " " + word + " " + word + " " + word + " " +
+                                                                   word + " " + word}};
+  const uint32_t yellow = (0xffffc8u << 8) | 0xff, black = 0xff;
+  struct Flat {
+    const char* what;
+    int32_t id;
+    bool cinematic;
+    float at;  // seconds after the start
+    std::vector<std::string> lines;
+    int32_t top;
+  } flats[] = {
+      {"one line", 10, false, 0, {"Over here."}, 452 - 16},
+      {"a cinematic lifts it", 10, true, 0, {"Over here."}, 366 - 16},
+      {"six lines show four", 12, false, 0, {word, word, word, word}, 452 - 64},
+  };
+  for (const Flat& f : flats) {
+    SCOPED_TRACE(f.what);
+    client.time = 50;
+    subtitles.Show(f.id, nullptr, KRVector{}, 0, 10);
+    client.time = 50 + f.at;
+    client.ClearRecords();
+    subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, f.cinematic);
+    ASSERT_EQ(client.texts.size(), 2 * f.lines.size());
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+      const auto& shadow = client.texts[2 * i];
+      const auto& text = client.texts[2 * i + 1];
+      const int32_t left = 320 - static_cast<int32_t>(f.lines[i].size()) * 4;
+      EXPECT_EQ(text.text, f.lines[i]);
+      EXPECT_EQ(shadow.pixel, black);
+      EXPECT_EQ(text.pixel, yellow);
+      EXPECT_EQ(text.x, left);
+      EXPECT_EQ(text.y, f.top + static_cast<int32_t>(i) * 16);
+      EXPECT_EQ(shadow.x, left + 1);
+      EXPECT_EQ(shadow.y, text.y + 1);
+    }
+  }
+
+  // Through the manager's frame: the subtitle alone is a live piece and is drawn.
+  mgr.ChangeState(GS_PLAYING);
+  client.time = 50;
+  subtitles.Show(10, nullptr, KRVector{}, 0, 10);
+  client.ClearRecords();
+  mgr.Draw();
+  const std::vector<std::string> drawn = client.TextsDrawn();
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Over here."), 2);
+
+  // Switched off, or heard from beyond its range: nothing.
+  client.vars["Subtitles"] = 0;
+  client.ClearRecords();
+  subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, false);
+  EXPECT_TRUE(client.texts.empty());
+  client.vars.erase("Subtitles");
+  client.listenerPos = KRVector{0, 0, 0};
+  subtitles.Show(10, nullptr, KRVector{600, 0, 0}, 500, 10);
+  client.ClearRecords();
+  subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, false);
+  EXPECT_TRUE(client.texts.empty()) << "out of range";
+  subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, true);
+  EXPECT_EQ(client.texts.size(), 2u) << "a cinematic shows it wherever it is";
+
+  // The headset.
+  g_bridgeSurfaces = &client;
+  RB::SetSurfaceLookup(&BridgeSurface);
+  RB::SetVrModeActive(true);
+  struct Vr {
+    const char* what;
+    KRVector position;
+    bool occluded, cinematic;
+    uint32_t flags;
+  } vrs[] = {
+      {"no position", {}, false, false, 4},
+      {"close by", {100, 0, 0}, false, false, 8},
+      {"further, in sight", {400, 0, 0}, false, false, 0},
+      {"further, behind something", {400, 0, 0}, true, false, 2},
+      {"in a cinematic", {400, 0, 0}, false, true, 1},
+  };
+  for (const Vr& v : vrs) {
+    SCOPED_TRACE(v.what);
+    client.occluded = v.occluded;
+    subtitles.Show(10, nullptr, v.position, 1000, 10);
+    const int32_t made = client.surfacesMade;
+    subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, v.cinematic);
+    int32_t w = 0, h = 0, version = 0, version2 = 0;
+    float placement[3] = {};
+    uint32_t flags = 99;
+    ASSERT_TRUE(RB::GetOverlayPanelInfo(0, &w, &h, &version, placement, &flags));
+    EXPECT_EQ(w, 80 + 3);
+    EXPECT_EQ(h, 16 + 3);
+    EXPECT_EQ(flags, v.flags);
+    EXPECT_EQ(placement[0], v.position.x);
+    EXPECT_LE(client.surfacesMade, made + 1);
+    client.ClearRecords();
+    for (int i = 0; i < 10; ++i) subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, v.cinematic);
+    ASSERT_TRUE(RB::GetOverlayPanelInfo(0, &w, &h, &version2, nullptr, nullptr));
+    EXPECT_EQ(version2, version) << "unchanged lines are not drawn again";
+    EXPECT_TRUE(client.texts.empty());
+  }
+  // Another text on the same line numbers is drawn afresh.
+  subtitles.Show(11, nullptr, KRVector{}, 0, 10);
+  client.ClearRecords();
+  subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, false);
+  EXPECT_EQ(client.TextsDrawn(), (std::vector<std::string>{"Not there.", "Not there."}));
+  const SurfaceHandle panel = subtitles.VrPanel().surface;
+  ASSERT_NE(panel, 0u);
+  EXPECT_EQ(client.texts[0].surface, panel);
+  EXPECT_EQ(client.texts[0].x, 83 / 2 + 1 - 40);
+  EXPECT_EQ(client.texts[1].x, 83 / 2 - 40);
+  client.vars["Subtitles"] = 0;
+  subtitles.Draw(InterfaceTestClient::kScreen, font, 1, 1, false);
+  EXPECT_FALSE(RB::GetOverlayPanelInfo(0, nullptr, nullptr, nullptr, nullptr, nullptr)) << "switched off: hidden";
+  RB::SetVrModeActive(false);
+  RB::SetSurfaceLookup(nullptr);
+  g_bridgeSurfaces = nullptr;
+  mgr.Term();
+  EXPECT_NE(std::find(client.deleted.begin(), client.deleted.end(), panel), client.deleted.end());
 }
 
 // ESC in the world, with and without a cinematic, and during loading.

@@ -68,6 +68,14 @@ TEST(TutorialSigns, PagesUseTheHandAndControllerWords) {
   EXPECT_STREQ(lines[2], "Tap RIGHT A: RELOAD. Hold RIGHT A: switch ammo.");
   ASSERT_EQ(BuildTutorialPage(5, 1, lines, 1), 3);
   EXPECT_STREQ(lines[2], "Tap A: RELOAD. Hold A: switch ammo.");
+  // Left-handed, the main hand's buttons are the left controller's.
+  ASSERT_EQ(BuildTutorialPage(5, 0, lines, 1), 3);
+  EXPECT_STREQ(lines[1], "Tap Y: weapon wheel. LEFT stick chooses; tap again.");
+  EXPECT_STREQ(lines[2], "Tap X: RELOAD. Hold X: switch ammo.");
+  ASSERT_EQ(BuildTutorialPage(4, 0, lines, 1), 3);
+  EXPECT_STREQ(lines[1], "Press A to toggle the flashlight.");
+  ASSERT_EQ(BuildTutorialPage(4, 0, lines, 2), 3);
+  EXPECT_STREQ(lines[1], "Press RIGHT A to toggle the flashlight.");
   EXPECT_EQ(BuildTutorialPage(8, 1, lines, 1), 3);
   EXPECT_EQ(BuildTutorialPage(8, 1, lines, 2), 4) << "the Index controller gets the menu line";
   EXPECT_EQ(BuildTutorialPage(13, 1, lines, 1), 0);

@@ -8,6 +8,8 @@
 
 #include "ai_fixture.h"
 #include "ai_groups.h"
+#include "ai_senses.h"
+#include "character_mgr.h"
 
 namespace drev::test {
 namespace {
@@ -195,6 +197,39 @@ TEST_F(AISensesTest, SeeingFromInsideTheTargetAndTheTargetsScan) {
   EXPECT_EQ(ai->GetTarget()->visible, 1);
   EXPECT_LT(ai->Lag(), 2.0f);  // seen, the aim lag falls
   EXPECT_NEAR(ai->GetTarget()->lastKnownPosition.z, -500, 1e-3);
+}
+
+// The search goes through the character manager's lists: a BAD listener hears a BAD
+// ally's shot only while the ally has a target, and the stimulus is that target.
+TEST_F(AISensesTest, AnAllysShotPointsAtTheAllysTarget) {
+  LevelWorldWriter world;
+  world.Add("TestAI", "listener", {0, 0, 0}).Text("Initial", "IDLE");
+  world.Add("TestAI", "shooter", {0, 0, 300}).Text("Initial", "IDLE");
+  ASSERT_TRUE(Load(world));
+  g_bAutoSaved = 1;
+  auto* listener = Find<TestAI>("listener");
+  auto* shooter = Find<TestAI>("shooter");
+  ASSERT_TRUE(listener && shooter);
+  SensedPlayer* player = MakePlayer({0, 0, 900});
+  CCharacterMgr* mgr = CCharacterMgr::Instance();
+  ASSERT_NE(mgr, nullptr);
+  for (TestAI* ai : {listener, shooter}) {
+    mgr->Remove(ai);
+    ai->SetAlignment(ALIGN_BAD);
+    mgr->Add(ai);
+  }
+  WeaponFireRecord shot;
+  shot.weaponId = 1;
+  shot.time = g_pKRServer->GetTime();
+  shot.firePos = {0, 0, 300};
+  shooter->SetWeaponFireInfo(shot);
+  CAISense* sense = listener->Sense(kSenseHearAllyWeaponFire);
+  sense->distance = 1000;
+  EXPECT_FALSE(AILookForStimulus(listener, sense, 0.1f));  // the shooter has no target yet
+  shooter->SetTarget(player->GetHandle());
+  ASSERT_TRUE(shooter->HasTarget());
+  EXPECT_TRUE(AILookForStimulus(listener, sense, 0.1f));
+  EXPECT_EQ(sense->stimulusObject, player->GetHandle());
 }
 
 TEST_F(AISensesTest, AGroupAnswersOnceAndAddingAfterARemovalKeepsEveryMember) {

@@ -139,3 +139,30 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   EXPECT_EQ(list.count, 1u);
   EXPECT_NE(BodyOfHandle(found[0]), nullptr);
 }
+
+TEST(PlayerLifeCycleTest, MultiplayerPainAndDeathComeFromTheVoice) {
+  PlayerFixture f(1);
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  f.Send(MID_PLAYER_IDENTITY_UPDATE, [&](IKRMessage* m) {
+    PlayerIdentityBody id;
+    std::snprintf(id.modelAndStyle, sizeof id.modelAndStyle, "Crier,Plain");
+    WritePlayerIdentity(m, id);
+  });
+  auto hurt = [&](uint8_t type) {
+    DamageRecord r;
+    r.damageType = type;
+    r.amount = 1;
+    r.damager = p->GetHandle();
+    r.Send(p, p->GetHandle(), 0);
+  };
+  hurt(12);  // stun: no pain sound
+  EXPECT_EQ(p->GetDamageSound(), nullptr);
+  hurt(2);
+  const char* pain = p->GetDamageSound();
+  ASSERT_NE(pain, nullptr);
+  EXPECT_TRUE(std::string(pain) == "Snd\\NorthPain0.wav" || std::string(pain) == "Snd\\NorthPain1.wav") << pain;
+  const char* death = p->GetDeathSound();
+  ASSERT_NE(death, nullptr);
+  EXPECT_STREQ(death, "Snd\\CrierDeath.wav");
+}

@@ -121,5 +121,19 @@ TEST(PlayerVehicleTest, UnderWaterThePlayerStaysOnFootAndAMountWithoutAVehicleSp
   EXPECT_NE(spawned, Vehicle(f, "Bike"));
 }
 
+TEST(PlayerVehicleTest, AStartPointWithAPhysicsModelStartsThePlayerOnAVehicle) {
+  PlayerFixture f;
+  LevelWorldWriter world;
+  world.Add("GameStartPoint", "GameStartPoint0", kStart).Text("PhysicsModel", "Snowmobile");
+  ASSERT_TRUE(f.Load(world));
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->PhysicsModel(), 2);
+  auto* ridden = dynamic_cast<PlayerVehicle*>(f.engine.HandleToObject(p->Vehicle()));
+  ASSERT_NE(ridden, nullptr);
+  EXPECT_EQ(ridden->VehicleType(), 2);
+  EXPECT_EQ(f.engine.CountLines("start in a vehicle"), 0);
+}
+
 }  // namespace
 }  // namespace drev::test

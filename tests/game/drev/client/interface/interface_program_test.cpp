@@ -1,0 +1,194 @@
+// The interface as the program shows it on the demo mission, played by scripted input (the
+// preloaded scripted-input library): a key in the splash opens the main menu at once; in play
+// the frame dumps show the crosshair at the letterboxed centre and the pickup notices bottom
+// right, the corridor trigger sends the mission text and an objective (message 103 kinds 13
+// and 9), and ESC opens the menus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+// A run of the program on the demo mission with the script, stopped once the texts showed in
+// order (or after the time limit).
+ChildResult RunDemo(const std::string& folder, const std::string& script,
+                    std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until) {
+  const std::string demo = folder + "/demo";
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
+  if (made.exit_code != 0) return made;
+  const std::string path = folder + "/input.txt";
+  std::ofstream(path) << script;
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
+                     {"VORLEN_MSG_TRACE", "1"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
+                       "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"};
+  options.stop_when_output_has = std::move(until);
+  options.stop_delay_seconds = 0.5;
+  options.stop_after_seconds = 180;
+  return RunChild(DREV_PROGRAM, {"--flat", "--width", "800", "--height", "450", "--profile",
+                                 demo + "/demo_mission.profile"},
+                  options, folder);
+}
+
+// A key pressed in the program's first frames (the splash lasts two updates): the main menu
+// opens at once and no logo movie is tried.
+TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
+  TempDir dir;
+  std::string script;
+  for (int frame = 0; frame < 4; ++frame)
+    script += std::to_string(frame) + " key down Space\n+0 key up Space\n";
+  const ChildResult r = RunDemo(dir.path().string(), script, {}, {"[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  const std::string& log = r.out;
+  ASSERT_NE(log.find("[siminput] frame 0: key down Space"), std::string::npos) << log;
+  FindInOrder(log, {"[gstate] 0 -> 3", "[siminput] frame ", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  EXPECT_EQ(log.find("[gstate] 3 -> 11"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Video file not found"), std::string::npos) << "no logo movie was tried\n" << log;
+  EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos) << log;
+}
+
+// The pixel at (x, y) of a dump.
+struct Rgb {
+  int r, g, b;
+};
+Rgb At(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+  return {p[0], p[1], p[2]};
+}
+bool White(const Rgb& c) { return c.r >= 240 && c.g >= 240 && c.b >= 240; }
+bool NoticeGrey(const Rgb& c) {
+  return c.r >= 215 && c.r <= 240 && std::abs(c.r - c.g) <= 6 && std::abs(c.r - c.b) <= 6;
+}
+
+// The 640x480 interface surface letterboxed into the dump: its scale and left/top offsets.
+struct Letterbox {
+  float scale;
+  int left, top;
+};
+Letterbox Fit(const RgbaImage& image) {
+  const float scale = std::min(image.width / 640.0f, image.height / 480.0f);
+  return {scale, static_cast<int>((image.width - 640 * scale) / 2), static_cast<int>((image.height - 480 * scale) / 2)};
+}
+
+// The crosshair's four bars: white pixels on the row and column through the letterboxed
+// centre, on each side of an unlit gap.
+bool CrosshairAtCentre(const RgbaImage& image) {
+  const Letterbox box = Fit(image);
+  const int cx = box.left + static_cast<int>(320 * box.scale), cy = box.top + static_cast<int>(240 * box.scale);
+  const int reach = static_cast<int>(24 * box.scale) + 2;
+  auto lit = [&](int dx, int dy) {
+    for (int k = 2; k <= reach; ++k) {
+      const int x = cx + dx * k, y = cy + dy * k;
+      // The bars are two interface pixels thick: look either side of the line too.
+      for (int off = -2; off <= 2; ++off) {
+        const int px = dx ? x : x + off, py = dy ? y : y + off;
+        if (px >= 0 && py >= 0 && px < image.width && py < image.height && White(At(image, px, py))) return true;
+      }
+    }
+    return false;
+  };
+  return lit(1, 0) && lit(-1, 0) && lit(0, 1) && lit(0, -1);
+}
+
+// Notice text pixels (0xe8e8e8) in the bottom-right quarter of the letterboxed interface.
+int NoticePixels(const RgbaImage& image) {
+  const Letterbox box = Fit(image);
+  int n = 0;
+  for (int y = box.top + static_cast<int>(300 * box.scale); y < box.top + static_cast<int>(480 * box.scale); ++y)
+    for (int x = box.left + static_cast<int>(320 * box.scale); x < box.left + static_cast<int>(640 * box.scale); ++x)
+      if (y < image.height && x < image.width && NoticeGrey(At(image, x, y))) ++n;
+  return n;
+}
+
+// White letters of the typed mission text in its band (the demo layout's MissionText Pos is
+// (40, 80) of the interface surface).
+int MissionTextPixels(const RgbaImage& image) {
+  const Letterbox box = Fit(image);
+  int n = 0;
+  for (int y = box.top + static_cast<int>(64 * box.scale); y < box.top + static_cast<int>(100 * box.scale); ++y)
+    for (int x = box.left + static_cast<int>(20 * box.scale); x < box.left + static_cast<int>(620 * box.scale); ++x)
+      if (y < image.height && x < image.width && White(At(image, x, y))) ++n;
+  return n;
+}
+
+TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dumps");
+  // ESC, pressed every few hundred frames once the mission is well under way: the first one
+  // in play opens the menus.
+  std::string script;
+  for (int frame = 1500; frame <= 30000; frame += 400) script += std::to_string(frame) + " key down Escape\n+2 key up Escape\n";
+  const ChildResult r = RunDemo(dir.path().string(), script,
+                                {{"VORLEN_AUTOSTART", "1"},
+                                 {"VORLEN_AUTOCOMMAND", "1:MSG Trigger01 TRIGGER"},
+                                 {"VORLEN_DUMP_FRAMES", "1"},
+                                 {"VORLEN_DUMP_INTERVAL", "0.25"},
+                                 {"VORLEN_DUMP_INWORLD", "1"},
+                                 {"VORLEN_DUMP_DIR", (dir.path() / "dumps").string()}},
+                                {"[gstate] 2 -> 1", "[siminput] frame ", "key down Escape", "[gstate] 1 -> 7"});
+  const std::string& log = r.out;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  const size_t playing = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 2 -> 1"});
+  ASSERT_NE(playing, std::string::npos);
+  // The corridor trigger: the objective (message 103 kind 9) lists the string table's text, and
+  // the mission text (kind 13) types itself at its layout position.
+  const size_t command = FindInOrder(log, {"'MSG Trigger01 TRIGGER'"}, playing);
+  const size_t triggered = FindInOrder(log, {"[msg] server->client id=103", "[objectives]  [ ] Open the door."}, command);
+  const size_t menus = FindInOrder(log, {"key down Escape", "[gstate] 1 -> 7", "[menu] folder "}, playing);
+  ASSERT_NE(menus, std::string::npos);
+  ASSERT_NE(triggered, std::string::npos);
+
+  int crosshair = 0, notices = 0, dumps = 0, textBefore = 0, textAfter = 0;
+  const size_t escape = log.find("[gstate] 1 -> 7", playing);
+  for (const std::string& file : DumpsBetween(log, playing, escape)) {
+    RgbaImage image;
+    if (!ReadPngFile(file, &image)) continue;
+    ++dumps;
+    if (CrosshairAtCentre(image)) ++crosshair;
+    if (NoticePixels(image) >= 20) ++notices;
+  }
+  for (const std::string& file : DumpsBetween(log, playing, command)) {
+    RgbaImage image;
+    if (ReadPngFile(file, &image)) textBefore = std::max(textBefore, MissionTextPixels(image));
+  }
+  for (const std::string& file : DumpsBetween(log, command, escape)) {
+    RgbaImage image;
+    if (ReadPngFile(file, &image)) textAfter = std::max(textAfter, MissionTextPixels(image));
+  }
+  ASSERT_GT(dumps, 0) << log;
+  EXPECT_GT(crosshair, 0) << "crosshair bars at the centre of " << dumps << " dumps";
+  EXPECT_GT(notices, 0) << "notice text bottom right in " << dumps << " dumps";
+  EXPECT_EQ(textBefore, 0) << "no mission text before the trigger";
+  EXPECT_GE(textAfter, 200) << "the mission text's letters after the trigger";
+}
+
+// The mission's end: the annex's last trigger rolls the credits (message 127 command 1), whose
+// first page shows its big title.
+TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
+  TempDir dir;
+  const ChildResult r = RunDemo(dir.path().string(), "",
+                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOCOMMAND", "1:MSG Exit01 TRIGGER|8:MSG Finale01 TRIGGER"}},
+                                {"[server] level 'DemoAnnex' loaded", "'MSG Finale01 TRIGGER'",
+                                 "[msg] server->client id=127"});
+  const std::string& log = r.out;
+  FindInOrder(log, {"[gstate] 2 -> 1", "'MSG Exit01 TRIGGER'", "[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1",
+                    "'MSG Finale01 TRIGGER'", "[msg] server->client id=127 (-> InterfaceMgr)"});
+}
+
+}  // namespace
+}  // namespace drev::test
