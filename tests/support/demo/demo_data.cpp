@@ -166,7 +166,19 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                            PropString("TargetName7", "Player"),
                            PropString("MessageName7", "MissionText " + std::to_string(kDemoMissionTextId)),
                            PropString("TargetName8", "Player"),
-                           PropString("MessageName8", "Objective Add " + std::to_string(kDemoObjectiveTextId))}));
+                           PropString("MessageName8", "Objective Add " + std::to_string(kDemoObjectiveTextId)),
+                           PropString("TargetName9", kDemoBlastName), PropString("MessageName9", "START"),
+                           PropString("TargetName10", "Player"),
+                           PropString("MessageName10", "ACQUIREWEAPON DemoGrenade,DemoFrag")}));
+  // The blast by the door that the trigger sets off: it reaches the trigger (weakly) past the
+  // pillar.
+  w.AddObject(LevelObject("Explosion", kDemoBlastName, kDemoBlast,
+                          {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", kDemoBlastRadius, 3),
+                           PropFloat("MaxDamage", kDemoBlastDamage, 3), PropString("DamageType", "EXPLODE")}));
+  // A box of grenades on the floor right of the start.
+  w.AddObject(LevelObject("AmmoBox", kDemoGrenadeBoxName, kDemoGrenadeBox,
+                          {PropString("AmmoType1", "DemoFrag"), PropFloat("AmmoCount1", 3, 6),
+                           PropString("Filename", ""), PropString("Skin", "")}));
   // The platform by the stage rides its three keys (up and down again) once the switch on the
   // -z wall is pressed; the switch starts its keyframer.
   w.AddObject(LevelObject("Door", kDemoPlatformName, kDemoPlatform, {PropBool("IsKeyframed", true)}));
@@ -463,6 +475,44 @@ RenderWorldBuilder& DemoWorld() {
 
 std::string DemoWorldBytes() { return DemoWorld().WorldBytes(); }
 
+std::vector<std::string> DemoHumanDeathAnimations() {
+  return {"DeathF",          "DeathB",         "Twitch",         "DSit2",          "DLaser1",
+          "DLaser2",         "DLaser3",        "DLaser4",        "DXFStart",       "DXFLoop",
+          "DXFStop",         "DXBStart",       "DXBLoop",        "DXBStop",        "SwimDeath",
+          "SwimDeathStart",  "SwimDeathStop",  "FallDownStairs", "FallDownStairsBack",
+          "FallDownStairsStart", "FallDownStairsStop", "FallOffLedge", "FallOffLedgeBack",
+          "FallOffLedgeStart",   "FallOffLedgeStop",   "DCrush",       "DPoison",
+          "DAcid",           "DArrow"};
+}
+
+ModelFileSpec DemoHumanModel() { return PlayerFigureModel({}, DemoHumanDeathAnimations()); }
+
+std::string DemoHumanAnimationScript() {
+  // Made up for the demo: how a human of the demo stands, moves and holds its weapon.
+  return "// The human animations, chosen by their properties.\n"
+         "[properties]\n"
+         "Posture { Stand Crouch Prone }\n"
+         "Movement { Still Walk Run }\n"
+         "Weapon { Pistol Knife Grenade }\n"
+         "Action { Aim Fire Reload }\n"
+         "[animations]\n"
+         "StandAimPistol { Stand Still Pistol Aim }\n"
+         "StandFirePistol { Stand Still Pistol Fire }\n"
+         "StandReloadPistol { Stand Still Pistol Reload }\n"
+         "WalkAim { Stand Walk Aim AnyWeapon }\n"
+         "RunAim { Stand Run AnyAction AnyWeapon }\n"
+         "CrouchAim { Crouch AnyMovement Aim AnyWeapon }\n"
+         "CrouchFire { Crouch AnyMovement Fire AnyWeapon }\n"
+         "ProneAim { Prone Still AnyAction AnyWeapon }\n"
+         "KnifeStand { Stand Still Knife }\n"
+         "ThrowGrenade { Stand Grenade Fire }\n"
+         "Idle { }\n"
+         "[transitions]\n"
+         "KneelDown { Stand } + { Crouch } ~ { } = { } ! { Run }\n"
+         "StandUp { Crouch } + { Stand } ~ { } = { } ! { }\n"
+         "GoProne { Crouch } + { Prone } ~ { } = { Still } ! { }\n";
+}
+
 namespace {
 
 // The annex: a plain hall in the room's brick and tiles, two stone pillars and a low
@@ -512,6 +562,10 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
                    PropBool("LightObjects", true)};
     w.AddObject(light);
   }
+  // A mine on the floor between the start and the pillars: a step on it sets it off.
+  w.AddObject(LevelObject("Mine", kDemoMineName, kDemoMine,
+                          {PropString("ImpactFXName", "DemoBlastFX"), PropVector("Dims", 12, 6, 12),
+                           PropFloat("ActivateDelay", 0.3f, 3), PropString("DamageType", "EXPLODE")}));
   // The mission's end: the trigger by the far wall rolls the credits.
   w.AddObject(LevelObject("Trigger", kDemoFinaleName, {256, 40, 352},
                           {PropVector("Dims", 96, 40, 24), PropString("TargetName1", "Player"),
@@ -629,6 +683,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("MarkScale", 0.15)
       .Num("DoSurfaceFX", 1)
       .Numbered("DebrisName", {"Plaster"})
+      .Numbered("ScaleName", {"DemoSpark"})
+      .Numbered("PShowerName", {"DemoGrit"})
+      .Numbered("DLightName", {"DemoImpactLight"});
+  fx.Tag("ImpactFX1")
+      .Str("Name", "DemoBlastFX")
+      .Str("Sound", "Snd\\DemoBlast.wav")
+      .Num("SoundRadius", 1500)
+      .Num("AISoundRadius", 1500)
       .Numbered("ScaleName", {"DemoSpark"})
       .Numbered("PShowerName", {"DemoGrit"})
       .Numbered("DLightName", {"DemoImpactLight"});
@@ -966,7 +1028,8 @@ std::string DemoArchiveBytes() {
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
   // The player's model (the "Player" record in its "Default" style): a small synthetic figure
   // with every animation and weight set the player's animators and the character look up.
-  extra.push_back({kDemoPlayerModelFile, WriteModelFile(PlayerFigureModel())});
+  extra.push_back({kDemoPlayerModelFile, WriteModelFile(DemoHumanModel())});
+  extra.push_back({"Attributes/AnimationsHuman.txt", DemoHumanAnimationScript()});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
@@ -977,7 +1040,7 @@ std::string DemoArchiveBytes() {
                                  {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
                                  {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330},
                                  {"Snd/PlasterHit.wav", 140}, {"Snd/PlasterTap.wav", 1200}, {"Snd/StepL.wav", 90},
-                                 {"Snd/StepR.wav", 100}}) {
+                                 {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

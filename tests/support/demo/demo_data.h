@@ -13,6 +13,7 @@
 
 #include "engine/server/interface/kr_types.h"
 #include "support/render_core/render_world.h"
+#include "support/world/model_writer.h"
 
 namespace drev::test {
 
@@ -69,6 +70,16 @@ inline constexpr const char* kDemoSwitchName = "Switch01";
 inline constexpr KRVector kDemoSwitch{520, 104, 3};
 inline constexpr const char* kDemoIntelName = "Intel01";
 inline constexpr const char* kDemoExitName = "Exit01";
+// The blast by the door that "Trigger01" sets off ("START"), the box of grenades beside the
+// start and the mine in the annex (all three blasts show the impact effect "DemoBlastFX").
+inline constexpr const char* kDemoBlastName = "DoorBlast01";
+inline constexpr KRVector kDemoBlast{700, 60, 312};
+inline constexpr float kDemoBlastRadius = 520;
+inline constexpr float kDemoBlastDamage = 30;
+inline constexpr const char* kDemoGrenadeBoxName = "GrenadeBox01";
+inline constexpr KRVector kDemoGrenadeBox{470, 16, 96};
+inline constexpr const char* kDemoMineName = "AnnexMine01";
+inline constexpr KRVector kDemoMine{256, 6, 150};
 // The string table's texts ("CRes.dll" in the archive): the dossier, the mission text and the
 // objective the trigger sends the player, and the annex's last trigger, which starts the
 // credits (the "CREDITS" text of three pages).
@@ -140,6 +151,12 @@ RenderWorldBuilder& DemoWorld();
 
 // The world file of the room (version 66).
 std::string DemoWorldBytes();
+// The player's (and the demo humans') synthetic model: every animation the animators look up,
+// the death animations of the skeleton, "Twitch" and the body states' animations.
+std::vector<std::string> DemoHumanDeathAnimations();
+drev::test::ModelFileSpec DemoHumanModel();
+// "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
+std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.
 std::string DemoAnnexWorldBytes();
 // The game's attribute files of the local game: one small file for every file the shared
