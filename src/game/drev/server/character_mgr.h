@@ -94,6 +94,8 @@ class IScannerView {
  public:
   virtual ~IScannerView() = default;
   virtual bool CanSeeObject(ObjectHandle object) = 0;
+  // Whether it sees the point (nothing in the way).
+  virtual bool CanSeePos(const KRVector& position) { return false; }
 };
 
 class CCharacterMgr {

@@ -29,6 +29,7 @@ void CPlayerObj::Respawn(uint8_t mode) {
   CGameServerShell* shell = GetGameServerShell();
   spawned_ = 1;
   zipCordState_ = 1;
+  weaponChangeSent_ = false;
   godMode = false;
   destructible_.SetCanDamage(true);
   if (!client || !s || !shell) return;

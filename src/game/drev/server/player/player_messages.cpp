@@ -133,6 +133,7 @@ void CPlayerObj::SendViewAngles(const KRVector& pitchYawRoll) {
 void CPlayerObj::SendWeaponChange(uint8_t command, uint8_t flag, float value) {
   IKRServer* s = g_pKRServer;
   if (!s || !client) return;
+  weaponChangeSent_ = true;
   WeaponChangeBody body;
   body.command = command;
   body.flag = flag;
@@ -193,6 +194,21 @@ void CPlayerObj::SyncOwnedWeaponsToClient() {
     ++sent;
   }
   drev::compat::GameLog(0, "[F847] SyncOwnedWeaponsToClient: sent %d weapon(s) to the client", sent);
+}
+
+// The weapon in hand after a spawn: a mission loadout or a pickup selects it on the server
+// without a weapon change to the client, which would then show no weapon until one is
+// chosen by key. When the spawn did send one (the default weapon), the client's answer to
+// it sets the weapon and nothing more goes out. Sent after the owned weapons, so the client
+// knows the weapon's rounds when it takes it.
+void CPlayerObj::SyncCurrentWeaponToClient() {
+  const CWeapon* current = GetCurrentWeapon();
+  if (!client || !current || weaponChangeSent_) return;
+  // A weapon outside the weapon order (the bare hands) has no command the client could take.
+  const int32_t command = GetWeaponCommandId(current->GetWeaponId());
+  if (command == 255) return;
+  drev::compat::GameLog(0, "[F178] SyncCurrentWeaponToClient: weapon %d (cmd %d)", current->GetWeaponId(), command);
+  SendWeaponChange(static_cast<uint8_t>(command), 0, static_cast<float>(current->GetAmmoId()));
 }
 
 void CPlayerObj::ProcessDamageMsg(IKRMessage* msg) {

@@ -227,6 +227,7 @@ void CPlayerObj::PlayerUpdate() {
   if (!weaponsSynced_) {
     SyncWeaponModsToClient();
     SyncOwnedWeaponsToClient();
+    SyncCurrentWeaponToClient();
     weaponsSynced_ = 1;
   }
 

@@ -111,6 +111,7 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void SendCameraPosition();
   void SyncWeaponModsToClient();
   void SyncOwnedWeaponsToClient();
+  void SyncCurrentWeaponToClient();
   // Message 103 to the player's client.
   void SendPlayerInfo(uint8_t kind, uint8_t a, uint8_t b, float value, uint32_t flags);
   void SendViewAngles(const KRVector& pitchYawRoll);
@@ -209,6 +210,9 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   int32_t inWorld_ = 0;
   int32_t restoreKind_ = 0;
   int32_t weaponsSynced_ = 0;
+  // A message 130 went to the client since the last respawn: the client's answer to it sets
+  // the weapon in hand; otherwise the sync after the spawn tells the client that weapon.
+  bool weaponChangeSent_ = false;
   uint8_t teleportSequence_ = 0;
   int32_t clientMoved_ = 0;
   KRVector lastClientPos_;

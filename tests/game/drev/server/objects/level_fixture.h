@@ -5,6 +5,7 @@
 // saves through the engine's save file; and small stand-ins for the character classes that
 // triggers and removers test by name (CCharacter, CPlayerObj, Body; the AI is the game's own).
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -106,6 +107,11 @@ class LevelEngine : public ShellEngine {
       instantEffects.emplace_back(bytes, bytes + n);
     }
     return ShellEngine::EndMessage2(msg, flags);
+  }
+  // A scene of the test in place of the collision layer's segment queries.
+  std::function<uint32_t(IntersectQuery*, IntersectInfo*)> intersect;
+  uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
+    return intersect ? intersect(query, info) : ShellEngine::IntersectSegment(query, info);
   }
   std::vector<std::string> SoundFiles() const {
     std::vector<std::string> out;

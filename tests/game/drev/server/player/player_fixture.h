@@ -103,6 +103,7 @@ struct Sent {
 class PlayerEngine : public GameDataEngine {
  public:
   PlayerEngine() : GameDataEngine(Files()) {}
+  explicit PlayerEngine(GameDataFiles files) : GameDataEngine(std::move(files)) {}
   static GameDataFiles Files() {
     GameDataFiles files = CombatGameData();
     files["Attributes\\ModelButes.txt"] = PlayerModelButesText();
@@ -202,7 +203,9 @@ inline void SendToShell(IServerShell* shell, ClientRecord* client, uint8_t id,
 
 class PlayerFixture {
  public:
-  explicit PlayerFixture(uint8_t gameType = 0) {
+  explicit PlayerFixture(uint8_t gameType = 0) : PlayerFixture(gameType, PlayerEngine::Files()) {}
+  // Over other attribute files (PlayerEngine::Files() changed by the test).
+  PlayerFixture(uint8_t gameType, GameDataFiles files) : engine(std::move(files)) {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_.path());
     // The default model, and the files the model records name ("chars\\models\\<model>_<style>.abc").

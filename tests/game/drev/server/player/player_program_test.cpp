@@ -45,6 +45,11 @@ void ExpectThePlayersRun(const ChildResult& r) {
   EXPECT_NE(all.find("[activate] ACTIVATE -> 'Crate01'"), std::string::npos) << all;
   // The player's statistics reach the client.
   EXPECT_NE(all.find("[msg] server->client id=103"), std::string::npos) << all;
+  // The weapon the mission's kit puts in hand reaches the client with no key pressed: the
+  // client takes the pistol (command 20) and makes its weapon model.
+  EXPECT_NE(all.find("[F178] SyncCurrentWeaponToClient: weapon 0 (cmd 20)"), std::string::npos) << all;
+  EXPECT_NE(all.find("[F178] client ChangeWeapon: cmd 20 -> weapon 0 (DemoPistol)"), std::string::npos) << all;
+  EXPECT_NE(all.find("[F178] WeaponModel::Create weapon=0"), std::string::npos) << all;
 }
 
 TEST(PlayerProcessTest, FlatThePlayerSpawnsAndActivatesTheCrate) {

@@ -102,6 +102,64 @@ TEST(PlayerObjectTest, TheShellMakesThePlayerAtTheStartPointAndRespawnsIt) {
   EXPECT_TRUE(sawRounds && sawHealth && sawAir && sawMax);
 }
 
+// The weapon in hand reaches the client once the owned weapons are synchronised after a
+// spawn: a mission loadout selects a weapon on the server that no weapon change named, and
+// without the sync the client would show no weapon until one is chosen by key. When the
+// spawn announced the default weapon, the client's answer sets the weapon: nothing more.
+TEST(PlayerObjectTest, TheWeaponInHandReachesTheClientWithTheFirstSync) {
+  struct Case {
+    const char* name;
+    bool defaultWeapon;  // the server attributes name "DefaultWeapon" "Sidearm"
+    int32_t announced;   // the weapon the one 130 names
+    size_t atSpawn;      // 130s the spawn itself sends
+  };
+  for (const Case& c : {Case{"default weapon", true, kSidearm, 1}, Case{"loadout only", false, kScatter, 0}}) {
+    SCOPED_TRACE(c.name);
+    GameDataFiles files = PlayerEngine::Files();
+    if (!c.defaultWeapon) {
+      std::string& butes = files["Attributes\\ServerButes.txt"];
+      const size_t at = butes.find("DefaultWeapon");
+      ASSERT_NE(at, std::string::npos);
+      butes.erase(at, butes.find('\n', at) - at);
+    }
+    PlayerFixture f(0, files);
+    LevelWorldWriter world = PlayerFixture::StartWorld();
+    ASSERT_TRUE(f.Load(world));
+    // The client's kit before the player exists: kept for the respawn.
+    CMissionData kit;
+    kit.AddWeapon(kScatter);
+    f.Send(MID_MISSION_DATA, [&](IKRMessage* m) {
+      kit.WriteToMessage(&f.engine, m);
+      m->WriteU8(0);
+    });
+    CPlayerObj* p = f.Enter();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->GetCurrentWeapon(), nullptr);
+    EXPECT_EQ(p->GetCurrentWeapon()->GetWeaponId(), kScatter);
+    EXPECT_EQ(f.engine.Of(MID_WEAPON_CHANGE).size(), c.atSpawn);
+
+    for (int i = 0; i < 3; ++i) f.Update(0.05f);
+    const std::vector<const Sent*> changes = f.engine.Of(MID_WEAPON_CHANGE);
+    ASSERT_EQ(changes.size(), 1u);
+    GameBodyView change = changes[0]->Body();
+    EXPECT_EQ(change.U8(), GetWeaponCommandId(c.announced));
+    EXPECT_EQ(change.U8(), 0);
+    const float ammo = change.Float();
+    if (c.defaultWeapon) {
+      EXPECT_FLOAT_EQ(ammo, -1.0f);
+    } else {
+      EXPECT_FLOAT_EQ(ammo, static_cast<float>(p->GetCurrentWeapon()->GetAmmoId()));
+      EXPECT_EQ(PlayerFixture::LogLines("[F178] SyncCurrentWeaponToClient: weapon 2"), 1);
+    }
+    // A respawn announces the default weapon again; the weapon in hand, which the client
+    // already knows, is not told twice.
+    f.engine.sent.clear();
+    p->Respawn(1);
+    for (int i = 0; i < 2; ++i) f.Update(0.05f);
+    EXPECT_EQ(f.engine.Of(MID_WEAPON_CHANGE).size(), c.defaultWeapon ? 1u : 0u);
+  }
+}
+
 TEST(PlayerObjectTest, NothingHappensBeforeTheSpawnAndNoMovementBeforeTheClientIsInTheWorld) {
   PlayerFixture f;
   LevelWorldWriter world = PlayerFixture::StartWorld();

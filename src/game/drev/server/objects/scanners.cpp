@@ -1,0 +1,1056 @@
+#include "scanners.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "character.h"
+#include "game_messages.h"
+#include "game_server_shell.h"
+#include "object_messages.h"
+#include "server_managers.h"
+#include "server_seams.h"
+#include "server_utilities.h"
+#include "surface_mgr.h"
+#include "volume_brush.h"
+#include "weapon_mgr.h"
+#include "world_state.h"
+
+// ---- Class records ----
+
+#define DREV_SCANNER_PROPS                                          \
+  DREV_DESTRUCTIBLE_MODEL_PROPS                                     \
+  ADD_STRINGPROP_FLAG(Filename, "", 0x4014)                         \
+  ADD_STRINGPROP_FLAG(Skin, "", 0x4000)                             \
+  ADD_STRINGPROP_FLAG(DestroyedFilename, "", 0x4014)                \
+  ADD_STRINGPROP_FLAG(DestroyedSkin, "", 0x4000)                    \
+  ADD_VECTORPROP_VAL_FLAG(Scale, 0, 0, 0, 0x1)                      \
+  ADD_BOOLPROP_FLAG(Visible, true, 0x1)                             \
+  ADD_BOOLPROP_FLAG(Solid, true, 0x1)                               \
+  ADD_BOOLPROP_FLAG(Gravity, false, 0x1)                            \
+  ADD_BOOLPROP_FLAG(MoveToFloor, false, 0x1)                        \
+  ADD_REALPROP_FLAG(Translucency, 1, 0x1)                           \
+  ADD_REALPROP(FOV, 45)                                             \
+  ADD_REALPROP_FLAG(VisualRange, 1000, 0x2)                         \
+  ADD_STRINGPROP_FLAG(SpotTarget, "", 0x2000)                       \
+  ADD_STRINGPROP(SpotMessage, "")                                   \
+  ADD_LONGINTPROP(PlayerTeamFilter, 0)
+
+// The scanners' own damage values come first: the first entry of a name answers.
+BEGIN_CLASS_PROPS(CScanner)
+  ADD_REALPROP_FLAG(HitPoints, 1, 0x40)
+  ADD_REALPROP_FLAG(MaxHitPoints, 10, 0x40)
+  ADD_REALPROP_FLAG(Armor, 0, 0x40)
+  ADD_REALPROP_FLAG(MaxArmor, 0, 0x40)
+  DREV_SCANNER_PROPS
+END_CLASS_PROPS(CScanner, &Prop_ClassRecord, ClassFlagHidden)
+
+BEGIN_CLASS_PROPS(SecurityCamera)
+  ADD_STRINGPROP_FLAG(Filename, "Props\\Models\\SecurityCam.abc", 0x4014)
+  ADD_STRINGPROP_FLAG(Skin, "Props\\Skins\\SecurityCam.dtx", 0x4000)
+  ADD_STRINGPROP_FLAG(DestroyedFilename, "Props\\Models\\SecurityCamBroke.abc", 0x4014)
+  ADD_STRINGPROP_FLAG(DestroyedSkin, "Props\\Skins\\SecurityCamBroke.dtx", 0x4000)
+  ADD_REALPROP(Yaw1, -45)
+  ADD_REALPROP(Yaw2, 45)
+  ADD_REALPROP(YawTime, 5)
+  ADD_REALPROP(FOV, 60)
+  ADD_REALPROP_FLAG(VisualRange, 768, 0x2)
+  ADD_REALPROP(Yaw1PauseTime, 2)
+  ADD_REALPROP(Yaw2PauseTime, 2)
+  ADD_REALPROP_FLAG(SoundRadius, 896, 0x2)
+  ADD_STRINGPROP_FLAG(DebrisType, "Machinery", 0x20000)
+END_CLASS_PROPS(SecurityCamera, &CScanner_ClassRecord, 0)
+
+BEGIN_CLASS_PROPS(SearchLight)
+  ADD_STRINGPROP_FLAG(Filename, "Props\\Models\\SpotLight.abc", 0x4014)
+  ADD_STRINGPROP_FLAG(Skin, "Props\\Skins\\SpotLight.dtx", 0x4000)
+  ADD_STRINGPROP_FLAG(DestroyedFilename, "Props\\Models\\SpotLight.abc", 0x4014)
+  ADD_STRINGPROP_FLAG(DestroyedSkin, "Props\\Skins\\SpotLightBroke.dtx", 0x4000)
+  ADD_BOOLPROP(StartOn, true)
+  ADD_STRINGPROP_FLAG(Target, "", 0x2000)
+  ADD_REALPROP(FOV, 20)
+  ADD_REALPROP(Yaw1, -45)
+  ADD_REALPROP(Yaw2, 45)
+  ADD_REALPROP(YawTime, 5)
+  ADD_REALPROP(Yaw1PauseTime, 0)
+  ADD_REALPROP(Yaw2PauseTime, 0)
+  ADD_LONGINTPROP_FLAG(SpecialFXStuff, 0, 0x220)
+  ADD_REALPROP_FLAG(BeamRadius, 25, 0x200)
+  ADD_REALPROP_FLAG(BeamAlpha, 0.6, 0x200)
+  ADD_REALPROP_FLAG(BeamRotationTime, 20, 0x200)
+  ADD_REALPROP_FLAG(LightRadius, 75, 0x200)
+  ADD_COLORPROP_FLAG(LightColor, 255, 255, 255, 0x200)
+  ADD_BOOLPROP_FLAG(BeamAdditive, true, 0x200)
+  ADD_LONGINTPROP_FLAG(LensFlareProps, 0, 0x420)
+  ADD_BOOLPROP_FLAG(InSkyBox, false, 0x401)
+  ADD_BOOLPROP_FLAG(SpriteOnly, true, 0x401)
+  ADD_BOOLPROP_FLAG(CreateSprite, false, 0x400)
+  ADD_BOOLPROP_FLAG(UseObjectAngle, false, 0x400)
+  ADD_REALPROP_FLAG(MinAngle, 18, 0x400)
+  ADD_REALPROP_FLAG(SpriteOffset, 0, 0x400)
+  ADD_REALPROP_FLAG(MinSpriteAlpha, 0, 0x400)
+  ADD_REALPROP_FLAG(MaxSpriteAlpha, 1, 0x400)
+  ADD_REALPROP_FLAG(MinSpriteScale, 1, 0x400)
+  ADD_REALPROP_FLAG(MaxSpriteScale, 1, 0x400)
+  ADD_STRINGPROP_FLAG(SpriteFile, "", 0x4400)
+  ADD_BOOLPROP_FLAG(BlindingFlare, false, 0x400)
+  ADD_REALPROP_FLAG(BlindObjectAngle, 5, 0x400)
+  ADD_REALPROP_FLAG(BlindCameraAngle, 90, 0x400)
+  ADD_REALPROP_FLAG(MinBlindScale, 1, 0x400)
+  ADD_REALPROP_FLAG(MaxBlindScale, 10, 0x400)
+  ADD_BOOLPROP_FLAG(SpriteAdditive, true, 0x400)
+  ADD_STRINGPROP_FLAG(SpriteFile, "Spr\\SearchLightFlare.spr", 0x4400)
+  ADD_REALPROP_FLAG(MinAngle, 90, 0x400)
+  ADD_REALPROP_FLAG(SpriteOffset, 15, 0x400)
+  ADD_REALPROP_FLAG(MinSpriteScale, 0.5, 0x400)
+  ADD_REALPROP_FLAG(MaxSpriteScale, 1, 0x400)
+  ADD_BOOLPROP_FLAG(BlindingFlare, true, 0x400)
+  ADD_REALPROP_FLAG(BlindObjectAngle, 5, 0x400)
+  ADD_REALPROP_FLAG(BlindCameraAngle, 90, 0x400)
+  ADD_REALPROP_FLAG(MinBlindScale, 1, 0x400)
+  ADD_REALPROP_FLAG(MaxBlindScale, 10, 0x400)
+END_CLASS_PROPS(SearchLight, &CScanner_ClassRecord, 0)
+
+DEFINE_CLASS_NOPROPS(ControlledSearchLight, &SearchLight_ClassRecord, ClassFlagHidden)
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDegrees = kPi / 180.0f;
+constexpr const char* kDetectSound = "Snd\\Props\\SecurityCamera\\Detect.wav";
+constexpr const char* kLoopSound = "Snd\\Props\\SecurityCamera\\Loop.wav";
+constexpr const char* kFocusingSound = "Snd\\Props\\SecurityCamera\\Focusing.wav";
+constexpr const char* kDisablerModel = "Guns\\Models_HH\\Cameradis_hh.abc";
+constexpr const char* kDisablerSkin = "Guns\\Skins_HH\\Cameradis_hh.dtx";
+constexpr const char* kDisablerSound = "Guns\\Snd\\Cam_dis\\activate.wav";
+constexpr uint32_t kCameraTargetFlag = 0x2000;  // the camera-disabler gadget looks for it
+constexpr int32_t kCameraDisablerDamage = 21;
+
+KRVector PositionOf(ObjectHandle h) {
+  KRVector pos;
+  if (g_pKRServer) g_pKRServer->GetObjectPos(h, &pos);
+  return pos;
+}
+
+void ClearTimer(CTimer& t) {
+  t.duration = 0;
+  t.pauseTime = 0;
+  t.on = 0;
+}
+
+void SaveTimer(LevelSaveWriter& w, const CTimer& t) {
+  w.Float(t.start);
+  w.Float(t.duration);
+  w.Float(t.pauseTime);
+}
+
+void LoadTimer(LevelSaveReader& r, CTimer& t) {
+  t.start = r.Float();
+  t.duration = r.Float();
+  t.pauseTime = r.Float();
+}
+
+void KillLoop(HSOUNDDE& sound) {
+  if (sound && g_pKRServer) g_pKRServer->KillSoundLoop(sound);
+  sound = 0;
+}
+
+// Removes an attached object of the scanner and its attachment.
+void RemoveAttached(ObjectHandle owner, ObjectHandle& object) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !object) return;
+  void* token = nullptr;
+  if (s->FindAttachment(owner, object, &token) == KR_OK && token) s->RemoveAttachment(token);
+  s->RemoveObject(object);
+  object = 0;
+}
+
+}  // namespace
+
+int ScannerObjectFilter(ObjectHandle handle, void* userData) {
+  if (!handle) return 0;
+  if (userData && handle == static_cast<ObjectHandle>(reinterpret_cast<uintptr_t>(userData))) return 0;
+  const CSurfaceMgr* surfaces = CSurfaceMgr::Instance();
+  const SurfaceRecord* surface = surfaces ? surfaces->GetSurface(GetSurfaceTypeOfObject(handle)) : nullptr;
+  if (surface && surface->bCanSeeThrough) return 0;
+  return ObjectFilterNotVolumeBrush(handle, userData);
+}
+
+int ScannerPositionFilter(ObjectHandle handle, void* userData) {
+  if (!handle) return 0;
+  if (IsBody(handle) || IsCharacterHitBox(handle)) return 0;
+  return ScannerObjectFilter(handle, userData);
+}
+
+// ---- CScanner ----
+
+CScanner::CScanner() { damage_.removeWhenDestroyed = 0; }
+
+CScanner::~CScanner() {
+  IKRServer* s = g_pKRServer;
+  if (s && focusObject_ && !drev::compat::IsWorldTearingDown()) s->BreakInterObjectLink(GetHandle(), focusObject_);
+}
+
+uint32_t CScanner::HandleEngineMessage(uint32_t id, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  const int kind = CreateKindOf(argument);
+  switch (id) {
+    case MID_PRECREATE: {
+      const uint32_t result = Prop::HandleEngineMessage(id, data, argument);
+      if (HasCreationProperties(kind)) {
+        float fov = 45, range = 1000;
+        ReadPropReal("FOV", &fov);
+        ReadPropReal("VisualRange", &range);
+        cosHalfFov_ = std::sin((90.0f - fov / 2.0f) * kDegrees);
+        visualRangeSq_ = range * range;
+        destroyedFilename_.ReadProp("DestroyedFilename");
+        destroyedSkin_.ReadProp("DestroyedSkin");
+        spotMessage_.ReadProp("SpotMessage");
+        spotTarget_.ReadProp("SpotTarget");
+        int32_t team = 0;
+        if (ReadPropLong("PlayerTeamFilter", &team)) playerTeamFilter_ = static_cast<uint32_t>(team);
+        float rotation[3] = {};
+        if (ReadPropRotation("Rotation", rotation)) initialRotation_ = KRVector{rotation[0], rotation[1], rotation[2]};
+        if (auto* ocs = static_cast<ObjectCreateStruct*>(data)) ocs->flags |= 0x800000;
+      }
+      return result;
+    }
+    case MID_INITIALUPDATE:
+      if (s && destroyedFilename_.HasText()) s->CacheFile(1, destroyedFilename_.Text());
+      if (s && destroyedSkin_.HasText()) s->CacheFile(2, destroyedSkin_.Text());
+      break;
+    case MID_LINKBROKEN:
+      if (focusObject_ && HandleFromMessageData(data) == focusObject_) focusObject_ = 0;
+      break;
+    case MID_SAVEOBJECT: {
+      LevelSaveWriter w(static_cast<IKRMessage*>(data));
+      w.U8(canSpot_);
+      w.Float(cosHalfFov_);
+      w.Float(visualRangeSq_);
+      w.Vector(initialRotation_);
+      w.String(destroyedFilename_);
+      w.String(destroyedSkin_);
+      w.String(spotMessage_);
+      w.String(spotTarget_);
+      SaveTimer(w, focusTimer_);
+      break;
+    }
+    case MID_LOADOBJECT: {
+      LevelSaveReader r(static_cast<IKRMessage*>(data));
+      canSpot_ = r.U8();
+      cosHalfFov_ = r.Float();
+      visualRangeSq_ = r.Float();
+      initialRotation_ = r.Vector();
+      r.String(&destroyedFilename_);
+      r.String(&destroyedSkin_);
+      r.String(&spotMessage_);
+      r.String(&spotTarget_);
+      LoadTimer(r, focusTimer_);
+      break;
+    }
+    default: break;
+  }
+  return Prop::HandleEngineMessage(id, data, argument);
+}
+
+bool CScanner::InCone(const KRVector& position) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return false;
+  const KRVector d = position - GetScanPosition();
+  const float lengthSq = VectorDot(d, d);
+  if (lengthSq >= visualRangeSq_) return false;
+  const float length = std::sqrt(lengthSq);
+  const KRVector direction = length > 0.00001f ? d * (1.0f / length) : d;
+  KRVector right, up, forward;
+  s->GetRotationAxes(GetScanRotation(), right, up, forward);
+  return VectorDot(direction, forward) >= cosHalfFov_;
+}
+
+bool CScanner::CanSeeObject(ObjectFilterFn filter, ObjectHandle object) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !object) return false;
+  const uint8_t team = static_cast<uint8_t>(playerTeamFilter_ & 0xFF);
+  if (CurrentGameType() == 1 && team != 0 && IsPlayer(object)) {
+    const IServerPlayer* player = PlayerOfHandle(object);
+    if (player && player->teamId != team) return false;
+  }
+  const KRVector target = PositionOf(object);
+  if (!InCone(target)) return false;
+  IntersectQuery query;
+  query.from = GetScanPosition();
+  query.to = target;
+  query.flags = 3;
+  query.filter = filter;
+  query.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHandle()));
+  IntersectInfo info;
+  return s->IntersectSegment(&query, &info) && info.object == object;
+}
+
+bool CScanner::CanSeePos(ObjectFilterFn filter, const KRVector& position) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !InCone(position)) return false;
+  IntersectQuery query;
+  query.from = GetScanPosition();
+  query.to = position;
+  query.flags = 3;
+  query.filter = filter;
+  query.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHandle()));
+  IntersectInfo info;
+  return !s->IntersectSegment(&query, &info);
+}
+
+KRVector CScanner::GetScanPosition() { return PositionOf(GetHandle()); }
+
+KRRotation CScanner::GetScanRotation() {
+  KRRotation rotation;
+  if (g_pKRServer) g_pKRServer->GetObjectRotation(GetHandle(), &rotation);
+  return rotation;
+}
+
+void CScanner::SetFocusObject(ObjectHandle object) {
+  IKRServer* s = g_pKRServer;
+  if (s && focusObject_) s->BreakInterObjectLink(GetHandle(), focusObject_);
+  focusObject_ = object;
+  if (s && focusObject_) s->CreateInterObjectLink(GetHandle(), focusObject_);
+}
+
+int32_t CScanner::UpdateDetect() {
+  CCharacterMgr* characters = CCharacterMgr::Instance();
+  CCharacter* player = characters ? characters->FindPlayerSeenByScanner(this) : nullptr;
+  BodyDeathRecord* body = characters ? characters->FindBodySeenByScanner(this) : nullptr;
+  if (!player && !body) {
+    if (!focusTimer_.Stopped()) return kSeenFocusing;
+    ClearTimer(focusTimer_);
+    return kSeenNothing;
+  }
+  const float focusTime = GetFocusTime();
+  if (focusTime > 0) {
+    if (focusTimer_.duration == 0) {
+      focusTimer_.Start(focusTime);
+      return kSeenFocusing;
+    }
+    if (!focusTimer_.Stopped()) return kSeenFocusing;
+  }
+  if (!canSpot_) return kSeenSpotted;
+  if (player) SetFocusObject(player->GetHandle());
+  SendTriggerMsgToNamedObjectsFromHStrings(this, spotTarget_.Get(), spotMessage_.Get());
+  canSpot_ = 0;
+  return kSeenSpotted;
+}
+
+void CScanner::SetDestroyedModel() {
+  IKRServer* s = g_pKRServer;
+  if (s && destroyedFilename_.HasText() && destroyedSkin_.HasText())
+    s->SetObjectFilenames2(GetHandle(), destroyedFilename_.Text(), destroyedSkin_.Text());
+}
+
+// ---- SecurityCamera ----
+
+namespace {
+float CameraFloat(const char* key) {
+  const CServerButeMgr* butes = CServerButeMgr::Instance();
+  return butes ? butes->GetSecurityCameraFloat(key) : 0.0f;
+}
+}  // namespace
+
+SecurityCamera::SecurityCamera() { userFlagsToAdd_ |= kCameraTargetFlag; }
+
+SecurityCamera::~SecurityCamera() {
+  StopSounds();
+  if (!drev::compat::IsWorldTearingDown()) {
+    RemoveAttached(GetHandle(), disablerObject_);
+    RemoveAttached(GetHandle(), lightObject_);
+  }
+}
+
+std::string SecurityCamera::Attribute(const char* key) const {
+  char text[256] = {};
+  if (const CServerButeMgr* butes = CServerButeMgr::Instance()) butes->GetSecurityCameraString(key, text, sizeof text);
+  return text;
+}
+
+uint32_t SecurityCamera::HandleEngineMessage(uint32_t id, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  const int kind = CreateKindOf(argument);
+  switch (id) {
+    case MID_PRECREATE: {
+      const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
+      if (!HasCreationProperties(kind)) return result;
+      float y1 = -45, y2 = 45, time = 5;
+      ReadPropReal("Yaw1", &y1);
+      ReadPropReal("Yaw2", &y2);
+      ReadPropReal("YawTime", &time);
+      ReadPropReal("Yaw1PauseTime", &yaw1PauseTime_);
+      ReadPropReal("Yaw2PauseTime", &yaw2PauseTime_);
+      ReadPropReal("SoundRadius", &soundRadius_);
+      if (data) {
+        yaw_ = initialRotation_.y;
+        yawRate_ = time != 0 ? (y2 - y1) * kDegrees / time : 0.0f;
+        yaw1_ = yaw_ + y1 * kDegrees;
+        yaw2_ = yaw_ + y2 * kDegrees;
+        const int32_t next = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+        if (next != state_) previousState_ = state_;
+        state_ = next;
+      }
+      return result;
+    }
+    case MID_INITIALUPDATE:
+      if (kind != CREATE_RESTORED && s) {
+        CreateLight();
+        for (const char* sound : {kDetectSound, kLoopSound, kFocusingSound}) s->CacheFile(3, sound);
+        for (const char* key : {"GreenLight", "YellowLight", "RedLight"}) {
+          const std::string file = Attribute(key);
+          if (!file.empty()) s->CacheFile(4, file.c_str());
+        }
+      }
+      break;
+    case MID_UPDATE: Update(); break;
+    case MID_LINKBROKEN: {
+      const ObjectHandle gone = HandleFromMessageData(data);
+      if (gone == lightObject_) lightObject_ = 0;
+      if (gone == disablerObject_) disablerObject_ = 0;
+      break;
+    }
+    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
+    case MID_LOADOBJECT: {
+      Load(static_cast<IKRMessage*>(data));
+      const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
+      if (state_ == kFocusing) StartFocusing();
+      return result;
+    }
+    default: break;
+  }
+  return CScanner::HandleEngineMessage(id, data, argument);
+}
+
+uint32_t SecurityCamera::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
+  if (id == MID_TRIGGER && state_ != kDestroyed) {
+    ForEachTriggerCommand(ReadTriggerText(msg), [&](const TriggerCommand& c) {
+      if (state_ == kDestroyed) return;
+      if (c.Is("OFF")) {
+        Off();
+      } else if (c.Is("RESET")) {
+        tripped_ = 0;
+        previousState_ = kPauseAtYaw1;
+        if (yaw_ > yaw1_) {
+          state_ = kTurnToYaw2;
+          UpdateSounds(kPauseAtYaw1);
+        } else {
+          state_ = kPauseAtYaw1;
+        }
+        SetNextUpdate(0.001f);
+        canSpot_ = 1;
+      } else if (c.Is("GADGET") && c.Has(1)) {
+        const CWeaponMgr* weapons = CWeaponMgr::Instance();
+        const AmmoRecord* ammo = weapons ? weapons->GetAmmo(std::atoi(c.Arg(1))) : nullptr;
+        if (ammo && ammo->eInstDamageType == kCameraDisablerDamage && state_ != kDisabled) Disable();
+      } else if (c.Is("TRIPPED")) {
+        tripped_ = 1;
+        if (IKRServer* s = g_pKRServer; s && lightObject_) {
+          const std::string red = Attribute("RedLight");
+          s->SetObjectFilenames2(lightObject_, red.c_str(), "");
+        }
+        Off();
+        // A camera that was already off still blinks its red light.
+        SetNextUpdate(0.001f);
+      }
+    });
+  }
+  const uint32_t result = CScanner::HandleObjectMessage(sender, id, msg);
+  if (id == MID_DAMAGE && damage_.IsDead() && state_ != kDestroyed) Destroyed();
+  return result;
+}
+
+void SecurityCamera::Off() {
+  if (state_ == kOff) return;
+  StopSounds();
+  if (!tripped_) HideLight();
+  state_ = kOff;
+}
+
+void SecurityCamera::Destroyed() {
+  IKRServer* s = g_pKRServer;
+  HideLight();
+  SetDestroyedModel();
+  if (s) s->SetObjectUserFlags(GetHandle(), s->GetObjectUserFlags(GetHandle()) & ~kCameraTargetFlag);
+  StopSounds();
+  previousState_ = state_;
+  state_ = kDestroyed;
+}
+
+void SecurityCamera::Update() {
+  if (tripped_) {
+    BlinkLight();
+    SetNextUpdate(0.001f);
+    return;
+  }
+  if (state_ == kOff || state_ == kDestroyed) {
+    SetNextUpdate(0);
+    return;
+  }
+  const int32_t before = state_;
+  UpdateRotation();
+  if (!disabledByGadget_) UpdateDetect();
+  UpdateSounds(before);
+  SetNextUpdate(0.001f);
+  BlinkLight();
+}
+
+void SecurityCamera::UpdateRotation() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  const float dt = s->GetFrameTime();
+  float turn = 0;
+  switch (state_) {
+    case kTurnToYaw1:
+      turn = -yawRate_ * dt;
+      yaw_ += turn;
+      if (yaw1_ > yaw_) {
+        previousState_ = kTurnToYaw1;
+        state_ = yaw1PauseTime_ == 0 ? kTurnToYaw2 : kPauseAtYaw1;
+      }
+      break;
+    case kTurnToYaw2:
+      turn = yawRate_ * dt;
+      yaw_ += turn;
+      if (yaw_ > yaw2_) {
+        previousState_ = kTurnToYaw2;
+        state_ = yaw2PauseTime_ == 0 ? kTurnToYaw1 : kPauseAtYaw2;
+      }
+      break;
+    case kPauseAtYaw1:
+    case kPauseAtYaw2: {
+      pauseTimer_ += dt;
+      const bool first = state_ == kPauseAtYaw1;
+      if (pauseTimer_ > (first ? yaw1PauseTime_ : yaw2PauseTime_)) {
+        previousState_ = state_;
+        state_ = first ? kTurnToYaw2 : kTurnToYaw1;
+        pauseTimer_ = 0;
+      }
+      return;
+    }
+    default: return;
+  }
+  KRRotation rotation;
+  s->GetObjectRotation(GetHandle(), &rotation);
+  s->RotateAboutAxis(rotation, KRVector{0, 1, 0}, turn);
+  s->SetObjectRotation(GetHandle(), &rotation);
+}
+
+int32_t SecurityCamera::UpdateDetect() {
+  const int32_t seen = CScanner::UpdateDetect();
+  if (seen == kSeenFocusing) {
+    if (state_ != kDetected && state_ != kFocusing) {
+      StartFocusing();
+      previousState_ = state_;
+      state_ = kFocusing;
+    }
+  } else if (seen == kSeenSpotted) {
+    if (state_ != kDetected) {
+      ShowLight(Attribute("RedLight").c_str());
+      previousState_ = state_;
+      state_ = kDetected;
+    }
+  } else {
+    if (state_ == kFocusing) {
+      KillLoop(focusingSound_);
+      state_ = previousState_;
+      previousState_ = kFocusing;
+    }
+    if (state_ != kDetected && state_ != kFocusing) ShowLight(Attribute("GreenLight").c_str());
+  }
+  return seen;
+}
+
+KRRotation SecurityCamera::GetScanRotation() {
+  KRRotation rotation;
+  if (g_pKRServer) g_pKRServer->RotationFromEuler(rotation, 0, yaw_, 0);
+  return rotation;
+}
+
+float SecurityCamera::GetFocusTime() {
+  CGameServerShell* shell = GetGameServerShell();
+  switch (shell ? shell->Difficulty() : 0) {
+    case 1: return CameraFloat("NormalFocusTime");
+    case 2: return CameraFloat("HardFocusTime");
+    case 3: return CameraFloat("VeryHardFocusTime");
+    default: return CameraFloat("EasyFocusTime");
+  }
+}
+
+void SecurityCamera::UpdateSounds(int32_t before) {
+  const int32_t now = state_;
+  auto pausing = [](int32_t st) { return st == kPauseAtYaw1 || st == kPauseAtYaw2 || st == kFocusing; };
+  if (now == kDetected) {
+    if (before != kDetected) {
+      StopSounds();
+      PlayLevelSound(position_, kDetectSound, soundRadius_, 0, 0, 100, 1.0f);
+    }
+  } else if (pausing(now)) {
+    KillLoop(loopSound_);
+  } else if (pausing(before) && !loopSound_) {
+    StopSounds();
+    loopSound_ = PlayLevelSound(position_, kLoopSound, soundRadius_, 0, 0x14, 100, 1.0f);
+  }
+}
+
+void SecurityCamera::StartFocusing() {
+  StopSounds();
+  ShowLight(Attribute("YellowLight").c_str());
+  focusingSound_ = PlayLevelSound(position_, kFocusingSound, soundRadius_, 0, 0x14, 100, 1.0f);
+}
+
+void SecurityCamera::StopSounds() {
+  KillLoop(focusingSound_);
+  KillLoop(loopSound_);
+}
+
+void SecurityCamera::BlinkLight() {
+  IKRServer* s = g_pKRServer;
+  if (!s || !lightObject_ || !(state_ == kFocusing || tripped_)) return;
+  const float period = CameraFloat("LightTimer");
+  if (lightTimer_.duration == 0) {
+    lightTimer_.Start(period);
+    return;
+  }
+  if (!lightTimer_.Stopped()) return;
+  s->SetObjectFlags(lightObject_, s->GetObjectFlags(lightObject_) ^ FLAG_VISIBLE);
+  lightTimer_.Start(period);
+}
+
+void SecurityCamera::ShowLight(const char* file) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !lightObject_) return;
+  s->SetObjectFlags(lightObject_, s->GetObjectFlags(lightObject_) | FLAG_VISIBLE);
+  s->SetObjectFilenames2(lightObject_, file ? file : "", "");
+}
+
+void SecurityCamera::HideLight() {
+  IKRServer* s = g_pKRServer;
+  if (s && lightObject_) s->SetObjectFlags(lightObject_, s->GetObjectFlags(lightObject_) & ~static_cast<uint32_t>(FLAG_VISIBLE));
+}
+
+void SecurityCamera::CreateLight() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  SetNextUpdate(0.001f);
+  const ObjectHandle h = GetHandle();
+  position_ = PositionOf(h);
+  ObjectCreateStruct ocs;
+  ocs.objectType = OT_SPRITE;
+  ocs.flags = 0x21;
+  ocs.flags2 = 0x4;
+  ocs.pos = position_;
+  std::snprintf(ocs.fileName, sizeof ocs.fileName, "%s", Attribute("GreenLight").c_str());
+  BaseClass* sprite = s->CreateObject(s->GetClass("BaseClass"), &ocs);
+  if (!sprite) return;
+  const ObjectHandle light = sprite->GetHandle();
+  const float scale = CameraFloat("LightScale");
+  const KRVector scaled{scale, scale, 1};
+  s->SetObjectScale(light, &scaled);
+  const KRVector offset{};
+  const KRRotation rotation{};
+  void* token = nullptr;
+  if (s->CreateAttachment(h, light, "Light", &offset, &rotation, &token) != KR_OK) {
+    s->RemoveObject(light);
+    return;
+  }
+  lightObject_ = light;
+  s->CreateInterObjectLink(h, light);
+}
+
+void SecurityCamera::Disable() {
+  IKRServer* s = g_pKRServer;
+  if (!s || state_ == kDisabled || disablerObject_) return;
+  const ObjectHandle h = GetHandle();
+  s->SetObjectUserFlags(h, s->GetObjectUserFlags(h) & ~kCameraTargetFlag);
+  ObjectCreateStruct ocs;
+  ocs.objectType = OT_MODEL;
+  ocs.flags = 0x200001;
+  ocs.pos = position_;
+  std::snprintf(ocs.fileName, sizeof ocs.fileName, "%s", kDisablerModel);
+  std::snprintf(ocs.skinNames[0], sizeof ocs.skinNames[0], "%s", kDisablerSkin);
+  BaseClass* model = s->CreateObject(s->GetClass("BaseClass"), &ocs);
+  if (!model) return;
+  const ObjectHandle m = model->GetHandle();
+  const KRVector offset{};
+  const KRRotation rotation{};
+  void* token = nullptr;
+  if (s->CreateAttachment(h, m, "Disabler", &offset, &rotation, &token) != KR_OK) {
+    s->RemoveObject(m);
+    return;
+  }
+  disablerObject_ = m;
+  s->CreateInterObjectLink(h, m);
+  const uint32_t anim = s->GetAnimIndex(m, "DownUp");
+  if (anim != 0xFFFFFFFFu) {
+    s->SetModelLooping(m, 0);
+    s->SetModelAnimation(m, anim);
+  }
+  PlayLevelSound(position_, kDisablerSound, 500, 0, 0, 100, 1.0f);
+  disabledByGadget_ = 1;
+}
+
+void SecurityCamera::Save(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  SaveTimer(w, lightTimer_);
+  w.Vector(position_);
+  w.ObjectRef(disablerObject_);
+  w.ObjectRef(lightObject_);
+  w.I32(state_);
+  w.I32(previousState_);
+  for (float v : {yaw_, yaw1_, yaw2_, yawRate_, yaw1PauseTime_, yaw2PauseTime_, pauseTimer_, soundRadius_}) w.Float(v);
+  w.U8(disabledByGadget_);
+  w.U8(tripped_);
+}
+
+void SecurityCamera::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  LoadTimer(r, lightTimer_);
+  position_ = r.Vector();
+  disablerObject_ = r.ObjectRef();
+  lightObject_ = r.ObjectRef();
+  state_ = r.I32();
+  previousState_ = r.I32();
+  // A damaged record never leaves the camera in a state it has no update for.
+  if (state_ < kTurnToYaw1 || state_ > kDestroyed) state_ = kPauseAtYaw1;
+  if (previousState_ < kTurnToYaw1 || previousState_ > kDestroyed) previousState_ = kPauseAtYaw1;
+  for (float* v : {&yaw_, &yaw1_, &yaw2_, &yawRate_, &yaw1PauseTime_, &yaw2PauseTime_, &pauseTimer_, &soundRadius_})
+    *v = r.Float();
+  disabledByGadget_ = r.U8();
+  tripped_ = r.U8();
+}
+
+// ---- SearchLight ----
+
+SearchLight::SearchLight() {
+  lensFlare_.spriteFile.Set("SFX\\Flares\\WarmSoft1.spr");
+  lensFlare_.spriteOffset = 15;
+  lensFlare_.minAngle = 90;
+  lensFlare_.minSpriteAlpha = 0;
+  lensFlare_.maxSpriteAlpha = 1;
+  lensFlare_.minSpriteScale = 1;
+  lensFlare_.maxSpriteScale = 1;
+  lensFlare_.spriteOnly = 1;
+  lensFlare_.spriteAdditive = 1;
+  lensFlare_.blindingFlare = 1;
+  lensFlare_.inSkyBox = 0;
+  lensFlare_.createSprite = 0;
+  lensFlare_.useObjectAngle = 0;
+  lensFlare_.blindObjectAngle = 5;
+  lensFlare_.blindCameraAngle = 90;
+  lensFlare_.minBlindScale = 1;
+  lensFlare_.maxBlindScale = 10;
+}
+
+SearchLight::~SearchLight() {
+  IKRServer* s = g_pKRServer;
+  if (s && target_ && !drev::compat::IsWorldTearingDown()) s->BreakInterObjectLink(GetHandle(), target_);
+}
+
+SearchLightFX SearchLight::EffectFields() const {
+  SearchLightFX fx;
+  fx.beamLength = beamLength_;
+  fx.beamRadius = beamRadius_;
+  fx.beamAlpha = beamAlpha_;
+  fx.beamRotationTime = beamRotationTime_;
+  fx.lightRadius = lightRadius_;
+  fx.beamAdditive = beamAdditive_;
+  fx.lightColor = lightColor_;
+  fx.lensFlare = lensFlare_.Fields();
+  return fx;
+}
+
+uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argument) {
+  IKRServer* s = g_pKRServer;
+  const int kind = CreateKindOf(argument);
+  switch (id) {
+    case MID_PRECREATE: {
+      const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
+      if (!HasCreationProperties(kind)) return result;
+      float y1 = yaw1_, y2 = yaw2_, time = yawRate_;
+      ReadPropReal("VisualRange", &beamLength_);
+      bool on = true;
+      if (ReadPropBool("StartOn", &on)) on_ = on ? 1 : 0;
+      targetName_.ReadProp("Target");
+      ReadPropReal("Yaw1", &y1);
+      ReadPropReal("Yaw2", &y2);
+      ReadPropReal("YawTime", &time);
+      ReadPropReal("Yaw1PauseTime", &yaw1PauseTime_);
+      ReadPropReal("Yaw2PauseTime", &yaw2PauseTime_);
+      ReadPropReal("BeamRadius", &beamRadius_);
+      ReadPropReal("BeamAlpha", &beamAlpha_);
+      ReadPropReal("BeamRotationTime", &beamRotationTime_);
+      ReadPropReal("LightRadius", &lightRadius_);
+      KRVector colour;
+      if (ReadPropColor("LightColor", &colour)) lightColor_ = colour;
+      if (ReadPropBool("BeamAdditive", &on)) beamAdditive_ = on ? 1 : 0;
+      lensFlare_.ReadProps();
+      if (data) {
+        yaw_ = initialRotation_.y;
+        yawRate_ = time != 0 ? (y2 - y1) * kDegrees / time : 0.0f;
+        yaw1_ = yaw_ + y1 * kDegrees;
+        yaw2_ = yaw_ + y2 * kDegrees;
+        const int32_t next = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+        if (next != state_) previousState_ = state_;
+        state_ = next;
+      }
+      return result;
+    }
+    case MID_INITIALUPDATE:
+      if (kind != CREATE_RESTORED && s) {
+        SetNextUpdate(on_ ? 0.001f : 0.0f);
+        const ObjectHandle h = GetHandle();
+        s->SetObjectUserFlags(h, s->GetObjectUserFlags(h) | 0x1u);
+        s->SetObjectFlags(h, s->GetObjectFlags(h) | 0x1000100u);
+        if (IKRMessage* msg = s->StartSpecialEffectMessage(this)) {
+          GameMessageWriter w;
+          w.U8(SFX_SEARCHLIGHT);
+          WriteSearchLightFX(w, EffectFields());
+          w.WriteTo(msg);
+          s->EndMessage(msg);
+        }
+      }
+      break;
+    case MID_UPDATE: Update(); break;
+    case MID_LINKBROKEN: HandleLinkBroken(HandleFromMessageData(data)); break;
+    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
+    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
+    default: break;
+  }
+  return CScanner::HandleEngineMessage(id, data, argument);
+}
+
+uint32_t SearchLight::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
+  if (id == MID_TRIGGER && state_ != kDestroyed) {
+    ForEachTriggerCommand(ReadTriggerText(msg), [&](const TriggerCommand& c) {
+      if (c.Is("OFF")) {
+        on_ = 0;
+      } else if (c.Is("ON")) {
+        on_ = 1;
+        SetNextUpdate(0.001f);
+      } else if (c.Is("RESET")) {
+        SetFocusObject(0);
+        ResetRotation();
+      }
+    });
+  }
+  const uint32_t result = CScanner::HandleObjectMessage(sender, id, msg);
+  if (id == MID_DAMAGE && damage_.IsDead() && state_ != kDestroyed) {
+    IKRServer* s = g_pKRServer;
+    previousState_ = state_;
+    state_ = kDestroyed;
+    SetDestroyedModel();
+    if (s) s->SetObjectUserFlags(GetHandle(), s->GetObjectUserFlags(GetHandle()) & ~0x1u);
+    SetNextUpdate(0);
+  }
+  return result;
+}
+
+void SearchLight::HandleLinkBroken(ObjectHandle gone) {
+  if (gone && gone == target_) target_ = 0;
+}
+
+void SearchLight::SetRotation(const KRRotation& rotation) {
+  if (g_pKRServer) g_pKRServer->SetObjectRotation(GetHandle(), &rotation);
+}
+
+KRRotation SearchLight::GetRotation() {
+  KRRotation rotation;
+  if (g_pKRServer) g_pKRServer->GetObjectRotation(GetHandle(), &rotation);
+  return rotation;
+}
+
+void SearchLight::SetPosition(const KRVector& position) {
+  if (g_pKRServer) g_pKRServer->SetObjectPos(GetHandle(), &position);
+}
+
+KRVector SearchLight::GetPosition() { return PositionOf(GetHandle()); }
+
+int32_t SearchLight::UpdateDetect() {
+  const int32_t seen = CScanner::UpdateDetect();
+  if (seen == kSeenSpotted && state_ != kSpotted) {
+    previousState_ = state_;
+    state_ = kSpotted;
+  }
+  return seen;
+}
+
+void SearchLight::Update() {
+  IKRServer* s = g_pKRServer;
+  if (!s || !on_ || state_ == kDestroyed) return;
+  if (resolveTarget_) {
+    if (targetName_.HasText()) {
+      ObjectHandle found[1];
+      ObjectHandleArray list{found, 1, 0};
+      s->FindNamedObjects(targetName_.Text(), list, nullptr, 1);
+      if (list.count) {
+        target_ = found[0];
+        s->CreateInterObjectLink(GetHandle(), target_);
+      }
+    }
+    targetName_.Clear();
+    resolveTarget_ = 0;
+  }
+  const bool idle = lostFocusTimer_.duration == 0 || lostFocusTimer_.Stopped();
+  if (lostFocusTimer_.duration != 0 && lostFocusTimer_.Stopped()) ResetRotation();
+  if (idle || focusObject_) UpdateRotation();
+  if (!focusObject_) {
+    canSpot_ = 1;
+    UpdateDetect();
+  }
+  SetNextUpdate(0.001f);
+}
+
+void SearchLight::UpdateRotation() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  if (!target_ && !focusObject_) {
+    const float dt = s->GetFrameTime();
+    float turn = 0;
+    switch (state_) {
+      case kTurnToYaw1:
+        turn = -yawRate_ * dt;
+        yaw_ += turn;
+        if (yaw1_ > yaw_) {
+          previousState_ = kTurnToYaw1;
+          state_ = yaw1PauseTime_ == 0 ? kTurnToYaw2 : kPauseAtYaw1;
+        }
+        break;
+      case kTurnToYaw2:
+        turn = yawRate_ * dt;
+        yaw_ += turn;
+        if (yaw_ > yaw2_) {
+          previousState_ = kTurnToYaw2;
+          state_ = yaw2PauseTime_ == 0 ? kTurnToYaw1 : kPauseAtYaw2;
+        }
+        break;
+      case kPauseAtYaw1:
+      case kPauseAtYaw2: {
+        pauseTimer_ += dt;
+        const bool first = state_ == kPauseAtYaw1;
+        if (pauseTimer_ > (first ? yaw1PauseTime_ : yaw2PauseTime_)) {
+          previousState_ = state_;
+          state_ = first ? kTurnToYaw2 : kTurnToYaw1;
+          pauseTimer_ = 0;
+        }
+        return;
+      }
+      default: return;  // Spotted, Destroyed: held still
+    }
+    KRRotation rotation = GetRotation();
+    KRVector right, up, forward;
+    s->GetRotationAxes(rotation, right, up, forward);
+    s->RotateAboutAxis(rotation, up, turn);
+    SetRotation(rotation);
+    return;
+  }
+  const bool following = focusObject_ != 0;
+  const ObjectHandle o = following ? focusObject_ : target_;
+  KRVector aim = PositionOf(o), dims;
+  s->GetObjectDims(o, &dims);
+  aim.y -= dims.y;
+  const KRVector d = aim - GetPosition();
+  if (VectorDot(d, d) < visualRangeSq_) {
+    KRRotation rotation;
+    s->RotationFromForwardUp(rotation, d, KRVector{0, 1, 0});
+    SetRotation(rotation);
+  } else if (following) {
+    SetFocusObject(0);
+    lostFocusTimer_.Start(5.0f);
+  }
+}
+
+void SearchLight::ResetRotation() {
+  ClearTimer(lostFocusTimer_);
+  if (target_) return;
+  if (IKRServer* s = g_pKRServer) {
+    KRRotation rotation;
+    s->RotationFromEuler(rotation, initialRotation_.x, initialRotation_.y, initialRotation_.z);
+    SetRotation(rotation);
+  }
+  yaw_ = initialRotation_.y;
+  previousState_ = kPauseAtYaw1;
+  state_ = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+}
+
+void SearchLight::Save(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  SaveTimer(w, lostFocusTimer_);
+  w.ObjectRef(target_);
+  w.I32(state_);
+  w.I32(previousState_);
+  w.U8(on_);
+  w.U8(resolveTarget_);
+  for (float v : {yaw_, yaw1_, yaw2_, yawRate_, yaw1PauseTime_, yaw2PauseTime_, pauseTimer_}) w.Float(v);
+  w.String(targetName_);
+}
+
+void SearchLight::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  LoadTimer(r, lostFocusTimer_);
+  target_ = r.ObjectRef();
+  state_ = r.I32();
+  previousState_ = r.I32();
+  if (state_ < kTurnToYaw1 || state_ > kDestroyed) state_ = kPauseAtYaw1;
+  if (previousState_ < kTurnToYaw1 || previousState_ > kDestroyed) previousState_ = kPauseAtYaw1;
+  on_ = r.U8();
+  resolveTarget_ = r.U8();
+  for (float* v : {&yaw_, &yaw1_, &yaw2_, &yawRate_, &yaw1PauseTime_, &yaw2PauseTime_, &pauseTimer_}) *v = r.Float();
+  r.String(&targetName_);
+}
+
+// ---- ControlledSearchLight ----
+
+ControlledSearchLight::~ControlledSearchLight() {
+  IKRServer* s = g_pKRServer;
+  if (s && controller_ && !drev::compat::IsWorldTearingDown()) s->BreakInterObjectLink(GetHandle(), controller_);
+}
+
+void ControlledSearchLight::SetController(ObjectHandle controller) {
+  IKRServer* s = g_pKRServer;
+  if (s && controller_) s->BreakInterObjectLink(GetHandle(), controller_);
+  controller_ = controller;
+  if (s && controller_) s->CreateInterObjectLink(GetHandle(), controller_);
+}
+
+bool ControlledSearchLight::Carried() {
+  if (!controller_) return false;
+  // The helicopter that aims the light comes with the animals and AI command objects.
+  LogUnavailableOnce("the helicopter's search light (class AI_Helicopter)");
+  return false;
+}
+
+void ControlledSearchLight::HandleLinkBroken(ObjectHandle gone) {
+  if (!gone) return;
+  if (gone == target_) target_ = 0;
+  if (gone == controller_) controller_ = 0;
+}
+
+void ControlledSearchLight::SetRotation(const KRRotation& rotation) {
+  if (!Carried()) SearchLight::SetRotation(rotation);
+}
+
+KRRotation ControlledSearchLight::GetRotation() {
+  Carried();
+  return SearchLight::GetRotation();
+}
+
+void ControlledSearchLight::SetPosition(const KRVector& position) {
+  if (!Carried()) SearchLight::SetPosition(position);
+}
+
+KRVector ControlledSearchLight::GetPosition() {
+  Carried();
+  return SearchLight::GetPosition();
+}
+
+void ControlledSearchLight::Save(IKRMessage* msg) {
+  SearchLight::Save(msg);
+  LevelSaveWriter(msg).ObjectRef(controller_);
+}
+
+void ControlledSearchLight::Load(IKRMessage* msg) {
+  SearchLight::Load(msg);
+  controller_ = LevelSaveReader(msg).ObjectRef();
+}

@@ -1,0 +1,205 @@
+#pragma once
+// Scanners: level models that watch a cone in front of them for the player and for dead
+// bodies and send a trigger message to a named target when they spot one. CScanner holds
+// the cone and ray tests and the focus/spot logic; SecurityCamera pans between two yaw
+// limits with a blinking light, focuses for a time that depends on the difficulty, and can
+// be switched off, tripped, disabled by the camera-disabler gadget or shot; SearchLight
+// sweeps, follows a named target and swings onto whoever it spots (its beam and flare are
+// drawn by the client, effect 33); ControlledSearchLight is carried and aimed by a
+// helicopter and, until one controls it, acts on its own object.
+#include <cstdint>
+
+#include "character_mgr.h"
+#include "props.h"
+#include "timers_flares.h"
+
+// The segment filters of the scanners' ray tests (user data: the scanner's handle, which
+// never blocks its own view). The object filter drops see-through surfaces and volume
+// brushes; the position filter also drops bodies and character hit boxes.
+int ScannerObjectFilter(ObjectHandle handle, void* userData);
+int ScannerPositionFilter(ObjectHandle handle, void* userData);
+
+class CScanner : public Prop, public IScannerView {
+ public:
+  enum Seen : int32_t { kSeenNothing = 0, kSeenFocusing = 1, kSeenSpotted = 2 };
+
+  CScanner();
+  ~CScanner() override;
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+
+  // Slot 9: who the scanner sees this update, with the focus time and the spot message.
+  virtual int32_t UpdateDetect();
+  virtual void SetFocusObject(ObjectHandle object);
+  virtual KRVector GetScanPosition();
+  virtual KRRotation GetScanRotation();
+  virtual float GetFocusTime() { return 0.0f; }
+
+  // The cone (and team) test and the segment query; the object must be what the segment hits.
+  bool CanSeeObject(ObjectFilterFn filter, ObjectHandle object);
+  // The cone test and a segment query that must hit nothing.
+  bool CanSeePos(ObjectFilterFn filter, const KRVector& position);
+  bool CanSeeObject(ObjectHandle object) override { return CanSeeObject(ScannerObjectFilter, object); }
+  bool CanSeePos(const KRVector& position) override { return CanSeePos(ScannerPositionFilter, position); }
+
+  ObjectHandle FocusObject() const { return focusObject_; }
+  float CosHalfFov() const { return cosHalfFov_; }
+  float VisualRangeSq() const { return visualRangeSq_; }
+  bool CanSpot() const { return canSpot_ != 0; }
+  const CTimer& FocusTimer() const { return focusTimer_; }
+
+ protected:
+  // In view of the cone and range from the scan position (no segment query).
+  bool InCone(const KRVector& position);
+  void SetDestroyedModel();
+
+  float cosHalfFov_ = 0;
+  float visualRangeSq_ = 0;
+  uint32_t playerTeamFilter_ = 0;
+  KRVector initialRotation_;  // pitch, yaw, roll in radians
+  KeptString destroyedFilename_, destroyedSkin_, spotMessage_, spotTarget_;
+  ObjectHandle focusObject_ = 0;
+  CTimer focusTimer_;
+  uint8_t canSpot_ = 1;
+};
+
+class SecurityCamera : public CScanner {
+ public:
+  enum State : int32_t {
+    kTurnToYaw1 = 0,
+    kTurnToYaw2 = 1,
+    kPauseAtYaw1 = 2,
+    kPauseAtYaw2 = 3,
+    kDetected = 4,
+    kFocusing = 5,
+    kOff = 6,
+    kReset = 7,
+    kDisabled = 8,
+    kDestroyed = 9
+  };
+
+  SecurityCamera();
+  ~SecurityCamera() override;
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+
+  int32_t UpdateDetect() override;  // the camera's look-out
+  KRRotation GetScanRotation() override;
+  float GetFocusTime() override;
+
+  int32_t State() const { return state_; }
+  int32_t PreviousState() const { return previousState_; }
+  float Yaw() const { return yaw_; }
+  float Yaw1() const { return yaw1_; }
+  float Yaw2() const { return yaw2_; }
+  float YawRate() const { return yawRate_; }
+  bool Tripped() const { return tripped_ != 0; }
+  bool DisabledByGadget() const { return disabledByGadget_ != 0; }
+  ObjectHandle Light() const { return lightObject_; }
+  ObjectHandle Disabler() const { return disablerObject_; }
+  HSOUNDDE PanSound() const { return loopSound_; }
+  HSOUNDDE FocusingSound() const { return focusingSound_; }
+
+ private:
+  void Update();
+  void UpdateRotation();
+  void UpdateSounds(int32_t stateBefore);
+  void StartFocusing();
+  void StopSounds();
+  void BlinkLight();
+  void CreateLight();
+  void ShowLight(const char* file);
+  void HideLight();
+  void Disable();
+  void Off();
+  void Destroyed();
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
+  std::string Attribute(const char* key) const;
+
+  int32_t state_ = kPauseAtYaw1;
+  int32_t previousState_ = kPauseAtYaw1;
+  float yaw_ = 0, yaw1_ = 0, yaw2_ = 0, yawRate_ = 0;
+  float yaw1PauseTime_ = 0, yaw2PauseTime_ = 0, pauseTimer_ = 0;
+  KRVector position_;
+  float soundRadius_ = 500;
+  HSOUNDDE focusingSound_ = 0, loopSound_ = 0;
+  ObjectHandle disablerObject_ = 0, lightObject_ = 0;
+  uint8_t disabledByGadget_ = 0;
+  uint8_t tripped_ = 0;
+  CTimer lightTimer_;
+};
+
+class SearchLight : public CScanner {
+ public:
+  enum State : int32_t { kTurnToYaw1 = 0, kTurnToYaw2 = 1, kPauseAtYaw1 = 2, kPauseAtYaw2 = 3, kSpotted = 4, kDestroyed = 5 };
+
+  SearchLight();
+  ~SearchLight() override;
+  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
+
+  int32_t UpdateDetect() override;
+  KRVector GetScanPosition() override { return GetPosition(); }
+  KRRotation GetScanRotation() override { return GetRotation(); }
+
+  // Slots 14 to 20: what carries the light (its own object for the plain light).
+  virtual void HandleLinkBroken(ObjectHandle gone);
+  virtual void SetRotation(const KRRotation& rotation);
+  virtual KRRotation GetRotation();
+  virtual void SetPosition(const KRVector& position);
+  virtual KRVector GetPosition();
+  virtual void Save(IKRMessage* msg);
+  virtual void Load(IKRMessage* msg);
+
+  int32_t State() const { return state_; }
+  float Yaw() const { return yaw_; }
+  bool On() const { return on_ != 0; }
+  ObjectHandle Target() const { return target_; }
+  const CTimer& LostFocusTimer() const { return lostFocusTimer_; }
+  SearchLightFX EffectFields() const;
+
+ protected:
+  void Update();
+  void UpdateRotation();
+  void ResetRotation();
+
+  int32_t state_ = kPauseAtYaw1;
+  int32_t previousState_ = kPauseAtYaw1;
+  float yaw_ = 0, yaw1_ = -45, yaw2_ = 45, yawRate_ = 5;
+  float yaw1PauseTime_ = 0, yaw2PauseTime_ = 0, pauseTimer_ = 0;
+  uint8_t resolveTarget_ = 1;
+  uint8_t on_ = 1;
+  KeptString targetName_;
+  ObjectHandle target_ = 0;
+  CTimer lostFocusTimer_;
+  float beamLength_ = 500, beamRadius_ = 30, beamAlpha_ = 0.4f, beamRotationTime_ = 20, lightRadius_ = 75;
+  uint8_t beamAdditive_ = 1;
+  KRVector lightColor_{255, 255, 255};
+  LensFlareBlock lensFlare_;
+};
+
+class ControlledSearchLight : public SearchLight {
+ public:
+  ~ControlledSearchLight() override;
+  // The helicopter that carries the light (linked); 0 lets it act on its own object.
+  void SetController(ObjectHandle controller);
+  ObjectHandle Controller() const { return controller_; }
+
+  void HandleLinkBroken(ObjectHandle gone) override;
+  void SetRotation(const KRRotation& rotation) override;
+  KRRotation GetRotation() override;
+  void SetPosition(const KRVector& position) override;
+  KRVector GetPosition() override;
+  void Save(IKRMessage* msg) override;
+  void Load(IKRMessage* msg) override;
+
+ private:
+  // Whether a helicopter carries the light; logs once that none can in this build.
+  bool Carried();
+  ObjectHandle controller_ = 0;
+};
+
+extern const ServerClassRecord CScanner_ClassRecord;
+extern const ServerClassRecord SecurityCamera_ClassRecord;
+extern const ServerClassRecord SearchLight_ClassRecord;
+extern const ServerClassRecord ControlledSearchLight_ClassRecord;
