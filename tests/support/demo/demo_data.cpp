@@ -656,7 +656,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Vec("ShellScale", 1, 1, 1);
   fx.Tag("TracerFX0")
       .Str("Name", "DemoTracer")
-      .Num("Frequency", 4)
+      .Num("Frequency", 1)
       .Str("Texture", "SFX\\Particle\\particle.dtx")
       .Num("Velocity", 6000)
       .Num("Width", 1.5)
@@ -777,12 +777,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("MaxHitPoints", 100)
       .Num("Armor", 0)
       .Num("MaxArmor", 100);
+  // The demo's textures carry surface id 7 in their headers (the texture writer's default):
+  // every wall, floor and pillar of the rooms is plaster.
   surfaces.Tag("Surface0")
       .Str("Name", "Plaster")
-      .Num("Id", 0)
+      .Num("Id", kDemoSurfaceId)
       .Num("ShowsMark", 1)
       .Str("BulletHoleSpr", "Marks\\Hole.spr")
-      .Numbered("BulletImpactSnd", {"Snd\\PlasterHit.wav"}, 1)
+      .Numbered("BulletImpactSnd", {"Snd\\PlasterHit.wav", "Snd\\PlasterTap.wav"}, 1)
       .Numbered("RtFootSnd", {"Snd\\StepR.wav"}, 1)
       .Numbered("LtFootSnd", {"Snd\\StepL.wav"}, 1)
       .Num("Hardness", 0.5)
@@ -970,7 +972,9 @@ std::string DemoArchiveBytes() {
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
   for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220},
                                  {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
-                                 {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330}}) {
+                                 {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330},
+                                 {"Snd/PlasterHit.wav", 140}, {"Snd/PlasterTap.wav", 1200}, {"Snd/StepL.wav", 90},
+                                 {"Snd/StepR.wav", 100}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

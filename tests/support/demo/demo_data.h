@@ -82,6 +82,8 @@ inline constexpr const char* kDemoMusicControlFile = "demo_room.txt";
 inline constexpr KRVector kDemoRoomMin{0, 0, 0};
 inline constexpr KRVector kDemoRoomMax{768, 256, 768};
 inline constexpr KRVector kDemoStart{384, 80, 96};
+// The surface id every texture of the demo worlds carries (plaster: marks, shell clinks).
+inline constexpr int kDemoSurfaceId = 7;
 // The animated figure ahead of the start point, facing it (its file is kDemoFigureFile),
 // in a green jacket (its skin, kDemoFigureSkinName + ".dtx"), and the lamp ("FigureLamp")
 // whose light casts its shadow.

@@ -14,7 +14,7 @@ void AddDemoEffectObjects(RenderWorldBuilder& w) {
   // The shots' looks: the particle texture, the spark and muzzle sprite, the bullet hole.
   w.AddTexture(SolidTexture("SFX/Particle/particle", {255, 250, 235}));
   w.AddTexture(SolidTexture("Sprites/SparkTex", {255, 220, 120}));
-  w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}));
+  w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}, 255, 32));  // marks 4.8 units across
 
   // Dust drifting over the basin, and a steam vent by the door blowing into the room.
   ObjectSpec dust;

@@ -40,6 +40,7 @@ class CFactory {
   // Grows the pool to n objects; refuses a size below the live count.
   static bool Resize(int32_t n) {
     if (n < live_ || n < 0) return false;
+    if (limit_ >= 0 && n > limit_) return false;
     if (n == capacity_) return true;
     T** grown = new (std::nothrow) T*[static_cast<size_t>(n)];
     if (!grown) return false;
@@ -58,6 +59,8 @@ class CFactory {
     return true;
   }
 
+  // Tests: the pool refuses to grow beyond n objects (-1: no limit).
+  static void SetGrowthLimitForTests(int32_t n) { limit_ = n; }
   static int32_t LiveCount() { return live_; }
   static int32_t Capacity() { return capacity_; }
   int32_t PoolIndex() const { return poolIndex_; }
@@ -83,6 +86,7 @@ class CFactory {
   static inline T** array_ = nullptr;
   static inline int32_t live_ = 0;
   static inline int32_t capacity_ = 0;
+  static inline int32_t limit_ = -1;
 };
 
 // In a pooled class that also derives from an interface listing Construct, Destruct and

@@ -131,6 +131,19 @@ void WriteCharacterFXMessage(GameMessageWriter& w, const CharacterFXMessage& m) 
       w.Float(m.radius);
       break;
     case CFX_STEALTH: w.Float(m.stealth); break;
+    case CFX_LOOK_AT_OBJECT:
+      w.Object(m.lookObject);
+      w.String(m.node);
+      w.Float(m.turnRate);
+      w.Float(m.duration);
+      w.U8(m.value);
+      break;
+    case CFX_LOOK_AT_POINT:
+      w.Vector(m.point);
+      w.Float(m.turnRate);
+      w.Float(m.duration);
+      w.U8(m.value);
+      break;
     case CFX_RESET_TRACKER:
     case CFX_CLIENT_ID:
     case CFX_STATUS:
@@ -164,6 +177,19 @@ bool ReadCharacterFXMessage(GameBodyView& r, CharacterFXMessage* out) {
         m.radius = r.Float();
         break;
       case CFX_STEALTH: m.stealth = r.Float(); break;
+      case CFX_LOOK_AT_OBJECT:
+        m.lookObject = r.Object();
+        r.String(m.node, sizeof m.node);
+        m.turnRate = r.Float();
+        m.duration = r.Float();
+        m.value = r.U8();
+        break;
+      case CFX_LOOK_AT_POINT:
+        m.point = r.Vector();
+        m.turnRate = r.Float();
+        m.duration = r.Float();
+        m.value = r.U8();
+        break;
       case CFX_RESET_TRACKER:
       case CFX_CLIENT_ID:
       case CFX_STATUS:

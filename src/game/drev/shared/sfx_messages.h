@@ -200,6 +200,10 @@ struct CharacterFXMessage {
   float stealth = 0;             // 6
   uint8_t value = 0;             // 7 tracker code, 8 client id, 9 status, 14 state, 22 alignment, 26 meter
   KRVector point;                // 14 with state 0: the hook point
+  ObjectHandle lookObject = 0;   // 3: the object to look at
+  char node[32] = {};            // 3: the node of the object
+  float turnRate = 0;            // 3, 4
+  float duration = 0;            // 3, 4 (the byte "value" is the track flag)
   CHARCREATESTRUCT createStruct;  // 20
   bool operator==(const CharacterFXMessage&) const = default;
 };

@@ -59,7 +59,8 @@ void CreateImpactFX(const ImpactFXRecord* record, const ImpactFXParams& params) 
     d.rRot = params.rot;
     d.vPos = params.pos;
     d.nDebrisId = static_cast<uint8_t>(record->aDebrisFXTypes[i]);
-    mgr->CreateSFX(SFX_DEBRIS, &d);
+    CSpecialFX* made = mgr->CreateSFX(SFX_DEBRIS, &d);
+    if (trace) std::fprintf(stderr, "[impactfx] debris[%d] id=%d -> %p\n", i, d.nDebrisId, static_cast<void*>(made));
   }
   for (int i = 0; i < record->nNumScaleFXTypes && i < 25; ++i) {
     const int32_t id = record->aScaleFXTypes[i];
@@ -73,9 +74,13 @@ void CreateImpactFX(const ImpactFXRecord* record, const ImpactFXParams& params) 
       std::fprintf(stderr, "[impactfx] scalefx[%d] '%s' file='%s' -> %p\n", i, scale->szName, scale->szFile,
                    static_cast<void*>(made));
   }
-  for (int i = 0; i < record->nNumPShowerFX && i < 5; ++i)
-    CreatePShowerFX(fx ? fx->GetPShowerFX(record->aPShowerFXTypes[i]) : nullptr, params.pos, params.dir,
-                    params.normal);
+  for (int i = 0; i < record->nNumPShowerFX && i < 5; ++i) {
+    const PShowerFXRecord* shower = fx ? fx->GetPShowerFX(record->aPShowerFXTypes[i]) : nullptr;
+    CSpecialFX* made = CreatePShowerFX(shower, params.pos, params.dir, params.normal);
+    if (trace)
+      std::fprintf(stderr, "[impactfx] pshower[%d] '%s' -> %p\n", i, shower ? shower->szName : "(none)",
+                   static_cast<void*>(made));
+  }
   for (int i = 0; i < record->nNumDLightFX && i < 5; ++i) {
     const DLightFXRecord* light = fx ? fx->GetDLightFX(record->aDLightFXTypes[i]) : nullptr;
     if (!light) continue;

@@ -71,6 +71,8 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
                  weapon_ ? weapon_->szName : "(null)", fireFlags_, impactFlags_,
                  static_cast<unsigned>(localClientId_), static_cast<unsigned>(shot_.clientId));
 
+  // What the muzzle and the hit made, for the trace.
+  CSpecialFX *shell = nullptr, *flash = nullptr, *markFx = nullptr, *tracer = nullptr;
   // Shell casing.
   if ((fireFlags_ & FFX_EJECT_SHELLS) && host.GetGameVarInt("ShellCasings", 1) != 0) {
     SHELLCREATESTRUCT sc;
@@ -78,7 +80,7 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     sc.vStartPos = shot_.startPos + dir_ * weapon_->fHHBreachOffset;
     sc.nWeaponId = shot_.weaponId;
     sc.nAmmoId = shot_.ammoId;
-    mgr->CreateSFX(SFX_SHELLCASING, &sc);
+    shell = mgr->CreateSFX(SFX_SHELLCASING, &sc);
   }
   // Muzzle flash: others' shots always; the local player's own only on the tracked weapon.
   if ((fireFlags_ & FFX_MUZZLE_LIGHT) && !(fireFlags_ & 0x1000)) {
@@ -88,12 +90,12 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     mf.rRot = shotRot_;
     if (!localShot) {
       mf.hParent = shot_.shooter;
-      mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
+      flash = mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
     } else if (host.IsVrModeActive()) {
       if (const ObjectHandle view = host.GetPlayerViewWeaponObject()) {
         mf.hParent = view;
         mf.bPVMarker = true;
-        mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
+        flash = mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
       }
     }
   }
@@ -111,7 +113,7 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     mark.fScale = impact->fMarkScale;
     mark.nAmmoId = shot_.ammoId;
     mark.nSurfaceType = shot_.surfaceType;
-    mgr->CreateSFX(SFX_MARK, &mark);
+    markFx = mgr->CreateSFX(SFX_MARK, &mark);
   }
   // Tracer.
   if ((fireFlags_ & 0x10) && host.GetGameVarInt("Tracers", 1) != 0 && ammo_->pTracerFX && length_ > 100) {
@@ -119,13 +121,16 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     tr.vStartPos = shot_.startPos;
     tr.vEndPos = shot_.impactPos;
     tr.pTracerFX = ammo_->pTracerFX;
-    if (CSpecialFX* tracer = mgr->CreateSFX(SFX_TRACER, &tr)) tracer->Update();
+    if ((tracer = mgr->CreateSFX(SFX_TRACER, &tr))) tracer->Update();
   }
   // Beams.
   if (fire) {
     for (int i = 0; i < fire->nNumBeamFX && i < 5; ++i)
       if (fire->pBeamFX[i]) fxcreate::CreateBeamFX(fire->pBeamFX[i], shot_.startPos, shot_.impactPos);
   }
+  if (sfx::CineTrace())
+    std::fprintf(stderr, "[weaponfx] made shell=%p flash=%p mark=%p tracer=%p\n", static_cast<void*>(shell),
+                 static_cast<void*>(flash), static_cast<void*>(markFx), static_cast<void*>(tracer));
   // Impact effect; its sound plays below, by surface.
   if (impact) {
     ImpactFXParams p;

@@ -53,7 +53,13 @@ void CAI::HandleTriggerText(const char* text) {
     heldTexts_ += text;
     return;
   }
-  ForEachTriggerCommand(text, [this](const TriggerCommand& command) { HandleCommand(command.argv, command.argc); });
+  ForEachTriggerCommand(text, [this](const TriggerCommand& command) {
+    commandHandled_ = true;
+    HandleCommand(command.argv, command.argc);
+    if (!commandHandled_ && command.argc > 0 && command.argv[0]) {
+      if (IKRServer* s = g_pKRServer) s->PrintToConsole("Unrecognized command (\"%s\")", command.argv[0]);
+    }
+  });
 }
 
 void CAI::HandleCommand(const char* const* args, int32_t count) {

@@ -11,16 +11,31 @@
 #include "server_utilities.h"
 #include "world_properties.h"
 
-float HumanAISeam::GetTurnAdjustedSpeed(CAI*) {
+namespace {
+const HumanAIHooks* g_humanHooks = nullptr;
+}  // namespace
+
+void SetHumanAIHooks(const HumanAIHooks* hooks) { g_humanHooks = hooks; }
+
+float HumanAISeam::GetTurnAdjustedSpeed(CAI* ai) {
+  if (g_humanHooks && g_humanHooks->turnAdjustedSpeed) return g_humanHooks->turnAdjustedSpeed(ai);
   LogUnavailableOnce("the human AI (CAIHuman::GetTurnAdjustedSpeed)");
   return 0.0f;
 }
 
-void HumanAISeam::SetMovePosition(CAI*, const KRVector&) {
+void HumanAISeam::SetMovePosition(CAI* ai, const KRVector& point) {
+  if (g_humanHooks && g_humanHooks->setMovePosition) {
+    g_humanHooks->setMovePosition(ai, point);
+    return;
+  }
   LogUnavailableOnce("the human AI (CAIHuman::SetMovePosition)");
 }
 
-void HumanAISeam::ApplyMovementProp(CAI*, int32_t) {
+void HumanAISeam::ApplyMovementProp(CAI* ai, int32_t movement) {
+  if (g_humanHooks && g_humanHooks->applyMovementProp) {
+    g_humanHooks->applyMovementProp(ai, movement);
+    return;
+  }
   LogUnavailableOnce("the human AI (CAIHumanMovement::ApplyAnimationProp)");
 }
 

@@ -9,8 +9,15 @@
 class CAI;
 class CAISense;
 
-// The human AI (CAIHuman): its turn-adjusted speed and its move position. Until the human
-// AI exists there is nothing to drive: each call logs once that the human AI is missing.
+// The human AI (CAIHuman): its turn-adjusted speed and its move position. The human AI
+// library hands its operations over at start-up (SetHumanAIHooks); without them each call
+// logs once that the human AI is missing.
+struct HumanAIHooks {
+  float (*turnAdjustedSpeed)(CAI* ai) = nullptr;
+  void (*setMovePosition)(CAI* ai, const KRVector& point) = nullptr;
+  void (*applyMovementProp)(CAI* ai, int32_t movement) = nullptr;
+};
+void SetHumanAIHooks(const HumanAIHooks* hooks);
 class HumanAISeam {
  public:
   static float GetTurnAdjustedSpeed(CAI* ai);

@@ -32,7 +32,7 @@ TEST_F(DemoEffectsTest, EveryPistolShotFlashesEjectsDrawsATracerAndMarksTheWall)
   ASSERT_EQ(data.loaded, 1) << data.errors;
   client.wall = true;
   client.wallX = 700;
-  client.hitSurface = 0;  // plaster
+  client.hitSurface = kDemoSurfaceId;  // plaster
   const ObjectHandle guard = client.AddObject(KRVector{100, 60, 300});
   for (int shot = 0; shot < 3; ++shot) {
     GameMessageWriter w;
@@ -41,7 +41,7 @@ TEST_F(DemoEffectsTest, EveryPistolShotFlashesEjectsDrawsATracerAndMarksTheWall)
     fx.shooter = guard;
     fx.weaponId = 0;  // DemoPistol
     fx.ammoId = 0;    // DemoRounds
-    fx.surfaceType = 0;
+    fx.surfaceType = kDemoSurfaceId;
     fx.flags = WFX_SENT | WFX_IGNORE_SILENCED_FIRE_SOUND | WFX_IGNORE_ALT_FIRE_SOUND;
     fx.clientId = 2;
     fx.startPos = KRVector{100, 60, 300};

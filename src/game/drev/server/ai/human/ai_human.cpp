@@ -1,0 +1,429 @@
+#include "ai_human.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ai_brain.h"
+#include "ai_bute_mgr.h"
+#include "ai_human_states.h"
+#include "ai_movement.h"
+#include "ai_seams.h"
+#include "animation_driver.h"
+#include "attachments.h"
+#include "engine_services.h"
+#include "game_random.h"
+#include "server_globals.h"
+#include "server_seams.h"
+#include "server_utilities.h"
+
+// ---- Class registration ----
+
+#define DREV_HUMAN_REACTION(Prefix, Kind, Later, First, Plain)        \
+  ADD_PROP_NAMED(Prefix Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First) \
+  ADD_PROP_NAMED(Prefix Kind, PT_STRING, 0, 0, 0, Later, Plain)
+#define DREV_HUMAN_ATTACHMENT(Name) ADD_PROP_NAMED(Name, PT_STRING, 0, 0, 0, "<none>", 0x20800)
+
+BEGIN_CLASS_PROPS(CAIHuman)
+ADD_STRINGPROP_FLAG(Brain, "Default", 0x20000)
+ADD_LONGINTPROP_FLAG(Attachments, 0, 0x820)
+DREV_HUMAN_ATTACHMENT("LeftHand")
+DREV_HUMAN_ATTACHMENT("RightHand")
+DREV_HUMAN_ATTACHMENT("Head")
+DREV_HUMAN_ATTACHMENT("Eyes")
+DREV_HUMAN_ATTACHMENT("Nose")
+DREV_HUMAN_ATTACHMENT("Chin")
+DREV_HUMAN_ATTACHMENT("Back")
+DREV_HUMAN_ATTACHMENT("LeftFoot")
+DREV_HUMAN_ATTACHMENT("RightFoot")
+DREV_HUMAN_ATTACHMENT("Motorcycle")
+DREV_HUMAN_ATTACHMENT("Snowmobile")
+ADD_LONGINTPROP_FLAG(AttributeOverrides, 0, 0x120)
+ADD_STRINGPROP_FLAG(CreepSpeed, "", 0x100)
+ADD_STRINGPROP_FLAG(WalkSpeed, "", 0x100)
+ADD_STRINGPROP_FLAG(SwimSpeed, "", 0x100)
+ADD_STRINGPROP_FLAG(RunSpeed, "", 0x100)
+ADD_STRINGPROP_FLAG(RollSpeed, "", 0x100)
+ADD_LONGINTPROP_FLAG(IndividualReactions, 0, 0xa0)
+DREV_HUMAN_REACTION("I", "SE", "Attack", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "SEFalse", "Investigate and search", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "SEFlashlight", "Attack", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "SEFlashlightFalse", "Investigate and search", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "SEFootprint", "Investigate and search", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "SADeath", "Investigate and search", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HEFootstep", "Look at", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HEFootstepFalse", "Call out", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HEWeaponFire", "Attack", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HEWeaponImpact", "Attack from cover", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HEDisturbance", "Investigate and return", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HAPain", "Attack", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HADeath", "Investigate and return", 0x40080, 0x20080)
+DREV_HUMAN_REACTION("I", "HAWeaponFire", "Attack", 0x40080, 0x20080)
+ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)
+DREV_HUMAN_REACTION("G", "SE", "Attack", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "SEFalse", "Nothing", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "SEFlashlight", "AttacK", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "SEFlashlightFalse", "Nothing", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "SEFootprint", "Nothing", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "SADeath", "Become alert", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HEFootstep", "Nothing", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HEFootstepFalse", "Nothing", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HEWeaponFire", "Attack", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HAWeaponFire", "Attack", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HEWeaponImpact", "Attack from cover", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HEDisturbance", "Nothing", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HAPain", "Attack", 0x40400, 0x20400)
+DREV_HUMAN_REACTION("G", "HADeath", "Attack", 0x40400, 0x20400)
+ADD_LONGINTPROP_FLAG(Commands, 0, 0x220)
+ADD_STRINGPROP_FLAG(Lighter, "", 0x200)
+END_CLASS_PROPS(CAIHuman, &CAI_ClassRecord, 1)
+
+CAIHuman* AsHuman(BaseClass* object) { return dynamic_cast<CAIHuman*>(object); }
+
+CAIHuman* HumanOfHandle(ObjectHandle handle) {
+  IKRServer* s = g_pKRServer;
+  return s && handle ? AsHuman(s->HandleToObject(handle)) : nullptr;
+}
+
+void ActivateObject(BaseClass* sender, ObjectHandle object) {
+  if (object) SendTriggerMsgToObject(sender, object, "ACTIVATE");
+}
+
+const char* GetRandomCrouchDeathAnimation() {
+  static const char* const kNames[4] = {"DCrouch2", "DCrouch3", "DCrouch4", "DCrouch5"};
+  return kNames[GetRandom(0, 3)];
+}
+
+// ---- The state pools ----
+
+bool HumanStateBuilt(int32_t kind) {
+  switch (kind) {
+    case kHumanStateIdle:
+    case kHumanStateAware:
+    case kHumanStateLookAt:
+    case kHumanStateDrowsy:
+    case kHumanStateUnconscious:
+    case kHumanStateStunned: return true;
+    default: return false;
+  }
+}
+
+CAIHumanState* TakeHumanState(int32_t kind, bool* unavailable) {
+  if (unavailable) *unavailable = false;
+  switch (kind) {
+    case kHumanStateIdle: return CAIHumanStateIdle::Take();
+    case kHumanStateAware: return CAIHumanStateAware::Take();
+    case kHumanStateLookAt: return CAIHumanStateLookAt::Take();
+    case kHumanStateDrowsy: return CAIHumanStateDrowsy::Take();
+    case kHumanStateUnconscious: return CAIHumanStateUnconscious::Take();
+    case kHumanStateStunned: return CAIHumanStateStunned::Take();
+    default: break;
+  }
+  const HumanStateKind* info = FindHumanStateKind(kind);
+  if (!info) return nullptr;
+  if (unavailable) *unavailable = true;
+  char what[64];
+  std::snprintf(what, sizeof what, "human AI state %s", info->name);
+  LogUnavailableOnce(what);
+  return nullptr;
+}
+
+// ---- Construction ----
+
+CAIHuman::CAIHuman() {
+  neighbours_.Init(this);
+  runSpeed_ = 0;
+  walkSpeed_ = 0;
+  swimSpeed_ = 0;
+  blinkEnabled_ = 1;
+  twitchEnabled_ = 1;
+  SetState(kHumanStateIdle, true);
+}
+
+CAIHuman::~CAIHuman() {
+  lighter_.Clear();
+  brainName_.Clear();
+  holster_.Clear();
+  if (humanState_) {
+    CAIHumanState* old = humanState_;
+    humanState_ = nullptr;
+    state_ = nullptr;
+    old->Release();
+  }
+  if (driver_) {
+    if (CAnimationMgr* mgr = GetHumanAnimationMgr()) {
+      mgr->DestroyAnimationDriver(driver_);
+    } else {
+      delete driver_;
+    }
+    driver_ = nullptr;
+  }
+  if (brain_) {
+    brain_->Release();
+    brain_ = nullptr;
+  }
+}
+
+const char* CAIHuman::BrainName() const { return brainName_.Text(); }
+
+// ---- States and brain ----
+
+bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
+  IKRServer* s = g_pKRServer;
+  if (FindHumanStateKind(kind) && !HumanStateBuilt(kind)) {
+    // A kind this build does not have: logged once, the current state stays.
+    TakeHumanState(kind);
+    return false;
+  }
+  if (humanState_) {
+    CAIHumanState* old = humanState_;
+    humanState_ = nullptr;
+    state_ = nullptr;
+    old->Release();
+  }
+  bool unavailable = false;
+  CAIHumanState* next = TakeHumanState(kind, &unavailable);
+  if (!next) {
+    if (!unavailable && FindHumanStateKind(kind)) {
+      drev::compat::GameLog(1, "[server] AI '%s': no %s state (its pool cannot grow)",
+                            s ? s->GetObjectName(GetHandle()) : "", FindHumanStateKind(kind)->name);
+    }
+    UpdateActivateFlag();
+    return false;
+  }
+  humanState_ = next;
+  state_ = next;
+  neighbours_.wideBerth = next->WantsWideBerth() ? 1 : 0;
+  if (unlockAnimation && driver_) driver_->Unlock();
+  if (!next->Init(this)) {
+    if (next->ConstructFailed()) {
+      drev::compat::GameLog(1, "[server] AI '%s': no %s state (a strategy pool cannot grow)",
+                            s ? s->GetObjectName(GetHandle()) : "", next->GetName());
+    }
+    humanState_ = nullptr;
+    state_ = nullptr;
+    next->Release();
+    UpdateActivateFlag();
+    return false;
+  }
+  UpdateActivateFlag();
+  return true;
+}
+
+void CAIHuman::SetBrain(const char* name) {
+  IKRServer* s = g_pKRServer;
+  if (brain_) {
+    brain_->Release();
+    brain_ = nullptr;
+  }
+  brain_ = CAIBrain::Take();
+  if (!brain_) return;
+  const CAIButeMgr* butes = CAIButeMgr::Instance();
+  if (!name || !name[0] || !butes || butes->GetBrainIndex(name) < 0) {
+    if (s) {
+      s->PrintToConsole("AI ''%s'' does not have a valid brain specified! Using ''Default''.",
+                        s->GetObjectName(GetHandle()));
+    }
+    name = "Default";
+  }
+  brain_->Init(this, name);
+}
+
+float CAIHuman::GetTurnAdjustedSpeed() const {
+  return (VectorDot(forward_, goalForward_) + 1.0f) * 0.5f * movementSpeed_;
+}
+
+// ---- Attributes ----
+
+void CAIHuman::ReadAttributes() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  if (templateName_.HasText()) {
+    const CAIButeMgr* butes = CAIButeMgr::Instance();
+    const AIAttributeTemplate* t = butes ? butes->GetTemplate(butes->GetTemplateIndex(templateName_.Text())) : nullptr;
+    if (!t) {
+      s->PrintToConsole("Bad AI Attribute Template referenced! : %s", templateName_.Text());
+    } else {
+      runSpeed_ = t->runSpeed;
+      walkSpeed_ = t->walkSpeed;
+      swimSpeed_ = t->swimSpeed;
+      rollSpeed_ = t->rollSpeed;
+      creepSpeed_ = t->creepSpeed;
+    }
+  } else {
+    s->PrintToConsole("No attribute template specified for AI!");
+  }
+  auto speed = [](const char* name, float* out) {
+    std::string text;
+    if (ReadPropText(name, &text) && !text.empty()) *out = static_cast<float>(std::atof(text.c_str()));
+  };
+  speed("CreepSpeed", &creepSpeed_);
+  speed("WalkSpeed", &walkSpeed_);
+  speed("SwimSpeed", &swimSpeed_);
+  speed("RunSpeed", &runSpeed_);
+  speed("RollSpeed", &rollSpeed_);
+  lighter_.ReadProp("Lighter");
+  brainName_.ReadProp("Brain");
+  CAI::ReadAttributes();
+}
+
+void CAIHuman::CreateAttachments() {
+  if (!attachments_) attachments_ = CAttachments::Create(CAttachments::kHuman);
+}
+
+// ---- Save and load ----
+
+namespace {
+constexpr uint32_t kHumanRecordEnd = 0x4E4D5548u;
+}  // namespace
+
+void CAIHumanNeighbours::Save(IKRMessage* msg) const {
+  LevelSaveWriter w(msg);
+  w.I32(avoiding);
+  w.I32(wideBerth);
+  w.Vector(push);
+}
+
+void CAIHumanNeighbours::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  avoiding = r.I32() ? 1 : 0;
+  wideBerth = r.I32() ? 1 : 0;
+  push = r.Vector();
+}
+
+void CAIHuman::Save(IKRMessage* msg) {
+  if (!msg || !g_pKRServer) return;
+  CAI::Save(msg);
+  LevelSaveWriter w(msg);
+  w.String(brainName_);
+  w.U8(brain_ ? 1 : 0);
+  if (brain_) brain_->Save(msg);
+  w.U8(driver_ ? 1 : 0);
+  if (driver_) driver_->Save(msg);
+  neighbours_.Save(msg);
+  if (humanState_) {
+    w.U32(static_cast<uint32_t>(humanState_->GetType()));
+    humanState_->Save(msg);
+  } else {
+    w.U32(kNoHumanState);
+  }
+  w.U8(placeAfterDeath_ ? 1 : 0);
+  w.Vector(movePosition_);
+  w.U8(movePositionSet_ ? 1 : 0);
+  w.U8(groundRecheck_ ? 1 : 0);
+  w.Float(movementSpeed_);
+  w.Float(creepSpeed_);
+  w.U8(hitTwitch_ ? 1 : 0);
+  w.String(lighter_);
+  w.U8(forceGround_ ? 1 : 0);
+  w.String(holster_);
+  // The record's end mark: a record cut anywhere (the engine rewinds a read that ends
+  // exactly at the end) does not end with it.
+  w.U32(kHumanRecordEnd);
+}
+
+bool CAIHuman::Load(IKRMessage* msg) {
+  IKRServer* s = g_pKRServer;
+  if (!msg || !s) return false;
+  if (!CAI::Load(msg)) return false;
+  const char* name = s->GetObjectName(GetHandle());
+  auto refuse = [&](const char* why) {
+    drev::compat::GameLog(2, "[server] human AI '%s': refused restore (%s)", name ? name : "", why);
+    loadRefused_ = true;
+    return false;
+  };
+  LevelSaveReader r(msg);
+  r.String(&brainName_);
+  if (r.U8()) {
+    SetBrain(brainName_.Text());
+    if (brain_) {
+      brain_->Load(msg);
+    } else {
+      return refuse("no brain could be taken");
+    }
+  }
+  if (driver_) {
+    if (CAnimationMgr* mgr = GetHumanAnimationMgr()) mgr->DestroyAnimationDriver(driver_);
+    driver_ = nullptr;
+  }
+  if (r.U8()) {
+    CAnimationMgr* mgr = GetHumanAnimationMgr();
+    driver_ = mgr ? mgr->CreateAnimationDriver(GetHandle()) : nullptr;
+    if (!driver_) return refuse("no animation driver could be made");
+    driver_->Load(msg);
+  }
+  neighbours_.Load(msg);
+  const uint32_t kind = r.U32();
+  if (r.PastEnd()) return refuse("record ends early");
+  if (kind != kNoHumanState) {
+    // A kind that cannot be taken or initialised leaves its fields unread: the rest of the
+    // record would be read out of place, so the restore stops here.
+    if (kind >= static_cast<uint32_t>(kHumanStateKinds) || !SetState(static_cast<int32_t>(kind), false)) {
+      char why[64];
+      std::snprintf(why, sizeof why, "state kind %u cannot be restored", kind);
+      return refuse(why);
+    }
+    if (!humanState_->Load(msg)) return refuse("its state's record is damaged");
+  } else if (humanState_) {
+    CAIHumanState* old = humanState_;
+    humanState_ = nullptr;
+    state_ = nullptr;
+    old->Release();
+  }
+  placeAfterDeath_ = r.U8() ? 1 : 0;
+  movePosition_ = r.Vector();
+  movePositionSet_ = r.U8() ? 1 : 0;
+  groundRecheck_ = r.U8() ? 1 : 0;
+  movementSpeed_ = r.Float();
+  creepSpeed_ = r.Float();
+  hitTwitch_ = r.U8() ? 1 : 0;
+  r.String(&lighter_);
+  forceGround_ = r.U8() ? 1 : 0;
+  r.String(&holster_);
+  if (r.U32() != kHumanRecordEnd || r.PastEnd()) return refuse("record ends early");
+  CacheSquaredDistances();
+  return true;
+}
+
+// ---- The AI foundation's hand-over ----
+
+namespace {
+
+float HookSpeed(CAI* ai) {
+  CAIHuman* h = dynamic_cast<CAIHuman*>(ai);
+  return h ? h->GetTurnAdjustedSpeed() : 0.0f;
+}
+
+void HookMovePosition(CAI* ai, const KRVector& point) {
+  if (CAIHuman* h = dynamic_cast<CAIHuman*>(ai)) h->SetMovePosition(point);
+}
+
+// Walk, run or swim: the animation property and the speed that goes with it.
+void HookMovementProp(CAI* ai, int32_t movement) {
+  CAIHuman* h = dynamic_cast<CAIHuman*>(ai);
+  if (!h) return;
+  switch (movement) {
+    case kMovementWalk:
+      h->SetAnimProp(kHumanWalk);
+      h->SetMovementSpeed(h->WalkSpeed());
+      break;
+    case kMovementRun:
+      h->SetAnimProp(kHumanRun);
+      h->SetMovementSpeed(h->RunSpeed());
+      break;
+    case kMovementSwim:
+      h->SetAnimProp(kHumanSwim);
+      h->SetMovementSpeed(h->SwimSpeed());
+      break;
+    default: break;
+  }
+}
+
+const HumanAIHooks kHooks = {&HookSpeed, &HookMovePosition, &HookMovementProp};
+[[maybe_unused]] const bool g_hooksHandedOver = [] {
+  SetHumanAIHooks(&kHooks);
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,397 @@
+// The resting and impaired kinds: Idle, Aware, LookAt, Drowsy, Unconscious, Stunned.
+#include <cstdio>
+#include <cstdlib>
+
+#include "ai_human.h"
+#include "ai_human_states.h"
+#include "ai_regions.h"
+#include "ai_target.h"
+#include "ai_volumes.h"
+#include "animation_driver.h"
+#include "character_sound_sets.h"
+#include "engine_services.h"
+#include "game_random.h"
+#include "server_globals.h"
+#include "server_utilities.h"
+
+namespace {
+
+constexpr uint32_t kUserFlagConscious = 0x8;
+
+float Now() {
+  IKRServer* s = g_pKRServer;
+  return s ? s->GetTime() : 0.0f;
+}
+
+// "GOTO PT=<position> NEXT=(FACEDIR <forward>) <tail>" for the resting kinds.
+std::string ReturnHere(CAI* ai, const char* tail) {
+  char text[512];
+  const KRVector& p = ai->Position();
+  const KRVector& f = ai->Forward();
+  std::snprintf(text, sizeof text, "GOTO PT=%f,%f,%f NEXT=(FACEDIR %f,%f,%f) %s", static_cast<double>(p.x),
+                static_cast<double>(p.y), static_cast<double>(p.z), static_cast<double>(f.x), static_cast<double>(f.y),
+                static_cast<double>(f.z), tail);
+  return text;
+}
+
+void SaveProp(IKRMessage* msg, const CAnimationProp& p) {
+  LevelSaveWriter w(msg);
+  w.U32(p.groupId);
+  w.I32(p.valueId);
+}
+
+CAnimationProp LoadProp(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  CAnimationProp p;
+  p.groupId = r.U32();
+  p.valueId = r.I32();
+  return p;
+}
+
+bool Refused(CAIHumanState* state, LevelSaveReader& r) {
+  if (!r.PastEnd()) return false;
+  drev::compat::GameLog(2, "[server] human AI state '%s': refused restore (record ends early)", state->GetName());
+  return true;
+}
+
+// The AI stands in a volume whose region has at least one search node.
+bool InSearchableRegion(CAIHuman* ai) {
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  CAIVolume* volume = volumes && ai ? volumes->GetVolume(ai->GetCurrentVolumeIndex()) : nullptr;
+  const CAIRegion* region = volume && volume->HasRegion() ? volume->GetRegion() : nullptr;
+  return region && region->searchNodeCount > 0;
+}
+
+}  // namespace
+
+// ---- Idle ----
+
+void CAIHumanStateIdle::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateIdle);
+}
+void CAIHumanStateIdle::Destruct() { CAIHumanState::Destruct(); }
+
+void CAIHumanStateIdle::UpdateAnimation() {
+  PoseCheck();
+  if (pose_ == kPoseStand) SetProp(kHumanStand);
+  if (pose_ == kPoseSit) SetProp(kHumanSit);
+  SetProp(kHumanDown);
+}
+
+const char* CAIHumanStateIdle::GetReturnCommand() {
+  if (!ai_) return nullptr;
+  returnText_ = ReturnHere(ai_, "NEXT=IDLE MOVE=WALK");
+  return returnText_.c_str();
+}
+
+// ---- Aware ----
+
+void CAIHumanStateAware::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateAware);
+  static constexpr int kAlerts[3] = {kHumanAlert1, kHumanAlert2, kHumanAlert3};
+  alert_ = HumanAnimProps[kAlerts[GetRandom(0, 2)]];
+}
+void CAIHumanStateAware::Destruct() { CAIHumanState::Destruct(); }
+
+void CAIHumanStateAware::Update() { FirstSoundRule(CSK_DISTURB); }
+
+void CAIHumanStateAware::UpdateAnimation() {
+  PoseCheck();
+  SetProp(kHumanStand);
+  SetProp(kHumanUp);
+  if (human_) human_->SetAnimPropValue(alert_);
+}
+
+const char* CAIHumanStateAware::GetReturnCommand() {
+  if (!ai_) return nullptr;
+  returnText_ = ReturnHere(ai_, "NEXT=(AWARE) MOVE=WALK");
+  return returnText_.c_str();
+}
+
+void CAIHumanStateAware::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  SaveProp(msg, alert_);
+}
+
+bool CAIHumanStateAware::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  alert_ = LoadProp(msg);
+  LevelSaveReader r(msg);
+  return !Refused(this, r);
+}
+
+// ---- LookAt ----
+
+void CAIHumanStateLookAt::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateLookAt);
+  look_ = HumanAnimProps[kHumanLookLeft];
+}
+void CAIHumanStateLookAt::Destruct() { CAIHumanState::Destruct(); }
+
+void CAIHumanStateLookAt::HandleNameValuePair(const char* name, const char* value) {
+  if (!name || !value) return;
+  CAIHumanState::HandleNameValuePair(name, value);
+  if (!SameWord(name, "POSITION") || !ai_) return;
+  // Missing coordinates read as 0.
+  KRVector point;
+  std::sscanf(value, "%f,%f,%f", &point.x, &point.y, &point.z);
+  look_ = HumanAnimProps[VectorDot(point - ai_->Position(), ai_->Right()) > 0 ? kHumanLookRight : kHumanLookLeft];
+}
+
+void CAIHumanStateLookAt::UpdateAnimation() {
+  PoseCheck();
+  SetProp(kHumanStand);
+  if (!human_) return;
+  human_->SetAnimPropValue(look_);
+  if (CAnimationDriver* driver = human_->GetAnimationDriver()) driver->Lock();
+}
+
+void CAIHumanStateLookAt::Update() {
+  FirstSoundRule(CSK_DISTURB);
+  if (IsFirstUpdate() || !human_) return;
+  CAnimationDriver* driver = human_->GetAnimationDriver();
+  if (driver && driver->IsLocked()) return;
+  CAI* ai = ai_;
+  Return("IDLE");
+  if (!ai->CinematicTrigger()) ai->PlayAISound(CSK_GAVE_UP);
+}
+
+void CAIHumanStateLookAt::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  SaveProp(msg, look_);
+}
+
+bool CAIHumanStateLookAt::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  look_ = LoadProp(msg);
+  LevelSaveReader r(msg);
+  return !Refused(this, r);
+}
+
+// ---- Drowsy ----
+
+void CAIHumanStateDrowsy::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateDrowsy);
+  awake_ = 1;
+}
+void CAIHumanStateDrowsy::Destruct() { CAIHumanState::Destruct(); }
+
+void CAIHumanStateDrowsy::UpdateSenses() {
+  if (!awake_) {
+    static constexpr int32_t kAsleep[] = {kSenseHearEnemyWeaponFire, kSenseHearEnemyWeaponImpact, kSenseHearAllyPain,
+                                          kSenseHearAllyWeaponFire};
+    PollSenses(kAsleep, 4);
+    return;
+  }
+  PollSharedSenses();
+}
+
+void CAIHumanStateDrowsy::Update() {
+  if (IsFirstUpdate()) awake_ = awake_ ? 0 : 1;
+}
+
+bool CAIHumanStateDrowsy::HandleCommand(const char* const* args, int32_t count) {
+  if (!args || count <= 0 || !args[0]) return false;
+  if (SameWord(args[0], "AWAKE")) {
+    awake_ = 1;
+    return true;
+  }
+  if (SameWord(args[0], "ASLEEP")) {
+    awake_ = 0;
+    return true;
+  }
+  return false;
+}
+
+void CAIHumanStateDrowsy::HandleDamage(const DamageRecord& damage) {
+  if (damage.damageType >= 0 && damage.damageType <= 9 && ai_) SendTriggerMsgToObject(ai_, ai_->GetHandle(), "DESTROY");
+}
+
+void CAIHumanStateDrowsy::UpdateAnimation() {
+  PoseCheck();
+  SetProp(kHumanDrowsy);
+  if (pose_ == kPoseStand) SetProp(kHumanStand);
+  if (pose_ == kPoseSit) SetProp(kHumanSit);
+  SetProp(awake_ ? kHumanAwake : kHumanAsleep);
+}
+
+void CAIHumanStateDrowsy::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  LevelSaveWriter(msg).I32(awake_);
+}
+
+bool CAIHumanStateDrowsy::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  LevelSaveReader r(msg);
+  awake_ = r.I32() ? 1 : 0;
+  return !Refused(this, r);
+}
+
+// ---- Unconscious ----
+
+void CAIHumanStateUnconscious::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateUnconscious);
+  phase_ = 0;
+  wakeTime_ = 0;
+  aware_ = 1;
+  duration_ = 15.0f;
+}
+
+void CAIHumanStateUnconscious::Destruct() {
+  if (human_) {
+    if (IKRServer* s = g_pKRServer) {
+      const ObjectHandle h = human_->GetHandle();
+      s->SetObjectUserFlags(h, s->GetObjectUserFlags(h) | kUserFlagConscious);
+    }
+    human_->EnableBlink(true);
+  }
+  CAIHumanState::Destruct();
+}
+
+bool CAIHumanStateUnconscious::Init(CAI* ai) {
+  if (!CAIHumanState::Init(ai)) return false;
+  wakeTime_ = Now() + duration_ / GetDifficultyFactor();
+  if (IKRServer* s = g_pKRServer) {
+    const ObjectHandle h = human_->GetHandle();
+    s->SetObjectUserFlags(h, s->GetObjectUserFlags(h) & ~kUserFlagConscious);
+  }
+  human_->EnableBlink(false);
+  return true;
+}
+
+void CAIHumanStateUnconscious::HandleNameValuePair(const char* name, const char* value) {
+  if (!name || !value) return;
+  CAIHumanState::HandleNameValuePair(name, value);
+  if (SameWord(name, "AWARE")) {
+    aware_ = AIBoolText(value) ? 1 : 0;
+  } else if (SameWord(name, "TIME")) {
+    // A non-number reads as 0: the AI gets up at once.
+    duration_ = static_cast<float>(std::atof(value));
+    wakeTime_ = Now() + duration_ / GetDifficultyFactor();
+  }
+}
+
+void CAIHumanStateUnconscious::HandleDamage(const DamageRecord& damage) {
+  if (damage.damageType != 11) return;
+  phase_ = 0;
+  wakeTime_ = Now() + duration_ / GetDifficultyFactor();
+}
+
+int32_t CAIHumanStateUnconscious::GetDeathAnimation() {
+  IKRServer* s = g_pKRServer;
+  if (!s || !human_ || !DriverHas(kHumanUnconscious)) return -1;
+  const uint32_t anim = s->GetAnimIndex(human_->GetHandle(), "PrUn");
+  return anim == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(anim);
+}
+
+void CAIHumanStateUnconscious::Update() {
+  if (!human_) return;
+  if (IsFirstUpdate()) human_->KillDlgSnd();
+  switch (phase_) {
+    case 0:
+      if (wakeTime_ < Now()) phase_ = 1;
+      break;
+    case 1:
+      if (DriverHas(kHumanStand)) phase_ = 2;
+      break;
+    case 2:
+      if (!aware_) {
+        human_->QueueCommandText("IDLE");
+      } else {
+        if (InSearchableRegion(human_)) human_->QueueCommandText("SEARCH PAUSE=TRUE");
+        human_->QueueCommandText("AWARE");
+      }
+      break;
+    default: break;
+  }
+}
+
+void CAIHumanStateUnconscious::UpdateAnimation() {
+  PoseCheck();
+  if (phase_ == 0) {
+    SetProp(kHumanProne);
+    SetProp(kHumanUnconscious);
+  } else {
+    SetProp(kHumanStand);
+    SetProp(kHumanDown);
+  }
+}
+
+void CAIHumanStateUnconscious::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  LevelSaveWriter w(msg);
+  w.I32(phase_);
+  w.Float(wakeTime_);
+  w.U8(aware_ ? 1 : 0);
+  w.Float(duration_);
+}
+
+bool CAIHumanStateUnconscious::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  LevelSaveReader r(msg);
+  const int32_t phase = r.I32();
+  wakeTime_ = r.Float();
+  aware_ = r.U8() ? 1 : 0;
+  duration_ = r.Float();
+  if (Refused(this, r)) return false;
+  if (phase < 0 || phase > 2) {
+    drev::compat::GameLog(2, "[server] human AI state '%s': refused restore (phase %d)", GetName(), phase);
+    return false;
+  }
+  phase_ = phase;
+  return true;
+}
+
+// ---- Stunned ----
+
+void CAIHumanStateStunned::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateStunned);
+  stunTimer_ = 0;
+}
+
+void CAIHumanStateStunned::Destruct() {
+  if (human_) human_->EnableBlink(true);
+  CAIHumanState::Destruct();
+}
+
+bool CAIHumanStateStunned::Init(CAI* ai) {
+  if (!CAIHumanState::Init(ai)) return false;
+  human_->EnableBlink(false);
+  return true;
+}
+
+void CAIHumanStateStunned::Update() {
+  if (!human_) return;
+  if (IsFirstUpdate()) human_->KillDlgSnd();
+  if (Elapsed() > 15.0f / GetDifficultyFactor()) {
+    human_->QueueCommandText("ATTACK");
+    return;
+  }
+  IKRServer* s = g_pKRServer;
+  stunTimer_ -= s ? s->GetFrameTime() : 0.0f;
+  if (stunTimer_ <= 0) stunTimer_ = GetRandomFloat(2.0f, 4.0f);
+}
+
+void CAIHumanStateStunned::UpdateAnimation() {
+  PoseCheck();
+  SetProp(kHumanStand);
+  SetProp(kHumanStunned);
+}
+
+void CAIHumanStateStunned::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  LevelSaveWriter(msg).Float(stunTimer_);
+}
+
+bool CAIHumanStateStunned::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  LevelSaveReader r(msg);
+  stunTimer_ = r.Float();
+  return !Refused(this, r);
+}
