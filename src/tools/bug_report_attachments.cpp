@@ -64,6 +64,16 @@ const char* ReportPlatformName() {
 #endif
 }
 
+int AttachmentReplayRecord(void* user_data) {
+  auto* a = static_cast<ReportAttachments*>(user_data);
+  return a && a->getReplayRecord && a->getReplayRecord() != 0 ? 1 : 0;
+}
+
+void AttachmentSetReplayRecord(void* user_data, int on) {
+  auto* a = static_cast<ReportAttachments*>(user_data);
+  if (a && a->setReplayRecord) a->setReplayRecord(on != 0 ? 1 : 0);
+}
+
 const char* AttachmentKey(void* user_data) {
   auto* a = static_cast<ReportAttachments*>(user_data);
   return a ? a->key.c_str() : "";

@@ -38,10 +38,14 @@ std::string BuildDiagnosticsText(const DiagnosticsInputs& in);
 
 // BugReporterConfig callbacks. user_data: a ReportAttachments.
 struct ReportAttachments {
+  virtual ~ReportAttachments() = default;
   std::string key;        // the upload key; empty: none
   std::string savegame;   // the feedback save's path
   // Called for the diagnostics text; null: no log part.
   std::function<DiagnosticsInputs()> diagnostics;
+  // The "Record replay" setting ("vr_replay_record"); null: no such row on the form.
+  std::function<int()> getReplayRecord;
+  std::function<void(int on)> setReplayRecord;
 };
 // The diagnostics text in a new buffer (without a terminating zero); 1 when there is none.
 int AttachmentLog(void* user_data, uint8_t** data, size_t* size);
@@ -50,6 +54,10 @@ const char* AttachmentKey(void* user_data);
 // missing or empty; 1 only when no buffer can be had.
 int AttachmentSavegame(void* user_data, uint8_t** data, size_t* size, char name[64]);
 void AttachmentFree(void* user_data, void* buffer);
+// 1 or 0; 0 without a getter.
+int AttachmentReplayRecord(void* user_data);
+// Stores 1 for a nonzero argument, else 0.
+void AttachmentSetReplayRecord(void* user_data, int on);
 
 // The crash report's description: the prefix and the marker's text.
 std::string CrashReportDescription(const std::string& markerText);

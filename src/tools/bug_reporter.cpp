@@ -1,5 +1,6 @@
 #include "tools/bug_reporter.h"
 
+#include "tools/bug_form.h"
 #include "tools/bug_report_request.h"
 
 #include <algorithm>
@@ -44,6 +45,11 @@ const char* BugCategoryName(int category) {
 
 BugReporter::BugReporter(const BugReporterConfig& config) : config_(config) {
   spool_.Load(config_.spool_dir);
+}
+
+BugFormState& BugReporter::Form() {
+  if (!form_) form_ = std::make_unique<BugFormState>();
+  return *form_;
 }
 
 BugReporter::~BugReporter() {
@@ -122,6 +128,12 @@ void BugReporter::Tick(BugReporter* r, double dt) {
   } else {
     r->RetryStep(dt);
   }
+}
+
+bool BugReporter::TickWouldSend(double dt) const {
+  if (state_ == kSending) return true;
+  if (state_ == kCollecting) return false;
+  return spool_.Count() > 0 && retry_timer_ + dt >= retry_interval_;
 }
 
 void BugReporter::RetryStep(double dt) {

@@ -6,12 +6,17 @@
 // No lock: the host lets one thread at a time use a reporter.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tools/bug_spool.h"
 #include "tools/http_transport.h"
 
 namespace drev::tools {
+
+struct BugFormInput;
+struct BugFormDrawOps;
+struct BugFormState;
 
 struct BugReporterConfig {
   const char* base_url;   // "/v1/bugs" is appended; required
@@ -49,9 +54,20 @@ class BugReporter {
   static void Open(BugReporter* reporter);
   static bool IsOpen(const BugReporter* reporter);
   static void Tick(BugReporter* reporter, double dt);
+  // Whether a tick of dt would wait on the network: an upload, or a due retry of a spooled
+  // report.
+  bool TickWouldSend(double dt) const;
   static const char* StatusText(const BugReporter* reporter);
   // Collects and sends one report without a form; 0 when it was sent, 1 otherwise.
   static int SubmitBlocking(const BugReporterConfig* config, int category, const char* description);
+
+  // The form ("Report a Bug", bug_form.h): one frame built from the input in a form space of
+  // width x height; a closed form builds an empty frame.
+  static void FeedInput(BugReporter* reporter, const BugFormInput* input, int32_t width, int32_t height);
+  // The frame's commands through the host's callbacks (its measurement installed first); the
+  // number of commands.
+  static int Render(BugReporter* reporter, const BugFormDrawOps* ops);
+  BugFormState& Form();
 
   // The form's "Submit": states 0, 3 and 4 go to collecting; ignored otherwise.
   bool Submit();
@@ -69,6 +85,8 @@ class BugReporter {
   const BugReporterConfig& config() const { return config_; }
   const BugSpool& spool() const { return spool_; }
   double retry_interval() const { return retry_interval_; }
+  // The status line, at most 127 bytes.
+  void SetStatus(const char* text);
 
   ~BugReporter();
 
@@ -95,7 +113,6 @@ class BugReporter {
   void SpoolCollected();
   void ReleaseCollected();
   void ReturnBuffer(uint8_t*& buffer, size_t& size);
-  void SetStatus(const char* text);
   const char* Key() const;
 
   BugReporterConfig config_;
@@ -111,6 +128,7 @@ class BugReporter {
   Collected report_;
   std::string description_;
   std::string status_ = "Ready to send.";
+  std::unique_ptr<BugFormState> form_;
 };
 
 const char* BugCategoryName(int category);

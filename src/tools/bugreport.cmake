@@ -9,5 +9,7 @@ list(APPEND DREV_TOOLS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bug_report_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bug_spool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bug_reporter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bug_form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bug_feedback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bug_report_attachments.cpp)
 list(APPEND DREV_TOOLS_DEPS drev_mbedtls cjson Threads::Threads)

@@ -6,6 +6,8 @@ drev_test(tools_bugreport_tests
     ${CMAKE_CURRENT_LIST_DIR}/bug_report_request_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bug_spool_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bug_reporter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bug_form_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bug_feedback_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bug_report_attachments_test.cpp
   DEPS drev_tools drev_test_support
   LABELS tools)

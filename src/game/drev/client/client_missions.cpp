@@ -241,7 +241,7 @@ int CGameClientShell::RestartLevel() {
   return LoadWorld(world, nullptr, nullptr, LOAD_NEW_MISSION);
 }
 
-int CGameClientShell::SaveGame(const char* file) {
+int CGameClientShell::SaveGame(const char* file, bool recordContinue) {
   if (!file || !client_) return 0;
   SaveGameBody body;
   std::snprintf(body.saveFile, sizeof body.saveFile, "%s", file);
@@ -249,6 +249,7 @@ int CGameClientShell::SaveGame(const char* file) {
   IKRMessage* msg = client_->StartMessage(MID_SAVE_GAME);
   WriteSaveGame(msg, body);
   EndMessage(msg, MID_SAVE_GAME);
+  if (!recordContinue) return 1;
   // The entry is cut to 255 characters like the original's buffer.
   char value[256];
   if (std::snprintf(value, sizeof value, "%s|%s", worldName_, file) < 0) value[0] = 0;

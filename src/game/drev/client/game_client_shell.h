@@ -205,7 +205,8 @@ class CGameClientShell : public IClientShell {
   int LoadGame(const char* world, const char* saveFile);
   int AdvanceToNextMissionLevel();
   int RestartLevel();
-  int SaveGame(const char* file);
+  // With recordContinue the save index's "Continue" entry names the save.
+  int SaveGame(const char* file, bool recordContinue = true);
   void SetDifficulty(int32_t difficulty);
   int AutoStartLevel(const char* name);
   // "Save\Autosave_" + the world's base name in lower case + ".sav", at most 127 characters.

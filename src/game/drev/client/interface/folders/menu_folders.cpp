@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine_services.h"
+#include "folder_feedback.h"
 #include "folder_flow.h"
 #include "folder_loadout.h"
 #include "folder_mgr.h"
@@ -34,6 +35,7 @@ CBaseFolder* Make(int32_t id) {
     case FOLDER_GEAR: return new CFolderGear();
     case FOLDER_INVENTORY: return new CFolderInventory();
     case FOLDER_VIEW_INVENTORY: return new CFolderViewInventory();
+    case FOLDER_FEEDBACK: return new CFolderFeedback();
     case FOLDER_INTEL:
     case FOLDER_GALLERY:
     case FOLDER_STATS:
@@ -53,7 +55,7 @@ CBaseFolder* MakeMenuFolder(int32_t id) {
   if (!folder) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
-      drev::compat::GameLog(1, "[menu] the options, controls, settings and feedback screens are not available in this build");
+      drev::compat::GameLog(1, "[menu] the options, controls and settings screens are not available in this build");
     return nullptr;
   }
   folder->Init(id);
