@@ -7,6 +7,11 @@
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 
+void ConsoleVar::SetValue(std::string text) {
+  value = std::move(text);
+  number = static_cast<float>(std::atof(value.c_str()));
+}
+
 namespace drev::compat {
 namespace {
 
@@ -53,9 +58,11 @@ void ServerConVarStore::Set(const char* name, const char* value) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = vars_.find(key);
   if (it == vars_.end()) {
-    vars_.emplace(key, new ConsoleVar{key, std::move(text)});
+    auto* var = new ConsoleVar{key};
+    var->SetValue(std::move(text));
+    vars_.emplace(key, var);
   } else {
-    it->second->value = std::move(text);
+    it->second->SetValue(std::move(text));
   }
 }
 
@@ -71,7 +78,7 @@ float ServerConVarStore::GetFloat(HCONSOLEVAR handle) {
   if (!handle) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (handle->appView) return handle->appVar ? handle->appVar->GetFloat() : 0.0f;
-  return static_cast<float>(std::atof(handle->value.c_str()));
+  return handle->number;
 }
 
 const char* ServerConVarStore::GetString(HCONSOLEVAR handle) {
@@ -135,9 +142,11 @@ void ServerConVarStore::FlushThreadValues() {
   for (auto& [name, value] : t_pendingFog) {
     auto it = vars_.find(name);
     if (it == vars_.end()) {
-      vars_.emplace(name, new ConsoleVar{name, value});
+      auto* var = new ConsoleVar{name};
+      var->SetValue(value);
+      vars_.emplace(name, var);
     } else {
-      it->second->value = value;
+      it->second->SetValue(value);
     }
   }
   t_pendingFog.clear();

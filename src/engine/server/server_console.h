@@ -24,6 +24,9 @@ struct ConsoleVar {
   std::string value;
   bool appView = false;
   const drev::engine::CVar* appVar = nullptr;  // null once the application registry is gone
+  float number = 0;  // the value read as a number, kept with every write (readers poll it per shot)
+
+  void SetValue(std::string text);
 };
 
 namespace drev::compat {

@@ -706,7 +706,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("ModName", {"DemoSilencer"})
       .Num("MinPerturb", 10)
       .Num("MaxPerturb", 40)
-      .Num("ShotsPerClip", 12)
+      .Num("ShotsPerClip", 8)
       .Num("FireDelay", 250)
       .Num("Range", 4000)
       .Num("VectorsPerRound", 1)
@@ -964,6 +964,9 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
+  // The player's model (the "Player" record in its "Default" style): a small synthetic figure
+  // with every animation and weight set the player's animators and the character look up.
+  extra.push_back({kDemoPlayerModelFile, WriteModelFile(PlayerFigureModel())});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});

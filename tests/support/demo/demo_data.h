@@ -42,6 +42,8 @@ inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 inline constexpr const char* kDemoCrateType = "DemoCrate";
 inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
+// The file the model attributes give the player's model ("Player", style "Default").
+inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";

@@ -202,10 +202,15 @@ void BM_FindAnimation(benchmark::State& state) {
   const std::vector<AnimationRecord>& table = mgr.Animations();
   constexpr int kRounds = 200;
   uint64_t sinkA = 0, sinkB = 0;
+  // Allocations are counted inside the subject's own turn only (the turn records that the
+  // timing harness keeps between turns are not FindAnimation's).
+  uint64_t allocations = 0;
   auto subject = [&] {
+    const uint64_t before = g_allocations.load();
     for (int r = 0; r < kRounds; ++r) {
       for (const CAnimationProps& p : requests) sinkA += mgr.FindAnimation(p).index;
     }
+    allocations += g_allocations.load() - before;
   };
   auto baseline = [&] {
     for (int r = 0; r < kRounds; ++r) {
@@ -226,9 +231,8 @@ void BM_FindAnimation(benchmark::State& state) {
       }
     }
   };
-  const uint64_t before = g_allocations.load();
   for (auto _ : state) g_findTurns.Turn(baseline, subject);
-  g_findAllocations = g_allocations.load() - before;
+  g_findAllocations = allocations;
   benchmark::DoNotOptimize(sinkA);
   benchmark::DoNotOptimize(sinkB);
   if (sinkA != sinkB) std::printf("FindAnimation and the plain scan disagree\n");
@@ -243,7 +247,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("Hit scan: shots that the plain query sends into a hit box: %.0f%%\n", g_hitShare * 100);
-  std::printf("FindAnimation: allocations during the timed turns: %llu (goal 0)\n",
+  std::printf("FindAnimation: allocations during its timed calls: %llu (goal 0)\n",
               static_cast<unsigned long long>(g_findAllocations));
   const bool scan = drev::bench::PrintTurnsGoal("Hit scan: 10,000 shots vs plain IntersectSegment", g_scanTurns,
                                                 drev::bench::Ratio::kSubjectOverBaseline, kHitScanGoal);

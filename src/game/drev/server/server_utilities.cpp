@@ -25,6 +25,7 @@ struct ClassTestCache {
 ClassTestCache g_classTests[] = {
     {"CAI", nullptr, nullptr},      {"Body", nullptr, nullptr},     {"CCharacter", nullptr, nullptr},
     {"CCharacterHitBox", nullptr, nullptr}, {"GameBase", nullptr, nullptr}, {"CPlayerObj", nullptr, nullptr},
+    {"Intelligence", nullptr, nullptr},
 };
 
 // The class record is looked up once per engine and kept.
@@ -57,6 +58,24 @@ bool IsCharacter(ObjectHandle h) { return TestClass(g_classTests[2], h); }
 bool IsCharacterHitBox(ObjectHandle h) { return TestClass(g_classTests[3], h); }
 bool IsGameBase(ObjectHandle h) { return TestClass(g_classTests[4], h); }
 bool IsPlayer(ObjectHandle h) { return TestClass(g_classTests[5], h); }
+bool IsIntelligence(ObjectHandle h) { return TestClass(g_classTests[6], h); }
+
+uint32_t ClassKindsOf(ObjectHandle h) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !h) return 0;
+  const ServerClassRecord* cls = s->GetObjectClass(h);
+  if (!cls) return 0;
+  uint32_t kinds = 0;
+  for (size_t i = 0; i < sizeof g_classTests / sizeof g_classTests[0]; ++i) {
+    ClassTestCache& cache = g_classTests[i];
+    if (cache.server != s) {
+      cache.server = s;
+      cache.record = s->GetClass(cache.name);
+    }
+    if (cache.record && s->IsKindOf(cls, cache.record)) kinds |= 1u << i;
+  }
+  return kinds;
+}
 
 void ResetClassTestCache() {
   for (ClassTestCache& c : g_classTests) c.record = nullptr, c.server = nullptr;
@@ -246,13 +265,32 @@ int SendTriggerMsgToNamedObjectsFromHStrings(BaseClass* sender, HSTRING targetNa
   return SendTriggerMsgToNamedObjects(sender, s->GetStringData(targetName), text);
 }
 
+namespace {
+// "ShowTiming" through its handle, looked up once per engine; while it is missing, asked
+// again once per game time (a variable made meanwhile counts from the next tick).
+bool ShowTimingOn() {
+  static IKRServer* server = nullptr;
+  static HCONSOLEVAR handle = nullptr;
+  static float askedAt = -1.0f;
+  IKRServer* s = g_pKRServer;
+  if (!s) return false;
+  const float now = s->GetTime();
+  if (server != s || (!handle && now != askedAt)) {
+    server = s;
+    askedAt = now;
+    handle = s->GetConsoleVar("ShowTiming");
+  }
+  return handle && s->GetVarValueFloat(handle) >= 1.0f;
+}
+}  // namespace
+
 void StartTimingCounter() {
-  if (g_pKRServer && ServerVarFloat("ShowTiming", 0.0f) >= 1.0f) g_pKRServer->StartCounter(nullptr);
+  if (ShowTimingOn()) g_pKRServer->StartCounter(nullptr);
 }
 
 void EndTimingCounter(const char* format, ...) {
   IKRServer* s = g_pKRServer;
-  if (!s || !ServerVarText("ShowTiming") || ServerVarFloat("ShowTiming", 0.0f) < 1.0f) return;
+  if (!s || !ShowTimingOn()) return;
   const uint32_t ticks = s->EndCounter(nullptr);
   char label[256];
   va_list args;

@@ -12,6 +12,19 @@ bool IsCharacter(ObjectHandle handle);
 bool IsCharacterHitBox(ObjectHandle handle);
 bool IsGameBase(ObjectHandle handle);
 bool IsPlayer(ObjectHandle handle);
+// An "Intelligence" object (what shots pass through).
+bool IsIntelligence(ObjectHandle h);
+// The kinds above in one class look-up: a mask of ClassKind bits.
+enum ClassKind : uint32_t {
+  kKindAI = 1,
+  kKindBody = 2,
+  kKindCharacter = 4,
+  kKindHitBox = 8,
+  kKindGameBase = 16,
+  kKindPlayer = 32,
+  kKindIntelligence = 64,
+};
+uint32_t ClassKindsOf(ObjectHandle h);
 // Object a's class is object b's class or derives from it.
 bool IsKindOfObject(ObjectHandle a, ObjectHandle b);
 bool IsKindOf(ObjectHandle handle, const char* className);

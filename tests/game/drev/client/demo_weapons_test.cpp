@@ -88,7 +88,7 @@ TEST_F(DemoWeaponsTest, ThePistolWithItsSilencer) {
     t += 1.0f / 60;
   }
   EXPECT_EQ(Fired().size(), 2u) << "half a second at FireDelay 250";
-  EXPECT_EQ(weapon.GetClip(), 10);
+  EXPECT_EQ(weapon.GetClip(), 6) << "a clip of 8, two shots spent";
   EXPECT_EQ(client.SoundCount("Snd\\DemoClick.wav"), 2) << "the silenced sound";
 }
 

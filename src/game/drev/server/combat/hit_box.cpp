@@ -17,7 +17,33 @@ using namespace combat;
 
 namespace {
 
-bool HitDebug() { return ServerVarFloat("HitDebug", 0.0f) == 1.0f; }
+// The variables the node test reads per shot, looked up once per engine (they are
+// registered when a hit box gets its owner) and read through their handles.
+struct HitBoxVars {
+  IKRServer* server = nullptr;
+  HCONSOLEVAR debug = nullptr;
+  HCONSOLEVAR radiusOverride = nullptr;
+  HCONSOLEVAR radius[4] = {};  // head, torso, arm, leg
+};
+HitBoxVars g_vars;
+
+const HitBoxVars& Vars() {
+  IKRServer* s = g_pKRServer;
+  if (s && (g_vars.server != s || !g_vars.debug || !g_vars.radiusOverride)) {
+    g_vars.server = s;
+    g_vars.debug = s->GetConsoleVar("HitDebug");
+    g_vars.radiusOverride = s->GetConsoleVar("HitBoxNodeRadiusOverride");
+    const char* names[4] = {"HitBoxHeadNodeRadius", "HitBoxTorsoNodeRadius", "HitBoxArmNodeRadius",
+                            "HitBoxLegNodeRadius"};
+    for (int i = 0; i < 4; ++i) g_vars.radius[i] = s->GetConsoleVar(names[i]);
+  }
+  return g_vars;
+}
+
+float Read(HCONSOLEVAR v, float fallback) { return v && g_pKRServer ? g_pKRServer->GetVarValueFloat(v) : fallback; }
+
+bool HitDebug() { return Read(Vars().debug, 0.0f) == 1.0f; }
+bool RadiusOverridden() { return Read(Vars().radiusOverride, 0.0f) != 0.0f; }
 
 void Print(const char* format, const char* text) {
   if (g_pKRServer) g_pKRServer->PrintToConsole(format, text);
@@ -83,17 +109,12 @@ CAttachments* CCharacterHitBox::OwnerAttachments() const {
   return nullptr;
 }
 
-float CCharacterHitBox::NodeRadius(int32_t skeleton, int32_t node) const {
+float CCharacterHitBox::NodeRadius(int32_t skeleton, int32_t node, bool overridden) const {
   const CModelButeMgr* models = CModelButeMgr::Instance();
   if (!models) return 10.0f;
-  if (ServerVarFloat("HitBoxNodeRadiusOverride", 0.0f) != 0.0f) {
-    switch (models->GetSkeletonNodeLocation(skeleton, node)) {
-      case 1: return ServerVarFloat("HitBoxHeadNodeRadius", 12.5f);
-      case 2: return ServerVarFloat("HitBoxTorsoNodeRadius", 12.5f);
-      case 3: return ServerVarFloat("HitBoxArmNodeRadius", 12.5f);
-      case 4: return ServerVarFloat("HitBoxLegNodeRadius", 12.5f);
-      default: return 12.5f;
-    }
+  if (overridden) {
+    const int32_t location = models->GetSkeletonNodeLocation(skeleton, node);
+    return location >= 1 && location <= 4 ? Read(Vars().radius[location - 1], 12.5f) : 12.5f;
   }
   return models->GetSkeletonNodeRadius(skeleton, node);
 }
@@ -104,6 +125,7 @@ int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir)
   const int32_t skeleton = OwnerSkeleton();
   if (!models || !mm || skeleton == 255) return -1;
   const int32_t count = models->GetSkeletonNodeCount(skeleton);
+  const bool overridden = RadiusOverridden();
   scratch_.clear();
   for (int32_t n = 0; n < count; ++n) {
     const char* name = models->GetSkeletonNodeName(skeleton, n);
@@ -113,7 +135,7 @@ int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir)
     KRRotation rot;
     if (mm->FindNode(owner_, name, &node) != KR_OK) continue;
     if (mm->GetNodeTransform(owner_, node, &sphere.centre, &rot) != KR_OK) continue;
-    sphere.radius = NodeRadius(skeleton, n);
+    sphere.radius = NodeRadius(skeleton, n, overridden);
     sphere.priority = models->GetSkeletonNodePriority(skeleton, n);
     sphere.node = n;
     scratch_.push_back(sphere);
@@ -215,7 +237,7 @@ void CCharacterHitBox::Update() {
       ocs.objectType = OT_MODEL;
       std::snprintf(ocs.fileName, sizeof ocs.fileName, "%s", "SFX\\Expl\\Models\\264.abc");
       ocs.pos = here;
-      const float r = NodeRadius(skeleton, n);
+      const float r = NodeRadius(skeleton, n, RadiusOverridden());
       ocs.scale = KRVector{r, r, r};
       BaseClass* model = s->CreateObject(cls, &ocs);
       if (!model) break;
@@ -231,7 +253,7 @@ void CCharacterHitBox::Update() {
       continue;
     }
     s->SetObjectPos(m.model, &pos);
-    const float r = NodeRadius(skeleton, m.node);
+    const float r = NodeRadius(skeleton, m.node, RadiusOverridden());
     const KRVector scale{r, r, r};
     s->SetObjectScale(m.model, &scale);
   }

@@ -59,7 +59,8 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
 
  private:
   int32_t OwnerSkeleton() const;
-  float NodeRadius(int32_t skeleton, int32_t node) const;
+  // The node's radius; with the override on, the override variable of its location.
+  float NodeRadius(int32_t skeleton, int32_t node, bool overridden) const;
   void RecordHit(int32_t node, CProjectile* shot, bool ownerIsCharacter);
   void RemoveNodeModels();
   CAttachments* OwnerAttachments() const;

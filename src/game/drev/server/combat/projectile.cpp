@@ -422,13 +422,15 @@ void CProjectile::ImpactDamageObject(ObjectHandle damager, ObjectHandle object) 
 
 bool CProjectile::VectorFilter(ObjectHandle object, ObjectHandle shooter) {
   if (!object || object == shooter) return false;
-  if (IsCharacter(object) || IsBody(object)) return false;
-  if (IsKindOf(object, "Intelligence")) return false;
-  CCharacterHitBox* box = HitBoxOfHandle(object);
+  // One class look-up answers the kind tests of the candidate.
+  const uint32_t kinds = ClassKindsOf(object);
+  if (kinds & (kKindCharacter | kKindBody | kKindIntelligence)) return false;
+  CCharacterHitBox* box = (kinds & kKindHitBox) ? HitBoxOfHandle(object) : nullptr;
   if (!box) return true;
   const ObjectHandle target = box->Owner();
-  if (!target || !CharacterOfHandle(target) || target == shooter) return false;
-  const int32_t targetAlign = AlignmentOf(target);
+  CCharacter* targetCharacter = target ? CharacterOfHandle(target) : nullptr;
+  if (!targetCharacter || target == shooter) return false;
+  const int32_t targetAlign = targetCharacter->GetAlignmentValue();
   if (IsAI(shooter) && IsAI(target) && targetAlign != ALIGN_NEUTRAL) {
     const int32_t shooterAlign = AlignmentOf(shooter);
     if ((shooterAlign == ALIGN_GOOD && targetAlign == ALIGN_GOOD) ||
@@ -451,7 +453,8 @@ void CProjectile::DoVector() {
   IKRServer* s = S();
   if (!s) return;
   Vars();
-  if (std::getenv("VORLEN_CINE_TRACE")) {
+  static const bool trace = std::getenv("VORLEN_CINE_TRACE") != nullptr;
+  if (trace) {
     std::fprintf(stderr, "[dovector] from=(%.0f,%.0f,%.0f) dir=(%.2f,%.2f,%.2f) range=%.0f\n", firePos_.x, firePos_.y,
                  firePos_.z, direction_.x, direction_.y, direction_.z, range_);
   }

@@ -45,6 +45,11 @@ void ExpectThePlayersRun(const ChildResult& r) {
   EXPECT_NE(all.find("[activate] ACTIVATE -> 'Crate01'"), std::string::npos) << all;
   // The player's statistics reach the client.
   EXPECT_NE(all.find("[msg] server->client id=103"), std::string::npos) << all;
+  // The player's synthetic model is there with every animation and weight set its animators
+  // and the character look up.
+  EXPECT_EQ(all.find("Player_Default.abc' refused"), std::string::npos) << all;
+  EXPECT_EQ(all.find("missing ani"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Critical error, no"), std::string::npos) << all;
   // The weapon the mission's kit puts in hand reaches the client with no key pressed: the
   // client takes the pistol (command 20) and makes its weapon model.
   EXPECT_NE(all.find("[F178] SyncCurrentWeaponToClient: weapon 0 (cmd 20)"), std::string::npos) << all;
