@@ -110,6 +110,13 @@ bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags) {
   return true;
 }
 
+bool SetPendingAnimationName(ObjectHandle object, const char* name) {
+  KRObject* record = LookupObject(object);
+  if (!record || !name || !name[0]) return false;
+  record->pendingAnimationName = name;
+  return true;
+}
+
 std::string GetScancodeName(int32_t scancode) {
   if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return {};
   const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));

@@ -200,6 +200,9 @@ int GetVrControllerKind();
 // An object's engine record: its type and flags words; false (outputs untouched) when the
 // handle names no record of the current world.
 bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags);
+// Names the animation an object's model takes once it is loaded (a model not yet loaded
+// knows no animation index); false when the handle names no record or the name is empty.
+bool SetPendingAnimationName(ObjectHandle object, const char* name);
 // The folder the program's data comes from ("." when none was given).
 std::string GetDataDirectory();
 

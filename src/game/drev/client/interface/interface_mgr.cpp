@@ -530,6 +530,7 @@ void InterfaceMgr::AddInterfaceAttachment(CSpecialFX* effect, int32_t kind) {
   if (!object || !client_ || kind < 0 || kind > 2) return;
   const uint32_t anim = client_->GetAnimIndex(object, kAnimations[kind]);
   if (anim != static_cast<uint32_t>(-1)) client_->SetModelAnimation(object, anim);
+  else drev::compat::SetPendingAnimationName(object, kAnimations[kind]);
 }
 
 int32_t InterfaceMgr::RemoveInterfaceAttachment(CSpecialFX* effect) {

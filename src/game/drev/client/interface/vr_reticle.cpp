@@ -293,6 +293,13 @@ void InterfaceMgr::UpdateVrAim() {
   if (baseKind == 5) kind = kind == 3 ? 6 : 5;
   else if (kind != 3 && kind != 4 && kind != 2) kind = 1;
   drev::compat::SetVrAimPoint(kind, &hit.point);
+  // Scripted headset runs follow the reticle through its changes of kind.
+  static int lastTraced = -1;
+  if (kind != lastTraced && drev::compat::GameTunable("VORLEN_RETICLE_TRACE")) {
+    lastTraced = kind;
+    drev::compat::GameLog(0, "[reticle] kind %d at (%.0f, %.0f, %.0f), %.0f units, user flags 0x%x", kind,
+                          hit.point.x, hit.point.y, hit.point.z, distance, user);
+  }
 }
 
 void InterfaceMgr::UpdateTutorialSigns() {

@@ -11,6 +11,8 @@
 
 #include "game/drev/client/interface/interface_test_client.h"
 #include "game/drev/client/shell_fixture.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
 #include "game_messages.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
@@ -381,6 +383,20 @@ TEST_F(InterfaceTest, AttachmentsAndTheSunglassMode) {
   EXPECT_EQ(mgr.RemoveInterfaceAttachment(&effects[3]), InterfaceMgr::kMaxAttachments - 1);
   EXPECT_EQ(mgr.RemoveInterfaceAttachment(&effects[3]), InterfaceMgr::kMaxAttachments - 1) << "not listed: unchanged";
   EXPECT_EQ(mgr.RemoveInterfaceAttachment(&effects[InterfaceMgr::kMaxAttachments]), InterfaceMgr::kMaxAttachments - 1);
+
+  // An object whose model does not know the animation yet keeps its name for the model to
+  // take once loaded.
+  struct ObjectFX : CBaseScaleFX {
+    void Give(ObjectHandle h) { clientObject_ = h; }
+  } dressed;
+  drev::compat::ObjectTable table;
+  drev::compat::CurrentTableScope scope(&table);
+  dressed.Give(table.Allocate(1, "Guide", nullptr, nullptr));
+  mgr.RemoveInterfaceAttachment(&effects[0]);
+  mgr.AddInterfaceAttachment(&dressed, 1);
+  ASSERT_NE(drev::compat::LookupObject(dressed.GetObject()), nullptr);
+  EXPECT_EQ(drev::compat::LookupObject(dressed.GetObject())->pendingAnimationName, "World");
+  EXPECT_EQ(mgr.RemoveInterfaceAttachment(&dressed), InterfaceMgr::kMaxAttachments - 2);
 
   mgr.SetSunglassMode(2);
   mgr.SetSunglassMode(2);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,9 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#if DREV_INTERFACE_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
 
 namespace drev::test {
 namespace {
@@ -22,7 +26,8 @@ namespace {
 // A run of the program on the demo mission with the script, stopped once the texts showed in
 // order (or after the time limit).
 ChildResult RunDemo(const std::string& folder, const std::string& script,
-                    std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until) {
+                    std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until,
+                    bool vr = false) {
   const std::string demo = folder + "/demo";
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
@@ -31,9 +36,9 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
-                     {"VORLEN_MSG_TRACE", "1"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"VORLEN_MSG_TRACE", "1"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  if (!vr) options.set_env.push_back({"SDL_VIDEODRIVER", "offscreen"});
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
@@ -41,11 +46,13 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
   options.stop_when_output_has = std::move(until);
   options.stop_delay_seconds = 0.5;
   options.stop_after_seconds = 180;
+  if (vr) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   return RunChild(DREV_PROGRAM, {"--flat", "--width", "800", "--height", "450", "--profile",
                                  demo + "/demo_mission.profile"},
                   options, folder);
 }
 
+#if !DREV_INTERFACE_PROGRAM_VR
 // A key pressed in the program's first frames (the splash lasts two updates): the main menu
 // opens at once and no logo movie is tried.
 TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
@@ -143,7 +150,9 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
                                 {"[gstate] 2 -> 1", "[siminput] frame ", "key down Escape", "[gstate] 1 -> 7"});
   const std::string& log = r.out;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
-  const size_t playing = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 2 -> 1"});
+  const size_t playing =
+      FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[gstate] 7 -> 2", "[gstate] 2 -> 1"});
+  EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos) << log;
   ASSERT_NE(playing, std::string::npos);
   // The corridor trigger: the objective (message 103 kind 9) lists the string table's text, and
   // the mission text (kind 13) types itself at its layout position.
@@ -189,6 +198,37 @@ TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
   FindInOrder(log, {"[gstate] 2 -> 1", "'MSG Exit01 TRIGGER'", "[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1",
                     "'MSG Finale01 TRIGGER'", "[msg] server->client id=127 (-> InterfaceMgr)"});
 }
+
+#else
+// In the simulated headset (validation layer on) the reticle follows the aim: with the
+// sunglasses (three next-weapon presses from the pistol) it traces the head's ray, and with
+// their camera film it is kind 5 where the ray stops. The player runs into the room's east
+// wall meanwhile.
+TEST(InterfaceProgramTest, TheReticleFollowsTheSunglassesInTheHeadset) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string script =
+      "900 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n";
+  const ChildResult r = RunDemo(dir.path().string(), script,
+                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "62"}, {"VORLEN_RETICLE_TRACE", "1"},
+                                 {"SIMXR_NO_SLEEP", "1"}, {"SDL_VIDEODRIVER", "x11"}},
+                                {"(Sunglasses)", "[reticle] kind 5 at "}, true);
+  const std::string& log = r.out;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  const size_t chosen = FindInOrder(log, {"[gstate] 2 -> 1", "[F178] client ChangeWeapon: cmd 23 -> weapon 3 (Sunglasses)",
+                                          "[reticle] kind 5 at "});
+  ASSERT_NE(chosen, std::string::npos);
+  int kind = 0;
+  float x = 0, y = 0, z = 0, units = -1;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.find("[reticle] kind 5 at ", FindInOrder(log, {"(Sunglasses)"})),
+                        "[reticle] kind %d at (%f, %f, %f), %f units", &kind, &x, &y, &z, &units),
+            5)
+      << log;
+  EXPECT_GT(units, 0) << "the ray stops in the room";
+  EXPECT_LE(units, 1280);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
 
 }  // namespace
 }  // namespace drev::test
