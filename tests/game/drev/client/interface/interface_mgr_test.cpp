@@ -336,6 +336,34 @@ TEST_F(InterfaceTest, TheMissionTimerCountsWholeSecondsAndPauses) {
   EXPECT_LE(client.TextsDrawn().back().size(), 15u) << "a huge duration stays within its text";
 }
 
+// A mission text still typing when ESC opens the menus is drawn over the menu page, which
+// stays on the surface.
+TEST_F(InterfaceTest, TextsStillShowingDoNotWipeTheMenuPage) {
+  mgr.Init(&client);
+  ASSERT_EQ(mgr.GetGameState(), GS_FOLDER) << "no splash picture";
+  client.strings = {{77, "Find the way out"}};
+  client.time = 100;
+  mgr.StartMissionText(77);
+  client.time = 101;
+  client.ClearRecords();
+  mgr.Draw();
+  const KRRect all{0, 0, 640, 480};
+  auto whole = [&](uint32_t colour) {
+    return std::count_if(client.fills.begin(), client.fills.end(), [&](const auto& f) {
+      return f.surface == InterfaceTestClient::kScreen && f.rect.left == all.left && f.rect.top == all.top &&
+             f.rect.right == all.right && f.rect.bottom == all.bottom && f.colour == colour;
+    });
+  };
+  EXPECT_EQ(whole(0x0D0D33), 1) << "the menu's background";
+  EXPECT_EQ(whole(0x80000000u), 0) << "no transparent fill over the menu page";
+  const std::vector<std::string> drawn = client.TextsDrawn();
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Find the way out"), drawn.end());
+  mgr.ChangeState(GS_PLAYING);
+  client.ClearRecords();
+  mgr.Draw();
+  EXPECT_EQ(whole(0x80000000u), 1) << "in play the surface is cleared first";
+}
+
 TEST_F(InterfaceTest, MissionTextTypesThenFades) {
   client.SetFile("Attributes\\Layout.txt",
                  "[MissionText]\nLetterDelay = 0.1\nFadeDelay = 1\nFadeTime = 2\nWidth = 100\nPos = (10, 20)\n");
