@@ -82,9 +82,13 @@ class MechanismsProgramTest : public testing::Test {
   }
 
   void CheckMechanisms(const std::string& log, size_t from) {
-    // The lock pick opens the lock, whose command swings the hinged door; the code breaker
-    // works at the keypad and then rings the chime.
-    FindInOrder(log, {std::string("Sent Command 'MSG ") + kDemoLockName + " (GADGET"}, from);
+    // The lock pick opens the lock, whose command swings the hinged door (its sound at the
+    // door); the code breaker works at the keypad and then rings the chime.
+    FindInOrder(log, {std::string("Sent Command 'MSG ") + kDemoLockName + " (GADGET",
+                      "[snd-al] 'Snd/DemoClick.wav' h=", "pos=(4,56,592)"},
+                from);
+    // The security camera pans with its motor sound at its corner.
+    EXPECT_NE(log.find("[snd-al] 'Snd\\Props\\SecurityCamera\\Loop.wav' h="), std::string::npos);
     FindInOrder(log, {std::string("Sent Command 'MSG ") + kDemoKeyPadName + " (GADGET", "[snd-al] 'Snd\\DemoChime.wav'"},
                 from);
     // The platform: three keys, started by the switch.
