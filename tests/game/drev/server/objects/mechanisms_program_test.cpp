@@ -24,6 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether a line of the log holds both texts (the sound front logs from its own thread).
+bool HasLine(const std::string& log, const std::string& a, const std::string& b) {
+  for (size_t at = log.find(a); at != std::string::npos; at = log.find(a, at + 1)) {
+    const size_t end = log.find('\n', at);
+    if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(b) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 class MechanismsProgramTest : public testing::Test {
  protected:
   MechanismsProgramTest() {
@@ -84,9 +94,8 @@ class MechanismsProgramTest : public testing::Test {
   void CheckMechanisms(const std::string& log, size_t from) {
     // The lock pick opens the lock, whose command swings the hinged door (its sound at the
     // door); the code breaker works at the keypad and then rings the chime.
-    FindInOrder(log, {std::string("Sent Command 'MSG ") + kDemoLockName + " (GADGET",
-                      "[snd-al] 'Snd/DemoClick.wav' h=", "pos=(4,56,592)"},
-                from);
+    FindInOrder(log, {std::string("Sent Command 'MSG ") + kDemoLockName + " (GADGET"}, from);
+    EXPECT_TRUE(HasLine(log, "[snd-al] 'Snd/DemoClick.wav' h=", "pos=(4,56,592)")) << "the hinged door's sound";
     // The security camera pans with its motor sound at its corner.
     EXPECT_NE(log.find("[snd-al] 'Snd\\Props\\SecurityCamera\\Loop.wav' h="), std::string::npos);
     FindInOrder(log, {std::string("Sent Command 'MSG ") + kDemoKeyPadName + " (GADGET", "[snd-al] 'Snd\\DemoChime.wav'"},
