@@ -870,6 +870,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Id", kDemoSurfaceId)
       .Num("ShowsMark", 1)
       .Str("BulletHoleSpr", "Marks\\Hole.spr")
+      .Num("BulletHoleMinScale", 0.8)
+      .Num("BulletHoleMaxScale", 1.2)
       .Numbered("BulletImpactSnd", {"Snd\\PlasterHit.wav", "Snd\\PlasterTap.wav"}, 1)
       .Numbered("RtFootSnd", {"Snd\\StepR.wav"}, 1)
       .Numbered("LtFootSnd", {"Snd\\StepL.wav"}, 1)
