@@ -233,18 +233,15 @@ DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
 // The room's AI navigation: volumes over the floor (their world models are hidden by name), a
 // doorway volume by "Door01", a stairs volume over the ramp, patrol, cover, vantage and search
 // nodes, a region holding the search nodes and a group.
-void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
-  struct Volume {
-    const char* name;
-    KRVector min, max;
-    const char* stairs;
-  } volumes[] = {
-      {kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
-      {kDemoVolumeEast, {384, 0, 0}, {704, 128, 768}, nullptr},
-      {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
-      {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"},
-  };
-  for (const Volume& v : volumes) {
+struct DemoVolume {
+  const char* name;
+  KRVector min, max;
+  const char* stairs;
+};
+
+// Each volume: a hidden world model of its box and the AIVolume object at its centre.
+void AddDemoVolumes(RenderWorldBuilder& w, const DemoLooks& l, const std::vector<DemoVolume>& volumes) {
+  for (const DemoVolume& v : volumes) {
     RenderModelSpec model;
     model.name = v.name;
     model.brushes.AddBrush(LookedBox(v.min, v.max, l.stone));
@@ -256,6 +253,14 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
     if (v.stairs) o.props.push_back(PropString("StairsDir", v.stairs));
     w.AddObject(o);
   }
+}
+
+void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
+  AddDemoVolumes(w, l,
+                 {{kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
+                  {kDemoVolumeEast, {384, 0, 0}, {704, 128, 768}, nullptr},
+                  {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
+                  {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"}});
   struct Node {
     const char* name;
     KRVector at;
@@ -567,6 +572,14 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddObject(LevelObject("Mine", kDemoMineName, kDemoMine,
                           {PropString("ImpactFXName", "DemoBlastFX"), PropVector("Dims", 12, 6, 12),
                            PropFloat("ActivateDelay", 0.3f, 3), PropString("DamageType", "EXPLODE")}));
+  // The annex's walkable floor around the two pillars: a strip along the near wall, the
+  // ways past either pillar, the gap between them and the far strip over the platform.
+  AddDemoVolumes(w, l,
+                 {{"AIVolumeAnnexNear", {0, 0, 0}, {512, 128, 224}, nullptr},
+                  {"AIVolumeAnnexWest", {0, 0, 224}, {160, 128, 384}, nullptr},
+                  {"AIVolumeAnnexGap", {208, 0, 224}, {304, 128, 272}, nullptr},
+                  {"AIVolumeAnnexEast", {352, 0, 224}, {512, 128, 384}, nullptr},
+                  {"AIVolumeAnnexFar", {160, 0, 272}, {352, 128, 384}, nullptr}});
   // The mission's end: the trigger by the far wall rolls the credits.
   w.AddObject(LevelObject("Trigger", kDemoFinaleName, {256, 40, 352},
                           {PropVector("Dims", 96, 40, 24), PropString("TargetName1", "Player"),

@@ -33,7 +33,7 @@ inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
-// The room's AI volumes (four, six connections between them).
+// The room's AI volumes (four; the level logs four connections between them).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
 inline constexpr const char* kDemoVolumeEast = "AIVolumeEast";
 inline constexpr const char* kDemoVolumeDoorway = "AIVolumeDoorway";
