@@ -452,12 +452,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   ObjectSpec door_object;
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
-  // ("Door01_LA_0") brightens as it opens.
+  // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
-                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav")};
+                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav"),
+                       PropBool("AITriggerable", true)};
   w.AddObject(door_object);
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
