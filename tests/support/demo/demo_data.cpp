@@ -490,7 +490,7 @@ std::vector<std::string> DemoHumanDeathAnimations() {
           "DAcid",           "DArrow"};
 }
 
-ModelFileSpec DemoHumanModel() { return PlayerFigureModel({}, DemoHumanDeathAnimations()); }
+ModelFileSpec DemoHumanModel() { return HumanoidFigureModel(DemoHumanDeathAnimations()); }
 
 std::string DemoHumanAnimationScript() {
   // Made up for the demo: how a human of the demo stands, moves and holds its weapon.

@@ -228,6 +228,38 @@ TEST(InterfaceProgramTest, TheReticleFollowsTheSunglassesInTheHeadset) {
   EXPECT_LE(units, 1280);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
+
+// With the pistol the reticle follows the gun's aim of the headset body: running at "Door01"
+// (its slab spans x 756-768, y 0-128, z 280-344) the player stops against it, and the
+// reticle marks it as something to use (kind 2, user flag 0x200000) within 100 units.
+TEST(InterfaceProgramTest, TheReticleMarksTheDoorWithinReachInTheHeadset) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const ChildResult r = RunDemo(dir.path().string(), "",
+                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "62"}, {"VORLEN_RETICLE_TRACE", "1"},
+                                 {"SIMXR_NO_SLEEP", "1"}, {"SDL_VIDEODRIVER", "x11"}},
+                                {"[gstate] 2 -> 1", "[reticle] kind 2 at "}, true);
+  const std::string& log = r.out;
+  const size_t marked = FindInOrder(log, {"[gstate] 2 -> 1", "F545 VR body nodes resolved", "[reticle] kind 2 at "});
+  ASSERT_NE(marked, std::string::npos);
+  int kind = 0;
+  float x = 0, y = 0, z = 0, units = -1;
+  unsigned flags = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("[reticle] kind 2 at ", marked),
+                        "[reticle] kind %d at (%f, %f, %f), %f units, user flags 0x%x", &kind, &x, &y, &z, &units, &flags),
+            6)
+      << log;
+  EXPECT_GT(units, 0);
+  EXPECT_LE(units, 100) << "within reach";
+  EXPECT_NE(flags & 0x200000u, 0u);
+  EXPECT_GE(x, 755);
+  EXPECT_LE(x, 769);
+  EXPECT_GE(y, -1);
+  EXPECT_LE(y, 129);
+  EXPECT_GE(z, 279);
+  EXPECT_LE(z, 345);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
 #endif
 
 }  // namespace
