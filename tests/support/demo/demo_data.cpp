@@ -464,6 +464,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water_object.props = {PropString("Name", "PoolWater")};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
+  AddDemoMechanismObjects(w, l);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
@@ -763,6 +764,9 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("MaxAmount", 6)
       .Str("ProjectileFXName", "DemoGrenadeFX");
   weapons.Tag("Ammo3").Str("Name", "DemoFilm").Num("Type", 3).Num("InstDamageType", 27);
+  // The gadgets' charges for the room's lock (the lock pick) and keypad (the code breaker).
+  weapons.Tag("Ammo4").Str("Name", "DemoLockPick").Num("Type", 3).Num("InstDamageType", 24);
+  weapons.Tag("Ammo5").Str("Name", "DemoCodeBreaker").Num("Type", 3).Num("InstDamageType", 22);
   weapons.Tag("Mod0")
       .Str("Name", "DemoSilencer")
       .Num("Type", 0)
@@ -826,6 +830,13 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InfiniteAmmo", 1)
       .Num("Range", 64)
       .Num("AniType", 3);
+  // The code breaker a keypad keeps once it has done its work (not in the order).
+  weapons.Tag("Weapon5")
+      .Str("Name", "Code Breaker")
+      .Num("Gadget", 1)
+      .Numbered("AmmoName", {"DemoCodeBreaker"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 64);
   weapons.Tag("WeaponOrder")
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)
@@ -859,6 +870,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Id", kDemoSurfaceId)
       .Num("ShowsMark", 1)
       .Str("BulletHoleSpr", "Marks\\Hole.spr")
+      .Num("BulletHoleMinScale", 0.8)
+      .Num("BulletHoleMaxScale", 1.2)
       .Numbered("BulletImpactSnd", {"Snd\\PlasterHit.wav", "Snd\\PlasterTap.wav"}, 1)
       .Numbered("RtFootSnd", {"Snd\\StepR.wav"}, 1)
       .Numbered("LtFootSnd", {"Snd\\StepL.wav"}, 1)
@@ -880,6 +893,18 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
+  sounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
+  // The room's security camera: how long it focuses per difficulty, its lights.
+  butes.Tag("SecurityCamera")
+      .Num("EasyFocusTime", 2)
+      .Num("NormalFocusTime", 1.5)
+      .Num("HardFocusTime", 1)
+      .Num("VeryHardFocusTime", 0.5)
+      .Num("LightTimer", 0.5)
+      .Num("LightScale", 0.2)
+      .Str("GreenLight", "Sprites\\Spark.spr")
+      .Str("YellowLight", "Sprites\\Spark.spr")
+      .Str("RedLight", "Sprites\\Spark.spr");
   butes.Tag("Misc").Num("SummaryDelay", 15);
   // The player's movement (the speeds its client moves it with) and its reach for "use".
   butes.Tag("Player")
@@ -999,7 +1024,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   PeStringBlock block;
   block.blockId = 4000 / 16 + 1;
   block.strings = {u"", u"A dossier of made-up names.", u"Reach the annex before the clock runs out.",
-                   u"Open the door."};
+                   u"Open the door.", u"Quiet in here. Too quiet.", u"Do we go in?", u"Go in.", u"Wait."};
   strings.blocks.push_back(block);
   strings.texts.push_back({"CREDITS",
                            ">TIME:2\r\n>BIG\r\nVORLEN DEMO\r\n##\r\n>POS:UL\r\nLevels\r\nA. Placeholder\r\n##\r\n"
@@ -1071,6 +1096,7 @@ std::string DemoArchiveBytes() {
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

@@ -236,6 +236,7 @@ class CGameClientShell : public IClientShell {
   void SetViewAngles(float pitch, float yaw);
   int32_t GetDifficulty() const { return difficulty_; }
   int32_t GetFadeBodies() const { return fadeBodies_; }
+  void SetFadeBodies(bool on) { fadeBodies_ = on ? 1 : 0; }
   bool IsCustomLevel() const { return customLevel_ != 0; }
   float GetFrameTime() const { return frameTime_; }
   const char* GetWorldName() const { return worldName_; }

@@ -31,6 +31,10 @@ struct AIServerHooks {
   // The valid target of an AI (CAI::HasTarget, CAI::GetTarget), 0 for none: the stimulus
   // of the ally-weapon-fire sense.
   ObjectHandle (*allyTarget)(ObjectHandle ai) = nullptr;
+  // The node manager's debug models (the player's "ShowNodes"): made anew, and removed
+  // (with their objects, or only forgotten).
+  void (*createNodeDebugModels)() = nullptr;
+  void (*removeNodeDebugModels)(bool removeObjects) = nullptr;
 };
 
 AIServerHooks& GetAIServerHooks();
