@@ -2,10 +2,12 @@
 // the teleport sequence and the multiplayer leash, the fire request with its swapped
 // vectors, the next weapon, debug requests, and the use ray (activation).
 #include <cmath>
+#include <cstring>
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/object_table.h"
 #include "game/drev/server/player/player_fixture.h"
+#include "model_bute_mgr.h"
 #include "object_messages.h"
 #include "projectile_services.h"
 #include "weapon.h"
@@ -226,6 +228,49 @@ TEST(PlayerClientTest, AClipFiredThroughTheShellSendsItsEffectsAndTheRoundsLeft)
     EXPECT_EQ(rounds, std::vector<float>{static_cast<float>(19 - shot)});
   }
   EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 7) << "eight from the refilled clip, one spent";
+}
+
+// Client info (122; 114 also respawns): the name kept to 15 characters, also in the first 16
+// bytes of the engine's 20-byte client data block; the model and style by name, an unknown
+// model is "HERO" and a missing or unknown style is style 0.
+TEST(PlayerClientTest, ClientInfoNamesThePlayerAndChoosesItsModelAndStyle) {
+  struct Case {
+    const char* name;
+    const char* modelAndStyle;
+    const char* keptName;
+    const char* model;
+    int32_t style;
+  } cases[] = {
+      {"AVeryLongPlayerName", "Player,Dress", "AVeryLongPlayer", "Player", 1},
+      {"Sam", "Crier", "Sam", "Crier", 0},
+      {"Sam", "Crier,Sequins", "Sam", "Crier", 0},
+      {"Sam", "Nobody,Dress", "Sam", "HERO", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelAndStyle);
+    PlayerFixture f;
+    f.engine.giveClientData = true;
+    std::memset(f.engine.clientData, 'z', sizeof f.engine.clientData);
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    f.Send(MID_PLAYER_IDENTITY_UPDATE, [&](IKRMessage* m) {
+      PlayerIdentityBody id;
+      std::snprintf(id.netName, sizeof id.netName, "%s", c.name);
+      std::snprintf(id.modelAndStyle, sizeof id.modelAndStyle, "%s", c.modelAndStyle);
+      WritePlayerIdentity(m, id);
+    });
+    EXPECT_STREQ(p->netName, c.keptName);
+    EXPECT_STREQ(f.engine.clientData, c.keptName);
+    EXPECT_EQ(f.engine.clientData[16], 'z') << "only the first 16 bytes";
+    EXPECT_EQ(p->ModelId(), CModelButeMgr::Instance()->FindModel(c.model));
+    EXPECT_EQ(p->Style(), c.style);
+  }
+  // 114 is followed by a respawn: the state goes out again.
+  PlayerFixture f;
+  ASSERT_NE(f.EnterInWorld(), nullptr);
+  f.engine.sent.clear();
+  f.Send(MID_PLAYER_IDENTITY, [](IKRMessage* m) { WritePlayerIdentity(m, PlayerIdentityBody{}); });
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_STATE).size(), 1u);
 }
 
 TEST(PlayerClientTest, NextWeaponAnnouncesTheNextOwnedPlayerWeapon) {
