@@ -47,6 +47,9 @@ GameDataFiles StrategyData() {
   const std::string name = "Name = \"Sidearm\"\n";
   weapons.replace(weapons.find(name), name.size(),
                   name + "AIMinBurstShots = 3\nAIMaxBurstShots = 3\nAIMinBurstInterval = 0.5\nAIMaxBurstInterval = 0.5\n");
+  // No spread from the weapon itself, so the directions the AI chooses show.
+  const std::string spread = "MaxPerturb = 40\n";
+  weapons.replace(weapons.find(spread), spread.size(), "MaxPerturb = 0\n");
   files["Attributes\\Weapons.txt"] = weapons;
   files["Attributes\\AnimationsHuman.txt"] =
       "[properties]\n"
@@ -151,7 +154,7 @@ TEST_F(HumanStrategyTest, ShooterFiresBurstsWithItsWeaponsTimingAndNeverRunsDry)
   EXPECT_GE(reloads, 1);
   const WeaponFireInfo& first = shots_.shots[0];
   EXPECT_EQ(first.firedFrom, ai->GetHandle());
-  EXPECT_GT(VectorDot(first.direction, ai->Forward()), 0.9f);
+  EXPECT_GT(VectorDot(first.direction, ai->Forward()), 0.97f);  // at the target's middle
 
   // A blind shooter fires along the AI's forward vector with ten times the spread.
   auto* blind = CAIHumanStrategyShootBurstBlind::Take();
@@ -161,7 +164,7 @@ TEST_F(HumanStrategyTest, ShooterFiresBurstsWithItsWeaponsTimingAndNeverRunsDry)
   blind->HandleFire();
   blind->UpdateFiring(player->GetHandle());
   ASSERT_EQ(shots_.shots.size(), 1u);
-  EXPECT_GT(VectorDot(shots_.shots[0].direction, ai->Forward()), 0.9f);
+  EXPECT_NEAR(VectorDot(shots_.shots[0].direction, ai->Forward()), 1.0f, 1e-4f);
   EXPECT_FLOAT_EQ(shots_.shots[0].spreadUp, (1.0f - ai->GetAccuracy()) * 40.0f / GetDifficultyFactor());
   blind->Release();
   shoot->Release();
