@@ -7,8 +7,11 @@
 #include <mutex>
 #include <type_traits>
 
-#include <SDL_scancode.h>
+#include <SDL.h>
+#include <SDL_gamecontroller.h>
+#include <SDL_joystick.h>
 #include <SDL_keyboard.h>
+#include <SDL_scancode.h>
 
 #include "engine/client/client_stores.h"
 #include "engine/client/engine_client.h"
@@ -38,6 +41,14 @@ static_assert(std::is_trivially_copyable_v<WeaponWheelEntry> &&
               std::is_trivially_copyable_v<drev::engine::WeaponWheelItem>);
 
 bool IsVrModeActive() { return RB::IsVrModeActive(); }
+
+void GetVrDisplayCaps(uint8_t caps[3]) {
+  if (!RB::IsVrModeActive()) {
+    caps[0] = caps[1] = caps[2] = 0;
+    return;
+  }
+  RB::GetVrDisplayCaps(caps);
+}
 
 bool GetVrGunAim(KRVector* position, KRVector* direction) {
   KRVector p, d;
@@ -115,6 +126,18 @@ bool SetPendingAnimationName(ObjectHandle object, const char* name) {
   if (!record || !name || !name[0]) return false;
   record->pendingAnimationName = name;
   return true;
+}
+
+std::vector<std::string> GetControllerNames() {
+  std::vector<std::string> names;
+  // Without SDL's joystick part (no window yet, or a program without one) there is none.
+  if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) return names;
+  const int count = SDL_NumJoysticks();
+  for (int i = 0; i < count; ++i) {
+    const char* name = SDL_IsGameController(i) ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);
+    names.emplace_back(name ? name : "");
+  }
+  return names;
 }
 
 std::string GetScancodeName(int32_t scancode) {

@@ -1,5 +1,5 @@
 // The interface's frame: InterfaceMgr::Draw with every HUD piece live (crosshair, air bar,
-// notices, typing mission text, credits, decision window) plus a paged folder of 128 controls,
+// notices, typing mission text, credits, subtitles, decision window) plus a paged folder of 128 controls,
 // against a plain pass that fills the same rectangles and copies the same glyphs and images
 // onto the same 640x480 surface (the operations one frame made, replayed). And the game font:
 // DrawString and DrawWrapped of a folder's 40 lines against the same glyph copies made
@@ -234,7 +234,7 @@ struct BusyInterface {
     client.SetFile("Attributes\\Layout.txt", kLayout);
     client.strings = {{700, std::string(300, 'm') + " typed mission text that keeps typing"},
                       {701, "Which way do we go from the old crossing tonight?"}, {702, "North"}, {703, "South"},
-                      {704, "Back"}, {30, "Back"}};
+                      {704, "Back"}, {705, "A subtitle the speaker says over the frame"}, {30, "Back"}};
     client.credits = "A page of credits\nwith two lines##";
     shell = static_cast<CGameClientShell*>(CreateClientShell(&client));
     ok = shell->OnEngineInitialized(nullptr, nullptr) == KR_OK;
@@ -248,7 +248,8 @@ struct BusyInterface {
     ui.StartMissionText(700);
     client.time = 10.5f;  // mid-typing, held there
     ui.Credits().Start(CCredits::kCredits, false);
-    ok = ok && ui.InitDecision(701, "702 703 704") && ui.Credits().IsRunning();
+    ui.Subtitles().Show(705, nullptr, KRVector{}, 0, 1e6f);
+    ok = ok && ui.InitDecision(701, "702 703 704") && ui.Credits().IsRunning() && ui.Subtitles().IsActive();
     folder = ui.Folders().GetFolderFromID(24);
     folder->RemoveAllControls();
     for (int i = 0; i < CBaseFolder::kMaxControls; ++i) folder->AddTextItem(("Saved game " + std::to_string(i)).c_str(), 1);

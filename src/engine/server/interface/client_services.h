@@ -21,6 +21,9 @@ namespace drev::compat {
 
 // The program runs with an OpenXR session: game code takes its VR path.
 bool IsVrModeActive();
+// The headset's display capabilities: refresh rate, render scale and anti-aliasing (nonzero
+// when the runtime lets them change); all 0 outside VR.
+void GetVrDisplayCaps(uint8_t caps[3]);
 // The tracked gun's muzzle position and aim direction; false (outputs untouched) when not valid.
 bool GetVrGunAim(KRVector* position, KRVector* direction);
 // The viewport of a camera object.
@@ -154,6 +157,10 @@ bool SetParticleSystemRate(ObjectHandle system, float particlesPerSecond);
 size_t ReadIniString(const char* section, const char* key, const char* defaultValue, char* buffer, size_t size,
                      const char* fileName);
 bool WriteIniString(const char* section, const char* key, const char* value, const char* fileName);
+
+// The attached controllers' names in device order: a game controller's name, else the
+// joystick's; "" when the device has none.
+std::vector<std::string> GetControllerNames();
 
 // SDL's name of a scancode ("A" for 4); empty for a code SDL does not name.
 std::string GetScancodeName(int32_t scancode);

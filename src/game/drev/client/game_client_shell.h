@@ -64,7 +64,8 @@ struct ClientAutomation {
   int32_t probeCounter = -1;
   KRVector probePosition;
   KRVector probeDirection;
-  // VORLEN_AUTOCOMMAND: command texts sent as message 237, each its seconds into play.
+  // VORLEN_AUTOCOMMAND: command texts sent as message 237, each its seconds into play ("#213"
+  // and "#113": the suicide and the respawn request).
   struct TimedCommand {
     float seconds = 0;
     std::string text;
@@ -236,6 +237,7 @@ class CGameClientShell : public IClientShell {
   void SetViewAngles(float pitch, float yaw);
   int32_t GetDifficulty() const { return difficulty_; }
   int32_t GetFadeBodies() const { return fadeBodies_; }
+  void SetFadeBodies(bool on) { fadeBodies_ = on ? 1 : 0; }
   bool IsCustomLevel() const { return customLevel_ != 0; }
   float GetFrameTime() const { return frameTime_; }
   const char* GetWorldName() const { return worldName_; }

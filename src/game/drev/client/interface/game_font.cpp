@@ -115,8 +115,15 @@ int32_t CGameFont::ForEachLine(const char* text, int32_t wrapWidth, LineFn&& lin
 
 void CGameFont::WrapText(const char* text, int32_t wrapWidth, std::vector<std::string>* lines) {
   if (!lines) return;
-  lines->clear();
-  ForEachLine(text, wrapWidth, [&](const char* line, size_t length) { lines->emplace_back(line, length); });
+  // The list's strings are overwritten in place, so a caller that wraps every frame keeps
+  // their storage.
+  size_t n = 0;
+  ForEachLine(text, wrapWidth, [&](const char* line, size_t length) {
+    if (n < lines->size()) (*lines)[n].assign(line, length);
+    else lines->emplace_back(line, length);
+    ++n;
+  });
+  lines->resize(n);
 }
 
 int32_t CGameFont::LineHeight() {

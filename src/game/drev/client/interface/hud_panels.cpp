@@ -492,8 +492,12 @@ int InterfaceMgr::Draw() {
   uint32_t sw = 640, sh = 480;
   client_->GetSurfaceDims(screen, &sw, &sh);
   const int32_t w = static_cast<int32_t>(sw), h = static_cast<int32_t>(sh);
-  const KRRect all{0, 0, w, h};
-  client_->FillRect(screen, &all, kTransparent);
+  // The splash and the menus fill the whole surface themselves this frame: texts still
+  // showing (mission text, subtitles, credits, a decision) go over them, not in their place.
+  if (state_ != GS_FOLDER && state_ != GS_SPLASH) {
+    const KRRect all{0, 0, w, h};
+    client_->FillRect(screen, &all, kTransparent);
+  }
   if (crosshair) stats_.DrawCrosshair(screen, w / 2, h / 2);
   if (airBar) stats_.DrawAirBar(screen, w, h);
   if (ring) DrawProgressRing(screen, w - 54, h - 78, 28, progress, GetPrimaryButtonName(), res_.GetSmallFont());

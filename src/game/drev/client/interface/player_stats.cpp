@@ -174,11 +174,13 @@ void CPlayerStats::UnlockGear(int32_t id) {
   const GearRecord* gear = weapons->GetGear(id);
   if (!gear) return;
   carried_[id] = 1;
+  // Permission needs the mission being played: gear it hands out for this mission only
+  // stays there.
   const MissionRecord* mission = nullptr;
   if (shell_) mission = CMissionMgr::Instance() ? CMissionMgr::Instance()->GetMission(
                                                       shell_->Interface().MissionData().GetMissionNum())
                                                 : nullptr;
-  if (mission && mission->oneTimeGear.Holds(id)) return;
+  if (!mission || mission->oneTimeGear.Holds(id)) return;
   if (gear->bExclusive != 1 || usableGear_[id]) return;
   LoadPermissions();
   usableGear_[id] = 1;

@@ -125,12 +125,7 @@ bool CPlayerObj::HandleClientInfo(IKRMessage* msg) {
   ReadPlayerIdentity(msg, &body);
   std::snprintf(modelString_, sizeof modelString_, "%s", body.modelString);
   std::snprintf(headSkinString_, sizeof headSkinString_, "%s", body.headSkin);
-  char name[16] = {};
-  std::memcpy(name, body.netName, sizeof name - 1);
-  std::snprintf(netName, sizeof netName, "%s", name);
-  void* data = nullptr;
-  uint32_t size = 0;
-  if (s->GetClientData(client, &data, &size) == KR_OK && data && size == 20) std::memcpy(data, name, 16);
+  SetNetName(body.netName);
 
   if (const CModelButeMgr* models = CModelButeMgr::Instance()) {
     std::string modelName = body.modelAndStyle;

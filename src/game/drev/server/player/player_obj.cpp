@@ -73,6 +73,7 @@ CPlayerObj::CPlayerObj() {
       skeletonId_ = models->GetModelSkeleton(model);
     }
   }
+  summary_.Load(g_pKRServer, "Save\\Summary.sav");
   soundRadius_ = 512.0f;
   alignment_ = ALIGN_GOOD;
   displayName_ = "Player";
@@ -90,7 +91,7 @@ CPlayerObj::~CPlayerObj() {
   clientData_ = nullptr;
   FreeStartTrigger();
   g_nPlayerWarmUp = 10;
-  if (nodeDisplay_) LogUnavailableOnce("the AI node debug models");
+  AIRemoveNodeDebugModels(false);  // forgotten, not removed: the level goes with the player
   ReleaseVehicle();
   if (CGameServerShell* shell = GetGameServerShell()) shell->Music().DisableEvents();
   animator_ = nullptr;
@@ -327,9 +328,10 @@ void CPlayerObj::RefreshConsoleVars() {
   PlayerVars& v = Vars();
   const float nodes = v.showNodes.GetFloat(0.0f);
   if (nodes != 0.0f && v.showNodes.IsInitted() && !nodeDisplay_) {
-    LogUnavailableOnce("the AI node debug models");
+    AICreateNodeDebugModels();
     nodeDisplay_ = 1;
   } else if ((nodes == 0.0f || !v.showNodes.IsInitted()) && nodeDisplay_) {
+    AIRemoveNodeDebugModels(true);
     nodeDisplay_ = 0;
   }
   auto take = [&](const ConsoleVarTracker& var, float* cached, bool clampRate) {
@@ -438,6 +440,16 @@ bool CPlayerObj::SetClientSaveData(IKRMessage* msg) {
   if (clientData_ && clientData_ != msg && g_pKRServer) g_pKRServer->FreeMessage(clientData_);
   clientData_ = msg;
   return true;
+}
+
+void CPlayerObj::SetNetName(const char* name) {
+  char kept[16] = {};
+  if (name) std::strncpy(kept, name, sizeof kept - 1);
+  std::snprintf(netName, sizeof netName, "%s", kept);
+  IKRServer* s = g_pKRServer;
+  void* data = nullptr;
+  uint32_t size = 0;
+  if (s && client && s->GetClientData(client, &data, &size) == KR_OK && data && size == 20) std::memcpy(data, kept, 16);
 }
 
 void CPlayerObj::ToggleClientFlag() {

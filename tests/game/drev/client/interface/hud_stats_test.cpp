@@ -9,7 +9,10 @@
 #include "engine_services.h"
 #include "game/drev/client/interface/interface_test_client.h"
 #include "interface_mgr.h"
+#include "mission_mgr.h"
 #include "player_stats.h"
+#include "support/assets/bute_builder.h"
+#include "weapon_mgr.h"
 
 namespace drev::test {
 namespace {
@@ -196,6 +199,54 @@ TEST_F(StatsTest, CreditPagesPassTheirPhasesAtAFixedStep) {
   for (int frame = 0; frame < 40 && !credits.IsFinished(); ++frame) credits.Update(0.25f);
   EXPECT_TRUE(credits.IsFinished());
   EXPECT_EQ(credits.CurrentPage(), 0);
+}
+
+// A finished mission's unlocks and a gear permission: what the player may choose later is
+// written to the three variables and saved with the configuration file.
+TEST_F(StatsTest, MissionEndAndGearPermissionsAreSaved) {
+  ButeBuilder w;
+  w.Tag("Mod0").Str("Name", "Hush");
+  w.Tag("Mod1").Str("Name", "Scope");
+  w.Tag("Mod2").Str("Name", "Clip");
+  w.Tag("Gear0").Str("Name", "Mask").Num("Exclusive", 1);
+  w.Tag("Gear1").Str("Name", "Badge").Num("Exclusive", 0);
+  w.Tag("Gear2").Str("Name", "Rope").Num("Exclusive", 1);
+  w.Tag("Weapon0").Str("Name", "Rifle").Numbered("ModName", {"Hush"});
+  w.Tag("Weapon1").Str("Name", "Pistol").Numbered("ModName", {"Clip"});
+  w.Tag("Weapon2").Str("Name", "Camera").Num("Gadget", 1);
+  w.Tag("Weapon3").Str("Name", "Knife").Numbered("ModName", {"Scope"});
+  w.Tag("WeaponOrder").Str("Weapon0", "Rifle").Str("Weapon1", "Pistol").Str("Weapon2", "Camera");
+  client.SetFile("Attributes\\Weapons.txt", w.Text());
+  CWeaponMgr weapons;
+  ASSERT_EQ(weapons.Init(&client, "Attributes\\Weapons.txt"), 1);
+  ButeBuilder m;
+  m.Tag("Mission0").Str("Level0", "Worlds\\Quay").Str("OneTimeWeapons", "Pistol").Str("OneTimeGear", "Rope");
+  client.SetFile("Attributes\\Missions.txt", m.Text());
+  CMissionMgr missions;
+  ASSERT_EQ(missions.Init(&client, "Attributes\\Missions.txt"), 1);
+
+  // The knife was allowed before; the rifle, the pistol (this mission only) and the knife (no
+  // weapon command) are owned, every mod too; mask, badge and rope were carried.
+  client.SetTextVar("CanUseWeapons", "0001");
+  for (int32_t id : {0, 1, 3}) stats.SetWeaponOwned(id, true);
+  for (int32_t id : {0, 1, 2}) stats.SetModOwned(id, true);
+  for (int32_t id : {0, 1, 2}) stats.SetGearOwned(id, true);
+  stats.UnlockMissionItems(missions.GetMission(0));
+  EXPECT_EQ(client.textVars["CanUseWeapons"], "1001") << "the rifle joins the knife; the pistol was one-time";
+  EXPECT_EQ(client.textVars["CanUseMods"], "110") << "mods of kept weapons only";
+  EXPECT_EQ(client.textVars["CanUseGear"], "100") << "exclusive gear that was not one-time";
+  ASSERT_EQ(client.configWrites.size(), 1u);
+  EXPECT_EQ(client.configWrites.back(), "autoexec.cfg");
+
+  // A single gear id outside a mission being played: carried, but allowed nothing further.
+  client.SetTextVar("CanUseGear", "000");
+  stats.ClearMissionGear();
+  stats.UnlockGear(2);
+  EXPECT_TRUE(stats.OwnsGear(2));
+  EXPECT_EQ(client.textVars["CanUseGear"], "000");
+  EXPECT_EQ(client.configWrites.size(), 1u);
+  missions.Term();
+  weapons.Term();
 }
 
 TEST(KeyBindings, DefaultsSavedKeysAndNames) {

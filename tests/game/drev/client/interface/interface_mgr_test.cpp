@@ -258,6 +258,33 @@ TEST_F(InterfaceTest, TheDecisionWindowTakesItsKeysAndAnswers) {
   EXPECT_TRUE(client.sent[0].bytes.empty());
 }
 
+// Message 127 starts and stops the credits' two scripts; ESC stops only the intro.
+TEST_F(InterfaceTest, CreditCommandsAndEscape) {
+  mgr.Init(&client);
+  mgr.ChangeState(GS_PLAYING);
+  client.namedTexts = {{"CREDITS", "Made by\nthe crew##"}, {"INTRO", "Long ago##"}};
+  auto command = [&](uint8_t c) { Send(MID_CREDITS, [&](IKRMessage* m) { client.WriteMsgU8(m, c); }); };
+  struct Case {
+    uint8_t command;
+    bool running;
+    int32_t mode;
+    bool escapeStops;
+  } cases[] = {{1, true, CCredits::kCredits, false}, {2, true, CCredits::kIntro, true}, {0, false, 0, false}};
+  for (const Case& c : cases) {
+    command(c.command);
+    EXPECT_EQ(mgr.Credits().IsRunning(), c.running) << int(c.command);
+    if (!c.running) continue;
+    EXPECT_EQ(mgr.Credits().Mode(), c.mode);
+    EXPECT_EQ(mgr.OnKeyDown(41, 0), c.escapeStops) << "no one else takes ESC here";
+    EXPECT_EQ(mgr.Credits().IsRunning(), !c.escapeStops);
+  }
+  command(1);
+  command(9);
+  EXPECT_TRUE(mgr.Credits().IsRunning()) << "other commands are ignored";
+  command(0);
+  EXPECT_FALSE(mgr.Credits().IsRunning());
+}
+
 TEST_F(InterfaceTest, VitalsColourHealthByItsShareOfTheMaximum) {
   mgr.Init(&client);
   struct Case {
@@ -307,6 +334,34 @@ TEST_F(InterfaceTest, TheMissionTimerCountsWholeSecondsAndPauses) {
   mgr.UpdateMissionTimer();
   EXPECT_TRUE(mgr.IsTimerActive());
   EXPECT_LE(client.TextsDrawn().back().size(), 15u) << "a huge duration stays within its text";
+}
+
+// A mission text still typing when ESC opens the menus is drawn over the menu page, which
+// stays on the surface.
+TEST_F(InterfaceTest, TextsStillShowingDoNotWipeTheMenuPage) {
+  mgr.Init(&client);
+  ASSERT_EQ(mgr.GetGameState(), GS_FOLDER) << "no splash picture";
+  client.strings = {{77, "Find the way out"}};
+  client.time = 100;
+  mgr.StartMissionText(77);
+  client.time = 101;
+  client.ClearRecords();
+  mgr.Draw();
+  const KRRect all{0, 0, 640, 480};
+  auto whole = [&](uint32_t colour) {
+    return std::count_if(client.fills.begin(), client.fills.end(), [&](const auto& f) {
+      return f.surface == InterfaceTestClient::kScreen && f.rect.left == all.left && f.rect.top == all.top &&
+             f.rect.right == all.right && f.rect.bottom == all.bottom && f.colour == colour;
+    });
+  };
+  EXPECT_EQ(whole(0x0D0D33), 1) << "the menu's background";
+  EXPECT_EQ(whole(0x80000000u), 0) << "no transparent fill over the menu page";
+  const std::vector<std::string> drawn = client.TextsDrawn();
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Find the way out"), drawn.end());
+  mgr.ChangeState(GS_PLAYING);
+  client.ClearRecords();
+  mgr.Draw();
+  EXPECT_EQ(whole(0x80000000u), 1) << "in play the surface is cleared first";
 }
 
 TEST_F(InterfaceTest, MissionTextTypesThenFades) {
@@ -567,6 +622,36 @@ TEST_F(InterfaceShellTest, EscapeSkipsACinematicOnceThenOpensTheMenus) {
   shell->OnCinematicCamera(0);
   EXPECT_TRUE(ui.OnKeyDown(41));
   EXPECT_EQ(ui.GetGameState(), GS_FOLDER);
+}
+
+// Server message 170 in the shell: exclusive gear of the mission being played becomes
+// allowed for later missions and is saved; other gear is only carried.
+TEST_F(InterfaceShellTest, GearPermissionsFollowTheMissionBeingPlayed) {
+  ASSERT_TRUE(Start());
+  EnterPlaying();
+  InterfaceMgr& ui = shell->Interface();
+  auto gear = [&](uint8_t id) { Deliver(170, [this, id](IKRMessage* m) { client.WriteMsgU8(m, id); }); };
+  auto allowed = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& c : client.commands)
+      if (c.rfind("+CanUseGear ", 0) == 0) lines.push_back(c);
+    return lines;
+  };
+  ui.MissionData().Init(99);  // no such mission
+  gear(0);
+  EXPECT_TRUE(allowed().empty());
+  EXPECT_TRUE(ui.PlayerStats().OwnsGear(0));
+  ui.MissionData().Init(0);
+  client.configWrites.clear();
+  gear(1);  // not exclusive
+  gear(200);
+  EXPECT_TRUE(allowed().empty());
+  EXPECT_TRUE(client.configWrites.empty());
+  gear(0);
+  gear(0);  // allowed already
+  ASSERT_EQ(allowed().size(), 1u);
+  EXPECT_EQ(allowed()[0].substr(0, 13), "+CanUseGear 1");
+  EXPECT_EQ(client.configWrites, (std::vector<std::string>{"autoexec.cfg"}));
 }
 
 }  // namespace

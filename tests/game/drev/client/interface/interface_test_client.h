@@ -146,6 +146,29 @@ class InterfaceTestClient : public ShellTestClient {
     fills.clear();
   }
 
+  // The display modes offered, in order; none answers a null list.
+  DisplayMode* GetDisplayModes() override {
+    DisplayMode* first = nullptr;
+    DisplayMode** link = &first;
+    for (const auto& [w, h] : displayModes) {
+      auto* mode = new DisplayMode;
+      mode->width = w;
+      mode->height = h;
+      *link = mode;
+      link = &mode->next;
+    }
+    return first;
+  }
+  DisplayMode* FreeDisplayModes(DisplayMode* list) override {
+    while (list) {
+      DisplayMode* next = list->next;
+      delete list;
+      list = next;
+    }
+    return nullptr;
+  }
+
+  std::vector<std::pair<uint32_t, uint32_t>> displayModes;
   std::vector<Font> fonts;
   std::map<std::string, std::pair<uint32_t, uint32_t>> pictures;
   std::map<std::string, int> loads;

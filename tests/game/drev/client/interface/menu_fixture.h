@@ -70,6 +70,18 @@ class FakeMenuHost : public MenuHost {
   void KillSound(uintptr_t handle) override { killed.push_back(handle); }
   CMissionData* GetMissionData() override { return &missionData; }
   CPlayerStats* GetPlayerStats() override { return &stats; }
+  bool GetShellSettings(int32_t* d, bool* fade) override {
+    if (!hasShell) return false;
+    *d = shellDifficulty;
+    *fade = fadeBodies;
+    return true;
+  }
+  void SetFadeBodies(bool on) override { fadeBodies = on; }
+  bool IsVrModeActive() override { return vr; }
+  void GetVrDisplayCaps(uint8_t caps[3]) override {
+    for (int i = 0; i < 3; ++i) caps[i] = vrCaps[i];
+  }
+  std::vector<std::string> GetControllerNames() override { return controllers; }
 
   bool inWorld = false;
   int32_t playerState = 1;
@@ -89,6 +101,12 @@ class FakeMenuHost : public MenuHost {
   uintptr_t lastVoice = 0;
   CMissionData missionData;
   CPlayerStats stats;
+  bool hasShell = false;
+  int32_t shellDifficulty = 1;
+  bool fadeBodies = false;
+  bool vr = false;
+  uint8_t vrCaps[3] = {1, 1, 1};
+  std::vector<std::string> controllers;
 };
 
 // A fresh working folder for the test's saves; the previous one is restored after.

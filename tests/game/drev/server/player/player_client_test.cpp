@@ -2,10 +2,12 @@
 // the teleport sequence and the multiplayer leash, the fire request with its swapped
 // vectors, the next weapon, debug requests, and the use ray (activation).
 #include <cmath>
+#include <cstring>
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/object_table.h"
 #include "game/drev/server/player/player_fixture.h"
+#include "model_bute_mgr.h"
 #include "object_messages.h"
 #include "projectile_services.h"
 #include "weapon.h"
@@ -181,6 +183,94 @@ TEST(PlayerClientTest, FireRequestsReachTheCurrentWeaponWithTheirVectorsSwapped)
   p->SendStats(false);
   ASSERT_FALSE(f.engine.Infos().empty());
   EXPECT_EQ(f.engine.Infos()[0], (PlayerInfoBody{IC_AMMO, 0, kRounds, static_cast<float>(rounds - 1)}));
+}
+
+// Fire requests through the shell with the server's own hit scan: every accepted shot sends
+// one weapon effect message (decoded with the shared reader) whose tracer bit follows the
+// tracer's cycle (every third round), and the statistics tell the client each round spent;
+// the ninth shot comes from the clip refilled after the eighth.
+TEST(PlayerClientTest, AClipFiredThroughTheShellSendsItsEffectsAndTheRoundsLeft) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(GetProjectileServices(), nullptr) << "the shell installs the hit scan";
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kSidearm); });
+  ASSERT_NE(p->GetCurrentWeapon(), nullptr);
+  ASSERT_TRUE(p->Weapons()->SetAmmo(kRounds, 20));
+  p->SendStats(true);
+  for (int shot = 0; shot < 9; ++shot) {
+    SCOPED_TRACE("shot " + std::to_string(shot + 1));
+    f.engine.sent.clear();
+    const WeaponFireBody b = Shot(kSidearm, kRounds, 10000 + 300 * static_cast<uint32_t>(shot));
+    f.Send(MID_WEAPON_FIRE, [&](IKRMessage* m) { WriteWeaponFire(m, b, AMMO_TYPE_VECTOR); });
+    std::vector<WeaponFX> effects;
+    for (const Sent* m : f.engine.Of(0)) {
+      GameBodyView r = m->Body();
+      if (r.U8() != SFX_WEAPON) continue;
+      WeaponFX fx;
+      ReadWeaponFX(r, &fx);
+      effects.push_back(fx);
+    }
+    ASSERT_EQ(effects.size(), 1u);
+    const WeaponFX& fx = effects[0];
+    EXPECT_EQ(fx.shooter, p->GetHandle());
+    EXPECT_EQ(fx.weaponId, kSidearm);
+    EXPECT_EQ(fx.ammoId, kRounds);
+    EXPECT_EQ(fx.clientId, f.client->id);
+    EXPECT_EQ(fx.startPos, b.firePosition) << "the effect starts at the flash position";
+    EXPECT_NE(fx.flags & WFX_SENT, 0);
+    EXPECT_EQ((fx.flags & 0x0010) == 0, (shot + 1) % 3 == 0) << std::hex << fx.flags;
+    f.Update();
+    std::vector<float> rounds;
+    for (const PlayerInfoBody& info : f.engine.Infos()) {
+      if (info.kind == IC_AMMO && info.b == kRounds) rounds.push_back(info.value);
+    }
+    EXPECT_EQ(rounds, std::vector<float>{static_cast<float>(19 - shot)});
+  }
+  EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 7) << "eight from the refilled clip, one spent";
+}
+
+// Client info (122; 114 also respawns): the name kept to 15 characters, also in the first 16
+// bytes of the engine's 20-byte client data block; the model and style by name, an unknown
+// model is "HERO" and a missing or unknown style is style 0.
+TEST(PlayerClientTest, ClientInfoNamesThePlayerAndChoosesItsModelAndStyle) {
+  struct Case {
+    const char* name;
+    const char* modelAndStyle;
+    const char* keptName;
+    const char* model;
+    int32_t style;
+  } cases[] = {
+      {"AVeryLongPlayerName", "Player,Dress", "AVeryLongPlayer", "Player", 1},
+      {"Sam", "Crier", "Sam", "Crier", 0},
+      {"Sam", "Crier,Sequins", "Sam", "Crier", 0},
+      {"Sam", "Nobody,Dress", "Sam", "HERO", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelAndStyle);
+    PlayerFixture f;
+    f.engine.giveClientData = true;
+    std::memset(f.engine.clientData, 'z', sizeof f.engine.clientData);
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    f.Send(MID_PLAYER_IDENTITY_UPDATE, [&](IKRMessage* m) {
+      PlayerIdentityBody id;
+      std::snprintf(id.netName, sizeof id.netName, "%s", c.name);
+      std::snprintf(id.modelAndStyle, sizeof id.modelAndStyle, "%s", c.modelAndStyle);
+      WritePlayerIdentity(m, id);
+    });
+    EXPECT_STREQ(p->netName, c.keptName);
+    EXPECT_STREQ(f.engine.clientData, c.keptName);
+    EXPECT_EQ(f.engine.clientData[16], 'z') << "only the first 16 bytes";
+    EXPECT_EQ(p->ModelId(), CModelButeMgr::Instance()->FindModel(c.model));
+    EXPECT_EQ(p->Style(), c.style);
+  }
+  // 114 is followed by a respawn: the state goes out again.
+  PlayerFixture f;
+  ASSERT_NE(f.EnterInWorld(), nullptr);
+  f.engine.sent.clear();
+  f.Send(MID_PLAYER_IDENTITY, [](IKRMessage* m) { WritePlayerIdentity(m, PlayerIdentityBody{}); });
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_STATE).size(), 1u);
 }
 
 TEST(PlayerClientTest, NextWeaponAnnouncesTheNextOwnedPlayerWeapon) {

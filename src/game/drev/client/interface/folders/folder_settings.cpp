@@ -86,6 +86,31 @@ void CSettingsFolder::SaveConfig() const {
   if (IKRClient* client = Client()) client->WriteConfigFile("autoexec.cfg");
 }
 
+int32_t CSettingsFolder::FolderInt(const char* key, int32_t def) const {
+  CLayoutMgr* layout = CLayoutMgr::Get();
+  return layout ? layout->GetFolderInt(folderId_, key, def) : def;
+}
+
+CKRGUIOnOffCtrl* CSettingsFolder::AddOnOffLabelled(int32_t stringId, uint32_t helpId, int32_t width, bool* flag,
+                                                   int32_t onId, int32_t offId) {
+  CKRGUIOnOffCtrl* c = AddOnOff(stringId, helpId, width, flag);
+  if (c) {
+    c->SetOnText(LoadString(onId).c_str());
+    c->SetOffText(LoadString(offId).c_str());
+  }
+  return c;
+}
+
+CKRGUISliderCtrl* CSettingsFolder::AddRangedSlider(int32_t stringId, uint32_t helpId, int32_t width, int32_t barWidth,
+                                                   int32_t* value, int32_t lo, int32_t hi, int32_t step) {
+  CKRGUISliderCtrl* s = AddSlider(stringId, helpId, width, barWidth, value);
+  if (s) {
+    s->SetRange(lo, hi);
+    s->SetStep(step);
+  }
+  return s;
+}
+
 void CSettingsFolder::UpdateControls(bool save) {
   for (int32_t i = 0; i < controlCount_; ++i) {
     CKRGUICtrl* c = controls_[i];

@@ -32,6 +32,13 @@ class CSettingsFolder : public CBaseFolder {
   void WriteVarFloat(const char* name, float value) const;
   void SaveConfig() const;
   void UpdateControls(bool save);
+  // The folder's layout value; the default without one or without the layout manager.
+  int32_t FolderInt(const char* key, int32_t def) const;
+  // On/off controls labelled with the texts of two string ids.
+  drev::krgui::CKRGUIOnOffCtrl* AddOnOffLabelled(int32_t stringId, uint32_t helpId, int32_t width, bool* flag,
+                                                 int32_t onId, int32_t offId);
+  drev::krgui::CKRGUISliderCtrl* AddRangedSlider(int32_t stringId, uint32_t helpId, int32_t width, int32_t barWidth,
+                                                 int32_t* value, int32_t lo, int32_t hi, int32_t step);
 };
 
 class CFolderAdvDisplay : public CSettingsFolder {

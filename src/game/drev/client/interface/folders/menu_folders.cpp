@@ -1,13 +1,13 @@
 #include "menu_folders.h"
 
-#include <atomic>
-
 #include "engine_services.h"
+#include "folder_display.h"
 #include "folder_feedback.h"
 #include "folder_flow.h"
 #include "folder_loadout.h"
 #include "folder_mgr.h"
 #include "folder_mission.h"
+#include "folder_options.h"
 #include "folder_saves.h"
 #include "folder_settings.h"
 
@@ -44,6 +44,19 @@ CBaseFolder* Make(int32_t id) {
     case FOLDER_AUDIO: return new CFolderAudio();
     case FOLDER_DEBUG: return new CFolderDebug();
     case FOLDER_CROSSHAIR: return new CFolderCrosshair();
+    case FOLDER_OPTIONS: return new CFolderOptions();
+    case FOLDER_DISPLAY: return new CFolderDisplay();
+    case FOLDER_CONTROLS: return new CFolderControls();
+    case FOLDER_KEY_BINDINGS: return new CFolderCustomControls();
+    case FOLDER_GAME_SETTINGS: return new CFolderGame();
+    case FOLDER_PERFORMANCE: return new CFolderPerformance();
+    case FOLDER_KEYBOARD: return new CFolderKeyboard();
+    case FOLDER_MOUSE: return new CFolderMouse();
+    case FOLDER_JOYSTICK: return new CFolderJoystick();
+    case FOLDER_WEAPON_CONTROLS: return new CFolderWeaponControls();
+    case FOLDER_EFFECTS: return new CFolderEffects();
+    case FOLDER_TEXTURES: return new CFolderTexture();
+    case FOLDER_VR: return new CFolderVR();
     default: return nullptr;
   }
 }
@@ -52,12 +65,7 @@ CBaseFolder* Make(int32_t id) {
 
 CBaseFolder* MakeMenuFolder(int32_t id) {
   CBaseFolder* folder = Make(id);
-  if (!folder) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-      drev::compat::GameLog(1, "[menu] the options, controls and settings screens are not available in this build");
-    return nullptr;
-  }
+  if (!folder) return nullptr;
   folder->Init(id);
   return folder;
 }

@@ -4,8 +4,7 @@
 
 class CBaseFolder;
 
-// The screen for a classed folder id, initialised with it; null for the ids still served by
-// plain folders (logged once).
+// The screen for a classed folder id, initialised with it; null for the plain ids.
 CBaseFolder* MakeMenuFolder(int32_t id);
 // Installs MakeMenuFolder as the folder manager's factory.
 void InstallMenuFolders();

@@ -1,5 +1,6 @@
 #include "menu_host.h"
 
+#include "client_services.h"
 #include "game_client_shell.h"
 #include "ikr_client.h"
 #include "interface_mgr.h"
@@ -81,6 +82,19 @@ class ShellMenuHost final : public MenuHost {
     InterfaceMgr* mgr = InterfaceMgr::Get();
     return mgr ? &mgr->PlayerStats() : nullptr;
   }
+  bool GetShellSettings(int32_t* difficulty, bool* fadeBodies) override {
+    CGameClientShell* shell = Shell();
+    if (!shell) return false;
+    *difficulty = shell->GetDifficulty();
+    *fadeBodies = shell->GetFadeBodies() != 0;
+    return true;
+  }
+  void SetFadeBodies(bool on) override {
+    if (CGameClientShell* shell = Shell()) shell->SetFadeBodies(on);
+  }
+  bool IsVrModeActive() override { return drev::compat::IsVrModeActive(); }
+  void GetVrDisplayCaps(uint8_t caps[3]) override { drev::compat::GetVrDisplayCaps(caps); }
+  std::vector<std::string> GetControllerNames() override { return drev::compat::GetControllerNames(); }
 
  private:
   static CGameClientShell* Shell() {

@@ -3,6 +3,8 @@
 // states, loading, saving and restarting, the failure message and quitting. The game's own
 // host reaches the client shell and the interface manager; tests install one of their own.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CMissionData;
 class CPlayerStats;
@@ -38,6 +40,16 @@ class MenuHost {
   virtual CMissionData* GetMissionData() = 0;
   // The player's statistics (the usable items of the loadout screens); null when none.
   virtual CPlayerStats* GetPlayerStats() { return nullptr; }
+  // The client shell's difficulty and fade-bodies flag; false (outputs untouched) without
+  // a client shell.
+  virtual bool GetShellSettings(int32_t* difficulty, bool* fadeBodies) { return false; }
+  virtual void SetFadeBodies(bool on) {}
+  // The program runs in the headset; the headset's display capabilities (refresh rate,
+  // render scale, anti-aliasing: nonzero when the runtime offers them).
+  virtual bool IsVrModeActive() { return false; }
+  virtual void GetVrDisplayCaps(uint8_t caps[3]) { caps[0] = caps[1] = caps[2] = 0; }
+  // The names of the attached controllers, in device order ("" for a device without one).
+  virtual std::vector<std::string> GetControllerNames() { return {}; }
 
   // True for "is in play": in a world and neither dead nor dying.
   bool IsPlaying() {
