@@ -14,6 +14,7 @@
 #include "player_obj.h"
 #include "server_globals.h"
 #include "server_utilities.h"
+#include "spawners.h"
 #include "weapon.h"
 #include "weapon_mgr.h"
 #include "weapons.h"
@@ -112,6 +113,52 @@ void CPlayerObj::UpdateClientPosition() {
     }
   }
   UpdateStandingOn();
+}
+
+// The gadget poodle comes out in front of the player: up to four directions, a quarter turn
+// about the vertical apart, the first whose segment of 2.2 player widths hits nothing; with
+// all four blocked, at the player.
+namespace {
+int NotThePlayer(ObjectHandle object, void* player) {
+  return object != static_cast<CPlayerObj*>(player)->GetHandle() ? 1 : 0;
+}
+}  // namespace
+
+void CPlayerObj::SpawnGadgetPoodle() {
+  IKRServer* s = g_pKRServer;
+  if (!s || !g_pKRMath) return;
+  const ObjectHandle self = GetHandle();
+  KRVector pos, dims;
+  KRRotation rot;
+  s->GetObjectPos(self, &pos);
+  s->GetObjectRotation(self, &rot);
+  s->GetObjectDims(self, &dims);
+  const float length = 2.2f * dims.x;
+  KRVector at = pos;
+  KRRotation facing = rot;
+  KRRotation turn = rot;
+  for (int i = 0; i < 4; ++i) {
+    KRVector right, up, forward;
+    g_pKRMath->GetRotationAxes(turn, right, up, forward);
+    IntersectQuery query;
+    query.from = pos;
+    query.to = KRVector{pos.x + forward.x * length, pos.y + forward.y * length, pos.z + forward.z * length};
+    query.flags = 1;
+    query.filter = NotThePlayer;
+    query.userData = this;
+    IntersectInfo info;
+    if (s->IntersectSegment(&query, &info) == 0) {
+      at = query.to;
+      facing = turn;
+      break;
+    }
+    g_pKRMath->RotateAboutAxis(turn, KRVector{0, 1, 0}, kPi / 2.0f);
+  }
+  if (!s->GetClass("AI_NEUTRAL_Poodle")) {
+    LogUnavailableOnce("the gadget poodle (class AI_NEUTRAL_Poodle)");
+    return;
+  }
+  SpawnObject("AI_NEUTRAL_Poodle", at, facing);
 }
 
 // ---- 114, 122: identity ----
@@ -313,7 +360,7 @@ void CPlayerObj::HandleWeaponFire(IKRMessage* msg) {
 
   if (ammo->eType == AMMO_TYPE_GADGET) {
     if (ammo->eInstDamageType == 23) {
-      LogUnavailableOnce("the gadget poodle (class AI_NEUTRAL_Poodle)");
+      SpawnGadgetPoodle();
     } else {
       if (!body.gadgetTarget) return;
       char text[32];

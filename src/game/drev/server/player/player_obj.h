@@ -68,6 +68,8 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
 
   // ---- Operations the player adds ----
   virtual bool DoActivate(const KRVector& start, const KRVector& direction, bool showProperties);
+  // The gadget poodle's spawn in front of the player (fire of the poodle gadget).
+  void SpawnGadgetPoodle();
   virtual void UpdateBodyAnimation();
   virtual void UpdateClientPosition();
 
