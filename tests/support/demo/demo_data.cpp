@@ -451,12 +451,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   ObjectSpec door_object;
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
-  // ("Door01_LA_0") brightens as it opens.
+  // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
-                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav")};
+                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav"),
+                       PropBool("AITriggerable", true)};
   w.AddObject(door_object);
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
@@ -464,6 +465,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water_object.props = {PropString("Name", "PoolWater")};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
+  AddDemoMechanismObjects(w, l);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
@@ -763,6 +765,9 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("MaxAmount", 6)
       .Str("ProjectileFXName", "DemoGrenadeFX");
   weapons.Tag("Ammo3").Str("Name", "DemoFilm").Num("Type", 3).Num("InstDamageType", 27);
+  // The gadgets' charges for the room's lock (the lock pick) and keypad (the code breaker).
+  weapons.Tag("Ammo4").Str("Name", "DemoLockPick").Num("Type", 3).Num("InstDamageType", 24);
+  weapons.Tag("Ammo5").Str("Name", "DemoCodeBreaker").Num("Type", 3).Num("InstDamageType", 22);
   weapons.Tag("Mod0")
       .Str("Name", "DemoSilencer")
       .Num("Type", 0)
@@ -775,7 +780,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ZoomLevel", 2)
       .Str("ZoomInSound", "Snd\\DemoClick.wav")
       .Str("ZoomOutSound", "Snd\\DemoClick.wav");
-  weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4006).Num("DescriptionId", 4007).Num("Exclusive", 1);
+  weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4010).Num("DescriptionId", 4011).Num("Exclusive", 1);
   weapons.Tag("Weapon0")
       .Str("Name", "DemoPistol")
       .Numbered("AmmoName", {"DemoRounds"})
@@ -827,6 +832,13 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InfiniteAmmo", 1)
       .Num("Range", 64)
       .Num("AniType", 3);
+  // The code breaker a keypad keeps once it has done its work (not in the order).
+  weapons.Tag("Weapon5")
+      .Str("Name", "Code Breaker")
+      .Num("Gadget", 1)
+      .Numbered("AmmoName", {"DemoCodeBreaker"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 64);
   weapons.Tag("WeaponOrder")
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)
@@ -860,6 +872,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Id", kDemoSurfaceId)
       .Num("ShowsMark", 1)
       .Str("BulletHoleSpr", "Marks\\Hole.spr")
+      .Num("BulletHoleMinScale", 0.8)
+      .Num("BulletHoleMaxScale", 1.2)
       .Numbered("BulletImpactSnd", {"Snd\\PlasterHit.wav", "Snd\\PlasterTap.wav"}, 1)
       .Numbered("RtFootSnd", {"Snd\\StepR.wav"}, 1)
       .Numbered("LtFootSnd", {"Snd\\StepL.wav"}, 1)
@@ -872,10 +886,10 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // objectives, two weapon slots (the pistol required, a default for the free one) and one
   // gear slot with one exclusive item to pick; no gadget or mod screens.
   missions.Tag("Mission0")
-      .Num("NameId", 4004)
+      .Num("NameId", 4008)
       .Num("DescriptionId", 4001)
       .Num("BriefingId", 4002)
-      .Str("ObjectiveIds", "4003,4005")
+      .Str("ObjectiveIds", "4003,4009")
       .Num("NumWeapons", 2)
       .Str("RequiredWeapons", "DemoPistol")
       .Num("NumGear", 1)
@@ -891,6 +905,18 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
+  sounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
+  // The room's security camera: how long it focuses per difficulty, its lights.
+  butes.Tag("SecurityCamera")
+      .Num("EasyFocusTime", 2)
+      .Num("NormalFocusTime", 1.5)
+      .Num("HardFocusTime", 1)
+      .Num("VeryHardFocusTime", 0.5)
+      .Num("LightTimer", 0.5)
+      .Num("LightScale", 0.2)
+      .Str("GreenLight", "Sprites\\Spark.spr")
+      .Str("YellowLight", "Sprites\\Spark.spr")
+      .Str("RedLight", "Sprites\\Spark.spr");
   butes.Tag("Misc").Num("SummaryDelay", 15);
   // The player's movement (the speeds its client moves it with) and its reach for "use".
   butes.Tag("Player")
@@ -1014,8 +1040,18 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   PeSpec strings;
   PeStringBlock block;
   block.blockId = 4000 / 16 + 1;
-  block.strings = {u"",          u"A dossier of made-up names.", u"Reach the annex before the clock runs out.",
-                   u"Open the door.", u"Demo Run", u"Reach the annex.", u"Padded Vest", u"Soft and made up."};
+  block.strings = {u"",
+                   u"A dossier of made-up names.",
+                   u"Reach the annex before the clock runs out.",
+                   u"Open the door.",
+                   u"Quiet in here. Too quiet.",
+                   u"Do we go in?",
+                   u"Go in.",
+                   u"Wait.",
+                   u"Demo Run",
+                   u"Reach the annex.",
+                   u"Padded Vest",
+                   u"Soft and made up."};
   strings.blocks.push_back(block);
   // The menus' own texts: titles, the main and single-player menus, the loadout screens.
   const std::pair<int32_t, std::u16string> menuTexts[] = {
@@ -1106,6 +1142,7 @@ std::string DemoArchiveBytes() {
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

@@ -117,7 +117,13 @@ void CGameClientShell::OnWeaponChangeMessage(IKRMessage* msg) {
 void CGameClientShell::OnDecisionMessage(IKRMessage* msg) {
   DecisionBody body;
   ReadDecision(msg, &body);
-  if (!interface_.InitDecision(body.promptId, body.ids)) SendEmptyMessage(MID_DECISION_CLOSED);
+  const bool opened = interface_.InitDecision(body.promptId, body.ids);
+  if (MessageTrace()) {
+    std::fprintf(stderr, "[msg] server->client id=%u decision prompt=%u choices='%s' -> %s\n",
+                 static_cast<unsigned>(MID_DECISION), static_cast<unsigned>(body.promptId), body.ids,
+                 opened ? "window open" : "refused");
+  }
+  if (!opened) SendEmptyMessage(MID_DECISION_CLOSED);
 }
 
 void CGameClientShell::FillClientData(ClientData* out) {

@@ -31,6 +31,21 @@ struct AIServerHooks {
   // The valid target of an AI (CAI::HasTarget, CAI::GetTarget), 0 for none: the stimulus
   // of the ally-weapon-fire sense.
   ObjectHandle (*allyTarget)(ObjectHandle ai) = nullptr;
+  // The node manager's debug models (the player's "ShowNodes"): made anew, and removed
+  // (with their objects, or only forgotten).
+  void (*createNodeDebugModels)() = nullptr;
+  void (*removeNodeDebugModels)(bool removeObjects) = nullptr;
 };
 
 AIServerHooks& GetAIServerHooks();
+
+// A door as the AI navigation sees it: the level's door classes implement it. An object of
+// a "Door" class that does not is taken as an unlocked door that AIs may not trigger.
+class IAIDoor {
+ public:
+  virtual ~IAIDoor() = default;
+  // The door's "AITriggerable" property.
+  virtual bool IsAITriggerable() const = 0;
+  // The door's "Locked" property.
+  virtual bool IsLocked() const = 0;
+};

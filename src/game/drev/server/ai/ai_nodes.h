@@ -98,6 +98,8 @@ class CAINodeMgr {
 
   void CreateDebugModels();
   void RemoveDebugModels(bool removeObjects);
+  uint32_t DebugModelCount() const { return debugCount_; }
+  ObjectHandle DebugModel(uint32_t i) const { return i < debugCount_ ? debugModels_[i] : 0; }
 
   void Save(IKRMessage* msg) const;
   bool Load(IKRMessage* msg);

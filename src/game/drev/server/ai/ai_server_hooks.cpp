@@ -1,6 +1,7 @@
 // Fills the server framework's AI hooks when the AI library is linked in.
 #include "ai.h"
 #include "ai_hooks.h"
+#include "ai_nodes.h"
 #include "ai_path.h"
 #include "ai_target.h"
 #include "ai_volumes.h"
@@ -79,6 +80,14 @@ ObjectHandle AllyTarget(ObjectHandle handle) {
   return ai && ai->HasTarget() ? ai->GetTarget()->object : 0;
 }
 
+void CreateNodeDebugModels() {
+  if (CAINodeMgr* nodes = CAINodeMgr::Instance()) nodes->CreateDebugModels();
+}
+
+void RemoveNodeDebugModels(bool removeObjects) {
+  if (CAINodeMgr* nodes = CAINodeMgr::Instance()) nodes->RemoveDebugModels(removeObjects);
+}
+
 struct Installer {
   Installer() {
     AIServerHooks& h = GetAIServerHooks();
@@ -94,6 +103,8 @@ struct Installer {
     h.volumeLedge = &VolumeLedge;
     h.volumeBox = &VolumeBox;
     h.allyTarget = &AllyTarget;
+    h.createNodeDebugModels = &CreateNodeDebugModels;
+    h.removeNodeDebugModels = &RemoveNodeDebugModels;
   }
 } g_installer;
 

@@ -73,6 +73,21 @@ ObjectHandle AIAllyTarget(ObjectHandle ai) {
   return h.allyTarget(ai);
 }
 
+bool AICreateNodeDebugModels() {
+  const AIServerHooks& h = GetAIServerHooks();
+  if (!h.createNodeDebugModels) {
+    LogUnavailableOnce("the AI node debug models");
+    return false;
+  }
+  h.createNodeDebugModels();
+  return true;
+}
+
+void AIRemoveNodeDebugModels(bool removeObjects) {
+  const AIServerHooks& h = GetAIServerHooks();
+  if (h.removeNodeDebugModels) h.removeNodeDebugModels(removeObjects);
+}
+
 bool AICanTakeDamage(ObjectHandle ai) {
   const AIServerHooks& h = GetAIServerHooks();
   if (h.canTakeDamage) return h.canTakeDamage(ai);

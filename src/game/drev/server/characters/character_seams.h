@@ -30,6 +30,11 @@ ObjectHandle AIAllyTarget(ObjectHandle ai);
 // Whether an AI accepts damage now (AI foundation: CAI::CanTakeDamage).
 bool AICanTakeDamage(ObjectHandle ai);
 
+// The AI nodes' debug models (through the AI hooks): made (false when the node manager is
+// not in the build, logged once) and removed, with their objects or only forgotten.
+bool AICreateNodeDebugModels();
+void AIRemoveNodeDebugModels(bool removeObjects);
+
 // The hit box object of a character (combat: class "CCharacterHitBox") as the character
 // drives it.
 class ICharacterHitBox {

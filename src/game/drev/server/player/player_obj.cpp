@@ -73,6 +73,7 @@ CPlayerObj::CPlayerObj() {
       skeletonId_ = models->GetModelSkeleton(model);
     }
   }
+  summary_.Load(g_pKRServer, "Save\\Summary.sav");
   soundRadius_ = 512.0f;
   alignment_ = ALIGN_GOOD;
   displayName_ = "Player";
@@ -90,7 +91,7 @@ CPlayerObj::~CPlayerObj() {
   clientData_ = nullptr;
   FreeStartTrigger();
   g_nPlayerWarmUp = 10;
-  if (nodeDisplay_) LogUnavailableOnce("the AI node debug models");
+  AIRemoveNodeDebugModels(false);  // forgotten, not removed: the level goes with the player
   ReleaseVehicle();
   if (CGameServerShell* shell = GetGameServerShell()) shell->Music().DisableEvents();
   animator_ = nullptr;
@@ -327,9 +328,10 @@ void CPlayerObj::RefreshConsoleVars() {
   PlayerVars& v = Vars();
   const float nodes = v.showNodes.GetFloat(0.0f);
   if (nodes != 0.0f && v.showNodes.IsInitted() && !nodeDisplay_) {
-    LogUnavailableOnce("the AI node debug models");
+    AICreateNodeDebugModels();
     nodeDisplay_ = 1;
   } else if ((nodes == 0.0f || !v.showNodes.IsInitted()) && nodeDisplay_) {
+    AIRemoveNodeDebugModels(true);
     nodeDisplay_ = 0;
   }
   auto take = [&](const ConsoleVarTracker& var, float* cached, bool clampRate) {

@@ -23,9 +23,13 @@
 #include "client_physics.h"
 #include "fx_records.h"
 #include "game_random.h"
+#include "global_mgr.h"
 #include "sfx_create_structs.h"
 #include "sfx_mgr.h"
 #include "sfx_test_client.h"
+#include "support/demo/demo_data.h"
+#include "support/game_shared/game_data_engine.h"
+#include "weapon_mgr.h"
 
 namespace drev::test {
 namespace {
@@ -182,6 +186,65 @@ TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
       EXPECT_EQ(Changed(after, before, kW, other->x0 + 4, other->x1 - 4), 0) << other->name;
   }
   EXPECT_GT(Changed(fb.ReadRgba(), empty, kW, 0, kW), 12);
+}
+
+// The demo's attribute files: the records a shot's effects are made from.
+class DemoRecords : public CGlobalMgr {
+ public:
+  DemoRecords() {
+    for (const auto& [path, text] : DemoGameAttributeFiles()) engine_.SetFile(path, text);
+    loaded = Init(&engine_);
+  }
+  void ReportInitError(const char* manager, const char*) override { errors += std::string(manager) + " "; }
+  int loaded = 0;
+  std::string errors;
+
+ private:
+  GameDataEngine engine_;
+};
+
+// What a shot leaves and shows, made from the demo's records as the weapon effect makes them:
+// the bullet mark on the pillar's face (a sprite lying on the wall, which must not sink into
+// it) and the pistol's muzzle flash (light, sprite and a line of particles) at a firer off to
+// the left.
+TEST_F(SfxDrawGLTest, ARecordMadeMarkAndMuzzleFlashShow) {
+  DemoRecords records;
+  ASSERT_EQ(records.loaded, 1) << records.errors;
+  constexpr int kW = 128, kH = 96;
+  TestFramebuffer fb(kW, kH);
+  Frame(fb, 1.0f / 60);
+  const std::vector<uint8_t> before = fb.ReadRgba();
+
+  // The pillar's face is 256 units ahead (z = 352); the mark sits where a shot hit it.
+  MARKCREATESTRUCT mark;
+  mark.vPos = KRVector{kDemoStart.x, kDemoStart.y, 352};
+  env_.client->RotationFromForwardUp(mark.rRot, KRVector{0, 0, -1}, KRVector{0, 1, 0});
+  mark.fScale = 1.0f;  // 32 units across: a few pixels at this size of view
+  mark.nAmmoId = 0;
+  mark.nSurfaceType = kDemoSurfaceId;
+  ASSERT_NE(mgr_.CreateSFX(SFX_MARK, &mark), nullptr);
+  for (int i = 0; i < 3; ++i) Frame(fb, 1.0f / 60);
+  const std::vector<uint8_t> marked = fb.ReadRgba();
+  EXPECT_GT(Changed(marked, before, kW, kW * 3 / 8, kW * 5 / 8), 3) << "the mark shows on the pillar";
+  EXPECT_EQ(Changed(marked, before, kW, 0, kW / 3), 0) << "nothing else changed";
+
+  // The firer: an unseen object 120 units ahead and 60 to the left, facing along +z.
+  ObjectCreateStruct firer;
+  firer.objectType = 3;
+  firer.pos = KRVector{kDemoStart.x - 60, kDemoStart.y, kDemoStart.z + 120};
+  std::strcpy(firer.fileName, "Sprites\\Spark.spr");
+  ObjectHandle gun = 0;
+  env_.client->CreateObject(&gun, &firer);
+  ASSERT_NE(gun, 0u);
+  MUZZLEFLASHCREATESTRUCT mf;
+  mf.pWeapon = CWeaponMgr::Instance()->GetWeapon(0);  // DemoPistol
+  ASSERT_NE(mf.pWeapon, nullptr);
+  mf.hParent = gun;
+  mf.vPos = firer.pos;
+  ASSERT_NE(mgr_.CreateSFX(SFX_MUZZLEFLASH, &mf), nullptr);
+  Frame(fb, 1.0f / 60);
+  EXPECT_GT(Changed(fb.ReadRgba(), marked, kW, 0, kW / 3), 3) << "the flash shows at the firer";
+  EXPECT_EQ(mgr_.List(SFX_MUZZLEFLASH).Count(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ai_fixture.h"
+#include "ai_hooks.h"
 #include "ai_nodes.h"
 #include "ai_path.h"
 #include "ai_regions.h"
@@ -80,6 +81,37 @@ TEST_F(AINodesRegionsTest, TheLevelsNodesVolumesAndRegionBecomeRecords) {
   EXPECT_EQ(region->volumeCount, 2);
   EXPECT_EQ(region->searchNodeCount, 2);
   EXPECT_EQ(roomA->GetRegion(), region);
+}
+
+// The player's "ShowNodes" reaches the node manager through the server's AI hooks: a model
+// on every node, removed with its object, or only forgotten.
+TEST_F(AINodesRegionsTest, TheServerHooksMakeAndRemoveTheNodesDebugModels) {
+  ASSERT_TRUE(LoadRooms());
+  const AIServerHooks& hooks = GetAIServerHooks();
+  ASSERT_NE(hooks.createNodeDebugModels, nullptr);
+  ASSERT_NE(hooks.removeNodeDebugModels, nullptr);
+  hooks.createNodeDebugModels();
+  ASSERT_EQ(Nodes().DebugModelCount(), Nodes().Count());
+  std::vector<ObjectHandle> made;
+  for (uint32_t i = 0; i < Nodes().DebugModelCount(); ++i) {
+    const ObjectHandle model = Nodes().DebugModel(i);
+    ASSERT_NE(engine.HandleToObject(model), nullptr) << i;
+    KRVector at;
+    engine.GetObjectPos(model, &at);
+    EXPECT_EQ(at, Nodes().GetNode(i)->position) << i;
+    made.push_back(model);
+  }
+  hooks.removeNodeDebugModels(true);
+  EXPECT_EQ(Nodes().DebugModelCount(), 0u);
+  engine.FlushPendingFrees();
+  for (ObjectHandle model : made) EXPECT_EQ(engine.HandleToObject(model), nullptr) << "removed";
+  // Forgotten only: the objects stay.
+  hooks.createNodeDebugModels();
+  const ObjectHandle kept = Nodes().DebugModel(0);
+  hooks.removeNodeDebugModels(false);
+  EXPECT_EQ(Nodes().DebugModelCount(), 0u);
+  engine.FlushPendingFrees();
+  EXPECT_NE(engine.HandleToObject(kept), nullptr);
 }
 
 TEST_F(AINodesRegionsTest, ThreatTestsAndNearestNodeQueries) {

@@ -183,6 +183,51 @@ TEST(PlayerClientTest, FireRequestsReachTheCurrentWeaponWithTheirVectorsSwapped)
   EXPECT_EQ(f.engine.Infos()[0], (PlayerInfoBody{IC_AMMO, 0, kRounds, static_cast<float>(rounds - 1)}));
 }
 
+// Fire requests through the shell with the server's own hit scan: every accepted shot sends
+// one weapon effect message (decoded with the shared reader) whose tracer bit follows the
+// tracer's cycle (every third round), and the statistics tell the client each round spent;
+// the ninth shot comes from the clip refilled after the eighth.
+TEST(PlayerClientTest, AClipFiredThroughTheShellSendsItsEffectsAndTheRoundsLeft) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(GetProjectileServices(), nullptr) << "the shell installs the hit scan";
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kSidearm); });
+  ASSERT_NE(p->GetCurrentWeapon(), nullptr);
+  ASSERT_TRUE(p->Weapons()->SetAmmo(kRounds, 20));
+  p->SendStats(true);
+  for (int shot = 0; shot < 9; ++shot) {
+    SCOPED_TRACE("shot " + std::to_string(shot + 1));
+    f.engine.sent.clear();
+    const WeaponFireBody b = Shot(kSidearm, kRounds, 10000 + 300 * static_cast<uint32_t>(shot));
+    f.Send(MID_WEAPON_FIRE, [&](IKRMessage* m) { WriteWeaponFire(m, b, AMMO_TYPE_VECTOR); });
+    std::vector<WeaponFX> effects;
+    for (const Sent* m : f.engine.Of(0)) {
+      GameBodyView r = m->Body();
+      if (r.U8() != SFX_WEAPON) continue;
+      WeaponFX fx;
+      ReadWeaponFX(r, &fx);
+      effects.push_back(fx);
+    }
+    ASSERT_EQ(effects.size(), 1u);
+    const WeaponFX& fx = effects[0];
+    EXPECT_EQ(fx.shooter, p->GetHandle());
+    EXPECT_EQ(fx.weaponId, kSidearm);
+    EXPECT_EQ(fx.ammoId, kRounds);
+    EXPECT_EQ(fx.clientId, f.client->id);
+    EXPECT_EQ(fx.startPos, b.firePosition) << "the effect starts at the flash position";
+    EXPECT_NE(fx.flags & WFX_SENT, 0);
+    EXPECT_EQ((fx.flags & 0x0010) == 0, (shot + 1) % 3 == 0) << std::hex << fx.flags;
+    f.Update();
+    std::vector<float> rounds;
+    for (const PlayerInfoBody& info : f.engine.Infos()) {
+      if (info.kind == IC_AMMO && info.b == kRounds) rounds.push_back(info.value);
+    }
+    EXPECT_EQ(rounds, std::vector<float>{static_cast<float>(19 - shot)});
+  }
+  EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 7) << "eight from the refilled clip, one spent";
+}
+
 TEST(PlayerClientTest, NextWeaponAnnouncesTheNextOwnedPlayerWeapon) {
   PlayerFixture f;
   CPlayerObj* p = f.EnterInWorld();

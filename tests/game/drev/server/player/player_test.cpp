@@ -8,6 +8,7 @@
 
 #include "engine/server/engine_globals.h"
 #include "game/drev/server/player/player_fixture.h"
+#include "ai_hooks.h"
 #include "game/drev/server/save_record_support.h"
 #include "object_messages.h"
 
@@ -66,6 +67,10 @@ TEST(PlayerObjectTest, TheShellMakesThePlayerAtTheStartPointAndRespawnsIt) {
   EXPECT_STREQ(f.engine.GetObjectName(p->GetHandle()), "Player");
   // The gravity bit is off: the client moves the player.
   EXPECT_EQ(f.engine.GetObjectFlags(p->GetHandle()) & 0x20000u, 0u);
+  // Its summary, over "Save\Summary.sav": one record per mission and the overall one; no
+  // file is read, so the rank factors are 1.
+  EXPECT_EQ(p->Summary().GetFileName(), "Save\\Summary.sav");
+  EXPECT_EQ(p->Summary().GetSummaries().size(), static_cast<size_t>(CMissionMgr::Instance()->GetNumMissions() + 1));
 
   // The start point's angles, the state, the respawn notice and the camera with sequence 1.
   std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> angles(f.engine.Of(MID_PLAYER_VIEW_ANGLES).at(0)->Reader(),
@@ -257,6 +262,67 @@ TEST(PlayerObjectTest, ThePhysicsUpdateSendsTheContainerBlockWhenTheVolumesChang
   EXPECT_EQ(body.containerCount, 0);
   EXPECT_FLOAT_EQ(body.friction, 5.0f);
   EXPECT_EQ(p->PhysicsMask(), 0);
+}
+
+// The update reads its console variables: a new "RunSpeed" re-sends the speeds block once
+// (with the new move multiplier); "ShowNodes" makes the AI nodes' debug models when it
+// becomes non-zero, removes them (objects and all) when it returns to zero, and a player
+// that goes only forgets them.
+namespace nodes {
+int made = 0;
+std::vector<bool> removed;
+}  // namespace nodes
+
+TEST(PlayerObjectTest, ConsoleVariablesReSendTheSpeedsOnceAndSwitchTheNodeModels) {
+  AIServerHooks& hooks = GetAIServerHooks();
+  struct Restore {
+    AIServerHooks& hooks;
+    const AIServerHooks saved;
+    ~Restore() { hooks = saved; }
+  } restore{hooks, hooks};
+  nodes::made = 0;
+  nodes::removed.clear();
+  hooks.createNodeDebugModels = [] { ++nodes::made; };
+  hooks.removeNodeDebugModels = [](bool objects) { nodes::removed.push_back(objects); };
+  {
+    PlayerFixture f;
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    f.Update();  // the first refresh takes the variables' values: their speeds go out with the next
+    f.Update();
+    auto speedBlocks = [&] {
+      std::vector<MovePhysicsBody> out;
+      for (const Sent* m : f.engine.Of(MID_MOVE_PHYSICS)) {
+        IKRMessage* r = m->Reader();
+        MovePhysicsBody body;
+        ReadMovePhysics(r, &body);
+        r->Release();
+        if (body.flags & MOVEPHYS_TUNABLES) out.push_back(body);
+      }
+      return out;
+    };
+    f.engine.sent.clear();
+    f.engine.SetConsoleVar("RunSpeed", "1.5");
+    f.Update();
+    f.Update();
+    const std::vector<MovePhysicsBody> blocks = speedBlocks();
+    ASSERT_EQ(blocks.size(), 1u) << "once, at the next update";
+    EXPECT_FLOAT_EQ(blocks[0].tunables[5], 1.5f) << "the move multiplier";
+
+    f.engine.SetConsoleVar("ShowNodes", "1");
+    f.Update();
+    f.Update();
+    EXPECT_EQ(nodes::made, 1);
+    EXPECT_TRUE(nodes::removed.empty());
+    f.engine.SetConsoleVar("ShowNodes", "0");
+    f.Update();
+    EXPECT_EQ(nodes::removed, std::vector<bool>{true});
+    f.engine.SetConsoleVar("ShowNodes", "1");
+    f.Update();
+    EXPECT_EQ(nodes::made, 2);
+    nodes::removed.clear();
+  }
+  EXPECT_EQ(nodes::removed, std::vector<bool>{false}) << "the player that goes forgets them";
 }
 
 TEST(PlayerObjectTest, AirRunsOutUnderWaterThenChokesAndRefillsOutside) {
