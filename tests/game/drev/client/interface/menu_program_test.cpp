@@ -191,8 +191,10 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   const std::string folder = dir.path().string();
   std::vector<std::string> keys;
   keys.insert(keys.end(), kNewMission.begin(), kNewMission.end());
-  // In play: ESC opens the main menu; single player, save, the free row.
-  for (const char* key : {"@1500", "Escape", "Return", "Down", "Down", "Return", "Down", "Return"}) keys.push_back(key);
+  // In play: ESC closes the room's decision window, then opens the main menu; single player,
+  // save, the free row.
+  for (const char* key : {"@1400", "Escape", "@1500", "Escape", "Return", "Down", "Down", "Return", "Down", "Return"})
+    keys.push_back(key);
   ChildResult r = RunMenus(folder, "first", KeyScript(keys, 150, 12, true),
                            {"[gstate] 2 -> 1", "[menu] folder 2 -> 25", "Slot01.sav", "[siminput] frame ", " quit"},
                            true);
