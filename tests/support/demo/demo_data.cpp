@@ -582,9 +582,9 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoVolumes(w, l,
                  {{"AIVolumeAnnexNear", {0, 0, 0}, {512, 128, 224}, nullptr},
                   {"AIVolumeAnnexWest", {0, 0, 224}, {160, 128, 384}, nullptr},
-                  {"AIVolumeAnnexGap", {208, 0, 224}, {304, 128, 272}, nullptr},
+                  {"AIVolumeAnnexGap", {208, 0, 224}, {304, 128, 288}, nullptr},
                   {"AIVolumeAnnexEast", {352, 0, 224}, {512, 128, 384}, nullptr},
-                  {"AIVolumeAnnexFar", {160, 0, 272}, {352, 128, 384}, nullptr}});
+                  {"AIVolumeAnnexFar", {160, 0, 288}, {352, 128, 384}, nullptr}});
   // The mission's end: the trigger by the far wall rolls the credits.
   w.AddObject(LevelObject("Trigger", kDemoFinaleName, {256, 40, 352},
                           {PropVector("Dims", 96, 40, 24), PropString("TargetName1", "Player"),
