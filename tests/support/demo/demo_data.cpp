@@ -311,6 +311,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
+  w.AddTexture(SolidTexture("Guns/Skins/DemoFrag", {20, 40, 250}));
   w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
   w.SetTexelSize(32);
@@ -451,12 +452,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   ObjectSpec door_object;
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
-  // ("Door01_LA_0") brightens as it opens.
+  // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
-                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav")};
+                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav"),
+                       PropBool("AITriggerable", true)};
   w.AddObject(door_object);
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
@@ -739,7 +741,16 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InitialAlpha", 0.9)
       .Num("FinalAlpha", 0.3)
       .Vec("Color", 255, 230, 170);
-  fx.Tag("ProjectileFX0").Str("Name", "DemoGrenadeFX").Str("Class", "CGrenade").Num("Velocity", 900).Num("Lifetime", 3);
+  // The thrown grenade: a small box in a blue nothing else in the rooms has.
+  fx.Tag("ProjectileFX0")
+      .Str("Name", "DemoGrenadeFX")
+      .Str("Class", "CGrenade")
+      .Num("Velocity", 900)
+      .Num("Lifetime", 3)
+      .Num("Gravity", 1)
+      .Str("Model", kDemoGrenadeFile)
+      .Str("Skin", "Guns\\Skins\\DemoFrag.dtx")
+      .Vec("ModelScale", 1, 1, 1);
   filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")
@@ -760,6 +771,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Type", 1)
       .Num("AreaDamage", 80)
       .Num("AreaDamageRadius", 200)
+      .Str("ImpactFXName", "DemoBlastFX")
       .Num("SelectionAmount", 3)
       .Num("MaxAmount", 6)
       .Str("ProjectileFXName", "DemoGrenadeFX");
@@ -811,6 +823,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Name", "DemoGrenade")
       .Numbered("AmmoName", {"DemoFrag"})
       .Num("ShotsPerClip", 1)
+      .Num("VectorsPerRound", 1)
       .Num("AniType", 4)
       .Str("PVModel", kDemoGrenadeViewModel)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
@@ -1071,6 +1084,7 @@ std::string DemoArchiveBytes() {
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
+  extra.push_back({kDemoGrenadeFile, WriteModelFile(DemoViewWeaponModel({5, 5, 5}))});
   extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
   extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));

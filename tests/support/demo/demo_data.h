@@ -53,6 +53,8 @@ inline constexpr const char* kDemoGrenadeViewModel = "Guns/DemoGrenade_pv.abc";
 inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
 // The pistol's spent shell.
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
+// The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).
+inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the

@@ -29,6 +29,7 @@ void CGameClientShell::OnMessage(uint8_t id, IKRMessage* msg) {
       break;
     case MID_PLAYER_STATE:
       playerState_ = ReadByteBody(msg);
+      if (MessageTrace()) std::fprintf(stderr, "[msg] server->client id=105 (player state %u)\n", static_cast<unsigned>(playerState_));
       if (playerState_ == PS_ALIVE) weapon_.SetVisible(true);
       else if (playerState_ == PS_DEAD || playerState_ == PS_DYING) weapon_.SetVisible(false);
       break;

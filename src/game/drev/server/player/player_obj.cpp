@@ -73,6 +73,7 @@ CPlayerObj::CPlayerObj() {
       skeletonId_ = models->GetModelSkeleton(model);
     }
   }
+  summary_.Load(g_pKRServer, "Save\\Summary.sav");
   soundRadius_ = 512.0f;
   alignment_ = ALIGN_GOOD;
   displayName_ = "Player";

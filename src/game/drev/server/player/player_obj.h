@@ -18,6 +18,7 @@
 #include "attachments.h"
 #include "character.h"
 #include "game_messages.h"
+#include "mission_data.h"
 #include "server_seams.h"
 
 class CWeapons;
@@ -181,6 +182,7 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   const char* ModelString() const { return modelString_; }
   const char* HeadSkinString() const { return headSkinString_; }
   CAnimatorPlayer& Animator() { return playerAnimator_; }
+  const CPlayerSummaryMgr& Summary() const { return summary_; }
   float ZipCordSpeed() const { return zipCordSpeed_; }
   float MoveMultiplier() const { return moveMultiplier_; }
   float LadderSpeed() const { return ladderSpeed_; }
@@ -239,6 +241,9 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   float leashRate_ = 0;
   int32_t nodeDisplay_ = 0;
   CAnimatorPlayer playerAnimator_;
+  // The player's summary: its rank data's health and armour factors scale hit points and
+  // armour in single player.
+  CPlayerSummaryMgr summary_;
   bool forcedCrouch_ = false;
   ObjectHandle vehicle_ = 0;
   uint8_t physicsModel_ = 0;
