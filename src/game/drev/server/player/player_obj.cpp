@@ -442,6 +442,16 @@ bool CPlayerObj::SetClientSaveData(IKRMessage* msg) {
   return true;
 }
 
+void CPlayerObj::SetNetName(const char* name) {
+  char kept[16] = {};
+  if (name) std::strncpy(kept, name, sizeof kept - 1);
+  std::snprintf(netName, sizeof netName, "%s", kept);
+  IKRServer* s = g_pKRServer;
+  void* data = nullptr;
+  uint32_t size = 0;
+  if (s && client && s->GetClientData(client, &data, &size) == KR_OK && data && size == 20) std::memcpy(data, kept, 16);
+}
+
 void CPlayerObj::ToggleClientFlag() {
   IKRServer* s = g_pKRServer;
   if (!client || !s) return;

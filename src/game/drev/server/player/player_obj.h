@@ -68,6 +68,8 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
 
   // ---- Operations the player adds ----
   virtual bool DoActivate(const KRVector& start, const KRVector& direction, bool showProperties);
+  // The gadget poodle's spawn in front of the player (fire of the poodle gadget).
+  void SpawnGadgetPoodle();
   virtual void UpdateBodyAnimation();
   virtual void UpdateClientPosition();
 
@@ -98,6 +100,9 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void PrepareKeepAlives(ObjectList* list) override;
   bool SetClientSaveData(IKRMessage* msg) override;
   void ToggleClientFlag() override;
+  // At most 15 characters, also into the first 16 bytes of the engine's client data block
+  // (when it hands out one of 20 bytes).
+  void SetNetName(const char* name) override;
   void ClearSolidFlags() override;
   void UpdateTeam() override;
   void SetKillCount(int32_t count) override { frags = count; }
