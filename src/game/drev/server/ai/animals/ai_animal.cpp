@@ -240,6 +240,7 @@ bool CAIFollowPathStrategy::Take() {
   path_ = CAIPath::Take();
   followState_ = kNoPath;
   mover_.Init();
+  poodleMover_.Init();
   movementAnimation_ = kAnimalWalking;
   return path_ != nullptr;
 }
@@ -249,7 +250,7 @@ void CAIFollowPathStrategy::Release() {
     path_->Release();
     path_ = nullptr;
   }
-  if (ai_) {
+  if (ai_ && kind_ != kWalkerPoodle) {
     mover_.StopDog(steering_);
     ai_->SetMovementSpeed(0);
   }
@@ -262,7 +263,7 @@ bool CAIFollowPathStrategy::Init(CAIAnimal* ai, CSteeringSet* steering, AnimalWa
   ai_ = ai;
   steering_ = steering;
   kind_ = kind;
-  if (!mover_.SetOwner(ai)) return false;
+  if (!mover_.SetOwner(ai) || !poodleMover_.SetOwner(ai)) return false;
   path_->Init(ai);
   return true;
 }
@@ -291,7 +292,11 @@ bool CAIFollowPathStrategy::SetDestination(const KRVector& point) {
 
 bool CAIFollowPathStrategy::SetDestinationNode(const CAINode* node) {
   if (!ai_ || !path_ || !node) return false;
-  mover_.StopDog(steering_);
+  if (kind_ == kWalkerPoodle) {
+    poodleMover_.state = kMoverIdle;
+  } else {
+    mover_.StopDog(steering_);
+  }
   CAIPathMgr* mgr = CAIPathMgr::Instance();
   const bool found = mgr && mgr->FindPathToNode(ai_, node, path_);
   followState_ = found ? kFollowing : kNoPath;
@@ -309,7 +314,9 @@ bool CAIFollowPathStrategy::Update() {
     const CAIPathWaypoint& w = path_->waypoints[path_->current];
     switch (w.instruction) {
       case eInstructionMoveTo:
-        if (mover_.state == kMoverMoving) {
+        if (kind_ == kWalkerPoodle) {
+          MovePoodle(w.point);
+        } else if (mover_.state == kMoverMoving) {
           const bool moved = kind_ == kWalkerShark ? mover_.UpdateShark(ai_->MovementSpeed(), steering_)
                                                    : mover_.UpdateDog(ai_->MovementSpeed(), steering_);
           if (moved) {
@@ -331,9 +338,9 @@ bool CAIFollowPathStrategy::Update() {
         if (kind_ == kWalkerShark) ++path_->current;
         break;
       default:
-        drev::compat::GameLog(1, kind_ == kWalkerShark
-                                     ? "CAISharkStrategyFollowPath::Update - unrecognized waypoint instruction"
-                                     : "CAIDogStrategyFollowPath::Update - unrecognized waypoint instruction");
+        drev::compat::GameLog(1, kind_ == kWalkerShark    ? "CAISharkStrategyFollowPath::Update - unrecognized waypoint instruction"
+                                 : kind_ == kWalkerPoodle ? "CAIPoodleStrategyFollowPath::Update - unrecognized waypoint instruction"
+                                                          : "CAIDogStrategyFollowPath::Update - unrecognized waypoint instruction");
         return false;
     }
   }
@@ -341,9 +348,34 @@ bool CAIFollowPathStrategy::Update() {
   return true;
 }
 
+void CAIFollowPathStrategy::MovePoodle(const KRVector& point) {
+  if (poodleMover_.state == kMoverMoving) {
+    KRVector target;
+    bool moving = false;
+    if (poodleMover_.Update(ai_->MovementSpeed(), &target, &moving)) {
+      if (moving) ai_->SetMoveTarget(target);
+      if (poodleMover_.state == kMoverArrived) ++path_->current;
+      ai_->SetMain(movementAnimation_);
+    }
+    return;
+  }
+  // It turns on the spot first and starts once it faces the point.
+  if (ai_->FacePosition(point)) {
+    ai_->SetMovementSpeed(movementAnimation_ == kAnimalRunning ? ai_->RunSpeed() : ai_->WalkSpeed());
+    poodleMover_.SetDestination(point);
+  } else {
+    ai_->SetMovementSpeed(0);
+  }
+  ai_->SetMain(movementAnimation_);
+}
+
 void CAIFollowPathStrategy::Save(IKRMessage* msg) const {
   if (path_) path_->Save(msg);
-  mover_.Save(msg);
+  if (kind_ == kWalkerPoodle) {
+    poodleMover_.Save(msg);
+  } else {
+    mover_.Save(msg);
+  }
   LevelSaveWriter w(msg);
   w.U32(static_cast<uint32_t>(followState_));
   w.U32(static_cast<uint32_t>(movementAnimation_));
@@ -352,7 +384,11 @@ void CAIFollowPathStrategy::Save(IKRMessage* msg) const {
 bool CAIFollowPathStrategy::Load(IKRMessage* msg) {
   if (!path_ || !path_->Load(msg)) return false;
   if (ai_) path_->Init(ai_);
-  mover_.Load(msg);
+  if (kind_ == kWalkerPoodle) {
+    poodleMover_.Load(msg);
+  } else {
+    mover_.Load(msg);
+  }
   LevelSaveReader r(msg);
   const uint32_t state = r.U32();
   followState_ = state <= kDone ? static_cast<int32_t>(state) : kNoPath;
@@ -413,8 +449,5 @@ DREV_ANIMAL_SEAM(AI_NEUTRAL_Shark, "the shark AI (class AI_NEUTRAL_Shark)")
 DREV_ANIMAL_SEAM(AI_BAD_Helicopter, "the helicopter AI (class AI_BAD_Helicopter)")
 DREV_ANIMAL_SEAM(AI_GOOD_Helicopter, "the helicopter AI (class AI_GOOD_Helicopter)")
 DREV_ANIMAL_SEAM(AI_NEUTRAL_Helicopter, "the helicopter AI (class AI_NEUTRAL_Helicopter)")
-DREV_ANIMAL_SEAM(AI_BAD_Poodle, "the poodle AI (class AI_BAD_Poodle)")
-DREV_ANIMAL_SEAM(AI_GOOD_Poodle, "the poodle AI (class AI_GOOD_Poodle)")
-DREV_ANIMAL_SEAM(AI_NEUTRAL_Poodle, "the poodle AI (class AI_NEUTRAL_Poodle)")
 #undef DREV_ANIMAL_SEAM
 }  // namespace

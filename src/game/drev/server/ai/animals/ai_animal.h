@@ -99,6 +99,8 @@ class CAIAnimal : public CAIKindBase {
   }
   CAnimatorAIAnimal& Animator() { return animator_ai_; }
   void SetMain(int32_t selector) { animator_ai_.mainSelector = selector; }
+  // The poodle moves by a move target its movement update applies; the others steer.
+  virtual void SetMoveTarget(const KRVector&) {}
 
  protected:
   CAnimatorAIAnimal animator_ai_;
@@ -145,7 +147,7 @@ class CAnimalSteerable : public CSteerable {
 };
 
 // How a kind's path walker moves and treats door waypoints.
-enum AnimalWalkerKind : int32_t { kWalkerDog = 0, kWalkerShark = 1 };
+enum AnimalWalkerKind : int32_t { kWalkerDog = 0, kWalkerShark = 1, kWalkerPoodle = 2 };
 
 class CAIFollowPathStrategy {
  public:
@@ -174,14 +176,18 @@ class CAIFollowPathStrategy {
   int32_t State() const { return followState_; }
   int32_t MovementAnimation() const { return movementAnimation_; }
   CAIDirectedMovement& Mover() { return mover_; }
+  CAIPoodleMovement& PoodleMover() { return poodleMover_; }
 
  private:
+  void MovePoodle(const KRVector& point);
+
   CAIAnimal* ai_ = nullptr;
   CSteeringSet* steering_ = nullptr;
   AnimalWalkerKind kind_ = kWalkerDog;
   CAIPath* path_ = nullptr;
   int32_t followState_ = kNoPath;
   CAIDirectedMovement mover_;
+  CAIPoodleMovement poodleMover_;
   int32_t movementAnimation_ = kAnimalWalking;
 };
 
@@ -215,6 +221,40 @@ class CAIAnimalIdlePose {
   void HandleNameValuePair(const char* name, const char* value);
   int32_t pose = kAnimalStand;
 };
+
+// The neutral variants' reactions: distress on sight, panic at deaths, shots and pain;
+// the accumulating senses that a bystander does not have are declared off.
+#define DREV_NEUTRAL_REACTION(P, Kind, Default, First, Plain) \
+  ADD_PROP_NAMED(P Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First) \
+  ADD_PROP_NAMED(P Kind, PT_STRING, 0, 0, 0, Default, Plain)
+#define DREV_NEUTRAL_REACTIONS(P, F, L)                                      \
+  DREV_NEUTRAL_REACTION(P, "SE", "Distress", F, L)                           \
+  DREV_NEUTRAL_REACTION(P, "SEFalse", "Nothing", 0x1, 0x1)                   \
+  DREV_NEUTRAL_REACTION(P, "SEFlashlight", "Nothing", 0x1, 0x1)              \
+  DREV_NEUTRAL_REACTION(P, "SEFlashlightFalse", "Nothing", 0x1, 0x1)         \
+  DREV_NEUTRAL_REACTION(P, "SEFootprint", "Nothing", 0x1, 0x1)               \
+  DREV_NEUTRAL_REACTION(P, "SADeath", "Panic", F, L)                         \
+  DREV_NEUTRAL_REACTION(P, "HEFootstep", "Nothing", 0x1, 0x1)                \
+  DREV_NEUTRAL_REACTION(P, "HEFootstepFalse", "Nothing", 0x1, 0x1)           \
+  DREV_NEUTRAL_REACTION(P, "HEWeaponFire", "Panic", F, L)                    \
+  DREV_NEUTRAL_REACTION(P, "HEWeaponImpact", "Panic", F, L)                  \
+  DREV_NEUTRAL_REACTION(P, "HEDisturbance", "Nothing", 0x1, 0x1)             \
+  DREV_NEUTRAL_REACTION(P, "HAPain", "Panic", F, L)                          \
+  DREV_NEUTRAL_REACTION(P, "HADeath", "Panic", F, L)                         \
+  DREV_NEUTRAL_REACTION(P, "HAWeaponFire", "Nothing", 0x1, 0x1)
+#define DREV_NEUTRAL_SENSES                                              \
+  ADD_BOOLPROP_FLAG(CanSeeEnemyFlashlight, false, 0x101)                 \
+  ADD_BOOLPROP_FLAG(CanSeeEnemyFootprint, false, 0x101)                  \
+  ADD_BOOLPROP_FLAG(CanHearEnemyFootstep, false, 0x101)                  \
+  ADD_BOOLPROP_FLAG(CanHearEnemyDisturbance, false, 0x101)               \
+  ADD_REALPROP_FLAG(SeeEnemyFlashlightDistance, 0, 0x103)                \
+  ADD_REALPROP_FLAG(SeeEnemyFootprintDistance, 0, 0x103)                 \
+  ADD_REALPROP_FLAG(HearEnemyFootstepDistance, 0, 0x103)                 \
+  ADD_REALPROP_FLAG(HearEnemyDisturbanceDistance, 0, 0x103)
+#define DREV_AI_NEUTRAL_REACTION_SET              \
+  DREV_NEUTRAL_REACTIONS("I", 0x40080, 0x20080) \
+  DREV_NEUTRAL_REACTIONS("G", 0x40400, 0x20400) \
+  DREV_NEUTRAL_SENSES
 
 extern const ServerClassRecord CAIAnimal_ClassRecord;
 extern const ServerClassRecord CAIVehicle_ClassRecord;

@@ -48,36 +48,6 @@ ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)
 DREV_DOG_REACTIONS("G", 0x40400, 0x20400)
 END_CLASS_PROPS(AI_Dog, &CAIAnimal_ClassRecord, 1)
 
-// The neutral variants' reactions: distress on sight, panic at deaths, shots and pain;
-// the accumulating senses that a bystander does not have are declared off.
-#define DREV_NEUTRAL_REACTION(P, Kind, Default, First, Plain) \
-  ADD_PROP_NAMED(P Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First) \
-  ADD_PROP_NAMED(P Kind, PT_STRING, 0, 0, 0, Default, Plain)
-#define DREV_NEUTRAL_REACTIONS(P, F, L)                                      \
-  DREV_NEUTRAL_REACTION(P, "SE", "Distress", F, L)                           \
-  DREV_NEUTRAL_REACTION(P, "SEFalse", "Nothing", 0x1, 0x1)                   \
-  DREV_NEUTRAL_REACTION(P, "SEFlashlight", "Nothing", 0x1, 0x1)              \
-  DREV_NEUTRAL_REACTION(P, "SEFlashlightFalse", "Nothing", 0x1, 0x1)         \
-  DREV_NEUTRAL_REACTION(P, "SEFootprint", "Nothing", 0x1, 0x1)               \
-  DREV_NEUTRAL_REACTION(P, "SADeath", "Panic", F, L)                         \
-  DREV_NEUTRAL_REACTION(P, "HEFootstep", "Nothing", 0x1, 0x1)                \
-  DREV_NEUTRAL_REACTION(P, "HEFootstepFalse", "Nothing", 0x1, 0x1)           \
-  DREV_NEUTRAL_REACTION(P, "HEWeaponFire", "Panic", F, L)                    \
-  DREV_NEUTRAL_REACTION(P, "HEWeaponImpact", "Panic", F, L)                  \
-  DREV_NEUTRAL_REACTION(P, "HEDisturbance", "Nothing", 0x1, 0x1)             \
-  DREV_NEUTRAL_REACTION(P, "HAPain", "Panic", F, L)                          \
-  DREV_NEUTRAL_REACTION(P, "HADeath", "Panic", F, L)                         \
-  DREV_NEUTRAL_REACTION(P, "HAWeaponFire", "Nothing", 0x1, 0x1)
-#define DREV_NEUTRAL_SENSES                                              \
-  ADD_BOOLPROP_FLAG(CanSeeEnemyFlashlight, false, 0x101)                 \
-  ADD_BOOLPROP_FLAG(CanSeeEnemyFootprint, false, 0x101)                  \
-  ADD_BOOLPROP_FLAG(CanHearEnemyFootstep, false, 0x101)                  \
-  ADD_BOOLPROP_FLAG(CanHearEnemyDisturbance, false, 0x101)               \
-  ADD_REALPROP_FLAG(SeeEnemyFlashlightDistance, 0, 0x103)                \
-  ADD_REALPROP_FLAG(SeeEnemyFootprintDistance, 0, 0x103)                 \
-  ADD_REALPROP_FLAG(HearEnemyFootstepDistance, 0, 0x103)                 \
-  ADD_REALPROP_FLAG(HearEnemyDisturbanceDistance, 0, 0x103)
-
 // A variant runs the kind's constructor and sets its allegiance; nothing else.
 #define DREV_ANIMAL_VARIANT(Kind, Name, Alignment)               \
   class Name : public Kind {                                     \
@@ -91,9 +61,7 @@ DREV_ANIMAL_VARIANT(AI_Dog, AI_NEUTRAL_Dog, kAllegianceNeutral)
 DEFINE_CLASS_NOPROPS(AI_BAD_Dog, &AI_Dog_ClassRecord, 0)
 DEFINE_CLASS_NOPROPS(AI_GOOD_Dog, &AI_Dog_ClassRecord, 0)
 BEGIN_CLASS_PROPS(AI_NEUTRAL_Dog)
-DREV_NEUTRAL_REACTIONS("I", 0x40080, 0x20080)
-DREV_NEUTRAL_REACTIONS("G", 0x40400, 0x20400)
-DREV_NEUTRAL_SENSES
+DREV_AI_NEUTRAL_REACTION_SET
 END_CLASS_PROPS(AI_NEUTRAL_Dog, &AI_Dog_ClassRecord, 0)
 
 const AIKindCommand DogStateCommandTable[] = {

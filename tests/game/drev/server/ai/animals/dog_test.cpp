@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ai_dog.h"
-#include "game/drev/server/ai/ai_fixture.h"
+#include "animal_fixture.h"
 #include "ai_nodes.h"
 #include "ai_path.h"
 #include "game_random.h"
@@ -20,35 +20,13 @@
 namespace drev::test {
 namespace {
 
-GameDataFiles DogGameData() {
-  GameDataFiles files = MinimalGameData();
-  std::vector<AITemplateSpec> templates;
-  for (const char* name : {"Dog", "AI_BAD_Dog", "AI_GOOD_Dog", "AI_NEUTRAL_Dog"}) {
-    AITemplateSpec t{name};
-    t.alignment = std::strstr(name, "GOOD") ? "GOOD" : std::strstr(name, "NEUTRAL") ? "NEUTRAL" : "BAD";
-    t.barkDistance = 800;
-    t.attackDistance = 64;
-    t.walkSpeed = 80;
-    t.runSpeed = 300;
-    templates.push_back(t);
-  }
-  files["Attributes\\AIButes.txt"] = AIButesText(templates, {"Default"});
-  return files;
-}
-
-class DogTest : public ::testing::Test, public AIFixture {
+class DogTest : public ::testing::Test, public AnimalFixture {
  protected:
-  DogTest() : AIFixture(DogGameData()) {}
 
   // A dog of the class placed alone (plus what the world already holds) and updated once.
   AI_Dog* Place(LevelWorldWriter& world, const char* cls = "AI_BAD_Dog", const char* name = "Dog01",
                 KRVector at = {100, 20, 100}) {
-    world.Add(cls, name, at);
-    if (!LoadNavigation(world)) return nullptr;
-    g_bAutoSaved = 1;
-    auto* dog = Find<AI_Dog>(name);
-    if (dog) Update(dog, 1.0f);
-    return dog;
+    return AnimalFixture::Place<AI_Dog>(world, cls, name, at);
   }
   AI_Dog* Place(const char* cls = "AI_BAD_Dog") {
     LevelWorldWriter world;
