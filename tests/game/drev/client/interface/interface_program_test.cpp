@@ -181,6 +181,24 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
     RgbaImage image;
     if (ReadPngFile(file, &image)) textAfter = std::max(textAfter, MissionTextPixels(image));
   }
+  // While the world loads: a black screen with "LOADING" in white, centred near the bottom.
+  int loading = 0;
+  for (const std::string& file : DumpsBetween(log, log.find("[gstate] 7 -> 2"), playing)) {
+    RgbaImage image;
+    if (!ReadPngFile(file, &image)) continue;
+    const Letterbox box = Fit(image);
+    int white = 0, lit = 0;
+    for (int y = box.top; y < box.top + static_cast<int>(480 * box.scale) && y < image.height; ++y)
+      for (int x = box.left; x < box.left + static_cast<int>(640 * box.scale) && x < image.width; ++x) {
+        const Rgb c = At(image, x, y);
+        const bool band = y >= box.top + static_cast<int>(420 * box.scale) && x >= box.left + static_cast<int>(260 * box.scale) &&
+                          x < box.left + static_cast<int>(380 * box.scale);
+        if (band && White(c)) ++white;
+        if (!band && (c.r > 8 || c.g > 8 || c.b > 8)) ++lit;
+      }
+    if (white >= 20 && lit == 0) ++loading;
+  }
+  EXPECT_GT(loading, 0) << "a loading screen among the dumps before play";
   ASSERT_GT(dumps, 0) << log;
   EXPECT_GT(crosshair, 0) << "crosshair bars at the centre of " << dumps << " dumps";
   EXPECT_GT(notices, 0) << "notice text bottom right in " << dumps << " dumps";
