@@ -502,6 +502,12 @@ TEST_F(HumanStrategyTest, TheFlashlightFollowsItsKeysAndTheOneShotPlaysOnce) {
   once->Update();
   EXPECT_TRUE(once->IsDone());
   once->Release();
+  // A property the script does not name changes nothing in the request.
+  ai->SetAnimProp(kHumanStand);
+  ASSERT_TRUE(Requested(ai, kHumanStand));
+  const CAnimationProps before = driver->Request();
+  ai->SetAnimProp(kHumanSing);
+  for (uint32_t g = 0; g < CAnimationProps::kMaxProps; ++g) EXPECT_EQ(driver->Request()[g], before[g]);
 }
 
 TEST_F(HumanStrategyTest, AttackFiresAtItsTargetAndChasesWhenItHasBeenOutOfSight) {
