@@ -94,7 +94,7 @@ class HumanStrategyTest : public ::testing::Test, public HumanFixture {
   static bool Requested(TestHuman* ai, int prop) {
     CAnimationDriver* d = ai->GetAnimationDriver();
     const CAnimationProp& p = HumanAnimProps[prop];
-    return d && p.groupId && d->Request()[p.groupId] == p;
+    return d && p.valueId != 0 && d->Request()[p.groupId].valueId == p.valueId;
   }
   static void Key(CAIHumanStrategy* s, const char* key) {
     char text[32];
