@@ -135,7 +135,7 @@ void FeedbackSession::StartWorker(double dt) {
                             }),
                             done});
   } catch (const std::exception& e) {
-    LogMessage(1, "F921: feedback submit worker spawn failed (%s) - falling back to inline", e.what());
+    LogMessage(1, "F921: feedback submit worker spawn failed (%s) \xE2\x80\x94 falling back to inline", e.what());
     {
       std::lock_guard<std::mutex> g(shared->lock);
       shared->sending = false;

@@ -190,6 +190,9 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
 #endif
   TempDir dir;
   const std::string folder = dir.path().string();
+  // The player's settings count no mission unlocked: the mission list still offers the
+  // first, and starting its world raises the count to 1 in "autoexec.cfg".
+  std::ofstream(dir.path() / "autoexec.cfg") << "MissionsUnlocked \"0\"\n";
   std::vector<std::string> keys;
   keys.insert(keys.end(), kNewMission.begin(), kNewMission.end());
   // In play: ESC closes the room's decision window, then opens the main menu; single player,
@@ -251,6 +254,11 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
       FindInOrder(log, {"[menu] folder 0 -> 1", "[menu] folder 1 -> 2", "[menu] folder 2 -> 24", "[gstate] 7 -> 2"});
   FindInOrder(log, {"[gstate] 2 -> 1"}, loading);
   FindInOrder(log, {"restore 'Save\\Slot01.sav'"}, loading);
+  // The settings were written out again with the raised count.
+  std::ifstream configFile(dir.path() / "autoexec.cfg");
+  std::stringstream config;
+  config << configFile.rdbuf();
+  EXPECT_NE(config.str().find("MissionsUnlocked \"1\"\n"), std::string::npos) << config.str();
 #if DREV_MENU_PROGRAM_VR
   // The eye images of the last frame, taken on the main menu: the menu page is in front of
   // both eyes, its background colour with the light selected item and the black others.
