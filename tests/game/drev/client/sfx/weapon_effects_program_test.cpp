@@ -1,10 +1,13 @@
-// The program on the demo mission, played by scripted input: the player takes the pistol and
-// fires three shots at the pillar ahead without moving. Each shot reaches the client as its
-// weapon effect (id 6), which ejects a shell, draws a tracer and marks the pillar, with the
-// impact's sparks, grit, plaster debris and light; on a monitor the player's own shot has no
-// muzzle flash.
+// The program on the demo mission, played by scripted input: the player takes the pistol,
+// looks down at the floor beside them and up again, fires three shots at the pillar ahead
+// without moving and looks down once more. Each shot reaches the client as its weapon effect
+// (id 6), which ejects a shell, draws a tracer and marks the pillar, with the impact's sparks,
+// grit, plaster debris and light; on a monitor the player's own shot has no muzzle flash. The
+// frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
+// the moving dust over the basin and the steam by the door.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,14 +15,18 @@
 
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 
 namespace drev::test {
 namespace {
 
 // As the walking test's script (tests/game/drev/client/player_input_program_test.cpp): four
-// presses of the next-weapon key (#55) go round the kit back to the pistol; then three
-// presses of the button, each held ten frames, a second apart; the marks stay six seconds.
+// presses of the next-weapon key (#55) go round the kit back to the pistol. Looking down 600
+// pixels stops at the pitch limit (84 degrees at 0.003 radians a pixel, 490 pixels), so the
+// two looks at the floor see the same view; 490 pixels up from there is level again. Then
+// three presses of the button, each held ten frames, a second apart; the marks stay six
+// seconds and the shells ten.
 constexpr const char* kScript =
     "600 key down #55\n"
     "+5 key up #55\n"
@@ -29,13 +36,48 @@ constexpr const char* kScript =
     "+5 key up #55\n"
     "+30 key down #55\n"
     "+5 key up #55\n"
-    "+120 button down left\n"
+    "+60 motion 0 600\n"
+    "+120 motion 0 -490\n"
+    "+240 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
     "+10 button up left\n"
-    "+150 quit\n";
+    "+60 motion 0 600\n"
+    "+120 quit\n";
+
+// A part of the frame, in fractions of its width and height.
+struct Area {
+  float x0, x1, y0, y1;
+};
+
+// Pixels of the area whose colour moved by more than 60 (the three channels together)
+// between the two dumps; -1 when either cannot be read or their sizes differ.
+int ChangedPixels(const std::string& before, const std::string& after, Area area, bool newly_dark = false) {
+  RgbaImage a, b;
+  if (before.empty() || after.empty() || !ReadPngFile(before, &a) || !ReadPngFile(after, &b)) return -1;
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
+    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      if (newly_dark) {
+        // A light pixel turned nearly black: what a bullet hole does to the plaster.
+        if (p[0] + p[1] + p[2] > 240 && q[0] + q[1] + q[2] < 120) ++n;
+      } else if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) {
+        ++n;
+      }
+    }
+  return n;
+}
+
+// The dumps logged between two places in the log (none when either is missing).
+std::vector<std::string> DumpsFromTo(const std::string& log, size_t from, size_t to) {
+  if (from == std::string::npos || to == std::string::npos) return {};
+  return DumpsBetween(log, from, to);
+}
 
 ChildResult FireAtThePillar(const std::string& folder) {
   const std::string demo = folder + "/demo";
@@ -94,6 +136,40 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
     EXPECT_LT(impact, end);
   }
   EXPECT_EQ(log.find("[sfx] id 6 not routed"), std::string::npos);
+
+  // The frames: the last dump of each stretch, which the drawing thread made well after the
+  // input that began it.
+  const size_t down = log.find(": motion 0 600\n");
+  const size_t up = log.find(": motion 0 -490\n", down);
+  const size_t first_shot = log.find(": button down left\n", up);
+  const size_t last_release = log.rfind(": button up left\n");
+  const size_t down_again = log.find(": motion 0 600\n", last_release);
+  ASSERT_NE(down_again, std::string::npos) << log;
+  const std::vector<std::string> floor = DumpsFromTo(log, down, up);
+  const std::vector<std::string> ahead = DumpsFromTo(log, up, first_shot);
+  const std::vector<std::string> shot = DumpsFromTo(log, last_release, down_again);
+  const std::vector<std::string> floor_again = DumpsFromTo(log, down_again, log.size());
+  ASSERT_FALSE(floor.empty() || shot.empty() || floor_again.empty()) << log;
+  ASSERT_GE(ahead.size(), 2u) << log;
+
+  // Before the shots the view stands still (the pillar's face does not change between two
+  // dumps; the first ones after the look up may still show the floor) while the dust over the
+  // basin (left) and the steam by the door (right of the weapon) move.
+  const Area pillar{0.47f, 0.53f, 0.12f, 0.4f};
+  const Area dust{0.0f, 0.35f, 0.45f, 0.75f};
+  const Area steam{0.75f, 0.83f, 0.58f, 0.65f};
+  size_t still = ahead.size() - 1;
+  while (still > 0 && ChangedPixels(ahead[still - 1], ahead[still], pillar) > 4) --still;
+  ASSERT_GT(still, 0u) << "two dumps of the same view before the shots";
+  EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], dust), 50) << "the dust moves";
+  EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], steam), 50) << "the steam moves";
+  // The marks: the plaster around the aim turns dark in places.
+  const Area aim{0.475f, 0.525f, 0.45f, 0.525f};
+  EXPECT_GT(ChangedPixels(ahead.back(), shot.back(), aim, true), 20) << ahead.back() << " " << shot.back();
+  // The shells: the same view of the floor beside the shooter, before and after the shots,
+  // differs to their right (the casings fly out to the gun's right), above the HUD's texts.
+  const Area beside{0.65f, 1.0f, 0.35f, 0.6f};
+  EXPECT_GT(ChangedPixels(floor.back(), floor_again.back(), beside), 10) << floor.back() << " " << floor_again.back();
 }
 
 }  // namespace
