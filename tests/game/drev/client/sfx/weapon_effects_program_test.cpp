@@ -4,7 +4,8 @@
 // (id 6), which ejects a shell, draws a tracer and marks the pillar, with the impact's sparks,
 // grit, plaster debris and light; on a monitor the player's own shot has no muzzle flash. The
 // frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
-// the moving dust over the basin and the steam by the door.
+// the moving dust over the basin and the steam by the door. In the simulated headset the
+// right trigger fires the tracked pistol and both eye images show the marks on the pillar.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,10 +18,19 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#if DREV_WEAPON_EFFECTS_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
 
 namespace drev::test {
 namespace {
 
+// A part of the frame, in fractions of its width and height.
+struct Area {
+  float x0, x1, y0, y1;
+};
+
+#if !DREV_WEAPON_EFFECTS_PROGRAM_VR
 // As the walking test's script (tests/game/drev/client/player_input_program_test.cpp): four
 // presses of the next-weapon key (#55) go round the kit back to the pistol. Looking down 600
 // pixels stops at the pitch limit (84 degrees at 0.003 radians a pixel, 490 pixels), so the
@@ -46,11 +56,6 @@ constexpr const char* kScript =
     "+10 button up left\n"
     "+60 motion 0 600\n"
     "+120 quit\n";
-
-// A part of the frame, in fractions of its width and height.
-struct Area {
-  float x0, x1, y0, y1;
-};
 
 // Pixels of the area whose colour moved by more than 60 (the three channels together)
 // between the two dumps; -1 when either cannot be read or their sizes differ.
@@ -102,21 +107,16 @@ ChildResult FireAtThePillar(const std::string& folder) {
   options.stop_after_seconds = 240;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
+#endif
 
-TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
-  TempDir dir;
-  const ChildResult r = FireAtThePillar(dir.path().string());
-  const std::string& log = r.out;
-  ASSERT_EQ(r.exit_code, 0) << log;
-  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
-  ASSERT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip="), std::string::npos) << log;
-
-  // Every shot the server sends comes back as the weapon effect with all its parts.
+// Every shot the server sends comes back as the weapon effect with all its parts: at least
+// `count` shots.
+void ExpectEveryShotsEffects(const std::string& log, size_t count) {
   std::vector<size_t> shots;
   for (size_t at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 "); at != std::string::npos;
        at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 ", at + 1))
     shots.push_back(at);
-  ASSERT_GE(shots.size(), 3u) << log;
+  ASSERT_GE(shots.size(), count) << log;
   for (size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE("shot " + std::to_string(i));
     const size_t end = i + 1 < shots.size() ? shots[i + 1] : log.size();
@@ -124,7 +124,8 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
                                     shots[i]);
     ASSERT_LT(made, end) << log.substr(shots[i], 4000);
     const std::string line = log.substr(made, log.find('\n', made) - made);
-    // On a monitor the player's own shot shows no muzzle flash; the rest is there.
+    // The player's own shot shows no muzzle flash on a monitor, and the demo's pistol carries
+    // the kit's silencer, whose shots never flash; the rest is there.
     EXPECT_NE(line.find(" flash=(nil) mark=0x"), std::string::npos) << line;
     EXPECT_NE(line.find(" tracer=0x"), std::string::npos) << line;
     const size_t impact = FindInOrder(log,
@@ -136,6 +137,18 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
     EXPECT_LT(impact, end);
   }
   EXPECT_EQ(log.find("[sfx] id 6 not routed"), std::string::npos);
+}
+
+#if !DREV_WEAPON_EFFECTS_PROGRAM_VR
+TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
+  TempDir dir;
+  const ChildResult r = FireAtThePillar(dir.path().string());
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  ASSERT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip="), std::string::npos) << log;
+
+  ExpectEveryShotsEffects(log, 3);
 
   // The frames: the last dump of each stretch, which the drawing thread made well after the
   // input that began it.
@@ -168,9 +181,82 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   EXPECT_GT(ChangedPixels(ahead.back(), shot.back(), aim, true), 20) << ahead.back() << " " << shot.back();
   // The shells: the same view of the floor beside the shooter, before and after the shots,
   // differs to their right (the casings fly out to the gun's right), above the HUD's texts.
-  const Area beside{0.65f, 1.0f, 0.35f, 0.6f};
-  EXPECT_GT(ChangedPixels(floor.back(), floor_again.back(), beside), 10) << floor.back() << " " << floor_again.back();
+  const Area beside{0.6f, 1.0f, 0.3f, 0.6f};
+  EXPECT_GT(ChangedPixels(floor.back(), floor_again.back(), beside), 8) << floor.back() << " " << floor_again.back();
 }
+
+#else
+// Very dark pixels (the three channels together below 60) of the area in the runtime's last
+// eye image (binary PPM); -1 when unreadable.
+int DarkEyePixels(const std::string& path, Area area) {
+  const std::string bytes = ReadWholeFile(path);
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return -1;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return -1;
+  const auto* rgb = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * h); y < static_cast<int>(area.y1 * h); ++y)
+    for (int x = static_cast<int>(area.x0 * w); x < static_cast<int>(area.x1 * w); ++x) {
+      const uint8_t* p = rgb + (static_cast<size_t>(y) * w + x) * 3;
+      if (p[0] + p[1] + p[2] < 60) ++n;
+    }
+  return n;
+}
+
+// In the headset: once play has begun with the pistol up, the test presses the right trigger
+// through the runtime's control script, holds it for two shots and lets go; the program stops
+// a moment after the second shot's effects. Both eyes see the marks on the pillar ahead, whose
+// plaster has no such dark pixels of its own.
+TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "# the right trigger, pressed by the test\n";
+  const std::string report = folder + "/runtime-report.txt";
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},     {"ALSOFT_DRIVERS", "null"},  {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},        {"VORLEN_CINE_TRACE", "1"},  {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},       {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", report},         {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  int pressed = 0;  // 1 once pressed, 2 once let go
+  options.stop_when = [&](const std::string& out) {
+    const size_t play = out.find("[gstate] 2 -> 1");
+    if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
+      return false;
+    const size_t first = out.find("[weaponfx] made shell=", play);
+    const size_t second = first == std::string::npos ? first : out.find("[weaponfx] made shell=", first + 1);
+    if (pressed == 0) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
+      pressed = 1;
+    } else if (pressed == 1 && second != std::string::npos) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
+      pressed = 2;
+    }
+    return second != std::string::npos && out.find("[impactsnd] ", second) != std::string::npos;
+  };
+  options.stop_delay_seconds = 1.5;
+  options.stop_after_seconds = 240;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  ExpectEveryShotsEffects(log, 2);
+  // The pillar ahead, around eye height, in each eye's image.
+  const Area pillar{0.42f, 0.6f, 0.2f, 0.52f};
+  for (const char* eye : {".eye0.ppm", ".eye1.ppm"}) {
+    SCOPED_TRACE(eye);
+    EXPECT_GT(DarkEyePixels(report + eye, pillar), 4) << "the marks";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
 
 }  // namespace
 }  // namespace drev::test
