@@ -345,6 +345,7 @@ struct App::VrState {
   bool worker_may_render = false;
   std::atomic<bool> cinematic_panel{false};
   std::atomic<bool> cine_visible{false};  // the main thread's cinematic window, for the worker
+  bool cine_window_said = false;          // the first cinematic window frame was logged
   // Eye 0's pose of the worker's last frame, for the main thread's sound listener.
   std::mutex listener_mutex;
   bool listener_new = false;
@@ -682,6 +683,12 @@ void App::RenderCineWindow() {
     // The cinematic camera a little in the past; without a sample, the snapshot's own.
     CameraSample sample;
     const bool sampled = stopwatch_ && v.camera.History().Sample(Elapsed() - v.camera.CameraDelay(), &sample);
+    if (!v.cine_window_said && cine.fade > 0) {
+      v.cine_window_said = true;
+      const KRVector& at = sampled ? sample.position : slot->cameraPosition;
+      LogMessage(0, "[vr] cinematic window: the cinematic camera at (%.0f %.0f %.0f) in two %d x %d screens", at.x,
+                 at.y, at.z, VrCinematicTargets::kWidth, VrCinematicTargets::kHeight);
+    }
     WorldViewRenderer* view = BeginPanelWorldView(v.eye_world, v.world_passes, *composer, &core->World(), slot);
     for (int eye = 0; eye < 2; ++eye) {
       vr::VrWorldPasses::PanelRequest p;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/base/cvar.h"
 #include "app/base/env_config.h"
@@ -68,7 +69,22 @@ void ServerConVarStore::Set(const char* name, const char* value) {
 
 HCONSOLEVAR ServerConVarStore::Find(const char* name) {
   if (!name) return nullptr;
-  std::string key = LowerAscii(name);
+  // Game code looks names up every update: short names are lower-cased on the stack, so
+  // the lookup allocates nothing.
+  char buffer[128];
+  const size_t length = std::strlen(name);
+  std::string longKey;
+  std::string_view key;
+  if (length < sizeof buffer) {
+    for (size_t i = 0; i < length; ++i) {
+      const char c = name[i];
+      buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    key = std::string_view(buffer, length);
+  } else {
+    longKey = LowerAscii(name);
+    key = longKey;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = vars_.find(key);
   return it == vars_.end() ? nullptr : it->second;

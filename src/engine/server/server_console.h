@@ -55,7 +55,7 @@ class ServerConVarStore {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, ConsoleVar*> vars_;  // records never freed
+  std::map<std::string, ConsoleVar*, std::less<>> vars_;  // records never freed
   std::map<const drev::engine::CVar*, ConsoleVar*> appViews_;
   std::vector<ConsoleVar*> detachedViews_;  // game code may still hold them: never freed
 };

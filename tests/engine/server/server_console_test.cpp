@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -56,6 +57,19 @@ TEST(ServerConVarStore, NamesAreLowerCasedAndNullValuesStoreEmpty) {
   EXPECT_EQ(store.GetString(nullptr), nullptr);
   EXPECT_EQ(store.GetFloat(nullptr), 0.0f);
   EXPECT_EQ(store.GetStringByName("never-set-name"), nullptr);
+  // Names of any length and case find the same record (short ones are looked up on the stack).
+  for (const std::string& name : {std::string("HitBoxShowNodeRadii"), std::string(127, 'Q'), std::string(128, 'Q'),
+                                  std::string(300, 'Q') + "Tail"}) {
+    SCOPED_TRACE(name.size());
+    store.Set(name.c_str(), "3");
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    HCONSOLEVAR found = store.Find(lower.c_str());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, store.Find(name.c_str()));
+    EXPECT_FLOAT_EQ(store.GetFloat(found), 3.0f);
+  }
+  EXPECT_EQ(store.Find(std::string(127, 'R').c_str()), nullptr);
 }
 
 TEST(ServerConVarStore, GetStringCopyStaysValidUntilTheSameHandleIsAskedAgain) {

@@ -311,6 +311,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
+  w.AddTexture(SolidTexture("Guns/Skins/DemoFrag", {20, 40, 250}));
   w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
   w.SetTexelSize(32);
@@ -451,12 +452,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   ObjectSpec door_object;
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
-  // ("Door01_LA_0") brightens as it opens.
+  // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
   door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
-                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav")};
+                       PropString("CloseSound", "Snd/DemoClick.wav"), PropString("LockedSound", "Snd/DemoClick.wav"),
+                       PropBool("AITriggerable", true)};
   w.AddObject(door_object);
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
@@ -464,6 +466,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water_object.props = {PropString("Name", "PoolWater")};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
+  AddDemoMechanismObjects(w, l);
   w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
@@ -738,7 +741,16 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InitialAlpha", 0.9)
       .Num("FinalAlpha", 0.3)
       .Vec("Color", 255, 230, 170);
-  fx.Tag("ProjectileFX0").Str("Name", "DemoGrenadeFX").Str("Class", "CGrenade").Num("Velocity", 900).Num("Lifetime", 3);
+  // The thrown grenade: a small box in a blue nothing else in the rooms has.
+  fx.Tag("ProjectileFX0")
+      .Str("Name", "DemoGrenadeFX")
+      .Str("Class", "CGrenade")
+      .Num("Velocity", 900)
+      .Num("Lifetime", 3)
+      .Num("Gravity", 1)
+      .Str("Model", kDemoGrenadeFile)
+      .Str("Skin", "Guns\\Skins\\DemoFrag.dtx")
+      .Vec("ModelScale", 1, 1, 1);
   filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")
@@ -759,10 +771,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Type", 1)
       .Num("AreaDamage", 80)
       .Num("AreaDamageRadius", 200)
+      .Str("ImpactFXName", "DemoBlastFX")
       .Num("SelectionAmount", 3)
       .Num("MaxAmount", 6)
       .Str("ProjectileFXName", "DemoGrenadeFX");
   weapons.Tag("Ammo3").Str("Name", "DemoFilm").Num("Type", 3).Num("InstDamageType", 27);
+  // The gadgets' charges for the room's lock (the lock pick) and keypad (the code breaker).
+  weapons.Tag("Ammo4").Str("Name", "DemoLockPick").Num("Type", 3).Num("InstDamageType", 24);
+  weapons.Tag("Ammo5").Str("Name", "DemoCodeBreaker").Num("Type", 3).Num("InstDamageType", 22);
   weapons.Tag("Mod0")
       .Str("Name", "DemoSilencer")
       .Num("Type", 0)
@@ -807,6 +823,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Name", "DemoGrenade")
       .Numbered("AmmoName", {"DemoFrag"})
       .Num("ShotsPerClip", 1)
+      .Num("VectorsPerRound", 1)
       .Num("AniType", 4)
       .Str("PVModel", kDemoGrenadeViewModel)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
@@ -826,6 +843,13 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InfiniteAmmo", 1)
       .Num("Range", 64)
       .Num("AniType", 3);
+  // The code breaker a keypad keeps once it has done its work (not in the order).
+  weapons.Tag("Weapon5")
+      .Str("Name", "Code Breaker")
+      .Num("Gadget", 1)
+      .Numbered("AmmoName", {"DemoCodeBreaker"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 64);
   weapons.Tag("WeaponOrder")
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)
@@ -882,6 +906,18 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
+  sounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
+  // The room's security camera: how long it focuses per difficulty, its lights.
+  butes.Tag("SecurityCamera")
+      .Num("EasyFocusTime", 2)
+      .Num("NormalFocusTime", 1.5)
+      .Num("HardFocusTime", 1)
+      .Num("VeryHardFocusTime", 0.5)
+      .Num("LightTimer", 0.5)
+      .Num("LightScale", 0.2)
+      .Str("GreenLight", "Sprites\\Spark.spr")
+      .Str("YellowLight", "Sprites\\Spark.spr")
+      .Str("RedLight", "Sprites\\Spark.spr");
   butes.Tag("Misc").Num("SummaryDelay", 15);
   // The player's movement (the speeds its client moves it with) and its reach for "use".
   butes.Tag("Player")
@@ -1001,7 +1037,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   PeStringBlock block;
   block.blockId = 4000 / 16 + 1;
   block.strings = {u"", u"A dossier of made-up names.", u"Reach the annex before the clock runs out.",
-                   u"Open the door."};
+                   u"Open the door.", u"Quiet in here. Too quiet.", u"Do we go in?", u"Go in.", u"Wait."};
   strings.blocks.push_back(block);
   strings.texts.push_back({"CREDITS",
                            ">TIME:2\r\n>BIG\r\nVORLEN DEMO\r\n##\r\n>POS:UL\r\nLevels\r\nA. Placeholder\r\n##\r\n"
@@ -1048,6 +1084,7 @@ std::string DemoArchiveBytes() {
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
+  extra.push_back({kDemoGrenadeFile, WriteModelFile(DemoViewWeaponModel({5, 5, 5}))});
   extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
   extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
@@ -1073,6 +1110,7 @@ std::string DemoArchiveBytes() {
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
 }
 

@@ -53,6 +53,8 @@ inline constexpr const char* kDemoGrenadeViewModel = "Guns/DemoGrenade_pv.abc";
 inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
 // The pistol's spent shell.
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
+// The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).
+inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the
@@ -134,6 +136,24 @@ inline constexpr KRVector kDemoDust{184, 60, 264};
 inline constexpr const char* kDemoVentName = "DemoVent";
 inline constexpr KRVector kDemoVent{740, 12, 312};
 
+// The room's mechanisms: a hinged door on the -x wall opened by activation, the mission's
+// opening cinematic (its own camera, two lines of the player, the second with a decision),
+// a ladder volume on the -z wall, a security camera over the platform that sets "Alarm01"
+// off, a lock that opens the hinged door to the lock pick and a keypad that the code
+// breaker disables.
+inline constexpr const char* kDemoHingedDoorName = "Door02";
+inline constexpr const char* kDemoIntroName = "Intro01";
+inline constexpr KRVector kDemoIntroCamera{96, 200, 690};
+inline constexpr const char* kDemoLadderName = "Ladder01";
+inline constexpr const char* kDemoSecurityCameraName = "SecCam01";
+inline constexpr KRVector kDemoSecurityCamera{740, 200, 700};
+inline constexpr const char* kDemoLockName = "Lock01";
+inline constexpr const char* kDemoKeyPadName = "KeyPad01";
+inline constexpr const char* kDemoKeyPadFile = "Props/Models/DemoKeyPad.abc";
+inline constexpr int32_t kDemoIntroLineIds[4] = {4004, 4005, 4006, 4007};  // two lines, two choices
+inline constexpr int kDemoLockPickAmmoId = 4;
+inline constexpr int kDemoCodeBreakerAmmoId = 5;
+
 // The looks of the demo's surfaces.
 struct DemoLooks {
   int wall = 0, floor = 0, ceiling = 0, stone = 0, sky_portal = 0, mirror = 0, conveyor = 0, stage = 0, door = 0,
@@ -146,6 +166,9 @@ void BuildDemoRoom(RenderWorldBuilder& world, const DemoLooks& looks);
 // chime's sound) for the archive.
 void AddDemoEffectObjects(RenderWorldBuilder& world);
 std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
+// The mechanisms' models and objects, and their files (models, sounds, the dialogue lines).
+void AddDemoMechanismObjects(RenderWorldBuilder& world, const DemoLooks& looks);
+std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 

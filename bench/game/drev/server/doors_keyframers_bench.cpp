@@ -1,7 +1,8 @@
-// One server step of a level with 100 doors sliding open and 50 keyframers carrying a
+// One server step of a level with 100 doors sliding open and 50 keyframers pushing a
 // platform each around a loop of Bezier keys, all made from the world file, against the
-// same world models moved by a plain loop of engine moves along precomputed points (the
-// doors' next steps and the loops' curve points), with the same engine tick around it.
+// same world models moved by a plain loop of the same engine calls along precomputed points
+// (the doors' next steps; the loops' curve points and the platforms' rotation), with the same
+// engine tick around it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,7 +81,8 @@ std::string LevelBytes(bool plain) {
         .Text("ObjectName", name)
         .Text("BaseKeyName", "Path" + std::to_string(i) + "_")
         .Bool("StartActive", true)
-        .Bool("Looping", true);
+        .Bool("Looping", true)
+        .Bool("PushObjects", true);
   }
   return world.Bytes();
 }
@@ -146,7 +148,12 @@ struct Scene {
     if (plain && !points.empty()) {
       const std::vector<KRVector>& p = points[static_cast<size_t>(frame++ % kSteps)];
       for (int i = 0; i < kDoors; ++i) engine.MoveObject(doors[i], &p[i]);
-      for (int i = 0; i < kKeyframers; ++i) engine.MoveObject(lifts[i], &p[kDoors + i]);
+      // A keyframer moves its platform and sets its rotation (the keys' own) every step.
+      const KRRotation level{0, 0, 0, 1};
+      for (int i = 0; i < kKeyframers; ++i) {
+        engine.MoveObject(lifts[i], &p[kDoors + i]);
+        engine.SetObjectRotation(lifts[i], &level);
+      }
     }
     table.FlushRemovals();
     drev::compat::SetThreadFrameTime(-1.0f);

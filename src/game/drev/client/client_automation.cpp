@@ -193,7 +193,8 @@ void CGameClientShell::ActivationProbe() {
 }
 
 // "seconds:command|seconds:command ...": each command text goes to the server as message 237
-// once its seconds of play have passed, in the order given.
+// once its seconds of play have passed, in the order given; "#213" (suicide) and "#113"
+// (respawn request) send those empty messages instead.
 void CGameClientShell::AutoCommand() {
   ClientAutomation& a = automation_;
   if (a.commandsStart < -1.5f) {
@@ -216,6 +217,18 @@ void CGameClientShell::AutoCommand() {
   }
   while (a.nextCommand < a.commands.size() && now >= a.commandsStart + a.commands[a.nextCommand].seconds) {
     const std::string& text = a.commands[a.nextCommand++].text;
+    if (text[0] == '#') {
+      // "#<id>": one of the empty requests no screen of the game sends (the suicide and the
+      // respawn request), for scripted runs.
+      const int id = std::atoi(text.c_str() + 1);
+      if (id != MID_SUICIDE && id != MID_RESPAWN_REQUEST) {
+        std::fprintf(stderr, "[autocommand] t=%.2f: '%s' is not a request it sends\n", now, text.c_str());
+        continue;
+      }
+      std::fprintf(stderr, "[autocommand] t=%.2f -> message %d\n", now, id);
+      SendEmptyMessage(static_cast<uint8_t>(id));
+      continue;
+    }
     std::fprintf(stderr, "[autocommand] t=%.2f -> '%s'\n", now, text.c_str());
     IKRMessage* msg = client_->StartMessage(MID_DEBUG_COMMAND);
     GameMessageWriter w;

@@ -29,6 +29,7 @@ void CGameClientShell::OnMessage(uint8_t id, IKRMessage* msg) {
       break;
     case MID_PLAYER_STATE:
       playerState_ = ReadByteBody(msg);
+      if (MessageTrace()) std::fprintf(stderr, "[msg] server->client id=105 (player state %u)\n", static_cast<unsigned>(playerState_));
       if (playerState_ == PS_ALIVE) weapon_.SetVisible(true);
       else if (playerState_ == PS_DEAD || playerState_ == PS_DYING) weapon_.SetVisible(false);
       break;
@@ -117,7 +118,13 @@ void CGameClientShell::OnWeaponChangeMessage(IKRMessage* msg) {
 void CGameClientShell::OnDecisionMessage(IKRMessage* msg) {
   DecisionBody body;
   ReadDecision(msg, &body);
-  if (!interface_.InitDecision(body.promptId, body.ids)) SendEmptyMessage(MID_DECISION_CLOSED);
+  const bool opened = interface_.InitDecision(body.promptId, body.ids);
+  if (MessageTrace()) {
+    std::fprintf(stderr, "[msg] server->client id=%u decision prompt=%u choices='%s' -> %s\n",
+                 static_cast<unsigned>(MID_DECISION), static_cast<unsigned>(body.promptId), body.ids,
+                 opened ? "window open" : "refused");
+  }
+  if (!opened) SendEmptyMessage(MID_DECISION_CLOSED);
 }
 
 void CGameClientShell::FillClientData(ClientData* out) {

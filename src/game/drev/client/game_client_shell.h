@@ -64,7 +64,8 @@ struct ClientAutomation {
   int32_t probeCounter = -1;
   KRVector probePosition;
   KRVector probeDirection;
-  // VORLEN_AUTOCOMMAND: command texts sent as message 237, each its seconds into play.
+  // VORLEN_AUTOCOMMAND: command texts sent as message 237, each its seconds into play ("#213"
+  // and "#113": the suicide and the respawn request).
   struct TimedCommand {
     float seconds = 0;
     std::string text;

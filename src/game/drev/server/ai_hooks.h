@@ -38,3 +38,14 @@ struct AIServerHooks {
 };
 
 AIServerHooks& GetAIServerHooks();
+
+// A door as the AI navigation sees it: the level's door classes implement it. An object of
+// a "Door" class that does not is taken as an unlocked door that AIs may not trigger.
+class IAIDoor {
+ public:
+  virtual ~IAIDoor() = default;
+  // The door's "AITriggerable" property.
+  virtual bool IsAITriggerable() const = 0;
+  // The door's "Locked" property.
+  virtual bool IsLocked() const = 0;
+};

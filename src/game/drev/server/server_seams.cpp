@@ -1,5 +1,6 @@
 #include "server_seams.h"
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@ ShellFacts& GetShellFacts() {
 void IServerPlayer::SendWeaponChange(uint8_t, uint8_t, float) {
   LogUnavailableOnce("the player's change-weapon message (CPlayerObj::SendWeaponChange)");
 }
+
+void IServerPlayer::SetNetName(const char* name) { std::snprintf(netName, sizeof netName, "%s", name ? name : ""); }
 
 IServerPlayer* AsPlayer(BaseClass* object) { return dynamic_cast<IServerPlayer*>(object); }
 

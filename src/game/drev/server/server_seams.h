@@ -57,6 +57,8 @@ class IServerPlayer {
   // The client's data block (a nested message the player keeps; it takes ownership).
   virtual bool SetClientSaveData(IKRMessage*) { return false; }
   virtual void ToggleClientFlag() { clientFlag = clientFlag ? 0 : 1; }
+  // The player's name (the player object keeps at most 15 characters).
+  virtual void SetNetName(const char* name);
   virtual void ClearSolidFlags() {}
   virtual void UpdateTeam() {}
   virtual void SetKillCount(int32_t count) { frags = count; }

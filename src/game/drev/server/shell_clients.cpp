@@ -146,7 +146,7 @@ BaseClass* CGameServerShell::OnClientEnterWorld(ClientRecord* client, void* data
     server_->WriteMsgFloat(msg, t1 ? static_cast<float>(t1->score) : 0.0f);
     server_->WriteMsgFloat(msg, t2 ? static_cast<float>(t2->score) : 0.0f);
     server_->EndMessage(msg);
-    std::snprintf(player->netName, sizeof player->netName, "%s", name);
+    player->SetNetName(name);
   }
   return player ? player->PlayerObject() : nullptr;
 }

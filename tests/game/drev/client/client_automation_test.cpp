@@ -252,5 +252,20 @@ TEST_F(AutomationTest, CommandsGoOutTheirSecondsIntoPlay) {
   EXPECT_EQ(texts, (std::vector<std::string>{"MSG Lamp ON", "MSG Door OPEN", "MSG Exit01 TRIGGER"}));
 }
 
+// "#213" and "#113" send the suicide and the respawn request (empty) at their times; another
+// id is refused with a line and sends nothing.
+TEST_F(AutomationTest, SuicideAndRespawnRequestsGoOutAsEmptyMessages) {
+  tunables_.Set("VORLEN_AUTOCOMMAND", "1:#213|2:#102|3:#113");
+  ASSERT_TRUE(Start());
+  shell->LoadWorld("Worlds\\m02s01", nullptr, nullptr, LOAD_NEW_MISSION);
+  EnterPlaying();
+  client.sent.clear();
+  EXPECT_EQ(StepsSending(MID_SUICIDE, 60, 1000), std::vector<int>{120});
+  EXPECT_EQ(client.Sent(MID_RESPAWN_REQUEST).size(), 1u);
+  EXPECT_TRUE(client.Sent(MID_SUICIDE)[0].bytes.empty());
+  EXPECT_TRUE(client.Sent(MID_EXIT_LEVEL).empty());
+  EXPECT_TRUE(client.Sent(MID_DEBUG_COMMAND).empty());
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -110,7 +110,9 @@ TEST_F(LocalGameTest, StartsBindsAutosavesAndRestoresTheAutosave) {
     SendTriggerMsgToObject(nullptr, lamp->GetHandle(), "VISIBLE 0;SOLID 1");
     lampFlags = s->GetObjectFlags(lamp->GetHandle());
   }
-  Step();  // the respawn asked for the autosave; the shell writes it on its update
+  // The demo's opening cinematic holds the autosave back: the player skips it (message 138).
+  drev::compat::ClientMessageQueue::Instance().Push(0, 138, nullptr, 0);
+  Step();  // the respawn asked for the autosave; the shell writes it on its update once no cinematic runs
   for (const char* line : {"[server] game server shell created", "[server] loading world 'demo_room'",
                            "[server] level 'demo_room' loaded", "[server] player bound to client 0",
                            "[server] autosave written: Save\\Autosave_demo_room.sav"})

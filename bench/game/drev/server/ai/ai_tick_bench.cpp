@@ -1,50 +1,80 @@
-// The AI tick: one update of 100 AIs of a minimal kind, each polling its sight and
-// footstep senses on the player and walking its path through a grid of AI volumes, against
-// a plain loop that issues the same segment queries (recorded from one AI step) and the
-// same squared-distance tests, in the same run. Also counts allocations of warm steps.
+// The AI tick: one update of 100 AIs of a minimal kind in the demo room (its world and
+// collision, its navigation built from its AI volumes), each polling its sight and footstep
+// senses on the player and walking a path across the room's volumes, against a plain loop
+// that asks the engine the same spatial queries (the sight rays, the standing-on probes and
+// the container lookups the last AI step asked, recorded as asked) and makes the same
+// squared-distance tests, in the same run. Also counts allocations of warm steps.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "ai.h"
 #include "ai_movement.h"
-#include "ai_navigation_hooks.h"
 #include "ai_path.h"
+#include "ai_senses.h"
 #include "ai_volumes.h"
 #include "app/base/alloc_stats.h"
+#include "character_mgr.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
-#include "engine/server/spatial_query.h"
 #include "engine/server/spatial_query_collision.h"
 #include "server_globals.h"
 #include "server_managers.h"
-#include "server_seams.h"
-#include "support/game_shared/ai_data_writer.h"
+#include "support/demo/demo_data.h"
 #include "support/game_shared/game_data_engine.h"
-#include "support/game_shared/game_data_writer.h"
-#include "support/server/level_world_writer.h"
 #include "timing_reporter.h"
 
 namespace {
 
 constexpr int kAIs = 100;
 constexpr double kGoal = 1.5;
+uint64_t g_reactions = 0;  // sense reactions (the senses at work)
 
-// The engine with its segment queries recorded while asked.
+// One spatial query of the AI step, as asked.
+struct Asked {
+  bool container = false;
+  IntersectQuery segment;
+  KRVector point;
+  uint32_t capacity = 0;
+};
+
+// The engine with the spatial queries of the last AI step recorded in order.
 class RecordingEngine : public drev::test::GameDataEngine {
  public:
   using GameDataEngine::GameDataEngine;
   uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
-    if (recording && query) queries.push_back(*query);
+    if (recording && query) {
+      Asked a;
+      a.segment = *query;
+      asked.push_back(a);
+    }
     return GameDataEngine::IntersectSegment(query, info);
   }
+  uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override {
+    if (recording && point) {
+      Asked a;
+      a.container = true;
+      a.point = *point;
+      a.capacity = capacity;
+      asked.push_back(a);
+    }
+    return GameDataEngine::FindContainersAtPoint(point, handles, capacity);
+  }
+  // The same queries, not recorded.
+  uint32_t Replay(Asked& a, IntersectInfo* info) {
+    if (!a.container) return GameDataEngine::IntersectSegment(&a.segment, info);
+    ObjectHandle found[4];
+    return GameDataEngine::FindContainersAtPoint(&a.point, found, a.capacity < 4 ? a.capacity : 4);
+  }
   bool recording = false;
-  std::vector<IntersectQuery> queries;
+  std::vector<Asked> asked;
 };
 
-// The player as the senses see it.
+// The player as the senses see it: it keeps stepping.
 class BenchPlayer : public CCharacter, public IServerPlayer {
  public:
   BaseClass* PlayerObject() override { return this; }
@@ -55,17 +85,24 @@ class BenchPlayer : public CCharacter, public IServerPlayer {
   }
 };
 
-class BenchIdle;
-
-// A minimal AI kind: its state polls two senses; it walks its path, looping.
+// A minimal AI kind: its state polls two senses; its head turns to the player; it walks its
+// path, looping.
 class BenchAI : public CAI {
  public:
   BenchAI() {
-    SetTemplateName("TestGuard");  // BAD: the player is its enemy
-    SetSensePollInterval(0.0f);
+    SetTemplateName("DemoSentry");  // BAD: the player is its enemy
+    SetSensePollInterval(0.1f);  // a BAD kind's: every step of 0.1 s polls
   }
-  void UpdateHeadTracking() override { SetHeadTracking(Position() + KRVector{0, 20, 0}, Forward()); }
-  void ReactToSense(const char*, CAISense&, bool) override { GetSenseMgr()->reacted = 1; }
+  void UpdateHeadTracking() override {
+    const KRVector eye = Position() + KRVector{0, 20, 0};
+    KRVector look = lookAt - eye;
+    const float length = VectorMagnitude(look);
+    SetHeadTracking(eye, length > 0.001f ? look * (1.0f / length) : Forward());
+  }
+  void ReactToSense(const char*, CAISense&, bool) override {
+    ++g_reactions;
+    GetSenseMgr()->reacted = 1;
+  }
   void UpdateMovement() override {
     if (!path || path->count == 0) return;
     if (mover.state != kMoverMoving) {
@@ -78,6 +115,7 @@ class BenchAI : public CAI {
   }
   CAIPath* path = nullptr;
   CAIDirectedMovement mover;
+  KRVector lookAt;
 };
 
 class BenchIdle : public AIPooled<BenchIdle>, public CAIState {
@@ -100,65 +138,65 @@ DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, 0)
 
 namespace {
 
-drev::test::GameDataFiles Files(const std::string& world) {
-  drev::test::GameDataFiles files = drev::test::MinimalGameData();
-  files["Attributes\\AIButes.txt"] = drev::test::TestAIButesText();
-  files["WORLDS/aitick.dat"] = world;
+drev::test::GameDataFiles Files() {
+  drev::test::GameDataFiles files;
+  for (const auto& [name, text] : drev::test::DemoGameAttributeFiles()) files[name] = text;
+  files[std::string("WORLDS/") + drev::test::kDemoWorldName + ".dat"] = drev::test::DemoWorldBytes();
   return files;
 }
 
-std::string World() {
-  drev::test::LevelWorldWriter world;
-  for (int i = 0; i < kAIs; ++i) {
-    world.Add("BenchAI", "ai" + std::to_string(i), {static_cast<float>(i % 10) * 150 + 40, 0, static_cast<float>(i / 10) * 150 + 40});
-  }
-  world.Add("CPlayerObj", "Player", {700, 0, 700});
-  return world.Bytes();
-}
-
 struct Scene {
-  Scene() : engine(Files(World())) {
+  Scene() : engine(Files()) {
     drev::compat::SetCurrentTable(&table);
     drev::compat::GetEngineWorlds().serverTable = &table;
     g_pKRServer = &engine;
     drev::compat::InstallSpatialQueryCollision();
     drev::compat::InstallServerWorldCollision();
-    drev::compat::GetSpatialQueryHooks().intersectWorld = nullptr;  // open ground, objects only
     butes.Init(&engine, "Attributes\\AIButes.txt");
     drev::compat::SetGameTime(0);
+    engine.SetConsoleVar("ShowTriggers", "0");
     engine.SetSpawnAll(true);
-    loaded = engine.LoadWorld("aitick", 1) == KR_OK;
-    // A 10 x 10 grid of rooms under the AIs; each AI walks a path across it.
-    std::vector<CAIVolumeMgr::Box> boxes;
-    for (int i = 0; i < 10; ++i)
-      for (int j = 0; j < 10; ++j)
-        boxes.push_back({{150.0f * i, -10, 150.0f * j}, {150.0f * i + 150, 118, 150.0f * j + 150}});
-    CAIVolumeMgr::Instance()->BuildFromBoxes(boxes.data(), static_cast<int32_t>(boxes.size()));
-    AISetNavigationReadyForTests(true);
-    g_bAutoSaved = 1;
-    for (ObjectHandle h = engine.GetNextObject(0); h; h = engine.GetNextObject(h)) {
-      if (auto* ai = dynamic_cast<BenchAI*>(engine.HandleToObject(h))) {
-        ais.push_back(ai);
-        const KRVector dims{24, 53, 24};
-        engine.SetObjectDims(h, &dims);
-      } else if (auto* p = dynamic_cast<BenchPlayer*>(engine.HandleToObject(h))) {
-        player = p;
-        p->SetGood();
-        const KRVector dims{24, 53, 24};
-        engine.SetObjectDims(h, &dims);
-      }
+    loaded = engine.LoadWorld(drev::test::kDemoWorldName, 1) == KR_OK;
+    engine.Tick();
+    // The room's navigation, built from its volumes, nodes and region.
+    CAIPathMgr::Instance()->Init();
+    loaded = loaded && CAIVolumeMgr::Instance()->Count() > 0;
+    const KRVector dims{24, 53, 24};
+    ObjectCreateStruct pocs;
+    std::snprintf(pocs.name, sizeof pocs.name, "Player");
+    pocs.pos = KRVector{384, 53, 640};
+    player = static_cast<BenchPlayer*>(engine.CreateObject(&CPlayerObj_ClassRecord, &pocs));
+    if (player) {
+      player->SetGood();
+      engine.SetObjectDims(player->GetHandle(), &dims);
+      characters.Add(player);
     }
+    // A 10 x 10 grid of AIs over the room's floor, made as the level makes them.
+    for (int i = 0; i < kAIs; ++i) {
+      ObjectCreateStruct ocs;
+      std::snprintf(ocs.name, sizeof ocs.name, "ai%d", i);
+      ocs.pos = KRVector{40.0f + 72.0f * static_cast<float>(i % 10), 53, 40.0f + 60.0f * static_cast<float>(i / 10)};
+      auto* ai = dynamic_cast<BenchAI*>(engine.CreateObjectProps(&BenchAI_ClassRecord, &ocs, ""));
+      if (!ai) continue;
+      engine.SetObjectDims(ai->GetHandle(), &dims);
+      ais.push_back(ai);
+    }
+    g_bAutoSaved = 1;
     Step();
     Step();
     for (BenchAI* ai : ais) {
       ai->SetState(BenchIdle::Take());
+      ai->lookAt = pocs.pos;
       ai->path = CAIPath::Take();
       ai->path->Init(ai);
-      const KRVector across{1500 - ai->Position().x, 0, 1500 - ai->Position().z};
+      // Across the room and back: the mirror point of where it stands.
+      const KRVector across{760 - ai->Position().x, ai->Position().y, 700 - ai->Position().z};
       CAIPathMgr::Instance()->FindPath(ai, across, ai->path);
       ai->mover.SetOwner(ai);
     }
-    for (int i = 0; i < 5; ++i) Step();
+    // Warm: the sense records of the first reactions expire (after 5 s) and go back to
+    // their pool before the counting starts.
+    for (int i = 0; i < 80; ++i) Step();
   }
   ~Scene() {
     for (BenchAI* ai : ais) {
@@ -166,8 +204,7 @@ struct Scene {
       ai->path = nullptr;
     }
     engine.TeardownWorld();
-    CAIVolumeMgr::Instance()->Term();
-    AISetNavigationReadyForTests(false);
+    CAIPathMgr::Instance()->Term();
     drev::compat::RemoveServerCollision();
     butes.Term();
     g_pKRServer = nullptr;
@@ -180,13 +217,14 @@ struct Scene {
     drev::compat::SetGameTime(clock);
     drev::compat::SetThreadFrameTime(100.0f);
     if (player) player->Step(clock);
+    engine.asked.clear();  // capacity kept: no allocation
     for (BenchAI* ai : ais) ai->HandleEngineMessage(MID_UPDATE, nullptr, 0);
   }
   // The same queries made directly, and one squared distance per sense poll.
   float Replay() {
     IntersectInfo info;
     uint32_t hits = 0;
-    for (IntersectQuery& q : recorded) hits += engine.GdeIntersect(&q, &info);
+    for (Asked& a : engine.asked) hits += engine.Replay(a, &info);
     KRVector p;
     engine.GetObjectPos(player->GetHandle(), &p);
     float sum = 0;
@@ -200,16 +238,18 @@ struct Scene {
     }
     return sum + static_cast<float>(hits);
   }
+  size_t Segments() const {
+    size_t n = 0;
+    for (const Asked& a : engine.asked) n += a.container ? 0 : 1;
+    return n;
+  }
 
   drev::compat::ObjectTable table;
-  struct Engine : RecordingEngine {
-    using RecordingEngine::RecordingEngine;
-    uint32_t GdeIntersect(IntersectQuery* q, IntersectInfo* i) { return GameDataEngine::IntersectSegment(q, i); }
-  } engine;
+  RecordingEngine engine;
   CAIButeMgr butes;
+  CCharacterMgr characters{nullptr};
   std::vector<BenchAI*> ais;
   BenchPlayer* player = nullptr;
-  std::vector<IntersectQuery> recorded;
   bool loaded = false;
   float clock = 0;
 };
@@ -221,9 +261,9 @@ Scene& TheScene() {
 
 void BM_AITick(benchmark::State& state) {
   Scene& scene = TheScene();
-  if (!scene.loaded || scene.ais.size() != kAIs) state.SkipWithError("the AIs did not load");
+  if (!scene.loaded || scene.ais.size() != kAIs || !scene.player) state.SkipWithError("the AIs did not load");
   for (auto _ : state) scene.Step();
-  state.counters["queries"] = static_cast<double>(scene.recorded.size());
+  state.counters["queries"] = static_cast<double>(scene.engine.asked.size());
 }
 
 void BM_PlainQueries(benchmark::State& state) {
@@ -238,16 +278,17 @@ BENCHMARK(BM_AITick)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
   Scene& scene = TheScene();
-  // The queries of one step, recorded for the plain loop.
+  // From here on each step's queries are kept for the plain loop.
+  scene.engine.asked.reserve(4096);
   scene.engine.recording = true;
   scene.Step();
-  scene.engine.recording = false;
-  scene.recorded = scene.engine.queries;
   // Allocations of warm steps.
   drev::engine::SetAllocStatsEnabledForTest(true);
   drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
   drev::engine::TakeAllocCounts(counts);
+  const uint64_t reactionsBefore = g_reactions;
   for (int i = 0; i < 20; ++i) scene.Step();
+  const uint64_t reactions = g_reactions - reactionsBefore;
   drev::engine::TakeAllocCounts(counts);
   drev::engine::SetAllocStatsEnabledForTest(false);
   uint64_t allocations = 0;
@@ -258,9 +299,13 @@ int main(int argc, char** argv) {
   const double plain = reporter.Seconds("BM_PlainQueries"), tick = reporter.Seconds("BM_AITick");
   if (plain > 0 && tick > 0) {
     const double ratio = tick / plain;
-    std::printf("\nAI tick of %d AIs: %.1f us; the same %zu segment queries and distance tests made directly: %.1f us; "
+    std::printf("\nAI tick of %zu AIs in the demo room (%d volumes; %llu sense reactions in 20 steps): %.1f us; "
+                "the same %zu segment queries, %zu container lookups and distance tests made directly: %.1f us; "
                 "%llu allocations in 20 warm steps\n",
-                kAIs, tick * 1e6, scene.recorded.size(), plain * 1e6, static_cast<unsigned long long>(allocations));
+                scene.ais.size(), CAIVolumeMgr::Instance()->Count(), static_cast<unsigned long long>(reactions),
+                tick * 1e6,
+                scene.Segments(), scene.engine.asked.size() - scene.Segments(), plain * 1e6,
+                static_cast<unsigned long long>(allocations));
     std::printf("AI tick vs plain queries: ratio %.2f, goal <= %.1f, %s\n", ratio, kGoal,
                 ratio <= kGoal && allocations == 0 ? "PASS" : "SHORT");
   }

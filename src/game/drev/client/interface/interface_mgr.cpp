@@ -327,6 +327,11 @@ void InterfaceMgr::OnMessage(uint8_t id, IKRMessage* msg) {
 
 void InterfaceMgr::OnPlayerInfo(IKRMessage* msg) {
   const PlayerInfoBody info = ReadPlayerInfo(msg);
+  static const bool trace = drev::compat::GameTunable("VORLEN_MSG_TRACE") != nullptr;
+  if (trace) {
+    std::fprintf(stderr, "[msg] 103 decoded: kind %u a=%u b=%u value=%.1f\n", static_cast<unsigned>(info.kind),
+                 static_cast<unsigned>(info.a), static_cast<unsigned>(info.b), static_cast<double>(info.value));
+  }
   char text[96];
   switch (info.kind) {
     case IC_AMMO: {

@@ -4,6 +4,7 @@
 // the level-object services it reaches through small interfaces.
 #include <cstdint>
 
+#include "ai_hooks.h"
 #include "ikr_server.h"
 
 class CAI;
@@ -26,17 +27,7 @@ class HumanAISeam {
   static void ApplyMovementProp(CAI* ai, int32_t movement);
 };
 
-// A door as the AI navigation sees it. The level's door classes implement it; an object
-// of a "Door" class that does not is taken as an unlocked door that AIs may not trigger.
-class IAIDoor {
- public:
-  virtual ~IAIDoor() = default;
-  // The door's "AITriggerable" property.
-  virtual bool IsAITriggerable() const = 0;
-  // The door's "Locked" property.
-  virtual bool IsLocked() const = 0;
-};
-// The door interface of the object, or null.
+// The door interface of the object (IAIDoor, server/ai_hooks.h), or null.
 IAIDoor* AIDoorOf(ObjectHandle handle);
 
 // The first live player object, or 0.

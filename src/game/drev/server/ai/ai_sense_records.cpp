@@ -92,7 +92,12 @@ void CAISenseRecord::Construct() {
 
 void CAISenseRecorder::Construct() {
   owner_ = 0;
-  for (auto& list : lists_) list.clear();
+  // Room for the records a busy AI holds at once, made when the pool grows, so that an AI's
+  // first reactions do not allocate in play.
+  for (auto& list : lists_) {
+    list.clear();
+    list.reserve(8);
+  }
 }
 
 void CAISenseRecorder::Destruct() {

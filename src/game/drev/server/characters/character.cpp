@@ -1194,6 +1194,16 @@ void CCharacter::ProcessDamageMsg(IKRMessage* msg) {
   if (!s || !msg || g_nActiveCinematicCameras > 0) return;
   DamageRecord r;
   r.Read(msg);
+  // "[damage]" lines with VORLEN_CINE_TRACE: each hit as the character took it.
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  if (trace) {
+    const char* name = s->GetObjectName(GetHandle());
+    const char* from = r.damager ? s->GetObjectName(r.damager) : nullptr;
+    drev::compat::GameLog(0, "[damage] '%s' type %d amount %.1f from '%s': hit points %.1f of %.1f%s", name ? name : "",
+                          static_cast<int>(r.damageType), static_cast<double>(r.amount), from ? from : "",
+                          static_cast<double>(destructible_.GetHitPoints()),
+                          static_cast<double>(destructible_.GetMaxHitPoints()), destructible_.IsDead() ? " (dead)" : "");
+  }
   const uint32_t flag = DamageTypeToFlag(r.damageType);
   if (!(destructible_.CantDamageTypes() & flag) && destructible_.CanDamage()) {
     lastDamageTime_ = s->GetTime();

@@ -195,6 +195,12 @@ void Body::Setup(const BodySetupInfo& info) {
   if (!s->IntersectSegment(&q, &hit) || (q.from.y - dims.y) - hit.point.y > 8.0f) {
     s->SetObjectFlags(self, (s->GetObjectFlags(self) & ~kNoObjectTest) | kGravity);
   }
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  if (trace) {
+    const char* name = s->GetObjectName(self);
+    drev::compat::GameLog(0, "[body] '%s' at (%.0f,%.0f,%.0f) state %d", name ? name : "", q.from.x, q.from.y, q.from.z,
+                          static_cast<int>(info.kind));
+  }
 }
 
 void Body::SetState(int32_t kind, bool restoring) {

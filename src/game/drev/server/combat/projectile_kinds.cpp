@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "character.h"
 #include "combat_support.h"
@@ -169,8 +170,24 @@ void CGrenade::ResetRotationVel() {
   rollRate_ = GetRandomFloat(-2 * kPi, 2 * kPi);
 }
 
+namespace {
+
+// "[grenade]" lines on standard error with VORLEN_CINE_TRACE: where a grenade comes to rest and
+// where it goes off.
+void TraceGrenade(const char* what, ObjectHandle grenade, int32_t bounces) {
+  static const bool trace = std::getenv("VORLEN_CINE_TRACE") != nullptr;
+  if (!trace) return;
+  const KRVector p = ObjectPos(grenade);
+  std::fprintf(stderr, "[grenade] %s at (%.0f,%.0f,%.0f) after %d bounces\n", what, p.x, p.y, p.z, bounces);
+}
+
+}  // namespace
+
 void CGrenade::ComeToRest() {
-  if (!atRest_) RestingGrenadeList::Instance().Add(this);
+  if (!atRest_) {
+    RestingGrenadeList::Instance().Add(this);
+    TraceGrenade("at rest", GetHandle(), bounceCount_);
+  }
   atRest_ = 1;
   spinning_ = 0;
   if (spinEnabled_ && S()) {
@@ -224,6 +241,7 @@ void CGrenade::HandleImpact(ObjectHandle object) { Bounce(object, nullptr); }
 
 void CGrenade::Detonate(ObjectHandle object) {
   RestingGrenadeList::Instance().Remove(this);
+  if (!detonated_) TraceGrenade("detonates", GetHandle(), bounceCount_);
   CProjectile::Detonate(object);
 }
 

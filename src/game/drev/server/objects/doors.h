@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "ai_hooks.h"
 #include "editable.h"
 #include "level_object.h"
 #include "props.h"
 
-class Door : public LevelObject<GameBase> {
+class Door : public LevelObject<GameBase>, public IAIDoor {
  public:
+  // What the AI navigation reads: "AITriggerable" and "Locked".
+  bool IsAITriggerable() const override { return aiTriggerable_ != 0; }
+  bool IsLocked() const override { return locked_ != 0; }
   enum DoorState : int32_t { kClosed = 1, kClosing = 2, kOpen = 3, kOpening = 4 };
   enum StateFlag : uint32_t {
     kActivateTrigger = 0x1,

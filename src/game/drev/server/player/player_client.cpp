@@ -14,6 +14,7 @@
 #include "player_obj.h"
 #include "server_globals.h"
 #include "server_utilities.h"
+#include "spawners.h"
 #include "weapon.h"
 #include "weapon_mgr.h"
 #include "weapons.h"
@@ -114,6 +115,52 @@ void CPlayerObj::UpdateClientPosition() {
   UpdateStandingOn();
 }
 
+// The gadget poodle comes out in front of the player: up to four directions, a quarter turn
+// about the vertical apart, the first whose segment of 2.2 player widths hits nothing; with
+// all four blocked, at the player.
+namespace {
+int NotThePlayer(ObjectHandle object, void* player) {
+  return object != static_cast<CPlayerObj*>(player)->GetHandle() ? 1 : 0;
+}
+}  // namespace
+
+void CPlayerObj::SpawnGadgetPoodle() {
+  IKRServer* s = g_pKRServer;
+  if (!s || !g_pKRMath) return;
+  const ObjectHandle self = GetHandle();
+  KRVector pos, dims;
+  KRRotation rot;
+  s->GetObjectPos(self, &pos);
+  s->GetObjectRotation(self, &rot);
+  s->GetObjectDims(self, &dims);
+  const float length = 2.2f * dims.x;
+  KRVector at = pos;
+  KRRotation facing = rot;
+  KRRotation turn = rot;
+  for (int i = 0; i < 4; ++i) {
+    KRVector right, up, forward;
+    g_pKRMath->GetRotationAxes(turn, right, up, forward);
+    IntersectQuery query;
+    query.from = pos;
+    query.to = KRVector{pos.x + forward.x * length, pos.y + forward.y * length, pos.z + forward.z * length};
+    query.flags = 1;
+    query.filter = NotThePlayer;
+    query.userData = this;
+    IntersectInfo info;
+    if (s->IntersectSegment(&query, &info) == 0) {
+      at = query.to;
+      facing = turn;
+      break;
+    }
+    g_pKRMath->RotateAboutAxis(turn, KRVector{0, 1, 0}, kPi / 2.0f);
+  }
+  if (!s->GetClass("AI_NEUTRAL_Poodle")) {
+    LogUnavailableOnce("the gadget poodle (class AI_NEUTRAL_Poodle)");
+    return;
+  }
+  SpawnObject("AI_NEUTRAL_Poodle", at, facing);
+}
+
 // ---- 114, 122: identity ----
 
 bool CPlayerObj::HandleClientInfo(IKRMessage* msg) {
@@ -125,12 +172,7 @@ bool CPlayerObj::HandleClientInfo(IKRMessage* msg) {
   ReadPlayerIdentity(msg, &body);
   std::snprintf(modelString_, sizeof modelString_, "%s", body.modelString);
   std::snprintf(headSkinString_, sizeof headSkinString_, "%s", body.headSkin);
-  char name[16] = {};
-  std::memcpy(name, body.netName, sizeof name - 1);
-  std::snprintf(netName, sizeof netName, "%s", name);
-  void* data = nullptr;
-  uint32_t size = 0;
-  if (s->GetClientData(client, &data, &size) == KR_OK && data && size == 20) std::memcpy(data, name, 16);
+  SetNetName(body.netName);
 
   if (const CModelButeMgr* models = CModelButeMgr::Instance()) {
     std::string modelName = body.modelAndStyle;
@@ -318,7 +360,7 @@ void CPlayerObj::HandleWeaponFire(IKRMessage* msg) {
 
   if (ammo->eType == AMMO_TYPE_GADGET) {
     if (ammo->eInstDamageType == 23) {
-      LogUnavailableOnce("the gadget poodle (class AI_NEUTRAL_Poodle)");
+      SpawnGadgetPoodle();
     } else {
       if (!body.gadgetTarget) return;
       char text[32];

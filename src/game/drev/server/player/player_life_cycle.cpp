@@ -149,9 +149,10 @@ void CPlayerObj::ResetModel() {
 void CPlayerObj::ResetHealth() {
   const CModelButeMgr* models = CModelButeMgr::Instance();
   if (!models) return;
-  // The summary's rank factors scale both in single player; without a summary they are 1.
-  const float h = 1.0f;
-  const float a = 1.0f;
+  // The summary's rank factors scale both in single player.
+  const RankData& rank = summary_.GetRankData();
+  const float h = multiplayer_ ? 1.0f : rank.fHealthMultiplier;
+  const float a = multiplayer_ ? 1.0f : rank.fArmorMultiplier;
   destructible_.SetMaxHitPoints(models->GetModelMaxHitPoints(modelId_) * h);
   destructible_.SetHitPoints(models->GetModelHitPoints(modelId_) * h);
   destructible_.SetMaxArmor(models->GetModelMaxArmor(modelId_) * a);
@@ -195,7 +196,9 @@ void CPlayerObj::GiveDefaultWeapon() {
 void CPlayerObj::Revive() {
   CCharacter::Revive();
   const CModelButeMgr* models = CModelButeMgr::Instance();
-  if (models) destructible_.Reset(models->GetModelHitPoints(modelId_), models->GetModelArmor(modelId_));
+  // The summary's health factor scales both here (single player).
+  const float h = multiplayer_ ? 1.0f : summary_.GetRankData().fHealthMultiplier;
+  if (models) destructible_.Reset(models->GetModelHitPoints(modelId_) * h, models->GetModelArmor(modelId_) * h);
   air_ = kFullAir;
 }
 

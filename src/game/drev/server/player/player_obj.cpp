@@ -73,6 +73,7 @@ CPlayerObj::CPlayerObj() {
       skeletonId_ = models->GetModelSkeleton(model);
     }
   }
+  summary_.Load(g_pKRServer, "Save\\Summary.sav");
   soundRadius_ = 512.0f;
   alignment_ = ALIGN_GOOD;
   displayName_ = "Player";
@@ -439,6 +440,16 @@ bool CPlayerObj::SetClientSaveData(IKRMessage* msg) {
   if (clientData_ && clientData_ != msg && g_pKRServer) g_pKRServer->FreeMessage(clientData_);
   clientData_ = msg;
   return true;
+}
+
+void CPlayerObj::SetNetName(const char* name) {
+  char kept[16] = {};
+  if (name) std::strncpy(kept, name, sizeof kept - 1);
+  std::snprintf(netName, sizeof netName, "%s", kept);
+  IKRServer* s = g_pKRServer;
+  void* data = nullptr;
+  uint32_t size = 0;
+  if (s && client && s->GetClientData(client, &data, &size) == KR_OK && data && size == 20) std::memcpy(data, kept, 16);
 }
 
 void CPlayerObj::ToggleClientFlag() {

@@ -18,6 +18,7 @@
 #include "attachments.h"
 #include "character.h"
 #include "game_messages.h"
+#include "mission_data.h"
 #include "server_seams.h"
 
 class CWeapons;
@@ -67,6 +68,8 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
 
   // ---- Operations the player adds ----
   virtual bool DoActivate(const KRVector& start, const KRVector& direction, bool showProperties);
+  // The gadget poodle's spawn in front of the player (fire of the poodle gadget).
+  void SpawnGadgetPoodle();
   virtual void UpdateBodyAnimation();
   virtual void UpdateClientPosition();
 
@@ -97,6 +100,9 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void PrepareKeepAlives(ObjectList* list) override;
   bool SetClientSaveData(IKRMessage* msg) override;
   void ToggleClientFlag() override;
+  // At most 15 characters, also into the first 16 bytes of the engine's client data block
+  // (when it hands out one of 20 bytes).
+  void SetNetName(const char* name) override;
   void ClearSolidFlags() override;
   void UpdateTeam() override;
   void SetKillCount(int32_t count) override { frags = count; }
@@ -181,6 +187,7 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   const char* ModelString() const { return modelString_; }
   const char* HeadSkinString() const { return headSkinString_; }
   CAnimatorPlayer& Animator() { return playerAnimator_; }
+  const CPlayerSummaryMgr& Summary() const { return summary_; }
   float ZipCordSpeed() const { return zipCordSpeed_; }
   float MoveMultiplier() const { return moveMultiplier_; }
   float LadderSpeed() const { return ladderSpeed_; }
@@ -239,6 +246,9 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   float leashRate_ = 0;
   int32_t nodeDisplay_ = 0;
   CAnimatorPlayer playerAnimator_;
+  // The player's summary: its rank data's health and armour factors scale hit points and
+  // armour in single player.
+  CPlayerSummaryMgr summary_;
   bool forcedCrouch_ = false;
   ObjectHandle vehicle_ = 0;
   uint8_t physicsModel_ = 0;

@@ -1,8 +1,8 @@
 // The demo mission's patrol in-process: a guard of the test kind walks the path the planner
-// finds from "PatrolA" to "PatrolC" through the door volume, sees the player waiting beyond
-// it, targets it and fires its sidearm (the weapon effect messages the fake engine collects),
-// and keeps doing so across a save and a restore; a save written after the restore holds the
-// same navigation block.
+// finds from "PatrolA" to "PatrolC" through the door volume, opening the real door there and
+// waiting until it stands open, sees the player waiting beyond it, targets it and fires its
+// sidearm (the weapon effect messages the fake engine collects), and keeps doing so across a
+// save and a restore; a save written after the restore holds the same navigation block.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +13,7 @@
 #include "ai_path.h"
 #include "ai_volumes.h"
 #include "attachments.h"
+#include "doors.h"
 #include "game_messages.h"
 #include "projectile_services.h"
 #include "support/game_shared/combat_data_writer.h"
@@ -43,9 +44,44 @@ class HitScanFx : public IProjectileServices {
 }  // namespace
 
 // The test kind with a human's attachments, so it can hold a sidearm, and its state (idle or
-// attack) kept in its save record.
+// attack) kept in its save record. It follows a planner's route: move-to points are walked,
+// a door instruction asks the doors to open ("ACTIVATE", as an AI may) and waits until they
+// stand open.
 class ArmedTestAI : public TestAI {
  public:
+  struct Leg {
+    int32_t instruction;
+    KRVector point;
+    ObjectHandle doors[2];
+  };
+  void Follow(const CAIPath& path) {
+    for (int i = 0; i < path.count; ++i) {
+      const CAIPathWaypoint& w = path.waypoints[i];
+      route.push_back({w.instruction, w.point, {w.door1, w.door2}});
+    }
+  }
+  void UpdateMovement() override {
+    while (patrol.empty() && !route.empty()) {
+      const Leg& leg = route.front();
+      if (leg.instruction == eInstructionMoveTo) {
+        patrol.push_back(leg.point);
+      } else if (leg.instruction == eInstructionFaceDoor) {
+        FacePosition(Position() + leg.point * 100.0f);
+      } else {
+        bool open = true;
+        for (ObjectHandle h : leg.doors) {
+          auto* door = h ? dynamic_cast<Door*>(g_pKRServer->HandleToObject(h)) : nullptr;
+          if (!door || door->State() == Door::kOpen) continue;
+          open = false;
+          if (door->State() == Door::kClosed) SendTriggerMsgToObject(this, h, "ACTIVATE");
+        }
+        if (!open) break;  // waits at the door
+      }
+      route.erase(route.begin());
+    }
+    TestAI::UpdateMovement();
+  }
+  std::vector<Leg> route;
   void CreateAttachments() override {
     if (!attachments_) attachments_ = CAttachments::Create(CAttachments::kHuman);
   }
@@ -77,12 +113,19 @@ class AIPatrolHarnessTest : public ::testing::Test, public AIFixture {
  protected:
   AIPatrolHarnessTest() : AIFixture(HarnessData()) {}
 
-  // West and east floors joined by a narrow doorway volume, the three patrol nodes, the guard.
+  // West and east floors joined by a narrow doorway volume with a door that slides up, the
+  // three patrol nodes, the guard.
   bool LoadLevel() {
     LevelWorldWriter world;
     AddVolume(world, "VolumeWest", {0, 0, 0}, {384, 128, 768});
     AddVolume(world, "VolumeDoorway", {384, 0, 320}, {448, 128, 448});
     AddVolume(world, "VolumeEast", {448, 0, 0}, {832, 128, 768});
+    world.AddWorldModel("DoorwayDoor", {408, 0, 320}, {424, 128, 448});
+    world.Add("Door", "DoorwayDoor", {416, 64, 384})
+        .Bool("AITriggerable", true)
+        .Vector("MoveDir", {0, 1, 0})
+        .Real("MoveDist", 140)
+        .Real("Speed", 400);
     world.Add("AINode", "PatrolA", {100, 20, 100});
     world.Add("AINode", "PatrolB", {416, 20, 384});
     world.Add("AINode", "PatrolC", {740, 20, 600});
@@ -102,9 +145,11 @@ class AIPatrolHarnessTest : public ::testing::Test, public AIFixture {
     }
     return n;
   }
-  // One server step: the engine runs the guard's update at the game time given.
+  // One server step: the engine's due updates (the door's) run, then the guard's update, at
+  // the game time given.
   void Step(TestAI* ai) {
     now_ += 0.11f;
+    TickAt(now_);
     Update(ai, now_);
     EndTick();
   }
@@ -135,20 +180,43 @@ TEST_F(AIPatrolHarnessTest, TheGuardPatrolsThroughTheDoorSeesThePlayerAndFiresAc
   ASSERT_NE(ai->GetState(), nullptr);
   EXPECT_STREQ(ai->GetState()->GetName(), "Idle");
 
-  // The planner's path to "PatrolC" runs through the doorway; the guard walks it.
+  // The doorway holds the door; the planner's path to "PatrolC" runs through it, facing the
+  // door and passing it; the guard walks it, opening the door.
+  auto* door = Find<Door>("DoorwayDoor");
+  ASSERT_NE(door, nullptr);
+  CAIVolume* doorway = volumes.FindVolumeByName("VolumeDoorway");
+  ASSERT_NE(doorway, nullptr);
+  ASSERT_EQ(doorway->doorCount, 1u);
+  EXPECT_EQ(doorway->doors[0], door->GetHandle());
+  auto* armed = dynamic_cast<ArmedTestAI*>(ai);
+  ASSERT_NE(armed, nullptr);
   CAIPath* path = CAIPath::Take();
   path->Init(ai);
-  ASSERT_TRUE(CAIPathMgr::Instance()->FindPathToNode(ai, CAINodeMgr::Instance()->FindNodeByName("PatrolC"), path));
-  for (int i = 0; i < path->count; ++i) ai->patrol.push_back(path->waypoints[i].point);
+  const CAINode* patrolC = CAINodeMgr::Instance()->FindNodeByName("PatrolC");
+  Send(door, "LOCK");  // a locked door bars the only way
+  EXPECT_FALSE(CAIPathMgr::Instance()->FindPathToNode(ai, patrolC, path));
+  Send(door, "UNLOCK");
+  ASSERT_TRUE(CAIPathMgr::Instance()->FindPathToNode(ai, patrolC, path));
+  std::vector<int32_t> instructions;
+  for (int i = 0; i < path->count; ++i) instructions.push_back(path->waypoints[i].instruction);
+  EXPECT_EQ(instructions, (std::vector<int32_t>{eInstructionMoveTo, eInstructionFaceDoor, eInstructionDoor,
+                                                eInstructionMoveTo, eInstructionMoveTo}));
+  armed->Follow(*path);
   path->Release();
-  CAIVolume* doorway = volumes.FindVolumeByName("VolumeDoorway");
-  bool passedDoorway = false;
-  for (int i = 0; i < 100 && !ai->patrol.empty(); ++i) {
+  EXPECT_EQ(door->State(), Door::kClosed);
+  bool passedDoorway = false, waited = false, passedShut = false;
+  for (int i = 0; i < 100 && !(armed->route.empty() && ai->patrol.empty()); ++i) {
     Step(ai);
     passedDoorway |= volumes.FindContainingVolume(ai->Position(), 64, nullptr, true) == doorway;
+    waited |= door->State() == Door::kOpening;
+    passedShut |= ai->Position().x > 408 && ai->Position().x < 424 && door->State() != Door::kOpen;
   }
   EXPECT_TRUE(ai->patrol.empty());
+  EXPECT_TRUE(armed->route.empty());
   EXPECT_TRUE(passedDoorway);
+  EXPECT_TRUE(waited) << "the guard opened the door";
+  EXPECT_FALSE(passedShut) << "the guard walked through the door before it stood open";
+  EXPECT_EQ(door->State(), Door::kOpen);
   EXPECT_LT(VectorMagnitude(ai->Position() - KRVector{740, 20, 600}), 24.0f);  // at "PatrolC"
   EXPECT_EQ(WeaponEffects(), 0u);
 

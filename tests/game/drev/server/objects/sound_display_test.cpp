@@ -210,8 +210,8 @@ TEST_F(DisplayTest, DemoRoomObjectsAnswerTheirWords) {
   }
   std::set<uint8_t> effects;
   for (const KeptMessage& m : engine.effects) effects.insert(m.bytes.empty() ? 0 : m.bytes[0]);
-  // Dust, light, fire, steam, objective marker.
-  EXPECT_EQ(effects, (std::set<uint8_t>{3, 21, 30, 35, 44}));
+  // Dust, the opening's camera, light, fire, steam, objective marker.
+  EXPECT_EQ(effects, (std::set<uint8_t>{3, 13, 21, 30, 35, 44}));
   EXPECT_TRUE(engine.played.empty());                   // the chime waits for its word
   BaseClass* glow = named(kDemoGlowName);
   engine.SetObjectColor(glow->GetHandle(), 1, 1, 1, 1);

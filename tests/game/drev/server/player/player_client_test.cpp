@@ -2,10 +2,12 @@
 // the teleport sequence and the multiplayer leash, the fire request with its swapped
 // vectors, the next weapon, debug requests, and the use ray (activation).
 #include <cmath>
+#include <cstring>
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/object_table.h"
 #include "game/drev/server/player/player_fixture.h"
+#include "model_bute_mgr.h"
 #include "object_messages.h"
 #include "projectile_services.h"
 #include "weapon.h"
@@ -26,8 +28,22 @@ class TestTarget : public GameBase {
 
 }  // namespace drev::test
 
+namespace drev::test {
+// The gadget poodle as the tests see it: where it comes out and which way it faces.
+class AI_NEUTRAL_Poodle : public GameBase {
+ public:
+  AI_NEUTRAL_Poodle() : GameBase(OT_MODEL) { last = this; }
+  ~AI_NEUTRAL_Poodle() override {
+    if (last == this) last = nullptr;
+  }
+  static inline AI_NEUTRAL_Poodle* last = nullptr;
+};
+}  // namespace drev::test
+
 using drev::test::TestTarget;
 DEFINE_CLASS_NOPROPS(TestTarget, &GameBase_ClassRecord, 0)
+using drev::test::AI_NEUTRAL_Poodle;
+DEFINE_CLASS_NOPROPS(AI_NEUTRAL_Poodle, &GameBase_ClassRecord, 0)
 
 namespace drev::test {
 namespace {
@@ -226,6 +242,105 @@ TEST(PlayerClientTest, AClipFiredThroughTheShellSendsItsEffectsAndTheRoundsLeft)
     EXPECT_EQ(rounds, std::vector<float>{static_cast<float>(19 - shot)});
   }
   EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 7) << "eight from the refilled clip, one spent";
+}
+
+// Client info (122; 114 also respawns): the name kept to 15 characters, also in the first 16
+// bytes of the engine's 20-byte client data block; the model and style by name, an unknown
+// model is "HERO" and a missing or unknown style is style 0.
+TEST(PlayerClientTest, ClientInfoNamesThePlayerAndChoosesItsModelAndStyle) {
+  struct Case {
+    const char* name;
+    const char* modelAndStyle;
+    const char* keptName;
+    const char* model;
+    int32_t style;
+  } cases[] = {
+      {"AVeryLongPlayerName", "Player,Dress", "AVeryLongPlayer", "Player", 1},
+      {"Sam", "Crier", "Sam", "Crier", 0},
+      {"Sam", "Crier,Sequins", "Sam", "Crier", 0},
+      {"Sam", "Nobody,Dress", "Sam", "HERO", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelAndStyle);
+    PlayerFixture f;
+    f.engine.giveClientData = true;
+    std::memset(f.engine.clientData, 'z', sizeof f.engine.clientData);
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    f.Send(MID_PLAYER_IDENTITY_UPDATE, [&](IKRMessage* m) {
+      PlayerIdentityBody id;
+      std::snprintf(id.netName, sizeof id.netName, "%s", c.name);
+      std::snprintf(id.modelAndStyle, sizeof id.modelAndStyle, "%s", c.modelAndStyle);
+      WritePlayerIdentity(m, id);
+    });
+    EXPECT_STREQ(p->netName, c.keptName);
+    EXPECT_STREQ(f.engine.clientData, c.keptName);
+    EXPECT_EQ(f.engine.clientData[16], 'z') << "only the first 16 bytes";
+    EXPECT_EQ(p->ModelId(), CModelButeMgr::Instance()->FindModel(c.model));
+    EXPECT_EQ(p->Style(), c.style);
+  }
+  // 114 is followed by a respawn: the state goes out again.
+  PlayerFixture f;
+  ASSERT_NE(f.EnterInWorld(), nullptr);
+  f.engine.sent.clear();
+  f.Send(MID_PLAYER_IDENTITY, [](IKRMessage* m) { WritePlayerIdentity(m, PlayerIdentityBody{}); });
+  EXPECT_EQ(f.engine.Of(MID_PLAYER_STATE).size(), 1u);
+}
+
+// Firing the poodle gadget: the poodle comes out 2.2 player widths in front of the player,
+// or a quarter turn further round for each blocked direction, or at the player when all four
+// are blocked.
+TEST(PlayerClientTest, ThePoodleGadgetComesOutWhereTheWayIsClear) {
+  constexpr uint8_t kLeash = 5, kWalker = 7;
+  GameDataFiles files = PlayerEngine::Files();
+  ButeBuilder gadget;
+  gadget.Tag("Ammo5").Str("Name", "Leash").Num("Type", 3).Num("InstDamageType", 23).Num("MaxAmount", 5);
+  gadget.Tag("Weapon7").Str("Name", "Walker").Numbered("AmmoName", {"Leash"}).Num("InfiniteAmmo", 1);
+  files["Attributes\\Weapons.txt"] += gadget.Text();
+  for (int blocked = 0; blocked <= 4; ++blocked) {
+    SCOPED_TRACE(blocked);
+    AI_NEUTRAL_Poodle::last = nullptr;
+    PlayerFixture f(0, files);
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    p->Weapons()->ObtainWeapon(kWalker, CWeapons::kDefaultAmmo, -1, false);
+    f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kWalker); });
+    ASSERT_NE(p->GetCurrentWeapon(), nullptr);
+    ASSERT_EQ(p->GetCurrentWeapon()->GetWeaponId(), kWalker);
+    KRVector dims;
+    f.engine.GetObjectDims(p->GetHandle(), &dims);
+    const KRVector at = f.Pos();
+    KRRotation turned;
+    g_pKRMath->RotationFromEuler(turned, 0.0f, 0.7f, 0.0f);
+    f.engine.SetObjectRotation(p->GetHandle(), &turned);
+    int tried = 0;
+    f.engine.intersect = [&](const IntersectQuery& q, IntersectInfo* out) {
+      if (q.filter && q.filter(p->GetHandle(), q.userData)) ADD_FAILURE() << "the player is not in the way";
+      out->point = q.to;
+      return tried++ < blocked;
+    };
+    f.Send(MID_WEAPON_FIRE, [](IKRMessage* m) { WriteWeaponFire(m, Shot(kWalker, kLeash, 10000), AMMO_TYPE_GADGET); });
+    EXPECT_EQ(tried, std::min(blocked + 1, 4));
+    AI_NEUTRAL_Poodle* poodle = AI_NEUTRAL_Poodle::last;
+    ASSERT_NE(poodle, nullptr);
+    KRVector where;
+    f.engine.GetObjectPos(poodle->GetHandle(), &where);
+    // Each blocked way turns a quarter further from the way the player faces.
+    KRRotation facing;
+    f.engine.GetObjectRotation(p->GetHandle(), &facing);
+    KRVector right, up, forward;
+    g_pKRMath->GetRotationAxes(facing, right, up, forward);
+    const float yaw = std::atan2(forward.x, forward.z) + static_cast<float>(blocked < 4 ? blocked : 0) * 1.5707963f;
+    const float reach = blocked < 4 ? 2.2f * dims.x : 0.0f;
+    EXPECT_NEAR(where.x, at.x + std::sin(yaw) * reach, 0.01f);
+    EXPECT_NEAR(where.z, at.z + std::cos(yaw) * reach, 0.01f);
+    // It faces the way it came out (the player's way when all four are blocked).
+    KRRotation its;
+    f.engine.GetObjectRotation(poodle->GetHandle(), &its);
+    g_pKRMath->GetRotationAxes(its, right, up, forward);
+    EXPECT_NEAR(forward.x, std::sin(yaw), 1e-4f);
+    EXPECT_NEAR(forward.z, std::cos(yaw), 1e-4f);
+  }
 }
 
 TEST(PlayerClientTest, NextWeaponAnnouncesTheNextOwnedPlayerWeapon) {

@@ -57,6 +57,8 @@ inline std::string PlayerModelButesText() {
   // Voices: "Crier" with a nationality and a sex, "Loner" with a sex only.
   b.Tag("Model2").Str("Name", "Crier").Str("Nationality", "Northern").Str("Sex", "Female").Num("Skeleton", 0);
   b.Tag("Model3").Str("Name", "Loner").Str("Sex", "Female").Num("Skeleton", 0);
+  // The model a client's unknown model name selects.
+  b.Tag("Model4").Str("Name", "HERO").Num("Skeleton", 0).Num("HitPoints", 100).Num("MaxHitPoints", 100);
   return b.Text();
 }
 
@@ -136,6 +138,15 @@ class PlayerEngine : public GameDataEngine {
     *size = sizeof info;
     return KR_OK;
   }
+  // The client's 20-byte data block, handed out when a test asks for it.
+  KRRESULT GetClientData(ClientRecord* client, void** data, uint32_t* size) override {
+    if (!giveClientData) return GameDataEngine::GetClientData(client, data, size);
+    *data = clientData;
+    *size = sizeof clientData;
+    return KR_OK;
+  }
+  bool giveClientData = false;
+  char clientData[20] = {};
   uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* out) override {
     if (!intersect) return GameDataEngine::IntersectSegment(query, out);
     queries.push_back(*query);

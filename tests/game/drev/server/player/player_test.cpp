@@ -67,6 +67,10 @@ TEST(PlayerObjectTest, TheShellMakesThePlayerAtTheStartPointAndRespawnsIt) {
   EXPECT_STREQ(f.engine.GetObjectName(p->GetHandle()), "Player");
   // The gravity bit is off: the client moves the player.
   EXPECT_EQ(f.engine.GetObjectFlags(p->GetHandle()) & 0x20000u, 0u);
+  // Its summary, over "Save\Summary.sav": one record per mission and the overall one; no
+  // file is read, so the rank factors are 1.
+  EXPECT_EQ(p->Summary().GetFileName(), "Save\\Summary.sav");
+  EXPECT_EQ(p->Summary().GetSummaries().size(), static_cast<size_t>(CMissionMgr::Instance()->GetNumMissions() + 1));
 
   // The start point's angles, the state, the respawn notice and the camera with sequence 1.
   std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> angles(f.engine.Of(MID_PLAYER_VIEW_ANGLES).at(0)->Reader(),
