@@ -308,6 +308,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Tex/Sky/Down", {70, 110, 70}));
   w.AddTexture(SolidTexture("Tex/Vault", {255, 0, 255}));
   w.AddTexture({kDemoFigureSkinName, 64, FigureSkinTexel, ""});
+  // The player's skins ("Player" in its "Default" style): body and head.
+  w.AddTexture(SolidTexture("chars/skins/Player_Default", {62, 72, 60}));
+  w.AddTexture(SolidTexture("chars/skins/Player_Default_head", {214, 170, 132}));
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
@@ -493,7 +496,7 @@ std::vector<std::string> DemoHumanDeathAnimations() {
           "DAcid",           "DArrow"};
 }
 
-ModelFileSpec DemoHumanModel() { return PlayerFigureModel({}, DemoHumanDeathAnimations()); }
+ModelFileSpec DemoHumanModel() { return HumanoidFigureModel(DemoHumanDeathAnimations()); }
 
 std::string DemoHumanAnimationScript() {
   // Made up for the demo: how a human of the demo stands, moves and holds its weapon.

@@ -174,8 +174,8 @@ RenderWorldBuilder& DemoWorld();
 
 // The world file of the room (version 66).
 std::string DemoWorldBytes();
-// The player's (and the demo humans') synthetic model: every animation the animators look up,
-// the death animations of the skeleton, "Twitch" and the body states' animations.
+// The player's (and the demo humans') synthetic model on the humanoid skeleton (a body the headset
+// can drive): every animation the animators look up, the death animations, "Twitch" and the body states' animations.
 std::vector<std::string> DemoHumanDeathAnimations();
 drev::test::ModelFileSpec DemoHumanModel();
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.

@@ -676,4 +676,25 @@ ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without, const s
   return AnimationSetModel(names, sets);
 }
 
+ModelFileSpec HumanoidFigureModel(const std::vector<std::string>& extra) {
+  const Skeleton s = HumanoidSkeleton();
+  ModelFileSpec m;
+  m.commandText = "humanoid figure";
+  m.nodes = s.Nodes();
+  AddHumanoidPieces(s, m);
+  std::vector<std::string> names = PlayerAnimatorNames();
+  names.insert(names.end(), extra.begin(), extra.end());
+  for (const std::string& name : names) m.animations.push_back(Anim(s, name, {{0, ""}, {500, ""}}, 0, Still));
+  std::vector<std::string> sets = {"Upper", "Lower", "Null", "Blink", "Twitch"};
+  for (int k = 0; k <= 100; ++k) sets.push_back("Morph" + std::to_string(k));
+  for (const std::string& name : sets) {
+    const bool lower = name.rfind("Lower", 0) == 0, none = name == "Null";
+    m.weightSets.push_back({name, s.Weights([&](const std::string& n) {
+                              if (none) return 0.0f;
+                              return IsUpper(n) != lower ? 1.0f : 0.0f;
+                            })});
+  }
+  return m;
+}
+
 }  // namespace drev::test

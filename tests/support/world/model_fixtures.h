@@ -107,6 +107,10 @@ ModelFileSpec AnimationSetModel(const std::vector<std::string>& animations, cons
 // character look up ("Upper", "Lower", "Null", "Blink", "Twitch", "Morph0" to "Morph100"),
 // less the names in without, plus the names in extra.
 ModelFileSpec PlayerFigureModel(const std::vector<std::string>& without = {}, const std::vector<std::string>& extra = {});
+// The same animations and weight sets on the humanoid skeleton (its arm, hand, torso, neck
+// and head nodes, boxes around them), plus the names in extra: a figure a headset body can
+// drive. Upper and Morph sets weigh the arms, torso top, neck and head; Lower the rest.
+ModelFileSpec HumanoidFigureModel(const std::vector<std::string>& extra = {});
 // The animation names the player animator registers, in its order.
 std::vector<std::string> PlayerAnimatorNames();
 // A crate: one box 40 units on a side around its origin (dims 20, 20, 20) whose faces each

@@ -68,6 +68,12 @@ class IServerPlayer {
   virtual void RemovePlayer() {}
   // Tells the client the player's stealth modifier.
   virtual void SendStealth() {}
+  // The flashlight as others see it: false while it is off; on, the point it lights (where
+  // the client last reported the beam's end).
+  virtual bool Flashlight(KRVector* point) const {
+    (void)point;
+    return false;
+  }
   // Sends the client the change-weapon message 130: the weapon's command number, a flag
   // byte and a value (the ammunition id, or -1).
   virtual void SendWeaponChange(uint8_t commandId, uint8_t flag, float value);

@@ -194,6 +194,11 @@ class ClientShellProgramTest : public testing::Test {
     ExpectRoomEffects(first.log, "the room");
     // The room's AI navigation is built from the level, and saved with the game.
     EXPECT_NE(first.log.find("Added 4 volumes, 4 connections"), std::string::npos) << first.log;
+    for (const char* seam : {"the AI attribute manager", "the AI navigation data"}) {
+      EXPECT_EQ(first.log.find(std::string(seam) + " is not available"), std::string::npos) << seam;
+      EXPECT_EQ(first.log.find(std::string(seam) + " (volumes, regions, nodes) is not available"), std::string::npos)
+          << seam;
+    }
 
     // Slot 9 loads back: the room restored from the save.
     const MissionRun second = Run(vr, {{"VORLEN_AUTOLOAD", "9"}},

@@ -53,9 +53,9 @@ ObjectHandle AIFirstPlayerHandle() {
   return 0;
 }
 
-bool AIPlayerFlashlight(ObjectHandle, KRVector*) {
-  LogUnavailableOnce("the player's flashlight as the AI senses see it");
-  return false;
+bool AIPlayerFlashlight(ObjectHandle player, KRVector* point) {
+  const IServerPlayer* p = PlayerOfHandle(player);
+  return p && p->Flashlight(point);
 }
 
 bool AIBodyDeathRecord(ObjectHandle body, AIBodyDeath* out) {

@@ -172,6 +172,11 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   uint8_t WeaponAction() const { return weaponAction_; }
   uint8_t FlashlightOn() const { return flashlight_; }
   const KRVector& FlashlightPoint() const { return flashlightPoint_; }
+  bool Flashlight(KRVector* point) const override {
+    if (!flashlight_) return false;
+    if (point) *point = flashlightPoint_;
+    return true;
+  }
   uint8_t ZipCordState() const { return zipCordState_; }
   uint8_t StatusByte() const { return static_cast<uint8_t>(status_); }
   uint16_t ClientUpdateFlags() const { return clientUpdateFlags_; }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,63 @@ TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
 }
 
 #else
+// Pixels of the runtime's last left-eye image (binary PPM written beside its report): the
+// menu page's dark blue (0x0d0d33 drawn into the panel) and the HUD cards' light grey text.
+struct EyeCounts {
+  int pixels = 0, menuBlue = 0, cardGrey = 0;
+};
+EyeCounts CountEye(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EyeCounts c;
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return c;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return c;
+  c.pixels = w * h;
+  for (int i = 0; i < w * h; ++i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + start + static_cast<size_t>(i) * 3;
+    if (p[0] < 40 && p[1] < 40 && p[2] > p[0] + 20) ++c.menuBlue;
+    if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200 && std::abs(p[0] - p[1]) <= 12 && std::abs(p[0] - p[2]) <= 12)
+      ++c.cardGrey;
+  }
+  return c;
+}
+
+// The eye images: the menus show their page on the headset's menu panel; in play the
+// pickups' notices and the vitals show on their cards above the off hand, which the eyes see
+// when the hand is raised in front of them, and not when it hangs by the side.
+TEST(InterfaceProgramTest, TheEyesSeeTheMenuPageThenTheHudCards) {
+  SimXrEnvironment env;
+  std::string script;
+  for (int frame = 200; frame <= 20000; frame += 100) script += std::to_string(frame) + " key down #104\n+1 key up #104\n";
+  auto run = [&](bool play, const char* hands) {
+    TempDir dir;
+    const std::string report = (dir.path() / "runtime-report.txt").string();
+    std::vector<std::pair<std::string, std::string>> vars = {
+        {"SIMXR_NO_SLEEP", "1"},       {"SDL_VIDEODRIVER", "x11"},    {"SIMXR_REPORT", report},
+        {"SIMXR_EYE_WIDTH", "256"},    {"SIMXR_EYE_HEIGHT", "256"},   {"SIMXR_HANDS", hands}};
+    if (play) vars.push_back({"VORLEN_AUTOSTART", "1"});
+    const std::vector<std::string> until =
+        play ? std::vector<std::string>{"[msg] server->client id=103", "[gstate] 2 -> 1", "[siminput] frame "}
+             : std::vector<std::string>{"[menu] folder 0 -> 1", "[siminput] frame "};
+    const ChildResult r = RunDemo(dir.path().string(), script, vars, until, true);
+    FindInOrder(r.out, until);
+    return CountEye(report + ".eye0.ppm");
+  };
+  const char* raised = "-0.08,1.3,-0.45,0.25,1.2,-0.35";
+  const EyeCounts menu = run(false, raised);
+  ASSERT_GT(menu.pixels, 0) << "no eye image";
+  EXPECT_GE(menu.menuBlue, menu.pixels / 10) << "the menu page fills the panel in view";
+  const EyeCounts cards = run(true, raised);
+  ASSERT_GT(cards.pixels, 0);
+  EXPECT_LT(cards.menuBlue, cards.pixels / 100) << "no menu page in play";
+  EXPECT_GE(cards.cardGrey, 400) << "the notice and vitals cards' text";
+  const EyeCounts down = run(true, "-0.35,0.6,0.2,0.25,1.2,-0.35");
+  EXPECT_LT(down.cardGrey, cards.cardGrey / 4) << "the cards follow the off hand out of view";
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
 // In the simulated headset (validation layer on) the reticle follows the aim: with the
 // sunglasses (three next-weapon presses from the pistol) it traces the head's ray, and with
 // their camera film it is kind 5 where the ray stops. The player runs into the room's east
@@ -226,6 +285,39 @@ TEST(InterfaceProgramTest, TheReticleFollowsTheSunglassesInTheHeadset) {
       << log;
   EXPECT_GT(units, 0) << "the ray stops in the room";
   EXPECT_LE(units, 1280);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// With the pistol the reticle follows the gun's aim of the headset body: running at "Door01"
+// (its slab spans x 756-768, y 0-128, z 280-344) the player stops against it, and the
+// reticle marks it as something to use (kind 2, user flag 0x200000) within 100 units.
+TEST(InterfaceProgramTest, TheReticleMarksTheDoorWithinReachInTheHeadset) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const ChildResult r = RunDemo(dir.path().string(), "",
+                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "62"}, {"VORLEN_RETICLE_TRACE", "1"},
+                                 {"SIMXR_NO_SLEEP", "1"}, {"SDL_VIDEODRIVER", "x11"}},
+                                {"[gstate] 2 -> 1", "[reticle] kind 2 at "}, true);
+  const std::string& log = r.out;
+  EXPECT_NE(log.find("F545 VR body nodes resolved"), std::string::npos) << "the headset body drives the player";
+  const size_t marked = FindInOrder(log, {"[gstate] 2 -> 1", "[reticle] kind 2 at "});
+  ASSERT_NE(marked, std::string::npos);
+  int kind = 0;
+  float x = 0, y = 0, z = 0, units = -1;
+  unsigned flags = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("[reticle] kind 2 at ", marked),
+                        "[reticle] kind %d at (%f, %f, %f), %f units, user flags 0x%x", &kind, &x, &y, &z, &units, &flags),
+            6)
+      << log;
+  EXPECT_GT(units, 0);
+  EXPECT_LE(units, 100) << "within reach";
+  EXPECT_NE(flags & 0x200000u, 0u);
+  EXPECT_GE(x, 755);
+  EXPECT_LE(x, 769);
+  EXPECT_GE(y, -1);
+  EXPECT_LE(y, 129);
+  EXPECT_GE(z, 279);
+  EXPECT_LE(z, 345);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif

@@ -29,6 +29,13 @@ class SensedPlayer : public CCharacter, public IServerPlayer {
     lastDamageTime_ = time;
     damageWeight_ = weight;
   }
+  bool Flashlight(KRVector* point) const override {
+    if (!flashlightOn) return false;
+    if (point) *point = flashlightPoint;
+    return true;
+  }
+  bool flashlightOn = false;
+  KRVector flashlightPoint;
   void AddFootprint(const KRVector& at, float created) {
     Footprint f;
     f.position = at;

@@ -98,6 +98,53 @@ TEST_F(AISensesTest, FootstepsAreHeardOnceWhileFresh) {
   EXPECT_FALSE(ears->Detect(player->GetHandle(), 0.1f));
 }
 
+TEST_F(AISensesTest, AFlashlightIsSeenWithin200UnitsWhateverTheRange) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 600});
+  CAISense* eyes = ai->Sense(kSenseSeeEnemyFlashlight);
+  struct Case {
+    const char* what;
+    bool on;
+    float at;     // the lit point's distance from the guard
+    float range;  // the sense's distance
+    int change;   // the stimulation: +1 rises, -1 falls, 0 stays
+  } cases[] = {
+      {"off", false, 100, 1500, 0},
+      {"lit near", true, 150, 1500, +1},
+      {"lit just inside the gate", true, 199, 1500, +1},
+      {"lit just beyond the gate", true, 201, 1500, 0},
+      {"lit far: the range does not matter", true, 600, 5000, 0},
+      {"lit inside the gate, beyond a short range", true, 150, 100, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eyes->Reset();
+    eyes->distance = c.range;
+    eyes->distanceSqr = c.range * c.range;
+    eyes->stimulation = 0.5f;
+    player->flashlightOn = c.on;
+    player->flashlightPoint = KRVector{0, 0, c.at};
+    eyes->Check();
+    EXPECT_EQ(eyes->Detect(player->GetHandle(), 0.1f), c.change != 0);
+    if (c.change > 0) EXPECT_GT(eyes->stimulation, 0.5f);
+    if (c.change < 0) EXPECT_LT(eyes->stimulation, 0.5f);
+    if (c.change == 0) EXPECT_FLOAT_EQ(eyes->stimulation, 0.5f);
+  }
+  // Through the poll: a BAD guard finds the player's lit point among the players.
+  OnlySense(ai, kSenseSeeEnemyFlashlight);
+  eyes->Reset();
+  eyes->distance = 1500;
+  eyes->distanceSqr = 1500 * 1500;
+  player->flashlightOn = true;
+  player->flashlightPoint = KRVector{0, 0, 120};
+  now_ += 0.2f;  // the next poll is due
+  At(now_);
+  ai->GetSenseMgr()->PollSense(kSenseSeeEnemyFlashlight);
+  EXPECT_GT(eyes->stimulation, 0.0f);
+  EXPECT_EQ(eyes->stimulusObject, player->GetHandle());
+}
+
 TEST_F(AISensesTest, SeeingNearFillsAtOnceAndFarBuildsUp) {
   struct Case {
     float distance;
