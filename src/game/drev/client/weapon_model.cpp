@@ -389,15 +389,7 @@ void WeaponModel::Fire(bool alternate) {
   const bool sunglasses = IsSunglasses();
   if (!sunglasses) PlayAnimation(RemapAnimation("Fire"), false);
 
-  // The renderer mounts the view model on the tracked hand while its object stays where it was
-  // made, so a tracked gun's shot leaves from the tracked muzzle; the model's muzzle only
-  // counts while the gun is not tracked.
-  KRVector from = position_;
-  KRVector trackedMuzzle, trackedAim;
-  if (viewModel_ && !drev::compat::GetVrGunAim(&trackedMuzzle, &trackedAim))
-    from = ObjectLocalToWorld(viewModel_, weapon_->vMuzzlePos);
-  else if (viewModel_)
-    from = trackedMuzzle;
+  const KRVector from = viewModel_ ? ObjectLocalToWorld(viewModel_, weapon_->vMuzzlePos) : position_;
   KRVector right, up, forward;
   client_->GetRotationAxes(rotation_, right, up, forward);
   ObjectHandle target = 0;

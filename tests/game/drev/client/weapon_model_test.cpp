@@ -170,15 +170,6 @@ TEST_F(WeaponModelTest, TheViewModelAndItsStates) {
   Step(1.5f, false);
   EXPECT_EQ(weapon.GetClip(), 8);
 
-  // The tracked gun: the renderer mounts the model on the hand (its object stays where it was
-  // made), so the shot leaves from the tracked muzzle, not from the model's own place.
-  const KRVector muzzle{380, 90, 100}, aim{0, 0, 1};
-  RB::SetVrGunAim(&muzzle, &aim, true);
-  EXPECT_EQ(Step(2.0f, true), WeaponModel::kFiring);
-  ASSERT_EQ(Fired().size(), 2u);
-  EXPECT_EQ(Fired()[1].firePosition, muzzle) << "the tracked muzzle";
-  RB::SetVrGunAim(nullptr, nullptr, false);
-
   weapon.SetVisible(false);
   EXPECT_EQ(o.flags & 1u, 0u);
   weapon.SetVisible(true);

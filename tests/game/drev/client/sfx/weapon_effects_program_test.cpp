@@ -186,44 +186,60 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
 }
 
 #else
-// Very dark pixels (the three channels together below 60) of the area in the runtime's last
-// eye image (binary PPM); -1 when unreadable.
-int DarkEyePixels(const std::string& path, Area area) {
+// The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
+struct EyeImage {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+EyeImage ReadEye(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);
   int w = 0, h = 0, max = 0, consumed = 0;
-  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return -1;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return {};
   const size_t start = static_cast<size_t>(consumed) + 1;
-  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return -1;
-  const auto* rgb = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return {};
+  return {w, h, bytes.substr(start, static_cast<size_t>(w) * h * 3)};
+}
+
+// Pixels of the area that were not dark before (the three channels together above 150) and
+// are very dark after (below 60): what a bullet hole does to the plaster; -1 when the images
+// differ in size or are missing.
+int NewlyDarkPixels(const EyeImage& before, const EyeImage& after, Area area) {
+  if (before.rgb.empty() || before.width != after.width || before.height != after.height) return -1;
   int n = 0;
-  for (int y = static_cast<int>(area.y0 * h); y < static_cast<int>(area.y1 * h); ++y)
-    for (int x = static_cast<int>(area.x0 * w); x < static_cast<int>(area.x1 * w); ++x) {
-      const uint8_t* p = rgb + (static_cast<size_t>(y) * w + x) * 3;
-      if (p[0] + p[1] + p[2] < 60) ++n;
+  for (int y = static_cast<int>(area.y0 * after.height); y < static_cast<int>(area.y1 * after.height); ++y)
+    for (int x = static_cast<int>(area.x0 * after.width); x < static_cast<int>(area.x1 * after.width); ++x) {
+      const size_t i = (static_cast<size_t>(y) * after.width + x) * 3;
+      const auto sum = [&](const std::string& rgb) {
+        return static_cast<uint8_t>(rgb[i]) + static_cast<uint8_t>(rgb[i + 1]) + static_cast<uint8_t>(rgb[i + 2]);
+      };
+      if (sum(before.rgb) > 150 && sum(after.rgb) < 60) ++n;
     }
   return n;
 }
 
-// In the headset: once play has begun with the pistol up, the test presses the right trigger
-// through the runtime's control script, holds it for two shots and lets go; the program stops
-// a moment after the second shot's effects. Both eyes see the marks on the pillar ahead, whose
-// plaster has no such dark pixels of its own.
-TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
-  SimXrEnvironment env;
-  TempDir dir;
-  const std::string folder = dir.path().string();
-  const std::string demo = folder + "/demo";
-  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+// One run in the headset in `folder`, stopped a moment after play began with the pistol up
+// or, with `fire`, after two shots: once play has begun the test presses the right trigger
+// through the runtime's control script, holds it for two shots and lets go.
+ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire) {
   const std::string script = folder + "/headset.txt";
-  std::ofstream(script) << "# the right trigger, pressed by the test\n";
-  const std::string report = folder + "/runtime-report.txt";
+  // The right hand low at the side, the pistol pointing 22 degrees up and 6 to the left, at
+  // the pillar's upper half (the view model, held below the eyes, hides the view's lower
+  // right); the trigger is pressed by the test.
+  std::ofstream(script) << "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.00998 0.9802\n";
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},     {"ALSOFT_DRIVERS", "null"},  {"VORLEN_AUTOSTART", "1"},
-                     {"VORLEN_MSG_TRACE", "1"},        {"VORLEN_CINE_TRACE", "1"},  {"SIMXR_NO_SLEEP", "1"},
-                     {"SIMXR_EYE_WIDTH", "256"},       {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
-                     {"SIMXR_REPORT", report},         {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},
+                     {"VORLEN_CINE_TRACE", "1"},
+                     {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},
+                     {"SIMXR_EYE_HEIGHT", "256"},
+                     {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
   int pressed = 0;  // 1 once pressed, 2 once let go
@@ -231,6 +247,7 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
     const size_t play = out.find("[gstate] 2 -> 1");
     if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
       return false;
+    if (!fire) return true;
     const size_t first = out.find("[weaponfx] made shell=", play);
     const size_t second = first == std::string::npos ? first : out.find("[weaponfx] made shell=", first + 1);
     if (pressed == 0) {
@@ -244,15 +261,33 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
   };
   options.stop_delay_seconds = 1.5;
   options.stop_after_seconds = 240;
-  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
-  const std::string& log = r.out;
-  ASSERT_EQ(r.exit_code, 0) << log;
-  ExpectEveryShotsEffects(log, 2);
-  // The pillar ahead, around eye height, in each eye's image.
-  const Area pillar{0.42f, 0.6f, 0.2f, 0.52f};
-  for (const char* eye : {".eye0.ppm", ".eye1.ppm"}) {
+  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+// In the headset the tracked pistol's shots mark the pillar ahead: against the same view
+// without shots, both eyes' images have new near-black pixels in the middle of the view
+// (the pillar, where the tracked gun points), which neither the plaster nor the figure has.
+// The shots leave from the muzzle of the view model on the tracked hand, not from the
+// model's muzzle offset about the world's origin.
+TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string calm_folder = folder + "/calm", shots_folder = folder + "/shots";
+  std::filesystem::create_directories(calm_folder);
+  std::filesystem::create_directories(shots_folder);
+  const ChildResult calm = PlayInTheHeadset(calm_folder, demo, false);
+  ASSERT_EQ(calm.exit_code, 0) << calm.out;
+  const ChildResult shots = PlayInTheHeadset(shots_folder, demo, true);
+  ASSERT_EQ(shots.exit_code, 0) << shots.out;
+  ExpectEveryShotsEffects(shots.out, 2);
+  EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
+  const Area middle{0.3f, 0.7f, 0.15f, 0.8f};
+  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
     SCOPED_TRACE(eye);
-    EXPECT_GT(DarkEyePixels(report + eye, pillar), 4) << "the marks";
+    EXPECT_GT(NewlyDarkPixels(ReadEye(calm_folder + eye), ReadEye(shots_folder + eye), middle), 4) << "the marks";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
