@@ -582,9 +582,9 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoVolumes(w, l,
                  {{"AIVolumeAnnexNear", {0, 0, 0}, {512, 128, 224}, nullptr},
                   {"AIVolumeAnnexWest", {0, 0, 224}, {160, 128, 384}, nullptr},
-                  {"AIVolumeAnnexGap", {208, 0, 224}, {304, 128, 272}, nullptr},
+                  {"AIVolumeAnnexGap", {208, 0, 224}, {304, 128, 288}, nullptr},
                   {"AIVolumeAnnexEast", {352, 0, 224}, {512, 128, 384}, nullptr},
-                  {"AIVolumeAnnexFar", {160, 0, 272}, {352, 128, 384}, nullptr}});
+                  {"AIVolumeAnnexFar", {160, 0, 288}, {352, 128, 384}, nullptr}});
   // The mission's end: the trigger by the far wall rolls the credits.
   w.AddObject(LevelObject("Trigger", kDemoFinaleName, {256, 40, 352},
                           {PropVector("Dims", 96, 40, 24), PropString("TargetName1", "Player"),
@@ -794,6 +794,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ZoomLevel", 2)
       .Str("ZoomInSound", "Snd\\DemoClick.wav")
       .Str("ZoomOutSound", "Snd\\DemoClick.wav");
+  weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4010).Num("DescriptionId", 4011).Num("Exclusive", 1);
   weapons.Tag("Weapon0")
       .Str("Name", "DemoPistol")
       .Numbered("AmmoName", {"DemoRounds"})
@@ -896,8 +897,18 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ShellSndRadius", 400)
       .Numbered("ImpactScaleName", {"DemoSpark"});
   missions.Tag("MissionRating").Num("SuccessPoints", 10);
+  // Its menus: a name, description and briefing (with its voice) from the string table, two
+  // objectives, two weapon slots (the pistol required, a default for the free one) and one
+  // gear slot with one exclusive item to pick; no gadget or mod screens.
   missions.Tag("Mission0")
-      .Num("NameId", 100)
+      .Num("NameId", 4008)
+      .Num("DescriptionId", 4001)
+      .Num("BriefingId", 4002)
+      .Str("ObjectiveIds", "4003,4009")
+      .Num("NumWeapons", 2)
+      .Str("RequiredWeapons", "DemoPistol")
+      .Num("NumGear", 1)
+      .Str("AllowedGear", "DemoVest")
       .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
       .Str("DefaultGadgets", "Sunglasses")
       .Str("DefaultMods", "DemoSilencer")
@@ -1029,6 +1040,11 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
   layout.Tag("GenericFolder").Key("PageRect", "(80, 90, 560, 390)").Key("ItemSpace", "6").Key("TitlePos", "(320, 40)")
       .Key("TitleAlign", "2").Key("UpArrowPos", "(580, 90)").Key("DownArrowPos", "(580, 370)");
+  layout.Tag("FolderMain").Key("SinglePlayerPos", "(100, 130)").Key("ResumePos", "(100, 162)")
+      .Key("MultiPlayerPos", "(100, 194)").Key("OptionsPos", "(100, 226)").Key("QuitPos", "(100, 258)");
+  layout.Tag("SelectionLayout").Key("ListRect", "(100, 100, 330, 380)").Key("NameRect", "(350, 100, 600, 130)")
+      .Key("DescriptionRect", "(350, 140, 600, 380)").Key("SlotOffset", "(0, 0)").Key("ListFontSize", "0");
+  layout.Tag("FolderInventory").Key("StartPos", "(520, 446)");
   layout.Tag("Credits").Key("FadeInTime", "0.5").Key("HoldTime", "2").Key("FadeOutTime", "0.5").Key("DelayTime", "0.25");
   layout.Tag("MissionText").Key("Pos", "(40, 80)").Key("Width", "560").Key("LetterDelay", "0.03")
       .Key("FadeDelay", "2").Key("FadeTime", "1");
@@ -1039,9 +1055,38 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   PeSpec strings;
   PeStringBlock block;
   block.blockId = 4000 / 16 + 1;
-  block.strings = {u"", u"A dossier of made-up names.", u"Reach the annex before the clock runs out.",
-                   u"Open the door.", u"Quiet in here. Too quiet.", u"Do we go in?", u"Go in.", u"Wait."};
+  block.strings = {u"",
+                   u"A dossier of made-up names.",
+                   u"Reach the annex before the clock runs out.",
+                   u"Open the door.",
+                   u"Quiet in here. Too quiet.",
+                   u"Do we go in?",
+                   u"Go in.",
+                   u"Wait.",
+                   u"Demo Run",
+                   u"Reach the annex.",
+                   u"Padded Vest",
+                   u"Soft and made up."};
   strings.blocks.push_back(block);
+  // The menus' own texts: titles, the main and single-player menus, the loadout screens.
+  const std::pair<int32_t, std::u16string> menuTexts[] = {
+      {2, u"MENU"},          {6, u"LOAD GAME"},     {7, u"SAVE GAME"},  {16, u"Single Player"}, {17, u"Multiplayer"},
+      {18, u"Options"},      {20, u"Quit"},         {21, u"New Game"},  {22, u"Load Game"},     {23, u"Save Game"},
+      {78, u"WEAPONS"},      {93, u"Empty"},        {101, u"Resume"},   {102, u"Continue"},     {128, u"Main Menu"},
+      {71, u"Start"},        {252, u"INVENTORY"}};
+  for (const auto& [id, text] : menuTexts) {
+    const uint32_t blockId = static_cast<uint32_t>(id) / 16 + 1;
+    auto it = std::find_if(strings.blocks.begin(), strings.blocks.end(),
+                           [&](const PeStringBlock& b) { return b.blockId == blockId; });
+    if (it == strings.blocks.end()) {
+      strings.blocks.push_back({blockId, {}});
+      it = strings.blocks.end() - 1;
+    }
+    if (it->strings.size() <= static_cast<size_t>(id % 16)) it->strings.resize(id % 16 + 1);
+    it->strings[id % 16] = text;
+  }
+  std::sort(strings.blocks.begin(), strings.blocks.end(),
+            [](const PeStringBlock& a, const PeStringBlock& b) { return a.blockId < b.blockId; });
   strings.texts.push_back({"CREDITS",
                            ">TIME:2\r\n>BIG\r\nVORLEN DEMO\r\n##\r\n>POS:UL\r\nLevels\r\nA. Placeholder\r\n##\r\n"
                            ">POS:LR\r\nThanks for playing\r\n##\r\n"});
@@ -1095,7 +1140,7 @@ std::string DemoArchiveBytes() {
                                  {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
                                  {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330},
                                  {"Snd/PlasterHit.wav", 140}, {"Snd/PlasterTap.wav", 1200}, {"Snd/StepL.wav", 90},
-                                 {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}}) {
+                                 {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}, {"voice/4002.wav", 300}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

@@ -15,6 +15,8 @@ struct AITemplateSpec {
   double accuracyIncreaseRate = 0.5, accuracyDecreaseRate = 0.25, lagIncreaseRate = 1.0, lagDecreaseRate = 0.5;
   double awareness = 1.0, soundRadius = 700, walkSpeed = 90, runSpeed = 200;
   double senseDistance = 1500;
+  // The animal distances, written only when above 0.
+  double barkDistance = 0, attackDistance = 0;
   std::vector<std::string> off;
 };
 

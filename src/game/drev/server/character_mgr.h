@@ -24,6 +24,8 @@ struct BodyDeathRecord {
   float fallNoiseEnd = 0;
   float damageWeight = 0;
   float lastDamageTime = -2147483648.0f;
+  // Who dealt the killing blow (the character's last damager), 0 when unknown.
+  ObjectHandle killer = 0;
 };
 
 // An ordered list of pointers with one walk position. Removing the element under the

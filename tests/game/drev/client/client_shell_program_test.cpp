@@ -253,6 +253,7 @@ class ClientShellProgramTest : public testing::Test {
     FindInOrder(log, {"[server] loading world 'DemoAnnex'", "Music play: intensity "}, room_again);
     // The annex has navigation of its own, built when it loads.
     FindInOrder(log, {"[server] loading world 'DemoAnnex'", "Added 5 volumes, 12 connections"}, room_again);
+    EXPECT_EQ(log.find("WARNING: Volume"), std::string::npos) << "the volumes are wide enough";
     EXPECT_EQ(log.find("Level music loaded", room_again), std::string::npos) << "the same music is not loaded again";
     if (!vr) {
       EXPECT_GE(MostDumpColours(log, annex, log.size()), kLevelColours) << "the annex, not a clear colour";

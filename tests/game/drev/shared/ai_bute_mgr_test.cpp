@@ -98,6 +98,67 @@ TEST(AIButeMgrTest, GapsAlignmentsAndMissingSections) {
   EXPECT_FLOAT_EQ(mgr.GetSenses().noFOVDistanceSqr, 0.0f);
 }
 
+// A file typed by hand, as a level designer's editor saves it: carriage returns, tabs,
+// comments of both kinds, spaces inside a range, a numbering gap among the brains.
+TEST(AIButeMgrTest, AHandTypedFileReadsAsWritten) {
+  const char* const lines[] = {
+      "// AI tuning typed by hand",
+      "[Senses]",
+      "\tNoFOVDistance\t=\t120   // kept squared",
+      "\tInstantSeeDistance = 40",
+      "SeeEnemyStimulationThreshhold = [ 0.25 , 1.5 ]",
+      "SeeEnemyFalseStimulationLimit = 3.7 /* truncated */",
+      "HearEnemyWeaponFireReactionDelay = 0.4",
+      "",
+      "[Attract]",
+      "NoTargetTime = 9",
+      "/* the one template */",
+      "[AttributeTemplate0]",
+      "Name = \"Warden\"",
+      "Alignment = \"NEUTRAL\"",
+      "HitPoints = 75.5",
+      "CanSeeEnemy = 1",
+      "SeeEnemyDistance = 900",
+      "CanHearEnemyFootstep = 0",
+      "HearEnemyFootstepDistance = 640",
+      "[Brain0]",
+      "Name = \"Careful\"",
+      "AttackVectorRange = [32, 512]",
+      "AttackFromCoverMaxRetries = 5",
+      "[Brain2]",
+      "Name = \"Past the gap\"",
+  };
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  GameDataEngine engine({{kFile, text}});
+  CAIButeMgr mgr;
+  ASSERT_EQ(mgr.Init(&engine, kFile), 1);
+  ASSERT_EQ(mgr.GetNumTemplates(), 1);
+  const AIAttributeTemplate* t = mgr.GetTemplate(mgr.GetTemplateIndex("Warden"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->alignment, 3);
+  EXPECT_FLOAT_EQ(t->hitPoints, 75.5f);
+  EXPECT_EQ(t->senses[2].enabled, 1);
+  EXPECT_FLOAT_EQ(t->senses[2].distance, 900.0f);
+  EXPECT_EQ(t->senses[6].enabled, 0);
+  EXPECT_FLOAT_EQ(t->senses[6].distance, 640.0f);
+  ASSERT_EQ(mgr.GetNumBrains(), 1);
+  EXPECT_EQ(mgr.GetBrainIndex("Past the gap"), -1);
+  const AIBrainRecord* b = mgr.GetBrain(mgr.GetBrainIndex("Careful"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_FLOAT_EQ(b->attackVectorRangeMin, 32.0f);
+  EXPECT_FLOAT_EQ(b->attackVectorRangeMax, 512.0f);
+  EXPECT_EQ(b->attackFromCoverMaxRetries, 5);
+  const AISenseSettings& s = mgr.GetSenses();
+  EXPECT_FLOAT_EQ(s.noFOVDistanceSqr, 14400.0f);
+  EXPECT_FLOAT_EQ(s.instantSeeDistanceSqr, 1600.0f);
+  EXPECT_FLOAT_EQ(s.seeEnemyThresholdMin, 0.25f);
+  EXPECT_FLOAT_EQ(s.seeEnemyThresholdMax, 1.5f);
+  EXPECT_EQ(s.seeEnemyFalseLimit, 3);
+  EXPECT_FLOAT_EQ(s.hearWeaponFireReactionDelay, 0.4f);
+  EXPECT_FLOAT_EQ(mgr.GetNoTargetTime(), 9.0f);
+}
+
 TEST(AIButeMgrTest, OneInstanceAtATimeAndARefusedFileLeavesNone) {
   GameDataEngine engine({{kFile, drev::test::TestAIButesText()}});
   CAIButeMgr missing;

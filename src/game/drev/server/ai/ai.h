@@ -276,3 +276,5 @@ bool FindNearbyGrenade(const KRVector& point, float radiusSqr, ObjectHandle* gre
 // The AI whose ray query runs (the sight filters skip it) and the count of sight rays.
 ObjectHandle AIQueryingObject();
 uint64_t AISightQueryCount();
+// Counts a ray query an AI kind makes itself (the dog's bite).
+void AICountSightQuery();

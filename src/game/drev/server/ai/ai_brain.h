@@ -36,6 +36,7 @@ class CAIBrain : public AIPooled<CAIBrain> {
   float NextProjectileCheck() const { return nextProjectileCheck_; }
   float NextGrenadeCheck() const { return nextGrenadeCheck_; }
   const KRVector& ThreatPosition() const { return threatPosition_; }
+  HSTRING ThreatName() const { return threatName_; }
 
  private:
   char name_[128] = {};

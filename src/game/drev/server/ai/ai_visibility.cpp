@@ -51,6 +51,7 @@ bool SightRay(const KRVector& from, const KRVector& to, AIObjectFilter of, AIPol
 
 ObjectHandle AIQueryingObject() { return g_queryingAI; }
 uint64_t AISightQueryCount() { return g_sightQueries; }
+void AICountSightQuery() { ++g_sightQueries; }
 
 int SightFilter(ObjectHandle object, void*) {
   if (!object) return 0;

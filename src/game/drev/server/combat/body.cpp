@@ -115,6 +115,7 @@ void Body::Setup(const BodySetupInfo& info) {
   record_.body = self;
   record_.damageWeight = c->DamageWeight();
   record_.lastDamageTime = c->LastDamageTime();
+  record_.killer = c->Destructible().GetLastDamager();
   List();
 
   const CModelButeMgr* models = CModelButeMgr::Instance();

@@ -253,6 +253,28 @@ TEST_F(AIPatrolHarnessTest, TheGuardPatrolsThroughTheDoorSeesThePlayerAndFiresAc
   EXPECT_EQ(NavigationBlock(), navigation);
 }
 
+TEST_F(AIPatrolHarnessTest, ADoorThatGoesAwayLeavesTheDoorwayOpenToThePlanner) {
+  ASSERT_TRUE(LoadLevel());
+  auto* door = Find<Door>("DoorwayDoor");
+  ASSERT_NE(door, nullptr);
+  CAIVolume* doorway = CAIVolumeMgr::Instance()->FindVolumeByName("VolumeDoorway");
+  ASSERT_NE(doorway, nullptr);
+  ASSERT_EQ(doorway->doorCount, 1u);
+  // The level's WorldProperties holds the link: the door's removal reaches the volumes.
+  engine.RemoveObject(door->GetHandle());
+  Tick();
+  EndTick();
+  EXPECT_EQ(doorway->doorCount, 0u);
+  EXPECT_EQ(doorway->doorVolume, 1);  // the flag stays
+  TestAI* ai = Find<TestAI>("guard");
+  ASSERT_NE(ai, nullptr);
+  CAIPath* path = CAIPath::Take();
+  path->Init(ai);
+  ASSERT_TRUE(CAIPathMgr::Instance()->FindPathToNode(ai, CAINodeMgr::Instance()->FindNodeByName("PatrolC"), path));
+  for (int i = 0; i < path->count; ++i) EXPECT_EQ(path->waypoints[i].instruction, eInstructionMoveTo) << i;
+  path->Release();
+}
+
 }  // namespace
 }  // namespace drev::test
 

@@ -273,6 +273,7 @@ void CFolderBriefing::OnFocus(bool focus) {
     char voice[48];
     std::snprintf(voice, sizeof voice, "voice\\%d.wav", record->nBriefingId);
     voice_ = host.PlayVoice(voice);
+    drev::compat::GameLog(0, "[menu] briefing voice '%s'%s", voice, voice_ ? "" : " did not start");
   }
   AddBackControl(true);
   SetContinue(FOLDER_OBJECTIVES, 218, 70);

@@ -104,7 +104,8 @@ bool HumanStateBuilt(int32_t kind) {
     case kHumanStateLookAt:
     case kHumanStateDrowsy:
     case kHumanStateUnconscious:
-    case kHumanStateStunned: return true;
+    case kHumanStateStunned:
+    case kHumanStateAttack: return true;
     default: return false;
   }
 }
@@ -118,6 +119,7 @@ CAIHumanState* TakeHumanState(int32_t kind, bool* unavailable) {
     case kHumanStateDrowsy: return CAIHumanStateDrowsy::Take();
     case kHumanStateUnconscious: return CAIHumanStateUnconscious::Take();
     case kHumanStateStunned: return CAIHumanStateStunned::Take();
+    case kHumanStateAttack: return CAIHumanStateAttack::Take();
     default: break;
   }
   const HumanStateKind* info = FindHumanStateKind(kind);

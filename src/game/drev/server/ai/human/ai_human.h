@@ -74,6 +74,7 @@ class CAIHuman : public CAI {
   void UpdateFX() override;
   void Move(const KRVector& point) override;
   void HandleDamage(const DamageRecord& damage) override;
+  void ReactToSense(const char* reaction, CAISense& sense, bool firstSound) override;
   bool HandleAICommand(const char* const* args, int32_t count) override;
   void ReadAttributes() override;
   void Save(IKRMessage* msg) override;

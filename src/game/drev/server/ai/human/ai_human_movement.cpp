@@ -161,7 +161,6 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
   if (movePositionSet || wideBerth || !owner_) return;
   IKRServer* s = g_pKRServer;
   if (!s) return;
-  static const ServerClassRecord* humanClass = s->GetClass("CAIHuman");
   const ObjectHandle self = owner_->GetHandle();
   KRVector at = owner_->Position();
   ObjectList* list = s->FindObjectsTouchingSphere(&at, owner_->Radius());
@@ -174,8 +173,9 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
     if (!h || h == self) continue;
     if (IsPlayer(h)) {
       player = h;
-    } else if (humanClass && s->IsKindOf(s->GetObjectClass(h), humanClass)) {
-      if (CAIHuman* other = HumanOfHandle(h)) humans[count++] = other;
+    } else if (CAIHuman* other = HumanOfHandle(h)) {
+      // A human of any class derived from CAIHuman.
+      humans[count++] = other;
     }
   }
   s->RelinquishList(list);

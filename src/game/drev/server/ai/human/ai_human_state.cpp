@@ -108,7 +108,20 @@ bool CAIHumanState::Init(CAI* ai) {
   if (!CAIState::Init(ai)) return false;
   human_ = dynamic_cast<CAIHuman*>(ai);
   if (!human_ || constructFailed_) return false;
+  return InitStrategies();
+}
+
+bool CAIHumanState::InitStrategies() {
+  for (CAIHumanStrategy* s : strategies_) {
+    if (s && !s->Init(human_)) return false;
+  }
   return true;
+}
+
+CAIHumanStrategy* CAIHumanState::TakeStrategyOfType(HumanStrategySlot slot, int32_t type) {
+  DropStrategy(slot);
+  strategies_[slot] = TakeHumanStrategy(type);
+  return strategies_[slot];
 }
 
 bool CAIHumanState::WantsWideBerth() {

@@ -10,8 +10,9 @@
 #include "ai_state.h"
 #include "animation_mgr.h"
 
+#include "ai_human_strategy.h"
+
 class CAIHuman;
-class CAIHumanStrategy;
 
 enum AIHumanStateType : int32_t {
   kHumanStateIdle = 0,
@@ -113,6 +114,19 @@ class CAIHumanState : public CAIState {
     if (kind >= 0 && kind < kMaskSize) mask_[kind] = on ? 1 : 0;
   }
   CAIHumanStrategy* Strategy(HumanStrategySlot slot) const { return strategies_[slot]; }
+  CAIHumanStrategyFollowPath* FollowPath() const { return static_cast<CAIHumanStrategyFollowPath*>(strategies_[kSlotFollowPath]); }
+  CAIHumanStrategyDodge* Dodge() const { return static_cast<CAIHumanStrategyDodge*>(strategies_[kSlotDodge]); }
+  CAIHumanStrategyCover* Cover() const { return dynamic_cast<CAIHumanStrategyCover*>(strategies_[kSlotCover]); }
+  CAIHumanStrategyShoot* Shoot() const { return dynamic_cast<CAIHumanStrategyShoot*>(strategies_[kSlotShoot]); }
+  CAIHumanStrategyGrenadeThrow* Grenade() const {
+    return static_cast<CAIHumanStrategyGrenadeThrow*>(strategies_[kSlotGrenade]);
+  }
+  CAIHumanStrategyOneShotAni* OneShotAni() const {
+    return static_cast<CAIHumanStrategyOneShotAni*>(strategies_[kSlotOneShotAni]);
+  }
+  CAIHumanStrategyFlashlight* Flashlight() const {
+    return static_cast<CAIHumanStrategyFlashlight*>(strategies_[kSlotFlashlight]);
+  }
   // A strategy pool could not grow while the kind took its strategies.
   bool ConstructFailed() const { return constructFailed_; }
 
@@ -129,6 +143,11 @@ class CAIHumanState : public CAIState {
   T* TakeStrategy(HumanStrategySlot slot);
   // Gives the slot's strategy back.
   void DropStrategy(HumanStrategySlot slot);
+  // Takes a strategy of the type into the slot (null when the type is unknown or its pool
+  // cannot grow; no failure mark).
+  CAIHumanStrategy* TakeStrategyOfType(HumanStrategySlot slot, int32_t type);
+  // Init of every strategy the state holds; false when one fails.
+  bool InitStrategies();
   // The eleven senses in the shared order, only while Interrupt is on.
   void PollSharedSenses();
   // Polls the listed senses in order.

@@ -5,9 +5,6 @@
 // does not have.
 #include "ai_human_state.h"
 
-class CAIHumanStrategyShootBurst;
-class CAIHumanStrategyDodge;
-class CAIHumanStrategyGrenadeThrow;
 
 class CAIHumanStateIdle : public AIPooled<CAIHumanStateIdle>, public CAIHumanState {
  public:
@@ -112,3 +109,35 @@ class CAIHumanStateStunned : public AIPooled<CAIHumanStateStunned>, public CAIHu
  private:
   float stunTimer_ = 0;
 };
+
+// The plain fire fight: holds its ground standing or crouched, shoots bursts, dodges,
+// throws grenades when it carries two weapons, and chases a target out of sight too long
+// or out of range.
+class CAIHumanStateAttack : public AIPooled<CAIHumanStateAttack>, public CAIHumanState {
+ public:
+  DREV_AI_POOLED(CAIHumanStateAttack)
+  bool Init(CAI* ai) override;
+  void Update() override;
+  void UpdateAnimation() override;
+  void HandleNameValuePair(const char* name, const char* value) override;
+  void HandleDamage(const DamageRecord&) override { chaseTimer_ = 0; }
+  int32_t GetMusicMood() override { return 3; }
+  bool WantsWideBerth() override;
+  bool Load(IKRMessage* msg) override;
+  void Save(IKRMessage* msg) override;
+  int32_t GetType() override { return kHumanStateAttack; }
+
+  float ChaseTimer() const { return chaseTimer_; }
+  bool Chases() const { return chase_ != 0; }
+  float ChaseNotBefore() const { return chaseNotBefore_; }
+  const CAnimationProp& Posture() const { return posture_; }
+
+ private:
+  float chaseTimer_ = 0;
+  int32_t chase_ = 1;
+  float chaseNotBefore_ = 0;
+  CAnimationProp posture_;
+};
+
+// Same property group, and equal values or either value "any".
+bool SameAnimProp(const CAnimationProp& a, const CAnimationProp& b);

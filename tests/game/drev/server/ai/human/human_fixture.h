@@ -15,6 +15,12 @@ class TestHuman : public CAIHuman {
   TestHuman() { SetTemplateName("TestGuard"); SetSensePollInterval(0.1f); }
   using CAIHuman::SetState;
   void SetAlignmentForTest(int32_t a) { alignment_ = a; }
+  void ClearQueued() { queued_.Clear(); }
+  // The AI's weapon list read again from its attachments.
+  void RelistWeapons() {
+    weaponCount_ = -1;
+    UpdateWeapons();
+  }
   // Makes the given state current as SetState would (tests' own kinds).
   void Put(CAIHumanState* state) {
     if (humanState_) humanState_->Release();
@@ -26,6 +32,8 @@ class TestHuman : public CAIHuman {
 
 class HumanFixture : public AIFixture {
  public:
+  HumanFixture() = default;
+  explicit HumanFixture(const GameDataFiles& files) : AIFixture(files) {}
   // A human placed in a world of its own and updated once past the holding of texts.
   TestHuman* Human(const std::string& name = "guard", KRVector at = {}, const std::string& brain = "") {
     LevelWorldWriter world;

@@ -28,17 +28,18 @@ void QueueingState::Destruct() { CAIHumanState::Destruct(); }
 class HumanStateTest : public ::testing::Test, public HumanFixture {};
 
 TEST_F(HumanStateTest, PoolsGrowByDoublingAndReleaseSwapsTheLastLiveObject) {
-  ASSERT_EQ(CAIHumanStateDrowsy::Capacity(), 0);
-  std::vector<CAIHumanStateDrowsy*> taken;
+  // A kind of the tests' own, so no other test has grown its pool.
+  ASSERT_EQ(QueueingState::Capacity(), 0);
+  std::vector<QueueingState*> taken;
   std::vector<int32_t> capacities;
   for (int i = 0; i < 5; ++i) {
-    taken.push_back(CAIHumanStateDrowsy::Take());
-    capacities.push_back(CAIHumanStateDrowsy::Capacity());
+    taken.push_back(QueueingState::Take());
+    capacities.push_back(QueueingState::Capacity());
   }
   EXPECT_EQ(capacities, (std::vector<int32_t>{1, 2, 4, 4, 8}));
   // Releasing from the middle moves the last live object into the freed slot.
   taken[1]->Release();
-  EXPECT_EQ(CAIHumanStateDrowsy::LiveCount(), 4);
+  EXPECT_EQ(QueueingState::LiveCount(), 4);
   EXPECT_EQ(taken[4]->PoolIndex(), 1);
   EXPECT_EQ(taken[1]->PoolIndex(), 4);
   // The last live object goes back where it is.
@@ -46,14 +47,14 @@ TEST_F(HumanStateTest, PoolsGrowByDoublingAndReleaseSwapsTheLastLiveObject) {
   EXPECT_EQ(taken[3]->PoolIndex(), 3);
   // Warm: taking and giving back hands out the same objects without growing.
   for (int round = 0; round < 50; ++round) {
-    CAIHumanStateDrowsy* a = CAIHumanStateDrowsy::Take();
-    CAIHumanStateDrowsy* b = CAIHumanStateDrowsy::Take();
+    QueueingState* a = QueueingState::Take();
+    QueueingState* b = QueueingState::Take();
     b->Release();
     a->Release();
   }
-  EXPECT_EQ(CAIHumanStateDrowsy::Capacity(), 8);
-  for (CAIHumanStateDrowsy* s : {taken[0], taken[2], taken[4]}) s->Release();
-  EXPECT_EQ(CAIHumanStateDrowsy::LiveCount(), 0);
+  EXPECT_EQ(QueueingState::Capacity(), 8);
+  for (QueueingState* s : {taken[0], taken[2], taken[4]}) s->Release();
+  EXPECT_EQ(QueueingState::LiveCount(), 0);
 }
 
 TEST_F(HumanStateTest, SwitchingToTheSameKindHandsBackTheReleasedObjectFreshlyConstructed) {
@@ -290,7 +291,8 @@ TEST_F(HumanSaveTest, EachKindAndNoStateRoundTripByteForByte) {
   TestHuman* ai = Human();
   ASSERT_NE(ai, nullptr);
   const char* commands[] = {"IDLE POSE=SIT", "AWARE INTERRUPT=FALSE NEXT=IDLE", "LOOKAT POSITION=5,0,0",
-                            "DROWSY", "UNCONSCIOUS TIME=30 AWARE=FALSE", "STUNNED", nullptr};
+                            "DROWSY", "UNCONSCIOUS TIME=30 AWARE=FALSE", "STUNNED",
+                            "ATTACK POSTURE=CROUCH CHASE=FALSE CHASEDELAY=4", nullptr};
   for (const char* command : commands) {
     SCOPED_TRACE(command ? command : "no state");
     if (command) {
@@ -470,11 +472,11 @@ TEST_F(HumanStateTest, StunnedQueuesAttackAfterItsTimeButRefusesCommandsForFifte
   EXPECT_TRUE(s->RejectsCommands());
   while (s->Elapsed() <= 15.0f / factor + 0.2f) Update(ai, t += 0.1f);
   EXPECT_TRUE(s->RejectsCommands());
-  // The attack command the state queued runs as a table command: refused while stunned,
-  // then (no attack kind in this build) logged once.
-  while (s->Elapsed() <= 15.3f) Update(ai, t += 0.1f);
-  Update(ai, t += 0.1f);
-  EXPECT_FALSE(s->RejectsCommands());
+  // The attack command the state queues runs as a table command: refused while stunned,
+  // taken once fifteen seconds have passed.
+  while (Kind(ai) == kHumanStateStunned && s->Elapsed() <= 15.0f) Update(ai, t += 0.1f);
+  for (int i = 0; i < 5 && Kind(ai) == kHumanStateStunned; ++i) Update(ai, t += 0.1f);
+  EXPECT_EQ(Kind(ai), kHumanStateAttack);
 }
 
 }  // namespace

@@ -1,0 +1,453 @@
+#include "ai_animal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ai_bute_mgr.h"
+#include "ai_nodes.h"
+#include "attachments.h"
+#include "engine_services.h"
+#include "model_bute_mgr.h"
+#include "server_globals.h"
+#include "server_utilities.h"
+
+// ---- Class registration ----
+
+BEGIN_CLASS_PROPS(CAIAnimal)
+ADD_LONGINTPROP_FLAG(Attachments, 0, 0x820)
+END_CLASS_PROPS(CAIAnimal, &CAI_ClassRecord, 1)
+
+BEGIN_CLASS_PROPS(CAIVehicle)
+ADD_LONGINTPROP_FLAG(Attachments, 0, 0x820)
+ADD_STRINGPROP_FLAG(Driver, "<none>", 0x20800)
+END_CLASS_PROPS(CAIVehicle, &CAI_ClassRecord, 1)
+
+int32_t FindKindCommand(const AIKindCommand* table, int count, const char* word) {
+  if (!table || !word) return -1;
+  for (int i = 0; i < count; ++i) {
+    if (SameWord(table[i].keyword, word)) return table[i].type;
+  }
+  return -1;
+}
+
+// ---- The shared kind part ----
+
+void CAIKindBase::SetAllegiance(int32_t alignment, const char* className) {
+  alignment_ = alignment;
+  SetSensePollInterval(alignment == kAllegianceNeutral ? 1.0f : 0.1f);
+  SetTemplateName(className);
+}
+
+const AIAttributeTemplate* CAIKindBase::KindTemplate() {
+  IKRServer* s = g_pKRServer;
+  if (!templateName_.HasText()) {
+    if (s) s->PrintToConsole("No attribute template specified for AI!");
+    return nullptr;
+  }
+  const CAIButeMgr* butes = CAIButeMgr::Instance();
+  const AIAttributeTemplate* t = butes ? butes->GetTemplate(butes->GetTemplateIndex(templateName_.Text())) : nullptr;
+  if (!t && s) s->PrintToConsole("Bad AI Attribute Template referenced! : %s", templateName_.Text());
+  return t;
+}
+
+bool CAIKindBase::ReadNumberProp(const char* name, float* out) {
+  std::string text;
+  if (!ReadPropText(name, &text) || text.empty()) return false;
+  *out = static_cast<float>(std::atof(text.c_str()));
+  return true;
+}
+
+void CAIKindBase::DropState() {
+  CAIState* old = state_;
+  state_ = nullptr;
+  if (old) old->Release();
+}
+
+bool CAIKindBase::AdoptState(CAIState* next) {
+  DropState();
+  if (!next) {
+    UpdateActivateFlag();
+    return false;
+  }
+  state_ = next;
+  if (!next->Init(this)) {
+    state_ = nullptr;
+    next->Release();
+    UpdateActivateFlag();
+    return false;
+  }
+  UpdateActivateFlag();
+  return true;
+}
+
+void CAIKindBase::SaveState(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  if (state_) {
+    w.I32(state_->GetType());
+    state_->Save(msg);
+  } else {
+    w.I32(-1);
+  }
+}
+
+bool CAIKindBase::RefuseLoad(const char* kindName, const char* why) {
+  IKRServer* s = g_pKRServer;
+  const char* name = s ? s->GetObjectName(GetHandle()) : "";
+  drev::compat::GameLog(2, "[server] %s '%s': refused restore (%s)", kindName, name ? name : "", why);
+  loadRefused_ = true;
+  return false;
+}
+
+bool CAIKindBase::LoadState(IKRMessage* msg, const char* kindName) {
+  LevelSaveReader r(msg);
+  const int32_t type = r.I32();
+  if (r.PastEnd()) return RefuseLoad(kindName, "record ends early");
+  if (type == -1) {
+    DropState();
+    return true;
+  }
+  if (!SetKindState(type)) {
+    char why[64];
+    std::snprintf(why, sizeof why, "state type %d cannot be restored", type);
+    return RefuseLoad(kindName, why);
+  }
+  if (!state_->Load(msg)) return RefuseLoad(kindName, "its state's record is damaged");
+  return true;
+}
+
+void CAIKindBase::UseModel(const char* name) {
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  if (!models) return;
+  const int32_t model = models->FindModel(name);
+  if (model < models->GetNumModels()) {
+    modelId_ = model;
+    skeletonId_ = models->GetModelSkeleton(model);
+  }
+}
+
+// ---- Animal and vehicle bases ----
+
+CAIAnimal::CAIAnimal() {
+  animator_ai_.SetOwner(this);
+  animator_ = &animator_ai_;
+}
+
+CAIAnimal::~CAIAnimal() {
+  DropState();
+  animator_ = nullptr;
+}
+
+void CAIAnimal::CreateAttachments() {
+  if (!attachments_) attachments_ = CAttachments::Create(CAttachments::kAnimal);
+}
+
+int32_t CAIAnimal::GetDeathAnimation(bool front) {
+  if (state_) {
+    const int32_t a = state_->GetDeathAnimation();
+    if (a != -1) return a;
+  }
+  return CCharacter::GetDeathAnimation(front);
+}
+
+CAIVehicle::CAIVehicle() {
+  animator_ai_.SetOwner(this);
+  animator_ = &animator_ai_;
+}
+
+CAIVehicle::~CAIVehicle() {
+  DropState();
+  animator_ = nullptr;
+}
+
+void CAIVehicle::CreateAttachments() {
+  if (!attachments_) attachments_ = CAttachments::Create(CAttachments::kVehicle);
+}
+
+// ---- Animal states ----
+
+bool CAIAnimalState::Init(CAI* ai) {
+  if (!CAIState::Init(ai)) return false;
+  animal_ = dynamic_cast<CAIAnimal*>(ai);
+  return animal_ != nullptr;
+}
+
+void CAIAnimalState::HandleBrokenLink(ObjectHandle handle) {
+  if (CAIFollowPathStrategy* f = FollowPath()) {
+    if (f->Path()) f->Path()->RemoveObjectReferences(handle);
+  }
+}
+
+// ---- Steering ----
+
+bool CAnimalSteerable::UpdateFromOwner() {
+  if (!owner) return false;
+  maxSpeed = owner->MovementSpeed();
+  up = owner->Up();
+  heading = owner->Forward();
+  right = owner->Right();
+  position = owner->Position();
+  return true;
+}
+
+bool CAnimalSteerable::ApplyForce(const KRVector& force) {
+  if (!owner) return false;
+  const float s = VectorMagnitude(velocity);
+  const float m = maxSpeed;
+  if (m == 0) {
+    velocity = KRVector{};
+    return true;
+  }
+  const float f = VectorMagnitude(force);
+  KRVector u = f > 0.00001f ? force * (1.0f / f) : force;
+  const KRVector& fwd = owner->Forward();
+  const float c = u.x * fwd.x + u.z * fwd.z;
+  if (brake > 0 && c <= 0) maxSpeed = brake * owner->MovementSpeed();
+  const float limit = 1.0f - s * turnRadius / m;
+  if (limit > c) {
+    // Turn the heading about the up axis by the largest angle the speed allows, towards
+    // the side the force points to.
+    const float clamped = limit > 1.0f ? 1.0f : (limit < -1.0f ? -1.0f : limit);
+    const float angle = std::acos(clamped);
+    const KRVector& r = owner->Right();
+    const float side = (u.x * r.x + u.y * r.y + u.z * r.z) > 0 ? 1.0f : -1.0f;
+    // Rotating the forward axis about up by the angle: forward cos + right sin (the
+    // axes are orthonormal), the same as turning the rotation built from them.
+    KRVector d = fwd * std::cos(angle) + r * (std::sin(angle) * side);
+    KRVector dir{d.x, u.y, d.z};
+    const float len = VectorMagnitude(dir);
+    if (len > 0.00001f) dir = dir * (1.0f / len);
+    u = dir;
+  }
+  return CSteerable::ApplyForce(u * f);
+}
+
+bool CAnimalSteerable::UpdateOwner() {
+  IKRServer* s = g_pKRServer;
+  if (!owner || !s) return false;
+  KRRotation rot;
+  s->RotationFromForwardUp(rot, heading, KRVector{0, 1, 0});
+  s->SetObjectRotation(owner->GetHandle(), &rot);
+  s->MoveObject(owner->GetHandle(), &position);
+  return true;
+}
+
+// ---- FollowPath ----
+
+bool CAIFollowPathStrategy::Take() {
+  if (path_) return true;
+  path_ = CAIPath::Take();
+  followState_ = kNoPath;
+  mover_.Init();
+  poodleMover_.Init();
+  movementAnimation_ = kAnimalWalking;
+  return path_ != nullptr;
+}
+
+void CAIFollowPathStrategy::Release() {
+  if (path_) {
+    path_->Release();
+    path_ = nullptr;
+  }
+  if (ai_ && kind_ != kWalkerPoodle) {
+    mover_.StopDog(steering_);
+    ai_->SetMovementSpeed(0);
+  }
+  ai_ = nullptr;
+  steering_ = nullptr;
+}
+
+bool CAIFollowPathStrategy::Init(CAIAnimal* ai, CSteeringSet* steering, AnimalWalkerKind kind) {
+  if (!ai || !path_) return false;
+  ai_ = ai;
+  steering_ = steering;
+  kind_ = kind;
+  if (!mover_.SetOwner(ai) || !poodleMover_.SetOwner(ai)) return false;
+  path_->Init(ai);
+  return true;
+}
+
+void CAIFollowPathStrategy::SetMovement(int32_t animation) {
+  if (ai_) {
+    if (kind_ == kWalkerShark) {
+      if (animation == kAnimalSwimming) ai_->SetMovementSpeed(ai_->SwimSpeed());
+    } else if (animation == kAnimalWalking) {
+      ai_->SetMovementSpeed(ai_->WalkSpeed());
+    } else if (animation == kAnimalRunning) {
+      ai_->SetMovementSpeed(ai_->RunSpeed());
+    }
+  }
+  movementAnimation_ = animation;
+}
+
+bool CAIFollowPathStrategy::SetDestination(const KRVector& point) {
+  if (!ai_ || !path_) return false;
+  mover_.StopShark(steering_);
+  CAIPathMgr* mgr = CAIPathMgr::Instance();
+  const bool found = mgr && mgr->FindPath(ai_, point, path_);
+  followState_ = found ? kFollowing : kNoPath;
+  return found;
+}
+
+bool CAIFollowPathStrategy::SetDestinationNode(const CAINode* node) {
+  if (!ai_ || !path_ || !node) return false;
+  if (kind_ == kWalkerPoodle) {
+    poodleMover_.state = kMoverIdle;
+  } else {
+    mover_.StopDog(steering_);
+  }
+  CAIPathMgr* mgr = CAIPathMgr::Instance();
+  const bool found = mgr && mgr->FindPathToNode(ai_, node, path_);
+  followState_ = found ? kFollowing : kNoPath;
+  return found;
+}
+
+void CAIFollowPathStrategy::Stop() {
+  mover_.StopShark(steering_);
+  if (ai_) ai_->SetMovementSpeed(0);
+}
+
+bool CAIFollowPathStrategy::Update() {
+  if (!ai_ || !path_) return false;
+  if (path_->current < path_->count) {
+    const CAIPathWaypoint& w = path_->waypoints[path_->current];
+    switch (w.instruction) {
+      case eInstructionMoveTo:
+        if (kind_ == kWalkerPoodle) {
+          MovePoodle(w.point);
+        } else if (mover_.state == kMoverMoving) {
+          const bool moved = kind_ == kWalkerShark ? mover_.UpdateShark(ai_->MovementSpeed(), steering_)
+                                                   : mover_.UpdateDog(ai_->MovementSpeed(), steering_);
+          if (moved) {
+            if (mover_.state == kMoverArrived) ++path_->current;
+            ai_->SetMain(movementAnimation_);
+          }
+        } else {
+          mover_.SetDestination(w.point);
+          ai_->SetMain(movementAnimation_);
+        }
+        break;
+      case eInstructionFaceDoor:
+        // The planner puts this before every door instruction; the animals need not face
+        // the door, so it counts as reached.
+        ++path_->current;
+        break;
+      case eInstructionRotatingDoor:
+        if (w.door1 || w.door2) ai_->SetMain(kAnimalIdle);
+        if (kind_ == kWalkerShark) ++path_->current;
+        break;
+      default:
+        drev::compat::GameLog(1, kind_ == kWalkerShark    ? "CAISharkStrategyFollowPath::Update - unrecognized waypoint instruction"
+                                 : kind_ == kWalkerPoodle ? "CAIPoodleStrategyFollowPath::Update - unrecognized waypoint instruction"
+                                                          : "CAIDogStrategyFollowPath::Update - unrecognized waypoint instruction");
+        return false;
+    }
+  }
+  if (path_->current >= path_->count) followState_ = kDone;
+  return true;
+}
+
+void CAIFollowPathStrategy::MovePoodle(const KRVector& point) {
+  if (poodleMover_.state == kMoverMoving) {
+    KRVector target;
+    bool moving = false;
+    if (poodleMover_.Update(ai_->MovementSpeed(), &target, &moving)) {
+      if (moving) ai_->SetMoveTarget(target);
+      if (poodleMover_.state == kMoverArrived) ++path_->current;
+      ai_->SetMain(movementAnimation_);
+    }
+    return;
+  }
+  // It turns on the spot first and starts once it faces the point.
+  if (ai_->FacePosition(point)) {
+    ai_->SetMovementSpeed(movementAnimation_ == kAnimalRunning ? ai_->RunSpeed() : ai_->WalkSpeed());
+    poodleMover_.SetDestination(point);
+  } else {
+    ai_->SetMovementSpeed(0);
+  }
+  ai_->SetMain(movementAnimation_);
+}
+
+void CAIFollowPathStrategy::Save(IKRMessage* msg) const {
+  if (path_) path_->Save(msg);
+  if (kind_ == kWalkerPoodle) {
+    poodleMover_.Save(msg);
+  } else {
+    mover_.Save(msg);
+  }
+  LevelSaveWriter w(msg);
+  w.U32(static_cast<uint32_t>(followState_));
+  w.U32(static_cast<uint32_t>(movementAnimation_));
+}
+
+bool CAIFollowPathStrategy::Load(IKRMessage* msg) {
+  if (!path_ || !path_->Load(msg)) return false;
+  if (ai_) path_->Init(ai_);
+  if (kind_ == kWalkerPoodle) {
+    poodleMover_.Load(msg);
+  } else {
+    mover_.Load(msg);
+  }
+  LevelSaveReader r(msg);
+  const uint32_t state = r.U32();
+  followState_ = state <= kDone ? static_cast<int32_t>(state) : kNoPath;
+  movementAnimation_ = static_cast<int32_t>(r.U32());
+  return !r.PastEnd();
+}
+
+// ---- OneShotAni ----
+
+bool CAIOneShotAniStrategy::Set(int32_t animation) {
+  if (!ai_) return false;
+  ai_->SetMain(animation);
+  animation_ = animation;
+  playing_ = 1;
+  return true;
+}
+
+bool CAIOneShotAniStrategy::Update() {
+  if (!playing_ || !ai_) return false;
+  if (ai_->Animator().IsMainAnimationDone(animation_)) playing_ = 0;
+  ai_->SetMain(animation_);
+  return true;
+}
+
+void CAIOneShotAniStrategy::Save(IKRMessage* msg) const {
+  LevelSaveWriter w(msg);
+  w.U8(static_cast<uint8_t>(playing_));
+  w.U32(static_cast<uint32_t>(animation_));
+}
+
+void CAIOneShotAniStrategy::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  playing_ = r.U8() ? 1 : 0;
+  animation_ = static_cast<int32_t>(r.U32());
+}
+
+// ---- Idle pose ----
+
+void CAIAnimalIdlePose::HandleNameValuePair(const char* name, const char* value) {
+  if (!name || !value || !SameWord(name, "POSE")) return;
+  if (SameWord(value, "SIT")) {
+    pose = kAnimalSit;
+  } else if (SameWord(value, "LAY")) {
+    pose = kAnimalLayDown;
+  } else if (SameWord(value, "STAND")) {
+    pose = kAnimalStand;
+  }
+}
+
+// ---- Kinds of later builds ----
+
+namespace {
+// The kinds not built yet: a level that places them loads without them, logged once.
+#define DREV_ANIMAL_SEAM(Class, What) ServerClassSeam g_seam##Class(#Class, What);
+DREV_ANIMAL_SEAM(AI_BAD_Shark, "the shark AI (class AI_BAD_Shark)")
+DREV_ANIMAL_SEAM(AI_GOOD_Shark, "the shark AI (class AI_GOOD_Shark)")
+DREV_ANIMAL_SEAM(AI_NEUTRAL_Shark, "the shark AI (class AI_NEUTRAL_Shark)")
+DREV_ANIMAL_SEAM(AI_BAD_Helicopter, "the helicopter AI (class AI_BAD_Helicopter)")
+DREV_ANIMAL_SEAM(AI_GOOD_Helicopter, "the helicopter AI (class AI_GOOD_Helicopter)")
+DREV_ANIMAL_SEAM(AI_NEUTRAL_Helicopter, "the helicopter AI (class AI_NEUTRAL_Helicopter)")
+#undef DREV_ANIMAL_SEAM
+}  // namespace

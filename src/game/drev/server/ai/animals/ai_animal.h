@@ -1,0 +1,260 @@
+#pragma once
+// The bases of the non-human AI kinds: CAIAnimal (dog, poodle, shark) and CAIVehicle
+// (helicopter). Each gives its kinds their animator and attachments and keeps the kind's
+// current state, which is also the AI's. The kinds share one shape: a table of command
+// keywords that select pooled states, a state switch by type, attributes from a template
+// with per-object overrides, and a save record carrying the state's type. Levels place
+// the allegiance variants (AI_BAD_<Kind>, AI_GOOD_<Kind>, AI_NEUTRAL_<Kind>).
+//
+// The animal strategies live here too: FollowPath walks, runs or swims an animal along a
+// planned path, OneShotAni plays one animal animation to its end.
+#include <cstdint>
+
+#include "ai.h"
+#include "ai_movement.h"
+#include "ai_path.h"
+#include "ai_steering.h"
+#include "animators.h"
+
+class CAINode;
+struct AIAttributeTemplate;
+
+// The animal animator's main selector values.
+enum AnimalAnimation : int32_t {
+  kAnimalIdle = 1,
+  kAnimalWalking = 4,
+  kAnimalRunning = 5,
+  kAnimalAttack = 6,
+  kAnimalStand = 7,
+  kAnimalSit = 8,
+  kAnimalLayDown = 9,
+  kAnimalFenceJump = 10,
+  kAnimalFenceBark = 11,
+  kAnimalFenceUnjump = 12,
+  kAnimalSniffPoodle = 13,
+  kAnimalSwimming = 14,
+  kAnimalMaul = 15,
+};
+
+// One row of a kind's command table: keyword and state type.
+struct AIKindCommand {
+  const char* keyword;
+  int32_t type;
+};
+// The type of the first row whose keyword matches (ASCII case ignored), or -1.
+int32_t FindKindCommand(const AIKindCommand* table, int count, const char* word);
+
+// Allegiance of a placed variant: alignment, sense poll interval and template name.
+enum AIAllegiance : int32_t { kAllegianceBad = 2, kAllegianceGood = 1, kAllegianceNeutral = 3 };
+
+// The part the animal and vehicle kinds share over CAI.
+class CAIKindBase : public CAI {
+ public:
+  // The kind's state switch: the current state goes back to its pool, one of the given type
+  // is taken and initialised; false (no state) for an unknown type, an empty pool or a
+  // failed Init.
+  virtual bool SetKindState(int32_t) {
+    AdoptState(nullptr);
+    return false;
+  }
+  // The variant's three values (alignment, poll interval, template = its class name).
+  void SetAllegiance(int32_t alignment, const char* className);
+  // The kind's speeds and distances from the template (logged when missing); false when
+  // no template was found.
+  const AIAttributeTemplate* KindTemplate();
+  // A non-empty property text read as a number into out.
+  static bool ReadNumberProp(const char* name, float* out);
+  // The state's type, or -1 without one.
+  int32_t StateType() const { return state_ ? state_->GetType() : -1; }
+  float MovementSpeed() const { return movementSpeed_; }
+  void SetMovementSpeed(float v) { movementSpeed_ = v; }
+  float WalkSpeed() const { return walkSpeed_; }
+  float RunSpeed() const { return runSpeed_; }
+  float SwimSpeed() const { return swimSpeed_; }
+
+ protected:
+  // Takes `next` as the current state (null clears); runs Init; false when it fails.
+  bool AdoptState(CAIState* next);
+  void DropState();
+  // Writes the state's type and its data; reads them back through the kind's switch.
+  void SaveState(IKRMessage* msg);
+  bool LoadState(IKRMessage* msg, const char* kindName);
+  // The model by name with its skeleton.
+  void UseModel(const char* name);
+  bool RefuseLoad(const char* kindName, const char* why);
+
+  float movementSpeed_ = 0;
+};
+
+class CAIAnimal : public CAIKindBase {
+ public:
+  CAIAnimal();
+  ~CAIAnimal() override;
+  void CreateAttachments() override;
+  int32_t GetDeathAnimation(bool front) override;
+  bool UsesLipSync() override { return false; }
+  void PreCreateCharacterFX(CHARCREATESTRUCT& cs) override {
+    cs.subclassByte0 = 0;
+    cs.subclassByte1 = 0;
+  }
+  CAnimatorAIAnimal& Animator() { return animator_ai_; }
+  void SetMain(int32_t selector) { animator_ai_.mainSelector = selector; }
+  // The poodle moves by a move target its movement update applies; the others steer.
+  virtual void SetMoveTarget(const KRVector&) {}
+
+ protected:
+  CAnimatorAIAnimal animator_ai_;
+};
+
+class CAIVehicle : public CAIKindBase {
+ public:
+  CAIVehicle();
+  ~CAIVehicle() override;
+  void CreateAttachments() override;
+  bool UsesLipSync() override { return false; }
+  CAnimatorAIVehicle& Animator() { return animator_ai_; }
+
+ protected:
+  CAnimatorAIVehicle animator_ai_;
+};
+
+// The state base of the animal kinds: the defaults every animal state shares, and the
+// AI as an animal. A state with a FollowPath strategy returns it from FollowPath, so a
+// broken link drops the door references of its path.
+class CAIFollowPathStrategy;
+class CAIAnimalState : public CAIState {
+ public:
+  bool Init(CAI* ai) override;
+  void HandleBrokenLink(ObjectHandle handle) override;
+  virtual CAIFollowPathStrategy* FollowPath() { return nullptr; }
+  CAIAnimal* Animal() const { return animal_; }
+
+ protected:
+  CAIAnimal* animal_ = nullptr;
+};
+
+// The steerable side of the dog and the shark: the point mass their steering set moves,
+// kept in step with the owner each update.
+class CAnimalSteerable : public CSteerable {
+ public:
+  bool UpdateFromOwner() override;
+  bool ApplyForce(const KRVector& force) override;
+  bool UpdateOwner() override;
+
+  CAIKindBase* owner = nullptr;
+  float turnRadius = 1.9f;
+  float brake = 0;  // 0: no brake step (the dog)
+};
+
+// How a kind's path walker moves and treats door waypoints.
+enum AnimalWalkerKind : int32_t { kWalkerDog = 0, kWalkerShark = 1, kWalkerPoodle = 2 };
+
+class CAIFollowPathStrategy {
+ public:
+  enum FollowState : int32_t { kNoPath = 0, kFollowing = 1, kDone = 2 };
+  static constexpr int32_t kType = 1;
+
+  CAIFollowPathStrategy() = default;
+  ~CAIFollowPathStrategy() { Release(); }
+  CAIFollowPathStrategy(const CAIFollowPathStrategy&) = delete;
+  CAIFollowPathStrategy& operator=(const CAIFollowPathStrategy&) = delete;
+
+  // Takes the path; false when its pool cannot grow.
+  bool Take();
+  void Release();
+  bool Init(CAIAnimal* ai, CSteeringSet* steering, AnimalWalkerKind kind);
+  void SetMovement(int32_t animation);
+  bool SetDestination(const KRVector& point);
+  bool SetDestinationNode(const CAINode* node);
+  void Stop();
+  // One waypoint per update; false on a waypoint instruction the walker does not handle.
+  bool Update();
+  void Save(IKRMessage* msg) const;
+  bool Load(IKRMessage* msg);
+
+  CAIPath* Path() const { return path_; }
+  int32_t State() const { return followState_; }
+  int32_t MovementAnimation() const { return movementAnimation_; }
+  CAIDirectedMovement& Mover() { return mover_; }
+  CAIPoodleMovement& PoodleMover() { return poodleMover_; }
+
+ private:
+  void MovePoodle(const KRVector& point);
+
+  CAIAnimal* ai_ = nullptr;
+  CSteeringSet* steering_ = nullptr;
+  AnimalWalkerKind kind_ = kWalkerDog;
+  CAIPath* path_ = nullptr;
+  int32_t followState_ = kNoPath;
+  CAIDirectedMovement mover_;
+  CAIPoodleMovement poodleMover_;
+  int32_t movementAnimation_ = kAnimalWalking;
+};
+
+class CAIOneShotAniStrategy {
+ public:
+  static constexpr int32_t kType = 2;
+  bool Init(CAIAnimal* ai) {
+    ai_ = ai;
+    animation_ = kAnimalIdle;
+    playing_ = 0;
+    return ai != nullptr;
+  }
+  bool Set(int32_t animation);
+  // False when not playing; clears "playing" once the animation is done.
+  bool Update();
+  void Save(IKRMessage* msg) const;
+  void Load(IKRMessage* msg);
+  bool Playing() const { return playing_ != 0; }
+  int32_t Animation() const { return animation_; }
+
+ private:
+  CAIAnimal* ai_ = nullptr;
+  int32_t animation_ = kAnimalIdle;
+  int32_t playing_ = 0;
+};
+
+// The idle pose held until a command changes the state ("POSE" = SIT, LAY, STAND).
+class CAIAnimalIdlePose {
+ public:
+  void Reset() { pose = kAnimalStand; }
+  void HandleNameValuePair(const char* name, const char* value);
+  int32_t pose = kAnimalStand;
+};
+
+// The neutral variants' reactions: distress on sight, panic at deaths, shots and pain;
+// the accumulating senses that a bystander does not have are declared off.
+#define DREV_NEUTRAL_REACTION(P, Kind, Default, First, Plain) \
+  ADD_PROP_NAMED(P Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First) \
+  ADD_PROP_NAMED(P Kind, PT_STRING, 0, 0, 0, Default, Plain)
+#define DREV_NEUTRAL_REACTIONS(P, F, L)                                      \
+  DREV_NEUTRAL_REACTION(P, "SE", "Distress", F, L)                           \
+  DREV_NEUTRAL_REACTION(P, "SEFalse", "Nothing", 0x1, 0x1)                   \
+  DREV_NEUTRAL_REACTION(P, "SEFlashlight", "Nothing", 0x1, 0x1)              \
+  DREV_NEUTRAL_REACTION(P, "SEFlashlightFalse", "Nothing", 0x1, 0x1)         \
+  DREV_NEUTRAL_REACTION(P, "SEFootprint", "Nothing", 0x1, 0x1)               \
+  DREV_NEUTRAL_REACTION(P, "SADeath", "Panic", F, L)                         \
+  DREV_NEUTRAL_REACTION(P, "HEFootstep", "Nothing", 0x1, 0x1)                \
+  DREV_NEUTRAL_REACTION(P, "HEFootstepFalse", "Nothing", 0x1, 0x1)           \
+  DREV_NEUTRAL_REACTION(P, "HEWeaponFire", "Panic", F, L)                    \
+  DREV_NEUTRAL_REACTION(P, "HEWeaponImpact", "Panic", F, L)                  \
+  DREV_NEUTRAL_REACTION(P, "HEDisturbance", "Nothing", 0x1, 0x1)             \
+  DREV_NEUTRAL_REACTION(P, "HAPain", "Panic", F, L)                          \
+  DREV_NEUTRAL_REACTION(P, "HADeath", "Panic", F, L)                         \
+  DREV_NEUTRAL_REACTION(P, "HAWeaponFire", "Nothing", 0x1, 0x1)
+#define DREV_NEUTRAL_SENSES                                              \
+  ADD_BOOLPROP_FLAG(CanSeeEnemyFlashlight, false, 0x101)                 \
+  ADD_BOOLPROP_FLAG(CanSeeEnemyFootprint, false, 0x101)                  \
+  ADD_BOOLPROP_FLAG(CanHearEnemyFootstep, false, 0x101)                  \
+  ADD_BOOLPROP_FLAG(CanHearEnemyDisturbance, false, 0x101)               \
+  ADD_REALPROP_FLAG(SeeEnemyFlashlightDistance, 0, 0x103)                \
+  ADD_REALPROP_FLAG(SeeEnemyFootprintDistance, 0, 0x103)                 \
+  ADD_REALPROP_FLAG(HearEnemyFootstepDistance, 0, 0x103)                 \
+  ADD_REALPROP_FLAG(HearEnemyDisturbanceDistance, 0, 0x103)
+#define DREV_AI_NEUTRAL_REACTION_SET              \
+  DREV_NEUTRAL_REACTIONS("I", 0x40080, 0x20080) \
+  DREV_NEUTRAL_REACTIONS("G", 0x40400, 0x20400) \
+  DREV_NEUTRAL_SENSES
+
+extern const ServerClassRecord CAIAnimal_ClassRecord;
+extern const ServerClassRecord CAIVehicle_ClassRecord;

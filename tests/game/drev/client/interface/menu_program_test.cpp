@@ -1,0 +1,273 @@
+// The demo mission started through the menus by scripted input (the preloaded scripted-input
+// library), flat and in the simulated headset: main menu, single player, the mission, its
+// difficulty, briefing and objectives, the weapon and gear choices, the inventory and the
+// start; then a save into the first free slot from the in-game menus, and a second run that
+// loads it. Frame dumps show the main menu and the inventory page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/temp_dir.h"
+#if DREV_MENU_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
+
+namespace drev::test {
+namespace {
+
+#if DREV_MENU_PROGRAM_VR
+constexpr bool kHeadset = true;
+#else
+constexpr bool kHeadset = false;
+#endif
+
+// A script of key presses: each entry a key name pressed for two frames, a pause of `gap`
+// frames after it; "@n" moves on to frame n, "+n" waits n frames more.
+std::string KeyScript(const std::vector<std::string>& keys, int first, int gap, bool quit) {
+  std::ostringstream out;
+  // A key in the splash opens the main menu (F2 means nothing to the menus).
+  out << "0 key down F2\n+1 key up F2\n";
+  int frame = first;
+  for (const std::string& key : keys) {
+    if (key[0] == '@' || key[0] == '+') {
+      frame = key[0] == '@' ? std::atoi(key.c_str() + 1) : frame + std::atoi(key.c_str() + 1);
+      continue;
+    }
+    out << frame << " key down " << key << "\n+2 key up " << key << "\n";
+    frame += gap;
+  }
+  if (quit) out << frame + 60 << " quit\n";
+  return out.str();
+}
+
+// Each run keeps its output in a scratch folder of its own (`run`), so a second run never
+// sees the first one's.
+ChildResult RunMenus(const std::string& folder, const std::string& run, const std::string& script,
+                     std::vector<std::string> until, bool dumps,
+                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::string scratch = folder + "/" + run;
+  std::filesystem::create_directories(scratch);
+  const std::string demo = folder + "/demo";
+  if (!std::filesystem::exists(demo)) {
+    ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
+    if (made.exit_code != 0) return made;
+  }
+  const std::string path = folder + "/input.txt";
+  std::ofstream(path) << script;
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"VORLEN_MSG_TRACE", "1"},
+                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  if (kHeadset) options.set_env.push_back({"SIMXR_NO_SLEEP", "1"});
+  else options.set_env.push_back({"SDL_VIDEODRIVER", "offscreen"});
+  if (dumps) {
+    std::filesystem::create_directories(folder + "/dumps");
+    options.set_env.insert(options.set_env.end(), {{"VORLEN_DUMP_FRAMES", "1"},
+                                                   {"VORLEN_DUMP_INTERVAL", "0.15"},
+                                                   {"VORLEN_DUMP_DIR", folder + "/dumps"}});
+  }
+  options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
+                       "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER",
+                       "VORLEN_AUTOCOMMAND", "VORLEN_DUMP_INWORLD"};
+  options.stop_when_output_has = std::move(until);
+  options.stop_delay_seconds = 0.5;
+  options.stop_after_seconds = 180;
+  if (kHeadset) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
+  return RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
+                                 demo + "/demo_mission.profile"},
+                  options, scratch);
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb At(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+// Counts of the menu colours inside a rectangle of the 640x480 interface, letterboxed into
+// the dump (the interface keeps its aspect).
+struct Colours {
+  int background = 0, white = 0, black = 0, grey = 0, total = 0;
+};
+Colours Count(const RgbaImage& image, int left, int top, int right, int bottom) {
+  const float scale = std::min(image.width / 640.0f, image.height / 480.0f);
+  const int ox = static_cast<int>((image.width - 640 * scale) / 2), oy = static_cast<int>((image.height - 480 * scale) / 2);
+  Colours c;
+  for (int y = oy + static_cast<int>(top * scale); y < oy + static_cast<int>(bottom * scale) && y < image.height; ++y)
+    for (int x = ox + static_cast<int>(left * scale); x < ox + static_cast<int>(right * scale) && x < image.width; ++x) {
+      const Rgb p = At(image, x, y);
+      ++c.total;
+      if (std::abs(p.r - 0x0D) <= 3 && std::abs(p.g - 0x0D) <= 3 && std::abs(p.b - 0x33) <= 3) ++c.background;
+      else if (p.r >= 240 && p.g >= 240 && p.b >= 240) ++c.white;
+      else if (p.r <= 8 && p.g <= 8 && p.b <= 8) ++c.black;
+      else if (p.r >= 112 && p.r <= 215 && std::abs(p.r - p.g) <= 6 && std::abs(p.r - p.b) <= 6) ++c.grey;
+    }
+  return c;
+}
+
+#if DREV_MENU_PROGRAM_VR
+// An eye image the simulated runtime wrote (binary PPM) with its counts of the menu colours.
+// The page shows on a curved panel: its background (blue well above red and green) bounds
+// it; inside the middle of the panel the items show light (the selected one) and black.
+struct EyeImage {
+  int width = 0, height = 0;
+  int background = 0, light = 0, black = 0;
+};
+EyeImage ReadEyeImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EyeImage e;
+  int max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &e.width, &e.height, &max, &consumed) != 3 || e.width <= 0 ||
+      e.height <= 0 || e.width > 8192 || e.height > 8192)
+    return {};
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(e.width) * e.height * 3) return {};
+  const auto* pixels = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+  const auto at = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * e.width + x) * 3; };
+  int left = e.width, right = -1, top = e.height, bottom = -1;
+  for (int y = 0; y < e.height; ++y)
+    for (int x = 0; x < e.width; ++x) {
+      const uint8_t* p = at(x, y);
+      if (p[2] >= 24 && p[2] <= 90 && p[2] >= 2 * p[0] + 8 && p[2] >= 2 * p[1] + 8) {
+        ++e.background;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  if (right < left) return e;
+  const int w = right - left, h = bottom - top;
+  for (int y = top + h / 4; y < top + h * 2 / 3; ++y)
+    for (int x = left + w / 4; x < left + w * 3 / 5; ++x) {
+      const uint8_t* p = at(x, y);
+      if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++e.light;
+      else if (p[0] <= 6 && p[1] <= 6 && p[2] <= 6) ++e.black;
+    }
+  return e;
+}
+#endif
+
+// The last readable dump between two places of the log.
+bool LastDump(const std::string& log, size_t from, size_t to, RgbaImage* image) {
+  const std::vector<std::string> files = DumpsBetween(log, from, to);
+  for (auto it = files.rbegin(); it != files.rend(); ++it)
+    if (ReadPngFile(*it, image)) return true;
+  return false;
+}
+
+const std::vector<std::string> kNewMission = {
+    "Return",              // main menu: single player
+    "Return",              // single player: new game
+    "Return",              // mission list: 1.
+    "Down", "Down", "Return",  // difficulty 2
+    "Return",              // briefing: on to the objectives
+    "Down", "Return",      // objectives: select the loadout
+    "Left", "Up", "Return",    // weapons: up from the first row wraps to continue
+    "Return", "Left", "Up", "Return",  // gear: pick the one item, continue
+    "+150", "Return"};     // inventory: start, a while after it shows
+
+TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
+#if DREV_MENU_PROGRAM_VR
+  SimXrEnvironment env;
+#endif
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  std::vector<std::string> keys;
+  keys.insert(keys.end(), kNewMission.begin(), kNewMission.end());
+  // In play: ESC closes the room's decision window, then opens the main menu; single player,
+  // save, the free row.
+  for (const char* key : {"@1400", "Escape", "@1500", "Escape", "Return", "Down", "Down", "Return", "Down", "Return"})
+    keys.push_back(key);
+  ChildResult r = RunMenus(folder, "first", KeyScript(keys, 150, 12, true),
+                           {"[gstate] 2 -> 1", "[menu] folder 2 -> 25", "Slot01.sav", "[siminput] frame ", " quit"},
+                           true);
+  std::string log = r.out;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  const size_t menu = FindInOrder(log, {"[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  const size_t single = FindInOrder(log, {"[menu] folder 1 -> 2"}, menu);
+  const size_t inventory = FindInOrder(log, {"[menu] folder 2 -> 16", "[menu] folder 16 -> 13", "[menu] folder 13 -> 43",
+                                             "[menu] folder 43 -> 23", "[menu] folder 23 -> 14", "[menu] folder 14 -> 20",
+                                             "[menu] folder 20 -> 17"},
+                                       single);
+  const size_t started = FindInOrder(log, {"[gstate] 7 -> 2"}, inventory);
+  const size_t playing = FindInOrder(log, {"[gstate] 2 -> 1"}, started);
+  FindInOrder(log, {"key down Escape", "[gstate] 1 -> 7", "[menu] folder 0 -> 1", "[menu] folder 1 -> 2",
+                    "[menu] folder 2 -> 25", "Save/Slot01.sav"},
+              playing);
+  ASSERT_NE(playing, std::string::npos);
+  // The briefing's voice.
+  EXPECT_NE(log.find("[menu] briefing voice 'voice\\4002.wav'\n"), std::string::npos) << "the briefing voice";
+
+  // The index names the slot with its world and time; the slot's file exists.
+  std::ifstream indexFile(dir.path() / "Save" / "Save1001.ini");
+  std::stringstream index;
+  index << indexFile.rdbuf();
+  EXPECT_TRUE(std::regex_search(index.str(), std::regex(R"(SaveGame01=Worlds\\demo_room\|\|[0-9]{9,})"))) << index.str();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Save" / "Slot01.sav"));
+
+  // Flat, the frame dumps show the pages (in the headset the eye images do, below).
+  if (!kHeadset) {
+    // The main menu: the page's background, the selected item white, the others black, the
+    // resume item grey (nothing to resume yet).
+    RgbaImage image;
+    ASSERT_TRUE(LastDump(log, menu, single, &image)) << log;
+    const Colours page = Count(image, 0, 60, 640, 400);
+    EXPECT_GT(page.background, page.total / 2);
+    EXPECT_GT(Count(image, 100, 126, 400, 150).white, 50) << "the selected item";
+    EXPECT_GT(Count(image, 100, 190, 400, 280).black, 100) << "the other items";
+    EXPECT_GT(Count(image, 100, 158, 400, 182).grey, 30) << "the disabled resume item";
+    // The inventory: its white title, the carried rows in black, the back arrow at the layout's
+    // "ArrowBackPos" (16, 448).
+    ASSERT_TRUE(LastDump(log, inventory, started, &image)) << log;
+    EXPECT_GT(Count(image, 200, 34, 440, 62).white, 30) << "the title";
+    EXPECT_GT(Count(image, 100, 100, 330, 380).black, 60) << "the inventory rows";
+    const Colours arrow = Count(image, 16, 448, 32, 464);
+    EXPECT_GT(arrow.grey + arrow.white, arrow.total / 2) << "the back arrow";
+  }
+
+  // A second run loads the slot from the load folder and plays on.
+  r = RunMenus(folder, "second", KeyScript({"Return", "Down", "Return", "Down", "Return"}, 60, 12, false),
+               {"[gstate] 7 -> 2", "[gstate] 2 -> 1"}, false);
+  log = r.out;
+  const size_t loading =
+      FindInOrder(log, {"[menu] folder 0 -> 1", "[menu] folder 1 -> 2", "[menu] folder 2 -> 24", "[gstate] 7 -> 2"});
+  FindInOrder(log, {"[gstate] 2 -> 1"}, loading);
+  FindInOrder(log, {"restore 'Save\\Slot01.sav'"}, loading);
+#if DREV_MENU_PROGRAM_VR
+  // The eye images of the last frame, taken on the main menu: the menu page is in front of
+  // both eyes, its background colour with the light selected item and the black others.
+  const std::string report = folder + "/runtime-report.txt";
+  r = RunMenus(folder, "third", "0 key down F2\n+1 key up F2\n240 quit\n", {"[menu] folder 0 -> 1", " quit"}, false,
+               {{"SIMXR_REPORT", report}, {"SIMXR_CAPTURE", "1"}, {"SIMXR_EYE_WIDTH", "640"}, {"SIMXR_EYE_HEIGHT", "640"}});
+  FindInOrder(r.out, {"[menu] folder 0 -> 1", "quit"});
+  for (const char* eye : {".eye0.ppm", ".eye1.ppm"}) {
+    SCOPED_TRACE(eye);
+    const EyeImage image = ReadEyeImage(report + eye);
+    ASSERT_GT(image.width, 0);
+    EXPECT_GT(image.background, image.width * image.height / 20) << "the page's background";
+    EXPECT_GT(image.light, 40) << "the selected item";
+    EXPECT_GT(image.black, 100) << "the other items";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+#endif
+}
+
+}  // namespace
+}  // namespace drev::test

@@ -1,0 +1,115 @@
+// The character classes levels place: their records, allegiances, templates and the three
+// characters with behaviour of their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ai_human_states.h"
+#include "human_fixture.h"
+
+namespace drev::test {
+namespace {
+
+class HumanCharacterTest : public ::testing::Test, public HumanFixture {
+ protected:
+  CAIHuman* Place(const char* cls, const char* name) {
+    LevelWorldWriter world;
+    world.Add(cls, name, {0, 0, 0});
+    if (!Load(world)) return nullptr;
+    g_bAutoSaved = 1;
+    auto* ai = Find<CAIHuman>(name);
+    if (ai) Update(ai, 1.0f);
+    return ai;
+  }
+};
+
+TEST_F(HumanCharacterTest, EveryCharacterHasAnAbstractClassAndThreePlaceableVariants) {
+  const char* characters[] = {"Baron",        "Baroness",      "Butler",        "Cosmonaut",  "DockGuard",
+                              "Doctor",       "EliteAsian",    "EliteBlack",    "EliteWhite", "EuroAgent",
+                              "FemaleBystander", "Frogman",    "German",        "HARMGuard",  "Hero",
+                              "Maid",         "MaleBystander", "Mentor",        "MoroccanAgent", "OvercoatAgent",
+                              "Paratrooper",  "Partner",       "Russian",       "STASIGuard", "Scotsman",
+                              "SubGuard",     "UNITYAgent",    "UNITYCouncil",  "WinterGuard", "WorkGuard"};
+  const ServerClassRecord* human = engine.GetClass("CAIHuman");
+  ASSERT_NE(human, nullptr);
+  for (const char* c : characters) {
+    SCOPED_TRACE(c);
+    const ServerClassRecord* base = engine.GetClass((std::string("AI_") + c).c_str());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->parent, human);
+    EXPECT_EQ(base->flags, 1u);
+    ASSERT_GE(base->propertyCount, 1);
+    EXPECT_STREQ(base->properties[0].name, "Dims");
+    for (const char* variant : {"AI_BAD_", "AI_GOOD_", "AI_NEUTRAL_"}) {
+      const ServerClassRecord* v = engine.GetClass((std::string(variant) + c).c_str());
+      ASSERT_NE(v, nullptr) << variant;
+      EXPECT_EQ(v->parent, base);
+      EXPECT_EQ(v->flags, 0u);
+      EXPECT_EQ(v->propertyCount, std::strcmp(variant, "AI_NEUTRAL_") == 0 ? 64 : 0);
+    }
+  }
+  const ServerClassRecord* neutral = engine.GetClass("AI_NEUTRAL_Maid");
+  struct Row {
+    int index;
+    const char* name;
+    const char* value;
+    uint32_t flags;
+  } rows[] = {{0, "ISE1st", "Nothing", 0x40080},   {1, "ISE", "Distress", 0x20080}, {3, "ISEFalse", "Nothing", 0x1},
+              {17, "IHEWeaponFire", "Panic", 0x20080}, {27, "IHAWeaponFire", "Nothing", 0x1},
+              {29, "GSE", "Distress", 0x20400}, {55, "GHAWeaponFire", "Nothing", 0x1},
+              {56, "CanSeeEnemyFlashlight", "FALSE", 0x101}, {63, "HearEnemyDisturbanceDistance", "0", 0x103}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_STREQ(neutral->properties[r.index].name, r.name);
+    EXPECT_STREQ(neutral->properties[r.index].defaultText, r.value);
+    EXPECT_EQ(neutral->properties[r.index].flags, r.flags);
+  }
+}
+
+TEST_F(HumanCharacterTest, VariantsSetAllegianceSensePeriodAndTemplate) {
+  struct Row {
+    const char* cls;
+    int32_t alignment;
+    float period;
+  } rows[] = {{"AI_BAD_Russian", 2, 0.1f}, {"AI_GOOD_Partner", 1, 0.1f}, {"AI_NEUTRAL_Maid", 3, 1.0f}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.cls);
+    CAIHuman* ai = Place(r.cls, "someone");
+    ASSERT_NE(ai, nullptr);
+    EXPECT_STREQ(ai->TemplateName(), r.cls);
+    EXPECT_EQ(ai->Alignment(), r.alignment);  // no such template in the data: the class's own
+    EXPECT_FLOAT_EQ(ai->SensePollInterval(), r.period);
+    EXPECT_EQ(ai->GetHumanState() ? ai->GetHumanState()->GetType() : -1, kHumanStateIdle);
+    EXPECT_EQ(ConsoleLines(std::string("Bad AI Attribute Template referenced! : ") + r.cls), 1);
+  }
+  // A neutral bystander panics at gunfire and ignores what its defaults switch off.
+  CAIHuman* maid = Place("AI_NEUTRAL_Maid", "maid");
+  ASSERT_NE(maid, nullptr);
+  CAISense* fire = maid->GetSenseMgr()->GetSense(kSenseHearEnemyWeaponFire);
+  ASSERT_NE(fire, nullptr);
+  fire->outcome = 4;
+  const char* reaction = maid->GetSenseReaction(*fire);
+  ASSERT_NE(reaction, nullptr);
+  EXPECT_STREQ(reaction, "Panic");
+  EXPECT_TRUE(maid->FirstReaction());  // the "1st" entries are all "Nothing"
+}
+
+TEST_F(HumanCharacterTest, TheHeroIsDeafTheFrogmanSwimsAndTheParatrooperParachutes) {
+  CAIHuman* hero = Place("AI_GOOD_Hero", "hero");
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->GetSenseMgr()->enabled, 0);
+  EXPECT_FALSE(hero->SwimsFreely());
+  CAIHuman* frogman = Place("AI_BAD_Frogman", "frogman");
+  ASSERT_NE(frogman, nullptr);
+  EXPECT_TRUE(frogman->SwimsFreely());
+  EXPECT_NE(engine.GetObjectUserFlags(frogman->GetHandle()) & 0x100u, 0u);
+  EXPECT_NE(frogman->GetSenseMgr()->enabled, 0);
+  CAIHuman* para = Place("AI_NEUTRAL_Paratrooper", "para");
+  ASSERT_NE(para, nullptr);
+  EXPECT_TRUE(para->CanParachute());
+  EXPECT_FALSE(para->SwimsFreely());
+}
+
+}  // namespace
+}  // namespace drev::test
