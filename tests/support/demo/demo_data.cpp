@@ -311,6 +311,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   // The player's skins ("Player" in its "Default" style): body and head.
   w.AddTexture(SolidTexture("chars/skins/Player_Default", {62, 72, 60}));
   w.AddTexture(SolidTexture("chars/skins/Player_Default_head", {214, 170, 132}));
+  w.AddTexture(SolidTexture("chars/skins/DemoGuide_Action", {90, 120, 170}));
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
@@ -917,6 +918,12 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Level0", std::string("Worlds\\") + kDemoWorldName)
       .Str("Level1", std::string("Worlds\\") + kDemoAnnexWorldName);
   attachments.Tag("Attachment0").Str("Name", "Holster").Num("Type", 0).Str("Model", "Props\\Holster.abc");
+  // What the menus' guide holds (a silencer on each hand's socket, see the layout's "FolderHost").
+  attachments.Tag("Attachment1")
+      .Str("Name", "GuideBadge")
+      .Num("Type", 0)
+      .Str("Model", "Guns\\DemoSilencer.abc")
+      .Str("Skin", "Guns\\Skins\\DemoGun.dtx");
   attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
@@ -1050,7 +1057,13 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       .Key("FadeDelay", "2").Key("FadeTime", "1");
   layout.Tag("Miscellaneous").Key("MsgForeFont", "\"Fonts\\FONT_LARGE_0.pcx\"").Key("CrosshairGapMin", "4")
       .Key("CrosshairGapMax", "9").Key("CrosshairBarMin", "5").Key("CrosshairBarMax", "9");
-  layout.Tag("Character0").Key("Name", "\"Guide\"").Key("Model", "\"DemoFigure\"").Key("Pos", "<0, -40, 120>");
+  layout.Tag("Character0").Key("Name", "\"Guide\"").Key("Model", "\"DemoGuide\"").Key("Pos", "<0, -40, 120>");
+  // Folder 26 (a plain folder) shows the guide with a spark, and six attachments of which the
+  // first five are taken: one names a socket the guide's model lacks.
+  layout.Tag("FolderHost").Key("Character", "\"guide\"").Key("ScaleName0", "\"DemoSpark\"");
+  const char* const held[] = {"GuideBadge;RightHand", "GuideBadge;LeftHand", "GuideBadge;Nowhere",
+                              "GuideBadge;RightHand", "GuideBadge;LeftHand", "GuideBadge;RightHand"};
+  for (int i = 0; i < 6; ++i) layout.Key("Attachment" + std::to_string(i), std::string("\"") + held[i] + "\"");
   // The string table image: one block of texts from 4000 on, and the credits' three pages.
   PeSpec strings;
   PeStringBlock block;
@@ -1125,6 +1138,9 @@ std::string DemoArchiveBytes() {
   extra.push_back({"Attributes/DemoRoom.txt", attributes.Text()});
   extra.push_back({kDemoFigureFile, WriteModelFile(SkinnedDemoFigureModel())});
   extra.push_back({kDemoCrateFile, WriteModelFile(DemoCrateModel())});
+  // The menus' guide (model "DemoGuide" in the default style "Action"): the humanoid with
+  // "RightHand" and "LeftHand" sockets.
+  extra.push_back({"chars/models/DemoGuide_Action.abc", WriteModelFile(HumanoidModel())});
   // The player's model (the "Player" record in its "Default" style): a small synthetic figure
   // with every animation and weight set the player's animators and the character look up.
   extra.push_back({kDemoPlayerModelFile, WriteModelFile(DemoHumanModel())});

@@ -14,6 +14,8 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "game_messages.h"
+#include "game_server_interface.h"
+#include "ikr_server.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
 
@@ -652,6 +654,88 @@ TEST_F(InterfaceShellTest, GearPermissionsFollowTheMissionBeingPlayed) {
   ASSERT_EQ(allowed().size(), 1u);
   EXPECT_EQ(allowed()[0].substr(0, 13), "+CanUseGear 1");
   EXPECT_EQ(client.configWrites, (std::vector<std::string>{"autoexec.cfg"}));
+}
+
+// The headset's aim ray through see-through surfaces: glass (a surface record with
+// CanSeeThrough) lets the ray on from 2 units past each hit, anything else stops it there, and
+// after 8 casts the reticle rests at the ray's end, 1280 units out.
+class GlassClient : public ShellTestClient {
+ public:
+  uint32_t IntersectSegment(IntersectQuery* q, IntersectInfo* info) override {
+    froms.push_back(q->from);
+    if (froms.size() > hits.size()) return 0;
+    *info = hits[froms.size() - 1];
+    return 1;
+  }
+  std::vector<IntersectInfo> hits;
+  std::vector<KRVector> froms;
+};
+
+// Polygon surfaces: polygon 1 is glass (surface 20), polygon 2 stone (5).
+class PolyServer : public IKRServer {
+ public:
+  KRRESULT GetPolySurfaceType(HPOLY poly, uint32_t* surface) override {
+    *surface = poly == 1 ? 20u : 5u;
+    return KR_OK;
+  }
+};
+
+TEST(VrAim, TheRayPassesGlassUpToEightCasts) {
+  LogRing::Instance().ResetForTest();
+  RB::ResetForTest();
+  GlassClient client;
+  for (const auto& [path, text] : StartUpGameData()) client.SetFile(path, text);
+  client.SetFile("Attributes\\Surface.txt",
+                 MinimalSurfaceText() + "[Surface3]\nName = \"Glass\"\nId = 20\nCanSeeThrough = 1\n");
+  auto* shell = static_cast<CGameClientShell*>(CreateClientShell(&client));
+  ASSERT_EQ(shell->OnEngineInitialized(nullptr, nullptr), KR_OK);
+  shell->OnEnterWorld();
+  InterfaceMgr& ui = shell->Interface();
+  ui.ChangeState(GS_PLAYING);
+  RB::SetVrModeActive(true);
+  const KRVector muzzle{0, 0, 0}, ahead{0, 0, 1};
+  RB::SetVrGunAim(&muzzle, &ahead, true);
+  PolyServer server;
+  IKRServer* const before = g_pKRServer;
+  g_pKRServer = &server;
+  auto hitAt = [](float z, HPOLY poly) {
+    IntersectInfo h;
+    h.point = {0, 0, z};
+    h.poly = poly;
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::vector<IntersectInfo> hits;
+    size_t casts;
+    float aimZ;
+  } cases[] = {
+      {"stone stops", {hitAt(300, 2)}, 1, 300},
+      {"through glass to stone", {hitAt(100, 1), hitAt(300, 2)}, 2, 300},
+      {"nothing hit", {}, 1, 1280},
+      {"eight panes", std::vector<IntersectInfo>(9, hitAt(50, 1)), 8, 1280},
+  };
+  for (const Case& c : cases) {
+    client.hits = c.hits;
+    client.froms.clear();
+    ui.UpdateVrAim();
+    EXPECT_EQ(client.froms.size(), c.casts) << c.what;
+    KRVector aim;
+    EXPECT_EQ(RB::GetVrAimPoint(&aim), 1) << c.what;
+    EXPECT_FLOAT_EQ(aim.z, c.aimZ) << c.what;
+  }
+  // Each cast after a pane starts 2 units beyond it.
+  client.hits = {hitAt(100, 1), hitAt(300, 1), hitAt(500, 2)};
+  client.froms.clear();
+  ui.UpdateVrAim();
+  ASSERT_EQ(client.froms.size(), 3u);
+  EXPECT_FLOAT_EQ(client.froms[1].z, 102);
+  EXPECT_FLOAT_EQ(client.froms[2].z, 302);
+  g_pKRServer = before;
+  RB::SetVrModeActive(false);
+  RB::SetVrGunAim(nullptr, nullptr, false);
+  shell->OnEngineTerm();
+  DeleteClientShell(shell);
 }
 
 }  // namespace

@@ -201,6 +201,57 @@ TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
                     "'MSG Finale01 TRIGGER'", "[msg] server->client id=127 (-> InterfaceMgr)"});
 }
 
+// A folder's 3D dressing in the program: folder 26 of the demo layout names the guide (model
+// "DemoGuide" in the style "Action"), a spark and six attachments; the first five are taken,
+// the one on a socket the guide lacks is reported once, the other four sit on its hands. The
+// page is filled transparent, so the guide shows through between the shade bars.
+TEST(InterfaceProgramTest, AFolderShowsItsGuideAndWhatItHolds) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dumps");
+  const ChildResult r = RunDemo(dir.path().string(), "",
+                                {{"VORLEN_SKIP_INTRO", "1"},
+                                 {"VORLEN_DBG_FOLDER", "26"},
+                                 {"VORLEN_CINE_TRACE", "1"},
+                                 {"VORLEN_DUMP_FRAMES", "1"},
+                                 {"VORLEN_DUMP_INTERVAL", "0.25"},
+                                 {"VORLEN_DUMP_DIR", (dir.path() / "dumps").string()}},
+                                {"[menu] folder 0 -> 26", "RO-load: 'Guns\\DemoSilencer.abc'", "Dumped frame"});
+  const std::string& log = r.out;
+  const size_t made = FindInOrder(log, {"[menu] folder 0 -> 26", "[menufx] folder 26: scale effect 'DemoSpark'",
+                                        "[menufx] folder 26: character 'chars\\models\\DemoGuide_Action.abc'"});
+  ASSERT_NE(made, std::string::npos);
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("[menufx] folder 26: attachment 'Guns\\DemoSilencer.abc' on socket 'RightHand'"), 2);
+  EXPECT_EQ(count("[menufx] folder 26: attachment 'Guns\\DemoSilencer.abc' on socket 'LeftHand'"), 2);
+  EXPECT_EQ(count("CreateAttachFX: socket 'Nowhere' not found on char model"), 1);
+  const size_t drawn = FindInOrder(log, {"RO-load: 'chars\\models\\DemoGuide_Action.abc'",
+                                         "RO-load: 'Guns\\DemoSilencer.abc'"}, made);
+  ASSERT_NE(drawn, std::string::npos);
+  // The guide's blue-grey skin in the middle of the letterboxed page, no page colour there.
+  int guide = 0, page = 0;
+  for (const std::string& file : DumpsBetween(log, drawn, log.size())) {
+    RgbaImage image;
+    if (!ReadPngFile(file, &image)) continue;
+    const Letterbox box = Fit(image);
+    int g = 0, p = 0;
+    for (int y = box.top + static_cast<int>(100 * box.scale); y < box.top + static_cast<int>(380 * box.scale); ++y)
+      for (int x = box.left + static_cast<int>(160 * box.scale); x < box.left + static_cast<int>(480 * box.scale); ++x) {
+        if (x >= image.width || y >= image.height) continue;
+        const Rgb c = At(image, x, y);
+        if (c.b > 100 && c.b > c.r + 40) ++g;
+        if (std::abs(c.r - 13) <= 3 && std::abs(c.g - 13) <= 3 && std::abs(c.b - 51) <= 3) ++p;
+      }
+    guide = std::max(guide, g);
+    page = std::max(page, p);
+  }
+  EXPECT_GE(guide, 200) << "the guide drawn in the menu's 3D pass";
+  EXPECT_EQ(page, 0) << "the page is transparent over the 3D pass";
+}
+
 #else
 // Pixels of the runtime's last left-eye image (binary PPM written beside its report): the
 // menu page's dark blue (0x0d0d33 drawn into the panel) and the HUD cards' light grey text.

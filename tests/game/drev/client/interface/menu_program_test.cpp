@@ -20,6 +20,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/tools/http_test_server.h"
 #if DREV_MENU_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -268,6 +269,57 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 #endif
 }
+
+
+#if !DREV_MENU_PROGRAM_VR
+// "Feedback" against a local report service: the form's on-screen keyboard types two
+// letters and "Submit" sends. From the menu the report carries the no-game note; from play
+// (the mission started by the automation) the game saved aside ("feedback.sav"), and the
+// index's "Continue" entry does not name that save.
+TEST(MenuProgramTest, FeedbackFromTheMenuAndFromPlayReachesTheService) {
+  HttpTestServer service({HttpReplyWithStatus(201)});
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(service.port());
+  // The form on the 640x480 page: the first key of the keyboard at (115, 343), "Submit" at
+  // (430, 423); the pointer starts at (320, 240).
+  const std::string clicks =
+      "+40 motion -205 103\n+3 button down left\n+3 button up left\n+5 button down left\n+3 button up left\n"
+      "+5 motion 315 80\n+3 button down left\n+3 button up left\n";
+  // Main menu: down past the disabled resume item, multiplayer and options to "Feedback".
+  const std::string fromMenu = "0 key down F2\n+1 key up F2\n60 key down Down\n+2 key up Down\n"
+                               "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
+                               "+10 key down Return\n+2 key up Return\n" +
+                               clicks + "+120 quit\n";
+  ChildResult r = RunMenus(folder, "menu", fromMenu, {"[menu] folder 1 -> 52", ": quit"}, false,
+                           {{"VORLEN_ENDPOINT", endpoint}});
+  FindInOrder(r.out, {"[menu] folder 0 -> 1", "[menu] folder 1 -> 52", "button up left", "button up left", "quit"});
+  // In play the resume item is enabled: one more step down.
+  const std::string fromPlay = "1400 key down Escape\n+2 key up Escape\n1500 key down Escape\n+2 key up Escape\n"
+                               "1520 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
+                               "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
+                               "+10 key down Return\n+2 key up Return\n" +
+                               clicks + "+120 quit\n";
+  r = RunMenus(folder, "play", fromPlay, {"[menu] folder 1 -> 52", ": quit"}, false,
+               {{"VORLEN_ENDPOINT", endpoint}, {"VORLEN_AUTOSTART", "1"}});
+  FindInOrder(r.out, {"[gstate] 2 -> 1", "[gstate] 1 -> 7", "[menu] folder 1 -> 52", "Save/Feedback.sav", "quit"});
+
+  const std::vector<std::string> requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    EXPECT_NE(request.find("POST /v1/bugs"), std::string::npos);
+    EXPECT_NE(request.find("\"platform\":\"linux\""), std::string::npos);
+    EXPECT_NE(request.find("filename=\"log.txt\""), std::string::npos);
+  }
+  EXPECT_NE(requests[0].find("\"description\":\"qq\""), std::string::npos) << requests[0].substr(0, 600);
+  EXPECT_NE(requests[0].find("filename=\"no-active-game.txt\""), std::string::npos);
+  EXPECT_NE(requests[1].find("filename=\"feedback.sav\""), std::string::npos);
+  std::ifstream indexFile(dir.path() / "Save" / "Save1001.ini");
+  std::stringstream index;
+  index << indexFile.rdbuf();
+  EXPECT_EQ(index.str().find("Feedback"), std::string::npos) << index.str();
+}
+#endif
 
 }  // namespace
 }  // namespace drev::test

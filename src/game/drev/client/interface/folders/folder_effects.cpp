@@ -19,6 +19,12 @@
 
 namespace {
 
+// Scripted runs follow a folder's 3D dressing as it is made (VORLEN_CINE_TRACE).
+bool MenuFxTrace() {
+  static const bool on = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  return on;
+}
+
 constexpr float kPi = 3.14159265358979f;
 
 KRVector Add(const KRVector& a, const KRVector& b, float t) { return {a.x + b.x * t, a.y + b.y * t, a.z + b.z * t}; }
@@ -154,6 +160,7 @@ void CBaseFolder::CreateScaleFX(const ScaleFXRecord& rec) {
   auto effect = std::make_unique<CBaseScaleFX>();
   if (!effect->Init(&cs) || !effect->CreateObject(client) || !effect->GetObject()) return;
   mgr->AddInterfaceAttachment(effect.get(), 0);
+  if (MenuFxTrace()) drev::compat::GameLog(0, "[menufx] folder %d: scale effect '%s'", folderId_, rec.szName);
   if (CInterfaceResMgr::Get()) {
     KRVector pos;
     client->GetObjectPos(effect->GetObject(), &pos);
@@ -193,8 +200,10 @@ void CBaseFolder::CreateCharacterFX(const LayoutCharacter& rec) {
   cs.nType = 1;
   fx_->character.Term();
   if (!fx_->character.Init(&cs) || !fx_->character.CreateObject(client)) return;
-  if (fx_->character.GetObject())
+  if (fx_->character.GetObject()) {
     if (InterfaceMgr* mgr = InterfaceMgr::Get()) mgr->AddInterfaceAttachment(&fx_->character, 1);
+    if (MenuFxTrace()) drev::compat::GameLog(0, "[menufx] folder %d: character '%s'", folderId_, cs.szFile);
+  }
 }
 
 void CBaseFolder::CreateAttachFX() {
@@ -230,6 +239,8 @@ void CBaseFolder::CreateAttachFX() {
       if (!mgr) continue;
       fx_->sockets[fx_->attachedCount] = socket;
       mgr->AddInterfaceAttachment(effect.get(), 2);
+      if (MenuFxTrace())
+        drev::compat::GameLog(0, "[menufx] folder %d: attachment '%s' on socket '%s'", folderId_, r.model, r.socket);
       fx_->attached[fx_->attachedCount++] = std::move(effect);
     }
     fx_->recordCount = 0;
