@@ -8,6 +8,7 @@
 // right trigger fires the tracked pistol and both eye images show the marks on the pillar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +36,10 @@ struct Area {
 // presses of the next-weapon key (#55) go round the kit back to the pistol. Looking down 600
 // pixels stops at the pitch limit (84 degrees at 0.003 radians a pixel, 490 pixels), so the
 // two looks at the floor see the same view; 490 pixels up from there is level again. Then
-// three presses of the button, each held ten frames, a second apart; the marks stay six
-// seconds and the shells ten.
+// three presses of the button, each held ten frames, sixty frames apart; the marks stay six
+// seconds and the shells ten. The program may run anywhere from 60 to a few hundred frames a
+// second: each stretch whose dumps count lasts 180 frames or more (dumps come every 0.3
+// seconds, at most 80 a run).
 constexpr const char* kScript =
     "600 key down #55\n"
     "+5 key up #55\n"
@@ -47,7 +50,7 @@ constexpr const char* kScript =
     "+30 key down #55\n"
     "+5 key up #55\n"
     "+60 motion 0 600\n"
-    "+120 motion 0 -490\n"
+    "+180 motion 0 -490\n"
     "+240 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
@@ -55,7 +58,7 @@ constexpr const char* kScript =
     "+60 button down left\n"
     "+10 button up left\n"
     "+60 motion 0 600\n"
-    "+120 quit\n";
+    "+180 quit\n";
 
 // Pixels of the area whose colour moved by more than 60 (the three channels together)
 // between the two dumps; -1 when either cannot be read or their sizes differ.
@@ -98,7 +101,7 @@ ChildResult FireAtThePillar(const std::string& folder) {
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},  {"ALSOFT_DRIVERS", "null"},
                      {"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_AUTOSTART", "1"},
                      {"VORLEN_MSG_TRACE", "1"},       {"VORLEN_CINE_TRACE", "1"},
-                     {"VORLEN_DUMP_FRAMES", "1"},     {"VORLEN_DUMP_INTERVAL", "0.25"},
+                     {"VORLEN_DUMP_FRAMES", "1"},     {"VORLEN_DUMP_INTERVAL", "0.3"},
                      {"VORLEN_DUMP_INWORLD", "1"},    {"VORLEN_DUMP_DIR", dumps},
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
@@ -160,9 +163,11 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   ASSERT_NE(down_again, std::string::npos) << log;
   const std::vector<std::string> floor = DumpsFromTo(log, down, up);
   const std::vector<std::string> ahead = DumpsFromTo(log, up, first_shot);
-  const std::vector<std::string> shot = DumpsFromTo(log, last_release, down_again);
+  const std::vector<std::string> shot = DumpsFromTo(log, first_shot, down_again);
   const std::vector<std::string> floor_again = DumpsFromTo(log, down_again, log.size());
-  ASSERT_FALSE(floor.empty() || shot.empty() || floor_again.empty()) << log;
+  ASSERT_FALSE(floor.empty()) << log;
+  ASSERT_FALSE(shot.empty()) << log;
+  ASSERT_FALSE(floor_again.empty()) << log;
   ASSERT_GE(ahead.size(), 2u) << log;
 
   // Before the shots the view stands still (the pillar's face does not change between two
@@ -176,13 +181,18 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   ASSERT_GT(still, 0u) << "two dumps of the same view before the shots";
   EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], dust), 50) << "the dust moves";
   EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], steam), 50) << "the steam moves";
-  // The marks: the plaster around the aim turns dark in places.
+  // The marks: the plaster around the aim turns dark in places (in the dumps after the first
+  // shot, the one that shows the most of them: the drawing thread's dumps trail the shots).
   const Area aim{0.475f, 0.525f, 0.45f, 0.525f};
-  EXPECT_GT(ChangedPixels(ahead.back(), shot.back(), aim, true), 20) << ahead.back() << " " << shot.back();
+  int marked = 0;
+  for (const std::string& dump : shot) marked = std::max(marked, ChangedPixels(ahead.back(), dump, aim, true));
+  EXPECT_GT(marked, 20) << ahead.back() << " " << shot.back();
   // The shells: the same view of the floor beside the shooter, before and after the shots,
   // differs to their right (the casings fly out to the gun's right), above the HUD's texts.
   const Area beside{0.6f, 1.0f, 0.3f, 0.6f};
-  EXPECT_GT(ChangedPixels(floor.back(), floor_again.back(), beside), 8) << floor.back() << " " << floor_again.back();
+  int shells = 0;
+  for (const std::string& dump : floor_again) shells = std::max(shells, ChangedPixels(floor.back(), dump, beside));
+  EXPECT_GT(shells, 8) << floor.back() << " " << floor_again.back();
 }
 
 #else
