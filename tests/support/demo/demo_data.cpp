@@ -499,6 +499,34 @@ std::vector<std::string> DemoHumanDeathAnimations() {
 
 ModelFileSpec DemoHumanModel() { return HumanoidFigureModel(DemoHumanDeathAnimations()); }
 
+std::vector<std::string> DemoGuardAnimations() {
+  return {"GuardStand", "GuardAim", "GuardFire", "GuardReload", "GuardCrouchReload", "CrouchAim", "CrouchFire",
+          "DRun",       "DRun2",    "DCrouch2",  "DCrouch3",    "DCrouch4",          "DCrouch5",  "DProne"};
+}
+
+ModelFileSpec DemoGuardModel() {
+  std::vector<std::string> names = DemoHumanDeathAnimations();
+  for (const std::string& n : DemoGuardAnimations()) names.push_back(n);
+  ModelFileSpec m = HumanoidFigureModel(names);
+  // The fire animations' "FIRE" key counts a shot of the burst.
+  for (ModelAnimSpec& a : m.animations) {
+    if ((a.name == "GuardFire" || a.name == "CrouchFire") && a.keyframes.size() > 1) a.keyframes[1].command = "FIRE";
+  }
+  const Skeleton s = HumanoidSkeleton();
+  m.sockets = {{static_cast<uint32_t>(s.Index("right_arml_hand_node")), "RightHand", KRRotation{}, {2, 0, 0}},
+               {static_cast<uint32_t>(s.Index("Left_arml_hand_node")), "LeftHand", KRRotation{}, {-2, 0, 0}}};
+  return m;
+}
+
+ObjectSpec DemoGuardObject() {
+  ObjectSpec o;
+  o.class_name = "AI_BAD_WinterGuard";
+  o.props = {PropString("Name", kDemoGuardName), PropVector("Pos", kDemoGuard.x, kDemoGuard.y, kDemoGuard.z),
+             PropRotation("Rotation", 0, kDemoGuardYaw, 0), PropString("RightHand", "DemoPistol"),
+             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default")};
+  return o;
+}
+
 std::string DemoHumanAnimationScript() {
   // Made up for the demo: how a human of the demo stands, moves and holds its weapon.
   return "// The human animations, chosen by their properties.\n"
@@ -519,6 +547,12 @@ std::string DemoHumanAnimationScript() {
          "KnifeStand { Stand Still Knife }\n"
          "ThrowGrenade { Stand Grenade Fire }\n"
          "Idle { }\n"
+         // The guard's: standing idle, aiming, firing and reloading, and reloading crouched.
+         "GuardStand { Stand }\n"
+         "GuardAim { Stand Aim }\n"
+         "GuardFire { Stand Fire }\n"
+         "GuardReload { Stand Reload }\n"
+         "GuardCrouchReload { Crouch Reload }\n"
          "[transitions]\n"
          "KneelDown { Stand } + { Crouch } ~ { } = { } ! { Run }\n"
          "StandUp { Crouch } + { Stand } ~ { } = { } ! { }\n"
@@ -807,6 +841,10 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Range", 4000)
       .Num("VectorsPerRound", 1)
       .Num("AniType", 1)
+      .Num("AIMinBurstShots", 2)
+      .Num("AIMaxBurstShots", 4)
+      .Num("AIMinBurstInterval", 0.8)
+      .Num("AIMaxBurstInterval", 1.6)
       .Vec("MuzzlePos", 0, 0, 14)
       .Num("HHBreachOffset", 6)
       .Str("HHMuzzleFXName", "DemoMuzzle")
@@ -873,6 +911,12 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Mass", 150)
       .Num("HitPoints", 100)
       .Num("MaxHitPoints", 100);
+  models.Tag("Model2")
+      .Str("Name", "WinterGuard")
+      .Num("Skeleton", 0)
+      .Num("Mass", 90)
+      .Num("HitPoints", 60)
+      .Num("MaxHitPoints", 60);
   models.Tag("Model1")
       .Str("Name", "Player")
       .Num("Skeleton", 0)
@@ -1144,6 +1188,8 @@ std::string DemoArchiveBytes() {
   // The player's model (the "Player" record in its "Default" style): a small synthetic figure
   // with every animation and weight set the player's animators and the character look up.
   extra.push_back({kDemoPlayerModelFile, WriteModelFile(DemoHumanModel())});
+  // The guard's model (the "WinterGuard" record in its "Default" style).
+  extra.push_back({kDemoGuardModelFile, WriteModelFile(DemoGuardModel())});
   extra.push_back({"Attributes/AnimationsHuman.txt", DemoHumanAnimationScript()});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.

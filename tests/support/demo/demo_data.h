@@ -45,6 +45,13 @@ inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The file the model attributes give the player's model ("Player", style "Default").
 inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
+// The guard: an AI_BAD_WinterGuard with the demo pistol and brain, for the east half of the
+// room facing the north wall; its model is the "WinterGuard" record's. The room does not
+// place it yet (the program tests' scripted players would meet its shots).
+inline constexpr const char* kDemoGuardName = "Guard01";
+inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
+inline constexpr KRVector kDemoGuard{620, 60, 660};
+inline constexpr float kDemoGuardYaw = 0.0f;
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
@@ -178,6 +185,12 @@ std::string DemoWorldBytes();
 // can drive): every animation the animators look up, the death animations, "Twitch" and the body states' animations.
 std::vector<std::string> DemoHumanDeathAnimations();
 drev::test::ModelFileSpec DemoHumanModel();
+// The guard's model: the human figure with sockets "RightHand" and "LeftHand", the guard's
+// animations (its fire animations carry a "FIRE" key) and the run, crouch and prone deaths.
+std::vector<std::string> DemoGuardAnimations();
+drev::test::ModelFileSpec DemoGuardModel();
+// "Guard01" as a level places it.
+ObjectSpec DemoGuardObject();
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.

@@ -114,7 +114,18 @@ std::string TestAIButesText() {
 std::string DemoAIButesText() {
   AITemplateSpec sentry{"DemoSentry"};
   sentry.senseDistance = 1200;
-  return AIButesText({sentry}, {"Default"});
+  // The demo's guard: a BAD winter guard that sees 1200 units and takes a few pistol shots.
+  AITemplateSpec guard{"AI_BAD_WinterGuard"};
+  guard.senseDistance = 1200;
+  guard.hitPoints = 60;
+  guard.armor = 0;
+  std::string text = AIButesText({sentry, guard}, {"Default", "DemoBrain"});
+  // Made up: the demo brain fights crouched and chases after a few seconds out of sight.
+  const std::string brain = "Name = \"DemoBrain\"\n";
+  text.insert(text.find(brain) + brain.size(),
+              "AttackPoseCrouchChance = 1\nAttackSoundChance = 0.5\nAttackChaseTime = 4\n"
+              "AttackChaseTimeRandom = [1, 2]\n");
+  return text;
 }
 
 }  // namespace drev::test

@@ -1,8 +1,9 @@
 // One server step of a level with 100 doors sliding open and 50 keyframers pushing a
 // platform each around a loop of Bezier keys, all made from the world file, against the
-// same world models moved by a plain loop of the same engine calls along precomputed points
-// (the doors' next steps; the loops' curve points and the platforms' rotation), with the same
-// engine tick around it.
+// same level (the same objects, its doors and keyframers left asleep) whose world models a
+// plain loop moves with the same engine calls along precomputed points (the doors' next
+// steps; the loops' curve points and the platforms' rotation), with the same engine tick
+// around it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,21 +56,25 @@ std::vector<LoopKey> LoopKeys(int i) {
           {c + KRVector{100, 0, 100}, {0, 0, -40}, {0, 0, 40}}};
 }
 
+// The same level for both: with `plain` its doors are never triggered and its keyframers
+// never started (they sleep), so only the plain loop moves the world models.
 std::string LevelBytes(bool plain) {
   drev::test::LevelWorldWriter world;
   for (int i = 0; i < kDoors; ++i) {
     const std::string name = "Door" + std::to_string(i);
     const KRVector at = DoorAt(i);
     world.AddWorldModel(name, at - KRVector{4, 50, 30}, at + KRVector{4, 50, 30});
-    auto& o = world.Add(plain ? "BenchBrush" : "Door", name, at);
-    if (!plain) o.Vector("MoveDir", {0, 1, 0}).Real("MoveDist", 1e6f).Real("Speed", kDoorSpeed).Text("OpenSound", "");
+    world.Add("Door", name, at)
+        .Vector("MoveDir", {0, 1, 0})
+        .Real("MoveDist", 1e6f)
+        .Real("Speed", kDoorSpeed)
+        .Text("OpenSound", "");
   }
   for (int i = 0; i < kKeyframers; ++i) {
     const std::string name = "Lift" + std::to_string(i);
     const KRVector at = LoopAt(i);
     world.AddWorldModel(name, at - KRVector{32, 4, 32}, at + KRVector{32, 4, 32});
     world.Add("BenchBrush", name, at);
-    if (plain) continue;
     const std::vector<LoopKey> keys = LoopKeys(i);
     for (size_t k = 0; k < keys.size(); ++k) {
       world.Add("Key", "Path" + std::to_string(i) + "_" + (k ? "0" : "") + std::to_string(k), keys[k].pos)
@@ -80,7 +85,7 @@ std::string LevelBytes(bool plain) {
     world.Add("KeyFramer", "Kf" + std::to_string(i))
         .Text("ObjectName", name)
         .Text("BaseKeyName", "Path" + std::to_string(i) + "_")
-        .Bool("StartActive", true)
+        .Bool("StartActive", !plain)
         .Bool("Looping", true)
         .Bool("PushObjects", true);
   }

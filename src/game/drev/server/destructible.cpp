@@ -197,15 +197,25 @@ void CDestructible::ProgressiveStep() {
   IKRServer* s = g_pKRServer;
   const float t = s ? s->GetFrameTime() : 0.0f;
   bool noted[32] = {};
-  for (DamageRecord& r : progressive_) {
-    if (r.duration <= 0) continue;
-    r.duration -= t;
-    DamageRecord step = r;
-    step.amount = r.amount * t;
-    ApplyDamage(step);
-    if (r.damageType >= 0 && r.damageType < 32) noted[r.damageType] = true;
+  if (progressiveLive_) {
+    // Damage applied here may add a record, which sets the flag again.
+    progressiveLive_ = false;
+    for (DamageRecord& r : progressive_) {
+      if (r.duration <= 0) continue;
+      r.duration -= t;
+      if (r.duration > 0) progressiveLive_ = true;
+      DamageRecord step = r;
+      step.amount = r.amount * t;
+      ApplyDamage(step);
+      if (r.damageType >= 0 && r.damageType < 32) noted[r.damageType] = true;
+    }
   }
-  if (!s || !owner_ || !IsCharacter(owner_)) return;
+  if (!s || !owner_) return;
+  if (characterCheckedFor_ != owner_) {
+    characterCheckedFor_ = owner_;
+    ownerIsCharacter_ = IsCharacter(owner_);
+  }
+  if (!ownerIsCharacter_) return;
   float bleedProtection = 0;
   for (int i = 0; i < kGearSlots; ++i) {
     const GearRecord* g = gearOwned_[i] ? Gear(i) : nullptr;
@@ -256,6 +266,7 @@ void CDestructible::AddProgressiveDamage(const DamageRecord& record) {
   }
   if (!slot) return;
   *slot = record;
+  progressiveLive_ = true;
   if (record.damager && g_pKRServer && owner_) g_pKRServer->CreateInterObjectLink(owner_, record.damager);
 }
 
@@ -522,6 +533,7 @@ void CDestructible::Load(IKRMessage* msg) {
     s->ReadMsgObjectRefInto(msg, &r.damager);
     s->ReadMsgObjectRefInto(msg, &r.container);
   }
+  progressiveLive_ = true;
 }
 
 void CreateDebrisFX(const KRVector& position, const KRVector* direction, uint8_t debrisId) {

@@ -102,6 +102,11 @@ class CDestructible : public IAggregate {
   void SetText(HSTRING& slot, const char* text);
 
   ObjectHandle owner_ = 0;
+  // Whether the owner is a character, asked once per owner (its class does not change).
+  ObjectHandle characterCheckedFor_ = 0;
+  bool ownerIsCharacter_ = false;
+  // Some progressive record may still run (cleared by a step that found none running).
+  bool progressiveLive_ = false;
   ObjectHandle lastDamager_ = 0;
   int32_t deathType_ = 0;
   int32_t lastDamageType_ = 0;

@@ -6,6 +6,7 @@
 
 #include "client_interface.h"
 #include "client_services.h"
+#include "engine_services.h"
 #include "game_font.h"
 #include "interface_mgr.h"
 #include "interface_res_mgr.h"
@@ -240,6 +241,9 @@ void CCredits::Update(float dt) {
       finished_ = true;
     }
     pages_[current_].phase = CCreditPage::kStart;
+    // Scripted runs follow the pages (VORLEN_CINE_TRACE).
+    static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+    if (trace && !finished_) drev::compat::GameLog(0, "[credits] page %d of %d", current_ + 1, pageCount_);
   }
 }
 

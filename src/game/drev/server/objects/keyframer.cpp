@@ -109,9 +109,33 @@ void Key::OnInitialUpdate(ObjectCreateStruct*, int) {
 
 // ---- KeyFramer ----
 
-KeyFramer::KeyFramer() = default;
+namespace {
+// "SynchKeyframers" through a kept handle (the engine keeps each variable); while there is none
+// it is looked for again once per game time, not by every keyframer at every update.
+struct SynchLookup {
+  IKRServer* server = nullptr;
+  HCONSOLEVAR var = nullptr;
+  float missingAt = -1.0f;
+};
+SynchLookup g_synch;
+}  // namespace
+
+// A new keyframer (a new world, or a new engine) looks the variable up afresh.
+KeyFramer::KeyFramer() { g_synch = SynchLookup{}; }
 
 KeyFramer::~KeyFramer() { KillSound(); }
+
+HCONSOLEVAR KeyFramer::SynchVar() {
+  IKRServer* s = g_pKRServer;
+  if (!s) return nullptr;
+  if (g_synch.server != s) g_synch = SynchLookup{s, nullptr, -1.0f};
+  if (g_synch.var) return g_synch.var;
+  const float now = s->GetTime();
+  if (g_synch.missingAt == now) return nullptr;
+  g_synch.var = s->GetConsoleVar("SynchKeyframers");
+  if (!g_synch.var) g_synch.missingAt = now;
+  return g_synch.var;
+}
 
 float KeyFramer::Now() const { return g_pKRServer ? g_pKRServer->GetTime() : 0.0f; }
 
@@ -556,6 +580,15 @@ void KeyFramer::StepLight(uint32_t anim, float t) {
   anims->SetLightAnimInfo(anim, frames, blend, 1.0f);
 }
 
+bool KeyFramer::IsKeyframerLight(const ServerClassRecord* cls) {
+  if (!cls) return false;
+  if (cls != checkedClass_) {
+    checkedClass_ = cls;
+    checkedIsLight_ = g_pKRServer && g_pKRServer->IsKindOf(cls, lightClass_);
+  }
+  return checkedIsLight_;
+}
+
 void KeyFramer::PlaceObjects(bool update, bool teleport, bool segmentDone) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
@@ -564,7 +597,9 @@ void KeyFramer::PlaceObjects(bool update, bool teleport, bool segmentDone) {
   const KeyRecord* b = pos2_ >= 0 ? &keys_[static_cast<size_t>(pos2_)] : nullptr;
   if (!a && !b) return;
   KRRotation keyRot;
-  if (a && b && !segmentDone) {
+  if (a && b && !segmentDone && a->rotation == b->rotation) {
+    keyRot = a->rotation;  // a blend of one rotation with itself
+  } else if (a && b && !segmentDone) {
     const float w = GetWaveformFunction(rotationWave_)(t_);
     s->BlendRotations(keyRot, a->rotation, b->rotation, w);
   } else if (segmentDone) {
@@ -575,7 +610,7 @@ void KeyFramer::PlaceObjects(bool update, bool teleport, bool segmentDone) {
   for (size_t i = 0; i < objects_.size(); ++i) {
     const ObjectHandle h = objects_[i];
     KRVector old;
-    s->GetObjectPos(h, &old);
+    if (alignToPath_ && !target_) s->GetObjectPos(h, &old);
     KRVector pos = currentPos_;
     if (!ignoreOffsets_ && i < posOffsets_.size()) pos = pos + posOffsets_[i];
     if (teleport) {
@@ -606,7 +641,7 @@ void KeyFramer::PlaceObjects(bool update, bool teleport, bool segmentDone) {
       rot = KRRotation{rot.x + o.x, rot.y + o.y, rot.z + o.z, rot.w + o.w};
     }
     s->SetObjectRotation(h, &rot);
-    if (lightClass_ && s->IsKindOf(s->GetObjectClass(h), lightClass_)) {
+    if (lightClass_ && IsKeyframerLight(s->GetObjectClass(h))) {
       if (auto* light = dynamic_cast<KeyframerLight*>(s->HandleToObject(h))) StepLight(light->GetLightAnim(), t_);
     }
   }
@@ -621,7 +656,7 @@ void KeyFramer::OnUpdate() {
     LogUnavailableOnce("the player objects' post-restore countdown (class CPlayerObj)");
     restoreWait_ = 0;
   }
-  HCONSOLEVAR synch = s->GetConsoleVar("SynchKeyframers");
+  HCONSOLEVAR synch = SynchVar();
   if (synch && s->GetVarValueFloat(synch) != 0 && Now() <= startTime_) {
     s->PrintToConsole("KeyframerSynch: To early to update!");
     return;

@@ -92,6 +92,8 @@ class KeyFramer : public LevelObject<BaseClass> {
   void ReachKey(int key);
   bool ComputePathPoint(bool* segmentDone);
   void PlaceObjects(bool update, bool teleport, bool segmentDone);
+  bool IsKeyframerLight(const ServerClassRecord* cls);
+  static HCONSOLEVAR SynchVar();
   void GoToKey(const char* name);
   void MoveToKey(const char* name, const char* command);
   void SetFacingTarget(const char* name);
@@ -129,6 +131,9 @@ class KeyFramer : public LevelObject<BaseClass> {
   std::string pending_;
   bool pendingOverflowLogged_ = false;
   const ServerClassRecord* lightClass_ = nullptr;
+  // The class last checked against `lightClass_` and the answer (objects of one class in a row).
+  const ServerClassRecord* checkedClass_ = nullptr;
+  bool checkedIsLight_ = false;
   uint32_t ownLightAnim_ = 0;
   float startTime_ = 0;
   int32_t restoreWait_ = 0;

@@ -181,6 +181,24 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
     RgbaImage image;
     if (ReadPngFile(file, &image)) textAfter = std::max(textAfter, MissionTextPixels(image));
   }
+  // While the world loads: a black screen with "LOADING" in white, centred near the bottom.
+  int loading = 0;
+  for (const std::string& file : DumpsBetween(log, log.find("[gstate] 7 -> 2"), playing)) {
+    RgbaImage image;
+    if (!ReadPngFile(file, &image)) continue;
+    const Letterbox box = Fit(image);
+    int white = 0, lit = 0;
+    for (int y = box.top; y < box.top + static_cast<int>(480 * box.scale) && y < image.height; ++y)
+      for (int x = box.left; x < box.left + static_cast<int>(640 * box.scale) && x < image.width; ++x) {
+        const Rgb c = At(image, x, y);
+        const bool band = y >= box.top + static_cast<int>(420 * box.scale) && x >= box.left + static_cast<int>(260 * box.scale) &&
+                          x < box.left + static_cast<int>(380 * box.scale);
+        if (band && White(c)) ++white;
+        if (!band && (c.r > 8 || c.g > 8 || c.b > 8)) ++lit;
+      }
+    if (white >= 20 && lit == 0) ++loading;
+  }
+  EXPECT_GT(loading, 0) << "a loading screen among the dumps before play";
   ASSERT_GT(dumps, 0) << log;
   EXPECT_GT(crosshair, 0) << "crosshair bars at the centre of " << dumps << " dumps";
   EXPECT_GT(notices, 0) << "notice text bottom right in " << dumps << " dumps";
@@ -192,13 +210,46 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
 // first page shows its big title.
 TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
   TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dumps");
   const ChildResult r = RunDemo(dir.path().string(), "",
-                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOCOMMAND", "1:MSG Exit01 TRIGGER|8:MSG Finale01 TRIGGER"}},
+                                {{"VORLEN_AUTOSTART", "1"},
+                                 {"VORLEN_AUTOCOMMAND", "1:MSG Exit01 TRIGGER|8:MSG Finale01 TRIGGER"},
+                                 {"VORLEN_CINE_TRACE", "1"},
+                                 {"VORLEN_DUMP_FRAMES", "1"},
+                                 {"VORLEN_DUMP_INTERVAL", "0.25"},
+                                 {"VORLEN_DUMP_INWORLD", "1"},
+                                 {"VORLEN_DUMP_DIR", (dir.path() / "dumps").string()}},
                                 {"[server] level 'DemoAnnex' loaded", "'MSG Finale01 TRIGGER'",
-                                 "[msg] server->client id=127"});
+                                 "[msg] server->client id=127", "[credits] page 2 of 3", "Dumped frame",
+                                 "Dumped frame", "[credits] page 3 of 3"});
   const std::string& log = r.out;
-  FindInOrder(log, {"[gstate] 2 -> 1", "'MSG Exit01 TRIGGER'", "[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1",
-                    "'MSG Finale01 TRIGGER'", "[msg] server->client id=127 (-> InterfaceMgr)"});
+  const size_t rolled =
+      FindInOrder(log, {"[gstate] 2 -> 1", "'MSG Exit01 TRIGGER'", "[server] level 'DemoAnnex' loaded",
+                        "[gstate] 2 -> 1", "'MSG Finale01 TRIGGER'", "[msg] server->client id=127 (-> InterfaceMgr)"});
+  const size_t second = FindInOrder(log, {"[credits] page 2 of 3"}, rolled);
+  ASSERT_NE(second, std::string::npos);
+  // The second page ("Levels", "A. Placeholder") stands in the upper left corner, from
+  // (40, 40) of the interface surface: light text there while it shows.
+  auto cornerText = [&](size_t from, size_t to) {
+    int most = 0;
+    for (const std::string& file : DumpsBetween(log, from, to)) {
+      RgbaImage image;
+      if (!ReadPngFile(file, &image)) continue;
+      const Letterbox box = Fit(image);
+      int n = 0;
+      for (int y = box.top + static_cast<int>(38 * box.scale); y < box.top + static_cast<int>(76 * box.scale); ++y)
+        for (int x = box.left + static_cast<int>(38 * box.scale); x < box.left + static_cast<int>(200 * box.scale); ++x) {
+          if (x >= image.width || y >= image.height) continue;
+          const Rgb c = At(image, x, y);
+          if (c.r >= 150 && std::abs(c.r - c.g) <= 8 && std::abs(c.r - c.b) <= 8) ++n;
+        }
+      most = std::max(most, n);
+    }
+    return most;
+  };
+  const int before = cornerText(rolled, log.find("[credits] page 2 of 3", rolled));
+  EXPECT_GE(cornerText(second, log.find("[credits] page 3 of 3", second)), before + 40)
+      << "the second page's lines over what the corner shows under the first (centred) page";
 }
 
 // A folder's 3D dressing in the program: folder 26 of the demo layout names the guide (model

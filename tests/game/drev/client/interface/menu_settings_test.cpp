@@ -50,6 +50,8 @@ TEST_F(SettingsMenuTest, EachScreenShowsItsVariablesAndWritesThemBack) {
       {"sound defaults", FOLDER_AUDIO, {}, 0, "", {"+SoundVolume 75", "+MusicVolume 5000", "+Sound16Bit 1"}},
       {"sound preset", FOLDER_AUDIO, {{"SoundVolume", "30"}, {"Sound16Bit", "0"}}, -1, "",
        {"+SoundVolume 30", "+Sound16Bit 0"}},
+      {"sound beyond the integers", FOLDER_AUDIO, {{"SoundVolume", "1e30"}, {"MusicVolume", "nan"}}, -1, "",
+       {"+SoundVolume 100", "+MusicVolume 0"}},
       {"fall damage missing", FOLDER_DEBUG, {}, 0, "On", {"+FallDamage 1"}},
       {"fall damage off", FOLDER_DEBUG, {{"FallDamage", "0"}}, 0, "Off", {"+FallDamage 0"}},
   };

@@ -1,6 +1,7 @@
 #include "folder_display.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,7 @@ constexpr int32_t kMsaaSamples[3] = {0, 2, 4};
 constexpr int32_t kShadowSizes[3] = {512, 1024, 2048};
 
 bool Flag(float value) { return value != 0.0f; }
-int32_t Int(float value) { return static_cast<int32_t>(value); }
+int32_t Int(float value) { return SettingInt(value); }
 
 void LoadCycle(CKRGUICycleCtrl* c, int32_t* index) {
   if (!c) return;
@@ -97,7 +98,7 @@ void CFolderDisplay::Load() {
     const int32_t v = Int(ReadVar("vr_render_scale", 100));
     int32_t best = 0;
     for (int32_t i = 1; i < 6; ++i)
-      if (std::abs(kRenderScales[i] - v) < std::abs(kRenderScales[best] - v)) best = i;
+      if (std::llabs(int64_t{kRenderScales[i]} - v) < std::llabs(int64_t{kRenderScales[best]} - v)) best = i;
     scale_.index = best;
     scale_.applied = kRenderScales[best] == v ? best : -1;
     LoadCycle(scale_.control, &scale_.index);

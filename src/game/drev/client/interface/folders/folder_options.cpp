@@ -1,6 +1,7 @@
 #include "folder_options.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,7 +20,7 @@ using drev::krgui::CKRGUITextItemCtrl;
 namespace {
 
 bool Flag(float value) { return value != 0.0f; }
-int32_t Int(float value) { return static_cast<int32_t>(value); }
+int32_t Int(float value) { return SettingInt(value); }
 
 }  // namespace
 

@@ -41,6 +41,13 @@ int32_t SliderWidth(int32_t folder, int32_t def) {
 
 // ---- Shared ----
 
+int32_t SettingInt(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483520.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 void CSettingsFolder::OnFocus(bool focus) {
   if (focus) Load();
   else Save();
@@ -191,8 +198,8 @@ int CFolderAudio::Build() {
 }
 
 void CFolderAudio::Load() {
-  soundVolume_ = static_cast<int32_t>(ReadVar("SoundVolume", 75));
-  musicVolume_ = static_cast<int32_t>(ReadVar("MusicVolume", 5000));
+  soundVolume_ = SettingInt(ReadVar("SoundVolume", 75));
+  musicVolume_ = SettingInt(ReadVar("MusicVolume", 5000));
   sound16_ = ReadVar("Sound16Bit", 1) != 0;
   UpdateControls(false);
 }
@@ -304,11 +311,11 @@ float CFolderCrosshair::ReadVar(const char* name, float def) const {
 void CFolderCrosshair::Load() {
   CPlayerStats* stats = Stats();
   on_ = stats ? stats->IsCrosshairOn() : true;
-  opacity_ = static_cast<int32_t>(ReadVar("CrosshairAlpha", 1.0f) * 10);
-  red_ = static_cast<int32_t>(ReadVar("CrosshairColorR", 1.0f) * 255);
-  green_ = static_cast<int32_t>(ReadVar("CrosshairColorG", 1.0f) * 255);
-  blue_ = static_cast<int32_t>(ReadVar("CrosshairColorB", 1.0f) * 255);
-  style_ = static_cast<int32_t>(ReadVar("CrosshairStyle", 0));
+  opacity_ = SettingInt(ReadVar("CrosshairAlpha", 1.0f) * 10);
+  red_ = SettingInt(ReadVar("CrosshairColorR", 1.0f) * 255);
+  green_ = SettingInt(ReadVar("CrosshairColorG", 1.0f) * 255);
+  blue_ = SettingInt(ReadVar("CrosshairColorB", 1.0f) * 255);
+  style_ = SettingInt(ReadVar("CrosshairStyle", 0));
   dynamic_ = ReadVar("CrosshairDynamic", 1.0f) >= 1;
   UpdateAll(this, false);
   if (stats) stats->RefreshCrosshairPixel();

@@ -14,6 +14,10 @@ enum SettingsFolderId : int32_t {
   FOLDER_DEBUG = 53,
 };
 
+// A console value as an integer: truncated toward zero, saturating beyond the integers, 0
+// for a value that is no number (a hand-edited config must not make an undefined conversion).
+int32_t SettingInt(float value);
+
 class CSettingsFolder : public CBaseFolder {
  public:
   void OnFocus(bool focus) override;

@@ -72,11 +72,13 @@ void ResetHumanDamageAlternationsForTests() { g_burnTurn = g_sleepTurn = g_stunT
 // ---- Animation helpers ----
 
 void CAIHuman::SetAnimProp(int propId) {
-  if (driver_ && propId >= 0 && propId < kHumanAnimPropCount) driver_->Request().Set(HumanAnimProps[propId]);
+  if (propId >= 0 && propId < kHumanAnimPropCount) SetAnimPropValue(HumanAnimProps[propId]);
 }
 
 void CAIHuman::SetAnimPropValue(const CAnimationProp& prop) {
-  if (driver_) driver_->Request().Set(prop);
+  // A property the script does not name reads as "not set" of the first group: setting it
+  // would clear whatever that group holds.
+  if (driver_ && prop.valueId != 0) driver_->Request().Set(prop);
 }
 
 bool CAIHuman::DriverHasProp(int propId) const {

@@ -94,7 +94,7 @@ class HumanStrategyTest : public ::testing::Test, public HumanFixture {
   static bool Requested(TestHuman* ai, int prop) {
     CAnimationDriver* d = ai->GetAnimationDriver();
     const CAnimationProp& p = HumanAnimProps[prop];
-    return d && p.groupId && d->Request()[p.groupId] == p;
+    return d && p.valueId != 0 && d->Request()[p.groupId].valueId == p.valueId;
   }
   static void Key(CAIHumanStrategy* s, const char* key) {
     char text[32];
@@ -502,6 +502,12 @@ TEST_F(HumanStrategyTest, TheFlashlightFollowsItsKeysAndTheOneShotPlaysOnce) {
   once->Update();
   EXPECT_TRUE(once->IsDone());
   once->Release();
+  // A property the script does not name changes nothing in the request.
+  ai->SetAnimProp(kHumanStand);
+  ASSERT_TRUE(Requested(ai, kHumanStand));
+  const CAnimationProps before = driver->Request();
+  ai->SetAnimProp(kHumanSing);
+  for (uint32_t g = 0; g < CAnimationProps::kMaxProps; ++g) EXPECT_EQ(driver->Request()[g], before[g]);
 }
 
 TEST_F(HumanStrategyTest, AttackFiresAtItsTargetAndChasesWhenItHasBeenOutOfSight) {

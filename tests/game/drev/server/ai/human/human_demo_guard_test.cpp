@@ -1,0 +1,95 @@
+// The demo mission's guard on the server tick: an AI_BAD_WinterGuard from the demo's
+// attribute files (its template, brain and pistol) stands idle, takes the "Attack" reaction
+// to seeing the player, crouches and fights, and dies with the kill line once shot enough.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ai_brain.h"
+#include "ai_human_states.h"
+#include "human_fixture.h"
+#include "support/demo/demo_data.h"
+
+namespace drev::test {
+namespace {
+
+GameDataFiles DemoGuardFiles() {
+  GameDataFiles files = AIFixture::AIGameData();
+  for (const auto& [name, text] : DemoGameAttributeFiles()) {
+    std::string key = name;
+    for (char& c : key) c = c == '/' ? '\\' : c;
+    files[key] = text;
+  }
+  files["Attributes\\AnimationsHuman.txt"] = DemoHumanAnimationScript();
+  return files;
+}
+
+class HumanDemoGuardTest : public ::testing::Test, public HumanFixture {
+ protected:
+  HumanDemoGuardTest() : HumanFixture(DemoGuardFiles()) {}
+};
+
+TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
+  LevelWorldWriter world;
+  world.Add("WorldProperties", "WorldProperties");
+  world.Add("AI_BAD_WinterGuard", kDemoGuardName, {0, 0, 0})
+      .Text("RightHand", "DemoPistol")
+      .Text("Brain", "DemoBrain")
+      .Text("ModelStyle", "Default");
+  ASSERT_TRUE(LoadNavigation(world));
+  g_bAutoSaved = 1;
+  auto* guard = Find<CAIHuman>(kDemoGuardName);
+  ASSERT_NE(guard, nullptr);
+  const KRVector dims{24, 53, 24};
+  engine.SetObjectDims(guard->GetHandle(), &dims);
+  float t = 1.0f;
+  Update(guard, t);
+  EXPECT_STREQ(guard->TemplateName(), "AI_BAD_WinterGuard");
+  EXPECT_EQ(guard->Alignment(), 2);
+  EXPECT_STREQ(guard->GetBrain() ? guard->GetBrain()->Name() : "", "DemoBrain");
+  EXPECT_EQ(ConsoleLines("Bad AI Attribute Template referenced!"), 0);
+  ASSERT_NE(guard->GetHumanState(), nullptr);
+  EXPECT_EQ(guard->GetHumanState()->GetType(), kHumanStateIdle);
+  EXPECT_GE(guard->WeaponCount(), 1);
+
+  // The player in front of it is seen (the sight sense fires with the player as its
+  // stimulus): the guard's own reaction for it is "Attack".
+  SensedPlayer* player = MakePlayer(guard->Position() + guard->Forward() * 400.0f);
+  ASSERT_NE(player, nullptr);
+  CAISense* see = guard->GetSenseMgr()->GetSense(kSenseSeeEnemy);
+  ASSERT_NE(see, nullptr);
+  see->stimulusObject = player->GetHandle();
+  see->stimulusPosition = guard->Position() + guard->Forward() * 400.0f;
+  see->outcome = 1;
+  const char* reaction = guard->GetSenseReaction(*see);
+  ASSERT_NE(reaction, nullptr);
+  EXPECT_STREQ(reaction, "Attack");
+  guard->ReactToSense(reaction, *see, true);
+  EXPECT_STREQ(guard->QueuedCommand(), "TARGET (Player);ATTACK FIRSTSOUND=TRUE");
+  for (int i = 0; i < 5 && guard->GetHumanState()->GetType() != kHumanStateAttack; ++i) {
+    Update(guard, t += 0.1f);
+    EndTick();
+  }
+  ASSERT_EQ(guard->GetHumanState()->GetType(), kHumanStateAttack);
+  EXPECT_GE(ConsoleLines("Guard01 doing reaction \"Attack\" to SeeEnemy"), 1);
+  EXPECT_GE(ConsoleLines(">>>>>>>>>>>>>player spotted"), 1);
+  EXPECT_EQ(LogLines("human AI state"), 0);
+  EXPECT_TRUE(guard->HasTarget());
+  Update(guard, t += 0.1f);
+  // The demo brain fights crouched.
+  auto* attack = static_cast<CAIHumanStateAttack*>(guard->GetHumanState());
+  EXPECT_EQ(attack->Posture(), HumanAnimProps[kHumanCrouch]);
+
+  // Shot enough, it dies and the kill is logged.
+  engine.SetConsoleVar("HitDebug", "1");
+  DamageRecord shot;
+  shot.damageType = 2;
+  shot.amount = 1000;
+  shot.damager = player->GetHandle();
+  shot.Send(player, guard->GetHandle(), 0);
+  EXPECT_TRUE(guard->IsDead());
+  EXPECT_EQ(LogLines("Kill: Guard01 silent=no painVolume="), 1);
+}
+
+}  // namespace
+}  // namespace drev::test
