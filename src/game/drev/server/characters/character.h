@@ -193,6 +193,8 @@ class CCharacter : public GameBase {
   void ResetForNextLevel();
   // The current volume index (-1 none).
   int32_t GetCurrentVolumeIndex() const { return currentVolume_; }
+  // Where the character last stood inside an AI volume.
+  const KRVector& LastVolumePos() const { return lastVolumePos_; }
 
   // ---- State read by the other character parts ----
   CDestructible& Destructible() { return destructible_; }

@@ -25,6 +25,7 @@ class SensedPlayer : public CCharacter, public IServerPlayer {
     footstep_.volume = volume;
   }
   void SetAlignment(int32_t a) { alignment_ = a; }
+  void SetLastVolumePos(const KRVector& p) { lastVolumePos_ = p; }
   void SetLastDamage(float time, float weight) {
     lastDamageTime_ = time;
     damageWeight_ = weight;

@@ -438,14 +438,87 @@ void CAIAnimalIdlePose::HandleNameValuePair(const char* name, const char* value)
   }
 }
 
+// ---- Goto plan ----
+
+void CAIGotoPlan::Reset() {
+  point = KRVector{};
+  for (int32_t& n : nodes) n = -1;
+  count = next = loop = 0;
+}
+
+bool CAIGotoPlan::HandleNameValuePair(const char* name, const char* value) {
+  if (!name || !value) return false;
+  if (SameWord(name, "PT")) {
+    KRVector p = point;
+    std::sscanf(value, "%f,%f,%f", &p.x, &p.y, &p.z);
+    point = p;
+    count = 0;
+    return true;
+  }
+  if (SameWord(name, "PTS")) {
+    count = 0;
+    CAINodeMgr* mgr = CAINodeMgr::Instance();
+    std::string list(value);
+    size_t at = 0;
+    while (at <= list.size()) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      const std::string item = list.substr(at, comma - at);
+      at = comma + 1;
+      if (item.empty()) continue;
+      if (count >= kMaxWaypoints) {
+        drev::compat::GameLog(1, "Max # Goto waypoints exceeded %s=%s", name, value);
+        break;
+      }
+      const CAINode* node = mgr ? mgr->FindNodeByName(item.c_str()) : nullptr;
+      if (node) {
+        nodes[count++] = node->index;
+      } else {
+        drev::compat::GameLog(1, "Unknown Goto waypoint ''%s''", item.c_str());
+      }
+    }
+    return true;
+  }
+  if (SameWord(name, "LOOP")) {
+    loop = AIBoolText(value) ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+void CAIGotoPlan::Save(IKRMessage* msg) const {
+  LevelSaveWriter w(msg);
+  w.Vector(point);
+  w.U32(static_cast<uint32_t>(count));
+  w.U32(static_cast<uint32_t>(next));
+  w.U8(static_cast<uint8_t>(loop));
+  for (int i = 0; i < count && i < kMaxWaypoints; ++i) w.U32(static_cast<uint32_t>(nodes[i]));
+}
+
+bool CAIGotoPlan::Load(IKRMessage* msg) {
+  LevelSaveReader r(msg);
+  point = r.Vector();
+  const uint32_t n = r.U32();
+  const uint32_t at = r.U32();
+  loop = r.U8() ? 1 : 0;
+  if (r.PastEnd()) return false;
+  if (n > static_cast<uint32_t>(kMaxWaypoints) || at > n) {
+    // A damaged record: more indices than the slots would overrun them.
+    drev::compat::GameLog(2, "[server] Goto state: refused restore (%u waypoints, next %u; at most %d)", n, at,
+                          kMaxWaypoints);
+    return false;
+  }
+  count = static_cast<int32_t>(n);
+  next = static_cast<int32_t>(at);
+  for (int i = 0; i < kMaxWaypoints; ++i) nodes[i] = i < count ? r.I32() : -1;
+  return !r.PastEnd();
+}
+
 // ---- Kinds of later builds ----
 
 namespace {
 // The kinds not built yet: a level that places them loads without them, logged once.
 #define DREV_ANIMAL_SEAM(Class, What) ServerClassSeam g_seam##Class(#Class, What);
-DREV_ANIMAL_SEAM(AI_BAD_Shark, "the shark AI (class AI_BAD_Shark)")
-DREV_ANIMAL_SEAM(AI_GOOD_Shark, "the shark AI (class AI_GOOD_Shark)")
-DREV_ANIMAL_SEAM(AI_NEUTRAL_Shark, "the shark AI (class AI_NEUTRAL_Shark)")
 DREV_ANIMAL_SEAM(AI_BAD_Helicopter, "the helicopter AI (class AI_BAD_Helicopter)")
 DREV_ANIMAL_SEAM(AI_GOOD_Helicopter, "the helicopter AI (class AI_GOOD_Helicopter)")
 DREV_ANIMAL_SEAM(AI_NEUTRAL_Helicopter, "the helicopter AI (class AI_NEUTRAL_Helicopter)")

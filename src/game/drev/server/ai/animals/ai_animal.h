@@ -256,5 +256,24 @@ class CAIAnimalIdlePose {
   DREV_NEUTRAL_REACTIONS("G", 0x40400, 0x20400) \
   DREV_NEUTRAL_SENSES
 
+// The Goto arguments the shark and the helicopter share: a destination point ("PT"), up to
+// twelve AI nodes to visit in turn ("PTS") and whether to loop over them ("LOOP").
+class CAIGotoPlan {
+ public:
+  static constexpr int kMaxWaypoints = 12;
+  void Reset();
+  // True when the name was one of PT, PTS, LOOP.
+  bool HandleNameValuePair(const char* name, const char* value);
+  void Save(IKRMessage* msg) const;
+  // False (logged) when the record holds more node indices than the twelve slots.
+  bool Load(IKRMessage* msg);
+
+  KRVector point;
+  int32_t nodes[kMaxWaypoints] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t count = 0;
+  int32_t next = 0;
+  int32_t loop = 0;
+};
+
 extern const ServerClassRecord CAIAnimal_ClassRecord;
 extern const ServerClassRecord CAIVehicle_ClassRecord;

@@ -350,7 +350,7 @@ bool AI_Dog::HandleAICommand(const char* const* args, int32_t count) {
   const int32_t type = FindKindCommand(DogStateCommandTable, DogStateCommandCount, args[0]);
   if (type < 0) return false;
   SetState(type);
-  HandleNameValuePairs(args + 1, count - 1);
+  HandleNameValuePairs(args, count);
   return true;
 }
 

@@ -207,7 +207,7 @@ bool AI_Poodle::HandleAICommand(const char* const* args, int32_t count) {
   const int32_t type = FindKindCommand(PoodleStateCommandTable, PoodleStateCommandCount, args[0]);
   if (type < 0) return false;
   SetState(type);
-  HandleNameValuePairs(args + 1, count - 1);
+  HandleNameValuePairs(args, count);
   return true;
 }
 

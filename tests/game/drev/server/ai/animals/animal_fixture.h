@@ -14,7 +14,7 @@ namespace drev::test {
 inline GameDataFiles AnimalGameData() {
   GameDataFiles files = MinimalGameData();
   std::vector<AITemplateSpec> templates;
-  for (const char* kind : {"Dog", "Poodle"}) {
+  for (const char* kind : {"Dog", "Poodle", "Shark"}) {
     for (const char* prefix : {"", "AI_BAD_", "AI_GOOD_", "AI_NEUTRAL_"}) {
       AITemplateSpec t{std::string(prefix) + kind};
       t.alignment = std::strstr(prefix, "GOOD") ? "GOOD" : std::strstr(prefix, "NEUTRAL") ? "NEUTRAL" : "BAD";
@@ -22,6 +22,7 @@ inline GameDataFiles AnimalGameData() {
       t.attackDistance = 64;
       t.walkSpeed = 80;
       t.runSpeed = 300;
+      t.swimSpeed = 250;
       templates.push_back(t);
     }
   }

@@ -72,7 +72,7 @@ TEST_F(DogTest, AllegianceVariantsSetAlignmentPollIntervalAndTemplate) {
   const ServerClassRecord* kind = FindServerClass("AI_Dog");
   ASSERT_NE(kind, nullptr);
   EXPECT_EQ(kind->flags & 1, 1);
-  EXPECT_EQ(FindServerClass("AI_BAD_Shark"), nullptr);
+  EXPECT_EQ(FindServerClass("AI_BAD_Helicopter"), nullptr);
   const ServerClassRecord* neutral = FindServerClass("AI_NEUTRAL_Dog");
   ASSERT_NE(neutral, nullptr);
   bool distress = false;
