@@ -297,6 +297,7 @@ void CAIHuman::UpdateAnimation() {
 void CAIHuman::UpdateHeadTracking() {
   IKRServer* s = g_pKRServer;
   ModelManager* mm = s ? s->GetModelManager() : nullptr;
+  bool tracked = false;
   if (mm) {
     if (!headNodeLooked_) {
       headNodeLooked_ = true;
@@ -309,11 +310,12 @@ void CAIHuman::UpdateHeadTracking() {
       KRVector right, up, forward;
       s->GetRotationAxes(r, right, up, forward);
       SetHeadTracking(p, forward);
-    } else {
-      // Without the node the AI sees from its eye height, straight ahead.
-      SetHeadTracking(KRVector{position_.x, position_.y + dims_.y, position_.z}, forward_);
+      tracked = true;
     }
   }
+  // Without the node (or without models at all) the AI sees from its eye height, straight
+  // ahead; a head left unset would look nowhere and the field of view would hide everything.
+  if (!tracked) SetHeadTracking(KRVector{position_.x, position_.y + dims_.y, position_.z}, forward_);
   recordedPosition_ = position_;
 }
 

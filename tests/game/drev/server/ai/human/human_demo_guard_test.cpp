@@ -52,24 +52,19 @@ TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   EXPECT_EQ(guard->GetHumanState()->GetType(), kHumanStateIdle);
   EXPECT_GE(guard->WeaponCount(), 1);
 
-  // The player in front of it is seen (the sight sense fires with the player as its
-  // stimulus): the guard's own reaction for it is "Attack".
+  // The player in front of it, 400 units off, is seen by the sight sense polled on the
+  // guard's own updates (from its eye height, straight ahead, as no head node is known):
+  // the stimulation builds to the full mark and the guard's reaction to it is "Attack".
   SensedPlayer* player = MakePlayer(guard->Position() + guard->Forward() * 400.0f);
   ASSERT_NE(player, nullptr);
   CAISense* see = guard->GetSenseMgr()->GetSense(kSenseSeeEnemy);
   ASSERT_NE(see, nullptr);
-  see->stimulusObject = player->GetHandle();
-  see->stimulusPosition = guard->Position() + guard->Forward() * 400.0f;
-  see->outcome = 1;
-  const char* reaction = guard->GetSenseReaction(*see);
-  ASSERT_NE(reaction, nullptr);
-  EXPECT_STREQ(reaction, "Attack");
-  guard->ReactToSense(reaction, *see, true);
-  EXPECT_STREQ(guard->QueuedCommand(), "TARGET (Player);ATTACK FIRSTSOUND=TRUE");
-  for (int i = 0; i < 5 && guard->GetHumanState()->GetType() != kHumanStateAttack; ++i) {
+  EXPECT_EQ(see->stimulusObject, 0u);
+  for (int i = 0; i < 60 && guard->GetHumanState()->GetType() != kHumanStateAttack; ++i) {
     Update(guard, t += 0.1f);
     EndTick();
   }
+  EXPECT_EQ(see->stimulusObject, player->GetHandle());
   ASSERT_EQ(guard->GetHumanState()->GetType(), kHumanStateAttack);
   EXPECT_GE(ConsoleLines("Guard01 doing reaction \"Attack\" to SeeEnemy"), 1);
   EXPECT_GE(ConsoleLines(">>>>>>>>>>>>>player spotted"), 1);
