@@ -769,7 +769,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("FireSound", 1)
       .Str("ShellModel", kDemoShellFile)
       .Str("ShellSkin", "Guns\\Skins\\DemoGun.dtx")
-      .Vec("ShellScale", 1, 1, 1);
+      .Vec("ShellScale", 2, 2, 2);  // casings 2.4 units long: a few pixels from a player's eye
   fx.Tag("TracerFX0")
       .Str("Name", "DemoTracer")
       .Num("Frequency", 1)

@@ -129,8 +129,9 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
       if (fire->pBeamFX[i]) fxcreate::CreateBeamFX(fire->pBeamFX[i], shot_.startPos, shot_.impactPos);
   }
   if (sfx::CineTrace())
-    std::fprintf(stderr, "[weaponfx] made shell=%p flash=%p mark=%p tracer=%p\n", static_cast<void*>(shell),
-                 static_cast<void*>(flash), static_cast<void*>(markFx), static_cast<void*>(tracer));
+    std::fprintf(stderr, "[weaponfx] made shell=%p flash=%p mark=%p tracer=%p from=(%.0f,%.0f,%.0f)\n",
+                 static_cast<void*>(shell), static_cast<void*>(flash), static_cast<void*>(markFx),
+                 static_cast<void*>(tracer), shot_.startPos.x, shot_.startPos.y, shot_.startPos.z);
   // Impact effect; its sound plays below, by surface.
   if (impact) {
     ImpactFXParams p;

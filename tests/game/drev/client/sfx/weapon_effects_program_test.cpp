@@ -1,10 +1,15 @@
-// The program on the demo mission, played by scripted input: the player takes the pistol and
-// fires three shots at the pillar ahead without moving. Each shot reaches the client as its
-// weapon effect (id 6), which ejects a shell, draws a tracer and marks the pillar, with the
-// impact's sparks, grit, plaster debris and light; on a monitor the player's own shot has no
-// muzzle flash.
+// The program on the demo mission, played by scripted input: the player takes the pistol,
+// looks down at the floor beside them and up again, fires three shots at the pillar ahead
+// without moving and looks down once more. Each shot reaches the client as its weapon effect
+// (id 6), which ejects a shell, draws a tracer and marks the pillar, with the impact's sparks,
+// grit, plaster debris and light; on a monitor the player's own shot has no muzzle flash. The
+// frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
+// the moving dust over the basin and the steam by the door. In the simulated headset the
+// right trigger fires the tracked pistol and both eye images show the marks on the pillar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,14 +17,29 @@
 
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#if DREV_WEAPON_EFFECTS_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
 
 namespace drev::test {
 namespace {
 
+// A part of the frame, in fractions of its width and height.
+struct Area {
+  float x0, x1, y0, y1;
+};
+
+#if !DREV_WEAPON_EFFECTS_PROGRAM_VR
 // As the walking test's script (tests/game/drev/client/player_input_program_test.cpp): four
-// presses of the next-weapon key (#55) go round the kit back to the pistol; then three
-// presses of the button, each held ten frames, a second apart; the marks stay six seconds.
+// presses of the next-weapon key (#55) go round the kit back to the pistol. Looking down 600
+// pixels stops at the pitch limit (84 degrees at 0.003 radians a pixel, 490 pixels), so the
+// two looks at the floor see the same view; 490 pixels up from there is level again. Then
+// three presses of the button, each held ten frames, sixty frames apart; the marks stay six
+// seconds and the shells ten. The program may run anywhere from 60 to a few hundred frames a
+// second: each stretch whose dumps count lasts 180 frames or more (dumps come every 0.3
+// seconds, at most 80 a run).
 constexpr const char* kScript =
     "600 key down #55\n"
     "+5 key up #55\n"
@@ -29,13 +49,43 @@ constexpr const char* kScript =
     "+5 key up #55\n"
     "+30 key down #55\n"
     "+5 key up #55\n"
-    "+120 button down left\n"
+    "+60 motion 0 600\n"
+    "+180 motion 0 -490\n"
+    "+240 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
     "+10 button up left\n"
-    "+150 quit\n";
+    "+60 motion 0 600\n"
+    "+180 quit\n";
+
+// Pixels of the area whose colour moved by more than 60 (the three channels together)
+// between the two dumps; -1 when either cannot be read or their sizes differ.
+int ChangedPixels(const std::string& before, const std::string& after, Area area, bool newly_dark = false) {
+  RgbaImage a, b;
+  if (before.empty() || after.empty() || !ReadPngFile(before, &a) || !ReadPngFile(after, &b)) return -1;
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
+    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      if (newly_dark) {
+        // A light pixel turned nearly black: what a bullet hole does to the plaster.
+        if (p[0] + p[1] + p[2] > 240 && q[0] + q[1] + q[2] < 120) ++n;
+      } else if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) {
+        ++n;
+      }
+    }
+  return n;
+}
+
+// The dumps logged between two places in the log (none when either is missing).
+std::vector<std::string> DumpsFromTo(const std::string& log, size_t from, size_t to) {
+  if (from == std::string::npos || to == std::string::npos) return {};
+  return DumpsBetween(log, from, to);
+}
 
 ChildResult FireAtThePillar(const std::string& folder) {
   const std::string demo = folder + "/demo";
@@ -51,7 +101,7 @@ ChildResult FireAtThePillar(const std::string& folder) {
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},  {"ALSOFT_DRIVERS", "null"},
                      {"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_AUTOSTART", "1"},
                      {"VORLEN_MSG_TRACE", "1"},       {"VORLEN_CINE_TRACE", "1"},
-                     {"VORLEN_DUMP_FRAMES", "1"},     {"VORLEN_DUMP_INTERVAL", "0.25"},
+                     {"VORLEN_DUMP_FRAMES", "1"},     {"VORLEN_DUMP_INTERVAL", "0.3"},
                      {"VORLEN_DUMP_INWORLD", "1"},    {"VORLEN_DUMP_DIR", dumps},
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
@@ -60,21 +110,16 @@ ChildResult FireAtThePillar(const std::string& folder) {
   options.stop_after_seconds = 240;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
+#endif
 
-TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
-  TempDir dir;
-  const ChildResult r = FireAtThePillar(dir.path().string());
-  const std::string& log = r.out;
-  ASSERT_EQ(r.exit_code, 0) << log;
-  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
-  ASSERT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip="), std::string::npos) << log;
-
-  // Every shot the server sends comes back as the weapon effect with all its parts.
+// Every shot the server sends comes back as the weapon effect with all its parts: at least
+// `count` shots.
+void ExpectEveryShotsEffects(const std::string& log, size_t count) {
   std::vector<size_t> shots;
   for (size_t at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 "); at != std::string::npos;
        at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 ", at + 1))
     shots.push_back(at);
-  ASSERT_GE(shots.size(), 3u) << log;
+  ASSERT_GE(shots.size(), count) << log;
   for (size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE("shot " + std::to_string(i));
     const size_t end = i + 1 < shots.size() ? shots[i + 1] : log.size();
@@ -82,7 +127,8 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
                                     shots[i]);
     ASSERT_LT(made, end) << log.substr(shots[i], 4000);
     const std::string line = log.substr(made, log.find('\n', made) - made);
-    // On a monitor the player's own shot shows no muzzle flash; the rest is there.
+    // The player's own shot shows no muzzle flash on a monitor, and the demo's pistol carries
+    // the kit's silencer, whose shots never flash; the rest is there.
     EXPECT_NE(line.find(" flash=(nil) mark=0x"), std::string::npos) << line;
     EXPECT_NE(line.find(" tracer=0x"), std::string::npos) << line;
     const size_t impact = FindInOrder(log,
@@ -95,6 +141,167 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   }
   EXPECT_EQ(log.find("[sfx] id 6 not routed"), std::string::npos);
 }
+
+#if !DREV_WEAPON_EFFECTS_PROGRAM_VR
+TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
+  TempDir dir;
+  const ChildResult r = FireAtThePillar(dir.path().string());
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  ASSERT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip="), std::string::npos) << log;
+
+  ExpectEveryShotsEffects(log, 3);
+
+  // The frames: the last dump of each stretch, which the drawing thread made well after the
+  // input that began it.
+  const size_t down = log.find(": motion 0 600\n");
+  const size_t up = log.find(": motion 0 -490\n", down);
+  const size_t first_shot = log.find(": button down left\n", up);
+  const size_t last_release = log.rfind(": button up left\n");
+  const size_t down_again = log.find(": motion 0 600\n", last_release);
+  ASSERT_NE(down_again, std::string::npos) << log;
+  const std::vector<std::string> floor = DumpsFromTo(log, down, up);
+  const std::vector<std::string> ahead = DumpsFromTo(log, up, first_shot);
+  const std::vector<std::string> shot = DumpsFromTo(log, first_shot, down_again);
+  const std::vector<std::string> floor_again = DumpsFromTo(log, down_again, log.size());
+  ASSERT_FALSE(floor.empty()) << log;
+  ASSERT_FALSE(shot.empty()) << log;
+  ASSERT_FALSE(floor_again.empty()) << log;
+  ASSERT_GE(ahead.size(), 2u) << log;
+
+  // Before the shots the view stands still (the pillar's face does not change between two
+  // dumps; the first ones after the look up may still show the floor) while the dust over the
+  // basin (left) and the steam by the door (right of the weapon) move.
+  const Area pillar{0.47f, 0.53f, 0.12f, 0.4f};
+  const Area dust{0.0f, 0.35f, 0.45f, 0.75f};
+  const Area steam{0.75f, 0.83f, 0.58f, 0.65f};
+  size_t still = ahead.size() - 1;
+  while (still > 0 && ChangedPixels(ahead[still - 1], ahead[still], pillar) > 4) --still;
+  ASSERT_GT(still, 0u) << "two dumps of the same view before the shots";
+  EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], dust), 50) << "the dust moves";
+  EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], steam), 50) << "the steam moves";
+  // The marks: the plaster around the aim turns dark in places (in the dumps after the first
+  // shot, the one that shows the most of them: the drawing thread's dumps trail the shots).
+  const Area aim{0.475f, 0.525f, 0.45f, 0.525f};
+  int marked = 0;
+  for (const std::string& dump : shot) marked = std::max(marked, ChangedPixels(ahead.back(), dump, aim, true));
+  EXPECT_GT(marked, 20) << ahead.back() << " " << shot.back();
+  // The shells: the same view of the floor beside the shooter, before and after the shots,
+  // differs to their right (the casings fly out to the gun's right), above the HUD's texts.
+  const Area beside{0.6f, 1.0f, 0.3f, 0.6f};
+  int shells = 0;
+  for (const std::string& dump : floor_again) shells = std::max(shells, ChangedPixels(floor.back(), dump, beside));
+  EXPECT_GT(shells, 8) << floor.back() << " " << floor_again.back();
+}
+
+#else
+// The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
+struct EyeImage {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+EyeImage ReadEye(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return {};
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return {};
+  return {w, h, bytes.substr(start, static_cast<size_t>(w) * h * 3)};
+}
+
+// Pixels of the area that were not dark before (the three channels together above 150) and
+// are very dark after (below 60): what a bullet hole does to the plaster; -1 when the images
+// differ in size or are missing.
+int NewlyDarkPixels(const EyeImage& before, const EyeImage& after, Area area) {
+  if (before.rgb.empty() || before.width != after.width || before.height != after.height) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * after.height); y < static_cast<int>(area.y1 * after.height); ++y)
+    for (int x = static_cast<int>(area.x0 * after.width); x < static_cast<int>(area.x1 * after.width); ++x) {
+      const size_t i = (static_cast<size_t>(y) * after.width + x) * 3;
+      const auto sum = [&](const std::string& rgb) {
+        return static_cast<uint8_t>(rgb[i]) + static_cast<uint8_t>(rgb[i + 1]) + static_cast<uint8_t>(rgb[i + 2]);
+      };
+      if (sum(before.rgb) > 150 && sum(after.rgb) < 60) ++n;
+    }
+  return n;
+}
+
+// One run in the headset in `folder`, stopped a moment after play began with the pistol up
+// or, with `fire`, after two shots: once play has begun the test presses the right trigger
+// through the runtime's control script, holds it for two shots and lets go.
+ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire) {
+  const std::string script = folder + "/headset.txt";
+  // The right hand low at the side, the pistol pointing 22 degrees up and 6 to the left, at
+  // the pillar's upper half (the view model, held below the eyes, hides the view's lower
+  // right); the trigger is pressed by the test.
+  std::ofstream(script) << "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.00998 0.9802\n";
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},
+                     {"VORLEN_CINE_TRACE", "1"},
+                     {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},
+                     {"SIMXR_EYE_HEIGHT", "256"},
+                     {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  int pressed = 0;  // 1 once pressed, 2 once let go
+  options.stop_when = [&](const std::string& out) {
+    const size_t play = out.find("[gstate] 2 -> 1");
+    if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
+      return false;
+    if (!fire) return true;
+    const size_t first = out.find("[weaponfx] made shell=", play);
+    const size_t second = first == std::string::npos ? first : out.find("[weaponfx] made shell=", first + 1);
+    if (pressed == 0) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
+      pressed = 1;
+    } else if (pressed == 1 && second != std::string::npos) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
+      pressed = 2;
+    }
+    return second != std::string::npos && out.find("[impactsnd] ", second) != std::string::npos;
+  };
+  options.stop_delay_seconds = 1.5;
+  options.stop_after_seconds = 240;
+  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+// In the headset the tracked pistol's shots mark the pillar ahead: against the same view
+// without shots, both eyes' images have new near-black pixels in the middle of the view
+// (the pillar, where the tracked gun points), which neither the plaster nor the figure has.
+// The shots leave from the muzzle of the view model on the tracked hand, not from the
+// model's muzzle offset about the world's origin.
+TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string calm_folder = folder + "/calm", shots_folder = folder + "/shots";
+  std::filesystem::create_directories(calm_folder);
+  std::filesystem::create_directories(shots_folder);
+  const ChildResult calm = PlayInTheHeadset(calm_folder, demo, false);
+  ASSERT_EQ(calm.exit_code, 0) << calm.out;
+  const ChildResult shots = PlayInTheHeadset(shots_folder, demo, true);
+  ASSERT_EQ(shots.exit_code, 0) << shots.out;
+  ExpectEveryShotsEffects(shots.out, 2);
+  EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
+  const Area middle{0.3f, 0.7f, 0.15f, 0.8f};
+  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
+    SCOPED_TRACE(eye);
+    EXPECT_GT(NewlyDarkPixels(ReadEye(calm_folder + eye), ReadEye(shots_folder + eye), middle), 4) << "the marks";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
 
 }  // namespace
 }  // namespace drev::test
