@@ -368,6 +368,11 @@ const char* CPlayerObj::GetDeathSound() {
 }
 
 void CPlayerObj::PrepareDeath() {
+  // A rider's vehicle crashes and leaves it on foot.
+  if (PhysicsModel() != 0) {
+    PlaySound(GetRandom(0, 1) ? "Snd\\Vehicle\\vehiclecrash2.wav" : "Snd\\Vehicle\\vehiclecrash1.wav", soundRadius_);
+    SetPhysicsModel(0, true);
+  }
   CCharacter::PrepareDeath();
   ChangeState(PS_DYING);
 }

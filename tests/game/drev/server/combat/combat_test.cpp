@@ -161,8 +161,9 @@ TEST_F(CombatTest, AnExplosionDamagesByDistanceAndSparesNothingAtItsCentre) {
   ASSERT_EQ(DamageTo(mid).size(), 1u);
   EXPECT_NEAR(DamageTo(mid)[0], 100, 1e-3);
   EXPECT_TRUE(DamageTo(far).empty());
-  // The character at the centre (and its hit box) took full damage; no ray had a NaN end.
-  EXPECT_FALSE(DamageTo(centre).empty());
+  // The character at the centre took full damage once (not again through its hit box, which
+  // the blast reaches too); no ray had a NaN end.
+  EXPECT_EQ(DamageTo(centre), (std::vector<float>{200}));
   EXPECT_EQ(nonFiniteQueries, 0);
 }
 
@@ -173,7 +174,17 @@ TEST_F(CombatTest, AMineWaitsForACharacter) {
   mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(prop->GetHandle())), 0);
   EXPECT_TRUE(DamageTo(prop).empty());
   TestCharacter* victim = Character("Victim", {5, 0, 0}, ALIGN_GOOD);
-  mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(victim->GetHandle())), 0);
+  // The engine's touch pass tells the mine every tick while the victim stands on it: the
+  // first touch starts the delay and the later ones do not put the blast off.
+  const auto touch = [&] {
+    mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(victim->GetHandle())),
+                              0);
+  };
+  drev::compat::SetGameTime(20.0f);
+  touch();
+  drev::compat::SetGameTime(20.06f);
+  touch();
+  EXPECT_NEAR(f.Record(mine)->nextUpdate, 20.0f + mine->activateDelay, 1e-4);
   EXPECT_TRUE(DamageTo(victim).empty());  // waits for its delay
   mine->HandleEngineMessage(MID_UPDATE, nullptr, 0);
   EXPECT_FALSE(DamageTo(victim).empty());

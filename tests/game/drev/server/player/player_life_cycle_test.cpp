@@ -120,6 +120,9 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   PlayerFixture f;
   CPlayerObj* p = f.EnterInWorld();
   ASSERT_NE(p, nullptr);
+  // It dies riding: the vehicle crashes and the player is on foot again.
+  p->SetPhysicsModel(1);
+  f.engine.sounds.clear();
   DamageRecord r;
   r.damageType = 2;
   r.amount = 100000;
@@ -128,6 +131,9 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   r.Send(p, p->GetHandle(), 0);
   ASSERT_TRUE(p->Destructible().IsDead());
   p->Die();
+  EXPECT_EQ(p->PhysicsModel(), 0);
+  ASSERT_FALSE(f.engine.sounds.empty());
+  EXPECT_EQ(f.engine.sounds.front().rfind("Snd\\Vehicle\\vehiclecrash", 0), 0u) << f.engine.sounds.front();
   p->SpawnBody(true);  // a second call leaves no second body
   f.engine.FlushPendingFrees();
   EXPECT_EQ(p->PlayerStateValue(), PS_DEAD);
