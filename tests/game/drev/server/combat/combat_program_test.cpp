@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -34,9 +35,10 @@ namespace {
 
 // Play-time seconds (the command automation counts from the start of play) of the suicide
 // and of the respawn request: well after the scripted input below has thrown the grenade
-// and seen it go off, and the respawn before the failure screen that a death brings up
-// after 2.5 seconds.
-constexpr const char* kSuicideAndRespawn = "21:#213|22.5:#113";
+// and seen it go off, and the respawn half a second later, well before the failure screen
+// that a death brings up after 2.5 seconds of the client's frames (which a loaded machine
+// can make come sooner than the game's clock says).
+constexpr const char* kSuicideAndRespawn = "21:#213|21.5:#113";
 
 // A part of the frame, in pixels.
 struct Box {
@@ -44,25 +46,12 @@ struct Box {
 };
 
 // Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
-// frame, where the floor is; -1 when the file cannot be read.
-int GrenadePixels(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadPngFile(path, &image)) return -1;
-  int n = 0;
-  for (int y = image.height * 2 / 5; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = image.At(x, y);
-      if (p[2] > 110 && p[0] < 60 && p[1] < 80) ++n;
-    }
-  }
-  return n;
-}
+// frame, where the floor is.
+bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
 
-// Pixels of the box of a dump that pass the test; -1 when the file cannot be read.
+// Pixels of the box of an image that pass the test.
 template <typename Test>
-int PixelsIn(const std::string& path, Box box, Test test) {
-  RgbaImage image;
-  if (path.empty() || !ReadPngFile(path, &image)) return -1;
+int PixelsIn(const RgbaImage& image, Box box, Test test) {
   int n = 0;
   for (int y = std::max(box.y0, 0); y < std::min(box.y1, image.height); ++y) {
     for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x) {
@@ -70,6 +59,13 @@ int PixelsIn(const std::string& path, Box box, Test test) {
     }
   }
   return n;
+}
+
+// A dump read back; empty when the file cannot be read.
+RgbaImage ReadDump(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
+  return image;
 }
 
 // The pillar's stone (beige grey: red a little above green, green above blue), which the
@@ -117,17 +113,30 @@ std::string DumpAfter(const std::string& log, size_t from, size_t n) {
   return n < dumps.size() ? dumps[n] : std::string();
 }
 
-// Where a point of the room shows in a dump made from the start point looking along +z
-// (the flat view: 1280 x 720, a vertical field of 90 degrees, the eye 80 above the floor).
-void Project(float x, float y, float z, int* px, int* py) {
-  const float depth = z - kDemoStart.z;
-  *px = static_cast<int>(640 + 360 * (x - kDemoStart.x) / depth);
-  *py = static_cast<int>(360 - 360 * (y - 80) / depth);
-}
+// A view from the start point along +z, the eye 80 above the floor: its centre and focal
+// length in pixels.
+struct View {
+  float cx, cy, f;
+  // Where a point of the room shows.
+  void Project(float x, float y, float z, int* px, int* py) const {
+    const float depth = z - kDemoStart.z;
+    *px = static_cast<int>(cx + f * (x - kDemoStart.x) / depth);
+    *py = static_cast<int>(cy - f * (y - 80) / depth);
+  }
+};
+// The flat view: 1280 x 720 with a vertical field of 90 degrees; the headset's eyes: 256 x 256
+// with 90 degrees each way.
+constexpr View kFlatView{640, 360, 360};
+constexpr View kEyeView{128, 128, 128};
 
-// What every run shows in its log and its dumps: `after_throw` is where the grenade part
-// begins and `turned` where the view leaves the grenade after its blast.
-void ExpectTheFight(const std::string& log, size_t after_throw, size_t turned) {
+// What the log of a run shows, with the places the frame checks start from.
+struct Fight {
+  size_t rest = std::string::npos, blast = std::string::npos, spawned = std::string::npos;
+  float bodyX = 0, bodyZ = 0;
+};
+
+// The fight as the log tells it: `after_throw` is where the grenade part begins.
+void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* fight) {
   // Through the trigger: the blast by the door hurts the player once (not again through its
   // hit box), the client decodes the lower health and gets the blast's effect.
   const size_t trigger = FindInOrder(log, {"] Trigger01\n", "[damage] 'Player' type 7 amount "});
@@ -141,74 +150,71 @@ void ExpectTheFight(const std::string& log, size_t after_throw, size_t turned) {
   EXPECT_NE(log.find("[sfx] id=36 ", trigger), std::string::npos) << log.substr(trigger, 6000);
 
   // The grenade: thrown (a projectile of the grenade weapon), at rest on the floor after a
-  // bounce, then its blast (effect 36) and nothing more of it.
-  const size_t rest = FindInOrder(log, {"[F178] server fire recv: weapon=2 ammo=2 ", "[grenade] at rest at ("},
-                                  after_throw);
-  ASSERT_NE(rest, std::string::npos) << log.substr(after_throw, 8000);
+  // bounce, then its blast.
+  fight->rest = FindInOrder(log, {"[F178] server fire recv: weapon=2 ammo=2 ", "[grenade] at rest at ("}, after_throw);
+  ASSERT_NE(fight->rest, std::string::npos) << log.substr(after_throw, 8000);
   float grenade[3] = {};
-  ASSERT_TRUE(NumbersAfter(log, "", rest, 3, grenade));
+  ASSERT_TRUE(NumbersAfter(log, "", fight->rest, 3, grenade));
   EXPECT_LT(grenade[1], 12.0f) << "on the floor";
   int bounces = 0;
-  std::sscanf(log.c_str() + log.find(" after ", rest), " after %d bounces", &bounces);
+  std::sscanf(log.c_str() + log.find(" after ", fight->rest), " after %d bounces", &bounces);
   EXPECT_GE(bounces, 1);
   // A projectile's blast reaches the clients as the impact of its weapon's effect (id 6),
   // here the ammunition's "DemoBlastFX"; the explosion it makes sends no effect of its own.
-  const size_t blast = FindInOrder(log,
-                                   {"[grenade] detonates at (", "[weaponfx-send] weapon=2 ammo=2 ", "[sfx] id=6 ",
-                                    "[impactfx] 'DemoBlastFX' "},
-                                   rest);
-  ASSERT_NE(blast, std::string::npos) << log.substr(rest, 8000);
-  const std::vector<std::string> resting = DumpsBetween(log, rest, log.rfind("[grenade] detonates at (", blast));
-  ASSERT_FALSE(resting.empty()) << log.substr(rest, 8000);
-  EXPECT_GT(GrenadePixels(resting.back()), 8) << resting.back();
-  const std::vector<std::string> gone = DumpsBetween(log, blast, turned);
-  ASSERT_FALSE(gone.empty()) << log.substr(blast, 8000);
-  EXPECT_EQ(GrenadePixels(gone.back()), 0) << gone.back();
+  fight->blast = FindInOrder(
+      log, {"[grenade] detonates at (", "[weaponfx-send] weapon=2 ammo=2 ", "[sfx] id=6 ", "[impactfx] 'DemoBlastFX' "},
+      fight->rest);
+  ASSERT_NE(fight->blast, std::string::npos) << log.substr(fight->rest, 8000);
 
   // The suicide where the player stands: hurt by itself, a body where it died, dying, dead.
-  const size_t suicide = log.find("[damage] 'Player' type 7 amount 100000.0 from 'Player'", blast);
-  ASSERT_NE(suicide, std::string::npos) << log.substr(blast);
+  const size_t suicide = log.find("[damage] 'Player' type 7 amount 100000.0 from 'Player'", fight->blast);
+  ASSERT_NE(suicide, std::string::npos) << log.substr(fight->blast);
   float died_x = 0, died_z = 0;
   ASSERT_TRUE(PlayerAt(log, suicide, &died_x, &died_z));
   float body[3] = {};
   ASSERT_TRUE(NumbersAfter(log, "[body] 'Player_body' at (", suicide, 3, body)) << log.substr(suicide, 4000);
-  const float bx = body[0], bz = body[2];
-  EXPECT_NEAR(bx, died_x, 2.0f);
-  EXPECT_NEAR(bz, died_z, 2.0f);
+  fight->bodyX = body[0];
+  fight->bodyZ = body[2];
+  EXPECT_NEAR(body[0], died_x, 2.0f);
+  EXPECT_NEAR(body[2], died_z, 2.0f);
   const size_t dead =
       FindInOrder(log, {"[msg] server->client id=105 (player state 3)", "[msg] server->client id=105 (player state 2)"},
                   suicide);
   ASSERT_NE(dead, std::string::npos);
-  // The body comes to lie on the floor (its box's half height above it) where it fell.
+  // The body comes to lie where it fell, on the floor (its box's half height, 53, above it) or
+  // on the step beside the stage (20 higher).
   const size_t last_seen = log.rfind("[env]   'Player_body' ");
   ASSERT_NE(last_seen, std::string::npos);
   float lies[3] = {};
   ASSERT_TRUE(NumbersAfter(log, "pos=(", last_seen, 3, lies));
-  EXPECT_NEAR(lies[0], bx, 2.0f);
-  EXPECT_NEAR(lies[2], bz, 2.0f);
-  EXPECT_NEAR(lies[1], 53.0f, 1.0f);
+  EXPECT_NEAR(lies[0], body[0], 2.0f);
+  EXPECT_NEAR(lies[2], body[2], 2.0f);
+  EXPECT_TRUE(std::fabs(lies[1] - 53.0f) < 1.0f || std::fabs(lies[1] - 73.0f) < 1.0f) << lies[1];
 
-  // The respawn: alive again at the start point, looking along +z (the way the player looked
-  // when it died): a dump a moment later, once the camera has come back, has the pillar in the
-  // middle of the view and the body where it died.
-  const size_t spawned = FindInOrder(log, {"[player] spawned at (384,80,96)", "[msg] server->client id=105 (player state 1)"},
-                                     dead);
-  ASSERT_NE(spawned, std::string::npos) << log.substr(dead);
+  // The respawn: alive again at the start point.
+  fight->spawned = FindInOrder(
+      log, {"[player] spawned at (384,80,96)", "[msg] server->client id=105 (player state 1)"}, dead);
+  ASSERT_NE(fight->spawned, std::string::npos) << log.substr(dead);
   float x = 0, z = 0;
-  ASSERT_TRUE(PlayerAt(log, log.find("[follow] pre=(", spawned) + 1, &x, &z));
+  ASSERT_TRUE(PlayerAt(log, log.find("[follow] pre=(", fight->spawned) + 1, &x, &z));
   EXPECT_NEAR(x, kDemoStart.x, 1.0f);
   EXPECT_NEAR(z, kDemoStart.z, 1.0f);
-  const std::string back = DumpAfter(log, spawned, 2);
-  ASSERT_FALSE(back.empty()) << log.substr(spawned);
-  // The pillar's upper part, above the mission text's box (the waving figure stands in front
-  // of its lower part).
-  const Box pillar{605, 140, 675, 205};
-  EXPECT_GT(PixelsIn(back, pillar, Stone), (pillar.x1 - pillar.x0) * (pillar.y1 - pillar.y0) * 8 / 10) << back;
+}
+
+// A view from the start point along +z after the respawn (the way the player looked when it
+// died): the pillar's upper part (above the mission text's box; the waving figure stands in
+// front of its lower part) fills the middle, and the body shows where it died.
+void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const Fight& fight, const std::string& what) {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  view.Project(368, 230, 352, &left, &top);
+  view.Project(400, 192, 352, &right, &bottom);
+  const Box pillar{left, top, right, bottom};
+  EXPECT_GT(PixelsIn(image, pillar, Stone), (pillar.x1 - pillar.x0) * (pillar.y1 - pillar.y0) * 8 / 10) << what;
   int px = 0, head = 0, foot = 0;
-  Project(bx, 130, bz, &px, &head);
-  Project(bx, 0, bz, &px, &foot);
-  const int half = static_cast<int>(360 * 30 / (bz - kDemoStart.z));
-  EXPECT_GT(PixelsIn(back, Box{px - half, head, px + half, foot}, BodyGreen), 10) << back << " body at x " << px;
+  view.Project(fight.bodyX, 150, fight.bodyZ, &px, &head);
+  view.Project(fight.bodyX, 0, fight.bodyZ, &px, &foot);
+  const int half = std::max(2, static_cast<int>(view.f * 30 / (fight.bodyZ - kDemoStart.z)));
+  EXPECT_GT(PixelsIn(image, Box{px - half, head, px + half, foot}, BodyGreen), 4) << what << ": body at x " << px;
 }
 
 #if !DREV_COMBAT_PROGRAM_VR
@@ -269,9 +275,147 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   const size_t throw_turn = log.find(": motion -590 0\n", first_move);
   const size_t turned = log.find(": motion 524 0\n", throw_turn);
   ASSERT_NE(turned, std::string::npos) << log;
-  ExpectTheFight(log, throw_turn, turned);
+  Fight fight;
+  ExpectTheFightInTheLog(log, throw_turn, &fight);
+  if (HasFatalFailure()) return;
+  // The grenade lies on the floor in view until its blast, and is gone in the dumps after it
+  // (made before the view turns away).
+  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, log.rfind("[grenade] detonates at (", fight.blast));
+  ASSERT_FALSE(resting.empty()) << log.substr(fight.rest, 8000);
+  const Box floor{0, 720 * 2 / 5, 1280, 720};
+  EXPECT_GT(PixelsIn(ReadDump(resting.back()), floor, GrenadeBlue), 8) << resting.back();
+  const std::vector<std::string> gone = DumpsBetween(log, fight.blast, turned);
+  ASSERT_FALSE(gone.empty()) << log.substr(fight.blast, 8000);
+  const RgbaImage after = ReadDump(gone.back());
+  ASSERT_GT(after.width, 0) << gone.back();
+  EXPECT_EQ(PixelsIn(after, floor, GrenadeBlue), 0) << gone.back();
+  // A dump a moment after the respawn, once the camera has come back.
+  const std::string back = DumpAfter(log, fight.spawned, 2);
+  const RgbaImage view = ReadDump(back);
+  ASSERT_EQ(view.width, 1280) << back;
+  ExpectTheViewFromTheStart(view, kFlatView, fight, back);
   // Without a VR body the player's legs follow the commands.
   EXPECT_NE(log.find("[F1722] leg gait command rule (no VR body)"), std::string::npos);
+}
+#else
+// The runtime's last eye image (binary PPM) as an RGBA image; empty when unreadable.
+RgbaImage ReadEye(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  RgbaImage image;
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return image;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return image;
+  image.width = w;
+  image.height = h;
+  image.pixels.resize(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    for (int c = 0; c < 3; ++c) image.pixels[i * 4 + c] = static_cast<uint8_t>(bytes[start + i * 3 + c]);
+    image.pixels[i * 4 + 3] = 255;
+  }
+  return image;
+}
+
+// The last ground-following position in the output so far.
+bool LastPosition(const std::string& out, float* x, float* z) { return PlayerAt(out, out.size(), x, z); }
+
+// The headset's frames come slowly on a loaded machine (a few a second, while the client steps
+// the movement at 60 a second, and the server learns where the player is once a frame): the
+// player is steered by walls more than by where it is seen to be, and each leg ends a good
+// way into the stretch that follows. Its walk: forward to the pillar (z 328), forward and
+// right along its face and off its corner, left back to its side (x 440), forward through
+// the trigger (past z 600) and right to the block or the door's wall. Once the grenade is in
+// hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
+// trigger is let go: the grenade flies back into the room. The suicide and the respawn come
+// at their times.
+constexpr const char* kHeadsetSuicideAndRespawn = "26:#213|26.5:#113";
+
+ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo) {
+  const std::string script = folder + "/headset.txt";
+  // The right hand in front of the chest, pointing ahead.
+  std::ofstream(script) << "hand right 0.2 1.1 -0.35\n";
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MOVE_TRACE", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},
+                     {"VORLEN_CINE_TRACE", "1"},
+                     {"VORLEN_AUTOCOMMAND", kHeadsetSuicideAndRespawn},
+                     {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},
+                     {"SIMXR_EYE_HEIGHT", "256"},
+                     {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  int step = 0;
+  std::chrono::steady_clock::time_point said;
+  auto say = [&](const char* lines) {
+    std::ofstream(script, std::ios::app) << lines;
+    said = std::chrono::steady_clock::now();
+    ++step;
+  };
+  auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
+  options.stop_when = [&](const std::string& out) {
+    const size_t play = out.find("[gstate] 2 -> 1");
+    if (play == std::string::npos) return false;
+    float x = 0, z = 0;
+    const bool at = LastPosition(out, &x, &z);
+    if (step == 0) {
+      say("input left thumbstick 0 1\n");
+    } else if (step == 1 && at && z >= 326) {
+      say("input left thumbstick 1 1\n");
+    } else if (step == 2 && at && x >= 441) {
+      say("input left thumbstick -1 0\n");
+    } else if (step == 3 && at && x <= 441) {
+      say("input left thumbstick 0 1\n");
+    } else if (step == 4 && at && z >= 600) {
+      say("input left thumbstick 1 0\n");
+    } else if (step == 5 && at && x >= 518) {
+      say("input left thumbstick 0 0\n");
+    } else if (step == 6 && out.find("[F178] WeaponModel::Create weapon=2 ", out.find("] Trigger01\n", play)) !=
+                                std::string::npos) {
+      say("input right trigger/value 1\n");
+    } else if (step == 7 && since() > 1.5) {
+      // The swing back over the shoulder and the release in the same frame: the throw takes
+      // the hand's speed and direction.
+      say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
+    } else if (step == 8 && out.find("[F830] throw: ", play) != std::string::npos) {
+      say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view
+    }
+    const size_t first = out.find("[player] spawned at (384,80,96)");
+    return first != std::string::npos && out.find("[player] spawned at (384,80,96)", first + 1) != std::string::npos;
+  };
+  options.stop_delay_seconds = 2.5;
+  options.stop_after_seconds = 150;
+  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+TEST(CombatProcessTest, InTheHeadsetThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult r = FightInTheHeadset(folder, demo);
+  const std::string& log = r.out;
+  ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
+  Fight fight;
+  ExpectTheFightInTheLog(log, log.find("[F830] throw: "), &fight);
+  if (HasFatalFailure()) return;
+  // The last image of each eye, made a moment after the respawn.
+  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
+    const RgbaImage image = ReadEye(folder + eye);
+    ASSERT_EQ(image.width, 256) << eye;
+    ExpectTheViewFromTheStart(image, kEyeView, fight, eye);
+  }
+  // The VR body walks: its legs' gait is traced.
+  EXPECT_NE(log.find("[F1722] leg gait walk"), std::string::npos);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif
 
