@@ -38,7 +38,7 @@ namespace {
 // and seen it go off, and the respawn half a second later, well before the failure screen
 // that a death brings up after 2.5 seconds of the client's frames (which a loaded machine
 // can make come sooner than the game's clock says).
-constexpr const char* kSuicideAndRespawn = "21:#213|21.5:#113";
+constexpr const char* kSuicideAndRespawn = "25:#213|25.5:#113";
 
 // A part of the frame, in pixels.
 struct Box {
@@ -224,9 +224,10 @@ void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const F
 // the trigger for 210 frames (three to four and a half seconds at 140 units a second, ending
 // short of the far wall), turns to face the -x wall and throws the grenade the trigger gave
 // it (it flies some 300 units before it lands, out of its blast's reach) and keeps looking
-// that way until well after the blast (the grenade's life is 3 seconds); then it turns back
-// to face +z, so that the view from the start point after the respawn looks where it died.
-// All of it is done by about 17 seconds of play at 60 frames a second (19 at 40).
+// that way until well after the blast (the grenade's life is 3 seconds; the dumps of a loaded
+// machine trail the game by up to a second or more); then it turns back to face +z, so that
+// the view from the start point after the respawn looks where it died. All of it is done by
+// about 20 seconds of play at 60 frames a second (23 at 40).
 constexpr const char* kScript =
     "450 motion 67 0\n"
     "+10 key down W\n"
@@ -234,7 +235,7 @@ constexpr const char* kScript =
     "+30 motion -590 0\n"
     "+40 button down left\n"
     "+10 button up left\n"
-    "+260 motion 524 0\n"
+    "+420 motion 524 0\n"
     "+3000 quit\n";
 
 ChildResult FightFlat(const std::string& folder) {
