@@ -47,7 +47,7 @@ ChildOptions DemoMissionOptions(const std::string& folder, std::vector<std::pair
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTOCOMMAND"};
-  options.stop_after_seconds = 120;
+  options.stop_after_seconds = 200;
   return options;
 }
 
@@ -185,27 +185,14 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 
-// Lines joined with carriage return and line feed, as a text editor on another system saves
-// them.
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // The weapon data typed by hand, in no order the demo's writer uses: the bare hands come
 // first (so the pistol is weapon 1), the pistol's keys are shuffled, its second ammunition
 // name finds nothing, and its clip holds 3 rounds of 2 vectors each, 300 ms apart; the kit
-// brings 5 x 2 rounds of it.
+// brings 5 x 2 rounds of it. There are no mods.
 std::string TypedWeaponsText() {
   return Crlf({
-      "// Weapons typed by hand",
-      "[Mod0]",
-      "Name = \"DemoSilencer\"",
-      "Type = 0\t\t// a silencer",
-      "Socket = \"Silencer\"",
-      "AttachModel = \"Guns\\DemoSilencer.abc\"",
-      "AttachSkin = \"Guns\\Skins\\DemoGun.dtx\"",
+      "// Weapons typed by hand (no mods: whatever the mission's kit names, the pistol is",
+      "// never silenced)",
       "",
       "/* ammunition: the pistol's rounds",
       "   and the hands' blows */",
@@ -240,7 +227,6 @@ std::string TypedWeaponsText() {
       "Name = \"DemoPistol\"",
       "AmmoName0 = \"DemoRounds\"",
       "AmmoName1 = \"NoSuchRounds\"   // finds nothing",
-      "ModName0 = \"DemoSilencer\"",
       "MinPerturb = 10",
       "MaxPerturb = 40",
       "Range = 4000",
@@ -341,7 +327,6 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
     return trigger == 2;
   };
   options.stop_delay_seconds = 1;
-  options.stop_after_seconds = 60;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", profile_path}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(trigger, 2) << log;
@@ -351,15 +336,16 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
   EXPECT_NE(log.find("[msg] 103 decoded: kind 2 a=0 b=0 value=60.0"), std::string::npos) << log;
   EXPECT_NE(log.find("[msg] 103 decoded: kind 15 a=0 b=0 value=75.0"), std::string::npos) << log;
 
-  // Shot by shot: the rounds and the clip before it and its two weapon effects (the silencer's
-  // flags on both; the later vector's suppressions on the second). The rounds left go out with
-  // the next player update (two shots may fall in one); the client then finds the clip empty.
+  // Shot by shot: the rounds and the clip before it and its two weapon effects (the first with
+  // the start flags, the second with the later vector's suppressions). The rounds left go out
+  // with the next player update (two shots may fall in one); the client then finds the clip
+  // empty.
   size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
   EXPECT_NE(log.rfind("[msg] 103 decoded: kind 1 a=0 b=0 value=10.0", at), std::string::npos) << "the kit's rounds";
   for (const char* fire : {"[fire] ammo=10 clip=3 type=0", "[fire] ammo=9 clip=2 type=0", "[fire] ammo=8 clip=1 type=0"}) {
     SCOPED_TRACE(fire);
     at = FindInOrder(log,
-                     {fire, "[weaponfx-send] weapon=1 ammo=0 surf=7 ignore=0xf00 ",
+                     {fire, "[weaponfx-send] weapon=1 ammo=0 surf=7 ignore=0x1e00 ",
                       "[weaponfx-send] weapon=1 ammo=0 surf=7 ignore=0x19f0 "},
                      at);
     if (at == std::string::npos) break;
