@@ -342,6 +342,13 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void PrecacheObjectFiles(const KRObject* obj);
   const PropertyValue* FindProperty(const char* name) const;
 
+  // Where each character and body stood at the last touch pass, and its teleport serial then.
+  struct TouchPlace {
+    KRVector position;
+    uint32_t teleportSerial = 0;
+  };
+  std::unordered_map<ObjectHandle, TouchPlace> touchPlaces_;
+
   PhysicsServices physics_;
   KRVector ownGlobalForce_{0, -2000, 0};
   TransformServices transform_;

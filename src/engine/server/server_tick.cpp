@@ -3,6 +3,7 @@
 // the player announcement, and the delivery of client-to-server messages.
 #include "engine/server/server_tick.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -94,6 +95,34 @@ ObjectHandle EngineServer::FindCameraObject() const {
   return 0;
 }
 
+namespace {
+
+// Whether the segment from `from` to `to`, no longer than `longest`, passes through the box of
+// half size `half` about `centre` (slabs, the ends included).
+bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& centre, const KRVector& half,
+                     float longest) {
+  const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+  if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > longest * longest) return false;
+  const float o[3] = {from.x, from.y, from.z};
+  const float lo[3] = {centre.x - half.x, centre.y - half.y, centre.z - half.z};
+  const float hi[3] = {centre.x + half.x, centre.y + half.y, centre.z + half.z};
+  float t0 = 0, t1 = 1;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) < 1e-9f) {
+      if (o[i] < lo[i] || o[i] > hi[i]) return false;
+      continue;
+    }
+    float a = (lo[i] - o[i]) / d[i], b = (hi[i] - o[i]) / d[i];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void EngineServer::Tick() {
   if (auto bump = GetObjRepServices().bumpCollisionGeneration) bump();
   if (worldLoadPending_) {
@@ -113,7 +142,10 @@ void EngineServer::Tick() {
   const float now = GetGameTime();
   RunProbes();
 
-  // Touch pass: objects asking for touch notices against characters and bodies.
+  // Touch pass: objects asking for touch notices against characters and bodies. A character
+  // that came several steps since the last pass (a burst of its client's movement reports, a
+  // slow frame) also touches what its box passed through on the way; a teleport or a jump of
+  // more than 512 units is no way.
   std::vector<ObjectHandle> touchables;
   for (const ActiveObject& e : active_) {
     if (e.isCharacter || e.isBody) touchables.push_back(e.handle);
@@ -128,9 +160,17 @@ void EngineServer::Tick() {
         if (other == h) continue;
         KRObject* b = LookupObject(other);
         if (!b || b->removePending) continue;
-        if (std::fabs(a->position.x - b->position.x) <= a->dims.x + b->dims.x &&
-            std::fabs(a->position.y - b->position.y) <= a->dims.y + b->dims.y &&
-            std::fabs(a->position.z - b->position.z) <= a->dims.z + b->dims.z) {
+        const KRVector reach{a->dims.x + b->dims.x, a->dims.y + b->dims.y, a->dims.z + b->dims.z};
+        bool touching = std::fabs(a->position.x - b->position.x) <= reach.x &&
+                        std::fabs(a->position.y - b->position.y) <= reach.y &&
+                        std::fabs(a->position.z - b->position.z) <= reach.z;
+        if (!touching) {
+          auto was = touchPlaces_.find(other);
+          if (was != touchPlaces_.end() && was->second.teleportSerial == b->teleportSerial) {
+            touching = SegmentMeetsBox(was->second.position, b->position, a->position, reach, 512.0f);
+          }
+        }
+        if (touching) {
           a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
                                              0.0f);
           if (a->removePending) break;
@@ -138,6 +178,11 @@ void EngineServer::Tick() {
       }
     }
   }
+  std::unordered_map<ObjectHandle, TouchPlace> places;
+  for (ObjectHandle h : touchables) {
+    if (const KRObject* o = LookupObject(h)) places[h] = TouchPlace{o->position, o->teleportSerial};
+  }
+  touchPlaces_.swap(places);
 
   if (++tickCount_ % 30 == 0) CheckWorldModelDrift();
   MotionPass(GetFrameTime());

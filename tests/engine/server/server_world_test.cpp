@@ -466,6 +466,41 @@ TEST_F(ServerWorldTest, TouchNotifyWhenBoxesMeetFaceToFace) {
   EXPECT_EQ(Touches()[0].second, near->GetHandle());
 }
 
+// A character that passed through a sensor between two touch passes (several movement
+// steps in one tick) touches it; one teleported across, or gone further than 512 units, does
+// not.
+TEST_F(ServerWorldTest, TouchNotifyForACharacterThatPassedThroughSinceTheLastTick) {
+  Actor* sensor = Create(&kCrate, "sensor", {0, 0, 0});
+  Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+  Rec(sensor)->dims = {10, 10, 24};
+  struct Case {
+    KRVector from, to;
+    bool teleported;
+    size_t touches;
+  };
+  const Case cases[] = {
+      {{-100, 0, 5}, {100, 0, 5}, false, 1},   // straight through
+      {{-100, 0, 50}, {100, 0, 50}, false, 0},  // beside it
+      {{-100, 0, 5}, {100, 0, 5}, true, 0},    // teleported across
+      {{-400, 0, 5}, {400, 0, 5}, false, 0},   // too far for a way
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Actor* runner = Create(&kCharacter, ("runner" + std::to_string(n++)).c_str(), c.from);
+    Rec(runner)->dims = {10, 10, 10};
+    server.Tick();
+    Touches().clear();
+    Rec(runner)->position = c.to;
+    if (c.teleported) ++Rec(runner)->teleportSerial;
+    server.Tick();
+    EXPECT_EQ(Touches().size(), c.touches) << c.from.z << " " << c.teleported << " " << c.from.x;
+    server.RemoveObject(runner->GetHandle());
+    server.Tick();
+    table.FlushRemovals();
+    Touches().clear();
+  }
+}
+
 TEST_F(ServerWorldTest, DormantAIWakesWhenThePlayerComesNear) {
   server.SetDormancyEnabled(true);
   Actor* ai = Create(&kCAI, "guard", {2500, 0, 0});

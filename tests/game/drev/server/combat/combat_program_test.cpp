@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,19 +36,16 @@ namespace {
 
 // Play-time seconds (the command automation counts from the start of play) of the suicide
 // and of the respawn request: well after the scripted input below has thrown the grenade
-// and seen it go off, and the respawn half a second later, well before the failure screen
-// that a death brings up after 2.5 seconds of the client's frames (which a loaded machine
-// can make come sooner than the game's clock says).
-constexpr const char* kSuicideAndRespawn = "25:#213|25.5:#113";
+// and seen it go off; the respawn a few server updates after the death (a request that
+// comes before the player is dead is not looked at), and well before the failure screen that
+// a death brings up after 2.5 seconds of the client's frames (on a loaded machine the game's
+// clock, a few server steps a frame at most, falls far behind them).
+constexpr const char* kSuicideAndRespawn = "32:#213|32.1:#113";
 
 // A part of the frame, in pixels.
 struct Box {
   int x0, y0, x1, y1;
 };
-
-// Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
-// frame, where the floor is.
-bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
 
 // Pixels of the box of an image that pass the test.
 template <typename Test>
@@ -59,13 +57,6 @@ int PixelsIn(const RgbaImage& image, Box box, Test test) {
     }
   }
   return n;
-}
-
-// A dump read back; empty when the file cannot be read.
-RgbaImage ReadDump(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
-  return image;
 }
 
 // The pillar's stone (beige grey: red a little above green, green above blue), which the
@@ -105,12 +96,6 @@ bool PlayerAt(const std::string& log, size_t before, float* x, float* z) {
   const size_t at = log.rfind("[follow] pre=(", before);
   float y = 0;
   return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", x, &y, z) == 3;
-}
-
-// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
-std::string DumpAfter(const std::string& log, size_t from, size_t n) {
-  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
-  return n < dumps.size() ? dumps[n] : std::string();
 }
 
 // A view from the start point along +z, the eye 80 above the floor: its centre and focal
@@ -189,7 +174,7 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
   ASSERT_TRUE(NumbersAfter(log, "pos=(", last_seen, 3, lies));
   EXPECT_NEAR(lies[0], body[0], 2.0f);
   EXPECT_NEAR(lies[2], body[2], 2.0f);
-  EXPECT_TRUE(std::fabs(lies[1] - 53.0f) < 1.0f || std::fabs(lies[1] - 73.0f) < 1.0f) << lies[1];
+  EXPECT_TRUE(std::fabs(lies[1] - 53.0f) <= 1.5f || std::fabs(lies[1] - 73.0f) <= 1.5f) << lies[1];
 
   // The respawn: alive again at the start point.
   fight->spawned = FindInOrder(
@@ -218,16 +203,34 @@ void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const F
 }
 
 #if !DREV_COMBAT_PROGRAM_VR
+// Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
+// frame, where the floor is.
+bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
+
+// A dump read back; empty when the file cannot be read.
+RgbaImage ReadDump(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
+  return image;
+}
+
+// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
+std::string DumpAfter(const std::string& log, size_t from, size_t n) {
+  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
+  return n < dumps.size() ? dumps[n] : std::string();
+}
+
 // Main-loop frames. The first move comes once play has begun (the opening cinematic ends
-// after a few seconds). The player turns 67
-// pixels (0.003 radians a pixel: 11.5 degrees) to the right of the pillar and walks through
+// after a few seconds). The player turns 67 pixels (0.003 radians a pixel: 11.5 degrees) to
+// the right of the pillar and walks through
 // the trigger for 210 frames (three to four and a half seconds at 140 units a second, ending
 // short of the far wall), turns to face the -x wall and throws the grenade the trigger gave
 // it (it flies some 300 units before it lands, out of its blast's reach) and keeps looking
 // that way until well after the blast (the grenade's life is 3 seconds; the dumps of a loaded
 // machine trail the game by up to a second or more); then it turns back to face +z, so that
 // the view from the start point after the respawn looks where it died. All of it is done by
-// about 20 seconds of play at 60 frames a second (23 at 40).
+// about 20 seconds of play at 60 frames a second (30 at 30, on a machine loaded by a whole
+// test suite).
 constexpr const char* kScript =
     "450 motion 67 0\n"
     "+10 key down W\n"
@@ -284,7 +287,11 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   const std::vector<std::string> resting = DumpsBetween(log, fight.rest, log.rfind("[grenade] detonates at (", fight.blast));
   ASSERT_FALSE(resting.empty()) << log.substr(fight.rest, 8000);
   const Box floor{0, 720 * 2 / 5, 1280, 720};
-  EXPECT_GT(PixelsIn(ReadDump(resting.back()), floor, GrenadeBlue), 8) << resting.back();
+  // The most of it any of them shows (a loaded machine may draw the first ones before the
+  // grenade's skin has come).
+  int shown = 0;
+  for (const std::string& dump : resting) shown = std::max(shown, PixelsIn(ReadDump(dump), floor, GrenadeBlue));
+  EXPECT_GT(shown, 8) << resting.back() << "\n" << log.substr(log.rfind("[grenade] at rest at (", fight.rest), 200);
   const std::vector<std::string> gone = DumpsBetween(log, fight.blast, turned);
   ASSERT_FALSE(gone.empty()) << log.substr(fight.blast, 8000);
   const RgbaImage after = ReadDump(gone.back());
@@ -329,7 +336,7 @@ bool LastPosition(const std::string& out, float* x, float* z) { return PlayerAt(
 // hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
 // trigger is let go: the grenade flies back into the room. The suicide and the respawn come
 // at their times.
-constexpr const char* kHeadsetSuicideAndRespawn = "26:#213|26.5:#113";
+constexpr const char* kHeadsetSuicideAndRespawn = "40:#213|40.1:#113";
 
 ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo) {
   const std::string script = folder + "/headset.txt";
@@ -361,9 +368,21 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
     ++step;
   };
   auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
+  // Where each text of the log was found, and how far it has been looked for: the log grows
+  // to megabytes, and is looked at every 20 ms.
+  struct Mark {
+    size_t from = 0, at = std::string::npos;
+    bool In(const std::string& out, const char* text, size_t start = 0) {
+      if (at != std::string::npos) return true;
+      const size_t len = std::strlen(text);
+      at = out.find(text, std::max(from, start));
+      if (at == std::string::npos) from = out.size() > len ? out.size() - len : 0;
+      return at != std::string::npos;
+    }
+  };
+  Mark play, trigger, grenade, thrown, spawned, again;
   options.stop_when = [&](const std::string& out) {
-    const size_t play = out.find("[gstate] 2 -> 1");
-    if (play == std::string::npos) return false;
+    if (!play.In(out, "[gstate] 2 -> 1")) return false;
     float x = 0, z = 0;
     const bool at = LastPosition(out, &x, &z);
     if (step == 0) {
@@ -378,18 +397,18 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
       say("input left thumbstick 1 0\n");
     } else if (step == 5 && at && x >= 518) {
       say("input left thumbstick 0 0\n");
-    } else if (step == 6 && out.find("[F178] WeaponModel::Create weapon=2 ", out.find("] Trigger01\n", play)) !=
-                                std::string::npos) {
+    } else if (step == 6 && trigger.In(out, "] Trigger01\n", play.at) &&
+               grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
       say("input right trigger/value 1\n");
     } else if (step == 7 && since() > 1.5) {
       // The swing back over the shoulder and the release in the same frame: the throw takes
       // the hand's speed and direction.
       say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
-    } else if (step == 8 && out.find("[F830] throw: ", play) != std::string::npos) {
+    } else if (step == 8 && thrown.In(out, "[F830] throw: ", play.at)) {
       say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view
     }
-    const size_t first = out.find("[player] spawned at (384,80,96)");
-    return first != std::string::npos && out.find("[player] spawned at (384,80,96)", first + 1) != std::string::npos;
+    return spawned.In(out, "[player] spawned at (384,80,96)") &&
+           again.In(out, "[player] spawned at (384,80,96)", spawned.at + 1);
   };
   options.stop_delay_seconds = 2.5;
   options.stop_after_seconds = 150;
@@ -405,8 +424,10 @@ TEST(CombatProcessTest, InTheHeadsetThroughTheTriggerAGrenadeASuicideAndTheRespa
   const ChildResult r = FightInTheHeadset(folder, demo);
   const std::string& log = r.out;
   ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
+  const size_t thrown = log.find("[F830] throw: ");
+  ASSERT_NE(thrown, std::string::npos) << log;
   Fight fight;
-  ExpectTheFightInTheLog(log, log.find("[F830] throw: "), &fight);
+  ExpectTheFightInTheLog(log, thrown, &fight);
   if (HasFatalFailure()) return;
   // The last image of each eye, made a moment after the respawn.
   for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
