@@ -95,14 +95,20 @@ ObjectHandle EngineServer::FindCameraObject() const {
   return 0;
 }
 
+KRVector EngineServer::PlaceAtLastTouchPass(ObjectHandle handle, const KRObject& now) const {
+  const auto was = touchPlaces_.find(handle);
+  if (was == touchPlaces_.end() || was->second.teleportSerial != now.teleportSerial) return now.position;
+  const KRVector& p = was->second.position;
+  const float dx = now.position.x - p.x, dy = now.position.y - p.y, dz = now.position.z - p.z;
+  return dx * dx + dy * dy + dz * dz > 512.0f * 512.0f ? now.position : p;
+}
+
 namespace {
 
-// Whether the segment from `from` to `to`, no longer than `longest`, passes through the box of
-// half size `half` about `centre` (slabs, the ends included).
-bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& centre, const KRVector& half,
-                     float longest) {
+// Whether the segment from `from` to `to` passes through the box of half size `half` about
+// `centre` (slabs, the ends included).
+bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& centre, const KRVector& half) {
   const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
-  if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > longest * longest) return false;
   const float o[3] = {from.x, from.y, from.z};
   const float lo[3] = {centre.x - half.x, centre.y - half.y, centre.z - half.z};
   const float hi[3] = {centre.x + half.x, centre.y + half.y, centre.z + half.z};
@@ -142,10 +148,12 @@ void EngineServer::Tick() {
   const float now = GetGameTime();
   RunProbes();
 
-  // Touch pass: objects asking for touch notices against characters and bodies. A character
-  // that came several steps since the last pass (a burst of its client's movement reports, a
-  // slow frame) also touches what its box passed through on the way; a teleport or a jump of
-  // more than 512 units is no way.
+  // Touch pass: objects asking for touch notices against characters and bodies. Two that
+  // passed each other since the last pass also touch: a character that came several steps
+  // (a burst of its client's movement reports, a slow frame) through a trigger, a fast
+  // projectile through a thin target. Their way is the segment of one's place relative to the
+  // other's from the last pass to this one; a teleport or a jump of more than 512 units is no
+  // way.
   std::vector<ObjectHandle> touchables;
   for (const ActiveObject& e : active_) {
     if (e.isCharacter || e.isBody) touchables.push_back(e.handle);
@@ -165,10 +173,11 @@ void EngineServer::Tick() {
                         std::fabs(a->position.y - b->position.y) <= reach.y &&
                         std::fabs(a->position.z - b->position.z) <= reach.z;
         if (!touching) {
-          auto was = touchPlaces_.find(other);
-          if (was != touchPlaces_.end() && was->second.teleportSerial == b->teleportSerial) {
-            touching = SegmentMeetsBox(was->second.position, b->position, a->position, reach, 512.0f);
-          }
+          const KRVector aWas = PlaceAtLastTouchPass(h, *a), bWas = PlaceAtLastTouchPass(other, *b);
+          // b's place then as seen from where a stands now.
+          const KRVector from{bWas.x + a->position.x - aWas.x, bWas.y + a->position.y - aWas.y,
+                              bWas.z + a->position.z - aWas.z};
+          touching = SegmentMeetsBox(from, b->position, a->position, reach);
         }
         if (touching) {
           a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
@@ -179,8 +188,11 @@ void EngineServer::Tick() {
     }
   }
   std::unordered_map<ObjectHandle, TouchPlace> places;
-  for (ObjectHandle h : touchables) {
-    if (const KRObject* o = LookupObject(h)) places[h] = TouchPlace{o->position, o->teleportSerial};
+  for (const ActiveObject& e : active_) {
+    const KRObject* o = LookupObject(e.handle);
+    if (o && !o->removePending && (e.isCharacter || e.isBody || (o->flags & FLAG_TOUCH_NOTIFY))) {
+      places[e.handle] = TouchPlace{o->position, o->teleportSerial};
+    }
   }
   touchPlaces_.swap(places);
 
