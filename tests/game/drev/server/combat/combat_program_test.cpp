@@ -35,12 +35,14 @@ namespace drev::test {
 namespace {
 
 // Play-time seconds (the command automation counts from the start of play) of the suicide
-// and of the respawn request: well after the scripted input below has thrown the grenade
-// and seen it go off; the respawn a few server updates after the death (a request that
-// comes before the player is dead is not looked at), and well before the failure screen that
-// a death brings up after 2.5 seconds of the client's frames (on a loaded machine the game's
-// clock, a few server steps a frame at most, falls far behind them).
-constexpr const char* kSuicideAndRespawn = "32:#213|32.1:#113";
+// and of the respawn requests: well after the scripted input below has thrown the grenade
+// and seen it go off. A request that comes before the player is dead is not looked at, nor
+// one once it lives again, and a slow frame sends every command that fell due in it at once
+// (the suicide and a request together, before the server has seen the death): the request
+// goes again three times in the second after the suicide, well before the failure screen
+// that a death brings up after 2.5 seconds of the client's frames (on a loaded machine the
+// game's clock, a few server steps a frame at most, falls far behind them).
+constexpr const char* kSuicideAndRespawn = "32:#213|32.1:#113|32.4:#113|32.8:#113|33.2:#113";
 
 // A part of the frame, in pixels.
 struct Box {
@@ -96,6 +98,52 @@ bool PlayerAt(const std::string& log, size_t before, float* x, float* z) {
   const size_t at = log.rfind("[follow] pre=(", before);
   float y = 0;
   return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", x, &y, z) == 3;
+}
+
+// The body's place in the last of the engine's position probes of it (VORLEN_ANIM_PROBE, a
+// line every 12 server ticks) that starts between `from` and `before`; false when there is
+// none. `at` gets where that line is.
+constexpr const char* kBodyProbe = "[posprobe] 'Player_body' pos=(";
+bool BodyProbedAfter(const std::string& log, size_t from, float* lies, size_t before = std::string::npos,
+                     size_t* at = nullptr) {
+  const size_t last = log.rfind(kBodyProbe, before);
+  if (at) *at = last;
+  return last != std::string::npos && last >= from && NumbersAfter(log, kBodyProbe, last, 3, lies);
+}
+// It rests on the floor (its box's half height, 53, above it) or on the step beside the stage
+// (20 higher).
+bool BodyRests(const float* lies) { return std::fabs(lies[1] - 53.0f) <= 1.5f || std::fabs(lies[1] - 73.0f) <= 1.5f; }
+
+// Where a text of a growing log was found, and how far it has been looked for (the log grows
+// to megabytes and is looked at every 20 ms).
+struct Mark {
+  size_t from = 0, at = std::string::npos;
+  bool In(const std::string& out, const char* text, size_t start = 0) {
+    if (at != std::string::npos) return true;
+    const size_t len = std::strlen(text);
+    at = out.find(text, std::max(from, start));
+    if (at == std::string::npos) from = out.size() > len ? out.size() - len : 0;
+    return at != std::string::npos;
+  }
+};
+
+// Whether the run has shown what comes after the respawn: the player spawned twice (the start
+// of play and the respawn), then the body probed three times in a row at one place where it
+// rests (a body thrown up by the blow that killed it passes those heights).
+bool RespawnedWithTheBodyAtRest(const std::string& out, Mark& spawned, Mark& again) {
+  if (!spawned.In(out, "[player] spawned at (384,80,96)") ||
+      !again.In(out, "[player] spawned at (384,80,96)", spawned.at + 1)) {
+    return false;
+  }
+  float first[3] = {};
+  size_t at = std::string::npos;
+  for (int n = 0; n < 3; ++n) {
+    float lies[3] = {};
+    if (at == 0 || !BodyProbedAfter(out, again.at, lies, at == std::string::npos ? at : at - 1, &at)) return false;
+    if (n == 0) std::copy(lies, lies + 3, first);
+    if (!BodyRests(lies) || !std::equal(lies, lies + 3, first)) return false;
+  }
+  return true;
 }
 
 // A view from the start point along +z, the eye 80 above the floor: its centre and focal
@@ -166,15 +214,12 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
       FindInOrder(log, {"[msg] server->client id=105 (player state 3)", "[msg] server->client id=105 (player state 2)"},
                   suicide);
   ASSERT_NE(dead, std::string::npos);
-  // The body comes to lie where it fell, on the floor (its box's half height, 53, above it) or
-  // on the step beside the stage (20 higher).
-  const size_t last_seen = log.rfind("[env]   'Player_body' ");
-  ASSERT_NE(last_seen, std::string::npos);
+  // The body comes to lie where it fell.
   float lies[3] = {};
-  ASSERT_TRUE(NumbersAfter(log, "pos=(", last_seen, 3, lies));
+  ASSERT_TRUE(BodyProbedAfter(log, dead, lies));
   EXPECT_NEAR(lies[0], body[0], 2.0f);
   EXPECT_NEAR(lies[2], body[2], 2.0f);
-  EXPECT_TRUE(std::fabs(lies[1] - 53.0f) <= 1.5f || std::fabs(lies[1] - 73.0f) <= 1.5f) << lies[1];
+  EXPECT_TRUE(BodyRests(lies)) << lies[1];
 
   // The respawn: alive again at the start point.
   fight->spawned = FindInOrder(
@@ -252,19 +297,25 @@ ChildResult FightFlat(const std::string& folder) {
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
+  // A dump every half second of the program's clock: a run makes 80 at most, which reach past
+  // the respawn even where the game's clock lags the program's.
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},       {"ALSOFT_DRIVERS", "null"},
                      {"SDL_VIDEODRIVER", "offscreen"},     {"VORLEN_AUTOSTART", "1"},
                      {"VORLEN_MOVE_TRACE", "1"},           {"VORLEN_MSG_TRACE", "1"},
                      {"VORLEN_CINE_TRACE", "1"},           {"VORLEN_AUTOCOMMAND", kSuicideAndRespawn},
-                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.4"},
+                     {"VORLEN_ANIM_PROBE", "Player_body"},
+                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.5"},
                      {"VORLEN_DUMP_INWORLD", "1"},         {"VORLEN_DUMP_DIR", dumps},
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  // Enough dumps of the respawned view.
-  options.stop_when_output_has = {"[player] spawned at (384,80,96)", "[player] spawned at (384,80,96)"};
-  options.stop_delay_seconds = 2.5;
+  // Enough dumps of the respawned view, once the body lies still.
+  Mark spawned, again;
+  options.stop_when = [&](const std::string& out) {
+    return RespawnedWithTheBodyAtRest(out, spawned, again) && DumpsBetween(out, again.at, out.size()).size() >= 4;
+  };
+  options.stop_delay_seconds = 0.5;
   options.stop_after_seconds = 150;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
@@ -284,7 +335,8 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   if (HasFatalFailure()) return;
   // The grenade lies on the floor in view until its blast, and is gone in the dumps after it
   // (made before the view turns away).
-  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, log.rfind("[grenade] detonates at (", fight.blast));
+  // Until the client learns of the blast (it draws what it last heard of the grenade).
+  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, fight.blast);
   ASSERT_FALSE(resting.empty()) << log.substr(fight.rest, 8000);
   const Box floor{0, 720 * 2 / 5, 1280, 720};
   // The most of it any of them shows (a loaded machine may draw the first ones before the
@@ -334,9 +386,9 @@ bool LastPosition(const std::string& out, float* x, float* z) { return PlayerAt(
 // right along its face and off its corner, left back to its side (x 440), forward through
 // the trigger (past z 600) and right to the block or the door's wall. Once the grenade is in
 // hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
-// trigger is let go: the grenade flies back into the room. The suicide and the respawn come
-// at their times.
-constexpr const char* kHeadsetSuicideAndRespawn = "40:#213|40.1:#113";
+// trigger is let go: the grenade flies back into the room. The suicide and the respawn
+// requests come at their times, as in the flat run.
+constexpr const char* kHeadsetSuicideAndRespawn = "40:#213|40.1:#113|40.4:#113|40.8:#113|41.2:#113";
 
 ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo) {
   const std::string script = folder + "/headset.txt";
@@ -352,6 +404,7 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
                      {"VORLEN_MSG_TRACE", "1"},
                      {"VORLEN_CINE_TRACE", "1"},
                      {"VORLEN_AUTOCOMMAND", kHeadsetSuicideAndRespawn},
+                     {"VORLEN_ANIM_PROBE", "Player_body"},
                      {"SIMXR_NO_SLEEP", "1"},
                      {"SIMXR_EYE_WIDTH", "256"},
                      {"SIMXR_EYE_HEIGHT", "256"},
@@ -368,18 +421,6 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
     ++step;
   };
   auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
-  // Where each text of the log was found, and how far it has been looked for: the log grows
-  // to megabytes, and is looked at every 20 ms.
-  struct Mark {
-    size_t from = 0, at = std::string::npos;
-    bool In(const std::string& out, const char* text, size_t start = 0) {
-      if (at != std::string::npos) return true;
-      const size_t len = std::strlen(text);
-      at = out.find(text, std::max(from, start));
-      if (at == std::string::npos) from = out.size() > len ? out.size() - len : 0;
-      return at != std::string::npos;
-    }
-  };
   Mark play, trigger, grenade, thrown, spawned, again;
   options.stop_when = [&](const std::string& out) {
     if (!play.In(out, "[gstate] 2 -> 1")) return false;
@@ -407,8 +448,7 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
     } else if (step == 8 && thrown.In(out, "[F830] throw: ", play.at)) {
       say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view
     }
-    return spawned.In(out, "[player] spawned at (384,80,96)") &&
-           again.In(out, "[player] spawned at (384,80,96)", spawned.at + 1);
+    return RespawnedWithTheBodyAtRest(out, spawned, again);
   };
   options.stop_delay_seconds = 2.5;
   options.stop_after_seconds = 150;
