@@ -42,7 +42,7 @@ namespace {
 // goes again three times in the second after the suicide, well before the failure screen
 // that a death brings up after 2.5 seconds of the client's frames (on a loaded machine the
 // game's clock, a few server steps a frame at most, falls far behind them).
-constexpr const char* kSuicideAndRespawn = "32:#213|32.1:#113|32.4:#113|32.8:#113|33.2:#113";
+constexpr const char* kSuicideAndRespawn = "37:#213|37.1:#113|37.4:#113|37.8:#113|38.2:#113";
 
 // A part of the frame, in pixels.
 struct Box {
@@ -271,11 +271,12 @@ std::string DumpAfter(const std::string& log, size_t from, size_t n) {
 // the trigger for 210 frames (three to four and a half seconds at 140 units a second, ending
 // short of the far wall), turns to face the -x wall and throws the grenade the trigger gave
 // it (it flies some 300 units before it lands, out of its blast's reach) and keeps looking
-// that way until well after the blast (the grenade's life is 3 seconds; the dumps of a loaded
-// machine trail the game by up to a second or more); then it turns back to face +z, so that
-// the view from the start point after the respawn looks where it died. All of it is done by
-// about 20 seconds of play at 60 frames a second (30 at 30, on a machine loaded by a whole
-// test suite).
+// that way for 600 frames, well after the blast (the grenade's life is 3 seconds of the
+// game's clock, which a loaded machine may step at less than a 60th of a second a frame; the
+// frames drawn there trail the game by up to a second or more); then it turns back to face
+// +z, so that the view from the start point after the respawn looks where it died. All of it
+// is done by about 23 seconds of play at 60 frames a second (35 at 30, on a machine loaded by
+// a whole test suite).
 constexpr const char* kScript =
     "450 motion 67 0\n"
     "+10 key down W\n"
@@ -283,7 +284,7 @@ constexpr const char* kScript =
     "+30 motion -590 0\n"
     "+40 button down left\n"
     "+10 button up left\n"
-    "+420 motion 524 0\n"
+    "+600 motion 524 0\n"
     "+3000 quit\n";
 
 ChildResult FightFlat(const std::string& folder) {
