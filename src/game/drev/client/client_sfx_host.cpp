@@ -28,6 +28,8 @@ void ShellSFXHost::GetPlayerViewRotation(KRRotation* rotation) {
 
 int32_t ShellSFXHost::GetSunglassMode() { return shell_->Interface().GetSunglassMode(); }
 
+ObjectHandle ShellSFXHost::GetMovementObject() { return shell_->MoveMgr().GetObject(); }
+
 CGameSoundMgr* ShellSFXHost::GetSoundMgr() { return g_pClientSoundMgr; }
 
 std::string ShellSFXHost::GetSpecialFXString(const char* key) {

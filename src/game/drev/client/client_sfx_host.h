@@ -18,6 +18,7 @@ class ShellSFXHost final : public SFXHost {
   bool GetCameraPosition(KRVector* position) override;
   void GetPlayerViewRotation(KRRotation* rotation) override;
   int32_t GetSunglassMode() override;
+  ObjectHandle GetMovementObject() override;
   CGameSoundMgr* GetSoundMgr() override;
   void KillSound(HSOUNDDE sound) override;
   std::string GetSpecialFXString(const char* key) override;

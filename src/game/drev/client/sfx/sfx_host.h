@@ -54,6 +54,8 @@ class SFXHost {
   virtual bool IsCinematicLive() { return false; }
   virtual uint8_t GetBossMeter() { return 255; }
   virtual bool IsExternalView() { return false; }
+  // The client shell's movement object of the local player (0 none).
+  virtual ObjectHandle GetMovementObject() { return 0; }
   virtual void KillSound(HSOUNDDE sound) {}
   // The text of a key under the "SpecialFX" tag of the client attribute file; empty when the
   // key (or the file) is missing.
