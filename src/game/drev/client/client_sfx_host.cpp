@@ -30,6 +30,14 @@ int32_t ShellSFXHost::GetSunglassMode() { return shell_->Interface().GetSunglass
 
 ObjectHandle ShellSFXHost::GetMovementObject() { return shell_->MoveMgr().GetObject(); }
 
+std::string ShellSFXHost::GetWeatherString(const char* key) {
+  return shell_->Globals().ClientButeMgr().GetString("Weather", key);
+}
+
+float ShellSFXHost::GetWeatherFloat(const char* key) {
+  return shell_->Globals().ClientButeMgr().GetFloat("Weather", key, 0);
+}
+
 CGameSoundMgr* ShellSFXHost::GetSoundMgr() { return g_pClientSoundMgr; }
 
 std::string ShellSFXHost::GetSpecialFXString(const char* key) {

@@ -19,6 +19,8 @@ class ShellSFXHost final : public SFXHost {
   void GetPlayerViewRotation(KRRotation* rotation) override;
   int32_t GetSunglassMode() override;
   ObjectHandle GetMovementObject() override;
+  std::string GetWeatherString(const char* key) override;
+  float GetWeatherFloat(const char* key) override;
   CGameSoundMgr* GetSoundMgr() override;
   void KillSound(HSOUNDDE sound) override;
   std::string GetSpecialFXString(const char* key) override;

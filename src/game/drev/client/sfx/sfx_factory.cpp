@@ -13,6 +13,7 @@
 #include "pickup_vehicle_fx.h"
 #include "poly_grid_fx.h"
 #include "projectile_fx.h"
+#include "weather_fx.h"
 #include "sfx_mgr.h"
 
 namespace {
@@ -30,7 +31,7 @@ CSpecialFX* Unavailable() {
       nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
-      "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
@@ -50,8 +51,8 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_PICKUPITEM: return Make<CPickupItemFX>;
     case SFX_CHARACTER: return Make<CCharacterFX>;
     case SFX_PLAYERSOUND: return Make<CPlayerSoundFX>;
-    case SFX_NODELINES: return Unavailable<SFX_NODELINES>;
-    case SFX_WEATHER: return Unavailable<SFX_WEATHER>;
+    case SFX_NODELINES: return Make<CNodeLinesFX>;
+    case SFX_WEATHER: return Make<CWeatherFX>;
     case SFX_SPRINKLES: return Make<CSprinklesFX>;
     case SFX_FIRE: return Make<CFireFX>;
     case SFX_LENSFLARE: return Make<CLensFlareFX>;

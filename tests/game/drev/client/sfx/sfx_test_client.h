@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -393,6 +394,38 @@ class SfxTestClient : public IKRClient {
     return KR_OK;
   }
 
+  // Line systems: each line knows its system; the lines of a system in the order added.
+  struct TestLine {
+    KRLineInfo info;
+    ObjectHandle system = 0;
+  };
+  KRLine* AddLine(ObjectHandle system, const KRLineInfo* info) override {
+    if (!Find(system)) return nullptr;
+    auto line = std::make_unique<TestLine>();
+    line->system = system;
+    if (info) line->info = *info;
+    KRLine* key = reinterpret_cast<KRLine*>(line.get());
+    lines[key] = std::move(line);
+    return key;
+  }
+  void GetLineInfo(KRLine* line, KRLineInfo* out) override {
+    auto it = lines.find(line);
+    if (it != lines.end() && out) *out = it->second->info;
+  }
+  void SetLineInfo(KRLine* line, const KRLineInfo* in) override {
+    auto it = lines.find(line);
+    if (it != lines.end() && in) it->second->info = *in;
+  }
+  void RemoveLine(ObjectHandle system, KRLine* line) override {
+    auto it = lines.find(line);
+    if (it != lines.end() && it->second->system == system) lines.erase(it);
+  }
+  int LinesOf(ObjectHandle system) const {
+    int n = 0;
+    for (const auto& [key, line] : lines) n += line->system == system ? 1 : 0;
+    return n;
+  }
+
   KRRESULT SetCanvasFn(ObjectHandle h, CanvasDrawFn fn, void* data) override {
     Object* o = Find(h);
     if (!o) return KR_ERROR;
@@ -508,6 +541,7 @@ class SfxTestClient : public IKRClient {
   int nodeControlCalls = 0;
   // Objects the renderer drew in the last frame.
   std::set<ObjectHandle> drawn;
+  std::map<KRLine*, std::unique_ptr<TestLine>> lines;
   std::vector<ObjectHandle> animationResets;
 
  private:
@@ -566,6 +600,11 @@ class SfxTestHost : public SFXHost {
   CGameSoundMgr* GetSoundMgr() override { return soundMgr; }
   void KillSound(HSOUNDDE sound) override { killed.push_back(sound); }
   void SetSoundPosition(HSOUNDDE sound, const KRVector& position) override { soundMoves[sound] = position; }
+  std::string GetWeatherString(const char* key) override {
+    auto it = weather.find(key ? key : "");
+    return it == weather.end() ? std::string() : it->second;
+  }
+  float GetWeatherFloat(const char* key) override { return static_cast<float>(std::atof(GetWeatherString(key).c_str())); }
   std::string GetSpecialFXString(const char* key) override {
     auto it = specialFX.find(key ? key : "");
     return it == specialFX.end() ? std::string() : it->second;
@@ -678,6 +717,7 @@ class SfxTestHost : public SFXHost {
   std::vector<HSOUNDDE> killed;
   std::map<HSOUNDDE, KRVector> soundMoves;
   std::map<std::string, std::string> specialFX;
+  std::map<std::string, std::string> weather;
   std::pair<ObjectHandle, ObjectHandle> flashlightObjects{0, 0};
   ObjectHandle flashlightModel = 0;
   bool vrPoseValid = false;
