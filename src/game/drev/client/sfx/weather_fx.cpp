@@ -325,12 +325,13 @@ void CWeatherFX::OnRainLineExpired(void* user, uint32_t slot) {
   if (!CameraPosition(client, &camera)) return;
   const KRVector d = camera - at;
   if (d.x * d.x + d.y * d.y + d.z * d.z > 4000000.0f) return;
-  for (CBaseScaleFX& splash : self->splashes_) {
-    const ObjectHandle h = splash.GetObject();
-    if (!h || (client->GetObjectFlags(h) & kVisible)) continue;
+  for (int i = 0; i < kSplashes; ++i) {
+    const ObjectHandle h = self->splashes_[i].GetObject();
+    if (!h || self->splashShown_[i]) continue;
     client->SetObjectPos(h, &at);
     SetShown(client, h, true);
-    splash.Reset();
+    self->splashShown_[i] = true;
+    self->splashes_[i].Reset();
     return;
   }
 }
@@ -366,9 +367,10 @@ bool CWeatherFX::Update() {
       SetAlpha(client_, rain, alpha);
     }
   }
-  for (CBaseScaleFX& splash : splashes_) {
-    const ObjectHandle h = splash.GetObject();
-    if (h && (client_->GetObjectFlags(h) & kVisible) && !splash.Update()) SetShown(client_, h, false);
+  for (int i = 0; i < kSplashes; ++i) {
+    if (!splashShown_[i] || splashes_[i].Update()) continue;
+    SetShown(client_, splashes_[i].GetObject(), false);
+    splashShown_[i] = false;
   }
   return true;
 }

@@ -114,4 +114,6 @@ class CWeatherFX : public CVolumeBrushFX {
   CLineSystemFX rain_;
   CParticleSystemFX snow_;
   std::array<CBaseScaleFX, kSplashes> splashes_;
+  // Which splashes are shown: the weather alone shows and hides them.
+  std::array<bool, kSplashes> splashShown_{};
 };
