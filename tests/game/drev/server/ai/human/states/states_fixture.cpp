@@ -30,6 +30,14 @@ GameDataFiles StatesData() {
   std::string butes = TestAIButesText();
   const std::string brain = "Name = \"Default\"\n";
   butes.insert(butes.find(brain) + brain.size(), kBrainValues);
+  // Distress: the default brain panics at its second level, the cautious one at its third.
+  const std::string distress = "DistressFacingThreshhold = 0.5\nDistressIncreaseRate = 2\nDistressDecreaseRate = 1\n";
+  butes.insert(butes.find(brain) + brain.size(), distress);
+  const size_t cautious = butes.find("Name = \"Cautious\"\n");
+  butes.insert(cautious, distress);
+  const std::string levels = "DistressLevels = 4";
+  butes.replace(butes.find(levels, cautious), levels.size(), "DistressLevels = 3");
+  butes.replace(butes.find(levels), levels.size(), "DistressLevels = 2");
   files["Attributes\\AIButes.txt"] = butes;
   std::string weapons = CombatWeaponsText();
   const std::string name = "Name = \"Sidearm\"\n";
@@ -47,6 +55,7 @@ GameDataFiles StatesData() {
       "Cover { Covered Uncovered Covering Uncovering }\n"
       "Side { CornerLeft CornerRight }\n"
       "Extra { Patrol }\n"
+      "Mood { Silent Happy Angry Sad Tense Agree Disagree }\n"
       "[animations]\n"
       "Anything { }\n"
       "[transitions]\n";
