@@ -19,11 +19,6 @@
 
 namespace {
 
-bool FlagText(const char* value) {
-  const char c = value ? value[0] : 0;
-  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
-}
-
 ObjectHandle TargetOf(CAIHuman* ai) { return ai && ai->HasTarget() ? ai->GetTarget()->object : 0; }
 
 }  // namespace
@@ -167,7 +162,7 @@ bool CAIHumanStateFollowFootprint::Init(CAI* ai) {
 
 void CAIHumanStateFollowFootprint::HandleNameValuePair(const char* name, const char* value) {
   CAIHumanState::HandleNameValuePair(name, value);
-  if (name && value && SameWord(name, "SEARCH")) search_ = FlagText(value) ? 1 : 0;
+  if (name && value && SameWord(name, "SEARCH")) search_ = StateFlagText(value) ? 1 : 0;
 }
 
 void CAIHumanStateFollowFootprint::UpdateSenses() {
@@ -218,13 +213,7 @@ void CAIHumanStateFollowFootprint::Update() {
 
 void CAIHumanStateFollowFootprint::UpdateAnimation() {
   PoseCheck();
-  if (!human_) return;
-  SetProp(kHumanStand);
-  SetProp(kHumanUp);
-  if (FollowPath()->IsFollowing()) {
-    SetProp(kHumanInvestigate);
-    FollowPath()->UpdateAnimation();
-  }
+  InvestigatingAnimation(human_, FollowPath());
 }
 
 void CAIHumanStateFollowFootprint::Save(IKRMessage* msg) {

@@ -19,11 +19,6 @@
 
 namespace {
 
-bool FlagText(const char* value) {
-  const char c = value ? value[0] : 0;
-  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
-}
-
 }  // namespace
 
 // ---- Panic ----
@@ -60,7 +55,7 @@ void CAIHumanStatePanic::HandleNameValuePair(const char* name, const char* value
   CAIHumanState::HandleNameValuePair(name, value);
   if (!name || !value || !human_) return;
   if (SameWord(name, "CANACTIVATE")) {
-    canActivate_ = FlagText(value) ? 1 : 0;
+    canActivate_ = StateFlagText(value) ? 1 : 0;
   } else if (SameWord(name, "DEST")) {
     CAINodeMgr* nodes = CAINodeMgr::Instance();
     CAINode* node = nodes ? nodes->FindNodeByName(value) : nullptr;
@@ -174,7 +169,7 @@ void CAIHumanStateDistress::Destruct() { CAIHumanState::Destruct(); }
 
 void CAIHumanStateDistress::HandleNameValuePair(const char* name, const char* value) {
   CAIHumanState::HandleNameValuePair(name, value);
-  if (name && value && SameWord(name, "CANACTIVATE")) canActivate_ = FlagText(value) ? 1 : 0;
+  if (name && value && SameWord(name, "CANACTIVATE")) canActivate_ = StateFlagText(value) ? 1 : 0;
 }
 
 bool CAIHumanStateDistress::Threatened() const {
@@ -216,11 +211,7 @@ void CAIHumanStateDistress::Update() {
 void CAIHumanStateDistress::UpdateAnimation() {
   PoseCheck();
   if (!human_) return;
-  if (pose_ == kPoseStand) {
-    SetProp(kHumanStand);
-  } else if (pose_ == kPoseSit) {
-    SetProp(kHumanSit);
-  }
+  StandOrSitProp(human_, pose_);
   SetProp(kHumanDistress);
 }
 

@@ -21,11 +21,6 @@
 
 namespace {
 
-bool FlagText(const char* value) {
-  const char c = value ? value[0] : 0;
-  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
-}
-
 CAnimationDriver* DriverOf(CAIHuman* ai) { return ai ? ai->GetAnimationDriver() : nullptr; }
 
 constexpr const char* kMoods[] = {"HAPPY", "ANGRY", "SAD", "TENSE", "AGREE", "DISAGREE"};
@@ -65,7 +60,7 @@ void CAIHumanStateAnimate::HandleNameValuePair(const char* name, const char* val
     animation_.Set(value);
     if (CAnimationDriver* d = DriverOf(human_)) d->SetScriptedAnimation(value);
   } else if (SameWord(name, "LOOP")) {
-    loop_ = FlagText(value) ? 1 : 0;
+    loop_ = StateFlagText(value) ? 1 : 0;
   }
 }
 
@@ -197,11 +192,7 @@ void CAIHumanStateTalk::Update() {
 void CAIHumanStateTalk::UpdateAnimation() {
   PoseCheck();
   if (!human_) return;
-  if (pose_ == kPoseStand) {
-    SetProp(kHumanStand);
-  } else if (pose_ == kPoseSit) {
-    SetProp(kHumanSit);
-  }
+  StandOrSitProp(human_, pose_);
   SetProp(kHumanLower);
   if (!human_->DialogueSound()) {
     SetProp(kHumanSilent);
