@@ -19,10 +19,6 @@ using namespace states_level;
 
 class FollowStatesTest : public ::testing::Test, public StatesFixture {
  protected:
-  template <class T>
-  T* State(TestHuman* ai) {
-    return dynamic_cast<T*>(ai->GetHumanState());
-  }
   std::vector<std::string> Dispatched(TestHuman* ai, int frames) {
     ai->dispatched.clear();
     for (int i = 0; i < frames && ai->dispatched.empty(); ++i) Frame();
@@ -179,19 +175,8 @@ TEST_F(FollowStatesTest, EachKindRoundTripsAndAnOverlongTailListIsRefused) {
   TestHuman* ai = LoadLevel();
   ASSERT_NE(ai, nullptr);
   PlacePlayer({1000, 20, 256});
-  for (const char* command : {"FOLLOW RANGE=50 RANGETIME=2", "FOLLOWFOOTPRINT SEARCH=TRUE", "TAIL PTS=PatrolA,PatrolB,PatrolC"}) {
-    SCOPED_TRACE(command);
-    Send(ai, "TARGET Player");
-    Send(ai, command);
-    for (int i = 0; i < 3; ++i) Frame();
-    ai->ClearQueued();
-    TestHuman* restored = RoundTrip(ai);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(Kind(restored), Kind(ai));
-    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
-    engine.RemoveObject(restored->GetHandle());
-    EndTick();
-  }
+  Send(ai, "TARGET Player");
+  ExpectEachKindRoundTrips(ai, {"FOLLOW RANGE=50 RANGETIME=2", "FOLLOWFOOTPRINT SEARCH=TRUE", "TAIL PTS=PatrolA,PatrolB,PatrolC"});
   // The tail's node count is the third field after its path's record.
   Send(ai, "TAIL PTS=PatrolA,PatrolB,PatrolC");
   auto* t = State<CAIHumanStateTail>(ai);

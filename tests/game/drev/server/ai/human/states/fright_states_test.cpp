@@ -25,10 +25,6 @@ void AddPanicNodes(LevelWorldWriter& w) {
 
 class FrightStatesTest : public ::testing::Test, public StatesFixture {
  protected:
-  template <class T>
-  T* State(CAIHuman* ai) {
-    return dynamic_cast<T*>(ai->GetHumanState());
-  }
   // The guard in the east room with the player armed before it, facing it (+z).
   TestHuman* EastRoom(const StatesLevelExtra& more = {}) {
     TestHuman* ai = LoadLevel({}, [&](LevelWorldWriter& w) {

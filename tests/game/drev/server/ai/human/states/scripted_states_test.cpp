@@ -33,17 +33,6 @@ void AddTaskObjects(LevelWorldWriter& w) {
 
 class ScriptedStatesTest : public ::testing::Test, public StatesFixture {
  protected:
-  template <class T>
-  T* State(TestHuman* ai) {
-    return dynamic_cast<T*>(ai->GetHumanState());
-  }
-  static void ModelKey(CAIHumanState* state, const char* key) {
-    char* argv[] = {const_cast<char*>(key)};
-    ArgList args;
-    args.argv = argv;
-    args.argc = 1;
-    state->HandleModelString(&args);
-  }
   // Frames until the AI sends itself a command; the one-shot animation of the state ends
   // as soon as it is asked for (no model here).
   std::vector<std::string> RunToCommand(TestHuman* ai, float seconds, const std::function<void()>& each = {}) {
@@ -200,19 +189,8 @@ TEST_F(ScriptedStatesTest, EachKindRoundTrips) {
   TestHuman* ai = LoadLevel({}, AddTaskObjects, {100, 20, 256});
   ASSERT_NE(ai, nullptr);
   PlacePlayer({300, 20, 256});
-  for (const char* command : {"ANIMATE ANIM=Wave LOOP=TRUE", "TALK MOOD=SAD FACE=Player FACETIME=3",
-                              "USEOBJECT DEST=UseSiren", "PICKUPOBJECT DEST=TakeGun"}) {
-    SCOPED_TRACE(command);
-    Send(ai, command);
-    for (int i = 0; i < 3; ++i) Frame();
-    ai->ClearQueued();
-    TestHuman* restored = RoundTrip(ai);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(Kind(restored), Kind(ai));
-    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
-    engine.RemoveObject(restored->GetHandle());
-    EndTick();
-  }
+  ExpectEachKindRoundTrips(ai, {"ANIMATE ANIM=Wave LOOP=TRUE", "TALK MOOD=SAD FACE=Player FACETIME=3",
+                               "USEOBJECT DEST=UseSiren", "PICKUPOBJECT DEST=TakeGun"});
 }
 
 }  // namespace

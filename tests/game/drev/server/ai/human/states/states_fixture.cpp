@@ -1,5 +1,7 @@
 #include "states_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "ai_nodes.h"
@@ -233,6 +235,34 @@ TestHuman* StatesFixture::LoadRecord(const std::vector<uint8_t>& blob) {
               crate ? crate->GetHandle() : 0});
   }
   return fresh;
+}
+
+void StatesFixture::ExpectEachKindRoundTrips(TestHuman* ai, const std::vector<const char*>& commands, int frames,
+                                             const std::function<void(TestHuman*)>& prepare,
+                                             const std::function<void(TestHuman*)>& check) {
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ai->ClearQueued();
+    Send(ai, command);
+    if (prepare) prepare(ai);
+    for (int i = 0; i < frames; ++i) Frame();
+    ai->ClearQueued();
+    TestHuman* restored = RoundTrip(ai);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(Kind(restored), Kind(ai));
+    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
+    if (check) check(restored);
+    engine.RemoveObject(restored->GetHandle());
+    EndTick();
+  }
+}
+
+void StatesFixture::ModelKey(CAIHumanState* state, const char* key) {
+  char* argv[] = {const_cast<char*>(key)};
+  ArgList args;
+  args.argv = argv;
+  args.argc = 1;
+  state->HandleModelString(&args);
 }
 
 TestHuman* StatesFixture::RoundTrip(TestHuman* ai, std::vector<uint8_t>* saved) {
