@@ -153,8 +153,8 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
-  // A motorcycle parked in the bay on the far side of the room.
-  w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
+  // A motorcycle parked in the bay left of the start, behind the curb.
+  w.AddObject(LevelObject("PlayerVehicle", kDemoBikeName, kDemoBike, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
                           {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
                            PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
@@ -344,9 +344,16 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
                        l.ceiling));
   m.AddBrush(LookedBox({kDemoSkylightMin.x, b.y + t, kDemoSkylightMin.z},
                        {kDemoSkylightMax.x, b.y + 2 * t, kDemoSkylightMax.z}, l.sky_portal, WorldMaterial::kSky));
-  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));  // -x wall
+  // The -x wall with the doorway to the motorcycle's bay, the -z wall with the one to the course.
+  const float west0 = kDemoDoorwayWestMinZ, west1 = kDemoDoorwayWestMaxZ;
+  const float south0 = kDemoDoorwaySouthMinX, south1 = kDemoDoorwaySouthMaxX, lintel = 128;
+  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, west0}, l.wall));
+  m.AddBrush(LookedBox({a.x - t, a.y, west1}, {a.x, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({a.x - t, lintel, west0}, {a.x, b.y, west1}, l.wall));
   m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));  // +x wall
-  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));          // -z wall
+  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {south0, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({south1, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({south0, lintel, a.z - t}, {south1, b.y, a.z}, l.wall));
   m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));          // +z wall
   m.AddBrush(LookedBox({352, 0, 352}, {416, 256, 416}, l.stone));  // pillar in the middle
   m.AddBrush(LookedBox({96, 0, 512}, {224, 20, 640}, l.stone));    // step (lower than a stride)
@@ -366,7 +373,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   m.AddBrush(LookedBox({272, 0, 176}, {288, 16, 352}, l.stone));
   // Behind the +z wall, seen from nowhere: its leaf is in no other leaf's visible set.
   main.detail.push_back(WallSheet(300, 40, 460, 200, 900, l.vault));
-  main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
+  AddDemoCourse(w, l, m);
+  const KRVector low{kDemoBayMin.x - 40, kDemoPitMin.y - 40, kDemoWingMin.z - 40};
+  main.leaves.push_back({low, {b.x + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
   main.leaves.push_back({{250, 0, 880}, {500, 250, 920}, {}, false});
   w.AddModel(std::move(main));
 
@@ -471,7 +480,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);
-  w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
+  w.SetExtents({kDemoBayMin.x - 2 * t, kDemoPitMin.y - 2 * t, kDemoWingMin.z - 2 * t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
 RenderWorldBuilder& DemoWorld() {

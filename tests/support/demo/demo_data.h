@@ -161,6 +161,35 @@ inline constexpr int32_t kDemoIntroLineIds[4] = {4004, 4005, 4006, 4007};  // tw
 inline constexpr int kDemoLockPickAmmoId = 4;
 inline constexpr int kDemoCodeBreakerAmmoId = 5;
 
+// The movement course behind the start (demo_course.cpp), through a doorway in the -z wall
+// straight behind it: the wing's inside, the doorway, the stairs' first riser (the second is 32
+// further), the landing's far edge over the pit 400 deep with its ladder, the crawlway's
+// ceiling height, the pool and the zip hook. Turned to a yaw of 180 degrees, a player running
+// from the start climbs the stairs and falls into the pit.
+inline constexpr KRVector kDemoWingMin{192, 0, -704};
+inline constexpr KRVector kDemoWingMax{640, 224, -32};
+inline constexpr float kDemoDoorwaySouthMinX = 344;
+inline constexpr float kDemoDoorwaySouthMaxX = 424;
+inline constexpr float kDemoStairsZ = -96;
+inline constexpr KRVector kDemoPitMin{344, -336, -480};
+inline constexpr KRVector kDemoPitMax{504, 0, -224};
+inline constexpr const char* kDemoPitLadderName = "Ladder02";
+inline constexpr float kDemoCrawlHeight = 80;
+inline constexpr const char* kDemoPoolName = "Pool01";
+inline constexpr KRVector kDemoPoolMin{480, -128, -672};
+inline constexpr KRVector kDemoPoolMax{608, 0, -544};
+inline constexpr const char* kDemoZipHookName = "ZipHook01";
+// The motorcycle's bay left of the start, through a doorway in the -x wall: a player turned
+// to a yaw of -90 degrees runs in until the curb stops it, with the motorcycle "Bike01" parked
+// behind the curb within reach of "use".
+inline constexpr KRVector kDemoBayMin{-320, 0, 16};
+inline constexpr KRVector kDemoBayMax{-32, 160, 176};
+inline constexpr float kDemoDoorwayWestMinZ = 48;
+inline constexpr float kDemoDoorwayWestMaxZ = 144;
+inline constexpr float kDemoBayCurbX = -176;
+inline constexpr const char* kDemoBikeName = "Bike01";
+inline constexpr KRVector kDemoBike{-244, 40, 96};
+
 // The looks of the demo's surfaces.
 struct DemoLooks {
   int wall = 0, floor = 0, ceiling = 0, stone = 0, sky_portal = 0, mirror = 0, conveyor = 0, stage = 0, door = 0,
@@ -176,6 +205,9 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
 // The mechanisms' models and objects, and their files (models, sounds, the dialogue lines).
 void AddDemoMechanismObjects(RenderWorldBuilder& world, const DemoLooks& looks);
 std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
+// The movement course and the motorcycle's bay: their brushes (into the room's main world
+// model), volumes, lights and objects.
+void AddDemoCourse(RenderWorldBuilder& world, const DemoLooks& looks, WorldModelBuilder& main);
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 

@@ -2,15 +2,19 @@
 // library): the player goes round the kit to the pistol with the next-weapon key, walks forward with W and
 // fires three times with the left button. The log shows the ground following move the player
 // forward, the client's weapon model made, and the server receiving each shot with the
-// pistol's rounds falling by one a shot.
+// pistol's rounds falling by one a shot. Run by the automatic walk, turned round, the player
+// climbs the course's stairs behind the start and falls into its pit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/demo_data.h"
+#include "support/demo/program_log.h"
 #include "support/temp_dir.h"
 
 namespace drev::test {
@@ -110,6 +114,92 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
   EXPECT_EQ(sent, pools.size()) << log;
   EXPECT_GT(pools.back(), 0);
   for (size_t i = 1; i < pools.size(); ++i) EXPECT_EQ(pools[i], pools[i - 1] - 1) << "shot " << i;
+}
+
+// A "[follow]" line of the log: where the tick began and, when the ground was followed, where
+// it left the player.
+struct Follow {
+  float pre_y = 0, pre_z = 0, after_y = 0;
+  bool followed = false;
+};
+std::vector<Follow> FollowLines(const std::string& log) {
+  std::vector<Follow> lines;
+  for (size_t at = log.find("[follow] pre=("); at != std::string::npos; at = log.find("[follow] pre=(", at + 1)) {
+    Follow f;
+    float x = 0;
+    if (std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &f.pre_y, &f.pre_z) != 3) continue;
+    // Other traces may come between the two lines of a tick.
+    const size_t next = log.find("[follow]", at + 1);
+    float ax = 0, az = 0;
+    f.followed = next != std::string::npos &&
+                 std::sscanf(log.c_str() + next, "[follow]   after=(%f,%f,%f)", &ax, &f.after_y, &az) == 3;
+    lines.push_back(f);
+  }
+  return lines;
+}
+
+size_t Count(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Turned round by the automatic walk (a yaw of 180 degrees), the player runs from the start
+// through the doorway behind it, up the course's two risers of 32 (each taken in one tick of
+// the ground following) and off the landing into the pit 400 below: it leaves the ground once,
+// lands once and reports the fall damage of 400 units, 252.5, which the server takes from its
+// hit points (message 103's health falls).
+TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
+                     {"VORLEN_AUTOSTART", "1"},      {"VORLEN_AUTOWALK", "180"}, {"VORLEN_MOVE_TRACE", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
+                       "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  options.stop_when_output_has = {"(movement 3 landed)", "(fall damage "};
+  options.stop_delay_seconds = 2;
+  options.stop_after_seconds = 120;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+
+  // Up the stairs: the ground following lifts the player 32 at each riser, from the floor to
+  // the landing 64 up (the box's centre 53 above its feet).
+  const float floor = 53, landing = floor + 64;
+  int risers = 0;
+  bool onLanding = false;
+  for (const Follow& f : FollowLines(log)) {
+    if (f.followed && std::fabs(f.after_y - f.pre_y - 32) < 0.25f) ++risers;
+    onLanding = onLanding || (f.followed && std::fabs(f.after_y - landing) < 0.25f);
+  }
+  EXPECT_EQ(risers, 2) << log;
+  EXPECT_TRUE(onLanding) << log;
+
+  // Off the edge: one departure, one landing in the pit and the damage of its 400 units.
+  const size_t left = FindInOrder(log, {"[msg] client->server id=119 (movement 2 left the ground)",
+                                        "[msg] client->server id=119 (movement 3 landed)",
+                                        "[msg] client->server id=119 (fall damage 252.5)"});
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(Count(log, "(movement 2 left the ground)"), 1u) << log;
+  EXPECT_EQ(Count(log, "(movement 3 landed)"), 1u) << log;
+  EXPECT_EQ(Count(log, "(fall damage "), 1u) << log;
+  const size_t bottom = log.rfind("[follow] pre=(");
+  ASSERT_NE(bottom, std::string::npos);
+  float x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + bottom, "[follow] pre=(%f,%f,%f)", &x, &y, &z), 3);
+  EXPECT_NEAR(y, kDemoPitMin.y + floor, 0.5f);
+  // The server took the damage: the player's health falls from its 100.
+  float health = 100;
+  const size_t stat = log.find("[msg] 103 decoded: kind 2 a=0 b=0 value=", left);
+  ASSERT_NE(stat, std::string::npos) << log.substr(left);
+  ASSERT_EQ(std::sscanf(log.c_str() + stat, "[msg] 103 decoded: kind 2 a=0 b=0 value=%f", &health), 1);
+  EXPECT_LT(health, 100.0f);
 }
 
 }  // namespace
