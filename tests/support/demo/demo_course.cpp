@@ -74,18 +74,7 @@ void AddDemoCourse(RenderWorldBuilder& w, const DemoLooks& l, WorldModelBuilder&
   m.AddBrush(LookedBox({x0 - 120, kDemoCrawlHeight, pitTop.z}, {x0 - 32, b.y, kDemoStairsZ}, l.ceiling));
   w.AddLight({{416, 180, -360}, 640, 0.9f, 0.85f, 0.75f, true});
 
-  // The pit's ladder, against its far wall east of where the runner falls, from the bottom to
-  // the floor above.
-  AddVolume(w, "Ladder", kDemoPitLadderName, {pitTop.x - 48, pit.y, pit.z}, {pitTop.x - 8, 0, pit.z + 16}, l.stone,
-            {PropBool("ShowSurface", false)});
-  // The pool's water up to 8 below the floor.
-  AddVolume(w, "Water", kDemoPoolName, pool, {poolTop.x, -8, poolTop.z}, l.water, {});
-  // The zip hook high on the far wall (in the crate's looks, a fifth of its size).
-  w.AddObject(Object("ZipHook", kDemoZipHookName, {384, 200, a.z + 8},
-                     {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
-                      PropVector("Scale", 0.2f, 0.2f, 0.2f)}));
-
-  // The bay: walls, ceiling, the curb and the motorcycle behind it.
+  // The bay: walls, ceiling and the curb.
   const KRVector c = kDemoBayMin, d = kDemoBayMax;
   m.AddBrush(LookedBox({c.x - t, 0, c.z}, {c.x, d.y, d.z}, l.wall));            // -x
   m.AddBrush(LookedBox({c.x - t, 0, c.z - t}, {d.x, d.y, c.z}, l.wall));        // -z
@@ -94,6 +83,20 @@ void AddDemoCourse(RenderWorldBuilder& w, const DemoLooks& l, WorldModelBuilder&
   m.AddBrush(LookedBox({c.x - t, -t, c.z - t}, {d.x, 0, d.z + t}, l.floor));
   m.AddBrush(LookedBox({kDemoBayCurbX - 32, 0, c.z}, {kDemoBayCurbX, 48, d.z}, l.stone));
   w.AddLight({{-150, 130, 96}, 300, 0.9f, 0.9f, 0.9f, true});
+}
+
+void AddDemoCourseObjects(RenderWorldBuilder& w, const DemoLooks& l) {
+  const KRVector pit = kDemoPitMin, pitTop = kDemoPitMax, pool = kDemoPoolMin, poolTop = kDemoPoolMax;
+  // The pit's ladder, against its far wall east of where the runner falls, from the bottom to
+  // the floor above.
+  AddVolume(w, "Ladder", kDemoPitLadderName, {pitTop.x - 48, pit.y, pit.z}, {pitTop.x - 8, 0, pit.z + 16}, l.stone,
+            {PropBool("ShowSurface", false)});
+  // The pool's water up to 8 below the floor.
+  AddVolume(w, "Water", kDemoPoolName, pool, {poolTop.x, -8, poolTop.z}, l.water, {});
+  // The zip hook high on the far wall (in the crate's looks, a fifth of its size).
+  w.AddObject(Object("ZipHook", kDemoZipHookName, {384, 200, kDemoWingMin.z + 8},
+                     {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
+                      PropVector("Scale", 0.2f, 0.2f, 0.2f)}));
 }
 
 }  // namespace drev::test

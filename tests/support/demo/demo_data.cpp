@@ -480,6 +480,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);
+  AddDemoCourseObjects(w, l);
   w.SetExtents({kDemoBayMin.x - 2 * t, kDemoPitMin.y - 2 * t, kDemoWingMin.z - 2 * t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 

@@ -206,8 +206,9 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
 void AddDemoMechanismObjects(RenderWorldBuilder& world, const DemoLooks& looks);
 std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
 // The movement course and the motorcycle's bay: their brushes (into the room's main world
-// model), volumes, lights and objects.
+// model) and lights; their volumes and objects (after the room's own).
 void AddDemoCourse(RenderWorldBuilder& world, const DemoLooks& looks, WorldModelBuilder& main);
+void AddDemoCourseObjects(RenderWorldBuilder& world, const DemoLooks& looks);
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 
