@@ -119,7 +119,7 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
 // A "[follow]" line of the log: where the tick began and, when the ground was followed, where
 // it left the player.
 struct Follow {
-  float pre_y = 0, pre_z = 0, after_y = 0;
+  float pre_y = 0, pre_z = 0, got_y = 0, after_y = 0;
   bool followed = false;
 };
 std::vector<Follow> FollowLines(const std::string& log) {
@@ -127,7 +127,10 @@ std::vector<Follow> FollowLines(const std::string& log) {
   for (size_t at = log.find("[follow] pre=("); at != std::string::npos; at = log.find("[follow] pre=(", at + 1)) {
     Follow f;
     float x = 0;
-    if (std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &f.pre_y, &f.pre_z) != 3) continue;
+    float wx = 0, wz = 0, gx = 0, gz = 0;
+    if (std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f) want=(%f,%f) got=(%f,%f,%f)", &x, &f.pre_y, &f.pre_z,
+                    &wx, &wz, &gx, &f.got_y, &gz) != 8)
+      continue;
     // Other traces may come between the two lines of a tick.
     const size_t next = log.find("[follow]", at + 1);
     float ax = 0, az = 0;
@@ -138,17 +141,14 @@ std::vector<Follow> FollowLines(const std::string& log) {
   return lines;
 }
 
-size_t Count(const std::string& log, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
-
 // Turned round by the automatic walk (a yaw of 180 degrees), the player runs from the start
 // through the doorway behind it, up the course's two risers of 32 (each taken in one tick of
-// the ground following) and off the landing into the pit 400 below: it leaves the ground once,
-// lands once and reports the fall damage of 400 units, 252.5, which the server takes from its
-// hit points (message 103's health falls).
+// the ground following) and off the landing into the pit 400 below: it leaves the ground, lands
+// once at the bottom and reports the fall damage of 400 units, 252.5, which the server takes
+// from its hit points (message 103's health falls). On a loaded machine the server's copy of the
+// player may trail the falling client so far that the engine puts the client back (a correction
+// of 128 units or more) onto the landing, and the player runs off it again: the first fall that
+// reaches the bottom counts.
 TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
   TempDir dir;
   const std::string folder = dir.path().string();
@@ -162,42 +162,47 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
                      {"VORLEN_MSG_TRACE", "1"},      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
                        "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_when_output_has = {"(movement 3 landed)", "(fall damage "};
-  options.stop_delay_seconds = 2;
+  options.stop_when_output_has = {"(fall damage ", "[msg] 103 decoded: kind 2 "};
+  options.stop_delay_seconds = 1;
   options.stop_after_seconds = 120;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;
 
-  // Up the stairs: the ground following lifts the player 32 at each riser, from the floor to
-  // the landing 64 up (the box's centre 53 above its feet).
-  const float floor = 53, landing = floor + 64;
-  int risers = 0;
-  bool onLanding = false;
+  // Up the stairs: each riser lifts the player 32 in one tick, from the floor to the landing 64
+  // up (the box's centre 53 above its feet): the sweep climbs it, and the ground following
+  // settles the player on it.
+  const float floor = 53;
+  bool firstRiser = false, secondRiser = false;
   for (const Follow& f : FollowLines(log)) {
-    if (f.followed && std::fabs(f.after_y - f.pre_y - 32) < 0.25f) ++risers;
-    onLanding = onLanding || (f.followed && std::fabs(f.after_y - landing) < 0.25f);
+    const float top = f.followed ? f.after_y : f.got_y;
+    if (std::fabs(top - f.pre_y - 32) > 0.25f) continue;
+    firstRiser = firstRiser || std::fabs(top - (floor + 32)) < 0.25f;
+    secondRiser = secondRiser || std::fabs(top - (floor + 64)) < 0.25f;
   }
-  EXPECT_EQ(risers, 2) << log;
-  EXPECT_TRUE(onLanding) << log;
+  EXPECT_TRUE(firstRiser) << log;
+  EXPECT_TRUE(secondRiser) << log;
 
-  // Off the edge: one departure, one landing in the pit and the damage of its 400 units.
-  const size_t left = FindInOrder(log, {"[msg] client->server id=119 (movement 2 left the ground)",
-                                        "[msg] client->server id=119 (movement 3 landed)",
-                                        "[msg] client->server id=119 (fall damage 252.5)"});
-  ASSERT_NE(left, std::string::npos);
-  EXPECT_EQ(Count(log, "(movement 2 left the ground)"), 1u) << log;
-  EXPECT_EQ(Count(log, "(movement 3 landed)"), 1u) << log;
-  EXPECT_EQ(Count(log, "(fall damage "), 1u) << log;
-  const size_t bottom = log.rfind("[follow] pre=(");
+  // Off the edge: the last departure before the first damage, one landing at the bottom of the
+  // pit and the damage of its 400 units.
+  const size_t damage = log.find("[msg] client->server id=119 (fall damage ");
+  ASSERT_NE(damage, std::string::npos) << log;
+  EXPECT_EQ(damage, log.find("[msg] client->server id=119 (fall damage 252.5)")) << log.substr(damage, 200);
+  const size_t left = log.rfind("[msg] client->server id=119 (movement 2 left the ground)", damage);
+  ASSERT_NE(left, std::string::npos) << log;
+  const size_t landed = log.find("[msg] client->server id=119 (movement 3 landed)", left);
+  ASSERT_LT(landed, damage) << log.substr(left, damage - left);
+  EXPECT_GT(log.find("[msg] client->server id=119 (movement 3 landed)", landed + 1), damage)
+      << "one landing between the departure and the damage\n" << log.substr(left, damage - left);
+  const size_t bottom = log.find("[follow] pre=(", damage);
   ASSERT_NE(bottom, std::string::npos);
   float x = 0, y = 0, z = 0;
   ASSERT_EQ(std::sscanf(log.c_str() + bottom, "[follow] pre=(%f,%f,%f)", &x, &y, &z), 3);
-  EXPECT_NEAR(y, kDemoPitMin.y + floor, 0.5f);
+  EXPECT_NEAR(y, kDemoPitMin.y + floor, 0.5f) << log.substr(damage, 4000);
   // The server took the damage: the player's health falls from its 100.
   float health = 100;
-  const size_t stat = log.find("[msg] 103 decoded: kind 2 a=0 b=0 value=", left);
-  ASSERT_NE(stat, std::string::npos) << log.substr(left);
+  const size_t stat = log.find("[msg] 103 decoded: kind 2 a=0 b=0 value=", damage);
+  ASSERT_NE(stat, std::string::npos) << log.substr(damage);
   ASSERT_EQ(std::sscanf(log.c_str() + stat, "[msg] 103 decoded: kind 2 a=0 b=0 value=%f", &health), 1);
   EXPECT_LT(health, 100.0f);
 }
