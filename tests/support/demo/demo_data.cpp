@@ -321,6 +321,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Powerups/Skins/DemoAmmoBox", {170, 60, 230}));
   w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
+  AddDemoVehicleTextures(w);
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
@@ -510,7 +511,27 @@ std::vector<std::string> DemoHumanDeathAnimations() {
           "DAcid",           "DArrow"};
 }
 
-ModelFileSpec DemoHumanModel() { return HumanoidFigureModel(DemoHumanDeathAnimations()); }
+ModelFileSpec DemoHumanModel() {
+  ModelFileSpec m = HumanoidFigureModel(DemoHumanDeathAnimations());
+  // Seated on a vehicle ("LRdM", "LRdS") the body sits lower and a little forward with the arms
+  // reaching ahead to the handlebar, the hands just below and ahead of the player's eye; the
+  // vehicle props ride on sockets at the feet, which the seated body takes with it.
+  const Skeleton s = HumanoidSkeleton();
+  for (ModelAnimSpec& a : m.animations) {
+    if (a.name != "LRdM" && a.name != "LRdS") continue;
+    const size_t frames = a.keyframes.size();
+    for (size_t k = 0; k < frames; ++k) {
+      KRVector& root = a.keys[static_cast<size_t>(s.Index("root")) * frames + k].position;
+      root = KRVector{root.x + kDemoSeatDrop.x, root.y + kDemoSeatDrop.y, root.z + kDemoSeatDrop.z};
+      a.keys[static_cast<size_t>(s.Index("Left_armu_node")) * frames + k].rotation = AxisAngle({0, 1, 0}, 1.5707963f);
+      a.keys[static_cast<size_t>(s.Index("Right_armu_node")) * frames + k].rotation = AxisAngle({0, 1, 0}, -1.5707963f);
+    }
+  }
+  const uint32_t root = static_cast<uint32_t>(s.Index("root"));
+  const KRVector origin{0, -s.BindPosition(static_cast<int>(root)).y, 0};
+  for (const char* socket : {"Motorcycle", "Snowmobile"}) m.sockets.push_back({root, socket, KRRotation{}, origin});
+  return m;
+}
 
 std::vector<std::string> DemoGuardAnimations() {
   return {"GuardStand", "GuardAim", "GuardFire", "GuardReload", "GuardCrouchReload", "CrouchAim", "CrouchFire",
@@ -1008,6 +1029,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("JumpSpeed", 550)
       .Num("LadderSpeed", 200)
       .Num("ZipCordSpeed", 500)
+      .Str("MotorcycleModel", "Props\\Models\\DemoBike.abc")
+      .Str("MotorcycleSkin", "Props\\Skins\\DemoBike.dtx")
       .Num("ActivateDistance", 100)
       .Num("WalkFootstepVolume", 0.5)
       .Num("RunFootstepVolume", 1);
@@ -1234,6 +1257,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({kDemoGuardModelFile, WriteModelFile(DemoGuardModel())});
   extra.push_back({"Attributes/AnimationsHuman.txt", DemoHumanAnimationScript()});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoVehicleFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
   extra.push_back({kDemoGrenadeFile, WriteModelFile(DemoViewWeaponModel({5, 5, 5}))});

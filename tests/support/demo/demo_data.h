@@ -198,6 +198,17 @@ inline constexpr float kDemoDoorwayWestMaxZ = 144;
 inline constexpr float kDemoBayCurbX = -176;
 inline constexpr const char* kDemoBikeName = "Bike01";
 inline constexpr KRVector kDemoBike{-244, 40, 96};
+// The motorcycle's made-up models (demo_vehicles.cpp): the prop (the server attributes'
+// "MotorcycleModel") and the player-view model the client shows while riding. The player's
+// seated pose "LRdM" holds its hands this far either side of this point of its model, where the
+// prop's handlebar lies (both in the frame of the rider's vehicle socket). The seated pose moves
+// the whole body by the drop, so that the hands come 3 above and 30 ahead of the player's centre,
+// just below and ahead of the eye.
+inline constexpr const char* kDemoBikePropFile = "Props/Models/DemoBike.abc";
+inline constexpr const char* kDemoBikeViewModelFile = "Guns/Models_PV/moto_pv.abc";
+inline constexpr KRVector kDemoSeatedHandsCentre{0, 66, 20};
+inline constexpr float kDemoSeatedHandsHalfSpan = 8;
+inline constexpr KRVector kDemoSeatDrop{0, -63, 10};
 
 // The looks of the demo's surfaces.
 struct DemoLooks {
@@ -218,6 +229,9 @@ std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
 // model) and lights; their volumes and objects (after the room's own).
 void AddDemoCourse(RenderWorldBuilder& world, const DemoLooks& looks, WorldModelBuilder& main);
 void AddDemoCourseObjects(RenderWorldBuilder& world, const DemoLooks& looks);
+// The motorcycle's model files (path, bytes) and its skins.
+std::vector<std::pair<std::string, std::string>> DemoVehicleFiles();
+void AddDemoVehicleTextures(RenderWorldBuilder& world);
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 

@@ -6,8 +6,10 @@
 // climbs the course's stairs behind the start and falls into its pit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,6 +116,22 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
   EXPECT_EQ(sent, pools.size()) << log;
   EXPECT_GT(pools.back(), 0);
   for (size_t i = 1; i < pools.size(); ++i) EXPECT_EQ(pools[i], pools[i - 1] - 1) << "shot " << i;
+
+  // Walking forward took the pistol and the box lying ahead; the client hears of the pistol's
+  // rounds (ammunition 0) through message 103, falling with the shots (two shots within one
+  // server step come as one fall of two) to the pool the server has left after the last.
+  EXPECT_NE(log.find("[pickup] 'Pickup01' taken by 'Player'"), std::string::npos) << log;
+  const size_t firstShot = log.find("[F178] server fire recv: weapon=0 ammo=0 pool=");
+  std::vector<float> counts;
+  for (size_t at = log.find("[msg] 103 decoded: kind 1 a=0 b=0 value=", firstShot); at != std::string::npos;
+       at = log.find("[msg] 103 decoded: kind 1 a=0 b=0 value=", at + 1)) {
+    float v = 0;
+    std::sscanf(log.c_str() + at, "[msg] 103 decoded: kind 1 a=0 b=0 value=%f", &v);
+    counts.push_back(v);
+  }
+  ASSERT_FALSE(counts.empty()) << log.substr(firstShot);
+  for (size_t i = 1; i < counts.size(); ++i) EXPECT_LT(counts[i], counts[i - 1]) << "count " << i;
+  EXPECT_EQ(counts.back(), static_cast<float>(pools.back() - 1)) << "the rounds left after the last shot";
 }
 
 // A "[follow]" line of the log: where the tick began and, when the ground was followed, where
@@ -205,6 +223,94 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
   ASSERT_NE(stat, std::string::npos) << log.substr(damage);
   ASSERT_EQ(std::sscanf(log.c_str() + stat, "[msg] 103 decoded: kind 2 a=0 b=0 value=%f", &health), 1);
   EXPECT_LT(health, 100.0f);
+}
+
+// Turned a quarter left at the start (524 pixels of mouse at 0.003 radians each), the player
+// runs through the doorway in the -x wall into the bay until the curb stops it, looks down a
+// little at the motorcycle behind the curb and uses it (E): the server puts the player on it
+// (message 212's physics model 1) and the client shows its view model, fitted onto the prop's
+// handlebar; the frame dumps show its handlebar low in the view, which the view of the parked
+// motorcycle lacks. E again gets off.
+constexpr const char* kBayScript =
+    "600 motion -524 0\n"
+    "+30 key down Left Shift\n"
+    "+0 key down W\n"
+    "+300 key up W\n"
+    "+0 key up Left Shift\n"
+    "+10 motion 0 120\n"
+    "+60 key down E\n"
+    "+10 key up E\n"
+    "+240 key down E\n"
+    "+10 key up E\n"
+    "+120 quit\n";
+
+// Pixels (every other one) below `y0` of the frame in the motorcycle view model's teal: green and
+// blue well above red, which neither the bricks, the tiles, the stone nor the parked
+// motorcycle's red are. -1 when the file cannot be read.
+int TealPixels(const std::string& path, float y0) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(y0 * image.height); y < image.height; y += 2)
+    for (int x = 0; x < image.width; x += 2) {
+      const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+      if (p[1] > 2 * p[0] + 30 && p[2] > 2 * p[0] + 30) ++n;
+    }
+  return n;
+}
+
+TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/input.txt", dumps = folder + "/dumps";
+  std::ofstream(script) << kBayScript;
+  std::filesystem::create_directories(dumps);
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"},    {"SDL_VIDEODRIVER", "offscreen"},
+                     {"VORLEN_AUTOSTART", "1"},      {"VORLEN_MSG_TRACE", "1"},     {"VORLEN_DUMP_FRAMES", "1"},
+                     {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
+                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  options.stop_after_seconds = 240;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+
+  // On: the use hits the motorcycle, the server's physics model reaches the client, which
+  // makes the view model and fits it onto the prop the player now carries (at scale 1: the
+  // prop's bar and the view model's grips are both 32 long).
+  const size_t look = log.find(": motion 0 120\n");
+  const size_t on = log.find(": key down E\n", look);
+  ASSERT_NE(on, std::string::npos) << log;
+  const size_t mounted = FindInOrder(log, {"[activate] ACTIVATE -> 'Bike01'", "[F179] physics model -> 1 (vehicle=1)"}, on);
+  ASSERT_NE(mounted, std::string::npos);
+  EXPECT_NE(log.find("[F179] vehicle model 'Guns\\Models_PV\\moto_pv.abc' up", on), std::string::npos) << log;
+  const size_t fit = log.find("[F1755] 'LRdM' rig on prop bar node ", on);
+  ASSERT_NE(fit, std::string::npos) << log.substr(on);
+  EXPECT_NE(log.find(": scale 1.0 attach (0.0,3.0,30.0) ", fit), std::string::npos) << log.substr(fit, 200);
+  // Off again with the second use.
+  const size_t off = log.find(": key down E\n", on + 1);
+  ASSERT_NE(off, std::string::npos) << log;
+  FindInOrder(log, {"[activate] consumed: dismounting vehicle (physics model 1)", "[F179] physics model -> 0 (vehicle=0)"},
+              off);
+
+  // The dumps: before the use the parked motorcycle ahead; on it, the view model's handlebar and
+  // dials in the lower part of the view (the dumps trail the input: the most of the ride's).
+  const std::vector<std::string> parked = DumpsBetween(log, look, on);
+  const std::vector<std::string> riding = DumpsBetween(log, mounted, off);
+  ASSERT_FALSE(parked.empty()) << log;
+  ASSERT_FALSE(riding.empty()) << log;
+  EXPECT_EQ(TealPixels(parked.back(), 0.6f), 0) << parked.back();
+  int bar = 0;
+  for (const std::string& dump : riding) bar = std::max(bar, TealPixels(dump, 0.6f));
+  EXPECT_GT(bar, 300) << riding.back();
 }
 
 }  // namespace
