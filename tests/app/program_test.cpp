@@ -663,8 +663,8 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
     last = at;
   }
   // The demo figure, the crate, the security camera, the lock, the keypad, the box of rounds
-  // and the zip hook are bare models: placed at boot, the figure animated and sampled on every
-  // server step, which the log says once.
+  // ahead of the start and the zip hook are bare models: placed at boot, the figure animated
+  // and sampled on every server step, which the log says once.
   EXPECT_NE(o.Pos("[models] world-only boot: 7 model object(s) placed without game code"), std::string::npos)
       << o.r.out;
   const size_t sampled = o.Pos("[models] server step sampled 'DemoFigure': 36 nodes, main 'Wave'");
