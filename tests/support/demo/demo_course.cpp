@@ -93,6 +93,9 @@ void AddDemoCourseObjects(RenderWorldBuilder& w, const DemoLooks& l) {
             {PropBool("ShowSurface", false)});
   // The pool's water up to 8 below the floor.
   AddVolume(w, "Water", kDemoPoolName, pool, {poolTop.x, -8, poolTop.z}, l.water, {});
+  // At the start, a spawner whose DEFAULT leaves the pistol's scope under the player's feet.
+  w.AddObject(Object("Spawner", kDemoScopeSpawnerName, {kDemoStart.x, 40, kDemoStart.z},
+                     {PropString("DefaultSpawn", "ModItem ModType DemoScope;MoveToFloor 0")}));
   // The zip hook high on the far wall (in the crate's looks, a fifth of its size).
   w.AddObject(Object("ZipHook", kDemoZipHookName, {384, 200, kDemoWingMin.z + 8},
                      {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),

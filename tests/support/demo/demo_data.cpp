@@ -873,11 +873,19 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ZoomLevel", 2)
       .Str("ZoomInSound", "Snd\\DemoClick.wav")
       .Str("ZoomOutSound", "Snd\\DemoClick.wav");
+  // A strong scope for the pistol (not in the kit: the spawner at the start gives it).
+  weapons.Tag("Mod2")
+      .Str("Name", "DemoScope")
+      .Num("Type", 2)
+      .Num("ZoomLevel", 2)
+      .Str("Socket", "Scope")
+      .Str("AttachModel", kDemoSilencerFile)
+      .Str("AttachSkin", "Guns\\Skins\\DemoGun.dtx");
   weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4010).Num("DescriptionId", 4011).Num("Exclusive", 1);
   weapons.Tag("Weapon0")
       .Str("Name", "DemoPistol")
       .Numbered("AmmoName", {"DemoRounds"})
-      .Numbered("ModName", {"DemoSilencer"})
+      .Numbered("ModName", {"DemoSilencer", "DemoScope"})
       .Num("MinPerturb", 10)
       .Num("MaxPerturb", 40)
       .Num("ShotsPerClip", 8)

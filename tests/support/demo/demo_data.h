@@ -188,6 +188,9 @@ inline constexpr const char* kDemoPoolName = "Pool01";
 inline constexpr KRVector kDemoPoolMin{480, -128, -672};
 inline constexpr KRVector kDemoPoolMax{608, 0, -544};
 inline constexpr const char* kDemoZipHookName = "ZipHook01";
+// The spawner at the start whose DEFAULT leaves the pistol's scope ("DemoScope", a mod of type 2
+// on the view model's "Scope" socket) under the player's feet.
+inline constexpr const char* kDemoScopeSpawnerName = "ScopeSpawner";
 // The motorcycle's bay left of the start, through a doorway in the -x wall: a player turned
 // to a yaw of -90 degrees runs in until the curb stops it, with the motorcycle "Bike01" parked
 // behind the curb within reach of "use".

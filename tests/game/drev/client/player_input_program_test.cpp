@@ -18,10 +18,15 @@
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/temp_dir.h"
+#if DREV_PLAYER_INPUT_PROGRAM_VR
+#include "support/vr/eye_image.h"
+#include "support/vr/sim_xr_harness.h"
+#endif
 
 namespace drev::test {
 namespace {
 
+#if !DREV_PLAYER_INPUT_PROGRAM_VR
 // Frames are main-loop frames; the first input comes well after the world is up and the
 // load hold (a few seconds) is over. Key #55 is the next-weapon key: from the pistol
 // the player holds at the start, four presses go round the kit (knife, grenade, sunglasses)
@@ -312,6 +317,189 @@ TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
   for (const std::string& dump : riding) bar = std::max(bar, TealPixels(dump, 0.6f));
   EXPECT_GT(bar, 300) << riding.back();
 }
+
+#else
+// A kept eye image of the runtime ("keep" in the control script): the frame's number in its file
+// name and the image of each eye.
+struct KeptFrame {
+  int frame = 0;
+  EyeImage eyes[2];
+};
+std::vector<KeptFrame> KeptFrames(const std::string& folder) {
+  std::vector<KeptFrame> frames;
+  const std::string head = "runtime-report.txt.f";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    int frame = 0, eye = 0;
+    if (name.rfind(head, 0) != 0 || std::sscanf(name.c_str() + head.size(), "%d.eye%d.ppm", &frame, &eye) != 2 ||
+        eye < 0 || eye > 1)
+      continue;
+    auto it = std::find_if(frames.begin(), frames.end(), [&](const KeptFrame& k) { return k.frame == frame; });
+    if (it == frames.end()) it = frames.insert(frames.end(), KeptFrame{frame, {}});
+    it->eyes[eye] = ReadEye(entry.path().string());
+  }
+  std::sort(frames.begin(), frames.end(), [](const KeptFrame& a, const KeptFrame& b) { return a.frame < b.frame; });
+  return frames;
+}
+
+// Pixels of the area (fractions of width and height) that the test says yes to.
+template <typename Test>
+int Pixels(const EyeImage& image, float x0, float x1, float y0, float y1, Test test) {
+  int n = 0;
+  for (int y = static_cast<int>(y0 * image.height); y < static_cast<int>(y1 * image.height); ++y)
+    for (int x = static_cast<int>(x0 * image.width); x < static_cast<int>(x1 * image.width); ++x) {
+      const size_t i = (static_cast<size_t>(y) * image.width + x) * 3;
+      if (test(static_cast<uint8_t>(image.rgb[i]), static_cast<uint8_t>(image.rgb[i + 1]),
+               static_cast<uint8_t>(image.rgb[i + 2])))
+        ++n;
+    }
+  return n;
+}
+// The pistol's gunmetal: dark, grey with a little blue. The hands' skin: green about four fifths
+// of red and blue about three fifths. The motorcycle view model's teal.
+bool Gunmetal(int r, int g, int b) { return std::max({r, g, b}) < 150 && b >= r && std::max({r, g, b}) - std::min({r, g, b}) < 25; }
+bool Skin(int r, int g, int b) { return r > 60 && g >= 0.7f * r && g <= 0.88f * r && b >= 0.5f * r && b <= 0.72f * r; }
+bool Teal(int r, int g, int b) { return g > 2 * r + 30 && b > 2 * r + 30; }
+
+// The pistol held in view in the right hand.
+constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 0.9966\n";
+
+// In the simulated headset, with the controllers scripted through the runtime's control script
+// as the log tells what happened: the pistol comes up in the tracked hand; the activation probe
+// from the bay puts the player on the motorcycle, the rig fits the view model onto the prop's
+// handlebar and the hands, brought to the grips with the head bent toward them, take the bar,
+// each with its pulse (an eye image is kept); the probe's next use gets off and the weapon is in
+// the hand again (an eye image is kept); the scope the spawner leaves at the start is mounted on
+// the pistol's "Scope" socket; the grenade changed to and thrown with a press and release of the
+// trigger leaves along the aim.
+TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << kHandInView;
+  int lines = 1;  // the script's lines so far
+  auto append = [&](const std::string& text) {
+    std::ofstream(script, std::ios::app) << text;
+    lines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},
+                     // The use from the bay, along -x onto the parked motorcycle.
+                     {"VORLEN_ACT_PROBE", "-150,60,96,-1,0,0"},
+                     {"VORLEN_AUTOCOMMAND", "5:MSG ScopeSpawner DEFAULT|7:MSG Player \"CHANGEWEAPON DemoGrenade\""},
+                     {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},
+                     {"SIMXR_EYE_HEIGHT", "256"},
+                     {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  int step = 0, pressLine = 0;
+  options.stop_when = [&](const std::string& out) {
+    if (step == 0 && out.find("[gstate] 2 -> 1") != std::string::npos &&
+        out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") != std::string::npos)
+      step = 1;
+    const size_t fit = out.find("[F1755] 'LRdM' rig on prop bar node ");
+    if (step == 1 && fit != std::string::npos) {
+      // The head bent 40 degrees toward the bar; each hand 3 cm outside its grip (58.7 units a
+      // metre: the grips are 13 either side of the view model, 38 below the eye and 30 ahead).
+      append("head 0 1.6 0 -0.3420 0 0 0.9397\nhand left -0.251 0.953 -0.511\nhand right 0.251 0.953 -0.511\n");
+      step = 2;
+    }
+    // A second of riding later (the once-a-second yaw line), an eye image.
+    if (step == 2 && out.find("[F179] yaw: ", fit) != std::string::npos) {
+      append("keep 1\n");
+      step = 3;
+    }
+    // Off the motorcycle, the weapon is drawn in the hand again: an eye image.
+    if (step == 3 && out.find("[F179] physics model -> 0") != std::string::npos) {
+      append(std::string("head 0 1.6 0\n") + kHandInView + "keep 1\n");
+      step = 4;
+    }
+    // The trigger pressed, and let go six frames after the runtime took the press.
+    if (step == 4 && out.find("[F178] WeaponModel::Create weapon=2 ") != std::string::npos) {
+      append("input right trigger/value 1\n");
+      pressLine = lines;
+      step = 5;
+    }
+    if (step == 5) {
+      const std::string taken = ": script line " + std::to_string(pressLine) + "\n";
+      const size_t at = out.find(taken);
+      const size_t frame = at == std::string::npos ? at : out.rfind("[simxr] frame ", at);
+      unsigned long long n = 0;
+      if (frame != std::string::npos && std::sscanf(out.c_str() + frame, "[simxr] frame %llu", &n) == 1) {
+        append("@" + std::to_string(n + 6) + " input right trigger/value 0\n");
+        step = 6;
+      }
+    }
+    return step == 6 && out.find("[F830] throw: ") != std::string::npos;
+  };
+  options.stop_delay_seconds = 1;
+  options.stop_after_seconds = 100;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  ASSERT_EQ(step, 6) << log << "\n" << ReadWholeFile(script);
+
+  // The ride: on with the probe's use, the view model made and fitted at scale 1 with the attach
+  // point 3 above and 30 ahead of the player, the prop's left hand hidden by it; off with the
+  // next use. The weapon is hidden on the motorcycle and drawn again after.
+  const size_t on = FindInOrder(log, {"[activate] ACTIVATE -> 'Bike01'", "[F179] vehicle model 'Guns\\Models_PV\\moto_pv.abc' up",
+                                      "[F179] physics model -> 1 (vehicle=1)",
+                                      "[F1755] 'LRdM' rig on prop bar node 4: scale 1.0 attach (0.0,3.0,30.0) hidden 0:30 ",
+                                      "[activate] consumed: dismounting vehicle (physics model 1)",
+                                      "[F179] physics model -> 0 (vehicle=0)"});
+  ASSERT_NE(on, std::string::npos);
+  // Each hand took the bar once, with its pulse of 0.5 for 0.06 s.
+  const std::string report = ReadWholeFile(folder + "/runtime-report.txt");
+  for (const char* hand : {"/user/hand/left", "/user/hand/right"}) {
+    const std::string pulse = std::string("haptic=") + hand + " 0.500 0.060\n";
+    size_t n = 0;
+    for (size_t at = report.find(pulse); at != std::string::npos; at = report.find(pulse, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << hand << "\n" << report;
+  }
+  // The scope on its socket, no lens inset missing.
+  EXPECT_NE(log.find("[F1046] mounted mod 'DemoScope' (type 2, socket 'Scope') on 'DemoPistol'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[vr] scope and zoom lens insets unavailable"), std::string::npos) << log;
+  // The throw: along the aim (no release motion of the hand: 60 units a second).
+  const size_t thrown = log.find("[F830] throw: ");
+  float speed = 0, x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + thrown, "[F830] throw: speed=%f KR/s dir=(%f,%f,%f)", &speed, &x, &y, &z), 4);
+  EXPECT_EQ(speed, 60.0f);
+  EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0f, 0.02f);
+  EXPECT_GT(z, 0.9f) << "ahead, along +z";
+
+  // The eye images: on the motorcycle the hands on its teal bar in the lower middle; off it the
+  // weapon, held close, over much of the lower right of both eyes (the motorcycle left where the
+  // player is may cover some), with no hands or teal.
+  const std::vector<KeptFrame> kept = KeptFrames(folder);
+  ASSERT_EQ(kept.size(), 2u);
+  for (int eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE(eye);
+    const EyeImage& riding = kept[0].eyes[eye];
+    const EyeImage& weapon = kept[1].eyes[eye];
+    ASSERT_FALSE(weapon.rgb.empty());
+    ASSERT_FALSE(riding.rgb.empty());
+    const int lowerRight = static_cast<int>(0.6f * weapon.width) * static_cast<int>(0.5f * weapon.height);
+    EXPECT_GT(Pixels(weapon, 0.4f, 1, 0.5f, 1, Gunmetal), lowerRight / 3) << "the pistol in the hand";
+    EXPECT_LT(Pixels(riding, 0.4f, 1, 0.5f, 1, Gunmetal), lowerRight / 10) << "no pistol on the motorcycle";
+    EXPECT_GT(Pixels(riding, 0.3f, 0.7f, 0.5f, 0.8f, Skin), 150) << "the hands";
+    EXPECT_GT(Pixels(riding, 0.3f, 0.7f, 0.5f, 0.9f, Teal), 500) << "the bar";
+    EXPECT_LT(Pixels(weapon, 0.3f, 0.7f, 0.5f, 0.8f, Skin), 50);
+    EXPECT_EQ(Pixels(weapon, 0.3f, 0.7f, 0.5f, 0.9f, Teal), 0);
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
 
 }  // namespace
 }  // namespace drev::test
