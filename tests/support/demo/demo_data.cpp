@@ -906,7 +906,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Name", "DemoSilencer")
       .Num("Type", 0)
       .Str("Socket", "Silencer")
-      .Str("AttachModel", kDemoSilencerFile)
+      .Str("AttachModel", kDemoModViewModel)
       .Str("AttachSkin", "Guns\\Skins\\DemoGun.dtx");
   weapons.Tag("Mod1")
       .Str("Name", "Sunglasses Scope")
@@ -920,7 +920,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Type", 2)
       .Num("ZoomLevel", 2)
       .Str("Socket", "Scope")
-      .Str("AttachModel", kDemoSilencerFile)
+      .Str("AttachModel", kDemoModViewModel)
       .Str("AttachSkin", "Guns\\Skins\\DemoGun.dtx");
   weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4010).Num("DescriptionId", 4011).Num("Exclusive", 1);
   weapons.Tag("Weapon0")
@@ -938,7 +938,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("AIMaxBurstShots", 4)
       .Num("AIMinBurstInterval", 0.8)
       .Num("AIMaxBurstInterval", 1.6)
-      .Vec("MuzzlePos", 0, 0, 14)
+      .Vec("MuzzlePos", 0, 0, 1.4)
       .Num("HHBreachOffset", 6)
       .Str("HHMuzzleFXName", "DemoMuzzle")
       .Str("PVMuzzleFXName", "DemoMuzzle")
@@ -1168,6 +1168,8 @@ ModelFileSpec DemoPickupModel(const KRVector& half) {
   box.name = "pickup";
   s.AddBox(box, s.Index("root"), half);
   m.pieces = {box};
+  // Where others' shots flash on the weapon in hand: the front face.
+  m.sockets = {{static_cast<uint32_t>(s.Index("root")), "Flash", KRRotation{}, {0, 0, half.z}}};
   for (const char* name : {"World", "Hand"}) {
     ModelAnimSpec a;
     a.name = name;
@@ -1181,9 +1183,10 @@ ModelFileSpec DemoPickupModel(const KRVector& half) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
-  return {{kDemoPistolViewModel, WriteModelFile(DemoViewWeaponModel({1.5f, 3, 7}))},
-          {kDemoKnifeViewModel, WriteModelFile(DemoViewWeaponModel({0.5f, 1, 6}))},
-          {kDemoGrenadeViewModel, WriteModelFile(DemoViewWeaponModel({2, 2, 2}, true))},
+  return {{kDemoPistolViewModel, WriteModelFile(DemoViewWeaponModel({0.15f, 0.3f, 0.7f}))},
+          {kDemoKnifeViewModel, WriteModelFile(DemoViewWeaponModel({0.05f, 0.1f, 0.6f}))},
+          {kDemoGrenadeViewModel, WriteModelFile(DemoViewWeaponModel({0.2f, 0.2f, 0.2f}, true))},
+          {kDemoModViewModel, WriteModelFile(DemoViewWeaponModel({0.1f, 0.1f, 0.3f}))},
           {kDemoSilencerFile, WriteModelFile(DemoViewWeaponModel({1, 1, 3}))}};
 }
 

@@ -60,11 +60,14 @@ inline constexpr KRVector kDemoGuardHail{560, 40, 580};
 inline constexpr int32_t kDemoGuardLineId = 4012;
 inline constexpr const char* kDemoGuardLineFile = "Snd\\Dialogue\\4012.wav";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
-// "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
+// "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer. View models are made
+// at a tenth of their size in the world: the headset draws them at "vr_gun_scale" (10).
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
 inline constexpr const char* kDemoKnifeViewModel = "Guns/DemoKnife_pv.abc";
 inline constexpr const char* kDemoGrenadeViewModel = "Guns/DemoGrenade_pv.abc";
 inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
+// What the pistol's mods mount on its view model (the silencer file is the menus' prop).
+inline constexpr const char* kDemoModViewModel = "Guns/DemoMod_pv.abc";
 // The pistol's spent shell.
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 // The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).

@@ -361,15 +361,29 @@ bool Gunmetal(int r, int g, int b) { return std::max({r, g, b}) < 150 && b >= r 
 bool Skin(int r, int g, int b) { return r > 60 && g >= 0.7f * r && g <= 0.88f * r && b >= 0.5f * r && b <= 0.72f * r; }
 bool Teal(int r, int g, int b) { return g > 2 * r + 30 && b > 2 * r + 30; }
 
-// The pistol held in view in the right hand.
+// The pistol held in view in the right hand; and held straight ahead, 10 cm below the eyes and
+// 40 ahead, where it shows in the middle of the view below the centre.
 constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 0.9966\n";
+constexpr const char* kHandAhead = "hand right 0.03 1.5 -0.4\n";
+// Low at the side, out of view.
+constexpr const char* kHandLow = "hand right 0.3 0.6 -0.1\n";
+
+// The frame at which the simulated runtime took the control script's line, from its log; -1
+// while it has not.
+long long FrameOfLine(const std::string& out, int line) {
+  const size_t at = out.find(": script line " + std::to_string(line) + "\n");
+  const size_t frame = at == std::string::npos ? at : out.rfind("[simxr] frame ", at);
+  long long n = -1;
+  if (frame == std::string::npos || std::sscanf(out.c_str() + frame, "[simxr] frame %lld", &n) != 1) return -1;
+  return n;
+}
 
 // In the simulated headset, with the controllers scripted through the runtime's control script
 // as the log tells what happened: the pistol comes up in the tracked hand; the activation probe
 // from the bay puts the player on the motorcycle, the rig fits the view model onto the prop's
 // handlebar and the hands, brought to the grips with the head bent toward them, take the bar,
 // each with its pulse (an eye image is kept); the probe's next use gets off and the weapon is in
-// the hand again (an eye image is kept); the scope the spawner leaves at the start is mounted on
+// the hand again (eye images with the hand low and with the pistol held ahead); the scope the spawner leaves at the start is mounted on
 // the pistol's "Scope" socket; the grenade changed to and thrown with a press and release of the
 // trigger leaves along the aim.
 TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
@@ -394,7 +408,7 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
                      {"VORLEN_MSG_TRACE", "1"},
                      // The use from the bay, along -x onto the parked motorcycle.
                      {"VORLEN_ACT_PROBE", "-150,60,96,-1,0,0"},
-                     {"VORLEN_AUTOCOMMAND", "5:MSG ScopeSpawner DEFAULT|7:MSG Player \"CHANGEWEAPON DemoGrenade\""},
+                     {"VORLEN_AUTOCOMMAND", "5:MSG ScopeSpawner DEFAULT|12:MSG Player \"CHANGEWEAPON DemoGrenade\""},
                      {"SIMXR_NO_SLEEP", "1"},
                      {"SIMXR_EYE_WIDTH", "256"},
                      {"SIMXR_EYE_HEIGHT", "256"},
@@ -403,7 +417,7 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  int step = 0, pressLine = 0;
+  int step = 0, markLine = 0, aheadLine = 0;
   options.stop_when = [&](const std::string& out) {
     if (step == 0 && out.find("[gstate] 2 -> 1") != std::string::npos &&
         out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") != std::string::npos)
@@ -420,35 +434,40 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
       append("keep 1\n");
       step = 3;
     }
-    // Off the motorcycle, the weapon is drawn in the hand again: an eye image.
+    // Off the motorcycle, the weapon is drawn in the hand again: an eye image with the hand held
+    // low, out of view, then, five frames after the runtime took that, one with the pistol ahead.
     if (step == 3 && out.find("[F179] physics model -> 0") != std::string::npos) {
-      append(std::string("head 0 1.6 0\n") + kHandInView + "keep 1\n");
+      append(std::string("head 0 1.6 0\n") + kHandLow + "keep 1\n");
+      markLine = lines;
       step = 4;
     }
-    // The trigger pressed, and let go six frames after the runtime took the press.
-    if (step == 4 && out.find("[F178] WeaponModel::Create weapon=2 ") != std::string::npos) {
-      append("input right trigger/value 1\n");
-      pressLine = lines;
-      step = 5;
-    }
-    if (step == 5) {
-      const std::string taken = ": script line " + std::to_string(pressLine) + "\n";
-      const size_t at = out.find(taken);
-      const size_t frame = at == std::string::npos ? at : out.rfind("[simxr] frame ", at);
-      unsigned long long n = 0;
-      if (frame != std::string::npos && std::sscanf(out.c_str() + frame, "[simxr] frame %llu", &n) == 1) {
-        append("@" + std::to_string(n + 6) + " input right trigger/value 0\n");
-        step = 6;
+    if (step == 4) {
+      if (const long long n = FrameOfLine(out, markLine); n >= 0) {
+        append("@" + std::to_string(n + 5) + " " + kHandAhead + "keep 1\n");
+        aheadLine = lines;
+        step = 5;
       }
     }
-    return step == 6 && out.find("[F830] throw: ") != std::string::npos;
+    // The trigger pressed, and let go six frames after the runtime took the press.
+    if (step == 5 && out.find("[F178] WeaponModel::Create weapon=2 ") != std::string::npos) {
+      append("input right trigger/value 1\n");
+      markLine = lines;
+      step = 6;
+    }
+    if (step == 6) {
+      if (const long long n = FrameOfLine(out, markLine); n >= 0) {
+        append("@" + std::to_string(n + 6) + " input right trigger/value 0\n");
+        step = 7;
+      }
+    }
+    return step == 7 && out.find("[F830] throw: ") != std::string::npos;
   };
   options.stop_delay_seconds = 1;
   options.stop_after_seconds = 100;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;
-  ASSERT_EQ(step, 6) << log << "\n" << ReadWholeFile(script);
+  ASSERT_EQ(step, 7) << log << "\n" << ReadWholeFile(script);
 
   // The ride: on with the probe's use, the view model made and fitted at scale 1 with the attach
   // point 3 above and 30 ahead of the player, the prop's left hand hidden by it; off with the
@@ -478,24 +497,33 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
   EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0f, 0.02f);
   EXPECT_GT(z, 0.9f) << "ahead, along +z";
 
-  // The eye images: on the motorcycle the hands on its teal bar in the lower middle; off it the
-  // weapon, held close, over much of the lower right of both eyes (the motorcycle left where the
-  // player is may cover some), with no hands or teal.
+  // The eye images: on the motorcycle the hands on its teal bar in the lower middle and no
+  // pistol. Off it, with the same view, the pistol held ahead darkens the middle below the
+  // centre against the hand held low, and the band above it (the pillar and the walls; the
+  // body's arms reach into the top) shows the room: the weapon sits in the hand, not around the
+  // eyes (drawn ten times too large, it covered the whole view in gunmetal).
+  EXPECT_LT(log.find(": script line " + std::to_string(aheadLine) + "\n"),
+            log.find("[F178] PV model 'Guns/DemoGrenade_pv.abc' up"))
+      << "the last image shows the pistol, not the grenade";
   const std::vector<KeptFrame> kept = KeptFrames(folder);
-  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept.size(), 3u);
   for (int eye = 0; eye < 2; ++eye) {
     SCOPED_TRACE(eye);
     const EyeImage& riding = kept[0].eyes[eye];
-    const EyeImage& weapon = kept[1].eyes[eye];
-    ASSERT_FALSE(weapon.rgb.empty());
+    const EyeImage& low = kept[1].eyes[eye];
+    const EyeImage& ahead = kept[2].eyes[eye];
     ASSERT_FALSE(riding.rgb.empty());
-    const int lowerRight = static_cast<int>(0.6f * weapon.width) * static_cast<int>(0.5f * weapon.height);
-    EXPECT_GT(Pixels(weapon, 0.4f, 1, 0.5f, 1, Gunmetal), lowerRight / 3) << "the pistol in the hand";
+    ASSERT_FALSE(low.rgb.empty());
+    ASSERT_FALSE(ahead.rgb.empty());
+    const int lowerRight = static_cast<int>(0.6f * riding.width) * static_cast<int>(0.5f * riding.height);
     EXPECT_LT(Pixels(riding, 0.4f, 1, 0.5f, 1, Gunmetal), lowerRight / 10) << "no pistol on the motorcycle";
     EXPECT_GT(Pixels(riding, 0.3f, 0.7f, 0.5f, 0.8f, Skin), 150) << "the hands";
     EXPECT_GT(Pixels(riding, 0.3f, 0.7f, 0.5f, 0.9f, Teal), 500) << "the bar";
-    EXPECT_LT(Pixels(weapon, 0.3f, 0.7f, 0.5f, 0.8f, Skin), 50);
-    EXPECT_EQ(Pixels(weapon, 0.3f, 0.7f, 0.5f, 0.9f, Teal), 0);
+    EXPECT_EQ(Pixels(ahead, 0.3f, 0.7f, 0.5f, 0.9f, Teal), 0) << "no bar after the ride";
+    EXPECT_GT(Pixels(ahead, 0.42f, 0.58f, 0.55f, 0.75f, Gunmetal), Pixels(low, 0.42f, 0.58f, 0.55f, 0.75f, Gunmetal) + 100)
+        << "the pistol held ahead";
+    const int band = ahead.width * ahead.height / 4;
+    EXPECT_LT(Pixels(ahead, 0, 1, 0.25f, 0.5f, Gunmetal), band / 4) << "the view above it not covered";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
