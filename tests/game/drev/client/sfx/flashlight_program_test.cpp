@@ -128,8 +128,8 @@ constexpr const char* kHandRightward = "hand left -0.1 1.1 -0.3 0 -0.2164 0 0.97
 
 // In the headset: once play has begun the eye images are kept for one frame with the
 // flashlight off; then the X button of the off hand switches it on; once the beam is traced
-// the images are kept with the hand turned one way and, after the hand has turned and the
-// beam has been traced twice more, the other way.
+// the images are kept with the hand turned one way and, once the beam's trace has followed the
+// hand turned the other way, the other way.
 TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   SimXrEnvironment env;
   TempDir dir;
@@ -157,6 +157,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   auto append = [&](const std::string& lines) { std::ofstream(script, std::ios::app) << lines; };
   int stage = 0;
   size_t from = 0;
+  std::string firstHit;  // the beam's trace with the hand turned the first way
   options.stop_when = [&](const std::string& out) {
     switch (stage) {
       case 0:  // play: keep the view with the flashlight off
@@ -174,16 +175,23 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
         append("input left x/click 0\nkeep 1\n");
         stage = 3;
         return false;
-      case 3:  // kept: turn the hand the other way
+      case 3: {  // kept: turn the hand the other way
         if (kept().size() < 2) return false;
+        const size_t last = out.rfind("[flbeam] hit");
+        firstHit = out.substr(last, out.find('\n', last) - last);
         append(kHandRightward);
         from = out.size();
         stage = 4;
         return false;
-      case 4:  // two traces later the beam has followed: keep the view
-        if (out.find("[flbeam] hit", out.find("[flbeam] hit", from) + 1) == std::string::npos) return false;
-        append("keep 1\n");
-        stage = 5;
+      }
+      case 4:  // the beam traced elsewhere (it followed the hand) and traced again: keep the view
+        for (size_t at = out.find("[flbeam] hit", from); at != std::string::npos; at = out.find("[flbeam] hit", at + 1)) {
+          if (out.compare(at, firstHit.size() + 1, firstHit + "\n") == 0) continue;
+          if (out.find("[flbeam] hit", at + 1) == std::string::npos) return false;
+          append("keep 1\n");
+          stage = 5;
+          break;
+        }
         return false;
       default:
         return kept().size() >= 3;
@@ -194,9 +202,12 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
   const std::vector<std::pair<long, std::string>> images = kept();
   ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";
-  const RgbaImage off = Read(images[0].second);
-  const float first = BrightColumn(off, Read(images[1].second));
-  const float second = BrightColumn(off, Read(images[2].second));
+  const RgbaImage off = Read(images[0].second), one = Read(images[1].second), other = Read(images[2].second);
+  ASSERT_GE(BrightColumn(off, one), 0.0f) << "the beam with the hand turned one way";
+  ASSERT_GE(BrightColumn(off, other), 0.0f) << "the beam with the hand turned the other way";
+  // What only one of the two lights (the light near the hand lights the floor in both).
+  const float first = BrightColumn(other, one);
+  const float second = BrightColumn(one, other);
   ASSERT_GE(first, 0.0f) << "the spot with the hand turned one way";
   ASSERT_GE(second, 0.0f) << "the spot with the hand turned the other way";
   EXPECT_GT(std::abs(second - first), 0.08f) << "the spot moved with the hand: " << first << " then " << second;
