@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,38 @@ namespace drev::test {
 namespace {
 
 #if !DREV_PLAYER_INPUT_PROGRAM_VR
-// Frames are main-loop frames; the first input comes well after the world is up and the
-// load hold (a few seconds) is over. Key #55 is the next-weapon key: from the pistol
-// the player holds at the start, four presses go round the kit (knife, grenade, sunglasses)
-// back to it, which the client then makes its weapon model for. W walks forward. Each
-// press of the button is held ten frames: a shorter one can fall between two game updates,
-// and under load ten frames may outlast the pistol's fire delay (a second shot).
+// A stage of a script: lines appended to it once the program has logged `after` (after what
+// the stage before waited for).
+struct ScriptStage {
+  const char* after;
+  const char* lines;
+};
+
+// What the run hands the scripted-input library: the script starts empty and each stage's lines
+// are appended as the program's log reaches its text, so the input waits for what the program
+// did rather than for a number of frames.
+std::function<bool(const std::string&)> AppendInStages(const std::string& script, std::vector<ScriptStage> stages) {
+  std::ofstream(script) << "# the events follow what the program logs\n";
+  return [script, stages = std::move(stages), next = size_t{0}, from = size_t{0}](const std::string& out) mutable {
+    while (next < stages.size()) {
+      const size_t at = out.find(stages[next].after, from);
+      if (at == std::string::npos) break;
+      std::ofstream(script, std::ios::app) << stages[next++].lines;
+      from = at + 1;
+    }
+    return false;
+  };
+}
+
+// Frames are main-loop frames, counted from when the library read the lines; the input begins
+// once play has begun ("[gstate] 2 -> 1", after the load hold). Key #55 is the next-weapon key:
+// from the pistol the player holds at the start, four presses go round the kit (knife,
+// grenade, sunglasses) back to it, which the client then makes its weapon model for. W walks
+// forward. Each press of the button is held ten frames: a shorter one can fall between two
+// game updates, and under load ten frames may outlast the pistol's fire delay (a second shot).
+constexpr const char* kPlayBegun = "[gstate] 2 -> 1";
 constexpr const char* kScript =
-    "600 key down #55\n"
+    "+30 key down #55\n"
     "+5 key up #55\n"
     "+30 key down #55\n"
     "+5 key up #55\n"
@@ -57,8 +82,8 @@ ChildResult PlayTheDemoMission(const std::string& folder) {
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
-  std::ofstream(script) << kScript;
   ChildOptions options;
+  options.stop_when = AppendInStages(script, {{kPlayBegun, kScript}});
   options.working_dir = folder;
   options.merge_streams = true;  // the library's lines and the program's keep their order
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
@@ -94,8 +119,8 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
   EXPECT_NE(log.find("[F178] CWeapons::ChangeWeapon(0) cur="), std::string::npos) << log;
 
   // Walking: the player is further forward once W is let go than when it went down.
-  const size_t down = log.find("[siminput] frame 770: key down W");
-  const size_t up = log.find("[siminput] frame 860: key up W");
+  const size_t down = log.find(": key down W\n");
+  const size_t up = log.find(": key up W\n", down);
   ASSERT_NE(down, std::string::npos) << log;
   ASSERT_NE(up, std::string::npos) << log;
   float before = 0, after = 0;
@@ -235,19 +260,17 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
 // little at the motorcycle behind the curb and uses it (E): the server puts the player on it
 // (message 212's physics model 1) and the client shows its view model, fitted onto the prop's
 // handlebar; the frame dumps show its handlebar low in the view, which the view of the parked
-// motorcycle lacks. E again gets off.
+// motorcycle lacks. The use waits for two dumps of the parked motorcycle, and E again, once the
+// rig is fitted, for two dumps of the ride; then the player gets off.
 constexpr const char* kBayScript =
-    "600 motion -524 0\n"
+    "+30 motion -524 0\n"
     "+30 key down Left Shift\n"
     "+0 key down W\n"
     "+300 key up W\n"
     "+0 key up Left Shift\n"
-    "+10 motion 0 120\n"
-    "+60 key down E\n"
-    "+10 key up E\n"
-    "+240 key down E\n"
-    "+10 key up E\n"
-    "+120 quit\n";
+    "+10 motion 0 120\n";
+constexpr const char* kBayUse = "+0 key down E\n+10 key up E\n";
+constexpr const char* kDumped = "Dumped frame \xE2\x86\x92 ";
 
 // Pixels (every other one) below `y0` of the frame in the motorcycle view model's teal: green and
 // blue well above red, which neither the bricks, the tiles, the stone nor the parked
@@ -270,9 +293,15 @@ TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   const std::string script = folder + "/input.txt", dumps = folder + "/dumps";
-  std::ofstream(script) << kBayScript;
   std::filesystem::create_directories(dumps);
   ChildOptions options;
+  options.stop_when = AppendInStages(script, {{kPlayBegun, kBayScript},
+                                              {": motion 0 120\n", ""},
+                                              {kDumped, ""},
+                                              {kDumped, kBayUse},
+                                              {"[F1755] 'LRdM' rig on prop bar node ", ""},
+                                              {kDumped, ""},
+                                              {kDumped, "+0 key down E\n+10 key up E\n+120 quit\n"}});
   options.working_dir = folder;
   options.merge_streams = true;
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"},    {"SDL_VIDEODRIVER", "offscreen"},
