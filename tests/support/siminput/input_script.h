@@ -27,6 +27,12 @@
 //   quit
 // A script with any bad line is refused whole: the library logs every bad line with its
 // number and hands over nothing, so a test never runs half a script.
+//
+// The library reads the lines appended to the script after it started at the end of each
+// frame's round, so a test can wait for what the program logs and then append what follows;
+// a last line without its newline waits for the rest. "+<n>" on an appended line counts from
+// the frame it was read at when that is later than the previous event's frame. An appended
+// line that is bad is logged and stops the library from handing over anything more.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +70,15 @@ struct Script {
 // Scancode of an SDL key name, 0 when SDL knows none by that name.
 using ScancodeLookup = int32_t (*)(const char* name);
 
-Script ParseScript(const std::string& text, ScancodeLookup lookup);
+// Where lines appended to a script go on from: the frame of the script's last event so far,
+// the frame the lines were read at and the number of their first line.
+struct ScriptPlace {
+  uint64_t previous = 0;
+  uint64_t read = 0;
+  int first_line = 1;
+};
+
+// Reads whole lines of a script (one read from the start, or lines appended later).
+Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptPlace& place = {});
 
 }  // namespace drev::test::siminput

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -27,6 +26,11 @@ using PollFn = int (*)(SDL_Event*);
 struct Feeder {
   std::mutex mutex;
   bool loaded = false;
+  bool following = false;  // a usable script whose appended lines are read
+  std::string path;
+  long offset = 0;      // bytes of the file read so far
+  std::string partial;  // a last line still without its newline
+  int lines = 0;        // whole lines read so far
   Script script;
   size_t next = 0;
   uint64_t frame = 0;  // rounds of polling that ended with an empty queue
@@ -36,24 +40,57 @@ struct Feeder {
   void Load() {
     loaded = true;
     real = reinterpret_cast<PollFn>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
-    const char* path = std::getenv("SIMINPUT_SCRIPT");
-    if (!path || !*path) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", path);
+    const char* named = std::getenv("SIMINPUT_SCRIPT");
+    if (!named || !*named) return;
+    path = named;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", path.c_str());
       return;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    script = drev::test::siminput::ParseScript(text, [](const char* name) -> int32_t {
+    std::fclose(file);
+    following = true;
+    Follow();
+    if (following)
+      std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path.c_str(), script.events.size());
+  }
+
+  // Reads what was appended to the script since the last read and takes its whole lines.
+  void Follow() {
+    if (!following) return;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return;
+    char buffer[4096];
+    if (std::fseek(file, offset, SEEK_SET) == 0) {
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        partial.append(buffer, got);
+        offset += static_cast<long>(got);
+      }
+    }
+    std::fclose(file);
+    const size_t end = partial.rfind('\n');
+    if (end == std::string::npos) return;
+    const std::string text = partial.substr(0, end + 1);
+    partial.erase(0, end + 1);
+    drev::test::siminput::ScriptPlace place;
+    place.previous = script.events.empty() ? 0 : script.events.back().frame;
+    place.read = frame;
+    place.first_line = lines + 1;
+    lines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    Script more = drev::test::siminput::ParseScript(text, [](const char* name) -> int32_t {
       return static_cast<int32_t>(SDL_GetScancodeFromName(name));
-    });
-    for (const auto& e : script.errors)
-      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path, e.line, e.message.c_str());
-    if (!script.Usable()) {
-      std::fprintf(stderr, "[siminput] script '%s' refused: nothing will be handed over\n", path);
+    }, place);
+    for (const auto& e : more.errors)
+      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path.c_str(), e.line, e.message.c_str());
+    if (!more.Usable()) {
+      std::fprintf(stderr, "[siminput] script '%s' refused: nothing %swill be handed over\n", path.c_str(),
+                   place.first_line == 1 ? "" : "more ");
+      following = false;
+      script.events.resize(next);  // what was not handed over yet is dropped too
       return;
     }
-    std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path, script.events.size());
+    for (ScriptEvent& e : more.events) script.events.push_back(std::move(e));
   }
 
   void Fill(const ScriptEvent& e, SDL_Event* out) {
@@ -141,6 +178,7 @@ extern "C" __attribute__((visibility("default"))) int SDL_PollEvent(SDL_Event* e
   if (got == 0 && event) {
     lock.lock();
     ++f.frame;
+    f.Follow();
   }
   return got;
 }
