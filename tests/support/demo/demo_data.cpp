@@ -1385,6 +1385,8 @@ std::string DemoArchiveBytes() {
   size.intensities = 2;
   size.segmentsPerIntensity = 1;
   WriteLevelFixture(music, "Music/DemoScore", size, kDemoMusicControlFile);
+  // The menu theme, which the menus start as they open outside the world.
+  WriteLevelFixture(music, "MUSIC/ZERAREVOD", size, "theme.txt");
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
