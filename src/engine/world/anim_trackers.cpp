@@ -195,7 +195,21 @@ KRRESULT ModelManager::IsStopped(AnimTracker* t, uint32_t* out) {
   if (!out) return KR_OK;
   *out = 0;
   if (r.Refused()) return t ? KR_ERROR : KR_OK;
-  *out = (r.tracker ? r.tracker->playing : r.main->animSwitchB) ? 0 : 1;
+  if (r.tracker) {
+    *out = r.tracker->playing ? 0 : 1;
+    return KR_OK;
+  }
+  // The main animation's clock runs on the game time and never clears its playing flag: a
+  // one-shot has stopped once its time reaches its length (an animal's fence jump, a door).
+  bool ended = false;
+  const AnimState& a = r.main->mainAnim;
+  if (!a.looping) {
+    const ModelAsset* model = GetObjectModel(r.main);
+    if (model && a.animation < model->animations.size() && model->animations[a.animation].length > 0) {
+      ended = GetMainAnimTime(r.main, *model) >= static_cast<float>(model->animations[a.animation].length);
+    }
+  }
+  *out = r.main->animSwitchB && !ended ? 0 : 1;
   return KR_OK;
 }
 

@@ -179,6 +179,23 @@ TEST_F(ModelServiceTest, UnknownTrackerHandlesAreRefusedUntouched) {
   EXPECT_EQ(object->mainAnim.animation, 2u);
   EXPECT_EQ(models->SetLooping(main, 0), KR_OK);
   EXPECT_EQ(object->mainAnim.looping, 0);
+  // A one-shot main animation has stopped once its game-time clock reaches its length; looping,
+  // it never stops.
+  const uint32_t length = GetObjectModel(object)->animations[2].length;
+  ASSERT_GT(length, 0u);
+  SetGameTime(1.0f);
+  ASSERT_EQ(models->SetCurAnim(main, 2), KR_OK);
+  ASSERT_EQ(models->SetLooping(main, 0), KR_OK);
+  uint32_t stopped = 7;
+  ASSERT_EQ(models->IsStopped(main, &stopped), KR_OK);
+  EXPECT_EQ(stopped, 0u);
+  SetGameTime(1.0f + static_cast<float>(length) / 1000.0f + 0.01f);
+  ASSERT_EQ(models->IsStopped(main, &stopped), KR_OK);
+  EXPECT_EQ(stopped, 1u);
+  ASSERT_EQ(models->SetLooping(main, 1), KR_OK);
+  ASSERT_EQ(models->IsStopped(main, &stopped), KR_OK);
+  EXPECT_EQ(stopped, 0u);
+  ASSERT_EQ(models->SetLooping(main, 0), KR_OK);
   // Once the object is gone, its main handle names nothing.
   scene.Server().Remove(handle);
   scene.Server().FlushRemovals();

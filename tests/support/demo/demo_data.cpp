@@ -297,6 +297,12 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
   group.class_name = "AIGroup";
   group.props = {PropString("Name", "DemoSquad")};
   w.AddObject(group);
+  // A ready-made patrol command over the room's route (nothing at run time reads it).
+  ObjectSpec patrol;
+  patrol.class_name = "AICmdPatrol";
+  patrol.props = {PropString("Name", "PatrolCmd01"), PropString("Node1", "PatrolA"), PropString("Node2", "PatrolB"),
+                  PropString("Node3", "PatrolC")};
+  w.AddObject(patrol);
 }
 
 void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
@@ -319,6 +325,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("chars/skins/Player_Default", {62, 72, 60}));
   w.AddTexture(SolidTexture("chars/skins/Player_Default_head", {214, 170, 132}));
   w.AddTexture(SolidTexture("chars/skins/DemoGuide_Action", {90, 120, 170}));
+  // The annex's dog: a sandy coat, a darker head.
+  w.AddTexture(SolidTexture("chars/skins/Dog_Default", {176, 132, 80}));
+  w.AddTexture(SolidTexture("chars/skins/Dog_Default_head", {120, 86, 52}));
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
@@ -663,6 +672,8 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   m.AddBrush(LookedBox({160, 0, 224}, {208, 192, 272}, l.stone));
   m.AddBrush(LookedBox({304, 0, 224}, {352, 192, 272}, l.stone));
   m.AddBrush(LookedBox({192, 0, 320}, {320, 12, 384}, {l.stone, l.stone, l.stone, l.stage, l.stone, l.stone}));
+  // The dog's fence across the east corner, low enough to see and shoot over.
+  m.AddBrush(LookedBox(kDemoDogFenceMin, kDemoDogFenceMax, l.stone));
   main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + t + 10, b.z + 40}, {}, true});
   w.AddModel(std::move(main));
 
@@ -699,6 +710,9 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
                   {"AIVolumeAnnexGap", {208, 0, 224}, {304, 128, 288}, nullptr},
                   {"AIVolumeAnnexEast", {352, 0, 224}, {512, 128, 384}, nullptr},
                   {"AIVolumeAnnexFar", {160, 0, 288}, {352, 128, 384}, nullptr}});
+  // The guard dog behind its fence.
+  w.AddObject(DemoDogObject());
+  for (const ObjectSpec& node : DemoDogNodes()) w.AddObject(node);
   // The mission's end: the trigger by the far wall rolls the credits.
   w.AddObject(LevelObject("Trigger", kDemoFinaleName, {256, 40, 352},
                           {PropVector("Dims", 96, 40, 24), PropString("TargetName1", "Player"),
@@ -1012,6 +1026,13 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Pt2Time", 0.8)
       .Vec("Pt2RotOffset", -20, 0, 0)
       .Num("Pt3Time", 1.2);
+  // The dog's skeleton: body and head, Death2 its death either way.
+  models.Tag("Skeleton2")
+      .Str("DefaultFrontDeathAni", "Death2")
+      .Str("DefaultBackDeathAni", "Death2")
+      .Str("Node0Name", "jnt1")
+      .Str("Node1Name", "jnt5_1")
+      .Num("Node1DamageFactor", 2);
   models.Tag("Style0").Str("Name", "Default");
   models.Tag("Model0")
       .Str("Name", "DemoAgent")
@@ -1026,6 +1047,12 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Mass", 90)
       .Num("HitPoints", 60)
       .Num("MaxHitPoints", 60);
+  models.Tag("Model3")
+      .Str("Name", "Dog")
+      .Num("Skeleton", 2)
+      .Num("Mass", 30)
+      .Num("HitPoints", 15)
+      .Num("MaxHitPoints", 15);
   models.Tag("Model1")
       .Str("Name", "Player")
       .Num("Skeleton", 0)
@@ -1343,6 +1370,7 @@ std::string DemoArchiveBytes() {
   // The guard's model (the "WinterGuard" record in its "Default" style), and its hail: a
   // voice-like hum whose loudness rises and falls four times a second.
   extra.push_back({kDemoGuardModelFile, WriteModelFile(DemoGuardModel())});
+  extra.push_back({kDemoDogModelFile, WriteModelFile(DemoDogModel())});
   {
     std::vector<int16_t> line(22050 * 5 / 2);
     for (size_t i = 0; i < line.size(); ++i) {

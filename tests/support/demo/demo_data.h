@@ -280,6 +280,22 @@ ObjectSpec DemoGuardObject();
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.
 std::string DemoAnnexWorldBytes();
+// The annex's guard dog: "Dog01" (an AI_BAD_Dog, barking at whom it sees) behind a low fence
+// across the annex's east corner, facing the hall; its fence node just behind the fence, whose
+// backup call rings through the second lamp; a second node where backup would come from. Its
+// model is the "Dog" record's in the default style; its animations in file order.
+inline constexpr const char* kDemoDogName = "Dog01";
+inline constexpr KRVector kDemoDog{432, 20, 350};
+inline constexpr const char* kDemoDogFenceNode = "DogFence01";
+inline constexpr KRVector kDemoDogFence{432, 20, 310};
+inline constexpr KRVector kDemoDogFenceMin{352, 0, 276};
+inline constexpr KRVector kDemoDogFenceMax{512, 28, 284};
+inline constexpr const char* kDemoDogBackupCmd = "MSG AnnexLight1 ON";
+inline constexpr const char* kDemoDogModelFile = "chars/models/Dog_Default.abc";
+const std::vector<std::string>& DemoDogAnimations();
+drev::test::ModelFileSpec DemoDogModel();
+ObjectSpec DemoDogObject();
+std::vector<ObjectSpec> DemoDogNodes();
 // The game's attribute files of the local game: one small file for every file the shared
 // holder, the server shell and the client shell read ("Attributes/Debris.txt" ...
 // "Attributes/Music.txt", "Attributes/ClientButes.txt", "Attributes/ClientSnd.txt"). The one

@@ -121,7 +121,16 @@ std::string DemoAIButesText() {
   guard.senseDistance = 1200;
   guard.hitPoints = 60;
   guard.armor = 0;
-  std::string text = AIButesText({sentry, guard}, {"Default", "DemoBrain"});
+  // The annex's guard dog: it sees 250 units, barks from 800, falls to a couple of shots.
+  AITemplateSpec dog{"AI_BAD_Dog"};
+  dog.senseDistance = 250;
+  dog.barkDistance = 800;
+  dog.attackDistance = 64;
+  dog.walkSpeed = 90;
+  dog.runSpeed = 260;
+  dog.hitPoints = 15;
+  dog.armor = 0;
+  std::string text = AIButesText({sentry, guard, dog}, {"Default", "DemoBrain"});
   // Made up: the demo brain fights crouched and chases after a few seconds out of sight.
   const std::string brain = "Name = \"DemoBrain\"\n";
   text.insert(text.find(brain) + brain.size(),

@@ -18,6 +18,7 @@
 #include "ai_volumes.h"
 #include "app/base/alloc_stats.h"
 #include "character_mgr.h"
+#include "demo_room_server.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
@@ -147,20 +148,7 @@ drev::test::GameDataFiles Files() {
 
 struct Scene {
   Scene() : engine(Files()) {
-    drev::compat::SetCurrentTable(&table);
-    drev::compat::GetEngineWorlds().serverTable = &table;
-    g_pKRServer = &engine;
-    drev::compat::InstallSpatialQueryCollision();
-    drev::compat::InstallServerWorldCollision();
-    butes.Init(&engine, "Attributes\\AIButes.txt");
-    drev::compat::SetGameTime(0);
-    engine.SetConsoleVar("ShowTriggers", "0");
-    engine.SetSpawnAll(true);
-    loaded = engine.LoadWorld(drev::test::kDemoWorldName, 1) == KR_OK;
-    engine.Tick();
-    // The room's navigation, built from its volumes, nodes and region.
-    CAIPathMgr::Instance()->Init();
-    loaded = loaded && CAIVolumeMgr::Instance()->Count() > 0;
+    loaded = drev::bench::StartDemoRoomServer(engine, table, butes);
     const KRVector dims{24, 53, 24};
     ObjectCreateStruct pocs;
     std::snprintf(pocs.name, sizeof pocs.name, "Player");
@@ -203,13 +191,7 @@ struct Scene {
       if (ai->path) ai->path->Release();
       ai->path = nullptr;
     }
-    engine.TeardownWorld();
-    CAIPathMgr::Instance()->Term();
-    drev::compat::RemoveServerCollision();
-    butes.Term();
-    g_pKRServer = nullptr;
-    drev::compat::GetEngineWorlds() = drev::compat::EngineWorlds{};
-    drev::compat::SetCurrentTable(nullptr);
+    drev::bench::StopDemoRoomServer(engine, butes);
   }
   // One server step of the AIs.
   void Step() {

@@ -226,9 +226,13 @@ bool CAnimalSteerable::ApplyForce(const KRVector& force) {
 bool CAnimalSteerable::UpdateOwner() {
   IKRServer* s = g_pKRServer;
   if (!owner || !s) return false;
-  KRRotation rot;
-  s->RotationFromForwardUp(rot, heading, KRVector{0, 1, 0});
-  s->SetObjectRotation(owner->GetHandle(), &rot);
+  // Standing still there is no heading: the animal keeps facing where it faced (a rotation
+  // from a zero forward axis turned it to the world's default facing).
+  if (heading.x * heading.x + heading.z * heading.z > 1e-8f) {
+    KRRotation rot;
+    s->RotationFromForwardUp(rot, heading, KRVector{0, 1, 0});
+    s->SetObjectRotation(owner->GetHandle(), &rot);
+  }
   s->MoveObject(owner->GetHandle(), &position);
   return true;
 }

@@ -188,6 +188,28 @@ TEST_F(DogTest, BarkRunsToTheNearestNodeAndJumpsAtTheFence) {
   EXPECT_TRUE(bark->OneShot().Playing());
 }
 
+TEST_F(DogTest, StandingStillItKeepsItsFacingAndMovingItFacesWhereItGoes) {
+  AI_Dog* dog = Place();
+  ASSERT_NE(dog, nullptr);
+  KRRotation turned;
+  engine.RotationFromEuler(turned, 0, 2.0f, 0);
+  engine.SetObjectRotation(dog->GetHandle(), &turned);
+  dog->UpdateTransform();
+  const KRVector facing = dog->Forward();
+  // No behaviour on: no force, no speed, no heading.
+  dog->SetMovementSpeed(200);
+  dog->UpdateMovement();
+  dog->UpdateTransform();
+  EXPECT_NEAR(VectorDot(dog->Forward(), facing), 1.0f, 1e-4f);
+  // Seeking a point straight behind it: it turns (within its turn limit) toward it.
+  dog->Steering().EnableBehaviour(0);
+  dog->Steering().seek.SetTarget(dog->Position() - facing * 300.0f);
+  dog->Steerable().velocity = facing * 50.0f;
+  dog->UpdateMovement();
+  dog->UpdateTransform();
+  EXPECT_LT(VectorDot(dog->Forward(), facing), 0.9999f);
+}
+
 TEST_F(DogTest, BiteHurtsOnlyAHitBoxAhead) {
   AI_Dog* dog = Place();
   ASSERT_NE(dog, nullptr);

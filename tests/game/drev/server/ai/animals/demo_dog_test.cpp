@@ -1,0 +1,71 @@
+// The demo annex's guard dog in the server harness, on the demo's attribute files: its
+// template, its fence node with the backup call, and the Bark state taking it to that node.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ai_dog.h"
+#include "ai_nodes.h"
+#include "animal_fixture.h"
+#include "support/demo/demo_data.h"
+
+namespace drev::test {
+namespace {
+
+GameDataFiles DemoDogFiles() {
+  GameDataFiles files;
+  for (const auto& [name, text] : DemoGameAttributeFiles()) files[name] = text;
+  files[kDemoDogModelFile] = WriteModelFile(DemoDogModel());
+  files[std::string("WORLDS/") + kDemoAnnexWorldName + ".dat"] = DemoAnnexWorldBytes();
+  return files;
+}
+
+class DemoDogTest : public ::testing::Test, public AIFixture {
+ protected:
+  DemoDogTest() : AIFixture(DemoDogFiles()) {}
+  void Step(CAI* ai) {
+    t_ += 0.1f;
+    TickAt(t_);
+    Update(ai, t_);
+    EndTick();
+  }
+  float t_ = 1.0f;
+};
+
+TEST_F(DemoDogTest, ItStandsBehindItsFenceAndRunsToItsFenceNodeToBark) {
+  ASSERT_EQ(engine.LoadWorld(kDemoAnnexWorldName, 1), KR_OK);
+  Tick();
+  EndTick();
+  g_bAutoSaved = 1;
+  auto* dog = Find<AI_Dog>(kDemoDogName);
+  ASSERT_NE(dog, nullptr);
+  EXPECT_STREQ(dog->TemplateName(), "AI_BAD_Dog");
+  EXPECT_FLOAT_EQ(dog->BarkDistance(), 800);
+  EXPECT_FLOAT_EQ(dog->RunSpeed(), 260);
+  EXPECT_EQ(dog->GetSenseMgr()->GetSense(kSenseSeeEnemy)->distance, 250);
+  CAINode* fence = CAINodeMgr::Instance()->FindNodeByName(kDemoDogFenceNode);
+  ASSERT_NE(fence, nullptr);
+  EXPECT_STREQ(fence->backupCmd.Text(), kDemoDogBackupCmd);
+  // Its fence node is the nearest node, so that is where it barks.
+  EXPECT_EQ(CAINodeMgr::Instance()->FindNearestNode(dog->Position()), fence);
+
+  // What its "Bark" reaction queues: it runs to the fence node (stopping within a step of it)
+  // and jumps against the fence (the harness plays no animations: the jump ends at once).
+  SensedPlayer* player = MakePlayer({432, 53, 200});
+  ASSERT_NE(player, nullptr);
+  Step(dog);
+  Step(dog);
+  Send(dog, "TARGET Player;BARK");
+  ASSERT_EQ(dog->StateType(), kDogBark);
+  auto* bark = dynamic_cast<CAIDogStateBark*>(dog->GetState());
+  ASSERT_NE(bark, nullptr);
+  for (int i = 0; i < 60 && bark->CurrentPhase() == CAIDogStateBark::kRunning; ++i) Step(dog);
+  EXPECT_GE(bark->CurrentPhase(), CAIDogStateBark::kJumping);
+  EXPECT_EQ(bark->FenceNode(), fence->index);
+  KRVector at;
+  engine.GetObjectPos(dog->GetHandle(), &at);
+  EXPECT_LT(VectorMagnitude(KRVector{at.x - kDemoDogFence.x, 0, at.z - kDemoDogFence.z}), 32.0f);
+}
+
+}  // namespace
+}  // namespace drev::test
