@@ -27,6 +27,12 @@
 //   quit
 // A script with any bad line is refused whole: the library logs every bad line with its
 // number and hands over nothing, so a test never runs half a script.
+//
+// The library follows the file while the program runs: at the start of every frame it reads
+// what was appended since, and each line completed by its newline joins the script, so a test
+// can add input once the program's log shows what it waits for. An appended "+n" counts from
+// the previous event's frame as any line does, so a line appended with "+0" is handed over at
+// the next frame. A bad appended line is logged and nothing after it is handed over.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,5 +71,21 @@ struct Script {
 using ScancodeLookup = int32_t (*)(const char* name);
 
 Script ParseScript(const std::string& text, ScancodeLookup lookup);
+
+// The script as its file grows: Feed takes the bytes appended since the last call and gives
+// the events of the lines they complete (the first call takes the file as it stood at start,
+// whose last line counts without its newline). Once a bad line came, nothing more is given.
+class ScriptFollower {
+ public:
+  std::vector<ScriptEvent> Feed(const std::string& bytes, ScancodeLookup lookup, std::vector<ScriptError>* errors);
+  bool Refused() const { return refused_; }
+
+ private:
+  std::string text_;
+  size_t parsed_ = 0;  // bytes of text_ parsed so far (whole lines)
+  size_t events_ = 0;  // events given so far
+  bool started_ = false;
+  bool refused_ = false;
+};
 
 }  // namespace drev::test::siminput
