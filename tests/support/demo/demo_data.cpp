@@ -460,7 +460,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
   // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
-  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
+  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", kDemoDoor.x, kDemoDoor.y, kDemoDoor.z),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),

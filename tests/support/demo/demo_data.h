@@ -33,6 +33,7 @@ inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
+inline constexpr KRVector kDemoDoor{762, 64, 312};  // its middle (it slides up 112 when opened)
 // The room's AI volumes (four; the level logs four connections between them).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
 inline constexpr const char* kDemoVolumeEast = "AIVolumeEast";
@@ -157,6 +158,7 @@ inline constexpr KRVector kDemoVent{740, 12, 312};
 // off, a lock that opens the hinged door to the lock pick and a keypad that the code
 // breaker disables.
 inline constexpr const char* kDemoHingedDoorName = "Door02";
+inline constexpr KRVector kDemoHingedDoor{4, 56, 592};  // its middle; hinged at z 560
 inline constexpr const char* kDemoIntroName = "Intro01";
 inline constexpr KRVector kDemoIntroCamera{96, 200, 690};
 inline constexpr const char* kDemoIntroKeyName = "IntroCam";  // its camera's keys: IntroCam0, 01, 02

@@ -47,14 +47,15 @@ void AddDemoMechanismObjects(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Guns/Skins_HH/Codedec_hh", {40, 160, 60}));
 
   // The hinged door: a panel against the -x wall, hinged at its -z edge, swinging 90 degrees
-  // into the room when the player uses it (or the lock's command triggers it).
+  // into the room when the player uses it (or the lock's command triggers it). It does not
+  // open away from the player: with the wall behind it, away is into the wall.
   RenderModelSpec door;
   door.name = kDemoHingedDoorName;
   door.brushes.AddBrush(LookedBox({0, 0, 560}, {8, 112, 624}, l.door));
   w.AddModel(std::move(door));
-  w.AddObject(Object("HingedDoor", kDemoHingedDoorName, {4, 56, 592},
+  w.AddObject(Object("HingedDoor", kDemoHingedDoorName, kDemoHingedDoor,
                      {PropVector("RotationPoint", 4, 56, 560), PropVector("RotationAngles", 0, 90, 0),
-                      PropFloat("Speed", 120, 3), PropFloat("OpenWaitTime", 5, 3), PropBool("OpenAway", true),
+                      PropFloat("Speed", 120, 3), PropFloat("OpenWaitTime", 5, 3), PropBool("OpenAway", false),
                       PropString("OpenSound", "Snd/DemoClick.wav"), PropString("CloseSound", "Snd/DemoClick.wav")}));
 
   // The mission's opening: a camera high in the north-west corner looks over the room while
