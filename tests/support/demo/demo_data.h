@@ -53,6 +53,13 @@ inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
 inline constexpr KRVector kDemoGuard{620, 60, 660};
 inline constexpr float kDemoGuardYaw = 0.0f;
+// Its model's "Head_node" looks along its up axis (its right axis is the vertical) and its jaw
+// is "LowerJaw". The trigger before its post has it turn its head to the player (TRACKPLAYER 8)
+// and say its line: a sound whose number is the string of its subtitle.
+inline constexpr const char* kDemoGuardHailName = "GuardHail01";
+inline constexpr KRVector kDemoGuardHail{560, 40, 580};
+inline constexpr int32_t kDemoGuardLineId = 4012;
+inline constexpr const char* kDemoGuardLineFile = "Snd\\Dialogue\\4012.wav";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
@@ -63,10 +70,10 @@ inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 // The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).
 inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
-// What the player picks up, side by side on the floor a few steps ahead of the start point
-// (the first frames of play see them; walking forward takes them): the pistol "Pickup01" in
-// its hand-held model (the one a character holds, in a cyan skin) and the box of rounds
-// "AmmoBox01" (a violet box).
+// What the player picks up: "Pickup01" (the pistol) and "AmmoBox01" lie at the start point and
+// are taken at once; "Pickup02", the pistol in its hand-held model (the one a character holds,
+// in a cyan skin), and "AmmoBox02" (a violet box) lie side by side on the floor a few steps
+// ahead (the first frames of play see them; walking forward takes them).
 inline constexpr const char* kDemoPistolHandModel = "Guns/Models_HH/DemoPistol_hh.abc";
 inline constexpr const char* kDemoAmmoBoxFile = "Powerups/Models/DemoAmmoBox.abc";
 inline constexpr KRVector kDemoPistolPickup{370, 8, 220};

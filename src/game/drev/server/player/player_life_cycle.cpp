@@ -69,7 +69,10 @@ void CPlayerObj::Respawn(uint8_t mode) {
   } else {
     inWorld_ = 0;
   }
-  if (mode == 1 || multiplayer_) {
+  // A dead player comes back whole whatever the mode: a mode-2 respawn that left hit points
+  // and the dead mark alone would stand a corpse up as a living player.
+  const bool full = mode == 1 || multiplayer_ || destructible_.IsDead();
+  if (full) {
     ResetModel();
     ResetHealth();
     if (multiplayer_) ResetInventory(true);
@@ -87,12 +90,17 @@ void CPlayerObj::Respawn(uint8_t mode) {
   clientMoved_ = 0;
   s->SetObjectFlags(GetHandle(), extraFlags | objectFlags_);
   PlaceAt(position);
+  if (multiplayer_) {
+    if (CServerSoundMgr* sounds = CServerSoundMgr::Instance()) {
+      sounds->PlaySoundFromPos(position, "Powerups\\Snd\\spawn_player.wav", 600, 2, 0, 100, 1.0f);
+    }
+  }
   if (shell->MissionLoadoutPending()) {
     ApplyLoadout();
     shell->ClearMissionLoadoutPending();
   }
   CreateCharacterFX(true);
-  if (mode == 1 || multiplayer_) {
+  if (full) {
     Revive();
     GiveDefaultWeapon();
   }
@@ -249,15 +257,16 @@ void CPlayerObj::ApplyLoadout() {
     weapons->ObtainWeapon(w->nId, ammo, -1, false);
     if (CWeapon* owned = GetOwnedWeapon(w->nId)) owned->CacheFiles();
   }
+  CAmmoData* ammo[kMax];
+  const int32_t nAmmo = mission.GetAmmo(ammo, kMax);
+  for (int32_t i = 0; i < nAmmo && weapons; ++i) weapons->AddAmmo(ammo[i]->m_nID, ammo[i]->m_nCount);
   // The weapon in hand stays in hand when the loadout holds it (a holster is never left
-  // without a current weapon that it owns).
+  // without a current weapon that it owns). Chosen once the rounds are in, so that its
+  // clip fills from them.
   if (weapons && !weapons->GetCurrentWeapon() && wasHeld >= 0 && GetOwnedWeapon(wasHeld)) weapons->ChangeWeapon(wasHeld);
   for (int32_t i = 0; i < nWeapons && weapons && !weapons->GetCurrentWeapon(); ++i) {
     if (GetOwnedWeapon(chosen[i]->m_nID)) weapons->ChangeWeapon(chosen[i]->m_nID);
   }
-  CAmmoData* ammo[kMax];
-  const int32_t nAmmo = mission.GetAmmo(ammo, kMax);
-  for (int32_t i = 0; i < nAmmo && weapons; ++i) weapons->AddAmmo(ammo[i]->m_nID, ammo[i]->m_nCount);
   CModData* mods[kMax];
   const int32_t nMods = mission.GetMods(mods, kMax);
   bool silencer = false;
@@ -368,6 +377,11 @@ const char* CPlayerObj::GetDeathSound() {
 }
 
 void CPlayerObj::PrepareDeath() {
+  // A rider's vehicle crashes and leaves it on foot.
+  if (PhysicsModel() != 0) {
+    PlaySound(GetRandom(0, 1) ? "Snd\\Vehicle\\vehiclecrash2.wav" : "Snd\\Vehicle\\vehiclecrash1.wav", soundRadius_);
+    SetPhysicsModel(0, true);
+  }
   CCharacter::PrepareDeath();
   ChangeState(PS_DYING);
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,19 +100,10 @@ ChildResult FireAtThePillar(const std::string& folder) {
   std::ofstream(script) << kScript;
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
-  ChildOptions options;
-  options.working_dir = folder;
-  options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},  {"ALSOFT_DRIVERS", "null"},
-                     {"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_AUTOSTART", "1"},
-                     {"VORLEN_MSG_TRACE", "1"},       {"VORLEN_CINE_TRACE", "1"},
-                     {"VORLEN_DUMP_FRAMES", "1"},     {"VORLEN_DUMP_INTERVAL", "0.3"},
-                     {"VORLEN_DUMP_INWORLD", "1"},    {"VORLEN_DUMP_DIR", dumps},
-                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
-                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_after_seconds = 240;
+  const ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 #endif
@@ -256,22 +248,10 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
                              const std::function<bool(int)>& enough = nullptr) {
   const std::string script = folder + "/headset.txt";
   std::ofstream(script) << hand;
-  ChildOptions options;
-  options.working_dir = folder;
-  options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
-                     {"ALSOFT_DRIVERS", "null"},
-                     {"VORLEN_AUTOSTART", "1"},
-                     {"VORLEN_MSG_TRACE", "1"},
-                     {"VORLEN_CINE_TRACE", "1"},
-                     {"SIMXR_NO_SLEEP", "1"},
-                     {"SIMXR_EYE_WIDTH", "256"},
-                     {"SIMXR_EYE_HEIGHT", "256"},
-                     {"SIMXR_SCRIPT", script},
-                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
-                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
+               {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+               {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
   int pressed = 0;  // 1 once pressed, 2 once let go
   options.stop_when = [&](const std::string& out) {
     const size_t play = out.find("[gstate] 2 -> 1");
@@ -293,7 +273,6 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
     return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos;
   };
   options.stop_delay_seconds = 1.5;
-  options.stop_after_seconds = 240;
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 
@@ -383,8 +362,8 @@ constexpr int kFlashGain = 150;
 // eye images of the frames from the press to a little after the release, one in each eye
 // shows the flash as a white patch around the muzzle (where the tracer starts), which the
 // frames without it (before, between and after the flashes) lack. A loaded machine may draw
-// no frame while a flash lasts (an eighth of a second), so the trigger is held until a frame
-// shows one (for at most 24 shots or a minute).
+// no frame while a flash lasts (a quarter of a second of the clock), so the trigger is held
+// until a frame shows one (for at most the clip of 8 shots, or 45 seconds from the second).
 TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPistol) {
   SimXrEnvironment env;
   TempDir dir;
@@ -392,9 +371,10 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPisto
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   KeptFrames kept(folder);
-  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> second_shot;
   const ChildResult shots = PlayInTheHeadset(folder, demo, true, kHandInView, [&](int fired) {
-    return fired >= 24 || std::chrono::steady_clock::now() - start > std::chrono::seconds(60) ||
+    if (!second_shot) second_shot = std::chrono::steady_clock::now();
+    return fired >= 8 || std::chrono::steady_clock::now() - *second_shot > std::chrono::seconds(45) ||
            (kept.FlashGain(0) >= kFlashGain && kept.FlashGain(1) >= kFlashGain);
   });
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
