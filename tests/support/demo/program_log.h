@@ -1,7 +1,7 @@
 #pragma once
 // Reading the log and frame dumps of a program run on the demo data: texts expected in
-// order, the frame dumps logged between two places, the headset's eye images, and the
-// crate's wood in a dump; and the lines of a file typed by hand for such a run.
+// order, the frame dumps logged between two places, and the crate's wood in a dump; and the
+// lines of a file typed by hand for such a run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,28 +58,6 @@ inline std::vector<std::string> DumpsBetween(const std::string& log, size_t from
     files.push_back(log.substr(start, log.find('\n', start) - start));
   }
   return files;
-}
-
-// The simulated headset's eye image (binary PPM, top row first) as RGBA pixels; false when
-// the file is missing or not such an image.
-inline bool ReadPpmFile(const std::string& path, RgbaImage* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  int w = 0, h = 0, max = 0;
-  const bool header = std::fscanf(f, "P6 %d %d %d", &w, &h, &max) == 3 && std::fgetc(f) != EOF && w > 0 && h > 0 &&
-                      w <= 16384 && h <= 16384 && max == 255;
-  std::vector<uint8_t> rgb(header ? static_cast<size_t>(w) * h * 3 : 0);
-  const bool read = header && std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
-  std::fclose(f);
-  if (!read) return false;
-  out->width = w;
-  out->height = h;
-  out->pixels.resize(static_cast<size_t>(w) * h * 4);
-  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-    for (int c = 0; c < 3; ++c) out->pixels[i * 4 + c] = rgb[i * 3 + c];
-    out->pixels[i * 4 + 3] = 255;
-  }
-  return true;
 }
 
 // Pixels (every other one) of the demo crate's wood in a dumped frame: orange-brown, green

@@ -536,12 +536,6 @@ class Walk {
   std::vector<std::shared_ptr<std::vector<std::vector<std::string>>>> keep_;
 };
 
-// A picture: the frame dump (flat) or the runtime's eye image (headset).
-bool ReadPicture(const std::string& path, RgbaImage* image) {
-  return path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0 ? ReadPpmFile(path, image)
-                                                                          : ReadPngFile(path, image);
-}
-
 // How far the mean colour of a box of the picture `rx` by `ry` pixels either side of a point
 // (`dx`, `dy` from its middle) moved between two pictures of the same size (the three
 // channels' differences summed); -1 when either is missing. A mean over the box is the same
@@ -549,7 +543,7 @@ bool ReadPicture(const std::string& path, RgbaImage* image) {
 // but not for another surface showing there.
 float ShiftNear(const std::string& a, const std::string& b, int rx, int ry, int dx = 0, int dy = 0) {
   RgbaImage p, q;
-  if (!ReadPicture(a, &p) || !ReadPicture(b, &q) || p.width != q.width || p.height != q.height) return -1;
+  if (!ReadImageFile(a, &p) || !ReadImageFile(b, &q) || p.width != q.width || p.height != q.height) return -1;
   long sum[2][3] = {}, total = 0;
   for (int y = p.height / 2 + dy - ry; y <= p.height / 2 + dy + ry; ++y)
     for (int x = p.width / 2 + dx - rx; x <= p.width / 2 + dx + rx; ++x) {
@@ -641,30 +635,21 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
   else controls = std::make_unique<FlatControls>(script);
   walk.UseControls(controls.get());
   PlanTheWalk(walk, *views);
-  ChildOptions options;
-  options.working_dir = folder;
-  options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"},     {"VORLEN_AUTOSTART", "1"},
-                     {"VORLEN_SKIP_CINEMATIC", "1"},
-                     {"VORLEN_MOVE_TRACE", "1"},    {"VORLEN_CINE_TRACE", "1"},   {"VORLEN_MSG_TRACE", "1"},
-                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-  const std::vector<std::pair<std::string, std::string>> more =
+  std::vector<std::pair<std::string, std::string>> more = {
+      {"VORLEN_SKIP_CINEMATIC", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"},
 #if DREV_DOORS_WALK_PROGRAM_VR
-      {{"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"},
-       {"SIMXR_SCRIPT", script}, {"SIMXR_REPORT", report}};
+      {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+      {"SIMXR_REPORT", report}};
 #else
-      {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
-       {"VORLEN_DUMP_FRAMES", "1"},      {"VORLEN_DUMP_INTERVAL", "0.7"},      {"VORLEN_DUMP_INWORLD", "1"},
-       {"VORLEN_DUMP_DIR", dumps}};
+      {"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
+      {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.7"}, {"VORLEN_DUMP_INWORLD", "1"},
+      {"VORLEN_DUMP_DIR", dumps}};
 #endif
-  options.set_env.insert(options.set_env.end(), more.begin(), more.end());
-  options.unset_env = {"VORLEN_REPLAY",   "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE",     "VORLEN_AUTOADVANCE",       "VORLEN_GAME_CONVARS",
-                       "VORLEN_AUTOCOMMAND", "VORLEN_ACT_PROBE"};
+  ChildOptions options = DemoMissionRunOptions(folder, more);
+  for (const char* off : {"VORLEN_AUTOCOMMAND", "VORLEN_ACT_PROBE"}) options.unset_env.push_back(off);
   bool walked = false;
   options.stop_when = [&](const std::string& out) { return walked = walk.Drive(out); };
   options.stop_delay_seconds = 1.0;
-  options.stop_after_seconds = 240;
   ChildResult r = RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, folder);
@@ -717,7 +702,7 @@ void CheckTheWalk(const ChildResult& r, const Views& v, const std::string& failu
     // The platform rose from its place: the floor shows there while it rides (its place is a
     // thin strip from here, some 3 pixels high in a picture 90 high).
     RgbaImage picture;
-    ASSERT_TRUE(ReadPicture(v.platformBefore[eye], &picture));
+    ASSERT_TRUE(ReadImageFile(v.platformBefore[eye], &picture));
     float most = 0;
     for (const std::vector<std::string>& riding : v.platformRiding)
       most = std::max(most, ShiftNear(v.platformBefore[eye], riding[eye], 3, std::max(1, picture.height / 90)));
