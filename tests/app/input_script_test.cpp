@@ -57,6 +57,15 @@ TEST(InputScriptTest, GoodLinesBecomeEventsAtTheirFrames) {
   EXPECT_EQ(script.events[8].window, WindowChange::kFocusLost);
   EXPECT_EQ(ParseScript("3 key down Space repeat\n", Lookup).events.at(0).repeat, true);
   EXPECT_TRUE(ParseScript("", Lookup).Usable()) << "an empty script hands over nothing";
+  // Lines appended while the program runs count from the frame they are read in, and may not
+  // go back before it.
+  const Script appended = ParseScript("+0 key down W\n+3 key up W\n", Lookup, 250);
+  ASSERT_TRUE(appended.Usable());
+  EXPECT_EQ(appended.events.at(0).frame, 250u);
+  EXPECT_EQ(appended.events.at(1).frame, 253u);
+  const Script past = ParseScript("+1 key down W\n100 key up W\n", Lookup, 250);
+  ASSERT_EQ(past.errors.size(), 1u);
+  EXPECT_EQ(past.errors[0].line, 2);
 }
 
 TEST(InputScriptTest, ABadLineRefusesTheWholeScript) {
@@ -99,34 +108,6 @@ TEST(InputScriptTest, ABadLineRefusesTheWholeScript) {
   EXPECT_EQ(back.errors[0].line, 2);
   EXPECT_NE(back.errors[0].message.find("comes before frame 10"), std::string::npos);
   EXPECT_EQ(back.errors[1].line, 4);
-}
-
-// The file as the test appends to it: the start's last line counts without its newline,
-// a later line only once its newline came, each event is given once, and a bad line stops
-// everything after it.
-TEST(InputScriptTest, TheFollowerGivesEachCompletedLineOnce) {
-  ScriptFollower f;
-  std::vector<ScriptError> errors;
-  std::vector<ScriptEvent> got = f.Feed("10 key down W\n20 key up W", Lookup, &errors);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1].frame, 20u);
-  EXPECT_TRUE(f.Feed("", Lookup, &errors).empty());
-  EXPECT_TRUE(f.Feed("+0 key do", Lookup, &errors).empty()) << "half a line waits";
-  got = f.Feed("wn D\n+5 motion 3 0\n", Lookup, &errors);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].line, "key down D");
-  EXPECT_EQ(got[0].frame, 20u) << "+0 follows the previous event's frame";
-  EXPECT_EQ(got[1].frame, 25u);
-  EXPECT_TRUE(errors.empty());
-  EXPECT_TRUE(f.Feed("+1 key down NoSuchKey\n", Lookup, &errors).empty());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].line, 5);
-  EXPECT_TRUE(f.Refused());
-  EXPECT_TRUE(f.Feed("+1 quit\n", Lookup, &errors).empty()) << "nothing after a bad line";
-
-  ScriptFollower refused;
-  EXPECT_TRUE(refused.Feed("1 key down W\n2 jump\n", Lookup, &errors).empty());
-  EXPECT_TRUE(refused.Refused()) << "a bad line at the start refuses the whole script";
 }
 
 }  // namespace

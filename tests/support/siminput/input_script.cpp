@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace drev::test::siminput {
 namespace {
@@ -51,9 +50,9 @@ bool Frame(const std::string& word, uint64_t previous, uint64_t* out) {
 
 }  // namespace
 
-Script ParseScript(const std::string& text, ScancodeLookup lookup) {
+Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t start) {
   Script script;
-  uint64_t previous = 0;
+  uint64_t previous = start;
   int number = 0;
   size_t at = 0;
   while (at < text.size()) {
@@ -186,32 +185,6 @@ Script ParseScript(const std::string& text, ScancodeLookup lookup) {
   }
   if (!script.errors.empty()) script.events.clear();
   return script;
-}
-
-std::vector<ScriptEvent> ScriptFollower::Feed(const std::string& bytes, ScancodeLookup lookup,
-                                              std::vector<ScriptError>* errors) {
-  std::vector<ScriptEvent> fresh;
-  if (refused_) return fresh;
-  text_ += bytes;
-  if (!started_) {
-    started_ = true;
-    if (!text_.empty() && text_.back() != '\n') text_ += '\n';
-  }
-  const size_t end = text_.rfind('\n');
-  const size_t complete = end == std::string::npos ? 0 : end + 1;
-  if (complete == parsed_) return fresh;
-  // The file only grows, so its earlier lines parse as before and keep their events.
-  Script script = ParseScript(text_.substr(0, complete), lookup);
-  parsed_ = complete;
-  if (!script.Usable()) {
-    refused_ = true;
-    if (errors) *errors = std::move(script.errors);
-    return fresh;
-  }
-  fresh.assign(std::make_move_iterator(script.events.begin() + static_cast<std::ptrdiff_t>(events_)),
-               std::make_move_iterator(script.events.end()));
-  events_ = script.events.size();
-  return fresh;
 }
 
 }  // namespace drev::test::siminput

@@ -28,11 +28,12 @@
 // A script with any bad line is refused whole: the library logs every bad line with its
 // number and hands over nothing, so a test never runs half a script.
 //
-// The library follows the file while the program runs: at the start of every frame it reads
-// what was appended since, and each line completed by its newline joins the script, so a test
-// can add input once the program's log shows what it waits for. An appended "+n" counts from
-// the previous event's frame as any line does, so a line appended with "+0" is handed over at
-// the next frame. A bad appended line is logged and nothing after it is handed over.
+// The library reads the file again as it grows, so a test can add events while the program
+// runs (when the program's output shows what the test waits for). Each frame the lines
+// appended since the last read join the script, up to the last whole line; their "+<n>"
+// counts from the frame they are read in, and a frame before it refuses them (logged, with
+// the line numbers counted in what was appended). Lines added at once are taken or refused
+// together.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,22 +71,7 @@ struct Script {
 // Scancode of an SDL key name, 0 when SDL knows none by that name.
 using ScancodeLookup = int32_t (*)(const char* name);
 
-Script ParseScript(const std::string& text, ScancodeLookup lookup);
-
-// The script as its file grows: Feed takes the bytes appended since the last call and gives
-// the events of the lines they complete (the first call takes the file as it stood at start,
-// whose last line counts without its newline). Once a bad line came, nothing more is given.
-class ScriptFollower {
- public:
-  std::vector<ScriptEvent> Feed(const std::string& bytes, ScancodeLookup lookup, std::vector<ScriptError>* errors);
-  bool Refused() const { return refused_; }
-
- private:
-  std::string text_;
-  size_t parsed_ = 0;  // bytes of text_ parsed so far (whole lines)
-  size_t events_ = 0;  // events given so far
-  bool started_ = false;
-  bool refused_ = false;
-};
+// `start`: the frame the first line's "+<n>" counts from, and before which no line may be.
+Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t start = 0);
 
 }  // namespace drev::test::siminput

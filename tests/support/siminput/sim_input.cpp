@@ -1,13 +1,12 @@
 // The scripted-input library of the process tests: preloaded into the program, it wraps
 // SDL_PollEvent and hands the program the events of the script named by SIMINPUT_SCRIPT at
-// the main-loop frames the script gives, following the file as the test appends to it (the
-// format is in input_script.h). Without that variable every call goes straight to SDL.
+// the main-loop frames the script gives (the format is in input_script.h). Without that
+// variable every call goes straight to SDL.
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -31,54 +30,66 @@ struct Feeder {
   bool loaded = false;
   Script script;
   size_t next = 0;
+  std::string followed;  // the script file, read again as it grows
+  size_t consumed = 0;   // its bytes read so far
   uint64_t frame = 0;  // rounds of polling that ended with an empty queue
   int32_t x = 320, y = 240;  // the pointer's place, moved by scripted motion
   PollFn real = nullptr;
-  std::string path;  // the script followed, empty when none
-  std::streamoff offset = 0;  // bytes of it read so far
-  drev::test::siminput::ScriptFollower follower;
-
-  static int32_t Lookup(const char* name) { return static_cast<int32_t>(SDL_GetScancodeFromName(name)); }
 
   void Load() {
     loaded = true;
     real = reinterpret_cast<PollFn>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
-    const char* named = std::getenv("SIMINPUT_SCRIPT");
-    if (!named || !*named) return;
-    std::ifstream in(named, std::ios::binary);
+    const char* path = std::getenv("SIMINPUT_SCRIPT");
+    if (!path || !*path) return;
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", named);
+      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", path);
       return;
     }
-    path = named;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    offset = static_cast<std::streamoff>(text.size());
-    std::vector<drev::test::siminput::ScriptError> errors;
-    script.events = follower.Feed(text, Lookup, &errors);
-    for (const auto& e : errors)
-      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", named, e.line, e.message.c_str());
-    if (follower.Refused()) {
-      std::fprintf(stderr, "[siminput] script '%s' refused: nothing will be handed over\n", named);
+    script = drev::test::siminput::ParseScript(text, [](const char* name) -> int32_t {
+      return static_cast<int32_t>(SDL_GetScancodeFromName(name));
+    });
+    for (const auto& e : script.errors)
+      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path, e.line, e.message.c_str());
+    if (!script.Usable()) {
+      std::fprintf(stderr, "[siminput] script '%s' refused: nothing will be handed over\n", path);
       return;
     }
-    std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", named, script.events.size());
+    std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path, script.events.size());
+    followed = path;
+    consumed = text.size();
   }
 
-  // What the test appended to the script since the last frame.
+  // The whole lines appended to the script since the last read, their "+n" from this frame.
   void Follow() {
-    if (path.empty() || follower.Refused()) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !in.seekg(offset)) return;
-    const std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (more.empty()) return;
-    offset += static_cast<std::streamoff>(more.size());
-    std::vector<drev::test::siminput::ScriptError> errors;
-    for (ScriptEvent& e : follower.Feed(more, Lookup, &errors)) script.events.push_back(std::move(e));
-    for (const auto& e : errors)
-      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path.c_str(), e.line, e.message.c_str());
-    if (!errors.empty())
-      std::fprintf(stderr, "[siminput] script '%s' refused from line %d: nothing more will be handed over\n",
-                   path.c_str(), errors.front().line);
+    if (followed.empty()) return;
+    std::ifstream in(followed, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= static_cast<std::streamoff>(consumed)) return;
+    in.seekg(static_cast<std::streamoff>(consumed));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t whole = text.rfind('\n');
+    if (whole == std::string::npos) return;
+    text.resize(whole + 1);
+    consumed += text.size();
+    Script more = drev::test::siminput::ParseScript(
+        text, [](const char* name) -> int32_t { return static_cast<int32_t>(SDL_GetScancodeFromName(name)); }, frame);
+    for (const auto& e : more.errors)
+      std::fprintf(stderr, "[siminput] script '%s' appended line %d: %s\n", followed.c_str(), e.line, e.message.c_str());
+    if (!more.Usable()) {
+      std::fprintf(stderr, "[siminput] script '%s': the lines appended at frame %llu refused\n", followed.c_str(),
+                   static_cast<unsigned long long>(frame));
+      return;
+    }
+    std::vector<ScriptEvent>& events = script.events;
+    events.insert(events.end(), more.events.begin(), more.events.end());
+    std::stable_sort(events.begin() + static_cast<std::ptrdiff_t>(next), events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
+    std::fprintf(stderr, "[siminput] script '%s': %zu event(s) more at frame %llu\n", followed.c_str(),
+                 more.events.size(), static_cast<unsigned long long>(frame));
   }
 
   void Fill(const ScriptEvent& e, SDL_Event* out) {
