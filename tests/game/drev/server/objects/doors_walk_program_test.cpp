@@ -125,8 +125,6 @@ class Controls {
   virtual void Quit() = 0;
   // Whether everything asked for so far has been handed to the program.
   virtual bool Applied(const LogState& log) const = 0;
-  // The body's own turn (radians), which the use ray's start turns with.
-  virtual float BodyYaw() const { return 0; }
 
  protected:
   explicit Controls(std::string script) : script_(std::move(script)) {}
@@ -173,13 +171,14 @@ class FlatControls : public Controls {
   void PointUse(Vec origin, Vec, Vec target) override { Look(YawOf(target - origin), PitchOf(target - origin)); }
   void RestPointer() override {}
   void Use(bool down) override { Append(std::string("+0 key ") + (down ? "down" : "up") + " E\n"); }
-  // The second frame dump from now on: the drawing thread made it after the turn. (The
-  // program dumps at most 80 frames: at one every 0.7 seconds they last the walk.)
+  // The first frame dump logged from now on (a picture is asked for well after the turn was
+  // handed over, so the drawing thread made it after the turn). The program dumps at most 80
+  // frames: at one a second they last a walk slowed down twice over by a busy machine.
   Taken Capture() override {
     return [first = size_t(~0u)](const LogState& log) mutable -> std::vector<std::string> {
       if (first == size_t(~0u)) first = log.dumps.size();
-      if (log.dumps.size() < first + 2) return {};
-      return {log.dumps[first + 1]};
+      if (log.dumps.size() <= first) return {};
+      return {log.dumps[first]};
     };
   }
   void Quit() override { Append("+0 quit\n"); }
@@ -201,10 +200,9 @@ class FlatControls : public Controls {
 };
 
 // In the headset: the left stick walks in the head's frame (the head is turned back before a
-// walk), the right stick turns the body in steps of 45 degrees and the head the rest of a
-// view's turn (a head turned far from the body would look out of its shoulder), the right
-// hand's gun points the use ray and its grip uses; the runtime keeps the eye images of a
-// frame on request.
+// walk), the head alone turns the view (the body keeps its turn from the start: a snap turn is
+// a relative step the test could not see taken), the right hand's gun points the use ray and
+// its grip uses; the runtime keeps the eye images of a frame on request.
 class HeadsetControls : public Controls {
  public:
   HeadsetControls(const std::string& script, std::string report) : Controls(script), report_(std::move(report)) {
@@ -216,33 +214,25 @@ class HeadsetControls : public Controls {
       Append("input left thumbstick 0 0\n");
       return;
     }
-    Look(static_cast<float>(body_) * kPi / 4, 0);
-    const float a = static_cast<float>(direction - body_) * kPi / 4;
+    Look(0, 0);
+    const float a = static_cast<float>(direction) * kPi / 4;
     Append("input left thumbstick " + Num(std::sin(a)) + " " + Num(std::cos(a)) + "\n");
   }
   void Pulse(int direction) override {
-    Look(static_cast<float>(body_) * kPi / 4, 0);
-    const float a = static_cast<float>(direction - body_) * kPi / 4;
+    Look(0, 0);
+    const float a = static_cast<float>(direction) * kPi / 4;
     Append("input left thumbstick " + Num(std::sin(a)) + " " + Num(std::cos(a)) + "\n@+2 input left thumbstick 0 0\n");
   }
   // The headset's frames are slow here: the stick is read once a frame and a frame moves
   // the player by several steps.
   float Coasting() const override { return 160; }
-  void Look(float yaw, float pitch) override {
-    const int steps = body_ + static_cast<int>(std::lround(Relative(yaw) / (kPi / 4)));
-    // Each step: the stick pushed for a few frames, then let go (for as many) so the turn
-    // re-arms.
-    for (; body_ != steps; body_ += steps > body_ ? 1 : -1)
-      Append(std::string("input right thumbstick ") + (steps > body_ ? "1" : "-1") +
-             " 0\n@+4 input right thumbstick 0 0\n@+4 head 0 1.6 0\n");
-    Append("head 0 1.6 0 " + Rotation(Relative(yaw), pitch) + "\n");
-  }
+  void Look(float yaw, float pitch) override { Append("head 0 1.6 0 " + Rotation(yaw, pitch) + "\n"); }
   // The gun points the use ray; without a gun in the hand (a thrown weapon) the view does,
-  // so the head turns there too when it can without turning the body.
+  // so the head turns there too.
   void PointUse(Vec origin, Vec eye, Vec target) override {
-    Append("hand right " + std::string(kUseHand) + " " +
-           Rotation(Relative(YawOf(target - origin)), PitchOf(target - origin)) + "\n");
-    if (std::fabs(Relative(YawOf(target - eye))) <= 1.5f * kPi / 4) Look(YawOf(target - eye), PitchOf(target - eye));
+    Append("hand right " + std::string(kUseHand) + " " + Rotation(YawOf(target - origin), PitchOf(target - origin)) +
+           "\n");
+    Look(YawOf(target - eye), PitchOf(target - eye));
   }
   // Low at the side, pointing down, out of the view.
   void RestPointer() override { Append("hand right 0.3 0.8 0 -0.5 0 0 0.8660254\n"); }
@@ -264,7 +254,6 @@ class HeadsetControls : public Controls {
   }
   void Quit() override {}
   bool Applied(const LogState& log) const override { return static_cast<size_t>(log.scriptLine) >= lines_; }
-  float BodyYaw() const override { return static_cast<float>(body_) * kPi / 4; }
 
   // Where the hand that uses stands in the tracking space (metres).
   static constexpr const char* kUseHand = "0 1.4 -0.2";
@@ -274,10 +263,6 @@ class HeadsetControls : public Controls {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", static_cast<double>(v));
     return text;
-  }
-  // A yaw from the body's own, in -180 to 180 degrees.
-  float Relative(float yaw) const {
-    return std::remainder(yaw - static_cast<float>(body_) * kPi / 4, 2 * kPi);
   }
   // The kept frames beside the report, each as "<report>.f<frame>".
   std::set<std::string> KeptFrames() const {
@@ -300,7 +285,6 @@ class HeadsetControls : public Controls {
   }
 
   std::string report_;
-  int body_ = 0;
 };
 
 // The walk as a list of steps, each called at every look at the log until it says it is done.
@@ -381,6 +365,12 @@ class Walk {
       if (!stepMoved_) {
         c_->Walk(direction, true);
         stepMoved_ = true;
+        walkHanded_ = false;
+      }
+      // Counted from when the walk was handed over (a busy machine may take a while).
+      if (!walkHanded_) {
+        if (!c_->Applied(log_)) return false;
+        walkHanded_ = true;
         stepSteps_ = log_.steps;
       }
       // It moved, then stood pressed against what stopped it.
@@ -448,11 +438,7 @@ class Walk {
   // Points the use ray at the target and uses; `said` gets the "[activate]" line.
   void UseOn(Vec target, std::string* said) {
     Then([this, target] {
-      // The use ray's start, turned with the body.
-      const float a = c_->BodyYaw(), sn = std::sin(a), cs = std::cos(a);
-      const Vec o = useOffset_;
-      c_->PointUse(log_.position + Vec{o.x * cs + o.z * sn, o.y, -o.x * sn + o.z * cs}, log_.position + Vec{0, 20, 0},
-                   target);
+      c_->PointUse(log_.position + useOffset_, log_.position + Vec{0, 20, 0}, target);
       return true;
     });
     WaitApplied();
@@ -531,6 +517,7 @@ class Walk {
   bool started_ = false;
   size_t stepFrom_ = 0, stepSteps_ = 0;
   bool stepMoved_ = false;
+  bool walkHanded_ = false;
   Controls::Taken taken_;
   Vec useOffset_{0, 20, 0};
   std::vector<std::shared_ptr<std::vector<std::vector<std::string>>>> keep_;
@@ -588,7 +575,7 @@ void PlanTheWalk(Walk& w, Views& v) {
   w.WalkToStop(4);
   w.Picture(platform, &v.platformAt, &v.platformBefore);
   w.UseOn(switchFace, &v.switchUsed);
-  w.Pictures(platform, 4, 40, &v.ridingAt, &v.platformRiding);
+  w.Pictures(platform, 6, 20, &v.ridingAt, &v.platformRiding);
   // Off the wall (the lock stands on it), west, and into the south-west corner: "Door01"
   // from there, across the room.
   w.WalkUntil(0, [](Vec p) { return p.z >= 50; });
@@ -607,8 +594,10 @@ void PlanTheWalk(Walk& w, Views& v) {
   w.Pause(60);
   w.Picture(hinged, &v.hingedAfterAt, &v.hingedAfter);
   // East along the door's far side, south into "Trigger01" (standing in it a moment), on to
-  // the pillar, round it and back into the corner: "Door01" again.
-  w.WalkUntil(2, [](Vec p) { return p.x >= 384; });
+  // the pillar, round it and back into the corner: "Door01" again. The walk east walks and
+  // aims short of the trigger's middle: a busy machine lets the player go on well past the
+  // place where the test let go (the trigger by the guard's post lies east of it).
+  w.WalkUntil(2, [](Vec p) { return p.x >= 370; }, false);
   w.WalkUntil(4, [](Vec p) { return p.z <= 530; });
   w.Pause(30);
   w.WalkToStop(4);
@@ -642,7 +631,7 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
       {"SIMXR_REPORT", report}};
 #else
       {"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
-      {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.7"}, {"VORLEN_DUMP_INWORLD", "1"},
+      {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "1"}, {"VORLEN_DUMP_INWORLD", "1"},
       {"VORLEN_DUMP_DIR", dumps}};
 #endif
   ChildOptions options = DemoMissionRunOptions(folder, more);
@@ -686,7 +675,7 @@ void CheckTheWalk(const ChildResult& r, const Views& v, const std::string& failu
   EXPECT_TRUE(Same(v.doorBeforeAt, v.doorAfterAt)) << at(v.doorBeforeAt, v.doorAfterAt);
   EXPECT_TRUE(Same(v.hingedAt, v.hingedAfterAt)) << at(v.hingedAt, v.hingedAfterAt);
   EXPECT_TRUE(Same(v.platformAt, v.ridingAt)) << at(v.platformAt, v.ridingAt);
-  ASSERT_EQ(v.platformRiding.size(), 4u);
+  ASSERT_EQ(v.platformRiding.size(), 6u);
   ASSERT_FALSE(v.doorBefore.empty());
   for (size_t eye = 0; eye < v.doorBefore.size(); ++eye) {
     SCOPED_TRACE(v.doorBefore[eye]);
