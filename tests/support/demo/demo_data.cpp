@@ -193,13 +193,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   w.AddObject(LevelObject("AmmoBox", kDemoGrenadeBoxName, kDemoGrenadeBox,
                           {PropString("AmmoType1", "DemoFrag"), PropFloat("AmmoCount1", 3, 6),
                            PropString("Filename", ""), PropString("Skin", "")}));
-  // The platform by the stage rides its three keys (up and down again) once the switch on the
-  // -z wall is pressed; the switch starts its keyframer.
+  // The platform by the stage rides its three keys up (and stays there, its last key turning
+  // the keyframer off) once the switch on the -z wall is pressed; the switch starts its
+  // keyframer.
   w.AddObject(LevelObject("Door", kDemoPlatformName, kDemoPlatform, {PropBool("IsKeyframed", true)}));
   const KRVector up{kDemoPlatform.x, kDemoPlatform.y + 56, kDemoPlatform.z};
   w.AddObject(LevelObject("Key", "Base0", kDemoPlatform, {}));
   w.AddObject(LevelObject("Key", "Base01", up, {PropFloat("TimeStamp", 2, 3)}));
-  w.AddObject(LevelObject("Key", "Base02", kDemoPlatform, {PropFloat("TimeStamp", 2, 3)}));
+  w.AddObject(LevelObject("Key", "Base02", up,
+                          {PropFloat("TimeStamp", 2, 3), PropString("MessageTarget", kDemoKeyFramerName),
+                           PropString("MessageName", "OFF")}));
   w.AddObject(LevelObject("KeyFramer", kDemoKeyFramerName, kDemoPlatform,
                           {PropString("ObjectName", kDemoPlatformName), PropString("BaseKeyName", "Base")}));
   w.AddObject(LevelObject("Switch", kDemoSwitchName, kDemoSwitch,

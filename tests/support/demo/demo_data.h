@@ -170,6 +170,7 @@ inline constexpr const char* kDemoIntroName = "Intro01";
 inline constexpr KRVector kDemoIntroCamera{96, 200, 690};
 inline constexpr const char* kDemoIntroKeyName = "IntroCam";  // its camera's keys: IntroCam0, 01, 02
 inline constexpr const char* kDemoLadderName = "Ladder01";
+inline constexpr KRVector kDemoLadder{696, 112, 16};  // its middle: against the -z wall, 224 high
 inline constexpr const char* kDemoSecurityCameraName = "SecCam01";
 inline constexpr KRVector kDemoSecurityCamera{740, 200, 700};
 inline constexpr const char* kDemoLockName = "Lock01";

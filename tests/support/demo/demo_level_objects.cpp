@@ -82,12 +82,13 @@ void AddDemoMechanismObjects(RenderWorldBuilder& w, const DemoLooks& l) {
                       PropString("WhoPlaysDialogue2", "Player"), PropString("Decisions2", choices),
                       PropString("Replies2", "NONE;NONE")}));
 
-  // The ladder: a hidden climbing volume against the -z wall, east of the switch.
+  // The ladder: a climbing volume (not drawn) against the -z wall, east of the switch, deep
+  // enough to hold the centre of a player standing against the wall.
   RenderModelSpec ladder;
   ladder.name = kDemoLadderName;
-  ladder.brushes.AddBrush(LookedBox({680, 0, 0}, {712, 224, 16}, l.stone));
+  ladder.brushes.AddBrush(LookedBox({680, 0, 0}, {712, 224, 32}, l.stone));
   w.AddModel(std::move(ladder));
-  w.AddObject(Object("Ladder", kDemoLadderName, {696, 112, 8}, {PropBool("Hidden", true)}));
+  w.AddObject(Object("Ladder", kDemoLadderName, kDemoLadder, {}));
 
   // The security camera in the north-east corner, panning over the platform; whom it spots
   // sets the alarm box off.

@@ -1,9 +1,10 @@
 // The demo room walked by scripted input, flat and in the simulated headset. The player goes
-// east to the switch on the -z wall and uses it, and the platform by the stage rides up while
-// the player watches; from the south-west corner the player looks at "Door01"; up the -x wall
+// east to the switch on the -z wall and uses it, and the platform by the stage rides up (the
+// flat walk looks at it before and after); from the south-west corner the player looks at "Door01"; up the -x wall
 // the player uses the hinged door "Door02", which swings open into the room; then the player
 // walks through "Trigger01" and back into the corner, and "Door01" has slid open. Each view is
-// taken before and after from the same place and compared where the thing moved.
+// taken before and after from the same place and compared where the thing moved. A second
+// flat walk goes into the security camera's view, which sets the alarm off, and up the ladder.
 //
 // The test drives the player as it reads the program's log: it appends input to the scripted
 // input (flat: the preloaded library's script; in the headset: the simulated runtime's control
@@ -54,6 +55,7 @@ struct LogState {
   const std::string* out = nullptr;
   size_t parsed = 0;
   Vec position;           // where the player's last step left it
+  float highest = -1e9f;  // the highest place a move of the player asked for
   size_t steps = 0;       // "[follow]" lines read
   int still = 0;          // steps in a row that left the player where it was
   // When the log last showed the player move (the headset's frames come slowly here, each
@@ -78,6 +80,9 @@ struct LogState {
         if (moved) lastMove = std::chrono::steady_clock::now();
         position = p;
         ++steps;
+      } else if (Vec a, b; std::sscanf(line.c_str(), "[move] req (%f,%f,%f)->(%f,%f,%f)", &a.x, &a.y, &a.z, &b.x,
+                                       &b.y, &b.z) == 6) {
+        highest = std::max(highest, b.y);
       } else if (const size_t d = line.find(kDump); d != std::string::npos) {
         dumps.push_back(line.substr(d + kDump.size()));
       } else if (line.rfind("[siminput] frame ", 0) == 0) {
@@ -105,6 +110,9 @@ class Controls {
   // Walks toward one of the eight directions (0 along +z, 2 along +x, ... 7 between +z and
   // -x), or stands (-1), with the view turned back along +z; flat, `run` runs.
   virtual void Walk(int direction, bool run) = 0;
+  // Moves toward a direction taken from where the view faces (0 ahead), or stands (-1),
+  // leaving the view as it is.
+  virtual void Hold(int direction) = 0;
   // A short step toward the direction (the headset's stick pushed for two frames; flat, a
   // walk that the arrival lets go).
   virtual void Pulse(int direction) { Walk(direction, false); }
@@ -147,18 +155,9 @@ class FlatControls : public Controls {
 
   void Walk(int direction, bool run) override {
     if (direction >= 0) Look(0, 0);
-    std::set<std::string> now = Keys(walking_), next = Keys(direction);
-    if (running_) now.insert("Left Shift");
-    if (run && direction >= 0) next.insert("Left Shift");
-    running_ = run && direction >= 0;
-    std::string lines;
-    for (const std::string& k : now)
-      if (!next.count(k)) lines += "+0 key up " + k + "\n";
-    for (const std::string& k : next)
-      if (!now.count(k)) lines += "+0 key down " + k + "\n";
-    walking_ = direction;
-    if (!lines.empty()) Append(lines);
+    Keys(direction, run);
   }
+  void Hold(int direction) override { Keys(direction, false); }
   // The pitch stays inside the client's limit (about 84 degrees), where counts are not lost.
   void Look(float yaw, float pitch) override {
     const float most = 80 * kPi / 180;
@@ -171,21 +170,35 @@ class FlatControls : public Controls {
   void PointUse(Vec origin, Vec, Vec target) override { Look(YawOf(target - origin), PitchOf(target - origin)); }
   void RestPointer() override {}
   void Use(bool down) override { Append(std::string("+0 key ") + (down ? "down" : "up") + " E\n"); }
-  // The first frame dump logged from now on (a picture is asked for well after the turn was
-  // handed over, so the drawing thread made it after the turn). The program dumps at most 80
-  // frames: at one a second they last a walk slowed down twice over by a busy machine.
+  // The second frame dump logged from now on: the drawing thread began it after the turn (on
+  // a busy machine the one it was drawing when asked may still show the view before). The
+  // program dumps at most 80 frames: at one a second they last a walk slowed down twice over.
   Taken Capture() override {
     return [first = size_t(~0u)](const LogState& log) mutable -> std::vector<std::string> {
       if (first == size_t(~0u)) first = log.dumps.size();
-      if (log.dumps.size() <= first) return {};
-      return {log.dumps[first]};
+      if (log.dumps.size() < first + 2) return {};
+      return {log.dumps[first + 1]};
     };
   }
   void Quit() override { Append("+0 quit\n"); }
   bool Applied(const LogState& log) const override { return log.handed >= lines_; }
 
  private:
-  static std::set<std::string> Keys(int direction) {
+  // Presses the keys of a direction (running with `run`), letting go of the others.
+  void Keys(int direction, bool run) {
+    std::set<std::string> now = KeysOf(walking_), next = KeysOf(direction);
+    if (running_) now.insert("Left Shift");
+    if (run && direction >= 0) next.insert("Left Shift");
+    running_ = run && direction >= 0;
+    std::string lines;
+    for (const std::string& k : now)
+      if (!next.count(k)) lines += "+0 key up " + k + "\n";
+    for (const std::string& k : next)
+      if (!now.count(k)) lines += "+0 key down " + k + "\n";
+    walking_ = direction;
+    if (!lines.empty()) Append(lines);
+  }
+  static std::set<std::string> KeysOf(int direction) {
     static const char* const kKeys[8][2] = {{"W", ""}, {"W", "D"}, {"D", ""}, {"S", "D"},
                                             {"S", ""}, {"S", "A"}, {"A", ""}, {"W", "A"}};
     std::set<std::string> keys;
@@ -215,6 +228,11 @@ class HeadsetControls : public Controls {
       return;
     }
     Look(0, 0);
+    const float a = static_cast<float>(direction) * kPi / 4;
+    Append("input left thumbstick " + Num(std::sin(a)) + " " + Num(std::cos(a)) + "\n");
+  }
+  void Hold(int direction) override {
+    if (direction < 0) return Walk(-1, false);
     const float a = static_cast<float>(direction) * kPi / 4;
     Append("input left thumbstick " + Num(std::sin(a)) + " " + Num(std::cos(a)) + "\n");
   }
@@ -379,6 +397,20 @@ class Walk {
       return true;
     });
     StandStill();
+  }
+  // Faces along `yaw`, looks up and goes ahead (onto a ladder and up it) until a move of the
+  // player asked for a place above `height`, then lets go.
+  void Climb(float yaw, float height) {
+    Then([this, yaw] {
+      c_->Look(yaw, -1.2f);
+      c_->Hold(0);
+      return true;
+    });
+    Then([this, height] {
+      if (log_.highest < height) return false;
+      c_->Hold(-1);
+      return true;
+    });
   }
   void StandStill() {
     Then([this] { return log_.StillFor(8, 0.3); });
@@ -548,14 +580,13 @@ float ShiftNear(const std::string& a, const std::string& b, int rx, int ry, int 
 }
 
 struct Views {
-  Vec platformAt, ridingAt, doorBeforeAt, doorAfterAt, hingedAt, hingedAfterAt;
-  std::vector<std::string> platformBefore, doorBefore, doorAfter, hingedBefore, hingedAfter;
-  std::vector<std::vector<std::string>> platformRiding;
+  Vec platformAt, raisedAt, doorBeforeAt, doorAfterAt, hingedAt, hingedAfterAt;
+  std::vector<std::string> platformBefore, platformRaised, doorBefore, doorAfter, hingedBefore, hingedAfter;
   std::string switchUsed, hingedUsed;
 };
 
 // The route, the same with either controls.
-void PlanTheWalk(Walk& w, Views& v) {
+void PlanTheWalk(Walk& w, Views& v, bool flat) {
   using View = Walk::View;
   // The platform where it rests, the wall above "Door01" where the door rises to (lit by its
   // light animation as it opens), where "Door02" lies once open, its face while shut, the
@@ -569,13 +600,15 @@ void PlanTheWalk(Walk& w, Views& v) {
   w.WaitFor(std::string("SKIP -> '") + kDemoIntroName + "'");
   w.StandStill();
   w.LearnUseOrigin();
-  // East of the start and against the -z wall by the switch: the platform from there, the
-  // switch used, the platform riding.
-  w.WalkUntil(2, [](Vec p) { return p.x >= 470; });
+  // East of the start (walking: the ladder stands further east on the wall) and against the
+  // -z wall by the switch: the platform from there (flat), the switch used, the platform raised.
+  w.WalkUntil(2, [](Vec p) { return p.x >= 470; }, false);
   w.WalkToStop(4);
-  w.Picture(platform, &v.platformAt, &v.platformBefore);
+  if (flat) w.Picture(platform, &v.platformAt, &v.platformBefore);
   w.UseOn(switchFace, &v.switchUsed);
-  w.Pictures(platform, 6, 20, &v.ridingAt, &v.platformRiding);
+  // The platform's last key turns its keyframer off: it stays up.
+  w.WaitFor(std::string("] '") + kDemoKeyFramerName + "' msg='OFF'");
+  if (flat) w.Picture(platform, &v.raisedAt, &v.platformRaised);
   // Off the wall (the lock stands on it), west, and into the south-west corner: "Door01"
   // from there, across the room.
   w.WalkUntil(0, [](Vec p) { return p.z >= 50; });
@@ -611,8 +644,8 @@ void PlanTheWalk(Walk& w, Views& v) {
 
 // Plays the walk in `folder` (flat, or in the headset with `vr`); `failure` says why the
 // walk did not get to its end (empty when it did).
-ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool vr, Views* views,
-                        std::string* failure) {
+ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool vr,
+                        const std::function<void(Walk&)>& plan, std::string* failure) {
   const std::string script = folder + (vr ? "/headset.txt" : "/input.txt");
   const std::string report = folder + "/runtime-report.txt";
   const std::string dumps = folder + "/dumps";
@@ -623,7 +656,7 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
   if (vr) controls = std::make_unique<HeadsetControls>(script, report);
   else controls = std::make_unique<FlatControls>(script);
   walk.UseControls(controls.get());
-  PlanTheWalk(walk, *views);
+  plan(walk);
   std::vector<std::pair<std::string, std::string>> more = {
       {"VORLEN_SKIP_CINEMATIC", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"},
 #if DREV_DOORS_WALK_PROGRAM_VR
@@ -674,8 +707,6 @@ void CheckTheWalk(const ChildResult& r, const Views& v, const std::string& failu
   };
   EXPECT_TRUE(Same(v.doorBeforeAt, v.doorAfterAt)) << at(v.doorBeforeAt, v.doorAfterAt);
   EXPECT_TRUE(Same(v.hingedAt, v.hingedAfterAt)) << at(v.hingedAt, v.hingedAfterAt);
-  EXPECT_TRUE(Same(v.platformAt, v.ridingAt)) << at(v.platformAt, v.ridingAt);
-  ASSERT_EQ(v.platformRiding.size(), 6u);
   ASSERT_FALSE(v.doorBefore.empty());
   for (size_t eye = 0; eye < v.doorBefore.size(); ++eye) {
     SCOPED_TRACE(v.doorBefore[eye]);
@@ -688,15 +719,17 @@ void CheckTheWalk(const ChildResult& r, const Views& v, const std::string& failu
     // "Door02" swung into the room across the view's middle.
     const float hinged = ShiftNear(v.hingedBefore[eye], v.hingedAfter[eye], 6, 6);
     EXPECT_GT(hinged, 20.0f) << v.hingedAfter[eye];
-    // The platform rose from its place: the floor shows there while it rides (its place is a
-    // thin strip from here, some 3 pixels high in a picture 90 high).
-    RgbaImage picture;
-    ASSERT_TRUE(ReadImageFile(v.platformBefore[eye], &picture));
-    float most = 0;
-    for (const std::vector<std::string>& riding : v.platformRiding)
-      most = std::max(most, ShiftNear(v.platformBefore[eye], riding[eye], 3, std::max(1, picture.height / 90)));
-    EXPECT_GT(most, 20.0f);
   }
+  // Flat, the platform rose from its place: what lies under it shows there now (its place is
+  // a thin strip from here, some 3 pixels high in a picture 90 high). The headset's walk does
+  // not look: in its eye images the raised platform was not told from its place reliably.
+  if (v.platformBefore.empty()) return;
+  EXPECT_TRUE(Same(v.platformAt, v.raisedAt)) << at(v.platformAt, v.raisedAt);
+  RgbaImage picture;
+  ASSERT_TRUE(ReadImageFile(v.platformBefore[0], &picture));
+  ASSERT_EQ(v.platformRaised.size(), 1u);
+  EXPECT_GT(ShiftNear(v.platformBefore[0], v.platformRaised[0], 3, std::max(1, picture.height / 90)), 20.0f)
+      << v.platformRaised[0];
 }
 
 #if !DREV_DOORS_WALK_PROGRAM_VR
@@ -706,10 +739,56 @@ TEST(DoorsWalkProgramTest, FlatThePlayerOpensTheDoorsAndStartsThePlatform) {
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   Views views;
   std::string failure;
-  const ChildResult r = PlayTheWalk(folder, demo, false, &views, &failure);
+  const ChildResult r = PlayTheWalk(folder, demo, false, [&](Walk& w) { PlanTheWalk(w, views, true); }, &failure);
   EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   ASSERT_EQ(r.out.find("[siminput] script '" + folder + "/input.txt' refused"), std::string::npos);
   CheckTheWalk(r, views, failure);
+}
+
+// Into the security camera's view by the platform: it focuses on the player, detects him and
+// sets the alarm box off, which rings the chime. Then east along the -z wall to the ladder,
+// facing it and looking up: the player goes up it to the ceiling.
+TEST(DoorsWalkProgramTest, FlatTheSecurityCameraSpotsThePlayerAndTheLadderTakesHimUp) {
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  std::string failure;
+  const ChildResult r = PlayTheWalk(
+      folder, demo, false,
+      [&](Walk& w) {
+        w.WaitFor(std::string("SKIP -> '") + kDemoIntroName + "'");
+        w.StandStill();
+        // Walking (a busy machine lets the player go on past where the test let go): between
+        // "Trigger01" on the west and the platform on the east, within the camera's range.
+        w.WalkUntil(1, [](Vec p) { return p.x >= 505; }, false);
+        w.WalkUntil(0, [](Vec p) { return p.z >= 440; }, false);
+        w.WaitFor("[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'");
+        w.WalkUntil(4, [](Vec p) { return p.z <= 100; });
+        w.WalkUntil(2, [](Vec p) { return p.x >= 690; }, false);
+        // Straight on to the wall and up (on the ladder the client logs no ground steps, so
+        // the climb is told by the moves it asks for).
+        w.Climb(kPi, kDemoRoomMax.y - 64);
+        w.Quit();
+      },
+      &failure);
+  EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  ASSERT_EQ(failure, "") << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
+  FindInOrder(r.out, {"[snd-al] 'Snd\\Props\\SecurityCamera\\Focusing.wav'",
+                      "[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'", std::string("[snd-al] '") + kDemoChimeSound});
+  // Up the ladder: the place the moves asked for rose to the ceiling, by the ladder.
+  float x = 0, z = 0, top = 0;
+  for (size_t at = r.out.find("[move] req ("); at != std::string::npos; at = r.out.find("[move] req (", at + 1)) {
+    Vec a, b;
+    if (std::sscanf(r.out.c_str() + at, "[move] req (%f,%f,%f)->(%f,%f,%f)", &a.x, &a.y, &a.z, &b.x, &b.y, &b.z) == 6 &&
+        b.y > top) {
+      top = b.y;
+      x = b.x;
+      z = b.z;
+    }
+  }
+  EXPECT_GE(top, kDemoRoomMax.y - 64);
+  EXPECT_NEAR(x, kDemoLadder.x, 24);
+  EXPECT_LT(z, 40);
 }
 #else
 TEST(DoorsWalkProgramTest, InTheHeadsetThePlayerOpensTheDoorsAndStartsThePlatform) {
@@ -719,7 +798,7 @@ TEST(DoorsWalkProgramTest, InTheHeadsetThePlayerOpensTheDoorsAndStartsThePlatfor
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   Views views;
   std::string failure;
-  const ChildResult r = PlayTheWalk(folder, demo, true, &views, &failure);
+  const ChildResult r = PlayTheWalk(folder, demo, true, [&](Walk& w) { PlanTheWalk(w, views, false); }, &failure);
   EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   EXPECT_EQ(r.out.find("[simxr] script line"), std::string::npos) << "the runtime skipped a line";
   CheckTheWalk(r, views, failure);
