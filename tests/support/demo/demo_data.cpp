@@ -153,15 +153,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
-  // The same a few steps ahead, in view of the first frames of play (taken by the player who
-  // walks onto them): the pistol lying across the way and a box beside it, on the floor.
+  // The same at the foot of the pillar straight ahead, in view of the first frames of play
+  // (taken by the player who walks up to the pillar and stands on them): the pistol lying
+  // across the way and the box beside it.
   w.AddObject(LevelObject("WeaponItem", "Pickup02", kDemoPistolPickup,
                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
                            PropRotation("Rotation", 0, 1.5707963f, 0)}));
   w.AddObject(LevelObject("AmmoBox", "AmmoBox02", kDemoAmmoBoxPickup,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
-                           PropVector("Scale", 1, 1, 1)}));
+                           PropVector("Scale", 1.5f, 1.5f, 1.5f)}));
   // A motorcycle parked in the bay on the far side of the room.
   w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
@@ -1260,9 +1261,21 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
       {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
       {"interface/ArrowBackH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowContinue.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowContinueH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      // A page arrow is made only with all three of its images (normal, highlighted, disabled).
       {"interface/ArrowUp.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowUpH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowUpD.pcx", DemoPicture(16, 16, 96, 96, 96)},
       {"interface/ArrowDn.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowDnH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowDnD.pcx", DemoPicture(16, 16, 96, 96, 96)},
       {"StatBar/Art/Activate.pcx", DemoPicture(12, 12, 80, 220, 80)},
+      {"StatBar/Art/Innocent.pcx", DemoPicture(12, 12, 230, 200, 40)},
+      // The headset's vitals cards show these beside the health, armour and air numbers.
+      {"StatBar/Art/Icon_Health.pcx", DemoPicture(12, 12, 220, 60, 60)},
+      {"StatBar/Art/Icon_Armor.pcx", DemoPicture(12, 12, 70, 110, 200)},
+      {"StatBar/Art/Icon_Air.pcx", DemoPicture(12, 12, 60, 200, 220)},
   };
   for (const auto& [file, hz] : {std::pair<const char*, double>{"interface/Snd/select.wav", 880},
                                  {"interface/Snd/selectchange.wav", 660},

@@ -6,10 +6,13 @@
 
 #include "ai_brain.h"
 #include "ai_human.h"
+#include "ai_human_strategy.h"
 #include "ai_movement.h"
 #include "ai_target.h"
 #include "engine_services.h"
 #include "server_globals.h"
+#include "server_utilities.h"
+#include "spawners.h"
 
 float StateNow() {
   IKRServer* s = g_pKRServer;
@@ -90,4 +93,49 @@ int32_t SwapLockedNode(int32_t held, const CAINode* next) {
   if (!next) return -1;
   nodes->LockNode(static_cast<uint32_t>(next->index));
   return next->index;
+}
+
+ObjectHandle LinkedByName(const char* key, const char* value, const char* className, const char* notKind) {
+  ObjectHandle h = 0;
+  if (FindObjectByName(value, &h, false) != 0 || !h) {
+    StateConsole("%s=%s -- this object does not exist!", key, value);
+    return 0;
+  }
+  if (!IsKindOf(h, className)) {
+    StateConsole("%s=%s -- this object is not a %s!", key, value, notKind);
+    return 0;
+  }
+  return h;
+}
+
+void LinkTo(CAIHuman* ai, ObjectHandle other) {
+  if (IKRServer* s = g_pKRServer; s && ai && other) s->CreateInterObjectLink(ai->GetHandle(), other);
+}
+
+void UnlinkFrom(CAIHuman* ai, ObjectHandle other) {
+  if (IKRServer* s = g_pKRServer; s && ai && other) s->BreakInterObjectLink(ai->GetHandle(), other);
+}
+
+bool StateFlagText(const char* value) {
+  const char c = value ? value[0] : 0;
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
+}
+
+void StandOrSitProp(CAIHuman* ai, int32_t pose) {
+  if (!ai) return;
+  if (pose == CAIHumanState::kPoseStand) {
+    ai->SetAnimProp(kHumanStand);
+  } else if (pose == CAIHumanState::kPoseSit) {
+    ai->SetAnimProp(kHumanSit);
+  }
+}
+
+void InvestigatingAnimation(CAIHuman* ai, CAIHumanStrategyFollowPath* path) {
+  if (!ai || !path) return;
+  ai->SetAnimProp(kHumanStand);
+  ai->SetAnimProp(kHumanUp);
+  if (path->IsFollowing()) {
+    ai->SetAnimProp(kHumanInvestigate);
+    path->UpdateAnimation();
+  }
 }

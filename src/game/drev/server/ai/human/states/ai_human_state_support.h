@@ -8,6 +8,7 @@
 #include "level_object.h"
 
 struct AIBrainRecord;
+class CAIHumanStrategyFollowPath;
 class CAIHuman;
 
 float StateNow();
@@ -32,6 +33,19 @@ int32_t MovementOfWord(const char* value, bool allowSwim);
 CAINode* StateNode(int32_t index);
 // Unlocks the held node (when any) and locks the new one (when any); the new index.
 int32_t SwapLockedNode(int32_t held, const CAINode* next);
+// The named object when it is of the class; else null, with the console line
+// "<key>=<value> -- this object does not exist!" or "... -- this object is not a <notKind>!".
+ObjectHandle LinkedByName(const char* key, const char* value, const char* className, const char* notKind);
+// An inter-object link between the AI and the object (so the AI hears when it goes), and its end.
+void LinkTo(CAIHuman* ai, ObjectHandle other);
+void UnlinkFrom(CAIHuman* ai, ObjectHandle other);
+// A boolean key's value: true when its first character is T, t, Y, y or 1.
+bool StateFlagText(const char* value);
+// Stand or Sit by the state's pose (nothing for any other pose).
+void StandOrSitProp(CAIHuman* ai, int32_t pose);
+// Investigate and FollowFootprint: standing, weapon up, and while the path is followed the
+// investigating walk.
+void InvestigatingAnimation(CAIHuman* ai, CAIHumanStrategyFollowPath* path);
 // Registers a kind of this library with the kernel (static initialisers).
 #define DREV_HUMAN_STATE_KIND(Kind, Class)                                                  \
   [[maybe_unused]] static const bool g_registered_##Class = RegisterHumanStateKind(Kind, \

@@ -1,5 +1,7 @@
 #include "states_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "ai_nodes.h"
@@ -30,6 +32,14 @@ GameDataFiles StatesData() {
   std::string butes = TestAIButesText();
   const std::string brain = "Name = \"Default\"\n";
   butes.insert(butes.find(brain) + brain.size(), kBrainValues);
+  // Distress: the default brain panics at its second level, the cautious one at its third.
+  const std::string distress = "DistressFacingThreshhold = 0.5\nDistressIncreaseRate = 2\nDistressDecreaseRate = 1\n";
+  butes.insert(butes.find(brain) + brain.size(), distress);
+  const size_t cautious = butes.find("Name = \"Cautious\"\n");
+  butes.insert(cautious, distress);
+  const std::string levels = "DistressLevels = 4";
+  butes.replace(butes.find(levels, cautious), levels.size(), "DistressLevels = 3");
+  butes.replace(butes.find(levels), levels.size(), "DistressLevels = 2");
   files["Attributes\\AIButes.txt"] = butes;
   std::string weapons = CombatWeaponsText();
   const std::string name = "Name = \"Sidearm\"\n";
@@ -47,6 +57,7 @@ GameDataFiles StatesData() {
       "Cover { Covered Uncovered Covering Uncovering }\n"
       "Side { CornerLeft CornerRight }\n"
       "Extra { Patrol }\n"
+      "Mood { Silent Happy Angry Sad Tense Agree Disagree }\n"
       "[animations]\n"
       "Anything { }\n"
       "[transitions]\n";
@@ -119,6 +130,7 @@ TestHuman* StatesFixture::LoadLevel(const StatesNodeChange& change, const States
                                     const KRVector& guardAt) {
   LevelWorldWriter world = StatesLevel(change, extra);
   world.Add("TestHuman", "guard", guardAt);
+  player = nullptr;  // the load removes the player of an earlier level
   if (!LoadNavigation(world)) return nullptr;
   g_bAutoSaved = 1;
   auto* ai = Find<TestHuman>("guard");
@@ -199,11 +211,12 @@ std::vector<std::string> StatesFixture::BellTexts() {
   return bell ? bell->Texts() : std::vector<std::string>{};
 }
 
-// The AI, the recorder and the player keep their references across the save.
+// The AI, the recorder, the player and a prop named "Crate" keep their references across the save.
 std::vector<uint8_t> StatesFixture::SaveOf(TestHuman* ai) {
   std::unordered_map<ObjectHandle, uint32_t> indices{{ai->GetHandle(), 1}};
   if (auto* bell = Find<BaseClass>("Bell")) indices[bell->GetHandle()] = 2;
   if (player) indices[player->GetHandle()] = 3;
+  if (auto* crate = Find<BaseClass>("Crate")) indices[crate->GetHandle()] = 4;
   return SaveBlob(ai, indices);
 }
 
@@ -215,8 +228,41 @@ std::vector<uint8_t> StatesFixture::StateRecord(TestHuman* ai) {
 TestHuman* StatesFixture::LoadRecord(const std::vector<uint8_t>& blob) {
   TestHuman* fresh = Fresh();
   auto* bell = Find<BaseClass>("Bell");
-  if (fresh) LoadBlob(fresh, blob, {0, fresh->GetHandle(), bell ? bell->GetHandle() : 0, player ? player->GetHandle() : 0});
+  auto* crate = Find<BaseClass>("Crate");
+  if (fresh) {
+    LoadBlob(fresh, blob,
+             {0, fresh->GetHandle(), bell ? bell->GetHandle() : 0, player ? player->GetHandle() : 0,
+              crate ? crate->GetHandle() : 0});
+  }
   return fresh;
+}
+
+void StatesFixture::ExpectEachKindRoundTrips(TestHuman* ai, const std::vector<const char*>& commands, int frames,
+                                             const std::function<void(TestHuman*)>& prepare,
+                                             const std::function<void(TestHuman*)>& check) {
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ai->ClearQueued();
+    Send(ai, command);
+    if (prepare) prepare(ai);
+    for (int i = 0; i < frames; ++i) Frame();
+    ai->ClearQueued();
+    TestHuman* restored = RoundTrip(ai);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(Kind(restored), Kind(ai));
+    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
+    if (check) check(restored);
+    engine.RemoveObject(restored->GetHandle());
+    EndTick();
+  }
+}
+
+void StatesFixture::ModelKey(CAIHumanState* state, const char* key) {
+  char* argv[] = {const_cast<char*>(key)};
+  ArgList args;
+  args.argv = argv;
+  args.argc = 1;
+  state->HandleModelString(&args);
 }
 
 TestHuman* StatesFixture::RoundTrip(TestHuman* ai, std::vector<uint8_t>* saved) {
