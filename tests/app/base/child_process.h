@@ -50,13 +50,6 @@ inline std::string ReadWholeFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Appends to `text` what the file holds beyond its length (a capture file only grows).
-inline void ReadFileGrowth(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !in.seekg(static_cast<std::streamoff>(text->size()))) return;
-  text->append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // `scratch` is a folder for the two capture files. Everything the child needs is built
 // before fork(), so the child only calls async-signal-safe functions before exec.
 inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
@@ -110,16 +103,13 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     const double step = 0.02;
     double waited = 0, since_term = 0, since_seen = -1;
     int signals_sent = 0;
-    // The output so far, read on from where the last round stopped: a long capture read whole
-    // every round made each round take far longer than its 20 ms.
-    std::string out;
     for (;;) {
       const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid || done < 0) break;
       if (signals_sent == 0) {
         bool seen = since_seen >= 0;
         if (!seen && (!options.stop_when_output_has.empty() || options.stop_when)) {
-          ReadFileGrowth(out_path, &out);
+          const std::string out = ReadWholeFile(out_path);
           size_t at = 0;
           for (const std::string& text : options.stop_when_output_has) {
             at = out.find(text, at);
