@@ -489,7 +489,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
   water_object.class_name = "Water";
-  water_object.props = {PropString("Name", "PoolWater")};
+  // The pool's rippling surface (a ring-plasma poly grid), in the blues of water.
+  water_object.props = {PropString("Name", "PoolWater"), PropVector("SurfaceColor1", 30, 70, 120, 2),
+                        PropVector("SurfaceColor2", 80, 140, 185, 2), PropFloat("SurfaceAlpha", 0.6f, 3)};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);
