@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "support/assets/bute_builder.h"
@@ -251,11 +252,6 @@ DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
 // The room's AI navigation: volumes over the floor (their world models are hidden by name), a
 // doorway volume by "Door01", a stairs volume over the ramp, patrol, cover, vantage and search
 // nodes, a region holding the search nodes and a group.
-struct DemoVolume {
-  const char* name;
-  KRVector min, max;
-  const char* stairs;
-};
 
 // Each volume: a hidden world model of its box and the AIVolume object at its centre.
 void AddDemoVolumes(RenderWorldBuilder& w, const DemoLooks& l, const std::vector<DemoVolume>& volumes) {
@@ -274,11 +270,7 @@ void AddDemoVolumes(RenderWorldBuilder& w, const DemoLooks& l, const std::vector
 }
 
 void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
-  AddDemoVolumes(w, l,
-                 {{kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
-                  {kDemoVolumeEast, {384, 0, 0}, {704, 128, 768}, nullptr},
-                  {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
-                  {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"}});
+  AddDemoVolumes(w, l, {std::begin(kDemoRoomVolumes), std::end(kDemoRoomVolumes)});
   struct Node {
     const char* name;
     KRVector at;

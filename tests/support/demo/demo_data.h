@@ -34,11 +34,25 @@ inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
 inline constexpr KRVector kDemoDoor{762, 64, 312};  // its middle (it slides up 112 when opened)
-// The room's AI volumes (four; the level logs four connections between them).
+// The room's AI volumes: they tile the floor without overlap, the east floor cut in four
+// around the stairs volume over the ramp (x 544 to 608, rising 64 along +x over z 128 to 256).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
-inline constexpr const char* kDemoVolumeEast = "AIVolumeEast";
 inline constexpr const char* kDemoVolumeDoorway = "AIVolumeDoorway";
 inline constexpr const char* kDemoVolumeStairs = "AIVolumeStairs";
+struct DemoVolume {
+  const char* name;
+  KRVector min, max;
+  const char* stairs;  // the StairsDir property, if any
+};
+inline constexpr DemoVolume kDemoRoomVolumes[] = {
+    {kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
+    {"AIVolumeEastNear", {384, 0, 0}, {704, 128, 128}, nullptr},
+    {"AIVolumeEastBelow", {384, 0, 128}, {544, 128, 256}, nullptr},
+    {"AIVolumeEastLedge", {608, 0, 128}, {704, 128, 256}, nullptr},
+    {"AIVolumeEastFar", {384, 0, 256}, {704, 128, 768}, nullptr},
+    {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
+    {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"},
+};
 inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 // The prop type of the demo's crates ("Attributes\PropTypes.txt"), its model and skin.
 inline constexpr const char* kDemoCrateType = "DemoCrate";
