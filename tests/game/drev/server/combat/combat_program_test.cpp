@@ -336,8 +336,9 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   if (HasFatalFailure()) return;
   // The grenade lies on the floor in view until its blast, and is gone in the dumps after it
   // (made before the view turns away).
-  // Until the client learns of the blast (it draws what it last heard of the grenade).
-  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, fight.blast);
+  // Any dump from its rest to the turn may show it: the frames drawn trail the game, so dumps
+  // logged after the blast line can still show the grenade resting.
+  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, turned);
   ASSERT_FALSE(resting.empty()) << log.substr(fight.rest, 8000);
   const Box floor{0, 720 * 2 / 5, 1280, 720};
   // The most of it any of them shows (a loaded machine may draw the first ones before the
