@@ -585,6 +585,12 @@ struct Views {
   std::string switchUsed, hingedUsed;
 };
 
+// Far enough west to go into the south-west corner: walking south-west from there the player
+// meets the -z wall west of its doorway and slides along it into the corner, never along the
+// -x wall, whose doorway into the bay a late let-go (on a busy machine) would carry him
+// through. More than 200 units of overshoot still end in the corner.
+bool WestEnoughForTheCorner(Vec p) { return p.x - p.z <= 250; }
+
 // The route, the same with either controls.
 void PlanTheWalk(Walk& w, Views& v, bool flat) {
   using View = Walk::View;
@@ -612,7 +618,7 @@ void PlanTheWalk(Walk& w, Views& v, bool flat) {
   // Off the wall (the lock stands on it), west, and into the south-west corner: "Door01"
   // from there, across the room.
   w.WalkUntil(0, [](Vec p) { return p.z >= 50; });
-  w.WalkUntil(6, [](Vec p) { return p.x <= 100; });
+  w.WalkUntil(6, WestEnoughForTheCorner);
   w.WalkToStop(5);
   w.Picture(door, &v.doorBeforeAt, &v.doorBefore);
   // Up the -x wall (between the mirror and the basin's curb), against it, and back onto the
@@ -636,7 +642,7 @@ void PlanTheWalk(Walk& w, Views& v, bool flat) {
   w.WalkToStop(4);
   w.WalkUntil(2, [](Vec p) { return p.x >= 456; });
   w.WalkUntil(4, [](Vec p) { return p.z <= 96; });
-  w.WalkUntil(6, [](Vec p) { return p.x <= 100; });
+  w.WalkUntil(6, WestEnoughForTheCorner);
   w.WalkToStop(5);
   w.Picture(door, &v.doorAfterAt, &v.doorAfter);
   w.Quit();
