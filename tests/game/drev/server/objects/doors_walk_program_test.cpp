@@ -675,6 +675,7 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
 #endif
   ChildOptions options = DemoMissionRunOptions(folder, more);
   for (const char* off : {"VORLEN_AUTOCOMMAND", "VORLEN_ACT_PROBE"}) options.unset_env.push_back(off);
+  options.stop_after_seconds = 240;  // a walk on a busy machine takes a minute or two
   bool walked = false;
   options.stop_when = [&](const std::string& out) { return walked = walk.Drive(out); };
   options.stop_delay_seconds = 1.0;
