@@ -482,16 +482,22 @@ void BM_DemoFrame(benchmark::State& state) {
     GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     GL().Finish();
   };
+  // A clear takes a few milliseconds, most of it waking the rasteriser's threads: each
+  // turn's clear side is eight clear-only frames, so one late wake-up does not decide it.
+  constexpr int kClears = 8;
+  auto clears = [&] {
+    for (int k = 0; k < kClears; ++k) clear_only();
+  };
   AlternatingTurns& turns = Turns("demo clear");
   for (auto _ : state) {
     if (mode == 0) clear_only();
     else if (mode == 1) drawn();
-    else turns.Turn(clear_only, drawn);
+    else turns.Turn(clears, drawn, kClears, 1);
   }
   Unload(*demo);
 }
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // The world program's text with the shadow lookups and the caustics taken out by hand:
 // the three shadow calls give fully lit instead, the caustic term is gone.
