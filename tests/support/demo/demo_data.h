@@ -45,13 +45,14 @@ inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The file the model attributes give the player's model ("Player", style "Default").
 inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
-// The guard: an AI_BAD_WinterGuard with the demo pistol and brain, for the east half of the
-// room facing the north wall; its model is the "WinterGuard" record's. The room does not
-// place it yet (the program tests' scripted players would meet its shots).
+// The guard: an AI_BAD_WinterGuard with the demo pistol and brain on the stage before the
+// exit, watching the room's north-east corner; its model is the "WinterGuard" record's. It
+// hears shots anywhere in the room, but the pillar hides the start point from it and it sees
+// the east wall only north of the block.
 inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
-inline constexpr KRVector kDemoGuard{620, 60, 660};
-inline constexpr float kDemoGuardYaw = 0.0f;
+inline constexpr KRVector kDemoGuard{416, 40, 660};
+inline constexpr float kDemoGuardYaw = 0.78539816f;
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";

@@ -5,10 +5,13 @@
 // grit, plaster debris and light; on a monitor the player's own shot has no muzzle flash. The
 // frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
 // the moving dust over the basin and the steam by the door. In the simulated headset the
-// right trigger fires the tracked pistol and both eye images show the marks on the pillar.
+// right trigger fires the tracked pistol and both eye images show the marks on the pillar. The
+// room's guard hears the shots, but the pillar hides the player from it; the player's shots are
+// told apart from any of the guard's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,19 +115,38 @@ ChildResult FireAtThePillar(const std::string& folder) {
 }
 #endif
 
-// Every shot the server sends comes back as the weapon effect with all its parts: at least
-// `count` shots.
+// The player's own shots in the log from `from` on: the client's weapon-effect lines whose
+// shooter is the local client. The room's guard, alerted by the shots, fires too; its shots
+// (another shooter) show a muzzle flash and are not the player's.
+std::vector<size_t> OwnShots(const std::string& log, size_t from = 0) {
+  const std::string mark = "[weaponfx] weapon='DemoPistol' ";
+  std::vector<size_t> own;
+  for (size_t at = log.find(mark, from); at != std::string::npos; at = log.find(mark, at + 1)) {
+    unsigned local = 0, shooter = 0;
+    if (std::sscanf(log.c_str() + at + mark.size(), "fireFX=%*x impactFX=%*x local=%u shooter=%u", &local,
+                    &shooter) == 2 &&
+        local == shooter)
+      own.push_back(at);
+  }
+  return own;
+}
+
+// Every shot of the player comes back as the weapon effect with all its parts: at least
+// `count` shots, each sent by the server.
 void ExpectEveryShotsEffects(const std::string& log, size_t count) {
-  std::vector<size_t> shots;
+  size_t sent = 0;
   for (size_t at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 "); at != std::string::npos;
        at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 ", at + 1))
-    shots.push_back(at);
+    ++sent;
+  const std::vector<size_t> shots = OwnShots(log);
   ASSERT_GE(shots.size(), count) << log;
+  EXPECT_GE(sent, shots.size()) << log;
   for (size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE("shot " + std::to_string(i));
-    const size_t end = i + 1 < shots.size() ? shots[i + 1] : log.size();
-    const size_t made = FindInOrder(log, {"[sfx] id=6 obj=", "[weaponfx] weapon='DemoPistol' ", "[weaponfx] made shell=0x"},
-                                    shots[i]);
+    // The shot's effects are made in one go, before the next shot's (anyone's) effect.
+    const size_t next = log.find("[weaponfx] weapon=", shots[i] + 1);
+    const size_t end = next == std::string::npos ? log.size() : next;
+    const size_t made = FindInOrder(log, {"[weaponfx] made shell=0x"}, shots[i]);
     ASSERT_LT(made, end) << log.substr(shots[i], 4000);
     const std::string line = log.substr(made, log.find('\n', made) - made);
     // The player's own shot shows no muzzle flash on a monitor, and the demo's pistol carries
@@ -258,8 +280,8 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
     if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
       return false;
     if (!fire) return true;
-    const size_t first = out.find("[weaponfx] made shell=", play);
-    const size_t second = first == std::string::npos ? first : out.find("[weaponfx] made shell=", first + 1);
+    const std::vector<size_t> own = OwnShots(out, play);
+    const size_t second = own.size() < 2 ? std::string::npos : own[1];
     if (pressed == 0) {
       std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
       pressed = 1;
