@@ -662,10 +662,10 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
     EXPECT_GE(at, last) << line;
     last = at;
   }
-  // The demo figure, the crate, the security camera, the lock and the keypad are bare models:
-  // placed at boot, the figure animated and sampled on every server step, which the log says
-  // once.
-  EXPECT_NE(o.Pos("[models] world-only boot: 5 model object(s) placed without game code"), std::string::npos)
+  // The demo figure, the crate, the security camera, the lock, the keypad and the box of
+  // rounds are bare models: placed at boot, the figure animated and sampled on every server
+  // step, which the log says once.
+  EXPECT_NE(o.Pos("[models] world-only boot: 6 model object(s) placed without game code"), std::string::npos)
       << o.r.out;
   const size_t sampled = o.Pos("[models] server step sampled 'DemoFigure': 36 nodes, main 'Wave'");
   ASSERT_NE(sampled, std::string::npos) << o.r.out;
@@ -680,7 +680,7 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   // The world effects run with the world pass: the shadow step says what it found.
   EXPECT_EQ(o.r.err.find("shadow passes unavailable"), std::string::npos) << o.r.err;
   EXPECT_NE(o.Pos("[shadow] nsrc="), std::string::npos) << o.r.out;
-  EXPECT_NE(o.Pos("[render] object renderers: 5 model renderer(s) ready for 'demo_room' (0 failed"),
+  EXPECT_NE(o.Pos("[render] object renderers: 6 model renderer(s) ready for 'demo_room' (0 failed"),
             std::string::npos)
       << o.r.out;
 

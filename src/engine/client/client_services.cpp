@@ -113,6 +113,27 @@ std::string GetDataDirectory() { return RB::GetDataDirectory(); }
 
 void GetCurrentWorldName(char* buffer, size_t size) { RB::GetCurrentWorldName(buffer, size); }
 int GetVrControllerKind() { return RB::GetVrControllerKind(); }
+void SetFlashlightObjects(ObjectHandle light, ObjectHandle second) { RB::SetFlashlightObjects(light, second); }
+void SetFlashlightModelObject(ObjectHandle handle) { RB::SetFlashlightModelObject(handle); }
+
+bool GetVrFlashlightPose(KRVector* position, KRVector* direction) {
+  KRVector p, d;
+  if (!RB::GetVrFlashlightPose(&p, &d)) return false;
+  if (position) *position = p;
+  if (direction) *direction = d;
+  return true;
+}
+
+void UpdateAiFlashlight(const void* owner, const KRVector* position, const KRVector* direction, ObjectHandle light,
+                        bool on) {
+  RB::UpdateAiFlashlight(owner, position, direction, light, on);
+}
+
+std::string GetObjectName(ObjectHandle object) {
+  const KRObject* record = LookupObject(object);
+  return record ? record->name : std::string();
+}
+
 bool GetObjectRecordInfo(ObjectHandle object, uint16_t* type, uint32_t* flags) {
   const KRObject* record = LookupObject(object);
   if (!record) return false;

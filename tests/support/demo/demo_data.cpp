@@ -142,17 +142,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
-  // What the player picks up where it starts (the server's touch pass gives them to the
-  // standing player): the pistol with a clip's worth of rounds and a box of more. They stay
-  // where they are put, inside the player's box, instead of settling on the player; neither
-  // has a model of its own yet.
-  const KRVector atFeet{kDemoStart.x, 40, kDemoStart.z};
-  w.AddObject(LevelObject("WeaponItem", "Pickup01", atFeet,
+  // What the player picks up a few steps ahead of the start (the server's touch pass gives
+  // them to the player who walks onto them): the pistol with a clip's worth of rounds, lying
+  // across the way, and a box of more beside it; both settle on the floor.
+  w.AddObject(LevelObject("WeaponItem", "Pickup01", kDemoPistolPickup,
                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
-                           PropBool("MoveToFloor", false)}));
-  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
+                           PropRotation("Rotation", 0, 1.5707963f, 0)}));
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", kDemoAmmoBoxPickup,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
-                           PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
+                           PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
+                           PropVector("Scale", 1, 1, 1)}));
   // A motorcycle parked in the bay on the far side of the room.
   w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
@@ -321,6 +320,10 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
   w.AddTexture(SolidTexture("Guns/Skins/DemoFrag", {20, 40, 250}));
+  // The pickups' skins: the hand-held pistol cyan, the box of rounds violet (colours nothing
+  // else in the rooms has).
+  w.AddTexture(SolidTexture("Guns/Skins_HH/DemoPistol_hh", {20, 200, 230}));
+  w.AddTexture(SolidTexture("Powerups/Skins/DemoAmmoBox", {170, 60, 230}));
   w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
   w.SetTexelSize(32);
@@ -869,6 +872,9 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("PVMuzzleFXName", "DemoMuzzle")
       .Str("PVModel", kDemoPistolViewModel)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
+      .Str("HHModel", kDemoPistolHandModel)
+      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
+      .Vec("HHModelScale", 1.5, 1.5, 1.5)
       .Str("FireSnd", "Snd\\DemoPistol.wav")
       .Str("SilencedFireSnd", "Snd\\DemoClick.wav")
       .Str("DryFireSnd", "Snd\\DemoClick.wav");
@@ -1079,6 +1085,32 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           {"Attributes/IntelItems.txt", intel.Text()}};
 }
 
+namespace {
+
+// A pickup's model: one box of the given half extents around its origin on a single node,
+// with the animations "World" (what a pickup plays) and "Hand" (what a hand-held weapon
+// plays), each with the box's own dims, so the item's touch box is the box it shows.
+ModelFileSpec DemoPickupModel(const KRVector& half) {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  ModelPieceSpec box;
+  box.name = "pickup";
+  s.AddBox(box, s.Index("root"), half);
+  m.pieces = {box};
+  for (const char* name : {"World", "Hand"}) {
+    ModelAnimSpec a;
+    a.name = name;
+    a.dims = half;
+    a.keyframes = {{0, ""}, {500, ""}};
+    m.animations.push_back(a);
+  }
+  return m;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
   return {{kDemoPistolViewModel, WriteModelFile(DemoViewWeaponModel({1.5f, 3, 7}))},
           {kDemoKnifeViewModel, WriteModelFile(DemoViewWeaponModel({0.5f, 1, 6}))},
@@ -1235,6 +1267,9 @@ std::string DemoArchiveBytes() {
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
   extra.push_back({kDemoGrenadeFile, WriteModelFile(DemoViewWeaponModel({5, 5, 5}))});
+  // The pistol in hand (and as a pickup) and the box of rounds.
+  extra.push_back({kDemoPistolHandModel, WriteModelFile(DemoPickupModel({2, 3, 8}))});
+  extra.push_back({kDemoAmmoBoxFile, WriteModelFile(DemoPickupModel({7, 5, 5}))});
   extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
   extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));

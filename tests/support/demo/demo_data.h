@@ -63,6 +63,14 @@ inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 // The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).
 inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
+// What the player picks up, side by side on the floor a few steps ahead of the start point
+// (the first frames of play see them; walking forward takes them): the pistol "Pickup01" in
+// its hand-held model (the one a character holds, in a cyan skin) and the box of rounds
+// "AmmoBox01" (a violet box).
+inline constexpr const char* kDemoPistolHandModel = "Guns/Models_HH/DemoPistol_hh.abc";
+inline constexpr const char* kDemoAmmoBoxFile = "Powerups/Models/DemoAmmoBox.abc";
+inline constexpr KRVector kDemoPistolPickup{370, 8, 220};
+inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 220};
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the

@@ -1,7 +1,7 @@
 #pragma once
 // The client services game client code calls beside IKRClient: the render bridge's
 // hand-overs (VR mode, the tracked gun's aim, camera viewports, VR overlay panels, the VR
-// weapon wheel, the player-view weapon and the tracked hands' weapon facts), INI profile entries, the context strings bug reports carry, and the
+// weapon wheel, the player-view weapon and the tracked hands' weapon facts, the flashlights), INI profile entries, the context strings bug reports carry, and the
 // hand-over of the game's client-shell factory. The engine defines them over its frame
 // composition and engine client; this header is all game code sees of them.
 #include <cstddef>
@@ -59,6 +59,23 @@ void AddWaterRipple(float x, float z, float strength);
 bool TakeVrRoomscaleMove(float* x, float* z);
 // The player crouches in the headset, so the view needs no crouch offset of its own.
 bool IsVrPhysicalCrouch();
+
+// ---- The flashlights ----
+
+// The player's flashlight: its two light objects ((0, 0) while it is off) and, in VR, the
+// hand-held model the tracked hand places (0: none).
+void SetFlashlightObjects(ObjectHandle light, ObjectHandle second);
+void SetFlashlightModelObject(ObjectHandle handle);
+// The tracked flashlight's position and beam direction as the VR body publishes them; false
+// (outputs untouched) when none is valid.
+bool GetVrFlashlightPose(KRVector* position, KRVector* direction);
+// An AI flashlight's record, named by any address the caller keeps for it: on (with a beam
+// start and a direction) adds or replaces it, off removes it. The renderer's flashlight spot
+// takes the nearest record while the player's flashlight is off.
+void UpdateAiFlashlight(const void* owner, const KRVector* position, const KRVector* direction, ObjectHandle light,
+                        bool on);
+// A client-world object's level name; empty when the handle names no object or it has none.
+std::string GetObjectName(ObjectHandle object);
 
 // ---- The player's vehicle ----
 

@@ -66,3 +66,20 @@ void ShellSFXHost::AddWaterRipple(float x, float z, float strength) { drev::comp
 KRVector ShellSFXHost::ObjectLocalToWorld(ObjectHandle object, const KRVector& local) {
   return ::ObjectLocalToWorld(object, local);
 }
+
+void ShellSFXHost::SetFlashlightObjects(ObjectHandle light, ObjectHandle second) {
+  drev::compat::SetFlashlightObjects(light, second);
+}
+
+void ShellSFXHost::SetFlashlightModelObject(ObjectHandle model) { drev::compat::SetFlashlightModelObject(model); }
+
+bool ShellSFXHost::GetVrFlashlightPose(KRVector* position, KRVector* direction) {
+  return drev::compat::GetVrFlashlightPose(position, direction);
+}
+
+void ShellSFXHost::UpdateAiFlashlight(const void* owner, const KRVector* position, const KRVector* direction,
+                                      ObjectHandle light, bool on) {
+  drev::compat::UpdateAiFlashlight(owner, position, direction, light, on);
+}
+
+std::string ShellSFXHost::GetObjectName(ObjectHandle object) { return drev::compat::GetObjectName(object); }

@@ -1,7 +1,7 @@
 #pragma once
 // ShellSFXHost: the client shell as the effects see it (its frame time and game settings,
 // the screen flash, the camera and view, the interface's sunglass mode, the client sound
-// manager, the player-view weapon and the render bridge).
+// manager, the player-view weapon and the render bridge, the flashlights' among them).
 #include "sfx_host.h"
 
 class CGameClientShell;
@@ -30,6 +30,12 @@ class ShellSFXHost final : public SFXHost {
   bool IsVrModeActive() override;
   void AddWaterRipple(float x, float z, float strength) override;
   KRVector ObjectLocalToWorld(ObjectHandle object, const KRVector& local) override;
+  void SetFlashlightObjects(ObjectHandle light, ObjectHandle second) override;
+  void SetFlashlightModelObject(ObjectHandle model) override;
+  bool GetVrFlashlightPose(KRVector* position, KRVector* direction) override;
+  void UpdateAiFlashlight(const void* owner, const KRVector* position, const KRVector* direction, ObjectHandle light,
+                          bool on) override;
+  std::string GetObjectName(ObjectHandle object) override;
 
  private:
   CGameClientShell* shell_;

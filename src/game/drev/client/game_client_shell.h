@@ -19,7 +19,7 @@
 #include "client_sfx_host.h"
 #include "client_services.h"
 #include "client_weapon_inventory.h"
-#include "flashlight.h"
+#include "flashlight_fx.h"
 #include "iclient_shell.h"
 #include "ikr_client.h"
 #include "interface_mgr.h"

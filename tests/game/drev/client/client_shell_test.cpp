@@ -48,9 +48,12 @@ TEST_F(ShellTest, CommandsPitchAndGameplayOverTheStates) {
     EXPECT_EQ(client.Sent(MID_PLAYER_ACTIVATE).size(), c.commands ? 1u : 0u);
     EXPECT_EQ(shell->Flashlight().IsOn(), c.commands ? !lightWas : lightWas);
     const std::vector<SentMessage> next = client.Sent(MID_PLAYER_ACTION);
-    ASSERT_EQ(next.size(), c.commands ? 1u : 0u);
+    ASSERT_EQ(next.size(), c.commands ? 2u : 0u);
     if (c.commands) {
-      EXPECT_EQ(next[0].bytes, std::vector<uint8_t>{PA_NEXT_WEAPON});
+      // The flashlight tells the server it went on or off, then the next weapon goes.
+      const uint8_t event = lightWas ? FLASHLIGHT_OFF : FLASHLIGHT_ON;
+      EXPECT_EQ(next[0].bytes, (std::vector<uint8_t>{PA_FLASHLIGHT, event}));
+      EXPECT_EQ(next[1].bytes, std::vector<uint8_t>{PA_NEXT_WEAPON});
       IKRMessage* body = MakeMessage([&](IKRMessage* m) {
         const SentMessage a = client.Sent(MID_PLAYER_ACTIVATE)[0];
         m->WriteData(a.bytes.data(), static_cast<uint32_t>(a.bytes.size()));

@@ -51,9 +51,27 @@ class SFXHost {
   // The render bridge.
   virtual bool IsVrModeActive() { return false; }
   virtual void AddWaterRipple(float x, float z, float strength) {}
+  // The flashlights' hand-overs to the renderer: the player's two lights ((0, 0) while off)
+  // and hand-held model (0: none), the tracked flashlight's pose (false: none valid), and an
+  // AI flashlight's record (on with its beam start, direction and light; off removes it).
+  virtual void SetFlashlightObjects(ObjectHandle light, ObjectHandle second) {}
+  virtual void SetFlashlightModelObject(ObjectHandle model) {}
+  virtual bool GetVrFlashlightPose(KRVector* position, KRVector* direction) { return false; }
+  virtual void UpdateAiFlashlight(const void* owner, const KRVector* position, const KRVector* direction,
+                                  ObjectHandle light, bool on) {}
+  // A client object's name (for traces); empty when unknown.
+  virtual std::string GetObjectName(ObjectHandle object) { return {}; }
   // Whether the handle is the loaded world's own object (what segment queries report for
   // world hits).
   virtual bool IsWorldObject(ObjectHandle object);
+  // The model service's node and socket queries on an object (through the engine client's
+  // model manager): the node or socket of that name (false when the model has none) and its
+  // world position and rotation in the object's current pose; a tracker restart by id.
+  virtual bool FindNode(ObjectHandle object, const char* name, uint64_t* node);
+  virtual bool GetNodeTransform(ObjectHandle object, uint64_t node, KRVector* position, KRRotation* rotation);
+  virtual bool FindSocket(ObjectHandle object, const char* name, uint64_t* socket);
+  virtual bool GetSocketTransform(ObjectHandle object, uint64_t socket, KRVector* position, KRRotation* rotation);
+  virtual bool ResetTrackerById(ObjectHandle object, uint8_t tracker);
   // The object's position plus its rotation axes times the local point.
   virtual KRVector ObjectLocalToWorld(ObjectHandle object, const KRVector& local);
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_services.h"
+#include "model_manager.h"
 #include "sfx_create_structs.h"
 #include "sfx_factory.h"
 
@@ -91,6 +92,39 @@ void SFXHost::GetPlayerViewRotation(KRRotation* rotation) {
 }
 
 bool SFXHost::IsWorldObject(ObjectHandle object) { return drev::compat::IsWorldObjectHandle(object); }
+
+namespace {
+ModelManager* EngineModels() {
+  CSFXMgr* m = sfx::Manager();
+  IKRClient* c = m ? m->GetClient() : nullptr;
+  return c ? c->GetModelManager() : nullptr;
+}
+}  // namespace
+
+bool SFXHost::FindNode(ObjectHandle object, const char* name, uint64_t* node) {
+  ModelManager* mm = EngineModels();
+  return mm && name && mm->FindNode(object, name, node) == KR_OK;
+}
+
+bool SFXHost::GetNodeTransform(ObjectHandle object, uint64_t node, KRVector* position, KRRotation* rotation) {
+  ModelManager* mm = EngineModels();
+  return mm && mm->GetNodeTransform(object, node, position, rotation) == KR_OK;
+}
+
+bool SFXHost::FindSocket(ObjectHandle object, const char* name, uint64_t* socket) {
+  ModelManager* mm = EngineModels();
+  return mm && name && mm->FindSocket(object, name, socket) == KR_OK;
+}
+
+bool SFXHost::GetSocketTransform(ObjectHandle object, uint64_t socket, KRVector* position, KRRotation* rotation) {
+  ModelManager* mm = EngineModels();
+  return mm && mm->GetSocketTransform(object, socket, position, rotation) == KR_OK;
+}
+
+bool SFXHost::ResetTrackerById(ObjectHandle object, uint8_t tracker) {
+  ModelManager* mm = EngineModels();
+  return mm && mm->ResetTrackerById(object, tracker) == KR_OK;
+}
 
 KRVector SFXHost::ObjectLocalToWorld(ObjectHandle object, const KRVector& local) {
   CSFXMgr* m = sfx::Manager();

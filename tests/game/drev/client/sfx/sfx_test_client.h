@@ -3,6 +3,7 @@
 // place, scale, colour, flags, file), particles are kept per system, lines drawn through a
 // canvas are recorded, and the world is a floor plane (y = 0) with an optional wall (x =
 // wallX) that segment queries hit. Time and frame time are fields the test steps.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/server/hstring.h"
+#include "engine/server/message_buffer.h"
 #include "ikr_client.h"
 #include "sfx_host.h"
 
@@ -244,10 +246,21 @@ class SfxTestClient : public IKRClient {
         normal = KRVector{-1, 0, 0};
       }
     }
+    ObjectHandle hitObject = worldObject;
+    for (ObjectHandle h : blockers) {
+      Object* o = Find(h);
+      if (!o) continue;
+      const float t = BoxEntry(q->from, d, o->pos - o->dims, o->pos + o->dims);
+      if (t >= 0 && t < best && (!q->filter || q->filter(h, q->userData))) {
+        best = t;
+        hitObject = h;
+        normal = d * -1.0f;
+      }
+    }
     if (best > 1) return 0;
     info->point = q->from + d * best;
     info->planeNormal = normal;
-    info->object = worldObject;
+    info->object = hitObject;
     info->poly = hitSurface ? hitSurface : INVALID_HPOLY;
     return 1;
   }
@@ -339,6 +352,26 @@ class SfxTestClient : public IKRClient {
     return KR_OK;
   }
 
+  // Client-to-server messages: the id and the bytes of each one ended.
+  struct Sent {
+    uint8_t id;
+    std::vector<uint8_t> bytes;
+  };
+  IKRMessage* StartMessage(uint8_t id) override {
+    auto* msg = drev::compat::MessageBuffer::CreateWriter();
+    startedIds[msg] = id;
+    return msg;
+  }
+  KRRESULT EndMessage(IKRMessage* msg, uint32_t) override {
+    auto* buffer = static_cast<drev::compat::MessageBuffer*>(msg);
+    uint64_t n = 0;
+    const uint8_t* bytes = buffer->GetWrittenBytes(&n);
+    sent.push_back({startedIds[msg], std::vector<uint8_t>(bytes, bytes + n)});
+    startedIds.erase(msg);
+    buffer->Release();
+    return KR_OK;
+  }
+
   HCONSOLEVAR GetConsoleVar(const char* name) override {
     auto it = vars.find(name);
     return it == vars.end() ? nullptr : reinterpret_cast<HCONSOLEVAR>(&it->second);
@@ -372,8 +405,33 @@ class SfxTestClient : public IKRClient {
   std::vector<std::string> sounds;
   std::map<std::string, float> vars;
   std::vector<std::string> consoleLines;
+  // Objects whose boxes (position +- dims) segment queries hit when the query's filter takes them.
+  std::vector<ObjectHandle> blockers;
+  std::vector<Sent> sent;
+  std::map<IKRMessage*, uint8_t> startedIds;
 
  private:
+  // Where the segment from + d t (t in 0..1) enters the box; -1 when it misses or starts inside.
+  static float BoxEntry(const KRVector& from, const KRVector& d, const KRVector& lo, const KRVector& hi) {
+    float t0 = 0, t1 = 1;
+    const float f[3] = {from.x, from.y, from.z}, dd[3] = {d.x, d.y, d.z}, l[3] = {lo.x, lo.y, lo.z},
+                h[3] = {hi.x, hi.y, hi.z};
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+      inside = inside && f[i] >= l[i] && f[i] <= h[i];
+      if (dd[i] == 0) {
+        if (f[i] < l[i] || f[i] > h[i]) return -1;
+        continue;
+      }
+      float a = (l[i] - f[i]) / dd[i], b = (h[i] - f[i]) / dd[i];
+      if (a > b) std::swap(a, b);
+      t0 = std::max(t0, a);
+      t1 = std::min(t1, b);
+      if (t0 > t1) return -1;
+    }
+    return inside ? -1 : t0;
+  }
+
   static void Relink(Object& o) {
     for (size_t i = 0; i < o.particles.size(); ++i)
       o.particles[i]->next = i + 1 < o.particles.size() ? o.particles[i + 1].get() : nullptr;
@@ -422,6 +480,59 @@ class SfxTestHost : public SFXHost {
   void AddWaterRipple(float x, float z, float s) override { ripples.push_back({x, 0, z}); }
   bool IsWorldObject(ObjectHandle h) override { return h == worldObject; }
   void SetParticleSystemRate(ObjectHandle system, float rate) override { rates.push_back({system, rate}); }
+  void SetFlashlightObjects(ObjectHandle light, ObjectHandle second) override { flashlightObjects = {light, second}; }
+  void SetFlashlightModelObject(ObjectHandle model) override { flashlightModel = model; }
+  bool GetVrFlashlightPose(KRVector* p, KRVector* d) override {
+    if (!vrPoseValid) return false;
+    *p = vrPosePosition;
+    *d = vrPoseDirection;
+    return true;
+  }
+  void UpdateAiFlashlight(const void* owner, const KRVector* p, const KRVector* d, ObjectHandle light,
+                          bool on) override {
+    ++aiFlashlightCalls;
+    if (!on || !p || !d) {
+      aiFlashlights.erase(owner);
+      return;
+    }
+    aiFlashlights[owner] = {*p, *d, light};
+  }
+  // Model queries: nodes and sockets by object and name, at fixed world transforms.
+  struct Transform {
+    KRVector pos;
+    KRRotation rot;
+  };
+  bool FindNode(ObjectHandle object, const char* name, uint64_t* node) override {
+    return Lookup(nodes, object, name, node);
+  }
+  bool GetNodeTransform(ObjectHandle object, uint64_t node, KRVector* p, KRRotation* r) override {
+    return Transformed(nodes, object, node, p, r);
+  }
+  bool FindSocket(ObjectHandle object, const char* name, uint64_t* socket) override {
+    return Lookup(sockets, object, name, socket);
+  }
+  bool GetSocketTransform(ObjectHandle object, uint64_t socket, KRVector* p, KRRotation* r) override {
+    return Transformed(sockets, object, socket, p, r);
+  }
+  bool ResetTrackerById(ObjectHandle object, uint8_t tracker) override {
+    trackerResets.push_back({object, tracker});
+    return true;
+  }
+  // Adds a node (or socket) to an object; its 1-based index.
+  using Named = std::map<ObjectHandle, std::vector<std::pair<std::string, Transform>>>;
+  uint64_t AddNode(ObjectHandle object, const std::string& name, const KRVector& pos, const KRRotation& rot = {}) {
+    nodes[object].push_back({name, {pos, rot}});
+    return nodes[object].size();
+  }
+  uint64_t AddSocket(ObjectHandle object, const std::string& name, const KRVector& pos, const KRRotation& rot = {}) {
+    sockets[object].push_back({name, {pos, rot}});
+    return sockets[object].size();
+  }
+  Transform* NodeOf(ObjectHandle object, const std::string& name) {
+    for (auto& [n, t] : nodes[object])
+      if (n == name) return &t;
+    return nullptr;
+  }
 
   struct Flash {
     KRVector colour, position;
@@ -445,6 +556,38 @@ class SfxTestHost : public SFXHost {
   std::vector<std::pair<ObjectHandle, float>> rates;
   std::vector<HSOUNDDE> killed;
   std::map<std::string, std::string> specialFX;
+  std::pair<ObjectHandle, ObjectHandle> flashlightObjects{0, 0};
+  ObjectHandle flashlightModel = 0;
+  bool vrPoseValid = false;
+  KRVector vrPosePosition, vrPoseDirection;
+  struct AiRecord {
+    KRVector position, direction;
+    ObjectHandle light;
+  };
+  std::map<const void*, AiRecord> aiFlashlights;
+  int aiFlashlightCalls = 0;
+  Named nodes, sockets;
+  std::vector<std::pair<ObjectHandle, uint8_t>> trackerResets;
+
+ private:
+  static bool Lookup(Named& table, ObjectHandle object, const char* name, uint64_t* out) {
+    auto it = table.find(object);
+    if (!name || it == table.end()) return false;
+    for (size_t i = 0; i < it->second.size(); ++i) {
+      if (it->second[i].first == name) {
+        *out = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  static bool Transformed(Named& table, ObjectHandle object, uint64_t index, KRVector* p, KRRotation* r) {
+    auto it = table.find(object);
+    if (it == table.end() || index < 1 || index > it->second.size()) return false;
+    *p = it->second[index - 1].second.pos;
+    *r = it->second[index - 1].second.rot;
+    return true;
+  }
 };
 
 }  // namespace drev::test

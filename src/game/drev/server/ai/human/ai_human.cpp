@@ -97,6 +97,17 @@ const char* GetRandomCrouchDeathAnimation() {
 
 // ---- The state pools ----
 
+namespace {
+// The kinds of the states library by id; zero before any static initialiser runs.
+HumanStateTake g_registeredKinds[kHumanStateKinds];
+}  // namespace
+
+bool RegisterHumanStateKind(int32_t kind, HumanStateTake take) {
+  if (!FindHumanStateKind(kind) || !take) return false;
+  g_registeredKinds[kind] = take;
+  return true;
+}
+
 bool HumanStateBuilt(int32_t kind) {
   switch (kind) {
     case kHumanStateIdle:
@@ -106,7 +117,7 @@ bool HumanStateBuilt(int32_t kind) {
     case kHumanStateUnconscious:
     case kHumanStateStunned:
     case kHumanStateAttack: return true;
-    default: return false;
+    default: return FindHumanStateKind(kind) && g_registeredKinds[kind];
   }
 }
 
@@ -124,6 +135,7 @@ CAIHumanState* TakeHumanState(int32_t kind, bool* unavailable) {
   }
   const HumanStateKind* info = FindHumanStateKind(kind);
   if (!info) return nullptr;
+  if (HumanStateTake take = g_registeredKinds[kind]) return take();
   if (unavailable) *unavailable = true;
   char what[64];
   std::snprintf(what, sizeof what, "human AI state %s", info->name);

@@ -4,9 +4,7 @@
 
 #include "ai_human.h"
 #include "ai_human_states.h"
-#include "ai_regions.h"
 #include "ai_target.h"
-#include "ai_volumes.h"
 #include "animation_driver.h"
 #include "character_sound_sets.h"
 #include "engine_services.h"
@@ -52,14 +50,6 @@ bool Refused(CAIHumanState* state, LevelSaveReader& r) {
   if (!r.PastEnd()) return false;
   drev::compat::GameLog(2, "[server] human AI state '%s': refused restore (record ends early)", state->GetName());
   return true;
-}
-
-// The AI stands in a volume whose region has at least one search node.
-bool InSearchableRegion(CAIHuman* ai) {
-  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
-  CAIVolume* volume = volumes && ai ? volumes->GetVolume(ai->GetCurrentVolumeIndex()) : nullptr;
-  const CAIRegion* region = volume && volume->HasRegion() ? volume->GetRegion() : nullptr;
-  return region && region->searchNodeCount > 0;
 }
 
 }  // namespace
@@ -303,8 +293,7 @@ void CAIHumanStateUnconscious::Update() {
       if (!aware_) {
         human_->QueueCommandText("IDLE");
       } else {
-        if (InSearchableRegion(human_)) human_->QueueCommandText("SEARCH PAUSE=TRUE");
-        human_->QueueCommandText("AWARE");
+        QueueCommandWithSearchPause("AWARE");
       }
       break;
     default: break;

@@ -5,6 +5,8 @@
 
 #include "ai_human.h"
 #include "ai_human_strategy.h"
+#include "ai_regions.h"
+#include "ai_volumes.h"
 #include "animation_driver.h"
 #include "engine_services.h"
 #include "game_random.h"
@@ -210,6 +212,15 @@ void CAIHumanState::PollSharedSenses() {
 void CAIHumanState::FirstSoundRule(int32_t soundKind) {
   if (!ai_ || !IsFirstUpdate() || !PlaysFirstSound() || ai_->CinematicTrigger()) return;
   ai_->PlayAISound(soundKind);
+}
+
+void CAIHumanState::QueueCommandWithSearchPause(const char* command) {
+  if (!ai_) return;
+  CAIVolumeMgr* volumes = CAIVolumeMgr::Instance();
+  CAIVolume* volume = volumes ? volumes->GetVolume(ai_->GetCurrentVolumeIndex()) : nullptr;
+  const CAIRegion* region = volume && volume->HasRegion() ? volume->GetRegion() : nullptr;
+  if (region && region->searchNodeCount > 0) ai_->QueueCommandText("SEARCH PAUSE=TRUE");
+  ai_->QueueCommandText(command);
 }
 
 void CAIHumanState::SetProp(int propId) {

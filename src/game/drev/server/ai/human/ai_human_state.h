@@ -155,6 +155,9 @@ class CAIHumanState : public CAIState {
   // On the first update: the AI's sound of the kind when FIRSTSOUND is set and no
   // cinematic trigger drives it.
   void FirstSoundRule(int32_t soundKind);
+  // "SEARCH PAUSE=TRUE" first when the AI stands in a region with a search node, then the
+  // command (the AI keeps the first command queued, so a searchable region wins).
+  void QueueCommandWithSearchPause(const char* command);
   // Sets a named animation property on the AI's driver.
   void SetProp(int propId);
   bool DriverHas(int propId) const;
@@ -179,6 +182,16 @@ T* CAIHumanState::TakeStrategy(HumanStrategySlot slot) {
   }
   strategies_[slot] = s;
   return s;
+}
+
+// A kind built outside the kernel (the states library) hands its pool's Take here from a
+// static initialiser; TakeHumanState and HumanStateBuilt then know it. False for an id
+// without a class.
+using HumanStateTake = CAIHumanState* (*)();
+bool RegisterHumanStateKind(int32_t kind, HumanStateTake take);
+template <class T>
+CAIHumanState* TakeHumanStateOf() {
+  return T::Take();
 }
 
 // A constructed state of the kind from its pool. Null for kinds without a class, for kinds

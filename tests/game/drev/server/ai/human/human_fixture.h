@@ -21,6 +21,13 @@ class TestHuman : public CAIHuman {
     weaponCount_ = -1;
     UpdateWeapons();
   }
+  // Keeps each command it sends itself, in order.
+  void RunQueuedCommand() override {
+    IKRServer* s = g_pKRServer;
+    if (queued_.IsSet() && s && s->GetTime() >= queuedTime_) dispatched.push_back(queued_.Text());
+    CAIHuman::RunQueuedCommand();
+  }
+  std::vector<std::string> dispatched;
   // Makes the given state current as SetState would (tests' own kinds).
   void Put(CAIHumanState* state) {
     if (humanState_) humanState_->Release();
