@@ -43,8 +43,11 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
                        "@x head 0 1 0\n"                 // 14: no frame
                        "input left trigger/value\n"      // 15: no value
                        "input right trigger/value nan\n"  // 16: not finite
-                       "@12\n");                         // 17: nothing after the frame
-  ASSERT_EQ(fed.commands.size(), 6u);
+                       "@12\n"                           // 17: nothing after the frame
+                       "@50 keep 12\n"
+                       "keep 1.5\n"                       // 19: no whole number
+                       "keep\n");                         // 20: no count
+  ASSERT_EQ(fed.commands.size(), 7u);
   const ScriptCommand& head = fed.commands[0];
   EXPECT_EQ(head.target, ScriptTarget::kHead);
   EXPECT_EQ(head.wait_frame, 0u);
@@ -65,9 +68,12 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
   EXPECT_EQ(fed.commands[5].hand, 0);
   EXPECT_FLOAT_EQ(fed.commands[5].y, 0.5f);
   EXPECT_EQ(fed.commands[5].line, 8);
+  EXPECT_EQ(fed.commands[6].target, ScriptTarget::kKeep);
+  EXPECT_EQ(fed.commands[6].frames, 12u);
+  EXPECT_EQ(fed.commands[6].wait_frame, 50u);
   std::vector<int> lines;
   for (const ScriptProblem& p : fed.problems) lines.push_back(p.line);
-  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17}));
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}));
 }
 
 TEST(ControlScriptTest, UnknownInputPathsAreSkipped) {

@@ -715,7 +715,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InitialAlpha", 1)
       .Num("FinalAlpha", 0)
       .Num("Additive", 1)
-      .Num("LifeTime", 0.06);
+      .Num("LifeTime", 0.12);
   fx.Tag("PShowerFX0")
       .Str("Name", "DemoGrit")
       .Num("MinParticles", 6)
@@ -772,7 +772,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Name", "DemoMuzzleLine")
       .Num("Length", 12)
       .Num("NumParticles", 6)
-      .Num("Duration", 0.06)
+      .Num("Duration", 0.12)
       .Num("Radius", 800)
       .Num("MaxScale", 1.5)
       .Num("Additive", 1)
@@ -821,8 +821,9 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("ImpactFXName", "DemoImpact")
       .Str("FireFXName", "DemoFire")
       .Str("TracerFXName", "DemoTracer");
-  // The player's kit: a pistol with a silencer, a knife (melee), a grenade thrown by hand in
-  // the headset, and the sunglasses' camera; each but the sunglasses with a made-up view model.
+  // The player's kit: a pistol (its silencer is a mod the kit does not start with, so its
+  // shots flash), a knife (melee), a grenade thrown by hand in the headset, and the
+  // sunglasses' camera; each but the sunglasses with a made-up view model.
   weapons.Tag("Ammo1").Str("Name", "DemoBlade").Num("Type", 0).Num("InstDamage", 30).Num("InstDamageType", 13);
   weapons.Tag("Ammo2")
       .Str("Name", "DemoFrag")
@@ -1002,7 +1003,6 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("AllowedGear", "DemoVest")
       .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
       .Str("DefaultGadgets", "Sunglasses")
-      .Str("DefaultMods", "DemoSilencer")
       .Str("AllowedAmmo", "DemoRounds,DemoBlade,DemoFrag,DemoFilm")
       .Str("Photo", "Interface\\Photos\\DemoMission.pcx")
       .Str("Level0", std::string("Worlds\\") + kDemoWorldName)

@@ -160,6 +160,7 @@ inline constexpr KRVector kDemoVent{740, 12, 312};
 inline constexpr const char* kDemoHingedDoorName = "Door02";
 inline constexpr const char* kDemoIntroName = "Intro01";
 inline constexpr KRVector kDemoIntroCamera{96, 200, 690};
+inline constexpr const char* kDemoIntroKeyName = "IntroCam";  // its camera's keys: IntroCam0, 01, 02
 inline constexpr const char* kDemoLadderName = "Ladder01";
 inline constexpr const char* kDemoSecurityCameraName = "SecCam01";
 inline constexpr KRVector kDemoSecurityCamera{740, 200, 700};

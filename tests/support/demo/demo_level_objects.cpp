@@ -58,16 +58,24 @@ void AddDemoMechanismObjects(RenderWorldBuilder& w, const DemoLooks& l) {
                       PropString("OpenSound", "Snd/DemoClick.wav"), PropString("CloseSound", "Snd/DemoClick.wav")}));
 
   // The mission's opening: a camera high in the north-west corner looks over the room while
-  // the player says two lines; the second asks a question with two answers. The camera runs
-  // six seconds at most (the first three pass while the loaded world is held still behind the
-  // loading screen) and can be skipped.
+  // the player says two lines; the second asks a question with two answers. Its own keyframer
+  // holds the camera still for a second and then glides it east for two; the path's last key
+  // turns the scene off. The path runs by the server's steps, so the seconds the loaded world
+  // spends held behind the loading screen take nothing from it (a time limit on the camera
+  // would count them). It can be skipped.
   const KRVector c = kDemoIntroCamera;
   const std::string line = std::to_string(kDemoIntroLineIds[0]), ask = std::to_string(kDemoIntroLineIds[1]);
   const std::string choices =
       std::to_string(kDemoIntroLineIds[2]) + " " + std::to_string(kDemoIntroLineIds[3]);
+  w.AddObject(Object("Key", std::string(kDemoIntroKeyName) + "0", c, {}));
+  w.AddObject(Object("Key", std::string(kDemoIntroKeyName) + "01", c, {PropFloat("TimeStamp", 1, 3)}));
+  w.AddObject(Object("Key", std::string(kDemoIntroKeyName) + "02", {c.x + 120, c.y, c.z},
+                     {PropFloat("TimeStamp", 2, 3), PropString("MessageTarget", kDemoIntroName),
+                      PropString("MessageName", "OFF")}));
   w.AddObject(Object("CinematicTrigger", kDemoIntroName, c,
                      {PropRotation("Rotation", 0.35f, 2.47f, 0), PropBool("StartOn", true),
-                      PropBool("CreateCamera", true), PropFloat("ActiveTime", 6, 3), PropBool("CanSkip", true),
+                      PropBool("CreateCamera", true), PropBool("CreateKeyFramer", true),
+                      PropString("BaseKeyName", kDemoIntroKeyName), PropBool("CanSkip", true),
                       PropFloat("Delay1", 0.2f, 3), PropString("Dialogue1", line),
                       PropString("WhoPlaysDialogue1", "Player"), PropString("Dialogue2", ask),
                       PropString("WhoPlaysDialogue2", "Player"), PropString("Decisions2", choices),

@@ -119,6 +119,11 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
       if (n < 1 || n > 2 || !Number(w[at], &cmd.x) || (n == 2 && !Number(w[at + 1], &cmd.y)))
         return refuse("input needs one or two numbers after the component");
     }
+  } else if (what == "keep") {
+    cmd.target = ScriptTarget::kKeep;
+    if (w.size() - at != 1 || w[at].size() > 6 || w[at].find_first_not_of("0123456789") != std::string::npos)
+      return refuse("keep needs a count of frames (a whole number below a million)");
+    cmd.frames = static_cast<uint32_t>(std::strtoul(w[at].c_str(), nullptr, 10));
   } else {
     return refuse("no setting is named '" + what + "'");
   }

@@ -13,6 +13,8 @@
 //   [@<frame>] head <px> <py> <pz> [<qx> <qy> <qz> <qw>]
 //   [@<frame>] grip|aim|hand left|right <px> <py> <pz> [<qx> <qy> <qz> <qw>]   (hand: grip and aim)
 //   [@<frame>] input left|right <component> <x> [<y>]
+//   [@<frame>] keep <frames>     (the eye images of that many ended frames from here on are
+//                                 written beside the report: <report>.f<frame>.eye<v>.ppm)
 // <component> is below /user/hand/<hand>/input/ ("trigger/value", "a/click", "thumbstick"
 // with x and y) and must be one some interaction profile of the runtime gives that hand.
 // A bad line is skipped with "[simxr] script line <n>: <why>" on standard error.
@@ -25,7 +27,7 @@
 
 namespace simxr {
 
-enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput };
+enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep };
 
 struct ScriptCommand {
   int line = 0;
@@ -35,6 +37,7 @@ struct ScriptCommand {
   Pose pose;
   std::string component;  // below input/
   float x = 0, y = 0;
+  uint32_t frames = 0;  // keep
 };
 
 struct ScriptProblem {

@@ -235,6 +235,9 @@ class Runtime final : public Control {
     uint64_t first = 0, last = 0;
   } press;
   std::string report_path;
+  // Ended frames whose eye images are still to be written beside the report (the script's
+  // "keep").
+  uint32_t keep_frames = 0;
   // SIMXR_SCRIPT: the control script (control_script.h), read at every xrWaitFrame.
   std::unique_ptr<ControlScriptFile> script_file;
   ControlScriptReader script_reader;
@@ -280,18 +283,23 @@ class Runtime final : public Control {
     // The last submitted eye images beside the report, as binary PPM (top row first).
     for (auto it = captures.rbegin(); it != captures.rend(); ++it) {
       if (!it->projection || it->views.empty() || it->views[0].rgba.empty()) continue;
-      for (size_t v = 0; v < it->views.size() && v < 2; ++v) {
-        const CapturedView& view = it->views[v];
-        if (view.rgba.size() < static_cast<size_t>(view.width) * view.height * 4) continue;
-        const std::string path = report_path + ".eye" + std::to_string(v) + ".ppm";
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-          std::fprintf(f, "P6\n%d %d\n255\n", view.width, view.height);
-          for (int y = view.height - 1; y >= 0; --y)
-            for (int x = 0; x < view.width; ++x) std::fwrite(&view.rgba[(static_cast<size_t>(y) * view.width + x) * 4], 1, 3, f);
-          std::fclose(f);
-        }
-      }
+      WriteEyes(*it, report_path);
       break;
+    }
+  }
+
+  // A frame's first two eye images as binary PPM (top row first): <prefix>.eye<v>.ppm.
+  static void WriteEyes(const CapturedFrame& frame, const std::string& prefix) {
+    for (size_t v = 0; v < frame.views.size() && v < 2; ++v) {
+      const CapturedView& view = frame.views[v];
+      if (view.rgba.size() < static_cast<size_t>(view.width) * view.height * 4) continue;
+      const std::string path = prefix + ".eye" + std::to_string(v) + ".ppm";
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", view.width, view.height);
+        for (int y = view.height - 1; y >= 0; --y)
+          for (int x = 0; x < view.width; ++x) std::fwrite(&view.rgba[(static_cast<size_t>(y) * view.width + x) * 4], 1, 3, f);
+        std::fclose(f);
+      }
     }
   }
 
@@ -311,6 +319,7 @@ class Runtime final : public Control {
         case ScriptTarget::kAim: hand_pose[c.hand][1] = FromPose(c.pose); break;
         case ScriptTarget::kHand: hand_pose[c.hand][0] = hand_pose[c.hand][1] = FromPose(c.pose); break;
         case ScriptTarget::kInput: inputs[c.hand]["input/" + c.component] = {c.x, c.y}; break;
+        case ScriptTarget::kKeep: keep_frames = c.frames; break;
       }
       std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
       script_queue.pop_front();
@@ -384,6 +393,7 @@ class Runtime final : public Control {
     unstick = false;
     period = static_cast<XrDuration>(1e9 / config.refresh_hz);
     frame_index = 0;
+    keep_frames = 0;
     last_predicted = 0;
     epoch = std::chrono::steady_clock::now();
     captures.clear();
@@ -1360,6 +1370,10 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
   if (rt.frame_timings.size() >= 100000) rt.frame_timings.erase(rt.frame_timings.begin(), rt.frame_timings.begin() + 50000);
   rt.frame_timings.push_back({rt.last_wait_return, end_called, info->displayTime,
                               rt.last_latch > rt.last_wait_return ? rt.last_latch : 0});
+  if (rt.keep_frames > 0 && frame.projection && !rt.report_path.empty()) {
+    --rt.keep_frames;
+    Runtime::WriteEyes(frame, rt.report_path + ".f" + std::to_string(frame.frame));
+  }
   if (rt.captures.size() >= 1024) rt.captures.erase(rt.captures.begin(), rt.captures.begin() + 512);
   rt.captures.push_back(std::move(frame));
   if (rt.captures.size() > 4)

@@ -61,6 +61,8 @@ class Body : public Prop {
   void Remove();
   bool IsSettled() const;
   void SetLinkedObject(ObjectHandle object);
+  // The AI that checks this body (none: 0).
+  ObjectHandle LinkedObject() const { return linked_; }
 
   // ---- State read by the states, the hit box and the senses ----
   int32_t Skeleton() const { return skeleton_; }

@@ -5,16 +5,20 @@
 // grit, plaster debris and light; on a monitor the player's own shot has no muzzle flash. The
 // frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
 // the moving dust over the basin and the steam by the door. In the simulated headset the
-// right trigger fires the tracked pistol and both eye images show the marks on the pillar. The
-// room's guard hears the shots, but the pillar hides the player from it; the player's shots are
-// told apart from any of the guard's.
+// right trigger fires the tracked pistol: both eye images show the marks on the pillar, and
+// each shot flashes at the muzzle of the pistol in the hand. The room's guard hears the shots,
+// but the pillar hides the player from it; the player's shots are told apart from any of the
+// guard's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,8 +120,7 @@ ChildResult FireAtThePillar(const std::string& folder) {
 #endif
 
 // The player's own shots in the log from `from` on: the client's weapon-effect lines whose
-// shooter is the local client. The room's guard, alerted by the shots, fires too; its shots
-// (another shooter) show a muzzle flash and are not the player's.
+// shooter is the local client (the guard's shots, if it fires, are another shooter's).
 std::vector<size_t> OwnShots(const std::string& log, size_t from = 0) {
   const std::string mark = "[weaponfx] weapon='DemoPistol' ";
   std::vector<size_t> own;
@@ -132,26 +135,29 @@ std::vector<size_t> OwnShots(const std::string& log, size_t from = 0) {
 }
 
 // Every shot of the player comes back as the weapon effect with all its parts: at least
-// `count` shots, each sent by the server.
-void ExpectEveryShotsEffects(const std::string& log, size_t count) {
+// `count` shots, each sent by the server. Each weapon effect is made in one go, before the
+// next one (anyone's) is read, so a shot's parts lie between its weapon-effect line and the
+// next (a loaded machine may send a few shots before the client reads the first). In the
+// headset the player's own shot flashes.
+void ExpectEveryShotsEffects(const std::string& log, size_t count, bool headset) {
   size_t sent = 0;
   for (size_t at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 "); at != std::string::npos;
        at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 ", at + 1))
     ++sent;
-  const std::vector<size_t> shots = OwnShots(log);
-  ASSERT_GE(shots.size(), count) << log;
-  EXPECT_GE(sent, shots.size()) << log;
-  for (size_t i = 0; i < shots.size(); ++i) {
+  const std::vector<size_t> own = OwnShots(log);
+  ASSERT_GE(own.size(), count) << log;
+  EXPECT_GE(sent, own.size()) << log;
+  for (size_t i = 0; i < own.size(); ++i) {
     SCOPED_TRACE("shot " + std::to_string(i));
-    // The shot's effects are made in one go, before the next shot's (anyone's) effect.
-    const size_t next = log.find("[weaponfx] weapon=", shots[i] + 1);
+    EXPECT_NE(log.rfind("[sfx] id=6 obj=", own[i]), std::string::npos);
+    const size_t next = log.find("[weaponfx] weapon=", own[i] + 1);
     const size_t end = next == std::string::npos ? log.size() : next;
-    const size_t made = FindInOrder(log, {"[weaponfx] made shell=0x"}, shots[i]);
-    ASSERT_LT(made, end) << log.substr(shots[i], 4000);
+    const size_t made = log.find("[weaponfx] made shell=0x", own[i]);
+    ASSERT_LT(made, end) << log.substr(own[i], 4000);
     const std::string line = log.substr(made, log.find('\n', made) - made);
-    // The player's own shot shows no muzzle flash on a monitor, and the demo's pistol carries
-    // the kit's silencer, whose shots never flash; the rest is there.
-    EXPECT_NE(line.find(" flash=(nil) mark=0x"), std::string::npos) << line;
+    // The player's own shot shows no muzzle flash on a monitor; the rest is there.
+    EXPECT_NE(line.find(headset ? " flash=0x" : " flash=(nil) mark=0x"), std::string::npos) << line;
+    EXPECT_NE(line.find(" mark=0x"), std::string::npos) << line;
     EXPECT_NE(line.find(" tracer=0x"), std::string::npos) << line;
     const size_t impact = FindInOrder(log,
                                       {"[impactfx] 'DemoImpact' ", "[impactfx] debris[0] id=0 -> 0x",
@@ -173,7 +179,7 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
   ASSERT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip="), std::string::npos) << log;
 
-  ExpectEveryShotsEffects(log, 3);
+  ExpectEveryShotsEffects(log, 3, false);
 
   // The frames: the last dump of each stretch, which the drawing thread made well after the
   // input that began it.
@@ -249,15 +255,25 @@ int NewlyDarkPixels(const EyeImage& before, const EyeImage& after, Area area) {
   return n;
 }
 
+// Where the test holds the right hand (stage metres, quaternion). Low at the side, the
+// pistol pointing 22 degrees up and 6 to the left, at the pillar's upper half: the view
+// model, held below the eyes, hides no mark, and its muzzle is below the view.
+constexpr const char* kHandLow = "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.00998 0.9802\n";
+// In view, 18 cm below the eyes, 12 to the right and 35 ahead, the pistol pointing 5 degrees
+// up and 8 to the left at the pillar: its muzzle shows right of and below the middle of the
+// view, about (0.58, 0.64) of the image.
+constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 0.9966\n";
+
 // One run in the headset in `folder`, stopped a moment after play began with the pistol up
 // or, with `fire`, after two shots: once play has begun the test presses the right trigger
-// through the runtime's control script, holds it for two shots and lets go.
-ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire) {
+// through the runtime's control script, holds it for two shots and lets go. With `enough`
+// the runtime writes the eye images of every frame from the press until ten frames after the
+// release (<report>.f<frame>.eye<v>.ppm), and the trigger is held from the second shot on
+// until `enough` (given the shots so far) says so.
+ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire, const char* hand,
+                             const std::function<bool(int)>& enough = nullptr) {
   const std::string script = folder + "/headset.txt";
-  // The right hand low at the side, the pistol pointing 22 degrees up and 6 to the left, at
-  // the pillar's upper half (the view model, held below the eyes, hides the view's lower
-  // right); the trigger is pressed by the test.
-  std::ofstream(script) << "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.00998 0.9802\n";
+  std::ofstream(script) << hand;
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
@@ -281,15 +297,16 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
       return false;
     if (!fire) return true;
     const std::vector<size_t> own = OwnShots(out, play);
-    const size_t second = own.size() < 2 ? std::string::npos : own[1];
+    const int shots = static_cast<int>(own.size());
+    const size_t last = own.empty() ? std::string::npos : own.back();
     if (pressed == 0) {
-      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
+      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n" << (enough ? "keep 2000\n" : "");
       pressed = 1;
-    } else if (pressed == 1 && second != std::string::npos) {
-      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
+    } else if (pressed == 1 && shots >= 2 && (!enough || enough(shots))) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n" << (enough ? "keep 10\n" : "");
       pressed = 2;
     }
-    return second != std::string::npos && out.find("[impactsnd] ", second) != std::string::npos;
+    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos;
   };
   options.stop_delay_seconds = 1.5;
   options.stop_after_seconds = 240;
@@ -310,17 +327,96 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
   const std::string calm_folder = folder + "/calm", shots_folder = folder + "/shots";
   std::filesystem::create_directories(calm_folder);
   std::filesystem::create_directories(shots_folder);
-  const ChildResult calm = PlayInTheHeadset(calm_folder, demo, false);
+  const ChildResult calm = PlayInTheHeadset(calm_folder, demo, false, kHandLow);
   ASSERT_EQ(calm.exit_code, 0) << calm.out;
-  const ChildResult shots = PlayInTheHeadset(shots_folder, demo, true);
+  const ChildResult shots = PlayInTheHeadset(shots_folder, demo, true, kHandLow);
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
-  ExpectEveryShotsEffects(shots.out, 2);
+  ExpectEveryShotsEffects(shots.out, 2, true);
   EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
   const Area middle{0.3f, 0.7f, 0.15f, 0.8f};
   for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
     SCOPED_TRACE(eye);
     EXPECT_GT(NewlyDarkPixels(ReadEye(calm_folder + eye), ReadEye(shots_folder + eye), middle), 4) << "the marks";
   }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// Near-white pixels (the three channels together 600 or more) of the area.
+int WhitePixels(const EyeImage& image, Area area) {
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * image.height); y < static_cast<int>(area.y1 * image.height); ++y)
+    for (int x = static_cast<int>(area.x0 * image.width); x < static_cast<int>(area.x1 * image.width); ++x) {
+      const size_t i = (static_cast<size_t>(y) * image.width + x) * 3;
+      if (static_cast<uint8_t>(image.rgb[i]) + static_cast<uint8_t>(image.rgb[i + 1]) +
+              static_cast<uint8_t>(image.rgb[i + 2]) >= 600)
+        ++n;
+    }
+  return n;
+}
+
+// The white pixels around the muzzle in the frames the runtime kept, by eye and frame; each
+// image is read once, when it is first seen complete.
+class KeptFrames {
+ public:
+  explicit KeptFrames(std::string folder) : folder_(std::move(folder)) {}
+  // How many white pixels more the muzzle area of the eye's kept frame with the most of them
+  // has than the kept frame with the fewest (one without a flash); -1 with fewer than two.
+  int FlashGain(int eye) {
+    Read();
+    const std::map<std::string, int>& white = white_[eye];
+    if (white.size() < 2) return -1;
+    int least = 1 << 30, most = -1;
+    for (const auto& [name, n] : white) {
+      least = std::min(least, n);
+      most = std::max(most, n);
+    }
+    return most - least;
+  }
+
+ private:
+  void Read() {
+    const Area muzzle{0.5f, 0.7f, 0.52f, 0.74f};
+    const std::string head = "runtime-report.txt.f";
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(head, 0) != 0) continue;
+      for (int eye = 0; eye < 2; ++eye) {
+        const std::string tail = ".eye" + std::to_string(eye) + ".ppm";
+        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0 ||
+            white_[eye].count(name))
+          continue;
+        const EyeImage image = ReadEye(entry.path().string());
+        if (!image.rgb.empty()) white_[eye][name] = WhitePixels(image, muzzle);
+      }
+    }
+  }
+  std::string folder_;
+  std::map<std::string, int> white_[2];
+};
+constexpr int kFlashGain = 150;
+
+// The player's own shots flash at the tracked pistol: with the hand held in view, among the
+// eye images of the frames from the press to a little after the release, one in each eye
+// shows the flash as a white patch around the muzzle (where the tracer starts), which the
+// frames without it (before, between and after the flashes) lack. A loaded machine may draw
+// no frame while a flash lasts (an eighth of a second), so the trigger is held until a frame
+// shows one (for at most 24 shots or a minute).
+TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPistol) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  KeptFrames kept(folder);
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult shots = PlayInTheHeadset(folder, demo, true, kHandInView, [&](int fired) {
+    return fired >= 24 || std::chrono::steady_clock::now() - start > std::chrono::seconds(60) ||
+           (kept.FlashGain(0) >= kFlashGain && kept.FlashGain(1) >= kFlashGain);
+  });
+  ASSERT_EQ(shots.exit_code, 0) << shots.out;
+  ExpectEveryShotsEffects(shots.out, 2, true);
+  for (int eye = 0; eye < 2; ++eye)
+    EXPECT_GE(kept.FlashGain(eye), kFlashGain) << "eye " << eye << ": a frame with the flash at the muzzle";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif

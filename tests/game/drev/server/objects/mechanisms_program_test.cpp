@@ -1,7 +1,7 @@
 // The demo room's mechanisms as the program plays them, flat and in the simulated headset:
 // the opening cinematic runs through its own camera (the client switches its view to it, in
-// the headset the cinematic window), its lines and decision reach the client, and it ends by
-// its camera's time or, asked to, by the skip; then the lock pick opens the lock (whose
+// the headset the cinematic window), its lines and decision reach the client, and it ends with
+// its camera's path or, asked to, by the skip; then the lock pick opens the lock (whose
 // command swings the hinged door), the code breaker disables the keypad, the switch starts
 // the platform's keyframer and the activation probe picks the intelligence item up.
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ class MechanismsProgramTest : public testing::Test {
     fs::create_directories(dumps_);
   }
 
-  // Plays the room until the platform's keyframer and the intelligence item are done with.
+  // Plays the room until the opening and the mechanisms are done with.
   std::string Play(bool vr, bool skip) {
     ChildOptions options;
     options.working_dir = dir_.path().string();
@@ -60,7 +60,7 @@ class MechanismsProgramTest : public testing::Test {
                        {"VORLEN_AUTOCOMMAND", std::string("1:MSG ") + kDemoLockName + " (GADGET " +
                                                   std::to_string(kDemoLockPickAmmoId) + ")|1:MSG " + kDemoKeyPadName +
                                                   " (GADGET " + std::to_string(kDemoCodeBreakerAmmoId) +
-                                                  ")|2:MSG Switch01 TRIGGER|7:MSG Exit01 TRIGGER"},
+                                                  ")|2:MSG Switch01 TRIGGER"},
                        {"VORLEN_DUMP_FRAMES", "1"},
                        {"VORLEN_DUMP_INTERVAL", "0.25"},
                        {"VORLEN_DUMP_DIR", dumps_}};
@@ -74,8 +74,18 @@ class MechanismsProgramTest : public testing::Test {
     options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
                          "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART", "VORLEN_DUMP_INWORLD"};
     options.merge_streams = true;
-    options.stop_when_output_has = {"[server] level 'DemoAnnex' loaded"};
-    options.stop_delay_seconds = 1.0;
+    // Stopped once the opening is over and every mechanism showed its outcome (they run by
+    // the server's steps, which a loaded machine may take longer over than the clock).
+    const std::string over = skip ? std::string("SKIP -> '") + kDemoIntroName + "'" : "[cine] cinematic camera ended";
+    options.stop_when = [over](const std::string& out) {
+      if (out.find(over) == std::string::npos) return false;
+      for (const char* text : {"[snd-al] 'Snd\\Props\\SecurityCamera\\Loop.wav' h=",
+                               "[snd-al] 'Snd\\DemoChime.wav'", "] 'PlatformMover' active=0 keys=1 objs=1",
+                               "[msg] server->client id=103 (-> InterfaceMgr)"})
+        if (out.find(text) == std::string::npos) return false;
+      return HasLine(out, "[snd-al] 'Snd/DemoClick.wav' h=", "pos=(4,56,592)");
+    };
+    options.stop_delay_seconds = 0.5;
     options.stop_after_seconds = 90;
     const ChildResult r =
         RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",
@@ -118,17 +128,23 @@ class MechanismsProgramTest : public testing::Test {
 };
 
 // Left to run, the opening's camera goes live at the trigger's place, the player speaks the
-// two lines, the second opens the decision window, and the scene ends when its camera's time
-// is up (the one-time camera goes with it); the view returns to the player. The position just
-// after the camera went live.
+// two lines, the second opens the decision window (nobody answers), and the last key of its
+// keyframer's path turns the scene off (the one-time camera goes with it); the view returns to
+// the player. The server's lines
+// and the client's are checked each in their own order (two threads write them). The
+// position just after the camera went live.
 size_t CheckOpeningRunsOut(const std::string& log, size_t from) {
   const size_t live = FindInOrder(log, {"[cine] cinematic camera live \xE2\x80\x94 view at (96 200 690)"}, from);
+  EXPECT_NE(log.find("[kf-key] == 3 keys, endTime=3.00, name='Intro01_KF"), std::string::npos);
   FindInOrder(log,
               {"[dlg] play 'Snd\\Dialogue\\4004.wav' by 'Player'", "[dlg] play 'Snd\\Dialogue\\4005.wav' by 'Player'",
-               "[msg] server->client id=25 decision prompt=4005 choices='4006 4007' -> window open",
-               "[dlg-ct] 'Intro01' UpdateDialogue cur=1", "[ki224] 'Intro01' HandleOff (site",
+               "[dlg-ct] 'Intro01' UpdateDialogue cur=1", "[kf-fire t=", "] 'Intro01' msg='OFF'",
                "[cine] cinematic camera ended"},
-              from);
+              live);
+  FindInOrder(log,
+              {"[msg] server->client id=25 decision prompt=4005 choices='4006 4007' -> window open",
+               "[cine] cinematic camera ended"},
+              live);
   EXPECT_EQ(log.find("[f450-skip"), std::string::npos);
   return live;
 }

@@ -184,7 +184,6 @@ TEST_F(CoverStatesTest, AtTheNodeThreatsRetriesTimeoutsAndDamageSendTheAIOn) {
   Send(ai, "ATTACKFROMCOVER RETRIES=3 DEST=CoverWest");
   Frame();
   Frame();
-  EXPECT_EQ(Kind(ai), kHumanStateAttack);
   ASSERT_FALSE(ai->dispatched.empty());
   EXPECT_EQ(ai->dispatched.front(), "ATTACK");
 

@@ -21,7 +21,7 @@ constexpr const char* kBrainValues =
     "AttackFromCoverReactionTime = 0.2\nAttackFromCoverSoundChance = 0\n"
     "AttackFromVantageAttackTime = 2\nAttackFromVantageAttackTimeRandom = 0\n"
     "AttackFromViewChaseTime = 1.5\n"
-    "ChaseSearchTime = 6\nChaseExtraTime = 1\nChaseExtraTimeRandom = [0.5, 0.5]\n"
+    "ChaseSearchTime = 2\nChaseExtraTime = 1\nChaseExtraTimeRandom = [0.5, 0.5]\n"
     "ChaseSoundTime = 2\nChaseSoundTimeRandom = [0, 0]\n"
     "PatrolSoundTime = 5\nPatrolSoundTimeRandom = [1, 1]\nPatrolSoundChance = 0\n";
 
@@ -61,7 +61,8 @@ LevelWorldWriter StatesLevel(const StatesNodeChange& change, const StatesLevelEx
   AIFixture::AddVolume(world, "West", {0, 0, 0}, {512, 128, 512});
   AIFixture::AddVolume(world, "Hall", {512, 0, 192}, {640, 128, 320});
   AIFixture::AddVolume(world, "East", {640, 0, 0}, {1152, 128, 512}).Text("ViewNode1", "EastView");
-  world.Add("AIRegion", "EastRegion").Text("Volume1", "East").Text("PostSearchMsg1", "msg Bell (SEARCHED)");
+  world.Add("AIRegion", "EastRegion").Text("Volume1", "East").Text("PostSearchMsg1", "msg Bell (SEARCHED)")
+      .Text("PostSearchMsg2", "msg Bell (SEARCHED2)");
   auto node = [&](const std::string& name, const KRVector& at, const std::function<void(LevelObjectSpec&)>& props) {
     LevelObjectSpec& spec = world.Add("AINode", name, at);
     if (props) props(spec);
@@ -86,8 +87,10 @@ LevelWorldWriter StatesLevel(const StatesNodeChange& change, const StatesLevelEx
   node("EastView", kEastView, {});
   node("SearchA", kSearchA, [](LevelObjectSpec& s) { s.Bool("LookLeft", true); });
   node("SearchB", kSearchB, [](LevelObjectSpec& s) { s.Bool("Alert1", true).Bool("LookUnder", true); });
-  node("BackupWest", kBackupWest,
-       [](LevelObjectSpec& s) { s.Text("BackupCmd", "msg Bell (BACKUP)").Real("BackupRadius", 2000); });
+  node("BackupWest", kBackupWest, [](LevelObjectSpec& s) {
+    s.Text("BackupCmd", "msg Bell (BACKUP);msg guard (AWARE)").Real("BackupRadius", 2000);
+  });
+  node("BackupFar", {5000, 20, 5000}, [](LevelObjectSpec& s) { s.Text("BackupCmd", "msg Bell (FAR)"); });
   world.Add("Recorder", "Bell", {0, 20, 0});
   if (extra) extra(world);
   world.Add("WorldProperties", "WorldProperties");
@@ -144,8 +147,12 @@ void StatesFixture::Frame(float dt) {
   engine.Tick();
   EndTick();
   // No models here: an animation asked to play once has played by the next frame.
-  for (TestHuman* ai : {Find<TestHuman>("guard"), Find<TestHuman>("second")}) {
-    if (CAnimationDriver* d = ai ? ai->GetAnimationDriver() : nullptr) d->Unlock();
+  for (const char* name : {"guard", "second"}) {
+    auto* ai = Find<TestHuman>(name);
+    CAnimationDriver* d = ai ? ai->GetAnimationDriver() : nullptr;
+    if (!d) continue;
+    if (d->IsLocked() && std::string(name) == "guard") ++guardLocks;
+    d->Unlock();
   }
 }
 
@@ -192,7 +199,13 @@ std::vector<std::string> StatesFixture::BellTexts() {
   return bell ? bell->Texts() : std::vector<std::string>{};
 }
 
-std::vector<uint8_t> StatesFixture::SaveOf(TestHuman* ai) { return SaveBlob(ai, {{ai->GetHandle(), 1}}); }
+// The AI, the recorder and the player keep their references across the save.
+std::vector<uint8_t> StatesFixture::SaveOf(TestHuman* ai) {
+  std::unordered_map<ObjectHandle, uint32_t> indices{{ai->GetHandle(), 1}};
+  if (auto* bell = Find<BaseClass>("Bell")) indices[bell->GetHandle()] = 2;
+  if (player) indices[player->GetHandle()] = 3;
+  return SaveBlob(ai, indices);
+}
 
 std::vector<uint8_t> StatesFixture::StateRecord(TestHuman* ai) {
   CAIHumanState* state = ai ? ai->GetHumanState() : nullptr;
@@ -201,7 +214,8 @@ std::vector<uint8_t> StatesFixture::StateRecord(TestHuman* ai) {
 
 TestHuman* StatesFixture::LoadRecord(const std::vector<uint8_t>& blob) {
   TestHuman* fresh = Fresh();
-  if (fresh) LoadBlob(fresh, blob, {0, fresh->GetHandle()});
+  auto* bell = Find<BaseClass>("Bell");
+  if (fresh) LoadBlob(fresh, blob, {0, fresh->GetHandle(), bell ? bell->GetHandle() : 0, player ? player->GetHandle() : 0});
   return fresh;
 }
 

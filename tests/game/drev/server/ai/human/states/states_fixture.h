@@ -80,6 +80,9 @@ class StatesFixture : public HumanFixture {
   std::vector<uint8_t> SaveOf(TestHuman* ai);
   // The bytes the AI's state writes.
   static std::vector<uint8_t> StateRecord(TestHuman* ai);
+  // Frames at whose end the guard's animation driver was locked (an animation asked to
+  // play once), before the frame loop unlocked it.
+  int guardLocks = 0;
   SensedPlayer* player = nullptr;
   float now = 10.0f;
   StateShotRecorder shots;
