@@ -543,7 +543,12 @@ ObjectSpec DemoGuardObject() {
   o.class_name = "AI_BAD_WinterGuard";
   o.props = {PropString("Name", kDemoGuardName), PropVector("Pos", kDemoGuard.x, kDemoGuard.y, kDemoGuard.z),
              PropRotation("Rotation", 0, kDemoGuardYaw, 0), PropString("RightHand", "DemoPistol"),
-             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default")};
+             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default"),
+             // A sentry: it attacks what it sees (and chases it), holds its post against shots
+             // it only hears, and turns its head toward other noises and glimpses.
+             PropString("IHEWeaponFire", "Attack (stay)"), PropString("IHEWeaponImpact", "Attack (stay)"),
+             PropString("IHEDisturbance", "Look at"), PropString("ISEFalse", "Look at"),
+             PropString("ISEFlashlightFalse", "Look at"), PropString("ISEFootprint", "Look at")};
   return o;
 }
 
