@@ -720,7 +720,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InitialAlpha", 1)
       .Num("FinalAlpha", 0)
       .Num("Additive", 1)
-      .Num("LifeTime", 0.12);
+      .Num("LifeTime", 0.25);
   fx.Tag("PShowerFX0")
       .Str("Name", "DemoGrit")
       .Num("MinParticles", 6)
@@ -777,7 +777,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Name", "DemoMuzzleLine")
       .Num("Length", 12)
       .Num("NumParticles", 6)
-      .Num("Duration", 0.12)
+      .Num("Duration", 0.25)
       .Num("Radius", 800)
       .Num("MaxScale", 1.5)
       .Num("Additive", 1)

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the log and frame dumps of a program run on the demo data: texts expected in
-// order, the frame dumps logged between two places, and the crate's wood in a dump.
+// order, the frame dumps logged between two places, and the crate's wood in a dump; and the
+// lines of a file typed by hand for such a run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +54,14 @@ inline int CrateWoodPixels(const std::string& path) {
     }
   }
   return n;
+}
+
+// Lines joined with carriage return and line feed, as a text editor on another system would
+// save them.
+inline std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }
 
 }  // namespace drev::test

@@ -4,7 +4,8 @@
 // with every sub-effect on: each shot's weapon effect made through its message, the router,
 // the records and the manager, against the same sub-effects made from create structs filled
 // in advance and updated in one dense array; goal within 1.5x, and no allocation per step
-// beyond the effects themselves.
+// beyond the effects themselves. Each pair is timed in alternating turns, the figure being
+// the median ratio over the turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "app/base/alloc_stats.h"
 #include "base_particle_system_fx.h"
 #include "base_scale_fx.h"
@@ -32,7 +34,6 @@
 #include "sound_mgr.h"
 #include "steam_mark_fx.h"
 #include "surface_mgr.h"
-#include "timing_reporter.h"
 #include "weapon_mgr.h"
 
 namespace {
@@ -178,25 +179,43 @@ struct UpdateScene {
 UpdateScene* g_update = nullptr;
 size_t g_liveEffects = 0;
 
-void BM_UpdateSpecialFX(benchmark::State& state) {
-  g_update->mgr.Init(&g_update->client);  // the current manager again after the fire scenes
-  for (auto _ : state) {
-    g_update->Tick();
-    g_update->mgr.UpdateSpecialFX();
-  }
-}
+drev::bench::AlternatingTurns& g_updateTurns = drev::bench::Turns("update");
+drev::bench::AlternatingTurns& g_fireTurns = drev::bench::Turns("fire");
 
-void BM_DenseUpdate(benchmark::State& state) {
-  g_update->mgr.Init(&g_update->client);
+// Each turn: 20 client steps through the manager and 20 over the dense array (the side that
+// goes first alternates), the same effects advancing on both sides.
+void BM_UpdateSpecialFX(benchmark::State& state) {
+  constexpr int kSteps = 20;
+  g_update->mgr.Init(&g_update->client);  // the current manager again after the fire scenes
   int dead = 0;
   for (auto _ : state) {
-    g_update->Tick();
-    for (CSpecialFX* fx : g_update->dense) dead += fx->Update() ? 0 : 1;
+    g_updateTurns.Turn(
+        [&] {
+          for (int i = 0; i < kSteps; ++i) {
+            g_update->Tick();
+            for (CSpecialFX* fx : g_update->dense) dead += fx->Update() ? 0 : 1;
+          }
+        },
+        [&] {
+          for (int i = 0; i < kSteps; ++i) {
+            g_update->Tick();
+            g_update->mgr.UpdateSpecialFX();
+          }
+        },
+        kSteps, kSteps);
   }
   benchmark::DoNotOptimize(dead);
 }
 
 // ---- (2) automatic fire ----
+
+// The burst sprays a grid of 20 points on the wall, 12 units apart, so marks never crowd (a
+// crowded spot makes no new mark, which only the manager's side would see).
+constexpr int kSprayPoints = 20;
+KRVector SprayPoint(int shot) {
+  const int k = shot % kSprayPoints;
+  return KRVector{600, 26.0f + 12.0f * static_cast<float>(k / 5), -24.0f + 12.0f * static_cast<float>(k % 5)};
+}
 
 struct FireScene {
   FireScene() {
@@ -219,26 +238,34 @@ struct FireScene {
     shot.flags = WFX_SENT | WFX_IGNORE_SILENCED_FIRE_SOUND | WFX_IGNORE_ALT_FIRE_SOUND;
     shot.clientId = 3;
     shot.startPos = KRVector{0, 50, 0};
-    shot.impactPos = KRVector{600, 50, 0};
     shot.normal = KRVector{-1, 0, 0};
-    GameMessageWriter w;
-    w.U8(SFX_WEAPON);
-    WriteWeaponFX(w, shot);
-    bytes.assign(w.Data(), w.Data() + w.Size());
-    msg = drev::compat::MessageBuffer::CreateReader(bytes.data(), bytes.size());
+    for (int k = 0; k < kSprayPoints; ++k) {
+      shot.impactPos = SprayPoint(k);
+      GameMessageWriter w;
+      w.U8(SFX_WEAPON);
+      WriteWeaponFX(w, shot);
+      bytes[k].assign(w.Data(), w.Data() + w.Size());
+    }
+    msg = drev::compat::MessageBuffer::CreateReader(bytes[0].data(), bytes[0].size());
+  }
+  // The next shot's message through the router.
+  void Fire() {
+    const std::vector<uint8_t>& b = bytes[fired++ % kSprayPoints];
+    msg->ResetReader(b.data(), b.size());
+    mgr.HandleSFXMsg(0, msg);
   }
   ~FireScene() {
     mgr.RemoveAll();
     msg->Release();
   }
-  drev::test::EffectData data;
   SfxTestClient client;
   SfxTestHost host;
   QuietSounds sounds;
   CSFXMgr mgr;
   ObjectHandle shooter = 0;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes[kSprayPoints];
   drev::compat::MessageBuffer* msg = nullptr;
+  int fired = 0;
 };
 
 // The same sub-effects from structs filled once, in one dense array.
@@ -332,6 +359,7 @@ struct DirectFire {
   void Shot() {
     Make<CShellCasingFX>(shell);
     Make<CMuzzleFlashFX>(muzzle);
+    mark.vPos = SprayPoint(fired++);
     Make<CMarkSFX>(mark);
     Make<CTracerFX>(tracer, true);
     Make<CBeamFX>(beam);
@@ -368,9 +396,14 @@ struct DirectFire {
   DLCREATESTRUCT light;
   POLYDEBRISCREATESTRUCT poly;
   std::vector<CSpecialFX*> live;
+  int fired = 0;
 };
 
-uint64_t g_routerAllocs = 0, g_directAllocs = 0, g_shots = 0;
+// Allocations over ten seconds of fire, in the shots and in the client steps.
+struct FireAllocations {
+  uint64_t shots = 0, steps = 0;
+};
+FireAllocations g_routerAllocs, g_directAllocs;
 
 // Ten seconds of fire: a shot whenever 20 a second are due.
 template <typename Fire, typename Update>
@@ -400,44 +433,48 @@ uint64_t CountedAllocations(const std::function<void()>& work) {
   return counts[drev::engine::kAllocProduce].allocations;
 }
 
-void BM_AutomaticFireThroughRouter(benchmark::State& state) {
-  FireScene scene;
-  if (scene.data.loaded != 1) {
+template <typename Fire, typename Update>
+FireAllocations CountedTenSeconds(SfxTestClient& client, Fire fire, Update update) {
+  FireAllocations counted;
+  TenSeconds(client, [&] { counted.shots += CountedAllocations(fire); },
+             [&] { counted.steps += CountedAllocations(update); });
+  return counted;
+}
+
+// Each turn: ten seconds of fire through the router and ten seconds of the same
+// sub-effects made directly (the side that goes first alternates), each side in a world of
+// its own (its client, manager and marks) over the same records.
+void BM_AutomaticFire(benchmark::State& state) {
+  drev::test::EffectData data;
+  if (data.loaded != 1) {
     state.SkipWithError("the effect data did not load");
     return;
   }
-  auto run = [&] {
-    TenSeconds(
-        scene.client,
-        [&] {
-          scene.msg->ResetReader(scene.bytes.data(), scene.bytes.size());
-          scene.mgr.HandleSFXMsg(0, scene.msg);
-        },
-        [&] { scene.mgr.UpdateSpecialFX(); });
+  FireScene routedScene, directScene;
+  DirectFire direct(directScene);
+  auto routedShot = [&] { routedScene.Fire(); };
+  auto routedStep = [&] { routedScene.mgr.UpdateSpecialFX(); };
+  auto directShot = [&] { direct.Shot(); };
+  auto directStep = [&] { direct.Update(); };
+  auto routed = [&] {
+    routedScene.mgr.Init(&routedScene.client);
+    TenSeconds(routedScene.client, routedShot, routedStep);
   };
-  run();  // warm
-  g_routerAllocs = CountedAllocations(run);
-  for (auto _ : state) run();
+  auto made = [&] {
+    directScene.mgr.Init(&directScene.client);
+    TenSeconds(directScene.client, directShot, directStep);
+  };
+  routed();  // warm
+  made();
+  routedScene.mgr.Init(&routedScene.client);
+  g_routerAllocs = CountedTenSeconds(routedScene.client, routedShot, routedStep);
+  directScene.mgr.Init(&directScene.client);
+  g_directAllocs = CountedTenSeconds(directScene.client, directShot, directStep);
+  for (auto _ : state) g_fireTurns.Turn(made, routed);
 }
 
-void BM_AutomaticFireDirect(benchmark::State& state) {
-  FireScene scene;
-  if (scene.data.loaded != 1) {
-    state.SkipWithError("the effect data did not load");
-    return;
-  }
-  DirectFire direct(scene);
-  auto run = [&] { TenSeconds(scene.client, [&] { direct.Shot(); }, [&] { direct.Update(); }); };
-  run();
-  g_directAllocs = CountedAllocations(run);
-  g_shots = 200;
-  for (auto _ : state) run();
-}
-
-BENCHMARK(BM_UpdateSpecialFX)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_DenseUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_AutomaticFireThroughRouter)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(3);
-BENCHMARK(BM_AutomaticFireDirect)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(3);
+BENCHMARK(BM_UpdateSpecialFX)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_AutomaticFire)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
@@ -445,31 +482,25 @@ int main(int argc, char** argv) {
   UpdateScene scene;
   g_update = &scene;
   g_liveEffects = scene.dense.size();
-  drev::bench::FastestRunReporter reporter;
-  drev::bench::RunInterleaved(argc, argv, &reporter);
-  const double mgr = reporter.Seconds("BM_UpdateSpecialFX"), dense = reporter.Seconds("BM_DenseUpdate");
-  const double routed = reporter.Seconds("BM_AutomaticFireThroughRouter"),
-               direct = reporter.Seconds("BM_AutomaticFireDirect");
-  bool fireOk = false;
-  double fireRatio = 0;
-  if (routed > 0 && direct > 0) {
-    fireRatio = routed / direct;
-    // The router's path makes one weapon effect a shot on top of the same sub-effects.
-    fireOk = fireRatio <= kFireGoal && g_routerAllocs <= g_directAllocs + g_shots;
-    std::printf("\nAutomatic fire, 10 s at 20 shots/s in 90 Hz steps: router %.2f ms, direct %.2f ms; allocations "
-                "%llu through the router, %llu direct, %llu shots\n",
-                routed * 1e3, direct * 1e3, static_cast<unsigned long long>(g_routerAllocs),
-                static_cast<unsigned long long>(g_directAllocs), static_cast<unsigned long long>(g_shots));
-  }
-  if (mgr > 0 && dense > 0) {
-    const double ratio = mgr / dense;
-    std::printf("UpdateSpecialFX over %zu live effects: manager %.1f us, dense loop %.1f us\n", g_liveEffects,
-                mgr * 1e6, dense * 1e6);
-    std::printf("Automatic fire vs direct sub-effects: ratio %.2f, goal <= %.2f, %s\n", fireRatio, kFireGoal,
-                fireOk ? "PASS" : "SHORT");
-    std::printf("UpdateSpecialFX vs dense loop: ratio %.2f, goal <= %.2f, %s\n", ratio, kUpdateGoal,
-                ratio <= kUpdateGoal && g_liveEffects >= 2000 ? "PASS" : "SHORT");
-  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::printf("\nUpdateSpecialFX over %zu live effects: manager %.1f us a step, dense loop %.1f us\n", g_liveEffects,
+              g_updateTurns.MedianSubjectSeconds() * 1e6, g_updateTurns.MedianBaselineSeconds() * 1e6);
+  // The client steps allocate nothing beyond what the same effects allocate when updated
+  // directly; the shots add the router's one weapon effect each.
+  const bool allocOk = g_routerAllocs.steps <= g_directAllocs.steps;
+  std::printf("Automatic fire, 10 s at 20 shots/s in 90 Hz steps: router %.2f ms, direct %.2f ms; allocations in "
+              "the 200 shots %llu through the router, %llu direct; in the 900 steps %llu through the manager, %llu "
+              "direct, goal no more, %s\n",
+              g_fireTurns.MedianSubjectSeconds() * 1e3, g_fireTurns.MedianBaselineSeconds() * 1e3,
+              static_cast<unsigned long long>(g_routerAllocs.shots), static_cast<unsigned long long>(g_directAllocs.shots),
+              static_cast<unsigned long long>(g_routerAllocs.steps), static_cast<unsigned long long>(g_directAllocs.steps),
+              allocOk ? "PASS" : "SHORT");
+  drev::bench::PrintTurnsGoal("UpdateSpecialFX over 2,000 live effects vs a dense loop", g_updateTurns,
+                              drev::bench::Ratio::kSubjectOverBaseline, kUpdateGoal);
+  drev::bench::PrintTurnsGoal("Automatic fire through the router vs direct sub-effects", g_fireTurns,
+                              drev::bench::Ratio::kSubjectOverBaseline, kFireGoal);
   return 0;
 }

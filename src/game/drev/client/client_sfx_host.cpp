@@ -83,3 +83,30 @@ void ShellSFXHost::UpdateAiFlashlight(const void* owner, const KRVector* positio
 }
 
 std::string ShellSFXHost::GetObjectName(ObjectHandle object) { return drev::compat::GetObjectName(object); }
+
+uintptr_t ShellSFXHost::PlayClientSound(const char* file, const KRVector& position, float radius, uint8_t priority,
+                                        bool local) {
+  if (!g_pClientSoundMgr) return 0;
+  return shell_->Globals().ClientSoundMgr().PlaySoundFromPos(file, position, radius, priority, local);
+}
+
+float ShellSFXHost::GetSoundDuration(HSOUNDDE sound) {
+  return g_pClientSoundMgr ? shell_->Globals().ClientSoundMgr().GetSoundDuration(sound) : -1.0f;
+}
+
+bool ShellSFXHost::ShowSubtitle(int32_t stringId, CSpecialFX* speaker, const KRVector& position, float range,
+                                float duration) {
+  shell_->Interface().Subtitles().Show(stringId, speaker, position, range, duration);
+  return true;
+}
+
+bool ShellSFXHost::IsSubtitleOf(const CSpecialFX* speaker) {
+  const CSubtitles& subtitles = shell_->Interface().Subtitles();
+  return subtitles.IsActive() && subtitles.Speaker() == speaker;
+}
+
+void ShellSFXHost::ClearSubtitle() { shell_->Interface().Subtitles().Clear(); }
+
+bool ShellSFXHost::IsCinematicLive() { return shell_->IsCinematicLive(); }
+
+uint8_t ShellSFXHost::GetBossMeter() { return shell_->GetBossBar(); }

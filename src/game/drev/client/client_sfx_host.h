@@ -36,6 +36,15 @@ class ShellSFXHost final : public SFXHost {
   void UpdateAiFlashlight(const void* owner, const KRVector* position, const KRVector* direction, ObjectHandle light,
                           bool on) override;
   std::string GetObjectName(ObjectHandle object) override;
+  uintptr_t PlayClientSound(const char* file, const KRVector& position, float radius, uint8_t priority,
+                            bool local) override;
+  float GetSoundDuration(HSOUNDDE sound) override;
+  bool ShowSubtitle(int32_t stringId, CSpecialFX* speaker, const KRVector& position, float range,
+                    float duration) override;
+  bool IsSubtitleOf(const CSpecialFX* speaker) override;
+  void ClearSubtitle() override;
+  bool IsCinematicLive() override;
+  uint8_t GetBossMeter() override;
 
  private:
   CGameClientShell* shell_;

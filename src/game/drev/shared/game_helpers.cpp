@@ -7,6 +7,7 @@
 
 #include "game_bute_mgr.h"
 #include "game_server_interface.h"
+#include "ikr_client.h"
 
 namespace {
 
@@ -101,4 +102,23 @@ KRRotation* RotationFromCompressedYaw(CommonServices* services, int8_t yaw, KRRo
     IKRMath().RotationFromEuler(*out, 0.0f, angle, 0.0f);  // no server: the interface's own bodies
   }
   return out;
+}
+
+int ConsoleVarHandle::Init(IKRClient* client, const char* varName, const char* textDefault, float numberDefault) {
+  name = varName;
+  var = nullptr;
+  if (!client || !varName) return 0;
+  var = static_cast<IKRCSBase*>(client)->GetConsoleVar(varName);
+  if (!var) {
+    char line[256];
+    if (textDefault) std::snprintf(line, sizeof line, "+%s \"%s\"", varName, textDefault);
+    else std::snprintf(line, sizeof line, "+%s %f", varName, numberDefault);
+    client->RunConsoleString(line);
+    var = static_cast<IKRCSBase*>(client)->GetConsoleVar(varName);
+  }
+  return 1;
+}
+
+float ConsoleVarHandle::Value(IKRClient* client, float fallback) const {
+  return client && var ? static_cast<IKRCSBase*>(client)->GetVarValueFloat(var) : fallback;
 }

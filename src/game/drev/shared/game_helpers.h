@@ -1,10 +1,14 @@
 #pragma once
 // Game-wide helpers beside the attribute managers: the version texts, the language
-// record, 5-6-5 colour packing, the waveform curves and the compressed-yaw rotation.
+// record, 5-6-5 colour packing, the waveform curves, the compressed-yaw rotation and a
+// console variable bound by name.
 #include <cstdint>
 
 #include "common_services.h"
+#include "ikr_csbase.h"
 #include "kr_types.h"
+
+class IKRClient;
 
 // "0.4.1"
 const char* GetVersionString();
@@ -38,3 +42,14 @@ int32_t WaveformTypeFromName(const char* name);
 // The signed byte as a yaw of byte / 127 * pi radians, no pitch or roll. Null services
 // use the engine's plain rotation maths.
 KRRotation* RotationFromCompressedYaw(CommonServices* services, int8_t yaw, KRRotation* out);
+
+// A console variable bound by name and made with a default when it is missing (the console
+// line "+<name> <default>", the text default in quotes).
+struct ConsoleVarHandle {
+  HCONSOLEVAR var = nullptr;
+  const char* name = nullptr;
+  // 1, 0 without an engine or a name.
+  int Init(IKRClient* client, const char* name, const char* textDefault, float numberDefault);
+  // Its number, or the fallback while it is unbound.
+  float Value(IKRClient* client, float fallback) const;
+};

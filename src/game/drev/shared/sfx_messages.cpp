@@ -144,6 +144,10 @@ void WriteCharacterFXMessage(GameMessageWriter& w, const CharacterFXMessage& m) 
       w.Float(m.duration);
       w.U8(m.value);
       break;
+    case CFX_NODE_SCRIPTS:
+      w.U8(m.scriptCount);
+      for (uint8_t i = 0; i < m.scriptCount; ++i) w.U8(m.scripts[i]);
+      break;
     case CFX_RESET_TRACKER:
     case CFX_CLIENT_ID:
     case CFX_STATUS:
@@ -167,8 +171,16 @@ bool ReadCharacterFXMessage(GameBodyView& r, CharacterFXMessage* out) {
   CharacterFXMessage m;
   const uint8_t id = r.U8();
   m.object = r.Object();
+  const bool ok = ReadCharacterFXPayload(r, &m) && id == SFX_CHARACTER;
+  *out = m;
+  return ok;
+}
+
+bool ReadCharacterFXPayload(GameBodyView& r, CharacterFXMessage* out) {
+  CharacterFXMessage m;
+  m.object = out->object;
   m.subId = r.U8();
-  const bool ok = id == SFX_CHARACTER && !r.Ended();
+  const bool ok = !r.Ended();
   if (ok) {
     switch (m.subId) {
       case CFX_LIP_SYNC:
@@ -189,6 +201,11 @@ bool ReadCharacterFXMessage(GameBodyView& r, CharacterFXMessage* out) {
         m.turnRate = r.Float();
         m.duration = r.Float();
         m.value = r.U8();
+        break;
+      case CFX_NODE_SCRIPTS:
+        m.scriptCount = r.U8();
+        for (uint8_t i = 0; i < m.scriptCount; ++i) m.scripts[i] = r.U8();
+        if (r.Ended()) m.scriptCount = 0;
         break;
       case CFX_RESET_TRACKER:
       case CFX_CLIENT_ID:

@@ -201,9 +201,11 @@ struct CharacterFXMessage {
   uint8_t value = 0;             // 7 tracker code, 8 client id, 9 status, 14 state, 22 alignment, 26 meter
   KRVector point;                // 14 with state 0: the hook point
   ObjectHandle lookObject = 0;   // 3: the object to look at
-  char node[32] = {};            // 3: the node of the object
+  char node[64] = {};            // 3: the node of the object
   float turnRate = 0;            // 3, 4
   float duration = 0;            // 3, 4 (the byte "value" is the track flag)
+  uint8_t scriptCount = 0;       // 5: the node scripts to start
+  uint8_t scripts[255] = {};
   CHARCREATESTRUCT createStruct;  // 20
   bool operator==(const CharacterFXMessage&) const = default;
 };
@@ -213,6 +215,9 @@ void WriteCharacterFXBare(GameMessageWriter& w, ObjectHandle object);
 // False (out holding what was read) when the body is not a character effect's (first byte
 // other than 24) or ends before the sub-id.
 bool ReadCharacterFXMessage(GameBodyView& r, CharacterFXMessage* out);
+// The part after the object (the sub-id and its payload), as the character effect gets it;
+// false when the body ends before the sub-id. The object is left as it was.
+bool ReadCharacterFXPayload(GameBodyView& r, CharacterFXMessage* out);
 
 // SFX_WEAPON (6): one weapon hit or shot the clients show.
 enum WeaponFXIgnoreBits : uint16_t {

@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lines joined with carriage return and line feed, as a text editor on another system
-// would save them.
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 std::string MissionsText() {
   return Crlf({
       "// Missions of the hand-typed campaign",

@@ -78,6 +78,18 @@ TEST(EffectLayoutsTest, CharacterSubMessages) {
   CharacterFXMessage whole;
   whole.subId = CFX_CREATE_STRUCT;
   whole.createStruct.modelId = 9;
+  CharacterFXMessage scripts;
+  scripts.subId = CFX_NODE_SCRIPTS;
+  scripts.scriptCount = 2;
+  scripts.scripts[0] = 0;
+  scripts.scripts[1] = 3;
+  CharacterFXMessage look;
+  look.subId = CFX_LOOK_AT_OBJECT;
+  look.lookObject = 0x00060002;
+  std::strcpy(look.node, "Head_node");
+  look.turnRate = 130.0f;
+  look.duration = 8.0f;
+  look.value = 1;
   const Row rows[] = {
       {lip, Join({{2}, {'S', 'n', 'd', '\\', 'H', 'i', '.', 'w', 'a', 'v', 0}, FloatBytes(2.0f)})},
       {stealth, Join({{6}, FloatBytes(0.25f)})},
@@ -86,6 +98,9 @@ TEST(EffectLayoutsTest, CharacterSubMessages) {
       {released, {14, 1}},
       {heat, {12}},
       {whole, Join({{20, 0, 0, 9, 255, 0, 0}, FloatBytes(1.0f), {255, 0}})},
+      {scripts, {5, 2, 0, 3}},
+      {look, Join({{3, 0x02, 0x00, 0x06, 0x00, 0, 0, 0, 0}, {'H', 'e', 'a', 'd', '_', 'n', 'o', 'd', 'e', 0},
+                   FloatBytes(130.0f), FloatBytes(8.0f), {1}})},
   };
   for (Row row : rows) {
     SCOPED_TRACE(int(row.m.subId));

@@ -71,21 +71,6 @@ bool CPlayerStats::ObjectiveList::Holds(uint32_t id) const {
   return false;
 }
 
-int ConsoleVarHandle::Init(IKRClient* client, const char* varName, const char* textDefault, float numberDefault) {
-  name = varName;
-  var = nullptr;
-  if (!client || !varName) return 0;
-  var = static_cast<IKRCSBase*>(client)->GetConsoleVar(varName);
-  if (!var) {
-    char line[256];
-    if (textDefault) std::snprintf(line, sizeof line, "+%s \"%s\"", varName, textDefault);
-    else std::snprintf(line, sizeof line, "+%s %f", varName, numberDefault);
-    client->RunConsoleString(line);
-    var = static_cast<IKRCSBase*>(client)->GetConsoleVar(varName);
-  }
-  return 1;
-}
-
 CPlayerStats::CPlayerStats() = default;
 
 IKRClient* CPlayerStats::Client() const { return g_pKRClient; }

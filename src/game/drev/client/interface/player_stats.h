@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "client_weapon_inventory.h"
+#include "game_helpers.h"
 #include "ikr_client.h"
 #include "mission_mgr.h"
 
 class CGameClientShell;
-
-// A console variable bound by name and made with a default when it is missing.
-struct ConsoleVarHandle {
-  HCONSOLEVAR var = nullptr;
-  const char* name = nullptr;
-  // 1, 0 without an engine or a name.
-  int Init(IKRClient* client, const char* name, const char* textDefault, float numberDefault);
-};
 
 class CPlayerStats : public drev::game::IPlayerItems {
  public:

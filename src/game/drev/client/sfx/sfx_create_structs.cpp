@@ -52,7 +52,13 @@ void MARKCREATESTRUCT::Read(GameBodyView& r) {
 }
 
 void CHARCREATESTRUCT_FX::Read(GameBodyView& r) {
-  ReadCharacterFX(r, &body);
+  CHARCREATESTRUCT wire;
+  ReadCharacterFX(r, &wire);
+  SetBody(wire);
+}
+
+void CHARCREATESTRUCT_FX::SetBody(const CHARCREATESTRUCT& wire) {
+  body = wire;
   nSkeleton = 255;
   nModelType = 255;
   const CModelButeMgr* models = CModelButeMgr::Instance();

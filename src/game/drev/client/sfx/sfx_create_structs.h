@@ -107,6 +107,8 @@ using WCREATESTRUCT = WireCreateStruct<WeaponFX, WriteWeaponFX, ReadWeaponFX>;
 struct CHARCREATESTRUCT_FX : SFXCREATESTRUCT {
   void Write(GameMessageWriter& w) const override { WriteCharacterFX(w, body); }
   void Read(GameBodyView& r) override;
+  // Takes the wire fields and derives the model's skeleton and type from them.
+  void SetBody(const CHARCREATESTRUCT& wire);
   CHARCREATESTRUCT body;
   uint8_t nSkeleton = 255;
   uint8_t nModelType = 255;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "character_fx.h"
 #include "fire_fx.h"
 #include "explosion_fx.h"
 #include "light_fx.h"
@@ -24,7 +25,7 @@ CSpecialFX* Unavailable() {
       nullptr, "the poly-grid effect (CPolyGridFX)", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
       nullptr, "the projectile effect (CProjectileFX)", nullptr, nullptr, nullptr,
-      nullptr, "the character effect (CCharacterFX)", nullptr,
+      nullptr, nullptr, nullptr,
       "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
       nullptr, "the lens-flare effect (CLensFlareFX)", nullptr,
       "the search-light effect (CSearchLightFX)", nullptr, nullptr, nullptr, nullptr,
@@ -43,7 +44,7 @@ SFXFactoryFn DefaultFactory(uint8_t id) {
     case SFX_PROJECTILE: return Unavailable<SFX_PROJECTILE>;
     case SFX_LIGHT: return Make<CLightFX>;
     case SFX_PICKUPITEM: return Make<CPickupItemFX>;
-    case SFX_CHARACTER: return Unavailable<SFX_CHARACTER>;
+    case SFX_CHARACTER: return Make<CCharacterFX>;
     case SFX_PLAYERSOUND: return Make<CPlayerSoundFX>;
     case SFX_NODELINES: return Unavailable<SFX_NODELINES>;
     case SFX_WEATHER: return Unavailable<SFX_WEATHER>;

@@ -10,6 +10,7 @@
 #include "ikr_client.h"
 
 class CGameSoundMgr;
+class CSpecialFX;
 struct WeaponRecord;
 
 class SFXHost {
@@ -35,6 +36,24 @@ class SFXHost {
   virtual int32_t GetSunglassMode() { return -1; }
   // The client sound manager, or null.
   virtual CGameSoundMgr* GetSoundMgr() { return nullptr; }
+  // A sound through the client sound manager at a place (local: not positioned), or 0; a
+  // sound's length in seconds (-1 when unknown).
+  virtual uintptr_t PlayClientSound(const char* file, const KRVector& position, float radius, uint8_t priority,
+                                    bool local);
+  virtual float GetSoundDuration(HSOUNDDE sound) { return -1.0f; }
+  // The interface's subtitle of spoken dialogue: shown for a speaker (false while there is no
+  // interface manager), whether the one on screen is that speaker's, and cleared.
+  virtual bool ShowSubtitle(int32_t stringId, CSpecialFX* speaker, const KRVector& position, float range,
+                            float duration) {
+    return false;
+  }
+  virtual bool IsSubtitleOf(const CSpecialFX* speaker) { return false; }
+  virtual void ClearSubtitle() {}
+  // The client shell's state the characters read: a cinematic camera is live, the boss meter
+  // (message 243; 255 for none) and whether the player's character is seen from outside.
+  virtual bool IsCinematicLive() { return false; }
+  virtual uint8_t GetBossMeter() { return 255; }
+  virtual bool IsExternalView() { return false; }
   virtual void KillSound(HSOUNDDE sound) {}
   // The text of a key under the "SpecialFX" tag of the client attribute file; empty when the
   // key (or the file) is missing.

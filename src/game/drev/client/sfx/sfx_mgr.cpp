@@ -11,6 +11,7 @@
 #include "model_manager.h"
 #include "sfx_create_structs.h"
 #include "sfx_factory.h"
+#include "sound_mgr.h"
 
 namespace {
 
@@ -92,6 +93,13 @@ void SFXHost::GetPlayerViewRotation(KRRotation* rotation) {
 }
 
 bool SFXHost::IsWorldObject(ObjectHandle object) { return drev::compat::IsWorldObjectHandle(object); }
+
+uintptr_t SFXHost::PlayClientSound(const char* file, const KRVector& position, float radius, uint8_t priority,
+                                   bool local) {
+  CGameSoundMgr* sounds = GetSoundMgr();
+  if (!sounds || !file || !file[0] || radius <= 0) return 0;
+  return sounds->PlaySoundFromPos(position, file, radius, priority);
+}
 
 namespace {
 ModelManager* EngineModels() {

@@ -181,7 +181,7 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
       std::fprintf(stderr, "[impactsnd] surf=%d -> '%s' r=%.0f\n", shot_.surfaceType,
                    sound.empty() ? "(none)" : sound.c_str(), static_cast<float>(impact->nSoundRadius));
     if (!sound.empty())
-      sounds->PlaySoundFromPos(shot_.impactPos, sound.c_str(), static_cast<float>(impact->nSoundRadius), 1, 0, 100);
+      sounds->PlaySoundFromPos(shot_.impactPos, sound.c_str(), static_cast<float>(impact->nSoundRadius), 0, 0, 100);
   }
   return false;
 }

@@ -249,15 +249,16 @@ void CPlayerObj::ApplyLoadout() {
     weapons->ObtainWeapon(w->nId, ammo, -1, false);
     if (CWeapon* owned = GetOwnedWeapon(w->nId)) owned->CacheFiles();
   }
+  CAmmoData* ammo[kMax];
+  const int32_t nAmmo = mission.GetAmmo(ammo, kMax);
+  for (int32_t i = 0; i < nAmmo && weapons; ++i) weapons->AddAmmo(ammo[i]->m_nID, ammo[i]->m_nCount);
   // The weapon in hand stays in hand when the loadout holds it (a holster is never left
-  // without a current weapon that it owns).
+  // without a current weapon that it owns). Chosen once the rounds are in, so that its
+  // clip fills from them.
   if (weapons && !weapons->GetCurrentWeapon() && wasHeld >= 0 && GetOwnedWeapon(wasHeld)) weapons->ChangeWeapon(wasHeld);
   for (int32_t i = 0; i < nWeapons && weapons && !weapons->GetCurrentWeapon(); ++i) {
     if (GetOwnedWeapon(chosen[i]->m_nID)) weapons->ChangeWeapon(chosen[i]->m_nID);
   }
-  CAmmoData* ammo[kMax];
-  const int32_t nAmmo = mission.GetAmmo(ammo, kMax);
-  for (int32_t i = 0; i < nAmmo && weapons; ++i) weapons->AddAmmo(ammo[i]->m_nID, ammo[i]->m_nCount);
   CModData* mods[kMax];
   const int32_t nMods = mission.GetMods(mods, kMax);
   bool silencer = false;

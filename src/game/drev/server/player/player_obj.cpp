@@ -180,6 +180,7 @@ void CPlayerObj::PlayerInitialUpdate(int kind) {
   }
   if (kind == CREATE_RESTORED) return;
   s->SetNextUpdate(GetHandle(), 0.001f);
+  s->SetModelLooping(GetHandle(), 1);
   const CModelButeMgr* models = CModelButeMgr::Instance();
   destructible_.SetMass(models ? models->GetModelMass(modelId_) : 0.0f);
   ResetHealth();

@@ -1,4 +1,5 @@
 // Client effect physics on a floor, shell casings and debris bursts.
+#include "app/base/alloc_stats.h"
 #include "client_physics.h"
 #include "debris_fx.h"
 #include "sfx_fixture.h"
@@ -148,6 +149,30 @@ TEST_F(ShellAndDebrisTest, DebrisCountsFollowTheRecordTheDetailLevelAndTheLimits
     mgr.UpdateSpecialFX();
     EXPECT_EQ(client.CountOfType(1), 0);  // every piece's model goes with the effect
   }
+}
+
+// A burst of 20 pieces flies, bounces and rests without allocating: the pieces live in the
+// effect's fixed array.
+TEST_F(ShellAndDebrisTest, ABurstStepsWithoutAllocating) {
+  ASSERT_EQ(data.loaded, 1) << data.errors;
+  DEBRISCREATESTRUCT d;
+  d.vPos = KRVector{0, 50, 0};
+  d.nDebrisId = 1;  // 30 asked, 20 made, no sounds
+  auto* fx = dynamic_cast<CDebrisFX*>(mgr.CreateSFX(SFX_DEBRIS, &d));
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->Fields().nNumDebris, 20);
+  Step(1.0f / 90);
+  engine::SetAllocStatsEnabledForTest(true);
+  engine::AllocCounts counts[engine::kAllocTagCount];
+  engine::TakeAllocCounts(counts);
+  {
+    engine::AllocTagScope tag(engine::kAllocProduce);
+    Run(2.0f, 1.0f / 90);
+  }
+  engine::TakeAllocCounts(counts);
+  engine::SetAllocStatsEnabledForTest(false);
+  EXPECT_EQ(counts[engine::kAllocProduce].allocations, 0u) << counts[engine::kAllocProduce].bytes << " bytes";
+  EXPECT_EQ(Live(SFX_DEBRIS), 1);
 }
 
 TEST_F(ShellAndDebrisTest, PiecesBounceTheirCountThenRestAndFadeOutAfterTheirLifetime) {

@@ -21,6 +21,8 @@ class RecordingSounds : public CGameSoundMgr {
   uintptr_t PlaySound(PlaySoundInfo* info) override {
     played.push_back(info->fileName);
     positions.push_back(info->position);
+    radii.push_back(info->outerRadius);
+    priorities.push_back(info->priority);
     return played.size();
   }
   KRVector GetObjectPos(ObjectHandle) override { return KRVector{}; }
@@ -31,6 +33,8 @@ class RecordingSounds : public CGameSoundMgr {
   }
   std::vector<std::string> played;
   std::vector<KRVector> positions;
+  std::vector<float> radii;
+  std::vector<uint8_t> priorities;
 };
 
 class SfxFixture : public ::testing::Test {

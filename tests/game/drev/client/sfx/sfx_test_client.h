@@ -5,6 +5,7 @@
 // wallX) that segment queries hit. Time and frame time are fields the test steps.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -46,6 +47,9 @@ class SfxTestClient : public IKRClient {
     // Canvases.
     CanvasDrawFn canvasFn = nullptr;
     void* canvasData = nullptr;
+    // Node control.
+    NodeControlFn nodeControl = nullptr;
+    void* nodeControlData = nullptr;
     bool removed = false;
   };
 
@@ -376,7 +380,40 @@ class SfxTestClient : public IKRClient {
     auto it = vars.find(name);
     return it == vars.end() ? nullptr : reinterpret_cast<HCONSOLEVAR>(&it->second);
   }
-  void RunConsoleString(const char* text) override { consoleLines.push_back(text ? text : ""); }
+  float GetVarValueFloat(HCONSOLEVAR var) override { return var ? *reinterpret_cast<float*>(var) : 0.0f; }
+  // "+name value" makes (or sets) the variable, as the console does.
+  void RunConsoleString(const char* text) override {
+    consoleLines.push_back(text ? text : "");
+    char name[64];
+    float value = 0;
+    if (text && std::sscanf(text, "+%63s %f", name, &value) == 2) vars[name] = value;
+  }
+
+  // Sounds' levels by handle (a sound without one has ended); the windows asked for.
+  KRRESULT GetSoundLevel(HSOUNDDE sound, float seconds, float* level) override {
+    if (!level) return KR_MISSING_OUTPUT;
+    levelWindows.push_back(seconds);
+    auto it = soundLevels.find(sound);
+    *level = it == soundLevels.end() ? -1.0f : it->second;
+    return KR_OK;
+  }
+  KRRESULT KillSound(HSOUNDDE sound) override {
+    killedSounds.push_back(sound);
+    return KR_OK;
+  }
+  // Node control: the callback and data each object holds.
+  KRRESULT SetNodeControl(ObjectHandle object, NodeControlFn fn, void* data) override {
+    Object* o = Find(object);
+    if (!o) return KR_ERROR;
+    o->nodeControl = fn;
+    o->nodeControlData = data;
+    ++nodeControlCalls;
+    return KR_OK;
+  }
+  KRRESULT ResetModelAnimation(ObjectHandle object) override {
+    animationResets.push_back(object);
+    return KR_OK;
+  }
 
   float time = 0;
   float frameTime = 1.0f / 60;
@@ -409,6 +446,11 @@ class SfxTestClient : public IKRClient {
   std::vector<ObjectHandle> blockers;
   std::vector<Sent> sent;
   std::map<IKRMessage*, uint8_t> startedIds;
+  std::map<HSOUNDDE, float> soundLevels;
+  std::vector<float> levelWindows;
+  std::vector<HSOUNDDE> killedSounds;
+  int nodeControlCalls = 0;
+  std::vector<ObjectHandle> animationResets;
 
  private:
   // Where the segment from + d t (t in 0..1) enters the box; -1 when it misses or starts inside.
@@ -497,6 +539,26 @@ class SfxTestHost : public SFXHost {
     }
     aiFlashlights[owner] = {*p, *d, light};
   }
+  uintptr_t PlayClientSound(const char* file, const KRVector& position, float radius, uint8_t priority,
+                            bool local) override {
+    clientSounds.push_back({file ? file : "", position, radius, priority, local});
+    return SFXHost::PlayClientSound(file, position, radius, priority, local);
+  }
+  float GetSoundDuration(HSOUNDDE) override { return soundDuration; }
+  bool ShowSubtitle(int32_t id, CSpecialFX* speaker, const KRVector& position, float range, float duration) override {
+    if (!interface) return false;
+    subtitle = {true, id, speaker, position, range, duration};
+    return true;
+  }
+  bool IsSubtitleOf(const CSpecialFX* speaker) override { return subtitle.shown && subtitle.speaker == speaker; }
+  void ClearSubtitle() override {
+    subtitle = Subtitle();
+    ++subtitleClears;
+  }
+  bool IsCinematicLive() override { return cinematic; }
+  uint8_t GetBossMeter() override { return bossMeter; }
+  bool IsExternalView() override { return externalView; }
+
   // Model queries: nodes and sockets by object and name, at fixed world transforms.
   struct Transform {
     KRVector pos;
@@ -568,6 +630,28 @@ class SfxTestHost : public SFXHost {
   int aiFlashlightCalls = 0;
   Named nodes, sockets;
   std::vector<std::pair<ObjectHandle, uint8_t>> trackerResets;
+  struct ClientSound {
+    std::string file;
+    KRVector position;
+    float radius;
+    uint8_t priority;
+    bool local;
+  };
+  std::vector<ClientSound> clientSounds;
+  float soundDuration = -1;
+  struct Subtitle {
+    bool shown = false;
+    int32_t id = 0;
+    CSpecialFX* speaker = nullptr;
+    KRVector position;
+    float range = 0, duration = 0;
+  };
+  bool interface = true;
+  Subtitle subtitle;
+  int subtitleClears = 0;
+  bool cinematic = false;
+  uint8_t bossMeter = 255;
+  bool externalView = false;
 
  private:
   static bool Lookup(Named& table, ObjectHandle object, const char* name, uint64_t* out) {

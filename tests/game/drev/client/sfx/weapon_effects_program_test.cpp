@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -399,8 +400,8 @@ constexpr int kFlashGain = 150;
 // eye images of the frames from the press to a little after the release, one in each eye
 // shows the flash as a white patch around the muzzle (where the tracer starts), which the
 // frames without it (before, between and after the flashes) lack. A loaded machine may draw
-// no frame while a flash lasts (an eighth of a second), so the trigger is held until a frame
-// shows one (for at most 24 shots or a minute).
+// no frame while a flash lasts (a quarter of a second of the clock), so the trigger is held
+// until a frame shows one (for at most the clip of 8 shots, or 45 seconds from the second).
 TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPistol) {
   SimXrEnvironment env;
   TempDir dir;
@@ -408,9 +409,10 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPisto
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   KeptFrames kept(folder);
-  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> second_shot;
   const ChildResult shots = PlayInTheHeadset(folder, demo, true, kHandInView, [&](int fired) {
-    return fired >= 24 || std::chrono::steady_clock::now() - start > std::chrono::seconds(60) ||
+    if (!second_shot) second_shot = std::chrono::steady_clock::now();
+    return fired >= 8 || std::chrono::steady_clock::now() - *second_shot > std::chrono::seconds(45) ||
            (kept.FlashGain(0) >= kFlashGain && kept.FlashGain(1) >= kFlashGain);
   });
   ASSERT_EQ(shots.exit_code, 0) << shots.out;

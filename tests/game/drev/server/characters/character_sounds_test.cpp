@@ -1,7 +1,7 @@
 // A character's sounds, over the real player (a character of the player fixture): the
 // sound set lookup (Name, then Nationality, then Sex; the special sets by mission and
-// level), the dialogue kinds' rules, the lip-sync message, splashes and the ladder's
-// footstep. Built into the player's test binary, whose fixture carries the voices.
+// level), the dialogue kinds' rules, the lip-sync message, splashes, footsteps (the surface
+// underfoot, the noise record, footprints, the vehicle's sound) and the ladder's footstep. Built into the player's test binary, whose fixture carries the voices.
 #include <algorithm>
 
 #include "character_sound_sets.h"
@@ -135,6 +135,61 @@ TEST(CharacterSoundTest, SplashesMarkTheWayIntoAndOutOfLiquidAndALadderStepIsSur
   p->PlayFootstep(true);
   EXPECT_EQ(p->GetFootstepSoundInfo().surface, 200u);
   EXPECT_FLOAT_EQ(p->GetFootstepSoundInfo().time, drev::compat::GetGameTime());
+}
+
+// A step on the polygon underfoot (surface 0, "Tiles": half the noise, footprints that last
+// 1.5 s, sounds for each foot and for the motorcycle): the noise record takes the walking
+// volume times the surface's factor, a footprint lies where the player stands until its time
+// is up, and the sound is the foot's, or the vehicle's while riding. With nothing underfoot
+// nothing changes.
+TEST(CharacterSoundTest, AFootstepTakesTheSurfaceUnderfootAndLeavesFootprintsThatFade) {
+  GameDataFiles files = PlayerEngine::Files();
+  files["Attributes\\Surface.txt"] +=
+      "[Surface5]\nName = \"Tiles\"\nId = 0\nMoveNoiseMod = 0.5\nRtFootPrintSpr = \"Sprites\\StepR.spr\"\n"
+      "LtFootPrintSpr = \"Sprites\\StepL.spr\"\nFootPrintLifetime = 1.5\n";
+  // Each sound twice: a step picks one of two at random.
+  for (const char* key : {"RtFootSnd1 = \"Snd\\TileR.wav\"", "RtFootSnd2 = \"Snd\\TileR.wav\"",
+                          "LtFootSnd1 = \"Snd\\TileL.wav\"", "LtFootSnd2 = \"Snd\\TileL.wav\"",
+                          "MotorcycleSnd1 = \"Snd\\TileBike.wav\"", "MotorcycleSnd2 = \"Snd\\TileBike.wav\""})
+    files["Attributes\\Surface.txt"] += std::string(key) + "\n";
+  PlayerFixture f(0, files);
+  CollisionInfo under;
+  under.poly = 7;
+  f.engine.standingOn = [&](ObjectHandle) { return under; };
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  const ObjectHandle self = p->GetHandle();
+  auto played = [&](const char* file) { return std::count(f.engine.sounds.begin(), f.engine.sounds.end(), file); };
+
+  p->PlayFootstep(true);
+  EXPECT_EQ(p->GetFootstepSoundInfo().surface, 0u);
+  EXPECT_FLOAT_EQ(p->GetFootstepSoundInfo().volume, 0.5f * 0.5f) << "walking volume x the surface's noise";
+  ASSERT_EQ(p->Footprints().size(), 1u);
+  EXPECT_FLOAT_EQ(p->Footprints()[0].lifetime, 1.5f);
+  EXPECT_EQ(p->Footprints()[0].position, f.Pos());
+  EXPECT_EQ(played("Snd\\TileL.wav"), 1);
+  p->PlayFootstep(false);
+  EXPECT_EQ(played("Snd\\TileR.wav"), 1);
+  f.engine.SetObjectUserFlags(self, f.engine.GetObjectUserFlags(self) | 0x400u);  // on the motorcycle
+  p->PlayFootstep(false);
+  EXPECT_EQ(played("Snd\\TileBike.wav"), 1);
+  EXPECT_EQ(played("Snd\\TileR.wav"), 1);
+  f.engine.SetObjectUserFlags(self, f.engine.GetObjectUserFlags(self) & ~0x400u);
+  EXPECT_EQ(p->Footprints().size(), 3u);
+
+  // The footprints fade: gone once their 1.5 s are over.
+  for (int i = 0; i < 20; ++i) f.Update(0.05f);
+  EXPECT_EQ(p->Footprints().size(), 3u);
+  for (int i = 0; i < 12; ++i) f.Update(0.05f);
+  EXPECT_TRUE(p->Footprints().empty());
+
+  // Nothing underfoot: the record keeps its last step.
+  under.poly = INVALID_HPOLY;
+  drev::compat::SetGameTime(9.0f);
+  const float last = p->GetFootstepSoundInfo().time;
+  p->PlayFootstep(true);
+  EXPECT_FLOAT_EQ(p->GetFootstepSoundInfo().time, last);
+  EXPECT_TRUE(p->Footprints().empty());
 }
 
 TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBlocks) {

@@ -152,6 +152,13 @@ class PlayerEngine : public GameDataEngine {
     queries.push_back(*query);
     return intersect(*query, out) ? 1 : 0;
   }
+  // What stands under an object, when the test says (else the engine's own answer).
+  KRRESULT GetStandingOn(ObjectHandle handle, CollisionInfo* info) override {
+    if (!standingOn) return GameDataEngine::GetStandingOn(handle, info);
+    *info = standingOn(handle);
+    return KR_OK;
+  }
+  std::function<CollisionInfo(ObjectHandle)> standingOn;
   // Polygons 900 and above are of the invisible surface (202), the others of surface 0.
   KRRESULT GetPolySurfaceType(HPOLY poly, uint32_t* surface) override {
     *surface = poly >= 900 && poly != INVALID_HPOLY ? 202 : 0;

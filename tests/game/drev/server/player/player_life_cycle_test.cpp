@@ -92,9 +92,13 @@ TEST(PlayerLifeCycleTest, TheLoadoutOnlyOnAMissionsFirstLevel) {
   EXPECT_NE(p->GetOwnedWeapon(kSidearm), nullptr);
   EXPECT_EQ(p->GetOwnedWeapon(kScatter), nullptr);
   mission.SetLevelNum(0);
+  mission.AddAmmo(kBuckshot, 5);
   p->ApplyLoadout();
   EXPECT_EQ(p->GetOwnedWeapon(kSidearm), nullptr);
-  EXPECT_NE(p->GetOwnedWeapon(kScatter), nullptr);
+  ASSERT_NE(p->GetOwnedWeapon(kScatter), nullptr);
+  // The kit's weapon is chosen once its rounds are in: its clip is full (2 of the 5).
+  ASSERT_EQ(p->GetCurrentWeapon(), p->GetOwnedWeapon(kScatter));
+  EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 2);
 }
 
 TEST(PlayerLifeCycleTest, ASpawnKillsWhoeverStandsOnThePoint) {

@@ -6,7 +6,7 @@
 // aimed at the crate in the room reaches it through the player's use ray (the alarm beside
 // the start is neither solid nor marked activatable, so the use ray passes it). Flat, the
 // frame dumps show both pickups on the first frames of play and the empty floor once the
-// player has walked back.
+// player has walked back. A third run reads weapon and model records typed by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +47,7 @@ ChildOptions DemoMissionOptions(const std::string& folder, std::vector<std::pair
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTOCOMMAND"};
-  options.stop_after_seconds = 120;
+  options.stop_after_seconds = 200;
   return options;
 }
 
@@ -182,6 +182,177 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
   EXPECT_EQ(log.find("[pickup] '"), log.find("[pickup] '", play)) << log;
   FindInOrder(log, {"[pickup] 'Pickup01' taken by 'Player'"}, play);
   FindInOrder(log, {"[pickup] 'AmmoBox01' taken by 'Player'"}, play);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// The weapon data typed by hand, in no order the demo's writer uses: the bare hands come
+// first (so the pistol is weapon 1), the pistol's keys are shuffled, its second ammunition
+// name finds nothing, and its clip holds 3 rounds of 2 vectors each, 300 ms apart; the kit
+// brings 5 x 2 rounds of it. There are no mods.
+std::string TypedWeaponsText() {
+  return Crlf({
+      "// Weapons typed by hand (no mods: whatever the mission's kit names, the pistol is",
+      "// never silenced)",
+      "",
+      "/* ammunition: the pistol's rounds",
+      "   and the hands' blows */",
+      "[Ammo0]",
+      "\tName\t=\t\"DemoRounds\"",
+      "\tType = 0",
+      "\tInstDamage = 20",
+      "\tInstDamageType = 2",
+      "\tSelectionAmount = 5",
+      "\tMaxAmount = 40",
+      "\tImpactFXName = \"DemoImpact\"",
+      "\tFireFXName = \"DemoFire\"",
+      "\tTracerFXName = \"DemoTracer\"",
+      "[Ammo1]",
+      "Name = \"DemoBlade\"",
+      "Type = 0",
+      "InstDamage = 30",
+      "InstDamageType = 13",
+      "",
+      "[Weapon0]",
+      "Name = \"Fisty Cuffs\"",
+      "AmmoName0 = \"DemoBlade\"",
+      "InfiniteAmmo = 1",
+      "Range = 64",
+      "AniType = 3",
+      "",
+      "[Weapon1]",
+      "FireDelay = 300",
+      "VectorsPerRound = 2",
+      "ShotsPerClip = 3",
+      "AmmoMultiplier = 2",
+      "Name = \"DemoPistol\"",
+      "AmmoName0 = \"DemoRounds\"",
+      "AmmoName1 = \"NoSuchRounds\"   // finds nothing",
+      "MinPerturb = 10",
+      "MaxPerturb = 40",
+      "Range = 4000",
+      "AniType = 1",
+      "MuzzlePos = <0.0, 0.0, 14.0>",
+      "HHModel = \"Guns\\Models_HH\\DemoPistol_hh.abc\"",
+      "HHSkin = \"Guns\\Skins_HH\\DemoPistol_hh.dtx\"",
+      "HHModelScale = <1.5,1.5,1.5>",
+      "HHMuzzleFXName = \"DemoMuzzle\"",
+      "PVMuzzleFXName = \"DemoMuzzle\"",
+      "PVModel = \"Guns/DemoPistol_pv.abc\"",
+      "PVSkin = \"Guns\\Skins\\DemoGun.dtx\"",
+      "FireSnd = \"Snd\\DemoPistol.wav\"",
+      "SilencedFireSnd = \"Snd\\DemoClick.wav\"",
+      "DryFireSnd = \"Snd\\DemoClick.wav\"",
+      "",
+      "[WeaponOrder]",
+      "Weapon0 = \"DemoPistol\"",
+      "FirstPlayerWeapon = 0",
+      "LastPlayerWeapon = 0",
+  });
+}
+
+// The model data typed by hand: the player's record first, with 60 of 75 hit points.
+std::string TypedModelsText() {
+  return Crlf({
+      "[Skeleton0]",
+      "DefaultFrontDeathAni = \"DeathF\"",
+      "DefaultBackDeathAni = \"DeathB\"",
+      "Node0Name = \"Head\"",
+      "Node0DamageFactor = 2.0",
+      "Node1Name = \"Torso\"",
+      "[Style0]",
+      "Name = \"Default\"",
+      "/* the player */",
+      "[Model0]",
+      "Name = \"Player\"",
+      "Skeleton = 0",
+      "Mass = 80.0",
+      "HitPoints = 60",
+      "MaxHitPoints = 75",
+      "Armor = 0",
+      "MaxArmor = 100",
+      "[Model1]",
+      "Name = \"WinterGuard\"",
+      "Skeleton = 0",
+      "Mass = 90",
+      "HitPoints = 60",
+      "MaxHitPoints = 60",
+      "[Model2]",
+      "Name = \"DemoAgent\"",
+      "Skeleton = 0",
+      "Type = 1",
+      "Mass = 150",
+      "HitPoints = 100",
+      "MaxHitPoints = 100",
+  });
+}
+
+// The weapon and model records the player reads, typed by hand and mounted above the demo
+// archive: in the headset the player holds the trigger until the clip is empty. Each of the
+// three shots spends one of the kit's ten rounds from the 3-round clip, which the kit filled,
+// and fires two vectors (a weapon effect each); then the client finds the clip empty. The HUD
+// gets the typed record's hit points.
+TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRecords) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_TRUE(MakeDemo(folder));
+  const std::filesystem::path typed = std::filesystem::path(folder) / "demo" / "typed" / "Attributes";
+  std::filesystem::create_directories(typed);
+  std::ofstream(typed / "Weapons.txt", std::ios::binary) << TypedWeaponsText();
+  std::ofstream(typed / "ModelButes.txt", std::ios::binary) << TypedModelsText();
+  std::string profile = ReadWholeFile(folder + "/demo/demo_mission.profile");
+  ASSERT_FALSE(profile.empty());
+  const std::string profile_path = folder + "/demo/typed.profile";
+  std::ofstream(profile_path, std::ios::binary) << profile << "\nmount_dir = typed @ 50\n";
+
+  // The right hand low at the side, the pistol toward the pillar ahead (as the weapon effects'
+  // headset test holds it); the test presses and lets go of the trigger.
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.00998 0.9802\n";
+  ChildOptions options = DemoMissionOptions(folder, {{"SIMXR_NO_SLEEP", "1"}, {"SIMXR_SCRIPT", script},
+                                                     {"VORLEN_CINE_TRACE", "1"}});
+  int trigger = 0;  // 1 pressed, 2 let go
+  options.stop_when = [&](const std::string& out) {
+    const size_t play = out.find("[gstate] 2 -> 1");
+    if (play == std::string::npos || out.find("[F178] PV model '") == std::string::npos) return false;
+    if (trigger == 0) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
+      trigger = 1;
+    }
+    if (trigger == 1 && out.find("[F178] fire blocked: clip empty", play) != std::string::npos) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
+      trigger = 2;
+    }
+    return trigger == 2;
+  };
+  options.stop_delay_seconds = 1;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", profile_path}, options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(trigger, 2) << log;
+
+  // The typed records reach the client: the pistol (weapon 1) in hand, the player's hit points.
+  EXPECT_NE(log.find("[F178] client ChangeWeapon: cmd 20 -> weapon 1 (DemoPistol)"), std::string::npos) << log;
+  EXPECT_NE(log.find("[msg] 103 decoded: kind 2 a=0 b=0 value=60.0"), std::string::npos) << log;
+  EXPECT_NE(log.find("[msg] 103 decoded: kind 15 a=0 b=0 value=75.0"), std::string::npos) << log;
+
+  // Shot by shot: the rounds and the clip before it and its two weapon effects (the first with
+  // the start flags, the second with the later vector's suppressions). The rounds left go out
+  // with the next player update (two shots may fall in one); the client then finds the clip
+  // empty.
+  size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
+  EXPECT_NE(log.rfind("[msg] 103 decoded: kind 1 a=0 b=0 value=10.0", at), std::string::npos) << "the kit's rounds";
+  for (const char* fire : {"[fire] ammo=10 clip=3 type=0", "[fire] ammo=9 clip=2 type=0", "[fire] ammo=8 clip=1 type=0"}) {
+    SCOPED_TRACE(fire);
+    at = FindInOrder(log,
+                     {fire, "[weaponfx-send] weapon=1 ammo=0 surf=7 ignore=0x1e00 ",
+                      "[weaponfx-send] weapon=1 ammo=0 surf=7 ignore=0x19f0 "},
+                     at);
+    if (at == std::string::npos) break;
+  }
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=7.0", "[F178] fire blocked: clip empty (weapon 1 ammo 0)"},
+              at);
+  EXPECT_EQ(log.find("[fire] ammo=7 "), std::string::npos) << "a fourth shot from the empty clip";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 

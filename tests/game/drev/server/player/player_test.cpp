@@ -65,8 +65,9 @@ TEST(PlayerObjectTest, TheShellMakesThePlayerAtTheStartPointAndRespawnsIt) {
   EXPECT_FLOAT_EQ(f.Pos().x, kStart.x);
   EXPECT_FLOAT_EQ(f.Pos().z, kStart.z);
   EXPECT_STREQ(f.engine.GetObjectName(p->GetHandle()), "Player");
-  // The gravity bit is off: the client moves the player.
+  // The gravity bit is off: the client moves the player; its model animation loops.
   EXPECT_EQ(f.engine.GetObjectFlags(p->GetHandle()) & 0x20000u, 0u);
+  EXPECT_EQ(f.engine.GetModelLooping(p->GetHandle()), 1u);
   // Its summary, over "Save\Summary.sav": one record per mission and the overall one; no
   // file is read, so the rank factors are 1.
   EXPECT_EQ(p->Summary().GetFileName(), "Save\\Summary.sav");
