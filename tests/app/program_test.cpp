@@ -702,7 +702,7 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
     last = at;
   }
   // The demo figure, the crate, the security camera, the lock, the keypad and the box of
-  // rounds are bare models: placed at boot, the figure animated and sampled on every server
+  // rounds ahead of the start are bare models: placed at boot, the figure animated and sampled on every server
   // step, which the log says once.
   EXPECT_NE(o.Pos("[models] world-only boot: 6 model object(s) placed without game code"), std::string::npos)
       << o.r.out;

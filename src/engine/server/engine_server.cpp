@@ -269,6 +269,11 @@ EngineServer::EngineServer()
 EngineServer::~EngineServer() {
   TeardownWorld();
   if (g_installed == this) g_installed = nullptr;
+  for (ObjectList* list : freeLists_) delete list;
+  while (ObjectLink* link = freeLinks_) {
+    freeLinks_ = link->next;
+    delete link;
+  }
 }
 
 void EngineServer::SetClassLookup(FindClassFn find, CountClassesFn count) {

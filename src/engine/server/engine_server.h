@@ -369,6 +369,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
   const struct ClassChainIndex* creationIndex_ = nullptr;
   ActiveList active_;  // also the live-handle set: an object is live while it is listed
   std::vector<ActiveObject> pendingFree_;
+  // Object lists and links given back, kept for the next queries (the sphere queries of
+  // every AI step would allocate otherwise); links are chained through their next field.
+  std::vector<ObjectList*> freeLists_;
+  ObjectLink* freeLinks_ = nullptr;
   std::unordered_set<ObjectHandle> effectMessageSet_;
   std::unordered_map<ObjectHandle, std::vector<ObjectHandle>> links_;
   std::unordered_map<ObjectHandle, uint32_t> saveIndex_;  // set by SetSaveIndexMap

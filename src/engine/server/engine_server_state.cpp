@@ -357,11 +357,23 @@ ObjectHandle EngineServer::GetClientRecordObject(ClientRecord* record) {
 
 // ---- Object lists ----
 
-ObjectList* EngineServer::CreateObjectList() { return new ObjectList(); }
+ObjectList* EngineServer::CreateObjectList() {
+  if (freeLists_.empty()) return new ObjectList();
+  ObjectList* list = freeLists_.back();
+  freeLists_.pop_back();
+  *list = ObjectList{};
+  return list;
+}
 
 ObjectLink* EngineServer::AddObjectToList(ObjectList* list, ObjectHandle handle) {
   if (!list) return nullptr;
-  auto* link = new ObjectLink{handle, list->first};
+  ObjectLink* link = freeLinks_;
+  if (link) {
+    freeLinks_ = link->next;
+    *link = ObjectLink{handle, list->first};
+  } else {
+    link = new ObjectLink{handle, list->first};
+  }
   list->first = link;
   ++list->count;
   return link;
@@ -373,7 +385,8 @@ void EngineServer::RemoveObjectFromList(ObjectList* list, ObjectHandle handle) {
     if ((*p)->handle == handle) {
       ObjectLink* doomed = *p;
       *p = doomed->next;
-      delete doomed;
+      doomed->next = freeLinks_;
+      freeLinks_ = doomed;
       if (list->count) --list->count;
       return;
     }
@@ -384,10 +397,11 @@ void EngineServer::RelinquishList(ObjectList* list) {
   if (!list) return;
   for (ObjectLink* l = list->first; l;) {
     ObjectLink* next = l->next;
-    delete l;
+    l->next = freeLinks_;
+    freeLinks_ = l;
     l = next;
   }
-  delete list;
+  freeLists_.push_back(list);
 }
 
 // ---- Attachments ----

@@ -142,13 +142,22 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", kDemoChimeName),
                            PropString("ActivateMessage", "ON")}));
-  // What the player picks up a few steps ahead of the start (the server's touch pass gives
-  // them to the player who walks onto them): the pistol with a clip's worth of rounds, lying
-  // across the way, and a box of more beside it; both settle on the floor.
-  w.AddObject(LevelObject("WeaponItem", "Pickup01", kDemoPistolPickup,
+  // What the player picks up where it starts (the server's touch pass gives them to the
+  // standing player at once): the pistol with a clip's worth of rounds and a box of more. They
+  // stay where they are put, inside the player's box, instead of settling on the player.
+  const KRVector atFeet{kDemoStart.x, 40, kDemoStart.z};
+  w.AddObject(LevelObject("WeaponItem", "Pickup01", atFeet,
+                          {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                           PropBool("MoveToFloor", false)}));
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
+                          {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                           PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
+  // The same a few steps ahead, in view of the first frames of play (taken by the player who
+  // walks onto them): the pistol lying across the way and a box beside it, on the floor.
+  w.AddObject(LevelObject("WeaponItem", "Pickup02", kDemoPistolPickup,
                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
                            PropRotation("Rotation", 0, 1.5707963f, 0)}));
-  w.AddObject(LevelObject("AmmoBox", "AmmoBox01", kDemoAmmoBoxPickup,
+  w.AddObject(LevelObject("AmmoBox", "AmmoBox02", kDemoAmmoBoxPickup,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
                            PropVector("Scale", 1, 1, 1)}));

@@ -63,10 +63,10 @@ inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 // The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).
 inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
-// What the player picks up, side by side on the floor a few steps ahead of the start point
-// (the first frames of play see them; walking forward takes them): the pistol "Pickup01" in
-// its hand-held model (the one a character holds, in a cyan skin) and the box of rounds
-// "AmmoBox01" (a violet box).
+// What the player picks up: "Pickup01" (the pistol) and "AmmoBox01" lie at the start point and
+// are taken at once; "Pickup02", the pistol in its hand-held model (the one a character holds,
+// in a cyan skin), and "AmmoBox02" (a violet box) lie side by side on the floor a few steps
+// ahead (the first frames of play see them; walking forward takes them).
 inline constexpr const char* kDemoPistolHandModel = "Guns/Models_HH/DemoPistol_hh.abc";
 inline constexpr const char* kDemoAmmoBoxFile = "Powerups/Models/DemoAmmoBox.abc";
 inline constexpr KRVector kDemoPistolPickup{370, 8, 220};

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "engine_services.h"
 #include "server_globals.h"
@@ -31,15 +32,16 @@ IServerPlayer* PlayerOfHandle(ObjectHandle handle) {
 
 namespace {
 std::mutex g_unavailableLock;
-std::set<std::string>& UnavailableLogged() {
-  static std::set<std::string> logged;
+// Looked up by the caller's text, so a seam asked every frame allocates nothing.
+std::set<std::string, std::less<>>& UnavailableLogged() {
+  static std::set<std::string, std::less<>> logged;
   return logged;
 }
 }  // namespace
 
 void LogUnavailableOnce(const char* what) {
   std::lock_guard<std::mutex> guard(g_unavailableLock);
-  if (!what || !UnavailableLogged().insert(what).second) return;
+  if (!what || UnavailableLogged().count(std::string_view(what)) || !UnavailableLogged().insert(what).second) return;
   drev::compat::GameLog(1, "[server] %s is not available in this build", what);
 }
 

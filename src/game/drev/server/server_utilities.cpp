@@ -28,17 +28,6 @@ ClassTestCache g_classTests[] = {
     {"Intelligence", nullptr, nullptr},
 };
 
-// The class record is looked up once per engine and kept.
-bool TestClass(ClassTestCache& cache, ObjectHandle handle) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !handle) return false;
-  if (cache.server != s) {
-    cache.server = s;
-    cache.record = s->GetClass(cache.name);
-  }
-  return cache.record && s->IsKindOf(s->GetObjectClass(handle), cache.record);
-}
-
 bool ActTrace() {
   static const bool on = drev::compat::GameTunable("VORLEN_ACT_TRACE") != nullptr;
   return on;
@@ -52,19 +41,26 @@ struct TriggerDepthScope {
 
 }  // namespace
 
-bool IsAI(ObjectHandle h) { return TestClass(g_classTests[0], h); }
-bool IsBody(ObjectHandle h) { return TestClass(g_classTests[1], h); }
-bool IsCharacter(ObjectHandle h) { return TestClass(g_classTests[2], h); }
-bool IsCharacterHitBox(ObjectHandle h) { return TestClass(g_classTests[3], h); }
-bool IsGameBase(ObjectHandle h) { return TestClass(g_classTests[4], h); }
-bool IsPlayer(ObjectHandle h) { return TestClass(g_classTests[5], h); }
-bool IsIntelligence(ObjectHandle h) { return TestClass(g_classTests[6], h); }
+bool IsAI(ObjectHandle h) { return (ClassKindsOf(h) & kKindAI) != 0; }
+bool IsBody(ObjectHandle h) { return (ClassKindsOf(h) & kKindBody) != 0; }
+bool IsCharacter(ObjectHandle h) { return (ClassKindsOf(h) & kKindCharacter) != 0; }
+bool IsCharacterHitBox(ObjectHandle h) { return (ClassKindsOf(h) & kKindHitBox) != 0; }
+bool IsGameBase(ObjectHandle h) { return (ClassKindsOf(h) & kKindGameBase) != 0; }
+bool IsPlayer(ObjectHandle h) { return (ClassKindsOf(h) & kKindPlayer) != 0; }
+bool IsIntelligence(ObjectHandle h) { return (ClassKindsOf(h) & kKindIntelligence) != 0; }
 
-uint32_t ClassKindsOf(ObjectHandle h) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !h) return 0;
-  const ServerClassRecord* cls = s->GetObjectClass(h);
-  if (!cls) return 0;
+namespace {
+
+// The kinds of a class record, worked out once: the hit scan asks them of every object a shot
+// meets. Records live as long as the program; the table is dropped with the class tests.
+struct KindsMemo {
+  const ServerClassRecord* cls = nullptr;
+  uint32_t kinds = 0;
+};
+KindsMemo g_kindsMemo[64];
+IKRServer* g_kindsServer = nullptr;
+
+uint32_t WorkOutKinds(IKRServer* s, const ServerClassRecord* cls) {
   uint32_t kinds = 0;
   for (size_t i = 0; i < sizeof g_classTests / sizeof g_classTests[0]; ++i) {
     ClassTestCache& cache = g_classTests[i];
@@ -77,8 +73,34 @@ uint32_t ClassKindsOf(ObjectHandle h) {
   return kinds;
 }
 
+}  // namespace
+
+uint32_t ClassKindsOf(ObjectHandle h) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !h) return 0;
+  const ServerClassRecord* cls = s->GetObjectClass(h);
+  if (!cls) return 0;
+  if (g_kindsServer != s) {
+    for (KindsMemo& m : g_kindsMemo) m = KindsMemo{};
+    g_kindsServer = s;
+  }
+  const size_t start = (reinterpret_cast<uintptr_t>(cls) >> 4) % (sizeof g_kindsMemo / sizeof g_kindsMemo[0]);
+  for (size_t n = 0; n < sizeof g_kindsMemo / sizeof g_kindsMemo[0]; ++n) {
+    KindsMemo& m = g_kindsMemo[(start + n) % (sizeof g_kindsMemo / sizeof g_kindsMemo[0])];
+    if (m.cls == cls) return m.kinds;
+    if (!m.cls) {
+      m.cls = cls;
+      m.kinds = WorkOutKinds(s, cls);
+      return m.kinds;
+    }
+  }
+  return WorkOutKinds(s, cls);  // a full table: asked each time
+}
+
 void ResetClassTestCache() {
   for (ClassTestCache& c : g_classTests) c.record = nullptr, c.server = nullptr;
+  for (KindsMemo& m : g_kindsMemo) m = KindsMemo{};
+  g_kindsServer = nullptr;
 }
 
 bool IsKindOfObject(ObjectHandle a, ObjectHandle b) {

@@ -124,14 +124,16 @@ void Body::Setup(const BodySetupInfo& info) {
   damage_.SetCantDamageTypes(damage_.CantDamageTypes() & ~DamageTypeToFlag(kDecayPowder));
   if (models && models->GetModelType(modelId_) == 2) subclassFlag_ = 1;
 
-  // The death impulse: the killing hit's direction, longer for a harder hit. A hit with
-  // no direction gives the default; a character without hit points leaves the ratio out.
+  // The death impulse: the killing hit's direction, longer for a harder hit, at most twice
+  // as long for a hit that took all the character's hit points or more (a suicide's 100000
+  // would otherwise throw the body at some 200,000 units a second). A hit with no direction
+  // gives the default; a character without hit points leaves the ratio out.
   CDestructible& cd = c->Destructible();
   deathDamageType_ = cd.GetLastDamageType();
   const KRVector dir = cd.GetLastDamageDir();
   if (Length(dir) > 1e-6f) {
     const float maxHp = cd.GetMaxHitPoints();
-    const float ratio = maxHp > 0 ? cd.GetLastDamage() / maxHp : 0.0f;
+    const float ratio = maxHp > 0 ? std::fmin(cd.GetLastDamage() / maxHp, 1.0f) : 0.0f;
     deathImpulse_ = combat::Scale(Unit(dir), ratio + 1.0f);
   } else {
     deathImpulse_ = KRVector{0, -1, 0};

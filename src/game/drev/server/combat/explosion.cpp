@@ -8,6 +8,7 @@
 #include "combat_support.h"
 #include "fx_bute_mgr.h"
 #include "game_messages.h"
+#include "hit_box.h"
 #include "level_object.h"
 #include "object_messages.h"
 #include "server_utilities.h"
@@ -116,10 +117,10 @@ void Explosion::Start(ObjectHandle damager) {
       s->EndMessage2(msg, 2);
     }
   }
-  if (damager && damager != damager_) {
+  if (damager != damager_) {
     if (damager_) s->BreakInterObjectLink(GetHandle(), damager_);
     damager_ = damager;
-    s->CreateInterObjectLink(GetHandle(), damager_);
+    if (damager_) s->CreateInterObjectLink(GetHandle(), damager_);
   }
   if (damageRadius > 0 && maxDamage > 0) AreaDamage();
   if (progRadius > 0) ProgressiveDamage();
@@ -136,9 +137,20 @@ void Explosion::DamageAround(float radius, int32_t type, float amount, float dur
   if (!s || !(radius > 0)) return;
   ObjectList* list = s->FindObjectsTouchingSphere(&position_, radius);
   if (!list) return;
+  auto listed = [list](ObjectHandle h) {
+    for (ObjectLink* link = list->first; link; link = link->next) {
+      if (link->handle == h) return true;
+    }
+    return false;
+  };
   for (ObjectLink* link = list->first; link; link = link->next) {
     const ObjectHandle h = link->handle;
     if (!h) continue;
+    // A hit box passes what it receives on to its owner: an owner that the blast reaches
+    // itself takes the damage once, not a second time through its hit box.
+    if (CCharacterHitBox* box = IsCharacterHitBox(h) ? HitBoxOfHandle(h) : nullptr) {
+      if (box->Owner() && listed(box->Owner())) continue;
+    }
     const KRVector at = ObjectPos(h);
     const KRVector d = Sub(at, position_);
     const float dist = Length(d);
@@ -295,15 +307,19 @@ uint32_t Mine::HandleEngineMessage(uint32_t messageId, void* data, float argumen
       }
       break;
     case MID_TOUCHNOTIFY:
-      if (IsCharacter(HandleFromMessageData(data))) {
+      if (IsCharacter(HandleFromMessageData(data)) && !setOff) {
         if (activateDelay > 0) {
+          setOff = true;
           SetNextUpdate(activateDelay);
         } else {
           Start(0);
         }
       }
       break;
-    case MID_UPDATE: Start(0); break;
+    case MID_UPDATE:
+      setOff = false;
+      Start(0);
+      break;
     case MID_SAVEOBJECT:
       if (s && data) s->WriteMsgFloat(static_cast<IKRMessage*>(data), activateDelay);
       break;

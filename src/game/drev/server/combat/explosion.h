@@ -63,6 +63,9 @@ class Mine : public Explosion {
   float activateDelay = 0.2f;
   KRVector dims{25, 25, 25};
   int32_t moveToFloor = 1;
+  // Set off and counting down: a character standing on the mine touches it every tick,
+  // which must not put the blast off again and again.
+  bool setOff = false;
   float mineRadius = 0;
 };
 

@@ -181,8 +181,9 @@ bool CCharacterHitBox::HandleImpact(CProjectile* shot, IntersectInfo& info, cons
   if (character && !character->HitNodeDetection()) return true;
   StartTimingCounter();
   if (CurrentGameType() == 0 && IsPlayer(owner_)) {
+    // The player of a single-player game is hit at node 0, and takes that node's factor.
     info.object = owner_;
-    RecordHit(0, nullptr, false);
+    RecordHit(0, shot, character != nullptr);
     EndTimingCounter("CCharacterHitBox::HandleImpact()");
     return true;
   }

@@ -304,7 +304,7 @@ void CLipstickProx::UpdateGrenade() {
   const KRVector zero;
   s->SetVelocity(GetHandle(), &zero);
   if (activated_ && detonateTimer_.Stopped(Now())) {
-    CProjectile::Detonate(0);
+    Detonate(0);  // the grenade's own: it leaves the list of grenades at rest first
     return;
   }
   if (!armed_ && armTimer_.Stopped(Now())) {

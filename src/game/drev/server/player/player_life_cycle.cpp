@@ -69,7 +69,10 @@ void CPlayerObj::Respawn(uint8_t mode) {
   } else {
     inWorld_ = 0;
   }
-  if (mode == 1 || multiplayer_) {
+  // A dead player comes back whole whatever the mode: a mode-2 respawn that left hit points
+  // and the dead mark alone would stand a corpse up as a living player.
+  const bool full = mode == 1 || multiplayer_ || destructible_.IsDead();
+  if (full) {
     ResetModel();
     ResetHealth();
     if (multiplayer_) ResetInventory(true);
@@ -87,12 +90,17 @@ void CPlayerObj::Respawn(uint8_t mode) {
   clientMoved_ = 0;
   s->SetObjectFlags(GetHandle(), extraFlags | objectFlags_);
   PlaceAt(position);
+  if (multiplayer_) {
+    if (CServerSoundMgr* sounds = CServerSoundMgr::Instance()) {
+      sounds->PlaySoundFromPos(position, "Powerups\\Snd\\spawn_player.wav", 600, 2, 0, 100, 1.0f);
+    }
+  }
   if (shell->MissionLoadoutPending()) {
     ApplyLoadout();
     shell->ClearMissionLoadoutPending();
   }
   CreateCharacterFX(true);
-  if (mode == 1 || multiplayer_) {
+  if (full) {
     Revive();
     GiveDefaultWeapon();
   }
@@ -369,6 +377,11 @@ const char* CPlayerObj::GetDeathSound() {
 }
 
 void CPlayerObj::PrepareDeath() {
+  // A rider's vehicle crashes and leaves it on foot.
+  if (PhysicsModel() != 0) {
+    PlaySound(GetRandom(0, 1) ? "Snd\\Vehicle\\vehiclecrash2.wav" : "Snd\\Vehicle\\vehiclecrash1.wav", soundRadius_);
+    SetPhysicsModel(0, true);
+  }
   CCharacter::PrepareDeath();
   ChangeState(PS_DYING);
 }

@@ -170,6 +170,8 @@ class TestFighter : public CCharacter, public IServerPlayer {
     changes.push_back({command, flag, value});
   }
   void SendStealth() override { CCharacter::SendStealth(); }
+  void SetSkeleton(int32_t skeleton) { skeletonId_ = skeleton; }
+  void SetNodeDetection(bool on) { hitNodeDetection_ = on ? 1 : 0; }
   struct Change {
     uint8_t command;
     uint8_t flag;

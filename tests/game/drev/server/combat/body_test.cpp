@@ -126,8 +126,9 @@ TEST_F(BodyTest, ADeathLeavesAListedBodyAndRemovesTheCharacter) {
   EXPECT_EQ(mgr.FindBody(body->GetHandle()), &body->DeathRecord());
   EXPECT_EQ(body->StateKind(), BODY_NORMAL);
   EXPECT_NE(body->HitBox(), 0u);
-  // Direction normalised, scaled by 1 + damage / maximum hit points (5000 / 1000).
-  EXPECT_NEAR(body->DeathImpulse().z, 6.0f, 1e-3);
+  // Direction normalised, scaled by 1 + damage / maximum hit points, the ratio at most 1
+  // (5000 of 1000).
+  EXPECT_NEAR(body->DeathImpulse().z, 2.0f, 1e-3);
   f.engine.FlushPendingFrees();
   EXPECT_EQ(f.Find<TestCharacter>("Guard"), nullptr);
   // Removing the body unlists it.
@@ -142,22 +143,28 @@ TEST_F(BodyTest, ADeathLeavesAListedBodyAndRemovesTheCharacter) {
   EXPECT_EQ(f.Find<TestCharacter>("Quiet"), nullptr);
 }
 
-// A killing hit without a direction gives the default impulse; a character without
-// maximum hit points leaves the ratio out instead of dividing by zero.
+// The death impulse grows with the share of the hit points the killing hit took, up to all
+// of them (a suicide's 100000 throws the body no harder than a hit of its hit points); a hit
+// without a direction gives the default impulse; a character without maximum hit points
+// leaves the ratio out instead of dividing by zero.
 TEST_F(BodyTest, DeathImpulseWithoutDirectionOrHitPoints) {
   struct Case {
     KRVector dir;
-    float maxHp;
+    float damage, maxHp;
     KRVector expected;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 1000, {0, -1, 0}},
-      {{0, 0, 3}, 0, {0, 0, 1}},
+      {{0, 0, 3}, 1500, 2000, {0, 0, 1.75f}},
+      {{0, 2, 0}, 100000, 1000, {0, 2, 0}},
+      {{0, 0, 0}, 5000, 1000, {0, -1, 0}},
+      {{0, 0, 3}, 5000, 0, {0, 0, 1}},
   };
   int n = 0;
   for (const Case& k : cases) {
     TestCharacter* c = Character(("Victim" + std::to_string(n++)).c_str(), {0, 0, 0}, ALIGN_GOOD);
-    Damage(shooter, c->GetHandle(), DT_BULLET, 5000, k.dir);
+    c->Destructible().SetMaxHitPoints(std::fmax(k.maxHp, 1000.0f));
+    c->Destructible().Reset(1000, 0);
+    Damage(shooter, c->GetHandle(), DT_BULLET, k.damage, k.dir);
     c->Destructible().SetMaxHitPoints(k.maxHp);
     Body* body = Die(c);
     ASSERT_NE(body, nullptr);

@@ -8,6 +8,14 @@
 
 using namespace drev::test;
 
+namespace {
+// An AI as the vector filter tells it: a character of class "CAI" (the AI library is not part
+// of these tests).
+class TestAI : public TestCharacter {};
+using CAI = TestAI;
+}  // namespace
+DEFINE_CLASS_NOPROPS(CAI, &CCharacter_ClassRecord, ClassFlagHidden)
+
 TEST(HitNodeTest, ChoiceTable) {
   const KRVector origin{0, 0, 0};
   const KRVector along{0, 0, 1};
@@ -121,11 +129,63 @@ TEST_F(CombatTest, TheVectorFilter) {
   EXPECT_FALSE(CProjectile::VectorFilter(0, goodA->GetHandle()));
   EXPECT_FALSE(CProjectile::VectorFilter(goodA->GetHandle(), 0));  // characters only through hit boxes
   EXPECT_FALSE(CProjectile::VectorFilter(goodA->HitBox(), goodA->GetHandle()));  // own box
-  // The test characters count as AIs only when their class says so; the rule for two
-  // AIs is covered through a shooter that is no AI: every box is hit.
+  // A shooter that is no AI hits every box.
   EXPECT_TRUE(CProjectile::VectorFilter(goodB->HitBox(), goodA->GetHandle()));
   EXPECT_TRUE(CProjectile::VectorFilter(bad->HitBox(), goodA->GetHandle()));
   EXPECT_TRUE(CProjectile::VectorFilter(neutral->HitBox(), bad->GetHandle()));
+  // Between AIs a shot passes a target of the shooter's own side (GOOD or BAD) and hits
+  // every other, a NEUTRAL one whoever shoots.
+  auto ai = [&](const char* name, float z, int32_t alignment) {
+    auto* c = f.Make<TestAI>(CAI_ClassRecord, name, KRVector{0, 0, z});
+    c->SetAlignment(alignment);
+    return c;
+  };
+  TestAI* guardA = ai("GuardA", 500, ALIGN_BAD);
+  TestAI* guardB = ai("GuardB", 600, ALIGN_BAD);
+  TestAI* agentA = ai("AgentA", 700, ALIGN_GOOD);
+  TestAI* agentB = ai("AgentB", 800, ALIGN_GOOD);
+  TestAI* bystanderA = ai("BystanderA", 900, ALIGN_NEUTRAL);
+  TestAI* bystanderB = ai("BystanderB", 1000, ALIGN_NEUTRAL);
+  struct Case {
+    TestAI* shooter;
+    TestAI* target;
+    bool hit;
+  };
+  const Case cases[] = {
+      {guardA, guardB, false},       {agentA, agentB, false},     {guardA, agentA, true},
+      {agentA, guardA, true},        {guardA, bystanderA, true},  {bystanderA, bystanderB, true},
+      {bystanderA, guardA, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.target->HitBox(), 0u);
+    EXPECT_EQ(CProjectile::VectorFilter(c.target->HitBox(), c.shooter->GetHandle()), c.hit)
+        << f.engine.GetObjectName(c.shooter->GetHandle()) << " -> " << f.engine.GetObjectName(c.target->GetHandle());
+  }
+}
+
+// In single player a shot that reaches the player's hit box hits node 0, whatever the line,
+// and the damage takes that node's factor.
+TEST_F(CombatTest, TheSinglePlayerPlayerIsHitAtNodeZero) {
+  auto* player = f.Make<TestFighter>(CPlayerObj_ClassRecord, "Player", KRVector{0, 0, 100});
+  player->SetSkeleton(combat::kFigureSkeleton);
+  player->SetNodeDetection(true);
+  player->Destructible().SetMaxHitPoints(1000);
+  player->Destructible().Reset(1000, 0);
+  const KRVector dims{10, 30, 10};
+  f.engine.SetObjectDims(player->GetHandle(), &dims);
+  CCharacterHitBox* box = HitBoxOfHandle(player->HitBox());
+  ASSERT_NE(box, nullptr);
+  const KRVector boxDims{12, 36, 12};
+  f.engine.SetObjectDims(box->GetHandle(), &boxDims);
+  box->Update();
+  scene.push_back(box->GetHandle());
+  // The line passes the "lower" node (factor 0.5 for anyone else); node 0, "upper", counts
+  // double.
+  CProjectile shot;
+  shot.Prepare(shooter->GetHandle(), {0, -10, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
+  shot.DoVector();
+  EXPECT_EQ(player->LastHitNode(), 0);
+  EXPECT_NEAR(1000 - player->Destructible().GetHitPoints(), 40, 1e-3);
 }
 
 TEST_F(CombatTest, ThePassLimitEndsTheScan) {
@@ -161,8 +221,9 @@ TEST_F(CombatTest, AnExplosionDamagesByDistanceAndSparesNothingAtItsCentre) {
   ASSERT_EQ(DamageTo(mid).size(), 1u);
   EXPECT_NEAR(DamageTo(mid)[0], 100, 1e-3);
   EXPECT_TRUE(DamageTo(far).empty());
-  // The character at the centre (and its hit box) took full damage; no ray had a NaN end.
-  EXPECT_FALSE(DamageTo(centre).empty());
+  // The character at the centre took full damage once (not again through its hit box, which
+  // the blast reaches too); no ray had a NaN end.
+  EXPECT_EQ(DamageTo(centre), (std::vector<float>{200}));
   EXPECT_EQ(nonFiniteQueries, 0);
 }
 
@@ -173,7 +234,17 @@ TEST_F(CombatTest, AMineWaitsForACharacter) {
   mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(prop->GetHandle())), 0);
   EXPECT_TRUE(DamageTo(prop).empty());
   TestCharacter* victim = Character("Victim", {5, 0, 0}, ALIGN_GOOD);
-  mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(victim->GetHandle())), 0);
+  // The engine's touch pass tells the mine every tick while the victim stands on it: the
+  // first touch starts the delay and the later ones do not put the blast off.
+  const auto touch = [&] {
+    mine->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(victim->GetHandle())),
+                              0);
+  };
+  drev::compat::SetGameTime(20.0f);
+  touch();
+  drev::compat::SetGameTime(20.06f);
+  touch();
+  EXPECT_NEAR(f.Record(mine)->nextUpdate, 20.0f + mine->activateDelay, 1e-4);
   EXPECT_TRUE(DamageTo(victim).empty());  // waits for its delay
   mine->HandleEngineMessage(MID_UPDATE, nullptr, 0);
   EXPECT_FALSE(DamageTo(victim).empty());

@@ -116,9 +116,11 @@ TEST_F(KindsTest, AProximityGrenadeArmsThenWaitsForACharacter) {
   g->UpdateGrenade();
   EXPECT_TRUE(g->Activated());
   EXPECT_FALSE(g->Detonated());
+  EXPECT_TRUE(RestingGrenadeList::Instance().Contains(g));
   drev::compat::SetGameTime(11.7f);
   g->UpdateGrenade();
   EXPECT_TRUE(g->Detonated());
+  EXPECT_FALSE(RestingGrenadeList::Instance().Contains(g));  // no longer a grenade at rest
 }
 
 TEST_F(KindsTest, ACoinIsSilentAfterItsFirstBounceAndDisturbs) {

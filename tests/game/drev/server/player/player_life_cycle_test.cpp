@@ -1,6 +1,7 @@
 // The player's life cycle and trigger commands: the level-script texts as a table, the
 // player's commands, the mission loadout only on a mission's first level, spawn kills,
 // dying into a body that stays while the player object stays.
+#include <algorithm>
 #include <string>
 
 #include "body.h"
@@ -101,6 +102,40 @@ TEST(PlayerLifeCycleTest, TheLoadoutOnlyOnAMissionsFirstLevel) {
   EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 2);
 }
 
+// A later respawn (mode 2) of a living player in single player moves it to the start point
+// and leaves hit points and inventory alone; mode 1 gives the model's hit points back. In
+// multiplayer every respawn is whole and plays the spawn sound at the point.
+TEST(PlayerLifeCycleTest, RespawnModes) {
+  {
+    PlayerFixture f;
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    const float full = p->Destructible().GetHitPoints();
+    f.Place(KRVector{300, 0, 300});
+    p->Destructible().SetHitPoints(full - 30);
+    p->Respawn(2);
+    KRVector at;
+    f.engine.GetObjectPos(p->GetHandle(), &at);
+    EXPECT_NEAR(at.x, kStart.x, 1e-3);
+    EXPECT_NEAR(at.z, kStart.z, 1e-3);
+    EXPECT_FLOAT_EQ(p->Destructible().GetHitPoints(), full - 30);
+    EXPECT_NE(p->GetOwnedWeapon(kSidearm), nullptr);
+    p->Respawn(1);
+    EXPECT_FLOAT_EQ(p->Destructible().GetHitPoints(), full);
+  }
+  {
+    PlayerFixture f(2);
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    p->Destructible().SetHitPoints(10);
+    f.engine.sounds.clear();
+    p->Respawn(2);
+    EXPECT_GT(p->Destructible().GetHitPoints(), 10.0f);
+    EXPECT_NE(std::find(f.engine.sounds.begin(), f.engine.sounds.end(), "Powerups\\Snd\\spawn_player.wav"),
+              f.engine.sounds.end());
+  }
+}
+
 TEST(PlayerLifeCycleTest, ASpawnKillsWhoeverStandsOnThePoint) {
   PlayerFixture f;
   CPlayerObj* p = f.EnterInWorld();
@@ -124,6 +159,9 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   PlayerFixture f;
   CPlayerObj* p = f.EnterInWorld();
   ASSERT_NE(p, nullptr);
+  // It dies riding: the vehicle crashes and the player is on foot again.
+  p->SetPhysicsModel(1);
+  f.engine.sounds.clear();
   DamageRecord r;
   r.damageType = 2;
   r.amount = 100000;
@@ -132,6 +170,9 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   r.Send(p, p->GetHandle(), 0);
   ASSERT_TRUE(p->Destructible().IsDead());
   p->Die();
+  EXPECT_EQ(p->PhysicsModel(), 0);
+  ASSERT_FALSE(f.engine.sounds.empty());
+  EXPECT_EQ(f.engine.sounds.front().rfind("Snd\\Vehicle\\vehiclecrash", 0), 0u) << f.engine.sounds.front();
   p->SpawnBody(true);  // a second call leaves no second body
   f.engine.FlushPendingFrees();
   EXPECT_EQ(p->PlayerStateValue(), PS_DEAD);
@@ -141,6 +182,13 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   uint32_t total = 0;
   f.engine.FindNamedObjects("Player_body", list, &total, 4);
   EXPECT_EQ(list.count, 1u);
+  EXPECT_NE(BodyOfHandle(found[0]), nullptr);
+  // A respawn asked for later (mode 2) brings the dead player back whole at the start point;
+  // the body stays where it fell.
+  p->Respawn(2);
+  EXPECT_EQ(p->PlayerStateValue(), PS_ALIVE);
+  EXPECT_FALSE(p->Destructible().IsDead());
+  EXPECT_GT(p->Destructible().GetHitPoints(), 1.0f);
   EXPECT_NE(BodyOfHandle(found[0]), nullptr);
 }
 

@@ -1,11 +1,11 @@
 // The program with the player: a game boot of the demo mission, flat and in the simulated
-// headset (validation layer on). The shell makes the player at the start point; once the
-// opening cinematic is over the player walks forward onto the pistol and the box of rounds
-// lying a few steps ahead (flat with the scripted-input library, in the headset with the left
+// headset (validation layer on). The shell makes the player at the start point, where it
+// takes the pistol and the box of rounds lying at its feet; once the opening cinematic is
+// over it walks forward onto the second pistol and box lying a few steps ahead (flat with the scripted-input library, in the headset with the left
 // stick through the runtime's control script) and takes them; the client's activation probe
 // aimed at the crate in the room reaches it through the player's use ray (the alarm beside
 // the start is neither solid nor marked activatable, so the use ray passes it). Flat, the
-// frame dumps show both pickups on the first frames of play and the empty floor once the
+// frame dumps show the two ahead on the first frames of play and the empty floor once the
 // player has walked back. A third run reads weapon and model records typed by hand.
 #include <gtest/gtest.h>
 
@@ -60,6 +60,9 @@ void ExpectThePlayersRun(const std::string& all) {
   EXPECT_EQ(all.find("the player object (class CPlayerObj) is not available"), std::string::npos);
   EXPECT_NE(all.find("[F178] CWeapons::ChangeWeapon"), std::string::npos) << all;
   EXPECT_NE(all.find("[activate] ACTIVATE -> 'Crate01'"), std::string::npos) << all;
+  // What lies at its feet is taken at the start.
+  FindInOrder(all, {"[player] spawned at (384,", "[pickup] 'Pickup01' taken by 'Player'"});
+  FindInOrder(all, {"[player] spawned at (384,", "[pickup] 'AmmoBox01' taken by 'Player'"});
   // The player's statistics reach the client.
   EXPECT_NE(all.find("[msg] server->client id=103"), std::string::npos) << all;
   // The player's synthetic model is there with every animation and weight set its animators
@@ -119,12 +122,13 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   ExpectThePlayersRun(log);
 
   // Play begins when the opening cinematic ends; the first frames of play, before the walk,
-  // show both pickups where they lie.
+  // show both pickups ahead where they lie.
   const size_t play = FindInOrder(log, {"[player] spawned at (384,", "[cine] cinematic camera ended"});
   const size_t walk = log.find("[siminput] frame 660: key down W");
   ASSERT_NE(walk, std::string::npos) << log;
   ASSERT_LT(play, walk) << "the walk began before play";
-  EXPECT_EQ(log.find("[pickup] '"), log.find("[pickup] '", walk)) << "a pickup taken before the walk";
+  for (const char* pickup : {"[pickup] 'Pickup02'", "[pickup] 'AmmoBox02'"})
+    EXPECT_EQ(log.find(pickup), log.find(pickup, walk)) << "taken before the walk: " << pickup;
   std::pair<int, int> most{0, 0};
   std::string counts;
   for (const std::string& dump : DumpsBetween(log, play, walk)) {
@@ -136,8 +140,8 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   EXPECT_GT(most.second, 20) << "the box in the dumps before the walk: " << counts;
 
   // Walking onto them takes both; back where it started, the player sees the empty floor.
-  FindInOrder(log, {"[pickup] 'Pickup01' taken by 'Player'"}, walk);
-  FindInOrder(log, {"[pickup] 'AmmoBox01' taken by 'Player'"}, walk);
+  FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, walk);
+  FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, walk);
   const size_t back = FindInOrder(log, {"[siminput] frame 870: key up S"}, walk);
   const std::vector<std::string> after = DumpsBetween(log, back, log.size());
   ASSERT_FALSE(after.empty()) << log;
@@ -155,7 +159,7 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
   TempDir dir;
   const std::string folder = dir.path().string();
   ASSERT_TRUE(MakeDemo(folder));
-  // The left stick forward once play has begun, let go once both pickups are taken.
+  // The left stick forward once play has begun, let go once both pickups ahead are taken.
   const std::string script = folder + "/headset.txt";
   std::ofstream(script) << "# the test appends the stick\n";
   ChildOptions options = DemoMissionOptions(folder, {{"SIMXR_NO_SLEEP", "1"}, {"SIMXR_SCRIPT", script}});
@@ -165,8 +169,8 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
       std::ofstream(script, std::ios::app) << "input left thumbstick 0 1\n";
       stick = 1;
     }
-    const bool taken = out.find("[pickup] 'Pickup01' taken by 'Player'") != std::string::npos &&
-                       out.find("[pickup] 'AmmoBox01' taken by 'Player'") != std::string::npos;
+    const bool taken = out.find("[pickup] 'Pickup02' taken by 'Player'") != std::string::npos &&
+                       out.find("[pickup] 'AmmoBox02' taken by 'Player'") != std::string::npos;
     if (stick == 1 && taken) {
       std::ofstream(script, std::ios::app) << "input left thumbstick 0 0\n";
       stick = 2;
@@ -177,18 +181,20 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
       RunChild(DREV_PROGRAM, {"--vr", "--profile", folder + "/demo/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ExpectThePlayersRun(log);
-  // Nothing is taken before the stick moves the player.
+  // Nothing ahead is taken before the stick moves the player.
   const size_t play = FindInOrder(log, {"[cine] cinematic camera ended"});
-  EXPECT_EQ(log.find("[pickup] '"), log.find("[pickup] '", play)) << log;
-  FindInOrder(log, {"[pickup] 'Pickup01' taken by 'Player'"}, play);
-  FindInOrder(log, {"[pickup] 'AmmoBox01' taken by 'Player'"}, play);
+  for (const char* pickup : {"[pickup] 'Pickup02'", "[pickup] 'AmmoBox02'"})
+    EXPECT_EQ(log.find(pickup), log.find(pickup, play)) << "taken before the walk: " << pickup;
+  FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, play);
+  FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, play);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 
 // The weapon data typed by hand, in no order the demo's writer uses: the bare hands come
 // first (so the pistol is weapon 1), the pistol's keys are shuffled, its second ammunition
 // name finds nothing, and its clip holds 3 rounds of 2 vectors each, 300 ms apart; the kit
-// brings 5 x 2 rounds of it. There are no mods.
+// brings 5 x 2 rounds of it and the pistol at the player's feet 8 more (the box there holds
+// rounds of a name the typed data does not have, so it offers nothing). There are no mods.
 std::string TypedWeaponsText() {
   return Crlf({
       "// Weapons typed by hand (no mods: whatever the mission's kit names, the pistol is",
@@ -197,7 +203,7 @@ std::string TypedWeaponsText() {
       "/* ammunition: the pistol's rounds",
       "   and the hands' blows */",
       "[Ammo0]",
-      "\tName\t=\t\"DemoRounds\"",
+      "\tName\t=\t\"TypedRounds\"",
       "\tType = 0",
       "\tInstDamage = 20",
       "\tInstDamageType = 2",
@@ -225,7 +231,7 @@ std::string TypedWeaponsText() {
       "ShotsPerClip = 3",
       "AmmoMultiplier = 2",
       "Name = \"DemoPistol\"",
-      "AmmoName0 = \"DemoRounds\"",
+      "AmmoName0 = \"TypedRounds\"",
       "AmmoName1 = \"NoSuchRounds\"   // finds nothing",
       "MinPerturb = 10",
       "MaxPerturb = 40",
@@ -288,9 +294,9 @@ std::string TypedModelsText() {
 
 // The weapon and model records the player reads, typed by hand and mounted above the demo
 // archive: in the headset the player holds the trigger until the clip is empty. Each of the
-// three shots spends one of the kit's ten rounds from the 3-round clip, which the kit filled,
-// and fires two vectors (a weapon effect each); then the client finds the clip empty. The HUD
-// gets the typed record's hit points.
+// three shots spends one of the 18 rounds from the 3-round clip, which the kit filled, and
+// fires two vectors (a weapon effect each); then the client finds the clip empty. The HUD gets
+// the typed record's hit points.
 TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRecords) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
@@ -341,8 +347,9 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
   // with the next player update (two shots may fall in one); the client then finds the clip
   // empty.
   size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
-  EXPECT_NE(log.rfind("[msg] 103 decoded: kind 1 a=0 b=0 value=10.0", at), std::string::npos) << "the kit's rounds";
-  for (const char* fire : {"[fire] ammo=10 clip=3 type=0", "[fire] ammo=9 clip=2 type=0", "[fire] ammo=8 clip=1 type=0"}) {
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=10.0", "[pickup] 'Pickup01' taken by 'Player'",
+                    "[msg] 103 decoded: kind 1 a=0 b=0 value=18.0"});
+  for (const char* fire : {"[fire] ammo=18 clip=3 type=0", "[fire] ammo=17 clip=2 type=0", "[fire] ammo=16 clip=1 type=0"}) {
     SCOPED_TRACE(fire);
     at = FindInOrder(log,
                      {fire, "[weaponfx-send] weapon=1 ammo=0 surf=7 ignore=0x1e00 ",
@@ -350,9 +357,9 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
                      at);
     if (at == std::string::npos) break;
   }
-  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=7.0", "[F178] fire blocked: clip empty (weapon 1 ammo 0)"},
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", "[F178] fire blocked: clip empty (weapon 1 ammo 0)"},
               at);
-  EXPECT_EQ(log.find("[fire] ammo=7 "), std::string::npos) << "a fourth shot from the empty clip";
+  EXPECT_EQ(log.find("[fire] ammo=15 "), std::string::npos) << "a fourth shot from the empty clip";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 

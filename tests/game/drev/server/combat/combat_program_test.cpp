@@ -1,0 +1,424 @@
+// The program on the demo mission, played by scripted input through a fight of its own: the
+// player walks through "Trigger01", whose blast by the door ("DoorBlast01") hurts it once
+// (the health the client decodes from message 103 falls, the client gets the explosion's
+// effect 36); it throws a grenade along the far wall, which bounces, lies on the floor in view
+// and goes off (its weapon's effect with the blast as the impact), gone from the view after;
+// it kills itself (message 213) where it stands, turned back to the start, and asks to
+// respawn (message 113): the states dying, dead and alive arrive (message 105), the player
+// stands at the start point again and sees its body lying where it died. Flat with the
+// preloaded scripted input; in the simulated headset with the runtime's control script,
+// steered by the positions the program logs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/demo_data.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/temp_dir.h"
+#if DREV_COMBAT_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
+
+namespace drev::test {
+namespace {
+
+// Play-time seconds (the command automation counts from the start of play) of the suicide
+// and of the respawn request: well after the scripted input below has thrown the grenade
+// and seen it go off, and the respawn half a second later, well before the failure screen
+// that a death brings up after 2.5 seconds of the client's frames (which a loaded machine
+// can make come sooner than the game's clock says).
+constexpr const char* kSuicideAndRespawn = "25:#213|25.5:#113";
+
+// A part of the frame, in pixels.
+struct Box {
+  int x0, y0, x1, y1;
+};
+
+// Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
+// frame, where the floor is.
+bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
+
+// Pixels of the box of an image that pass the test.
+template <typename Test>
+int PixelsIn(const RgbaImage& image, Box box, Test test) {
+  int n = 0;
+  for (int y = std::max(box.y0, 0); y < std::min(box.y1, image.height); ++y) {
+    for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x) {
+      if (test(image.At(x, y))) ++n;
+    }
+  }
+  return n;
+}
+
+// A dump read back; empty when the file cannot be read.
+RgbaImage ReadDump(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
+  return image;
+}
+
+// The pillar's stone (beige grey: red a little above green, green above blue), which the
+// bricks (far redder) and the floor tiles (bluish) are not.
+bool Stone(const uint8_t* p) {
+  return p[0] > 85 && p[0] < 170 && p[0] >= p[1] && p[0] - p[1] < 25 && p[1] > p[2] && p[0] - p[2] < 55;
+}
+// The player model's dull green, which its body shows: green above red and blue.
+bool BodyGreen(const uint8_t* p) { return p[1] > p[0] + 6 && p[1] > p[2] + 6; }
+
+// The `count` numbers, separated by commas, right after `prefix` in the first line at or after
+// `from` that has it; false when there is none. `at` gets where the prefix was found.
+bool NumbersAfter(const std::string& log, const std::string& prefix, size_t from, int count, float* out,
+                  size_t* at = nullptr) {
+  const size_t found = log.find(prefix, from);
+  if (found == std::string::npos) return false;
+  if (at) *at = found;
+  const char* p = log.c_str() + found + prefix.size();
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    out[i] = std::strtof(p, &end);
+    if (end == p) return false;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
+// How often the text occurs in the log.
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// The position of the last ground-following line before `before`.
+bool PlayerAt(const std::string& log, size_t before, float* x, float* z) {
+  const size_t at = log.rfind("[follow] pre=(", before);
+  float y = 0;
+  return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", x, &y, z) == 3;
+}
+
+// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
+std::string DumpAfter(const std::string& log, size_t from, size_t n) {
+  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
+  return n < dumps.size() ? dumps[n] : std::string();
+}
+
+// A view from the start point along +z, the eye 80 above the floor: its centre and focal
+// length in pixels.
+struct View {
+  float cx, cy, f;
+  // Where a point of the room shows.
+  void Project(float x, float y, float z, int* px, int* py) const {
+    const float depth = z - kDemoStart.z;
+    *px = static_cast<int>(cx + f * (x - kDemoStart.x) / depth);
+    *py = static_cast<int>(cy - f * (y - 80) / depth);
+  }
+};
+// The flat view: 1280 x 720 with a vertical field of 90 degrees; the headset's eyes: 256 x 256
+// with 90 degrees each way.
+constexpr View kFlatView{640, 360, 360};
+constexpr View kEyeView{128, 128, 128};
+
+// What the log of a run shows, with the places the frame checks start from.
+struct Fight {
+  size_t rest = std::string::npos, blast = std::string::npos, spawned = std::string::npos;
+  float bodyX = 0, bodyZ = 0;
+};
+
+// The fight as the log tells it: `after_throw` is where the grenade part begins.
+void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* fight) {
+  // Through the trigger: the blast by the door hurts the player once (not again through its
+  // hit box), the client decodes the lower health and gets the blast's effect.
+  const size_t trigger = FindInOrder(log, {"] Trigger01\n", "[damage] 'Player' type 7 amount "});
+  ASSERT_NE(trigger, std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "from 'DoorBlast01'"), 1u) << "the blast hurts the player once";
+  float health = 0;
+  ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 2 a=0 b=0 value=", trigger, 1, &health))
+      << log.substr(trigger, 6000);
+  EXPECT_LT(health, 100.0f);
+  EXPECT_GT(health, 50.0f);
+  EXPECT_NE(log.find("[sfx] id=36 ", trigger), std::string::npos) << log.substr(trigger, 6000);
+
+  // The grenade: thrown (a projectile of the grenade weapon), at rest on the floor after a
+  // bounce, then its blast.
+  fight->rest = FindInOrder(log, {"[F178] server fire recv: weapon=2 ammo=2 ", "[grenade] at rest at ("}, after_throw);
+  ASSERT_NE(fight->rest, std::string::npos) << log.substr(after_throw, 8000);
+  float grenade[3] = {};
+  ASSERT_TRUE(NumbersAfter(log, "", fight->rest, 3, grenade));
+  EXPECT_LT(grenade[1], 12.0f) << "on the floor";
+  int bounces = 0;
+  std::sscanf(log.c_str() + log.find(" after ", fight->rest), " after %d bounces", &bounces);
+  EXPECT_GE(bounces, 1);
+  // A projectile's blast reaches the clients as the impact of its weapon's effect (id 6),
+  // here the ammunition's "DemoBlastFX"; the explosion it makes sends no effect of its own.
+  fight->blast = FindInOrder(
+      log, {"[grenade] detonates at (", "[weaponfx-send] weapon=2 ammo=2 ", "[sfx] id=6 ", "[impactfx] 'DemoBlastFX' "},
+      fight->rest);
+  ASSERT_NE(fight->blast, std::string::npos) << log.substr(fight->rest, 8000);
+
+  // The suicide where the player stands: hurt by itself, a body where it died, dying, dead.
+  const size_t suicide = log.find("[damage] 'Player' type 7 amount 100000.0 from 'Player'", fight->blast);
+  ASSERT_NE(suicide, std::string::npos) << log.substr(fight->blast);
+  float died_x = 0, died_z = 0;
+  ASSERT_TRUE(PlayerAt(log, suicide, &died_x, &died_z));
+  float body[3] = {};
+  ASSERT_TRUE(NumbersAfter(log, "[body] 'Player_body' at (", suicide, 3, body)) << log.substr(suicide, 4000);
+  fight->bodyX = body[0];
+  fight->bodyZ = body[2];
+  EXPECT_NEAR(body[0], died_x, 2.0f);
+  EXPECT_NEAR(body[2], died_z, 2.0f);
+  const size_t dead =
+      FindInOrder(log, {"[msg] server->client id=105 (player state 3)", "[msg] server->client id=105 (player state 2)"},
+                  suicide);
+  ASSERT_NE(dead, std::string::npos);
+  // The body comes to lie where it fell, on the floor (its box's half height, 53, above it) or
+  // on the step beside the stage (20 higher).
+  const size_t last_seen = log.rfind("[env]   'Player_body' ");
+  ASSERT_NE(last_seen, std::string::npos);
+  float lies[3] = {};
+  ASSERT_TRUE(NumbersAfter(log, "pos=(", last_seen, 3, lies));
+  EXPECT_NEAR(lies[0], body[0], 2.0f);
+  EXPECT_NEAR(lies[2], body[2], 2.0f);
+  EXPECT_TRUE(std::fabs(lies[1] - 53.0f) < 1.0f || std::fabs(lies[1] - 73.0f) < 1.0f) << lies[1];
+
+  // The respawn: alive again at the start point.
+  fight->spawned = FindInOrder(
+      log, {"[player] spawned at (384,80,96)", "[msg] server->client id=105 (player state 1)"}, dead);
+  ASSERT_NE(fight->spawned, std::string::npos) << log.substr(dead);
+  float x = 0, z = 0;
+  ASSERT_TRUE(PlayerAt(log, log.find("[follow] pre=(", fight->spawned) + 1, &x, &z));
+  EXPECT_NEAR(x, kDemoStart.x, 1.0f);
+  EXPECT_NEAR(z, kDemoStart.z, 1.0f);
+}
+
+// A view from the start point along +z after the respawn (the way the player looked when it
+// died): the pillar's upper part (above the mission text's box; the waving figure stands in
+// front of its lower part) fills the middle, and the body shows where it died.
+void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const Fight& fight, const std::string& what) {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  view.Project(368, 230, 352, &left, &top);
+  view.Project(400, 192, 352, &right, &bottom);
+  const Box pillar{left, top, right, bottom};
+  EXPECT_GT(PixelsIn(image, pillar, Stone), (pillar.x1 - pillar.x0) * (pillar.y1 - pillar.y0) * 8 / 10) << what;
+  int px = 0, head = 0, foot = 0;
+  view.Project(fight.bodyX, 150, fight.bodyZ, &px, &head);
+  view.Project(fight.bodyX, 0, fight.bodyZ, &px, &foot);
+  const int half = std::max(2, static_cast<int>(view.f * 30 / (fight.bodyZ - kDemoStart.z)));
+  EXPECT_GT(PixelsIn(image, Box{px - half, head, px + half, foot}, BodyGreen), 4) << what << ": body at x " << px;
+}
+
+#if !DREV_COMBAT_PROGRAM_VR
+// Main-loop frames. The first move comes once play has begun (the opening cinematic ends
+// after a few seconds). The player turns 67
+// pixels (0.003 radians a pixel: 11.5 degrees) to the right of the pillar and walks through
+// the trigger for 210 frames (three to four and a half seconds at 140 units a second, ending
+// short of the far wall), turns to face the -x wall and throws the grenade the trigger gave
+// it (it flies some 300 units before it lands, out of its blast's reach) and keeps looking
+// that way until well after the blast (the grenade's life is 3 seconds; the dumps of a loaded
+// machine trail the game by up to a second or more); then it turns back to face +z, so that
+// the view from the start point after the respawn looks where it died. All of it is done by
+// about 20 seconds of play at 60 frames a second (23 at 40).
+constexpr const char* kScript =
+    "450 motion 67 0\n"
+    "+10 key down W\n"
+    "+210 key up W\n"
+    "+30 motion -590 0\n"
+    "+40 button down left\n"
+    "+10 button up left\n"
+    "+420 motion 524 0\n"
+    "+3000 quit\n";
+
+ChildResult FightFlat(const std::string& folder) {
+  const std::string demo = folder + "/demo";
+  ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
+  if (made.exit_code != 0) return made;
+  const std::string script = folder + "/input.txt";
+  std::ofstream(script) << kScript;
+  const std::string dumps = folder + "/dumps";
+  std::filesystem::create_directories(dumps);
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},       {"ALSOFT_DRIVERS", "null"},
+                     {"SDL_VIDEODRIVER", "offscreen"},     {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MOVE_TRACE", "1"},           {"VORLEN_MSG_TRACE", "1"},
+                     {"VORLEN_CINE_TRACE", "1"},           {"VORLEN_AUTOCOMMAND", kSuicideAndRespawn},
+                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.4"},
+                     {"VORLEN_DUMP_INWORLD", "1"},         {"VORLEN_DUMP_DIR", dumps},
+                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  // Enough dumps of the respawned view.
+  options.stop_when_output_has = {"[player] spawned at (384,80,96)", "[player] spawned at (384,80,96)"};
+  options.stop_delay_seconds = 2.5;
+  options.stop_after_seconds = 150;
+  return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
+  TempDir dir;
+  const ChildResult r = FightFlat(dir.path().string());
+  const std::string& log = r.out;
+  ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+  const size_t first_move = log.find("[siminput] frame 450: motion 67 0");
+  const size_t throw_turn = log.find(": motion -590 0\n", first_move);
+  const size_t turned = log.find(": motion 524 0\n", throw_turn);
+  ASSERT_NE(turned, std::string::npos) << log;
+  Fight fight;
+  ExpectTheFightInTheLog(log, throw_turn, &fight);
+  if (HasFatalFailure()) return;
+  // The grenade lies on the floor in view until its blast, and is gone in the dumps after it
+  // (made before the view turns away).
+  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, log.rfind("[grenade] detonates at (", fight.blast));
+  ASSERT_FALSE(resting.empty()) << log.substr(fight.rest, 8000);
+  const Box floor{0, 720 * 2 / 5, 1280, 720};
+  EXPECT_GT(PixelsIn(ReadDump(resting.back()), floor, GrenadeBlue), 8) << resting.back();
+  const std::vector<std::string> gone = DumpsBetween(log, fight.blast, turned);
+  ASSERT_FALSE(gone.empty()) << log.substr(fight.blast, 8000);
+  const RgbaImage after = ReadDump(gone.back());
+  ASSERT_GT(after.width, 0) << gone.back();
+  EXPECT_EQ(PixelsIn(after, floor, GrenadeBlue), 0) << gone.back();
+  // A dump a moment after the respawn, once the camera has come back.
+  const std::string back = DumpAfter(log, fight.spawned, 2);
+  const RgbaImage view = ReadDump(back);
+  ASSERT_EQ(view.width, 1280) << back;
+  ExpectTheViewFromTheStart(view, kFlatView, fight, back);
+  // Without a VR body the player's legs follow the commands.
+  EXPECT_NE(log.find("[F1722] leg gait command rule (no VR body)"), std::string::npos);
+}
+#else
+// The runtime's last eye image (binary PPM) as an RGBA image; empty when unreadable.
+RgbaImage ReadEye(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  RgbaImage image;
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return image;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return image;
+  image.width = w;
+  image.height = h;
+  image.pixels.resize(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    for (int c = 0; c < 3; ++c) image.pixels[i * 4 + c] = static_cast<uint8_t>(bytes[start + i * 3 + c]);
+    image.pixels[i * 4 + 3] = 255;
+  }
+  return image;
+}
+
+// The last ground-following position in the output so far.
+bool LastPosition(const std::string& out, float* x, float* z) { return PlayerAt(out, out.size(), x, z); }
+
+// The headset's frames come slowly on a loaded machine (a few a second, while the client steps
+// the movement at 60 a second, and the server learns where the player is once a frame): the
+// player is steered by walls more than by where it is seen to be, and each leg ends a good
+// way into the stretch that follows. Its walk: forward to the pillar (z 328), forward and
+// right along its face and off its corner, left back to its side (x 440), forward through
+// the trigger (past z 600) and right to the block or the door's wall. Once the grenade is in
+// hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
+// trigger is let go: the grenade flies back into the room. The suicide and the respawn come
+// at their times.
+constexpr const char* kHeadsetSuicideAndRespawn = "26:#213|26.5:#113";
+
+ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo) {
+  const std::string script = folder + "/headset.txt";
+  // The right hand in front of the chest, pointing ahead.
+  std::ofstream(script) << "hand right 0.2 1.1 -0.35\n";
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_MOVE_TRACE", "1"},
+                     {"VORLEN_MSG_TRACE", "1"},
+                     {"VORLEN_CINE_TRACE", "1"},
+                     {"VORLEN_AUTOCOMMAND", kHeadsetSuicideAndRespawn},
+                     {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},
+                     {"SIMXR_EYE_HEIGHT", "256"},
+                     {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  int step = 0;
+  std::chrono::steady_clock::time_point said;
+  auto say = [&](const char* lines) {
+    std::ofstream(script, std::ios::app) << lines;
+    said = std::chrono::steady_clock::now();
+    ++step;
+  };
+  auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
+  options.stop_when = [&](const std::string& out) {
+    const size_t play = out.find("[gstate] 2 -> 1");
+    if (play == std::string::npos) return false;
+    float x = 0, z = 0;
+    const bool at = LastPosition(out, &x, &z);
+    if (step == 0) {
+      say("input left thumbstick 0 1\n");
+    } else if (step == 1 && at && z >= 326) {
+      say("input left thumbstick 1 1\n");
+    } else if (step == 2 && at && x >= 441) {
+      say("input left thumbstick -1 0\n");
+    } else if (step == 3 && at && x <= 441) {
+      say("input left thumbstick 0 1\n");
+    } else if (step == 4 && at && z >= 600) {
+      say("input left thumbstick 1 0\n");
+    } else if (step == 5 && at && x >= 518) {
+      say("input left thumbstick 0 0\n");
+    } else if (step == 6 && out.find("[F178] WeaponModel::Create weapon=2 ", out.find("] Trigger01\n", play)) !=
+                                std::string::npos) {
+      say("input right trigger/value 1\n");
+    } else if (step == 7 && since() > 1.5) {
+      // The swing back over the shoulder and the release in the same frame: the throw takes
+      // the hand's speed and direction.
+      say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
+    } else if (step == 8 && out.find("[F830] throw: ", play) != std::string::npos) {
+      say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view
+    }
+    const size_t first = out.find("[player] spawned at (384,80,96)");
+    return first != std::string::npos && out.find("[player] spawned at (384,80,96)", first + 1) != std::string::npos;
+  };
+  options.stop_delay_seconds = 2.5;
+  options.stop_after_seconds = 150;
+  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+TEST(CombatProcessTest, InTheHeadsetThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult r = FightInTheHeadset(folder, demo);
+  const std::string& log = r.out;
+  ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
+  Fight fight;
+  ExpectTheFightInTheLog(log, log.find("[F830] throw: "), &fight);
+  if (HasFatalFailure()) return;
+  // The last image of each eye, made a moment after the respawn.
+  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
+    const RgbaImage image = ReadEye(folder + eye);
+    ASSERT_EQ(image.width, 256) << eye;
+    ExpectTheViewFromTheStart(image, kEyeView, fight, eye);
+  }
+  // The VR body walks: its legs' gait is traced.
+  EXPECT_NE(log.find("[F1722] leg gait walk"), std::string::npos);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
+
+}  // namespace
+}  // namespace drev::test
