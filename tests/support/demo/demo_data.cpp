@@ -16,6 +16,7 @@
 #include "support/render_core/render_world.h"
 #include "support/world/model_fixtures.h"
 #include "support/world/world_model_builder.h"
+#include "engine/server/interface/kr_math.h"
 
 namespace drev::test {
 namespace {
@@ -178,6 +179,11 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                            PropString("TargetName9", kDemoBlastName), PropString("MessageName9", "START"),
                            PropString("TargetName10", "Player"),
                            PropString("MessageName10", "ACQUIREWEAPON DemoGrenade,DemoFrag")}));
+  // Near the guard's post: whoever walks in has the guard turn its head to them and hail them.
+  w.AddObject(LevelObject("Trigger", kDemoGuardHailName, kDemoGuardHail,
+                          {PropVector("Dims", 48, 40, 40), PropString("TargetName1", kDemoGuardName),
+                           PropString("MessageName1", "TRACKPLAYER 8"), PropString("TargetName2", kDemoGuardName),
+                           PropString("MessageName2", std::string("PLAYSOUND ") + kDemoGuardLineFile)}));
   // The blast by the door that the trigger sets off: it reaches the trigger (weakly) past the
   // pillar.
   w.AddObject(LevelObject("Explosion", kDemoBlastName, kDemoBlast,
@@ -518,16 +524,22 @@ ModelFileSpec DemoHumanModel() { return HumanoidFigureModel(DemoHumanDeathAnimat
 
 std::vector<std::string> DemoGuardAnimations() {
   return {"GuardStand", "GuardAim", "GuardFire", "GuardReload", "GuardCrouchReload", "CrouchAim", "CrouchFire",
-          "DRun",       "DRun2",    "DCrouch2",  "DCrouch3",    "DCrouch4",          "DCrouch5",  "DProne"};
+          "DRun",       "DRun2",    "DCrouch2",  "DCrouch3",    "DCrouch4",          "DCrouch5",  "DProne",
+          "GuardSearchLight"};
 }
 
 ModelFileSpec DemoGuardModel() {
   std::vector<std::string> names = DemoHumanDeathAnimations();
   for (const std::string& n : DemoGuardAnimations()) names.push_back(n);
   ModelFileSpec m = HumanoidFigureModel(names);
-  // The fire animations' "FIRE" key counts a shot of the burst.
+  // The fire animations' "FIRE" key counts a shot of the burst; the search with the flashlight
+  // shows the flashlight and switches it on at its start, and off and away at its end.
   for (ModelAnimSpec& a : m.animations) {
     if ((a.name == "GuardFire" || a.name == "CrouchFire") && a.keyframes.size() > 1) a.keyframes[1].command = "FIRE";
+    if (a.name == "GuardSearchLight") {
+      a.keyframes = {{0, "FL_SHOW"}, {50, "FL_ON"}, {2950, "FL_OFF"}, {3000, "FL_HIDE"}};
+      a.keys = HumanoidSkeleton().Keys(a.keyframes.size(), [](int, size_t) { return KRRotation{}; });
+    }
   }
   const Skeleton s = HumanoidSkeleton();
   m.sockets = {{static_cast<uint32_t>(s.Index("right_arml_hand_node")), "RightHand", KRRotation{}, {2, 0, 0}},
@@ -544,6 +556,35 @@ ModelFileSpec DemoGuardModel() {
     // The keys are node-major and the root is node 0: its keys come first.
     for (size_t k = 0; k < a.keyframes.size() && k < a.keys.size(); ++k) a.keys[k].position.y -= kHalfHeight;
   }
+  // A character's head bone: its right axis the vertical, its up axis where the face looks,
+  // its forward axis to the side; the jaw ("LowerJaw") turns with it, opening about that side
+  // axis. The head's vertices and the eyes keep their places.
+  const int head = s.Index("Head_node"), jaw = s.Index("Jaw_node");
+  const KRRotation turn{0.5f, 0.5f, 0.5f, 0.5f}, back{-0.5f, -0.5f, -0.5f, 0.5f};
+  m.nodes[static_cast<size_t>(jaw)].name = "LowerJaw";
+  for (int n : {head, jaw}) {
+    float r[16];
+    QuatToRotationElements(turn, r);
+    float* bind = m.nodes[static_cast<size_t>(n)].bind;
+    for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) bind[i] = r[i];
+  }
+  for (ModelAnimSpec& a : m.animations) {
+    const size_t frames = a.keyframes.size();
+    for (size_t k = 0; k < frames; ++k) {
+      NodeTransform& h = a.keys[static_cast<size_t>(head) * frames + k];
+      h.rotation = QuatMultiply(turn, h.rotation);
+      for (int c = 0; c < static_cast<int>(s.Count()); ++c) {
+        if (s.ParentOf(c) != head) continue;
+        NodeTransform& t = a.keys[static_cast<size_t>(c) * frames + k];
+        t.position = QuatRotate(back, t.position);
+        if (c != jaw) t.rotation = QuatMultiply(back, t.rotation);
+      }
+    }
+  }
+  for (ModelPieceSpec& piece : m.pieces)
+    for (ModelVertexSpec& v : piece.vertices)
+      for (ModelWeightSpec& w : v.weights)
+        if (w.node == static_cast<uint32_t>(head)) w.offset = QuatRotate(back, w.offset);
   return m;
 }
 
@@ -936,9 +977,16 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
       .Num("FirstPlayerWeapon", 0)
       .Num("LastPlayerWeapon", 3);
-  // The hit nodes are the humanoid figure's nodes (head, chest, belly and legs), their
-  // spheres about as wide as the figure's boxes there.
   models.Tag("Skeleton0")
+      .Str("DefaultFrontDeathAni", "DeathF")
+      .Str("DefaultBackDeathAni", "DeathB")
+      .Str("Node0Name", "Head")
+      .Num("Node0DamageFactor", 2)
+      .Str("Node1Name", "Torso");
+  // The guard's skeleton: its hit nodes are the humanoid figure's nodes (head, chest, belly and
+  // legs), their spheres about as wide as the figure's boxes there; the jaw its client half
+  // turns has no hit radius. A shake of the head as a node script.
+  models.Tag("Skeleton1")
       .Str("DefaultFrontDeathAni", "DeathF")
       .Str("DefaultBackDeathAni", "DeathB")
       .Str("Node0Name", "Head_node")
@@ -964,6 +1012,15 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       models.Num(n + "Location", 4).Num(n + "Radius", 5).Num(n + "Priority", 1);
     }
   }
+  models.Str("Node7Name", "LowerJaw");
+  models.Tag("NodeScript0")
+      .Str("NodeName", "Head_node")
+      .Num("Pt0Time", 0)
+      .Num("Pt1Time", 0.4)
+      .Vec("Pt1RotOffset", 20, 0, 0)
+      .Num("Pt2Time", 0.8)
+      .Vec("Pt2RotOffset", -20, 0, 0)
+      .Num("Pt3Time", 1.2);
   models.Tag("Style0").Str("Name", "Default");
   models.Tag("Model0")
       .Str("Name", "DemoAgent")
@@ -974,7 +1031,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("MaxHitPoints", 100);
   models.Tag("Model2")
       .Str("Name", "WinterGuard")
-      .Num("Skeleton", 0)
+      .Num("Skeleton", 1)
       .Num("Mass", 90)
       .Num("HitPoints", 60)
       .Num("MaxHitPoints", 60);
@@ -1209,7 +1266,8 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
                    u"Demo Run",
                    u"Reach the annex.",
                    u"Padded Vest",
-                   u"Soft and made up."};
+                   u"Soft and made up.",
+                   u"Halt. Who goes there?"};
   strings.blocks.push_back(block);
   // The menus' own texts: titles, the main and single-player menus, the loadout screens.
   const std::pair<int32_t, std::u16string> menuTexts[] = {
@@ -1274,8 +1332,20 @@ std::string DemoArchiveBytes() {
   // The player's model (the "Player" record in its "Default" style): a small synthetic figure
   // with every animation and weight set the player's animators and the character look up.
   extra.push_back({kDemoPlayerModelFile, WriteModelFile(DemoHumanModel())});
-  // The guard's model (the "WinterGuard" record in its "Default" style).
+  // The guard's model (the "WinterGuard" record in its "Default" style), and its hail: a
+  // voice-like hum whose loudness rises and falls four times a second.
   extra.push_back({kDemoGuardModelFile, WriteModelFile(DemoGuardModel())});
+  {
+    std::vector<int16_t> line(22050 * 5 / 2);
+    for (size_t i = 0; i < line.size(); ++i) {
+      const double t = static_cast<double>(i) / 22050.0;
+      line[i] = static_cast<int16_t>(9000 * std::sin(6.2831853 * 180 * t) * (0.55 - 0.45 * std::cos(6.2831853 * 4 * t)));
+    }
+    const std::vector<uint8_t> wav = PcmWav(1, 22050, 16, Pcm16Bytes(line));
+    std::string path = kDemoGuardLineFile;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    extra.push_back({path, std::string(wav.begin(), wav.end())});
+  }
   extra.push_back({"Attributes/AnimationsHuman.txt", DemoHumanAnimationScript()});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.

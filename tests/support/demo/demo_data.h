@@ -53,6 +53,13 @@ inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
 inline constexpr KRVector kDemoGuard{416, 40, 660};
 inline constexpr float kDemoGuardYaw = 0.78539816f;
+// Its model's "Head_node" looks along its up axis (its right axis is the vertical) and its jaw
+// is "LowerJaw". The trigger before its post has it turn its head to the player (TRACKPLAYER 8)
+// and say its line: a sound whose number is the string of its subtitle.
+inline constexpr const char* kDemoGuardHailName = "GuardHail01";
+inline constexpr KRVector kDemoGuardHail{560, 40, 580};
+inline constexpr int32_t kDemoGuardLineId = 4012;
+inline constexpr const char* kDemoGuardLineFile = "Snd\\Dialogue\\4012.wav";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";

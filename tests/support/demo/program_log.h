@@ -8,9 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "app/base/child_process.h"
 #include "support/render_frame/png_reader.h"
 
 namespace drev::test {
+
+// A run of the program in `folder` on the demo mission: both streams in one log, a hidden
+// window, no sound device, the mission started at once, the automation switches other runs
+// may leave set unset, at most 240 seconds; `more` is added to the environment.
+inline ChildOptions DemoMissionRunOptions(const std::string& folder,
+                                          const std::vector<std::pair<std::string, std::string>>& more) {
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
+                     {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.set_env.insert(options.set_env.end(), more.begin(), more.end());
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  options.stop_after_seconds = 240;
+  return options;
+}
 
 // Finds `texts` in `log` one after another from `from`; the end of the last one, or npos
 // (with a failed expectation naming the missing text) when one is not there.

@@ -3,6 +3,7 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#define STBI_ONLY_PNM
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -12,7 +13,11 @@
 
 namespace drev::test {
 
-bool ReadPngFile(const std::string& path, RgbaImage* out) {
+bool ReadPngFile(const std::string& path, RgbaImage* out) { return ReadImageFile(path, out); }
+
+bool ReadPpmFile(const std::string& path, RgbaImage* out) { return ReadImageFile(path, out); }
+
+bool ReadImageFile(const std::string& path, RgbaImage* out) {
   int w = 0, h = 0, n = 0;
   stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
   if (!data) return false;

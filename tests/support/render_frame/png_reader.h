@@ -12,7 +12,11 @@ struct RgbaImage {
   const uint8_t* At(int x, int y) const { return pixels.data() + (static_cast<size_t>(y) * width + x) * 4; }
 };
 
-// False when the file is missing or not a PNG.
+// False when the file is missing or not a PNG (ReadPngFile) or a binary PPM, as the simulated
+// headset writes its eye images (ReadPpmFile).
 bool ReadPngFile(const std::string& path, RgbaImage* out);
+bool ReadPpmFile(const std::string& path, RgbaImage* out);
+// Either kind.
+bool ReadImageFile(const std::string& path, RgbaImage* out);
 
 }  // namespace drev::test

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "alternating_turns.h"
-#include "app/base/alloc_stats.h"
+#include "counted_allocations.h"
 #include "character_fx.h"
 #include "engine/server/message_buffer.h"
 #include "game/drev/client/sfx/sfx_test_client.h"
@@ -184,24 +184,12 @@ drev::bench::AlternatingTurns& g_turns = drev::bench::Turns("callback");
 uint64_t g_steadyAllocations = 0;
 int g_controls = 0;
 
-uint64_t Allocations(const std::function<void()>& work) {
-  drev::engine::SetAllocStatsEnabledForTest(true);
-  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
-  drev::engine::TakeAllocCounts(counts);
-  {
-    drev::engine::AllocTagScope tag(drev::engine::kAllocProduce);
-    work();
-  }
-  drev::engine::TakeAllocCounts(counts);
-  drev::engine::SetAllocStatsEnabledForTest(false);
-  return counts[drev::engine::kAllocProduce].allocations;
-}
 
 void BM_NodeControlCallback(benchmark::State& state) {
   Scene& s = *g_scene;
   s.Step();
   s.Callbacks();
-  g_steadyAllocations = Allocations([&] {
+  g_steadyAllocations = drev::bench::CountedAllocations([&] {
     for (int i = 0; i < 30; ++i) {
       s.Step();
       s.Callbacks();

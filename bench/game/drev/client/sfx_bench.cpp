@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "alternating_turns.h"
-#include "app/base/alloc_stats.h"
+#include "counted_allocations.h"
 #include "base_particle_system_fx.h"
 #include "base_scale_fx.h"
 #include "debris_fx.h"
@@ -420,18 +420,7 @@ void TenSeconds(SfxTestClient& client, Fire fire, Update update) {
   }
 }
 
-uint64_t CountedAllocations(const std::function<void()>& work) {
-  drev::engine::SetAllocStatsEnabledForTest(true);
-  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
-  drev::engine::TakeAllocCounts(counts);
-  {
-    drev::engine::AllocTagScope tag(drev::engine::kAllocProduce);
-    work();
-  }
-  drev::engine::TakeAllocCounts(counts);
-  drev::engine::SetAllocStatsEnabledForTest(false);
-  return counts[drev::engine::kAllocProduce].allocations;
-}
+using drev::bench::CountedAllocations;
 
 template <typename Fire, typename Update>
 FireAllocations CountedTenSeconds(SfxTestClient& client, Fire fire, Update update) {

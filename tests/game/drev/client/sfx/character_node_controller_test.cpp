@@ -264,18 +264,18 @@ TEST_F(NodeControllerTest, HeadTurnsAtTheTurnRateLimit) {
     EXPECT_EQ(nc().Node(kHeadNode).controlCount, 0);
   }
   // A new look-at takes over the head's control; a turn rate of 0 removes it.
-  CharacterFXMessage point = Sub(guard, CFX_LOOK_AT_POINT);
-  point.point = target;
-  point.turnRate = 90;
-  point.duration = 5;
-  point.value = 1;
+  auto look = [&](uint8_t subId) {
+    CharacterFXMessage m = Sub(guard, subId);
+    m.point = target;
+    m.lookObject = thing;
+    m.turnRate = 90;
+    m.duration = 5;
+    m.value = 1;
+    return m;
+  };
+  CharacterFXMessage point = look(CFX_LOOK_AT_POINT);
   Send(point);
-  CharacterFXMessage object = Sub(guard, CFX_LOOK_AT_OBJECT);
-  object.lookObject = thing;
-  object.turnRate = 90;
-  object.duration = 5;
-  object.value = 1;
-  Send(object);
+  Send(look(CFX_LOOK_AT_OBJECT));
   EXPECT_EQ(nc().Node(kHeadNode).controlCount, 1);
   EXPECT_NE(ControlOf(Controller::kLookAtObject), nullptr);
   point.turnRate = 0;

@@ -10,12 +10,20 @@
 #include <memory>
 
 #include "app/client_world_snapshot_source.h"
+#include "character_fx.h"
+#include "client_services.h"
 #include "engine/client/client_test_env.h"
 #include "engine/client/snapshot_extract.h"
 #include "engine/server/engine_globals.h"
+#include "engine/server/kr_object.h"
+#include "engine/server/message_buffer.h"
+#include "engine/server/spatial_query.h"
+#include "model_bute_mgr.h"
+#include "model_manager.h"
 #include "render/core/world_gl_fixture.h"
 #include "render/frame/demo_pass_fixture.h"
 #include "render/frame/object_renderers.h"
+#include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
@@ -245,6 +253,189 @@ TEST_F(SfxDrawGLTest, ARecordMadeMarkAndMuzzleFlashShow) {
   Frame(fb, 1.0f / 60);
   EXPECT_GT(Changed(fb.ReadRgba(), marked, kW, 0, kW / 3), 3) << "the flash shows at the firer";
   EXPECT_EQ(mgr_.List(SFX_MUZZLEFLASH).Count(), 1u);
+}
+
+// A host whose model queries and AI flashlight records are the engine's (the model service
+// and the render bridge), the rest the test host's.
+class EngineModelHost : public SfxTestHost {
+ public:
+  bool FindNode(ObjectHandle o, const char* name, uint64_t* node) override { return SFXHost::FindNode(o, name, node); }
+  bool GetNodeTransform(ObjectHandle o, uint64_t node, KRVector* p, KRRotation* r) override {
+    return SFXHost::GetNodeTransform(o, node, p, r);
+  }
+  bool FindSocket(ObjectHandle o, const char* name, uint64_t* socket) override {
+    return SFXHost::FindSocket(o, name, socket);
+  }
+  bool GetSocketTransform(ObjectHandle o, uint64_t socket, KRVector* p, KRRotation* r) override {
+    return SFXHost::GetSocketTransform(o, socket, p, r);
+  }
+  void UpdateAiFlashlight(const void* owner, const KRVector* p, const KRVector* d, ObjectHandle light,
+                          bool on) override {
+    drev::compat::UpdateAiFlashlight(owner, p, d, light, on);
+  }
+};
+
+// The world's collision as segment queries meet it here: the room's far wall (z = 768).
+bool FarWall(const KRVector& from, const KRVector& to, void*, void*, bool, drev::compat::SpatialTrace& out) {
+  const float wall = kDemoRoomMax.z;
+  if (!(from.z < wall && to.z >= wall)) return false;
+  out = drev::compat::SpatialTrace{};
+  out.fraction = (wall - from.z) / (to.z - from.z);
+  out.point = from + (to - from) * out.fraction;
+  out.normal = KRVector{0, 0, -1};
+  out.distance = -wall;
+  return true;
+}
+
+// The demo guard's client half over the engine: its model (the demo's "WinterGuard") loaded
+// by the model service from the mounted archive, its character effect made from its create
+// struct with the demo's model attributes.
+class GuardGLTest : public SfxDrawGLTest {
+ protected:
+  void SetUp() override {
+    SfxDrawGLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    hooks_ = drev::compat::GetSpatialQueryHooks();
+    drev::compat::GetSpatialQueryHooks().intersectWorld = &FarWall;
+    drev::compat::GetEngineGlobals().collisionTree = &hooks_;
+    drev::compat::GetEngineGlobals().fileSystem = &files_;
+    mgr_.SetHost(&engineHost_);
+    engineHost_.camera = kDemoStart;
+    ASSERT_EQ(records_.loaded, 1) << records_.errors;
+  }
+  void TearDown() override {
+    mgr_.RemoveAll();
+    drev::compat::GetEngineGlobals().fileSystem = nullptr;
+    drev::compat::GetEngineGlobals().collisionTree = nullptr;
+    drev::compat::GetSpatialQueryHooks() = hooks_;
+    SfxDrawGLTest::TearDown();
+  }
+  // A guard at the place facing along +z; hidden, so that only what its effect makes shows.
+  CCharacterFX* PlaceGuard(const KRVector& at, bool visible) {
+    ObjectCreateStruct ocs;
+    ocs.objectType = 1;
+    ocs.flags = visible ? 1 : 0;
+    ocs.pos = at;
+    std::strcpy(ocs.fileName, kDemoGuardModelFile);
+    guard_ = 0;
+    env_.client->CreateObject(&guard_, &ocs);
+    if (!guard_) return nullptr;
+    CHARCREATESTRUCT_FX cs;
+    cs.hServerObj = guard_;
+    CHARCREATESTRUCT body;
+    body.modelId = static_cast<uint8_t>(CModelButeMgr::Instance()->FindModel("WinterGuard"));
+    cs.SetBody(body);
+    return dynamic_cast<CCharacterFX*>(mgr_.CreateSFX(SFX_CHARACTER, &cs));
+  }
+  void SetUserFlags(ObjectHandle h, uint32_t flags) {
+    if (drev::compat::KRObject* o = drev::compat::LookupObject(h)) o->userFlags = flags;
+  }
+  // The node's world position and axes in the model service's client pose.
+  bool Node(const char* name, KRVector* p, KRVector* right, KRVector* up, KRVector* forward) {
+    ModelManager* mm = env_.client->GetModelManager();
+    uint64_t node = 0;
+    KRRotation r;
+    if (!mm || mm->FindNode(guard_, name, &node) != KR_OK || mm->GetNodeTransform(guard_, node, p, &r) != KR_OK)
+      return false;
+    env_.client->GetRotationAxes(r, *right, *up, *forward);
+    return true;
+  }
+
+  DemoRecords records_;
+  EngineModelHost engineHost_;
+  drev::compat::SpatialQueryHooks hooks_;
+  ObjectHandle guard_ = 0;
+};
+
+// The guard's flashlight, switched on by its object's user flag 0x400000: its beam from the
+// "LeftHand" socket meets the far wall 150 units ahead, where its light brightens the wall,
+// and the renderer takes its record as the frame's flashlight spot (the shadow's light).
+TEST_F(GuardGLTest, TheGuardsFlashlightLightsTheFarWall) {
+  constexpr int kW = 96, kH = 64;
+  TestFramebuffer fb(kW, kH);
+  // Right of the pillar ahead as the camera sees it.
+  CCharacterFX* fx = PlaceGuard(KRVector{kDemoStart.x + 180, 0, kDemoRoomMax.z - 170}, false);
+  ASSERT_NE(fx, nullptr);
+  for (int i = 0; i < 3; ++i) Frame(fb, 1.0f / 60);
+  const std::vector<uint8_t> dark = fb.ReadRgba();
+  EXPECT_FALSE(fx->Flashlight().IsOn());
+  KRVector p, d;
+  ObjectHandle light = 0;
+  EXPECT_FALSE(drev::engine::RenderBridge::FindNearestAiFlashlight(kDemoStart, &p, &d, &light));
+
+  SetUserFlags(guard_, 0x400000);
+  for (int i = 0; i < 3; ++i) Frame(fb, 1.0f / 60);
+  ASSERT_TRUE(fx->Flashlight().IsOn());
+  ASSERT_TRUE(drev::engine::RenderBridge::FindNearestAiFlashlight(kDemoStart, &p, &d, &light));
+  EXPECT_EQ(light, fx->Flashlight().GetLight());
+  EXPECT_GT(d.z, 0.99f) << "along the guard's facing";
+  EXPECT_NEAR(fx->Flashlight().BeamEnd().z, kDemoRoomMax.z, 1.0f) << "the beam stops at the far wall";
+  const drev::engine::RenderSnapshot& s = buffer_.ReadSlotForDraw();
+  EXPECT_EQ(s.flashlight.valid, 1) << "the frame's flashlight spot";
+  bool flagged = false;
+  for (const drev::engine::SnapshotLight& l : s.lights) flagged = flagged || (l.handle == light && l.flashlight);
+  EXPECT_TRUE(flagged) << "its light casts the spot's shadow";
+  const std::vector<uint8_t> lit = fb.ReadRgba();
+  int brighter = 0;
+  for (int y = kH / 4; y < kH * 3 / 4; ++y)
+    for (int x = kW / 2; x < kW * 3 / 4; ++x) {
+      const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+      if (lit[i] + lit[i + 1] + lit[i + 2] > dark[i] + dark[i + 1] + dark[i + 2] + 30) ++brighter;
+    }
+  EXPECT_GT(brighter, 20) << "the spot on the far wall";
+
+  SetUserFlags(guard_, 0);
+  Frame(fb, 1.0f / 60);
+  EXPECT_FALSE(drev::engine::RenderBridge::FindNearestAiFlashlight(kDemoStart, &p, &d, &light)) << "off: no record";
+}
+
+// TRACKPLAYER's message over the engine's model service: the node-control callback turns the
+// guard's "Head_node" in its client pose, its face (the up axis) toward a target on its right,
+// at the turn rate; the rest of the body keeps its pose.
+TEST_F(GuardGLTest, TheGuardsHeadTurnsTowardItsTargetInTheClientPose) {
+  constexpr int kW = 32, kH = 32;
+  TestFramebuffer fb(kW, kH);
+  const KRVector at{200, 0, 400};
+  CCharacterFX* fx = PlaceGuard(at, true);
+  ASSERT_NE(fx, nullptr);
+  ASSERT_GE(fx->NodeController().NodeCount(), 4);
+  Frame(fb, 1.0f / 60);
+  KRVector p0, right0, up0, forward0, torso0, r, u, f;
+  ASSERT_TRUE(Node("Head_node", &p0, &right0, &up0, &forward0));
+  ASSERT_TRUE(Node("Torso_node", &torso0, &r, &u, &f));
+  EXPECT_NEAR(up0.z, 1.0f, 1e-3f) << "the face looks ahead";
+  EXPECT_NEAR(right0.y, 1.0f, 1e-3f);
+
+  ObjectCreateStruct ocs;
+  ocs.objectType = 0;
+  ocs.pos = p0 + KRVector{300, 0, 300};
+  ObjectHandle target = 0;
+  env_.client->CreateObject(&target, &ocs);
+  CharacterFXMessage m;
+  m.object = guard_;
+  m.subId = CFX_LOOK_AT_OBJECT;
+  m.lookObject = target;
+  m.turnRate = 130;
+  m.duration = 8;
+  m.value = 1;
+  GameMessageWriter w;
+  WriteCharacterFXMessage(w, m);
+  auto* msg = drev::compat::MessageBuffer::CreateReader(w.Data(), w.Size());
+  mgr_.HandleObjectFXMsg(msg);
+  msg->Release();
+  Frame(fb, 1.0f / 60);
+  KRVector p1, right1, up1, forward1;
+  ASSERT_TRUE(Node("Head_node", &p1, &right1, &up1, &forward1));
+  const float step = (1.0f / 60) * 130 / 180 * 3.14159265f;
+  EXPECT_NEAR(std::atan2(up1.x, up1.z), step, 2e-3f) << "one step at the turn rate";
+  for (int i = 0; i < 40; ++i) Frame(fb, 1.0f / 60);
+  ASSERT_TRUE(Node("Head_node", &p1, &right1, &up1, &forward1));
+  const float u0 = std::sqrt(0.5f);
+  EXPECT_NEAR(std::atan2(up1.x, up1.z), (1 - u0) * 3.14159265f / 2, 2e-3f) << "turned toward the target, right";
+  EXPECT_NEAR(VectorMagnitude(p1 - p0), 0.0f, 1e-3f) << "the head turns in place";
+  KRVector torso1;
+  ASSERT_TRUE(Node("Torso_node", &torso1, &r, &u, &f));
+  EXPECT_NEAR(VectorMagnitude(torso1 - torso0), 0.0f, 1e-3f);
 }
 
 }  // namespace

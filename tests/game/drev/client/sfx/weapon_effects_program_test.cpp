@@ -103,19 +103,10 @@ ChildResult FireAtThePillar(const std::string& folder) {
   std::ofstream(script) << kScript;
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
-  ChildOptions options;
-  options.working_dir = folder;
-  options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},  {"ALSOFT_DRIVERS", "null"},
-                     {"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_AUTOSTART", "1"},
-                     {"VORLEN_MSG_TRACE", "1"},       {"VORLEN_CINE_TRACE", "1"},
-                     {"VORLEN_DUMP_FRAMES", "1"},     {"VORLEN_DUMP_INTERVAL", "0.3"},
-                     {"VORLEN_DUMP_INWORLD", "1"},    {"VORLEN_DUMP_DIR", dumps},
-                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
-                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_after_seconds = 240;
+  const ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 #endif
@@ -275,22 +266,10 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
                              const std::function<bool(int)>& enough = nullptr) {
   const std::string script = folder + "/headset.txt";
   std::ofstream(script) << hand;
-  ChildOptions options;
-  options.working_dir = folder;
-  options.merge_streams = true;
-  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},
-                     {"ALSOFT_DRIVERS", "null"},
-                     {"VORLEN_AUTOSTART", "1"},
-                     {"VORLEN_MSG_TRACE", "1"},
-                     {"VORLEN_CINE_TRACE", "1"},
-                     {"SIMXR_NO_SLEEP", "1"},
-                     {"SIMXR_EYE_WIDTH", "256"},
-                     {"SIMXR_EYE_HEIGHT", "256"},
-                     {"SIMXR_SCRIPT", script},
-                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
-                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
+               {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+               {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
   int pressed = 0;  // 1 once pressed, 2 once let go
   options.stop_when = [&](const std::string& out) {
     const size_t play = out.find("[gstate] 2 -> 1");
@@ -310,7 +289,6 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
     return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos;
   };
   options.stop_delay_seconds = 1.5;
-  options.stop_after_seconds = 240;
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 

@@ -347,8 +347,10 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
   // with the next player update (two shots may fall in one); the client then finds the clip
   // empty.
   size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
-  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=10.0", "[pickup] 'Pickup01' taken by 'Player'",
-                    "[msg] 103 decoded: kind 1 a=0 b=0 value=18.0"});
+  // The kit's rounds, then the pistol's at the feet (the client's lines; the server's pickup
+  // line comes from another thread).
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=10.0", "[msg] 103 decoded: kind 1 a=0 b=0 value=18.0"});
+  EXPECT_NE(log.find("[pickup] 'Pickup01' taken by 'Player'"), std::string::npos) << log;
   for (const char* fire : {"[fire] ammo=18 clip=3 type=0", "[fire] ammo=17 clip=2 type=0", "[fire] ammo=16 clip=1 type=0"}) {
     SCOPED_TRACE(fire);
     at = FindInOrder(log,

@@ -307,9 +307,11 @@ void CAIHuman::UpdateHeadTracking() {
     KRVector p;
     KRRotation r;
     if (headNode_ >= 0 && mm->GetNodeTransform(GetHandle(), static_cast<uint64_t>(headNode_), &p, &r) == KR_OK) {
+      // A character's head bone looks along its up axis (its right axis is the vertical), as
+      // the client's head turns assume.
       KRVector right, up, forward;
       s->GetRotationAxes(r, right, up, forward);
-      SetHeadTracking(p, forward);
+      SetHeadTracking(p, up);
       tracked = true;
     }
   }

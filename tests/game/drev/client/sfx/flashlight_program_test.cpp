@@ -1,0 +1,208 @@
+// The program on the demo mission with the player's flashlight. On a monitor the flashlight
+// key (F) switches it on: the beam from the eye meets the pillar ahead ("[flbeam] hit" under
+// VORLEN_ACT_TRACE), its light brightens the pillar in the frame dumps and a second press
+// switches it off again. In the simulated headset the off hand's X button switches it on and
+// the beam follows the tracked off hand: the lit spot moves from one side of the eye image to
+// the other as the hand turns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/temp_dir.h"
+#if DREV_FLASHLIGHT_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
+
+namespace drev::test {
+namespace {
+
+// A part of the frame, in fractions of its width and height.
+struct Area {
+  float x0, x1, y0, y1;
+};
+
+int Sum(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = image.At(x, y);
+  return p[0] + p[1] + p[2];
+}
+
+// The image of a dump or of a kept eye (empty when unreadable).
+RgbaImage Read(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadImageFile(path, &image)) return RgbaImage{};
+  return image;
+}
+
+// Pixels of the area at least `by` brighter (the three channels together) in `after`.
+int BrighterPixels(const RgbaImage& before, const RgbaImage& after, Area area, int by) {
+  if (before.pixels.empty() || before.width != after.width || before.height != after.height) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * after.height); y < static_cast<int>(area.y1 * after.height); ++y)
+    for (int x = static_cast<int>(area.x0 * after.width); x < static_cast<int>(area.x1 * after.width); ++x)
+      if (Sum(after, x, y) >= Sum(before, x, y) + by) ++n;
+  return n;
+}
+
+#if !DREV_FLASHLIGHT_PROGRAM_VR
+// The flashlight on well after the opening cinematic, off 400 frames later (the program may
+// run at a few dozen frames a second or several hundred; dumps come every 0.3 s). The player
+// stands still looking ahead at the pillar.
+constexpr const char* kScript =
+    "900 key down #9\n"
+    "+4 key up #9\n"
+    "+400 key down #9\n"
+    "+4 key up #9\n"
+    "+300 quit\n";
+
+TEST(FlashlightProcessTest, FlatTheFlashlightLightsWhatIsAheadAndGoesOut) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/input.txt";
+  std::ofstream(script) << kScript;
+  const std::string dumps = folder + "/dumps";
+  std::filesystem::create_directories(dumps);
+  const ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_DUMP_FRAMES", "1"},
+               {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
+               {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  const std::string press = ": key down #9";
+  const size_t on = log.find("[siminput] frame 900" + press);
+  const size_t off = on == std::string::npos ? on : log.find(press, log.find('\n', on));
+  ASSERT_NE(on, std::string::npos) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_EQ(log.find("[flbeam] hit"), log.find("[flbeam] hit", on)) << "no beam before the key";
+  const size_t hit = log.find("[flbeam] hit", on);
+  ASSERT_LT(hit, off) << "the beam meets what is ahead while on";
+  const std::vector<std::string> settled = DumpsBetween(log, off, log.size());
+  if (settled.size() >= 2) {
+    const size_t second = log.find(settled[1], off);
+    EXPECT_EQ(log.find("[flbeam] hit", second), std::string::npos) << "none once off";
+  }
+
+  const std::vector<std::string> before = DumpsBetween(log, log.find("[gstate] 2 -> 1"), on);
+  const std::vector<std::string> lit = DumpsBetween(log, hit, off);
+  const std::vector<std::string> after = DumpsBetween(log, off, log.size());
+  ASSERT_FALSE(before.empty());
+  ASSERT_GE(lit.size(), 2u);
+  ASSERT_GE(after.size(), 2u);
+  const RgbaImage dark = Read(before.back());
+  const Area ahead{0.4f, 0.6f, 0.35f, 0.65f};
+  const int brightened = BrighterPixels(dark, Read(lit[lit.size() / 2]), ahead, 45);
+  EXPECT_GT(brightened, 40) << before.back() << " " << lit[lit.size() / 2];
+  EXPECT_LT(BrighterPixels(dark, Read(after.back()), ahead, 45), brightened / 4) << "out again";
+}
+
+#else
+// The mean column (a fraction of the width) of the pixels at least 45 brighter than in
+// `before`, in the rows from 0.15 to 0.75 of the height (the hand and what it holds are
+// below); -1 when there are fewer than 20.
+float BrightColumn(const RgbaImage& before, const RgbaImage& after) {
+  if (before.pixels.empty() || before.width != after.width || before.height != after.height) return -1;
+  double sum = 0;
+  int n = 0;
+  for (int y = after.height * 15 / 100; y < after.height * 75 / 100; ++y)
+    for (int x = 0; x < after.width; ++x)
+      if (Sum(after, x, y) >= Sum(before, x, y) + 45) {
+        sum += x;
+        ++n;
+      }
+  return n < 20 ? -1.0f : static_cast<float>(sum / n / after.width);
+}
+
+// The off (left) hand low in front of the chest, turned 25 degrees to either side about the
+// vertical (stage metres, quaternion).
+constexpr const char* kHandLeftward = "hand left -0.1 1.1 -0.3 0 0.2164 0 0.9763\n";
+constexpr const char* kHandRightward = "hand left -0.1 1.1 -0.3 0 -0.2164 0 0.9763\n";
+
+// In the headset: once play has begun the eye images are kept for one frame with the
+// flashlight off; then the X button of the off hand switches it on; once the beam is traced
+// the images are kept with the hand turned one way and, after the hand has turned and the
+// beam has been traced twice more, the other way.
+TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << kHandLeftward;
+  const std::string report = folder + "/runtime-report.txt";
+  ChildOptions options =
+      DemoMissionRunOptions(folder, {{"VORLEN_ACT_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "192"},
+                                     {"SIMXR_EYE_HEIGHT", "192"}, {"SIMXR_SCRIPT", script}, {"SIMXR_REPORT", report}});
+  // The kept eye images so far, in frame order.
+  auto kept = [&] {
+    std::vector<std::pair<long, std::string>> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
+      if (name.rfind("runtime-report.txt", 0) != 0 || f == std::string::npos || eye == std::string::npos) continue;
+      files.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), e.path().string()});
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  auto append = [&](const std::string& lines) { std::ofstream(script, std::ios::app) << lines; };
+  int stage = 0;
+  size_t from = 0;
+  options.stop_when = [&](const std::string& out) {
+    switch (stage) {
+      case 0:  // play: keep the view with the flashlight off
+        if (out.find("[gstate] 2 -> 1") == std::string::npos) return false;
+        append("keep 1\n");
+        stage = 1;
+        return false;
+      case 1:  // kept: press the X button
+        if (kept().size() < 1) return false;
+        append("input left x/click 1\n");
+        stage = 2;
+        return false;
+      case 2:  // the beam is traced: let go and keep the view
+        if (out.find("[flbeam] hit") == std::string::npos) return false;
+        append("input left x/click 0\nkeep 1\n");
+        stage = 3;
+        return false;
+      case 3:  // kept: turn the hand the other way
+        if (kept().size() < 2) return false;
+        append(kHandRightward);
+        from = out.size();
+        stage = 4;
+        return false;
+      case 4:  // two traces later the beam has followed: keep the view
+        if (out.find("[flbeam] hit", out.find("[flbeam] hit", from) + 1) == std::string::npos) return false;
+        append("keep 1\n");
+        stage = 5;
+        return false;
+      default:
+        return kept().size() >= 3;
+    }
+  };
+  options.stop_delay_seconds = 1.0;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
+  const std::vector<std::pair<long, std::string>> images = kept();
+  ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";
+  const RgbaImage off = Read(images[0].second);
+  const float first = BrightColumn(off, Read(images[1].second));
+  const float second = BrightColumn(off, Read(images[2].second));
+  ASSERT_GE(first, 0.0f) << "the spot with the hand turned one way";
+  ASSERT_GE(second, 0.0f) << "the spot with the hand turned the other way";
+  EXPECT_GT(std::abs(second - first), 0.08f) << "the spot moved with the hand: " << first << " then " << second;
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
+
+}  // namespace
+}  // namespace drev::test
