@@ -195,12 +195,16 @@ void App::ClientStep(double step) {
   if (!host_) return;
   const float saved = engine_frame_ms_;
   engine_frame_ms_ = static_cast<float>(step * 1000.0);
+  // The client shell reads its frame time from the engine's (GetFrameTime): during a step it
+  // is the step's, so a slow frame's several steps do not each take the whole frame's time.
+  if (server_world_) server_world_->SetEngineFrameTime(engine_frame_ms_);
 #if DREV_HAVE_CLIENT
   if (engine_client_) engine_client_->ResetAxisLatch();
 #endif
   host_->PreUpdate();
   host_->Update();
   engine_frame_ms_ = saved;
+  if (server_world_) server_world_->SetEngineFrameTime(saved);
 }
 
 void App::FlatFrame(double frame_delta) {

@@ -96,6 +96,8 @@ class FakeWorld : public AppServerWorld {
   }
   void FlushClientRemovals() override {}
   bool QuitRequested() override { return false; }
+  void SetEngineFrameTime(float ms) override { engine_ms = ms; }
+  float engine_ms = -1;
 };
 
 class FakeRenderer : public AppWorldRenderer {
@@ -119,7 +121,13 @@ struct FakeHost : AppClientShellHost {
   static inline bool init_ok = true;
   static inline int hidden_calls = 0;
   static inline int keys = 0;
+  // The engine's frame time (what the shell's GetFrameTime reads) at each update.
+  static inline const float* engine_ms = nullptr;
+  static inline std::vector<float> update_ms;
   bool OnEngineInitialized() override { return init_ok; }
+  void Update() override {
+    if (engine_ms) update_ms.push_back(*engine_ms);
+  }
   bool IsInFolders() override { return in_folders; }
   bool IsLoadingScreenVisible() override { return loading; }
   void HideLoadingScreen() override {
@@ -132,6 +140,8 @@ struct FakeHost : AppClientShellHost {
     in_folders = loading = false;
     init_ok = true;
     hidden_calls = keys = 0;
+    engine_ms = nullptr;
+    update_ms.clear();
   }
 };
 
@@ -179,6 +189,23 @@ TEST_F(AppFrameTest, InlineStepsAreCappedAtFiveAndTheFactorFollowsTheRemainder) 
   EXPECT_EQ(renderer.uploads, 1);  // the same world is uploaded once
   EXPECT_EQ(world.tick_on_main, true);
   EXPECT_FALSE(app->HasRenderWorker());  // no window: no render worker
+}
+
+// A slow frame runs up to five client steps: during each the engine's frame time (the
+// client shell's GetFrameTime) is the step's, not the whole frame's; afterwards the frame's.
+TEST_F(AppFrameTest, EachClientStepTakesTheStepsFrameTime) {
+  auto app = Make(true);
+  FakeHost::engine_ms = &world.engine_ms;
+  ASSERT_TRUE(app->Frame());
+  for (const double delta : {0.1, 0.05}) {
+    SCOPED_TRACE(delta);
+    FakeHost::update_ms.clear();
+    Advance(delta);
+    ASSERT_TRUE(app->Frame());
+    ASSERT_EQ(FakeHost::update_ms.size(), delta > 0.08 ? 5u : 3u);
+    for (const float ms : FakeHost::update_ms) EXPECT_NEAR(ms, 1000.0 / 60.0, 1e-3);
+    EXPECT_NEAR(world.engine_ms, delta * 1000.0, 1e-3);
+  }
 }
 
 #ifdef DREV_RENDER_FRAME_BUILT

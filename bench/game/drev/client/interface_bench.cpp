@@ -349,13 +349,18 @@ int main(int argc, char** argv) {
               g_frameOps, static_cast<unsigned long long>(g_frameAllocations), g_surfacesRebuilt);
   std::printf("Folder text: 40 lines and a wrapped paragraph; steady allocations %llu\n",
               static_cast<unsigned long long>(g_textAllocations));
-  const bool text = drev::bench::PrintTurnsGoal("Game font text vs the same glyph copies", drev::bench::Turns("text"),
-                                                drev::bench::Ratio::kSubjectOverBaseline, kTextGoal);
-  const bool frame = drev::bench::PrintTurnsGoal("HUD and menu frame vs the same fills and copies",
-                                                 drev::bench::Turns("frame"),
-                                                 drev::bench::Ratio::kSubjectOverBaseline, kFrameGoal);
-  std::printf("Interface frame ratio goal <= %.1f and no steady allocation: %s\n", kFrameGoal,
-              frame && g_frameAllocations == 0 && g_surfacesRebuilt == 0 && text && g_textAllocations == 0 ? "PASS" : "SHORT");
+  drev::bench::PrintTurnsGoal("Game font text vs the same glyph copies", drev::bench::Turns("text"),
+                              drev::bench::Ratio::kSubjectOverBaseline, kTextGoal);
+  // Last: the frame's goal, which also wants no surface rebuilt and nothing allocated in the
+  // steady state (of the frame and of the folder text).
+  const drev::bench::AlternatingTurns& turns = drev::bench::Turns("frame");
+  const std::vector<double> ratios = turns.Ratios(drev::bench::Ratio::kSubjectOverBaseline);
+  const double median = drev::bench::AlternatingTurns::Median(ratios);
+  const bool steady = g_frameAllocations == 0 && g_surfacesRebuilt == 0 && g_textAllocations == 0;
+  const bool pass = ratios.size() >= drev::bench::kMinTurns && median <= kFrameGoal && steady;
+  std::printf("HUD and menu frame vs the same fills and copies %.3f x (turns %zu), %s: goal <= %.2f and steady %s\n",
+              median, ratios.size(), steady ? "steady (no surface made, no allocation)" : "NOT steady", kFrameGoal,
+              pass ? "PASS" : "SHORT");
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,11 @@ namespace {
 // order (or after the time limit).
 ChildResult RunDemo(const std::string& folder, const std::string& script,
                     std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until,
-                    bool vr = false) {
+                    bool vr = false, const std::function<void(const std::string& demo)>& prepare = nullptr) {
   const std::string demo = folder + "/demo";
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
+  if (prepare) prepare(demo);
   const std::string path = folder + "/input.txt";
   std::ofstream(path) << script;
   ChildOptions options;
@@ -328,21 +330,31 @@ EyeCounts CountEye(const std::string& path) {
 }
 
 // The eye images: the menus show their page on the headset's menu panel; in play the
-// pickups' notices and the vitals show on their cards above the off hand, which the eyes see
-// when the hand is raised in front of them, and not when it hangs by the side.
+// notices and the vitals show on their cards above the off hand, which the eyes see when the
+// hand is raised in front of them, and not when it hangs by the side. Notices last ten
+// seconds of the game clock, so the ones of the start (given while the world loads, which may
+// take longer than that on a busy machine) are not counted on: four objectives added once
+// play has begun give four fresh ones, and the run stops a few frames after they came.
 TEST(InterfaceProgramTest, TheEyesSeeTheMenuPageThenTheHudCards) {
   SimXrEnvironment env;
   std::string script;
-  for (int frame = 200; frame <= 20000; frame += 100) script += std::to_string(frame) + " key down #104\n+1 key up #104\n";
+  for (int frame = 200; frame <= 20000; frame += 5) script += std::to_string(frame) + " key down #104\n+1 key up #104\n";
+  const std::string added = "1:MSG Player (Objective Add 4001)|1:MSG Player (Objective Add 4002)|"
+                            "1:MSG Player (Objective Add 4003)|1:MSG Player (Objective Add 4004)";
   auto run = [&](bool play, const char* hands) {
     TempDir dir;
     const std::string report = (dir.path() / "runtime-report.txt").string();
     std::vector<std::pair<std::string, std::string>> vars = {
         {"SIMXR_NO_SLEEP", "1"},       {"SDL_VIDEODRIVER", "x11"},    {"SIMXR_REPORT", report},
         {"SIMXR_EYE_WIDTH", "256"},    {"SIMXR_EYE_HEIGHT", "256"},   {"SIMXR_HANDS", hands}};
-    if (play) vars.push_back({"VORLEN_AUTOSTART", "1"});
+    if (play) {
+      vars.push_back({"VORLEN_AUTOSTART", "1"});
+      vars.push_back({"VORLEN_AUTOCOMMAND", added});
+    }
+    // Two scripted frames after the fourth objective: 5 to 10 frames of the fresh notices.
     const std::vector<std::string> until =
-        play ? std::vector<std::string>{"[msg] server->client id=103", "[gstate] 2 -> 1", "[siminput] frame "}
+        play ? std::vector<std::string>{"[gstate] 2 -> 1", "[objectives] 4 current:", "[siminput] frame ",
+                                        "[siminput] frame "}
              : std::vector<std::string>{"[menu] folder 0 -> 1", "[siminput] frame "};
     const ChildResult r = RunDemo(dir.path().string(), script, vars, until, true);
     FindInOrder(r.out, until);
@@ -392,13 +404,16 @@ TEST(InterfaceProgramTest, TheReticleFollowsTheSunglassesInTheHeadset) {
 
 // With the pistol the reticle follows the gun's aim of the headset body: running at "Door01"
 // (its slab spans x 756-768, y 0-128, z 280-344) the player stops against it, and the
-// reticle marks it as something to use (kind 2, user flag 0x200000) within 100 units.
+// reticle marks it as something to use (kind 2, user flag 0x200000) within 100 units. The gun
+// hand is held low and to the middle, so its ray meets the door well inside its edges (at the
+// default hand it grazes the door's top edge, and whether it hits depends on the body's sway).
 TEST(InterfaceProgramTest, TheReticleMarksTheDoorWithinReachInTheHeadset) {
   SimXrEnvironment env;
   TempDir dir;
   const ChildResult r = RunDemo(dir.path().string(), "",
                                 {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "62"}, {"VORLEN_RETICLE_TRACE", "1"},
-                                 {"SIMXR_NO_SLEEP", "1"}, {"SDL_VIDEODRIVER", "x11"}},
+                                 {"SIMXR_NO_SLEEP", "1"}, {"SDL_VIDEODRIVER", "x11"},
+                                 {"SIMXR_HANDS", "-0.2,1.1,-0.3,-0.1,0.6,-0.3"}},
                                 {"[gstate] 2 -> 1", "[reticle] kind 2 at "}, true);
   const std::string& log = r.out;
   EXPECT_NE(log.find("F545 VR body nodes resolved"), std::string::npos) << "the headset body drives the player";

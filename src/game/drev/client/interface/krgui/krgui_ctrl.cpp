@@ -115,14 +115,10 @@ void CKRGUIColumnTextCtrl::Render(SurfaceHandle surface) {
 
 // ---- Cycle ----
 
-const char* CKRGUICycleCtrl::GetString(int32_t i) const {
-  return i >= 0 && static_cast<size_t>(i) < items.size() ? items[static_cast<size_t>(i)].c_str() : "";
-}
-
 int32_t CKRGUICycleCtrl::GetWidth() {
   if (!font) return minWidth;
   int32_t w = std::max(minWidth, TextWidth(font, label));
-  for (const std::string& s : items) w = std::max<int64_t>(w, int64_t{labelWidth} + TextWidth(font, s));
+  for (const std::string& s : strings) w = std::max<int64_t>(w, int64_t{labelWidth} + TextWidth(font, s));
   return w;
 }
 
@@ -131,7 +127,7 @@ void CKRGUICycleCtrl::Notify() {
 }
 
 bool CKRGUICycleCtrl::OnLeft() {
-  const int32_t n = static_cast<int32_t>(items.size());
+  const int32_t n = static_cast<int32_t>(strings.size());
   if (n == 0) return false;
   index = index - 1 < 0 ? n - 1 : index - 1;
   Notify();
@@ -139,7 +135,7 @@ bool CKRGUICycleCtrl::OnLeft() {
 }
 
 bool CKRGUICycleCtrl::OnRight() {
-  const int32_t n = static_cast<int32_t>(items.size());
+  const int32_t n = static_cast<int32_t>(strings.size());
   if (n == 0) return false;
   index = index + 1 >= n ? 0 : index + 1;
   Notify();
@@ -150,7 +146,7 @@ void CKRGUICycleCtrl::Render(SurfaceHandle surface) {
   if (!font || !surface) return;
   const uint32_t colour = StandardColour();
   if (!label.empty()) font->DrawString(label.c_str(), surface, x, y, CGameFont::kAlignLeft, colour);
-  if (!items.empty()) {
+  if (!strings.empty()) {
     const int64_t itemX = int64_t{x} + labelWidth;
     font->DrawString(GetString(index), surface, static_cast<int32_t>(std::clamp<int64_t>(itemX, INT32_MIN, INT32_MAX)),
                      y, CGameFont::kAlignLeft, colour);
@@ -161,8 +157,8 @@ void CKRGUICycleCtrl::UpdateData(bool save) {
   if (!boundValue) return;
   if (save) {
     *boundValue = index;
-  } else if (!items.empty()) {
-    index = std::clamp(*boundValue, 0, static_cast<int32_t>(items.size()) - 1);
+  } else if (!strings.empty()) {
+    index = std::clamp(*boundValue, 0, static_cast<int32_t>(strings.size()) - 1);
   }
 }
 
@@ -177,17 +173,17 @@ void CKRGUIOnOffCtrl::UpdateData(bool save) {
   if (!boundFlag) return;
   if (save) {
     *boundFlag = index == 1;
-  } else if (!items.empty()) {
-    index = std::min(static_cast<int32_t>(items.size()) - 1, *boundFlag ? 1 : 0);
+  } else if (!strings.empty()) {
+    index = std::min(static_cast<int32_t>(strings.size()) - 1, *boundFlag ? 1 : 0);
   }
 }
 
 void CKRGUIOnOffCtrl::SetOffText(const char* text) {
-  if (!items.empty()) items[0] = text ? text : "";
+  if (!strings.empty()) strings[0] = text ? text : "";
 }
 
 void CKRGUIOnOffCtrl::SetOnText(const char* text) {
-  if (items.size() > 1) items[1] = text ? text : "";
+  if (strings.size() > 1) strings[1] = text ? text : "";
 }
 
 // ---- Slider ----

@@ -143,31 +143,22 @@ class CKRGUIColumnTextCtrl : public CKRGUICtrl {
   bool fixedHeight = false;
 };
 
-class CKRGUICycleCtrl : public CKRGUICtrl {
+// A text item's string list serves as the cycle's items (one AddString for both).
+class CKRGUICycleCtrl : public CKRGUITextItemCtrl {
  public:
+  CKRGUICycleCtrl() { height = 16; }
   void Render(SurfaceHandle surface) override;
   int32_t GetWidth() override;
-  int32_t GetHeight() override { return height; }
   // Wrap around and notify the change handler; a one-item cycle answers true and notifies.
   bool OnLeft() override;
   bool OnRight() override;
   bool OnEnter() override { return OnRight(); }
+  bool OnClick(int32_t, int32_t) override { return false; }
   // save: index into the bound value; load: the bound value clamped to the items.
   virtual void UpdateData(bool save);
 
-  void AddString(const char* text) { items.emplace_back(text ? text : ""); }
-  void RemoveAllStrings() {
-    items.clear();
-    index = 0;
-  }
-  const char* GetString(int32_t i) const;
-
-  std::vector<std::string> items;
-  int32_t index = 0;
   int32_t minWidth = 0;
-  int32_t height = 16;
   int32_t* boundValue = nullptr;
-  CGameFont* font = nullptr;
   std::string label;
   int32_t labelWidth = 0;
   uint32_t changeCommand = 0;
