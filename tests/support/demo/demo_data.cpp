@@ -594,9 +594,9 @@ ObjectSpec DemoGuardObject() {
   o.props = {PropString("Name", kDemoGuardName), PropVector("Pos", kDemoGuard.x, kDemoGuard.y, kDemoGuard.z),
              PropRotation("Rotation", 0, kDemoGuardYaw, 0), PropString("RightHand", "DemoPistol"),
              PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default"),
-             // A sentry: it attacks what it sees (and chases it), holds its post against shots
-             // it only hears, and turns its head toward other noises and glimpses.
-             PropString("IHEWeaponFire", "Attack (stay)"), PropString("IHEWeaponImpact", "Attack (stay)"),
+             // A sentry: it attacks what it sees (and chases it) and looks toward shots, other
+             // noises and glimpses, so what it only hears does not start a fight.
+             PropString("IHEWeaponFire", "Look at"), PropString("IHEWeaponImpact", "Look at"),
              PropString("IHEDisturbance", "Look at"), PropString("ISEFalse", "Look at"),
              PropString("ISEFlashlightFalse", "Look at"), PropString("ISEFootprint", "Look at")};
   return o;
