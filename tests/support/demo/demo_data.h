@@ -52,7 +52,7 @@ inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default
 inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
 inline constexpr KRVector kDemoGuard{416, 40, 660};
-inline constexpr float kDemoGuardYaw = 0.78539816f;
+inline constexpr float kDemoGuardYaw = 0.52359878f;
 // Its model's "Head_node" looks along its up axis (its right axis is the vertical) and its jaw
 // is "LowerJaw". The trigger before its post has it turn its head to the player (TRACKPLAYER 8)
 // and say its line: a sound whose number is the string of its subtitle.

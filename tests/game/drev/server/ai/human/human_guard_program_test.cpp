@@ -204,7 +204,7 @@ TEST(HumanGuardProgramTest, FlatTheGuardSeesThePlayerTurnsToItFiresAndDiesOfItsS
 
   const std::vector<GuardSeen> seen = GuardRecords(folder + "/replays");
   ASSERT_FALSE(seen.empty()) << "no frame drew the guard";
-  // At the start it stands on the stage facing the corner (yaw 45 degrees).
+  // At the start it stands on the stage facing north of the corner (yaw 30 degrees).
   EXPECT_NEAR(seen.front().position.x, kDemoGuard.x, 1.0f);
   EXPECT_NEAR(seen.front().position.z, kDemoGuard.z, 1.0f);
   EXPECT_LT(Turn(seen.front().yaw, kDemoGuardYaw * 180.0f / kPi), 2.0f) << seen.front().yaw;
