@@ -78,6 +78,9 @@ function(drev_library name)
   drev_apply_common(${name})
 endfunction()
 
+set(DREV_TEST_LP_THREADS 2 CACHE STRING "llvmpipe threads per test process")
+set(DREV_PROGRAM_TEST_PROCESSORS 3 CACHE STRING "cores ctest reserves for each program test")
+
 # drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...] [TIMEOUT <s>])
 # One GoogleTest binary; every case becomes a ctest test. GL tests run on SDL's
 # offscreen driver, sound tests never need a device. LAUNCHER is a command the test runs
@@ -90,12 +93,21 @@ function(drev_test name)
   drev_apply_common(${name})
   # The test environment goes through `cmake -E env` as the test launcher: a list
   # in the ENVIRONMENT property would not survive test discovery whole.
+  # llvmpipe starts a rendering thread per core in every GL process: in a parallel suite that
+  # oversubscribes the machine many times over, so each test process gets a few.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_LAUNCHER}
-    ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
+    ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=${DREV_TEST_LP_THREADS}
+    VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${A_TIMEOUT})
+  # A program test runs the whole program (main, render, server tick and sound threads plus
+  # llvmpipe's): ctest reserves that many cores for it, so a parallel suite does not starve the
+  # frames these tests wait on.
+  if(name MATCHES "_program_tests$")
+    list(APPEND props PROCESSORS ${DREV_PROGRAM_TEST_PROCESSORS})
+  endif()
   if(A_LABELS)
     list(APPEND props LABELS ${A_LABELS})
   endif()

@@ -153,15 +153,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   w.AddObject(LevelObject("AmmoBox", "AmmoBox01", atFeet,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
-  // The same a few steps ahead, in view of the first frames of play (taken by the player who
-  // walks onto them): the pistol lying across the way and a box beside it, on the floor.
+  // The same at the foot of the pillar straight ahead, in view of the first frames of play
+  // (taken by the player who walks up to the pillar and stands on them): the pistol lying
+  // across the way and the box beside it.
   w.AddObject(LevelObject("WeaponItem", "Pickup02", kDemoPistolPickup,
                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
                            PropRotation("Rotation", 0, 1.5707963f, 0)}));
   w.AddObject(LevelObject("AmmoBox", "AmmoBox02", kDemoAmmoBoxPickup,
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
-                           PropVector("Scale", 1, 1, 1)}));
+                           PropVector("Scale", 1.5f, 1.5f, 1.5f)}));
   // A motorcycle parked in the bay on the far side of the room.
   w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},

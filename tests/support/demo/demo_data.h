@@ -72,12 +72,14 @@ inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
 // What the player picks up: "Pickup01" (the pistol) and "AmmoBox01" lie at the start point and
 // are taken at once; "Pickup02", the pistol in its hand-held model (the one a character holds,
-// in a cyan skin), and "AmmoBox02" (a violet box) lie side by side on the floor a few steps
-// ahead (the first frames of play see them; walking forward takes them).
+// in a cyan skin), and "AmmoBox02" (a violet box, half as large again) lie side by side on the
+// floor at the foot of the pillar straight ahead (the first frames of play see both). A player
+// who walks forward stops against the pillar standing on both, so the server's touch pass gives
+// them to it however far one long frame carries it.
 inline constexpr const char* kDemoPistolHandModel = "Guns/Models_HH/DemoPistol_hh.abc";
 inline constexpr const char* kDemoAmmoBoxFile = "Powerups/Models/DemoAmmoBox.abc";
-inline constexpr KRVector kDemoPistolPickup{370, 8, 220};
-inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 220};
+inline constexpr KRVector kDemoPistolPickup{370, 8, 318};
+inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 318};
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -55,9 +56,12 @@ std::string KeyScript(const std::vector<std::string>& keys, int first, int gap, 
 
 // Each run keeps its output in a scratch folder of its own (`run`), so a second run never
 // sees the first one's.
+// With `dumps`, the flat view is dumped every second and the run also waits for
+// `stop_when` (given the log so far).
 ChildResult RunMenus(const std::string& folder, const std::string& run, const std::string& script,
                      std::vector<std::string> until, bool dumps,
-                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                     const std::vector<std::pair<std::string, std::string>>& env = {},
+                     std::function<bool(const std::string&)> stop_when = {}) {
   const std::string scratch = folder + "/" + run;
   std::filesystem::create_directories(scratch);
   const std::string demo = folder + "/demo";
@@ -78,7 +82,7 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
   if (dumps) {
     std::filesystem::create_directories(folder + "/dumps");
     options.set_env.insert(options.set_env.end(), {{"VORLEN_DUMP_FRAMES", "1"},
-                                                   {"VORLEN_DUMP_INTERVAL", "0.15"},
+                                                   {"VORLEN_DUMP_INTERVAL", "1"},
                                                    {"VORLEN_DUMP_DIR", folder + "/dumps"}});
   }
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
@@ -87,6 +91,7 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
                        "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER",
                        "VORLEN_AUTOCOMMAND", "VORLEN_DUMP_INWORLD"};
   options.stop_when_output_has = std::move(until);
+  options.stop_when = std::move(stop_when);
   options.stop_delay_seconds = 0.5;
   options.stop_after_seconds = 180;
   if (kHeadset) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
@@ -165,6 +170,18 @@ EyeImage ReadEyeImage(const std::string& path) {
 }
 #endif
 
+// Whether the log holds `marks` one after another and, after the last, two frame dumps: the
+// second at least the dump interval after the page showed, so the page is drawn in full.
+bool TwoDumpsAfter(const std::string& log, const std::vector<std::string>& marks) {
+  size_t at = 0;
+  for (const std::string& mark : marks) {
+    at = log.find(mark, at);
+    if (at == std::string::npos) return false;
+    at += mark.size();
+  }
+  return DumpsBetween(log, at, std::string::npos).size() >= 2;
+}
+
 // The last readable dump between two places of the log.
 bool LastDump(const std::string& log, size_t from, size_t to, RgbaImage* image) {
   const std::vector<std::string> files = DumpsBetween(log, from, to);
@@ -183,6 +200,8 @@ const std::vector<std::string> kNewMission = {
     "Left", "Up", "Return",    // weapons: up from the first row wraps to continue
     "Return", "Left", "Up", "Return",  // gear: pick the one item, continue
     "+150", "Return"};     // inventory: start, a while after it shows
+// The keys up to the inventory page, without its start.
+const std::vector<std::string> kToTheInventory(kNewMission.begin(), kNewMission.end() - 2);
 
 TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
 #if DREV_MENU_PROGRAM_VR
@@ -193,6 +212,33 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   // The player's settings count no mission unlocked: the mission list still offers the
   // first, and starting its world raises the count to 1 in "autoexec.cfg".
   std::ofstream(dir.path() / "autoexec.cfg") << "MissionsUnlocked \"0\"\n";
+  // Flat, the frame dumps show the pages (in the headset the eye images do, below): each
+  // run holds its page until two frames of it were dumped.
+  if (!kHeadset) {
+    // The main menu: the page's background, the selected item white, the others black, the
+    // resume item grey (nothing to resume yet).
+    const std::vector<std::string> menuMarks = {"[gstate] 3 -> 7", "[menu] folder 0 -> 1"};
+    ChildResult shown = RunMenus(folder, "menu", "0 key down F2\n+1 key up F2\n", menuMarks, true, {},
+                                 [&](const std::string& out) { return TwoDumpsAfter(out, menuMarks); });
+    RgbaImage image;
+    ASSERT_TRUE(LastDump(shown.out, FindInOrder(shown.out, menuMarks), std::string::npos, &image)) << shown.out;
+    const Colours page = Count(image, 0, 60, 640, 400);
+    EXPECT_GT(page.background, page.total / 2);
+    EXPECT_GT(Count(image, 100, 126, 400, 150).white, 50) << "the selected item";
+    EXPECT_GT(Count(image, 100, 190, 400, 280).black, 100) << "the other items";
+    EXPECT_GT(Count(image, 100, 158, 400, 182).grey, 30) << "the disabled resume item";
+    // The inventory: its white title, the carried rows in black, the back arrow at the layout's
+    // "ArrowBackPos" (16, 448).
+    const std::vector<std::string> inventoryMarks = {"[menu] folder 14 -> 20", "[menu] folder 20 -> 17"};
+    shown = RunMenus(folder, "inventory", KeyScript(kToTheInventory, 150, 12, false), inventoryMarks, true, {},
+                     [&](const std::string& out) { return TwoDumpsAfter(out, inventoryMarks); });
+    ASSERT_TRUE(LastDump(shown.out, FindInOrder(shown.out, inventoryMarks), std::string::npos, &image)) << shown.out;
+    EXPECT_GT(Count(image, 200, 34, 440, 62).white, 30) << "the title";
+    EXPECT_GT(Count(image, 100, 100, 330, 380).black, 60) << "the inventory rows";
+    const Colours arrow = Count(image, 16, 448, 32, 464);
+    EXPECT_GT(arrow.grey + arrow.white, arrow.total / 2) << "the back arrow";
+  }
+
   std::vector<std::string> keys;
   keys.insert(keys.end(), kNewMission.begin(), kNewMission.end());
   // In play: ESC closes the room's decision window, then opens the main menu; single player,
@@ -201,7 +247,7 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
     keys.push_back(key);
   ChildResult r = RunMenus(folder, "first", KeyScript(keys, 150, 12, true),
                            {"[gstate] 2 -> 1", "[menu] folder 2 -> 25", "Slot01.sav", "[siminput] frame ", " quit"},
-                           true);
+                           false);
   std::string log = r.out;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
   const size_t menu = FindInOrder(log, {"[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
@@ -225,26 +271,6 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   index << indexFile.rdbuf();
   EXPECT_TRUE(std::regex_search(index.str(), std::regex(R"(SaveGame01=Worlds\\demo_room\|\|[0-9]{9,})"))) << index.str();
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Save" / "Slot01.sav"));
-
-  // Flat, the frame dumps show the pages (in the headset the eye images do, below).
-  if (!kHeadset) {
-    // The main menu: the page's background, the selected item white, the others black, the
-    // resume item grey (nothing to resume yet).
-    RgbaImage image;
-    ASSERT_TRUE(LastDump(log, menu, single, &image)) << log;
-    const Colours page = Count(image, 0, 60, 640, 400);
-    EXPECT_GT(page.background, page.total / 2);
-    EXPECT_GT(Count(image, 100, 126, 400, 150).white, 50) << "the selected item";
-    EXPECT_GT(Count(image, 100, 190, 400, 280).black, 100) << "the other items";
-    EXPECT_GT(Count(image, 100, 158, 400, 182).grey, 30) << "the disabled resume item";
-    // The inventory: its white title, the carried rows in black, the back arrow at the layout's
-    // "ArrowBackPos" (16, 448).
-    ASSERT_TRUE(LastDump(log, inventory, started, &image)) << log;
-    EXPECT_GT(Count(image, 200, 34, 440, 62).white, 30) << "the title";
-    EXPECT_GT(Count(image, 100, 100, 330, 380).black, 60) << "the inventory rows";
-    const Colours arrow = Count(image, 16, 448, 32, 464);
-    EXPECT_GT(arrow.grey + arrow.white, arrow.total / 2) << "the back arrow";
-  }
 
   // A second run loads the slot from the load folder and plays on.
   r = RunMenus(folder, "second", KeyScript({"Return", "Down", "Return", "Down", "Return"}, 60, 12, false),

@@ -47,28 +47,6 @@ bool NodePosition(ObjectHandle object, const char* node, KRVector* out) {
   return mm && mm->FindNode(object, node, &index) == KR_OK && mm->GetNodeTransform(object, index, out, &rotation) == KR_OK;
 }
 
-// The named object, when it is one object of the class; else the console line for it.
-ObjectHandle LinkedByName(const char* key, const char* value, const char* className, const char* notKind) {
-  ObjectHandle h = 0;
-  if (FindObjectByName(value, &h, false) != 0 || !h) {
-    StateConsole("%s=%s -- this object does not exist!", key, value);
-    return 0;
-  }
-  if (!IsKindOf(h, className)) {
-    StateConsole("%s=%s -- this object is not a %s!", key, value, notKind);
-    return 0;
-  }
-  return h;
-}
-
-void Link(CAIHuman* ai, ObjectHandle other) {
-  if (IKRServer* s = g_pKRServer; s && ai && other) s->CreateInterObjectLink(ai->GetHandle(), other);
-}
-
-void Unlink(CAIHuman* ai, ObjectHandle other) {
-  if (IKRServer* s = g_pKRServer; s && ai && other) s->BreakInterObjectLink(ai->GetHandle(), other);
-}
-
 Body* BodyOf(ObjectHandle h) {
   IKRServer* s = g_pKRServer;
   return s && h ? dynamic_cast<Body*>(s->HandleToObject(h)) : nullptr;
@@ -318,7 +296,7 @@ void CAIHumanStateInvestigate::Construct() {
 }
 
 void CAIHumanStateInvestigate::DropEnemy() {
-  Unlink(human_, enemy_);
+  UnlinkFrom(human_, enemy_);
   enemy_ = 0;
 }
 
@@ -339,7 +317,7 @@ void CAIHumanStateInvestigate::HandleNameValuePair(const char* name, const char*
   if (SameWord(name, "ENEMY")) {
     DropEnemy();
     enemy_ = LinkedByName("Investigate ENEMY", value, "CCharacter", "CCharacter");
-    Link(human_, enemy_);
+    LinkTo(human_, enemy_);
   } else if (SameWord(name, "SENSE")) {
     sense_ = std::atoi(value);
   } else if (SameWord(name, "POSITION")) {
@@ -448,7 +426,7 @@ bool CAIHumanStateInvestigate::Load(IKRMessage* msg) {
   search_ = r.U8() ? 1 : 0;
   position_ = r.Vector();
   if (StateRecordEnded(this, r)) return false;
-  Link(human_, enemy_);
+  LinkTo(human_, enemy_);
   return true;
 }
 
@@ -467,7 +445,7 @@ void CAIHumanStateCheckBody::DropBody() {
   if (Body* body = BodyOf(body_); body && human_ && body->LinkedObject() == human_->GetHandle()) {
     body->SetLinkedObject(0);
   }
-  Unlink(human_, body_);
+  UnlinkFrom(human_, body_);
   body_ = 0;
 }
 
@@ -488,7 +466,7 @@ void CAIHumanStateCheckBody::HandleNameValuePair(const char* name, const char* v
   if (SameWord(name, "BODY")) {
     DropBody();
     body_ = LinkedByName("CHECKBODY BODY", value, "Body", "Body");
-    Link(human_, body_);
+    LinkTo(human_, body_);
   } else if (SameWord(name, "SEARCH")) {
     search_ = AIBoolText(value) ? 1 : 0;
   }
@@ -594,7 +572,7 @@ bool CAIHumanStateCheckBody::Load(IKRMessage* msg) {
   body_ = r.ObjectRef();
   search_ = r.U8() ? 1 : 0;
   if (StateRecordEnded(this, r)) return false;
-  Link(human_, body_);
+  LinkTo(human_, body_);
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include "ai_target.h"
 #include "engine_services.h"
 #include "server_globals.h"
+#include "server_utilities.h"
+#include "spawners.h"
 
 float StateNow() {
   IKRServer* s = g_pKRServer;
@@ -90,4 +92,25 @@ int32_t SwapLockedNode(int32_t held, const CAINode* next) {
   if (!next) return -1;
   nodes->LockNode(static_cast<uint32_t>(next->index));
   return next->index;
+}
+
+ObjectHandle LinkedByName(const char* key, const char* value, const char* className, const char* notKind) {
+  ObjectHandle h = 0;
+  if (FindObjectByName(value, &h, false) != 0 || !h) {
+    StateConsole("%s=%s -- this object does not exist!", key, value);
+    return 0;
+  }
+  if (!IsKindOf(h, className)) {
+    StateConsole("%s=%s -- this object is not a %s!", key, value, notKind);
+    return 0;
+  }
+  return h;
+}
+
+void LinkTo(CAIHuman* ai, ObjectHandle other) {
+  if (IKRServer* s = g_pKRServer; s && ai && other) s->CreateInterObjectLink(ai->GetHandle(), other);
+}
+
+void UnlinkFrom(CAIHuman* ai, ObjectHandle other) {
+  if (IKRServer* s = g_pKRServer; s && ai && other) s->BreakInterObjectLink(ai->GetHandle(), other);
 }

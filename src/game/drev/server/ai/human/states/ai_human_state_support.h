@@ -32,6 +32,12 @@ int32_t MovementOfWord(const char* value, bool allowSwim);
 CAINode* StateNode(int32_t index);
 // Unlocks the held node (when any) and locks the new one (when any); the new index.
 int32_t SwapLockedNode(int32_t held, const CAINode* next);
+// The named object when it is of the class; else null, with the console line
+// "<key>=<value> -- this object does not exist!" or "... -- this object is not a <notKind>!".
+ObjectHandle LinkedByName(const char* key, const char* value, const char* className, const char* notKind);
+// An inter-object link between the AI and the object (so the AI hears when it goes), and its end.
+void LinkTo(CAIHuman* ai, ObjectHandle other);
+void UnlinkFrom(CAIHuman* ai, ObjectHandle other);
 // Registers a kind of this library with the kernel (static initialisers).
 #define DREV_HUMAN_STATE_KIND(Kind, Class)                                                  \
   [[maybe_unused]] static const bool g_registered_##Class = RegisterHumanStateKind(Kind, \

@@ -226,6 +226,8 @@ TEST_F(SearchStatesTest, CheckingABodyEndsAwareOrInASearchAndTheSearchRaisesTheA
   Send(ai, "TARGET Player");
   Body* falling = MakeBody("Falling", {800, 20, 200});
   Body* body = MakeBody("Corpse", {800, 20, 300});
+  // Outside the small world box of the level's file a body removes itself on its update.
+  engine.SetNextUpdate(body->GetHandle(), 0.0f);
   ASSERT_TRUE(falling && body);
   falling->SetState(BODY_LASER);
   ASSERT_FALSE(falling->IsSettled());

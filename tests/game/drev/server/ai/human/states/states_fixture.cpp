@@ -119,6 +119,7 @@ TestHuman* StatesFixture::LoadLevel(const StatesNodeChange& change, const States
                                     const KRVector& guardAt) {
   LevelWorldWriter world = StatesLevel(change, extra);
   world.Add("TestHuman", "guard", guardAt);
+  player = nullptr;  // the load removes the player of an earlier level
   if (!LoadNavigation(world)) return nullptr;
   g_bAutoSaved = 1;
   auto* ai = Find<TestHuman>("guard");
@@ -199,11 +200,12 @@ std::vector<std::string> StatesFixture::BellTexts() {
   return bell ? bell->Texts() : std::vector<std::string>{};
 }
 
-// The AI, the recorder and the player keep their references across the save.
+// The AI, the recorder, the player and a prop named "Crate" keep their references across the save.
 std::vector<uint8_t> StatesFixture::SaveOf(TestHuman* ai) {
   std::unordered_map<ObjectHandle, uint32_t> indices{{ai->GetHandle(), 1}};
   if (auto* bell = Find<BaseClass>("Bell")) indices[bell->GetHandle()] = 2;
   if (player) indices[player->GetHandle()] = 3;
+  if (auto* crate = Find<BaseClass>("Crate")) indices[crate->GetHandle()] = 4;
   return SaveBlob(ai, indices);
 }
 
@@ -215,7 +217,12 @@ std::vector<uint8_t> StatesFixture::StateRecord(TestHuman* ai) {
 TestHuman* StatesFixture::LoadRecord(const std::vector<uint8_t>& blob) {
   TestHuman* fresh = Fresh();
   auto* bell = Find<BaseClass>("Bell");
-  if (fresh) LoadBlob(fresh, blob, {0, fresh->GetHandle(), bell ? bell->GetHandle() : 0, player ? player->GetHandle() : 0});
+  auto* crate = Find<BaseClass>("Crate");
+  if (fresh) {
+    LoadBlob(fresh, blob,
+             {0, fresh->GetHandle(), bell ? bell->GetHandle() : 0, player ? player->GetHandle() : 0,
+              crate ? crate->GetHandle() : 0});
+  }
   return fresh;
 }
 

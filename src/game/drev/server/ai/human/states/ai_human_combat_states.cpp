@@ -1,0 +1,203 @@
+// Draw, AttackOnSight and AttackProp.
+#include "ai_human_combat_states.h"
+
+#include <cstdio>
+
+#include "ai_brain.h"
+#include "ai_bute_mgr.h"
+#include "ai_human.h"
+#include "ai_human_state_support.h"
+#include "ai_human_strategy.h"
+#include "ai_target.h"
+#include "animation_driver.h"
+#include "character_sound_sets.h"
+#include "game_random.h"
+#include "server_globals.h"
+#include "server_utilities.h"
+
+namespace {
+
+// On the first update: the aggressive combat sound when FIRSTSOUND was given, or by the
+// brain's attack-sound chance.
+void CombatSoundOnFirstUpdate(CAIHumanState* state, CAIHuman* ai) {
+  if (!ai || !state->IsFirstUpdate()) return;
+  const AIBrainRecord* brain = StateBrain(ai);
+  if (state->PlaysFirstSound() || (brain && GetRandomFloat(0.0f, 1.0f) < brain->attackSoundChance)) {
+    ai->PlayAISound(CSK_COMBAT_AGGRESSIVE);
+  }
+}
+
+}  // namespace
+
+// ---- Draw and AttackOnSight ----
+
+void CAIHumanStateFlagged::ConstructFlagged(int32_t kind) {
+  CAIHumanState::Construct();
+  ApplyKind(kind);
+  flag_ = 0;
+}
+
+void CAIHumanStateFlagged::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  LevelSaveWriter(msg).U8(flag_ ? 1 : 0);
+}
+
+bool CAIHumanStateFlagged::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  LevelSaveReader r(msg);
+  flag_ = r.U8() ? 1 : 0;
+  return !StateRecordEnded(this, r);
+}
+
+void CAIHumanStateDraw::Construct() { ConstructFlagged(kHumanStateDraw); }
+void CAIHumanStateDraw::Destruct() { CAIHumanState::Destruct(); }
+
+void CAIHumanStateDraw::Update() {
+  if (!human_) return;
+  if (!human_->HasTarget()) {
+    human_->QueueCommandText("AWARE");
+    return;
+  }
+  const char* holster = human_->HolsterText();
+  if (!holster || !holster[0]) {
+    human_->QueueCommandText("PANIC");
+    return;
+  }
+  CombatSoundOnFirstUpdate(this, human_);
+  human_->FaceTarget();
+  CAnimationDriver* driver = human_->GetAnimationDriver();
+  if (flag_ && !(driver && driver->IsLocked())) RunNext("ATTACK");
+}
+
+void CAIHumanStateDraw::UpdateAnimation() {
+  PoseCheck();
+  if (!human_) return;
+  SetProp(kHumanStand);
+  SetProp(kHumanDraw);
+  if (CAnimationDriver* driver = human_->GetAnimationDriver()) driver->Lock();
+}
+
+void CAIHumanStateDraw::HandleModelString(const ArgList* args) {
+  CAIHumanState::HandleModelString(args);
+  if (!human_ || !ModelKeyIs(args, "DRAW")) return;
+  const char* holster = human_->HolsterText();
+  if (!holster || !holster[0]) return;
+  char text[1100];
+  std::snprintf(text, sizeof text, "ATTACH RightHand (%s)", holster);
+  SendTriggerMsgToObject(human_, human_->GetHandle(), text);
+  flag_ = 1;
+}
+
+void CAIHumanStateAttackOnSight::Construct() { ConstructFlagged(kHumanStateAttackOnSight); }
+void CAIHumanStateAttackOnSight::Destruct() { CAIHumanState::Destruct(); }
+
+void CAIHumanStateAttackOnSight::HandleNameValuePair(const char* name, const char* value) {
+  CAIHumanState::HandleNameValuePair(name, value);
+  if (!name || !value || !SameWord(name, "CHASEDELAY")) return;
+  const char c = value[0];
+  flag_ = (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1') ? 1 : 0;
+}
+
+void CAIHumanStateAttackOnSight::HandleDamage(const DamageRecord&) {
+  if (human_) human_->QueueCommandText("ATTACK");
+}
+
+void CAIHumanStateAttackOnSight::Update() {
+  if (!human_) return;
+  if (!human_->ListedWeapon(0)) {
+    human_->QueueCommandText("PANIC");
+    return;
+  }
+  CombatSoundOnFirstUpdate(this, human_);
+  if (!human_->HasTarget()) {
+    human_->QueueCommandText("IDLE");
+    return;
+  }
+  const CAITarget* target = human_->GetTarget();
+  if (target->visible || target->inView || target->shotNear) {
+    human_->QueueCommandText(flag_ ? "ATTACK CHASEDELAY=10.0" : "ATTACK");
+  }
+}
+
+void CAIHumanStateAttackOnSight::UpdateAnimation() {
+  PoseCheck();
+  if (!human_) return;
+  SetProp(kHumanStand);
+  SetProp(kHumanDown);
+}
+
+// ---- AttackProp ----
+
+void CAIHumanStateAttackProp::Construct() {
+  CAIHumanState::Construct();
+  ApplyKind(kHumanStateAttackProp);
+  prop_ = 0;
+  TakeStrategy<CAIHumanStrategyShootBurst>(kSlotShoot);
+}
+
+void CAIHumanStateAttackProp::DropProp() {
+  UnlinkFrom(human_, prop_);
+  prop_ = 0;
+}
+
+void CAIHumanStateAttackProp::Destruct() {
+  DropProp();
+  CAIHumanState::Destruct();
+}
+
+void CAIHumanStateAttackProp::HandleNameValuePair(const char* name, const char* value) {
+  CAIHumanState::HandleNameValuePair(name, value);
+  if (!name || !value || !human_ || !SameWord(name, "PROP")) return;
+  DropProp();
+  prop_ = LinkedByName("ATTACKPROP PROP", value, "Prop", "Prop");
+  LinkTo(human_, prop_);
+}
+
+void CAIHumanStateAttackProp::HandleBrokenLink(ObjectHandle handle) {
+  CAIHumanState::HandleBrokenLink(handle);
+  if (handle && handle == prop_) prop_ = 0;
+}
+
+void CAIHumanStateAttackProp::Update() {
+  if (!human_) return;
+  if (!prop_) {
+    RunNext("IDLE");
+    return;
+  }
+  human_->FaceObject(prop_);
+  CAIHumanStrategyShoot* shoot = Shoot();
+  if (!shoot->IsReloading() && shoot->needsReload) {
+    shoot->Reload(false);
+  } else {
+    shoot->UpdateFiring(prop_);
+  }
+}
+
+void CAIHumanStateAttackProp::UpdateAnimation() {
+  PoseCheck();
+  if (!human_) return;
+  SetProp(kHumanStand);
+  SetProp(kHumanUp);
+  Shoot()->UpdateAnimation();
+}
+
+void CAIHumanStateAttackProp::Save(IKRMessage* msg) {
+  CAIHumanState::Save(msg);
+  Shoot()->Save(msg);
+  LevelSaveWriter(msg).ObjectRef(prop_);
+}
+
+bool CAIHumanStateAttackProp::Load(IKRMessage* msg) {
+  if (!CAIHumanState::Load(msg)) return false;
+  if (!Shoot()->Load(msg)) return RefuseStateRestore(this, "its shooter's record");
+  LevelSaveReader r(msg);
+  prop_ = r.ObjectRef();
+  if (StateRecordEnded(this, r)) return false;
+  // Links are not part of a save: the restored state asks for its own again.
+  LinkTo(human_, prop_);
+  return true;
+}
+
+DREV_HUMAN_STATE_KIND(kHumanStateDraw, CAIHumanStateDraw);
+DREV_HUMAN_STATE_KIND(kHumanStateAttackOnSight, CAIHumanStateAttackOnSight);
+DREV_HUMAN_STATE_KIND(kHumanStateAttackProp, CAIHumanStateAttackProp);
