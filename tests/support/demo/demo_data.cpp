@@ -491,7 +491,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
   water_object.class_name = "Water";
-  water_object.props = {PropString("Name", "PoolWater")};
+  // The pool's rippling surface (a ring-plasma poly grid), in the blues of water.
+  water_object.props = {PropString("Name", "PoolWater"), PropVector("SurfaceColor1", 30, 70, 120, 2),
+                        PropVector("SurfaceColor2", 80, 140, 185, 2), PropFloat("SurfaceAlpha", 0.6f, 3)};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);
@@ -1301,9 +1303,21 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
       {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
       {"interface/ArrowBackH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowContinue.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowContinueH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      // A page arrow is made only with all three of its images (normal, highlighted, disabled).
       {"interface/ArrowUp.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowUpH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowUpD.pcx", DemoPicture(16, 16, 96, 96, 96)},
       {"interface/ArrowDn.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowDnH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowDnD.pcx", DemoPicture(16, 16, 96, 96, 96)},
       {"StatBar/Art/Activate.pcx", DemoPicture(12, 12, 80, 220, 80)},
+      {"StatBar/Art/Innocent.pcx", DemoPicture(12, 12, 230, 200, 40)},
+      // The headset's vitals cards show these beside the health, armour and air numbers.
+      {"StatBar/Art/Icon_Health.pcx", DemoPicture(12, 12, 220, 60, 60)},
+      {"StatBar/Art/Icon_Armor.pcx", DemoPicture(12, 12, 70, 110, 200)},
+      {"StatBar/Art/Icon_Air.pcx", DemoPicture(12, 12, 60, 200, 220)},
   };
   for (const auto& [file, hz] : {std::pair<const char*, double>{"interface/Snd/select.wav", 880},
                                  {"interface/Snd/selectchange.wav", 660},

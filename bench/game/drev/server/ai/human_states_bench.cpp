@@ -1,9 +1,8 @@
 // The human AI states at work: a tenth of a second of the server (six steps at 60 Hz, one
 // sense poll of each human) with 100 human AIs in the demo room (its world and collision, its
 // navigation with more nodes placed for them): 40 patrolling 12-node
-// routes, 20 searching the room's region, 20 fighting from cover nodes and 20 running a
-// looping 12-node goto in the place of following or tailing (those kinds are not in this
-// build), against a plain loop that asks the engine the same spatial queries (the sight
+// routes, 20 searching the room's region, 20 fighting from cover nodes, 10 following the
+// player and 10 tailing it along a 12-node route, against a plain loop that asks the engine the same spatial queries (the sight
 // rays, the probes and the container lookups the last six steps asked, recorded as asked) and
 // makes the squared-distance tests of the senses' candidates, in the same run. The steps'
 // path searches are counted against them. Also counts the allocations of 60 warm steps.
@@ -39,7 +38,7 @@
 namespace {
 
 constexpr double kGoal = 2.5;
-constexpr int kPatrols = 40, kSearchers = 20, kFighters = 20, kRunners = 20;
+constexpr int kPatrols = 40, kSearchers = 20, kFighters = 20, kFollowers = 20;
 constexpr int kRouteNodes = 12;
 constexpr int kWarmSteps = 60;
 constexpr int kStepsPerPoll = 6;
@@ -169,7 +168,7 @@ struct Scene {
     // Placed as the level places them: the searchers in the region's west floor, the others
     // in a grid over the room's far half.
     const std::string props = QuietReactions();
-    for (int i = 0; i < kPatrols + kSearchers + kFighters + kRunners; ++i) {
+    for (int i = 0; i < kPatrols + kSearchers + kFighters + kFollowers; ++i) {
       ObjectCreateStruct ocs;
       std::snprintf(ocs.name, sizeof ocs.name, "human%d", i);
       const bool searcher = i >= kPatrols && i < kPatrols + kSearchers;
@@ -241,13 +240,13 @@ struct Scene {
     if (i < kPatrols) return "PATROL PTS=" + Route(static_cast<int>(i % 4));
     if (i < kPatrols + kSearchers) return "SEARCH";
     if (i < kPatrols + kSearchers + kFighters) return "ATTACKFROMCOVER RETRIES=-1";
-    return "GOTO PTS=" + Route(4) + " LOOP=TRUE MOVE=RUN";
+    return i % 2 ? "FOLLOW RANGE=120" : "TAIL PTS=" + Route(4);
   }
   int32_t Kind(size_t i) const {
     if (i < kPatrols) return kHumanStatePatrol;
     if (i < kPatrols + kSearchers) return kHumanStateSearch;
     if (i < kPatrols + kSearchers + kFighters) return kHumanStateAttackFromCover;
-    return kHumanStateGoto;
+    return i % 2 ? kHumanStateFollow : kHumanStateTail;
   }
   void Arm(BenchHuman* h) {
     if (!h->Attachments()) return;

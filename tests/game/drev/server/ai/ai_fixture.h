@@ -37,6 +37,8 @@ class SensedPlayer : public CCharacter, public IServerPlayer {
   }
   bool flashlightOn = false;
   KRVector flashlightPoint;
+  int32_t GetWeaponKind() override { return weaponKind; }
+  int32_t weaponKind = 0;
   void AddFootprint(const KRVector& at, float created) {
     Footprint f;
     f.position = at;

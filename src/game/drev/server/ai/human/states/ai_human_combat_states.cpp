@@ -94,8 +94,7 @@ void CAIHumanStateAttackOnSight::Destruct() { CAIHumanState::Destruct(); }
 void CAIHumanStateAttackOnSight::HandleNameValuePair(const char* name, const char* value) {
   CAIHumanState::HandleNameValuePair(name, value);
   if (!name || !value || !SameWord(name, "CHASEDELAY")) return;
-  const char c = value[0];
-  flag_ = (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1') ? 1 : 0;
+  flag_ = StateFlagText(value) ? 1 : 0;
 }
 
 void CAIHumanStateAttackOnSight::HandleDamage(const DamageRecord&) {

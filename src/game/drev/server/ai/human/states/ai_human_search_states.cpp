@@ -398,13 +398,7 @@ void CAIHumanStateInvestigate::Update() {
 
 void CAIHumanStateInvestigate::UpdateAnimation() {
   PoseCheck();
-  if (!human_) return;
-  SetProp(kHumanStand);
-  SetProp(kHumanUp);
-  if (FollowPath()->IsFollowing()) {
-    SetProp(kHumanInvestigate);
-    FollowPath()->UpdateAnimation();
-  }
+  InvestigatingAnimation(human_, FollowPath());
 }
 
 void CAIHumanStateInvestigate::Save(IKRMessage* msg) {

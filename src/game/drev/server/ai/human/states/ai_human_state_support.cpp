@@ -6,6 +6,7 @@
 
 #include "ai_brain.h"
 #include "ai_human.h"
+#include "ai_human_strategy.h"
 #include "ai_movement.h"
 #include "ai_target.h"
 #include "engine_services.h"
@@ -113,4 +114,28 @@ void LinkTo(CAIHuman* ai, ObjectHandle other) {
 
 void UnlinkFrom(CAIHuman* ai, ObjectHandle other) {
   if (IKRServer* s = g_pKRServer; s && ai && other) s->BreakInterObjectLink(ai->GetHandle(), other);
+}
+
+bool StateFlagText(const char* value) {
+  const char c = value ? value[0] : 0;
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
+}
+
+void StandOrSitProp(CAIHuman* ai, int32_t pose) {
+  if (!ai) return;
+  if (pose == CAIHumanState::kPoseStand) {
+    ai->SetAnimProp(kHumanStand);
+  } else if (pose == CAIHumanState::kPoseSit) {
+    ai->SetAnimProp(kHumanSit);
+  }
+}
+
+void InvestigatingAnimation(CAIHuman* ai, CAIHumanStrategyFollowPath* path) {
+  if (!ai || !path) return;
+  ai->SetAnimProp(kHumanStand);
+  ai->SetAnimProp(kHumanUp);
+  if (path->IsFollowing()) {
+    ai->SetAnimProp(kHumanInvestigate);
+    path->UpdateAnimation();
+  }
 }

@@ -8,6 +8,7 @@
 #include "level_object.h"
 
 struct AIBrainRecord;
+class CAIHumanStrategyFollowPath;
 class CAIHuman;
 
 float StateNow();
@@ -38,6 +39,13 @@ ObjectHandle LinkedByName(const char* key, const char* value, const char* classN
 // An inter-object link between the AI and the object (so the AI hears when it goes), and its end.
 void LinkTo(CAIHuman* ai, ObjectHandle other);
 void UnlinkFrom(CAIHuman* ai, ObjectHandle other);
+// A boolean key's value: true when its first character is T, t, Y, y or 1.
+bool StateFlagText(const char* value);
+// Stand or Sit by the state's pose (nothing for any other pose).
+void StandOrSitProp(CAIHuman* ai, int32_t pose);
+// Investigate and FollowFootprint: standing, weapon up, and while the path is followed the
+// investigating walk.
+void InvestigatingAnimation(CAIHuman* ai, CAIHumanStrategyFollowPath* path);
 // Registers a kind of this library with the kernel (static initialisers).
 #define DREV_HUMAN_STATE_KIND(Kind, Class)                                                  \
   [[maybe_unused]] static const bool g_registered_##Class = RegisterHumanStateKind(Kind, \

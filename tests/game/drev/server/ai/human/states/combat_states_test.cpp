@@ -20,17 +20,6 @@ using namespace states_level;
 
 class CombatStatesTest : public ::testing::Test, public StatesFixture {
  protected:
-  template <class T>
-  T* State(TestHuman* ai) {
-    return dynamic_cast<T*>(ai->GetHumanState());
-  }
-  static void ModelKey(CAIHumanState* state, const char* key) {
-    char* argv[] = {const_cast<char*>(key)};
-    ArgList args;
-    args.argv = argv;
-    args.argc = 1;
-    state->HandleModelString(&args);
-  }
   // The commands the AI sent itself over a few frames.
   std::vector<std::string> Dispatched(TestHuman* ai, int frames = 2) {
     ai->dispatched.clear();
@@ -171,22 +160,16 @@ TEST_F(CombatStatesTest, EachKindRoundTrips) {
   PlacePlayer({1000, 20, 256});
   Send(ai, "TARGET Player");
   Send(ai, "HOLSTER Sidearm");
-  for (const char* command : {"DRAW", "ATTACKONSIGHT CHASEDELAY=TRUE", "ATTACKPROP PROP=Crate"}) {
-    SCOPED_TRACE(command);
-    Send(ai, command);
-    if (auto* draw = State<CAIHumanStateDraw>(ai)) ModelKey(draw, "DRAW");
-    Frame();
-    ai->ClearQueued();
-    TestHuman* restored = RoundTrip(ai);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(Kind(restored), Kind(ai));
-    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
-    if (auto* prop = State<CAIHumanStateAttackProp>(restored)) {
-      EXPECT_EQ(prop->PropObject(), Find<BaseClass>("Crate")->GetHandle());
-    }
-    engine.RemoveObject(restored->GetHandle());
-    EndTick();
-  }
+  ExpectEachKindRoundTrips(
+      ai, {"DRAW", "ATTACKONSIGHT CHASEDELAY=TRUE", "ATTACKPROP PROP=Crate"}, 1,
+      [](TestHuman* h) {
+        if (auto* draw = State<CAIHumanStateDraw>(h)) ModelKey(draw, "DRAW");
+      },
+      [&](TestHuman* restored) {
+        if (auto* prop = State<CAIHumanStateAttackProp>(restored)) {
+          EXPECT_EQ(prop->PropObject(), Find<BaseClass>("Crate")->GetHandle());
+        }
+      });
 }
 
 }  // namespace

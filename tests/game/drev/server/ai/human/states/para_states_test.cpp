@@ -141,18 +141,7 @@ TEST_F(ParaStatesTest, EachKindRoundTripsAndAPhaseOutOfRangeIsRefused) {
   ASSERT_NE(Arm(ai), nullptr);
   PlacePlayer({1000, 20, 256});
   Send(ai, "TARGET Player");
-  for (const char* command : {"PARADIVE", "PARASHOOT", "PARADIE", "PARAESCAPE"}) {
-    SCOPED_TRACE(command);
-    Send(ai, command);
-    Frame();
-    ai->ClearQueued();
-    TestHuman* restored = RoundTrip(ai);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(Kind(restored), Kind(ai));
-    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
-    engine.RemoveObject(restored->GetHandle());
-    EndTick();
-  }
+  ExpectEachKindRoundTrips(ai, {"PARADIVE", "PARASHOOT", "PARADIE", "PARAESCAPE"}, 1);
   // The landing's phase is the record's last field.
   Send(ai, "PARADIE");
   Frame();

@@ -195,19 +195,7 @@ TEST_F(PursuitStatesTest, EachKindRoundTrips) {
   ASSERT_NE(Arm(ai), nullptr);
   PlacePlayer({1000, 20, 256});
   Send(ai, "TARGET Player");
-  for (const char* command : {"ASSASSINATE DEST=PatrolB IGNOREVIS=FALSE", "CHARGE ATTACKDIST=100 STOPDIST=10",
-                              "CHASE"}) {
-    SCOPED_TRACE(command);
-    Send(ai, command);
-    for (int i = 0; i < 3; ++i) Frame();
-    ai->ClearQueued();
-    TestHuman* restored = RoundTrip(ai);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(Kind(restored), Kind(ai));
-    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
-    engine.RemoveObject(restored->GetHandle());
-    EndTick();
-  }
+  ExpectEachKindRoundTrips(ai, {"ASSASSINATE DEST=PatrolB IGNOREVIS=FALSE", "CHARGE ATTACKDIST=100 STOPDIST=10", "CHASE"});
 }
 
 }  // namespace

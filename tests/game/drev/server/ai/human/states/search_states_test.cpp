@@ -291,21 +291,9 @@ TEST_F(SearchStatesTest, EachKindRoundTrips) {
   PlacePlayer({1000, 20, 256});
   MakeBody("Corpse", {800, 20, 300});
   Send(ai, "TARGET Player");
-  for (const char* command : {"SEARCH FACE=FALSE", "SEARCH ENGAGE=TRUE", "SEARCH PAUSE=TRUE",
-                              "INVESTIGATE ENEMY=Player SENSE=6 POSITION=1000,20,100 SEARCH=TRUE",
-                              "CHECKBODY BODY=Corpse", "GETBACKUP DEST=BackupWest"}) {
-    SCOPED_TRACE(command);
-    ai->ClearQueued();
-    Send(ai, command);
-    for (int i = 0; i < 3; ++i) Frame();
-    ai->ClearQueued();
-    TestHuman* restored = RoundTrip(ai);
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(Kind(restored), Kind(ai));
-    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
-    engine.RemoveObject(restored->GetHandle());
-    EndTick();
-  }
+  ExpectEachKindRoundTrips(ai, {"SEARCH FACE=FALSE", "SEARCH ENGAGE=TRUE", "SEARCH PAUSE=TRUE",
+                               "INVESTIGATE ENEMY=Player SENSE=6 POSITION=1000,20,100 SEARCH=TRUE",
+                               "CHECKBODY BODY=Corpse", "GETBACKUP DEST=BackupWest"});
 }
 
 }  // namespace

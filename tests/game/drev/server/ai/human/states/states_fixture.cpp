@@ -1,5 +1,7 @@
 #include "states_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "ai_nodes.h"
@@ -30,6 +32,14 @@ GameDataFiles StatesData() {
   std::string butes = TestAIButesText();
   const std::string brain = "Name = \"Default\"\n";
   butes.insert(butes.find(brain) + brain.size(), kBrainValues);
+  // Distress: the default brain panics at its second level, the cautious one at its third.
+  const std::string distress = "DistressFacingThreshhold = 0.5\nDistressIncreaseRate = 2\nDistressDecreaseRate = 1\n";
+  butes.insert(butes.find(brain) + brain.size(), distress);
+  const size_t cautious = butes.find("Name = \"Cautious\"\n");
+  butes.insert(cautious, distress);
+  const std::string levels = "DistressLevels = 4";
+  butes.replace(butes.find(levels, cautious), levels.size(), "DistressLevels = 3");
+  butes.replace(butes.find(levels), levels.size(), "DistressLevels = 2");
   files["Attributes\\AIButes.txt"] = butes;
   std::string weapons = CombatWeaponsText();
   const std::string name = "Name = \"Sidearm\"\n";
@@ -47,6 +57,7 @@ GameDataFiles StatesData() {
       "Cover { Covered Uncovered Covering Uncovering }\n"
       "Side { CornerLeft CornerRight }\n"
       "Extra { Patrol }\n"
+      "Mood { Silent Happy Angry Sad Tense Agree Disagree }\n"
       "[animations]\n"
       "Anything { }\n"
       "[transitions]\n";
@@ -224,6 +235,34 @@ TestHuman* StatesFixture::LoadRecord(const std::vector<uint8_t>& blob) {
               crate ? crate->GetHandle() : 0});
   }
   return fresh;
+}
+
+void StatesFixture::ExpectEachKindRoundTrips(TestHuman* ai, const std::vector<const char*>& commands, int frames,
+                                             const std::function<void(TestHuman*)>& prepare,
+                                             const std::function<void(TestHuman*)>& check) {
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ai->ClearQueued();
+    Send(ai, command);
+    if (prepare) prepare(ai);
+    for (int i = 0; i < frames; ++i) Frame();
+    ai->ClearQueued();
+    TestHuman* restored = RoundTrip(ai);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(Kind(restored), Kind(ai));
+    EXPECT_EQ(StateRecord(restored), StateRecord(ai));
+    if (check) check(restored);
+    engine.RemoveObject(restored->GetHandle());
+    EndTick();
+  }
+}
+
+void StatesFixture::ModelKey(CAIHumanState* state, const char* key) {
+  char* argv[] = {const_cast<char*>(key)};
+  ArgList args;
+  args.argv = argv;
+  args.argc = 1;
+  state->HandleModelString(&args);
 }
 
 TestHuman* StatesFixture::RoundTrip(TestHuman* ai, std::vector<uint8_t>* saved) {

@@ -80,6 +80,19 @@ class StatesFixture : public HumanFixture {
   std::vector<uint8_t> SaveOf(TestHuman* ai);
   // The bytes the AI's state writes.
   static std::vector<uint8_t> StateRecord(TestHuman* ai);
+  // For each command: the AI takes it (then prepare, when given) and runs the frames; its
+  // record saved and restored into a fresh object holds the same kind and state record
+  // (check sees each restored AI).
+  void ExpectEachKindRoundTrips(TestHuman* ai, const std::vector<const char*>& commands, int frames = 3,
+                                const std::function<void(TestHuman*)>& prepare = {},
+                                const std::function<void(TestHuman* restored)>& check = {});
+  // The AI's state as the kind, or null.
+  template <class T>
+  static T* State(CAIHuman* ai) {
+    return ai ? dynamic_cast<T*>(ai->GetHumanState()) : nullptr;
+  }
+  // The model's animation key, as the animation sends it to the state.
+  static void ModelKey(CAIHumanState* state, const char* key);
   // Frames at whose end the guard's animation driver was locked (an animation asked to
   // play once), before the frame loop unlocked it.
   int guardLocks = 0;
