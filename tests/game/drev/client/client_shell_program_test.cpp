@@ -192,6 +192,9 @@ class ClientShellProgramTest : public testing::Test {
       EXPECT_GE(MostDumpColours(first.log, room, first.log.size()), kLevelColours) << "the room, not a clear colour";
     }
     ExpectRoomEffects(first.log, "the room");
+    // The pool's water volume makes its surface grid; the effect class is there to take it.
+    EXPECT_NE(first.log.find("[sfx] id=1 obj="), std::string::npos) << "the pool's surface grid";
+    EXPECT_EQ(first.log.find("(CPolyGridFX) is not available"), std::string::npos);
     // The room's AI navigation is built from the level, and saved with the game.
     EXPECT_NE(first.log.find("Added 4 volumes, 4 connections"), std::string::npos) << first.log;
     for (const char* seam : {"the AI attribute manager", "the AI navigation data"}) {

@@ -29,6 +29,13 @@ void SetShown(IKRClient* client, ObjectHandle object, bool shown) {
   sfx::ChangeObjectFlags(client, object, shown ? kVisible : 0, shown ? 0 : kVisible);
 }
 
+// The key of the weather's strength: the normal one when its flag is set, else the heavy one
+// when that is, else the light one.
+const char* ByStrength(uint32_t flags, uint32_t normal, uint32_t heavy, const char* normalKey, const char* heavyKey,
+                       const char* lightKey) {
+  return (flags & normal) ? normalKey : (flags & heavy) ? heavyKey : lightKey;
+}
+
 void SetAlpha(IKRClient* client, ObjectHandle object, float alpha) {
   float r = 1, g = 1, b = 1, a = 1;
   client->GetObjectColor(object, &r, &g, &b, &a);
@@ -200,12 +207,10 @@ bool CWeatherFX::Init(const SFXCREATESTRUCT* cs) {
   flags_ = w->body.weatherFlags;
   viewDistance_ = w->body.maxViewDistance;
   SFXHost& host = sfx::Host();
-  rainVelocity_ = host.GetWeatherFloat((flags_ & WFLAG_NORMAL_RAIN)  ? "RainVelNormal"
-                                       : (flags_ & WFLAG_HEAVY_RAIN) ? "RainVelHeavy"
-                                                                     : "RainVelLight");
-  snowVelocity_ = host.GetWeatherFloat((flags_ & WFLAG_NORMAL_SNOW)  ? "SnowVelNormal"
-                                       : (flags_ & WFLAG_HEAVY_SNOW) ? "SnowVelHeavy"
-                                                                     : "SnowVelLight");
+  rainVelocity_ = host.GetWeatherFloat(
+      ByStrength(flags_, WFLAG_NORMAL_RAIN, WFLAG_HEAVY_RAIN, "RainVelNormal", "RainVelHeavy", "RainVelLight"));
+  snowVelocity_ = host.GetWeatherFloat(
+      ByStrength(flags_, WFLAG_NORMAL_SNOW, WFLAG_HEAVY_SNOW, "SnowVelNormal", "SnowVelHeavy", "SnowVelLight"));
   return true;
 }
 
@@ -226,9 +231,8 @@ bool CWeatherFX::CreateRain() {
   if (!client_ || !serverObject_) return false;
   const float speed = std::fabs(rainVelocity_);
   SFXHost& host = sfx::Host();
-  const float drops = host.GetWeatherFloat((flags_ & WFLAG_NORMAL_RAIN)  ? "RainNumNormalDrops"
-                                           : (flags_ & WFLAG_HEAVY_RAIN) ? "RainNumHeavyDrops"
-                                                                         : "RainNumLightDrops");
+  const float drops = host.GetWeatherFloat(ByStrength(flags_, WFLAG_NORMAL_RAIN, WFLAG_HEAVY_RAIN,
+                                                     "RainNumNormalDrops", "RainNumHeavyDrops", "RainNumLightDrops"));
   LSCREATESTRUCT ls;
   ls.hServerObj = serverObject_;
   ls.firstWord = 1;
@@ -256,9 +260,8 @@ bool CWeatherFX::CreateSnow() {
   const float speed = std::fabs(snowVelocity_);
   const std::string texture = host.GetWeatherString("SnowParticle");
   if (texture.empty()) return false;
-  const float flakes = host.GetWeatherFloat((flags_ & WFLAG_NORMAL_SNOW)  ? "SnowNumNormalFlakes"
-                                            : (flags_ & WFLAG_HEAVY_SNOW) ? "SnowNumHeavyFlakes"
-                                                                          : "SnowNumLightFlakes");
+  const float flakes = host.GetWeatherFloat(ByStrength(flags_, WFLAG_NORMAL_SNOW, WFLAG_HEAVY_SNOW,
+                                                      "SnowNumNormalFlakes", "SnowNumHeavyFlakes", "SnowNumLightFlakes"));
   PSCREATESTRUCT ps;
   ps.hServerObj = serverObject_;
   ps.bAdditive = true;

@@ -103,6 +103,16 @@ class SfxDrawGLTest : public WorldGLTest {
     DrawWorldPassView(*pass_, s, fb);
   }
 
+  // Effects made one after the other, each standing in its own columns (x0..x1) of the view.
+  struct ColumnCase {
+    const char* name;
+    std::function<CSpecialFX*()> make;
+    int x0, x1;
+  };
+  // Each shows in its own columns after a few frames; the columns of those not made yet stay
+  // as they were (the ones made before may move: particles keep coming).
+  void ShowEachInItsColumns(TestFramebuffer& fb, int width, const ColumnCase* cases, size_t count);
+
   drev::assets::VFS files_;
   std::unique_ptr<drev::engine::ObjectRenderers> objects_;
   drev::engine::SnapshotBuffer buffer_;
@@ -128,6 +138,20 @@ int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int wi
   return n;
 }
 
+void SfxDrawGLTest::ShowEachInItsColumns(TestFramebuffer& fb, int width, const ColumnCase* cases, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const ColumnCase& c = cases[k];
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> before = fb.ReadRgba();
+    ASSERT_NE(c.make(), nullptr);
+    for (int i = 0; i < 6; ++i) Frame(fb, 1.0f / 60);
+    const std::vector<uint8_t> after = fb.ReadRgba();
+    EXPECT_GT(Changed(after, before, width, c.x0, c.x1), 3) << "the effect shows in its own columns";
+    for (size_t o = k + 1; o < count; ++o)
+      EXPECT_EQ(Changed(after, before, width, cases[o].x0 + 4, cases[o].x1 - 4), 0) << cases[o].name;
+  }
+}
+
 TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
   constexpr int kW = 96, kH = 64;
   TestFramebuffer fb(kW, kH);
@@ -138,11 +162,7 @@ TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
   // the image (x grows to the right).
   const float ahead = kDemoStart.z + 120;
   const float y = kDemoStart.y;
-  struct Case {
-    const char* name;
-    std::function<CSpecialFX*()> make;
-    int x0, x1;  // its columns
-  } cases[] = {
+  ColumnCase cases[] = {
       {"a particle system",
        [&] {
          PSCREATESTRUCT ps;
@@ -182,18 +202,7 @@ TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
        },
        0, kW / 3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> before = fb.ReadRgba();
-    ASSERT_NE(c.make(), nullptr);
-    for (int i = 0; i < 6; ++i) Frame(fb, 1.0f / 60);
-    const std::vector<uint8_t> after = fb.ReadRgba();
-    EXPECT_GT(Changed(after, before, kW, c.x0, c.x1), 3) << "the effect shows in its own columns";
-    // The columns of the effects not made yet stay as they were (the ones made before may
-    // move: particles keep coming).
-    for (const Case* other = &c + 1; other != std::end(cases); ++other)
-      EXPECT_EQ(Changed(after, before, kW, other->x0 + 4, other->x1 - 4), 0) << other->name;
-  }
+  ShowEachInItsColumns(fb, kW, cases, std::size(cases));
   EXPECT_GT(Changed(fb.ReadRgba(), empty, kW, 0, kW), 12);
 }
 
@@ -217,11 +226,7 @@ TEST_F(SfxDrawGLTest, APolyGridAFlareSpriteAndRainLinesShow) {
     return h;
   };
   host_.weather = {{"RainVelNormal", "-300"}, {"RainNumNormalDrops", "20000000"}};
-  struct Case {
-    const char* name;
-    std::function<CSpecialFX*()> make;
-    int x0, x1;
-  } cases[] = {
+  ColumnCase cases[] = {
       {"a poly grid",
        [&] {
          PGCREATESTRUCT pg;
@@ -262,16 +267,7 @@ TEST_F(SfxDrawGLTest, APolyGridAFlareSpriteAndRainLinesShow) {
        },
        2 * kW / 3, kW},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> before = fb.ReadRgba();
-    ASSERT_NE(c.make(), nullptr);
-    for (int i = 0; i < 6; ++i) Frame(fb, 1.0f / 60);
-    const std::vector<uint8_t> after = fb.ReadRgba();
-    EXPECT_GT(Changed(after, before, kW, c.x0, c.x1), 3) << "the effect shows in its own columns";
-    for (const Case* other = &c + 1; other != std::end(cases); ++other)
-      EXPECT_EQ(Changed(after, before, kW, other->x0 + 4, other->x1 - 4), 0) << other->name;
-  }
+  ShowEachInItsColumns(fb, kW, cases, std::size(cases));
 }
 
 // The demo's attribute files: the records a shot's effects are made from.
