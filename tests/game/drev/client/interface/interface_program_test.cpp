@@ -58,7 +58,8 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
 
 #if !DREV_INTERFACE_PROGRAM_VR
 // A key pressed in the program's first frames (the splash lasts two updates): the main menu
-// opens at once and no logo movie is tried.
+// opens at once with its theme (loaded at start-up from the demo's "MUSIC/ZERAREVOD") and no
+// logo movie is tried.
 TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
   TempDir dir;
   std::string script;
@@ -67,7 +68,8 @@ TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
   const ChildResult r = RunDemo(dir.path().string(), script, {}, {"[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
   const std::string& log = r.out;
   ASSERT_NE(log.find("[siminput] frame 0: key down Space"), std::string::npos) << log;
-  FindInOrder(log, {"[gstate] 0 -> 3", "[siminput] frame ", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  FindInOrder(log, {"Menu music loaded: ZERAREVOD (", "[gstate] 0 -> 3", "[siminput] frame ", "[gstate] 3 -> 7",
+                    "Music play: intensity 1", "[menu] folder 0 -> 1"});
   EXPECT_EQ(log.find("[gstate] 3 -> 11"), std::string::npos) << log;
   EXPECT_EQ(log.find("Video file not found"), std::string::npos) << "no logo movie was tried\n" << log;
   EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos) << log;

@@ -218,9 +218,12 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
   const std::vector<std::pair<long, std::string>> images = kept();
   ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";
-  const RgbaImage off = Read(images[0].second);
-  const float first = BrightColumn(off, Read(images[1].second));
-  const float second = BrightColumn(off, Read(images[2].second));
+  const RgbaImage off = Read(images[0].second), one = Read(images[1].second), other = Read(images[2].second);
+  ASSERT_GE(BrightColumn(off, one), 0.0f) << "the beam with the hand turned one way";
+  ASSERT_GE(BrightColumn(off, other), 0.0f) << "the beam with the hand turned the other way";
+  // What only one of the two lights (the light near the hand lights the same floor in both).
+  const float first = BrightColumn(other, one);
+  const float second = BrightColumn(one, other);
   ASSERT_GE(first, 0.0f) << "the spot with the hand turned one way";
   ASSERT_GE(second, 0.0f) << "the spot with the hand turned the other way";
   EXPECT_GT(std::abs(second - first), 0.08f) << "the spot moved with the hand: " << first << " then " << second;

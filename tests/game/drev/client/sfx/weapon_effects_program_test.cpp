@@ -28,6 +28,7 @@
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_WEAPON_EFFECTS_PROGRAM_VR
+#include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
 #endif
 
@@ -216,20 +217,6 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
 }
 
 #else
-// The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
-struct EyeImage {
-  int width = 0, height = 0;
-  std::string rgb;
-};
-EyeImage ReadEye(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  int w = 0, h = 0, max = 0, consumed = 0;
-  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return {};
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return {};
-  return {w, h, bytes.substr(start, static_cast<size_t>(w) * h * 3)};
-}
-
 // Pixels of the area that were not dark before (the three channels together above 150) and
 // are very dark after (below 60): what a bullet hole does to the plaster; -1 when the images
 // differ in size or are missing.

@@ -196,7 +196,7 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 
-// The motorcycle parked in the far bay, flat: the activation probe aimed at it mounts the
+// The motorcycle parked in the bay left of the start, flat: the activation probe aimed at it mounts the
 // player (the client takes the motorcycle's physics model from the player's physics update),
 // the next press only dismounts, and the one after finds nothing where the bike stood: a
 // vehicle without a respawn time is left where its rider got off.
@@ -208,7 +208,7 @@ TEST(PlayerProcessTest, FlatTheMotorcycleIsRiddenThenLeftWhereThePlayerGotOff) {
   const std::string dismounted = "[activate] consumed: dismounting vehicle (physics model 1)";
   const std::string nothing = "[activate] ray hit nothing within reach";
   ChildOptions options = DemoMissionOptions(
-      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_ACT_PROBE", "160,40,480,0,0,1"}});  // toward the bike
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_ACT_PROBE", "-150,60,96,-1,0,0"}});  // toward the bike
   options.stop_when = [&](const std::string& out) {
     const size_t off = out.find(dismounted);
     return off != std::string::npos && out.find(nothing, off) != std::string::npos;
