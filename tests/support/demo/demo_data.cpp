@@ -213,8 +213,6 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Type", "DemoDossier"), PropBool("MoveToFloor", false)}));
   w.AddObject(LevelObject("ExitTrigger", kDemoExitName, {384, 60, 730},
                           {PropVector("Dims", 64, 60, 24), PropFloat("FadeOutTime", 0, 3)}));
-  // The guard on the stage before the exit.
-  w.AddObject(DemoGuardObject());
 }
 
 }  // namespace
@@ -1367,7 +1365,12 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   return files;
 }
 
-std::string DemoArchiveBytes() {
+std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
+  if (guard == DemoGuard::kSentry) return {DemoGuardObject()};
+  return {};
+}
+
+std::string DemoArchiveBytes(DemoGuard guard) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1435,7 +1438,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
-  return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
+  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, DemoGuardObjects(guard));
 }
 
 std::string DemoProfileText(const std::string& data_folder) {
@@ -1470,14 +1473,14 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);
