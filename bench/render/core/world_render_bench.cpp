@@ -376,6 +376,7 @@ void BM_Visibility(benchmark::State& state) {
   };
   constexpr int kCalls = 2000;
   AlternatingTurns& turns = Turns("visibility");
+  turns.UseThreadClock();  // the marking is the renderer's own work on this thread, no GL call
   for (auto _ : state) {
     if (mode < 2) {
       call(mode == 1);
