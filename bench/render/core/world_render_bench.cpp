@@ -575,7 +575,7 @@ void BM_DemoShadowCode(benchmark::State& state) {
   for (WorldRenderer* r : {hand_renderer, full_renderer}) r->ReleaseWorld();
   Unload(*demo);
 }
-BENCHMARK(BM_DemoShadowCode)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoShadowCode)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
