@@ -60,13 +60,14 @@ inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The file the model attributes give the player's model ("Player", style "Default").
 inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
-// The guard: an AI_BAD_WinterGuard with the demo pistol and brain, for the east half of the
-// room facing the north wall; its model is the "WinterGuard" record's. The room does not
-// place it yet (the program tests' scripted players would meet its shots).
+// The guard: an AI_BAD_WinterGuard with the demo pistol and brain on the stage before the
+// exit, watching the room's north-east corner; its model is the "WinterGuard" record's. The
+// room holds it only when the demo data is written with it (`DemoGuard`): the program tests
+// of the rest of the room walk and shoot where it would see and hear them.
 inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
-inline constexpr KRVector kDemoGuard{620, 60, 660};
-inline constexpr float kDemoGuardYaw = 0.0f;
+inline constexpr KRVector kDemoGuard{416, 40, 660};
+inline constexpr float kDemoGuardYaw = 0.52359878f;
 // Its model's "Head_node" looks along its up axis (its right axis is the vertical) and its jaw
 // is "LowerJaw". The trigger before its post has it turn its head to the player (TRACKPLAYER 8)
 // and say its line: a sound whose number is the string of its subtitle.
@@ -279,6 +280,11 @@ std::vector<std::string> DemoGuardAnimations();
 drev::test::ModelFileSpec DemoGuardModel();
 // "Guard01" as a level places it.
 ObjectSpec DemoGuardObject();
+// Who guards the room: no one (the room of every program test but the guard's), or the sentry
+// "Guard01".
+enum class DemoGuard { kNone, kSentry };
+// The objects a guard choice adds to the room's own.
+std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.
@@ -293,7 +299,7 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // The archive: "WORLDS/demo_room.dat", "WORLDS/DemoAnnex.dat", the textures (the figure's
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.
-std::string DemoArchiveBytes();
+std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone);
 // The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
 // high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
@@ -307,6 +313,6 @@ std::string DemoMissionProfileText(const std::string& data_folder);
 
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error);
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone);
 
 }  // namespace drev::test
