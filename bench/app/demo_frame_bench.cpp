@@ -9,7 +9,7 @@
 // Two tables: the server steps on its own thread as the program runs, and each frame's
 // main-thread work (applying the replicated steps, interpolation, the walk camera) is
 // timed once the server thread has stepped up to the frame's clock. One table: the
-// server steps inline and its steps count in the main thread's time. The baseline in
+// server steps inline and its steps count in the main thread's time (its CPU clock). The baseline in
 // the same run is a plain copy of 1,000 transforms (the least a replicated frame does).
 // Goal: under 1 ms of the 11.1 ms of a 90 Hz frame.
 //
@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 #include "app/app.h"
 #include "app/clear_colour_renderer.h"
@@ -172,8 +173,23 @@ bool AddCrowd(EngineServerWorld& world) {
 }
 
 struct CrowdCensus {
-  int seen = 0, in_room = 0, moved = 0;
+  int seen = 0, in_world = 0, moved = 0;
 };
+
+// Inside the demo world: the room (with its doorways in the 32-thick -x and -z walls), the
+// motorcycle's bay behind the -x doorway or the course's wing behind the -z one, down to
+// the floor of its pit and its pool (the crowd wanders through both doorways and some of
+// it falls into the pit).
+bool InDemoWorld(const KRVector& p) {
+  auto inside = [&p](const KRVector& lo, const KRVector& hi) {
+    return p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y && p.z > lo.z && p.z < hi.z;
+  };
+  const float below = std::min(drev::test::kDemoPitMin.y, drev::test::kDemoPoolMin.y);
+  const KRVector room{drev::test::kDemoRoomMin.x - 32, drev::test::kDemoRoomMin.y, drev::test::kDemoRoomMin.z - 32};
+  return inside(room, drev::test::kDemoRoomMax) ||
+         inside(drev::test::kDemoBayMin, drev::test::kDemoBayMax) ||
+         inside({drev::test::kDemoWingMin.x, below, drev::test::kDemoWingMin.z}, drev::test::kDemoWingMax);
+}
 
 // The crowd as the client table holds it: how many, inside the room, away from their
 // start places.
@@ -186,7 +202,7 @@ CrowdCensus CountCrowd(const drev::compat::ObjectTable* table) {
     if (!o || std::sscanf(o->name.c_str(), "drifter%d", &i) != 1 || i < 0 || i >= kCrowd) continue;
     ++c.seen;
     const KRVector& p = o->position;
-    if (p.x > 0 && p.x < kRoom && p.z > 0 && p.z < kRoom && p.y > 0 && p.y < 256) ++c.in_room;
+    if (InDemoWorld(p)) ++c.in_world;
     const KRVector& s = places[static_cast<size_t>(i)];
     if (std::hypot(p.x - s.x, p.z - s.z) > 16) ++c.moved;
   }
@@ -245,9 +261,15 @@ void RunCrowdFrames(benchmark::State& state, const CrowdRun& run) {
   frames.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
     g_now += kFrameNs;
+    // Inline, the frame is the main thread's work alone: it is timed on that thread's CPU
+    // clock, since on a machine loaded beyond its cores the steady clock also counts the
+    // waits to be scheduled (a run at a load of 46 read 11 ms where the thread's clock reads
+    // 2). With the server on its thread the main thread's share is taken on the steady clock.
     const auto t0 = Clock::now();
+    const double c0 = drev::bench::ThreadSeconds();
     benchmark::DoNotOptimize(app.Frame());
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double s =
+        split ? std::chrono::duration<double>(Clock::now() - t0).count() : drev::bench::ThreadSeconds() - c0;
     state.SetIterationTime(s);
     frames.push_back(s);
     if (!split) continue;
@@ -271,11 +293,11 @@ void RunCrowdFrames(benchmark::State& state, const CrowdRun& run) {
   // Inline, the frames' time is mostly the server's steps.
   if (!split && steps > 0) state.counters["step_ms"] = total / static_cast<double>(steps) * 1e3;
   state.counters["crowd_on_client"] = census.seen;
-  state.counters["crowd_in_room"] = census.in_room;
+  state.counters["crowd_in_world"] = census.in_world;
   state.counters["crowd_moved"] = census.moved;
   state.counters["walk_camera_up"] = app.WalkCameraUp() ? 1 : 0;
   app.Shutdown();
-  if (census.seen != run.crowd || census.in_room != run.crowd || census.moved < run.crowd / 2)
+  if (census.seen != run.crowd || census.in_world != run.crowd || census.moved < run.crowd / 2)
     state.SkipWithError("the crowd did not replicate, left the world or stood still");
 }
 
@@ -351,7 +373,7 @@ CrowdCensus CountWalkers(const drev::compat::ObjectTable* table) {
     if (!o || std::sscanf(o->name.c_str(), "walker%zu", &i) != 1 || i >= places.size()) continue;
     ++c.seen;
     const KRVector& p = o->position;
-    if (p.x > 0 && p.x < size && p.z > 0 && p.z < size && p.y > 0 && p.y < 256) ++c.in_room;
+    if (p.x > 0 && p.x < size && p.z > 0 && p.z < size && p.y > 0 && p.y < 256) ++c.in_world;
     const KRVector& s = places[i].position;
     if (std::hypot(p.x - s.x, p.z - s.z) > 16) ++c.moved;
   }

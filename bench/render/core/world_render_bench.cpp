@@ -10,9 +10,10 @@
 //  - Animated lightmaps: bytes uploaded per frame while a light animation changes every
 //    frame, against re-uploading the pages it touches.
 //  - The demo room drawn at 1280 x 720 against a frame that only clears.
-//  - The demo room at 1280 x 720 with every shadow off, drawn with the program the
-//    renderer picks, against the same pass drawn with a world program whose shadow calls
-//    were taken out of the text by hand (and, for the record, with the full program).
+//  - The demo room at 1280 x 720 with every shadow and the caustics off, drawn with the
+//    program the renderer picks, against the same pass drawn with a world program whose
+//    shadow and caustic calls were taken out of the text by hand (and, for the record,
+//    with the full program).
 // Timed ratios take their two sides in alternating turns of one loop (AlternatingTurns):
 // the median of the turns' ratios decides, so the load of this shared machine falls on
 // both sides alike.
@@ -260,23 +261,29 @@ bool SunMaskCacheLoad(const std::string& path, drev::render::SunMaskSet* set) {
   return ok;
 }
 
-// The same file read whole in one go and cut into masks of the same sizes, with no checks.
+// The same file read whole in one go and cut into masks of the same sizes, with none of
+// the cache's checks: the 20-byte header (magic, version, count, checksum), then per mask
+// its polygon, width, height, byte count and bits. A record running past the end stops
+// the cut (the turns then refuse the figure) rather than reading beyond the bytes.
 void SunMaskFileRead(const std::string& path, drev::render::SunMaskSet* set) {
   set->masks.clear();
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t kHeader = 20, kRecord = 12;
+  if (bytes.size() < kHeader) return;
   uint32_t count = 0;
   std::memcpy(&count, bytes.data() + 8, 4);
-  size_t at = 12;
-  for (uint32_t i = 0; i < count; ++i) {
+  size_t at = kHeader;
+  for (uint32_t i = 0; i < count && bytes.size() - at >= kRecord; ++i) {
     drev::render::SunMask m;
     uint32_t n = 0;
     std::memcpy(&m.poly, bytes.data() + at, 4);
     std::memcpy(&m.width, bytes.data() + at + 4, 2);
     std::memcpy(&m.height, bytes.data() + at + 6, 2);
     std::memcpy(&n, bytes.data() + at + 8, 4);
-    m.bits.assign(bytes.data() + at + 12, bytes.data() + at + 12 + n);
-    at += 12 + n;
+    if (n > bytes.size() - at - kRecord) break;
+    m.bits.assign(bytes.data() + at + kRecord, bytes.data() + at + kRecord + n);
+    at += kRecord + n;
     set->masks.push_back(std::move(m));
   }
   benchmark::DoNotOptimize(set->masks.data());
@@ -310,6 +317,10 @@ void BM_SunMaskTurns(benchmark::State& state) {
     plain.Turn([&] { for (int i = 0; i < kLoads; ++i) SunMaskFileRead(path, &read); }, loads, kLoads, kLoads);
   }
   if (!ok) state.SkipWithError("cache load failed");
+  if (read.masks.size() != loaded.masks.size()) {
+    plain.Clear();
+    state.SkipWithError("the plain read no longer cuts the cache file into its masks");
+  }
 }
 BENCHMARK(BM_SunMaskTurns)->Arg(16)->Iterations(9)->Unit(benchmark::kMillisecond);
 
@@ -375,6 +386,7 @@ void BM_Visibility(benchmark::State& state) {
   };
   constexpr int kCalls = 2000;
   AlternatingTurns& turns = Turns("visibility");
+  turns.UseThreadClock();  // the marking is the renderer's own work on this thread, no GL call
   for (auto _ : state) {
     if (mode < 2) {
       call(mode == 1);
@@ -481,33 +493,44 @@ void BM_DemoFrame(benchmark::State& state) {
     GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     GL().Finish();
   };
+  // A clear takes a few milliseconds, most of it waking the rasteriser's threads: each
+  // turn's clear side is eight clear-only frames, so one late wake-up does not decide it.
+  constexpr int kClears = 8;
+  auto clears = [&] {
+    for (int k = 0; k < kClears; ++k) clear_only();
+  };
   AlternatingTurns& turns = Turns("demo clear");
   for (auto _ : state) {
     if (mode == 0) clear_only();
     else if (mode == 1) drawn();
-    else turns.Turn(clear_only, drawn);
+    else turns.Turn(clears, drawn, kClears, 1);
   }
   Unload(*demo);
 }
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// The world program's text with the shadow lookups taken out by hand: the three calls
-// give fully lit instead.
+// The world program's text with the shadow lookups and the caustics taken out by hand:
+// the three shadow calls give fully lit instead, the caustic term is gone.
 std::string WorldFragmentWithoutShadowCalls() {
   std::string text = drev::render::EmbeddedShaderSource("world.frag");
-  for (const char* call : {"SpotShadow(v_WorldPos)", "StaticShadowProduct(v_WorldPos)", "SunShadowMul(v_WorldPos)"}) {
+  const std::pair<const char*, const char*> cuts[] = {
+      {"SpotShadow(v_WorldPos)", "1.0"},
+      {"StaticShadowProduct(v_WorldPos)", "1.0"},
+      {"SunShadowMul(v_WorldPos)", "1.0"},
+      {"if (u_CausticOn != 0) diffuse.rgb *= 1.0 + WaterCaustic(v_WorldPos);", ""}};
+  for (const auto& [call, by] : cuts) {
     const size_t at = text.find(call);
     if (at == std::string::npos) return {};
-    text.replace(at, std::string(call).size(), "1.0");
+    text.replace(at, std::string(call).size(), by);
   }
   return text;
 }
 
-// The demo room with every shadow off at 1280 x 720, the world-only view (reflection,
-// mirror, both passes): the renderer's own program choice against the same pass drawn
-// by a second renderer whose program without shadows is the hand-edited text, and by a
-// third whose program without shadows is the full program (what every frame drew before
+// The demo room with every shadow and the caustics off at 1280 x 720, the world-only view
+// (reflection, mirror, both passes): the renderer's own program choice against the same
+// pass drawn by a second renderer whose program without them is the hand-edited text, and
+// by a third whose program without them is the full program (what every frame drew before
 // the program came in feature sets). Turns of the three.
 void BM_DemoShadowCode(benchmark::State& state) {
   if (!drev::bench::GLReady(state)) return;
@@ -533,7 +556,7 @@ void BM_DemoShadowCode(benchmark::State& state) {
       return state.SkipWithError("load failed");
     r->SetWorldReady(true);
   }
-  if (Renderer().DrawFeatures() != 0) return state.SkipWithError("a shadow input is set");
+  if (Renderer().DrawFeatures() != 0) return state.SkipWithError("a shadow or caustic input is set");
   TestFramebuffer fb(1280, 720);
   drev::render::WorldOnlyViewParams p = DemoView(fb);
   auto frame = [&](WorldRenderer* r) {
@@ -552,7 +575,7 @@ void BM_DemoShadowCode(benchmark::State& state) {
   for (WorldRenderer* r : {hand_renderer, full_renderer}) r->ReleaseWorld();
   Unload(*demo);
 }
-BENCHMARK(BM_DemoShadowCode)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoShadowCode)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -585,8 +608,8 @@ int main(int argc, char** argv) {
   const AlternatingTurns& hand = Turns("demo shadow code by hand");
   const AlternatingTurns& before = Turns("demo shadow code full");
   if (hand.Count() > 0)
-    std::printf("demo room 1280x720, every shadow off: %.1f ms with the chosen program, %.1f ms with the shadow calls "
-                "taken out by hand, %.1f ms with the full program (medians of the turns)\n",
+    std::printf("demo room 1280x720, every shadow off: %.1f ms with the chosen program, %.1f ms with the shadow and "
+                "caustic calls taken out by hand, %.1f ms with the full program (medians of the turns)\n",
                 hand.MedianSubjectSeconds() * 1e3, hand.MedianBaselineSeconds() * 1e3,
                 before.MedianBaselineSeconds() * 1e3);
   std::printf("\nRatios (baseline / measured; higher is better; turns: the median of alternating turns):\n");
@@ -607,7 +630,7 @@ int main(int argc, char** argv) {
   PrintTurnsGoal("Demo room 1280x720: clear-only frame vs drawn frame", Turns("demo clear"),
                  Ratio::kBaselineOverSubject, 0.05);
   std::printf("\nRatios (measured / baseline; lower is better):\n");
-  PrintTurnsGoal("Demo no shadows: chosen program vs shadow calls cut by hand", hand, Ratio::kSubjectOverBaseline,
+  PrintTurnsGoal("Demo no shadows: chosen program vs the calls cut by hand", hand, Ratio::kSubjectOverBaseline,
                  1.1);
   PrintTurnsGoal("Demo no shadows: chosen program vs the full program", before, Ratio::kSubjectOverBaseline, 1.0);
   benchmark::Shutdown();

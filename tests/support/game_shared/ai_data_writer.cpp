@@ -116,11 +116,13 @@ std::string TestAIButesText() {
 std::string DemoAIButesText() {
   AITemplateSpec sentry{"DemoSentry"};
   sentry.senseDistance = 1200;
-  // The demo's guard: a BAD winter guard that sees 1200 units and takes a few pistol shots.
+  // The demo's guard: a BAD winter guard that sees 1200 units, takes a few pistol shots and
+  // misses now and then.
   AITemplateSpec guard{"AI_BAD_WinterGuard"};
   guard.senseDistance = 1200;
   guard.hitPoints = 60;
   guard.armor = 0;
+  guard.accuracy = 0.5;
   // The annex's guard dog: it sees 250 units, barks from 800, falls to a couple of shots.
   AITemplateSpec dog{"AI_BAD_Dog"};
   dog.senseDistance = 250;
