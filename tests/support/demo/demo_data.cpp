@@ -279,11 +279,18 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
     const char* name;
     KRVector at;
     std::vector<const char*> flags;
+    std::vector<PropSpec> more;
   } nodes[] = {
       {"PatrolA", {100, 20, 100}, {}},
       {"PatrolB", {500, 20, 400}, {}},
       {"PatrolC", {740, 20, 600}, {}},
-      {"CoverPillar", {330, 20, 384}, {"Duck"}},
+      // Made up: cover for any side, a guard there takes half as much again of its hit points,
+      // and after a while it goes to look round the west floor and search the region.
+      {"CoverPillar",
+       {330, 20, 384},
+       {"Duck", "IgnoreCoverDir"},
+       {PropFloat("CoverHitpointsBoost", 1.5f, 3), PropFloat("CoverThreatRadius", 64, 3),
+        PropFloat("CoverTimeout", kDemoCoverTimeout, 3), PropString("CoverTimeoutCmd", kDemoCoverTimeoutCmd)}},
       {"VantageCorner", {650, 20, 700}, {"Vantage"}},
       {"SearchNook", {60, 20, 700}, {"Alert1"}},
       {"SearchCorner", {740, 20, 60}, {"LookLeft"}},
@@ -293,6 +300,7 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
     o.class_name = "AINode";
     o.props = {PropString("Name", n.name), PropVector("Pos", n.at.x, n.at.y, n.at.z)};
     for (const char* flag : n.flags) o.props.push_back(PropBool(flag, true));
+    o.props.insert(o.props.end(), n.more.begin(), n.more.end());
     w.AddObject(o);
   }
   ObjectSpec region;
@@ -576,7 +584,8 @@ ObjectSpec DemoGuardObject() {
   o.class_name = "AI_BAD_WinterGuard";
   o.props = {PropString("Name", kDemoGuardName), PropVector("Pos", kDemoGuard.x, kDemoGuard.y, kDemoGuard.z),
              PropRotation("Rotation", 0, kDemoGuardYaw, 0), PropString("RightHand", "DemoPistol"),
-             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default")};
+             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default"),
+             PropString("Initial", kDemoGuardPatrol), PropString("ISE", "Attack from cover (stay)")};
   return o;
 }
 

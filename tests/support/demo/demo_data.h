@@ -59,6 +59,12 @@ inline constexpr const char* kDemoGuardHailName = "GuardHail01";
 inline constexpr KRVector kDemoGuardHail{560, 40, 580};
 inline constexpr int32_t kDemoGuardLineId = 4012;
 inline constexpr const char* kDemoGuardLineFile = "Snd\\Dialogue\\4012.wav";
+// Its first command: a walk round the room's patrol nodes, there and back. Seeing the player it
+// fights from the pillar's cover node and stays there; after kDemoCoverTimeout seconds there it
+// looks round the west floor and searches the room's region.
+inline constexpr const char* kDemoGuardPatrol = "PATROL PTS=PatrolA,PatrolB,PatrolC";
+inline constexpr float kDemoCoverTimeout = 8.0f;
+inline constexpr const char* kDemoCoverTimeoutCmd = "INVESTIGATE ENEMY=Player SENSE=6 POSITION=250,20,600 SEARCH=TRUE";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
