@@ -57,6 +57,15 @@ TEST(InputScriptTest, GoodLinesBecomeEventsAtTheirFrames) {
   EXPECT_EQ(script.events[8].window, WindowChange::kFocusLost);
   EXPECT_EQ(ParseScript("3 key down Space repeat\n", Lookup).events.at(0).repeat, true);
   EXPECT_TRUE(ParseScript("", Lookup).Usable()) << "an empty script hands over nothing";
+  // Lines appended while the program runs count from the frame they are read in, and may not
+  // go back before it.
+  const Script appended = ParseScript("+0 key down W\n+3 key up W\n", Lookup, 250);
+  ASSERT_TRUE(appended.Usable());
+  EXPECT_EQ(appended.events.at(0).frame, 250u);
+  EXPECT_EQ(appended.events.at(1).frame, 253u);
+  const Script past = ParseScript("+1 key down W\n100 key up W\n", Lookup, 250);
+  ASSERT_EQ(past.errors.size(), 1u);
+  EXPECT_EQ(past.errors[0].line, 2);
 }
 
 TEST(InputScriptTest, ABadLineRefusesTheWholeScript) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -616,6 +617,44 @@ TEST(AppProcessTest, ScriptedInputReachesTheProgramThroughItsEventPolling) {
   // Escape ended the run on the frame it came: the frame limit was never reached.
   EXPECT_EQ(o.Pos("F800: VORLEN_QUIT_AFTER_FRAMES"), std::string::npos) << o.r.out;
   EXPECT_NE(o.Pos("[app] 26 frames shown"), std::string::npos) << o.r.out;
+
+  // Lines appended while the program runs are handed over from the frame they are read in;
+  // appended lines with a bad one are refused together, the script before them still runs.
+  std::ofstream(script) << "20 window focus-lost\n";
+  ChildOptions following;
+  following.working_dir = dir.path().string();
+  following.merge_streams = true;  // the library's lines and the program's in one capture
+  following.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"SDL_VIDEODRIVER", "offscreen"}, {"ALSOFT_DRIVERS", "null"},
+                       {"VORLEN_QUIT_AFTER_FRAMES", "2000"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
+                       {"SIMINPUT_SCRIPT", script}, {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  following.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
+  int appended = 0;
+  following.stop_when = [&](const std::string& out) {
+    if (appended == 0 && out.find("[siminput] frame 20: window focus-lost") != std::string::npos) {
+      std::ofstream(script, std::ios::app) << "+2 key down Escape\n+1 key sideways Escape\n";
+      appended = 1;
+    } else if (appended == 1 && out.find("appended at frame") != std::string::npos) {
+      std::ofstream(script, std::ios::app) << "+2 key down Escape\n+1 key up Escape\n";
+      appended = 2;
+    }
+    return false;
+  };
+  following.stop_after_seconds = 120;
+  const ChildResult followed = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo.profile"}, following,
+                                        dir.path().string());
+  ASSERT_EQ(followed.exit_code, 0) << followed.out;
+  EXPECT_NE(followed.out.find("' appended line 2: key needs down or up"), std::string::npos) << followed.out;
+  unsigned long long read = 0, escaped = 0;
+  const size_t more = followed.out.find("': 2 event(s) more at frame ");
+  ASSERT_NE(more, std::string::npos) << followed.out;
+  ASSERT_EQ(std::sscanf(followed.out.c_str() + more, "': 2 event(s) more at frame %llu", &read), 1);
+  const size_t pressed = followed.out.find(": key down Escape", more);
+  ASSERT_NE(pressed, std::string::npos) << followed.out;
+  ASSERT_EQ(std::sscanf(followed.out.c_str() + followed.out.rfind("[siminput] frame ", pressed),
+                        "[siminput] frame %llu", &escaped),
+            1);
+  EXPECT_EQ(escaped, read + 2);
+  EXPECT_EQ(followed.out.find("F800: VORLEN_QUIT_AFTER_FRAMES"), std::string::npos) << "Escape ended the run";
 
   // A script with a bad line hands over nothing: the run goes on to its frame limit.
   std::ofstream(script) << "20 key down Escape\n21 key sideways Escape\n";

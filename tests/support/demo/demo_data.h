@@ -45,13 +45,14 @@ inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The file the model attributes give the player's model ("Player", style "Default").
 inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
-// The guard: an AI_BAD_WinterGuard with the demo pistol and brain, for the east half of the
-// room facing the north wall; its model is the "WinterGuard" record's. The room does not
-// place it yet (the program tests' scripted players would meet its shots).
+// The guard: an AI_BAD_WinterGuard with the demo pistol and brain on the stage before the
+// exit, watching the room's north-east corner; its model is the "WinterGuard" record's. It
+// hears shots anywhere in the room, but the pillar hides the start point from it and it sees
+// the east wall only north of the block.
 inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
-inline constexpr KRVector kDemoGuard{620, 60, 660};
-inline constexpr float kDemoGuardYaw = 0.0f;
+inline constexpr KRVector kDemoGuard{416, 40, 660};
+inline constexpr float kDemoGuardYaw = 0.52359878f;
 // Its model's "Head_node" looks along its up axis (its right axis is the vertical) and its jaw
 // is "LowerJaw". The trigger before its post has it turn its head to the player (TRACKPLAYER 8)
 // and say its line: a sound whose number is the string of its subtitle.
@@ -77,12 +78,14 @@ inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
 // What the player picks up: "Pickup01" (the pistol) and "AmmoBox01" lie at the start point and
 // are taken at once; "Pickup02", the pistol in its hand-held model (the one a character holds,
-// in a cyan skin), and "AmmoBox02" (a violet box) lie side by side on the floor a few steps
-// ahead (the first frames of play see them; walking forward takes them).
+// in a cyan skin), and "AmmoBox02" (a violet box, half as large again) lie side by side on the
+// floor at the foot of the pillar straight ahead (the first frames of play see both). A player
+// who walks forward stops against the pillar standing on both, so the server's touch pass gives
+// them to it however far one long frame carries it.
 inline constexpr const char* kDemoPistolHandModel = "Guns/Models_HH/DemoPistol_hh.abc";
 inline constexpr const char* kDemoAmmoBoxFile = "Powerups/Models/DemoAmmoBox.abc";
-inline constexpr KRVector kDemoPistolPickup{370, 8, 220};
-inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 220};
+inline constexpr KRVector kDemoPistolPickup{370, 8, 318};
+inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 318};
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the
@@ -213,6 +216,10 @@ std::vector<std::string> DemoGuardAnimations();
 drev::test::ModelFileSpec DemoGuardModel();
 // "Guard01" as a level places it.
 ObjectSpec DemoGuardObject();
+// "Guard01" on patrol: the same with the first command kDemoGuardPatrol, and seeing the player
+// it fights from cover. The room places the sentry (the program tests that meet it rely on
+// where it stands); the patrol is placed in its stead by the server-tick test.
+ObjectSpec DemoPatrolGuardObject();
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.

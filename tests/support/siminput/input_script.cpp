@@ -50,9 +50,9 @@ bool Frame(const std::string& word, uint64_t previous, uint64_t* out) {
 
 }  // namespace
 
-Script ParseScript(const std::string& text, ScancodeLookup lookup) {
+Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t start) {
   Script script;
-  uint64_t previous = 0;
+  uint64_t previous = start;
   int number = 0;
   size_t at = 0;
   while (at < text.size()) {

@@ -27,6 +27,13 @@
 //   quit
 // A script with any bad line is refused whole: the library logs every bad line with its
 // number and hands over nothing, so a test never runs half a script.
+//
+// The library reads the file again as it grows, so a test can add events while the program
+// runs (when the program's output shows what the test waits for). Each frame the lines
+// appended since the last read join the script, up to the last whole line; their "+<n>"
+// counts from the frame they are read in, and a frame before it refuses them (logged, with
+// the line numbers counted in what was appended). Lines added at once are taken or refused
+// together.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +71,7 @@ struct Script {
 // Scancode of an SDL key name, 0 when SDL knows none by that name.
 using ScancodeLookup = int32_t (*)(const char* name);
 
-Script ParseScript(const std::string& text, ScancodeLookup lookup);
+// `start`: the frame the first line's "+<n>" counts from, and before which no line may be.
+Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t start = 0);
 
 }  // namespace drev::test::siminput

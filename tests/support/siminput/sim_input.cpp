@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "input_script.h"
 
@@ -29,6 +30,8 @@ struct Feeder {
   bool loaded = false;
   Script script;
   size_t next = 0;
+  std::string followed;  // the script file, read again as it grows
+  size_t consumed = 0;   // its bytes read so far
   uint64_t frame = 0;  // rounds of polling that ended with an empty queue
   int32_t x = 320, y = 240;  // the pointer's place, moved by scripted motion
   PollFn real = nullptr;
@@ -54,6 +57,39 @@ struct Feeder {
       return;
     }
     std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path, script.events.size());
+    followed = path;
+    consumed = text.size();
+  }
+
+  // The whole lines appended to the script since the last read, their "+n" from this frame.
+  void Follow() {
+    if (followed.empty()) return;
+    std::ifstream in(followed, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= static_cast<std::streamoff>(consumed)) return;
+    in.seekg(static_cast<std::streamoff>(consumed));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t whole = text.rfind('\n');
+    if (whole == std::string::npos) return;
+    text.resize(whole + 1);
+    consumed += text.size();
+    Script more = drev::test::siminput::ParseScript(
+        text, [](const char* name) -> int32_t { return static_cast<int32_t>(SDL_GetScancodeFromName(name)); }, frame);
+    for (const auto& e : more.errors)
+      std::fprintf(stderr, "[siminput] script '%s' appended line %d: %s\n", followed.c_str(), e.line, e.message.c_str());
+    if (!more.Usable()) {
+      std::fprintf(stderr, "[siminput] script '%s': the lines appended at frame %llu refused\n", followed.c_str(),
+                   static_cast<unsigned long long>(frame));
+      return;
+    }
+    std::vector<ScriptEvent>& events = script.events;
+    events.insert(events.end(), more.events.begin(), more.events.end());
+    std::stable_sort(events.begin() + static_cast<std::ptrdiff_t>(next), events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
+    std::fprintf(stderr, "[siminput] script '%s': %zu event(s) more at frame %llu\n", followed.c_str(),
+                 more.events.size(), static_cast<unsigned long long>(frame));
   }
 
   void Fill(const ScriptEvent& e, SDL_Event* out) {
@@ -141,6 +177,7 @@ extern "C" __attribute__((visibility("default"))) int SDL_PollEvent(SDL_Event* e
   if (got == 0 && event) {
     lock.lock();
     ++f.frame;
+    f.Follow();
   }
   return got;
 }

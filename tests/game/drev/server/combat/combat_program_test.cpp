@@ -93,10 +93,14 @@ bool NumbersAfter(const std::string& log, const std::string& prefix, size_t from
   return true;
 }
 
-// How often the text occurs in the log.
-size_t Occurrences(const std::string& log, const std::string& text) {
+// How many lines of the log that begin with `start` hold `text`.
+size_t LinesWith(const std::string& log, const std::string& start, const std::string& text) {
   size_t n = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+    const size_t end = log.find('\n', at);
+    const size_t found = log.find(text, at);
+    n += found != std::string::npos && (end == std::string::npos || found < end) ? 1 : 0;
+  }
   return n;
 }
 
@@ -141,7 +145,8 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
   // hit box), the client decodes the lower health and gets the blast's effect.
   const size_t trigger = FindInOrder(log, {"] Trigger01\n", "[damage] 'Player' type 7 amount "});
   ASSERT_NE(trigger, std::string::npos) << log;
-  EXPECT_EQ(Occurrences(log, "from 'DoorBlast01'"), 1u) << "the blast hurts the player once";
+  // (The room's guard stands in the blast's reach too: only the player's lines count.)
+  EXPECT_EQ(LinesWith(log, "[damage] 'Player' ", "from 'DoorBlast01'"), 1u) << "the blast hurts the player once";
   float health = 0;
   ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 2 a=0 b=0 value=", trigger, 1, &health))
       << log.substr(trigger, 6000);

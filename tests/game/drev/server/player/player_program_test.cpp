@@ -1,8 +1,10 @@
 // The program with the player: a game boot of the demo mission, flat and in the simulated
 // headset (validation layer on). The shell makes the player at the start point, where it
 // takes the pistol and the box of rounds lying at its feet; once the opening cinematic is
-// over it walks forward onto the second pistol and box lying a few steps ahead (flat with the scripted-input library, in the headset with the left
-// stick through the runtime's control script) and takes them; the client's activation probe
+// over it walks forward up to the pillar ahead, at whose foot the second pistol and box lie
+// (flat with the scripted-input library, in the headset with the left stick through the
+// runtime's control script), and stands on them: the server's touch pass gives both to the
+// player standing there, however far a long frame of a loaded machine carried it; the client's activation probe
 // aimed at the crate in the room reaches it through the player's use ray (the alarm beside
 // the start is neither solid nor marked activatable, so the use ray passes it). Flat, the
 // frame dumps show the two ahead on the first frames of play and the empty floor once the
@@ -26,13 +28,13 @@ namespace drev::test {
 namespace {
 
 // Flat: forward at frame 660, well after the opening cinematic (it ends some 450 frames in),
-// for 90 frames (over 150 units at the player's pace: past both pickups), then back as far,
-// to about where the player started.
+// for 240 frames (some 400 units at the player's pace: the pillar stops it some 230 units
+// ahead), then back as far, to the wall behind the start.
 constexpr const char* kWalkScript =
     "660 key down W\n"
-    "+90 key up W\n"
+    "+240 key up W\n"
     "+30 key down S\n"
-    "+90 key up S\n"
+    "+240 key up S\n"
     "+60 quit\n";
 
 ChildOptions DemoMissionOptions(const std::string& folder, std::vector<std::pair<std::string, std::string>> env) {
@@ -139,10 +141,11 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   EXPECT_GT(most.first, 20) << "the pistol in the dumps before the walk: " << counts;
   EXPECT_GT(most.second, 20) << "the box in the dumps before the walk: " << counts;
 
-  // Walking onto them takes both; back where it started, the player sees the empty floor.
+  // Standing on them against the pillar takes both; back at the wall, the player sees the
+  // empty floor.
   FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, walk);
   FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, walk);
-  const size_t back = FindInOrder(log, {"[siminput] frame 870: key up S"}, walk);
+  const size_t back = FindInOrder(log, {"[siminput] frame 1170: key up S"}, walk);
   const std::vector<std::string> after = DumpsBetween(log, back, log.size());
   ASSERT_FALSE(after.empty()) << log;
   for (const std::string& dump : after) {

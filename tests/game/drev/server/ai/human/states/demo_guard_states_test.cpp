@@ -1,4 +1,4 @@
-// The demo mission's guard in the demo room on the server tick: it patrols the room's three
+// The demo mission's guard on patrol in the demo room on the server tick: it patrols the room's three
 // patrol nodes there and back; seeing the player it fights from the pillar's cover node,
 // crouched and half as strong again; after the node's time out it looks round the west floor
 // and searches the room's region, both of its search nodes.
@@ -30,26 +30,24 @@ GameDataFiles DemoGuardFiles() {
 class DemoGuardStatesTest : public ::testing::Test, public StatesFixture {
  protected:
   DemoGuardStatesTest() : StatesFixture(DemoGuardFiles()) { animated.push_back(kDemoGuardName); }
-  // The demo room with its guard (made as the level makes it when the room does not hold it).
+  // The demo room with its guard on patrol, placed in the stead of the room's sentry.
   CAIHuman* LoadDemoRoom() {
     engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorldBytes());
     if (engine.LoadWorld(kDemoWorldName, 1) != KR_OK) return nullptr;
     Tick();
     EndTick();
     g_bAutoSaved = 1;
-    auto* guard = Find<CAIHuman>(kDemoGuardName);
-    if (!guard) {
-      const ObjectSpec spec = DemoGuardObject();
-      std::string props;
-      for (const PropSpec& p : spec.props) {
-        if (p.type != 0 || p.value.size() < 2) continue;  // the strings: a 16-bit length and the text
-        props += (props.empty() ? "" : ";") + p.name + " " + p.value.substr(2);
-      }
-      ObjectCreateStruct ocs;
-      ocs.pos = kDemoGuard;
-      guard = dynamic_cast<CAIHuman*>(engine.CreateObjectProps(engine.GetClass(spec.class_name.c_str()), &ocs,
-                                                               props.c_str()));
+    if (auto* sentry = Find<CAIHuman>(kDemoGuardName)) engine.RemoveObject(sentry->GetHandle());
+    const ObjectSpec spec = DemoPatrolGuardObject();
+    std::string props;
+    for (const PropSpec& p : spec.props) {
+      if (p.type != 0 || p.value.size() < 2) continue;  // the strings: a 16-bit length and the text
+      props += (props.empty() ? "" : ";") + p.name + " " + p.value.substr(2);
     }
+    ObjectCreateStruct ocs;
+    ocs.pos = kDemoGuard;
+    auto* guard = dynamic_cast<CAIHuman*>(
+        engine.CreateObjectProps(engine.GetClass(spec.class_name.c_str()), &ocs, props.c_str()));
     if (!guard) return nullptr;
     const KRVector dims{24, 53, 24};
     engine.SetObjectDims(guard->GetHandle(), &dims);
