@@ -1,5 +1,5 @@
-// The script reader of the scripted-input library: every good form, and bad lines refusing
-// the whole script with their line numbers.
+// The script reader of the scripted-input library: every good form, bad lines refusing the
+// whole script with their line numbers, and lines appended while the program runs.
 #include "support/siminput/input_script.h"
 
 #include <SDL.h>
@@ -57,15 +57,6 @@ TEST(InputScriptTest, GoodLinesBecomeEventsAtTheirFrames) {
   EXPECT_EQ(script.events[8].window, WindowChange::kFocusLost);
   EXPECT_EQ(ParseScript("3 key down Space repeat\n", Lookup).events.at(0).repeat, true);
   EXPECT_TRUE(ParseScript("", Lookup).Usable()) << "an empty script hands over nothing";
-  // Lines appended while the program runs count from the frame they are read in, and may not
-  // go back before it.
-  const Script appended = ParseScript("+0 key down W\n+3 key up W\n", Lookup, 250);
-  ASSERT_TRUE(appended.Usable());
-  EXPECT_EQ(appended.events.at(0).frame, 250u);
-  EXPECT_EQ(appended.events.at(1).frame, 253u);
-  const Script past = ParseScript("+1 key down W\n100 key up W\n", Lookup, 250);
-  ASSERT_EQ(past.errors.size(), 1u);
-  EXPECT_EQ(past.errors[0].line, 2);
 }
 
 TEST(InputScriptTest, ABadLineRefusesTheWholeScript) {
@@ -108,6 +99,33 @@ TEST(InputScriptTest, ABadLineRefusesTheWholeScript) {
   EXPECT_EQ(back.errors[0].line, 2);
   EXPECT_NE(back.errors[0].message.find("comes before frame 10"), std::string::npos);
   EXPECT_EQ(back.errors[1].line, 4);
+}
+
+// Lines appended while the program runs: "+n" counts from the frame they were read at when the
+// script's last event is earlier, from that event otherwise; an absolute frame already passed
+// is kept (handed over at once); frames still never go back; errors carry the file's numbers.
+TEST(InputScriptTest, AppendedLinesGoOnFromWhereTheScriptIs) {
+  struct Case {
+    const char* text;
+    uint64_t previous, read;
+    uint64_t frames[2];
+  } cases[] = {
+      {"+5 key down W\n+2 key up W\n", 10, 40, {45, 47}},
+      {"+5 key down W\n+0 key up W\n", 50, 40, {55, 55}},
+      {"20 key down W\n+3 key up W\n", 10, 40, {20, 43}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Script script = ParseScript(c.text, Lookup, {c.previous, c.read, 7});
+    ASSERT_TRUE(script.Usable()) << script.errors[0].message;
+    ASSERT_EQ(script.events.size(), 2u);
+    EXPECT_EQ(script.events[0].frame, c.frames[0]);
+    EXPECT_EQ(script.events[1].frame, c.frames[1]);
+  }
+  const Script back = ParseScript("# more\n3 key up W\n", Lookup, {10, 40, 7});
+  ASSERT_EQ(back.errors.size(), 1u);
+  EXPECT_EQ(back.errors[0].line, 8);
+  EXPECT_NE(back.errors[0].message.find("comes before frame 10"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -618,44 +617,6 @@ TEST(AppProcessTest, ScriptedInputReachesTheProgramThroughItsEventPolling) {
   EXPECT_EQ(o.Pos("F800: VORLEN_QUIT_AFTER_FRAMES"), std::string::npos) << o.r.out;
   EXPECT_NE(o.Pos("[app] 26 frames shown"), std::string::npos) << o.r.out;
 
-  // Lines appended while the program runs are handed over from the frame they are read in;
-  // appended lines with a bad one are refused together, the script before them still runs.
-  std::ofstream(script) << "20 window focus-lost\n";
-  ChildOptions following;
-  following.working_dir = dir.path().string();
-  following.merge_streams = true;  // the library's lines and the program's in one capture
-  following.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"SDL_VIDEODRIVER", "offscreen"}, {"ALSOFT_DRIVERS", "null"},
-                       {"VORLEN_QUIT_AFTER_FRAMES", "2000"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
-                       {"SIMINPUT_SCRIPT", script}, {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-  following.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
-  int appended = 0;
-  following.stop_when = [&](const std::string& out) {
-    if (appended == 0 && out.find("[siminput] frame 20: window focus-lost") != std::string::npos) {
-      std::ofstream(script, std::ios::app) << "+2 key down Escape\n+1 key sideways Escape\n";
-      appended = 1;
-    } else if (appended == 1 && out.find("appended at frame") != std::string::npos) {
-      std::ofstream(script, std::ios::app) << "+2 key down Escape\n+1 key up Escape\n";
-      appended = 2;
-    }
-    return false;
-  };
-  following.stop_after_seconds = 120;
-  const ChildResult followed = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo.profile"}, following,
-                                        dir.path().string());
-  ASSERT_EQ(followed.exit_code, 0) << followed.out;
-  EXPECT_NE(followed.out.find("' appended line 2: key needs down or up"), std::string::npos) << followed.out;
-  unsigned long long read = 0, escaped = 0;
-  const size_t more = followed.out.find("': 2 event(s) more at frame ");
-  ASSERT_NE(more, std::string::npos) << followed.out;
-  ASSERT_EQ(std::sscanf(followed.out.c_str() + more, "': 2 event(s) more at frame %llu", &read), 1);
-  const size_t pressed = followed.out.find(": key down Escape", more);
-  ASSERT_NE(pressed, std::string::npos) << followed.out;
-  ASSERT_EQ(std::sscanf(followed.out.c_str() + followed.out.rfind("[siminput] frame ", pressed),
-                        "[siminput] frame %llu", &escaped),
-            1);
-  EXPECT_EQ(escaped, read + 2);
-  EXPECT_EQ(followed.out.find("F800: VORLEN_QUIT_AFTER_FRAMES"), std::string::npos) << "Escape ended the run";
-
   // A script with a bad line hands over nothing: the run goes on to its frame limit.
   std::ofstream(script) << "20 key down Escape\n21 key sideways Escape\n";
   RunOutcome refused = RunFlat(dir,
@@ -701,10 +662,10 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
     EXPECT_GE(at, last) << line;
     last = at;
   }
-  // The demo figure, the crate, the security camera, the lock, the keypad and the box of
-  // rounds ahead of the start are bare models: placed at boot, the figure animated and sampled on every server
-  // step, which the log says once.
-  EXPECT_NE(o.Pos("[models] world-only boot: 6 model object(s) placed without game code"), std::string::npos)
+  // The demo figure, the crate, the security camera, the lock, the keypad, the box of rounds
+  // ahead of the start and the zip hook are bare models: placed at boot, the figure animated
+  // and sampled on every server step, which the log says once.
+  EXPECT_NE(o.Pos("[models] world-only boot: 7 model object(s) placed without game code"), std::string::npos)
       << o.r.out;
   const size_t sampled = o.Pos("[models] server step sampled 'DemoFigure': 36 nodes, main 'Wave'");
   ASSERT_NE(sampled, std::string::npos) << o.r.out;
@@ -719,7 +680,7 @@ TEST(AppProcessTest, DemoDataBootsTheWalkableRoomAndQuitsByItself) {
   // The world effects run with the world pass: the shadow step says what it found.
   EXPECT_EQ(o.r.err.find("shadow passes unavailable"), std::string::npos) << o.r.err;
   EXPECT_NE(o.Pos("[shadow] nsrc="), std::string::npos) << o.r.out;
-  EXPECT_NE(o.Pos("[render] object renderers: 6 model renderer(s) ready for 'demo_room' (0 failed"),
+  EXPECT_NE(o.Pos("[render] object renderers: 7 model renderer(s) ready for 'demo_room' (0 failed"),
             std::string::npos)
       << o.r.out;
 

@@ -605,6 +605,7 @@ void EngineServer::TeardownWorld() {
   // Records must lose their game objects before those are freed: work in the server
   // table even when the caller has no current table (destruction at shutdown).
   CurrentTableScope scope(GetCurrentTable() ? nullptr : GetEngineWorlds().serverTable);
+  touchPlaces_.clear();
   if (auto torn = GetEngineHooks().worldTornDown) torn();
   const ServerWorldHooks& world = GetServerWorldHooks();
   if (world_ && GetEngineGlobals().worldRecord == world_.get()) GetEngineGlobals().worldRecord = nullptr;

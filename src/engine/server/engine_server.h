@@ -342,6 +342,17 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void PrecacheObjectFiles(const KRObject* obj);
   const PropertyValue* FindProperty(const char* name) const;
 
+  // Where each character, body and touch-notified object stood at the last touch pass, and its
+  // teleport serial then.
+  struct TouchPlace {
+    KRVector position;
+    uint32_t teleportSerial = 0;
+  };
+  std::unordered_map<ObjectHandle, TouchPlace> touchPlaces_;
+  // Where the object stood at the last touch pass; where it stands now when it was not there
+  // then, was teleported since, or came more than 512 units.
+  KRVector PlaceAtLastTouchPass(ObjectHandle handle, const KRObject& now) const;
+
   PhysicsServices physics_;
   KRVector ownGlobalForce_{0, -2000, 0};
   TransformServices transform_;

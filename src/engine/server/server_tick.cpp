@@ -3,6 +3,7 @@
 // the player announcement, and the delivery of client-to-server messages.
 #include "engine/server/server_tick.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -94,6 +95,40 @@ ObjectHandle EngineServer::FindCameraObject() const {
   return 0;
 }
 
+KRVector EngineServer::PlaceAtLastTouchPass(ObjectHandle handle, const KRObject& now) const {
+  const auto was = touchPlaces_.find(handle);
+  if (was == touchPlaces_.end() || was->second.teleportSerial != now.teleportSerial) return now.position;
+  const KRVector& p = was->second.position;
+  const float dx = now.position.x - p.x, dy = now.position.y - p.y, dz = now.position.z - p.z;
+  return dx * dx + dy * dy + dz * dz > 512.0f * 512.0f ? now.position : p;
+}
+
+namespace {
+
+// Whether the segment from `from` to `to` passes through the box of half size `half` about
+// `centre` (slabs, the ends included).
+bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& centre, const KRVector& half) {
+  const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+  const float o[3] = {from.x, from.y, from.z};
+  const float lo[3] = {centre.x - half.x, centre.y - half.y, centre.z - half.z};
+  const float hi[3] = {centre.x + half.x, centre.y + half.y, centre.z + half.z};
+  float t0 = 0, t1 = 1;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) < 1e-9f) {
+      if (o[i] < lo[i] || o[i] > hi[i]) return false;
+      continue;
+    }
+    float a = (lo[i] - o[i]) / d[i], b = (hi[i] - o[i]) / d[i];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void EngineServer::Tick() {
   if (auto bump = GetObjRepServices().bumpCollisionGeneration) bump();
   if (worldLoadPending_) {
@@ -113,7 +148,12 @@ void EngineServer::Tick() {
   const float now = GetGameTime();
   RunProbes();
 
-  // Touch pass: objects asking for touch notices against characters and bodies.
+  // Touch pass: objects asking for touch notices against characters and bodies. Two that
+  // passed each other since the last pass also touch: a character that came several steps
+  // (a burst of its client's movement reports, a slow frame) through a trigger, a fast
+  // projectile through a thin target. Their way is the segment of one's place relative to the
+  // other's from the last pass to this one; a teleport or a jump of more than 512 units is no
+  // way.
   std::vector<ObjectHandle> touchables;
   for (const ActiveObject& e : active_) {
     if (e.isCharacter || e.isBody) touchables.push_back(e.handle);
@@ -128,9 +168,18 @@ void EngineServer::Tick() {
         if (other == h) continue;
         KRObject* b = LookupObject(other);
         if (!b || b->removePending) continue;
-        if (std::fabs(a->position.x - b->position.x) <= a->dims.x + b->dims.x &&
-            std::fabs(a->position.y - b->position.y) <= a->dims.y + b->dims.y &&
-            std::fabs(a->position.z - b->position.z) <= a->dims.z + b->dims.z) {
+        const KRVector reach{a->dims.x + b->dims.x, a->dims.y + b->dims.y, a->dims.z + b->dims.z};
+        bool touching = std::fabs(a->position.x - b->position.x) <= reach.x &&
+                        std::fabs(a->position.y - b->position.y) <= reach.y &&
+                        std::fabs(a->position.z - b->position.z) <= reach.z;
+        if (!touching) {
+          const KRVector aWas = PlaceAtLastTouchPass(h, *a), bWas = PlaceAtLastTouchPass(other, *b);
+          // b's place then as seen from where a stands now.
+          const KRVector from{bWas.x + a->position.x - aWas.x, bWas.y + a->position.y - aWas.y,
+                              bWas.z + a->position.z - aWas.z};
+          touching = SegmentMeetsBox(from, b->position, a->position, reach);
+        }
+        if (touching) {
           a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
                                              0.0f);
           if (a->removePending) break;
@@ -138,6 +187,14 @@ void EngineServer::Tick() {
       }
     }
   }
+  std::unordered_map<ObjectHandle, TouchPlace> places;
+  for (const ActiveObject& e : active_) {
+    const KRObject* o = LookupObject(e.handle);
+    if (o && !o->removePending && (e.isCharacter || e.isBody || (o->flags & FLAG_TOUCH_NOTIFY))) {
+      places[e.handle] = TouchPlace{o->position, o->teleportSerial};
+    }
+  }
+  touchPlaces_.swap(places);
 
   if (++tickCount_ % 30 == 0) CheckWorldModelDrift();
   MotionPass(GetFrameTime());

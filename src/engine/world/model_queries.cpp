@@ -304,6 +304,9 @@ ObjectHandle FindAttachmentByName(ObjectHandle handle, const char* name) {
   for (const ObjectAttachment& a : o->attachments) {
     if (a.child && CompareNoCase(a.child->name.c_str(), name) == 0) return HandleOfObject(a.child);
   }
+  for (const ObjectAttachment& a : o->attachments) {
+    if (a.child && CompareNoCase(a.socket.c_str(), name) == 0) return HandleOfObject(a.child);
+  }
   return 0;
 }
 

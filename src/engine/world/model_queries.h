@@ -38,7 +38,9 @@ bool GetSocketTransformInAnim(ObjectHandle handle, const char* animation, const 
 // placed by scale, rotation and position in a's space, covers.
 bool BuildHandOverlapMask(ObjectHandle a, ObjectHandle b, const char* animation, const char* leftOutPiece, float scale,
                           const KRRotation& rotation, const KRVector& position, uint64_t mask[2]);
-// The object attached to the object under that name (ASCII case ignored), or 0.
+// The object attached to the object under that name (ASCII case ignored), or 0: the first
+// attachment whose object has that name, else the first on the socket of that name (a vehicle
+// rides on its rider's "Motorcycle" socket whatever the vehicle object is called).
 ObjectHandle FindAttachmentByName(ObjectHandle handle, const char* name);
 uint32_t GetModelNodeCount(ObjectHandle handle);
 

@@ -99,17 +99,28 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   const bool watched =
       !options.stop_when_output_has.empty() || options.stop_when || options.stop_after_seconds > 0;
   if (pid > 0 && watched) {
-    // Poll every 20 ms: stop the child once the text shows or the time is up.
+    // Poll every 20 ms: stop the child once the text shows or the time is up. The output is
+    // read as it grows (a long run's log is read once, not once a poll).
     const double step = 0.02;
     double waited = 0, since_term = 0, since_seen = -1;
     int signals_sent = 0;
+    std::string out;
+    std::ifstream growing;
     for (;;) {
       const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid || done < 0) break;
       if (signals_sent == 0) {
         bool seen = since_seen >= 0;
         if (!seen && (!options.stop_when_output_has.empty() || options.stop_when)) {
-          const std::string out = ReadWholeFile(out_path);
+          if (!growing.is_open()) growing.open(out_path, std::ios::binary);
+          if (growing.is_open()) {
+            growing.clear();
+            char chunk[1 << 16];
+            while (growing.read(chunk, sizeof chunk) || growing.gcount() > 0) {
+              out.append(chunk, static_cast<size_t>(growing.gcount()));
+              if (growing.eof()) break;
+            }
+          }
           size_t at = 0;
           for (const std::string& text : options.stop_when_output_has) {
             at = out.find(text, at);

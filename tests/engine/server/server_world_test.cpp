@@ -466,6 +466,51 @@ TEST_F(ServerWorldTest, TouchNotifyWhenBoxesMeetFaceToFace) {
   EXPECT_EQ(Touches()[0].second, near->GetHandle());
 }
 
+// Two that passed each other between two touch passes touch: a character that came several
+// movement steps in one tick through a sensor, a fast dart (touch-notified, 4 units wide)
+// through a thin character, the two coming at each other; one teleported across, one gone
+// further than 512 units, or a dart trailing its target do not.
+TEST_F(ServerWorldTest, TouchNotifyForWhatPassedThroughSinceTheLastTick) {
+  struct Case {
+    const char* what;
+    KRVector sensorDims, sensorFrom, sensorTo;
+    KRVector runnerDims, runnerFrom, runnerTo;
+    bool teleported;
+    size_t touches;
+  };
+  const KRVector trigger{10, 10, 24}, runner{10, 10, 10}, dart{2, 2, 2}, thin{2, 40, 12};
+  const Case cases[] = {
+      {"runner straight through", trigger, {0, 0, 0}, {0, 0, 0}, runner, {-100, 0, 5}, {100, 0, 5}, false, 1},
+      {"runner beside it", trigger, {0, 0, 0}, {0, 0, 0}, runner, {-100, 0, 50}, {100, 0, 50}, false, 0},
+      {"runner teleported across", trigger, {0, 0, 0}, {0, 0, 0}, runner, {-100, 0, 5}, {100, 0, 5}, true, 0},
+      {"runner too far for a way", trigger, {0, 0, 0}, {0, 0, 0}, runner, {-400, 0, 5}, {400, 0, 5}, false, 0},
+      {"dart through a thin target", dart, {-150, 0, 3}, {150, 0, 3}, thin, {0, 0, 0}, {0, 0, 0}, false, 1},
+      {"dart past it", dart, {-150, 0, 30}, {150, 0, 30}, thin, {0, 0, 0}, {0, 0, 0}, false, 0},
+      {"dart trailing the target by 10", dart, {-160, 0, 0}, {140, 0, 0}, thin, {-150, 0, 0}, {150, 0, 0}, false, 0},
+      {"dart and target passing", dart, {-60, 0, 0}, {60, 0, 0}, thin, {30, 0, 0}, {-30, 0, 0}, false, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Actor* sensor = Create(&kCrate, ("sensor" + std::to_string(n)).c_str(), c.sensorFrom);
+    Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+    Rec(sensor)->dims = c.sensorDims;
+    Actor* mover = Create(&kCharacter, ("runner" + std::to_string(n++)).c_str(), c.runnerFrom);
+    Rec(mover)->dims = c.runnerDims;
+    server.Tick();
+    Touches().clear();
+    Rec(sensor)->position = c.sensorTo;
+    Rec(mover)->position = c.runnerTo;
+    if (c.teleported) ++Rec(mover)->teleportSerial;
+    server.Tick();
+    EXPECT_EQ(Touches().size(), c.touches) << c.what;
+    server.RemoveObject(sensor->GetHandle());
+    server.RemoveObject(mover->GetHandle());
+    server.Tick();
+    table.FlushRemovals();
+    Touches().clear();
+  }
+}
+
 TEST_F(ServerWorldTest, DormantAIWakesWhenThePlayerComesNear) {
   server.SetDormancyEnabled(true);
   Actor* ai = Create(&kCAI, "guard", {2500, 0, 0});

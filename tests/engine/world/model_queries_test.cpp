@@ -164,14 +164,22 @@ TEST_F(ModelQueriesTest, OverlapMaskMarksTheNodesAnotherModelCovers) {
   EXPECT_FALSE(BuildHandOverlapMask(handle, h, "nothing", nullptr, 1.0f, KRRotation{}, {}, mask));
 }
 
+// By the attached object's name first, then by the socket it rides on.
 TEST_F(ModelQueriesTest, AttachmentsByName) {
-  ObjectHandle gun = 0;
+  ObjectHandle gun = 0, bike = 0;
   KRObject* g = scene.AddModel("gun.abc", {}, false, &gun);
   g->name = "Rifle";
+  KRObject* b = scene.AddModel("bike.abc", {}, false, &bike);
+  b->name = "Bike01";
+  human->attachments.push_back({b, "Motorcycle", {}, {}});
   human->attachments.push_back({g, "RightHand", {}, {}});
   EXPECT_EQ(FindAttachmentByName(handle, "rifle"), gun);
+  EXPECT_EQ(FindAttachmentByName(handle, "motorcycle"), bike);
+  EXPECT_EQ(FindAttachmentByName(handle, "righthand"), gun);
   EXPECT_EQ(FindAttachmentByName(handle, "pistol"), 0u);
   EXPECT_EQ(FindAttachmentByName(0x7777, "rifle"), 0u);
+  g->name = "Motorcycle";
+  EXPECT_EQ(FindAttachmentByName(handle, "Motorcycle"), gun) << "a name before a socket";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "support/assets/bute_builder.h"
@@ -163,8 +164,8 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                            PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
                            PropVector("Scale", 1.5f, 1.5f, 1.5f)}));
-  // A motorcycle parked in the bay on the far side of the room.
-  w.AddObject(LevelObject("PlayerVehicle", "Bike01", {160, 40, 560}, {PropString("VehicleType", "Motorcycle")}));
+  // A motorcycle parked in the bay left of the start, behind the curb.
+  w.AddObject(LevelObject("PlayerVehicle", kDemoBikeName, kDemoBike, {PropString("VehicleType", "Motorcycle")}));
   w.AddObject(LevelObject("Trigger", kDemoTriggerName, {384, 40, 520},
                           {PropVector("Dims", 96, 40, 24), PropString("ActivationSound", "Snd/DemoClick.wav"),
                            PropString("TargetName1", kDemoChimeName), PropString("MessageName1", "ON"),
@@ -212,8 +213,6 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
                           {PropString("Type", "DemoDossier"), PropBool("MoveToFloor", false)}));
   w.AddObject(LevelObject("ExitTrigger", kDemoExitName, {384, 60, 730},
                           {PropVector("Dims", 64, 60, 24), PropFloat("FadeOutTime", 0, 3)}));
-  // The guard on the stage before the exit.
-  w.AddObject(DemoGuardObject());
 }
 
 }  // namespace
@@ -250,11 +249,6 @@ DemoLooks MakeDemoLooks(RenderWorldBuilder& w) {
 // The room's AI navigation: volumes over the floor (their world models are hidden by name), a
 // doorway volume by "Door01", a stairs volume over the ramp, patrol, cover, vantage and search
 // nodes, a region holding the search nodes and a group.
-struct DemoVolume {
-  const char* name;
-  KRVector min, max;
-  const char* stairs;
-};
 
 // Each volume: a hidden world model of its box and the AIVolume object at its centre.
 void AddDemoVolumes(RenderWorldBuilder& w, const DemoLooks& l, const std::vector<DemoVolume>& volumes) {
@@ -273,11 +267,7 @@ void AddDemoVolumes(RenderWorldBuilder& w, const DemoLooks& l, const std::vector
 }
 
 void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
-  AddDemoVolumes(w, l,
-                 {{kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
-                  {kDemoVolumeEast, {384, 0, 0}, {704, 128, 768}, nullptr},
-                  {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
-                  {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"}});
+  AddDemoVolumes(w, l, {std::begin(kDemoRoomVolumes), std::end(kDemoRoomVolumes)});
   struct Node {
     const char* name;
     KRVector at;
@@ -350,6 +340,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Powerups/Skins/DemoAmmoBox", {170, 60, 230}));
   w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
+  AddDemoVehicleTextures(w);
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
@@ -376,9 +367,16 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
                        l.ceiling));
   m.AddBrush(LookedBox({kDemoSkylightMin.x, b.y + t, kDemoSkylightMin.z},
                        {kDemoSkylightMax.x, b.y + 2 * t, kDemoSkylightMax.z}, l.sky_portal, WorldMaterial::kSky));
-  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));  // -x wall
+  // The -x wall with the doorway to the motorcycle's bay, the -z wall with the one to the course.
+  const float west0 = kDemoDoorwayWestMinZ, west1 = kDemoDoorwayWestMaxZ;
+  const float south0 = kDemoDoorwaySouthMinX, south1 = kDemoDoorwaySouthMaxX, lintel = 128;
+  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, west0}, l.wall));
+  m.AddBrush(LookedBox({a.x - t, a.y, west1}, {a.x, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({a.x - t, lintel, west0}, {a.x, b.y, west1}, l.wall));
   m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));  // +x wall
-  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));          // -z wall
+  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {south0, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({south1, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({south0, lintel, a.z - t}, {south1, b.y, a.z}, l.wall));
   m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));          // +z wall
   m.AddBrush(LookedBox({352, 0, 352}, {416, 256, 416}, l.stone));  // pillar in the middle
   m.AddBrush(LookedBox({96, 0, 512}, {224, 20, 640}, l.stone));    // step (lower than a stride)
@@ -398,7 +396,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   m.AddBrush(LookedBox({272, 0, 176}, {288, 16, 352}, l.stone));
   // Behind the +z wall, seen from nowhere: its leaf is in no other leaf's visible set.
   main.detail.push_back(WallSheet(300, 40, 460, 200, 900, l.vault));
-  main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
+  AddDemoCourse(w, l, m);
+  const KRVector low{kDemoBayMin.x - 40, kDemoPitMin.y - 40, kDemoWingMin.z - 40};
+  main.leaves.push_back({low, {b.x + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
   main.leaves.push_back({{250, 0, 880}, {500, 250, 920}, {}, false});
   w.AddModel(std::move(main));
 
@@ -499,11 +499,14 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
   water_object.class_name = "Water";
-  water_object.props = {PropString("Name", "PoolWater")};
+  // The pool's rippling surface (a ring-plasma poly grid), in the blues of water.
+  water_object.props = {PropString("Name", "PoolWater"), PropVector("SurfaceColor1", 30, 70, 120, 2),
+                        PropVector("SurfaceColor2", 80, 140, 185, 2), PropFloat("SurfaceAlpha", 0.6f, 3)};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);
-  w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + 2 * t, b.z + t});
+  AddDemoCourseObjects(w, l);
+  w.SetExtents({kDemoBayMin.x - 2 * t, kDemoPitMin.y - 2 * t, kDemoWingMin.z - 2 * t}, {b.x + t, b.y + 2 * t, b.z + t});
 }
 
 RenderWorldBuilder& DemoWorld() {
@@ -529,7 +532,27 @@ std::vector<std::string> DemoHumanDeathAnimations() {
           "DAcid",           "DArrow"};
 }
 
-ModelFileSpec DemoHumanModel() { return HumanoidFigureModel(DemoHumanDeathAnimations()); }
+ModelFileSpec DemoHumanModel() {
+  ModelFileSpec m = HumanoidFigureModel(DemoHumanDeathAnimations());
+  // Seated on a vehicle ("LRdM", "LRdS") the body sits lower and a little forward with the arms
+  // reaching ahead to the handlebar, the hands just below and ahead of the player's eye; the
+  // vehicle props ride on sockets at the feet, which the seated body takes with it.
+  const Skeleton s = HumanoidSkeleton();
+  for (ModelAnimSpec& a : m.animations) {
+    if (a.name != "LRdM" && a.name != "LRdS") continue;
+    const size_t frames = a.keyframes.size();
+    for (size_t k = 0; k < frames; ++k) {
+      KRVector& root = a.keys[static_cast<size_t>(s.Index("root")) * frames + k].position;
+      root = KRVector{root.x + kDemoSeatDrop.x, root.y + kDemoSeatDrop.y, root.z + kDemoSeatDrop.z};
+      a.keys[static_cast<size_t>(s.Index("Left_armu_node")) * frames + k].rotation = AxisAngle({0, 1, 0}, 1.5707963f);
+      a.keys[static_cast<size_t>(s.Index("Right_armu_node")) * frames + k].rotation = AxisAngle({0, 1, 0}, -1.5707963f);
+    }
+  }
+  const uint32_t root = static_cast<uint32_t>(s.Index("root"));
+  const KRVector origin{0, -s.BindPosition(static_cast<int>(root)).y, 0};
+  for (const char* socket : {"Motorcycle", "Snowmobile"}) m.sockets.push_back({root, socket, KRRotation{}, origin});
+  return m;
+}
 
 std::vector<std::string> DemoGuardAnimations() {
   return {"GuardStand", "GuardAim", "GuardFire", "GuardReload", "GuardCrouchReload", "CrouchAim", "CrouchFire",
@@ -913,7 +936,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Name", "DemoSilencer")
       .Num("Type", 0)
       .Str("Socket", "Silencer")
-      .Str("AttachModel", kDemoSilencerFile)
+      .Str("AttachModel", kDemoModViewModel)
       .Str("AttachSkin", "Guns\\Skins\\DemoGun.dtx");
   weapons.Tag("Mod1")
       .Str("Name", "Sunglasses Scope")
@@ -921,11 +944,19 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ZoomLevel", 2)
       .Str("ZoomInSound", "Snd\\DemoClick.wav")
       .Str("ZoomOutSound", "Snd\\DemoClick.wav");
+  // A strong scope for the pistol (not in the kit: the spawner at the start gives it).
+  weapons.Tag("Mod2")
+      .Str("Name", "DemoScope")
+      .Num("Type", 2)
+      .Num("ZoomLevel", 2)
+      .Str("Socket", "Scope")
+      .Str("AttachModel", kDemoModViewModel)
+      .Str("AttachSkin", "Guns\\Skins\\DemoGun.dtx");
   weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4010).Num("DescriptionId", 4011).Num("Exclusive", 1);
   weapons.Tag("Weapon0")
       .Str("Name", "DemoPistol")
       .Numbered("AmmoName", {"DemoRounds"})
-      .Numbered("ModName", {"DemoSilencer"})
+      .Numbered("ModName", {"DemoSilencer", "DemoScope"})
       .Num("MinPerturb", 10)
       .Num("MaxPerturb", 40)
       .Num("ShotsPerClip", 8)
@@ -938,7 +969,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("AIMaxBurstShots", 3)
       .Num("AIMinBurstInterval", 1.5)
       .Num("AIMaxBurstInterval", 2.5)
-      .Vec("MuzzlePos", 0, 0, 14)
+      .Vec("MuzzlePos", 0, 0, 1.4)
       .Num("HHBreachOffset", 6)
       .Str("HHMuzzleFXName", "DemoMuzzle")
       .Str("PVMuzzleFXName", "DemoMuzzle")
@@ -1125,6 +1156,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("JumpSpeed", 550)
       .Num("LadderSpeed", 200)
       .Num("ZipCordSpeed", 500)
+      .Str("MotorcycleModel", "Props\\Models\\DemoBike.abc")
+      .Str("MotorcycleSkin", "Props\\Skins\\DemoBike.dtx")
       .Num("ActivateDistance", 100)
       .Num("WalkFootstepVolume", 0.5)
       .Num("RunFootstepVolume", 1);
@@ -1186,6 +1219,8 @@ ModelFileSpec DemoPickupModel(const KRVector& half) {
   box.name = "pickup";
   s.AddBox(box, s.Index("root"), half);
   m.pieces = {box};
+  // Where others' shots flash on the weapon in hand: the front face.
+  m.sockets = {{static_cast<uint32_t>(s.Index("root")), "Flash", KRRotation{}, {0, 0, half.z}}};
   for (const char* name : {"World", "Hand"}) {
     ModelAnimSpec a;
     a.name = name;
@@ -1199,9 +1234,10 @@ ModelFileSpec DemoPickupModel(const KRVector& half) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
-  return {{kDemoPistolViewModel, WriteModelFile(DemoViewWeaponModel({1.5f, 3, 7}))},
-          {kDemoKnifeViewModel, WriteModelFile(DemoViewWeaponModel({0.5f, 1, 6}))},
-          {kDemoGrenadeViewModel, WriteModelFile(DemoViewWeaponModel({2, 2, 2}, true))},
+  return {{kDemoPistolViewModel, WriteModelFile(DemoViewWeaponModel({0.15f, 0.3f, 0.7f}))},
+          {kDemoKnifeViewModel, WriteModelFile(DemoViewWeaponModel({0.05f, 0.1f, 0.6f}))},
+          {kDemoGrenadeViewModel, WriteModelFile(DemoViewWeaponModel({0.2f, 0.2f, 0.2f}, true))},
+          {kDemoModViewModel, WriteModelFile(DemoViewWeaponModel({0.1f, 0.1f, 0.3f}))},
           {kDemoSilencerFile, WriteModelFile(DemoViewWeaponModel({1, 1, 3}))}};
 }
 
@@ -1316,9 +1352,21 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
       {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
       {"interface/ArrowBackH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowContinue.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowContinueH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      // A page arrow is made only with all three of its images (normal, highlighted, disabled).
       {"interface/ArrowUp.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowUpH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowUpD.pcx", DemoPicture(16, 16, 96, 96, 96)},
       {"interface/ArrowDn.pcx", DemoPicture(16, 16, 200, 200, 200)},
+      {"interface/ArrowDnH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowDnD.pcx", DemoPicture(16, 16, 96, 96, 96)},
       {"StatBar/Art/Activate.pcx", DemoPicture(12, 12, 80, 220, 80)},
+      {"StatBar/Art/Innocent.pcx", DemoPicture(12, 12, 230, 200, 40)},
+      // The headset's vitals cards show these beside the health, armour and air numbers.
+      {"StatBar/Art/Icon_Health.pcx", DemoPicture(12, 12, 220, 60, 60)},
+      {"StatBar/Art/Icon_Armor.pcx", DemoPicture(12, 12, 70, 110, 200)},
+      {"StatBar/Art/Icon_Air.pcx", DemoPicture(12, 12, 60, 200, 220)},
   };
   for (const auto& [file, hz] : {std::pair<const char*, double>{"interface/Snd/select.wav", 880},
                                  {"interface/Snd/selectchange.wav", 660},
@@ -1332,7 +1380,16 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   return files;
 }
 
-std::string DemoArchiveBytes() {
+std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
+  switch (guard) {
+    case DemoGuard::kSentry: return {DemoGuardObject()};
+    case DemoGuard::kPatrol: return {DemoPatrolGuardObject()};
+    case DemoGuard::kNone: break;
+  }
+  return {};
+}
+
+std::string DemoArchiveBytes(DemoGuard guard) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1364,6 +1421,7 @@ std::string DemoArchiveBytes() {
   }
   extra.push_back({"Attributes/AnimationsHuman.txt", DemoHumanAnimationScript()});
   for (auto& file : DemoViewWeaponFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoVehicleFiles()) extra.push_back(std::move(file));
   // A spent shell and the plaster debris pieces: small made-up models.
   extra.push_back({kDemoShellFile, WriteModelFile(DemoViewWeaponModel({0.4f, 0.4f, 1.2f}))});
   extra.push_back({kDemoGrenadeFile, WriteModelFile(DemoViewWeaponModel({5, 5, 5}))});
@@ -1393,11 +1451,13 @@ std::string DemoArchiveBytes() {
   size.intensities = 2;
   size.segmentsPerIntensity = 1;
   WriteLevelFixture(music, "Music/DemoScore", size, kDemoMusicControlFile);
+  // The menu theme, which the menus start as they open outside the world.
+  WriteLevelFixture(music, "MUSIC/ZERAREVOD", size, "theme.txt");
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
-  return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
+  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, DemoGuardObjects(guard));
 }
 
 std::string DemoProfileText(const std::string& data_folder) {
@@ -1432,14 +1492,14 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);

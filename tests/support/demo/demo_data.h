@@ -33,11 +33,25 @@ inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
-// The room's AI volumes (four; the level logs four connections between them).
+// The room's AI volumes: they tile the floor without overlap, the east floor cut in four
+// around the stairs volume over the ramp (x 544 to 608, rising 64 along +x over z 128 to 256).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
-inline constexpr const char* kDemoVolumeEast = "AIVolumeEast";
 inline constexpr const char* kDemoVolumeDoorway = "AIVolumeDoorway";
 inline constexpr const char* kDemoVolumeStairs = "AIVolumeStairs";
+struct DemoVolume {
+  const char* name;
+  KRVector min, max;
+  const char* stairs;  // the StairsDir property, if any
+};
+inline constexpr DemoVolume kDemoRoomVolumes[] = {
+    {kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
+    {"AIVolumeEastNear", {384, 0, 0}, {704, 128, 128}, nullptr},
+    {"AIVolumeEastBelow", {384, 0, 128}, {544, 128, 256}, nullptr},
+    {"AIVolumeEastLedge", {608, 0, 128}, {704, 128, 256}, nullptr},
+    {"AIVolumeEastFar", {384, 0, 256}, {704, 128, 768}, nullptr},
+    {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
+    {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"},
+};
 inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 // The prop type of the demo's crates ("Attributes\PropTypes.txt"), its model and skin.
 inline constexpr const char* kDemoCrateType = "DemoCrate";
@@ -46,9 +60,9 @@ inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The file the model attributes give the player's model ("Player", style "Default").
 inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
 // The guard: an AI_BAD_WinterGuard with the demo pistol and brain on the stage before the
-// exit, watching the room's north-east corner; its model is the "WinterGuard" record's. It
-// hears shots anywhere in the room, but the pillar hides the start point from it and it sees
-// the east wall only north of the block.
+// exit, watching the room's north-east corner; its model is the "WinterGuard" record's. The
+// room holds it only when the demo data is written with it (`DemoGuard`): the program tests
+// of the rest of the room walk and shoot where it would see and hear them.
 inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
 inline constexpr KRVector kDemoGuard{416, 40, 660};
@@ -67,11 +81,14 @@ inline constexpr const char* kDemoGuardPatrol = "PATROL PTS=PatrolA,PatrolB,Patr
 inline constexpr float kDemoCoverTimeout = 8.0f;
 inline constexpr const char* kDemoCoverTimeoutCmd = "INVESTIGATE ENEMY=Player SENSE=6 POSITION=250,20,600 SEARCH=TRUE";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
-// "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer.
+// "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer. View models are made
+// at a tenth of their size in the world: the headset draws them at "vr_gun_scale" (10).
 inline constexpr const char* kDemoPistolViewModel = "Guns/DemoPistol_pv.abc";
 inline constexpr const char* kDemoKnifeViewModel = "Guns/DemoKnife_pv.abc";
 inline constexpr const char* kDemoGrenadeViewModel = "Guns/DemoGrenade_pv.abc";
 inline constexpr const char* kDemoSilencerFile = "Guns/DemoSilencer.abc";
+// What the pistol's mods mount on its view model (the silencer file is the menus' prop).
+inline constexpr const char* kDemoModViewModel = "Guns/DemoMod_pv.abc";
 // The pistol's spent shell.
 inline constexpr const char* kDemoShellFile = "Guns/DemoShell.abc";
 // The thrown grenade's model (its skin a blue, Guns/Skins/DemoFrag.dtx).
@@ -186,6 +203,49 @@ inline constexpr int32_t kDemoIntroLineIds[4] = {4004, 4005, 4006, 4007};  // tw
 inline constexpr int kDemoLockPickAmmoId = 4;
 inline constexpr int kDemoCodeBreakerAmmoId = 5;
 
+// The movement course behind the start (demo_course.cpp), through a doorway in the -z wall
+// straight behind it: the wing's inside, the doorway, the stairs' first riser (the second is 32
+// further), the landing's far edge over the pit 400 deep with its ladder, the crawlway's
+// ceiling height, the pool and the zip hook. Turned to a yaw of 180 degrees, a player running
+// from the start climbs the stairs and falls into the pit.
+inline constexpr KRVector kDemoWingMin{192, 0, -704};
+inline constexpr KRVector kDemoWingMax{640, 224, -32};
+inline constexpr float kDemoDoorwaySouthMinX = 344;
+inline constexpr float kDemoDoorwaySouthMaxX = 424;
+inline constexpr float kDemoStairsZ = -96;
+inline constexpr KRVector kDemoPitMin{344, -336, -480};
+inline constexpr KRVector kDemoPitMax{504, 0, -224};
+inline constexpr const char* kDemoPitLadderName = "Ladder02";
+inline constexpr float kDemoCrawlHeight = 80;
+inline constexpr const char* kDemoPoolName = "Pool01";
+inline constexpr KRVector kDemoPoolMin{480, -128, -672};
+inline constexpr KRVector kDemoPoolMax{608, 0, -544};
+inline constexpr const char* kDemoZipHookName = "ZipHook01";
+// The spawner at the start whose DEFAULT leaves the pistol's scope ("DemoScope", a mod of type 2
+// on the view model's "Scope" socket) under the player's feet.
+inline constexpr const char* kDemoScopeSpawnerName = "ScopeSpawner";
+// The motorcycle's bay left of the start, through a doorway in the -x wall: a player turned
+// to a yaw of -90 degrees runs in until the curb stops it, with the motorcycle "Bike01" parked
+// behind the curb within reach of "use".
+inline constexpr KRVector kDemoBayMin{-320, 0, 16};
+inline constexpr KRVector kDemoBayMax{-32, 160, 176};
+inline constexpr float kDemoDoorwayWestMinZ = 48;
+inline constexpr float kDemoDoorwayWestMaxZ = 144;
+inline constexpr float kDemoBayCurbX = -176;
+inline constexpr const char* kDemoBikeName = "Bike01";
+inline constexpr KRVector kDemoBike{-244, 40, 96};
+// The motorcycle's made-up models (demo_vehicles.cpp): the prop (the server attributes'
+// "MotorcycleModel") and the player-view model the client shows while riding. The player's
+// seated pose "LRdM" holds its hands this far either side of this point of its model, where the
+// prop's handlebar lies (both in the frame of the rider's vehicle socket). The seated pose moves
+// the whole body by the drop, so that the hands come 3 above and 30 ahead of the player's centre,
+// just below and ahead of the eye.
+inline constexpr const char* kDemoBikePropFile = "Props/Models/DemoBike.abc";
+inline constexpr const char* kDemoBikeViewModelFile = "Guns/Models_PV/moto_pv.abc";
+inline constexpr KRVector kDemoSeatedHandsCentre{0, 66, 20};
+inline constexpr float kDemoSeatedHandsHalfSpan = 8;
+inline constexpr KRVector kDemoSeatDrop{0, -63, 10};
+
 // The looks of the demo's surfaces.
 struct DemoLooks {
   int wall = 0, floor = 0, ceiling = 0, stone = 0, sky_portal = 0, mirror = 0, conveyor = 0, stage = 0, door = 0,
@@ -201,6 +261,13 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
 // The mechanisms' models and objects, and their files (models, sounds, the dialogue lines).
 void AddDemoMechanismObjects(RenderWorldBuilder& world, const DemoLooks& looks);
 std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
+// The movement course and the motorcycle's bay: their brushes (into the room's main world
+// model) and lights; their volumes and objects (after the room's own).
+void AddDemoCourse(RenderWorldBuilder& world, const DemoLooks& looks, WorldModelBuilder& main);
+void AddDemoCourseObjects(RenderWorldBuilder& world, const DemoLooks& looks);
+// The motorcycle's model files (path, bytes) and its skins.
+std::vector<std::pair<std::string, std::string>> DemoVehicleFiles();
+void AddDemoVehicleTextures(RenderWorldBuilder& world);
 // The demo world, built once per process.
 RenderWorldBuilder& DemoWorld();
 
@@ -217,9 +284,13 @@ drev::test::ModelFileSpec DemoGuardModel();
 // "Guard01" as a level places it.
 ObjectSpec DemoGuardObject();
 // "Guard01" on patrol: the same with the first command kDemoGuardPatrol, and seeing the player
-// it fights from cover. The room places the sentry (the program tests that meet it rely on
-// where it stands); the patrol is placed in its stead by the server-tick test.
+// it fights from cover.
 ObjectSpec DemoPatrolGuardObject();
+// Who guards the room: no one (the room of every program test but the guard's), the sentry
+// "Guard01", or "Guard01" on patrol.
+enum class DemoGuard { kNone, kSentry, kPatrol };
+// The objects a guard choice adds to the room's own.
+std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.
@@ -234,7 +305,7 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // The archive: "WORLDS/demo_room.dat", "WORLDS/DemoAnnex.dat", the textures (the figure's
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.
-std::string DemoArchiveBytes();
+std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone);
 // The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
 // high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
@@ -248,6 +319,6 @@ std::string DemoMissionProfileText(const std::string& data_folder);
 
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error);
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone);
 
 }  // namespace drev::test

@@ -1,5 +1,6 @@
 #include "input_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,10 +51,10 @@ bool Frame(const std::string& word, uint64_t previous, uint64_t* out) {
 
 }  // namespace
 
-Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t start) {
+Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptPlace& place) {
   Script script;
-  uint64_t previous = start;
-  int number = 0;
+  uint64_t previous = place.previous;
+  int number = place.first_line - 1;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -68,7 +69,7 @@ Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t star
     const std::string frameWord = NextWord(rest);
     ScriptEvent e;
     e.line = rest;
-    if (!Frame(frameWord, previous, &e.frame)) {
+    if (!Frame(frameWord, std::max(previous, place.read), &e.frame)) {
       refuse("'" + frameWord + "' is no frame (a whole number or +n)");
       continue;
     }

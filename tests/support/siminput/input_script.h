@@ -28,12 +28,11 @@
 // A script with any bad line is refused whole: the library logs every bad line with its
 // number and hands over nothing, so a test never runs half a script.
 //
-// The library reads the file again as it grows, so a test can add events while the program
-// runs (when the program's output shows what the test waits for). Each frame the lines
-// appended since the last read join the script, up to the last whole line; their "+<n>"
-// counts from the frame they are read in, and a frame before it refuses them (logged, with
-// the line numbers counted in what was appended). Lines added at once are taken or refused
-// together.
+// The library reads the lines appended to the script after it started at the end of each
+// frame's round, so a test can wait for what the program logs and then append what follows;
+// a last line without its newline waits for the rest. "+<n>" on an appended line counts from
+// the frame it was read at when that is later than the previous event's frame. An appended
+// line that is bad is logged and stops the library from handing over anything more.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,7 +70,15 @@ struct Script {
 // Scancode of an SDL key name, 0 when SDL knows none by that name.
 using ScancodeLookup = int32_t (*)(const char* name);
 
-// `start`: the frame the first line's "+<n>" counts from, and before which no line may be.
-Script ParseScript(const std::string& text, ScancodeLookup lookup, uint64_t start = 0);
+// Where lines appended to a script go on from: the frame of the script's last event so far,
+// the frame the lines were read at and the number of their first line.
+struct ScriptPlace {
+  uint64_t previous = 0;
+  uint64_t read = 0;
+  int first_line = 1;
+};
+
+// Reads whole lines of a script (one read from the start, or lines appended later).
+Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptPlace& place = {});
 
 }  // namespace drev::test::siminput

@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "input_script.h"
 
@@ -28,10 +26,13 @@ using PollFn = int (*)(SDL_Event*);
 struct Feeder {
   std::mutex mutex;
   bool loaded = false;
+  bool following = false;  // a usable script whose appended lines are read
+  std::string path;
+  long offset = 0;      // bytes of the file read so far
+  std::string partial;  // a last line still without its newline
+  int lines = 0;        // whole lines read so far
   Script script;
   size_t next = 0;
-  std::string followed;  // the script file, read again as it grows
-  size_t consumed = 0;   // its bytes read so far
   uint64_t frame = 0;  // rounds of polling that ended with an empty queue
   int32_t x = 320, y = 240;  // the pointer's place, moved by scripted motion
   PollFn real = nullptr;
@@ -39,57 +40,57 @@ struct Feeder {
   void Load() {
     loaded = true;
     real = reinterpret_cast<PollFn>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
-    const char* path = std::getenv("SIMINPUT_SCRIPT");
-    if (!path || !*path) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", path);
+    const char* named = std::getenv("SIMINPUT_SCRIPT");
+    if (!named || !*named) return;
+    path = named;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+      std::fprintf(stderr, "[siminput] cannot read the script '%s': nothing will be handed over\n", path.c_str());
       return;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    script = drev::test::siminput::ParseScript(text, [](const char* name) -> int32_t {
-      return static_cast<int32_t>(SDL_GetScancodeFromName(name));
-    });
-    for (const auto& e : script.errors)
-      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path, e.line, e.message.c_str());
-    if (!script.Usable()) {
-      std::fprintf(stderr, "[siminput] script '%s' refused: nothing will be handed over\n", path);
-      return;
-    }
-    std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path, script.events.size());
-    followed = path;
-    consumed = text.size();
+    std::fclose(file);
+    following = true;
+    Follow();
+    if (following)
+      std::fprintf(stderr, "[siminput] script '%s': %zu event(s)\n", path.c_str(), script.events.size());
   }
 
-  // The whole lines appended to the script since the last read, their "+n" from this frame.
+  // Reads what was appended to the script since the last read and takes its whole lines.
   void Follow() {
-    if (followed.empty()) return;
-    std::ifstream in(followed, std::ios::binary);
-    if (!in) return;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= static_cast<std::streamoff>(consumed)) return;
-    in.seekg(static_cast<std::streamoff>(consumed));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t whole = text.rfind('\n');
-    if (whole == std::string::npos) return;
-    text.resize(whole + 1);
-    consumed += text.size();
-    Script more = drev::test::siminput::ParseScript(
-        text, [](const char* name) -> int32_t { return static_cast<int32_t>(SDL_GetScancodeFromName(name)); }, frame);
+    if (!following) return;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return;
+    char buffer[4096];
+    if (std::fseek(file, offset, SEEK_SET) == 0) {
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        partial.append(buffer, got);
+        offset += static_cast<long>(got);
+      }
+    }
+    std::fclose(file);
+    const size_t end = partial.rfind('\n');
+    if (end == std::string::npos) return;
+    const std::string text = partial.substr(0, end + 1);
+    partial.erase(0, end + 1);
+    drev::test::siminput::ScriptPlace place;
+    place.previous = script.events.empty() ? 0 : script.events.back().frame;
+    place.read = frame;
+    place.first_line = lines + 1;
+    lines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    Script more = drev::test::siminput::ParseScript(text, [](const char* name) -> int32_t {
+      return static_cast<int32_t>(SDL_GetScancodeFromName(name));
+    }, place);
     for (const auto& e : more.errors)
-      std::fprintf(stderr, "[siminput] script '%s' appended line %d: %s\n", followed.c_str(), e.line, e.message.c_str());
+      std::fprintf(stderr, "[siminput] script '%s' line %d: %s\n", path.c_str(), e.line, e.message.c_str());
     if (!more.Usable()) {
-      std::fprintf(stderr, "[siminput] script '%s': the lines appended at frame %llu refused\n", followed.c_str(),
-                   static_cast<unsigned long long>(frame));
+      std::fprintf(stderr, "[siminput] script '%s' refused: nothing %swill be handed over\n", path.c_str(),
+                   place.first_line == 1 ? "" : "more ");
+      following = false;
+      script.events.resize(next);  // what was not handed over yet is dropped too
       return;
     }
-    std::vector<ScriptEvent>& events = script.events;
-    events.insert(events.end(), more.events.begin(), more.events.end());
-    std::stable_sort(events.begin() + static_cast<std::ptrdiff_t>(next), events.end(),
-                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
-    std::fprintf(stderr, "[siminput] script '%s': %zu event(s) more at frame %llu\n", followed.c_str(),
-                 more.events.size(), static_cast<unsigned long long>(frame));
+    for (ScriptEvent& e : more.events) script.events.push_back(std::move(e));
   }
 
   void Fill(const ScriptEvent& e, SDL_Event* out) {

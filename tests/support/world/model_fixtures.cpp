@@ -368,8 +368,9 @@ ModelFileSpec DemoViewWeaponModel(const KRVector& size, bool lipstickKey) {
   if (lipstickKey) fire = {{0, ""}, {100, "FX_KEY lipstickfire on"}, {200, "FIRE_KEY"}, {300, ""}};
   m.animations = {Anim(s, "Idle_0", {{0, ""}, {500, ""}}, 100, Still), Anim(s, "Select", {{0, ""}, {300, ""}}, 50, Still),
                   Anim(s, "Reload", {{0, ""}, {600, ""}}, 50, Still), Anim(s, "Fire", fire, 50, kick)};
-  m.sockets = {{static_cast<uint32_t>(s.Index("barrel")), "Silencer", kIdentity, {0, 0, 2}},
-               {static_cast<uint32_t>(s.Index("root")), "Scope", kIdentity, {0, size.y + 1, 0}}};
+  // The sockets keep their places on a model of any size.
+  m.sockets = {{static_cast<uint32_t>(s.Index("barrel")), "Silencer", kIdentity, {0, 0, size.z * 2 / 7}},
+               {static_cast<uint32_t>(s.Index("root")), "Scope", kIdentity, {0, size.y * 4 / 3, 0}}};
   return m;
 }
 

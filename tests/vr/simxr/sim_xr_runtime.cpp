@@ -278,6 +278,9 @@ class Runtime final : public Control {
                    static_cast<unsigned long long>(frames_ended), static_cast<unsigned long long>(layers_submitted),
                    last_centre[0], last_centre[1]);
       WriteTimingSummary(f);
+      // Every haptic pulse asked for, in order: the hand's path, amplitude and seconds.
+      for (const HapticRecord& h : haptics)
+        std::fprintf(f, "haptic=%s %.3f %.3f\n", h.hand.c_str(), h.amplitude, static_cast<double>(h.duration) / 1e9);
       std::fclose(f);
     }
     // The last submitted eye images beside the report, as binary PPM (top row first).

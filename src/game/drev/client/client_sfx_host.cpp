@@ -28,6 +28,16 @@ void ShellSFXHost::GetPlayerViewRotation(KRRotation* rotation) {
 
 int32_t ShellSFXHost::GetSunglassMode() { return shell_->Interface().GetSunglassMode(); }
 
+ObjectHandle ShellSFXHost::GetMovementObject() { return shell_->MoveMgr().GetObject(); }
+
+std::string ShellSFXHost::GetWeatherString(const char* key) {
+  return shell_->Globals().ClientButeMgr().GetString("Weather", key);
+}
+
+float ShellSFXHost::GetWeatherFloat(const char* key) {
+  return shell_->Globals().ClientButeMgr().GetFloat("Weather", key, 0);
+}
+
 CGameSoundMgr* ShellSFXHost::GetSoundMgr() { return g_pClientSoundMgr; }
 
 std::string ShellSFXHost::GetSpecialFXString(const char* key) {

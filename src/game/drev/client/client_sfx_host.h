@@ -18,6 +18,9 @@ class ShellSFXHost final : public SFXHost {
   bool GetCameraPosition(KRVector* position) override;
   void GetPlayerViewRotation(KRRotation* rotation) override;
   int32_t GetSunglassMode() override;
+  ObjectHandle GetMovementObject() override;
+  std::string GetWeatherString(const char* key) override;
+  float GetWeatherFloat(const char* key) override;
   CGameSoundMgr* GetSoundMgr() override;
   void KillSound(HSOUNDDE sound) override;
   std::string GetSpecialFXString(const char* key) override;

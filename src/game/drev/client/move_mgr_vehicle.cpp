@@ -120,9 +120,15 @@ void CMoveMgr::SetPhysicsModel(uint8_t model) {
     physicsModel_ = 0;
     StopVehicleEngineSound();
   }
-  // The view weapon rides hidden.
-  if (g_pGameClientShell) g_pGameClientShell->GetWeaponModel().SetVisible(model == 0);
-  if (model != 0) vs.SetWeaponModelObject(0);
+  // The view weapon rides hidden: the renderer gets no weapon model on a vehicle and the
+  // weapon's own one back on foot.
+  ObjectHandle weapon = 0;
+  if (g_pGameClientShell) {
+    WeaponModel& view = g_pGameClientShell->GetWeaponModel();
+    view.SetVisible(model == 0);
+    weapon = view.GetModelObject();
+  }
+  vs.SetWeaponModelObject(model == 0 ? weapon : 0);
   GameLog(0, "[F179] physics model -> %d (vehicle=%d)", model, IsOnVehicle() ? 1 : 0);
 }
 

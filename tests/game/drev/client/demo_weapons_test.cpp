@@ -78,7 +78,7 @@ TEST_F(DemoWeaponsTest, ThePistolWithItsSilencer) {
   EXPECT_STREQ(client.Find(model)->ocs.fileName, kDemoPistolViewModel);
   EXPECT_EQ(client.Playing(model), "Select");
   ASSERT_NE(weapon.GetModObject(0), 0u);
-  EXPECT_STREQ(client.Find(weapon.GetModObject(0))->ocs.fileName, kDemoSilencerFile);
+  EXPECT_STREQ(client.Find(weapon.GetModObject(0))->ocs.fileName, kDemoModViewModel);
   EXPECT_TRUE(Logged("[F1046] mounted mod 'DemoSilencer' (type 0, socket 'Silencer') on 'DemoPistol'"));
   client.Find(model)->done = true;
   float t = 1;

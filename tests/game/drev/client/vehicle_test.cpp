@@ -157,7 +157,7 @@ class FakeVehicleServices : public VehicleServices {
   }
   void SetVehicleGripPoint(int, const KRVector*, bool) override {}
   void SetVehicleCameraYawDelta(float r) override { yawDeltas.push_back(r); }
-  void SetWeaponModelObject(ObjectHandle) override {}
+  void SetWeaponModelObject(ObjectHandle h) override { weaponModel = h; }
   bool IsVrModeActive() override { return true; }
   bool GetVrVehicleStick(int* hand, float t[2]) override {
     *hand = mainHand;
@@ -235,7 +235,7 @@ class FakeVehicleServices : public VehicleServices {
   static constexpr ObjectHandle kProp = 4242;
   std::vector<RigBarNode> nodes{{true, {-30, 95, 25}, {30, 105, 35}, {-25, 100, 30}, {25, 100, 30}}};
   bool onVehicle = false;
-  ObjectHandle vehicleModel = 0, handsModel = 0;
+  ObjectHandle vehicleModel = 0, handsModel = 0, weaponModel = 0;
   uint64_t mask[2] = {0, 0};
   KRVector seatOffset;
   std::vector<float> yawDeltas;
@@ -314,6 +314,7 @@ TEST_F(VehicleRide, MountRidesAndDismounts) {
   EXPECT_TRUE(Logged("[F179] vehicle model 'Guns\\Models_PV\\moto_pv.abc' up"));
   EXPECT_EQ(client_->CountSounds("Motorcycle\\startup.wav"), 1);
   EXPECT_FALSE(shell_->GetWeaponModel().IsVisible());
+  EXPECT_EQ(fake_.weaponModel, 0u) << "no weapon model drawn on a vehicle";
 
   client_->commandsOn = {0};  // forward: throttle
   Tick(90);
@@ -327,9 +328,11 @@ TEST_F(VehicleRide, MountRidesAndDismounts) {
 
   Mount(3);  // not a vehicle: refused
   EXPECT_TRUE(move_.IsOnVehicle());
+  fake_.weaponModel = 0x5EED;
   Mount(0);
   EXPECT_FALSE(move_.IsOnVehicle());
   EXPECT_FALSE(fake_.onVehicle);
+  EXPECT_EQ(fake_.weaponModel, shell_->GetWeaponModel().GetModelObject()) << "the weapon's model drawn again on foot";
   EXPECT_EQ(fake_.vehicleModel, 0u);
   EXPECT_EQ(client_->CountSounds("Motorcycle\\turnoff.wav"), 1);
   EXPECT_EQ(move_.GetEngineSoundState(), 0);

@@ -53,12 +53,12 @@ float RestFrameTime() {
   return t;
 }
 
-int HasObstacleFlag(ObjectHandle object, void* userData) {
+}  // namespace
+
+int ClientPhysicsSolidFilter(ObjectHandle object, void* userData) {
   IKRClient* client = static_cast<IKRClient*>(userData);
   return client && (client->GetObjectFlags(object) & 0x2000) != 0 ? 1 : 0;
 }
-
-}  // namespace
 
 bool UpdateMovingObject(const ClientPhysicsState* state, ClientMovingObject* object, KRVector* newPos) {
   if (!object || !newPos || (object->flags & MO_RESTING)) return false;
@@ -82,7 +82,7 @@ bool BounceMovingObject(IKRClient* client, const ClientPhysicsState* state, Clie
   q.from = object->pos;
   q.to = *newPos;
   q.flags = queryFlags;
-  q.filter = HasObstacleFlag;
+  q.filter = ClientPhysicsSolidFilter;
   q.userData = client;
   if (!client->IntersectSegment(&q, info)) return false;
   const KRVector& n = info->planeNormal;

@@ -44,6 +44,9 @@ void InitMovingObject(IKRClient* client, ClientMovingObject* object, const KRVec
 // One step: the new position (the object's own is left for the caller). False for a null
 // object or output, or an object at rest.
 bool UpdateMovingObject(const ClientPhysicsState* state, ClientMovingObject* object, KRVector* newPos);
+// The segment-query filter of the client physics: the objects it stops at (engine flag 0x2000,
+// solid); the user data is the engine client.
+int ClientPhysicsSolidFilter(ObjectHandle object, void* userData);
 // Tests the step from the object's position to newPos against the world and bounces: newPos
 // moves off the hit plane, the velocity reflects and damps, a slow landing rests the object.
 // True on a hit.

@@ -3,12 +3,17 @@
 #include <atomic>
 #include <new>
 
+#include "body_fx.h"
 #include "character_fx.h"
 #include "fire_fx.h"
 #include "explosion_fx.h"
+#include "lens_flare_fx.h"
 #include "light_fx.h"
 #include "mine_fx.h"
 #include "pickup_vehicle_fx.h"
+#include "poly_grid_fx.h"
+#include "projectile_fx.h"
+#include "weather_fx.h"
 #include "sfx_mgr.h"
 
 namespace {
@@ -22,14 +27,14 @@ CSpecialFX* Make() {
 template <uint8_t Id>
 CSpecialFX* Unavailable() {
   static const char* const kNames[kSFXIdCount] = {
-      nullptr, "the poly-grid effect (CPolyGridFX)", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
-      nullptr, "the projectile effect (CProjectileFX)", nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
-      "the node-lines effect (CNodeLinesFX)", "the weather effect (CWeatherFX)", nullptr, nullptr,
-      nullptr, "the lens-flare effect (CLensFlareFX)", nullptr,
-      "the search-light effect (CSearchLightFX)", nullptr, nullptr, nullptr, nullptr,
-      "the body effect (CBodyFX)", nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr};
   sfx::LogUnavailableOnce(kNames[Id] ? kNames[Id] : "an effect class");
   return nullptr;
@@ -37,23 +42,23 @@ CSpecialFX* Unavailable() {
 
 SFXFactoryFn DefaultFactory(uint8_t id) {
   switch (id) {
-    case SFX_POLYGRID: return Unavailable<SFX_POLYGRID>;
+    case SFX_POLYGRID: return Make<CPolyGridFX>;
     case SFX_CAMERA: return Unavailable<SFX_CAMERA>;
     case SFX_DEATH: return Make<CDeathFX>;
     case SFX_GIB: return Make<CGibFX>;
-    case SFX_PROJECTILE: return Unavailable<SFX_PROJECTILE>;
+    case SFX_PROJECTILE: return Make<CProjectileFX>;
     case SFX_LIGHT: return Make<CLightFX>;
     case SFX_PICKUPITEM: return Make<CPickupItemFX>;
     case SFX_CHARACTER: return Make<CCharacterFX>;
     case SFX_PLAYERSOUND: return Make<CPlayerSoundFX>;
-    case SFX_NODELINES: return Unavailable<SFX_NODELINES>;
-    case SFX_WEATHER: return Unavailable<SFX_WEATHER>;
+    case SFX_NODELINES: return Make<CNodeLinesFX>;
+    case SFX_WEATHER: return Make<CWeatherFX>;
     case SFX_SPRINKLES: return Make<CSprinklesFX>;
     case SFX_FIRE: return Make<CFireFX>;
-    case SFX_LENSFLARE: return Unavailable<SFX_LENSFLARE>;
-    case SFX_SEARCHLIGHT: return Unavailable<SFX_SEARCHLIGHT>;
+    case SFX_LENSFLARE: return Make<CLensFlareFX>;
+    case SFX_SEARCHLIGHT: return Make<CSearchLightFX>;
     case SFX_EXPLOSION: return Make<CExplosionFX>;
-    case SFX_BODY: return Unavailable<SFX_BODY>;
+    case SFX_BODY: return Make<CBodyFX>;
     case SFX_MINE: return Make<CMineFX>;
     case SFX_PLAYERVEHICLE: return Make<CPlayerVehicleFX>;
     case SFX_SOUND: return Make<CSoundFX>;

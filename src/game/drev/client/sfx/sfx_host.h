@@ -54,10 +54,15 @@ class SFXHost {
   virtual bool IsCinematicLive() { return false; }
   virtual uint8_t GetBossMeter() { return 255; }
   virtual bool IsExternalView() { return false; }
+  // The client shell's movement object of the local player (0 none).
+  virtual ObjectHandle GetMovementObject() { return 0; }
   virtual void KillSound(HSOUNDDE sound) {}
   // The text of a key under the "SpecialFX" tag of the client attribute file; empty when the
   // key (or the file) is missing.
   virtual std::string GetSpecialFXString(const char* key) { return {}; }
+  // A text and a number under the "Weather" tag of the same file (empty and 0 when missing).
+  virtual std::string GetWeatherString(const char* key) { return {}; }
+  virtual float GetWeatherFloat(const char* key) { return 0; }
   virtual void SetSoundPosition(HSOUNDDE sound, const KRVector& position) {}
   // A weapon sound of a kind (6 fire, 8 silenced, 9 alternate) at the position; the handle.
   virtual uintptr_t PlayWeaponSound(const WeaponRecord* weapon, const KRVector& position, int32_t kind) { return 0; }

@@ -50,3 +50,12 @@ void CSpecialFX::WantRemove(bool remove) {
   wantRemove_ = remove;
   if (remove) serverObject_ = 0;
 }
+
+namespace sfx {
+
+void ChangeObjectFlags(IKRClient* client, ObjectHandle object, uint32_t set, uint32_t clear) {
+  if (!client || !object) return;
+  client->SetObjectFlags(object, ((client->GetObjectFlags(object) & ~FLAG_DRAWN_LAST_FRAME) | set) & ~clear);
+}
+
+}  // namespace sfx

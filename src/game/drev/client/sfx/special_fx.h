@@ -69,6 +69,13 @@ class CSpecialFX {
   bool wantRemove_ = false;
 };
 
+namespace sfx {
+// Sets and clears bits of an object's flag word. The word the engine reports carries its
+// "drawn last frame" bit 0x10, which is never the object's own: it is left out of the word
+// written back.
+void ChangeObjectFlags(IKRClient* client, ObjectHandle object, uint32_t set, uint32_t clear);
+}  // namespace sfx
+
 // An effect class whose only behaviour is the base's: it binds and follows its server object
 // and makes no client object.
 template <uint8_t Id>

@@ -9,6 +9,7 @@
 #include "character.h"
 #include "combat_support.h"
 #include "common_services.h"
+#include "engine_services.h"
 #include "explosion.h"
 #include "fx_records.h"
 #include "game_random.h"
@@ -453,7 +454,7 @@ void CProjectile::DoVector() {
   IKRServer* s = S();
   if (!s) return;
   Vars();
-  static const bool trace = std::getenv("VORLEN_CINE_TRACE") != nullptr;
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
   if (trace) {
     std::fprintf(stderr, "[dovector] from=(%.0f,%.0f,%.0f) dir=(%.2f,%.2f,%.2f) range=%.0f\n", firePos_.x, firePos_.y,
                  firePos_.z, direction_.x, direction_.y, direction_.z, range_);

@@ -8,6 +8,7 @@
 #include "combat_support.h"
 #include "debris_mgr.h"
 #include "destructible.h"
+#include "engine_services.h"
 #include "fx_records.h"
 #include "game_random.h"
 #include "kr_math.h"
@@ -175,7 +176,7 @@ namespace {
 // "[grenade]" lines on standard error with VORLEN_CINE_TRACE: where a grenade comes to rest and
 // where it goes off.
 void TraceGrenade(const char* what, ObjectHandle grenade, int32_t bounces) {
-  static const bool trace = std::getenv("VORLEN_CINE_TRACE") != nullptr;
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
   if (!trace) return;
   const KRVector p = ObjectPos(grenade);
   std::fprintf(stderr, "[grenade] %s at (%.0f,%.0f,%.0f) after %d bounces\n", what, p.x, p.y, p.z, bounces);

@@ -58,7 +58,8 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
 
 #if !DREV_INTERFACE_PROGRAM_VR
 // A key pressed in the program's first frames (the splash lasts two updates): the main menu
-// opens at once and no logo movie is tried.
+// opens at once with its theme (loaded at start-up from the demo's "MUSIC/ZERAREVOD") and no
+// logo movie is tried.
 TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
   TempDir dir;
   std::string script;
@@ -67,7 +68,8 @@ TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
   const ChildResult r = RunDemo(dir.path().string(), script, {}, {"[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
   const std::string& log = r.out;
   ASSERT_NE(log.find("[siminput] frame 0: key down Space"), std::string::npos) << log;
-  FindInOrder(log, {"[gstate] 0 -> 3", "[siminput] frame ", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  FindInOrder(log, {"Menu music loaded: ZERAREVOD (", "[gstate] 0 -> 3", "[siminput] frame ", "[gstate] 3 -> 7",
+                    "Music play: intensity 1", "[menu] folder 0 -> 1"});
   EXPECT_EQ(log.find("[gstate] 3 -> 11"), std::string::npos) << log;
   EXPECT_EQ(log.find("Video file not found"), std::string::npos) << "no logo movie was tried\n" << log;
   EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos) << log;
@@ -307,9 +309,11 @@ TEST(InterfaceProgramTest, AFolderShowsItsGuideAndWhatItHolds) {
 
 #else
 // Pixels of the runtime's last left-eye image (binary PPM written beside its report): the
-// menu page's dark blue (0x0d0d33 drawn into the panel) and the HUD cards' light grey text.
+// menu page's dark blue (0x0d0d33 drawn into the panel), the HUD cards' light grey text and
+// the vitals card's icons (the demo's "StatBar\Art\Icon_Health.pcx" is plain 0xdc3c3c,
+// "Icon_Armor.pcx" plain 0x466ec8; the cards are drawn unlit).
 struct EyeCounts {
-  int pixels = 0, menuBlue = 0, cardGrey = 0;
+  int pixels = 0, menuBlue = 0, cardGrey = 0, icons = 0;
 };
 EyeCounts CountEye(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -325,6 +329,10 @@ EyeCounts CountEye(const std::string& path) {
     if (p[0] < 40 && p[1] < 40 && p[2] > p[0] + 20) ++c.menuBlue;
     if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200 && std::abs(p[0] - p[1]) <= 12 && std::abs(p[0] - p[2]) <= 12)
       ++c.cardGrey;
+    const auto near = [p](int r, int g, int b) {
+      return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8;
+    };
+    if (near(0xdc, 0x3c, 0x3c) || near(0x46, 0x6e, 0xc8)) ++c.icons;
   }
   return c;
 }
@@ -368,8 +376,10 @@ TEST(InterfaceProgramTest, TheEyesSeeTheMenuPageThenTheHudCards) {
   ASSERT_GT(cards.pixels, 0);
   EXPECT_LT(cards.menuBlue, cards.pixels / 100) << "no menu page in play";
   EXPECT_GE(cards.cardGrey, 400) << "the notice and vitals cards' text";
+  EXPECT_GE(cards.icons, 80) << "the health and armour icons beside their numbers";
   const EyeCounts down = run(true, "-0.35,0.6,0.2,0.25,1.2,-0.35");
   EXPECT_LT(down.cardGrey, cards.cardGrey / 4) << "the cards follow the off hand out of view";
+  EXPECT_LT(down.icons, cards.icons / 4) << "the icons go with their card";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 

@@ -121,6 +121,25 @@ float BrightColumn(const RgbaImage& before, const RgbaImage& after) {
   return n < 20 ? -1.0f : static_cast<float>(sum / n / after.width);
 }
 
+// The point of the last "[flbeam] hit" line before `end` ("at (x,y,z)"), empty when none.
+std::string LastHit(const std::string& out, size_t end) {
+  const size_t hit = out.rfind("[flbeam] hit", end);
+  if (hit == std::string::npos) return {};
+  const size_t at = out.find(" at (", hit), close = out.find(')', at);
+  return at == std::string::npos || close == std::string::npos ? std::string() : out.substr(at, close - at);
+}
+
+// Where the first "[flbeam] hit" line after `from` whose point is not `point` starts (the
+// beam has followed the hand), or npos.
+size_t FirstOtherHit(const std::string& out, size_t from, const std::string& point) {
+  for (size_t hit = out.find("[flbeam] hit", from); hit != std::string::npos; hit = out.find("[flbeam] hit", hit + 1)) {
+    const size_t line_end = out.find('\n', hit);
+    if (line_end == std::string::npos) return std::string::npos;
+    if (LastHit(out, line_end) != point) return hit;
+  }
+  return std::string::npos;
+}
+
 // The off (left) hand low in front of the chest, turned 25 degrees to either side about the
 // vertical (stage metres, quaternion).
 constexpr const char* kHandLeftward = "hand left -0.1 1.1 -0.3 0 0.2164 0 0.9763\n";
@@ -128,8 +147,8 @@ constexpr const char* kHandRightward = "hand left -0.1 1.1 -0.3 0 -0.2164 0 0.97
 
 // In the headset: once play has begun the eye images are kept for one frame with the
 // flashlight off; then the X button of the off hand switches it on; once the beam is traced
-// the images are kept with the hand turned one way and, after the hand has turned and the
-// beam has been traced twice more, the other way.
+// the images are kept with the hand turned one way and, once the trace meets another point
+// and two more traces have followed (the frames drawn by then show it), the other way.
 TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   SimXrEnvironment env;
   TempDir dir;
@@ -157,6 +176,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   auto append = [&](const std::string& lines) { std::ofstream(script, std::ios::app) << lines; };
   int stage = 0;
   size_t from = 0;
+  std::string before;
   options.stop_when = [&](const std::string& out) {
     switch (stage) {
       case 0:  // play: keep the view with the flashlight off
@@ -178,13 +198,17 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
         if (kept().size() < 2) return false;
         append(kHandRightward);
         from = out.size();
+        before = LastHit(out, from);
         stage = 4;
         return false;
-      case 4:  // two traces later the beam has followed: keep the view
-        if (out.find("[flbeam] hit", out.find("[flbeam] hit", from) + 1) == std::string::npos) return false;
+      case 4: {  // the trace has met another point, and two frames later the view shows it: keep it
+        const size_t moved = FirstOtherHit(out, from, before);
+        if (moved == std::string::npos) return false;
+        if (out.find("[flbeam] hit", out.find("[flbeam] hit", moved + 1) + 1) == std::string::npos) return false;
         append("keep 1\n");
         stage = 5;
         return false;
+      }
       default:
         return kept().size() >= 3;
     }
@@ -194,9 +218,12 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
   const std::vector<std::pair<long, std::string>> images = kept();
   ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";
-  const RgbaImage off = Read(images[0].second);
-  const float first = BrightColumn(off, Read(images[1].second));
-  const float second = BrightColumn(off, Read(images[2].second));
+  const RgbaImage off = Read(images[0].second), one = Read(images[1].second), other = Read(images[2].second);
+  ASSERT_GE(BrightColumn(off, one), 0.0f) << "the beam with the hand turned one way";
+  ASSERT_GE(BrightColumn(off, other), 0.0f) << "the beam with the hand turned the other way";
+  // What only one of the two lights (the light near the hand lights the same floor in both).
+  const float first = BrightColumn(other, one);
+  const float second = BrightColumn(one, other);
   ASSERT_GE(first, 0.0f) << "the spot with the hand turned one way";
   ASSERT_GE(second, 0.0f) << "the spot with the hand turned the other way";
   EXPECT_GT(std::abs(second - first), 0.08f) << "the spot moved with the hand: " << first << " then " << second;

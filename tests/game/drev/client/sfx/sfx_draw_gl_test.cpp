@@ -30,6 +30,7 @@
 #include "render/frame/world_pass.h"
 #include "client_physics.h"
 #include "fx_records.h"
+#include "game_helpers.h"
 #include "game_random.h"
 #include "global_mgr.h"
 #include "sfx_create_structs.h"
@@ -102,6 +103,16 @@ class SfxDrawGLTest : public WorldGLTest {
     DrawWorldPassView(*pass_, s, fb);
   }
 
+  // Effects made one after the other, each standing in its own columns (x0..x1) of the view.
+  struct ColumnCase {
+    const char* name;
+    std::function<CSpecialFX*()> make;
+    int x0, x1;
+  };
+  // Each shows in its own columns after a few frames; the columns of those not made yet stay
+  // as they were (the ones made before may move: particles keep coming).
+  void ShowEachInItsColumns(TestFramebuffer& fb, int width, const ColumnCase* cases, size_t count);
+
   drev::assets::VFS files_;
   std::unique_ptr<drev::engine::ObjectRenderers> objects_;
   drev::engine::SnapshotBuffer buffer_;
@@ -127,6 +138,20 @@ int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int wi
   return n;
 }
 
+void SfxDrawGLTest::ShowEachInItsColumns(TestFramebuffer& fb, int width, const ColumnCase* cases, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const ColumnCase& c = cases[k];
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> before = fb.ReadRgba();
+    ASSERT_NE(c.make(), nullptr);
+    for (int i = 0; i < 6; ++i) Frame(fb, 1.0f / 60);
+    const std::vector<uint8_t> after = fb.ReadRgba();
+    EXPECT_GT(Changed(after, before, width, c.x0, c.x1), 3) << "the effect shows in its own columns";
+    for (size_t o = k + 1; o < count; ++o)
+      EXPECT_EQ(Changed(after, before, width, cases[o].x0 + 4, cases[o].x1 - 4), 0) << cases[o].name;
+  }
+}
+
 TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
   constexpr int kW = 96, kH = 64;
   TestFramebuffer fb(kW, kH);
@@ -137,11 +162,7 @@ TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
   // the image (x grows to the right).
   const float ahead = kDemoStart.z + 120;
   const float y = kDemoStart.y;
-  struct Case {
-    const char* name;
-    std::function<CSpecialFX*()> make;
-    int x0, x1;  // its columns
-  } cases[] = {
+  ColumnCase cases[] = {
       {"a particle system",
        [&] {
          PSCREATESTRUCT ps;
@@ -181,19 +202,72 @@ TEST_F(SfxDrawGLTest, ParticlesASpriteAndARibbonAppearWhereTheyStand) {
        },
        0, kW / 3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> before = fb.ReadRgba();
-    ASSERT_NE(c.make(), nullptr);
-    for (int i = 0; i < 6; ++i) Frame(fb, 1.0f / 60);
-    const std::vector<uint8_t> after = fb.ReadRgba();
-    EXPECT_GT(Changed(after, before, kW, c.x0, c.x1), 3) << "the effect shows in its own columns";
-    // The columns of the effects not made yet stay as they were (the ones made before may
-    // move: particles keep coming).
-    for (const Case* other = &c + 1; other != std::end(cases); ++other)
-      EXPECT_EQ(Changed(after, before, kW, other->x0 + 4, other->x1 - 4), 0) << other->name;
-  }
+  ShowEachInItsColumns(fb, kW, cases, std::size(cases));
   EXPECT_GT(Changed(fb.ReadRgba(), empty, kW, 0, kW), 12);
+}
+
+// A poly grid (the pool's surface), a flare sprite and rain lines, each made by the manager
+// from its create struct over server stand-ins, in its own column: left, middle, right.
+TEST_F(SfxDrawGLTest, APolyGridAFlareSpriteAndRainLinesShow) {
+  constexpr int kW = 96, kH = 64;
+  TestFramebuffer fb(kW, kH);
+  Frame(fb, 1.0f / 60);
+  const float ahead = kDemoStart.z + 120;
+  const float y = kDemoStart.y;
+  // A still stand-in for the server object, its light (user-flag bit 0x1) on.
+  auto standIn = [&](const KRVector& at, const KRVector& dims) {
+    ObjectCreateStruct ocs;
+    ocs.objectType = 0;
+    ocs.pos = at;
+    ocs.userFlags = 0x1;
+    ObjectHandle h = 0;
+    env_.client->CreateObject(&h, &ocs);
+    env_.client->SetObjectDims(h, &dims);
+    return h;
+  };
+  host_.weather = {{"RainVelNormal", "-300"}, {"RainNumNormalDrops", "20000000"}};
+  ColumnCase cases[] = {
+      {"a poly grid",
+       [&] {
+         PGCREATESTRUCT pg;
+         pg.hServerObj = standIn(KRVector{kDemoStart.x - 90, y - 30, ahead}, KRVector{});
+         pg.body.dims = KRVector{30, 2, 30};
+         pg.body.color1 = PackRGB565(KRVector{255, 255, 255});
+         pg.body.color2 = PackRGB565(KRVector{255, 255, 255});
+         pg.body.alpha = 1;
+         pg.body.numPolies = 160;
+         return mgr_.CreateSFX(SFX_POLYGRID, &pg);
+       },
+       0, kW / 3},
+      {"a flare sprite",
+       [&] {
+         LENSFLARECREATESTRUCT lf;
+         const KRVector at{kDemoStart.x, y, ahead};
+         lf.hServerObj = standIn(at, KRVector{});
+         KRRotation facing;  // toward the camera
+         env_.client->RotationFromForwardUp(facing, KRVector{0, 0, -1}, KRVector{0, 1, 0});
+         env_.client->SetObjectRotation(lf.hServerObj, &facing);
+         lf.body.createSprite = 1;
+         lf.body.spriteOnly = 1;
+         lf.body.useObjectAngle = 1;
+         lf.body.minAngle = 90;  // shown from any side it faces
+         lf.body.minSpriteAlpha = lf.body.maxSpriteAlpha = 1;
+         lf.body.minSpriteScale = lf.body.maxSpriteScale = 1;
+         std::strcpy(lf.body.spriteFile, "Sprites\\Spark.spr");
+         return mgr_.CreateSFX(SFX_LENSFLARE, &lf);
+       },
+       kW / 3, 2 * kW / 3},
+      {"rain lines",
+       [&] {
+         WFXCREATESTRUCT w;
+         w.hServerObj = standIn(KRVector{kDemoStart.x + 90, y, ahead}, KRVector{20, 60, 10});
+         w.body.weatherFlags = WFLAG_NORMAL_RAIN;
+         w.body.maxViewDistance = 100000;
+         return mgr_.CreateSFX(SFX_WEATHER, &w);
+       },
+       2 * kW / 3, kW},
+  };
+  ShowEachInItsColumns(fb, kW, cases, std::size(cases));
 }
 
 // The demo's attribute files: the records a shot's effects are made from.

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,12 @@ class SfxTestClient : public IKRClient {
     // Canvases.
     CanvasDrawFn canvasFn = nullptr;
     void* canvasData = nullptr;
+    // Poly grids.
+    std::vector<uint8_t> heights;
+    uint32_t gridWidth = 0, gridHeight = 0;
+    std::vector<PolyGridColor> gridColours;
+    std::string gridTexture;
+    float gridTextureInfo[4] = {};
     // Node control.
     NodeControlFn nodeControl = nullptr;
     void* nodeControlData = nullptr;
@@ -66,6 +74,7 @@ class SfxTestClient : public IKRClient {
     Object& o = objects[h];
     o.type = ocs->objectType;
     o.flags = ocs->flags;
+    o.flags2 = ocs->flags2;
     o.pos = ocs->pos;
     o.rot = ocs->rotation;
     o.scale = ocs->scale;
@@ -140,9 +149,10 @@ class SfxTestClient : public IKRClient {
     if (b) *b = o ? o->b : 1;
     if (a) *a = o ? o->a : 1;
   }
+  // As the engine does, the word reports 0x10 for an object drawn in the last frame.
   uint32_t GetObjectFlags(ObjectHandle h) override {
     Object* o = Find(h);
-    return o ? o->flags : 0;
+    return o ? o->flags | (drawn.count(h) ? 0x10u : 0u) : 0;
   }
   void SetObjectFlags(ObjectHandle h, uint32_t flags) override {
     if (Object* o = Find(h)) o->flags = flags;
@@ -337,6 +347,85 @@ class SfxTestClient : public IKRClient {
     Relink(*o);
   }
 
+  // Poly grids: heights and colour table per grid; a fit centres the grid in the box with the
+  // box's half extents as its scale.
+  uint32_t InitPolyGrid(ObjectHandle h, uint32_t width, uint32_t height, uint32_t) override {
+    Object* o = Find(h);
+    if (!o) return 0;
+    o->gridWidth = width;
+    o->gridHeight = height;
+    o->heights.assign(static_cast<size_t>(width) * height, 0);
+    o->gridColours.assign(256, PolyGridColor{});
+    return 1;
+  }
+  KRRESULT GetPolyGridInfo(ObjectHandle h, uint8_t** data, uint32_t* width, uint32_t* height,
+                           PolyGridColor** colours) override {
+    Object* o = Find(h);
+    if (!o || o->heights.empty()) return KR_ERROR;
+    if (data) *data = o->heights.data();
+    if (width) *width = o->gridWidth;
+    if (height) *height = o->gridHeight;
+    if (colours) *colours = o->gridColours.data();
+    return KR_OK;
+  }
+  KRRESULT FitPolyGrid(ObjectHandle h, const KRVector* lo, const KRVector* hi, KRVector* pos,
+                       KRVector* scale) override {
+    if (!Find(h) || !lo || !hi) return KR_ERROR;
+    if (pos) *pos = (*lo + *hi) * 0.5f;
+    if (scale) *scale = (*hi - *lo) * 0.5f;
+    return KR_OK;
+  }
+  KRRESULT SetPolyGridTexture(ObjectHandle h, const char* name) override {
+    Object* o = Find(h);
+    if (!o) return KR_ERROR;
+    o->gridTexture = name ? name : "";
+    return KR_OK;
+  }
+  KRRESULT GetPolyGridTextureInfo(ObjectHandle h, float* a, float* b, float* c, float* d) override {
+    Object* o = Find(h);
+    if (!o) return KR_ERROR;
+    *a = o->gridTextureInfo[0], *b = o->gridTextureInfo[1], *c = o->gridTextureInfo[2], *d = o->gridTextureInfo[3];
+    return KR_OK;
+  }
+  KRRESULT SetPolyGridTextureInfo(ObjectHandle h, float a, float b, float c, float d) override {
+    Object* o = Find(h);
+    if (!o) return KR_ERROR;
+    o->gridTextureInfo[0] = a, o->gridTextureInfo[1] = b, o->gridTextureInfo[2] = c, o->gridTextureInfo[3] = d;
+    return KR_OK;
+  }
+
+  // Line systems: each line knows its system; the lines of a system in the order added.
+  struct TestLine {
+    KRLineInfo info;
+    ObjectHandle system = 0;
+  };
+  KRLine* AddLine(ObjectHandle system, const KRLineInfo* info) override {
+    if (!Find(system)) return nullptr;
+    auto line = std::make_unique<TestLine>();
+    line->system = system;
+    if (info) line->info = *info;
+    KRLine* key = reinterpret_cast<KRLine*>(line.get());
+    lines[key] = std::move(line);
+    return key;
+  }
+  void GetLineInfo(KRLine* line, KRLineInfo* out) override {
+    auto it = lines.find(line);
+    if (it != lines.end() && out) *out = it->second->info;
+  }
+  void SetLineInfo(KRLine* line, const KRLineInfo* in) override {
+    auto it = lines.find(line);
+    if (it != lines.end() && in) it->second->info = *in;
+  }
+  void RemoveLine(ObjectHandle system, KRLine* line) override {
+    auto it = lines.find(line);
+    if (it != lines.end() && it->second->system == system) lines.erase(it);
+  }
+  int LinesOf(ObjectHandle system) const {
+    int n = 0;
+    for (const auto& [key, line] : lines) n += line->system == system ? 1 : 0;
+    return n;
+  }
+
   KRRESULT SetCanvasFn(ObjectHandle h, CanvasDrawFn fn, void* data) override {
     Object* o = Find(h);
     if (!o) return KR_ERROR;
@@ -450,6 +539,9 @@ class SfxTestClient : public IKRClient {
   std::vector<float> levelWindows;
   std::vector<HSOUNDDE> killedSounds;
   int nodeControlCalls = 0;
+  // Objects the renderer drew in the last frame.
+  std::set<ObjectHandle> drawn;
+  std::map<KRLine*, std::unique_ptr<TestLine>> lines;
   std::vector<ObjectHandle> animationResets;
 
  private:
@@ -507,6 +599,12 @@ class SfxTestHost : public SFXHost {
   int32_t GetSunglassMode() override { return sunglassMode; }
   CGameSoundMgr* GetSoundMgr() override { return soundMgr; }
   void KillSound(HSOUNDDE sound) override { killed.push_back(sound); }
+  void SetSoundPosition(HSOUNDDE sound, const KRVector& position) override { soundMoves[sound] = position; }
+  std::string GetWeatherString(const char* key) override {
+    auto it = weather.find(key ? key : "");
+    return it == weather.end() ? std::string() : it->second;
+  }
+  float GetWeatherFloat(const char* key) override { return static_cast<float>(std::atof(GetWeatherString(key).c_str())); }
   std::string GetSpecialFXString(const char* key) override {
     auto it = specialFX.find(key ? key : "");
     return it == specialFX.end() ? std::string() : it->second;
@@ -617,7 +715,9 @@ class SfxTestHost : public SFXHost {
   ObjectHandle worldObject = 1;
   std::vector<std::pair<ObjectHandle, float>> rates;
   std::vector<HSOUNDDE> killed;
+  std::map<HSOUNDDE, KRVector> soundMoves;
   std::map<std::string, std::string> specialFX;
+  std::map<std::string, std::string> weather;
   std::pair<ObjectHandle, ObjectHandle> flashlightObjects{0, 0};
   ObjectHandle flashlightModel = 0;
   bool vrPoseValid = false;

@@ -51,6 +51,12 @@ inline std::string EffectFxText() {
       .Str("DLightFXName", "Pop");
   b.Tag("TracerFX0").Str("Name", "Streak").Str("Texture", "Fx\\Streak.dtx").Num("Velocity", 5000).Num("Width", 2)
       .Num("InitialAlpha", 1).Num("FinalAlpha", 0.5).Vec("Color", 255, 255, 200);
+  b.Tag("ProjectileFX0").Str("Name", "Rocket").Num("SmokeTrail", 1).Num("Flare", 1).Num("Light", 1)
+      .Num("FlySound", 1).Str("FlareSprite", "Fx\\Glow.spr").Str("Sound", "Snd\\Whoosh.wav")
+      .Vec("LightColor", 255, 128, 0).Num("LightRadius", 150).Num("SoundRadius", 600).Num("FlareScale", 0.5)
+      .Num("SmokeTrailType", 2);
+  b.Tag("ProjectileFX1").Str("Name", "Dart").Num("FlySound", 1).Str("Sound", "Snd\\Whoosh.wav")
+      .Num("SoundRadius", 0);
   return b.Text();
 }
 
@@ -63,6 +69,8 @@ inline std::string EffectWeaponsText() {
   b.Tag("Ammo2").Str("Name", "Blanks").Num("Type", 0);
   b.Tag("Ammo3").Str("Name", "Bolts").Num("Type", 0).Num("InstDamageType", 2).Str("ImpactFXName", "Hit")
       .Num("AreaDamageRadius", 120);
+  b.Tag("Ammo4").Str("Name", "Rockets").Num("Type", 1).Str("ProjectileFXName", "Rocket");
+  b.Tag("Ammo5").Str("Name", "Darts").Num("Type", 1).Str("ProjectileFXName", "Dart");
   b.Tag("Weapon0").Str("Name", "Rivet").Numbered("AmmoName", {"Slugs", "Pads", "Blanks", "Bolts"})
       .Num("HHBreachOffset", 10).Vec("MuzzlePos", 0, 0, 20).Str("HHMuzzleFXName", "GunMuzzle")
       .Str("PVMuzzleFXName", "GunMuzzle");
@@ -77,7 +85,8 @@ inline std::string EffectSurfaceText() {
       .Str("BulletHoleSpr", "Fx\\Hole.spr").Num("BulletHoleMinScale", 1).Num("BulletHoleMaxScale", 1)
       .Numbered("BulletImpactSnd", {"Snd\\Brick1.wav", "Snd\\Brick1.wav"}, 1).Str("ShellImpactSnd1", "Snd\\Clink.wav")
       .Num("ShellSndRadius", 300).Numbered("ImpactScaleName", {"Glint"}).Numbered("ImpactPShowerName", {"Grit"})
-      .Numbered("UWImpactPShowerName", {"Bubbles"});
+      .Numbered("UWImpactPShowerName", {"Bubbles"}).Str("BodyFallSnd", "Snd\\Thud.wav")
+      .Num("BodyFallSndRadius", 500).Str("BodyLedgeFallSnd", "Snd\\Slam.wav").Num("BodyLedgeFallSndRadius", 900);
   b.Tag("Surface1").Str("Name", "Skin").Num("Id", 2).Num("ShowsMark", 0);
   b.Tag("Surface2").Str("Name", "Pond").Num("Id", 201).Num("ShowsMark", 0);
   return b.Text();

@@ -6,14 +6,11 @@
 // frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
 // the moving dust over the basin and the steam by the door. In the simulated headset the
 // right trigger fires the tracked pistol: both eye images show the marks on the pillar, and
-// each shot flashes at the muzzle of the pistol in the hand. The room's guard hears the shots,
-// but the pillar hides the player from it; the player's shots are told apart from any of the
-// guard's.
+// each shot flashes at the muzzle of the pistol in the hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +25,7 @@
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_WEAPON_EFFECTS_PROGRAM_VR
+#include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
 #endif
 
@@ -111,42 +109,27 @@ ChildResult FireAtThePillar(const std::string& folder) {
 }
 #endif
 
-// The player's own shots in the log from `from` on: the client's weapon-effect lines whose
-// shooter is the local client (the guard's shots, if it fires, are another shooter's).
-std::vector<size_t> OwnShots(const std::string& log, size_t from = 0) {
-  const std::string mark = "[weaponfx] weapon='DemoPistol' ";
-  std::vector<size_t> own;
-  for (size_t at = log.find(mark, from); at != std::string::npos; at = log.find(mark, at + 1)) {
-    unsigned local = 0, shooter = 0;
-    if (std::sscanf(log.c_str() + at + mark.size(), "fireFX=%*x impactFX=%*x local=%u shooter=%u", &local,
-                    &shooter) == 2 &&
-        local == shooter)
-      own.push_back(at);
-  }
-  return own;
-}
-
-// Every shot of the player comes back as the weapon effect with all its parts: at least
-// `count` shots, each sent by the server. Each weapon effect is made in one go, before the
-// next one (anyone's) is read, so a shot's parts lie between its weapon-effect line and the
-// next (a loaded machine may send a few shots before the client reads the first). In the
-// headset the player's own shot flashes.
+// Every shot the server sends comes back as the weapon effect with all its parts: at least
+// `count` shots. The i-th weapon effect answers the i-th shot (a loaded machine may send a
+// few shots before the client reads the first). In the headset the player's own shot
+// flashes and the run stops a moment after a weapon effect, so the last shot sent may still
+// be on its way.
 void ExpectEveryShotsEffects(const std::string& log, size_t count, bool headset) {
-  size_t sent = 0;
+  std::vector<size_t> sent, made;
   for (size_t at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 "); at != std::string::npos;
        at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 ", at + 1))
-    ++sent;
-  const std::vector<size_t> own = OwnShots(log);
-  ASSERT_GE(own.size(), count) << log;
-  EXPECT_GE(sent, own.size()) << log;
-  for (size_t i = 0; i < own.size(); ++i) {
+    sent.push_back(at);
+  ASSERT_GE(sent.size(), count) << log;
+  for (size_t at = log.find("[weaponfx] made shell=0x", sent[0]); at != std::string::npos;
+       at = log.find("[weaponfx] made shell=0x", at + 1))
+    made.push_back(at);
+  ASSERT_GE(made.size() + (headset ? 1 : 0), sent.size()) << log;
+  for (size_t i = 0; i < made.size() && i < sent.size(); ++i) {
     SCOPED_TRACE("shot " + std::to_string(i));
-    EXPECT_NE(log.rfind("[sfx] id=6 obj=", own[i]), std::string::npos);
-    const size_t next = log.find("[weaponfx] weapon=", own[i] + 1);
-    const size_t end = next == std::string::npos ? log.size() : next;
-    const size_t made = log.find("[weaponfx] made shell=0x", own[i]);
-    ASSERT_LT(made, end) << log.substr(own[i], 4000);
-    const std::string line = log.substr(made, log.find('\n', made) - made);
+    EXPECT_GT(made[i], sent[i]);
+    EXPECT_NE(FindInOrder(log, {"[sfx] id=6 obj=", "[weaponfx] weapon='DemoPistol' "}, sent[i]), std::string::npos);
+    const size_t end = i + 1 < made.size() ? made[i + 1] : log.size();
+    const std::string line = log.substr(made[i], log.find('\n', made[i]) - made[i]);
     // The player's own shot shows no muzzle flash on a monitor; the rest is there.
     EXPECT_NE(line.find(headset ? " flash=0x" : " flash=(nil) mark=0x"), std::string::npos) << line;
     EXPECT_NE(line.find(" mark=0x"), std::string::npos) << line;
@@ -156,7 +139,7 @@ void ExpectEveryShotsEffects(const std::string& log, size_t count, bool headset)
                                        "[scalefx] 'DemoSpark' ", "[impactfx] scalefx[0] 'DemoSpark' file='Sprites\\Spark.spr' -> 0x",
                                        "[impactfx] pshower[0] 'DemoGrit' -> 0x", "[impactfx] dlight[0] 'DemoImpactLight' -> 0x",
                                        "[impactsnd] surf=7 -> 'Snd\\Plaster"},
-                                      made);
+                                      made[i]);
     EXPECT_LT(impact, end);
   }
   EXPECT_EQ(log.find("[sfx] id 6 not routed"), std::string::npos);
@@ -216,20 +199,6 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
 }
 
 #else
-// The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
-struct EyeImage {
-  int width = 0, height = 0;
-  std::string rgb;
-};
-EyeImage ReadEye(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  int w = 0, h = 0, max = 0, consumed = 0;
-  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return {};
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return {};
-  return {w, h, bytes.substr(start, static_cast<size_t>(w) * h * 3)};
-}
-
 // Pixels of the area that were not dark before (the three channels together above 150) and
 // are very dark after (below 60): what a bullet hole does to the plaster; -1 when the images
 // differ in size or are missing.
@@ -276,9 +245,11 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
     if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
       return false;
     if (!fire) return true;
-    const std::vector<size_t> own = OwnShots(out, play);
-    const int shots = static_cast<int>(own.size());
-    const size_t last = own.empty() ? std::string::npos : own.back();
+    int shots = 0;
+    size_t last = std::string::npos;
+    for (size_t at = out.find("[weaponfx] made shell=", play); at != std::string::npos;
+         at = out.find("[weaponfx] made shell=", at + 1), ++shots)
+      last = at;
     if (pressed == 0) {
       std::ofstream(script, std::ios::app) << "input right trigger/value 1\n" << (enough ? "keep 2000\n" : "");
       pressed = 1;

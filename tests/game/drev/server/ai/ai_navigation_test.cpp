@@ -1,7 +1,8 @@
 // Navigation over volumes built from boxes in code: contact and gates, the neighbour limit,
 // gate heights, the path search (locked doors, the heap limit, the order it settles
 // volumes in) and the waypoints it builds (narrow gates, door volumes, vertical volumes,
-// the 128-waypoint limit), and damaged navigation saves.
+// the 128-waypoint limit), and damaged navigation saves; the demo room's volumes as its
+// characters and planner meet them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +17,10 @@
 #include "ai_regions.h"
 #include "ai_seams.h"
 #include "ai_volumes.h"
+#include "character_seams.h"
 #include "engine/server/message_buffer.h"
 #include "game_random.h"
+#include "support/demo/demo_data.h"
 
 extern const ServerClassRecord TestGate_ClassRecord;
 
@@ -323,6 +326,65 @@ TEST_F(AINavigationTest, NavigationSavesRoundTripAndDamagedCountsAreRefused) {
   });
   EXPECT_FALSE(ReadInto(long_path, [&](IKRMessage* m) { return path->Load(m); }));
   EXPECT_EQ(path->count, 0);
+  path->Release();
+}
+
+// The demo room as the program loads it, with the demo's attribute files.
+class AIDemoRoomNavigationTest : public ::testing::Test, public AIFixture {
+ protected:
+  AIDemoRoomNavigationTest() : AIFixture(Files()) {}
+  static GameDataFiles Files() {
+    GameDataFiles files = AIGameData();
+    for (const auto& [name, text] : DemoGameAttributeFiles()) {
+      std::string key = name;
+      for (char& c : key) c = c == '/' ? '\\' : c;
+      files[key] = text;
+    }
+    return files;
+  }
+};
+
+TEST_F(AIDemoRoomNavigationTest, TheVolumesTileTheFloorAndTheRampIsTheStairsVolume) {
+  engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorldBytes());
+  ASSERT_EQ(engine.LoadWorld(kDemoWorldName, 1), KR_OK);
+  Tick();
+  EndTick();
+  CAIVolumeMgr& volumes = *CAIVolumeMgr::Instance();
+  ASSERT_EQ(volumes.Count(), static_cast<int32_t>(std::size(kDemoRoomVolumes)));
+  // No two volumes share floor: a point belongs to one volume whichever the lookup starts from.
+  for (int32_t i = 0; i < volumes.Count(); ++i) {
+    for (int32_t j = i + 1; j < volumes.Count(); ++j) {
+      const CAIVolume& a = *volumes.GetVolume(i);
+      const CAIVolume& b = *volumes.GetVolume(j);
+      const bool overlap =
+          a.MinX() < b.MaxX() && b.MinX() < a.MaxX() && a.MinZ() < b.MaxZ() && b.MinZ() < a.MaxZ();
+      EXPECT_FALSE(overlap) << a.Name() << " and " << b.Name();
+    }
+  }
+  const CAIVolume* stairs = volumes.FindVolumeByName(kDemoVolumeStairs);
+  ASSERT_NE(stairs, nullptr);
+  // The ramp's foot, middle and top, as a character standing there is looked up (a margin of
+  // twice its half height), from every volume it may have stood in last and from none.
+  for (const KRVector& on : {KRVector{548, 4, 132}, KRVector{576, 32, 192}, KRVector{604, 60, 252}}) {
+    for (int32_t last = -1; last < volumes.Count(); ++last) {
+      SCOPED_TRACE(testing::Message() << "at x " << on.x << " after " << (last < 0 ? "none" : volumes.GetVolume(last)->Name()));
+      const int32_t found = FindContainingAIVolume(on, 2.0f * 53.0f, last);
+      EXPECT_STREQ(AIVolumeName(found), kDemoVolumeStairs);
+      KRVector up;
+      ASSERT_TRUE(AIVolumeStairs(found, &up));
+      EXPECT_FLOAT_EQ(up.x, 1.0f);
+    }
+  }
+  // The planner routes from the patrol's start in the west onto the ramp.
+  CAIPathMgr& paths = *CAIPathMgr::Instance();
+  paths.searchRadius = 16.0f;
+  const KRVector from{100, 20, 100}, onto{576, 32, 192};
+  CAIPath* path = CAIPath::Take();
+  ASSERT_TRUE(paths.FindPathBetweenVolumes(nullptr, from, volumes.FindContainingVolumeBruteForce(from, 0), onto,
+                                           volumes.FindContainingVolumeBruteForce(onto, 0), path));
+  ASSERT_GT(path->count, 1);
+  EXPECT_FLOAT_EQ(path->waypoints[path->count - 1].point.x, onto.x);
+  EXPECT_FLOAT_EQ(path->waypoints[path->count - 1].point.z, onto.z);
   path->Release();
 }
 

@@ -281,3 +281,77 @@ TEST_F(BodyTest, EachBodyStateIsSavedAndRestored) {
     f.engine.FlushPendingFrees();
   }
 }
+
+// The weapon in a dying character's hand goes to its body as an item attached to the body
+// (the character's weapon attachment is emptied); a body with 32 objects stuck in it removes a
+// 33rd at once.
+TEST_F(BodyTest, TheWeaponGoesToTheBodyAndA33rdStuckObjectIsRemoved) {
+  TestCharacter* c = Character("Armed", {0, 0, 0}, ALIGN_BAD);
+  c->SetSkeleton(combat::kFigureSkeleton);
+  ASSERT_NE(c->Attachments(), nullptr);
+  c->Attachments()->Attach("RightHand", "Sidearm,Darts");
+  CAttachmentPosition* hand = c->Attachments()->FindPosition("RightHand");
+  ASSERT_NE(hand, nullptr);
+  ASSERT_NE(hand->attachment, nullptr);
+  Damage(shooter, c->GetHandle(), DT_BULLET, 5000);
+  Body* body = Die(c);
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->WeaponItem(), 0u);
+  EXPECT_NE(f.engine.HandleToObject(body->WeaponItem()), nullptr);
+  void* token = nullptr;
+  EXPECT_EQ(f.engine.FindAttachment(body->GetHandle(), body->WeaponItem(), &token), KR_OK);
+
+  std::vector<ObjectHandle> darts;
+  for (int i = 0; i < 33; ++i) {
+    TestPickup* dart = Box(("Dart" + std::to_string(i)).c_str(), {0, 0, 0}, {1, 1, 1}, 5);
+    darts.push_back(dart->GetHandle());
+    body->AttachToNode(dart->GetHandle(), KRRotation{}, 0);
+  }
+  f.engine.FlushPendingFrees();
+  EXPECT_EQ(body->StuckCount(), 32);
+  EXPECT_NE(f.engine.HandleToObject(darts[31]), nullptr);
+  EXPECT_EQ(f.engine.HandleToObject(darts[32]), nullptr);
+}
+
+// An exploding body that touches down on a floor below it ends at the rest position the
+// downward test found; one that never lands ends in Normal once "BodyStateTimeout" (5 s) has
+// passed since its death.
+TEST_F(BodyTest, AnExplodingBodyLandsOrTimesOut) {
+  Box("Floor", {0, -60, 0}, {300, 10, 300}, 5);
+  struct Case {
+    bool touch;
+    int32_t kind;
+    float y;  // where it ends (the floor's top, 50 below, plus its half height)
+  };
+  int n = 0;
+  for (const Case& k : {Case{true, BODY_NORMAL, -50 + 30}, Case{false, BODY_NORMAL, 0}}) {
+    TestCharacter* c = Character(("Blown" + std::to_string(n++)).c_str(), {0, 0, 0}, ALIGN_BAD);
+    Damage(shooter, c->GetHandle(), DT_EXPLODE, 100, {0, 0, 1});
+    drev::compat::SetGameTime(20.0f);
+    Body* body = Die(c);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->StateKind(), BODY_EXPLODE);
+    // Thrown along its death impulse: nearly level, so it barely rises.
+    KRVector v;
+    f.engine.GetVelocity(body->GetHandle(), &v);
+    EXPECT_GT(v.z, 100.0f);
+    body->HandleEngineMessage(MID_UPDATE, nullptr, 0);  // takes the death time
+    if (k.touch) {
+      body->HandleEngineMessage(MID_TOUCHNOTIFY, nullptr, 0);
+      drev::compat::SetGameTime(20.2f);
+      body->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+    } else {
+      drev::compat::SetGameTime(24.0f);
+      body->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+      EXPECT_EQ(body->StateKind(), BODY_EXPLODE) << "still in the air";
+      drev::compat::SetGameTime(25.2f);
+      body->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+    }
+    EXPECT_EQ(body->StateKind(), k.kind) << k.touch;
+    KRVector at;
+    f.engine.GetObjectPos(body->GetHandle(), &at);
+    if (k.touch) EXPECT_NEAR(at.y, k.y, 1.0f);
+    body->Remove();
+    f.engine.FlushPendingFrees();
+  }
+}

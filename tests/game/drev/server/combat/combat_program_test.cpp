@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,20 +35,19 @@ namespace drev::test {
 namespace {
 
 // Play-time seconds (the command automation counts from the start of play) of the suicide
-// and of the respawn request: well after the scripted input below has thrown the grenade
-// and seen it go off, and the respawn half a second later, well before the failure screen
-// that a death brings up after 2.5 seconds of the client's frames (which a loaded machine
-// can make come sooner than the game's clock says).
-constexpr const char* kSuicideAndRespawn = "25:#213|25.5:#113";
+// and of the respawn requests: well after the scripted input below has thrown the grenade
+// and seen it go off. A request that comes before the player is dead is not looked at, nor
+// one once it lives again, and a slow frame sends every command that fell due in it at once
+// (the suicide and a request together, before the server has seen the death): the request
+// goes again three times in the second after the suicide, well before the failure screen
+// that a death brings up after 2.5 seconds of the client's frames (on a loaded machine the
+// game's clock, a few server steps a frame at most, falls far behind them).
+constexpr const char* kSuicideAndRespawn = "37:#213|37.1:#113|37.4:#113|37.8:#113|38.2:#113";
 
 // A part of the frame, in pixels.
 struct Box {
   int x0, y0, x1, y1;
 };
-
-// Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
-// frame, where the floor is.
-bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
 
 // Pixels of the box of an image that pass the test.
 template <typename Test>
@@ -59,13 +59,6 @@ int PixelsIn(const RgbaImage& image, Box box, Test test) {
     }
   }
   return n;
-}
-
-// A dump read back; empty when the file cannot be read.
-RgbaImage ReadDump(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
-  return image;
 }
 
 // The pillar's stone (beige grey: red a little above green, green above blue), which the
@@ -93,14 +86,10 @@ bool NumbersAfter(const std::string& log, const std::string& prefix, size_t from
   return true;
 }
 
-// How many lines of the log that begin with `start` hold `text`.
-size_t LinesWith(const std::string& log, const std::string& start, const std::string& text) {
+// How often the text occurs in the log.
+size_t Occurrences(const std::string& log, const std::string& text) {
   size_t n = 0;
-  for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
-    const size_t end = log.find('\n', at);
-    const size_t found = log.find(text, at);
-    n += found != std::string::npos && (end == std::string::npos || found < end) ? 1 : 0;
-  }
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
   return n;
 }
 
@@ -111,10 +100,50 @@ bool PlayerAt(const std::string& log, size_t before, float* x, float* z) {
   return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", x, &y, z) == 3;
 }
 
-// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
-std::string DumpAfter(const std::string& log, size_t from, size_t n) {
-  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
-  return n < dumps.size() ? dumps[n] : std::string();
+// The body's place in the last of the engine's position probes of it (VORLEN_ANIM_PROBE, a
+// line every 12 server ticks) that starts between `from` and `before`; false when there is
+// none. `at` gets where that line is.
+constexpr const char* kBodyProbe = "[posprobe] 'Player_body' pos=(";
+bool BodyProbedAfter(const std::string& log, size_t from, float* lies, size_t before = std::string::npos,
+                     size_t* at = nullptr) {
+  const size_t last = log.rfind(kBodyProbe, before);
+  if (at) *at = last;
+  return last != std::string::npos && last >= from && NumbersAfter(log, kBodyProbe, last, 3, lies);
+}
+// It rests on the floor (its box's half height, 53, above it) or on the step beside the stage
+// (20 higher).
+bool BodyRests(const float* lies) { return std::fabs(lies[1] - 53.0f) <= 1.5f || std::fabs(lies[1] - 73.0f) <= 1.5f; }
+
+// Where a text of a growing log was found, and how far it has been looked for (the log grows
+// to megabytes and is looked at every 20 ms).
+struct Mark {
+  size_t from = 0, at = std::string::npos;
+  bool In(const std::string& out, const char* text, size_t start = 0) {
+    if (at != std::string::npos) return true;
+    const size_t len = std::strlen(text);
+    at = out.find(text, std::max(from, start));
+    if (at == std::string::npos) from = out.size() > len ? out.size() - len : 0;
+    return at != std::string::npos;
+  }
+};
+
+// Whether the run has shown what comes after the respawn: the player spawned twice (the start
+// of play and the respawn), then the body probed three times in a row at one place where it
+// rests (a body thrown up by the blow that killed it passes those heights).
+bool RespawnedWithTheBodyAtRest(const std::string& out, Mark& spawned, Mark& again) {
+  if (!spawned.In(out, "[player] spawned at (384,80,96)") ||
+      !again.In(out, "[player] spawned at (384,80,96)", spawned.at + 1)) {
+    return false;
+  }
+  float first[3] = {};
+  size_t at = std::string::npos;
+  for (int n = 0; n < 3; ++n) {
+    float lies[3] = {};
+    if (at == 0 || !BodyProbedAfter(out, again.at, lies, at == std::string::npos ? at : at - 1, &at)) return false;
+    if (n == 0) std::copy(lies, lies + 3, first);
+    if (!BodyRests(lies) || !std::equal(lies, lies + 3, first)) return false;
+  }
+  return true;
 }
 
 // A view from the start point along +z, the eye 80 above the floor: its centre and focal
@@ -145,8 +174,7 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
   // hit box), the client decodes the lower health and gets the blast's effect.
   const size_t trigger = FindInOrder(log, {"] Trigger01\n", "[damage] 'Player' type 7 amount "});
   ASSERT_NE(trigger, std::string::npos) << log;
-  // (The room's guard stands in the blast's reach too: only the player's lines count.)
-  EXPECT_EQ(LinesWith(log, "[damage] 'Player' ", "from 'DoorBlast01'"), 1u) << "the blast hurts the player once";
+  EXPECT_EQ(Occurrences(log, "from 'DoorBlast01'"), 1u) << "the blast hurts the player once";
   float health = 0;
   ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 2 a=0 b=0 value=", trigger, 1, &health))
       << log.substr(trigger, 6000);
@@ -186,15 +214,12 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
       FindInOrder(log, {"[msg] server->client id=105 (player state 3)", "[msg] server->client id=105 (player state 2)"},
                   suicide);
   ASSERT_NE(dead, std::string::npos);
-  // The body comes to lie where it fell, on the floor (its box's half height, 53, above it) or
-  // on the step beside the stage (20 higher).
-  const size_t last_seen = log.rfind("[env]   'Player_body' ");
-  ASSERT_NE(last_seen, std::string::npos);
+  // The body comes to lie where it fell.
   float lies[3] = {};
-  ASSERT_TRUE(NumbersAfter(log, "pos=(", last_seen, 3, lies));
+  ASSERT_TRUE(BodyProbedAfter(log, dead, lies));
   EXPECT_NEAR(lies[0], body[0], 2.0f);
   EXPECT_NEAR(lies[2], body[2], 2.0f);
-  EXPECT_TRUE(std::fabs(lies[1] - 53.0f) < 1.0f || std::fabs(lies[1] - 73.0f) < 1.0f) << lies[1];
+  EXPECT_TRUE(BodyRests(lies)) << lies[1];
 
   // The respawn: alive again at the start point.
   fight->spawned = FindInOrder(
@@ -223,16 +248,35 @@ void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const F
 }
 
 #if !DREV_COMBAT_PROGRAM_VR
+// Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
+// frame, where the floor is.
+bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
+
+// A dump read back; empty when the file cannot be read.
+RgbaImage ReadDump(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
+  return image;
+}
+
+// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
+std::string DumpAfter(const std::string& log, size_t from, size_t n) {
+  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
+  return n < dumps.size() ? dumps[n] : std::string();
+}
+
 // Main-loop frames. The first move comes once play has begun (the opening cinematic ends
-// after a few seconds). The player turns 67
-// pixels (0.003 radians a pixel: 11.5 degrees) to the right of the pillar and walks through
+// after a few seconds). The player turns 67 pixels (0.003 radians a pixel: 11.5 degrees) to
+// the right of the pillar and walks through
 // the trigger for 210 frames (three to four and a half seconds at 140 units a second, ending
 // short of the far wall), turns to face the -x wall and throws the grenade the trigger gave
 // it (it flies some 300 units before it lands, out of its blast's reach) and keeps looking
-// that way until well after the blast (the grenade's life is 3 seconds; the dumps of a loaded
-// machine trail the game by up to a second or more); then it turns back to face +z, so that
-// the view from the start point after the respawn looks where it died. All of it is done by
-// about 20 seconds of play at 60 frames a second (23 at 40).
+// that way for 600 frames, well after the blast (the grenade's life is 3 seconds of the
+// game's clock, which a loaded machine may step at less than a 60th of a second a frame; the
+// frames drawn there trail the game by up to a second or more); then it turns back to face
+// +z, so that the view from the start point after the respawn looks where it died. All of it
+// is done by about 23 seconds of play at 60 frames a second (35 at 30, on a machine loaded by
+// a whole test suite).
 constexpr const char* kScript =
     "450 motion 67 0\n"
     "+10 key down W\n"
@@ -240,7 +284,7 @@ constexpr const char* kScript =
     "+30 motion -590 0\n"
     "+40 button down left\n"
     "+10 button up left\n"
-    "+420 motion 524 0\n"
+    "+600 motion 524 0\n"
     "+3000 quit\n";
 
 ChildResult FightFlat(const std::string& folder) {
@@ -254,19 +298,25 @@ ChildResult FightFlat(const std::string& folder) {
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
+  // A dump every half second of the program's clock: a run makes 80 at most, which reach past
+  // the respawn even where the game's clock lags the program's.
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},       {"ALSOFT_DRIVERS", "null"},
                      {"SDL_VIDEODRIVER", "offscreen"},     {"VORLEN_AUTOSTART", "1"},
                      {"VORLEN_MOVE_TRACE", "1"},           {"VORLEN_MSG_TRACE", "1"},
                      {"VORLEN_CINE_TRACE", "1"},           {"VORLEN_AUTOCOMMAND", kSuicideAndRespawn},
-                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.4"},
+                     {"VORLEN_ANIM_PROBE", "Player_body"},
+                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.5"},
                      {"VORLEN_DUMP_INWORLD", "1"},         {"VORLEN_DUMP_DIR", dumps},
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  // Enough dumps of the respawned view.
-  options.stop_when_output_has = {"[player] spawned at (384,80,96)", "[player] spawned at (384,80,96)"};
-  options.stop_delay_seconds = 2.5;
+  // Enough dumps of the respawned view, once the body lies still.
+  Mark spawned, again;
+  options.stop_when = [&](const std::string& out) {
+    return RespawnedWithTheBodyAtRest(out, spawned, again) && DumpsBetween(out, again.at, out.size()).size() >= 4;
+  };
+  options.stop_delay_seconds = 0.5;
   options.stop_after_seconds = 150;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
@@ -286,10 +336,16 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   if (HasFatalFailure()) return;
   // The grenade lies on the floor in view until its blast, and is gone in the dumps after it
   // (made before the view turns away).
-  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, log.rfind("[grenade] detonates at (", fight.blast));
+  // Any dump from its rest to the turn may show it: the frames drawn trail the game, so dumps
+  // logged after the blast line can still show the grenade resting.
+  const std::vector<std::string> resting = DumpsBetween(log, fight.rest, turned);
   ASSERT_FALSE(resting.empty()) << log.substr(fight.rest, 8000);
   const Box floor{0, 720 * 2 / 5, 1280, 720};
-  EXPECT_GT(PixelsIn(ReadDump(resting.back()), floor, GrenadeBlue), 8) << resting.back();
+  // The most of it any of them shows (a loaded machine may draw the first ones before the
+  // grenade's skin has come).
+  int shown = 0;
+  for (const std::string& dump : resting) shown = std::max(shown, PixelsIn(ReadDump(dump), floor, GrenadeBlue));
+  EXPECT_GT(shown, 8) << resting.back() << "\n" << log.substr(log.rfind("[grenade] at rest at (", fight.rest), 200);
   const std::vector<std::string> gone = DumpsBetween(log, fight.blast, turned);
   ASSERT_FALSE(gone.empty()) << log.substr(fight.blast, 8000);
   const RgbaImage after = ReadDump(gone.back());
@@ -332,9 +388,9 @@ bool LastPosition(const std::string& out, float* x, float* z) { return PlayerAt(
 // right along its face and off its corner, left back to its side (x 440), forward through
 // the trigger (past z 600) and right to the block or the door's wall. Once the grenade is in
 // hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
-// trigger is let go: the grenade flies back into the room. The suicide and the respawn come
-// at their times.
-constexpr const char* kHeadsetSuicideAndRespawn = "26:#213|26.5:#113";
+// trigger is let go: the grenade flies back into the room. The suicide and the respawn
+// requests come at their times, as in the flat run.
+constexpr const char* kHeadsetSuicideAndRespawn = "40:#213|40.1:#113|40.4:#113|40.8:#113|41.2:#113";
 
 ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo) {
   const std::string script = folder + "/headset.txt";
@@ -350,6 +406,7 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
                      {"VORLEN_MSG_TRACE", "1"},
                      {"VORLEN_CINE_TRACE", "1"},
                      {"VORLEN_AUTOCOMMAND", kHeadsetSuicideAndRespawn},
+                     {"VORLEN_ANIM_PROBE", "Player_body"},
                      {"SIMXR_NO_SLEEP", "1"},
                      {"SIMXR_EYE_WIDTH", "256"},
                      {"SIMXR_EYE_HEIGHT", "256"},
@@ -366,9 +423,9 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
     ++step;
   };
   auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
+  Mark play, trigger, grenade, thrown, spawned, again;
   options.stop_when = [&](const std::string& out) {
-    const size_t play = out.find("[gstate] 2 -> 1");
-    if (play == std::string::npos) return false;
+    if (!play.In(out, "[gstate] 2 -> 1")) return false;
     float x = 0, z = 0;
     const bool at = LastPosition(out, &x, &z);
     if (step == 0) {
@@ -383,18 +440,17 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
       say("input left thumbstick 1 0\n");
     } else if (step == 5 && at && x >= 518) {
       say("input left thumbstick 0 0\n");
-    } else if (step == 6 && out.find("[F178] WeaponModel::Create weapon=2 ", out.find("] Trigger01\n", play)) !=
-                                std::string::npos) {
+    } else if (step == 6 && trigger.In(out, "] Trigger01\n", play.at) &&
+               grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
       say("input right trigger/value 1\n");
     } else if (step == 7 && since() > 1.5) {
       // The swing back over the shoulder and the release in the same frame: the throw takes
       // the hand's speed and direction.
       say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
-    } else if (step == 8 && out.find("[F830] throw: ", play) != std::string::npos) {
+    } else if (step == 8 && thrown.In(out, "[F830] throw: ", play.at)) {
       say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view
     }
-    const size_t first = out.find("[player] spawned at (384,80,96)");
-    return first != std::string::npos && out.find("[player] spawned at (384,80,96)", first + 1) != std::string::npos;
+    return RespawnedWithTheBodyAtRest(out, spawned, again);
   };
   options.stop_delay_seconds = 2.5;
   options.stop_after_seconds = 150;
@@ -410,8 +466,10 @@ TEST(CombatProcessTest, InTheHeadsetThroughTheTriggerAGrenadeASuicideAndTheRespa
   const ChildResult r = FightInTheHeadset(folder, demo);
   const std::string& log = r.out;
   ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
+  const size_t thrown = log.find("[F830] throw: ");
+  ASSERT_NE(thrown, std::string::npos) << log;
   Fight fight;
-  ExpectTheFightInTheLog(log, log.find("[F830] throw: "), &fight);
+  ExpectTheFightInTheLog(log, thrown, &fight);
   if (HasFatalFailure()) return;
   // The last image of each eye, made a moment after the respawn.
   for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {

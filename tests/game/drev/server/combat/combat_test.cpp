@@ -16,6 +16,16 @@ using CAI = TestAI;
 }  // namespace
 DEFINE_CLASS_NOPROPS(CAI, &CCharacter_ClassRecord, ClassFlagHidden)
 
+namespace {
+// A piece of the world's geometry as the blast's shielding test and the projectile's
+// detonation see it: an object of the world-model type.
+class TestWall : public GameBase {
+ public:
+  TestWall() : GameBase(OT_WORLDMODEL) {}
+};
+}  // namespace
+DEFINE_CLASS_NOPROPS(TestWall, &GameBase_ClassRecord, ClassFlagHidden)
+
 TEST(HitNodeTest, ChoiceTable) {
   const KRVector origin{0, 0, 0};
   const KRVector along{0, 0, 1};
@@ -286,4 +296,85 @@ TEST_F(CombatTest, HitScanStopsAtTheNodeSpheres) {
   shot.DoVector();
   EXPECT_EQ(target->LastHitNode(), 0);
   f.engine.SetConsoleVar("HitBoxNodeRadiusOverride", "0");
+}
+
+// A wall of the world shields the characters behind it from a blast, not the props (only
+// characters and hit boxes are shield-tested).
+TEST_F(CombatTest, AWallSparesACharacterBehindItButNotAProp) {
+  auto* wall = f.Make<TestWall>(TestWall_ClassRecord, "Wall", KRVector{50, 0, 0}, nullptr);
+  ASSERT_NE(wall, nullptr);
+  const KRVector half{5, 100, 100};
+  f.engine.SetObjectDims(wall->GetHandle(), &half);
+  f.engine.SetObjectFlags(wall->GetHandle(), f.engine.GetObjectFlags(wall->GetHandle()) | 0x2000);
+  scene.push_back(wall->GetHandle());
+  TestCharacter* behind = Character("Behind", {100, 0, 0}, ALIGN_BAD);
+  TestCharacter* open = Character("Open", {-100, 0, 0}, ALIGN_BAD);
+  TestPickup* prop = Box("Prop", {100, 0, 40}, {1, 1, 1}, 5);
+  auto* e = f.Make<Explosion>(Explosion_ClassRecord, "Blast", {0, 0, 0}, nullptr);
+  ASSERT_NE(e, nullptr);
+  e->impactFX = 255;
+  e->Start(0);
+  EXPECT_TRUE(DamageTo(behind).empty());
+  EXPECT_EQ(DamageTo(open).size(), 1u);
+  EXPECT_EQ(DamageTo(prop).size(), 1u);
+}
+
+// An explosion with lingering damage deals it once at the start and on every update until its
+// lifetime has passed, each time without fall-off and with its duration, then removes itself.
+TEST_F(CombatTest, LingeringDamageLastsItsLifetime) {
+  TestPickup* near = Box("Near", {20, 0, 0}, {1, 1, 1}, 5);
+  TestPickup* far = Box("Far", {90, 0, 0}, {1, 1, 1}, 5);
+  TestPickup* out = Box("Out", {150, 0, 0}, {1, 1, 1}, 5);
+  auto* e = f.Make<Explosion>(Explosion_ClassRecord, "Cloud", {0, 0, 0}, nullptr);
+  ASSERT_NE(e, nullptr);
+  const ObjectHandle h = e->GetHandle();
+  e->impactFX = 255;
+  e->damageRadius = 0;  // no area damage
+  e->progRadius = 100;
+  e->progLifetime = 5;
+  e->progDamage = 3;
+  e->progDuration = 1;
+  drev::compat::SetGameTime(30.0f);
+  e->Start(0);
+  for (float t : {31.0f, 32.0f, 34.0f}) {
+    drev::compat::SetGameTime(t);
+    e->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  }
+  f.engine.FlushPendingFrees();
+  ASSERT_NE(f.engine.HandleToObject(h), nullptr) << "still lingering";
+  EXPECT_EQ(DamageTo(near), (std::vector<float>{3, 3, 3, 3}));
+  EXPECT_EQ(DamageTo(far), (std::vector<float>{3, 3, 3, 3}));
+  EXPECT_TRUE(DamageTo(out).empty());
+  drev::compat::SetGameTime(35.1f);
+  e->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  f.engine.FlushPendingFrees();
+  EXPECT_EQ(f.engine.HandleToObject(h), nullptr);
+  EXPECT_EQ(DamageTo(near).size(), 5u);
+}
+
+// A projectile that comes to a stop against a wall and goes off there (its trace back along
+// its velocity has no length) reports the impact at the hit point, not a unit step back along
+// a direction it does not have.
+TEST_F(CombatTest, AProjectileAtRestGoesOffWhereItHit) {
+  auto* wall = f.Make<TestWall>(TestWall_ClassRecord, "Wall", KRVector{0, 0, 100}, nullptr);
+  ASSERT_NE(wall, nullptr);
+  auto* p = f.Make<CProjectile>(CProjectile_ClassRecord, "Dart", KRVector{0, 5, 95}, nullptr);
+  ASSERT_NE(p, nullptr);
+  p->Prepare(shooter->GetHandle(), {0, 5, 0}, {0, 0, 1}, 1000, 0, DT_BULLET, nullptr);
+  const KRVector still{2e-5f, 0, 0};
+  f.engine.SetVelocity(p->GetHandle(), &still);
+  f.engine.intersect = [](IntersectQuery*, IntersectInfo* info) {
+    info->object = 0;
+    info->point = KRVector{0, 5, 95};
+    info->planeNormal = KRVector{0, 0, -1};
+    info->poly = INVALID_HPOLY;
+    return 1u;
+  };
+  p->Detonate(wall->GetHandle());
+  const std::vector<WeaponFX> fx = Impacts();
+  ASSERT_EQ(fx.size(), 1u);
+  // One unit back along the shot, from the hit point.
+  EXPECT_NEAR(fx[0].impactPos.x, 0, 1e-3);
+  EXPECT_NEAR(fx[0].impactPos.z, 94, 1e-3);
+  EXPECT_EQ(fx[0].normal.z, -1.0f);
 }

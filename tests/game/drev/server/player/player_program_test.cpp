@@ -4,11 +4,13 @@
 // over it walks forward up to the pillar ahead, at whose foot the second pistol and box lie
 // (flat with the scripted-input library, in the headset with the left stick through the
 // runtime's control script), and stands on them: the server's touch pass gives both to the
-// player standing there, however far a long frame of a loaded machine carried it; the client's activation probe
-// aimed at the crate in the room reaches it through the player's use ray (the alarm beside
-// the start is neither solid nor marked activatable, so the use ray passes it). Flat, the
-// frame dumps show the two ahead on the first frames of play and the empty floor once the
-// player has walked back. A third run reads weapon and model records typed by hand.
+// player standing there, however far a long frame of a loaded machine carried it. The
+// client's activation probe aimed at the crate in the room reaches it through the player's
+// use ray (the alarm beside the start is neither solid nor marked activatable, so the use ray
+// passes it). Flat, the frame dumps show the two ahead on the first frames of play and the
+// empty floor once the player has walked back. Another run aims the probe at the motorcycle
+// in the far bay (ridden, then left), and a last one reads weapon and model records typed by
+// hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,11 +30,12 @@ namespace drev::test {
 namespace {
 
 // Flat: forward at frame 660, well after the opening cinematic (it ends some 450 frames in),
-// for 240 frames (some 400 units at the player's pace: the pillar stops it some 230 units
-// ahead), then back as far, to the wall behind the start.
+// for 360 frames (the pillar stops the player some 230 units ahead, which it reaches in 80
+// to 100 frames at 60 frames a second: the rest leaves room for a faster machine), then back
+// for 240 frames, away from the pillar.
 constexpr const char* kWalkScript =
     "660 key down W\n"
-    "+240 key up W\n"
+    "+360 key up W\n"
     "+30 key down S\n"
     "+240 key up S\n"
     "+60 quit\n";
@@ -141,11 +144,11 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   EXPECT_GT(most.first, 20) << "the pistol in the dumps before the walk: " << counts;
   EXPECT_GT(most.second, 20) << "the box in the dumps before the walk: " << counts;
 
-  // Standing on them against the pillar takes both; back at the wall, the player sees the
+  // Standing on them against the pillar takes both; back away from it, the player sees the
   // empty floor.
   FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, walk);
   FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, walk);
-  const size_t back = FindInOrder(log, {"[siminput] frame 1170: key up S"}, walk);
+  const size_t back = FindInOrder(log, {"[siminput] frame 1290: key up S"}, walk);
   const std::vector<std::string> after = DumpsBetween(log, back, log.size());
   ASSERT_FALSE(after.empty()) << log;
   for (const std::string& dump : after) {
@@ -191,6 +194,36 @@ TEST(PlayerProcessTest, InTheSimulatedHeadsetThePlayerWalksOntoThePickupsAndActi
   FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, play);
   FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, play);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// The motorcycle parked in the bay left of the start, flat: the activation probe aimed at it mounts the
+// player (the client takes the motorcycle's physics model from the player's physics update),
+// the next press only dismounts, and the one after finds nothing where the bike stood: a
+// vehicle without a respawn time is left where its rider got off.
+TEST(PlayerProcessTest, FlatTheMotorcycleIsRiddenThenLeftWhereThePlayerGotOff) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_TRUE(MakeDemo(folder));
+  const std::string mounted = "[activate] ACTIVATE -> 'Bike01'";
+  const std::string dismounted = "[activate] consumed: dismounting vehicle (physics model 1)";
+  const std::string nothing = "[activate] ray hit nothing within reach";
+  ChildOptions options = DemoMissionOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_ACT_PROBE", "-150,60,96,-1,0,0"}});  // toward the bike
+  options.stop_when = [&](const std::string& out) {
+    const size_t off = out.find(dismounted);
+    return off != std::string::npos && out.find(nothing, off) != std::string::npos;
+  };
+  const ChildResult r = RunChild(DREV_PROGRAM,
+                                 {"--flat", "--width", "320", "--height", "180", "--profile",
+                                  folder + "/demo/demo_mission.profile"},
+                                 options, folder);
+  const std::string& log = r.out;
+  FindInOrder(log, {"[cine] cinematic camera ended", mounted, "[F179] physics model -> 1 (vehicle=1)", dismounted,
+                    "[F179] physics model -> 0 (vehicle=0)", nothing});
+  // The bike was activated once, and nothing else was.
+  const size_t first = log.find("[activate] ACTIVATE -> ");
+  EXPECT_EQ(first, log.find(mounted)) << log;
+  EXPECT_EQ(log.find("[activate] ACTIVATE -> ", first + 1), std::string::npos) << log;
 }
 
 // The weapon data typed by hand, in no order the demo's writer uses: the bare hands come

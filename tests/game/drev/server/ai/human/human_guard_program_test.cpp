@@ -1,11 +1,12 @@
-// The demo room's guard in the program, played by scripted input. The player walks into the
-// room's north-east corner, where the guard on the stage sees it: the "Attack" reaction gives
-// it its target and the Attack state, and it turns to the player and fires. The player turns
-// to the guard and shoots it dead ("Kill: Guard01 silent=no ..." with "HitDebug" 1). The replay
-// recording, which keeps per object only what is drawn, shows the guard's record at its place
-// facing the corner, then turned to the player, then playing a death animation. A save taken
-// while it attacks, loaded in a fresh start, puts it back where and as it was, and the
-// player's shots still kill it. In the simulated headset both eye images show the guard.
+// The demo room's guard in the program (the demo data written with the sentry "Guard01"),
+// played by scripted input. The player walks into the room's north-east corner, where the
+// guard on the stage sees it: the "Attack" reaction gives it its target and the Attack state,
+// and it turns to the player and fires. The player turns to the guard and shoots it dead
+// ("Kill: Guard01 silent=no ..." with "HitDebug" 1). The replay recording, which keeps per
+// object only what is drawn, shows the guard's record at its place facing the corner, then
+// turned to the player, then playing a death animation. A save taken while it attacks,
+// loaded in a fresh start, puts it back where and as it was, and the player's shots still
+// kill it. In the simulated headset both eye images show the guard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,8 +36,10 @@ constexpr float kPi = 3.14159265f;
 // The guard sees the player, is given it as its target and attacks, with no re-grounding or
 // refused ground snap on the way.
 void ExpectTheGuardAttacks(const std::string& log) {
-  FindInOrder(log, {"Guard01 doing reaction \"Attack\" to SeeEnemy", ">>>>>>>>>>>>>player spotted",
-                    "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK FIRSTSOUND=TRUE'"});
+  EXPECT_NE(FindInOrder(log, {"Guard01 doing reaction \"Attack\" to SeeEnemy", ">>>>>>>>>>>>>player spotted",
+                              "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK FIRSTSOUND=TRUE'"}),
+            std::string::npos)
+      << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   EXPECT_EQ(log.find("[F1247]"), std::string::npos) << log.substr(log.find("[F1247]") - 200, 600);
 }
 
@@ -188,7 +191,7 @@ std::function<bool(const std::string&)> GuardFiredAfter(const std::string& after
 TEST(HumanGuardProgramTest, FlatTheGuardSeesThePlayerTurnsToItFiresAndDiesOfItsShots) {
   TempDir dir;
   const std::string folder = dir.path().string(), demo = folder + "/demo";
-  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
   const ChildResult r =
       Play(folder, demo, "600 motion 233 0\n+30 key down W\n", {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MOVE_TRACE", "1"}},
            Steps({{InTheCorner, "+0 key up W\n"},
@@ -233,7 +236,7 @@ TEST(HumanGuardProgramTest, FlatTheGuardSeesThePlayerTurnsToItFiresAndDiesOfItsS
 TEST(HumanGuardProgramTest, FlatASaveWhileTheGuardAttacksLoadsItBackAsItWas) {
   TempDir dir;
   const std::string folder = dir.path().string(), demo = folder + "/demo";
-  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
   const ChildResult saved =
       Play(folder, demo, "", {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "40"}, {"VORLEN_AUTOSAVE", "10"}},
            Steps({{Shows("[autosave] t="), "+120 quit\n"}}));
@@ -306,7 +309,7 @@ TEST(HumanGuardProgramTest, InTheHeadsetTheGuardAttacksAndBothEyesSeeIt) {
   SimXrEnvironment env;
   TempDir dir;
   const std::string folder = dir.path().string(), demo = folder + "/demo";
-  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
   const std::string script = folder + "/headset.txt";
   // The head turned 144 degrees to the left of the body's yaw of 40, toward the stage; the
   // hands low at the sides, so neither the cards on the off hand nor the pistol hide it.

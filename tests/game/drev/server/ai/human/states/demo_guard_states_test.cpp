@@ -30,14 +30,13 @@ GameDataFiles DemoGuardFiles() {
 class DemoGuardStatesTest : public ::testing::Test, public StatesFixture {
  protected:
   DemoGuardStatesTest() : StatesFixture(DemoGuardFiles()) { animated.push_back(kDemoGuardName); }
-  // The demo room with its guard on patrol, placed in the stead of the room's sentry.
+  // The demo room with its guard on patrol.
   CAIHuman* LoadDemoRoom() {
     engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorldBytes());
     if (engine.LoadWorld(kDemoWorldName, 1) != KR_OK) return nullptr;
     Tick();
     EndTick();
     g_bAutoSaved = 1;
-    if (auto* sentry = Find<CAIHuman>(kDemoGuardName)) engine.RemoveObject(sentry->GetHandle());
     const ObjectSpec spec = DemoPatrolGuardObject();
     std::string props;
     for (const PropSpec& p : spec.props) {
