@@ -195,13 +195,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   w.AddObject(LevelObject("AmmoBox", kDemoGrenadeBoxName, kDemoGrenadeBox,
                           {PropString("AmmoType1", "DemoFrag"), PropFloat("AmmoCount1", 3, 6),
                            PropString("Filename", ""), PropString("Skin", "")}));
-  // The platform by the stage rides its three keys (up and down again) once the switch on the
-  // -z wall is pressed; the switch starts its keyframer.
+  // The platform by the stage rides its three keys up (and stays there, its last key turning
+  // the keyframer off) once the switch on the -z wall is pressed; the switch starts its
+  // keyframer.
   w.AddObject(LevelObject("Door", kDemoPlatformName, kDemoPlatform, {PropBool("IsKeyframed", true)}));
   const KRVector up{kDemoPlatform.x, kDemoPlatform.y + 56, kDemoPlatform.z};
   w.AddObject(LevelObject("Key", "Base0", kDemoPlatform, {}));
   w.AddObject(LevelObject("Key", "Base01", up, {PropFloat("TimeStamp", 2, 3)}));
-  w.AddObject(LevelObject("Key", "Base02", kDemoPlatform, {PropFloat("TimeStamp", 2, 3)}));
+  w.AddObject(LevelObject("Key", "Base02", up,
+                          {PropFloat("TimeStamp", 2, 3), PropString("MessageTarget", kDemoKeyFramerName),
+                           PropString("MessageName", "OFF")}));
   w.AddObject(LevelObject("KeyFramer", kDemoKeyFramerName, kDemoPlatform,
                           {PropString("ObjectName", kDemoPlatformName), PropString("BaseKeyName", "Base")}));
   w.AddObject(LevelObject("Switch", kDemoSwitchName, kDemoSwitch,
@@ -489,7 +492,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
   // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
-  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
+  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", kDemoDoor.x, kDemoDoor.y, kDemoDoor.z),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
@@ -538,6 +541,15 @@ ModelFileSpec DemoHumanModel() {
   // reaching ahead to the handlebar, the hands just below and ahead of the player's eye; the
   // vehicle props ride on sockets at the feet, which the seated body takes with it.
   const Skeleton s = HumanoidSkeleton();
+  // The legs' walking, running and crouching animations put each foot down once a cycle
+  // (their "FOOTSTEP_KEY" keys: "1" the right foot, "2" the left).
+  for (ModelAnimSpec& a : m.animations) {
+    static const char* const kStepping[] = {"LWF", "LWB", "LWL", "LWR", "LRF", "LRB",
+                                            "LRL", "LRR", "LCF", "LCB", "LCL", "LCR"};
+    if (std::find(std::begin(kStepping), std::end(kStepping), a.name) == std::end(kStepping)) continue;
+    a.keyframes = {{0, ""}, {125, "FOOTSTEP_KEY 1"}, {375, "FOOTSTEP_KEY 2"}, {500, ""}};
+    a.keys = s.Keys(a.keyframes.size(), [](int, size_t) { return KRRotation{}; });
+  }
   for (ModelAnimSpec& a : m.animations) {
     if (a.name != "LRdM" && a.name != "LRdS") continue;
     const size_t frames = a.keyframes.size();

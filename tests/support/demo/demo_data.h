@@ -33,6 +33,7 @@ inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
+inline constexpr KRVector kDemoDoor{762, 64, 312};  // its middle (it slides up 112 when opened)
 // The room's AI volumes: they tile the floor without overlap, the east floor cut in four
 // around the stairs volume over the ramp (x 544 to 608, rising 64 along +x over z 128 to 256).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
@@ -190,10 +191,12 @@ inline constexpr KRVector kDemoVent{740, 12, 312};
 // off, a lock that opens the hinged door to the lock pick and a keypad that the code
 // breaker disables.
 inline constexpr const char* kDemoHingedDoorName = "Door02";
+inline constexpr KRVector kDemoHingedDoor{4, 56, 592};  // its middle; hinged at z 560
 inline constexpr const char* kDemoIntroName = "Intro01";
 inline constexpr KRVector kDemoIntroCamera{96, 200, 690};
 inline constexpr const char* kDemoIntroKeyName = "IntroCam";  // its camera's keys: IntroCam0, 01, 02
 inline constexpr const char* kDemoLadderName = "Ladder01";
+inline constexpr KRVector kDemoLadder{696, 112, 16};  // its middle: against the -z wall, 224 high
 inline constexpr const char* kDemoSecurityCameraName = "SecCam01";
 inline constexpr KRVector kDemoSecurityCamera{740, 200, 700};
 inline constexpr const char* kDemoLockName = "Lock01";

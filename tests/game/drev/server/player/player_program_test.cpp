@@ -8,7 +8,8 @@
 // client's activation probe aimed at the crate in the room reaches it through the player's
 // use ray (the alarm beside the start is neither solid nor marked activatable, so the use ray
 // passes it). Flat, the frame dumps show the two ahead on the first frames of play and the
-// empty floor once the player has walked back. Another run aims the probe at the motorcycle
+// empty floor once the player has walked back; the walk's steps are the legs' footstep keys on
+// the plaster floor. Another run aims the probe at the motorcycle
 // in the far bay (ridden, then left), and a last one reads weapon and model records typed by
 // hand.
 #include <gtest/gtest.h>
@@ -134,6 +135,10 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   ASSERT_LT(play, walk) << "the walk began before play";
   for (const char* pickup : {"[pickup] 'Pickup02'", "[pickup] 'AmmoBox02'"})
     EXPECT_EQ(log.find(pickup), log.find(pickup, walk)) << "taken before the walk: " << pickup;
+  // Walking, the legs' animation puts the feet down on the plaster floor (its footstep keys);
+  // standing, it does not.
+  EXPECT_EQ(log.find("[foot] 'Player'"), log.find("[foot] 'Player'", walk)) << log;
+  FindInOrder(log, {"[foot] 'Player' surf=7 "}, walk);
   std::pair<int, int> most{0, 0};
   std::string counts;
   for (const std::string& dump : DumpsBetween(log, play, walk)) {
@@ -366,7 +371,9 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       trigger = 2;
     }
-    return trigger == 2;
+    // The client finds the clip empty by itself; the rounds the server has left come with its
+    // next player update, before or after that.
+    return trigger == 2 && out.find("[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", play) != std::string::npos;
   };
   options.stop_delay_seconds = 1;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", profile_path}, options, folder);
@@ -380,8 +387,8 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
 
   // Shot by shot: the rounds and the clip before it and its two weapon effects (the first with
   // the start flags, the second with the later vector's suppressions). The rounds left go out
-  // with the next player update (two shots may fall in one); the client then finds the clip
-  // empty.
+  // with the next player update (two shots may fall in one); the client finds the clip empty
+  // on its own, so the two come in either order.
   size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
   // The kit's rounds, then the pistol's at the feet (the client's lines; the server's pickup
   // line comes from another thread).
@@ -395,8 +402,8 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
                      at);
     if (at == std::string::npos) break;
   }
-  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", "[F178] fire blocked: clip empty (weapon 1 ammo 0)"},
-              at);
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0"}, at);
+  FindInOrder(log, {"[F178] fire blocked: clip empty (weapon 1 ammo 0)"}, at);
   EXPECT_EQ(log.find("[fire] ammo=15 "), std::string::npos) << "a fourth shot from the empty clip";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
