@@ -16,20 +16,9 @@
 namespace drev::test {
 namespace {
 
-GameDataFiles DemoGuardFiles() {
-  GameDataFiles files = AIFixture::AIGameData();
-  for (const auto& [name, text] : DemoGameAttributeFiles()) {
-    std::string key = name;
-    for (char& c : key) c = c == '/' ? '\\' : c;
-    files[key] = text;
-  }
-  files["Attributes\\AnimationsHuman.txt"] = DemoHumanAnimationScript();
-  return files;
-}
-
 class DemoGuardStatesTest : public ::testing::Test, public StatesFixture {
  protected:
-  DemoGuardStatesTest() : StatesFixture(DemoGuardFiles()) { animated.push_back(kDemoGuardName); }
+  DemoGuardStatesTest() : StatesFixture(DemoGameData()) { animated.push_back(kDemoGuardName); }
   // The demo room with its guard on patrol.
   CAIHuman* LoadDemoRoom() {
     engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorldBytes());
