@@ -1,0 +1,68 @@
+#pragma once
+// The process test's side of a script with waits (input_script.h): the script file the
+// preloaded library follows gets the script block by block, the next block once the program's
+// log holds the text the block before waits for. Poll it with the log as it grows (the
+// `stop_when` of a child run).
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/siminput/input_script.h"
+
+namespace drev::test::siminput {
+
+class ScriptFeed {
+ public:
+  // Writes the first block into `path` (created anew).
+  ScriptFeed(const std::string& script, std::string path) : path_(std::move(path)), blocks_(SplitAtWaits(script)) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << blocks_[0].text;
+  }
+
+  // Releases every block whose wait the log now holds, each wait looked for after the line
+  // that released the one before, in the program's own lines. False once the library said the pending wait passed its
+  // limit (Failure() says which).
+  bool Poll(const std::string& log) {
+    while (failure_.empty() && next_ < blocks_.size()) {
+      const ScriptBlock& block = blocks_[next_ - 1];
+      const size_t found = FindLogged(log, block.wait, from_);
+      if (found == std::string::npos) {
+        const std::string over = "[input-script] line " + std::to_string(block.wait_line) + ": ";
+        if (log.find(over, from_) != std::string::npos)
+          failure_ = "script line " + std::to_string(block.wait_line) + ": the log never held '" + block.wait + "'";
+        break;
+      }
+      const size_t end = log.find('\n', found);
+      from_ = end == std::string::npos ? log.size() : end + 1;
+      // A last wait still needs a line after it, or the library holds it to its limit.
+      const std::string& text = blocks_[next_].text;
+      std::ofstream(path_, std::ios::binary | std::ios::app) << (text.empty() ? std::string("\n") : text);
+      ++next_;
+    }
+    return failure_.empty();
+  }
+
+  // Where a line of the program (not one of the library's, which repeat script text) first
+  // holds `text` from `from` on.
+  static size_t FindLogged(const std::string& log, const std::string& text, size_t from) {
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) {
+      const size_t start = at == 0 ? 0 : log.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+      if (log.compare(start, 15, "[input-script] ") != 0 && log.compare(start, 11, "[siminput] ") != 0) return at;
+    }
+    return std::string::npos;
+  }
+
+  // Every block handed to the library.
+  bool Released() const { return next_ == blocks_.size(); }
+  const std::string& Failure() const { return failure_; }
+  // Where in the log the last released wait's line ends.
+  size_t LastReleaseEnd() const { return from_; }
+
+ private:
+  std::string path_;
+  std::vector<ScriptBlock> blocks_;
+  size_t next_ = 1;  // the block to release next
+  size_t from_ = 0;
+  std::string failure_;
+};
+
+}  // namespace drev::test::siminput
