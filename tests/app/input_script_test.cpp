@@ -156,19 +156,22 @@ TEST(InputScriptTest, AppendedLinesGoOnFromWhereTheScriptIs) {
 
 // The script cut after each wait with its lines as written; a script ending in a wait has an
 // empty last block. The feed writes the first block, and appends the next one only once the
-// log holds the awaited text after the line that released the block before; a limit line of
-// the library for the pending wait fails it, naming the script line and the text.
+// log holds the awaited text after the library's lines for the events and marks before the
+// wait and after the line that released the wait before (the library's lines that repeat
+// script text do not count); a limit line of the library for the pending wait fails it,
+// naming the script line and the text.
 TEST(InputScriptTest, WaitsCutTheScriptAndReleaseItsBlocksAsTheLogGrows) {
   const std::string script =
       "# menus\n0 key down Return\n+0 wait [gstate] 3 -> 7\n+2 key up Return\n\n+1 wait/60 [menu] folder 0 -> 1\n"
-      "+5 mark menu\n";
+      "+5 mark menu\n+0 wait ready\n+1 quit\n";
   const std::vector<ScriptBlock> blocks = SplitAtWaits(script);
-  ASSERT_EQ(blocks.size(), 3u);
+  ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[0].text, "# menus\n0 key down Return\n+0 wait [gstate] 3 -> 7\n");
   EXPECT_EQ(std::make_pair(blocks[0].wait, blocks[0].wait_line), std::make_pair(std::string("[gstate] 3 -> 7"), 3));
   EXPECT_EQ(std::make_pair(blocks[1].wait, blocks[1].wait_line), std::make_pair(std::string("[menu] folder 0 -> 1"), 6));
-  EXPECT_EQ(blocks[2].text, "+5 mark menu\n");
-  EXPECT_TRUE(blocks[2].wait.empty());
+  EXPECT_EQ(std::make_pair(blocks[2].wait, blocks[2].handed), std::make_pair(std::string("ready"), 1));
+  EXPECT_EQ(blocks[3].text, "+1 quit\n");
+  EXPECT_TRUE(blocks[3].wait.empty());
   const std::vector<ScriptBlock> endsWaiting = SplitAtWaits("1 wait ready");
   ASSERT_EQ(endsWaiting.size(), 2u);
   EXPECT_EQ(endsWaiting[0].wait, "ready");
@@ -185,17 +188,28 @@ TEST(InputScriptTest, WaitsCutTheScriptAndReleaseItsBlocksAsTheLogGrows) {
   {
     ScriptFeed feed(script, path);
     EXPECT_EQ(written(), blocks[0].text);
-    // The second wait's text logged before the first: it must show again after the first.
-    std::string log = "[menu] folder 0 -> 1\n[gstate] 0 -> 3\n";
-    EXPECT_TRUE(feed.Poll(log));
-    EXPECT_EQ(written(), blocks[0].text);
-    log += "[gstate] 3 -> 7\n";
-    EXPECT_TRUE(feed.Poll(log));
-    EXPECT_EQ(written(), blocks[0].text + blocks[1].text);
-    EXPECT_FALSE(feed.Released());
-    log += "[menu] folder 0 -> 1\n";
-    EXPECT_TRUE(feed.Poll(log));
-    EXPECT_EQ(written(), script);
+    struct Step {
+      const char* logged;
+      size_t blocks;  // written so far
+    } steps[] = {
+        {"[gstate] 3 -> 7\n", 1},                                  // before the key was handed over
+        {"[siminput] frame 0: key down Return", 1},                // the line still being written
+        {"\n[gstate] 3 -> 7\n", 2},
+        {"[menu] folder 0 -> 1\n", 2},                             // before the key up
+        {"[siminput] frame 2: key up Return\n", 2},
+        {"[menu] folder 0 -> 1\n", 3},
+        {"[siminput] frame 9: text ready\n", 3},                 // the library repeating script text
+        {"[input-script] mark menu\nready\n", 4},
+    };
+    std::string log;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.logged);
+      log += step.logged;
+      EXPECT_TRUE(feed.Poll(log));
+      std::string expected;
+      for (size_t i = 0; i < step.blocks; ++i) expected += blocks[i].text;
+      EXPECT_EQ(written(), expected);
+    }
     EXPECT_TRUE(feed.Released());
   }
   {

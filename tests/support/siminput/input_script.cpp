@@ -228,7 +228,10 @@ std::vector<ScriptBlock> SplitAtWaits(const std::string& text) {
     if (rest.empty() || rest[0] == '#') continue;
     NextWord(rest);  // the frame
     long limit = 0;
-    if (!WaitWord(NextWord(rest), &limit) || rest.empty()) continue;
+    if (!WaitWord(NextWord(rest), &limit) || rest.empty()) {
+      ++blocks.back().handed;
+      continue;
+    }
     blocks.back().wait = rest;
     blocks.back().wait_line = number;
     blocks.emplace_back();

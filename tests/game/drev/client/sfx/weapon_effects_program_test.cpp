@@ -23,6 +23,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #if DREV_WEAPON_EFFECTS_PROGRAM_VR
 #include "support/vr/eye_image.h"
@@ -43,9 +44,9 @@ struct Area {
 // pixels stops at the pitch limit (84 degrees at 0.003 radians a pixel, 490 pixels), so the
 // two looks at the floor see the same view; 490 pixels up from there is level again. Then
 // three presses of the button, each held ten frames, sixty frames apart; the marks stay six
-// seconds and the shells ten. The program may run anywhere from 60 to a few hundred frames a
-// second: each stretch whose dumps count lasts 180 frames or more (dumps come every 0.3
-// seconds, at most 80 a run).
+// seconds and the shells ten. Each stretch whose dumps count holds until the program logged
+// three dumps in it (dumps come every 0.3 seconds, at most 80 a run), however slowly a loaded
+// machine draws them.
 constexpr const char* kScript =
     "600 key down #55\n"
     "+5 key up #55\n"
@@ -56,15 +57,23 @@ constexpr const char* kScript =
     "+30 key down #55\n"
     "+5 key up #55\n"
     "+60 motion 0 600\n"
-    "+180 motion 0 -490\n"
-    "+240 button down left\n"
+    "+1 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 motion 0 -490\n"
+    "+1 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
     "+10 button up left\n"
     "+60 button down left\n"
     "+10 button up left\n"
     "+60 motion 0 600\n"
-    "+180 quit\n";
+    "+1 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 quit\n";
 
 // Pixels of the area whose colour moved by more than 60 (the three channels together)
 // between the two dumps; -1 when either cannot be read or their sizes differ.
@@ -98,14 +107,17 @@ ChildResult FireAtThePillar(const std::string& folder) {
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
-  std::ofstream(script) << kScript;
+  siminput::ScriptFeed feed(kScript, script);
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
-  const ChildOptions options = DemoMissionRunOptions(
+  ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
                {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
                {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
-  return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  options.stop_when = [&feed](const std::string& out) { return !feed.Poll(out); };
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
+  return r;
 }
 #endif
 
