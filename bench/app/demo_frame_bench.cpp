@@ -172,8 +172,23 @@ bool AddCrowd(EngineServerWorld& world) {
 }
 
 struct CrowdCensus {
-  int seen = 0, in_room = 0, moved = 0;
+  int seen = 0, in_world = 0, moved = 0;
 };
+
+// Inside the demo world: the room (with its doorways in the 32-thick -x and -z walls), the
+// motorcycle's bay behind the -x doorway or the course's wing behind the -z one, down to
+// the floor of its pit and its pool (the crowd wanders through both doorways and some of
+// it falls into the pit).
+bool InDemoWorld(const KRVector& p) {
+  auto inside = [&p](const KRVector& lo, const KRVector& hi) {
+    return p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y && p.z > lo.z && p.z < hi.z;
+  };
+  const float below = std::min(drev::test::kDemoPitMin.y, drev::test::kDemoPoolMin.y);
+  const KRVector room{drev::test::kDemoRoomMin.x - 32, drev::test::kDemoRoomMin.y, drev::test::kDemoRoomMin.z - 32};
+  return inside(room, drev::test::kDemoRoomMax) ||
+         inside(drev::test::kDemoBayMin, drev::test::kDemoBayMax) ||
+         inside({drev::test::kDemoWingMin.x, below, drev::test::kDemoWingMin.z}, drev::test::kDemoWingMax);
+}
 
 // The crowd as the client table holds it: how many, inside the room, away from their
 // start places.
@@ -186,7 +201,7 @@ CrowdCensus CountCrowd(const drev::compat::ObjectTable* table) {
     if (!o || std::sscanf(o->name.c_str(), "drifter%d", &i) != 1 || i < 0 || i >= kCrowd) continue;
     ++c.seen;
     const KRVector& p = o->position;
-    if (p.x > 0 && p.x < kRoom && p.z > 0 && p.z < kRoom && p.y > 0 && p.y < 256) ++c.in_room;
+    if (InDemoWorld(p)) ++c.in_world;
     const KRVector& s = places[static_cast<size_t>(i)];
     if (std::hypot(p.x - s.x, p.z - s.z) > 16) ++c.moved;
   }
@@ -271,11 +286,11 @@ void RunCrowdFrames(benchmark::State& state, const CrowdRun& run) {
   // Inline, the frames' time is mostly the server's steps.
   if (!split && steps > 0) state.counters["step_ms"] = total / static_cast<double>(steps) * 1e3;
   state.counters["crowd_on_client"] = census.seen;
-  state.counters["crowd_in_room"] = census.in_room;
+  state.counters["crowd_in_world"] = census.in_world;
   state.counters["crowd_moved"] = census.moved;
   state.counters["walk_camera_up"] = app.WalkCameraUp() ? 1 : 0;
   app.Shutdown();
-  if (census.seen != run.crowd || census.in_room != run.crowd || census.moved < run.crowd / 2)
+  if (census.seen != run.crowd || census.in_world != run.crowd || census.moved < run.crowd / 2)
     state.SkipWithError("the crowd did not replicate, left the world or stood still");
 }
 
@@ -351,7 +366,7 @@ CrowdCensus CountWalkers(const drev::compat::ObjectTable* table) {
     if (!o || std::sscanf(o->name.c_str(), "walker%zu", &i) != 1 || i >= places.size()) continue;
     ++c.seen;
     const KRVector& p = o->position;
-    if (p.x > 0 && p.x < size && p.z > 0 && p.z < size && p.y > 0 && p.y < 256) ++c.in_room;
+    if (p.x > 0 && p.x < size && p.z > 0 && p.z < size && p.y > 0 && p.y < 256) ++c.in_world;
     const KRVector& s = places[i].position;
     if (std::hypot(p.x - s.x, p.z - s.z) > 16) ++c.moved;
   }

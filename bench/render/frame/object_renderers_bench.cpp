@@ -232,7 +232,7 @@ struct ModelPass {
     drev::engine::ResetModelShadingForTest();
     for (drev::render::ShadowMap* m : {&spot, &slot, &world, &sun}) m->Release();
   }
-  void Draw(bool naive, const PoseArrays& pose) {
+  void Draw(bool naive, const PoseArrays& pose, bool finish = true) {
     if (!naive) drev::engine::ApplySharedModelState();
     for (auto& r : renderers) {
       if (naive) {
@@ -244,7 +244,7 @@ struct ModelPass {
       p.viewProjection = vp.data();
       r->Draw(p);
     }
-    GL().Finish();
+    if (finish) GL().Finish();
   }
 };
 
@@ -284,11 +284,17 @@ void BM_ModelPassTurns(benchmark::State& state) {
   const PoseArrays pose(SmallCharacter());
   pass->Draw(false, pose);
   pass->Draw(true, pose);
-  constexpr int kReps = 4;
+  // Each side ends with one wait for the rasteriser, as a frame does: on a loaded machine
+  // the wait for its threads would otherwise weigh the same on both sides, pass after pass.
+  constexpr int kReps = 6;
+  auto repeated = [&](bool naive) {
+    return [&, naive] {
+      for (int k = 0; k < kReps; ++k) pass->Draw(naive, pose, false);
+      GL().Finish();
+    };
+  };
   AlternatingTurns& turns = Turns("model pass");
-  for (auto _ : state)
-    turns.Turn([&] { for (int k = 0; k < kReps; ++k) pass->Draw(true, pose); },
-               [&] { for (int k = 0; k < kReps; ++k) pass->Draw(false, pose); }, kReps, kReps);
+  for (auto _ : state) turns.Turn(repeated(true), repeated(false), kReps, kReps);
 }
 BENCHMARK(BM_ModelPassTurns)->Iterations(21)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,12 @@
 #include "render/frame/model_shading.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
@@ -56,6 +58,76 @@ ModelShadingState& State() {
 }
 
 uint32_t g_draw_count = 0;
+
+// The values a model program last received for the uniforms only a draw sets and that
+// rarely change from one entry to the next (switches, lights, fog, colours): a draw
+// uploads only the ones that differ. Kept per GL program, since several feature sets may
+// be served by one program, and forgotten whenever the programs are released.
+class DrawUniformMemo {
+ public:
+  // True when the location must be uploaded (and remembers the value); a location below
+  // 0 never is.
+  bool Changed(int32_t location, const void* value, size_t bytes) {
+    if (location < 0) return false;
+    const size_t at = static_cast<size_t>(location);
+    if (at >= values_.size()) {
+      values_.resize(at + 1);
+      known_.resize(at + 1, 0);
+    }
+    std::array<uint32_t, 4> v{};
+    std::memcpy(v.data(), value, std::min(bytes, sizeof v));
+    if (known_[at] && values_[at] == v) return false;
+    values_[at] = v;
+    known_[at] = 1;
+    return true;
+  }
+
+ private:
+  std::vector<std::array<uint32_t, 4>> values_;
+  std::vector<uint8_t> known_;
+};
+
+struct MemoOfProgram {
+  uint32_t program = 0;
+  DrawUniformMemo memo;
+};
+
+std::vector<MemoOfProgram>& Memos() {
+  static std::vector<MemoOfProgram> m;
+  return m;
+}
+
+DrawUniformMemo& MemoFor(uint32_t program) {
+  std::vector<MemoOfProgram>& all = Memos();
+  for (MemoOfProgram& m : all)
+    if (m.program == program) return m.memo;
+  all.push_back({program, {}});
+  return all.back().memo;
+}
+
+// Setters through the memo; the program is bound.
+struct MemoSetter {
+  const ShaderProgram& p;
+  DrawUniformMemo& memo;
+  void Int(int32_t loc, int32_t v) const {
+    if (memo.Changed(loc, &v, sizeof v)) p.SetInt(loc, v);
+  }
+  void Float(int32_t loc, float v) const {
+    if (memo.Changed(loc, &v, sizeof v)) p.SetFloat(loc, v);
+  }
+  void Vec2(int32_t loc, float x, float y) const {
+    const float v[2] = {x, y};
+    if (memo.Changed(loc, v, sizeof v)) p.SetVec2(loc, x, y);
+  }
+  void Vec3(int32_t loc, float x, float y, float z) const {
+    const float v[3] = {x, y, z};
+    if (memo.Changed(loc, v, sizeof v)) p.SetVec3(loc, x, y, z);
+  }
+  void Vec4(int32_t loc, float x, float y, float z, float w) const {
+    const float v[4] = {x, y, z, w};
+    if (memo.Changed(loc, v, sizeof v)) p.SetVec4(loc, x, y, z, w);
+  }
+};
 
 void Invalidate() { State().sharedCurrent = 0; }
 
@@ -448,6 +520,7 @@ void ReleaseModelPrograms() {
       forms[i].table = ModelUniforms{};
       forms[i].failed = false;
     }
+  Memos().clear();
   p.attempted = false;
   State().sharedCurrent = 0;
   State().multiview = false;
@@ -466,21 +539,22 @@ void ModelRenderer::Draw(const ModelDrawParams& a) {
   const auto& gl = GL();
   ++g_draw_count;
   p.Use();
+  const MemoSetter m{p, MemoFor(p.Program())};
 
   const std::array<float, 16> model = ModelWorldMatrix(a.position, a.rotation, a.scale);
   const drev::render::Mat4 mvp = drev::render::Mat4Multiply(a.viewProjection, model.data());
   p.SetMat4(u.mvp, mvp.data());
   p.SetMat4(u.model, model.data());
-  p.SetInt(u.texture, 0);
+  m.Int(u.texture, 0);
 
   const bool env = s.envOn && a.environment;
   if (env) {
-    p.SetInt(u.envOn, 1);
+    m.Int(u.envOn, 1);
     p.SetMat4(u.envView, s.envView);
-    p.SetVec3(u.envScaleBias, s.envScaleBias[0], s.envScaleBias[1], s.envScaleBias[2]);
+    m.Vec3(u.envScaleBias, s.envScaleBias[0], s.envScaleBias[1], s.envScaleBias[2]);
     gl.BindTextureUnit(9, s.envTexture);
   } else {
-    p.SetInt(u.envOn, 0);
+    m.Int(u.envOn, 0);
     gl.BindTextureUnit(9, drev::render::DefaultWhiteTexture());
   }
 
@@ -497,33 +571,33 @@ void ModelRenderer::Draw(const ModelDrawParams& a) {
 
   const ModelLighting* light = a.lighting;
   const int lit = a.style == kModelOpaque ? 1 : 0;
-  p.SetInt(u.lit, lit);
-  p.SetInt(u.affineSkinNormals, pin_correction_ ? 1 : 0);
-  p.SetInt(u.irActive, s.infraredActive ? 1 : 0);
-  p.SetInt(u.irFlat, s.infraredActive && a.infraredFlat ? 1 : 0);
-  p.SetVec3(u.irFlatColor, s.flatColour[0], s.flatColour[1], s.flatColour[2]);
-  p.SetVec3(u.lightScale, s.lightScale[0], s.lightScale[1], s.lightScale[2]);
-  p.SetInt(u.worldLit, light && light->worldLit ? 1 : 0);
+  m.Int(u.lit, lit);
+  m.Int(u.affineSkinNormals, pin_correction_ ? 1 : 0);
+  m.Int(u.irActive, s.infraredActive ? 1 : 0);
+  m.Int(u.irFlat, s.infraredActive && a.infraredFlat ? 1 : 0);
+  m.Vec3(u.irFlatColor, s.flatColour[0], s.flatColour[1], s.flatColour[2]);
+  m.Vec3(u.lightScale, s.lightScale[0], s.lightScale[1], s.lightScale[2]);
+  m.Int(u.worldLit, light && light->worldLit ? 1 : 0);
 
   // Per-draw shadow terms; the shared block is uploaded here only when no pass set it.
   const float sun_availability = light ? light->sunAvailability : 0.0f;
-  p.SetFloat(u.sunAvailability, sun_availability);
-  p.SetInt(u.modelShadowOff, light && light->modelShadowOff ? 1 : 0);
+  m.Float(u.sunAvailability, sun_availability);
+  m.Int(u.modelShadowOff, light && light->modelShadowOff ? 1 : 0);
   if (s.shadowsOff) {
-    p.SetInt(u.shadowLightMask, 0);
+    m.Int(u.shadowLightMask, 0);
     for (int i = 0; i < 4; ++i) p.SetInt(u.staticShadowOn[i], 0);
     p.SetInt("u_SunCount", 0);
   } else {
     if (s.sharedCurrent != p.Program()) UploadShadowBlock(p, u);
     const uint32_t mask = light && s.spotOn && !light->modelShadowOff ? light->shadowLightMask : 0;
-    p.SetInt(u.shadowLightMask, static_cast<int32_t>(mask));
+    m.Int(u.shadowLightMask, static_cast<int32_t>(mask));
     if (mask && s.sharedCurrent != p.Program()) p.SetMat4(u.spotShadowVP, s.spotVP);
   }
 
   if (light) {
-    p.SetVec3(u.ambientColor, light->ambient[0], light->ambient[1], light->ambient[2]);
-    p.SetVec3(u.sunLightColor, light->sunColour[0], light->sunColour[1], light->sunColour[2]);
-    p.SetVec3(u.sunLightDir, light->sunDirection[0], light->sunDirection[1], light->sunDirection[2]);
+    m.Vec3(u.ambientColor, light->ambient[0], light->ambient[1], light->ambient[2]);
+    m.Vec3(u.sunLightColor, light->sunColour[0], light->sunColour[1], light->sunColour[2]);
+    m.Vec3(u.sunLightDir, light->sunDirection[0], light->sunDirection[1], light->sunDirection[2]);
     const int n = std::clamp(light->lightCount, 0, 4);
     for (int i = 0; i < n; ++i) {
       const float* l = light->lights[i];
@@ -537,29 +611,29 @@ void ModelRenderer::Draw(const ModelDrawParams& a) {
         if (dist > 0.0001f)
           for (int k = 0; k < 3; ++k) dir[k] = d[k] / dist;
       }
-      p.SetVec4(u.modelLightDirAtten[i], dir[0], dir[1], dir[2], atten);
+      m.Vec4(u.modelLightDirAtten[i], dir[0], dir[1], dir[2], atten);
       const float* c = light->lightColours[i];
-      p.SetVec3(u.modelLightColor[i], c[0], c[1], c[2]);
+      m.Vec3(u.modelLightColor[i], c[0], c[1], c[2]);
     }
-    p.SetInt(u.numModelLights, n);
+    m.Int(u.numModelLights, n);
   } else {
-    p.SetInt(u.numModelLights, 0);
+    m.Int(u.numModelLights, 0);
   }
 
   const float white[4] = {1, 1, 1, 1};
   const float* colour = a.colour ? a.colour : white;
-  p.SetVec4(u.objColor, colour[0], colour[1], colour[2], colour[3]);
+  m.Vec4(u.objColor, colour[0], colour[1], colour[2], colour[3]);
 
   const bool fog = a.fog && a.fog->enabled && a.fogCameraPosition && a.style != kModelAdditive;
   if (fog) {
-    p.SetInt(u.fogEnable, 1);
-    p.SetVec3(u.fogColor, a.fog->colour[0], a.fog->colour[1], a.fog->colour[2]);
-    p.SetFloat(u.fogNear, a.fog->nearZ);
-    p.SetFloat(u.fogFar, a.fog->farZ);
-    p.SetVec3(u.fogCamPos, a.fogCameraPosition->x, a.fogCameraPosition->y, a.fogCameraPosition->z);
-    p.SetFloat(u.fogDistScale, 1.0f);
+    m.Int(u.fogEnable, 1);
+    m.Vec3(u.fogColor, a.fog->colour[0], a.fog->colour[1], a.fog->colour[2]);
+    m.Float(u.fogNear, a.fog->nearZ);
+    m.Float(u.fogFar, a.fog->farZ);
+    m.Vec3(u.fogCamPos, a.fogCameraPosition->x, a.fogCameraPosition->y, a.fogCameraPosition->z);
+    m.Float(u.fogDistScale, 1.0f);
   } else {
-    p.SetInt(u.fogEnable, 0);
+    m.Int(u.fogEnable, 0);
   }
 
   const bool opaque = a.style != kModelAdditive && a.style != kModelMultiply && a.style != kModelAlpha;
@@ -604,12 +678,12 @@ void ModelRenderer::Draw(const ModelDrawParams& a) {
     if (has_texture_switches_) {
       const bool has = b.switches.unlit || b.switches.noFog;
       if (has) {
-        p.SetInt(u.lit, lit && !b.switches.unlit ? 1 : 0);
-        p.SetInt(u.fogEnable, fog && !b.switches.noFog ? 1 : 0);
+        m.Int(u.lit, lit && !b.switches.unlit ? 1 : 0);
+        m.Int(u.fogEnable, fog && !b.switches.noFog ? 1 : 0);
         switches_on = true;
       } else if (switches_on) {
-        p.SetInt(u.lit, lit);
-        p.SetInt(u.fogEnable, fog ? 1 : 0);
+        m.Int(u.lit, lit);
+        m.Int(u.fogEnable, fog ? 1 : 0);
         switches_on = false;
       }
     }
@@ -634,7 +708,7 @@ void ModelRenderer::Draw(const ModelDrawParams& a) {
       alpha_ref = static_cast<float>(b.alphaRef) / 255.0f;
     else if (alphaTestAtHalf)
       alpha_ref = 128.0f / 255.0f;
-    p.SetFloat(u.alphaRef, alpha_ref);
+    m.Float(u.alphaRef, alpha_ref);
     if (b.texture) {
       uint32_t texture = b.texture;
       const std::vector<uint32_t>* frames = SkinFrames(b.textureIndex);
@@ -643,17 +717,17 @@ void ModelRenderer::Draw(const ModelDrawParams& a) {
         texture = (*frames)[frame % frames->size()];
       }
       gl.BindTextureUnit(0, texture);
-      p.SetInt(u.useTexture, 1);
+      m.Int(u.useTexture, 1);
     } else {
-      p.SetInt(u.useTexture, 0);
-      p.SetVec4(u.color, 1, 0, 1, 1);
+      m.Int(u.useTexture, 0);
+      m.Vec4(u.color, 1, 0, 1, 1);
     }
     if (s.detailEnabled && a.detail && b.detail.texture) {
-      p.SetInt(u.detailOn, s.detailAddSigned ? 1 : 2);
-      p.SetVec2(u.detailScale, s.detailScale * b.detail.scaleU, s.detailScale * b.detail.scaleV);
+      m.Int(u.detailOn, s.detailAddSigned ? 1 : 2);
+      m.Vec2(u.detailScale, s.detailScale * b.detail.scaleU, s.detailScale * b.detail.scaleV);
       gl.BindTextureUnit(10, b.detail.texture);
     } else {
-      p.SetInt(u.detailOn, 0);
+      m.Int(u.detailOn, 0);
       gl.BindTextureUnit(10, drev::render::DefaultGreyTexture());
     }
     gl.BindVertexArray(b.vertexArray);

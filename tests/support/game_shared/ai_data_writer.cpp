@@ -76,6 +76,7 @@ std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std:
     if (t.barkDistance > 0) b.Num("BarkDistance", t.barkDistance);
     if (t.attackDistance > 0) b.Num("AttackDistance", t.attackDistance);
     if (t.swimSpeed > 0) b.Num("SwimSpeed", t.swimSpeed);
+    if (t.flySpeed > 0) b.Num("FlySpeed", t.flySpeed);
     for (const auto& keys : kSenseKeys) {
       const bool off = std::find(t.off.begin(), t.off.end(), keys[0]) != t.off.end();
       b.Num(keys[0], off ? 0 : 1).Num(keys[1], t.senseDistance);

@@ -16,7 +16,7 @@ struct AITemplateSpec {
   double awareness = 1.0, soundRadius = 700, walkSpeed = 90, runSpeed = 200;
   double senseDistance = 1500;
   // The animal distances, written only when above 0.
-  double barkDistance = 0, attackDistance = 0, swimSpeed = 0;
+  double barkDistance = 0, attackDistance = 0, swimSpeed = 0, flySpeed = 0;
   std::vector<std::string> off;
 };
 

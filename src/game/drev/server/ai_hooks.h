@@ -35,6 +35,9 @@ struct AIServerHooks {
   // (with their objects, or only forgotten).
   void (*createNodeDebugModels)() = nullptr;
   void (*removeNodeDebugModels)(bool removeObjects) = nullptr;
+  // CAI::LinkCinematicTrigger / CAI::UnlinkCinematicTrigger of the AI object: a cinematic
+  // trigger takes the AIs that speak its lines and gives them back.
+  void (*cinematicLink)(ObjectHandle ai, ObjectHandle trigger, bool link) = nullptr;
 };
 
 AIServerHooks& GetAIServerHooks();

@@ -9,6 +9,7 @@
 #include "ai_groups.h"
 #include "ai_navigation_hooks.h"
 #include "attachments.h"
+#include "character_sound_sets.h"
 #include "engine_services.h"
 #include "model_bute_mgr.h"
 #include "music_mgr.h"
@@ -400,10 +401,14 @@ void CAI::Move(const KRVector& point) {
 
 void CAI::PlayAISoundFile(const char* file) { PlayDlgSnd(file, 3); }
 
-void CAI::PlayAISound(int32_t kind) {
-  // The sound sets come with the character sounds: nothing to pick from until then.
-  (void)kind;
-  LogUnavailableOnce("the AI's sound sets (CAI::PlayAISound)");
+void CAI::PlayAISound(int32_t kind) { PlayDlgSnd(GetCharacterSound(this, kind), GetSoundPriority(kind)); }
+
+const char* CAI::GetDamageSound() { return GetCharacterSound(this, CSK_PAIN); }
+const char* CAI::GetDeathSound() { return GetCharacterSound(this, CSK_DEATH); }
+const char* CAI::GetDeathQuietSound() { return GetCharacterSound(this, CSK_DEATH_QUIET); }
+
+void CAI::ChooseSoundSet() {
+  if (GetHandle()) ::ChooseSoundSet(this);
 }
 
 // ---- Damage, touch, model keys, broken links ----

@@ -55,6 +55,9 @@ class CAI : public CCharacter {
   float GetNodeDamageFactor(int32_t node) override;
   void UpdateAnimation() override;
   void UpdateStandingOn() override;
+  // A random pain or death sound of the AI's voice (its sound set).
+  const char* GetDamageSound() override;
+  const char* GetDeathSound() override;
   void PlayDamageSound(int32_t) override {}
   void HandleAttach() override { UpdateWeapons(); }
   void HandleDetach() override { UpdateWeapons(); }
@@ -88,7 +91,7 @@ class CAI : public CCharacter {
                                  float maxDistSqr, bool fov, AISightResult* out = nullptr);
   virtual void PlayAISoundFile(const char* file);
   virtual void PlayAISound(int32_t kind);
-  virtual const char* GetDeathQuietSound() { return nullptr; }
+  virtual const char* GetDeathQuietSound();
   virtual bool CanTakeDamage();
   virtual void ReactToSense(const char* reaction, CAISense& sense, bool individual) {}
   virtual void PreUpdate();
@@ -116,7 +119,7 @@ class CAI : public CCharacter {
   virtual void Save(IKRMessage* msg);
   // False when the record is refused (logged); the AI then stays inert.
   virtual bool Load(IKRMessage* msg);
-  virtual void ChooseSoundSet() {}
+  virtual void ChooseSoundSet();
   virtual void UpdateWeapons();
   virtual void CacheSquaredDistances();
 

@@ -100,6 +100,9 @@ bool CAIDirectedMovement::UpdateHelicopter(float speed) {
   const AIMoverStep step =
       AIMoverStepTowards(owner->Position(), destination, speed, FrameTime(), true, &initialDirection);
   if (step.arrives) state = kMoverArrived;
+  // Nothing else moves the helicopter: the step is flown here (only facing it left the
+  // helicopter hovering on the spot, never reaching a waypoint).
+  if (IKRServer* s = g_pKRServer) s->MoveObject(owner->GetHandle(), &step.target);
   owner->FacePosition(step.target);
   return true;
 }

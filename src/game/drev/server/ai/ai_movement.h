@@ -54,8 +54,8 @@ class CAIDirectedMovement : public CAIMovement {
  public:
   void Init();
   void SetDestination(const KRVector& point);
-  // One frame at the kind's movement speed. The helicopter moves in three dimensions and is
-  // only faced; the dog (horizontal) and the shark (three dimensions) steer through their set.
+  // One frame at the kind's movement speed. The helicopter flies the step in three
+  // dimensions and faces it; the dog (horizontal) and the shark (three dimensions) steer through their set.
   bool UpdateHelicopter(float speed);
   bool UpdateDog(float speed, CSteeringSet* steering);
   bool UpdateShark(float speed, CSteeringSet* steering);

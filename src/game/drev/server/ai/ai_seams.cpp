@@ -44,6 +44,22 @@ IAIDoor* AIDoorOf(ObjectHandle handle) {
   return s && handle ? dynamic_cast<IAIDoor*>(s->HandleToObject(handle)) : nullptr;
 }
 
+IAIHelicopter* AIHelicopterOf(ObjectHandle handle) {
+  IKRServer* s = g_pKRServer;
+  return s && handle ? dynamic_cast<IAIHelicopter*>(s->HandleToObject(handle)) : nullptr;
+}
+
+namespace {
+bool g_helicopterGunner = false;
+}  // namespace
+
+void RegisterHelicopterGunner() { g_helicopterGunner = true; }
+
+bool HelicopterGunnerAvailable() {
+  if (!g_helicopterGunner) LogUnavailableOnce("the helicopter gunner (HELIATTACK)");
+  return g_helicopterGunner;
+}
+
 ObjectHandle AIFirstPlayerHandle() {
   IKRServer* s = g_pKRServer;
   if (!s) return 0;

@@ -66,3 +66,26 @@ ObjectHandle AIWorldPropertiesHandle();
 // Sends each ";"-separated part of the text to the target as trigger text, whatever the
 // text's length (the AI's held, queued and follow-up texts are kept whole).
 void AISendTexts(BaseClass* sender, ObjectHandle target, const char* text);
+
+// The helicopter as its gunner sees it: a human AI riding at one of the helicopter's
+// attachment positions fires through the side door and is only hurt while it stands open.
+class IAIHelicopter {
+ public:
+  virtual void OpenDoor() = 0;
+  virtual void CloseDoor() = 0;
+  // Open, and no close asked for.
+  virtual bool IsDoorOpen() = 0;
+  virtual KRVector GetGunnerPosition() = 0;
+  virtual KRRotation GetGunnerRotation() = 0;
+
+ protected:
+  ~IAIHelicopter() = default;
+};
+// The object as a helicopter, or null.
+IAIHelicopter* AIHelicopterOf(ObjectHandle handle);
+
+// The helicopter gunner: the human AI's state that answers "HELIATTACK HELI=<name>" marks
+// itself built here. Until then a helicopter that takes on a gunner logs once
+// "the helicopter gunner (HELIATTACK) is not available in this build".
+void RegisterHelicopterGunner();
+bool HelicopterGunnerAvailable();

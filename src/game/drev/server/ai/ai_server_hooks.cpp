@@ -88,6 +88,13 @@ void RemoveNodeDebugModels(bool removeObjects) {
   if (CAINodeMgr* nodes = CAINodeMgr::Instance()) nodes->RemoveDebugModels(removeObjects);
 }
 
+void CinematicLink(ObjectHandle handle, ObjectHandle trigger, bool link) {
+  CAI* ai = AIOfHandle(handle);
+  if (!ai) return;
+  if (link) ai->LinkCinematicTrigger(trigger);
+  else ai->UnlinkCinematicTrigger(trigger);
+}
+
 struct Installer {
   Installer() {
     AIServerHooks& h = GetAIServerHooks();
@@ -105,6 +112,7 @@ struct Installer {
     h.allyTarget = &AllyTarget;
     h.createNodeDebugModels = &CreateNodeDebugModels;
     h.removeNodeDebugModels = &RemoveNodeDebugModels;
+    h.cinematicLink = &CinematicLink;
   }
 } g_installer;
 

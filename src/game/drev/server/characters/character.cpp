@@ -1136,8 +1136,8 @@ void CCharacter::HandleModelKey(const ArgList* args) {
   const char* key = a[0];
   auto is = [&](const char* k) { return strcasecmp(key, k) == 0; };
   if ((is("FOOTSTEP_KEY") && onGround_) || onLadder_) {
-    // Foot 0 (the left) when the key's second argument is "1".
-    PlayFootstep(n > 1 && a[1] && std::strcmp(a[1], "1") == 0);
+    // Foot 0 (the right foot's sounds) when the key's second argument is "1", else foot 1.
+    PlayFootstep(!(n > 1 && a[1] && std::strcmp(a[1], "1") == 0));
     return;
   }
   if (is("PLAYSOUND")) {

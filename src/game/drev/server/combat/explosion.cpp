@@ -99,23 +99,28 @@ void Explosion::SetupFromAmmo(ObjectHandle shooter, int32_t ammoId) {
   Start(shooter);
 }
 
+void SendExplosionFX(const ExplosionFX& fx) {
+  IKRServer* s = g_pKRServer;
+  IKRMessage* msg = s ? s->StartInstantSpecialEffectMessage(&fx.position) : nullptr;
+  if (!msg) return;
+  GameMessageWriter w;
+  w.U8(SFX_EXPLOSION);
+  WriteExplosionFX(w, fx);
+  w.WriteTo(msg);
+  s->EndMessage2(msg, 2);
+}
+
 void Explosion::Start(ObjectHandle damager) {
   IKRServer* s = S();
   if (!s || !GetHandle()) return;
   position_ = ObjectPos(GetHandle());
   if (impactFX != 255) {
-    if (IKRMessage* msg = s->StartInstantSpecialEffectMessage(&position_)) {
-      GameMessageWriter w;
-      w.U8(SFX_EXPLOSION);
-      ExplosionFX cs;
-      cs.impactFXId = impactFX;
-      cs.radius = damageRadius;
-      cs.position = position_;
-      s->GetObjectRotation(GetHandle(), &cs.rotation);
-      WriteExplosionFX(w, cs);
-      w.WriteTo(msg);
-      s->EndMessage2(msg, 2);
-    }
+    ExplosionFX cs;
+    cs.impactFXId = impactFX;
+    cs.radius = damageRadius;
+    cs.position = position_;
+    s->GetObjectRotation(GetHandle(), &cs.rotation);
+    SendExplosionFX(cs);
   }
   if (damager != damager_) {
     if (damager_) s->BreakInterObjectLink(GetHandle(), damager_);

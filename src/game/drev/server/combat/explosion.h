@@ -9,6 +9,11 @@
 #include "game_base.h"
 #include "timers_flares.h"
 
+struct ExplosionFX;
+// Sends the explosion effect (impact effect, radius, place) as an instant message at its
+// position, to every client.
+void SendExplosionFX(const ExplosionFX& fx);
+
 class Explosion : public GameBase {
  public:
   Explosion();

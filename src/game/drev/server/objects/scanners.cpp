@@ -1014,11 +1014,16 @@ void ControlledSearchLight::SetController(ObjectHandle controller) {
   if (s && controller_) s->CreateInterObjectLink(GetHandle(), controller_);
 }
 
-bool ControlledSearchLight::Carried() {
-  if (!controller_) return false;
-  // The helicopter that aims the light comes with the animals and AI command objects.
-  LogUnavailableOnce("the helicopter's search light (class AI_Helicopter)");
-  return false;
+void ControlledSearchLight::Follow(ObjectHandle object) {
+  IKRServer* s = g_pKRServer;
+  if (s && target_) s->BreakInterObjectLink(GetHandle(), target_);
+  target_ = object;
+  if (s && target_) s->CreateInterObjectLink(GetHandle(), target_);
+}
+
+ISearchLightCarrier* ControlledSearchLight::Carrier() const {
+  IKRServer* s = g_pKRServer;
+  return s && controller_ ? dynamic_cast<ISearchLightCarrier*>(s->HandleToObject(controller_)) : nullptr;
 }
 
 void ControlledSearchLight::HandleLinkBroken(ObjectHandle gone) {
@@ -1028,20 +1033,24 @@ void ControlledSearchLight::HandleLinkBroken(ObjectHandle gone) {
 }
 
 void ControlledSearchLight::SetRotation(const KRRotation& rotation) {
-  if (!Carried()) SearchLight::SetRotation(rotation);
+  if (ISearchLightCarrier* carrier = Carrier()) {
+    carrier->AimSearchLight(rotation);
+  } else {
+    SearchLight::SetRotation(rotation);
+  }
 }
 
 KRRotation ControlledSearchLight::GetRotation() {
-  Carried();
+  if (ISearchLightCarrier* carrier = Carrier()) return carrier->GetSearchLightRotation();
   return SearchLight::GetRotation();
 }
 
 void ControlledSearchLight::SetPosition(const KRVector& position) {
-  if (!Carried()) SearchLight::SetPosition(position);
+  if (!Carrier()) SearchLight::SetPosition(position);
 }
 
 KRVector ControlledSearchLight::GetPosition() {
-  Carried();
+  if (ISearchLightCarrier* carrier = Carrier()) return carrier->GetSearchLightPosition();
   return SearchLight::GetPosition();
 }
 

@@ -178,9 +178,23 @@ class SearchLight : public CScanner {
   LensFlareBlock lensFlare_;
 };
 
+// What carries a controlled search light (the helicopter): the light sits where its
+// carrier says and hands it the rotations it would turn to.
+class ISearchLightCarrier {
+ public:
+  virtual KRVector GetSearchLightPosition() = 0;
+  virtual KRRotation GetSearchLightRotation() = 0;
+  virtual void AimSearchLight(const KRRotation& rotation) = 0;
+
+ protected:
+  ~ISearchLightCarrier() = default;
+};
+
 class ControlledSearchLight : public SearchLight {
  public:
   ~ControlledSearchLight() override;
+  // The object the light follows (its old link broken, a new one made); 0 follows none.
+  void Follow(ObjectHandle object);
   // The helicopter that carries the light (linked); 0 lets it act on its own object.
   void SetController(ObjectHandle controller);
   ObjectHandle Controller() const { return controller_; }
@@ -194,8 +208,8 @@ class ControlledSearchLight : public SearchLight {
   void Load(IKRMessage* msg) override;
 
  private:
-  // Whether a helicopter carries the light; logs once that none can in this build.
-  bool Carried();
+  // The carrier that controls the light, or null (the light then acts on its own object).
+  ISearchLightCarrier* Carrier() const;
   ObjectHandle controller_ = 0;
 };
 

@@ -113,14 +113,10 @@ int32_t CWeapon::DoFire(WeaponFireInfo& info) {
   if (ammoType == 1 && IsPlayer(info.firedFrom)) flags |= 0x0900;
 
   // A tracer record without a positive frequency gives no tracer rounds (a frequency of 0
-  // would divide by zero).
+  // would divide by zero); its rounds are counted all the same.
   const TracerFXRecord* tracer = ammoRecord_ ? ammoRecord_->pTracerFX : nullptr;
-  if (tracer && tracer->nFrequency > 0) {
-    shotCounter_ = static_cast<int32_t>(static_cast<uint32_t>(shotCounter_) + 1u);
-    if (shotCounter_ % tracer->nFrequency != 0) flags |= 0x0010;
-  } else {
-    flags |= 0x0010;
-  }
+  if (tracer) shotCounter_ = static_cast<int32_t>(static_cast<uint32_t>(shotCounter_) + 1u);
+  if (!tracer || tracer->nFrequency <= 0 || shotCounter_ % tracer->nFrequency != 0) flags |= 0x0010;
 
   const int32_t clipSize = ClipSize();
   if (clip_ > 0) {

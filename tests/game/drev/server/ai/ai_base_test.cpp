@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ai_fixture.h"
+#include "character_sound_sets.h"
+#include "support/assets/bute_builder.h"
 
 namespace drev::test {
 namespace {
@@ -177,6 +179,71 @@ TEST_F(AIBaseTest, DamageReachesTheStateUnlessImmuneAndDeathEndsTheCinematic) {
   EXPECT_EQ(ai->CinematicTrigger(), 0u);
   ASSERT_FALSE(trigger->received.empty());
   EXPECT_EQ(trigger->received.back().second, "OFF");
+}
+
+// A cinematic trigger takes the AIs that speak its lines while it runs (they then keep
+// their ten-second deactivation delay) and gives them back when it ends.
+TEST_F(AIBaseTest, ACinematicTakesTheAIsThatSpeakItsLinesAndGivesThemBack) {
+  LevelWorldWriter world;
+  world.Add("TestAI", "guard", {});
+  world.Add("CinematicTrigger", "scene", {0, 100, 0})
+      .Text("Dialogue1", "101")
+      .Text("WhoPlaysDialogue1", "guard")
+      .Real("Delay1", 100)
+      .Bool("CreateCamera", false);
+  ASSERT_TRUE(Load(world));
+  auto* ai = Find<TestAI>("guard");
+  BaseClass* scene = Find("scene");
+  ASSERT_TRUE(ai && scene);
+  Send(scene, "ON");
+  for (float t = 0.05f; t <= 0.5f; t += 0.05f) {
+    At(t);
+    engine.Tick();
+  }
+  EXPECT_EQ(ai->CinematicTrigger(), scene->GetHandle());
+  Send(scene, "OFF");
+  EXPECT_EQ(ai->CinematicTrigger(), 0u);
+  EXPECT_EQ(LogLines("not available in this build"), 0);
+}
+
+// The AI speaks with the voice of its model: pain when hurt, its death sounds on asking.
+class AIVoiceTest : public ::testing::Test, public AIFixture {
+ protected:
+  static GameDataFiles Files() {
+    GameDataFiles files = AIGameData();
+    ButeBuilder b;
+    b.Tag("Agent").Numbered("Pain", {"Snd\\AgentPain.wav"}).Numbered("Death", {"Snd\\AgentDeath.wav"});
+    b.Tag("Female").Numbered("DeathQuiet", {"Snd\\HerLastSigh.wav"});
+    b.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
+    files["Attributes\\ServerSnd.txt"] = b.Text();
+    return files;
+  }
+  AIVoiceTest() : AIFixture(Files()) {}
+};
+
+TEST_F(AIVoiceTest, PainAndDeathSoundsComeFromTheModelsVoice) {
+  LevelWorldWriter world;
+  world.Add("TestAI", "guard", {});
+  ASSERT_TRUE(Load(world));
+  auto* ai = Find<TestAI>("guard");
+  ASSERT_NE(ai, nullptr);
+  ai->SetModel(0);  // "Agent": female, of nowhere
+  g_bAutoSaved = 1;
+  Update(ai, 1.0f);
+  const auto text = [](const char* s) { return std::string(s ? s : "(none)"); };
+  EXPECT_EQ(text(ai->GetDamageSound()), "Snd\\AgentPain.wav");
+  EXPECT_EQ(text(ai->GetDeathSound()), "Snd\\AgentDeath.wav");
+  EXPECT_EQ(text(ai->GetDeathQuietSound()), "Snd\\HerLastSigh.wav");
+  // A kind the voice has no file for says nothing.
+  ai->PlayAISound(CSK_PATROL);
+  EXPECT_EQ(ai->DialogueSound(), 0u);
+  DamageRecord hurt;
+  hurt.damageType = 0;
+  hurt.amount = 5;
+  hurt.Send(ai, ai->GetHandle(), 0);
+  EXPECT_NE(ai->DialogueSound(), 0u);
+  EXPECT_EQ(ai->DialogueKind(), GetSoundPriority(CSK_PAIN));
+  EXPECT_EQ(LogLines("not available in this build"), 0);
 }
 
 TEST_F(AIBaseTest, SaveRecordIsByteExactAndADamagedOneIsRefused) {

@@ -73,6 +73,7 @@ class TestAI : public CAI {
   // Test access to the base's fields.
   void SetAlignment(int32_t a) { alignment_ = a; }
   void SetAwareness(float a) { awareness_ = a; }
+  void SetModel(int32_t id) { modelId_ = id; }
   void ForceHold(bool on) { holdTriggerTexts_ = on ? 1 : 0; }
   CAISense* Sense(int kind) { return GetSenseMgr()->GetSense(kind); }
 

@@ -140,8 +140,8 @@ TEST(CharacterSoundTest, SplashesMarkTheWayIntoAndOutOfLiquidAndALadderStepIsSur
 // A step on the polygon underfoot (surface 0, "Tiles": half the noise, footprints that last
 // 1.5 s, sounds for each foot and for the motorcycle): the noise record takes the walking
 // volume times the surface's factor, a footprint lies where the player stands until its time
-// is up, and the sound is the foot's, or the vehicle's while riding. With nothing underfoot
-// nothing changes.
+// is up, and the sound is the foot's (an animation key's "1" the right foot), or the vehicle's
+// while riding. With nothing underfoot nothing changes.
 TEST(CharacterSoundTest, AFootstepTakesTheSurfaceUnderfootAndLeavesFootprintsThatFade) {
   GameDataFiles files = PlayerEngine::Files();
   files["Attributes\\Surface.txt"] +=
@@ -190,6 +190,28 @@ TEST(CharacterSoundTest, AFootstepTakesTheSurfaceUnderfootAndLeavesFootprintsTha
   p->PlayFootstep(true);
   EXPECT_FLOAT_EQ(p->GetFootstepSoundInfo().time, last);
   EXPECT_TRUE(p->Footprints().empty());
+
+  under.poly = 7;
+  // From the animation's key: a second argument "1" is foot 0, the right foot's sounds; any
+  // other (or none) foot 1, the left's.
+  struct Key {
+    std::vector<std::string> words;
+    const char* sound;
+  };
+  const Key keys[] = {{{"FOOTSTEP_KEY", "1"}, "Snd\\TileR.wav"},
+                      {{"FOOTSTEP_KEY", "2"}, "Snd\\TileL.wav"},
+                      {{"footstep_key"}, "Snd\\TileL.wav"}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.words.size() > 1 ? k.words[1] : "no foot");
+    f.engine.sounds.clear();
+    std::vector<std::string> words = k.words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    ArgList args{argv.data(), static_cast<int32_t>(argv.size())};
+    p->HandleEngineMessage(MID_MODELSTRINGKEY, &args, 0);
+    ASSERT_EQ(f.engine.sounds.size(), 1u);
+    EXPECT_EQ(f.engine.sounds[0], k.sound);
+  }
 }
 
 TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBlocks) {

@@ -463,7 +463,8 @@ TEST_F(SearchLightTest, ATargetIsFollowedAndAControlledLightActsOnItsOwnObject) 
   engine.RotationFromEuler(turned, 0, 1.0f, 0);
   controlled->SetRotation(turned);
   EXPECT_TRUE(drev::test::Near(Forward(controlled), KRVector{std::sin(1.0f), 0, std::cos(1.0f)}));
-  EXPECT_EQ(LogLines("the helicopter's search light (class AI_Helicopter) is not available in this build"), 1);
+  // A controller that is no helicopter carries nothing: the light keeps acting on itself.
+  EXPECT_EQ(LogLines("not available in this build"), 0);
   Make(drev::test::Recorder_ClassRecord, "Other");
   engine.RemoveObject(Find("Ship")->GetHandle());
   EndTick();

@@ -136,8 +136,10 @@ TEST(WeaponFireTest, AScatterRoundIsEightSeededVectorsOfOneRound) {
   EXPECT_EQ(gun.Ammo(), 9);
   EXPECT_EQ(gun.w->GetClip(), 1);
   ASSERT_EQ(fake.calls.size(), 8u);
-  // Its tracer has no frequency: no tracer round, and no division by zero.
+  // Its tracer has no frequency: no tracer round, and no division by zero; the tracer record's
+  // shot counter (saved with the weapon) still counts the round.
   EXPECT_EQ(fake.calls[0].flags, 0x1E10);
+  EXPECT_EQ(gun.w->GetShotCounter(), 1);
   for (size_t i = 1; i < 8; ++i) EXPECT_EQ(fake.calls[i].flags, 0x1E10 | 0x19F0) << i;
   std::vector<KRVector> first;
   for (const auto& c : fake.calls) {

@@ -513,14 +513,3 @@ bool CAIGotoPlan::Load(IKRMessage* msg) {
   for (int i = 0; i < kMaxWaypoints; ++i) nodes[i] = i < count ? r.I32() : -1;
   return !r.PastEnd();
 }
-
-// ---- Kinds of later builds ----
-
-namespace {
-// The kinds not built yet: a level that places them loads without them, logged once.
-#define DREV_ANIMAL_SEAM(Class, What) ServerClassSeam g_seam##Class(#Class, What);
-DREV_ANIMAL_SEAM(AI_BAD_Helicopter, "the helicopter AI (class AI_BAD_Helicopter)")
-DREV_ANIMAL_SEAM(AI_GOOD_Helicopter, "the helicopter AI (class AI_GOOD_Helicopter)")
-DREV_ANIMAL_SEAM(AI_NEUTRAL_Helicopter, "the helicopter AI (class AI_NEUTRAL_Helicopter)")
-#undef DREV_ANIMAL_SEAM
-}  // namespace

@@ -64,6 +64,11 @@ class CAIKindBase : public CAI {
   const AIAttributeTemplate* KindTemplate();
   // A non-empty property text read as a number into out.
   static bool ReadNumberProp(const char* name, float* out);
+  // The kinds have no human subclass to tell the client about.
+  void PreCreateCharacterFX(CHARCREATESTRUCT& cs) override {
+    cs.subclassByte0 = 0;
+    cs.subclassByte1 = 0;
+  }
   // The state's type, or -1 without one.
   int32_t StateType() const { return state_ ? state_->GetType() : -1; }
   float MovementSpeed() const { return movementSpeed_; }
@@ -93,10 +98,6 @@ class CAIAnimal : public CAIKindBase {
   void CreateAttachments() override;
   int32_t GetDeathAnimation(bool front) override;
   bool UsesLipSync() override { return false; }
-  void PreCreateCharacterFX(CHARCREATESTRUCT& cs) override {
-    cs.subclassByte0 = 0;
-    cs.subclassByte1 = 0;
-  }
   CAnimatorAIAnimal& Animator() { return animator_ai_; }
   void SetMain(int32_t selector) { animator_ai_.mainSelector = selector; }
   // The poodle moves by a move target its movement update applies; the others steer.
@@ -222,6 +223,24 @@ class CAIAnimalIdlePose {
   int32_t pose = kAnimalStand;
 };
 
+// CAI's reactions with every entry hidden (0x1): the shark and the helicopter offer none.
+#define DREV_HIDDEN_REACTION(Prefix, Kind, First, Plain) \
+  ADD_PROP_NAMED(Prefix Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First | 1) \
+  ADD_PROP_NAMED(Prefix Kind, PT_STRING, 0, 0, 0, "Nothing", Plain | 1)
+#define DREV_HIDDEN_REACTIONS(P, F, L)                                                                         \
+  DREV_HIDDEN_REACTION(P, "SE", F, L) DREV_HIDDEN_REACTION(P, "SEFalse", F, L)                                 \
+  DREV_HIDDEN_REACTION(P, "SEFlashlight", F, L) DREV_HIDDEN_REACTION(P, "SEFlashlightFalse", F, L)             \
+  DREV_HIDDEN_REACTION(P, "SEFootprint", F, L) DREV_HIDDEN_REACTION(P, "SADeath", F, L)                        \
+  DREV_HIDDEN_REACTION(P, "HEFootstep", F, L) DREV_HIDDEN_REACTION(P, "HEFootstepFalse", F, L)                 \
+  DREV_HIDDEN_REACTION(P, "HEWeaponFire", F, L) DREV_HIDDEN_REACTION(P, "HEWeaponImpact", F, L)                \
+  DREV_HIDDEN_REACTION(P, "HEDisturbance", F, L) DREV_HIDDEN_REACTION(P, "HAPain", F, L)                       \
+  DREV_HIDDEN_REACTION(P, "HADeath", F, L) DREV_HIDDEN_REACTION(P, "HAWeaponFire", F, L)
+#define DREV_HIDDEN_REACTION_SET                             \
+  ADD_LONGINTPROP_FLAG(IndividualReactions, 0, 0xa0)         \
+  DREV_HIDDEN_REACTIONS("I", 0x40080, 0x20080)               \
+  ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)             \
+  DREV_HIDDEN_REACTIONS("G", 0x40400, 0x20400)
+
 // The neutral variants' reactions: distress on sight, panic at deaths, shots and pain;
 // the accumulating senses that a bystander does not have are declared off.
 #define DREV_NEUTRAL_REACTION(P, Kind, Default, First, Plain) \
@@ -255,6 +274,27 @@ class CAIAnimalIdlePose {
   DREV_NEUTRAL_REACTIONS("I", 0x40080, 0x20080) \
   DREV_NEUTRAL_REACTIONS("G", 0x40400, 0x20400) \
   DREV_NEUTRAL_SENSES
+
+// The three placed variants of a kind: each runs the kind's constructor and sets its
+// allegiance, nothing else; the neutral one declares the bystander's reactions.
+#define DREV_AI_ALLEGIANCE_VARIANTS(Kind)                                  \
+  class AI_BAD_##Kind : public AI_##Kind {                                 \
+   public:                                                                 \
+    AI_BAD_##Kind() { SetAllegiance(kAllegianceBad, "AI_BAD_" #Kind); }    \
+  };                                                                       \
+  class AI_GOOD_##Kind : public AI_##Kind {                                \
+   public:                                                                 \
+    AI_GOOD_##Kind() { SetAllegiance(kAllegianceGood, "AI_GOOD_" #Kind); } \
+  };                                                                       \
+  class AI_NEUTRAL_##Kind : public AI_##Kind {                             \
+   public:                                                                 \
+    AI_NEUTRAL_##Kind() { SetAllegiance(kAllegianceNeutral, "AI_NEUTRAL_" #Kind); } \
+  };                                                                       \
+  DEFINE_CLASS_NOPROPS(AI_BAD_##Kind, &AI_##Kind##_ClassRecord, 0)         \
+  DEFINE_CLASS_NOPROPS(AI_GOOD_##Kind, &AI_##Kind##_ClassRecord, 0)        \
+  BEGIN_CLASS_PROPS(AI_NEUTRAL_##Kind)                                     \
+  DREV_AI_NEUTRAL_REACTION_SET                                             \
+  END_CLASS_PROPS(AI_NEUTRAL_##Kind, &AI_##Kind##_ClassRecord, 0)
 
 // The Goto arguments the shark and the helicopter share: a destination point ("PT"), up to
 // twelve AI nodes to visit in turn ("PTS") and whether to loop over them ("LOOP").

@@ -48,21 +48,7 @@ ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)
 DREV_DOG_REACTIONS("G", 0x40400, 0x20400)
 END_CLASS_PROPS(AI_Dog, &CAIAnimal_ClassRecord, 1)
 
-// A variant runs the kind's constructor and sets its allegiance; nothing else.
-#define DREV_ANIMAL_VARIANT(Kind, Name, Alignment)               \
-  class Name : public Kind {                                     \
-   public:                                                       \
-    Name() { SetAllegiance(Alignment, #Name); }                  \
-  };
-
-DREV_ANIMAL_VARIANT(AI_Dog, AI_BAD_Dog, kAllegianceBad)
-DREV_ANIMAL_VARIANT(AI_Dog, AI_GOOD_Dog, kAllegianceGood)
-DREV_ANIMAL_VARIANT(AI_Dog, AI_NEUTRAL_Dog, kAllegianceNeutral)
-DEFINE_CLASS_NOPROPS(AI_BAD_Dog, &AI_Dog_ClassRecord, 0)
-DEFINE_CLASS_NOPROPS(AI_GOOD_Dog, &AI_Dog_ClassRecord, 0)
-BEGIN_CLASS_PROPS(AI_NEUTRAL_Dog)
-DREV_AI_NEUTRAL_REACTION_SET
-END_CLASS_PROPS(AI_NEUTRAL_Dog, &AI_Dog_ClassRecord, 0)
+DREV_AI_ALLEGIANCE_VARIANTS(Dog)
 
 const AIKindCommand DogStateCommandTable[] = {
     {"IDLE", kDogIdle}, {"BARK", kDogBark}, {"EXCITED", kDogExcited}, {"HEAT", kDogHeat}};

@@ -20,20 +20,7 @@ ADD_STRINGPROP_FLAG(WalkSpeed, "", 0x100)
 ADD_STRINGPROP_FLAG(RunSpeed, "", 0x100)
 END_CLASS_PROPS(AI_Poodle, &CAIAnimal_ClassRecord, 0)
 
-#define DREV_POODLE_VARIANT(Name, Alignment)            \
-  class Name : public AI_Poodle {                       \
-   public:                                              \
-    Name() { SetAllegiance(Alignment, #Name); }         \
-  };
-DREV_POODLE_VARIANT(AI_BAD_Poodle, kAllegianceBad)
-DREV_POODLE_VARIANT(AI_GOOD_Poodle, kAllegianceGood)
-DREV_POODLE_VARIANT(AI_NEUTRAL_Poodle, kAllegianceNeutral)
-#undef DREV_POODLE_VARIANT
-DEFINE_CLASS_NOPROPS(AI_BAD_Poodle, &AI_Poodle_ClassRecord, 0)
-DEFINE_CLASS_NOPROPS(AI_GOOD_Poodle, &AI_Poodle_ClassRecord, 0)
-BEGIN_CLASS_PROPS(AI_NEUTRAL_Poodle)
-DREV_AI_NEUTRAL_REACTION_SET
-END_CLASS_PROPS(AI_NEUTRAL_Poodle, &AI_Poodle_ClassRecord, 0)
+DREV_AI_ALLEGIANCE_VARIANTS(Poodle)
 
 const AIKindCommand PoodleStateCommandTable[] = {
     {"SHUTDOWN", kPoodleShutdown}, {"SEDUCE", kPoodleSeduce}, {"DISCHARGE", kPoodleDischarge}};

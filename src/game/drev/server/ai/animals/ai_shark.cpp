@@ -15,19 +15,6 @@
 
 // ---- Class registration ----
 
-// CAI's reactions, every one hidden (0x1).
-#define DREV_SHARK_REACTION(Prefix, Kind, First, Plain) \
-  ADD_PROP_NAMED(Prefix Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First | 1) \
-  ADD_PROP_NAMED(Prefix Kind, PT_STRING, 0, 0, 0, "Nothing", Plain | 1)
-#define DREV_SHARK_REACTIONS(P, F, L)                                                                        \
-  DREV_SHARK_REACTION(P, "SE", F, L) DREV_SHARK_REACTION(P, "SEFalse", F, L)                                 \
-  DREV_SHARK_REACTION(P, "SEFlashlight", F, L) DREV_SHARK_REACTION(P, "SEFlashlightFalse", F, L)             \
-  DREV_SHARK_REACTION(P, "SEFootprint", F, L) DREV_SHARK_REACTION(P, "SADeath", F, L)                        \
-  DREV_SHARK_REACTION(P, "HEFootstep", F, L) DREV_SHARK_REACTION(P, "HEFootstepFalse", F, L)                 \
-  DREV_SHARK_REACTION(P, "HEWeaponFire", F, L) DREV_SHARK_REACTION(P, "HEWeaponImpact", F, L)                \
-  DREV_SHARK_REACTION(P, "HEDisturbance", F, L) DREV_SHARK_REACTION(P, "HAPain", F, L)                       \
-  DREV_SHARK_REACTION(P, "HADeath", F, L) DREV_SHARK_REACTION(P, "HAWeaponFire", F, L)
-
 BEGIN_CLASS_PROPS(AI_Shark)
 ADD_LONGINTPROP_FLAG(Attachments, 0, 0x820)
 ADD_STRINGPROP_FLAG(Mouth, "Shark Bite", 0x20800)
@@ -36,26 +23,10 @@ ADD_STRINGPROP_FLAG(SwimSpeed, "", 0x100)
 ADD_STRINGPROP_FLAG(Mouth, "Shark Bite", 0x20800)
 ADD_LONGINTPROP_FLAG(AttributeOverrides, 0, 0x120)
 ADD_STRINGPROP_FLAG(AttackDistance, "", 0x102)
-ADD_LONGINTPROP_FLAG(IndividualReactions, 0, 0xa0)
-DREV_SHARK_REACTIONS("I", 0x40080, 0x20080)
-ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)
-DREV_SHARK_REACTIONS("G", 0x40400, 0x20400)
+DREV_HIDDEN_REACTION_SET
 END_CLASS_PROPS(AI_Shark, &CAIAnimal_ClassRecord, 1)
 
-#define DREV_SHARK_VARIANT(Name, Alignment)      \
-  class Name : public AI_Shark {                 \
-   public:                                       \
-    Name() { SetAllegiance(Alignment, #Name); }  \
-  };
-DREV_SHARK_VARIANT(AI_BAD_Shark, kAllegianceBad)
-DREV_SHARK_VARIANT(AI_GOOD_Shark, kAllegianceGood)
-DREV_SHARK_VARIANT(AI_NEUTRAL_Shark, kAllegianceNeutral)
-#undef DREV_SHARK_VARIANT
-DEFINE_CLASS_NOPROPS(AI_BAD_Shark, &AI_Shark_ClassRecord, 0)
-DEFINE_CLASS_NOPROPS(AI_GOOD_Shark, &AI_Shark_ClassRecord, 0)
-BEGIN_CLASS_PROPS(AI_NEUTRAL_Shark)
-DREV_AI_NEUTRAL_REACTION_SET
-END_CLASS_PROPS(AI_NEUTRAL_Shark, &AI_Shark_ClassRecord, 0)
+DREV_AI_ALLEGIANCE_VARIANTS(Shark)
 
 const AIKindCommand SharkStateCommandTable[] = {{"IDLE", kSharkIdle}, {"CHASE", kSharkChase}, {"GOTO", kSharkGoto},
                                                 {"BITE", kSharkBite}, {"MAUL", kSharkMaul},   {"WAIT", kSharkWait}};

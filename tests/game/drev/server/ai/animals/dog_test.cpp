@@ -68,11 +68,14 @@ TEST_F(DogTest, AllegianceVariantsSetAlignmentPollIntervalAndTemplate) {
     EXPECT_EQ(dog->StateType(), kDogIdle);
     engine.TeardownWorld();
   }
-  // The kind itself is abstract; the kinds not built yet are found by nobody.
+  // The kind itself is abstract; every kind's variants are placeable.
   const ServerClassRecord* kind = FindServerClass("AI_Dog");
   ASSERT_NE(kind, nullptr);
   EXPECT_EQ(kind->flags & 1, 1);
-  EXPECT_EQ(FindServerClass("AI_BAD_Helicopter"), nullptr);
+  for (const char* cls : {"AI_BAD_Helicopter", "AI_GOOD_Poodle", "AI_NEUTRAL_Shark"}) {
+    ASSERT_NE(FindServerClass(cls), nullptr) << cls;
+    EXPECT_EQ(FindServerClass(cls)->flags & 1, 0) << cls;
+  }
   const ServerClassRecord* neutral = FindServerClass("AI_NEUTRAL_Dog");
   ASSERT_NE(neutral, nullptr);
   bool distress = false;
