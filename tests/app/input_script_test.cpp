@@ -156,19 +156,20 @@ TEST(InputScriptTest, AppendedLinesGoOnFromWhereTheScriptIs) {
 
 // The script cut after each wait with its lines as written; a script ending in a wait has an
 // empty last block. The feed writes the first block, and appends the next one only once the
-// log holds the awaited text after the library's lines for the events and marks before the
-// wait and after the line that released the wait before (the library's lines that repeat
-// script text do not count); a limit line of the library for the pending wait fails it,
-// naming the script line and the text.
+// library logged the events and marks of the wait's block and the log holds the awaited text
+// from the first of those lines on, after the line that released the wait before (the
+// library's lines that repeat script text do not count); a limit line of the library for the
+// pending wait fails it, naming the script line and the text.
 TEST(InputScriptTest, WaitsCutTheScriptAndReleaseItsBlocksAsTheLogGrows) {
   const std::string script =
-      "# menus\n0 key down Return\n+0 wait [gstate] 3 -> 7\n+2 key up Return\n\n+1 wait/60 [menu] folder 0 -> 1\n"
+      "# menus\n0 key down Return\n+0 wait [gstate] 3 -> 7\n+2 key up Return\n+0 key down Down\n\n"
+      "+1 wait/60 [menu] folder 0 -> 1\n"
       "+5 mark menu\n+0 wait ready\n+1 quit\n";
   const std::vector<ScriptBlock> blocks = SplitAtWaits(script);
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[0].text, "# menus\n0 key down Return\n+0 wait [gstate] 3 -> 7\n");
   EXPECT_EQ(std::make_pair(blocks[0].wait, blocks[0].wait_line), std::make_pair(std::string("[gstate] 3 -> 7"), 3));
-  EXPECT_EQ(std::make_pair(blocks[1].wait, blocks[1].wait_line), std::make_pair(std::string("[menu] folder 0 -> 1"), 6));
+  EXPECT_EQ(std::make_pair(blocks[1].wait, blocks[1].wait_line), std::make_pair(std::string("[menu] folder 0 -> 1"), 7));
   EXPECT_EQ(std::make_pair(blocks[2].wait, blocks[2].handed), std::make_pair(std::string("ready"), 1));
   EXPECT_EQ(blocks[3].text, "+1 quit\n");
   EXPECT_TRUE(blocks[3].wait.empty());
@@ -196,8 +197,8 @@ TEST(InputScriptTest, WaitsCutTheScriptAndReleaseItsBlocksAsTheLogGrows) {
         {"[siminput] frame 0: key down Return", 1},                // the line still being written
         {"\n[gstate] 3 -> 7\n", 2},
         {"[menu] folder 0 -> 1\n", 2},                             // before the key up
-        {"[siminput] frame 2: key up Return\n", 2},
-        {"[menu] folder 0 -> 1\n", 3},
+        {"[siminput] frame 2: key up Return\n[menu] folder 0 -> 1\n", 2},
+        {"[siminput] frame 2: key down Down\n", 3},  // shown before the block's last event
         {"[siminput] frame 9: text ready\n", 3},                 // the library repeating script text
         {"[input-script] mark menu\nready\n", 4},
     };

@@ -32,8 +32,8 @@
 //                                (1 to 1000000; 1800 when left out) from the wait's frame
 // The library cannot read the program's log: a process test does (scripted_run.h). It splits
 // the script at its waits (SplitAtWaits), writes the first block and appends each next one
-// once the log holds the awaited text after the library's line for the last event or mark
-// before the wait; so for the library a wait is over as soon as any line after it was read. A wait still holding past its limit is said once, as
+// once the library logged the events and marks of the wait's block and the log holds the
+// awaited text from the first of those lines on; so for the library a wait is over as soon as any line after it was read. A wait still holding past its limit is said once, as
 // "[input-script] line <n>: no log line holding '<text>' within <limit> frames", and the test
 // fails on it.
 // A script with any bad line is refused whole: the library logs every bad line with its

@@ -20,8 +20,9 @@ class ScriptFeed {
   }
 
   // Releases every block whose wait the log now holds, each wait looked for once the library
-  // logged every event and mark before it, after the last of those lines and after the line
-  // that released the wait before. False once the library said the pending wait passed its
+  // logged every event and mark of its block, from the first of those lines (what the block's
+  // first key does may show before its last is handed over) and after the line that released
+  // the wait before. False once the library said the pending wait passed its
   // limit (Failure() says which).
   bool Poll(const std::string& log) {
     while (failure_.empty() && next_ < blocks_.size()) {
@@ -36,12 +37,14 @@ class ScriptFeed {
       while (seen_ < due_ + block.handed) {
         const size_t end = log.find('\n', scanned_);
         if (end == std::string::npos) break;  // the line is still being written
-        if (log.compare(scanned_, 17, "[siminput] frame ") == 0 || log.compare(scanned_, 20, "[input-script] mark ") == 0)
+        if (log.compare(scanned_, 17, "[siminput] frame ") == 0 || log.compare(scanned_, 20, "[input-script] mark ") == 0) {
+          if (seen_ == due_) first_ = scanned_;
           ++seen_;
+        }
         scanned_ = end + 1;
       }
       if (seen_ < due_ + block.handed) break;
-      const size_t found = FindLogged(log, block.wait, std::max(from_, scanned_));
+      const size_t found = FindLogged(log, block.wait, block.handed > 0 ? std::max(from_, first_) : from_);
       if (found == std::string::npos) break;
       const size_t end = log.find('\n', found);
       from_ = end == std::string::npos ? log.size() : end + 1;
@@ -77,6 +80,7 @@ class ScriptFeed {
   size_t next_ = 1;  // the block to release next
   size_t from_ = 0;
   size_t scanned_ = 0;  // the log read for the library's lines up to here
+  size_t first_ = 0;    // where the library's first line about the pending block starts
   int seen_ = 0;        // the library's lines read so far
   int due_ = 0;         // the events and marks of the blocks whose waits were met
   std::string failure_;
