@@ -527,6 +527,15 @@ ModelFileSpec DemoHumanModel() {
   // reaching ahead to the handlebar, the hands just below and ahead of the player's eye; the
   // vehicle props ride on sockets at the feet, which the seated body takes with it.
   const Skeleton s = HumanoidSkeleton();
+  // The legs' walking, running and crouching animations put each foot down once a cycle
+  // (their "FOOTSTEP_KEY" keys: "1" the right foot, "2" the left).
+  for (ModelAnimSpec& a : m.animations) {
+    static const char* const kStepping[] = {"LWF", "LWB", "LWL", "LWR", "LRF", "LRB",
+                                            "LRL", "LRR", "LCF", "LCB", "LCL", "LCR"};
+    if (std::find(std::begin(kStepping), std::end(kStepping), a.name) == std::end(kStepping)) continue;
+    a.keyframes = {{0, ""}, {125, "FOOTSTEP_KEY 1"}, {375, "FOOTSTEP_KEY 2"}, {500, ""}};
+    a.keys = s.Keys(a.keyframes.size(), [](int, size_t) { return KRRotation{}; });
+  }
   for (ModelAnimSpec& a : m.animations) {
     if (a.name != "LRdM" && a.name != "LRdS") continue;
     const size_t frames = a.keyframes.size();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "alternating_turns.h"
+#include "counted_allocations.h"
 #include "app/base/alloc_stats.h"
 #include "game/drev/client/move_world_client.h"
 #include "game_client_shell.h"
@@ -227,6 +228,7 @@ struct Ride {
 };
 
 uint64_t g_allocations = 0, g_plainAllocations = 0;
+int g_warmUpRides = 0;
 bool g_placed = false, g_handsOn = false;
 
 void BM_RideTick(benchmark::State& state) {
@@ -238,6 +240,17 @@ void BM_RideTick(benchmark::State& state) {
   g_placed = ride.move.IsRigPlaced();
   g_handsOn = ride.move.IsHandOnBar(0) && ride.move.IsHandOnBar(1);
   drev::bench::AlternatingTurns& turns = drev::bench::Turns("ride");
+  // The collision grid files an object in a cell the first time it enters it, and the bike,
+  // still gathering speed, reaches further on each of the first rides: ride the course until
+  // a ride of both loops allocates nothing, so that what is counted is the tick's own.
+  for (g_warmUpRides = 1; g_warmUpRides <= 10; ++g_warmUpRides) {
+    ride.Reset();
+    const uint64_t n = drev::bench::CountedAllocations([&] {
+      benchmark::DoNotOptimize(ride.Plain());
+      ride.Subject();
+    });
+    if (n == 0) break;
+  }
   drev::engine::SetAllocStatsEnabledForTest(true);
   drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
   drev::engine::TakeAllocCounts(counts);
@@ -267,9 +280,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   const drev::bench::AlternatingTurns& turns = drev::bench::Turns("ride");
   std::printf("\nRiding tick in VR (rig placed %s, both hands on the bar %s): %.1f us a tick, the same calls directly "
-              "%.1f us; steady allocations %llu (the plain loop %llu)\n",
+              "%.1f us; steady allocations (after %d ride(s) over the course) %llu (the plain loop %llu)\n",
               g_placed ? "yes" : "no", g_handsOn ? "yes" : "no", turns.MedianSubjectSeconds() / kTicks * 1e6,
-              turns.MedianBaselineSeconds() / kTicks * 1e6, static_cast<unsigned long long>(g_allocations), static_cast<unsigned long long>(g_plainAllocations));
+              turns.MedianBaselineSeconds() / kTicks * 1e6, g_warmUpRides, static_cast<unsigned long long>(g_allocations),
+              static_cast<unsigned long long>(g_plainAllocations));
   drev::bench::PrintTurnsGoal("Riding tick vs its queries and hand-overs", turns, drev::bench::Ratio::kSubjectOverBaseline,
                               kGoal);
   return 0;

@@ -69,9 +69,11 @@ void CAI::HandleCommand(const char* const* args, int32_t count) {
     s->SetDeactivationTime(GetHandle(), 10.0f);
   }
   if (!args || count <= 0) return;
-  if (HandleAICommand(args, count)) return;
-  // The character's own keywords, and the report of a command nobody knows.
+  // The character's keywords first (its PLAYSOUND speaks as scripted dialogue, its TELEPORT
+  // takes teleport points), then the state's and the AI's.
   CCharacter::HandleCommand(args, count);
+  if (commandHandled_) return;
+  commandHandled_ = HandleAICommand(args, count);
 }
 
 bool CAI::HandleAICommand(const char* const* args, int32_t count) {

@@ -61,6 +61,8 @@ TEST_F(AICommandTest, KeywordsAndTheirMissingArguments) {
       {"FOVBIAS 0", nullptr, [](TestAI* ai, AIFixture&) { return std::fabs(ai->FovBias() - 1.0f) < 1e-6f; }},
       {"FOVBIAS 180", nullptr, [](TestAI* ai, AIFixture&) { return std::fabs(ai->FovBias()) < 1e-6f; }},
       {"PLAYSOUND", "PLAYSOUND missing argument", nullptr},
+      // With a sound the character's keyword speaks it as scripted dialogue.
+      {"PLAYSOUND Snd\\Line.wav", nullptr, [](TestAI* ai, AIFixture&) { return ai->DialogueKind() == 4; }},
       {"TARGET", "TARGET missing argument", [](TestAI* ai, AIFixture&) { return !ai->HasTarget(); }},
       {"TARGET nobody", nullptr, [](TestAI* ai, AIFixture&) { return !ai->HasTarget(); }},
       {"TARGET cine", nullptr, [](TestAI* ai, AIFixture&) { return !ai->HasTarget(); }},  // not a character

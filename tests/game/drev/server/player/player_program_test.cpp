@@ -8,7 +8,8 @@
 // client's activation probe aimed at the crate in the room reaches it through the player's
 // use ray (the alarm beside the start is neither solid nor marked activatable, so the use ray
 // passes it). Flat, the frame dumps show the two ahead on the first frames of play and the
-// empty floor once the player has walked back. Another run aims the probe at the motorcycle
+// empty floor once the player has walked back; the walk's steps are the legs' footstep keys on
+// the plaster floor. Another run aims the probe at the motorcycle
 // in the far bay (ridden, then left), and a last one reads weapon and model records typed by
 // hand.
 #include <gtest/gtest.h>
@@ -134,6 +135,10 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   ASSERT_LT(play, walk) << "the walk began before play";
   for (const char* pickup : {"[pickup] 'Pickup02'", "[pickup] 'AmmoBox02'"})
     EXPECT_EQ(log.find(pickup), log.find(pickup, walk)) << "taken before the walk: " << pickup;
+  // Walking, the legs' animation puts the feet down on the plaster floor (its footstep keys);
+  // standing, it does not.
+  EXPECT_EQ(log.find("[foot] 'Player'"), log.find("[foot] 'Player'", walk)) << log;
+  FindInOrder(log, {"[foot] 'Player' surf=7 "}, walk);
   std::pair<int, int> most{0, 0};
   std::string counts;
   for (const std::string& dump : DumpsBetween(log, play, walk)) {
