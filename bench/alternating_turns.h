@@ -13,9 +13,17 @@
 //
 // A side that takes only microseconds repeats its work inside its lambda so each turn's
 // time stays well above the clock's resolution.
+//
+// Sides that run wholly on the calling thread (no GL driver threads, no workers, no
+// waits) can be timed on that thread's CPU clock instead (UseThreadClock): on a machine
+// loaded far beyond its cores the steady clock also counts the time the thread waits to
+// be scheduled, which falls on whichever side happens to run then and spreads the turns
+// by a factor of ten or more; the thread's clock counts only the time it ran (in the
+// kernel too, so reads from the page cache count in full).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +32,13 @@
 namespace drev::bench {
 
 inline constexpr size_t kMinTurns = 5;
+
+// Seconds of CPU time the calling thread has used, user and kernel.
+inline double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Which way a ratio is taken and which way it must go.
 enum class Ratio {
@@ -43,17 +58,24 @@ class AlternatingTurns {
   // turn's ratio compares the time per operation.
   template <class Baseline, class Subject>
   void Turn(Baseline&& baseline, Subject&& subject, int baseline_ops, int subject_ops) {
-    using Clock = std::chrono::steady_clock;
     const bool baseline_first = turns_.size() % 2 == 0;
-    const Clock::time_point t0 = Clock::now();
+    const double t0 = Now();
     if (baseline_first) baseline(); else subject();
-    const Clock::time_point t1 = Clock::now();
+    const double t1 = Now();
     if (baseline_first) subject(); else baseline();
-    const Clock::time_point t2 = Clock::now();
-    const double first = std::chrono::duration<double>(t1 - t0).count();
-    const double second = std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = Now();
+    const double first = t1 - t0, second = t2 - t1;
     Add((baseline_first ? first : second) / std::max(baseline_ops, 1),
         (baseline_first ? second : first) / std::max(subject_ops, 1));
+  }
+
+  // Times the turns on the calling thread's CPU clock (see the top of this file); only
+  // for sides that do all their work on the calling thread.
+  void UseThreadClock() { thread_clock_ = true; }
+  // Seconds on the clock the turns use.
+  double Now() const {
+    return thread_clock_ ? ThreadSeconds()
+                         : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
 
   // A turn timed by the caller (seconds of each side, or of one operation of each).
@@ -91,6 +113,7 @@ class AlternatingTurns {
     return Median(std::move(v));
   }
   std::vector<std::pair<double, double>> turns_;  // baseline, subject seconds
+  bool thread_clock_ = false;
 };
 
 // The process's turn records by name, so a benchmark's main can print them after the run.

@@ -1,6 +1,7 @@
 // The simulated headset following its control script (SIMXR_SCRIPT, set for this binary)
-// during a session: settings hold until changed, "@" lines wait for their frame, and lines
-// appended while the session runs are taken at the next frame.
+// during a session: settings hold until changed, "@" lines wait for their frame (or, "@+",
+// for frames after the line before them), and lines appended while the session runs are
+// taken at the next frame.
 #include <fstream>
 
 #include "vr/vr_input.h"
@@ -62,6 +63,14 @@ TEST_F(ControlScriptSessionTest, ScriptedPosesAndButtonsHoldUntilChanged) {
   InputFrame();
   InputFrame();
   EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.4f);
+
+  // "@+n" counts from the frame the line before it ran in, whatever the frame is by now.
+  while (sim().FramesWaited() < 80) InputFrame();
+  std::ofstream(path_, std::ios::app) << "input right trigger/value 1\n@+5 input right trigger/value 0\n";
+  for (int i = 0; i < 3; ++i) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 1.0f) << "the relative wait is not over yet";
+  for (int i = 0; i < 5; ++i) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.0f);
 }
 
 }  // namespace

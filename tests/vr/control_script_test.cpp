@@ -45,9 +45,14 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
                        "input right trigger/value nan\n"  // 16: not finite
                        "@12\n"                           // 17: nothing after the frame
                        "@50 keep 12\n"
-                       "keep 1.5\n"                       // 19: no whole number
-                       "keep\n");                         // 20: no count
-  ASSERT_EQ(fed.commands.size(), 7u);
+                       "@+3 head 0 1.5 0\n"
+                       "keep 1.5\n"                       // 20: no whole number
+                       "keep\n"                           // 21: no count
+                       "@+ head 0 1 0\n");                // 22: no frame count
+  ASSERT_EQ(fed.commands.size(), 8u);
+  EXPECT_TRUE(fed.commands[7].relative);
+  EXPECT_EQ(fed.commands[7].wait_frame, 3u);
+  EXPECT_FALSE(fed.commands[6].relative);
   const ScriptCommand& head = fed.commands[0];
   EXPECT_EQ(head.target, ScriptTarget::kHead);
   EXPECT_EQ(head.wait_frame, 0u);
@@ -73,7 +78,7 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
   EXPECT_EQ(fed.commands[6].wait_frame, 50u);
   std::vector<int> lines;
   for (const ScriptProblem& p : fed.problems) lines.push_back(p.line);
-  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}));
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22}));
 }
 
 TEST(ControlScriptTest, UnknownInputPathsAreSkipped) {

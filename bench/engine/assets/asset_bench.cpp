@@ -159,6 +159,7 @@ void BM_RezReadTurns(benchmark::State& state) {
   pread_side();  // the same bytes cached for both sides
   rez_side();
   drev::bench::AlternatingTurns& turns = drev::bench::Turns(big ? "rez 1 MiB" : "rez 64 KiB");
+  turns.UseThreadClock();  // both sides read on this thread (the page cache's copy is kernel time of it)
   for (auto _ : state) turns.Turn(pread_side, rez_side, kReads, kReads);
   ::close(fd);
   state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kReads * int64_t(size));

@@ -132,26 +132,30 @@ BENCHMARK(BM_SegmentTraceBruteForce)
     ->Unit(benchmark::kMillisecond);
 
 // Seconds of one run of `work` right after a run that warms the caches for it: both
-// sides of a turn are timed in the state they reach when run on their own.
+// sides of a turn are timed in the state they reach when run on their own. Both sides
+// run on this thread alone, so the turns take its CPU clock: the machine these figures
+// come from is often loaded far beyond its cores, and the steady clock then also counts
+// the waits to be scheduled.
 template <class Work>
-double WarmSeconds(Work&& work) {
+double WarmSeconds(const drev::bench::AlternatingTurns& turns, Work&& work) {
   work();
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = turns.Now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return turns.Now() - t0;
 }
 
 // One turn of two sides (seconds per operation of each), the first side alternating.
 template <class Baseline, class Subject>
 void WarmTurn(drev::bench::AlternatingTurns& turns, Baseline&& baseline, Subject&& subject, double baselineOps,
               double subjectOps) {
+  turns.UseThreadClock();
   double b, s;
   if (turns.Count() % 2 == 0) {
-    b = WarmSeconds(baseline);
-    s = WarmSeconds(subject);
+    b = WarmSeconds(turns, baseline);
+    s = WarmSeconds(turns, subject);
   } else {
-    s = WarmSeconds(subject);
-    b = WarmSeconds(baseline);
+    s = WarmSeconds(turns, subject);
+    b = WarmSeconds(turns, baseline);
   }
   turns.Add(b / baselineOps, s / subjectOps);
 }

@@ -1,10 +1,12 @@
 // Frames per second of a 640x480 movie per block type (its keyframe and rewind
 // excluded), as a real-time factor against the movie's 30 frames per second and
-// against memcpy of each frame. Every frame is timed alone and the figure is
-// the median frame: on a shared machine the mean also measures how often the
-// thread was preempted (a frame takes about a millisecond, a time slice
-// several), the median does not unless most frames are. The mean is given too;
-// colour conversion in megapixels per second against memcpy of the same bytes.
+// against memcpy of each frame. Every frame is timed alone, on the thread's CPU
+// clock (the plug-in decodes on the calling thread), and the figure is the
+// median frame: on a shared machine the steady clock also measures how often
+// the thread was preempted (a frame takes about a millisecond, a time slice
+// several), and at loads far beyond the cores most frames are. The mean of the
+// steady clock's frames is given too; colour conversion in megapixels per
+// second against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "bink_transforms.h"
 #include "cinedeck.h"
 #include "timing_reporter.h"
@@ -133,10 +136,11 @@ void BM_DecodeMovie(benchmark::State& state) {
       next = 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = drev::bench::ThreadSeconds();
     const int failed = p->decode_frame(s, rgba.data(), rgba.size());
-    const double took = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    ns += took;
-    frame_ns.push_back(took);
+    const double c1 = drev::bench::ThreadSeconds();
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    frame_ns.push_back((c1 - c0) * 1e9);
     if (failed) {
       state.SkipWithError("the test movie did not decode");
       break;
@@ -187,7 +191,8 @@ BENCHMARK(BM_ColourConversion)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nGoals (640x480 frames of one block type, median frame, keyframe and rewind excluded):\n");
+  std::printf("\nGoals (640x480 frames of one block type, median frame on the thread's CPU clock, keyframe and rewind "
+              "excluded):\n");
   for (const auto& [type, factor] : RealTime())
     drev::bench::PrintGoal(std::string("Movie decode, ") + TypeName(type) + " blocks, times real time", factor, "x",
                            ">= 30x", factor >= 30);

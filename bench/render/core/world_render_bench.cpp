@@ -10,9 +10,10 @@
 //  - Animated lightmaps: bytes uploaded per frame while a light animation changes every
 //    frame, against re-uploading the pages it touches.
 //  - The demo room drawn at 1280 x 720 against a frame that only clears.
-//  - The demo room at 1280 x 720 with every shadow off, drawn with the program the
-//    renderer picks, against the same pass drawn with a world program whose shadow calls
-//    were taken out of the text by hand (and, for the record, with the full program).
+//  - The demo room at 1280 x 720 with every shadow and the caustics off, drawn with the
+//    program the renderer picks, against the same pass drawn with a world program whose
+//    shadow and caustic calls were taken out of the text by hand (and, for the record,
+//    with the full program).
 // Timed ratios take their two sides in alternating turns of one loop (AlternatingTurns):
 // the median of the turns' ratios decides, so the load of this shared machine falls on
 // both sides alike.
@@ -375,6 +376,7 @@ void BM_Visibility(benchmark::State& state) {
   };
   constexpr int kCalls = 2000;
   AlternatingTurns& turns = Turns("visibility");
+  turns.UseThreadClock();  // the marking is the renderer's own work on this thread, no GL call
   for (auto _ : state) {
     if (mode < 2) {
       call(mode == 1);
@@ -481,33 +483,44 @@ void BM_DemoFrame(benchmark::State& state) {
     GL().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     GL().Finish();
   };
+  // A clear takes a few milliseconds, most of it waking the rasteriser's threads: each
+  // turn's clear side is eight clear-only frames, so one late wake-up does not decide it.
+  constexpr int kClears = 8;
+  auto clears = [&] {
+    for (int k = 0; k < kClears; ++k) clear_only();
+  };
   AlternatingTurns& turns = Turns("demo clear");
   for (auto _ : state) {
     if (mode == 0) clear_only();
     else if (mode == 1) drawn();
-    else turns.Turn(clear_only, drawn);
+    else turns.Turn(clears, drawn, kClears, 1);
   }
   Unload(*demo);
 }
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrame)->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// The world program's text with the shadow lookups taken out by hand: the three calls
-// give fully lit instead.
+// The world program's text with the shadow lookups and the caustics taken out by hand:
+// the three shadow calls give fully lit instead, the caustic term is gone.
 std::string WorldFragmentWithoutShadowCalls() {
   std::string text = drev::render::EmbeddedShaderSource("world.frag");
-  for (const char* call : {"SpotShadow(v_WorldPos)", "StaticShadowProduct(v_WorldPos)", "SunShadowMul(v_WorldPos)"}) {
+  const std::pair<const char*, const char*> cuts[] = {
+      {"SpotShadow(v_WorldPos)", "1.0"},
+      {"StaticShadowProduct(v_WorldPos)", "1.0"},
+      {"SunShadowMul(v_WorldPos)", "1.0"},
+      {"if (u_CausticOn != 0) diffuse.rgb *= 1.0 + WaterCaustic(v_WorldPos);", ""}};
+  for (const auto& [call, by] : cuts) {
     const size_t at = text.find(call);
     if (at == std::string::npos) return {};
-    text.replace(at, std::string(call).size(), "1.0");
+    text.replace(at, std::string(call).size(), by);
   }
   return text;
 }
 
-// The demo room with every shadow off at 1280 x 720, the world-only view (reflection,
-// mirror, both passes): the renderer's own program choice against the same pass drawn
-// by a second renderer whose program without shadows is the hand-edited text, and by a
-// third whose program without shadows is the full program (what every frame drew before
+// The demo room with every shadow and the caustics off at 1280 x 720, the world-only view
+// (reflection, mirror, both passes): the renderer's own program choice against the same
+// pass drawn by a second renderer whose program without them is the hand-edited text, and
+// by a third whose program without them is the full program (what every frame drew before
 // the program came in feature sets). Turns of the three.
 void BM_DemoShadowCode(benchmark::State& state) {
   if (!drev::bench::GLReady(state)) return;
@@ -533,7 +546,7 @@ void BM_DemoShadowCode(benchmark::State& state) {
       return state.SkipWithError("load failed");
     r->SetWorldReady(true);
   }
-  if (Renderer().DrawFeatures() != 0) return state.SkipWithError("a shadow input is set");
+  if (Renderer().DrawFeatures() != 0) return state.SkipWithError("a shadow or caustic input is set");
   TestFramebuffer fb(1280, 720);
   drev::render::WorldOnlyViewParams p = DemoView(fb);
   auto frame = [&](WorldRenderer* r) {
@@ -585,8 +598,8 @@ int main(int argc, char** argv) {
   const AlternatingTurns& hand = Turns("demo shadow code by hand");
   const AlternatingTurns& before = Turns("demo shadow code full");
   if (hand.Count() > 0)
-    std::printf("demo room 1280x720, every shadow off: %.1f ms with the chosen program, %.1f ms with the shadow calls "
-                "taken out by hand, %.1f ms with the full program (medians of the turns)\n",
+    std::printf("demo room 1280x720, every shadow off: %.1f ms with the chosen program, %.1f ms with the shadow and "
+                "caustic calls taken out by hand, %.1f ms with the full program (medians of the turns)\n",
                 hand.MedianSubjectSeconds() * 1e3, hand.MedianBaselineSeconds() * 1e3,
                 before.MedianBaselineSeconds() * 1e3);
   std::printf("\nRatios (baseline / measured; higher is better; turns: the median of alternating turns):\n");
@@ -607,7 +620,7 @@ int main(int argc, char** argv) {
   PrintTurnsGoal("Demo room 1280x720: clear-only frame vs drawn frame", Turns("demo clear"),
                  Ratio::kBaselineOverSubject, 0.05);
   std::printf("\nRatios (measured / baseline; lower is better):\n");
-  PrintTurnsGoal("Demo no shadows: chosen program vs shadow calls cut by hand", hand, Ratio::kSubjectOverBaseline,
+  PrintTurnsGoal("Demo no shadows: chosen program vs the calls cut by hand", hand, Ratio::kSubjectOverBaseline,
                  1.1);
   PrintTurnsGoal("Demo no shadows: chosen program vs the full program", before, Ratio::kSubjectOverBaseline, 1.0);
   benchmark::Shutdown();

@@ -438,7 +438,7 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void CheckWorldModelDrift();
   void MotionPass(float dt);
   void CharacterPhysicsPass(float dt);
-  // Each container hears, once a step, of every object inside it (engine message 9).
+  // Each container hears, once a step, of every object whose box touches it (engine message 9).
   void ContainerPhysicsPass();
 };
 

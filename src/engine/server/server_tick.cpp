@@ -546,9 +546,12 @@ void EngineServer::ContainerPhysicsPass() {
     for (ObjectHandle c : containers) {
       KRObject* v = LookupObject(c);
       if (!v || v->removePending || !v->gameObject || !(v->flags & FLAG_CONTAINER)) continue;
-      if (std::fabs(o->position.x - v->position.x) > v->dims.x ||
-          std::fabs(o->position.y - v->position.y) > v->dims.y ||
-          std::fabs(o->position.z - v->position.z) > v->dims.z)
+      // In the volume when its box touches it, as GetObjectContainers (and with it the
+      // player's movement report to the client) counts it: a player standing in a shallow
+      // pool, his middle above the water, is in it on both sides.
+      if (std::fabs(o->position.x - v->position.x) > v->dims.x + o->dims.x ||
+          std::fabs(o->position.y - v->position.y) > v->dims.y + o->dims.y ||
+          std::fabs(o->position.z - v->position.z) > v->dims.z + o->dims.z)
         continue;
       ContainerPhysics record;
       record.acceleration = o->acceleration;

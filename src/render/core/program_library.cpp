@@ -8,7 +8,7 @@
 namespace drev::render {
 namespace {
 
-constexpr uint32_t kWorldVariable = kProgramShadowFeatures | kProgramDepthOnly | kProgramDepthOpaque;
+constexpr uint32_t kWorldVariable = kProgramOptionalFeatures | kProgramDepthOnly | kProgramDepthOpaque;
 constexpr VariantProgramSpec kPrograms[] = {
     {"world", "world.vert", "world.frag", kWorldVariable},
     {"mirror", "mirror.vert", "mirror.frag"},
@@ -19,8 +19,8 @@ constexpr VariantProgramSpec kPrograms[] = {
     {"xhair", "xhair.vert", "xhair.frag"},
 };
 
-// Feature sets built at start-up beside the full one: a frame without any shadow, and
-// the world's two depth forms of every shadow pass.
+// Feature sets built at start-up beside the full one: a frame without any shadow (and,
+// for the world, without caustics), and the world's two depth forms of every shadow pass.
 struct WarmVariant {
   const char* name;
   uint32_t features;
@@ -40,7 +40,7 @@ std::span<const VariantProgramSpec> VariantPrograms() { return kPrograms; }
 
 uint32_t ProgramFeaturesFor(const VariantProgramSpec& spec, uint32_t features) {
   const uint32_t variable = spec.variable_features;
-  uint32_t kept = (features & variable & kProgramShadowFeatures) | (kProgramShadowFeatures & ~variable);
+  uint32_t kept = (features & variable & kProgramOptionalFeatures) | (kProgramOptionalFeatures & ~variable);
   // The depth forms keep no shadow code.
   if ((variable & kProgramDepthOnly) && (features & kProgramDepthOnly)) kept = kProgramDepthOnly;
   if ((variable & kProgramDepthOpaque) && (features & kProgramDepthOpaque)) kept = kProgramDepthOpaque;

@@ -74,7 +74,7 @@ namespace {
 uint32_t NormalFeatures(uint32_t features) {
   if (features & kProgramDepthOpaque) return kProgramDepthOpaque;
   if (features & kProgramDepthOnly) return kProgramDepthOnly;
-  return features & kProgramShadowFeatures;
+  return features & kProgramOptionalFeatures;
 }
 }  // namespace
 
@@ -84,6 +84,8 @@ std::string ProgramFeatureDefines(uint32_t features) {
   if (!(features & kProgramSpotShadow)) lines += "#define WITHOUT_SPOT_SHADOW 1\n";
   if (!(features & kProgramStaticShadows)) lines += "#define WITHOUT_STATIC_SHADOWS 1\n";
   if (!(features & kProgramSunShadows)) lines += "#define WITHOUT_SUN_SHADOWS 1\n";
+  if (!(features & kProgramCaustics) && !(features & (kProgramDepthOnly | kProgramDepthOpaque)))
+    lines += "#define WITHOUT_CAUSTICS 1\n";
   if (features & kProgramDepthOnly) lines += "#define DEPTH_ONLY 1\n";
   if (features & kProgramDepthOpaque) lines += "#define DEPTH_OPAQUE 1\n";
   return lines;
@@ -92,8 +94,9 @@ std::string ProgramFeatureDefines(uint32_t features) {
 uint32_t ProgramVariantNumber(bool multiview, uint32_t features) {
   features = NormalFeatures(features);
   const uint32_t left_out = ~features & kProgramShadowFeatures;
+  const bool depth = features & (kProgramDepthOnly | kProgramDepthOpaque);
   return (multiview ? 1u : 0u) | left_out << 4 | ((features & kProgramDepthOnly) ? 0x80u : 0u) |
-         ((features & kProgramDepthOpaque) ? 0x100u : 0u);
+         ((features & kProgramDepthOpaque) ? 0x100u : 0u) | (!depth && !(features & kProgramCaustics) ? 0x200u : 0u);
 }
 
 void SetProgramBinaryCacheFolder(std::string folder) { CacheFolder() = std::move(folder); }

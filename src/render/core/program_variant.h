@@ -51,7 +51,8 @@ uint32_t CompileShaderStageLogged(uint32_t gl_stage, const char* text);
 // Features a program text can leave out of a variant. A variant keeps the features of
 // its mask; each one left out becomes a line "#define WITHOUT_<FEATURE> 1" after the
 // preamble, and the text compiles that feature's code out (its uniforms and samplers are
-// then absent, and setters skip them). kProgramDepthOnly asks for the form that only
+// then absent, and setters skip them): the three shadows, and the caustics cast below
+// water planes (WITHOUT_CAUSTICS). kProgramDepthOnly asks for the form that only
 // decides coverage (clipping and alpha test) for depth-only passes, kProgramDepthOpaque
 // for the one that decides nothing (no fragment work: for draws that never discard);
 // either keeps no shadow code, whatever other bits come with it.
@@ -62,14 +63,16 @@ enum ProgramFeature : uint32_t {
   kProgramShadowFeatures = kProgramSpotShadow | kProgramStaticShadows | kProgramSunShadows,
   kProgramDepthOnly = 1u << 3,
   kProgramDepthOpaque = 1u << 4,
+  kProgramCaustics = 1u << 5,
+  kProgramOptionalFeatures = kProgramShadowFeatures | kProgramCaustics,
 };
-inline constexpr uint32_t kProgramFullFeatures = kProgramShadowFeatures;
+inline constexpr uint32_t kProgramFullFeatures = kProgramOptionalFeatures;
 
 // The "#define" lines of a feature set (empty for the full set).
 std::string ProgramFeatureDefines(uint32_t features);
 // The variant number of the cache file name: bit 0 multiview, bits 4-6 the shadow
-// features left out, bit 7 the depth-only form, bit 8 the opaque depth form. The full
-// program keeps 0 and 1.
+// features left out, bit 7 the depth-only form, bit 8 the opaque depth form, bit 9 the
+// caustics left out. The full program keeps 0 and 1.
 uint32_t ProgramVariantNumber(bool multiview, uint32_t features);
 
 // The linked program for (name, texts, dialect, multiview, features), from the cache or

@@ -137,8 +137,9 @@ void WorldRenderer::Draw(const float* view, const float* projection, bool lightm
   }
   animator_.UploadChanged(lightmap_pages_, kLightmapUploadBudget);
 
-  // The program of the shadows this draw has inputs for: llvmpipe runs every shadow
-  // lookup of a program for every fragment, whatever its uniforms say.
+  // The program of the shadows and caustics this draw has inputs for: llvmpipe runs every
+  // shadow lookup and the caustics' noise of a program for every fragment, whatever its
+  // uniforms say.
   const uint32_t features = DrawFeatures();
   if (features & kProgramDepthOnly) {
     // A depth map holds the nearest fragment whatever the order of the draws: the groups

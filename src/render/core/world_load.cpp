@@ -78,6 +78,7 @@ uint32_t WorldRenderer::DrawFeatures() const {
   if (spot_mask_) f |= kProgramSpotShadow;
   if (static_enabled_[0] || static_enabled_[1] || static_enabled_[2] || static_enabled_[3]) f |= kProgramStaticShadows;
   if (sun_count_ > 0) f |= kProgramSunShadows;
+  if (caustics_.plane_count > 0) f |= kProgramCaustics;
   return f;
 }
 

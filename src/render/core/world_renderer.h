@@ -135,8 +135,8 @@ class WorldRenderer {
 
   // Programs are taken from the library when one is set (built there at start-up),
   // otherwise built on the first load. The world program comes in feature sets
-  // (ProgramFeature): each draw uses the set of the shadows it has inputs for, and shadow
-  // passes the depth-only form; a set is taken on its first use.
+  // (ProgramFeature): each draw uses the set of the shadows (and caustics) it has inputs
+  // for, and shadow passes the depth-only form; a set is taken on its first use.
   void SetProgramLibrary(ProgramLibrary* library) { library_ = library; }
   uint32_t TakeProgram(const char* name, bool multiview, uint32_t features = kProgramFullFeatures);
   // The feature set the next draw uses with the current inputs.
@@ -273,19 +273,22 @@ class WorldRenderer {
   uint32_t NeutralLightmap();
   uint32_t LoadPanningSkyTexture();
 
-  // Programs and their uniform tables: per view count, the eight shadow feature sets
-  // (index = the set's bits; 7 the full program, built by the load) and the depth-only form.
+  // Programs and their uniform tables: per view count, the sixteen feature sets of the
+  // shadows and the caustics (index = the shadow bits, plus 8 with caustics; 15 the full
+  // program, built by the load) and the two depth forms.
   struct ProgramForm {
     ShaderProgram program;
     WorldUniformTable table;
     bool failed = false;  // the set could not be built: the full program stands in
   };
-  static constexpr int kFullForm = kProgramShadowFeatures;
-  static constexpr int kDepthForm = kProgramShadowFeatures + 1;
-  static constexpr int kDepthOpaqueForm = kProgramShadowFeatures + 2;
+  static constexpr int kCausticsForm = kProgramShadowFeatures + 1;  // added to the shadow bits
+  static constexpr int kFullForm = kCausticsForm + kProgramShadowFeatures;
+  static constexpr int kDepthForm = kFullForm + 1;
+  static constexpr int kDepthOpaqueForm = kFullForm + 2;
   static int FormIndex(uint32_t features) {
     if (features & kProgramDepthOpaque) return kDepthOpaqueForm;
-    return (features & kProgramDepthOnly) ? kDepthForm : static_cast<int>(features & kProgramShadowFeatures);
+    if (features & kProgramDepthOnly) return kDepthForm;
+    return static_cast<int>(features & kProgramShadowFeatures) + ((features & kProgramCaustics) ? kCausticsForm : 0);
   }
   bool AdoptForm(ProgramForm& form, uint32_t features, bool multiview);
   ProgramLibrary* library_ = nullptr;

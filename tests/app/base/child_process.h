@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -34,7 +36,7 @@ struct ChildOptions {
   bool merge_streams = false;
   // For a program that runs until asked to stop: once its output holds these texts, each after
   // the one before, or once stop_after_seconds have passed (when above 0), it gets SIGTERM (and
-  // SIGKILL should it still run 20 seconds later).
+  // SIGKILL should it still run 20 seconds later). Every time here is real time.
   std::vector<std::string> stop_when_output_has;
   // When set, the texts alone are not enough: the output so far (the texts showed, or there
   // are none to wait for) must also satisfy this, for an event the program tells only through
@@ -83,6 +85,11 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   argv.push_back(nullptr);
   const char* dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
 
+  // The captures start empty before the child runs, so that the poll never reads what an
+  // earlier run in the same folder left there.
+  std::ofstream(out_path, std::ios::binary | std::ios::trunc);
+  if (!options.merge_streams) std::ofstream(err_path, std::ios::binary | std::ios::trunc);
+
   ChildResult result;
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -99,19 +106,24 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   const bool watched =
       !options.stop_when_output_has.empty() || options.stop_when || options.stop_after_seconds > 0;
   if (pid > 0 && watched) {
-    // Poll every 20 ms: stop the child once the text shows or the time is up. The output is
-    // read as it grows (a long run's log is read once, not once a poll).
-    const double step = 0.02;
-    double waited = 0, since_term = 0, since_seen = -1;
+    // Every 20 ms: stop the child once the texts showed or the time is up. The times are
+    // real time (a round lasts longer than its sleep on a busy machine), and each round reads
+    // and searches only what the output gained since the round before.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    Clock::time_point seen_at, term_at;
+    bool seen = false;
     int signals_sent = 0;
     std::string out;
     std::ifstream growing;
+    size_t texts_found = 0, search_from = 0;
+    const bool reads = !options.stop_when_output_has.empty() || static_cast<bool>(options.stop_when);
     for (;;) {
       const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid || done < 0) break;
       if (signals_sent == 0) {
-        bool seen = since_seen >= 0;
-        if (!seen && (!options.stop_when_output_has.empty() || options.stop_when)) {
+        if (!seen && reads) {
           if (!growing.is_open()) growing.open(out_path, std::ios::binary);
           if (growing.is_open()) {
             growing.clear();
@@ -121,28 +133,32 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
               if (growing.eof()) break;
             }
           }
-          size_t at = 0;
-          for (const std::string& text : options.stop_when_output_has) {
-            at = out.find(text, at);
-            if (at == std::string::npos) break;
-            at += text.size();
+          // Each text after the one before; a text not there yet may still end in what comes.
+          while (texts_found < options.stop_when_output_has.size()) {
+            const std::string& text = options.stop_when_output_has[texts_found];
+            const size_t at = out.find(text, search_from);
+            if (at == std::string::npos) {
+              if (out.size() >= text.size()) search_from = std::max(search_from, out.size() - text.size() + 1);
+              break;
+            }
+            search_from = at + text.size();
+            ++texts_found;
           }
-          seen = at != std::string::npos && (!options.stop_when || options.stop_when(out));
+          seen = texts_found == options.stop_when_output_has.size() && (!options.stop_when || options.stop_when(out));
+          if (seen) seen_at = Clock::now();
         }
-        if (seen && since_seen < 0) since_seen = 0;
-        const bool due = seen && since_seen >= options.stop_delay_seconds;
-        if (seen) since_seen += step;
-        const bool late = options.stop_after_seconds > 0 && waited >= options.stop_after_seconds;
+        const bool due = seen && since(seen_at) >= options.stop_delay_seconds;
+        const bool late = options.stop_after_seconds > 0 && since(started) >= options.stop_after_seconds;
         if (due || late) {
           ::kill(pid, SIGTERM);
           signals_sent = 1;
+          term_at = Clock::now();
         }
-      } else if (signals_sent == 1 && (since_term += step) >= 20.0) {
+      } else if (signals_sent == 1 && since(term_at) >= 20.0) {
         ::kill(pid, SIGKILL);
         signals_sent = 2;
       }
-      ::usleep(static_cast<useconds_t>(step * 1e6));
-      waited += step;
+      ::usleep(20000);
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -53,7 +53,7 @@ TEST_F(ShaderProgramTest, EveryEmbeddedProgramLinks) {
   // Every feature set of the programs whose texts can leave features out.
   for (const VariantProgramSpec& spec : VariantPrograms()) {
     if (!spec.variable_features) continue;
-    for (uint32_t set = 0; set <= kProgramShadowFeatures + kProgramDepthOpaque; ++set) {
+    for (uint32_t set = 0; set <= (kProgramOptionalFeatures | kProgramDepthOpaque); ++set) {
       if (ProgramFeaturesFor(spec, set) != set) continue;
       const uint32_t program = BuildNamedProgramVariant(spec.name, false, set);
       EXPECT_TRUE(Linked(program)) << spec.name << " features 0x" << std::hex << set;

@@ -134,14 +134,19 @@ TEST(ProgramBinaryNamingTest, FnvHashesAndFileNames) {
   EXPECT_EQ(ProgramVariantNumber(true, kProgramFullFeatures), 1u);
   std::set<uint32_t> numbers;
   for (bool multiview : {false, true})
-    for (uint32_t set = 0; set <= kProgramShadowFeatures; ++set) {
-      numbers.insert(ProgramVariantNumber(multiview, set));
-      numbers.insert(ProgramVariantNumber(multiview, set | kProgramDepthOnly));
-      numbers.insert(ProgramVariantNumber(multiview, set | kProgramDepthOpaque));
-    }
-  EXPECT_EQ(numbers.size(), 2u * 10u) << "each depth form is one form whatever shadow bits come with it";
-  EXPECT_EQ(ProgramFeatureDefines(kProgramStaticShadows),
+    for (uint32_t caustics : {0u, uint32_t{kProgramCaustics}})
+      for (uint32_t set = 0; set <= kProgramShadowFeatures; ++set) {
+        numbers.insert(ProgramVariantNumber(multiview, set | caustics));
+        numbers.insert(ProgramVariantNumber(multiview, set | caustics | kProgramDepthOnly));
+        numbers.insert(ProgramVariantNumber(multiview, set | caustics | kProgramDepthOpaque));
+      }
+  EXPECT_EQ(numbers.size(), 2u * 18u) << "each depth form is one form whatever other bits come with it";
+  EXPECT_EQ(ProgramFeatureDefines(kProgramStaticShadows | kProgramCaustics),
             "#define WITHOUT_SPOT_SHADOW 1\n#define WITHOUT_SUN_SHADOWS 1\n");
+  EXPECT_EQ(ProgramFeatureDefines(kProgramShadowFeatures), "#define WITHOUT_CAUSTICS 1\n");
+  // The depth forms keep their texts: nothing of the caustics is left in them to take out.
+  EXPECT_EQ(ProgramFeatureDefines(kProgramDepthOnly), "#define WITHOUT_SPOT_SHADOW 1\n#define WITHOUT_STATIC_SHADOWS 1\n"
+            "#define WITHOUT_SUN_SHADOWS 1\n#define DEPTH_ONLY 1\n");
   EXPECT_EQ(ProgramBinaryFileName("world", 1, 0x5), "world_0001_00000005.glbin");
   EXPECT_EQ(ProgramBinaryFileName(nullptr, 0, 0), "unnamed_0000_00000000.glbin");
   EXPECT_EQ(ProgramBinaryFileName(std::string(400, 'n').c_str(), 0, 0).size(), 255u);
@@ -178,7 +183,9 @@ TEST(GlslangValidatorTest, EveryDialectAndViewCountVariantCompilesAndLinks) {
     // both in and out: none, each feature alone, and the depth-only form.
     std::vector<uint32_t> sets = {kProgramFullFeatures};
     if (spec.variable_features & kProgramShadowFeatures)
-      sets.insert(sets.end(), {0u, kProgramSpotShadow, kProgramStaticShadows, kProgramSunShadows});
+      sets.insert(sets.end(), {kProgramCaustics, kProgramSpotShadow | kProgramCaustics,
+                               kProgramStaticShadows | kProgramCaustics, kProgramSunShadows | kProgramCaustics});
+    if (spec.variable_features & kProgramCaustics) sets.insert(sets.end(), {0u, kProgramShadowFeatures});
     if (spec.variable_features & kProgramDepthOnly) sets.push_back(kProgramDepthOnly);
     if (spec.variable_features & kProgramDepthOpaque) sets.push_back(kProgramDepthOpaque);
     for (uint32_t features : sets) {

@@ -1,5 +1,5 @@
-// The world program comes in feature sets: a draw uses the program of the shadows it has
-// inputs for, and a shadow pass the depth-only form. Each must draw exactly what the full
+// The world program comes in feature sets: a draw uses the program of the shadows and
+// caustics it has inputs for, and a shadow pass the depth-only form. Each must draw exactly what the full
 // program draws with the same inputs (a feature left out is a feature whose input is off).
 // The reference is a second renderer whose program library hands out the full program
 // under every feature set.
@@ -23,6 +23,7 @@ constexpr uint32_t kStatic = drev::render::kProgramStaticShadows;
 constexpr uint32_t kSun = drev::render::kProgramSunShadows;
 constexpr uint32_t kDepth = drev::render::kProgramDepthOnly;
 constexpr uint32_t kDepthOpaque = drev::render::kProgramDepthOpaque;
+constexpr uint32_t kCaustics = drev::render::kProgramCaustics;
 
 // A lit room with a pillar and, above the floor, a grating whose texture is cut out by the
 // alpha test (alpha 0 and 255 in 2 x 2 blocks).
@@ -81,6 +82,7 @@ class WorldProgramFeaturesTest : public WorldGLTest {
       for (int i = 0; i < 4; ++i) r->SetStaticShadow(i, nullptr, 0, nullptr, 0);
       r->SetSunCascades(0, nullptr, nullptr, nullptr, nullptr, 0);
       r->SetDynamicLights(nullptr, 0);
+      r->SetWaterState(nullptr, 0, 0);
     }
     if (reference_) reference_->Destroy();
     reference_.reset();
@@ -92,8 +94,9 @@ class WorldProgramFeaturesTest : public WorldGLTest {
 
   // The reference renderer: the same world, and the full program under every set.
   bool LoadReference() {
-    for (uint32_t set = 0; set <= drev::render::kProgramShadowFeatures; ++set)
-      library_.Put("world", false, set, drev::render::BuildNamedProgramVariant("world", false));
+    for (uint32_t caustics : {0u, kCaustics})
+      for (uint32_t set = 0; set <= drev::render::kProgramShadowFeatures; ++set)
+        library_.Put("world", false, set | caustics, drev::render::BuildNamedProgramVariant("world", false));
     for (uint32_t depth : {kDepth, kDepthOpaque})
       library_.Put("world", false, depth, drev::render::BuildNamedProgramVariant("world", false));
     reference_ = std::make_unique<WorldRenderer>();
@@ -116,9 +119,14 @@ class WorldProgramFeaturesTest : public WorldGLTest {
     gl().BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
   }
 
-  // Hands a renderer the inputs of the shadows of a set (and none of the others); the
-  // light shines in every case, so the spot loop runs with or without its shadow.
+  // Hands a renderer the inputs of the shadows and caustics of a set (and none of the
+  // others); the light shines in every case, so the spot loop runs with or without its
+  // shadow. The water plane casts its caustics on the floor and the pillar's foot.
   void SetInputs(WorldRenderer& r, uint32_t set) {
+    drev::render::CausticWaterInput water;
+    water.height = 150;
+    water.max_x = water.max_z = 512;
+    r.SetWaterState(set & kCaustics ? &water : nullptr, set & kCaustics ? 1 : 0, 1.5f);
     drev::render::DynamicLight light;
     light.x = kLight[0];
     light.y = kLight[1];
@@ -196,7 +204,8 @@ TEST_F(WorldProgramFeaturesTest, EveryFeatureSetDrawsWhatTheFullProgramDrawsWith
 
   TestFramebuffer fb(96, 64);
   std::vector<uint8_t> bare;
-  for (uint32_t set = 0; set <= drev::render::kProgramShadowFeatures; ++set) {
+  for (uint32_t set = 0; set <= (drev::render::kProgramShadowFeatures | kCaustics); ++set) {
+    if (set & ~(drev::render::kProgramShadowFeatures | kCaustics)) continue;
     SetInputs(renderer(), set);
     SetInputs(*reference_, set);
     ASSERT_EQ(renderer().DrawFeatures(), set);
@@ -205,9 +214,9 @@ TEST_F(WorldProgramFeaturesTest, EveryFeatureSetDrawsWhatTheFullProgramDrawsWith
     const auto full = Picture(*reference_, fb);
     EXPECT_EQ(picked, full) << "feature set 0x" << std::hex << set;
     if (set == 0) bare = picked;
-    // The spot shadow shows: the comparison sees the shadow code at work.
-    if (set == kSpot) {
-      EXPECT_NE(picked, bare);
+    // The spot shadow and the caustics show: the comparison sees their code at work.
+    if (set == kSpot || set == kCaustics) {
+      EXPECT_NE(picked, bare) << "feature set 0x" << std::hex << set;
     }
   }
 }

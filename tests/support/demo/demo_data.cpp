@@ -195,13 +195,16 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   w.AddObject(LevelObject("AmmoBox", kDemoGrenadeBoxName, kDemoGrenadeBox,
                           {PropString("AmmoType1", "DemoFrag"), PropFloat("AmmoCount1", 3, 6),
                            PropString("Filename", ""), PropString("Skin", "")}));
-  // The platform by the stage rides its three keys (up and down again) once the switch on the
-  // -z wall is pressed; the switch starts its keyframer.
+  // The platform by the stage rides its three keys up (and stays there, its last key turning
+  // the keyframer off) once the switch on the -z wall is pressed; the switch starts its
+  // keyframer.
   w.AddObject(LevelObject("Door", kDemoPlatformName, kDemoPlatform, {PropBool("IsKeyframed", true)}));
   const KRVector up{kDemoPlatform.x, kDemoPlatform.y + 56, kDemoPlatform.z};
   w.AddObject(LevelObject("Key", "Base0", kDemoPlatform, {}));
   w.AddObject(LevelObject("Key", "Base01", up, {PropFloat("TimeStamp", 2, 3)}));
-  w.AddObject(LevelObject("Key", "Base02", kDemoPlatform, {PropFloat("TimeStamp", 2, 3)}));
+  w.AddObject(LevelObject("Key", "Base02", up,
+                          {PropFloat("TimeStamp", 2, 3), PropString("MessageTarget", kDemoKeyFramerName),
+                           PropString("MessageName", "OFF")}));
   w.AddObject(LevelObject("KeyFramer", kDemoKeyFramerName, kDemoPlatform,
                           {PropString("ObjectName", kDemoPlatformName), PropString("BaseKeyName", "Base")}));
   w.AddObject(LevelObject("Switch", kDemoSwitchName, kDemoSwitch,
@@ -319,6 +322,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("chars/skins/Player_Default", {62, 72, 60}));
   w.AddTexture(SolidTexture("chars/skins/Player_Default_head", {214, 170, 132}));
   w.AddTexture(SolidTexture("chars/skins/DemoGuide_Action", {90, 120, 170}));
+  // The guard's ("WinterGuard" in its "Default" style): a violet parka no surface of the room has.
+  w.AddTexture(SolidTexture("chars/skins/WinterGuard_Default", {150, 70, 210}));
+  w.AddTexture(SolidTexture("chars/skins/WinterGuard_Default_head", {214, 170, 132}));
   w.AddTexture({"Props/Skins/DemoCrate", 32, CrateTexel, ""});
   // The player-view weapons' skins: the gunmetal and the default style's hands.
   w.AddTexture(SolidTexture("Guns/Skins/DemoGun", {70, 74, 82}));
@@ -478,7 +484,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   door_object.class_name = "Door";
   // The door slides up out of the way when "Trigger01" fires; its light animation
   // ("Door01_LA_0") brightens as it opens. AIs may open it: the doorway's AI volume holds it.
-  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", 762, 64, 312),
+  door_object.props = {PropString("Name", kDemoDoorName), PropVector("Pos", kDemoDoor.x, kDemoDoor.y, kDemoDoor.z),
                        PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
                        PropFloat("MoveDist", 112, 3), PropFloat("Speed", 112, 3),
                        PropString("ShadowLights", "DoorGlow"), PropString("OpenSound", "Snd/DemoClick.wav"),
@@ -574,6 +580,18 @@ ModelFileSpec DemoGuardModel() {
   const Skeleton s = HumanoidSkeleton();
   m.sockets = {{static_cast<uint32_t>(s.Index("right_arml_hand_node")), "RightHand", KRRotation{}, {2, 0, 0}},
                {static_cast<uint32_t>(s.Index("Left_arml_hand_node")), "LeftHand", KRRotation{}, {-2, 0, 0}}};
+  // A character's box is centred on its position: the figure (feet at its origin, 76 tall)
+  // goes down by half its height and its box is as tall as it is, so the feet stand on the
+  // floor and shots at the box meet the figure's hit nodes.
+  constexpr float kHalfHeight = 38;
+  for (ModelNodeSpec& n : m.nodes) n.bind[7] -= kHalfHeight;
+  for (ModelPieceSpec& p : m.pieces)
+    for (ModelVertexSpec& v : p.vertices) v.position.y -= kHalfHeight;
+  for (ModelAnimSpec& a : m.animations) {
+    a.dims = {16, kHalfHeight, 16};
+    // The keys are node-major and the root is node 0: its keys come first.
+    for (size_t k = 0; k < a.keyframes.size() && k < a.keys.size(); ++k) a.keys[k].position.y -= kHalfHeight;
+  }
   // A character's head bone: its right axis the vertical, its up axis where the face looks,
   // its forward axis to the side; the jaw ("LowerJaw") turns with it, opening about that side
   // axis. The head's vertices and the eyes keep their places.
@@ -611,7 +629,12 @@ ObjectSpec DemoGuardObject() {
   o.class_name = "AI_BAD_WinterGuard";
   o.props = {PropString("Name", kDemoGuardName), PropVector("Pos", kDemoGuard.x, kDemoGuard.y, kDemoGuard.z),
              PropRotation("Rotation", 0, kDemoGuardYaw, 0), PropString("RightHand", "DemoPistol"),
-             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default")};
+             PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default"),
+             // A sentry: it attacks what it sees (and chases it) and looks toward shots, other
+             // noises and glimpses, so what it only hears does not start a fight.
+             PropString("IHEWeaponFire", "Look at"), PropString("IHEWeaponImpact", "Look at"),
+             PropString("IHEDisturbance", "Look at"), PropString("ISEFalse", "Look at"),
+             PropString("ISEFlashlightFalse", "Look at"), PropString("ISEFootprint", "Look at")};
   return o;
 }
 
@@ -938,10 +961,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Range", 4000)
       .Num("VectorsPerRound", 1)
       .Num("AniType", 1)
-      .Num("AIMinBurstShots", 2)
-      .Num("AIMaxBurstShots", 4)
-      .Num("AIMinBurstInterval", 0.8)
-      .Num("AIMaxBurstInterval", 1.6)
+      // A guard with it fires bursts of one to three shots a couple of seconds apart.
+      .Num("AIMinBurstShots", 1)
+      .Num("AIMaxBurstShots", 3)
+      .Num("AIMinBurstInterval", 1.5)
+      .Num("AIMaxBurstInterval", 2.5)
       .Vec("MuzzlePos", 0, 0, 1.4)
       .Num("HHBreachOffset", 6)
       .Str("HHMuzzleFXName", "DemoMuzzle")
@@ -1003,16 +1027,36 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Node0Name", "Head")
       .Num("Node0DamageFactor", 2)
       .Str("Node1Name", "Torso");
-  // The guard's skeleton: the same, with the head and jaw its client half turns (no hit
-  // radius, so hits do not change), and a shake of the head as a node script.
+  // The guard's skeleton: its hit nodes are the humanoid figure's nodes (head, chest, belly and
+  // legs), their spheres about as wide as the figure's boxes there; the jaw its client half
+  // turns has no hit radius. A shake of the head as a node script.
   models.Tag("Skeleton1")
       .Str("DefaultFrontDeathAni", "DeathF")
       .Str("DefaultBackDeathAni", "DeathB")
-      .Str("Node0Name", "Head")
+      .Str("Node0Name", "Head_node")
       .Num("Node0DamageFactor", 2)
-      .Str("Node1Name", "Torso")
-      .Str("Node2Name", "Head_node")
-      .Str("Node3Name", "LowerJaw");
+      .Num("Node0Location", 1)
+      .Num("Node0Radius", 6)
+      .Num("Node0Priority", 3)
+      .Str("Node1Name", "Torso_u_node")
+      .Num("Node1DamageFactor", 1)
+      .Num("Node1Location", 2)
+      .Num("Node1Radius", 10)
+      .Num("Node1Priority", 2)
+      .Str("Node2Name", "Torso_node")
+      .Num("Node2DamageFactor", 1)
+      .Num("Node2Location", 2)
+      .Num("Node2Radius", 9)
+      .Num("Node2Priority", 2);
+  for (int side = 0; side < 2; ++side) {
+    const std::string s = side ? "Right" : "Left";
+    const std::string upper = "Node" + std::to_string(3 + 2 * side), lower = "Node" + std::to_string(4 + 2 * side);
+    for (const std::string& n : {upper, lower}) {
+      models.Str(n + "Name", s + (n == upper ? "_legu_node" : "_legl_node")).Num(n + "DamageFactor", 0.5);
+      models.Num(n + "Location", 4).Num(n + "Radius", 5).Num(n + "Priority", 1);
+    }
+  }
+  models.Str("Node7Name", "LowerJaw");
   models.Tag("NodeScript0")
       .Str("NodeName", "Head_node")
       .Num("Pt0Time", 0)
@@ -1333,7 +1377,12 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   return files;
 }
 
-std::string DemoArchiveBytes() {
+std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
+  if (guard == DemoGuard::kSentry) return {DemoGuardObject()};
+  return {};
+}
+
+std::string DemoArchiveBytes(DemoGuard guard) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1379,7 +1428,8 @@ std::string DemoArchiveBytes() {
                                  {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
                                  {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330},
                                  {"Snd/PlasterHit.wav", 140}, {"Snd/PlasterTap.wav", 1200}, {"Snd/StepL.wav", 90},
-                                 {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}, {"voice/4002.wav", 300}}) {
+                                 {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}, {"Snd/DemoPistol.wav", 180},
+                                 {"voice/4002.wav", 300}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *
@@ -1400,7 +1450,7 @@ std::string DemoArchiveBytes() {
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
-  return DemoWorld().ArchiveBytes(kDemoWorldName, extra);
+  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, DemoGuardObjects(guard));
 }
 
 std::string DemoProfileText(const std::string& data_folder) {
@@ -1435,14 +1485,14 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);

@@ -33,6 +33,7 @@ inline constexpr KRVector kDemoAnnexMax{512, 192, 384};
 inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
+inline constexpr KRVector kDemoDoor{762, 64, 312};  // its middle (it slides up 112 when opened)
 // The room's AI volumes: they tile the floor without overlap, the east floor cut in four
 // around the stairs volume over the ramp (x 544 to 608, rising 64 along +x over z 128 to 256).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
@@ -59,13 +60,14 @@ inline constexpr const char* kDemoCrateFile = "Props/Models/DemoCrate.abc";
 inline constexpr const char* kDemoCrateSkin = "Props/Skins/DemoCrate.dtx";
 // The file the model attributes give the player's model ("Player", style "Default").
 inline constexpr const char* kDemoPlayerModelFile = "chars/models/Player_Default.abc";
-// The guard: an AI_BAD_WinterGuard with the demo pistol and brain, for the east half of the
-// room facing the north wall; its model is the "WinterGuard" record's. The room does not
-// place it yet (the program tests' scripted players would meet its shots).
+// The guard: an AI_BAD_WinterGuard with the demo pistol and brain on the stage before the
+// exit, watching the room's north-east corner; its model is the "WinterGuard" record's. The
+// room holds it only when the demo data is written with it (`DemoGuard`): the program tests
+// of the rest of the room walk and shoot where it would see and hear them.
 inline constexpr const char* kDemoGuardName = "Guard01";
 inline constexpr const char* kDemoGuardModelFile = "chars/models/WinterGuard_Default.abc";
-inline constexpr KRVector kDemoGuard{620, 60, 660};
-inline constexpr float kDemoGuardYaw = 0.0f;
+inline constexpr KRVector kDemoGuard{416, 40, 660};
+inline constexpr float kDemoGuardYaw = 0.52359878f;
 // Its model's "Head_node" looks along its up axis (its right axis is the vertical) and its jaw
 // is "LowerJaw". The trigger before its post has it turn its head to the player (TRACKPLAYER 8)
 // and say its line: a sound whose number is the string of its subtitle.
@@ -183,10 +185,12 @@ inline constexpr KRVector kDemoVent{740, 12, 312};
 // off, a lock that opens the hinged door to the lock pick and a keypad that the code
 // breaker disables.
 inline constexpr const char* kDemoHingedDoorName = "Door02";
+inline constexpr KRVector kDemoHingedDoor{4, 56, 592};  // its middle; hinged at z 560
 inline constexpr const char* kDemoIntroName = "Intro01";
 inline constexpr KRVector kDemoIntroCamera{96, 200, 690};
 inline constexpr const char* kDemoIntroKeyName = "IntroCam";  // its camera's keys: IntroCam0, 01, 02
 inline constexpr const char* kDemoLadderName = "Ladder01";
+inline constexpr KRVector kDemoLadder{696, 112, 16};  // its middle: against the -z wall, 224 high
 inline constexpr const char* kDemoSecurityCameraName = "SecCam01";
 inline constexpr KRVector kDemoSecurityCamera{740, 200, 700};
 inline constexpr const char* kDemoLockName = "Lock01";
@@ -276,6 +280,11 @@ std::vector<std::string> DemoGuardAnimations();
 drev::test::ModelFileSpec DemoGuardModel();
 // "Guard01" as a level places it.
 ObjectSpec DemoGuardObject();
+// Who guards the room: no one (the room of every program test but the guard's), or the sentry
+// "Guard01".
+enum class DemoGuard { kNone, kSentry };
+// The objects a guard choice adds to the room's own.
+std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.
@@ -290,7 +299,7 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // The archive: "WORLDS/demo_room.dat", "WORLDS/DemoAnnex.dat", the textures (the figure's
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.
-std::string DemoArchiveBytes();
+std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone);
 // The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
 // high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
@@ -304,6 +313,6 @@ std::string DemoMissionProfileText(const std::string& data_folder);
 
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error);
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone);
 
 }  // namespace drev::test

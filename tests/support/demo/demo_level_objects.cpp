@@ -47,14 +47,15 @@ void AddDemoMechanismObjects(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Guns/Skins_HH/Codedec_hh", {40, 160, 60}));
 
   // The hinged door: a panel against the -x wall, hinged at its -z edge, swinging 90 degrees
-  // into the room when the player uses it (or the lock's command triggers it).
+  // into the room when the player uses it (or the lock's command triggers it). It does not
+  // open away from the player: with the wall behind it, away is into the wall.
   RenderModelSpec door;
   door.name = kDemoHingedDoorName;
   door.brushes.AddBrush(LookedBox({0, 0, 560}, {8, 112, 624}, l.door));
   w.AddModel(std::move(door));
-  w.AddObject(Object("HingedDoor", kDemoHingedDoorName, {4, 56, 592},
+  w.AddObject(Object("HingedDoor", kDemoHingedDoorName, kDemoHingedDoor,
                      {PropVector("RotationPoint", 4, 56, 560), PropVector("RotationAngles", 0, 90, 0),
-                      PropFloat("Speed", 120, 3), PropFloat("OpenWaitTime", 5, 3), PropBool("OpenAway", true),
+                      PropFloat("Speed", 120, 3), PropFloat("OpenWaitTime", 5, 3), PropBool("OpenAway", false),
                       PropString("OpenSound", "Snd/DemoClick.wav"), PropString("CloseSound", "Snd/DemoClick.wav")}));
 
   // The mission's opening: a camera high in the north-west corner looks over the room while
@@ -81,12 +82,13 @@ void AddDemoMechanismObjects(RenderWorldBuilder& w, const DemoLooks& l) {
                       PropString("WhoPlaysDialogue2", "Player"), PropString("Decisions2", choices),
                       PropString("Replies2", "NONE;NONE")}));
 
-  // The ladder: a hidden climbing volume against the -z wall, east of the switch.
+  // The ladder: a climbing volume (not drawn) against the -z wall, east of the switch, deep
+  // enough to hold the centre of a player standing against the wall.
   RenderModelSpec ladder;
   ladder.name = kDemoLadderName;
-  ladder.brushes.AddBrush(LookedBox({680, 0, 0}, {712, 224, 16}, l.stone));
+  ladder.brushes.AddBrush(LookedBox({680, 0, 0}, {712, 224, 32}, l.stone));
   w.AddModel(std::move(ladder));
-  w.AddObject(Object("Ladder", kDemoLadderName, {696, 112, 8}, {PropBool("Hidden", true)}));
+  w.AddObject(Object("Ladder", kDemoLadderName, kDemoLadder, {}));
 
   // The security camera in the north-east corner, panning over the platform; whom it spots
   // sets the alarm box off.

@@ -1,20 +1,24 @@
-// Writes the demo data folder: make_demo_data <folder>.
+// Writes the demo data folder: make_demo_data <folder> [sentry] (with "sentry" the room is
+// guarded by "Guard01").
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "support/demo/demo_data.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo_data <folder>\n");
+  drev::test::DemoGuard guard = drev::test::DemoGuard::kNone;
+  if (argc == 3 && std::strcmp(argv[2], "sentry") == 0) guard = drev::test::DemoGuard::kSentry;
+  if (argc < 2 || argc > 3 || (argc == 3 && guard == drev::test::DemoGuard::kNone)) {
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry]\n");
     return 2;
   }
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(argv[1], ec);
   if (ec) folder = argv[1];
   std::string error;
-  if (!drev::test::WriteDemoData(folder, &error)) {
+  if (!drev::test::WriteDemoData(folder, &error, guard)) {
     std::fprintf(stderr, "make_demo_data: %s\n", error.c_str());
     return 1;
   }

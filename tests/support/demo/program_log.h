@@ -1,11 +1,18 @@
 #pragma once
 // Reading the log and frame dumps of a program run on the demo data: texts expected in
-// order, the frame dumps logged between two places, and the crate's wood in a dump; and the
-// lines of a file typed by hand for such a run.
+// order, where a text occurs, the numbers after a text, the frame dumps logged between two
+// places, and the crate's wood in a dump; the scripted input appended in stages as the log
+// shows what the program did; and the lines of a file typed by hand for such a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/child_process.h"
@@ -15,7 +22,8 @@ namespace drev::test {
 
 // A run of the program in `folder` on the demo mission: both streams in one log, a hidden
 // window, no sound device, the mission started at once, the automation switches other runs
-// may leave set unset, at most 240 seconds; `more` is added to the environment.
+// may leave set unset, at most 100 seconds (within the program tests' default limit of 120);
+// `more` is added to the environment.
 inline ChildOptions DemoMissionRunOptions(const std::string& folder,
                                           const std::vector<std::pair<std::string, std::string>>& more) {
   ChildOptions options;
@@ -28,7 +36,7 @@ inline ChildOptions DemoMissionRunOptions(const std::string& folder,
   options.set_env.insert(options.set_env.end(), more.begin(), more.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_after_seconds = 240;
+  options.stop_after_seconds = 100;
   return options;
 }
 
@@ -46,6 +54,42 @@ inline size_t FindInOrder(const std::string& log, const std::vector<std::string>
   return at;
 }
 
+// Where `text` starts, each time it occurs at or after `from`.
+inline std::vector<size_t> PlacesOf(const std::string& log, const std::string& text, size_t from = 0) {
+  std::vector<size_t> places;
+  for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) places.push_back(at);
+  return places;
+}
+
+// The `count` numbers, separated by commas, right after `prefix` at its first place at or
+// after `from`; false when it is not there or a number is missing. `at` gets where the prefix
+// was found.
+inline bool NumbersAfter(const std::string& log, const std::string& prefix, size_t from, int count, float* out,
+                         size_t* at = nullptr) {
+  const size_t found = log.find(prefix, from);
+  if (found == std::string::npos) return false;
+  if (at) *at = found;
+  const char* p = log.c_str() + found + prefix.size();
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    out[i] = std::strtof(p, &end);
+    if (end == p) return false;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
+// The number right after `prefix`, each time the prefix occurs at or after `from` (a place
+// without a number is skipped).
+inline std::vector<float> NumberAfterEach(const std::string& log, const std::string& prefix, size_t from = 0) {
+  std::vector<float> numbers;
+  for (size_t at : PlacesOf(log, prefix, from)) {
+    float n = 0;
+    if (NumbersAfter(log, prefix, at, 1, &n)) numbers.push_back(n);
+  }
+  return numbers;
+}
+
 // The files of the "Dumped frame → " lines between the two positions (none when `from` is
 // npos).
 inline std::vector<std::string> DumpsBetween(const std::string& log, size_t from, size_t to) {
@@ -57,6 +101,49 @@ inline std::vector<std::string> DumpsBetween(const std::string& log, size_t from
     files.push_back(log.substr(start, log.find('\n', start) - start));
   }
   return files;
+}
+
+// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
+inline std::string DumpAfter(const std::string& log, size_t from, size_t n) {
+  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
+  return n < dumps.size() ? dumps[n] : std::string();
+}
+
+// A stage of a scripted-input script: lines appended to it once the program has logged
+// `after` (after where the stage before found its text) and then `dumps` frame dumps more.
+struct ScriptStage {
+  const char* after;
+  const char* lines;
+  size_t dumps = 0;
+};
+
+// What the run hands the scripted-input library (a stop_when that never stops the run): the
+// script starts empty and each stage's lines are appended as the program's log reaches it, so
+// the input waits for what the program did rather than for a number of frames.
+inline std::function<bool(const std::string&)> AppendInStages(const std::string& script,
+                                                             std::vector<ScriptStage> stages) {
+  std::ofstream(script) << "# the events follow what the program logs\n";
+  return [script, stages = std::move(stages), next = size_t{0}, from = size_t{0},
+          at = std::string::npos](const std::string& out) mutable {
+    while (next < stages.size()) {
+      const ScriptStage& stage = stages[next];
+      if (at == std::string::npos) {
+        at = out.find(stage.after, from);
+        if (at == std::string::npos) {
+          // Looked at up to here: the text may still end in what comes.
+          const size_t len = std::strlen(stage.after);
+          if (out.size() >= len) from = std::max(from, out.size() - len + 1);
+          break;
+        }
+      }
+      if (stage.dumps > 0 && DumpsBetween(out, at, out.size()).size() < stage.dumps) break;
+      std::ofstream(script, std::ios::app) << stage.lines;
+      ++next;
+      from = at + 1;
+      at = std::string::npos;
+    }
+    return false;
+  };
 }
 
 // Pixels (every other one) of the demo crate's wood in a dumped frame: orange-brown, green

@@ -116,11 +116,13 @@ std::string TestAIButesText() {
 std::string DemoAIButesText() {
   AITemplateSpec sentry{"DemoSentry"};
   sentry.senseDistance = 1200;
-  // The demo's guard: a BAD winter guard that sees 1200 units and takes a few pistol shots.
+  // The demo's guard: a BAD winter guard that sees 1200 units, takes a few pistol shots and
+  // misses now and then.
   AITemplateSpec guard{"AI_BAD_WinterGuard"};
   guard.senseDistance = 1200;
   guard.hitPoints = 60;
   guard.armor = 0;
+  guard.accuracy = 0.5;
   std::string text = AIButesText({sentry, guard}, {"Default", "DemoBrain"});
   // Made up: the demo brain fights crouched and chases after a few seconds out of sight.
   const std::string brain = "Name = \"DemoBrain\"\n";

@@ -207,10 +207,19 @@ const std::string& RenderWorldBuilder::WorldBytes() {
   return bytes_;
 }
 
+std::string RenderWorldBuilder::WorldBytesWith(const std::vector<ObjectSpec>& more) {
+  if (more.empty()) return WorldBytes();
+  WorldBytes();
+  WorldSpec world = built_;
+  world.objects.insert(world.objects.end(), more.begin(), more.end());
+  return WriteWorldV66(world);
+}
+
 std::string RenderWorldBuilder::ArchiveBytes(const std::string& world_name,
-                                             const std::vector<std::pair<std::string, std::string>>& extra) {
+                                             const std::vector<std::pair<std::string, std::string>>& extra,
+                                             const std::vector<ObjectSpec>& more) {
   RezWriter rez;
-  rez.AddFile("WORLDS/" + world_name, "DAT", WorldBytes());
+  rez.AddFile("WORLDS/" + world_name, "DAT", WorldBytesWith(more));
   for (const TextureSpec& t : textures_) {
     DtxSpec d;
     d.width = d.height = t.size;
@@ -431,7 +440,8 @@ std::string RenderWorldBuilder::Build() {
       animated[a].images.insert(animated[a].images.end(), frame.begin(), frame.end());
     world.anims.push_back(animated[a]);
   }
-  return WriteWorldV66(world);
+  built_ = std::move(world);
+  return WriteWorldV66(built_);
 }
 
 }  // namespace drev::test

@@ -104,9 +104,13 @@ class RenderWorldBuilder {
 
   // The world file, version 66 (made once and kept).
   const std::string& WorldBytes();
-  // "WORLDS/<world>.dat" and every texture ("<name>.dtx"), plus the extra files.
+  // The same world file with `more` objects after its own (its lighting is the one made once).
+  std::string WorldBytesWith(const std::vector<ObjectSpec>& more);
+  // "WORLDS/<world>.dat" (with `more` objects after the world's own) and every texture
+  // ("<name>.dtx"), plus the extra files.
   std::string ArchiveBytes(const std::string& world_name,
-                           const std::vector<std::pair<std::string, std::string>>& extra = {});
+                           const std::vector<std::pair<std::string, std::string>>& extra = {},
+                           const std::vector<ObjectSpec>& more = {});
 
   const std::vector<SurfaceLook>& Looks() const { return looks_; }
 
@@ -123,6 +127,7 @@ class RenderWorldBuilder {
   std::string info_ = "render fixture";
   float texel_size_ = 32;
   std::array<float, 6> extents_{-1000, -1000, -1000, 1000, 1000, 1000};
+  WorldSpec built_;  // what bytes_ was written from
   std::string bytes_;
 };
 

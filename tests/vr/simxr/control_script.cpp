@@ -66,9 +66,10 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
   cmd.line = line_;
   size_t at = 0;
   if (w[0][0] == '@') {
-    const std::string digits = w[0].substr(1);
+    cmd.relative = w[0].size() > 1 && w[0][1] == '+';
+    const std::string digits = w[0].substr(cmd.relative ? 2 : 1);
     if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
-      return refuse("'" + w[0] + "' is no frame (@ and a whole number)");
+      return refuse("'" + w[0] + "' is no frame (@ or @+ and a whole number)");
     cmd.wait_frame = std::strtoull(digits.c_str(), nullptr, 10);
     at = 1;
   }

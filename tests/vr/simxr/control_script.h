@@ -7,7 +7,9 @@
 // Each frame the runtime reads the lines appended since its last read; a last line that does
 // not yet end in a newline waits for the rest (the test may still be writing it). A setting
 // holds until a later line changes it. Lines run in file order; "@<frame>" in front of a
-// line makes it, and every line after it, wait until that many frames have ended. Blank
+// line makes it, and every line after it, wait until that many frames have ended, and
+// "@+<n>" until n frames after the frame the line before it ran in (a test appending lines
+// as the program runs need not know the frame count). Blank
 // lines and lines starting with '#' are skipped. Positions are stage metres, rotations
 // quaternions (x y z w, normalised; identity when left out):
 //   [@<frame>] head <px> <py> <pz> [<qx> <qy> <qz> <qw>]
@@ -32,6 +34,7 @@ enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep };
 struct ScriptCommand {
   int line = 0;
   uint64_t wait_frame = 0;  // 0: at once
+  bool relative = false;    // "@+<n>": wait_frame frames after the line before it ran
   ScriptTarget target = ScriptTarget::kHead;
   int hand = 0;  // 0 left, 1 right
   Pose pose;

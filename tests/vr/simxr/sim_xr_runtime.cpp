@@ -242,6 +242,7 @@ class Runtime final : public Control {
   std::unique_ptr<ControlScriptFile> script_file;
   ControlScriptReader script_reader;
   std::deque<ScriptCommand> script_queue;
+  uint64_t script_last_frame = 0;  // the frame the last script line ran in
   uint64_t frames_ended = 0, layers_submitted = 0;
   uint32_t last_centre[2] = {0, 0};
 
@@ -314,8 +315,14 @@ class Runtime final : public Control {
     script_file->Poll(script_reader, &commands, &problems);
     for (const ScriptProblem& p : problems) std::fprintf(stderr, "[simxr] script line %d: %s\n", p.line, p.message.c_str());
     for (ScriptCommand& c : commands) script_queue.push_back(std::move(c));
-    while (!script_queue.empty() && script_queue.front().wait_frame <= frames_ended) {
-      const ScriptCommand& c = script_queue.front();
+    while (!script_queue.empty()) {
+      ScriptCommand& c = script_queue.front();
+      if (c.relative) {
+        // Counted from the frame the line before it ran in, now that it has.
+        c.wait_frame += script_last_frame;
+        c.relative = false;
+      }
+      if (c.wait_frame > frames_ended) break;
       switch (c.target) {
         case ScriptTarget::kHead: head = FromPose(c.pose); break;
         case ScriptTarget::kGrip: hand_pose[c.hand][0] = FromPose(c.pose); break;
@@ -325,6 +332,7 @@ class Runtime final : public Control {
         case ScriptTarget::kKeep: keep_frames = c.frames; break;
       }
       std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
+      script_last_frame = frames_ended;
       script_queue.pop_front();
     }
   }

@@ -97,8 +97,45 @@ uint32_t ClassKindsOf(ObjectHandle h) {
   return WorkOutKinds(s, cls);  // a full table: asked each time
 }
 
+namespace {
+
+// The class records looked up by name, remembered by the text asked for: the callers ask for
+// a few names every frame (the standing-on test of each character, the sight rays' filter)
+// and the lookup by name walks every class. A remembered record is taken only for the same
+// engine and the same name (compared with the copy kept), so a caller's reused buffer never
+// gets another name's record. Dropped with the class tests.
+struct NameMemo {
+  IKRServer* server = nullptr;
+  char name[48] = {};
+  const ServerClassRecord* record = nullptr;
+};
+thread_local NameMemo t_nameMemo[16];
+thread_local IKRServer* t_nameMemoServer = nullptr;
+
+const ServerClassRecord* ClassNamed(IKRServer* s, const char* className) {
+  const size_t length = std::strlen(className);
+  if (length >= sizeof NameMemo::name) return s->GetClass(className);
+  if (t_nameMemoServer != s) {
+    for (NameMemo& m : t_nameMemo) m = NameMemo{};
+    t_nameMemoServer = s;
+  }
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(className[i])) * 16777619u;
+  NameMemo& m = t_nameMemo[hash % (sizeof t_nameMemo / sizeof t_nameMemo[0])];
+  if (m.server == s && m.record && std::memcmp(m.name, className, length + 1) == 0) return m.record;
+  const ServerClassRecord* record = s->GetClass(className);
+  m.server = s;
+  m.record = record;
+  std::memcpy(m.name, className, length + 1);
+  return record;
+}
+
+}  // namespace
+
 void ResetClassTestCache() {
   for (ClassTestCache& c : g_classTests) c.record = nullptr, c.server = nullptr;
+  for (NameMemo& m : t_nameMemo) m = NameMemo{};
+  t_nameMemoServer = nullptr;
   for (KindsMemo& m : g_kindsMemo) m = KindsMemo{};
   g_kindsServer = nullptr;
 }
@@ -112,7 +149,7 @@ bool IsKindOfObject(ObjectHandle a, ObjectHandle b) {
 bool IsKindOf(ObjectHandle handle, const char* className) {
   IKRServer* s = g_pKRServer;
   if (!s || !className) return false;
-  return s->IsKindOf(s->GetObjectClass(handle), s->GetClass(className)) != 0;
+  return s->IsKindOf(s->GetObjectClass(handle), ClassNamed(s, className)) != 0;
 }
 
 bool IsMainWorld(ObjectHandle handle) { return drev::compat::IsWorldObjectHandle(handle); }

@@ -1,5 +1,10 @@
 // Caustics cast on what lies below up to two water planes. Heights of a plane's polygrid
 // sit in layer i of the height array, one byte per vertex stored as height + 128.
+// A variant without them (drawn while no plane casts any) has none.
+#ifdef WITHOUT_CAUSTICS
+const int u_CausticOn = 0;
+float WaterCaustic(vec3 p) { return 0.0; }
+#else
 uniform int u_CausticOn;
 uniform vec4 u_CausticBox[2];    // min x, max x, min z, max z
 uniform vec4 u_CausticParam[2];  // plane y, strength, 1 / falloff distance, amplitude
@@ -34,3 +39,4 @@ float WaterCaustic(vec3 p) {
   }
   return sum;
 }
+#endif

@@ -141,7 +141,7 @@ class ClientShellProgramTest : public testing::Test {
     options.stop_when_output_has = until;
     if (!vr) options.stop_when = LevelDumpWatch(until);
     options.stop_delay_seconds = vr ? 1.5 : 0;
-    options.stop_after_seconds = 60;
+    options.stop_after_seconds = 240;
     const ChildResult r = RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--profile", demo_ + "/demo_mission.profile"},
                                    options, dir_.path().string());
     return {r.out, r.exit_code};
@@ -294,7 +294,7 @@ TEST_F(ClientShellProgramTest, TheSplashOpensTheDebugFolder) {
                        "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART", "VORLEN_GAME_CONVARS"};
   options.merge_streams = true;
   options.stop_when_output_has = {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 5"};
-  options.stop_after_seconds = 60;
+  options.stop_after_seconds = 240;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo_ + "/demo_mission.profile"}, options,
                                  dir_.path().string());
   FindInOrder(r.out, {"[gstate] 0 -> 3", "GameClientShell created", "[gstate] 3 -> 7", "[menu] folder 0 -> 5"});

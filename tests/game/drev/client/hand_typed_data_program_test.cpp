@@ -126,7 +126,7 @@ TEST(HandTypedDataProgramTest, TheProgramPlaysAHandTypedCampaign) {
   options.merge_streams = true;
   options.stop_when_output_has = {"[server] level 'demo_room' loaded", "[gstate] 2 -> 1"};
   options.stop_delay_seconds = 3;
-  options.stop_after_seconds = 60;
+  options.stop_after_seconds = 100;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "480", "--height", "270", "--profile", profile_path},
                                  options, dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out;

@@ -28,29 +28,6 @@ namespace drev::test {
 namespace {
 
 #if !DREV_PLAYER_INPUT_PROGRAM_VR
-// A stage of a script: lines appended to it once the program has logged `after` (after what
-// the stage before waited for).
-struct ScriptStage {
-  const char* after;
-  const char* lines;
-};
-
-// What the run hands the scripted-input library: the script starts empty and each stage's lines
-// are appended as the program's log reaches its text, so the input waits for what the program
-// did rather than for a number of frames.
-std::function<bool(const std::string&)> AppendInStages(const std::string& script, std::vector<ScriptStage> stages) {
-  std::ofstream(script) << "# the events follow what the program logs\n";
-  return [script, stages = std::move(stages), next = size_t{0}, from = size_t{0}](const std::string& out) mutable {
-    while (next < stages.size()) {
-      const size_t at = out.find(stages[next].after, from);
-      if (at == std::string::npos) break;
-      std::ofstream(script, std::ios::app) << stages[next++].lines;
-      from = at + 1;
-    }
-    return false;
-  };
-}
-
 // Frames are main-loop frames, counted from when the library read the lines; the input begins
 // once play has begun ("[gstate] 2 -> 1", after the load hold). Key #55 is the next-weapon key:
 // from the pistol the player holds at the start, four presses go round the kit (knife,
@@ -91,16 +68,16 @@ ChildResult PlayTheDemoMission(const std::string& folder) {
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK"};
-  options.stop_after_seconds = 240;
+  options.stop_after_seconds = 100;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 
 // The forward coordinate (z) of the first ground-following line at or after `from`.
 bool FollowZAfter(const std::string& log, size_t from, float* z) {
-  const size_t at = log.find("[follow] pre=(", from);
-  if (at == std::string::npos) return false;
-  float x = 0, y = 0;
-  return std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, z) == 3;
+  float p[3] = {};
+  if (!NumbersAfter(log, "[follow] pre=(", from, 3, p)) return false;
+  *z = p[2];
+  return true;
 }
 
 TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
@@ -130,17 +107,8 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
 
   // At least one shot a press, each sent by the client and received by the server, the
   // rounds left in the pistol's pool falling by one a shot.
-  std::vector<int> pools;
-  size_t sent = 0;
-  for (size_t at = log.find("[msg] client->server id=132 (fire, weapon 0"); at != std::string::npos;
-       at = log.find("[msg] client->server id=132 (fire, weapon 0", at + 1))
-    ++sent;
-  for (size_t at = log.find("[F178] server fire recv: weapon=0 ammo=0 pool="); at != std::string::npos;
-       at = log.find("[F178] server fire recv: weapon=0 ammo=0 pool=", at + 1)) {
-    int pool = -1;
-    std::sscanf(log.c_str() + at, "[F178] server fire recv: weapon=0 ammo=0 pool=%d", &pool);
-    pools.push_back(pool);
-  }
+  const size_t sent = PlacesOf(log, "[msg] client->server id=132 (fire, weapon 0").size();
+  const std::vector<float> pools = NumberAfterEach(log, "[F178] server fire recv: weapon=0 ammo=0 pool=");
   ASSERT_GE(pools.size(), 3u) << log;
   EXPECT_LE(pools.size(), 6u) << log;
   EXPECT_EQ(sent, pools.size()) << log;
@@ -152,16 +120,10 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
   // server step come as one fall of two) to the pool the server has left after the last.
   EXPECT_NE(log.find("[pickup] 'Pickup01' taken by 'Player'"), std::string::npos) << log;
   const size_t firstShot = log.find("[F178] server fire recv: weapon=0 ammo=0 pool=");
-  std::vector<float> counts;
-  for (size_t at = log.find("[msg] 103 decoded: kind 1 a=0 b=0 value=", firstShot); at != std::string::npos;
-       at = log.find("[msg] 103 decoded: kind 1 a=0 b=0 value=", at + 1)) {
-    float v = 0;
-    std::sscanf(log.c_str() + at, "[msg] 103 decoded: kind 1 a=0 b=0 value=%f", &v);
-    counts.push_back(v);
-  }
+  const std::vector<float> counts = NumberAfterEach(log, "[msg] 103 decoded: kind 1 a=0 b=0 value=", firstShot);
   ASSERT_FALSE(counts.empty()) << log.substr(firstShot);
   for (size_t i = 1; i < counts.size(); ++i) EXPECT_LT(counts[i], counts[i - 1]) << "count " << i;
-  EXPECT_EQ(counts.back(), static_cast<float>(pools.back() - 1)) << "the rounds left after the last shot";
+  EXPECT_EQ(counts.back(), pools.back() - 1) << "the rounds left after the last shot";
 }
 
 // A "[follow]" line of the log: where the tick began and, when the ground was followed, where
@@ -212,7 +174,7 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
                        "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
   options.stop_when_output_has = {"(fall damage ", "[msg] 103 decoded: kind 2 "};
   options.stop_delay_seconds = 1;
-  options.stop_after_seconds = 120;
+  options.stop_after_seconds = 100;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;
@@ -242,16 +204,12 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
   ASSERT_LT(landed, damage) << log.substr(left, damage - left);
   EXPECT_GT(log.find("[msg] client->server id=119 (movement 3 landed)", landed + 1), damage)
       << "one landing between the departure and the damage\n" << log.substr(left, damage - left);
-  const size_t bottom = log.find("[follow] pre=(", damage);
-  ASSERT_NE(bottom, std::string::npos);
-  float x = 0, y = 0, z = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + bottom, "[follow] pre=(%f,%f,%f)", &x, &y, &z), 3);
-  EXPECT_NEAR(y, kDemoPitMin.y + floor, 0.5f) << log.substr(damage, 4000);
+  float bottom[3] = {};
+  ASSERT_TRUE(NumbersAfter(log, "[follow] pre=(", damage, 3, bottom));
+  EXPECT_NEAR(bottom[1], kDemoPitMin.y + floor, 0.5f) << log.substr(damage, 4000);
   // The server took the damage: the player's health falls from its 100.
   float health = 100;
-  const size_t stat = log.find("[msg] 103 decoded: kind 2 a=0 b=0 value=", damage);
-  ASSERT_NE(stat, std::string::npos) << log.substr(damage);
-  ASSERT_EQ(std::sscanf(log.c_str() + stat, "[msg] 103 decoded: kind 2 a=0 b=0 value=%f", &health), 1);
+  ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 2 a=0 b=0 value=", damage, 1, &health)) << log.substr(damage);
   EXPECT_LT(health, 100.0f);
 }
 
@@ -311,7 +269,7 @@ TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_after_seconds = 240;
+  options.stop_after_seconds = 100;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;

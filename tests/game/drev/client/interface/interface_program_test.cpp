@@ -50,7 +50,7 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
                        "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"};
   options.stop_when_output_has = std::move(until);
   options.stop_delay_seconds = 0.5;
-  options.stop_after_seconds = 180;
+  options.stop_after_seconds = vr ? 240 : 100;
   if (vr) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   return RunChild(DREV_PROGRAM, {"--flat", "--width", "800", "--height", "450", "--profile",
                                  demo + "/demo_mission.profile"},
@@ -148,7 +148,10 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
 }
 
 // The mission's end: the annex's last trigger rolls the credits (message 127 command 1), whose
-// first page shows its big title.
+// first page shows its big title. The run dumps a frame every 0.75 seconds in the worlds: the
+// program's 80 dumps last a minute of both levels and the credits on a busy machine (at a
+// quarter of a second they ran out before the second page), and each page of three and a
+// quarter seconds still shows in four.
 TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "dumps");
@@ -157,7 +160,7 @@ TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
                                  {"VORLEN_AUTOCOMMAND", "1:MSG Exit01 TRIGGER|8:MSG Finale01 TRIGGER"},
                                  {"VORLEN_CINE_TRACE", "1"},
                                  {"VORLEN_DUMP_FRAMES", "1"},
-                                 {"VORLEN_DUMP_INTERVAL", "0.25"},
+                                 {"VORLEN_DUMP_INTERVAL", "0.75"},
                                  {"VORLEN_DUMP_INWORLD", "1"},
                                  {"VORLEN_DUMP_DIR", (dir.path() / "dumps").string()}},
                                 {"[server] level 'DemoAnnex' loaded", "'MSG Finale01 TRIGGER'",

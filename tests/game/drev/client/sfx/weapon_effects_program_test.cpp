@@ -23,7 +23,6 @@
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
-#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #if DREV_WEAPON_EFFECTS_PROGRAM_VR
 #include "support/vr/eye_image.h"
@@ -39,41 +38,27 @@ struct Area {
 };
 
 #if !DREV_WEAPON_EFFECTS_PROGRAM_VR
-// As the walking test's script (tests/game/drev/client/player_input_program_test.cpp): four
-// presses of the next-weapon key (#55) go round the kit back to the pistol. Looking down 600
-// pixels stops at the pitch limit (84 degrees at 0.003 radians a pixel, 490 pixels), so the
-// two looks at the floor see the same view; 490 pixels up from there is level again. Then
-// three presses of the button, each held ten frames, sixty frames apart; the marks stay six
-// seconds and the shells ten. Each stretch whose dumps count holds until the program logged
-// three dumps in it (dumps come every 0.3 seconds, at most 80 a run), however slowly a loaded
-// machine draws them.
-constexpr const char* kScript =
-    "600 key down #55\n"
-    "+5 key up #55\n"
-    "+30 key down #55\n"
-    "+5 key up #55\n"
-    "+30 key down #55\n"
-    "+5 key up #55\n"
-    "+30 key down #55\n"
-    "+5 key up #55\n"
-    "+60 motion 0 600\n"
-    "+1 wait Dumped frame\n"
-    "+0 wait Dumped frame\n"
-    "+0 wait Dumped frame\n"
-    "+0 motion 0 -490\n"
-    "+1 wait Dumped frame\n"
-    "+0 wait Dumped frame\n"
-    "+0 wait Dumped frame\n"
-    "+0 button down left\n"
-    "+10 button up left\n"
-    "+60 button down left\n"
-    "+10 button up left\n"
-    "+60 button down left\n"
-    "+10 button up left\n"
-    "+60 motion 0 600\n"
-    "+1 wait Dumped frame\n"
-    "+0 wait Dumped frame\n"
-    "+0 quit\n";
+// As the walking test's script (tests/game/drev/client/player_input_program_test.cpp), once
+// play has begun: four presses of the next-weapon key (#55) go round the kit back to the
+// pistol. Looking down 600 pixels stops at the pitch limit (84 degrees at 0.003 radians a
+// pixel, 490 pixels), so the two looks at the floor see the same view; 490 pixels up from
+// there is level again. Then three presses of the button, each held ten frames, sixty frames
+// apart; the marks stay six seconds and the shells ten. Each stretch whose dumps count ends
+// once the program has dumped enough frames of it (one every 0.4 seconds, at most 80 a run),
+// however fast or slow it runs: the script is appended in stages as the log shows them.
+constexpr const char* kButtonUp = ": button up left\n";
+constexpr const char* kShot = "+60 button down left\n+10 button up left\n";
+const std::vector<ScriptStage> kStages = {
+    {"[gstate] 2 -> 1",
+     "+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n"
+     "+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n+60 motion 0 600\n"},
+    {": motion 0 600\n", "+0 motion 0 -490\n", 3},
+    {": motion 0 -490\n", "+0 button down left\n+10 button up left\n", 5},
+    {kButtonUp, kShot},
+    {kButtonUp, kShot},
+    {kButtonUp, "+0 motion 0 600\n", 3},
+    {": motion 0 600\n", "+0 quit\n", 3},
+};
 
 // Pixels of the area whose colour moved by more than 60 (the three channels together)
 // between the two dumps; -1 when either cannot be read or their sizes differ.
@@ -96,28 +81,19 @@ int ChangedPixels(const std::string& before, const std::string& after, Area area
   return n;
 }
 
-// The dumps logged between two places in the log (none when either is missing).
-std::vector<std::string> DumpsFromTo(const std::string& log, size_t from, size_t to) {
-  if (from == std::string::npos || to == std::string::npos) return {};
-  return DumpsBetween(log, from, to);
-}
-
 ChildResult FireAtThePillar(const std::string& folder) {
   const std::string demo = folder + "/demo";
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
-  siminput::ScriptFeed feed(kScript, script);
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
-               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.4"}, {"VORLEN_DUMP_INWORLD", "1"},
                {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
-  options.stop_when = [&feed](const std::string& out) { return !feed.Poll(out); };
-  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
-  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
-  return r;
+  options.stop_when = AppendInStages(script, kStages);
+  return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 #endif
 
@@ -127,14 +103,9 @@ ChildResult FireAtThePillar(const std::string& folder) {
 // flashes and the run stops a moment after a weapon effect, so the last shot sent may still
 // be on its way.
 void ExpectEveryShotsEffects(const std::string& log, size_t count, bool headset) {
-  std::vector<size_t> sent, made;
-  for (size_t at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 "); at != std::string::npos;
-       at = log.find("[weaponfx-send] weapon=0 ammo=0 surf=7 ", at + 1))
-    sent.push_back(at);
+  const std::vector<size_t> sent = PlacesOf(log, "[weaponfx-send] weapon=0 ammo=0 surf=7 ");
   ASSERT_GE(sent.size(), count) << log;
-  for (size_t at = log.find("[weaponfx] made shell=0x", sent[0]); at != std::string::npos;
-       at = log.find("[weaponfx] made shell=0x", at + 1))
-    made.push_back(at);
+  const std::vector<size_t> made = PlacesOf(log, "[weaponfx] made shell=0x", sent[0]);
   ASSERT_GE(made.size() + (headset ? 1 : 0), sent.size()) << log;
   for (size_t i = 0; i < made.size() && i < sent.size(); ++i) {
     SCOPED_TRACE("shot " + std::to_string(i));
@@ -175,11 +146,11 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   const size_t first_shot = log.find(": button down left\n", up);
   const size_t last_release = log.rfind(": button up left\n");
   const size_t down_again = log.find(": motion 0 600\n", last_release);
-  ASSERT_NE(down_again, std::string::npos) << log;
-  const std::vector<std::string> floor = DumpsFromTo(log, down, up);
-  const std::vector<std::string> ahead = DumpsFromTo(log, up, first_shot);
-  const std::vector<std::string> shot = DumpsFromTo(log, first_shot, down_again);
-  const std::vector<std::string> floor_again = DumpsFromTo(log, down_again, log.size());
+  for (size_t mark : {down, up, first_shot, last_release, down_again}) ASSERT_NE(mark, std::string::npos) << log;
+  const std::vector<std::string> floor = DumpsBetween(log, down, up);
+  const std::vector<std::string> ahead = DumpsBetween(log, up, first_shot);
+  const std::vector<std::string> shot = DumpsBetween(log, first_shot, down_again);
+  const std::vector<std::string> floor_again = DumpsBetween(log, down_again, log.size());
   ASSERT_FALSE(floor.empty()) << log;
   ASSERT_FALSE(shot.empty()) << log;
   ASSERT_FALSE(floor_again.empty()) << log;

@@ -69,35 +69,14 @@ bool Stone(const uint8_t* p) {
 // The player model's dull green, which its body shows: green above red and blue.
 bool BodyGreen(const uint8_t* p) { return p[1] > p[0] + 6 && p[1] > p[2] + 6; }
 
-// The `count` numbers, separated by commas, right after `prefix` in the first line at or after
-// `from` that has it; false when there is none. `at` gets where the prefix was found.
-bool NumbersAfter(const std::string& log, const std::string& prefix, size_t from, int count, float* out,
-                  size_t* at = nullptr) {
-  const size_t found = log.find(prefix, from);
-  if (found == std::string::npos) return false;
-  if (at) *at = found;
-  const char* p = log.c_str() + found + prefix.size();
-  for (int i = 0; i < count; ++i) {
-    char* end = nullptr;
-    out[i] = std::strtof(p, &end);
-    if (end == p) return false;
-    p = *end == ',' ? end + 1 : end;
-  }
-  return true;
-}
-
-// How often the text occurs in the log.
-size_t Occurrences(const std::string& log, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
-
 // The position of the last ground-following line before `before`.
 bool PlayerAt(const std::string& log, size_t before, float* x, float* z) {
   const size_t at = log.rfind("[follow] pre=(", before);
-  float y = 0;
-  return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", x, &y, z) == 3;
+  float p[3] = {};
+  if (at == std::string::npos || !NumbersAfter(log, "[follow] pre=(", at, 3, p)) return false;
+  *x = p[0];
+  *z = p[2];
+  return true;
 }
 
 // The body's place in the last of the engine's position probes of it (VORLEN_ANIM_PROBE, a
@@ -174,7 +153,7 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
   // hit box), the client decodes the lower health and gets the blast's effect.
   const size_t trigger = FindInOrder(log, {"] Trigger01\n", "[damage] 'Player' type 7 amount "});
   ASSERT_NE(trigger, std::string::npos) << log;
-  EXPECT_EQ(Occurrences(log, "from 'DoorBlast01'"), 1u) << "the blast hurts the player once";
+  EXPECT_EQ(PlacesOf(log, "from 'DoorBlast01'").size(), 1u) << "the blast hurts the player once";
   float health = 0;
   ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 2 a=0 b=0 value=", trigger, 1, &health))
       << log.substr(trigger, 6000);
@@ -257,12 +236,6 @@ RgbaImage ReadDump(const std::string& path) {
   RgbaImage image;
   if (path.empty() || !ReadPngFile(path, &image)) image = RgbaImage{};
   return image;
-}
-
-// The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
-std::string DumpAfter(const std::string& log, size_t from, size_t n) {
-  const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
-  return n < dumps.size() ? dumps[n] : std::string();
 }
 
 // Main-loop frames. The first move comes once play has begun (the opening cinematic ends

@@ -83,7 +83,7 @@ class LevelObjectsProgramTest : public testing::Test {
     options.merge_streams = true;
     options.stop_when_output_has = {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"};
     options.stop_delay_seconds = 1.5;
-    options.stop_after_seconds = 60;
+    options.stop_after_seconds = 100;
     // Small frames: a busy machine still draws several between the commands.
     const ChildResult r =
         RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",

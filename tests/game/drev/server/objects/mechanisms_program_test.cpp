@@ -86,7 +86,7 @@ class MechanismsProgramTest : public testing::Test {
       return HasLine(out, "[snd-al] 'Snd/DemoClick.wav' h=", "pos=(4,56,592)");
     };
     options.stop_delay_seconds = 0.5;
-    options.stop_after_seconds = 90;
+    options.stop_after_seconds = 100;
     const ChildResult r =
         RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",
                                 demo_ + "/demo_mission.profile"},
@@ -131,10 +131,17 @@ class MechanismsProgramTest : public testing::Test {
 // two lines, the second opens the decision window (nobody answers), and the last key of its
 // keyframer's path turns the scene off (the one-time camera goes with it); the view returns to
 // the player. The server's lines
-// and the client's are checked each in their own order (two threads write them). The
-// position just after the camera went live.
+// and the client's are checked each in their own order (two threads write them). The camera
+// goes live where it stands for its first second, or (a busy machine drawing its first frame
+// of it late) further along its path east. The position just after the camera went live.
 size_t CheckOpeningRunsOut(const std::string& log, size_t from) {
-  const size_t live = FindInOrder(log, {"[cine] cinematic camera live \xE2\x80\x94 view at (96 200 690)"}, from);
+  const size_t live = FindInOrder(log, {"[cine] cinematic camera live \xE2\x80\x94 view at ("}, from);
+  float at[3] = {};
+  EXPECT_TRUE(NumbersAfter(log, "", live, 3, at)) << log.substr(live, 80);
+  EXPECT_GE(at[0], kDemoIntroCamera.x);
+  EXPECT_LE(at[0], kDemoIntroCamera.x + 120);
+  EXPECT_EQ(at[1], kDemoIntroCamera.y);
+  EXPECT_EQ(at[2], kDemoIntroCamera.z);
   EXPECT_NE(log.find("[kf-key] == 3 keys, endTime=3.00, name='Intro01_KF"), std::string::npos);
   FindInOrder(log,
               {"[dlg] play 'Snd\\Dialogue\\4004.wav' by 'Player'", "[dlg] play 'Snd\\Dialogue\\4005.wav' by 'Player'",

@@ -371,7 +371,9 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       trigger = 2;
     }
-    return trigger == 2;
+    // The client finds the clip empty by itself; the rounds the server has left come with its
+    // next player update, before or after that.
+    return trigger == 2 && out.find("[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", play) != std::string::npos;
   };
   options.stop_delay_seconds = 1;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", profile_path}, options, folder);
@@ -385,8 +387,8 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
 
   // Shot by shot: the rounds and the clip before it and its two weapon effects (the first with
   // the start flags, the second with the later vector's suppressions). The rounds left go out
-  // with the next player update (two shots may fall in one); the client then finds the clip
-  // empty.
+  // with the next player update (two shots may fall in one); the client finds the clip empty
+  // on its own, so the two come in either order.
   size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
   // The kit's rounds, then the pistol's at the feet (the client's lines; the server's pickup
   // line comes from another thread).
@@ -400,8 +402,8 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
                      at);
     if (at == std::string::npos) break;
   }
-  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", "[F178] fire blocked: clip empty (weapon 1 ammo 0)"},
-              at);
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0"}, at);
+  FindInOrder(log, {"[F178] fire blocked: clip empty (weapon 1 ammo 0)"}, at);
   EXPECT_EQ(log.find("[fire] ammo=15 "), std::string::npos) << "a fourth shot from the empty clip";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }

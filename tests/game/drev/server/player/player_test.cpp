@@ -326,6 +326,43 @@ TEST(PlayerObjectTest, ConsoleVariablesReSendTheSpeedsOnceAndSwitchTheNodeModels
   EXPECT_EQ(nodes::removed, std::vector<bool>{false}) << "the player that goes forgets them";
 }
 
+// A player standing in a shallow pool, his feet in the water and his middle above it, is in
+// the water on the server as the movement report tells his client: the volume acts on what
+// its box touches (he splashes going in and coming out), above the water he is in nothing.
+TEST(PlayerObjectTest, APlayerStandingInAShallowPoolIsInTheWaterOnTheServerToo) {
+  PlayerFixture f;
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  world.AddWorldModel("Pool", {-200, -10, -200}, {200, 0, 200});
+  world.Add("Water", "Pool", {0, -5, 0});
+  ASSERT_TRUE(f.Load(world));
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  f.Send(MID_CLIENT_IN_WORLD, nullptr);
+  KRVector half;
+  f.engine.GetObjectDims(p->GetHandle(), &half);
+  ASSERT_GT(half.y, 20.0f);
+  auto standWithFeetAt = [&](float feet) {
+    f.Place({0, feet + half.y, 0});
+    for (int i = 0; i < 4; ++i) {
+      drev::compat::SetGameTime(drev::compat::GetGameTime() + 0.05f);
+      drev::compat::SetThreadFrameTime(50.0f);
+      f.engine.Tick();
+      drev::compat::SetThreadFrameTime(-1.0f);
+    }
+    ObjectHandle found[4] = {};
+    uint32_t count = 0;
+    f.engine.GetObjectContainers(p->GetHandle(), found, nullptr, &count);
+    return count;
+  };
+  auto splashes = [&](const char* file) { return std::count(f.engine.sounds.begin(), f.engine.sounds.end(), file); };
+  EXPECT_EQ(standWithFeetAt(20), 0u);
+  EXPECT_EQ(splashes("Chars\\Snd\\splash2.wav"), 0);
+  EXPECT_EQ(standWithFeetAt(-8), 1u) << "the movement report lists the pool";
+  EXPECT_EQ(splashes("Chars\\Snd\\splash2.wav"), 1) << "in the water on the server";
+  EXPECT_EQ(standWithFeetAt(20), 0u);
+  EXPECT_EQ(splashes("Chars\\Snd\\splash1.wav"), 1) << "out of it again";
+}
+
 TEST(PlayerObjectTest, AirRunsOutUnderWaterThenChokesAndRefillsOutside) {
   PlayerFixture f;
   CPlayerObj* p = f.EnterInWorld();

@@ -1,6 +1,7 @@
 // The demo mission's guard on the server tick: an AI_BAD_WinterGuard from the demo's
 // attribute files (its template, brain and pistol) stands idle, takes the "Attack" reaction
-// to seeing the player, crouches and fights, and dies with the kill line once shot enough.
+// to seeing the player, crouches and fights, keeps its state, hit points and target across a
+// save and restore, and dies with the kill line once shot enough.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,13 +76,33 @@ TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   auto* attack = static_cast<CAIHumanStateAttack*>(guard->GetHumanState());
   EXPECT_EQ(attack->Posture(), HumanAnimProps[kHumanCrouch]);
 
-  // Shot enough, it dies and the kill is logged.
-  engine.SetConsoleVar("HitDebug", "1");
+  // Hit once, then saved and restored: the restored guard is still attacking the restored
+  // player with the hit points it had.
   DamageRecord shot;
   shot.damageType = 2;
-  shot.amount = 1000;
+  shot.amount = 20;
   shot.damager = player->GetHandle();
   shot.Send(player, guard->GetHandle(), 0);
+  const float hitPoints = guard->Destructible().GetHitPoints();
+  ASSERT_LT(hitPoints, guard->Destructible().GetMaxHitPoints());
+  ASSERT_TRUE(SaveAndRestore());
+  guard = Find<CAIHuman>(kDemoGuardName);
+  ASSERT_NE(guard, nullptr);
+  EXPECT_FALSE(guard->RestoreFailed());
+  ASSERT_NE(guard->GetHumanState(), nullptr);
+  EXPECT_EQ(guard->GetHumanState()->GetType(), kHumanStateAttack);
+  EXPECT_FLOAT_EQ(guard->Destructible().GetHitPoints(), hitPoints);
+  auto* restoredPlayer = Find<SensedPlayer>("Player");
+  ASSERT_NE(restoredPlayer, nullptr);
+  ASSERT_TRUE(guard->HasTarget());
+  EXPECT_EQ(guard->GetTarget()->object, restoredPlayer->GetHandle());
+  EXPECT_EQ(LogLines("refused restore"), 0);
+
+  // Shot enough, it dies and the kill is logged.
+  engine.SetConsoleVar("HitDebug", "1");
+  shot.amount = 1000;
+  shot.damager = restoredPlayer->GetHandle();
+  shot.Send(restoredPlayer, guard->GetHandle(), 0);
   EXPECT_TRUE(guard->IsDead());
   EXPECT_EQ(LogLines("Kill: Guard01 silent=no painVolume="), 1);
 }

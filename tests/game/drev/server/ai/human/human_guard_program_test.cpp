@@ -1,0 +1,346 @@
+// The demo room's guard in the program (the demo data written with the sentry "Guard01"),
+// played by scripted input. The player walks into the room's north-east corner, where the
+// guard on the stage sees it: the "Attack" reaction gives it its target and the Attack state,
+// and it turns to the player and fires. The player turns to the guard and shoots it dead
+// ("Kill: Guard01 silent=no ..." with "HitDebug" 1). The replay recording, which keeps per
+// object only what is drawn, shows the guard's record at its place facing the corner, then
+// turned to the player, then playing a death animation. A save taken while it attacks,
+// loaded in a fresh start, puts it back where and as it was, and the player's shots still
+// kill it. In the simulated headset both eye images show the guard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "tools/replay_reader.h"
+#include "support/demo/demo_data.h"
+#include "support/demo/program_log.h"
+#include "support/temp_dir.h"
+#if DREV_HUMAN_GUARD_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
+
+namespace drev::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr float kPi = 3.14159265f;
+
+// The guard sees the player, is given it as its target and attacks, with no re-grounding or
+// refused ground snap on the way.
+void ExpectTheGuardAttacks(const std::string& log) {
+  EXPECT_NE(FindInOrder(log, {"Guard01 doing reaction \"Attack\" to SeeEnemy", ">>>>>>>>>>>>>player spotted",
+                              "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK FIRSTSOUND=TRUE'"}),
+            std::string::npos)
+      << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  EXPECT_EQ(log.find("[F1247]"), std::string::npos) << log.substr(log.find("[F1247]") - 200, 600);
+}
+
+#if !DREV_HUMAN_GUARD_PROGRAM_VR
+// The guard's record in one recorded frame, as it was drawn.
+struct GuardSeen {
+  double clock = 0;
+  KRVector position, camera;
+  float yaw = 0;  // degrees from +z toward +x
+  uint32_t animation = 0;
+};
+
+float Yaw(const drev::engine::ReplayRotation& q) {
+  const float fx = 2 * (q.x * q.z + q.w * q.y), fz = 1 - 2 * (q.x * q.x + q.y * q.y);
+  return std::atan2(fx, fz) * 180.0f / kPi;
+}
+
+float Bearing(const KRVector& from, const KRVector& to) { return std::atan2(to.x - from.x, to.z - from.z) * 180.0f / kPi; }
+
+float Turn(float a, float b) {
+  float d = std::fmod(b - a + 540.0f, 360.0f) - 180.0f;
+  return std::fabs(d);
+}
+
+// Every frame's record of the guard's model (the guard, and the body it leaves) in the
+// recordings of the folder, in frame order; empty when none loads.
+std::vector<GuardSeen> GuardRecords(const std::string& folder) {
+  std::vector<GuardSeen> seen;
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".drevreplay") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    drev::engine::ReplayReader reader;
+    EXPECT_TRUE(reader.Load(file)) << reader.Error();
+    drev::engine::ReplayFrame frame;
+    for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
+      if (!reader.DecodeFrame(i, frame)) continue;
+      for (const drev::engine::ReplayObjectRecord& o : frame.objects) {
+        if (o.modelName.find("WinterGuard_Default.abc") == std::string::npos) continue;
+        seen.push_back({frame.clockSeconds, {o.position.x, o.position.y, o.position.z},
+                        {frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z}, Yaw(o.rotation),
+                        o.mainTracker.animIndex});
+      }
+    }
+  }
+  return seen;
+}
+
+// The guard model's animations that a death plays: its run, crouch and prone deaths.
+bool IsDeathAnimation(uint32_t index) {
+  static const ModelFileSpec model = DemoGuardModel();
+  if (index >= model.animations.size()) return false;
+  const std::string& name = model.animations[index].name;
+  return name == "DRun" || name == "DRun2" || name.rfind("DCrouch", 0) == 0 || name == "DProne";
+}
+
+// Its crouched animations: aiming, firing and reloading crouched.
+bool IsCrouchAnimation(uint32_t index) {
+  static const ModelFileSpec model = DemoGuardModel();
+  return index < model.animations.size() && model.animations[index].name.find("Crouch") != std::string::npos &&
+         !IsDeathAnimation(index);
+}
+
+// From the corner the guard on the stage is 144 degrees to the left and 6 below (0.003 radians
+// a pixel): six shots, each held eight frames, twenty apart (the pistol fires every quarter
+// second).
+constexpr const char* kTurn = "motion -840 35\n";
+constexpr const char* kFire =
+    "+20 button down left\n+8 button up left\n+20 button down left\n+8 button up left\n"
+    "+20 button down left\n+8 button up left\n+20 button down left\n+8 button up left\n"
+    "+20 button down left\n+8 button up left\n+20 button down left\n+8 button up left\n";
+
+// Whether the last position the player's movement traced ("[follow] pre=(x,y,z)") is in the
+// room's north-east corner.
+bool InTheCorner(const std::string& log) {
+  const size_t at = log.rfind("[follow] pre=(");
+  float x = 0, y = 0, z = 0;
+  return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, &z) == 3 &&
+         x > 735 && z > 735;
+}
+
+// One flat run in `folder`, recorded into "<folder>/replays" and played by scripted input: the
+// script starts as `script`, and whatever `next` answers for the output so far is appended to
+// it (the scripted-input library reads the file again as it grows). The run ends when the
+// script quits it.
+ChildResult Play(const std::string& folder, const std::string& demo, const std::string& script,
+                 std::vector<std::pair<std::string, std::string>> env,
+                 const std::function<std::string(const std::string& out)>& next) {
+  fs::create_directories(folder + "/replays");
+  const std::string path = folder + "/input.txt";
+  std::ofstream(path) << script;
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},        {"ALSOFT_DRIVERS", "null"},
+                     {"SDL_VIDEODRIVER", "offscreen"},      {"VORLEN_ACT_TRACE", "1"},
+                     {"VORLEN_CINE_TRACE", "1"},            {"VORLEN_GAME_CONVARS", "HitDebug=1"},
+                     {"VORLEN_REPLAY_RECORD", "1"},         {"VORLEN_DUMP_DIR", folder + "/replays"},
+                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+  options.unset_env = {"VORLEN_REPLAY",      "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOADVANCE",
+                       "VORLEN_AUTORESTART", "VORLEN_AUTOCOMMAND",  "VORLEN_SKIP_CINEMATIC"};
+  for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOWALK", "VORLEN_AUTOSAVE", "VORLEN_AUTOLOAD"}) {
+    bool given = false;
+    for (const auto& [key, value] : env) given = given || key == name;
+    if (!given) options.unset_env.push_back(name);
+  }
+  options.stop_when = [&](const std::string& out) {
+    const std::string more = next(out);
+    if (!more.empty()) std::ofstream(path, std::ios::app) << more;
+    return false;
+  };
+  options.stop_after_seconds = 180;
+  // Each run's output is captured apart: a later run in the same folder must not be read from
+  // an earlier run's capture.
+  static int runs = 0;
+  const std::string capture = folder + "/capture" + std::to_string(runs++);
+  fs::create_directories(capture);
+  return RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "360", "--profile", demo + "/demo_mission.profile"},
+                  options, capture);
+}
+
+// Hands the script's next lines over once each text has shown, in order, one step a text.
+std::function<std::string(const std::string&)> Steps(std::vector<std::pair<std::function<bool(const std::string&)>, std::string>> steps) {
+  size_t done = 0;
+  return [steps = std::move(steps), done](const std::string& out) mutable -> std::string {
+    if (done >= steps.size() || !steps[done].first(out)) return "";
+    return steps[done++].second;
+  };
+}
+
+std::function<bool(const std::string&)> Shows(const std::string& text) {
+  return [text](const std::string& out) { return out.find(text) != std::string::npos; };
+}
+
+// A shot of the guard after `after` (its muzzle, the eye position, on the stage at x 416).
+std::function<bool(const std::string&)> GuardFiredAfter(const std::string& after) {
+  return [after](const std::string& out) {
+    const size_t at = out.find(after);
+    return at != std::string::npos && out.find("[dovector] from=(416,", at) != std::string::npos;
+  };
+}
+
+// The walk: the player turns 40 degrees right and walks until the east wall has slid it into
+// the corner, in the guard's sight from about two thirds of the way; there, once the guard
+// has fired at it, it turns to the guard and fires until the guard dies.
+TEST(HumanGuardProgramTest, FlatTheGuardSeesThePlayerTurnsToItFiresAndDiesOfItsShots) {
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult r =
+      Play(folder, demo, "600 motion 233 0\n+30 key down W\n", {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MOVE_TRACE", "1"}},
+           Steps({{InTheCorner, "+0 key up W\n"},
+                  {GuardFiredAfter("[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK"), std::string("+5 ") + kTurn + kFire},
+                  {Shows("Kill: Guard01 "), "+120 quit\n"}}));
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  ExpectTheGuardAttacks(log);
+  // It fires at the player; the player's shots meet its hit nodes until it dies of them.
+  ASSERT_NE(FindInOrder(log, {"[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK", "[dovector] from=(416,",
+                              "Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent=no painVolume="}),
+            std::string::npos);
+
+  const std::vector<GuardSeen> seen = GuardRecords(folder + "/replays");
+  ASSERT_FALSE(seen.empty()) << "no frame drew the guard";
+  // At the start it stands on the stage facing north of the corner (yaw 30 degrees).
+  EXPECT_NEAR(seen.front().position.x, kDemoGuard.x, 1.0f);
+  EXPECT_NEAR(seen.front().position.z, kDemoGuard.z, 1.0f);
+  EXPECT_LT(Turn(seen.front().yaw, kDemoGuardYaw * 180.0f / kPi), 2.0f) << seen.front().yaw;
+  // Then it is turned to the player (the camera, in the corner), still where it stood; last
+  // it plays a death animation, which it had not before.
+  size_t turned = seen.size(), dying = seen.size();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const GuardSeen& g = seen[i];
+    if (turned == seen.size() && Turn(seen.front().yaw, g.yaw) > 15.0f && Turn(g.yaw, Bearing(g.position, g.camera)) < 12.0f)
+      turned = i;
+    if (dying == seen.size() && IsDeathAnimation(g.animation)) dying = i;
+  }
+  ASSERT_LT(turned, seen.size()) << "never turned to the player; last yaw " << seen.back().yaw;
+  ASSERT_LT(dying, seen.size()) << "no death animation; last animation " << seen.back().animation;
+  EXPECT_LT(turned, dying);
+  EXPECT_NEAR(seen[turned].position.x, kDemoGuard.x, 2.0f);
+  EXPECT_NEAR(seen[turned].position.z, kDemoGuard.z, 2.0f);
+}
+
+// The save: the player runs into the corner (the program's walking switch, at yaw 40) and is
+// seen; ten seconds into play the room is saved to slot 9 while the guard attacks. The
+// load, in a fresh start from the same folder: the first frames drawn put the guard where it
+// stood, turned as it was and crouched in its attack; it fires again, and the player (back in
+// the corner, turned as it was) shoots it dead. The guard's state across the save is compared in the
+// server-tick harness (HumanDemoGuardTest).
+TEST(HumanGuardProgramTest, FlatASaveWhileTheGuardAttacksLoadsItBackAsItWas) {
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult saved =
+      Play(folder, demo, "", {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "40"}, {"VORLEN_AUTOSAVE", "10"}},
+           Steps({{Shows("[autosave] t="), "+120 quit\n"}}));
+  ASSERT_EQ(saved.exit_code, 0) << saved.out;
+  ExpectTheGuardAttacks(saved.out);
+  ASSERT_NE(FindInOrder(saved.out, {"[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK", "[autosave] t=",
+                                    "slot 9 'Save\\Slot09.sav' -> 1"}),
+            std::string::npos);
+  EXPECT_EQ(saved.out.find("Kill: Guard01"), std::string::npos);
+  const std::vector<GuardSeen> before = GuardRecords(folder + "/replays");
+  ASSERT_FALSE(before.empty());
+  const GuardSeen atSave = before.back();
+  EXPECT_LT(Turn(atSave.yaw, Bearing(atSave.position, atSave.camera)), 12.0f) << "turned to the player";
+  EXPECT_TRUE(IsCrouchAnimation(atSave.animation)) << atSave.animation;
+
+  // The slot's files are where the save left them: the load runs in the same folder.
+  for (const auto& e : fs::directory_iterator(folder + "/replays")) fs::remove(e.path());
+  const ChildResult loaded = Play(folder, demo, "", {{"VORLEN_AUTOLOAD", "9"}},
+                                  Steps({{GuardFiredAfter("[gstate] 2 -> 1"), std::string("+60 ") + kTurn + kFire},
+                                         {Shows("Kill: Guard01 "), "+120 quit\n"}}));
+  const std::string& log = loaded.out;
+  ASSERT_EQ(loaded.exit_code, 0) << log;
+  ASSERT_NE(FindInOrder(log, {"[autoload] slot 9 ", "RestoreObjects: restored ", "[gstate] 2 -> 1",
+                              "Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent=no painVolume="}),
+            std::string::npos);
+  EXPECT_EQ(log.find("[F1247]"), std::string::npos);
+  EXPECT_EQ(log.find("refused restore"), std::string::npos);
+  const std::vector<GuardSeen> after = GuardRecords(folder + "/replays");
+  ASSERT_FALSE(after.empty());
+  const GuardSeen& first = after.front();
+  EXPECT_NEAR(first.position.x, atSave.position.x, 1.0f);
+  EXPECT_NEAR(first.position.y, atSave.position.y, 1.0f);
+  EXPECT_NEAR(first.position.z, atSave.position.z, 1.0f);
+  EXPECT_LT(Turn(first.yaw, atSave.yaw), 3.0f) << first.yaw << " after, " << atSave.yaw << " at the save";
+  EXPECT_TRUE(IsCrouchAnimation(first.animation)) << first.animation;
+  bool died = false;
+  for (const GuardSeen& g : after) died = died || IsDeathAnimation(g.animation);
+  EXPECT_TRUE(died);
+}
+#else
+// The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
+struct EyeImage {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+EyeImage ReadEye(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  int w = 0, h = 0, max = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return {};
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return {};
+  return {w, h, bytes.substr(start, static_cast<size_t>(w) * h * 3)};
+}
+
+// Pixels of the guard's violet parka: red and blue well above green, blue the most.
+int ParkaPixels(const EyeImage& image) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    const int r = static_cast<uint8_t>(image.rgb[i]), g = static_cast<uint8_t>(image.rgb[i + 1]),
+              b = static_cast<uint8_t>(image.rgb[i + 2]);
+    if (b > 60 && b >= r && r > g + 25 && b > g + 45) ++n;
+  }
+  return n;
+}
+
+// In the headset the player runs into the corner (the walking switch at yaw 40) and the
+// guard sees it and attacks; with the head turned to the stage both eyes' images show the
+// guard's violet parka (no surface of the room has its colour).
+TEST(HumanGuardProgramTest, InTheHeadsetTheGuardAttacksAndBothEyesSeeIt) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  // The head turned 144 degrees to the left of the body's yaw of 40, toward the stage; the
+  // hands low at the sides, so neither the cards on the off hand nor the pistol hide it.
+  std::ofstream(script) << "head 0 1.6 0 0 0.951 0 0.309\nhand left -0.3 0.6 -0.1\nhand right 0.3 0.6 -0.1\n";
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"VORLEN_AUTOSTART", "1"},
+                     {"VORLEN_AUTOWALK", "40"},     {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
+                     {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_EYE_WIDTH", "256"},    {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
+                       "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  options.stop_when_output_has = {"[gstate] 2 -> 1", "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK",
+                                  "from 'Guard01'"};
+  options.stop_delay_seconds = 1.5;
+  options.stop_after_seconds = 180;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ExpectTheGuardAttacks(r.out);
+  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
+    SCOPED_TRACE(eye);
+    const EyeImage image = ReadEye(folder + eye);
+    ASSERT_FALSE(image.rgb.empty());
+    EXPECT_GT(ParkaPixels(image), 20) << "the guard's parka";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
+
+}  // namespace
+}  // namespace drev::test
