@@ -13,54 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/base/child_process.h"
+#include "mission_run.h"
 #include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
-#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 
 namespace drev::test {
 namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A run of the program on the demo mission (made into `folder` once) played by the named
-// script of tests/app/mission; its captures and dumps in `folder`/`run`. The run ends with the
-// script's quit, or when a wait of the script passes its limit (a failure naming its line).
-ChildResult PlayScript(const std::string& folder, const std::string& run, const std::string& script_name,
-                       const std::vector<std::pair<std::string, std::string>>& more = {}) {
-  const std::string demo = folder + "/demo";
-  if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
-    ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
-    if (made.exit_code != 0) return made;
-  }
-  const std::string scratch = folder + "/" + run;
-  std::filesystem::create_directories(scratch + "/dumps");
-  siminput::ScriptFeed feed(ReadText(std::string(DREV_MISSION_SCRIPTS) + "/" + script_name), scratch + "/input.txt");
-  ChildOptions options = DemoMissionRunOptions(
-      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
-               {"SIMINPUT_SCRIPT", scratch + "/input.txt"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
-  options.set_env.insert(options.set_env.end(), more.begin(), more.end());
-  // The menus start it, not the automation.
-  std::erase_if(options.set_env, [](const auto& kv) { return kv.first == "VORLEN_AUTOSTART"; });
-  options.unset_env.push_back("VORLEN_AUTOSTART");
-  options.unset_env.push_back("VORLEN_AUTOCOMMAND");
-  options.unset_env.push_back("VORLEN_SKIP_INTRO");
-  options.unset_env.push_back("VORLEN_DBG_FOLDER");
-  options.stop_when = [&feed](const std::string& out) { return !feed.Poll(out); };
-  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
-                                          demo + "/demo_mission.profile"},
-                           options, scratch);
-  EXPECT_TRUE(feed.Failure().empty()) << script_name << ": " << feed.Failure() << "\n" << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
-  return r;
-}
 
 // The first readable dump logged after the text at `from` (false when there is none).
 bool DumpAfter(const std::string& log, size_t from, RgbaImage* image, std::string* file = nullptr) {
@@ -118,8 +78,8 @@ const char* const kSeamsStillWaiting[] = {
 TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   TempDir dir;
   const std::string folder = dir.path().string();
-  const ChildResult r =
-      PlayScript(folder, "play", "new_game.script", {{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_MSG_TRACE", "1"}});
+  const ChildResult r = PlayMission(folder, "play", MissionScript("new_game.script"),
+                                    {{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_MSG_TRACE", "1"}});
   const std::string& log = r.out;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
 
@@ -201,11 +161,11 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
 TEST(MissionProgramTest, TheGameFoldersDifficultySurvivesARestart) {
   TempDir dir;
   const std::string folder = dir.path().string();
-  ChildResult r = PlayScript(folder, "change", "game_settings.script");
+  ChildResult r = PlayMission(folder, "change", MissionScript("game_settings.script"));
   FindInOrder(r.out, {"[menu] folder 1 -> 5", "[menu] folder 5 -> 11", "[menu] folder 11 -> 5"});
   EXPECT_NE(ReadText(dir.path() / "autoexec.cfg").find("Difficulty \"2\"\n"), std::string::npos)
       << ReadText(dir.path() / "autoexec.cfg");
-  r = PlayScript(folder, "again", "game_settings_again.script");
+  r = PlayMission(folder, "again", MissionScript("game_settings_again.script"));
   FindInOrder(r.out, {"[menu] folder 5 -> 11", "[menu] folder 11 -> 5"});
   EXPECT_NE(ReadText(dir.path() / "autoexec.cfg").find("Difficulty \"2\"\n"), std::string::npos)
       << ReadText(dir.path() / "autoexec.cfg");
