@@ -135,7 +135,8 @@ bool CCharacter::OpenDialogueWindow(uint32_t number, ObjectHandle owner, uint32_
   IKRServer* s = g_pKRServer;
   CDialogueWindow& window = CDialogueWindow::Instance();
   if (!s || window.IsOpen()) return false;
-  const char* name = text && text[0] ? text : s->GetObjectName(GetHandle());
+  // The speaker the window names: the text given, else the character's display name.
+  const char* name = text && text[0] ? text : displayName_.c_str();
   window.DisplayText(number, static_cast<uint8_t>(windowFlags), name, decisions,
                      dynamic_cast<CinematicTrigger*>(s->HandleToObject(owner)));
   window.SetOwnerCharacter(GetHandle());

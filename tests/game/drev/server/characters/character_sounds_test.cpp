@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "character_sound_sets.h"
+#include "cinematic_camera.h"
 #include "speaker.h"
 #include "game/drev/server/player/player_fixture.h"
 
@@ -240,6 +241,27 @@ TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBl
   }
   EXPECT_EQ(speakerLines, 1);
   EXPECT_EQ(lipSync, 0);
+
+  // A scripted line with the dialogue window names its speaker by the text given, else by the
+  // character's display name, of which a speaker has none (its level name is not shown).
+  struct Window {
+    const char* text;
+    const char* speaker;
+  };
+  for (const Window& w : {Window{nullptr, ""}, Window{"Announcer", "Announcer"}}) {
+    SCOPED_TRACE(w.speaker);
+    CDialogueWindow::Instance().Term();
+    CDialogueWindow::Instance().Init();
+    f.engine.sent.clear();
+    ASSERT_TRUE(speaker->PlayDialogue("Snd\\Announce.wav", 0, true, 0, w.text, "4006 4007"));
+    const auto shown = f.engine.Of(MID_DECISION);
+    ASSERT_EQ(shown.size(), 1u);
+    std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> m(shown[0]->Reader(), [](IKRMessage* r) { r->Release(); });
+    DecisionBody body;
+    ReadDecision(m.get(), &body);
+    EXPECT_STREQ(body.speaker, w.speaker);
+  }
+  CDialogueWindow::Instance().Term();
 }
 
 }  // namespace
