@@ -133,11 +133,12 @@ std::string DemoAIButesText() {
   dog.hitPoints = 15;
   dog.armor = 0;
   std::string text = AIButesText({sentry, guard, dog}, {"Default", "DemoBrain"});
-  // Made up: the demo brain fights crouched and chases after a few seconds out of sight.
+  // Made up: the demo brain fights crouched and chases after a few seconds out of sight; at a
+  // cover node it keeps down longer than the node lets it stay.
   const std::string brain = "Name = \"DemoBrain\"\n";
   text.insert(text.find(brain) + brain.size(),
               "AttackPoseCrouchChance = 1\nAttackSoundChance = 0.5\nAttackChaseTime = 4\n"
-              "AttackChaseTimeRandom = [1, 2]\n");
+              "AttackChaseTimeRandom = [1, 2]\nAttackFromCoverCoverTime = 10\nAttackFromCoverUncoverTime = 1\n");
   return text;
 }
 
