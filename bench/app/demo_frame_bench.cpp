@@ -9,7 +9,7 @@
 // Two tables: the server steps on its own thread as the program runs, and each frame's
 // main-thread work (applying the replicated steps, interpolation, the walk camera) is
 // timed once the server thread has stepped up to the frame's clock. One table: the
-// server steps inline and its steps count in the main thread's time. The baseline in
+// server steps inline and its steps count in the main thread's time (its CPU clock). The baseline in
 // the same run is a plain copy of 1,000 transforms (the least a replicated frame does).
 // Goal: under 1 ms of the 11.1 ms of a 90 Hz frame.
 //
@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "alternating_turns.h"
 #include "timing_reporter.h"
 #include "app/app.h"
 #include "app/clear_colour_renderer.h"
@@ -260,9 +261,15 @@ void RunCrowdFrames(benchmark::State& state, const CrowdRun& run) {
   frames.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
     g_now += kFrameNs;
+    // Inline, the frame is the main thread's work alone: it is timed on that thread's CPU
+    // clock, since on a machine loaded beyond its cores the steady clock also counts the
+    // waits to be scheduled (a run at a load of 46 read 11 ms where the thread's clock reads
+    // 2). With the server on its thread the main thread's share is taken on the steady clock.
     const auto t0 = Clock::now();
+    const double c0 = drev::bench::ThreadSeconds();
     benchmark::DoNotOptimize(app.Frame());
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double s =
+        split ? std::chrono::duration<double>(Clock::now() - t0).count() : drev::bench::ThreadSeconds() - c0;
     state.SetIterationTime(s);
     frames.push_back(s);
     if (!split) continue;

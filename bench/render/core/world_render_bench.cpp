@@ -261,23 +261,29 @@ bool SunMaskCacheLoad(const std::string& path, drev::render::SunMaskSet* set) {
   return ok;
 }
 
-// The same file read whole in one go and cut into masks of the same sizes, with no checks.
+// The same file read whole in one go and cut into masks of the same sizes, with none of
+// the cache's checks: the 20-byte header (magic, version, count, checksum), then per mask
+// its polygon, width, height, byte count and bits. A record running past the end stops
+// the cut (the turns then refuse the figure) rather than reading beyond the bytes.
 void SunMaskFileRead(const std::string& path, drev::render::SunMaskSet* set) {
   set->masks.clear();
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t kHeader = 20, kRecord = 12;
+  if (bytes.size() < kHeader) return;
   uint32_t count = 0;
   std::memcpy(&count, bytes.data() + 8, 4);
-  size_t at = 12;
-  for (uint32_t i = 0; i < count; ++i) {
+  size_t at = kHeader;
+  for (uint32_t i = 0; i < count && bytes.size() - at >= kRecord; ++i) {
     drev::render::SunMask m;
     uint32_t n = 0;
     std::memcpy(&m.poly, bytes.data() + at, 4);
     std::memcpy(&m.width, bytes.data() + at + 4, 2);
     std::memcpy(&m.height, bytes.data() + at + 6, 2);
     std::memcpy(&n, bytes.data() + at + 8, 4);
-    m.bits.assign(bytes.data() + at + 12, bytes.data() + at + 12 + n);
-    at += 12 + n;
+    if (n > bytes.size() - at - kRecord) break;
+    m.bits.assign(bytes.data() + at + kRecord, bytes.data() + at + kRecord + n);
+    at += kRecord + n;
     set->masks.push_back(std::move(m));
   }
   benchmark::DoNotOptimize(set->masks.data());
@@ -311,6 +317,10 @@ void BM_SunMaskTurns(benchmark::State& state) {
     plain.Turn([&] { for (int i = 0; i < kLoads; ++i) SunMaskFileRead(path, &read); }, loads, kLoads, kLoads);
   }
   if (!ok) state.SkipWithError("cache load failed");
+  if (read.masks.size() != loaded.masks.size()) {
+    plain.Clear();
+    state.SkipWithError("the plain read no longer cuts the cache file into its masks");
+  }
 }
 BENCHMARK(BM_SunMaskTurns)->Arg(16)->Iterations(9)->Unit(benchmark::kMillisecond);
 
@@ -565,7 +575,7 @@ void BM_DemoShadowCode(benchmark::State& state) {
   for (WorldRenderer* r : {hand_renderer, full_renderer}) r->ReleaseWorld();
   Unload(*demo);
 }
-BENCHMARK(BM_DemoShadowCode)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoShadowCode)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1318,8 +1318,12 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
                    u"Soft and made up.",
                    u"Halt. Who goes there?"};
   strings.blocks.push_back(block);
-  // The menus' own texts: titles, the main and single-player menus, the loadout screens.
+  // The menus' own texts: titles, the main and single-player menus, the loadout screens, the
+  // options hub with the titles of its screens and the on/off and yes/no items.
   const std::pair<int32_t, std::u16string> menuTexts[] = {
+      {4, u"OPTIONS"},       {9, u"DISPLAY"},       {11, u"PERFORMANCE"}, {25, u"Display"},    {26, u"Sound"},
+      {33, u"On"},           {34, u"Off"},          {35, u"Yes"},         {36, u"No"},         {53, u"CONTROLS"},
+      {244, u"GAME"},        {245, u"Game"},        {340, u"Performance"}, {468, u"Controls"},
       {2, u"MENU"},          {6, u"LOAD GAME"},     {7, u"SAVE GAME"},  {16, u"Single Player"}, {17, u"Multiplayer"},
       {18, u"Options"},      {20, u"Quit"},         {21, u"New Game"},  {22, u"Load Game"},     {23, u"Save Game"},
       {78, u"WEAPONS"},      {93, u"Empty"},        {101, u"Resume"},   {102, u"Continue"},     {128, u"Main Menu"},

@@ -642,6 +642,9 @@ void PlanTheWalk(Walk& w, Views& v, bool flat) {
   w.WalkToStop(4);
   w.WalkUntil(2, [](Vec p) { return p.x >= 456; });
   w.WalkUntil(4, [](Vec p) { return p.z <= 96; });
+  // Off the -z wall, should the walk south have gone on to it: along the wall the walk west
+  // would catch on the doorway's jamb.
+  w.WalkUntil(0, [](Vec p) { return p.z >= 50; });
   w.WalkUntil(6, WestEnoughForTheCorner);
   w.WalkToStop(5);
   w.Picture(door, &v.doorAfterAt, &v.doorAfter);
