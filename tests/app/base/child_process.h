@@ -45,6 +45,9 @@ struct ChildOptions {
   double stop_after_seconds = 0;
   // How long the program runs on once the texts showed.
   double stop_delay_seconds = 0;
+  // The signal sent first once the texts showed (SIGKILL for a test that kills the program
+  // at a chosen point); the time limit always sends SIGTERM first.
+  int stop_signal = SIGTERM;
 };
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -150,7 +153,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
         const bool due = seen && since(seen_at) >= options.stop_delay_seconds;
         const bool late = options.stop_after_seconds > 0 && since(started) >= options.stop_after_seconds;
         if (due || late) {
-          ::kill(pid, SIGTERM);
+          ::kill(pid, due ? options.stop_signal : SIGTERM);
           signals_sent = 1;
           term_at = Clock::now();
         }

@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kMaxText = 31;  // what an SDL text event carries, less its terminator
 constexpr uint64_t kMaxFrame = 1ull << 40;
 constexpr long kMaxMotion = 100000;
+constexpr size_t kMaxMarkText = 200;
 
 std::string Trim(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -49,6 +50,15 @@ bool Frame(const std::string& word, uint64_t previous, uint64_t* out) {
   return *out <= kMaxFrame;
 }
 
+// "wait" or "wait/<limit>", with the limit (false for any other word or a bad limit).
+bool WaitWord(const std::string& word, long* limit) {
+  if (word == "wait") {
+    *limit = kDefaultWaitLimit;
+    return true;
+  }
+  return word.compare(0, 5, "wait/") == 0 && WholeNumber(word.substr(5), 1, 1000000, limit);
+}
+
 }  // namespace
 
 Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptPlace& place) {
@@ -69,6 +79,7 @@ Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptP
     const std::string frameWord = NextWord(rest);
     ScriptEvent e;
     e.line = rest;
+    e.number = number;
     if (!Frame(frameWord, std::max(previous, place.read), &e.frame)) {
       refuse("'" + frameWord + "' is no frame (a whole number or +n)");
       continue;
@@ -171,6 +182,20 @@ Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptP
         refuse("window " + change + " takes nothing more");
         continue;
       }
+    } else if (kind == "mark" || kind.compare(0, 4, "wait") == 0) {
+      long limit = 0;
+      const bool wait = kind != "mark";
+      if (wait && !WaitWord(kind, &limit)) {
+        refuse("'" + kind + "' is no wait (wait or wait/<frames>, 1 to 1000000)");
+        continue;
+      }
+      if (rest.empty() || rest.size() > kMaxMarkText) {
+        refuse(kind + " needs a text of 1 to 200 bytes");
+        continue;
+      }
+      e.kind = wait ? EventKind::kWait : EventKind::kMark;
+      e.limit = static_cast<uint32_t>(limit);
+      e.text = rest;
     } else if (kind == "quit") {
       if (!rest.empty()) {
         refuse("quit takes nothing more");
@@ -186,6 +211,32 @@ Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptP
   }
   if (!script.errors.empty()) script.events.clear();
   return script;
+}
+
+std::vector<ScriptBlock> SplitAtWaits(const std::string& text) {
+  std::vector<ScriptBlock> blocks(1);
+  int number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string raw = text.substr(at, end - at);
+    at = end;
+    ++number;
+    blocks.back().text += raw;
+    std::string rest = Trim(raw.back() == '\n' ? raw.substr(0, raw.size() - 1) : raw);
+    if (rest.empty() || rest[0] == '#') continue;
+    NextWord(rest);  // the frame
+    long limit = 0;
+    if (!WaitWord(NextWord(rest), &limit) || rest.empty()) {
+      ++blocks.back().handed;
+      continue;
+    }
+    blocks.back().wait = rest;
+    blocks.back().wait_line = number;
+    blocks.emplace_back();
+  }
+  return blocks;
 }
 
 }  // namespace drev::test::siminput

@@ -25,6 +25,17 @@
 //   window focus-lost|focus-gained|minimised|restored
 //   window resized <width> <height>
 //   quit
+//   mark <text>                  the library writes "[input-script] mark <text>" on standard
+//                                error when the script reaches it (1 to 200 bytes of text)
+//   wait <text>                  the script holds here until a line of the program's log
+//   wait/<limit> <text>          holds <text> (1 to 200 bytes), for at most <limit> frames
+//                                (1 to 1000000; 1800 when left out) from the wait's frame
+// The library cannot read the program's log: a process test does (scripted_run.h). It splits
+// the script at its waits (SplitAtWaits), writes the first block and appends each next one
+// once the library logged the events and marks of the wait's block and the log holds the
+// awaited text from the first of those lines on; so for the library a wait is over as soon as any line after it was read. A wait still holding past its limit is said once, as
+// "[input-script] line <n>: no log line holding '<text>' within <limit> frames", and the test
+// fails on it.
 // A script with any bad line is refused whole: the library logs every bad line with its
 // number and hands over nothing, so a test never runs half a script.
 //
@@ -39,7 +50,7 @@
 
 namespace drev::test::siminput {
 
-enum class EventKind : uint8_t { kKey, kText, kMotion, kButton, kWheel, kWindow, kQuit };
+enum class EventKind : uint8_t { kKey, kText, kMotion, kButton, kWheel, kWindow, kQuit, kMark, kWait };
 enum class WindowChange : uint8_t { kFocusLost, kFocusGained, kMinimised, kRestored, kResized };
 
 struct ScriptEvent {
@@ -52,9 +63,13 @@ struct ScriptEvent {
   int32_t dx = 0, dy = 0;  // motion; wheel uses dy
   WindowChange window = WindowChange::kFocusLost;
   int32_t width = 0, height = 0;
-  std::string text;
-  std::string line;  // the line as written, trimmed (for the log)
+  std::string text;  // text; the mark's or the awaited text
+  uint32_t limit = 0;  // wait: frames it may hold
+  int number = 0;      // the line's number in the script (1-based)
+  std::string line;    // the line as written, trimmed (for the log)
 };
+
+inline constexpr uint32_t kDefaultWaitLimit = 1800;
 
 struct ScriptError {
   int line = 0;  // 1-based
@@ -80,5 +95,15 @@ struct ScriptPlace {
 
 // Reads whole lines of a script (one read from the start, or lines appended later).
 Script ParseScript(const std::string& text, ScancodeLookup lookup, const ScriptPlace& place = {});
+
+// A script cut after each wait, the lines kept as written (so the library numbers them as the
+// script does): each block but the last ends with its wait.
+struct ScriptBlock {
+  std::string text;
+  int handed = 0;      // its events and marks (each logged by the library when reached)
+  std::string wait;    // the awaited text, empty for the last block
+  int wait_line = 0;   // the wait's line number
+};
+std::vector<ScriptBlock> SplitAtWaits(const std::string& text);
 
 }  // namespace drev::test::siminput

@@ -1,7 +1,7 @@
 // The scripted-input library of the process tests: preloaded into the program, it wraps
 // SDL_PollEvent and hands the program the events of the script named by SIMINPUT_SCRIPT at
-// the main-loop frames the script gives (the format is in input_script.h). Without that
-// variable every call goes straight to SDL.
+// the main-loop frames the script gives (the format is in input_script.h), and writes its
+// marks. Without that variable every call goes straight to SDL.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -150,7 +150,37 @@ struct Feeder {
         out->type = SDL_QUIT;
         out->quit.timestamp = now;
         break;
+      case EventKind::kMark:
+      case EventKind::kWait:
+        break;  // never handed over (Due passes them)
     }
+  }
+
+  // Whether the script's next event is to be handed over now: marks due are written and
+  // waits whose release was read passed first; a wait still holding (no line after it read)
+  // stops the round, and past its limit says so once.
+  bool Due() {
+    while (next < script.events.size() && script.events[next].frame <= frame) {
+      ScriptEvent& e = script.events[next];
+      if (e.kind == EventKind::kMark) {
+        std::fprintf(stderr, "[input-script] mark %s\n", e.text.c_str());
+        ++next;
+      } else if (e.kind == EventKind::kWait) {
+        if (lines > e.number) {
+          ++next;
+          continue;
+        }
+        if (e.limit != 0 && frame > e.frame + e.limit) {
+          std::fprintf(stderr, "[input-script] line %d: no log line holding '%s' within %u frames\n", e.number,
+                       e.text.c_str(), e.limit);
+          e.limit = 0;  // said once
+        }
+        return false;
+      } else {
+        return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -165,7 +195,7 @@ extern "C" __attribute__((visibility("default"))) int SDL_PollEvent(SDL_Event* e
   Feeder& f = TheFeeder();
   std::unique_lock<std::mutex> lock(f.mutex);
   if (!f.loaded) f.Load();
-  if (f.next < f.script.events.size() && f.script.events[f.next].frame <= f.frame) {
+  if (f.Due()) {
     if (!event) return 1;  // a peek: something is waiting
     const ScriptEvent& e = f.script.events[f.next++];
     f.Fill(e, event);

@@ -66,10 +66,18 @@ KRRESULT CGameClientShell::OnEngineInitialized(void* gameId, void*) {
   SubmitPendingCrashReport();
   if (!globals_.Init(client_)) return KR_ERROR;
 
-  difficulty_ = GetGameVarInt("Difficulty", 1);
+  // The game variables are the process's own: on a fresh start the player's stored settings
+  // (the console's "Difficulty" and "FadeBodies" from autoexec.cfg) stand in for them, so the
+  // game folder, which shows the shell's values, does not write the defaults over them.
+  const auto stored = [this](const char* name, int32_t def) {
+    IKRCSBase* base = client_;
+    HCONSOLEVAR var = base ? base->GetConsoleVar(name) : nullptr;
+    return var ? static_cast<int32_t>(client_->GetVarValueFloat(var)) : def;
+  };
+  difficulty_ = GetGameVarInt("Difficulty", stored("Difficulty", 1));
   if (difficulty_ < 0) difficulty_ = 0;
   if (difficulty_ > 3) difficulty_ = 3;
-  fadeBodies_ = GetGameVarInt("FadeBodies", 0) ? 1 : 0;
+  fadeBodies_ = GetGameVarInt("FadeBodies", stored("FadeBodies", 0)) ? 1 : 0;
   move_.Init(client_);
   weapon_.Init(client_, &weaponHost_, GetEngineViewModelService());
 

@@ -2,9 +2,12 @@
 // world and game states, the screen tint, the world name, and what a failed start-up leaves
 // undone.
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
+#include "client_utilities.h"
 #include "shell_fixture.h"
 
 namespace drev::test {
@@ -164,6 +167,38 @@ TEST_F(ShellTest, StartUpFailuresInOrderLeaveTheRestUndone) {
   EXPECT_EQ(s->GetCamera(), 0u);
   s->OnEngineTerm();
   DeleteClientShell(s);
+}
+
+// The difficulty and fade bodies at start-up: a game variable first, else the player's stored
+// setting (the console's, read from autoexec.cfg before the shell starts), else the default;
+// the difficulty limited to 0..3.
+TEST_F(ShellTest, StartUpTakesTheStoredSettingsWhereNoGameVariableIs) {
+  struct Case {
+    const char* name;
+    std::map<std::string, float> console;
+    int gameDifficulty;  // -1: no game variable
+    int difficulty, fade;
+  } cases[] = {
+      {"defaults", {}, -1, 1, 0},
+      {"stored settings", {{"Difficulty", 2}, {"FadeBodies", 1}}, -1, 2, 1},
+      {"stored above the range", {{"Difficulty", 7}}, -1, 3, 0},
+      {"the game variable wins", {{"Difficulty", 2}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearGameVars();
+    if (c.gameDifficulty >= 0) SetGameVarInt("Difficulty", c.gameDifficulty);
+    ShellTestClient stored;
+    for (const auto& [path, text] : StartUpGameData()) stored.SetFile(path, text);
+    stored.vars = c.console;
+    auto* s = static_cast<CGameClientShell*>(CreateClientShell(&stored));
+    ASSERT_EQ(s->OnEngineInitialized(nullptr, nullptr), KR_OK);
+    EXPECT_EQ(s->GetDifficulty(), c.difficulty);
+    EXPECT_EQ(s->GetFadeBodies(), c.fade);
+    s->OnEngineTerm();
+    DeleteClientShell(s);
+  }
+  ClearGameVars();
 }
 
 // World entry and exit: what each sets and clears; the entered-world notice goes once per

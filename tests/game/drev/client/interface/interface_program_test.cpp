@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
@@ -73,59 +74,6 @@ TEST(InterfaceProgramTest, AKeyInTheSplashOpensTheMainMenu) {
   EXPECT_EQ(log.find("[gstate] 3 -> 11"), std::string::npos) << log;
   EXPECT_EQ(log.find("Video file not found"), std::string::npos) << "no logo movie was tried\n" << log;
   EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos) << log;
-}
-
-// The pixel at (x, y) of a dump.
-struct Rgb {
-  int r, g, b;
-};
-Rgb At(const RgbaImage& image, int x, int y) {
-  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-  return {p[0], p[1], p[2]};
-}
-bool White(const Rgb& c) { return c.r >= 240 && c.g >= 240 && c.b >= 240; }
-bool NoticeGrey(const Rgb& c) {
-  return c.r >= 215 && c.r <= 240 && std::abs(c.r - c.g) <= 6 && std::abs(c.r - c.b) <= 6;
-}
-
-// The 640x480 interface surface letterboxed into the dump: its scale and left/top offsets.
-struct Letterbox {
-  float scale;
-  int left, top;
-};
-Letterbox Fit(const RgbaImage& image) {
-  const float scale = std::min(image.width / 640.0f, image.height / 480.0f);
-  return {scale, static_cast<int>((image.width - 640 * scale) / 2), static_cast<int>((image.height - 480 * scale) / 2)};
-}
-
-// The crosshair's four bars: white pixels on the row and column through the letterboxed
-// centre, on each side of an unlit gap.
-bool CrosshairAtCentre(const RgbaImage& image) {
-  const Letterbox box = Fit(image);
-  const int cx = box.left + static_cast<int>(320 * box.scale), cy = box.top + static_cast<int>(240 * box.scale);
-  const int reach = static_cast<int>(24 * box.scale) + 2;
-  auto lit = [&](int dx, int dy) {
-    for (int k = 2; k <= reach; ++k) {
-      const int x = cx + dx * k, y = cy + dy * k;
-      // The bars are two interface pixels thick: look either side of the line too.
-      for (int off = -2; off <= 2; ++off) {
-        const int px = dx ? x : x + off, py = dy ? y : y + off;
-        if (px >= 0 && py >= 0 && px < image.width && py < image.height && White(At(image, px, py))) return true;
-      }
-    }
-    return false;
-  };
-  return lit(1, 0) && lit(-1, 0) && lit(0, 1) && lit(0, -1);
-}
-
-// Notice text pixels (0xe8e8e8) in the bottom-right quarter of the letterboxed interface.
-int NoticePixels(const RgbaImage& image) {
-  const Letterbox box = Fit(image);
-  int n = 0;
-  for (int y = box.top + static_cast<int>(300 * box.scale); y < box.top + static_cast<int>(480 * box.scale); ++y)
-    for (int x = box.left + static_cast<int>(320 * box.scale); x < box.left + static_cast<int>(640 * box.scale); ++x)
-      if (y < image.height && x < image.width && NoticeGrey(At(image, x, y))) ++n;
-  return n;
 }
 
 // White letters of the typed mission text in its band (the demo layout's MissionText Pos is
@@ -189,18 +137,7 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
   int loading = 0;
   for (const std::string& file : DumpsBetween(log, log.find("[gstate] 7 -> 2"), playing)) {
     RgbaImage image;
-    if (!ReadPngFile(file, &image)) continue;
-    const Letterbox box = Fit(image);
-    int white = 0, lit = 0;
-    for (int y = box.top; y < box.top + static_cast<int>(480 * box.scale) && y < image.height; ++y)
-      for (int x = box.left; x < box.left + static_cast<int>(640 * box.scale) && x < image.width; ++x) {
-        const Rgb c = At(image, x, y);
-        const bool band = y >= box.top + static_cast<int>(420 * box.scale) && x >= box.left + static_cast<int>(260 * box.scale) &&
-                          x < box.left + static_cast<int>(380 * box.scale);
-        if (band && White(c)) ++white;
-        if (!band && (c.r > 8 || c.g > 8 || c.b > 8)) ++lit;
-      }
-    if (white >= 20 && lit == 0) ++loading;
+    if (ReadPngFile(file, &image) && LoadingScreen(image)) ++loading;
   }
   EXPECT_GT(loading, 0) << "a loading screen among the dumps before play";
   ASSERT_GT(dumps, 0) << log;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
@@ -98,35 +99,6 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
   return RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                  demo + "/demo_mission.profile"},
                   options, scratch);
-}
-
-struct Rgb {
-  int r, g, b;
-};
-Rgb At(const RgbaImage& image, int x, int y) {
-  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-  return {p[0], p[1], p[2]};
-}
-
-// Counts of the menu colours inside a rectangle of the 640x480 interface, letterboxed into
-// the dump (the interface keeps its aspect).
-struct Colours {
-  int background = 0, white = 0, black = 0, grey = 0, total = 0;
-};
-Colours Count(const RgbaImage& image, int left, int top, int right, int bottom) {
-  const float scale = std::min(image.width / 640.0f, image.height / 480.0f);
-  const int ox = static_cast<int>((image.width - 640 * scale) / 2), oy = static_cast<int>((image.height - 480 * scale) / 2);
-  Colours c;
-  for (int y = oy + static_cast<int>(top * scale); y < oy + static_cast<int>(bottom * scale) && y < image.height; ++y)
-    for (int x = ox + static_cast<int>(left * scale); x < ox + static_cast<int>(right * scale) && x < image.width; ++x) {
-      const Rgb p = At(image, x, y);
-      ++c.total;
-      if (std::abs(p.r - 0x0D) <= 3 && std::abs(p.g - 0x0D) <= 3 && std::abs(p.b - 0x33) <= 3) ++c.background;
-      else if (p.r >= 240 && p.g >= 240 && p.b >= 240) ++c.white;
-      else if (p.r <= 8 && p.g <= 8 && p.b <= 8) ++c.black;
-      else if (p.r >= 112 && p.r <= 215 && std::abs(p.r - p.g) <= 6 && std::abs(p.r - p.b) <= 6) ++c.grey;
-    }
-  return c;
 }
 
 #if DREV_MENU_PROGRAM_VR
@@ -222,20 +194,20 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
                                  [&](const std::string& out) { return TwoDumpsAfter(out, menuMarks); });
     RgbaImage image;
     ASSERT_TRUE(LastDump(shown.out, FindInOrder(shown.out, menuMarks), std::string::npos, &image)) << shown.out;
-    const Colours page = Count(image, 0, 60, 640, 400);
+    const MenuColours page = CountMenuColours(image, 0, 60, 640, 400);
     EXPECT_GT(page.background, page.total / 2);
-    EXPECT_GT(Count(image, 100, 126, 400, 150).white, 50) << "the selected item";
-    EXPECT_GT(Count(image, 100, 190, 400, 280).black, 100) << "the other items";
-    EXPECT_GT(Count(image, 100, 158, 400, 182).grey, 30) << "the disabled resume item";
+    EXPECT_GT(CountMenuColours(image, 100, 126, 400, 150).white, 50) << "the selected item";
+    EXPECT_GT(CountMenuColours(image, 100, 190, 400, 280).black, 100) << "the other items";
+    EXPECT_GT(CountMenuColours(image, 100, 158, 400, 182).grey, 30) << "the disabled resume item";
     // The inventory: its white title, the carried rows in black, the back arrow at the layout's
     // "ArrowBackPos" (16, 448).
     const std::vector<std::string> inventoryMarks = {"[menu] folder 14 -> 20", "[menu] folder 20 -> 17"};
     shown = RunMenus(folder, "inventory", KeyScript(kToTheInventory, 150, 12, false), inventoryMarks, true, {},
                      [&](const std::string& out) { return TwoDumpsAfter(out, inventoryMarks); });
     ASSERT_TRUE(LastDump(shown.out, FindInOrder(shown.out, inventoryMarks), std::string::npos, &image)) << shown.out;
-    EXPECT_GT(Count(image, 200, 34, 440, 62).white, 30) << "the title";
-    EXPECT_GT(Count(image, 100, 100, 330, 380).black, 60) << "the inventory rows";
-    const Colours arrow = Count(image, 16, 448, 32, 464);
+    EXPECT_GT(CountMenuColours(image, 200, 34, 440, 62).white, 30) << "the title";
+    EXPECT_GT(CountMenuColours(image, 100, 100, 330, 380).black, 60) << "the inventory rows";
+    const MenuColours arrow = CountMenuColours(image, 16, 448, 32, 464);
     EXPECT_GT(arrow.grey + arrow.white, arrow.total / 2) << "the back arrow";
   }
 

@@ -1,0 +1,175 @@
+// The demo mission played through by scripted input (the preloaded scripted-input library fed
+// by the scripts beside this file, each block released when the program logged what the script
+// waits for), flat, with frame dumps and a replay recording: the menus from the splash to a new
+// game, the room's opening, the pickups at the pillar, a save into slot 1, a walk back and
+// slot 1 loaded again; and the game folder's difficulty kept over a restart.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mission_run.h"
+#include "support/demo/interface_dumps.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+// The first readable dump logged after the text at `from` (false when there is none).
+bool DumpAfter(const std::string& log, size_t from, RgbaImage* image, std::string* file = nullptr) {
+  for (const std::string& path : DumpsBetween(log, from, std::string::npos))
+    if (ReadPngFile(path, image)) {
+      if (file) *file = path;
+      return true;
+    }
+  return false;
+}
+
+// The last readable dump logged between the two places.
+bool LastDumpBetween(const std::string& log, size_t from, size_t to, RgbaImage* image) {
+  const std::vector<std::string> files = DumpsBetween(log, from, to);
+  for (auto it = files.rbegin(); it != files.rend(); ++it)
+    if (ReadPngFile(*it, image)) return true;
+  return false;
+}
+
+// The share of pixels outside the notices' bottom-right quarter that differ by more than 48
+// in a channel (the replay test's rule for the same view drawn twice).
+double WorldDifference(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width != b.width || a.height != b.height) return 1.0;
+  int differ = 0, total = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (x >= a.width / 2 && y >= a.height * 5 / 8) continue;
+      ++total;
+      const Rgb p = At(a, x, y), q = At(b, x, y);
+      if (std::abs(p.r - q.r) > 48 || std::abs(p.g - q.g) > 48 || std::abs(p.b - q.b) > 48) ++differ;
+    }
+  return total ? static_cast<double>(differ) / total : 1.0;
+}
+
+// Lines of the log holding any of the texts.
+std::vector<std::string> LinesWith(const std::string& log, const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    for (const std::string& text : texts)
+      if (line.find(text) != std::string::npos) {
+        lines.push_back(line);
+        break;
+      }
+  return lines;
+}
+
+// The seams that still say they wait in this run, each with what fills it.
+const char* const kSeamsStillWaiting[] = {
+    // The headset's overlays in the world pass (docs/frame.md): the flat frame draws its HUD
+    // in its own pass.
+    "[render] HUD passes, wrist panel and overlay panels unavailable in the world pass",
+};
+
+TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const ChildResult r = PlayMission(folder, "play", MissionScript("new_game.script"),
+                                    {{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_MSG_TRACE", "1"}});
+  const std::string& log = r.out;
+  ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
+
+  // The state and folder path of the menus, into play.
+  const size_t menu = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  const size_t playing = FindInOrder(log, {"[menu] folder 1 -> 2", "[menu] folder 2 -> 16", "[menu] folder 16 -> 13",
+                                           "[menu] folder 13 -> 43", "[menu] folder 43 -> 23", "[menu] folder 23 -> 14",
+                                           "[menu] folder 14 -> 20", "[menu] folder 20 -> 17", "[gstate] 7 -> 2",
+                                           "[gstate] 2 -> 1"},
+                                     menu);
+  ASSERT_NE(playing, std::string::npos);
+  for (const std::string& line : LinesWith(log, {"not available in this build", "unavailable"})) {
+    bool waiting = false;
+    for (const char* seam : kSeamsStillWaiting) waiting = waiting || line.find(seam) != std::string::npos;
+    EXPECT_TRUE(waiting) << "a seam says it waits: " << line;
+  }
+  // Fonts, the layout and the attribute files load.
+  EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos);
+  for (const std::string& line : LinesWith(log, {"font", "Font", "Layout", "Attributes", "attribute"}))
+    for (const char* trouble : {"fail", "missing", "cannot", "could not", "error", "unparseable"})
+      EXPECT_EQ(line.find(trouble), std::string::npos) << line;
+
+  // The main menu: the page's background, the selected item white at its place.
+  RgbaImage image;
+  ASSERT_TRUE(DumpAfter(log, log.find("[input-script] mark main menu"), &image)) << log;
+  const MenuColours page = CountMenuColours(image, 0, 60, 640, 400);
+  EXPECT_GT(page.background, page.total / 2) << "the page's 0x0D0D33";
+  EXPECT_GT(CountMenuColours(image, 100, 126, 400, 150).white, 50) << "the selected item";
+
+  // While the world loads, "LOADING" near the bottom centre; in play the crosshair.
+  int loading = 0, crosshair = 0;
+  for (const std::string& file : DumpsBetween(log, log.find("[gstate] 7 -> 2", menu), playing))
+    if (ReadPngFile(file, &image) && LoadingScreen(image)) ++loading;
+  EXPECT_GT(loading, 0) << "a loading screen among the dumps before play";
+  const size_t played = log.find("[input-script] mark playing", playing);
+  for (const std::string& file : DumpsBetween(log, played, log.find("[gstate] 1 -> 7", played)))
+    if (ReadPngFile(file, &image) && CrosshairAtCentre(image)) ++crosshair;
+  EXPECT_GT(crosshair, 0) << "the crosshair at the centre in play";
+
+  // The opening's decision window was up before the first ESC (which closes it).
+  FindInOrder(log, {"decision prompt=4005", "-> window open", "key down Escape"}, menu);
+
+  // The pistol and the ammunition at the pillar's foot: notice text bottom right in the next
+  // dump, and new notices in the dumps up to the menus (the frames drawn trail the game).
+  const size_t pistol = log.find("[pickup] 'Pickup02' taken by 'Player'", played);
+  const size_t ammo = log.find("[pickup] 'AmmoBox02' taken by 'Player'", played);
+  ASSERT_NE(ammo, std::string::npos) << log;
+  RgbaImage before, after;
+  ASSERT_TRUE(LastDumpBetween(log, played, pistol, &before));
+  ASSERT_TRUE(DumpAfter(log, ammo, &after));
+  EXPECT_GE(NoticePixels(after), 20) << "the notice text bottom right";
+  bool renewed = false;
+  for (const std::string& file : DumpsBetween(log, ammo, log.find("key down Escape", ammo)))
+    renewed = renewed || (ReadPngFile(file, &after) && NoticePixels(after) != NoticePixels(before));
+  EXPECT_TRUE(renewed) << "the notices of the pickups";
+
+  // The save: slot 1 in the index with the room, its file; the load restores it and the view
+  // is the one right after the save.
+  const size_t saved = FindInOrder(log, {"[gstate] 1 -> 7", "[menu] folder 2 -> 25", "[gstate] 7 -> 1",
+                                         "Save/Slot01.sav", "[input-script] mark saved"},
+                                   ammo);
+  const std::string index = ReadText(dir.path() / "Save" / "Save1001.ini");
+  EXPECT_TRUE(std::regex_search(index, std::regex(R"(SaveGame01=Worlds\\demo_room\|\|[0-9]{9,})"))) << index;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Save" / "Slot01.sav"));
+  const size_t loaded = FindInOrder(log, {"[menu] folder 2 -> 24", "[gstate] 7 -> 2", "RestoreObjects: restored ", " objects from Save/Slot01.sav",
+                                          "[gstate] 2 -> 1", "[input-script] mark loaded"},
+                                    saved);
+  ASSERT_NE(loaded, std::string::npos);
+  RgbaImage atSave, atLoad;
+  std::string saveFile, loadFile;
+  ASSERT_TRUE(DumpAfter(log, saved, &atSave, &saveFile));
+  ASSERT_TRUE(DumpAfter(log, loaded, &atLoad, &loadFile));
+  EXPECT_LT(WorldDifference(atSave, atLoad), 0.005) << saveFile << " against " << loadFile;
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// The difficulty stepped in the game folder is written to "autoexec.cfg"; after a restart the
+// folder shows it (leaving the folder writes what it shows) and the file still holds it.
+TEST(MissionProgramTest, TheGameFoldersDifficultySurvivesARestart) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ChildResult r = PlayMission(folder, "change", MissionScript("game_settings.script"));
+  FindInOrder(r.out, {"[menu] folder 1 -> 5", "[menu] folder 5 -> 11", "[menu] folder 11 -> 5"});
+  EXPECT_NE(ReadText(dir.path() / "autoexec.cfg").find("Difficulty \"2\"\n"), std::string::npos)
+      << ReadText(dir.path() / "autoexec.cfg");
+  r = PlayMission(folder, "again", MissionScript("game_settings_again.script"));
+  FindInOrder(r.out, {"[menu] folder 5 -> 11", "[menu] folder 11 -> 5"});
+  EXPECT_NE(ReadText(dir.path() / "autoexec.cfg").find("Difficulty \"2\"\n"), std::string::npos)
+      << ReadText(dir.path() / "autoexec.cfg");
+}
+
+}  // namespace
+}  // namespace drev::test

@@ -1,0 +1,70 @@
+#pragma once
+// A run of the program on the demo mission played by a script of this folder: the program
+// flat in a hidden window, the scripted-input library preloaded and fed block by block as the
+// log shows what the script waits for, frame dumps every quarter second.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/program_log.h"
+#include "support/siminput/scripted_run.h"
+
+namespace drev::test {
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A script of tests/app/mission by name.
+inline std::string MissionScript(const std::string& name) {
+  return ReadText(std::string(DREV_MISSION_SCRIPTS) + "/" + name);
+}
+
+// The program on the demo mission (made into `folder` once, the program's working folder)
+// played by `script`; its captures and dumps in `folder`/`run`. The run ends with the script's
+// quit, when a wait of the script passes its limit (a failure naming its line), or, with
+// `kill_at`, by SIGKILL as soon as the script's mark of that text is logged.
+inline ChildResult PlayMission(const std::string& folder, const std::string& run, const std::string& script,
+                               const std::vector<std::pair<std::string, std::string>>& more = {},
+                               const std::string& kill_at = "") {
+  const std::string demo = folder + "/demo";
+  if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
+    ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
+    if (made.exit_code != 0) return made;
+  }
+  const std::string scratch = folder + "/" + run;
+  std::filesystem::create_directories(scratch + "/dumps");
+  siminput::ScriptFeed feed(script, scratch + "/input.txt");
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
+               {"SIMINPUT_SCRIPT", scratch + "/input.txt"}, {"VORLEN_DUMP_FRAMES", "1"},
+               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
+  // The menus start the mission unless the run asks for the automation.
+  std::erase_if(options.set_env, [](const auto& kv) { return kv.first == "VORLEN_AUTOSTART"; });
+  for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOCOMMAND", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"})
+    options.unset_env.push_back(name);
+  options.set_env.insert(options.set_env.end(), more.begin(), more.end());
+  const std::string mark = "[input-script] mark " + kill_at + "\n";
+  options.stop_when = [&](const std::string& out) {
+    return !feed.Poll(out) || (!kill_at.empty() && out.find(mark) != std::string::npos);
+  };
+  if (!kill_at.empty()) options.stop_signal = SIGKILL;
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
+                                          demo + "/demo_mission.profile"},
+                           options, scratch);
+  EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
+                                      << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
+  return r;
+}
+
+}  // namespace drev::test
