@@ -275,11 +275,18 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
     const char* name;
     KRVector at;
     std::vector<const char*> flags;
+    std::vector<PropSpec> more;
   } nodes[] = {
       {"PatrolA", {100, 20, 100}, {}},
       {"PatrolB", {500, 20, 400}, {}},
       {"PatrolC", {740, 20, 600}, {}},
-      {"CoverPillar", {330, 20, 384}, {"Duck"}},
+      // Made up: cover for any side, a guard there takes half as much again of its hit points,
+      // and after a while it goes to look round the west floor and search the region.
+      {"CoverPillar",
+       {330, 20, 384},
+       {"Duck", "IgnoreCoverDir"},
+       {PropFloat("CoverHitpointsBoost", 1.5f, 3), PropFloat("CoverThreatRadius", 64, 3),
+        PropFloat("CoverTimeout", kDemoCoverTimeout, 3), PropString("CoverTimeoutCmd", kDemoCoverTimeoutCmd)}},
       {"VantageCorner", {650, 20, 700}, {"Vantage"}},
       {"SearchNook", {60, 20, 700}, {"Alert1"}},
       {"SearchCorner", {740, 20, 60}, {"LookLeft"}},
@@ -289,6 +296,7 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
     o.class_name = "AINode";
     o.props = {PropString("Name", n.name), PropVector("Pos", n.at.x, n.at.y, n.at.z)};
     for (const char* flag : n.flags) o.props.push_back(PropBool(flag, true));
+    o.props.insert(o.props.end(), n.more.begin(), n.more.end());
     w.AddObject(o);
   }
   ObjectSpec region;
@@ -635,6 +643,13 @@ ObjectSpec DemoGuardObject() {
              PropString("IHEWeaponFire", "Look at"), PropString("IHEWeaponImpact", "Look at"),
              PropString("IHEDisturbance", "Look at"), PropString("ISEFalse", "Look at"),
              PropString("ISEFlashlightFalse", "Look at"), PropString("ISEFootprint", "Look at")};
+  return o;
+}
+
+ObjectSpec DemoPatrolGuardObject() {
+  ObjectSpec o = DemoGuardObject();
+  o.props.push_back(PropString("Initial", kDemoGuardPatrol));
+  o.props.push_back(PropString("ISE", "Attack from cover (stay)"));
   return o;
 }
 
@@ -1382,7 +1397,11 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
 }
 
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
-  if (guard == DemoGuard::kSentry) return {DemoGuardObject()};
+  switch (guard) {
+    case DemoGuard::kSentry: return {DemoGuardObject()};
+    case DemoGuard::kPatrol: return {DemoPatrolGuardObject()};
+    case DemoGuard::kNone: break;
+  }
   return {};
 }
 

@@ -75,6 +75,12 @@ inline constexpr const char* kDemoGuardHailName = "GuardHail01";
 inline constexpr KRVector kDemoGuardHail{560, 40, 580};
 inline constexpr int32_t kDemoGuardLineId = 4012;
 inline constexpr const char* kDemoGuardLineFile = "Snd\\Dialogue\\4012.wav";
+// Its first command: a walk round the room's patrol nodes, there and back. Seeing the player it
+// fights from the pillar's cover node and stays there; after kDemoCoverTimeout seconds there it
+// looks round the west floor and searches the room's region.
+inline constexpr const char* kDemoGuardPatrol = "PATROL PTS=PatrolA,PatrolB,PatrolC";
+inline constexpr float kDemoCoverTimeout = 8.0f;
+inline constexpr const char* kDemoCoverTimeoutCmd = "INVESTIGATE ENEMY=Player SENSE=6 POSITION=250,20,600 SEARCH=TRUE";
 // The player-view weapons' made-up models (sockets "Silencer" and "Scope"; animations "Select",
 // "Reload", "Fire" with its FIRE_KEY, "Idle_0") and the pistol's silencer. View models are made
 // at a tenth of their size in the world: the headset draws them at "vr_gun_scale" (10).
@@ -280,9 +286,12 @@ std::vector<std::string> DemoGuardAnimations();
 drev::test::ModelFileSpec DemoGuardModel();
 // "Guard01" as a level places it.
 ObjectSpec DemoGuardObject();
-// Who guards the room: no one (the room of every program test but the guard's), or the sentry
-// "Guard01".
-enum class DemoGuard { kNone, kSentry };
+// "Guard01" on patrol: the same with the first command kDemoGuardPatrol, and seeing the player
+// it fights from cover.
+ObjectSpec DemoPatrolGuardObject();
+// Who guards the room: no one (the room of every program test but the guard's), the sentry
+// "Guard01", or "Guard01" on patrol.
+enum class DemoGuard { kNone, kSentry, kPatrol };
 // The objects a guard choice adds to the room's own.
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.

@@ -1,5 +1,5 @@
-// Writes the demo data folder: make_demo_data <folder> [sentry] (with "sentry" the room is
-// guarded by "Guard01").
+// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] (the room guarded by
+// "Guard01" standing or on patrol).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,8 +10,9 @@
 int main(int argc, char** argv) {
   drev::test::DemoGuard guard = drev::test::DemoGuard::kNone;
   if (argc == 3 && std::strcmp(argv[2], "sentry") == 0) guard = drev::test::DemoGuard::kSentry;
+  if (argc == 3 && std::strcmp(argv[2], "patrol") == 0) guard = drev::test::DemoGuard::kPatrol;
   if (argc < 2 || argc > 3 || (argc == 3 && guard == drev::test::DemoGuard::kNone)) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry]\n");
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol]\n");
     return 2;
   }
   std::error_code ec;

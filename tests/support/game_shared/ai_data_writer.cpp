@@ -124,11 +124,12 @@ std::string DemoAIButesText() {
   guard.armor = 0;
   guard.accuracy = 0.5;
   std::string text = AIButesText({sentry, guard}, {"Default", "DemoBrain"});
-  // Made up: the demo brain fights crouched and chases after a few seconds out of sight.
+  // Made up: the demo brain fights crouched and chases after a few seconds out of sight; at a
+  // cover node it keeps down longer than the node lets it stay.
   const std::string brain = "Name = \"DemoBrain\"\n";
   text.insert(text.find(brain) + brain.size(),
               "AttackPoseCrouchChance = 1\nAttackSoundChance = 0.5\nAttackChaseTime = 4\n"
-              "AttackChaseTimeRandom = [1, 2]\n");
+              "AttackChaseTimeRandom = [1, 2]\nAttackFromCoverCoverTime = 10\nAttackFromCoverUncoverTime = 1\n");
   return text;
 }
 

@@ -26,6 +26,7 @@
 #include "server_managers.h"
 #include "support/demo/demo_data.h"
 #include "support/game_shared/game_data_engine.h"
+#include "game/drev/server/ai/recording_engine.h"
 #include "timing_reporter.h"
 
 namespace {
@@ -34,45 +35,8 @@ constexpr int kAIs = 100;
 constexpr double kGoal = 1.5;
 uint64_t g_reactions = 0;  // sense reactions (the senses at work)
 
-// One spatial query of the AI step, as asked.
-struct Asked {
-  bool container = false;
-  IntersectQuery segment;
-  KRVector point;
-  uint32_t capacity = 0;
-};
-
-// The engine with the spatial queries of the last AI step recorded in order.
-class RecordingEngine : public drev::test::GameDataEngine {
- public:
-  using GameDataEngine::GameDataEngine;
-  uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
-    if (recording && query) {
-      Asked a;
-      a.segment = *query;
-      asked.push_back(a);
-    }
-    return GameDataEngine::IntersectSegment(query, info);
-  }
-  uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override {
-    if (recording && point) {
-      Asked a;
-      a.container = true;
-      a.point = *point;
-      a.capacity = capacity;
-      asked.push_back(a);
-    }
-    return GameDataEngine::FindContainersAtPoint(point, handles, capacity);
-  }
-  // The same queries, not recorded.
-  uint32_t Replay(Asked& a, IntersectInfo* info) {
-    if (!a.container) return GameDataEngine::IntersectSegment(&a.segment, info);
-    ObjectHandle found[4];
-    return GameDataEngine::FindContainersAtPoint(&a.point, found, a.capacity < 4 ? a.capacity : 4);
-  }
-  bool recording = false;
-  std::vector<Asked> asked;
-};
+using Asked = drev::bench::AskedQuery;
+using drev::bench::RecordingEngine;
 
 // The player as the senses see it: it keeps stepping.
 class BenchPlayer : public CCharacter, public IServerPlayer {
@@ -240,7 +204,7 @@ struct Scene {
   }
   size_t Segments() const {
     size_t n = 0;
-    for (const Asked& a : engine.asked) n += a.container ? 0 : 1;
+    for (const Asked& a : engine.asked) n += a.kind == Asked::kSegment ? 1 : 0;
     return n;
   }
 

@@ -31,6 +31,7 @@
 #include "server_utilities.h"
 #include "support/demo/demo_data.h"
 #include "support/game_shared/game_data_engine.h"
+#include "game/drev/server/ai/recording_engine.h"
 #include "timing_reporter.h"
 #include "weapon.h"
 #include "weapons.h"
@@ -43,45 +44,13 @@ constexpr int kRouteNodes = 12;
 constexpr int kWarmSteps = 60;
 constexpr int kStepsPerPoll = 6;
 
-// One spatial query of the AI step, as asked.
-struct Asked {
-  bool container = false;
-  IntersectQuery segment;
-  KRVector point;
-  uint32_t capacity = 0;
-};
+using Asked = drev::bench::AskedQuery;
 
-// The engine with the spatial queries of the last AI step recorded in order; console lines
-// are counted, not kept.
-class RecordingEngine : public drev::test::GameDataEngine {
+// The recording engine, with console lines counted, not kept.
+class RecordingEngine : public drev::bench::RecordingEngine {
  public:
-  using GameDataEngine::GameDataEngine;
-  uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
-    if (recording && query) {
-      Asked a;
-      a.segment = *query;
-      asked.push_back(a);
-    }
-    return GameDataEngine::IntersectSegment(query, info);
-  }
-  uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override {
-    if (recording && point) {
-      Asked a;
-      a.container = true;
-      a.point = *point;
-      a.capacity = capacity;
-      asked.push_back(a);
-    }
-    return GameDataEngine::FindContainersAtPoint(point, handles, capacity);
-  }
+  using drev::bench::RecordingEngine::RecordingEngine;
   void PrintToConsole(const char*, ...) override { ++consoleLines; }
-  uint32_t Replay(Asked& a, IntersectInfo* info) {
-    if (!a.container) return GameDataEngine::IntersectSegment(&a.segment, info);
-    ObjectHandle found[4];
-    return GameDataEngine::FindContainersAtPoint(&a.point, found, a.capacity < 4 ? a.capacity : 4);
-  }
-  bool recording = false;
-  std::vector<Asked> asked;
   uint64_t consoleLines = 0;
 };
 
@@ -318,7 +287,7 @@ struct Scene {
   }
   size_t Segments() const {
     size_t n = 0;
-    for (const Asked& a : engine.asked) n += a.container ? 0 : 1;
+    for (const Asked& a : engine.asked) n += a.kind == Asked::kSegment ? 1 : 0;
     return n;
   }
   int InKind() const {

@@ -33,6 +33,7 @@
 #include "support/game_shared/game_data_engine.h"
 #include "support/render_core/render_world.h"
 #include "support/world/model_scene.h"
+#include "game/drev/server/ai/recording_engine.h"
 #include "timing_reporter.h"
 #include "weapon.h"
 #include "weapons.h"
@@ -44,50 +45,8 @@ constexpr int kCrowd = 50;   // idle humans standing together
 constexpr int kWarmSteps = 60;
 constexpr double kGoal = 2.0;
 
-// One query of the human step, as asked.
-struct Asked {
-  enum Kind : uint8_t { kSegment, kContainers, kSphere } kind = kSegment;
-  IntersectQuery segment;
-  KRVector point;
-  float radius = 0;
-  uint32_t capacity = 0;
-};
-
-// The engine with the queries of the last step recorded in order.
-class RecordingEngine : public drev::test::GameDataEngine {
- public:
-  using GameDataEngine::GameDataEngine;
-  uint32_t IntersectSegment(IntersectQuery* query, IntersectInfo* info) override {
-    if (recording && query) {
-      Asked a;
-      a.segment = *query;
-      asked.push_back(a);
-    }
-    return GameDataEngine::IntersectSegment(query, info);
-  }
-  uint32_t FindContainersAtPoint(const KRVector* point, ObjectHandle* handles, uint32_t capacity) override {
-    if (recording && point) {
-      Asked a;
-      a.kind = Asked::kContainers;
-      a.point = *point;
-      a.capacity = capacity;
-      asked.push_back(a);
-    }
-    return GameDataEngine::FindContainersAtPoint(point, handles, capacity);
-  }
-  ObjectList* FindObjectsTouchingSphere(const KRVector* point, float radius) override {
-    if (recording && point) {
-      Asked a;
-      a.kind = Asked::kSphere;
-      a.point = *point;
-      a.radius = radius;
-      asked.push_back(a);
-    }
-    return GameDataEngine::FindObjectsTouchingSphere(point, radius);
-  }
-  bool recording = false;
-  std::vector<Asked> asked;
-};
+using Asked = drev::bench::AskedQuery;
+using drev::bench::RecordingEngine;
 
 // The attackers' targets: characters that stand facing their attacker with a weapon drawn
 // (what the dodge decision looks for) and take no damage.
@@ -263,34 +222,22 @@ struct Scene {
     uint32_t hits = 0;
     float sum = 0;
     for (Asked& a : engine.asked) {
-      switch (a.kind) {
-        case Asked::kSegment: hits += engine.IntersectSegment(&a.segment, &info); break;
-        case Asked::kContainers: {
-          ObjectHandle found[4];
-          hits += engine.FindContainersAtPoint(&a.point, found, a.capacity < 4 ? a.capacity : 4);
-          break;
+      if (a.kind != Asked::kSphere) {
+        hits += engine.Replay(a, &info);
+      } else if (ObjectList* list = engine.FindObjectsTouchingSphere(&a.point, a.radius)) {
+        for (ObjectLink* link = list->first; link; link = link->next) {
+          KRVector p;
+          engine.GetObjectPos(link->handle, &p);
+          const float dx = a.point.x - p.x, dz = a.point.z - p.z;
+          sum += std::sqrt(dx * dx + dz * dz);
         }
-        case Asked::kSphere:
-          if (ObjectList* list = engine.FindObjectsTouchingSphere(&a.point, a.radius)) {
-            for (ObjectLink* link = list->first; link; link = link->next) {
-              KRVector p;
-              engine.GetObjectPos(link->handle, &p);
-              const float dx = a.point.x - p.x, dz = a.point.z - p.z;
-              sum += std::sqrt(dx * dx + dz * dz);
-            }
-            engine.RelinquishList(list);
-          }
-          break;
+        engine.RelinquishList(list);
       }
     }
     engine.recording = true;
     return sum + static_cast<float>(hits);
   }
-  size_t Count(Asked::Kind kind) const {
-    size_t n = 0;
-    for (const Asked& a : engine.asked) n += a.kind == kind ? 1 : 0;
-    return n;
-  }
+  size_t Count(Asked::Kind kind) const { return engine.Count(kind); }
   int Kinds(int32_t kind) const {
     int n = 0;
     for (CAIHuman* ai : attackers) n += ai->GetHumanState() && ai->GetHumanState()->GetType() == kind ? 1 : 0;
@@ -350,6 +297,7 @@ int main(int argc, char** argv) {
   Scene& scene = TheScene();
   scene.engine.asked.reserve(1 << 16);
   scene.engine.recording = true;
+  scene.engine.recordSpheres = true;
   scene.Step();
   const uint64_t shotsBefore = scene.scans.shots;
   // Allocations of warm steps: the whole server step, and the humans' own updates alone (the

@@ -14,20 +14,9 @@
 namespace drev::test {
 namespace {
 
-GameDataFiles DemoGuardFiles() {
-  GameDataFiles files = AIFixture::AIGameData();
-  for (const auto& [name, text] : DemoGameAttributeFiles()) {
-    std::string key = name;
-    for (char& c : key) c = c == '/' ? '\\' : c;
-    files[key] = text;
-  }
-  files["Attributes\\AnimationsHuman.txt"] = DemoHumanAnimationScript();
-  return files;
-}
-
 class HumanDemoGuardTest : public ::testing::Test, public HumanFixture {
  protected:
-  HumanDemoGuardTest() : HumanFixture(DemoGuardFiles()) {}
+  HumanDemoGuardTest() : HumanFixture(DemoGameData()) {}
 };
 
 TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {

@@ -1,8 +1,20 @@
 #include "human_fixture.h"
 
 #include "engine/server/message_buffer.h"
+#include "support/demo/demo_data.h"
 
 namespace drev::test {
+
+GameDataFiles HumanFixture::DemoGameData() {
+  GameDataFiles files = AIGameData();
+  for (const auto& [name, text] : DemoGameAttributeFiles()) {
+    std::string key = name;
+    for (char& c : key) c = c == '/' ? '\\' : c;
+    files[key] = text;
+  }
+  files["Attributes\\AnimationsHuman.txt"] = DemoHumanAnimationScript();
+  return files;
+}
 
 TestHuman* HumanFixture::Fresh(const char* name) {
   ObjectCreateStruct ocs;

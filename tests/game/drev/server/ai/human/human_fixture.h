@@ -41,6 +41,9 @@ class HumanFixture : public AIFixture {
  public:
   HumanFixture() = default;
   explicit HumanFixture(const GameDataFiles& files) : AIFixture(files) {}
+  // The AI tests' game data with the demo's attribute files and human animation script (the
+  // demo guard's template, brain, weapons and models).
+  static GameDataFiles DemoGameData();
   // A human placed in a world of its own and updated once past the holding of texts.
   TestHuman* Human(const std::string& name = "guard", KRVector at = {}, const std::string& brain = "") {
     LevelWorldWriter world;

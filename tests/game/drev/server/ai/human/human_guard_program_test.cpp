@@ -142,9 +142,10 @@ ChildResult Play(const std::string& folder, const std::string& demo, const std::
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
-  options.unset_env = {"VORLEN_REPLAY",      "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOADVANCE",
-                       "VORLEN_AUTORESTART", "VORLEN_AUTOCOMMAND",  "VORLEN_SKIP_CINEMATIC"};
-  for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOWALK", "VORLEN_AUTOSAVE", "VORLEN_AUTOLOAD"}) {
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOADVANCE",
+                       "VORLEN_AUTORESTART", "VORLEN_AUTOCOMMAND"};
+  for (const char* name :
+       {"VORLEN_AUTOSTART", "VORLEN_AUTOWALK", "VORLEN_AUTOSAVE", "VORLEN_AUTOLOAD", "VORLEN_SKIP_CINEMATIC"}) {
     bool given = false;
     for (const auto& [key, value] : env) given = given || key == name;
     if (!given) options.unset_env.push_back(name);
@@ -275,6 +276,115 @@ TEST(HumanGuardProgramTest, FlatASaveWhileTheGuardAttacksLoadsItBackAsItWas) {
   bool died = false;
   for (const GuardSeen& g : after) died = died || IsDeathAnimation(g.animation);
   EXPECT_TRUE(died);
+}
+
+// The patrol's nodes, in the order of its command.
+struct PatrolNode {
+  const char* name;
+  float x, z;
+};
+constexpr PatrolNode kPatrolNodes[] = {{"PatrolA", 100, 100}, {"PatrolB", 500, 400}, {"PatrolC", 740, 600}};
+
+// The guard's places in the engine's position probes (VORLEN_ANIM_PROBE, a line every 12
+// server ticks) from `from` on.
+std::vector<KRVector> Probed(const std::string& log, size_t from) {
+  constexpr const char* kProbe = "[posprobe] 'Guard01' pos=(";
+  std::vector<KRVector> track;
+  for (size_t at = log.find(kProbe, from); at != std::string::npos; at = log.find(kProbe, at + 1)) {
+    KRVector p{};
+    if (std::sscanf(log.c_str() + at, "[posprobe] 'Guard01' pos=(%f,%f,%f)", &p.x, &p.y, &p.z) == 3) track.push_back(p);
+  }
+  return track;
+}
+
+// The patrol nodes a track comes within `reach` of (on the floor's plane), in order, each stay
+// once.
+std::vector<std::string> NodesPassed(const std::vector<KRVector>& track, float reach) {
+  std::vector<std::string> passed;
+  for (const KRVector& p : track)
+    for (const PatrolNode& n : kPatrolNodes)
+      if (std::hypot(p.x - n.x, p.z - n.z) < reach && (passed.empty() || passed.back() != n.name)) passed.push_back(n.name);
+  return passed;
+}
+
+// Whether the probes after `text` have passed `count` nodes.
+std::function<bool(const std::string&)> PassedAfter(const std::string& text, size_t count) {
+  return [text, count](const std::string& out) {
+    const size_t at = out.find(text);
+    return at != std::string::npos && NodesPassed(Probed(out, at), 32).size() >= count;
+  };
+}
+
+// Whether the last position the player's movement traced passes the test.
+std::function<bool(const std::string&)> PlayerWhere(std::function<bool(float x, float z)> test) {
+  return [test](const std::string& log) {
+    const size_t at = log.rfind("[follow] pre=(");
+    float x = 0, y = 0, z = 0;
+    return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, &z) == 3 &&
+           test(x, z);
+  };
+}
+
+// The guard on patrol: with the opening skipped, the player steps back through the doorway
+// behind the start into the course and sidesteps east behind the room's wall, where no place
+// of the room sees it; the guard walks its nodes there and back. Eight seconds into play the
+// room is saved to slot 9, and the run goes on until the guard has passed two more nodes. The
+// load, in a fresh start from the same folder: the guard stands where it was at the save and
+// walks on to the same nodes.
+TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesAndASaveMidPatrolGoesOnToTheSameNodes) {
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> env = {{"VORLEN_AUTOSTART", "1"},
+                                                                 {"VORLEN_SKIP_CINEMATIC", "1"},
+                                                                 {"VORLEN_MOVE_TRACE", "1"},
+                                                                 {"VORLEN_ANIM_PROBE", kDemoGuardName}};
+  auto withSave = env;
+  withSave.push_back({"VORLEN_AUTOSAVE", "8"});
+  const auto patrolledAndSaved = [](const std::string& out) {
+    return NodesPassed(Probed(out, 0), 32).size() >= 4 && PassedAfter("[autosave] t=", 2)(out);
+  };
+  const ChildResult saved =
+      Play(folder, demo, "", withSave,
+           Steps({{Shows("[gstate] 2 -> 1"), "+0 key down S\n"},
+                  {PlayerWhere([](float, float z) { return z < -60; }), "+0 key up S\n+1 key down D\n"},
+                  {PlayerWhere([](float x, float) { return x > kDemoDoorwaySouthMaxX + 170; }), "+0 key up D\n"},
+                  {patrolledAndSaved, "+30 quit\n"}}));
+  const std::string& log = saved.out;
+  ASSERT_EQ(saved.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  const size_t save = FindInOrder(log, {"[autosave] t=", "slot 9 'Save\\Slot09.sav' -> 1"});
+  ASSERT_NE(save, std::string::npos) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  EXPECT_EQ(log.find("AI had no patrol nodes."), std::string::npos);
+  EXPECT_EQ(log.find("[aistate] 'Guard01' dispatch 'TARGET (Player)"), std::string::npos) << "it never saw the player";
+  // The frames drawn: the guard's record passes within a step of each node in turn.
+  std::vector<KRVector> drawn;
+  for (const GuardSeen& g : GuardRecords(folder + "/replays")) drawn.push_back(g.position);
+  const std::vector<std::string> walked = NodesPassed(drawn, 24);
+  ASSERT_GE(walked.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(walked.begin(), walked.begin() + 3),
+            (std::vector<std::string>{"PatrolA", "PatrolB", "PatrolC"}));
+  const std::vector<KRVector> before = Probed(log.substr(0, save), 0);
+  ASSERT_FALSE(before.empty());
+  const KRVector atSave = before.back();
+  std::vector<std::string> next = NodesPassed(Probed(log, save), 32);
+  next.resize(2);
+
+  for (const auto& e : fs::directory_iterator(folder + "/replays")) fs::remove(e.path());
+  const std::vector<std::pair<std::string, std::string>> withLoad = {{"VORLEN_AUTOLOAD", "9"},
+                                                                      {"VORLEN_ANIM_PROBE", kDemoGuardName}};
+  const ChildResult loaded = Play(folder, demo, "", withLoad, Steps({{PassedAfter("RestoreObjects: restored ", 2), "+30 quit\n"}}));
+  ASSERT_EQ(loaded.exit_code, 0) << loaded.out;
+  const size_t restored = FindInOrder(loaded.out, {"[autoload] slot 9 ", "RestoreObjects: restored "});
+  ASSERT_NE(restored, std::string::npos) << loaded.out;
+  EXPECT_EQ(loaded.out.find("refused restore"), std::string::npos);
+  const std::vector<KRVector> after = Probed(loaded.out, restored);
+  ASSERT_FALSE(after.empty());
+  EXPECT_LT(std::hypot(after.front().x - atSave.x, after.front().z - atSave.z), 40.0f)
+      << "at (" << after.front().x << "," << after.front().z << ") after the load, (" << atSave.x << "," << atSave.z
+      << ") at the save";
+  std::vector<std::string> went = NodesPassed(after, 32);
+  went.resize(2);
+  EXPECT_EQ(went, next);
 }
 #else
 // The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.

@@ -108,7 +108,9 @@ LevelWorldWriter StatesLevel(const StatesNodeChange& change, const StatesLevelEx
   return world;
 }
 
-StatesFixture::StatesFixture() : HumanFixture(StatesData()) {
+StatesFixture::StatesFixture() : StatesFixture(StatesData()) {}
+
+StatesFixture::StatesFixture(const GameDataFiles& files) : HumanFixture(files) {
   drev::compat::SetGameTime(now);
   engine.SetRestoreVersion(14);
   // While the player is hidden, a ray toward it stops short of it.
@@ -159,11 +161,11 @@ void StatesFixture::Frame(float dt) {
   engine.Tick();
   EndTick();
   // No models here: an animation asked to play once has played by the next frame.
-  for (const char* name : {"guard", "second"}) {
-    auto* ai = Find<TestHuman>(name);
+  for (const std::string& name : animated) {
+    auto* ai = Find<CAIHuman>(name.c_str());
     CAnimationDriver* d = ai ? ai->GetAnimationDriver() : nullptr;
     if (!d) continue;
-    if (d->IsLocked() && std::string(name) == "guard") ++guardLocks;
+    if (d->IsLocked() && name == "guard") ++guardLocks;
     d->Unlock();
   }
 }
@@ -191,7 +193,7 @@ void StatesFixture::MovePlayer(const KRVector& at) {
 
 void StatesFixture::SetPlayerSeen(bool seen) { playerSeen_ = seen; }
 
-bool StatesFixture::Requested(TestHuman* ai, int prop) {
+bool StatesFixture::Requested(CAIHuman* ai, int prop) {
   CAnimationDriver* d = ai ? ai->GetAnimationDriver() : nullptr;
   const CAnimationProp& p = HumanAnimProps[prop];
   return d && p.valueId != 0 && d->Request()[p.groupId].valueId == p.valueId;

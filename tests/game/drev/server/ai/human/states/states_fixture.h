@@ -53,6 +53,8 @@ LevelWorldWriter StatesLevel(const StatesNodeChange& change = {}, const StatesLe
 class StatesFixture : public HumanFixture {
  public:
   StatesFixture();
+  // The same over other game data (the demo mission's).
+  explicit StatesFixture(const GameDataFiles& files);
   // Loads the level (with the given changes) and places the guard, updated past its first update.
   TestHuman* LoadLevel(const StatesNodeChange& change = {}, const StatesLevelExtra& extra = {},
                        const KRVector& guardAt = states_level::kPatrolA);
@@ -69,7 +71,7 @@ class StatesFixture : public HumanFixture {
   // Whether the AIs' sight rays reach the player (hidden at first).
   void SetPlayerSeen(bool seen);
   // Whether the AI's animation request holds the property.
-  static bool Requested(TestHuman* ai, int prop);
+  static bool Requested(CAIHuman* ai, int prop);
   static float Distance2D(const KRVector& a, const KRVector& b);
   static CAINode* NodeNamed(const char* name);
   // The texts the recorder (named "Bell") received.
@@ -96,6 +98,8 @@ class StatesFixture : public HumanFixture {
   // Frames at whose end the guard's animation driver was locked (an animation asked to
   // play once), before the frame loop unlocked it.
   int guardLocks = 0;
+  // The humans whose once-played animations the frame loop ends.
+  std::vector<std::string> animated{"guard", "second"};
   SensedPlayer* player = nullptr;
   float now = 10.0f;
   StateShotRecorder shots;
