@@ -124,7 +124,7 @@ void CVar::SetInt(int value) {
 CVar* CVarRegistry::Find(const char* name) const {
   if (!name) return nullptr;
   std::shared_lock lock(mutex_);
-  auto it = vars_.find(name);
+  auto it = vars_.find(std::string_view(name));
   if (it == vars_.end() || !it->second->registered_) return nullptr;
   return it->second.get();
 }
@@ -133,7 +133,7 @@ CVar* CVarRegistry::Register(const char* name, Kind kind, const char* text, int 
                              float float_value, uint8_t flags, float min, float max) {
   if (!name) return nullptr;
   std::unique_lock lock(mutex_);
-  auto it = vars_.find(name);
+  auto it = vars_.find(std::string_view(name));
   if (it != vars_.end() && it->second->registered_) return it->second.get();
   CVar* var;
   if (it == vars_.end()) {
@@ -209,7 +209,7 @@ void CVarRegistry::SetFloatCreate(const char* name, float value) {
 void CVarRegistry::Unset(const char* name, bool keep_marker) {
   if (!name) return;
   std::unique_lock lock(mutex_);
-  auto it = vars_.find(name);
+  auto it = vars_.find(std::string_view(name));
   if (it == vars_.end() || !it->second->registered_) return;
   it->second->registered_ = false;
   it->second->unset_marker_ = keep_marker;

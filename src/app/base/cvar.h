@@ -6,6 +6,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace drev::engine {
@@ -97,7 +98,12 @@ class CVarRegistry {
                  uint8_t flags, float min, float max);
 
   mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, std::unique_ptr<CVar>> vars_;
+  // Looked up by a name's view: a per-frame read allocates no key.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<CVar>, NameHash, std::equal_to<>> vars_;
   std::atomic<uint32_t> generation_{1};
   const uint64_t id_;
 };

@@ -361,6 +361,34 @@ KRRESULT ModelManager::GetNodeTransform(ObjectHandle object, uint64_t node, KRVe
   return KR_OK;
 }
 
+KRRESULT ModelManager::GetNodePositions(ObjectHandle object, const char* const* names, size_t count,
+                                       KRVector* positions, uint8_t* found) {
+  for (size_t i = 0; i < count; ++i) {
+    positions[i] = KRVector{};
+    found[i] = 0;
+  }
+  KRObject* o = LookupObject(object);
+  const ModelAsset* model = o ? GetObjectModel(o) : nullptr;
+  if (!model) return KR_NODE_NOT_FOUND;
+  const std::vector<NodeTransform>* pose = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t n = names[i] && names[i][0] ? model->FindNode(names[i]) : -1;
+    if (n < 0) continue;
+    NodeTransform local;
+    if (Animated(o, *model)) {
+      if (!pose) pose = CurrentPose(*this, o, *model, false);
+      local = static_cast<size_t>(n) < pose->size() ? (*pose)[static_cast<size_t>(n)]
+                                                    : BindPose(model->nodes[static_cast<size_t>(n)]);
+    } else {
+      local = BindPose(model->nodes[static_cast<size_t>(n)]);
+    }
+    KRRotation unused;
+    ModelToWorld(o->position, o->rotation, o->scale, local, positions[i], unused);
+    found[i] = 1;
+  }
+  return KR_OK;
+}
+
 KRRESULT ModelManager::GetSocketTransform(ObjectHandle object, uint64_t socket, KRVector* position,
                                           KRRotation* rotation) {
   KRObject* o = LookupObject(object);

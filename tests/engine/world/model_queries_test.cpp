@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/server/engine_worlds.h"
 #include "engine/server/interface/kr_math.h"
@@ -77,6 +79,49 @@ TEST_F(ModelQueriesTest, MirroredScalesMirrorTheRotation) {
   EXPECT_NEAR(q1.z, -q0.z, 1e-6);
   EXPECT_NEAR(q1.w, q0.w, 1e-6);
   ASSERT_GT(std::abs(q0.z), 0.1f) << "the pose turns the arm";
+}
+
+// Several nodes at once answer as FindNode and GetNodeTransform node by node, posed, turned
+// and scaled, and without animations; names that find nothing get a zero place.
+TEST_F(ModelQueriesTest, NodePositionsAtOnceAnswerAsNodeByNode) {
+  ModelFileSpec statue = HumanoidModel();
+  statue.animations.clear();
+  scene.AddFile("statue.abc", statue);
+  ObjectHandle still = 0;
+  scene.AddModel("statue.abc", {0, 10, 0}, false, &still);
+  human->mainAnim.animation = static_cast<uint32_t>(GetObjectModel(human)->FindAnimation("1StGd"));
+  human->mainAnim.timeMs = 130;
+  human->rotation = AxisAngle({0, 1, 0}, 0.7f);
+  human->scale = {1.5f, 1.5f, -1};
+  const Skeleton skeleton = HumanoidSkeleton();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < skeleton.Count(); ++i) names.push_back(skeleton.NameAt(static_cast<int>(i)));
+  names.push_back("no such node");
+  std::vector<const char*> asked;
+  for (const std::string& n : names) asked.push_back(n.c_str());
+  asked.push_back(nullptr);
+  asked.push_back("");
+  for (ObjectHandle object : {handle, still}) {
+    std::vector<KRVector> at(asked.size(), KRVector{9, 9, 9});
+    std::vector<uint8_t> found(asked.size(), 7);
+    ASSERT_EQ(models->GetNodePositions(object, asked.data(), asked.size(), at.data(), found.data()), KR_OK);
+    for (size_t i = 0; i < asked.size(); ++i) {
+      uint64_t node = 0;
+      KRVector p;
+      KRRotation q;
+      const bool exists = asked[i] && models->FindNode(object, asked[i], &node) == KR_OK;
+      EXPECT_EQ(found[i], exists ? 1 : 0) << i;
+      if (exists) ASSERT_EQ(models->GetNodeTransform(object, node, &p, &q), KR_OK);
+      EXPECT_EQ(at[i].x, p.x) << i;
+      EXPECT_EQ(at[i].y, p.y) << i;
+      EXPECT_EQ(at[i].z, p.z) << i;
+    }
+  }
+  KRVector at{9, 9, 9};
+  uint8_t found = 7;
+  EXPECT_EQ(models->GetNodePositions(0, asked.data(), 1, &at, &found), KR_NODE_NOT_FOUND);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(at.x, 0);
 }
 
 TEST_F(ModelQueriesTest, ModelsWithoutAnimationsAnswerWithTheBindPose) {

@@ -78,6 +78,11 @@ class ModelManager {
   // ---- Nodes and sockets (0, or 5 with zeroed outputs) ----
   KRRESULT FindNode(ObjectHandle object, const char* name, uint64_t* out);
   KRRESULT GetNodeTransform(ObjectHandle object, uint64_t node, KRVector* position, KRRotation* rotation);
+  // The world positions of several nodes of one object, named, from one sampling of its pose:
+  // each as FindNode then GetNodeTransform would give it. A null, empty or unknown name gets
+  // found 0 and a zero position. 5 (all not found) when the object has no model.
+  KRRESULT GetNodePositions(ObjectHandle object, const char* const* names, size_t count, KRVector* positions,
+                            uint8_t* found);
   KRRESULT FindSocket(ObjectHandle object, const char* name, uint64_t* out);
   KRRESULT GetSocketTransform(ObjectHandle object, uint64_t socket, KRVector* position, KRRotation* rotation);
   KRRESULT GetSocketTransformAt(ObjectHandle object, uint64_t socket, const KRVector* basePosition,

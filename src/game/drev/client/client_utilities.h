@@ -20,7 +20,8 @@ void DrawProgressRing(SurfaceHandle surface, int32_t centreX, int32_t centreY, i
 void ClearTextBuffer(char* text);
 
 // The process-wide map of named client settings (exact names): the stored text converted
-// (decimal), or the default for a name that is null or not stored.
+// (decimal); for a name not stored, the value of the console variable of that name (the
+// integer form truncated), else the default (also for a null name or without g_pKRClient).
 float GetGameVarFloat(const char* name, float defaultValue);
 int32_t GetGameVarInt(const char* name, int32_t defaultValue);
 // Stores the value's decimal text under the name (a null name is ignored).

@@ -126,18 +126,23 @@ int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir)
   if (!models || !mm || skeleton == 255) return -1;
   const int32_t count = models->GetSkeletonNodeCount(skeleton);
   const bool overridden = RadiusOverridden();
+  // The nodes' places from one sampling of the owner's pose.
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  nodeNames_.resize(n);
+  nodePositions_.resize(n);
+  nodeFound_.resize(n);
+  for (size_t i = 0; i < n; ++i) nodeNames_[i] = models->GetSkeletonNodeName(skeleton, static_cast<int32_t>(i));
   scratch_.clear();
-  for (int32_t n = 0; n < count; ++n) {
-    const char* name = models->GetSkeletonNodeName(skeleton, n);
-    if (!name || !name[0]) continue;
-    uint64_t node = 0;
+  const bool posed =
+      n > 0 && mm->GetNodePositions(owner_, nodeNames_.data(), n, nodePositions_.data(), nodeFound_.data()) == KR_OK;
+  for (size_t i = 0; i < n && posed; ++i) {
+    if (!nodeFound_[i]) continue;
+    const int32_t node = static_cast<int32_t>(i);
     HitNodeSphere sphere;
-    KRRotation rot;
-    if (mm->FindNode(owner_, name, &node) != KR_OK) continue;
-    if (mm->GetNodeTransform(owner_, node, &sphere.centre, &rot) != KR_OK) continue;
-    sphere.radius = NodeRadius(skeleton, n, overridden);
-    sphere.priority = models->GetSkeletonNodePriority(skeleton, n);
-    sphere.node = n;
+    sphere.centre = nodePositions_[i];
+    sphere.radius = NodeRadius(skeleton, node, overridden);
+    sphere.priority = models->GetSkeletonNodePriority(skeleton, node);
+    sphere.node = node;
     scratch_.push_back(sphere);
   }
   const bool debug = HitDebug();

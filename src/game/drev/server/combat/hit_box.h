@@ -73,7 +73,11 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
   KRVector offset_;
   std::vector<NodeModel> nodeModels_;
   int32_t activatable_ = 1;
-  std::vector<HitNodeSphere> scratch_;  // kept between shots: no allocation per shot
+  // Kept between shots: no allocation per shot.
+  std::vector<HitNodeSphere> scratch_;
+  std::vector<const char*> nodeNames_;
+  std::vector<KRVector> nodePositions_;
+  std::vector<uint8_t> nodeFound_;
 };
 
 extern const ServerClassRecord CCharacterHitBox_ClassRecord;

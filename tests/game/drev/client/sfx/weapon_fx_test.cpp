@@ -2,6 +2,8 @@
 // blood splats on a wall; impact marks crowding and fading; the impact's screen flash.
 #include <cstring>
 
+#include "client_interface.h"
+#include "client_utilities.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"
 #include "steam_mark_fx.h"
@@ -106,6 +108,35 @@ TEST_F(WeaponFXTest, AShotMakesTheSubEffectsItsRecordsFlagsAndSettingsAskFor) {
       EXPECT_EQ(flash->GetServerObj(), host.viewWeapon);  // on the tracked weapon
     }
   }
+}
+
+// The effects' settings as the client shell answers them: the game settings, then the
+// console variables the settings screens write.
+class ClientSettingsHost : public SfxTestHost {
+ public:
+  float GetGameVarFloat(const char* name, float def) override { return ::GetGameVarFloat(name, def); }
+  int32_t GetGameVarInt(const char* name, int32_t def) override { return ::GetGameVarInt(name, def); }
+};
+
+TEST_F(WeaponFXTest, TheEffectsMenusChoicesReachTheShot) {
+  shooter = client.AddObject(KRVector{0, 50, 0});
+  ClientSettingsHost settings;
+  settings.soundMgr = &sounds;
+  settings.frameTime = host.frameTime;
+  mgr.SetHost(&settings);
+  g_pKRClient = &client;
+  ClearGameVars();
+  for (const float shells : {1.0f, 0.0f}) {
+    SCOPED_TRACE(shells);
+    Clear();
+    client.RunConsoleString(shells ? "+ShellCasings 1" : "+ShellCasings 0");
+    WCREATESTRUCT w = Shot(0, kPlain, 3);
+    mgr.CreateSFX(SFX_WEAPON, &w);
+    EXPECT_EQ(Live(SFX_SHELLCASING), shells ? 1 : 0);
+    EXPECT_EQ(Live(SFX_TRACER), 1);  // the other choices stay as they were
+  }
+  g_pKRClient = nullptr;
+  mgr.SetHost(&host);
 }
 
 TEST_F(WeaponFXTest, TheImpactFlashRisesOverRampUpHoldsMaxTimeAndFallsOverRampDown) {

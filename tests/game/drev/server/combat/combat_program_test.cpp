@@ -354,12 +354,22 @@ RgbaImage ReadEye(const std::string& path) {
 // The last ground-following position in the output so far.
 bool LastPosition(const std::string& out, float* x, float* z) { return PlayerAt(out, out.size(), x, z); }
 
+// Whether the last two ground-following lines have the player at one place: a wall holds it.
+bool Halted(const std::string& out) {
+  const size_t last = out.rfind("[follow] pre=(");
+  float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  return last != std::string::npos && last > 0 && PlayerAt(out, out.size(), &x1, &z1) &&
+         PlayerAt(out, last - 1, &x0, &z0) && x0 == x1 && z0 == z1;
+}
+
 // The headset's frames come slowly on a loaded machine (a few a second, while the client steps
 // the movement at 60 a second, and the server learns where the player is once a frame): the
 // player is steered by walls more than by where it is seen to be, and each leg ends a good
 // way into the stretch that follows. Its walk: forward to the pillar (z 328), forward and
 // right along its face and off its corner, left back to its side (x 440), forward through
-// the trigger (past z 600) and right to the block or the door's wall. Once the grenade is in
+// the trigger (past z 600) and right until a wall holds it: the block's face, or the +x wall
+// when the forward leg ran on past the block's end (a walk stopped in between would throw the
+// grenade onto the block's top, 64 high, where it rests). Once the grenade is in
 // hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
 // trigger is let go: the grenade flies back into the room. The suicide and the respawn
 // requests come at their times, as in the flat run.
@@ -411,7 +421,7 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
       say("input left thumbstick 0 1\n");
     } else if (step == 4 && at && z >= 600) {
       say("input left thumbstick 1 0\n");
-    } else if (step == 5 && at && x >= 518) {
+    } else if (step == 5 && at && x >= 518 && Halted(out)) {
       say("input left thumbstick 0 0\n");
     } else if (step == 6 && trigger.In(out, "] Trigger01\n", play.at) &&
                grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
