@@ -1,7 +1,7 @@
 // The simulated headset following its control script (SIMXR_SCRIPT, set for this binary)
 // during a session: settings hold until changed, "@" lines wait for their frame (or, "@+",
 // for frames after the line before them), and lines appended while the session runs are
-// taken at the next frame.
+// taken at the next frame (input lines at the next sync of the controllers).
 #include <fstream>
 
 #include "vr/vr_input.h"
@@ -71,6 +71,18 @@ TEST_F(ControlScriptSessionTest, ScriptedPosesAndButtonsHoldUntilChanged) {
   EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 1.0f) << "the relative wait is not over yet";
   for (int i = 0; i < 5; ++i) InputFrame();
   EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.0f);
+
+  // The controllers' sync takes an appended input line at once, with no frame between; an
+  // input line behind a pose line waits with it for the frame.
+  std::ofstream(path_, std::ios::app) << "input right trigger/value 0.25\n";
+  input_.Sync(session().session);
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.25f);
+  std::ofstream(path_, std::ios::app) << "grip right 0.2 1.0 -0.4\ninput right trigger/value 0.75\n";
+  input_.Sync(session().session);
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.25f) << "behind the pose line";
+  InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.75f);
+  EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.2f);
 }
 
 }  // namespace

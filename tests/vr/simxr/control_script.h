@@ -4,7 +4,10 @@
 // controllers and press buttons while the program runs. Without SIMXR_SCRIPT the runtime
 // behaves as it always did.
 //
-// Each frame the runtime reads the lines appended since its last read; a last line that does
+// Each frame (xrWaitFrame) the runtime reads the lines appended since its last read; at
+// xrSyncActions it reads them too and applies the input lines due by then, up to the first
+// line of another kind (the program may read the controllers more often than frames end, so a
+// stick let go as soon as the log shows a move is let go at the next read). A last line that does
 // not yet end in a newline waits for the rest (the test may still be writing it). A setting
 // holds until a later line changes it. Lines run in file order; "@<frame>" in front of a
 // line makes it, and every line after it, wait until that many frames have ended, and

@@ -307,8 +307,9 @@ class Runtime final : public Control {
     }
   }
 
-  // Takes the script's new lines and applies those whose frame has come, in file order.
-  void RunScript() {
+  // Takes the script's new lines and applies those whose frame has come, in file order; with
+  // `inputs_only` it stops at the first line that is not an input.
+  void RunScript(bool inputs_only = false) {
     if (!script_file) return;
     std::vector<ScriptCommand> commands;
     std::vector<ScriptProblem> problems;
@@ -322,7 +323,7 @@ class Runtime final : public Control {
         c.wait_frame += script_last_frame;
         c.relative = false;
       }
-      if (c.wait_frame > frames_ended) break;
+      if (c.wait_frame > frames_ended || (inputs_only && c.target != ScriptTarget::kInput)) break;
       switch (c.target) {
         case ScriptTarget::kHead: head = FromPose(c.pose); break;
         case ScriptTarget::kGrip: hand_pose[c.hand][0] = FromPose(c.pose); break;
@@ -1610,6 +1611,9 @@ XRAPI_ATTR XrResult XRAPI_CALL SyncActions(XrSession session, const XrActionsSyn
     --rt.sync_fail_count;
     return rt.sync_fail_result;
   }
+  // The controllers are read here, maybe more often than frames end: input lines due by now
+  // take effect at once (a stick let go as soon as the test saw the player move).
+  rt.RunScript(true);
   const bool focused = s->state == XR_SESSION_STATE_FOCUSED;
   if (rt.press.hand >= 0) {
     const bool down = rt.frames_ended >= rt.press.first && rt.frames_ended <= rt.press.last;

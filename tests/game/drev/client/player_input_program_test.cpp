@@ -329,6 +329,18 @@ std::vector<KeptFrame> KeptFrames(const std::string& folder) {
   return frames;
 }
 
+// How many frames' images the runtime has begun to write: a frame's files are written once it
+// was drawn, its first eye's before its second.
+size_t KeptFramesBegun(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("runtime-report.txt.f", 0) == 0 && name.size() > 9 && name.compare(name.size() - 9, 9, ".eye0.ppm") == 0)
+      ++n;
+  }
+  return n;
+}
+
 // Pixels of the area (fractions of width and height) that the test says yes to.
 template <typename Test>
 int Pixels(const EyeImage& image, float x0, float x1, float y0, float y1, Test test) {
@@ -371,16 +383,18 @@ long long FrameOfLine(const std::string& out, int line) {
 // handlebar and the hands, brought to the grips with the head bent toward them, take the bar,
 // each with its pulse (an eye image is kept); the probe's next use gets off and the weapon is in
 // the hand again (eye images with the hand low and with the pistol held ahead); the scope the spawner leaves at the start is mounted on
-// the pistol's "Scope" socket; the grenade changed to and thrown with a press and release of the
-// trigger leaves along the aim.
+// the pistol's "Scope" socket; once the image with the pistol ahead is written, the next-weapon
+// key (the scripted-input library's, pressed again after each change the server makes) goes
+// round to the grenade, which a press and release of the trigger throws along the aim.
 TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
   SimXrEnvironment env;
   TempDir dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
-  const std::string script = folder + "/headset.txt";
+  const std::string script = folder + "/headset.txt", keys = folder + "/keys.txt";
   std::ofstream(script) << kHandInView;
+  std::ofstream(keys) << "# the next-weapon key, pressed as the log shows the changes\n";
   int lines = 1;  // the script's lines so far
   auto append = [&](const std::string& text) {
     std::ofstream(script, std::ios::app) << text;
@@ -395,7 +409,9 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
                      {"VORLEN_MSG_TRACE", "1"},
                      // The use from the bay, along -x onto the parked motorcycle.
                      {"VORLEN_ACT_PROBE", "-150,60,96,-1,0,0"},
-                     {"VORLEN_AUTOCOMMAND", "5:MSG ScopeSpawner DEFAULT|12:MSG Player \"CHANGEWEAPON DemoGrenade\""},
+                     {"VORLEN_AUTOCOMMAND", "5:MSG ScopeSpawner DEFAULT"},
+                     {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
+                     {"SIMINPUT_SCRIPT", keys},
                      {"SIMXR_NO_SLEEP", "1"},
                      {"SIMXR_EYE_WIDTH", "256"},
                      {"SIMXR_EYE_HEIGHT", "256"},
@@ -405,6 +421,11 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
   int step = 0, markLine = 0, aheadLine = 0;
+  size_t pressedAt = 0;  // where the log stood when the next-weapon key last went down
+  auto pressNextWeapon = [&](const std::string& out) {
+    std::ofstream(keys, std::ios::app) << "+0 key down #55\n+5 key up #55\n";
+    pressedAt = out.size();
+  };
   options.stop_when = [&](const std::string& out) {
     if (step == 0 && out.find("[gstate] 2 -> 1") != std::string::npos &&
         out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") != std::string::npos)
@@ -435,26 +456,40 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
         step = 5;
       }
     }
-    // The trigger pressed, and let go six frames after the runtime took the press.
-    if (step == 5 && out.find("[F178] WeaponModel::Create weapon=2 ") != std::string::npos) {
-      append("input right trigger/value 1\n");
-      markLine = lines;
+    // Once the runtime wrote the image with the pistol ahead, the next-weapon key; again after
+    // each change the server makes, until it changes to the grenade (weapon 2).
+    if (step == 5 && KeptFramesBegun(folder) >= 3) {
+      pressNextWeapon(out);
       step = 6;
     }
     if (step == 6) {
+      const size_t change = out.find("[F178] CWeapons::ChangeWeapon(", pressedAt);
+      if (change != std::string::npos && out.compare(change, 32, "[F178] CWeapons::ChangeWeapon(2)") == 0)
+        step = 7;
+      else if (change != std::string::npos)
+        pressNextWeapon(out);
+    }
+    // The trigger pressed once the grenade is in the hand, and let go six frames after the
+    // runtime took the press.
+    if (step == 7 && out.find("[F178] WeaponModel::Create weapon=2 ", pressedAt) != std::string::npos) {
+      append("input right trigger/value 1\n");
+      markLine = lines;
+      step = 8;
+    }
+    if (step == 8) {
       if (const long long n = FrameOfLine(out, markLine); n >= 0) {
         append("@" + std::to_string(n + 6) + " input right trigger/value 0\n");
-        step = 7;
+        step = 9;
       }
     }
-    return step == 7 && out.find("[F830] throw: ") != std::string::npos;
+    return step == 9 && out.find("[F830] throw: ") != std::string::npos;
   };
   options.stop_delay_seconds = 1;
   options.stop_after_seconds = 100;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;
-  ASSERT_EQ(step, 7) << log << "\n" << ReadWholeFile(script);
+  ASSERT_EQ(step, 9) << log << "\n" << ReadWholeFile(script) << ReadWholeFile(keys);
 
   // The ride: on with the probe's use, the view model made and fitted at scale 1 with the attach
   // point 3 above and 30 ahead of the player, the prop's left hand hidden by it; off with the

@@ -239,6 +239,7 @@ bool HearShot(CAISense& sense, ObjectHandle c) {
   const float reach = radius + sense.distance;
   if (DistanceSqr(sense.ai->Position(), shot.firePos) >= reach * reach) return false;
   sense.stimulusTime = shot.time;
+  sense.stimulusPosition = shot.firePos;
   sense.delayRunning = 1;
   return true;
 }
@@ -275,6 +276,7 @@ bool CAISenseHearEnemyWeaponImpact::Detect(ObjectHandle c, float) {
   }
   if (detected) {
     stimulusTime = shot.time;
+    stimulusPosition = shot.impactPos;
     delayRunning = 1;
   }
   return detected;

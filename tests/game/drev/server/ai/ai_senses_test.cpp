@@ -193,6 +193,44 @@ TEST_F(AISensesTest, OneShotGivesOneReactionAndTheFirstUsesItsOwnText) {
   EXPECT_EQ(ai->reactions[1].text, "ALWAYSACTIVATE");
 }
 
+// A heard shot or impact is placed where it happened: where the shot was fired from, or
+// where it struck, never the world's origin.
+TEST_F(AISensesTest, AHeardShotOrImpactIsPlacedWhereItHappened) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 900});
+  const KRVector fired{0, 0, 800}, struck{-150, 10, 250};
+  struct Case {
+    const char* what;
+    int kind;
+    KRVector expected;
+  } cases[] = {
+      {"an enemy's shot", kSenseHearEnemyWeaponFire, fired},
+      {"an ally's shot", kSenseHearAllyWeaponFire, fired},
+      {"a shot's impact", kSenseHearEnemyWeaponImpact, struck},
+  };
+  At(10.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WeaponFireRecord shot;
+    shot.weaponId = 1;
+    shot.ammoId = 0;
+    shot.time = 9.9f;
+    shot.firePos = fired;
+    shot.impactPos = struck;
+    player->SetWeaponFireInfo(shot);
+    CAISense* sense = ai->Sense(c.kind);
+    sense->Reset();
+    sense->distance = 1000;
+    sense->stimulusPosition = KRVector{};
+    ASSERT_TRUE(sense->Detect(player->GetHandle(), 0.1f));
+    EXPECT_FLOAT_EQ(sense->stimulusTime, 9.9f);
+    EXPECT_FLOAT_EQ(sense->stimulusPosition.x, c.expected.x);
+    EXPECT_FLOAT_EQ(sense->stimulusPosition.y, c.expected.y);
+    EXPECT_FLOAT_EQ(sense->stimulusPosition.z, c.expected.z);
+  }
+}
+
 TEST_F(AISensesTest, TheFieldOfViewItsBiasAndAlertness) {
   TestAI* ai = Guard();
   ASSERT_NE(ai, nullptr);

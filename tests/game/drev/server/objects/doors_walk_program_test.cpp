@@ -113,9 +113,11 @@ class Controls {
   // Moves toward a direction taken from where the view faces (0 ahead), or stands (-1),
   // leaving the view as it is.
   virtual void Hold(int direction) = 0;
-  // A short step toward the direction (the headset's stick pushed for two frames; flat, a
-  // walk that the arrival lets go).
+  // A short step toward the direction: flat, a walk that the arrival lets go; in the headset
+  // the stick pushed, let go by PulseMoved once the log shows the player moved (a number of
+  // the runtime's frames would be a long time on a busy machine, and a long way).
   virtual void Pulse(int direction) { Walk(direction, false); }
+  virtual void PulseMoved() {}
   // How far the player goes on after its walk is let go, about; a walk toward a place stops
   // that much short of it and steps the rest.
   virtual float Coasting() const { return 0; }
@@ -239,11 +241,12 @@ class HeadsetControls : public Controls {
   void Pulse(int direction) override {
     Look(0, 0);
     const float a = static_cast<float>(direction) * kPi / 4;
-    Append("input left thumbstick " + Num(std::sin(a)) + " " + Num(std::cos(a)) + "\n@+2 input left thumbstick 0 0\n");
+    Append("input left thumbstick " + Num(std::sin(a)) + " " + Num(std::cos(a)) + "\n");
   }
-  // The headset's frames are slow here: the stick is read once a frame and a frame moves
-  // the player by several steps.
-  float Coasting() const override { return 160; }
+  void PulseMoved() override { Append("input left thumbstick 0 0\n"); }
+  // The let-go reaches the program at its next reading of the controllers: a frame or two of
+  // the program's on a busy machine.
+  float Coasting() const override { return 40; }
   void Look(float yaw, float pitch) override { Append("head 0 1.6 0 " + Rotation(yaw, pitch) + "\n"); }
   // The gun points the use ray; without a gun in the hand (a thrown weapon) the view does,
   // so the head turns there too.
@@ -368,11 +371,20 @@ class Walk {
         if (++pulses_ > 40) return Fail("the player did not get there in 40 short steps");
         c_->Pulse(direction);
         stepMoved_ = true;
+        pulseMoved_ = false;
+        pulseFrom_ = log_.position;
         stepSteps_ = log_.steps;
         return false;
       }
+      if (!pulseMoved_ && (std::fabs(log_.position.x - pulseFrom_.x) > 0.5f || std::fabs(log_.position.z - pulseFrom_.z) > 0.5f)) {
+        c_->PulseMoved();
+        pulseMoved_ = true;
+      }
       // The step was handed over and the player stands again: look once more.
-      if (c_->Applied(log_) && log_.steps >= stepSteps_ + 10 && log_.StillFor(6, 0.3)) stepMoved_ = false;
+      if (c_->Applied(log_) && log_.steps >= stepSteps_ + 10 && log_.StillFor(6, 0.3)) {
+        if (!pulseMoved_) c_->PulseMoved();  // held against something: let go before the next
+        stepMoved_ = false;
+      }
       return false;
     });
     StandStill();
@@ -549,6 +561,8 @@ class Walk {
   bool started_ = false;
   size_t stepFrom_ = 0, stepSteps_ = 0;
   bool stepMoved_ = false;
+  bool pulseMoved_ = false;  // the log showed the pulse move the player
+  Vec pulseFrom_;
   bool walkHanded_ = false;
   Controls::Taken taken_;
   Vec useOffset_{0, 20, 0};
