@@ -2,7 +2,9 @@
 // by the scripts beside this file, each block released when the program logged what the script
 // waits for), flat, with frame dumps and a replay recording: the menus from the splash to a new
 // game, the room's opening, the pickups at the pillar, a save into slot 1, a walk back and
-// slot 1 loaded again; and the game folder's difficulty kept over a restart.
+// slot 1 loaded again; the walk through the trigger and the door it opens to the annex; the
+// guard on patrol shot dead by the player, who turns to its cover and fires;
+// and the game folder's difficulty kept over a restart.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -139,6 +141,18 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   for (const std::string& file : DumpsBetween(log, ammo, log.find("key down Escape", ammo)))
     renewed = renewed || (ReadPngFile(file, &after) && NoticePixels(after) != NoticePixels(before));
   EXPECT_TRUE(renewed) << "the notices of the pickups";
+  // The count itself, as the client hears of it (message 103): the pistol's rounds (ammunition
+  // 0) rise by the box's 24. The flat frame has no readout of it: the numbers are images for
+  // the headset's weapon and vitals panels.
+  float held = 0, boxed = 0;
+  size_t boxAt = 0;
+  ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 5 a=255 b=0 value=", ammo, 1, &boxed, &boxAt)) << log.substr(ammo);
+  const size_t kit = log.rfind("[msg] 103 decoded: kind 5 a=0 b=0 value=", boxAt);
+  const size_t shown = log.rfind("[msg] 103 decoded: kind 1 a=0 b=0 value=", boxAt);
+  const size_t last = kit == std::string::npos ? shown : (shown == std::string::npos ? kit : std::max(kit, shown));
+  ASSERT_NE(last, std::string::npos) << log.substr(0, boxAt);
+  ASSERT_TRUE(NumbersAfter(log, "value=", last, 1, &held));
+  EXPECT_EQ(boxed, held + 24) << log.substr(last, boxAt - last + 200);
 
   // The save: slot 1 in the index with the room, its file; the load restores it and the view
   // is the one right after the save.
@@ -209,6 +223,42 @@ TEST(MissionProgramTest, FlatTheTriggerOpensTheDoorAndThePlayerWalksThroughToThe
   }
   EXPECT_TRUE(through) << "the player's trace beyond x " << kDemoPassageMin.x;
   FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// The mission with "Guard01" on patrol (the demo data written with it into the folder, where
+// the run finds it) played by a script of this folder.
+ChildResult PlayPatrolledMission(const TempDir& dir, const std::string& run, const std::string& script) {
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  return PlayMission(folder, run, MissionScript(script),
+                     {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"},
+                      {"VORLEN_GAME_CONVARS", "HitDebug=1"}});
+}
+
+constexpr const char* kTakesCover = "Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy";
+constexpr const char* kAtCover = "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)";
+constexpr const char* kHealth = "[msg] 103 decoded: kind 2 a=0 b=0 value=";
+
+// The guard on patrol sees the player at the start and fires from the pillar's cover node; hit
+// (the health the client hears of falls), the player turns to it there and shoots it dead
+// ("Kill: ..." under "HitDebug"), alive after.
+TEST(MissionProgramTest, FlatThePlayersShotsKillTheGuardInItsCover) {
+  TempDir dir;
+  const ChildResult r = PlayPatrolledMission(dir, "fight", "guard_fight.script");
+  const std::string& log = r.out;
+  const size_t killed = FindInOrder(log, {kTakesCover, kAtCover, ": button down left", "Vector hit: AI_BAD_WinterGuard 'Guard01'",
+                                          "Kill: Guard01 silent="});
+  ASSERT_NE(killed, std::string::npos);
+  const size_t line = log.rfind("Kill: Guard01 silent=", killed);
+  EXPECT_TRUE(std::regex_match(log.substr(line, log.find('\n', line) - line),
+                               std::regex(R"(Kill: Guard01 silent=(no|YES) painVolume=[0-9]+\.[0-9])")))
+      << log.substr(line, 80);
+  const std::vector<float> health = NumberAfterEach(log, kHealth, log.find(kAtCover));
+  ASSERT_FALSE(health.empty());
+  EXPECT_LT(health.back(), 100.0f) << "the guard's shots hit the player";
+  EXPECT_GT(health.back(), 0.0f);
+  EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
