@@ -60,6 +60,7 @@ struct Record {
   KRVector position, velocity, forward, right, seek, arrive;
   bool seeking = false, arriving = false;
   float slowing = 0, speed = 0, mass = 1, maxForce = 1, turnRadius = 1.9f, brake = 0, top = 0;
+  bool brakes = false;
 };
 
 KRVector Limited(const KRVector& v, float limit) {
@@ -150,6 +151,7 @@ struct Scene {
       r.maxForce = s.maxForce;
       r.turnRadius = s.turnRadius;
       r.brake = s.brake;
+      r.brakes = s.brakes;
       const CAIVolume* v = CAIVolumeMgr::Instance()->GetVolume(0);
       r.top = v ? v->MaxY() : 1e9f;
     }
@@ -184,7 +186,7 @@ struct Scene {
         const float f = VectorMagnitude(force);
         KRVector u = f > 0.00001f ? force * (1.0f / f) : force;
         const float c = u.x * r.forward.x + u.z * r.forward.z;
-        if (r.brake > 0 && c <= 0) maxSpeed = r.brake * r.speed;
+        if (r.brakes && c <= 0) maxSpeed = r.brake * r.speed;
         const float limit = 1.0f - VectorMagnitude(r.velocity) * r.turnRadius / maxSpeed;
         if (limit > c) {
           const float clamped = limit > 1.0f ? 1.0f : (limit < -1.0f ? -1.0f : limit);

@@ -203,7 +203,7 @@ bool CAnimalSteerable::ApplyForce(const KRVector& force) {
   KRVector u = f > 0.00001f ? force * (1.0f / f) : force;
   const KRVector& fwd = owner->Forward();
   const float c = u.x * fwd.x + u.z * fwd.z;
-  if (brake > 0 && c <= 0) maxSpeed = brake * owner->MovementSpeed();
+  if (brakes && c <= 0) maxSpeed = brake * owner->MovementSpeed();
   const float limit = 1.0f - s * turnRadius / m;
   if (limit > c) {
     // Turn the heading about the up axis by the largest angle the speed allows, towards

@@ -145,7 +145,8 @@ class CAnimalSteerable : public CSteerable {
 
   CAIKindBase* owner = nullptr;
   float turnRadius = 1.9f;
-  float brake = 0;  // 0: no brake step (the dog)
+  float brake = 0;
+  bool brakes = false;  // the shark's brake step; the dog has none
 };
 
 // How a kind's path walker moves and treats door waypoints.
@@ -224,7 +225,8 @@ class CAIAnimalIdlePose {
   int32_t pose = kAnimalStand;
 };
 
-// CAI's reactions with every entry hidden (0x1): the shark and the helicopter offer none.
+// CAI's reactions with every entry and both headings hidden (0x1): the shark and the
+// helicopter offer none.
 #define DREV_HIDDEN_REACTION(Prefix, Kind, First, Plain) \
   ADD_PROP_NAMED(Prefix Kind "1st", PT_STRING, 0, 0, 0, "Nothing", First | 1) \
   ADD_PROP_NAMED(Prefix Kind, PT_STRING, 0, 0, 0, "Nothing", Plain | 1)
@@ -237,9 +239,9 @@ class CAIAnimalIdlePose {
   DREV_HIDDEN_REACTION(P, "HEDisturbance", F, L) DREV_HIDDEN_REACTION(P, "HAPain", F, L)                       \
   DREV_HIDDEN_REACTION(P, "HADeath", F, L) DREV_HIDDEN_REACTION(P, "HAWeaponFire", F, L)
 #define DREV_HIDDEN_REACTION_SET                             \
-  ADD_LONGINTPROP_FLAG(IndividualReactions, 0, 0xa0)         \
+  ADD_LONGINTPROP_FLAG(IndividualReactions, 0, 0xa1)         \
   DREV_HIDDEN_REACTIONS("I", 0x40080, 0x20080)               \
-  ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)             \
+  ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x421)             \
   DREV_HIDDEN_REACTIONS("G", 0x40400, 0x20400)
 
 // The neutral variants' reactions: distress on sight, panic at deaths, shots and pain;

@@ -402,6 +402,7 @@ AI_Shark::AI_Shark() {
   steerable_.owner = this;
   steerable_.turnRadius = 1.9f;
   steerable_.brake = 4.0f;
+  steerable_.brakes = true;
   if (!steering_.Init(&steerable_)) drev::compat::GameLog(1, "could not initialize Shark's steeringmgr");
   SetState(kSharkIdle);
 }

@@ -82,6 +82,12 @@ TEST_F(SharkTest, TheTurnIsLimitedByTheSpeedAndABackwardForceBrakes) {
   s.velocity = fwd * 10.0f;
   ASSERT_TRUE(s.ApplyForce(fwd * -100.0f));
   EXPECT_FLOAT_EQ(s.maxSpeed, shark->Brake() * 30);
+  // "BRAKE 0" is a brake too: a backward force then stops it.
+  s.brake = 0;
+  s.maxSpeed = 100;
+  s.velocity = fwd * 10.0f;
+  ASSERT_TRUE(s.ApplyForce(fwd * -100.0f));
+  EXPECT_FLOAT_EQ(s.maxSpeed, 0.0f);
   // At a top speed of 0 it stops.
   s.maxSpeed = 0;
   ASSERT_TRUE(s.ApplyForce(fwd * 100.0f));
