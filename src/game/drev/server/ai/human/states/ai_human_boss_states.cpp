@@ -398,7 +398,8 @@ bool CAIHumanStateScotBox::Load(IKRMessage* msg) {
   if (StateRecordEnded(this, r)) return false;
   static constexpr int kPunches[] = {kHumanPunch1, kHumanPunch2, kHumanPunch3, kHumanPunch4};
   if (phase_ < kVictory || phase_ > kGrenade) return RefuseStateRestore(this, "a phase outside 0..7");
-  if (!Finite(damage_) || damage_ < 0 || damage_ > kDefeatDamage) return RefuseStateRestore(this, "damage outside 0..5");
+  // (Above 5 while a locked animation still plays: the defeat waits for its end.)
+  if (!Finite(damage_) || damage_ < 0) return RefuseStateRestore(this, "damage that is no number or below 0");
   if (!Finite(repathTimer_) || !Finite(attackTimer_)) return RefuseStateRestore(this, "a timer that is no number");
   if (!PropIsOneOf(punch_, kPunches, 4)) return RefuseStateRestore(this, "a punch that is none of Punch1..4");
   // Links are not part of a save: the restored state asks for its own again.

@@ -275,21 +275,23 @@ TEST_F(BossStatesTest, TheBoxersRecordRoundTripsAndBadValuesAreRefused) {
     size_t fromEnd;
     float value;
     bool asFloat;
-  } rows[] = {{"phase 8", tail + 16, 8, false},
-              {"phase -1", tail + 16, -1, false},
-              {"damage 6", tail + 4, 6, true},
-              {"damage below 0", tail + 4, -1, true},
-              {"damage no number", tail + 4, std::numeric_limits<float>::quiet_NaN(), true},
-              {"a timer no number", tail + 8, std::numeric_limits<float>::infinity(), true}};
+    bool refused;
+  } rows[] = {{"phase 8", tail + 16, 8, false, true},
+              {"phase -1", tail + 16, -1, false, true},
+              {"damage below 0", tail + 4, -1, true, true},
+              {"damage no number", tail + 4, std::numeric_limits<float>::quiet_NaN(), true, true},
+              {"a timer no number", tail + 8, std::numeric_limits<float>::infinity(), true, true},
+              // Hits taken while a locked animation plays, before the defeat.
+              {"damage 6", tail + 4, 6, true, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     std::vector<uint8_t> blob = SaveOf(ai);
     const size_t at = FieldInSave(ai, blob, r.fromEnd);
     r.asFloat ? PutFloat(blob, at, r.value) : Put32(blob, at, static_cast<uint32_t>(static_cast<int32_t>(r.value)));
-    TestHuman* refused = LoadRecord(blob);
-    ASSERT_NE(refused, nullptr);
-    EXPECT_TRUE(refused->RestoreFailed());
-    engine.RemoveObject(refused->GetHandle());
+    TestHuman* restored = LoadRecord(blob);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->RestoreFailed(), r.refused);
+    engine.RemoveObject(restored->GetHandle());
     EndTick();
   }
 }
