@@ -536,7 +536,7 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
       {"removed", {15, 0, 0}, kRemove, 0},
       {"left, the second far", {500, 0, 0}, kNone, 0},
       {"teleported to the far second", {500, 0, 0}, kTeleportToSecond, 1},
-      {"grown to reach the second", {80, 0, 0}, kGrow, 1},
+      {"grown to reach the second", {70, 0, 0}, kGrow, 1},
   };
   int n = 0;
   for (const Case& c : cases) {
