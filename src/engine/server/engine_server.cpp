@@ -665,7 +665,8 @@ void EngineServer::BreakInterObjectLink(ObjectHandle owner, ObjectHandle linked)
   if (it == links_.end()) return;
   auto& v = it->second;
   v.erase(std::remove(v.begin(), v.end(), owner), v.end());
-  if (v.empty()) links_.erase(it);
+  // An emptied entry stays, with its storage, until the next removal's sweep: a shooter's
+  // fire record moves its one link from target to target shot after shot.
 }
 
 void EngineServer::BreakLinksOf(ObjectHandle handle) {

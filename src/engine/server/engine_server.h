@@ -343,12 +343,37 @@ class EngineServer : public IKRServer, public ObjRepSink {
   const PropertyValue* FindProperty(const char* name) const;
 
   // Where each character, body and touch-notified object stood at the last touch pass, and its
-  // teleport serial then.
+  // teleport serial then, by handle index; an entry counts when that pass wrote it.
   struct TouchPlace {
+    ObjectHandle handle = 0;
+    uint64_t pass = 0;
     KRVector position;
     uint32_t teleportSerial = 0;
   };
-  std::unordered_map<ObjectHandle, TouchPlace> touchPlaces_;
+  std::vector<TouchPlace> touchPlaces_;
+  uint64_t touchPass_ = 0;
+  // The touchables of a touch pass: records and entries of the last pass, and each one's
+  // place, size and place then as last copied (`copied`: the count of notices at the copy),
+  // with the marks of those that may touch the toucher at hand.
+  struct TouchCopies {
+    std::vector<KRObject*> object;
+    std::vector<const TouchPlace*> last;
+    std::vector<uint64_t> copied;
+    std::vector<float> px, py, pz, dx, dy, dz, wx, wy, wz;
+    std::vector<uint32_t> serial;
+    // The span of each one's places then and now with its size, across the ground, and the
+    // largest magnitude among them (a bound on the rounding of the tests).
+    std::vector<float> x0, x1, z0, z1;
+    float extent = 0;
+    std::vector<uint8_t> maybe;
+    void Resize(size_t n);
+  } touchCopies_;
+  static void MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const KRVector& ap, const KRVector& ad,
+                                  const KRVector& aw);
+  void TouchPass();
+  // The place of `was` for an object now as `now`: now's own when there is none or on a
+  // teleport or a jump of more than 512 units since.
+  static KRVector PlaceSince(const TouchPlace* was, const KRObject& now);
   // Where the object stood at the last touch pass; where it stands now when it was not there
   // then, was teleported since, or came more than 512 units.
   KRVector PlaceAtLastTouchPass(ObjectHandle handle, const KRObject& now) const;
@@ -425,6 +450,11 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void ReleaseTrees();
   // Tick state.
   std::vector<ObjectHandle> due_;
+  // The passes' own lists of one step, kept so that a warm step allocates nothing.
+  struct TickLists {
+    std::vector<ObjectHandle> touchables, touchers, animated, bodies, projectiles, characters, containers,
+        containerOrder, updateOrder;
+  } lists_;
   ObjectHandle lastAnnouncedPlayer_ = 0;
   uint64_t tickCount_ = 0;
   uint64_t animProbeTicks_ = 0, posProbeTicks_ = 0;
@@ -435,6 +465,19 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void FireAnimationKeyEvents();
   std::vector<AnimTracker*> keyTrackers_;
   std::vector<AnimKeyEvent> keyEvents_;
+  // The key lists being fired, one a nesting level (a key handler may start another object's
+  // keys), kept so that a warm step allocates nothing.
+  std::vector<std::unique_ptr<std::vector<AnimKeyEvent>>> keyLists_;
+  size_t keyListDepth_ = 0;
+  std::vector<AnimKeyEvent>& TakeKeyList();
+  struct KeyListLease {
+    explicit KeyListLease(EngineServer& server);
+    ~KeyListLease();
+    KeyListLease(const KeyListLease&) = delete;
+    KeyListLease& operator=(const KeyListLease&) = delete;
+    EngineServer& server_;
+    std::vector<AnimKeyEvent>& list;
+  };
   void CheckWorldModelDrift();
   void MotionPass(float dt);
   void CharacterPhysicsPass(float dt);

@@ -31,15 +31,45 @@ const char* MessageReader::ReadText(uint64_t* length, bool* terminated) {
   return start;
 }
 
+namespace {
+
+// Released messages kept for the next ones made on the same thread: a shot, an update or a
+// sound makes and releases one or a few, and a kept one brings its storage.
+constexpr size_t kKeptMessages = 16;
+constexpr size_t kKeptBytes = 4096;
+struct KeptMessages {
+  std::vector<MessageBuffer*> free;
+  ~KeptMessages();
+};
+// 0 before the thread's first release, 1 while the list lives, 2 after the thread's end freed it.
+thread_local int t_keptState = 0;
+thread_local KeptMessages t_kept;
+
+KeptMessages::~KeptMessages() {
+  t_keptState = 2;
+  for (MessageBuffer* m : free) delete m;
+}
+
+}  // namespace
+
+MessageBuffer* MessageBuffer::Take() {
+  if (t_keptState == 1 && !t_kept.free.empty()) {
+    MessageBuffer* m = t_kept.free.back();
+    t_kept.free.pop_back();
+    return m;
+  }
+  return new MessageBuffer();
+}
+
 MessageBuffer* MessageBuffer::CreateWriter() {
-  auto* m = new MessageBuffer();
+  MessageBuffer* m = Take();
   m->writer_ = true;
   m->bytes_.reserve(64);  // a typical update fits without growing
   return m;
 }
 
 MessageBuffer* MessageBuffer::CreateReader(const void* bytes, uint64_t length) {
-  auto* m = new MessageBuffer();
+  MessageBuffer* m = Take();
   if (bytes && length) {
     const auto* b = static_cast<const uint8_t*>(bytes);
     m->bytes_.assign(b, b + length);
@@ -138,7 +168,22 @@ HSTRING MessageBuffer::ReadHString() {
 
 void MessageBuffer::WriteHString(HSTRING text) { WriteString(text ? StringGetData(text) : nullptr); }
 
-void MessageBuffer::Release() { delete this; }
+void MessageBuffer::Release() {
+  if (t_keptState == 0) {
+    // The first release on a thread sets its list up (its end frees what it keeps).
+    t_kept.free.reserve(kKeptMessages);
+    t_keptState = 1;
+  }
+  if (t_keptState != 1 || t_kept.free.size() >= kKeptMessages || bytes_.capacity() > kKeptBytes) {
+    delete this;
+    return;
+  }
+  gameMessageId_ = -1;
+  writer_ = false;
+  bytes_.clear();
+  reader_ = MessageReader();
+  t_kept.free.push_back(this);
+}
 
 void MessageBuffer::ReadVectorInto(KRVector* out) {
   if (out) *out = ReadVector();

@@ -130,6 +130,8 @@ class MessageBuffer final : public IKRMessage {
 
  private:
   MessageBuffer() = default;
+  // A released message of this thread, or a new one.
+  static MessageBuffer* Take();
   template <typename T>
   T ReadValue();
   template <typename T>

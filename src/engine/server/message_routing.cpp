@@ -92,14 +92,18 @@ KRRESULT EngineServer::EndMessage2(IKRMessage* msg, uint32_t) {
   bool split = GetEngineWorlds().Split();
   if (p.specialEffect) {
     bool already = false;
-    std::vector<uint8_t> bytes = MessageBytes(msg);
+    // The written bytes where they are (an instant effect often goes nowhere but the client).
+    uint64_t count = 0;
+    const auto* written = dynamic_cast<MessageBuffer*>(msg);
+    const uint8_t* bytes = written ? written->GetWrittenBytes(&count) : nullptr;
+    if (!bytes) count = 0;
     if (p.effectObject) {
       already = !effectMessageSet_.insert(p.effectObject).second;
-      if (KRObject* o = LookupObject(p.effectObject)) o->effectMessage = bytes;
+      if (KRObject* o = LookupObject(p.effectObject)) o->effectMessage.assign(bytes, bytes + count);
     }
     if (clientShell_ && !already) {
       if (split) {
-        QueueSpecialEffectRecord(p.effectObject, bytes.data(), bytes.size());
+        QueueSpecialEffectRecord(p.effectObject, bytes, count);
       } else {
         MessageBuffer* copy = ReadingCopy(msg);
         {

@@ -160,6 +160,7 @@ void ObjectTable::Reset() {
   liveCount_ = 0;
   pending_.clear();
   liveList_.clear();
+  ++changeCount_;
 }
 
 void ObjectTable::Clear() {

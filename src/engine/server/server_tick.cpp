@@ -21,6 +21,7 @@
 #include "engine/server/interface/model_manager.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/obj_rep.h"
+#include "engine/server/object_table.h"
 #include "engine/server/world_load.h"
 
 namespace drev::compat {
@@ -36,35 +37,64 @@ void WakeObject(KRObject* object, float now) {
   if (object->nextUpdate <= 0) object->nextUpdate = now;
 }
 
+namespace {
+
+bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Splits `length` bytes at `chars` in place (white space to terminators) and lists up to
+// `capacity` word starts; the count of words, which may be above the capacity.
+size_t SplitInPlace(char* chars, size_t length, char** words, size_t capacity) {
+  size_t count = 0;
+  bool inWord = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (IsWordBreak(chars[i])) {
+      chars[i] = '\0';
+      inWord = false;
+    } else if (!inWord) {
+      if (count < capacity) words[count] = &chars[i];
+      ++count;
+      inWord = true;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 size_t SplitWords(const char* text, std::vector<char>& buffer, std::vector<char*>& words) {
   buffer.clear();
   words.clear();
   if (!text) return 0;
   buffer.assign(text, text + std::strlen(text) + 1);
   if (buffer.size() <= 1) return 0;
-  bool inWord = false;
-  for (size_t i = 0; i + 1 < buffer.size(); ++i) {
-    const char c = buffer[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-      buffer[i] = '\0';
-      inWord = false;
-    } else if (!inWord) {
-      words.push_back(&buffer[i]);
-      inWord = true;
-    }
-  }
+  words.resize(buffer.size() / 2 + 1);
+  words.resize(SplitInPlace(buffer.data(), buffer.size() - 1, words.data(), words.size()));
   return words.size();
 }
 
 void FireModelKey(BaseClass* gameObject, const char* text, float value) {
   if (!gameObject || !text) return;
-  // Local buffers: a handler may fire further keys while it still reads its words.
+  // Local buffers: a handler may fire further keys while it still reads its words. A key
+  // text is short; a longer one takes buffers of its own.
+  constexpr size_t kChars = 256, kWords = 32;
+  const size_t length = std::strlen(text);
+  char chars[kChars];
+  char* wordsHere[kWords];
+  ArgList args;
   std::vector<char> buffer;
   std::vector<char*> words;
-  if (SplitWords(text, buffer, words) == 0) return;
-  ArgList args;
-  args.argv = words.data();
-  args.argc = static_cast<int32_t>(words.size());
+  size_t count = 0;
+  if (length < kChars) {
+    std::memcpy(chars, text, length + 1);
+    count = SplitInPlace(chars, length, wordsHere, kWords);
+    args.argv = wordsHere;
+  }
+  if (length >= kChars || count > kWords) {
+    count = SplitWords(text, buffer, words);
+    args.argv = words.data();
+  }
+  if (count == 0) return;
+  args.argc = static_cast<int32_t>(count);
   gameObject->HandleEngineMessage(MID_MODELSTRINGKEY, &args, value);
 }
 
@@ -95,12 +125,17 @@ ObjectHandle EngineServer::FindCameraObject() const {
   return 0;
 }
 
-KRVector EngineServer::PlaceAtLastTouchPass(ObjectHandle handle, const KRObject& now) const {
-  const auto was = touchPlaces_.find(handle);
-  if (was == touchPlaces_.end() || was->second.teleportSerial != now.teleportSerial) return now.position;
-  const KRVector& p = was->second.position;
+KRVector EngineServer::PlaceSince(const TouchPlace* was, const KRObject& now) {
+  if (!was || was->teleportSerial != now.teleportSerial) return now.position;
+  const KRVector& p = was->position;
   const float dx = now.position.x - p.x, dy = now.position.y - p.y, dz = now.position.z - p.z;
   return dx * dx + dy * dy + dz * dz > 512.0f * 512.0f ? now.position : p;
+}
+
+KRVector EngineServer::PlaceAtLastTouchPass(ObjectHandle handle, const KRObject& now) const {
+  const uint16_t index = HandleIndex(handle);
+  const TouchPlace* was = index < touchPlaces_.size() ? &touchPlaces_[index] : nullptr;
+  return PlaceSince(was && was->handle == handle && was->pass == touchPass_ ? was : nullptr, now);
 }
 
 namespace {
@@ -127,7 +162,62 @@ bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& c
   return true;
 }
 
+// One axis of a toucher at `ap` of half size `ad`, at `aw` at the last pass, and a touchable
+// at `bp` of half size `bd`, at `bw` then: whether their boxes overlap on it, and whether the
+// touchable's way relative to the toucher (the segment SegmentMeetsBox is given, worked out in
+// the same operations) lies wholly beyond one face of the reach by more than 4e-6 of the sum
+// of the magnitudes involved. Then SegmentMeetsBox is false: the rounding of its slab
+// quotients is far smaller than that margin, so its entry parameter on the axis comes out
+// above 1 or its exit parameter below 0.
+// Bit for bit: a copy that compares so gives the same results in every test made with it.
+inline bool SameBits(const KRVector& a, const KRVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+inline void TouchAxis(float ap, float ad, float aw, float bp, float bd, float bw, bool& overlap, bool& beyond) {
+  const float reach = ad + bd;
+  overlap = std::fabs(ap - bp) <= reach;
+  const float from = bw + ap - aw;
+  const float lo = ap - reach, hi = ap + reach;
+  const float m = 4e-6f * (std::fabs(lo) + std::fabs(hi) + std::fabs(from) + std::fabs(bp));
+  const float below = lo - m, above = hi + m;
+  beyond = ((from < below) & (bp < below)) | ((from > above) & (bp > above));
+}
+
 }  // namespace
+
+void EngineServer::TouchCopies::Resize(size_t n) {
+  object.resize(n);
+  last.resize(n);
+  copied.resize(n);
+  for (std::vector<float>* v : {&px, &py, &pz, &dx, &dy, &dz, &wx, &wy, &wz, &x0, &x1, &z0, &z1}) v->resize(n);
+  serial.resize(n);
+  maybe.resize(n);
+}
+
+// Marks from j on the touchables that may touch the toucher: those whose boxes overlap it and
+// those whose way the slab test must judge. Unmarked ones neither touch nor passed it.
+void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const KRVector& ap, const KRVector& ad,
+                                       const KRVector& aw) {
+  // First across the ground: a touchable whose places then and now, with its size, lie clear
+  // of the toucher's box widened by the toucher's own move, by a slack far above the rounding
+  // of the tests of TouchAxis (and of the margin they allow), is beyond it there and does not
+  // overlap it.
+  const float moveX = std::fabs(ap.x - aw.x), moveZ = std::fabs(ap.z - aw.z);
+  const float slackX = 1e-4f * (std::fabs(ap.x) + std::fabs(aw.x) + ad.x + 3.0f * c.extent) + 1e-3f;
+  const float slackZ = 1e-4f * (std::fabs(ap.z) + std::fabs(aw.z) + ad.z + 3.0f * c.extent) + 1e-3f;
+  const float x0 = ap.x - ad.x - moveX - slackX, x1 = ap.x + ad.x + moveX + slackX;
+  const float z0 = ap.z - ad.z - moveZ - slackZ, z1 = ap.z + ad.z + moveZ + slackZ;
+  for (size_t k = j; k < n; ++k) {
+    if (c.x1[k] < x0 || c.x0[k] > x1 || c.z1[k] < z0 || c.z0[k] > z1) {
+      c.maybe[k] = 0;
+      continue;
+    }
+    bool ox, bx, oy, by, oz, bz;
+    TouchAxis(ap.x, ad.x, aw.x, c.px[k], c.dx[k], c.wx[k], ox, bx);
+    TouchAxis(ap.y, ad.y, aw.y, c.py[k], c.dy[k], c.wy[k], oy, by);
+    TouchAxis(ap.z, ad.z, aw.z, c.pz[k], c.dz[k], c.wz[k], oz, bz);
+    c.maybe[k] = (ox & oy & oz) | !(bx | by | bz);
+  }
+}
 
 void EngineServer::Tick() {
   if (auto bump = GetObjRepServices().bumpCollisionGeneration) bump();
@@ -148,53 +238,7 @@ void EngineServer::Tick() {
   const float now = GetGameTime();
   RunProbes();
 
-  // Touch pass: objects asking for touch notices against characters and bodies. Two that
-  // passed each other since the last pass also touch: a character that came several steps
-  // (a burst of its client's movement reports, a slow frame) through a trigger, a fast
-  // projectile through a thin target. Their way is the segment of one's place relative to the
-  // other's from the last pass to this one; a teleport or a jump of more than 512 units is no
-  // way.
-  std::vector<ObjectHandle> touchables;
-  for (const ActiveObject& e : active_) {
-    if (e.isCharacter || e.isBody) touchables.push_back(e.handle);
-  }
-  if (!touchables.empty()) {
-    std::vector<ObjectHandle> toucher;
-    for (const ActiveObject& e : active_) toucher.push_back(e.handle);
-    for (ObjectHandle h : toucher) {
-      KRObject* a = LookupObject(h);
-      if (!a || a->removePending || !(a->flags & FLAG_TOUCH_NOTIFY) || !a->gameObject) continue;
-      for (ObjectHandle other : touchables) {
-        if (other == h) continue;
-        KRObject* b = LookupObject(other);
-        if (!b || b->removePending) continue;
-        const KRVector reach{a->dims.x + b->dims.x, a->dims.y + b->dims.y, a->dims.z + b->dims.z};
-        bool touching = std::fabs(a->position.x - b->position.x) <= reach.x &&
-                        std::fabs(a->position.y - b->position.y) <= reach.y &&
-                        std::fabs(a->position.z - b->position.z) <= reach.z;
-        if (!touching) {
-          const KRVector aWas = PlaceAtLastTouchPass(h, *a), bWas = PlaceAtLastTouchPass(other, *b);
-          // b's place then as seen from where a stands now.
-          const KRVector from{bWas.x + a->position.x - aWas.x, bWas.y + a->position.y - aWas.y,
-                              bWas.z + a->position.z - aWas.z};
-          touching = SegmentMeetsBox(from, b->position, a->position, reach);
-        }
-        if (touching) {
-          a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
-                                             0.0f);
-          if (a->removePending) break;
-        }
-      }
-    }
-  }
-  std::unordered_map<ObjectHandle, TouchPlace> places;
-  for (const ActiveObject& e : active_) {
-    const KRObject* o = LookupObject(e.handle);
-    if (o && !o->removePending && (e.isCharacter || e.isBody || (o->flags & FLAG_TOUCH_NOTIFY))) {
-      places[e.handle] = TouchPlace{o->position, o->teleportSerial};
-    }
-  }
-  touchPlaces_.swap(places);
+  TouchPass();
 
   if (++tickCount_ % 30 == 0) CheckWorldModelDrift();
   MotionPass(GetFrameTime());
@@ -236,7 +280,8 @@ void EngineServer::Tick() {
   // Due updates, with at most 32 first updates of not-yet-awake objects per tick.
   due_.clear();
   int budget = kFirstUpdatesPerTick;
-  std::vector<ObjectHandle> order;
+  std::vector<ObjectHandle>& order = lists_.updateOrder;
+  order.clear();
   for (const ActiveObject& e : active_) order.push_back(e.handle);
   for (ObjectHandle h : order) {
     ActiveObject* e = active_.Find(h);
@@ -293,6 +338,142 @@ void EngineServer::Tick() {
   }
 }
 
+void EngineServer::TouchPass() {
+  // Objects asking for touch notices against characters and bodies. Two that passed each other
+  // since the last pass also touch: a character that came several steps (a burst of its
+  // client's movement reports, a slow frame) through a trigger, a fast projectile through a
+  // thin target. Their way is the segment of one's place relative to the other's from the last
+  // pass to this one; a teleport or a jump of more than 512 units is no way.
+  std::vector<ObjectHandle>& touchables = lists_.touchables;
+  touchables.clear();
+  for (const ActiveObject& e : active_) {
+    if (e.isCharacter || e.isBody) touchables.push_back(e.handle);
+  }
+  if (!touchables.empty()) {
+    std::vector<ObjectHandle>& touchers = lists_.touchers;
+    touchers.clear();
+    for (const ActiveObject& e : active_) touchers.push_back(e.handle);
+    // Each touchable's record and last place, found once. Its place and size are copied, and
+    // serve until a notice runs (only a notice's handler changes records during the pass);
+    // `copied` holds the count of notices at the copy, 0 for none yet in this pass. A
+    // toucher's walk marks the touchables that may touch it from the copies, then tests the
+    // marked ones in order. After a notice it checks the copies of the rest against their
+    // records and marks again what changed (all of them when the toucher changed).
+    TouchCopies& c = touchCopies_;
+    const size_t n = touchables.size();
+    c.Resize(n);
+    for (size_t j = 0; j < n; ++j) {
+      const uint16_t index = HandleIndex(touchables[j]);
+      const TouchPlace* was = index < touchPlaces_.size() ? &touchPlaces_[index] : nullptr;
+      c.last[j] = was && was->handle == touchables[j] && was->pass == touchPass_ ? was : nullptr;
+      c.copied[j] = 0;
+    }
+    c.extent = 0;
+    uint64_t notices = 1;
+    ObjectTable* resolvedIn = nullptr;
+    uint64_t resolvedAt = 0;
+    // Records found for `table` as it is; found again when it is another or has changed.
+    auto resolve = [&](ObjectTable* table) {
+      if (table && table == resolvedIn && table->GetChangeCount() == resolvedAt) return;
+      for (size_t j = 0; j < n; ++j) c.object[j] = table ? table->Lookup(touchables[j]) : nullptr;
+      resolvedIn = table;
+      resolvedAt = table ? table->GetChangeCount() : 0;
+    };
+    for (ObjectHandle h : touchers) {
+      ObjectTable* table = GetCurrentTable();
+      KRObject* a = table ? table->Lookup(h) : nullptr;
+      if (!a || a->removePending || !(a->flags & FLAG_TOUCH_NOTIFY) || !a->gameObject) continue;
+      resolve(table);
+      KRVector aWas = PlaceAtLastTouchPass(h, *a);
+      // The toucher as the marks from `j` on were made for.
+      bool marked = false;
+      KRVector markedAt, markedDims, markedWas;
+      size_t j = 0;
+      bool walking = true;
+      while (walking && j < n) {
+        const bool sameToucher = marked && SameBits(a->position, markedAt) && SameBits(a->dims, markedDims) &&
+                                 SameBits(aWas, markedWas);
+        for (size_t k = j; k < n; ++k) {
+          const KRObject* b = c.object[k];
+          if (!b || c.copied[k] == notices) continue;
+          const bool same = c.copied[k] != 0 && b->teleportSerial == c.serial[k] &&
+                            SameBits(b->position, KRVector{c.px[k], c.py[k], c.pz[k]}) &&
+                            SameBits(b->dims, KRVector{c.dx[k], c.dy[k], c.dz[k]});
+          c.copied[k] = notices;
+          if (same) continue;
+          // Its place then depends only on its last entry, place and teleport serial.
+          const KRVector was = PlaceSince(c.last[k], *b);
+          c.px[k] = b->position.x, c.py[k] = b->position.y, c.pz[k] = b->position.z;
+          c.dx[k] = b->dims.x, c.dy[k] = b->dims.y, c.dz[k] = b->dims.z;
+          c.wx[k] = was.x, c.wy[k] = was.y, c.wz[k] = was.z;
+          c.serial[k] = b->teleportSerial;
+          c.x0[k] = std::min(was.x, b->position.x) - b->dims.x, c.x1[k] = std::max(was.x, b->position.x) + b->dims.x;
+          c.z0[k] = std::min(was.z, b->position.z) - b->dims.z, c.z1[k] = std::max(was.z, b->position.z) + b->dims.z;
+          c.extent = std::max({c.extent, std::fabs(was.x), std::fabs(was.z), std::fabs(b->position.x),
+                               std::fabs(b->position.z), b->dims.x, b->dims.z});
+          if (sameToucher) MarkTouchCandidates(c, k, k + 1, a->position, a->dims, aWas);
+        }
+        if (!sameToucher) {
+          MarkTouchCandidates(c, j, n, a->position, a->dims, aWas);
+          marked = true;
+          markedAt = a->position;
+          markedDims = a->dims;
+          markedWas = aWas;
+        }
+        walking = false;
+        for (; j < n; ++j) {
+          if (!c.maybe[j]) continue;
+          const ObjectHandle other = touchables[j];
+          KRObject* b = c.object[j];
+          if (other == h || !b) continue;
+          const KRVector bPos{c.px[j], c.py[j], c.pz[j]}, bWas{c.wx[j], c.wy[j], c.wz[j]};
+          const KRVector reach{a->dims.x + c.dx[j], a->dims.y + c.dy[j], a->dims.z + c.dz[j]};
+          bool touching = std::fabs(a->position.x - bPos.x) <= reach.x &&
+                          std::fabs(a->position.y - bPos.y) <= reach.y &&
+                          std::fabs(a->position.z - bPos.z) <= reach.z;
+          if (!touching) {
+            // b's place then as seen from where a stands now.
+            const KRVector from{bWas.x + a->position.x - aWas.x, bWas.y + a->position.y - aWas.y,
+                                bWas.z + a->position.z - aWas.z};
+            touching = SegmentMeetsBox(from, bPos, a->position, reach);
+          }
+          if (!touching || b->removePending) continue;
+          a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
+                                             0.0f);
+          if (a->removePending) break;
+          // The handler may have moved anything (a too), made or freed objects, or changed the
+          // current table.
+          ++notices;
+          resolve(GetCurrentTable());
+          aWas = PlaceAtLastTouchPass(h, *a);
+          ++j;
+          walking = true;
+          break;
+        }
+      }
+    }
+  }
+  ++touchPass_;
+  for (const ActiveObject& e : active_) {
+    const KRObject* o = LookupObject(e.handle);
+    if (o && !o->removePending && (e.isCharacter || e.isBody || (o->flags & FLAG_TOUCH_NOTIFY))) {
+      const uint16_t index = HandleIndex(e.handle);
+      if (index >= touchPlaces_.size()) touchPlaces_.resize(index + 1);
+      touchPlaces_[index] = TouchPlace{e.handle, touchPass_, o->position, o->teleportSerial};
+    }
+  }
+}
+
+EngineServer::KeyListLease::KeyListLease(EngineServer& server) : server_(server), list(server.TakeKeyList()) {}
+EngineServer::KeyListLease::~KeyListLease() { --server_.keyListDepth_; }
+
+std::vector<AnimKeyEvent>& EngineServer::TakeKeyList() {
+  if (keyListDepth_ == keyLists_.size()) keyLists_.push_back(std::make_unique<std::vector<AnimKeyEvent>>());
+  std::vector<AnimKeyEvent>& list = *keyLists_[keyListDepth_++];
+  list.clear();
+  return list;
+}
+
 void EngineServer::FireMainAnimationKeys(ObjectHandle handle) {
   KRObject* o = handle ? LookupObject(handle) : nullptr;
   if (!o || o->removePending || !o->gameObject) return;
@@ -306,7 +487,8 @@ void EngineServer::FireMainAnimationKeys(ObjectHandle handle) {
   float e = GetGameTime() * 1000.0f - a.startTime * 1000.0f;
   if (!a.looping) e = std::min(e, static_cast<float>(length));
   // Own list: a key handler may change this or another object's animation.
-  std::vector<AnimKeyEvent> events;
+  KeyListLease lease(*this);
+  std::vector<AnimKeyEvent>& events = lease.list;
   models->CollectKeyEvents(o, a.animation, a.lastSampled, e, a.looping != 0, events);
   a.lastSampled = e;
   BaseClass* game = o->gameObject;
@@ -317,7 +499,8 @@ void EngineServer::FireMainAnimationKeys(ObjectHandle handle) {
 void EngineServer::FireAnimationKeyEvents() {
   ModelServiceSeam* models = GetModelServiceSeam();
   if (!models) return;
-  std::vector<ObjectHandle> started;
+  std::vector<ObjectHandle>& started = lists_.animated;
+  started.clear();
   for (const ActiveObject& e : active_) {
     const KRObject* o = LookupObject(e.handle);
     if (o && o->mainAnim.startTime > 0 && !(!o->mainAnim.playing && o->mainAnim.looping)) started.push_back(e.handle);
@@ -349,7 +532,9 @@ void EngineServer::FireAnimationKeyEvents() {
         keyEvents_.clear();
         models->CollectKeyEvents(o, t->animation, t->eventCursor, t->eventCursor + d, t->looping != 0, keyEvents_);
         t->eventCursor += d;
-        std::vector<AnimKeyEvent> events = keyEvents_;
+        KeyListLease lease(*this);
+        std::vector<AnimKeyEvent>& events = lease.list;
+        events.assign(keyEvents_.begin(), keyEvents_.end());
         for (const AnimKeyEvent& k : events) FireModelKey(game, k.text, id);
       }
     }
@@ -466,7 +651,10 @@ void EngineServer::MotionPass(float dt) {
   const ServerClassRecord* projectileClass = GetClass("CProjectile");
   if (!projectileClass) return;
   const ServerClassRecord* bodyClass = GetClass("Body");
-  std::vector<ObjectHandle> bodies, projectiles;
+  std::vector<ObjectHandle>& bodies = lists_.bodies;
+  std::vector<ObjectHandle>& projectiles = lists_.projectiles;
+  bodies.clear();
+  projectiles.clear();
   for (const ActiveObject& e : active_) {
     KRObject* o = LookupObject(e.handle);
     if (!o || o->removePending) continue;
@@ -518,7 +706,8 @@ void EngineServer::CharacterPhysicsPass(float dt) {
   if (!serverShell_ || !hooks.stepObjectPhysics || !GetEngineGlobals().collisionTree) return;
   if (!std::isfinite(dt) || !(dt > 0)) return;
   if (serverShell_->ShouldRunPhysics(dt) != 1) return;
-  std::vector<ObjectHandle> characters;
+  std::vector<ObjectHandle>& characters = lists_.characters;
+  characters.clear();
   for (const ActiveObject& e : active_) {
     if (e.isCharacter && !e.isPlayer) characters.push_back(e.handle);
   }
@@ -531,13 +720,15 @@ void EngineServer::CharacterPhysicsPass(float dt) {
 
 void EngineServer::ContainerPhysicsPass() {
   // The volumes first: most steps have none and the pass ends here.
-  std::vector<ObjectHandle> containers;
+  std::vector<ObjectHandle>& containers = lists_.containers;
+  containers.clear();
   for (const ActiveObject& e : active_) {
     const KRObject* o = LookupObject(e.handle);
     if (o && o->gameObject && !o->removePending && (o->flags & FLAG_CONTAINER)) containers.push_back(e.handle);
   }
   if (containers.empty()) return;
-  std::vector<ObjectHandle> order;
+  std::vector<ObjectHandle>& order = lists_.containerOrder;
+  order.clear();
   for (const ActiveObject& e : active_) order.push_back(e.handle);
   for (ObjectHandle h : order) {
     KRObject* o = LookupObject(h);

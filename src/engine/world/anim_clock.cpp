@@ -38,8 +38,16 @@ void CollectKeyframeEvents(const ModelAsset& model, uint32_t animation, float fr
       if (!k.command.empty() && from < t && t <= to) out.push_back({t, k.command.c_str()});
     }
   }
-  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end(),
-                   [](const AnimKeyEvent& a, const AnimKeyEvent& b) { return a.time < b.time; });
+  // Stable by time; the few keys of a step (almost always in order already) are sorted in
+  // place, without the temporary buffer of a stable sort.
+  const auto earlier = [](const AnimKeyEvent& a, const AnimKeyEvent& b) { return a.time < b.time; };
+  if (out.size() - begin > 32) {
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end(), earlier);
+    return;
+  }
+  for (size_t i = begin + 1; i < out.size(); ++i) {
+    for (size_t j = i; j > begin && earlier(out[j], out[j - 1]); --j) std::swap(out[j - 1], out[j]);
+  }
 }
 
 bool AdvanceAnimClock(AnimState& s, const ModelAsset& model, float dt, std::string* out) {

@@ -216,6 +216,46 @@ TEST(MessageBuffer, ReusedMessagesStartFresh) {
   EXPECT_FALSE(r->IsWriter());
 }
 
+// A released message serves the next one made on its thread: a writer or a reader made from
+// it, whichever kind it was, shows nothing of what it held.
+TEST(MessageBuffer, ReleasedMessagesComeBackFresh) {
+  struct Case {
+    const char* what;
+    bool wasWriter, makeWriter;
+  };
+  const Case cases[] = {
+      {"writer to writer", true, true},
+      {"writer to reader", true, false},
+      {"reader to writer", false, true},
+      {"reader to reader", false, false},
+  };
+  for (const Case& c : cases) {
+    MessageBuffer* old = c.wasWriter ? MessageBuffer::CreateWriter() : Reader("01 02 03 04 05 06").release();
+    if (c.wasWriter) {
+      old->WriteU32(0xDEADBEEF);
+    } else {
+      old->ReadU8();
+      old->ReadU32();
+      old->ReadU32();  // overflows
+    }
+    old->SetGameMessageId(12);
+    old->Release();
+    Msg m = c.makeWriter ? Writer() : Reader("2A 2B");
+    EXPECT_EQ(m->IsWriter(), c.makeWriter) << c.what;
+    EXPECT_EQ(m->GameMessageId(), -1) << c.what;
+    if (c.makeWriter) {
+      EXPECT_EQ(Written(*m), "") << c.what;
+      m->WriteU8(7);
+      EXPECT_EQ(Written(*m), "07") << c.what;
+    } else {
+      EXPECT_FALSE(m->Overflowed()) << c.what;
+      EXPECT_EQ(m->ReadU8(), 0x2A) << c.what;
+      EXPECT_EQ(m->ReadU32(), 0u) << c.what;  // past its two bytes
+      EXPECT_TRUE(m->Overflowed()) << c.what;
+    }
+  }
+}
+
 TEST(MessageBuffer, NestedMessages) {
   Msg inner = Writer();
   inner->WriteU16(0xBEEF);

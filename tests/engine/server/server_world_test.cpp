@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,11 @@ std::vector<std::pair<ObjectHandle, ObjectHandle>>& Touches() {
   static std::vector<std::pair<ObjectHandle, ObjectHandle>> t;
   return t;
 }
+// What a touched object does on a touch notice (nothing when unset).
+std::function<void(ObjectHandle self, ObjectHandle other)>& TouchReaction() {
+  static std::function<void(ObjectHandle, ObjectHandle)> f;
+  return f;
+}
 std::vector<std::string>& ObjectMessages() {
   static std::vector<std::string> m;
   return m;
@@ -63,6 +69,7 @@ class Actor : public BaseClass {
       ++Updates()[GetHandle()];
     } else if (id == MID_TOUCHNOTIFY) {
       Touches().push_back({GetHandle(), static_cast<ObjectHandle>(reinterpret_cast<uintptr_t>(data))});
+      if (TouchReaction()) TouchReaction()(GetHandle(), static_cast<ObjectHandle>(reinterpret_cast<uintptr_t>(data)));
     }
     return r;
   }
@@ -158,6 +165,7 @@ class ServerWorldTest : public ::testing::Test {
                                                     const KRRotation&) { Blockers().push_back(o->name + "/" + m.name); };
     Updates().clear();
     Touches().clear();
+    TouchReaction() = nullptr;
     ObjectMessages().clear();
     Blockers().clear();
     ResetReplicationQueues();
@@ -505,6 +513,63 @@ TEST_F(ServerWorldTest, TouchNotifyForWhatPassedThroughSinceTheLastTick) {
     EXPECT_EQ(Touches().size(), c.touches) << c.what;
     server.RemoveObject(sensor->GetHandle());
     server.RemoveObject(mover->GetHandle());
+    server.Tick();
+    table.FlushRemovals();
+    Touches().clear();
+  }
+}
+
+// A notice's handler may move, grow or remove what later touchers of the same pass test: they
+// see it as the handler left it. The first sensor's notice acts on the runner beside it; the
+// second sensor, later in the pass, is told of the runner only where it then is.
+TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
+  enum Action { kNone, kTeleportAway, kTeleportToSecond, kGrow, kRemove };
+  struct Case {
+    const char* what;
+    KRVector second;
+    Action action;
+    size_t secondTouches;
+  };
+  const Case cases[] = {
+      {"left beside both", {15, 0, 0}, kNone, 1},
+      {"teleported away from both", {15, 0, 0}, kTeleportAway, 0},
+      {"removed", {15, 0, 0}, kRemove, 0},
+      {"left, the second far", {500, 0, 0}, kNone, 0},
+      {"teleported to the far second", {500, 0, 0}, kTeleportToSecond, 1},
+      {"grown to reach the second", {70, 0, 0}, kGrow, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = std::to_string(n++);
+    Actor* first = Create(&kCrate, ("first" + id).c_str(), {0, 0, 0});
+    Actor* second = Create(&kCrate, ("second" + id).c_str(), c.second);
+    Actor* runner = Create(&kCharacter, ("runner" + id).c_str(), {5, 0, 0});
+    for (Actor* a : {first, second, runner}) Rec(a)->dims = {10, 10, 10};
+    for (Actor* a : {first, second}) Rec(a)->flags |= FLAG_TOUCH_NOTIFY;
+    server.Tick();
+    const ObjectHandle firstHandle = first->GetHandle(), runnerHandle = runner->GetHandle();
+    TouchReaction() = [&, firstHandle, runnerHandle](ObjectHandle self, ObjectHandle other) {
+      if (self != firstHandle || other != runnerHandle) return;
+      KRObject* r = LookupObject(runnerHandle);
+      switch (c.action) {
+        case kNone: break;
+        case kTeleportAway: r->position = {5000, 0, 0}, ++r->teleportSerial; break;
+        case kTeleportToSecond: r->position = {c.second.x + 5, c.second.y, c.second.z}, ++r->teleportSerial; break;
+        case kGrow: r->dims = {60, 10, 10}; break;
+        case kRemove: server.RemoveObject(runnerHandle); break;
+      }
+    };
+    Touches().clear();
+    server.Tick();
+    TouchReaction() = nullptr;
+    size_t secondTouches = 0;
+    for (const auto& [toucher, touched] : Touches()) {
+      secondTouches += toucher == second->GetHandle() && touched == runnerHandle ? 1 : 0;
+    }
+    EXPECT_EQ(secondTouches, c.secondTouches) << c.what;
+    for (Actor* a : {first, second, runner}) {
+      if (!Rec(a)->removePending) server.RemoveObject(a->GetHandle());
+    }
     server.Tick();
     table.FlushRemovals();
     Touches().clear();

@@ -125,18 +125,23 @@ float CCharacterHitBox::NodeRadius(int32_t skeleton, int32_t node, bool overridd
 }
 
 int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir) {
+  return SelectNodeOf(OwnerSkeleton(), point, dir);
+}
+
+int32_t CCharacterHitBox::SelectNodeOf(int32_t skeleton, const KRVector& point, const KRVector& dir) {
   const CModelButeMgr* models = CModelButeMgr::Instance();
   ModelManager* mm = g_pKRServer ? g_pKRServer->GetModelManager() : nullptr;
-  const int32_t skeleton = OwnerSkeleton();
   if (!models || !mm || skeleton == 255) return -1;
-  const int32_t count = models->GetSkeletonNodeCount(skeleton);
+  static const std::vector<SkeletonNodeRecord> kNoNodes;
+  const SkeletonRecord* record = models->GetSkeleton(skeleton);
+  const std::vector<SkeletonNodeRecord>& nodes = record ? record->aNodes : kNoNodes;
   const bool overridden = RadiusOverridden();
   // The nodes' places from one sampling of the owner's pose.
-  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  const size_t n = nodes.size();
   nodeNames_.resize(n);
   nodePositions_.resize(n);
   nodeFound_.resize(n);
-  for (size_t i = 0; i < n; ++i) nodeNames_[i] = models->GetSkeletonNodeName(skeleton, static_cast<int32_t>(i));
+  for (size_t i = 0; i < n; ++i) nodeNames_[i] = nodes[i].szName;
   scratch_.clear();
   const bool posed =
       n > 0 && mm->GetNodePositions(owner_, nodeNames_.data(), n, nodePositions_.data(), nodeFound_.data()) == KR_OK;
@@ -146,7 +151,7 @@ int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir)
     HitNodeSphere sphere;
     sphere.centre = nodePositions_[i];
     sphere.radius = NodeRadius(skeleton, node, overridden);
-    sphere.priority = models->GetSkeletonNodePriority(skeleton, node);
+    sphere.priority = nodes[i].fPriority;
     sphere.node = node;
     scratch_.push_back(sphere);
   }
@@ -169,7 +174,12 @@ int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir)
 }
 
 void CCharacterHitBox::RecordHit(int32_t node, CProjectile* shot, bool ownerIsCharacter) {
-  if (CCharacter* c = CharacterOfHandle(owner_)) {
+  CCharacter* c = CharacterOfHandle(owner_);
+  RecordHitOn(c, c ? nullptr : BodyOfHandle(owner_), node, shot, ownerIsCharacter);
+}
+
+void CCharacterHitBox::RecordHitOn(CCharacter* c, Body* body, int32_t node, CProjectile* shot, bool ownerIsCharacter) {
+  if (c) {
     c->SetLastHitNode(node);
     if (ownerIsCharacter && shot) {
       const float factor = c->GetNodeDamageFactor(node);
@@ -180,8 +190,8 @@ void CCharacterHitBox::RecordHit(int32_t node, CProjectile* shot, bool ownerIsCh
         g_pKRServer->PrintToConsole("Damage modifier x%.1f ('%s')", static_cast<double>(factor), name ? name : "");
       }
     }
-  } else if (Body* b = BodyOfHandle(owner_)) {
-    b->SetLastHitNode(node);
+  } else if (body) {
+    body->SetLastHitNode(node);
   }
 }
 
@@ -190,25 +200,27 @@ bool CCharacterHitBox::HandleImpact(CProjectile* shot, IntersectInfo& info, cons
   CCharacter* character = CharacterOfHandle(owner_);
   if (character && !character->HitNodeDetection()) return true;
   StartTimingCounter();
+  // The owner is looked up once for the node test, its attachments and the hit's record.
+  Body* body = character ? nullptr : BodyOfHandle(owner_);
   if (CurrentGameType() == 0 && IsPlayer(owner_)) {
     // The player of a single-player game is hit at node 0, and takes that node's factor.
     info.object = owner_;
-    RecordHit(0, shot, character != nullptr);
+    RecordHitOn(character, body, 0, shot, character != nullptr);
     EndTimingCounter("CCharacterHitBox::HandleImpact()");
     return true;
   }
-  const int32_t node = SelectNode(info.point, dir);
+  const int32_t node = SelectNodeOf(character ? character->SkeletonId() : body ? body->Skeleton() : 255, info.point, dir);
   if (node < 0) {
     continuation = Add(info.point, Scale(dir, 5.0f));
     EndTimingCounter("CCharacterHitBox::HandleImpact()");
     return false;
   }
   info.object = owner_;
-  if (CAttachments* a = OwnerAttachments()) {
+  if (CAttachments* a = character ? character->Attachments() : body ? body->Attachments() : nullptr) {
     ObjectHandle hit = 0;
     if (a->HitTest(info.point, dir, &hit) && hit) info.object = hit;
   }
-  RecordHit(node, shot, info.object == owner_ && character != nullptr);
+  RecordHitOn(character, body, node, shot, info.object == owner_ && character != nullptr);
   EndTimingCounter("CCharacterHitBox::HandleImpact()");
   return true;
 }

@@ -14,6 +14,7 @@
 class CProjectile;
 class CCharacter;
 class CAttachments;
+class Body;
 
 // One candidate sphere of the node test.
 struct HitNodeSphere {
@@ -62,6 +63,9 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
   // The node's radius; with the override on, the override variable of its location.
   float NodeRadius(int32_t skeleton, int32_t node, bool overridden) const;
   void RecordHit(int32_t node, CProjectile* shot, bool ownerIsCharacter);
+  // The same with the owner looked up: its character, else its body (either may be null).
+  void RecordHitOn(CCharacter* c, Body* body, int32_t node, CProjectile* shot, bool ownerIsCharacter);
+  int32_t SelectNodeOf(int32_t skeleton, const KRVector& point, const KRVector& dir);
   void RemoveNodeModels();
   CAttachments* OwnerAttachments() const;
 
