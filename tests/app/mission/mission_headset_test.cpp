@@ -20,6 +20,11 @@
 namespace drev::test {
 namespace {
 
+// The cards' light grey text.
+bool CardText(const uint8_t* p) {
+  return p[0] >= 200 && p[1] >= 200 && p[2] >= 200 && std::abs(p[0] - p[1]) <= 12 && std::abs(p[0] - p[2]) <= 12;
+}
+
 // Pixel counts of an eye image: the menu page's dark blue, the cards' light grey text, the
 // vitals card's icons (the demo's health icon plain 0xdc3c3c, the armour icon 0x466ec8; the
 // cards are drawn unlit).
@@ -34,8 +39,7 @@ EyeCounts CountEye(const EyeImage& image) {
   for (int i = 0; i < c.pixels; ++i) {
     const auto* p = reinterpret_cast<const uint8_t*>(image.rgb.data()) + static_cast<size_t>(i) * 3;
     if (p[0] < 40 && p[1] < 40 && p[2] > p[0] + 20) ++c.menuBlue;
-    if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200 && std::abs(p[0] - p[1]) <= 12 && std::abs(p[0] - p[2]) <= 12)
-      ++c.light;
+    if (CardText(p)) ++c.light;
     const auto near = [p](int r, int g, int b) {
       return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8;
     };
@@ -45,17 +49,22 @@ EyeCounts CountEye(const EyeImage& image) {
   return c;
 }
 
-// The share of pixels that differ by more than 48 in a channel.
+// The share of pixels that differ by more than 48 in a channel, leaving out the cards' light
+// text in either image (the notices on them change with the game clock).
 double EyeDifference(const EyeImage& a, const EyeImage& b) {
   if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1.0;
   int differ = 0;
   const int n = a.width * a.height;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(a.rgb.data()) + static_cast<size_t>(i) * 3;
+    const auto* q = reinterpret_cast<const uint8_t*>(b.rgb.data()) + static_cast<size_t>(i) * 3;
+    if (CardText(p) || CardText(q)) continue;
     for (int c = 0; c < 3; ++c)
-      if (std::abs(static_cast<uint8_t>(a.rgb[i * 3 + c]) - static_cast<uint8_t>(b.rgb[i * 3 + c])) > 48) {
+      if (std::abs(p[c] - q[c]) > 48) {
         ++differ;
         break;
       }
+  }
   return static_cast<double>(differ) / n;
 }
 
