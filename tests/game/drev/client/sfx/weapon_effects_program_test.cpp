@@ -43,8 +43,11 @@ struct Area {
 // play has begun: four presses of the next-weapon key (#55) go round the kit back to the
 // pistol. Looking down 600 pixels stops at the pitch limit (84 degrees at 0.003 radians a
 // pixel, 490 pixels), so the two looks at the floor see the same view; 490 pixels up from
-// there is level again. Then three presses of the button, each held ten frames, sixty frames
-// apart; the marks stay six seconds and the shells ten. Each stretch whose dumps count ends
+// there is level again. Three dumps after the look up (the view has settled by then) the
+// script marks "still", and sixty frames after the next dump "later": a dump between the two
+// marks and the last one before the shots show the level view at least sixty main-loop frames
+// apart, however fast or slowly the program draws. Then three presses of the button, each
+// held ten frames, sixty frames apart; the marks stay six seconds and the shells ten. Each stretch whose dumps count ends
 // once the program has dumped enough frames of it (one every 0.4 seconds, at most 80 a run),
 // however fast or slow it runs: the script's marks end the stretches' input and its waits hold
 // the next until the dumps after the mark were logged.
@@ -55,8 +58,9 @@ constexpr const char* kScript =
     "+60 motion 0 600\n+0 mark floor\n+0 wait floor\n"
     "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 motion 0 -490\n+0 mark ahead\n+0 wait ahead\n"
-    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
-    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark still\n+0 wait still\n+0 wait Dumped frame\n"
+    "+60 mark later\n+0 wait later\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 button down left\n+10 button up left\n"
     "+60 button down left\n+10 button up left\n"
     "+60 button down left\n+10 button up left\n+0 mark shot\n+0 wait shot\n"
@@ -164,17 +168,27 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   ASSERT_FALSE(floor_again.empty()) << log;
   ASSERT_GE(ahead.size(), 2u) << log;
 
-  // Before the shots the view stands still (the pillar's face does not change between two
-  // dumps; the first ones after the look up may still show the floor) while the dust over the
-  // basin (left) and the steam by the door (right of the weapon) move.
+  // Before the shots the view stands still while the dust over the basin (left) and the steam
+  // by the door (right of the weapon) move: the last dump before the shots against the first
+  // one between the marks "still" and "later" whose pillar face is the same.
   const Area pillar{0.47f, 0.53f, 0.12f, 0.4f};
   const Area dust{0.0f, 0.35f, 0.45f, 0.75f};
   const Area steam{0.75f, 0.83f, 0.58f, 0.65f};
-  size_t still = ahead.size() - 1;
-  while (still > 0 && ChangedPixels(ahead[still - 1], ahead[still], pillar) > 4) --still;
-  ASSERT_GT(still, 0u) << "two dumps of the same view before the shots";
-  EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], dust), 50) << "the dust moves";
-  EXPECT_GT(ChangedPixels(ahead[still - 1], ahead[still], steam), 50) << "the steam moves";
+  const size_t still_mark = log.find("[input-script] mark still\n", up);
+  const size_t later_mark =
+      still_mark == std::string::npos ? still_mark : log.find("[input-script] mark later\n", still_mark);
+  ASSERT_LT(later_mark, first_shot) << log;
+  const std::string later = ahead.back();
+  std::string still;
+  for (const std::string& dump : DumpsBetween(log, still_mark, later_mark))
+    if (ChangedPixels(dump, later, pillar) <= 4) {
+      still = dump;
+      break;
+    }
+  ASSERT_FALSE(still.empty()) << "a dump of the view before the shots between the marks: " << later << "\n"
+                              << log.substr(up, first_shot - up);
+  EXPECT_GT(ChangedPixels(still, later, dust), 50) << "the dust moves: " << still << " " << later;
+  EXPECT_GT(ChangedPixels(still, later, steam), 50) << "the steam moves: " << still << " " << later;
   // The marks: the plaster around the aim turns dark in places (in the dumps after the first
   // shot, the one that shows the most of them: the drawing thread's dumps trail the shots).
   const Area aim{0.475f, 0.525f, 0.45f, 0.525f};
