@@ -323,6 +323,11 @@ struct App::VrState {
   vr::VrLensInsets lenses;
   vr::VrOverlayPanels overlays;
   VrEyeOverlays eye_overlays{&hud, &overlays};
+  // The hooks stay installed for every world pass of the headset, armed only while the eyes
+  // are drawn: a panel pass before the first eye frame draws none of them, as after it.
+  void InstallEyeOverlays(FrameComposer& composer) {
+    composer.SetOverlays(&eye_overlays, [this] { return eye_overlays.WheelOpen(); });
+  }
   vr::SessionControllerLocator locator;
   vr::GunMountWeaponLatch weapon_latch;
   VrEntryReplay entry_replay;  // the draw list's replay in the render worker's frames
@@ -566,6 +571,7 @@ void App::RenderVrMenuPanel() {
     const float separation = LatchedEyeSeparation(*v.session);
     composer->Buffer().TakeLatest();
     const RenderSnapshot* slot = &composer->Buffer().ReadSlot();
+    v.InstallEyeOverlays(*composer);
     WorldViewRenderer* view = BeginPanelWorldView(v.eye_world, v.world_passes, *composer, &core->World(), slot);
     for (int i = 0; i < 2; ++i) {
       vr::VrWorldPasses::PanelRequest p;
@@ -689,6 +695,7 @@ void App::RenderCineWindow() {
       LogMessage(0, "[vr] cinematic window: the cinematic camera at (%.0f %.0f %.0f) in two %d x %d screens", at.x,
                  at.y, at.z, VrCinematicTargets::kWidth, VrCinematicTargets::kHeight);
     }
+    v.InstallEyeOverlays(*composer);
     WorldViewRenderer* view = BeginPanelWorldView(v.eye_world, v.world_passes, *composer, &core->World(), slot);
     for (int eye = 0; eye < 2; ++eye) {
       vr::VrWorldPasses::PanelRequest p;
@@ -927,7 +934,7 @@ void App::DrawVrEyes(bool world_view, bool worker) {
     v.eye_overlays.SetBody(v.body.get());
 #endif
     v.eye_overlays.Arm(of);
-    composer->SetOverlays(&v.eye_overlays, [&v] { return v.eye_overlays.WheelOpen(); });
+    v.InstallEyeOverlays(*composer);
   }
 #endif
   // VORLEN_VR_EYE_TIMING: each eye waited for to the end of its GL work, the means logged.

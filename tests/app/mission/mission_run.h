@@ -48,7 +48,9 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", scratch + "/input.txt"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
+               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_DIR", scratch + "/dumps"},
+               // The preload list starts with the sanitizer runtime where there is one.
+               {"ASAN_OPTIONS", "detect_leaks=0"}});
   // The menus start the mission unless the run asks for the automation.
   std::erase_if(options.set_env, [](const auto& kv) { return kv.first == "VORLEN_AUTOSTART"; });
   for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOCOMMAND", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"})

@@ -91,8 +91,8 @@ void AddDemoCourseObjects(RenderWorldBuilder& w, const DemoLooks& l) {
   // the floor above.
   AddVolume(w, "Ladder", kDemoPitLadderName, {pitTop.x - 48, pit.y, pit.z}, {pitTop.x - 8, 0, pit.z + 16}, l.stone,
             {PropBool("ShowSurface", false)});
-  // The pool's water up to 8 below the floor.
-  AddVolume(w, "Water", kDemoPoolName, pool, {poolTop.x, -8, poolTop.z}, l.water, {});
+  // The pool's water up to 8 below the floor (no sprite surface: the demo data has none).
+  AddVolume(w, "Water", kDemoPoolName, pool, {poolTop.x, -8, poolTop.z}, l.water, {PropString("SpriteSurfaceName", "")});
   // At the start, a spawner whose DEFAULT leaves the pistol's scope under the player's feet.
   w.AddObject(Object("Spawner", kDemoScopeSpawnerName, {kDemoStart.x, 40, kDemoStart.z},
                      {PropString("DefaultSpawn", "ModItem ModType DemoScope;MoveToFloor 0")}));

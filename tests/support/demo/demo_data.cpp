@@ -525,9 +525,11 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoNavigation(w, l);
   ObjectSpec water_object;
   water_object.class_name = "Water";
-  // The pool's rippling surface (a ring-plasma poly grid), in the blues of water.
+  // The pool's rippling surface (a ring-plasma poly grid), in the blues of water; no sprite
+  // surface (the demo data has none).
   water_object.props = {PropString("Name", "PoolWater"), PropVector("SurfaceColor1", 30, 70, 120, 2),
-                        PropVector("SurfaceColor2", 80, 140, 185, 2), PropFloat("SurfaceAlpha", 0.6f, 3)};
+                        PropVector("SurfaceColor2", 80, 140, 185, 2), PropFloat("SurfaceAlpha", 0.6f, 3),
+                        PropString("SpriteSurfaceName", "")};
   w.AddObject(water_object);
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);

@@ -19,7 +19,8 @@
 //   [@<frame>] grip|aim|hand left|right <px> <py> <pz> [<qx> <qy> <qz> <qw>]   (hand: grip and aim)
 //   [@<frame>] input left|right <component> <x> [<y>]
 //   [@<frame>] keep <frames>     (the eye images of that many ended frames from here on are
-//                                 written beside the report: <report>.f<frame>.eye<v>.ppm)
+//                                 written beside the report: <report>.f<frame>.eye<v>.ppm,
+//                                 each frame's said as "[simxr] kept eye images <report>.f<frame>")
 // <component> is below /user/hand/<hand>/input/ ("trigger/value", "a/click", "thumbstick"
 // with x and y) and must be one some interaction profile of the runtime gives that hand.
 // A bad line is skipped with "[simxr] script line <n>: <why>" on standard error.

@@ -360,10 +360,11 @@ class Runtime final : public Control {
     }
     if (const char* v = env("SIMXR_REPORT")) report_path = v;
     if (const char* v = env("SIMXR_SCRIPT"); v && *v) script_file = std::make_unique<ControlScriptFile>(v);
+    // The controllers' profile: the named one, else the touch controllers.
     if (const char* v = env("SIMXR_PROFILE")) device_profile = v;
+    else device_profile = "/interaction_profiles/oculus/touch_controller";
     if (const char* v = env("SIMXR_IPD")) ipd = static_cast<float>(std::atof(v));
     if (const char* v = env("SIMXR_CAPTURE")) config.capture_pixels = v[0] != '0';
-    else device_profile = "/interaction_profiles/oculus/touch_controller";
     for (int h = 0; h < 2; ++h)
       for (int k = 0; k < 2; ++k) {
         hand_pose[h][k] = {{0, 0, 0, 1}, {h == 0 ? -0.2f : 0.2f, 1.1f, -0.3f}};
@@ -1384,7 +1385,9 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
                               rt.last_latch > rt.last_wait_return ? rt.last_latch : 0});
   if (rt.keep_frames > 0 && frame.projection && !rt.report_path.empty()) {
     --rt.keep_frames;
-    Runtime::WriteEyes(frame, rt.report_path + ".f" + std::to_string(frame.frame));
+    const std::string kept = rt.report_path + ".f" + std::to_string(frame.frame);
+    Runtime::WriteEyes(frame, kept);
+    std::fprintf(stderr, "[simxr] kept eye images %s\n", kept.c_str());
   }
   if (rt.captures.size() >= 1024) rt.captures.erase(rt.captures.begin(), rt.captures.begin() + 512);
   rt.captures.push_back(std::move(frame));

@@ -1,0 +1,112 @@
+#pragma once
+// A run of the program on the demo mission in the simulated headset (validation layer on):
+// the keyboard through the scripted-input library as in the flat run, the head and the
+// controllers through the runtime's control script, which gets its lines at the marks of the
+// input script ("[input-script] mark <text>"); at a mark "eyes <what>" the runtime keeps the
+// next frame's eye images, whose files the log names ("[simxr] kept eye images <prefix>").
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mission_run.h"
+#include "support/vr/sim_xr_harness.h"
+
+namespace drev::test {
+
+// The head upright at the stage's origin; the off hand raised in front of the eyes (its cards
+// in view) and the gun hand ahead at chest height.
+inline constexpr const char* kHeadsetPoses =
+    "head 0 1.6 0\n"
+    "hand left -0.08 1.3 -0.45\n"
+    "hand right 0.25 1.2 -0.35\n";
+
+// What the control script gets at each of the input script's marks.
+inline const std::map<std::string, std::string>& HeadsetMarkLines() {
+  static const std::map<std::string, std::string> lines = {
+      {"walk", "input left thumbstick 0 1\n"},
+      {"back", "input left thumbstick 0 -1\n"},
+      {"stand", "input left thumbstick 0 0\n"},
+      {"fire", "input right trigger/value 1\n"},
+      {"release", "input right trigger/value 0\n"},
+  };
+  return lines;
+}
+
+// Appends the control script's lines for each mark logged since the last call.
+class HeadsetMarks {
+ public:
+  explicit HeadsetMarks(std::string path) : path_(std::move(path)) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << kHeadsetPoses;
+  }
+  void Poll(const std::string& log) {
+    static const std::string kMark = "[input-script] mark ";
+    for (size_t end; (end = log.find('\n', scanned_)) != std::string::npos; scanned_ = end + 1) {
+      if (log.compare(scanned_, kMark.size(), kMark) != 0) continue;
+      const std::string text = log.substr(scanned_ + kMark.size(), end - scanned_ - kMark.size());
+      std::string lines;
+      if (text.rfind("eyes ", 0) == 0) {
+        lines = "keep 1\n";
+      } else if (auto it = HeadsetMarkLines().find(text); it != HeadsetMarkLines().end()) {
+        lines = it->second;
+      }
+      if (!lines.empty()) std::ofstream(path_, std::ios::binary | std::ios::app) << lines;
+    }
+  }
+
+ private:
+  std::string path_;
+  size_t scanned_ = 0;
+};
+
+// The file prefix of the eye images kept after the mark "eyes <what>" ("" when none was).
+inline std::string KeptEyesAfter(const std::string& log, const std::string& what) {
+  const size_t mark = log.find("[input-script] mark eyes " + what + "\n");
+  if (mark == std::string::npos) return "";
+  const std::string kept = "[simxr] kept eye images ";
+  const size_t at = log.find(kept, mark);
+  if (at == std::string::npos) return "";
+  const size_t start = at + kept.size();
+  return log.substr(start, log.find('\n', start) - start);
+}
+
+// The program in the headset on the demo mission (made into `folder` once) played by
+// `script`, its eyes `eye` pixels square; the runtime's report and kept images in
+// `folder`/`run`.
+inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std::string& run, const std::string& script,
+                                           int eye, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+  const std::string demo = folder + "/demo";
+  if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
+    ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
+    if (made.exit_code != 0) return made;
+  }
+  const std::string scratch = folder + "/" + run;
+  std::filesystem::create_directories(scratch);
+  siminput::ScriptFeed feed(script, scratch + "/input.txt");
+  HeadsetMarks marks(scratch + "/headset.txt");
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", scratch + "/input.txt"},
+               {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_CAPTURE", "1"}, {"SIMXR_SCRIPT", scratch + "/headset.txt"},
+               {"SIMXR_REPORT", scratch + "/runtime-report.txt"}, {"SIMXR_EYE_WIDTH", std::to_string(eye)},
+               {"SIMXR_EYE_HEIGHT", std::to_string(eye)}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  std::erase_if(options.set_env, [](const auto& kv) { return kv.first == "VORLEN_AUTOSTART"; });
+  for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOCOMMAND", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER",
+                           "SIMXR_HANDS", "SIMXR_PRESS"})
+    options.unset_env.push_back(name);
+  options.set_env.insert(options.set_env.end(), more.begin(), more.end());
+  options.stop_when = [&](const std::string& out) {
+    marks.Poll(out);
+    return !feed.Poll(out);
+  };
+  options.stop_after_seconds = 150;
+  ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
+  EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
+                                      << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
+  return r;
+}
+
+}  // namespace drev::test
