@@ -435,6 +435,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water.brushes.AddBrush(FloorSheet(96, 176, 272, 352, kDemoWaterHeight, l.water));
   w.AddModel(std::move(water));
 
+  // The rain's volume from the floor up through the skylight (nothing draws it).
+  RenderModelSpec rain;
+  rain.name = kDemoRainName;
+  rain.brushes.AddBrush(LookedBox({kDemoSkylightMin.x, 0, kDemoSkylightMin.z},
+                                  {kDemoSkylightMax.x, b.y + t, kDemoSkylightMax.z}, l.water));
+  w.AddModel(std::move(rain));
+
   RenderModelSpec sky;
   sky.name = "SkyBox";
   const KRVector c = kDemoSkyCentre;
@@ -1207,7 +1214,12 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
       .Str("FireSnd", "Snd\\DemoFire.wav")
       .Str("SearchBeam", "Models\\DemoBeam.abc");
-  clientButes.Tag("Weather").Num("RainVelNormal", 900).Num("SnowParticleRadius", 2);
+  // Rain falls (a negative velocity) 900 units a second, about 1,700 lines in the skylight's
+  // column.
+  clientButes.Tag("Weather")
+      .Num("RainVelNormal", -900)
+      .Num("RainNumNormalDrops", 500000)
+      .Num("SnowParticleRadius", 2);
   clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
   clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
   // Every record states all of its keys: a missing one reads as 0.
@@ -1432,7 +1444,7 @@ std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
   return {};
 }
 
-std::string DemoArchiveBytes(DemoGuard guard) {
+std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1501,7 +1513,10 @@ std::string DemoArchiveBytes(DemoGuard guard) {
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
-  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, DemoGuardObjects(guard));
+  std::vector<ObjectSpec> more = DemoGuardObjects(guard);
+  if (effects)
+    for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));
+  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, more);
 }
 
 std::string DemoProfileText(const std::string& data_folder) {
@@ -1536,14 +1551,14 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard, bool effects) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);
