@@ -1,8 +1,8 @@
 #pragma once
 // Reading the log and frame dumps of a program run on the demo data: texts expected in
 // order, where a text occurs, the numbers after a text, the frame dumps logged between two
-// places, and the crate's wood in a dump; the scripted input appended in stages as the log
-// shows what the program did; and the lines of a file typed by hand for such a run.
+// places, and the crate's wood in a dump; and the lines of a file typed by hand for such a run
+// (the scripted input that follows what the program logs is support/siminput/scripted_run.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,43 +106,6 @@ inline std::vector<std::string> DumpsBetween(const std::string& log, size_t from
 inline std::string DumpAfter(const std::string& log, size_t from, size_t n) {
   const std::vector<std::string> dumps = DumpsBetween(log, from, log.size());
   return n < dumps.size() ? dumps[n] : std::string();
-}
-
-// A stage of a scripted-input script: lines appended to it once the program has logged
-// `after` (after where the stage before found its text) and then `dumps` frame dumps more.
-struct ScriptStage {
-  const char* after;
-  const char* lines;
-  size_t dumps = 0;
-};
-
-// What the run hands the scripted-input library (a stop_when that never stops the run): the
-// script starts empty and each stage's lines are appended as the program's log reaches it, so
-// the input waits for what the program did rather than for a number of frames.
-inline std::function<bool(const std::string&)> AppendInStages(const std::string& script,
-                                                             std::vector<ScriptStage> stages) {
-  std::ofstream(script) << "# the events follow what the program logs\n";
-  return [script, stages = std::move(stages), next = size_t{0}, from = size_t{0},
-          at = std::string::npos](const std::string& out) mutable {
-    while (next < stages.size()) {
-      const ScriptStage& stage = stages[next];
-      if (at == std::string::npos) {
-        at = out.find(stage.after, from);
-        if (at == std::string::npos) {
-          // Looked at up to here: the text may still end in what comes.
-          const size_t len = std::strlen(stage.after);
-          if (out.size() >= len) from = std::max(from, out.size() - len + 1);
-          break;
-        }
-      }
-      if (stage.dumps > 0 && DumpsBetween(out, at, out.size()).size() < stage.dumps) break;
-      std::ofstream(script, std::ios::app) << stage.lines;
-      ++next;
-      from = at + 1;
-      at = std::string::npos;
-    }
-    return false;
-  };
 }
 
 // Pixels (every other one) of the demo crate's wood in a dumped frame: orange-brown, green

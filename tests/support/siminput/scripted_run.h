@@ -5,6 +5,7 @@
 // `stop_when` of a child run).
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ class ScriptFeed {
       if (log.compare(start, 20, "[input-script] line ") != 0 && log.compare(start, 11, "[siminput] ") != 0) return at;
     }
     return std::string::npos;
+  }
+
+  // A child run's `stop_when` polling the feed: it stops the run once a wait passed its limit.
+  std::function<bool(const std::string&)> StopOnFailure() {
+    return [this](const std::string& log) { return !Poll(log); };
   }
 
   // Every block handed to the library.

@@ -18,6 +18,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #if DREV_PLAYER_INPUT_PROGRAM_VR
 #include "support/vr/eye_image.h"
@@ -28,13 +29,13 @@ namespace drev::test {
 namespace {
 
 #if !DREV_PLAYER_INPUT_PROGRAM_VR
-// Frames are main-loop frames, counted from when the library read the lines; the input begins
-// once play has begun ("[gstate] 2 -> 1", after the load hold). Key #55 is the next-weapon key:
+// Frames are main-loop frames; the input begins once play has begun ("[gstate] 2 -> 1", after
+// the load hold). Key #55 is the next-weapon key:
 // from the pistol the player holds at the start, four presses go round the kit (knife,
 // grenade, sunglasses) back to it, which the client then makes its weapon model for. W walks
 // forward. Each press of the button is held ten frames: a shorter one can fall between two
 // game updates, and under load ten frames may outlast the pistol's fire delay (a second shot).
-constexpr const char* kPlayBegun = "[gstate] 2 -> 1";
+constexpr const char* kPlayBegun = "0 wait/6000 [gstate] 2 -> 1\n";
 constexpr const char* kScript =
     "+30 key down #55\n"
     "+5 key up #55\n"
@@ -59,8 +60,9 @@ ChildResult PlayTheDemoMission(const std::string& folder) {
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
+  siminput::ScriptFeed feed(std::string(kPlayBegun) + kScript, script);
   ChildOptions options;
-  options.stop_when = AppendInStages(script, {{kPlayBegun, kScript}});
+  options.stop_when = feed.StopOnFailure();
   options.working_dir = folder;
   options.merge_streams = true;  // the library's lines and the program's keep their order
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
@@ -69,7 +71,9 @@ ChildResult PlayTheDemoMission(const std::string& folder) {
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK"};
   options.stop_after_seconds = 100;
-  return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
+  return r;
 }
 
 // The forward coordinate (z) of the first ground-following line at or after `from`.
@@ -218,17 +222,29 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
 // little at the motorcycle behind the curb and uses it (E): the server puts the player on it
 // (message 212's physics model 1) and the client shows its view model, fitted onto the prop's
 // handlebar; the frame dumps show its handlebar low in the view, which the view of the parked
-// motorcycle lacks. The use waits for two dumps of the parked motorcycle, and E again, once the
-// rig is fitted, for two dumps of the ride; then the player gets off.
+// motorcycle lacks. The use waits for two dumps of the parked motorcycle (after the mark that
+// follows the look), and E again, once the rig is fitted, for two dumps of the ride; then the
+// player gets off.
 constexpr const char* kBayScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
     "+30 motion -524 0\n"
     "+30 key down Left Shift\n"
     "+0 key down W\n"
     "+300 key up W\n"
     "+0 key up Left Shift\n"
-    "+10 motion 0 120\n";
-constexpr const char* kBayUse = "+0 key down E\n+10 key up E\n";
-constexpr const char* kDumped = "Dumped frame \xE2\x86\x92 ";
+    "+10 motion 0 120\n"
+    "+0 mark parked\n"
+    "+0 wait parked\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 key down E\n"
+    "+10 key up E\n"
+    "+0 wait [F1755] 'LRdM' rig on prop bar node \n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 key down E\n"
+    "+10 key up E\n"
+    "+120 quit\n";
 
 // Pixels (every other one) below `y0` of the frame in the motorcycle view model's teal: green and
 // blue well above red, which neither the bricks, the tiles, the stone nor the parked
@@ -252,14 +268,9 @@ TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   const std::string script = folder + "/input.txt", dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
+  siminput::ScriptFeed feed(kBayScript, script);
   ChildOptions options;
-  options.stop_when = AppendInStages(script, {{kPlayBegun, kBayScript},
-                                              {": motion 0 120\n", ""},
-                                              {kDumped, ""},
-                                              {kDumped, kBayUse},
-                                              {"[F1755] 'LRdM' rig on prop bar node ", ""},
-                                              {kDumped, ""},
-                                              {kDumped, "+0 key down E\n+10 key up E\n+120 quit\n"}});
+  options.stop_when = feed.StopOnFailure();
   options.working_dir = folder;
   options.merge_streams = true;
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"},    {"SDL_VIDEODRIVER", "offscreen"},
@@ -272,6 +283,7 @@ TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
   options.stop_after_seconds = 100;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
+  ASSERT_TRUE(feed.Failure().empty()) << feed.Failure() << "\n" << log;
   ASSERT_EQ(r.exit_code, 0) << log;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
 

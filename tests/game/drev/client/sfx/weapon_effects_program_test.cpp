@@ -23,6 +23,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #if DREV_WEAPON_EFFECTS_PROGRAM_VR
 #include "support/vr/eye_image.h"
@@ -45,28 +46,28 @@ struct Area {
 // there is level again. Three dumps after the look up (the view has settled by then) the
 // script marks "still", and sixty frames after the next dump "later": a dump between the two
 // marks and the last one before the shots show the level view at least sixty main-loop frames
-// apart, however fast or slowly the program draws. Then three presses of the
-// button, each held ten frames, sixty frames apart; the marks stay six seconds and the shells
-// ten. Each stretch whose dumps count ends once the program has dumped enough frames of it
-// (one every 0.4 seconds, at most 80 a run), however fast or slow it runs: the script is
-// appended in stages as the log shows them.
-constexpr const char* kButtonUp = ": button up left\n";
-constexpr const char* kShot = "+60 button down left\n+10 button up left\n";
-constexpr const char* kStill = "[input-script] mark still\n";
-constexpr const char* kLater = "[input-script] mark later\n";
-const std::vector<ScriptStage> kStages = {
-    {"[gstate] 2 -> 1",
-     "+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n"
-     "+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n+60 motion 0 600\n"},
-    {": motion 0 600\n", "+0 motion 0 -490\n", 3},
-    {": motion 0 -490\n", "+0 mark still\n", 3},
-    {kStill, "+60 mark later\n", 1},
-    {kLater, "+0 button down left\n+10 button up left\n", 2},
-    {kButtonUp, kShot},
-    {kButtonUp, kShot},
-    {kButtonUp, "+0 motion 0 600\n", 3},
-    {": motion 0 600\n", "+0 quit\n", 3},
-};
+// apart, however fast or slowly the program draws. Then three presses of the button, each
+// held ten frames, sixty frames apart; the marks stay six seconds and the shells ten. Each stretch whose dumps count ends
+// once the program has dumped enough frames of it (one every 0.4 seconds, at most 80 a run),
+// however fast or slow it runs: the script's marks end the stretches' input and its waits hold
+// the next until the dumps after the mark were logged.
+constexpr const char* kScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n"
+    "+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n"
+    "+60 motion 0 600\n+0 mark floor\n+0 wait floor\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 motion 0 -490\n+0 mark ahead\n+0 wait ahead\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark still\n+0 wait still\n+0 wait Dumped frame\n"
+    "+60 mark later\n+0 wait later\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 button down left\n+10 button up left\n"
+    "+60 button down left\n+10 button up left\n"
+    "+60 button down left\n+10 button up left\n+0 mark shot\n+0 wait shot\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 motion 0 600\n+0 mark floor again\n+0 wait floor again\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 quit\n";
 
 // Pixels of the area whose colour moved by more than 60 (the three channels together)
 // between the two dumps; -1 when either cannot be read or their sizes differ.
@@ -94,14 +95,17 @@ ChildResult FireAtThePillar(const std::string& folder) {
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
+  siminput::ScriptFeed feed(kScript, script);
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
                {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.4"}, {"VORLEN_DUMP_INWORLD", "1"},
                {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
-  options.stop_when = AppendInStages(script, kStages);
-  return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  options.stop_when = feed.StopOnFailure();
+  ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
+  return r;
 }
 #endif
 
@@ -170,8 +174,9 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   const Area pillar{0.47f, 0.53f, 0.12f, 0.4f};
   const Area dust{0.0f, 0.35f, 0.45f, 0.75f};
   const Area steam{0.75f, 0.83f, 0.58f, 0.65f};
-  const size_t still_mark = log.find(kStill, up);
-  const size_t later_mark = still_mark == std::string::npos ? still_mark : log.find(kLater, still_mark);
+  const size_t still_mark = log.find("[input-script] mark still\n", up);
+  const size_t later_mark =
+      still_mark == std::string::npos ? still_mark : log.find("[input-script] mark later\n", still_mark);
   ASSERT_LT(later_mark, first_shot) << log;
   const std::string later = ahead.back();
   std::string still;

@@ -27,7 +27,9 @@ constexpr const char* kBrainValues =
     "ChaseSoundTime = 2\nChaseSoundTimeRandom = [0, 0]\n"
     "PatrolSoundTime = 5\nPatrolSoundTimeRandom = [1, 1]\nPatrolSoundChance = 0\n";
 
-GameDataFiles StatesData() {
+}  // namespace
+
+GameDataFiles StatesGameData() {
   GameDataFiles files = CombatGameData();
   std::string butes = TestAIButesText();
   const std::string brain = "Name = \"Default\"\n";
@@ -63,8 +65,6 @@ GameDataFiles StatesData() {
       "[transitions]\n";
   return files;
 }
-
-}  // namespace
 
 LevelWorldWriter StatesLevel(const StatesNodeChange& change, const StatesLevelExtra& extra) {
   using namespace states_level;
@@ -108,7 +108,7 @@ LevelWorldWriter StatesLevel(const StatesNodeChange& change, const StatesLevelEx
   return world;
 }
 
-StatesFixture::StatesFixture() : StatesFixture(StatesData()) {}
+StatesFixture::StatesFixture() : StatesFixture(StatesGameData()) {}
 
 StatesFixture::StatesFixture(const GameDataFiles& files) : HumanFixture(files) {
   drev::compat::SetGameTime(now);
@@ -213,12 +213,16 @@ std::vector<std::string> StatesFixture::BellTexts() {
   return bell ? bell->Texts() : std::vector<std::string>{};
 }
 
-// The AI, the recorder, the player and a prop named "Crate" keep their references across the save.
+// The AI, the recorder, the player, a prop named "Crate" and the objects named in `kept` keep
+// their references across the save.
 std::vector<uint8_t> StatesFixture::SaveOf(TestHuman* ai) {
   std::unordered_map<ObjectHandle, uint32_t> indices{{ai->GetHandle(), 1}};
   if (auto* bell = Find<BaseClass>("Bell")) indices[bell->GetHandle()] = 2;
   if (player) indices[player->GetHandle()] = 3;
   if (auto* crate = Find<BaseClass>("Crate")) indices[crate->GetHandle()] = 4;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (auto* o = Find<BaseClass>(kept[i].c_str())) indices[o->GetHandle()] = static_cast<uint32_t>(5 + i);
+  }
   return SaveBlob(ai, indices);
 }
 
@@ -232,9 +236,13 @@ TestHuman* StatesFixture::LoadRecord(const std::vector<uint8_t>& blob) {
   auto* bell = Find<BaseClass>("Bell");
   auto* crate = Find<BaseClass>("Crate");
   if (fresh) {
-    LoadBlob(fresh, blob,
-             {0, fresh->GetHandle(), bell ? bell->GetHandle() : 0, player ? player->GetHandle() : 0,
-              crate ? crate->GetHandle() : 0});
+    std::vector<ObjectHandle> handles{0, fresh->GetHandle(), bell ? bell->GetHandle() : 0,
+                                      player ? player->GetHandle() : 0, crate ? crate->GetHandle() : 0};
+    for (const std::string& name : kept) {
+      auto* o = Find<BaseClass>(name.c_str());
+      handles.push_back(o ? o->GetHandle() : 0);
+    }
+    LoadBlob(fresh, blob, handles);
   }
   return fresh;
 }

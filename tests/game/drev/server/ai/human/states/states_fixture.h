@@ -50,6 +50,10 @@ using StatesLevelExtra = std::function<void(LevelWorldWriter& world)>;
 // and the world properties.
 LevelWorldWriter StatesLevel(const StatesNodeChange& change = {}, const StatesLevelExtra& extra = {});
 
+// The game data the level's tests play on (made-up brain values, a sidearm with burst
+// figures, a small human property script).
+GameDataFiles StatesGameData();
+
 class StatesFixture : public HumanFixture {
  public:
   StatesFixture();
@@ -100,6 +104,8 @@ class StatesFixture : public HumanFixture {
   int guardLocks = 0;
   // The humans whose once-played animations the frame loop ends.
   std::vector<std::string> animated{"guard", "second"};
+  // Further objects (by name) whose references a saved AI keeps.
+  std::vector<std::string> kept;
   SensedPlayer* player = nullptr;
   float now = 10.0f;
   StateShotRecorder shots;
