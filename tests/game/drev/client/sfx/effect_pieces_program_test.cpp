@@ -19,6 +19,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #if DREV_EFFECT_PIECES_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
@@ -72,18 +73,18 @@ int ChangedPixels(const RgbaImage& a, const RgbaImage& b, Area area, int by) {
 // sixty frames after the next dump "later". Two dumps after that the player turns left to the
 // barrel (33 degrees) and level again, and two dumps later fires once; once the blast has
 // reached the client the run ends.
-constexpr const char* kUp = ": motion 0 -100\n";
+constexpr const char* kScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+30 motion 0 -100\n+0 mark raised\n+0 wait raised\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark still\n+0 wait still\n+0 wait Dumped frame\n"
+    "+60 mark later\n+0 wait later\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 motion -190 100\n+0 mark turned\n+0 wait turned\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 button down left\n+10 button up left\n+0 wait [expl] nImpactFX=\n"
+    "+30 quit\n";
 constexpr const char* kStill = "[input-script] mark still\n";
 constexpr const char* kLater = "[input-script] mark later\n";
 constexpr const char* kTurn = ": motion -190 100\n";
-const std::vector<ScriptStage> kStages = {
-    {"[gstate] 2 -> 1", "+30 motion 0 -100\n"},
-    {kUp, "+0 mark still\n", 3},
-    {kStill, "+60 mark later\n", 1},
-    {kLater, "+0 motion -190 100\n", 2},
-    {kTurn, "+0 button down left\n+10 button up left\n", 2},
-    {"[expl] nImpactFX=", "+30 quit\n"},
-};
 
 TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReachesTheClient) {
   TempDir dir;
@@ -97,9 +98,11 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_DUMP_FRAMES", "1"},
                {"VORLEN_DUMP_INTERVAL", "0.4"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
                {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
-  options.stop_when = AppendInStages(script, kStages);
+  siminput::ScriptFeed feed(kScript, script);
+  options.stop_when = feed.StopOnFailure();
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   // The flare's, the rain's and the blast's effect messages reach the client.
   EXPECT_NE(log.find("[sfx] id=31 "), std::string::npos) << "the lamp's flare";
