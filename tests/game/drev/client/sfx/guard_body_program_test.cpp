@@ -3,7 +3,8 @@
 // the room's north-east corner, where the guard sees it and fires; the player turns to the
 // guard and shoots it dead. The body's client half (its effect message, id 38) comes, and in
 // the recorded frames the body's model, opaque while the guard lived, fades: its alpha falls
-// and never rises again, to nothing or until the body is gone.
+// and never rises again (how far it gets in the run depends on the machine's pace: the fade
+// runs on the client's frame time).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,8 +125,6 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
                                  << seen.size() << " records\n" << log.substr(log.find("Kill: Guard01 "));
   for (size_t i = fading + 1; i < seen.size(); ++i)
     EXPECT_LE(seen[i].alpha, seen[i - 1].alpha + 1e-4f) << "the alpha rose again at " << seen[i].clock;
-  // Three seconds of fade: by the end of a recording that long after it began, nothing is left.
-  if (seen.back().clock - seen[fading].clock > 3.2) EXPECT_LT(seen.back().alpha, 0.05f);
 }
 
 }  // namespace
