@@ -1,10 +1,10 @@
 // The guard's body in the program (the demo data written with the sentry "Guard01"), with the
-// game option that fades bodies ("FadeBodies" 1 in the stored settings) and a replay recording: the player walks into
-// the room's north-east corner, where the guard sees it and fires; the player turns to the
-// guard and shoots it dead. The body's client half (its effect message, id 38) comes, and in
-// the recorded frames the body's model, opaque while the guard lived, fades: its alpha falls
-// and never rises again (how far it gets in the run depends on the machine's pace: the fade
-// runs on the client's frame time).
+// game option that fades bodies ("FadeBodies" 1 in the stored settings) and a replay
+// recording: the player walks into the room's north-east corner, where the guard sees it and
+// fires; the player turns to the guard and shoots it dead. The body's client half (its effect
+// message, id 38) comes, and in the recorded frames the body's model, opaque while the guard
+// lived, fades: its alpha falls and never rises again (how far it gets in the run follows the
+// machine's pace: the fade runs on the client's frame time).
 #include <gtest/gtest.h>
 
 #include <algorithm>
