@@ -676,7 +676,7 @@ std::string DemoHumanAnimationScript() {
          "Posture { Stand Crouch Prone }\n"
          "Movement { Still Walk Run }\n"
          "Weapon { Pistol Knife Grenade }\n"
-         "Action { Aim Fire Reload }\n"
+         "Action { Aim Fire Reload Flashlight }\n"
          "[animations]\n"
          "StandAimPistol { Stand Still Pistol Aim }\n"
          "StandFirePistol { Stand Still Pistol Fire }\n"
@@ -689,12 +689,15 @@ std::string DemoHumanAnimationScript() {
          "KnifeStand { Stand Still Knife }\n"
          "ThrowGrenade { Stand Grenade Fire }\n"
          "Idle { }\n"
-         // The guard's: standing idle, aiming, firing and reloading, and reloading crouched.
+         // The guard's: standing idle, aiming, firing and reloading, reloading crouched and
+         // searching with its flashlight.
          "GuardStand { Stand }\n"
          "GuardAim { Stand Aim }\n"
          "GuardFire { Stand Fire }\n"
          "GuardReload { Stand Reload }\n"
          "GuardCrouchReload { Crouch Reload }\n"
+         // Its search with the hand-held flashlight (the model's keys show it and switch it on).
+         "GuardSearchLight { Stand AnyMovement Flashlight AnyWeapon }\n"
          "[transitions]\n"
          "KneelDown { Stand } + { Crouch } ~ { } = { } ! { Run }\n"
          "StandUp { Crouch } + { Stand } ~ { } = { } ! { }\n"
