@@ -1068,7 +1068,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("Node1Name", "Torso");
   // The guard's skeleton: its hit nodes are the humanoid figure's nodes (head, chest, belly and
   // legs), their spheres about as wide as the figure's boxes there; the jaw its client half
-  // turns has no hit radius. A shake of the head as a node script.
+  // turns has a hit radius of 0 (without one it would take the default of 10). A shake of the
+  // head as a node script.
   models.Tag("Skeleton1")
       .Str("DefaultFrontDeathAni", "DeathF")
       .Str("DefaultBackDeathAni", "DeathB")
@@ -1095,7 +1096,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       models.Num(n + "Location", 4).Num(n + "Radius", 5).Num(n + "Priority", 1);
     }
   }
-  models.Str("Node7Name", "LowerJaw");
+  models.Str("Node7Name", "LowerJaw").Num("Node7Radius", 0);
   models.Tag("NodeScript0")
       .Str("NodeName", "Head_node")
       .Num("Pt0Time", 0)
@@ -1104,13 +1105,21 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Pt2Time", 0.8)
       .Vec("Pt2RotOffset", -20, 0, 0)
       .Num("Pt3Time", 1.2);
-  // The dog's skeleton: body and head, Death2 its death either way.
+  // The dog's skeleton: body and head, Death2 its death either way; their hit spheres about
+  // as wide as the model's body and head boxes.
   models.Tag("Skeleton2")
       .Str("DefaultFrontDeathAni", "Death2")
       .Str("DefaultBackDeathAni", "Death2")
       .Str("Node0Name", "jnt1")
+      .Num("Node0DamageFactor", 1)
+      .Num("Node0Location", 2)
+      .Num("Node0Radius", 10)
+      .Num("Node0Priority", 1)
       .Str("Node1Name", "jnt5_1")
-      .Num("Node1DamageFactor", 2);
+      .Num("Node1DamageFactor", 2)
+      .Num("Node1Location", 1)
+      .Num("Node1Radius", 6)
+      .Num("Node1Priority", 2);
   models.Tag("Style0").Str("Name", "Default");
   models.Tag("Model0")
       .Str("Name", "DemoAgent")
@@ -1184,6 +1193,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   attachments.Tag("Requirement0").Str("Model", "DemoAgent").Str("Attachment", "Holster").Str("Socket", "Hip");
   options.Tag("Option0").Str("Variable", "FragLimit").Num("Default", 10).Str("SliderRange", "[0,50]");
   sounds.Tag("DemoAgent").Numbered("Pain", {"Snd\\Pain0.wav"});
+  // The dog's voice (its model record's name): a bark, a yelp when hit and its death.
+  sounds.Tag("Dog")
+      .Numbered("Bark", {"Snd\\DogBark.wav"})
+      .Numbered("Pain", {"Snd\\DogYelp.wav"})
+      .Numbered("Death", {"Snd\\DogDeath.wav"});
   sounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\");
   // The room's security camera: how long it focuses per difficulty, its lights.
   butes.Tag("SecurityCamera")
@@ -1495,7 +1509,8 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
                                  {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330},
                                  {"Snd/PlasterHit.wav", 140}, {"Snd/PlasterTap.wav", 1200}, {"Snd/StepL.wav", 90},
                                  {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}, {"Snd/DemoPistol.wav", 180},
-                                 {"voice/4002.wav", 300}}) {
+                                 {"voice/4002.wav", 300}, {"Snd/DogBark.wav", 420}, {"Snd/DogYelp.wav", 1300},
+                                 {"Snd/DogDeath.wav", 110}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

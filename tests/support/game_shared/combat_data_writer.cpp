@@ -109,6 +109,14 @@ std::string CombatModelButesText() {
       .Num("Node1Priority", 1)
       .Num("Node1Location", 4)
       .Num("DefaultHitNode", 1);
+  b.Tag("Skeleton2")
+      .Str("Node0Name", "upper")
+      .Num("Node0DamageFactor", 2)
+      .Num("Node0Priority", 2)
+      .Str("Node1Name", "lower")
+      .Num("Node1DamageFactor", 0.5)
+      .Num("Node1Radius", 0)
+      .Num("Node1Priority", 1);
   b.Tag("Style0").Str("Name", "Plain");
   b.Tag("Model0")
       .Str("Name", "Runner")

@@ -26,6 +26,9 @@ enum Model : int { kRunner = 0, kHollow = 1 };
 // Skeleton 1 names the figure model's nodes: "upper" (damage x2, priority 2, a head) and
 // "lower" (x0.5, priority 1, a leg), radius 12.5 each; its default hit node is "lower".
 inline constexpr int kFigureSkeleton = 1;
+// Skeleton 2 names the same nodes without radii: "upper" gives none (the default applies),
+// "lower" gives 0.
+inline constexpr int kBareFigureSkeleton = 2;
 }  // namespace combat
 
 std::string CombatWeaponsText();

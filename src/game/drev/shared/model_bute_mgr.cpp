@@ -48,6 +48,7 @@ void ReadSkeleton(const ButeTagReader& in, SkeletonRecord& k) {
     node.nRecoilParent = in.Int(NodeKey("Node", n, "RecoilParent")) & 0xFF;
     node.nLocation = in.Int(NodeKey("Node", n, "Location")) & 0xFF;
     node.fRadius = in.Float(NodeKey("Node", n, "Radius"));
+    node.bRadiusGiven = in.Has(NodeKey("Node", n, "Radius"));
     node.fPriority = in.Float(NodeKey("Node", n, "Priority"));
   }
 }

@@ -33,6 +33,7 @@ struct SkeletonNodeRecord {
   int32_t nLocation = 0;      // low 8 bits
   float fRadius = 0;
   float fPriority = 0;
+  bool bRadiusGiven = false;  // the record has "Node<n>Radius" (the hit box's default is 10 without it)
 };
 
 struct SkeletonRecord {

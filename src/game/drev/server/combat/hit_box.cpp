@@ -17,6 +17,8 @@ using namespace combat;
 
 namespace {
 
+constexpr float kDefaultNodeRadius = 10.0f;
+
 // The variables the node test reads per shot, looked up once per engine (they are
 // registered when a hit box gets its owner) and read through their handles.
 struct HitBoxVars {
@@ -111,12 +113,15 @@ CAttachments* CCharacterHitBox::OwnerAttachments() const {
 
 float CCharacterHitBox::NodeRadius(int32_t skeleton, int32_t node, bool overridden) const {
   const CModelButeMgr* models = CModelButeMgr::Instance();
-  if (!models) return 10.0f;
+  if (!models) return kDefaultNodeRadius;
   if (overridden) {
     const int32_t location = models->GetSkeletonNodeLocation(skeleton, node);
     return location >= 1 && location <= 4 ? Read(Vars().radius[location - 1], 12.5f) : 12.5f;
   }
-  return models->GetSkeletonNodeRadius(skeleton, node);
+  // A node record without a radius gets the characters' default of 10; one given as 0 is
+  // never hit.
+  const SkeletonNodeRecord* record = models->GetSkeletonNode(skeleton, node);
+  return record && record->bRadiusGiven ? record->fRadius : kDefaultNodeRadius;
 }
 
 int32_t CCharacterHitBox::SelectNode(const KRVector& point, const KRVector& dir) {

@@ -262,31 +262,37 @@ TEST_F(CombatTest, AMineWaitsForACharacter) {
 }
 
 // Shots at the figure's nodes: the node of highest priority on the line is hit and scales
-// the damage; 11 units off a node of radius 12.5 still hits, 13 misses; the radius
-// override takes the location's variable.
+// the damage; 11 units off a node of radius 12.5 still hits, 13 misses; a node record
+// without a radius is hit within 10 units, one whose radius is 0 never; the radius override
+// takes the location's variable.
 TEST_F(CombatTest, HitScanStopsAtTheNodeSpheres) {
   TestCharacter* target = Character("Target", {0, 0, 100}, ALIGN_BAD);
-  target->SetSkeleton(combat::kFigureSkeleton);
   struct Case {
+    int skeleton;
     float y;
     float damage;  // what the character lost from a shot of 20
     int32_t node;
   };
   const Case cases[] = {
-      {10, 40, 0},     // "upper": factor 2
-      {21, 40, 0},     // 11 above it
-      {-10, 10, 1},    // "lower": factor 0.5
-      {23.5f, 0, 255}, // 13.5 above the upper node: no node, the shot goes on
+      {combat::kFigureSkeleton, 10, 40, 0},       // "upper": factor 2
+      {combat::kFigureSkeleton, 21, 40, 0},       // 11 above it
+      {combat::kFigureSkeleton, -10, 10, 1},      // "lower": factor 0.5
+      {combat::kFigureSkeleton, 23.5f, 0, 255},   // 13.5 above the upper node: no node, the shot goes on
+      {combat::kBareFigureSkeleton, 19, 40, 0},   // 9 above "upper", which has no radius
+      {combat::kBareFigureSkeleton, 21, 0, 255},  // 11 above it
+      {combat::kBareFigureSkeleton, -10, 0, 255}, // through "lower", radius 0
   };
   for (const Case& c : cases) {
+    target->SetSkeleton(c.skeleton);
     target->Destructible().Reset(1000, 0);
     target->SetLastHitNode(255);
     CProjectile shot;
     shot.Prepare(shooter->GetHandle(), {0, c.y, 0}, {0, 0, 1}, 1000, 20, DT_BULLET, nullptr);
     shot.DoVector();
-    EXPECT_NEAR(1000 - target->Destructible().GetHitPoints(), c.damage, 1e-3) << c.y;
-    EXPECT_EQ(target->LastHitNode(), c.node) << c.y;
+    EXPECT_NEAR(1000 - target->Destructible().GetHitPoints(), c.damage, 1e-3) << c.skeleton << " " << c.y;
+    EXPECT_EQ(target->LastHitNode(), c.node) << c.skeleton << " " << c.y;
   }
+  target->SetSkeleton(combat::kFigureSkeleton);
   // The override: the head variable sets the radius of "upper" (location 1).
   f.engine.SetConsoleVar("HitBoxNodeRadiusOverride", "1");
   f.engine.SetConsoleVar("HitBoxHeadNodeRadius", "20");

@@ -2,9 +2,12 @@
 // to the right, clear of the annex's mine, until in line with "Dog01" behind its fence in the
 // east corner, and walks toward it into its view; the dog spots
 // it ("player spotted", its dispatch of "TARGET Player;BARK"), runs to its fence node, jumps
-// against the fence and barks (the node's backup call goes out once, at the first bark). The
-// replay recorded meanwhile shows the dog's record (the dog's model) at the fence node playing
-// FenceJump and FenceBark. Each step waits for what the program logs.
+// against the fence and barks (the node's backup call goes out once, at the first bark) in its
+// own voice. The player fires once straight ahead (the shot passes over the dog), takes aim
+// from where that shot started and went to the dog's body and shoots it dead; the dog's body
+// stays. The replay recorded meanwhile shows the dog's record (the dog's model) at the fence
+// node playing FenceJump and FenceBark, then Death2 to the end. Each step waits for what the
+// program logs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +30,33 @@ namespace {
 // The fence node's backup call ("MSG AnnexLight1 ON") as the command manager hands it on.
 constexpr const char* kBackupLine = "[trigmsg] target='AnnexLight1' msg='ON'";
 
+// The dog's voice: the server's dialogue plays its bark, the player's sound system its bark
+// and its death cry.
+constexpr const char* kBarkLine = "[dlg] play 'Snd\\DogBark.wav' by 'Dog01'";
+constexpr const char* kBarkHeard = "[snd-al] 'Snd\\DogBark.wav'";
+constexpr const char* kDeathHeard = "[snd-al] 'Snd\\DogDeath.wav'";
+constexpr const char* kBody = "[body] 'Dog01_body' at (";
+// Radians of turn per pixel of mouse motion.
+constexpr float kTurnPerPixel = 0.003f;
+
+// The vector of the first "<prefix>(x,y,z)" at or after `from`.
+bool VectorAfter(const std::string& log, const char* prefix, size_t from, KRVector* v) {
+  const size_t found = log.find(prefix, from);
+  if (found == std::string::npos) return false;
+  const std::string format = std::string(prefix) + "%f,%f,%f)";
+  return std::sscanf(log.c_str() + found, format.c_str(), &v->x, &v->y, &v->z) == 3;
+}
+
+// Where the line of the bullet damage that killed the dog starts.
+size_t DeathAt(const std::string& log) {
+  for (size_t at = log.find("[damage] 'Dog01' type 2 "); at != std::string::npos;
+       at = log.find("[damage] 'Dog01' type 2 ", at + 1)) {
+    const size_t end = log.find('\n', at);
+    if (end != std::string::npos && log.compare(end - 7, 7, " (dead)") == 0) return at;
+  }
+  return std::string::npos;
+}
+
 // The last "[follow] pre=(x,y,z)" position logged at or before `before`.
 bool PlayerAt(const std::string& log, size_t before, KRVector* at) {
   const size_t found = log.rfind("[follow] pre=(", before);
@@ -48,6 +78,7 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
 struct DogRun {
   std::string script;
   int phase = 0;
+  size_t firstShot = std::string::npos;  // where the log stood when the first shot was fired
   void Append(const std::string& lines) { std::ofstream(script, std::ios::app) << lines; }
   bool Step(const std::string& out) {
     if (phase == 0) {
@@ -74,11 +105,40 @@ struct DogRun {
       phase = 3;
     }
     if (phase == 3) {
-      // Barking at the fence: the first bark has called for backup. Some more of its barking,
-      // then the end of the run.
+      // Barking at the fence: the first bark has called for backup. A shot straight ahead.
       if (out.find(kBackupLine) == std::string::npos) return false;
-      Append("+240 quit\n");
+      firstShot = out.size();
+      Append("+30 button down left\n+8 button up left\n");
       phase = 4;
+    }
+    if (phase == 4) {
+      // Where the shot started (the server's hit scan) and where the player aimed (the fire
+      // request); the dog's place from its position probe. Turned to its body ("jnt1", 2 above
+      // its origin), three shots.
+      KRVector from, aim, dog;
+      const size_t fired = out.find("server fire recv: ", firstShot);
+      if (fired == std::string::npos || !VectorAfter(out, "[dovector] from=(", fired, &from) ||
+          !VectorAfter(out, "dir=(", fired, &aim)) {
+        return false;
+      }
+      const size_t probe = out.rfind("[posprobe] 'Dog01' pos=(");
+      if (probe == std::string::npos || !VectorAfter(out, "[posprobe] 'Dog01' pos=(", probe, &dog)) return false;
+      const KRVector to{dog.x - from.x, dog.y + 2 - from.y, dog.z - from.z};
+      const auto yaw = [](const KRVector& v) { return std::atan2(v.x, v.z); };
+      const auto pitch = [](const KRVector& v) { return std::atan2(v.y, std::hypot(v.x, v.z)); };
+      const int dx = static_cast<int>(std::lround((yaw(to) - yaw(aim)) / kTurnPerPixel));
+      const int dy = static_cast<int>(std::lround((pitch(aim) - pitch(to)) / kTurnPerPixel));
+      Append("+5 motion " + std::to_string(dx) + " " + std::to_string(dy) + "\n" +
+             "+20 button down left\n+8 button up left\n+20 button down left\n+8 button up left\n"
+             "+20 button down left\n+8 button up left\n");
+      phase = 5;
+    }
+    if (phase == 5) {
+      // Dead, its body left: some frames of the body, then the end of the run.
+      const size_t dead = DeathAt(out);
+      if (dead == std::string::npos || out.find(kBody, dead) == std::string::npos) return false;
+      Append("+120 quit\n");
+      phase = 6;
       return true;
     }
     return false;
@@ -87,6 +147,7 @@ struct DogRun {
 
 struct DogSeen {
   std::set<std::string> animations;  // those played at the fence node
+  std::string last;                  // the last one drawn there
   size_t frames = 0;
 };
 
@@ -105,6 +166,7 @@ DogSeen ReadReplay(const std::string& file) {
       const float dx = o.position.x - kDemoDogFence.x, dz = o.position.z - kDemoDogFence.z;
       if (anim >= names.size() || dx * dx + dz * dz > 40.0f * 40.0f) continue;
       seen.animations.insert(names[anim]);
+      seen.last = names[anim];
     }
   }
   return seen;
@@ -122,7 +184,9 @@ TEST(DogProcessTest, FlatTheDogSpotsThePlayerAndBarksAtItsFence) {
   std::filesystem::create_directories(replays);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_AUTOADVANCE", "1"}, {"VORLEN_ACT_TRACE", "1"},
-               {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_REPLAY_RECORD", ""},
+               {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_DLG_TRACE", "1"},
+               {"VORLEN_GAME_CONVARS", "HitDebug=1"},
+               {"VORLEN_ANIM_PROBE", kDemoDogName}, {"VORLEN_REPLAY_RECORD", ""},
                {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", run.script}});
   options.stop_when = [&](const std::string& out) { return run.Step(out); };
   // The quit appended last ends the run; this is only the margin for it.
@@ -132,7 +196,7 @@ TEST(DogProcessTest, FlatTheDogSpotsThePlayerAndBarksAtItsFence) {
                               folder + "/demo/demo_mission.profile"},
                options, folder);
   const std::string& log = r.out;
-  ASSERT_EQ(run.phase, 4) << log;
+  ASSERT_EQ(run.phase, 6) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
 
   // The annex loads with the dog and its fence node; no model or animation is missing.
   const size_t annex = FindInOrder(log, {"[server] level 'DemoAnnex' loaded"});
@@ -143,6 +207,20 @@ TEST(DogProcessTest, FlatTheDogSpotsThePlayerAndBarksAtItsFence) {
   const std::string backup = kBackupLine;
   const size_t barked = FindInOrder(log, {backup}, spotted);
   EXPECT_EQ(log.find(backup, barked), std::string::npos) << "the backup call went out twice";
+  // It barks in its voice, and the player hears it.
+  EXPECT_NE(FindInOrder(log, {kBarkLine, kBarkHeard}, spotted), std::string::npos);
+  // The first shot passes over it into the far wall; an aimed one meets its hit box and a hit
+  // sphere of its nodes, and the pistol's round kills it (15 hit points); it cries out and its
+  // body lies where it fell.
+  const size_t over = FindInOrder(log, {"[dovector] from=(", "Vector hit: WORLD "}, barked);
+  const size_t hit = FindInOrder(log, {"Checking hit nodes", "...........using ''"}, over);
+  const size_t dead = DeathAt(log);
+  ASSERT_NE(dead, std::string::npos);
+  EXPECT_LT(hit, dead);
+  KRVector body;
+  ASSERT_TRUE(VectorAfter(log, kBody, dead, &body));
+  EXPECT_LT(std::hypot(body.x - kDemoDogFence.x, body.z - kDemoDogFence.z), 8.0f);
+  EXPECT_NE(log.find(kDeathHeard, dead), std::string::npos);
 
   // The recording: at the fence node the dog jumps and barks.
   // One recording a level: the room's, then the annex's.
@@ -153,7 +231,9 @@ TEST(DogProcessTest, FlatTheDogSpotsThePlayerAndBarksAtItsFence) {
   ASSERT_FALSE(annexReplay.empty()) << log;
   const DogSeen seen = ReadReplay(annexReplay);
   ASSERT_GT(seen.frames, 0u) << annexReplay;
-  for (const char* a : {"FenceJump", "FenceBark"}) EXPECT_EQ(seen.animations.count(a), 1u) << a;
+  for (const char* a : {"FenceJump", "FenceBark", "Death2"}) EXPECT_EQ(seen.animations.count(a), 1u) << a;
+  // The body stays, lying in Death2, to the end of the recording.
+  EXPECT_EQ(seen.last, "Death2");
 }
 #endif
 
