@@ -1,14 +1,18 @@
-// The guard's body in the program (the demo data written with the sentry "Guard01"), with the
-// game option that fades bodies ("FadeBodies" 1 in the stored settings) and a replay
-// recording: the player walks into the room's north-east corner, where the guard sees it and
-// fires; the player turns to the guard and shoots it dead. The body's client half (its effect
-// message, id 38) comes, and in the recorded frames the body's model, opaque while the guard
-// lived, fades: its alpha falls and never rises again (how far it gets in the run follows the
-// machine's pace: the fade runs on the client's frame time).
+// The guard in the program (the demo data written with the sentry "Guard01") with replay
+// recordings, played by scripted input. The hail: the player walks into the trigger before the
+// guard's post, which sends the guard TRACKPLAYER and its spoken line; in the recorded frames,
+// while the guard still stands idle, its "Head_node" turns (its body still) and its "LowerJaw"
+// moves against the head as the line plays. The body: with the game option that fades bodies
+// ("FadeBodies" 1 in the stored settings) the player walks into the room's north-east corner,
+// where the guard sees it and fires; the player turns to the guard and shoots it dead. The
+// body's client half (its effect message, id 38) comes, and in the recorded frames the body's
+// model, opaque while the guard lived, fades: its alpha falls and never rises again (how far
+// it gets in the run follows the machine's pace: the fade runs on the client's frame time).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +20,9 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "tools/replay_reader.h"
 
@@ -25,13 +31,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The guard's model's alpha in each recorded frame that draws it, with the frame's clock.
+// The guard's model in each recorded frame that draws it: the frame's clock, the model's
+// alpha, its main animation and its node poses (seven floats a node; none before a node
+// control was installed on it).
 struct Seen {
   double clock = 0;
   float alpha = 1;
+  uint32_t animation = 0;
+  std::vector<float> pose;
 };
 
-std::vector<Seen> GuardAlphas(const std::string& folder) {
+std::vector<Seen> GuardRecords(const std::string& folder) {
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().extension() == ".drevreplay") files.push_back(e.path().string());
@@ -44,7 +54,8 @@ std::vector<Seen> GuardAlphas(const std::string& folder) {
     for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
       if (!reader.DecodeFrame(i, frame)) continue;
       for (const drev::engine::ReplayObjectRecord& o : frame.objects)
-        if (o.modelName.find("WinterGuard_Default.abc") != std::string::npos) seen.push_back({frame.clockSeconds, o.color.a});
+        if (o.modelName.find("WinterGuard_Default.abc") != std::string::npos)
+          seen.push_back({frame.clockSeconds, o.color.a, o.mainTracker.animIndex, o.animPose});
     }
   }
   return seen;
@@ -56,6 +67,111 @@ bool InTheCorner(const std::string& log) {
   float x = 0, y = 0, z = 0;
   return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, &z) == 3 &&
          x > 735 && z > 735;
+}
+
+// A node's rotation in a recorded pose (x, y, z, w after its position).
+struct Quat {
+  float x = 0, y = 0, z = 0, w = 1;
+};
+Quat NodeRotation(const std::vector<float>& pose, int node) {
+  const size_t at = static_cast<size_t>(node) * 7 + 3;
+  return at + 3 < pose.size() ? Quat{pose[at], pose[at + 1], pose[at + 2], pose[at + 3]} : Quat{};
+}
+// conj(a) b: b as seen from a.
+Quat Relative(const Quat& a, const Quat& b) {
+  const Quat c{-a.x, -a.y, -a.z, a.w};
+  return {c.w * b.x + c.x * b.w + c.y * b.z - c.z * b.y, c.w * b.y - c.x * b.z + c.y * b.w + c.z * b.x,
+          c.w * b.z + c.x * b.y - c.y * b.x + c.z * b.w, c.w * b.w - c.x * b.x - c.y * b.y - c.z * b.z};
+}
+// The angle in degrees between two rotations.
+float Degrees(const Quat& a, const Quat& b) {
+  const float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+  return 2.0f * std::acos(std::min(1.0f, dot)) * 57.29578f;
+}
+// Whether the series rises by more than `by` from a low and later falls by more than `by`
+// from that height: a jaw that opens and closes.
+bool OpensAndCloses(const std::vector<float>& angles, float by) {
+  float low = 1e9f, peak = -1e9f;
+  for (float a : angles) {
+    if (peak > -1e9f && a < peak - by) return true;
+    low = std::min(low, a);
+    if (a - low > by) peak = std::max(peak, a);
+  }
+  return false;
+}
+int NodeOf(const char* name) {
+  static const ModelFileSpec model = DemoGuardModel();
+  for (size_t i = 0; i < model.nodes.size(); ++i)
+    if (model.nodes[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+uint32_t AnimationOf(const char* name) {
+  static const ModelFileSpec model = DemoGuardModel();
+  for (size_t i = 0; i < model.animations.size(); ++i)
+    if (model.animations[i].name == name) return static_cast<uint32_t>(i);
+  return ~0u;
+}
+
+// The player turns 17 degrees right and walks past the pillar and the block into the trigger
+// before the guard's post; once the trigger has sent the guard TRACKPLAYER it stops, and the
+// run ends a second after the guard, having seen it, attacks.
+constexpr const char* kHailScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+30 motion 97 0\n+30 key down W\n+0 wait/20000 target='Guard01' msg='TRACKPLAYER 8'\n"
+    "+0 key up W\n+0 wait/20000 [aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK\n"
+    "+60 quit\n";
+
+TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeaks) {
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string replays = folder + "/replays";
+  fs::create_directories(replays);
+  const std::string script = folder + "/input.txt";
+  siminput::ScriptFeed feed(kHailScript, script);
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"},
+               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
+               {"SIMINPUT_SCRIPT", script}});
+  options.stop_after_seconds = 150;
+  options.stop_when = feed.StopOnFailure();
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "360", "--profile",
+                                                demo + "/demo_mission.profile"},
+                                 options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
+  ASSERT_NE(FindInOrder(log, {"[trig-act ", "] GuardHail01", "msg='TRACKPLAYER 8'", "msg='PLAYSOUND Snd\\Dialogue\\4012.wav'"}),
+            std::string::npos);
+
+  // The frames that pose the guard (its node control installed) while it still stands idle.
+  const int root = NodeOf("root"), head = NodeOf("Head_node"), jaw = NodeOf("LowerJaw");
+  ASSERT_GE(root, 0);
+  ASSERT_GE(head, 0);
+  ASSERT_GE(jaw, 0);
+  const uint32_t idle = AnimationOf("GuardStand");
+  std::vector<Seen> posed;
+  for (const Seen& g : GuardRecords(replays))
+    if (!g.pose.empty() && g.animation == idle) posed.push_back(g);
+  ASSERT_GE(posed.size(), 3u) << "frames posing the idle guard after the hail";
+  // The head turns (against its first posed frame) while the body's root stays; in the frames
+  // where the head holds still, the jaw (against the head) opens and closes with the line's
+  // loudness, which rises and falls four times a second.
+  float headTurn = 0, bodyTurn = 0;
+  const Quat head0 = NodeRotation(posed.front().pose, head), root0 = NodeRotation(posed.front().pose, root);
+  std::vector<float> jawAngles;
+  Quat last = head0;
+  for (const Seen& g : posed) {
+    const Quat h = NodeRotation(g.pose, head);
+    headTurn = std::max(headTurn, Degrees(head0, h));
+    bodyTurn = std::max(bodyTurn, Degrees(root0, NodeRotation(g.pose, root)));
+    if (Degrees(last, h) < 0.5f) jawAngles.push_back(Degrees(Quat{}, Relative(h, NodeRotation(g.pose, jaw))));
+    last = h;
+  }
+  EXPECT_GT(headTurn, 10.0f) << "the head turns to the player over " << posed.size() << " frames";
+  EXPECT_LT(bodyTurn, 2.0f) << "the body stays as it stood";
+  EXPECT_TRUE(OpensAndCloses(jawAngles, 1.5f)) << "the jaw moves as the line plays, over " << jawAngles.size()
+                                               << " frames of a still head";
 }
 
 TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
@@ -115,7 +231,7 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
   ASSERT_EQ(step, 4) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[body] 'Guard01_body' ", "[sfx] id=38 "}), std::string::npos);
 
-  const std::vector<Seen> seen = GuardAlphas(replays);
+  const std::vector<Seen> seen = GuardRecords(replays);
   ASSERT_FALSE(seen.empty()) << "no frame drew the guard";
   EXPECT_FLOAT_EQ(seen.front().alpha, 1.0f) << "the living guard is opaque";
   size_t fading = seen.size();
