@@ -1,6 +1,7 @@
 #include "engine/world/collision_bsp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -487,11 +488,29 @@ void PrepareHullIndexes(CollisionBsp& hull) {
       hull.frontRunExit[n] = hull.frontRunExit[front];
     }
   }
+  for (size_t n = 0; n < count; ++n) hull.nodes[n].frontRun = hull.frontRunLength[n] != 0 ? 1 : 0;
+  hull.nodeContact.assign(count, BspNodeContact{});
+  for (size_t n = 0; n < count; ++n) {
+    BspNodeContact& c = hull.nodeContact[n];
+    c.bounds = hull.nodeBounds[n];
+    if (hull.nodes[n].plane < hull.planes.size()) c.plane = hull.planes[hull.nodes[n].plane];
+    uint32_t vertices;
+    if (const KRVector* poly = hull.NodePolygon(static_cast<int32_t>(n), &vertices)) {
+      c.firstVertex = static_cast<int32_t>(poly - hull.vertices.data());
+      c.vertexCount = static_cast<uint16_t>(vertices);
+    }
+    c.firstEdge = hull.nodeFirstEdge[n];
+    c.edgeCount = static_cast<uint16_t>(hull.nodeFirstEdge[n + 1] - hull.nodeFirstEdge[n]);
+    if (n < hull.nodeFlags.size()) c.surfaceFlags = hull.nodeFlags[n];
+    if (n < hull.nodeTexture.size()) c.texture = hull.nodeTexture[n];
+  }
   hull.planeGrid.assign(hull.planes.size(), -1);
   hull.planeGrids.clear();
   for (size_t c = 0; c < hull.planePolygons.size() && c < hull.planes.size(); ++c)
     if (hull.planePolygons[c].size() >= kGridMinPolygons) BuildPlaneGrid(hull, c);
   BuildStartGrid(hull);
+  static std::atomic<uint64_t> serials{0};
+  hull.serial = ++serials;
 }
 
 namespace {

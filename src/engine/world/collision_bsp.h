@@ -44,6 +44,9 @@ struct BspNode {
   // For finite points the distance is then that component's product less the
   // distance, the same float as the full sum (the other products are zeros).
   uint8_t axis = 3;
+  // 1 where the node starts a run of coplanar front children (frontRunLength is not 0),
+  // so a walk reads the run tables only at such nodes.
+  uint8_t frontRun = 0;
 };
 
 // One edge plane of a node's polygon: through the edge, perpendicular to the polygon
@@ -59,6 +62,21 @@ struct BspEdgePlane {
 struct BspPolygonBounds {
   float min[3] = {0, 0, 0};
   float max[3] = {0, 0, 0};
+};
+
+// What a box sweep's contact test reads of a node, copied into one record (from the
+// per-node tables it would otherwise read a cache line of each): its polygon's bounds,
+// its plane as the plane table holds it, where its polygon and edge planes lie, and its
+// surface flags and texture.
+struct alignas(64) BspNodeContact {
+  BspPolygonBounds bounds;
+  BspPlane plane;
+  int32_t firstVertex = -1;
+  uint32_t firstEdge = 0;
+  uint32_t surfaceFlags = 0;
+  uint16_t vertexCount = 0;
+  uint16_t edgeCount = 0;
+  int16_t texture = -1;
 };
 
 // Points farther than this from a plane are not looked up through its polygon grid.
@@ -136,10 +154,14 @@ struct CollisionBsp {
   std::vector<uint32_t> nodeFirstEdge;  // per node, plus one past the last
   std::vector<BspEdgePlane> edgePlanes;
   std::vector<BspPolygonBounds> nodeBounds;  // per node (nodes with a polygon)
+  std::vector<BspNodeContact> nodeContact;   // per node
   HullStartGrid startGrid;
   std::vector<std::string> textureNames;
   uint8_t verifyPlanarHits = 1;
   uint8_t polygonForm = 0;
+  // A new number each time the indexes are derived (0: never), so that what a caller
+  // kept of them (a walk's start cell and node) is known to hold while it stays.
+  uint64_t serial = 0;
 
   // No node to test: every query misses.
   bool Empty() const { return nodes.empty() && root != kBspSolid; }
@@ -181,6 +203,10 @@ void PrepareHullIndexes(CollisionBsp& hull);
 // from a to b: from the start grid's smallest level whose cells hold the swept box,
 // or the root (no grid, a volume too large, outside the grid or not finite).
 inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half);
+// The start grid's cell that HullStartNode reads (an index into `cells`), or kNoStartCell
+// where the walk starts at the root.
+constexpr size_t kNoStartCell = ~size_t{0};
+inline size_t HullStartCell(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half);
 
 // The tree form, as stored.
 void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
@@ -189,10 +215,10 @@ void BuildCollisionBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& m
 void BuildWorldModelBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
 void BuildPolygonFormBsp(CollisionBsp& hull, const drev::assets::WorldFileModel& model);
 
-inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half) {
+inline size_t HullStartCell(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half) {
   const HullStartGrid& g = hull.startGrid;
-  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size()) return hull.root;
-  if (!(half.x >= 0 && half.y >= 0 && half.z >= 0)) return hull.root;
+  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size()) return kNoStartCell;
+  if (!(half.x >= 0 && half.y >= 0 && half.z >= 0)) return kNoStartCell;
   const KRVector lo{std::min(a.x, b.x) - half.x, std::min(a.y, b.y) - half.y, std::min(a.z, b.z) - half.z};
   const KRVector hi{std::max(a.x, b.x) + half.x, std::max(a.y, b.y) + half.y, std::max(a.z, b.z) + half.z};
   const KRVector extent{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
@@ -210,12 +236,12 @@ inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const 
     return extent.x <= l.size.x && extent.y <= l.size.y && extent.z <= l.size.z;
   };
   if (k < g.levels.size() && !holds(g.levels[k])) ++k;
-  if (k >= g.levels.size() || !holds(g.levels[k])) return hull.root;
+  if (k >= g.levels.size() || !holds(g.levels[k])) return kNoStartCell;
   const HullStartGrid::Level* level = &g.levels[k];
   const float fx = (lo.x - g.origin.x) * level->inverse.x, fy = (lo.y - g.origin.y) * level->inverse.y,
               fz = (lo.z - g.origin.z) * level->inverse.z;
   if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < float(level->nx) && fy < float(level->ny) && fz < float(level->nz)))
-    return hull.root;
+    return kNoStartCell;
   const uint32_t ix = uint32_t(fx), iy = uint32_t(fy), iz = uint32_t(fz);
   // The cell's own bounds decide, as they were classified (the scaled corner may round
   // into the next cell); both ends are compared, so a coordinate that is not a number
@@ -228,8 +254,13 @@ inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const 
         b.x + half.x <= cellHi.x && a.y - half.y >= cellLo.y && b.y - half.y >= cellLo.y &&
         a.y + half.y <= cellHi.y && b.y + half.y <= cellHi.y && a.z - half.z >= cellLo.z &&
         b.z - half.z >= cellLo.z && a.z + half.z <= cellHi.z && b.z + half.z <= cellHi.z))
-    return hull.root;
-  return g.cells[level->first + (size_t(ix) * level->ny + iy) * level->nz + iz];
+    return kNoStartCell;
+  return level->first + (size_t(ix) * level->ny + iy) * level->nz + iz;
+}
+
+inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half) {
+  const size_t cell = HullStartCell(hull, a, b, half);
+  return cell == kNoStartCell ? hull.root : hull.startGrid.cells[cell];
 }
 
 }  // namespace drev::compat

@@ -274,6 +274,10 @@ struct BoxSweep {
   int budget = 0;
   const bool prepared = hull.Prepared() && hull.frontRunLength.size() == hull.nodes.size() &&
                         hull.frontRunExit.size() == hull.nodes.size();
+  // The nodes' contact records: one cache line for what the contact test reads of a
+  // node. Each use keeps the test of the table it stands for (a hull stripped of its
+  // bounds or edge planes answers as without them).
+  const BspNodeContact* contacts = hull.nodeContact.size() == hull.nodes.size() ? hull.nodeContact.data() : nullptr;
   // Planes along an axis take the short distance and radius (set when the ends and
   // extents are finite): the products of the zero components add nothing.
   bool axial = false;
@@ -306,7 +310,7 @@ struct BoxSweep {
 
   bool ClearOfSweep(int32_t node) const {
     if (!sweptKnown) return false;
-    const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(node)];
+    const BspPolygonBounds& b = contacts ? contacts[node].bounds : hull.nodeBounds[static_cast<size_t>(node)];
     if (!(b.min[0] <= b.max[0])) return false;  // no polygon: never separated
     for (int k = 0; k < 3; ++k) {
       const double below = double(sweptLo[k]) - double(b.max[k]), above = double(b.min[k]) - double(sweptHi[k]);
@@ -318,6 +322,20 @@ struct BoxSweep {
   }
 
   KRVector At(float t) const { return from + delta * t; }
+  // The node's polygon, as NodePolygon gives it.
+  const KRVector* Polygon(int32_t node, uint32_t* count) const {
+    if (!contacts) return hull.NodePolygon(node, count);
+    const BspNodeContact& c = contacts[node];
+    if (c.vertexCount == 0) return nullptr;
+    *count = c.vertexCount;
+    return hull.vertices.data() + c.firstVertex;
+  }
+  // The node's edge planes, as EdgesOf gives them.
+  const BspEdgePlane* Edges(int32_t node, const KRVector* poly, uint32_t count, uint32_t* edgeCount) const {
+    if (!contacts || !hull.Prepared()) return EdgesOf(hull, node, poly, count, edgeCount);
+    *edgeCount = contacts[node].edgeCount;
+    return hull.edgePlanes.data() + contacts[node].firstEdge;
+  }
   float Radius(const BspPlane& pl) const {
     return std::fabs(pl.normal.x) * half.x + std::fabs(pl.normal.y) * half.y + std::fabs(pl.normal.z) * half.z;
   }
@@ -325,10 +343,11 @@ struct BoxSweep {
   // True when the box swept over [ta, tb] cannot touch the node's polygon.
   bool Separated(int32_t node, float ta, float tb) const {
     uint32_t count;
-    const KRVector* poly = hull.NodePolygon(node, &count);
+    const KRVector* poly = Polygon(node, &count);
     if (!poly) return false;
     KRVector ca = At(ta), cb = At(tb);
     const BspPolygonBounds* bounds = hull.NodeBounds(node);
+    if (bounds && contacts) bounds = &contacts[node].bounds;
     for (int axis = 0; axis < 3; ++axis) {
       float pmin = 1e30f, pmax = -1e30f;
       if (bounds) {
@@ -347,7 +366,7 @@ struct BoxSweep {
       if (std::min(pmax, bmax) - std::max(pmin, bmin) < -kSideEpsilon) return true;
     }
     uint32_t edgeCount;
-    const BspEdgePlane* edges = EdgesOf(hull, node, poly, count, &edgeCount);
+    const BspEdgePlane* edges = Edges(node, poly, count, &edgeCount);
     for (uint32_t i = 0; i < edgeCount; ++i) {
       const KRVector& en = edges[i].normal;
       float ed = edges[i].distance;
@@ -361,9 +380,9 @@ struct BoxSweep {
   // (negative: the gap), over the part of the polygon under the box.
   float Penetration(int32_t node, float t, float side) const {
     uint32_t count;
-    const KRVector* poly = hull.NodePolygon(node, &count);
+    const KRVector* poly = Polygon(node, &count);
     if (!poly || count > 56) return kUnmeasurable;
-    const BspPlane& pl = hull.planes[hull.nodes[node].plane];
+    const BspPlane& pl = contacts ? contacts[node].plane : hull.planes[hull.nodes[node].plane];
     float an[3] = {std::fabs(pl.normal.x), std::fabs(pl.normal.y), std::fabs(pl.normal.z)};
     int k = 0;
     if (an[1] > an[k]) k = 1;
@@ -449,6 +468,11 @@ struct BoxSweep {
   }
 
   void ContactStraddling(int32_t node, float d0, float d1, float u, bool front0, bool back0) {
+    // The polygon and its edge planes are read next: ask for both lines together.
+    if (contacts && contacts[node].vertexCount) {
+      __builtin_prefetch(hull.vertices.data() + contacts[node].firstVertex);
+      if (contacts[node].edgeCount && hull.Prepared()) __builtin_prefetch(hull.edgePlanes.data() + contacts[node].firstEdge);
+    }
     float b, side;
     float touch = 0;  // when the box face reaches the plane
     bool straddle = false;
@@ -550,7 +574,7 @@ struct BoxSweep {
       if (front | back) {
         // A run of front children on this plane: none of them can be touched either,
         // and each would send the walk on to its front child.
-        const uint32_t run = (front & !reached & prepared) ? hull.frontRunLength[node] : 0;
+        const uint32_t run = (front & !reached & prepared & (n.frontRun != 0)) ? hull.frontRunLength[node] : 0;
         if (run) {
           budget -= static_cast<int>(run);
           if (budget < 0 || depth + static_cast<int>(run) > kMaxDepth) return;
@@ -566,7 +590,21 @@ struct BoxSweep {
     }
   }
 
-  bool Run(TraceResult& result) {
+  // The walk's first node for a box sweep, through the caller's record of its last one.
+  int32_t StartNode(BoxSweepStart* start) const {
+    if (!start || hull.serial == 0) return HullStartNode(hull, from, to, half);
+    const size_t cell = HullStartCell(hull, from, to, half);
+    if (cell == kNoStartCell) return hull.root;
+    if (start->hull != &hull || start->serial != hull.serial || start->cell != cell) {
+      start->hull = &hull;
+      start->serial = hull.serial;
+      start->cell = cell;
+      start->node = hull.startGrid.cells[cell];
+    }
+    return start->node;
+  }
+
+  bool Run(TraceResult& result, BoxSweepStart* start = nullptr) {
     result = TraceResult();
     if (hull.root == kBspEmpty || (!hull.polygonForm && hull.nodes.empty() && hull.root != kBspSolid)) return false;
     if (hull.root == kBspSolid) {
@@ -591,17 +629,24 @@ struct BoxSweep {
       halfAxes[0] = half.x, halfAxes[1] = half.y, halfAxes[2] = half.z;
       // Point sweeps on models are not started below the root: they test contact on
       // nodes that send them one way.
-      Walk(worldModel ? hull.root : HullStartNode(hull, from, to, half), 0);
+      Walk(worldModel ? hull.root : StartNode(start), 0);
     }
     if (bestNode < 0 || best > 1) return false;
-    const BspPlane& pl = hull.planes[hull.nodes[bestNode].plane];
+    const BspPlane& pl = contacts ? contacts[bestNode].plane : hull.planes[hull.nodes[bestNode].plane];
     result.fraction = best;
     result.node = bestNode;
     result.normal = pl.normal * bestSide;
     result.distance = pl.distance * bestSide;
     result.startSolid = bestStartSolid ? 1 : 0;
     result.point = At(best);
-    FillSurface(hull, bestNode, result);
+    if (contacts) {  // as FillSurface, from the record
+      result.surfaceFlags = static_cast<size_t>(bestNode) < hull.nodeFlags.size() ? contacts[bestNode].surfaceFlags : 0;
+      result.textureIndex = static_cast<size_t>(bestNode) < hull.nodeTexture.size() ? contacts[bestNode].texture : -1;
+      result.textureNames = &hull.textureNames;
+      result.surfaceValid = 1;
+    } else {
+      FillSurface(hull, bestNode, result);
+    }
     return true;
   }
 };
@@ -723,6 +768,12 @@ bool BspSweepBox(const KRVector& from, const KRVector& to, const KRVector& halfE
                  TraceResult& result) {
   BoxSweep sweep{hull, from, to, to - from, halfExtents};
   return sweep.Run(result);
+}
+
+bool BspSweepBox(const KRVector& from, const KRVector& to, const KRVector& halfExtents, const CollisionBsp& hull,
+                 TraceResult& result, BoxSweepStart* start) {
+  BoxSweep sweep{hull, from, to, to - from, halfExtents};
+  return sweep.Run(result, start);
 }
 
 bool BspSweepPointWorldModel(const KRVector& from, const KRVector& to, const CollisionBsp& hull,

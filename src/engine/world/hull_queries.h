@@ -36,6 +36,20 @@ bool IntersectSegmentWorld(const KRVector& from, const KRVector& to, const Colli
                            const CollisionBsp* second, bool passThrough, TraceResult& result);
 bool BspSweepBox(const KRVector& from, const KRVector& to, const KRVector& halfExtents, const CollisionBsp& hull,
                  TraceResult& result);
+// Where a caller's last box sweep through a hull started its walk: the start grid's
+// cell and that cell's node. A mover that sweeps from about the same place again finds
+// the same cell, and its node then comes from here instead of from a grid larger than
+// the caches. It holds for the hull at that address while the hull's serial stays.
+struct BoxSweepStart {
+  const CollisionBsp* hull = nullptr;
+  uint64_t serial = 0;
+  size_t cell = kNoStartCell;
+  int32_t node = kBspEmpty;
+};
+// BspSweepBox's answer, the walk's first node taken through `start` (null: as
+// BspSweepBox), which is brought up to this sweep.
+bool BspSweepBox(const KRVector& from, const KRVector& to, const KRVector& halfExtents, const CollisionBsp& hull,
+                 TraceResult& result, BoxSweepStart* start);
 // Point sweep that crosses polygons front to back only (world-model blockers).
 bool BspSweepPointWorldModel(const KRVector& from, const KRVector& to, const CollisionBsp& hull,
                              TraceResult& result);

@@ -127,7 +127,22 @@ class CandidateBoxes {
 };
 
 bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
-              const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes);
+              const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes,
+              BoxSweepStart* start);
+
+// Where this thread's movers' box sweeps through the world hull last started, two per
+// mover (by its table slot): the first two sweeps a move computes (into the floor and
+// along it, for a mover under gravity). A record only saves a read of the start grid,
+// so movers of other tables that share a slot cost each other only that saving.
+constexpr uint32_t kStartSweeps = 2;
+constexpr uint32_t kStartSlots = 0x10000;
+BoxSweepStart* MoverSweepStart(const KRObject* mover, uint32_t sweep) {
+  thread_local std::vector<BoxSweepStart> starts;
+  if (!mover || mover->slotIndex >= kStartSlots || sweep >= kStartSweeps) return nullptr;
+  const size_t i = size_t(mover->slotIndex) * kStartSweeps + sweep;
+  if (i >= starts.size()) starts.resize(std::max<size_t>(i + 1, starts.size() * 2));
+  return &starts[i];
+}
 
 // The sweeps of one move. A move asks for the same sweep up to three times (the
 // start-solid test, the stuck test and the first slide step all sweep the start to the
@@ -148,7 +163,8 @@ class MoveSweeps {
         boxesTaken_ = true;
         useBoxes_ = Boxes().Take(env_, mover_);
       }
-      hit_ = TraceEnv(env_, mover_, from, to, box, result_, &object_, useBoxes_ ? &Boxes() : nullptr);
+      hit_ = TraceEnv(env_, mover_, from, to, box, result_, &object_, useBoxes_ ? &Boxes() : nullptr,
+                      MoverSweepStart(mover_, computed_++));
     }
     if (!hit_) return false;  // a miss leaves the result as it was
     r = result_;
@@ -166,6 +182,7 @@ class MoveSweeps {
   const KRObject* mover_;
   bool boxesTaken_ = false, useBoxes_ = false;
   bool valid_ = false, hit_ = false;
+  uint32_t computed_ = 0;  // sweeps computed so far
   KRVector from_, to_, box_;
   TraceResult result_;
   KRObject* object_ = nullptr;
@@ -267,11 +284,17 @@ bool TraceBoxWorld(const KRVector& from, const KRVector& to, const KRVector& box
 namespace {
 
 bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
-              const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes) {
+              const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes,
+              BoxSweepStart* start) {
   bool found = false;
   KRObject* object = nullptr;
   TraceResult best;
-  if (env.worldHull && TraceBoxWorld(from, to, box, *env.worldHull, best)) found = true;
+  if (env.worldHull) {
+    // The mover's record of its last start serves the world hull's true box sweeps.
+    if (start && IsF572Enabled() ? BspSweepBox(from, to, box, *env.worldHull, best, start)
+                                 : TraceBoxWorld(from, to, box, *env.worldHull, best))
+      found = true;
+  }
   if (env.table) {
     float boxLength = VectorMagnitude(box);
     for (size_t i = 0; i < env.blockerCount; ++i) {
@@ -342,7 +365,7 @@ bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& fr
 
 bool CollisionEnv::Trace(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
                          const KRVector& box, TraceResult& result, KRObject** hitObject) {
-  return TraceEnv(env, mover, from, to, box, result, hitObject, nullptr);
+  return TraceEnv(env, mover, from, to, box, result, hitObject, nullptr, nullptr);
 }
 
 void LegacyStepUp(KRObject* mover, const CollisionEnv& env, const KRVector& box, const KRVector& start,

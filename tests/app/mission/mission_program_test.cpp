@@ -2,7 +2,9 @@
 // by the scripts beside this file, each block released when the program logged what the script
 // waits for), flat, with frame dumps and a replay recording: the menus from the splash to a new
 // game, the room's opening, the pickups at the pillar, a save into slot 1, a walk back and
-// slot 1 loaded again; and the game folder's difficulty kept over a restart.
+// slot 1 loaded again; the walk through the trigger and the door it opens to the annex; the
+// guard on patrol shot dead by the player, who turns to its cover and fires;
+// and the game folder's difficulty kept over a restart.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "mission_run.h"
+#include "support/demo/demo_data.h"
 #include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
@@ -33,10 +36,13 @@ bool DumpAfter(const std::string& log, size_t from, RgbaImage* image, std::strin
 }
 
 // The last readable dump logged between the two places.
-bool LastDumpBetween(const std::string& log, size_t from, size_t to, RgbaImage* image) {
+bool LastDumpBetween(const std::string& log, size_t from, size_t to, RgbaImage* image, std::string* file = nullptr) {
   const std::vector<std::string> files = DumpsBetween(log, from, to);
   for (auto it = files.rbegin(); it != files.rend(); ++it)
-    if (ReadPngFile(*it, image)) return true;
+    if (ReadPngFile(*it, image)) {
+      if (file) *file = *it;
+      return true;
+    }
   return false;
 }
 
@@ -49,7 +55,7 @@ double WorldDifference(const RgbaImage& a, const RgbaImage& b) {
     for (int x = 0; x < a.width; ++x) {
       if (x >= a.width / 2 && y >= a.height * 5 / 8) continue;
       ++total;
-      const Rgb p = At(a, x, y), q = At(b, x, y);
+      const DumpRgb p = At(a, x, y), q = At(b, x, y);
       if (std::abs(p.r - q.r) > 48 || std::abs(p.g - q.g) > 48 || std::abs(p.b - q.b) > 48) ++differ;
     }
   return total ? static_cast<double>(differ) / total : 1.0;
@@ -135,6 +141,18 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   for (const std::string& file : DumpsBetween(log, ammo, log.find("key down Escape", ammo)))
     renewed = renewed || (ReadPngFile(file, &after) && NoticePixels(after) != NoticePixels(before));
   EXPECT_TRUE(renewed) << "the notices of the pickups";
+  // The count itself, as the client hears of it (message 103): the pistol's rounds (ammunition
+  // 0) rise by the box's 24. The flat frame has no readout of it: the numbers are images for
+  // the headset's weapon and vitals panels.
+  float held = 0, boxed = 0;
+  size_t boxAt = 0;
+  ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 5 a=255 b=0 value=", ammo, 1, &boxed, &boxAt)) << log.substr(ammo);
+  const size_t kit = log.rfind("[msg] 103 decoded: kind 5 a=0 b=0 value=", boxAt);
+  const size_t shown = log.rfind("[msg] 103 decoded: kind 1 a=0 b=0 value=", boxAt);
+  const size_t last = kit == std::string::npos ? shown : (shown == std::string::npos ? kit : std::max(kit, shown));
+  ASSERT_NE(last, std::string::npos) << log.substr(0, boxAt);
+  ASSERT_TRUE(NumbersAfter(log, "value=", last, 1, &held));
+  EXPECT_EQ(boxed, held + 24) << log.substr(last, boxAt - last + 200);
 
   // The save: slot 1 in the index with the room, its file; the load restores it and the view
   // is the one right after the save.
@@ -148,11 +166,99 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
                                           "[gstate] 2 -> 1", "[input-script] mark loaded"},
                                     saved);
   ASSERT_NE(loaded, std::string::npos);
+  // The last dump of each still view: the frames drawn trail the game, so the first dump after
+  // a mark may still show the frame before it.
   RgbaImage atSave, atLoad;
   std::string saveFile, loadFile;
-  ASSERT_TRUE(DumpAfter(log, saved, &atSave, &saveFile));
-  ASSERT_TRUE(DumpAfter(log, loaded, &atLoad, &loadFile));
+  ASSERT_TRUE(LastDumpBetween(log, saved, log.find(": key down S", saved), &atSave, &saveFile));
+  ASSERT_TRUE(LastDumpBetween(log, loaded, log.size(), &atLoad, &loadFile));
   EXPECT_LT(WorldDifference(atSave, atLoad), 0.005) << saveFile << " against " << loadFile;
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// Dark pixels (the three channels below 150 together) of the area, in fractions of the frame.
+int DarkIn(const RgbaImage& image, float x0, float x1, float y0, float y1) {
+  int n = 0;
+  for (int y = static_cast<int>(y0 * image.height); y < static_cast<int>(y1 * image.height); ++y)
+    for (int x = static_cast<int>(x0 * image.width); x < static_cast<int>(x1 * image.width); ++x) {
+      const DumpRgb p = At(image, x, y);
+      if (p.r + p.g + p.b < 150) ++n;
+    }
+  return n;
+}
+
+// "Trigger01" opens "Door01" and the player walks through it to the annex. From the room's
+// north-west corner, turned a little left of the door (the crosshair stays off it), the door's
+// place in the view is its lit slab in the still view before the walk through the trigger, and
+// the dark passage under the raised slab in the one after. The player's own movement takes it
+// beyond the +x wall before the passage's trigger sets the exit off, and play begins again in
+// the annex.
+TEST(MissionProgramTest, FlatTheTriggerOpensTheDoorAndThePlayerWalksThroughToTheAnnex) {
+  TempDir dir;
+  const ChildResult r = PlayMission(dir.path().string(), "door", MissionScript("door_to_annex.script"),
+                                    {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
+                                     {"VORLEN_DUMP_INTERVAL", "0.5"}});
+  const std::string& log = r.out;
+  const size_t shut = log.find("[input-script] mark door shut");
+  const size_t text = FindInOrder(log, {"[input-script] mark door shut", "[msg] 103 decoded: kind 13 a=0 b=0 value=4002.0"});
+  const size_t open = FindInOrder(log, {"[input-script] mark door open"}, text);
+  const size_t exit = FindInOrder(log, {"[f449-exit] 'Exit01' Activate -> ExitLevel"}, open);
+  ASSERT_NE(exit, std::string::npos);
+  // The still views: the last dump from each mark to the walk that follows it (an earlier one
+  // may still trail the turn).
+  const std::vector<std::string> before = DumpsBetween(log, shut, log.find(": key down W", shut));
+  const std::vector<std::string> after = DumpsBetween(log, open, log.find(": key down W", open));
+  RgbaImage closed, opened;
+  ASSERT_TRUE(!before.empty() && ReadPngFile(before.back(), &closed)) << log.substr(shut, 4000);
+  ASSERT_TRUE(!after.empty() && ReadPngFile(after.back(), &opened)) << log.substr(open, 4000);
+  // The door, about 22 by 72 pixels right of the crosshair.
+  const float door[4] = {0.544f, 0.578f, 0.404f, 0.554f};
+  EXPECT_LT(DarkIn(closed, door[0], door[1], door[2], door[3]), 40) << before.back();
+  EXPECT_GT(DarkIn(opened, door[0], door[1], door[2], door[3]), 150) << after.back();
+  // Walked through: the movement trace beyond the wall, then the annex.
+  bool through = false;
+  for (size_t at = log.find("[follow] pre=(", open); at < exit; at = log.find("[follow] pre=(", at + 1)) {
+    float p[3] = {};
+    through = through || (NumbersAfter(log, "[follow] pre=(", at, 3, p) && p[0] > kDemoPassageMin.x);
+  }
+  EXPECT_TRUE(through) << "the player's trace beyond x " << kDemoPassageMin.x;
+  FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// The mission with "Guard01" on patrol (the demo data written with it into the folder, where
+// the run finds it) played by a script of this folder.
+ChildResult PlayPatrolledMission(const TempDir& dir, const std::string& run, const std::string& script) {
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  return PlayMission(folder, run, MissionScript(script),
+                     {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"},
+                      {"VORLEN_GAME_CONVARS", "HitDebug=1"}});
+}
+
+constexpr const char* kTakesCover = "Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy";
+constexpr const char* kAtCover = "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)";
+constexpr const char* kHealth = "[msg] 103 decoded: kind 2 a=0 b=0 value=";
+
+// The guard on patrol sees the player at the start and fires from the pillar's cover node; hit
+// (the health the client hears of falls), the player turns to it there and shoots it dead
+// ("Kill: ..." under "HitDebug"), alive after.
+TEST(MissionProgramTest, FlatThePlayersShotsKillTheGuardInItsCover) {
+  TempDir dir;
+  const ChildResult r = PlayPatrolledMission(dir, "fight", "guard_fight.script");
+  const std::string& log = r.out;
+  const size_t killed = FindInOrder(log, {kTakesCover, kAtCover, ": button down left", "Vector hit: AI_BAD_WinterGuard 'Guard01'",
+                                          "Kill: Guard01 silent="});
+  ASSERT_NE(killed, std::string::npos);
+  const size_t line = log.rfind("Kill: Guard01 silent=", killed);
+  EXPECT_TRUE(std::regex_match(log.substr(line, log.find('\n', line) - line),
+                               std::regex(R"(Kill: Guard01 silent=(no|YES) painVolume=[0-9]+\.[0-9])")))
+      << log.substr(line, 80);
+  const std::vector<float> health = NumberAfterEach(log, kHealth, log.find(kAtCover));
+  ASSERT_FALSE(health.empty());
+  EXPECT_LT(health.back(), 100.0f) << "the guard's shots hit the player";
+  EXPECT_GT(health.back(), 0.0f);
+  EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 

@@ -465,6 +465,7 @@ TEST(HullIndexes, NeverChangeAnAnswer) {
     hull.nodeFirstEdge.clear();
     hull.edgePlanes.clear();
     hull.nodeBounds.clear();
+    hull.nodeContact.clear();
     hull.frontRunLength.clear();
     hull.frontRunExit.clear();
     hull.startGrid = HullStartGrid();
@@ -734,6 +735,55 @@ TEST(HullStartGrid, EdgesOfTheGridAndDamagedInputAnswerAsFromTheRoot) {
       const KRVector near{b.x + (unit(rng) - 0.5f) * 2 * size, b.y + (unit(rng) - 0.5f) * 2 * size, b.z};
       compare(i % 3 ? near : a, b, halves[i % std::size(halves)], false);
       compare(near, b, {}, true);
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// A mover keeps where its last sweep started (the cell and its node) and sweeps from
+// about there again: each answer is the plain sweep's, field for field, while it walks
+// along, leaves the grid and comes back, sweeps another hull with the same record, or
+// sweeps a hull rebuilt at the same address from another world.
+TEST(HullStartGrid, KeptStartsAnswerAsTheirCell) {
+  const drev::test::WorldModelBuilder worlds[] = {drev::test::SyntheticLevel(4, 4, 7),
+                                                  drev::test::SyntheticLevel(4, 4, 11)};
+  CollisionBsp first, second;
+  BuildCollisionBsp(first, worlds[0].BuildTree());
+  BuildCollisionBsp(second, worlds[1].BuildTree());
+  ASSERT_FALSE(first.startGrid.levels.empty());
+  struct Case {
+    const char* name;
+    int hullEvery;   // > 0: switch to the other hull every that many sweeps
+    int rebuildAt;   // > 0: rebuild the first hull from the other world at that sweep
+    float leaveEvery;  // > 0: every that many sweeps, one starts outside the grid
+  } cases[] = {{"walking along", 0, 0, 0},
+               {"two hulls, one record", 3, 0, 0},
+               {"rebuilt at the same address", 0, 150, 0},
+               {"out of the grid and back", 0, 0, 7}};
+  const KRVector half{12, 24, 12};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildCollisionBsp(first, worlds[0].BuildTree());
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> step(-4, 4), turn(0, 1);
+    BoxSweepStart start;
+    KRVector p{300, 24.1f, 300};
+    int mismatches = 0;
+    for (int i = 1; i <= 400; ++i) {
+      if (c.rebuildAt == i) BuildCollisionBsp(first, worlds[1].BuildTree());
+      const CollisionBsp& hull = c.hullEvery > 0 && (i / c.hullEvery) % 2 ? second : first;
+      KRVector from = p;
+      if (c.leaveEvery > 0 && i % int(c.leaveEvery) == 0) from.x = -5000;
+      // Into the floor and along it, as a mover under gravity; now and then a fall.
+      const KRVector to = from + KRVector{step(rng), turn(rng) < 0.2f ? -40.0f : -0.55f, step(rng)};
+      TraceResult kept, plain;
+      const bool hitKept = BspSweepBox(from, to, half, hull, kept, &start);
+      const bool hitPlain = BspSweepBox(from, to, half, hull, plain);
+      if (!SameAnswer(hitKept, kept, hitPlain, plain) && ++mismatches <= 5)
+        ADD_FAILURE() << "sweep " << i << Describe(from, to);
+      const size_t cell = HullStartCell(hull, from, to, half);
+      if (cell != kNoStartCell) EXPECT_EQ(start.node, HullStartNode(hull, from, to, half)) << "sweep " << i;
+      p = KRVector{std::clamp(to.x, 40.0f, 2000.0f), 24.1f, std::clamp(to.z, 40.0f, 2000.0f)};
     }
     EXPECT_EQ(mismatches, 0);
   }

@@ -214,8 +214,12 @@ void AddDemoLevelObjects(RenderWorldBuilder& w) {
   // The mission's intelligence item: a dossier in the crate's looks, picked up by activation.
   w.AddObject(LevelObject("Intelligence", kDemoIntelName, {200, 24, 480},
                           {PropString("Type", "DemoDossier"), PropBool("MoveToFloor", false)}));
-  w.AddObject(LevelObject("ExitTrigger", kDemoExitName, {384, 60, 730},
-                          {PropVector("Dims", 64, 60, 24), PropFloat("FadeOutTime", 0, 3)}));
+  // The exit (an exit trigger is not touched: the passage's trigger sends it its TRIGGER).
+  w.AddObject(LevelObject("ExitTrigger", kDemoExitName, kDemoExit,
+                          {PropVector("Dims", 40, 60, 32), PropFloat("FadeOutTime", 0, 3)}));
+  w.AddObject(LevelObject("Trigger", kDemoPassageTriggerName, kDemoExit,
+                          {PropVector("Dims", 40, 60, 32), PropString("TargetName1", kDemoExitName),
+                           PropString("MessageName1", "TRIGGER")}));
 }
 
 }  // namespace
@@ -385,7 +389,17 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, west0}, l.wall));
   m.AddBrush(LookedBox({a.x - t, a.y, west1}, {a.x, b.y, b.z + t}, l.wall));
   m.AddBrush(LookedBox({a.x - t, lintel, west0}, {a.x, b.y, west1}, l.wall));
-  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));  // +x wall
+  // The +x wall with the way behind "Door01" to the passage.
+  const KRVector p0 = kDemoPassageMin, p1 = kDemoPassageMax;
+  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, p0.z}, l.wall));
+  m.AddBrush(LookedBox({b.x, a.y, p1.z}, {b.x + t, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({b.x, p1.y, p0.z}, {b.x + t, b.y, p1.z}, l.wall));
+  // The passage: floor, ceiling, its two sides and its end.
+  m.AddBrush(LookedBox({p0.x, a.y - t, p0.z - t}, {p1.x + t, a.y, p1.z + t}, l.floor));
+  m.AddBrush(LookedBox({p0.x, p1.y, p0.z - t}, {p1.x + t, p1.y + t, p1.z + t}, l.ceiling));
+  m.AddBrush(LookedBox({p0.x, a.y, p0.z - t}, {p1.x + t, p1.y, p0.z}, l.wall));
+  m.AddBrush(LookedBox({p0.x, a.y, p1.z}, {p1.x + t, p1.y, p1.z + t}, l.wall));
+  m.AddBrush(LookedBox({p1.x, a.y, p0.z}, {p1.x + t, p1.y, p1.z}, l.wall));
   m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {south0, b.y, a.z}, l.wall));
   m.AddBrush(LookedBox({south1, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
   m.AddBrush(LookedBox({south0, lintel, a.z - t}, {south1, b.y, a.z}, l.wall));
@@ -410,7 +424,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   main.detail.push_back(WallSheet(300, 40, 460, 200, 900, l.vault));
   AddDemoCourse(w, l, m);
   const KRVector low{kDemoBayMin.x - 40, kDemoPitMin.y - 40, kDemoWingMin.z - 40};
-  main.leaves.push_back({low, {b.x + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
+  main.leaves.push_back({low, {kDemoPassageMax.x + t + 40, b.y + 2 * t + 10, b.z + 40}, {}, true});
   main.leaves.push_back({{250, 0, 880}, {500, 250, 920}, {}, false});
   w.AddModel(std::move(main));
 
@@ -525,7 +539,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   AddDemoEffectObjects(w);
   AddDemoMechanismObjects(w, l);
   AddDemoCourseObjects(w, l);
-  w.SetExtents({kDemoBayMin.x - 2 * t, kDemoPitMin.y - 2 * t, kDemoWingMin.z - 2 * t}, {b.x + t, b.y + 2 * t, b.z + t});
+  w.SetExtents({kDemoBayMin.x - 2 * t, kDemoPitMin.y - 2 * t, kDemoWingMin.z - 2 * t}, {kDemoPassageMax.x + t, b.y + 2 * t, b.z + t});
 }
 
 RenderWorldBuilder& DemoWorld() {

@@ -34,6 +34,10 @@ inline constexpr const char* kDemoAttributeFile = "Attributes\\DemoRoom.txt";
 inline constexpr const char* kDemoTexture = "Tex/Brick.dtx";
 inline constexpr const char* kDemoDoorName = "Door01";
 inline constexpr KRVector kDemoDoor{762, 64, 312};  // its middle (it slides up 112 when opened)
+// Behind it the +x wall is open (z 280 to 344, 128 high) onto a passage that ends at the exit
+// to the annex: the annex is reached only through the door.
+inline constexpr KRVector kDemoPassageMin{800, 0, 280};
+inline constexpr KRVector kDemoPassageMax{960, 128, 344};
 // The room's AI volumes: they tile the floor without overlap, the east floor cut in four
 // around the stairs volume over the ramp (x 544 to 608, rising 64 along +x over z 128 to 256).
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
@@ -107,7 +111,7 @@ inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 318};
 // The room's level objects: the crate left of the figure (and the one its spawner makes
 // when the trigger fires), the trigger in the middle of the room wired to the chime, the
 // clock, the shake, the spawner and the glow's fader (the effect objects below), and the
-// exit at the far end; the level music of a made-up score folder.
+// exit in the passage behind the door; the level music of a made-up score folder.
 inline constexpr const char* kDemoCrateName = "Crate01";
 inline constexpr KRVector kDemoCrate{300, 40, 240};
 inline constexpr const char* kDemoSpawnedCrateName = "Crate02";
@@ -120,7 +124,9 @@ inline constexpr const char* kDemoKeyFramerName = "PlatformMover";
 inline constexpr const char* kDemoSwitchName = "Switch01";
 inline constexpr KRVector kDemoSwitch{520, 104, 3};
 inline constexpr const char* kDemoIntelName = "Intel01";
-inline constexpr const char* kDemoExitName = "Exit01";
+inline constexpr const char* kDemoExitName = "Exit01";  // in the passage behind the door
+inline constexpr KRVector kDemoExit{912, 60, 312};
+inline constexpr const char* kDemoPassageTriggerName = "PassageTrigger01";  // sets the exit off
 // The blast by the door that "Trigger01" sets off ("START"), the box of grenades beside the
 // start and the mine in the annex (all three blasts show the impact effect "DemoBlastFX").
 inline constexpr const char* kDemoBlastName = "DoorBlast01";

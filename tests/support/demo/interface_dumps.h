@@ -10,16 +10,16 @@
 
 namespace drev::test {
 
-struct Rgb {
+struct DumpRgb {
   int r, g, b;
 };
-inline Rgb At(const RgbaImage& image, int x, int y) {
+inline DumpRgb At(const RgbaImage& image, int x, int y) {
   const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
   return {p[0], p[1], p[2]};
 }
-inline bool White(const Rgb& c) { return c.r >= 240 && c.g >= 240 && c.b >= 240; }
+inline bool White(const DumpRgb& c) { return c.r >= 240 && c.g >= 240 && c.b >= 240; }
 // The notices' text colour, 0xe8e8e8.
-inline bool NoticeGrey(const Rgb& c) {
+inline bool NoticeGrey(const DumpRgb& c) {
   return c.r >= 215 && c.r <= 240 && std::abs(c.r - c.g) <= 6 && std::abs(c.r - c.b) <= 6;
 }
 
@@ -45,7 +45,7 @@ inline MenuColours CountMenuColours(const RgbaImage& image, int left, int top, i
   for (int y = box.top + static_cast<int>(top * box.scale); y < box.top + static_cast<int>(bottom * box.scale) && y < image.height; ++y)
     for (int x = box.left + static_cast<int>(left * box.scale);
          x < box.left + static_cast<int>(right * box.scale) && x < image.width; ++x) {
-      const Rgb p = At(image, x, y);
+      const DumpRgb p = At(image, x, y);
       ++c.total;
       if (std::abs(p.r - 0x0D) <= 3 && std::abs(p.g - 0x0D) <= 3 && std::abs(p.b - 0x33) <= 3) ++c.background;
       else if (White(p)) ++c.white;
@@ -92,7 +92,7 @@ inline bool LoadingScreen(const RgbaImage& image) {
   int white = 0, lit = 0;
   for (int y = box.top; y < box.top + static_cast<int>(480 * box.scale) && y < image.height; ++y)
     for (int x = box.left; x < box.left + static_cast<int>(640 * box.scale) && x < image.width; ++x) {
-      const Rgb c = At(image, x, y);
+      const DumpRgb c = At(image, x, y);
       const bool band = y >= box.top + static_cast<int>(420 * box.scale) && x >= box.left + static_cast<int>(260 * box.scale) &&
                         x < box.left + static_cast<int>(380 * box.scale);
       if (band && White(c)) ++white;

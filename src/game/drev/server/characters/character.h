@@ -217,6 +217,8 @@ class CCharacter : public GameBase {
   bool HitNodeDetection() const { return hitNodeDetection_ != 0; }
   int32_t Alignment() const { return alignment_; }
   bool IsDeadFlag() const { return dead_ != 0; }
+  // The movement state the player's movement updates report (on the ground); set for a new character.
+  bool OnGround() const { return onGround_ != 0; }
   float LastDamageTime() const { return lastDamageTime_; }
   float DamageWeight() const { return damageWeight_; }
   int32_t SubclassFlag() const { return subclassFlag_; }

@@ -184,7 +184,7 @@ TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
       for (int y = box.top + static_cast<int>(38 * box.scale); y < box.top + static_cast<int>(76 * box.scale); ++y)
         for (int x = box.left + static_cast<int>(38 * box.scale); x < box.left + static_cast<int>(200 * box.scale); ++x) {
           if (x >= image.width || y >= image.height) continue;
-          const Rgb c = At(image, x, y);
+          const DumpRgb c = At(image, x, y);
           if (c.r >= 150 && std::abs(c.r - c.g) <= 8 && std::abs(c.r - c.b) <= 8) ++n;
         }
       most = std::max(most, n);
@@ -236,7 +236,7 @@ TEST(InterfaceProgramTest, AFolderShowsItsGuideAndWhatItHolds) {
     for (int y = box.top + static_cast<int>(100 * box.scale); y < box.top + static_cast<int>(380 * box.scale); ++y)
       for (int x = box.left + static_cast<int>(160 * box.scale); x < box.left + static_cast<int>(480 * box.scale); ++x) {
         if (x >= image.width || y >= image.height) continue;
-        const Rgb c = At(image, x, y);
+        const DumpRgb c = At(image, x, y);
         if (c.b > 100 && c.b > c.r + 40) ++g;
         if (std::abs(c.r - 13) <= 3 && std::abs(c.g - 13) <= 3 && std::abs(c.b - 51) <= 3) ++p;
       }

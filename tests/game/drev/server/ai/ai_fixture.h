@@ -25,6 +25,7 @@ class SensedPlayer : public CCharacter, public IServerPlayer {
     footstep_.volume = volume;
   }
   void SetAlignment(int32_t a) { alignment_ = a; }
+  void SetOnGround(bool on) { onGround_ = on ? 1 : 0; }
   void SetLastVolumePos(const KRVector& p) { lastVolumePos_ = p; }
   void SetLastDamage(float time, float weight) {
     lastDamageTime_ = time;

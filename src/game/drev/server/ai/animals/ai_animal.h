@@ -12,6 +12,7 @@
 
 #include "ai.h"
 #include "ai_movement.h"
+#include "ai_nodes.h"
 #include "ai_path.h"
 #include "ai_steering.h"
 #include "animators.h"
@@ -308,12 +309,44 @@ class CAIGotoPlan {
   // False (logged) when the record holds more node indices than the twelve slots.
   bool Load(IKRMessage* msg);
 
+  // One Goto update: while the follower is not on its way, its next leg (the next node of the
+  // plan, the first again when looping, or the point), then its update. kArrived: the plan is
+  // walked (the state runs its next command); kFailed: no way on (the AI queues "IDLE"). A node
+  // that no longer exists fails the walk when `missingNodeFails`, else is passed over.
+  enum Outcome { kWalking, kArrived, kFailed };
+  template <typename Follow>
+  Outcome Walk(Follow& follow, bool missingNodeFails);
+
   KRVector point;
   int32_t nodes[kMaxWaypoints] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t count = 0;
   int32_t next = 0;
   int32_t loop = 0;
 };
+
+template <typename Follow>
+CAIGotoPlan::Outcome CAIGotoPlan::Walk(Follow& follow, bool missingNodeFails) {
+  if (follow.State() != Follow::kFollowing) {
+    if (count > 0) {
+      int32_t index;
+      if (next == count) {
+        if (!loop) return kArrived;
+        index = nodes[0];
+        next = 1;
+      } else {
+        index = nodes[next++];
+      }
+      CAINodeMgr* mgr = CAINodeMgr::Instance();
+      CAINode* node = mgr && index >= 0 ? mgr->GetNode(static_cast<uint32_t>(index)) : nullptr;
+      if (node ? !follow.SetDestinationNode(node) : missingNodeFails) return kFailed;
+    } else if (follow.State() == Follow::kDone) {
+      return kArrived;
+    } else if (!follow.SetDestination(point)) {
+      return kFailed;
+    }
+  }
+  return follow.Update() ? kWalking : kFailed;
+}
 
 extern const ServerClassRecord CAIAnimal_ClassRecord;
 extern const ServerClassRecord CAIVehicle_ClassRecord;

@@ -328,35 +328,12 @@ void CAIHelicopterStateGoto::HandleBrokenLink(ObjectHandle handle) {
 
 void CAIHelicopterStateGoto::Update() {
   if (!heli_) return;
-  if (follow_.State() != CAIHelicopterStrategyFollowPath::kFollowing) {
-    if (plan_.count > 0) {
-      int32_t index;
-      if (plan_.next == plan_.count) {
-        if (!plan_.loop) {
-          RunNext("IDLE");
-          return;
-        }
-        index = plan_.nodes[0];
-        plan_.next = 1;
-      } else {
-        index = plan_.nodes[plan_.next++];
-      }
-      CAINodeMgr* nodes = CAINodeMgr::Instance();
-      // A node that no longer exists is skipped.
-      CAINode* node = nodes && index >= 0 ? nodes->GetNode(static_cast<uint32_t>(index)) : nullptr;
-      if (node && !follow_.SetDestinationNode(node)) {
-        heli_->QueueCommandText("IDLE");
-        return;
-      }
-    } else if (follow_.State() == CAIHelicopterStrategyFollowPath::kDone) {
-      RunNext("IDLE");
-      return;
-    } else if (!follow_.SetDestination(plan_.point)) {
-      heli_->QueueCommandText("IDLE");
-      return;
-    }
+  // A node that no longer exists is skipped.
+  switch (plan_.Walk(follow_, false)) {
+    case CAIGotoPlan::kArrived: RunNext("IDLE"); break;
+    case CAIGotoPlan::kFailed: heli_->QueueCommandText("IDLE"); break;
+    case CAIGotoPlan::kWalking: break;
   }
-  if (!follow_.Update()) heli_->QueueCommandText("IDLE");
 }
 
 bool CAIHelicopterStateGoto::Load(IKRMessage* msg) {

@@ -160,34 +160,12 @@ void CAISharkStateGoto::HandleNameValuePair(const char* name, const char* value)
 
 void CAISharkStateGoto::Update() {
   if (!shark_) return;
-  if (follow_.State() != CAIFollowPathStrategy::kFollowing) {
-    if (plan_.count > 0) {
-      int32_t index;
-      if (plan_.next == plan_.count) {
-        if (!plan_.loop) {
-          RunNext("IDLE");
-          return;
-        }
-        index = plan_.nodes[0];
-        plan_.next = 1;
-      } else {
-        index = plan_.nodes[plan_.next++];
-      }
-      CAINodeMgr* nodes = CAINodeMgr::Instance();
-      CAINode* node = nodes && index >= 0 ? nodes->GetNode(static_cast<uint32_t>(index)) : nullptr;
-      if (!node || !follow_.SetDestinationNode(node)) {
-        shark_->QueueCommandText("IDLE");
-        return;
-      }
-    } else if (follow_.State() == CAIFollowPathStrategy::kDone) {
-      RunNext("IDLE");
-      return;
-    } else if (!follow_.SetDestination(plan_.point)) {
-      shark_->QueueCommandText("IDLE");
-      return;
-    }
+  // A node that no longer exists ends the walk.
+  switch (plan_.Walk(follow_, true)) {
+    case CAIGotoPlan::kArrived: RunNext("IDLE"); break;
+    case CAIGotoPlan::kFailed: shark_->QueueCommandText("IDLE"); break;
+    case CAIGotoPlan::kWalking: break;
   }
-  if (!follow_.Update()) shark_->QueueCommandText("IDLE");
 }
 
 bool CAISharkStateGoto::Load(IKRMessage* msg) {

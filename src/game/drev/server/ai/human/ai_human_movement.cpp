@@ -82,7 +82,10 @@ void CAIHuman::SetAnimPropValue(const CAnimationProp& prop) {
 }
 
 bool CAIHuman::DriverHasProp(int propId) const {
-  return driver_ && propId >= 0 && propId < kHumanAnimPropCount && driver_->HasCurrentProp(HumanAnimProps[propId]);
+  // A property the animation script does not name is never current (its value 0 would
+  // match every animation that leaves its group unset).
+  return driver_ && propId >= 0 && propId < kHumanAnimPropCount && HumanAnimProps[propId].valueId != 0 &&
+         driver_->HasCurrentProp(HumanAnimProps[propId]);
 }
 
 void CAIHuman::EnsureAnimationDriver() {

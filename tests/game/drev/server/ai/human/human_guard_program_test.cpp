@@ -155,7 +155,7 @@ ChildResult Play(const std::string& folder, const std::string& demo, const std::
     if (!more.empty()) std::ofstream(path, std::ios::app) << more;
     return false;
   };
-  options.stop_after_seconds = 180;
+  options.stop_after_seconds = 240;
   // Each run's output is captured apart: a later run in the same folder must not be read from
   // an earlier run's capture.
   static int runs = 0;
@@ -325,13 +325,31 @@ std::function<bool(const std::string&)> PlayerWhere(std::function<bool(float x, 
   };
 }
 
+// Whether the probes after `text` have come within a step of the point.
+std::function<bool(const std::string&)> ReachedAfter(const std::string& text, float x, float z) {
+  return [text, x, z](const std::string& out) {
+    const size_t at = out.find(text);
+    if (at == std::string::npos) return false;
+    for (const KRVector& p : Probed(out, at))
+      if (std::hypot(p.x - x, p.z - z) < 24) return true;
+    return false;
+  };
+}
+
+// The pillar's cover node and the region's two search nodes.
+constexpr PatrolNode kCoverPillar{"CoverPillar", 330, 384};
+constexpr PatrolNode kSearchNodes[] = {{"SearchNook", 60, 700}, {"SearchCorner", 740, 60}};
+
 // The guard on patrol: with the opening skipped, the player steps back through the doorway
 // behind the start into the course and sidesteps east behind the room's wall, where no place
 // of the room sees it; the guard walks its nodes there and back. Eight seconds into play the
-// room is saved to slot 9, and the run goes on until the guard has passed two more nodes. The
+// room is saved to slot 9. Once the guard has passed two more nodes the player slides along
+// the wall back through the doorway into the room: the guard sees it, runs to the pillar's
+// cover node and fires from there crouched; the player slides back out of sight, and when
+// the node's time is up the guard investigates and searches the region's two nodes. The
 // load, in a fresh start from the same folder: the guard stands where it was at the save and
 // walks on to the same nodes.
-TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesAndASaveMidPatrolGoesOnToTheSameNodes) {
+TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesFightsFromCoverSearchesAndASaveMidPatrolGoesOnToTheSameNodes) {
   TempDir dir;
   const std::string folder = dir.path().string(), demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "patrol"}, ChildOptions{}, folder).exit_code, 0);
@@ -342,31 +360,72 @@ TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesAndASaveMidPatrolGoesOnToT
   auto withSave = env;
   withSave.push_back({"VORLEN_AUTOSAVE", "8"});
   const auto patrolledAndSaved = [](const std::string& out) {
-    return NodesPassed(Probed(out, 0), 32).size() >= 4 && PassedAfter("[autosave] t=", 2)(out);
+    return NodesPassed(Probed(out, 0), 32).size() >= 3 && PassedAfter("[autosave] t=", 2)(out);
+  };
+  constexpr const char* kSeen = "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACKFROMCOVER";
+  constexpr const char* kAtCover = "[input-script] mark at cover";
+  constexpr const char* kInvestigate = "[aistate] 'Guard01' dispatch 'INVESTIGATE ENEMY=Player";
+  const auto searchedBoth = [&](const std::string& out) {
+    return ReachedAfter(kInvestigate, kSearchNodes[0].x, kSearchNodes[0].z)(out) &&
+           ReachedAfter(kInvestigate, kSearchNodes[1].x, kSearchNodes[1].z)(out);
+  };
+  const auto firedFromCover = [](const std::string& out) {
+    const size_t at = out.find(kAtCover);
+    return at != std::string::npos && out.find("[dovector] from=(330,", at) != std::string::npos;
   };
   const ChildResult saved =
       Play(folder, demo, "", withSave,
            Steps({{Shows("[gstate] 2 -> 1"), "+0 key down S\n"},
                   {PlayerWhere([](float, float z) { return z < -60; }), "+0 key up S\n+1 key down D\n"},
                   {PlayerWhere([](float x, float) { return x > kDemoDoorwaySouthMaxX + 170; }), "+0 key up D\n"},
-                  {patrolledAndSaved, "+30 quit\n"}}));
+                  {patrolledAndSaved, "+0 mark entering\n+0 key down W\n+0 key down A\n"},
+                  {PlayerWhere([](float, float z) { return z > 40; }), "+0 key up W\n+0 key up A\n"},
+                  {ReachedAfter(kSeen, kCoverPillar.x, kCoverPillar.z), "+0 mark at cover\n"},
+                  {firedFromCover, "+0 key down S\n+0 key down D\n"},
+                  {PlayerWhere([](float x, float z) { return z < -60 && x > kDemoDoorwaySouthMaxX + 170; }),
+                   "+0 key up S\n+0 key up D\n+0 mark hidden\n"},
+                  {searchedBoth, "+30 quit\n"}}));
   const std::string& log = saved.out;
   ASSERT_EQ(saved.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   const size_t save = FindInOrder(log, {"[autosave] t=", "slot 9 'Save\\Slot09.sav' -> 1"});
   ASSERT_NE(save, std::string::npos) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   EXPECT_EQ(log.find("AI had no patrol nodes."), std::string::npos);
-  EXPECT_EQ(log.find("[aistate] 'Guard01' dispatch 'TARGET (Player)"), std::string::npos) << "it never saw the player";
-  // The frames drawn: the guard's record passes within a step of each node in turn.
+  const size_t entering = log.find("[input-script] mark entering");
+  ASSERT_NE(entering, std::string::npos);
+  EXPECT_GT(log.find("[aistate] 'Guard01' dispatch 'TARGET (Player)"), entering) << "it never saw the hidden player";
+  // Seen, it fights from cover; the player gone, the node's time out sends it to look round the
+  // west floor and then to search.
+  EXPECT_NE(FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy", kSeen, kAtCover,
+                              "[input-script] mark hidden", kInvestigate, "[aistate] 'Guard01' dispatch 'SEARCH"},
+                        entering),
+            std::string::npos);
+  // The frames drawn: the guard's record passes within a step of each node in turn, then
+  // stands at the cover node crouched, then reaches both search nodes.
+  const std::vector<GuardSeen> records = GuardRecords(folder + "/replays");
   std::vector<KRVector> drawn;
-  for (const GuardSeen& g : GuardRecords(folder + "/replays")) drawn.push_back(g.position);
+  for (const GuardSeen& g : records) drawn.push_back(g.position);
   const std::vector<std::string> walked = NodesPassed(drawn, 24);
   ASSERT_GE(walked.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(walked.begin(), walked.begin() + 3),
             (std::vector<std::string>{"PatrolA", "PatrolB", "PatrolC"}));
+  size_t crouched = records.size();
+  for (size_t i = 0; i < records.size() && crouched == records.size(); ++i) {
+    const GuardSeen& g = records[i];
+    if (std::hypot(g.position.x - kCoverPillar.x, g.position.z - kCoverPillar.z) < 8 && IsCrouchAnimation(g.animation))
+      crouched = i;
+  }
+  ASSERT_LT(crouched, records.size()) << "never crouched at the cover node";
+  for (const PatrolNode& n : kSearchNodes) {
+    SCOPED_TRACE(n.name);
+    bool reached = false;
+    for (size_t i = crouched; i < records.size(); ++i)
+      reached = reached || std::hypot(records[i].position.x - n.x, records[i].position.z - n.z) < 24;
+    EXPECT_TRUE(reached);
+  }
   const std::vector<KRVector> before = Probed(log.substr(0, save), 0);
   ASSERT_FALSE(before.empty());
   const KRVector atSave = before.back();
-  std::vector<std::string> next = NodesPassed(Probed(log, save), 32);
+  std::vector<std::string> next = NodesPassed(Probed(log.substr(0, entering), save), 32);
   next.resize(2);
 
   for (const auto& e : fs::directory_iterator(folder + "/replays")) fs::remove(e.path());
@@ -377,6 +436,8 @@ TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesAndASaveMidPatrolGoesOnToT
   const size_t restored = FindInOrder(loaded.out, {"[autoload] slot 9 ", "RestoreObjects: restored "});
   ASSERT_NE(restored, std::string::npos) << loaded.out;
   EXPECT_EQ(loaded.out.find("refused restore"), std::string::npos);
+  // The restored patrol goes on: its first command is not given again.
+  EXPECT_EQ(loaded.out.find("[aistate] 'Guard01' dispatch 'PATROL", restored), std::string::npos);
   const std::vector<KRVector> after = Probed(loaded.out, restored);
   ASSERT_FALSE(after.empty());
   EXPECT_LT(std::hypot(after.front().x - atSave.x, after.front().z - atSave.z), 40.0f)

@@ -108,6 +108,12 @@ ObjectHandle LinkedByName(const char* key, const char* value, const char* classN
   return h;
 }
 
+const char* StateObjectName(ObjectHandle handle) {
+  IKRServer* s = g_pKRServer;
+  const char* name = s && handle ? s->GetObjectName(handle) : nullptr;
+  return name ? name : "";
+}
+
 void LinkTo(CAIHuman* ai, ObjectHandle other) {
   if (IKRServer* s = g_pKRServer; s && ai && other) s->CreateInterObjectLink(ai->GetHandle(), other);
 }

@@ -36,6 +36,8 @@ int32_t SwapLockedNode(int32_t held, const CAINode* next);
 // The named object when it is of the class; else null, with the console line
 // "<key>=<value> -- this object does not exist!" or "... -- this object is not a <notKind>!".
 ObjectHandle LinkedByName(const char* key, const char* value, const char* className, const char* notKind);
+// The object's name ("" for none).
+const char* StateObjectName(ObjectHandle handle);
 // An inter-object link between the AI and the object (so the AI hears when it goes), and its end.
 void LinkTo(CAIHuman* ai, ObjectHandle other);
 void UnlinkFrom(CAIHuman* ai, ObjectHandle other);

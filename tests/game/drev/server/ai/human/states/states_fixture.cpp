@@ -60,6 +60,7 @@ GameDataFiles StatesGameData() {
       "Side { CornerLeft CornerRight }\n"
       "Extra { Patrol }\n"
       "Mood { Silent Happy Angry Sad Tense Agree Disagree }\n"
+      "Boss { Box Punch1 Punch2 Punch3 Punch4 Slam Taunting Victory Defeat Sing Sword1 Sword2 PushButton }\n"
       "[animations]\n"
       "Anything { }\n"
       "[transitions]\n";
