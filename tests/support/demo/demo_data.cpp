@@ -449,6 +449,13 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   water.brushes.AddBrush(FloorSheet(96, 176, 272, 352, kDemoWaterHeight, l.water));
   w.AddModel(std::move(water));
 
+  // The rain's volume from the floor up through the skylight (nothing draws it).
+  RenderModelSpec rain;
+  rain.name = kDemoRainName;
+  rain.brushes.AddBrush(LookedBox({kDemoSkylightMin.x, 0, kDemoSkylightMin.z},
+                                  {kDemoSkylightMax.x, b.y + t, kDemoSkylightMax.z}, l.water));
+  w.AddModel(std::move(rain));
+
   RenderModelSpec sky;
   sky.name = "SkyBox";
   const KRVector c = kDemoSkyCentre;
@@ -685,7 +692,7 @@ std::string DemoHumanAnimationScript() {
          "Posture { Stand Crouch Prone }\n"
          "Movement { Still Walk Run }\n"
          "Weapon { Pistol Knife Grenade }\n"
-         "Action { Aim Fire Reload }\n"
+         "Action { Aim Fire Reload Flashlight }\n"
          "[animations]\n"
          "StandAimPistol { Stand Still Pistol Aim }\n"
          "StandFirePistol { Stand Still Pistol Fire }\n"
@@ -698,12 +705,15 @@ std::string DemoHumanAnimationScript() {
          "KnifeStand { Stand Still Knife }\n"
          "ThrowGrenade { Stand Grenade Fire }\n"
          "Idle { }\n"
-         // The guard's: standing idle, aiming, firing and reloading, and reloading crouched.
+         // The guard's: standing idle, aiming, firing and reloading, reloading crouched and
+         // searching with its flashlight.
          "GuardStand { Stand }\n"
          "GuardAim { Stand Aim }\n"
          "GuardFire { Stand Fire }\n"
          "GuardReload { Stand Reload }\n"
          "GuardCrouchReload { Crouch Reload }\n"
+         // Its search with the hand-held flashlight (the model's keys show it and switch it on).
+         "GuardSearchLight { Stand AnyMovement Flashlight AnyWeapon }\n"
          "[transitions]\n"
          "KneelDown { Stand } + { Crouch } ~ { } = { } ! { Run }\n"
          "StandUp { Crouch } + { Stand } ~ { } = { } ! { }\n"
@@ -1237,7 +1247,12 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
       .Str("FireSnd", "Snd\\DemoFire.wav")
       .Str("SearchBeam", "Models\\DemoBeam.abc");
-  clientButes.Tag("Weather").Num("RainVelNormal", 900).Num("SnowParticleRadius", 2);
+  // Rain falls (a negative velocity) 900 units a second, about 1,700 lines in the skylight's
+  // column.
+  clientButes.Tag("Weather")
+      .Num("RainVelNormal", -900)
+      .Num("RainNumNormalDrops", 500000)
+      .Num("SnowParticleRadius", 2);
   clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
   clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
   // Every record states all of its keys: a missing one reads as 0.
@@ -1462,7 +1477,7 @@ std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
   return {};
 }
 
-std::string DemoArchiveBytes(DemoGuard guard) {
+std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1532,7 +1547,10 @@ std::string DemoArchiveBytes(DemoGuard guard) {
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
-  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, DemoGuardObjects(guard));
+  std::vector<ObjectSpec> more = DemoGuardObjects(guard);
+  if (effects)
+    for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));
+  return DemoWorld().ArchiveBytes(kDemoWorldName, extra, more);
 }
 
 std::string DemoProfileText(const std::string& data_folder) {
@@ -1567,14 +1585,14 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard, bool effects) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);

@@ -267,6 +267,19 @@ void BuildDemoRoom(RenderWorldBuilder& world, const DemoLooks& looks);
 // chime's sound) for the archive.
 void AddDemoEffectObjects(RenderWorldBuilder& world);
 std::vector<std::pair<std::string, std::string>> DemoEffectFiles();
+// The mission's effect pieces that only the demo data written with them (`make_demo_data
+// <folder> effects`) places, since the other program tests' frame dumps would see them: a lens
+// flare (a pink sprite, 64 units across) on the ceiling lamp "Light1" under the skylight, in
+// view from the start; rain falling through the skylight to the floor (the volume
+// kDemoRainName, a world model every room has and only this choice binds); and an explosive
+// barrel left of the start, whose death sets off a blast showing "DemoImpact".
+inline constexpr const char* kDemoFlareName = "LampFlare01";
+inline constexpr KRVector kDemoFlare{600, 220, 560};
+inline constexpr const char* kDemoRainName = "SkylightRain";
+inline constexpr const char* kDemoBarrelName = "Barrel01";
+inline constexpr KRVector kDemoBarrel{330, 80, 180};
+inline constexpr const char* kDemoBarrelBlastName = "BarrelBlast01";
+std::vector<ObjectSpec> DemoEffectPieceObjects();
 // The mechanisms' models and objects, and their files (models, sounds, the dialogue lines).
 void AddDemoMechanismObjects(RenderWorldBuilder& world, const DemoLooks& looks);
 std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
@@ -330,7 +343,8 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // The archive: "WORLDS/demo_room.dat", "WORLDS/DemoAnnex.dat", the textures (the figure's
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.
-std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone);
+// With `effects`, the effect pieces above are in the room too.
+std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone, bool effects = false);
 // The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
 // high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
@@ -344,6 +358,7 @@ std::string DemoMissionProfileText(const std::string& data_folder);
 
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone);
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone,
+                   bool effects = false);
 
 }  // namespace drev::test

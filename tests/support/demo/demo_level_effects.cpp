@@ -15,6 +15,9 @@ void AddDemoEffectObjects(RenderWorldBuilder& w) {
   w.AddTexture(SolidTexture("SFX/Particle/particle", {255, 250, 235}));
   w.AddTexture(SolidTexture("Sprites/SparkTex", {255, 220, 120}));
   w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}, 255, 32));  // marks 4.8 units across
+  // The lamp's glow and its flare (a pink nothing else in the room has), for the effect pieces.
+  w.AddTexture(SolidTexture("Sprites/LampGlowTex", {255, 244, 214}, 255, 16));
+  w.AddTexture(SolidTexture("SFX/Flares/DemoFlareTex", {255, 60, 160}, 255, 64));
 
   // Dust drifting over the basin, and a steam vent by the door blowing into the room.
   ObjectSpec dust;
@@ -102,6 +105,41 @@ void AddDemoEffectObjects(RenderWorldBuilder& w) {
   w.AddObject(chime);
 }
 
+std::vector<ObjectSpec> DemoEffectPieceObjects() {
+  // The lamp's glow with a flare that shows, fully opaque, while the view looks within 60
+  // degrees of it (the start's view does).
+  ObjectSpec flare;
+  flare.class_name = "ScaleSprite";
+  flare.props = {PropString("Name", kDemoFlareName), PropVector("Pos", kDemoFlare.x, kDemoFlare.y, kDemoFlare.z),
+                 PropString("Filename", "Sprites\\LampGlow.spr"), PropFloat("ScaleX", 0.5f, 3),
+                 PropFloat("ScaleY", 0.5f, 3), PropBool("StartOn", true), PropBool("CreateSprite", true),
+                 PropBool("SpriteOnly", true), PropFloat("MinAngle", 30, 3), PropFloat("MinSpriteAlpha", 1, 3),
+                 PropFloat("MaxSpriteAlpha", 1, 3), PropFloat("MinSpriteScale", 1, 3),
+                 PropFloat("MaxSpriteScale", 1, 3), PropString("SpriteFile", "SFX\\Flares\\DemoFlare.spr"),
+                 PropBool("BlindingFlare", false), PropBool("SpriteAdditive", false)};
+  ObjectSpec rain;
+  rain.class_name = "Weather";
+  rain.props = {PropString("Name", kDemoRainName), PropBool("NormalRain", true), PropBool("LightRain", false),
+                PropBool("HeavyRain", false), PropBool("LightSnow", false), PropBool("NormalSnow", false),
+                PropBool("HeavySnow", false), PropFloat("MaxViewDistance", 3000, 3)};
+  // A tall narrow barrel in the crate's looks that one shot destroys; its death starts a small
+  // blast that hurts nobody.
+  ObjectSpec barrel;
+  barrel.class_name = "Prop";
+  barrel.props = {PropString("Name", kDemoBarrelName), PropVector("Pos", kDemoBarrel.x, kDemoBarrel.y, kDemoBarrel.z),
+                  PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
+                  PropVector("Scale", 0.4f, 2, 0.4f), PropBool("MoveToFloor", false), PropBool("Visible", true),
+                  PropBool("Solid", true), PropBool("RayHit", true), PropFloat("HitPoints", 1, 3),
+                  PropFloat("MaxHitPoints", 1, 3), PropFloat("Armor", 0, 3), PropFloat("MaxArmor", 0, 3),
+                  PropString("DeathTriggerTarget", kDemoBarrelBlastName), PropString("DeathTriggerMessage", "START")};
+  ObjectSpec blast;
+  blast.class_name = "Explosion";
+  blast.props = {PropString("Name", kDemoBarrelBlastName), PropVector("Pos", kDemoBarrel.x, 40, kDemoBarrel.z),
+                 PropString("ImpactFXName", "DemoImpact"), PropFloat("DamageRadius", 40, 3),
+                 PropFloat("MaxDamage", 0, 3), PropString("DamageType", "EXPLODE")};
+  return {flare, rain, barrel, blast};
+}
+
 std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   SpriteSpec mark;
   mark.names = {"spr/DemoObjective1.dtx"};
@@ -123,7 +161,13 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   spark.names = {"Sprites/SparkTex.dtx"};
   SpriteSpec hole;
   hole.names = {"Marks/HoleTex.dtx"};
+  SpriteSpec glow;
+  glow.names = {"Sprites/LampGlowTex.dtx"};
+  SpriteSpec flare;
+  flare.names = {"SFX/Flares/DemoFlareTex.dtx"};
   return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"Sprites/LampGlow.spr", WriteSprite(glow)},
+          {"SFX/Flares/DemoFlare.spr", WriteSprite(flare)},
           {"Marks/Hole.spr", WriteSprite(hole)},
           {"spr/spr0040.spr", WriteSprite(mark)},
           {"spr/spr0039.spr", WriteSprite(done)},

@@ -1,5 +1,5 @@
-// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] (the room guarded by
-// "Guard01" standing or on patrol).
+// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] [effects] (the room
+// guarded by "Guard01" standing or on patrol; with the mission's lens flare, rain and barrel).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,17 +9,27 @@
 
 int main(int argc, char** argv) {
   drev::test::DemoGuard guard = drev::test::DemoGuard::kNone;
-  if (argc == 3 && std::strcmp(argv[2], "sentry") == 0) guard = drev::test::DemoGuard::kSentry;
-  if (argc == 3 && std::strcmp(argv[2], "patrol") == 0) guard = drev::test::DemoGuard::kPatrol;
-  if (argc < 2 || argc > 3 || (argc == 3 && guard == drev::test::DemoGuard::kNone)) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol]\n");
+  bool effects = false, bad = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "sentry") == 0 && guard == drev::test::DemoGuard::kNone) {
+      guard = drev::test::DemoGuard::kSentry;
+    } else if (std::strcmp(argv[i], "patrol") == 0 && guard == drev::test::DemoGuard::kNone) {
+      guard = drev::test::DemoGuard::kPatrol;
+    } else if (std::strcmp(argv[i], "effects") == 0 && !effects) {
+      effects = true;
+    } else {
+      bad = true;
+    }
+  }
+  if (bad) {
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol] [effects]\n");
     return 2;
   }
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(argv[1], ec);
   if (ec) folder = argv[1];
   std::string error;
-  if (!drev::test::WriteDemoData(folder, &error, guard)) {
+  if (!drev::test::WriteDemoData(folder, &error, guard, effects)) {
     std::fprintf(stderr, "make_demo_data: %s\n", error.c_str());
     return 1;
   }

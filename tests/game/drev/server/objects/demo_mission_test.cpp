@@ -91,13 +91,26 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // The server's global managers read the script when the shell starts.
   CAnimationMgr* human = GetHumanAnimationMgr();
   ASSERT_NE(human, nullptr);
-  EXPECT_EQ(human->Animations().size(), 16u);
+  EXPECT_EQ(human->Animations().size(), 17u);
   CAnimationMgr own;
   const std::string script = DemoHumanAnimationScript();
   ASSERT_EQ(own.InitFromText(script.data(), script.size()), 1);
   CAnimationProps crouchFire;
   for (const char* p : {"Crouch", "Walk", "Fire", "Grenade"}) crouchFire.Set(own.GetProperty(p));
   EXPECT_STREQ(own.FindAnimation(crouchFire).name, "CrouchFire");
+  // The search with the flashlight (what the human AI's search asks for at a node that shines
+  // it) plays the guard's "GuardSearchLight", whatever it holds; standing alone stays idle.
+  const struct {
+    std::vector<const char*> props;
+    const char* animation;
+  } requests[] = {{{"Stand", "Flashlight"}, "GuardSearchLight"},
+                  {{"Stand", "Still", "Pistol", "Flashlight"}, "GuardSearchLight"},
+                  {{"Stand"}, "GuardStand"}};
+  for (const auto& r : requests) {
+    CAnimationProps props;
+    for (const char* p : r.props) props.Set(own.GetProperty(p));
+    EXPECT_STREQ(own.FindAnimation(props).name, r.animation) << r.props.size() << " properties";
+  }
 
   const ModelFileSpec model = DemoHumanModel();
   for (const std::string& name : DemoHumanDeathAnimations()) {

@@ -1,0 +1,219 @@
+// The program on the demo mission written with its effect pieces (make_demo_data <folder>
+// effects): the lens flare on the ceiling lamp under the skylight, the rain falling through
+// the skylight and the explosive barrel left of the start. On a monitor the view from the
+// start, raised a little, shows the flare's pink sprite by the lamp and, in two dumps of that
+// still view sixty frames or more apart, rain lines moving in the skylight's column while the
+// wall beside it stays as it was; the player then turns to the barrel and shoots it, and its
+// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). In
+// the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
+// no flare by default and the flare in both eyes with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
+#include "support/temp_dir.h"
+#if DREV_EFFECT_PIECES_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
+
+namespace drev::test {
+namespace {
+
+// A part of the image, in fractions of its width and height.
+struct Area {
+  float x0, x1, y0, y1;
+};
+
+// The image of a dump or a kept eye (empty when unreadable).
+RgbaImage Read(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadImageFile(path, &image)) return RgbaImage{};
+  return image;
+}
+
+// Pixels of the area in the flare's pink (strong red, some blue, little green), which nothing
+// else in the room has; -1 for an unreadable image.
+int PinkPixels(const RgbaImage& image, Area area) {
+  if (image.pixels.empty()) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * image.height); y < static_cast<int>(area.y1 * image.height); ++y)
+    for (int x = static_cast<int>(area.x0 * image.width); x < static_cast<int>(area.x1 * image.width); ++x) {
+      const uint8_t* p = image.At(x, y);
+      if (p[0] > 190 && p[1] < 130 && p[2] > 100 && p[2] < 225 && p[0] - p[1] > 110) ++n;
+    }
+  return n;
+}
+
+#if !DREV_EFFECT_PIECES_PROGRAM_VR
+// Pixels of the area whose colour moved by more than `by` (the three channels together)
+// between the two images; -1 when either is unreadable or their sizes differ.
+int ChangedPixels(const RgbaImage& a, const RgbaImage& b, Area area, int by) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
+    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by) ++n;
+    }
+  return n;
+}
+
+// Once play has begun the player looks up 100 pixels (0.003 radians a pixel: the lamp then
+// shows below the mission's text panel); three dumps later the script marks "still", and
+// sixty frames after the next dump "later". Two dumps after that the player turns left to the
+// barrel (33 degrees) and level again, and two dumps later fires once; once the blast has
+// reached the client the run ends.
+constexpr const char* kScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+30 motion 0 -100\n+0 mark raised\n+0 wait raised\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark still\n+0 wait still\n+0 wait Dumped frame\n"
+    "+60 mark later\n+0 wait later\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 motion -190 100\n+0 mark turned\n+0 wait turned\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 button down left\n+10 button up left\n+0 wait [expl] nImpactFX=\n"
+    "+30 quit\n";
+constexpr const char* kStill = "[input-script] mark still\n";
+constexpr const char* kLater = "[input-script] mark later\n";
+constexpr const char* kTurn = ": motion -190 100\n";
+
+TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReachesTheClient) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/input.txt";
+  const std::string dumps = folder + "/dumps";
+  std::filesystem::create_directories(dumps);
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_DUMP_FRAMES", "1"},
+               {"VORLEN_DUMP_INTERVAL", "0.4"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
+               {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+  siminput::ScriptFeed feed(kScript, script);
+  options.stop_when = feed.StopOnFailure();
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  // The flare's, the rain's and the blast's effect messages reach the client.
+  EXPECT_NE(log.find("[sfx] id=31 "), std::string::npos) << "the lamp's flare";
+  EXPECT_NE(log.find("[sfx] id=27 "), std::string::npos) << "the rain's volume";
+
+  const size_t still_mark = log.find(kStill);
+  const size_t later_mark = still_mark == std::string::npos ? still_mark : log.find(kLater, still_mark);
+  const size_t turn = later_mark == std::string::npos ? later_mark : log.find(kTurn, later_mark);
+  ASSERT_NE(turn, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const std::vector<std::string> between = DumpsBetween(log, still_mark, later_mark);
+  const std::vector<std::string> after = DumpsBetween(log, later_mark, turn);
+  ASSERT_FALSE(between.empty());
+  ASSERT_FALSE(after.empty());
+  const RgbaImage first = Read(between.front()), second = Read(after.back());
+
+  // The lamp is right of the view's middle and a little below it; its flare is 64 units
+  // across about 520 units away.
+  const Area lamp{0.55f, 0.72f, 0.38f, 0.66f};
+  EXPECT_GT(PinkPixels(second, lamp), 400) << "the flare by the lamp: " << after.back();
+  EXPECT_EQ(PinkPixels(second, Area{0.0f, 0.5f, 0.0f, 1.0f}), 0) << "nothing else is pink: " << after.back();
+
+  // The rain's column stands right of the pillar, in front of the block; the bricks of the
+  // wall right of it stay as they were.
+  const Area column{0.57f, 0.7f, 0.42f, 0.7f};
+  const Area beside{0.72f, 0.88f, 0.32f, 0.52f};
+  const int rain = ChangedPixels(first, second, column, 24);
+  EXPECT_GT(rain, 100) << "rain lines move in the column: " << between.front() << " " << after.back();
+  EXPECT_LT(ChangedPixels(first, second, beside, 24), rain / 8 + 1) << "the wall beside stays";
+
+  // The shot destroys the barrel, whose blast shows the impact effect it names.
+  const size_t shot = log.find(": button down left\n", turn);
+  ASSERT_NE(shot, std::string::npos);
+  EXPECT_NE(FindInOrder(log, {"[expl] nImpactFX=", " name='DemoImpact' "}, shot), std::string::npos);
+}
+
+#else
+// One run in the headset in `folder` with `more` in the environment: once play has begun and
+// the flare's effect message has come, the runtime keeps the eye images of one frame sixty
+// frames later and the run ends.
+ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
+                             const std::vector<std::pair<std::string, std::string>>& more) {
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "# the head stays at the start, looking ahead\n";
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"VORLEN_CINE_TRACE", "1"},       {"SIMXR_NO_SLEEP", "1"},   {"SIMXR_EYE_WIDTH", "256"},
+      {"SIMXR_EYE_HEIGHT", "256"},      {"SIMXR_SCRIPT", script},  {"SIMXR_REPORT", folder + "/runtime-report.txt"}};
+  env.insert(env.end(), more.begin(), more.end());
+  ChildOptions options = DemoMissionRunOptions(folder, env);
+  bool asked = false;
+  options.stop_when = [&, folder](const std::string& out) {
+    if (!asked) {
+      const size_t play = out.find("[gstate] 2 -> 1");
+      if (play == std::string::npos || out.find("[sfx] id=31 ") == std::string::npos) return false;
+      std::ofstream(script, std::ios::app) << "@+60 keep 1\n";
+      asked = true;
+      return false;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("runtime-report.txt.f", 0) == 0 && name.find(".eye1.ppm") != std::string::npos) return true;
+    }
+    return false;
+  };
+  options.stop_delay_seconds = 1.0;
+  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+// The kept eye images of the run in `folder`, eye 0 then eye 1 (empty names when missing).
+std::vector<std::string> KeptEyes(const std::string& folder) {
+  std::vector<std::string> eyes(2);
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("runtime-report.txt.f", 0) != 0) continue;
+    for (int v = 0; v < 2; ++v)
+      if (name.find(".eye" + std::to_string(v) + ".ppm") != std::string::npos) eyes[v] = e.path().string();
+  }
+  return eyes;
+}
+
+TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool flare;
+  } runs[] = {{"default", {}, false}, {"with the tunable", {{"VORLEN_LENS_FLARES", "1"}}, true}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const std::string here = folder + "/" + (run.flare ? "on" : "off");
+    std::filesystem::create_directories(here);
+    const ChildResult r = LookFromTheStart(here, demo, run.env);
+    ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
+    const std::vector<std::string> eyes = KeptEyes(here);
+    for (int v = 0; v < 2; ++v) {
+      SCOPED_TRACE("eye " + std::to_string(v));
+      const int pink = PinkPixels(Read(eyes[v]), Area{0.0f, 1.0f, 0.0f, 1.0f});
+      ASSERT_GE(pink, 0) << eyes[v];
+      if (run.flare) {
+        EXPECT_GT(pink, 30) << eyes[v];
+      } else {
+        EXPECT_EQ(pink, 0) << eyes[v];
+      }
+    }
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
+
+}  // namespace
+}  // namespace drev::test
