@@ -300,6 +300,8 @@ bool CAISenseSeeEnemy::Detect(ObjectHandle c, float elapsed) {
   const bool visible = ai->IsObjectPositionVisibleFromPos(
       SightFilter, ai->SeeThrough() ? SeeThroughPolyFilter : nullptr, c, probe, distanceSqr, true, &seen);
   if (visible) {
+    // Where it was seen: a "Look at" or an investigation goes there, not to the origin.
+    stimulusPosition = pos;
     if (seen.distanceSqr > AISenses().instantSeeDistanceSqr) {
       Stimulate(elapsed, distanceSqr > 0 ? 1.0f - seen.distanceSqr / distanceSqr : 0.0f);
     } else {

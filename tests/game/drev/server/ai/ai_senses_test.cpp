@@ -231,6 +231,20 @@ TEST_F(AISensesTest, AHeardShotOrImpactIsPlacedWhereItHappened) {
   }
 }
 
+// A glimpse is placed where the enemy stood.
+TEST_F(AISensesTest, ASeenEnemyIsPlacedWhereItStood) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  const KRVector stood{0, 0, 1000};
+  SensedPlayer* player = MakePlayer(stood);
+  CAISense* sense = ai->Sense(kSenseSeeEnemy);
+  sense->stimulusPosition = KRVector{};
+  ASSERT_TRUE(sense->Detect(player->GetHandle(), 0.1f));
+  EXPECT_FLOAT_EQ(sense->stimulusPosition.x, stood.x);
+  EXPECT_FLOAT_EQ(sense->stimulusPosition.y, stood.y);
+  EXPECT_FLOAT_EQ(sense->stimulusPosition.z, stood.z);
+}
+
 TEST_F(AISensesTest, TheFieldOfViewItsBiasAndAlertness) {
   TestAI* ai = Guard();
   ASSERT_NE(ai, nullptr);
