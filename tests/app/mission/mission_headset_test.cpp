@@ -82,12 +82,7 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
 
   // The state and folder path of the menus, into play, as flat.
-  const size_t menu = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
-  const size_t playing = FindInOrder(log, {"[menu] folder 1 -> 2", "[menu] folder 2 -> 16", "[menu] folder 16 -> 13",
-                                           "[menu] folder 13 -> 43", "[menu] folder 43 -> 23", "[menu] folder 23 -> 14",
-                                           "[menu] folder 14 -> 20", "[menu] folder 20 -> 17", "[gstate] 7 -> 2",
-                                           "[gstate] 2 -> 1"},
-                                     menu);
+  const size_t playing = MenuPathIntoPlay(log);
   ASSERT_NE(playing, std::string::npos);
   // Every seam the headset frame needs is filled: the eyes' world passes draw the overlays.
   for (const char* waits : {"not available in this build", "unavailable"})

@@ -91,11 +91,7 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
 
   // The state and folder path of the menus, into play.
   const size_t menu = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
-  const size_t playing = FindInOrder(log, {"[menu] folder 1 -> 2", "[menu] folder 2 -> 16", "[menu] folder 16 -> 13",
-                                           "[menu] folder 13 -> 43", "[menu] folder 43 -> 23", "[menu] folder 23 -> 14",
-                                           "[menu] folder 14 -> 20", "[menu] folder 20 -> 17", "[gstate] 7 -> 2",
-                                           "[gstate] 2 -> 1"},
-                                     menu);
+  const size_t playing = MenuPathIntoPlay(log);
   ASSERT_NE(playing, std::string::npos);
   for (const std::string& line : LinesWith(log, {"not available in this build", "unavailable"})) {
     bool waiting = false;

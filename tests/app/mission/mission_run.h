@@ -69,4 +69,14 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   return r;
 }
 
+// Where the log shows the menus' state and folder path from start-up into play (npos when it
+// does not): the main menu, then difficulty, briefing, objectives and loadout to the start.
+inline size_t MenuPathIntoPlay(const std::string& log) {
+  const size_t menu = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
+  return FindInOrder(log, {"[menu] folder 1 -> 2", "[menu] folder 2 -> 16", "[menu] folder 16 -> 13",
+                           "[menu] folder 13 -> 43", "[menu] folder 43 -> 23", "[menu] folder 23 -> 14",
+                           "[menu] folder 14 -> 20", "[menu] folder 20 -> 17", "[gstate] 7 -> 2", "[gstate] 2 -> 1"},
+                     menu);
+}
+
 }  // namespace drev::test
