@@ -394,7 +394,8 @@ bool CCharacterMgr::DumpReactions(const char* path) {
       char head[512];
       std::snprintf(head, sizeof head, "[%s___%s]\nName = \"%s\"\n", ClassNameOf(c->GetHandle()), name, name);
       out += head;
-      const bool neutral = c->GetAlignmentValue() == ALIGN_NEUTRAL;
+      // The AI's own alignment: a CROSSHAIR command changes only what the clients show.
+      const bool neutral = c->Alignment() == ALIGN_NEUTRAL;
       for (const ReactionRow& row : kReactions) {
         const std::string first = std::string(row.key) + "1st";
         WriteReaction(out, first.c_str(), "Nothing");

@@ -385,7 +385,11 @@ void CAIHumanStrategyFlashlight::Save(IKRMessage* msg) {
 bool CAIHumanStrategyFlashlight::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
   flashlight_ = r.ObjectRef();
-  return !r.PastEnd();
+  if (r.PastEnd()) return false;
+  // A save keeps no engine links: linked again, the AI hears of the flashlight going away.
+  IKRServer* s = g_pKRServer;
+  if (flashlight_ && s && human_) s->CreateInterObjectLink(human_->GetHandle(), flashlight_);
+  return true;
 }
 
 // ---- One-shot animation ----

@@ -1,11 +1,18 @@
-// The character classes levels place: their records, allegiances, templates and the three
-// characters with behaviour of their own.
+// The character classes levels place: their records, allegiances, templates, the three
+// characters with behaviour of their own, and the reaction listing they are written into.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ai_human_states.h"
+#include "character_mgr.h"
 #include "human_fixture.h"
 
 namespace drev::test {
@@ -109,6 +116,56 @@ TEST_F(HumanCharacterTest, TheHeroIsDeafTheFrogmanSwimsAndTheParatrooperParachut
   ASSERT_NE(para, nullptr);
   EXPECT_TRUE(para->CanParachute());
   EXPECT_FALSE(para->SwimsFreely());
+}
+
+TEST_F(HumanCharacterTest, TheReactionListingHoldsEachPlacedHumanWithItsAllegiancesDefaults) {
+  LevelWorldWriter world;
+  world.Add("AI_BAD_Russian", "Ivan", {0, 0, 0});
+  world.Add("AI_NEUTRAL_Maid", "Greta", {200, 0, 0});
+  ASSERT_TRUE(Load(world));
+  g_bAutoSaved = 1;
+  auto* ivan = Find<CAIHuman>("Ivan");
+  auto* greta = Find<CAIHuman>("Greta");
+  ASSERT_NE(ivan, nullptr);
+  ASSERT_NE(greta, nullptr);
+  Update(ivan, 1.0f);
+  Update(greta, 1.0f);
+  // What the crosshair shows does not make the BAD guard a bystander.
+  SendTriggerMsgToObject(nullptr, ivan->GetHandle(), "CROSSHAIR NEUTRAL");
+  ASSERT_EQ(ivan->GetAlignmentValue(), 3);
+  CCharacterMgr* mgr = CCharacterMgr::Instance();
+  ASSERT_NE(mgr, nullptr);
+  char dir[] = "/tmp/humanreactionsXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/AIReactionReset.txt";
+  ASSERT_TRUE(mgr->DumpReactions(path.c_str()));
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  std::remove(path.c_str());
+  rmdir(dir);
+  const std::string s = text.str();
+  const size_t bad = s.find("[AI_BAD_Russian___Ivan]\nName = \"Ivan\"\n");
+  const size_t neutral = s.find("[AI_NEUTRAL_Maid___Greta]\nName = \"Greta\"\n");
+  ASSERT_NE(bad, std::string::npos) << s.substr(0, 200);
+  ASSERT_NE(neutral, std::string::npos) << s.substr(0, 200);
+  // Each section's value of a key (the text between the quotes of its line).
+  const auto value = [&](size_t section, const std::string& key) {
+    const size_t line = s.find("\n" + key + "\t", section);
+    const size_t open = s.find('"', line);
+    return line == std::string::npos ? std::string("<none>") : s.substr(open + 1, s.find('"', open + 1) - open - 1);
+  };
+  struct Row {
+    const char* key;
+    const char* bad;
+    const char* neutral;
+  } rows[] = {{"ISE1st", "Nothing", "Nothing"},         {"ISE", "Attack", "Distress"},
+              {"IHEWeaponImpact", "Attack from cover", "Panic"}, {"GSEFlashlight", "AttacK", "Nothing"},
+              {"GHAPain", "Nothing", "Panic"},         {"GHAWeaponFire", "Attack", "Nothing"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    EXPECT_EQ(value(bad, r.key), r.bad);
+    EXPECT_EQ(value(neutral, r.key), r.neutral);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The demo mission's guard on patrol in the demo room on the server tick: it patrols the room's three
 // patrol nodes there and back; seeing the player it fights from the pillar's cover node,
 // crouched and half as strong again; after the node's time out it looks round the west floor
-// and searches the room's region, both of its search nodes.
+// and searches the room's region, both of its search nodes. Sent into the doorway, it opens
+// the room's door on its way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "ai_human_cover_states.h"
+#include "ai_human_strategy.h"
 #include "ai_nodes.h"
+#include "ai_path.h"
+#include "doors.h"
 #include "states_fixture.h"
 #include "support/demo/demo_data.h"
 
@@ -94,6 +98,43 @@ TEST_F(DemoGuardStatesTest, TheGuardPatrolsTakesCoverWhenItSeesThePlayerThenSear
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<std::string>{"SearchCorner", "SearchNook"}));
   EXPECT_FLOAT_EQ(guard->Destructible().GetHitPoints(), hp);  // the boost left with the cover
+}
+
+TEST_F(DemoGuardStatesTest, SentIntoTheDoorwayTheGuardFacesTheDoorOpensItAndGoesOn) {
+  CAIHuman* guard = LoadDemoRoom();
+  ASSERT_NE(guard, nullptr);
+  PlacePlayer({30, 53, 400});
+  ASSERT_TRUE(RunUntil([&] { return KindOf(guard) == kHumanStatePatrol; }, 2));
+  auto* door = Find<Door>(kDemoDoorName);
+  ASSERT_NE(door, nullptr);
+  ASSERT_EQ(door->State(), Door::kClosed);
+
+  // The doorway's volume holds the door: the planned way faces it, then passes it (a sliding
+  // door), then walks on to the point.
+  const KRVector inDoorway{736, 20, 200};
+  Send(guard, "GOTO PT=736,20,200");
+  Frame();
+  ASSERT_EQ(KindOf(guard), kHumanStateGoto);
+  const CAIPath* path = guard->GetHumanState()->FollowPath()->Path();
+  ASSERT_NE(path, nullptr);
+  std::vector<int32_t> instructions;
+  int32_t pass = -1;
+  for (int32_t i = 0; i < path->count; ++i) {
+    instructions.push_back(path->waypoints[i].instruction);
+    if (path->waypoints[i].instruction == eInstructionDoor) pass = i;
+  }
+  ASSERT_GE(pass, 1) << ::testing::PrintToString(instructions);
+  EXPECT_EQ(path->waypoints[pass - 1].instruction, eInstructionFaceDoor);
+  EXPECT_EQ(path->waypoints[pass].door1, door->GetHandle());
+  EXPECT_EQ(path->waypoints[path->count - 1].instruction, eInstructionMoveTo);
+
+  // At the gate it sends the closed door "ACTIVATE" and waits there until it reports open.
+  ASSERT_TRUE(RunUntil([&] { return path->current == pass; }, 20));
+  ASSERT_TRUE(RunUntil([&] { return door->State() != Door::kClosed; }, 2));
+  EXPECT_EQ(path->current, pass);
+  ASSERT_TRUE(RunUntil([&] { return door->State() == Door::kOpen; }, 5));
+  ASSERT_TRUE(RunUntil([&] { return Distance2D(guard->Position(), inDoorway) < 8.0f; }, 20));
+  EXPECT_EQ(ConsoleLines("unrecognized waypoint instruction"), 0);
 }
 
 }  // namespace

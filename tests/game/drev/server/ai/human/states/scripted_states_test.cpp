@@ -193,5 +193,29 @@ TEST_F(ScriptedStatesTest, EachKindRoundTrips) {
                                "USEOBJECT DEST=UseSiren", "PICKUPOBJECT DEST=TakeGun"});
 }
 
+TEST_F(ScriptedStatesTest, AFlashlightRestoredWithItsHolderIsForgottenWhenItGoes) {
+  TestHuman* ai = LoadLevel();
+  ASSERT_NE(ai, nullptr);
+  Send(ai, "ANIMATE ANIM=Wave LOOP=TRUE");
+  Frame();
+  ASSERT_NE(State<CAIHumanStateAnimate>(ai), nullptr);
+  ModelKey(ai->GetHumanState(), "FL_ON");
+  ASSERT_NE(ai->GetHumanState()->Flashlight()->Flashlight(), 0u);
+  ASSERT_TRUE(SaveAndRestore());
+  ai = Find<TestHuman>("guard");
+  ASSERT_NE(ai, nullptr);
+  ASSERT_NE(State<CAIHumanStateAnimate>(ai), nullptr);
+  const ObjectHandle light = ai->GetHumanState()->Flashlight()->Flashlight();
+  ASSERT_NE(light, 0u);
+  ASSERT_NE(engine.HandleToObject(light), nullptr);
+  const auto on = [&] { return (engine.GetObjectUserFlags(ai->GetHandle()) & 0x400000u) != 0; };
+  EXPECT_TRUE(on());
+  // The flashlight's object goes (a level removes it): the AI forgets it and its beam.
+  engine.RemoveObject(light);
+  EndTick();
+  EXPECT_EQ(ai->GetHumanState()->Flashlight()->Flashlight(), 0u);
+  EXPECT_FALSE(on());
+}
+
 }  // namespace
 }  // namespace drev::test
