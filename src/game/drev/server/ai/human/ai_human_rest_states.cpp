@@ -136,6 +136,9 @@ void CAIHumanStateLookAt::UpdateAnimation() {
   SetProp(kHumanStand);
   if (!human_) return;
   human_->SetAnimPropValue(look_);
+  // A head turn the animation script does not name cannot play: locking would keep the
+  // standing animation locked for good (its selection never changes) and the AI in LookAt.
+  if (look_.valueId == 0) return;
   if (CAnimationDriver* driver = human_->GetAnimationDriver()) driver->Lock();
 }
 

@@ -42,6 +42,16 @@ TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   EXPECT_EQ(guard->GetHumanState()->GetType(), kHumanStateIdle);
   EXPECT_GE(guard->WeaponCount(), 1);
 
+  // It looks toward what it hears (its "Look at" reactions); the demo's animation script has
+  // no head turn, so the look ends at once and the guard is idle again.
+  SendTriggerMsgToObject(nullptr, guard->GetHandle(), "LOOKAT POSITION=100,0,100");
+  ASSERT_EQ(guard->GetHumanState()->GetType(), kHumanStateLookAt);
+  for (int i = 0; i < 20 && guard->GetHumanState()->GetType() == kHumanStateLookAt; ++i) {
+    Update(guard, t += 0.1f);
+    EndTick();
+  }
+  EXPECT_EQ(guard->GetHumanState()->GetType(), kHumanStateIdle);
+
   // The player in front of it, 400 units off, is seen by the sight sense polled on the
   // guard's own updates (from its eye height, straight ahead, as no head node is known):
   // the stimulation builds to the full mark and the guard's reaction to it is "Attack".
