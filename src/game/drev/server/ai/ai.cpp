@@ -287,11 +287,7 @@ void CAI::Update() {
   modifierTimeLeft_ -= dt * factor * accuracyIncreaseRate_;
   if (modifierTimeLeft_ < 0) modifierTimeLeft_ = 0;
   UpdateTransform();
-  if (initialCommand_.IsSet() && AINavigationReady()) {
-    HSTRING text = initialCommand_.Release();
-    AISendTexts(this, GetHandle(), drev::compat::HStringText(text));
-    s->FreeString(text);
-  }
+  if (initialCommand_.IsSet() && AINavigationReady()) Dispatch(&initialCommand_);
   if (!weaponsListed_) UpdateWeapons();
   if (!IsDead()) {
     const bool hadTarget = HasTarget();

@@ -102,6 +102,8 @@ class CAI : public CCharacter {
   virtual void UpdateTransform();
   virtual void UpdateHeadTracking() {}
   virtual void RunQueuedCommand();
+  // Sends the command text to the AI itself (traced under VORLEN_ACT_TRACE) and clears it.
+  void Dispatch(KeptString* command);
   virtual void UpdateFX() {}
   virtual void UpdateMusicMood();
   virtual void Move(const KRVector& point);

@@ -237,11 +237,17 @@ void CAI::QueueCommandText(const char* text) {
 void CAI::RunQueuedCommand() {
   IKRServer* s = g_pKRServer;
   if (!s || !queued_.IsSet() || s->GetTime() < queuedTime_) return;
+  Dispatch(&queued_);
+}
+
+void CAI::Dispatch(KeptString* command) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !command->IsSet()) return;
   static const bool trace = Tunable("VORLEN_ACT_TRACE");
   if (trace) {
-    drev::compat::GameLog(0, "[aistate] '%s' dispatch '%s'", s->GetObjectName(GetHandle()), queued_.Text());
+    drev::compat::GameLog(0, "[aistate] '%s' dispatch '%s'", s->GetObjectName(GetHandle()), command->Text());
   }
-  HSTRING text = queued_.Release();
+  HSTRING text = command->Release();
   AISendTexts(this, GetHandle(), drev::compat::HStringText(text));
   s->FreeString(text);
 }

@@ -25,6 +25,15 @@ void AddTaskObjects(LevelWorldWriter& w) {
   w.Add("Prop", "Crate", {330, 20, 300});
   w.Add("WeaponItem", "Gun", {330, 20, 400}).Text("WeaponType", "Sidearm");
   w.Add("AINode", "UseSiren", kUseNode).Text("UseObject", "Siren").Real("UseRadius", 2000);
+  // A wall switch beside the alarm that rings the same bell.
+  const KRVector lever{350, 40, 60}, half{5, 5, 5};
+  w.AddWorldModel("Lever", lever - half, lever + half);
+  w.Add("Switch", "Lever", lever)
+      .Vector("MoveDir", {0, 0, -1})
+      .Bool("AITriggerable", true)
+      .Text("OnTriggerTarget", "Bell")
+      .Text("OnTriggerMessage", "FLIPPED");
+  w.Add("AINode", "UseLever", kUseNode).Text("UseObject", "Lever").Real("UseRadius", 2000);
   w.Add("AINode", "UseCrate", {300, 20, 300}).Text("UseObject", "Crate").Real("UseRadius", 2000);
   w.Add("AINode", "UseNothing", {300, 20, 200}).Text("UseObject", "Nowhere").Real("UseRadius", 2000);
   w.Add("AINode", "TakeGun", kPickupNode).Text("PickupObject", "Gun").Real("PickupRadius", 2000);
@@ -142,18 +151,36 @@ TEST_F(ScriptedStatesTest, UseAndPickupNodesAreRefusedWithTheirReasons) {
   node->locked = 0;
 }
 
-TEST_F(ScriptedStatesTest, AUserPushesTheAlarmAtItsNodeAndALockedAlarmSendsItStraightToAttack) {
+TEST_F(ScriptedStatesTest, AUserPushesTheAlarmOrSwitchAtItsNodeAndALockedAlarmSendsItStraightToAttack) {
+  struct Row {
+    const char* node;
+    int32_t kind;
+    const char* rings;  // what the bell hears once the object is pushed
+  } rows[] = {{"UseSiren", 1, "RANG"}, {"UseLever", 2, "FLIPPED"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.node);
+    TestHuman* ai = LoadLevel({}, AddTaskObjects, {100, 20, 256});
+    ASSERT_NE(ai, nullptr);
+    Send(ai, (std::string("USEOBJECT DEST=") + r.node + " MOVE=WALK NEXT=(AWARE)").c_str());
+    auto* u = State<CAIHumanStateUseObject>(ai);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->ObjectKind(), r.kind);
+    bool pushed = false;
+    EXPECT_EQ(RunToCommand(ai, 20,
+                           [&] {
+                             if (auto* now = State<CAIHumanStateUseObject>(ai)) {
+                               pushed = pushed || now->OneShotAni()->prop == HumanAnimProps[kHumanPushButton];
+                             }
+                           }),
+              std::vector<std::string>{"AWARE"});
+    EXPECT_TRUE(pushed) << "the push-button animation";
+    EXPECT_LT(Distance2D(ai->Position(), kUseNode), 25.0f);
+    Frame();
+    EXPECT_EQ(BellTexts(), std::vector<std::string>{r.rings});
+  }
+  // Locked: no kind, so the first update attacks.
   TestHuman* ai = LoadLevel({}, AddTaskObjects, {100, 20, 256});
   ASSERT_NE(ai, nullptr);
-  Send(ai, "USEOBJECT DEST=UseSiren MOVE=WALK NEXT=(AWARE)");
-  auto* u = State<CAIHumanStateUseObject>(ai);
-  EXPECT_EQ(u->ObjectKind(), 1);
-  EXPECT_EQ(RunToCommand(ai, 20), std::vector<std::string>{"AWARE"});
-  EXPECT_LT(Distance2D(ai->Position(), kUseNode), 25.0f);
-  Frame();
-  EXPECT_EQ(BellTexts(), std::vector<std::string>{"RANG"});
-  // Locked: no kind, so the first update attacks.
-  Send(ai, "IDLE");
   Send(Find<BaseClass>("Siren"), "LOCK");
   Send(ai, "USEOBJECT DEST=UseSiren");
   EXPECT_EQ(State<CAIHumanStateUseObject>(ai)->ObjectKind(), 0);
