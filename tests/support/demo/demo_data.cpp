@@ -343,6 +343,9 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   // The guard's ("WinterGuard" in its "Default" style): a violet parka no surface of the room has.
   w.AddTexture(SolidTexture("chars/skins/WinterGuard_Default", {150, 70, 210}));
   w.AddTexture(SolidTexture("chars/skins/WinterGuard_Default_head", {214, 170, 132}));
+  // The clerk's ("MaleBystander" in its "Default" style): an orange coat.
+  w.AddTexture(SolidTexture("chars/skins/MaleBystander_Default", {230, 120, 20}));
+  w.AddTexture(SolidTexture("chars/skins/MaleBystander_Default_head", {214, 170, 132}));
   // The annex's dog: a sandy coat, a darker head.
   w.AddTexture(SolidTexture("chars/skins/Dog_Default", {176, 132, 80}));
   w.AddTexture(SolidTexture("chars/skins/Dog_Default_head", {120, 86, 52}));
@@ -601,7 +604,7 @@ ModelFileSpec DemoHumanModel() {
 std::vector<std::string> DemoGuardAnimations() {
   return {"GuardStand", "GuardAim", "GuardFire", "GuardReload", "GuardCrouchReload", "CrouchAim", "CrouchFire",
           "DRun",       "DRun2",    "DCrouch2",  "DCrouch3",    "DCrouch4",          "DCrouch5",  "DProne",
-          "GuardSearchLight"};
+          "GuardSearchLight", "CrouchIdle"};
 }
 
 ModelFileSpec DemoGuardModel() {
@@ -705,15 +708,18 @@ std::string DemoHumanAnimationScript() {
          "KnifeStand { Stand Still Knife }\n"
          "ThrowGrenade { Stand Grenade Fire }\n"
          "Idle { }\n"
-         // The guard's: standing idle, aiming, firing and reloading, reloading crouched and
-         // searching with its flashlight.
-         "GuardStand { Stand }\n"
+         // The guard's: aiming, firing and reloading, reloading crouched, crouching, searching
+         // with its flashlight and standing idle.
          "GuardAim { Stand Aim }\n"
          "GuardFire { Stand Fire }\n"
          "GuardReload { Stand Reload }\n"
          "GuardCrouchReload { Crouch Reload }\n"
+         // Crouched and doing nothing else (a bystander cowering, a guard between shots).
+         "CrouchIdle { Crouch AnyMovement AnyWeapon }\n"
          // Its search with the hand-held flashlight (the model's keys show it and switch it on).
          "GuardSearchLight { Stand AnyMovement Flashlight AnyWeapon }\n"
+         // Declared last, so first in the table: what a request no record matches plays.
+         "GuardStand { Stand }\n"
          "[transitions]\n"
          "KneelDown { Stand } + { Crouch } ~ { } = { } ! { Run }\n"
          "StandUp { Crouch } + { Stand } ~ { } = { } ! { }\n"
@@ -1150,6 +1156,12 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Mass", 90)
       .Num("HitPoints", 60)
       .Num("MaxHitPoints", 60);
+  models.Tag("Model4")
+      .Str("Name", "MaleBystander")
+      .Num("Skeleton", 1)
+      .Num("Mass", 80)
+      .Num("HitPoints", 40)
+      .Num("MaxHitPoints", 40);
   models.Tag("Model3")
       .Str("Name", "Dog")
       .Num("Skeleton", 2)
@@ -1468,6 +1480,27 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   return files;
 }
 
+std::vector<ObjectSpec> DemoClerkObjects() {
+  ObjectSpec clerk;
+  clerk.class_name = "AI_NEUTRAL_MaleBystander";
+  clerk.props = {PropString("Name", kDemoClerkName), PropVector("Pos", kDemoClerk.x, kDemoClerk.y, kDemoClerk.z),
+                 PropRotation("Rotation", 0, kDemoClerkYaw, 0), PropString("Brain", "DemoBrain"),
+                 PropString("ModelStyle", "Default"),
+                 // A shot it hears, or its bullet's impact, sends it to the alarm.
+                 PropString("IHEWeaponFire1st", "Sound alarm"), PropString("IHEWeaponFire", "Sound alarm"),
+                 PropString("IHEWeaponImpact1st", "Sound alarm"), PropString("IHEWeaponImpact", "Sound alarm")};
+  ObjectSpec use;
+  use.class_name = "AINode";
+  use.props = {PropString("Name", kDemoAlarmUseNode), PropVector("Pos", kDemoAlarmUse.x, kDemoAlarmUse.y, kDemoAlarmUse.z),
+               PropString("UseObject", "Alarm01"), PropFloat("UseObjectRadius", 2000, 3)};
+  ObjectSpec panic;
+  panic.class_name = "AINode";
+  panic.props = {PropString("Name", kDemoClerkPanicNode),
+                 PropVector("Pos", kDemoClerkPanic.x, kDemoClerkPanic.y, kDemoClerkPanic.z), PropBool("Crouch", true),
+                 PropFloat("PanicRadius", 2000, 3), PropString("PanicObject", kDemoTriggerName)};
+  return {clerk, use, panic};
+}
+
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
   switch (guard) {
     case DemoGuard::kSentry: return {DemoGuardObject()};
@@ -1477,7 +1510,7 @@ std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
   return {};
 }
 
-std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
+std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1496,6 +1529,8 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
   // The guard's model (the "WinterGuard" record in its "Default" style), and its hail: a
   // voice-like hum whose loudness rises and falls four times a second.
   extra.push_back({kDemoGuardModelFile, WriteModelFile(DemoGuardModel())});
+  // The clerk's ("MaleBystander" in its "Default" style): the guard's figure.
+  extra.push_back({kDemoClerkModelFile, WriteModelFile(DemoGuardModel())});
   extra.push_back({kDemoDogModelFile, WriteModelFile(DemoDogModel())});
   {
     std::vector<int16_t> line(22050 * 5 / 2);
@@ -1550,6 +1585,8 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
   std::vector<ObjectSpec> more = DemoGuardObjects(guard);
   if (effects)
     for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));
+  if (clerk)
+    for (ObjectSpec& o : DemoClerkObjects()) more.push_back(std::move(o));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra, more);
 }
 
@@ -1585,14 +1622,14 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard, bool effects) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard, bool effects, bool clerk) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects, clerk), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);

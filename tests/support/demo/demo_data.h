@@ -313,6 +313,21 @@ ObjectSpec DemoPatrolGuardObject();
 enum class DemoGuard { kNone, kSentry, kPatrol };
 // The objects a guard choice adds to the room's own.
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
+// The clerk, which only the demo data written with it (`make_demo_data <folder> clerk`) places:
+// "Clerk01", an unarmed neutral bystander in the east of the room (its model the
+// "MaleBystander" record's, the guard's figure in an orange coat). A shot it hears sends it
+// running to the use node "AlarmUse01" before "Alarm01" to push the alarm; unarmed, it then
+// panics to "ClerkPanic01" in the north-west, where it cowers crouched and its arrival sets
+// off "Trigger01" (the node's trigger object) once.
+inline constexpr const char* kDemoClerkName = "Clerk01";
+inline constexpr KRVector kDemoClerk{470, 40, 300};
+inline constexpr float kDemoClerkYaw = 3.1415927f;  // facing the start
+inline constexpr const char* kDemoClerkModelFile = "chars/models/MaleBystander_Default.abc";
+inline constexpr const char* kDemoAlarmUseNode = "AlarmUse01";
+inline constexpr KRVector kDemoAlarmUse{520, 20, 56};
+inline constexpr const char* kDemoClerkPanicNode = "ClerkPanic01";
+inline constexpr KRVector kDemoClerkPanic{150, 20, 700};
+std::vector<ObjectSpec> DemoClerkObjects();
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
 // The world file of the annex, lit with the room's textures.
@@ -344,7 +359,8 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // skin among them), "Models/DemoFigure.abc", "Attributes/DemoRoom.txt" and the game's
 // attribute files.
 // With `effects`, the effect pieces above are in the room too.
-std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone, bool effects = false);
+// With `clerk`, the clerk and its two nodes are too.
+std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone, bool effects = false, bool clerk = false);
 // The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
 // high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
@@ -359,6 +375,6 @@ std::string DemoMissionProfileText(const std::string& data_folder);
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.
 bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone,
-                   bool effects = false);
+                   bool effects = false, bool clerk = false);
 
 }  // namespace drev::test

@@ -1,5 +1,6 @@
-// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] [effects] (the room
-// guarded by "Guard01" standing or on patrol; with the mission's lens flare, rain and barrel).
+// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] [effects] [clerk] (the
+// room guarded by "Guard01" standing or on patrol; with the mission's lens flare, rain and
+// barrel; with the clerk "Clerk01" and its alarm and panic nodes).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv) {
   drev::test::DemoGuard guard = drev::test::DemoGuard::kNone;
-  bool effects = false, bad = argc < 2;
+  bool effects = false, clerk = false, bad = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "sentry") == 0 && guard == drev::test::DemoGuard::kNone) {
       guard = drev::test::DemoGuard::kSentry;
@@ -17,19 +18,21 @@ int main(int argc, char** argv) {
       guard = drev::test::DemoGuard::kPatrol;
     } else if (std::strcmp(argv[i], "effects") == 0 && !effects) {
       effects = true;
+    } else if (std::strcmp(argv[i], "clerk") == 0 && !clerk) {
+      clerk = true;
     } else {
       bad = true;
     }
   }
   if (bad) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol] [effects]\n");
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol] [effects] [clerk]\n");
     return 2;
   }
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(argv[1], ec);
   if (ec) folder = argv[1];
   std::string error;
-  if (!drev::test::WriteDemoData(folder, &error, guard, effects)) {
+  if (!drev::test::WriteDemoData(folder, &error, guard, effects, clerk)) {
     std::fprintf(stderr, "make_demo_data: %s\n", error.c_str());
     return 1;
   }

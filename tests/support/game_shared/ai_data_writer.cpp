@@ -132,7 +132,13 @@ std::string DemoAIButesText() {
   dog.runSpeed = 260;
   dog.hitPoints = 15;
   dog.armor = 0;
-  std::string text = AIButesText({sentry, guard, dog}, {"Default", "DemoBrain"});
+  // The room's clerk: a neutral bystander that hears 1200 units and falls to a few shots.
+  AITemplateSpec clerk{"AI_NEUTRAL_MaleBystander"};
+  clerk.alignment = "NEUTRAL";
+  clerk.senseDistance = 1200;
+  clerk.hitPoints = 40;
+  clerk.armor = 0;
+  std::string text = AIButesText({sentry, guard, dog, clerk}, {"Default", "DemoBrain"});
   // Made up: the demo brain fights crouched and chases after a few seconds out of sight; at a
   // cover node it keeps down longer than the node lets it stay.
   const std::string brain = "Name = \"DemoBrain\"\n";

@@ -39,8 +39,9 @@ std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std:
 // brains "Default" and "Cautious".
 std::string TestAIButesText();
 
-// The demo mission's AI data: its sense settings, the templates "DemoSentry" and
-// "AI_BAD_WinterGuard" (both BAD) and the brains "Default" and "DemoBrain".
+// The demo mission's AI data: its sense settings, the templates "DemoSentry",
+// "AI_BAD_WinterGuard" and "AI_BAD_Dog" (BAD) and "AI_NEUTRAL_MaleBystander" (NEUTRAL), and the
+// brains "Default" and "DemoBrain".
 std::string DemoAIButesText();
 
 }  // namespace drev::test

@@ -91,25 +91,36 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // The server's global managers read the script when the shell starts.
   CAnimationMgr* human = GetHumanAnimationMgr();
   ASSERT_NE(human, nullptr);
-  EXPECT_EQ(human->Animations().size(), 17u);
+  EXPECT_EQ(human->Animations().size(), 18u);
   CAnimationMgr own;
   const std::string script = DemoHumanAnimationScript();
   ASSERT_EQ(own.InitFromText(script.data(), script.size()), 1);
   CAnimationProps crouchFire;
   for (const char* p : {"Crouch", "Walk", "Fire", "Grenade"}) crouchFire.Set(own.GetProperty(p));
   EXPECT_STREQ(own.FindAnimation(crouchFire).name, "CrouchFire");
-  // The search with the flashlight (what the human AI's search asks for at a node that shines
-  // it) plays the guard's "GuardSearchLight", whatever it holds; standing alone stays idle.
+  // What a driver plays for each request (the record found, or for no match the table's first):
+  // the search with the flashlight (what the human AI's search asks for at a node that shines
+  // it) plays the guard's "GuardSearchLight", whatever it holds; standing alone stays idle;
+  // crouched with nothing else to do (a bystander cowering at its panic node, armed or not) it
+  // crouches; a request no record matches stands idle, never the flashlight search, whose keys
+  // switch a flashlight on.
   const struct {
     std::vector<const char*> props;
     const char* animation;
   } requests[] = {{{"Stand", "Flashlight"}, "GuardSearchLight"},
                   {{"Stand", "Still", "Pistol", "Flashlight"}, "GuardSearchLight"},
-                  {{"Stand"}, "GuardStand"}};
+                  {{"Stand"}, "GuardStand"},
+                  {{"Crouch"}, "CrouchIdle"},
+                  {{"Crouch", "Run", "Pistol"}, "CrouchIdle"},
+                  {{"Crouch", "Aim"}, "CrouchAim"},
+                  {{"Crouch", "Flashlight"}, "GuardStand"},
+                  {{"Prone"}, "GuardStand"}};
   for (const auto& r : requests) {
     CAnimationProps props;
     for (const char* p : r.props) props.Set(own.GetProperty(p));
-    EXPECT_STREQ(own.FindAnimation(props).name, r.animation) << r.props.size() << " properties";
+    const AnimationRecord& found = own.FindAnimation(props);
+    ASSERT_LT(found.index, own.Animations().size());
+    EXPECT_STREQ(own.Animations()[found.index].name, r.animation) << r.props.front() << ", " << r.props.size() << " properties";
   }
 
   const ModelFileSpec model = DemoHumanModel();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -43,7 +44,6 @@ void ExpectTheGuardAttacks(const std::string& log) {
   EXPECT_EQ(log.find("[F1247]"), std::string::npos) << log.substr(log.find("[F1247]") - 200, 600);
 }
 
-#if !DREV_HUMAN_GUARD_PROGRAM_VR
 // The guard's record in one recorded frame, as it was drawn.
 struct GuardSeen {
   double clock = 0;
@@ -57,16 +57,17 @@ float Yaw(const drev::engine::ReplayRotation& q) {
   return std::atan2(fx, fz) * 180.0f / kPi;
 }
 
-float Bearing(const KRVector& from, const KRVector& to) { return std::atan2(to.x - from.x, to.z - from.z) * 180.0f / kPi; }
+[[maybe_unused]] float Bearing(const KRVector& from, const KRVector& to) { return std::atan2(to.x - from.x, to.z - from.z) * 180.0f / kPi; }
 
-float Turn(float a, float b) {
+[[maybe_unused]] float Turn(float a, float b) {
   float d = std::fmod(b - a + 540.0f, 360.0f) - 180.0f;
   return std::fabs(d);
 }
 
-// Every frame's record of the guard's model (the guard, and the body it leaves) in the
-// recordings of the folder, in frame order; empty when none loads.
-std::vector<GuardSeen> GuardRecords(const std::string& folder) {
+// Every frame's record of a character's model (`model`, the end of its file name: the
+// character, and the body it leaves) in the recordings of the folder, in frame order; empty
+// when none loads.
+std::vector<GuardSeen> ModelRecords(const std::string& folder, const std::string& model) {
   std::vector<GuardSeen> seen;
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(folder))
@@ -79,7 +80,7 @@ std::vector<GuardSeen> GuardRecords(const std::string& folder) {
     for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
       if (!reader.DecodeFrame(i, frame)) continue;
       for (const drev::engine::ReplayObjectRecord& o : frame.objects) {
-        if (o.modelName.find("WinterGuard_Default.abc") == std::string::npos) continue;
+        if (o.modelName.find(model) == std::string::npos) continue;
         seen.push_back({frame.clockSeconds, {o.position.x, o.position.y, o.position.z},
                         {frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z}, Yaw(o.rotation),
                         o.mainTracker.animIndex});
@@ -88,6 +89,8 @@ std::vector<GuardSeen> GuardRecords(const std::string& folder) {
   }
   return seen;
 }
+
+std::vector<GuardSeen> GuardRecords(const std::string& folder) { return ModelRecords(folder, "WinterGuard_Default.abc"); }
 
 // The guard model's animations that a death plays: its run, crouch and prone deaths.
 bool IsDeathAnimation(uint32_t index) {
@@ -104,6 +107,15 @@ bool IsCrouchAnimation(uint32_t index) {
          !IsDeathAnimation(index);
 }
 
+// The patrol's nodes, in the order of its command.
+struct PatrolNode {
+  const char* name;
+  float x, z;
+};
+// The pillar's cover node.
+constexpr PatrolNode kCoverPillar{"CoverPillar", 330, 384};
+
+#if !DREV_HUMAN_GUARD_PROGRAM_VR
 // From the corner the guard on the stage is 144 degrees to the left and 6 below (0.003 radians
 // a pixel): six shots, each held eight frames, twenty apart (the pistol fires every quarter
 // second).
@@ -278,21 +290,16 @@ TEST(HumanGuardProgramTest, FlatASaveWhileTheGuardAttacksLoadsItBackAsItWas) {
   EXPECT_TRUE(died);
 }
 
-// The patrol's nodes, in the order of its command.
-struct PatrolNode {
-  const char* name;
-  float x, z;
-};
 constexpr PatrolNode kPatrolNodes[] = {{"PatrolA", 100, 100}, {"PatrolB", 500, 400}, {"PatrolC", 740, 600}};
 
-// The guard's places in the engine's position probes (VORLEN_ANIM_PROBE, a line every 12
+// A character's places in the engine's position probes (VORLEN_ANIM_PROBE, a line every 12
 // server ticks) from `from` on.
-std::vector<KRVector> Probed(const std::string& log, size_t from) {
-  constexpr const char* kProbe = "[posprobe] 'Guard01' pos=(";
+std::vector<KRVector> Probed(const std::string& log, size_t from, const std::string& name = kDemoGuardName) {
+  const std::string probe = "[posprobe] '" + name + "' pos=(";
   std::vector<KRVector> track;
-  for (size_t at = log.find(kProbe, from); at != std::string::npos; at = log.find(kProbe, at + 1)) {
+  for (size_t at = log.find(probe, from); at != std::string::npos; at = log.find(probe, at + 1)) {
     KRVector p{};
-    if (std::sscanf(log.c_str() + at, "[posprobe] 'Guard01' pos=(%f,%f,%f)", &p.x, &p.y, &p.z) == 3) track.push_back(p);
+    if (std::sscanf(log.c_str() + at + probe.size(), "%f,%f,%f)", &p.x, &p.y, &p.z) == 3) track.push_back(p);
   }
   return track;
 }
@@ -336,8 +343,7 @@ std::function<bool(const std::string&)> ReachedAfter(const std::string& text, fl
   };
 }
 
-// The pillar's cover node and the region's two search nodes.
-constexpr PatrolNode kCoverPillar{"CoverPillar", 330, 384};
+// The region's two search nodes.
 constexpr PatrolNode kSearchNodes[] = {{"SearchNook", 60, 700}, {"SearchCorner", 740, 60}};
 
 // The guard on patrol: with the opening skipped, the player steps back through the doorway
@@ -449,6 +455,79 @@ TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesFightsFromCoverSearchesAnd
   went.resize(2);
   EXPECT_EQ(went, next);
 }
+
+// The clerk: with the opening skipped, the player fires a shot into the pillar ahead. The
+// clerk hears it and runs to the alarm's use node; as it goes, the player steps back through
+// the doorway behind the start into the course, out of the way. At the node the clerk pushes
+// the alarm (which sets off the chime), and, having no weapon to fight with, panics: it runs
+// to its panic node in the north-west and cowers there crouched, and its arrival sets off
+// "Trigger01" once. The recording shows it at the use node, then at the panic node crouched
+// to the end.
+TEST(HumanGuardProgramTest, FlatTheClerkSoundsTheAlarmThenPanicsToItsNodeWhoseTriggerFiresOnce) {
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "clerk"}, ChildOptions{}, folder).exit_code, 0);
+  constexpr const char* kToAlarm = "[aistate] 'Clerk01' dispatch 'TARGET (Player);USEOBJECT DEST=AlarmUse01 MOVE=RUN";
+  constexpr const char* kPanic = "[aistate] 'Clerk01' dispatch 'PANIC'";
+  constexpr const char* kFired = "[trig-act t=";
+  // In play with the pistol from the start point.
+  const auto armed = [](const std::string& out) {
+    return out.find("[gstate] 2 -> 1") != std::string::npos &&
+           out.find("[pickup] 'Pickup01' taken by 'Player'") != std::string::npos;
+  };
+  // Settled: a second's probes after the trigger all at the panic node.
+  const auto cowers = [](const std::string& out) {
+    const size_t at = out.find(kFired);
+    if (at == std::string::npos) return false;
+    const std::vector<KRVector> after = Probed(out, at, kDemoClerkName);
+    if (after.size() < 8) return false;
+    for (size_t i = after.size() - 5; i < after.size(); ++i)
+      if (std::hypot(after[i].x - kDemoClerkPanic.x, after[i].z - kDemoClerkPanic.z) > 24) return false;
+    return true;
+  };
+  const ChildResult r = Play(folder, demo, "", {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_SKIP_CINEMATIC", "1"},
+                                                {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_ANIM_PROBE", kDemoClerkName}},
+                             Steps({{armed, "+30 button down left\n+8 button up left\n+20 button down left\n+8 button up left\n"},
+                                    {Shows(kToAlarm), "+0 key down S\n"},
+                                    {PlayerWhere([](float, float z) { return z < -60; }), "+0 key up S\n"},
+                                    {cowers, "+30 quit\n"}}));
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  // The shot (not the sight of the player) sends it to the alarm; pushed, the alarm sets off
+  // the chime; the alarm's state ends in an attack, which, unarmed, it turns into a panic; the
+  // panic node's trigger fires after that, and once.
+  const size_t fired = FindInOrder(log, {"Clerk01 doing reaction \"Sound alarm\" to HearEnemyWeapon", kToAlarm,
+                                         "[trigmsg] target='DemoChime' msg='ON'", kPanic, kFired});
+  ASSERT_NE(fired, std::string::npos) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  EXPECT_EQ(log.find(kFired), log.rfind(kFired)) << "the trigger fired more than once";
+  EXPECT_NE(log.find("] Trigger01\n", fired), std::string::npos) << log.substr(fired, 80);
+  EXPECT_EQ(log.find("USEOBJECT DEST=AlarmUse01 -- "), std::string::npos);
+  EXPECT_EQ(log.find("PANIC DEST="), std::string::npos);
+
+  const std::vector<GuardSeen> seen = ModelRecords(folder + "/replays", "MaleBystander_Default.abc");
+  ASSERT_FALSE(seen.empty()) << "no frame drew the clerk";
+  EXPECT_NEAR(seen.front().position.x, kDemoClerk.x, 1.0f);
+  EXPECT_NEAR(seen.front().position.z, kDemoClerk.z, 1.0f);
+  size_t atAlarm = seen.size();
+  for (size_t i = 0; i < seen.size() && atAlarm == seen.size(); ++i)
+    if (std::hypot(seen[i].position.x - kDemoAlarmUse.x, seen[i].position.z - kDemoAlarmUse.z) < 24) atAlarm = i;
+  ASSERT_LT(atAlarm, seen.size()) << "never at the alarm's use node";
+  // From its first frame at the panic node on it stays there, crouched.
+  size_t atNode = seen.size();
+  for (size_t i = atAlarm; i < seen.size() && atNode == seen.size(); ++i)
+    if (std::hypot(seen[i].position.x - kDemoClerkPanic.x, seen[i].position.z - kDemoClerkPanic.z) < 24) atNode = i;
+  ASSERT_LT(atNode, seen.size()) << "never at the panic node; last at (" << seen.back().position.x << ","
+                                 << seen.back().position.z << ")";
+  const GuardSeen& last = seen.back();
+  EXPECT_LT(std::hypot(last.position.x - kDemoClerkPanic.x, last.position.z - kDemoClerkPanic.z), 24.0f);
+  static const ModelFileSpec model = DemoGuardModel();
+  ASSERT_LT(last.animation, model.animations.size());
+  EXPECT_EQ(model.animations[last.animation].name, "CrouchIdle");
+  size_t searching = 0;
+  for (size_t i = atNode; i < seen.size(); ++i)
+    searching += seen[i].animation < model.animations.size() && model.animations[seen[i].animation].name == "GuardSearchLight";
+  EXPECT_EQ(searching, 0u) << "frames of the flashlight search at the panic node";
+}
 #else
 // The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
 struct EyeImage {
@@ -511,6 +590,75 @@ TEST(HumanGuardProgramTest, InTheHeadsetTheGuardAttacksAndBothEyesSeeIt) {
     ASSERT_FALSE(image.rgb.empty());
     EXPECT_GT(ParkaPixels(image), 20) << "the guard's parka";
   }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// In the headset, with the guard on patrol: the player stands at the start, where the guard
+// sees it (before its first command has sent it on its route) and runs to the pillar's cover
+// node, from which it fires. Once it has fired from there, the test has the runtime keep the
+// next frame's eye images, the head turned the 11 degrees left to the node: both show the
+// guard's parka. The recording's last frame has it at the node in a crouched animation.
+TEST(HumanGuardProgramTest, InTheHeadsetThePatrolFightsFromCoverAndBothEyesSeeItCrouched) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string(), demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  fs::create_directories(folder + "/replays");
+  const std::string script = folder + "/headset.txt";
+  // Turned 10.6 degrees left (the node's bearing from the start); the hands low at the sides.
+  std::ofstream(script) << "head 0 1.6 0 0 0.0924 0 0.9957\nhand left -0.3 0.6 -0.1\nhand right 0.3 0.6 -0.1\n";
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},       {"ALSOFT_DRIVERS", "null"},
+                     {"VORLEN_AUTOSTART", "1"},           {"VORLEN_SKIP_CINEMATIC", "1"},
+                     {"VORLEN_ACT_TRACE", "1"},           {"VORLEN_CINE_TRACE", "1"},
+                     {"VORLEN_ANIM_PROBE", kDemoGuardName}, {"VORLEN_REPLAY_RECORD", "1"},
+                     {"VORLEN_DUMP_DIR", folder + "/replays"}, {"SIMXR_NO_SLEEP", "1"},
+                     {"SIMXR_CAPTURE", "1"},              {"SIMXR_EYE_WIDTH", "256"},
+                     {"SIMXR_EYE_HEIGHT", "256"},         {"SIMXR_SCRIPT", script},
+                     {"SIMXR_REPORT", folder + "/runtime-report.txt"},
+                     {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
+                       "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS", "VORLEN_AUTOWALK",
+                       "SIMXR_HANDS", "SIMXR_PRESS"};
+  constexpr const char* kSeen = "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACKFROMCOVER";
+  constexpr const char* kAtCover = "[posprobe] 'Guard01' pos=(330.0,";
+  constexpr const char* kKept = "[simxr] kept eye images ";
+  bool keeping = false;
+  options.stop_when = [&](const std::string& out) {
+    if (!keeping) {
+      const size_t seen = out.find(kSeen);
+      const size_t at = seen == std::string::npos ? seen : out.find(kAtCover, seen);
+      if (at == std::string::npos || out.find("[dovector] from=(330,", at) == std::string::npos) return false;
+      std::ofstream(script, std::ios::app) << "keep 1\n";
+      keeping = true;
+    }
+    return out.find(kKept) != std::string::npos;
+  };
+  options.stop_after_seconds = 180;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  ASSERT_NE(FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy", kSeen, kAtCover,
+                              "[dovector] from=(330,", kKept}),
+            std::string::npos)
+      << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  EXPECT_EQ(log.find("[F1247]"), std::string::npos);
+  const size_t kept = log.find(kKept) + std::strlen(kKept);
+  const std::string prefix = log.substr(kept, log.find('\n', kept) - kept);
+  for (const char* eye : {".eye0.ppm", ".eye1.ppm"}) {
+    SCOPED_TRACE(eye);
+    const EyeImage image = ReadEye(prefix + eye);
+    ASSERT_FALSE(image.rgb.empty()) << prefix + eye;
+    EXPECT_GT(ParkaPixels(image), 20) << "the guard's parka";
+  }
+  const std::vector<GuardSeen> seen = GuardRecords(folder + "/replays");
+  ASSERT_FALSE(seen.empty()) << "no frame drew the guard";
+  const GuardSeen& last = seen.back();
+  EXPECT_LT(std::hypot(last.position.x - kCoverPillar.x, last.position.z - kCoverPillar.z), 8.0f)
+      << "at (" << last.position.x << "," << last.position.z << ")";
+  EXPECT_TRUE(IsCrouchAnimation(last.animation)) << last.animation;
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif
