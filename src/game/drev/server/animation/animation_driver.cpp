@@ -143,7 +143,9 @@ void CAnimationDriver::Select() {
   if (!mgr_ || anims_.empty()) return;
   const AnimationRecord& r = mgr_->FindAnimation(request_);
   const uint32_t n = r.index < anims_.size() ? r.index : 0;
-  if (n == current_ && state_ != kScriptDone) {
+  // A lock plays its animation once even when it is the one already playing: left as it was,
+  // the lock would never end and its owner would wait for it for ever.
+  if (n == current_ && state_ != kScriptDone && !locked_) {
     RunAim(current_);
     return;
   }

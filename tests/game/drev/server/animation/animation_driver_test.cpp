@@ -144,6 +144,29 @@ TEST_F(DriverTest, LockedAndScriptedPlay) {
   EXPECT_EQ(driver->ScriptedAnimation(), -1);
 }
 
+// A lock whose request chooses the animation already playing plays it once more from the
+// start and ends like any other: its owner, waiting for the lock to end, goes on.
+TEST_F(DriverTest, ALockOnTheAnimationAlreadyPlayingEnds) {
+  ASSERT_NE(driver, nullptr);
+  Request("Stand", "Fire");
+  driver->Update();
+  ASSERT_EQ(driver->GetState(), CAnimationDriver::kNormal);
+  ASSERT_EQ(Main(), Anim("StandFire"));
+  driver->Lock();
+  Request("Stand", "Fire");
+  driver->Update();
+  EXPECT_EQ(driver->GetState(), CAnimationDriver::kLocked);
+  EXPECT_EQ(Main(), Anim("StandFire"));
+  Request("Stand", "Fire");
+  driver->Update();  // one keyframe: done at once
+  EXPECT_EQ(driver->GetState(), CAnimationDriver::kUnlocking);
+  EXPECT_FALSE(driver->IsLocked());
+  Request("Stand", "Fire");
+  driver->Update();
+  EXPECT_EQ(driver->GetState(), CAnimationDriver::kNormal);
+  EXPECT_EQ(Main(), Anim("StandFire"));
+}
+
 // The aim layer over an animation with both variants: above 0.5 the up variant, below it the
 // down one; the weight set follows from the second step on, (aim - 0.5) x 200 (or
 // (0.5 - aim) x 200) truncated; out-of-range aims are used as 0 or 1.
