@@ -3,8 +3,8 @@
 // waits for), flat, with frame dumps and a replay recording: the menus from the splash to a new
 // game, the room's opening, the pickups at the pillar, a save into slot 1, a walk back and
 // slot 1 loaded again; the walk through the trigger and the door it opens to the annex; the
-// guard on patrol shot dead by the player, who turns to its cover and fires;
-// and the game folder's difficulty kept over a restart.
+// guard on patrol shot dead by the player, who turns to its cover and fires, its body in the
+// next dump; and the game folder's difficulty kept over a restart.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,12 +224,28 @@ TEST(MissionProgramTest, FlatTheTriggerOpensTheDoorAndThePlayerWalksThroughToThe
 
 // The mission with "Guard01" on patrol (the demo data written with it into the folder, where
 // the run finds it) played by a script of this folder.
+// The dumps only in play, two a second (the run's dumps stop at 80).
 ChildResult PlayPatrolledMission(const TempDir& dir, const std::string& run, const std::string& script) {
   const std::string folder = dir.path().string();
   EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
   return PlayMission(folder, run, MissionScript(script),
                      {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"},
-                      {"VORLEN_GAME_CONVARS", "HitDebug=1"}});
+                      {"VORLEN_GAME_CONVARS", "HitDebug=1"}, {"VORLEN_DUMP_INWORLD", "1"},
+                      {"VORLEN_DUMP_INTERVAL", "0.5"}});
+}
+
+// Pixels (every other one) of the guard's violet parka in a dumped frame: red and blue well
+// above green, blue the most; -1 when the file cannot be read.
+int ParkaPixels(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) return -1;
+  int n = 0;
+  for (int y = 0; y < image.height; y += 2)
+    for (int x = 0; x < image.width; x += 2) {
+      const DumpRgb p = At(image, x, y);
+      if (p.b > 60 && p.b >= p.r && p.r > p.g + 25 && p.b > p.g + 45) ++n;
+    }
+  return n;
 }
 
 constexpr const char* kTakesCover = "Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy";
@@ -255,6 +271,11 @@ TEST(MissionProgramTest, FlatThePlayersShotsKillTheGuardInItsCover) {
   EXPECT_LT(health.back(), 100.0f) << "the guard's shots hit the player";
   EXPECT_GT(health.back(), 0.0f);
   EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
+  // Its body lies where the player aimed: the next dump shows the parka.
+  const std::vector<std::string> after = DumpsBetween(log, killed, std::string::npos);
+  ASSERT_FALSE(after.empty()) << "no dump after the kill";
+  const std::string& next = after.front();
+  EXPECT_GT(ParkaPixels(next), 10) << next;
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 

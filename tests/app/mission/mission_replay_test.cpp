@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "mission_run.h"
 #include "support/temp_dir.h"
+#include "tools/replay_reader.h"
 
 namespace drev::test {
 namespace {
@@ -84,6 +86,107 @@ TEST(MissionReplayTest, TheRecordedRunPlaysBackAsItWasDrawnLive) {
     for (const RgbaImage& frame : replayed) best = std::min(best, WorldDifference(drawn, frame));
     EXPECT_LT(best, 0.005) << file << " against the recording's last frames";
   }
+}
+
+// The recording's frames that draw the guard's model, with where they drew it.
+struct GuardFrame {
+  uint32_t index;
+  float x, z;
+};
+std::vector<GuardFrame> GuardFrames(const std::string& recording) {
+  std::vector<GuardFrame> frames;
+  drev::engine::ReplayReader reader;
+  EXPECT_TRUE(reader.Load(recording)) << reader.Error();
+  drev::engine::ReplayFrame frame;
+  for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
+    if (!reader.DecodeFrame(i, frame)) continue;
+    for (const drev::engine::ReplayObjectRecord& o : frame.objects)
+      if (o.modelName.find("WinterGuard_Default.abc") != std::string::npos) frames.push_back({i, o.position.x, o.position.z});
+  }
+  return frames;
+}
+
+// Pixels of the guard's violet parka (red and blue well above green, blue the most) within
+// `radius` of the picture's centre.
+int ParkaPixelsNearCentre(const RgbaImage& image, int radius) {
+  int n = 0;
+  for (int y = image.height / 2 - radius; y < image.height / 2 + radius; ++y)
+    for (int x = image.width / 2 - radius; x < image.width / 2 + radius; ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      const uint8_t* p = image.At(x, y);
+      if (p[2] > 60 && p[2] >= p[0] && p[0] > p[1] + 25 && p[2] > p[1] + 45) ++n;
+    }
+  return n;
+}
+
+// The guard on patrol, recorded while the player hides in the course out of its sight: from the
+// recording the test picks the first frame that has the guard within a step of each patrol
+// node, in the command's order. Each of those frames dumped with the camera over its node
+// looking straight down shows the parka at the picture's centre; the first node's frame seen
+// over the last node does not.
+TEST(MissionReplayTest, TheReplayDumpsShowTheGuardAtEachPatrolNodeInTurnWhileThePlayerHides) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult r = PlayMission(folder, "patrol", MissionScript("guard_patrol.script"),
+                                    {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_SKIP_CINEMATIC", "1"},
+                                     {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"},
+                                     {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_INWORLD", "1"}},
+                                    "", 450);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const size_t hidden = log.find("[input-script] mark hidden");
+  ASSERT_NE(hidden, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  // No contact: the guard never saw the player.
+  EXPECT_EQ(log.find("Guard01 doing reaction \"Attack"), std::string::npos);
+  const std::string closed = "F1761: replay closed \xE2\x80\x94 ";
+  const size_t at = log.rfind(closed);
+  ASSERT_NE(at, std::string::npos);
+  const size_t arrow = log.find("-> ", at), end = log.find('\n', at);
+  ASSERT_LT(arrow, end);
+  const std::string recording = log.substr(arrow + 3, end - arrow - 3);
+
+  const std::vector<GuardFrame> frames = GuardFrames(recording);
+  ASSERT_FALSE(frames.empty()) << "no frame drew the guard";
+  const struct {
+    const char* name;
+    float x, z;
+  } nodes[] = {{"PatrolA", 100, 100}, {"PatrolB", 500, 400}, {"PatrolC", 740, 600}};
+  std::vector<uint32_t> chosen;
+  size_t from = 0;
+  for (const auto& n : nodes) {
+    size_t i = from;
+    while (i < frames.size() && std::hypot(frames[i].x - n.x, frames[i].z - n.z) >= 24) ++i;
+    ASSERT_LT(i, frames.size()) << n.name << " not reached in turn; last at (" << frames.back().x << ","
+                                << frames.back().z << ")";
+    chosen.push_back(frames[i].index);
+    from = i;
+  }
+
+  // One dump of a frame with the camera 220 over a node, looking down: the parka's pixels near
+  // the picture's centre.
+  const auto dumpOver = [&](uint32_t index, float x, float z, const std::string& name) {
+    const std::string dumps = folder + "/" + name;
+    std::filesystem::create_directories(dumps);
+    const std::string camera = std::to_string(x) + "," + std::to_string(240) + "," + std::to_string(z) + ",89,0";
+    const ChildResult played =
+        RunChild(DREV_PROGRAM,
+                 {"--flat", "--width", "640", "--height", "480", "--profile", folder + "/demo/demo_mission.profile",
+                  "--replay", recording, "--replay-dump", dumps, "--replay-frames", std::to_string(index),
+                  "--replay-camera", camera},
+                 DemoMissionRunOptions(folder, {{"SDL_VIDEODRIVER", "offscreen"}}), dumps);
+    EXPECT_EQ(played.exit_code, 0) << played.out.substr(played.out.size() > 4000 ? played.out.size() - 4000 : 0);
+    RgbaImage image;
+    for (const auto& entry : std::filesystem::directory_iterator(dumps))
+      if (entry.path().extension() == ".png" && ReadPngFile(entry.path().string(), &image)) return ParkaPixelsNearCentre(image, 60);
+    ADD_FAILURE() << "no dump of frame " << index << " in " << dumps;
+    return -1;
+  };
+  for (size_t k = 0; k < chosen.size(); ++k) {
+    SCOPED_TRACE(nodes[k].name);
+    EXPECT_GT(dumpOver(chosen[k], nodes[k].x, nodes[k].z, nodes[k].name), 30) << "frame " << chosen[k];
+  }
+  EXPECT_EQ(dumpOver(chosen[0], nodes[2].x, nodes[2].z, "elsewhere"), 0) << "the first node's frame over the last node";
 }
 
 }  // namespace

@@ -33,10 +33,11 @@ inline std::string MissionScript(const std::string& name) {
 // The program on the demo mission (made into `folder` once, the program's working folder)
 // played by `script`; its captures and dumps in `folder`/`run`. The run ends with the script's
 // quit, when a wait of the script passes its limit (a failure naming its line), or, with
-// `kill_at`, by SIGKILL as soon as the script's mark of that text is logged.
+// `kill_at`, by SIGKILL as soon as the script's mark of that text is logged; a run still going
+// after `seconds` (when above 0; else the demo runs' limit) is stopped.
 inline ChildResult PlayMission(const std::string& folder, const std::string& run, const std::string& script,
                                const std::vector<std::pair<std::string, std::string>>& more = {},
-                               const std::string& kill_at = "") {
+                               const std::string& kill_at = "", double seconds = 0) {
   const std::string demo = folder + "/demo";
   if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
     ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
@@ -61,6 +62,7 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
     return !feed.Poll(out) || (!kill_at.empty() && out.find(mark) != std::string::npos);
   };
   if (!kill_at.empty()) options.stop_signal = SIGKILL;
+  if (seconds > 0) options.stop_after_seconds = seconds;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, scratch);
