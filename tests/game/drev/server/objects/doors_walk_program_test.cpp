@@ -160,6 +160,12 @@ class FlatControls : public Controls {
     Keys(direction, run);
   }
   void Hold(int direction) override { Keys(direction, false); }
+  // A short step: the walk let go as soon as the log shows the player moved (PulseMoved), while
+  // it is still gathering speed. A walk let go only once the log shows it arrived goes on for
+  // the frames the let-go takes to come, a long way on a busy machine (past the ladder's width).
+  void PulseMoved() override { Keys(-1, false); }
+  // The walk toward a place is let go this far short of it, short steps take it the rest.
+  float Coasting() const override { return 40; }
   // The pitch stays inside the client's limit (about 84 degrees), where counts are not lost.
   void Look(float yaw, float pitch) override {
     const float most = 80 * kPi / 180;
