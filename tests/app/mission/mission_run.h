@@ -93,6 +93,7 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
     return !feed.Poll(out) || (!kill_at.empty() && out.find(mark) != std::string::npos);
   };
   if (!kill_at.empty()) options.stop_signal = SIGKILL;
+  options.stop_after_seconds *= DREV_MISSION_TIME_SCALE;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, scratch);

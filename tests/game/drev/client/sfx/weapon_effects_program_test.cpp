@@ -391,7 +391,10 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPisto
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
   ExpectEveryShotsEffects(shots.out, 2, true);
   for (int eye = 0; eye < 2; ++eye)
-    EXPECT_GE(kept.FlashGain(eye), kFlashGain) << "eye " << eye << ": a frame with the flash at the muzzle";
+    EXPECT_GE(kept.FlashGain(eye), kFlashGain)
+        << "eye " << eye << ": a frame with the flash at the muzzle; eye images kept: "
+        << KeptAfter(shots.out, 0) << "\n"
+        << shots.out.substr(shots.out.size() > 12000 ? shots.out.size() - 12000 : 0);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif

@@ -227,6 +227,22 @@ void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const F
 }
 
 #if !DREV_COMBAT_PROGRAM_VR
+// The lines of the log that hold any of the texts, for a failure's message.
+std::string LinesWith(const std::string& log, const std::vector<std::string>& texts) {
+  std::string lines;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    for (const std::string& text : texts)
+      if (line.find(text) != std::string::npos) {
+        lines += line + "\n";
+        break;
+      }
+  }
+  return lines;
+}
+
 // Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
 // frame, where the floor is.
 bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
@@ -239,23 +255,25 @@ RgbaImage ReadDump(const std::string& path) {
 }
 
 // The input, each part once the log shows the one before done (frames are main-loop frames,
-// as the scripted-input library counts them): once play has begun and the opening cinematic
-// has ended, the player turns 67 pixels (0.003 radians a pixel: 11.5 degrees) to the right of
-// the pillar and walks through the trigger until it stands past z 560, short of the far
-// wall; once the grenade the trigger gave it is in hand it turns to face the -x wall and
-// throws it (it flies some 300 units before it lands, out of its blast's reach) and keeps
-// looking that way until three frame dumps have been logged after the blast; then it turns
-// back to face +z, so that the view from the start point after the respawn looks where it
-// died. How long each part takes on the game's clock does not depend on how fast the program
-// draws (a loaded machine steps the game at less than a 60th of a second a frame), so all of
-// it is done well before the suicide's time.
+// as the scripted-input library counts them). Once play has begun and the opening cinematic
+// has ended (it may end just before the state changes), the player turns 67 pixels (0.003
+// radians a pixel: 11.5 degrees) to the right of the pillar and walks through the trigger
+// until it stands past z 560, short of the far wall; once the grenade the trigger gave it is
+// in hand it turns to face the -x wall and throws it (it flies some 300 units before it
+// lands, out of its blast's reach) and keeps looking that way for 30 main-loop frames after
+// the blast (the script's mark says when: by then the grenade is gone from the client's
+// frames, which trail the game by a few) and two frame dumps after those; then it turns back
+// to face +z, so that the view from the start point after the respawn looks where it died.
+// How long each part takes on the game's clock does not depend on how fast the program draws
+// (a loaded machine steps the game at less than a 60th of a second a frame), so all of it is
+// done well before the suicide's time.
 constexpr const char* kScriptStart = "# the steps are appended as the log shows the ones before done\n";
 constexpr const char* kTurnAndWalk = "+10 motion 67 0\n+10 key down W\n";
 constexpr float kWalkEndZ = 560;
 constexpr const char* kStop = "+0 key up W\n";
 constexpr const char* kThrow = "+30 motion -590 0\n+40 button down left\n+10 button up left\n";
+constexpr const char* kAfterTheBlast = "+30 mark after the blast\n";
 constexpr const char* kTurnBack = "+0 motion 524 0\n";
-constexpr int kDumpsAfterTheBlast = 3;
 
 ChildResult FightFlat(const std::string& folder) {
   const std::string demo = folder + "/demo";
@@ -287,11 +305,11 @@ ChildResult FightFlat(const std::string& folder) {
     ++step;
   };
   // Enough dumps of the respawned view, once the body lies still.
-  Mark play, cinematic, trigger, grenade, rest, blast, spawned, again;
+  Mark play, cinematic, trigger, grenade, rest, blast, settled, spawned, again;
   options.stop_when = [&](const std::string& out) {
     if (!play.In(out, "[gstate] 2 -> 1")) return false;
     float x = 0, z = 0;
-    if (step == 0 && cinematic.In(out, "[cine] cinematic camera ended", play.at)) {
+    if (step == 0 && cinematic.In(out, "[cine] cinematic camera ended")) {
       say(kTurnAndWalk);
     } else if (step == 1 && PlayerAt(out, out.size(), &x, &z) && z >= kWalkEndZ) {
       say(kStop);
@@ -299,8 +317,10 @@ ChildResult FightFlat(const std::string& folder) {
                grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
       say(kThrow);
     } else if (step == 3 && rest.In(out, "[grenade] at rest at (", grenade.at) &&
-               blast.In(out, "[impactfx] 'DemoBlastFX' ", rest.at) &&
-               DumpsBetween(out, blast.at, out.size()).size() >= kDumpsAfterTheBlast) {
+               blast.In(out, "[impactfx] 'DemoBlastFX' ", rest.at)) {
+      say(kAfterTheBlast);
+    } else if (step == 4 && settled.In(out, "[input-script] mark after the blast\n", blast.at) &&
+               DumpsBetween(out, settled.at, out.size()).size() >= 2) {
       say(kTurnBack);
     }
     return RespawnedWithTheBodyAtRest(out, spawned, again) && DumpsBetween(out, again.at, out.size()).size() >= 4;
@@ -334,7 +354,9 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   // grenade's skin has come).
   int shown = 0;
   for (const std::string& dump : resting) shown = std::max(shown, PixelsIn(ReadDump(dump), floor, GrenadeBlue));
-  EXPECT_GT(shown, 8) << resting.back() << "\n" << log.substr(log.rfind("[grenade] at rest at (", fight.rest), 200);
+  EXPECT_GT(shown, 8) << resting.back() << "\n" << log.substr(log.rfind("[grenade] at rest at (", fight.rest), 200)
+                      << "\n" << LinesWith(log.substr(throw_turn, turned - throw_turn),
+                                           {"[grenade]", "Dumped frame", "[input-script]", "[siminput]", "Grenade"});
   const std::vector<std::string> gone = DumpsBetween(log, fight.blast, turned);
   ASSERT_FALSE(gone.empty()) << log.substr(fight.blast, 8000);
   const RgbaImage after = ReadDump(gone.back());

@@ -803,8 +803,17 @@ TEST(DoorsWalkProgramTest, FlatTheSecurityCameraSpotsThePlayerAndTheLadderTakesH
       &failure);
   EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   ASSERT_EQ(failure, "") << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
-  FindInOrder(r.out, {"[snd-al] 'Snd\\Props\\SecurityCamera\\Focusing.wav'",
-                      "[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'", std::string("[snd-al] '") + kDemoChimeSound});
+  if (FindInOrder(r.out, {"[snd-al] 'Snd\\Props\\SecurityCamera\\Focusing.wav'",
+                          "[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'",
+                          std::string("[snd-al] '") + kDemoChimeSound}) == std::string::npos) {
+    // What the log says of the chime and the alarm, for the failure.
+    std::string said;
+    for (size_t at = r.out.find("DemoChime"); at != std::string::npos; at = r.out.find("DemoChime", at + 1)) {
+      const size_t start = r.out.rfind('\n', at) + 1;
+      said += r.out.substr(start, r.out.find('\n', at) - start) + "\n";
+    }
+    ADD_FAILURE() << "the chime: " << said;
+  }
   // Up the ladder: the place the moves asked for rose to the ceiling, by the ladder.
   float x = 0, z = 0, top = 0;
   for (size_t at = r.out.find("[move] req ("); at != std::string::npos; at = r.out.find("[move] req (", at + 1)) {
