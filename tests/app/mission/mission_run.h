@@ -1,7 +1,8 @@
 #pragma once
 // A run of the program on the demo mission played by a script of this folder: the program
 // flat in a hidden window, the scripted-input library preloaded and fed block by block as the
-// log shows what the script waits for, frame dumps every quarter second.
+// log shows what the script waits for, frame dumps every quarter second (a sanitizer build's
+// slower run every three quarters: the program dumps 80 frames at most).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -79,7 +80,8 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", scratch + "/input.txt"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
+               {"VORLEN_DUMP_INTERVAL", std::to_string(0.25 * DREV_MISSION_TIME_SCALE)},
+               {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
   // The preload list starts with the sanitizer runtime where there is one: its link-order
   // check stays on.
   for (auto& kv : SanitizedRunEnvironment()) options.set_env.push_back(kv);

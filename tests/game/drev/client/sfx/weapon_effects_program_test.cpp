@@ -232,8 +232,9 @@ constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 
 
 // Frames the runtime ends after what a run waits for, before it is stopped (its last eye
 // images are the ones compared): however slowly the program draws, the view has caught up
-// with the game's state by then.
-constexpr int kFramesAfter = 3;
+// with the game's state by then. One: the marks last six seconds of the game's clock, which a
+// few slow headset frames can outlast.
+constexpr int kFramesAfter = 1;
 
 // Eye images the runtime kept ("[simxr] kept eye images ") at or after `from` of the log.
 size_t KeptAfter(const std::string& out, size_t from) { return PlacesOf(out, "[simxr] kept eye images ", from).size(); }
@@ -244,8 +245,8 @@ size_t KeptAfter(const std::string& out, size_t from) { return PlacesOf(out, "[s
 // the runtime writes the eye images of every frame from the press until ten frames after the
 // release (<report>.f<frame>.eye<v>.ppm), and the trigger is held from the second shot on
 // until `enough` (given the shots so far) says so. Either way the run stops once the runtime
-// has ended `kFramesAfter` frames after the last thing waited for (it keeps their images)
-// and a moment has passed.
+// has ended `kFramesAfter` frame after the last thing waited for (it keeps its images) and a
+// moment has passed.
 ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire, const char* hand,
                              const std::function<bool(int)>& enough = nullptr) {
   const std::string script = folder + "/headset.txt";
