@@ -1,5 +1,5 @@
-// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] [effects] (the room
-// guarded by "Guard01" standing or on patrol; with the mission's lens flare, rain and barrel).
+// Writes the demo data folder: make_demo_data <folder> [sentry|patrol|searcher] [effects] (the room
+// guarded by "Guard01" standing, on patrol or sent to search; with the mission's lens flare, rain and barrel).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
       guard = drev::test::DemoGuard::kSentry;
     } else if (std::strcmp(argv[i], "patrol") == 0 && guard == drev::test::DemoGuard::kNone) {
       guard = drev::test::DemoGuard::kPatrol;
+    } else if (std::strcmp(argv[i], "searcher") == 0 && guard == drev::test::DemoGuard::kNone) {
+      guard = drev::test::DemoGuard::kSearcher;
     } else if (std::strcmp(argv[i], "effects") == 0 && !effects) {
       effects = true;
     } else {
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
     }
   }
   if (bad) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol] [effects]\n");
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol|searcher] [effects]\n");
     return 2;
   }
   std::error_code ec;
