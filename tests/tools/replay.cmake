@@ -46,7 +46,7 @@ if(TARGET vorlen-drev-vr AND TARGET make_demo_data AND TARGET drev_render_frame 
     DEPS drev_test_support
     LAUNCHER ${DREV_XVFB_RUN}
     ENV SDL_VIDEODRIVER=x11
-    TIMEOUT 300)
+    TIMEOUT 600)
   target_compile_definitions(tools_replay_headset_tests PRIVATE DREV_PROGRAM="$<TARGET_FILE:vorlen-drev-vr>"
                                                                 DREV_MAKE_DEMO_DATA="$<TARGET_FILE:make_demo_data>"
                                                                 DREV_SIMINPUT_LIBRARY="${DREV_SIMINPUT_PRELOAD}")

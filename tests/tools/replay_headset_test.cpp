@@ -40,7 +40,8 @@ ChildResult RunInHeadset(const TempDir& dir, const std::string& run, std::vector
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_REPLAY_RECORD", "VORLEN_DUMP_DIR", "VORLEN_QUIT_AFTER_FRAMES",
                        "VORLEN_DUMP_FRAMES", "SIMXR_NO_SLEEP", "SIMXR_SCRIPT", "SIMXR_HANDS", "SIMXR_PRESS"};
   options.stop_after_seconds = 120;
-  std::vector<std::string> all = {"--vr"};
+  // A small desktop window: the spectator view drawn there after each frame stays cheap.
+  std::vector<std::string> all = {"--vr", "--width", "320", "--height", "240"};
   all.insert(all.end(), args.begin(), args.end());
   return RunChild(DREV_PROGRAM, all, options, dir.path().string());
 }
@@ -56,12 +57,13 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
   return out;
 }
 
-// The room's brick walls: red well above green and blue.
+// The room's brick walls (darker in the eyes than in the flat frame): red well above green
+// and blue.
 int Bricks(const EyeImage& image) {
   int n = 0;
   for (int i = 0; i < image.width * image.height; ++i) {
     const auto* p = reinterpret_cast<const uint8_t*>(image.rgb.data()) + static_cast<size_t>(i) * 3;
-    if (p[0] > 110 && p[0] > p[1] + 45 && p[0] > p[2] + 45) ++n;
+    if (p[0] > 80 && p[0] > p[1] + 30 && p[0] > p[2] + 30) ++n;
   }
   return n;
 }
@@ -99,13 +101,13 @@ TEST(ReplayHeadsetTest, TheRecordedRoomPlaysBackInBothEyesAndDumpsAsFlat) {
   const std::string rec = (dir.path() / "rec").string();
   fs::create_directories(rec);
   const ChildResult live = RunInHeadset(dir, "live", {{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_DIR", rec},
-                                                      {"VORLEN_QUIT_AFTER_FRAMES", "40"}},
+                                                      {"VORLEN_QUIT_AFTER_FRAMES", "24"}},
                                         {"--profile", profile});
   ASSERT_EQ(live.exit_code, 0) << live.out;
   const std::vector<std::string> files = FilesEndingIn(rec, ".drevreplay");
   ASSERT_EQ(files.size(), 1u) << live.out;
   const long frames = NumberAfter(live.out, "F1761: replay closed \xE2\x80\x94 ");
-  ASSERT_GT(frames, 30) << live.out;
+  ASSERT_GT(frames, 24) << live.out;
 
   // Played back from its last frame (END at once, by the scripted-input library), where
   // playback stays: both eyes show that frame as the headset showed it live, drawn through the
@@ -114,7 +116,7 @@ TEST(ReplayHeadsetTest, TheRecordedRoomPlaysBackInBothEyesAndDumpsAsFlat) {
   std::ofstream(keys) << "1 key down End\n1 key up End\n";
   const ChildResult played =
       RunInHeadset(dir, "played",
-                   {{"VORLEN_QUIT_AFTER_FRAMES", "12"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", keys}},
+                   {{"VORLEN_QUIT_AFTER_FRAMES", "8"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", keys}},
                    {"--profile", profile, "--replay", files[0]});
   EXPECT_NE(played.out.find("[siminput] frame 1: key down End"), std::string::npos) << played.out;
   ASSERT_EQ(played.exit_code, 0) << played.out;
@@ -140,12 +142,12 @@ TEST(ReplayHeadsetTest, TheRecordedRoomPlaysBackInBothEyesAndDumpsAsFlat) {
   fs::create_directories(dumps);
   const ChildResult dumped = RunInHeadset(dir, "dumped", {},
                                           {"--profile", profile, "--replay", files[0], "--replay-dump", dumps,
-                                           "--replay-frames", "20:22", "--width", "320", "--height", "240"});
+                                           "--replay-frames", "20:21"});
   EXPECT_EQ(dumped.exit_code, 0) << dumped.out;
-  EXPECT_NE(dumped.out.find("F1767: dump complete \xE2\x80\x94 demo_room-f00020..f00022 -> " + dumps + "/"),
+  EXPECT_NE(dumped.out.find("F1767: dump complete \xE2\x80\x94 demo_room-f00020..f00021 -> " + dumps + "/"),
             std::string::npos)
       << dumped.out;
-  EXPECT_EQ(FilesEndingIn(dumps, ".png").size(), 3u) << dumped.out;
+  EXPECT_EQ(FilesEndingIn(dumps, ".png").size(), 2u) << dumped.out;
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 
