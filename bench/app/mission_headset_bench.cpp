@@ -180,7 +180,8 @@ RunFigures Run(const std::string& folder, const std::string& name, const std::st
     return !feed.Poll(out);
   };
   options.stop_after_seconds = 1800;
-  std::vector<std::string> all = {DREV_XVFB_SCRIPT, DREV_PROGRAM, "--vr"};
+  // A small desktop window: the spectator view drawn there after each frame stays cheap.
+  std::vector<std::string> all = {DREV_XVFB_SCRIPT, DREV_PROGRAM, "--vr", "--width", "320", "--height", "240"};
   all.insert(all.end(), args.begin(), args.end());
   const ChildResult r = RunChild("/bin/sh", all, options, folder);
   f.log = r.out;
