@@ -16,6 +16,8 @@ void AddDemoEffectObjects(RenderWorldBuilder& w) {
   w.AddTexture(SolidTexture("SFX/Particle/particle", {255, 250, 235}));
   w.AddTexture(SolidTexture("Sprites/SparkTex", {255, 220, 120}));
   w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}, 255, 32));  // marks 4.8 units across
+  // The splats a hit on a character leaves on the walls behind it (the game names four).
+  w.AddTexture(SolidTexture("Sfx/Test/Spr/DemoBloodTex", {110, 12, 10}, 255, 32));
   // The lamp's glow and its flare (a pink nothing else in the room has), for the effect pieces.
   w.AddTexture(SolidTexture("Sprites/LampGlowTex", {255, 244, 214}, 255, 16));
   w.AddTexture(SolidTexture("SFX/Flares/DemoFlareTex", {255, 60, 160}, 255, 64));
@@ -210,7 +212,13 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   glow.names = {"Sprites/LampGlowTex.dtx"};
   SpriteSpec flare;
   flare.names = {"SFX/Flares/DemoFlareTex.dtx"};
+  SpriteSpec blood;
+  blood.names = {"Sfx/Test/Spr/DemoBloodTex.dtx"};
   return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"Sfx/Test/Spr/BloodL1.spr", WriteSprite(blood)},
+          {"Sfx/Test/Spr/BloodL2.spr", WriteSprite(blood)},
+          {"Sfx/Test/Spr/BloodL3.spr", WriteSprite(blood)},
+          {"Sfx/Test/Spr/BloodL4.spr", WriteSprite(blood)},
           {"Sprites/LampGlow.spr", WriteSprite(glow)},
           {"SFX/Flares/DemoFlare.spr", WriteSprite(flare)},
           {"Marks/Hole.spr", WriteSprite(hole)},
