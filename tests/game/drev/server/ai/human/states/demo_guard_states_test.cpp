@@ -110,9 +110,9 @@ TEST_F(DemoGuardStatesTest, SentIntoTheDoorwayTheGuardFacesTheDoorOpensItAndGoes
   ASSERT_EQ(door->State(), Door::kClosed);
 
   // The doorway's volume holds the door: the planned way faces it, then passes it (a sliding
-  // door), then walks on to the point.
-  const KRVector inDoorway{736, 20, 200};
-  Send(guard, "GOTO PT=736,20,200");
+  // door), then walks on to the point (on the doorway's floor, north of the ledge).
+  const KRVector inDoorway{736, 20, 400};
+  Send(guard, "GOTO PT=736,20,400");
   Frame();
   ASSERT_EQ(KindOf(guard), kHumanStateGoto);
   const CAIPath* path = guard->GetHumanState()->FollowPath()->Path();
