@@ -75,9 +75,10 @@ TEST_F(DemoGuardStatesTest, TheGuardPatrolsTakesCoverWhenItSeesThePlayerThenSear
             (std::vector<std::string>{"PatrolA", "PatrolB", "PatrolC", "PatrolB"}));
   EXPECT_EQ(ConsoleLines("AI had no patrol nodes."), 0);
 
-  // In sight beyond the pillar: cover behind the pillar, crouched, half as strong again.
+  // In sight beyond the pillar: cover behind the pillar, crouched, half as strong again. (The
+  // player stands clear of the guard's later way round the step to the search nook.)
   const float hp = guard->Destructible().GetHitPoints();
-  MovePlayer({250, 53, 700});
+  MovePlayer({320, 53, 720});
   SetPlayerSeen(true);
   ASSERT_TRUE(RunUntil([&] { return KindOf(guard) == kHumanStateAttackFromCover; }, 15));
   auto* cover = static_cast<CAIHumanStateAttackFromCover*>(guard->GetHumanState());
