@@ -48,8 +48,8 @@ std::vector<ObjectSpec> DemoSearcherObjects() {
 }
 
 std::vector<std::pair<std::string, std::string>> DemoSearcherFiles() {
-  // The hand-held flashlight model itself is in every demo archive (DemoClientPropFiles).
-  return {{"Guns/Skins_HH/Flashlight_hh.dtx", SolidDtx(60, 60, 64, 255, 8)},
+  return {{"Guns/Models_HH/Flashlight_hh.abc", WriteModelFile(DemoViewWeaponModel({1.2f, 1.2f, 4}))},
+          {"Guns/Skins_HH/Flashlight_hh.dtx", SolidDtx(60, 60, 64, 255, 8)},
           {"sfx/test/fxtest42.dtx", SolidDtx(255, 250, 230, 255, 8)}};
 }
 
