@@ -46,17 +46,6 @@ ChildResult RunInHeadset(const TempDir& dir, const std::string& run, std::vector
   return RunChild(DREV_PROGRAM, all, options, dir.path().string());
 }
 
-std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      out.push_back(e.path().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The room's brick walls (darker in the eyes than in the flat frame): red well above green
 // and blue.
 int Bricks(const EyeImage& image) {
