@@ -177,17 +177,21 @@ struct CrowdCensus {
 };
 
 // Inside the demo world: the room (with its doorways in the 32-thick -x and -z walls), the
-// motorcycle's bay behind the -x doorway or the course's wing behind the -z one, down to
-// the floor of its pit and its pool (the crowd wanders through both doorways and some of
-// it falls into the pit).
+// motorcycle's bay behind the -x doorway, the passage behind the +x wall's opening (the
+// world-only boot creates no "Door01" to close it), or the course's wing behind the -z
+// doorway, down to the floor of its pit and its pool (the crowd wanders through every
+// opening and some of it falls into the pit).
 bool InDemoWorld(const KRVector& p) {
   auto inside = [&p](const KRVector& lo, const KRVector& hi) {
     return p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y && p.z > lo.z && p.z < hi.z;
   };
   const float below = std::min(drev::test::kDemoPitMin.y, drev::test::kDemoPoolMin.y);
   const KRVector room{drev::test::kDemoRoomMin.x - 32, drev::test::kDemoRoomMin.y, drev::test::kDemoRoomMin.z - 32};
+  // The passage from inside the +x wall's opening on.
+  const KRVector passage{drev::test::kDemoRoomMax.x - 32, drev::test::kDemoPassageMin.y, drev::test::kDemoPassageMin.z};
   return inside(room, drev::test::kDemoRoomMax) ||
          inside(drev::test::kDemoBayMin, drev::test::kDemoBayMax) ||
+         inside(passage, drev::test::kDemoPassageMax) ||
          inside({drev::test::kDemoWingMin.x, below, drev::test::kDemoWingMin.z}, drev::test::kDemoWingMax);
 }
 

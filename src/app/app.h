@@ -403,6 +403,14 @@ class App {
   std::unique_ptr<ReplaySession, ReplaySessionDeleter> replay_session_;
   bool replay_open_pending_ = false;
   void CreateReplaySession();
+  // Playback for the headset's frame (app_replay.cpp): in replay mode with a session; the
+  // step in place of the tick; the dump of the flat picture; the refusal panel (or the
+  // transport bar) into the bound target of width x height.
+  bool ReplayPlays() const;
+  FrameStep StepReplayPlayback();
+  bool ReplayDumpMode() const;
+  void DumpReplayFrame(int width, int height);
+  void DrawReplayPanel(int width, int height);
 
   // The engine client, created by the subsystem start-up.
   struct EngineClientDeleter {

@@ -80,15 +80,31 @@ void App::CreateReplaySession() {
     dump.stride = config_.replay_stride.value_or("");
     dump.camera = config_.replay_camera.value_or("");
     session->OpenReplay(replay_path_, dump, &replay_);
-    if (vr_)
-      LogMessage(1, "[replay] playback is drawn on the flat path only: in VR the headset shows the world "
-                    "without the replay (start with --flat)");
   }
+}
+
+bool App::ReplayPlays() const { return replay_.active && replay_session_; }
+
+FrameStep App::StepReplayPlayback() { return replay_session_ ? replay_session_->Step(&replay_) : FrameStep{}; }
+
+bool App::ReplayDumpMode() const { return replay_session_ && replay_session_->DumpMode(); }
+
+void App::DumpReplayFrame(int width, int height) {
+  if (replay_session_) replay_session_->DumpFrame(width, height);
+}
+
+void App::DrawReplayPanel(int width, int height) {
+  if (replay_session_) replay_session_->DrawTransport(width, height, replay_);
 }
 
 #else
 
 void App::ReplaySessionDeleter::operator()(ReplaySession*) const {}
+bool App::ReplayPlays() const { return false; }
+FrameStep App::StepReplayPlayback() { return {}; }
+bool App::ReplayDumpMode() const { return false; }
+void App::DumpReplayFrame(int, int) {}
+void App::DrawReplayPanel(int, int) {}
 
 void App::CreateReplaySession() {
   if (replay_open_pending_) {

@@ -547,7 +547,7 @@ void App::UpdateSetupPointer() {
 #if DREV_HAVE_RENDER_FRAME
 void App::RenderVrMenuPanel() {
   VrState& v = *vr_state_;
-  if (!host_ && !setup_screen_active_) return;
+  if (!host_ && !setup_screen_active_ && !ReplayPlays()) return;
   if (!v.menu_targets.Ensure(VrMenuTargets::kWidth, VrMenuTargets::kHeight)) return;
   // Everything the game asks about the display during this draw sees a 640 x 480 screen.
   ScreenInfo& screen = GetScreenInfo();
@@ -559,6 +559,14 @@ void App::RenderVrMenuPanel() {
   if (setup_screen_active_) {
     // The first-run setup screen takes the whole panel.
     DrawSetupScreen(VrMenuTargets::kWidth, VrMenuTargets::kHeight);
+    v.menu_targets.Finish();
+    screen.width.store(saved_width);
+    screen.height.store(saved_height);
+    return;
+  }
+  if (!host_) {
+    // Replay playback without a frame to show (refused): the refusal takes the panel.
+    DrawReplayPanel(VrMenuTargets::kWidth, VrMenuTargets::kHeight);
     v.menu_targets.Finish();
     screen.width.store(saved_width);
     screen.height.store(saved_height);
@@ -823,7 +831,8 @@ void App::DrawVrEyes(bool world_view, bool worker) {
 #if DREV_HAVE_VR_BODY
   // The body's hands latched at this frame's display time.
   bool body_shown = false;
-  if (v.body && slot) {
+  // A replayed frame is drawn as recorded: its body is not latched to today's controllers.
+  if (v.body && slot && !replay_.active) {
     vr::LateLatchView latch;
     latch.session = &s;
     latch.input = v.input.get();
@@ -850,7 +859,7 @@ void App::DrawVrEyes(bool world_view, bool worker) {
     v.pass_latch.weapon_position = weapon.position;
     v.pass_latch.weapon_rotation = weapon.rotation;
   }
-  v.pass_latch_set = v.body && slot && worker;
+  v.pass_latch_set = v.body && slot && worker && !replay_.active;
 #endif
 #if DREV_HAVE_RENDER_FRAME
   // Both eyes are the frame's player views: their frusta reach the producer together.
@@ -906,7 +915,8 @@ void App::DrawVrEyes(bool world_view, bool worker) {
 #if DREV_HAVE_RENDER_FRAME
   // The overlays the world pass draws in each eye: the HUD cards, the wrist panel (placed
   // from eye 0's position), the overlay panels and labels, the weapon wheel.
-  if (slot && composer && composer->Objects()) {
+  // None of them over a replay: they are the game's interface, which playback does not run.
+  if (slot && composer && composer->Objects() && !replay_.active) {
     VrEyeOverlays::Frame of;
     of.particles = &composer->Objects()->Particles();
     of.registry = registry_.get();
@@ -1138,9 +1148,12 @@ bool App::VrFrame() {
     if (host_) host_->Draw();
     v.worker_may_render = false;
   } else {
-    // 6. The tick.
-    video = RenderBridge::IsVideoPlaying();
-    if (video) {
+    // 6. The tick; in replay playback the frame under the playback clock in its place.
+    const bool replaying = ReplayPlays();
+    video = !replaying && RenderBridge::IsVideoPlaying();
+    if (replaying) {
+      result = StepReplayPlayback();
+    } else if (video) {
       DeliverBarrierMessages();
     } else {
       client_step_flag_ = true;
@@ -1149,12 +1162,16 @@ bool App::VrFrame() {
     }
     // 7-8. World or panel view.
     // A world-only boot has no game shell and so no menus: its world is the view.
-    const bool in_menus = host_ ? host_->IsInFolders() : !world_boot_;
+    // A replay has no game shell either: its world is the view once a frame is published.
+    const bool in_menus = replaying ? false : host_ ? host_->IsInFolders() : !world_boot_;
     // A world-only boot's world is up without the game's client world being entered.
-    world_view = WorldViewWanted(result.world_up && (in_world_ || world_boot_), host_ && host_->IsLoadingScreenVisible(), in_menus,
-                                 cinematic_live_, video, v.cine_panel_var.GetInt(registry_.get(), 0));
+    world_view = replaying ? result.world_up
+                           : WorldViewWanted(result.world_up && (in_world_ || world_boot_),
+                                             host_ && host_->IsLoadingScreenVisible(), in_menus, cinematic_live_, video,
+                                             v.cine_panel_var.GetInt(registry_.get(), 0));
     v.cinematic_panel.exchange(!world_view && cinematic_live_ && !video);
-    v.worker_may_render = world_view && result.world_up && !video;
+    // Playback draws inline, as on the flat path: the step and both eyes in one frame.
+    v.worker_may_render = world_view && result.world_up && !video && !replaying;
     v.world_up = result.world_up;
 
     // 9. Eye views, settings, the cinematic window.
@@ -1315,6 +1332,14 @@ bool App::VrFrame() {
   // exists, the frame composition draws the window and publishes the drawn handles itself.
   s.EndFrame();
   EndGpuFrame();
+  if (ReplayPlays() && ReplayDumpMode() && renderer_ && window_) {
+    // A replay dump in the headset writes the flat picture, as without one: the window gets
+    // the frame composition's drawing of the step's frame, which the dump reads back.
+    renderer_->Draw(window_->GetWidth(), window_->GetHeight(), false, result, true);
+    DumpReplayFrame(window_->GetWidth(), window_->GetHeight());
+    window_->SwapWindow();
+    return true;
+  }
 #if DREV_HAVE_RENDER_FRAME
   const bool cine_shown = v.settings.cine.visible && !CineWindowFallsBack() && v.cine_targets.ScreenTexture(0);
   const uint32_t panel_image = cine_shown ? v.cine_targets.ScreenTexture(0) : v.menu_targets.Texture(0);

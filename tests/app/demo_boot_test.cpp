@@ -23,6 +23,7 @@
 #include "engine/server/spatial_query.h"
 #include "engine/server/world_load.h"
 #include "support/demo/demo_data.h"
+#include "tools/replay_requirements.h"
 #include "support/temp_dir.h"
 
 namespace drev::engine {
@@ -199,6 +200,23 @@ TEST(DemoBootTest, TheFigureWavesUnderItsNod) {
   EXPECT_GT(handTravel, 2.0f) << "and the forearm swings";
   EXPECT_GT(headTurn, 0.1f) << "while the head nods";
   app.Shutdown();
+}
+
+// Every sprite the game's hit effects name is in the demo data with its frame textures, so a
+// recording of a fight (blood splats on the walls) plays back instead of being refused for
+// missing game data.
+TEST(DemoBootTest, TheSpritesTheHitEffectsNameAreThere) {
+  drev::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error, drev::test::DemoGuard::kPatrol)) << error;
+  drev::assets::VFS vfs;
+  ASSERT_TRUE(vfs.MountArchive((dir / drev::test::kDemoArchiveName).string(), 0));
+  ReplayRequirements needed;
+  needed.world = drev::test::kDemoWorldName;
+  needed.files = {"Sfx\\Test\\Spr\\BloodL1.spr", "Sfx\\Test\\Spr\\BloodL2.spr", "Sfx\\Test\\Spr\\BloodL3.spr",
+                  "Sfx\\Test\\Spr\\BloodL4.spr", "Sprites\\Spark.spr", "Marks\\Hole.spr"};
+  const MissingReplayData missing = FindMissingReplayData(vfs, needed);
+  EXPECT_TRUE(missing.Empty()) << ReportMissingReplayData(missing);
 }
 
 }  // namespace

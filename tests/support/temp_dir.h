@@ -2,6 +2,7 @@
 // A temporary folder for one test, removed with everything in it at the end.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace drev::test {
 
@@ -21,5 +22,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The paths of the files in a folder whose names end in `suffix`, sorted; none when the folder
+// does not exist.
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix);
 
 }  // namespace drev::test

@@ -38,3 +38,17 @@ if(TARGET drev_render_frame AND TARGET drev_vr)
       ${PROJECT_SOURCE_DIR}/tests/render/core/asan_options.cpp
     DEPS drev_tools drev_test_support)
 endif()
+if(TARGET vorlen-drev-vr AND TARGET make_demo_data AND TARGET drev_render_frame AND TARGET vorlen_simxr
+   AND TARGET vorlen_siminput)
+  # The same in the simulated headset, on a private Xvfb display with the GLX binding.
+  drev_test(tools_replay_headset_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_headset_test.cpp
+    DEPS drev_test_support
+    LAUNCHER ${DREV_XVFB_RUN}
+    ENV SDL_VIDEODRIVER=x11
+    TIMEOUT 600)
+  target_compile_definitions(tools_replay_headset_tests PRIVATE DREV_PROGRAM="$<TARGET_FILE:vorlen-drev-vr>"
+                                                                DREV_MAKE_DEMO_DATA="$<TARGET_FILE:make_demo_data>"
+                                                                DREV_SIMINPUT_LIBRARY="${DREV_SIMINPUT_PRELOAD}")
+  add_dependencies(tools_replay_headset_tests vorlen-drev-vr make_demo_data vorlen_simxr vorlen_siminput)
+endif()

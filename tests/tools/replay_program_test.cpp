@@ -38,17 +38,6 @@ ChildResult RunProgram(const TempDir& dir, std::vector<std::pair<std::string, st
   return RunChild(DREV_PROGRAM, sized, options, dir.path().string());
 }
 
-std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      out.push_back(e.path().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 int Count(const RgbaImage& image, int x0, int x1, bool (*test)(int, int, int)) {
   int n = 0;
   for (int y = 0; y < image.height; ++y)

@@ -3,6 +3,7 @@
 // for frames after the line before them), and lines appended while the session runs are
 // taken at the next frame (input lines at the next sync of the controllers).
 #include <fstream>
+#include <string>
 
 #include "vr/vr_input.h"
 #include "vr/vr_test_session.h"
@@ -83,6 +84,17 @@ TEST_F(ControlScriptSessionTest, ScriptedPosesAndButtonsHoldUntilChanged) {
   InputFrame();
   EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.75f);
   EXPECT_FLOAT_EQ(input_.GripPose(1).position[0], 0.2f);
+
+  // A timed window: the frames ended from the frame that took "time on" to the one before the
+  // frame that takes "time off", summed up on standard error.
+  std::ofstream(path_, std::ios::app) << "time on\n";
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 10; ++i) InputFrame();
+  std::ofstream(path_, std::ios::app) << "time off\ntime off\n";
+  InputFrame();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("[simxr] timed 10 frames: wait-to-end p50 "), std::string::npos) << said;
+  EXPECT_NE(said.find("[simxr] timed 0 frames: no \"time on\" before"), std::string::npos) << said;
 }
 
 }  // namespace

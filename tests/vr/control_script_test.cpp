@@ -48,8 +48,18 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
                        "@+3 head 0 1.5 0\n"
                        "keep 1.5\n"                       // 20: no whole number
                        "keep\n"                           // 21: no count
-                       "@+ head 0 1 0\n");                // 22: no frame count
-  ASSERT_EQ(fed.commands.size(), 8u);
+                       "@+ head 0 1 0\n"                  // 22: no frame count
+                       "time on\n"
+                       "@+600 time off\n"
+                       "time\n"                            // 25: neither on nor off
+                       "time 600\n");                      // 26: not a count
+  ASSERT_EQ(fed.commands.size(), 10u);
+  EXPECT_EQ(fed.commands[8].target, ScriptTarget::kTime);
+  EXPECT_TRUE(fed.commands[8].on);
+  EXPECT_EQ(fed.commands[9].target, ScriptTarget::kTime);
+  EXPECT_FALSE(fed.commands[9].on);
+  EXPECT_TRUE(fed.commands[9].relative);
+  EXPECT_EQ(fed.commands[9].wait_frame, 600u);
   EXPECT_TRUE(fed.commands[7].relative);
   EXPECT_EQ(fed.commands[7].wait_frame, 3u);
   EXPECT_FALSE(fed.commands[6].relative);
@@ -78,7 +88,7 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
   EXPECT_EQ(fed.commands[6].wait_frame, 50u);
   std::vector<int> lines;
   for (const ScriptProblem& p : fed.problems) lines.push_back(p.line);
-  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22}));
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26}));
 }
 
 TEST(ControlScriptTest, UnknownInputPathsAreSkipped) {

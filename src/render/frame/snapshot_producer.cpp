@@ -542,16 +542,24 @@ float SnapshotProducer::SampleSunVisibility(SnapshotSource& source, const Produc
 }
 
 void SnapshotProducer::CollectLight(const ProduceObject& o, RenderSnapshot& s) {
-  if (o.type != 4 || !(o.flags & kEntryVisible) || !(o.lightRadius > 0.0f) ||
-      s.lights.size() >= RenderSnapshot::kMaxLights)
-    return;
+  if (o.type != 4 || !(o.flags & kEntryVisible) || !(o.lightRadius > 0.0f)) return;
+  const bool flashlight =
+      RenderBridge::IsFlashlightObject(o.handle) || (o.handle != 0 && o.handle == ai_flashlight_light_);
+  if (s.lights.size() >= RenderSnapshot::kMaxLights) {
+    // A full list still takes a flashlight's light (its spot and shadow go with it), in the
+    // place of the last light that is not one.
+    if (!flashlight) return;
+    auto last = std::find_if(s.lights.rbegin(), s.lights.rend(), [](const SnapshotLight& l) { return !l.flashlight; });
+    if (last == s.lights.rend()) return;
+    s.lights.erase(std::next(last).base());
+  }
   SnapshotLight l;
   l.position = o.position;
   l.radius = o.lightRadius;
   l.r = o.lightColour[0];
   l.g = o.lightColour[1];
   l.b = o.lightColour[2];
-  l.flashlight = RenderBridge::IsFlashlightObject(o.handle) || (o.handle != 0 && o.handle == ai_flashlight_light_);
+  l.flashlight = flashlight;
   l.handle = o.handle;
   s.lights.push_back(l);
 }

@@ -92,7 +92,8 @@ inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std:
       folder, {{"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", scratch + "/input.txt"},
                {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_CAPTURE", "1"}, {"SIMXR_SCRIPT", scratch + "/headset.txt"},
                {"SIMXR_REPORT", scratch + "/runtime-report.txt"}, {"SIMXR_EYE_WIDTH", std::to_string(eye)},
-               {"SIMXR_EYE_HEIGHT", std::to_string(eye)}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+               {"SIMXR_EYE_HEIGHT", std::to_string(eye)}});
+  for (auto& kv : SanitizedRunEnvironment()) options.set_env.push_back(kv);
   std::erase_if(options.set_env, [](const auto& kv) { return kv.first == "VORLEN_AUTOSTART"; });
   for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOCOMMAND", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER",
                            "SIMXR_HANDS", "SIMXR_PRESS"})
@@ -102,10 +103,11 @@ inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std:
     marks.Poll(out);
     return !feed.Poll(out);
   };
-  options.stop_after_seconds = 150;
+  options.stop_after_seconds = 150 * DREV_MISSION_TIME_SCALE;
   ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
   EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
                                       << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
+  ExpectNoSanitizerReport(run, r.out);
   return r;
 }
 

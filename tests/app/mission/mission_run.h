@@ -1,7 +1,8 @@
 #pragma once
 // A run of the program on the demo mission played by a script of this folder: the program
 // flat in a hidden window, the scripted-input library preloaded and fed block by block as the
-// log shows what the script waits for, frame dumps every quarter second.
+// log shows what the script waits for, frame dumps every quarter second (a sanitizer build's
+// slower run every three quarters: the program dumps 80 frames at most).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,6 +24,37 @@ inline std::string ReadText(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The sanitizers' settings of a mission run (a build without them ignores these): the leak
+// check at the program's exit is on, with the project's suppressions of the system libraries'
+// own allocations, so a sanitizer build's run reports whatever the whole mission leaks.
+inline std::vector<std::pair<std::string, std::string>> SanitizedRunEnvironment() {
+  return {{"ASAN_OPTIONS", "detect_leaks=1"}, {"LSAN_OPTIONS", std::string("suppressions=") + DREV_LSAN_SUPPRESSIONS}};
+}
+
+// The lines of a run's log where a sanitizer reports an error (AddressSanitizer, its leak
+// check, UndefinedBehaviorSanitizer's "runtime error" whether it halts or goes on).
+inline std::vector<std::string> SanitizerReports(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "AddressSanitizer:DEADLYSIGNAL",
+                               ": runtime error: "})
+      if (line.find(report) != std::string::npos) {
+        lines.push_back(line);
+        break;
+      }
+  return lines;
+}
+
+// Fails the test on a sanitizer report in the run's log, with the log from the first report on.
+inline void ExpectNoSanitizerReport(const std::string& run, const std::string& log) {
+  const std::vector<std::string> reports = SanitizerReports(log);
+  if (reports.empty()) return;
+  const size_t at = log.find(reports.front());
+  ADD_FAILURE() << run << ": " << reports.size() << " sanitizer report line(s), the first: " << reports.front() << "\n"
+                << log.substr(at, 30000);
 }
 
 // A script of tests/app/mission by name.
@@ -49,9 +81,11 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", scratch + "/input.txt"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_DIR", scratch + "/dumps"},
-               // The preload list starts with the sanitizer runtime where there is one.
-               {"ASAN_OPTIONS", "detect_leaks=0"}});
+               {"VORLEN_DUMP_INTERVAL", std::to_string(0.25 * DREV_MISSION_TIME_SCALE)},
+               {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
+  // The preload list starts with the sanitizer runtime where there is one: its link-order
+  // check stays on.
+  for (auto& kv : SanitizedRunEnvironment()) options.set_env.push_back(kv);
   // The menus start the mission unless the run asks for the automation.
   std::erase_if(options.set_env, [](const auto& kv) { return kv.first == "VORLEN_AUTOSTART"; });
   for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOCOMMAND", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"})
@@ -63,11 +97,13 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   };
   if (!kill_at.empty()) options.stop_signal = SIGKILL;
   if (seconds > 0) options.stop_after_seconds = seconds;
+  options.stop_after_seconds *= DREV_MISSION_TIME_SCALE;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, scratch);
   EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
                                       << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
+  ExpectNoSanitizerReport(run, r.out);
   return r;
 }
 

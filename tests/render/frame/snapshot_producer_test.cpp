@@ -273,6 +273,34 @@ TEST_F(SnapshotProducerTest, AtMostEightLightsAndFlashlightsMarked) {
   EXPECT_EQ(s.flashlight.valid, 1) << "the player's flashlight follows the view";
 }
 
+// A flashlight's light beyond the first eight still lights: it takes the place of the last
+// light that is not a flashlight's.
+TEST_F(SnapshotProducerTest, AFlashlightsLightBeyondTheEighthTakesTheLastOtherPlace) {
+  struct Case {
+    const char* what;
+    bool player;  // the player's flashlight, else an AI's (the one nearest the camera)
+  } cases[] = {{"the player's", true}, {"an AI's", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.objects.clear();
+    for (int i = 0; i < 10; ++i) world.Add(4, {static_cast<float>(i), 0, 0}).lightRadius = 100;
+    const ObjectHandle last = world.objects[9].handle;
+    const KRVector at{9, 0, 0}, ahead{1, 0, 0};
+    if (c.player) {
+      RenderBridge::SetFlashlightObjects(last, 0);
+    } else {
+      RenderBridge::SetFlashlightObjects(0, 0);
+      RenderBridge::UpdateAiFlashlight(this, &at, &ahead, last, true);
+    }
+    const RenderSnapshot& s = Produce();
+    ASSERT_EQ(s.lights.size(), 8u);
+    EXPECT_EQ(s.lights[7].handle, last);
+    EXPECT_EQ(s.lights[7].flashlight, 1);
+    EXPECT_EQ(s.lights[6].position.x, 6.0f) << "the others in table order";
+    RenderBridge::UpdateAiFlashlight(this, nullptr, nullptr, 0, false);
+  }
+}
+
 TEST_F(SnapshotProducerTest, FogComesFromTheWorldAndTheServersVariables) {
   struct Case {
     const char* name;

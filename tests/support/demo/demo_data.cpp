@@ -1505,6 +1505,7 @@ std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
   switch (guard) {
     case DemoGuard::kSentry: return {DemoGuardObject()};
     case DemoGuard::kPatrol: return {DemoPatrolGuardObject()};
+    case DemoGuard::kSearcher: return DemoSearcherObjects();
     case DemoGuard::kNone: break;
   }
   return {};
@@ -1582,9 +1583,19 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk) {
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
+  if (guard == DemoGuard::kSearcher)
+    for (auto& file : DemoSearcherFiles()) {
+      // The searcher's hand-held flashlight replaces the one every archive carries.
+      std::erase_if(extra, [&](const auto& e) { return e.first == file.first; });
+      extra.push_back(std::move(file));
+    }
   std::vector<ObjectSpec> more = DemoGuardObjects(guard);
-  if (effects)
+  if (effects) {
     for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));
+    for (auto& [path, text] : extra)
+      if (path == "Attributes/ClientButes.txt") text = WithDemoBrazierButes(text);
+    for (auto& file : DemoBrazierFiles()) extra.push_back(std::move(file));
+  }
   if (clerk)
     for (ObjectSpec& o : DemoClerkObjects()) more.push_back(std::move(o));
   return DemoWorld().ArchiveBytes(kDemoWorldName, extra, more);

@@ -279,7 +279,14 @@ inline constexpr const char* kDemoRainName = "SkylightRain";
 inline constexpr const char* kDemoBarrelName = "Barrel01";
 inline constexpr KRVector kDemoBarrel{330, 80, 180};
 inline constexpr const char* kDemoBarrelBlastName = "BarrelBlast01";
+// With them, a light over "Door01" (kDemoDoorLightName) flickers in brightness and reach, and
+// the fire over the step burns as a brazier: the client attribute text with the fire's smoke
+// and second flame textures added to its "SpecialFX" keys, and the three textures.
+inline constexpr const char* kDemoDoorLightName = "DoorFlicker01";
+inline constexpr KRVector kDemoDoorLight{740, 150, 312};
 std::vector<ObjectSpec> DemoEffectPieceObjects();
+std::string WithDemoBrazierButes(std::string clientButes);
+std::vector<std::pair<std::string, std::string>> DemoBrazierFiles();
 // The mechanisms' models and objects, and their files (models, sounds, the dialogue lines).
 void AddDemoMechanismObjects(RenderWorldBuilder& world, const DemoLooks& looks);
 std::vector<std::pair<std::string, std::string>> DemoMechanismFiles();
@@ -309,8 +316,22 @@ ObjectSpec DemoGuardObject();
 // it fights from cover.
 ObjectSpec DemoPatrolGuardObject();
 // Who guards the room: no one (the room of every program test but the guard's), the sentry
-// "Guard01", or "Guard01" on patrol.
-enum class DemoGuard { kNone, kSentry, kPatrol };
+// "Guard01", "Guard01" on patrol, or "Guard01" the searcher (below).
+enum class DemoGuard { kNone, kSentry, kPatrol, kSearcher };
+// The searcher: "Guard01" at its post, blind and deaf to the player (its sight and hearing
+// reactions "Nothing"), and the trigger round the start (kDemoSearchTriggerName) that sends it,
+// once the player stands there, to look round the west floor and search the room's region.
+// The region's nearest search node there is kDemoSearchWallName at the west end, behind the
+// fire as seen from the start: it faces north-east and has the guard shine its flashlight,
+// whose spot (from the guard's left hand, 150 units away) shows from the start on the north
+// wall 12 degrees left of ahead. Then the guard searches the nook and the corner.
+inline constexpr const char* kDemoSearchTriggerName = "SearchTrigger01";
+inline constexpr const char* kDemoSearchWallName = "SearchWall";
+inline constexpr KRVector kDemoSearchWall{150, 20, 640};
+std::vector<ObjectSpec> DemoSearcherObjects();
+// The files the searcher uses: the hand-held flashlight's made-up model and skin and the
+// beam's texture.
+std::vector<std::pair<std::string, std::string>> DemoSearcherFiles();
 // The objects a guard choice adds to the room's own.
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
 // The clerk, which only the demo data written with it (`make_demo_data <folder> clerk`) places:

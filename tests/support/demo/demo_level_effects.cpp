@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/audio/wav_writer.h"
 #include "support/demo/demo_data.h"
@@ -15,6 +16,8 @@ void AddDemoEffectObjects(RenderWorldBuilder& w) {
   w.AddTexture(SolidTexture("SFX/Particle/particle", {255, 250, 235}));
   w.AddTexture(SolidTexture("Sprites/SparkTex", {255, 220, 120}));
   w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}, 255, 32));  // marks 4.8 units across
+  // The splats a hit on a character leaves on the walls behind it (the game names four).
+  w.AddTexture(SolidTexture("Sfx/Test/Spr/DemoBloodTex", {110, 12, 10}, 255, 32));
   // The lamp's glow and its flare (a pink nothing else in the room has), for the effect pieces.
   w.AddTexture(SolidTexture("Sprites/LampGlowTex", {255, 244, 214}, 255, 16));
   w.AddTexture(SolidTexture("SFX/Flares/DemoFlareTex", {255, 60, 160}, 255, 64));
@@ -137,7 +140,51 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
   blast.props = {PropString("Name", kDemoBarrelBlastName), PropVector("Pos", kDemoBarrel.x, 40, kDemoBarrel.z),
                  PropString("ImpactFXName", "DemoImpact"), PropFloat("DamageRadius", 40, 3),
                  PropFloat("MaxDamage", 0, 3), PropString("DamageType", "EXPLODE")};
-  return {flare, rain, barrel, blast};
+  // A light over the door flickering in brightness and reach (the first flicker table, a turn
+  // of it every 1.6 seconds).
+  ObjectSpec flicker;
+  flicker.class_name = "ClientLightFX";
+  flicker.props = {PropString("Name", kDemoDoorLightName),
+                   PropVector("Pos", kDemoDoorLight.x, kDemoDoorLight.y, kDemoDoorLight.z),
+                   PropVector("Color", 255, 236, 200, 2),
+                   PropFloat("IntensityMin", 0, 3),
+                   PropFloat("IntensityMax", 1, 3),
+                   PropFloat("IntensityWaveform", 6, 6),
+                   PropFloat("IntensityFreq", 4, 3),
+                   PropFloat("RadiusMin", 50, 3),
+                   PropFloat("RadiusMax", 100, 3),
+                   PropFloat("RadiusWaveform", 6, 6),
+                   PropFloat("RadiusFreq", 4, 3),
+                   PropBool("UseLightAnims", false)};
+  return {flare, rain, barrel, blast, flicker};
+}
+
+std::string WithDemoBrazierButes(std::string clientButes) {
+  const std::string tag = "[SpecialFX]\n";
+  const size_t at = clientButes.find(tag);
+  if (at == std::string::npos) return clientButes;
+  clientButes.insert(at + tag.size(),
+                     "FireSmokeTex = \"SFX\\Demo\\Smoke.dtx\"\nFireTex2 = \"SFX\\Demo\\Flame2.dtx\"\n");
+  return clientButes;
+}
+
+std::vector<std::pair<std::string, std::string>> DemoBrazierFiles() {
+  // Round soft particles: the colour everywhere, the alpha falling from the middle out.
+  auto particle = [](uint8_t r, uint8_t g, uint8_t b) {
+    DtxSpec spec;
+    spec.width = spec.height = 16;
+    spec.mips = 1;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float d = std::hypot(x - 7.5f, y - 7.5f) / 8.0f;
+        const auto a = static_cast<uint8_t>(d >= 1.0f ? 0 : 255.0f * (1.0f - d));
+        spec.rgba.insert(spec.rgba.end(), {r, g, b, a});
+      }
+    return WriteDtx(spec);
+  };
+  return {{"SFX/Demo/Flame.dtx", particle(255, 150, 40)},
+          {"SFX/Demo/Flame2.dtx", particle(255, 215, 110)},
+          {"SFX/Demo/Smoke.dtx", particle(110, 110, 112)}};
 }
 
 std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
@@ -165,7 +212,13 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   glow.names = {"Sprites/LampGlowTex.dtx"};
   SpriteSpec flare;
   flare.names = {"SFX/Flares/DemoFlareTex.dtx"};
+  SpriteSpec blood;
+  blood.names = {"Sfx/Test/Spr/DemoBloodTex.dtx"};
   return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"Sfx/Test/Spr/BloodL1.spr", WriteSprite(blood)},
+          {"Sfx/Test/Spr/BloodL2.spr", WriteSprite(blood)},
+          {"Sfx/Test/Spr/BloodL3.spr", WriteSprite(blood)},
+          {"Sfx/Test/Spr/BloodL4.spr", WriteSprite(blood)},
           {"Sprites/LampGlow.spr", WriteSprite(glow)},
           {"SFX/Flares/DemoFlare.spr", WriteSprite(flare)},
           {"Marks/Hole.spr", WriteSprite(hole)},

@@ -1,6 +1,6 @@
-// Writes the demo data folder: make_demo_data <folder> [sentry|patrol] [effects] [clerk] (the
-// room guarded by "Guard01" standing or on patrol; with the mission's lens flare, rain and
-// barrel; with the clerk "Clerk01" and its alarm and panic nodes).
+// Writes the demo data folder: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk]
+// (the room guarded by "Guard01" standing, on patrol or sent to search; with the mission's lens
+// flare, rain and barrel; with the clerk "Clerk01" and its alarm and panic nodes).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
       guard = drev::test::DemoGuard::kSentry;
     } else if (std::strcmp(argv[i], "patrol") == 0 && guard == drev::test::DemoGuard::kNone) {
       guard = drev::test::DemoGuard::kPatrol;
+    } else if (std::strcmp(argv[i], "searcher") == 0 && guard == drev::test::DemoGuard::kNone) {
+      guard = drev::test::DemoGuard::kSearcher;
     } else if (std::strcmp(argv[i], "effects") == 0 && !effects) {
       effects = true;
     } else if (std::strcmp(argv[i], "clerk") == 0 && !clerk) {
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
     }
   }
   if (bad) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol] [effects] [clerk]\n");
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk]\n");
     return 2;
   }
   std::error_code ec;

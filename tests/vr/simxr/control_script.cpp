@@ -125,6 +125,10 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
     if (w.size() - at != 1 || w[at].size() > 6 || w[at].find_first_not_of("0123456789") != std::string::npos)
       return refuse("keep needs a count of frames (a whole number below a million)");
     cmd.frames = static_cast<uint32_t>(std::strtoul(w[at].c_str(), nullptr, 10));
+  } else if (what == "time") {
+    cmd.target = ScriptTarget::kTime;
+    if (w.size() - at != 1 || (w[at] != "on" && w[at] != "off")) return refuse("time needs on or off");
+    cmd.on = w[at] == "on";
   } else {
     return refuse("no setting is named '" + what + "'");
   }

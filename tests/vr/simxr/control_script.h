@@ -21,6 +21,9 @@
 //   [@<frame>] keep <frames>     (the eye images of that many ended frames from here on are
 //                                 written beside the report: <report>.f<frame>.eye<v>.ppm,
 //                                 each frame's said as "[simxr] kept eye images <report>.f<frame>")
+//   [@<frame>] time on|off       (the frames ended between the two are timed; at "off" their
+//                                 summary goes to standard error: "[simxr] timed <n> frames:
+//                                 wait-to-end p50 <ms> ms, p95 <ms> ms; end to end p50 <ms> ms")
 // <component> is below /user/hand/<hand>/input/ ("trigger/value", "a/click", "thumbstick"
 // with x and y) and must be one some interaction profile of the runtime gives that hand.
 // A bad line is skipped with "[simxr] script line <n>: <why>" on standard error.
@@ -33,7 +36,7 @@
 
 namespace simxr {
 
-enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep };
+enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep, kTime };
 
 struct ScriptCommand {
   int line = 0;
@@ -45,6 +48,7 @@ struct ScriptCommand {
   std::string component;  // below input/
   float x = 0, y = 0;
   uint32_t frames = 0;  // keep
+  bool on = false;      // time
 };
 
 struct ScriptProblem {

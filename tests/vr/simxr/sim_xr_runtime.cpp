@@ -238,6 +238,8 @@ class Runtime final : public Control {
   // Ended frames whose eye images are still to be written beside the report (the script's
   // "keep").
   uint32_t keep_frames = 0;
+  // The script's "time on": the first timed record of frame_timings (-1: not timing).
+  long long timed_from = -1;
   // SIMXR_SCRIPT: the control script (control_script.h), read at every xrWaitFrame.
   std::unique_ptr<ControlScriptFile> script_file;
   ControlScriptReader script_reader;
@@ -270,6 +272,30 @@ class Runtime final : public Control {
                  submit.size(), pct(submit, 0.5), pct(submit, 0.95),
                  periods ? static_cast<double>(missed) / static_cast<double>(periods) : 0.0, pct(lead, 0.5),
                  pct(lead, 0.95), static_cast<double>(period) / 1e6);
+  }
+
+  // The script's timed frames (from "time on" to now) summarised on standard error; an "off"
+  // without an "on" says so.
+  void WriteTimedWindow() {
+    if (timed_from < 0 || static_cast<size_t>(timed_from) > frame_timings.size()) {
+      std::fprintf(stderr, "[simxr] timed 0 frames: no \"time on\" before\n");
+      timed_from = -1;
+      return;
+    }
+    std::vector<double> work, between;
+    for (size_t i = static_cast<size_t>(timed_from); i < frame_timings.size(); ++i) {
+      const FrameTiming& t = frame_timings[i];
+      work.push_back(static_cast<double>(t.end_called - t.wait_returned) / 1e6);
+      if (i > 0) between.push_back(static_cast<double>(t.end_called - frame_timings[i - 1].end_called) / 1e6);
+    }
+    auto pct = [](std::vector<double> v, double q) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * q))];
+    };
+    std::fprintf(stderr, "[simxr] timed %zu frames: wait-to-end p50 %.3f ms, p95 %.3f ms; end to end p50 %.3f ms\n",
+                 work.size(), pct(work, 0.5), pct(work, 0.95), pct(between, 0.5));
+    timed_from = -1;
   }
 
   void WriteReport() const {
@@ -331,6 +357,10 @@ class Runtime final : public Control {
         case ScriptTarget::kHand: hand_pose[c.hand][0] = hand_pose[c.hand][1] = FromPose(c.pose); break;
         case ScriptTarget::kInput: inputs[c.hand]["input/" + c.component] = {c.x, c.y}; break;
         case ScriptTarget::kKeep: keep_frames = c.frames; break;
+        case ScriptTarget::kTime:
+          if (c.on) timed_from = static_cast<long long>(frame_timings.size());
+          else WriteTimedWindow();
+          break;
       }
       std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
       script_last_frame = frames_ended;
@@ -407,6 +437,7 @@ class Runtime final : public Control {
     period = static_cast<XrDuration>(1e9 / config.refresh_hz);
     frame_index = 0;
     keep_frames = 0;
+    timed_from = -1;
     last_predicted = 0;
     epoch = std::chrono::steady_clock::now();
     captures.clear();
@@ -1380,7 +1411,10 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
   if (rt.loss_after_frames > 0 && rt.frames_ended == static_cast<uint64_t>(rt.loss_after_frames))
     rt.PushStateEvent(XR_SESSION_STATE_LOSS_PENDING);
   // A long run keeps the newest records only; whole images for the newest four frames.
-  if (rt.frame_timings.size() >= 100000) rt.frame_timings.erase(rt.frame_timings.begin(), rt.frame_timings.begin() + 50000);
+  if (rt.frame_timings.size() >= 100000) {
+    rt.frame_timings.erase(rt.frame_timings.begin(), rt.frame_timings.begin() + 50000);
+    rt.timed_from = rt.timed_from < 0 ? -1 : std::max(0LL, rt.timed_from - 50000);
+  }
   rt.frame_timings.push_back({rt.last_wait_return, end_called, info->displayTime,
                               rt.last_latch > rt.last_wait_return ? rt.last_latch : 0});
   if (rt.keep_frames > 0 && frame.projection && !rt.report_path.empty()) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine_services.h"
+#include "object_cast.h"
 #include "server_globals.h"
 
 int32_t g_nRunningCinematics = 0;
@@ -23,7 +24,7 @@ void IServerPlayer::SendWeaponChange(uint8_t, uint8_t, float) {
 
 void IServerPlayer::SetNetName(const char* name) { std::snprintf(netName, sizeof netName, "%s", name ? name : ""); }
 
-IServerPlayer* AsPlayer(BaseClass* object) { return dynamic_cast<IServerPlayer*>(object); }
+IServerPlayer* AsPlayer(BaseClass* object) { return CastObject<IServerPlayer>(object); }
 
 IServerPlayer* PlayerOfHandle(ObjectHandle handle) {
   if (!g_pKRServer || !handle) return nullptr;

@@ -12,6 +12,7 @@
 #include "character_sound_sets.h"
 #include "engine_services.h"
 #include "model_bute_mgr.h"
+#include "object_cast.h"
 #include "music_mgr.h"
 #include "server_globals.h"
 #include "server_managers.h"
@@ -77,7 +78,7 @@ ADD_STRINGPROP_FLAG(ActivateOff, "", 0x200)
 ADD_STRINGPROP_FLAG(ModelStyle, "", 0x20000)
 END_CLASS_PROPS(CAI, &CCharacter_ClassRecord, 0)
 
-CAI* AsAI(BaseClass* object) { return dynamic_cast<CAI*>(object); }
+CAI* AsAI(BaseClass* object) { return CastObject<CAI>(object); }
 
 CAI* AIOfHandle(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;

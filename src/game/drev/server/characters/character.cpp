@@ -12,6 +12,7 @@
 #include "game_messages.h"
 #include "level_object.h"
 #include "model_bute_mgr.h"
+#include "object_cast.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
 #include "server_seams.h"
@@ -78,7 +79,7 @@ void FreeString(HSTRING& handle) {
 
 }  // namespace
 
-CCharacter* AsCharacter(BaseClass* object) { return dynamic_cast<CCharacter*>(object); }
+CCharacter* AsCharacter(BaseClass* object) { return CastObject<CCharacter>(object); }
 
 CCharacter* CharacterOfHandle(ObjectHandle handle) {
   return g_pKRServer && handle ? AsCharacter(g_pKRServer->HandleToObject(handle)) : nullptr;
@@ -410,7 +411,7 @@ void CCharacter::CreateHitBox() {
 void CCharacter::UpdateHitBox() {
   IKRServer* s = g_pKRServer;
   if (!s || !hitBox_) return;
-  if (auto* hitBox = dynamic_cast<ICharacterHitBox*>(s->HandleToObject(hitBox_))) hitBox->Update();
+  if (auto* hitBox = CastObject<ICharacterHitBox>(s->HandleToObject(hitBox_))) hitBox->Update();
 }
 
 KRVector CCharacter::GetWeaponFirePosition(CWeapon* weapon) {

@@ -14,6 +14,7 @@
 #include "hit_box.h"
 #include "kr_math.h"
 #include "model_bute_mgr.h"
+#include "object_cast.h"
 #include "object_messages.h"
 #include "server_seams.h"
 #include "server_utilities.h"
@@ -40,7 +41,7 @@ int WorldOnlyFilter(ObjectHandle object, void*) { return IsMainWorld(object) ? 1
 }  // namespace
 
 Body* BodyOfHandle(ObjectHandle handle) {
-  return g_pKRServer && handle ? dynamic_cast<Body*>(g_pKRServer->HandleToObject(handle)) : nullptr;
+  return g_pKRServer && handle ? CastObject<Body>(g_pKRServer->HandleToObject(handle)) : nullptr;
 }
 
 Body::Body() {

@@ -8,6 +8,7 @@
 #include "character.h"
 #include "combat_support.h"
 #include "model_bute_mgr.h"
+#include "object_cast.h"
 #include "projectile.h"
 #include "server_utilities.h"
 
@@ -72,7 +73,7 @@ int32_t SelectHitNodeOf(const HitNodeSphere* spheres, int32_t count, const KRVec
 }
 
 CCharacterHitBox* HitBoxOfHandle(ObjectHandle handle) {
-  return g_pKRServer && handle ? dynamic_cast<CCharacterHitBox*>(g_pKRServer->HandleToObject(handle)) : nullptr;
+  return g_pKRServer && handle ? CastObject<CCharacterHitBox>(g_pKRServer->HandleToObject(handle)) : nullptr;
 }
 
 CCharacterHitBox::CCharacterHitBox() : GameBase(OT_DEFAULT) {}

@@ -16,6 +16,7 @@
 #include "hit_box.h"
 #include "kr_math.h"
 #include "model_bute_mgr.h"
+#include "object_cast.h"
 #include "object_messages.h"
 #include "projectile_services.h"
 #include "server_seams.h"
@@ -262,7 +263,7 @@ void CProjectile::HandleTouchNotify(ObjectHandle object) {
   }
   if (!object) return;
   if (CCharacterHitBox* box = HitBoxOfHandle(object); box && box->Owner() == firedFrom_) return;
-  if (auto* other = dynamic_cast<CProjectile*>(s->HandleToObject(object))) {
+  if (auto* other = CastObject<CProjectile>(s->HandleToObject(object))) {
     if (other->firedFrom_ == firedFrom_ && IsKindOfObject(object, GetHandle())) return;
   }
   if (s->GetObjectUserFlags(object) & 0x4) return;

@@ -230,12 +230,23 @@ constexpr const char* kHandLow = "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.0099
 // view, about (0.58, 0.64) of the image.
 constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 0.9966\n";
 
+// Frames the runtime ends after what a run waits for, before it is stopped (its last eye
+// images are the ones compared): however slowly the program draws, the view has caught up
+// with the game's state by then. One: the marks last six seconds of the game's clock, which a
+// few slow headset frames can outlast.
+constexpr int kFramesAfter = 1;
+
+// Eye images the runtime kept ("[simxr] kept eye images ") at or after `from` of the log.
+size_t KeptAfter(const std::string& out, size_t from) { return PlacesOf(out, "[simxr] kept eye images ", from).size(); }
+
 // One run in the headset in `folder`, stopped a moment after play began with the pistol up
 // or, with `fire`, after two shots: once play has begun the test presses the right trigger
 // through the runtime's control script, holds it for two shots and lets go. With `enough`
 // the runtime writes the eye images of every frame from the press until ten frames after the
 // release (<report>.f<frame>.eye<v>.ppm), and the trigger is held from the second shot on
-// until `enough` (given the shots so far) says so.
+// until `enough` (given the shots so far) says so. Either way the run stops once the runtime
+// has ended `kFramesAfter` frame after the last thing waited for (it keeps its images) and a
+// moment has passed.
 ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire, const char* hand,
                              const std::function<bool(int)>& enough = nullptr) {
   const std::string script = folder + "/headset.txt";
@@ -245,11 +256,20 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
                {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
                {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
   int pressed = 0;  // 1 once pressed, 2 once let go
+  size_t waited = std::string::npos;  // where the log stood once the run had what it waits for
+  // Once it has, the frames after it.
+  const auto framesAfter = [&](const std::string& out) {
+    if (waited == std::string::npos) {
+      waited = out.size();
+      std::ofstream(script, std::ios::app) << "keep " << kFramesAfter << "\n";
+    }
+    return KeptAfter(out, waited) >= static_cast<size_t>(kFramesAfter);
+  };
   options.stop_when = [&](const std::string& out) {
     const size_t play = out.find("[gstate] 2 -> 1");
     if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
       return false;
-    if (!fire) return true;
+    if (!fire) return framesAfter(out);
     int shots = 0;
     size_t last = std::string::npos;
     for (size_t at = out.find("[weaponfx] made shell=", play); at != std::string::npos;
@@ -262,7 +282,7 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n" << (enough ? "keep 10\n" : "");
       pressed = 2;
     }
-    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos;
+    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos && framesAfter(out);
   };
   options.stop_delay_seconds = 1.5;
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
@@ -372,7 +392,10 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPisto
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
   ExpectEveryShotsEffects(shots.out, 2, true);
   for (int eye = 0; eye < 2; ++eye)
-    EXPECT_GE(kept.FlashGain(eye), kFlashGain) << "eye " << eye << ": a frame with the flash at the muzzle";
+    EXPECT_GE(kept.FlashGain(eye), kFlashGain)
+        << "eye " << eye << ": a frame with the flash at the muzzle; eye images kept: "
+        << KeptAfter(shots.out, 0) << "\n"
+        << shots.out.substr(shots.out.size() > 12000 ? shots.out.size() - 12000 : 0);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif

@@ -227,6 +227,22 @@ void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const F
 }
 
 #if !DREV_COMBAT_PROGRAM_VR
+// The lines of the log that hold any of the texts, for a failure's message.
+std::string LinesWith(const std::string& log, const std::vector<std::string>& texts) {
+  std::string lines;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    for (const std::string& text : texts)
+      if (line.find(text) != std::string::npos) {
+        lines += line + "\n";
+        break;
+      }
+  }
+  return lines;
+}
+
 // Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
 // frame, where the floor is.
 bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
@@ -238,34 +254,33 @@ RgbaImage ReadDump(const std::string& path) {
   return image;
 }
 
-// Main-loop frames. The first move comes once play has begun (the opening cinematic ends
-// after a few seconds). The player turns 67 pixels (0.003 radians a pixel: 11.5 degrees) to
-// the right of the pillar and walks through
-// the trigger for 210 frames (three to four and a half seconds at 140 units a second, ending
-// short of the far wall), turns to face the -x wall and throws the grenade the trigger gave
-// it (it flies some 300 units before it lands, out of its blast's reach) and keeps looking
-// that way for 600 frames, well after the blast (the grenade's life is 3 seconds of the
-// game's clock, which a loaded machine may step at less than a 60th of a second a frame; the
-// frames drawn there trail the game by up to a second or more); then it turns back to face
-// +z, so that the view from the start point after the respawn looks where it died. All of it
-// is done by about 23 seconds of play at 60 frames a second (35 at 30, on a machine loaded by
-// a whole test suite).
-constexpr const char* kScript =
-    "450 motion 67 0\n"
-    "+10 key down W\n"
-    "+210 key up W\n"
-    "+30 motion -590 0\n"
-    "+40 button down left\n"
-    "+10 button up left\n"
-    "+600 motion 524 0\n"
-    "+3000 quit\n";
+// The input, each part once the log shows the one before done (frames are main-loop frames,
+// as the scripted-input library counts them). Once play has begun and the opening cinematic
+// has ended (it may end just before the state changes), the player turns 67 pixels (0.003
+// radians a pixel: 11.5 degrees) to the right of the pillar and walks through the trigger
+// until it stands past z 560, short of the far wall; once the grenade the trigger gave it is
+// in hand it turns to face the -x wall and throws it (it flies some 300 units before it
+// lands, out of its blast's reach) and keeps looking that way for 30 main-loop frames after
+// the blast (the script's mark says when: by then the grenade is gone from the client's
+// frames, which trail the game by a few) and two frame dumps after those; then it turns back
+// to face +z, so that the view from the start point after the respawn looks where it died.
+// How long each part takes on the game's clock does not depend on how fast the program draws
+// (a loaded machine steps the game at less than a 60th of a second a frame), so all of it is
+// done well before the suicide's time.
+constexpr const char* kScriptStart = "# the steps are appended as the log shows the ones before done\n";
+constexpr const char* kTurnAndWalk = "+10 motion 67 0\n+10 key down W\n";
+constexpr float kWalkEndZ = 560;
+constexpr const char* kStop = "+0 key up W\n";
+constexpr const char* kThrow = "+30 motion -590 0\n+40 button down left\n+10 button up left\n";
+constexpr const char* kAfterTheBlast = "+30 mark after the blast\n";
+constexpr const char* kTurnBack = "+0 motion 524 0\n";
 
 ChildResult FightFlat(const std::string& folder) {
   const std::string demo = folder + "/demo";
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
-  std::ofstream(script) << kScript;
+  std::ofstream(script) << kScriptStart;
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
   ChildOptions options;
@@ -284,9 +299,30 @@ ChildResult FightFlat(const std::string& folder) {
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+  int step = 0;
+  auto say = [&](const char* lines) {
+    std::ofstream(script, std::ios::app) << lines;
+    ++step;
+  };
   // Enough dumps of the respawned view, once the body lies still.
-  Mark spawned, again;
+  Mark play, cinematic, trigger, grenade, rest, blast, settled, spawned, again;
   options.stop_when = [&](const std::string& out) {
+    if (!play.In(out, "[gstate] 2 -> 1")) return false;
+    float x = 0, z = 0;
+    if (step == 0 && cinematic.In(out, "[cine] cinematic camera ended")) {
+      say(kTurnAndWalk);
+    } else if (step == 1 && PlayerAt(out, out.size(), &x, &z) && z >= kWalkEndZ) {
+      say(kStop);
+    } else if (step == 2 && trigger.In(out, "] Trigger01\n", play.at) &&
+               grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
+      say(kThrow);
+    } else if (step == 3 && rest.In(out, "[grenade] at rest at (", grenade.at) &&
+               blast.In(out, "[impactfx] 'DemoBlastFX' ", rest.at)) {
+      say(kAfterTheBlast);
+    } else if (step == 4 && settled.In(out, "[input-script] mark after the blast\n", blast.at) &&
+               DumpsBetween(out, settled.at, out.size()).size() >= 2) {
+      say(kTurnBack);
+    }
     return RespawnedWithTheBodyAtRest(out, spawned, again) && DumpsBetween(out, again.at, out.size()).size() >= 4;
   };
   options.stop_delay_seconds = 0.5;
@@ -300,7 +336,7 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   const std::string& log = r.out;
   ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
-  const size_t first_move = log.find("[siminput] frame 450: motion 67 0");
+  const size_t first_move = log.find(": motion 67 0\n");
   const size_t throw_turn = log.find(": motion -590 0\n", first_move);
   const size_t turned = log.find(": motion 524 0\n", throw_turn);
   ASSERT_NE(turned, std::string::npos) << log;
@@ -318,7 +354,9 @@ TEST(CombatProcessTest, FlatThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
   // grenade's skin has come).
   int shown = 0;
   for (const std::string& dump : resting) shown = std::max(shown, PixelsIn(ReadDump(dump), floor, GrenadeBlue));
-  EXPECT_GT(shown, 8) << resting.back() << "\n" << log.substr(log.rfind("[grenade] at rest at (", fight.rest), 200);
+  EXPECT_GT(shown, 8) << resting.back() << "\n" << log.substr(log.rfind("[grenade] at rest at (", fight.rest), 200)
+                      << "\n" << LinesWith(log.substr(throw_turn, turned - throw_turn),
+                                           {"[grenade]", "Dumped frame", "[input-script]", "[siminput]", "Grenade"});
   const std::vector<std::string> gone = DumpsBetween(log, fight.blast, turned);
   ASSERT_FALSE(gone.empty()) << log.substr(fight.blast, 8000);
   const RgbaImage after = ReadDump(gone.back());

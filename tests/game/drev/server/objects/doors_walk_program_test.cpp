@@ -160,6 +160,12 @@ class FlatControls : public Controls {
     Keys(direction, run);
   }
   void Hold(int direction) override { Keys(direction, false); }
+  // A short step: the walk let go as soon as the log shows the player moved (PulseMoved), while
+  // it is still gathering speed. A walk let go only once the log shows it arrived goes on for
+  // the frames the let-go takes to come, a long way on a busy machine (past the ladder's width).
+  void PulseMoved() override { Keys(-1, false); }
+  // The walk toward a place is let go this far short of it, short steps take it the rest.
+  float Coasting() const override { return 40; }
   // The pitch stays inside the client's limit (about 84 degrees), where counts are not lost.
   void Look(float yaw, float pitch) override {
     const float most = 80 * kPi / 180;
@@ -797,8 +803,17 @@ TEST(DoorsWalkProgramTest, FlatTheSecurityCameraSpotsThePlayerAndTheLadderTakesH
       &failure);
   EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   ASSERT_EQ(failure, "") << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
-  FindInOrder(r.out, {"[snd-al] 'Snd\\Props\\SecurityCamera\\Focusing.wav'",
-                      "[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'", std::string("[snd-al] '") + kDemoChimeSound});
+  if (FindInOrder(r.out, {"[snd-al] 'Snd\\Props\\SecurityCamera\\Focusing.wav'",
+                          "[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'",
+                          std::string("[snd-al] '") + kDemoChimeSound}) == std::string::npos) {
+    // What the log says of the chime and the alarm, for the failure.
+    std::string said;
+    for (size_t at = r.out.find("DemoChime"); at != std::string::npos; at = r.out.find("DemoChime", at + 1)) {
+      const size_t start = r.out.rfind('\n', at) + 1;
+      said += r.out.substr(start, r.out.find('\n', at) - start) + "\n";
+    }
+    ADD_FAILURE() << "the chime: " << said;
+  }
   // Up the ladder: the place the moves asked for rose to the ceiling, by the ladder.
   float x = 0, z = 0, top = 0;
   for (size_t at = r.out.find("[move] req ("); at != std::string::npos; at = r.out.find("[move] req (", at + 1)) {

@@ -10,6 +10,7 @@
 #include "ai_human_states.h"
 #include "ai_movement.h"
 #include "ai_seams.h"
+#include "object_cast.h"
 #include "animation_driver.h"
 #include "attachments.h"
 #include "engine_services.h"
@@ -79,7 +80,7 @@ ADD_LONGINTPROP_FLAG(Commands, 0, 0x220)
 ADD_STRINGPROP_FLAG(Lighter, "", 0x200)
 END_CLASS_PROPS(CAIHuman, &CAI_ClassRecord, 1)
 
-CAIHuman* AsHuman(BaseClass* object) { return dynamic_cast<CAIHuman*>(object); }
+CAIHuman* AsHuman(BaseClass* object) { return CastObject<CAIHuman>(object); }
 
 CAIHuman* HumanOfHandle(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;

@@ -424,7 +424,7 @@ void CAIHuman::UpdateFX() {
 }
 
 void CAIHuman::PreCreateCharacterFX(CHARCREATESTRUCT& cs) {
-  cs.subclassByte0 = 2;
+  cs.trackerIdCounter = 2;  // character kind: a human AI (the player flag stays 0)
   if (driver_ && DriverHasProp(kHumanAsleep)) {
     cs.effectFlags = static_cast<uint8_t>(cs.effectFlags | CHARFX_ASLEEP);
   } else {

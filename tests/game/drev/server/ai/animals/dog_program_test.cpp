@@ -93,16 +93,6 @@ bool DeadWithItsBody(const std::string& out) {
   return dead != std::string::npos && out.find(kBody, dead) != std::string::npos;
 }
 
-std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& ending) {
-  std::vector<std::string> out;
-  if (!std::filesystem::exists(folder)) return out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string p = e.path().string();
-    if (p.size() >= ending.size() && p.compare(p.size() - ending.size(), ending.size(), ending) == 0) out.push_back(p);
-  }
-  return out;
-}
-
 #if !DREV_DOG_PROGRAM_VR
 // The flat run: the keys and mouse the test appends as the log shows what they wait for.
 struct DogRun {

@@ -13,7 +13,11 @@
 
 #include "ai_human_states.h"
 #include "character_mgr.h"
+#include "engine/server/engine_worlds.h"
+#include "engine/server/kr_object.h"
+#include "game_messages.h"
 #include "human_fixture.h"
+#include "sfx_messages.h"
 
 namespace drev::test {
 namespace {
@@ -116,6 +120,26 @@ TEST_F(HumanCharacterTest, TheHeroIsDeafTheFrogmanSwimsAndTheParatrooperParachut
   ASSERT_NE(para, nullptr);
   EXPECT_TRUE(para->CanParachute());
   EXPECT_FALSE(para->SwimsFreely());
+}
+
+// A human's character effect says it is not the player (the client gives only the others a
+// flashlight of their own) and that it is a human AI (character kind 2); its trackers are
+// numbered on from there.
+TEST_F(HumanCharacterTest, TheCharacterEffectOfAHumanIsNotThePlayersAndNamesItsKind) {
+  CAIHuman* guard = Place("AI_BAD_WinterGuard", "guard");
+  ASSERT_NE(guard, nullptr);
+  const drev::compat::KRObject* record = drev::compat::LookupObject(guard->GetHandle());
+  ASSERT_NE(record, nullptr);
+  ASSERT_FALSE(record->effectMessage.empty());
+  GameBodyView r(record->effectMessage.data(), record->effectMessage.size());
+  EXPECT_EQ(r.U8(), SFX_CHARACTER);
+  CHARCREATESTRUCT cs;
+  ReadCharacterFX(r, &cs);
+  EXPECT_EQ(cs.subclassByte0, 0) << "the player flag";
+  const int trackers = (guard->TwitchTrackerId() != 0) + (guard->BlinkTrackerId() != 0);
+  EXPECT_EQ(cs.trackerIdCounter, 2 + trackers) << "the character kind, then one a tracker";
+  for (int32_t id : {guard->TwitchTrackerId(), guard->BlinkTrackerId()})
+    if (id) EXPECT_GT(id, 2);
 }
 
 TEST_F(HumanCharacterTest, TheReactionListingHoldsEachPlacedHumanWithItsAllegiancesDefaults) {

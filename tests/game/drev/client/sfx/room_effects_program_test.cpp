@@ -1,0 +1,208 @@
+// The program on the demo mission written with the searcher and the effect pieces
+// (make_demo_data <folder> searcher effects). The trigger round the start sends the guard to
+// search the room's region: at the west end its search animation's keys switch its
+// flashlight on ("[flbeam] hit" under VORLEN_ACT_TRACE), and the frames drawn then show the
+// spot on the north wall, brighter than before it came. The light over the door flickers,
+// the frames looking at it differing in brightness there and not elsewhere. In the simulated
+// headset both eye images show the spot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/base/child_process.h"
+#include "support/demo/program_log.h"
+#include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
+#include "support/temp_dir.h"
+#if DREV_ROOM_EFFECTS_PROGRAM_VR
+#include "support/vr/sim_xr_harness.h"
+#endif
+
+namespace drev::test {
+namespace {
+
+// A part of the image, in fractions of its width and height.
+struct Area {
+  float x0, x1, y0, y1;
+};
+
+// The image of a dump or a kept eye (empty when unreadable).
+RgbaImage Read(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadImageFile(path, &image)) return RgbaImage{};
+  return image;
+}
+
+int Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
+
+// Calls `f` (x, y) for every pixel of the area.
+template <typename F>
+void ForArea(const RgbaImage& image, Area a, F f) {
+  for (int y = static_cast<int>(a.y0 * image.height); y < static_cast<int>(a.y1 * image.height); ++y)
+    for (int x = static_cast<int>(a.x0 * image.width); x < static_cast<int>(a.x1 * image.width); ++x) f(x, y);
+}
+
+// Pixels of the area at least `by` brighter (the three channels together) in `after`; -1
+// when either image is unreadable or their sizes differ.
+int BrighterPixels(const RgbaImage& before, const RgbaImage& after, Area area, int by) {
+  if (before.pixels.empty() || before.width != after.width || before.height != after.height) return -1;
+  int n = 0;
+  ForArea(after, area, [&](int x, int y) { n += Sum(after.At(x, y)) >= Sum(before.At(x, y)) + by; });
+  return n;
+}
+
+#if !DREV_ROOM_EFFECTS_PROGRAM_VR
+// The mean brightness (the three channels together) of the area; -1 for an unreadable image.
+double MeanBrightness(const RgbaImage& image, Area area) {
+  if (image.pixels.empty()) return -1;
+  double sum = 0;
+  int n = 0;
+  ForArea(image, area, [&](int x, int y) {
+    sum += Sum(image.At(x, y));
+    ++n;
+  });
+  return n ? sum / n : -1;
+}
+
+// Once play has begun the player turns 12 degrees left (0.003 radians a pixel), toward the
+// north wall where the guard will shine; two dumps later the script waits for the guard's
+// beam, then two dumps more and marks "lit". Two dumps later the player turns right to the
+// door (72 degrees) and, two dumps on, marks "door"; ten dumps after that the run ends.
+constexpr const char* kScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+30 motion -72 0\n+0 mark turned\n+0 wait turned\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark waiting\n+0 wait/6000 [flbeam] hit\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark lit\n+0 wait lit\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 motion 421 0\n+0 mark turning\n+0 wait turning\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark door\n+0 wait door\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark done\n+0 wait done\n+10 quit\n";
+
+TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlickers) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "searcher", "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/input.txt";
+  const std::string dumps = folder + "/dumps";
+  std::filesystem::create_directories(dumps);
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"},
+               {"VORLEN_SKIP_CINEMATIC", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"},
+               {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
+               {"SIMINPUT_SCRIPT", script}});
+  siminput::ScriptFeed feed(kScript, script);
+  options.stop_when = feed.StopOnFailure();
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  EXPECT_TRUE(feed.Failure().empty()) << feed.Failure() << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+
+  // The guard, sent to search, plays its search with the flashlight at the west end's node.
+  const size_t beam = FindInOrder(log, {"msg='INVESTIGATE ENEMY=Player", "[aistate] 'Guard01' dispatch 'SEARCH",
+                                        "[flbeam] hit '(world)' at ("});
+  ASSERT_NE(beam, std::string::npos);
+  const size_t waiting = log.find("[input-script] mark waiting");
+  const size_t lit = log.find("[input-script] mark lit");
+  const size_t door = log.find("[input-script] mark door");
+  const size_t done = log.find("[input-script] mark done");
+  ASSERT_NE(done, std::string::npos);
+  const std::vector<std::string> before = DumpsBetween(log, log.find("[input-script] mark turned"), waiting);
+  const std::vector<std::string> shining = DumpsBetween(log, lit, log.find("[input-script] mark turning"));
+  const std::vector<std::string> flicker = DumpsBetween(log, door, done);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(shining.empty());
+  ASSERT_GE(flicker.size(), 8u);
+  const RgbaImage dark = Read(before.back()), spot = Read(shining.front());
+
+  // The spot on the west wall, left of the middle; the fire below and right of it.
+  const Area wall{0.35f, 0.65f, 0.25f, 0.75f};
+  EXPECT_GT(BrighterPixels(dark, spot, wall, 60), 300) << "the flashlight's spot: " << before.back() << " "
+                                                       << shining.front();
+
+  // The light over the door, in the middle of the view, flickers: the dumps of the still view
+  // differ in brightness round it, and far less at the view's left edge.
+  const Area glow{0.35f, 0.65f, 0.15f, 0.6f}, edge{0.0f, 0.15f, 0.3f, 0.7f};
+  double low = 1e9, high = -1e9, edgeLow = 1e9, edgeHigh = -1e9;
+  for (const std::string& dump : flicker) {
+    const RgbaImage image = Read(dump);
+    const double g = MeanBrightness(image, glow), e = MeanBrightness(image, edge);
+    ASSERT_GE(g, 0) << dump;
+    low = std::min(low, g), high = std::max(high, g), edgeLow = std::min(edgeLow, e), edgeHigh = std::max(edgeHigh, e);
+  }
+  EXPECT_GT(high - low, 6.0) << "the door's light flickers";
+  EXPECT_LT(edgeHigh - edgeLow, (high - low) / 3) << "the rest of the view stays";
+}
+#else
+// The kept eye images of the run in `folder` in frame order: eye 0 and eye 1 of each frame.
+std::vector<std::pair<std::string, std::string>> KeptEyes(const std::string& folder) {
+  std::vector<std::pair<long, std::pair<std::string, std::string>>> frames;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
+    if (name.rfind("runtime-report.txt", 0) != 0 || f == std::string::npos || eye == std::string::npos) continue;
+    std::string other = e.path().string();
+    other.replace(other.size() - 5, 1, "1");
+    frames.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), {e.path().string(), other}});
+  }
+  std::sort(frames.begin(), frames.end());
+  std::vector<std::pair<std::string, std::string>> eyes;
+  for (auto& f : frames) eyes.push_back(f.second);
+  return eyes;
+}
+
+// In the headset the head stays at the start looking ahead. Once play has begun the eye
+// images of one frame are kept; once the guard's beam is traced, those of a frame ten later:
+// in both eyes the left half (where the spot is, 12 degrees left of ahead) has brightened.
+TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "searcher", "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "# the head stays at the start, looking ahead\n";
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_SKIP_CINEMATIC", "1"},
+               {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"},
+               {"SIMXR_SCRIPT", script}, {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
+  int stage = 0;
+  options.stop_when = [&](const std::string& out) {
+    auto append = [&](const char* lines) { std::ofstream(script, std::ios::app) << lines; };
+    switch (stage) {
+      case 0:
+        if (out.find("[gstate] 2 -> 1") == std::string::npos) return false;
+        append("@+10 keep 1\n");
+        stage = 1;
+        return false;
+      case 1:
+        if (KeptEyes(folder).empty() || out.find("[flbeam] hit") == std::string::npos) return false;
+        append("@+10 keep 1\n");
+        stage = 2;
+        return false;
+      default:
+        return KeptEyes(folder).size() >= 2;
+    }
+  };
+  options.stop_delay_seconds = 1.0;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
+  const std::vector<std::pair<std::string, std::string>> kept = KeptEyes(folder);
+  ASSERT_EQ(kept.size(), 2u) << "before the beam and with it";
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE("eye " + std::to_string(v));
+    const RgbaImage dark = Read(v ? kept[0].second : kept[0].first), lit = Read(v ? kept[1].second : kept[1].first);
+    EXPECT_GT(BrighterPixels(dark, lit, Area{0.0f, 0.5f, 0.2f, 0.8f}, 60), 30) << "the flashlight's spot";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+#endif
+
+}  // namespace
+}  // namespace drev::test
