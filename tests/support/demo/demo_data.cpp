@@ -692,7 +692,7 @@ std::string DemoHumanAnimationScript() {
   // Made up for the demo: how a human of the demo stands, moves and holds its weapon.
   return "// The human animations, chosen by their properties.\n"
          "[properties]\n"
-         "Posture { Stand Crouch Prone }\n"
+         "Posture { Stand Crouch Prone Unasked }\n"
          "Movement { Still Walk Run }\n"
          "Weapon { Pistol Knife Grenade }\n"
          "Action { Aim Fire Reload Flashlight }\n"
@@ -708,8 +708,9 @@ std::string DemoHumanAnimationScript() {
          "KnifeStand { Stand Still Knife }\n"
          "ThrowGrenade { Stand Grenade Fire }\n"
          "Idle { }\n"
-         // The guard's: aiming, firing and reloading, reloading crouched, crouching, searching
-         // with its flashlight and standing idle.
+         // The guard's: standing idle, aiming, firing and reloading, reloading crouched,
+         // crouching and searching with its flashlight.
+         "GuardStand { Stand }\n"
          "GuardAim { Stand Aim }\n"
          "GuardFire { Stand Fire }\n"
          "GuardReload { Stand Reload }\n"
@@ -718,8 +719,11 @@ std::string DemoHumanAnimationScript() {
          "CrouchIdle { Crouch AnyMovement AnyWeapon }\n"
          // Its search with the hand-held flashlight (the model's keys show it and switch it on).
          "GuardSearchLight { Stand AnyMovement Flashlight AnyWeapon }\n"
-         // Declared last, so first in the table: what a request no record matches plays.
-         "GuardStand { Stand }\n"
+         // Declared last, so first in the table: what a request no record matches plays, the
+         // standing idle. Its posture is one no AI asks for: a driver starts on the table's
+         // first record and does not start it when the first request picks it, so a standing
+         // AI's request picks the "GuardStand" above instead.
+         "GuardStand { Unasked }\n"
          "[transitions]\n"
          "KneelDown { Stand } + { Crouch } ~ { } = { } ! { Run }\n"
          "StandUp { Crouch } + { Stand } ~ { } = { } ! { }\n"

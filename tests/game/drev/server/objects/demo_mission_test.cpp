@@ -91,25 +91,28 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // The server's global managers read the script when the shell starts.
   CAnimationMgr* human = GetHumanAnimationMgr();
   ASSERT_NE(human, nullptr);
-  EXPECT_EQ(human->Animations().size(), 18u);
+  EXPECT_EQ(human->Animations().size(), 19u);
   CAnimationMgr own;
   const std::string script = DemoHumanAnimationScript();
   ASSERT_EQ(own.InitFromText(script.data(), script.size()), 1);
   CAnimationProps crouchFire;
   for (const char* p : {"Crouch", "Walk", "Fire", "Grenade"}) crouchFire.Set(own.GetProperty(p));
   EXPECT_STREQ(own.FindAnimation(crouchFire).name, "CrouchFire");
-  // What a driver plays for each request (the record found, or for no match the table's first):
-  // the search with the flashlight (what the human AI's search asks for at a node that shines
-  // it) plays the guard's "GuardSearchLight", whatever it holds; standing alone stays idle;
-  // crouched with nothing else to do (a bystander cowering at its panic node, armed or not) it
-  // crouches; a request no record matches stands idle, never the flashlight search, whose keys
-  // switch a flashlight on.
+  // What a driver plays for each request (the record found, or for no match the table's first),
+  // the requests as the human AI sets them (a property the script lacks is never set): the
+  // search with the flashlight (what the human AI's search asks for at a node that shines it)
+  // plays the guard's "GuardSearchLight", whatever it holds; standing alone (idle, hailed,
+  // looking round, alert) stays idle; crouched with nothing else to do (a bystander cowering at
+  // its panic node, armed or not) it crouches; a request no record matches stands idle, never
+  // the flashlight search, whose keys switch a flashlight on.
   const struct {
     std::vector<const char*> props;
     const char* animation;
   } requests[] = {{{"Stand", "Flashlight"}, "GuardSearchLight"},
                   {{"Stand", "Still", "Pistol", "Flashlight"}, "GuardSearchLight"},
                   {{"Stand"}, "GuardStand"},
+                  {{"Stand", "Down", "Weapon2"}, "GuardStand"},
+                  {{"Stand", "Up", "Alert2", "LookLeft"}, "GuardStand"},
                   {{"Crouch"}, "CrouchIdle"},
                   {{"Crouch", "Run", "Pistol"}, "CrouchIdle"},
                   {{"Crouch", "Aim"}, "CrouchAim"},
@@ -117,10 +120,15 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
                   {{"Prone"}, "GuardStand"}};
   for (const auto& r : requests) {
     CAnimationProps props;
-    for (const char* p : r.props) props.Set(own.GetProperty(p));
+    for (const char* p : r.props)
+      if (const CAnimationProp prop = own.GetProperty(p); prop.valueId != 0) props.Set(prop);
     const AnimationRecord& found = own.FindAnimation(props);
     ASSERT_LT(found.index, own.Animations().size());
     EXPECT_STREQ(own.Animations()[found.index].name, r.animation) << r.props.front() << ", " << r.props.size() << " properties";
+    // A driver starts on the table's first record without playing it, so a request that
+    // matches that record, when it is an AI's first, never starts an animation: the first
+    // record is only the fallback for requests nothing matches.
+    if (found.name[0]) EXPECT_NE(found.index, 0u) << r.props.front() << ", " << r.props.size() << " properties";
   }
 
   const ModelFileSpec model = DemoHumanModel();
