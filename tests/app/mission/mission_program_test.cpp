@@ -222,16 +222,18 @@ TEST(MissionProgramTest, FlatTheTriggerOpensTheDoorAndThePlayerWalksThroughToThe
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
-// The mission with "Guard01" on patrol (the demo data written with it into the folder, where
-// the run finds it) played by a script of this folder.
-// The dumps only in play, two a second (the run's dumps stop at 80).
-ChildResult PlayPatrolledMission(const TempDir& dir, const std::string& run, const std::string& script) {
+// The mission with "Guard01" on patrol, or with `guard` "sentry" standing at its post (the demo
+// data written with it into the folder, where the run finds it) played by a script of this
+// folder. The dumps only in play, two a second (the run's dumps stop at 80).
+ChildResult PlayPatrolledMission(const TempDir& dir, const std::string& run, const std::string& script,
+                                 const char* guard = "patrol", double seconds = 0) {
   const std::string folder = dir.path().string();
-  EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", guard}, ChildOptions{}, folder).exit_code, 0);
   return PlayMission(folder, run, MissionScript(script),
                      {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"},
                       {"VORLEN_GAME_CONVARS", "HitDebug=1"}, {"VORLEN_DUMP_INWORLD", "1"},
-                      {"VORLEN_DUMP_INTERVAL", "0.5"}});
+                      {"VORLEN_DUMP_INTERVAL", "0.5"}},
+                     "", seconds);
 }
 
 // Pixels (every other one) of the guard's violet parka in a dumped frame: red and blue well
@@ -276,6 +278,23 @@ TEST(MissionProgramTest, FlatThePlayersShotsKillTheGuardInItsCover) {
   ASSERT_FALSE(after.empty()) << "no dump after the kill";
   const std::string& next = after.front();
   EXPECT_GT(ParkaPixels(next), 10) << next;
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// A player who never fights: the sentry sees it walk into the room's north-east corner and
+// attacks, and the player stands there until the guard's shots kill it; 2.5 s later the game
+// leaves play for the failure folder.
+TEST(MissionProgramTest, FlatThePlayerWhoStandsStillDiesAndTheFailureFolderShows) {
+  TempDir dir;
+  const ChildResult r = PlayPatrolledMission(dir, "stand", "stand_still.script", "sentry", 240);
+  const std::string& log = r.out;
+  const size_t died = FindInOrder(log, {"Guard01 doing reaction \"Attack\" to SeeEnemy", "Vector hit: CPlayerObj 'Player'",
+                                        ": key up W", "[msg] server->client id=105 (player state 3)", "[gstate] 1 -> 7"});
+  ASSERT_NE(died, std::string::npos);
+  EXPECT_EQ(log.find("button down left"), std::string::npos) << "the player fired";
+  const std::vector<float> health = NumberAfterEach(log, kHealth);
+  ASSERT_FALSE(health.empty());
+  EXPECT_LE(health.back(), 0.0f);
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
