@@ -335,14 +335,15 @@ ObjectSpec DemoPatrolGuardObject();
 enum class DemoGuard { kNone, kSentry, kPatrol, kSearcher };
 // The searcher: "Guard01" at its post, blind and deaf to the player (its sight and hearing
 // reactions "Nothing"), and the trigger round the start (kDemoSearchTriggerName) that sends it,
-// once the player stands there, to look round the west floor and search the room's region.
-// The region's nearest search node there is kDemoSearchWallName at the west end, behind the
-// fire as seen from the start: it faces north-east and has the guard shine its flashlight,
-// whose spot (from the guard's left hand, 150 units away) shows from the start on the north
-// wall 12 degrees left of ahead. Then the guard searches the nook and the corner.
+// once the player stands there, to investigate kDemoSearchPoint and search the room's region.
+// The region's nearest search node there is kDemoSearchWallName in the back's west end, north
+// of the step: it faces north-east and has the guard shine its flashlight, whose spot shows
+// from the start on the north wall 12 degrees left of ahead. Then the guard searches the nook
+// and the corner. Both points lie in the back's volume, clear of the strip round the step.
 inline constexpr const char* kDemoSearchTriggerName = "SearchTrigger01";
 inline constexpr const char* kDemoSearchWallName = "SearchWall";
-inline constexpr KRVector kDemoSearchWall{150, 20, 640};
+inline constexpr KRVector kDemoSearchWall{190, 20, 680};
+inline constexpr KRVector kDemoSearchPoint{kDemoSearchWall.x + 40, 20, kDemoSearchWall.z - 10};
 std::vector<ObjectSpec> DemoSearcherObjects();
 // The files the searcher uses: the hand-held flashlight's made-up model and skin and the
 // beam's texture.

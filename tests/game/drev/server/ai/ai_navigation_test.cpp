@@ -390,6 +390,53 @@ TEST_F(AIDemoRoomNavigationTest, TheVolumesTileTheFloorAndTheRampIsTheStairsVolu
   path->Release();
 }
 
+// Every node of the room, the searcher's with them, stands in a volume (a node outside every
+// volume is no search node of any region, and no path ends there); the point the searcher is
+// sent to is reached from the guard's post, and the region's nearest search node from it is
+// the one where the guard shines its flashlight.
+TEST_F(AIDemoRoomNavigationTest, EveryNodeAndTheSearchersPointStandInAVolume) {
+  std::vector<ObjectSpec> searcher;
+  for (const ObjectSpec& o : DemoSearcherObjects())
+    if (o.class_name == "AINode") searcher.push_back(o);
+  ASSERT_EQ(searcher.size(), 1u);
+  engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorld().WorldBytesWith(searcher));
+  ASSERT_EQ(engine.LoadWorld(kDemoWorldName, 1), KR_OK);
+  Tick();
+  EndTick();
+  CAIVolumeMgr& volumes = *CAIVolumeMgr::Instance();
+  CAINodeMgr& nodes = *CAINodeMgr::Instance();
+  ASSERT_NE(nodes.FindNodeByName(kDemoSearchWallName), nullptr);
+  const float margin = 2.0f * 53.0f;
+  for (uint32_t i = 0; i < nodes.Count(); ++i) {
+    const CAINode* node = nodes.GetNode(i);
+    ASSERT_NE(node, nullptr);
+    const CAIVolume* in = volumes.FindContainingVolumeBruteForce(node->position, margin);
+    EXPECT_NE(in, nullptr) << node->Name();
+    if (in && node->IsSearchNode()) EXPECT_TRUE(in->HasRegion()) << node->Name() << " in " << in->Name();
+  }
+  CAIVolume* post = volumes.FindContainingVolumeBruteForce(kDemoGuard, margin);
+  CAIVolume* point = volumes.FindContainingVolumeBruteForce(kDemoSearchPoint, margin);
+  ASSERT_NE(post, nullptr);
+  ASSERT_NE(point, nullptr) << "the searcher's point (" << kDemoSearchPoint.x << "," << kDemoSearchPoint.z << ")";
+  CAIPathMgr& paths = *CAIPathMgr::Instance();
+  paths.searchRadius = 8.0f;
+  CAIPath* path = CAIPath::Take();
+  EXPECT_TRUE(paths.FindPathBetweenVolumes(nullptr, kDemoGuard, post, kDemoSearchPoint, point, path));
+  path->Release();
+  ASSERT_TRUE(point->HasRegion());
+  const CAIRegion& region = *point->GetRegion();
+  const CAINode* nearest = nullptr;
+  float nearestSqr = 0;
+  for (int32_t i = 0; i < region.searchNodeCount && i < CAIRegion::kMaxSearchNodes; ++i) {
+    const CAINode* node = nodes.GetNode(static_cast<uint32_t>(region.searchNodes[i]));
+    if (!node) continue;
+    const KRVector d = node->position - kDemoSearchPoint;
+    if (!nearest || VectorDot(d, d) < nearestSqr) nearest = node, nearestSqr = VectorDot(d, d);
+  }
+  ASSERT_NE(nearest, nullptr);
+  EXPECT_STREQ(nearest->Name(), kDemoSearchWallName);
+}
+
 // A human steps onto ground at most half its half height above it (the demo guard's is 38):
 // any steeper rise it meets walking stops it at the wall, so the volumes must not lead it there.
 constexpr float kHumanStep = 0.5f * 38.0f;
