@@ -305,8 +305,10 @@ void AddDemoNavigation(RenderWorldBuilder& w, const DemoLooks& l) {
   }
   ObjectSpec region;
   region.class_name = "AIRegion";
-  region.props = {PropString("Name", "DemoRegion"), PropString("Volume1", kDemoVolumeWest),
-                  PropString("Volume2", kDemoVolumeDoorway), PropString("PostSearchMsg1", "IDLE")};
+  region.props = {PropString("Name", "DemoRegion"), PropString("PostSearchMsg1", "IDLE")};
+  for (size_t i = 0; i < std::size(kDemoRegionVolumes); ++i) {
+    region.props.push_back(PropString("Volume" + std::to_string(i + 1), kDemoRegionVolumes[i]));
+  }
   w.AddObject(region);
   ObjectSpec group;
   group.class_name = "AIGroup";

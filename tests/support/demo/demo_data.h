@@ -38,8 +38,13 @@ inline constexpr KRVector kDemoDoor{762, 64, 312};  // its middle (it slides up 
 // to the annex: the annex is reached only through the door.
 inline constexpr KRVector kDemoPassageMin{800, 0, 280};
 inline constexpr KRVector kDemoPassageMax{960, 128, 344};
-// The room's AI volumes: they tile the floor without overlap, the east floor cut in four
-// around the stairs volume over the ramp (x 544 to 608, rising 64 along +x over z 128 to 256).
+// The room's AI volumes: they cover the floor without overlap and meet only where a human can
+// walk from one to the other. The ramp (x 544 to 608, rising 64 along +x over z 128 to 256) is
+// the stairs volume, entered at its foot from the floor west of it and left at its top onto the
+// ledge (x 608 to 768, 64 high). Beside the ramp's sides and the ledge, and round the pillar,
+// the step (lower than a player's stride, higher than a guard's) and the block, a 16-unit strip
+// is left out, so no gate leads up a rise and no path cuts across them. The doorway strip by
+// "Door01" runs from that strip north of the ledge to the +z wall.
 inline constexpr const char* kDemoVolumeWest = "AIVolumeWest";
 inline constexpr const char* kDemoVolumeDoorway = "AIVolumeDoorway";
 inline constexpr const char* kDemoVolumeStairs = "AIVolumeStairs";
@@ -49,14 +54,24 @@ struct DemoVolume {
   const char* stairs;  // the StairsDir property, if any
 };
 inline constexpr DemoVolume kDemoRoomVolumes[] = {
-    {kDemoVolumeWest, {0, 0, 0}, {384, 128, 768}, nullptr},
-    {"AIVolumeEastNear", {384, 0, 0}, {704, 128, 128}, nullptr},
-    {"AIVolumeEastBelow", {384, 0, 128}, {544, 128, 256}, nullptr},
-    {"AIVolumeEastLedge", {608, 0, 128}, {704, 128, 256}, nullptr},
-    {"AIVolumeEastFar", {384, 0, 256}, {704, 128, 768}, nullptr},
-    {kDemoVolumeDoorway, {704, 0, 0}, {768, 128, 768}, nullptr},
+    {kDemoVolumeWest, {0, 0, 0}, {336, 128, 496}, nullptr},
+    {"AIVolumeEastNear", {336, 0, 0}, {544, 128, 336}, nullptr},
+    {"AIVolumeEastCorner", {544, 0, 0}, {768, 128, 112}, nullptr},
     {kDemoVolumeStairs, {544, 0, 128}, {608, 128, 256}, "1 0 0"},
+    {"AIVolumeLedge", {608, 64, 128}, {768, 192, 256}, nullptr},
+    {"AIVolumeEastMiddle", {544, 0, 272}, {688, 128, 496}, nullptr},
+    {kDemoVolumeDoorway, {688, 0, 272}, {768, 128, 768}, nullptr},
+    {"AIVolumePillarEast", {432, 0, 336}, {544, 128, 496}, nullptr},
+    {"AIVolumePillarNorth", {336, 0, 432}, {432, 128, 496}, nullptr},
+    {"AIVolumeStepWest", {0, 0, 496}, {80, 128, 656}, nullptr},
+    {"AIVolumeStepEast", {240, 0, 496}, {528, 128, 656}, nullptr},
+    {"AIVolumeBack", {0, 0, 656}, {688, 128, 768}, nullptr},
 };
+// The region the guard searches: the west of the room, its back and the doorway strip, with
+// the search nodes in the back's west end and the east corner.
+inline constexpr const char* kDemoRegionVolumes[] = {
+    kDemoVolumeWest,      "AIVolumePillarNorth", "AIVolumeStepWest", "AIVolumeStepEast",
+    "AIVolumeBack",       kDemoVolumeDoorway,    "AIVolumeEastCorner"};
 inline constexpr const char* kDemoLampAnimation = "demo_lamp";
 // The prop type of the demo's crates ("Attributes\PropTypes.txt"), its model and skin.
 inline constexpr const char* kDemoCrateType = "DemoCrate";
@@ -320,14 +335,15 @@ ObjectSpec DemoPatrolGuardObject();
 enum class DemoGuard { kNone, kSentry, kPatrol, kSearcher };
 // The searcher: "Guard01" at its post, blind and deaf to the player (its sight and hearing
 // reactions "Nothing"), and the trigger round the start (kDemoSearchTriggerName) that sends it,
-// once the player stands there, to look round the west floor and search the room's region.
-// The region's nearest search node there is kDemoSearchWallName at the west end, behind the
-// fire as seen from the start: it faces north-east and has the guard shine its flashlight,
-// whose spot (from the guard's left hand, 150 units away) shows from the start on the north
-// wall 12 degrees left of ahead. Then the guard searches the nook and the corner.
+// once the player stands there, to investigate kDemoSearchPoint and search the room's region.
+// The region's nearest search node there is kDemoSearchWallName in the back's west end, north
+// of the step: it faces north-east and has the guard shine its flashlight, whose spot shows
+// from the start on the north wall 12 degrees left of ahead. Then the guard searches the nook
+// and the corner. Both points lie in the back's volume, clear of the strip round the step.
 inline constexpr const char* kDemoSearchTriggerName = "SearchTrigger01";
 inline constexpr const char* kDemoSearchWallName = "SearchWall";
-inline constexpr KRVector kDemoSearchWall{150, 20, 640};
+inline constexpr KRVector kDemoSearchWall{190, 20, 680};
+inline constexpr KRVector kDemoSearchPoint{kDemoSearchWall.x + 40, 20, kDemoSearchWall.z - 10};
 std::vector<ObjectSpec> DemoSearcherObjects();
 // The files the searcher uses: the hand-held flashlight's made-up model and skin and the
 // beam's texture.

@@ -30,8 +30,9 @@ std::vector<ObjectSpec> DemoSearcherObjects() {
   // What the guard investigates: a point beside the west end's node, so that the region's
   // search begins there.
   const std::string search = "INVESTIGATE ENEMY=Player SENSE=6 POSITION=" +
-                             std::to_string(static_cast<int>(kDemoSearchWall.x) + 40) + ",20," +
-                             std::to_string(static_cast<int>(kDemoSearchWall.z) - 10) + " SEARCH=TRUE";
+                             std::to_string(static_cast<int>(kDemoSearchPoint.x)) + "," +
+                             std::to_string(static_cast<int>(kDemoSearchPoint.y)) + "," +
+                             std::to_string(static_cast<int>(kDemoSearchPoint.z)) + " SEARCH=TRUE";
   ObjectSpec trigger;
   trigger.class_name = "Trigger";
   trigger.props = {PropString("Name", kDemoSearchTriggerName),

@@ -196,7 +196,7 @@ class ClientShellProgramTest : public testing::Test {
     EXPECT_NE(first.log.find("[sfx] id=1 obj="), std::string::npos) << "the pool's surface grid";
     EXPECT_EQ(first.log.find("(CPolyGridFX) is not available"), std::string::npos);
     // The room's AI navigation is built from the level, and saved with the game.
-    EXPECT_NE(first.log.find("Added 7 volumes, 28 connections"), std::string::npos) << first.log;
+    EXPECT_NE(first.log.find("Added 12 volumes, 34 connections"), std::string::npos) << first.log;
     for (const char* seam : {"the AI attribute manager", "the AI navigation data"}) {
       EXPECT_EQ(first.log.find(std::string(seam) + " is not available"), std::string::npos) << seam;
       EXPECT_EQ(first.log.find(std::string(seam) + " (volumes, regions, nodes) is not available"), std::string::npos)
@@ -218,13 +218,13 @@ class ClientShellProgramTest : public testing::Test {
     EXPECT_GE(std::atoi(second.log.c_str() + count + std::strlen("RestoreObjects: restored ")), 8) << second.log;
     EXPECT_EQ(second.log.find("ERROR"), std::string::npos) << second.log;
     // The autosave's navigation block is taken as it was written: no refusal, no rebuild.
-    EXPECT_NE(second.log.find("[server] AI navigation data restored: 7 volumes, 7 nodes, 1 regions"),
+    EXPECT_NE(second.log.find("[server] AI navigation data restored: 12 volumes, 7 nodes, 1 regions"),
               std::string::npos)
         << second.log;
     for (const char* refusal : {"refused restore", "restore refused", "save header world"}) {
       EXPECT_EQ(second.log.find(refusal), std::string::npos) << refusal << "\n" << second.log;
     }
-    EXPECT_EQ(second.log.find("Added 7 volumes"), std::string::npos) << second.log;
+    EXPECT_EQ(second.log.find("Added 12 volumes"), std::string::npos) << second.log;
     ExpectRoomEffects(second.log, "the restored room");  // their effect messages replayed
     if (!vr) {
       EXPECT_GE(MostDumpColours(second.log, restored, second.log.size()), kLevelColours) << "the restored room";

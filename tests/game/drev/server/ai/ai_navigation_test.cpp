@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "ai_volumes.h"
 #include "character_seams.h"
 #include "engine/server/message_buffer.h"
+#include "engine/server/spatial_query_collision.h"
 #include "game_random.h"
 #include "support/demo/demo_data.h"
 
@@ -386,6 +388,144 @@ TEST_F(AIDemoRoomNavigationTest, TheVolumesTileTheFloorAndTheRampIsTheStairsVolu
   EXPECT_FLOAT_EQ(path->waypoints[path->count - 1].point.x, onto.x);
   EXPECT_FLOAT_EQ(path->waypoints[path->count - 1].point.z, onto.z);
   path->Release();
+}
+
+// Every node of the room, the searcher's with them, stands in a volume (a node outside every
+// volume is no search node of any region, and no path ends there); the point the searcher is
+// sent to is reached from the guard's post, and the region's nearest search node from it is
+// the one where the guard shines its flashlight.
+TEST_F(AIDemoRoomNavigationTest, EveryNodeAndTheSearchersPointStandInAVolume) {
+  std::vector<ObjectSpec> searcher;
+  for (const ObjectSpec& o : DemoSearcherObjects())
+    if (o.class_name == "AINode") searcher.push_back(o);
+  ASSERT_EQ(searcher.size(), 1u);
+  engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorld().WorldBytesWith(searcher));
+  ASSERT_EQ(engine.LoadWorld(kDemoWorldName, 1), KR_OK);
+  Tick();
+  EndTick();
+  CAIVolumeMgr& volumes = *CAIVolumeMgr::Instance();
+  CAINodeMgr& nodes = *CAINodeMgr::Instance();
+  ASSERT_NE(nodes.FindNodeByName(kDemoSearchWallName), nullptr);
+  const float margin = 2.0f * 53.0f;
+  for (uint32_t i = 0; i < nodes.Count(); ++i) {
+    const CAINode* node = nodes.GetNode(i);
+    ASSERT_NE(node, nullptr);
+    const CAIVolume* in = volumes.FindContainingVolumeBruteForce(node->position, margin);
+    EXPECT_NE(in, nullptr) << node->Name();
+    if (in && node->IsSearchNode()) EXPECT_TRUE(in->HasRegion()) << node->Name() << " in " << in->Name();
+  }
+  CAIVolume* post = volumes.FindContainingVolumeBruteForce(kDemoGuard, margin);
+  CAIVolume* point = volumes.FindContainingVolumeBruteForce(kDemoSearchPoint, margin);
+  ASSERT_NE(post, nullptr);
+  ASSERT_NE(point, nullptr) << "the searcher's point (" << kDemoSearchPoint.x << "," << kDemoSearchPoint.z << ")";
+  CAIPathMgr& paths = *CAIPathMgr::Instance();
+  paths.searchRadius = 8.0f;
+  CAIPath* path = CAIPath::Take();
+  EXPECT_TRUE(paths.FindPathBetweenVolumes(nullptr, kDemoGuard, post, kDemoSearchPoint, point, path));
+  path->Release();
+  ASSERT_TRUE(point->HasRegion());
+  const CAIRegion& region = *point->GetRegion();
+  const CAINode* nearest = nullptr;
+  float nearestSqr = 0;
+  for (int32_t i = 0; i < region.searchNodeCount && i < CAIRegion::kMaxSearchNodes; ++i) {
+    const CAINode* node = nodes.GetNode(static_cast<uint32_t>(region.searchNodes[i]));
+    if (!node) continue;
+    const KRVector d = node->position - kDemoSearchPoint;
+    if (!nearest || VectorDot(d, d) < nearestSqr) nearest = node, nearestSqr = VectorDot(d, d);
+  }
+  ASSERT_NE(nearest, nullptr);
+  EXPECT_STREQ(nearest->Name(), kDemoSearchWallName);
+}
+
+// A human steps onto ground at most half its half height above it (the demo guard's is 38):
+// any steeper rise it meets walking stops it at the wall, so the volumes must not lead it there.
+constexpr float kHumanStep = 0.5f * 38.0f;
+
+TEST_F(AIDemoRoomNavigationTest, NoVolumeOrGateHoldsARiseAHumanCannotStepUp) {
+  // The floor probes below meet the room's own geometry.
+  drev::compat::InstallSpatialQueryCollision();
+  engine.SetFile(std::string("WORLDS/") + kDemoWorldName + ".dat", DemoWorldBytes());
+  ASSERT_EQ(engine.LoadWorld(kDemoWorldName, 1), KR_OK);
+  Tick();
+  EndTick();
+  CAIVolumeMgr& volumes = *CAIVolumeMgr::Instance();
+  ASSERT_EQ(volumes.Count(), static_cast<int32_t>(std::size(kDemoRoomVolumes)));
+  // The floor under a point: the world's first surface down from the top of the room's volumes.
+  auto floor = [&](float x, float z) {
+    IntersectQuery q;
+    q.from = KRVector{x, 190, z};
+    q.to = KRVector{x, -16, z};
+    q.flags = 3;
+    q.filter = [](ObjectHandle h, void*) { return drev::compat::IsWorldObjectHandle(h) ? 1 : 0; };
+    IntersectInfo hit;
+    return engine.IntersectSegment(&q, &hit) ? hit.point.y : -1000.0f;
+  };
+  // Inside each volume the floor rises no more than a step between points 16 units apart.
+  for (int32_t i = 0; i < volumes.Count(); ++i) {
+    const CAIVolume& v = *volumes.GetVolume(i);
+    SCOPED_TRACE(v.Name());
+    int failures = 0;
+    for (float x = v.MinX() + 4; x + 16 <= v.MaxX() - 4 && failures < 3; x += 16) {
+      for (float z = v.MinZ() + 4; z + 16 <= v.MaxZ() - 4 && failures < 3; z += 16) {
+        const float here = floor(x, z);
+        for (const auto& [nx, nz] : {std::pair{x + 16, z}, std::pair{x, z + 16}}) {
+          const float there = floor(nx, nz);
+          if (std::fabs(there - here) > kHumanStep && failures++ < 3) {
+            ADD_FAILURE() << "floor " << here << " at (" << x << "," << z << ") and " << there << " at (" << nx << ","
+                          << nz << ")";
+          }
+        }
+      }
+    }
+  }
+  // Across each gate the floor on either side is within a step, all along it.
+  for (int32_t i = 0; i < volumes.Count(); ++i) {
+    const CAIVolume& v = *volumes.GetVolume(i);
+    for (int32_t g = 0; g < v.neighborCount; ++g) {
+      const CAIVolumeNeighbor& gate = v.neighbors[g];
+      SCOPED_TRACE(testing::Message() << v.Name() << " to " << volumes.GetVolume(gate.volume)->Name());
+      for (float s = 4; s <= gate.length - 4; s += 8) {
+        const KRVector at = gate.p0 + gate.direction * s;
+        const KRVector in = at + gate.cross * 8.0f, out = at - gate.cross * 8.0f;
+        const float rise = floor(out.x, out.z) - floor(in.x, in.z);
+        if (std::fabs(rise) > kHumanStep) {
+          ADD_FAILURE() << "a rise of " << rise << " at (" << at.x << "," << at.z << ")";
+          break;
+        }
+      }
+    }
+  }
+  // The patrol's legs, there and back, as the planner lays them, keep to floor a human walks.
+  CAIPathMgr& paths = *CAIPathMgr::Instance();
+  paths.searchRadius = 8.0f;
+  const KRVector a{100, 20, 100}, b{500, 20, 400}, c{740, 20, 600};
+  for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, b}, std::pair{b, a}}) {
+    SCOPED_TRACE(testing::Message() << "from (" << from.x << "," << from.z << ") to (" << to.x << "," << to.z << ")");
+    CAIPath* path = CAIPath::Take();
+    ASSERT_TRUE(paths.FindPathBetweenVolumes(nullptr, from, volumes.FindContainingVolumeBruteForce(from, 0), to,
+                                             volumes.FindContainingVolumeBruteForce(to, 0), path));
+    KRVector at = from;
+    float last = floor(at.x, at.z);
+    for (int32_t w = 0; w < path->count; ++w) {
+      if (path->waypoints[w].instruction != eInstructionMoveTo) continue;  // a door's: faced or passed in place
+      const KRVector next = path->waypoints[w].point;
+      const float length = std::hypot(next.x - at.x, next.z - at.z);
+      bool stopped = false;
+      for (float s = 4; s < length + 4 && !stopped; s += 4) {
+        const float k = std::min(s, length) / std::max(length, 1e-3f);
+        const float x = at.x + (next.x - at.x) * k, z = at.z + (next.z - at.z) * k;
+        const float here = floor(x, z);
+        if (here - last > kHumanStep) {
+          ADD_FAILURE() << "waypoint " << w << " leads up " << here - last << " at (" << x << "," << z << ")";
+          stopped = true;
+        }
+        last = here;
+      }
+      if (stopped) break;
+      at = next;
+    }
+    path->Release();
+  }
 }
 
 }  // namespace

@@ -396,6 +396,8 @@ TEST(HumanGuardProgramTest, FlatThePatrolWalksItsNodesFightsFromCoverSearchesAnd
   const size_t save = FindInOrder(log, {"[autosave] t=", "slot 9 'Save\\Slot09.sav' -> 1"});
   ASSERT_NE(save, std::string::npos) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   EXPECT_EQ(log.find("AI had no patrol nodes."), std::string::npos);
+  // Its planned ways keep to floor it walks: it is never refused the snap up a rise.
+  EXPECT_EQ(log.find("refused ground snap for 'Guard01'"), std::string::npos);
   // The guard's first command starts the patrol before the save.
   EXPECT_LT(log.find("[aistate] 'Guard01' dispatch 'PATROL PTS=PatrolA,PatrolB,PatrolC'"), save);
   const size_t entering = log.find("[input-script] mark entering");

@@ -75,9 +75,10 @@ TEST_F(DemoGuardStatesTest, TheGuardPatrolsTakesCoverWhenItSeesThePlayerThenSear
             (std::vector<std::string>{"PatrolA", "PatrolB", "PatrolC", "PatrolB"}));
   EXPECT_EQ(ConsoleLines("AI had no patrol nodes."), 0);
 
-  // In sight beyond the pillar: cover behind the pillar, crouched, half as strong again.
+  // In sight beyond the pillar: cover behind the pillar, crouched, half as strong again. (The
+  // player stands clear of the guard's later way round the step to the search nook.)
   const float hp = guard->Destructible().GetHitPoints();
-  MovePlayer({250, 53, 700});
+  MovePlayer({320, 53, 720});
   SetPlayerSeen(true);
   ASSERT_TRUE(RunUntil([&] { return KindOf(guard) == kHumanStateAttackFromCover; }, 15));
   auto* cover = static_cast<CAIHumanStateAttackFromCover*>(guard->GetHumanState());
@@ -110,9 +111,9 @@ TEST_F(DemoGuardStatesTest, SentIntoTheDoorwayTheGuardFacesTheDoorOpensItAndGoes
   ASSERT_EQ(door->State(), Door::kClosed);
 
   // The doorway's volume holds the door: the planned way faces it, then passes it (a sliding
-  // door), then walks on to the point.
-  const KRVector inDoorway{736, 20, 200};
-  Send(guard, "GOTO PT=736,20,200");
+  // door), then walks on to the point (on the doorway's floor, north of the ledge).
+  const KRVector inDoorway{736, 20, 400};
+  Send(guard, "GOTO PT=736,20,400");
   Frame();
   ASSERT_EQ(KindOf(guard), kHumanStateGoto);
   const CAIPath* path = guard->GetHumanState()->FollowPath()->Path();
