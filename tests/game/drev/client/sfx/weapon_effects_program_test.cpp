@@ -229,12 +229,6 @@ constexpr const char* kHandLow = "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.0099
 // view, about (0.58, 0.64) of the image.
 constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 0.9966\n";
 
-// Frames the runtime ends after what a run waits for, before it is stopped (its last eye
-// images are the ones compared): however slowly the program draws, the view has caught up
-// with the game's state by then. One: the marks last six seconds of the game's clock, which a
-// few slow headset frames can outlast.
-constexpr int kFramesAfter = 1;
-
 // Eye images the runtime kept ("[simxr] kept eye images ") at or after `from` of the log.
 size_t KeptAfter(const std::string& out, size_t from) { return PlacesOf(out, "[simxr] kept eye images ", from).size(); }
 
@@ -263,26 +257,33 @@ int ShotsMade(const std::string& out, size_t* last) {
 
 // One run in the headset in `folder`, stopped a moment after play began with the pistol up
 // or, with `fire`, after two shots: once play has begun the test presses the right trigger
-// through the runtime's control script, holds it for two shots and lets go. Either way the
-// run stops once the runtime has ended `kFramesAfter` frame after the last thing waited for
-// (it keeps its images) and a moment has passed.
+// through the runtime's control script, holds it for two shots and lets go. Once the run has
+// what it waits for (the pistol up; the last shot's impact), the test holds the runtime's
+// frames and lets them go with the next frame kept: that frame is drawn after it, however
+// slowly the program draws (the marks last six seconds of the game's clock, which a few slow
+// headset frames could outlast). The run stops a moment after that frame was kept.
 ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire, const char* hand) {
   const std::string script = folder + "/headset.txt";
   std::ofstream(script) << hand;
   ChildOptions options = HeadsetRunOptions(folder, script);
   int pressed = 0;  // 1 once pressed, 2 once let go
-  size_t waited = std::string::npos;  // where the log stood once the run had what it waits for
-  // Once it has, the frames after it.
-  const auto framesAfter = [&](const std::string& out) {
-    if (waited == std::string::npos) {
-      waited = out.size();
-      std::ofstream(script, std::ios::app) << "keep " << kFramesAfter << "\n";
+  enum { kWaiting, kHeld, kKept } after = kWaiting;
+  size_t drawn_from = 0;  // where the log stood when the frames went on
+  // Once the run has what it waits for, the frame drawn after it.
+  const auto frameAfter = [&](const std::string& out) {
+    if (after == kWaiting) {
+      std::ofstream(script, std::ios::app) << "hold on\n";
+      after = kHeld;
+    } else if (after == kHeld && out.find("[simxr] frames held") != std::string::npos) {
+      drawn_from = out.size();
+      std::ofstream(script, std::ios::app) << "keep 1\nhold off\n";
+      after = kKept;
     }
-    return KeptAfter(out, waited) >= static_cast<size_t>(kFramesAfter);
+    return after == kKept && KeptAfter(out, drawn_from) >= 1;
   };
   options.stop_when = [&](const std::string& out) {
     if (!PistolUp(out)) return false;
-    if (!fire) return framesAfter(out);
+    if (!fire) return frameAfter(out);
     size_t last = std::string::npos;
     const int shots = ShotsMade(out, &last);
     if (pressed == 0) {
@@ -292,9 +293,17 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       pressed = 2;
     }
-    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos && framesAfter(out);
+    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos && frameAfter(out);
   };
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+// The eye image of the frame the run in `folder` kept ("" when there is none).
+std::string KeptEye(const std::string& folder, int eye) {
+  const std::vector<std::string> kept = FilesEndingIn(folder, ".eye" + std::to_string(eye) + ".ppm");
+  for (const std::string& path : kept)
+    if (std::filesystem::path(path).filename().string().rfind("runtime-report.txt.f", 0) == 0) return path;
+  return "";
 }
 
 // In the headset the tracked pistol's shots mark the pillar ahead: against the same view
@@ -318,9 +327,11 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
   ExpectEveryShotsEffects(shots.out, 2, true);
   EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
   const Area middle{0.3f, 0.7f, 0.15f, 0.8f};
-  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
-    SCOPED_TRACE(eye);
-    EXPECT_GT(NewlyDarkPixels(ReadEye(calm_folder + eye), ReadEye(shots_folder + eye), middle), 4) << "the marks";
+  for (int eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const std::string calm_eye = KeptEye(calm_folder, eye), shots_eye = KeptEye(shots_folder, eye);
+    EXPECT_GT(NewlyDarkPixels(ReadEye(calm_eye), ReadEye(shots_eye), middle), 4)
+        << "the marks: " << calm_eye << " " << shots_eye;
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
