@@ -2,8 +2,11 @@
 // during a session: settings hold until changed, "@" lines wait for their frame (or, "@+",
 // for frames after the line before them), and lines appended while the session runs are
 // taken at the next frame (input lines at the next sync of the controllers).
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "vr/vr_input.h"
 #include "vr/vr_test_session.h"
@@ -95,6 +98,27 @@ TEST_F(ControlScriptSessionTest, ScriptedPosesAndButtonsHoldUntilChanged) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("[simxr] timed 10 frames: wait-to-end p50 "), std::string::npos) << said;
   EXPECT_NE(said.find("[simxr] timed 0 frames: no \"time on\" before"), std::string::npos) << said;
+
+  // "hold on": the next frame waits for "hold off", while the controllers' sync (here on
+  // another thread) goes on taking input lines.
+  std::ofstream(path_, std::ios::app) << "hold on\n";
+  std::atomic<bool> let_go{false};
+  float seen = -1;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::ofstream(path_, std::ios::app) << "input right trigger/value 1\n";
+    input_.Sync(session().session);
+    seen = input_.GetAxis(vr::kActionTrigger, 1);
+    let_go = true;
+    std::ofstream(path_, std::ios::app) << "hold off\n";
+  });
+  const bool began = session().BeginFrame();
+  const bool waited = let_go.load();
+  other.join();
+  ASSERT_TRUE(began);
+  EXPECT_TRUE(waited) << "the frame began before \"hold off\"";
+  EXPECT_FLOAT_EQ(seen, 1.0f) << "the sync took the input line while the frame was held";
+  session().EndFrame();
 }
 
 }  // namespace

@@ -52,8 +52,16 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
                        "time on\n"
                        "@+600 time off\n"
                        "time\n"                            // 25: neither on nor off
-                       "time 600\n");                      // 26: not a count
-  ASSERT_EQ(fed.commands.size(), 10u);
+                       "time 600\n"                        // 26: not a count
+                       "hold on\n"
+                       "hold off\n"
+                       "hold\n"                            // 29: neither on nor off
+                       "hold 2\n");                        // 30: not a count
+  ASSERT_EQ(fed.commands.size(), 12u);
+  EXPECT_EQ(fed.commands[10].target, ScriptTarget::kHold);
+  EXPECT_TRUE(fed.commands[10].on);
+  EXPECT_EQ(fed.commands[11].target, ScriptTarget::kHold);
+  EXPECT_FALSE(fed.commands[11].on);
   EXPECT_EQ(fed.commands[8].target, ScriptTarget::kTime);
   EXPECT_TRUE(fed.commands[8].on);
   EXPECT_EQ(fed.commands[9].target, ScriptTarget::kTime);
@@ -88,7 +96,7 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
   EXPECT_EQ(fed.commands[6].wait_frame, 50u);
   std::vector<int> lines;
   for (const ScriptProblem& p : fed.problems) lines.push_back(p.line);
-  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26}));
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26, 29, 30}));
 }
 
 TEST(ControlScriptTest, UnknownInputPathsAreSkipped) {

@@ -129,6 +129,10 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
     cmd.target = ScriptTarget::kTime;
     if (w.size() - at != 1 || (w[at] != "on" && w[at] != "off")) return refuse("time needs on or off");
     cmd.on = w[at] == "on";
+  } else if (what == "hold") {
+    cmd.target = ScriptTarget::kHold;
+    if (w.size() - at != 1 || (w[at] != "on" && w[at] != "off")) return refuse("hold needs on or off");
+    cmd.on = w[at] == "on";
   } else {
     return refuse("no setting is named '" + what + "'");
   }

@@ -24,6 +24,11 @@
 //   [@<frame>] time on|off       (the frames ended between the two are timed; at "off" their
 //                                 summary goes to standard error: "[simxr] timed <n> frames:
 //                                 wait-to-end p50 <ms> ms, p95 <ms> ms; end to end p50 <ms> ms")
+//   [@<frame>] hold on|off       (from "on" no frame starts: xrWaitFrame waits, reading the
+//                                 script, until a later "hold off" arrives, at most 30 seconds;
+//                                 the controllers' sync goes on taking input lines meanwhile, so
+//                                 a test can make the program act and have the next frame drawn
+//                                 just after; said as "[simxr] frames held" and "[simxr] frames go on")
 // <component> is below /user/hand/<hand>/input/ ("trigger/value", "a/click", "thumbstick"
 // with x and y) and must be one some interaction profile of the runtime gives that hand.
 // A bad line is skipped with "[simxr] script line <n>: <why>" on standard error.
@@ -36,7 +41,7 @@
 
 namespace simxr {
 
-enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep, kTime };
+enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep, kTime, kHold };
 
 struct ScriptCommand {
   int line = 0;
@@ -48,7 +53,7 @@ struct ScriptCommand {
   std::string component;  // below input/
   float x = 0, y = 0;
   uint32_t frames = 0;  // keep
-  bool on = false;      // time
+  bool on = false;      // time, hold
 };
 
 struct ScriptProblem {

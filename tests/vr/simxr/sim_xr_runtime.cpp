@@ -240,6 +240,8 @@ class Runtime final : public Control {
   uint32_t keep_frames = 0;
   // The script's "time on": the first timed record of frame_timings (-1: not timing).
   long long timed_from = -1;
+  // The script's "hold on": no frame starts until its "hold off".
+  bool holding = false;
   // SIMXR_SCRIPT: the control script (control_script.h), read at every xrWaitFrame.
   std::unique_ptr<ControlScriptFile> script_file;
   ControlScriptReader script_reader;
@@ -361,6 +363,10 @@ class Runtime final : public Control {
           if (c.on) timed_from = static_cast<long long>(frame_timings.size());
           else WriteTimedWindow();
           break;
+        case ScriptTarget::kHold:
+          if (c.on != holding) std::fprintf(stderr, c.on ? "[simxr] frames held\n" : "[simxr] frames go on\n");
+          holding = c.on;
+          break;
       }
       std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
       script_last_frame = frames_ended;
@@ -438,6 +444,7 @@ class Runtime final : public Control {
     frame_index = 0;
     keep_frames = 0;
     timed_from = -1;
+    holding = false;
     last_predicted = 0;
     epoch = std::chrono::steady_clock::now();
     captures.clear();
@@ -1262,6 +1269,22 @@ XRAPI_ATTR XrResult XRAPI_CALL WaitFrame(XrSession session, const XrFrameWaitInf
   Runtime& rt = RT();
   rt.Count("xrWaitFrame");
   rt.RunScript();
+  if (rt.holding) {
+    // Held: the script is read every 2 ms, without the lock, so the program's other calls
+    // (the controllers' sync) go on; a safety limit keeps a test that never lets go from
+    // hanging the program.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (rt.holding && std::chrono::steady_clock::now() < until) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
+      rt.RunScript();
+    }
+    if (rt.holding) {
+      std::fprintf(stderr, "[simxr] frames go on: no \"hold off\" within 30 s\n");
+      rt.holding = false;
+    }
+  }
   Session* s = FindSession(session);
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (!state) return XR_ERROR_VALIDATION_FAILURE;

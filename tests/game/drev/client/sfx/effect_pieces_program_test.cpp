@@ -125,9 +125,12 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
   EXPECT_EQ(PinkPixels(second, Area{0.0f, 0.5f, 0.0f, 1.0f}), 0) << "nothing else is pink: " << after.back();
 
   // The rain's column stands right of the pillar, in front of the block; the bricks of the
-  // wall right of it stay as they were.
+  // wall right of it stay as they were. The light over the door flickers between two states,
+  // and lit it reaches the wall from about 0.85 of the view's width on (the wall nearer the
+  // view's right edge): the two dumps may show it in either state, so the bricks compared
+  // stop well short of that.
   const Area column{0.57f, 0.7f, 0.42f, 0.7f};
-  const Area beside{0.72f, 0.88f, 0.32f, 0.52f};
+  const Area beside{0.72f, 0.8f, 0.32f, 0.52f};
   const int rain = ChangedPixels(first, second, column, 24);
   EXPECT_GT(rain, 100) << "rain lines move in the column: " << between.front() << " " << after.back();
   EXPECT_LT(ChangedPixels(first, second, beside, 24), rain / 8 + 1) << "the wall beside stays";

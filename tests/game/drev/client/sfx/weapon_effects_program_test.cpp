@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -230,62 +229,81 @@ constexpr const char* kHandLow = "hand right 0.3 0.6 -0.25 0.1905 0.0513 -0.0099
 // view, about (0.58, 0.64) of the image.
 constexpr const char* kHandInView = "hand right 0.12 1.42 -0.35 0.0436 0.0698 0 0.9966\n";
 
-// Frames the runtime ends after what a run waits for, before it is stopped (its last eye
-// images are the ones compared): however slowly the program draws, the view has caught up
-// with the game's state by then. One: the marks last six seconds of the game's clock, which a
-// few slow headset frames can outlast.
-constexpr int kFramesAfter = 1;
-
 // Eye images the runtime kept ("[simxr] kept eye images ") at or after `from` of the log.
 size_t KeptAfter(const std::string& out, size_t from) { return PlacesOf(out, "[simxr] kept eye images ", from).size(); }
 
-// One run in the headset in `folder`, stopped a moment after play began with the pistol up
-// or, with `fire`, after two shots: once play has begun the test presses the right trigger
-// through the runtime's control script, holds it for two shots and lets go. With `enough`
-// the runtime writes the eye images of every frame from the press until ten frames after the
-// release (<report>.f<frame>.eye<v>.ppm), and the trigger is held from the second shot on
-// until `enough` (given the shots so far) says so. Either way the run stops once the runtime
-// has ended `kFramesAfter` frame after the last thing waited for (it keeps its images) and a
-// moment has passed.
-ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire, const char* hand,
-                             const std::function<bool(int)>& enough = nullptr) {
-  const std::string script = folder + "/headset.txt";
-  std::ofstream(script) << hand;
+// The options of a headset run in `folder` following the control script `script`.
+ChildOptions HeadsetRunOptions(const std::string& folder, const std::string& script) {
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
                {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
                {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
+  options.stop_delay_seconds = 1.5;
+  return options;
+}
+
+// Whether play has begun with the pistol up.
+bool PistolUp(const std::string& out) {
+  return out.find("[gstate] 2 -> 1") != std::string::npos &&
+         out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") != std::string::npos;
+}
+
+// The shots' effects made by the client since play began, and where the last one was logged.
+int ShotsMade(const std::string& out, size_t* last) {
+  const std::vector<size_t> made = PlacesOf(out, "[weaponfx] made shell=", out.find("[gstate] 2 -> 1"));
+  *last = made.empty() ? std::string::npos : made.back();
+  return static_cast<int>(made.size());
+}
+
+// One run in the headset in `folder`, stopped a moment after play began with the pistol up
+// or, with `fire`, after two shots: once play has begun the test presses the right trigger
+// through the runtime's control script, holds it for two shots and lets go. Once the run has
+// what it waits for (the pistol up; the last shot's impact), the test holds the runtime's
+// frames and lets them go with the next frame kept: that frame is drawn after it, however
+// slowly the program draws (the marks last six seconds of the game's clock, which a few slow
+// headset frames could outlast). The run stops a moment after that frame was kept.
+ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo, bool fire, const char* hand) {
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << hand;
+  ChildOptions options = HeadsetRunOptions(folder, script);
   int pressed = 0;  // 1 once pressed, 2 once let go
-  size_t waited = std::string::npos;  // where the log stood once the run had what it waits for
-  // Once it has, the frames after it.
-  const auto framesAfter = [&](const std::string& out) {
-    if (waited == std::string::npos) {
-      waited = out.size();
-      std::ofstream(script, std::ios::app) << "keep " << kFramesAfter << "\n";
+  enum { kWaiting, kHeld, kKept } after = kWaiting;
+  size_t drawn_from = 0;  // where the log stood when the frames went on
+  // Once the run has what it waits for, the frame drawn after it.
+  const auto frameAfter = [&](const std::string& out) {
+    if (after == kWaiting) {
+      std::ofstream(script, std::ios::app) << "hold on\n";
+      after = kHeld;
+    } else if (after == kHeld && out.find("[simxr] frames held") != std::string::npos) {
+      drawn_from = out.size();
+      std::ofstream(script, std::ios::app) << "keep 1\nhold off\n";
+      after = kKept;
     }
-    return KeptAfter(out, waited) >= static_cast<size_t>(kFramesAfter);
+    return after == kKept && KeptAfter(out, drawn_from) >= 1;
   };
   options.stop_when = [&](const std::string& out) {
-    const size_t play = out.find("[gstate] 2 -> 1");
-    if (play == std::string::npos || out.find("[F178] PV model 'Guns/DemoPistol_pv.abc' up") == std::string::npos)
-      return false;
-    if (!fire) return framesAfter(out);
-    int shots = 0;
+    if (!PistolUp(out)) return false;
+    if (!fire) return frameAfter(out);
     size_t last = std::string::npos;
-    for (size_t at = out.find("[weaponfx] made shell=", play); at != std::string::npos;
-         at = out.find("[weaponfx] made shell=", at + 1), ++shots)
-      last = at;
+    const int shots = ShotsMade(out, &last);
     if (pressed == 0) {
-      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n" << (enough ? "keep 2000\n" : "");
+      std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
       pressed = 1;
-    } else if (pressed == 1 && shots >= 2 && (!enough || enough(shots))) {
-      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n" << (enough ? "keep 10\n" : "");
+    } else if (pressed == 1 && shots >= 2) {
+      std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       pressed = 2;
     }
-    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos && framesAfter(out);
+    return pressed == 2 && out.find("[impactsnd] ", last) != std::string::npos && frameAfter(out);
   };
-  options.stop_delay_seconds = 1.5;
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
+// The eye image of the frame the run in `folder` kept ("" when there is none).
+std::string KeptEye(const std::string& folder, int eye) {
+  const std::vector<std::string> kept = FilesEndingIn(folder, ".eye" + std::to_string(eye) + ".ppm");
+  for (const std::string& path : kept)
+    if (std::filesystem::path(path).filename().string().rfind("runtime-report.txt.f", 0) == 0) return path;
+  return "";
 }
 
 // In the headset the tracked pistol's shots mark the pillar ahead: against the same view
@@ -309,9 +327,11 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
   ExpectEveryShotsEffects(shots.out, 2, true);
   EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
   const Area middle{0.3f, 0.7f, 0.15f, 0.8f};
-  for (const char* eye : {"/runtime-report.txt.eye0.ppm", "/runtime-report.txt.eye1.ppm"}) {
-    SCOPED_TRACE(eye);
-    EXPECT_GT(NewlyDarkPixels(ReadEye(calm_folder + eye), ReadEye(shots_folder + eye), middle), 4) << "the marks";
+  for (int eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const std::string calm_eye = KeptEye(calm_folder, eye), shots_eye = KeptEye(shots_folder, eye);
+    EXPECT_GT(NewlyDarkPixels(ReadEye(calm_eye), ReadEye(shots_eye), middle), 4)
+        << "the marks: " << calm_eye << " " << shots_eye;
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
@@ -371,11 +391,75 @@ class KeptFrames {
 constexpr int kFlashGain = 150;
 
 // The player's own shots flash at the tracked pistol: with the hand held in view, among the
-// eye images of the frames from the press to a little after the release, one in each eye
-// shows the flash as a white patch around the muzzle (where the tracer starts), which the
-// frames without it (before, between and after the flashes) lack. A loaded machine may draw
-// no frame while a flash lasts (a quarter of a second of the clock), so the trigger is held
-// until a frame shows one (for at most the clip of 8 shots, or 45 seconds from the second).
+// eye images the runtime kept from before the first shot on, one in each eye shows the flash
+// as a white patch around the muzzle (where the tracer starts), which the frames without it
+// (before and between the flashes) lack. A flash lasts a quarter of a second of the game's
+// clock, less than a slow headset frame, so a frame drawn at its pace may miss every flash of
+// a clip: each shot is fired while the runtime holds the frames ("hold on") and let go once
+// the shot's effect is logged, so the next frame is drawn while it flashes. Shot after shot,
+// until a kept frame shows the flash in both eyes (at least two shots, at most the clip of 8,
+// or 45 seconds from the first).
+ChildResult FlashShots(const std::string& folder, const std::string& demo, KeptFrames& kept) {
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << kHandInView;
+  ChildOptions options = HeadsetRunOptions(folder, script);
+  enum { kUp, kBefore, kHeld, kPressed, kDrawn, kDone } stage = kUp;
+  int shots_before = 0;  // the shots made before the trigger was last pressed
+  size_t holds = 0;       // the "hold on" lines written
+  size_t drawn_from = 0;  // where the log stood when the frames went on after a shot
+  std::optional<std::chrono::steady_clock::time_point> first_shot;
+  const auto append = [&](const char* lines) { std::ofstream(script, std::ios::app) << lines; };
+  options.stop_when = [&](const std::string& out) {
+    if (!PistolUp(out)) return false;
+    size_t last = std::string::npos;
+    const int shots = ShotsMade(out, &last);
+    switch (stage) {
+      case kUp:  // the frames are kept from now on, the first ones without a shot
+        append("keep 2000\n");
+        stage = kBefore;
+        break;
+      case kBefore:
+        if (KeptAfter(out, 0) >= 1) {
+          append("hold on\n");
+          ++holds;
+          stage = kHeld;
+        }
+        break;
+      case kHeld:
+        if (PlacesOf(out, "[simxr] frames held").size() >= holds) {
+          append("input right trigger/value 1\n");
+          stage = kPressed;
+        }
+        break;
+      case kPressed:
+        if (shots > shots_before) {
+          if (!first_shot) first_shot = std::chrono::steady_clock::now();
+          drawn_from = out.size();
+          append("input right trigger/value 0\nhold off\n");
+          stage = kDrawn;
+        }
+        break;
+      case kDrawn:
+        if (KeptAfter(out, drawn_from) >= 1) {
+          const bool seen = kept.FlashGain(0) >= kFlashGain && kept.FlashGain(1) >= kFlashGain;
+          if (shots >= 2 && (seen || shots >= 8 || std::chrono::steady_clock::now() - *first_shot > std::chrono::seconds(45))) {
+            stage = kDone;
+          } else {
+            shots_before = shots;
+            append("hold on\n");
+            ++holds;
+            stage = kHeld;
+          }
+        }
+        break;
+      case kDone:
+        break;
+    }
+    return stage == kDone && out.find("[impactsnd] ", last) != std::string::npos;
+  };
+  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+}
+
 TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPistol) {
   SimXrEnvironment env;
   TempDir dir;
@@ -383,12 +467,7 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetThePlayersShotsFlashAtTheTrackedPisto
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   KeptFrames kept(folder);
-  std::optional<std::chrono::steady_clock::time_point> second_shot;
-  const ChildResult shots = PlayInTheHeadset(folder, demo, true, kHandInView, [&](int fired) {
-    if (!second_shot) second_shot = std::chrono::steady_clock::now();
-    return fired >= 8 || std::chrono::steady_clock::now() - *second_shot > std::chrono::seconds(45) ||
-           (kept.FlashGain(0) >= kFlashGain && kept.FlashGain(1) >= kFlashGain);
-  });
+  const ChildResult shots = FlashShots(folder, demo, kept);
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
   ExpectEveryShotsEffects(shots.out, 2, true);
   for (int eye = 0; eye < 2; ++eye)
