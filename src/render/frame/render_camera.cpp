@@ -107,8 +107,8 @@ void RenderCameraInterpolator::Update(const RenderSnapshot& s, const CameraInter
 
   if (!have_serial_ || s.frameNumber != serial_) CopySnapshotCamera(s);
 
+  const double now = in.hasClock ? in.now : capture_time_;
   if (in.interpolate && interval_valid_ && interval_count_ > kSamplesBeforeReplay && interval_ > 1e-6) {
-    const double now = in.hasClock ? in.now : capture_time_;
     vr_factor_ = static_cast<float>(std::clamp((now - capture_time_) / interval_, 0.0, 1.0));
     vr_interpolating_ = true;
     view_model_time_ = now - camera_delay_;
@@ -123,6 +123,18 @@ void RenderCameraInterpolator::Update(const RenderSnapshot& s, const CameraInter
     } else {
       camera_ = newest_;
     }
+  } else {
+    // No replay (the main thread's frames, or the worker's before the snapshot interval is
+    // known again): the newest snapshot's camera, the view models at their newest pose.
+    camera_ = newest_;
+    vr_interpolating_ = false;
+    vr_factor_ = 1.0f;
+    view_model_time_ = now;
+  }
+  if (in.interpolate) {
+    // The worker latches the body's hands at display time in every frame it draws, replayed
+    // or not: the weapon and the pointer are latched with them, or the weapon would stay at
+    // the produced pose while the hand holding it moves on.
     latched_.weapon.valid = latched_.pointer.valid = latched_.support.valid = false;
     if (in.locator) {
       CopyStandingHeights(s);
@@ -133,9 +145,6 @@ void RenderCameraInterpolator::Update(const RenderSnapshot& s, const CameraInter
                                    &p.rotation);
     }
   } else {
-    camera_ = newest_;
-    vr_interpolating_ = false;
-    vr_factor_ = 1.0f;
     latched_ = LateLatchedPoses{};
     if (in.weapon) in.weapon->Clear();
   }

@@ -79,7 +79,7 @@ class WeaponLateLatch {
  public:
   virtual ~WeaponLateLatch() = default;
   virtual void Latch(const RenderSnapshot& snapshot, RenderControllerLocator& locator, LateLatchedPoses* poses) = 0;
-  // Replay off: the weapon, item and the hands' markers are dropped.
+  // The main thread's frames (no worker): the weapon, item and the hands' markers are dropped.
   virtual void Clear() {}
 };
 

@@ -143,6 +143,70 @@ TEST(RenderCameraTest, ReplaysThePastAndLatchesThePointer) {
   EXPECT_FLOAT_EQ(camera.Camera().position.x, s.cameraPosition.x);
 }
 
+// The weapon's latch: a weapon pose when asked to latch, and how often it was cleared.
+class FakeWeaponLatch final : public WeaponLateLatch {
+ public:
+  void Latch(const RenderSnapshot&, RenderControllerLocator& locator, LateLatchedPoses* poses) override {
+    KRRotation rotation;
+    poses->weapon.valid = locator.Locate(1, ControllerSpace::kAim, 0, &poses->weapon.position, &rotation);
+  }
+  void Clear() override { ++clears; }
+  int clears = 0;
+};
+
+// The body's hands follow the controllers located at display time in every frame the render
+// worker draws, so the weapon in them must too: while the camera does not replay yet (the first
+// snapshots, or those after a long gap between two) the weapon and the pointer are still
+// latched, around the newest snapshot's camera, and the view models are sampled at the newest
+// pose rather than at the last replay's time. The main thread's frames latch nothing.
+TEST(RenderCameraTest, TheWorkersFramesLatchTheWeaponWhetherOrNotTheCameraReplays) {
+  struct Case {
+    const char* name;
+    bool worker;
+    int good_steps;
+    bool gap_after;  // a 0.2 s gap between the last two snapshots
+    bool replay;
+    bool latched;
+  } cases[] = {
+      {"worker, replaying", true, 7, false, true, true},
+      {"worker, before the fifth good step", true, 2, false, false, true},
+      {"worker, after a long gap", true, 7, true, false, true},
+      {"main thread", false, 7, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderCameraInterpolator camera(-1, false);
+    SnapshotFeed feed;
+    FakeLocator locator;
+    FakeWeaponLatch weapon;
+    CameraInterpolationInputs in;
+    in.interpolate = c.worker;
+    in.hasClock = true;
+    in.locator = c.worker ? &locator : nullptr;
+    in.weapon = &weapon;
+    double t = 1.0;
+    float x = 0;
+    RenderSnapshot* newest = &feed.Next(t, x);
+    in.now = t;
+    camera.Update(*newest, in);
+    for (int i = 0; i < c.good_steps; ++i) {
+      in.now = t += 1.0 / 60;
+      camera.Update(*(newest = &feed.Next(t, x += 1)), in);
+    }
+    if (c.gap_after) camera.Update(*(newest = &feed.Next(t += 0.2, x += 1)), in);
+    in.now = t + 0.005;
+    camera.Update(*newest, in);
+    EXPECT_EQ(camera.VrInterpolating(), c.replay);
+    EXPECT_EQ(camera.Latched().weapon.valid, c.latched);
+    EXPECT_EQ(camera.Latched().pointer.valid, c.latched);
+    EXPECT_EQ(weapon.clears > 0, !c.worker);
+    if (!c.replay) {
+      EXPECT_FLOAT_EQ(camera.Camera().position.x, x) << "the newest snapshot's camera";
+      if (c.worker) EXPECT_DOUBLE_EQ(camera.ViewModelSampleTime(), in.now) << "the view models at their newest pose";
+    }
+  }
+}
+
 TEST(TrackedToWorldTest, TurnsWithTheCameraYaw) {
   TrackedPoint p;
   p.x = 0.1f;  // 0.1 m right of the head midpoint

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "client_services.h"
 #include "engine_services.h"
@@ -39,6 +41,7 @@ void CGameClientShell::RunAutomation() {
   AutoSave();
   ActivationProbe();
   AutoCommand();
+  CommandFeed();
 }
 
 void CGameClientShell::AutoStart() {
@@ -215,26 +218,74 @@ void CGameClientShell::AutoCommand() {
     a.commandsStart = now > 0 ? now : 1e-6f;
     return;
   }
-  while (a.nextCommand < a.commands.size() && now >= a.commandsStart + a.commands[a.nextCommand].seconds) {
-    const std::string& text = a.commands[a.nextCommand++].text;
-    if (text[0] == '#') {
-      // "#<id>": one of the empty requests no screen of the game sends (the suicide and the
-      // respawn request), for scripted runs.
-      const int id = std::atoi(text.c_str() + 1);
-      if (id != MID_SUICIDE && id != MID_RESPAWN_REQUEST) {
-        std::fprintf(stderr, "[autocommand] t=%.2f: '%s' is not a request it sends\n", now, text.c_str());
-        continue;
-      }
-      std::fprintf(stderr, "[autocommand] t=%.2f -> message %d\n", now, id);
-      SendEmptyMessage(static_cast<uint8_t>(id));
+  while (a.nextCommand < a.commands.size() && now >= a.commandsStart + a.commands[a.nextCommand].seconds)
+    SendAutoCommand(now, a.commands[a.nextCommand++].text);
+  if (a.nextCommand >= a.commands.size()) a.commandsStart = -1.0f;
+}
+
+// One command text to the server: "#<id>" one of the empty requests no screen of the game
+// sends (the suicide and the respawn request), for scripted runs; any other text as message
+// 237.
+void CGameClientShell::SendAutoCommand(float now, const std::string& text) {
+  if (text.empty()) return;
+  if (text[0] == '#') {
+    const int id = std::atoi(text.c_str() + 1);
+    if (id != MID_SUICIDE && id != MID_RESPAWN_REQUEST) {
+      std::fprintf(stderr, "[autocommand] t=%.2f: '%s' is not a request it sends\n", now, text.c_str());
+      return;
+    }
+    std::fprintf(stderr, "[autocommand] t=%.2f -> message %d\n", now, id);
+    SendEmptyMessage(static_cast<uint8_t>(id));
+    return;
+  }
+  std::fprintf(stderr, "[autocommand] t=%.2f -> '%s'\n", now, text.c_str());
+  IKRMessage* msg = client_->StartMessage(MID_DEBUG_COMMAND);
+  GameMessageWriter w;
+  w.String(text.c_str());
+  w.WriteTo(msg);
+  EndMessage(msg, MID_DEBUG_COMMAND, ("'" + text + "'").c_str());
+}
+
+// The lines appended to the feed's file since the last step, each whole one sent in order
+// while in play; lines appended before play wait for it, as does a line not yet whole. A
+// line longer than a command can be is refused with a line and skipped through its end.
+void CGameClientShell::CommandFeed() {
+  ClientAutomation& a = automation_;
+  if (a.feedState < 0) {
+    const char* value = drev::compat::GameTunable("VORLEN_COMMAND_FEED");
+    a.feedState = value && value[0] ? 1 : 0;
+    if (a.feedState) a.feedPath = value;
+  }
+  if (a.feedState == 0 || !inWorld_ || interface_.GetGameState() != GS_PLAYING || !client_) return;
+  std::FILE* file = std::fopen(a.feedPath.c_str(), "rb");
+  if (!file) return;  // not made yet
+  constexpr size_t kLongest = 240;
+  char chunk[4096];
+  size_t got = 0;
+  if (std::fseek(file, a.feedRead, SEEK_SET) == 0) got = std::fread(chunk, 1, sizeof chunk, file);
+  std::fclose(file);
+  const float now = client_->GetTime();
+  size_t start = 0;
+  for (size_t end; start < got && (end = std::string_view(chunk, got).find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    std::string text(chunk + start, end - start);
+    if (a.feedSkipping) {
+      a.feedSkipping = false;
       continue;
     }
-    std::fprintf(stderr, "[autocommand] t=%.2f -> '%s'\n", now, text.c_str());
-    IKRMessage* msg = client_->StartMessage(MID_DEBUG_COMMAND);
-    GameMessageWriter w;
-    w.String(text.c_str());
-    w.WriteTo(msg);
-    EndMessage(msg, MID_DEBUG_COMMAND, ("'" + text + "'").c_str());
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.size() > kLongest) {
+      std::fprintf(stderr, "[autocommand] t=%.2f: a feed line longer than %zu characters is skipped\n", now, kLongest);
+      continue;
+    }
+    SendAutoCommand(now, text);
   }
-  if (a.nextCommand >= a.commands.size()) a.commandsStart = -1.0f;
+  // A whole chunk without a line's end is part of a line too long to send.
+  if (start == 0 && got == sizeof chunk) {
+    if (!a.feedSkipping)
+      std::fprintf(stderr, "[autocommand] t=%.2f: a feed line longer than %zu characters is skipped\n", now, kLongest);
+    a.feedSkipping = true;
+    start = got;
+  }
+  a.feedRead += static_cast<long>(start);
 }

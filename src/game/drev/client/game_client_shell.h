@@ -73,6 +73,13 @@ struct ClientAutomation {
   std::vector<TimedCommand> commands;
   size_t nextCommand = 0;
   float commandsStart = -2.0f;  // < -1.5 not read, -1 off or spent, 0 armed, > 0 the start of play
+  // VORLEN_COMMAND_FEED: a file whose lines (command texts as above, without the seconds) go
+  // out as they are appended, each once it is whole, while the player is in play: a scripted
+  // run sends them when what it waits for has happened.
+  int8_t feedState = -1;  // -1 not read, 0 off, 1 on
+  std::string feedPath;
+  long feedRead = 0;  // bytes of the file sent or skipped so far
+  bool feedSkipping = false;  // within a line too long to send
 
   static constexpr int32_t kOff = 1000000000;
 };
@@ -295,6 +302,8 @@ class CGameClientShell : public IClientShell {
   void AutoSave();
   void ActivationProbe();
   void AutoCommand();
+  void CommandFeed();
+  void SendAutoCommand(float now, const std::string& text);
   // game_client_shell.cpp
   void UpdateWorldEnvironment();
   // client_shell_messages.cpp

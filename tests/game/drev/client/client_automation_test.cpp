@@ -1,6 +1,7 @@
 // The automation switches of the client step, on a clock that counts steps: when each acts,
 // its period and phase, what it sends and what it writes.
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "shell_fixture.h"
@@ -265,6 +266,44 @@ TEST_F(AutomationTest, SuicideAndRespawnRequestsGoOutAsEmptyMessages) {
   EXPECT_TRUE(client.Sent(MID_SUICIDE)[0].bytes.empty());
   EXPECT_TRUE(client.Sent(MID_EXIT_LEVEL).empty());
   EXPECT_TRUE(client.Sent(MID_DEBUG_COMMAND).empty());
+}
+
+// The feed's lines go out as they are appended, each once whole and only in play (lines
+// written before play wait for it), in the forms of the timed commands; a line too long for a
+// command is refused and skipped through its end, and the lines after it still go.
+TEST_F(AutomationTest, FeedLinesGoOutOnceWholeInPlay) {
+  const std::string feed = (dir_.path() / "feed.txt").string();
+  const auto append = [&](const std::string& text) { std::ofstream(feed, std::ios::app | std::ios::binary) << text; };
+  tunables_.Set("VORLEN_COMMAND_FEED", feed.c_str());
+  ASSERT_TRUE(Start());
+  Steps(1, 10);  // no file yet
+  append("MSG Lamp ON\n");
+  shell->LoadWorld("Worlds\\m02s01", nullptr, nullptr, LOAD_NEW_MISSION);
+  Steps(11, 20);
+  EXPECT_TRUE(client.Sent(MID_DEBUG_COMMAND).empty()) << "not before play";
+  EnterPlaying();
+  client.sent.clear();
+  EXPECT_EQ(StepsSending(MID_DEBUG_COMMAND, 60, 70), std::vector<int>{60});
+  client.sent.clear();
+  append("#2");  // not whole yet
+  EXPECT_EQ(StepsSending(MID_SUICIDE, 71, 80), std::vector<int>{});
+  append("13\r\n#102\n" + std::string(5000, 'x') + "\n" + std::string(300, 'y') + "\n");
+  std::string traced = Steps(81, 81);
+  EXPECT_EQ(client.Sent(MID_SUICIDE).size(), 1u);
+  EXPECT_NE(traced.find("'#102' is not a request it sends"), std::string::npos) << traced;
+  traced += Steps(82, 90);
+  EXPECT_NE(traced.find("longer than 240 characters is skipped"), std::string::npos) << traced;
+  EXPECT_EQ(client.Sent(MID_DEBUG_COMMAND).size(), 0u) << "the long lines send nothing";
+  append("#113\nMSG Door OPEN\n");
+  Steps(91, 100);
+  EXPECT_EQ(client.Sent(MID_RESPAWN_REQUEST).size(), 1u);
+  const std::vector<SentMessage> sent = client.Sent(MID_DEBUG_COMMAND);
+  ASSERT_EQ(sent.size(), 1u);
+  GameBodyView r(sent[0].bytes.data(), sent[0].bytes.size());
+  char text[64];
+  r.String(text, sizeof text);
+  EXPECT_STREQ(text, "MSG Door OPEN");
+  EXPECT_EQ(client.Sent(MID_SUICIDE).size(), 1u) << "each line once";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class ScopedTunables {
  public:
   static constexpr const char* kNames[] = {"VORLEN_AUTOSTART", "VORLEN_AUTOLOAD",       "VORLEN_AUTOSAVE",
                                            "VORLEN_AUTORESTART", "VORLEN_AUTOADVANCE", "VORLEN_SKIP_CINEMATIC",
-                                           "VORLEN_ACT_PROBE"};
+                                           "VORLEN_ACT_PROBE", "VORLEN_AUTOCOMMAND", "VORLEN_COMMAND_FEED"};
   ScopedTunables() { Clear(); }
   ~ScopedTunables() { Clear(); }
   void Set(const char* name, const char* value) { setenv(name, value, 1); }

@@ -141,6 +141,22 @@ struct View {
 constexpr View kFlatView{640, 360, 360};
 constexpr View kEyeView{128, 128, 128};
 
+// The lines of the log that hold any of the texts, for a failure's message.
+std::string LinesWith(const std::string& log, const std::vector<std::string>& texts) {
+  std::string lines;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    for (const std::string& text : texts)
+      if (line.find(text) != std::string::npos) {
+        lines += line + "\n";
+        break;
+      }
+  }
+  return lines;
+}
+
 // What the log of a run shows, with the places the frame checks start from.
 struct Fight {
   size_t rest = std::string::npos, blast = std::string::npos, spawned = std::string::npos;
@@ -180,7 +196,9 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
 
   // The suicide where the player stands: hurt by itself, a body where it died, dying, dead.
   const size_t suicide = log.find("[damage] 'Player' type 7 amount 100000.0 from 'Player'", fight->blast);
-  ASSERT_NE(suicide, std::string::npos) << log.substr(fight->blast);
+  ASSERT_NE(suicide, std::string::npos)
+      << LinesWith(log, {"[autocommand]", "[gstate]", "[grenade]", "[damage]", "[player]", "(player state"}) << "\n"
+      << log.substr(fight->blast, 8000);
   float died_x = 0, died_z = 0;
   ASSERT_TRUE(PlayerAt(log, suicide, &died_x, &died_z));
   float body[3] = {};
@@ -227,22 +245,6 @@ void ExpectTheViewFromTheStart(const RgbaImage& image, const View& view, const F
 }
 
 #if !DREV_COMBAT_PROGRAM_VR
-// The lines of the log that hold any of the texts, for a failure's message.
-std::string LinesWith(const std::string& log, const std::vector<std::string>& texts) {
-  std::string lines;
-  for (size_t start = 0, end; start < log.size(); start = end + 1) {
-    end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    for (const std::string& text : texts)
-      if (line.find(text) != std::string::npos) {
-        lines += line + "\n";
-        break;
-      }
-  }
-  return lines;
-}
-
 // Pixels of the grenade's blue (nothing else in the room has it) in the lower part of the
 // frame, where the floor is.
 bool GrenadeBlue(const uint8_t* p) { return p[2] > 110 && p[0] < 60 && p[1] < 80; }
@@ -409,12 +411,21 @@ bool Halted(const std::string& out) {
 // when the forward leg ran on past the block's end (a walk stopped in between would throw the
 // grenade onto the block's top, 64 high, where it rests). Once the grenade is in
 // hand the right trigger winds a throw up, and the hand swings back over the shoulder as the
-// trigger is let go: the grenade flies back into the room. The suicide and the respawn
-// requests come at their times, as in the flat run.
-constexpr const char* kHeadsetSuicideAndRespawn = "40:#213|40.1:#113|40.4:#113|40.8:#113|41.2:#113";
+// trigger is let go: the grenade flies back into the room. Once its blast has reached the
+// client the suicide goes out (the command feed), once the player is dead the respawn
+// request, again after every second of the game's clock (five body probes) it stays dead.
+// So how long the walk takes on the game's clock (on a loaded machine each slow frame carries
+// the thumbstick further past where the next leg should begin) does not matter.
+struct HeadsetRun {
+  ChildResult result;
+  bool respawned = false;
+  std::string step;        // the last step taken
+  size_t stepAt = 0;       // where the log stood when it was taken
+};
 
-ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo) {
+HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo) {
   const std::string script = folder + "/headset.txt";
+  const std::string commands = folder + "/commands.txt";
   // The right hand in front of the chest, pointing ahead.
   std::ofstream(script) << "hand right 0.2 1.1 -0.35\n";
   ChildOptions options;
@@ -426,7 +437,7 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
                      {"VORLEN_MOVE_TRACE", "1"},
                      {"VORLEN_MSG_TRACE", "1"},
                      {"VORLEN_CINE_TRACE", "1"},
-                     {"VORLEN_AUTOCOMMAND", kHeadsetSuicideAndRespawn},
+                     {"VORLEN_COMMAND_FEED", commands},
                      {"VORLEN_ANIM_PROBE", "Player_body"},
                      {"SIMXR_NO_SLEEP", "1"},
                      {"SIMXR_EYE_WIDTH", "256"},
@@ -435,17 +446,31 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
                      {"SIMXR_REPORT", folder + "/runtime-report.txt"},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS",
+                       "VORLEN_AUTOCOMMAND"};
+  HeadsetRun run;
   int step = 0;
   std::chrono::steady_clock::time_point said;
-  auto say = [&](const char* lines) {
-    std::ofstream(script, std::ios::app) << lines;
+  size_t log_size = 0;
+  auto note = [&](const char* lines) {
+    run.step = lines;
+    run.stepAt = log_size;
     said = std::chrono::steady_clock::now();
     ++step;
   };
+  auto say = [&](const char* lines) {
+    std::ofstream(script, std::ios::app) << lines;
+    note(lines);
+  };
+  auto command = [&](const char* line) {
+    std::ofstream(commands, std::ios::app) << line;
+    note(line);
+  };
   auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
-  Mark play, trigger, grenade, thrown, spawned, again;
+  Mark play, trigger, grenade, thrown, rest, blast, suicide, dead, spawned, again;
+  size_t asked = 0;  // where the log stood at the last respawn request
   options.stop_when = [&](const std::string& out) {
+    log_size = out.size();
     if (!play.In(out, "[gstate] 2 -> 1")) return false;
     float x = 0, z = 0;
     const bool at = LastPosition(out, &x, &z);
@@ -470,12 +495,25 @@ ChildResult FightInTheHeadset(const std::string& folder, const std::string& demo
       say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
     } else if (step == 8 && thrown.In(out, "[F830] throw: ", play.at)) {
       say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view
+    } else if (step == 9 && rest.In(out, "[grenade] at rest at (", thrown.at) &&
+               blast.In(out, "[impactfx] 'DemoBlastFX' ", rest.at)) {
+      command("#213\n");
+    } else if (step == 10 && suicide.In(out, "[damage] 'Player' type 7 amount 100000.0 from 'Player'", blast.at) &&
+               dead.In(out, "[msg] server->client id=105 (player state 2)", suicide.at)) {
+      command("#113\n");
+      asked = out.size();
+    } else if (step >= 11 && step < 14 && !again.In(out, "[player] spawned at (384,80,96)", dead.at) &&
+               PlacesOf(out, kBodyProbe, asked).size() >= 5) {
+      command("#113\n");
+      asked = out.size();
     }
-    return RespawnedWithTheBodyAtRest(out, spawned, again);
+    run.respawned = RespawnedWithTheBodyAtRest(out, spawned, again);
+    return run.respawned;
   };
   options.stop_delay_seconds = 2.5;
   options.stop_after_seconds = 150;
-  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  run.result = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  return run;
 }
 
 TEST(CombatProcessTest, InTheHeadsetThroughTheTriggerAGrenadeASuicideAndTheRespawn) {
@@ -484,9 +522,16 @@ TEST(CombatProcessTest, InTheHeadsetThroughTheTriggerAGrenadeASuicideAndTheRespa
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
-  const ChildResult r = FightInTheHeadset(folder, demo);
+  const HeadsetRun run = FightInTheHeadset(folder, demo);
+  const ChildResult& r = run.result;
   const std::string& log = r.out;
   ASSERT_TRUE(r.signal == 0 || r.signal == SIGTERM) << log;
+  // A run that never got as far as the body at rest after the respawn: the log from its
+  // last step on.
+  EXPECT_TRUE(run.respawned) << "the last step: " << run.step << "\n"
+                             << LinesWith(log, {"[autocommand]", "[gstate]", "[grenade]", "[F830]", "(player state"})
+                             << "\n" << log.substr(run.stepAt, 12000) << "\n...\n"
+                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   const size_t thrown = log.find("[F830] throw: ");
   ASSERT_NE(thrown, std::string::npos) << log;
   Fight fight;
