@@ -357,8 +357,10 @@ void EngineServer::TouchPass() {
     // serve until a notice runs (only a notice's handler changes records during the pass);
     // `copied` holds the count of notices at the copy, 0 for none yet in this pass. A
     // toucher's walk marks the touchables that may touch it from the copies, then tests the
-    // marked ones in order. After a notice it checks the copies of the rest against their
-    // records and marks again what changed (all of them when the toucher changed).
+    // marked ones in order. After a notice that wrote a place, a size or a teleport serial, or
+    // changed the table, it checks the copies of the rest against their records and marks
+    // again what changed (all of them when the toucher changed); after one that wrote none of
+    // them (most handlers) the copies still hold.
     TouchCopies& c = touchCopies_;
     const size_t n = touchables.size();
     c.Resize(n);
@@ -369,7 +371,9 @@ void EngineServer::TouchPass() {
       c.copied[j] = 0;
     }
     c.extent = 0;
-    uint64_t notices = 1;
+    // `notices` counts the notices that may have changed records; `allCopied`, the count at
+    // which every copy was last known current.
+    uint64_t notices = 1, allCopied = 0;
     ObjectTable* resolvedIn = nullptr;
     uint64_t resolvedAt = 0;
     // Records found for `table` as it is; found again when it is another or has changed.
@@ -393,7 +397,7 @@ void EngineServer::TouchPass() {
       while (walking && j < n) {
         const bool sameToucher = marked && SameBits(a->position, markedAt) && SameBits(a->dims, markedDims) &&
                                  SameBits(aWas, markedWas);
-        for (size_t k = j; k < n; ++k) {
+        for (size_t k = allCopied == notices ? n : j; k < n; ++k) {
           const KRObject* b = c.object[k];
           if (!b || c.copied[k] == notices) continue;
           const bool same = c.copied[k] != 0 && b->teleportSerial == c.serial[k] &&
@@ -413,6 +417,7 @@ void EngineServer::TouchPass() {
                                std::fabs(b->position.z), b->dims.x, b->dims.z});
           if (sameToucher) MarkTouchCandidates(c, k, k + 1, a->position, a->dims, aWas);
         }
+        if (j == 0) allCopied = notices;
         if (!sameToucher) {
           MarkTouchCandidates(c, j, n, a->position, a->dims, aWas);
           marked = true;
@@ -438,13 +443,16 @@ void EngineServer::TouchPass() {
             touching = SegmentMeetsBox(from, bPos, a->position, reach);
           }
           if (!touching || b->removePending) continue;
+          const uint64_t writes = PlaceWriteCount();
+          ObjectTable* const tableBefore = resolvedIn;
+          const uint64_t changesBefore = resolvedAt;
           a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
                                              0.0f);
           if (a->removePending) break;
           // The handler may have moved anything (a too), made or freed objects, or changed the
           // current table.
-          ++notices;
           resolve(GetCurrentTable());
+          if (PlaceWriteCount() != writes || resolvedIn != tableBefore || resolvedAt != changesBefore) ++notices;
           aWas = PlaceAtLastTouchPass(h, *a);
           ++j;
           walking = true;

@@ -519,11 +519,12 @@ TEST_F(ServerWorldTest, TouchNotifyForWhatPassedThroughSinceTheLastTick) {
   }
 }
 
-// A notice's handler may move, grow or remove what later touchers of the same pass test: they
-// see it as the handler left it. The first sensor's notice acts on the runner beside it; the
-// second sensor, later in the pass, is told of the runner only where it then is.
+// A notice's handler may move, grow or remove what later touchers of the same pass test,
+// through any of the engine's ways: they see it as the handler left it. The first sensor's
+// notice acts on the runner beside it; the second sensor, later in the pass, is told of the
+// runner only where it then is.
 TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
-  enum Action { kNone, kTeleportAway, kTeleportToSecond, kGrow, kRemove };
+  enum Action { kNone, kTeleportAway, kTeleportToSecond, kGrow, kRemove, kMoveToSecond, kSwingToSecond };
   struct Case {
     const char* what;
     KRVector second;
@@ -537,6 +538,8 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
       {"left, the second far", {500, 0, 0}, kNone, 0},
       {"teleported to the far second", {500, 0, 0}, kTeleportToSecond, 1},
       {"grown to reach the second", {70, 0, 0}, kGrow, 1},
+      {"moved to the far second", {500, 0, 0}, kMoveToSecond, 1},
+      {"swung to the far second by what it is attached to", {500, 0, 0}, kSwingToSecond, 1},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -544,19 +547,33 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
     Actor* first = Create(&kCrate, ("first" + id).c_str(), {0, 0, 0});
     Actor* second = Create(&kCrate, ("second" + id).c_str(), c.second);
     Actor* runner = Create(&kCharacter, ("runner" + id).c_str(), {5, 0, 0});
+    // What the runner may hang from: an object midway to the far second, the runner 250 units
+    // before it; a half turn swings it 250 beyond.
+    Actor* carrier = Create(&kCrate, ("carrier" + id).c_str(), {255, 0, 0});
     for (Actor* a : {first, second, runner}) Rec(a)->dims = {10, 10, 10};
     for (Actor* a : {first, second}) Rec(a)->flags |= FLAG_TOUCH_NOTIFY;
+    if (c.action == kSwingToSecond) Rec(carrier)->attachments.push_back({Rec(runner), "", {-250, 0, 0}, {}});
     server.Tick();
     const ObjectHandle firstHandle = first->GetHandle(), runnerHandle = runner->GetHandle();
-    TouchReaction() = [&, firstHandle, runnerHandle](ObjectHandle self, ObjectHandle other) {
+    const ObjectHandle carrierHandle = carrier->GetHandle();
+    TouchReaction() = [&, firstHandle, runnerHandle, carrierHandle](ObjectHandle self, ObjectHandle other) {
       if (self != firstHandle || other != runnerHandle) return;
-      KRObject* r = LookupObject(runnerHandle);
+      const KRVector away{5000, 0, 0}, atSecond{c.second.x + 5, c.second.y, c.second.z}, grown{60, 10, 10};
+      const KRRotation halfTurn{0, 1, 0, 0};
       switch (c.action) {
         case kNone: break;
-        case kTeleportAway: r->position = {5000, 0, 0}, ++r->teleportSerial; break;
-        case kTeleportToSecond: r->position = {c.second.x + 5, c.second.y, c.second.z}, ++r->teleportSerial; break;
-        case kGrow: r->dims = {60, 10, 10}; break;
+        case kTeleportAway:
+          server.TeleportObject(runnerHandle, &away);
+          MarkObjectTeleported(runnerHandle);
+          break;
+        case kTeleportToSecond:
+          server.TeleportObject(runnerHandle, &atSecond);
+          MarkObjectTeleported(runnerHandle);
+          break;
+        case kGrow: server.SetObjectDims(runnerHandle, &grown); break;
         case kRemove: server.RemoveObject(runnerHandle); break;
+        case kMoveToSecond: server.MoveObject(runnerHandle, &atSecond); break;
+        case kSwingToSecond: server.SetObjectRotation(carrierHandle, &halfTurn); break;
       }
     };
     Touches().clear();
@@ -567,7 +584,8 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
       secondTouches += toucher == second->GetHandle() && touched == runnerHandle ? 1 : 0;
     }
     EXPECT_EQ(secondTouches, c.secondTouches) << c.what;
-    for (Actor* a : {first, second, runner}) {
+    Rec(carrier)->attachments.clear();
+    for (Actor* a : {first, second, runner, carrier}) {
       if (!Rec(a)->removePending) server.RemoveObject(a->GetHandle());
     }
     server.Tick();
