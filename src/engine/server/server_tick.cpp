@@ -516,9 +516,11 @@ void EngineServer::FireAnimationKeyEvents() {
   for (ObjectHandle h : started) FireMainAnimationKeys(h);
 
   models->ListTrackers(keyTrackers_);
+  const uint64_t removals = models->TrackerRemovals();
   for (AnimTracker* t : keyTrackers_) {
-    // A key handler may have unregistered (and freed) a tracker listed before it ran.
-    if (!models->IsRegisteredTracker(t)) continue;
+    // A key handler may have unregistered (and freed) a tracker listed before it ran; while
+    // none was unregistered, every listed one still is registered.
+    if (models->TrackerRemovals() != removals && !models->IsRegisteredTracker(t)) continue;
     KRObject* o = LookupObject(t->object);
     if (!o || o->removePending || (!t->playing && !t->finished) || !o->gameObject) continue;
     uint32_t length = 0;
