@@ -191,6 +191,23 @@ void EngineServer::TouchCopies::Resize(size_t n) {
   for (std::vector<float>* v : {&px, &py, &pz, &dx, &dy, &dz, &wx, &wy, &wz, &x0, &x1, &z0, &z1}) v->resize(n);
   serial.resize(n);
   maybe.resize(n);
+  orderStale = true;
+}
+
+void EngineServer::TouchCopies::Order() {
+  byX0.clear();
+  unordered.clear();
+  widest = 0;
+  for (uint32_t k = 0; k < x0.size(); ++k) {
+    if (std::isfinite(x0[k]) && std::isfinite(x1[k])) {
+      byX0.push_back(k);
+      widest = std::max(widest, static_cast<double>(x1[k]) - static_cast<double>(x0[k]));
+    } else {
+      unordered.push_back(k);
+    }
+  }
+  std::sort(byX0.begin(), byX0.end(), [this](uint32_t a, uint32_t b) { return x0[a] < x0[b] || (x0[a] == x0[b] && a < b); });
+  orderStale = false;
 }
 
 // Marks from j on the touchables that may touch the toucher: those whose boxes overlap it and
@@ -206,16 +223,34 @@ void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const
   const float slackZ = 1e-4f * (std::fabs(ap.z) + std::fabs(aw.z) + ad.z + 3.0f * c.extent) + 1e-3f;
   const float x0 = ap.x - ad.x - moveX - slackX, x1 = ap.x + ad.x + moveX + slackX;
   const float z0 = ap.z - ad.z - moveZ - slackZ, z1 = ap.z + ad.z + moveZ + slackZ;
-  for (size_t k = j; k < n; ++k) {
+  auto mark = [&](size_t k) {
     if (c.x1[k] < x0 || c.x0[k] > x1 || c.z1[k] < z0 || c.z0[k] > z1) {
       c.maybe[k] = 0;
-      continue;
+      return;
     }
     bool ox, bx, oy, by, oz, bz;
     TouchAxis(ap.x, ad.x, aw.x, c.px[k], c.dx[k], c.wx[k], ox, bx);
     TouchAxis(ap.y, ad.y, aw.y, c.py[k], c.dy[k], c.wy[k], oy, by);
     TouchAxis(ap.z, ad.z, aw.z, c.pz[k], c.dz[k], c.wz[k], oz, bz);
     c.maybe[k] = (ox & oy & oz) | !(bx | by | bz);
+  };
+  if (n - j <= 16) {
+    for (size_t k = j; k < n; ++k) mark(k);
+    return;
+  }
+  // Many: only those whose span starts no further left than the widest span (and a slack) before
+  // the toucher's can reach it, and none that starts right of it; the rest are unmarked, as the
+  // test above leaves them.
+  if (c.orderStale) c.Order();
+  std::fill(c.maybe.begin() + static_cast<std::ptrdiff_t>(j), c.maybe.begin() + static_cast<std::ptrdiff_t>(n), 0);
+  const double from = static_cast<double>(x0) - c.widest - (1.0 + 1e-4 * (std::fabs(static_cast<double>(x0)) + c.widest));
+  auto first = std::partition_point(c.byX0.begin(), c.byX0.end(),
+                                    [&](uint32_t k) { return static_cast<double>(c.x0[k]) < from; });
+  for (auto it = first; it != c.byX0.end() && !(c.x0[*it] > x1); ++it) {
+    if (*it >= j && *it < n) mark(*it);
+  }
+  for (uint32_t k : c.unordered) {
+    if (k >= j && k < n) mark(k);
   }
 }
 
@@ -415,6 +450,7 @@ void EngineServer::TouchPass() {
           c.z0[k] = std::min(was.z, b->position.z) - b->dims.z, c.z1[k] = std::max(was.z, b->position.z) + b->dims.z;
           c.extent = std::max({c.extent, std::fabs(was.x), std::fabs(was.z), std::fabs(b->position.x),
                                std::fabs(b->position.z), b->dims.x, b->dims.z});
+          c.orderStale = true;
           if (sameToucher) MarkTouchCandidates(c, k, k + 1, a->position, a->dims, aWas);
         }
         if (j == 0) allCopied = notices;

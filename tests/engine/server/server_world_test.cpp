@@ -594,6 +594,53 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
   }
 }
 
+// A crowd of 40 characters 50 apart along x: each sensor is told of those its box meets, or that
+// it passed since the last pass, whatever its place among them and its size, and of no other.
+TEST_F(ServerWorldTest, TouchNoticesInACrowdAreThoseOfEveryPairTested) {
+  struct Case {
+    const char* what;
+    KRVector from, to, dims;
+    int first, last;  // the crowd's indices told, in the crowd's order (none when first > last)
+  };
+  const Case cases[] = {
+      {"standing on the eighth", {350, 0, 0}, {350, 0, 0}, {10, 10, 10}, 7, 7},
+      {"between two, clear of both", {375, 0, 0}, {375, 0, 0}, {10, 10, 10}, 1, 0},
+      {"wide over four", {1025, 0, 0}, {1025, 0, 0}, {95, 10, 10}, 19, 22},
+      {"past the crowd's end", {2100, 0, 0}, {2100, 0, 0}, {10, 10, 10}, 1, 0},
+      {"swept across seven", {100, 0, 0}, {400, 0, 0}, {5, 5, 5}, 2, 8},
+      {"swept beside them", {100, 0, 40}, {400, 0, 40}, {5, 5, 5}, 1, 0},
+      {"over the first twenty", {-25, 0, 0}, {-25, 0, 0}, {1000, 10, 10}, 0, 19},
+      {"over the whole crowd", {975, 0, 0}, {975, 0, 0}, {1000, 10, 10}, 0, 39},
+  };
+  std::vector<Actor*> crowd;
+  for (int i = 0; i < 40; ++i) {
+    crowd.push_back(Create(&kCharacter, ("walker" + std::to_string(i)).c_str(), {50.0f * static_cast<float>(i), 0, 0}));
+    Rec(crowd.back())->dims = {10, 10, 10};
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    Actor* sensor = Create(&kCrate, ("crowdsensor" + std::to_string(n++)).c_str(), c.from);
+    Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+    Rec(sensor)->dims = c.dims;
+    server.Tick();
+    Touches().clear();
+    Rec(sensor)->position = c.to;
+    server.Tick();
+    std::vector<int> told, expected;
+    for (const auto& [toucher, other] : Touches()) {
+      for (int i = 0; i < 40; ++i) {
+        if (toucher == sensor->GetHandle() && other == crowd[i]->GetHandle()) told.push_back(i);
+      }
+    }
+    for (int i = c.first; i <= c.last; ++i) expected.push_back(i);
+    EXPECT_EQ(told, expected) << c.what;
+    server.RemoveObject(sensor->GetHandle());
+    server.Tick();
+    table.FlushRemovals();
+    Touches().clear();
+  }
+}
+
 TEST_F(ServerWorldTest, DormantAIWakesWhenThePlayerComesNear) {
   server.SetDormancyEnabled(true);
   Actor* ai = Create(&kCAI, "guard", {2500, 0, 0});
