@@ -369,6 +369,7 @@ BaseClass* EngineServer::CreateObjectFromClass(const ServerClassRecord* cls, Obj
     if (worldModelLookup_(rec->fileName.c_str(), mn, mx, authored)) {
       rec->dims = (mx - mn) * 0.5f;
       if (!restoring_) rec->position = authored;
+      NotePlaceWrite();
     }
   }
 

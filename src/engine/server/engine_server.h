@@ -366,7 +366,13 @@ class EngineServer : public IKRServer, public ObjRepSink {
     std::vector<float> x0, x1, z0, z1;
     float extent = 0;
     std::vector<uint8_t> maybe;
+    // The touchables with finite spans by where their spans start, the others, the widest
+    // span; made again when a copy changed.
+    std::vector<uint32_t> byX0, unordered;
+    double widest = 0;
+    bool orderStale = true;
     void Resize(size_t n);
+    void Order();
   } touchCopies_;
   static void MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const KRVector& ap, const KRVector& ad,
                                   const KRVector& aw);

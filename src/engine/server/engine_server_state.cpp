@@ -145,6 +145,7 @@ KRRESULT EngineServer::SetObjectDims(ObjectHandle handle, const KRVector* dims) 
   if (!o || !dims) return KR_ERROR;
   if (auto note = GetEngineHooks().dimsChanged) note(o->dims, *dims);
   o->dims = *dims;
+  NotePlaceWrite();
   return KR_OK;
 }
 

@@ -124,6 +124,7 @@ void SetObjectPosChecked(ObjectHandle handle, const KRVector& position) {
   }
   if (check) check(o, position, "SetObjectPos");
   o->position = position;
+  NotePlaceWrite();
   if (!o->attachments.empty()) o->PlaceAttachments();
 }
 

@@ -47,6 +47,12 @@ struct AnimState {
 };
 using MainAnimState = AnimState;
 
+// Writes of a record's place, size or teleport serial, counted per thread. Every engine path
+// that writes them notes it, so a pass that keeps copies of records can tell from an unchanged
+// count that nothing moved while a game handler ran.
+void NotePlaceWrite();
+uint64_t PlaceWriteCount();
+
 struct KRObject {
   // Everything an update record compares, together at the start of the record: the
   // replicated scalars, then the texts and lists (their own bytes here, their contents

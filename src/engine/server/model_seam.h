@@ -48,6 +48,8 @@ class ModelServiceSeam {
                                 std::vector<AnimKeyEvent>& out) = 0;
   virtual void ListTrackers(std::vector<AnimTracker*>& out) = 0;
   virtual bool IsRegisteredTracker(const AnimTracker* tracker) = 0;
+  // Changes whenever a tracker is unregistered.
+  virtual uint64_t TrackerRemovals() = 0;
   virtual void ClearTrackers() = 0;
 };
 

@@ -720,7 +720,10 @@ size_t GetReplicationQueueLength() {
 }
 
 void MarkObjectTeleported(ObjectHandle handle) {
-  if (KRObject* o = LookupObject(handle)) ++o->teleportSerial;
+  if (KRObject* o = LookupObject(handle)) {
+    ++o->teleportSerial;
+    NotePlaceWrite();
+  }
 }
 
 void CarryRiders(ObjectTable& table, KRObject& w, const KRVector& d) {
@@ -797,6 +800,7 @@ void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index
         transformApplied = true;
         KRVector old = o->position;
         o->position = p;
+        NotePlaceWrite();
         o->rotation = q;
         if (serial != o->teleportSerial) {
           o->teleportSerial = serial;
@@ -814,6 +818,7 @@ void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index
     if (o && (!isPlayer || transformApplied)) {
       o->scale = scale;
       o->dims = dims;
+      NotePlaceWrite();
     }
   }
   if (mask & kRepFlags) {
@@ -1085,6 +1090,7 @@ void ApplyClientWriteBacks(ObjectTable& serverTable) {
     o->rotation = rot;
     o->velocity = vel;
     o->dims = dims;
+    NotePlaceWrite();
   }
 }
 

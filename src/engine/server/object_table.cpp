@@ -15,8 +15,16 @@ void NormalizeRotation(KRRotation& q) {
   }
 }
 
+namespace {
+thread_local uint64_t t_placeWrites = 0;
+}  // namespace
+
+void NotePlaceWrite() { ++t_placeWrites; }
+uint64_t PlaceWriteCount() { return t_placeWrites; }
+
 void KRObject::PlaceAttachments(int depth) {
   if (depth > 8) return;
+  if (!attachments.empty()) NotePlaceWrite();
   for (ObjectAttachment& a : attachments) {
     if (!a.child || !a.socket.empty()) continue;
     a.child->position = position + QuatRotate(rotation, a.offset);
@@ -73,6 +81,7 @@ ObjectHandle ObjectTable::Allocate(uint8_t type, const char* name, const KRVecto
   if (name) obj->name = name;
   if (position) obj->position = *position;
   if (rotation) obj->rotation = *rotation;
+  NotePlaceWrite();
   Place(obj, static_cast<uint16_t>(found));
   ObjectHandle h = MakeObjectHandle(static_cast<uint16_t>(found), slots_[found].generation);
   if (hook_) hook_(obj, h, 1, hookUser_);

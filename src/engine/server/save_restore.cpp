@@ -474,6 +474,7 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
       if (version >= 2) {
         o->userFlags = rec.userFlags;
         o->dims = rec.dims;
+        NotePlaceWrite();
         if (authoredMatch && hitBox && (EndsWithNoCase(rec.fileName, "/1x1_square.abc") ||
                                         EndsWithNoCase(rec.fileName, "\\1x1_square.abc") ||
                                         CompareNoCase(rec.fileName.data(), "1x1_square.abc") == 0)) {

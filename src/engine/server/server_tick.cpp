@@ -191,6 +191,23 @@ void EngineServer::TouchCopies::Resize(size_t n) {
   for (std::vector<float>* v : {&px, &py, &pz, &dx, &dy, &dz, &wx, &wy, &wz, &x0, &x1, &z0, &z1}) v->resize(n);
   serial.resize(n);
   maybe.resize(n);
+  orderStale = true;
+}
+
+void EngineServer::TouchCopies::Order() {
+  byX0.clear();
+  unordered.clear();
+  widest = 0;
+  for (uint32_t k = 0; k < x0.size(); ++k) {
+    if (std::isfinite(x0[k]) && std::isfinite(x1[k])) {
+      byX0.push_back(k);
+      widest = std::max(widest, static_cast<double>(x1[k]) - static_cast<double>(x0[k]));
+    } else {
+      unordered.push_back(k);
+    }
+  }
+  std::sort(byX0.begin(), byX0.end(), [this](uint32_t a, uint32_t b) { return x0[a] < x0[b] || (x0[a] == x0[b] && a < b); });
+  orderStale = false;
 }
 
 // Marks from j on the touchables that may touch the toucher: those whose boxes overlap it and
@@ -206,16 +223,34 @@ void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const
   const float slackZ = 1e-4f * (std::fabs(ap.z) + std::fabs(aw.z) + ad.z + 3.0f * c.extent) + 1e-3f;
   const float x0 = ap.x - ad.x - moveX - slackX, x1 = ap.x + ad.x + moveX + slackX;
   const float z0 = ap.z - ad.z - moveZ - slackZ, z1 = ap.z + ad.z + moveZ + slackZ;
-  for (size_t k = j; k < n; ++k) {
+  auto mark = [&](size_t k) {
     if (c.x1[k] < x0 || c.x0[k] > x1 || c.z1[k] < z0 || c.z0[k] > z1) {
       c.maybe[k] = 0;
-      continue;
+      return;
     }
     bool ox, bx, oy, by, oz, bz;
     TouchAxis(ap.x, ad.x, aw.x, c.px[k], c.dx[k], c.wx[k], ox, bx);
     TouchAxis(ap.y, ad.y, aw.y, c.py[k], c.dy[k], c.wy[k], oy, by);
     TouchAxis(ap.z, ad.z, aw.z, c.pz[k], c.dz[k], c.wz[k], oz, bz);
     c.maybe[k] = (ox & oy & oz) | !(bx | by | bz);
+  };
+  if (n - j <= 16) {
+    for (size_t k = j; k < n; ++k) mark(k);
+    return;
+  }
+  // Many: only those whose span starts no further left than the widest span (and a slack) before
+  // the toucher's can reach it, and none that starts right of it; the rest are unmarked, as the
+  // test above leaves them.
+  if (c.orderStale) c.Order();
+  std::fill(c.maybe.begin() + static_cast<std::ptrdiff_t>(j), c.maybe.begin() + static_cast<std::ptrdiff_t>(n), 0);
+  const double from = static_cast<double>(x0) - c.widest - (1.0 + 1e-4 * (std::fabs(static_cast<double>(x0)) + c.widest));
+  auto first = std::partition_point(c.byX0.begin(), c.byX0.end(),
+                                    [&](uint32_t k) { return static_cast<double>(c.x0[k]) < from; });
+  for (auto it = first; it != c.byX0.end() && !(c.x0[*it] > x1); ++it) {
+    if (*it >= j && *it < n) mark(*it);
+  }
+  for (uint32_t k : c.unordered) {
+    if (k >= j && k < n) mark(k);
   }
 }
 
@@ -357,8 +392,10 @@ void EngineServer::TouchPass() {
     // serve until a notice runs (only a notice's handler changes records during the pass);
     // `copied` holds the count of notices at the copy, 0 for none yet in this pass. A
     // toucher's walk marks the touchables that may touch it from the copies, then tests the
-    // marked ones in order. After a notice it checks the copies of the rest against their
-    // records and marks again what changed (all of them when the toucher changed).
+    // marked ones in order. After a notice that wrote a place, a size or a teleport serial, or
+    // changed the table, it checks the copies of the rest against their records and marks
+    // again what changed (all of them when the toucher changed); after one that wrote none of
+    // them (most handlers) the copies still hold.
     TouchCopies& c = touchCopies_;
     const size_t n = touchables.size();
     c.Resize(n);
@@ -369,7 +406,9 @@ void EngineServer::TouchPass() {
       c.copied[j] = 0;
     }
     c.extent = 0;
-    uint64_t notices = 1;
+    // `notices` counts the notices that may have changed records; `allCopied`, the count at
+    // which every copy was last known current.
+    uint64_t notices = 1, allCopied = 0;
     ObjectTable* resolvedIn = nullptr;
     uint64_t resolvedAt = 0;
     // Records found for `table` as it is; found again when it is another or has changed.
@@ -393,7 +432,7 @@ void EngineServer::TouchPass() {
       while (walking && j < n) {
         const bool sameToucher = marked && SameBits(a->position, markedAt) && SameBits(a->dims, markedDims) &&
                                  SameBits(aWas, markedWas);
-        for (size_t k = j; k < n; ++k) {
+        for (size_t k = allCopied == notices ? n : j; k < n; ++k) {
           const KRObject* b = c.object[k];
           if (!b || c.copied[k] == notices) continue;
           const bool same = c.copied[k] != 0 && b->teleportSerial == c.serial[k] &&
@@ -411,8 +450,10 @@ void EngineServer::TouchPass() {
           c.z0[k] = std::min(was.z, b->position.z) - b->dims.z, c.z1[k] = std::max(was.z, b->position.z) + b->dims.z;
           c.extent = std::max({c.extent, std::fabs(was.x), std::fabs(was.z), std::fabs(b->position.x),
                                std::fabs(b->position.z), b->dims.x, b->dims.z});
+          c.orderStale = true;
           if (sameToucher) MarkTouchCandidates(c, k, k + 1, a->position, a->dims, aWas);
         }
+        if (j == 0) allCopied = notices;
         if (!sameToucher) {
           MarkTouchCandidates(c, j, n, a->position, a->dims, aWas);
           marked = true;
@@ -438,13 +479,16 @@ void EngineServer::TouchPass() {
             touching = SegmentMeetsBox(from, bPos, a->position, reach);
           }
           if (!touching || b->removePending) continue;
+          const uint64_t writes = PlaceWriteCount();
+          ObjectTable* const tableBefore = resolvedIn;
+          const uint64_t changesBefore = resolvedAt;
           a->gameObject->HandleEngineMessage(MID_TOUCHNOTIFY, reinterpret_cast<void*>(static_cast<uintptr_t>(other)),
                                              0.0f);
           if (a->removePending) break;
           // The handler may have moved anything (a too), made or freed objects, or changed the
           // current table.
-          ++notices;
           resolve(GetCurrentTable());
+          if (PlaceWriteCount() != writes || resolvedIn != tableBefore || resolvedAt != changesBefore) ++notices;
           aWas = PlaceAtLastTouchPass(h, *a);
           ++j;
           walking = true;
@@ -508,9 +552,11 @@ void EngineServer::FireAnimationKeyEvents() {
   for (ObjectHandle h : started) FireMainAnimationKeys(h);
 
   models->ListTrackers(keyTrackers_);
+  const uint64_t removals = models->TrackerRemovals();
   for (AnimTracker* t : keyTrackers_) {
-    // A key handler may have unregistered (and freed) a tracker listed before it ran.
-    if (!models->IsRegisteredTracker(t)) continue;
+    // A key handler may have unregistered (and freed) a tracker listed before it ran; while
+    // none was unregistered, every listed one still is registered.
+    if (models->TrackerRemovals() != removals && !models->IsRegisteredTracker(t)) continue;
     KRObject* o = LookupObject(t->object);
     if (!o || o->removePending || (!t->playing && !t->finished) || !o->gameObject) continue;
     uint32_t length = 0;

@@ -87,6 +87,7 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
       if (v.empty()) s.objectTrackers.erase(list);
     }
     s.registry.erase(known);
+    s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   }
   s.blends.erase(tracker);
   return KR_OK;

@@ -372,6 +372,7 @@ bool CommitPositionChecked(KRObject* o, const KRVector& position, const char* la
   }
   NoteCandidateMoved(o, position);
   o->position = position;
+  NotePlaceWrite();
   return true;
 }
 

@@ -45,9 +45,12 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
                        const ModelAsset& model, std::vector<TrackerSnapshot>& out) {
   auto list = s.objectTrackers.find(handle);
   if (list == s.objectTrackers.end()) return;
+  // A tracker counts when its handle resolves to the object: the handle is resolved once and
+  // each tracker's compared with it.
+  if (LookupObject(handle) != object) return;
   const size_t animCount = model.animations.size();
   for (const AnimTracker* t : list->second) {
-    if (LookupObject(t->object) != object || !t->playing || t->animation >= animCount) continue;
+    if (t->object != handle || !t->playing || t->animation >= animCount) continue;
     if (t->weightSet == 0 || t->weightSet > model.weightSets.size() ||
         model.weightSets[t->weightSet - 1].weights.size() < model.nodeCount)
       continue;
@@ -60,7 +63,7 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
     st.timeMs = static_cast<float>(t->time);
     st.playing = t->playing;
     st.looping = t->looping;
-    auto blend = s.blends.find(t);
+    auto blend = s.blends.empty() ? s.blends.end() : s.blends.find(t);
     if (blend != s.blends.end() && blend->second.previousAnimation < animCount) {
       st.fadeFromAnimation = blend->second.previousAnimation;
       st.fadeFromTime = static_cast<float>(blend->second.previousTime);
@@ -218,6 +221,10 @@ bool ModelManager::IsTracker(const AnimTracker* tracker) const {
   return state_->registry.count(tracker) != 0;
 }
 
+uint64_t ModelManager::TrackerRemovalCount() const {
+  return state_->trackerRemovals.load(std::memory_order_relaxed);
+}
+
 void ModelManager::ListTrackers(std::vector<AnimTracker*>& out) const {
   out.clear();
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
@@ -229,7 +236,10 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
   if (!handle) return;
   ModelServiceState& s = *state_;
   if (ObjectTable* server = GetEngineWorlds().serverTable) {
-    if (KRObject* o = server->Lookup(handle)) s.serverPoses.erase(o);
+    if (KRObject* o = server->Lookup(handle); o && o->slotIndex < s.serverPoses.size()) {
+      ModelServiceState::ServerPose& entry = s.serverPoses[o->slotIndex];
+      if (entry.object == o) entry = ModelServiceState::ServerPose{};
+    }
   }
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   auto list = s.objectTrackers.find(handle);
@@ -238,6 +248,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
     s.blends.erase(t);
     s.registry.erase(t);
   }
+  s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.erase(list);
 }
 
@@ -245,6 +256,7 @@ void ModelManager::ClearTrackers() {
   ModelServiceState& s = *state_;
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   s.registry.clear();
+  s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.clear();
   s.blends.clear();
   s.serverPoses.clear();
@@ -345,7 +357,13 @@ void ModelManager::CollectTrackerSamples(KRObject* object, const ModelAsset& mod
 
 const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, const ModelAsset& model,
                                                               const std::vector<TrackerSample>& samples) {
-  ModelServiceState::ServerPose& entry = state_->serverPoses[object];
+  std::deque<ModelServiceState::ServerPose>& poses = state_->serverPoses;
+  if (object->slotIndex >= poses.size()) poses.resize(static_cast<size_t>(object->slotIndex) + 1);
+  ModelServiceState::ServerPose& entry = poses[object->slotIndex];
+  if (entry.object != object) {
+    entry.object = object;
+    entry.model = nullptr;  // sampled afresh
+  }
   const uint64_t key = HashPoseKey(object->mainAnim, samples.data(), samples.size());
   if (key != entry.key || entry.model != &model || entry.pose.size() != model.nodeCount) {
     SampleAnimation(model, object->mainAnim, samples.data(), samples.size(), nullptr, entry.pose);

@@ -4,6 +4,7 @@
 // cache, node control, and the seams to the render side, which lives above this layer.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -98,6 +99,7 @@ struct ModelServiceState {
     std::vector<NodeTransform> pose;
   };
   struct ServerPose {
+    const KRObject* object = nullptr;  // the record the entry serves
     uint64_t key = 0;
     const ModelAsset* model = nullptr;
     std::vector<NodeTransform> pose;
@@ -106,9 +108,11 @@ struct ModelServiceState {
   mutable std::mutex trackerMutex;  // registry and object tracker lists
   std::unordered_map<const AnimTracker*, ObjectHandle> registry;
   std::unordered_map<ObjectHandle, std::vector<AnimTracker*>> objectTrackers;
+  std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   // Server step only.
   std::unordered_map<const AnimTracker*, TrackerBlend> blends;
-  std::unordered_map<const KRObject*, ServerPose> serverPoses;
+  // By the record's slot index; growing at the end keeps the poses handed out in place.
+  std::deque<ServerPose> serverPoses;
   SampleMap building;
   float tickCarry = 0;
   int32_t tickCount = 0;

@@ -47,6 +47,7 @@ class ModelServiceBinding final : public ModelServiceSeam {
   }
   void ListTrackers(std::vector<AnimTracker*>& out) override { GetModelManager()->ListTrackers(out); }
   bool IsRegisteredTracker(const AnimTracker* tracker) override { return GetModelManager()->IsTracker(tracker); }
+  uint64_t TrackerRemovals() override { return GetModelManager()->TrackerRemovalCount(); }
   void ClearTrackers() override { GetModelManager()->ClearTrackers(); }
 };
 

@@ -519,11 +519,12 @@ TEST_F(ServerWorldTest, TouchNotifyForWhatPassedThroughSinceTheLastTick) {
   }
 }
 
-// A notice's handler may move, grow or remove what later touchers of the same pass test: they
-// see it as the handler left it. The first sensor's notice acts on the runner beside it; the
-// second sensor, later in the pass, is told of the runner only where it then is.
+// A notice's handler may move, grow or remove what later touchers of the same pass test,
+// through any of the engine's ways: they see it as the handler left it. The first sensor's
+// notice acts on the runner beside it; the second sensor, later in the pass, is told of the
+// runner only where it then is.
 TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
-  enum Action { kNone, kTeleportAway, kTeleportToSecond, kGrow, kRemove };
+  enum Action { kNone, kTeleportAway, kTeleportToSecond, kGrow, kRemove, kMoveToSecond, kSwingToSecond };
   struct Case {
     const char* what;
     KRVector second;
@@ -537,6 +538,8 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
       {"left, the second far", {500, 0, 0}, kNone, 0},
       {"teleported to the far second", {500, 0, 0}, kTeleportToSecond, 1},
       {"grown to reach the second", {70, 0, 0}, kGrow, 1},
+      {"moved to the far second", {500, 0, 0}, kMoveToSecond, 1},
+      {"swung to the far second by what it is attached to", {500, 0, 0}, kSwingToSecond, 1},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -544,19 +547,33 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
     Actor* first = Create(&kCrate, ("first" + id).c_str(), {0, 0, 0});
     Actor* second = Create(&kCrate, ("second" + id).c_str(), c.second);
     Actor* runner = Create(&kCharacter, ("runner" + id).c_str(), {5, 0, 0});
+    // What the runner may hang from: an object midway to the far second, the runner 250 units
+    // before it; a half turn swings it 250 beyond.
+    Actor* carrier = Create(&kCrate, ("carrier" + id).c_str(), {255, 0, 0});
     for (Actor* a : {first, second, runner}) Rec(a)->dims = {10, 10, 10};
     for (Actor* a : {first, second}) Rec(a)->flags |= FLAG_TOUCH_NOTIFY;
+    if (c.action == kSwingToSecond) Rec(carrier)->attachments.push_back({Rec(runner), "", {-250, 0, 0}, {}});
     server.Tick();
     const ObjectHandle firstHandle = first->GetHandle(), runnerHandle = runner->GetHandle();
-    TouchReaction() = [&, firstHandle, runnerHandle](ObjectHandle self, ObjectHandle other) {
+    const ObjectHandle carrierHandle = carrier->GetHandle();
+    TouchReaction() = [&, firstHandle, runnerHandle, carrierHandle](ObjectHandle self, ObjectHandle other) {
       if (self != firstHandle || other != runnerHandle) return;
-      KRObject* r = LookupObject(runnerHandle);
+      const KRVector away{5000, 0, 0}, atSecond{c.second.x + 5, c.second.y, c.second.z}, grown{60, 10, 10};
+      const KRRotation halfTurn{0, 1, 0, 0};
       switch (c.action) {
         case kNone: break;
-        case kTeleportAway: r->position = {5000, 0, 0}, ++r->teleportSerial; break;
-        case kTeleportToSecond: r->position = {c.second.x + 5, c.second.y, c.second.z}, ++r->teleportSerial; break;
-        case kGrow: r->dims = {60, 10, 10}; break;
+        case kTeleportAway:
+          server.TeleportObject(runnerHandle, &away);
+          MarkObjectTeleported(runnerHandle);
+          break;
+        case kTeleportToSecond:
+          server.TeleportObject(runnerHandle, &atSecond);
+          MarkObjectTeleported(runnerHandle);
+          break;
+        case kGrow: server.SetObjectDims(runnerHandle, &grown); break;
         case kRemove: server.RemoveObject(runnerHandle); break;
+        case kMoveToSecond: server.MoveObject(runnerHandle, &atSecond); break;
+        case kSwingToSecond: server.SetObjectRotation(carrierHandle, &halfTurn); break;
       }
     };
     Touches().clear();
@@ -567,9 +584,57 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
       secondTouches += toucher == second->GetHandle() && touched == runnerHandle ? 1 : 0;
     }
     EXPECT_EQ(secondTouches, c.secondTouches) << c.what;
-    for (Actor* a : {first, second, runner}) {
+    Rec(carrier)->attachments.clear();
+    for (Actor* a : {first, second, runner, carrier}) {
       if (!Rec(a)->removePending) server.RemoveObject(a->GetHandle());
     }
+    server.Tick();
+    table.FlushRemovals();
+    Touches().clear();
+  }
+}
+
+// A crowd of 40 characters 50 apart along x: each sensor is told of those its box meets, or that
+// it passed since the last pass, whatever its place among them and its size, and of no other.
+TEST_F(ServerWorldTest, TouchNoticesInACrowdAreThoseOfEveryPairTested) {
+  struct Case {
+    const char* what;
+    KRVector from, to, dims;
+    int first, last;  // the crowd's indices told, in the crowd's order (none when first > last)
+  };
+  const Case cases[] = {
+      {"standing on the eighth", {350, 0, 0}, {350, 0, 0}, {10, 10, 10}, 7, 7},
+      {"between two, clear of both", {375, 0, 0}, {375, 0, 0}, {10, 10, 10}, 1, 0},
+      {"wide over four", {1025, 0, 0}, {1025, 0, 0}, {95, 10, 10}, 19, 22},
+      {"past the crowd's end", {2100, 0, 0}, {2100, 0, 0}, {10, 10, 10}, 1, 0},
+      {"swept across seven", {100, 0, 0}, {400, 0, 0}, {5, 5, 5}, 2, 8},
+      {"swept beside them", {100, 0, 40}, {400, 0, 40}, {5, 5, 5}, 1, 0},
+      {"over the first twenty", {-25, 0, 0}, {-25, 0, 0}, {1000, 10, 10}, 0, 19},
+      {"over the whole crowd", {975, 0, 0}, {975, 0, 0}, {1000, 10, 10}, 0, 39},
+  };
+  std::vector<Actor*> crowd;
+  for (int i = 0; i < 40; ++i) {
+    crowd.push_back(Create(&kCharacter, ("walker" + std::to_string(i)).c_str(), {50.0f * static_cast<float>(i), 0, 0}));
+    Rec(crowd.back())->dims = {10, 10, 10};
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    Actor* sensor = Create(&kCrate, ("crowdsensor" + std::to_string(n++)).c_str(), c.from);
+    Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+    Rec(sensor)->dims = c.dims;
+    server.Tick();
+    Touches().clear();
+    Rec(sensor)->position = c.to;
+    server.Tick();
+    std::vector<int> told, expected;
+    for (const auto& [toucher, other] : Touches()) {
+      for (int i = 0; i < 40; ++i) {
+        if (toucher == sensor->GetHandle() && other == crowd[i]->GetHandle()) told.push_back(i);
+      }
+    }
+    for (int i = c.first; i <= c.last; ++i) expected.push_back(i);
+    EXPECT_EQ(told, expected) << c.what;
+    server.RemoveObject(sensor->GetHandle());
     server.Tick();
     table.FlushRemovals();
     Touches().clear();

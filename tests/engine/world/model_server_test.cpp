@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ std::vector<std::string>& Keys() {
   static std::vector<std::string> keys;
   return keys;
 }
+// What the animated object does on a key, with the key's tracker id (nothing when unset).
+std::function<void(int id)>& KeyReaction() {
+  static std::function<void(int)> f;
+  return f;
+}
 
 class Animated : public BaseClass {
  public:
@@ -39,6 +45,7 @@ class Animated : public BaseClass {
       std::string joined;
       for (int32_t i = 0; i < args->argc; ++i) joined += std::string(i ? " " : "") + args->argv[i];
       Keys().push_back(joined + "@" + std::to_string(static_cast<int>(argument)));
+      if (KeyReaction()) KeyReaction()(static_cast<int>(argument));
     }
     return BaseClass::HandleEngineMessage(id, data, argument);
   }
@@ -150,6 +157,40 @@ TEST_F(ModelServerTest, TrackerKeysCarryTheTrackerId) {
                                               "FOOTSTEP right@1"}));
   models->RemoveTracker(&legs);
   models->RemoveTracker(&once);
+}
+
+// A key handler that unregisters a tracker listed after its own in the same step: that tracker
+// fires nothing then or later. Two one-shots of the same keys; whichever fires first removes
+// the other.
+TEST_F(ModelServerTest, ATrackerUnregisteredByAnEarlierKeyFiresNoKeys) {
+  ModelManager* models = GetModelManager();
+  AnimTracker first, second;
+  int id = 0;
+  for (AnimTracker* t : {&first, &second}) {
+    ASSERT_EQ(models->AddTracker(handle, t), KR_OK);
+    t->animation = Anim("Fire");
+    t->weightSet = 1;
+    t->id = static_cast<uint8_t>(++id);
+  }
+  bool removed = false;
+  KeyReaction() = [&](int by) {
+    if (removed || by == 0) return;
+    removed = true;
+    models->RemoveTracker(by == 1 ? &second : &first);
+  };
+  float t = 10.0f;
+  for (int i = 0; i < 70; ++i) {
+    models->AdvanceAll(16.666666f, 0, 1.0f);
+    StepAt(t += 1.0f / 60);
+  }
+  KeyReaction() = nullptr;
+  ASSERT_TRUE(removed);
+  ASSERT_FALSE(Keys().empty());
+  const char kept = Keys().front().back();
+  for (const std::string& key : Keys()) EXPECT_EQ(key.back(), kept) << key;
+  EXPECT_EQ(Keys().back(), std::string("KRAnim_End@") + kept);
+  models->RemoveTracker(&first);
+  models->RemoveTracker(&second);
 }
 
 TEST_F(ModelServerTest, StepsRefreshMainTimesAndFreesForgetTrackers) {

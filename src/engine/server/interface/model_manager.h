@@ -74,6 +74,8 @@ class ModelManager {
   KRRESULT ResetTrackerById(ObjectHandle object, uint8_t id);
   // Copies of every registered tracker pointer.
   void ListTrackers(std::vector<AnimTracker*>& out) const;
+  // How many trackers were unregistered so far: while it stays, every listed tracker still is.
+  uint64_t TrackerRemovalCount() const;
 
   // ---- Nodes and sockets (0, or 5 with zeroed outputs) ----
   KRRESULT FindNode(ObjectHandle object, const char* name, uint64_t* out);
