@@ -175,7 +175,9 @@ void ExpectTheFightInTheLog(const std::string& log, size_t after_throw, Fight* f
       << log.substr(trigger, 6000);
   EXPECT_LT(health, 100.0f);
   EXPECT_GT(health, 50.0f);
-  EXPECT_NE(log.find("[sfx] id=36 ", trigger), std::string::npos) << log.substr(trigger, 6000);
+  // The client's effect and the server's damage line come from two threads in either order.
+  const size_t triggered = log.find("] Trigger01\n");
+  EXPECT_NE(log.find("[sfx] id=36 ", triggered), std::string::npos) << log.substr(triggered, 6000);
 
   // The grenade: thrown (a projectile of the grenade weapon), at rest on the floor after a
   // bounce, then its blast.
