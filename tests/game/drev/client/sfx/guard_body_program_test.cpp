@@ -5,8 +5,9 @@
 // moves against the head as the line plays. The body: with the game option that fades bodies
 // ("FadeBodies" 1 in the stored settings) the player walks into the room's north-east corner,
 // where the guard sees it and fires; the player turns to the guard and shoots it dead. The
-// body's client half (its effect message, id 38) comes, and in the recorded frames the body's
-// model, opaque while the guard lived, fades: its alpha falls and never rises again (how far
+// body's client half (its effect message, id 38) comes, the thud of the plaster floor plays once
+// as the client's own animation of the body ends its fall, and in the recorded frames the
+// body's model, opaque while the guard lived, fades: its alpha falls and never rises again (how far
 // it gets in the run follows the machine's pace: the fade runs on the client's frame time).
 #include <gtest/gtest.h>
 
@@ -156,7 +157,8 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   ASSERT_GE(posed.size(), 3u) << "frames posing the idle guard after the hail";
   // The head turns (against its first posed frame) while the body's root stays; in the frames
   // where the head holds still, the jaw (against the head) opens and closes with the line's
-  // loudness, which rises and falls four times a second.
+  // loudness, which rises and falls four times a second; once the line is over (2.5 seconds)
+  // the jaw is shut, however far it was open when the line ended.
   float headTurn = 0, bodyTurn = 0;
   const Quat head0 = NodeRotation(posed.front().pose, head), root0 = NodeRotation(posed.front().pose, root);
   std::vector<float> jawAngles;
@@ -172,6 +174,14 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   EXPECT_LT(bodyTurn, 2.0f) << "the body stays as it stood";
   EXPECT_TRUE(OpensAndCloses(jawAngles, 1.5f)) << "the jaw moves as the line plays, over " << jawAngles.size()
                                                << " frames of a still head";
+  size_t after = 0;
+  for (const Seen& g : GuardRecords(replays)) {
+    if (g.pose.empty() || g.clock < posed.front().clock + 3.0) continue;
+    ++after;
+    const Quat h = NodeRotation(g.pose, head);
+    EXPECT_LT(Degrees(Quat{}, Relative(h, NodeRotation(g.pose, jaw))), 0.5f) << "the jaw at rest at " << g.clock;
+  }
+  EXPECT_GT(after, 0u) << "frames posing the guard after its line";
 }
 
 TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
@@ -230,6 +240,11 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   ASSERT_EQ(step, 4) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[body] 'Guard01_body' ", "[sfx] id=38 "}), std::string::npos);
+  const std::string thud = std::string("[snd-al] '") + kDemoBodyFallSound + "'";
+  const size_t landed = FindInOrder(log, {"Kill: Guard01 ", "[sfx] id=38 ", thud});
+  EXPECT_NE(landed, std::string::npos) << "the body's thud as it comes to rest";
+  if (landed != std::string::npos)
+    EXPECT_EQ(log.find(thud, landed + 1), std::string::npos) << "once: the body does not fall again";
 
   const std::vector<Seen> seen = GuardRecords(replays);
   ASSERT_FALSE(seen.empty()) << "no frame drew the guard";
