@@ -1553,11 +1553,7 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects) {
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   if (guard == DemoGuard::kSearcher)
-    for (auto& file : DemoSearcherFiles()) {
-      // The searcher's hand-held flashlight replaces the one every archive carries.
-      std::erase_if(extra, [&](const auto& e) { return e.first == file.first; });
-      extra.push_back(std::move(file));
-    }
+    for (auto& file : DemoSearcherFiles()) extra.push_back(std::move(file));
   std::vector<ObjectSpec> more = DemoGuardObjects(guard);
   if (effects) {
     for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));

@@ -331,8 +331,8 @@ inline constexpr const char* kDemoSearchTriggerName = "SearchTrigger01";
 inline constexpr const char* kDemoSearchWallName = "SearchWall";
 inline constexpr KRVector kDemoSearchWall{150, 20, 640};
 std::vector<ObjectSpec> DemoSearcherObjects();
-// The files the searcher uses: the hand-held flashlight's made-up model and skin and the
-// beam's texture.
+// The files the searcher adds: the beam's texture (the flashlight it holds is the hand-held
+// one of DemoClientPropFiles).
 std::vector<std::pair<std::string, std::string>> DemoSearcherFiles();
 // The objects a guard choice adds to the room's own.
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
