@@ -14,6 +14,7 @@
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
+#include "engine/server/server_tick.h"
 #include "engine/world/collision_env.h"
 #include "engine/world/hull_queries.h"
 #include "engine/world/model_reader.h"
@@ -172,9 +173,28 @@ void ClientWorldSnapshotSource::Describe(KRObject& object, ObjectHandle handle, 
   p.skins = &o->skins;
 }
 
-void ClientWorldSnapshotSource::AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model,
-                                                 float milliseconds) {
-  AdvanceRenderAnimClock(state, model, milliseconds);
+void ClientWorldSnapshotSource::AdvanceAnimClock(ObjectHandle handle, RenderAnimState& state,
+                                                 const drev::compat::ModelAsset& model, float milliseconds) {
+  if (!AdvanceRenderAnimClock(state, model, milliseconds, shell_host_ ? &key_text_ : nullptr)) return;
+  if (shell_host_) model_keys_.push_back({handle, key_text_});
+}
+
+void ClientWorldSnapshotSource::DeliverModelKeys() {
+  if (model_keys_.empty()) return;
+  // A key's handler may advance nothing here, but it may make or remove objects; the list is
+  // taken first so that keys kept meanwhile wait for the next delivery.
+  delivering_.swap(model_keys_);
+  ObjectTable* table = ClientTable();
+  if (shell_host_ && table) {
+    drev::compat::CurrentTableScope scope(table);
+    for (const ModelKey& k : delivering_) {
+      const size_t count = drev::compat::SplitWords(k.text.c_str(), key_words_buffer_, key_words_);
+      if (count == 0) continue;
+      ArgList args{key_words_.data(), static_cast<int32_t>(count)};
+      shell_host_->OnModelKey(k.object, &args);
+    }
+  }
+  delivering_.clear();
 }
 
 void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry,

@@ -9,6 +9,7 @@
 // comes from the engine client's first global pan.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "render/frame/snapshot_producer.h"
@@ -45,7 +46,15 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) override;
   void PlaceAttachments(const ProduceQueries& queries) override;
   void Gather(std::vector<ProduceObject>& out) override;
-  void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) override;
+  // Advances the clock and keeps the key string it passed (while a client shell's host is
+  // set) for DeliverModelKeys.
+  void AdvanceAnimClock(ObjectHandle handle, RenderAnimState& state, const drev::compat::ModelAsset& model,
+                        float milliseconds) override;
+  // After the production: the kept key strings, each split into words, go to the client
+  // shell's host (OnModelKey) in the order they were passed, with the client table current.
+  // The host may change the client world, so this is never done while objects are walked.
+  void DeliverModelKeys();
+  size_t PendingModelKeys() const { return model_keys_.size(); }
   void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                     bool apply_node_control, const Frustum* frusta, int frustum_count) override;
   // The fog block, when a world renderer draws: the loaded world's fog (SetWorldFog), which
@@ -86,6 +95,14 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   std::vector<std::pair<ObjectHandle, uint32_t>> sky_;
   FilledHook filled_hook_;
   const std::vector<ProduceObject>* gathered_ = nullptr;  // the producer's list of this production
+  struct ModelKey {
+    ObjectHandle object = 0;
+    std::string text;
+  };
+  std::vector<ModelKey> model_keys_, delivering_;
+  std::string key_text_;
+  std::vector<char> key_words_buffer_;
+  std::vector<char*> key_words_;
 };
 
 }  // namespace drev::engine

@@ -178,6 +178,7 @@ void FrameComposer::ProduceSnapshot() {
   AppClientShellHost* host = app_->ClientShellHost();
   source_.SetShellHost(host ? host->EngineHost() : nullptr);
   producer_.Produce(source_, f);
+  source_.DeliverModelKeys();
 }
 
 void FrameComposer::SetOverlays(WorldPassOverlays* overlays, std::function<bool()> wheel_open) {

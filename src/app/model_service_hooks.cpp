@@ -63,8 +63,8 @@ void BeginModelFrame(uint64_t frame) {
 
 void ResetModelPosesForWorldLoad() { GetModelManager()->ResetForWorldLoad(); }
 
-void AdvanceRenderAnimClock(AnimState& state, const ModelAsset& model, float milliseconds) {
-  drev::compat::AdvanceAnimClock(state, model, milliseconds, nullptr);
+bool AdvanceRenderAnimClock(AnimState& state, const ModelAsset& model, float milliseconds, std::string* key) {
+  return drev::compat::AdvanceAnimClock(state, model, milliseconds, key);
 }
 
 }  // namespace drev::engine

@@ -3,6 +3,7 @@
 // animation records and clocks. Built with the model service. (The engine client and its
 // snapshot extraction sit on the model service and call it themselves.)
 #include <cstdint>
+#include <string>
 
 namespace drev::compat {
 class EngineClient;
@@ -20,7 +21,9 @@ void RemoveModelServiceHooks();
 void BeginModelFrame(uint64_t frame);
 // A client world was loaded: client poses and sample maps start empty.
 void ResetModelPosesForWorldLoad();
-// The render-side clock of a client object's main animation.
-void AdvanceRenderAnimClock(drev::compat::AnimState& state, const drev::compat::ModelAsset& model, float milliseconds);
+// The render-side clock of a client object's main animation; true with the first key string
+// it passed written to `key` (when given).
+bool AdvanceRenderAnimClock(drev::compat::AnimState& state, const drev::compat::ModelAsset& model, float milliseconds,
+                            std::string* key);
 
 }  // namespace drev::engine

@@ -14,6 +14,7 @@
 #include "app/engine_server_world.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/engine_hooks.h"
+#include "engine/assets/rez_archive.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
@@ -217,6 +218,33 @@ TEST(DemoBootTest, TheSpritesTheHitEffectsNameAreThere) {
                   "Sfx\\Test\\Spr\\BloodL4.spr", "Sprites\\Spark.spr", "Marks\\Hole.spr"};
   const MissingReplayData missing = FindMissingReplayData(vfs, needed);
   EXPECT_TRUE(missing.Empty()) << ReportMissingReplayData(missing);
+}
+
+// Every variant of the demo archive holds each file once: a second entry of the same path would
+// leave only one of the two to load, and which one is up to the archive's index.
+TEST(DemoBootTest, EveryArchiveHoldsEachFileOnce) {
+  using drev::test::DemoGuard;
+  const struct {
+    DemoGuard guard;
+    bool effects;
+  } variants[] = {{DemoGuard::kNone, false}, {DemoGuard::kSentry, false}, {DemoGuard::kPatrol, false},
+                  {DemoGuard::kSearcher, false}, {DemoGuard::kSearcher, true}};
+  for (const auto& v : variants) {
+    drev::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(drev::test::WriteDemoData(dir.path(), &error, v.guard, v.effects)) << error;
+    drev::assets::RezArchive rez;
+    ASSERT_TRUE(rez.Open((dir / drev::test::kDemoArchiveName).string()));
+    std::vector<std::string> names;
+    for (const drev::assets::RezEntry& e : rez.Entries()) {
+      std::string name = e.path + "." + drev::assets::RezTypeToExtension(e.type_code);
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (size_t i = 1; i < names.size(); ++i)
+      EXPECT_NE(names[i - 1], names[i]) << "guard " << static_cast<int>(v.guard) << (v.effects ? " with effects" : "");
+  }
 }
 
 }  // namespace

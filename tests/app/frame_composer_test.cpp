@@ -299,6 +299,100 @@ TEST(ClientWorldSnapshotSourceTest, ShellFactsComeFromTheClientShellHost) {
   source.SetShellHost(nullptr);
 }
 
+// Key strings that the client world's own animation clock passes reach the game's client
+// shell once each, after the production, split into words, with the object's handle and the
+// client table current; without a shell nothing is kept for later. (A dead body's "NOISE"
+// as its fall ends plays the fall sound of what it lies on.)
+TEST(ClientWorldSnapshotSourceTest, KeysTheClientsAnimationPassesReachTheClientShell) {
+  drev::compat::ObjectTable server_table, table;
+  drev::compat::SetupEngineWorlds(&server_table, &table);
+  RenderPools::Clear();
+  drev::compat::ModelAsset model;
+  drev::compat::ModelAnim fall;
+  fall.name = "Fall";
+  fall.keyframes = {{0, ""}, {120, "PLAYSOUND  Snd\\Grunt.wav 300"}, {300, ""}, {400, "NOISE"}};
+  fall.keyframeCount = static_cast<uint32_t>(fall.keyframes.size());
+  fall.length = 400;
+  model.animations.push_back(fall);
+  const KRVector place{0, 0, -100};
+  const KRRotation none;
+  const ObjectHandle body = table.Allocate(kSnapModel, "body", &place, &none);
+  const ObjectHandle still = table.Allocate(kSnapModel, "still", &place, &none);
+  for (ObjectHandle h : {body, still}) {
+    drev::compat::KRObject* o = table.Lookup(h);
+    ASSERT_NE(o, nullptr);
+    o->flags = kEntryVisible;
+    o->dims = {10, 10, 10};
+    o->model = &model;
+    o->modelBound = 1;
+    o->mainAnim.looping = 0;
+  }
+  table.Lookup(still)->mainAnim.playing = 0;
+
+  struct Key {
+    ObjectHandle object;
+    std::vector<std::string> words;
+    bool clientTableCurrent;
+  };
+  struct Shell : IClientShell {
+    std::vector<Key> keys;
+    drev::compat::ObjectTable* client = nullptr;
+    void OnModelKey(ObjectHandle object, ArgList* args) override {
+      Key k{object, {}, drev::compat::GetCurrentTable() == client};
+      for (int32_t i = 0; i < args->argc; ++i) k.words.push_back(args->argv[i]);
+      keys.push_back(k);
+    }
+  } shell;
+  shell.client = &table;
+  std::unique_ptr<IEngineClientShell> host(drev::compat::CreateClientShellHost(&shell, nullptr));
+
+  ClientWorldSnapshotSource source;
+  SnapshotBuffer buffer;
+  SnapshotProducer producer(&buffer);
+  ProduceFrame frame;
+  frame.frameDelta = 0.05;  // 50 ms a frame
+  const auto produce = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      ++frame.frameCounter;
+      frame.now += frame.frameDelta;
+      producer.Produce(source, frame);
+      buffer.TakeLatest();
+      source.DeliverModelKeys();
+    }
+  };
+  produce(1);  // without a shell the clock runs and nothing is kept
+  EXPECT_EQ(source.PendingModelKeys(), 0u);
+  source.SetShellHost(host.get());
+  produce(1);
+  EXPECT_TRUE(shell.keys.empty()) << "none passed in (50, 100] ms";
+  ++frame.frameCounter;
+  producer.Produce(source, frame);
+  EXPECT_EQ(source.PendingModelKeys(), 1u);
+  EXPECT_TRUE(shell.keys.empty()) << "nothing reaches the shell while the production walks the objects";
+  {
+    drev::compat::CurrentTableScope scope(&server_table);
+    source.DeliverModelKeys();
+  }
+  ASSERT_EQ(shell.keys.size(), 1u);
+  EXPECT_EQ(shell.keys[0].object, body);
+  EXPECT_EQ(shell.keys[0].words, (std::vector<std::string>{"PLAYSOUND", "Snd\\Grunt.wav", "300"}));
+  EXPECT_TRUE(shell.keys[0].clientTableCurrent);
+  produce(5);  // the fall ends at 400 ms
+  ASSERT_EQ(shell.keys.size(), 2u);
+  EXPECT_EQ(shell.keys[1].object, body);
+  EXPECT_EQ(shell.keys[1].words, (std::vector<std::string>{"NOISE"}));
+  // The object's own state has ended too (as the server's replicated state says): no more.
+  table.Lookup(body)->mainAnim.playing = 0;
+  table.Lookup(body)->mainAnim.finished = 1;
+  produce(5);
+  EXPECT_EQ(shell.keys.size(), 2u);
+  EXPECT_EQ(source.PendingModelKeys(), 0u);
+
+  source.SetShellHost(nullptr);
+  drev::compat::SetupEngineWorlds(nullptr, nullptr);
+  RenderPools::Clear();
+}
+
 // A socket 50 units above the object's origin, turning with it.
 bool SocketAboveTheOrigin(drev::compat::KRObject* object, const char*, KRTransform& out) {
   out.pos = object->position + QuatRotate(object->rotation, KRVector{0, 50, 0});

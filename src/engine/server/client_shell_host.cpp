@@ -60,6 +60,7 @@ class ClientShellHostGen1 final : public drev::engine::IEngineClientShell {
   uint32_t IsInWorld() override { return shell_->IsInWorld(); }
   int32_t GetGameState() override { return shell_->GetGameState(); }
   uint32_t OnTouchNotify(ObjectHandle o, CollisionInfo* i, float f) override { return shell_->OnTouchNotify(o, i, f); }
+  void OnModelKey(ObjectHandle o, ArgList* args) override { shell_->OnModelKey(o, args); }
   IClientShell* ClientShell() override { return shell_; }
 
  private:

@@ -51,6 +51,9 @@ class IEngineClientShell {
   virtual int32_t GetGameState() = 0;
   // A blocked move of the player's client object (installed with SetPlayerTouchNotify).
   virtual uint32_t OnTouchNotify(ObjectHandle object, CollisionInfo* info, float force) = 0;
+  // A key string the client world's animation clock of an object passed (the words of one
+  // key, valid for the call); the client table is current.
+  virtual void OnModelKey(ObjectHandle object, ArgList* args) = 0;
   // The game's client shell itself, for the engine's message delivery.
   virtual IClientShell* ClientShell() = 0;
 };

@@ -45,13 +45,18 @@ AnimRecord& RenderPools::GetAnimState(ObjectHandle handle) {
 AnimRecord& RenderPools::UpdateAnimState(ObjectHandle handle, const RenderAnimState& tracker) {
   AnimRecord& r = GetAnimState(handle);
   RenderAnimState& state = r.animState;
+  // The playing byte is compared with what was last copied: a render copy that reached the end
+  // of a once-played animation stops by itself, and copying a still-playing tracker over it
+  // again would play the animation from the start once more (a dead body falling again and
+  // again, its landing key firing each time).
   if (r.changeCounter != static_cast<int64_t>(tracker.restartCounter) || state.animation != tracker.animation ||
-      state.playing != tracker.playing || state.looping != tracker.looping) {
+      r.trackerPlaying != tracker.playing || state.looping != tracker.looping) {
     const uint32_t old_animation = state.animation;
     const float old_time = state.timeMs;
     const bool fresh = r.changeCounter == -1;
     state = tracker;
     r.changeCounter = tracker.restartCounter;
+    r.trackerPlaying = tracker.playing;
     if (old_animation != tracker.animation && !fresh && tracker.fadeLengthMs > 0.0f) {
       state.fadeFromAnimation = old_animation;
       state.fadeFromTime = old_time;

@@ -18,6 +18,7 @@ struct AnimRecord {
   uint32_t generation = 0;  // handle >> 16
   RenderAnimState animState;   // the render copy of the main animation, on the render clock
   int64_t changeCounter = -1;  // the tracker change counter last copied; -1 fresh
+  uint8_t trackerPlaying = 1;  // the tracker's playing byte last copied (the render clock clears its own)
   uint8_t hideMain = 0;
   uint8_t hideSecondary = 0;
   std::vector<NodeTransform> cachedTransforms;

@@ -344,7 +344,7 @@ void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const Pro
     step *= 3.0f;
   }
   AnimRecord& record = RenderPools::UpdateAnimState(o.handle, o.mainAnim);
-  source.AdvanceAnimClock(record.animState, *o.model, step);
+  source.AdvanceAnimClock(o.handle, record.animState, *o.model, step);
 
   if (const char* probe = SlotProbeText(); probe && o.name && o.name->find(probe) != std::string::npos) {
     static double last = -1.0;

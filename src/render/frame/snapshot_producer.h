@@ -132,7 +132,10 @@ class SnapshotSource {
   virtual void PlaceAttachments(const ProduceQueries& queries) {}
   // Every live client object, in table order.
   virtual void Gather(std::vector<ProduceObject>& out) = 0;
-  virtual void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset& model, float milliseconds) {}
+  // The render-side clock of the object's main animation; the source also takes the key
+  // strings it passes.
+  virtual void AdvanceAnimClock(ObjectHandle handle, RenderAnimState& state, const drev::compat::ModelAsset& model,
+                                float milliseconds) {}
   // Trackers, node transforms, particles, lines, polygrids and canvases of one entry.
   virtual void ExtractEntry(const ProduceObject& object, RenderSnapshotEntry& entry, RenderSnapshot& snapshot,
                             bool apply_node_control, const Frustum* frusta, int frustum_count) {}

@@ -65,6 +65,30 @@ TEST_F(RenderPoolsTest, AnimationChangeKeepsTheOldOneAsBlendSource) {
   EXPECT_EQ(other.animState.fadeFromAnimation, 0u);
 }
 
+// A once-played animation whose render copy reached its end stays ended while the object's own
+// state still says it plays; the object stopping and playing again starts it again.
+TEST_F(RenderPoolsTest, AnEndedOncePlayedAnimationIsNotStartedAgain) {
+  const ObjectHandle h = MakeObjectHandle(5, 1);
+  RenderAnimState tracker;
+  tracker.animation = 3;
+  tracker.restartCounter = 1;
+  tracker.looping = 0;
+  RenderAnimState& clock = RenderPools::UpdateAnimState(h, tracker).animState;
+  clock.timeMs = 500;  // the render clock ran to the end and stopped
+  clock.playing = 0;
+  clock.finished = 1;
+  const AnimRecord& ended = RenderPools::UpdateAnimState(h, tracker);
+  EXPECT_EQ(ended.animState.playing, 0);
+  EXPECT_EQ(ended.animState.timeMs, 500.0f) << "not played from the start again";
+  RenderAnimState stopped = tracker;
+  stopped.playing = 0;
+  stopped.timeMs = 120;
+  EXPECT_EQ(RenderPools::UpdateAnimState(h, stopped).animState.timeMs, 120.0f) << "the object stopped it";
+  const AnimRecord& again = RenderPools::UpdateAnimState(h, tracker);
+  EXPECT_EQ(again.animState.playing, 1);
+  EXPECT_EQ(again.animState.timeMs, 0.0f) << "and played it again";
+}
+
 TEST_F(RenderPoolsTest, QueuedResetsDropTheBoundRendererOnTheDrawingSide) {
   const ObjectHandle h = MakeObjectHandle(9, 3);
   int renderer = 0;

@@ -46,7 +46,7 @@ class FakeWorld : public SnapshotSource {
   bool HasWorld() override { return true; }
   ObjectHandle PlayerHandle() override { return player; }
   void Gather(std::vector<ProduceObject>& out) override { out.assign(objects.begin(), objects.end()); }
-  void AdvanceAnimClock(RenderAnimState& state, const drev::compat::ModelAsset&, float ms) override {
+  void AdvanceAnimClock(ObjectHandle, RenderAnimState& state, const drev::compat::ModelAsset&, float ms) override {
     if (record_calls) advanced.emplace_back(&state, ms);
     state.timeMs += ms;
   }

@@ -362,6 +362,7 @@ void BuildDemoRoom(RenderWorldBuilder& w, const DemoLooks& l) {
   w.AddTexture(SolidTexture("Debris/Plaster", {205, 196, 178}));
   w.AddTexture(SolidTexture("guns/skins_pv/DefaultHands_pv", {214, 170, 132}));
   AddDemoVehicleTextures(w);
+  AddDemoFlashlightTextures(w);
   w.SetTexelSize(32);
   w.SetAmbient(0.32f, 0.32f, 0.34f);
   w.AddLight({{200, 220, 200}, 700, 1.0f, 0.85f, 0.6f, true});
@@ -613,6 +614,7 @@ ModelFileSpec DemoGuardModel() {
   std::vector<std::string> names = DemoHumanDeathAnimations();
   for (const std::string& n : DemoGuardAnimations()) names.push_back(n);
   ModelFileSpec m = HumanoidFigureModel(names);
+  MarkDemoDeathFalls(m);
   // The fire animations' "FIRE" key counts a shot of the burst; the search with the flashlight
   // shows the flashlight and switches it on at its start, and off and away at its end.
   for (ModelAnimSpec& a : m.animations) {
@@ -1198,6 +1200,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("ShellImpactSnd1", "Snd\\DemoClick.wav")
       .Num("ShellSndRadius", 400)
       .Numbered("ImpactScaleName", {"DemoSpark"});
+  AddDemoBodyFallSounds(surfaces);
   missions.Tag("MissionRating").Num("SuccessPoints", 10);
   // Its menus: a name, description and briefing (with its voice) from the string table, two
   // objectives, two weapon slots (the pistol required, a default for the free one) and one
@@ -1562,6 +1565,7 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk) {
   extra.push_back({"Debris/Plaster1.abc", WriteModelFile(DemoViewWeaponModel({1.5f, 0.6f, 1.2f}))});
   extra.push_back({"Debris/Plaster2.abc", WriteModelFile(DemoViewWeaponModel({1, 0.8f, 1}))});
   for (auto& file : DemoInterfaceFiles()) extra.push_back(std::move(file));
+  for (auto& file : DemoClientPropFiles()) extra.push_back(std::move(file));
   for (const auto& [file, hz] : {std::pair<const char*, double>{"Snd/DemoClick.wav", 1760}, {"Snd/CrateBump.wav", 220},
                                  {"Powerups/Snd/pu_weapon.wav", 880}, {"Powerups/Snd/pu_ammo.wav", 660},
                                  {"Powerups/Snd/Pickup.wav", 990}, {"Powerups/Snd/Respawn.wav", 330},
@@ -1590,11 +1594,7 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk) {
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   if (guard == DemoGuard::kSearcher)
-    for (auto& file : DemoSearcherFiles()) {
-      // The searcher's hand-held flashlight replaces the one every archive carries.
-      std::erase_if(extra, [&](const auto& e) { return e.first == file.first; });
-      extra.push_back(std::move(file));
-    }
+    for (auto& file : DemoSearcherFiles()) extra.push_back(std::move(file));
   std::vector<ObjectSpec> more = DemoGuardObjects(guard);
   if (effects) {
     for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));

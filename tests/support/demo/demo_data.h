@@ -17,6 +17,8 @@
 
 namespace drev::test {
 
+class ButeBuilder;
+
 inline constexpr const char* kDemoWorldName = "demo_room";
 inline constexpr const char* kDemoArchiveName = "DEMO.REZ";
 inline constexpr const char* kDemoProfileName = "demo.profile";
@@ -345,8 +347,8 @@ inline constexpr const char* kDemoSearchWallName = "SearchWall";
 inline constexpr KRVector kDemoSearchWall{190, 20, 680};
 inline constexpr KRVector kDemoSearchPoint{kDemoSearchWall.x + 40, 20, kDemoSearchWall.z - 10};
 std::vector<ObjectSpec> DemoSearcherObjects();
-// The files the searcher uses: the hand-held flashlight's made-up model and skin and the
-// beam's texture.
+// The files the searcher adds: the beam's texture (the flashlight it holds is the hand-held
+// one of DemoClientPropFiles).
 std::vector<std::pair<std::string, std::string>> DemoSearcherFiles();
 // The objects a guard choice adds to the room's own.
 std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard);
@@ -408,6 +410,20 @@ std::string DemoProfileText(const std::string& data_folder);
 std::string DemoGameProfileText(const std::string& data_folder);
 // The plain game boot of the demo data (no boot world: the client shell decides).
 std::string DemoMissionProfileText(const std::string& data_folder);
+
+// The client side's props: a body's thud when it comes to rest on the plaster floor (the end
+// of each death animation that comes to rest carries the key "NOISE"; the plaster surface
+// gives the sound), and
+// the hand-held flashlight's model (a yellow bar along +z) that the player's flashlight shows
+// in the headset and a searching guard holds in its left hand.
+inline constexpr const char* kDemoBodyFallSound = "Snd\\BodyFall.wav";
+inline constexpr const char* kDemoFlashlightModel = "Guns\\Models_HH\\Flashlight_hh.abc";
+inline constexpr const char* kDemoFlashlightSkinName = "Guns/Skins_HH/Flashlight_hh";
+void MarkDemoDeathFalls(ModelFileSpec& model);
+void AddDemoBodyFallSounds(ButeBuilder& surface);
+void AddDemoFlashlightTextures(RenderWorldBuilder& world);
+// The flashlight's model and the thud's sound (path, bytes).
+std::vector<std::pair<std::string, std::string>> DemoClientPropFiles();
 
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.

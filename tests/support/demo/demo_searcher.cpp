@@ -5,7 +5,6 @@
 
 #include "support/assets/dtx_writer.h"
 #include "support/demo/demo_data.h"
-#include "support/world/model_fixtures.h"
 
 namespace drev::test {
 namespace {
@@ -49,9 +48,8 @@ std::vector<ObjectSpec> DemoSearcherObjects() {
 }
 
 std::vector<std::pair<std::string, std::string>> DemoSearcherFiles() {
-  return {{"Guns/Models_HH/Flashlight_hh.abc", WriteModelFile(DemoViewWeaponModel({1.2f, 1.2f, 4}))},
-          {"Guns/Skins_HH/Flashlight_hh.dtx", SolidDtx(60, 60, 64, 255, 8)},
-          {"sfx/test/fxtest42.dtx", SolidDtx(255, 250, 230, 255, 8)}};
+  // The flashlight the guard holds is the hand-held one every demo archive carries.
+  return {{"sfx/test/fxtest42.dtx", SolidDtx(255, 250, 230, 255, 8)}};
 }
 
 }  // namespace drev::test

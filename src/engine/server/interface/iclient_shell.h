@@ -54,6 +54,9 @@ class IClientShell {
   virtual uint32_t GetScreenTint(KRVector* colour) { return 0; }
   // A blocked move of an object the client moves (the player's own, or an effect's).
   virtual uint32_t OnTouchNotify(ObjectHandle object, CollisionInfo* info, float force) { return 0; }
+  // A key string the client's own animation of an object passed, split into words (at least
+  // one); the words live only for the call.
+  virtual void OnModelKey(ObjectHandle object, ArgList* args) {}
   // Around the menu screen of the flat frame, on the drawing thread: the screen's letterboxed
   // rectangle (x, y, width, height) and the window's size.
   virtual uint32_t OnMenuScreenDrawing(int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,

@@ -287,6 +287,10 @@ uint32_t CGameClientShell::OnTouchNotify(ObjectHandle object, CollisionInfo* inf
   return 0;
 }
 
+void CGameClientShell::OnModelKey(ObjectHandle object, ArgList* args) {
+  if (object && args && args->argc > 0) sfx_.OnModelKey(object, args);
+}
+
 void CGameClientShell::SeedRandom(uint32_t) { std::srand(123); }
 
 void CGameClientShell::SetHostInfo(int32_t value, const char* text, int32_t value2) {

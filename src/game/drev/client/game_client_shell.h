@@ -171,6 +171,8 @@ class CGameClientShell : public IClientShell {
   int32_t GetGameState() override { return interface_.GetGameState(); }
   uint32_t GetScreenTint(KRVector* colour) override;
   uint32_t OnTouchNotify(ObjectHandle object, CollisionInfo* info, float force) override;
+  // A key string the client's animation of an object passed: to the effects bound to it.
+  void OnModelKey(ObjectHandle object, ArgList* args) override;
 
   // Whether the game state is 7 (what the command-off slot answers).
   bool CommandOffInFolders() const { return interface_.GetGameState() == GS_FOLDER; }

@@ -1,11 +1,13 @@
 #include "subtitles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "client_interface.h"
 #include "client_services.h"
 #include "client_utilities.h"
+#include "engine_services.h"
 #include "game_font.h"
 
 namespace {
@@ -17,7 +19,19 @@ float DistanceSquared(const KRVector& a, const KRVector& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+// What the subtitle is given and what becomes of it, under VORLEN_CINE_TRACE.
+bool Trace() {
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  return trace;
+}
+
 }  // namespace
+
+bool CSubtitles::Traced(uint8_t outcome) {
+  const bool changed = traced_ != outcome;
+  traced_ = outcome;
+  return changed && Trace();
+}
 
 void CSubtitles::Init() {
   active_ = false;
@@ -27,6 +41,7 @@ void CSubtitles::Init() {
 }
 
 void CSubtitles::Clear() {
+  if (active_ && Trace()) std::fprintf(stderr, "[subtitle] cleared\n");
   Init();
   if (hidePanel_) hidePanel_(0);
   panel_.firstLine = -1;
@@ -38,6 +53,7 @@ void CSubtitles::Show(int32_t stringId, CSpecialFX* speaker, const KRVector& pos
   HSTRING handle = client ? client->LoadString(stringId) : nullptr;
   const char* text = handle ? client->GetStringData(handle) : nullptr;
   if (!text || !text[0]) {
+    if (Trace()) std::fprintf(stderr, "[subtitle] id=%d has no text\n", static_cast<int>(stringId));
     if (handle) client->FreeString(handle);
     Clear();
     return;
@@ -55,6 +71,10 @@ void CSubtitles::Show(int32_t stringId, CSpecialFX* speaker, const KRVector& pos
   // A new text never reuses the panel drawn for the last one, even on the same line numbers.
   panel_.firstLine = -1;
   panel_.lastLine = -1;
+  traced_ = 0;
+  if (Trace())
+    std::fprintf(stderr, "[subtitle] show id=%d '%s' at (%.0f,%.0f,%.0f) range=%.0f duration=%.2f\n",
+                 static_cast<int>(stringId), text_, position_.x, position_.y, position_.z, range_, duration_);
 }
 
 void CSubtitles::Update(float now) {
@@ -73,12 +93,16 @@ void CSubtitles::Draw(SurfaceHandle surface, CGameFont* font, float scaleX, floa
   if (!active_ || !surface || !font || !client) return;
   IKRCSBase* base = client;
   if (HCONSOLEVAR shown = base->GetConsoleVar("Subtitles"); shown && base->GetVarValueFloat(shown) == 0.0f) {
+    if (Traced(kTracedOff)) std::fprintf(stderr, "[subtitle] hidden: Subtitles is 0\n");
     drev::compat::HideOverlayPanel(0);
     return;
   }
   KRVector listener{};
   const bool heard = GetListenerPosition(&listener);
   if (!cinematicLive && IsPositional() && heard && DistanceSquared(listener, position_) > range_ * range_) {
+    if (Traced(kTracedFar))
+      std::fprintf(stderr, "[subtitle] hidden: the listener at (%.0f,%.0f,%.0f) is out of range\n", listener.x,
+                   listener.y, listener.z);
     drev::compat::HideOverlayPanel(0);
     return;
   }
@@ -94,6 +118,10 @@ void CSubtitles::Draw(SurfaceHandle surface, CGameFont* font, float scaleX, floa
   if (!vr) {
     const int32_t top = static_cast<int32_t>((cinematicLive ? 366.0f : 452.0f) * scaleY) - shown * fh;
     const int32_t x = static_cast<int32_t>(320.0f * scaleX);
+    if (Traced(kTracedDrawn))
+      std::fprintf(stderr, "[subtitle] drawn: %d of %d lines, centred at x=%d from y=%d, %d high\n",
+                   static_cast<int>(shown), static_cast<int>(lineCount), static_cast<int>(x), static_cast<int>(top),
+                   static_cast<int>(fh));
     for (int32_t i = 0; i < shown; ++i) {
       const char* line = lines_[first + i].c_str();
       font->DrawString(line, surface, x + 1, top + i * fh + 1, CGameFont::kAlignCentre, 0);

@@ -77,6 +77,10 @@ class CSubtitles {
   float start_ = 0;
   Panel panel_;
   PanelHider hidePanel_ = nullptr;
+  // The trace says how the text is drawn each time that changes.
+  enum : uint8_t { kTracedOff = 1, kTracedFar, kTracedDrawn };
+  uint8_t traced_ = 0;
+  bool Traced(uint8_t outcome);
   // The wrapped lines of the last draw, kept so that steady drawing reuses their storage.
   std::vector<std::string> lines_;
 };

@@ -308,6 +308,16 @@ void CSFXMgr::OnTouchNotify(ObjectHandle object, CollisionInfo* info, float forc
   }
 }
 
+void CSFXMgr::OnModelKey(ObjectHandle object, ArgList* args) {
+  if (!object || !args) return;
+  for (CSFXList& list : lists_) {
+    for (uint32_t i = 0; i < list.Capacity(); ++i) {
+      CSpecialFX* fx = list.Get(i);
+      if (fx && !fx->IsWaitingForRemove() && fx->GetServerObj() == object) fx->OnModelKey(object, args);
+    }
+  }
+}
+
 void CSFXMgr::UpdateList(CSFXList& list) {
   if (list.Count() == 0) return;
   const uint32_t capacity = list.Capacity();

@@ -49,6 +49,9 @@ class CSFXMgr {
   void HandleObjectFXMsg(IKRMessage* msg);
   void OnObjectRemove(ObjectHandle object);
   void OnTouchNotify(ObjectHandle object, CollisionInfo* info, float force);
+  // A key string of the client's animation of an object: every effect bound to that object
+  // (as its server object) gets it.
+  void OnModelKey(ObjectHandle object, ArgList* args);
   // Every effect asked to go, then one update pass deletes them (the camera list stays).
   void RemoveAll();
   void UpdateSpecialFX();

@@ -27,11 +27,12 @@ class BodyFXTest : public SfxFixture {
     msg->Release();
     return First<CBodyFX>(SFX_BODY);
   }
-  void Key(CBodyFX* fx, const char* word) {
+  // A key of the client's animation of an object, as the client shell hands it on.
+  void Key(ObjectHandle object, const char* word) {
     std::string copy = word;
     char* argv[] = {copy.data()};
     ArgList args{argv, 1};
-    fx->OnModelKey(body, &args);
+    mgr.OnModelKey(object, &args);
   }
   void Fade() {
     GameMessageWriter w;
@@ -65,7 +66,7 @@ TEST_F(BodyFXTest, FallKeysPlayTheSurfaceSoundUnderTheBody) {
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->BodyState(), 3u);
     EXPECT_EQ(fx->ClientId(), 7);
-    Key(fx, c.key);
+    Key(body, c.key);
     if (!c.sound) {
       EXPECT_TRUE(sounds.played.empty()) << c.key << " " << c.height;
       continue;
@@ -79,8 +80,27 @@ TEST_F(BodyFXTest, FallKeysPlayTheSurfaceSoundUnderTheBody) {
   mgr.RemoveAll();
   sounds.played.clear();
   client.hitSurface = 77;
-  Key(MakeBody(KRVector{0, 40, 0}), "NOISE");
+  ASSERT_NE(MakeBody(KRVector{0, 40, 0}), nullptr);
+  Key(body, "NOISE");
   EXPECT_TRUE(sounds.played.empty());
+}
+
+// The manager hands an object's key to the effects bound to that object only, and not to one
+// already asked to go.
+TEST_F(BodyFXTest, AnObjectsKeyReachesOnlyTheBodyOfThatObject) {
+  ASSERT_NE(MakeBody(KRVector{10, 40, 20}), nullptr);
+  const ObjectHandle first = body;
+  ASSERT_NE(MakeBody(KRVector{-30, 40, 5}), nullptr);
+  const ObjectHandle second = body;
+  Key(second, "NOISE");
+  ASSERT_EQ(sounds.positions.size(), 1u);
+  EXPECT_EQ(sounds.positions[0], (KRVector{-30, 40, 5}));
+  Key(client.AddObject(KRVector{0, 40, 0}), "NOISE");
+  Key(0, "NOISE");
+  EXPECT_EQ(sounds.played.size(), 1u) << "objects without a body effect";
+  mgr.OnObjectRemove(first);
+  Key(first, "NOISE");
+  EXPECT_EQ(sounds.played.size(), 1u) << "a body effect whose object went";
 }
 
 TEST_F(BodyFXTest, AFadingBodyGoesFromOpaqueToInvisibleOverThreeSeconds) {

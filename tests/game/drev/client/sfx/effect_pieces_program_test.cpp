@@ -6,7 +6,7 @@
 // wall beside it stays as it was; the player then turns to the barrel and shoots it, and its
 // blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). In
 // the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
-// no flare by default and the flare in both eyes with it.
+// no flare by default and the flare in both eyes with it; both eyes show the rain falling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +213,78 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
         EXPECT_EQ(pink, 0) << eyes[v];
       }
     }
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// Pixels of the area whose colour moved by more than `by` (the three channels together)
+// between the two images; -1 when either is unreadable or their sizes differ.
+int ChangedEyePixels(const RgbaImage& a, const RgbaImage& b, Area area, int by) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
+    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by) ++n;
+    }
+  return n;
+}
+
+// In the headset the head stays at the start looking ahead: in two frames kept thirty apart
+// both eyes show rain lines moving under the skylight, and the pillar beside them still.
+TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "# the head stays at the start, looking ahead\n";
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"VORLEN_CINE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "256"},
+               {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script}, {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
+  bool asked = false;
+  auto kept = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      n += e.path().filename().string().find(".eye1.ppm") != std::string::npos;
+    return n;
+  };
+  options.stop_when = [&](const std::string& out) {
+    if (!asked) {
+      if (out.find("[gstate] 2 -> 1") == std::string::npos || out.find("[sfx] id=27 ") == std::string::npos) return false;
+      std::ofstream(script, std::ios::app) << "@+60 keep 1\n@+30 keep 1\n";
+      asked = true;
+      return false;
+    }
+    return kept() >= 2;
+  };
+  options.stop_delay_seconds = 1.0;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
+  // The kept frames in frame order: eye 0 and eye 1 of each.
+  std::vector<std::pair<long, std::string>> frames;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
+    if (name.rfind("runtime-report.txt.f", 0) == 0 && eye != std::string::npos)
+      frames.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), e.path().string()});
+  }
+  std::sort(frames.begin(), frames.end());
+  ASSERT_EQ(frames.size(), 2u);
+  // The rain falls right of the pillar, above the hazard stripes the door's flickering light
+  // reaches; the pillar itself stays as it was.
+  const Area column{0.62f, 0.82f, 0.27f, 0.40f}, pillar{0.45f, 0.54f, 0.15f, 0.45f};
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE("eye " + std::to_string(v));
+    std::string first = frames[0].second, second = frames[1].second;
+    first.replace(first.size() - 5, 1, std::to_string(v));
+    second.replace(second.size() - 5, 1, std::to_string(v));
+    const RgbaImage a = Read(first), b = Read(second);
+    const int rain = ChangedEyePixels(a, b, column, 24);
+    EXPECT_GT(rain, 40) << "rain lines move under the skylight: " << first << " " << second;
+    EXPECT_LT(ChangedEyePixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }

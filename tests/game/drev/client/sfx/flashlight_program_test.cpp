@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
@@ -148,7 +149,8 @@ constexpr const char* kHandRightward = "hand left -0.1 1.1 -0.3 0 -0.2164 0 0.97
 // In the headset: once play has begun the eye images are kept for one frame with the
 // flashlight off; then the X button of the off hand switches it on; once the beam is traced
 // the images are kept with the hand turned one way and, once the trace meets another point
-// and two more traces have followed (the frames drawn by then show it), the other way.
+// and two more traces have followed (the frames drawn by then show it), the other way. The
+// hand-held flashlight's model is loaded for the view once the light is on.
 TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   SimXrEnvironment env;
   TempDir dir;
@@ -227,6 +229,10 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   ASSERT_GE(first, 0.0f) << "the spot with the hand turned one way";
   ASSERT_GE(second, 0.0f) << "the spot with the hand turned the other way";
   EXPECT_GT(std::abs(second - first), 0.08f) << "the spot moved with the hand: " << first << " then " << second;
+  // The hand-held flashlight's model comes up with the light, shown and in view where the
+  // tracked hand holds it: the frame asks for its file and it loads.
+  EXPECT_NE(r.out.find(std::string("RO-load: '") + kDemoFlashlightModel + "'"), std::string::npos)
+      << "the hand-held flashlight's model";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 #endif

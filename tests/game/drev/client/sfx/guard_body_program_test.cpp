@@ -2,11 +2,13 @@
 // recordings, played by scripted input. The hail: the player walks into the trigger before the
 // guard's post, which sends the guard TRACKPLAYER and its spoken line; in the recorded frames,
 // while the guard still stands idle, its "Head_node" turns (its body still) and its "LowerJaw"
-// moves against the head as the line plays. The body: with the game option that fades bodies
+// moves against the head as the line plays, and the frames dumped while it plays show its
+// subtitle near the bottom of the view, those after it has gone show none. The body: with the game option that fades bodies
 // ("FadeBodies" 1 in the stored settings) the player walks into the room's north-east corner,
 // where the guard sees it and fires; the player turns to the guard and shoots it dead. The
-// body's client half (its effect message, id 38) comes, and in the recorded frames the body's
-// model, opaque while the guard lived, fades: its alpha falls and never rises again (how far
+// body's client half (its effect message, id 38) comes, the thud of the plaster floor plays once
+// as the client's own animation of the body ends its fall, and in the recorded frames the
+// body's model, opaque while the guard lived, fades: its alpha falls and never rises again (how far
 // it gets in the run follows the machine's pace: the fade runs on the client's frame time).
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 #include "app/base/child_process.h"
 #include "support/demo/demo_data.h"
+#include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
@@ -112,13 +115,35 @@ uint32_t AnimationOf(const char* name) {
   return ~0u;
 }
 
+// Subtitle text in a dumped frame: pixels of the interface's band where subtitles stand
+// (centred, the bottom line ending 28 above the bottom edge) that are light in every channel,
+// as each speaker's colour is, with their black shadow one pixel down and right. -1 for an
+// unreadable dump.
+int SubtitlePixels(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadImageFile(path, &image)) return -1;
+  const Letterbox box = Fit(image);
+  auto light = [](const DumpRgb& c) { return std::min({c.r, c.g, c.b}) >= 110 && std::max({c.r, c.g, c.b}) >= 200; };
+  auto black = [](const DumpRgb& c) { return c.r <= 40 && c.g <= 40 && c.b <= 40; };
+  int n = 0;
+  for (int y = box.top + static_cast<int>(380 * box.scale); y < box.top + static_cast<int>(460 * box.scale); ++y)
+    for (int x = box.left + static_cast<int>(140 * box.scale); x < box.left + static_cast<int>(500 * box.scale); ++x)
+      if (y + 2 < image.height && x + 2 < image.width && light(At(image, x, y)) &&
+          (black(At(image, x + 1, y + 1)) || black(At(image, x + 2, y + 2))))
+        ++n;
+  return n;
+}
+
 // The player turns 17 degrees right and walks past the pillar and the block into the trigger
-// before the guard's post; once the trigger has sent the guard TRACKPLAYER it stops, and the
-// run ends a second after the guard, having seen it, attacks.
+// before the guard's post; once the trigger has sent the guard TRACKPLAYER and its line, whose
+// subtitle shows, it stops. Two dumps after the subtitle has gone the script marks "faded"; the
+// run ends a second after the guard, having seen the player, attacks.
 constexpr const char* kHailScript =
     "0 wait/6000 [gstate] 2 -> 1\n"
-    "+30 motion 97 0\n+30 key down W\n+0 wait/20000 target='Guard01' msg='TRACKPLAYER 8'\n"
-    "+0 key up W\n+0 wait/20000 [aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK\n"
+    "+30 motion 97 0\n+30 key down W\n+0 wait/20000 [subtitle] show id=4012\n"
+    "+0 key up W\n+0 wait/20000 [subtitle] cleared\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 mark faded\n"
+    "+0 wait/20000 [aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK\n"
     "+60 quit\n";
 
 TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeaks) {
@@ -131,11 +156,14 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   siminput::ScriptFeed feed(kHailScript, script);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"},
-               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
+               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"},
+               {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", script}});
   options.stop_after_seconds = 150;
   options.stop_when = feed.StopOnFailure();
-  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "360", "--profile",
+  // A window 480 high shows the whole interface surface (a lower one cuts off its bottom
+  // rows, where subtitles stand).
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                                 demo + "/demo_mission.profile"},
                                  options, folder);
   const std::string& log = r.out;
@@ -143,6 +171,21 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
   ASSERT_NE(FindInOrder(log, {"[trig-act ", "] GuardHail01", "msg='TRACKPLAYER 8'", "msg='PLAYSOUND Snd\\Dialogue\\4012.wav'"}),
             std::string::npos);
+
+  // The line's subtitle: its text from the string table, drawn in the frames dumped while it
+  // shows (the first after it came may have been drawn before it), gone from those after.
+  const size_t shown = FindInOrder(log, {"[subtitle] show id=4012 'Halt. Who goes there?'", "[subtitle] drawn: "});
+  ASSERT_NE(shown, std::string::npos);
+  const size_t cleared = log.find("[subtitle] cleared", shown);
+  const size_t faded = log.find("[input-script] mark faded", shown);
+  ASSERT_NE(faded, std::string::npos) << log.substr(shown, 12000);
+  const std::vector<std::string> speaking = DumpsBetween(log, shown, cleared);
+  ASSERT_GE(speaking.size(), 3u) << "dumps while the subtitle shows";
+  for (size_t i = 1; i + 1 < speaking.size(); ++i)
+    EXPECT_GT(SubtitlePixels(speaking[i]), 40) << "the subtitle in " << speaking[i];
+  const std::vector<std::string> gone = DumpsBetween(log, faded, log.size());
+  ASSERT_FALSE(gone.empty()) << "dumps after the subtitle";
+  for (const std::string& dump : gone) EXPECT_EQ(SubtitlePixels(dump), 0) << "no subtitle in " << dump;
 
   // The frames that pose the guard (its node control installed) while it still stands idle.
   const int root = NodeOf("root"), head = NodeOf("Head_node"), jaw = NodeOf("LowerJaw");
@@ -156,7 +199,8 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   ASSERT_GE(posed.size(), 3u) << "frames posing the idle guard after the hail";
   // The head turns (against its first posed frame) while the body's root stays; in the frames
   // where the head holds still, the jaw (against the head) opens and closes with the line's
-  // loudness, which rises and falls four times a second.
+  // loudness, which rises and falls four times a second; once the line is over (2.5 seconds)
+  // the jaw is shut, however far it was open when the line ended.
   float headTurn = 0, bodyTurn = 0;
   const Quat head0 = NodeRotation(posed.front().pose, head), root0 = NodeRotation(posed.front().pose, root);
   std::vector<float> jawAngles;
@@ -172,6 +216,14 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   EXPECT_LT(bodyTurn, 2.0f) << "the body stays as it stood";
   EXPECT_TRUE(OpensAndCloses(jawAngles, 1.5f)) << "the jaw moves as the line plays, over " << jawAngles.size()
                                                << " frames of a still head";
+  size_t after = 0;
+  for (const Seen& g : GuardRecords(replays)) {
+    if (g.pose.empty() || g.clock < posed.front().clock + 3.0) continue;
+    ++after;
+    const Quat h = NodeRotation(g.pose, head);
+    EXPECT_LT(Degrees(Quat{}, Relative(h, NodeRotation(g.pose, jaw))), 0.5f) << "the jaw at rest at " << g.clock;
+  }
+  EXPECT_GT(after, 0u) << "frames posing the guard after its line";
 }
 
 TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
@@ -230,6 +282,11 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   ASSERT_EQ(step, 4) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[body] 'Guard01_body' ", "[sfx] id=38 "}), std::string::npos);
+  const std::string thud = std::string("[snd-al] '") + kDemoBodyFallSound + "'";
+  const size_t landed = FindInOrder(log, {"Kill: Guard01 ", "[sfx] id=38 ", thud});
+  EXPECT_NE(landed, std::string::npos) << "the body's thud as it comes to rest";
+  if (landed != std::string::npos)
+    EXPECT_EQ(log.find(thud, landed + 1), std::string::npos) << "once: the body does not fall again";
 
   const std::vector<Seen> seen = GuardRecords(replays);
   ASSERT_FALSE(seen.empty()) << "no frame drew the guard";
