@@ -567,8 +567,10 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
       secondTouches += toucher == second->GetHandle() && touched == runnerHandle ? 1 : 0;
     }
     EXPECT_EQ(secondTouches, c.secondTouches) << c.what;
-    for (Actor* a : {first, second, runner}) {
-      if (!Rec(a)->removePending) server.RemoveObject(a->GetHandle());
+    // By handle: a runner removed in the touch was freed at the end of that tick.
+    for (ObjectHandle h : {first->GetHandle(), second->GetHandle(), runnerHandle}) {
+      const KRObject* o = LookupObject(h);
+      if (o && !o->removePending) server.RemoveObject(h);
     }
     server.Tick();
     table.FlushRemovals();
