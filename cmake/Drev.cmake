@@ -84,7 +84,8 @@ set(DREV_PROGRAM_TEST_PROCESSORS 3 CACHE STRING "cores ctest reserves for each p
 # drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...] [TIMEOUT <s>])
 # One GoogleTest binary; every case becomes a ctest test. GL tests run on SDL's
 # offscreen driver, sound tests never need a device. LAUNCHER is a command the test runs
-# under (a private X server, for instance). TIMEOUT (default 120 s) is each case's limit.
+# under (a private X server, for instance). TIMEOUT (default 120 s) is each case's limit
+# (three times that in a sanitizer build).
 function(drev_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENV;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -100,6 +101,11 @@ function(drev_test name)
     VORLEN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  # The sanitizers slow a program some threefold: a sanitizer build gives each case three
+  # times its limit, as the tests do the programs they start (tests/support/time_scale.h).
+  if(DREV_SANITIZE)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
   endif()
   set(props TIMEOUT ${A_TIMEOUT})
   # A program test runs the whole program (main, render, server tick and sound threads plus

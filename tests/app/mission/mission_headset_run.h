@@ -103,7 +103,7 @@ inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std:
     marks.Poll(out);
     return !feed.Poll(out);
   };
-  options.stop_after_seconds = 150 * DREV_MISSION_TIME_SCALE;
+  options.stop_after_seconds = 150 * kTimeScale;
   ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
   EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
                                       << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);

@@ -16,6 +16,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
 #include "support/siminput/scripted_run.h"
+#include "support/time_scale.h"
 
 namespace drev::test {
 
@@ -81,7 +82,7 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", scratch + "/input.txt"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", std::to_string(0.25 * DREV_MISSION_TIME_SCALE)},
+               {"VORLEN_DUMP_INTERVAL", std::to_string(0.25 * kTimeScale)},
                {"VORLEN_DUMP_DIR", scratch + "/dumps"}});
   // The preload list starts with the sanitizer runtime where there is one: its link-order
   // check stays on.
@@ -96,8 +97,7 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
     return !feed.Poll(out) || (!kill_at.empty() && out.find(mark) != std::string::npos);
   };
   if (!kill_at.empty()) options.stop_signal = SIGKILL;
-  if (seconds > 0) options.stop_after_seconds = seconds;
-  options.stop_after_seconds *= DREV_MISSION_TIME_SCALE;
+  if (seconds > 0) options.stop_after_seconds = seconds * kTimeScale;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, scratch);

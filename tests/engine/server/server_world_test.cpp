@@ -585,8 +585,10 @@ TEST_F(ServerWorldTest, TouchPassSeesWhatAnEarlierNoticeChanged) {
     }
     EXPECT_EQ(secondTouches, c.secondTouches) << c.what;
     Rec(carrier)->attachments.clear();
-    for (Actor* a : {first, second, runner, carrier}) {
-      if (!Rec(a)->removePending) server.RemoveObject(a->GetHandle());
+    // By handle: a runner removed in the touch was freed at the end of that tick.
+    for (ObjectHandle h : {first->GetHandle(), second->GetHandle(), runnerHandle, carrierHandle}) {
+      const KRObject* o = LookupObject(h);
+      if (o && !o->removePending) server.RemoveObject(h);
     }
     server.Tick();
     table.FlushRemovals();

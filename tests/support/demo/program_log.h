@@ -16,13 +16,14 @@
 
 #include "app/base/child_process.h"
 #include "support/render_frame/png_reader.h"
+#include "support/time_scale.h"
 
 namespace drev::test {
 
 // A run of the program in `folder` on the demo mission: both streams in one log, a hidden
 // window, no sound device, the mission started at once, the automation switches other runs
-// may leave set unset, at most 100 seconds (within the program tests' default limit of 120);
-// `more` is added to the environment.
+// may leave set unset, at most 100 seconds (within the program tests' default limit of 120;
+// both longer in a sanitizer build); `more` is added to the environment.
 inline ChildOptions DemoMissionRunOptions(const std::string& folder,
                                           const std::vector<std::pair<std::string, std::string>>& more) {
   ChildOptions options;
@@ -35,7 +36,7 @@ inline ChildOptions DemoMissionRunOptions(const std::string& folder,
   options.set_env.insert(options.set_env.end(), more.begin(), more.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   return options;
 }
 

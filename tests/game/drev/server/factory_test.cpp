@@ -49,6 +49,9 @@ void StateA::Destruct() { ready = false; }
 
 }  // namespace
 
+// Every form of new the pool may use is counted, the nothrow ones too (the pool grows its array
+// with them): left to the runtime, they would go uncounted and, under AddressSanitizer, come
+// from its allocator while the delete below frees with free().
 void* operator new(size_t n) {
   if (g_counting) ++g_news;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -59,10 +62,20 @@ void* operator new[](size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_news;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_news;
+  return std::malloc(n ? n : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(FactoryTest, GrowsByDoublingAndSwapsOnRelease) {
   ASSERT_EQ(Pooled::Capacity(), 0);
