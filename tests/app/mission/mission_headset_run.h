@@ -25,12 +25,22 @@ inline constexpr const char* kHeadsetPoses =
     "hand left -0.08 1.3 -0.45\n"
     "hand right 0.25 1.2 -0.35\n";
 
-// What the control script gets at each of the input script's marks.
+// What the control script gets at each of the input script's marks. The left stick walks in
+// the head's frame, and the game walks in eight directions of the body's (forward, back, the
+// sides and between); the head turns about the vertical only, the stage turning the other way
+// from the world (a turn toward +x, to the right, is a negative one about the stage's +y).
+// From the room's north-west corner the door lies 2.118 radians to the right of the start's
+// facing.
 inline const std::map<std::string, std::string>& HeadsetMarkLines() {
   static const std::map<std::string, std::string> lines = {
       {"walk", "input left thumbstick 0 1\n"},
+      {"walk forward left", "input left thumbstick -0.7071 0.7071\n"},
+      {"walk right", "input left thumbstick 1 0\n"},
+      {"walk back right", "input left thumbstick 0.7071 -0.7071\n"},
       {"back", "input left thumbstick 0 -1\n"},
       {"stand", "input left thumbstick 0 0\n"},
+      {"face door", "head 0 1.6 0 0 -0.87187 0 0.48974\n"},
+      {"look ahead", "head 0 1.6 0\n"},
       {"fire", "input right trigger/value 1\n"},
       {"release", "input right trigger/value 0\n"},
   };

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "mission_headset_run.h"
+#include "support/demo/demo_data.h"
 #include "support/temp_dir.h"
 #include "support/vr/eye_image.h"
 
@@ -128,6 +129,62 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
     EXPECT_LT(EyeDifference(atSave, atLoad), 0.02) << KeptEyesAfter(log, "saved") << " against "
                                                     << KeptEyesAfter(log, "loaded");
   }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+
+// The share of dark pixels (the channels' mean below 60) in the eye image's area, given in
+// fractions of its size.
+double DarkShare(const EyeImage& image, const float area[4]) {
+  int dark = 0, total = 0;
+  for (int y = static_cast<int>(area[2] * image.height); y < static_cast<int>(area[3] * image.height); ++y)
+    for (int x = static_cast<int>(area[0] * image.width); x < static_cast<int>(area[1] * image.width); ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(image.rgb.data()) + (static_cast<size_t>(y) * image.width + x) * 3;
+      ++total;
+      if (p[0] + p[1] + p[2] < 180) ++dark;
+    }
+  return total ? static_cast<double>(dark) / total : 0.0;
+}
+
+// "Trigger01" opens "Door01" and the player walks through it to the annex, in the headset
+// (headset_door.script). From the room's north-west corner, the head turned to the door, both
+// eyes see the door's place as its lit slab before the walk through the trigger and as the dark
+// passage under the raised slab after it. The player's own movement takes it beyond the +x wall
+// before the passage's trigger sets the exit off, and play begins again in the annex.
+TEST(MissionHeadsetTest, TheTriggerOpensTheDoorAndThePlayerWalksThroughToTheAnnex) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  TempDir dir;
+  const ChildResult r = PlayMissionInTheHeadset(dir.path().string(), "door", MissionScript("headset_door.script"), 256,
+                                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
+                                                 {"VORLEN_CINE_TRACE", "1"}});
+  const std::string& log = r.out;
+  EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
+  const size_t text = FindInOrder(log, {"[input-script] mark eyes door shut", "[simxr] kept eye images", "] Trigger01\n",
+                                        "[msg] 103 decoded: kind 13 a=0 b=0 value=4002.0"});
+  const size_t open = FindInOrder(log, {"[input-script] mark eyes door open", "[simxr] kept eye images"}, text);
+  const size_t exit = FindInOrder(log, {"] PassageTrigger01\n", "[f449-exit] 'Exit01' Activate -> ExitLevel"}, open);
+  ASSERT_NE(exit, std::string::npos) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  for (int eye : {0, 1}) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const std::string ppm = ".eye" + std::to_string(eye) + ".ppm";
+    const EyeImage closed = ReadEye(KeptEyesAfter(log, "door shut") + ppm);
+    const EyeImage opened = ReadEye(KeptEyesAfter(log, "door open") + ppm);
+    ASSERT_EQ(closed.width, 256);
+    ASSERT_EQ(opened.width, 256);
+    // The middle of the slab, some 7 by 12 pixels a little left of and below the eye's centre.
+    const float door[4] = {0.476f, 0.504f, 0.488f, 0.535f};
+    EXPECT_LT(DarkShare(closed, door), 0.1) << KeptEyesAfter(log, "door shut");
+    EXPECT_GT(DarkShare(opened, door), 0.5) << KeptEyesAfter(log, "door open");
+  }
+  bool through = false;
+  for (size_t at = log.find("[follow] pre=(", open); at < exit; at = log.find("[follow] pre=(", at + 1)) {
+    float p[3] = {};
+    through = through || (NumbersAfter(log, "[follow] pre=(", at, 3, p) && p[0] > kDemoPassageMin.x);
+  }
+  EXPECT_TRUE(through) << "the player's trace beyond x " << kDemoPassageMin.x;
+  FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
