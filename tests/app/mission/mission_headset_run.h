@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -52,26 +53,46 @@ class HeadsetMarks {
  public:
   explicit HeadsetMarks(std::string path) : path_(std::move(path)) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << kHeadsetPoses;
+    lines_ = 3;
   }
   void Poll(const std::string& log) {
     static const std::string kMark = "[input-script] mark ";
     for (size_t end; (end = log.find('\n', scanned_)) != std::string::npos; scanned_ = end + 1) {
       if (log.compare(scanned_, kMark.size(), kMark) != 0) continue;
       const std::string text = log.substr(scanned_ + kMark.size(), end - scanned_ - kMark.size());
-      std::string lines;
       if (text.rfind("eyes ", 0) == 0) {
-        lines = "keep 1\n";
+        Append("keep 1\n");
       } else if (auto it = HeadsetMarkLines().find(text); it != HeadsetMarkLines().end()) {
-        lines = it->second;
+        Append(it->second);
       }
-      if (!lines.empty()) std::ofstream(path_, std::ios::binary | std::ios::app) << lines;
     }
   }
+  // Appends whole lines to the control script.
+  void Append(const std::string& lines) {
+    if (lines.empty()) return;
+    std::ofstream(path_, std::ios::binary | std::ios::app) << lines;
+    for (char c : lines) lines_ += c == '\n';
+  }
+  // The control script's lines so far (the runtime logs each by its number as it runs it:
+  // "[simxr] frame <n>: script line <line>").
+  int Lines() const { return lines_; }
 
  private:
   std::string path_;
   size_t scanned_ = 0;
+  int lines_ = 0;
 };
+
+// Where the log shows that the runtime ran the control script's line `line` (npos while it has
+// not).
+inline size_t WhereLineRan(const std::string& log, int line) {
+  const std::string ran = ": script line " + std::to_string(line) + "\n";
+  for (size_t at = log.find(ran); at != std::string::npos; at = log.find(ran, at + 1)) {
+    const size_t start = log.rfind("\n[simxr] frame ", at);
+    if (start != std::string::npos && log.find('\n', start + 1) > at) return at;
+  }
+  return std::string::npos;
+}
 
 // The file prefix of the eye images kept after the mark "eyes <what>" ("" when none was).
 inline std::string KeptEyesAfter(const std::string& log, const std::string& what) {
@@ -84,11 +105,15 @@ inline std::string KeptEyesAfter(const std::string& log, const std::string& what
   return log.substr(start, log.find('\n', start) - start);
 }
 
+// Moves the controllers as the log shows what they wait for, beside the marks' lines.
+using HeadsetDriver = std::function<void(const std::string& log, HeadsetMarks& marks)>;
+
 // The program in the headset on the demo mission (made into `folder` once) played by
 // `script`, its eyes `eye` pixels square; the runtime's report and kept images in
-// `folder`/`run`.
+// `folder`/`run`. A `drive` is called at every look at the log.
 inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std::string& run, const std::string& script,
-                                           int eye, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+                                           int eye, const std::vector<std::pair<std::string, std::string>>& more = {},
+                                           const HeadsetDriver& drive = {}) {
   const std::string demo = folder + "/demo";
   if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
     ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
@@ -111,6 +136,7 @@ inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std:
   options.set_env.insert(options.set_env.end(), more.begin(), more.end());
   options.stop_when = [&](const std::string& out) {
     marks.Poll(out);
+    if (drive) drive(out, marks);
     return !feed.Poll(out);
   };
   options.stop_after_seconds = 150 * DREV_MISSION_TIME_SCALE;
