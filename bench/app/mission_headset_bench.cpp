@@ -242,8 +242,10 @@ int main(int argc, char** argv) {
   const bool died = recorded.log.find("(player state 3)") != std::string::npos;
   const size_t shots = [&] {
     size_t n = 0;
-    for (size_t at = recorded.log.find("[dovector] from="); at != std::string::npos;
-         at = recorded.log.find("[dovector] from=", at + 1))
+    // The server's line for each shot it is sent (the hit scan's own line is a trace the
+    // runs leave off).
+    for (size_t at = recorded.log.find("server fire recv: "); at != std::string::npos;
+         at = recorded.log.find("server fire recv: ", at + 1))
       ++n;
     return n;
   }();

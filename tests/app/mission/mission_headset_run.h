@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,12 +26,22 @@ inline constexpr const char* kHeadsetPoses =
     "hand left -0.08 1.3 -0.45\n"
     "hand right 0.25 1.2 -0.35\n";
 
-// What the control script gets at each of the input script's marks.
+// What the control script gets at each of the input script's marks. The left stick walks in
+// the head's frame, and the game walks in eight directions of the body's (forward, back, the
+// sides and between); the head turns about the vertical only, the stage turning the other way
+// from the world (a turn toward +x, to the right, is a negative one about the stage's +y).
+// From the room's north-west corner the door lies 2.118 radians to the right of the start's
+// facing.
 inline const std::map<std::string, std::string>& HeadsetMarkLines() {
   static const std::map<std::string, std::string> lines = {
       {"walk", "input left thumbstick 0 1\n"},
+      {"walk forward left", "input left thumbstick -0.7071 0.7071\n"},
+      {"walk right", "input left thumbstick 1 0\n"},
+      {"walk back right", "input left thumbstick 0.7071 -0.7071\n"},
       {"back", "input left thumbstick 0 -1\n"},
       {"stand", "input left thumbstick 0 0\n"},
+      {"face door", "head 0 1.6 0 0 -0.87187 0 0.48974\n"},
+      {"look ahead", "head 0 1.6 0\n"},
       {"fire", "input right trigger/value 1\n"},
       {"release", "input right trigger/value 0\n"},
   };
@@ -42,26 +53,46 @@ class HeadsetMarks {
  public:
   explicit HeadsetMarks(std::string path) : path_(std::move(path)) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << kHeadsetPoses;
+    lines_ = 3;
   }
   void Poll(const std::string& log) {
     static const std::string kMark = "[input-script] mark ";
     for (size_t end; (end = log.find('\n', scanned_)) != std::string::npos; scanned_ = end + 1) {
       if (log.compare(scanned_, kMark.size(), kMark) != 0) continue;
       const std::string text = log.substr(scanned_ + kMark.size(), end - scanned_ - kMark.size());
-      std::string lines;
       if (text.rfind("eyes ", 0) == 0) {
-        lines = "keep 1\n";
+        Append("keep 1\n");
       } else if (auto it = HeadsetMarkLines().find(text); it != HeadsetMarkLines().end()) {
-        lines = it->second;
+        Append(it->second);
       }
-      if (!lines.empty()) std::ofstream(path_, std::ios::binary | std::ios::app) << lines;
     }
   }
+  // Appends whole lines to the control script.
+  void Append(const std::string& lines) {
+    if (lines.empty()) return;
+    std::ofstream(path_, std::ios::binary | std::ios::app) << lines;
+    for (char c : lines) lines_ += c == '\n';
+  }
+  // The control script's lines so far (the runtime logs each by its number as it runs it:
+  // "[simxr] frame <n>: script line <line>").
+  int Lines() const { return lines_; }
 
  private:
   std::string path_;
   size_t scanned_ = 0;
+  int lines_ = 0;
 };
+
+// Where the log shows that the runtime ran the control script's line `line` (npos while it has
+// not).
+inline size_t WhereLineRan(const std::string& log, int line) {
+  const std::string ran = ": script line " + std::to_string(line) + "\n";
+  for (size_t at = log.find(ran); at != std::string::npos; at = log.find(ran, at + 1)) {
+    const size_t start = log.rfind("\n[simxr] frame ", at);
+    if (start != std::string::npos && log.find('\n', start + 1) > at) return at;
+  }
+  return std::string::npos;
+}
 
 // The file prefix of the eye images kept after the mark "eyes <what>" ("" when none was).
 inline std::string KeptEyesAfter(const std::string& log, const std::string& what) {
@@ -74,11 +105,15 @@ inline std::string KeptEyesAfter(const std::string& log, const std::string& what
   return log.substr(start, log.find('\n', start) - start);
 }
 
+// Moves the controllers as the log shows what they wait for, beside the marks' lines.
+using HeadsetDriver = std::function<void(const std::string& log, HeadsetMarks& marks)>;
+
 // The program in the headset on the demo mission (made into `folder` once) played by
 // `script`, its eyes `eye` pixels square; the runtime's report and kept images in
-// `folder`/`run`.
+// `folder`/`run`. A `drive` is called at every look at the log.
 inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std::string& run, const std::string& script,
-                                           int eye, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+                                           int eye, const std::vector<std::pair<std::string, std::string>>& more = {},
+                                           const HeadsetDriver& drive = {}) {
   const std::string demo = folder + "/demo";
   if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
     ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
@@ -101,6 +136,7 @@ inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std:
   options.set_env.insert(options.set_env.end(), more.begin(), more.end());
   options.stop_when = [&](const std::string& out) {
     marks.Poll(out);
+    if (drive) drive(out, marks);
     return !feed.Poll(out);
   };
   options.stop_after_seconds = 150 * kTimeScale;

@@ -4,21 +4,28 @@
 // into slot 1 and its load; the eyes see the main menu on the menu panel, then in play the
 // vitals and message cards above the off hand, the ammunition card beside the weapon and the
 // reticle; after the walk back the view has changed, after the load it is the one after the
-// save again.
+// save again. The walk through the door to the annex, and the guard on patrol shot dead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "mission_headset_run.h"
+#include "support/demo/demo_data.h"
 #include "support/temp_dir.h"
 #include "support/vr/eye_image.h"
 
 namespace drev::test {
 namespace {
+
+constexpr const char* kHealthLine = "[msg] 103 decoded: kind 2 a=0 b=0 value=";
 
 // The cards' light grey text.
 bool CardText(const uint8_t* p) {
@@ -127,6 +134,217 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
     EXPECT_GT(EyeDifference(atSave, walked), 0.05) << "the walk back moved the view";
     EXPECT_LT(EyeDifference(atSave, atLoad), 0.02) << KeptEyesAfter(log, "saved") << " against "
                                                     << KeptEyesAfter(log, "loaded");
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+
+// The share of dark pixels (the channels' mean below 60) in the eye image's area, given in
+// fractions of its size.
+double DarkShare(const EyeImage& image, const float area[4]) {
+  int dark = 0, total = 0;
+  for (int y = static_cast<int>(area[2] * image.height); y < static_cast<int>(area[3] * image.height); ++y)
+    for (int x = static_cast<int>(area[0] * image.width); x < static_cast<int>(area[1] * image.width); ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(image.rgb.data()) + (static_cast<size_t>(y) * image.width + x) * 3;
+      ++total;
+      if (p[0] + p[1] + p[2] < 180) ++dark;
+    }
+  return total ? static_cast<double>(dark) / total : 0.0;
+}
+
+// "Trigger01" opens "Door01" and the player walks through it to the annex, in the headset
+// (headset_door.script). From the room's north-west corner, the head turned to the door, both
+// eyes see the door's place as its lit slab before the walk through the trigger and as the dark
+// passage under the raised slab after it. The player's own movement takes it beyond the +x wall
+// before the passage's trigger sets the exit off, and play begins again in the annex.
+TEST(MissionHeadsetTest, TheTriggerOpensTheDoorAndThePlayerWalksThroughToTheAnnex) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  TempDir dir;
+  const ChildResult r = PlayMissionInTheHeadset(dir.path().string(), "door", MissionScript("headset_door.script"), 256,
+                                                {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
+                                                 {"VORLEN_CINE_TRACE", "1"}});
+  const std::string& log = r.out;
+  EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
+  const size_t text = FindInOrder(log, {"[input-script] mark eyes door shut", "[simxr] kept eye images", "] Trigger01\n",
+                                        "[msg] 103 decoded: kind 13 a=0 b=0 value=4002.0"});
+  const size_t open = FindInOrder(log, {"[input-script] mark eyes door open", "[simxr] kept eye images"}, text);
+  const size_t exit = FindInOrder(log, {"] PassageTrigger01\n", "[f449-exit] 'Exit01' Activate -> ExitLevel"}, open);
+  ASSERT_NE(exit, std::string::npos) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  for (int eye : {0, 1}) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const std::string ppm = ".eye" + std::to_string(eye) + ".ppm";
+    const EyeImage closed = ReadEye(KeptEyesAfter(log, "door shut") + ppm);
+    const EyeImage opened = ReadEye(KeptEyesAfter(log, "door open") + ppm);
+    ASSERT_EQ(closed.width, 256);
+    ASSERT_EQ(opened.width, 256);
+    // The middle of the slab, some 7 by 12 pixels a little left of and below the eye's centre.
+    const float door[4] = {0.476f, 0.504f, 0.488f, 0.535f};
+    EXPECT_LT(DarkShare(closed, door), 0.1) << KeptEyesAfter(log, "door shut");
+    EXPECT_GT(DarkShare(opened, door), 0.5) << KeptEyesAfter(log, "door open");
+  }
+  bool through = false;
+  for (size_t at = log.find("[follow] pre=(", open); at < exit; at = log.find("[follow] pre=(", at + 1)) {
+    float p[3] = {};
+    through = through || (NumbersAfter(log, "[follow] pre=(", at, 3, p) && p[0] > kDemoPassageMin.x);
+  }
+  EXPECT_TRUE(through) << "the player's trace beyond x " << kDemoPassageMin.x;
+  FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// Pixels of the guard's violet parka: red and blue well above green, blue the most.
+int ParkaPixels(const EyeImage& image) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    const int r = static_cast<uint8_t>(image.rgb[i]), g = static_cast<uint8_t>(image.rgb[i + 1]),
+              b = static_cast<uint8_t>(image.rgb[i + 2]);
+    if (b > 60 && b >= r && r > g + 25 && b > g + 45) ++n;
+  }
+  return n;
+}
+
+// The health number on the vitals card: the cards' light text in the rows of the health icon
+// (the demo's plain 0xdc3c3c, drawn unlit) from the icon to twice its width right of it, pixel
+// by pixel (empty without the icon in view).
+std::vector<bool> HealthNumber(const EyeImage& image) {
+  const auto at = [&image](int x, int y) {
+    return reinterpret_cast<const uint8_t*>(image.rgb.data()) + (static_cast<size_t>(y) * image.width + x) * 3;
+  };
+  int x0 = image.width, x1 = -1, y0 = image.height, y1 = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = at(x, y);
+      if (std::abs(p[0] - 0xdc) <= 8 && std::abs(p[1] - 0x3c) <= 8 && std::abs(p[2] - 0x3c) <= 8) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+  if (x1 < 0) return {};
+  std::vector<bool> text(static_cast<size_t>(image.width) * image.height, false);
+  const int right = std::min(image.width, x1 + 1 + 2 * (x1 - x0 + 1));
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x < right; ++x) text[static_cast<size_t>(y) * image.width + x] = CardText(at(x, y));
+  return text;
+}
+
+// The right hand's aim turned by `yaw` (to the player's right) and `pitch` (up) from straight
+// ahead, the hand where the run's poses hold it.
+std::string GunAimed(float yaw, float pitch) {
+  // About the stage's vertical by -yaw (its -z ahead, +x to the right), after the pitch about
+  // its +x.
+  const float sy = std::sin(-yaw / 2), cy = std::cos(-yaw / 2), sx = std::sin(pitch / 2), cx = std::cos(pitch / 2);
+  char line[160];
+  std::snprintf(line, sizeof line, "hand right 0.25 1.2 -0.35 %.5f %.5f %.5f %.5f\n", cy * sx, sy * cx, -sy * sx, cy * cx);
+  return line;
+}
+
+// The turn (radians; yaw toward +x, pitch up) from the direction of the first shot logged at
+// or after `from` to the guard's last probed place, seen from where the shot started. False
+// until both are logged.
+bool TurnToTheGuard(const std::string& log, size_t from, float* yaw, float* pitch) {
+  float start[3], dir[3], guard[3];
+  size_t shot = 0;
+  const size_t probe = log.rfind("[posprobe] 'Guard01' pos=(");
+  if (probe == std::string::npos || !NumbersAfter(log, "[dovector] from=(", from, 3, start, &shot) ||
+      !NumbersAfter(log, "dir=(", shot, 3, dir) || !NumbersAfter(log, "[posprobe] 'Guard01' pos=(", probe, 3, guard))
+    return false;
+  const float to[3] = {guard[0] - start[0], guard[1] - start[1], guard[2] - start[2]};
+  *yaw = std::atan2(to[0], to[2]) - std::atan2(dir[0], dir[2]);
+  *pitch = std::atan2(to[1], std::hypot(to[0], to[2])) - std::atan2(dir[1], std::hypot(dir[0], dir[2]));
+  return true;
+}
+
+// "Guard01" on patrol in the headset (headset_guard.script, the opening's cinematic skipped, so
+// that play begins while the guard still fires from cover): it sees the player standing at the
+// start and fires from the pillar's cover node, and its shots hit (the health the client hears
+// of falls). Then the player's right hand fires volleys at it, each turned by what the first
+// shot of the one before missed by, until it dies at the node ("Kill: Guard01 ..." under
+// "HitDebug"). Both eyes then see its body, and the vitals card above the raised off hand shows
+// a health number other than the one it showed before the first hit.
+TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShootsItDead) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  // The cards two and a half times their size, so the health number's digits are told apart.
+  std::ofstream(dir.path() / "autoexec.cfg") << "vr_hud_scale \"2.500000\"\n";
+  // The volleys: the hand aimed, the trigger held for a frame of the runtime's. The guard's
+  // node is some 14 degrees left of the gun hand's forward and below it.
+  constexpr float kFirstYaw = -0.24f, kFirstPitch = -0.1f;
+  int press = 0, release = 0;
+  float yaw = kFirstYaw, pitch = kFirstPitch;
+  const auto fire = [&](HeadsetMarks& marks) {
+    marks.Append(GunAimed(yaw, pitch) + "@+1 input right trigger/value 1\n");
+    press = marks.Lines();
+    marks.Append("@+1 input right trigger/value 0\n");
+    release = marks.Lines();
+  };
+  bool posed = false;
+  const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
+    // The off hand raised right of the view: its cards, made large, leave the guard in sight.
+    if (!posed) marks.Append("hand left 0.15 1.3 -0.45\n");
+    posed = true;
+    if (log.find("[input-script] mark fight\n") == std::string::npos ||
+        log.find("Kill: Guard01 silent=") != std::string::npos)
+      return;
+    if (press == 0) return fire(marks);
+    const size_t pressed = WhereLineRan(log, press);
+    float turnYaw = 0, turnPitch = 0;
+    if (pressed == std::string::npos || WhereLineRan(log, release) == std::string::npos ||
+        !TurnToTheGuard(log, pressed, &turnYaw, &turnPitch))
+      return;
+    yaw += turnYaw;
+    pitch += turnPitch;
+    fire(marks);
+  };
+  const ChildResult r = PlayMissionInTheHeadset(folder, "fight", MissionScript("headset_guard.script"), 256,
+                                                {{"VORLEN_AUTOSTART", "1"},
+                                                 {"VORLEN_SKIP_CINEMATIC", "1"},
+                                                 {"VORLEN_MSG_TRACE", "1"},
+                                                 {"VORLEN_ANIM_PROBE", "Guard01"},
+                                                 {"VORLEN_CINE_TRACE", "1"},
+                                                 {"VORLEN_GAME_CONVARS", "HitDebug=1"}},
+                                                drive);
+  const std::string& log = r.out;
+  EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
+  // The eyes kept before the guard's first hit; its reaction, the cover node and the hit, then
+  // the fight.
+  const size_t playing = log.find("[gstate] 2 -> 1");
+  FindInOrder(log, {"[input-script] mark eyes unhurt", "[simxr] kept eye images", kHealthLine}, playing);
+  const size_t hit = FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy",
+                                       "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)", kHealthLine,
+                                       "[input-script] mark fight"});
+  const size_t killed = FindInOrder(log, {"Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent=",
+                                          "[input-script] mark eyes body", "[simxr] kept eye images"},
+                                    hit);
+  ASSERT_NE(killed, std::string::npos) << ReadText(folder + "/fight/headset.txt");
+  const std::vector<float> health = NumberAfterEach(log, kHealthLine);
+  ASSERT_FALSE(health.empty());
+  EXPECT_LT(health.back(), 100.0f) << "the guard's shots hit the player";
+  EXPECT_GT(health.back(), 0.0f);
+  EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
+  for (int eye : {0, 1}) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const std::string ppm = ".eye" + std::to_string(eye) + ".ppm";
+    const EyeImage body = ReadEye(KeptEyesAfter(log, "body") + ppm);
+    ASSERT_FALSE(body.rgb.empty());
+    EXPECT_GT(ParkaPixels(body), 20) << "the guard's body";
+    // The vitals card's health number, full before the hits, lower after them.
+    const std::vector<bool> unhurt = HealthNumber(ReadEye(KeptEyesAfter(log, "unhurt") + ppm)),
+                            hurt = HealthNumber(body);
+    ASSERT_FALSE(unhurt.empty()) << "the health icon in view";
+    ASSERT_EQ(unhurt.size(), hurt.size());
+    int lit = 0, changed = 0;
+    for (size_t i = 0; i < unhurt.size(); ++i) {
+      lit += unhurt[i];
+      changed += unhurt[i] != hurt[i];
+    }
+    EXPECT_GE(lit, 20) << "the health number beside its icon";
+    EXPECT_GE(changed, 10) << "the health number changed: " << KeptEyesAfter(log, "unhurt") << " against "
+                           << KeptEyesAfter(log, "body");
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
