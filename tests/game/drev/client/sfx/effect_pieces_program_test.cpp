@@ -18,6 +18,7 @@
 
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
+#include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
@@ -28,21 +29,9 @@
 namespace drev::test {
 namespace {
 
-// A part of the image, in fractions of its width and height.
-struct Area {
-  float x0, x1, y0, y1;
-};
-
-// The image of a dump or a kept eye (empty when unreadable).
-RgbaImage Read(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadImageFile(path, &image)) return RgbaImage{};
-  return image;
-}
-
 // Pixels of the area in the flare's pink (strong red, some blue, little green), which nothing
 // else in the room has; -1 for an unreadable image.
-int PinkPixels(const RgbaImage& image, Area area) {
+int PinkPixels(const RgbaImage& image, ImageArea area) {
   if (image.pixels.empty()) return -1;
   int n = 0;
   for (int y = static_cast<int>(area.y0 * image.height); y < static_cast<int>(area.y1 * image.height); ++y)
@@ -56,7 +45,7 @@ int PinkPixels(const RgbaImage& image, Area area) {
 #if !DREV_EFFECT_PIECES_PROGRAM_VR
 // Pixels of the area whose colour moved by more than `by` (the three channels together)
 // between the two images; -1 when either is unreadable or their sizes differ.
-int ChangedPixels(const RgbaImage& a, const RgbaImage& b, Area area, int by) {
+int ChangedPixels(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
   if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
   int n = 0;
   for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
@@ -116,21 +105,21 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
   const std::vector<std::string> after = DumpsBetween(log, later_mark, turn);
   ASSERT_FALSE(between.empty());
   ASSERT_FALSE(after.empty());
-  const RgbaImage first = Read(between.front()), second = Read(after.back());
+  const RgbaImage first = ReadImageOrEmpty(between.front()), second = ReadImageOrEmpty(after.back());
 
   // The lamp is right of the view's middle and a little below it; its flare is 64 units
   // across about 520 units away.
-  const Area lamp{0.55f, 0.72f, 0.38f, 0.66f};
+  const ImageArea lamp{0.55f, 0.72f, 0.38f, 0.66f};
   EXPECT_GT(PinkPixels(second, lamp), 400) << "the flare by the lamp: " << after.back();
-  EXPECT_EQ(PinkPixels(second, Area{0.0f, 0.5f, 0.0f, 1.0f}), 0) << "nothing else is pink: " << after.back();
+  EXPECT_EQ(PinkPixels(second, ImageArea{0.0f, 0.5f, 0.0f, 1.0f}), 0) << "nothing else is pink: " << after.back();
 
   // The rain's column stands right of the pillar, in front of the block; the bricks of the
   // wall right of it stay as they were. The light over the door flickers between two states,
   // and lit it reaches the wall from about 0.85 of the view's width on (the wall nearer the
   // view's right edge): the two dumps may show it in either state, so the bricks compared
   // stop well short of that.
-  const Area column{0.57f, 0.7f, 0.42f, 0.7f};
-  const Area beside{0.72f, 0.8f, 0.32f, 0.52f};
+  const ImageArea column{0.57f, 0.7f, 0.42f, 0.7f};
+  const ImageArea beside{0.72f, 0.8f, 0.32f, 0.52f};
   const int rain = ChangedPixels(first, second, column, 24);
   EXPECT_GT(rain, 100) << "rain lines move in the column: " << between.front() << " " << after.back();
   EXPECT_LT(ChangedPixels(first, second, beside, 24), rain / 8 + 1) << "the wall beside stays";
@@ -205,7 +194,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
     const std::vector<std::string> eyes = KeptEyes(here);
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE("eye " + std::to_string(v));
-      const int pink = PinkPixels(Read(eyes[v]), Area{0.0f, 1.0f, 0.0f, 1.0f});
+      const int pink = PinkPixels(ReadImageOrEmpty(eyes[v]), ImageArea{0.0f, 1.0f, 0.0f, 1.0f});
       ASSERT_GE(pink, 0) << eyes[v];
       if (run.flare) {
         EXPECT_GT(pink, 30) << eyes[v];
@@ -219,7 +208,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
 
 // Pixels of the area whose colour moved by more than `by` (the three channels together)
 // between the two images; -1 when either is unreadable or their sizes differ.
-int ChangedEyePixels(const RgbaImage& a, const RgbaImage& b, Area area, int by) {
+int ChangedEyePixels(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
   if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
   int n = 0;
   for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
@@ -275,13 +264,13 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
   ASSERT_EQ(frames.size(), 2u);
   // The rain falls right of the pillar, above the hazard stripes the door's flickering light
   // reaches; the pillar itself stays as it was.
-  const Area column{0.62f, 0.82f, 0.27f, 0.40f}, pillar{0.45f, 0.54f, 0.15f, 0.45f};
+  const ImageArea column{0.62f, 0.82f, 0.27f, 0.40f}, pillar{0.45f, 0.54f, 0.15f, 0.45f};
   for (int v = 0; v < 2; ++v) {
     SCOPED_TRACE("eye " + std::to_string(v));
     std::string first = frames[0].second, second = frames[1].second;
     first.replace(first.size() - 5, 1, std::to_string(v));
     second.replace(second.size() - 5, 1, std::to_string(v));
-    const RgbaImage a = Read(first), b = Read(second);
+    const RgbaImage a = ReadImageOrEmpty(first), b = ReadImageOrEmpty(second);
     const int rain = ChangedEyePixels(a, b, column, 24);
     EXPECT_GT(rain, 40) << "rain lines move under the skylight: " << first << " " << second;
     EXPECT_LT(ChangedEyePixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";

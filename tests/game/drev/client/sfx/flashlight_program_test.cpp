@@ -16,6 +16,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
+#include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #if DREV_FLASHLIGHT_PROGRAM_VR
@@ -25,31 +26,9 @@
 namespace drev::test {
 namespace {
 
-// A part of the frame, in fractions of its width and height.
-struct Area {
-  float x0, x1, y0, y1;
-};
-
 int Sum(const RgbaImage& image, int x, int y) {
   const uint8_t* p = image.At(x, y);
   return p[0] + p[1] + p[2];
-}
-
-// The image of a dump or of a kept eye (empty when unreadable).
-RgbaImage Read(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadImageFile(path, &image)) return RgbaImage{};
-  return image;
-}
-
-// Pixels of the area at least `by` brighter (the three channels together) in `after`.
-int BrighterPixels(const RgbaImage& before, const RgbaImage& after, Area area, int by) {
-  if (before.pixels.empty() || before.width != after.width || before.height != after.height) return -1;
-  int n = 0;
-  for (int y = static_cast<int>(area.y0 * after.height); y < static_cast<int>(area.y1 * after.height); ++y)
-    for (int x = static_cast<int>(area.x0 * after.width); x < static_cast<int>(area.x1 * after.width); ++x)
-      if (Sum(after, x, y) >= Sum(before, x, y) + by) ++n;
-  return n;
 }
 
 #if !DREV_FLASHLIGHT_PROGRAM_VR
@@ -98,11 +77,11 @@ TEST(FlashlightProcessTest, FlatTheFlashlightLightsWhatIsAheadAndGoesOut) {
   ASSERT_FALSE(before.empty());
   ASSERT_GE(lit.size(), 2u);
   ASSERT_GE(after.size(), 2u);
-  const RgbaImage dark = Read(before.back());
-  const Area ahead{0.4f, 0.6f, 0.35f, 0.65f};
-  const int brightened = BrighterPixels(dark, Read(lit[lit.size() / 2]), ahead, 45);
+  const RgbaImage dark = ReadImageOrEmpty(before.back());
+  const ImageArea ahead{0.4f, 0.6f, 0.35f, 0.65f};
+  const int brightened = BrighterPixels(dark, ReadImageOrEmpty(lit[lit.size() / 2]), ahead, 45);
   EXPECT_GT(brightened, 40) << before.back() << " " << lit[lit.size() / 2];
-  EXPECT_LT(BrighterPixels(dark, Read(after.back()), ahead, 45), brightened / 4) << "out again";
+  EXPECT_LT(BrighterPixels(dark, ReadImageOrEmpty(after.back()), ahead, 45), brightened / 4) << "out again";
 }
 
 #else
@@ -220,7 +199,8 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
   const std::vector<std::pair<long, std::string>> images = kept();
   ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";
-  const RgbaImage off = Read(images[0].second), one = Read(images[1].second), other = Read(images[2].second);
+  const RgbaImage off = ReadImageOrEmpty(images[0].second), one = ReadImageOrEmpty(images[1].second),
+                  other = ReadImageOrEmpty(images[2].second);
   ASSERT_GE(BrightColumn(off, one), 0.0f) << "the beam with the hand turned one way";
   ASSERT_GE(BrightColumn(off, other), 0.0f) << "the beam with the hand turned the other way";
   // What only one of the two lights (the light near the hand lights the same floor in both).

@@ -16,6 +16,7 @@
 
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
+#include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
@@ -26,39 +27,11 @@
 namespace drev::test {
 namespace {
 
-// A part of the image, in fractions of its width and height.
-struct Area {
-  float x0, x1, y0, y1;
-};
-
-// The image of a dump or a kept eye (empty when unreadable).
-RgbaImage Read(const std::string& path) {
-  RgbaImage image;
-  if (path.empty() || !ReadImageFile(path, &image)) return RgbaImage{};
-  return image;
-}
-
+#if !DREV_ROOM_EFFECTS_PROGRAM_VR
 int Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
 
-// Calls `f` (x, y) for every pixel of the area.
-template <typename F>
-void ForArea(const RgbaImage& image, Area a, F f) {
-  for (int y = static_cast<int>(a.y0 * image.height); y < static_cast<int>(a.y1 * image.height); ++y)
-    for (int x = static_cast<int>(a.x0 * image.width); x < static_cast<int>(a.x1 * image.width); ++x) f(x, y);
-}
-
-// Pixels of the area at least `by` brighter (the three channels together) in `after`; -1
-// when either image is unreadable or their sizes differ.
-int BrighterPixels(const RgbaImage& before, const RgbaImage& after, Area area, int by) {
-  if (before.pixels.empty() || before.width != after.width || before.height != after.height) return -1;
-  int n = 0;
-  ForArea(after, area, [&](int x, int y) { n += Sum(after.At(x, y)) >= Sum(before.At(x, y)) + by; });
-  return n;
-}
-
-#if !DREV_ROOM_EFFECTS_PROGRAM_VR
 // The mean brightness (the three channels together) of the area; -1 for an unreadable image.
-double MeanBrightness(const RgbaImage& image, Area area) {
+double MeanBrightness(const RgbaImage& image, ImageArea area) {
   if (image.pixels.empty()) return -1;
   double sum = 0;
   int n = 0;
@@ -119,19 +92,19 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(shining.empty());
   ASSERT_GE(flicker.size(), 8u);
-  const RgbaImage dark = Read(before.back()), spot = Read(shining.front());
+  const RgbaImage dark = ReadImageOrEmpty(before.back()), spot = ReadImageOrEmpty(shining.front());
 
   // The spot on the west wall, left of the middle; the fire below and right of it.
-  const Area wall{0.35f, 0.65f, 0.25f, 0.75f};
+  const ImageArea wall{0.35f, 0.65f, 0.25f, 0.75f};
   EXPECT_GT(BrighterPixels(dark, spot, wall, 60), 300) << "the flashlight's spot: " << before.back() << " "
                                                        << shining.front();
 
   // The light over the door, in the middle of the view, flickers: the dumps of the still view
   // differ in brightness round it, and far less at the view's left edge.
-  const Area glow{0.35f, 0.65f, 0.15f, 0.6f}, edge{0.0f, 0.15f, 0.3f, 0.7f};
+  const ImageArea glow{0.35f, 0.65f, 0.15f, 0.6f}, edge{0.0f, 0.15f, 0.3f, 0.7f};
   double low = 1e9, high = -1e9, edgeLow = 1e9, edgeHigh = -1e9;
   for (const std::string& dump : flicker) {
-    const RgbaImage image = Read(dump);
+    const RgbaImage image = ReadImageOrEmpty(dump);
     const double g = MeanBrightness(image, glow), e = MeanBrightness(image, edge);
     ASSERT_GE(g, 0) << dump;
     low = std::min(low, g), high = std::max(high, g), edgeLow = std::min(edgeLow, e), edgeHigh = std::max(edgeHigh, e);
@@ -197,8 +170,8 @@ TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
   ASSERT_EQ(kept.size(), 2u) << "before the beam and with it";
   for (int v = 0; v < 2; ++v) {
     SCOPED_TRACE("eye " + std::to_string(v));
-    const RgbaImage dark = Read(v ? kept[0].second : kept[0].first), lit = Read(v ? kept[1].second : kept[1].first);
-    EXPECT_GT(BrighterPixels(dark, lit, Area{0.0f, 0.5f, 0.2f, 0.8f}, 60), 30) << "the flashlight's spot";
+    const RgbaImage dark = ReadImageOrEmpty(v ? kept[0].second : kept[0].first), lit = ReadImageOrEmpty(v ? kept[1].second : kept[1].first);
+    EXPECT_GT(BrighterPixels(dark, lit, ImageArea{0.0f, 0.5f, 0.2f, 0.8f}, 60), 30) << "the flashlight's spot";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }

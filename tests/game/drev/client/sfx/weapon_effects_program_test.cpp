@@ -21,6 +21,7 @@
 
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
+#include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
@@ -31,11 +32,6 @@
 
 namespace drev::test {
 namespace {
-
-// A part of the frame, in fractions of its width and height.
-struct Area {
-  float x0, x1, y0, y1;
-};
 
 #if !DREV_WEAPON_EFFECTS_PROGRAM_VR
 // As the walking test's script (tests/game/drev/client/player_input_program_test.cpp), once
@@ -70,7 +66,7 @@ constexpr const char* kScript =
 
 // Pixels of the area whose colour moved by more than 60 (the three channels together)
 // between the two dumps; -1 when either cannot be read or their sizes differ.
-int ChangedPixels(const std::string& before, const std::string& after, Area area, bool newly_dark = false) {
+int ChangedPixels(const std::string& before, const std::string& after, ImageArea area, bool newly_dark = false) {
   RgbaImage a, b;
   if (before.empty() || after.empty() || !ReadPngFile(before, &a) || !ReadPngFile(after, &b)) return -1;
   if (a.width != b.width || a.height != b.height) return -1;
@@ -170,9 +166,9 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   // Before the shots the view stands still while the dust over the basin (left) and the steam
   // by the door (right of the weapon) move: the last dump before the shots against the first
   // one between the marks "still" and "later" whose pillar face is the same.
-  const Area pillar{0.47f, 0.53f, 0.12f, 0.4f};
-  const Area dust{0.0f, 0.35f, 0.45f, 0.75f};
-  const Area steam{0.75f, 0.83f, 0.58f, 0.65f};
+  const ImageArea pillar{0.47f, 0.53f, 0.12f, 0.4f};
+  const ImageArea dust{0.0f, 0.35f, 0.45f, 0.75f};
+  const ImageArea steam{0.75f, 0.83f, 0.58f, 0.65f};
   const size_t still_mark = log.find("[input-script] mark still\n", up);
   const size_t later_mark =
       still_mark == std::string::npos ? still_mark : log.find("[input-script] mark later\n", still_mark);
@@ -190,13 +186,13 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   EXPECT_GT(ChangedPixels(still, later, steam), 50) << "the steam moves: " << still << " " << later;
   // The marks: the plaster around the aim turns dark in places (in the dumps after the first
   // shot, the one that shows the most of them: the drawing thread's dumps trail the shots).
-  const Area aim{0.475f, 0.525f, 0.45f, 0.525f};
+  const ImageArea aim{0.475f, 0.525f, 0.45f, 0.525f};
   int marked = 0;
   for (const std::string& dump : shot) marked = std::max(marked, ChangedPixels(ahead.back(), dump, aim, true));
   EXPECT_GT(marked, 20) << ahead.back() << " " << shot.back();
   // The shells: the same view of the floor beside the shooter, before and after the shots,
   // differs to their right (the casings fly out to the gun's right), above the HUD's texts.
-  const Area beside{0.6f, 1.0f, 0.3f, 0.6f};
+  const ImageArea beside{0.6f, 1.0f, 0.3f, 0.6f};
   int shells = 0;
   for (const std::string& dump : floor_again) shells = std::max(shells, ChangedPixels(floor.back(), dump, beside));
   EXPECT_GT(shells, 8) << floor.back() << " " << floor_again.back();
@@ -206,7 +202,7 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
 // Pixels of the area that were not dark before (the three channels together above 150) and
 // are very dark after (below 60): what a bullet hole does to the plaster; -1 when the images
 // differ in size or are missing.
-int NewlyDarkPixels(const EyeImage& before, const EyeImage& after, Area area) {
+int NewlyDarkPixels(const EyeImage& before, const EyeImage& after, ImageArea area) {
   if (before.rgb.empty() || before.width != after.width || before.height != after.height) return -1;
   int n = 0;
   for (int y = static_cast<int>(area.y0 * after.height); y < static_cast<int>(area.y1 * after.height); ++y)
@@ -326,7 +322,7 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
   ExpectEveryShotsEffects(shots.out, 2, true);
   EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
-  const Area middle{0.3f, 0.7f, 0.15f, 0.8f};
+  const ImageArea middle{0.3f, 0.7f, 0.15f, 0.8f};
   for (int eye = 0; eye < 2; ++eye) {
     SCOPED_TRACE("eye " + std::to_string(eye));
     const std::string calm_eye = KeptEye(calm_folder, eye), shots_eye = KeptEye(shots_folder, eye);
@@ -337,7 +333,7 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
 }
 
 // Near-white pixels (the three channels together 600 or more) of the area.
-int WhitePixels(const EyeImage& image, Area area) {
+int WhitePixels(const EyeImage& image, ImageArea area) {
   int n = 0;
   for (int y = static_cast<int>(area.y0 * image.height); y < static_cast<int>(area.y1 * image.height); ++y)
     for (int x = static_cast<int>(area.x0 * image.width); x < static_cast<int>(area.x1 * image.width); ++x) {
@@ -370,7 +366,7 @@ class KeptFrames {
 
  private:
   void Read() {
-    const Area muzzle{0.5f, 0.7f, 0.52f, 0.74f};
+    const ImageArea muzzle{0.5f, 0.7f, 0.52f, 0.74f};
     const std::string head = "runtime-report.txt.f";
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
       const std::string name = entry.path().filename().string();
