@@ -1,8 +1,28 @@
 #include "engine/server/client_message_queue.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace drev::compat {
+namespace {
+
+// The server step takes the run before the barrier every tick: the vector is kept per thread
+// and cleared, so a steady stream of messages costs no allocation here (a local deque took two
+// on every call, even with nothing queued). A handler that delivers again takes its own.
+thread_local std::vector<ClientMessageQueue::Entry> t_taken;
+thread_local int t_taking = 0;
+
+struct TakenRun {
+  std::vector<ClientMessageQueue::Entry> own;
+  std::vector<ClientMessageQueue::Entry>& entries;
+  TakenRun() : entries(t_taking++ == 0 ? t_taken : own) {}
+  ~TakenRun() {
+    entries.clear();
+    --t_taking;
+  }
+};
+
+}  // namespace
 
 ClientMessageQueue& ClientMessageQueue::Instance() {
   static ClientMessageQueue queue;
@@ -37,7 +57,8 @@ size_t ClientMessageQueue::DeliverAll(const Handler& handler) {
 }
 
 size_t ClientMessageQueue::DeliverBeforeBarrier(const Handler& handler) {
-  std::deque<Entry> taken;
+  TakenRun run;
+  std::vector<Entry>& taken = run.entries;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!barrier_) return 0;
@@ -46,7 +67,9 @@ size_t ClientMessageQueue::DeliverBeforeBarrier(const Handler& handler) {
       queue_.pop_front();
     }
   }
-  return Deliver(taken, handler);
+  if (!taken.empty() && !handler) throw std::bad_function_call();
+  for (Entry& e : taken) handler(e.client, e.messageId, e.bytes.data(), e.bytes.size());
+  return taken.size();
 }
 
 bool ClientMessageQueue::HasBarrierMessage() const {

@@ -264,9 +264,10 @@ KRRESULT EngineServer::GetObjectFilenames(ObjectHandle handle, char* file, int32
 KRRESULT EngineServer::SetObjectFilenames(ObjectHandle handle, const char* file, const char* skin) {
   KRObject* o = LookupObject(handle);
   if (!o) return KR_ERROR;
-  std::string f = file ? file : "";
-  std::string s = skin ? skin : "";
-  if (f != o->fileName) {
+  // Compared in place: objects set the same names again every update.
+  const char* f = file ? file : "";
+  const char* s = skin ? skin : "";
+  if (o->fileName != f) {
     o->fileName = f;
     o->model = nullptr;
     o->modelBound = 0;

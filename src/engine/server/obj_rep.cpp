@@ -617,6 +617,7 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
     for (ObjRepMessage& m : t_staging) st.queue.push_back(std::move(m));
     if (withMarker && step != 0) {
       ObjRepMessage marker;
+      marker.reserve(5 + 16);  // header, step, time: one allocation, not one per field
       ByteWriter w{marker};
       WriteHeader(w, kObjRepStepMarker, 0, 0);
       w.u64(step);
@@ -683,6 +684,7 @@ void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t len
                  HandleGeneration(handle), length, (b && length) ? b[0] : 0u);
   }
   ObjRepMessage rec;
+  rec.reserve(5 + 4 + (b ? length : 0));
   ByteWriter w{rec};
   WriteHeader(w, kObjRepEffect, HandleIndex(handle), HandleGeneration(handle));
   w.u32(static_cast<uint32_t>(length));
@@ -692,6 +694,7 @@ void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t len
 
 void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t length) {
   ObjRepMessage rec;
+  rec.reserve(5 + 4 + (bytes ? length : 0));
   ByteWriter w{rec};
   WriteHeader(w, kObjRepClientShell, static_cast<uint16_t>(messageId & 0xFF), 0);
   w.u32(static_cast<uint32_t>(length));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/base/alloc_stats.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -44,6 +46,42 @@ TEST(ClientMessageQueue, BarrierStopsDeliveryAtTheFirstFlaggedMessage) {
   q.DeliverAll([&](uint64_t, int32_t id, const uint8_t*, size_t) { rest.push_back(id); });
   EXPECT_EQ(rest, (std::vector<int32_t>{5, 100}));
   EXPECT_FALSE(q.HasBarrierMessage());
+}
+
+// The server step drains the run before the barrier every tick; once warm, neither an empty
+// call nor a run of messages allocates. A handler that drains again gets the rest, in order.
+TEST(ClientMessageQueue, DeliveryBeforeTheBarrierReusesItsRunAndMayBeEntered) {
+  using drev::engine::AllocCounts;
+  ClientMessageQueue q;
+  q.SetBarrierPredicate([](int32_t id) { return id == 5; });
+  const ClientMessageQueue::Handler none = [](uint64_t, int32_t, const uint8_t*, size_t) {};
+  uint64_t allocations = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (int k = 0; k < round % 4; ++k) q.Push(1, 100, nullptr, 0);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    const size_t n = q.DeliverBeforeBarrier(none);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    EXPECT_EQ(n, size_t(round % 4));
+    if (round >= 4)
+      for (const AllocCounts& c : counts) allocations += c.allocations;
+  }
+  EXPECT_EQ(allocations, 0u);
+
+  for (int32_t id : {1, 2, 3, 5, 4}) q.Push(1, id, nullptr, 0);
+  std::vector<int32_t> outer, inner;
+  const size_t n = q.DeliverBeforeBarrier([&](uint64_t, int32_t id, const uint8_t*, size_t) {
+    outer.push_back(id);
+    if (id == 1) {
+      q.Push(1, 6, nullptr, 0);
+      EXPECT_EQ(q.DeliverBeforeBarrier([&](uint64_t, int32_t i, const uint8_t*, size_t) { inner.push_back(i); }), 0u);
+    }
+  });
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(outer, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(inner.empty());  // the barrier heads the queue
+  EXPECT_EQ(q.Size(), 3u);
 }
 
 TEST(ClientMessageQueue, MissingHandlerThrowsBadFunctionCall) {

@@ -8,6 +8,7 @@ drev_test(engine_server_world_tests
     ${CMAKE_CURRENT_LIST_DIR}/object_save_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_world_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/spatial_query_test.cpp
+    $<TARGET_OBJECTS:drev_alloc_operators>
   DEPS drev_server drev_game_server drev_test_support Threads::Threads)
 
 # VORLEN_AI_DORMANCY is read once per process: a binary of its own runs with it set.

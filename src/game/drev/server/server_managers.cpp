@@ -78,7 +78,9 @@ float CServerButeMgr::Float(const char* tag, const char* key, float def) const {
 
 void CServerButeMgr::Text(const char* tag, const char* key, char* buffer, int size) const {
   if (!buffer || size <= 0 || !key) return;
-  const std::string value = m_buteMgr.GetString(tag, key, "");
+  // Read in place: objects ask for their texts every update.
+  const drev::assets::ButeTag* found = m_buteMgr.FindTag(tag);
+  const std::string_view value = drev::assets::ButeValueText(found ? found->Find(key) : nullptr);
   if (value.empty()) return;
   const size_t n = value.size() < static_cast<size_t>(size - 1) ? value.size() : static_cast<size_t>(size - 1);
   std::memcpy(buffer, value.data(), n);

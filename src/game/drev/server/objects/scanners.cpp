@@ -547,7 +547,7 @@ int32_t SecurityCamera::UpdateDetect() {
     }
   } else if (seen == kSeenSpotted) {
     if (state_ != kDetected) {
-      ShowLight(Attribute("RedLight").c_str());
+      ShowLightOf("RedLight");
       previousState_ = state_;
       state_ = kDetected;
     }
@@ -557,7 +557,7 @@ int32_t SecurityCamera::UpdateDetect() {
       state_ = previousState_;
       previousState_ = kFocusing;
     }
-    if (state_ != kDetected && state_ != kFocusing) ShowLight(Attribute("GreenLight").c_str());
+    if (state_ != kDetected && state_ != kFocusing) ShowLightOf("GreenLight");
   }
   return seen;
 }
@@ -596,7 +596,7 @@ void SecurityCamera::UpdateSounds(int32_t before) {
 
 void SecurityCamera::StartFocusing() {
   StopSounds();
-  ShowLight(Attribute("YellowLight").c_str());
+  ShowLightOf("YellowLight");
   focusingSound_ = PlayLevelSound(position_, kFocusingSound, soundRadius_, 0, 0x14, 100, 1.0f);
 }
 
@@ -623,6 +623,13 @@ void SecurityCamera::ShowLight(const char* file) {
   if (!s || !lightObject_) return;
   s->SetObjectFlags(lightObject_, s->GetObjectFlags(lightObject_) | FLAG_VISIBLE);
   s->SetObjectFilenames2(lightObject_, file ? file : "", "");
+}
+
+// Read into a buffer of its own: the idle camera shows its light on every update.
+void SecurityCamera::ShowLightOf(const char* key) {
+  char text[256] = {};
+  if (const CServerButeMgr* butes = CServerButeMgr::Instance()) butes->GetSecurityCameraString(key, text, sizeof text);
+  ShowLight(text);
 }
 
 void SecurityCamera::HideLight() {

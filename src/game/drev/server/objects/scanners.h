@@ -108,6 +108,7 @@ class SecurityCamera : public CScanner {
   void BlinkLight();
   void CreateLight();
   void ShowLight(const char* file);
+  void ShowLightOf(const char* key);  // the light file the attributes name under key
   void HideLight();
   void Disable();
   void Off();
