@@ -19,6 +19,7 @@
 
 #include "mission_headset_run.h"
 #include "support/demo/demo_data.h"
+#include "support/demo/parka_pixels.h"
 #include "support/temp_dir.h"
 #include "support/vr/eye_image.h"
 
@@ -193,17 +194,6 @@ TEST(MissionHeadsetTest, TheTriggerOpensTheDoorAndThePlayerWalksThroughToTheAnne
   FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
-}
-
-// Pixels of the guard's violet parka: red and blue well above green, blue the most.
-int ParkaPixels(const EyeImage& image) {
-  int n = 0;
-  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-    const int r = static_cast<uint8_t>(image.rgb[i]), g = static_cast<uint8_t>(image.rgb[i + 1]),
-              b = static_cast<uint8_t>(image.rgb[i + 2]);
-    if (b > 60 && b >= r && r > g + 25 && b > g + 45) ++n;
-  }
-  return n;
 }
 
 // The health number on the vitals card: the cards' light text in the rows of the health icon

@@ -1,5 +1,7 @@
 #pragma once
 // Parts of frame dumps and eye images, for the program tests that compare their pixels.
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "support/render_frame/png_reader.h"
@@ -32,6 +34,19 @@ inline int BrighterPixels(const RgbaImage& before, const RgbaImage& after, Image
   const auto sum = [](const uint8_t* p) { return p[0] + p[1] + p[2]; };
   int n = 0;
   ForArea(after, area, [&](int x, int y) { n += sum(after.At(x, y)) >= sum(before.At(x, y)) + by; });
+  return n;
+}
+
+// Pixels of the area whose colour moved by more than `by` (the three channels together)
+// between the two images; -1 when either is unreadable or their sizes differ.
+inline int ChangedPixels(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  ForArea(a, area, [&](int x, int y) {
+    const uint8_t* p = a.At(x, y);
+    const uint8_t* q = b.At(x, y);
+    n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by;
+  });
   return n;
 }
 

@@ -43,20 +43,6 @@ int PinkPixels(const RgbaImage& image, ImageArea area) {
 }
 
 #if !DREV_EFFECT_PIECES_PROGRAM_VR
-// Pixels of the area whose colour moved by more than `by` (the three channels together)
-// between the two images; -1 when either is unreadable or their sizes differ.
-int ChangedPixels(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
-  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
-  int n = 0;
-  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
-    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
-      const uint8_t* p = a.At(x, y);
-      const uint8_t* q = b.At(x, y);
-      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by) ++n;
-    }
-  return n;
-}
-
 // Once play has begun the player looks up 100 pixels (0.003 radians a pixel: the lamp then
 // shows below the mission's text panel); three dumps later the script marks "still", and
 // sixty frames after the next dump "later". Two dumps after that the player turns left to the
@@ -206,20 +192,6 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 
-// Pixels of the area whose colour moved by more than `by` (the three channels together)
-// between the two images; -1 when either is unreadable or their sizes differ.
-int ChangedEyePixels(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
-  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
-  int n = 0;
-  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
-    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
-      const uint8_t* p = a.At(x, y);
-      const uint8_t* q = b.At(x, y);
-      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by) ++n;
-    }
-  return n;
-}
-
 // In the headset the head stays at the start looking ahead: in two frames kept thirty apart
 // both eyes show rain lines moving under the skylight, and the pillar beside them still.
 TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
@@ -271,9 +243,9 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
     first.replace(first.size() - 5, 1, std::to_string(v));
     second.replace(second.size() - 5, 1, std::to_string(v));
     const RgbaImage a = ReadImageOrEmpty(first), b = ReadImageOrEmpty(second);
-    const int rain = ChangedEyePixels(a, b, column, 24);
+    const int rain = ChangedPixels(a, b, column, 24);
     EXPECT_GT(rain, 40) << "rain lines move under the skylight: " << first << " " << second;
-    EXPECT_LT(ChangedEyePixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";
+    EXPECT_LT(ChangedPixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }

@@ -23,6 +23,7 @@
 #include "tools/replay_reader.h"
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
+#include "support/demo/parka_pixels.h"
 #include "support/temp_dir.h"
 #if DREV_HUMAN_GUARD_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
@@ -531,31 +532,6 @@ TEST(HumanGuardProgramTest, FlatTheClerkSoundsTheAlarmThenPanicsToItsNodeWhoseTr
   EXPECT_EQ(searching, 0u) << "frames of the flashlight search at the panic node";
 }
 #else
-// The runtime's last eye image (binary PPM) as RGB bytes; empty when unreadable.
-struct EyeImage {
-  int width = 0, height = 0;
-  std::string rgb;
-};
-EyeImage ReadEye(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  int w = 0, h = 0, max = 0, consumed = 0;
-  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &consumed) != 3 || w <= 0 || h <= 0) return {};
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (bytes.size() < start + static_cast<size_t>(w) * h * 3) return {};
-  return {w, h, bytes.substr(start, static_cast<size_t>(w) * h * 3)};
-}
-
-// Pixels of the guard's violet parka: red and blue well above green, blue the most.
-int ParkaPixels(const EyeImage& image) {
-  int n = 0;
-  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-    const int r = static_cast<uint8_t>(image.rgb[i]), g = static_cast<uint8_t>(image.rgb[i + 1]),
-              b = static_cast<uint8_t>(image.rgb[i + 2]);
-    if (b > 60 && b >= r && r > g + 25 && b > g + 45) ++n;
-  }
-  return n;
-}
-
 // In the headset the player runs into the corner (the walking switch at yaw 40) and the
 // guard sees it and attacks; with the head turned to the stage both eyes' images show the
 // guard's violet parka (no surface of the room has its colour).
