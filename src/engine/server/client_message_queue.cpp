@@ -22,6 +22,14 @@ struct TakenRun {
   }
 };
 
+// Hands each taken message to the handler in order; a missing handler with messages is an error.
+template <typename Entries>
+size_t DeliverEach(Entries& taken, const ClientMessageQueue::Handler& handler) {
+  if (!taken.empty() && !handler) throw std::bad_function_call();
+  for (auto& e : taken) handler(e.client, e.messageId, e.bytes.data(), e.bytes.size());
+  return taken.size();
+}
+
 }  // namespace
 
 ClientMessageQueue& ClientMessageQueue::Instance() {
@@ -42,9 +50,7 @@ void ClientMessageQueue::Push(uint64_t client, int32_t messageId, const void* by
 }
 
 size_t ClientMessageQueue::Deliver(std::deque<Entry>& taken, const Handler& handler) {
-  if (!taken.empty() && !handler) throw std::bad_function_call();
-  for (Entry& e : taken) handler(e.client, e.messageId, e.bytes.data(), e.bytes.size());
-  return taken.size();
+  return DeliverEach(taken, handler);
 }
 
 size_t ClientMessageQueue::DeliverAll(const Handler& handler) {
@@ -67,9 +73,7 @@ size_t ClientMessageQueue::DeliverBeforeBarrier(const Handler& handler) {
       queue_.pop_front();
     }
   }
-  if (!taken.empty() && !handler) throw std::bad_function_call();
-  for (Entry& e : taken) handler(e.client, e.messageId, e.bytes.data(), e.bytes.size());
-  return taken.size();
+  return DeliverEach(taken, handler);
 }
 
 bool ClientMessageQueue::HasBarrierMessage() const {
