@@ -185,12 +185,7 @@ TEST(MissionHeadsetTest, TheTriggerOpensTheDoorAndThePlayerWalksThroughToTheAnne
     EXPECT_LT(DarkShare(closed, door), 0.1) << KeptEyesAfter(log, "door shut");
     EXPECT_GT(DarkShare(opened, door), 0.5) << KeptEyesAfter(log, "door open");
   }
-  bool through = false;
-  for (size_t at = log.find("[follow] pre=(", open); at < exit; at = log.find("[follow] pre=(", at + 1)) {
-    float p[3] = {};
-    through = through || (NumbersAfter(log, "[follow] pre=(", at, 3, p) && p[0] > kDemoPassageMin.x);
-  }
-  EXPECT_TRUE(through) << "the player's trace beyond x " << kDemoPassageMin.x;
+  EXPECT_TRUE(TraceBeyondX(log, open, exit, kDemoPassageMin.x)) << "the player's trace beyond x " << kDemoPassageMin.x;
   FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);

@@ -212,12 +212,7 @@ TEST(MissionProgramTest, FlatTheTriggerOpensTheDoorAndThePlayerWalksThroughToThe
   EXPECT_LT(DarkIn(closed, door[0], door[1], door[2], door[3]), 40) << before.back();
   EXPECT_GT(DarkIn(opened, door[0], door[1], door[2], door[3]), 150) << after.back();
   // Walked through: the movement trace beyond the wall, then the annex.
-  bool through = false;
-  for (size_t at = log.find("[follow] pre=(", open); at < exit; at = log.find("[follow] pre=(", at + 1)) {
-    float p[3] = {};
-    through = through || (NumbersAfter(log, "[follow] pre=(", at, 3, p) && p[0] > kDemoPassageMin.x);
-  }
-  EXPECT_TRUE(through) << "the player's trace beyond x " << kDemoPassageMin.x;
+  EXPECT_TRUE(TraceBeyondX(log, open, exit, kDemoPassageMin.x)) << "the player's trace beyond x " << kDemoPassageMin.x;
   FindInOrder(log, {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1", "[input-script] mark annex"}, exit);
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }

@@ -134,4 +134,14 @@ inline std::string Crlf(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Whether a "[follow] pre=(x" line of the player's movement trace between `from` and `to`
+// of the log has x beyond `x`.
+inline bool TraceBeyondX(const std::string& log, size_t from, size_t to, float x) {
+  for (size_t at = log.find("[follow] pre=(", from); at < to; at = log.find("[follow] pre=(", at + 1)) {
+    float p[3] = {};
+    if (NumbersAfter(log, "[follow] pre=(", at, 3, p) && p[0] > x) return true;
+  }
+  return false;
+}
+
 }  // namespace drev::test
