@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,17 +101,28 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
                                                        << shining.front();
 
   // The light over the door, in the middle of the view, flickers: the dumps of the still view
-  // differ in brightness round it, and far less at the view's left edge.
+  // differ in brightness round it, and far less at the view's left edge. The searching guard
+  // may cross the edge in some dumps, so one pair of dumps must show the glow changed with the
+  // edge steady; a light that brightened the whole view changes the edge in every pair.
   const ImageArea glow{0.35f, 0.65f, 0.15f, 0.6f}, edge{0.0f, 0.15f, 0.3f, 0.7f};
-  double low = 1e9, high = -1e9, edgeLow = 1e9, edgeHigh = -1e9;
+  std::vector<std::pair<double, double>> means;
   for (const std::string& dump : flicker) {
     const RgbaImage image = ReadImageOrEmpty(dump);
     const double g = MeanBrightness(image, glow), e = MeanBrightness(image, edge);
     ASSERT_GE(g, 0) << dump;
-    low = std::min(low, g), high = std::max(high, g), edgeLow = std::min(edgeLow, e), edgeHigh = std::max(edgeHigh, e);
+    means.push_back({g, e});
   }
-  EXPECT_GT(high - low, 6.0) << "the door's light flickers";
-  EXPECT_LT(edgeHigh - edgeLow, (high - low) / 3) << "the rest of the view stays";
+  double widest = 0, widestClean = 0, edgeAtWidest = 0;
+  for (size_t i = 0; i < means.size(); ++i) {
+    for (size_t j = i + 1; j < means.size(); ++j) {
+      const double g = std::abs(means[i].first - means[j].first), e = std::abs(means[i].second - means[j].second);
+      if (g > widest) widest = g, edgeAtWidest = e;
+      if (e < g / 3) widestClean = std::max(widestClean, g);
+    }
+  }
+  EXPECT_GT(widest, 6.0) << "the door's light flickers";
+  EXPECT_GT(widestClean, 6.0) << "the rest of the view stays: the widest glow change " << widest
+                              << " came with an edge change of " << edgeAtWidest;
 }
 #else
 // The kept eye images of the run in `folder` in frame order: eye 0 and eye 1 of each frame.
