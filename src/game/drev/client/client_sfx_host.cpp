@@ -117,6 +117,10 @@ bool ShellSFXHost::IsSubtitleOf(const CSpecialFX* speaker) {
 
 void ShellSFXHost::ClearSubtitle() { shell_->Interface().Subtitles().Clear(); }
 
+void ShellSFXHost::TimeSubtitleBySound(CSpecialFX* speaker, float seconds) {
+  shell_->Interface().Subtitles().TimeBySound(speaker, seconds);
+}
+
 bool ShellSFXHost::IsCinematicLive() { return shell_->IsCinematicLive(); }
 
 uint8_t ShellSFXHost::GetBossMeter() { return shell_->GetBossBar(); }

@@ -46,6 +46,7 @@ class ShellSFXHost final : public SFXHost {
                     float duration) override;
   bool IsSubtitleOf(const CSpecialFX* speaker) override;
   void ClearSubtitle() override;
+  void TimeSubtitleBySound(CSpecialFX* speaker, float seconds) override;
   bool IsCinematicLive() override;
   uint8_t GetBossMeter() override;
 

@@ -38,6 +38,7 @@ void CSubtitles::Init() {
   speaker_ = nullptr;
   text_[0] = 0;
   position_ = KRVector{};
+  estimated_ = false;
 }
 
 void CSubtitles::Clear() {
@@ -65,7 +66,8 @@ void CSubtitles::Show(int32_t stringId, CSpecialFX* speaker, const KRVector& pos
   speaker_ = speaker;
   position_ = position;
   range_ = range > 0 ? range : 1000.0f;
-  duration_ = duration > 0 ? duration : std::clamp(static_cast<float>(length) * 0.06f, 2.0f, 30.0f);
+  estimated_ = !(duration > 0);
+  duration_ = estimated_ ? std::clamp(static_cast<float>(length) * 0.06f, 2.0f, 30.0f) : duration;
   start_ = client->GetTime();
   active_ = true;
   // A new text never reuses the panel drawn for the last one, even on the same line numbers.
@@ -75,6 +77,18 @@ void CSubtitles::Show(int32_t stringId, CSpecialFX* speaker, const KRVector& pos
   if (Trace())
     std::fprintf(stderr, "[subtitle] show id=%d '%s' at (%.0f,%.0f,%.0f) range=%.0f duration=%.2f\n",
                  static_cast<int>(stringId), text_, position_.x, position_.y, position_.z, range_, duration_);
+}
+
+bool CSubtitles::TimeBySound(const CSpecialFX* speaker, float seconds) {
+  IKRClient* client = g_pKRClient;
+  if (!active_ || !estimated_ || speaker_ != speaker || !(seconds > 0) || !client) return false;
+  const float shown = std::max(0.0f, client->GetTime() - start_);
+  duration_ = shown + seconds;
+  estimated_ = false;
+  if (Trace())
+    std::fprintf(stderr, "[subtitle] timed by its sound: %.2f s after %.2f s shown (duration=%.2f)\n", seconds,
+                 shown, duration_);
+  return true;
 }
 
 void CSubtitles::Update(float now) {

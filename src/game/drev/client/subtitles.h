@@ -31,6 +31,11 @@ class CSubtitles {
   // subtitle. A range not above 0 becomes 1000; a duration not above 0 becomes the text
   // length x 0.06 seconds, held to 2..30. Starts at the engine time.
   void Show(int32_t stringId, CSpecialFX* speaker, const KRVector& position, float range, float duration);
+  // The length of the speaker's line, once its sound has started: a line still loading when
+  // its subtitle came was timed from its text, and now lasts until the sound's end (the
+  // seconds shown so far plus the sound's). Nothing for another speaker's subtitle, one
+  // already timed by its sound or a length not above 0; true when it took the length.
+  bool TimeBySound(const CSpecialFX* speaker, float seconds);
   // Clears once more than duration + 0.5 seconds have passed (a duration above 0 only).
   void Update(float now);
   // The shown lines: in VR mode into overlay panel 0 (rebuilt when the shown lines change,
@@ -55,6 +60,8 @@ class CSubtitles {
   float Range() const { return range_; }
   float Duration() const { return duration_; }
   float StartTime() const { return start_; }
+  // Whether the duration is the text's estimate (no sound length known yet).
+  bool IsDurationEstimated() const { return estimated_; }
 
   // The VR panel the interface draws the shown lines into, and which lines it holds.
   struct Panel {
@@ -75,6 +82,7 @@ class CSubtitles {
   float range_ = 0;
   float duration_ = 0;
   float start_ = 0;
+  bool estimated_ = false;
   Panel panel_;
   PanelHider hidePanel_ = nullptr;
   // The trace says how the text is drawn each time that changes.

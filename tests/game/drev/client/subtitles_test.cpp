@@ -50,6 +50,51 @@ TEST(SubtitlesTest, DurationsRangesAndClearing) {
   }
 }
 
+// A line whose sound was still loading when its subtitle came up is timed from its text; once
+// the sound has started its length takes over, counted from then, and only for that speaker's
+// subtitle still timed from its text.
+TEST(SubtitlesTest, ASoundsLengthRetimesASubtitleTimedFromItsText) {
+  drev::test::RecordingClient client;
+  client.strings = {{4, "Halt. Who goes there?"}};  // 21 characters: 2 s from the text
+  auto* speaker = reinterpret_cast<CSpecialFX*>(0x1000);
+  auto* other = reinterpret_cast<CSpecialFX*>(0x2000);
+  struct Case {
+    const char* name;
+    float shownDuration;   // what Show is given
+    CSpecialFX* timedFor;  // whose sound's length arrives
+    float soundSeconds;
+    bool cleared;  // cleared before the sound's length arrives
+    bool taken;
+    float duration;  // afterwards
+  } cases[] = {
+      {"the line started 0.75 s after its subtitle", -1, speaker, 2.5f, false, true, 3.25f},
+      {"a short line still lasts its sound", 0, speaker, 0.5f, false, true, 1.25f},
+      {"a length known at the start stays", 3.0f, speaker, 2.5f, false, false, 3.0f},
+      {"another speaker's line", -1, other, 2.5f, false, false, 2.0f},
+      {"no length", -1, speaker, 0, false, false, 2.0f},
+      {"a cleared subtitle", -1, speaker, 2.5f, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSubtitles subtitles;
+    subtitles.Init();
+    client.time = 100;
+    subtitles.Show(4, speaker, KRVector{}, 0, c.shownDuration);
+    EXPECT_EQ(subtitles.IsDurationEstimated(), c.shownDuration <= 0);
+    if (c.cleared) subtitles.Clear();
+    client.time = 100.75f;
+    EXPECT_EQ(subtitles.TimeBySound(c.timedFor, c.soundSeconds), c.taken);
+    if (c.taken) EXPECT_FALSE(subtitles.TimeBySound(c.timedFor, 9.0f)) << "timed once";
+    if (c.cleared) continue;
+    EXPECT_FLOAT_EQ(subtitles.Duration(), c.duration);
+    EXPECT_EQ(subtitles.StartTime(), 100.0f);
+    subtitles.Update(100 + c.duration + 0.49f);
+    EXPECT_TRUE(subtitles.IsActive());
+    subtitles.Update(100 + c.duration + 0.51f);
+    EXPECT_FALSE(subtitles.IsActive());
+  }
+}
+
 TEST(SubtitlesTest, AMissingTextClearsAndHidesThePanel) {
   drev::test::RecordingClient client;
   client.strings = {{10, "Over here."}, {7, ""}};

@@ -114,6 +114,16 @@ bool CCharacterFX::OnServerMessage(IKRMessage* msg) {
 void CCharacterFX::ClearSubtitle() {
   if (subtitleShown_ && sfx::Host().IsSubtitleOf(this)) sfx::Host().ClearSubtitle();
   subtitleShown_ = false;
+  subtitleTimed_ = false;
+}
+
+void CCharacterFX::TimeSubtitle(HSOUNDDE sound) {
+  if (!subtitleShown_ || subtitleTimed_ || !sound) return;
+  SFXHost& host = sfx::Host();
+  const float seconds = host.GetSoundDuration(sound);
+  if (!(seconds > 0)) return;
+  subtitleTimed_ = true;
+  if (host.IsSubtitleOf(this)) host.TimeSubtitleBySound(this, seconds);
 }
 
 HSOUNDDE CCharacterFX::PlayLipSyncSound(const char* file, float radius, bool* subtitle) {
@@ -129,9 +139,12 @@ HSOUNDDE CCharacterFX::PlayLipSyncSound(const char* file, float radius, bool* su
   const auto sound = static_cast<HSOUNDDE>(host.PlayClientSound(file, pos, radius, kLipSyncPriority, cinematic));
   if (!sound) return 0;
   const uint32_t id = GetSoundIdFromFile(file);
-  if (id && host.ShowSubtitle(static_cast<int32_t>(id), this, cinematic ? Zero() : pos, radius,
-                              host.GetSoundDuration(sound))) {
+  // A sound still loading has no length yet (-1): the subtitle times itself from its text
+  // until TimeSubtitle hands it the sound's.
+  const float duration = host.GetSoundDuration(sound);
+  if (id && host.ShowSubtitle(static_cast<int32_t>(id), this, cinematic ? Zero() : pos, radius, duration)) {
     subtitleShown_ = true;
+    subtitleTimed_ = duration > 0;
     if (subtitle) *subtitle = true;
   }
   return sound;

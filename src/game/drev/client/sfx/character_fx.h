@@ -35,6 +35,10 @@ class CCharacterFX : public CSpecialFX {
   HSOUNDDE PlayLipSyncSound(const char* file, float radius, bool* subtitle);
   // Clears the interface's subtitle when it is this character's.
   void ClearSubtitle();
+  // While the subtitle shown for the line playing as `sound` is timed from its text (the
+  // sound was still loading when it came up), asks the sound's length again and, once the
+  // sound has started and knows it, times the subtitle by it. Run every step of the line.
+  void TimeSubtitle(HSOUNDDE sound);
 
   uint8_t GetSkeleton() const { return cs_.nSkeleton; }
   bool IsPlayer() const { return cs_.body.subclassByte0 != 0; }
@@ -80,6 +84,7 @@ class CCharacterFX : public CSpecialFX {
   KRVector shownBarPos_;
   CharacterNodeController nodes_;
   bool subtitleShown_ = false;
+  bool subtitleTimed_ = false;  // the subtitle lasts as long as its sound
   CPolyLineFX zipCord_;
   KRVector zipEnd_;
   bool zipOn_ = false;

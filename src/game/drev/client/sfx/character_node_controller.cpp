@@ -298,6 +298,8 @@ void CharacterNodeController::UpdateLipSync(NodeControl& c) {
     c.active = false;
     return;
   }
+  // The line may have been loading when its subtitle came up.
+  if (c.subtitle && owner_) owner_->TimeSubtitle(c.sound);
   if (!ResolveNode(c.node)) return;
   const float opening = std::min(1.0f, level * 4.0f);
   const float angle = maxRotation_.Value(client, kDefaultMaxRotation) * kPi / 180.0f * opening;

@@ -49,6 +49,9 @@ class SFXHost {
   }
   virtual bool IsSubtitleOf(const CSpecialFX* speaker) { return false; }
   virtual void ClearSubtitle() {}
+  // The speaker's line has started and its sound is this long: its subtitle, timed from its
+  // text while the sound loaded, lasts until the sound's end.
+  virtual void TimeSubtitleBySound(CSpecialFX* speaker, float seconds) {}
   // The client shell's state the characters read: a cinematic camera is live, the boss meter
   // (message 243; 255 for none) and whether the player's character is seen from outside.
   virtual bool IsCinematicLive() { return false; }

@@ -1,9 +1,21 @@
 // The character effect: every sub-id of game message 231, the boss bar over its quantities,
-// the dialogue's subtitle shown and cleared, the zip cord's widths and start, the cigarette
-// and the puffs, and whose flashlight it carries.
+// the dialogue's subtitle shown (timed by its sound once a line that was loading starts) and
+// cleared, the zip cord's widths and start, the cigarette and the puffs, and whose flashlight
+// it carries.
+#include <atomic>
 #include <functional>
+#include <map>
+#include <thread>
 
+#include "app/base/log.h"
+#include "audio/sound_cache.h"
+#include "audio/sound_context.h"
+#include "audio/sound_front.h"
+#include "audio/sound_warmup.h"
+#include "audio/wav_decoder.h"
 #include "character_fixture.h"
+#include "support/audio/sound_test_env.h"
+#include "support/audio/wav_writer.h"
 
 namespace drev::test {
 namespace {
@@ -246,6 +258,140 @@ TEST_F(CharacterFXTest, TheDialoguesSubtitle) {
   EXPECT_FALSE(host.subtitle.shown);
   EXPECT_FALSE(fx->IsSubtitleShown());
   EXPECT_EQ(host.clientSounds.back().file, "Voice\\4005.wav") << "the line still plays";
+}
+
+// The character's lines through the sound front on a loopback device: the client sound
+// manager's plays, lengths and levels as the engine interface passes them on, the warm-up
+// held back so that a line is still loading when its subtitle comes up.
+class DialogueSoundTest : public CharacterFXTest {
+ protected:
+  // Plays as the client engine interface does (the handle-out flag added), with the sample
+  // levels kept as the client sound manager asks for the lines it places.
+  class FrontSounds : public CGameSoundMgr {
+   public:
+    static constexpr uint32_t kKeepLevels = 0x40000000;
+    uintptr_t PlaySound(PlaySoundInfo* info) override {
+      audio::SoundRequest r;
+      r.flags = info->flags | kKeepLevels | audio::kSoundWriteHandle;
+      r.SetFileName(info->fileName);
+      r.priority = info->priority;
+      r.outer_radius = info->outerRadius;
+      r.inner_radius = info->innerRadius;
+      r.volume = info->volume;
+      r.pitch = info->pitch;
+      r.position = {info->position.x, info->position.y, info->position.z};
+      return audio::PlaySoundRequest(&r) == audio::kSoundOk ? r.handle : 0;
+    }
+    KRVector GetObjectPos(ObjectHandle) override { return KRVector{}; }
+  };
+
+  void SetUp() override {
+    CharacterFXTest::SetUp();
+    system_ = MakeLoopbackSoundSystem();
+    ASSERT_NE(system_, nullptr);
+    audio::ResetSoundFrontForTest();
+    audio::SoundWarmup::Instance().ResetForTest();
+    audio::SoundCache::Instance().Clear();
+    LogRing::Instance().ResetForTest();
+    audio::InstallSoundFiles(
+        system_.get(),
+        [this](const char* path) {
+          while (hold_.load()) std::this_thread::yield();
+          auto it = files_.find(audio::NormalizeSoundKey(path));
+          return it == files_.end() ? std::vector<uint8_t>{} : it->second;
+        },
+        [this](const char* path) { return files_.count(audio::NormalizeSoundKey(path)) != 0; });
+    host.soundMgr = &front_;
+    host.soundDurationOf = [](HSOUNDDE sound) {
+      float seconds = 0;
+      return audio::GetSoundDuration(static_cast<uint32_t>(sound), &seconds) == audio::kSoundOk ? seconds : -1.0f;
+    };
+    client.soundLevelOf = [](HSOUNDDE sound, float window) {
+      return audio::GetVoiceAmplitude(static_cast<uint32_t>(sound), window);
+    };
+  }
+  void TearDown() override {
+    hold_ = false;
+    CharacterFXTest::TearDown();
+    audio::SoundWarmup::Instance().ResetForTest();
+    audio::ClearSoundContext();
+    audio::ResetSoundFrontForTest();
+    audio::SoundCache::Instance().Clear();
+  }
+  // One frame as the program runs it: the listener update starts the plays whose data has
+  // landed, then the effects step.
+  void Frame() {
+    audio::SetListener(1, nullptr, nullptr);
+    Step(1.0f / 60);
+  }
+  static bool Logged(const char* text) {
+    for (const std::string& line : LogRing::Instance().NewestLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  ManualSoundClock clock_;
+  std::unique_ptr<audio::SoundSystem> system_;
+  std::map<std::string, std::vector<uint8_t>> files_;
+  std::atomic<bool> hold_{false};
+  FrontSounds front_;
+};
+
+// A subtitle shown while its line still loads is timed from its text (2 s for these 21
+// characters, short of the line's 2.5 s); once the sound has started, its length times the
+// subtitle. A line already in the cache is timed at once, and a file that never decodes leaves
+// the text's time, a logged refusal and, when its play expires, no line and no subtitle.
+TEST_F(DialogueSoundTest, ASubtitleShownWhileItsLineLoadsIsTimedByTheSound) {
+  const std::vector<uint8_t> line = PcmWav(1, 22050, 16, Pcm16Bytes(std::vector<int16_t>(22050 * 5 / 2, 8000)));
+  std::vector<uint8_t> cut = line;
+  cut.resize(30);  // the header cut short
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool cached;                 // decoded before the line is said
+    float shownWith;             // the length the subtitle is shown with
+    std::vector<float> timings;  // the lengths handed to it afterwards
+  } cases[] = {
+      {"a line still loading", line, false, -1, {2.5f}},
+      {"a line in the cache", line, true, 2.5f, {}},
+      {"a file cut short", cut, false, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio::SoundCache::Instance().Clear();
+    host.soundTimings.clear();
+    files_["snd/dialogue/4012.wav"] = c.file;
+    if (c.cached) {
+      audio::WavData decoded;
+      ASSERT_TRUE(audio::DecodeWavFile(c.file.data(), c.file.size(), decoded));
+      audio::SoundCache::Instance().Insert("snd/dialogue/4012.wav", std::move(decoded));
+    }
+    CCharacterFX* fx = MakeCharacter(guard);
+    hold_ = true;
+    CharacterFXMessage m = Sub(guard, CFX_LIP_SYNC);
+    std::snprintf(m.sound, sizeof m.sound, "%s", "Snd\\Dialogue\\4012.wav");
+    m.radius = 500;
+    Send(m);
+    ASSERT_TRUE(host.subtitle.shown);
+    EXPECT_EQ(host.subtitle.speaker, fx);
+    EXPECT_EQ(host.subtitle.duration, c.shownWith);
+    for (int i = 0; i < 10; ++i) Frame();  // still loading
+    EXPECT_TRUE(host.soundTimings.empty());
+    hold_ = false;
+    ASSERT_TRUE(audio::SoundWarmup::Instance().WaitIdle(std::chrono::seconds(5)));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(host.soundTimings, c.timings);
+    ASSERT_TRUE(host.subtitle.shown) << "the line plays or still waits";
+    EXPECT_EQ(host.subtitle.duration, c.timings.empty() ? c.shownWith : c.timings.back());
+    if (c.file.size() < line.size()) {
+      clock_.AdvanceMs(3100);
+      Frame();
+      EXPECT_TRUE(Logged("'Snd\\Dialogue\\4012.wav' play failed: pending expired"));
+      EXPECT_FALSE(host.subtitle.shown) << "a line that never plays takes its subtitle";
+      EXPECT_EQ(fx->NodeController().ActiveControls(), 1) << "the spinner alone";
+    }
+    mgr.RemoveAll();
+  }
 }
 
 // The cord's width: "ZipCord1stWidth" (2) for the local player seen from the eyes, else

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -177,6 +178,17 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   const size_t shown = FindInOrder(log, {"[subtitle] show id=4012 'Halt. Who goes there?'", "[subtitle] drawn: "});
   ASSERT_NE(shown, std::string::npos);
   const size_t cleared = log.find("[subtitle] cleared", shown);
+  // It lasts as long as the line's sound (2.5 s), not the 2 s its 21 characters would give:
+  // shown with the sound's length when the sound was loaded, else timed by it once it starts.
+  const size_t show = log.rfind("[subtitle] show id=4012", shown);
+  const std::string showLine = log.substr(show, log.find('\n', show) - show);
+  const size_t timed = log.find("[subtitle] timed by its sound: ", show);
+  const bool shownWithTheSound = showLine.find("duration=2.50") != std::string::npos;
+  const bool timedByTheSound =
+      timed != std::string::npos && timed < cleared && log.compare(timed + std::strlen("[subtitle] timed by its sound: "), 6, "2.50 s") == 0;
+  EXPECT_TRUE(shownWithTheSound || timedByTheSound)
+      << showLine << "\n"
+      << (timed == std::string::npos ? "no timing by the sound" : log.substr(timed, log.find('\n', timed) - timed));
   const size_t faded = log.find("[input-script] mark faded", shown);
   ASSERT_NE(faded, std::string::npos) << log.substr(shown, 12000);
   const std::vector<std::string> speaking = DumpsBetween(log, shown, cleared);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -482,6 +483,10 @@ class SfxTestClient : public IKRClient {
   KRRESULT GetSoundLevel(HSOUNDDE sound, float seconds, float* level) override {
     if (!level) return KR_MISSING_OUTPUT;
     levelWindows.push_back(seconds);
+    if (soundLevelOf) {
+      *level = soundLevelOf(sound, seconds);
+      return KR_OK;
+    }
     auto it = soundLevels.find(sound);
     *level = it == soundLevels.end() ? -1.0f : it->second;
     return KR_OK;
@@ -536,6 +541,8 @@ class SfxTestClient : public IKRClient {
   std::vector<Sent> sent;
   std::map<IKRMessage*, uint8_t> startedIds;
   std::map<HSOUNDDE, float> soundLevels;
+  // When set, the levels come from it instead (a sound system behind the test).
+  std::function<float(HSOUNDDE, float)> soundLevelOf;
   std::vector<float> levelWindows;
   std::vector<HSOUNDDE> killedSounds;
   int nodeControlCalls = 0;
@@ -642,7 +649,7 @@ class SfxTestHost : public SFXHost {
     clientSounds.push_back({file ? file : "", position, radius, priority, local});
     return SFXHost::PlayClientSound(file, position, radius, priority, local);
   }
-  float GetSoundDuration(HSOUNDDE) override { return soundDuration; }
+  float GetSoundDuration(HSOUNDDE sound) override { return soundDurationOf ? soundDurationOf(sound) : soundDuration; }
   bool ShowSubtitle(int32_t id, CSpecialFX* speaker, const KRVector& position, float range, float duration) override {
     if (!interface) return false;
     subtitle = {true, id, speaker, position, range, duration};
@@ -652,6 +659,10 @@ class SfxTestHost : public SFXHost {
   void ClearSubtitle() override {
     subtitle = Subtitle();
     ++subtitleClears;
+  }
+  void TimeSubtitleBySound(CSpecialFX* speaker, float seconds) override {
+    soundTimings.push_back(seconds);
+    if (subtitle.shown && subtitle.speaker == speaker) subtitle.duration = seconds;
   }
   bool IsCinematicLive() override { return cinematic; }
   uint8_t GetBossMeter() override { return bossMeter; }
@@ -739,6 +750,10 @@ class SfxTestHost : public SFXHost {
   };
   std::vector<ClientSound> clientSounds;
   float soundDuration = -1;
+  // When set, sounds' lengths come from it instead (-1 unknown).
+  std::function<float(HSOUNDDE)> soundDurationOf;
+  // The sound lengths handed to the subtitle after it came up.
+  std::vector<float> soundTimings;
   struct Subtitle {
     bool shown = false;
     int32_t id = 0;
