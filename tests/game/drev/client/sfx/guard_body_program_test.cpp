@@ -137,15 +137,17 @@ int SubtitlePixels(const std::string& path) {
 
 // The player turns 17 degrees right and walks past the pillar and the block into the trigger
 // before the guard's post; once the trigger has sent the guard TRACKPLAYER and its line, whose
-// subtitle shows, it stops. Two dumps after the subtitle has gone the script marks "faded"; the
-// run ends a second after the guard, having seen the player, attacks.
+// subtitle shows, it stops. Two dumps after the subtitle has gone the script marks "faded";
+// the run ends twelve dumps (over three seconds of frames posing the guard) later.
 constexpr const char* kHailScript =
     "0 wait/6000 [gstate] 2 -> 1\n"
     "+30 motion 97 0\n+30 key down W\n+0 wait/20000 [subtitle] show id=4012\n"
     "+0 key up W\n+0 wait/20000 [subtitle] cleared\n"
-    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 mark faded\n"
-    "+0 wait/20000 [aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK\n"
-    "+60 quit\n";
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 mark faded\n+0 wait faded\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 mark done\n+0 wait done\n+10 quit\n";
 
 TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeaks) {
   TempDir dir;
