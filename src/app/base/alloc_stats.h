@@ -61,8 +61,8 @@ struct AllocCounts {
 };
 
 // Logs "[perf-alloc] produce n=.. b=..KiB f=.. | srv .. | rwork .. | other .. | in-gl
-// produce n=.. srv n=.. rwork n=.. b=..KiB other n=.. (window)" (the tags' counts are our
-// code's, the driver's follow) and resets the counters; with the call-site record on,
+// produce n=.. srv n=.. rwork n=.. b=..KiB other n=.. b=..KiB (window)" (the tags' counts
+// are our code's, what was allocated inside driver calls follows) and resets the counters; with the call-site record on,
 // the window's most frequent call sites per tag follow as "[perf-alloc-site]" lines.
 // Nothing when the switch is off.
 void ReportAllocStats();

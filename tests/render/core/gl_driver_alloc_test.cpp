@@ -34,7 +34,8 @@ TEST_F(GLDriverAllocTest, ShaderWorkInsideGLCallsIsTheDriversAllocation) {
   // A constant of this run: no shader cache of the driver knows the program.
   const std::string unique =
       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000003) + ".0";
-  const std::string vs = "#version 450 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
+  const std::string vs =
+      "#version 450 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
   const std::string fs = "#version 450 core\nout vec4 c;\nvoid main() { c = vec4(fract(gl_FragCoord.x / " + unique +
                          "), 0.25, 0.5, 1.0); }\n";
   drev::engine::AllocTagScope tag(kAllocRender);

@@ -554,7 +554,8 @@ TEST_F(SnapshotProducerTest, ChangingSetsAllocateNothingOnceWarm) {
        nullptr},
       {"objects leave the snapshot and come back (their pose history and sun samples)",
        [](FakeWorld& world, const std::vector<std::string>&) {
-         for (int i = 0; i < 40; ++i) world.Add(kSnapModel, {static_cast<float>(i % 8) * 10, 0, -100.0f - (i / 8) * 40});
+         for (int i = 0; i < 40; ++i)
+           world.Add(kSnapModel, {static_cast<float>(i % 8) * 10, 0, -100.0f - static_cast<float>(i / 8) * 40});
        },
        [](FakeWorld& world, int frame) { world.odd_away = frame % 2 == 1; }},
       {"new objects take fresh slot indices in rotation (their animation records)",
