@@ -11,9 +11,13 @@
 // The runtime times the headset frames between the two marks of each run (from xrWaitFrame's
 // return to xrEndFrame); a turn's figure is the ratio of the two runs' median frame times.
 // The played runs also count the allocations of snapshot production, the server steps and
-// the render worker in the allocation windows that lie wholly inside the timed frames.
+// the render worker in the allocation windows that lie wholly inside the timed frames; what
+// the GL driver allocates inside our GL calls (llvmpipe's shader compiles) is counted and
+// printed apart. With VORLEN_ALLOC_SITES set for the bench, the played runs record their
+// call sites and the bench prints the most frequent ones of those windows per thread.
 //
 // Usage: app_mission_headset_bench [turns] [timed frames] (defaults 5 and 600).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +125,8 @@ struct RunFigures {
   double p50 = 0, p95 = 0, period = 0;  // ms
   long long allocations = -1;           // produce + server + render worker, in whole windows
   long long other = -1;
+  long long driver_render = 0, driver_other = 0;  // inside GL calls: render worker, other threads
+  std::map<std::string, long long> sites;         // "thread[ in-gl]\tsite" -> allocations
   int windows = 0;
   double seconds = 0;  // the timed window's length as the bench saw it (played runs)
   std::string log;
@@ -146,9 +152,43 @@ void CountAllocations(const std::string& log, RunFigures* f) {
                     &p, &kb, &fr, &s, &kb, &fr, &r, &kb, &fr, &o) != 10)
       continue;
     if (f->allocations < 0) f->allocations = f->other = 0;
-    f->allocations += static_cast<long long>(p + s + r);
+    const size_t line_end = std::min(log.find('\n', at), end);
+    unsigned long long dp = 0, ds = 0, dr = 0, dother = 0;
+    const size_t gl = log.find("| in-gl ", at);
+    if (gl < line_end)
+      std::sscanf(log.c_str() + gl, "| in-gl produce n=%llu srv n=%llu rwork n=%llu b=%lfKiB other n=%llu", &dp, &ds,
+                  &dr, &kb, &dother);
+    // Driver allocations on the produce and server threads would be ours by design: they
+    // never call GL, so count them with ours.
+    f->allocations += static_cast<long long>(p + s + r + dp + ds);
     f->other += static_cast<long long>(o);
+    f->driver_render += static_cast<long long>(dr);
+    f->driver_other += static_cast<long long>(dother);
     ++f->windows;
+    // The window's call sites follow its line.
+    for (size_t line = line_end + 1; line < end && log.compare(line, 18, "[perf-alloc-site] ") == 0;) {
+      const size_t next = std::min(log.find('\n', line), end);
+      const std::string text = log.substr(line + 18, next - line - 18);
+      const size_t n_at = text.find("n=");
+      const size_t space = text.find(' ', n_at);
+      if (n_at != std::string::npos && n_at > 0 && space != std::string::npos)
+        f->sites[text.substr(0, n_at - 1) + "\t" + text.substr(space + 1)] += std::atoll(text.c_str() + n_at + 2);
+      line = next + 1;
+    }
+  }
+}
+
+// The most frequent call sites per thread over the counted windows.
+void PrintSites(const std::map<std::string, long long>& sites) {
+  std::map<std::string, std::vector<std::pair<long long, std::string>>> by_thread;
+  for (const auto& [key, n] : sites) {
+    const size_t tab = key.find('\t');
+    by_thread[key.substr(0, tab)].push_back({n, key.substr(tab + 1)});
+  }
+  for (auto& [thread, list] : by_thread) {
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < list.size() && i < 12; ++i)
+      std::printf("[mission-bench] site %s %lld: %s\n", thread.c_str(), list[i].first, list[i].second.c_str());
   }
 }
 
@@ -221,8 +261,11 @@ int main(int argc, char** argv) {
   }
   drev::test::SimXrEnvironment env({}, /*validation=*/false);
   const std::vector<std::string> play_args = {"--profile", demo + "/demo_mission.profile"};
-  const std::vector<std::pair<std::string, std::string>> play_env = {{"VORLEN_AUTOSTART", "1"},
-                                                                     {"VORLEN_ALLOC_STATS", "1"}};
+  std::vector<std::pair<std::string, std::string>> play_env = {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_ALLOC_STATS", "1"}};
+  const char* sites_switch = std::getenv("VORLEN_ALLOC_SITES");
+  const bool record_sites = sites_switch && *sites_switch && *sites_switch != '0';
+  std::vector<std::pair<std::string, std::string>> timed_env = play_env;
+  if (record_sites) timed_env.push_back({"VORLEN_ALLOC_SITES", "1"});
 
   // The recording (the shader caches warm up with it).
   const std::string rec = folder + "/rec";
@@ -254,7 +297,8 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> replay_args = {"--profile", demo + "/demo_mission.profile", "--replay", replay};
   drev::bench::AlternatingTurns& t = drev::bench::Turns("mission headset frame");
-  long long allocations = 0, other = 0;
+  long long allocations = 0, other = 0, driver_render = 0, driver_other = 0;
+  std::map<std::string, long long> sites;
   int windows = 0, timed_play = 0, timed_replay = 0;
   std::vector<double> play_period, replay_period;
   for (int turn = 0; turn < turns; ++turn) {
@@ -263,11 +307,11 @@ int main(int argc, char** argv) {
     // The replay's window lasts as long as the played window did (the recording's when the
     // replay goes first), so the playback clock covers the same recorded frames.
     if (turn % 2 == 0) {
-      play = Run(folder, "play" + n, PlayScript(), play_args, play_env);
+      play = Run(folder, "play" + n, PlayScript(), play_args, timed_env);
       back = Run(folder, "replay" + n, ReplayScript(), replay_args, {}, play.seconds > 0 ? play.seconds : recorded.seconds);
     } else {
       back = Run(folder, "replay" + n, ReplayScript(), replay_args, {}, recorded.seconds);
-      play = Run(folder, "play" + n, PlayScript(), play_args, play_env);
+      play = Run(folder, "play" + n, PlayScript(), play_args, timed_env);
     }
     if (!play.ok || !back.ok) continue;
     std::printf("[mission-bench] turn %d: play %d frames p50 %.3f ms p95 %.3f ms (every %.3f ms); replay %d frames "
@@ -281,7 +325,10 @@ int main(int argc, char** argv) {
     if (play.allocations >= 0) {
       allocations += play.allocations;
       other += play.other;
+      driver_render += play.driver_render;
+      driver_other += play.driver_other;
       windows += play.windows;
+      for (const auto& [site, count] : play.sites) sites[site] += count;
     }
   }
   if (t.Count() == 0) {
@@ -292,9 +339,11 @@ int main(int argc, char** argv) {
               t.Count(), t.MedianSubjectSeconds(), drev::bench::AlternatingTurns::Median(play_period),
               t.MedianBaselineSeconds(), drev::bench::AlternatingTurns::Median(replay_period));
   if (windows > 0) {
+    if (record_sites) PrintSites(sites);
     std::printf("[mission-bench] allocations in %d whole 5 s windows of play: %lld (produce, server, render worker), "
-                "%lld on other threads\n",
-                windows, allocations, other);
+                "%lld on other threads; inside GL driver calls (not ours): %lld on the render worker, %lld on other "
+                "threads\n",
+                windows, allocations, other, driver_render, driver_other);
     drev::bench::PrintGoal("allocations in steady play", static_cast<double>(allocations), "", "0", allocations == 0);
   } else {
     std::printf("[mission-bench] no whole allocation window inside the timed frames\n");

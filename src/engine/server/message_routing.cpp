@@ -63,15 +63,16 @@ void WakeIfDormant(ObjectHandle recipient) {
   if (o && o->dormant) WakeObject(o, GetGameTime());
 }
 
-// The bytes of a message whichever way it was made.
-std::vector<uint8_t> MessageBytes(IKRMessage* msg) {
+// The written bytes of a message, where they are (null and 0 unless it is a written one);
+// the record queued for the client copies them.
+const uint8_t* WrittenBytes(IKRMessage* msg, size_t* count) {
+  *count = 0;
   auto* m = dynamic_cast<MessageBuffer*>(msg);
-  std::vector<uint8_t> out;
-  if (!m || !m->IsWriter()) return out;
+  if (!m || !m->IsWriter()) return nullptr;
   uint64_t n = 0;
   const uint8_t* b = m->GetWrittenBytes(&n);
-  if (b && n) out.assign(b, b + n);
-  return out;
+  if (b) *count = static_cast<size_t>(n);
+  return b;
 }
 
 MessageBuffer* ReadingCopy(IKRMessage* msg) {
@@ -124,8 +125,9 @@ KRRESULT EngineServer::EndMessage2(IKRMessage* msg, uint32_t) {
     }
   } else if (clientShell_) {
     if (split) {
-      std::vector<uint8_t> bytes = MessageBytes(msg);
-      QueueClientShellMessage(p.clientMessageId, bytes.data(), bytes.size());
+      size_t count = 0;
+      const uint8_t* bytes = WrittenBytes(msg, &count);
+      QueueClientShellMessage(p.clientMessageId, bytes, count);
     } else {
       MessageBuffer* copy = ReadingCopy(msg);
       {
@@ -154,8 +156,9 @@ KRRESULT EngineServer::SendToClientShell(IKRMessage* msg, uint32_t messageId) {
   if (!dynamic_cast<MessageBuffer*>(msg)) return KR_ERROR;
   if (!clientShell_) return KR_OK;
   if (GetEngineWorlds().Split()) {
-    std::vector<uint8_t> bytes = MessageBytes(msg);
-    QueueClientShellMessage(messageId & 0xFF, bytes.data(), bytes.size());
+    size_t count = 0;
+    const uint8_t* bytes = WrittenBytes(msg, &count);
+    QueueClientShellMessage(messageId & 0xFF, bytes, count);
   } else {
     MessageBuffer* copy = ReadingCopy(msg);
     {

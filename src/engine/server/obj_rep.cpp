@@ -213,8 +213,13 @@ class ShadowTable {
 struct RepState {
   std::mutex queueMutex;
   std::vector<ObjRepMessage> queue;
+  // Under queueMutex too: the records the client has applied and released, emptied with
+  // their storage kept for the server's next ones, and the list the last drain emptied.
+  std::vector<ObjRepMessage> pool;
+  std::vector<ObjRepMessage> spareQueue;
   std::mutex writeBackMutex;
   std::vector<ObjRepMessage> writeBacks;
+  std::vector<ObjRepMessage> spareWriteBacks;  // under writeBackMutex, as spareQueue
   // Emission (passes and hook calls) is serialised by this lock: the shadow map is only
   // touched under it, whichever thread runs the server at the time.
   std::mutex emitMutex;
@@ -238,6 +243,53 @@ std::atomic<bool> g_shortcut{true};
 RepState& State() {
   static RepState s;
   return s;
+}
+
+// The record pool. A record handed to the client is its until the drain releases it; the
+// server then writes its next records into that storage. An empty pool makes a new record
+// (so nothing waits or is lost); one too large or past the pool's bound is freed instead.
+constexpr size_t kPoolRecords = 4096;
+constexpr size_t kPoolRecordBytes = 1024;
+constexpr size_t kNewRecordBytes = 96;  // most update records fit; fewer regrowths while warming
+
+ObjRepMessage TakeRecordLocked(RepState& st, size_t bytes) {
+  ObjRepMessage rec;
+  if (!st.pool.empty()) {
+    rec = std::move(st.pool.back());
+    st.pool.pop_back();
+  }
+  rec.clear();
+  rec.reserve(std::max(bytes, kNewRecordBytes));
+  return rec;
+}
+
+ObjRepMessage TakeRecord(size_t bytes) {
+  RepState& st = State();
+  ObjRepMessage rec;
+  {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    if (!st.pool.empty()) {
+      rec = std::move(st.pool.back());
+      st.pool.pop_back();
+    }
+  }
+  rec.clear();
+  rec.reserve(std::max(bytes, kNewRecordBytes));
+  return rec;
+}
+
+// Takes the released records back into the pool; `records` is left empty, its storage kept.
+void ReleaseRecords(std::vector<ObjRepMessage>& records) {
+  RepState& st = State();
+  std::lock_guard<std::mutex> lock(st.queueMutex);
+  if (st.pool.capacity() < std::min(st.pool.size() + records.size(), kPoolRecords))
+    st.pool.reserve(std::min(std::max(st.pool.size() + records.size(), 2 * st.pool.capacity()), kPoolRecords));
+  for (ObjRepMessage& rec : records) {
+    if (st.pool.size() >= kPoolRecords || rec.capacity() > kPoolRecordBytes) continue;
+    rec.clear();
+    st.pool.push_back(std::move(rec));
+  }
+  records.clear();
 }
 
 bool StatsOn() {
@@ -494,11 +546,13 @@ void WriteBlocks(Writer& w, const KRObject& o, ObjRepShadow& shadow, uint16_t ma
     st.emittedRecords.fetch_add(1);
     st.emittedBytes.fetch_add(scratch.size());
   }
+  ObjRepMessage rec = TakeRecord(scratch.size());
+  rec.assign(scratch.begin(), scratch.end());
   if (staging) {
-    staging->push_back(scratch);
+    staging->push_back(std::move(rec));
   } else {
     std::lock_guard<std::mutex> lock(st.queueMutex);
-    st.queue.push_back(scratch);
+    st.queue.push_back(std::move(rec));
   }
   return true;
 }
@@ -545,9 +599,8 @@ void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, vo
   EmitGuard guard;
   RepState& st = State();
   st.shadows.Erase(handle);
-  ObjRepMessage rec;
-  // Header, type and name with its NUL: one allocation instead of a growth per field.
-  rec.reserve(5 + 1 + (created && object ? object->name.size() + 1 : 1));
+  // Header, type and name with its NUL.
+  ObjRepMessage rec = TakeRecord(5 + 1 + (created && object ? object->name.size() + 1 : 1));
   ByteWriter w{rec};
   WriteHeader(w, created ? kObjRepCreate : kObjRepRemove, HandleIndex(handle), HandleGeneration(handle));
   if (created) {
@@ -616,8 +669,7 @@ size_t RunObjRepPass(const ObjectTable& table, uint64_t step, double time, bool 
       st.queue.reserve(std::max(st.queue.size() + produced + 1, 2 * st.queue.capacity()));
     for (ObjRepMessage& m : t_staging) st.queue.push_back(std::move(m));
     if (withMarker && step != 0) {
-      ObjRepMessage marker;
-      marker.reserve(5 + 16);  // header, step, time: one allocation, not one per field
+      ObjRepMessage marker = TakeRecordLocked(st, 5 + 16);  // header, step, time
       ByteWriter w{marker};
       WriteHeader(w, kObjRepStepMarker, 0, 0);
       w.u64(step);
@@ -683,8 +735,7 @@ void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t len
     std::fprintf(stderr, "[sfxrep] queue id=%u gen=%u len=%zu firstbyte=%u\n", HandleIndex(handle),
                  HandleGeneration(handle), length, (b && length) ? b[0] : 0u);
   }
-  ObjRepMessage rec;
-  rec.reserve(5 + 4 + (b ? length : 0));
+  ObjRepMessage rec = TakeRecord(5 + 4 + (b ? length : 0));
   ByteWriter w{rec};
   WriteHeader(w, kObjRepEffect, HandleIndex(handle), HandleGeneration(handle));
   w.u32(static_cast<uint32_t>(length));
@@ -693,8 +744,7 @@ void QueueSpecialEffectRecord(ObjectHandle handle, const void* bytes, size_t len
 }
 
 void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t length) {
-  ObjRepMessage rec;
-  rec.reserve(5 + 4 + (bytes ? length : 0));
+  ObjRepMessage rec = TakeRecord(5 + 4 + (bytes ? length : 0));
   ByteWriter w{rec};
   WriteHeader(w, kObjRepClientShell, static_cast<uint16_t>(messageId & 0xFF), 0);
   w.u32(static_cast<uint32_t>(length));
@@ -703,14 +753,14 @@ void QueueClientShellMessage(uint32_t messageId, const void* bytes, size_t lengt
 }
 
 void QueuePlayerIdRecord(ObjectHandle handle) {
-  ObjRepMessage rec;
+  ObjRepMessage rec = TakeRecord(5);
   ByteWriter w{rec};
   WriteHeader(w, kObjRepPlayerId, HandleIndex(handle), HandleGeneration(handle));
   PushReplicationRecord(std::move(rec));
 }
 
 void QueueClientListFlag(ObjectHandle handle, bool on) {
-  ObjRepMessage rec;
+  ObjRepMessage rec = TakeRecord(6);
   ByteWriter w{rec};
   WriteHeader(w, kObjRepClientList, HandleIndex(handle), HandleGeneration(handle));
   w.u8(on ? 1 : 0);
@@ -952,11 +1002,17 @@ void ApplyObjRepMessages(ObjectTable& table, ObjRepSink* sink, ObjRepMarkers* ma
     std::lock_guard<std::mutex> lock(st.queueMutex);
     if (st.queue.empty()) return;
     taken.swap(st.queue);
+    st.queue.swap(st.spareQueue);  // the server goes on in the storage of the last drain's list
   }
   SnapshotPreviousTransforms(table);
   ObjRepMarkers result;
-  std::vector<PendingDelivery> pending;
-  std::vector<ObjectHandle> removed;
+  // Kept per thread with their storage; a drain entered from a delivery gets lists of its own.
+  thread_local std::vector<PendingDelivery> kept_pending;
+  thread_local std::vector<ObjectHandle> kept_removed;
+  std::vector<PendingDelivery> pending = std::move(kept_pending);
+  std::vector<ObjectHandle> removed = std::move(kept_removed);
+  pending.clear();
+  removed.clear();
   for (const ObjRepMessage& rec : taken) {
     drev::assets::ByteReader r(rec.data(), rec.size());
     uint8_t type = r.u8();
@@ -1052,10 +1108,19 @@ void ApplyObjRepMessages(ObjectTable& table, ObjRepSink* sink, ObjRepMarkers* ma
       st.drainWallTotal = st.drainWallMax = 0;
     }
   }
+  // The deliveries have read the records' bytes: the client is done with them, and the
+  // emptied list is the storage of a later one.
+  ReleaseRecords(taken);
+  {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    if (st.spareQueue.capacity() < taken.capacity()) st.spareQueue.swap(taken);
+  }
+  kept_pending = std::move(pending);
+  kept_removed = std::move(removed);
 }
 
 void QueueClientWriteBack(const KRObject& o, ObjectHandle handle) {
-  ObjRepMessage rec;
+  ObjRepMessage rec = TakeRecord(5 + 4 * 13);
   ByteWriter w{rec};
   WriteHeader(w, 1, HandleIndex(handle), HandleGeneration(handle));
   w.vec(o.position);
@@ -1072,10 +1137,12 @@ size_t GetPendingWriteBackCount() {
 }
 
 void ApplyClientWriteBacks(ObjectTable& serverTable) {
+  RepState& st = State();
   std::vector<ObjRepMessage> taken;
   {
-    std::lock_guard<std::mutex> lock(State().writeBackMutex);
-    taken.swap(State().writeBacks);
+    std::lock_guard<std::mutex> lock(st.writeBackMutex);
+    taken.swap(st.writeBacks);
+    st.writeBacks.swap(st.spareWriteBacks);
   }
   for (const ObjRepMessage& rec : taken) {
     drev::assets::ByteReader r(rec.data(), rec.size());
@@ -1095,6 +1162,10 @@ void ApplyClientWriteBacks(ObjectTable& serverTable) {
     o->dims = dims;
     NotePlaceWrite();
   }
+  // The records go back to the pool; the emptied list is the next one's storage.
+  ReleaseRecords(taken);
+  std::lock_guard<std::mutex> lock(st.writeBackMutex);
+  if (st.spareWriteBacks.capacity() < taken.capacity()) st.spareWriteBacks.swap(taken);
 }
 
 ObjectHandle FirstLiveClientListObject(const ObjectTable& table) {

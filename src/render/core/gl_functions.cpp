@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/base/alloc_stats.h"
+
 namespace drev::render {
 namespace {
 
@@ -35,6 +37,21 @@ struct Shim<Member, C, R(APIENTRY*)(A...)> {
 #define DREV_GL_COUNT_Binds(name) g_gl.name = &Shim<&GLFunctions::name, kBinds>::Call;
 #define DREV_GL_COUNT_Uniforms(name) g_gl.name = &Shim<&GLFunctions::name, kUniforms>::Call;
 #define DREV_GL_COUNT_TextureUploads(name) g_gl.name = &Shim<&GLFunctions::name, kTextureUploads>::Call;
+
+// Every entry point marked as a driver call for the allocation accounting, around the
+// table as it was (counted shims included).
+GLFunctions g_unmarked;
+bool g_marked = false;
+
+template <auto Member, typename Fn = std::remove_reference_t<decltype(std::declval<GLFunctions&>().*Member)>>
+struct DriverMark;
+template <auto Member, typename R, typename... A>
+struct DriverMark<Member, R(APIENTRY*)(A...)> {
+  static R APIENTRY Call(A... args) {
+    drev::engine::DriverCallScope scope;
+    return (g_unmarked.*Member)(args...);
+  }
+};
 
 void InstallCountingShims() {
 #define DREV_GL_INSTALL(type, name, counter) DREV_GL_COUNT_##counter(name)
@@ -84,8 +101,21 @@ bool LoadGLFunctionsFromSDL(const char** missing) {
 #undef DREV_GL_LOAD_OPTIONAL
   g_real = loaded;
   g_gl = loaded;
+  g_marked = false;
   InstallCountingShims();
+  if (drev::engine::AllocStatsEnabled()) MarkDriverCalls();
   return true;
+}
+
+void MarkDriverCalls() {
+  if (g_marked) return;
+  g_marked = true;
+  g_unmarked = g_gl;
+#define DREV_GL_MARK(type, name, ...) \
+  if (g_gl.name) g_gl.name = &DriverMark<&GLFunctions::name>::Call;
+  DREV_GL_FUNCTIONS(DREV_GL_MARK)
+  DREV_GL_OPTIONAL_FUNCTIONS(DREV_GL_MARK)
+#undef DREV_GL_MARK
 }
 
 const GLFunctions& GL() { return g_gl; }

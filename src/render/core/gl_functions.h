@@ -254,7 +254,12 @@ using GLProcLookup = void* (*)(const char* name);
 bool LoadGLFunctions(GLProcLookup lookup, GLFunctions* out, const char** missing = nullptr);
 // The process-wide table, loaded through SDL_GL_GetProcAddress with a context current,
 // with the optional entry points the context offers.
+// With the allocation accounting on, it marks the calls as below.
 bool LoadGLFunctionsFromSDL(const char** missing = nullptr);
+// Wraps every entry point of the process-wide table so that what is allocated during a
+// call counts as the driver's (llvmpipe's shader compiles run inside our GL calls). Once
+// per loaded table; a later load replaces it.
+void MarkDriverCalls();
 const GLFunctions& GL();
 
 // What the process-wide table has counted since the last reset. Counting costs one

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/server/interface/kr_types.h"
+#include "render/frame/recycling_map.h"
 
 namespace drev::render {
 class ShadowMap;
@@ -93,7 +94,7 @@ class KeptShadowMap {
   bool valid_ = false;
   uint64_t world_key_ = 0;
   std::vector<Held> held_;
-  std::unordered_map<ObjectHandle, uint32_t> held_at_;
+  RecyclingMap<ObjectHandle, uint32_t> held_at_;  // rebuilt every update, its nodes kept
   std::vector<uint8_t> matched_;
   std::vector<const RenderSnapshotEntry*> drawn_;
   MapRect last_region_;

@@ -27,6 +27,11 @@ std::string KeyForm(std::string_view s) {
   return out;
 }
 
+// KeyForm appended to `out`, character by character.
+void AppendKeyForm(std::string& out, std::string_view s) {
+  for (char c : s) out += c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
 bool EndsWithSpr(const std::string& name) {
   if (name.size() <= 4) return false;
   std::string tail = KeyForm(std::string_view(name).substr(name.size() - 4));
@@ -50,12 +55,18 @@ std::string ModelCacheModelKey(std::string_view path) { return KeyForm(path); }
 std::string ModelCacheSkinKey(std::string_view name) { return KeyForm(name); }
 
 std::string ModelCacheRendererKey(std::string_view model_path, const std::vector<std::string>& skins) {
-  std::string key = KeyForm(model_path);
+  std::string key;
+  ModelCacheRendererKeyInto(key, model_path, skins);
+  return key;
+}
+
+void ModelCacheRendererKeyInto(std::string& key, std::string_view model_path, const std::vector<std::string>& skins) {
+  key.clear();
+  AppendKeyForm(key, model_path);
   for (const std::string& s : skins) {
     key += '|';
-    key += KeyForm(s);
+    AppendKeyForm(key, s);
   }
-  return key;
 }
 
 std::string DeriveHeadSkinName(std::string_view first_skin) {
@@ -159,7 +170,9 @@ ModelRenderer* ModelCache::GetRenderer(const char* model_path, const std::vector
                                        const ModelAsset** asset) {
   if (asset) *asset = nullptr;
   if (!model_path || !*model_path) return nullptr;
-  const std::string key = ModelCacheRendererKey(model_path, skins);
+  // The key is built in kept storage: a model that stays missing is asked for every frame.
+  std::string& key = key_;
+  ModelCacheRendererKeyInto(key, model_path, skins);
   auto it = renderers_.find(key);
   ModelCacheEntry& entry = it != renderers_.end() ? it->second : BuildRenderer(key, model_path, skins);
   if (asset) *asset = entry.asset;

@@ -47,6 +47,8 @@ struct ModelCacheEntry {
 std::string ModelCacheModelKey(std::string_view path);
 std::string ModelCacheSkinKey(std::string_view name);
 std::string ModelCacheRendererKey(std::string_view model_path, const std::vector<std::string>& skins);
+// The same key, written over `key` (its storage kept).
+void ModelCacheRendererKeyInto(std::string& key, std::string_view model_path, const std::vector<std::string>& skins);
 // skins/x.dtx -> skins/x_head.dtx ("/" form, cut at the first "."); empty without a ".".
 std::string DeriveHeadSkinName(std::string_view first_skin);
 
@@ -82,6 +84,7 @@ class ModelCache {
   ModelCacheEntry& BuildRenderer(const std::string& key, const char* model_path, const std::vector<std::string>& skins);
 
   std::unordered_map<std::string, ModelCacheEntry> renderers_;
+  std::string key_;  // GetRenderer's key, built in place
   std::unordered_map<std::string, std::unique_ptr<ModelAsset>> models_;  // null: failed
   std::unordered_map<std::string, ModelSkin> skins_;
   TextureMaker& textures_;

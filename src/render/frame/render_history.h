@@ -13,6 +13,7 @@
 
 #include "engine/server/interface/kr_types.h"
 #include "engine/world/rotation_ops.h"
+#include "render/frame/recycling_map.h"
 
 namespace drev::engine {
 
@@ -118,7 +119,8 @@ class NodePoseHistory {
 struct HandleHash {
   size_t operator()(ObjectHandle handle) const;
 };
-using HandleSet = std::unordered_set<ObjectHandle, HandleHash>;
+// Its nodes are kept for reuse: the seen sets are filled and emptied every frame.
+using HandleSet = RecyclingSet<ObjectHandle, HandleHash>;
 
 // The per-object pose rings, keyed by handle: created on the first push and kept until a
 // pass that shows the world to the player no longer sees the handle.

@@ -2,14 +2,65 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 namespace drev::engine {
 namespace {
 
+void ResetAnimRecord(AnimRecord& r, uint32_t generation) {
+  r.generation = generation;
+  r.animState = RenderAnimState{};
+  r.changeCounter = -1;
+  r.hideMain = r.hideSecondary = 0;
+  r.cachedTransforms.clear();
+}
+
+// The animation records by slot index, in blocks made on first use: a record stays where
+// it is (callers keep references) and the records of new objects allocate nothing once
+// their block exists. The object tables hand out indices in rotation, so a map keyed by
+// index would make a node for every index the session reaches.
+class AnimRecords {
+ public:
+  AnimRecord& At(uint16_t index, uint32_t generation) {
+    std::unique_ptr<Slot[]>& block = blocks_[index >> kBlockBits];
+    if (!block) block = std::make_unique<Slot[]>(kBlockSize);
+    Slot& slot = block[index & (kBlockSize - 1)];
+    if (!slot.present) {
+      // As a record made new: every field its default, the node cache's storage kept.
+      std::vector<NodeTransform> keep = std::move(slot.record.cachedTransforms);
+      slot.record = AnimRecord{};
+      slot.record.cachedTransforms = std::move(keep);
+      ResetAnimRecord(slot.record, generation);
+      slot.present = true;
+      ++count_;
+    } else if (slot.record.generation != generation) {
+      ResetAnimRecord(slot.record, generation);
+    }
+    return slot.record;
+  }
+  size_t size() const { return count_; }
+  void clear() {
+    for (std::unique_ptr<Slot[]>& block : blocks_)
+      if (block)
+        for (size_t i = 0; i < kBlockSize; ++i) block[i].present = false;
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kBlockBits = 8;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+  struct Slot {
+    bool present = false;
+    AnimRecord record;
+  };
+  std::unique_ptr<Slot[]> blocks_[65536 >> kBlockBits];
+  size_t count_ = 0;
+};
+
 struct Pools {
-  std::unordered_map<uint16_t, AnimRecord> anim;      // main thread
+  AnimRecords anim;                                   // main thread
   std::unordered_map<uint16_t, RenderRecord> render;  // drawing thread
   std::mutex reset_mutex;
   std::vector<ObjectHandle> reset_queue;
@@ -25,21 +76,10 @@ Pools& P() {
   return pools;
 }
 
-void ResetAnimRecord(AnimRecord& r, uint32_t generation) {
-  r.generation = generation;
-  r.animState = RenderAnimState{};
-  r.changeCounter = -1;
-  r.hideMain = r.hideSecondary = 0;
-  r.cachedTransforms.clear();
-}
-
 }  // namespace
 
 AnimRecord& RenderPools::GetAnimState(ObjectHandle handle) {
-  const uint32_t generation = handle >> 16;
-  auto [it, inserted] = P().anim.try_emplace(HandleIndex(handle));
-  if (inserted || it->second.generation != generation) ResetAnimRecord(it->second, generation);
-  return it->second;
+  return P().anim.At(HandleIndex(handle), handle >> 16);
 }
 
 AnimRecord& RenderPools::UpdateAnimState(ObjectHandle handle, const RenderAnimState& tracker) {

@@ -21,8 +21,8 @@ void SnapshotCanvasPoly::ResetForReuse() {
 void ModelLoadRequest::ResetForReuse() {
   handle = 0;
   model.clear();
-  // Requests exist only while a model is missing, so their skin list may reallocate.
-  skins.clear();
+  // The skin list is left for the request's maker to assign whole: its strings keep their
+  // storage, so a model that stays missing is asked for every frame without allocating.
 }
 
 void SnapshotWorldModel::ResetForReuse() {

@@ -88,7 +88,7 @@ struct SnapshotCanvasPoly {
 struct ModelLoadRequest {
   ObjectHandle handle = 0;
   std::string model;
-  std::vector<std::string> skins;
+  std::vector<std::string> skins;  // not reset for reuse: whoever adds a request assigns it
   void ResetForReuse();
 };
 
@@ -380,8 +380,15 @@ struct RenderSnapshot {
 
   // Empties every list but the ripples (capacity kept) and resets the frame values.
   void Clear();
-  // Appends a fresh entry.
-  RenderSnapshotEntry& AddEntry() { return entries.Add(); }
+  // Appends a fresh entry. Its text has room for a usual file name from the first time on:
+  // the entries' texts move between entries as the list changes, and a short one handed a
+  // long name would grow in a frame like any other.
+  static constexpr size_t kEntryTextRoom = 64;
+  RenderSnapshotEntry& AddEntry() {
+    RenderSnapshotEntry& e = entries.Add();
+    if (e.text.capacity() < kEntryTextRoom) e.text.reserve(kEntryTextRoom);
+    return e;
+  }
 };
 
 }  // namespace drev::engine

@@ -325,7 +325,12 @@ void SnapshotProducer::CollectModelLoadRequest(const ProduceObject& o, RenderSna
   ModelLoadRequest& r = s.loadRequests.Add();
   r.handle = o.handle;
   r.model = *o.fileName;
-  if (o.skins) r.skins.assign(o.skins->begin(), o.skins->end());
+  // Element by element: the kept strings of the request's last use take the names.
+  if (o.skins) {
+    r.skins.assign(o.skins->begin(), o.skins->end());
+  } else {
+    r.skins.clear();
+  }
 }
 
 void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const ProduceObject& o, const ProduceFrame& f,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/server/interface/kr_types.h"
+#include "render/frame/recycling_map.h"
 #include "render/frame/render_snapshot.h"
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/view_frustum.h"
@@ -181,7 +182,7 @@ class NodeControlThrottle {
     int32_t countdown = 0;
     uint64_t seen = 0;
   };
-  std::unordered_map<ObjectHandle, Entry> countdown_;
+  RecyclingMap<ObjectHandle, Entry> countdown_;
 };
 
 // The VR body's steps inside production (src/vr, reached through the application): the
@@ -280,9 +281,9 @@ class SnapshotProducer {
 
   // Main thread only.
   std::vector<ProduceObject> objects_;
-  std::unordered_map<ObjectHandle, Pose> pose_history_;
+  RecyclingMap<ObjectHandle, Pose> pose_history_;
   NodeControlThrottle throttle_;
-  std::unordered_map<ObjectHandle, SunSample> sun_;
+  RecyclingMap<ObjectHandle, SunSample> sun_;
   int sun_budget_ = 0;
   bool world_box_valid_ = false;
   KRVector world_min_, world_max_;

@@ -129,6 +129,94 @@ TEST_F(AllocStatsTest, ReportLineAndReset) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// What is allocated and freed inside a driver call counts as the driver's, per tag, and
+// not as the tag's own; the marks nest, and a new thread starts outside any.
+TEST_F(AllocStatsTest, DriverCallsCountApart) {
+  AllocTagScope scope(kAllocRender);
+  AllocCounts drop[kAllocTagCount];
+  TakeAllocCounts(drop, drop);
+  void* ours = ::operator new(100);
+  g_sink = ours;
+  void* driver_b = nullptr;
+  {
+    DriverCallScope outer;
+    void* driver_a = ::operator new(30);
+    g_sink = driver_a;
+    {
+      DriverCallScope inner;
+      driver_b = ::operator new(10);
+      g_sink = driver_b;
+    }
+    ::operator delete(driver_a);
+  }
+  ::operator delete(driver_b);  // freed by our code
+  AllocCounts mine[kAllocTagCount], driver[kAllocTagCount];
+  TakeAllocCounts(mine, driver);
+  ::operator delete(ours);
+  EXPECT_EQ(mine[kAllocRender].allocations, 1u);
+  EXPECT_EQ(mine[kAllocRender].bytes, 100u);
+  EXPECT_EQ(mine[kAllocRender].frees, 1u);
+  EXPECT_EQ(driver[kAllocRender].allocations, 2u);
+  EXPECT_EQ(driver[kAllocRender].bytes, 40u);
+  EXPECT_EQ(driver[kAllocRender].frees, 1u);
+
+  // The mark is the calling thread's: a thread started during a driver call is outside one.
+  DriverCallScope during;
+  std::thread([] {
+    AllocTagScope tag(kAllocServer);
+    void* p = ::operator new(8);
+    g_sink = p;
+    ::operator delete(p);
+  }).join();
+  TakeAllocCounts(mine, driver);
+  EXPECT_EQ(mine[kAllocServer].allocations, 1u);
+  EXPECT_EQ(driver[kAllocServer].allocations, 0u);
+}
+
+[[gnu::noinline]] void AllocateFromTheNamedSite(int n) {
+  for (int i = 0; i < n; ++i) {
+    void* p = ::operator new(64);
+    g_sink = p;
+    ::operator delete(p);
+  }
+}
+
+// With the call-site record on, the report names the caller of the window's allocations
+// per tag (our code's and the driver's apart) and starts the next window empty.
+TEST_F(AllocStatsTest, SiteReportNamesTheCallerPerTag) {
+  SetAllocSitesEnabledForTest(true);
+  ReportAllocStats();  // an empty window to begin with
+  {
+    AllocTagScope scope(kAllocServer);
+    AllocateFromTheNamedSite(5);
+  }
+  {
+    AllocTagScope scope(kAllocRender);
+    DriverCallScope driver;
+    AllocateFromTheNamedSite(3);
+  }
+  testing::internal::CaptureStdout();
+  ReportAllocStats();
+  const std::string first = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  ReportAllocStats();
+  const std::string second = testing::internal::GetCapturedStdout();
+  SetAllocSitesEnabledForTest(false);
+
+  auto line_of = [](const std::string& out, const std::string& head) {
+    const size_t at = out.find(head);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  const std::string srv = line_of(first, "[perf-alloc-site] srv n=5 ");
+  const std::string gl = line_of(first, "[perf-alloc-site] rwork in-gl n=3 ");
+  EXPECT_NE(srv.find("AllocateFromTheNamedSite"), std::string::npos) << first;
+  EXPECT_NE(gl.find("AllocateFromTheNamedSite"), std::string::npos) << first;
+  EXPECT_NE(first.find("| in-gl produce n=0 srv n=0 rwork n=3 b=0.2KiB other n="), std::string::npos) << first;
+  EXPECT_NE(first.find("| srv n=5 b=0.3KiB f=5 |"), std::string::npos) << first;
+  EXPECT_EQ(second.find("[perf-alloc-site] srv"), std::string::npos) << second;
+  EXPECT_EQ(second.find("[perf-alloc-site] rwork"), std::string::npos) << second;
+}
+
 // The sanitizers' allocators abort on huge requests. GCC names them with __SANITIZE_*__,
 // clang (before 16) only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

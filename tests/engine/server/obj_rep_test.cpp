@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "engine/server/client_message_queue.h"
 #include "engine/server/engine_worlds.h"
 
@@ -417,6 +418,99 @@ TEST_F(ObjRepTest, SolidWorldModelCarriesItsRiders) {
   ReplicateFull(server);
   Drain();
   EXPECT_EQ(collision::g_moves.size(), 1u);
+}
+
+// A sink that keeps what it is handed in storage of its own, without allocating once warm.
+struct KeepingSink : ObjRepSink {
+  std::vector<uint8_t> effects, messages;
+  void DeliverSpecialEffectMessage(ObjectHandle, const uint8_t* b, size_t n) override { effects.assign(b, b + n); }
+  void DeliverMessage(uint32_t, const uint8_t* b, size_t n) override { messages.assign(b, b + n); }
+  void NotifyObjectRemoved(ObjectHandle) override {}
+};
+
+// A steady step: the client writes its player back, the server applies it, moves its
+// objects, sends an effect and a client-shell message and runs its pass with a marker; the
+// client drains. Once the record pool and the lists are warm, nothing is allocated on
+// either side, and every drain brings the client's copies level with the server's.
+TEST_F(ObjRepTest, WarmStepsAllocateNothingAndKeepTheClientLevel) {
+  std::vector<ObjectHandle> handles(24);
+  for (ObjectHandle& h : handles) NewServerObject(OT_MODEL, "walker", &h);
+  Drain();
+  KeepingSink sink;
+  uint64_t allocations = 0;
+  for (uint64_t step = 1; step <= 80; ++step) {
+    if (step == 20) {
+      drev::engine::AllocCounts drop[drev::engine::kAllocTagCount];
+      drev::engine::TakeAllocCounts(drop);
+      drev::engine::SetAllocStatsEnabledForTest(true);
+    }
+    QueueClientWriteBack(*client.Lookup(handles[0]), handles[0]);
+    ApplyClientWriteBacks(server);
+    for (size_t i = step % 3; i < handles.size(); i += 2) {
+      KRObject* o = server.Lookup(handles[i]);
+      o->position.x += 1.5f;
+      o->mainAnim.timeMs = static_cast<float>(step) * 16.0f;
+    }
+    const uint8_t shot[6] = {1, 2, 3, static_cast<uint8_t>(step), 5, 6};
+    QueueSpecialEffectRecord(handles[step % handles.size()], shot, sizeof shot);
+    QueueClientShellMessage(7, shot, 3);
+    ReplicateDelta(server, step, step / 60.0);
+    ObjRepMarkers m;
+    Drain(&sink, &m);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    ASSERT_EQ(m.step, step);
+    ASSERT_EQ(sink.effects, std::vector<uint8_t>(shot, shot + sizeof shot));
+    ASSERT_EQ(sink.messages, std::vector<uint8_t>(shot, shot + 3));
+    for (ObjectHandle h : handles) ExpectSameState(*server.Lookup(h), *client.Lookup(h));
+    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    if (step >= 20) {
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+      drev::engine::SetAllocStatsEnabledForTest(true);
+    }
+  }
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  EXPECT_EQ(allocations, 0u);
+}
+
+// Records the client has not drained yet are never reused: passes queued on top of one
+// another outgrow the pool, and the drain still applies every one of them, in order.
+TEST_F(ObjRepTest, RecordsPastThePoolAreMadeNewAndAllArrive) {
+  std::vector<ObjectHandle> handles(40);
+  for (ObjectHandle& h : handles) NewServerObject(OT_MODEL, "crowd", &h);
+  Drain();
+  for (uint64_t step = 1; step <= 2; ++step) {  // warms a pool for one pass's records
+    for (ObjectHandle h : handles) server.Lookup(h)->position.y += 1.0f;
+    ReplicateDelta(server, step, 0.0);
+    Drain();
+  }
+  std::vector<std::vector<float>> sent;
+  for (uint64_t step = 3; step <= 8; ++step) {
+    for (size_t i = 0; i < handles.size(); ++i) {
+      KRObject* o = server.Lookup(handles[i]);
+      o->position.y = static_cast<float>(step * 100 + i);
+      if (i % 4 == 0) o->name = "renamed" + std::to_string(step);  // a longer record now and then
+    }
+    EXPECT_EQ(ReplicateDelta(server, step, step / 60.0), handles.size());
+  }
+  std::vector<ObjRepMessage> taken = TakeReplicationRecords();
+  // Every pass's records, each with its marker, and each object's last value in the last pass.
+  size_t markers = 0;
+  uint64_t last_step = 0;
+  for (const ObjRepMessage& rec : taken) {
+    if (rec[0] != kObjRepStepMarker) continue;
+    ++markers;
+    uint64_t step = 0;
+    std::memcpy(&step, rec.data() + 5, 8);
+    EXPECT_GT(step, last_step);
+    last_step = step;
+  }
+  EXPECT_EQ(taken.size(), 6 * (handles.size() + 1));
+  EXPECT_EQ(markers, 6u);
+  EXPECT_EQ(last_step, 8u);
+  for (ObjRepMessage& rec : taken) PushReplicationRecord(std::move(rec));
+  Drain();
+  for (ObjectHandle h : handles) ExpectSameState(*server.Lookup(h), *client.Lookup(h));
 }
 
 // The server runs its passes on its own thread while the main thread drains and pushes

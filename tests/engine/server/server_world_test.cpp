@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "app/base/log.h"
 #include "engine/assets/light_anim_registry.h"
 #include "engine/assets/world_file.h"
@@ -790,6 +791,42 @@ TEST_F(ServerWorldTest, SplitWorldsRouteThroughReplication) {
   ApplyObjRepMessages(client, &server, nullptr);
   EXPECT_EQ(shell.events, (std::vector<std::string>{"fx1:5", "msg12:6"}));
   EXPECT_NE(client.Lookup(a->GetHandle()), nullptr);
+  server.SetClientShell(nullptr);
+  DisableReplication(table);
+}
+
+// A client-shell message of a split world goes to its record without a copy of its own:
+// once the record pool is warm, ending or sending one allocates nothing.
+TEST_F(ServerWorldTest, SplitWorldsClientShellMessagesQueueWithoutAllocating) {
+  ObjectTable client;
+  SetupEngineWorlds(&table, &client);
+  SetCurrentTable(&table);
+  EnableReplication(table);
+  RecordingClientShell shell;
+  server.SetClientShell(&shell);
+  MessageBuffer* own = MessageBuffer::CreateWriter();
+  for (int i = 0; i < 16; ++i) own->WriteU32(0x11111111u * static_cast<uint32_t>(i));
+  uint64_t allocations = 0;
+  for (int round = 0; round < 24; ++round) {
+    IKRMessage* m = server.StartMessage(nullptr, 12);
+    for (int i = 0; i < 16; ++i) m->WriteU32(static_cast<uint32_t>(round));
+    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    server.EndMessage2(m, 0);
+    server.SendToClientShell(own, 13);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    if (round >= 4)
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    shell.events.clear();
+    ApplyObjRepMessages(client, &server, nullptr);
+    ASSERT_EQ(shell.events.size(), 2u);
+    EXPECT_EQ(shell.events[0], "msg12:" + std::to_string(round));
+    EXPECT_EQ(shell.events[1], "msg13:0");
+  }
+  EXPECT_EQ(allocations, 0u);
+  own->Release();
   server.SetClientShell(nullptr);
   DisableReplication(table);
 }

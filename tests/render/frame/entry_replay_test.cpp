@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "render/frame/entry_draw_list.h"
 #include "render/frame/entry_replay.h"
 
@@ -196,6 +197,43 @@ TEST(VrEntryReplayTest, RingsLiveWhileAnyPlayerViewOfTheFrameSeesTheirHandle) {
   DrawView(*lens, replay, t, false);
   replay.PruneUnseen();
   EXPECT_EQ(replay.Poses().Size(), 2u);
+}
+
+// Every headset frame draws two eyes from the same snapshot and forgets the handles no
+// player view saw: once the rings and the seen sets are warm, a frame allocates nothing.
+TEST(VrEntryReplayTest, WarmFramesOfTwoEyesAllocateNothing) {
+  VrEntryReplay replay(0.025);
+  ReplayTiming t;
+  t.snapshotInterval = 1.0 / 60;
+  t.factor = 0.5f;
+  Frame eyes[2];
+  uint64_t allocations = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    for (Frame& f : eyes) {
+      f.s.Clear();
+      f.s.frameNumber = 10 + static_cast<uint64_t>(frame);
+      f.s.timeStamp = frame / 60.0;
+      for (ObjectHandle h = 1; h <= 30; ++h) {
+        RenderSnapshotEntry& e = Add(f.s, h, {0, 0, 0}, {static_cast<float>(frame), 0, 0});
+        e.stateTick = 100 + frame;
+        e.stateTime = frame / 60.0;
+        e.statePosition = e.position;
+      }
+    }
+    t.now = frame / 60.0 + 0.03;
+    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    for (Frame& f : eyes) DrawView(f, replay, t, true);
+    replay.PruneUnseen();
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    if (frame >= 8)
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    ASSERT_EQ(eyes[1].list.size(), 30u);
+  }
+  EXPECT_EQ(replay.Poses().Size(), 30u);
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(VrEntryReplayTest, DelayRule) {

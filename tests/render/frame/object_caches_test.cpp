@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "engine/assets/vision_modes.h"
@@ -66,6 +67,34 @@ TEST_F(ObjectCachesTest, ModelsLoadOnceAndFailuresStayFailed) {
   drev::test::AddModelFile(vfs_, "models/missing.abc", drev::test::ArmBoxModel());
   EXPECT_EQ(cache.PrecacheModel("models/missing.abc"), nullptr);
   EXPECT_EQ(cache.GetRenderer("models/missing.abc", {"a.dtx"}), nullptr);
+  EXPECT_EQ(LinesWith("failed to load model"), 1);
+  cache.Destroy();
+}
+
+// The render worker asks for each entry's renderer every frame, that of a model which
+// failed to load too: once the cache knows the model, a lookup allocates nothing and
+// answers alike. (A found model's lookup builds the same key; making its renderer needs GL.)
+TEST_F(ObjectCachesTest, LookupsOfAFailedModelAllocateNothing) {
+  ModelCache cache(maker_, vfs_);
+  const std::vector<std::string> long_skins = {"Skins\\Characters\\GuardWinterParka.dtx",
+                                               "Skins\\Characters\\GuardHead01.dtx"};
+  const std::vector<std::string> none;
+  for (const std::vector<std::string>* skins : {&long_skins, &none}) {
+    SCOPED_TRACE(skins->size());
+    const char* model = "Models\\Characters\\NeverWrittenToTheFolder.abc";
+    EXPECT_EQ(cache.GetRenderer(model, *skins), nullptr);
+    AllocCounts counts[kAllocTagCount];
+    TakeAllocCounts(counts);
+    SetAllocStatsEnabledForTest(true);
+    bool none_made = true;
+    for (int i = 0; i < 10; ++i) none_made = none_made && cache.GetRenderer(model, *skins) == nullptr;
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(counts);
+    EXPECT_TRUE(none_made);
+    uint64_t allocations = 0;
+    for (const AllocCounts& n : counts) allocations += n.allocations;
+    EXPECT_EQ(allocations, 0u);
+  }
   EXPECT_EQ(LinesWith("failed to load model"), 1);
   cache.Destroy();
 }

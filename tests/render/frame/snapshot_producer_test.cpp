@@ -45,7 +45,15 @@ class FakeWorld : public SnapshotSource {
 
   bool HasWorld() override { return true; }
   ObjectHandle PlayerHandle() override { return player; }
-  void Gather(std::vector<ProduceObject>& out) override { out.assign(objects.begin(), objects.end()); }
+  void Gather(std::vector<ProduceObject>& out) override {
+    if (!odd_away) {
+      out.assign(objects.begin(), objects.end());
+      return;
+    }
+    out.clear();
+    for (size_t i = 0; i < objects.size(); ++i)
+      if (i % 2 == 0) out.push_back(objects[i]);
+  }
   void AdvanceAnimClock(ObjectHandle, RenderAnimState& state, const drev::compat::ModelAsset&, float ms) override {
     if (record_calls) advanced.emplace_back(&state, ms);
     state.timeMs += ms;
@@ -101,6 +109,7 @@ class FakeWorld : public SnapshotSource {
   size_t registered_sky_objects = 0;
   std::vector<std::pair<std::string, std::string>> server_vars;
   std::vector<std::pair<ObjectHandle, ObjectHandle>> attachments;
+  bool odd_away = false;  // every other object is not in the world
 };
 
 // Looking down -z from the origin, 90 degrees, near 1, far 100000.
@@ -521,6 +530,87 @@ TEST_F(SnapshotProducerTest, SteadyFramesAllocateNothing) {
   SetAllocStatsEnabledForTest(false);
   EXPECT_EQ(counts[kAllocProduce].allocations, 0u) << counts[kAllocProduce].bytes << " bytes";
   EXPECT_EQ(buffer.ReadSlot().entries.size(), 700u);
+}
+
+// The sets that change from frame to frame in play, each warm after a few frames: then a
+// frame allocates nothing, whatever comes and goes.
+TEST_F(SnapshotProducerTest, ChangingSetsAllocateNothingOnceWarm) {
+  const std::vector<std::string> skins = {"Skins/Characters/GuardWinterParka.dtx", "Skins/Characters/GuardHead01.dtx"};
+  struct Case {
+    const char* what;
+    void (*setup)(FakeWorld& world, const std::vector<std::string>& skins);
+    void (*each_frame)(FakeWorld& world, int frame);
+  } cases[] = {
+      {"a model that stays missing is asked for with its skins every frame",
+       [](FakeWorld& world, const std::vector<std::string>& skins) {
+         for (int i = 0; i < 4; ++i) {
+           ProduceObject& o = world.Add(kSnapModel, {static_cast<float>(i) * 30, 0, -200});
+           o.modelLoaded = false;
+           o.model = nullptr;
+           world.files.back() = "Models/Characters/GuardWithALongName0" + std::to_string(i) + ".abc";
+           o.skins = &skins;
+         }
+       },
+       nullptr},
+      {"objects leave the snapshot and come back (their pose history and sun samples)",
+       [](FakeWorld& world, const std::vector<std::string>&) {
+         for (int i = 0; i < 40; ++i)
+           world.Add(kSnapModel, {static_cast<float>(i % 8) * 10, 0, -100.0f - static_cast<float>(i / 8) * 40});
+       },
+       [](FakeWorld& world, int frame) { world.odd_away = frame % 2 == 1; }},
+      {"new objects take fresh slot indices in rotation (their animation records)",
+       [](FakeWorld& world, const std::vector<std::string>&) {
+         for (int i = 0; i < 8; ++i) world.Add(kSnapModel, {static_cast<float>(i) * 40, 0, -150});
+       },
+       [](FakeWorld& world, int frame) {
+         // One object is replaced by a new one each frame, at the next index of a run.
+         ProduceObject& o = world.objects[static_cast<size_t>(frame) % world.objects.size()];
+         const uint16_t index = static_cast<uint16_t>(300 + frame);
+         o.handle = MakeObjectHandle(index, 1);
+         o.slot = index;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderPools::Clear();
+    world = FakeWorld{};
+    producer.ResetWorldClientState({-4000, -4000, -4000}, {4000, 4000, 4000});
+    world.record_calls = false;
+    c.setup(world, skins);
+    LookForward();
+    AllocCounts counts[kAllocTagCount];
+    uint64_t allocations = 0;
+    for (int i = 0; i < 40; ++i) {
+      if (c.each_frame) c.each_frame(world, i);
+      SetAllocStatsEnabledForTest(true);
+      TakeAllocCounts(counts);
+      const RenderSnapshot& s = Produce();
+      TakeAllocCounts(counts);
+      SetAllocStatsEnabledForTest(false);
+      if (i >= 8) allocations += counts[kAllocProduce].allocations;
+      ASSERT_FALSE(s.entries.empty());
+      if (world.odd_away) ASSERT_LT(s.entries.size(), world.objects.size());
+    }
+    EXPECT_EQ(allocations, 0u);
+  }
+  // The missing models' requests still carry their names in full.
+  world = FakeWorld{};
+  producer.ResetWorldClientState({-4000, -4000, -4000}, {4000, 4000, 4000});
+  ProduceObject& o = world.Add(kSnapModel, {0, 0, -200});
+  o.modelLoaded = false;
+  o.model = nullptr;
+  world.files.back() = "Models/Crate.abc";
+  o.skins = &skins;
+  LookForward();
+  Produce();
+  const RenderSnapshot& s = Produce();
+  ASSERT_EQ(s.loadRequests.size(), 1u);
+  EXPECT_EQ(s.loadRequests[0].model, "Models/Crate.abc");
+  EXPECT_EQ(s.loadRequests[0].skins, skins);
+  o.skins = nullptr;
+  Produce();
+  Produce();
+  EXPECT_TRUE(buffer.ReadSlot().loadRequests[0].skins.empty()) << "a request without skins keeps none of before";
 }
 
 }  // namespace
