@@ -285,14 +285,14 @@ ChildResult FightFlat(const std::string& folder) {
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
-  // A dump every half second of the program's clock: a run makes 80 at most, which reach past
-  // the respawn even where the game's clock lags the program's.
+  // A dump every half second of the program's clock (longer in a slower build): a run makes 80
+  // at most, which reach past the respawn even where the game's clock lags the program's.
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},       {"ALSOFT_DRIVERS", "null"},
                      {"SDL_VIDEODRIVER", "offscreen"},     {"VORLEN_AUTOSTART", "1"},
                      {"VORLEN_MOVE_TRACE", "1"},           {"VORLEN_MSG_TRACE", "1"},
                      {"VORLEN_CINE_TRACE", "1"},           {"VORLEN_COMMAND_FEED", commands},
                      {"VORLEN_ANIM_PROBE", "Player_body"},
-                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.5"},
+                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)},
                      {"VORLEN_DUMP_INWORLD", "1"},         {"VORLEN_DUMP_DIR", dumps},
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
