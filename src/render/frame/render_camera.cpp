@@ -134,8 +134,9 @@ void RenderCameraInterpolator::Update(const RenderSnapshot& s, const CameraInter
   if (in.interpolate) {
     // The worker latches the body's hands at display time in every frame it draws, replayed
     // or not: the weapon and the pointer are latched with them, or the weapon would stay at
-    // the produced pose while the hand holding it moves on.
-    latched_.weapon.valid = latched_.pointer.valid = latched_.support.valid = false;
+    // the produced pose while the hand holding it moves on. Every pose starts unlatched: a mod
+    // taken off or a weapon put away this frame must not be drawn at last frame's pose.
+    latched_ = LateLatchedPoses{};
     if (in.locator) {
       CopyStandingHeights(s);
       in.locator->BeginFrame(camera_);

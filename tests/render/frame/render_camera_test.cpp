@@ -143,14 +143,21 @@ TEST(RenderCameraTest, ReplaysThePastAndLatchesThePointer) {
   EXPECT_FLOAT_EQ(camera.Camera().position.x, s.cameraPosition.x);
 }
 
-// The weapon's latch: a weapon pose when asked to latch, and how often it was cleared.
+// The weapon's latch: a weapon pose when asked to latch, with each mod the snapshot has
+// posed, nothing while the weapon is put away; and how often it was cleared.
 class FakeWeaponLatch final : public WeaponLateLatch {
  public:
-  void Latch(const RenderSnapshot&, RenderControllerLocator& locator, LateLatchedPoses* poses) override {
+  void Latch(const RenderSnapshot& s, RenderControllerLocator& locator, LateLatchedPoses* poses) override {
+    if (holstered) return;
     KRRotation rotation;
     poses->weapon.valid = locator.Locate(1, ControllerSpace::kAim, 0, &poses->weapon.position, &rotation);
+    if (!poses->weapon.valid) return;
+    for (int t = 0; t < 3; ++t) {
+      if (s.gunMountB.mods[t].valid) poses->mods[t] = {true, poses->weapon.position, rotation};
+    }
   }
   void Clear() override { ++clears; }
+  bool holstered = false;
   int clears = 0;
 };
 
@@ -204,6 +211,49 @@ TEST(RenderCameraTest, TheWorkersFramesLatchTheWeaponWhetherOrNotTheCameraReplay
       EXPECT_FLOAT_EQ(camera.Camera().position.x, x) << "the newest snapshot's camera";
       if (c.worker) EXPECT_DOUBLE_EQ(camera.ViewModelSampleTime(), in.now) << "the view models at their newest pose";
     }
+  }
+}
+
+// A mod (the scope among them) shown in one of the worker's frames and gone from the next
+// snapshot, or a weapon put away, is no longer latched: the entry replay would otherwise keep
+// drawing it at the last frame's pose.
+TEST(RenderCameraTest, TheWorkersFramesDropTheModsAndWeaponNoLongerShown) {
+  struct Case {
+    const char* name;
+    bool posed_after[3];  // silencer, laser, scope in the second snapshot
+    bool holstered_after;
+    bool weapon;
+    bool mods[3];
+  } cases[] = {
+      {"all mods kept", {true, true, true}, false, true, {true, true, true}},
+      {"the scope taken off", {true, true, false}, false, true, {true, true, false}},
+      {"the silencer and the laser taken off", {false, false, true}, false, true, {false, false, true}},
+      {"the weapon put away", {true, true, true}, true, false, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderCameraInterpolator camera(-1, false);
+    SnapshotFeed feed;
+    FakeLocator locator;
+    FakeWeaponLatch weapon;
+    CameraInterpolationInputs in;
+    in.interpolate = true;
+    in.hasClock = true;
+    in.locator = &locator;
+    in.weapon = &weapon;
+    double t = 1.0;
+    RenderSnapshot* s = &feed.Next(t, 0);
+    for (auto& mod : s->gunMountB.mods) mod.valid = 1;
+    in.now = t + 0.005;
+    camera.Update(*s, in);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera.Latched().mods[i].valid) << "mod " << i << " shown first";
+    s = &feed.Next(t += 1.0 / 60, 1);
+    for (int i = 0; i < 3; ++i) s->gunMountB.mods[i].valid = c.posed_after[i] ? 1 : 0;
+    weapon.holstered = c.holstered_after;
+    in.now = t + 0.005;
+    camera.Update(*s, in);
+    EXPECT_EQ(camera.Latched().weapon.valid, c.weapon);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(camera.Latched().mods[i].valid, c.mods[i]) << "mod " << i;
   }
 }
 

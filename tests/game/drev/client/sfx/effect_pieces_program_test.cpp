@@ -22,6 +22,7 @@
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_EFFECT_PIECES_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -144,7 +145,7 @@ ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
     }
     return false;
   };
-  options.stop_delay_seconds = 1.0;
+  options.stop_delay_seconds = 1.0 * kTimeScale;
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 
@@ -221,7 +222,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
     }
     return kept() >= 2;
   };
-  options.stop_delay_seconds = 1.0;
+  options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   // The kept frames in frame order: eye 0 and eye 1 of each.

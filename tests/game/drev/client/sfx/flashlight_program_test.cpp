@@ -19,6 +19,7 @@
 #include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_FLASHLIGHT_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -194,7 +195,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
         return kept().size() >= 3;
     }
   };
-  options.stop_delay_seconds = 1.0;
+  options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
   const std::vector<std::pair<long, std::string>> images = kept();

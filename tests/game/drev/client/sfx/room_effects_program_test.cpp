@@ -21,6 +21,7 @@
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_ROOM_EFFECTS_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -175,7 +176,7 @@ TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
         return KeptEyes(folder).size() >= 2;
     }
   };
-  options.stop_delay_seconds = 1.0;
+  options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   const std::vector<std::pair<std::string, std::string>> kept = KeptEyes(folder);

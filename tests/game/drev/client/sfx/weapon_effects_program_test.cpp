@@ -25,6 +25,7 @@
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_WEAPON_EFFECTS_PROGRAM_VR
 #include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
@@ -234,7 +235,7 @@ ChildOptions HeadsetRunOptions(const std::string& folder, const std::string& scr
       folder, {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
                {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
                {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
-  options.stop_delay_seconds = 1.5;
+  options.stop_delay_seconds = 1.5 * kTimeScale;
   return options;
 }
 
@@ -438,7 +439,9 @@ ChildResult FlashShots(const std::string& folder, const std::string& demo, KeptF
       case kDrawn:
         if (KeptAfter(out, drawn_from) >= 1) {
           const bool seen = kept.FlashGain(0) >= kFlashGain && kept.FlashGain(1) >= kFlashGain;
-          if (shots >= 2 && (seen || shots >= 8 || std::chrono::steady_clock::now() - *first_shot > std::chrono::seconds(45))) {
+          const bool long_after = std::chrono::steady_clock::now() - *first_shot >
+                                  std::chrono::duration<double>(45 * kTimeScale);
+          if (shots >= 2 && (seen || shots >= 8 || long_after)) {
             stage = kDone;
           } else {
             shots_before = shots;

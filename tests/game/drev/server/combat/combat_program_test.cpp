@@ -27,22 +27,13 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_COMBAT_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
 
 namespace drev::test {
 namespace {
-
-// Play-time seconds (the command automation counts from the start of play) of the suicide
-// and of the respawn requests: well after the scripted input below has thrown the grenade
-// and seen it go off. A request that comes before the player is dead is not looked at, nor
-// one once it lives again, and a slow frame sends every command that fell due in it at once
-// (the suicide and a request together, before the server has seen the death): the request
-// goes again three times in the second after the suicide, well before the failure screen
-// that a death brings up after 2.5 seconds of the client's frames (on a loaded machine the
-// game's clock, a few server steps a frame at most, falls far behind them).
-constexpr const char* kSuicideAndRespawn = "37:#213|37.1:#113|37.4:#113|37.8:#113|38.2:#113";
 
 // A part of the frame, in pixels.
 struct Box {
@@ -268,16 +259,19 @@ RgbaImage ReadDump(const std::string& path) {
 // the blast (the script's mark says when: by then the grenade is gone from the client's
 // frames, which trail the game by a few) and two frame dumps after those; then it turns back
 // to face +z, so that the view from the start point after the respawn looks where it died.
-// How long each part takes on the game's clock does not depend on how fast the program draws
-// (a loaded machine steps the game at less than a 60th of a second a frame), so all of it is
-// done well before the suicide's time.
+// Ten main-loop frames after the turn (the script's mark) the suicide goes out through the
+// command feed; once the player is dead, the respawn request, again after every second of the
+// game's clock (five body probes) while it stays dead, at most three times more: well before
+// the failure screen that a death brings up after 2.5 seconds of the client's frames. So how
+// long each part takes (a loaded machine steps the game at less than a 60th of a second a
+// frame) does not matter.
 constexpr const char* kScriptStart = "# the steps are appended as the log shows the ones before done\n";
 constexpr const char* kTurnAndWalk = "+10 motion 67 0\n+10 key down W\n";
 constexpr float kWalkEndZ = 560;
 constexpr const char* kStop = "+0 key up W\n";
 constexpr const char* kThrow = "+30 motion -590 0\n+40 button down left\n+10 button up left\n";
 constexpr const char* kAfterTheBlast = "+30 mark after the blast\n";
-constexpr const char* kTurnBack = "+0 motion 524 0\n";
+constexpr const char* kTurnBack = "+0 motion 524 0\n+10 mark turned back\n";
 
 ChildResult FightFlat(const std::string& folder) {
   const std::string demo = folder + "/demo";
@@ -285,31 +279,38 @@ ChildResult FightFlat(const std::string& folder) {
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
   std::ofstream(script) << kScriptStart;
+  const std::string commands = folder + "/commands.txt";
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
-  // A dump every half second of the program's clock: a run makes 80 at most, which reach past
-  // the respawn even where the game's clock lags the program's.
+  // A dump every half second of the program's clock (longer in a slower build): a run makes 80
+  // at most, which reach past the respawn even where the game's clock lags the program's.
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},       {"ALSOFT_DRIVERS", "null"},
                      {"SDL_VIDEODRIVER", "offscreen"},     {"VORLEN_AUTOSTART", "1"},
                      {"VORLEN_MOVE_TRACE", "1"},           {"VORLEN_MSG_TRACE", "1"},
-                     {"VORLEN_CINE_TRACE", "1"},           {"VORLEN_AUTOCOMMAND", kSuicideAndRespawn},
+                     {"VORLEN_CINE_TRACE", "1"},           {"VORLEN_COMMAND_FEED", commands},
                      {"VORLEN_ANIM_PROBE", "Player_body"},
-                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", "0.5"},
+                     {"VORLEN_DUMP_FRAMES", "1"},          {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)},
                      {"VORLEN_DUMP_INWORLD", "1"},         {"VORLEN_DUMP_DIR", dumps},
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
-                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
+                       "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS",
+                       "VORLEN_AUTOCOMMAND"};
   int step = 0;
   auto say = [&](const char* lines) {
     std::ofstream(script, std::ios::app) << lines;
     ++step;
   };
+  auto command = [&](const char* line) {
+    std::ofstream(commands, std::ios::app) << line;
+    ++step;
+  };
+  size_t asked = 0;  // where the log stood at the last respawn request
   // Enough dumps of the respawned view, once the body lies still.
-  Mark play, cinematic, trigger, grenade, rest, blast, settled, spawned, again;
+  Mark play, cinematic, trigger, grenade, rest, blast, settled, turned, suicide, dead, spawned, again;
   options.stop_when = [&](const std::string& out) {
     if (!play.In(out, "[gstate] 2 -> 1")) return false;
     float x = 0, z = 0;
@@ -326,11 +327,21 @@ ChildResult FightFlat(const std::string& folder) {
     } else if (step == 4 && settled.In(out, "[input-script] mark after the blast\n", blast.at) &&
                DumpsBetween(out, settled.at, out.size()).size() >= 2) {
       say(kTurnBack);
+    } else if (step == 5 && turned.In(out, "[input-script] mark turned back\n", settled.at)) {
+      command("#213\n");
+    } else if (step == 6 && suicide.In(out, "[damage] 'Player' type 7 amount 100000.0 from 'Player'", turned.at) &&
+               dead.In(out, "[msg] server->client id=105 (player state 2)", suicide.at)) {
+      command("#113\n");
+      asked = out.size();
+    } else if (step >= 7 && step < 10 && !again.In(out, "[player] spawned at (384,80,96)", dead.at) &&
+               PlacesOf(out, kBodyProbe, asked).size() >= 5) {
+      command("#113\n");
+      asked = out.size();
     }
     return RespawnedWithTheBodyAtRest(out, spawned, again) && DumpsBetween(out, again.at, out.size()).size() >= 4;
   };
-  options.stop_delay_seconds = 0.5;
-  options.stop_after_seconds = 150;
+  options.stop_delay_seconds = 0.5 * kTimeScale;
+  options.stop_after_seconds = 150 * kTimeScale;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 
@@ -491,7 +502,7 @@ HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo)
     } else if (step == 6 && trigger.In(out, "] Trigger01\n", play.at) &&
                grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
       say("input right trigger/value 1\n");
-    } else if (step == 7 && since() > 1.5) {
+    } else if (step == 7 && since() > 1.5 * kTimeScale) {
       // The swing back over the shoulder and the release in the same frame: the throw takes
       // the hand's speed and direction.
       say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
@@ -512,8 +523,8 @@ HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo)
     run.respawned = RespawnedWithTheBodyAtRest(out, spawned, again);
     return run.respawned;
   };
-  options.stop_delay_seconds = 2.5;
-  options.stop_after_seconds = 150;
+  options.stop_delay_seconds = 2.5 * kTimeScale;
+  options.stop_after_seconds = 150 * kTimeScale;
   run.result = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   return run;
 }

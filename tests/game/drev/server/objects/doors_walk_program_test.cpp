@@ -31,6 +31,7 @@
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_DOORS_WALK_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -96,10 +97,11 @@ struct LogState {
     }
   }
   bool Has(const std::string& text, size_t from) const { return out->find(text, from) != std::string::npos; }
-  // Whether the player stood still for `steps` steps and `seconds` of the clock.
+  // Whether the player stood still for `steps` steps and `seconds` of the clock (longer in a
+  // slower build).
   bool StillFor(int steps, double seconds) const {
     return still >= steps &&
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMove).count() >= seconds;
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMove).count() >= seconds * kTimeScale;
   }
 };
 
@@ -698,10 +700,10 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
 #endif
   ChildOptions options = DemoMissionRunOptions(folder, more);
   for (const char* off : {"VORLEN_AUTOCOMMAND", "VORLEN_ACT_PROBE"}) options.unset_env.push_back(off);
-  options.stop_after_seconds = 240;  // a walk on a busy machine takes a minute or two
+  options.stop_after_seconds = 240 * kTimeScale;  // a walk on a busy machine takes a minute or two
   bool walked = false;
   options.stop_when = [&](const std::string& out) { return walked = walk.Drive(out); };
-  options.stop_delay_seconds = 1.0;
+  options.stop_delay_seconds = 1.0 * kTimeScale;
   ChildResult r = RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, folder);
