@@ -15,6 +15,7 @@ constexpr KRRESULT KR_NOT_IN_SCENE = 22;
 constexpr KRRESULT KR_MISSING_OUTPUT = 60;
 constexpr KRRESULT KR_NOT_FOUND = 61;
 constexpr KRRESULT KR_UNSUPPORTED = 64;
+constexpr KRRESULT KR_NOT_HANDLED = 83;        // an editor plug-in offers nothing for the property
 constexpr KRRESULT KR_YES = 86;
 constexpr KRRESULT KR_NO = 87;
 
@@ -185,6 +186,8 @@ constexpr uint32_t ClassFlagHidden = 0x1;
 constexpr uint32_t ClassFlagAlwaysLoad = 0x8;
 constexpr uint32_t ClassFlagSkyLoad = ClassFlagAlwaysLoad;
 
+class IObjectPlugin;  // object_plugin.h
+
 // The static declaration of one game object class.
 struct ServerClassRecord {
   const char* name = nullptr;
@@ -192,7 +195,7 @@ struct ServerClassRecord {
   uint32_t flags = 0;
   void (*construct)(void* memory) = nullptr;  // builds the instance in engine-owned memory
   void (*destruct)(void* object) = nullptr;   // runs the destructor, never frees
-  void* (*pluginFactory)() = nullptr;         // editor plug-in; never called at run time
+  IObjectPlugin* (*pluginFactory)() = nullptr;  // a new editor plug-in (caller deletes); never called at run time
   int32_t propertyCount = 0;
   const ClassPropertyRecord* properties = nullptr;
   size_t objectSize = 0;

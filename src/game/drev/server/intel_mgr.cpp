@@ -8,8 +8,20 @@ CIntelMgr::~CIntelMgr() { Term(); }
 int CIntelMgr::Init(IKRCSBase* engine, const char* fileName) {
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance() || !fileName || !fileName[0]) return 0;
+  if (!ReadRecords(engine, fileName)) return 0;
+  Publish(this);  // once the records are complete: readers take no lock
+  return 1;
+}
+
+int CIntelMgr::Load(IKRCSBase* engine, const char* fileName) {
+  std::lock_guard<std::mutex> lock(LoadLock());
+  if (IsInstance(this) || !m_records.empty() || !fileName || !fileName[0]) return 0;
+  ButeDamageReport report(*this, engine);
+  return ReadRecords(engine, fileName);
+}
+
+int CIntelMgr::ReadRecords(IKRCSBase* engine, const char* fileName) {
   if (!ReadFile(engine, fileName)) return 0;
-  Publish(this);
   m_records.clear();
   char tag[64];
   int n = 0;

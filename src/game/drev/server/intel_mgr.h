@@ -28,6 +28,9 @@ class CIntelMgr : public CGameButeMgr, public ButeMgrInstance<CIntelMgr> {
   // Fails (changing nothing) while another instance is published, for no file name or a
   // file that cannot be read; then publishes this one and reads the records.
   int Init(IKRCSBase* engine, const char* fileName) override;
+  // Reads the file into this manager without making it the process-wide instance (the
+  // editor plug-in's copy); 0 for the instance, a second load, no name or an unreadable file.
+  int Load(IKRCSBase* engine, const char* fileName);
   // Unpublishes this instance and frees the records.
   void Term();
 
@@ -38,5 +41,7 @@ class CIntelMgr : public CGameButeMgr, public ButeMgrInstance<CIntelMgr> {
   int32_t GetNumIntelItems() const { return static_cast<int32_t>(m_records.size()); }
 
  private:
+  int ReadRecords(IKRCSBase* engine, const char* fileName);
+
   std::vector<std::unique_ptr<IntelItemRecord>> m_records;
 };

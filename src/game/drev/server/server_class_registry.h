@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kr_types.h"
+#include "object_plugin.h"
 
 struct ServerClassLink {
   const ServerClassRecord* record = nullptr;
@@ -56,16 +57,27 @@ class ServerClassRegistrar {
 #define ADD_BOOLPROP(Name, Value) {#Name, PT_BOOL, {0, (Value) ? 1.0f : 0.0f, 0}, "", 0},
 #define ADD_LONGINTPROP(Name, Value) {#Name, PT_LONGINT, {0, static_cast<float>(Value), 0}, "", 0},
 #define ADD_ROTATIONPROP(Name) {#Name, PT_ROTATION, {0, 0, 0}, "", 0},
-#define END_CLASS_PROPS(Class, ParentRecord, Flags)                                                      \
+#define END_CLASS_PROPS_PLUGIN(Class, ParentRecord, Flags, PluginFactory)                                \
   };                                                                                                     \
   const ServerClassRecord Class##_ClassRecord = {                                                        \
       #Class, ParentRecord, Flags, &ServerClassOps<Class>::Construct, &ServerClassOps<Class>::Destruct, \
-      nullptr, static_cast<int32_t>(sizeof(Class##_Props) / sizeof(Class##_Props[0]) - 1),             \
+      PluginFactory, static_cast<int32_t>(sizeof(Class##_Props) / sizeof(Class##_Props[0]) - 1),       \
       Class##_Props + 1, sizeof(Class)};                                                                 \
   static ServerClassRegistrar Class##_Registrar(&Class##_ClassRecord);
+#define END_CLASS_PROPS(Class, ParentRecord, Flags) END_CLASS_PROPS_PLUGIN(Class, ParentRecord, Flags, nullptr)
 #define DEFINE_CLASS_NOPROPS(Class, ParentRecord, Flags) \
   BEGIN_CLASS_PROPS(Class)                               \
   END_CLASS_PROPS(Class, ParentRecord, Flags)
+#define DEFINE_CLASS_NOPROPS_PLUGIN(Class, ParentRecord, Flags, PluginFactory) \
+  BEGIN_CLASS_PROPS(Class)                                                     \
+  END_CLASS_PROPS_PLUGIN(Class, ParentRecord, Flags, PluginFactory)
+
+// The editor plug-in factory of a class record: `&MakeObjectPlugin<CAIPlugin>`. Null when
+// the plug-in cannot be allocated.
+template <class Plugin>
+IObjectPlugin* MakeObjectPlugin() {
+  return new (std::nothrow) Plugin();
+}
 
 // The same entries with the property's flags word (declaration data for the level editor:
 // 0x1 hidden, 0x20 a group heading, 0x40 << n a member of group n ...), and one for a

@@ -164,9 +164,19 @@ const AISenseSettings& AISenses() { return g_aiButeMgr ? g_aiButeMgr->GetSenses(
 
 int CAIButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (g_aiButeMgr || !fileName || !fileName[0]) return 0;
+  if (!ReadRecords(engine, fileName)) return 0;
+  g_aiButeMgr = this;
+  return 1;
+}
+
+int CAIButeMgr::Load(IKRCSBase* engine, const char* fileName) {
+  if (g_aiButeMgr == this || !fileName || !fileName[0]) return 0;
+  return ReadRecords(engine, fileName);
+}
+
+int CAIButeMgr::ReadRecords(IKRCSBase* engine, const char* fileName) {
   ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
-  g_aiButeMgr = this;
   templates_.clear();
   brains_.clear();
   ForEachButeTag(*this, "AttributeTemplate", [this, engine](const char* tag, int n) {

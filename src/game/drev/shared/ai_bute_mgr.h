@@ -101,6 +101,10 @@ class CAIButeMgr : public CGameButeMgr {
   // 1 after reading; 0 when another instance is the AI attribute manager, no file name
   // is given or the file cannot be read.
   int Init(IKRCSBase* engine, const char* fileName) override;
+  // Reads the file into this manager without making it the AI attribute manager (the
+  // editor plug-ins' copy); 0 for this manager being that one, no file name or a file that
+  // cannot be read.
+  int Load(IKRCSBase* engine, const char* fileName);
   void Term();
 
   // Exact-case lookups; -1 when none.
@@ -119,6 +123,8 @@ class CAIButeMgr : public CGameButeMgr {
   static CAIButeMgr* Instance();
 
  private:
+  int ReadRecords(IKRCSBase* engine, const char* fileName);
+
   std::vector<AIAttributeTemplate> templates_;
   std::vector<AIBrainRecord> brains_;
   AISenseSettings senses_;

@@ -7,7 +7,17 @@ CAttachButeMgr::~CAttachButeMgr() { Term(); }
 int CAttachButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
-  if (Instance()) return 0;
+  if (Instance() || !ReadRecords(engine, fileName)) return 0;
+  Publish(this);
+  return 1;
+}
+
+int CAttachButeMgr::Load(IKRCSBase* engine, const char* fileName) {
+  if (!fileName || IsInstance(this) || !m_attachments.empty() || !m_requirements.empty()) return 0;
+  return ReadRecords(engine, fileName);
+}
+
+int CAttachButeMgr::ReadRecords(IKRCSBase* engine, const char* fileName) {
   ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   ForEachButeTag(*this, "Attachment", [this](const char* tag, int) {
@@ -21,17 +31,15 @@ int CAttachButeMgr::Init(IKRCSBase* engine, const char* fileName) {
     m_requirements.push_back({in.Text("Model"), in.Text("Style"), in.Text("Attachment"), in.Text("Socket")});
     return true;
   });
-  Publish(this);
   return 1;
 }
 
 void CAttachButeMgr::Term() {
   std::lock_guard<std::mutex> lock(LoadLock());
   m_buteMgr.Clear();
-  if (!IsInstance(this)) return;
-  Publish(nullptr);
   m_attachments.clear();
   m_requirements.clear();
+  if (IsInstance(this)) Publish(nullptr);
 }
 
 const char* CAttachButeMgr::GetAttachmentName(int32_t i) const {

@@ -15,6 +15,9 @@ class CAttachButeMgr : public CGameButeMgr, public ButeMgrInstance<CAttachButeMg
 
   // 0 when an instance exists already, for a null name or a file that cannot be read.
   int Init(IKRCSBase* engine, const char* fileName) override;
+  // Reads the file into this manager without making it the process-wide instance (a copy
+  // of the editor plug-ins); 0 for a null name, a second load or a file that cannot be read.
+  int Load(IKRCSBase* engine, const char* fileName);
   void Term();
 
   int32_t GetNumAttachments() const { return static_cast<int32_t>(m_attachments.size()); }
@@ -38,6 +41,8 @@ class CAttachButeMgr : public CGameButeMgr, public ButeMgrInstance<CAttachButeMg
   int32_t GetRequirementsForModel(const char* model, const char* style, int32_t* out, int32_t capacity) const;
 
  private:
+  int ReadRecords(IKRCSBase* engine, const char* fileName);
+
   struct Attachment {
     std::string name, className, model, skin, properties;
     int32_t type = 0;

@@ -186,8 +186,21 @@ int CWeaponMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!fileName) return 0;
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance()) return 1;
+  const int ok = ReadRecords(engine, fileName);
+  if (ok < 0) return 0;
+  Publish(this);
+  return ok;
+}
+
+int CWeaponMgr::Load(IKRCSBase* engine, const char* fileName) {
+  if (!fileName || IsInstance(this) || GetNumWeapons() || GetNumAmmoTypes() || GetNumModTypes() || GetNumGearTypes())
+    return 0;
+  return ReadRecords(engine, fileName) < 0 ? 0 : 1;
+}
+
+int CWeaponMgr::ReadRecords(IKRCSBase* engine, const char* fileName) {
   ButeDamageReport report(*this, engine);
-  if (!ReadFile(engine, fileName, &m_fileChecksum)) return 0;
+  if (!ReadFile(engine, fileName, &m_fileChecksum)) return -1;
   // Ammunition after the animation sets it overrides with, weapons after the ammunition
   // and mods they list; names resolve through this manager while it loads.
   const CFXButeMgr* fx = CFXButeMgr::Instance();
@@ -205,7 +218,6 @@ int CWeaponMgr::Init(IKRCSBase* engine, const char* fileName) {
   m_unresolved = unresolved.Names();
   const int ok = ReadWeaponOrder(engine);
   if (ok) m_buteMgr.Clear();
-  Publish(this);
   return ok;
 }
 
@@ -233,8 +245,7 @@ int CWeaponMgr::ReadWeaponOrder(IKRCSBase* engine) {
 
 void CWeaponMgr::Term() {
   std::lock_guard<std::mutex> lock(LoadLock());
-  if (!IsInstance(this)) return;
-  Publish(nullptr);
+  if (IsInstance(this)) Publish(nullptr);
   m_weapons.clear();
   m_ammo.clear();
   m_anis.clear();

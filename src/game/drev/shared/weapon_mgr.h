@@ -199,6 +199,10 @@ class CWeaponMgr : public CGameButeMgr, public ButeMgrInstance<CWeaponMgr> {
 
   // 0 also when a "WeaponOrder" entry is empty or names no weapon (the records stay).
   int Init(IKRCSBase* engine, const char* fileName) override;
+  // Reads the file into this manager without making it the process-wide instance (the
+  // editor plug-ins' copy): 1 when the file was read (the weapon order aside), 0 for this
+  // manager being the instance, a second load, no name or a file that cannot be read.
+  int Load(IKRCSBase* engine, const char* fileName);
   void Term();
 
   const WeaponRecord* GetWeapon(int32_t id) const;
@@ -238,6 +242,8 @@ class CWeaponMgr : public CGameButeMgr, public ButeMgrInstance<CWeaponMgr> {
   const std::set<std::string>& UnresolvedNamesRead() const { return m_unresolved; }
 
  private:
+  // -1 when the file cannot be read, otherwise what Init answers.
+  int ReadRecords(IKRCSBase* engine, const char* fileName);
   template <typename T>
   using List = ButeRecordList<T>;
 

@@ -8,6 +8,7 @@
 #include "ai_bute_mgr.h"
 #include "ai_groups.h"
 #include "ai_navigation_hooks.h"
+#include "ai_plugin.h"
 #include "attachments.h"
 #include "character_sound_sets.h"
 #include "engine_services.h"
@@ -76,7 +77,7 @@ ADD_STRINGPROP_FLAG(Initial, "", 0x200)
 ADD_STRINGPROP_FLAG(ActivateOn, "", 0x200)
 ADD_STRINGPROP_FLAG(ActivateOff, "", 0x200)
 ADD_STRINGPROP_FLAG(ModelStyle, "", 0x20000)
-END_CLASS_PROPS(CAI, &CCharacter_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(CAI, &CCharacter_ClassRecord, 0, &MakeObjectPlugin<CAIPlugin>)
 
 CAI* AsAI(BaseClass* object) { return CastObject<CAI>(object); }
 

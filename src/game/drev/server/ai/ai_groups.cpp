@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ai.h"
+#include "ai_plugin.h"
 #include "ai_seams.h"
 #include "engine_services.h"
 #include "server_globals.h"
@@ -26,7 +27,7 @@ class AIGoalAttack : public AIGoal {};
 class AIGoalInvestigate : public AIGoal {};
 class AIGoalAlarm : public AIGoal {};
 class AIGoalPatrol : public AIGoal {};
-DEFINE_CLASS_NOPROPS(AIGoal, &BaseClass_ClassRecord, 9)
+DEFINE_CLASS_NOPROPS_PLUGIN(AIGoal, &BaseClass_ClassRecord, 9, &MakeObjectPlugin<AIGoalPlugin>)
 DEFINE_CLASS_NOPROPS(AIGoalAttack, &AIGoal_ClassRecord, 8)
 DEFINE_CLASS_NOPROPS(AIGoalInvestigate, &AIGoal_ClassRecord, 8)
 DEFINE_CLASS_NOPROPS(AIGoalAlarm, &AIGoal_ClassRecord, 8)

@@ -625,9 +625,22 @@ bool CAttachments::Load(IKRMessage* msg) {
 namespace {
 const char* const kHumanSockets[] = {"RightHand", "LeftHand",  "Head",     "Eyes",      "Nose",      "Chin",
                                      "Back",      "RightFoot", "LeftFoot", "Snowmobile", "Motorcycle"};
-const char* const kHelicopterSockets[] = {"FrontBelly", "RearBelly", "RightGunner", "LeftSkid",
-                                          "RightSkid",  "TopRotor",  "BackRotor"};
+const char* const kHelicopterSockets[] = {"Driver",    "FrontBelly", "RearBelly", "RightGunner",
+                                          "LeftSkid",  "RightSkid",  "TopRotor",  "BackRotor"};
+const char* const kSharkSockets[] = {"Mouth"};
+const char* const kVehicleSockets[] = {"Driver"};
 }  // namespace
+
+std::span<const char* const> AttachmentPositionNames(int32_t type) {
+  switch (type) {
+    case CAttachments::kHuman:
+    case CAttachments::kPlayer: return kHumanSockets;
+    case CAttachments::kShark: return kSharkSockets;
+    case CAttachments::kVehicle: return kVehicleSockets;
+    case CAttachments::kHelicopter: return kHelicopterSockets;
+    default: return {};
+  }
+}
 
 CHumanAttachments::CHumanAttachments() {
   for (const char* socket : kHumanSockets) AddPosition(socket);
@@ -673,10 +686,15 @@ void CPlayerAttachments::GiveAllWeapons() {
   }
 }
 
-CSharkAttachments::CSharkAttachments() { AddPosition("Mouth"); }
+CSharkAttachments::CSharkAttachments() {
+  for (const char* socket : kSharkSockets) AddPosition(socket);
+}
 
-CVehicleAttachments::CVehicleAttachments() { AddPosition("Driver"); }
+CVehicleAttachments::CVehicleAttachments() {
+  for (const char* socket : kVehicleSockets) AddPosition(socket);
+}
 
+// The vehicle base has added "Driver" already.
 CHelicopterAttachments::CHelicopterAttachments() {
-  for (const char* socket : kHelicopterSockets) AddPosition(socket);
+  for (const char* socket : std::span(kHelicopterSockets).subspan(1)) AddPosition(socket);
 }

@@ -10,6 +10,7 @@
 // Every aggregate and attachment is made and destroyed through the bank of its class
 // (CAttachments::Create / Destroy, CAttachment::Create / Destroy).
 #include <cstdint>
+#include <span>
 
 #include "base_class.h"
 #include "ikr_server.h"
@@ -219,6 +220,10 @@ class CHelicopterAttachments : public CVehicleAttachments {
   CHelicopterAttachments();
   int32_t GetType() const override { return kHelicopter; }
 };
+
+// The position names of a kind in registration order, its base kind's first (none for the
+// animal kind and for an unknown type); the kinds and the editor plug-ins share them.
+std::span<const char* const> AttachmentPositionNames(int32_t type);
 
 // Live instances in the banks, for tests and leak checks.
 int32_t LiveAttachmentCount();

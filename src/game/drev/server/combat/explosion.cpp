@@ -21,7 +21,7 @@ BEGIN_CLASS_PROPS(Explosion)
   ADD_REALPROP_FLAG(DamageRadius, 200, 0x2)
   ADD_REALPROP_FLAG(MaxDamage, 200, 0)
   ADD_BOOLPROP_FLAG(RemoveWhenDone, true, 0)
-END_CLASS_PROPS(Explosion, &GameBase_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(Explosion, &GameBase_ClassRecord, 0, &MakeObjectPlugin<CExplosionPlugin>)
 
 BEGIN_CLASS_PROPS(Mine)
   ADD_STRINGPROP_FLAG(ImpactFXName, "Mine", 0x20000)

@@ -7,12 +7,16 @@
 #include <cstdint>
 
 #include "game_base.h"
+#include "object_plugin.h"
 #include "timers_flares.h"
 
 struct ExplosionFX;
 // Sends the explosion effect (impact effect, radius, place) as an instant message at its
 // position, to every client.
 void SendExplosionFX(const ExplosionFX& fx);
+
+// The explosion's level-editor plug-in: nothing offered (the running game never asks it).
+class CExplosionPlugin : public IObjectPlugin {};
 
 class Explosion : public GameBase {
  public:

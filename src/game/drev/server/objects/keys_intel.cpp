@@ -10,6 +10,7 @@
 #include "game_messages.h"
 #include "game_random.h"
 #include "intel_mgr.h"
+#include "keys_intel_plugin.h"
 #include "model_manager.h"
 #include "object_messages.h"
 #include "server_seams.h"
@@ -30,7 +31,7 @@ BEGIN_CLASS_PROPS(Intelligence)
   ADD_LONGINTPROP(PlayerTeamFilter, 0)
   ADD_BOOLPROP(StartHidden, false)
   ADD_REALPROP(RespawnTime, 30)
-END_CLASS_PROPS(Intelligence, &Prop_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(Intelligence, &Prop_ClassRecord, 0, &MakeObjectPlugin<CIntelMgrPlugin>)
 
 BEGIN_CLASS_PROPS(Lock)
   ADD_REALPROP_FLAG(HitPoints, 100, 0x41)

@@ -9,6 +9,7 @@
 #include "engine_services.h"
 #include "game_messages.h"
 #include "object_messages.h"
+#include "pickup_plugins.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
 #include "server_managers.h"
@@ -49,7 +50,7 @@ BEGIN_CLASS_PROPS(WeaponItem)
   ADD_LONGINTPROP_FLAG(WeaponTypeId, 255, 0x1)
   ADD_LONGINTPROP_FLAG(AmmoAmount, -1, 0)
   ADD_BOOLPROP_FLAG(IsLevelPowerup, true, 0x1)
-END_CLASS_PROPS(WeaponItem, &PickupItem_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(WeaponItem, &PickupItem_ClassRecord, 0, &MakeObjectPlugin<CWeaponItemPlugin>)
 
 #define DREV_POWERUP_KIND_PROPS                \
   ADD_STRINGPROP_FLAG(Filename, "", 0x4005)    \
@@ -62,12 +63,12 @@ END_CLASS_PROPS(WeaponItem, &PickupItem_ClassRecord, 0)
 BEGIN_CLASS_PROPS(ModItem)
   DREV_POWERUP_KIND_PROPS
   ADD_STRINGPROP_FLAG(ModType, "", 0x20000)
-END_CLASS_PROPS(ModItem, &PickupItem_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(ModItem, &PickupItem_ClassRecord, 0, &MakeObjectPlugin<CModPlugin>)
 
 BEGIN_CLASS_PROPS(GearItem)
   DREV_POWERUP_KIND_PROPS
   ADD_STRINGPROP_FLAG(GearType, "", 0x20000)
-END_CLASS_PROPS(GearItem, &PickupItem_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(GearItem, &PickupItem_ClassRecord, 0, &MakeObjectPlugin<CGearPlugin>)
 
 BEGIN_CLASS_PROPS(AmmoBox)
   ADD_STRINGPROP_FLAG(Filename, "Powerups\\Models\\AmmoBox.abc", 0x4004)
@@ -95,7 +96,7 @@ BEGIN_CLASS_PROPS(AmmoBox)
   ADD_LONGINTPROP_FLAG(AmmoCount9, 0, 0)
   ADD_STRINGPROP_FLAG(AmmoType10, "<none>", 0x20000)
   ADD_LONGINTPROP_FLAG(AmmoCount10, 0, 0)
-END_CLASS_PROPS(AmmoBox, &PickupItem_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(AmmoBox, &PickupItem_ClassRecord, 0, &MakeObjectPlugin<CAmmoBoxPlugin>)
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "engine_services.h"
 #include "game_messages.h"
+#include "pickup_plugins.h"
 #include "player_obj.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
@@ -23,7 +24,7 @@ BEGIN_CLASS_PROPS(PlayerVehicle)
   ADD_BOOLPROP_FLAG(MoveToFloor, true, 0x1)
   ADD_STRINGPROP_FLAG(VehicleType, "", 0x20000)
   ADD_REALPROP_FLAG(RespawnTime, -1, 0)
-END_CLASS_PROPS(PlayerVehicle, &Prop_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(PlayerVehicle, &Prop_ClassRecord, 0, &MakeObjectPlugin<CPlayerVehiclePlugin>)
 
 // ---- The vehicle ----
 

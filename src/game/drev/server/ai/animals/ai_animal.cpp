@@ -7,6 +7,7 @@
 
 #include "ai_bute_mgr.h"
 #include "ai_nodes.h"
+#include "ai_plugin.h"
 #include "attachments.h"
 #include "engine_services.h"
 #include "model_bute_mgr.h"
@@ -17,12 +18,12 @@
 
 BEGIN_CLASS_PROPS(CAIAnimal)
 ADD_LONGINTPROP_FLAG(Attachments, 0, 0x820)
-END_CLASS_PROPS(CAIAnimal, &CAI_ClassRecord, 1)
+END_CLASS_PROPS_PLUGIN(CAIAnimal, &CAI_ClassRecord, 1, &MakeObjectPlugin<CAIAnimalPlugin>)
 
 BEGIN_CLASS_PROPS(CAIVehicle)
 ADD_LONGINTPROP_FLAG(Attachments, 0, 0x820)
 ADD_STRINGPROP_FLAG(Driver, "<none>", 0x20800)
-END_CLASS_PROPS(CAIVehicle, &CAI_ClassRecord, 1)
+END_CLASS_PROPS_PLUGIN(CAIVehicle, &CAI_ClassRecord, 1, &MakeObjectPlugin<CAIVehiclePlugin>)
 
 int32_t FindKindCommand(const AIKindCommand* table, int count, const char* word) {
   if (!table || !word) return -1;

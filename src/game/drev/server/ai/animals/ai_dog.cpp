@@ -6,6 +6,7 @@
 
 #include "ai_bute_mgr.h"
 #include "ai_nodes.h"
+#include "ai_plugin.h"
 #include "engine_services.h"
 #include "game_random.h"
 #include "hit_box.h"
@@ -46,7 +47,7 @@ ADD_LONGINTPROP_FLAG(IndividualReactions, 0, 0xa0)
 DREV_DOG_REACTIONS("I", 0x40080, 0x20080)
 ADD_LONGINTPROP_FLAG(GroupReactions, 0, 0x420)
 DREV_DOG_REACTIONS("G", 0x40400, 0x20400)
-END_CLASS_PROPS(AI_Dog, &CAIAnimal_ClassRecord, 1)
+END_CLASS_PROPS_PLUGIN(AI_Dog, &CAIAnimal_ClassRecord, 1, &MakeObjectPlugin<CAIDogPlugin>)
 
 DREV_AI_ALLEGIANCE_VARIANTS(Dog)
 

@@ -7,6 +7,7 @@
 
 #include "ai_bute_mgr.h"
 #include "ai_nodes.h"
+#include "ai_plugin.h"
 #include "attachments.h"
 #include "command_mgr.h"
 #include "engine_services.h"
@@ -18,10 +19,10 @@
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "surface_mgr.h"
-#include "world_state.h"
 #include "weapon.h"
 #include "weapon_mgr.h"
 #include "weapons.h"
+#include "world_state.h"
 
 // ---- Class registration ----
 
@@ -45,7 +46,7 @@ ADD_STRINGPROP_FLAG(Death0_3rdMessage, "", 0)
 ADD_LONGINTPROP_FLAG(AttributeOverrides, 0, 0x120)
 ADD_STRINGPROP_FLAG(FlySpeed, "", 0x100)
 DREV_HIDDEN_REACTION_SET
-END_CLASS_PROPS(AI_Helicopter, &CAIVehicle_ClassRecord, 1)
+END_CLASS_PROPS_PLUGIN(AI_Helicopter, &CAIVehicle_ClassRecord, 1, &MakeObjectPlugin<CAIHelicopterPlugin>)
 
 DREV_AI_ALLEGIANCE_VARIANTS(Helicopter)
 

@@ -5,6 +5,7 @@
 
 #include "ai_bute_mgr.h"
 #include "ai_nodes.h"
+#include "ai_plugin.h"
 #include "ai_volumes.h"
 #include "attachments.h"
 #include "engine_services.h"
@@ -24,7 +25,7 @@ ADD_STRINGPROP_FLAG(Mouth, "Shark Bite", 0x20800)
 ADD_LONGINTPROP_FLAG(AttributeOverrides, 0, 0x120)
 ADD_STRINGPROP_FLAG(AttackDistance, "", 0x102)
 DREV_HIDDEN_REACTION_SET
-END_CLASS_PROPS(AI_Shark, &CAIAnimal_ClassRecord, 1)
+END_CLASS_PROPS_PLUGIN(AI_Shark, &CAIAnimal_ClassRecord, 1, &MakeObjectPlugin<CAISharkPlugin>)
 
 DREV_AI_ALLEGIANCE_VARIANTS(Shark)
 

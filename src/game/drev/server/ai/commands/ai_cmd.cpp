@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "ai_cmd_plugin.h"
 #include "ai_nodes.h"
 #include "engine_services.h"
 #include "server_globals.h"
@@ -379,7 +380,8 @@ void AICmd::Verify() {
   P_OBJ("Node1") P_OBJ("Node2") P_OBJ("Node3") P_OBJ("Node4") P_OBJ("Node5") P_OBJ("Node6") P_OBJ("Node7")       \
       P_OBJ("Node8") P_OBJ("Node9") P_OBJ("Node10") P_OBJ("Node11") P_OBJ("Node12")
 
-DEFINE_CLASS_NOPROPS(AICmd, &BaseClass_ClassRecord, ClassFlagHidden | ClassFlagSkyLoad)
+DEFINE_CLASS_NOPROPS_PLUGIN(AICmd, &BaseClass_ClassRecord, ClassFlagHidden | ClassFlagSkyLoad,
+                            &MakeObjectPlugin<AICmdPlugin>)
 
 #define DREV_AICMD(Kind, ...)                                 \
   class Kind : public AICmd {                                 \

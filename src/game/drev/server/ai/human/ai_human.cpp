@@ -7,14 +7,15 @@
 
 #include "ai_brain.h"
 #include "ai_bute_mgr.h"
+#include "ai_human_plugin.h"
 #include "ai_human_states.h"
 #include "ai_movement.h"
 #include "ai_seams.h"
-#include "object_cast.h"
 #include "animation_driver.h"
 #include "attachments.h"
 #include "engine_services.h"
 #include "game_random.h"
+#include "object_cast.h"
 #include "server_globals.h"
 #include "server_seams.h"
 #include "server_utilities.h"
@@ -78,7 +79,7 @@ DREV_HUMAN_REACTION("G", "HAPain", "Attack", 0x40400, 0x20400)
 DREV_HUMAN_REACTION("G", "HADeath", "Attack", 0x40400, 0x20400)
 ADD_LONGINTPROP_FLAG(Commands, 0, 0x220)
 ADD_STRINGPROP_FLAG(Lighter, "", 0x200)
-END_CLASS_PROPS(CAIHuman, &CAI_ClassRecord, 1)
+END_CLASS_PROPS_PLUGIN(CAIHuman, &CAI_ClassRecord, 1, &MakeObjectPlugin<CAIHumanPlugin>)
 
 CAIHuman* AsHuman(BaseClass* object) { return CastObject<CAIHuman>(object); }
 
