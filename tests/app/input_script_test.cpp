@@ -15,6 +15,7 @@
 #include "app/base/child_process.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 
 namespace drev::test::siminput {
 namespace {
@@ -248,7 +249,7 @@ TEST(InputScriptTest, TheLibraryWritesMarksAndHoldsAtWaits) {
     options.set_env = {{"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", path},
                        {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
     options.stop_when = [f = feed.get()](const std::string& out) { return !f->Poll(out); };
-    options.stop_after_seconds = 60;
+    options.stop_after_seconds = 60 * kTimeScale;
     return RunChild(DREV_SIMINPUT_POLLER, {}, options, scratch);
   };
   ChildResult r = run("0 mark started\n1 key down W\n+0 wait poller: frame 10\n+2 key up W\n+0 mark released\n+1 quit\n");

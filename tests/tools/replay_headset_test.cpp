@@ -12,6 +12,7 @@
 
 #include "app/base/child_process.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
 
@@ -39,7 +40,7 @@ ChildResult RunInHeadset(const TempDir& dir, const std::string& run, std::vector
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_REPLAY_RECORD", "VORLEN_DUMP_DIR", "VORLEN_QUIT_AFTER_FRAMES",
                        "VORLEN_DUMP_FRAMES", "SIMXR_NO_SLEEP", "SIMXR_SCRIPT", "SIMXR_HANDS", "SIMXR_PRESS"};
-  options.stop_after_seconds = 120;
+  options.stop_after_seconds = 120 * kTimeScale;
   // A small desktop window: the spectator view drawn there after each frame stays cheap.
   std::vector<std::string> all = {"--vr", "--width", "320", "--height", "240"};
   all.insert(all.end(), args.begin(), args.end());

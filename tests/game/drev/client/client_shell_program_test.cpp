@@ -18,6 +18,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_CLIENT_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -141,7 +142,7 @@ class ClientShellProgramTest : public testing::Test {
     options.stop_when_output_has = until;
     if (!vr) options.stop_when = LevelDumpWatch(until);
     options.stop_delay_seconds = vr ? 1.5 : 0;
-    options.stop_after_seconds = 240;
+    options.stop_after_seconds = 240 * kTimeScale;
     const ChildResult r = RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--profile", demo_ + "/demo_mission.profile"},
                                    options, dir_.path().string());
     return {r.out, r.exit_code};
@@ -294,7 +295,7 @@ TEST_F(ClientShellProgramTest, TheSplashOpensTheDebugFolder) {
                        "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART", "VORLEN_GAME_CONVARS"};
   options.merge_streams = true;
   options.stop_when_output_has = {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 5"};
-  options.stop_after_seconds = 240;
+  options.stop_after_seconds = 240 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo_ + "/demo_mission.profile"}, options,
                                  dir_.path().string());
   FindInOrder(r.out, {"[gstate] 0 -> 3", "GameClientShell created", "[gstate] 3 -> 7", "[menu] folder 0 -> 5"});

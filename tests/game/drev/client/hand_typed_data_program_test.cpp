@@ -17,6 +17,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 
 namespace drev::test {
 namespace {
@@ -126,7 +127,7 @@ TEST(HandTypedDataProgramTest, TheProgramPlaysAHandTypedCampaign) {
   options.merge_streams = true;
   options.stop_when_output_has = {"[server] level 'demo_room' loaded", "[gstate] 2 -> 1"};
   options.stop_delay_seconds = 3;
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "480", "--height", "270", "--profile", profile_path},
                                  options, dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out;

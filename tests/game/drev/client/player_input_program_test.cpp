@@ -20,6 +20,7 @@
 #include "support/demo/program_log.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_PLAYER_INPUT_PROGRAM_VR
 #include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
@@ -70,7 +71,7 @@ ChildResult PlayTheDemoMission(const std::string& folder) {
                      {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK"};
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
   return r;
@@ -178,7 +179,7 @@ TEST(PlayerInputProcessTest, FlatTheRunnerClimbsTheStairsAndFallsIntoThePit) {
                        "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
   options.stop_when_output_has = {"(fall damage ", "[msg] 103 decoded: kind 2 "};
   options.stop_delay_seconds = 1;
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;
@@ -280,7 +281,7 @@ TEST(PlayerInputProcessTest, FlatUseInTheBayMountsTheMotorcycle) {
                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_GAME_CONVARS"};
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_TRUE(feed.Failure().empty()) << feed.Failure() << "\n" << log;
@@ -497,7 +498,7 @@ TEST(PlayerInputProcessTest, InTheHeadsetTheWeaponTheScopeTheRideAndTheThrow) {
     return step == 9 && out.find("[F830] throw: ") != std::string::npos;
   };
   options.stop_delay_seconds = 1;
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log;

@@ -8,6 +8,7 @@
 
 #include "app/base/child_process.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 
 namespace drev::test {
 namespace {
@@ -26,7 +27,7 @@ TEST(ServerShellProcessTest, AGameBootStartsTheLocalGameInTheDemoRoom) {
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES"};
   // The client steps run on the clock: the run ends once the room is up.
   options.stop_when_output_has = {"[server] level 'demo_room' loaded"};
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options,
                            dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -77,7 +78,7 @@ TEST(ServerShellProcessTest, AFailedWorldSwitchIsNeverReportedAsLoaded) {
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES"};
   options.stop_when_output_has = {"[server] switching to world 'nosuchworld'"};
   options.stop_delay_seconds = 1;
-  options.stop_after_seconds = 100;
+  options.stop_after_seconds = 100 * kTimeScale;
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options,
                            dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -20,6 +20,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_INTERFACE_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -50,7 +51,7 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
                        "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"};
   options.stop_when_output_has = std::move(until);
   options.stop_delay_seconds = 0.5;
-  options.stop_after_seconds = vr ? 240 : 100;
+  options.stop_after_seconds = (vr ? 240 : 100) * kTimeScale;
   if (vr) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   return RunChild(DREV_PROGRAM, {"--flat", "--width", "800", "--height", "450", "--profile",
                                  demo + "/demo_mission.profile"},

@@ -22,6 +22,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #include "support/tools/http_test_server.h"
 #if DREV_MENU_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
@@ -94,7 +95,7 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
   options.stop_when_output_has = std::move(until);
   options.stop_when = std::move(stop_when);
   options.stop_delay_seconds = 0.5;
-  options.stop_after_seconds = 180;
+  options.stop_after_seconds = 180 * kTimeScale;
   if (kHeadset) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
   return RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                  demo + "/demo_mission.profile"},

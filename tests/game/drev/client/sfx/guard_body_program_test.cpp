@@ -27,6 +27,7 @@
 #include "support/demo/program_log.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #include "tools/replay_reader.h"
 
 namespace drev::test {
@@ -159,7 +160,7 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
                {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"},
                {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", script}});
-  options.stop_after_seconds = 150;
+  options.stop_after_seconds = 150 * kTimeScale;
   options.stop_when = feed.StopOnFailure();
   // A window 480 high shows the whole interface surface (a lower one cuts off its bottom
   // rows, where subtitles stand).
@@ -241,7 +242,7 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
                {"VORLEN_GAME_CONVARS", "HitDebug=1"}, {"VORLEN_REPLAY_RECORD", "1"},
                {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
-  options.stop_after_seconds = 150;
+  options.stop_after_seconds = 150 * kTimeScale;
   // In the corner it stops; once the guard has fired at it, it turns to the guard (144 degrees
   // left and 6 down at 0.003 radians a pixel) and fires six shots, each held eight frames,
   // twenty apart. The run ends eight seconds after the body's own effect came (the recording

@@ -27,6 +27,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_COMBAT_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -330,7 +331,7 @@ ChildResult FightFlat(const std::string& folder) {
     return RespawnedWithTheBodyAtRest(out, spawned, again) && DumpsBetween(out, again.at, out.size()).size() >= 4;
   };
   options.stop_delay_seconds = 0.5;
-  options.stop_after_seconds = 150;
+  options.stop_after_seconds = 150 * kTimeScale;
   return RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
 }
 
@@ -513,7 +514,7 @@ HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo)
     return run.respawned;
   };
   options.stop_delay_seconds = 2.5;
-  options.stop_after_seconds = 150;
+  options.stop_after_seconds = 150 * kTimeScale;
   run.result = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   return run;
 }

@@ -31,6 +31,7 @@
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_DOORS_WALK_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -698,7 +699,7 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
 #endif
   ChildOptions options = DemoMissionRunOptions(folder, more);
   for (const char* off : {"VORLEN_AUTOCOMMAND", "VORLEN_ACT_PROBE"}) options.unset_env.push_back(off);
-  options.stop_after_seconds = 240;  // a walk on a busy machine takes a minute or two
+  options.stop_after_seconds = 240 * kTimeScale;  // a walk on a busy machine takes a minute or two
   bool walked = false;
   options.stop_when = [&](const std::string& out) { return walked = walk.Drive(out); };
   options.stop_delay_seconds = 1.0;

@@ -15,6 +15,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_LEVEL_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -83,7 +84,7 @@ class LevelObjectsProgramTest : public testing::Test {
     options.merge_streams = true;
     options.stop_when_output_has = {"[server] level 'DemoAnnex' loaded", "[gstate] 2 -> 1"};
     options.stop_delay_seconds = 1.5;
-    options.stop_after_seconds = 100;
+    options.stop_after_seconds = 100 * kTimeScale;
     // Small frames: a busy machine still draws several between the commands.
     const ChildResult r =
         RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",

@@ -15,6 +15,7 @@
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_LEVEL_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -86,7 +87,7 @@ class MechanismsProgramTest : public testing::Test {
       return HasLine(out, "[snd-al] 'Snd/DemoClick.wav' h=", "pos=(4,56,592)");
     };
     options.stop_delay_seconds = 0.5;
-    options.stop_after_seconds = 100;
+    options.stop_after_seconds = 100 * kTimeScale;
     const ChildResult r =
         RunChild(DREV_PROGRAM, {vr ? "--vr" : "--flat", "--width", "480", "--height", "270", "--profile",
                                 demo_ + "/demo_mission.profile"},

@@ -25,6 +25,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #include "support/vr/sim_xr_harness.h"
 
 namespace drev::test {
@@ -53,7 +54,7 @@ ChildOptions DemoMissionOptions(const std::string& folder, std::vector<std::pair
   options.set_env.insert(options.set_env.end(), env.begin(), env.end());
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTOCOMMAND"};
-  options.stop_after_seconds = 200;
+  options.stop_after_seconds = 200 * kTimeScale;
   return options;
 }
 

@@ -23,6 +23,7 @@
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #include "tools/replay_reader.h"
 #if DREV_DOG_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
@@ -350,7 +351,7 @@ TEST(DogProcessTest, InTheHeadsetTheDogSpotsThePlayerBarksAndDiesOfItsShots) {
   };
   // Some frames of the body after its death.
   options.stop_delay_seconds = 3;
-  options.stop_after_seconds = 200;
+  options.stop_after_seconds = 200 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", folder + "/demo/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(step, 5) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0) << ReadWholeFile(script);

@@ -25,6 +25,7 @@
 #include "support/demo/program_log.h"
 #include "support/demo/parka_pixels.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_HUMAN_GUARD_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -168,7 +169,7 @@ ChildResult Play(const std::string& folder, const std::string& demo, const std::
     if (!more.empty()) std::ofstream(path, std::ios::app) << more;
     return false;
   };
-  options.stop_after_seconds = 240;
+  options.stop_after_seconds = 240 * kTimeScale;
   // Each run's output is captured apart: a later run in the same folder must not be read from
   // an earlier run's capture.
   static int runs = 0;
@@ -558,7 +559,7 @@ TEST(HumanGuardProgramTest, InTheHeadsetTheGuardAttacksAndBothEyesSeeIt) {
   options.stop_when_output_has = {"[gstate] 2 -> 1", "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK",
                                   "from 'Guard01'"};
   options.stop_delay_seconds = 1.5;
-  options.stop_after_seconds = 180;
+  options.stop_after_seconds = 180 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   ExpectTheGuardAttacks(r.out);
@@ -614,7 +615,7 @@ TEST(HumanGuardProgramTest, InTheHeadsetThePatrolFightsFromCoverAndBothEyesSeeIt
     }
     return out.find(kKept) != std::string::npos;
   };
-  options.stop_after_seconds = 180;
+  options.stop_after_seconds = 180 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
