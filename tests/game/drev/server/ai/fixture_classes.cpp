@@ -167,6 +167,9 @@ AIFixture::AIFixture(const GameDataFiles& files) : LevelFixture(false, 0, files)
 }
 
 AIFixture::~AIFixture() {
+  // The world's collision trees are freed through the hooks that built them: tear the world
+  // down before those hooks go (the level fixture's own teardown comes after this one).
+  engine.TeardownWorld();
   drev::compat::RemoveServerCollision();
   AISetNavigationReadyForTests(false);
   g_bAutoSaved = 0;

@@ -149,12 +149,13 @@ TEST_F(CinematicTest, DecisionsChooseTheReply) {
       s.Text("DialogueDoneTriggerTarget", "lamp").Text("DialogueDoneTriggerMsg", "DONE");
     });
     ASSERT_NE(scene, nullptr);
+    const ObjectHandle sceneHandle = scene->GetHandle();
     Send(scene, "ON");
     Advance(0.1f);
     // The window opened with the shown name and the decisions, owned by the scene.
     CDialogueWindow& window = CDialogueWindow::Instance();
     ASSERT_TRUE(window.IsOpen());
-    EXPECT_EQ(window.OwnerCinematic(), scene->GetHandle());
+    EXPECT_EQ(window.OwnerCinematic(), sceneHandle);
     auto decision = Sent(MID_DECISION);
     ASSERT_FALSE(decision.empty());
     EXPECT_EQ(decision.back()->bytes[0], 101);
@@ -164,7 +165,8 @@ TEST_F(CinematicTest, DecisionsChooseTheReply) {
     window.Finish(c.choice, 555);
     Advance(1.0f);
     EXPECT_EQ(Lamp(), c.lamp);
-    EXPECT_FALSE(scene->On());
+    // Ended: a one-time scene has removed itself, so it is looked up by its handle.
+    EXPECT_EQ(engine.HandleToObject(sceneHandle), nullptr);
   }
 }
 

@@ -235,12 +235,13 @@ TEST_F(DoorTest, LightAnimationsFollowTheOpening) {
   ASSERT_EQ(door->LightAnimCount(), 2);
   IKRLightAnim* anims = engine.GetLightAnimInterface();
   ASSERT_NE(door->LightAnim(0), 0u);
-  auto frames = [&](int i) {
+  auto framesOf = [&](uint32_t anim) {
     int32_t f[2] = {-5, -5};
     float blend = -1, percent = 0;
-    anims->GetLightAnimInfo(door->LightAnim(i), f, &blend, &percent);
+    anims->GetLightAnimInfo(anim, f, &blend, &percent);
     return std::make_tuple(f[0], f[1], blend);
   };
+  auto frames = [&](int i) { return framesOf(door->LightAnim(i)); };
   EXPECT_EQ(frames(0), std::make_tuple(0, 1, 0.0f));  // closed
   door->SetLightAnimPercent(0.5f);  // 8 frames to walk: frame 4, blend 0
   EXPECT_EQ(std::get<0>(frames(0)), 4);
@@ -251,10 +252,11 @@ TEST_F(DoorTest, LightAnimationsFollowTheOpening) {
   Send(door, "TRIGGER");
   Advance(0.7f);
   EXPECT_EQ(frames(0), std::make_tuple(8, 8, 0.0f));  // open: the last walking frame
-  // Gone: the light shows its last frame.
+  // Gone: the light shows its last frame (the door itself is freed at the end of the tick).
+  const uint32_t first = door->LightAnim(0);
   engine.RemoveObject(door->GetHandle());
   EndTick();
-  EXPECT_EQ(std::get<0>(frames(0)), 9);
+  EXPECT_EQ(std::get<0>(framesOf(first)), 9);
 }
 
 TEST_F(DoorTest, SaveAndRestoreMidMove) {

@@ -59,6 +59,7 @@ TEST_F(DisplayTest, TimerStartPauseResumeAndEnd) {
 // current game time to it, and a second PAUSE made the time between the two pauses count.
 TEST_F(DisplayTest, TimerResumeWithoutPauseAndPauseTwice) {
   auto* timer = FromWorld<DisplayTimer>(DisplayTimer_ClassRecord, "Clock", {});
+  const ObjectHandle handle = timer->GetHandle();  // the timer is freed once it has run out
   Advance(100);  // well into the level: the game time is far above the countdown
   Trigger(timer, "START 10");
   Advance(2);
@@ -72,9 +73,9 @@ TEST_F(DisplayTest, TimerResumeWithoutPauseAndPauseTwice) {
   Trigger(timer, "RESUME");
   EXPECT_NEAR(TimerBody(engine.Sent(MID_DISPLAY_TIMER).back()).secondsLeft, 8.0f, 1e-3f);
   Advance(7.9f);
-  EXPECT_TRUE(Alive(timer->GetHandle()));
+  EXPECT_TRUE(Alive(handle));
   Advance(0.2f);
-  EXPECT_FALSE(Alive(timer->GetHandle()));
+  EXPECT_FALSE(Alive(handle));
 }
 
 TEST_F(DisplayTest, TimerAddAndKill) {

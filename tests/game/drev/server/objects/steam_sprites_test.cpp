@@ -263,11 +263,12 @@ TEST_F(SteamSpriteTest, ScaleSpriteWordsFlagsAndFlare) {
   EXPECT_EQ(FileOf(flare), "spr\\cracked.spr");
   Trigger(flare, "destroy");
   EXPECT_EQ(FileOf(flare), "spr\\broken.spr");
+  const ObjectHandle plainHandle = plain->GetHandle();  // freed at the end of the tick below
   Trigger(plain, "DAMAGE");  // no damaged sprite: nothing
-  EXPECT_TRUE(Alive(plain->GetHandle()));
+  EXPECT_TRUE(Alive(plainHandle));
   Trigger(plain, "DESTROY");  // no destroyed sprite: the sprite removes itself
   EndTick();
-  EXPECT_FALSE(Alive(plain->GetHandle()));
+  EXPECT_FALSE(Alive(plainHandle));
 }
 
 TEST_F(SteamSpriteTest, OldSavesGetTheSpriteColourBack) {

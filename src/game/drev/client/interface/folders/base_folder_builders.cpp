@@ -399,8 +399,10 @@ int32_t CBaseFolder::InsertControl(Ctrl* control) {
 }
 
 void CBaseFolder::RemoveControl(Ctrl*& control) {
-  if (!control) return;
-  const int32_t index = GetControlIndex(control);
+  // Copied first: the caller may pass back_ or continue_ itself, which are cleared below.
+  Ctrl* const removed = control;
+  if (!removed) return;
+  const int32_t index = GetControlIndex(removed);
   if (index >= 0) {
     for (int32_t i = index; i + 1 < controlCount_; ++i) controls_[i] = controls_[i + 1];
     controls_[--controlCount_] = nullptr;
@@ -410,9 +412,9 @@ void CBaseFolder::RemoveControl(Ctrl*& control) {
     if (flowLast_ >= controlCount_) flowLast_ = controlCount_ - 1;
     if (flowFirst_ > flowLast_) flowFirst_ = flowLast_ = -1;
   }
-  if (control == back_) back_ = nullptr;
-  if (control == continue_) continue_ = nullptr;
-  delete control;
+  if (removed == back_) back_ = nullptr;
+  if (removed == continue_) continue_ = nullptr;
+  delete removed;
   control = nullptr;
 }
 
