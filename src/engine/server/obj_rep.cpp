@@ -252,6 +252,7 @@ constexpr size_t kPoolRecords = 4096;
 constexpr size_t kPoolRecordBytes = 1024;
 constexpr size_t kNewRecordBytes = 96;  // most update records fit; fewer regrowths while warming
 
+// A pooled record (or a new empty one) made ready for `bytes`; the caller holds the queue lock.
 ObjRepMessage TakeRecordLocked(RepState& st, size_t bytes) {
   ObjRepMessage rec;
   if (!st.pool.empty()) {
@@ -265,17 +266,8 @@ ObjRepMessage TakeRecordLocked(RepState& st, size_t bytes) {
 
 ObjRepMessage TakeRecord(size_t bytes) {
   RepState& st = State();
-  ObjRepMessage rec;
-  {
-    std::lock_guard<std::mutex> lock(st.queueMutex);
-    if (!st.pool.empty()) {
-      rec = std::move(st.pool.back());
-      st.pool.pop_back();
-    }
-  }
-  rec.clear();
-  rec.reserve(std::max(bytes, kNewRecordBytes));
-  return rec;
+  std::lock_guard<std::mutex> lock(st.queueMutex);
+  return TakeRecordLocked(st, bytes);
 }
 
 // Takes the released records back into the pool; `records` is left empty, its storage kept.
