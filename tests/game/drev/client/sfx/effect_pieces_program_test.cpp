@@ -4,16 +4,21 @@
 // start, raised a little, shows the flare's pink sprite by the lamp and, in two dumps of that
 // still view sixty frames or more apart, rain lines moving in the skylight's column while the
 // wall beside it stays as it was; the player then turns to the barrel and shoots it, and its
-// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). In
-// the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
+// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). A
+// second run shows the pool's surface grid in water's blues rippling from dump to dump, and,
+// the player walked to where the walls stop it, the brazier's flames changing over the step
+// its light warms. In the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
 // no flare by default and the flare in both eyes with it; both eyes show the rain falling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/child_process.h"
@@ -22,6 +27,7 @@
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 #if DREV_EFFECT_PIECES_PROGRAM_VR
 #include "support/vr/sim_xr_harness.h"
 #endif
@@ -43,6 +49,23 @@ int PinkPixels(const RgbaImage& image, ImageArea area) {
 }
 
 #if !DREV_EFFECT_PIECES_PROGRAM_VR
+// Whether the last place the player's movement traced ("[follow] pre=(x,y,z)") passes `where`.
+bool PlayerAt(const std::string& log, const std::function<bool(float x, float z)>& where) {
+  const size_t at = log.rfind("[follow] pre=(");
+  float x = 0, y = 0, z = 0;
+  return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, &z) == 3 &&
+         where(x, z);
+}
+
+// The walls that stop the player on the way to the brazier: the north-east corner, then,
+// walking west along the north wall, the stage's east edge.
+bool InTheNorthEastCorner(const std::string& log) {
+  return PlayerAt(log, [](float x, float z) { return x > 735 && z > 735; });
+}
+bool AtTheStagesEdge(const std::string& log) {
+  return PlayerAt(log, [](float x, float z) { return x < 490 && z > 735; });
+}
+
 // Once play has begun the player looks up 100 pixels (0.003 radians a pixel: the lamp then
 // shows below the mission's text panel); three dumps later the script marks "still", and
 // sixty frames after the next dump "later". Two dumps after that the player turns left to the
@@ -114,6 +137,150 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
   const size_t shot = log.find(": button down left\n", turn);
   ASSERT_NE(shot, std::string::npos);
   EXPECT_NE(FindInOrder(log, {"[expl] nImpactFX=", " name='DemoImpact' "}, shot), std::string::npos);
+}
+
+// Pixels of the area in water's blue (blue well above red) in both images whose colour moved
+// by more than `by` between them; -1 when either is unreadable or their sizes differ.
+int WaterPixelsChanged(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
+  const auto water = [](const uint8_t* p) { return p[2] > p[0] + 30; };
+  int n = 0;
+  ForArea(a, area, [&](int x, int y) {
+    const uint8_t* p = a.At(x, y);
+    const uint8_t* q = b.At(x, y);
+    n += water(p) && water(q) && std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by;
+  });
+  return n;
+}
+
+// Pixels of the area in water's blue; -1 for an unreadable image.
+int WaterPixels(const RgbaImage& image, ImageArea area) {
+  if (image.pixels.empty()) return -1;
+  int n = 0;
+  ForArea(image, area, [&](int x, int y) { n += image.At(x, y)[2] > image.At(x, y)[0] + 30; });
+  return n;
+}
+
+// The mean of the three channels together over the area, and the mean of red less blue (how
+// warm its light is); -1 for an unreadable image.
+std::pair<double, double> MeanBrightnessAndWarmth(const RgbaImage& image, ImageArea area) {
+  if (image.pixels.empty()) return {-1, -1};
+  double sum = 0, warm = 0;
+  int n = 0;
+  ForArea(image, area, [&](int x, int y) {
+    const uint8_t* p = image.At(x, y);
+    sum += p[0] + p[1] + p[2];
+    warm += p[0] - p[2];
+    ++n;
+  });
+  return n ? std::pair{sum / n, warm / n} : std::pair{-1.0, -1.0};
+}
+
+// Whether `n` frames have been dumped since the scripted input's mark `mark`.
+std::function<bool(const std::string&)> DumpsSinceMark(const std::string& mark, size_t n) {
+  return [text = "[input-script] mark " + mark + "\n", n](const std::string& log) {
+    const size_t at = log.find(text);
+    return at != std::string::npos && DumpsBetween(log, at, log.size()).size() >= n;
+  };
+}
+
+// The pool and the brazier on a monitor. From the start the view turns left and down to the
+// pool (the barrel beside it, the dust above its far edge): between the marks "pooling" and
+// "pooled" five dumps or more. Then the player walks to the north-east corner (turned 40
+// degrees right, until the walls stop it) and west along the north wall until the stage's
+// edge stops it (the view a little north of west), a place no timing changes; there the view
+// turns left to the brazier on the step, whose flames burn in front of the -x wall, the
+// mirror above and left of them and the hinged door right; between the marks "burning" and
+// "fired" twelve dumps or more. Each wait for the walls holds the script (its next lines come
+// once the log shows the place).
+TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/input.txt";
+  const std::string dumps = folder + "/dumps";
+  std::filesystem::create_directories(dumps);
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+  options.stop_after_seconds = 200 * kTimeScale;
+  std::ofstream(script) << "0 wait/6000 [gstate] 2 -> 1\n";
+  const std::pair<std::function<bool(const std::string&)>, std::string> steps[] = {
+      {[](const std::string& log) { return log.find("[gstate] 2 -> 1") != std::string::npos; },
+       "+30 motion -340 50\n+0 mark pool\n+0 wait pool\n"},
+      {DumpsSinceMark("pool", 2), "+0 mark pooling\n+0 wait pooling\n"},
+      {DumpsSinceMark("pooling", 5), "+0 mark pooled\n+0 wait pooled\n"},
+      {DumpsSinceMark("pooled", 1), "+0 motion 340 -50\n+5 motion 233 0\n+30 key down W\n+0 wait/6000 corner\n"},
+      {InTheNorthEastCorner, "+0 key up W\n+10 motion -698 0\n+10 key down W\n+0 wait/6000 stage\n"},
+      {AtTheStagesEdge, "+0 key up W\n+10 motion -215 -20\n+0 mark fire\n+0 wait fire\n"},
+      {DumpsSinceMark("fire", 2), "+0 mark burning\n+0 wait burning\n"},
+      {DumpsSinceMark("burning", 12), "+0 mark fired\n+0 wait fired\n"},
+      {DumpsSinceMark("fired", 1), "+10 quit\n"},
+  };
+  size_t next = 0;
+  options.stop_when = [&](const std::string& log) {
+    if (next < std::size(steps) && steps[next].first(log)) std::ofstream(script, std::ios::app) << steps[next++].second;
+    return log.find("[input-script] line ") != std::string::npos;  // a wait that outlasted its limit
+  };
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  const std::string tail = log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  ASSERT_EQ(next, std::size(steps)) << tail;
+  ASSERT_EQ(r.exit_code, 0) << tail;
+  // Where the walk ended: against the stage's east edge and the north wall.
+  EXPECT_TRUE(PlayerAt(log, [](float x, float z) { return x > 478 && x < 490 && z > 735; })) << tail;
+
+  auto series = [&](const char* from, const char* to) {
+    const size_t a = log.find(std::string("[input-script] mark ") + from + "\n");
+    return DumpsBetween(log, a, log.find(std::string("[input-script] mark ") + to + "\n", a));
+  };
+  // The pool: its surface in the grid's blues, which move from dump to dump (the ring plasma
+  // has moments when two dumps show it alike: the most moved of the neighbouring pairs
+  // counts); the floor beside the basin stays. Without the grid the floor under the water
+  // shows, grey, and nothing moves there.
+  const std::vector<std::string> pool = series("pooling", "pooled");
+  ASSERT_GE(pool.size(), 4u);
+  const ImageArea surface{0.445f, 0.578f, 0.569f, 0.681f}, floor{0.30f, 0.40f, 0.75f, 0.95f};
+  int rippled = 0;
+  for (size_t i = 0; i + 1 < pool.size(); ++i) {
+    const RgbaImage a = ReadImageOrEmpty(pool[i]), b = ReadImageOrEmpty(pool[i + 1]);
+    if (i == 0) {
+      EXPECT_GT(WaterPixels(a, surface), 5000) << "the grid's water colours: " << pool[i];
+    }
+    rippled = std::max(rippled, WaterPixelsChanged(a, b, surface, 24));
+    EXPECT_LT(ChangedPixels(a, b, floor, 24), 50) << "the floor beside stays: " << pool[i] << " " << pool[i + 1];
+  }
+  EXPECT_GT(rippled, 500) << "the pool's surface moves: " << pool.front() << " .. " << pool.back();
+
+  // The brazier: its flames (bright, with dark smoke over them) change from dump to dump;
+  // its light warms and brightens the step's top round them (grey without it) and flickers
+  // there; the door beside them stays.
+  const std::vector<std::string> fire = series("burning", "fired");
+  ASSERT_GE(fire.size(), 10u);
+  const ImageArea flames{0.484f, 0.512f, 0.583f, 0.642f}, step{0.523f, 0.547f, 0.632f, 0.655f},
+      door{0.53f, 0.59f, 0.51f, 0.61f};
+  int flickered = 0, burning = 0;
+  double dimmest = 1e9, brightest = -1e9, coolest = 1e9;
+  for (size_t i = 0; i < fire.size(); ++i) {
+    const RgbaImage a = ReadImageOrEmpty(fire[i]);
+    const auto [bright, warm] = MeanBrightnessAndWarmth(a, step);
+    ASSERT_GE(bright, 0) << fire[i];
+    dimmest = std::min(dimmest, bright), brightest = std::max(brightest, bright), coolest = std::min(coolest, warm);
+    int lit = 0;
+    ForArea(a, flames, [&](int x, int y) { lit += a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2] > 600; });
+    burning += lit > 60;
+    if (i + 1 == fire.size()) break;
+    const RgbaImage b = ReadImageOrEmpty(fire[i + 1]);
+    flickered += ChangedPixels(a, b, flames, 24) > 40;
+    EXPECT_LT(ChangedPixels(a, b, door, 24), 20) << "the door beside stays: " << fire[i] << " " << fire[i + 1];
+  }
+  EXPECT_GT(dimmest, 360) << "the fire's light on the step (about 225 without it)";
+  EXPECT_GT(coolest, 18) << "the fire's light is warm (about 5 without it)";
+  EXPECT_GE(burning, static_cast<int>(fire.size()) - 1) << "the flames show in the dumps";
+  EXPECT_GE(flickered, static_cast<int>(fire.size()) / 2) << "the flames change from dump to dump";
+  EXPECT_GT(brightest - dimmest, 5) << "the light flickers";
 }
 
 #else
