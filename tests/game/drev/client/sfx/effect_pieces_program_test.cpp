@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -48,7 +49,6 @@ int PinkPixels(const RgbaImage& image, ImageArea area) {
   return n;
 }
 
-#if !DREV_EFFECT_PIECES_PROGRAM_VR
 // Whether the last place the player's movement traced ("[follow] pre=(x,y,z)") passes `where`.
 bool PlayerAt(const std::string& log, const std::function<bool(float x, float z)>& where) {
   const size_t at = log.rfind("[follow] pre=(");
@@ -57,11 +57,14 @@ bool PlayerAt(const std::string& log, const std::function<bool(float x, float z)
          where(x, z);
 }
 
-// The walls that stop the player on the way to the brazier: the north-east corner, then,
-// walking west along the north wall, the stage's east edge.
+// The walls that stop the player on the way to the brazier: first the north-east corner.
 bool InTheNorthEastCorner(const std::string& log) {
   return PlayerAt(log, [](float x, float z) { return x > 735 && z > 735; });
 }
+
+#if !DREV_EFFECT_PIECES_PROGRAM_VR
+// Then, on a monitor, walking west along the north wall, the stage's east edge (in the
+// headset the player steps up onto the stage there at times).
 bool AtTheStagesEdge(const std::string& log) {
   return PlayerAt(log, [](float x, float z) { return x < 490 && z > 735; });
 }
@@ -413,6 +416,105 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
     const int rain = ChangedPixels(a, b, column, 24);
     EXPECT_GT(rain, 40) << "rain lines move under the skylight: " << first << " " << second;
     EXPECT_LT(ChangedPixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+// Then, in the headset, walking west along the north wall (over the stage), the north-west
+// corner.
+bool InTheNorthWestCorner(const std::string& log) {
+  return PlayerAt(log, [](float x, float z) { return x < 30 && z > 735; });
+}
+
+// The head's rotation in the tracking space for a view turned `yaw` radians toward +x and
+// `pitch` radians down (the tracking space turns the other way about y and x).
+std::string HeadRotation(float yaw, float pitch) {
+  const float sy = std::sin(-yaw / 2), cy = std::cos(-yaw / 2), sx = std::sin(-pitch / 2), cx = std::cos(-pitch / 2);
+  char text[96];
+  std::snprintf(text, sizeof text, "%.6f %.6f %.6f %.6f", cy * sx, sy * cx, -sy * sx, cy * cx);
+  return text;
+}
+
+// In the headset the brazier is out of sight from the start: the barrel and, on the same line,
+// the dossier on the step stand before it, and the head's lean beside the body reaches half a
+// metre, too little to see past them. So the head turns 40 degrees right and the stick walks
+// the player (in the head's frame) to the north-east corner until the walls stop it, then, the
+// head turned a little north of west, along the north wall to the north-west corner, a place
+// no frame pace changes; there the head turns to the brazier, its flames on the step 216 units
+// away. Once the log shows the player there, the runtime keeps the eye images of a frame ten
+// frames on and of one ten after that: in both eyes the flames change, the step round them is
+// lit, and the pillar beside stays.
+TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheBraziersFlames) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "head 0 1.6 0\n";
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
+               {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+               {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
+  options.stop_after_seconds = 240 * kTimeScale;
+  const float degree = 3.14159265f / 180;
+  auto kept = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      n += e.path().filename().string().find(".eye1.ppm") != std::string::npos;
+    return n;
+  };
+  const std::pair<std::function<bool(const std::string&)>, std::string> steps[] = {
+      {[](const std::string& log) { return log.find("[gstate] 2 -> 1") != std::string::npos; },
+       "@+10 head 0 1.6 0 " + HeadRotation(40 * degree, 0) + "\n@+5 input left thumbstick 0 1\n"},
+      {InTheNorthEastCorner,
+       "input left thumbstick 0 0\n@+5 head 0 1.6 0 " + HeadRotation(-80 * degree, 0) +
+           "\n@+5 input left thumbstick 0 1\n"},
+      {InTheNorthWestCorner,
+       "input left thumbstick 0 0\n@+5 head 0 1.6 0 " + HeadRotation(159 * degree, 15 * degree) +
+           "\n@+10 keep 1\n@+10 keep 1\n"},
+  };
+  size_t next = 0;
+  options.stop_when = [&](const std::string& log) {
+    if (next < std::size(steps) && steps[next].first(log)) std::ofstream(script, std::ios::app) << steps[next++].second;
+    return next == std::size(steps) && kept() >= 2;
+  };
+  options.stop_delay_seconds = 1.0;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string tail = r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
+  ASSERT_EQ(r.exit_code, 0) << tail;
+  ASSERT_EQ(next, std::size(steps)) << tail;
+  // The kept frames in frame order: eye 0 and eye 1 of each.
+  std::vector<std::pair<long, std::string>> frames;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
+    if (name.rfind("runtime-report.txt.f", 0) == 0 && eye != std::string::npos)
+      frames.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), e.path().string()});
+  }
+  std::sort(frames.begin(), frames.end());
+  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_TRUE(InTheNorthWestCorner(r.out)) << tail;
+  // The flames (a bright glow, the dark smoke over it) burn left of the middle, below the
+  // figure far behind them (which waves above its knees) and left of the mission's card; the
+  // step's top round them is lit, and the edge of their light's circle on the floor moves as
+  // it flickers. Without the fire the step is grey and nothing changes there. The pillar
+  // beside them, out of the light's reach, stays.
+  const ImageArea flames{0.305f, 0.39f, 0.477f, 0.555f}, step{0.273f, 0.41f, 0.52f, 0.586f},
+      pillar{0.195f, 0.29f, 0.16f, 0.43f};
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE("eye " + std::to_string(v));
+    std::string first = frames[0].second, second = frames[1].second;
+    first.replace(first.size() - 5, 1, std::to_string(v));
+    second.replace(second.size() - 5, 1, std::to_string(v));
+    const RgbaImage a = ReadImageOrEmpty(first), b = ReadImageOrEmpty(second);
+    for (const RgbaImage* image : {&a, &b}) {
+      ASSERT_FALSE(image->pixels.empty()) << first << " " << second;
+      int lit = 0;
+      ForArea(*image, step, [&](int x, int y) { lit += image->At(x, y)[0] + image->At(x, y)[1] + image->At(x, y)[2] > 600; });
+      EXPECT_GT(lit, 60) << "the fire's light on the step: " << first << " " << second;
+    }
+    EXPECT_GT(ChangedPixels(a, b, flames, 24), 20) << "the flames change: " << first << " " << second;
+    EXPECT_LT(ChangedPixels(a, b, pillar, 24), 3) << "the pillar beside stays: " << first << " " << second;
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
