@@ -62,13 +62,13 @@ bool InTheNorthEastCorner(const std::string& log) {
   return PlayerAt(log, [](float x, float z) { return x > 735 && z > 735; });
 }
 
-#if !DREV_EFFECT_PIECES_PROGRAM_VR
-// Then, on a monitor, walking west along the north wall, the stage's east edge (in the
-// headset the player steps up onto the stage there at times).
-bool AtTheStagesEdge(const std::string& log) {
-  return PlayerAt(log, [](float x, float z) { return x < 490 && z > 735; });
+// Then, walking west along the north wall (up onto the stage and over it), the north-west
+// corner.
+bool InTheNorthWestCorner(const std::string& log) {
+  return PlayerAt(log, [](float x, float z) { return x < 30 && z > 735; });
 }
 
+#if !DREV_EFFECT_PIECES_PROGRAM_VR
 // Once play has begun the player looks up 100 pixels (0.003 radians a pixel: the lamp then
 // shows below the mission's text panel); three dumps later the script marks "still", and
 // sixty frames after the next dump "later". Two dumps after that the player turns left to the
@@ -190,11 +190,11 @@ std::function<bool(const std::string&)> DumpsSinceMark(const std::string& mark, 
 // The pool and the brazier on a monitor. From the start the view turns left and down to the
 // pool (the barrel beside it, the dust above its far edge): between the marks "pooling" and
 // "pooled" five dumps or more. Then the player walks to the north-east corner (turned 40
-// degrees right, until the walls stop it) and west along the north wall until the stage's
-// edge stops it (the view a little north of west), a place no timing changes; there the view
-// turns left to the brazier on the step, whose flames burn in front of the -x wall, the
-// mirror above and left of them and the hinged door right; between the marks "burning" and
-// "fired" twelve dumps or more. Each wait for the walls holds the script (its next lines come
+// degrees right, until the walls stop it) and west along the north wall (the view a little
+// north of west), up onto the stage and over it, to the north-west corner, a place no timing
+// changes; there the view turns back and down to the brazier on the step, its flames 216
+// units away below the mission's text panel, the hinged door on the right; between the marks
+// "burning" and "fired" twelve dumps or more. Each wait for the walls holds the script (its next lines come
 // once the log shows the place).
 TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   TempDir dir;
@@ -216,8 +216,8 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
       {DumpsSinceMark("pool", 2), "+0 mark pooling\n+0 wait pooling\n"},
       {DumpsSinceMark("pooling", 5), "+0 mark pooled\n+0 wait pooled\n"},
       {DumpsSinceMark("pooled", 1), "+0 motion 340 -50\n+5 motion 233 0\n+30 key down W\n+0 wait/6000 corner\n"},
-      {InTheNorthEastCorner, "+0 key up W\n+10 motion -698 0\n+10 key down W\n+0 wait/6000 stage\n"},
-      {AtTheStagesEdge, "+0 key up W\n+10 motion -215 -20\n+0 mark fire\n+0 wait fire\n"},
+      {InTheNorthEastCorner, "+0 key up W\n+10 motion -698 0\n+10 key down W\n+0 wait/6000 west\n"},
+      {InTheNorthWestCorner, "+0 key up W\n+10 motion -705 87\n+0 mark fire\n+0 wait fire\n"},
       {DumpsSinceMark("fire", 2), "+0 mark burning\n+0 wait burning\n"},
       {DumpsSinceMark("burning", 12), "+0 mark fired\n+0 wait fired\n"},
       {DumpsSinceMark("fired", 1), "+10 quit\n"},
@@ -232,8 +232,8 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   const std::string tail = log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   ASSERT_EQ(next, std::size(steps)) << tail;
   ASSERT_EQ(r.exit_code, 0) << tail;
-  // Where the walk ended: against the stage's east edge and the north wall.
-  EXPECT_TRUE(PlayerAt(log, [](float x, float z) { return x > 478 && x < 490 && z > 735; })) << tail;
+  // Where the walk ended: in the north-west corner.
+  EXPECT_TRUE(InTheNorthWestCorner(log)) << tail;
 
   auto series = [&](const char* from, const char* to) {
     const size_t a = log.find(std::string("[input-script] mark ") + from + "\n");
@@ -257,13 +257,13 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   }
   EXPECT_GT(rippled, 500) << "the pool's surface moves: " << pool.front() << " .. " << pool.back();
 
-  // The brazier: its flames (bright, with dark smoke over them) change from dump to dump;
-  // its light warms and brightens the step's top round them (grey without it) and flickers
-  // there; the door beside them stays.
+  // The brazier: its flames (a bright glow, with dark smoke over it, both against the step's
+  // pale top) change from dump to dump; its light warms the step's top beside them (about
+  // 445-460 bright and 35 warm) and flickers there; the hinged door on the right stays.
   const std::vector<std::string> fire = series("burning", "fired");
   ASSERT_GE(fire.size(), 10u);
-  const ImageArea flames{0.484f, 0.512f, 0.583f, 0.642f}, step{0.523f, 0.547f, 0.632f, 0.655f},
-      door{0.53f, 0.59f, 0.51f, 0.61f};
+  const ImageArea flames{0.402f, 0.428f, 0.507f, 0.549f}, step{0.4375f, 0.508f, 0.556f, 0.59f},
+      door{0.635f, 0.67f, 0.35f, 0.69f};
   int flickered = 0, burning = 0;
   double dimmest = 1e9, brightest = -1e9, coolest = 1e9;
   for (size_t i = 0; i < fire.size(); ++i) {
@@ -271,16 +271,20 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
     const auto [bright, warm] = MeanBrightnessAndWarmth(a, step);
     ASSERT_GE(bright, 0) << fire[i];
     dimmest = std::min(dimmest, bright), brightest = std::max(brightest, bright), coolest = std::min(coolest, warm);
-    int lit = 0;
-    ForArea(a, flames, [&](int x, int y) { lit += a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2] > 600; });
-    burning += lit > 60;
+    int glow = 0, smoke = 0;
+    ForArea(a, flames, [&](int x, int y) {
+      const int sum = a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2];
+      glow += sum > 650;
+      smoke += sum < 250;
+    });
+    burning += glow > 40 && smoke > 20;
     if (i + 1 == fire.size()) break;
     const RgbaImage b = ReadImageOrEmpty(fire[i + 1]);
     flickered += ChangedPixels(a, b, flames, 24) > 40;
     EXPECT_LT(ChangedPixels(a, b, door, 24), 20) << "the door beside stays: " << fire[i] << " " << fire[i + 1];
   }
-  EXPECT_GT(dimmest, 360) << "the fire's light on the step (about 225 without it)";
-  EXPECT_GT(coolest, 18) << "the fire's light is warm (about 5 without it)";
+  EXPECT_GT(dimmest, 400) << "the fire's light on the step";
+  EXPECT_GT(coolest, 25) << "the fire's light is warm";
   EXPECT_GE(burning, static_cast<int>(fire.size()) - 1) << "the flames show in the dumps";
   EXPECT_GE(flickered, static_cast<int>(fire.size()) / 2) << "the flames change from dump to dump";
   EXPECT_GT(brightest - dimmest, 5) << "the light flickers";
@@ -418,11 +422,6 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
     EXPECT_LT(ChangedPixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
-}
-// Then, in the headset, walking west along the north wall (over the stage), the north-west
-// corner.
-bool InTheNorthWestCorner(const std::string& log) {
-  return PlayerAt(log, [](float x, float z) { return x < 30 && z > 735; });
 }
 
 // The head's rotation in the tracking space for a view turned `yaw` radians toward +x and
