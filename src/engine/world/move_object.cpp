@@ -591,12 +591,28 @@ void MoveObject(MoveResult& result, KRObject* mover, const KRVector& target, con
       // A box shorter than the lift puts the slab above its own top: that space must
       // be free, or the slab would start beyond a thin ceiling and step onto it.
       if (box.y < lift && sweep(p0, p0 + KRVector{0, lift - box.y, 0}, box, r)) give = true;
-      if (!give && sweep(p0 + up, target + up, slab, r)) {
+      // The raised slab slides as the box did: a move along a wall into a low ledge pushes
+      // into that wall too, and a straight sweep would stop on it without passing the ledge.
+      KRVector slabFrom = p0 + up, slabTo = target + up;
+      for (int hits = 0; !give && hits < 4; ++hits) {
+        if (!sweep(slabFrom, slabTo, slab, r)) {
+          slabEnd = slabTo;
+          break;
+        }
         if (trace)
           std::fprintf(stderr, "[step] slab hit t=%.3f n=(%.2f,%.2f,%.2f) ss=%d\n", r.fraction, r.normal.x, r.normal.y,
                        r.normal.z, r.startSolid);
-        if (r.startSolid) give = true;
-        else slabEnd = r.point;
+        if (r.startSolid) {
+          give = hits == 0;  // a later start inside solid keeps the last free slab end
+          slabEnd = slabFrom;
+          break;
+        }
+        slabEnd = r.point;
+        KRVector remaining = slabTo - r.point;
+        remaining = remaining - r.normal * VectorDot(remaining, r.normal);
+        if (VectorDot(remaining, remaining) < 1e-6f) break;
+        slabFrom = r.point;
+        slabTo = r.point + remaining;
       }
       if (!give) {
         bool progress = HorizontalDist2(slabEnd, p0) > HorizontalDist2(position, p0) + 1e-4f;

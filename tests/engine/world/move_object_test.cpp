@@ -246,6 +246,44 @@ TEST(MoveObject, StepUpUnderALowCeilingStaysBelowIt) {
   }
 }
 
+// Walking along a wall into a ledge: a walker pressing a little into the wall as it goes
+// (a view turned slightly toward it) steps up a ledge below the step height as one walking
+// straight along it does, and a ledge above the step height still stops both at its edge.
+TEST(MoveObject, WalkingAlongAWallStepsUpALowLedge) {
+  struct Scene {
+    const char* name;
+    float ledge;  // ledge height
+    float into;   // each move's push into the wall (+z), per 20 units along it
+    bool climbs;
+  } scenes[] = {
+      {"6-unit ledge, pressing into the wall", 6, 0.4f, true},
+      {"6-unit ledge, pressing hard into the wall", 6, 8, true},
+      {"6-unit ledge, straight along the wall", 6, 0, true},
+      {"6-unit ledge, drifting off the wall", 6, -0.4f, true},
+      {"40-unit ledge, pressing into the wall", 40, 0.4f, false},
+  };
+  for (const Scene& s : scenes) {
+    SCOPED_TRACE(s.name);
+    SetMoveSwitchesForTest(1, 0);
+    // A room along x with its wall at z 128; the ledge fills x below 200.
+    WorldModelBuilder w;
+    w.AddRoom({0, 0, 0}, {512, 256, 128}, 32);
+    w.AddBox({0, 0, 0}, {200, s.ledge, 128});
+    CollisionScene scene(w);
+    Mover m(scene, {300, kStand, 128 - kHalf.z - 0.1f});
+    for (int i = 0; i < 6; ++i) m.MoveTo(m.object->position + KRVector{-20, 0, s.into});
+    const KRVector& p = m.object->position;
+    if (s.climbs) {
+      EXPECT_NEAR(p.y, s.ledge + kStand, 0.05f);
+      EXPECT_LT(p.x, 200 - kHalf.x);
+    } else {
+      EXPECT_NEAR(p.y, kStand, 0.05f);
+      EXPECT_NEAR(p.x, 200 + kHalf.x + 0.1f, 0.05f);
+    }
+    EXPECT_LE(p.z + kHalf.z, 128 - 0.05f) << "never into the wall";
+  }
+}
+
 // A small mover (half height below the step lift) under a thin ceiling: the step-up
 // must not lift it through the ceiling onto the floor above.
 TEST(MoveObject, SmallMoverNeverStepsUpThroughAThinCeiling) {

@@ -4,16 +4,22 @@
 // start, raised a little, shows the flare's pink sprite by the lamp and, in two dumps of that
 // still view sixty frames or more apart, rain lines moving in the skylight's column while the
 // wall beside it stays as it was; the player then turns to the barrel and shoots it, and its
-// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). In
-// the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
+// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). A
+// second run shows the pool's surface grid in water's blues rippling from dump to dump, and,
+// the player walked to where the walls stop it, the brazier's flames changing over the step
+// its light warms. In the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
 // no flare by default and the flare in both eyes with it; both eyes show the rain falling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/child_process.h"
@@ -41,6 +47,25 @@ int PinkPixels(const RgbaImage& image, ImageArea area) {
       if (p[0] > 190 && p[1] < 130 && p[2] > 100 && p[2] < 225 && p[0] - p[1] > 110) ++n;
     }
   return n;
+}
+
+// Whether the last place the player's movement traced ("[follow] pre=(x,y,z)") passes `where`.
+bool PlayerAt(const std::string& log, const std::function<bool(float x, float z)>& where) {
+  const size_t at = log.rfind("[follow] pre=(");
+  float x = 0, y = 0, z = 0;
+  return at != std::string::npos && std::sscanf(log.c_str() + at, "[follow] pre=(%f,%f,%f)", &x, &y, &z) == 3 &&
+         where(x, z);
+}
+
+// The walls that stop the player on the way to the brazier: first the north-east corner.
+bool InTheNorthEastCorner(const std::string& log) {
+  return PlayerAt(log, [](float x, float z) { return x > 735 && z > 735; });
+}
+
+// Then, walking west along the north wall (up onto the stage and over it), the north-west
+// corner.
+bool InTheNorthWestCorner(const std::string& log) {
+  return PlayerAt(log, [](float x, float z) { return x < 30 && z > 735; });
 }
 
 #if !DREV_EFFECT_PIECES_PROGRAM_VR
@@ -115,6 +140,154 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
   const size_t shot = log.find(": button down left\n", turn);
   ASSERT_NE(shot, std::string::npos);
   EXPECT_NE(FindInOrder(log, {"[expl] nImpactFX=", " name='DemoImpact' "}, shot), std::string::npos);
+}
+
+// Pixels of the area in water's blue (blue well above red) in both images whose colour moved
+// by more than `by` between them; -1 when either is unreadable or their sizes differ.
+int WaterPixelsChanged(const RgbaImage& a, const RgbaImage& b, ImageArea area, int by) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height) return -1;
+  const auto water = [](const uint8_t* p) { return p[2] > p[0] + 30; };
+  int n = 0;
+  ForArea(a, area, [&](int x, int y) {
+    const uint8_t* p = a.At(x, y);
+    const uint8_t* q = b.At(x, y);
+    n += water(p) && water(q) && std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > by;
+  });
+  return n;
+}
+
+// Pixels of the area in water's blue; -1 for an unreadable image.
+int WaterPixels(const RgbaImage& image, ImageArea area) {
+  if (image.pixels.empty()) return -1;
+  int n = 0;
+  ForArea(image, area, [&](int x, int y) { n += image.At(x, y)[2] > image.At(x, y)[0] + 30; });
+  return n;
+}
+
+// The mean of the three channels together over the area, and the mean of red less blue (how
+// warm its light is); -1 for an unreadable image.
+std::pair<double, double> MeanBrightnessAndWarmth(const RgbaImage& image, ImageArea area) {
+  if (image.pixels.empty()) return {-1, -1};
+  double sum = 0, warm = 0;
+  int n = 0;
+  ForArea(image, area, [&](int x, int y) {
+    const uint8_t* p = image.At(x, y);
+    sum += p[0] + p[1] + p[2];
+    warm += p[0] - p[2];
+    ++n;
+  });
+  return n ? std::pair{sum / n, warm / n} : std::pair{-1.0, -1.0};
+}
+
+// Whether `n` frames have been dumped since the scripted input's mark `mark`.
+std::function<bool(const std::string&)> DumpsSinceMark(const std::string& mark, size_t n) {
+  return [text = "[input-script] mark " + mark + "\n", n](const std::string& log) {
+    const size_t at = log.find(text);
+    return at != std::string::npos && DumpsBetween(log, at, log.size()).size() >= n;
+  };
+}
+
+// The pool and the brazier on a monitor. From the start the view turns left and down to the
+// pool (the barrel beside it, the dust above its far edge): between the marks "pooling" and
+// "pooled" five dumps or more. Then the player walks to the north-east corner (turned 40
+// degrees right, until the walls stop it) and west along the north wall (the view a little
+// north of west), up onto the stage and over it, to the north-west corner, a place no timing
+// changes; there the view turns back and down to the brazier on the step, its flames 216
+// units away below the mission's text panel, the hinged door on the right; between the marks
+// "burning" and "fired" twelve dumps or more. Each wait for the walls holds the script (its next lines come
+// once the log shows the place).
+TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/input.txt";
+  const std::string dumps = folder + "/dumps";
+  std::filesystem::create_directories(dumps);
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+  options.stop_after_seconds = 200 * kTimeScale;
+  std::ofstream(script) << "0 wait/6000 [gstate] 2 -> 1\n";
+  const std::pair<std::function<bool(const std::string&)>, std::string> steps[] = {
+      {[](const std::string& log) { return log.find("[gstate] 2 -> 1") != std::string::npos; },
+       "+30 motion -340 50\n+0 mark pool\n+0 wait pool\n"},
+      {DumpsSinceMark("pool", 2), "+0 mark pooling\n+0 wait pooling\n"},
+      {DumpsSinceMark("pooling", 5), "+0 mark pooled\n+0 wait pooled\n"},
+      {DumpsSinceMark("pooled", 1), "+0 motion 340 -50\n+5 motion 233 0\n+30 key down W\n+0 wait/6000 corner\n"},
+      {InTheNorthEastCorner, "+0 key up W\n+10 motion -698 0\n+10 key down W\n+0 wait/6000 west\n"},
+      {InTheNorthWestCorner, "+0 key up W\n+10 motion -705 87\n+0 mark fire\n+0 wait fire\n"},
+      {DumpsSinceMark("fire", 2), "+0 mark burning\n+0 wait burning\n"},
+      {DumpsSinceMark("burning", 12), "+0 mark fired\n+0 wait fired\n"},
+      {DumpsSinceMark("fired", 1), "+10 quit\n"},
+  };
+  size_t next = 0;
+  options.stop_when = [&](const std::string& log) {
+    if (next < std::size(steps) && steps[next].first(log)) std::ofstream(script, std::ios::app) << steps[next++].second;
+    return log.find("[input-script] line ") != std::string::npos;  // a wait that outlasted its limit
+  };
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string& log = r.out;
+  const std::string tail = log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  ASSERT_EQ(next, std::size(steps)) << tail;
+  ASSERT_EQ(r.exit_code, 0) << tail;
+  // Where the walk ended: in the north-west corner.
+  EXPECT_TRUE(InTheNorthWestCorner(log)) << tail;
+
+  auto series = [&](const char* from, const char* to) {
+    const size_t a = log.find(std::string("[input-script] mark ") + from + "\n");
+    return DumpsBetween(log, a, log.find(std::string("[input-script] mark ") + to + "\n", a));
+  };
+  // The pool: its surface in the grid's blues, which move from dump to dump (the ring plasma
+  // has moments when two dumps show it alike: the most moved of the neighbouring pairs
+  // counts); the floor beside the basin stays. Without the grid the floor under the water
+  // shows, grey, and nothing moves there.
+  const std::vector<std::string> pool = series("pooling", "pooled");
+  ASSERT_GE(pool.size(), 4u);
+  const ImageArea surface{0.445f, 0.578f, 0.569f, 0.681f}, floor{0.30f, 0.40f, 0.75f, 0.95f};
+  int rippled = 0;
+  for (size_t i = 0; i + 1 < pool.size(); ++i) {
+    const RgbaImage a = ReadImageOrEmpty(pool[i]), b = ReadImageOrEmpty(pool[i + 1]);
+    if (i == 0) {
+      EXPECT_GT(WaterPixels(a, surface), 5000) << "the grid's water colours: " << pool[i];
+    }
+    rippled = std::max(rippled, WaterPixelsChanged(a, b, surface, 24));
+    EXPECT_LT(ChangedPixels(a, b, floor, 24), 50) << "the floor beside stays: " << pool[i] << " " << pool[i + 1];
+  }
+  EXPECT_GT(rippled, 500) << "the pool's surface moves: " << pool.front() << " .. " << pool.back();
+
+  // The brazier: its flames (a bright glow, with dark smoke over it, both against the step's
+  // pale top) change from dump to dump; its light warms the step's top beside them (about
+  // 445-460 bright and 35 warm) and flickers there; the hinged door on the right stays.
+  const std::vector<std::string> fire = series("burning", "fired");
+  ASSERT_GE(fire.size(), 10u);
+  const ImageArea flames{0.402f, 0.428f, 0.507f, 0.549f}, step{0.4375f, 0.508f, 0.556f, 0.59f},
+      door{0.635f, 0.67f, 0.35f, 0.69f};
+  int flickered = 0, burning = 0;
+  double dimmest = 1e9, brightest = -1e9, coolest = 1e9;
+  for (size_t i = 0; i < fire.size(); ++i) {
+    const RgbaImage a = ReadImageOrEmpty(fire[i]);
+    const auto [bright, warm] = MeanBrightnessAndWarmth(a, step);
+    ASSERT_GE(bright, 0) << fire[i];
+    dimmest = std::min(dimmest, bright), brightest = std::max(brightest, bright), coolest = std::min(coolest, warm);
+    int glow = 0, smoke = 0;
+    ForArea(a, flames, [&](int x, int y) {
+      const int sum = a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2];
+      glow += sum > 650;
+      smoke += sum < 250;
+    });
+    burning += glow > 40 && smoke > 20;
+    if (i + 1 == fire.size()) break;
+    const RgbaImage b = ReadImageOrEmpty(fire[i + 1]);
+    flickered += ChangedPixels(a, b, flames, 24) > 40;
+    EXPECT_LT(ChangedPixels(a, b, door, 24), 20) << "the door beside stays: " << fire[i] << " " << fire[i + 1];
+  }
+  EXPECT_GT(dimmest, 400) << "the fire's light on the step";
+  EXPECT_GT(coolest, 25) << "the fire's light is warm";
+  EXPECT_GE(burning, static_cast<int>(fire.size()) - 1) << "the flames show in the dumps";
+  EXPECT_GE(flickered, static_cast<int>(fire.size()) / 2) << "the flames change from dump to dump";
+  EXPECT_GT(brightest - dimmest, 5) << "the light flickers";
 }
 
 #else
@@ -247,6 +420,100 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
     const int rain = ChangedPixels(a, b, column, 24);
     EXPECT_GT(rain, 40) << "rain lines move under the skylight: " << first << " " << second;
     EXPECT_LT(ChangedPixels(a, b, pillar, 24), rain / 8 + 1) << "the pillar stays";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+}
+
+// The head's rotation in the tracking space for a view turned `yaw` radians toward +x and
+// `pitch` radians down (the tracking space turns the other way about y and x).
+std::string HeadRotation(float yaw, float pitch) {
+  const float sy = std::sin(-yaw / 2), cy = std::cos(-yaw / 2), sx = std::sin(-pitch / 2), cx = std::cos(-pitch / 2);
+  char text[96];
+  std::snprintf(text, sizeof text, "%.6f %.6f %.6f %.6f", cy * sx, sy * cx, -sy * sx, cy * cx);
+  return text;
+}
+
+// In the headset the brazier is out of sight from the start: the barrel and, on the same line,
+// the dossier on the step stand before it, and the head's lean beside the body reaches half a
+// metre, too little to see past them. So the head turns 40 degrees right and the stick walks
+// the player (in the head's frame) to the north-east corner until the walls stop it, then, the
+// head turned a little north of west, along the north wall to the north-west corner, a place
+// no frame pace changes; there the head turns to the brazier, its flames on the step 216 units
+// away. Once the log shows the player there, the runtime keeps the eye images of a frame ten
+// frames on and of one ten after that: in both eyes the flames change, the step round them is
+// lit, and the pillar beside stays.
+TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheBraziersFlames) {
+  SimXrEnvironment env;
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string demo = folder + "/demo";
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
+  const std::string script = folder + "/headset.txt";
+  std::ofstream(script) << "head 0 1.6 0\n";
+  ChildOptions options = DemoMissionRunOptions(
+      folder, {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
+               {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
+               {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
+  options.stop_after_seconds = 240 * kTimeScale;
+  const float degree = 3.14159265f / 180;
+  auto kept = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      n += e.path().filename().string().find(".eye1.ppm") != std::string::npos;
+    return n;
+  };
+  const std::pair<std::function<bool(const std::string&)>, std::string> steps[] = {
+      {[](const std::string& log) { return log.find("[gstate] 2 -> 1") != std::string::npos; },
+       "@+10 head 0 1.6 0 " + HeadRotation(40 * degree, 0) + "\n@+5 input left thumbstick 0 1\n"},
+      {InTheNorthEastCorner,
+       "input left thumbstick 0 0\n@+5 head 0 1.6 0 " + HeadRotation(-80 * degree, 0) +
+           "\n@+5 input left thumbstick 0 1\n"},
+      {InTheNorthWestCorner,
+       "input left thumbstick 0 0\n@+5 head 0 1.6 0 " + HeadRotation(159 * degree, 15 * degree) +
+           "\n@+10 keep 1\n@+10 keep 1\n"},
+  };
+  size_t next = 0;
+  options.stop_when = [&](const std::string& log) {
+    if (next < std::size(steps) && steps[next].first(log)) std::ofstream(script, std::ios::app) << steps[next++].second;
+    return next == std::size(steps) && kept() >= 2;
+  };
+  options.stop_delay_seconds = 1.0;
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const std::string tail = r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
+  ASSERT_EQ(r.exit_code, 0) << tail;
+  ASSERT_EQ(next, std::size(steps)) << tail;
+  // The kept frames in frame order: eye 0 and eye 1 of each.
+  std::vector<std::pair<long, std::string>> frames;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
+    if (name.rfind("runtime-report.txt.f", 0) == 0 && eye != std::string::npos)
+      frames.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), e.path().string()});
+  }
+  std::sort(frames.begin(), frames.end());
+  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_TRUE(InTheNorthWestCorner(r.out)) << tail;
+  // The flames (a bright glow, the dark smoke over it) burn left of the middle, below the
+  // figure far behind them (which waves above its knees) and left of the mission's card; the
+  // step's top round them is lit, and the edge of their light's circle on the floor moves as
+  // it flickers. Without the fire the step is grey and nothing changes there. The pillar
+  // beside them, out of the light's reach, stays.
+  const ImageArea flames{0.305f, 0.39f, 0.477f, 0.555f}, step{0.273f, 0.41f, 0.52f, 0.586f},
+      pillar{0.195f, 0.29f, 0.16f, 0.43f};
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE("eye " + std::to_string(v));
+    std::string first = frames[0].second, second = frames[1].second;
+    first.replace(first.size() - 5, 1, std::to_string(v));
+    second.replace(second.size() - 5, 1, std::to_string(v));
+    const RgbaImage a = ReadImageOrEmpty(first), b = ReadImageOrEmpty(second);
+    for (const RgbaImage* image : {&a, &b}) {
+      ASSERT_FALSE(image->pixels.empty()) << first << " " << second;
+      int lit = 0;
+      ForArea(*image, step, [&](int x, int y) { lit += image->At(x, y)[0] + image->At(x, y)[1] + image->At(x, y)[2] > 600; });
+      EXPECT_GT(lit, 60) << "the fire's light on the step: " << first << " " << second;
+    }
+    EXPECT_GT(ChangedPixels(a, b, flames, 24), 20) << "the flames change: " << first << " " << second;
+    EXPECT_LT(ChangedPixels(a, b, pillar, 24), 3) << "the pillar beside stays: " << first << " " << second;
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
