@@ -48,7 +48,7 @@ BEGIN_CLASS_PROPS(KeyFramer)
   ADD_LONGINTPROP_FLAG(Lighting, 0, 0xa0)
   ADD_STRINGPROP_FLAG(ShadowLights, "", 0x80)
   ADD_BOOLPROP_FLAG(ShadowMaps, false, 0x81)
-END_CLASS_PROPS(KeyFramer, &BaseClass_ClassRecord, 0)
+END_CLASS_PROPS_PLUGIN(KeyFramer, &BaseClass_ClassRecord, 0, &MakeObjectPlugin<KeyframerPlugin>)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "level_object.h"
+#include "object_plugin.h"
 
 class Key : public LevelObject<BaseClass> {
  public:
@@ -23,6 +24,9 @@ class Key : public LevelObject<BaseClass> {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
 };
+
+// The level editor's plug-in of the keyframer: its pre-processing hook changes nothing.
+class KeyframerPlugin : public IObjectPlugin {};
 
 class KeyFramer : public LevelObject<BaseClass> {
  public:

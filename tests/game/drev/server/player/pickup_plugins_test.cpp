@@ -126,6 +126,7 @@ TEST(PickupPluginTest, EachClassOffersItsNamesAndRefusesNamesThatDoNotFit) {
       {"Intelligence", "Type", kSlots, 6, KR_OK, {"Memo_", "Photo"}},
       {"Intelligence", "Filename", kSlots, kWidth, KR_NOT_HANDLED, {}},
       {"Explosion", "ImpactFXName", kSlots, kWidth, KR_NOT_HANDLED, {}},
+      {"KeyFramer", "ObjectName", kSlots, kWidth, KR_NOT_HANDLED, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.className) + " " + c.property + " " + std::to_string(c.maxCount) + "x" +
