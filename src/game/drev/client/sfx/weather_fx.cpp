@@ -354,14 +354,19 @@ bool CWeatherFX::Update() {
     }
   }
   const bool enabled = sfx::Host().GetGameVarInt("EnableWeatherFX", 1) != 0;
+  // The volume switched off (its user flag 0x1 cleared) hides its rain and snow too: their
+  // own updates hide them, and showing them here again would leave them hanging still.
+  uint32_t user = 0;
+  client_->GetObjectUserFlags(serverObject_, &user);
+  const bool shown = enabled && (user & 0x1);
   if ((flags_ & kSnowFlags) && snow_.GetObject()) {
     if (enabled) snow_.Update();
-    SetShown(client_, snow_.GetObject(), enabled);
+    SetShown(client_, snow_.GetObject(), shown);
   }
   if (!(flags_ & kRainFlags)) return true;
   if (const ObjectHandle rain = rain_.GetObject()) {
     if (enabled) rain_.Update();
-    SetShown(client_, rain, enabled);
+    SetShown(client_, rain, shown);
     KRVector camera, at;
     if (CameraPosition(client_, &camera) && client_->GetObjectPos(rain, &at) == KR_OK) {
       const float dx = camera.x - at.x, dz = camera.z - at.z;

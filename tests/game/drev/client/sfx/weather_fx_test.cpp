@@ -157,6 +157,31 @@ TEST_F(WeatherTest, RainFadesWithDistanceAndTheSettingHidesAndFreezesIt) {
   EXPECT_EQ(client.Find(fx->Rain().GetObject())->flags & 0x1, 0x1u);
 }
 
+TEST_F(WeatherTest, AVolumeSwitchedOffHidesItsRainAndSnowUntilSwitchedOn) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool rain;
+  };
+  const Case cases[] = {{"rain", WFLAG_NORMAL_RAIN, true}, {"snow", WFLAG_LIGHT_SNOW, false}};
+  float x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWeatherFX* fx = Make(c.flags, KRVector{100, 200, 100}, x += 3000);
+    ASSERT_NE(fx, nullptr);
+    const ObjectHandle shown = c.rain ? fx->Rain().GetObject() : fx->Snow().GetObject();
+    ASSERT_NE(shown, 0u);
+    Step(1.0f / 60);
+    EXPECT_EQ(client.Find(shown)->flags & 0x1, 0x1u);
+    client.Find(fx->GetServerObj())->userFlags &= ~0x1u;  // the volume's OFF
+    Step(1.0f / 60);
+    EXPECT_EQ(client.Find(shown)->flags & 0x1, 0u);
+    client.Find(fx->GetServerObj())->userFlags |= 0x1u;  // and ON again
+    Step(1.0f / 60);
+    EXPECT_EQ(client.Find(shown)->flags & 0x1, 0x1u);
+  }
+}
+
 TEST_F(WeatherTest, LinesBeyondTheViewDistanceAreNotPlacedAfterTheFirstFill) {
   client.listenerPos = KRVector{0, 0, 0};
   CWeatherFX* fx = Make(WFLAG_NORMAL_RAIN, KRVector{500, 500, 500}, 1200, 1000);
