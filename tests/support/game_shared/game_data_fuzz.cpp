@@ -89,10 +89,12 @@ std::vector<std::string> GameDataFuzzSeeds(const std::string& reader) {
 
 bool FeedGameData(const std::string& reader, const uint8_t* data, size_t size) {
   if (reader == "missiondata") {
+    // The holder lives for this input only: a holder kept past it would keep the shared
+    // managers loaded for every later holder of the process, which would then join them
+    // instead of loading (and reporting) their own files.
     static GameDataEngine engine(MinimalGameData());
-    static QuietHolder holder;
-    static const int loaded = holder.Init(&engine);
-    (void)loaded;
+    QuietHolder holder;
+    holder.Init(&engine);
     drev::compat::MessageBuffer* r = drev::compat::MessageBuffer::CreateReader(data, size);
     CMissionData mission;
     mission.ReadFromMessage(&engine, r);
