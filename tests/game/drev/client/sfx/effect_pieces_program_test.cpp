@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_EFFECT_PIECES_PROGRAM_VR
+#include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
 #endif
 
@@ -312,26 +313,10 @@ ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
       asked = true;
       return false;
     }
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("runtime-report.txt.f", 0) == 0 && name.find(".eye1.ppm") != std::string::npos) return true;
-    }
-    return false;
+    return !KeptEyeFrames(folder).empty();
   };
   options.stop_delay_seconds = 1.0 * kTimeScale;
   return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
-}
-
-// The kept eye images of the run in `folder`, eye 0 then eye 1 (empty names when missing).
-std::vector<std::string> KeptEyes(const std::string& folder) {
-  std::vector<std::string> eyes(2);
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("runtime-report.txt.f", 0) != 0) continue;
-    for (int v = 0; v < 2; ++v)
-      if (name.find(".eye" + std::to_string(v) + ".ppm") != std::string::npos) eyes[v] = e.path().string();
-  }
-  return eyes;
 }
 
 TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
@@ -351,7 +336,9 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
     std::filesystem::create_directories(here);
     const ChildResult r = LookFromTheStart(here, demo, run.env);
     ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
-    const std::vector<std::string> eyes = KeptEyes(here);
+    const std::vector<std::string> kept = KeptEyeFrames(here);
+    const std::string frame = kept.empty() ? here + "/no kept frame" : kept.back();
+    const std::string eyes[2] = {frame + ".eye0.ppm", frame + ".eye1.ppm"};
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE("eye " + std::to_string(v));
       const int pink = PinkPixels(ReadImageOrEmpty(eyes[v]), ImageArea{0.0f, 1.0f, 0.0f, 1.0f});

@@ -21,16 +21,12 @@
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_FLASHLIGHT_PROGRAM_VR
+#include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
 #endif
 
 namespace drev::test {
 namespace {
-
-int Sum(const RgbaImage& image, int x, int y) {
-  const uint8_t* p = image.At(x, y);
-  return p[0] + p[1] + p[2];
-}
 
 #if !DREV_FLASHLIGHT_PROGRAM_VR
 // The flashlight on well after the opening cinematic, off 400 frames later (the program may
@@ -86,6 +82,11 @@ TEST(FlashlightProcessTest, FlatTheFlashlightLightsWhatIsAheadAndGoesOut) {
 }
 
 #else
+int Sum(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = image.At(x, y);
+  return p[0] + p[1] + p[2];
+}
+
 // The mean column (a fraction of the width) of the pixels at least 45 brighter than in
 // `before`, in the rows from 0.15 to 0.75 of the height (the hand and what it holds are
 // below); -1 when there are fewer than 20.
@@ -143,18 +144,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   ChildOptions options =
       DemoMissionRunOptions(folder, {{"VORLEN_ACT_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "192"},
                                      {"SIMXR_EYE_HEIGHT", "192"}, {"SIMXR_SCRIPT", script}, {"SIMXR_REPORT", report}});
-  // The kept eye images so far, in frame order.
-  auto kept = [&] {
-    std::vector<std::pair<long, std::string>> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-      const std::string name = e.path().filename().string();
-      const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
-      if (name.rfind("runtime-report.txt", 0) != 0 || f == std::string::npos || eye == std::string::npos) continue;
-      files.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), e.path().string()});
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-  };
+  auto kept = [&] { return KeptEyeFrames(folder); };
   auto append = [&](const std::string& lines) { std::ofstream(script, std::ios::app) << lines; };
   int stage = 0;
   size_t from = 0;
@@ -198,10 +188,10 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
-  const std::vector<std::pair<long, std::string>> images = kept();
+  const std::vector<std::string> images = kept();
   ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";
-  const RgbaImage off = ReadImageOrEmpty(images[0].second), one = ReadImageOrEmpty(images[1].second),
-                  other = ReadImageOrEmpty(images[2].second);
+  const RgbaImage off = ReadImageOrEmpty(images[0] + ".eye0.ppm"), one = ReadImageOrEmpty(images[1] + ".eye0.ppm"),
+                  other = ReadImageOrEmpty(images[2] + ".eye0.ppm");
   ASSERT_GE(BrightColumn(off, one), 0.0f) << "the beam with the hand turned one way";
   ASSERT_GE(BrightColumn(off, other), 0.0f) << "the beam with the hand turned the other way";
   // What only one of the two lights (the light near the hand lights the same floor in both).

@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_ROOM_EFFECTS_PROGRAM_VR
+#include "support/vr/eye_image.h"
 #include "support/vr/sim_xr_harness.h"
 #endif
 
@@ -126,23 +127,6 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
                               << " came with an edge change of " << edgeAtWidest;
 }
 #else
-// The kept eye images of the run in `folder` in frame order: eye 0 and eye 1 of each frame.
-std::vector<std::pair<std::string, std::string>> KeptEyes(const std::string& folder) {
-  std::vector<std::pair<long, std::pair<std::string, std::string>>> frames;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    const size_t f = name.find(".f"), eye = name.find(".eye0.ppm");
-    if (name.rfind("runtime-report.txt", 0) != 0 || f == std::string::npos || eye == std::string::npos) continue;
-    std::string other = e.path().string();
-    other.replace(other.size() - 5, 1, "1");
-    frames.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), {e.path().string(), other}});
-  }
-  std::sort(frames.begin(), frames.end());
-  std::vector<std::pair<std::string, std::string>> eyes;
-  for (auto& f : frames) eyes.push_back(f.second);
-  return eyes;
-}
-
 // In the headset the head stays at the start looking ahead. Once play has begun the eye
 // images of one frame are kept; once the guard's beam is traced, those of a frame ten later:
 // in both eyes the left half (where the spot is, 12 degrees left of ahead) has brightened.
@@ -168,22 +152,23 @@ TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
         stage = 1;
         return false;
       case 1:
-        if (KeptEyes(folder).empty() || out.find("[flbeam] hit") == std::string::npos) return false;
+        if (KeptEyeFrames(folder).empty() || out.find("[flbeam] hit") == std::string::npos) return false;
         append("@+10 keep 1\n");
         stage = 2;
         return false;
       default:
-        return KeptEyes(folder).size() >= 2;
+        return KeptEyeFrames(folder).size() >= 2;
     }
   };
   options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
-  const std::vector<std::pair<std::string, std::string>> kept = KeptEyes(folder);
+  const std::vector<std::string> kept = KeptEyeFrames(folder);
   ASSERT_EQ(kept.size(), 2u) << "before the beam and with it";
   for (int v = 0; v < 2; ++v) {
     SCOPED_TRACE("eye " + std::to_string(v));
-    const RgbaImage dark = ReadImageOrEmpty(v ? kept[0].second : kept[0].first), lit = ReadImageOrEmpty(v ? kept[1].second : kept[1].first);
+    const std::string eye = ".eye" + std::to_string(v) + ".ppm";
+    const RgbaImage dark = ReadImageOrEmpty(kept[0] + eye), lit = ReadImageOrEmpty(kept[1] + eye);
     EXPECT_GT(BrighterPixels(dark, lit, ImageArea{0.0f, 0.5f, 0.2f, 0.8f}, 60), 30) << "the flashlight's spot";
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
