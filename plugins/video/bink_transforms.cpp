@@ -20,27 +20,9 @@ namespace drev::cinedeck {
 
 namespace {
 
-// The coefficient list shared by both readers: entries (first coefficient,
-// mode) used from start to end; prepends go below start, appends above end.
-struct CoefficientList {
-  uint8_t coef[128];
-  uint8_t mode[128];
-  int start = 64;
-  int end = 64;
-
-  void Append(int c, int m) {
-    if (end >= 128) return;
-    coef[end] = uint8_t(c);
-    mode[end] = uint8_t(m);
-    ++end;
-  }
-  void Prepend(int c, int m) {
-    if (start <= 0) return;
-    --start;
-    coef[start] = uint8_t(c);
-    mode[start] = uint8_t(m);
-  }
-};
+// Both coefficient readers keep a list of entries (first coefficient, mode)
+// in locals: used from start to end of two 128-entry arrays that begin at 64,
+// prepends going below start and appends above end.
 
 int32_t ReadDctValue(BitReader& bits, int nbits) {
   if (nbits == 0) return 1 - 2 * int32_t(bits.Bit());
@@ -87,14 +69,25 @@ namespace {
 
 // The readers work on a local copy of the bit reader: kept in registers, as
 // the coefficient stores could otherwise alias it.
+//
+// Each pass over the coefficient list drops the entries it spends as it goes,
+// so that the entries from pos to end are always live and a run of zero bits
+// (each leaving its entry as it is) is taken in one step, not a branch per bit.
 CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
-  CoefficientList list;
-  list.Append(4, 0);
-  list.Append(24, 0);
-  list.Append(44, 0);
-  list.Append(1, 3);
-  list.Append(2, 3);
-  list.Append(3, 3);
+  uint8_t coef[128], mode[128];
+  int start = 64, end = 64;
+  auto append = [&](int c, int m) {
+    if (end >= 128) return;
+    coef[end] = uint8_t(c);
+    mode[end] = uint8_t(m);
+    ++end;
+  };
+  append(4, 0);
+  append(24, 0);
+  append(44, 0);
+  append(1, 3);
+  append(2, 3);
+  append(3, 3);
   int count = 0;
   auto read_value = [&](int index, int nbits) {
     index &= 63;
@@ -103,51 +96,61 @@ CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], 
   };
   auto read_four = [&](int first, int nbits) {
     for (int j = 0; j < 4; ++j) {
-      if (bits.Bit())
-        list.Prepend(first + j, 3);
-      else
+      if (bits.Bit()) {
+        if (start > 0) {
+          --start;
+          coef[start] = uint8_t(first + j);
+          mode[start] = 3;
+        }
+      } else {
         read_value(first + j, nbits);
+      }
     }
   };
   const int top = int(bits.Read(4)) - 1;
   for (int nbits = top; nbits >= 0; --nbits) {
-    int pos = list.start;
-    while (pos < list.end) {
-      const int c = list.coef[pos], m = list.mode[pos];
-      if (c == 0 && m == 0) {
-        ++pos;
-        continue;
-      }
-      if (!bits.Bit()) {
-        ++pos;
-        continue;
-      }
-      switch (m) {
-        case 0:
-          list.coef[pos] = uint8_t(c + 4);
-          list.mode[pos] = 1;
+    int pos = start, keep = start;  // entries kept so far end at keep
+    for (;;) {
+      const int live = end - pos;
+      if (live <= 0) break;
+      bits.Need(32);
+      const int zeros = __builtin_ctzll(bits.Window() | (uint64_t(1) << 32));
+      const int skip = std::min(zeros, live);
+      bits.Drop(skip);
+      if (keep != pos)
+        for (int k = 0; k < skip; ++k) {
+          coef[keep + k] = coef[pos + k];
+          mode[keep + k] = mode[pos + k];
+        }
+      keep += skip;
+      pos += skip;
+      if (skip == live) break;
+      if (zeros == 32) continue;
+      bits.Drop(1);
+      const int c = coef[pos];
+      switch (mode[pos]) {
+        case 0:  // stays, as the next four
+          coef[pos] = uint8_t(c + 4);
+          mode[pos] = 1;
           read_four(c, nbits);
           break;
-        case 1:
-          list.mode[pos] = 2;
-          list.Append(c + 4, 2);
-          list.Append(c + 8, 2);
-          list.Append(c + 12, 2);
+        case 1:  // stays
+          mode[pos] = 2;
+          append(c + 4, 2);
+          append(c + 8, 2);
+          append(c + 12, 2);
           break;
-        case 2:
-          list.coef[pos] = 0;
-          list.mode[pos] = 0;
+        case 2:  // spent
           ++pos;
           read_four(c, nbits);
           break;
-        default:
+        default:  // spent
+          ++pos;
           read_value(c, nbits);
-          list.coef[pos] = 0;
-          list.mode[pos] = 0;
-          ++pos;
           break;
       }
     }
+    end = keep;
   }
   *quant = int(bits.Read(4));
   return count;
@@ -178,7 +181,7 @@ bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const 
 namespace {
 
 CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int count) {
-  // The coefficient list (see CoefficientList) in locals that stay in
+  // The coefficient list (see above) in locals that stay in
   // registers. Each pass drops the entries it spends as it goes, so that the
   // entries from pos to end are always live and their zero bits can be taken
   // together.

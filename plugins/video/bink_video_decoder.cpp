@@ -5,6 +5,9 @@
 #include <cpuid.h>
 #endif
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bink_tables.h"
 #include "bink_transforms.h"
@@ -24,6 +27,28 @@ int BitLength(uint32_t x) {
 
 void CopyBlock(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
   for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * stride, 8);
+}
+
+// An 8x8 block of stride 8 with every pixel as a 2x2 square, clipped to the
+// area_w x area_h area at dst.
+void DrawDoubled(const uint8_t* block, uint8_t* dst, ptrdiff_t stride, int area_w, int area_h) {
+  for (int r = 0; r < area_h; r += 2) {
+    const uint8_t* src = block + (r >> 1) * 8;
+    uint8_t line[16];
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_unpacklo_epi8(v, v));
+#else
+    for (int c = 0; c < 8; ++c) line[2 * c] = line[2 * c + 1] = src[c];
+#endif
+    if (area_w == 16 && r + 1 < area_h) {  // all but the plane's last column and row
+      std::memcpy(dst + r * stride, line, 16);
+      std::memcpy(dst + (r + 1) * stride, line, 16);
+      continue;
+    }
+    std::memcpy(dst + r * stride, line, size_t(area_w));
+    if (r + 1 < area_h) std::memcpy(dst + (r + 1) * stride, line, size_t(area_w));
+  }
 }
 
 // Run-scan patterns as raster positions of a scratch block: unknown positions
@@ -1077,8 +1102,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
               break;
           }
           if (drawn && known) {
-            for (int r = 0; r < area_h; ++r)
-              for (int c = 0; c < area_w; ++c) dst[r * s + c] = scratch[(r >> 1) * 8 + (c >> 1)];
+            DrawDoubled(scratch, dst, s, area_w, area_h);
           } else if (drawn) {
             FillUnknown(dst, old, s, area_w, area_h, alpha_plane);
           }
