@@ -24,11 +24,11 @@ namespace {
 // in locals: used from start to end of two 128-entry arrays that begin at 64,
 // prepends going below start and appends above end.
 
-int32_t ReadDctValue(BitReader& bits, int nbits) {
-  if (nbits == 0) return 1 - 2 * int32_t(bits.Bit());
-  int32_t v = int32_t(bits.Read(nbits)) | (int32_t(1) << nbits);
-  if (bits.Bit()) v = -v;
-  return v;
+// nbits bits under a leading 1, then the sign: one read of nbits + 1 bits.
+CINEDECK_INLINE int32_t ReadDctValue(BitReader& bits, int nbits) {
+  const uint32_t raw = bits.Read(nbits + 1);
+  const int32_t v = int32_t((raw & ((1u << nbits) - 1)) | (1u << nbits));
+  return (raw >> nbits) ? -v : v;
 }
 
 inline uint8_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v)); }
@@ -89,12 +89,12 @@ CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], 
   append(2, 3);
   append(3, 3);
   int count = 0;
-  auto read_value = [&](int index, int nbits) {
+  auto read_value = [&](int index, int nbits) CINEDECK_LAMBDA_INLINE {
     index &= 63;
     block[kCoefficientScan[index]] = ReadDctValue(bits, nbits);
     if (count < 64) coded[count++] = uint8_t(index);
   };
-  auto read_four = [&](int first, int nbits) {
+  auto read_four = [&](int first, int nbits) CINEDECK_LAMBDA_INLINE {
     for (int j = 0; j < 4; ++j) {
       if (bits.Bit()) {
         if (start > 0) {
@@ -187,7 +187,7 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
   // together.
   uint8_t coef[128], mode[128];
   int start = 64, end = 64;
-  auto append = [&](int c, int m) {
+  auto append = [&](int c, int m) CINEDECK_LAMBDA_INLINE {
     if (end >= 128) return;
     coef[end] = uint8_t(c);
     mode[end] = uint8_t(m);
@@ -202,14 +202,14 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
 
   int mask = 1 << bits.Read(3);
   // Returns true when the event budget is spent.
-  auto read_value = [&](int index) {
+  auto read_value = [&](int index) CINEDECK_LAMBDA_INLINE {
     index &= 63;
     const int pos = kCoefficientScan[index];
     block[pos] = int16_t(bits.Bit() ? -mask : mask);
     if (nonzero_count < 64) nonzero[nonzero_count++] = uint8_t(pos);
     return --count < 0;
   };
-  auto read_four = [&](int first) {
+  auto read_four = [&](int first) CINEDECK_LAMBDA_INLINE {
     for (int j = 0; j < 4; ++j) {
       if (bits.Bit()) {
         if (start > 0) {

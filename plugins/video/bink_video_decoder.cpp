@@ -29,6 +29,24 @@ void CopyBlock(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
   for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * stride, 8);
 }
 
+// Clears bytes (a multiple of 64) at a 16-byte aligned block with plain
+// vector stores: the string store a memset of this size becomes takes longer
+// to start than these take to run.
+CINEDECK_INLINE void ZeroAligned(void* p, size_t bytes) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  auto* v = static_cast<__m128i*>(p);
+  for (size_t i = 0; i < bytes / 16; i += 4) {
+    _mm_store_si128(v + i, z);
+    _mm_store_si128(v + i + 1, z);
+    _mm_store_si128(v + i + 2, z);
+    _mm_store_si128(v + i + 3, z);
+  }
+#else
+  std::memset(p, 0, bytes);
+#endif
+}
+
 // An 8x8 block of stride 8 with every pixel as a 2x2 square, clipped to the
 // area_w x area_h area at dst.
 void DrawDoubled(const uint8_t* block, uint8_t* dst, ptrdiff_t stride, int area_w, int area_h) {
@@ -928,7 +946,7 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
 
 bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride, bool defer) {
   int32_t* block = idct_blocks_[idct_next_];
-  std::memset(block, 0, sizeof(idct_blocks_[0]));
+  ZeroAligned(block, sizeof(idct_blocks_[0]));
   uint8_t coded[64];
   block[0] = NextDc(kIntraDc);
   int quant = 0;
@@ -943,7 +961,7 @@ bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t
 
 bool BinkVideoDecoder::DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride) {
   int32_t* block = idct_blocks_[idct_next_];
-  std::memset(block, 0, sizeof(idct_blocks_[0]));
+  ZeroAligned(block, sizeof(idct_blocks_[0]));
   uint8_t coded[64];
   block[0] = NextDc(kInterDc);
   int quant = 0;
@@ -1117,7 +1135,8 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
           break;
         case 4: {
           CopyBlock(dst, MotionSource(old, s), s);
-          int16_t residue[64] = {};
+          alignas(16) int16_t residue[64];
+          ZeroAligned(residue, sizeof residue);
           const int count = int(bits.Read(7));
           ReadResidue(bits, residue, count);
           for (int r = 0; r < 8; ++r)
