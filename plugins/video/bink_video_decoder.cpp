@@ -29,6 +29,25 @@ void CopyBlock(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
   for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * stride, 8);
 }
 
+// For a byte, the eight bytes (in memory order) that are 0xFF where its bit is set.
+struct BitBytes {
+  uint64_t mask[256];
+};
+constexpr BitBytes BuildBitBytes() {
+  BitBytes t{};
+  for (int v = 0; v < 256; ++v)
+    for (int j = 0; j < 8; ++j)
+      if ((v >> j) & 1) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        t.mask[v] |= uint64_t(0xFF) << (8 * (7 - j));
+#else
+        t.mask[v] |= uint64_t(0xFF) << (8 * j);
+#endif
+      }
+  return t;
+}
+constexpr BitBytes kBitBytes = BuildBitBytes();
+
 // Clears bytes (a multiple of 64) at a 16-byte aligned block with plain
 // vector stores: the string store a memset of this size becomes takes longer
 // to start than these take to run.
@@ -1002,6 +1021,22 @@ void BinkVideoDecoder::FlushTransform() {
 }
 
 void BinkVideoDecoder::DecodePatternBlock(uint8_t* dst, ptrdiff_t stride) {
+  Bundle& colours = bundles_[kColours];
+  Bundle& patterns = bundles_[kPatterns];
+  if (colours.decode - colours.read >= 2 && patterns.decode - patterns.read >= 8) [[likely]] {
+    // Each pattern row picks c1 or c0 for its eight pixels through a byte mask.
+    const uint8_t* c = colours.bytes.data() + colours.read;
+    const uint8_t* rows = patterns.bytes.data() + patterns.read;
+    const uint64_t c0 = uint64_t(c[0]) * 0x0101010101010101ull, c1 = uint64_t(c[1]) * 0x0101010101010101ull;
+    for (int r = 0; r < 8; ++r) {
+      const uint64_t m = kBitBytes.mask[rows[r]];
+      const uint64_t v = (c1 & m) | (c0 & ~m);
+      std::memcpy(dst + r * stride, &v, 8);
+    }
+    colours.read += 2;
+    patterns.read += 8;
+    return;
+  }
   const uint8_t c0 = uint8_t(NextValue(kColours));
   const uint8_t c1 = uint8_t(NextValue(kColours));
   for (int r = 0; r < 8; ++r) {
