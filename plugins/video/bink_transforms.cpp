@@ -350,6 +350,24 @@ CINEDECK_AVX2 void Idct8Lanes(__m256i x[8]) {
   x[7] = _mm256_sub_epi32(s02, b0);
 }
 
+// Idct8Lanes where x2 .. x7 are zero (coefficients in the block's first two
+// rows only, as in most blocks): the same terms with the zero ones left out.
+CINEDECK_AVX2 void Idct8LanesTwoRows(__m256i x[8]) {
+  const __m256i x0 = x[0], x1 = x[1];
+  const __m256i b1 = MulShift(3784, x1);
+  const __m256i b2 = _mm256_sub_epi32(b1, x1);
+  const __m256i b3 = _mm256_sub_epi32(MulShift(2896, x1), b2);
+  const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(MulShift(2217, x1), b3), b1);
+  x[0] = _mm256_add_epi32(x0, x1);
+  x[1] = _mm256_add_epi32(x0, b2);
+  x[2] = _mm256_add_epi32(x0, b3);
+  x[3] = _mm256_sub_epi32(x0, b4);
+  x[4] = _mm256_add_epi32(x0, b4);
+  x[5] = _mm256_sub_epi32(x0, b3);
+  x[6] = _mm256_sub_epi32(x0, b2);
+  x[7] = _mm256_sub_epi32(x0, x1);
+}
+
 CINEDECK_AVX2 void Transpose8(__m256i r[8]) {
   __m256i t[8], u[8];
   for (int i = 0; i < 8; i += 2) {
@@ -384,7 +402,12 @@ CINEDECK_AVX2 void IdctRows(const int32_t block[64], __m256i rows[8]) {
   rows[5] = LoadRow(block, 5);
   rows[6] = LoadRow(block, 6);
   rows[7] = LoadRow(block, 7);
-  Idct8Lanes(rows);
+  const __m256i deep = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(rows[2], rows[3]), _mm256_or_si256(rows[4], rows[5])),
+                                       _mm256_or_si256(rows[6], rows[7]));
+  if (_mm256_testz_si256(deep, deep))
+    Idct8LanesTwoRows(rows);
+  else
+    Idct8Lanes(rows);
   Transpose8(rows);
   Idct8Lanes(rows);
   Transpose8(rows);

@@ -27,6 +27,7 @@ TEST(InverseTransform, VectorFormMatchesThePortableForm) {
   const BlockKind kinds[] = {
       {"dc only", 1 << 16, 1},        {"low frequencies", 4000, 6},  {"every coefficient", 2000, 64},
       {"clamped both ways", 1 << 20, 64}, {"wrapping products", INT32_MAX, 64}, {"zero", 0, 64},
+      {"first two rows", 1 << 20, 16},    {"first two rows, wrapping", INT32_MAX, 16},
   };
   std::mt19937 rng(77);
   for (const BlockKind& kind : kinds) {
