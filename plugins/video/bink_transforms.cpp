@@ -20,33 +20,15 @@ namespace drev::cinedeck {
 
 namespace {
 
-// The coefficient list shared by both readers: entries (first coefficient,
-// mode) used from start to end; prepends go below start, appends above end.
-struct CoefficientList {
-  uint8_t coef[128];
-  uint8_t mode[128];
-  int start = 64;
-  int end = 64;
+// Both coefficient readers keep a list of entries (first coefficient, mode)
+// in locals: used from start to end of two 128-entry arrays that begin at 64,
+// prepends going below start and appends above end.
 
-  void Append(int c, int m) {
-    if (end >= 128) return;
-    coef[end] = uint8_t(c);
-    mode[end] = uint8_t(m);
-    ++end;
-  }
-  void Prepend(int c, int m) {
-    if (start <= 0) return;
-    --start;
-    coef[start] = uint8_t(c);
-    mode[start] = uint8_t(m);
-  }
-};
-
-int32_t ReadDctValue(BitReader& bits, int nbits) {
-  if (nbits == 0) return 1 - 2 * int32_t(bits.Bit());
-  int32_t v = int32_t(bits.Read(nbits)) | (int32_t(1) << nbits);
-  if (bits.Bit()) v = -v;
-  return v;
+// nbits bits under a leading 1, then the sign: one read of nbits + 1 bits.
+CINEDECK_INLINE int32_t ReadDctValue(BitReader& bits, int nbits) {
+  const uint32_t raw = bits.Read(nbits + 1);
+  const int32_t v = int32_t((raw & ((1u << nbits) - 1)) | (1u << nbits));
+  return (raw >> nbits) ? -v : v;
 }
 
 inline uint8_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v)); }
@@ -87,67 +69,88 @@ namespace {
 
 // The readers work on a local copy of the bit reader: kept in registers, as
 // the coefficient stores could otherwise alias it.
+//
+// Each pass over the coefficient list drops the entries it spends as it goes,
+// so that the entries from pos to end are always live and a run of zero bits
+// (each leaving its entry as it is) is taken in one step, not a branch per bit.
 CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
-  CoefficientList list;
-  list.Append(4, 0);
-  list.Append(24, 0);
-  list.Append(44, 0);
-  list.Append(1, 3);
-  list.Append(2, 3);
-  list.Append(3, 3);
+  uint8_t coef[128], mode[128];
+  int start = 64, end = 64;
+  auto append = [&](int c, int m) {
+    if (end >= 128) return;
+    coef[end] = uint8_t(c);
+    mode[end] = uint8_t(m);
+    ++end;
+  };
+  append(4, 0);
+  append(24, 0);
+  append(44, 0);
+  append(1, 3);
+  append(2, 3);
+  append(3, 3);
   int count = 0;
-  auto read_value = [&](int index, int nbits) {
+  auto read_value = [&](int index, int nbits) CINEDECK_LAMBDA_INLINE {
     index &= 63;
     block[kCoefficientScan[index]] = ReadDctValue(bits, nbits);
     if (count < 64) coded[count++] = uint8_t(index);
   };
-  auto read_four = [&](int first, int nbits) {
+  auto read_four = [&](int first, int nbits) CINEDECK_LAMBDA_INLINE {
     for (int j = 0; j < 4; ++j) {
-      if (bits.Bit())
-        list.Prepend(first + j, 3);
-      else
+      if (bits.Bit()) {
+        if (start > 0) {
+          --start;
+          coef[start] = uint8_t(first + j);
+          mode[start] = 3;
+        }
+      } else {
         read_value(first + j, nbits);
+      }
     }
   };
   const int top = int(bits.Read(4)) - 1;
   for (int nbits = top; nbits >= 0; --nbits) {
-    int pos = list.start;
-    while (pos < list.end) {
-      const int c = list.coef[pos], m = list.mode[pos];
-      if (c == 0 && m == 0) {
-        ++pos;
-        continue;
-      }
-      if (!bits.Bit()) {
-        ++pos;
-        continue;
-      }
-      switch (m) {
-        case 0:
-          list.coef[pos] = uint8_t(c + 4);
-          list.mode[pos] = 1;
+    int pos = start, keep = start;  // entries kept so far end at keep
+    for (;;) {
+      const int live = end - pos;
+      if (live <= 0) break;
+      bits.Need(32);
+      const int zeros = __builtin_ctzll(bits.Window() | (uint64_t(1) << 32));
+      const int skip = std::min(zeros, live);
+      bits.Drop(skip);
+      if (keep != pos)
+        for (int k = 0; k < skip; ++k) {
+          coef[keep + k] = coef[pos + k];
+          mode[keep + k] = mode[pos + k];
+        }
+      keep += skip;
+      pos += skip;
+      if (skip == live) break;
+      if (zeros == 32) continue;
+      bits.Drop(1);
+      const int c = coef[pos];
+      switch (mode[pos]) {
+        case 0:  // stays, as the next four
+          coef[pos] = uint8_t(c + 4);
+          mode[pos] = 1;
           read_four(c, nbits);
           break;
-        case 1:
-          list.mode[pos] = 2;
-          list.Append(c + 4, 2);
-          list.Append(c + 8, 2);
-          list.Append(c + 12, 2);
+        case 1:  // stays
+          mode[pos] = 2;
+          append(c + 4, 2);
+          append(c + 8, 2);
+          append(c + 12, 2);
           break;
-        case 2:
-          list.coef[pos] = 0;
-          list.mode[pos] = 0;
+        case 2:  // spent
           ++pos;
           read_four(c, nbits);
           break;
-        default:
+        default:  // spent
+          ++pos;
           read_value(c, nbits);
-          list.coef[pos] = 0;
-          list.mode[pos] = 0;
-          ++pos;
           break;
       }
     }
+    end = keep;
   }
   *quant = int(bits.Read(4));
   return count;
@@ -178,13 +181,13 @@ bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const 
 namespace {
 
 CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int count) {
-  // The coefficient list (see CoefficientList) in locals that stay in
+  // The coefficient list (see above) in locals that stay in
   // registers. Each pass drops the entries it spends as it goes, so that the
   // entries from pos to end are always live and their zero bits can be taken
   // together.
   uint8_t coef[128], mode[128];
   int start = 64, end = 64;
-  auto append = [&](int c, int m) {
+  auto append = [&](int c, int m) CINEDECK_LAMBDA_INLINE {
     if (end >= 128) return;
     coef[end] = uint8_t(c);
     mode[end] = uint8_t(m);
@@ -199,14 +202,14 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
 
   int mask = 1 << bits.Read(3);
   // Returns true when the event budget is spent.
-  auto read_value = [&](int index) {
+  auto read_value = [&](int index) CINEDECK_LAMBDA_INLINE {
     index &= 63;
     const int pos = kCoefficientScan[index];
     block[pos] = int16_t(bits.Bit() ? -mask : mask);
     if (nonzero_count < 64) nonzero[nonzero_count++] = uint8_t(pos);
     return --count < 0;
   };
-  auto read_four = [&](int first) {
+  auto read_four = [&](int first) CINEDECK_LAMBDA_INLINE {
     for (int j = 0; j < 4; ++j) {
       if (bits.Bit()) {
         if (start > 0) {
@@ -347,6 +350,24 @@ CINEDECK_AVX2 void Idct8Lanes(__m256i x[8]) {
   x[7] = _mm256_sub_epi32(s02, b0);
 }
 
+// Idct8Lanes where x2 .. x7 are zero (coefficients in the block's first two
+// rows only, as in most blocks): the same terms with the zero ones left out.
+CINEDECK_AVX2 void Idct8LanesTwoRows(__m256i x[8]) {
+  const __m256i x0 = x[0], x1 = x[1];
+  const __m256i b1 = MulShift(3784, x1);
+  const __m256i b2 = _mm256_sub_epi32(b1, x1);
+  const __m256i b3 = _mm256_sub_epi32(MulShift(2896, x1), b2);
+  const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(MulShift(2217, x1), b3), b1);
+  x[0] = _mm256_add_epi32(x0, x1);
+  x[1] = _mm256_add_epi32(x0, b2);
+  x[2] = _mm256_add_epi32(x0, b3);
+  x[3] = _mm256_sub_epi32(x0, b4);
+  x[4] = _mm256_add_epi32(x0, b4);
+  x[5] = _mm256_sub_epi32(x0, b3);
+  x[6] = _mm256_sub_epi32(x0, b2);
+  x[7] = _mm256_sub_epi32(x0, x1);
+}
+
 CINEDECK_AVX2 void Transpose8(__m256i r[8]) {
   __m256i t[8], u[8];
   for (int i = 0; i < 8; i += 2) {
@@ -381,7 +402,12 @@ CINEDECK_AVX2 void IdctRows(const int32_t block[64], __m256i rows[8]) {
   rows[5] = LoadRow(block, 5);
   rows[6] = LoadRow(block, 6);
   rows[7] = LoadRow(block, 7);
-  Idct8Lanes(rows);
+  const __m256i deep = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(rows[2], rows[3]), _mm256_or_si256(rows[4], rows[5])),
+                                       _mm256_or_si256(rows[6], rows[7]));
+  if (_mm256_testz_si256(deep, deep))
+    Idct8LanesTwoRows(rows);
+  else
+    Idct8Lanes(rows);
   Transpose8(rows);
   Idct8Lanes(rows);
   Transpose8(rows);

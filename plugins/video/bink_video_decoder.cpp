@@ -5,6 +5,9 @@
 #include <cpuid.h>
 #endif
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bink_tables.h"
 #include "bink_transforms.h"
@@ -24,6 +27,65 @@ int BitLength(uint32_t x) {
 
 void CopyBlock(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
   for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * stride, 8);
+}
+
+// For a byte, the eight bytes (in memory order) that are 0xFF where its bit is set.
+struct BitBytes {
+  uint64_t mask[256];
+};
+constexpr BitBytes BuildBitBytes() {
+  BitBytes t{};
+  for (int v = 0; v < 256; ++v)
+    for (int j = 0; j < 8; ++j)
+      if ((v >> j) & 1) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        t.mask[v] |= uint64_t(0xFF) << (8 * (7 - j));
+#else
+        t.mask[v] |= uint64_t(0xFF) << (8 * j);
+#endif
+      }
+  return t;
+}
+constexpr BitBytes kBitBytes = BuildBitBytes();
+
+// Clears bytes (a multiple of 64) at a 16-byte aligned block with plain
+// vector stores: the string store a memset of this size becomes takes longer
+// to start than these take to run.
+CINEDECK_INLINE void ZeroAligned(void* p, size_t bytes) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  auto* v = static_cast<__m128i*>(p);
+  for (size_t i = 0; i < bytes / 16; i += 4) {
+    _mm_store_si128(v + i, z);
+    _mm_store_si128(v + i + 1, z);
+    _mm_store_si128(v + i + 2, z);
+    _mm_store_si128(v + i + 3, z);
+  }
+#else
+  std::memset(p, 0, bytes);
+#endif
+}
+
+// An 8x8 block of stride 8 with every pixel as a 2x2 square, clipped to the
+// area_w x area_h area at dst.
+void DrawDoubled(const uint8_t* block, uint8_t* dst, ptrdiff_t stride, int area_w, int area_h) {
+  for (int r = 0; r < area_h; r += 2) {
+    const uint8_t* src = block + (r >> 1) * 8;
+    uint8_t line[16];
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_unpacklo_epi8(v, v));
+#else
+    for (int c = 0; c < 8; ++c) line[2 * c] = line[2 * c + 1] = src[c];
+#endif
+    if (area_w == 16 && r + 1 < area_h) {  // all but the plane's last column and row
+      std::memcpy(dst + r * stride, line, 16);
+      std::memcpy(dst + (r + 1) * stride, line, 16);
+      continue;
+    }
+    std::memcpy(dst + r * stride, line, size_t(area_w));
+    if (r + 1 < area_h) std::memcpy(dst + (r + 1) * stride, line, size_t(area_w));
+  }
 }
 
 // Run-scan patterns as raster positions of a scratch block: unknown positions
@@ -903,7 +965,7 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
 
 bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride, bool defer) {
   int32_t* block = idct_blocks_[idct_next_];
-  std::memset(block, 0, sizeof(idct_blocks_[0]));
+  ZeroAligned(block, sizeof(idct_blocks_[0]));
   uint8_t coded[64];
   block[0] = NextDc(kIntraDc);
   int quant = 0;
@@ -918,7 +980,7 @@ bool BinkVideoDecoder::DecodeIntraBlock(BitReader& bits, uint8_t* dst, ptrdiff_t
 
 bool BinkVideoDecoder::DecodeInterBlock(BitReader& bits, uint8_t* dst, ptrdiff_t stride) {
   int32_t* block = idct_blocks_[idct_next_];
-  std::memset(block, 0, sizeof(idct_blocks_[0]));
+  ZeroAligned(block, sizeof(idct_blocks_[0]));
   uint8_t coded[64];
   block[0] = NextDc(kInterDc);
   int quant = 0;
@@ -959,6 +1021,22 @@ void BinkVideoDecoder::FlushTransform() {
 }
 
 void BinkVideoDecoder::DecodePatternBlock(uint8_t* dst, ptrdiff_t stride) {
+  Bundle& colours = bundles_[kColours];
+  Bundle& patterns = bundles_[kPatterns];
+  if (colours.decode - colours.read >= 2 && patterns.decode - patterns.read >= 8) [[likely]] {
+    // Each pattern row picks c1 or c0 for its eight pixels through a byte mask.
+    const uint8_t* c = colours.bytes.data() + colours.read;
+    const uint8_t* rows = patterns.bytes.data() + patterns.read;
+    const uint64_t c0 = uint64_t(c[0]) * 0x0101010101010101ull, c1 = uint64_t(c[1]) * 0x0101010101010101ull;
+    for (int r = 0; r < 8; ++r) {
+      const uint64_t m = kBitBytes.mask[rows[r]];
+      const uint64_t v = (c1 & m) | (c0 & ~m);
+      std::memcpy(dst + r * stride, &v, 8);
+    }
+    colours.read += 2;
+    patterns.read += 8;
+    return;
+  }
   const uint8_t c0 = uint8_t(NextValue(kColours));
   const uint8_t c1 = uint8_t(NextValue(kColours));
   for (int r = 0; r < 8; ++r) {
@@ -1077,8 +1155,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
               break;
           }
           if (drawn && known) {
-            for (int r = 0; r < area_h; ++r)
-              for (int c = 0; c < area_w; ++c) dst[r * s + c] = scratch[(r >> 1) * 8 + (c >> 1)];
+            DrawDoubled(scratch, dst, s, area_w, area_h);
           } else if (drawn) {
             FillUnknown(dst, old, s, area_w, area_h, alpha_plane);
           }
@@ -1093,7 +1170,8 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
           break;
         case 4: {
           CopyBlock(dst, MotionSource(old, s), s);
-          int16_t residue[64] = {};
+          alignas(16) int16_t residue[64];
+          ZeroAligned(residue, sizeof residue);
           const int count = int(bits.Read(7));
           ReadResidue(bits, residue, count);
           for (int r = 0; r < 8; ++r)

@@ -9,9 +9,11 @@
 #if defined(__GNUC__)
 #define CINEDECK_INLINE inline __attribute__((always_inline))
 #define CINEDECK_NOINLINE __attribute__((noinline))
+#define CINEDECK_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define CINEDECK_INLINE inline
 #define CINEDECK_NOINLINE
+#define CINEDECK_LAMBDA_INLINE
 #endif
 
 namespace drev::cinedeck {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bink_tables.h"
@@ -26,6 +27,7 @@ TEST(InverseTransform, VectorFormMatchesThePortableForm) {
   const BlockKind kinds[] = {
       {"dc only", 1 << 16, 1},        {"low frequencies", 4000, 6},  {"every coefficient", 2000, 64},
       {"clamped both ways", 1 << 20, 64}, {"wrapping products", INT32_MAX, 64}, {"zero", 0, 64},
+      {"first two rows", 1 << 20, 16},    {"first two rows, wrapping", INT32_MAX, 16},
   };
   std::mt19937 rng(77);
   for (const BlockKind& kind : kinds) {
@@ -143,6 +145,95 @@ TEST(ResidueReader, MatchesAReaderTakingOneBitAtATime) {
       ReadResidue(got_bits, got, count);
       ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << ones_in_8 << "/8 ones, trial " << trial;
       ASSERT_EQ(want_bits.position(), got_bits.position()) << ones_in_8 << "/8 ones, trial " << trial;
+    }
+  }
+}
+
+// DCT coefficients read one bit at a time: the same list of (first
+// coefficient, mode) entries walked once per bit count, spent entries marked
+// and passed over without a bit.
+int DctOneBitAtATime(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
+  struct Entry {
+    int coef, mode;
+  };
+  std::vector<Entry> list = {{4, 0}, {24, 0}, {44, 0}, {1, 3}, {2, 3}, {3, 3}};
+  int count = 0;
+  auto value = [&](int index, int nbits) {
+    int32_t v;
+    if (nbits == 0) {
+      v = bits.Read(1) ? -1 : 1;
+    } else {
+      v = int32_t(bits.Read(nbits)) | (int32_t(1) << nbits);
+      if (bits.Read(1)) v = -v;
+    }
+    block[kCoefficientScan[index & 63]] = v;
+    coded[count++] = uint8_t(index & 63);
+  };
+  auto four = [&](int first, int nbits, size_t& at) {
+    for (int j = 0; j < 4; ++j) {
+      if (bits.Read(1)) {
+        list.insert(list.begin(), Entry{first + j, 3});
+        ++at;
+      } else {
+        value(first + j, nbits);
+      }
+    }
+  };
+  for (int nbits = int(bits.Read(4)) - 1; nbits >= 0; --nbits) {
+    for (size_t at = 0; at < list.size();) {
+      const Entry e = list[at];
+      if ((e.coef == 0 && e.mode == 0) || !bits.Read(1)) {
+        ++at;
+        continue;
+      }
+      switch (e.mode) {
+        case 0:
+          list[at] = {e.coef + 4, 1};
+          four(e.coef, nbits, at);
+          break;
+        case 1:
+          list[at].mode = 2;
+          for (int k = 1; k <= 3; ++k) list.push_back({e.coef + 4 * k, 2});
+          break;
+        case 2:
+          list[at] = {0, 0};
+          ++at;
+          four(e.coef, nbits, at);
+          break;
+        default:
+          list[at] = {0, 0};
+          ++at;
+          value(e.coef, nbits);
+          break;
+      }
+    }
+  }
+  *quant = int(bits.Read(4));
+  return count;
+}
+
+TEST(DctReader, MatchesAReaderTakingOneBitAtATime) {
+  std::mt19937 rng(11);
+  for (const int ones_in_8 : {1, 3, 6}) {  // sparse to dense blocks
+    for (int trial = 0; trial < 400; ++trial) {
+      std::vector<uint8_t> data(160);
+      for (uint8_t& b : data) {
+        b = 0;
+        for (int k = 0; k < 8; ++k) b = uint8_t(b | (int(rng() % 8) < ones_in_8 ? 1 << k : 0));
+      }
+      data[0] = uint8_t((data[0] & 0xF0) | rng() % 16);  // every bit count, the top ones too
+      BitReader want_bits(data.data(), data.size(), true), got_bits(data.data(), data.size(), true);
+      int32_t want[64] = {}, got[64] = {};
+      uint8_t want_coded[64], got_coded[64];
+      int want_quant = -1, got_quant = -1;
+      const int want_n = DctOneBitAtATime(want_bits, want, want_coded, &want_quant);
+      const int got_n = ReadDctCoefficients(got_bits, got, got_coded, &got_quant);
+      const std::string where = std::to_string(ones_in_8) + "/8 ones, trial " + std::to_string(trial);
+      ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << where;
+      ASSERT_EQ(want_n, got_n) << where;
+      ASSERT_EQ(0, std::memcmp(want_coded, got_coded, size_t(want_n))) << where;
+      ASSERT_EQ(want_quant, got_quant) << where;
+      ASSERT_EQ(want_bits.position(), got_bits.position()) << where;
     }
   }
 }
