@@ -24,7 +24,6 @@
 #include "engine/server/kr_object.h"
 #include "engine/world/candidate_index.h"
 #include "engine/world/hull_queries.h"
-#include "engine/world/move_batch.h"
 #include "engine/world/move_object.h"
 #include "engine/world/object_physics.h"
 #include "support/world/collision_scene.h"
@@ -225,27 +224,22 @@ std::vector<KRObject*> PlaceWalkers(test::CollisionScene& scene, const Level& le
 }
 
 // One server step of the walkers: each moves by its velocity for 1/60 s through an
-// environment built for it from the spatial index (the engine's path), the moves taken
-// in one batch in the order of where the walkers stand, with the answers of the moves
-// made one after another. Returns the hits.
-size_t StepWalkers(const std::vector<KRObject*>& walkers, std::vector<MoveRequest>& requests,
-                   std::vector<MoveResult>& results) {
-  requests.resize(walkers.size());
-  for (size_t i = 0; i < walkers.size(); ++i) {
-    KRObject* o = walkers[i];
-    KRVector target = o->position + o->velocity * (1.0f / 60);
-    requests[i] = {o, target,
-                   {std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12},
-                   {std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12}};
-  }
-  MoveObjectsInBatch(requests, MoveParams{{0, -2000, 0}, 32}, false, results);
+// environment built for it from the spatial index (the engine's path). Returns the hits.
+size_t StepWalkers(const std::vector<KRObject*>& walkers, std::vector<KRObject*>& candidates) {
   size_t hits = 0;
-  for (size_t i = 0; i < walkers.size(); ++i)
-    if (results[i].hit) {
+  for (KRObject* o : walkers) {
+    KRVector target = o->position + o->velocity * (1.0f / 60);
+    CollisionEnv env;
+    KRVector lo{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12};
+    KRVector hi{std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12};
+    CollisionEnv::BuildForRegion(env, candidates, o, false, lo, hi);
+    MoveResult r;
+    MoveObject(r, o, target, env, MoveParams{{0, -2000, 0}, 32});
+    if (r.hit) {
       ++hits;
-      KRObject* o = walkers[i];
       o->velocity = {-o->velocity.z, 0, o->velocity.x};  // turn away
     }
+  }
   return hits;
 }
 
@@ -255,10 +249,9 @@ void BM_MoveObjects(benchmark::State& state) {
   Level& level = GetLevel(RoomsFor(count));
   test::CollisionScene scene(level.world);
   std::vector<KRObject*> walkers = PlaceWalkers(scene, level, count);
-  std::vector<MoveRequest> requests;
-  std::vector<MoveResult> results;
+  std::vector<KRObject*> candidates;
   size_t hits = 0;
-  for (auto _ : state) hits += StepWalkers(walkers, requests, results);
+  for (auto _ : state) hits += StepWalkers(walkers, candidates);
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["rooms"] = level.rooms;
@@ -294,12 +287,11 @@ void BM_MoveTurns(benchmark::State& state) {
   };
   Side small(100), large(10000);
   constexpr int kSmallSteps = 50, kLargeSteps = 2;
-  std::vector<MoveRequest> requests;
-  std::vector<MoveResult> results;
+  std::vector<KRObject*> candidates;
   size_t hits = 0;
   auto steps = [&](Side& side, int count) {
-    return [&side, &requests, &results, &hits, count] {
-      for (int i = 0; i < count; ++i) hits += StepWalkers(side.walkers, requests, results);
+    return [&side, &candidates, &hits, count] {
+      for (int i = 0; i < count; ++i) hits += StepWalkers(side.walkers, candidates);
     };
   };
   drev::bench::AlternatingTurns& turns = drev::bench::Turns("move");

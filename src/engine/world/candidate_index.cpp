@@ -16,7 +16,7 @@ namespace drev::compat {
 namespace {
 
 constexpr float kCellSize = 128;
-constexpr float kMargin = kCandidateQueryMargin;  // covers small moves between rebuilds
+constexpr float kMargin = 32;        // covers small moves between rebuilds
 constexpr int kMaxCellsPerAxis = 32;  // larger boxes go to the always-returned list
 constexpr uint32_t kNoEntry = ~0u;
 constexpr int kQueryCellsAhead = 16;  // a query over this many cells or fewer fetches them all first

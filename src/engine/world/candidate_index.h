@@ -14,10 +14,6 @@ namespace drev::compat {
 struct KRObject;
 class ObjectTable;
 
-// A query looks this far beyond its region across the ground (x and z), so an object
-// whose box keeps farther than this from the region is never among its finds.
-inline constexpr float kCandidateQueryMargin = 32;
-
 // Appends the indexed objects whose boxes come within the region (grown by a
 // margin), in the table's live order, without duplicates.
 void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
