@@ -1,6 +1,7 @@
 // The AI senses, their tests and the sense manager.
 #include "ai_senses.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ai.h"
@@ -287,14 +288,43 @@ bool CAISenseSeeEnemy::Detect(ObjectHandle c, float elapsed) {
   CCharacter* character = CharacterOfHandle(c);
   if (!s || !character || !ai) return false;
   if (ai->Alignment() == 3 && character->GetWeaponKind() == 0) return false;
-  KRVector pos, dims, right, up, forward;
+  KRVector pos, dims;
   KRRotation rot;
   s->GetObjectPos(c, &pos);
   s->GetObjectDims(c, &dims);
   s->GetObjectRotation(c, &rot);
-  s->GetRotationAxes(rot, right, up, forward);
   const float cx = static_cast<float>(column) / static_cast<float>(columnMax - columnMin);
   const float ry = static_cast<float>(row) / static_cast<float>(rowMax - rowMin);
+  // Most candidates of an unalert AI stand far beyond its range: the probe, within a known
+  // reach of the candidate's origin, is then out of range and the eye outside its box, so the
+  // sight test would refuse it; its rotation axes and the test are not worth making.
+  const bool visible = !BeyondReach(pos, dims, rot, cx, ry) && Sees(c, pos, dims, rot, cx, ry, elapsed);
+  if (++column > columnMax) {
+    column = columnMin;
+    if (++row > rowMax) row = rowMin;
+  }
+  return visible;
+}
+
+bool CAISenseSeeEnemy::BeyondReach(const KRVector& pos, const KRVector& dims, const KRRotation& rot, float cx,
+                                   float ry) const {
+  if (ai->IsAlert() || !(distanceSqr >= 0)) return false;
+  // R(q) = (1 - |q|^2) I + |q|^2 R(q / |q|): no axis of R(q) is longer than |1 - n| + n.
+  const float n = rot.x * rot.x + rot.y * rot.y + rot.z * rot.z + rot.w * rot.w;
+  const float axis = std::fabs(1.0f - n) + n;
+  const float offset = axis * (std::fabs(cx * dims.x) + std::fabs(ry * dims.y));
+  const float box = std::fabs(dims.x) + std::fabs(dims.y) + std::fabs(dims.z);
+  // Margins far wider than the rounding of the exact test; a NaN anywhere refuses nothing.
+  const float reach = (std::max(std::sqrt(distanceSqr), box) + offset) * 1.001f + 1.0f;
+  const KRVector d = pos - ai->HeadPosition();
+  return VectorDot(d, d) > reach * reach;
+}
+
+bool CAISenseSeeEnemy::Sees(ObjectHandle c, const KRVector& pos, const KRVector& dims, const KRRotation& rot,
+                            float cx, float ry, float elapsed) {
+  IKRServer* s = g_pKRServer;
+  KRVector right, up, forward;
+  s->GetRotationAxes(rot, right, up, forward);
   const KRVector probe = pos + right * (cx * dims.x) + up * (ry * dims.y);
   AISightResult seen;
   const bool visible = ai->IsObjectPositionVisibleFromPos(
@@ -307,10 +337,6 @@ bool CAISenseSeeEnemy::Detect(ObjectHandle c, float elapsed) {
     } else {
       Stimulate(elapsed, 100000000.0f);
     }
-  }
-  if (++column > columnMax) {
-    column = columnMin;
-    if (++row > rowMax) row = rowMin;
   }
   return visible;
 }

@@ -113,6 +113,14 @@ class CAISenseSeeEnemy : public CAISense {
   int32_t column = -2, row = -2;
   int32_t columnMin = -2, columnMax = 2;
   int32_t rowMin = -2, rowMax = 2;
+
+ private:
+  // True when the sight test of the probe at (cx, ry) of the candidate's box is sure to
+  // refuse it: the owner is not alert and the probe lies beyond its range.
+  bool BeyondReach(const KRVector& pos, const KRVector& dims, const KRRotation& rot, float cx, float ry) const;
+  // The sight test of the probe, stimulating the sense when it passes.
+  bool Sees(ObjectHandle c, const KRVector& pos, const KRVector& dims, const KRRotation& rot, float cx, float ry,
+            float elapsed);
 };
 
 class CAISenseMgr : public AIPooled<CAISenseMgr> {
