@@ -551,7 +551,14 @@ void EngineServer::FireAnimationKeyEvents() {
   }
   for (ObjectHandle h : started) FireMainAnimationKeys(h);
 
-  models->ListTrackers(keyTrackers_);
+  // The registry's list is taken again only after a tracker came or went (the listing walks
+  // every registered tracker's hash node).
+  const uint64_t changes = models->TrackerRegistryChanges();
+  if (keyTrackersSeam_ != models || keyTrackersChanges_ != changes) {
+    models->ListTrackers(keyTrackers_);
+    keyTrackersSeam_ = models;
+    keyTrackersChanges_ = changes;
+  }
   const uint64_t removals = models->TrackerRemovals();
   for (AnimTracker* t : keyTrackers_) {
     // A key handler may have unregistered (and freed) a tracker listed before it ran; while

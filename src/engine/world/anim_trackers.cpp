@@ -64,6 +64,7 @@ KRRESULT ModelManager::AddTracker(ObjectHandle object, AnimTracker* tracker) {
     }
   }
   s.registry[tracker] = object;
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers[object].push_back(tracker);
   s.blends.erase(tracker);
   return KR_OK;
@@ -88,6 +89,7 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
     }
     s.registry.erase(known);
     s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+    s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   }
   s.blends.erase(tracker);
   return KR_OK;

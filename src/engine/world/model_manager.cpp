@@ -225,6 +225,10 @@ uint64_t ModelManager::TrackerRemovalCount() const {
   return state_->trackerRemovals.load(std::memory_order_relaxed);
 }
 
+uint64_t ModelManager::TrackerRegistryChangeCount() const {
+  return state_->registryChanges.load(std::memory_order_relaxed);
+}
+
 void ModelManager::ListTrackers(std::vector<AnimTracker*>& out) const {
   out.clear();
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
@@ -249,6 +253,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
     s.registry.erase(t);
   }
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.erase(list);
 }
 
@@ -257,6 +262,7 @@ void ModelManager::ClearTrackers() {
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   s.registry.clear();
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.clear();
   s.blends.clear();
   s.serverPoses.clear();

@@ -109,6 +109,7 @@ struct ModelServiceState {
   std::unordered_map<const AnimTracker*, ObjectHandle> registry;
   std::unordered_map<ObjectHandle, std::vector<AnimTracker*>> objectTrackers;
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
+  std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
   // Server step only.
   std::unordered_map<const AnimTracker*, TrackerBlend> blends;
   // By the record's slot index; growing at the end keeps the poses handed out in place.
