@@ -62,6 +62,25 @@ void CAISense::InitSense(CAI* owner) {
   aiObject = owner ? owner->GetHandle() : 0;
 }
 
+bool CAISense::DetectCharacter(CCharacter* candidate, float elapsed) {
+  CCharacter* const outer = listed_;
+  listed_ = candidate;
+  const bool detected = Detect(candidate->GetHandle(), elapsed);
+  listed_ = outer;
+  return detected;
+}
+
+CCharacter* CAISense::CandidateCharacter(ObjectHandle candidate) const {
+  IKRServer* s = g_pKRServer;
+  if (!s || !candidate) return nullptr;
+  if (listed_ && listed_->GetHandle() == candidate) {
+    // The listed character itself while its handle resolves to it.
+    BaseClass* object = s->HandleToObject(candidate);
+    return object == static_cast<BaseClass*>(listed_) ? listed_ : AsCharacter(object);
+  }
+  return CharacterOfHandle(candidate);
+}
+
 void CAISense::Check() {
   if (IsAccumulating()) stimulatedThisPoll = 0;
 }
@@ -229,7 +248,7 @@ namespace {
 
 // The weapon-fire test shared by hearing an enemy's and an ally's shots.
 bool HearShot(CAISense& sense, ObjectHandle c) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = sense.CandidateCharacter(c);
   if (!character || !sense.ai) return false;
   const WeaponFireRecord& shot = character->GetWeaponFireInfo();
   if (shot.weaponId == 255 || Now() - shot.time > 1.0f) return false;
@@ -251,7 +270,7 @@ bool CAISenseHearEnemyWeaponFire::Detect(ObjectHandle c, float) { return HearSho
 bool CAISenseHearAllyWeaponFire::Detect(ObjectHandle c, float) { return HearShot(*this, c); }
 
 bool CAISenseHearEnemyWeaponImpact::Detect(ObjectHandle c, float) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   const WeaponFireRecord& shot = character->GetWeaponFireInfo();
   if (shot.weaponId == 255 || Now() - shot.time > 1.0f) return false;
@@ -285,7 +304,7 @@ bool CAISenseHearEnemyWeaponImpact::Detect(ObjectHandle c, float) {
 
 bool CAISenseSeeEnemy::Detect(ObjectHandle c, float elapsed) {
   IKRServer* s = g_pKRServer;
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!s || !character || !ai) return false;
   if (ai->Alignment() == 3 && character->GetWeaponKind() == 0) return false;
   KRVector pos, dims;
@@ -349,7 +368,7 @@ bool CAISenseSeeAllyDeath::Detect(ObjectHandle c, float) {
 }
 
 bool CAISenseSeeEnemyFootprint::Detect(ObjectHandle c, float) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   for (const Footprint& print : character->Footprints()) {
     if (ai->IsPositionVisibleFromPos(SightFilter, nullptr, print.position, distanceSqr, true)) {
@@ -385,7 +404,7 @@ bool CAISenseSeeEnemyFlashlight::Detect(ObjectHandle c, float elapsed) {
 
 bool CAISenseHearEnemyFootstep::Detect(ObjectHandle c, float elapsed) {
   IKRServer* s = g_pKRServer;
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!s || !character || !ai) return false;
   const FootstepSoundInfo& step = character->GetFootstepSoundInfo();
   const float now = Now();
@@ -410,7 +429,7 @@ bool CAISenseHearEnemyFootstep::Detect(ObjectHandle c, float elapsed) {
 }
 
 bool CAISenseHearEnemyDisturbance::Detect(ObjectHandle c, float) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   const DisturbanceInfo& noise = character->GetDisturbanceInfo();
   const float now = Now();
@@ -445,7 +464,7 @@ bool CAISenseHearAllyDeath::Detect(ObjectHandle c, float) {
 
 bool CAISenseHearAllyPain::Detect(ObjectHandle c, float) {
   IKRServer* s = g_pKRServer;
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!s || !character || !ai || c == ai->GetHandle()) return false;
   const float now = Now();
   if (!(now - character->LastDamageTime() < 1.0f)) return false;
@@ -500,7 +519,9 @@ void CAISenseMgr::InitSenses(CAI* owner) {
 void CAISenseMgr::PollSense(AISenseType kind) {
   CAISense* sense = GetSense(kind);
   if (!sense) return;
-  if (kind == kSenseSeeEnemyFlashlight && Tunable("VORLEN_ACT_TRACE")) {
+  // Read once, as the senses' other traces are (it was read from the environment every poll).
+  static const bool trace = Tunable("VORLEN_ACT_TRACE");
+  if (kind == kSenseSeeEnemyFlashlight && trace) {
     drev::compat::GameLog(0, "[flsense] mgr poll AI '%s' enabled=%d", AIName(ai), enabled);
   }
   if (!enabled || nextPollTime > Now() || !sense->enabled) return;
