@@ -564,8 +564,9 @@ void EngineServer::FireAnimationKeyEvents() {
     // A key handler may have unregistered (and freed) a tracker listed before it ran; while
     // none was unregistered, every listed one still is registered.
     if (models->TrackerRemovals() != removals && !models->IsRegisteredTracker(t)) continue;
+    if (!t->playing && !t->finished) continue;  // before its object is looked up
     KRObject* o = LookupObject(t->object);
-    if (!o || o->removePending || (!t->playing && !t->finished) || !o->gameObject) continue;
+    if (!o || o->removePending || !o->gameObject) continue;
     uint32_t length = 0;
     if (!models->KeyedAnimationLength(o, t->animation, length)) continue;
     const bool finished = t->finished != 0;

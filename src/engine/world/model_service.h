@@ -98,9 +98,20 @@ struct ModelServiceState {
     uint64_t stamp = 0;
     std::vector<NodeTransform> pose;
   };
+  // What a pose was sampled from, as far as the pose key covers it.
+  struct PoseInput {
+    uint32_t animation = 0;
+    float timeMs = 0;
+    uint32_t fadeFromAnimation = 0;
+    float fadeFromTime = 0, fadeElapsed = 0, fadeLengthMs = 0;
+    uint8_t frozenIdle = 0, prevFrozenIdle = 0, keepHandNodes = 0;
+    const float* weights = nullptr;  // a tracker's weight set (none for the main state)
+  };
   struct ServerPose {
     const KRObject* object = nullptr;  // the record the entry serves
-    uint64_t key = 0;
+    // The main state and the samples the pose was sampled from (the pose key's fields, kept
+    // and compared bit for bit rather than hashed).
+    std::vector<PoseInput> input;
     const ModelAsset* model = nullptr;
     std::vector<NodeTransform> pose;
   };
