@@ -470,6 +470,9 @@ class EngineServer : public IKRServer, public ObjRepSink {
   void RunProbes();
   void FireAnimationKeyEvents();
   std::vector<AnimTracker*> keyTrackers_;
+  // The seam and its registry change count keyTrackers_ was listed at.
+  ModelServiceSeam* keyTrackersSeam_ = nullptr;
+  uint64_t keyTrackersChanges_ = 0;
   std::vector<AnimKeyEvent> keyEvents_;
   // The key lists being fired, one a nesting level (a key handler may start another object's
   // keys), kept so that a warm step allocates nothing.

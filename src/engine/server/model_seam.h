@@ -50,6 +50,8 @@ class ModelServiceSeam {
   virtual bool IsRegisteredTracker(const AnimTracker* tracker) = 0;
   // Changes whenever a tracker is unregistered.
   virtual uint64_t TrackerRemovals() = 0;
+  // Changes whenever a tracker is registered or unregistered.
+  virtual uint64_t TrackerRegistryChanges() = 0;
   virtual void ClearTrackers() = 0;
 };
 

@@ -172,6 +172,18 @@ bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& c
 // Bit for bit: a copy that compares so gives the same results in every test made with it.
 inline bool SameBits(const KRVector& a, const KRVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The first marked index from j on, n when none: unmarked runs are passed over eight at a
+// time (a toucher marks a few of the touchables, and the walk resumes after each notice).
+inline size_t NextMarked(const std::vector<uint8_t>& maybe, size_t j, size_t n) {
+  const uint8_t* m = maybe.data();
+  for (uint64_t word = 0; j + 8 <= n; j += 8) {
+    std::memcpy(&word, m + j, sizeof word);
+    if (word) break;
+  }
+  while (j < n && !m[j]) ++j;
+  return j;
+}
+
 inline void TouchAxis(float ap, float ad, float aw, float bp, float bd, float bw, bool& overlap, bool& beyond) {
   const float reach = ad + bd;
   overlap = std::fabs(ap - bp) <= reach;
@@ -462,8 +474,7 @@ void EngineServer::TouchPass() {
           markedWas = aWas;
         }
         walking = false;
-        for (; j < n; ++j) {
-          if (!c.maybe[j]) continue;
+        for (j = NextMarked(c.maybe, j, n); j < n; j = NextMarked(c.maybe, j + 1, n)) {
           const ObjectHandle other = touchables[j];
           KRObject* b = c.object[j];
           if (other == h || !b) continue;
@@ -551,14 +562,22 @@ void EngineServer::FireAnimationKeyEvents() {
   }
   for (ObjectHandle h : started) FireMainAnimationKeys(h);
 
-  models->ListTrackers(keyTrackers_);
+  // The registry's list is taken again only after a tracker came or went (the listing walks
+  // every registered tracker's hash node).
+  const uint64_t changes = models->TrackerRegistryChanges();
+  if (keyTrackersSeam_ != models || keyTrackersChanges_ != changes) {
+    models->ListTrackers(keyTrackers_);
+    keyTrackersSeam_ = models;
+    keyTrackersChanges_ = changes;
+  }
   const uint64_t removals = models->TrackerRemovals();
   for (AnimTracker* t : keyTrackers_) {
     // A key handler may have unregistered (and freed) a tracker listed before it ran; while
     // none was unregistered, every listed one still is registered.
     if (models->TrackerRemovals() != removals && !models->IsRegisteredTracker(t)) continue;
+    if (!t->playing && !t->finished) continue;  // before its object is looked up
     KRObject* o = LookupObject(t->object);
-    if (!o || o->removePending || (!t->playing && !t->finished) || !o->gameObject) continue;
+    if (!o || o->removePending || !o->gameObject) continue;
     uint32_t length = 0;
     if (!models->KeyedAnimationLength(o, t->animation, length)) continue;
     const bool finished = t->finished != 0;

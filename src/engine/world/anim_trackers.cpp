@@ -64,6 +64,7 @@ KRRESULT ModelManager::AddTracker(ObjectHandle object, AnimTracker* tracker) {
     }
   }
   s.registry[tracker] = object;
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers[object].push_back(tracker);
   s.blends.erase(tracker);
   return KR_OK;
@@ -88,6 +89,7 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
     }
     s.registry.erase(known);
     s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+    s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   }
   s.blends.erase(tracker);
   return KR_OK;
@@ -107,18 +109,23 @@ KRRESULT ModelManager::GetCurAnim(AnimTracker* t, uint32_t* out) {
 }
 
 KRRESULT ModelManager::SetCurAnim(AnimTracker* t, uint32_t animation) {
-  Resolved r = Resolve(*this, t);
-  if (r.Refused()) return t ? KR_ERROR : KR_OK;
-  if (r.main) {
-    r.main->requestedAnimation = animation;
-    if (animation != r.main->mainAnim.animation) SetMainAnimation(r.main, r.handle, animation);
+  if (!t) return KR_OK;
+  ObjectHandle object;
+  if (IsMainTrackerHandle(t, &object)) {
+    KRObject* main = LookupObject(object);
+    if (!main) return KR_ERROR;
+    main->requestedAnimation = animation;
+    if (animation != main->mainAnim.animation) SetMainAnimation(main, object, animation);
     return KR_OK;
   }
-  AnimTracker* tr = r.tracker;
-  const KRObject* o = LookupObject(tr->object);
-  const bool fade = AnimBlendEnabled() && o && (o->flags & FLAG_ANIMCROSSFADE);
+  // A registered tracker: checked and changed under one hold of the tracker mutex (game code
+  // sets its trackers' animations every update).
   ModelServiceState& s = State();
   std::lock_guard<std::mutex> lock(s.trackerMutex);
+  if (!s.registry.count(t)) return KR_ERROR;
+  AnimTracker* tr = t;
+  const KRObject* o = LookupObject(tr->object);
+  const bool fade = AnimBlendEnabled() && o && (o->flags & FLAG_ANIMCROSSFADE);
   if (animation != tr->animation) {
     tr->finished = 0;
     if (fade) {
@@ -128,7 +135,7 @@ KRRESULT ModelManager::SetCurAnim(AnimTracker* t, uint32_t animation) {
     }
     tr->time = 0;
     tr->playing = 1;
-  } else if (!fade) {
+  } else if (!fade && !s.blends.empty()) {
     s.blends.erase(tr);
   }
   tr->animation = animation;

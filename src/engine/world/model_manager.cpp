@@ -40,9 +40,11 @@ bool IsLocomotionName(const std::string& n) {
   return n.size() >= 5 && (n.compare(1, 4, "StRu") == 0 || n.compare(1, 4, "StWa") == 0);
 }
 
-// Tracker lists and blends are read and changed under the tracker mutex.
+// Tracker lists and blends are read and changed under the tracker mutex. Each live tracker's
+// snapshot goes to emit.
+template <class Emit>
 void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
-                       const ModelAsset& model, std::vector<TrackerSnapshot>& out) {
+                       const ModelAsset& model, Emit&& emit) {
   auto list = s.objectTrackers.find(handle);
   if (list == s.objectTrackers.end()) return;
   // A tracker counts when its handle resolves to the object: the handle is resolved once and
@@ -72,8 +74,13 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
     }
     snap.weightSet = t->weightSet;
     snap.trackerId = t->id;
-    out.push_back(snap);
+    emit(snap);
   }
+}
+
+void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
+                       const ModelAsset& model, std::vector<TrackerSnapshot>& out) {
+  CollectLiveLocked(s, object, handle, model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
 }
 
 void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
@@ -225,6 +232,10 @@ uint64_t ModelManager::TrackerRemovalCount() const {
   return state_->trackerRemovals.load(std::memory_order_relaxed);
 }
 
+uint64_t ModelManager::TrackerRegistryChangeCount() const {
+  return state_->registryChanges.load(std::memory_order_relaxed);
+}
+
 void ModelManager::ListTrackers(std::vector<AnimTracker*>& out) const {
   out.clear();
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
@@ -249,6 +260,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
     s.registry.erase(t);
   }
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.erase(list);
 }
 
@@ -257,6 +269,7 @@ void ModelManager::ClearTrackers() {
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   s.registry.clear();
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.clear();
   s.blends.clear();
   s.serverPoses.clear();
@@ -337,16 +350,20 @@ void ModelManager::CollectTrackerSamples(KRObject* object, const ModelAsset& mod
   if (!object) return;
   ModelServiceState& s = *state_;
   const std::vector<TrackerSnapshot>* snapshots = nullptr;
-  thread_local std::vector<TrackerSnapshot> live;
   if (OnClientWorld()) {
     if (!s.samplesPublished) return;
     auto it = s.published.find(HandleOfObject(object));
     if (it == s.published.end() || it->second.stamp == 0) return;
     snapshots = &it->second.snapshots;
   } else {
-    live.clear();
-    CollectLiveTrackerSamples(object, model, live);
-    snapshots = &live;
+    // The live trackers' states straight into the samples (their weight sets were checked
+    // as they were collected).
+    std::lock_guard<std::mutex> lock(s.trackerMutex);
+    CollectLiveLocked(s, object, HandleOfObject(object), model,
+                      [&](const TrackerSnapshot& snap) {
+                        out.push_back({snap.state, model.weightSets[snap.weightSet - 1].weights.data(), snap.weightSet});
+                      });
+    return;
   }
   for (const TrackerSnapshot& snap : *snapshots) {
     const uint32_t w = snap.weightSet;
@@ -354,6 +371,34 @@ void ModelManager::CollectTrackerSamples(KRObject* object, const ModelAsset& mod
     out.push_back({snap.state, model.weightSets[w - 1].weights.data(), w});
   }
 }
+
+namespace {
+
+ModelServiceState::PoseInput PoseInputOf(const AnimState& s, const float* weights) {
+  ModelServiceState::PoseInput in;
+  in.animation = s.animation;
+  in.timeMs = s.timeMs;
+  in.fadeFromAnimation = s.fadeFromAnimation;
+  in.fadeFromTime = s.fadeFromTime;
+  in.fadeElapsed = s.fadeElapsed;
+  in.fadeLengthMs = s.fadeLengthMs;
+  in.frozenIdle = s.frozenIdle;
+  in.prevFrozenIdle = s.prevFrozenIdle;
+  in.keepHandNodes = s.keepHandNodes;
+  in.weights = weights;
+  return in;
+}
+
+bool SameBitsOf(const ModelServiceState::PoseInput& a, const ModelServiceState::PoseInput& b) {
+  return a.animation == b.animation && std::memcmp(&a.timeMs, &b.timeMs, sizeof a.timeMs) == 0 &&
+         a.fadeFromAnimation == b.fadeFromAnimation &&
+         std::memcmp(&a.fadeFromTime, &b.fadeFromTime, sizeof a.fadeFromTime) == 0 &&
+         std::memcmp(&a.fadeElapsed, &b.fadeElapsed, sizeof a.fadeElapsed) == 0 &&
+         std::memcmp(&a.fadeLengthMs, &b.fadeLengthMs, sizeof a.fadeLengthMs) == 0 && a.frozenIdle == b.frozenIdle &&
+         a.prevFrozenIdle == b.prevFrozenIdle && a.keepHandNodes == b.keepHandNodes && a.weights == b.weights;
+}
+
+}  // namespace
 
 const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, const ModelAsset& model,
                                                               const std::vector<TrackerSample>& samples) {
@@ -364,10 +409,17 @@ const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, 
     entry.object = object;
     entry.model = nullptr;  // sampled afresh
   }
-  const uint64_t key = HashPoseKey(object->mainAnim, samples.data(), samples.size());
-  if (key != entry.key || entry.model != &model || entry.pose.size() != model.nodeCount) {
+  // The pose is sampled again when what the pose key covers changed: the main state's and
+  // each sample's fields, and the samples' weight sets.
+  std::vector<ModelServiceState::PoseInput>& in = entry.input;
+  bool same = entry.model == &model && entry.pose.size() == model.nodeCount && in.size() == samples.size() + 1 &&
+              SameBitsOf(in[0], PoseInputOf(object->mainAnim, nullptr));
+  for (size_t i = 0; same && i < samples.size(); ++i) same = SameBitsOf(in[i + 1], PoseInputOf(samples[i].state, samples[i].weights));
+  if (!same) {
     SampleAnimation(model, object->mainAnim, samples.data(), samples.size(), nullptr, entry.pose);
-    entry.key = key;
+    in.clear();
+    in.push_back(PoseInputOf(object->mainAnim, nullptr));
+    for (const TrackerSample& t : samples) in.push_back(PoseInputOf(t.state, t.weights));
     entry.model = &model;
   }
   return entry.pose;

@@ -98,9 +98,20 @@ struct ModelServiceState {
     uint64_t stamp = 0;
     std::vector<NodeTransform> pose;
   };
+  // What a pose was sampled from, as far as the pose key covers it.
+  struct PoseInput {
+    uint32_t animation = 0;
+    float timeMs = 0;
+    uint32_t fadeFromAnimation = 0;
+    float fadeFromTime = 0, fadeElapsed = 0, fadeLengthMs = 0;
+    uint8_t frozenIdle = 0, prevFrozenIdle = 0, keepHandNodes = 0;
+    const float* weights = nullptr;  // a tracker's weight set (none for the main state)
+  };
   struct ServerPose {
     const KRObject* object = nullptr;  // the record the entry serves
-    uint64_t key = 0;
+    // The main state and the samples the pose was sampled from (the pose key's fields, kept
+    // and compared bit for bit rather than hashed).
+    std::vector<PoseInput> input;
     const ModelAsset* model = nullptr;
     std::vector<NodeTransform> pose;
   };
@@ -109,6 +120,7 @@ struct ModelServiceState {
   std::unordered_map<const AnimTracker*, ObjectHandle> registry;
   std::unordered_map<ObjectHandle, std::vector<AnimTracker*>> objectTrackers;
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
+  std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
   // Server step only.
   std::unordered_map<const AnimTracker*, TrackerBlend> blends;
   // By the record's slot index; growing at the end keeps the poses handed out in place.

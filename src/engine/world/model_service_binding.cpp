@@ -48,6 +48,7 @@ class ModelServiceBinding final : public ModelServiceSeam {
   void ListTrackers(std::vector<AnimTracker*>& out) override { GetModelManager()->ListTrackers(out); }
   bool IsRegisteredTracker(const AnimTracker* tracker) override { return GetModelManager()->IsTracker(tracker); }
   uint64_t TrackerRemovals() override { return GetModelManager()->TrackerRemovalCount(); }
+  uint64_t TrackerRegistryChanges() override { return GetModelManager()->TrackerRegistryChangeCount(); }
   void ClearTrackers() override { GetModelManager()->ClearTrackers(); }
 };
 

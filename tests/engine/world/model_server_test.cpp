@@ -193,6 +193,45 @@ TEST_F(ModelServerTest, ATrackerUnregisteredByAnEarlierKeyFiresNoKeys) {
   models->RemoveTracker(&second);
 }
 
+// The pass lists the registry again only after a registration or removal: a tracker added
+// after some steps fires its keys from then on, and one removed between steps fires none
+// though its record's clock still runs (the list was taken while it was registered).
+TEST_F(ModelServerTest, TrackersRegisteredOrRemovedBetweenStepsAreListedAgain) {
+  ModelManager* models = GetModelManager();
+  AnimTracker legsRecord, once;
+  AnimTracker* legs = &legsRecord;
+  ASSERT_EQ(models->AddTracker(handle, legs), KR_OK);
+  legs->animation = Anim("LRun");  // keys at 500 and 1000, looping
+  legs->weightSet = 2;
+  legs->looping = 1;
+  legs->id = 1;
+  float t = 10.0f;
+  bool removed = false;
+  auto steps = [&](int n) {
+    Keys().clear();
+    for (int i = 0; i < n; ++i) {
+      models->AdvanceAll(16.666666f, 0, 1.0f);
+      if (removed) legs->time += 17;  // no longer advanced by the service
+      StepAt(t += 1.0f / 60);
+    }
+  };
+  steps(70);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"FOOTSTEP left@1", "FOOTSTEP right@1"}));
+
+  ASSERT_EQ(models->AddTracker(handle, &once), KR_OK);
+  once.animation = Anim("Fire");
+  once.weightSet = 1;
+  once.id = 2;
+  steps(20);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"FIRE_KEYS@2", "FIRE_KEY muzzle@2", "KRAnim_End@2"}));
+
+  models->RemoveTracker(legs);
+  removed = true;
+  steps(70);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{})) << "the removed tracker is not walked";
+  models->RemoveTracker(&once);
+}
+
 TEST_F(ModelServerTest, StepsRefreshMainTimesAndFreesForgetTrackers) {
   SetMainAnimation(object, handle, Anim("Idle_0"));
   StepAt(10.25f);

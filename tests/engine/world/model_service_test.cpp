@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "engine/server/engine_globals.h"
@@ -350,6 +351,42 @@ TEST_F(ModelServiceTest, ServerPoseIsSampledAgainOnlyWhenItsKeyChanges) {
   EXPECT_NE(moved[2].position.x, head.position.x);
   object->mainAnim.restartCounter += 5;  // not part of the key
   EXPECT_EQ(models->GetServerPose(object, *object->model, none)[2].position.x, moved[2].position.x);
+
+  // A tracker's sample: its arrival, its clock, its weight set and its going each change the
+  // pose; the same samples again keep it.
+  const ModelAsset& model = *object->model;
+  const std::vector<NodeTransform> alone = moved;
+  auto pose = [&](const std::vector<TrackerSample>& samples) { return models->GetServerPose(object, model, samples); };
+  auto differs = [](const std::vector<NodeTransform>& a, const std::vector<NodeTransform>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i].rotation.z != b[i].rotation.z || a[i].position.x != b[i].position.x) return true;
+    }
+    return a.size() != b.size();
+  };
+  TrackerSample sample;
+  sample.state.animation = 1;  // "Long"
+  sample.weights = model.weightSets[1].weights.data();  // "Upper"
+  sample.weightSet = 2;
+  std::vector<TrackerSample> one{sample};
+  std::vector<NodeTransform> was = alone;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool changes;
+  } changes[] = {
+      {"a sample arrives", [] {}, true},
+      {"the same sample again", [] {}, false},
+      {"its clock moves", [&] { one[0].state.timeMs = 50000; }, true},
+      {"its weight set is another", [&] { one[0].weights = model.weightSets[0].weights.data(); }, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply();
+    const std::vector<NodeTransform> now = pose(one);
+    EXPECT_EQ(differs(now, was), c.changes);
+    was = now;
+  }
+  EXPECT_FALSE(differs(pose(none), alone)) << "the sample gone";
 }
 
 // World-space node control: the frame's pose is kept while the callback leaves the probe

@@ -76,6 +76,9 @@ class ModelManager {
   void ListTrackers(std::vector<AnimTracker*>& out) const;
   // How many trackers were unregistered so far: while it stays, every listed tracker still is.
   uint64_t TrackerRemovalCount() const;
+  // How many times a tracker was registered or unregistered so far: while it stays, the
+  // registry lists the same trackers in the same order.
+  uint64_t TrackerRegistryChangeCount() const;
 
   // ---- Nodes and sockets (0, or 5 with zeroed outputs) ----
   KRRESULT FindNode(ObjectHandle object, const char* name, uint64_t* out);

@@ -281,6 +281,8 @@ KRVector CCharacterMgr::AvoidCharacters(const KRVector& position, const KRVector
   return result;
 }
 
+bool IAISense::DetectCharacter(CCharacter* candidate, float elapsed) { return Detect(candidate->GetHandle(), elapsed); }
+
 bool CCharacterMgr::ScanCharacters(ListId id, IAISense* sense, float elapsed, bool needTarget) {
   for (CCharacter* c = lists_[id].GetFirst(); c; c = lists_[id].GetNext()) {
     if (Dead(c)) continue;
@@ -289,7 +291,7 @@ bool CCharacterMgr::ScanCharacters(ListId id, IAISense* sense, float elapsed, bo
       stimulus = AIAllyTarget(c->GetHandle());
       if (!stimulus) continue;
     }
-    if (sense->Detect(c->GetHandle(), elapsed)) {
+    if (sense->DetectCharacter(c, elapsed)) {
       sense->SetStimulusObject(stimulus);
       return true;
     }

@@ -88,6 +88,8 @@ class IAISense {
   virtual int32_t Kind() const = 0;
   // Whether the sense perceives the object now.
   virtual bool Detect(ObjectHandle candidate, float elapsed) = 0;
+  // The same for a character of the manager's lists (by default through its handle).
+  virtual bool DetectCharacter(CCharacter* candidate, float elapsed);
   virtual void SetStimulusObject(ObjectHandle object) = 0;
 };
 

@@ -117,6 +117,9 @@ class SensePoll final : public IAISense {
   explicit SensePoll(CAISense* sense) : sense_(sense) {}
   int32_t Kind() const override { return sense_->GetType(); }
   bool Detect(ObjectHandle candidate, float elapsed) override { return sense_->Detect(candidate, elapsed); }
+  bool DetectCharacter(CCharacter* candidate, float elapsed) override {
+    return sense_->DetectCharacter(candidate, elapsed);
+  }
   void SetStimulusObject(ObjectHandle object) override { sense_->SetStimulusObject(object); }
 
  private:

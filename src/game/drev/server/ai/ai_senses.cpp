@@ -1,6 +1,7 @@
 // The AI senses, their tests and the sense manager.
 #include "ai_senses.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ai.h"
@@ -59,6 +60,25 @@ void CAISense::Reset() {
 void CAISense::InitSense(CAI* owner) {
   ai = owner;
   aiObject = owner ? owner->GetHandle() : 0;
+}
+
+bool CAISense::DetectCharacter(CCharacter* candidate, float elapsed) {
+  CCharacter* const outer = listed_;
+  listed_ = candidate;
+  const bool detected = Detect(candidate->GetHandle(), elapsed);
+  listed_ = outer;
+  return detected;
+}
+
+CCharacter* CAISense::CandidateCharacter(ObjectHandle candidate) const {
+  IKRServer* s = g_pKRServer;
+  if (!s || !candidate) return nullptr;
+  if (listed_ && listed_->GetHandle() == candidate) {
+    // The listed character itself while its handle resolves to it.
+    BaseClass* object = s->HandleToObject(candidate);
+    return object == static_cast<BaseClass*>(listed_) ? listed_ : AsCharacter(object);
+  }
+  return CharacterOfHandle(candidate);
 }
 
 void CAISense::Check() {
@@ -228,7 +248,7 @@ namespace {
 
 // The weapon-fire test shared by hearing an enemy's and an ally's shots.
 bool HearShot(CAISense& sense, ObjectHandle c) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = sense.CandidateCharacter(c);
   if (!character || !sense.ai) return false;
   const WeaponFireRecord& shot = character->GetWeaponFireInfo();
   if (shot.weaponId == 255 || Now() - shot.time > 1.0f) return false;
@@ -250,7 +270,7 @@ bool CAISenseHearEnemyWeaponFire::Detect(ObjectHandle c, float) { return HearSho
 bool CAISenseHearAllyWeaponFire::Detect(ObjectHandle c, float) { return HearShot(*this, c); }
 
 bool CAISenseHearEnemyWeaponImpact::Detect(ObjectHandle c, float) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   const WeaponFireRecord& shot = character->GetWeaponFireInfo();
   if (shot.weaponId == 255 || Now() - shot.time > 1.0f) return false;
@@ -284,17 +304,46 @@ bool CAISenseHearEnemyWeaponImpact::Detect(ObjectHandle c, float) {
 
 bool CAISenseSeeEnemy::Detect(ObjectHandle c, float elapsed) {
   IKRServer* s = g_pKRServer;
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!s || !character || !ai) return false;
   if (ai->Alignment() == 3 && character->GetWeaponKind() == 0) return false;
-  KRVector pos, dims, right, up, forward;
+  KRVector pos, dims;
   KRRotation rot;
   s->GetObjectPos(c, &pos);
   s->GetObjectDims(c, &dims);
   s->GetObjectRotation(c, &rot);
-  s->GetRotationAxes(rot, right, up, forward);
   const float cx = static_cast<float>(column) / static_cast<float>(columnMax - columnMin);
   const float ry = static_cast<float>(row) / static_cast<float>(rowMax - rowMin);
+  // Most candidates of an unalert AI stand far beyond its range: the probe, within a known
+  // reach of the candidate's origin, is then out of range and the eye outside its box, so the
+  // sight test would refuse it; its rotation axes and the test are not worth making.
+  const bool visible = !BeyondReach(pos, dims, rot, cx, ry) && Sees(c, pos, dims, rot, cx, ry, elapsed);
+  if (++column > columnMax) {
+    column = columnMin;
+    if (++row > rowMax) row = rowMin;
+  }
+  return visible;
+}
+
+bool CAISenseSeeEnemy::BeyondReach(const KRVector& pos, const KRVector& dims, const KRRotation& rot, float cx,
+                                   float ry) const {
+  if (ai->IsAlert() || !(distanceSqr >= 0)) return false;
+  // R(q) = (1 - |q|^2) I + |q|^2 R(q / |q|): no axis of R(q) is longer than |1 - n| + n.
+  const float n = rot.x * rot.x + rot.y * rot.y + rot.z * rot.z + rot.w * rot.w;
+  const float axis = std::fabs(1.0f - n) + n;
+  const float offset = axis * (std::fabs(cx * dims.x) + std::fabs(ry * dims.y));
+  const float box = std::fabs(dims.x) + std::fabs(dims.y) + std::fabs(dims.z);
+  // Margins far wider than the rounding of the exact test; a NaN anywhere refuses nothing.
+  const float reach = (std::max(std::sqrt(distanceSqr), box) + offset) * 1.001f + 1.0f;
+  const KRVector d = pos - ai->HeadPosition();
+  return VectorDot(d, d) > reach * reach;
+}
+
+bool CAISenseSeeEnemy::Sees(ObjectHandle c, const KRVector& pos, const KRVector& dims, const KRRotation& rot,
+                            float cx, float ry, float elapsed) {
+  IKRServer* s = g_pKRServer;
+  KRVector right, up, forward;
+  s->GetRotationAxes(rot, right, up, forward);
   const KRVector probe = pos + right * (cx * dims.x) + up * (ry * dims.y);
   AISightResult seen;
   const bool visible = ai->IsObjectPositionVisibleFromPos(
@@ -308,10 +357,6 @@ bool CAISenseSeeEnemy::Detect(ObjectHandle c, float elapsed) {
       Stimulate(elapsed, 100000000.0f);
     }
   }
-  if (++column > columnMax) {
-    column = columnMin;
-    if (++row > rowMax) row = rowMin;
-  }
   return visible;
 }
 
@@ -323,7 +368,7 @@ bool CAISenseSeeAllyDeath::Detect(ObjectHandle c, float) {
 }
 
 bool CAISenseSeeEnemyFootprint::Detect(ObjectHandle c, float) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   for (const Footprint& print : character->Footprints()) {
     if (ai->IsPositionVisibleFromPos(SightFilter, nullptr, print.position, distanceSqr, true)) {
@@ -359,7 +404,7 @@ bool CAISenseSeeEnemyFlashlight::Detect(ObjectHandle c, float elapsed) {
 
 bool CAISenseHearEnemyFootstep::Detect(ObjectHandle c, float elapsed) {
   IKRServer* s = g_pKRServer;
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!s || !character || !ai) return false;
   const FootstepSoundInfo& step = character->GetFootstepSoundInfo();
   const float now = Now();
@@ -384,7 +429,7 @@ bool CAISenseHearEnemyFootstep::Detect(ObjectHandle c, float elapsed) {
 }
 
 bool CAISenseHearEnemyDisturbance::Detect(ObjectHandle c, float) {
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   const DisturbanceInfo& noise = character->GetDisturbanceInfo();
   const float now = Now();
@@ -419,7 +464,7 @@ bool CAISenseHearAllyDeath::Detect(ObjectHandle c, float) {
 
 bool CAISenseHearAllyPain::Detect(ObjectHandle c, float) {
   IKRServer* s = g_pKRServer;
-  CCharacter* character = CharacterOfHandle(c);
+  CCharacter* character = CandidateCharacter(c);
   if (!s || !character || !ai || c == ai->GetHandle()) return false;
   const float now = Now();
   if (!(now - character->LastDamageTime() < 1.0f)) return false;
@@ -474,7 +519,9 @@ void CAISenseMgr::InitSenses(CAI* owner) {
 void CAISenseMgr::PollSense(AISenseType kind) {
   CAISense* sense = GetSense(kind);
   if (!sense) return;
-  if (kind == kSenseSeeEnemyFlashlight && Tunable("VORLEN_ACT_TRACE")) {
+  // Read once, as the senses' other traces are (it was read from the environment every poll).
+  static const bool trace = Tunable("VORLEN_ACT_TRACE");
+  if (kind == kSenseSeeEnemyFlashlight && trace) {
     drev::compat::GameLog(0, "[flsense] mgr poll AI '%s' enabled=%d", AIName(ai), enabled);
   }
   if (!enabled || nextPollTime > Now() || !sense->enabled) return;

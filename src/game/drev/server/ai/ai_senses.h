@@ -11,6 +11,7 @@
 #include "ikr_server.h"
 
 class CAI;
+class CCharacter;
 
 enum AISenseType : int32_t {
   kSenseHearEnemyWeaponFire = 0,
@@ -45,6 +46,12 @@ class CAISense {
   virtual void Save(IKRMessage* msg) const;
   virtual void Load(IKRMessage* msg);
 
+  // Detect for a character of the character manager's lists: the kinds find it as the
+  // candidate's character without asking the engine's object for its class again.
+  bool DetectCharacter(CCharacter* candidate, float elapsed);
+  // The candidate's character, as CharacterOfHandle gives it.
+  CCharacter* CandidateCharacter(ObjectHandle candidate) const;
+
   // Links the AI object to a new stimulus object (the old link broken).
   void SetStimulusObject(ObjectHandle handle);
   void Stimulate(float elapsed, float rateModifier);
@@ -76,6 +83,9 @@ class CAISense {
   // The owner's awareness factor: awareness x 1.5 + 0.5.
   float AwarenessFactor() const;
   bool OwnerAlert() const;
+
+ private:
+  CCharacter* listed_ = nullptr;  // the listed character being detected
 };
 
 // The eleven kinds. The accumulating ones (2, 5, 6) take their rates and thresholds from
@@ -113,6 +123,14 @@ class CAISenseSeeEnemy : public CAISense {
   int32_t column = -2, row = -2;
   int32_t columnMin = -2, columnMax = 2;
   int32_t rowMin = -2, rowMax = 2;
+
+ private:
+  // True when the sight test of the probe at (cx, ry) of the candidate's box is sure to
+  // refuse it: the owner is not alert and the probe lies beyond its range.
+  bool BeyondReach(const KRVector& pos, const KRVector& dims, const KRRotation& rot, float cx, float ry) const;
+  // The sight test of the probe, stimulating the sense when it passes.
+  bool Sees(ObjectHandle c, const KRVector& pos, const KRVector& dims, const KRRotation& rot, float cx, float ry,
+            float elapsed);
 };
 
 class CAISenseMgr : public AIPooled<CAISenseMgr> {

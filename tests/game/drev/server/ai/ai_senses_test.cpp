@@ -245,6 +245,50 @@ TEST_F(AISensesTest, ASeenEnemyIsPlacedWhereItStood) {
   EXPECT_FLOAT_EQ(sense->stimulusPosition.z, stood.z);
 }
 
+// The sight scan's probe walks a grid over the candidate's box: an unalert guard sees a
+// candidate standing just beyond its range when the probe lies within it, and one far beyond
+// when its eye is inside the candidate's box; an alert one has no range at all.
+TEST_F(AISensesTest, TheSightScanReachesTheRangeByItsProbeNotTheCandidatesOrigin) {
+  struct Case {
+    const char* what;
+    float distance;  // from the eye, straight ahead
+    int32_t column;  // the probe's column: 2 lies toward the guard, -2 away from it
+    KRVector dims;
+    bool alert;
+    bool visible;
+  } cases[] = {
+      {"just beyond, the probe within", 1008, 2, {24, 53, 24}, false, true},
+      {"just beyond, the probe further", 1008, -2, {24, 53, 24}, false, false},
+      {"beyond even the nearer probe", 1015, 2, {24, 53, 24}, false, false},
+      {"far beyond, the eye inside its box", 1500, 0, {1600, 1600, 1600}, false, true},
+      {"far beyond, alert", 3000, -2, {24, 53, 24}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestAI* ai = Guard();
+    ASSERT_NE(ai, nullptr);
+    if (c.alert) Send(ai, "FOVBIAS 180;ATTACK");
+    ASSERT_EQ(ai->IsAlert(), c.alert);
+    const KRVector eye = ai->HeadPosition();
+    SensedPlayer* player = MakePlayer(eye + KRVector{0, 0, c.distance});
+    ASSERT_NE(player, nullptr);
+    engine.SetObjectDims(player->GetHandle(), &c.dims);
+    // Turned so that its right axis points back at the guard.
+    KRRotation r;
+    engine.RotationFromEuler(r, 0, 1.5707963f, 0);
+    engine.SetObjectRotation(player->GetHandle(), &r);
+    KRVector right, up, forward;
+    engine.GetRotationAxes(r, right, up, forward);
+    ASSERT_LT(right.z, -0.999f);
+    auto* sense = static_cast<CAISenseSeeEnemy*>(ai->Sense(kSenseSeeEnemy));
+    sense->distanceSqr = 1000.0f * 1000.0f;
+    sense->column = c.column;
+    sense->row = 0;
+    EXPECT_EQ(sense->Detect(player->GetHandle(), 0.1f), c.visible);
+    EXPECT_EQ(sense->column, c.column == sense->columnMax ? sense->columnMin : c.column + 1) << "the scan moves on";
+  }
+}
+
 TEST_F(AISensesTest, TheFieldOfViewItsBiasAndAlertness) {
   TestAI* ai = Guard();
   ASSERT_NE(ai, nullptr);
