@@ -125,6 +125,14 @@ struct KRObject {
   void SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs);
 };
 
+// Asks for every line of a record to be brought into the cache: passes over scattered
+// records ask for the ones a few entries on while they read the current one.
+inline void PrefetchRecord(const KRObject* object) {
+  if (!object) return;
+  const char* at = reinterpret_cast<const char*>(object);
+  for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+}
+
 // Identity below length 1e-6; renormalised when |length - 1| >= 1e-4.
 void NormalizeRotation(KRRotation& q);
 
