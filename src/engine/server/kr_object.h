@@ -109,9 +109,10 @@ struct KRObject {
   uint8_t removePending = 0;
   uint8_t freeQueued = 0;
   uint8_t modelBound = 0;
-  std::string pendingAnimationName;
+  // On the line of the motion fields and the removal flag, which an update reads with them.
   BaseClass* gameObject = nullptr;
   const ServerClassRecord* classRecord = nullptr;
+  std::string pendingAnimationName;
   uint8_t isTerrain = 0;
   const ModelAsset* model = nullptr;  // cache of the shared model asset; not owned
   NodeControlFn nodeControl = nullptr;
