@@ -376,11 +376,28 @@ void EngineServerWorld::WriteBackLocalPlayer() {
   if (const KRObject* object = client_table_->Lookup(player)) drev::compat::QueueClientWriteBack(*object, player);
 }
 
+namespace {
+
+// The records a pass over the live list reads are scattered: the lines of the transforms
+// it reads and writes are asked for kAhead records on.
+constexpr size_t kAhead = 8;
+void PrefetchTransforms(const KRObject* o) {
+  __builtin_prefetch(&o->position);
+  __builtin_prefetch(&o->previousPosition);
+  __builtin_prefetch(&o->renderRotation);
+  __builtin_prefetch(&o->hasPrevious);
+}
+
+}  // namespace
+
 void EngineServerWorld::SnapshotPreviousTransforms() {
-  client_table_->ForEachObject([](KRObject* o) {
+  const std::vector<KRObject*>& live = client_table_->LiveList();
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (i + kAhead < live.size() && live[i + kAhead]) PrefetchTransforms(live[i + kAhead]);
+    KRObject* o = live[i];
     o->previousPosition = o->position;
     o->previousRotation = o->rotation;
-  });
+  }
 }
 
 thread_local AppStepTimes EngineServerWorld::last_step_;
@@ -434,7 +451,10 @@ void EngineServerWorld::ApplyInterpolation(double factor, bool cinematic_live) {
   SmoothContext context;
   context.factor = static_cast<float>(factor);
   context.cinematicLive = cinematic_live;
-  for (KRObject* o : client_table_->LiveList()) {
+  const std::vector<KRObject*>& live = client_table_->LiveList();
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (i + kAhead < live.size() && live[i + kAhead]) PrefetchTransforms(live[i + kAhead]);
+    KRObject* o = live[i];
     if (!o) continue;
     SmoothObject s;
     s.takesCurrent = (o->slotIndex & 0x8000) != 0 || (player != 0 && client_table_->HandleOf(o) == player);

@@ -109,9 +109,10 @@ struct KRObject {
   uint8_t removePending = 0;
   uint8_t freeQueued = 0;
   uint8_t modelBound = 0;
-  std::string pendingAnimationName;
+  // On the line of the motion fields and the removal flag, which an update reads with them.
   BaseClass* gameObject = nullptr;
   const ServerClassRecord* classRecord = nullptr;
+  std::string pendingAnimationName;
   uint8_t isTerrain = 0;
   const ModelAsset* model = nullptr;  // cache of the shared model asset; not owned
   NodeControlFn nodeControl = nullptr;
@@ -124,6 +125,14 @@ struct KRObject {
   // Skins of a creation request: up to the last non-empty of the four names.
   void SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs);
 };
+
+// Asks for every line of a record to be brought into the cache: passes over scattered
+// records ask for the ones a few entries on while they read the current one.
+inline void PrefetchRecord(const KRObject* object) {
+  if (!object) return;
+  const char* at = reinterpret_cast<const char*>(object);
+  for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
+}
 
 // Identity below length 1e-6; renormalised when |length - 1| >= 1e-4.
 void NormalizeRotation(KRRotation& q);

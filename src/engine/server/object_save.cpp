@@ -31,12 +31,6 @@ size_t g_writeFaultAfter = SIZE_MAX;
 constexpr size_t kRecordFixedBytes = 1 + 4 + 1 + 12 + 16 + 12 + 4 + 4 + 1 + 1 + 4 + 4 + 12 + 12 + 16 + 4 * 4 + 4 + 4 +
                                      4 + 4;
 
-void PrefetchRecord(const KRObject* o) {
-  if (!o) return;
-  const char* at = reinterpret_cast<const char*>(o);
-  for (size_t line = 0; line < sizeof(KRObject); line += 64) __builtin_prefetch(at + line);
-}
-
 }  // namespace
 
 void SetSaveWriteFaultForTest(size_t failAfterBytes) { g_writeFaultAfter = failAfterBytes; }

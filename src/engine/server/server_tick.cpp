@@ -28,7 +28,34 @@ namespace drev::compat {
 
 namespace {
 constexpr int kFirstUpdatesPerTick = 32;
+
+// Calls fn(entry, record) for every entry of the list in order, with the entry's record in
+// the current table (null when it has none). Records are scattered over memory and a pass
+// reads a line or two of each: the slot of the entry 16 on is asked for early, and `ask`
+// asks for the lines of the record of the entry 8 on. fn must not change the list.
+template <class Ask, class Fn>
+void ScanActive(const ActiveList& list, Ask&& ask, Fn&& fn) {
+  const ObjectTable* const table = GetCurrentTable();
+  const auto end = list.end();
+  auto slotAhead = list.begin(), lineAhead = list.begin();
+  for (int i = 0; i < 16 && slotAhead != end; ++i) ++slotAhead;
+  for (int i = 0; i < 8 && lineAhead != end; ++i) ++lineAhead;
+  for (auto it = list.begin(); it != end; ++it) {
+    if (table && slotAhead != end) {
+      table->PrefetchSlot(slotAhead->handle);
+      ++slotAhead;
+    }
+    if (table && lineAhead != end) {
+      if (const KRObject* ahead = table->Lookup(lineAhead->handle)) ask(ahead);
+      ++lineAhead;
+    }
+    fn(*it, LookupObject(it->handle));
+  }
 }
+void AskFlags(const KRObject* o) { __builtin_prefetch(&o->flags); }
+void AskAnimation(const KRObject* o) { __builtin_prefetch(&o->mainAnim); }
+
+}  // namespace
 
 void WakeObject(KRObject* object, float now) {
   if (!object) return;
@@ -330,7 +357,18 @@ void EngineServer::Tick() {
   std::vector<ObjectHandle>& order = lists_.updateOrder;
   order.clear();
   for (const ActiveObject& e : active_) order.push_back(e.handle);
-  for (ObjectHandle h : order) {
+  ObjectTable* const table = GetCurrentTable();
+  for (size_t k = 0; k < order.size(); ++k) {
+    // Records are scattered: the slot 16 on and the clock's line of the record 8 on are
+    // asked for early.
+    if (table && k + 16 < order.size()) table->PrefetchSlot(order[k + 16]);
+    if (k + 8 < order.size()) {
+      if (const KRObject* ahead = LookupObject(order[k + 8])) {
+        __builtin_prefetch(&ahead->nextUpdate);
+        if (dormancy) __builtin_prefetch(&ahead->dormant);
+      }
+    }
+    const ObjectHandle h = order[k];
     ActiveObject* e = active_.Find(h);
     KRObject* o = e ? LookupObject(h) : nullptr;
     if (!o) continue;
@@ -347,9 +385,18 @@ void EngineServer::Tick() {
   const auto stepStart = std::chrono::steady_clock::now();
   double slowestMs = -1;
   ObjectHandle slowest = 0;
-  for (ObjectHandle h : due_) {
+  for (size_t k = 0; k < due_.size(); ++k) {
+    // Each update's move floods the caches: the next due object's slot and record are asked
+    // for while this one updates (looked up afresh, as a handler may free records), and this
+    // one's record lines all at once, before its handler reads them one after another.
+    if (table && k + 2 < due_.size()) table->PrefetchSlot(due_[k + 2]);
+    if (k + 1 < due_.size()) PrefetchRecord(LookupObject(due_[k + 1]));
+    const ObjectHandle h = due_[k];
     KRObject* o = LookupObject(h);
+    PrefetchRecord(o);
     if (!o || o->removePending || !o->gameObject) continue;
+    __builtin_prefetch(o->gameObject);
+    __builtin_prefetch(reinterpret_cast<const char*>(o->gameObject) + 64);
     o->nextUpdate = 0;
     const auto updateStart = timed ? std::chrono::steady_clock::now() : stepStart;
     o->gameObject->HandleEngineMessage(MID_UPDATE, nullptr, 0.0f);
@@ -509,14 +556,15 @@ void EngineServer::TouchPass() {
     }
   }
   ++touchPass_;
-  for (const ActiveObject& e : active_) {
-    const KRObject* o = LookupObject(e.handle);
-    if (o && !o->removePending && (e.isCharacter || e.isBody || (o->flags & FLAG_TOUCH_NOTIFY))) {
+  // The flags first: most objects take part in no touch and their record's other lines stay
+  // unread.
+  ScanActive(active_, AskFlags, [this](const ActiveObject& e, const KRObject* o) {
+    if (o && (e.isCharacter || e.isBody || (o->flags & FLAG_TOUCH_NOTIFY)) && !o->removePending) {
       const uint16_t index = HandleIndex(e.handle);
       if (index >= touchPlaces_.size()) touchPlaces_.resize(index + 1);
       touchPlaces_[index] = TouchPlace{e.handle, touchPass_, o->position, o->teleportSerial};
     }
-  }
+  });
 }
 
 EngineServer::KeyListLease::KeyListLease(EngineServer& server) : server_(server), list(server.TakeKeyList()) {}
@@ -556,10 +604,9 @@ void EngineServer::FireAnimationKeyEvents() {
   if (!models) return;
   std::vector<ObjectHandle>& started = lists_.animated;
   started.clear();
-  for (const ActiveObject& e : active_) {
-    const KRObject* o = LookupObject(e.handle);
+  ScanActive(active_, AskAnimation, [&started](const ActiveObject& e, const KRObject* o) {
     if (o && o->mainAnim.startTime > 0 && !(!o->mainAnim.playing && o->mainAnim.looping)) started.push_back(e.handle);
-  }
+  });
   for (ObjectHandle h : started) FireMainAnimationKeys(h);
 
   // The registry's list is taken again only after a tracker came or went (the listing walks
@@ -611,10 +658,9 @@ void EngineServer::RefreshAnimationTimes() {
   ModelServiceSeam* models = GetModelServiceSeam();
   if (!models) return;
   CurrentTableScope scope(GetEngineWorlds().serverTable ? GetEngineWorlds().serverTable : GetCurrentTable());
-  for (const ActiveObject& e : active_) {
-    KRObject* o = LookupObject(e.handle);
+  ScanActive(active_, AskAnimation, [models](const ActiveObject&, KRObject* o) {
     if (o && o->mainAnim.startTime > 0) models->RefreshMainAnimTime(o);
-  }
+  });
 }
 
 void EngineServer::DeliverMessage(uint64_t client, uint32_t messageId, const uint8_t* bytes, size_t length) {
@@ -787,10 +833,10 @@ void EngineServer::ContainerPhysicsPass() {
   // The volumes first: most steps have none and the pass ends here.
   std::vector<ObjectHandle>& containers = lists_.containers;
   containers.clear();
-  for (const ActiveObject& e : active_) {
-    const KRObject* o = LookupObject(e.handle);
-    if (o && o->gameObject && !o->removePending && (o->flags & FLAG_CONTAINER)) containers.push_back(e.handle);
-  }
+  // The flags first: they share the record's first line, which the prefetch brings.
+  ScanActive(active_, AskFlags, [&containers](const ActiveObject& e, const KRObject* o) {
+    if (o && (o->flags & FLAG_CONTAINER) && o->gameObject && !o->removePending) containers.push_back(e.handle);
+  });
   if (containers.empty()) return;
   std::vector<ObjectHandle>& order = lists_.containerOrder;
   order.clear();

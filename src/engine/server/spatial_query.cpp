@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -328,7 +329,10 @@ KRRESULT EngineServer::MoveObject(ObjectHandle handle, const KRVector* target) {
   };
 
   if (o->type == OT_MODEL && (o->flags & 0x222000u) == 0x22000u) {
-    moveWithCollision(handle, *target);
+    // Carried to the place it holds (the usual way to ask for the physics step alone), the
+    // collision move would only write the same place back.
+    const bool inPlace = std::memcmp(&o->position, target, sizeof *target) == 0;
+    if (!inPlace || !hooks.moveObjectTo) moveWithCollision(handle, *target);
     const ServerClassRecord* body = GetClass("Body");
     bool isBody = body && IsKindOf(GetObjectClass(handle), body);
     if (!isBody) {

@@ -2,6 +2,7 @@
 // scene: world, glass, a door blocker, objects, standing-on and moves with collision.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -207,6 +208,65 @@ TEST_F(SpatialCollisionTest, ServerPhysicsKeepsItsOwnGravityWhenTheWorldsGravity
   EXPECT_LT(crate->position.y, 200.0f);
   RemoveCollisionHooks();
   GlobalForce() = KRVector{0, -2000, 0};
+}
+
+// Asked for the physics step by a move to its own place, a crowd of crates falling onto the
+// floor and sliding into walls, the ledge, the block and each other ends every step exactly
+// where the collision move to that place followed by the same call puts it.
+TEST_F(SpatialCollisionTest, MoveToOwnPlaceGivesTheAnswersOfTheFullMove) {
+  struct Start {
+    KRVector position, velocity;
+  };
+  std::vector<KRObject*> crates;
+  std::vector<Start> starts;
+  for (int i = 0; i < 24; ++i) {
+    const KRVector at{40.0f + 37.0f * static_cast<float>(i % 12), 30.0f + 9.0f * static_cast<float>(i % 3),
+                      60.0f + 170.0f * static_cast<float>(i / 12)};
+    const float heading = static_cast<float>(i) * 2.39996323f;
+    const KRVector velocity{220 * std::cos(heading), 0, 220 * std::sin(heading)};
+    crates.push_back(scene_.AddModel("crate" + std::to_string(i), at, {8, 12, 8}, FLAG_SOLID | FLAG_GRAVITY));
+    starts.push_back({at, velocity});
+  }
+  using Path = void (*)(EngineServer&, ObjectHandle, const KRVector&);
+  const Path inPlace = [](EngineServer& server, ObjectHandle h, const KRVector& here) {
+    server.MoveObject(h, &here);
+  };
+  const Path full = [](EngineServer& server, ObjectHandle h, const KRVector& here) {
+    GetSpatialQueryHooks().moveObjectTo(h, here);
+    server.MoveObject(h, &here);
+  };
+  auto run = [&](Path path) {
+    for (size_t i = 0; i < crates.size(); ++i) {
+      crates[i]->position = starts[i].position;
+      crates[i]->velocity = starts[i].velocity;
+    }
+    std::vector<float> trail;
+    SetThreadFrameTime(16.666667f);
+    for (int step = 0; step < 60; ++step) {
+      for (KRObject* o : crates) {
+        const KRVector here = o->position;
+        path(server_, H(o), here);
+        trail.insert(trail.end(), {o->position.x, o->position.y, o->position.z, o->velocity.x, o->velocity.y,
+                                   o->velocity.z});
+      }
+    }
+    SetThreadFrameTime(-1);
+    return trail;
+  };
+  const std::vector<float> expected = run(full);
+  const std::vector<float> got = run(inPlace);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+  // They fell and slid, and the comparison covers moves that something stopped.
+  int slid = 0, stopped = 0;
+  for (size_t i = 0; i < crates.size(); ++i) {
+    const KRObject* o = crates[i];
+    if (std::hypot(o->position.x - starts[i].position.x, o->position.z - starts[i].position.z) > 20) ++slid;
+    if (std::hypot(o->velocity.x, o->velocity.z) < 200) ++stopped;
+    EXPECT_LT(o->position.y, starts[i].position.y);
+  }
+  EXPECT_GT(slid, 12);
+  EXPECT_GT(stopped, 6);
 }
 
 TEST_F(SpatialCollisionTest, ServerWorldHooksStepMotionAndBuildTrees) {

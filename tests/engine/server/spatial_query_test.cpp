@@ -782,6 +782,42 @@ TEST_F(SpatialQueryTest, MoveObjectPicksCollisionOrPlacementByKind) {
   }
 }
 
+// A solid model under gravity carried to the place it holds gets the physics step alone:
+// the collision move would write the same place back. Any other bits of target (one ulp
+// off, a zero of the other sign) still take the collision move, and without a collision
+// layer the placement (and its note) happens as before.
+TEST_F(SpatialQueryTest, MoveObjectToItsOwnPlaceRunsOnlyThePhysicsStep) {
+  struct Case {
+    const char* label;
+    KRVector target;
+    bool withLayer;
+    size_t moves;
+  };
+  const KRVector here{0, 100, 0};
+  const Case cases[] = {
+      {"its own place", here, true, 0},
+      {"one ulp off", {std::nextafter(0.0f, 1.0f), 100, 0}, true, 1},
+      {"negative zero", {-0.0f, 100, 0}, true, 1},
+      {"elsewhere", {10, 100, 0}, true, 1},
+      {"its own place, no collision layer", here, false, 0},
+  };
+  SetThreadFrameTime(25);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    F().moves.clear();
+    F().physicsSteps.clear();
+    GetSpatialQueryHooks().moveObjectTo = c.withLayer ? &FakeMove : nullptr;
+    KRObject* o = Create(c.label, here, {5, 5, 5}, FLAG_SOLID | FLAG_GRAVITY);
+    EXPECT_EQ(server.MoveObject(H(o), &c.target), KR_OK);
+    EXPECT_EQ(F().moves.size(), c.moves);
+    if (c.moves) EXPECT_EQ(std::memcmp(&F().moves[0].second, &c.target, sizeof c.target), 0);
+    EXPECT_EQ(std::memcmp(&o->position, &c.target, sizeof c.target), 0);
+    ASSERT_EQ(F().physicsSteps.size(), 1u);
+    EXPECT_EQ(F().physicsSteps[0].first, H(o));
+  }
+  SetThreadFrameTime(-1);
+}
+
 TEST_F(SpatialQueryTest, MovingAnElevatorCarriesWhatStandsOnIt) {
   KRObject* lift = Create("lift", {0, 0, 0}, {50, 5, 50}, FLAG_SOLID, OT_WORLDMODEL);
   F().blockers = {H(lift)};
