@@ -65,7 +65,10 @@ HSTRING StringCreate(const char* text) {
     rec->text.assign(text ? text : "");
     rec->references = 1;
   } else {
-    rec = new HStringRecord{kLiveTag, text ? text : "", 1};
+    // Room for the usual short texts, so a record used again seldom needs more.
+    rec = new HStringRecord{kLiveTag, {}, 1};
+    rec->text.reserve(64);
+    rec->text.assign(text ? text : "");
   }
   if (!r.spareNodes.empty()) {
     Registry::LiveSet::node_type node = std::move(r.spareNodes.back());
