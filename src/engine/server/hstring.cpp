@@ -1,8 +1,10 @@
 #include "engine/server/hstring.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -58,6 +60,16 @@ HSTRING StringCreate(const char* text) {
   std::lock_guard<std::mutex> lock(r.mutex);
   HStringRecord* rec = nullptr;
   if (r.spareCount > kMinAge) {
+    // A long text takes the oldest waiting record with room for it, if one has.
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length >= 64) {
+      for (size_t k = 0; k + kMinAge < r.spareCount; ++k) {
+        HStringRecord*& candidate = r.spare[(r.spareFirst + k) % kSpareRing];
+        if (candidate->text.capacity() < length) continue;
+        std::swap(candidate, r.spare[r.spareFirst]);
+        break;
+      }
+    }
     rec = r.spare[r.spareFirst];
     r.spareFirst = (r.spareFirst + 1) % kSpareRing;
     --r.spareCount;
