@@ -124,6 +124,7 @@ struct RunFigures {
   int frames = 0;
   double p50 = 0, p95 = 0, period = 0;  // ms
   long long allocations = -1;           // produce + server + render worker, in whole windows
+  long long produce = 0, server = 0, render = 0;  // the same per thread
   long long other = -1;
   long long driver_render = 0, driver_other = 0;  // inside GL calls: render worker, other threads
   std::map<std::string, long long> sites;         // "thread[ in-gl]\tsite" -> allocations
@@ -161,6 +162,9 @@ void CountAllocations(const std::string& log, RunFigures* f) {
     // Driver allocations on the produce and server threads would be ours by design: they
     // never call GL, so count them with ours.
     f->allocations += static_cast<long long>(p + s + r + dp + ds);
+    f->produce += static_cast<long long>(p + dp);
+    f->server += static_cast<long long>(s + ds);
+    f->render += static_cast<long long>(r);
     f->other += static_cast<long long>(o);
     f->driver_render += static_cast<long long>(dr);
     f->driver_other += static_cast<long long>(dother);
@@ -298,6 +302,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> replay_args = {"--profile", demo + "/demo_mission.profile", "--replay", replay};
   drev::bench::AlternatingTurns& t = drev::bench::Turns("mission headset frame");
   long long allocations = 0, other = 0, driver_render = 0, driver_other = 0;
+  long long produce = 0, server = 0, render = 0;
   std::map<std::string, long long> sites;
   int windows = 0, timed_play = 0, timed_replay = 0;
   std::vector<double> play_period, replay_period;
@@ -324,6 +329,9 @@ int main(int argc, char** argv) {
     replay_period.push_back(back.period);
     if (play.allocations >= 0) {
       allocations += play.allocations;
+      produce += play.produce;
+      server += play.server;
+      render += play.render;
       other += play.other;
       driver_render += play.driver_render;
       driver_other += play.driver_other;
@@ -340,10 +348,10 @@ int main(int argc, char** argv) {
               t.MedianBaselineSeconds(), drev::bench::AlternatingTurns::Median(replay_period));
   if (windows > 0) {
     if (record_sites) PrintSites(sites);
-    std::printf("[mission-bench] allocations in %d whole 5 s windows of play: %lld (produce, server, render worker), "
-                "%lld on other threads; inside GL driver calls (not ours): %lld on the render worker, %lld on other "
-                "threads\n",
-                windows, allocations, other, driver_render, driver_other);
+    std::printf("[mission-bench] allocations in %d whole 5 s windows of play: %lld (produce %lld, server %lld, render "
+                "worker %lld), %lld on other threads; inside GL driver calls (not ours): %lld on the render worker, "
+                "%lld on other threads\n",
+                windows, allocations, produce, server, render, other, driver_render, driver_other);
     drev::bench::PrintGoal("allocations in steady play", static_cast<double>(allocations), "", "0", allocations == 0);
   } else {
     std::printf("[mission-bench] no whole allocation window inside the timed frames\n");

@@ -89,8 +89,8 @@ uint32_t VrHudPanels::MakeTexture(const std::vector<uint8_t>& rgba, int width, i
   return t;
 }
 
-uint32_t VrHudPanels::EnsureVitalsIcon(int slot, const std::string& path) {
-  if (slot < 0 || slot > 3 || path.empty()) return 0;
+uint32_t VrHudPanels::EnsureVitalsIcon(int slot, const char* path) {
+  if (slot < 0 || slot > 3 || !path || !path[0]) return 0;
   Icon& icon = icons_[slot];
   if (icon.texture || icon.tried) return icon.texture;
   icon.tried = true;
@@ -98,7 +98,7 @@ uint32_t VrHudPanels::EnsureVitalsIcon(int slot, const std::string& path) {
   int w = 0, h = 0;
   if (!loader_ || !loader_(path, &rgba, &w, &h) || w <= 0 || h <= 0 ||
       rgba.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
-    LogMessage(1, "F598: %s load failed \xE2\x80\x94 the vitals row draws without its icon", path.c_str());
+    LogMessage(1, "F598: %s load failed \xE2\x80\x94 the vitals row draws without its icon", path);
     return 0;
   }
   icon.texture = MakeTexture(rgba, w, h);
@@ -107,9 +107,9 @@ uint32_t VrHudPanels::EnsureVitalsIcon(int slot, const std::string& path) {
   return icon.texture;
 }
 
-uint32_t VrHudPanels::LoadPcxTexture(const std::string& path) {
-  if (path.empty()) return 0;
-  if (pcx_texture_ && path == pcx_path_) return pcx_texture_;
+uint32_t VrHudPanels::LoadPcxTexture(const char* path) {
+  if (!path || !path[0]) return 0;
+  if (pcx_texture_ && pcx_path_ == path) return pcx_texture_;
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   if (!loader_ || !loader_(path, &rgba, &w, &h) || w <= 0 || h <= 0 ||

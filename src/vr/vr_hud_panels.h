@@ -79,8 +79,9 @@ class VrHudPanels {
   // GL thread.
   void DrawWeaponHud(const Frame& frame);
   void DrawVitalsHud(const Frame& frame);
-  uint32_t EnsureVitalsIcon(int slot, const std::string& path);
-  uint32_t LoadPcxTexture(const std::string& path);
+  // The paths are the bridge's label texts; a string is made only to load one.
+  uint32_t EnsureVitalsIcon(int slot, const char* path);
+  uint32_t LoadPcxTexture(const char* path);
   void Release();
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/base/alloc_stats.h"
 #include "support/temp_dir.h"
 
 namespace simxr {
@@ -157,6 +158,42 @@ TEST(ControlScriptTest, OverlongLinesAreRefused) {
   EXPECT_EQ(fed.problems[0].line, 1);
   ASSERT_EQ(fed.commands.size(), 1u);
   EXPECT_FLOAT_EQ(fed.commands[0].pose.py, 2.0f);
+}
+
+// The lines a steady run appends, read into kept lists: once those lists hold a line's
+// command, reading more lines of every good kind allocates nothing (the reader's own words
+// and the inputs' profile check included).
+TEST(ControlScriptTest, WarmLinesAreReadWithoutAllocating) {
+  const std::string lines =
+      "@+1 head 0 1.6 0 0 0 0 1\n"
+      "@+20 input right trigger/value 1\n"
+      "input left thumbstick 0.25 -0.75\n"
+      "@1200 hand left -0.2 1.1 -0.3\n"
+      "keep 4\n"
+      "time on\n"
+      "hold off\n";
+  ControlScriptReader reader;
+  std::vector<ScriptCommand> commands;
+  std::vector<ScriptProblem> problems;
+  uint64_t allocations = 0;
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  for (int round = 0; round < 10; ++round) {
+    commands.clear();
+    problems.clear();
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    reader.Feed(lines.data(), lines.size(), &commands, &problems);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    if (round >= 2)
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    ASSERT_EQ(commands.size(), 7u);
+    ASSERT_TRUE(problems.empty()) << problems[0].message;
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(commands[1].component, "trigger/value");
+  EXPECT_EQ(commands[3].wait_frame, 1200u);
+  EXPECT_FLOAT_EQ(commands[2].y, -0.75f);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "app/base/cvar.h"
+#include "render/core/gl_functions.h"
 #include "render/core/mat4.h"
 #include "render/frame/particle_renderer.h"
 #include "render/frame/render_bridge_images.h"
@@ -153,6 +155,54 @@ TEST_F(VrHudPanelsGLTest, VitalsCardAboveTheOffHand) {
     hud.Release();
     particles.Release();
   }
+}
+
+// Cards drawn frame after frame with their labelled icons (paths longer than a short string
+// holds): once the icons are loaded and the textures made, a frame allocates nothing.
+TEST_F(VrHudPanelsGLTest, WarmCardsAllocateNothing) {
+  render::MarkDriverCalls();
+  g_red.assign(12, 0xff0000ffu);
+  engine::RenderBridge::SetSurfaceLookup(&RedSurface);
+  engine::RenderBridge::PublishVitalImage(0, 7, 60, 20, 1, "Interface/StatusBar/HealthIcon.pcx");
+  engine::RenderBridge::PublishVitalImage(1, 7, 60, 20, 1, "Interface/StatusBar/ArmourIcon.pcx");
+  engine::RenderBridge::PublishAmmoCounter(7, 60, 20, 1, "Interface/StatusBar/PistolAmmo.pcx");
+  engine::CVarRegistry registry;
+  registry.RegisterFloat("vr_weapon_hud", 1, 0, 0, 0);
+  drev::test::TestFramebuffer eye(32, 32);
+  engine::ParticleRenderer particles;
+  VrHudPanels hud;
+  int loads = 0;
+  hud.SetLoader([&loads](const std::string&, std::vector<uint8_t>* rgba, int* w, int* h) {
+    ++loads;
+    rgba->assign(4 * 4 * 4, 0xff);
+    *w = *h = 4;
+    return true;
+  });
+  render::Mat4 vp = render::Mat4Identity();
+  vp[0] = vp[5] = vp[10] = 1.0f / 8.0f;
+  VrHudPanels::Frame f;
+  f.view_projection = vp.data();
+  f.head = {0, 0, -10};
+  f.off_hand = {true, {0, -7, 0}, {0, 0, 0, 1}};
+  f.weapon = {true, {0, 0, 0}, {0, 0, 0, 1}};
+  f.particles = &particles;
+  f.registry = &registry;
+  engine::AllocCounts mine[engine::kAllocTagCount], driver[engine::kAllocTagCount];
+  uint64_t allocations = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    engine::AllocTagScope tag(engine::kAllocRender);
+    engine::TakeAllocCounts(mine, driver);
+    engine::SetAllocStatsEnabledForTest(true);
+    hud.DrawVitalsHud(f);
+    hud.DrawWeaponHud(f);
+    engine::SetAllocStatsEnabledForTest(false);
+    engine::TakeAllocCounts(mine, driver);
+    if (frame >= 4) allocations += mine[engine::kAllocRender].allocations;
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(loads, 3);  // each icon once
+  hud.Release();
+  particles.Release();
 }
 
 }  // namespace

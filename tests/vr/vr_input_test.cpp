@@ -2,6 +2,7 @@
 // per profile and hand, poses with their valid bits, the controller kind and haptics.
 #include <cmath>
 
+#include "app/base/alloc_stats.h"
 #include "vr/vr_input.h"
 #include "vr/vr_test_session.h"
 
@@ -204,6 +205,39 @@ TEST_F(VrInputTest, ShutdownDestroysSpacesActionsAndTheSet) {
   EXPECT_EQ(calls["xrDestroyAction"], 10);
   EXPECT_EQ(calls["xrDestroyActionSet"], 1);
   EXPECT_EQ(input_.action_set, XR_NULL_HANDLE);
+}
+
+// The frames of play as the program turns them, without the validation layer: once warm,
+// neither our session and input nor the simulated runtime under them (its call counts,
+// action reads, subaction paths, eye read-backs and frame records) allocate.
+class VrWarmFrameTest : public VrInputTest {
+ protected:
+  bool Validation() override { return false; }
+};
+
+TEST_F(VrWarmFrameTest, WarmFramesWithInputAllocateNothing) {
+  StartInput(kTouch);
+  sim().SetInput(1, "trigger/value", 0.8f);
+  sim().SetInput(0, "thumbstick", 0.25f, -0.5f);
+  uint64_t allocations = 0;
+  engine::AllocCounts counts[engine::kAllocTagCount];
+  for (int frame = 0; frame < 40; ++frame) {
+    engine::TakeAllocCounts(counts);
+    engine::SetAllocStatsEnabledForTest(true);
+    InputFrame();
+    for (int hand = 0; hand < 2; ++hand) {
+      (void)input_.GetAxis(vr::kActionTrigger, hand);
+      (void)input_.GetButton(vr::kActionButtonA, hand);
+    }
+    engine::SetAllocStatsEnabledForTest(false);
+    engine::TakeAllocCounts(counts);
+    if (frame >= 8)
+      for (const engine::AllocCounts& c : counts) allocations += c.allocations;
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.8f);
+  EXPECT_GE(sim().Calls()["xrSyncActions"], 40);
+  EXPECT_GE(sim().Captures().size(), 40u);
 }
 
 }  // namespace

@@ -21,13 +21,15 @@ class SimHeadsetTest : public GLTest {
  protected:
   // Override to change the runtime before the session starts.
   virtual simxr::Config RuntimeConfig() { return {}; }
+  // Override to run without the validation layer (which allocates in every call).
+  virtual bool Validation() { return true; }
 
   void SetUp() override {
     if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
     GLTest::SetUp();
     if (IsSkipped()) return;
     LogRing::Instance().ResetForTest();
-    env_ = std::make_unique<SimXrEnvironment>(RuntimeConfig());
+    env_ = std::make_unique<SimXrEnvironment>(RuntimeConfig(), Validation());
     ASSERT_NE(env_->control(), nullptr);
     session_ = std::make_unique<vr::VrSession>();
   }

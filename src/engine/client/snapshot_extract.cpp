@@ -254,6 +254,11 @@ KRRESULT CanvasRecorder::GetState(uint32_t, uint32_t* value) {
   return KR_OK;
 }
 
+std::string& CanvasRecorder::KeptTextureName() {
+  thread_local std::string name;
+  return name;
+}
+
 KRRESULT CanvasRecorder::SetTexture(const char* name) {
   texture_ = name ? name : "";
   return KR_OK;

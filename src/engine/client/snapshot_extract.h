@@ -40,15 +40,21 @@ void AppendRenderPose(const KRObject& object, drev::engine::RenderSnapshotEntry&
 // the snapshot's canvas lists. Lives for one draw-function call.
 class CanvasRecorder final : public IKRCustomDraw {
  public:
-  explicit CanvasRecorder(drev::engine::RenderSnapshot& snapshot) : snapshot_(snapshot) {}
+  explicit CanvasRecorder(drev::engine::RenderSnapshot& snapshot) : snapshot_(snapshot), texture_(KeptTextureName()) {
+    texture_.clear();
+  }
   KRRESULT DrawPrimitive(const CanvasVertex* vertices, uint32_t count) override;
   KRRESULT SetState(uint32_t state, uint32_t value) override;
   KRRESULT GetState(uint32_t state, uint32_t* value) override;
   KRRESULT SetTexture(const char* name) override;
 
  private:
+  // The thread's kept text: a recorder lives for one call, its texture name would be made
+  // anew in every one.
+  static std::string& KeptTextureName();
+
   drev::engine::RenderSnapshot& snapshot_;
-  std::string texture_;
+  std::string& texture_;
   uint32_t sourceBlend_ = 5;
   uint32_t destinationBlend_ = 6;
   bool state3_ = true;

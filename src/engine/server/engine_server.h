@@ -460,6 +460,7 @@ class EngineServer : public IKRServer, public ObjRepSink {
   struct TickLists {
     std::vector<ObjectHandle> touchables, touchers, animated, bodies, projectiles, characters, containers,
         containerOrder, updateOrder;
+    std::vector<std::pair<ObjectHandle, KRVector>> blockers;  // the drift check's
   } lists_;
   ObjectHandle lastAnnouncedPlayer_ = 0;
   uint64_t tickCount_ = 0;

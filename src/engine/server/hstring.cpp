@@ -1,9 +1,12 @@
 #include "engine/server/hstring.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <unordered_set>
+#include <vector>
 
 #include "app/base/log.h"
 
@@ -19,9 +22,21 @@ namespace {
 constexpr uint32_t kLiveTag = 0x48535452;
 constexpr uint32_t kMaxWarnings = 16;
 
+// Freed records wait in a ring before they are used again (with their text's storage and
+// their set node), so making and freeing strings in steady play allocates nothing; a stale
+// handle stays refused until at least kMinAge later frees have passed, longer than the
+// allocator's own reuse of a freed block would keep it.
+constexpr size_t kSpareRing = 256;
+constexpr size_t kMinAge = 64;
+
 struct Registry {
+  using LiveSet = std::unordered_set<const HStringRecord*>;
   std::mutex mutex;
-  std::unordered_set<const HStringRecord*> live;
+  LiveSet live;
+  HStringRecord* spare[kSpareRing] = {};
+  size_t spareFirst = 0, spareCount = 0;
+  std::vector<LiveSet::node_type> spareNodes;
+  Registry() { spareNodes.reserve(kSpareRing); }
 };
 
 Registry& Reg() {
@@ -41,10 +56,40 @@ void Reject(const char* operation, const void* handle) {
 }  // namespace
 
 HSTRING StringCreate(const char* text) {
-  auto* rec = new HStringRecord{kLiveTag, text ? text : "", 1};
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
-  r.live.insert(rec);
+  HStringRecord* rec = nullptr;
+  if (r.spareCount > kMinAge) {
+    // A long text takes the oldest waiting record with room for it, if one has.
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length >= 64) {
+      for (size_t k = 0; k + kMinAge < r.spareCount; ++k) {
+        HStringRecord*& candidate = r.spare[(r.spareFirst + k) % kSpareRing];
+        if (candidate->text.capacity() < length) continue;
+        std::swap(candidate, r.spare[r.spareFirst]);
+        break;
+      }
+    }
+    rec = r.spare[r.spareFirst];
+    r.spareFirst = (r.spareFirst + 1) % kSpareRing;
+    --r.spareCount;
+    rec->tag = kLiveTag;
+    rec->text.assign(text ? text : "");
+    rec->references = 1;
+  } else {
+    // Room for the usual short texts, so a record used again seldom needs more.
+    rec = new HStringRecord{kLiveTag, {}, 1};
+    rec->text.reserve(64);
+    rec->text.assign(text ? text : "");
+  }
+  if (!r.spareNodes.empty()) {
+    Registry::LiveSet::node_type node = std::move(r.spareNodes.back());
+    r.spareNodes.pop_back();
+    node.value() = rec;
+    r.live.insert(std::move(node));
+  } else {
+    r.live.insert(rec);
+  }
   return rec;
 }
 
@@ -74,8 +119,17 @@ void StringFree(HSTRING handle) {
       int32_t before = handle->references--;
       if (before == 1) {
         handle->tag = 0;
-        r.live.erase(handle);
-        doomed = handle;
+        Registry::LiveSet::node_type node = r.live.extract(handle);
+        if (r.spareNodes.size() < kSpareRing) r.spareNodes.push_back(std::move(node));
+        // Into the ring; when it is full its oldest record goes.
+        if (r.spareCount == kSpareRing) {
+          doomed = r.spare[r.spareFirst];
+          r.spareFirst = (r.spareFirst + 1) % kSpareRing;
+          --r.spareCount;
+        }
+        if (handle->text.capacity() > 1024) std::string().swap(handle->text);  // a long text's storage is not kept
+        r.spare[(r.spareFirst + r.spareCount) % kSpareRing] = const_cast<HStringRecord*>(handle);
+        ++r.spareCount;
       } else if (before <= 0) {
         handle->references = 0;
       }

@@ -725,7 +725,7 @@ void EngineServer::RunProbes() {
 void EngineServer::CheckWorldModelDrift() {
   const ServerWorldHooks& hooks = GetServerWorldHooks();
   if (!hooks.listWorldModelBlockers) return;
-  std::vector<std::pair<ObjectHandle, KRVector>> blockers;
+  std::vector<std::pair<ObjectHandle, KRVector>>& blockers = lists_.blockers;
   hooks.listWorldModelBlockers(blockers);
   for (const auto& [h, built] : blockers) {
     KRObject* o = LookupObject(h);

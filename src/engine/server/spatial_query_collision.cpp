@@ -74,7 +74,8 @@ void AddBlocker(KRObject* object, const drev::assets::WorldFileModel& model, con
 
 void ListBlockers(std::vector<std::pair<ObjectHandle, KRVector>>& out) {
   out.clear();
-  for (const WorldModelBlocker& b : WorldModelBlockers()) out.push_back({b.object, b.centre});
+  const std::shared_ptr<const std::vector<WorldModelBlocker>> blockers = BlockerSnapshot();
+  for (const WorldModelBlocker& b : *blockers) out.push_back({b.object, b.centre});
 }
 
 struct FilterAdapter {

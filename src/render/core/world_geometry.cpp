@@ -78,12 +78,26 @@ void SortAndMergeGroups(std::vector<WorldDrawGroup>* groups, std::vector<WorldVe
 }
 
 void SortBackToFront(std::vector<TranslucentEntry>* entries, const float cam[3]) {
-  auto dist = [cam](const TranslucentEntry& e) {
-    const float dx = e.centroid[0] - cam[0], dy = e.centroid[1] - cam[1], dz = e.centroid[2] - cam[2];
-    return dx * dx + dy * dy + dz * dz;
+  // Farthest first, ties in their first order (as a stable sort leaves them), through kept
+  // per-thread lists: a stable sort would allocate its buffer on every call.
+  struct Key {
+    float dist;
+    uint32_t index;
   };
-  std::stable_sort(entries->begin(), entries->end(),
-                   [&](const TranslucentEntry& a, const TranslucentEntry& b) { return dist(a) > dist(b); });
+  thread_local std::vector<Key> keys;
+  thread_local std::vector<TranslucentEntry> sorted;
+  keys.clear();
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const TranslucentEntry& e = (*entries)[i];
+    const float dx = e.centroid[0] - cam[0], dy = e.centroid[1] - cam[1], dz = e.centroid[2] - cam[2];
+    keys.push_back({dx * dx + dy * dy + dz * dz, static_cast<uint32_t>(i)});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.dist > b.dist || (!(b.dist > a.dist) && a.index < b.index);
+  });
+  sorted.clear();
+  for (const Key& k : keys) sorted.push_back((*entries)[k.index]);
+  std::copy(sorted.begin(), sorted.end(), entries->begin());
 }
 
 }  // namespace drev::render

@@ -122,7 +122,9 @@ void SelectTopMirrors(const std::vector<float>& coverage, std::vector<uint32_t>*
   order->clear();
   for (uint32_t i = 0; i < coverage.size(); ++i)
     if (coverage[i] >= kMinMirrorCoverage) order->push_back(i);
-  std::stable_sort(order->begin(), order->end(), [&](uint32_t a, uint32_t b) { return coverage[a] > coverage[b]; });
+  // Ties in index order, as a stable sort would leave them (std::sort needs no buffer).
+  std::sort(order->begin(), order->end(),
+            [&](uint32_t a, uint32_t b) { return coverage[a] > coverage[b] || (coverage[a] == coverage[b] && a < b); });
   if (order->size() > static_cast<size_t>(kMaxVisibleMirrors)) order->resize(kMaxVisibleMirrors);
 }
 

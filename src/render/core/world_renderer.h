@@ -338,6 +338,7 @@ class WorldRenderer {
   SkyDefinition sky_;
   std::vector<uint32_t> sky_objects_;  // world-model indices
   std::vector<WorldDrawGroup> sky_box_surfaces_;
+  std::vector<SkyDrawItem> sky_items_;  // the sky pass's, kept between passes
   std::array<float, 3> sky_box_centre_{0, 0, 0};
   uint32_t neutral_lightmap_ = 0;
   bool sky_pass_logged_ = false;

@@ -195,8 +195,8 @@ void WorldRenderer::DrawSkyPass(const float* v0, const float* p0, int x, int y, 
     return;
   }
   if (sky_box_surfaces_.empty()) return;
-  std::vector<SkyDrawItem> items;
-  items.reserve(sky_box_surfaces_.size());
+  std::vector<SkyDrawItem>& items = sky_items_;
+  items.clear();
   for (const WorldDrawGroup& g : sky_box_surfaces_) items.push_back({GroupTexture(g), g.first_vertex, g.vertex_count});
   const WorldUniformTable* table = nullptr;
   ShaderProgram* program = WorldProgram(0, false, &table);

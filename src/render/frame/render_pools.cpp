@@ -59,9 +59,54 @@ class AnimRecords {
   size_t count_ = 0;
 };
 
+// The drawing thread's records by slot index, in blocks as the animation records are: a new
+// index (the tables hand them out in rotation) finds its record made once its block exists.
+class RenderRecords {
+ public:
+  // The record and whether it was absent before.
+  std::pair<RenderRecord*, bool> TryEmplace(uint16_t index) {
+    std::unique_ptr<Slot[]>& block = blocks_[index >> kBlockBits];
+    if (!block) block = std::make_unique<Slot[]>(kBlockSize);
+    Slot& slot = block[index & (kBlockSize - 1)];
+    const bool inserted = !slot.present;
+    if (inserted) {
+      slot.present = true;
+      ++count_;
+    }
+    return {&slot.record, inserted};
+  }
+  // Calls fn(index, record) for every present record, in index order.
+  template <typename Fn>
+  void ForEach(Fn&& fn) {
+    for (size_t b = 0; b < kBlocks; ++b) {
+      if (!blocks_[b]) continue;
+      for (size_t i = 0; i < kBlockSize; ++i)
+        if (blocks_[b][i].present) fn(static_cast<uint16_t>((b << kBlockBits) | i), blocks_[b][i].record);
+    }
+  }
+  size_t size() const { return count_; }
+  void clear() {
+    for (std::unique_ptr<Slot[]>& block : blocks_)
+      if (block)
+        for (size_t i = 0; i < kBlockSize; ++i) block[i].present = false;
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kBlockBits = 8;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+  static constexpr size_t kBlocks = 65536 >> kBlockBits;
+  struct Slot {
+    bool present = false;
+    RenderRecord record;
+  };
+  std::unique_ptr<Slot[]> blocks_[kBlocks];
+  size_t count_ = 0;
+};
+
 struct Pools {
-  AnimRecords anim;                                   // main thread
-  std::unordered_map<uint16_t, RenderRecord> render;  // drawing thread
+  AnimRecords anim;       // main thread
+  RenderRecords render;   // drawing thread
   std::mutex reset_mutex;
   std::vector<ObjectHandle> reset_queue;
   std::vector<ObjectHandle> reset_taken;  // drawing thread's copy of the queue
@@ -107,12 +152,12 @@ AnimRecord& RenderPools::UpdateAnimState(ObjectHandle handle, const RenderAnimSt
 
 RenderRecord& RenderPools::GetRenderState(ObjectHandle handle) {
   const uint16_t generation = HandleGeneration(handle);
-  auto [it, inserted] = P().render.try_emplace(HandleIndex(handle));
-  if (inserted || it->second.generation != generation) {
-    it->second = RenderRecord{};
-    it->second.generation = generation;
+  auto [record, inserted] = P().render.TryEmplace(HandleIndex(handle));
+  if (inserted || record->generation != generation) {
+    *record = RenderRecord{};
+    record->generation = generation;
   }
-  return it->second;
+  return *record;
 }
 
 size_t RenderPools::RenderStateCount() { return P().render.size(); }
@@ -138,11 +183,11 @@ void RenderPools::PublishDrawnHandles(DrawnHandlesCallback callback, void* user)
   p.building.clear();
   // The drawn bytes are cleared as they are read, so that the next frame reports only what it
   // draws: an entry that left the view (or the snapshot) never reaches the drawer to clear it.
-  for (auto& [index, record] : p.render) {
-    if (!record.drawn) continue;
+  p.render.ForEach([&p](uint16_t index, RenderRecord& record) {
+    if (!record.drawn) return;
     p.building.push_back(MakeObjectHandle(index, record.generation));
     record.drawn = 0;
-  }
+  });
   std::sort(p.building.begin(), p.building.end());
   if (callback) callback(p.building, user);
   std::lock_guard<std::mutex> lock(p.drawn_mutex);

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "app/base/alloc_stats.h"
 #include "engine/server/interface/client_services.h"
 
 #include "client_test_env.h"
@@ -189,7 +190,7 @@ void DrawScript(IKRCustomDraw* draw, ObjectHandle, void* user) {
     draw->SetState(1, 2);
     draw->SetState(2, 2);
   }
-  draw->SetTexture("Tex/Glow.dtx");
+  draw->SetTexture("Tex/Effects/GlowingTracer.dtx");
   script->result = draw->DrawPrimitive(v, script->count);
 }
 
@@ -214,7 +215,7 @@ TEST_F(ExtractTest, CanvasFunctionsRecordTriangles) {
   ASSERT_EQ(five.canvasCount, 1u);
   const engine::SnapshotCanvasPoly& poly = snapshot.canvasPolys[five.canvasFirst];
   EXPECT_EQ(poly.vertexCount, 9u);
-  EXPECT_EQ(poly.texture, "Tex/Glow.dtx");
+  EXPECT_EQ(poly.texture, "Tex/Effects/GlowingTracer.dtx");
   EXPECT_TRUE(poly.additive);
   EXPECT_TRUE(poly.depthTest);
   // Triangles (0 1 2), (1 2 3), (2 3 4): x of the fourth vertex is 1.
@@ -228,6 +229,25 @@ TEST_F(ExtractTest, CanvasFunctionsRecordTriangles) {
   RenderSnapshotEntry& again = Entry(c);
   compat::ExtractSnapshotEntry(*c, again, snapshot, false, nullptr, 0);
   EXPECT_FALSE(snapshot.canvasPolys[again.canvasFirst].additive);
+
+  // Frame after frame into a reused snapshot, with a texture name longer than a short
+  // string holds: once warm, recording allocates nothing.
+  uint64_t allocations = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    snapshot.Clear();
+    RenderSnapshotEntry& e = Entry(c);
+    engine::AllocCounts counts[engine::kAllocTagCount];
+    engine::TakeAllocCounts(counts);
+    engine::SetAllocStatsEnabledForTest(true);
+    compat::ExtractSnapshotEntry(*c, e, snapshot, false, nullptr, 0);
+    engine::SetAllocStatsEnabledForTest(false);
+    engine::TakeAllocCounts(counts);
+    if (frame >= 2)
+      for (const engine::AllocCounts& n : counts) allocations += n.allocations;
+    ASSERT_EQ(e.canvasCount, 1u);
+    ASSERT_EQ(snapshot.canvasPolys[e.canvasFirst].texture, "Tex/Effects/GlowingTracer.dtx");
+  }
+  EXPECT_EQ(allocations, 0u);
 
   compat::CanvasRecorder recorder(snapshot);
   uint32_t state = 7;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "app/base/log.h"
 
 namespace {
@@ -78,6 +79,37 @@ TEST_F(HStringTest, ConcurrentCopiesAndFreesBalance) {
   EXPECT_STREQ(StringGetData(s), "shared");
   StringFree(s);
   EXPECT_EQ(LiveStringCount(), live);
+}
+
+// Strings made and freed step after step (a kept text replaced each time, a long one among
+// them) reuse freed records once enough have been freed; a freed handle is still refused
+// for the many frees after it, and every live text reads back as made.
+TEST_F(HStringTest, SteadyMakingAndFreeingAllocatesNothing) {
+  const std::string longText(300, 'q');
+  const char* texts[] = {"LOOKAT Player01", "GOTO PatrolB;SETMOVEMENT WALK", longText.c_str()};
+  HSTRING kept[3] = {};
+  for (int i = 0; i < 200; ++i) {  // enough frees for the records to be used again
+    StringFree(kept[i % 3]);
+    kept[i % 3] = StringCreate(texts[i % 3]);
+  }
+  HSTRING stale = StringCreate("freed early");
+  StringFree(stale);
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  for (int i = 0; i < 30; ++i) {
+    StringFree(kept[i % 3]);
+    kept[i % 3] = StringCreate(texts[i % 3]);
+  }
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  for (int k = 0; k < 3; ++k) EXPECT_STREQ(StringGetData(kept[k]), texts[k]);
+  EXPECT_STREQ(StringGetData(stale), "");  // 30 frees later: still refused
+  EXPECT_EQ(WarningsInRing(), 1u);
+  for (HSTRING h : kept) StringFree(h);
 }
 
 }  // namespace

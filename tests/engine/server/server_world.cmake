@@ -20,6 +20,6 @@ drev_test(engine_server_dormancy_tests
 # Spatial queries over the real collision layer.
 if(TARGET drev_server_collision)
   drev_test(engine_server_collision_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/spatial_query_collision_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/spatial_query_collision_test.cpp $<TARGET_OBJECTS:drev_alloc_operators>
     DEPS drev_server_collision drev_test_support)
 endif()

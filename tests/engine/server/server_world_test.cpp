@@ -944,7 +944,16 @@ TEST_F(ServerWorldTest, DriftedWorldModelsAreReportedOnce) {
   EXPECT_EQ(drifts(), 0);
   server.Tick();  // the 30th tick checks
   EXPECT_EQ(drifts(), 1);
+  // The checks after the first (two more here) keep their list: the ticks allocate nothing.
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(true);
   for (int i = 0; i < 60; ++i) server.Tick();
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(drifts(), 1);
   GetServerWorldHooks().listWorldModelBlockers = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
@@ -304,6 +305,32 @@ TEST_F(SpatialCollisionTest, ServerWorldHooksStepMotionAndBuildTrees) {
   EXPECT_TRUE(GetSpatialQueryHooks().intersectWorld({350, 100, 64}, {350, -10, 64}, tree, nullptr, false, t));
   EXPECT_NEAR(t.point.y, 20.0f, 0.05f);
   hooks.releaseTree(tree);
+}
+
+// The blockers as the drift check lists them (each one's object and built centre), read from
+// the current list in place: a warm listing allocates nothing.
+TEST_F(SpatialCollisionTest, BlockerListingKeepsItsList) {
+  WorldModelBuilder slab;
+  slab.AddBox({100, 100, 100}, {164, 108, 164});
+  KRObject* lift = scene_.AddBlocker("lift", slab);
+  KRObject* door = scene_.AddBlocker("door", slab);
+  const ServerWorldHooks& hooks = GetServerWorldHooks();
+  ASSERT_TRUE(hooks.listWorldModelBlockers);
+  std::vector<std::pair<ObjectHandle, KRVector>> listed;
+  hooks.listWorldModelBlockers(listed);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].first, H(lift));
+  EXPECT_EQ(listed[1].first, H(door));
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  for (int i = 0; i < 10; ++i) hooks.listWorldModelBlockers(listed);
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(listed.size(), 2u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "app/base/alloc_stats.h"
+#include "render/core/gl_functions.h"
 #include "support/demo/demo_data.h"
 #include "world_gl_fixture.h"
 
@@ -92,6 +94,40 @@ TEST_F(DemoRoomGLTest, MirrorShowsTheRoomAndTheLampAnimates) {
   View(fb, {380, 120, 600}, 0, 0.9f, p);
   const auto on = fb.Pixel(32, 24);
   EXPECT_GT(on[0], off[0] + 30);
+}
+
+// Views drawn again and again, as frames are: the sky through the skylight, the mirror with
+// the room in it, translucent and sky passes in both. Once warm our drawing allocates
+// nothing (what the GL driver allocates inside our calls is its own).
+TEST_F(DemoRoomGLTest, WarmViewsAllocateNothing) {
+  drev::render::MarkDriverCalls();
+  TestFramebuffer fb(48, 48);
+  const KRVector under{(kDemoSkylightMin.x + kDemoSkylightMax.x) / 2, 100,
+                       (kDemoSkylightMin.z + kDemoSkylightMax.z) / 2};
+  struct Case {
+    const char* what;
+    KRVector eye;
+    float yaw, pitch;
+  } cases[] = {
+      {"the sky through the skylight", under, 0, -kPi / 2 + 0.01f},
+      {"the mirror", {300, 128, 400}, -kPi / 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t allocations = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+      drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
+      drev::engine::TakeAllocCounts(mine, driver);
+      drev::engine::SetAllocStatsEnabledForTest(true);
+      View(fb, c.eye, c.yaw, c.pitch, {});
+      drev::engine::SetAllocStatsEnabledForTest(false);
+      drev::engine::TakeAllocCounts(mine, driver);
+      if (frame >= 3)
+        for (const drev::engine::AllocCounts& n : mine) allocations += n.allocations;
+    }
+    EXPECT_EQ(allocations, 0u);
+  }
+  EXPECT_EQ(renderer().VisibleMirrors().size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/base/alloc_stats.h"
 #include "render/core/world_geometry.h"
 
 namespace drev::render {
@@ -125,6 +126,24 @@ TEST(WorldGeometryTest, TranslucentGroupsDrawFarthestFirstAndTiesKeepTheirOrder)
   EXPECT_EQ(entries[1].group, 3);
   EXPECT_EQ(entries[2].group, 0);  // equal distance to group 2: group order kept
   EXPECT_EQ(entries[3].group, 2);
+  // Sorted again every frame, from any order: the same answer, and once warm no allocation.
+  std::vector<TranslucentEntry> big;
+  for (int i = 0; i < 64; ++i) big.push_back({i, {static_cast<float>((i * 37) % 16), 0, 0}});
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  uint64_t allocations = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    std::rotate(big.begin(), big.begin() + 5, big.end());
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    SortBackToFront(&big, camera);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    if (frame > 0)
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    for (size_t i = 1; i < big.size(); ++i)
+      ASSERT_GE(big[i - 1].centroid[0], big[i].centroid[0]) << "frame " << frame << " entry " << i;
+  }
+  EXPECT_EQ(allocations, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/base/alloc_stats.h"
 #include "render/core/mat4.h"
 #include "render/core/world_mirrors.h"
 
@@ -86,6 +87,19 @@ TEST(WorldMirrorsTest, OnlyTheFourLargestMirrorsAboveTheThresholdAreKept) {
   EXPECT_EQ(order, (std::vector<uint32_t>{5, 2, 3, 0}));
   SelectTopMirrors({0.0004f, 0.0f}, &order);
   EXPECT_TRUE(order.empty());
+  // Equal coverage keeps the mirrors' order; a warm list is refilled without allocating.
+  const std::vector<float> tied = {0.2f, 0.3f, 0.2f, 0.3f, 0.2f, 0.2f};
+  SelectTopMirrors(tied, &order);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 0, 2}));
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  for (int i = 0; i < 4; ++i) SelectTopMirrors(tied, &order);
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(WorldMirrorsTest, PlanesFollowTheModelTransform) {

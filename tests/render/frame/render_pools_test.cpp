@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "render/frame/asset_precache_queue.h"
 #include "render/frame/render_pools.h"
 
@@ -97,6 +98,42 @@ TEST_F(RenderPoolsTest, QueuedResetsDropTheBoundRendererOnTheDrawingSide) {
   EXPECT_EQ(RenderPools::GetRenderState(h).modelRenderer, &renderer) << "nothing happens until applied";
   RenderPools::ApplyQueuedResets();
   EXPECT_EQ(RenderPools::GetRenderState(h).modelRenderer, nullptr);
+}
+
+// Effects take fresh slot indices in rotation, one new object a frame: once the indices'
+// block exists, the drawer's records of new objects and the drawn set allocate nothing, and
+// each frame publishes what it drew.
+TEST_F(RenderPoolsTest, NewIndicesInRotationAllocateNothingOnceTheirBlockExists) {
+  std::vector<ObjectHandle> seen;
+  seen.reserve(16);
+  auto publish = [](const std::vector<ObjectHandle>& handles, void* user) {
+    auto* out = static_cast<std::vector<ObjectHandle>*>(user);
+    out->assign(handles.begin(), handles.end());
+  };
+  for (uint16_t i = 512; i < 768; i += 64) RenderPools::GetRenderState(MakeObjectHandle(i, 1));  // the block
+  RenderPools::PublishDrawnHandles(publish, &seen);
+  RenderPools::PublishDrawnHandles(publish, &seen);
+  uint64_t allocations = 0;
+  for (uint16_t frame = 0; frame < 40; ++frame) {
+    const ObjectHandle fresh = MakeObjectHandle(static_cast<uint16_t>(520 + frame), 1);
+    const ObjectHandle kept = MakeObjectHandle(512, 1);
+    AllocCounts counts[kAllocTagCount];
+    TakeAllocCounts(counts);
+    SetAllocStatsEnabledForTest(true);
+    RenderRecord& r = RenderPools::GetRenderState(fresh);
+    const bool was_fresh = r.drawerIndex == -1 && r.modelRenderer == nullptr;
+    r.drawn = 1;
+    RenderPools::GetRenderState(kept).drawn = 1;
+    RenderPools::PublishDrawnHandles(publish, &seen);
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(counts);
+    if (frame >= 4)  // the drawn lists have grown to two
+      for (const AllocCounts& c : counts) allocations += c.allocations;
+    ASSERT_TRUE(was_fresh);
+    ASSERT_EQ(seen, (std::vector<ObjectHandle>{kept, fresh}));
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(RenderPools::RenderStateCount(), 44u);
 }
 
 TEST_F(RenderPoolsTest, DrawnSetPublishesSortedHandlesAndStaysEmptyWhileFrozen) {

@@ -34,6 +34,7 @@ void GameDataEngine::RemoveFile(const std::string& path) {
 }
 
 void GameDataEngine::PrintToConsole(const char* format, ...) {
+  if (!keep_lines_) return;
   char text[1024];
   va_list args;
   va_start(args, format);

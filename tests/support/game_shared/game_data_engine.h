@@ -2,6 +2,7 @@
 // The real engine server over files held in memory, for game-data tests: paths match the
 // way the program's file system matches them (either slash, any case), and every console
 // line the game prints is kept.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ class GameDataEngine : public drev::compat::EngineServer {
   void ClearConsoleLines();
   // Console lines that contain the text.
   int CountLines(const std::string& text) const;
+  // Off: printed lines are dropped, so a test can count what the code under it allocates.
+  void SetKeepConsoleLines(bool keep) { keep_lines_ = keep; }
 
  private:
   static std::string Key(const std::string& path);
@@ -31,6 +34,7 @@ class GameDataEngine : public drev::compat::EngineServer {
   mutable std::mutex lock_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> lines_;
+  std::atomic<bool> keep_lines_{true};
 };
 
 }  // namespace drev::test

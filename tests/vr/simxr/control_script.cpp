@@ -12,29 +12,35 @@ namespace {
 
 constexpr size_t kLongestLine = 4096;
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
+// The line's words, into kept storage.
+void Words(const std::string& line, std::vector<std::string_view>* out) {
+  std::vector<std::string_view>& words = *out;
+  words.clear();
   size_t at = 0;
   while (at < line.size()) {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
     size_t end = at;
     while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-    if (end > at) words.push_back(line.substr(at, end - at));
+    if (end > at) words.push_back(std::string_view(line).substr(at, end - at));
     at = end;
   }
-  return words;
 }
 
-bool Number(const std::string& word, float* out) {
+bool Number(std::string_view word, float* out) {
+  // A word is at most a line long; strtof wants it terminated.
+  char text[kLongestLine + 2];
+  if (word.empty() || word.size() >= sizeof text) return false;
+  std::memcpy(text, word.data(), word.size());
+  text[word.size()] = 0;
   errno = 0;
   char* end = nullptr;
-  const float v = std::strtof(word.c_str(), &end);
-  if (errno != 0 || !end || *end != 0 || word.empty() || !std::isfinite(v)) return false;
+  const float v = std::strtof(text, &end);
+  if (errno != 0 || !end || *end != 0 || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }
 
-int Hand(const std::string& word) { return word == "left" ? 0 : word == "right" ? 1 : -1; }
+int Hand(std::string_view word) { return word == "left" ? 0 : word == "right" ? 1 : -1; }
 
 }  // namespace
 
@@ -59,7 +65,8 @@ void ControlScriptReader::Feed(const char* bytes, size_t count, std::vector<Scri
 
 void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptCommand>* commands,
                                     std::vector<ScriptProblem>* problems) {
-  std::vector<std::string> w = Words(line);
+  Words(line, &words_);
+  const std::vector<std::string_view>& w = words_;
   if (w.empty() || w[0][0] == '#') return;
   auto refuse = [&](const std::string& why) { problems->push_back({line_, why}); };
   ScriptCommand cmd;
@@ -67,24 +74,25 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
   size_t at = 0;
   if (w[0][0] == '@') {
     cmd.relative = w[0].size() > 1 && w[0][1] == '+';
-    const std::string digits = w[0].substr(cmd.relative ? 2 : 1);
-    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
-      return refuse("'" + w[0] + "' is no frame (@ or @+ and a whole number)");
-    cmd.wait_frame = std::strtoull(digits.c_str(), nullptr, 10);
+    const std::string_view digits = w[0].substr(cmd.relative ? 2 : 1);
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return refuse("'" + std::string(w[0]) + "' is no frame (@ or @+ and a whole number)");
+    cmd.wait_frame = 0;
+    for (char d : digits) cmd.wait_frame = cmd.wait_frame * 10 + static_cast<uint64_t>(d - '0');
     at = 1;
   }
   if (at >= w.size()) return refuse("a setting is missing after the frame");
-  const std::string what = w[at++];
+  const std::string_view what = w[at++];
   auto pose = [&](size_t first) -> bool {
     const size_t n = w.size() - first;
     if (n != 3 && n != 7) {
-      refuse(what + " needs a position (3 numbers) and may have a rotation (4 more)");
+      refuse(std::string(what) + " needs a position (3 numbers) and may have a rotation (4 more)");
       return false;
     }
     float v[7] = {0, 0, 0, 0, 0, 0, 1};
     for (size_t i = 0; i < n; ++i)
       if (!Number(w[first + i], &v[i])) {
-        refuse("'" + w[first + i] + "' is no number");
+        refuse("'" + std::string(w[first + i]) + "' is no number");
         return false;
       }
     if (n == 7) {
@@ -106,7 +114,7 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
                  : what == "aim" ? ScriptTarget::kAim
                  : what == "hand" ? ScriptTarget::kHand
                                   : ScriptTarget::kInput;
-    if (at >= w.size() || Hand(w[at]) < 0) return refuse(what + " needs left or right");
+    if (at >= w.size() || Hand(w[at]) < 0) return refuse(std::string(what) + " needs left or right");
     cmd.hand = Hand(w[at++]);
     if (cmd.target != ScriptTarget::kInput) {
       if (!pose(at)) return;
@@ -122,9 +130,10 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
     }
   } else if (what == "keep") {
     cmd.target = ScriptTarget::kKeep;
-    if (w.size() - at != 1 || w[at].size() > 6 || w[at].find_first_not_of("0123456789") != std::string::npos)
+    if (w.size() - at != 1 || w[at].size() > 6 || w[at].find_first_not_of("0123456789") != std::string_view::npos)
       return refuse("keep needs a count of frames (a whole number below a million)");
-    cmd.frames = static_cast<uint32_t>(std::strtoul(w[at].c_str(), nullptr, 10));
+    cmd.frames = 0;
+    for (char d : w[at]) cmd.frames = cmd.frames * 10 + static_cast<uint32_t>(d - '0');
   } else if (what == "time") {
     cmd.target = ScriptTarget::kTime;
     if (w.size() - at != 1 || (w[at] != "on" && w[at] != "off")) return refuse("time needs on or off");
@@ -134,7 +143,7 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
     if (w.size() - at != 1 || (w[at] != "on" && w[at] != "off")) return refuse("hold needs on or off");
     cmd.on = w[at] == "on";
   } else {
-    return refuse("no setting is named '" + what + "'");
+    return refuse("no setting is named '" + std::string(what) + "'");
   }
   commands->push_back(std::move(cmd));
 }

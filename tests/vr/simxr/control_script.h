@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/vr/sim_xr_control.h"
@@ -75,6 +76,7 @@ class ControlScriptReader {
   void ParseLine(const std::string& line, std::vector<ScriptCommand>* commands, std::vector<ScriptProblem>* problems);
 
   std::string partial_;
+  std::vector<std::string_view> words_;  // of the line being parsed
   int line_ = 0;
 };
 

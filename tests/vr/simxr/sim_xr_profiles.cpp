@@ -38,14 +38,14 @@ const Profile* FindProfile(const std::string& name) {
     if (name == p.name) return &p;
   return nullptr;
 }
-const Component* FindComponent(const Profile& profile, const std::string& path, int* hand_out) {
-  static const std::string left = "/user/hand/left/", right = "/user/hand/right/";
+const Component* FindComponent(const Profile& profile, std::string_view path, int* hand_out) {
+  constexpr std::string_view left = "/user/hand/left/", right = "/user/hand/right/";
   int hand = -1;
-  std::string rest;
-  if (path.rfind(left, 0) == 0) {
+  std::string_view rest;
+  if (path.substr(0, left.size()) == left) {
     hand = 0;
     rest = path.substr(left.size());
-  } else if (path.rfind(right, 0) == 0) {
+  } else if (path.substr(0, right.size()) == right) {
     hand = 1;
     rest = path.substr(right.size());
   } else {
@@ -62,12 +62,18 @@ const Component* FindComponent(const Profile& profile, const std::string& path, 
   return nullptr;
 }
 
-bool AnyProfileHasInput(int hand, const std::string& input) {
+bool AnyProfileHasInput(int hand, std::string_view input) {
   if (hand < 0 || hand > 1) return false;
-  const std::string path = std::string(hand == 0 ? "/user/hand/left/input/" : "/user/hand/right/input/") + input;
+  // Built in place: no path of a profile is this long.
+  char path[256];
+  const std::string_view prefix = hand == 0 ? "/user/hand/left/input/" : "/user/hand/right/input/";
+  if (prefix.size() + input.size() > sizeof path) return false;
+  std::memcpy(path, prefix.data(), prefix.size());
+  std::memcpy(path + prefix.size(), input.data(), input.size());
+  const std::string_view whole(path, prefix.size() + input.size());
   int found = -1;
   for (const Profile& p : Profiles())
-    if (FindComponent(p, path, &found)) return true;
+    if (FindComponent(p, whole, &found)) return true;
   return false;
 }
 

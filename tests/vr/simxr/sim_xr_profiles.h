@@ -3,6 +3,7 @@
 // each: what its bindings may name and what its control script may set.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simxr {
@@ -20,9 +21,9 @@ struct Profile {
 const std::vector<Profile>& Profiles();
 const Profile* FindProfile(const std::string& name);
 // The component of a binding path ("/user/hand/left/input/x/click"), or null.
-const Component* FindComponent(const Profile& profile, const std::string& path, int* hand_out);
+const Component* FindComponent(const Profile& profile, std::string_view path, int* hand_out);
 // Whether some profile gives the hand (0 left, 1 right) the input below "input/" (for
 // instance "trigger/value").
-bool AnyProfileHasInput(int hand, const std::string& input);
+bool AnyProfileHasInput(int hand, std::string_view input);
 
 }  // namespace simxr

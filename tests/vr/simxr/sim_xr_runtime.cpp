@@ -195,7 +195,15 @@ class Runtime final : public Control {
   XrResult locate_fail_result = XR_ERROR_RUNTIME_FAILURE;
   P hand_pose[2][2];
   XrSpaceLocationFlags hand_flags[2][2] = {};
-  std::map<std::string, std::pair<float, float>> inputs[2];
+  // Looked up by the component's path text without making a key (std::less<>).
+  std::map<std::string, std::pair<float, float>, std::less<>> inputs[2];
+  std::string input_key;  // "input/<component>" built in kept storage
+  void SetInputValue(int hand, const std::string& component, float x, float y) {
+    input_key.assign("input/").append(component);
+    auto it = inputs[hand].find(input_key);
+    if (it == inputs[hand].end()) it = inputs[hand].emplace(input_key, std::pair<float, float>{}).first;
+    it->second = {x, y};
+  }
   int sync_fail_count = 0;
   XrResult sync_fail_result = XR_ERROR_RUNTIME_FAILURE;
   std::string device_profile;
@@ -211,11 +219,36 @@ class Runtime final : public Control {
 
   // Recordings.
   std::vector<CapturedFrame> captures;
+  // Storage handed on from frames the record let go (their view lists, whole images) and the
+  // read-back buffer of frames kept without their image, so steady frames allocate nothing.
+  std::vector<std::vector<CapturedView>> spare_views;
+  std::vector<std::vector<uint8_t>> spare_images;
+  std::vector<uint8_t> readback;
+  static constexpr size_t kCapturesKept = 1024;
+  std::vector<CapturedView> TakeViews() {
+    if (spare_views.empty()) {
+      // Once, at the first frame: the lists every frame of the record will use.
+      spare_views.resize(kCapturesKept + 1);
+      for (std::vector<CapturedView>& v : spare_views) v.reserve(config.view_count);
+      captures.reserve(kCapturesKept);
+      frame_timings.reserve(2 * kCapturesKept);
+    }
+    std::vector<CapturedView> views = std::move(spare_views.back());
+    spare_views.pop_back();
+    views.clear();
+    return views;
+  }
+  std::vector<uint8_t> TakeImage() {
+    if (spare_images.empty()) return {};
+    std::vector<uint8_t> image = std::move(spare_images.back());
+    spare_images.pop_back();
+    return image;
+  }
   std::vector<HapticRecord> haptics;
   std::vector<float> refresh_requests;
   std::vector<std::pair<int, int>> perf_requests;
   std::vector<BindingSuggestion> suggestions;
-  std::map<std::string, int> calls;
+  std::map<std::string, int, std::less<>> calls;
   int timed_out_waits = 0;
   std::vector<FrameTiming> frame_timings;
   XrTime last_wait_return = 0;
@@ -245,7 +278,12 @@ class Runtime final : public Control {
   // SIMXR_SCRIPT: the control script (control_script.h), read at every xrWaitFrame.
   std::unique_ptr<ControlScriptFile> script_file;
   ControlScriptReader script_reader;
-  std::deque<ScriptCommand> script_queue;
+  // The lines read and not yet run: script_queue[script_next...]. Kept with its storage, so
+  // a steady run makes no allocation for the lines it reads.
+  std::vector<ScriptCommand> script_queue;
+  size_t script_next = 0;
+  std::vector<ScriptCommand> script_commands;
+  std::vector<ScriptProblem> script_problems;
   uint64_t script_last_frame = 0;  // the frame the last script line ran in
   uint64_t frames_ended = 0, layers_submitted = 0;
   uint32_t last_centre[2] = {0, 0};
@@ -339,13 +377,21 @@ class Runtime final : public Control {
   // `inputs_only` it stops at the first line that is not an input.
   void RunScript(bool inputs_only = false) {
     if (!script_file) return;
-    std::vector<ScriptCommand> commands;
-    std::vector<ScriptProblem> problems;
-    script_file->Poll(script_reader, &commands, &problems);
-    for (const ScriptProblem& p : problems) std::fprintf(stderr, "[simxr] script line %d: %s\n", p.line, p.message.c_str());
-    for (ScriptCommand& c : commands) script_queue.push_back(std::move(c));
-    while (!script_queue.empty()) {
-      ScriptCommand& c = script_queue.front();
+    script_commands.clear();
+    script_problems.clear();
+    script_file->Poll(script_reader, &script_commands, &script_problems);
+    for (const ScriptProblem& p : script_problems)
+      std::fprintf(stderr, "[simxr] script line %d: %s\n", p.line, p.message.c_str());
+    if (script_next == script_queue.size()) {
+      script_queue.clear();
+      script_next = 0;
+    } else if (script_next >= 256) {  // a long wait with lines piling up behind it
+      script_queue.erase(script_queue.begin(), script_queue.begin() + static_cast<std::ptrdiff_t>(script_next));
+      script_next = 0;
+    }
+    for (ScriptCommand& c : script_commands) script_queue.push_back(std::move(c));
+    while (script_next < script_queue.size()) {
+      ScriptCommand& c = script_queue[script_next];
       if (c.relative) {
         // Counted from the frame the line before it ran in, now that it has.
         c.wait_frame += script_last_frame;
@@ -357,7 +403,7 @@ class Runtime final : public Control {
         case ScriptTarget::kGrip: hand_pose[c.hand][0] = FromPose(c.pose); break;
         case ScriptTarget::kAim: hand_pose[c.hand][1] = FromPose(c.pose); break;
         case ScriptTarget::kHand: hand_pose[c.hand][0] = hand_pose[c.hand][1] = FromPose(c.pose); break;
-        case ScriptTarget::kInput: inputs[c.hand]["input/" + c.component] = {c.x, c.y}; break;
+        case ScriptTarget::kInput: SetInputValue(c.hand, c.component, c.x, c.y); break;
         case ScriptTarget::kKeep: keep_frames = c.frames; break;
         case ScriptTarget::kTime:
           if (c.on) timed_from = static_cast<long long>(frame_timings.size());
@@ -370,12 +416,16 @@ class Runtime final : public Control {
       }
       std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
       script_last_frame = frames_ended;
-      script_queue.pop_front();
+      ++script_next;
     }
   }
 
   uint64_t NewHandle() { return ++next_handle; }
-  void Count(const char* name) { ++calls[name]; }
+  void Count(const char* name) {
+    auto it = calls.find(std::string_view(name));
+    if (it == calls.end()) it = calls.emplace(name, 0).first;
+    ++it->second;
+  }
 
   void ApplyEnvironment() {
     auto env = [](const char* n) { return std::getenv(n); };
@@ -557,7 +607,7 @@ class Runtime final : public Control {
   void SetInput(int hand, const std::string& component, float x, float y) override {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (hand < 0 || hand > 1) return;
-    inputs[hand]["input/" + component] = {x, y};
+    SetInputValue(hand, component, x, y);
   }
   void FailSyncActions(int count, XrResult result) override {
     std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -585,7 +635,10 @@ class Runtime final : public Control {
   SIMXR_GETTER(std::vector<float>, RefreshRequests, refresh_requests)
   SIMXR_GETTER(PerfList, PerformanceRequests, perf_requests)
   SIMXR_GETTER(std::vector<BindingSuggestion>, Suggestions, suggestions)
-  SIMXR_GETTER(CallMap, Calls, calls)
+  CallMap Calls() const override {
+    std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(mutex));
+    return CallMap(calls.begin(), calls.end());
+  }
   SIMXR_GETTER(uint64_t, FramesWaited, frame_index)
   SIMXR_GETTER(XrDuration, FramePeriod, period)
   SIMXR_GETTER(int, TimedOutImageWaits, timed_out_waits)
@@ -697,8 +750,10 @@ bool ValidName(const char* s) {
   }
   return true;
 }
-std::string PathText(XrPath p) {
-  if (p == XR_NULL_PATH || p > RT().paths.size()) return {};
+// Valid until the next path is interned.
+const std::string& PathText(XrPath p) {
+  static const std::string none;
+  if (p == XR_NULL_PATH || p > RT().paths.size()) return none;
   return RT().paths[p - 1];
 }
 XrPath InternPath(const std::string& s) {
@@ -710,7 +765,7 @@ XrPath InternPath(const std::string& s) {
   return id;
 }
 int HandOfPath(XrPath p) {
-  const std::string s = PathText(p);
+  const std::string& s = PathText(p);
   if (s == "/user/hand/left") return 0;
   if (s == "/user/hand/right") return 1;
   return -1;
@@ -1333,6 +1388,7 @@ XRAPI_ATTR XrResult XRAPI_CALL BeginFrame(XrSession session, const XrFrameBeginI
 
 // Reads one projection view's image back in the caller's context.
 void ReadBack(Swapchain& sc, uint32_t image, const XrSwapchainSubImage& sub, CapturedView* out, bool whole) {
+  Runtime& rt = RT();
   const int32_t w = sub.imageRect.extent.width, h = sub.imageRect.extent.height;
   out->width = w;
   out->height = h;
@@ -1343,7 +1399,12 @@ void ReadBack(Swapchain& sc, uint32_t image, const XrSwapchainSubImage& sub, Cap
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+  // A whole image is kept with the frame (in storage a dropped image left); otherwise the
+  // runtime's read-back buffer serves.
+  std::vector<uint8_t> image_storage;
+  if (whole) image_storage = rt.TakeImage();
+  std::vector<uint8_t>& pixels = whole ? image_storage : rt.readback;
+  pixels.resize(static_cast<size_t>(w) * h * 4);
   GLuint source = sc.images[image].texture;
   GLuint resolved = 0, fb_ms = 0, fb_res = 0;
   if (sc.record.samples > 1) {
@@ -1389,6 +1450,7 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
   if (info->environmentBlendMode != XR_ENVIRONMENT_BLEND_MODE_OPAQUE) return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
   if (info->layerCount > XR_MIN_COMPOSITION_LAYERS_SUPPORTED) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
   CapturedFrame frame;
+  frame.views = rt.TakeViews();
   frame.frame = rt.frame_index;
   frame.display_time = info->displayTime;
   frame.layer_count = info->layerCount;
@@ -1446,10 +1508,18 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
     Runtime::WriteEyes(frame, kept);
     std::fprintf(stderr, "[simxr] kept eye images %s\n", kept.c_str());
   }
-  if (rt.captures.size() >= 1024) rt.captures.erase(rt.captures.begin(), rt.captures.begin() + 512);
+  if (rt.captures.size() >= Runtime::kCapturesKept) {
+    const auto dropped = rt.captures.begin() + Runtime::kCapturesKept / 2;
+    for (auto it = rt.captures.begin(); it != dropped; ++it) rt.spare_views.push_back(std::move(it->views));
+    rt.captures.erase(rt.captures.begin(), dropped);
+  }
   rt.captures.push_back(std::move(frame));
   if (rt.captures.size() > 4)
-    for (CapturedView& v : rt.captures[rt.captures.size() - 5].views) std::vector<uint8_t>().swap(v.rgba);
+    for (CapturedView& v : rt.captures[rt.captures.size() - 5].views) {
+      if (v.rgba.empty()) continue;
+      if (rt.spare_images.size() < 8) rt.spare_images.push_back(std::move(v.rgba));
+      std::vector<uint8_t>().swap(v.rgba);
+    }
   return XR_SUCCESS;
 }
 

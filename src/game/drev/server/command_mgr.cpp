@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common_services.h"
+#include "game_helpers.h"
 #include "engine_services.h"
 #include "game_random.h"
 #include "server_globals.h"
@@ -113,7 +114,7 @@ int CCommandMgr::ProcessCmd(const char* text, int index) {
   } scope(depth_);
   // Each call parses into its own record: a handler that runs a nested command text
   // never disturbs the command list this call walks.
-  auto parse = std::make_unique<CommandParseRecord>(text);
+  LentParseRecord parse(text);
   while (services->Parse(parse.get()) == KR_OK) {
     const Args args{parse->argc, parse->argv};
     for (const CommandSpec& spec : kCommands) {
@@ -138,7 +139,7 @@ int CCommandMgr::ListCommands(const Args&, int) {
 int CCommandMgr::ProcessMsg(const Args& args, int) {
   CommonServices* services = Services();
   if (!services) return 0;
-  auto names = std::make_unique<CommandParseRecord>(args.argv[1]);
+  LentParseRecord names(args.argv[1]);
   bool any = false;
   while (services->Parse(names.get()) == KR_OK) {
     any = true;

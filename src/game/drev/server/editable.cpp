@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "common_services.h"
+#include "game_helpers.h"
 #include "engine_services.h"
 #include "object_messages.h"
 #include "server_globals.h"
@@ -28,7 +29,7 @@ uint32_t CEditable::HandleObjectMessage(BaseClass* owner, ObjectHandle, uint32_t
   if (id != MID_TRIGGER || !s) return 1;
   CommonServices* services = s->GetCommonServices();
   if (!services) return 1;
-  auto parse = std::make_unique<CommandParseRecord>(ReadTriggerText(msg));
+  LentParseRecord parse(ReadTriggerText(msg));
   while (services->Parse(parse.get()) == KR_OK) {
     if (drev::compat::CompareNoCase(parse->argv[0], "DISPLAYPROPERTIES") == 0) {
       Display(owner);

@@ -6,6 +6,7 @@
 
 #include "command_mgr.h"
 #include "common_services.h"
+#include "game_helpers.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
 #include "object_messages.h"
@@ -186,7 +187,7 @@ void GameBase::HandleTriggerMsg(ObjectHandle, const char* text) {
   if (!text || !s) return;
   CommonServices* services = s->GetCommonServices();
   if (!services) return;
-  auto parse = std::make_unique<CommandParseRecord>(text);
+  LentParseRecord parse(text);
   while (services->Parse(parse.get()) == KR_OK) {
     uint32_t flags = s->GetObjectFlags(GetHandle());
     if (rememberedFlags_ == 0) rememberedFlags_ = flags;

@@ -274,18 +274,23 @@ void SendTriggerMsgsToObject(BaseClass* sender, ObjectHandle target, const char*
   if (!text) return;
   // Each call splits its own copy: a recipient that sends triggers of its own while the
   // parts are delivered cannot rewrite the parts still to go.
+  // The copy is on the stack; each part is ended in place.
   constexpr size_t kMaxText = 1023;
   constexpr int kMaxParts = 256;
-  std::string copy(text, strnlen(text, kMaxText));
-  std::vector<const char*> parts;
-  char* cursor = copy.data();
-  while (cursor && static_cast<int>(parts.size()) < kMaxParts) {
+  char copy[kMaxText + 1];
+  const size_t n = strnlen(text, kMaxText);
+  std::memcpy(copy, text, n);
+  copy[n] = 0;
+  int sent = 0;
+  for (char* cursor = copy; cursor && sent < kMaxParts;) {
     char* semi = std::strchr(cursor, ';');
     if (semi) *semi = 0;
-    if (*cursor) parts.push_back(cursor);
+    char* part = cursor;
     cursor = semi ? semi + 1 : nullptr;
+    if (!*part) continue;
+    SendTriggerMsgToObject(sender, target, part);
+    ++sent;
   }
-  for (const char* part : parts) SendTriggerMsgToObject(sender, target, part);
 }
 
 void SendTriggerMsgsToObjectFromHString(BaseClass* sender, ObjectHandle target, HSTRING message) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "game_bute_mgr.h"
 #include "game_server_interface.h"
@@ -122,3 +124,23 @@ int ConsoleVarHandle::Init(IKRClient* client, const char* varName, const char* t
 float ConsoleVarHandle::Value(IKRClient* client, float fallback) const {
   return client && var ? static_cast<IKRCSBase*>(client)->GetVarValueFloat(var) : fallback;
 }
+
+namespace {
+std::vector<std::unique_ptr<CommandParseRecord>>& SpareParseRecords() {
+  thread_local std::vector<std::unique_ptr<CommandParseRecord>> spare;
+  return spare;
+}
+}  // namespace
+
+LentParseRecord::LentParseRecord(const char* text) {
+  std::vector<std::unique_ptr<CommandParseRecord>>& spare = SpareParseRecords();
+  if (spare.empty()) {
+    record_ = std::make_unique<CommandParseRecord>(text);
+    return;
+  }
+  record_ = std::move(spare.back());
+  spare.pop_back();
+  new (record_.get()) CommandParseRecord(text);  // as made new: the cursor at the text, the rest cleared
+}
+
+LentParseRecord::~LentParseRecord() { SpareParseRecords().push_back(std::move(record_)); }

@@ -1,8 +1,9 @@
 #pragma once
 // Game-wide helpers beside the attribute managers: the version texts, the language
 // record, 5-6-5 colour packing, the waveform curves, the compressed-yaw rotation and a
-// console variable bound by name.
+// console variable bound by name, and the command parse records lent per thread.
 #include <cstdint>
+#include <memory>
 
 #include "common_services.h"
 #include "ikr_csbase.h"
@@ -52,4 +53,20 @@ struct ConsoleVarHandle {
   int Init(IKRClient* client, const char* name, const char* textDefault, float numberDefault);
   // Its number, or the fallback while it is unbound.
   float Value(IKRClient* client, float fallback) const;
+};
+
+// A command parse record (5 KB: too big for the stack of nested message handlers) lent from
+// the thread's released ones and given back at the end of the scope, so handlers that parse
+// in every step allocate none once the thread has as many as its deepest nesting used.
+class LentParseRecord {
+ public:
+  explicit LentParseRecord(const char* text);
+  ~LentParseRecord();
+  LentParseRecord(const LentParseRecord&) = delete;
+  LentParseRecord& operator=(const LentParseRecord&) = delete;
+  CommandParseRecord* get() const { return record_.get(); }
+  CommandParseRecord* operator->() const { return record_.get(); }
+
+ private:
+  std::unique_ptr<CommandParseRecord> record_;
 };

@@ -1,6 +1,7 @@
 // Trigger sending and the object utilities over the real engine server.
 #include <gtest/gtest.h>
 
+#include "app/base/alloc_stats.h"
 #include "server_fixture.h"
 
 namespace drev::test {
@@ -52,6 +53,42 @@ TEST_F(TriggerSendingTest, SplitPartsSurviveARecipientThatSendsItsOwn) {
   SendTriggerMsgsToObject(nullptr, relay->GetHandle(), "A;;B;C");
   EXPECT_EQ(relay->received, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(other->received, (std::vector<std::string>{"X", "Y", "Z", "W"}));
+}
+
+// Trigger texts sent step after step to an object that acts on them, and command texts run
+// through the command manager: once warm (the thread's parse records lent back), neither
+// the split, the parse nor the routing allocates, and the object still acts on each text.
+TEST_F(TriggerSendingTest, WarmTriggerAndCommandTextsAllocateNothing) {
+  auto* crate = Create<TestCrate>(TestCrate_ClassRecord, "Crate");
+  const ObjectHandle h = crate->GetHandle();
+  struct Case {
+    const char* what;
+    void (*send)(ObjectHandle crate, bool visible);
+  } cases[] = {
+      {"split trigger texts",
+       [](ObjectHandle c, bool visible) { SendTriggerMsgsToObject(nullptr, c, visible ? "SOLID 0;VISIBLE 1" : ";VISIBLE 0;"); }},
+      {"a command text sent by name",
+       [](ObjectHandle, bool visible) {
+         SendTriggerMsgToNamedObjects(nullptr, "Crate", visible ? "MSG Crate (VISIBLE 1)" : "MSG Crate (VISIBLE 0)");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t allocations = 0;
+    for (int step = 0; step < 12; ++step) {
+      const bool visible = step % 2 == 0;
+      drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+      drev::engine::TakeAllocCounts(counts);
+      drev::engine::SetAllocStatsEnabledForTest(true);
+      c.send(h, visible);
+      drev::engine::SetAllocStatsEnabledForTest(false);
+      drev::engine::TakeAllocCounts(counts);
+      if (step >= 2)
+        for (const drev::engine::AllocCounts& n : counts) allocations += n.allocations;
+      ASSERT_EQ((engine.GetObjectFlags(h) & FLAG_VISIBLE) != 0, visible) << step;
+    }
+    EXPECT_EQ(allocations, 0u);
+  }
 }
 
 TEST_F(TriggerSendingTest, TwoObjectsAnsweringEachOtherStop) {

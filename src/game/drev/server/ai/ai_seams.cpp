@@ -1,5 +1,6 @@
 #include "ai_seams.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,12 +144,22 @@ ObjectHandle AIWorldPropertiesHandle() {
 void AISendTexts(BaseClass* sender, ObjectHandle target, const char* text) {
   if (!text) return;
   // Split on a copy: a recipient that sends texts of its own cannot change the parts to go.
-  std::string copy(text);
-  size_t start = 0;
-  while (start <= copy.size()) {
-    size_t end = copy.find(';', start);
-    if (end == std::string::npos) end = copy.size();
-    if (end > start) SendTriggerMsgToObject(sender, target, copy.substr(start, end - start).c_str());
-    start = end + 1;
+  // The copy is on the stack unless the text is long; each part is ended in place.
+  char small[512];
+  std::string large;
+  const size_t n = std::strlen(text);
+  char* copy = small;
+  if (n < sizeof small) {
+    std::memcpy(small, text, n + 1);
+  } else {
+    large.assign(text, n);
+    copy = large.data();
+  }
+  for (char* part = copy;;) {
+    char* end = std::strchr(part, ';');
+    if (end) *end = 0;
+    if (*part) SendTriggerMsgToObject(sender, target, part);
+    if (!end) break;
+    part = end + 1;
   }
 }

@@ -91,8 +91,10 @@ void CAIState::RunNext(const char* defaultCommand) {
     ai_->QueueCommandText(defaultCommand);
     return;
   }
-  // Joined whole: a long chain of commands is never cut.
-  std::string joined;
+  // Joined whole: a long chain of commands is never cut. The thread's kept text serves:
+  // queuing only copies it.
+  thread_local std::string joined;
+  joined.clear();
   for (int i = 0; i < nextCount_; ++i) {
     if (i) joined += ';';
     joined += next_[i].Text();

@@ -29,6 +29,7 @@
 
 #include "base_class.h"
 #include "common_services.h"
+#include "game_helpers.h"
 #include "game_base.h"
 #include "ikr_server.h"
 #include "object_messages.h"
@@ -127,7 +128,7 @@ void ForEachTriggerCommand(const char* text, Fn&& fn) {
   IKRServer* s = g_pKRServer;
   CommonServices* services = s && text ? s->GetCommonServices() : nullptr;
   if (!services) return;
-  auto parse = std::make_unique<CommandParseRecord>(text);
+  LentParseRecord parse(text);
   while (services->Parse(parse.get()) == KR_OK) {
     if (parse->argc <= 0) continue;
     TriggerCommand command{parse->argc, parse->argv};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ai_fixture.h"
+#include "app/base/alloc_stats.h"
 
 namespace drev::test {
 namespace {
@@ -141,6 +142,33 @@ TEST_F(AICommandTest, TheQueueKeepsOneWholeTextAndNeverReadsItAsAFormat) {
   EXPECT_STREQ(ai->QueuedCommand(), "DEBUG 5;TARGET %s%n");
   Update(ai, 2.1f);
   EXPECT_EQ(ai->DebugLevel(), 5);
+}
+
+// Texts queued and run step after step, as a patrolling guard's states queue them (several
+// parts to split, each parsed and routed to the guard, the kept text replaced each time):
+// once warm (the engine's freed strings used again), a step allocates nothing and each text
+// still takes effect.
+TEST_F(AICommandTest, QueuedTextsRunStepAfterStepWithoutAllocating) {
+  TestAI* ai = ReadyGuard();
+  ASSERT_NE(ai, nullptr);
+  uint64_t allocations = 0;
+  float t = 2.0f;
+  for (int step = 0; step < 100; ++step) {
+    const bool odd = step % 2 == 1;
+    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    ai->QueueCommandText(odd ? "SEETHROUGH 1;SHOOTTHROUGH 0;GRAVITY 0" : ";SEETHROUGH 0;SHOOTTHROUGH 1;;GRAVITY 1");
+    Update(ai, t += 0.1f);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    if (step >= 80)
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    ASSERT_EQ(ai->SeeThrough(), odd);
+    ASSERT_EQ(ai->ShootThrough(), !odd);
+    ASSERT_EQ((engine.GetObjectFlags(ai->GetHandle()) & 0x20000u) != 0, !odd);
+  }
+  EXPECT_EQ(allocations, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ai_fixture.h"
+#include "app/base/alloc_stats.h"
 #include "engine/server/message_buffer.h"
 
 namespace drev::test {
@@ -95,6 +96,30 @@ TEST_F(AIStateTest, RunNextJoinsTheFollowUpsAndReturnFallsBack) {
   Send(ai, command.c_str());
   ai->GetState()->RunNext("IDLE");
   EXPECT_EQ(ai->QueuedCommand(), joined);
+}
+
+// Follow-ups joined at the end of state after state, as a patrol's chain runs: once warm,
+// joining and queuing them allocates nothing.
+TEST_F(AIStateTest, RunNextJoinsWithoutAllocatingOnceWarm) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  uint64_t allocations = 0;
+  float t = 2.0f;
+  for (int round = 0; round < 100; ++round) {
+    Send(ai, "IDLE NEXT=SENSES NEXT=PING NEXT=NOACTIVATE");
+    ASSERT_NE(ai->GetState(), nullptr);
+    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    ai->GetState()->RunNext("ATTACK");
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    if (round >= 80)
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    ASSERT_STREQ(ai->QueuedCommand(), "SENSES;PING;NOACTIVATE");
+    Update(ai, t += 0.1f);
+  }
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST_F(AIStateTest, TheFirstUpdateSendsTheFirstCommandAndEndsACinematic) {

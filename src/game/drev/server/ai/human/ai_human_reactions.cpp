@@ -2,6 +2,7 @@
 // command the AI queues for itself.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ai_bute_mgr.h"
@@ -45,12 +46,13 @@ ObjectHandle ReactionTarget(const CAISense& sense) {
   }
 }
 
-// A command text that refuses to grow past its bound instead of being cut.
+// A command text that refuses to grow past its bound instead of being cut; built in place.
 class BoundedText {
  public:
-  explicit BoundedText(size_t limit) : limit_(limit) {}
+  explicit BoundedText(size_t limit) : limit_(limit < sizeof text_ ? limit : sizeof text_) {}
   void Set(const char* text) {
-    text_.clear();
+    size_ = 0;
+    text_[0] = 0;
     Append("%s", text);
   }
   void Append(const char* format, ...) {
@@ -60,28 +62,34 @@ class BoundedText {
     va_start(args, format);
     const int n = std::vsnprintf(part, sizeof part, format, args);
     va_end(args);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof part || text_.size() + static_cast<size_t>(n) + 1 > limit_) {
+    if (n < 0 || static_cast<size_t>(n) >= sizeof part || size_ + static_cast<size_t>(n) + 1 > limit_) {
       over_ = true;
       return;
     }
-    text_.append(part, static_cast<size_t>(n));
+    Put(part, static_cast<size_t>(n));
   }
   // Appends a text as it stands (never read as a format).
   void AppendText(const char* text) {
     if (over_ || !text) return;
     const size_t n = std::char_traits<char>::length(text);
-    if (text_.size() + n + 1 > limit_) {
+    if (size_ + n + 1 > limit_) {
       over_ = true;
       return;
     }
-    text_.append(text, n);
+    Put(text, n);
   }
   bool Over() const { return over_; }
-  const std::string& Text() const { return text_; }
+  const char* Text() const { return text_; }
 
  private:
+  void Put(const char* bytes, size_t n) {
+    std::memcpy(text_ + size_, bytes, n);
+    size_ += n;
+    text_[size_] = 0;
+  }
+  char text_[CAIHuman::kMaxCommandText] = {};
   size_t limit_;
-  std::string text_;
+  size_t size_ = 0;
   bool over_ = false;
 };
 
@@ -102,9 +110,10 @@ void CAIHuman::ReactToSense(const char* reaction, CAISense& sense, bool firstSou
   const bool known = type >= 0 && type <= 10;
 
   // The target name with its fallbacks.
-  std::string target;
+  // The engine's own name text (it lives as long as the object, past this call).
+  const char* target = nullptr;
   auto targetName = [&]() -> const char* {
-    if (!target.empty()) return target.c_str();
+    if (target && target[0]) return target;
     const ObjectHandle h = ReactionTarget(sense);
     if (h && h != GetHandle()) {
       target = NameOf(s, h);
@@ -115,7 +124,7 @@ void CAIHuman::ReactToSense(const char* reaction, CAISense& sense, bool firstSou
       s->PrintToConsole("Danger, could not resolve target properly, using no one.");
       target = "noone";
     }
-    return target.c_str();
+    return target;
   };
   const KRVector& p = sense.stimulusPosition;
   const double px = p.x, py = p.y, pz = p.z;
@@ -283,6 +292,6 @@ void CAIHuman::ReactToSense(const char* reaction, CAISense& sense, bool firstSou
     return;
   }
   PrintSenseBanner(sense);
-  QueueCommandText(text.Text().c_str());
+  QueueCommandText(text.Text());
   if (senseMgr_) senseMgr_->reacted = 1;
 }

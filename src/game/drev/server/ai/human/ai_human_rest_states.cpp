@@ -21,15 +21,17 @@ float Now() {
   return s ? s->GetTime() : 0.0f;
 }
 
-// "GOTO PT=<position> NEXT=(FACEDIR <forward>) <tail>" for the resting kinds.
-std::string ReturnHere(CAI* ai, const char* tail) {
+// "GOTO PT=<position> NEXT=(FACEDIR <forward>) <tail>" for the resting kinds, into the
+// state's kept text.
+const char* ReturnHere(CAI* ai, const char* tail, std::string* out) {
   char text[512];
   const KRVector& p = ai->Position();
   const KRVector& f = ai->Forward();
   std::snprintf(text, sizeof text, "GOTO PT=%f,%f,%f NEXT=(FACEDIR %f,%f,%f) %s", static_cast<double>(p.x),
                 static_cast<double>(p.y), static_cast<double>(p.z), static_cast<double>(f.x), static_cast<double>(f.y),
                 static_cast<double>(f.z), tail);
-  return text;
+  out->assign(text);
+  return out->c_str();
 }
 
 void SaveProp(IKRMessage* msg, const CAnimationProp& p) {
@@ -71,8 +73,7 @@ void CAIHumanStateIdle::UpdateAnimation() {
 
 const char* CAIHumanStateIdle::GetReturnCommand() {
   if (!ai_) return nullptr;
-  returnText_ = ReturnHere(ai_, "NEXT=IDLE MOVE=WALK");
-  return returnText_.c_str();
+  return ReturnHere(ai_, "NEXT=IDLE MOVE=WALK", &returnText_);
 }
 
 // ---- Aware ----
@@ -96,8 +97,7 @@ void CAIHumanStateAware::UpdateAnimation() {
 
 const char* CAIHumanStateAware::GetReturnCommand() {
   if (!ai_) return nullptr;
-  returnText_ = ReturnHere(ai_, "NEXT=(AWARE) MOVE=WALK");
-  return returnText_.c_str();
+  return ReturnHere(ai_, "NEXT=(AWARE) MOVE=WALK", &returnText_);
 }
 
 void CAIHumanStateAware::Save(IKRMessage* msg) {

@@ -7,6 +7,7 @@
 #include "ai_brain.h"
 #include "ai_bute_mgr.h"
 #include "ai_human_states.h"
+#include "app/base/alloc_stats.h"
 #include "human_fixture.h"
 
 namespace drev::test {
@@ -143,6 +144,50 @@ TEST_F(HumanReactionTest, UnresolvedTargetsFallBackAndOverlongTextsAreRefused) {
   // A text just under the bound is queued whole.
   const std::string fits(1000, 'y');
   EXPECT_NE(React(ai, fits.c_str(), kSenseSeeEnemy, true, 0), "<none>");
+}
+
+// Reactions made again and again, as a guard's senses fire in play (a return command built
+// from the interrupted state, a target's name, the queued text replaced each time): once
+// warm, a reaction allocates nothing and its text is the same each time.
+TEST_F(HumanReactionTest, RepeatedReactionsAllocateNothing) {
+  TestHuman* ai = Human("guard", {0, 0, 0});
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({100, 0, 0});
+  ASSERT_NE(player, nullptr);
+  const ObjectHandle p = player->GetHandle();
+  struct Row {
+    const char* reaction;
+    int sense;
+    const char* state;
+  } rows[] = {
+      {"Look at", kSenseHearEnemyFootstep, "IDLE"},
+      {"Investigate and return", kSenseHearEnemyDisturbance, "AWARE"},
+      {"Attack from cover (retry once)", kSenseSeeEnemy, "IDLE"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.reaction) + " in " + r.state);
+    Send(ai, r.state);
+    ai->SetAlignmentForTest(2);
+    engine.SetKeepConsoleLines(false);
+    const std::string first = React(ai, r.reaction, r.sense, true, p);
+    uint64_t allocations = 0;
+    for (int round = 0; round < 100; ++round) {
+      ai->ClearQueued();
+      CAISense* s = ai->GetSenseMgr()->GetSense(r.sense);
+      ASSERT_NE(s, nullptr);
+      drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+      drev::engine::TakeAllocCounts(counts);
+      drev::engine::SetAllocStatsEnabledForTest(true);
+      ai->ReactToSense(r.reaction, *s, true);
+      drev::engine::SetAllocStatsEnabledForTest(false);
+      drev::engine::TakeAllocCounts(counts);
+      if (round >= 80)
+        for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+      ASSERT_EQ(std::string(ai->QueuedCommand()), first);
+    }
+    engine.SetKeepConsoleLines(true);
+    EXPECT_EQ(allocations, 0u) << first;
+  }
 }
 
 }  // namespace
