@@ -796,7 +796,13 @@ TEST(DoorsWalkProgramTest, FlatTheSecurityCameraSpotsThePlayerAndTheLadderTakesH
         w.WalkUntil(0, [](Vec p) { return p.z >= 440; }, false);
         w.WaitFor("[snd-al] 'Snd\\Props\\SecurityCamera\\Detect.wav'");
         w.WalkUntil(4, [](Vec p) { return p.z <= 100; });
+        // Off the -z wall, should the run south have gone on to it (a late let-go on a busy
+        // machine): a walk east near the wall meets the ladder's volume (32 deep) short of its
+        // middle, takes the player onto it there and the ground steps the walk follows stop.
+        w.WalkUntil(0, [](Vec p) { return p.z >= 80; }, false);
         w.WalkUntil(2, [](Vec p) { return p.x >= 690; }, false);
+        // Back west, should the walk east have gone on past the ladder's middle.
+        w.WalkUntil(6, [](Vec p) { return p.x <= 704; });
         // Straight on to the wall and up (on the ladder the client logs no ground steps, so
         // the climb is told by the moves it asks for).
         w.Climb(kPi, kDemoRoomMax.y - 64);
