@@ -7,14 +7,6 @@
 #include "app/base/log.h"
 #include "render/core/gl_functions.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
-
 namespace drev::engine {
 
 FrameDumpSettings ReadFrameDumpSettings() {
@@ -29,14 +21,6 @@ FrameDumpSettings ReadFrameDumpSettings() {
   if (dir && *dir) s.directory = dir;
   s.objectsAfter = EnvDouble("VORLEN_DUMP_OBJECTS", -1.0);
   return s;
-}
-
-bool WriteRgbaPng(const std::string& path, int width, int height, const std::vector<uint8_t>& bottom_up) {
-  if (width <= 0 || height <= 0 || bottom_up.size() < static_cast<size_t>(width) * height * 4) return false;
-  // A negative stride from the last row writes the rows top-down without a copy.
-  const size_t stride = static_cast<size_t>(width) * 4;
-  const uint8_t* top = bottom_up.data() + stride * (height - 1);
-  return stbi_write_png(path.c_str(), width, height, 4, top, -static_cast<int>(stride)) != 0;
 }
 
 std::string FrameDumper::DumpPath(int n) const {

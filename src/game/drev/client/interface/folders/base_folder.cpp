@@ -66,6 +66,9 @@ bool CBaseFolder::SwitchTo(int32_t folderId) { return folderMgr_ && folderMgr_->
 bool CBaseFolder::HasInterfaceFX() const { return fx_ && (fx_->characterHasObject() || fx_->scaleCount > 0); }
 
 int CBaseFolder::Init(int32_t folderId) {
+  // A folder initialised again is taken down first, to be built anew: dropping the counts
+  // alone leaked every control it held.
+  if (initialised_ || built_) Term();
   folderId_ = folderId;
   initialised_ = true;
   controlCount_ = 0;
