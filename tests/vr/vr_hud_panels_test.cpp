@@ -105,6 +105,23 @@ bool RedSurface(uintptr_t surface, engine::BridgeSurfacePixels* out) {
   return true;
 }
 
+// The cards' frame: the vitals card 7 units above the off hand's anchor lands at the
+// origin, an eighth of a unit per clip unit, the head 10 units behind.
+struct CardView {
+  render::Mat4 vp = render::Mat4Identity();
+  VrHudPanels::Frame frame;
+  CardView(engine::ParticleRenderer* particles, engine::CVarRegistry* registry) {
+    vp[0] = vp[5] = vp[10] = 1.0f / 8.0f;
+    frame.view_projection = vp.data();
+    frame.head = {0, 0, -10};
+    frame.off_hand = {true, {0, -7, 0}, {0, 0, 0, 1}};
+    frame.particles = particles;
+    frame.registry = registry;
+  }
+  CardView(const CardView&) = delete;
+  CardView& operator=(const CardView&) = delete;
+};
+
 class VrHudPanelsGLTest : public drev::test::GLTest {
  protected:
   void TearDown() override {
@@ -131,15 +148,8 @@ TEST_F(VrHudPanelsGLTest, VitalsCardAboveTheOffHand) {
     eye.Clear(1, 1, 1, 1);
     engine::ParticleRenderer particles;
     VrHudPanels hud;
-    // The card 7 units above the anchor lands at the origin; an eighth of a unit per clip unit.
-    render::Mat4 vp = render::Mat4Identity();
-    vp[0] = vp[5] = vp[10] = 1.0f / 8.0f;
-    VrHudPanels::Frame f;
-    f.view_projection = vp.data();
-    f.head = {0, 0, -10};
-    f.off_hand = {true, {0, -7, 0}, {0, 0, 0, 1}};
-    f.particles = &particles;
-    f.registry = &registry;
+    CardView view(&particles, &registry);
+    VrHudPanels::Frame& f = view.frame;
     hud.DrawVitalsHud(f);
     const auto image = eye.Pixel(16, 16), card = eye.Pixel(26, 16), outside = eye.Pixel(31, 31);
     if (c.drawn) {
@@ -178,15 +188,9 @@ TEST_F(VrHudPanelsGLTest, WarmCardsAllocateNothing) {
     *w = *h = 4;
     return true;
   });
-  render::Mat4 vp = render::Mat4Identity();
-  vp[0] = vp[5] = vp[10] = 1.0f / 8.0f;
-  VrHudPanels::Frame f;
-  f.view_projection = vp.data();
-  f.head = {0, 0, -10};
-  f.off_hand = {true, {0, -7, 0}, {0, 0, 0, 1}};
+  CardView view(&particles, &registry);
+  VrHudPanels::Frame& f = view.frame;
   f.weapon = {true, {0, 0, 0}, {0, 0, 0, 1}};
-  f.particles = &particles;
-  f.registry = &registry;
   engine::AllocCounts mine[engine::kAllocTagCount], driver[engine::kAllocTagCount];
   uint64_t allocations = 0;
   for (int frame = 0; frame < 12; ++frame) {

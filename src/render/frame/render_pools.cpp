@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace drev::engine {
 namespace {
@@ -17,54 +19,15 @@ void ResetAnimRecord(AnimRecord& r, uint32_t generation) {
   r.cachedTransforms.clear();
 }
 
-// The animation records by slot index, in blocks made on first use: a record stays where
-// it is (callers keep references) and the records of new objects allocate nothing once
-// their block exists. The object tables hand out indices in rotation, so a map keyed by
-// index would make a node for every index the session reaches.
-class AnimRecords {
- public:
-  AnimRecord& At(uint16_t index, uint32_t generation) {
-    std::unique_ptr<Slot[]>& block = blocks_[index >> kBlockBits];
-    if (!block) block = std::make_unique<Slot[]>(kBlockSize);
-    Slot& slot = block[index & (kBlockSize - 1)];
-    if (!slot.present) {
-      // As a record made new: every field its default, the node cache's storage kept.
-      std::vector<NodeTransform> keep = std::move(slot.record.cachedTransforms);
-      slot.record = AnimRecord{};
-      slot.record.cachedTransforms = std::move(keep);
-      ResetAnimRecord(slot.record, generation);
-      slot.present = true;
-      ++count_;
-    } else if (slot.record.generation != generation) {
-      ResetAnimRecord(slot.record, generation);
-    }
-    return slot.record;
-  }
-  size_t size() const { return count_; }
-  void clear() {
-    for (std::unique_ptr<Slot[]>& block : blocks_)
-      if (block)
-        for (size_t i = 0; i < kBlockSize; ++i) block[i].present = false;
-    count_ = 0;
-  }
-
- private:
-  static constexpr int kBlockBits = 8;
-  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
-  struct Slot {
-    bool present = false;
-    AnimRecord record;
-  };
-  std::unique_ptr<Slot[]> blocks_[65536 >> kBlockBits];
-  size_t count_ = 0;
-};
-
-// The drawing thread's records by slot index, in blocks as the animation records are: a new
-// index (the tables hand them out in rotation) finds its record made once its block exists.
-class RenderRecords {
+// Records by slot index, in blocks made on first use: a record stays where it is (callers
+// keep references) and the records of new objects allocate nothing once their block exists.
+// The object tables hand out indices in rotation, so a map keyed by index would make a node
+// for every index the session reaches.
+template <typename Record>
+class SlotBlocks {
  public:
   // The record and whether it was absent before.
-  std::pair<RenderRecord*, bool> TryEmplace(uint16_t index) {
+  std::pair<Record*, bool> TryEmplace(uint16_t index) {
     std::unique_ptr<Slot[]>& block = blocks_[index >> kBlockBits];
     if (!block) block = std::make_unique<Slot[]>(kBlockSize);
     Slot& slot = block[index & (kBlockSize - 1)];
@@ -85,6 +48,7 @@ class RenderRecords {
     }
   }
   size_t size() const { return count_; }
+  // Every record absent; the blocks and the records' storage stay.
   void clear() {
     for (std::unique_ptr<Slot[]>& block : blocks_)
       if (block)
@@ -98,11 +62,36 @@ class RenderRecords {
   static constexpr size_t kBlocks = 65536 >> kBlockBits;
   struct Slot {
     bool present = false;
-    RenderRecord record;
+    Record record;
   };
   std::unique_ptr<Slot[]> blocks_[kBlocks];
   size_t count_ = 0;
 };
+
+// The animation records: one absent before is as a record made new (every field its
+// default, the node cache's storage kept); one of an older generation is reset.
+class AnimRecords {
+ public:
+  AnimRecord& At(uint16_t index, uint32_t generation) {
+    auto [record, inserted] = records_.TryEmplace(index);
+    if (inserted) {
+      std::vector<NodeTransform> keep = std::move(record->cachedTransforms);
+      *record = AnimRecord{};
+      record->cachedTransforms = std::move(keep);
+      ResetAnimRecord(*record, generation);
+    } else if (record->generation != generation) {
+      ResetAnimRecord(*record, generation);
+    }
+    return *record;
+  }
+  size_t size() const { return records_.size(); }
+  void clear() { records_.clear(); }
+
+ private:
+  SlotBlocks<AnimRecord> records_;
+};
+
+using RenderRecords = SlotBlocks<RenderRecord>;
 
 struct Pools {
   AnimRecords anim;       // main thread
