@@ -136,12 +136,14 @@ constexpr std::array<uint32_t, 16> LongestCodes() {
 constexpr std::array<uint32_t, 16> kLongestCode = LongestCodes();
 
 // The pair lookup of a tree decodes two symbols at once where both codes fit
-// kPairBits bits (one otherwise). Entries: the bits taken in bits 0-3, bit 4
-// set for two symbols, the first symbol in bits 8-11, the second in 12-15.
+// kPairBits bits (one otherwise). Entries: the bits taken in bits 0-3, bit 7
+// set for two symbols, the first symbol in bits 8-11, the second in 12-15
+// (bits 4-5 clear: a window shifts by the entry itself).
 // Bundle calls with this many symbols or more use it.
 constexpr int kPairBits = 11;
 constexpr uint64_t kPairMask = (uint64_t(1) << kPairBits) - 1;
 constexpr uint32_t kPairsFrom = 256;
+constexpr uint32_t kPairOfTwo = 128;
 
 // Grey shown where a block needs a table this library does not hold and
 // there is no previous frame to fall back on.
@@ -467,11 +469,17 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
   uint32_t k = 0;
   uint64_t p = start;
   uint32_t r = uint32_t(last_high_) << 8;
-  auto one = [&] {
-    uint64_t w = LoadMarkedBits<true>(data, size, p);
-    const uint8_t colour = uint8_t(ColourAt(high, low, w, r));
-    p = MarkedPosition(p, w);
-    return colour;
+  // Steps the true chain up to four colours from one load (at most 56 bits),
+  // as long as stop(), asked at every colour boundary, answers false.
+  auto step = [&](auto&& stop) CINEDECK_LAMBDA_INLINE {
+    const uint64_t loaded = p;
+    uint64_t w = LoadMarkedBits<true>(data, size, loaded);
+    for (int t = 0; t < 4; ++t) {
+      if (k == count || stop()) return true;
+      out[k++] = uint8_t(ColourAt(high, low, w, r));
+      p = MarkedPosition(loaded, w);
+    }
+    return false;
   };
   int c = 0;
   uint32_t j = 0;      // the group of chain c the true chain is at
@@ -509,19 +517,19 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
     // Step until a start of chain c is met, or passed for good.
     j = 0;
     riding = false;
-    while (k < count) {
-      if (p >= ch.guess[c]) {
-        while (j < groups && start_of(c, j) < p) ++j;
-        if (j == groups) break;  // passed this chain
-        if (start_of(c, j) == p && state_of(c, j) == r >> 8) {
-          riding = true;
-          break;
-        }
-      }
-      out[k++] = one();
+    const uint64_t guess = ch.guess[c];
+    auto met = [&] {
+      if (p < guess) return false;
+      while (j < groups && start_of(c, j) < p) ++j;
+      if (j == groups) return true;  // passed this chain
+      riding = start_of(c, j) == p && state_of(c, j) == r >> 8;
+      return riding;
+    };
+    while (!step(met)) {
     }
   }
-  while (k < count) out[k++] = one();
+  while (!step([] { return false; })) {
+  }
   colour_bits_ = float(p - start) / float(count);
   reader.SeekTo(p);
   last_high_ = int(r >> 8);
@@ -596,7 +604,9 @@ CINEDECK_INLINE void BinkVideoDecoder::ReadColours(BitReader& reader, uint8_t* o
 // each row built when a colour first looks it up (see WholeMiss).
 const uint16_t* BinkVideoDecoder::WholeColours() {
   if (whole_ready_) return whole_.data();
-  std::memset(whole_.data(), 0, whole_.size() * sizeof(uint16_t));
+  // Only the rows built for an earlier plane hold entries.
+  for (int s = 0; s < 16; ++s)
+    if ((whole_rows_ >> s) & 1) std::memset(whole_.data() + (size_t(s) << kWholeBits), 0, sizeof(uint16_t) << kWholeBits);
   whole_rows_ = 0;
   whole_ready_ = true;
   return whole_.data();
@@ -652,7 +662,7 @@ const uint16_t* BinkVideoDecoder::PairLookup(Bundle& b) {
       const uint32_t length = l1 + kCodeLengths[tree.table][j];
       if (length > kPairBits) continue;
       const uint32_t code = c1 | uint32_t(kCodeValues[tree.table][j]) << l1;
-      const uint16_t e = uint16_t(length | 16 | s1 | uint32_t(tree.symbols[j]) << 12);
+      const uint16_t e = uint16_t(length | kPairOfTwo | s1 | uint32_t(tree.symbols[j]) << 12);
       for (uint32_t k = code; k < kSize; k += 1u << length) t[k] = e;
     }
   }
@@ -730,7 +740,7 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
             for (int k = 0; k < 4; ++k) {
               const uint32_t e = pairs[bits.Window() & kPairMask];
               bits.Drop(int(e & 15));
-              if (e & 16) [[likely]] {
+              if (e & kPairOfTwo) [[likely]] {
                 out[i + k] = uint8_t(e >> 8);
               } else {
                 const int hi = DecodeSymbol(bits, tree);
@@ -800,16 +810,23 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
           if (count >= kPairsFrom) {
             // One or two runs per lookup; a lookup takes at most 11 bits, so
             // five fit a refill, and they give at most ten runs.
+            // Only a lookup, a shift and a mask stand between two lookups:
+            // the window shifts by the entry itself and the bits taken are
+            // summed beside it.
             const uint16_t* pairs = PairLookup(b);
             for (; i + 10 <= count;) {
               bits.Need(56);
+              uint64_t w = bits.Window();
+              int taken = 0;
               for (int k = 0; k < 5; ++k) {
-                const uint32_t e = pairs[bits.Window() & kPairMask];
-                bits.Drop(int(e & 15));
+                const uint32_t e = pairs[w & kPairMask];
+                w >>= (e & 63);
+                taken += int(e & 15);
                 out[i] = uint8_t((e >> 8) & 15);
                 out[i + 1] = uint8_t(e >> 12);  // overwritten next when e holds one run
-                i += 1 + ((e >> 4) & 1);
+                i += 1 + ((e >> 7) & 1);
               }
+              bits.Drop(taken);
             }
           }
           for (; i < count; ++i) out[i] = uint8_t(DecodeSymbol(bits, tree));
