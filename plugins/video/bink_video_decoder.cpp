@@ -444,7 +444,7 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
   // has found the true colour boundaries where its share begins, and every
   // chain reads a little past its share, for a guess that falls short.
   const uint64_t lead = uint64_t(double(colour_bits_) * 4 * kLeadGroups);
-  const uint32_t groups = share + share / 32 + kLeadGroups + 1;
+  const uint32_t groups = share + share / 64 + kLeadGroups + 1;
   if (ahead_colours_.size() < size_t(groups) * 4 * kColourChains) {
     ahead_starts_.resize(size_t(groups) * kColourChains);
     ahead_colours_.resize(size_t(groups) * 4 * kColourChains);
@@ -1067,7 +1067,16 @@ void BinkVideoDecoder::DecodeRawBlock(uint8_t* dst, ptrdiff_t stride) {
   const size_t n = std::min<size_t>(64, b.decode - b.read);
   if (n == 64) {
     const uint8_t* src = b.bytes.data() + b.read;
+#if defined(__SSE2__)
+    // Two rows per 16-byte load.
+    for (int r = 0; r < 8; r += 2) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), v);
+      _mm_storeh_pd(reinterpret_cast<double*>(dst + (r + 1) * stride), _mm_castsi128_pd(v));
+    }
+#else
     for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * 8, 8);
+#endif
     b.read += 64;
     return;
   }
