@@ -350,8 +350,8 @@ struct ColourChains {
   uint64_t guess[kColourChains];
   uint32_t row[kColourChains];
   // Per four colours of every chain: their colours at 4 * (chains * group +
-  // chain), and their start, less the guess, times 16 plus the last high
-  // nibble, at chains * group + chain.
+  // chain), and their start, less the guess, at chains * group + chain (the
+  // last high nibble there is the previous group's last colour's).
   uint8_t* colours;
   uint32_t* starts;
 };
@@ -372,7 +372,7 @@ CINEDECK_INLINE void ReadChainsInStep(const uint32_t* high, const uint16_t* low,
   for (uint32_t g = 0; g < groups; ++g, colours += 4 * kColourChains, starts += kColourChains) {
     uint64_t w[kColourChains];
     for (int c = 0; c < kColourChains; ++c) {
-      starts[c] = uint32_t(pos[c] - ch.guess[c]) << 4 | uint32_t(row[c] - high) >> 8;
+      starts[c] = uint32_t(pos[c] - ch.guess[c]);
       w[c] = LoadMarkedBits<kChecked>(data, size, pos[c]);
     }
 #pragma GCC unroll 4
@@ -459,13 +459,18 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
     ch.pos[c] = ch.guess[c];
     ch.row[c] = c == 0 ? uint32_t(last_high_) << 8 : 0;
   }
+  uint32_t first_state[kColourChains];
+  for (int c = 0; c < kColourChains; ++c) first_state[c] = ch.row[c] >> 8;
   // Unchecked loads where every one lies within the packet.
   const bool inside = (ch.guess[kColourChains - 1] + uint64_t(groups) * 4 * 14) / 8 + 16 <= size;
   kReadChains[inside ? 0 : 1](high, low, data, size, groups, ch);
 
   const uint32_t* s = ch.starts;
-  auto start_of = [&](int c, uint32_t g) { return ch.guess[c] + (s[size_t(g) * kColourChains + c] >> 4); };
-  auto state_of = [&](int c, uint32_t g) { return s[size_t(g) * kColourChains + c] & 15; };
+  auto start_of = [&](int c, uint32_t g) { return ch.guess[c] + s[size_t(g) * kColourChains + c]; };
+  // The last high nibble where a group starts: the previous group's last colour's.
+  auto state_of = [&](int c, uint32_t g) {
+    return g == 0 ? first_state[c] : uint32_t(ch.colours[(size_t(g) * kColourChains + c) * 4 - 4 * kColourChains + 3] >> 4);
+  };
   uint32_t k = 0;
   uint64_t p = start;
   uint32_t r = uint32_t(last_high_) << 8;
