@@ -350,10 +350,10 @@ struct ColourChains {
   uint64_t guess[kColourChains];
   uint32_t row[kColourChains];
   // Per four colours of every chain: their colours at 4 * (chains * group +
-  // chain), and their start, less the guess, at chains * group + chain (the
-  // last high nibble there is the previous group's last colour's).
+  // chain), and their start at chains * group + chain (the last high nibble
+  // there is the previous group's last colour's).
   uint8_t* colours;
-  uint32_t* starts;
+  uint64_t* starts;
 };
 
 // Every chain reads 4 * groups colours, four (at most 56 bits) per 64-bit
@@ -368,11 +368,11 @@ CINEDECK_INLINE void ReadChainsInStep(const uint32_t* high, const uint16_t* low,
     row[c] = high + ch.row[c];
   }
   uint8_t* colours = ch.colours;
-  uint32_t* starts = ch.starts;
+  uint64_t* starts = ch.starts;
   for (uint32_t g = 0; g < groups; ++g, colours += 4 * kColourChains, starts += kColourChains) {
     uint64_t w[kColourChains];
     for (int c = 0; c < kColourChains; ++c) {
-      starts[c] = uint32_t(pos[c] - ch.guess[c]);
+      starts[c] = pos[c];
       w[c] = LoadMarkedBits<kChecked>(data, size, pos[c]);
     }
 #pragma GCC unroll 4
@@ -465,8 +465,8 @@ void BinkVideoDecoder::ReadColoursManyWays(BitReader& reader, uint8_t* out, uint
   const bool inside = (ch.guess[kColourChains - 1] + uint64_t(groups) * 4 * 14) / 8 + 16 <= size;
   kReadChains[inside ? 0 : 1](high, low, data, size, groups, ch);
 
-  const uint32_t* s = ch.starts;
-  auto start_of = [&](int c, uint32_t g) { return ch.guess[c] + s[size_t(g) * kColourChains + c]; };
+  const uint64_t* s = ch.starts;
+  auto start_of = [&](int c, uint32_t g) { return s[size_t(g) * kColourChains + c]; };
   // The last high nibble where a group starts: the previous group's last colour's.
   auto state_of = [&](int c, uint32_t g) {
     return g == 0 ? first_state[c] : uint32_t(ch.colours[(size_t(g) * kColourChains + c) * 4 - 4 * kColourChains + 3] >> 4);

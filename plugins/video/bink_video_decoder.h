@@ -123,7 +123,7 @@ class BinkVideoDecoder {
   int last_high_ = 0;
   // Long colour runs are read by several chains at once (see ReadColoursManyWays).
   float colour_bits_ = 10.0f;  // bits per colour of the last long run
-  std::vector<uint32_t> ahead_starts_;
+  std::vector<uint64_t> ahead_starts_;
   std::vector<uint8_t> ahead_colours_;
   const uint8_t* ref_first_ = nullptr;
   const uint8_t* ref_last_ = nullptr;
