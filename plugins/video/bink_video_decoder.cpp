@@ -66,6 +66,19 @@ CINEDECK_INLINE void ZeroAligned(void* p, size_t bytes) {
 #endif
 }
 
+// An 8x8 block of stride 8 to dst, two rows per 16-byte load.
+CINEDECK_INLINE void CopyRows(const uint8_t* src, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__)
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), v);
+    _mm_storeh_pd(reinterpret_cast<double*>(dst + (r + 1) * stride), _mm_castsi128_pd(v));
+  }
+#else
+  for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * 8, 8);
+#endif
+}
+
 // An 8x8 block of stride 8 with every pixel as a 2x2 square, clipped to the
 // area_w x area_h area at dst.
 void DrawDoubled(const uint8_t* block, uint8_t* dst, ptrdiff_t stride, int area_w, int area_h) {
@@ -975,7 +988,7 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
         for (int c = x; c < x + 2 && c < area_w; ++c) dst[r * stride + c] = block[p];
     }
   } else if (i == 64) {
-    for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, block + r * 8, 8);
+    CopyRows(block, dst, stride);
   } else {
     for (int k = 0; k < i; ++k) {
       const int p = scan[k];
@@ -1071,24 +1084,14 @@ void BinkVideoDecoder::DecodeRawBlock(uint8_t* dst, ptrdiff_t stride) {
   Bundle& b = bundles_[kColours];
   const size_t n = std::min<size_t>(64, b.decode - b.read);
   if (n == 64) {
-    const uint8_t* src = b.bytes.data() + b.read;
-#if defined(__SSE2__)
-    // Two rows per 16-byte load.
-    for (int r = 0; r < 8; r += 2) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * 8));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), v);
-      _mm_storeh_pd(reinterpret_cast<double*>(dst + (r + 1) * stride), _mm_castsi128_pd(v));
-    }
-#else
-    for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, src + r * 8, 8);
-#endif
+    CopyRows(b.bytes.data() + b.read, dst, stride);
     b.read += 64;
     return;
   }
   uint8_t block[64] = {};
   std::memcpy(block, b.bytes.data() + b.read, n);
   b.read += n;
-  for (int r = 0; r < 8; ++r) std::memcpy(dst + r * stride, block + r * 8, 8);
+  CopyRows(block, dst, stride);
 }
 
 bool BinkVideoDecoder::DecodePlane(BitReader& reader, Plane& cur, const Plane& prev, bool chroma,
