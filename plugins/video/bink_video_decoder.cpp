@@ -827,10 +827,10 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
           uint32_t i = 0;
           if (count >= kPairsFrom) {
             // One or two runs per lookup; a lookup takes at most 11 bits, so
-            // five fit a refill, and they give at most ten runs.
-            // Only a lookup, a shift and a mask stand between two lookups:
-            // the window shifts by the entry itself and the bits taken are
-            // summed beside it.
+            // five fit a refill, and they give at most ten runs. Only a
+            // lookup, a shift and a mask stand between two lookups: the
+            // window shifts by the entry itself, the bits taken are summed
+            // beside it.
             const uint16_t* pairs = PairLookup(b);
             for (; i + 10 <= count;) {
               bits.Need(56);
