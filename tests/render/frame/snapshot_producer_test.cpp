@@ -533,8 +533,8 @@ TEST_F(SnapshotProducerTest, SteadyFramesAllocateNothing) {
 }
 
 // A burst of objects never seen before (an impact's debris and sprites) after quiet frames:
-// the slots' entries, their texts and the pose and sun maps were made ahead, so even the
-// burst's first frames allocate nothing.
+// the slots' entries, their texts, the pose and sun maps and the load results' lists were
+// made ahead, so even the burst's first frames allocate nothing.
 TEST_F(SnapshotProducerTest, ABurstOfNewObjectsFitsTheRoomMadeAhead) {
   producer.ResetWorldClientState({-4000, -4000, -4000}, {4000, 4000, 4000});
   for (int i = 0; i < 20; ++i) world.Add(kSnapModel, {static_cast<float>(i) * 20, 0, -100});
@@ -549,10 +549,16 @@ TEST_F(SnapshotProducerTest, ABurstOfNewObjectsFitsTheRoomMadeAhead) {
   AllocCounts counts[kAllocTagCount];
   TakeAllocCounts(counts);
   SetAllocStatsEnabledForTest(true);
-  for (int i = 0; i < 4; ++i) Produce();
+  for (int i = 0; i < 4; ++i) {
+    // The render side's answers to the burst's model loads (none loaded here).
+    for (int k = 0; k < 20; ++k) producer.PostModelLoadResult(world.objects[static_cast<size_t>(20 + k)].handle, nullptr);
+    Produce();
+  }
   SetAllocStatsEnabledForTest(false);
   TakeAllocCounts(counts);
-  EXPECT_EQ(counts[kAllocProduce].allocations, 0u) << counts[kAllocProduce].bytes << " bytes";
+  uint64_t allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
   const RenderSnapshot& s = buffer.ReadSlot();
   ASSERT_EQ(s.entries.size(), 220u);
   EXPECT_EQ(s.entries.back().text, "Sprites/Impacts/ABurstOfSparksNumber99.spr");
