@@ -224,7 +224,10 @@ KRRESULT CanvasRecorder::DrawPrimitive(const CanvasVertex* vertices, uint32_t co
   if (!vertices || count < 3) return KR_ERROR;
   std::vector<float>& f = snapshot_.canvasFloats;
   const size_t first = f.size();
-  f.reserve(first + size_t{count - 2} * 3 * 9);
+  // Grown by doubling: a room of exactly this polygon made every new polygon of a growing
+  // frame move the whole list again.
+  const size_t needed = first + size_t{count - 2} * 3 * 9;
+  if (needed > f.capacity()) f.reserve(std::max(needed, 2 * f.capacity()));
   for (uint32_t k = 0; k + 2 < count; ++k) {
     for (uint32_t v = k; v < k + 3; ++v) {
       const CanvasVertex& p = vertices[v];
@@ -236,6 +239,8 @@ KRRESULT CanvasRecorder::DrawPrimitive(const CanvasVertex* vertices, uint32_t co
   drev::engine::SnapshotCanvasPoly& poly = snapshot_.canvasPolys.Add();
   poly.firstFloat = static_cast<uint32_t>(first);
   poly.vertexCount = static_cast<uint32_t>((f.size() - first) / 9);
+  if (poly.texture.capacity() < texture_.size() && texture_.size() < drev::engine::RenderSnapshot::kNameRoom)
+    poly.texture.reserve(drev::engine::RenderSnapshot::kNameRoom);
   poly.texture = texture_;
   poly.additive = sourceBlend_ == 2 && destinationBlend_ == 2;
   poly.depthTest = state3_;

@@ -19,12 +19,20 @@ float Distance2(const KRVector& a, const KRVector& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+// Room for a busy level's frame from the first use, doubled past it.
+template <typename List>
+void KeepEntryRoom(List& list, size_t n) {
+  if (list.capacity() < n || list.capacity() < RenderSnapshot::kEntryRoom)
+    list.reserve(std::max({n, RenderSnapshot::kEntryRoom, 2 * list.capacity()}));
+}
+
 // Stable partition through a reusable buffer (the standard one may allocate every call).
 template <typename Pred>
 const RenderSnapshotEntry** StablePartition(const RenderSnapshotEntry** first, const RenderSnapshotEntry** last,
                                             Pred pred) {
   thread_local std::vector<const RenderSnapshotEntry*> rest;
   rest.clear();
+  KeepEntryRoom(rest, static_cast<size_t>(last - first));
   const RenderSnapshotEntry** out = first;
   for (const RenderSnapshotEntry** it = first; it != last; ++it) {
     if (pred(**it)) {
@@ -47,8 +55,14 @@ void BuildEntryDrawList(const RenderSnapshot& snapshot, const DrawListParams& pa
                         std::vector<RenderSnapshotEntry>& scratch, std::vector<const RenderSnapshotEntry*>& list) {
   const size_t n = snapshot.entries.size();
   list.clear();
-  list.reserve(n);
-  if ((params.flatBlend || params.replay) && scratch.size() < n) scratch.resize(n);
+  // Room for a busy level's frame at once, and the working copies' texts room for a usual
+  // file name: the copies take other entries' texts from frame to frame.
+  KeepEntryRoom(list, n);
+  if ((params.flatBlend || params.replay) && scratch.size() < n) {
+    const size_t made = scratch.size();
+    scratch.resize(std::max({n, RenderSnapshot::kEntryRoom, 2 * made}));
+    for (size_t i = made; i < scratch.size(); ++i) scratch[i].text.reserve(RenderSnapshot::kEntryTextRoom);
+  }
 
   size_t next_scratch = 0;
   for (const RenderSnapshotEntry& source : snapshot.entries) {
@@ -86,6 +100,7 @@ void OrderDrawList(std::vector<const RenderSnapshotEntry*>& list, const KRVector
 
   thread_local std::vector<Keyed> keyed;
   keyed.clear();
+  KeepEntryRoom(keyed, list.size());
   uint32_t order = 0;
   for (const RenderSnapshotEntry** it = rest; it != end; ++it) keyed.push_back({Distance2(culling, (*it)->position), order++, *it});
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {

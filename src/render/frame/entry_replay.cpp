@@ -18,7 +18,17 @@ double EntryReplayDelay(double delay, double snapshot_interval) {
   return d > limit ? d : std::min(std::max(0.045, d), limit);
 }
 
-VrEntryReplay::VrEntryReplay() = default;
+// The rings, seen sets and node samples of a busy level's frame are made ahead: objects
+// that appear in play take them without allocating.
+VrEntryReplay::VrEntryReplay() : VrEntryReplay(0.025) { delay_read_ = false; }
+
+VrEntryReplay::VrEntryReplay(double delay_seconds) : delay_(delay_seconds), delay_read_(true) {
+  poses_.Reserve(RenderSnapshot::kEntryRoom);
+  nodes_.Reserve(RenderSnapshot::kEntryRoom / 2);
+  view_seen_.reserve(RenderSnapshot::kEntryRoom);
+  frame_seen_.reserve(RenderSnapshot::kEntryRoom);
+  node_samples_.reserve(8192);
+}
 
 ReplayTiming ReplayTimingOf(const RenderCameraInterpolator& camera, double now) {
   ReplayTiming t;

@@ -34,7 +34,7 @@ class VrEntryReplay {
  public:
   // Reads VORLEN_INTERP_DELAY_MS once (default 25 ms) on the first use.
   VrEntryReplay();
-  explicit VrEntryReplay(double delay_seconds) : delay_(delay_seconds), delay_read_(true) {}
+  explicit VrEntryReplay(double delay_seconds);
 
   // Per view, before the entries: the replay time from the clock and the camera's state.
   void BeginView(const ReplayTiming& timing);

@@ -167,6 +167,13 @@ uint64_t PoolRendererIdentity(const RenderSnapshotEntry& e) {
   return id;
 }
 
+KeptShadowMap::KeptShadowMap() {
+  KeepCasterRoom(held_, 0);
+  KeepCasterRoom(matched_, 0);
+  KeepCasterRoom(drawn_, 0);
+  held_at_.reserve(kCasterRoom);
+}
+
 KeptShadowMap::Outcome KeptShadowMap::Update(drev::render::ShadowMap& map, int layer, bool light_bias,
                                             uint64_t world_key, const std::vector<Caster>& casters,
                                             const Painters& paint) {
@@ -175,6 +182,9 @@ KeptShadowMap::Outcome KeptShadowMap::Update(drev::render::ShadowMap& map, int l
   const int size = static_cast<int>(map.Size());
   last_region_ = {};
   bool whole = !valid_ || world_key != world_key_;
+  KeepCasterRoom(held_, casters.size());
+  KeepCasterRoom(drawn_, casters.size());
+  KeepCasterRoom(matched_, held_.size());
 
   MapRect region;
   if (!whole) {

@@ -8,7 +8,9 @@
 // would give, as long as every caster stays within the box its rectangle is made from:
 // depth keeps the nearest fragment whatever else was drawn outside the region. GL thread
 // only.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -58,8 +60,19 @@ uint64_t CasterDepthKey(const RenderSnapshot& snapshot, const RenderSnapshotEntr
 // one whose depth follows the model clock (animated alpha-tested skins).
 uint64_t PoolRendererIdentity(const RenderSnapshotEntry& e);
 
+// The casters the shadow passes' working lists have room for from the first frame on; a
+// larger set grows them by doubling.
+inline constexpr size_t kCasterRoom = 256;
+template <typename List>
+void KeepCasterRoom(List& list, size_t n) {
+  if (list.capacity() < n || list.capacity() < kCasterRoom)
+    list.reserve(std::max({n, kCasterRoom, 2 * list.capacity()}));
+}
+
 class KeptShadowMap {
  public:
+  KeptShadowMap();
+
   struct Caster {
     const RenderSnapshotEntry* entry = nullptr;
     uint64_t key = 0;

@@ -290,7 +290,10 @@ void ParticleRenderer::DrawParticles(uint32_t texture, const float* vp, const KR
   const uint64_t cap = kParticleMaxDrawVertices / 6;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), cap));
   scratch_.clear();
-  scratch_.reserve(n * 6 * kParticleVertexFloats);
+  // Grown by doubling from a few effects' room: a room of exactly this system's particles
+  // made every larger system of a growing effect allocate again.
+  const size_t needed = std::max(n, kParticleRoom) * 6 * kParticleVertexFloats;
+  if (scratch_.capacity() < needed) scratch_.reserve(std::max(needed, 2 * scratch_.capacity()));
   static const float kFullUv[4] = {0, 0, 1, 1};
   for (size_t i = 0; i < n; ++i) {
     const SnapshotParticle& q = particles[i];

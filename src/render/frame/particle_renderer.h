@@ -9,6 +9,7 @@
 // Vertex layouts: particle 9 floats (position 3, texture coordinates 2, colour r, g, b,
 // a), water 12 floats (the same, then the unit normal).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,8 @@
 namespace drev::engine {
 
 inline constexpr int kParticleVertexFloats = 9;
+// The particles the drawing's working lists have room for from their first use.
+inline constexpr size_t kParticleRoom = 2048;
 inline constexpr int kWaterVertexFloats = 12;
 // Vertices one draw may carry (larger lists are cut here; 64-bit counts until checked).
 inline constexpr uint64_t kParticleMaxDrawVertices = 6u * 262144u;

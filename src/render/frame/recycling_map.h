@@ -2,7 +2,11 @@
 // An unordered map (and set) that keeps the nodes of erased entries and hands them to the
 // next insertions, so that a map whose entries come and go (objects entering and leaving
 // the view, a list rebuilt every frame) stops allocating once it has held its largest set.
-// Values inserted are fresh (value-initialised), as with std::unordered_map::try_emplace.
+// Values inserted are fresh (value-initialised), as with std::unordered_map::try_emplace;
+// a value type with ResetForReuse() is reset with it instead, keeping its storage.
+// reserve(n) makes the buckets and nodes of n entries ahead, so that a set that grows in
+// play up to that size allocates nothing either; erasing never allocates.
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -23,11 +27,18 @@ class RecyclingMap {
 
   std::pair<iterator, bool> try_emplace(const K& key) {
     if (auto it = map_.find(key); it != map_.end()) return {it, false};
-    if (spare_.empty()) return map_.try_emplace(key);
+    if (spare_.empty()) {
+      KeepRoomFor(map_.size() + 1);
+      return map_.try_emplace(key);
+    }
     typename Map::node_type node = std::move(spare_.back());
     spare_.pop_back();
     node.key() = key;
-    node.mapped() = V{};
+    if constexpr (requires(V& v) { v.ResetForReuse(); }) {
+      node.mapped().ResetForReuse();  // as fresh, its own storage kept
+    } else {
+      node.mapped() = V{};
+    }
     return {map_.insert(std::move(node)).position, true};
   }
   // As std::unordered_map::emplace: an existing entry keeps its value.
@@ -55,8 +66,25 @@ class RecyclingMap {
   size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
   size_t spare() const { return spare_.size(); }
+  size_t bucket_count() const { return map_.bucket_count(); }
+
+  // Buckets and nodes for n entries in all.
+  void reserve(size_t n) {
+    if (n > map_.bucket_count() * map_.max_load_factor()) map_.reserve(n);  // never fewer buckets
+    KeepRoomFor(n);
+    Map maker;
+    while (map_.size() + spare_.size() < n) {
+      maker.try_emplace(K{});
+      spare_.push_back(maker.extract(maker.begin()));
+    }
+  }
 
  private:
+  // Room in the spare list for every node there is, so that erasing never grows it.
+  void KeepRoomFor(size_t nodes) {
+    if (spare_.capacity() < nodes) spare_.reserve(std::max(nodes, 2 * spare_.capacity()));
+  }
+
   Map map_;
   std::vector<typename Map::node_type> spare_;
 };
@@ -74,7 +102,10 @@ class RecyclingSet {
 
   std::pair<iterator, bool> insert(const K& key) {
     if (auto it = set_.find(key); it != set_.end()) return {it, false};
-    if (spare_.empty()) return set_.insert(key);
+    if (spare_.empty()) {
+      KeepRoomFor(set_.size() + 1);
+      return set_.insert(key);
+    }
     typename Set::node_type node = std::move(spare_.back());
     spare_.pop_back();
     node.value() = key;
@@ -95,7 +126,22 @@ class RecyclingSet {
   size_t size() const { return set_.size(); }
   bool empty() const { return set_.empty(); }
 
+  // Buckets and nodes for n keys in all.
+  void reserve(size_t n) {
+    if (n > set_.bucket_count() * set_.max_load_factor()) set_.reserve(n);
+    KeepRoomFor(n);
+    Set maker;
+    while (set_.size() + spare_.size() < n) {
+      maker.insert(K{});
+      spare_.push_back(maker.extract(maker.begin()));
+    }
+  }
+
  private:
+  void KeepRoomFor(size_t nodes) {
+    if (spare_.capacity() < nodes) spare_.reserve(std::max(nodes, 2 * spare_.capacity()));
+  }
+
   Set set_;
   std::vector<typename Set::node_type> spare_;
 };

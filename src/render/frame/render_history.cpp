@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/world/anim_sampling.h"
 
@@ -173,6 +174,15 @@ void NodePoseHistory::Push(uint64_t sequence, double time, const NodeTransform* 
   e.nodes.assign(nodes, nodes + count);
 }
 
+void NodePoseHistory::ResetForReuse() {
+  for (Entry& e : entries_) {
+    e.sequence = 0;
+    e.time = 0;
+    e.nodes.clear();
+  }
+  index_.Clear();
+}
+
 bool NodePoseHistory::Sample(double time, std::vector<NodeTransform>* out) const {
   if (index_.count() == 0) return false;
   const int k = Locate(entries_, index_, time, [](const Entry& s) { return s.time; });
@@ -204,12 +214,17 @@ bool ObjectHistory::Sample(ObjectHandle handle, double time, KRVector* position,
   return it != rings_.end() && it->second.Sample(time, position, rotation);
 }
 
-void ObjectHistory::KeepOnly(const HandleSet& seen) {
-  std::erase_if(rings_, [&](const auto& item) { return !seen.count(item.first); });
+namespace {
+
+template <typename Map>
+void KeepSeen(Map& rings, const HandleSet& seen) {
+  for (auto it = rings.begin(); it != rings.end();) it = seen.count(it->first) ? std::next(it) : rings.erase(it);
 }
 
-void NodeHistoryMap::KeepOnly(const HandleSet& seen) {
-  std::erase_if(rings_, [&](const auto& item) { return !seen.count(item.first); });
-}
+}  // namespace
+
+void ObjectHistory::KeepOnly(const HandleSet& seen) { KeepSeen(rings_, seen); }
+
+void NodeHistoryMap::KeepOnly(const HandleSet& seen) { KeepSeen(rings_, seen); }
 
 }  // namespace drev::engine

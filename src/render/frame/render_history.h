@@ -104,6 +104,8 @@ class NodePoseHistory {
   // out receives the blended nodes (its capacity reused).
   bool Sample(double time, std::vector<NodeTransform>* out) const;
   int Count() const { return index_.count(); }
+  // Empty again, as a new history; the entries keep their node lists' storage.
+  void ResetForReuse();
 
  private:
   struct Entry {
@@ -124,6 +126,7 @@ using HandleSet = RecyclingSet<ObjectHandle, HandleHash>;
 
 // The per-object pose rings, keyed by handle: created on the first push and kept until a
 // pass that shows the world to the player no longer sees the handle.
+// The rings of handles that go are kept for the handles that come.
 class ObjectHistory {
  public:
   void Push(ObjectHandle handle, const PoseSample& sample) { rings_[handle].Push(sample); }
@@ -133,21 +136,24 @@ class ObjectHistory {
   void KeepOnly(const HandleSet& seen);
   size_t Size() const { return rings_.size(); }
   void Clear() { rings_.clear(); }
+  void Reserve(size_t handles) { rings_.reserve(handles); }
 
  private:
-  std::unordered_map<ObjectHandle, PoseHistory, HandleHash> rings_;
+  RecyclingMap<ObjectHandle, PoseHistory, HandleHash> rings_;
 };
 
-// The per-object node rings, keyed by handle.
+// The per-object node rings, keyed by handle; a ring handed to a new handle keeps its
+// node lists' storage.
 class NodeHistoryMap {
  public:
   NodePoseHistory& Ring(ObjectHandle handle) { return rings_[handle]; }
   void KeepOnly(const HandleSet& seen);
   size_t Size() const { return rings_.size(); }
   void Clear() { rings_.clear(); }
+  void Reserve(size_t handles) { rings_.reserve(handles); }
 
  private:
-  std::unordered_map<ObjectHandle, NodePoseHistory, HandleHash> rings_;
+  RecyclingMap<ObjectHandle, NodePoseHistory, HandleHash> rings_;
 };
 
 }  // namespace drev::engine

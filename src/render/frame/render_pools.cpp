@@ -170,6 +170,8 @@ void RenderPools::ApplyQueuedResets() {
 void RenderPools::PublishDrawnHandles(DrawnHandlesCallback callback, void* user) {
   Pools& p = P();
   p.building.clear();
+  // A busy level's drawn set fits from the first frames on (the two lists swap each frame).
+  if (p.building.capacity() < RenderSnapshot::kEntryRoom) p.building.reserve(RenderSnapshot::kEntryRoom);
   // The drawn bytes are cleared as they are read, so that the next frame reports only what it
   // draws: an entry that left the view (or the snapshot) never reaches the drawer to clear it.
   p.render.ForEach([&p](uint16_t index, RenderRecord& record) {

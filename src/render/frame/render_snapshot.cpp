@@ -1,5 +1,6 @@
 #include "render/frame/render_snapshot.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace drev::engine {
@@ -48,6 +49,25 @@ void RenderSnapshotEntry::MoveFrom(RenderSnapshotEntry& other) {
   text = std::move(moved);
   other.text = std::move(keep);
   other.text.clear();
+}
+
+void RenderSnapshot::ReserveRoom() {
+  entries.reserve(kEntryRoom);
+  for (size_t i = 0; i < entries.capacity(); ++i)
+    if (entries.data()[i].text.capacity() < kEntryTextRoom) entries.data()[i].text.reserve(kEntryTextRoom);
+  canvasPolys.reserve(kCanvasPolyRoom);
+  for (size_t i = 0; i < canvasPolys.capacity(); ++i)
+    if (canvasPolys.data()[i].texture.capacity() < kNameRoom) canvasPolys.data()[i].texture.reserve(kNameRoom);
+  loadRequests.reserve(kLoadRequestRoom);
+  for (size_t i = 0; i < loadRequests.capacity(); ++i)
+    if (loadRequests.data()[i].model.capacity() < kNameRoom) loadRequests.data()[i].model.reserve(kNameRoom);
+  // Every canvas polygon a strip of a few triangles; a few dozen poses of a skeleton each.
+  canvasFloats.reserve(std::max(canvasFloats.capacity(), kCanvasPolyRoom * 4 * 3 * 9));
+  nodes.reserve(std::max(nodes.capacity(), size_t{8192}));
+  trackers.reserve(std::max(trackers.capacity(), size_t{1024}));
+  particles.reserve(std::max(particles.capacity(), size_t{8192}));
+  lines.reserve(std::max(lines.capacity(), size_t{1024}));
+  lights.reserve(kMaxLights);
 }
 
 void RenderSnapshot::Clear() {

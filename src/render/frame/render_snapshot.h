@@ -389,6 +389,15 @@ struct RenderSnapshot {
     if (e.text.capacity() < kEntryTextRoom) e.text.reserve(kEntryTextRoom);
     return e;
   }
+
+  // Room made ahead for the frames of a busy level, so that objects appearing in play (an
+  // impact's debris, a tracer's segments) do not grow the lists then; a larger frame
+  // still grows them, once.
+  static constexpr size_t kEntryRoom = 512;
+  static constexpr size_t kCanvasPolyRoom = 256;
+  static constexpr size_t kLoadRequestRoom = 32;
+  static constexpr size_t kNameRoom = 64;  // the texts of the made-ahead records
+  void ReserveRoom();
 };
 
 }  // namespace drev::engine

@@ -135,6 +135,7 @@ bool ShadowPasses::RenderFlashlight(const Inputs& in) {
   // The map is kept from the last snapshot: drawn whole when the world from the light
   // changed, else again only where casters came, went or changed.
   spot_casters_.clear();
+  KeepCasterRoom(spot_casters_, snap.entries.size());
   for (const RenderSnapshotEntry& e : snap.entries) {
     if (!IsShadowCaster(e, in.flashlightModel) || e.handle == in.weaponModel || !HasRenderer(in, e)) continue;
     const float r = EntryBoundingRadius(e.scale, e.dims) + 16.0f;
@@ -184,6 +185,10 @@ int ShadowPasses::RenderLights(const Inputs& in) {
   // Casters.
   casters_.clear();
   caster_positions_.clear();
+  KeepCasterRoom(casters_, snap.entries.size());
+  KeepCasterRoom(caster_positions_, 3 * snap.entries.size());
+  KeepCasterRoom(caster_light_, snap.entries.size());
+  KeepCasterRoom(slot_casters_, snap.entries.size());
   for (const RenderSnapshotEntry& e : snap.entries) {
     if (!IsShadowCaster(e, in.flashlightModel) || e.handle == in.weaponModel || !HasRenderer(in, e)) continue;
     casters_.push_back(&e);

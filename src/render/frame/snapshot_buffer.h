@@ -20,6 +20,10 @@ class SnapshotBuffer {
 
   // Producer side (one thread).
   RenderSnapshot& WriteSlot() { return slots_[write_]; }
+  // Before the first production: every slot's room (RenderSnapshot::ReserveRoom).
+  void ReserveRoom() {
+    for (RenderSnapshot& s : slots_) s.ReserveRoom();
+  }
   void Publish();
 
   // Consumer side (one thread at a time). True when a newer snapshot was taken.

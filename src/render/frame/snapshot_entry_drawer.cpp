@@ -162,6 +162,8 @@ void PlaceSprite(uint32_t flags, bool single_view, const KRVector& forward, cons
 void CullParticles(const Frustum* frustum, const SnapshotParticle* particles, size_t count,
                    std::vector<SnapshotParticle>& out) {
   out.clear();
+  // Room for a few effects at once from the first on, so that a larger burst grows it seldom.
+  if (out.capacity() < count) out.reserve(std::max({count, kParticleRoom, 2 * out.capacity()}));
   for (size_t i = 0; i < count; ++i) {
     const SnapshotParticle& p = particles[i];
     if (frustum) {

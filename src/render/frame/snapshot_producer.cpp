@@ -140,6 +140,17 @@ void NodeControlThrottle::Prune(uint64_t frame, uint64_t keep_frames) {
   }
 }
 
+SnapshotProducer::SnapshotProducer(SnapshotBuffer* buffer) : buffer_(buffer) {
+  if (buffer_) buffer_->ReserveRoom();
+  objects_.reserve(kObjectRoom);
+  // The render side's load results and the producer's taken list swap every production.
+  results_.reserve(RenderSnapshot::kLoadRequestRoom);
+  taken_results_.reserve(RenderSnapshot::kLoadRequestRoom);
+  pose_history_.reserve(kObjectRoom);
+  sun_.reserve(kObjectRoom);
+  throttle_.Reserve(kObjectRoom);
+}
+
 void SnapshotProducer::ResetWorldClientState(const KRVector& minimum, const KRVector& maximum) {
   sun_.clear();
   pose_history_.clear();

@@ -173,6 +173,7 @@ class NodeControlThrottle {
   static constexpr int kGrace = 30;
   bool Check(ObjectHandle handle, bool special, bool in_view, bool frusta_available, uint64_t frame);
   void Clear() { countdown_.clear(); }
+  void Reserve(size_t handles) { countdown_.reserve(handles); }
   // Forgets handles not checked since before frame - keep_frames.
   void Prune(uint64_t frame, uint64_t keep_frames);
   size_t Size() const { return countdown_.size(); }
@@ -207,7 +208,12 @@ class SnapshotProducer {
   static constexpr float kThrottleDistance = 2000.0f;  // models beyond it animate every third frame
   static constexpr int kSunProbeBudget = 8;
 
-  explicit SnapshotProducer(SnapshotBuffer* buffer) : buffer_(buffer) {}
+  // The objects whose poses, sun samples and throttles are kept ahead (a larger set grows
+  // the maps once).
+  static constexpr size_t kObjectRoom = 1024;
+
+  // Makes the slots' and the maps' room ahead (RenderSnapshot::ReserveRoom).
+  explicit SnapshotProducer(SnapshotBuffer* buffer);
 
   // Fills the write slot from the source and publishes it. Nothing without a world or a
   // model loader.

@@ -181,6 +181,7 @@ void SunCascades::Render(const Inputs& in) {
                     i, cascade);
       rendered_[static_cast<size_t>(i)] = true;
       casters_.clear();
+      KeepCasterRoom(casters_, in.snapshot->entries.size());
       if (i < 2) {
         const float reach = cascade.texelSize * 1024.0f * 0.5f;
         for (const RenderSnapshotEntry& e : in.snapshot->entries) {

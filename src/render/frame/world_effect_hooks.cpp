@@ -16,9 +16,12 @@ WorldEffectHooks::WorldEffectHooks(WorldPass& pass, ObjectRenderers* objects, co
     s.particles = &objects->Particles();
   }
   s.now = std::move(now);
-  s.worldEnvTexture = [this, name = std::move(env_map_name)]() -> uint32_t {
-    if (!name) return 0;
-    const std::string map = name();
+  // The hooks' functions capture no more than a pointer: the effects hand them on to their
+  // passes by copy every frame, and a larger capture would be copied to the heap each time.
+  env_map_name_ = std::move(env_map_name);
+  s.worldEnvTexture = [this]() -> uint32_t {
+    if (!env_map_name_) return 0;
+    const std::string map = env_map_name_();
     return map.empty() ? 0 : pass_.GetEnvMapTexture(map.c_str());
   };
   s.draw = [this](const EffectDrawCall& call) { return Draw(call); };

@@ -3,7 +3,9 @@
 // mirror objects through the pass's own entry drawing (a depth-only main pass with the
 // shadow-pass flag, or a secondary pass from the mirror camera), take water textures from
 // the sprite cache and the world's environment map from the pass's cache. GL thread only.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "render/frame/world_effects.h"
 #include "render/frame/world_pass.h"
@@ -35,6 +37,7 @@ class WorldEffectHooks final : public WorldPassEffects {
 
   WorldPass& pass_;
   drev::render::WorldRenderer* world_ = nullptr;  // the renderer of the running view
+  std::function<std::string()> env_map_name_;
   WorldEffects effects_;
 };
 

@@ -256,6 +256,47 @@ TEST_F(ExtractTest, CanvasFunctionsRecordTriangles) {
   EXPECT_EQ(recorder.DrawPrimitive(nullptr, 4), KR_ERROR);
 }
 
+// A tracer's many segments in one frame: the float list grows by doubling (a room of
+// exactly each new polygon moved the whole list at every polygon), and a snapshot with
+// its room made ahead records a busy frame's polygons without allocating.
+TEST(CanvasRecorderTest, ManyPolygonsGrowTheListsSeldomAndFitTheRoomMadeAhead) {
+  CanvasVertex quad[4];
+  for (uint32_t i = 0; i < 4; ++i) quad[i].x = static_cast<float>(i);
+  const char* texture = "Tex/Effects/ALongTracerTextureName.dtx";
+
+  RenderSnapshot fresh;
+  compat::CanvasRecorder grower(fresh);
+  grower.SetTexture(texture);
+  int moves = 0;
+  const float* at = nullptr;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(grower.DrawPrimitive(quad, 4), KR_OK);
+    if (fresh.canvasFloats.data() != at) ++moves;
+    at = fresh.canvasFloats.data();
+  }
+  EXPECT_LE(moves, 24);
+  ASSERT_EQ(fresh.canvasPolys.size(), 2000u);
+  EXPECT_EQ(fresh.canvasPolys[1999].firstFloat, 1999u * 2 * 3 * 9);
+  EXPECT_EQ(fresh.canvasPolys[1999].texture, texture);
+
+  RenderSnapshot roomy;
+  roomy.ReserveRoom();
+  engine::AllocCounts counts[engine::kAllocTagCount];
+  engine::TakeAllocCounts(counts);
+  engine::SetAllocStatsEnabledForTest(true);
+  {
+    compat::CanvasRecorder recorder(roomy);
+    recorder.SetTexture(texture);
+    for (size_t i = 0; i < RenderSnapshot::kCanvasPolyRoom; ++i) recorder.DrawPrimitive(quad, 4);
+  }
+  engine::SetAllocStatsEnabledForTest(false);
+  engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const engine::AllocCounts& n : counts) allocations += n.allocations;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(roomy.canvasPolys.back().texture, texture);
+}
+
 // Models: the published tracker samples and the node-controlled client pose of the model
 // service, and the VR body's second pose copy.
 TEST(ExtractModels, SamplesAndPosesComeFromTheModelService) {

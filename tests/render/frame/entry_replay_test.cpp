@@ -3,6 +3,7 @@
 // and rings kept for the handles any player view of the frame saw.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/base/alloc_stats.h"
@@ -200,40 +201,65 @@ TEST(VrEntryReplayTest, RingsLiveWhileAnyPlayerViewOfTheFrameSeesTheirHandle) {
 }
 
 // Every headset frame draws two eyes from the same snapshot and forgets the handles no
-// player view saw: once the rings and the seen sets are warm, a frame allocates nothing.
+// player view saw: once the rings and the seen sets are warm, a frame allocates nothing;
+// nor do objects appearing in play (new handles, a growing set, entries with file names
+// the working copies take), within the room made ahead.
 TEST(VrEntryReplayTest, WarmFramesOfTwoEyesAllocateNothing) {
-  VrEntryReplay replay(0.025);
-  ReplayTiming t;
-  t.snapshotInterval = 1.0 / 60;
-  t.factor = 0.5f;
-  Frame eyes[2];
-  uint64_t allocations = 0;
-  for (int frame = 0; frame < 40; ++frame) {
-    for (Frame& f : eyes) {
-      f.s.Clear();
-      f.s.frameNumber = 10 + static_cast<uint64_t>(frame);
-      f.s.timeStamp = frame / 60.0;
-      for (ObjectHandle h = 1; h <= 30; ++h) {
-        RenderSnapshotEntry& e = Add(f.s, h, {0, 0, 0}, {static_cast<float>(frame), 0, 0});
-        e.stateTick = 100 + frame;
-        e.stateTime = frame / 60.0;
-        e.statePosition = e.position;
+  struct Case {
+    const char* what;
+    ObjectHandle (*first)(int frame);  // the frame's handles are first .. first + count - 1
+    int (*count)(int frame);
+    bool named;
+  } cases[] = {
+      {"the same objects every frame", [](int) { return ObjectHandle{1}; }, [](int) { return 30; }, false},
+      {"new objects come each frame and old ones go, with file names",
+       [](int frame) { return static_cast<ObjectHandle>(1 + 5 * frame); }, [](int) { return 30; }, true},
+      {"a few objects, then a burst that grows frame by frame",
+       [](int) { return ObjectHandle{1}; }, [](int frame) { return frame < 8 ? 10 : 10 + 12 * (frame - 7); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VrEntryReplay replay(0.025);
+    ReplayTiming t;
+    t.snapshotInterval = 1.0 / 60;
+    t.factor = 0.5f;
+    Frame eyes[2];
+    uint64_t allocations = 0;
+    std::string name;
+    for (int frame = 0; frame < 40; ++frame) {
+      const int count = c.count(frame);
+      for (Frame& f : eyes) {
+        f.s.Clear();
+        f.s.frameNumber = 10 + static_cast<uint64_t>(frame);
+        f.s.timeStamp = frame / 60.0;
+        for (int i = 0; i < count; ++i) {
+          const ObjectHandle h = c.first(frame) + static_cast<ObjectHandle>(i);
+          RenderSnapshotEntry& e = Add(f.s, h, {0, 0, 0}, {static_cast<float>(frame), 0, 0});
+          e.stateTick = 100 + frame;
+          e.stateTime = frame / 60.0;
+          e.statePosition = e.position;
+          if (c.named) {
+            name = "Sprites/Effects/ALongEffectFileName" + std::to_string(h % 97) + ".spr";
+            e.text = name;
+          }
+        }
       }
+      t.now = frame / 60.0 + 0.03;
+      drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+      drev::engine::TakeAllocCounts(counts);
+      drev::engine::SetAllocStatsEnabledForTest(true);
+      for (Frame& f : eyes) DrawView(f, replay, t, true);
+      replay.PruneUnseen();
+      drev::engine::SetAllocStatsEnabledForTest(false);
+      drev::engine::TakeAllocCounts(counts);
+      if (frame >= 8)
+        for (const drev::engine::AllocCounts& n : counts) allocations += n.allocations;
+      ASSERT_EQ(eyes[1].list.size(), static_cast<size_t>(count));
+      if (c.named) ASSERT_EQ(eyes[1].list.back()->text, name);
     }
-    t.now = frame / 60.0 + 0.03;
-    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
-    drev::engine::TakeAllocCounts(counts);
-    drev::engine::SetAllocStatsEnabledForTest(true);
-    for (Frame& f : eyes) DrawView(f, replay, t, true);
-    replay.PruneUnseen();
-    drev::engine::SetAllocStatsEnabledForTest(false);
-    drev::engine::TakeAllocCounts(counts);
-    if (frame >= 8)
-      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
-    ASSERT_EQ(eyes[1].list.size(), 30u);
+    EXPECT_EQ(replay.Poses().Size(), static_cast<size_t>(c.count(39)));
+    EXPECT_EQ(allocations, 0u);
   }
-  EXPECT_EQ(replay.Poses().Size(), 30u);
-  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(VrEntryReplayTest, DelayRule) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "app/base/alloc_stats.h"
 
@@ -87,6 +88,66 @@ TEST(RecyclingMapTest, RefillsAllocateNothingAndStartFresh) {
   EXPECT_EQ(g_set.count(4), 1u);
   EXPECT_EQ(listed.count(9), 1u);
   EXPECT_EQ(listed.count(4), 0u);
+}
+
+// Reserved room: a map or set that grows from empty to the reserved size in play takes
+// its buckets and nodes from it, and clearing or erasing never allocates (the spare list
+// has room for every node). A value with its own reset keeps its storage when reused.
+struct Kept {
+  std::vector<int> items;
+  int resets = 0;
+  void ResetForReuse() {
+    items.clear();
+    ++resets;
+  }
+};
+
+TEST(RecyclingMapTest, ReservedRoomAndErasesAllocateNothingAndKeptValuesKeepTheirStorage) {
+  RecyclingMap<uint32_t, Value> map;
+  RecyclingSet<uint32_t> set;
+  map.reserve(300);
+  set.reserve(300);
+  const size_t buckets = map.bucket_count();
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
+  for (uint32_t k = 0; k < 300; ++k) {
+    map[k * 7].index = k;
+    set.insert(k * 7);
+  }
+  for (auto it = map.begin(); it != map.end();) it = it->first % 2 ? map.erase(it) : std::next(it);
+  map.clear();
+  set.clear();
+  map.reserve(100);  // smaller than what it holds: changes nothing
+  SetAllocStatsEnabledForTest(false);
+  TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(map.spare(), 300u);
+  EXPECT_EQ(map.bucket_count(), buckets);
+
+  // Grown past its room without a reserve: the spare list still takes every node back.
+  RecyclingMap<uint32_t, Value> grown;
+  for (uint32_t k = 0; k < 1000; ++k) grown[k];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
+  grown.clear();
+  SetAllocStatsEnabledForTest(false);
+  TakeAllocCounts(counts);
+  allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(grown.spare(), 1000u);
+
+  RecyclingMap<uint32_t, Kept> kept;
+  Kept& first = kept[1];
+  first.items.assign(64, 5);
+  kept.erase(kept.find(1));
+  Kept& again = kept[2];
+  EXPECT_TRUE(again.items.empty()) << "a reused value starts empty";
+  EXPECT_GE(again.items.capacity(), 64u) << "and keeps its storage";
+  EXPECT_EQ(again.resets, 1);
 }
 
 }  // namespace

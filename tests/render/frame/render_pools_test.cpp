@@ -102,10 +102,10 @@ TEST_F(RenderPoolsTest, QueuedResetsDropTheBoundRendererOnTheDrawingSide) {
 
 // Effects take fresh slot indices in rotation, one new object a frame: once the indices'
 // block exists, the drawer's records of new objects and the drawn set allocate nothing, and
-// each frame publishes what it drew.
+// each frame publishes what it drew; nor does a burst of a few hundred drawn at once.
 TEST_F(RenderPoolsTest, NewIndicesInRotationAllocateNothingOnceTheirBlockExists) {
   std::vector<ObjectHandle> seen;
-  seen.reserve(16);
+  seen.reserve(256);
   auto publish = [](const std::vector<ObjectHandle>& handles, void* user) {
     auto* out = static_cast<std::vector<ObjectHandle>*>(user);
     out->assign(handles.begin(), handles.end());
@@ -134,6 +134,18 @@ TEST_F(RenderPoolsTest, NewIndicesInRotationAllocateNothingOnceTheirBlockExists)
   }
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(RenderPools::RenderStateCount(), 44u);
+
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
+  for (uint16_t i = 512; i < 768; ++i) RenderPools::GetRenderState(MakeObjectHandle(i, 1)).drawn = 1;
+  RenderPools::PublishDrawnHandles(publish, &seen);
+  SetAllocStatsEnabledForTest(false);
+  TakeAllocCounts(counts);
+  allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(seen.size(), 256u);
 }
 
 TEST_F(RenderPoolsTest, DrawnSetPublishesSortedHandlesAndStaysEmptyWhileFrozen) {

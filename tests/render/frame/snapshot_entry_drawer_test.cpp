@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/base/alloc_stats.h"
 #include "engine/world/model_asset.h"
 #include "render/frame/light_grid.h"
+#include "render/frame/particle_renderer.h"
 #include "render/frame/snapshot_entry_drawer.h"
 #include "render/frame/snapshot_polygrid_draw.h"
 #include "render/frame/world_lights.h"
@@ -141,6 +143,20 @@ TEST(EntryDrawingTest, ParticlesOutsideTheViewAreDroppedOneByOne) {
   EXPECT_FLOAT_EQ(out[2].position.z, -300);
   CullParticles(nullptr, p, 4, out);
   EXPECT_EQ(out.size(), 4u) << "no frustum: every particle";
+
+  // The kept list has a few effects' room from its first use: a growing burst's larger
+  // systems after it allocate nothing.
+  std::vector<SnapshotParticle> burst(kParticleRoom);
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
+  for (size_t n = 16; n <= burst.size(); n *= 2) CullParticles(nullptr, burst.data(), n, out);
+  SetAllocStatsEnabledForTest(false);
+  TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(out.size(), kParticleRoom);
 }
 
 ModelLight Light(float x, float radius, uint8_t shadow = 0) {

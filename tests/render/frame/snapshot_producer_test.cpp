@@ -532,6 +532,38 @@ TEST_F(SnapshotProducerTest, SteadyFramesAllocateNothing) {
   EXPECT_EQ(buffer.ReadSlot().entries.size(), 700u);
 }
 
+// A burst of objects never seen before (an impact's debris and sprites) after quiet frames:
+// the slots' entries, their texts, the pose and sun maps and the load results' lists were
+// made ahead, so even the burst's first frames allocate nothing.
+TEST_F(SnapshotProducerTest, ABurstOfNewObjectsFitsTheRoomMadeAhead) {
+  producer.ResetWorldClientState({-4000, -4000, -4000}, {4000, 4000, 4000});
+  for (int i = 0; i < 20; ++i) world.Add(kSnapModel, {static_cast<float>(i) * 20, 0, -100});
+  world.record_calls = false;
+  LookForward();
+  for (int i = 0; i < 4; ++i) Produce();
+  for (int i = 0; i < 100; ++i) {
+    world.Add(kSnapModel, {static_cast<float>(i % 10) * 15, 5, -150.0f - static_cast<float>(i / 10) * 10});
+    world.Add(kSnapSprite, {static_cast<float>(i % 10) * 15, 9, -150.0f - static_cast<float>(i / 10) * 10});
+    world.files.back() = "Sprites/Impacts/ABurstOfSparksNumber" + std::to_string(i) + ".spr";
+  }
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
+  for (int i = 0; i < 4; ++i) {
+    // The render side's answers to the burst's model loads (none loaded here).
+    for (int k = 0; k < 20; ++k) producer.PostModelLoadResult(world.objects[static_cast<size_t>(20 + k)].handle, nullptr);
+    Produce();
+  }
+  SetAllocStatsEnabledForTest(false);
+  TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  const RenderSnapshot& s = buffer.ReadSlot();
+  ASSERT_EQ(s.entries.size(), 220u);
+  EXPECT_EQ(s.entries.back().text, "Sprites/Impacts/ABurstOfSparksNumber99.spr");
+}
+
 // The sets that change from frame to frame in play, each warm after a few frames: then a
 // frame allocates nothing, whatever comes and goes.
 TEST_F(SnapshotProducerTest, ChangingSetsAllocateNothingOnceWarm) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../core/world_gl_fixture.h"
+#include "app/base/alloc_stats.h"
 #include "app/base/cvar.h"
 #include "engine/assets/vfs.h"
 #include "render/frame/model_shading.h"
@@ -96,6 +97,33 @@ class WorldEffectHooksGLTest : public drev::test::WorldGLTest {
   std::unique_ptr<WorldEffectHooks> hooks_;
   RenderSnapshot snapshot_;
 };
+
+// The effects hand the hooks' functions on to their passes by copy every frame: with the
+// application's environment map name behind one, a copy still allocates nothing.
+TEST_F(WorldEffectHooksGLTest, TheHooksFunctionsCopyWithoutAllocating) {
+  const std::string name = "Tex/Environment/AnEnvironmentMapWithALongName.dtx";
+  WorldEffectHooks hooks(*pass_, objects_.get(), &registry_, [] { return 2.5; }, [name] { return name; });
+  const WorldEffects::Services& services = hooks.Effects().Hooks();
+  ASSERT_TRUE(services.worldEnvTexture && services.draw && services.sprites && services.now);
+  // Copied into kept functions, as the passes' inputs are.
+  std::function<uint32_t()> env;
+  EffectEntryDrawer draw;
+  WaterEffects::SpriteLookup sprites;
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
+  for (int frame = 0; frame < 4; ++frame) {
+    env = services.worldEnvTexture;
+    draw = services.draw;
+    sprites = services.sprites;
+  }
+  SetAllocStatsEnabledForTest(false);
+  EXPECT_TRUE(env && draw && sprites);
+  TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+}
 
 TEST_F(WorldEffectHooksGLTest, TheFigureCastsIntoTheLampsMapsOncePerSnapshot) {
   TestFramebuffer fb(96, 64);
