@@ -40,18 +40,34 @@ bool IsLocomotionName(const std::string& n) {
   return n.size() >= 5 && (n.compare(1, 4, "StRu") == 0 || n.compare(1, 4, "StWa") == 0);
 }
 
-// Tracker lists and blends are read and changed under the tracker mutex. Each live tracker's
-// snapshot goes to emit.
+// The object's tracker list, or null when it has none. Tracker lists and their lookups are
+// read and changed under the tracker mutex; every change of a list counts as a registry
+// change, so a lookup kept with the count it was made at stands until the next change.
+const TrackerList* FindTrackerListLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle) {
+  const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
+  const uint16_t slot = object ? object->slotIndex : 0xFFFF;
+  ModelServiceState::ListLookup* kept = nullptr;
+  if (slot != 0xFFFF) {
+    if (slot >= s.listLookups.size()) s.listLookups.resize(static_cast<size_t>(slot) + 1);
+    kept = &s.listLookups[slot];
+    if (kept->object == object && kept->handle == handle && kept->changes == changes && kept->object) return kept->list;
+  }
+  auto found = s.objectTrackers.find(handle);
+  const TrackerList* list = found == s.objectTrackers.end() ? nullptr : &found->second;
+  if (kept) *kept = ModelServiceState::ListLookup{object, handle, changes, list};
+  return list;
+}
+
+// Each live tracker's snapshot of the object's list goes to emit.
 template <class Emit>
-void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
-                       const ModelAsset& model, Emit&& emit) {
-  auto list = s.objectTrackers.find(handle);
-  if (list == s.objectTrackers.end()) return;
+void CollectLiveLocked(const TrackerList& list, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+                       Emit&& emit) {
   // A tracker counts when its handle resolves to the object: the handle is resolved once and
   // each tracker's compared with it.
   if (LookupObject(handle) != object) return;
   const size_t animCount = model.animations.size();
-  for (const AnimTracker* t : list->second) {
+  for (const ListedTracker& listed : list) {
+    const AnimTracker* t = listed.tracker;
     if (t->object != handle || !t->playing || t->animation >= animCount) continue;
     if (t->weightSet == 0 || t->weightSet > model.weightSets.size() ||
         model.weightSets[t->weightSet - 1].weights.size() < model.nodeCount)
@@ -65,11 +81,11 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
     st.timeMs = static_cast<float>(t->time);
     st.playing = t->playing;
     st.looping = t->looping;
-    auto blend = s.blends.empty() ? s.blends.end() : s.blends.find(t);
-    if (blend != s.blends.end() && blend->second.previousAnimation < animCount) {
-      st.fadeFromAnimation = blend->second.previousAnimation;
-      st.fadeFromTime = static_cast<float>(blend->second.previousTime);
-      st.fadeElapsed = blend->second.elapsed;
+    const RegisteredTracker& entry = *listed.entry;
+    if (entry.blending && entry.blend.previousAnimation < animCount) {
+      st.fadeFromAnimation = entry.blend.previousAnimation;
+      st.fadeFromTime = static_cast<float>(entry.blend.previousTime);
+      st.fadeElapsed = entry.blend.elapsed;
       st.fadeLengthMs = static_cast<float>(model.animations[t->animation].interpolationTime);
     }
     snap.weightSet = t->weightSet;
@@ -78,17 +94,23 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
   }
 }
 
-void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
-                       const ModelAsset& model, std::vector<TrackerSnapshot>& out) {
+template <class Emit>
+void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+                       Emit&& emit) {
+  if (const TrackerList* list = FindTrackerListLocked(s, object, handle))
+    CollectLiveLocked(*list, object, handle, model, emit);
+}
+
+void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+                       std::vector<TrackerSnapshot>& out) {
   CollectLiveLocked(s, object, handle, model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
 }
 
-void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
+void AdvanceLocked(const TrackerList& list, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
                    ObjectHandle player, float legRate) {
-  auto list = s.objectTrackers.find(handle);
-  if (list == s.objectTrackers.end()) return;
   const size_t animCount = model.animations.size();
-  for (AnimTracker* t : list->second) {
+  for (const ListedTracker& listed : list) {
+    AnimTracker* t = listed.tracker;
     if (LookupObject(t->object) != object || !t->playing || t->animation >= animCount) continue;
     const ModelAnim& anim = model.animations[t->animation];
     float d = step;
@@ -96,13 +118,13 @@ void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, 
         t->weightSet <= model.weightSets.size() &&
         CompareNoCase(model.weightSets[t->weightSet - 1].name.c_str(), "Lower") == 0 && IsLocomotionName(anim.name))
       d = legRate * step;
-    auto blend = s.blends.find(t);
-    if (blend != s.blends.end()) {
-      blend->second.elapsed += d;
+    RegisteredTracker& entry = *listed.entry;
+    if (entry.blending) {
+      entry.blend.elapsed += d;
       const float fade = static_cast<float>(anim.interpolationTime);
-      if (blend->second.elapsed >= fade) {
-        d = blend->second.elapsed - fade;
-        s.blends.erase(blend);
+      if (entry.blend.elapsed >= fade) {
+        d = entry.blend.elapsed - fade;
+        entry.blending = false;
       } else {
         d = 0;  // the new animation stands still while the fade runs
       }
@@ -255,10 +277,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   auto list = s.objectTrackers.find(handle);
   if (list == s.objectTrackers.end()) return;
-  for (AnimTracker* t : list->second) {
-    s.blends.erase(t);
-    s.registry.erase(t);
-  }
+  for (const ListedTracker& listed : list->second) s.registry.erase(listed.tracker);
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.erase(list);
@@ -271,7 +290,6 @@ void ModelManager::ClearTrackers() {
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.clear();
-  s.blends.clear();
   s.serverPoses.clear();
 }
 
@@ -303,10 +321,11 @@ void ModelManager::AdvanceAll(float stepMs, ObjectHandle player, float legRate) 
     for (auto& [handle, list] : s.objectTrackers) {
       KRObject* o = LookupObject(handle);
       if (!o || !o->model) continue;  // no load is started here
-      AdvanceLocked(s, o, handle, *o->model, whole, player, legRate);
+      AdvanceLocked(list, o, handle, *o->model, whole, player, legRate);
       SampleList& entry = s.building[handle];
       entry.snapshots.clear();
-      CollectLiveLocked(s, o, handle, *o->model, entry.snapshots);
+      std::vector<TrackerSnapshot>& out = entry.snapshots;
+      CollectLiveLocked(list, o, handle, *o->model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
       entry.stamp = entry.snapshots.empty() ? 0 : static_cast<uint32_t>(s.tickCount);
     }
   }
@@ -335,7 +354,9 @@ void ModelManager::AdvanceObjectTrackers(KRObject* object, const ModelAsset& mod
                                          float legRate) {
   if (!object) return;
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
-  AdvanceLocked(*state_, object, HandleOfObject(object), model, stepMs, player, legRate);
+  const ObjectHandle handle = HandleOfObject(object);
+  if (const TrackerList* list = FindTrackerListLocked(*state_, object, handle))
+    AdvanceLocked(*list, object, handle, model, stepMs, player, legRate);
 }
 
 void ModelManager::CollectLiveTrackerSamples(KRObject* object, const ModelAsset& model,
