@@ -122,9 +122,9 @@ KRRESULT ModelManager::SetCurAnim(AnimTracker* t, uint32_t animation) {
   // sets its trackers' animations every update).
   ModelServiceState& s = State();
   std::lock_guard<std::mutex> lock(s.trackerMutex);
-  auto known = s.registry.find(t);
-  if (known == s.registry.end()) return KR_ERROR;
-  RegisteredTracker& entry = known->second;
+  RegisteredTracker* known = FindRegisteredTrackerLocked(s, t);
+  if (!known) return KR_ERROR;
+  RegisteredTracker& entry = *known;
   AnimTracker* tr = t;
   const KRObject* o = LookupObject(tr->object);
   const bool fade = AnimBlendEnabled() && o && (o->flags & FLAG_ANIMCROSSFADE);
@@ -232,8 +232,7 @@ KRRESULT ModelManager::ResetTracker(AnimTracker* t) {
   r.tracker->time = 0;
   ModelServiceState& s = State();
   std::lock_guard<std::mutex> lock(s.trackerMutex);
-  auto known = s.registry.find(r.tracker);
-  if (known != s.registry.end()) known->second.blending = false;
+  if (RegisteredTracker* known = FindRegisteredTrackerLocked(s, r.tracker)) known->blending = false;
   return KR_OK;
 }
 

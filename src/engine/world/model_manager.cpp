@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/base/log.h"
@@ -40,27 +41,30 @@ bool IsLocomotionName(const std::string& n) {
   return n.size() >= 5 && (n.compare(1, 4, "StRu") == 0 || n.compare(1, 4, "StWa") == 0);
 }
 
-// The object's tracker list, or null when it has none. Tracker lists and their lookups are
-// read and changed under the tracker mutex; every change of a list counts as a registry
-// change, so a lookup kept with the count it was made at stands until the next change.
-const TrackerList* FindTrackerListLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle) {
+// The entries of the object's tracker list (none when it has none). Tracker lists and their
+// lookups are read and changed under the tracker mutex; every change of a list (its entries
+// or where they are kept) counts as a registry change, so a lookup kept with the count it was
+// made at stands until the next change.
+std::span<const ListedTracker> FindTrackerListLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle) {
   const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
   const uint16_t slot = object ? object->slotIndex : 0xFFFF;
   ModelServiceState::ListLookup* kept = nullptr;
   if (slot != 0xFFFF) {
     if (slot >= s.listLookups.size()) s.listLookups.resize(static_cast<size_t>(slot) + 1);
     kept = &s.listLookups[slot];
-    if (kept->object == object && kept->handle == handle && kept->changes == changes && kept->object) return kept->list;
+    if (kept->object == object && kept->handle == handle && kept->changes == changes && kept->object)
+      return {kept->first, kept->count};
   }
   auto found = s.objectTrackers.find(handle);
-  const TrackerList* list = found == s.objectTrackers.end() ? nullptr : &found->second;
-  if (kept) *kept = ModelServiceState::ListLookup{object, handle, changes, list};
+  std::span<const ListedTracker> list;
+  if (found != s.objectTrackers.end()) list = found->second;
+  if (kept) *kept = ModelServiceState::ListLookup{object, handle, changes, list.data(), list.size()};
   return list;
 }
 
 // Each live tracker's snapshot of the object's list goes to emit.
 template <class Emit>
-void CollectLiveLocked(const TrackerList& list, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+void CollectLiveLocked(std::span<const ListedTracker> list, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
                        Emit&& emit) {
   // A tracker counts when its handle resolves to the object: the handle is resolved once and
   // each tracker's compared with it.
@@ -97,8 +101,8 @@ void CollectLiveLocked(const TrackerList& list, const KRObject* object, ObjectHa
 template <class Emit>
 void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
                        Emit&& emit) {
-  if (const TrackerList* list = FindTrackerListLocked(s, object, handle))
-    CollectLiveLocked(*list, object, handle, model, emit);
+  const std::span<const ListedTracker> list = FindTrackerListLocked(s, object, handle);
+  if (!list.empty()) CollectLiveLocked(list, object, handle, model, emit);
 }
 
 void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
@@ -106,7 +110,7 @@ void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandl
   CollectLiveLocked(s, object, handle, model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
 }
 
-void AdvanceLocked(const TrackerList& list, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
+void AdvanceLocked(std::span<const ListedTracker> list, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
                    ObjectHandle player, float legRate) {
   const size_t animCount = model.animations.size();
   for (const ListedTracker& listed : list) {
@@ -147,6 +151,17 @@ void AdvanceLocked(const TrackerList& list, KRObject* object, ObjectHandle handl
 }
 
 }  // namespace
+
+RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker) {
+  const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
+  const uintptr_t v = reinterpret_cast<uintptr_t>(tracker);
+  ModelServiceState::TrackerLookup& kept = s.trackerLookups[((v >> 4) ^ (v >> 14)) & (ModelServiceState::kTrackerLookups - 1)];
+  if (kept.tracker == tracker && kept.changes == changes && tracker) return kept.entry;
+  auto found = s.registry.find(tracker);
+  RegisteredTracker* entry = found == s.registry.end() ? nullptr : &found->second;
+  kept = ModelServiceState::TrackerLookup{tracker, entry, changes};
+  return entry;
+}
 
 // ---- Instance, model cache, render seams ----
 
@@ -247,7 +262,7 @@ ModelManager::~ModelManager() = default;
 bool ModelManager::IsTracker(const AnimTracker* tracker) const {
   if (!tracker) return false;
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
-  return state_->registry.count(tracker) != 0;
+  return FindRegisteredTrackerLocked(*state_, tracker) != nullptr;
 }
 
 uint64_t ModelManager::TrackerRemovalCount() const {
@@ -355,8 +370,7 @@ void ModelManager::AdvanceObjectTrackers(KRObject* object, const ModelAsset& mod
   if (!object) return;
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
   const ObjectHandle handle = HandleOfObject(object);
-  if (const TrackerList* list = FindTrackerListLocked(*state_, object, handle))
-    AdvanceLocked(*list, object, handle, model, stepMs, player, legRate);
+  AdvanceLocked(FindTrackerListLocked(*state_, object, handle), object, handle, model, stepMs, player, legRate);
 }
 
 void ModelManager::CollectLiveTrackerSamples(KRObject* object, const ModelAsset& model,

@@ -68,6 +68,9 @@ inline bool IsMainTrackerHandle(const AnimTracker* t, ObjectHandle* object) {
   return true;
 }
 
+// The tracker's registry record, or null when it is not registered; the tracker mutex held.
+RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker);
+
 // The process-wide instance (IKRCSBase slot 15 hands out the same one).
 ModelManager* GetModelManager();
 // The object's shared model, loaded through the engine's file system on first use and
@@ -138,7 +141,8 @@ struct ModelServiceState {
     const KRObject* object = nullptr;
     ObjectHandle handle = 0;
     uint64_t changes = 0;
-    const TrackerList* list = nullptr;  // null: the object has no trackers
+    const ListedTracker* first = nullptr;  // the list's entries (none: no trackers)
+    size_t count = 0;
   };
 
   mutable std::mutex trackerMutex;  // registry, object tracker lists and their lookups
@@ -147,6 +151,15 @@ struct ModelServiceState {
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
   std::vector<ListLookup> listLookups;
+  // A tracker's registry record as last found (null: not registered), in a table of a
+  // power-of-two size by the tracker's address; valid while the change count is the same.
+  struct TrackerLookup {
+    const AnimTracker* tracker = nullptr;
+    RegisteredTracker* entry = nullptr;
+    uint64_t changes = 0;
+  };
+  static constexpr size_t kTrackerLookups = 1024;
+  std::vector<TrackerLookup> trackerLookups = std::vector<TrackerLookup>(kTrackerLookups);
   // Server step only.
   // By the record's slot index; growing at the end keeps the poses handed out in place.
   std::deque<ServerPose> serverPoses;
