@@ -68,6 +68,12 @@ void CollectLiveLocked(std::span<const ListedTracker> list, const KRObject* obje
                        Emit&& emit) {
   // A tracker counts when its handle resolves to the object: the handle is resolved once and
   // each tracker's compared with it.
+  // The trackers and their records lie apart from the list (in their owners, in the
+  // registry): all are asked for before the first is read, so their reads overlap.
+  for (const ListedTracker& listed : list) {
+    __builtin_prefetch(listed.tracker);
+    __builtin_prefetch(listed.entry);
+  }
   if (LookupObject(handle) != object) return;
   const size_t animCount = model.animations.size();
   for (const ListedTracker& listed : list) {
