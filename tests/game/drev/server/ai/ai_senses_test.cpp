@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ai_fixture.h"
 #include "app/base/alloc_stats.h"
@@ -192,6 +193,39 @@ TEST_F(AISensesTest, OneShotGivesOneReactionAndTheFirstUsesItsOwnText) {
   for (int i = 0; i < 4; ++i) Step(ai);
   ASSERT_EQ(ai->reactions.size(), 2u);
   EXPECT_EQ(ai->reactions[1].text, "ALWAYSACTIVATE");
+}
+
+// A footprint in view is seen, whether the candidate comes from the character lists (its
+// character given) or by its handle alone; a candidate without footprints, or with them out
+// of view, is not.
+TEST_F(AISensesTest, AFootprintInViewIsSeenFromTheListsAndByHandleAlike) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 1400});
+  CAISense* eyes = ai->Sense(kSenseSeeEnemyFootprint);
+  ASSERT_NE(eyes, nullptr);
+  struct Case {
+    const char* what;
+    std::vector<KRVector> prints;
+    bool seen;
+  } cases[] = {
+      {"no footprints", {}, false},
+      {"one ahead", {{0, 0, 300}}, true},
+      {"one behind", {{0, 0, -300}}, false},
+      {"one behind, then one ahead", {{0, 0, -300}, {20, 0, 250}}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool listed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (listed ? ", listed" : ", by handle"));
+      player->ClearFootprints();
+      for (size_t i = 0; i < c.prints.size(); ++i) player->LeaveFootprint(c.prints[i], 5.0f + static_cast<float>(i));
+      eyes->Reset();
+      const bool seen = listed ? eyes->DetectCharacter(player, 0.1f) : eyes->Detect(player->GetHandle(), 0.1f);
+      EXPECT_EQ(seen, c.seen);
+      EXPECT_EQ(eyes->delayRunning, c.seen ? 1 : 0);
+      if (c.seen) EXPECT_EQ(eyes->stimulusTime, 5.0f + static_cast<float>(c.prints.size() - 1));
+    }
+  }
 }
 
 // A heard shot or impact is placed where it happened: where the shot was fired from, or
