@@ -57,16 +57,17 @@ KRRESULT ModelManager::AddTracker(ObjectHandle object, AnimTracker* tracker) {
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   auto known = s.registry.find(tracker);
   if (known != s.registry.end()) {
-    auto list = s.objectTrackers.find(known->second);
+    auto list = s.objectTrackers.find(known->second.object);
     if (list != s.objectTrackers.end()) {
-      std::erase(list->second, tracker);
+      std::erase_if(list->second, [tracker](const ListedTracker& l) { return l.tracker == tracker; });
       if (list->second.empty()) s.objectTrackers.erase(list);
     }
   }
-  s.registry[tracker] = object;
+  RegisteredTracker& entry = s.registry[tracker];
+  entry = RegisteredTracker{};
+  entry.object = object;
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
-  s.objectTrackers[object].push_back(tracker);
-  s.blends.erase(tracker);
+  s.objectTrackers[object].push_back({tracker, &entry});
   return KR_OK;
 }
 
@@ -76,11 +77,11 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   auto known = s.registry.find(tracker);
   if (known != s.registry.end()) {
-    auto list = s.objectTrackers.find(known->second);
+    auto list = s.objectTrackers.find(known->second.object);
     if (list != s.objectTrackers.end()) {
-      std::vector<AnimTracker*>& v = list->second;
+      TrackerList& v = list->second;
       for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] != tracker) continue;
+        if (v[i].tracker != tracker) continue;
         v[i] = v.back();  // the last element takes the freed place
         v.pop_back();
         break;
@@ -91,7 +92,6 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
     s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
     s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   }
-  s.blends.erase(tracker);
   return KR_OK;
 }
 
@@ -122,21 +122,20 @@ KRRESULT ModelManager::SetCurAnim(AnimTracker* t, uint32_t animation) {
   // sets its trackers' animations every update).
   ModelServiceState& s = State();
   std::lock_guard<std::mutex> lock(s.trackerMutex);
-  if (!s.registry.count(t)) return KR_ERROR;
+  RegisteredTracker* known = FindRegisteredTrackerLocked(s, t);
+  if (!known) return KR_ERROR;
+  RegisteredTracker& entry = *known;
   AnimTracker* tr = t;
   const KRObject* o = LookupObject(tr->object);
   const bool fade = AnimBlendEnabled() && o && (o->flags & FLAG_ANIMCROSSFADE);
   if (animation != tr->animation) {
     tr->finished = 0;
-    if (fade) {
-      s.blends[tr] = TrackerBlend{tr->animation, tr->time, 0.0f};
-    } else {
-      s.blends.erase(tr);
-    }
+    entry.blending = fade;
+    if (fade) entry.blend = TrackerBlend{tr->animation, tr->time, 0.0f};
     tr->time = 0;
     tr->playing = 1;
-  } else if (!fade && !s.blends.empty()) {
-    s.blends.erase(tr);
+  } else if (!fade) {
+    entry.blending = false;
   }
   tr->animation = animation;
   return KR_OK;
@@ -231,8 +230,9 @@ KRRESULT ModelManager::ResetTracker(AnimTracker* t) {
   r.tracker->playing = 1;
   r.tracker->finished = 0;
   r.tracker->time = 0;
-  std::lock_guard<std::mutex> lock(State().trackerMutex);
-  State().blends.erase(r.tracker);
+  ModelServiceState& s = State();
+  std::lock_guard<std::mutex> lock(s.trackerMutex);
+  if (RegisteredTracker* known = FindRegisteredTrackerLocked(s, r.tracker)) known->blending = false;
   return KR_OK;
 }
 
@@ -293,9 +293,9 @@ KRRESULT ModelManager::ResetTrackerById(ObjectHandle object, uint8_t id) {
       std::lock_guard<std::mutex> lock(s.trackerMutex);
       auto list = s.objectTrackers.find(object);
       if (list != s.objectTrackers.end()) {
-        for (AnimTracker* tr : list->second) {
-          if (tr->id == id) {
-            found = tr;
+        for (const ListedTracker& listed : list->second) {
+          if (listed.tracker->id == id) {
+            found = listed.tracker;
             break;
           }
         }

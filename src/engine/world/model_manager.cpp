@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/base/log.h"
@@ -40,18 +41,43 @@ bool IsLocomotionName(const std::string& n) {
   return n.size() >= 5 && (n.compare(1, 4, "StRu") == 0 || n.compare(1, 4, "StWa") == 0);
 }
 
-// Tracker lists and blends are read and changed under the tracker mutex. Each live tracker's
-// snapshot goes to emit.
+// The entries of the object's tracker list (none when it has none). Tracker lists and their
+// lookups are read and changed under the tracker mutex; every change of a list (its entries
+// or where they are kept) counts as a registry change, so a lookup kept with the count it was
+// made at stands until the next change.
+std::span<const ListedTracker> FindTrackerListLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle) {
+  const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
+  const uint16_t slot = object ? object->slotIndex : 0xFFFF;
+  ModelServiceState::ListLookup* kept = nullptr;
+  if (slot != 0xFFFF) {
+    if (slot >= s.listLookups.size()) s.listLookups.resize(static_cast<size_t>(slot) + 1);
+    kept = &s.listLookups[slot];
+    if (kept->object == object && kept->handle == handle && kept->changes == changes && kept->object)
+      return {kept->first, kept->count};
+  }
+  auto found = s.objectTrackers.find(handle);
+  std::span<const ListedTracker> list;
+  if (found != s.objectTrackers.end()) list = found->second;
+  if (kept) *kept = ModelServiceState::ListLookup{object, handle, changes, list.data(), list.size()};
+  return list;
+}
+
+// Each live tracker's snapshot of the object's list goes to emit.
 template <class Emit>
-void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
-                       const ModelAsset& model, Emit&& emit) {
-  auto list = s.objectTrackers.find(handle);
-  if (list == s.objectTrackers.end()) return;
+void CollectLiveLocked(std::span<const ListedTracker> list, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+                       Emit&& emit) {
   // A tracker counts when its handle resolves to the object: the handle is resolved once and
   // each tracker's compared with it.
+  // The trackers and their records lie apart from the list (in their owners, in the
+  // registry): all are asked for before the first is read, so their reads overlap.
+  for (const ListedTracker& listed : list) {
+    __builtin_prefetch(listed.tracker);
+    __builtin_prefetch(listed.entry);
+  }
   if (LookupObject(handle) != object) return;
   const size_t animCount = model.animations.size();
-  for (const AnimTracker* t : list->second) {
+  for (const ListedTracker& listed : list) {
+    const AnimTracker* t = listed.tracker;
     if (t->object != handle || !t->playing || t->animation >= animCount) continue;
     if (t->weightSet == 0 || t->weightSet > model.weightSets.size() ||
         model.weightSets[t->weightSet - 1].weights.size() < model.nodeCount)
@@ -65,11 +91,11 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
     st.timeMs = static_cast<float>(t->time);
     st.playing = t->playing;
     st.looping = t->looping;
-    auto blend = s.blends.empty() ? s.blends.end() : s.blends.find(t);
-    if (blend != s.blends.end() && blend->second.previousAnimation < animCount) {
-      st.fadeFromAnimation = blend->second.previousAnimation;
-      st.fadeFromTime = static_cast<float>(blend->second.previousTime);
-      st.fadeElapsed = blend->second.elapsed;
+    const RegisteredTracker& entry = *listed.entry;
+    if (entry.blending && entry.blend.previousAnimation < animCount) {
+      st.fadeFromAnimation = entry.blend.previousAnimation;
+      st.fadeFromTime = static_cast<float>(entry.blend.previousTime);
+      st.fadeElapsed = entry.blend.elapsed;
       st.fadeLengthMs = static_cast<float>(model.animations[t->animation].interpolationTime);
     }
     snap.weightSet = t->weightSet;
@@ -78,17 +104,23 @@ void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, Objec
   }
 }
 
-void CollectLiveLocked(const ModelServiceState& s, const KRObject* object, ObjectHandle handle,
-                       const ModelAsset& model, std::vector<TrackerSnapshot>& out) {
+template <class Emit>
+void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+                       Emit&& emit) {
+  const std::span<const ListedTracker> list = FindTrackerListLocked(s, object, handle);
+  if (!list.empty()) CollectLiveLocked(list, object, handle, model, emit);
+}
+
+void CollectLiveLocked(ModelServiceState& s, const KRObject* object, ObjectHandle handle, const ModelAsset& model,
+                       std::vector<TrackerSnapshot>& out) {
   CollectLiveLocked(s, object, handle, model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
 }
 
-void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
+void AdvanceLocked(std::span<const ListedTracker> list, KRObject* object, ObjectHandle handle, const ModelAsset& model, float step,
                    ObjectHandle player, float legRate) {
-  auto list = s.objectTrackers.find(handle);
-  if (list == s.objectTrackers.end()) return;
   const size_t animCount = model.animations.size();
-  for (AnimTracker* t : list->second) {
+  for (const ListedTracker& listed : list) {
+    AnimTracker* t = listed.tracker;
     if (LookupObject(t->object) != object || !t->playing || t->animation >= animCount) continue;
     const ModelAnim& anim = model.animations[t->animation];
     float d = step;
@@ -96,13 +128,13 @@ void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, 
         t->weightSet <= model.weightSets.size() &&
         CompareNoCase(model.weightSets[t->weightSet - 1].name.c_str(), "Lower") == 0 && IsLocomotionName(anim.name))
       d = legRate * step;
-    auto blend = s.blends.find(t);
-    if (blend != s.blends.end()) {
-      blend->second.elapsed += d;
+    RegisteredTracker& entry = *listed.entry;
+    if (entry.blending) {
+      entry.blend.elapsed += d;
       const float fade = static_cast<float>(anim.interpolationTime);
-      if (blend->second.elapsed >= fade) {
-        d = blend->second.elapsed - fade;
-        s.blends.erase(blend);
+      if (entry.blend.elapsed >= fade) {
+        d = entry.blend.elapsed - fade;
+        entry.blending = false;
       } else {
         d = 0;  // the new animation stands still while the fade runs
       }
@@ -125,6 +157,17 @@ void AdvanceLocked(ModelServiceState& s, KRObject* object, ObjectHandle handle, 
 }
 
 }  // namespace
+
+RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker) {
+  const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
+  const uintptr_t v = reinterpret_cast<uintptr_t>(tracker);
+  ModelServiceState::TrackerLookup& kept = s.trackerLookups[((v >> 4) ^ (v >> 14)) & (ModelServiceState::kTrackerLookups - 1)];
+  if (kept.tracker == tracker && kept.changes == changes && tracker) return kept.entry;
+  auto found = s.registry.find(tracker);
+  RegisteredTracker* entry = found == s.registry.end() ? nullptr : &found->second;
+  kept = ModelServiceState::TrackerLookup{tracker, entry, changes};
+  return entry;
+}
 
 // ---- Instance, model cache, render seams ----
 
@@ -225,7 +268,7 @@ ModelManager::~ModelManager() = default;
 bool ModelManager::IsTracker(const AnimTracker* tracker) const {
   if (!tracker) return false;
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
-  return state_->registry.count(tracker) != 0;
+  return FindRegisteredTrackerLocked(*state_, tracker) != nullptr;
 }
 
 uint64_t ModelManager::TrackerRemovalCount() const {
@@ -255,10 +298,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   auto list = s.objectTrackers.find(handle);
   if (list == s.objectTrackers.end()) return;
-  for (AnimTracker* t : list->second) {
-    s.blends.erase(t);
-    s.registry.erase(t);
-  }
+  for (const ListedTracker& listed : list->second) s.registry.erase(listed.tracker);
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.erase(list);
@@ -271,7 +311,6 @@ void ModelManager::ClearTrackers() {
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
   s.objectTrackers.clear();
-  s.blends.clear();
   s.serverPoses.clear();
 }
 
@@ -303,10 +342,11 @@ void ModelManager::AdvanceAll(float stepMs, ObjectHandle player, float legRate) 
     for (auto& [handle, list] : s.objectTrackers) {
       KRObject* o = LookupObject(handle);
       if (!o || !o->model) continue;  // no load is started here
-      AdvanceLocked(s, o, handle, *o->model, whole, player, legRate);
+      AdvanceLocked(list, o, handle, *o->model, whole, player, legRate);
       SampleList& entry = s.building[handle];
       entry.snapshots.clear();
-      CollectLiveLocked(s, o, handle, *o->model, entry.snapshots);
+      std::vector<TrackerSnapshot>& out = entry.snapshots;
+      CollectLiveLocked(list, o, handle, *o->model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
       entry.stamp = entry.snapshots.empty() ? 0 : static_cast<uint32_t>(s.tickCount);
     }
   }
@@ -335,7 +375,8 @@ void ModelManager::AdvanceObjectTrackers(KRObject* object, const ModelAsset& mod
                                          float legRate) {
   if (!object) return;
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
-  AdvanceLocked(*state_, object, HandleOfObject(object), model, stepMs, player, legRate);
+  const ObjectHandle handle = HandleOfObject(object);
+  AdvanceLocked(FindTrackerListLocked(*state_, object, handle), object, handle, model, stepMs, player, legRate);
 }
 
 void ModelManager::CollectLiveTrackerSamples(KRObject* object, const ModelAsset& model,

@@ -40,6 +40,22 @@ struct TrackerBlend {
   float elapsed = 0;
 };
 
+// What the service keeps of a registered tracker: its object and its running cross-fade.
+// Kept here rather than in the tracker, whose owner may reset the whole struct at any time.
+struct RegisteredTracker {
+  ObjectHandle object = 0;
+  bool blending = false;
+  TrackerBlend blend;
+};
+
+// One entry of an object's tracker list: the tracker and its registry record (registry
+// records stay in place until their tracker is removed).
+struct ListedTracker {
+  AnimTracker* tracker = nullptr;
+  RegisteredTracker* entry = nullptr;
+};
+using TrackerList = std::vector<ListedTracker>;
+
 // Main-animation tracker handles: the object's handle shifted up and tagged with bit 0.
 // Tracker records are aligned, so no registered tracker's address has that bit.
 inline AnimTracker* MainTrackerHandle(ObjectHandle object) {
@@ -51,6 +67,9 @@ inline bool IsMainTrackerHandle(const AnimTracker* t, ObjectHandle* object) {
   *object = static_cast<ObjectHandle>(v >> 1);
   return true;
 }
+
+// The tracker's registry record, or null when it is not registered; the tracker mutex held.
+RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker);
 
 // The process-wide instance (IKRCSBase slot 15 hands out the same one).
 ModelManager* GetModelManager();
@@ -116,13 +135,32 @@ struct ModelServiceState {
     std::vector<NodeTransform> pose;
   };
 
-  mutable std::mutex trackerMutex;  // registry and object tracker lists
-  std::unordered_map<const AnimTracker*, ObjectHandle> registry;
-  std::unordered_map<ObjectHandle, std::vector<AnimTracker*>> objectTrackers;
+  // An object's tracker list as last found, by the record's slot index: valid while the
+  // record, its handle and the registry's change count are those it was found with.
+  struct ListLookup {
+    const KRObject* object = nullptr;
+    ObjectHandle handle = 0;
+    uint64_t changes = 0;
+    const ListedTracker* first = nullptr;  // the list's entries (none: no trackers)
+    size_t count = 0;
+  };
+
+  mutable std::mutex trackerMutex;  // registry, object tracker lists and their lookups
+  std::unordered_map<const AnimTracker*, RegisteredTracker> registry;
+  std::unordered_map<ObjectHandle, TrackerList> objectTrackers;
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
+  std::vector<ListLookup> listLookups;
+  // A tracker's registry record as last found (null: not registered), in a table of a
+  // power-of-two size by the tracker's address; valid while the change count is the same.
+  struct TrackerLookup {
+    const AnimTracker* tracker = nullptr;
+    RegisteredTracker* entry = nullptr;
+    uint64_t changes = 0;
+  };
+  static constexpr size_t kTrackerLookups = 1024;
+  std::vector<TrackerLookup> trackerLookups = std::vector<TrackerLookup>(kTrackerLookups);
   // Server step only.
-  std::unordered_map<const AnimTracker*, TrackerBlend> blends;
   // By the record's slot index; growing at the end keeps the poses handed out in place.
   std::deque<ServerPose> serverPoses;
   SampleMap building;

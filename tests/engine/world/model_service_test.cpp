@@ -228,6 +228,93 @@ TEST_F(ModelServiceTest, RegistrationMovesAndRemovesTrackers) {
   EXPECT_EQ(models->RemoveTracker(nullptr), KR_ERROR);
 }
 
+// The samples of an object find its tracker list, and a tracker call its registration, again
+// after every change of the registry, each change made after both were looked up (and kept);
+// a running
+// cross-fade stays with its tracker's registration until a reset or a new registration.
+TEST_F(ModelServiceTest, SamplesFollowEachRegistryChangeAndAFadeItsRegistration) {
+  object->flags |= FLAG_ANIMCROSSFADE;
+  ObjectHandle otherHandle = 0;
+  KRObject* other = scene.AddModel(kFile, {}, true, &otherHandle);
+  ASSERT_NE(other, nullptr);
+  auto samples = [&](KRObject* o) {
+    std::vector<TrackerSample> out;
+    models->CollectTrackerSamples(o, *object->model, out);
+    return out;
+  };
+  AnimTracker a, b;
+  struct Row {
+    const char* change;
+    std::function<void()> apply;
+    size_t here, there;  // samples of the object and of the other one after the change
+    int aTracked, bTracked;  // whether each is registered after it (-1: not asked)
+  } rows[] = {
+      {"a first tracker", [&] { Track(a, 1); }, 1, 0, 1, 0},
+      {"a second one", [&] { Track(b, 1, 2); }, 2, 0, 1, 1},
+      {"one moved to the other object",
+       [&] {
+         ASSERT_EQ(models->AddTracker(otherHandle, &a), KR_OK);
+         a.animation = 1;
+         a.weightSet = 1;
+       },
+       1, 1, 1, 1},
+      {"one removed", [&] { models->RemoveTracker(&b); }, 0, 1, 1, 0},
+      {"one registered again", [&] { Track(b, 1); }, 1, 1, 1, 1},
+      {"the object forgotten", [&] { models->ForgetObject(handle); }, 0, 1, 1, 0},
+      {"the other removed and its slot taken by a new object",
+       [&] {
+         scene.Server().Remove(otherHandle);
+         scene.Server().FlushRemovals();
+         other = scene.AddModel(kFile, {}, true, &otherHandle);
+       },
+       0, 0, -1, 0},
+      {"a tracker on the new object",
+       [&] {
+         ASSERT_EQ(models->AddTracker(otherHandle, &b), KR_OK);
+         b.animation = 1;
+         b.weightSet = 1;
+       },
+       0, 1, -1, 1},
+      {"every tracker cleared", [&] { models->ClearTrackers(); }, 0, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.change);
+    samples(object);
+    samples(other);
+    models->IsTracker(&a);
+    models->IsTracker(&b);
+    r.apply();
+    EXPECT_EQ(samples(object).size(), r.here);
+    EXPECT_EQ(samples(other).size(), r.there);
+    if (r.aTracked >= 0) EXPECT_EQ(models->IsTracker(&a), r.aTracked == 1);
+    EXPECT_EQ(models->IsTracker(&b), r.bTracked == 1);
+    EXPECT_EQ(models->SetCurAnim(&b, 1), r.bTracked == 1 ? KR_OK : KR_ERROR);
+  }
+  // A fade started before the samples were looked up shows, and ends with a reset or when the
+  // tracker is registered again.
+  for (bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "registered again");
+    Track(a, 1);
+    ASSERT_EQ(models->SetCurAnim(&a, 6), KR_OK);
+    std::vector<TrackerSample> faded = samples(object);
+    ASSERT_EQ(faded.size(), 1u);
+    EXPECT_EQ(faded[0].state.fadeFromAnimation, 1u);
+    EXPECT_EQ(faded[0].state.fadeLengthMs, 200);
+    ASSERT_EQ(models->SetCurAnim(&a, 6), KR_OK);  // the same animation: the fade runs on
+    EXPECT_EQ(samples(object)[0].state.fadeLengthMs, 200);
+    if (reset) {
+      ASSERT_EQ(models->ResetTracker(&a), KR_OK);
+    } else {
+      Track(a, 6);
+    }
+    faded = samples(object);
+    ASSERT_EQ(faded.size(), 1u);
+    EXPECT_EQ(faded[0].state.fadeLengthMs, 0);
+    EXPECT_EQ(faded[0].state.fadeFromAnimation, 0u);
+    models->RemoveTracker(&a);
+  }
+}
+
 TEST_F(ModelServiceTest, MainAnimationCrossFadesOnlyWhenAsked) {
   object->flags |= FLAG_ANIMCROSSFADE;
   SetGameTime(10.0f);

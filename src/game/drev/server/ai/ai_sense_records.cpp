@@ -1,6 +1,7 @@
 // The AI's memory of stimuli and its reactions.
 #include "ai_sense_records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -97,6 +98,15 @@ void CAISenseRecorder::Construct() {
   for (auto& list : lists_) {
     list.clear();
     list.reserve(8);
+  }
+  // The record pool keeps room for that many records of every recorder taken, made as the
+  // level's AIs are created: reactions in play then take records without the pool growing.
+  const int32_t live = LiveCount();
+  const int32_t wanted = live <= INT32_MAX / kRecordsPerRecorder ? live * kRecordsPerRecorder : INT32_MAX;
+  const int32_t capacity = CAISenseRecord::Capacity();
+  if (capacity < wanted) {
+    const int32_t doubled = capacity > INT32_MAX / 2 ? INT32_MAX : capacity * 2;
+    CAISenseRecord::Resize(std::max(wanted, doubled));
   }
 }
 

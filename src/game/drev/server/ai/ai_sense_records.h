@@ -38,6 +38,8 @@ class CAISenseRecorder : public AIPooled<CAISenseRecorder> {
   void HandleBrokenLink(ObjectHandle handle);
   // Records held for a sense kind (tests).
   size_t Count(int type) const { return type >= 0 && type < kAISenseCount ? lists_[type].size() : 0; }
+  // Records the record pool keeps room for per recorder taken.
+  static constexpr int32_t kRecordsPerRecorder = 8;
 
  private:
   ObjectHandle owner_ = 0;

@@ -70,6 +70,10 @@ bool CAISense::DetectCharacter(CCharacter* candidate, float elapsed) {
   return detected;
 }
 
+CCharacter* CAISense::ListedCandidate(ObjectHandle candidate) const {
+  return listed_ && listed_->GetHandle() == candidate ? listed_ : nullptr;
+}
+
 CCharacter* CAISense::CandidateCharacter(ObjectHandle candidate) const {
   IKRServer* s = g_pKRServer;
   if (!s || !candidate) return nullptr;
@@ -368,6 +372,9 @@ bool CAISenseSeeAllyDeath::Detect(ObjectHandle c, float) {
 }
 
 bool CAISenseSeeEnemyFootprint::Detect(ObjectHandle c, float) {
+  // A listed character's handle resolves to it or to nothing: one that left no footprints
+  // shows none either way, without resolving its handle (most candidates of a crowd).
+  if (const CCharacter* listed = ListedCandidate(c); listed && listed->Footprints().empty()) return false;
   CCharacter* character = CandidateCharacter(c);
   if (!character || !ai) return false;
   for (const Footprint& print : character->Footprints()) {

@@ -51,6 +51,9 @@ class CAISense {
   bool DetectCharacter(CCharacter* candidate, float elapsed);
   // The candidate's character, as CharacterOfHandle gives it.
   CCharacter* CandidateCharacter(ObjectHandle candidate) const;
+  // The listed character being detected when the candidate is its handle, else null (its
+  // handle still to be resolved: the character, or none once its object has gone).
+  CCharacter* ListedCandidate(ObjectHandle candidate) const;
 
   // Links the AI object to a new stimulus object (the old link broken).
   void SetStimulusObject(ObjectHandle handle);

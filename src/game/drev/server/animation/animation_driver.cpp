@@ -66,6 +66,7 @@ CAnimationDriver::CAnimationDriver(CAnimationMgr* mgr, ObjectHandle object) : ob
     }
     for (const TransitionRecord& r : mgr_->Transitions()) transitions_.push_back({r.index, ModelAnim(object, r.name)});
   }
+  if (S() && object_) base_ = S()->GetAnimIndex(object_, "base");
   if (ModelManager* mm = Models(); mm && object_) {
     trackersAdded_ = mm->AddTracker(object_, &aimA_) == KR_OK;
     trackersAdded_ = mm->AddTracker(object_, &aimB_) == KR_OK && trackersAdded_;
@@ -105,7 +106,9 @@ void CAnimationDriver::ResetAim() {
   aimReady_ = 0;
   ModelManager* mm = Models();
   if (!mm || !S()) return;
-  const uint32_t base = S()->GetAnimIndex(object_, "base");
+  // Looked up with the entries' indices when the driver was made (again while it is missing).
+  if (base_ == kNoAnim) base_ = S()->GetAnimIndex(object_, "base");
+  const uint32_t base = base_;
   mm->SetCurAnim(&aimA_, base);
   mm->SetWeightSetIndex(&aimA_, morph_[0]);
   mm->SetCurAnim(&aimB_, base);

@@ -86,6 +86,7 @@ class CAnimationDriver {
   float aimInput_ = 0.5f;
   float aimUsed_ = 0.5f;
   uint32_t morph_[101] = {};
+  uint32_t base_ = 0xFFFFFFFFu;  // the model's "base" animation, as found with the other indices
   AnimTracker aimA_;
   AnimTracker aimB_;
   bool trackersAdded_ = false;

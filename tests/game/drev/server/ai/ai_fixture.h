@@ -26,6 +26,8 @@ class SensedPlayer : public CCharacter, public IServerPlayer {
   }
   void SetAlignment(int32_t a) { alignment_ = a; }
   void SetOnGround(bool on) { onGround_ = on ? 1 : 0; }
+  void LeaveFootprint(const KRVector& at, float created) { footprints_.push_back(Footprint{at, 10.0f, 0, created}); }
+  void ClearFootprints() { footprints_.clear(); }
   void SetLastVolumePos(const KRVector& p) { lastVolumePos_ = p; }
   void SetLastDamage(float time, float weight) {
     lastDamageTime_ = time;

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ai_fixture.h"
+#include "app/base/alloc_stats.h"
 #include "ai_groups.h"
 #include "ai_senses.h"
 #include "character_mgr.h"
@@ -191,6 +193,39 @@ TEST_F(AISensesTest, OneShotGivesOneReactionAndTheFirstUsesItsOwnText) {
   for (int i = 0; i < 4; ++i) Step(ai);
   ASSERT_EQ(ai->reactions.size(), 2u);
   EXPECT_EQ(ai->reactions[1].text, "ALWAYSACTIVATE");
+}
+
+// A footprint in view is seen, whether the candidate comes from the character lists (its
+// character given) or by its handle alone; a candidate without footprints, or with them out
+// of view, is not.
+TEST_F(AISensesTest, AFootprintInViewIsSeenFromTheListsAndByHandleAlike) {
+  TestAI* ai = Guard();
+  ASSERT_NE(ai, nullptr);
+  SensedPlayer* player = MakePlayer({0, 0, 1400});
+  CAISense* eyes = ai->Sense(kSenseSeeEnemyFootprint);
+  ASSERT_NE(eyes, nullptr);
+  struct Case {
+    const char* what;
+    std::vector<KRVector> prints;
+    bool seen;
+  } cases[] = {
+      {"no footprints", {}, false},
+      {"one ahead", {{0, 0, 300}}, true},
+      {"one behind", {{0, 0, -300}}, false},
+      {"one behind, then one ahead", {{0, 0, -300}, {20, 0, 250}}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool listed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (listed ? ", listed" : ", by handle"));
+      player->ClearFootprints();
+      for (size_t i = 0; i < c.prints.size(); ++i) player->LeaveFootprint(c.prints[i], 5.0f + static_cast<float>(i));
+      eyes->Reset();
+      const bool seen = listed ? eyes->DetectCharacter(player, 0.1f) : eyes->Detect(player->GetHandle(), 0.1f);
+      EXPECT_EQ(seen, c.seen);
+      EXPECT_EQ(eyes->delayRunning, c.seen ? 1 : 0);
+      if (c.seen) EXPECT_EQ(eyes->stimulusTime, 5.0f + static_cast<float>(c.prints.size() - 1));
+    }
+  }
 }
 
 // A heard shot or impact is placed where it happened: where the shot was fired from, or
@@ -426,6 +461,51 @@ TEST_F(AISensesTest, AGroupAnswersOnceAndAddingAfterARemovalKeepsEveryMember) {
   EXPECT_EQ(g3->GetGroup(), group);
   Send(group, "send DEBUG 3");
   EXPECT_EQ(g2->DebugLevel(), 3);
+}
+
+// The records of what each AI reacted to come from a pool sized as the level's AIs were
+// made: a crowd whose members each remember several shots at once in play (none made before)
+// takes them without allocating, and each AI still knows each shot once.
+TEST_F(AISensesTest, ACrowdsFirstReactionsInPlayTakeTheirRecordsWithoutAllocating) {
+  constexpr int kGuards = 24;
+  constexpr int kShots = 6;  // held at once by each guard
+  LevelWorldWriter world;
+  for (int i = 0; i < kGuards; ++i) {
+    world.Add("TestAI", "crowd" + std::to_string(i), {100.0f * static_cast<float>(i), 0, 0}).Text("Initial", "IDLE");
+  }
+  ASSERT_TRUE(Load(world));
+  g_bAutoSaved = 1;
+  SensedPlayer* player = MakePlayer({0, 0, 400});
+  std::vector<TestAI*> crowd;
+  for (int i = 0; i < kGuards; ++i) {
+    const std::string name = "crowd" + std::to_string(i);
+    auto* ai = Find<TestAI>(name.c_str());
+    ASSERT_TRUE(ai && ai->GetSenseRecorder() && ai->GetSenseMgr());
+    crowd.push_back(ai);
+  }
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  for (int shot = 0; shot < kShots; ++shot) {
+    for (TestAI* ai : crowd) {
+      CAISense* heard = ai->GetSenseMgr()->GetSense(kSenseHearEnemyWeaponFire);
+      heard->stimulusObject = player->GetHandle();
+      heard->stimulusTime = 10.0f + static_cast<float>(shot);
+      heard->outcome = 4;
+      if (!ai->GetSenseRecorder()->IsRecorded(*heard)) ai->GetSenseRecorder()->Record(*heard);
+    }
+  }
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  for (TestAI* ai : crowd) {
+    EXPECT_EQ(ai->GetSenseRecorder()->Count(kSenseHearEnemyWeaponFire), static_cast<size_t>(kShots));
+    CAISense* heard = ai->GetSenseMgr()->GetSense(kSenseHearEnemyWeaponFire);
+    heard->stimulusTime = 10.0f;
+    EXPECT_TRUE(ai->GetSenseRecorder()->IsRecorded(*heard));
+  }
 }
 
 }  // namespace
