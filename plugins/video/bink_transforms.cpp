@@ -574,11 +574,14 @@ CINEDECK_AVX2 void Row32(const Terms32& t, const uint8_t* yr, const uint8_t* ar,
   // Pixels 0-3, 4-7, 8-11, 12-15 in the low lanes, 16-19 ... 28-31 in the high ones.
   const __m256i o0 = _mm256_unpacklo_epi16(rg0, ba0), o1 = _mm256_unpackhi_epi16(rg0, ba0);
   const __m256i o2 = _mm256_unpacklo_epi16(rg1, ba1), o3 = _mm256_unpackhi_epi16(rg1, ba1);
-  __m256i* o = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(o, _mm256_permute2x128_si256(o0, o1, 0x20));
-  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
-  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
-  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+  // Stored a 16-byte half at a time: a lane-crossing permute costs several
+  // in-lane operations on processors that split 256-bit ones.
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  const __m256i quads[4] = {o0, o1, o2, o3};
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_si128(o + i, _mm256_castsi256_si128(quads[i]));
+    _mm_storeu_si128(o + 4 + i, _mm256_extracti128_si256(quads[i], 1));
+  }
 }
 
 CINEDECK_AVX2 void Convert32(const uint8_t* cb, const uint8_t* cr, const uint8_t* y0, const uint8_t* y1,
