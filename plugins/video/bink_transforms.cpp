@@ -131,9 +131,11 @@ CINEDECK_INLINE bool WalkList(BitReader& bits, uint8_t* list, int& start, int& e
   return ended;
 }
 
-// nbits bits under a leading 1, then the sign: one read of nbits + 1 bits.
+// nbits bits under a leading 1, then the sign: one read of nbits + 1 bits
+// (at most 15), which Need already made available.
 CINEDECK_INLINE int32_t ReadDctValue(BitReader& bits, int nbits) {
-  const uint32_t raw = bits.Read(nbits + 1);
+  const uint32_t raw = uint32_t(bits.Window() & ((uint64_t(2) << nbits) - 1));
+  bits.Drop(nbits + 1);
   const int32_t v = int32_t((raw & ((1u << nbits) - 1)) | (1u << nbits));
   return (raw >> nbits) ? -v : v;
 }
@@ -172,7 +174,8 @@ CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], 
       };
       auto group = [&](int c) CINEDECK_LAMBDA_INLINE {
         for (int j = 0; j < 4; ++j) {
-          if (bits.Bit())
+          bits.Need(16);
+          if (TakeBit(bits))
             list[--start] = Entry(c + j, 3);
           else
             value(c + j);
