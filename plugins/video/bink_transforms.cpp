@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,6 +132,22 @@ CINEDECK_INLINE bool WalkList(BitReader& bits, uint8_t* list, int& start, int& e
   return ended;
 }
 
+// Four coefficients from c: per coefficient one bit, set prepends it for a
+// later pass, clear reads it through value(c), which answers true to end the
+// reading (and then so does this). kRefill: a flag and its value may take
+// more than the 16 bits the walk makes available for the group.
+template <bool kRefill, typename Value>
+CINEDECK_INLINE bool ReadGroup(BitReader& bits, uint8_t* list, int& start, int c, Value&& value) {
+  for (int j = 0; j < 4; ++j) {
+    if (kRefill) bits.Need(16);
+    if (TakeBit(bits))
+      list[--start] = Entry(c + j, 3);
+    else if (value(c + j))
+      return true;
+  }
+  return false;
+}
+
 // nbits bits under a leading 1, then the sign: one read of nbits + 1 bits
 // (at most 15), which Need already made available.
 CINEDECK_INLINE int32_t ReadDctValue(BitReader& bits, int nbits) {
@@ -150,40 +167,24 @@ CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], 
     block[kCoefficientScan[c]] = v;
     coded[count++] = uint8_t(c);
   };
+  auto walk = [&](auto refill, auto&& value) CINEDECK_LAMBDA_INLINE {
+    auto group = [&](int c) CINEDECK_LAMBDA_INLINE {
+      return ReadGroup<decltype(refill)::value>(bits, list, start, c, value);
+    };
+    WalkList(bits, list, start, end, group, value);
+  };
   const int top = int(bits.Read(4)) - 1;
   for (int nbits = top; nbits >= 0; --nbits) {
-    if (nbits == 0) {  // a value is its sign bit alone
-      auto value = [&](int c) CINEDECK_LAMBDA_INLINE {
+    if (nbits == 0)  // a value is its sign bit alone
+      walk(std::false_type{}, [&](int c) CINEDECK_LAMBDA_INLINE {
         store(c, TakeBit(bits) ? -1 : 1);
         return false;
-      };
-      auto group = [&](int c) CINEDECK_LAMBDA_INLINE {
-        for (int j = 0; j < 4; ++j) {
-          if (TakeBit(bits))
-            list[--start] = Entry(c + j, 3);
-          else
-            value(c + j);
-        }
-        return false;
-      };
-      WalkList(bits, list, start, end, group, value);
-    } else {
-      auto value = [&](int c) CINEDECK_LAMBDA_INLINE {
+      });
+    else
+      walk(std::true_type{}, [&](int c) CINEDECK_LAMBDA_INLINE {
         store(c, ReadDctValue(bits, nbits));
         return false;
-      };
-      auto group = [&](int c) CINEDECK_LAMBDA_INLINE {
-        for (int j = 0; j < 4; ++j) {
-          bits.Need(16);
-          if (TakeBit(bits))
-            list[--start] = Entry(c + j, 3);
-          else
-            value(c + j);
-        }
-        return false;
-      };
-      WalkList(bits, list, start, end, group, value);
-    }
+      });
   }
   *quant = int(bits.Read(4));
   return count;
@@ -228,15 +229,7 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
     nonzero[nonzero_count++] = uint8_t(p);
     return --count < 0;
   };
-  auto group = [&](int c) CINEDECK_LAMBDA_INLINE {
-    for (int j = 0; j < 4; ++j) {
-      if (TakeBit(bits))
-        list[--start] = Entry(c + j, 3);
-      else if (value(c + j))
-        return true;
-    }
-    return false;
-  };
+  auto group = [&](int c) CINEDECK_LAMBDA_INLINE { return ReadGroup<false>(bits, list, start, c, value); };
   for (; mask; mask >>= 1) {
     // One bit per coefficient already non-zero: refine those whose bit is
     // set, up to 32 bits at a time, stopping right after the set bit that
