@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,17 +20,6 @@
 namespace drev::cinedeck {
 
 namespace {
-
-// Both coefficient readers keep a list of entries (first coefficient, mode)
-// in locals: used from start to end of two 128-entry arrays that begin at 64,
-// prepends going below start and appends above end.
-
-// nbits bits under a leading 1, then the sign: one read of nbits + 1 bits.
-CINEDECK_INLINE int32_t ReadDctValue(BitReader& bits, int nbits) {
-  const uint32_t raw = bits.Read(nbits + 1);
-  const int32_t v = int32_t((raw & ((1u << nbits) - 1)) | (1u << nbits));
-  return (raw >> nbits) ? -v : v;
-}
 
 inline uint8_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v)); }
 
@@ -70,87 +60,131 @@ namespace {
 // The readers work on a local copy of the bit reader: kept in registers, as
 // the coefficient stores could otherwise alias it.
 //
-// Each pass over the coefficient list drops the entries it spends as it goes,
-// so that the entries from pos to end are always live and a run of zero bits
-// (each leaving its entry as it is) is taken in one step, not a branch per bit.
-CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
-  uint8_t coef[128], mode[128];
-  int start = 64, end = 64;
-  auto append = [&](int c, int m) {
-    if (end >= 128) return;
-    coef[end] = uint8_t(c);
-    mode[end] = uint8_t(m);
-    ++end;
-  };
-  append(4, 0);
-  append(24, 0);
-  append(44, 0);
-  append(1, 3);
-  append(2, 3);
-  append(3, 3);
-  int count = 0;
-  auto read_value = [&](int index, int nbits) CINEDECK_LAMBDA_INLINE {
-    index &= 63;
-    block[kCoefficientScan[index]] = ReadDctValue(bits, nbits);
-    if (count < 64) coded[count++] = uint8_t(index);
-  };
-  auto read_four = [&](int first, int nbits) CINEDECK_LAMBDA_INLINE {
-    for (int j = 0; j < 4; ++j) {
-      if (bits.Bit()) {
-        if (start > 0) {
-          --start;
-          coef[start] = uint8_t(first + j);
-          mode[start] = 3;
-        }
-      } else {
-        read_value(first + j, nbits);
-      }
+// Both keep the coefficient list as one byte per entry (the first coefficient
+// in the low six bits, the mode above), live from start to end of one array:
+// prepends go below start, appends above end. Each pass drops the entries it
+// spends as it goes, so that the entries still to visit are contiguous and a
+// run of zero bits (each keeping its entry as it is) is one count of trailing
+// zeros, not a branch per bit.
+//
+// Bounds: a list never holds more than the 4 to 6 first entries, the 9 that
+// the three mode-1 entries append and the 64 coefficients prepended one by
+// one, so start stays above 0 and end below kListBytes.
+constexpr int kListBase = 68, kListBytes = 160;
+
+CINEDECK_INLINE uint8_t Entry(int coefficient, int mode) { return uint8_t(coefficient | mode << 6); }
+
+// One bit that Need already made available.
+CINEDECK_INLINE uint32_t TakeBit(BitReader& bits) {
+  const uint32_t b = uint32_t(bits.Window() & 1);
+  bits.Drop(1);
+  return b;
+}
+
+// One pass over the list from start to end: a clear bit keeps its entry, a
+// set bit acts on it by its mode. group(c) reads the four coefficients from
+// c, value(c) the single one at c, each finding at least 16 bits available;
+// prepend(c) adds a single coefficient for the next pass. group and value
+// answer true to end the reading, and the pass then answers true.
+template <typename Group, typename Value>
+CINEDECK_INLINE bool WalkList(BitReader& bits, uint8_t* list, int& start, int& end, Group&& group, Value&& value) {
+  int pos = start, kept = start;
+  bool ended = false;
+  for (;;) {
+    const int live = end - pos;
+    if (live <= 0) break;
+    bits.Need(48);
+    const int zeros = __builtin_ctzll(bits.Window() | (uint64_t(1) << 32));
+    const int skip = zeros < live ? zeros : live;
+    bits.Drop(skip);
+    if (kept != pos)
+      for (int k = 0; k < skip; ++k) list[kept + k] = list[pos + k];
+    kept += skip;
+    pos += skip;
+    if (skip == live) break;
+    if (zeros == 32) continue;
+    bits.Drop(1);
+    const int e = list[pos], c = e & 63;
+    switch (e >> 6) {
+      case 0:  // stays, as the next four
+        list[pos] = Entry(c + 4, 1);
+        ended = group(c);
+        break;
+      case 1:  // stays
+        list[pos] = Entry(c, 2);
+        list[end] = Entry(c + 4, 2);
+        list[end + 1] = Entry(c + 8, 2);
+        list[end + 2] = Entry(c + 12, 2);
+        end += 3;
+        break;
+      case 2:  // spent
+        ++pos;
+        ended = group(c);
+        break;
+      default:  // spent
+        ++pos;
+        ended = value(c);
+        break;
     }
+    if (ended) break;
+  }
+  end = kept;
+  return ended;
+}
+
+// Four coefficients from c: per coefficient one bit, set prepends it for a
+// later pass, clear reads it through value(c), which answers true to end the
+// reading (and then so does this). kRefill: a flag and its value may take
+// more than the 16 bits the walk makes available for the group.
+template <bool kRefill, typename Value>
+CINEDECK_INLINE bool ReadGroup(BitReader& bits, uint8_t* list, int& start, int c, Value&& value) {
+  for (int j = 0; j < 4; ++j) {
+    if (kRefill) bits.Need(16);
+    if (TakeBit(bits))
+      list[--start] = Entry(c + j, 3);
+    else if (value(c + j))
+      return true;
+  }
+  return false;
+}
+
+// nbits bits under a leading 1, then the sign: one read of nbits + 1 bits
+// (at most 15), which Need already made available.
+CINEDECK_INLINE int32_t ReadDctValue(BitReader& bits, int nbits) {
+  const uint32_t raw = uint32_t(bits.Window() & ((uint64_t(2) << nbits) - 1));
+  bits.Drop(nbits + 1);
+  const int32_t v = int32_t((raw & ((1u << nbits) - 1)) | (1u << nbits));
+  return (raw >> nbits) ? -v : v;
+}
+
+CINEDECK_INLINE int ReadDctCoefficientsFrom(BitReader& bits, int32_t block[64], uint8_t coded[64], int* quant) {
+  uint8_t list[kListBytes];
+  int start = kListBase, end = kListBase;
+  for (const uint8_t e : {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(1, 3), Entry(2, 3), Entry(3, 3)})
+    list[end++] = e;
+  int count = 0;  // at most 63: coefficient 0 is never in the list
+  auto store = [&](int c, int32_t v) CINEDECK_LAMBDA_INLINE {
+    block[kCoefficientScan[c]] = v;
+    coded[count++] = uint8_t(c);
+  };
+  auto walk = [&](auto refill, auto&& value) CINEDECK_LAMBDA_INLINE {
+    auto group = [&](int c) CINEDECK_LAMBDA_INLINE {
+      return ReadGroup<decltype(refill)::value>(bits, list, start, c, value);
+    };
+    WalkList(bits, list, start, end, group, value);
   };
   const int top = int(bits.Read(4)) - 1;
   for (int nbits = top; nbits >= 0; --nbits) {
-    int pos = start, keep = start;  // entries kept so far end at keep
-    for (;;) {
-      const int live = end - pos;
-      if (live <= 0) break;
-      bits.Need(32);
-      const int zeros = __builtin_ctzll(bits.Window() | (uint64_t(1) << 32));
-      const int skip = std::min(zeros, live);
-      bits.Drop(skip);
-      if (keep != pos)
-        for (int k = 0; k < skip; ++k) {
-          coef[keep + k] = coef[pos + k];
-          mode[keep + k] = mode[pos + k];
-        }
-      keep += skip;
-      pos += skip;
-      if (skip == live) break;
-      if (zeros == 32) continue;
-      bits.Drop(1);
-      const int c = coef[pos];
-      switch (mode[pos]) {
-        case 0:  // stays, as the next four
-          coef[pos] = uint8_t(c + 4);
-          mode[pos] = 1;
-          read_four(c, nbits);
-          break;
-        case 1:  // stays
-          mode[pos] = 2;
-          append(c + 4, 2);
-          append(c + 8, 2);
-          append(c + 12, 2);
-          break;
-        case 2:  // spent
-          ++pos;
-          read_four(c, nbits);
-          break;
-        default:  // spent
-          ++pos;
-          read_value(c, nbits);
-          break;
-      }
-    }
-    end = keep;
+    if (nbits == 0)  // a value is its sign bit alone
+      walk(std::false_type{}, [&](int c) CINEDECK_LAMBDA_INLINE {
+        store(c, TakeBit(bits) ? -1 : 1);
+        return false;
+      });
+    else
+      walk(std::true_type{}, [&](int c) CINEDECK_LAMBDA_INLINE {
+        store(c, ReadDctValue(bits, nbits));
+        return false;
+      });
   }
   *quant = int(bits.Read(4));
   return count;
@@ -181,48 +215,21 @@ bool Dequantise(int32_t block[64], const uint8_t* coded, int coded_count, const 
 namespace {
 
 CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int count) {
-  // The coefficient list (see above) in locals that stay in
-  // registers. Each pass drops the entries it spends as it goes, so that the
-  // entries from pos to end are always live and their zero bits can be taken
-  // together.
-  uint8_t coef[128], mode[128];
-  int start = 64, end = 64;
-  auto append = [&](int c, int m) CINEDECK_LAMBDA_INLINE {
-    if (end >= 128) return;
-    coef[end] = uint8_t(c);
-    mode[end] = uint8_t(m);
-    ++end;
-  };
-  append(4, 0);
-  append(24, 0);
-  append(44, 0);
-  append(0, 2);
-  uint8_t nonzero[64];
+  uint8_t list[kListBytes];
+  int start = kListBase, end = kListBase;
+  for (const uint8_t e : {Entry(4, 0), Entry(24, 0), Entry(44, 0), Entry(0, 2)}) list[end++] = e;
+  uint8_t nonzero[64];  // block positions read so far, in order (each at most once)
   int nonzero_count = 0;
-
   int mask = 1 << bits.Read(3);
-  // Returns true when the event budget is spent.
-  auto read_value = [&](int index) CINEDECK_LAMBDA_INLINE {
-    index &= 63;
-    const int pos = kCoefficientScan[index];
-    block[pos] = int16_t(bits.Bit() ? -mask : mask);
-    if (nonzero_count < 64) nonzero[nonzero_count++] = uint8_t(pos);
+  // A value is its sign bit alone; it spends one of the budget, and reading
+  // ends when the budget is spent.
+  auto value = [&](int c) CINEDECK_LAMBDA_INLINE {
+    const int p = kCoefficientScan[c];
+    block[p] = int16_t(TakeBit(bits) ? -mask : mask);
+    nonzero[nonzero_count++] = uint8_t(p);
     return --count < 0;
   };
-  auto read_four = [&](int first) CINEDECK_LAMBDA_INLINE {
-    for (int j = 0; j < 4; ++j) {
-      if (bits.Bit()) {
-        if (start > 0) {
-          --start;
-          coef[start] = uint8_t(first + j);
-          mode[start] = 3;
-        }
-      } else if (read_value(first + j)) {
-        return true;
-      }
-    }
-    return false;
-  };
+  auto group = [&](int c) CINEDECK_LAMBDA_INLINE { return ReadGroup<false>(bits, list, start, c, value); };
   for (; mask; mask >>= 1) {
     // One bit per coefficient already non-zero: refine those whose bit is
     // set, up to 32 bits at a time, stopping right after the set bit that
@@ -244,49 +251,7 @@ CINEDECK_INLINE void ReadResidueFrom(BitReader& bits, int16_t block[64], int cou
       }
       bits.Drop(n);
     }
-    // One bit per live entry: 0 leaves it, 1 acts on it.
-    int pos = start, keep = start;  // entries kept so far end at keep
-    for (;;) {
-      const int live = end - pos;
-      if (live <= 0) break;
-      bits.Need(32);
-      const int zeros = __builtin_ctzll(bits.Window() | (uint64_t(1) << 32));
-      const int skip = std::min(zeros, live);
-      bits.Drop(skip);
-      if (keep != pos)
-        for (int k = 0; k < skip; ++k) {
-          coef[keep + k] = coef[pos + k];
-          mode[keep + k] = mode[pos + k];
-        }
-      keep += skip;
-      pos += skip;
-      if (skip == live) break;
-      if (zeros == 32) continue;
-      bits.Drop(1);
-      const int c = coef[pos];
-      switch (mode[pos]) {
-        case 0:  // stays, as the next four
-          coef[pos] = uint8_t(c + 4);
-          mode[pos] = 1;
-          if (read_four(c)) return;
-          break;
-        case 1:  // stays
-          mode[pos] = 2;
-          append(c + 4, 2);
-          append(c + 8, 2);
-          append(c + 12, 2);
-          break;
-        case 2:  // spent
-          ++pos;
-          if (read_four(c)) return;
-          break;
-        default:  // spent
-          ++pos;
-          if (read_value(c)) return;
-          break;
-      }
-    }
-    end = keep;
+    if (WalkList(bits, list, start, end, group, value)) return;
   }
 }
 
@@ -318,141 +283,171 @@ void IdctAddPortable(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
 #if CINEDECK_X86_DISPATCH
 namespace {
 
-// The same transform on eight lanes of 32-bit integers: the column pass works
-// on the rows as vectors, the row pass on the transposed block. Every step is
-// the portable one's 32-bit wrapping arithmetic, so results are identical.
 #define CINEDECK_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-CINEDECK_AVX2 __m256i MulShift(int32_t k, __m256i v) {
-  return _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(k), v), 11);
+// The same transform on four lanes of 32-bit integers (GCC vector types, so
+// that terms known to be zero fold away): the column pass works on half rows
+// (columns 0-3 and 4-7) as vectors, the row pass on the transposed halves.
+// Every step is the portable one's 32-bit wrapping arithmetic, so results are
+// identical. 128-bit vectors: the processors this runs on split 256-bit
+// operations in two, and their lane-crossing shuffles cost several times an
+// in-lane one.
+#define CINEDECK_SSE41 __attribute__((target("avx"), always_inline)) inline
+
+typedef int32_t Lanes4 __attribute__((vector_size(16)));
+
+// Idct8 on values; x[i] for i >= kLive are zero.
+template <int kLive>
+CINEDECK_SSE41 void Idct8Lanes4(const Lanes4 in[8], Lanes4 y[8]) {
+  const Lanes4 zero = {0, 0, 0, 0};
+  Lanes4 x[8];
+  for (int i = 0; i < 8; ++i) x[i] = i < kLive ? in[i] : zero;
+  auto m = [](int32_t k, Lanes4 v) CINEDECK_LAMBDA_INLINE { return (k * v) >> 11; };
+  const Lanes4 a0 = x[0] + x[4], a1 = x[0] - x[4], a2 = x[2] + x[6], a3 = m(2896, x[2] - x[6]);
+  const Lanes4 a4 = x[5] + x[3], a5 = x[5] - x[3], a6 = x[1] + x[7], a7 = x[1] - x[7];
+  const Lanes4 b0 = a4 + a6;
+  const Lanes4 b1 = m(3784, a5 + a7);
+  const Lanes4 b2 = m(-5352, a5) - b0 + b1;
+  const Lanes4 b3 = m(2896, a6 - a4) - b2;
+  const Lanes4 b4 = m(2217, a7) + b3 - b1;
+  const Lanes4 s02 = a0 + a2, d02 = a0 - a2, p13 = a1 + a3 - a2, m13 = a1 - a3 + a2;
+  y[0] = s02 + b0;
+  y[1] = p13 + b2;
+  y[2] = m13 + b3;
+  y[3] = d02 - b4;
+  y[4] = d02 + b4;
+  y[5] = m13 - b3;
+  y[6] = p13 - b2;
+  y[7] = s02 - b0;
 }
 
-CINEDECK_AVX2 void Idct8Lanes(__m256i x[8]) {
-  const __m256i a0 = _mm256_add_epi32(x[0], x[4]), a1 = _mm256_sub_epi32(x[0], x[4]);
-  const __m256i a2 = _mm256_add_epi32(x[2], x[6]), a3 = MulShift(2896, _mm256_sub_epi32(x[2], x[6]));
-  const __m256i a4 = _mm256_add_epi32(x[5], x[3]), a5 = _mm256_sub_epi32(x[5], x[3]);
-  const __m256i a6 = _mm256_add_epi32(x[1], x[7]), a7 = _mm256_sub_epi32(x[1], x[7]);
-  const __m256i b0 = _mm256_add_epi32(a4, a6);
-  const __m256i b1 = MulShift(3784, _mm256_add_epi32(a5, a7));
-  const __m256i b2 = _mm256_add_epi32(_mm256_sub_epi32(MulShift(-5352, a5), b0), b1);
-  const __m256i b3 = _mm256_sub_epi32(MulShift(2896, _mm256_sub_epi32(a6, a4)), b2);
-  const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(MulShift(2217, a7), b3), b1);
-  const __m256i s02 = _mm256_add_epi32(a0, a2), d02 = _mm256_sub_epi32(a0, a2);
-  const __m256i p13 = _mm256_sub_epi32(_mm256_add_epi32(a1, a3), a2);
-  const __m256i m13 = _mm256_add_epi32(_mm256_sub_epi32(a1, a3), a2);
-  x[0] = _mm256_add_epi32(s02, b0);
-  x[1] = _mm256_add_epi32(p13, b2);
-  x[2] = _mm256_add_epi32(m13, b3);
-  x[3] = _mm256_sub_epi32(d02, b4);
-  x[4] = _mm256_add_epi32(d02, b4);
-  x[5] = _mm256_sub_epi32(m13, b3);
-  x[6] = _mm256_sub_epi32(p13, b2);
-  x[7] = _mm256_sub_epi32(s02, b0);
+CINEDECK_SSE41 void Transpose4(const Lanes4 r[4], Lanes4 c[4]) {
+  const __m128i t0 = _mm_unpacklo_epi32(__m128i(r[0]), __m128i(r[1]));
+  const __m128i t1 = _mm_unpackhi_epi32(__m128i(r[0]), __m128i(r[1]));
+  const __m128i t2 = _mm_unpacklo_epi32(__m128i(r[2]), __m128i(r[3]));
+  const __m128i t3 = _mm_unpackhi_epi32(__m128i(r[2]), __m128i(r[3]));
+  c[0] = Lanes4(_mm_unpacklo_epi64(t0, t2));
+  c[1] = Lanes4(_mm_unpackhi_epi64(t0, t2));
+  c[2] = Lanes4(_mm_unpacklo_epi64(t1, t3));
+  c[3] = Lanes4(_mm_unpackhi_epi64(t1, t3));
 }
 
-// Idct8Lanes where x2 .. x7 are zero (coefficients in the block's first two
-// rows only, as in most blocks): the same terms with the zero ones left out.
-CINEDECK_AVX2 void Idct8LanesTwoRows(__m256i x[8]) {
-  const __m256i x0 = x[0], x1 = x[1];
-  const __m256i b1 = MulShift(3784, x1);
-  const __m256i b2 = _mm256_sub_epi32(b1, x1);
-  const __m256i b3 = _mm256_sub_epi32(MulShift(2896, x1), b2);
-  const __m256i b4 = _mm256_sub_epi32(_mm256_add_epi32(MulShift(2217, x1), b3), b1);
-  x[0] = _mm256_add_epi32(x0, x1);
-  x[1] = _mm256_add_epi32(x0, b2);
-  x[2] = _mm256_add_epi32(x0, b3);
-  x[3] = _mm256_sub_epi32(x0, b4);
-  x[4] = _mm256_add_epi32(x0, b4);
-  x[5] = _mm256_sub_epi32(x0, b3);
-  x[6] = _mm256_sub_epi32(x0, b2);
-  x[7] = _mm256_sub_epi32(x0, x1);
-}
-
-CINEDECK_AVX2 void Transpose8(__m256i r[8]) {
-  __m256i t[8], u[8];
-  for (int i = 0; i < 8; i += 2) {
-    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-  }
-  for (int i = 0; i < 8; i += 4) {
-    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-  }
+// Eight vectors of eight 16-bit values, transposed.
+CINEDECK_SSE41 void Transpose8x16(__m128i v[8]) {
+  __m128i a[8], b[8];
   for (int i = 0; i < 4; ++i) {
-    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    a[i] = _mm_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
+    a[i + 4] = _mm_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
+  }
+  for (int h = 0; h < 8; h += 4) {
+    b[h] = _mm_unpacklo_epi32(a[h], a[h + 1]);
+    b[h + 1] = _mm_unpackhi_epi32(a[h], a[h + 1]);
+    b[h + 2] = _mm_unpacklo_epi32(a[h + 2], a[h + 3]);
+    b[h + 3] = _mm_unpackhi_epi32(a[h + 2], a[h + 3]);
+  }
+  for (int h = 0; h < 8; h += 4) {
+    v[h] = _mm_unpacklo_epi64(b[h], b[h + 2]);
+    v[h + 1] = _mm_unpackhi_epi64(b[h], b[h + 2]);
+    v[h + 2] = _mm_unpacklo_epi64(b[h + 1], b[h + 3]);
+    v[h + 3] = _mm_unpackhi_epi64(b[h + 1], b[h + 3]);
   }
 }
 
-CINEDECK_AVX2 __m256i LoadRow(const int32_t block[64], int i) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i * 8));
+// Both passes of a block whose non-zero coefficients lie in its first kRows
+// rows and first kCols columns (columns of zeros stay zero through the column
+// pass). rows[r] ends as row r of (v + 127) >> 8, saturated to 16 bits.
+// Saturation keeps the sign and stays beyond 0 .. 255 wherever the value was,
+// so the final byte clamp gives the same bytes.
+template <int kRows, int kCols>
+CINEDECK_SSE41 void IdctRows16(const Lanes4 lo[8], const Lanes4 hi[8], __m128i rows[8]) {
+  const int kHalves = kCols > 4 ? 2 : 1;
+  Lanes4 mid[2][8], col[2][8];  // [column half][row]; [row half][column]
+  for (int h = 0; h < kHalves; ++h) {
+    const Lanes4* in = h ? hi : lo;
+    if (kRows == 1) {
+      // The column pass of a single row copies it to every row.
+      Lanes4 c[4];
+      for (int j = 0; j < 4; ++j) c[j] = Lanes4(_mm_shuffle_epi32(__m128i(in[0]), 0x55 * j));
+      for (int j = 0; j < 4; ++j) col[0][4 * h + j] = col[1][4 * h + j] = c[j];
+    } else {
+      Idct8Lanes4<kRows>(in, mid[h]);
+      Transpose4(mid[h], col[0] + 4 * h);
+      Transpose4(mid[h] + 4, col[1] + 4 * h);
+    }
+  }
+  // The rounding term is added to x0 alone: every output takes x0 once, with
+  // a plus sign, and wrapping sums may be taken in any order.
+  Lanes4 out[2][8];
+  const Lanes4 bias = {127, 127, 127, 127};
+  for (int h = 0; h < (kRows == 1 ? 1 : 2); ++h) {
+    col[h][0] += bias;
+    Idct8Lanes4<kCols>(col[h], out[h]);
+    for (int i = 0; i < 8; ++i) out[h][i] >>= 8;
+  }
+  for (int i = 0; i < 8; ++i)
+    rows[i] = _mm_packs_epi32(__m128i(out[0][i]), __m128i(out[kRows == 1 ? 0 : 1][i]));
+  Transpose8x16(rows);
 }
 
-// Both passes; rows[] ends as the rows of (v + 127) >> 8.
-CINEDECK_AVX2 void IdctRows(const int32_t block[64], __m256i rows[8]) {
-  // Loaded one by one (a loop here becomes a copy through the stack in
-  // 16-byte halves, which the 32-byte reads after it then wait on).
-  rows[0] = LoadRow(block, 0);
-  rows[1] = LoadRow(block, 1);
-  rows[2] = LoadRow(block, 2);
-  rows[3] = LoadRow(block, 3);
-  rows[4] = LoadRow(block, 4);
-  rows[5] = LoadRow(block, 5);
-  rows[6] = LoadRow(block, 6);
-  rows[7] = LoadRow(block, 7);
-  const __m256i deep = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(rows[2], rows[3]), _mm256_or_si256(rows[4], rows[5])),
-                                       _mm256_or_si256(rows[6], rows[7]));
-  if (_mm256_testz_si256(deep, deep))
-    Idct8LanesTwoRows(rows);
-  else
-    Idct8Lanes(rows);
-  Transpose8(rows);
-  Idct8Lanes(rows);
-  Transpose8(rows);
-  const __m256i bias = _mm256_set1_epi32(127);
-  for (int i = 0; i < 8; ++i) rows[i] = _mm256_srai_epi32(_mm256_add_epi32(rows[i], bias), 8);
+CINEDECK_SSE41 Lanes4 LoadHalfRow(const int32_t* p) {
+  return Lanes4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Two rows as sixteen saturated 16-bit values, row a then row b. Saturation
-// keeps the sign and stays beyond 0 .. 255 wherever the value was, so the
-// final byte clamp gives the same bytes.
-CINEDECK_AVX2 __m256i PackRows(__m256i a, __m256i b) {
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+// Picks the form for the block's extent of non-zero coefficients.
+CINEDECK_SSE41 void IdctRowsAny(const int32_t block[64], __m128i rows[8]) {
+  Lanes4 lo[8], hi[8];
+  for (int r = 0; r < 8; ++r) {
+    lo[r] = LoadHalfRow(block + 8 * r);
+    hi[r] = LoadHalfRow(block + 8 * r + 4);
+  }
+  const __m128i right = __m128i((hi[0] | hi[1]) | (hi[2] | hi[3]) | ((hi[4] | hi[5]) | (hi[6] | hi[7])));
+  const __m128i low = __m128i((lo[4] | lo[5]) | (lo[6] | lo[7]) | ((hi[4] | hi[5]) | (hi[6] | hi[7])));
+  const __m128i mid = __m128i(lo[2] | lo[3] | hi[2] | hi[3]);
+  const __m128i second = __m128i(lo[1] | hi[1]);
+  const bool narrow = _mm_testz_si128(right, right);
+  if (!_mm_testz_si128(low, low)) {
+    if (narrow)
+      IdctRows16<8, 4>(lo, hi, rows);
+    else
+      IdctRows16<8, 8>(lo, hi, rows);
+  } else if (!_mm_testz_si128(mid, mid)) {
+    if (narrow)
+      IdctRows16<4, 4>(lo, hi, rows);
+    else
+      IdctRows16<4, 8>(lo, hi, rows);
+  } else if (!_mm_testz_si128(second, second)) {
+    if (narrow)
+      IdctRows16<2, 4>(lo, hi, rows);
+    else
+      IdctRows16<2, 8>(lo, hi, rows);
+  } else if (narrow) {
+    IdctRows16<1, 4>(lo, hi, rows);
+  } else {
+    IdctRows16<1, 8>(lo, hi, rows);
+  }
 }
 
-CINEDECK_AVX2 __m256i LoadRows(const uint8_t* a, const uint8_t* b) {
-  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-  return _mm256_cvtepu8_epi16(v);
+__attribute__((target("avx"))) void IdctPutSse41(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
+  __m128i rows[8];
+  IdctRowsAny(block, rows);
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i bytes = _mm_packus_epi16(rows[r], rows[r + 1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (r + 1) * stride), _mm_unpackhi_epi64(bytes, bytes));
+  }
 }
 
-// ab and cd hold rows r, r+1 and r+2, r+3 as 16-bit values.
-CINEDECK_AVX2 void StoreFourRows(__m256i ab, __m256i cd, uint8_t* dst, ptrdiff_t stride) {
-  const __m256i bytes = _mm256_packus_epi16(ab, cd);  // rows a, c | b, d
-  const __m128i ac = _mm256_castsi256_si128(bytes), bd = _mm256_extracti128_si256(bytes, 1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), ac);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + stride), bd);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * stride), _mm_unpackhi_epi64(ac, ac));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * stride), _mm_unpackhi_epi64(bd, bd));
-}
-
-__attribute__((target("avx2"))) void IdctPutAvx2(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
-  __m256i rows[8];
-  IdctRows(block, rows);
-  for (int r = 0; r < 8; r += 4)
-    StoreFourRows(PackRows(rows[r], rows[r + 1]), PackRows(rows[r + 2], rows[r + 3]), dst + r * stride, stride);
-}
-
-__attribute__((target("avx2"))) void IdctAddAvx2(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
-  __m256i rows[8];
-  IdctRows(block, rows);
-  for (int r = 0; r < 8; r += 4) {
-    uint8_t* d = dst + r * stride;
-    const __m256i ab = _mm256_adds_epi16(PackRows(rows[r], rows[r + 1]), LoadRows(d, d + stride));
-    const __m256i cd = _mm256_adds_epi16(PackRows(rows[r + 2], rows[r + 3]), LoadRows(d + 2 * stride, d + 3 * stride));
-    StoreFourRows(ab, cd, d, stride);
+__attribute__((target("avx"))) void IdctAddSse41(int32_t block[64], uint8_t* dst, ptrdiff_t stride) {
+  __m128i rows[8];
+  IdctRowsAny(block, rows);
+  for (int r = 0; r < 8; r += 2) {
+    uint8_t* d0 = dst + r * stride;
+    uint8_t* d1 = d0 + stride;
+    const __m128i p0 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)));
+    const __m128i p1 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)));
+    const __m128i bytes = _mm_packus_epi16(_mm_adds_epi16(rows[r], p0), _mm_adds_epi16(rows[r + 1], p1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d1), _mm_unpackhi_epi64(bytes, bytes));
   }
 }
 
@@ -461,8 +456,12 @@ bool HasAvx2() {
   __builtin_cpu_init();  // may run before the library's other initialisers
   return __builtin_cpu_supports("avx2");
 }
-const IdctFn kPut = HasAvx2() ? IdctPutAvx2 : IdctPutPortable;
-const IdctFn kAdd = HasAvx2() ? IdctAddAvx2 : IdctAddPortable;
+bool HasSse41() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.1");
+}
+const IdctFn kPut = HasSse41() ? IdctPutSse41 : IdctPutPortable;
+const IdctFn kAdd = HasSse41() ? IdctAddSse41 : IdctAddPortable;
 
 }  // namespace
 
@@ -571,11 +570,14 @@ CINEDECK_AVX2 void Row32(const Terms32& t, const uint8_t* yr, const uint8_t* ar,
   // Pixels 0-3, 4-7, 8-11, 12-15 in the low lanes, 16-19 ... 28-31 in the high ones.
   const __m256i o0 = _mm256_unpacklo_epi16(rg0, ba0), o1 = _mm256_unpackhi_epi16(rg0, ba0);
   const __m256i o2 = _mm256_unpacklo_epi16(rg1, ba1), o3 = _mm256_unpackhi_epi16(rg1, ba1);
-  __m256i* o = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(o, _mm256_permute2x128_si256(o0, o1, 0x20));
-  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
-  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
-  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+  // Stored a 16-byte half at a time: a lane-crossing permute costs several
+  // in-lane operations on processors that split 256-bit ones.
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  const __m256i quads[4] = {o0, o1, o2, o3};
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_si128(o + i, _mm256_castsi256_si128(quads[i]));
+    _mm_storeu_si128(o + 4 + i, _mm256_extracti128_si256(quads[i], 1));
+  }
 }
 
 CINEDECK_AVX2 void Convert32(const uint8_t* cb, const uint8_t* cr, const uint8_t* y0, const uint8_t* y1,

@@ -19,22 +19,39 @@ namespace {
 
 struct BlockKind {
   const char* name;
-  int32_t magnitude;   // coefficients drawn from -magnitude .. magnitude
-  int coefficients;    // how many of the 64 are non-zero (from the first)
+  int32_t magnitude;  // coefficients drawn from -magnitude .. magnitude
+  int rows, cols;     // the non-zero ones fill this top-left corner of the block
 };
 
+// The vector form picks a shorter path by how many rows and columns hold
+// coefficients, so the corners cover each of its paths (one, two, four and
+// eight rows; four and eight columns).
 TEST(InverseTransform, VectorFormMatchesThePortableForm) {
   const BlockKind kinds[] = {
-      {"dc only", 1 << 16, 1},        {"low frequencies", 4000, 6},  {"every coefficient", 2000, 64},
-      {"clamped both ways", 1 << 20, 64}, {"wrapping products", INT32_MAX, 64}, {"zero", 0, 64},
-      {"first two rows", 1 << 20, 16},    {"first two rows, wrapping", INT32_MAX, 16},
+      {"dc only", 1 << 16, 1, 1},
+      {"low frequencies", 4000, 1, 6},
+      {"every coefficient", 2000, 8, 8},
+      {"clamped both ways", 1 << 20, 8, 8},
+      {"wrapping products", INT32_MAX, 8, 8},
+      {"zero", 0, 8, 8},
+      {"first two rows", 1 << 20, 2, 8},
+      {"first two rows, wrapping", INT32_MAX, 2, 8},
+      {"first row, four columns", 1 << 20, 1, 4},
+      {"two rows, four columns", 4000, 2, 4},
+      {"two rows, four columns, wrapping", INT32_MAX, 2, 4},
+      {"four rows", 1 << 20, 4, 8},
+      {"four rows, four columns", 1 << 20, 4, 4},
+      {"every row, four columns", 1 << 20, 8, 4},
+      {"first column", 1 << 20, 8, 1},
+      {"four rows, wrapping", INT32_MAX, 4, 8},
   };
   std::mt19937 rng(77);
   for (const BlockKind& kind : kinds) {
     std::uniform_int_distribution<int64_t> value(-int64_t(kind.magnitude), int64_t(kind.magnitude));
     for (int trial = 0; trial < 200; ++trial) {
       int32_t block[64] = {};
-      for (int i = 0; i < kind.coefficients; ++i) block[i] = int32_t(value(rng));
+      for (int r = 0; r < kind.rows; ++r)
+        for (int c = 0; c < kind.cols; ++c) block[r * 8 + c] = int32_t(value(rng));
       if (trial % 7 == 0) block[63] = int32_t(value(rng));  // a lone high frequency
       uint8_t start[12 * 8];  // 8 rows at stride 12, the bytes between rows untouched
       for (uint8_t& b : start) b = uint8_t(rng());
