@@ -278,6 +278,8 @@ struct BoxSweep {
   // node. Each use keeps the test of the table it stands for (a hull stripped of its
   // bounds or edge planes answers as without them).
   const BspNodeContact* contacts = hull.nodeContact.size() == hull.nodes.size() ? hull.nodeContact.data() : nullptr;
+  // The walk records, laid out by place in the tree, when the hull has them.
+  const BspWalkNode* walk = prepared ? hull.WalkNodes() : nullptr;
   // Planes along an axis take the short distance and radius (set when the ends and
   // extents are finite): the products of the zero components add nothing.
   bool axial = false;
@@ -453,7 +455,7 @@ struct BoxSweep {
   // Tests the node's polygon for contact, given the node's plane, the signed distances
   // of both ends and the box's projected radius. False when the box (or point) cannot
   // reach the plane at all, so that no node on the same plane can be touched either.
-  bool Contact(int32_t node, const BspPlane& pl, float d0, float d1, float u) {
+  bool Contact(int32_t node, float d0, float d1, float u) {
     if (worldModel) {
       if (!(d0 > 0 && d1 <= 0)) return false;
       float t = d0 / (d0 - d1);
@@ -543,24 +545,56 @@ struct BoxSweep {
     }
   }
 
+  // The walk over the hull's walk records (`walk`, positions for nodes) or over its
+  // nodes as stored: the same nodes in the same order either way.
+  template <bool kRecords>
   void Walk(int32_t node, int depth) {
     for (;; ++depth) {
-      if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
-      if (--budget < 0 || depth > kMaxDepth) return;
-      const BspNode& n = hull.nodes[node];
-      if (n.plane >= hull.planes.size()) return;
-      const BspPlane& pl = prepared ? n.planeCopy : hull.planes[n.plane];
-      float u, d0, d1;
-      if (axial && n.axis < 3) {
-        const int a = n.axis;
-        const float k = a == 0 ? pl.normal.x : (a == 1 ? pl.normal.y : pl.normal.z);
-        u = std::fabs(k) * halfAxes[a];
-        d0 = k * fromAxes[a] - pl.distance;
-        d1 = k * toAxes[a] - pl.distance;
+      if constexpr (kRecords) {
+        if (node < 0) return;  // a leaf: children out of range are leaves in the records
       } else {
-        u = Radius(pl);
-        d0 = pl.Distance(from);
-        d1 = pl.Distance(to);
+        if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
+      }
+      if (--budget < 0 || depth > kMaxDepth) return;
+      int32_t frontChild, backChild;
+      uint32_t axis;
+      bool frontRun;
+      float u, d0, d1;
+      const BspPlane* plane = nullptr;  // for a record: read only where the plane is not along an axis
+      if constexpr (kRecords) {
+        const BspWalkNode& n = walk[node];
+        if (n.front & kBspWalkBadPlane) return;
+        // A leaf (all child bits set) becomes -1.
+        const uint32_t f = n.front & kBspWalkChild, b = n.back & kBspWalkChild;
+        frontChild = static_cast<int32_t>(f) | -static_cast<int32_t>(f == kBspWalkLeaf);
+        backChild = static_cast<int32_t>(b) | -static_cast<int32_t>(b == kBspWalkLeaf);
+        axis = (n.front >> kBspWalkAxisShift) & 3;
+        frontRun = (n.front & kBspWalkFrontRun) != 0;
+        if (axial && axis < 3) {
+          u = std::fabs(n.k) * halfAxes[axis];
+          d0 = n.k * fromAxes[axis] - n.distance;
+          d1 = n.k * toAxes[axis] - n.distance;
+        } else {
+          plane = &hull.walkPlanes[node];
+        }
+      } else {
+        const BspNode& n = hull.nodes[node];
+        if (n.plane >= hull.planes.size()) return;
+        frontChild = n.front, backChild = n.back, axis = n.axis, frontRun = n.frontRun != 0;
+        plane = prepared ? &n.planeCopy : &hull.planes[n.plane];
+        if (axial && axis < 3) {
+          const BspPlane& pl = *plane;
+          const float k = axis == 0 ? pl.normal.x : (axis == 1 ? pl.normal.y : pl.normal.z);
+          u = std::fabs(k) * halfAxes[axis];
+          d0 = k * fromAxes[axis] - pl.distance;
+          d1 = k * toAxes[axis] - pl.distance;
+          plane = nullptr;
+        }
+      }
+      if (plane) {
+        u = Radius(*plane);
+        d0 = plane->Distance(from);
+        d1 = plane->Distance(to);
       }
       // Both ends' sides, without a branch per comparison: which way the walk goes is
       // as good as random from node to node.
@@ -570,38 +604,64 @@ struct BoxSweep {
       // (in front, or behind it to within the side tolerance); a point sweep against a
       // model asks on every node.
       const bool clear = front | ((d0 + u < kSideEpsilon) & (d1 + u < kSideEpsilon));
-      const bool reached = (worldModel || !clear) && Contact(node, pl, d0, d1, u);
+      bool reached = false;
+      if (worldModel || !clear) {
+        int32_t id = node;
+        if constexpr (kRecords) id = hull.walkNode[node];
+        reached = Contact(id, d0, d1, u);
+      }
       if (front | back) {
         // A run of front children on this plane: none of them can be touched either,
         // and each would send the walk on to its front child.
-        const uint32_t run = (front & !reached & prepared & (n.frontRun != 0)) ? hull.frontRunLength[node] : 0;
-        if (run) {
+        if (front & !reached & prepared & frontRun) {
+          uint32_t run;
+          int32_t exit;
+          if constexpr (kRecords) {
+            const BspWalkRun& r = hull.walkRuns[node];
+            run = r.length;
+            exit = static_cast<int32_t>(r.exit) | -static_cast<int32_t>(r.exit == kBspWalkLeaf);
+          } else {
+            run = hull.frontRunLength[node], exit = hull.frontRunExit[node];
+          }
           budget -= static_cast<int>(run);
           if (budget < 0 || depth + static_cast<int>(run) > kMaxDepth) return;
           depth += static_cast<int>(run);
-          node = hull.frontRunExit[node];
+          node = exit;
           continue;
         }
-        node = front ? n.front : n.back;
+        node = front ? frontChild : backChild;
       } else {
-        Walk(n.front, depth + 1);
-        node = n.back;
+        Walk<kRecords>(frontChild, depth + 1);
+        node = backChild;
       }
     }
   }
 
   // The walk's first node for a box sweep, through the caller's record of its last one.
+  // A position in the walk records when the walk takes them.
   int32_t StartNode(BoxSweepStart* start) const {
-    if (!start || hull.serial == 0) return HullStartNode(hull, from, to, half);
+    auto mapped = [this](int32_t node) { return walk ? hull.WalkPositionOf(node) : node; };
     const size_t cell = HullStartCell(hull, from, to, half);
-    if (cell == kNoStartCell) return hull.root;
+    if (cell == kNoStartCell) return mapped(hull.root);
+    if (!start || hull.serial == 0) {
+      const int32_t first = hull.startGrid.cells[cell];
+      if (walk && hull.startGrid.positions) return first;
+      return mapped(hull.startGrid.positions && first >= 0 ? hull.walkNode[first] : first);
+    }
     if (start->hull != &hull || start->serial != hull.serial || start->cell != cell) {
       start->hull = &hull;
       start->serial = hull.serial;
       start->cell = cell;
-      start->node = hull.startGrid.cells[cell];
+      const int32_t first = hull.startGrid.cells[cell];
+      if (hull.startGrid.positions) {
+        start->position = first;
+        start->node = first >= 0 ? hull.walkNode[first] : first;
+      } else {
+        start->node = first;
+        start->position = hull.WalkPositionOf(first);
+      }
     }
-    return start->node;
+    return walk ? start->position : start->node;
   }
 
   bool Run(TraceResult& result, BoxSweepStart* start = nullptr) {
@@ -620,7 +680,7 @@ struct BoxSweep {
       for (size_t i = 0; i < hull.nodes.size(); ++i)
         if (hull.nodes[i].plane < hull.planes.size()) {
           const BspPlane& pl = hull.PlaneOf(static_cast<int32_t>(i));
-          Contact(static_cast<int32_t>(i), pl, pl.Distance(from), pl.Distance(to), Radius(pl));
+          Contact(static_cast<int32_t>(i), pl.Distance(from), pl.Distance(to), Radius(pl));
         }
     } else {
       axial = prepared && IsFinitePoint(from) && IsFinitePoint(to) && IsFinitePoint(half);
@@ -629,7 +689,9 @@ struct BoxSweep {
       halfAxes[0] = half.x, halfAxes[1] = half.y, halfAxes[2] = half.z;
       // Point sweeps on models are not started below the root: they test contact on
       // nodes that send them one way.
-      Walk(worldModel ? hull.root : StartNode(start), 0);
+      const int32_t first = worldModel ? (walk ? hull.WalkPositionOf(hull.root) : hull.root) : StartNode(start);
+      if (walk) Walk<true>(first, 0);
+      else Walk<false>(first, 0);
     }
     if (bestNode < 0 || best > 1) return false;
     const BspPlane& pl = contacts ? contacts[bestNode].plane : hull.planes[hull.nodes[bestNode].plane];
