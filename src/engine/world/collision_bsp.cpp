@@ -435,7 +435,7 @@ static void LayOutWalkNodes(CollisionBsp& hull) {
   hull.walkPlanes.clear();
   hull.walkRuns.clear();
   // Positions and their flags share a word; larger trees are walked as stored.
-  if (count == 0 || count >= kBspWalkLeaf / 2) return;
+  if (count == 0 || count >= kBspWalkEmpty / 2) return;
   hull.walkPosition.assign(count, -1);
   auto valid = [count](int32_t child) { return child >= 0 && static_cast<size_t>(child) < count; };
   std::vector<int32_t> order;  // node per position, -1 a filler
@@ -478,7 +478,7 @@ static void LayOutWalkNodes(CollisionBsp& hull) {
   BspWalkNode* records = hull.walkBlocks.data()->records;
   auto child = [&hull](int32_t node) {
     const int32_t pos = hull.WalkPositionOf(node);
-    return pos < 0 ? kBspWalkLeaf : static_cast<uint32_t>(pos);
+    return pos >= 0 ? static_cast<uint32_t>(pos) : (pos == kBspSolid ? kBspWalkSolid : kBspWalkEmpty);
   };
   for (size_t pos = 0; pos < order.size(); ++pos) {
     if (order[pos] < 0) continue;

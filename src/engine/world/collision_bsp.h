@@ -86,15 +86,20 @@ struct alignas(64) BspNodeContact {
 struct BspWalkNode {
   float k = 0;         // the plane's normal component along `axis` (0 for other planes)
   float distance = 0;  // the plane's distance
-  // Children's positions in the records (kBspWalkLeaf for a leaf or a child out of
-  // range: the walk ends there either way); the front word also carries the node's
-  // flags in its top bits.
+  // Children's positions in the records, or kBspWalkSolid for the solid leaf and
+  // kBspWalkEmpty for the empty leaf or a child out of range (which the walks take as
+  // empty); the front word also carries the node's flags in its top bits.
   uint32_t front = 0;
   uint32_t back = 0;
 };
 static_assert(sizeof(BspWalkNode) == 16);
-constexpr uint32_t kBspWalkLeaf = 0x0fffffffu;
 constexpr uint32_t kBspWalkChild = 0x0fffffffu;       // the child bits
+constexpr uint32_t kBspWalkSolid = 0x0fffffffu;       // less 2^28: kBspSolid
+constexpr uint32_t kBspWalkEmpty = 0x0ffffffeu;       // less 2^28: kBspEmpty
+// A record's child word (its child bits) as a position or leaf code.
+inline int32_t BspWalkChild(uint32_t child) {
+  return static_cast<int32_t>(child) - static_cast<int32_t>((child + 2) & 0x10000000u);
+}
 constexpr uint32_t kBspWalkAxisShift = 28;            // 2 bits: BspNode::axis
 constexpr uint32_t kBspWalkFrontRun = 1u << 30;       // BspNode::frontRun
 constexpr uint32_t kBspWalkBadPlane = 1u << 31;       // the plane index is out of range
@@ -104,11 +109,11 @@ constexpr uint32_t kBspWalkBlock = 4;
 struct alignas(sizeof(BspWalkNode) * kBspWalkBlock) BspWalkBlock {
   BspWalkNode records[kBspWalkBlock];
 };
-// Where a front run that starts at a walk record ends: its length and the position it
-// leaves to (kBspWalkLeaf: a leaf).
+// Where a front run that starts at a walk record ends: its length and the child word
+// of where it leaves to.
 struct BspWalkRun {
   uint32_t length = 0;
-  uint32_t exit = kBspWalkLeaf;
+  uint32_t exit = kBspWalkEmpty;
 };
 
 // Points farther than this from a plane are not looked up through its polygon grid.

@@ -849,13 +849,13 @@ TEST(HullStartGrid, DeepChainsFillWithinTheirShareAndAnswerAsFromTheRoot) {
 namespace drev::compat {
 namespace {
 
-// Box sweeps walk a second copy of the nodes, placed by where they hang in the tree.
-// Every node has one record that holds its plane and its children's records, and every
-// sweep answers, field for field, as the same hull walked over its nodes in file order:
-// through rooms and levels, with kept starts, against a model stored the other way
-// round, and over damaged trees (a node with two parents, a child back to the root, a
-// child out of range, a plane index out of range) laid out from their damage.
-TEST(HullWalkRecords, SweepsAnswerAsTheNodesInFileOrder) {
+// Box sweeps and rays walk a second copy of the nodes, placed by where they hang in the
+// tree. Every node has one record that holds its plane and its children's records, and
+// every sweep and ray answers, field for field, as the same hull walked over its nodes
+// in file order: through rooms and levels, with kept starts, against a model stored the
+// other way round, and over damaged trees (a node with two parents, a child back to the
+// root, a child out of range, a plane index out of range) laid out from their damage.
+TEST(HullWalkRecords, WalksAnswerAsTheNodesInFileOrder) {
   enum Damage { kNone, kTwoParents, kCycle, kChildOutOfRange, kPlaneOutOfRange };
   struct Scene {
     const char* name;
@@ -898,8 +898,9 @@ TEST(HullWalkRecords, SweepsAnswerAsTheNodesInFileOrder) {
         const BspWalkNode& w = records[pos];
         EXPECT_EQ(h->walkNode[pos], static_cast<int32_t>(i));
         auto child = [&](int32_t node) {
-          const int32_t to = h->WalkPositionOf(node);
-          return to < 0 ? kBspWalkLeaf : static_cast<uint32_t>(to);
+          if (node == kBspSolid) return kBspWalkSolid;
+          if (node < 0 || static_cast<size_t>(node) >= nodes.size()) return kBspWalkEmpty;
+          return static_cast<uint32_t>(h->walkPosition[node]);
         };
         EXPECT_EQ(w.front & kBspWalkChild, child(nodes[i].front)) << "node " << i;
         EXPECT_EQ(w.back, child(nodes[i].back)) << "node " << i;
@@ -944,6 +945,14 @@ TEST(HullWalkRecords, SweepsAnswerAsTheNodesInFileOrder) {
       ok &= SameAnswer(BspSweepBox(from, to, half, model, a), a, BspSweepBox(from, to, half, modelInFileOrder, b), b);
       ok &= SameAnswer(BspSweepPointWorldModel(from, to, model, a), a,
                        BspSweepPointWorldModel(from, to, modelInFileOrder, b), b);
+      // Rays of up to 48 units start in the grid, longer ones at the root.
+      const KRVector far = from + (to - from) * 8.0f;
+      for (const KRVector& end : {to, far}) {
+        ok &= SameAnswer(BspIntersectSegment(from, end, hull, a), a, BspIntersectSegment(from, end, hullInFileOrder, b), b);
+        ok &= SameAnswer(IntersectSegmentWorld(from, end, hull, nullptr, true, a), a,
+                         IntersectSegmentWorld(from, end, hullInFileOrder, nullptr, true, b), b);
+        ok &= SameAnswer(BspIntersectSegment(from, end, model, a), a, BspIntersectSegment(from, end, modelInFileOrder, b), b);
+      }
       if (!ok && ++mismatches <= 5) ADD_FAILURE() << "half " << half.x << Describe(from, to);
     }
     EXPECT_EQ(mismatches, 0);
