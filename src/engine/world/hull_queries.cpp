@@ -268,7 +268,13 @@ struct RayTrace {
       // What follows asks about the node's polygon and plane by its index.
       int32_t id = node;
       if constexpr (kRecords) id = hull.walkNode[node];
-      const BspPlane& pl = plane ? *plane : (kRecords ? hull.walkPlanes[node] : PlaneAt(id));
+      // The node's plane, read only for a hit on it.
+      const int32_t here = node;
+      auto pl = [this, plane, here, id]() -> const BspPlane& {
+        if (plane) return *plane;
+        if constexpr (kRecords) return hull.walkPlanes[here];
+        else return PlaneAt(id);
+      };
       int32_t nearChild = f0 ? frontChild : backChild, farChild = f0 ? backChild : frontChild;
       // Leaves are answered here rather than in a call of their own.
       if (Leaf<kRecords>(nearChild)) {
@@ -290,7 +296,7 @@ struct RayTrace {
         if (found >= 0) {
           hit = RayHit();
           hit.t = tm;
-          OnPlane(id, found, pl, false, hit);
+          OnPlane(id, found, pl(), false, hit);
           return true;
         }
       }
@@ -308,7 +314,7 @@ struct RayTrace {
       if (hit.verified) return true;
       int32_t found = FindPolygonAt(id, start + dir * hit.t, kEdgeTolerance);
       if (found < 0) return true;
-      OnPlane(id, found, pl, !f0, hit);
+      OnPlane(id, found, pl(), !f0, hit);
       return true;
     }
   }
