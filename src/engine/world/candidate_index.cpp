@@ -35,11 +35,59 @@ struct Entry {
 // What a cell holds of an entry: enough to answer a query without visiting the entry
 // or its object. The box across the ground is kept as (x0, -x1, z0, -z1), so that
 // "comes within the region" is four comparisons the same way round.
+// Lists keep their items by entry, and entries are numbered in live order.
 struct CellItem {
   float box[4];
-  KRObject* object;
-  uint32_t order;  // position in the table's live list when indexed
   uint32_t id;
+};
+
+// A cell's items: in its table slot while they are few (a query then reads the slot
+// alone, not the slot and then a list elsewhere), all in a list of their own beyond
+// that. Most cells of a crowd hold a few objects.
+class CellList {
+ public:
+  static constexpr uint32_t kInline = 4;
+  const CellItem* begin() const { return count_ <= kInline ? inline_ : spill_.data(); }
+  const CellItem* end() const { return begin() + count_; }
+  CellItem* begin() { return count_ <= kInline ? inline_ : spill_.data(); }
+  CellItem* end() { return begin() + count_; }
+  const CellItem* data() const { return begin(); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() {
+    count_ = 0;
+    spill_.clear();  // keeps its storage
+  }
+  void push_back(const CellItem& item) { insert(end(), item); }
+  void insert(const CellItem* at, const CellItem& item) {
+    const size_t i = static_cast<size_t>(at - begin());
+    if (count_ < kInline) {
+      std::copy_backward(inline_ + i, inline_ + count_, inline_ + count_ + 1);
+      inline_[i] = item;
+    } else {
+      if (count_ == kInline) spill_.assign(inline_, inline_ + kInline);
+      spill_.insert(spill_.begin() + static_cast<ptrdiff_t>(i), item);
+    }
+    ++count_;
+  }
+  void erase(const CellItem* at) {
+    const size_t i = static_cast<size_t>(at - begin());
+    if (count_ <= kInline) {
+      std::copy(inline_ + i + 1, inline_ + count_, inline_ + i);
+    } else {
+      spill_.erase(spill_.begin() + static_cast<ptrdiff_t>(i));
+      if (count_ - 1 == kInline) {
+        std::copy(spill_.begin(), spill_.end(), inline_);
+        spill_.clear();
+      }
+    }
+    --count_;
+  }
+
+ private:
+  uint32_t count_ = 0;
+  CellItem inline_[kInline];
+  std::vector<CellItem> spill_;
 };
 
 // The grid's cells by key in an open-addressed table; a slot holds its key and its
@@ -47,7 +95,7 @@ struct CellItem {
 // index is rebuilt, so a rebuild allocates nothing once the grid has grown.
 class CellMap {
  public:
-  std::vector<CellItem>* Find(uint64_t key) {
+  CellList* Find(uint64_t key) {
     if (slots_.empty()) return nullptr;
     for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
@@ -55,12 +103,15 @@ class CellMap {
       if (s.key == key) return &s.items;
     }
   }
-  // Asks for the key's home slot ahead of a Find, so that the few cells of a query
-  // wait on memory together rather than one after another.
+  // Asks for the key's home slot (both of its lines) ahead of a Find, so that the few
+  // cells of a query wait on memory together rather than one after another.
   void Prefetch(uint64_t key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(key) & mask_]);
+    if (slots_.empty()) return;
+    const char* slot = reinterpret_cast<const char*>(&slots_[Hash(key) & mask_]);
+    __builtin_prefetch(slot);
+    __builtin_prefetch(slot + 64);
   }
-  std::vector<CellItem>& Get(uint64_t key) {
+  CellList& Get(uint64_t key) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
@@ -87,10 +138,10 @@ class CellMap {
   }
 
  private:
-  struct Slot {
+  struct alignas(128) Slot {
     uint64_t key = 0;
     bool used = false;
-    std::vector<CellItem> items;
+    CellList items;
   };
   static size_t Hash(uint64_t key) {
     key ^= key >> 33;
@@ -126,13 +177,13 @@ struct CandidateIndex {
   std::vector<Entry> entries;
   std::vector<KRObject*> objects;  // each entry's object, packed for reading finds out
   CellMap cells;
-  std::vector<CellItem> big;
+  CellList big;
   std::vector<uint32_t> bySlot = std::vector<uint32_t>(ObjectTable::kSlotCount, kNoEntry);  // entry by slot index
   // A query's finds: one bit per entry (entries are numbered in live order), set in
   // the words listed in `touched` and cleared as they are read out.
   std::vector<uint64_t> marks;
   std::vector<uint32_t> touched;
-  const std::vector<CellItem>* queryCells[kQueryCellsAhead] = {};
+  const CellList* queryCells[kQueryCellsAhead] = {};
 };
 
 thread_local CandidateIndex t_index;
@@ -167,7 +218,7 @@ void Span(Entry& e, const KRVector& pos) {
   e.big = (e.cx1 - e.cx0) >= kMaxCellsPerAxis || (e.cz1 - e.cz0) >= kMaxCellsPerAxis;
 }
 
-CellItem ItemOf(const Entry& e, uint32_t id) { return {{e.x0, -e.x1, e.z0, -e.z1}, e.object, e.order, id}; }
+CellItem ItemOf(const Entry& e, uint32_t id) { return {{e.x0, -e.x1, e.z0, -e.z1}, id}; }
 
 // The region a query looks at, in the items' form: an item comes within it when each
 // of its four numbers is at most the region's.
@@ -187,22 +238,22 @@ template <typename Fn>
 void ForEachItem(CandidateIndex& ix, const Entry& e, uint32_t id, Fn&& fn) {
   for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
     for (int32_t cz = e.cz0; cz <= e.cz1; ++cz)
-      if (std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz))) {
-        auto at = std::lower_bound(cell->begin(), cell->end(), e.order,
-                                   [](const CellItem& c, uint32_t order) { return c.order < order; });
+      if (CellList* cell = ix.cells.Find(CellKey(cx, cz))) {
+        CellItem* at = std::lower_bound(cell->begin(), cell->end(), id,
+                                        [](const CellItem& c, uint32_t want) { return c.id < want; });
         if (at != cell->end() && at->id == id) fn(*at);
       }
 }
 
 // Every list of items (a cell's, the big ones') is kept in live order, so an entry's
 // item is found by halving.
-void AddInOrder(std::vector<CellItem>& v, const CellItem& item) {
-  if (v.empty() || v.back().order < item.order) {
+void AddInOrder(CellList& v, const CellItem& item) {
+  if (v.empty() || v.end()[-1].id < item.id) {
     v.push_back(item);  // a rebuild files entries in live order
     return;
   }
-  auto at = std::upper_bound(v.begin(), v.end(), item.order,
-                             [](uint32_t order, const CellItem& c) { return order < c.order; });
+  const CellItem* at = std::upper_bound(v.begin(), v.end(), item.id,
+                                        [](uint32_t id, const CellItem& c) { return id < c.id; });
   v.insert(at, item);
 }
 
@@ -219,8 +270,8 @@ void Insert(CandidateIndex& ix, uint32_t id) {
 
 void Erase(CandidateIndex& ix, uint32_t id) {
   Entry& e = ix.entries[id];
-  auto drop = [id](std::vector<CellItem>& v) {
-    auto it = std::find_if(v.begin(), v.end(), [id](const CellItem& c) { return c.id == id; });
+  auto drop = [id](CellList& v) {
+    const CellItem* it = std::find_if(v.begin(), v.end(), [id](const CellItem& c) { return c.id == id; });
     if (it != v.end()) v.erase(it);
   };
   if (e.big) {
@@ -229,7 +280,7 @@ void Erase(CandidateIndex& ix, uint32_t id) {
   }
   for (int32_t cx = e.cx0; cx <= e.cx1; ++cx)
     for (int32_t cz = e.cz0; cz <= e.cz1; ++cz)
-      if (std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz))) drop(*cell);
+      if (CellList* cell = ix.cells.Find(CellKey(cx, cz))) drop(*cell);
 }
 
 void Rebuild(CandidateIndex& ix, ObjectTable* table) {
@@ -366,7 +417,7 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
     const float z0 = regionMin.z - kMargin, z1 = regionMax.z + kMargin;
     const QueryBox q{{x1, -x0, z1, -z0}};
     // Marks the near items of a list.
-    auto gather = [&](const std::vector<CellItem>& cell) {
+    auto gather = [&](const CellList& cell) {
       room(cell.size());
       for (const CellItem& c : cell) mark(c.id, Near(c, q) ? 1 : 0);
     };
@@ -386,15 +437,15 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
         for (int32_t cz = cz0; cz <= cz1; ++cz) ix.cells.Prefetch(CellKey(cx, cz));
       for (int32_t cx = cx0; cx <= cx1; ++cx)
         for (int32_t cz = cz0; cz <= cz1; ++cz)
-          if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz)); cell && !cell->empty()) {
-            __builtin_prefetch(cell->data());
+          if (const CellList* cell = ix.cells.Find(CellKey(cx, cz)); cell && !cell->empty()) {
+            if (cell->size() > CellList::kInline) __builtin_prefetch(cell->data());
             ix.queryCells[n++] = cell;
           }
       for (size_t i = 0; i < n; ++i) gather(*ix.queryCells[i]);
     } else {
       for (int32_t cx = cx0; cx <= cx1; ++cx)
         for (int32_t cz = cz0; cz <= cz1; ++cz)
-          if (const std::vector<CellItem>* cell = ix.cells.Find(CellKey(cx, cz))) gather(*cell);
+          if (const CellList* cell = ix.cells.Find(CellKey(cx, cz))) gather(*cell);
     }
   }
   // Read the marked words out in order (a query touches few of them).

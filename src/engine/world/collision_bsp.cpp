@@ -421,6 +421,81 @@ void BuildStartGrid(CollisionBsp& hull) {
 
 }  // namespace
 
+// Lays the nodes out in walk records: blocks taken depth first from the root, each
+// filled breadth first (front before back) from its first node with nodes not placed
+// yet, the subtrees below a block following it front first; nodes no walk from the
+// root reaches come last. Every node gets one record, whatever the tree's shape (a
+// node with two parents, a cycle): children are mapped to positions, so a walk over the
+// records visits what a walk over the nodes visits, in the same order.
+static void LayOutWalkNodes(CollisionBsp& hull) {
+  const size_t count = hull.nodes.size();
+  hull.walkBlocks.clear();
+  hull.walkPosition.clear();
+  hull.walkNode.clear();
+  hull.walkPlanes.clear();
+  hull.walkRuns.clear();
+  // Positions and their flags share a word; larger trees are walked as stored.
+  if (count == 0 || count >= kBspWalkEmpty / 2) return;
+  hull.walkPosition.assign(count, -1);
+  auto valid = [count](int32_t child) { return child >= 0 && static_cast<size_t>(child) < count; };
+  std::vector<int32_t> order;  // node per position, -1 a filler
+  order.reserve(count + count / 2);
+  std::vector<int32_t> pending;  // first nodes of blocks still to lay out, the next one last
+  std::vector<int32_t> block, below;
+  auto layBlocksFrom = [&](int32_t first) {
+    pending.push_back(first);
+    while (!pending.empty()) {
+      const int32_t top = pending.back();
+      pending.pop_back();
+      if (hull.walkPosition[top] >= 0) continue;
+      block.clear();
+      below.clear();
+      block.push_back(top);
+      hull.walkPosition[top] = static_cast<int32_t>(order.size());
+      order.push_back(top);
+      for (size_t i = 0; i < block.size(); ++i)
+        for (int32_t child : {hull.nodes[block[i]].front, hull.nodes[block[i]].back}) {
+          if (!valid(child) || hull.walkPosition[child] >= 0) continue;
+          if (block.size() < kBspWalkBlock) {
+            hull.walkPosition[child] = static_cast<int32_t>(order.size());
+            order.push_back(child);
+            block.push_back(child);
+          } else {
+            below.push_back(child);
+          }
+        }
+      while (order.size() % kBspWalkBlock != 0) order.push_back(-1);
+      pending.insert(pending.end(), below.rbegin(), below.rend());
+    }
+  };
+  if (valid(hull.root)) layBlocksFrom(hull.root);
+  for (size_t n = 0; n < count; ++n)
+    if (hull.walkPosition[n] < 0) layBlocksFrom(static_cast<int32_t>(n));
+  hull.walkBlocks.assign(order.size() / kBspWalkBlock, BspWalkBlock{});
+  hull.walkNode.assign(order.size(), -1);
+  hull.walkPlanes.assign(order.size(), BspPlane{});
+  hull.walkRuns.assign(order.size(), BspWalkRun{});
+  BspWalkNode* records = hull.walkBlocks.data()->records;
+  auto child = [&hull](int32_t node) {
+    const int32_t pos = hull.WalkPositionOf(node);
+    return pos >= 0 ? static_cast<uint32_t>(pos) : (pos == kBspSolid ? kBspWalkSolid : kBspWalkEmpty);
+  };
+  for (size_t pos = 0; pos < order.size(); ++pos) {
+    if (order[pos] < 0) continue;
+    const BspNode& n = hull.nodes[order[pos]];
+    BspWalkNode& w = records[pos];
+    const KRVector& normal = n.planeCopy.normal;
+    w.k = n.axis == 0 ? normal.x : (n.axis == 1 ? normal.y : (n.axis == 2 ? normal.z : 0.0f));
+    w.distance = n.planeCopy.distance;
+    w.front = child(n.front) | (uint32_t{n.axis} << kBspWalkAxisShift) | (n.frontRun ? kBspWalkFrontRun : 0) |
+              (n.plane < hull.planes.size() ? 0 : kBspWalkBadPlane);
+    w.back = child(n.back);
+    hull.walkNode[pos] = order[pos];
+    hull.walkPlanes[pos] = n.planeCopy;
+    hull.walkRuns[pos] = {hull.frontRunLength[order[pos]], child(hull.frontRunExit[order[pos]])};
+  }
+}
+
 void PrepareHullIndexes(CollisionBsp& hull) {
   for (BspNode& node : hull.nodes) {
     node.planeCopy = node.plane < hull.planes.size() ? hull.planes[node.plane] : BspPlane{};
@@ -489,6 +564,7 @@ void PrepareHullIndexes(CollisionBsp& hull) {
     }
   }
   for (size_t n = 0; n < count; ++n) hull.nodes[n].frontRun = hull.frontRunLength[n] != 0 ? 1 : 0;
+  LayOutWalkNodes(hull);
   hull.nodeContact.assign(count, BspNodeContact{});
   for (size_t n = 0; n < count; ++n) {
     BspNodeContact& c = hull.nodeContact[n];
@@ -509,6 +585,10 @@ void PrepareHullIndexes(CollisionBsp& hull) {
   for (size_t c = 0; c < hull.planePolygons.size() && c < hull.planes.size(); ++c)
     if (hull.planePolygons[c].size() >= kGridMinPolygons) BuildPlaneGrid(hull, c);
   BuildStartGrid(hull);
+  if (hull.WalkNodes()) {
+    for (int32_t& cell : hull.startGrid.cells) cell = hull.WalkPositionOf(cell);
+    hull.startGrid.positions = true;
+  }
   static std::atomic<uint64_t> serials{0};
   hull.serial = ++serials;
 }

@@ -79,6 +79,43 @@ struct alignas(64) BspNodeContact {
   int16_t texture = -1;
 };
 
+// A node as the box-sweep walk reads it first, in 16 bytes: for a plane along an axis
+// its one normal component and distance, and its children. The hull keeps a second
+// copy of its nodes in these records, placed by where they hang in the tree rather
+// than in file order (see CollisionBsp::walkBlocks), four to a cache line.
+struct BspWalkNode {
+  float k = 0;         // the plane's normal component along `axis` (0 for other planes)
+  float distance = 0;  // the plane's distance
+  // Children's positions in the records, or kBspWalkSolid for the solid leaf and
+  // kBspWalkEmpty for the empty leaf or a child out of range (which the walks take as
+  // empty); the front word also carries the node's flags in its top bits.
+  uint32_t front = 0;
+  uint32_t back = 0;
+};
+static_assert(sizeof(BspWalkNode) == 16);
+constexpr uint32_t kBspWalkChild = 0x0fffffffu;       // the child bits
+constexpr uint32_t kBspWalkSolid = 0x0fffffffu;       // less 2^28: kBspSolid
+constexpr uint32_t kBspWalkEmpty = 0x0ffffffeu;       // less 2^28: kBspEmpty
+// A record's child word (its child bits) as a position or leaf code.
+inline int32_t BspWalkChild(uint32_t child) {
+  return static_cast<int32_t>(child) - static_cast<int32_t>((child + 2) & 0x10000000u);
+}
+constexpr uint32_t kBspWalkAxisShift = 28;            // 2 bits: BspNode::axis
+constexpr uint32_t kBspWalkFrontRun = 1u << 30;       // BspNode::frontRun
+constexpr uint32_t kBspWalkBadPlane = 1u << 31;       // the plane index is out of range
+// Records a block, one cache line: a node and the nodes right below it (breadth first)
+// share it, so a walk's next node is often on the line it has just read.
+constexpr uint32_t kBspWalkBlock = 4;
+struct alignas(sizeof(BspWalkNode) * kBspWalkBlock) BspWalkBlock {
+  BspWalkNode records[kBspWalkBlock];
+};
+// Where a front run that starts at a walk record ends: its length and the child word
+// of where it leaves to.
+struct BspWalkRun {
+  uint32_t length = 0;
+  uint32_t exit = kBspWalkEmpty;
+};
+
 // Points farther than this from a plane are not looked up through its polygon grid.
 constexpr float kPlaneGridSlab = 1.0f;
 // The largest edge tolerance a grid answers for.
@@ -123,6 +160,9 @@ struct HullStartGrid {
   KRVector origin;
   std::vector<Level> levels;  // from the smallest steps up
   std::vector<int32_t> cells;  // the start node (or leaf code) of each cell
+  // The cells hold the start nodes' walk positions (CollisionBsp::walkBlocks) instead,
+  // so a box sweep starts without a lookup; a cell's node is its record's.
+  bool positions = false;
   // The tree it was built for: a hull whose root or node count changed since is
   // walked from its root.
   int32_t root = kBspEmpty;
@@ -155,6 +195,18 @@ struct CollisionBsp {
   std::vector<BspEdgePlane> edgePlanes;
   std::vector<BspPolygonBounds> nodeBounds;  // per node (nodes with a polygon)
   std::vector<BspNodeContact> nodeContact;   // per node
+  // The nodes again in walk records (derived with the indexes), laid out depth first by
+  // blocks: each block holds a node and its nearest descendants breadth first, front
+  // before back, and the subtrees below a block follow it front first. A box sweep walks
+  // these; the answers are the same, as only where the records lie differs. Filler
+  // records pad blocks that a subtree does not fill.
+  std::vector<BspWalkBlock> walkBlocks;
+  std::vector<int32_t> walkPosition;  // per node: its record's position
+  // Per position: the node (-1 for a filler), its plane copy (read for planes not along
+  // an axis) and its front run (read only where the record's flag is set).
+  std::vector<int32_t> walkNode;
+  std::vector<BspPlane> walkPlanes;
+  std::vector<BspWalkRun> walkRuns;
   HullStartGrid startGrid;
   std::vector<std::string> textureNames;
   uint8_t verifyPlanarHits = 1;
@@ -175,6 +227,19 @@ struct CollisionBsp {
     return &vertices[first];
   }
   bool Prepared() const { return nodeFirstEdge.size() == nodes.size() + 1; }
+  // The walk records when the hull has them for its nodes (null otherwise).
+  const BspWalkNode* WalkNodes() const {
+    const size_t positions = walkBlocks.size() * kBspWalkBlock;
+    return walkPosition.size() == nodes.size() && !nodes.empty() && walkNode.size() == positions &&
+                   walkPlanes.size() == positions && walkRuns.size() == positions
+               ? walkBlocks.data()->records
+               : nullptr;
+  }
+  // The walk position of a node, or the leaf code (kBspEmpty for a node out of range).
+  int32_t WalkPositionOf(int32_t node) const {
+    if (node < 0) return node;
+    return static_cast<size_t>(node) < walkPosition.size() ? walkPosition[node] : kBspEmpty;
+  }
   // The node's plane; the node's plane index must be in range.
   const BspPlane& PlaneOf(int32_t node) const {
     return Prepared() ? nodes[node].planeCopy : planes[nodes[node].plane];
@@ -260,7 +325,9 @@ inline size_t HullStartCell(const CollisionBsp& hull, const KRVector& a, const K
 
 inline int32_t HullStartNode(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half) {
   const size_t cell = HullStartCell(hull, a, b, half);
-  return cell == kNoStartCell ? hull.root : hull.startGrid.cells[cell];
+  if (cell == kNoStartCell) return hull.root;
+  const int32_t start = hull.startGrid.cells[cell];
+  return hull.startGrid.positions && start >= 0 ? hull.walkNode[start] : start;
 }
 
 }  // namespace drev::compat

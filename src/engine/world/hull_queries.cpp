@@ -115,6 +115,15 @@ int32_t FindPlanePolygonWithin(const CollisionBsp& hull, uint32_t plane, const K
   return -1;
 }
 
+// Where a walk over the hull's walk records starts for this volume: the start grid's
+// cell (which holds positions) or the root.
+int32_t HullStartPosition(const CollisionBsp& hull, const KRVector& a, const KRVector& b, const KRVector& half) {
+  const size_t cell = HullStartCell(hull, a, b, half);
+  if (cell == kNoStartCell) return hull.WalkPositionOf(hull.root);
+  const int32_t first = hull.startGrid.cells[cell];
+  return hull.startGrid.positions ? first : hull.WalkPositionOf(first);
+}
+
 // ---- Rays through the tree ------------------------------------------------
 
 struct RayHit {
@@ -140,8 +149,18 @@ struct RayTrace {
   const bool hasRuns = hull.frontRunLength.size() == nodeCount && hull.frontRunExit.size() == nodeCount;
   const uint32_t* runLength = hasRuns ? hull.frontRunLength.data() : nullptr;
   const int32_t* runExit = hasRuns ? hull.frontRunExit.data() : nullptr;
+  // The walk records, laid out by place in the tree, when the hull has them.
+  const BspWalkNode* walk = planeCopies && hasRuns ? hull.WalkNodes() : nullptr;
   // Planes along an axis take the short distance (the caller's points are finite).
   bool axial = false;
+
+  // A leaf (or a child out of range) rather than a node.
+  template <bool kRecords>
+  bool Leaf(int32_t node) const {
+    if constexpr (kRecords) return node < 0;
+    else return static_cast<uint32_t>(node) >= nodeCount;
+  }
+  const BspPlane& PlaneAt(int32_t node) const { return planeCopies ? nodes[node].planeCopy : hull.planes[nodes[node].plane]; }
 
   // This node, or another node on its plane, whose polygon holds p.
   int32_t FindPolygonAt(int32_t node, const KRVector& p, float tolerance) const {
@@ -162,12 +181,15 @@ struct RayTrace {
 
   // p0 and p1 are the points at t0 and t1 (start + dir·t), carried down so that a
   // descent through nodes the ray does not cross computes no point twice.
+  // Over the hull's walk records (`walk`, positions for nodes) or its nodes as stored:
+  // the same nodes in the same order either way.
+  template <bool kRecords>
   bool Trace(int32_t node, float t0, float t1, const KRVector& p0In, const KRVector& p1In, int depth, RayHit& hit) {
     const KRVector p0 = p0In, p1 = p1In;
     const float e0[3] = {p0.x, p0.y, p0.z}, e1[3] = {p1.x, p1.y, p1.z};
     int left = budget;  // written back before anything else reads it
     for (;; ++depth) {
-      if (static_cast<uint32_t>(node) >= nodeCount) {
+      if (Leaf<kRecords>(node)) {
         budget = left;
         if (node != kBspSolid) return false;  // an empty leaf, or a child out of range
         hit = RayHit();
@@ -178,27 +200,53 @@ struct RayTrace {
         budget = left;
         return false;
       }
-      const BspNode& n = nodes[node];
-      if (n.plane >= planeCount) {
-        budget = left;
-        return false;
-      }
-      const BspPlane& pl = planeCopies ? n.planeCopy : hull.planes[n.plane];
+      int32_t frontChild, backChild;
+      uint32_t axis;
+      const BspPlane* plane = nullptr;  // for a record: read only where the plane is not along an axis
       float s0, s1;
-      if (axial && n.axis < 3) {
-        const float k = n.axis == 0 ? pl.normal.x : (n.axis == 1 ? pl.normal.y : pl.normal.z);
-        s0 = k * e0[n.axis] - pl.distance;
-        s1 = k * e1[n.axis] - pl.distance;
+      if constexpr (kRecords) {
+        const BspWalkNode& n = walk[node];
+        if (n.front & kBspWalkBadPlane) {
+          budget = left;
+          return false;
+        }
+        frontChild = BspWalkChild(n.front & kBspWalkChild);
+        backChild = BspWalkChild(n.back);
+        axis = (n.front >> kBspWalkAxisShift) & 3;
+        if (axial && axis < 3) {
+          s0 = n.k * e0[axis] - n.distance;
+          s1 = n.k * e1[axis] - n.distance;
+        } else {
+          plane = &hull.walkPlanes[node];
+        }
       } else {
-        s0 = pl.Distance(p0);
-        s1 = pl.Distance(p1);
+        const BspNode& n = nodes[node];
+        if (n.plane >= planeCount) {
+          budget = left;
+          return false;
+        }
+        frontChild = n.front, backChild = n.back, axis = n.axis;
+        plane = planeCopies ? &n.planeCopy : &hull.planes[n.plane];
+        if (axial && axis < 3) {
+          const BspPlane& pl = *plane;
+          const float k = axis == 0 ? pl.normal.x : (axis == 1 ? pl.normal.y : pl.normal.z);
+          s0 = k * e0[axis] - pl.distance;
+          s1 = k * e1[axis] - pl.distance;
+          plane = nullptr;
+        }
+      }
+      if (plane) {
+        s0 = plane->Distance(p0);
+        s1 = plane->Distance(p1);
       }
       bool f0 = s0 >= -kSideEpsilon, f1 = s1 >= -kSideEpsilon;
       if (f0 == f1) {
         // The run's nodes share this plane: each would send the walk to its front
         // child again, one visit and one level each. Chosen without a branch on the
         // side, which is as good as random from node to node.
-        const uint32_t run = (f0 & (runLength != nullptr)) ? runLength[node] : 0;
+        uint32_t run;
+        if constexpr (kRecords) run = (f0 & ((walk[node].front & kBspWalkFrontRun) != 0)) ? hull.walkRuns[node].length : 0;
+        else run = (f0 & (runLength != nullptr)) ? runLength[node] : 0;
         if (run) {
           left -= static_cast<int>(run);
           if (left < 0 || depth + static_cast<int>(run) > kMaxDepth) {
@@ -206,25 +254,36 @@ struct RayTrace {
             return false;
           }
           depth += static_cast<int>(run);
-          node = runExit[node];
+          if constexpr (kRecords) node = BspWalkChild(hull.walkRuns[node].exit);
+          else node = runExit[node];
           continue;
         }
-        node = f0 ? n.front : n.back;
+        node = f0 ? frontChild : backChild;
         continue;
       }
       budget = left;
       float tm = t0 + (t1 - t0) * s0 / (s0 - s1);
       tm = std::clamp(tm, t0, t1);
       const KRVector pm = start + dir * tm;
-      int32_t nearChild = f0 ? n.front : n.back, farChild = f0 ? n.back : n.front;
+      // What follows asks about the node's polygon and plane by its index.
+      int32_t id = node;
+      if constexpr (kRecords) id = hull.walkNode[node];
+      // The node's plane, read only for a hit on it.
+      const int32_t here = node;
+      auto pl = [this, plane, here, id]() -> const BspPlane& {
+        if (plane) return *plane;
+        if constexpr (kRecords) return hull.walkPlanes[here];
+        else return PlaneAt(id);
+      };
+      int32_t nearChild = f0 ? frontChild : backChild, farChild = f0 ? backChild : frontChild;
       // Leaves are answered here rather than in a call of their own.
-      if (static_cast<uint32_t>(nearChild) >= nodeCount) {
+      if (Leaf<kRecords>(nearChild)) {
         if (nearChild == kBspSolid) {
           hit = RayHit();
           hit.t = t0;
           return true;
         }
-      } else if (Trace(nearChild, t0, tm, p0, pm, depth + 1, hit)) {
+      } else if (Trace<kRecords>(nearChild, t0, tm, p0, pm, depth + 1, hit)) {
         return true;
       }
       // Crossing a polygon from front to back is a hit whatever lies behind it (a
@@ -232,20 +291,20 @@ struct RayTrace {
       // one in the tolerance band outside its edges would stop rays that pass beside
       // a corner, so it counts below, and only with solid right behind it.
       uint32_t count;
-      if (f0 && hull.NodePolygon(node, &count)) {
-        int32_t found = FindPolygonAt(node, pm, kStrictEdgeTolerance);
+      if (f0 && hull.NodePolygon(id, &count)) {
+        int32_t found = FindPolygonAt(id, pm, kStrictEdgeTolerance);
         if (found >= 0) {
           hit = RayHit();
           hit.t = tm;
-          OnPlane(node, found, pl, false, hit);
+          OnPlane(id, found, pl(), false, hit);
           return true;
         }
       }
-      if (static_cast<uint32_t>(farChild) >= nodeCount) {
+      if (Leaf<kRecords>(farChild)) {
         if (farChild != kBspSolid) return false;
         hit = RayHit();
         hit.t = tm;
-      } else if (!Trace(farChild, tm, t1, pm, p1, depth + 1, hit)) {
+      } else if (!Trace<kRecords>(farChild, tm, t1, pm, p1, depth + 1, hit)) {
         return false;
       }
       if (hit.t > tm + 0.05f) return true;
@@ -253,9 +312,9 @@ struct RayTrace {
       // holds the point.
       hit.planar = true;
       if (hit.verified) return true;
-      int32_t found = FindPolygonAt(node, start + dir * hit.t, kEdgeTolerance);
+      int32_t found = FindPolygonAt(id, start + dir * hit.t, kEdgeTolerance);
       if (found < 0) return true;
-      OnPlane(node, found, pl, !f0, hit);
+      OnPlane(id, found, pl(), !f0, hit);
       return true;
     }
   }
@@ -278,6 +337,8 @@ struct BoxSweep {
   // node. Each use keeps the test of the table it stands for (a hull stripped of its
   // bounds or edge planes answers as without them).
   const BspNodeContact* contacts = hull.nodeContact.size() == hull.nodes.size() ? hull.nodeContact.data() : nullptr;
+  // The walk records, laid out by place in the tree, when the hull has them.
+  const BspWalkNode* walk = prepared ? hull.WalkNodes() : nullptr;
   // Planes along an axis take the short distance and radius (set when the ends and
   // extents are finite): the products of the zero components add nothing.
   bool axial = false;
@@ -453,7 +514,7 @@ struct BoxSweep {
   // Tests the node's polygon for contact, given the node's plane, the signed distances
   // of both ends and the box's projected radius. False when the box (or point) cannot
   // reach the plane at all, so that no node on the same plane can be touched either.
-  bool Contact(int32_t node, const BspPlane& pl, float d0, float d1, float u) {
+  bool Contact(int32_t node, float d0, float d1, float u) {
     if (worldModel) {
       if (!(d0 > 0 && d1 <= 0)) return false;
       float t = d0 / (d0 - d1);
@@ -543,24 +604,54 @@ struct BoxSweep {
     }
   }
 
+  // The walk over the hull's walk records (`walk`, positions for nodes) or over its
+  // nodes as stored: the same nodes in the same order either way.
+  template <bool kRecords>
   void Walk(int32_t node, int depth) {
     for (;; ++depth) {
-      if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
-      if (--budget < 0 || depth > kMaxDepth) return;
-      const BspNode& n = hull.nodes[node];
-      if (n.plane >= hull.planes.size()) return;
-      const BspPlane& pl = prepared ? n.planeCopy : hull.planes[n.plane];
-      float u, d0, d1;
-      if (axial && n.axis < 3) {
-        const int a = n.axis;
-        const float k = a == 0 ? pl.normal.x : (a == 1 ? pl.normal.y : pl.normal.z);
-        u = std::fabs(k) * halfAxes[a];
-        d0 = k * fromAxes[a] - pl.distance;
-        d1 = k * toAxes[a] - pl.distance;
+      if constexpr (kRecords) {
+        if (node < 0) return;  // a leaf: children out of range are leaves in the records
       } else {
-        u = Radius(pl);
-        d0 = pl.Distance(from);
-        d1 = pl.Distance(to);
+        if (node < 0 || static_cast<size_t>(node) >= hull.nodes.size()) return;
+      }
+      if (--budget < 0 || depth > kMaxDepth) return;
+      int32_t frontChild, backChild;
+      uint32_t axis;
+      bool frontRun;
+      float u, d0, d1;
+      const BspPlane* plane = nullptr;  // for a record: read only where the plane is not along an axis
+      if constexpr (kRecords) {
+        const BspWalkNode& n = walk[node];
+        if (n.front & kBspWalkBadPlane) return;
+        frontChild = BspWalkChild(n.front & kBspWalkChild);
+        backChild = BspWalkChild(n.back);
+        axis = (n.front >> kBspWalkAxisShift) & 3;
+        frontRun = (n.front & kBspWalkFrontRun) != 0;
+        if (axial && axis < 3) {
+          u = std::fabs(n.k) * halfAxes[axis];
+          d0 = n.k * fromAxes[axis] - n.distance;
+          d1 = n.k * toAxes[axis] - n.distance;
+        } else {
+          plane = &hull.walkPlanes[node];
+        }
+      } else {
+        const BspNode& n = hull.nodes[node];
+        if (n.plane >= hull.planes.size()) return;
+        frontChild = n.front, backChild = n.back, axis = n.axis, frontRun = n.frontRun != 0;
+        plane = prepared ? &n.planeCopy : &hull.planes[n.plane];
+        if (axial && axis < 3) {
+          const BspPlane& pl = *plane;
+          const float k = axis == 0 ? pl.normal.x : (axis == 1 ? pl.normal.y : pl.normal.z);
+          u = std::fabs(k) * halfAxes[axis];
+          d0 = k * fromAxes[axis] - pl.distance;
+          d1 = k * toAxes[axis] - pl.distance;
+          plane = nullptr;
+        }
+      }
+      if (plane) {
+        u = Radius(*plane);
+        d0 = plane->Distance(from);
+        d1 = plane->Distance(to);
       }
       // Both ends' sides, without a branch per comparison: which way the walk goes is
       // as good as random from node to node.
@@ -570,38 +661,64 @@ struct BoxSweep {
       // (in front, or behind it to within the side tolerance); a point sweep against a
       // model asks on every node.
       const bool clear = front | ((d0 + u < kSideEpsilon) & (d1 + u < kSideEpsilon));
-      const bool reached = (worldModel || !clear) && Contact(node, pl, d0, d1, u);
+      bool reached = false;
+      if (worldModel || !clear) {
+        int32_t id = node;
+        if constexpr (kRecords) id = hull.walkNode[node];
+        reached = Contact(id, d0, d1, u);
+      }
       if (front | back) {
         // A run of front children on this plane: none of them can be touched either,
         // and each would send the walk on to its front child.
-        const uint32_t run = (front & !reached & prepared & (n.frontRun != 0)) ? hull.frontRunLength[node] : 0;
-        if (run) {
+        if (front & !reached & prepared & frontRun) {
+          uint32_t run;
+          int32_t exit;
+          if constexpr (kRecords) {
+            const BspWalkRun& r = hull.walkRuns[node];
+            run = r.length;
+            exit = BspWalkChild(r.exit);
+          } else {
+            run = hull.frontRunLength[node], exit = hull.frontRunExit[node];
+          }
           budget -= static_cast<int>(run);
           if (budget < 0 || depth + static_cast<int>(run) > kMaxDepth) return;
           depth += static_cast<int>(run);
-          node = hull.frontRunExit[node];
+          node = exit;
           continue;
         }
-        node = front ? n.front : n.back;
+        node = front ? frontChild : backChild;
       } else {
-        Walk(n.front, depth + 1);
-        node = n.back;
+        Walk<kRecords>(frontChild, depth + 1);
+        node = backChild;
       }
     }
   }
 
   // The walk's first node for a box sweep, through the caller's record of its last one.
+  // A position in the walk records when the walk takes them.
   int32_t StartNode(BoxSweepStart* start) const {
-    if (!start || hull.serial == 0) return HullStartNode(hull, from, to, half);
+    auto mapped = [this](int32_t node) { return walk ? hull.WalkPositionOf(node) : node; };
     const size_t cell = HullStartCell(hull, from, to, half);
-    if (cell == kNoStartCell) return hull.root;
+    if (cell == kNoStartCell) return mapped(hull.root);
+    if (!start || hull.serial == 0) {
+      if (walk) return HullStartPosition(hull, from, to, half);
+      const int32_t first = hull.startGrid.cells[cell];
+      return hull.startGrid.positions && first >= 0 ? hull.walkNode[first] : first;
+    }
     if (start->hull != &hull || start->serial != hull.serial || start->cell != cell) {
       start->hull = &hull;
       start->serial = hull.serial;
       start->cell = cell;
-      start->node = hull.startGrid.cells[cell];
+      const int32_t first = hull.startGrid.cells[cell];
+      if (hull.startGrid.positions) {
+        start->position = first;
+        start->node = first >= 0 ? hull.walkNode[first] : first;
+      } else {
+        start->node = first;
+        start->position = hull.WalkPositionOf(first);
+      }
     }
-    return start->node;
+    return walk ? start->position : start->node;
   }
 
   bool Run(TraceResult& result, BoxSweepStart* start = nullptr) {
@@ -620,7 +737,7 @@ struct BoxSweep {
       for (size_t i = 0; i < hull.nodes.size(); ++i)
         if (hull.nodes[i].plane < hull.planes.size()) {
           const BspPlane& pl = hull.PlaneOf(static_cast<int32_t>(i));
-          Contact(static_cast<int32_t>(i), pl, pl.Distance(from), pl.Distance(to), Radius(pl));
+          Contact(static_cast<int32_t>(i), pl.Distance(from), pl.Distance(to), Radius(pl));
         }
     } else {
       axial = prepared && IsFinitePoint(from) && IsFinitePoint(to) && IsFinitePoint(half);
@@ -629,7 +746,9 @@ struct BoxSweep {
       halfAxes[0] = half.x, halfAxes[1] = half.y, halfAxes[2] = half.z;
       // Point sweeps on models are not started below the root: they test contact on
       // nodes that send them one way.
-      Walk(worldModel ? hull.root : StartNode(start), 0);
+      const int32_t first = worldModel ? (walk ? hull.WalkPositionOf(hull.root) : hull.root) : StartNode(start);
+      if (walk) Walk<true>(first, 0);
+      else Walk<false>(first, 0);
     }
     if (bestNode < 0 || best > 1) return false;
     const BspPlane& pl = contacts ? contacts[bestNode].plane : hull.planes[hull.nodes[bestNode].plane];
@@ -699,8 +818,14 @@ bool BspIntersectSegment(const KRVector& from, const KRVector& to, const Collisi
     // Every point of the walk lies between finite ends.
     trace.axial = trace.planeCopies && IsFinitePoint(p0) && IsFinitePoint(p1);
     // Long rays start at the root: the grid could only start them a few nodes down.
-    const int32_t startNode = span <= kGridRayLength ? HullStartNode(hull, p0, p1, KRVector{}) : hull.root;
-    if (!trace.Trace(startNode, 0, span, p0, p1, 0, hit)) return false;
+    const bool grid = span <= kGridRayLength;
+    if (trace.walk) {
+      const int32_t first = grid ? HullStartPosition(hull, p0, p1, KRVector{}) : hull.WalkPositionOf(hull.root);
+      if (!trace.Trace<true>(first, 0, span, p0, p1, 0, hit)) return false;
+    } else {
+      const int32_t first = grid ? HullStartNode(hull, p0, p1, KRVector{}) : hull.root;
+      if (!trace.Trace<false>(first, 0, span, p0, p1, 0, hit)) return false;
+    }
     float h = hit.t;
     if (hit.planar && !hit.verified) {
       sum += h + 0.02f;

@@ -45,6 +45,7 @@ struct BoxSweepStart {
   uint64_t serial = 0;
   size_t cell = kNoStartCell;
   int32_t node = kBspEmpty;
+  int32_t position = kBspEmpty;  // the node's walk record
 };
 // BspSweepBox's answer, the walk's first node taken through `start` (null: as
 // BspSweepBox), which is brought up to this sweep.

@@ -845,3 +845,119 @@ TEST(HullStartGrid, DeepChainsFillWithinTheirShareAndAnswerAsFromTheRoot) {
 
 }  // namespace
 }  // namespace drev::compat
+
+namespace drev::compat {
+namespace {
+
+// Box sweeps and rays walk a second copy of the nodes, placed by where they hang in the
+// tree. Every node has one record that holds its plane and its children's records, and
+// every sweep and ray answers, field for field, as the same hull walked over its nodes
+// in file order: through rooms and levels, with kept starts, against a model stored the
+// other way round, and over damaged trees (a node with two parents, a child back to the
+// root, a child out of range, a plane index out of range) laid out from their damage.
+TEST(HullWalkRecords, WalksAnswerAsTheNodesInFileOrder) {
+  enum Damage { kNone, kTwoParents, kCycle, kChildOutOfRange, kPlaneOutOfRange };
+  struct Scene {
+    const char* name;
+    drev::test::WorldModelBuilder world;
+    Damage damage;
+  } scenes[] = {{"rooms", MakeBoxRoomScene().world, kNone},
+                {"4x4 level", drev::test::SyntheticLevel(4, 4, 7), kNone},
+                {"8x8 level", drev::test::SyntheticLevel(8, 8, 11), kNone},
+                {"a node with two parents", drev::test::SyntheticLevel(3, 3, 5), kTwoParents},
+                {"a child back to the root", drev::test::SyntheticLevel(3, 3, 5), kCycle},
+                {"a child out of range", drev::test::SyntheticLevel(3, 3, 5), kChildOutOfRange},
+                {"a plane out of range", drev::test::SyntheticLevel(3, 3, 5), kPlaneOutOfRange}};
+  const KRVector halves[] = {{12, 24, 12}, {16, 0.5f, 3}, {0, 0, 0}, {64, 64, 64}};
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    CollisionBsp hull, model;
+    BuildCollisionBsp(hull, scene.world.BuildTree());
+    BuildWorldModelBsp(model, scene.world.BuildWorldModelTree("Door"));
+    std::mt19937 rng(41);
+    for (CollisionBsp* h : {&hull, &model}) {
+      std::vector<BspNode>& nodes = h->nodes;
+      const auto some = [&] { return static_cast<int32_t>(rng() % nodes.size()); };
+      for (int i = 0; i < 8; ++i) {
+        BspNode& n = nodes[some()];
+        if (scene.damage == kTwoParents) n.back = some();
+        if (scene.damage == kCycle) n.front = h->root;
+        if (scene.damage == kChildOutOfRange) n.back = static_cast<int32_t>(nodes.size() + i);
+        if (scene.damage == kPlaneOutOfRange) n.plane = static_cast<uint32_t>(h->planes.size() + i);
+      }
+      if (scene.damage != kNone) PrepareHullIndexes(*h);
+      // One record a node, holding what the node holds.
+      ASSERT_NE(h->WalkNodes(), nullptr);
+      const BspWalkNode* records = h->WalkNodes();
+      const size_t positions = h->walkBlocks.size() * kBspWalkBlock;
+      std::vector<int> seen(positions, 0);
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        const int32_t pos = h->walkPosition[i];
+        ASSERT_TRUE(pos >= 0 && static_cast<size_t>(pos) < positions) << "node " << i;
+        ++seen[pos];
+        const BspWalkNode& w = records[pos];
+        EXPECT_EQ(h->walkNode[pos], static_cast<int32_t>(i));
+        auto child = [&](int32_t node) {
+          if (node == kBspSolid) return kBspWalkSolid;
+          if (node < 0 || static_cast<size_t>(node) >= nodes.size()) return kBspWalkEmpty;
+          return static_cast<uint32_t>(h->walkPosition[node]);
+        };
+        EXPECT_EQ(w.front & kBspWalkChild, child(nodes[i].front)) << "node " << i;
+        EXPECT_EQ(w.back, child(nodes[i].back)) << "node " << i;
+        EXPECT_EQ(std::memcmp(&h->walkPlanes[pos], &nodes[i].planeCopy, sizeof(BspPlane)), 0) << "node " << i;
+        const uint32_t flags = (uint32_t{nodes[i].axis} << kBspWalkAxisShift) |
+                               (nodes[i].frontRun ? kBspWalkFrontRun : 0) |
+                               (nodes[i].plane < h->planes.size() ? 0 : kBspWalkBadPlane);
+        EXPECT_EQ(w.front & ~kBspWalkChild, flags) << "node " << i;
+        if (nodes[i].axis < 3) {
+          const KRVector& n = nodes[i].planeCopy.normal;
+          EXPECT_EQ(w.k, nodes[i].axis == 0 ? n.x : (nodes[i].axis == 1 ? n.y : n.z)) << "node " << i;
+          EXPECT_EQ(w.distance, nodes[i].planeCopy.distance) << "node " << i;
+        }
+      }
+      for (size_t pos = 0; pos < positions; ++pos)
+        EXPECT_EQ(seen[pos], h->walkNode[pos] < 0 ? 0 : 1) << "position " << pos;
+    }
+    CollisionBsp hullInFileOrder = hull, modelInFileOrder = model;
+    for (CollisionBsp* h : {&hullInFileOrder, &modelInFileOrder}) h->walkPosition.clear();
+    ASSERT_EQ(hullInFileOrder.WalkNodes(), nullptr);
+    KRVector lo = hull.vertices[0], hi = hull.vertices[0];
+    for (const KRVector& v : hull.vertices) {
+      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    std::uniform_real_distribution<float> unit(0, 1), dir(-1, 1), len(0, 48);
+    BoxSweepStart kept, keptInFileOrder;
+    int mismatches = 0;
+    for (int i = 0; i < 6000; ++i) {
+      KRVector from{lo.x + (hi.x - lo.x) * unit(rng), lo.y + (hi.y - lo.y) * unit(rng), lo.z + (hi.z - lo.z) * unit(rng)};
+      const KRVector half = halves[i % std::size(halves)];
+      if (i % 3 == 0) from.y = lo.y + half.y + (i % 2 ? 0.1f : 0.0f);  // standing on the lowest floor
+      KRVector to;
+      float length;
+      if (!RandomEnd(rng, dir, len, from, length, to)) continue;
+      if (i % 5 == 0) to.y = from.y - 0.55f;  // into the floor and along it
+      TraceResult a, b;
+      bool ok = SameAnswer(BspSweepBox(from, to, half, hull, a), a, BspSweepBox(from, to, half, hullInFileOrder, b), b);
+      ok &= SameAnswer(BspSweepBox(from, to, half, hull, a, &kept), a,
+                       BspSweepBox(from, to, half, hullInFileOrder, b, &keptInFileOrder), b);
+      ok &= kept.node == keptInFileOrder.node;
+      ok &= SameAnswer(BspSweepBox(from, to, half, model, a), a, BspSweepBox(from, to, half, modelInFileOrder, b), b);
+      ok &= SameAnswer(BspSweepPointWorldModel(from, to, model, a), a,
+                       BspSweepPointWorldModel(from, to, modelInFileOrder, b), b);
+      // Rays of up to 48 units start in the grid, longer ones at the root.
+      const KRVector far = from + (to - from) * 8.0f;
+      for (const KRVector& end : {to, far}) {
+        ok &= SameAnswer(BspIntersectSegment(from, end, hull, a), a, BspIntersectSegment(from, end, hullInFileOrder, b), b);
+        ok &= SameAnswer(IntersectSegmentWorld(from, end, hull, nullptr, true, a), a,
+                         IntersectSegmentWorld(from, end, hullInFileOrder, nullptr, true, b), b);
+        ok &= SameAnswer(BspIntersectSegment(from, end, model, a), a, BspIntersectSegment(from, end, modelInFileOrder, b), b);
+      }
+      if (!ok && ++mismatches <= 5) ADD_FAILURE() << "half " << half.x << Describe(from, to);
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+}  // namespace
+}  // namespace drev::compat
