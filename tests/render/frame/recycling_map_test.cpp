@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/base/alloc_stats.h"
+#include "support/alloc_count.h"
 
 namespace drev::engine {
 namespace {
@@ -16,14 +16,8 @@ namespace {
 uint64_t AllocationsIn(void (*work)(int round), int rounds) {
   uint64_t total = 0;
   for (int round = 0; round < rounds; ++round) {
-    AllocCounts counts[kAllocTagCount];
-    TakeAllocCounts(counts);
-    SetAllocStatsEnabledForTest(true);
-    work(round);
-    SetAllocStatsEnabledForTest(false);
-    TakeAllocCounts(counts);
-    if (round >= 6)  // the patterns repeat within six rounds: their largest sets are met
-      for (const AllocCounts& c : counts) total += c.allocations;
+    const uint64_t n = test::AllocationsDuring([&] { work(round); });
+    if (round >= 6) total += n;  // the patterns repeat within six rounds: their largest sets are met
   }
   return total;
 }
@@ -108,21 +102,16 @@ TEST(RecyclingMapTest, ReservedRoomAndErasesAllocateNothingAndKeptValuesKeepThei
   map.reserve(300);
   set.reserve(300);
   const size_t buckets = map.bucket_count();
-  AllocCounts counts[kAllocTagCount];
-  TakeAllocCounts(counts);
-  SetAllocStatsEnabledForTest(true);
-  for (uint32_t k = 0; k < 300; ++k) {
-    map[k * 7].index = k;
-    set.insert(k * 7);
-  }
-  for (auto it = map.begin(); it != map.end();) it = it->first % 2 ? map.erase(it) : std::next(it);
-  map.clear();
-  set.clear();
-  map.reserve(100);  // smaller than what it holds: changes nothing
-  SetAllocStatsEnabledForTest(false);
-  TakeAllocCounts(counts);
-  uint64_t allocations = 0;
-  for (const AllocCounts& c : counts) allocations += c.allocations;
+  const uint64_t allocations = test::AllocationsDuring([&] {
+    for (uint32_t k = 0; k < 300; ++k) {
+      map[k * 7].index = k;
+      set.insert(k * 7);
+    }
+    for (auto it = map.begin(); it != map.end();) it = it->first % 2 ? map.erase(it) : std::next(it);
+    map.clear();
+    set.clear();
+    map.reserve(100);  // smaller than what it holds: changes nothing
+  });
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(map.spare(), 300u);
   EXPECT_EQ(map.bucket_count(), buckets);
@@ -130,14 +119,7 @@ TEST(RecyclingMapTest, ReservedRoomAndErasesAllocateNothingAndKeptValuesKeepThei
   // Grown past its room without a reserve: the spare list still takes every node back.
   RecyclingMap<uint32_t, Value> grown;
   for (uint32_t k = 0; k < 1000; ++k) grown[k];
-  TakeAllocCounts(counts);
-  SetAllocStatsEnabledForTest(true);
-  grown.clear();
-  SetAllocStatsEnabledForTest(false);
-  TakeAllocCounts(counts);
-  allocations = 0;
-  for (const AllocCounts& c : counts) allocations += c.allocations;
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(test::AllocationsDuring([&] { grown.clear(); }), 0u);
   EXPECT_EQ(grown.spare(), 1000u);
 
   RecyclingMap<uint32_t, Kept> kept;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alloc_stats.h"
 #include "render/frame/asset_precache_queue.h"
 #include "render/frame/render_pools.h"
+#include "support/alloc_count.h"
 
 namespace drev::engine {
 namespace {
@@ -117,34 +117,26 @@ TEST_F(RenderPoolsTest, NewIndicesInRotationAllocateNothingOnceTheirBlockExists)
   for (uint16_t frame = 0; frame < 40; ++frame) {
     const ObjectHandle fresh = MakeObjectHandle(static_cast<uint16_t>(520 + frame), 1);
     const ObjectHandle kept = MakeObjectHandle(512, 1);
-    AllocCounts counts[kAllocTagCount];
-    TakeAllocCounts(counts);
-    SetAllocStatsEnabledForTest(true);
-    RenderRecord& r = RenderPools::GetRenderState(fresh);
-    const bool was_fresh = r.drawerIndex == -1 && r.modelRenderer == nullptr;
-    r.drawn = 1;
-    RenderPools::GetRenderState(kept).drawn = 1;
-    RenderPools::PublishDrawnHandles(publish, &seen);
-    SetAllocStatsEnabledForTest(false);
-    TakeAllocCounts(counts);
-    if (frame >= 4)  // the drawn lists have grown to two
-      for (const AllocCounts& c : counts) allocations += c.allocations;
+    bool was_fresh = false;
+    const uint64_t n = test::AllocationsDuring([&] {
+      RenderRecord& r = RenderPools::GetRenderState(fresh);
+      was_fresh = r.drawerIndex == -1 && r.modelRenderer == nullptr;
+      r.drawn = 1;
+      RenderPools::GetRenderState(kept).drawn = 1;
+      RenderPools::PublishDrawnHandles(publish, &seen);
+    });
+    if (frame >= 4) allocations += n;  // the drawn lists have grown to two
     ASSERT_TRUE(was_fresh);
     ASSERT_EQ(seen, (std::vector<ObjectHandle>{kept, fresh}));
   }
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(RenderPools::RenderStateCount(), 44u);
 
-  AllocCounts counts[kAllocTagCount];
-  TakeAllocCounts(counts);
-  SetAllocStatsEnabledForTest(true);
-  for (uint16_t i = 512; i < 768; ++i) RenderPools::GetRenderState(MakeObjectHandle(i, 1)).drawn = 1;
-  RenderPools::PublishDrawnHandles(publish, &seen);
-  SetAllocStatsEnabledForTest(false);
-  TakeAllocCounts(counts);
-  allocations = 0;
-  for (const AllocCounts& c : counts) allocations += c.allocations;
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(test::AllocationsDuring([&] {
+              for (uint16_t i = 512; i < 768; ++i) RenderPools::GetRenderState(MakeObjectHandle(i, 1)).drawn = 1;
+              RenderPools::PublishDrawnHandles(publish, &seen);
+            }),
+            0u);
   EXPECT_EQ(seen.size(), 256u);
 }
 
