@@ -139,7 +139,9 @@ int SubtitlePixels(const std::string& path) {
 // The player turns 17 degrees right and walks past the pillar and the block into the trigger
 // before the guard's post; once the trigger has sent the guard TRACKPLAYER and its line, whose
 // subtitle shows, it stops. Two dumps after the subtitle has gone the script marks "faded";
-// the run ends twelve dumps (over three seconds of frames posing the guard) later.
+// the run ends eighteen dumps (over three seconds of frames posing the guard) later. Dumps
+// come every 0.2 s at the most: a dump holds its frame up (the encoding), so on a loaded
+// machine one comes only every half second, still several under the 2.5-s subtitle.
 constexpr const char* kHailScript =
     "0 wait/6000 [gstate] 2 -> 1\n"
     "+30 motion 97 0\n+30 key down W\n+0 wait/20000 [subtitle] show id=4012\n"
@@ -148,6 +150,8 @@ constexpr const char* kHailScript =
     "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 mark done\n+0 wait done\n+10 quit\n";
 
 TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeaks) {
@@ -160,7 +164,7 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   siminput::ScriptFeed feed(kHailScript, script);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"},
-               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"},
+               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.2"},
                {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", replays}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", script}});
   options.stop_after_seconds = 150 * kTimeScale;
@@ -195,7 +199,8 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   const size_t faded = log.find("[input-script] mark faded", shown);
   ASSERT_NE(faded, std::string::npos) << log.substr(shown, 12000);
   const std::vector<std::string> speaking = DumpsBetween(log, shown, cleared);
-  ASSERT_GE(speaking.size(), 3u) << "dumps while the subtitle shows";
+  ASSERT_GE(speaking.size(), 3u) << "dumps while the subtitle shows:\n"
+                                 << log.substr(show, std::min<size_t>(cleared - show, 12000));
   for (size_t i = 1; i + 1 < speaking.size(); ++i)
     EXPECT_GT(SubtitlePixels(speaking[i]), 40) << "the subtitle in " << speaking[i];
   const std::vector<std::string> gone = DumpsBetween(log, faded, log.size());
