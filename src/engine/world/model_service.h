@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "engine/server/interface/model_manager.h"
 #include "engine/server/kr_object.h"
 #include "engine/world/anim_sampling.h"
@@ -121,8 +122,9 @@ struct ModelServiceState {
   std::unordered_map<ObjectHandle, std::vector<AnimTracker*>> objectTrackers;
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
-  // Server step only.
-  std::unordered_map<const AnimTracker*, TrackerBlend> blends;
+  // Server step only. A cross-fade is made at an animation change and ends a fade later: the
+  // ended ones' nodes serve the next.
+  drev::engine::KeptNodeMap<const AnimTracker*, TrackerBlend> blends;
   // By the record's slot index; growing at the end keeps the poses handed out in place.
   std::deque<ServerPose> serverPoses;
   SampleMap building;
