@@ -33,6 +33,7 @@ constexpr size_t kSpareRing = 256;
 constexpr size_t kMinAge = 64;
 constexpr size_t kShortRoom = 64;     // what a new record has room for
 constexpr size_t kLongestKept = 1024;  // a record grown beyond this gives its storage up
+constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge;  // records made at the start
 
 // The freed records of one kind, oldest first.
 struct SpareRing {
@@ -75,9 +76,20 @@ struct Registry {
   std::mutex mutex;
   LiveSet live;
   SpareRing shortRecords, longRecords;
-  uint64_t frees = 0;
+  uint64_t frees = kMinAge;
   std::vector<LiveSet::node_type> spareNodes;
-  Registry() { spareNodes.reserve(2 * kSpareRing); }
+  // The rings start with records enough for the texts of the first minutes of play, which
+  // would otherwise each make a record until kMinAge frees have passed.
+  Registry() {
+    spareNodes.reserve(2 * kSpareRing);
+    for (size_t i = 0; i < kFirstShort; ++i) shortRecords.Add(MadeRecord(kShortRoom));
+    for (size_t i = 0; i < kFirstLong; ++i) longRecords.Add(MadeRecord(2 * kShortRoom));
+  }
+  static HStringRecord* MadeRecord(size_t room) {
+    auto* r = new HStringRecord{0, {}, 0, 0};
+    r->text.reserve(room);
+    return r;
+  }
 
   // A freed record old enough to be used again with room for the text (of the long ones,
   // the one with the least room: the roomier ones stay for the longer texts); null when
@@ -113,9 +125,8 @@ HSTRING StringCreate(const char* text) {
   std::lock_guard<std::mutex> lock(r.mutex);
   HStringRecord* rec = r.TakeSpare(length);
   if (!rec) {
-    rec = new HStringRecord{kLiveTag, {}, 1, 0};
     // Room rounded up, so texts of nearly the same length (numbers in them) share records.
-    rec->text.reserve(length < kShortRoom ? kShortRoom : (length / kShortRoom + 1) * kShortRoom);
+    rec = Registry::MadeRecord(length < kShortRoom ? kShortRoom : (length / kShortRoom + 1) * kShortRoom);
   }
   rec->tag = kLiveTag;
   rec->references = 1;
