@@ -33,7 +33,9 @@ constexpr size_t kSpareRing = 256;
 constexpr size_t kMinAge = 64;
 constexpr size_t kShortRoom = 64;     // what a new record has room for
 constexpr size_t kLongestKept = 1024;  // a record grown beyond this gives its storage up
-constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge;  // records made at the start
+// Records made at the start: short ones, and long ones with room for an AI's reaction with
+// its return command (about 150-300 characters).
+constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge, kFirstLongRoom = 6 * kShortRoom;
 
 // The freed records of one kind, oldest first.
 struct SpareRing {
@@ -79,11 +81,11 @@ struct Registry {
   uint64_t frees = kMinAge;
   std::vector<LiveSet::node_type> spareNodes;
   // The rings start with records enough for the texts of the first minutes of play, which
-  // would otherwise each make a record until kMinAge frees have passed.
+  // would otherwise each make a record until kMinAge frees have passed (about 45 KB).
   Registry() {
     spareNodes.reserve(2 * kSpareRing);
     for (size_t i = 0; i < kFirstShort; ++i) shortRecords.Add(MadeRecord(kShortRoom));
-    for (size_t i = 0; i < kFirstLong; ++i) longRecords.Add(MadeRecord(2 * kShortRoom));
+    for (size_t i = 0; i < kFirstLong; ++i) longRecords.Add(MadeRecord(kFirstLongRoom));
   }
   static HStringRecord* MadeRecord(size_t room) {
     auto* r = new HStringRecord{0, {}, 0, 0};
