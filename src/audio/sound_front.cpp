@@ -43,6 +43,18 @@ struct FrontState {
   // The frame update's scratch lists.
   std::vector<uint32_t> candidates;
   std::vector<uint8_t> playing;
+  // Room for the sounds of the first seconds of play, made at the start.
+  FrontState() {
+    constexpr size_t kRoom = 64;
+    drev::engine::KeepRoomFor(pending, kRoom);
+    drev::engine::KeepRoomFor(resolved, kRoom);
+    drev::engine::KeepRoomFor(attached, kRoom);
+    drev::engine::KeepRoomFor(duration, kRoom);
+    drev::engine::KeepRoomFor(end_ns, kRoom);
+    drev::engine::KeepRoomFor(levels, kRoom);
+    candidates.reserve(kRoom);
+    playing.reserve(kRoom);
+  }
   uint32_t pending_counter = 1;
   int listener_flag = 1;
   SoundVector listener_position;
@@ -352,8 +364,13 @@ int SetSoundPosition(uint32_t h, const SoundVector* position) {
 void UpdateAttachedSounds() {
   FrontState& s = State();
   SoundSystem* system = CurrentSoundSystem();
-  // Used after the front's lock is let go: the calling thread's own kept list.
-  thread_local std::vector<std::pair<uint32_t, SoundVector>> moves;
+  // Used after the front's lock is let go: the calling thread's own kept list, with room
+  // for the usual number made at its first call.
+  thread_local std::vector<std::pair<uint32_t, SoundVector>> moves = [] {
+    std::vector<std::pair<uint32_t, SoundVector>> room;
+    room.reserve(64);
+    return room;
+  }();
   moves.clear();
   {
     std::lock_guard lock(s.mutex);

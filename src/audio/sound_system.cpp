@@ -85,6 +85,7 @@ bool SoundSystem::Init(const SoundConfig& config) {
   }
 
   voices_.clear();
+  drev::engine::KeepRoomFor(voices_, kKeptVoices);
   next_id_ = 1;
   listener_ = SoundVector{};
   master_gain_ = 1.0f;

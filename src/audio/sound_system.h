@@ -112,7 +112,9 @@ class SoundSystem {
 
   std::mutex mutex_;
   std::vector<SourceSlot> pool_;
-  drev::engine::KeptNodeMap<uint32_t, Voice> voices_;  // a voice per sound played: nodes kept
+  // A voice per sound played: nodes kept, room for the usual number made at the start.
+  static constexpr size_t kKeptVoices = 64;
+  drev::engine::KeptNodeMap<uint32_t, Voice> voices_;
   uint32_t next_id_ = 1;
   SoundVector listener_;
   int max_sources_ = 0;

@@ -336,8 +336,8 @@ TEST_F(SoundFrontTest, AttachedSoundsFollowTheirObjects) {
 }
 
 // Sounds played one after another (a plain one, a positional one whose levels are kept, one
-// attached to an object), each forgotten when it has played out: once the front and the
-// sound system have held that many, the plays and the frame updates allocate nothing.
+// attached to an object), each forgotten when it has played out: the plays and the frame
+// updates allocate nothing, from the first sounds of a fresh sound system on.
 TEST_F(SoundFrontTest, WarmPlaysAndFrameUpdatesAllocateNothing) {
   if (!test::CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
   Cache("snd/tone.wav");
@@ -364,7 +364,10 @@ TEST_F(SoundFrontTest, WarmPlaysAndFrameUpdatesAllocateNothing) {
     system_->Update();
     SetListener(1, &listener, &facing);
   };
-  for (int r = 0; r < 4; ++r) round();
+  SetListener(1, &listener, &facing);  // the calling thread's first frame update
+  const uint64_t first = test::AllocationsDuring([&] { round(); });
+  EXPECT_EQ(first, 0u) << "the first sounds";
+  for (int r = 0; r < 3; ++r) round();
   const uint64_t made = test::AllocationsDuring([&] {
     for (int r = 0; r < 12; ++r) round();
   });

@@ -121,4 +121,15 @@ class KeptNodeAllocator {
 template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
 using KeptNodeMap = std::unordered_map<K, V, Hash, Eq, KeptNodeAllocator<std::pair<const K, V>>>;
 
+// Makes the nodes and buckets of n entries of an empty map with integer keys now, so that
+// its first n entries allocate nothing.
+template <class K, class V, class Hash, class Eq>
+void KeepRoomFor(std::unordered_map<K, V, Hash, Eq, KeptNodeAllocator<std::pair<const K, V>>>& map, size_t n) {
+  static_assert(std::is_integral_v<K>, "stand-in keys are counted");
+  if (!map.empty()) return;
+  map.reserve(n);
+  for (size_t i = 0; i < n; ++i) map.try_emplace(static_cast<K>(i));
+  map.clear();
+}
+
 }  // namespace drev::engine

@@ -84,6 +84,17 @@ TEST(KeptNodeAllocatorTest, ValuesStartFreshAndCopiesKeepTheirOwnBlocks) {
   EXPECT_EQ(moved.size(), 2u);
   moved.clear();
   EXPECT_EQ(kept[3].value, 9u);
+
+  // Room made ahead: the first entries of a fresh map allocate nothing, and it starts empty.
+  KeptNodeMap<uint32_t, Entry> ahead;
+  KeepRoomFor(ahead, 16);
+  EXPECT_TRUE(ahead.empty());
+  EXPECT_EQ(AllocationsDuring([&] {
+              for (uint32_t k = 100; k < 116; ++k) ahead[k].value = k;
+            }),
+            0u);
+  EXPECT_EQ(ahead.size(), 16u);
+  EXPECT_EQ(ahead[107].value, 107u);
 }
 
 }  // namespace
