@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "app/base/log.h"
 #include "audio/sound_cache.h"
 #include "audio/sound_clock.h"
@@ -26,14 +27,34 @@ struct PendingPlay {
   int64_t queued_ns = 0;
 };
 
+// Every sound played makes entries keyed by its handle and its voice, and they go when it
+// has played out: the maps keep their nodes for the next.
+template <class V>
+using HandleMap = drev::engine::KeptNodeMap<uint32_t, V>;
+
 struct FrontState {
   std::mutex mutex;
-  std::unordered_map<uint32_t, PendingPlay> pending;
-  std::unordered_map<uint32_t, uint32_t> resolved;
-  std::unordered_map<uint32_t, uint32_t> attached;
-  std::unordered_map<uint32_t, float> duration;
-  std::unordered_map<uint32_t, int64_t> end_ns;
-  std::unordered_map<uint32_t, WavDataRef> levels;
+  HandleMap<PendingPlay> pending;
+  HandleMap<uint32_t> resolved;
+  HandleMap<uint32_t> attached;
+  HandleMap<float> duration;
+  HandleMap<int64_t> end_ns;
+  HandleMap<WavDataRef> levels;
+  // The frame update's scratch lists.
+  std::vector<uint32_t> candidates;
+  std::vector<uint8_t> playing;
+  // Room for the sounds of the first seconds of play, made at the start.
+  FrontState() {
+    constexpr size_t kRoom = 64;
+    drev::engine::KeepRoomFor(pending, kRoom);
+    drev::engine::KeepRoomFor(resolved, kRoom);
+    drev::engine::KeepRoomFor(attached, kRoom);
+    drev::engine::KeepRoomFor(duration, kRoom);
+    drev::engine::KeepRoomFor(end_ns, kRoom);
+    drev::engine::KeepRoomFor(levels, kRoom);
+    candidates.reserve(kRoom);
+    playing.reserve(kRoom);
+  }
   uint32_t pending_counter = 1;
   int listener_flag = 1;
   SoundVector listener_position;
@@ -130,7 +151,8 @@ void UpdatePendingSounds(FrontState& s, SoundSystem* system) {
 // data is released without waiting for a kill or a world teardown.
 void PruneEndedVoices(FrontState& s, SoundSystem* system) {
   const int64_t now = SoundClockNs();
-  std::vector<uint32_t> candidates;
+  std::vector<uint32_t>& candidates = s.candidates;
+  candidates.clear();
   for (const auto& entry : s.duration) {
     auto end = s.end_ns.find(entry.first);
     if (end == s.end_ns.end() || end->second <= now) candidates.push_back(entry.first);
@@ -139,8 +161,11 @@ void PruneEndedVoices(FrontState& s, SoundSystem* system) {
     if (!s.duration.count(entry.first)) candidates.push_back(entry.first);
   }
   if (candidates.empty()) return;
-  const std::vector<bool> playing =
-      system ? system->ArePlaying(candidates) : std::vector<bool>(candidates.size(), false);
+  std::vector<uint8_t>& playing = s.playing;
+  if (system)
+    system->ArePlaying(candidates, playing);
+  else
+    playing.assign(candidates.size(), 0);
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!playing[i]) ForgetVoice(s, candidates[i]);
   }
@@ -339,7 +364,14 @@ int SetSoundPosition(uint32_t h, const SoundVector* position) {
 void UpdateAttachedSounds() {
   FrontState& s = State();
   SoundSystem* system = CurrentSoundSystem();
-  std::vector<std::pair<uint32_t, SoundVector>> moves;
+  // Used after the front's lock is let go: the calling thread's own kept list, with room
+  // for the usual number made at its first call.
+  thread_local std::vector<std::pair<uint32_t, SoundVector>> moves = [] {
+    std::vector<std::pair<uint32_t, SoundVector>> room;
+    room.reserve(64);
+    return room;
+  }();
+  moves.clear();
   {
     std::lock_guard lock(s.mutex);
     if (!s.locator || s.attached.empty()) return;

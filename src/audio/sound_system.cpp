@@ -85,6 +85,7 @@ bool SoundSystem::Init(const SoundConfig& config) {
   }
 
   voices_.clear();
+  drev::engine::KeepRoomFor(voices_, kKeptVoices);
   next_id_ = 1;
   listener_ = SoundVector{};
   master_gain_ = 1.0f;
@@ -306,15 +307,14 @@ bool SoundSystem::IsPlaying(uint32_t id) {
   return IsVoicePlaying(it->second, SoundClockMs());
 }
 
-std::vector<bool> SoundSystem::ArePlaying(const std::vector<uint32_t>& ids) {
+void SoundSystem::ArePlaying(const std::vector<uint32_t>& ids, std::vector<uint8_t>& playing) {
   std::lock_guard lock(mutex_);
   const double now = SoundClockMs();
-  std::vector<bool> playing(ids.size(), false);
+  playing.assign(ids.size(), 0);
   for (size_t i = 0; i < ids.size(); ++i) {
     auto it = voices_.find(ids[i]);
-    playing[i] = it != voices_.end() && IsVoicePlaying(it->second, now);
+    playing[i] = it != voices_.end() && IsVoicePlaying(it->second, now) ? 1 : 0;
   }
-  return playing;
 }
 
 uint32_t SoundSystem::GetSampleOffset(uint32_t id) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "audio/sound_types.h"
 #include "audio/wav_data.h"
 
@@ -57,7 +58,8 @@ class SoundSystem {
   void StopAll();
   bool IsPlaying(uint32_t id);
   // IsPlaying for many voices under one lock (the front's per-frame bookkeeping).
-  std::vector<bool> ArePlaying(const std::vector<uint32_t>& ids);
+  // Into `playing` (1 for each id playing), whose storage the caller keeps.
+  void ArePlaying(const std::vector<uint32_t>& ids, std::vector<uint8_t>& playing);
   uint32_t GetSampleOffset(uint32_t id);
   int CountBusySources();
   int MaxSources() const { return max_sources_; }
@@ -110,7 +112,9 @@ class SoundSystem {
 
   std::mutex mutex_;
   std::vector<SourceSlot> pool_;
-  std::unordered_map<uint32_t, Voice> voices_;
+  // A voice per sound played: nodes kept, room for the usual number made at the start.
+  static constexpr size_t kKeptVoices = 64;
+  drev::engine::KeptNodeMap<uint32_t, Voice> voices_;
   uint32_t next_id_ = 1;
   SoundVector listener_;
   int max_sources_ = 0;

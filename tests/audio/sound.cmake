@@ -9,6 +9,7 @@ drev_test(audio_sound_tests
     ${CMAKE_CURRENT_LIST_DIR}/sound_cache_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sound_front_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/video_sound_stream_test.cpp
+    $<TARGET_OBJECTS:drev_alloc_operators>
   DEPS drev_audio drev_test_support
   LABELS audio
 )

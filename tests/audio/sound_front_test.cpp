@@ -15,6 +15,7 @@
 #include "audio/sound_system.h"
 #include "audio/sound_warmup.h"
 #include "audio/wav_decoder.h"
+#include "support/alloc_counting.h"
 #include "support/audio/sound_test_env.h"
 #include "support/audio/wav_writer.h"
 
@@ -332,6 +333,48 @@ TEST_F(SoundFrontTest, AttachedSoundsFollowTheirObjects) {
   FrameUpdate();
   ASSERT_TRUE(system_->GetVoicePosition(r.handle, &at));
   EXPECT_EQ(at.x, 10.0f);
+}
+
+// Sounds played one after another (a plain one, a positional one whose levels are kept, one
+// attached to an object), each forgotten when it has played out: the plays and the frame
+// updates allocate nothing, from the first sounds of a fresh sound system on.
+TEST_F(SoundFrontTest, WarmPlaysAndFrameUpdatesAllocateNothing) {
+  if (!test::CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  Cache("snd/tone.wav");
+  SetSoundObjectLocator([](uint32_t object, SoundVector* at) {
+    *at = {float(object), 0, 0};
+    return SoundObjectLookup::kFound;
+  });
+  const SoundVector listener{0, 0, 0};
+  const SoundRotation facing{};
+  bool played = true;
+  auto round = [&] {
+    const uint32_t flags[] = {kSoundWriteHandle, kSoundWriteHandle | kSoundPositional | kSoundKeepLevels,
+                              kSoundWriteHandle | 0x1 | kSoundAttached};
+    for (uint32_t f : flags) {
+      SoundRequest r = Request("snd/tone.wav", f);
+      r.attached_object = 5;
+      float seconds = 0;
+      played = played && PlaySoundRequest(&r) == kSoundOk && r.handle != 0 &&
+               GetSoundDuration(r.handle, &seconds) == kSoundOk && seconds == 1.0f;
+      SetListener(1, &listener, &facing);
+      clock_.AdvanceMs(300);
+    }
+    clock_.AdvanceMs(1200);
+    system_->Update();
+    SetListener(1, &listener, &facing);
+  };
+  SetListener(1, &listener, &facing);  // the calling thread's first frame update
+  const uint64_t first = test::AllocationsDuring([&] { round(); });
+  EXPECT_EQ(first, 0u) << "the first sounds";
+  for (int r = 0; r < 3; ++r) round();
+  const uint64_t made = test::AllocationsDuring([&] {
+    for (int r = 0; r < 12; ++r) round();
+  });
+  EXPECT_EQ(made, 0u);
+  EXPECT_TRUE(played);
+  EXPECT_EQ(SoundFrontTrackedVoices(), 0u) << "every sound played out is forgotten";
+  EXPECT_EQ(system_->VoiceCount(), 0u);
 }
 
 TEST_F(SoundFrontTest, ListenerRotationTurnsTheMix) {

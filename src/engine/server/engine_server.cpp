@@ -588,9 +588,14 @@ void EngineServer::RemoveObject(ObjectHandle handle) {
 }
 
 void EngineServer::FlushPendingFrees() {
+  // Removals made while a batch is freed join the next batch; a flush asked for meanwhile
+  // (a destructor's) leaves them to it.
+  if (flushing_) return;
+  flushing_ = true;
   while (!pendingFree_.empty()) {
-    std::vector<ActiveObject> batch;
-    batch.swap(pendingFree_);
+    std::vector<ActiveObject>& batch = freeing_;
+    batch.assign(pendingFree_.begin(), pendingFree_.end());
+    pendingFree_.clear();
     for (const ActiveObject& e : batch) {
       if (e.object && e.classRecord && e.classRecord->destruct) e.classRecord->destruct(e.object);
       if (auto forget = GetEngineHooks().forgetObjectModel) forget(e.handle);
@@ -599,7 +604,9 @@ void EngineServer::FlushPendingFrees() {
       RemoveObjectDeferred(e.handle);
       std::free(e.object);
     }
+    batch.clear();
   }
+  flushing_ = false;
 }
 
 void EngineServer::TeardownWorld() {

@@ -411,6 +411,8 @@ class EngineServer : public IKRServer, public ObjRepSink {
   const struct ClassChainIndex* creationIndex_ = nullptr;
   ActiveList active_;  // also the live-handle set: an object is live while it is listed
   std::vector<ActiveObject> pendingFree_;
+  std::vector<ActiveObject> freeing_;  // the batch being freed; both lists keep their storage
+  bool flushing_ = false;
   // Object lists and links given back, kept for the next queries (the sphere queries of
   // every AI step would allocate otherwise); links are chained through their next field.
   std::vector<ObjectList*> freeLists_;

@@ -14,6 +14,7 @@ struct HStringRecord {
   uint32_t tag;
   std::string text;
   int32_t references;  // guarded by the registry mutex
+  uint64_t freedAt;    // the registry's free count when it was last freed
 };
 
 namespace drev::compat {
@@ -22,21 +23,85 @@ namespace {
 constexpr uint32_t kLiveTag = 0x48535452;
 constexpr uint32_t kMaxWarnings = 16;
 
-// Freed records wait in a ring before they are used again (with their text's storage and
-// their set node), so making and freeing strings in steady play allocates nothing; a stale
-// handle stays refused until at least kMinAge later frees have passed, longer than the
-// allocator's own reuse of a freed block would keep it.
+// Freed records wait before they are used again (with their text's storage and their set
+// node), so making and freeing strings in steady play allocates nothing; a stale handle
+// stays refused until at least kMinAge later frees have passed, longer than the allocator's
+// own reuse of a freed block would keep it. Records with room for no more than the usual
+// short texts wait apart from those grown for longer ones, so a short text never takes the
+// storage a long one will want again.
 constexpr size_t kSpareRing = 256;
 constexpr size_t kMinAge = 64;
+constexpr size_t kShortRoom = 64;     // what a new record has room for
+constexpr size_t kLongestKept = 1024;  // a record grown beyond this gives its storage up
+// Records made at the start: short ones, and long ones with room for an AI's reaction with
+// its return command (about 150-300 characters).
+constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge, kFirstLongRoom = 6 * kShortRoom;
+
+// The freed records of one kind, oldest first.
+struct SpareRing {
+  HStringRecord* at[kSpareRing] = {};
+  size_t first = 0, count = 0;
+  HStringRecord*& operator[](size_t k) { return at[(first + k) % kSpareRing]; }
+  // The k-th record has waited at least kMinAge frees.
+  bool Ready(size_t k, uint64_t frees) { return k < count && frees - (*this)[k]->freedAt >= kMinAge; }
+  // Of the records old enough, the one with the least room of at least `length`.
+  HStringRecord* TakeLeastRoom(size_t length, uint64_t frees) {
+    size_t best = kSpareRing, bestRoom = 0;
+    for (size_t k = 0; Ready(k, frees); ++k) {
+      const size_t room = (*this)[k]->text.capacity();
+      if (room < length || (best != kSpareRing && room >= bestRoom)) continue;
+      best = k;
+      bestRoom = room;
+      if (room == length) break;
+    }
+    if (best == kSpareRing) return nullptr;
+    std::swap((*this)[best], (*this)[0]);  // the one passed over is older still: the order holds
+    return TakeFirst();
+  }
+  HStringRecord* TakeFirst() {
+    HStringRecord* r = at[first];
+    first = (first + 1) % kSpareRing;
+    --count;
+    return r;
+  }
+  // Adds at the end; a full ring lets its oldest go (returned, for deleting).
+  HStringRecord* Add(HStringRecord* r) {
+    HStringRecord* dropped = count == kSpareRing ? TakeFirst() : nullptr;
+    (*this)[count] = r;
+    ++count;
+    return dropped;
+  }
+};
 
 struct Registry {
   using LiveSet = std::unordered_set<const HStringRecord*>;
   std::mutex mutex;
   LiveSet live;
-  HStringRecord* spare[kSpareRing] = {};
-  size_t spareFirst = 0, spareCount = 0;
+  SpareRing shortRecords, longRecords;
+  uint64_t frees = kMinAge;
   std::vector<LiveSet::node_type> spareNodes;
-  Registry() { spareNodes.reserve(kSpareRing); }
+  // The rings start with records enough for the texts of the first minutes of play, which
+  // would otherwise each make a record until kMinAge frees have passed (about 45 KB).
+  Registry() {
+    spareNodes.reserve(2 * kSpareRing);
+    for (size_t i = 0; i < kFirstShort; ++i) shortRecords.Add(MadeRecord(kShortRoom));
+    for (size_t i = 0; i < kFirstLong; ++i) longRecords.Add(MadeRecord(kFirstLongRoom));
+  }
+  static HStringRecord* MadeRecord(size_t room) {
+    auto* r = new HStringRecord{0, {}, 0, 0};
+    r->text.reserve(room);
+    return r;
+  }
+
+  // A freed record old enough to be used again with room for the text (of the long ones,
+  // the one with the least room: the roomier ones stay for the longer texts); null when
+  // none has, and a new record joins the ones in use. So the records waiting grow in number
+  // and room until one fits each text that comes, rather than one being grown again and
+  // again for texts that take turns.
+  HStringRecord* TakeSpare(size_t length) {
+    if (length < kShortRoom && shortRecords.Ready(0, frees)) return shortRecords.TakeFirst();
+    return longRecords.TakeLeastRoom(length, frees);
+  }
 };
 
 Registry& Reg() {
@@ -57,31 +122,17 @@ void Reject(const char* operation, const void* handle) {
 
 HSTRING StringCreate(const char* text) {
   Registry& r = Reg();
+  const char* value = text ? text : "";
+  const size_t length = std::strlen(value);
   std::lock_guard<std::mutex> lock(r.mutex);
-  HStringRecord* rec = nullptr;
-  if (r.spareCount > kMinAge) {
-    // A long text takes the oldest waiting record with room for it, if one has.
-    const size_t length = text ? std::strlen(text) : 0;
-    if (length >= 64) {
-      for (size_t k = 0; k + kMinAge < r.spareCount; ++k) {
-        HStringRecord*& candidate = r.spare[(r.spareFirst + k) % kSpareRing];
-        if (candidate->text.capacity() < length) continue;
-        std::swap(candidate, r.spare[r.spareFirst]);
-        break;
-      }
-    }
-    rec = r.spare[r.spareFirst];
-    r.spareFirst = (r.spareFirst + 1) % kSpareRing;
-    --r.spareCount;
-    rec->tag = kLiveTag;
-    rec->text.assign(text ? text : "");
-    rec->references = 1;
-  } else {
-    // Room for the usual short texts, so a record used again seldom needs more.
-    rec = new HStringRecord{kLiveTag, {}, 1};
-    rec->text.reserve(64);
-    rec->text.assign(text ? text : "");
+  HStringRecord* rec = r.TakeSpare(length);
+  if (!rec) {
+    // Room rounded up, so texts of nearly the same length (numbers in them) share records.
+    rec = Registry::MadeRecord(length < kShortRoom ? kShortRoom : (length / kShortRoom + 1) * kShortRoom);
   }
+  rec->tag = kLiveTag;
+  rec->references = 1;
+  rec->text.assign(value, length);
   if (!r.spareNodes.empty()) {
     Registry::LiveSet::node_type node = std::move(r.spareNodes.back());
     r.spareNodes.pop_back();
@@ -120,16 +171,14 @@ void StringFree(HSTRING handle) {
       if (before == 1) {
         handle->tag = 0;
         Registry::LiveSet::node_type node = r.live.extract(handle);
-        if (r.spareNodes.size() < kSpareRing) r.spareNodes.push_back(std::move(node));
-        // Into the ring; when it is full its oldest record goes.
-        if (r.spareCount == kSpareRing) {
-          doomed = r.spare[r.spareFirst];
-          r.spareFirst = (r.spareFirst + 1) % kSpareRing;
-          --r.spareCount;
+        if (r.spareNodes.size() < 2 * kSpareRing) r.spareNodes.push_back(std::move(node));
+        HStringRecord* rec = const_cast<HStringRecord*>(handle);
+        rec->freedAt = ++r.frees;
+        if (rec->text.capacity() > kLongestKept) {  // a long text's storage is not kept
+          std::string().swap(rec->text);
+          rec->text.reserve(kShortRoom);
         }
-        if (handle->text.capacity() > 1024) std::string().swap(handle->text);  // a long text's storage is not kept
-        r.spare[(r.spareFirst + r.spareCount) % kSpareRing] = const_cast<HStringRecord*>(handle);
-        ++r.spareCount;
+        doomed = (rec->text.capacity() > kShortRoom ? r.longRecords : r.shortRecords).Add(rec);
       } else if (before <= 0) {
         handle->references = 0;
       }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/alloc_counting.h"
 #include "engine/server/engine_hooks.h"
 #include "test_classes.h"
 
@@ -346,6 +347,15 @@ TEST_F(CreationTest, RemovalIsMarkedAtOnceAndFreedAtTheEndOfTheTick) {
   EXPECT_EQ(table.Lookup(h), nullptr);
   server.RemoveObject(h);  // stale: harmless
   EXPECT_TRUE(server.PendingFrees().empty());
+
+  // The list of removals keeps its storage from tick to tick: a later removal (a pickup
+  // taken, an effect ended) allocates nothing for it.
+  Probe* next = Create(&kTestDoor, "next");
+  const ObjectHandle later = next->GetHandle();
+  EXPECT_EQ(drev::test::AllocationsDuring([&] { server.RemoveObject(later); }), 0u);
+  EXPECT_EQ(server.PendingFrees().size(), 1u);
+  server.FlushPendingFrees();
+  EXPECT_EQ(server.HandleToObject(later), nullptr);
 }
 
 TEST_F(CreationTest, LinksTellOwnersOnceWhenTheLinkedObjectGoes) {

@@ -112,4 +112,45 @@ TEST_F(HStringTest, SteadyMakingAndFreeingAllocatesNothing) {
   for (HSTRING h : kept) StringFree(h);
 }
 
+// Kept texts of many lengths replaced at their own paces, as the AI's command, return and
+// state texts are: once each length has been met, records with room for it wait for it,
+// and steady play allocates nothing, however the short and long texts interleave.
+TEST_F(HStringTest, MixedLengthsReplacedAtTheirOwnPacesAllocateNothing) {
+  const struct {
+    const char* what;
+    std::vector<size_t> lengths;  // slot k holds a text of lengths[k]
+    std::vector<int> every;       // and is replaced every every[k] steps
+  } cases[] = {
+      {"lengths either side of a new record's room", {63, 64, 65, 40, 1000}, {1, 1, 2, 3, 11}},
+      {"long texts more often than short ones", {150, 80, 8, 300}, {1, 2, 5, 3}},
+      {"short texts every step, a long one now and then", {12, 20, 31, 90}, {1, 1, 2, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.lengths.size();
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < n; ++k) texts.push_back(std::string(c.lengths[k], static_cast<char>('a' + k)));
+    std::vector<HSTRING> kept(n, nullptr);
+    auto step = [&](int i) {
+      for (size_t k = 0; k < n; ++k) {
+        if (i % c.every[k]) continue;
+        StringFree(kept[k]);
+        kept[k] = StringCreate(texts[k].c_str());
+      }
+    };
+    for (int i = 0; i < 600; ++i) step(i);
+    drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    for (int i = 600; i < 1400; ++i) step(i);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    uint64_t allocations = 0;
+    for (const drev::engine::AllocCounts& a : counts) allocations += a.allocations;
+    EXPECT_EQ(allocations, 0u);
+    for (size_t k = 0; k < n; ++k) EXPECT_EQ(StringGetData(kept[k]), texts[k]);
+    for (HSTRING h : kept) StringFree(h);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/world/main_animation.h"
 #include "engine/world/model_service.h"
+#include "support/alloc_counting.h"
 #include "support/world/model_fixtures.h"
 #include "support/world/model_scene.h"
 
@@ -130,6 +131,39 @@ TEST_F(ModelServiceTest, TrackerCrossFadeHoldsTheNewAnimationUntilItEnds) {
   snaps.clear();
   models->CollectLiveTrackerSamples(object, *object->model, snaps);
   EXPECT_EQ(snaps[0].state.fadeLengthMs, 0);
+}
+
+// Characters change their trackers' animations many times a second, each change with a
+// fade making a cross-fade record and the fade's end dropping it: once the largest set of
+// fades has been held, making and ending them allocates nothing, and each fade still runs.
+TEST_F(ModelServiceTest, WarmCrossFadesAllocateNothing) {
+  if (!CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  object->flags |= FLAG_ANIMCROSSFADE;
+  AnimTracker t[3];
+  for (AnimTracker& one : t) Track(one, 1);
+  auto round = [&](int r) {
+    // Into "Fade200" and out of it again (a fade of none ends at the next step), one
+    // tracker at a time, so the number of fades held goes up and down.
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t to = (r + k) % 2 ? 6u : 1u;
+      ASSERT_EQ(models->SetCurAnim(&t[k], to), KR_OK);
+      models->AdvanceObjectTrackers(object, *object->model, 60, 0, 1.0f);
+    }
+    for (int step = 0; step < 4; ++step) models->AdvanceObjectTrackers(object, *object->model, 60, 0, 1.0f);
+  };
+  for (int r = 0; r < 4; ++r) round(r);
+  const uint64_t made = AllocationsDuring([&] {
+    for (int r = 4; r < 24; ++r) round(r);
+  });
+  EXPECT_EQ(made, 0u);
+  // A fade made after all that still holds the new animation, and ends.
+  ASSERT_EQ(models->SetCurAnim(&t[0], 1), KR_OK);
+  models->AdvanceObjectTrackers(object, *object->model, 1, 0, 1.0f);
+  ASSERT_EQ(models->SetCurAnim(&t[0], 6), KR_OK);
+  models->AdvanceObjectTrackers(object, *object->model, 100, 0, 1.0f);
+  EXPECT_EQ(t[0].time, 0u) << "halfway through the fade";
+  models->AdvanceObjectTrackers(object, *object->model, 150, 0, 1.0f);
+  EXPECT_EQ(t[0].time, 50u);
 }
 
 TEST_F(ModelServiceTest, LegRateScalesLowerLocomotionOfThePlayerOnly) {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "support/alloc_count.h"
+#include "support/alloc_counting.h"
 
 namespace drev::engine {
 namespace {

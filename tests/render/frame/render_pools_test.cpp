@@ -7,7 +7,7 @@
 
 #include "render/frame/asset_precache_queue.h"
 #include "render/frame/render_pools.h"
-#include "support/alloc_count.h"
+#include "support/alloc_counting.h"
 
 namespace drev::engine {
 namespace {

@@ -8,9 +8,36 @@
 // The pool of T is an array of pointers whose first `live` entries are handed out; every
 // object's pool index is its position in that array. Taking grows the array to 1, then
 // doubles it; releasing swaps the object with the last live one. Server thread only.
+//
+// Every pool also grows at a level's load to room for the level's characters
+// (ReserveFactoryPools): a character holds at most one object of a state, strategy, target
+// or path class at a time, so the first of each taken in play (an AI's first investigation)
+// makes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
+
+namespace factory_detail {
+using ReserveFn = void (*)(int32_t);
+// The pools made in this program, each by its growth function (registered once per class).
+inline std::vector<ReserveFn>& Pools() {
+  static std::vector<ReserveFn> pools;
+  return pools;
+}
+inline bool RegisterPool(ReserveFn reserve) {
+  Pools().push_back(reserve);
+  return true;
+}
+}  // namespace factory_detail
+
+// Grows every pool to at least n objects (at most kMaxReservedPerPool; a larger crowd grows
+// its pools as they are used).
+constexpr int32_t kMaxReservedPerPool = 64;
+inline void ReserveFactoryPools(int32_t n) {
+  if (n > kMaxReservedPerPool) n = kMaxReservedPerPool;
+  for (factory_detail::ReserveFn reserve : factory_detail::Pools()) reserve(n);
+}
 
 template <class T>
 class CFactory {
@@ -26,6 +53,7 @@ class CFactory {
 
   // An object of the pool, or null when the pool cannot grow.
   static T* Take() {
+    (void)registered_;
     if (capacity_ == 0) {
       if (!Resize(1)) return nullptr;
     } else if (live_ == capacity_) {
@@ -59,6 +87,11 @@ class CFactory {
     return true;
   }
 
+  // Grows the pool to at least n objects; never shrinks it.
+  static void ReserveAtLeast(int32_t n) {
+    if (n > capacity_) Resize(n);
+  }
+
   // Tests: the pool refuses to grow beyond n objects (-1: no limit).
   static void SetGrowthLimitForTests(int32_t n) { limit_ = n; }
   static int32_t LiveCount() { return live_; }
@@ -87,6 +120,7 @@ class CFactory {
   static inline int32_t live_ = 0;
   static inline int32_t capacity_ = 0;
   static inline int32_t limit_ = -1;
+  static inline const bool registered_ = factory_detail::RegisterPool(&CFactory::ReserveAtLeast);
 };
 
 // In a pooled class that also derives from an interface listing Construct, Destruct and

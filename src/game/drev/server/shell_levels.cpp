@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "engine_services.h"
+#include "factory.h"
 #include "game_random.h"
 #include "game_server_shell.h"
 #include "cinematic_camera.h"
@@ -51,6 +52,11 @@ void CGameServerShell::OnWorldLoaded() {
   const KRVector force{0, strcasecmp(level.c_str(), "m11s02") == 0 ? -1000.0f : -2000.0f, 0};
   server_->SetGlobalForce(&force);
   characters_.OnWorldLoaded(restoreFlags_);
+  // Room in the object pools for the level's characters (its AIs and a player), so their
+  // states and strategies come from room made now rather than during play.
+  int32_t characters = 1;
+  for (ObjectHandle h = server_->GetNextObject(0); h; h = server_->GetNextObject(h)) characters += IsAI(h) ? 1 : 0;
+  ReserveFactoryPools(characters);
   CDialogueWindow::Instance().Init();
   if (!resetAIReactions_.IsInitted()) resetAIReactions_.Init(server_, "ResetAIReactions", 0.0f);
   if (resetAIReactions_.GetFloat() > 0.0f) {

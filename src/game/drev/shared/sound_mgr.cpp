@@ -21,7 +21,7 @@ uintptr_t CGameSoundMgr::PlaySoundFromObject(ObjectHandle object, const char* fi
     flags |= PLAYSOUND_3D | PLAYSOUND_ATTACHED | PLAYSOUND_REVERB;
   if (volume < 100) flags |= PLAYSOUND_CTRL_VOL;
   info.flags = flags;
-  CopyButeText(info.fileName, std::string(file));
+  CopyButeText(info.fileName, sizeof info.fileName, file, std::strlen(file));
   info.object = object;
   info.priority = priority;
   info.outerRadius = radius;
@@ -39,7 +39,7 @@ uintptr_t CGameSoundMgr::PlaySoundFromPos(const KRVector& pos, const char* file,
   flags |= PLAYSOUND_3D | PLAYSOUND_REVERB;
   if (volume < 100) flags |= PLAYSOUND_CTRL_VOL;
   info.flags = flags;
-  CopyButeText(info.fileName, std::string(file));
+  CopyButeText(info.fileName, sizeof info.fileName, file, std::strlen(file));
   info.priority = priority;
   info.outerRadius = radius;
   info.innerRadius = radius * m_innerRadiusFactor;

@@ -47,6 +47,11 @@ class StateA : public CFactory<StateA>, public IState {
 void StateA::Construct() { ready = true; }
 void StateA::Destruct() { ready = false; }
 
+// A pool nothing has taken from before the level's reservation.
+struct Reserved : public CFactory<Reserved> {
+  char payload[200] = {};
+};
+
 }  // namespace
 
 // Every form of new the pool may use is counted, the nothrow ones too (the pool grows its array
@@ -148,4 +153,28 @@ TEST(FactoryTest, AWarmPoolDoesNotAllocate) {
   EXPECT_TRUE(s->ready);
   static_cast<IState*>(s)->Release();
   EXPECT_FALSE(s->ready);
+}
+
+// A level's load makes room in every pool for its characters: the first objects taken in
+// play allocate nothing; a pool already larger keeps its size; the room made has a ceiling.
+TEST(FactoryTest, ReservedPoolsHandOutTheirFirstObjectsWithoutAllocating) {
+  ASSERT_EQ(Reserved::Capacity(), 0);
+  ReserveFactoryPools(3);
+  EXPECT_EQ(Reserved::Capacity(), 3);
+  std::vector<Reserved*> taken;
+  taken.reserve(3);
+  g_news = 0;
+  g_counting = true;
+  for (int i = 0; i < 3; ++i) taken.push_back(Reserved::Take());
+  g_counting = false;
+  EXPECT_EQ(g_news.load(), 0);
+  for (Reserved* r : taken) EXPECT_NE(r, nullptr);
+  for (Reserved* r : taken) r->Release();
+
+  ASSERT_TRUE(Reserved::Resize(10));
+  ReserveFactoryPools(4);
+  EXPECT_EQ(Reserved::Capacity(), 10);
+  ReserveFactoryPools(100000);
+  EXPECT_EQ(Reserved::Capacity(), kMaxReservedPerPool);
+  EXPECT_GE(OtherPooled::Capacity(), kMaxReservedPerPool) << "every pool of the program";
 }

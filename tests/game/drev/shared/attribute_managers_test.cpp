@@ -15,6 +15,7 @@
 #include "model_bute_mgr.h"
 #include "server_option_mgr.h"
 #include "sound_mgr.h"
+#include "support/alloc_counting.h"
 #include "support/assets/bute_builder.h"
 
 namespace {
@@ -193,6 +194,20 @@ TEST(GameSoundMgrTest, RequestsCarryTheFlagsTheEngineReads) {
     EXPECT_EQ(info.position.x, c.atObject ? 1.0f : 7.0f);  // the object's position even for 0x800
     EXPECT_STREQ(info.fileName, "Snd\\a.wav");
   }
+  // A request copies its file name in place: a long one allocates nothing (a camera's
+  // sounds play every few seconds); one beyond the field is cut, terminated.
+  const std::string longName = "Snd\\Events\\Machines\\CameraWhirrLong.wav", tooLong(300, 'n');
+  mgr.played.clear();
+  mgr.played.reserve(4);
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    mgr.PlaySoundFromObject(5, longName.c_str(), 400, 3);
+    mgr.PlaySoundFromPos(KRVector{}, longName.c_str(), 400, 3);
+  });
+  EXPECT_EQ(made, 0u);
+  ASSERT_EQ(mgr.played.size(), 2u);
+  for (const PlaySoundInfo& info : mgr.played) EXPECT_EQ(info.fileName, longName);
+  mgr.PlaySoundFromPos(KRVector{}, tooLong.c_str(), 400, 3);
+  EXPECT_EQ(mgr.played.back().fileName, tooLong.substr(0, sizeof mgr.played.back().fileName - 1));
   mgr.played.clear();
   EXPECT_EQ(mgr.PlaySoundFromObject(0, "Snd\\a.wav", 1, 0), 0u);
   EXPECT_EQ(mgr.PlaySoundFromObject(5, nullptr, 1, 0), 0u);

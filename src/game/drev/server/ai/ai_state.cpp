@@ -1,6 +1,7 @@
 #include "ai_state.h"
 
 #include <cstring>
+#include <string>
 
 #include "ai.h"
 #include "ai_seams.h"
@@ -91,17 +92,29 @@ void CAIState::RunNext(const char* defaultCommand) {
     ai_->QueueCommandText(defaultCommand);
     return;
   }
-  // Joined whole: a long chain of commands is never cut. The thread's kept text serves:
-  // queuing only copies it.
-  thread_local std::string joined;
-  joined.clear();
+  // Joined whole: a long chain of commands is never cut. The usual chain is joined on the
+  // stack; a longer one in the thread's kept text. Queuing only copies it.
+  size_t length = 0;
+  for (int i = 0; i < nextCount_; ++i) length += (i ? 1 : 0) + std::strlen(next_[i].Text());
+  char small[512];
+  thread_local std::string longer;
+  char* joined = small;
+  if (length >= sizeof small) {
+    longer.resize(length);
+    joined = longer.data();
+  }
+  size_t at = 0;
   for (int i = 0; i < nextCount_; ++i) {
-    if (i) joined += ';';
-    joined += next_[i].Text();
+    if (i) joined[at++] = ';';
+    const char* text = next_[i].Text();
+    const size_t n = std::strlen(text);
+    std::memcpy(joined + at, text, n);
+    at += n;
     next_[i].Clear();
   }
+  joined[at] = 0;
   nextCount_ = 0;
-  ai_->QueueCommandText(joined.c_str());
+  ai_->QueueCommandText(joined);
 }
 
 void CAIState::Return(const char* defaultCommand) {

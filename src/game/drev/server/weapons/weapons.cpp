@@ -283,16 +283,17 @@ uint32_t CWeapons::HandleMessage(BaseClass* ownerObject, ObjectHandle sender, ui
 void CWeapons::HandleAmmoPickup(BaseClass* ownerObject, ObjectHandle sender, IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
-  auto offer = std::make_unique<AmmoPickupBody>();
-  ReadAmmoPickup(msg, offer.get());
+  // On the stack (about 4 KB): a pickup allocates nothing for its bodies.
+  AmmoPickupBody offer;
+  ReadAmmoPickup(msg, &offer);
   const CWeaponMgr* mgr = Mgr();
   int32_t takenAmounts[255] = {};
   bool anyTaken = false;
   bool partial = false;
-  auto leftover = std::make_unique<AmmoPickupBody>();
-  leftover->count = offer->count;
-  for (int i = 0; i < offer->count; ++i) {
-    const AmmoPickupBody::Entry& e = offer->entries[i];
+  AmmoPickupBody leftover;
+  leftover.count = offer.count;
+  for (int i = 0; i < offer.count; ++i) {
+    const AmmoPickupBody::Entry& e = offer.entries[i];
     const int32_t amount = TakeWholeRounds(e.amount);
     int32_t taken = 0;
     const bool known = ammo_ && mgr && mgr->GetAmmo(e.ammoId);
@@ -302,20 +303,20 @@ void CWeapons::HandleAmmoPickup(BaseClass* ownerObject, ObjectHandle sender, IKR
       if (taken < amount) partial = true;
     }
     takenAmounts[i] = taken;
-    leftover->entries[i].ammoId = e.ammoId;
-    leftover->entries[i].amount = static_cast<float>(static_cast<int64_t>(amount) - taken);
+    leftover.entries[i].ammoId = e.ammoId;
+    leftover.entries[i].amount = static_cast<float>(static_cast<int64_t>(amount) - taken);
   }
   if (!partial) {
     SendPickedUp(ownerObject, sender);
   } else if (anyTaken && sender) {
     IKRMessage* reply = s->StartMessageToObject(ownerObject, sender, MID_AMMO);
-    WriteAmmoPickup(reply, *leftover);
+    WriteAmmoPickup(reply, leftover);
     s->EndMessage(reply);
   }
   if (!anyTaken) return;
-  for (int i = 0; i < offer->count; ++i) {
+  for (int i = 0; i < offer.count; ++i) {
     if (takenAmounts[i] == 0) continue;
-    const uint8_t id = offer->entries[i].ammoId;
+    const uint8_t id = offer.entries[i].ammoId;
     SendPlayerInfo(IC_WEAPON, 255, id, static_cast<float>(GetAmmoCount(id)), true);
   }
 }

@@ -98,9 +98,9 @@ TEST_F(AIStateTest, RunNextJoinsTheFollowUpsAndReturnFallsBack) {
   EXPECT_EQ(ai->QueuedCommand(), joined);
 }
 
-// Follow-ups joined at the end of state after state, as a patrol's chain runs: once warm,
-// joining and queuing them allocates nothing.
-TEST_F(AIStateTest, RunNextJoinsWithoutAllocatingOnceWarm) {
+// Follow-ups joined at the end of state after state, as a patrol's chain runs: joining and
+// queuing them allocates nothing, from the first chain on.
+TEST_F(AIStateTest, RunNextJoinsWithoutAllocatingFromTheFirst) {
   TestAI* ai = Guard();
   ASSERT_NE(ai, nullptr);
   uint64_t allocations = 0;
@@ -114,8 +114,7 @@ TEST_F(AIStateTest, RunNextJoinsWithoutAllocatingOnceWarm) {
     ai->GetState()->RunNext("ATTACK");
     drev::engine::SetAllocStatsEnabledForTest(false);
     drev::engine::TakeAllocCounts(counts);
-    if (round >= 80)
-      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+    for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
     ASSERT_STREQ(ai->QueuedCommand(), "SENSES;PING;NOACTIVATE");
     Update(ai, t += 0.1f);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "support/alloc_counting.h"
 #include "game/drev/server/characters/character_fixture.h"
 #include "game_random.h"
 #include "hh_weapon_model.h"
@@ -377,6 +378,13 @@ TEST(PickupTest, AmmunitionOffers) {
     EXPECT_EQ(rig.Told().size(), row.told);
   }
   EXPECT_EQ(rig.weapons->GetAmmoCount(kDarts), 40);  // 2 of 2.9, then 38 of 50: the maximum
+
+  // An offer read and weighed allocates nothing for its bodies (the ammunition box touched
+  // while the player walks on): one that fits nowhere sends nothing, so nothing else does.
+  rig.Ammo({{kRounds, 5}});
+  std::vector<std::pair<uint8_t, float>> full = {{kRounds, 5}, {kDarts, 1}};
+  EXPECT_EQ(test::AllocationsDuring([&] { rig.Ammo(std::move(full)); }), 0u);
+  EXPECT_EQ(rig.Answer(), 0u);
 }
 
 TEST(PickupTest, WeaponOffersAndTheAutomaticSelection) {

@@ -7,6 +7,8 @@
 #include "ai_dog.h"
 #include "ai_nodes.h"
 #include "animal_fixture.h"
+#include "factory.h"
+#include "server_utilities.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::test {
@@ -19,6 +21,9 @@ GameDataFiles DemoDogFiles() {
   files[std::string("WORLDS/") + kDemoAnnexWorldName + ".dat"] = DemoAnnexWorldBytes();
   return files;
 }
+
+// A pool of the tests' own.
+struct LoadReserved : public CFactory<LoadReserved> {};
 
 class DemoDogTest : public ::testing::Test, public AIFixture {
  protected:
@@ -65,6 +70,23 @@ TEST_F(DemoDogTest, ItStandsBehindItsFenceAndRunsToItsFenceNodeToBark) {
   KRVector at;
   engine.GetObjectPos(dog->GetHandle(), &at);
   EXPECT_LT(VectorMagnitude(KRVector{at.x - kDemoDogFence.x, 0, at.z - kDemoDogFence.z}), 32.0f);
+}
+
+// The level's load makes room in the object pools for its characters (its AIs and a
+// player), so the AIs' first states, strategies and targets in play come from it.
+TEST_F(DemoDogTest, TheLoadMakesPoolRoomForTheLevelsCharacters) {
+  ASSERT_TRUE(LoadReserved::Resize(0));  // an earlier load in this program made room too
+  ASSERT_EQ(engine.LoadWorld(kDemoAnnexWorldName, 1), KR_OK);
+  int32_t ais = 0;
+  for (ObjectHandle h = engine.GetNextObject(0); h; h = engine.GetNextObject(h)) ais += IsAI(h) ? 1 : 0;
+  EXPECT_GE(ais, 1) << "the dog";
+  Tick();  // the first step after the load tells the shell the world is loaded
+  EndTick();
+  EXPECT_EQ(LoadReserved::Capacity(), ais + 1);
+  LoadReserved* first = LoadReserved::Take();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(LoadReserved::Capacity(), ais + 1) << "the first taken came from the room made";
+  first->Release();
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ void QueueingState::Destruct() { CAIHumanState::Destruct(); }
 class HumanStateTest : public ::testing::Test, public HumanFixture {};
 
 TEST_F(HumanStateTest, PoolsGrowByDoublingAndReleaseSwapsTheLastLiveObject) {
-  // A kind of the tests' own, so no other test has grown its pool.
-  ASSERT_EQ(QueueingState::Capacity(), 0);
+  // A kind of the tests' own, so no other test has grown its pool; the fixture's level load
+  // made room in every pool, given back first.
+  ASSERT_EQ(QueueingState::LiveCount(), 0);
+  ASSERT_TRUE(QueueingState::Resize(0));
   std::vector<QueueingState*> taken;
   std::vector<int32_t> capacities;
   for (int i = 0; i < 5; ++i) {
