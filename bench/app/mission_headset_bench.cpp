@@ -320,8 +320,10 @@ int main(int argc, char** argv) {
     }
     if (!play.ok || !back.ok) continue;
     std::printf("[mission-bench] turn %d: play %d frames p50 %.3f ms p95 %.3f ms (every %.3f ms); replay %d frames "
-                "p50 %.3f ms p95 %.3f ms (every %.3f ms)\n",
-                turn, play.frames, play.p50, play.p95, play.period, back.frames, back.p50, back.p95, back.period);
+                "p50 %.3f ms p95 %.3f ms (every %.3f ms); allocations in %d whole windows: produce %lld, server %lld, "
+                "render worker %lld\n",
+                turn, play.frames, play.p50, play.p95, play.period, back.frames, back.p50, back.p95, back.period,
+                play.windows, play.produce, play.server, play.render);
     t.Add(back.p50, play.p50);
     timed_play += play.frames;
     timed_replay += back.frames;
