@@ -291,7 +291,8 @@ namespace {
 // Every step is the portable one's 32-bit wrapping arithmetic, so results are
 // identical. 128-bit vectors: the processors this runs on split 256-bit
 // operations in two, and their lane-crossing shuffles cost several times an
-// in-lane one.
+// in-lane one. Compiled with VEX encoding (the AVX target), so chosen only where the
+// processor has AVX.
 #define CINEDECK_SSE41 __attribute__((target("avx"), always_inline)) inline
 
 typedef int32_t Lanes4 __attribute__((vector_size(16)));
@@ -456,12 +457,12 @@ bool HasAvx2() {
   __builtin_cpu_init();  // may run before the library's other initialisers
   return __builtin_cpu_supports("avx2");
 }
-bool HasSse41() {
+bool HasAvx() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.1");
+  return __builtin_cpu_supports("avx");  // the vector forms are built for it, not SSE4.1 alone
 }
-const IdctFn kPut = HasSse41() ? IdctPutSse41 : IdctPutPortable;
-const IdctFn kAdd = HasSse41() ? IdctAddSse41 : IdctAddPortable;
+const IdctFn kPut = HasAvx() ? IdctPutSse41 : IdctPutPortable;
+const IdctFn kAdd = HasAvx() ? IdctAddSse41 : IdctAddPortable;
 
 }  // namespace
 
