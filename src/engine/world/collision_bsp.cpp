@@ -471,6 +471,12 @@ static void LayOutWalkNodes(CollisionBsp& hull) {
   if (valid(hull.root)) layBlocksFrom(hull.root);
   for (size_t n = 0; n < count; ++n)
     if (hull.walkPosition[n] < 0) layBlocksFrom(static_cast<int32_t>(n));
+  // Fillers may make the positions up to four times the nodes (a tree of scattered nodes):
+  // positions that would reach the leaf codes leave the tree walked as stored.
+  if (order.size() >= kBspWalkEmpty) {
+    hull.walkPosition.clear();
+    return;
+  }
   hull.walkBlocks.assign(order.size() / kBspWalkBlock, BspWalkBlock{});
   hull.walkNode.assign(order.size(), -1);
   hull.walkPlanes.assign(order.size(), BspPlane{});
