@@ -85,7 +85,7 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   TempDir dir;
   const std::string folder = dir.path().string();
   const ChildResult r = PlayMission(folder, "play", MissionScript("new_game.script"),
-                                    {{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_MSG_TRACE", "1"}});
+                                    NewGameRunSettings({{"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_MSG_TRACE", "1"}}));
   const std::string& log = r.out;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
 

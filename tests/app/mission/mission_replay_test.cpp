@@ -44,7 +44,7 @@ TEST(MissionReplayTest, TheRecordedRunPlaysBackAsItWasDrawnLive) {
   TempDir dir;
   const std::string folder = dir.path().string();
   const ChildResult r =
-      PlayMission(folder, "play", MissionScript("new_game.script"), {{"VORLEN_REPLAY_RECORD", "1"}});
+      PlayMission(folder, "play", MissionScript("new_game.script"), NewGameRunSettings({{"VORLEN_REPLAY_RECORD", "1"}}));
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 

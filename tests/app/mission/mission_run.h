@@ -107,6 +107,16 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   return r;
 }
 
+// The settings of a run of "new_game.script" (menus, play, a save and its load), with `more`:
+// its dumps half a second apart. A run has at most 80 dumps, and on a loaded machine the menus
+// and the two loads' holds take long enough that dumps a quarter second apart ran out before
+// the load's frames the script waits for.
+inline std::vector<std::pair<std::string, std::string>> NewGameRunSettings(
+    std::vector<std::pair<std::string, std::string>> more) {
+  more.insert(more.begin(), {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)});
+  return more;
+}
+
 // Where the log shows the menus' state and folder path from start-up into play (npos when it
 // does not): the main menu, then difficulty, briefing, objectives and loadout to the start.
 inline size_t MenuPathIntoPlay(const std::string& log) {
