@@ -170,6 +170,9 @@ class CAIHumanState : public CAIState {
   bool constructFailed_ = false;
   // The text GetReturnCommand hands out (valid until the next call).
   std::string returnText_;
+  // The resting kinds' return text, kept in the object: a pooled state hands it out again
+  // and again as the AI moves, and a text longer than the last would reallocate a string.
+  char restReturn_[512] = {};
 };
 
 template <class T>
