@@ -176,11 +176,12 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
   for (ObjectLink* link = list->first; link && count < kMaxHumans; link = link->next) {
     const ObjectHandle h = link->handle;
     if (!h || h == self) continue;
-    if (IsPlayer(h)) {
-      player = h;
-    } else if (CAIHuman* other = HumanOfHandle(h)) {
-      // A human of any class derived from CAIHuman.
+    // A human of any class derived from CAIHuman; asked first, as no human is a player and
+    // most of a crowd's neighbours are humans.
+    if (CAIHuman* other = AsHuman(s->HandleToObject(h))) {
       humans[count++] = other;
+    } else if (IsPlayer(h)) {
+      player = h;
     }
   }
   s->RelinquishList(list);

@@ -22,16 +22,14 @@ float Now() {
 }
 
 // "GOTO PT=<position> NEXT=(FACEDIR <forward>) <tail>" for the resting kinds, into the
-// state's kept text.
-const char* ReturnHere(CAI* ai, const char* tail, std::string* out) {
-  char text[512];
+// state's kept buffer: however long the numbers, handing out the text allocates nothing.
+const char* ReturnHere(CAI* ai, const char* tail, char* out, size_t size) {
   const KRVector& p = ai->Position();
   const KRVector& f = ai->Forward();
-  std::snprintf(text, sizeof text, "GOTO PT=%f,%f,%f NEXT=(FACEDIR %f,%f,%f) %s", static_cast<double>(p.x),
+  std::snprintf(out, size, "GOTO PT=%f,%f,%f NEXT=(FACEDIR %f,%f,%f) %s", static_cast<double>(p.x),
                 static_cast<double>(p.y), static_cast<double>(p.z), static_cast<double>(f.x), static_cast<double>(f.y),
                 static_cast<double>(f.z), tail);
-  out->assign(text);
-  return out->c_str();
+  return out;
 }
 
 void SaveProp(IKRMessage* msg, const CAnimationProp& p) {
@@ -73,7 +71,7 @@ void CAIHumanStateIdle::UpdateAnimation() {
 
 const char* CAIHumanStateIdle::GetReturnCommand() {
   if (!ai_) return nullptr;
-  return ReturnHere(ai_, "NEXT=IDLE MOVE=WALK", &returnText_);
+  return ReturnHere(ai_, "NEXT=IDLE MOVE=WALK", restReturn_, sizeof restReturn_);
 }
 
 // ---- Aware ----
@@ -97,7 +95,7 @@ void CAIHumanStateAware::UpdateAnimation() {
 
 const char* CAIHumanStateAware::GetReturnCommand() {
   if (!ai_) return nullptr;
-  return ReturnHere(ai_, "NEXT=(AWARE) MOVE=WALK", &returnText_);
+  return ReturnHere(ai_, "NEXT=(AWARE) MOVE=WALK", restReturn_, sizeof restReturn_);
 }
 
 void CAIHumanStateAware::Save(IKRMessage* msg) {

@@ -11,6 +11,7 @@
 #include "animation_mgr.h"
 
 #include "ai_human_strategy.h"
+#include "object_cast.h"
 
 class CAIHuman;
 
@@ -116,8 +117,9 @@ class CAIHumanState : public CAIState {
   CAIHumanStrategy* Strategy(HumanStrategySlot slot) const { return strategies_[slot]; }
   CAIHumanStrategyFollowPath* FollowPath() const { return static_cast<CAIHumanStrategyFollowPath*>(strategies_[kSlotFollowPath]); }
   CAIHumanStrategyDodge* Dodge() const { return static_cast<CAIHumanStrategyDodge*>(strategies_[kSlotDodge]); }
-  CAIHumanStrategyCover* Cover() const { return dynamic_cast<CAIHumanStrategyCover*>(strategies_[kSlotCover]); }
-  CAIHumanStrategyShoot* Shoot() const { return dynamic_cast<CAIHumanStrategyShoot*>(strategies_[kSlotShoot]); }
+  // Asked several times an update: the cast's answer is kept per strategy type.
+  CAIHumanStrategyCover* Cover() const { return CastObject<CAIHumanStrategyCover>(strategies_[kSlotCover]); }
+  CAIHumanStrategyShoot* Shoot() const { return CastObject<CAIHumanStrategyShoot>(strategies_[kSlotShoot]); }
   CAIHumanStrategyGrenadeThrow* Grenade() const {
     return static_cast<CAIHumanStrategyGrenadeThrow*>(strategies_[kSlotGrenade]);
   }
@@ -170,6 +172,9 @@ class CAIHumanState : public CAIState {
   bool constructFailed_ = false;
   // The text GetReturnCommand hands out (valid until the next call).
   std::string returnText_;
+  // The resting kinds' return text, kept in the object: a pooled state hands it out again
+  // and again as the AI moves, and a text longer than the last would reallocate a string.
+  char restReturn_[512] = {};
 };
 
 template <class T>

@@ -16,6 +16,7 @@ class TestHuman : public CAIHuman {
   using CAIHuman::SetState;
   void SetAlignmentForTest(int32_t a) { alignment_ = a; }
   void ClearQueued() { queued_.Clear(); }
+  void PlaceForTest(const KRVector& at) { position_ = at; }
   // The AI's weapon list read again from its attachments.
   void RelistWeapons() {
     weaponCount_ = -1;

@@ -2,6 +2,7 @@
 // return command to the queued command text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ai_brain.h"
@@ -187,6 +188,43 @@ TEST_F(HumanReactionTest, RepeatedReactionsAllocateNothing) {
     }
     engine.SetKeepConsoleLines(true);
     EXPECT_EQ(allocations, 0u) << first;
+  }
+}
+
+// A resting state hands out its return command whenever a reaction interrupts it, from
+// wherever the AI stands by then: a text longer than any before (more digits, a sign) is
+// written into the state's own storage, never a new allocation, and reads as built.
+TEST_F(HumanReactionTest, ARestingStatesReturnCommandAllocatesNothingAsItsTextGrows) {
+  TestHuman* ai = Human("guard", {0, 0, 0});
+  ASSERT_NE(ai, nullptr);
+  struct Row {
+    const char* state;
+    const char* tail;
+  } rows[] = {{"IDLE", "NEXT=IDLE MOVE=WALK"}, {"AWARE", "NEXT=(AWARE) MOVE=WALK"}};
+  const KRVector places[] = {{0, 0, 0}, {-5, 20, 7}, {-123.5f, 4096, -2048}, {-65536, -99999, -1234567}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.state);
+    Send(ai, r.state);
+    ASSERT_NE(ai->GetHumanState(), nullptr);
+    for (const KRVector& at : places) {
+      ai->PlaceForTest(at);
+      drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+      drev::engine::TakeAllocCounts(counts);
+      drev::engine::SetAllocStatsEnabledForTest(true);
+      const char* text = ai->GetHumanState()->GetReturnCommand();
+      drev::engine::SetAllocStatsEnabledForTest(false);
+      drev::engine::TakeAllocCounts(counts);
+      uint64_t allocations = 0;
+      for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+      ASSERT_NE(text, nullptr);
+      char want[512];
+      const KRVector& f = ai->Forward();
+      std::snprintf(want, sizeof want, "GOTO PT=%f,%f,%f NEXT=(FACEDIR %f,%f,%f) %s", static_cast<double>(at.x),
+                    static_cast<double>(at.y), static_cast<double>(at.z), static_cast<double>(f.x),
+                    static_cast<double>(f.y), static_cast<double>(f.z), r.tail);
+      EXPECT_STREQ(text, want);
+      EXPECT_EQ(allocations, 0u) << text;
+    }
   }
 }
 
