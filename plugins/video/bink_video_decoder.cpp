@@ -101,6 +101,18 @@ void DrawDoubled(const uint8_t* block, uint8_t* dst, ptrdiff_t stride, int area_
   }
 }
 
+// Every byte value repeated over 16 bytes.
+struct RepeatedBytes {
+  alignas(16) uint8_t row[256][16];
+};
+constexpr RepeatedBytes BuildRepeatedBytes() {
+  RepeatedBytes t{};
+  for (int v = 0; v < 256; ++v)
+    for (int j = 0; j < 16; ++j) t.row[v][j] = uint8_t(v);
+  return t;
+}
+constexpr RepeatedBytes kRepeated = BuildRepeatedBytes();
+
 // Run-scan patterns as raster positions of a scratch block: unknown positions
 // go to a spare byte at 64; known[] counts the leading known positions and
 // raster[] marks plain raster order.
@@ -688,6 +700,25 @@ const uint16_t* BinkVideoDecoder::PairLookup(Bundle& b) {
   return t;
 }
 
+// The pair lookup laid out for run lengths: the bits taken in the low byte,
+// the runs given (one or two) in the next, the runs themselves in the two
+// high bytes (in memory order), so that both go out in one 16-bit store.
+const uint32_t* BinkVideoDecoder::RunPairLookup(Bundle& b) {
+  if (b.run_pairs_ready) return b.run_pairs.data();
+  const uint16_t* pairs = PairLookup(b);
+  constexpr uint32_t kSize = 1u << kPairBits;
+  b.run_pairs.resize(kSize);
+  for (uint32_t k = 0; k < kSize; ++k) {
+    const uint32_t e = pairs[k];
+    const uint8_t two[2] = {uint8_t((e >> 8) & 15), uint8_t(e >> 12)};
+    uint16_t runs;
+    std::memcpy(&runs, two, 2);
+    b.run_pairs[k] = (e & 15) | (1 + ((e >> 7) & 1)) << 8 | uint32_t(runs) << 16;
+  }
+  b.run_pairs_ready = true;
+  return b.run_pairs.data();
+}
+
 bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
   bool ok = true;
   for (int id = 0; id < kBundleCount && ok; ++id) {
@@ -831,7 +862,7 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
             // lookup, a shift and a mask stand between two lookups: the
             // window shifts by the entry itself, the bits taken are summed
             // beside it.
-            const uint16_t* pairs = PairLookup(b);
+            const uint32_t* pairs = RunPairLookup(b);
             for (; i + 10 <= count;) {
               bits.Need(56);
               uint64_t w = bits.Window();
@@ -839,10 +870,10 @@ bool BinkVideoDecoder::ReadBundles(BitReader& reader) {
               for (int k = 0; k < 5; ++k) {
                 const uint32_t e = pairs[w & kPairMask];
                 w >>= (e & 63);
-                taken += int(e & 15);
-                out[i] = uint8_t((e >> 8) & 15);
-                out[i + 1] = uint8_t(e >> 12);  // overwritten next when e holds one run
-                i += 1 + ((e >> 7) & 1);
+                taken += int(e & 0xFF);
+                const uint16_t two = uint16_t(e >> 16);
+                std::memcpy(out + i, &two, 2);  // the second is overwritten next when e holds one run
+                i += (e >> 8) & 0xFF;
               }
               bits.Drop(taken);
             }
@@ -914,7 +945,6 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
   // Raster order: a run (at most 16 pixels) is one 16-byte store; the bytes
   // past the run are overwritten by the next runs or never drawn.
   const bool raster = kRunScan.raster[pattern];
-  bool stopped = false;  // by a run that passes the end of the block
   // Raster order with at least 64 run lengths and 64 colours left (at most
   // one of each per pixel): no run here can pass the end of its bundle, and
   // the first 32 runs take their one bit each from one window.
@@ -922,30 +952,35 @@ bool BinkVideoDecoder::DecodeRunBlock(BitReader& reader, uint8_t* dst, ptrdiff_t
     bits.Need(32);
     uint64_t flags = bits.Window();
     const uint8_t* rp = run_data + run_pos;
+    const uint8_t* const rp_first = rp;
+    const uint8_t* const rp_stop = rp + 32;
     const uint8_t* cp = colour_data + colour_pos;
-    int used = 0;
-    while (i < 63 && used < 32) {
-      const int run = *rp++ + 1;
-      if (i + run > 64) {
-        stopped = true;
-        break;
-      }
-      const bool single = (flags & 1) != 0;
-      flags >>= 1;
-      ++used;
-      if (single) {
-        std::memset(block + i, *cp++, 16);
+    // Pointers rather than counts, so that a run costs one compare for the
+    // block's end and one for the flags; a run of one colour copies that
+    // colour's repeated row. A run that would reach the block's last two
+    // pixels is left to the exact path below.
+    uint8_t* at = block;
+    uint8_t* const at_stop = block + 62;
+    while (rp != rp_stop) {
+      const size_t run = size_t(*rp) + 1;
+      if (at + run > at_stop) break;
+      ++rp;
+      if (flags & 1) {
+        std::memcpy(at, kRepeated.row[*cp], 16);
+        ++cp;
       } else {
-        std::memcpy(block + i, cp, 16);  // the buffer has 16 spare bytes
+        std::memcpy(at, cp, 16);  // the buffer has 16 spare bytes
         cp += run;
       }
-      i += run;
+      flags >>= 1;
+      at += run;
     }
-    bits.Drop(used);
+    i = int(at - block);
+    bits.Drop(int(rp - rp_first));
     run_pos = size_t(rp - run_data);
     colour_pos = size_t(cp - colour_data);
   }
-  while (i < 63 && !stopped) {
+  while (i < 63) {
     const int run = next_run() + 1;
     if (i + run > 64) break;
     const bool single = bits.Bit() != 0;
@@ -1135,6 +1170,7 @@ bool BinkVideoDecoder::DecodePlaneFrom(BitReader& bits, Plane& cur, const Plane&
     }
     if (id != kIntraDc && id != kInterDc) ReadTree(bits, b.tree);
     b.pairs_ready = false;
+    b.run_pairs_ready = false;
     b.decode = 0;
     b.read = 0;
     b.finished = false;

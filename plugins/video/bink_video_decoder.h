@@ -62,6 +62,8 @@ class BinkVideoDecoder {
     // Two symbols of the tree in one lookup (see PairLookup), built on first use.
     std::vector<uint16_t> pairs;
     bool pairs_ready = false;
+    std::vector<uint32_t> run_pairs;  // the same laid out for run lengths (see RunPairLookup)
+    bool run_pairs_ready = false;
   };
   enum class Fallback { kNone, kColocated, kKeep };
 
@@ -83,6 +85,7 @@ class BinkVideoDecoder {
   void BuildWholeRow(int s);
   CINEDECK_NOINLINE uint32_t WholeMiss(uint64_t w, uint32_t row);
   static const uint16_t* PairLookup(Bundle& b);
+  static const uint32_t* RunPairLookup(Bundle& b);
 
   int NextValue(BundleId id);
   int NextDc(BundleId id);
