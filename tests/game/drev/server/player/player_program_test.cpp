@@ -32,13 +32,15 @@
 namespace drev::test {
 namespace {
 
-// Flat: forward at frame 660, well after the opening cinematic (it ends some 450 frames in),
-// for 360 frames (the pillar stops the player some 230 units ahead, which it reaches in 80
-// to 100 frames at 60 frames a second: the rest leaves room for a faster machine), then back
-// for 240 frames, away from the pillar; the run ends once two frames of the view from there
-// were dumped.
+// Flat: forward once play has begun and four frames of it were dumped (the opening cinematic
+// ends some 450 frames in, a loaded machine's loading hold adds more), for 360 frames (the
+// pillar stops the player some 230 units ahead, which it reaches in 80 to 100 frames at 60
+// frames a second: the rest leaves room for a faster machine), then back for 240 frames, away
+// from the pillar; the run ends once two frames of the view from there were dumped.
 constexpr const char* kWalkScript =
-    "660 key down W\n"
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 key down W\n"
     "+360 key up W\n"
     "+30 key down S\n"
     "+240 key up S\n"
@@ -139,7 +141,7 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   // Play begins when the opening cinematic ends; the first frames of play, before the walk,
   // show both pickups ahead where they lie.
   const size_t play = FindInOrder(log, {"[player] spawned at (384,", "[cine] cinematic camera ended"});
-  const size_t walk = log.find("[siminput] frame 660: key down W");
+  const size_t walk = log.find(": key down W\n");
   ASSERT_NE(walk, std::string::npos) << log;
   ASSERT_LT(play, walk) << "the walk began before play";
   for (const char* pickup : {"[pickup] 'Pickup02'", "[pickup] 'AmmoBox02'"})
@@ -162,7 +164,7 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   // empty floor.
   FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, walk);
   FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, walk);
-  const size_t back = FindInOrder(log, {"[siminput] frame 1290: key up S"}, walk);
+  const size_t back = FindInOrder(log, {": key up S\n"}, walk);
   const std::vector<std::string> after = DumpsBetween(log, back, log.size());
   ASSERT_FALSE(after.empty()) << log;
   for (const std::string& dump : after) {
