@@ -115,12 +115,15 @@ TEST(HandTypedDataProgramTest, TheProgramPlaysAHandTypedCampaign) {
 
   const std::string dumps = (dir.path() / "dumps").string();
   fs::create_directories(dumps);
+  // A dump every half second: a run has at most 80, and at a quarter second the annex, the
+  // room's loading hold and its opening took more than half of them on a loaded machine
+  // before the frames of play that show the crate.
   ChildOptions options;
   options.working_dir = dir.path().string();
   options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"},      {"ASAN_OPTIONS", "detect_leaks=0"},
                      {"ALSOFT_DRIVERS", "null"},          {"SDL_VIDEODRIVER", "offscreen"},
                      {"VORLEN_AUTOSTART", "1"},           {"VORLEN_AUTOADVANCE", "2"},
-                     {"VORLEN_DUMP_FRAMES", "1"},         {"VORLEN_DUMP_INTERVAL", "0.25"},
+                     {"VORLEN_DUMP_FRAMES", "1"},         {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)},
                      {"VORLEN_DUMP_INWORLD", "1"},        {"VORLEN_DUMP_DIR", dumps}};
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
                        "VORLEN_AUTOSAVE", "VORLEN_AUTORESTART", "VORLEN_GAME_CONVARS", "VORLEN_AUTOCOMMAND"};

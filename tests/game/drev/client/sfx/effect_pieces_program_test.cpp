@@ -205,10 +205,16 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   const std::string script = folder + "/input.txt";
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
+  // A run has at most 80 dumps: at one every 0.3 seconds from the start the loading hold, the
+  // opening and the walk between the two sights took 60 of them on a loaded machine, three
+  // quarters of the way through the fire's series. So one every 0.6 seconds, from 4 s into
+  // the program's clock (play begins after that); the series are counted in dumps after
+  // their marks, whatever the interval.
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
-               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"},
-               {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", std::to_string(0.6 * kTimeScale)},
+               {"VORLEN_DUMP_START", "4"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
+               {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   options.stop_after_seconds = 200 * kTimeScale;
   std::ofstream(script) << "0 wait/6000 [gstate] 2 -> 1\n";
   const std::pair<std::function<bool(const std::string&)>, std::string> steps[] = {
@@ -219,7 +225,9 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
       {DumpsSinceMark("pooled", 1), "+0 motion 340 -50\n+5 motion 233 0\n+30 key down W\n+0 wait/6000 corner\n"},
       {InTheNorthEastCorner, "+0 key up W\n+10 motion -698 0\n+10 key down W\n+0 wait/6000 west\n"},
       {InTheNorthWestCorner, "+0 key up W\n+10 motion -705 87\n+0 mark fire\n+0 wait fire\n"},
-      {DumpsSinceMark("fire", 2), "+0 mark burning\n+0 wait burning\n"},
+      // The script holds at this wait for the twelve dumps: more frames than a wait's default
+      // limit where a loaded machine dumps one every two or three seconds.
+      {DumpsSinceMark("fire", 2), "+0 mark burning\n+0 wait/6000 burning\n"},
       {DumpsSinceMark("burning", 12), "+0 mark fired\n+0 wait fired\n"},
       {DumpsSinceMark("fired", 1), "+10 quit\n"},
   };

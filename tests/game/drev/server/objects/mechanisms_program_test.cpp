@@ -114,11 +114,12 @@ class MechanismsProgramTest : public testing::Test {
     // The platform: three keys, started by the switch.
     EXPECT_NE(log.find("[kf-key] == 3 keys, endTime=4.00, name='PlatformMover' =="), std::string::npos);
     FindInOrder(log, {"'MSG Switch01 TRIGGER'", "] 'PlatformMover' active=0 keys=1 objs=1"}, from);
-    // The dossier, picked up by the activation probe: the player's info message reaches the
-    // client's interface.
-    FindInOrder(log, {"[actprobe] firing MID_PLAYER_ACTIVATE", std::string("[activate] ACTIVATE -> '") + kDemoIntelName + "'",
-                      "[msg] server->client id=103 (-> InterfaceMgr)"},
-                from);
+    // The dossier, picked up by the activation probe: the server activates it, and the
+    // player's intelligence message (info kind 18) reaches the client's interface. The
+    // server's line and the client's come from two threads, each after the probe.
+    const size_t probe = FindInOrder(log, {"[actprobe] firing MID_PLAYER_ACTIVATE"}, from);
+    FindInOrder(log, {std::string("[activate] ACTIVATE -> '") + kDemoIntelName + "'"}, probe);
+    FindInOrder(log, {"[msg] server->client id=103 (-> InterfaceMgr)", "[msg] 103 decoded: kind 18 "}, probe);
     for (const char* fault : {"ERROR", "did not load", "not available in this build: the dialogue window"})
       EXPECT_EQ(log.find(fault), std::string::npos) << fault;
   }

@@ -24,6 +24,7 @@
 #include "app/base/child_process.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #include "support/vr/sim_xr_harness.h"
@@ -31,16 +32,21 @@
 namespace drev::test {
 namespace {
 
-// Flat: forward at frame 660, well after the opening cinematic (it ends some 450 frames in),
-// for 360 frames (the pillar stops the player some 230 units ahead, which it reaches in 80
-// to 100 frames at 60 frames a second: the rest leaves room for a faster machine), then back
-// for 240 frames, away from the pillar.
+// Flat: forward once play has begun and four frames of it were dumped (the opening cinematic
+// ends some 450 frames in, a loaded machine's loading hold adds more), for 360 frames (the
+// pillar stops the player some 230 units ahead, which it reaches in 80 to 100 frames at 60
+// frames a second: the rest leaves room for a faster machine), then back for 240 frames, away
+// from the pillar; the run ends once two frames of the view from there were dumped.
 constexpr const char* kWalkScript =
-    "660 key down W\n"
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 key down W\n"
     "+360 key up W\n"
     "+30 key down S\n"
     "+240 key up S\n"
-    "+60 quit\n";
+    "+60 mark backed off\n+0 wait backed off\n"
+    "+0 wait Dumped frame\n+0 wait Dumped frame\n"
+    "+0 quit\n";
 
 ChildOptions DemoMissionOptions(const std::string& folder, std::vector<std::pair<std::string, std::string>> env) {
   ChildOptions options;
@@ -112,18 +118,22 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   const std::string folder = dir.path().string();
   ASSERT_TRUE(MakeDemo(folder));
   const std::string script = folder + "/input.txt";
-  std::ofstream(script) << kWalkScript;
+  siminput::ScriptFeed feed(kWalkScript, script);
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
-  const ChildOptions options = DemoMissionOptions(
+  // A dump every half second: a run has at most 80, and the loading hold and the opening
+  // cinematic of a loaded machine took half of them at a quarter second.
+  ChildOptions options = DemoMissionOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
-               {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+               {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+  options.stop_when = feed.StopOnFailure();
   const ChildResult r = RunChild(DREV_PROGRAM,
                                  {"--flat", "--width", "480", "--height", "270", "--profile",
                                   folder + "/demo/demo_mission.profile"},
                                  options, folder);
   const std::string& log = r.out;
+  ASSERT_TRUE(feed.Failure().empty()) << feed.Failure() << "\n" << log;
   ASSERT_EQ(r.exit_code, 0) << log;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
   ExpectThePlayersRun(log);
@@ -131,7 +141,7 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   // Play begins when the opening cinematic ends; the first frames of play, before the walk,
   // show both pickups ahead where they lie.
   const size_t play = FindInOrder(log, {"[player] spawned at (384,", "[cine] cinematic camera ended"});
-  const size_t walk = log.find("[siminput] frame 660: key down W");
+  const size_t walk = log.find(": key down W\n");
   ASSERT_NE(walk, std::string::npos) << log;
   ASSERT_LT(play, walk) << "the walk began before play";
   for (const char* pickup : {"[pickup] 'Pickup02'", "[pickup] 'AmmoBox02'"})
@@ -154,7 +164,7 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   // empty floor.
   FindInOrder(log, {"[pickup] 'Pickup02' taken by 'Player'"}, walk);
   FindInOrder(log, {"[pickup] 'AmmoBox02' taken by 'Player'"}, walk);
-  const size_t back = FindInOrder(log, {"[siminput] frame 1290: key up S"}, walk);
+  const size_t back = FindInOrder(log, {": key up S\n"}, walk);
   const std::vector<std::string> after = DumpsBetween(log, back, log.size());
   ASSERT_FALSE(after.empty()) << log;
   for (const std::string& dump : after) {
