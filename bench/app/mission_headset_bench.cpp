@@ -56,16 +56,16 @@ int g_timed_frames = 600;
 constexpr int kWarmHeadsetFrames = 16;
 
 // Play from the automation's start: ESC closes the opening's decision window; the mark "warm"
-// has the control script run a line kWarmHeadsetFrames headset frames on, and its runtime's
-// line for it releases the rest: 600 timed frames of walking forward and back with a shot
-// every 60 frames.
+// has the control script run its lines kWarmHeadsetFrames headset frames on, and the
+// runtime's line for the last of them releases the rest: 600 timed frames of walking forward
+// and back with a shot every 60 frames.
 std::string PlayScript() {
   std::string s =
       "0 wait/100000 [gstate] 2 -> 1\n"
       "+30 key down Escape\n"
       "+2 key up Escape\n"
       "+0 mark warm\n"
-      "+0 wait/100000 : script line 5\n"
+      "+0 wait/100000 : script line 7\n"
       "+30 mark begin\n";
   for (int i = 0; i < g_timed_frames / 60; ++i) {
     s += i % 5 == 0 ? (i % 10 == 0 ? "+0 mark walk\n" : "+0 mark back\n") : "";
@@ -96,8 +96,11 @@ class HeadsetMarks {
   }
   void Poll(const std::string& log) {
     static const std::map<std::string, std::string> lines = {
-        // The head's pose again (values hold): line 4 at once, line 5 the warm frames later.
-        {"warm", "head 0 1.6 0\n@+" + std::to_string(kWarmHeadsetFrames) + " head 0 1.6 0\n"},
+        // The head's pose again (values hold): line 4 at once, line 5 the warm frames later;
+        // with it the inputs the timed frames move, at the rest values they read as before
+        // they were ever set (lines 6 and 7), so that the runtime's records of them exist.
+        {"warm", "head 0 1.6 0\n@+" + std::to_string(kWarmHeadsetFrames) +
+                     " head 0 1.6 0\ninput left thumbstick 0 0\ninput right trigger/value 0\n"},
         {"begin", "time on\n"},
         {"end", "time off\n"},
         {"walk", "input left thumbstick 0 0.6\n"},
