@@ -13,8 +13,12 @@
 // The played runs also count the allocations of snapshot production, the server steps and
 // the render worker in the allocation windows that lie wholly inside the timed frames; what
 // the GL driver allocates inside our GL calls (llvmpipe's shader compiles) is counted and
-// printed apart. With VORLEN_ALLOC_SITES set for the bench, the played runs record their
-// call sites and the bench prints the most frequent ones of those windows per thread.
+// printed apart. Only steady play counts: the guard's fire may kill the player inside the
+// timed frames, and the windows from the death on (a body's spawn, the failure screen) are
+// not counted; each turn says where it cut, and a played run whose log does not tell the
+// player's state fails the figure (mission_play_log.h). With VORLEN_ALLOC_SITES set for the
+// bench, the played runs record their call sites and the bench prints the most frequent ones
+// of those windows per thread.
 //
 // Usage: app_mission_headset_bench [turns] [timed frames] (defaults 5 and 600).
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "alternating_turns.h"
+#include "mission_play_log.h"
 #include "app/base/child_process.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
@@ -44,13 +49,23 @@ constexpr int kEye = 256;
 // Scripted frames of play timed (the second argument may lower it for a quick look).
 int g_timed_frames = 600;
 
-// Play from the automation's start: ESC closes the opening's decision window, then 600 timed
-// frames of walking forward and back with a shot every 60 frames.
+// Headset frames drawn in play before the timed frames: the render worker's first frames of
+// a level (its draw lists' first room, the first sprites loaded, llvmpipe's compiles) are no
+// more steady play than a death is, and on a loaded machine a few headset frames take
+// seconds of loop frames.
+constexpr int kWarmHeadsetFrames = 16;
+
+// Play from the automation's start: ESC closes the opening's decision window; the mark "warm"
+// has the control script run its lines kWarmHeadsetFrames headset frames on, and the
+// runtime's line for the last of them releases the rest: 600 timed frames of walking forward
+// and back with a shot every 60 frames.
 std::string PlayScript() {
   std::string s =
       "0 wait/100000 [gstate] 2 -> 1\n"
       "+30 key down Escape\n"
       "+2 key up Escape\n"
+      "+0 mark warm\n"
+      "+0 wait/100000 : script line 7\n"
       "+30 mark begin\n";
   for (int i = 0; i < g_timed_frames / 60; ++i) {
     s += i % 5 == 0 ? (i % 10 == 0 ? "+0 mark walk\n" : "+0 mark back\n") : "";
@@ -81,6 +96,11 @@ class HeadsetMarks {
   }
   void Poll(const std::string& log) {
     static const std::map<std::string, std::string> lines = {
+        // The head's pose again (values hold): line 4 at once, line 5 the warm frames later;
+        // with it the inputs the timed frames move, at the rest values they read as before
+        // they were ever set (lines 6 and 7), so that the runtime's records of them exist.
+        {"warm", "head 0 1.6 0\n@+" + std::to_string(kWarmHeadsetFrames) +
+                     " head 0 1.6 0\ninput left thumbstick 0 0\ninput right trigger/value 0\n"},
         {"begin", "time on\n"},
         {"end", "time off\n"},
         {"walk", "input left thumbstick 0 0.6\n"},
@@ -123,64 +143,10 @@ struct RunFigures {
   bool ok = false;
   int frames = 0;
   double p50 = 0, p95 = 0, period = 0;  // ms
-  long long allocations = -1;           // produce + server + render worker, in whole windows
-  long long produce = 0, server = 0, render = 0;  // the same per thread
-  long long other = -1;
-  long long driver_render = 0, driver_other = 0;  // inside GL calls: render worker, other threads
-  std::map<std::string, long long> sites;         // "thread[ in-gl]\tsite" -> allocations
-  int windows = 0;
+  drev::bench::mission::PlayedWindows play;  // the played runs' allocation windows of steady play
   double seconds = 0;  // the timed window's length as the bench saw it (played runs)
   std::string log;
 };
-
-// Sums the allocation windows logged wholly between the two marks.
-void CountAllocations(const std::string& log, RunFigures* f) {
-  const size_t begin = log.find("[input-script] mark begin\n"), end = log.find("[input-script] mark end\n");
-  if (begin == std::string::npos || end == std::string::npos) return;
-  bool first = true;
-  for (size_t at = log.find("[perf-alloc] ", begin); at != std::string::npos && at < end;
-       at = log.find("[perf-alloc] ", at + 1)) {
-    if (first) {  // its window began before the timed frames
-      first = false;
-      continue;
-    }
-    unsigned long long p = 0, s = 0, r = 0, o = 0;
-    double kb = 0;
-    unsigned long long fr = 0;
-    if (std::sscanf(log.c_str() + at,
-                    "[perf-alloc] produce n=%llu b=%lfKiB f=%llu | srv n=%llu b=%lfKiB f=%llu | rwork n=%llu "
-                    "b=%lfKiB f=%llu | other n=%llu",
-                    &p, &kb, &fr, &s, &kb, &fr, &r, &kb, &fr, &o) != 10)
-      continue;
-    if (f->allocations < 0) f->allocations = f->other = 0;
-    const size_t line_end = std::min(log.find('\n', at), end);
-    unsigned long long dp = 0, ds = 0, dr = 0, dother = 0;
-    const size_t gl = log.find("| in-gl ", at);
-    if (gl < line_end)
-      std::sscanf(log.c_str() + gl, "| in-gl produce n=%llu srv n=%llu rwork n=%llu b=%lfKiB other n=%llu", &dp, &ds,
-                  &dr, &kb, &dother);
-    // Driver allocations on the produce and server threads would be ours by design: they
-    // never call GL, so count them with ours.
-    f->allocations += static_cast<long long>(p + s + r + dp + ds);
-    f->produce += static_cast<long long>(p + dp);
-    f->server += static_cast<long long>(s + ds);
-    f->render += static_cast<long long>(r);
-    f->other += static_cast<long long>(o);
-    f->driver_render += static_cast<long long>(dr);
-    f->driver_other += static_cast<long long>(dother);
-    ++f->windows;
-    // The window's call sites follow its line.
-    for (size_t line = line_end + 1; line < end && log.compare(line, 18, "[perf-alloc-site] ") == 0;) {
-      const size_t next = std::min(log.find('\n', line), end);
-      const std::string text = log.substr(line + 18, next - line - 18);
-      const size_t n_at = text.find("n=");
-      const size_t space = text.find(' ', n_at);
-      if (n_at != std::string::npos && n_at > 0 && space != std::string::npos)
-        f->sites[text.substr(0, n_at - 1) + "\t" + text.substr(space + 1)] += std::atoll(text.c_str() + n_at + 2);
-      line = next + 1;
-    }
-  }
-}
 
 // The most frequent call sites per thread over the counted windows.
 void PrintSites(const std::map<std::string, long long>& sites) {
@@ -238,7 +204,7 @@ RunFigures Run(const std::string& folder, const std::string& name, const std::st
   if (!f.ok)
     std::printf("[mission-bench] %s did not finish (exit %d) %s\n%s\n", name.c_str(), r.exit_code,
                 feed.Failure().c_str(), r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0).c_str());
-  CountAllocations(r.out, &f);
+  f.play = drev::bench::mission::ReadPlayedWindows(r.out);
   return f;
 }
 
@@ -265,7 +231,10 @@ int main(int argc, char** argv) {
   }
   drev::test::SimXrEnvironment env({}, /*validation=*/false);
   const std::vector<std::string> play_args = {"--profile", demo + "/demo_mission.profile"};
-  std::vector<std::pair<std::string, std::string>> play_env = {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_ALLOC_STATS", "1"}};
+  // The client's message trace tells the player's state (its death ends steady play); it
+  // prints on the main thread, whose allocations the figure does not count.
+  std::vector<std::pair<std::string, std::string>> play_env = {
+      {"VORLEN_AUTOSTART", "1"}, {"VORLEN_ALLOC_STATS", "1"}, {"VORLEN_MSG_TRACE", "1"}};
   const char* sites_switch = std::getenv("VORLEN_ALLOC_SITES");
   const bool record_sites = sites_switch && *sites_switch && *sites_switch != '0';
   std::vector<std::pair<std::string, std::string>> timed_env = play_env;
@@ -286,7 +255,7 @@ int main(int argc, char** argv) {
     std::printf("[mission-bench] the mission was not recorded (%ld frames)\n", recorded_frames);
     return 0;
   }
-  const bool died = recorded.log.find("(player state 3)") != std::string::npos;
+  const drev::bench::mission::PlayedWindows recorded_play = drev::bench::mission::ReadPlayedWindows(recorded.log);
   const size_t shots = [&] {
     size_t n = 0;
     // The server's line for each shot it is sent (the hit scan's own line is a trace the
@@ -296,15 +265,15 @@ int main(int argc, char** argv) {
       ++n;
     return n;
   }();
-  std::printf("[mission-bench] recorded %ld frames into %s (%zu shots%s)\n", recorded_frames, replay.c_str(), shots,
-              died ? ", the player died" : "");
+  std::printf("[mission-bench] recorded %ld frames into %s (%zu shots; %s)\n", recorded_frames, replay.c_str(), shots,
+              !recorded_play.told ? "the log does not tell the player's state"
+              : recorded_play.cut != std::string::npos ? ("steady play ended in the timed frames: " + recorded_play.cut_by).c_str()
+                                                       : "steady play lasted through the timed frames");
 
   const std::vector<std::string> replay_args = {"--profile", demo + "/demo_mission.profile", "--replay", replay};
   drev::bench::AlternatingTurns& t = drev::bench::Turns("mission headset frame");
-  long long allocations = 0, other = 0, driver_render = 0, driver_other = 0;
-  long long produce = 0, server = 0, render = 0;
-  std::map<std::string, long long> sites;
-  int windows = 0, timed_play = 0, timed_replay = 0;
+  drev::bench::mission::PlayedWindows sum;  // the counted windows of every played run
+  int cut_runs = 0, untold_runs = 0, timed_play = 0, timed_replay = 0;
   std::vector<double> play_period, replay_period;
   for (int turn = 0; turn < turns; ++turn) {
     RunFigures play, back;
@@ -319,27 +288,40 @@ int main(int argc, char** argv) {
       play = Run(folder, "play" + n, PlayScript(), play_args, timed_env);
     }
     if (!play.ok || !back.ok) continue;
+    const drev::bench::mission::PlayedWindows& w = play.play;
     std::printf("[mission-bench] turn %d: play %d frames p50 %.3f ms p95 %.3f ms (every %.3f ms); replay %d frames "
                 "p50 %.3f ms p95 %.3f ms (every %.3f ms); allocations in %d whole windows: produce %lld, server %lld, "
                 "render worker %lld\n",
                 turn, play.frames, play.p50, play.p95, play.period, back.frames, back.p50, back.p95, back.period,
-                play.windows, play.produce, play.server, play.render);
+                w.windows, w.produce, w.server, w.render);
+    if (!w.told) {
+      ++untold_runs;
+      std::printf("[mission-bench] turn %d: the played run's log does not tell the player's state (no \"(player "
+                  "state\" line before the timed frames): a death cannot be told from play, so none of its windows "
+                  "count\n",
+                  turn);
+    } else if (w.cut != std::string::npos) {
+      ++cut_runs;
+      std::printf("[mission-bench] turn %d: steady play ended in the timed frames (\"%s\"): the windows are counted up "
+                  "to it, the one it fell in%s discarded\n",
+                  turn, w.cut_by.c_str(),
+                  w.discarded ? (" and " + std::to_string(w.discarded) + " ended too near it to tell apart").c_str() : "");
+    }
     t.Add(back.p50, play.p50);
     timed_play += play.frames;
     timed_replay += back.frames;
     play_period.push_back(play.period);
     replay_period.push_back(back.period);
-    if (play.allocations >= 0) {
-      allocations += play.allocations;
-      produce += play.produce;
-      server += play.server;
-      render += play.render;
-      other += play.other;
-      driver_render += play.driver_render;
-      driver_other += play.driver_other;
-      windows += play.windows;
-      for (const auto& [site, count] : play.sites) sites[site] += count;
-    }
+    if (!w.told) continue;
+    sum.produce += w.produce;
+    sum.server += w.server;
+    sum.render += w.render;
+    sum.other += w.other;
+    sum.driver_render += w.driver_render;
+    sum.driver_other += w.driver_other;
+    sum.windows += w.windows;
+    sum.discarded += w.discarded;
+    for (const auto& [site, count] : w.sites) sum.sites[site] += count;
   }
   if (t.Count() == 0) {
     std::printf("[mission-bench] no turn finished\n");
@@ -348,17 +330,32 @@ int main(int argc, char** argv) {
   std::printf("[mission-bench] %zu turns: play frame p50 median %.3f ms (every %.3f ms), replay %.3f ms (every %.3f ms)\n",
               t.Count(), t.MedianSubjectSeconds(), drev::bench::AlternatingTurns::Median(play_period),
               t.MedianBaselineSeconds(), drev::bench::AlternatingTurns::Median(replay_period));
-  if (windows > 0) {
-    if (record_sites) PrintSites(sites);
+  if (cut_runs > 0)
+    std::printf("[mission-bench] %d of %zu played runs left steady play inside the timed frames (a death or the game "
+                "leaving play); their windows from there on are not counted\n",
+                cut_runs, t.Count());
+  const long long allocations = sum.Ours();
+  bool failed = false;
+  if (untold_runs > 0) {
+    failed = true;
+    std::printf("[mission-bench] FAILED: %d played runs did not tell the player's state; steady play cannot be told "
+                "apart\n",
+                untold_runs);
+    drev::bench::PrintGoal("allocations in steady play (not told)", static_cast<double>(allocations), "", "0", false);
+  } else if (sum.windows > 0) {
+    if (record_sites) PrintSites(sum.sites);
     std::printf("[mission-bench] allocations in %d whole 5 s windows of play: %lld (produce %lld, server %lld, render "
                 "worker %lld), %lld on other threads; inside GL driver calls (not ours): %lld on the render worker, "
                 "%lld on other threads\n",
-                windows, allocations, produce, server, render, other, driver_render, driver_other);
+                sum.windows, allocations, sum.produce, sum.server, sum.render, sum.other, sum.driver_render,
+                sum.driver_other);
     drev::bench::PrintGoal("allocations in steady play", static_cast<double>(allocations), "", "0", allocations == 0);
   } else {
-    std::printf("[mission-bench] no whole allocation window inside the timed frames\n");
+    failed = true;
+    std::printf("[mission-bench] FAILED: no whole allocation window of steady play inside the timed frames\n");
+    drev::bench::PrintGoal("allocations in steady play (no window)", 0.0, "", "0", false);
   }
   drev::bench::PrintTurnsGoal("mission headset frame / replay playback (p50, 256 px eyes)", t,
                               drev::bench::Ratio::kSubjectOverBaseline, 1.2);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -209,7 +209,8 @@ TEST_F(VrInputTest, ShutdownDestroysSpacesActionsAndTheSet) {
 
 // The frames of play as the program turns them, without the validation layer: once warm,
 // neither our session and input nor the simulated runtime under them (its call counts,
-// action reads, subaction paths, eye read-backs and frame records) allocate.
+// action reads, subaction paths, eye read-backs, frame records and acquired images)
+// allocate, over more frames than a block of a growing queue holds.
 class VrWarmFrameTest : public VrInputTest {
  protected:
   bool Validation() override { return false; }
@@ -221,7 +222,7 @@ TEST_F(VrWarmFrameTest, WarmFramesWithInputAllocateNothing) {
   sim().SetInput(0, "thumbstick", 0.25f, -0.5f);
   uint64_t allocations = 0;
   engine::AllocCounts counts[engine::kAllocTagCount];
-  for (int frame = 0; frame < 40; ++frame) {
+  for (int frame = 0; frame < 300; ++frame) {
     engine::TakeAllocCounts(counts);
     engine::SetAllocStatsEnabledForTest(true);
     InputFrame();

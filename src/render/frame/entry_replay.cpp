@@ -28,6 +28,7 @@ VrEntryReplay::VrEntryReplay(double delay_seconds) : delay_(delay_seconds), dela
   view_seen_.reserve(RenderSnapshot::kEntryRoom);
   frame_seen_.reserve(RenderSnapshot::kEntryRoom);
   node_samples_.reserve(8192);
+  sampled_.reserve(kNodeRoom);
 }
 
 ReplayTiming ReplayTimingOf(const RenderCameraInterpolator& camera, double now) {

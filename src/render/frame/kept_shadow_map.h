@@ -61,12 +61,12 @@ uint64_t CasterDepthKey(const RenderSnapshot& snapshot, const RenderSnapshotEntr
 uint64_t PoolRendererIdentity(const RenderSnapshotEntry& e);
 
 // The casters the shadow passes' working lists have room for from the first frame on; a
-// larger set grows them by doubling.
+// larger set grows them by doubling. `per` is a list's items per caster (3 for positions).
 inline constexpr size_t kCasterRoom = 256;
 template <typename List>
-void KeepCasterRoom(List& list, size_t n) {
-  if (list.capacity() < n || list.capacity() < kCasterRoom)
-    list.reserve(std::max({n, kCasterRoom, 2 * list.capacity()}));
+void KeepCasterRoom(List& list, size_t n, size_t per = 1) {
+  if (list.capacity() < n || list.capacity() < kCasterRoom * per)
+    list.reserve(std::max({n, kCasterRoom * per, 2 * list.capacity()}));
 }
 
 class KeptShadowMap {

@@ -133,7 +133,10 @@ void MirrorObjectPass::DrawMirrorView(const Inputs& in, const float* view, const
   const KRVector up{view[1], view[5], view[9]};
 
   list_.clear();
-  list_.reserve(in.snapshot->entries.size());
+  // Room for a busy level's frame from the first view on, doubled past it: a room of exactly
+  // the snapshot's entries made a new list each time a frame held more objects than before.
+  const size_t entries = in.snapshot->entries.size();
+  if (list_.capacity() < entries) list_.reserve(std::max({entries, RenderSnapshot::kEntryRoom, 2 * list_.capacity()}));
   for (int i = 0; i < in.count; ++i) {
     const RenderSnapshotEntry* e = in.entries[i];
     if (e && PassesMirrorFilter(*e) && EntryInMirrorFrustum(frustum, *e)) list_.push_back(e);

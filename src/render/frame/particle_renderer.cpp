@@ -184,6 +184,12 @@ void ParticleRenderer::BeginFrame() {
   batch_open_ = false;
   batch_.clear();
   submitted_ = 0;
+  // The batch and the particles' vertex list have room for a few effects from the first pass
+  // on (a batch grown by insertion alone allocated again at each larger burst of play), and
+  // double past it.
+  const size_t room = kParticleRoom * 6 * kParticleVertexFloats;
+  if (batch_.capacity() < room) batch_.reserve(room);
+  if (scratch_.capacity() < room) scratch_.reserve(room);
 }
 
 void ParticleRenderer::EndFrame() {
@@ -239,7 +245,9 @@ void ParticleRenderer::AddTriangles(uint32_t texture, const float* vp, const flo
     batch_depth_ = depth_test;
     std::memcpy(batch_vp_.data(), vp, sizeof(float) * 16);
   }
-  batch_.insert(batch_.end(), vertices, vertices + static_cast<size_t>(count) * kParticleVertexFloats);
+  const size_t floats = static_cast<size_t>(count) * kParticleVertexFloats;
+  if (batch_.capacity() - batch_.size() < floats) batch_.reserve(std::max(batch_.size() + floats, 2 * batch_.capacity()));
+  batch_.insert(batch_.end(), vertices, vertices + floats);
 }
 
 void ParticleRenderer::DrawList(uint32_t texture, const float* vp, const float* vertices, int count, uint8_t blend,

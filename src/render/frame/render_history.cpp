@@ -162,6 +162,10 @@ bool PoseHistory::Sample(double time, KRVector* position, KRRotation* rotation) 
 
 // --- node poses ---------------------------------------------------------------------------
 
+NodePoseHistory::NodePoseHistory() {
+  for (Entry& e : entries_) e.nodes.reserve(kNodeRoom);
+}
+
 void NodePoseHistory::Push(uint64_t sequence, double time, const NodeTransform* nodes, size_t count) {
   if (index_.count() > 0) {
     const Entry& newest = entries_[index_.Newest()];

@@ -95,10 +95,15 @@ class PoseHistory {
   RingIndex index_;
 };
 
+// Nodes a ring's entries have room for from the start (a character's skeleton), so that a
+// ring first taken in play, for an object that appears then, allocates nothing.
+inline constexpr size_t kNodeRoom = 32;
+
 // One model instance's node poses. A change in the number of nodes empties the ring (another
 // model under the same instance restarts its history).
 class NodePoseHistory {
  public:
+  NodePoseHistory();
   // Dropped unless both sequence and time are later than the newest entry's.
   void Push(uint64_t sequence, double time, const NodeTransform* nodes, size_t count);
   // out receives the blended nodes (its capacity reused).

@@ -186,7 +186,7 @@ int ShadowPasses::RenderLights(const Inputs& in) {
   casters_.clear();
   caster_positions_.clear();
   KeepCasterRoom(casters_, snap.entries.size());
-  KeepCasterRoom(caster_positions_, 3 * snap.entries.size());
+  KeepCasterRoom(caster_positions_, 3 * snap.entries.size(), 3);
   KeepCasterRoom(caster_light_, snap.entries.size());
   KeepCasterRoom(slot_casters_, snap.entries.size());
   for (const RenderSnapshotEntry& e : snap.entries) {

@@ -109,6 +109,8 @@ bool IsPieceHidden(const char* name, uint32_t mask) {
 void BuildLineRibbons(const SnapshotLineSegment* segments, size_t count, const KRVector& right,
                       std::vector<float>& out) {
   out.clear();
+  const size_t floats = count * kRibbonVerticesPerLine * kParticleVertexFloats;
+  if (out.capacity() < floats) out.reserve(std::max(floats, 2 * out.capacity()));
   const KRVector h = Scale(right, 0.5f);
   const auto put = [&out](const KRVector& p, const float* c) {
     const float v[9] = {p.x, p.y, p.z, 0, 0, c[0], c[1], c[2], c[3]};
@@ -254,7 +256,13 @@ struct SnapshotEntryDrawer::Pass {
   int fx;
 };
 
-SnapshotEntryDrawer::SnapshotEntryDrawer() = default;
+// The particle list and the line ribbons have room from the start for what a busy frame
+// holds: the first impact or tracer of play (a fresh process's first shots may come late)
+// takes no allocation.
+SnapshotEntryDrawer::SnapshotEntryDrawer() {
+  particles_.reserve(kParticleRoom);
+  ribbons_.reserve(kRibbonRoomLines * kRibbonVerticesPerLine * kParticleVertexFloats);
+}
 SnapshotEntryDrawer::~SnapshotEntryDrawer() = default;
 
 void SnapshotEntryDrawer::DrawSnapshotEntries(const SnapshotEntryCall& call) {

@@ -77,6 +77,9 @@ void NeckTraceTrackers(const SnapshotAnimTracker* trackers, size_t count, const 
                        char out[256]);
 
 // Six 9-float vertices per segment: a ribbon one unit wide across the camera's right axis.
+// The ribbons' list has room for a snapshot's worth of segments from the start.
+inline constexpr size_t kRibbonVerticesPerLine = 6;
+inline constexpr size_t kRibbonRoomLines = 1024;
 void BuildLineRibbons(const SnapshotLineSegment* segments, size_t count, const KRVector& right,
                       std::vector<float>& out);
 

@@ -71,6 +71,10 @@ void WorldEffects::DrawMirrorObjects(const View& frame, drev::render::WorldRende
                                      const float* mirror_projection, ModelFog* frame_fog) {
   if (!frame.snapshot) return;
   entries_.clear();
+  // A busy level's frame fits from the first mirror view on; a frame with more objects than
+  // that doubles the room once rather than growing it entry by entry.
+  const size_t n = frame.snapshot->entries.size();
+  if (entries_.capacity() < n) entries_.reserve(std::max({n, RenderSnapshot::kEntryRoom, 2 * entries_.capacity()}));
   for (const RenderSnapshotEntry& e : frame.snapshot->entries) entries_.push_back(&e);
   MirrorObjectPass::Inputs in;
   in.world = &world;

@@ -203,19 +203,25 @@ TEST(VrEntryReplayTest, RingsLiveWhileAnyPlayerViewOfTheFrameSeesTheirHandle) {
 // Every headset frame draws two eyes from the same snapshot and forgets the handles no
 // player view saw: once the rings and the seen sets are warm, a frame allocates nothing;
 // nor do objects appearing in play (new handles, a growing set, entries with file names
-// the working copies take), within the room made ahead.
+// the working copies take, models whose node poses take rings never used before), within
+// the room made ahead.
 TEST(VrEntryReplayTest, WarmFramesOfTwoEyesAllocateNothing) {
   struct Case {
     const char* what;
     ObjectHandle (*first)(int frame);  // the frame's handles are first .. first + count - 1
     int (*count)(int frame);
     bool named;
+    uint32_t nodes;  // each entry's node poses
   } cases[] = {
-      {"the same objects every frame", [](int) { return ObjectHandle{1}; }, [](int) { return 30; }, false},
+      {"the same objects every frame", [](int) { return ObjectHandle{1}; }, [](int) { return 30; }, false, 0},
       {"new objects come each frame and old ones go, with file names",
-       [](int frame) { return static_cast<ObjectHandle>(1 + 5 * frame); }, [](int) { return 30; }, true},
+       [](int frame) { return static_cast<ObjectHandle>(1 + 5 * frame); }, [](int) { return 30; }, true, 0},
       {"a few objects, then a burst that grows frame by frame",
-       [](int) { return ObjectHandle{1}; }, [](int frame) { return frame < 8 ? 10 : 10 + 12 * (frame - 7); }, true},
+       [](int) { return ObjectHandle{1}; }, [](int frame) { return frame < 8 ? 10 : 10 + 12 * (frame - 7); }, true, 0},
+      {"a few models, then a burst of debris with two nodes each",
+       [](int) { return ObjectHandle{1}; }, [](int frame) { return frame < 8 ? 4 : 4 + 3 * (frame - 7); }, false, 2},
+      {"characters appear in play with a skeleton each",
+       [](int) { return ObjectHandle{1}; }, [](int frame) { return frame < 8 ? 2 : 2 + (frame - 7) / 4; }, false, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,6 +244,11 @@ TEST(VrEntryReplayTest, WarmFramesOfTwoEyesAllocateNothing) {
           e.stateTick = 100 + frame;
           e.stateTime = frame / 60.0;
           e.statePosition = e.position;
+          if (c.nodes > 0) {
+            e.nodeFirst = static_cast<uint32_t>(f.s.nodes.size());
+            e.nodeCount = c.nodes;
+            for (uint32_t n = 0; n < c.nodes; ++n) f.s.nodes.push_back({{static_cast<float>(frame + n), 0, 0}, {}});
+          }
           if (c.named) {
             name = "Sprites/Effects/ALongEffectFileName" + std::to_string(h % 97) + ".spr";
             e.text = name;

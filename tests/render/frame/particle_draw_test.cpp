@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "app/base/alloc_stats.h"
 #include "render/core/gl_functions.h"
 #include "render/core/mat4.h"
 #include "render/frame/particle_renderer.h"
@@ -140,6 +142,44 @@ TEST_F(ParticleDrawTest, RunsOfLikeDrawsAreOneDrawCall) {
   particles_.EndFrame();
   EXPECT_EQ(GLCounts().draws, 3u);
   EXPECT_EQ(particles_.SubmittedLastFrame(), 4u);
+}
+
+// Passes whose bursts grow, as an impact's debris and sprites do in their first frames of play:
+// once the first pass has been drawn, our side of them allocates nothing up to the room of a
+// few effects (what the driver allocates inside our GL calls is its own).
+TEST_F(ParticleDrawTest, PassesOfGrowingBurstsAllocateNothing) {
+  drev::render::MarkDriverCalls();
+  TestFramebuffer fb(16, 16);
+  const KRVector right{1, 0, 0}, up{0, 1, 0};
+  std::vector<SnapshotParticle> system(kParticleRoom);
+  for (size_t i = 0; i < system.size(); ++i) {
+    system[i].position = {-0.9f + 1.8f * static_cast<float>(i) / static_cast<float>(system.size()), 0, 0};
+    system[i].size = 0.01f;
+  }
+  const auto pass = [&](size_t particles, size_t billboards) {
+    particles_.BeginFrame();
+    particles_.DrawParticles(0, kIdentity.data(), right, up, system.data(), static_cast<int>(particles), kBlendAdditive);
+    for (size_t i = 0; i < billboards; ++i)
+      particles_.DrawBillboard(0, kIdentity.data(), right, up, system[i].position, 0.01f, 0.01f, 1, 1, 1, 1, kBlendAlpha);
+    particles_.EndFrame();
+  };
+  pass(1, 1);
+  struct Case {
+    size_t particles, billboards;
+  } cases[] = {{16, 16}, {200, 64}, {1000, 700}, {kParticleRoom, kParticleRoom}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.particles) + " particles, " + std::to_string(c.billboards) + " billboards");
+    drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(mine, driver);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    pass(c.particles, c.billboards);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(mine, driver);
+    uint64_t allocations = 0;
+    for (const drev::engine::AllocCounts& n : mine) allocations += n.allocations;
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(particles_.SubmittedLastFrame(), 1 + c.billboards);
+  }
 }
 
 TEST_F(ParticleDrawTest, BatchNeverDrawsADrawThroughAnotherViewProjection) {

@@ -190,6 +190,31 @@ TEST_F(WorldEffectHooksGLTest, TheMirrorShowsTheFigure) {
   ASSERT_FALSE(renderer().VisibleMirrors().empty());
   EXPECT_EQ(hooks_->Effects().Mirrors().ViewsDrawn(), 1);
   EXPECT_GT(MagentaPixels(fb), 6) << "the figure in the mirror";
+  // More objects in front of the mirror than in any frame before (a fight's debris and
+  // shells): the mirror's lists have their room, our side of the frame allocates nothing.
+  drev::render::MarkDriverCalls();
+  for (const uint32_t extra : {8u, 60u, 200u}) {
+    SCOPED_TRACE(extra);
+    MakeSnapshot(10 + extra, {150, 90, 450}, facing);
+    for (uint32_t i = 0; i < extra; ++i) {
+      RenderSnapshotEntry& e = snapshot_.AddEntry();
+      e.handle = kFigure + 1 + i;  // in the figure's block of drawn records
+      e.type = kSnapCanvas;
+      e.flags = kEntryVisible;
+      e.position = {100, 60, static_cast<float>(300 + i)};
+      e.extents = {4, 4, 4};
+    }
+    AllocCounts mine[kAllocTagCount], driver[kAllocTagCount];
+    TakeAllocCounts(mine, driver);
+    SetAllocStatsEnabledForTest(true);
+    Draw(fb);
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(mine, driver);
+    uint64_t allocations = 0;
+    for (const AllocCounts& c : mine) allocations += c.allocations;
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(hooks_->Effects().Mirrors().LastList().size(), 1 + extra);
+  }
   // Without the effects the mirror shows the room only.
   pass_->SetEffects(nullptr);
   MakeSnapshot(3, {150, 90, 450}, facing);

@@ -11,7 +11,9 @@
 #include <span>
 
 #include "../core/world_gl_fixture.h"
+#include "app/base/alloc_stats.h"
 #include "app/base/cvar.h"
+#include "render/core/gl_functions.h"
 #include "render/core/mat4.h"
 #include "render/core/shader_program.h"
 #include "render/frame/mirror_object_pass.h"
@@ -704,6 +706,64 @@ TEST_F(WorldEffectsGLTest, MirrorShowsTheModelBehindTheCamera) {
   // The frame's fog record comes back as it was.
   EXPECT_TRUE(camera_fog.enabled);
   EXPECT_FLOAT_EQ(camera_fog.nearZ, 7);
+}
+
+// More objects come into a mirror's frame as play goes on (debris, shells, a body): once the
+// mirror has been drawn, a frame with more entries than any before allocates nothing on our
+// side of the pass (what the driver allocates inside our GL calls is its own).
+TEST_F(WorldEffectsGLTest, AMirrorFrameWithMoreObjectsThanBeforeAllocatesNothing) {
+  drev::render::MarkDriverCalls();
+  RenderWorldBuilder w;
+  MirrorWorld(w);
+  ASSERT_TRUE(Load(w));
+  const float eye[3] = {128, 64, 300};
+  const auto q = YawPitch(kPi, 0);
+  const Mat4 view = drev::render::Mat4CameraView(eye, q[0], q[1], q[2], q[3]);
+  const Mat4 proj = drev::render::Mat4Perspective(1.2f, 48.0f / 32.0f, 1, 8000);
+  TestFramebuffer fb(48, 32);
+  drev::engine::MirrorObjectPass pass;
+  std::vector<const RenderSnapshotEntry*> entries;
+  entries.reserve(512);
+  const auto frame = [&](int objects) {
+    snapshot_.Clear();
+    snapshot_.cameraPosition = {eye[0], eye[1], eye[2]};
+    for (int i = 0; i < objects; ++i)
+      AddCaster(snapshot_, {100 + static_cast<float>(i % 8) * 8, 64, 400 + static_cast<float>(i / 8) * 8}, 3,
+                static_cast<ObjectHandle>(1 + i));
+    entries.clear();
+    for (const auto& e : snapshot_.entries) entries.push_back(&e);
+    auto& r = renderer();
+    ++r.Inputs().frame_counter;
+    r.ComputeVisibility(eye);
+    fb.Bind();
+    gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    r.CollectVisibleMirrors(view.data(), proj.data());
+    drev::engine::MirrorObjectPass::Inputs in;
+    in.world = &r;
+    in.snapshot = &snapshot_;
+    in.entries = entries.data();
+    in.count = static_cast<int>(entries.size());
+    in.view = view.data();
+    in.projection = proj.data();
+    in.registry = &registry_;
+    in.draw = [](const EffectDrawCall& c) { return static_cast<uint64_t>(c.count); };
+    drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(mine, driver);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    EXPECT_EQ(pass.Render(in), 1);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(mine, driver);
+    uint64_t allocations = 0;
+    for (const drev::engine::AllocCounts& n : mine) allocations += n.allocations;
+    return allocations;
+  };
+  frame(2);
+  frame(2);
+  for (const int objects : {8, 40, 200}) {
+    SCOPED_TRACE(objects);
+    EXPECT_EQ(frame(objects), 0u);
+    EXPECT_EQ(pass.LastList().size(), static_cast<size_t>(objects));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/assets/vfs.h"
+#include "app/base/alloc_stats.h"
 #include "app/base/log.h"
 #include "render/core/gl_functions.h"
 #include "render/core/gpu_pass_timers.h"
@@ -389,6 +390,66 @@ TEST_F(WorldPassGLTest, EffectsHiddenOrGoneAreNoLongerReportedDrawn) {
     RenderPools::PublishDrawnHandles(nullptr, nullptr);
     EXPECT_FALSE(RenderPools::WasDrawn(handle));
   }
+}
+
+// The first impact of play and a longer tracer come after many frames of small effects (the
+// HUD's and a tracer's ribbons through the same particle drawing): once the pass has drawn
+// those, a first particle burst and many more ribbons allocate nothing on our side (what the
+// driver allocates inside our GL calls is its own).
+TEST_F(WorldPassGLTest, TheFirstEffectsOfPlayAllocateNothing) {
+  drev::render::MarkDriverCalls();
+  TestFramebuffer fb(96, 64);
+  const KRVector at = {drev::test::kDemoStart.x, 40, drev::test::kDemoStart.z + 120};
+  // Handles beside the figure's, so that their drawn records are in its block.
+  const auto add_tracer = [&](uint32_t segments) {
+    RenderSnapshotEntry& tracer = snapshot_.AddEntry();
+    tracer.handle = kFigure + 2;
+    tracer.type = kSnapLines;
+    tracer.flags = kEntryVisible;
+    tracer.position = at;
+    tracer.extents = {64, 64, 64};
+    tracer.lineFirst = static_cast<uint32_t>(snapshot_.lines.size());
+    tracer.lineCount = segments;
+    for (uint32_t i = 0; i < segments; ++i) {
+      SnapshotLineSegment line;
+      line.a = {at.x - 20, at.y + static_cast<float>(i % 20), at.z};
+      line.b = {at.x + 20, at.y + static_cast<float>(i % 20), at.z};
+      snapshot_.lines.push_back(line);
+    }
+  };
+  for (uint64_t frame = 1; frame <= 4; ++frame) {
+    MakeSnapshot(frame);
+    add_tracer(1);
+    Draw(fb);
+  }
+  MakeSnapshot(5);
+  RenderSnapshotEntry& burst = snapshot_.AddEntry();
+  burst.handle = kFigure + 1;
+  burst.type = kSnapParticles;
+  burst.flags = kEntryVisible;
+  burst.position = at;
+  burst.extents = {64, 64, 64};
+  burst.particleFirst = static_cast<uint32_t>(snapshot_.particles.size());
+  burst.particleCount = 600;
+  for (uint32_t i = 0; i < burst.particleCount; ++i) {
+    SnapshotParticle p;
+    p.position = {at.x + static_cast<float>(i % 30) - 15, at.y + static_cast<float>(i / 30) - 10, at.z};
+    p.size = 2;
+    snapshot_.particles.push_back(p);
+  }
+  add_tracer(400);
+  drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(mine, driver);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  Draw(fb);
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(mine, driver);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& n : mine) allocations += n.allocations;
+  EXPECT_EQ(allocations, 0u);
+  RenderPools::PublishDrawnHandles(nullptr, nullptr);
+  EXPECT_TRUE(RenderPools::WasDrawn(kFigure + 1));
+  EXPECT_TRUE(RenderPools::WasDrawn(kFigure + 2));
 }
 
 }  // namespace

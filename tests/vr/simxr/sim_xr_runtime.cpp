@@ -142,11 +142,32 @@ struct Space {
 struct SwapImage {
   GLuint texture = 0;
 };
+// The images acquired and not yet released, in acquire order: a ring over room made with the
+// swapchain, so that frame after frame of acquires and releases allocates nothing (a deque
+// made a block of its own every 128 acquires, inside the program's frame).
+class AcquiredImages {
+ public:
+  void MakeRoom(size_t images) { slots_.assign(std::max<size_t>(images, 1), 0); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  uint32_t front() const { return slots_[first_]; }
+  // Never past the room: the caller acquires at most as many images as the swapchain has.
+  void push_back(uint32_t image) { slots_[(first_ + count_++) % slots_.size()] = image; }
+  void pop_front() {
+    first_ = (first_ + 1) % slots_.size();
+    --count_;
+  }
+
+ private:
+  std::vector<uint32_t> slots_ = std::vector<uint32_t>(1, 0);
+  size_t first_ = 0, count_ = 0;
+};
+
 struct Swapchain {
   uint64_t session = 0;
   SwapchainRecord record;
   std::vector<SwapImage> images;
-  std::deque<uint32_t> acquired;  // in acquire order
+  AcquiredImages acquired;
   uint32_t next = 0;
   bool waited_front = false;
   int32_t last_released = -1;
@@ -1228,6 +1249,7 @@ XRAPI_ATTR XrResult XRAPI_CALL CreateSwapchain(XrSession session, const XrSwapch
       glTextureStorage2D(tex, static_cast<GLsizei>(info->mipCount), fmt, info->width, info->height);
     sc.images.push_back({tex});
   }
+  sc.acquired.MakeRoom(sc.images.size());
   const uint64_t id = RT().NewHandle();
   sc.record.handle = id;
   RT().swapchains[id] = sc;
