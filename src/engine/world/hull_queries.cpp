@@ -661,6 +661,17 @@ struct BoxSweep {
       // (in front, or behind it to within the side tolerance); a point sweep against a
       // model asks on every node.
       const bool clear = front | ((d0 + u < kSideEpsilon) & (d1 + u < kSideEpsilon));
+      if constexpr (kRecords) {
+        // A long run of coplanar nodes that the box straddles: the sieve picks the nodes
+        // to test, and the head's back child is left to this loop.
+        if (!(front | back) & frontRun & !worldModel) {
+          const BspWalkRun& r = hull.walkRuns[node];
+          if (r.sieve != 0 && TakeSievedRun(r, depth, d0, d1, u, clear)) {
+            node = backChild;
+            continue;
+          }
+        }
+      }
       bool reached = false;
       if (worldModel || !clear) {
         int32_t id = node;
@@ -692,6 +703,48 @@ struct BoxSweep {
         node = backChild;
       }
     }
+  }
+
+  // The walk through a run of coplanar nodes from the record `r` belongs to, for a box
+  // that straddles their plane (or lies behind it within the side tolerance, `clear`):
+  // what the plain walk does there, but the contact test only of the nodes the sieve
+  // does not find clear of the swept box (the others' tests find nothing). Then the
+  // run's exit and its nodes' back children, last to first, but for the first node's,
+  // which the caller walks. False, having done nothing, where the sieve cannot answer
+  // (the visit budget or depth would run out within the run, a swept box beyond the
+  // sieve's reach or not measured).
+  bool TakeSievedRun(const BspWalkRun& r, int depth, float d0, float d1, float u, bool clear) {
+    const BspRunSieve& s = hull.runSieves[r.sieve - 1];
+    const int rest = static_cast<int>(s.count - 1 - r.offset);  // the run's nodes after this one
+    if (budget < rest || depth + rest > kMaxDepth) return false;
+    int32_t c0[2] = {0, 0}, c1[2] = {-1, -1};
+    if (!clear) {
+      if (!sweptKnown) return false;
+      for (int side = 0; side < 2; ++side) {
+        const float a = sweptLo[s.axis[side]], b = sweptHi[s.axis[side]];
+        if (!(std::fabs(a) <= s.reach && std::fabs(b) <= s.reach)) return false;
+        c0[side] = SieveCell(s, side, a);
+        c1[side] = SieveCell(s, side, b);
+      }
+    }
+    budget -= rest;
+    if (!clear) {
+      const uint64_t* masks = hull.runSieveMasks.data() + s.firstMask;
+      const int32_t* nodes = hull.runSieveNodes.data() + s.firstNode;
+      const size_t across = static_cast<size_t>(s.cells[1]);
+      for (uint32_t w = r.offset / 64; w < s.words; ++w) {
+        uint64_t m = 0;
+        for (int32_t a = c0[0]; a <= c1[0]; ++a)
+          for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[(size_t(a) * across + size_t(c)) * s.words + w];
+        if (w == r.offset / 64) m &= ~uint64_t{0} << (r.offset % 64);
+        for (; m; m &= m - 1) Contact(nodes[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+      }
+    }
+    Walk<true>(BspWalkChild(r.exit), depth + rest + 1);
+    const BspRunSieveBack* backs = hull.runSieveBacks.data() + s.firstBack;
+    for (uint32_t i = s.backCount; i-- > 0 && backs[i].index > r.offset;)
+      Walk<true>(backs[i].child, depth + static_cast<int>(backs[i].index - r.offset) + 1);
+    return true;
   }
 
   // The walk's first node for a box sweep, through the caller's record of its last one.
