@@ -302,6 +302,7 @@ class StartGridFill {
     int32_t node, depth;
   };
 
+ public:
   // The cell's corner, computed as the query computes it.
   static float Corner(float origin, uint32_t i, float size) { return origin + float(i) * size; }
 
@@ -325,6 +326,7 @@ class StartGridFill {
     return 0;
   }
 
+ private:
   const CollisionBsp& hull_;
   HullStartGrid& g_;
   const HullStartGrid::Level& level_;
@@ -422,6 +424,32 @@ void BuildStartGrid(CollisionBsp& hull) {
 }
 
 }  // namespace
+
+int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t node) {
+  const HullStartGrid& g = hull.startGrid;
+  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size() || cell >= g.cells.size())
+    return node;
+  const HullStartGrid::Level* level = &g.levels[0];
+  for (const HullStartGrid::Level& l : g.levels)
+    if (l.first <= cell) level = &l;
+  const size_t index = cell - level->first;
+  const uint32_t iz = static_cast<uint32_t>(index % level->nz), iy = static_cast<uint32_t>(index / level->nz % level->ny),
+                 ix = static_cast<uint32_t>(index / (size_t(level->nz) * level->ny));
+  // The cell as the fill saw a box of it: from its corner over two steps.
+  using Fill = StartGridFill;
+  const double lo[3] = {Fill::Corner(g.origin.x, ix, level->size.x), Fill::Corner(g.origin.y, iy, level->size.y),
+                        Fill::Corner(g.origin.z, iz, level->size.z)};
+  const double hi[3] = {Fill::Corner(g.origin.x, ix + 2, level->size.x), Fill::Corner(g.origin.y, iy + 2, level->size.y),
+                        Fill::Corner(g.origin.z, iz + 2, level->size.z)};
+  for (int depth = 0; node >= 0 && static_cast<size_t>(node) < hull.nodes.size() && depth < kStartGridMaxDepth; ++depth) {
+    const BspNode& n = hull.nodes[node];
+    if (n.plane >= hull.planes.size()) break;
+    const int side = Fill::Side(hull.planes[n.plane], lo, hi);
+    if (side == 0) break;
+    node = side > 0 ? n.front : n.back;
+  }
+  return node;
+}
 
 // Lays the nodes out in walk records: blocks taken depth first from the root, each
 // filled breadth first (front before back) from its first node with nodes not placed

@@ -993,7 +993,8 @@ drev::test::WorldModelBuilder TiledFloorScene() {
 // the sieves taken away, field for field: movers standing on floors and sweeping into
 // and along them, on and across the polygons' edges and the sieves' cells, long sweeps
 // over many cells, boxes the size of a room, sweeps far beyond the sieves' reach and not
-// finite, with kept starts.
+// finite, and with kept starts (whose walk goes on beyond the start's run from where the
+// start's cell takes it).
 // Over damaged trees too: a run's node that leads to more of the tree behind it (the
 // walk takes those after the run's exit, last to first) and a walk that comes into a
 // run at its middle (a node with two parents).
