@@ -559,6 +559,9 @@ static void BuildRunSieves(CollisionBsp& hull) {
     if (hull.walkNode[head] < 0 || !inRun(head) || runChild[head]) continue;
     const uint32_t count = hull.walkRuns[head].length + 1;
     if (count < kSieveMinNodes || count > kSieveMaxNodes) continue;
+    // Runs share their tails only in damaged trees (a node under two coplanar parents):
+    // the sieves together hold at most twice the nodes, in at most 1,024 cells each.
+    if (hull.runSieveNodes.size() + count > 2 * hull.nodes.size()) break;
     // The run as the walk follows it: each record's front child, each one's run one shorter.
     chain.clear();
     bool whole = true;

@@ -996,10 +996,11 @@ drev::test::WorldModelBuilder TiledFloorScene() {
 // finite, and with kept starts (whose walk goes on beyond the start's run from where the
 // start's cell takes it).
 // Over damaged trees too: a run's node that leads to more of the tree behind it (the
-// walk takes those after the run's exit, last to first) and a walk that comes into a
-// run at its middle (a node with two parents).
+// walk takes those after the run's exit, last to first), a walk that comes into a run at
+// its middle (a node with two parents), and hundreds of copies of a run's first node
+// sharing its run (the sieves together hold at most twice the nodes).
 TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
-  enum Damage { kNone, kBehindARun, kIntoARun };
+  enum Damage { kNone, kBehindARun, kIntoARun, kCopiesOfARunHead };
   struct Scene {
     const char* name;
     drev::test::WorldModelBuilder world;
@@ -1008,7 +1009,8 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
                 {"rooms", MakeBoxRoomScene().world, kNone},
                 {"4x4 level", drev::test::SyntheticLevel(4, 4, 7), kNone},
                 {"more behind a run's nodes", TiledFloorScene(), kBehindARun},
-                {"walks into a run's middle", drev::test::SyntheticLevel(4, 4, 7), kIntoARun}};
+                {"walks into a run's middle", drev::test::SyntheticLevel(4, 4, 7), kIntoARun},
+                {"copies of a run's first node", TiledFloorScene(), kCopiesOfARunHead}};
   const KRVector halves[] = {{12, 24, 12}, {4, 8, 4}, {16, 0.5f, 3}, {200, 40, 200}};
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
@@ -1021,7 +1023,18 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
       for (const BspRunSieve& sieve : hull.runSieves)
         for (uint32_t i = 1; i < sieve.count; ++i) later.push_back(hull.runSieveNodes[sieve.firstNode + i]);
       std::mt19937 pick(3);
-      for (int k = 0; k < 12; ++k) {
+      if (scene.damage == kCopiesOfARunHead) {
+        const BspRunSieve* longest = &hull.runSieves[0];
+        for (const BspRunSieve& sieve : hull.runSieves)
+          if (sieve.count > longest->count) longest = &sieve;
+        const int32_t head = hull.runSieveNodes[longest->firstNode];
+        const size_t copies = 4 * hull.nodes.size() / longest->count + 8;
+        for (size_t k = 0; k < copies; ++k) {
+          hull.nodes.push_back(hull.nodes[head]);
+          hull.nodes[pick() % (hull.nodes.size() - 1)].back = static_cast<int32_t>(hull.nodes.size() - 1);
+        }
+      }
+      for (int k = 0; k < 12 && scene.damage != kCopiesOfARunHead; ++k) {
         const int32_t node = later[pick() % later.size()];
         if (scene.damage == kBehindARun) {
           hull.nodes[node].back = hull.nodes[hull.root].front;
@@ -1031,6 +1044,7 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
       }
       PrepareHullIndexes(hull);
       ASSERT_FALSE(hull.runSieves.empty());
+      EXPECT_LE(hull.runSieveNodes.size(), 2 * hull.nodes.size());
       if (scene.damage == kBehindARun) {
         bool behind = false;
         for (const BspRunSieve& sieve : hull.runSieves)
