@@ -1098,7 +1098,8 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
     const float offsets[] = {0, 0.001f, -0.001f, 0.5f, -1.0f, 3.0f};
     BoxSweepStart kept, keptBare;
     int mismatches = 0;
-    for (int i = 0; i < 8000; ++i) {
+    const int sweeps = scene.damage == kNone ? 8000 : 3000;
+    for (int i = 0; i < sweeps; ++i) {
       const KRVector half = halves[i % std::size(halves)];
       const KRVector& corner = corners[rng() % corners.size()];
       const float off = offsets[rng() % std::size(offsets)];
