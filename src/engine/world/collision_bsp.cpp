@@ -575,12 +575,18 @@ static void BuildRunSieves(CollisionBsp& hull) {
       chain.push_back(pos);
     }
     if (!whole) continue;
-    // The polygons' extent, and how far from zero they lie.
+    // The polygons' extent, and how far from zero they lie. A node without a polygon or
+    // with bounds that are not finite is picked in every cell.
+    auto measured = [](const BspPolygonBounds& b) {
+      for (int k = 0; k < 3; ++k)
+        if (!(b.min[k] <= b.max[k]) || !std::isfinite(b.min[k]) || !std::isfinite(b.max[k])) return false;
+      return true;
+    };
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     float farthest = 0;
     for (int32_t pos : chain) {
       const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(hull.walkNode[pos])];
-      if (!(b.min[0] <= b.max[0])) continue;
+      if (!measured(b)) continue;
       for (int k = 0; k < 3; ++k) {
         lo[k] = std::min(lo[k], b.min[k]);
         hi[k] = std::max(hi[k], b.max[k]);
@@ -621,7 +627,7 @@ static void BuildRunSieves(CollisionBsp& hull) {
       if (back >= 0) hull.runSieveBacks.push_back({i, back});
       const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(node)];
       int32_t c0[2] = {0, 0}, c1[2] = {s.cells[0] - 1, s.cells[1] - 1};
-      if (b.min[0] <= b.max[0]) {
+      if (measured(b)) {
         for (int side = 0; side < 2; ++side) {
           const int k = s.axis[side];
           c0[side] = SieveCell(s, side, b.min[k] - s.margin);
