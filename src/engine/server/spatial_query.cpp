@@ -333,7 +333,15 @@ KRRESULT EngineServer::MoveObject(ObjectHandle handle, const KRVector* target) {
     // collision move would only write the same place back.
     const bool inPlace = std::memcmp(&o->position, target, sizeof *target) == 0;
     if (!inPlace || !hooks.moveObjectTo) moveWithCollision(handle, *target);
-    const ServerClassRecord* body = GetClass("Body");
+    // The class lookup walks the registered classes by name: the record it found is kept
+    // per lookup (records are registered before the server runs and never go).
+    thread_local FindClassFn bodyFrom = nullptr;
+    thread_local const ServerClassRecord* bodyRecord = nullptr;
+    if (bodyFrom != findClass_ || !bodyRecord) {
+      bodyRecord = GetClass("Body");
+      bodyFrom = findClass_;
+    }
+    const ServerClassRecord* body = bodyRecord;
     bool isBody = body && IsKindOf(GetObjectClass(handle), body);
     if (!isBody) {
       const ServerWorldHooks& world = GetServerWorldHooks();

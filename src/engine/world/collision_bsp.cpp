@@ -230,8 +230,10 @@ constexpr size_t kStartGridMaxCells = size_t(1) << 20;
 constexpr size_t kStartGridMinNodes = 32;
 constexpr int32_t kStartGridMaxDepth = 1024;
 // A grid finer than its tree can tell apart only costs memory and fill time: at most
-// this many first-level cells a node. Generated and built levels have about 30.
+// this many first-level cells a node (generated and built levels have about 30), or
+// kStartGridSmallCells for a small hull, whose grid is small either way.
 constexpr size_t kStartGridCellsPerNode = 64;
+constexpr size_t kStartGridSmallCells = size_t(1) << 16;
 // The plane tests a level's fill may make: this many per cell of the level (the finer
 // levels of generated ones make 7 to 10, the coarsest few up to 20), plus what the finer
 // levels left and a spare sum; past them boxes keep the node their walk reached.
@@ -300,6 +302,7 @@ class StartGridFill {
     int32_t node, depth;
   };
 
+ public:
   // The cell's corner, computed as the query computes it.
   static float Corner(float origin, uint32_t i, float size) { return origin + float(i) * size; }
 
@@ -323,6 +326,7 @@ class StartGridFill {
     return 0;
   }
 
+ private:
   const CollisionBsp& hull_;
   HullStartGrid& g_;
   const HullStartGrid::Level& level_;
@@ -392,7 +396,7 @@ void BuildStartGrid(CollisionBsp& hull) {
     g.origin = {lo.x - step.x, boundary - step.y * std::ceil((boundary - (lo.y - step.y)) / step.y), lo.z - step.z};
     const size_t cells = size_t(cellsAlong(g.origin.x, hi.x, step.x)) * cellsAlong(g.origin.y, hi.y, step.y) *
                          cellsAlong(g.origin.z, hi.z, step.z);
-    if (cells <= std::min(kStartGridMaxCells, kStartGridCellsPerNode * count)) break;
+    if (cells <= std::min(kStartGridMaxCells, std::max(kStartGridSmallCells, kStartGridCellsPerNode * count))) break;
     step = {step.x * 2, step.y * 2, step.z * 2};
   }
   size_t total = 0;
@@ -420,6 +424,32 @@ void BuildStartGrid(CollisionBsp& hull) {
 }
 
 }  // namespace
+
+int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t node) {
+  const HullStartGrid& g = hull.startGrid;
+  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size() || cell >= g.cells.size())
+    return node;
+  const HullStartGrid::Level* level = &g.levels[0];
+  for (const HullStartGrid::Level& l : g.levels)
+    if (l.first <= cell) level = &l;
+  const size_t index = cell - level->first;
+  const uint32_t iz = static_cast<uint32_t>(index % level->nz), iy = static_cast<uint32_t>(index / level->nz % level->ny),
+                 ix = static_cast<uint32_t>(index / (size_t(level->nz) * level->ny));
+  // The cell as the fill saw a box of it: from its corner over two steps.
+  using Fill = StartGridFill;
+  const double lo[3] = {Fill::Corner(g.origin.x, ix, level->size.x), Fill::Corner(g.origin.y, iy, level->size.y),
+                        Fill::Corner(g.origin.z, iz, level->size.z)};
+  const double hi[3] = {Fill::Corner(g.origin.x, ix + 2, level->size.x), Fill::Corner(g.origin.y, iy + 2, level->size.y),
+                        Fill::Corner(g.origin.z, iz + 2, level->size.z)};
+  for (int depth = 0; node >= 0 && static_cast<size_t>(node) < hull.nodes.size() && depth < kStartGridMaxDepth; ++depth) {
+    const BspNode& n = hull.nodes[node];
+    if (n.plane >= hull.planes.size()) break;
+    const int side = Fill::Side(hull.planes[n.plane], lo, hi);
+    if (side == 0) break;
+    node = side > 0 ? n.front : n.back;
+  }
+  return node;
+}
 
 // Lays the nodes out in walk records: blocks taken depth first from the root, each
 // filled breadth first (front before back) from its first node with nodes not placed
@@ -502,6 +532,122 @@ static void LayOutWalkNodes(CollisionBsp& hull) {
   }
 }
 
+// Sieves for the runs of coplanar front children of at least kSieveMinNodes nodes,
+// one per run from its first node (a record whose coplanar parent heads a run is
+// reached through that run); each record of the run gets the sieve and its place in it.
+constexpr uint32_t kSieveMinNodes = 6;
+constexpr uint32_t kSieveMaxNodes = 4096;
+// Swept boxes and polygons up to this far from zero keep the contact test's tolerance
+// (its 0.001 and a millionth of four coordinates) well inside a sieve's margin.
+constexpr float kSieveMaxReach = 1e6f;
+
+static void BuildRunSieves(CollisionBsp& hull) {
+  hull.runSieves.clear();
+  hull.runSieveNodes.clear();
+  hull.runSieveBacks.clear();
+  hull.runSieveMasks.clear();
+  const BspWalkNode* records = hull.WalkNodes();
+  if (!records || hull.nodeBounds.size() != hull.nodes.size()) return;
+  const size_t positions = hull.walkRuns.size();
+  auto frontOf = [records](size_t pos) { return BspWalkChild(records[pos].front & kBspWalkChild); };
+  auto inRun = [records](size_t pos) { return (records[pos].front & kBspWalkFrontRun) != 0; };
+  std::vector<uint8_t> runChild(positions, 0);
+  for (size_t pos = 0; pos < positions; ++pos)
+    if (hull.walkNode[pos] >= 0 && inRun(pos) && frontOf(pos) >= 0) runChild[static_cast<size_t>(frontOf(pos))] = 1;
+  std::vector<int32_t> chain;
+  for (size_t head = 0; head < positions; ++head) {
+    if (hull.walkNode[head] < 0 || !inRun(head) || runChild[head]) continue;
+    const uint32_t count = hull.walkRuns[head].length + 1;
+    if (count < kSieveMinNodes || count > kSieveMaxNodes) continue;
+    // Runs share their tails only in damaged trees (a node under two coplanar parents):
+    // the sieves together hold at most twice the nodes, in at most 1,024 cells each.
+    if (hull.runSieveNodes.size() + count > 2 * hull.nodes.size()) break;
+    // The run as the walk follows it: each record's front child, each one's run one shorter.
+    chain.clear();
+    bool whole = true;
+    for (int32_t pos = static_cast<int32_t>(head); chain.size() < count; pos = frontOf(static_cast<size_t>(pos))) {
+      if (pos < 0 || static_cast<size_t>(pos) >= positions || hull.walkNode[pos] < 0 ||
+          hull.walkRuns[pos].length != count - 1 - chain.size() ||
+          hull.walkRuns[pos].exit != hull.walkRuns[head].exit) {
+        whole = false;
+        break;
+      }
+      chain.push_back(pos);
+    }
+    if (!whole) continue;
+    // The polygons' extent, and how far from zero they lie. A node without a polygon or
+    // with bounds that are not finite is picked in every cell.
+    auto measured = [](const BspPolygonBounds& b) {
+      for (int k = 0; k < 3; ++k)
+        if (!(b.min[k] <= b.max[k]) || !std::isfinite(b.min[k]) || !std::isfinite(b.max[k])) return false;
+      return true;
+    };
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    float farthest = 0;
+    for (int32_t pos : chain) {
+      const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(hull.walkNode[pos])];
+      if (!measured(b)) continue;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], b.min[k]);
+        hi[k] = std::max(hi[k], b.max[k]);
+        farthest = std::max({farthest, std::fabs(b.min[k]), std::fabs(b.max[k])});
+      }
+    }
+    if (!(lo[0] <= hi[0]) || !(farthest < kSieveMaxReach / 4)) continue;
+    BspRunSieve s;
+    s.count = count;
+    s.reach = 2 * farthest + 1024;
+    s.margin = 1.0f + 1e-5f * (s.reach + farthest);
+    // Across the two axes the polygons spread over most.
+    const float extent[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    const int flat = extent[0] <= extent[1] && extent[0] <= extent[2] ? 0 : (extent[1] <= extent[2] ? 1 : 2);
+    s.axis[0] = static_cast<uint8_t>(flat == 0 ? 1 : 0);
+    s.axis[1] = static_cast<uint8_t>(flat == 2 ? 1 : 2);
+    // About four cells a node, shaped as the extent, at most 1024.
+    const float e0 = std::max(extent[s.axis[0]], 1.0f), e1 = std::max(extent[s.axis[1]], 1.0f);
+    const float target = std::min(1024.0f, 4.0f * float(count));
+    s.cells[0] = std::clamp(static_cast<int32_t>(std::lround(std::sqrt(target * e0 / e1))), 1, 64);
+    s.cells[1] = std::clamp(static_cast<int32_t>(std::lround(target / float(s.cells[0]))), 1, 64);
+    for (int side = 0; side < 2; ++side) {
+      const int k = s.axis[side];
+      s.origin[side] = lo[k] - s.margin;
+      s.scale[side] = float(s.cells[side]) / (extent[k] + 2 * s.margin);
+    }
+    s.words = (count + 63) / 64;
+    s.firstNode = static_cast<uint32_t>(hull.runSieveNodes.size());
+    s.firstBack = static_cast<uint32_t>(hull.runSieveBacks.size());
+    s.firstMask = static_cast<uint32_t>(hull.runSieveMasks.size());
+    hull.runSieveMasks.resize(hull.runSieveMasks.size() + size_t(s.cells[0]) * size_t(s.cells[1]) * s.words, 0);
+    uint64_t* masks = hull.runSieveMasks.data() + s.firstMask;
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t pos = chain[i];
+      const int32_t node = hull.walkNode[pos];
+      hull.runSieveNodes.push_back(node);
+      const int32_t back = BspWalkChild(records[pos].back);
+      if (back >= 0) hull.runSieveBacks.push_back({i, back});
+      const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(node)];
+      int32_t c0[2] = {0, 0}, c1[2] = {s.cells[0] - 1, s.cells[1] - 1};
+      if (measured(b)) {
+        for (int side = 0; side < 2; ++side) {
+          const int k = s.axis[side];
+          c0[side] = SieveCell(s, side, b.min[k] - s.margin);
+          c1[side] = SieveCell(s, side, b.max[k] + s.margin);
+        }
+      }
+      for (int32_t a = c0[0]; a <= c1[0]; ++a)
+        for (int32_t c = c0[1]; c <= c1[1]; ++c)
+          masks[(size_t(a) * size_t(s.cells[1]) + size_t(c)) * s.words + i / 64] |= uint64_t{1} << (i % 64);
+    }
+    s.backCount = static_cast<uint32_t>(hull.runSieveBacks.size()) - s.firstBack;
+    hull.runSieves.push_back(s);
+    const uint32_t sieve = static_cast<uint32_t>(hull.runSieves.size());
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      BspWalkRun& r = hull.walkRuns[static_cast<size_t>(chain[i])];
+      if (r.sieve == 0) r.sieve = sieve, r.offset = i;
+    }
+  }
+}
+
 void PrepareHullIndexes(CollisionBsp& hull) {
   for (BspNode& node : hull.nodes) {
     node.planeCopy = node.plane < hull.planes.size() ? hull.planes[node.plane] : BspPlane{};
@@ -571,6 +717,7 @@ void PrepareHullIndexes(CollisionBsp& hull) {
   }
   for (size_t n = 0; n < count; ++n) hull.nodes[n].frontRun = hull.frontRunLength[n] != 0 ? 1 : 0;
   LayOutWalkNodes(hull);
+  BuildRunSieves(hull);
   hull.nodeContact.assign(count, BspNodeContact{});
   for (size_t n = 0; n < count; ++n) {
     BspNodeContact& c = hull.nodeContact[n];

@@ -2,6 +2,7 @@
 // The collision hull of one world model: either its stored BSP tree with a polygon
 // on every node (tree form), or every polygon as a node of its own (polygon form).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -114,7 +115,48 @@ struct alignas(sizeof(BspWalkNode) * kBspWalkBlock) BspWalkBlock {
 struct BspWalkRun {
   uint32_t length = 0;
   uint32_t exit = kBspWalkEmpty;
+  // The run's sieve (its index in CollisionBsp::runSieves plus one; 0 none) and this
+  // record's place in the sieve's nodes.
+  uint32_t sieve = 0;
+  uint32_t offset = 0;
 };
+
+// A run of coplanar front children as a box sweep that straddles their plane meets it:
+// the walk tests every node of the run for contact, then walks the run's exit, then the
+// nodes' back children last to first. Most of a long run's polygons (the pieces of a
+// floor) lie far from the box, and the contact test finds them clear of the swept box
+// on some axis. The sieve keeps the run's polygons on a grid across two axes: each cell
+// marks, one bit per node, the polygons whose bounds grown by `margin` reach into it
+// (every cell for a node without a polygon). A node whose bit is clear in every cell the
+// swept box covers lies beyond the margin of it on that axis, where the contact test
+// finds it clear; the margin covers that test's tolerance for swept boxes within `reach`
+// of zero on both axes. Cells are found by SieveCell, one monotone function for building
+// and reading, so a polygon and a box that overlap on an axis share a cell there.
+struct BspRunSieve {
+  uint32_t firstNode = 0;  // the run's nodes from the first, in runSieveNodes
+  uint32_t count = 0;
+  uint32_t firstBack = 0;  // the nodes' back children that are not leaves, in runSieveBacks
+  uint32_t backCount = 0;
+  uint32_t firstMask = 0;  // per cell (across, then along) `words` masks, in runSieveMasks
+  uint32_t words = 0;
+  uint8_t axis[2] = {0, 2};
+  int32_t cells[2] = {1, 1};
+  float origin[2] = {0, 0};
+  float scale[2] = {0, 0};  // cells per unit
+  float margin = 0;
+  float reach = 0;
+};
+// Where a sieve's node sends the walk behind it: the node's place in the run and its
+// back child's walk position.
+struct BspRunSieveBack {
+  uint32_t index = 0;
+  int32_t child = 0;
+};
+// The cell of a coordinate on one of a sieve's axes.
+inline int32_t SieveCell(const BspRunSieve& s, int side, float v) {
+  const float c = std::floor((v - s.origin[side]) * s.scale[side]);
+  return c < 0.0f ? 0 : (c >= float(s.cells[side]) ? s.cells[side] - 1 : static_cast<int32_t>(c));
+}
 
 // Points farther than this from a plane are not looked up through its polygon grid.
 constexpr float kPlaneGridSlab = 1.0f;
@@ -207,6 +249,11 @@ struct CollisionBsp {
   std::vector<int32_t> walkNode;
   std::vector<BspPlane> walkPlanes;
   std::vector<BspWalkRun> walkRuns;
+  // Sieves of the long runs of coplanar front children, by walk position.
+  std::vector<BspRunSieve> runSieves;
+  std::vector<int32_t> runSieveNodes;
+  std::vector<BspRunSieveBack> runSieveBacks;
+  std::vector<uint64_t> runSieveMasks;
   HullStartGrid startGrid;
   std::vector<std::string> textureNames;
   uint8_t verifyPlanarHits = 1;
@@ -263,6 +310,11 @@ void AppendEdgePlanes(const KRVector* polygon, uint32_t count, const KRVector& n
 // Computes the edge planes, the polygons' bounds, the plane-polygon grids and the start
 // grid from the hull's nodes, polygons, plane tables and root; the builders call it last.
 void PrepareHullIndexes(CollisionBsp& hull);
+
+// The deepest node below `node` that every box within the start grid's cell `cell`
+// reaches from `node` with one-way decisions (as the grid's own cells are filled), or
+// `node` where the hull has no grid for its tree.
+int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t node);
 
 // The node a walk starts at for a box of these half extents (zero: a point) moving
 // from a to b: from the start grid's smallest level whose cells hold the swept box,

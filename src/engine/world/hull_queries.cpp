@@ -348,6 +348,9 @@ struct BoxSweep {
   float bestSide = 1;
   bool bestStartSolid = false;
   int32_t bestNode = -1;
+  // The start's run and where the walk goes on beyond it, for a box in the start's cell
+  // (exitFrom kBspEmpty: none).
+  int32_t exitFrom = kBspEmpty, exitTo = kBspEmpty;
 
   // The box swept over the whole segment, per axis: every window's box lies within it
   // (At is monotone in t), so a polygon whose bounds keep clear of it by more than the
@@ -661,6 +664,17 @@ struct BoxSweep {
       // (in front, or behind it to within the side tolerance); a point sweep against a
       // model asks on every node.
       const bool clear = front | ((d0 + u < kSideEpsilon) & (d1 + u < kSideEpsilon));
+      if constexpr (kRecords) {
+        // A long run of coplanar nodes that the box straddles: the sieve picks the nodes
+        // to test, and the head's back child is left to this loop.
+        if (!(front | back) & frontRun & !worldModel) {
+          const BspWalkRun& r = hull.walkRuns[node];
+          if (r.sieve != 0 && TakeSievedRun(node, r, depth, d0, d1, u, clear)) {
+            node = backChild;
+            continue;
+          }
+        }
+      }
       bool reached = false;
       if (worldModel || !clear) {
         int32_t id = node;
@@ -694,9 +708,58 @@ struct BoxSweep {
     }
   }
 
+  // The walk through a run of coplanar nodes from the record `pos` (whose run is `r`), for
+  // a box that straddles their plane (or lies behind it within the side tolerance,
+  // `clear`): what the plain walk does there, but the contact test only of the nodes the
+  // sieve does not find clear of the swept box (the others' tests find nothing). Then the
+  // run's exit (for the walk's first record, from where its cell's one-way decisions
+  // take it, which the plain walk would pass without a test) and its nodes' back
+  // children, last to first, but for the first node's, which the caller walks. False,
+  // having done nothing, where the sieve cannot answer
+  // (the visit budget or depth would run out within the run, a swept box beyond the
+  // sieve's reach or not measured).
+  bool TakeSievedRun(int32_t pos, const BspWalkRun& r, int depth, float d0, float d1, float u, bool clear) {
+    const BspRunSieve& s = hull.runSieves[r.sieve - 1];
+    const int rest = static_cast<int>(s.count - 1 - r.offset);  // the run's nodes after this one
+    if (budget < rest || depth + rest > kMaxDepth) return false;
+    int32_t c0[2] = {0, 0}, c1[2] = {-1, -1};
+    if (!clear) {
+      if (!sweptKnown) return false;
+      for (int side = 0; side < 2; ++side) {
+        const float a = sweptLo[s.axis[side]], b = sweptHi[s.axis[side]];
+        if (!(std::fabs(a) <= s.reach && std::fabs(b) <= s.reach)) return false;
+        c0[side] = SieveCell(s, side, a);
+        c1[side] = SieveCell(s, side, b);
+      }
+    }
+    budget -= rest;
+    if (!clear) {
+      const uint64_t* masks = hull.runSieveMasks.data() + s.firstMask;
+      const int32_t* nodes = hull.runSieveNodes.data() + s.firstNode;
+      const size_t across = static_cast<size_t>(s.cells[1]);
+      for (uint32_t w = r.offset / 64; w < s.words; ++w) {
+        uint64_t m = 0;
+        for (int32_t a = c0[0]; a <= c1[0]; ++a)
+          for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[(size_t(a) * across + size_t(c)) * s.words + w];
+        if (w == r.offset / 64) m &= ~uint64_t{0} << (r.offset % 64);
+        for (; m; m &= m - 1) Contact(nodes[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+      }
+    }
+    int32_t exit = BspWalkChild(r.exit);
+    if (pos == exitFrom) {
+      exit = exitTo;
+      exitFrom = kBspEmpty;
+    }
+    Walk<true>(exit, depth + rest + 1);
+    const BspRunSieveBack* backs = hull.runSieveBacks.data() + s.firstBack;
+    for (uint32_t i = s.backCount; i-- > 0 && backs[i].index > r.offset;)
+      Walk<true>(backs[i].child, depth + static_cast<int>(backs[i].index - r.offset) + 1);
+    return true;
+  }
+
   // The walk's first node for a box sweep, through the caller's record of its last one.
   // A position in the walk records when the walk takes them.
-  int32_t StartNode(BoxSweepStart* start) const {
+  int32_t StartNode(BoxSweepStart* start) {
     auto mapped = [this](int32_t node) { return walk ? hull.WalkPositionOf(node) : node; };
     const size_t cell = HullStartCell(hull, from, to, half);
     if (cell == kNoStartCell) return mapped(hull.root);
@@ -709,6 +772,7 @@ struct BoxSweep {
       start->hull = &hull;
       start->serial = hull.serial;
       start->cell = cell;
+      start->exitKnown = false;
       const int32_t first = hull.startGrid.cells[cell];
       if (hull.startGrid.positions) {
         start->position = first;
@@ -718,7 +782,20 @@ struct BoxSweep {
         start->position = hull.WalkPositionOf(first);
       }
     }
-    return walk ? start->position : start->node;
+    if (!walk) return start->node;
+    // A box that straddles the plane of the start's run walks its exit next: from there on
+    // the cell decides one way as far as it did from the root.
+    const int32_t first = start->position;
+    if (first >= 0 && hull.walkRuns[first].sieve != 0) {
+      if (!start->exitKnown) {
+        const int32_t exit = BspWalkChild(hull.walkRuns[first].exit);
+        start->exit = exit >= 0 ? hull.WalkPositionOf(HullCellDescent(hull, cell, hull.walkNode[exit])) : exit;
+        start->exitKnown = true;
+      }
+      exitFrom = first;
+      exitTo = start->exit;
+    }
+    return first;
   }
 
   bool Run(TraceResult& result, BoxSweepStart* start = nullptr) {

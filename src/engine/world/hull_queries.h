@@ -46,6 +46,11 @@ struct BoxSweepStart {
   size_t cell = kNoStartCell;
   int32_t node = kBspEmpty;
   int32_t position = kBspEmpty;  // the node's walk record
+  // Where a box straddling the node's plane starts the walk beyond the node's run of
+  // coplanar nodes: the deepest record the cell reaches from the run's exit (known
+  // once asked for, for this cell).
+  bool exitKnown = false;
+  int32_t exit = kBspEmpty;
 };
 // BspSweepBox's answer, the walk's first node taken through `start` (null: as
 // BspSweepBox), which is brought up to this sweep.

@@ -959,5 +959,172 @@ TEST(HullWalkRecords, WalksAnswerAsTheNodesInFileOrder) {
   }
 }
 
+// Floor tiles of many sizes with crates standing on them and a cellar under part of
+// them: the tiles' tops are long runs of coplanar polygons, some of whose nodes lead to
+// more of the tree behind them.
+drev::test::WorldModelBuilder TiledFloorScene() {
+  drev::test::WorldModelBuilder w;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> size(24, 120), crate(8, 40);
+  for (float z = 0; z < 960;) {
+    const float depth = size(rng);
+    for (float x = 0; x < 960;) {
+      const float width = size(rng);
+      w.AddBox({x, -16, z}, {x + width, 0, z + depth});
+      if (rng() % 3 == 0) {
+        const float c = crate(rng);
+        w.AddBox({x + 4, 0, z + 4}, {x + 4 + c, c, z + 4 + c});
+      }
+      x += width;
+    }
+    z += depth;
+  }
+  w.AddBox({200, -160, 200}, {600, -144, 600});  // the cellar's floor
+  w.AddBox({-16, -160, -16}, {976, 256, 0});     // and walls round it all
+  w.AddBox({-16, -160, 960}, {976, 256, 976});
+  w.AddBox({-16, -160, 0}, {0, 256, 960});
+  w.AddBox({960, -160, 0}, {976, 256, 960});
+  return w;
+}
+
+// A box sweep that straddles the plane of a long run of coplanar nodes (a mover on a
+// floor of many pieces, stepping into it under gravity) tests for contact only the nodes
+// the run's sieve finds near the swept box. Its answers match the same hull's walk with
+// the sieves taken away, field for field: movers standing on floors and sweeping into
+// and along them, on and across the polygons' edges and the sieves' cells, long sweeps
+// over many cells, boxes the size of a room, sweeps far beyond the sieves' reach and not
+// finite, and with kept starts (whose walk goes on beyond the start's run from where the
+// start's cell takes it).
+// Over damaged trees too: a run's node that leads to more of the tree behind it (the
+// walk takes those after the run's exit, last to first), a walk that comes into a run at
+// its middle (a node with two parents), and hundreds of copies of a run's first node
+// sharing its run (the sieves together hold at most twice the nodes).
+TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
+  enum Damage { kNone, kBehindARun, kIntoARun, kCopiesOfARunHead };
+  struct Scene {
+    const char* name;
+    drev::test::WorldModelBuilder world;
+    Damage damage;
+  } scenes[] = {{"tiled floor", TiledFloorScene(), kNone},
+                {"rooms", MakeBoxRoomScene().world, kNone},
+                {"4x4 level", drev::test::SyntheticLevel(4, 4, 7), kNone},
+                {"more behind a run's nodes", TiledFloorScene(), kBehindARun},
+                {"walks into a run's middle", drev::test::SyntheticLevel(4, 4, 7), kIntoARun},
+                {"copies of a run's first node", TiledFloorScene(), kCopiesOfARunHead}};
+  const KRVector halves[] = {{12, 24, 12}, {4, 8, 4}, {16, 0.5f, 3}, {200, 40, 200}};
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    CollisionBsp hull;
+    BuildCollisionBsp(hull, scene.world.BuildTree());
+    ASSERT_FALSE(hull.runSieves.empty());
+    if (scene.damage != kNone) {
+      // The runs' nodes past their first, in file order.
+      std::vector<int32_t> later;
+      for (const BspRunSieve& sieve : hull.runSieves)
+        for (uint32_t i = 1; i < sieve.count; ++i) later.push_back(hull.runSieveNodes[sieve.firstNode + i]);
+      std::mt19937 pick(3);
+      if (scene.damage == kCopiesOfARunHead) {
+        const BspRunSieve* longest = &hull.runSieves[0];
+        for (const BspRunSieve& sieve : hull.runSieves)
+          if (sieve.count > longest->count) longest = &sieve;
+        const int32_t head = hull.runSieveNodes[longest->firstNode];
+        const size_t copies = 4 * hull.nodes.size() / longest->count + 8;
+        for (size_t k = 0; k < copies; ++k) {
+          hull.nodes.push_back(hull.nodes[head]);
+          hull.nodes[pick() % (hull.nodes.size() - 1)].back = static_cast<int32_t>(hull.nodes.size() - 1);
+        }
+      }
+      for (int k = 0; k < 12 && scene.damage != kCopiesOfARunHead; ++k) {
+        const int32_t node = later[pick() % later.size()];
+        if (scene.damage == kBehindARun) {
+          hull.nodes[node].back = hull.nodes[hull.root].front;
+        } else {
+          hull.nodes[pick() % hull.nodes.size()].back = node;
+        }
+      }
+      PrepareHullIndexes(hull);
+      ASSERT_FALSE(hull.runSieves.empty());
+      EXPECT_LE(hull.runSieveNodes.size(), 2 * hull.nodes.size());
+      if (scene.damage == kBehindARun) {
+        bool behind = false;
+        for (const BspRunSieve& sieve : hull.runSieves)
+          for (uint32_t i = 0; i < sieve.backCount; ++i) behind |= hull.runSieveBacks[sieve.firstBack + i].index > 0;
+        ASSERT_TRUE(behind);
+      }
+    }
+    // Every polygon of a run that a swept box comes within the contact test's tolerance of
+    // (0.001 each way and a millionth of the coordinates) on the sieve's axes is picked
+    // from a cell the box covers.
+    for (const BspRunSieve& sieve : hull.runSieves) {
+      const uint64_t* masks = hull.runSieveMasks.data() + sieve.firstMask;
+      auto picked = [&](const float lo[2], const float hi[2], uint32_t i) {
+        uint64_t bit = 0;
+        for (int32_t a = SieveCell(sieve, 0, lo[0]); a <= SieveCell(sieve, 0, hi[0]); ++a)
+          for (int32_t c = SieveCell(sieve, 1, lo[1]); c <= SieveCell(sieve, 1, hi[1]); ++c)
+            bit |= masks[(size_t(a) * size_t(sieve.cells[1]) + size_t(c)) * sieve.words + i / 64] >> (i % 64);
+        return (bit & 1) != 0;
+      };
+      for (uint32_t i = 0; i < sieve.count; ++i) {
+        const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(hull.runSieveNodes[sieve.firstNode + i])];
+        if (!(b.min[0] <= b.max[0])) continue;
+        for (int side = 0; side < 2; ++side)
+          for (float gap : {0.0f, 0.001f, 0.0019f}) {
+            const int k = sieve.axis[side], other = sieve.axis[1 - side];
+            const float mid = 0.5f * (b.min[other] + b.max[other]);
+            const float slack = gap + 4e-6f * std::max(std::fabs(b.min[k]), std::fabs(b.max[k]));
+            float lo[2], hi[2];
+            lo[1 - side] = hi[1 - side] = mid;
+            lo[side] = b.max[k] + slack, hi[side] = b.max[k] + slack + 2;  // beyond its greatest
+            EXPECT_TRUE(picked(lo, hi, i)) << "node " << i << " axis " << k << " gap " << gap;
+            lo[side] = b.min[k] - slack - 2, hi[side] = b.min[k] - slack;  // short of its least
+            EXPECT_TRUE(picked(lo, hi, i)) << "node " << i << " axis " << k << " gap " << gap;
+          }
+      }
+    }
+    CollisionBsp bare = hull;
+    bare.runSieves.clear();
+    for (BspWalkRun& r : bare.walkRuns) r.sieve = 0;
+    // Where the runs' polygons lie: their corners and edges are where a sieve's cells and
+    // margins decide.
+    std::vector<KRVector> corners;
+    for (const BspRunSieve& sieve : hull.runSieves)
+      for (uint32_t i = 0; i < sieve.count; ++i) {
+        const BspPolygonBounds& b = hull.nodeBounds[static_cast<size_t>(hull.runSieveNodes[sieve.firstNode + i])];
+        if (b.min[0] <= b.max[0]) corners.push_back({b.min[0], b.max[1], b.max[2]});
+      }
+    ASSERT_FALSE(corners.empty());
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> unit(0, 1), dir(-1, 1), len(0, 40);
+    const float offsets[] = {0, 0.001f, -0.001f, 0.5f, -1.0f, 3.0f};
+    BoxSweepStart kept, keptBare;
+    int mismatches = 0;
+    const int sweeps = scene.damage == kNone ? 8000 : 3000;
+    for (int i = 0; i < sweeps; ++i) {
+      const KRVector half = halves[i % std::size(halves)];
+      const KRVector& corner = corners[rng() % corners.size()];
+      const float off = offsets[rng() % std::size(offsets)];
+      // Standing on the run's plane (0.1 above it or on it), the box's side by an edge.
+      KRVector from{corner.x - half.x + off, corner.y + half.y + (i % 2 ? 0.1f : 0.0f), corner.z + off};
+      if (i % 7 == 0) from = {from.x + dir(rng) * 300, from.y, from.z + dir(rng) * 300};
+      KRVector to;
+      float length;
+      if (!RandomEnd(rng, dir, len, from, length, to)) continue;
+      switch (i % 5) {
+        case 0: to.y = from.y - 0.55f; break;                 // into the floor under gravity
+        case 1: to.y = from.y; break;                         // along it
+        case 2: to = {from.x + dir(rng) * 900, from.y - 0.3f, from.z + dir(rng) * 900}; break;  // across many cells
+        case 3: from = from + KRVector{3e6f, 0, 0}, to = to + KRVector{3e6f, 0, 0}; break;  // beyond the reach
+        default: break;
+      }
+      if (i % 97 == 0) to.x = std::numeric_limits<float>::infinity();
+      TraceResult a, b;
+      bool ok = SameAnswer(BspSweepBox(from, to, half, hull, a), a, BspSweepBox(from, to, half, bare, b), b);
+      ok &= SameAnswer(BspSweepBox(from, to, half, hull, a, &kept), a, BspSweepBox(from, to, half, bare, b, &keptBare), b);
+      if (!ok && ++mismatches <= 5) ADD_FAILURE() << "half " << half.x << Describe(from, to);
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 }  // namespace
 }  // namespace drev::compat
