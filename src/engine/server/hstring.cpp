@@ -1,5 +1,6 @@
 #include "engine/server/hstring.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,14 @@ constexpr size_t kLongestKept = 1024;  // a record grown beyond this gives its s
 // Records made at the start: short ones, and long ones with room for an AI's reaction with
 // its return command (about 150-300 characters).
 constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge, kFirstLongRoom = 6 * kShortRoom;
+// The long records wait by room, a ring for each kShortRoom of it: class c holds the rooms
+// (c * kShortRoom, (c + 1) * kShortRoom], so a text finds the least room that holds it by
+// looking at the fronts of a few rings rather than at every record waiting. New records'
+// rooms are whole multiples of kShortRoom, one room to a class; where the library rounds a
+// reservation up, the rooms of a class differ by less than kShortRoom.
+constexpr size_t kLongClasses = kLongestKept / kShortRoom;  // classes 1 .. kLongClasses - 1
+
+size_t LongClassOf(size_t room) { return std::min((room - 1) / kShortRoom, kLongClasses - 1); }
 
 // The freed records of one kind, oldest first.
 struct SpareRing {
@@ -44,19 +53,14 @@ struct SpareRing {
   HStringRecord*& operator[](size_t k) { return at[(first + k) % kSpareRing]; }
   // The k-th record has waited at least kMinAge frees.
   bool Ready(size_t k, uint64_t frees) { return k < count && frees - (*this)[k]->freedAt >= kMinAge; }
-  // Of the records old enough, the one with the least room of at least `length`.
-  HStringRecord* TakeLeastRoom(size_t length, uint64_t frees) {
-    size_t best = kSpareRing, bestRoom = 0;
+  // Of the records old enough, the oldest with room for `length`.
+  HStringRecord* TakeFitting(size_t length, uint64_t frees) {
     for (size_t k = 0; Ready(k, frees); ++k) {
-      const size_t room = (*this)[k]->text.capacity();
-      if (room < length || (best != kSpareRing && room >= bestRoom)) continue;
-      best = k;
-      bestRoom = room;
-      if (room == length) break;
+      if ((*this)[k]->text.capacity() < length) continue;
+      std::swap((*this)[k], (*this)[0]);  // the one passed over is older still: the order holds
+      return TakeFirst();
     }
-    if (best == kSpareRing) return nullptr;
-    std::swap((*this)[best], (*this)[0]);  // the one passed over is older still: the order holds
-    return TakeFirst();
+    return nullptr;
   }
   HStringRecord* TakeFirst() {
     HStringRecord* r = at[first];
@@ -73,11 +77,45 @@ struct SpareRing {
   }
 };
 
+// The long records, kSpareRing of them at most, in their rooms' rings (class 0, the short
+// rooms, stays empty).
+struct LongRecords {
+  SpareRing byClass[kLongClasses];
+  size_t count = 0;
+  // The least room of at least `length` among the records old enough; null when none has.
+  HStringRecord* TakeLeastRoom(size_t length, uint64_t frees) {
+    if (length > kLongestKept) return nullptr;  // no record that long waits
+    for (size_t c = length <= kShortRoom ? 1 : LongClassOf(length); c < kLongClasses; ++c) {
+      if (HStringRecord* r = byClass[c].TakeFitting(length, frees)) {
+        --count;
+        return r;
+      }
+    }
+    return nullptr;
+  }
+  // Adds a freed record; when kSpareRing wait already, the oldest goes (returned, for deleting).
+  HStringRecord* Add(HStringRecord* r) {
+    HStringRecord* dropped = nullptr;
+    if (count == kSpareRing) {
+      SpareRing* oldest = nullptr;
+      for (SpareRing& ring : byClass) {
+        if (ring.count && (!oldest || ring[0]->freedAt < (*oldest)[0]->freedAt)) oldest = &ring;
+      }
+      dropped = oldest->TakeFirst();
+      --count;
+    }
+    byClass[LongClassOf(r->text.capacity())].Add(r);
+    ++count;
+    return dropped;
+  }
+};
+
 struct Registry {
   using LiveSet = std::unordered_set<const HStringRecord*>;
   std::mutex mutex;
   LiveSet live;
-  SpareRing shortRecords, longRecords;
+  SpareRing shortRecords;
+  LongRecords longRecords;
   uint64_t frees = kMinAge;
   std::vector<LiveSet::node_type> spareNodes;
   // The rings start with records enough for the texts of the first minutes of play, which
@@ -178,7 +216,7 @@ void StringFree(HSTRING handle) {
           std::string().swap(rec->text);
           rec->text.reserve(kShortRoom);
         }
-        doomed = (rec->text.capacity() > kShortRoom ? r.longRecords : r.shortRecords).Add(rec);
+        doomed = rec->text.capacity() > kShortRoom ? r.longRecords.Add(rec) : r.shortRecords.Add(rec);
       } else if (before <= 0) {
         handle->references = 0;
       }
@@ -209,5 +247,11 @@ size_t LiveStringCount() {
 }
 
 void ResetStringWarningsForTest() { g_rejections = 0; }
+
+size_t StringRoomForTest(HSTRING handle) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.live.count(handle) ? handle->text.capacity() : 0;
+}
 
 }  // namespace drev::compat

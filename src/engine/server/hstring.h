@@ -11,8 +11,10 @@ HSTRING StringCopy(HSTRING handle);
 void StringFree(HSTRING handle);
 const char* StringGetData(HSTRING handle);
 
-// Tests only: number of live handles and a reset of the warning budget.
+// Tests only: number of live handles, a reset of the warning budget, and the room of a live
+// handle's record (0 for any other).
 size_t LiveStringCount();
 void ResetStringWarningsForTest();
+size_t StringRoomForTest(HSTRING handle);
 
 }  // namespace drev::compat

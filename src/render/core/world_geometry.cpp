@@ -1,6 +1,8 @@
 #include "render/core/world_geometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace drev::render {
@@ -90,10 +92,14 @@ void SortBackToFront(std::vector<TranslucentEntry>* entries, const float cam[3])
   for (size_t i = 0; i < entries->size(); ++i) {
     const TranslucentEntry& e = (*entries)[i];
     const float dx = e.centroid[0] - cam[0], dy = e.centroid[1] - cam[1], dz = e.centroid[2] - cam[2];
-    keys.push_back({dx * dx + dy * dy + dz * dz, static_cast<uint32_t>(i)});
+    // A centroid or camera that is not a number (a broken record, a degenerate merge) would
+    // compare neither nearer nor farther than anything: no order a sort may rely on (it could
+    // run past the list's ends). Such an entry counts as farthest, drawn first.
+    const float dist = dx * dx + dy * dy + dz * dz;
+    keys.push_back({std::isnan(dist) ? std::numeric_limits<float>::infinity() : dist, static_cast<uint32_t>(i)});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return a.dist > b.dist || (!(b.dist > a.dist) && a.index < b.index);
+    return a.dist > b.dist || (a.dist == b.dist && a.index < b.index);
   });
   sorted.clear();
   for (const Key& k : keys) sorted.push_back((*entries)[k.index]);

@@ -67,7 +67,8 @@ bool WorldGroupBefore(const WorldDrawGroup& a, const WorldDrawGroup& b);
 void SortAndMergeGroups(std::vector<WorldDrawGroup>* groups, std::vector<WorldVertex>* vertices);
 
 // Back-to-front order of a translucent pass: entries sorted by squared distance of the
-// centroid from the camera, farthest first, equal distances in group order.
+// centroid from the camera, farthest first, equal distances in group order; a distance that
+// is not a number counts as farthest.
 struct TranslucentEntry {
   int32_t group = 0;
   float centroid[3] = {0, 0, 0};

@@ -124,6 +124,7 @@ TEST_F(HStringTest, MixedLengthsReplacedAtTheirOwnPacesAllocateNothing) {
       {"lengths either side of a new record's room", {63, 64, 65, 40, 1000}, {1, 1, 2, 3, 11}},
       {"long texts more often than short ones", {150, 80, 8, 300}, {1, 2, 5, 3}},
       {"short texts every step, a long one now and then", {12, 20, 31, 90}, {1, 1, 2, 7}},
+      {"lengths at the edges of the records' rooms", {64, 128, 129, 192, 193, 1023}, {1, 2, 1, 3, 2, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +151,23 @@ TEST_F(HStringTest, MixedLengthsReplacedAtTheirOwnPacesAllocateNothing) {
     EXPECT_EQ(allocations, 0u);
     for (size_t k = 0; k < n; ++k) EXPECT_EQ(StringGetData(kept[k]), texts[k]);
     for (HSTRING h : kept) StringFree(h);
+  }
+}
+
+// A freed record waits for the texts it holds: once enough frees have passed, a text exactly
+// as long as its room takes a record no roomier (not one kept for longer texts).
+TEST_F(HStringTest, ATextTakesTheLeastRoomThatHoldsIt) {
+  for (size_t length : {65u, 100u, 128u, 150u, 300u, 700u, 1000u}) {
+    SCOPED_TRACE(length);
+    HSTRING first = StringCreate(std::string(length, 'm').c_str());
+    const size_t room = StringRoomForTest(first);
+    ASSERT_GE(room, length);
+    StringFree(first);
+    for (int i = 0; i < 64; ++i) StringFree(StringCreate("tick"));  // the freed record ages
+    HSTRING exact = StringCreate(std::string(room, 'e').c_str());
+    EXPECT_EQ(StringRoomForTest(exact), room);
+    EXPECT_EQ(StringGetData(exact), std::string(room, 'e'));
+    StringFree(exact);
   }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include "app/base/alloc_stats.h"
 #include "render/core/world_geometry.h"
@@ -144,6 +147,58 @@ TEST(WorldGeometryTest, TranslucentGroupsDrawFarthestFirstAndTiesKeepTheirOrder)
       ASSERT_GE(big[i - 1].centroid[0], big[i].centroid[0]) << "frame " << frame << " entry " << i;
   }
   EXPECT_EQ(allocations, 0u);
+}
+
+// Distances that are not numbers (a broken centroid, a broken camera) among ordinary ones:
+// the sort still has an order to rely on, such entries draw first in group order, the rest
+// farthest first. Enough entries for the sort to go beyond its small-list insertion pass.
+TEST(WorldGeometryTest, TranslucentDistancesThatAreNotNumbersDrawFirst) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float origin[3] = {0, 0, 0};
+  const float lost[3] = {nan, 0, 0};
+  const struct {
+    const char* what;
+    const float* camera;
+    std::vector<int> broken;  // entries whose centroid is not a number
+  } cases[] = {
+      {"a few broken centroids", origin, {3, 17, 40}},
+      {"every other centroid broken", origin, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34}},
+      {"a broken camera", lost, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int repeat = 0; repeat < 8; ++repeat) {
+      std::vector<TranslucentEntry> entries;
+      for (int i = 0; i < 48; ++i) {
+        const float x = static_cast<float>((i * 29 + repeat * 7) % 13);  // many equal distances
+        entries.push_back({i, {x, 0, 0}});
+      }
+      for (int b : c.broken) entries[b].centroid[1] = b % 4 == 0 ? nan : inf - inf;
+      entries[5].centroid[2] = inf;  // infinitely far is still a distance
+      SortBackToFront(&entries, c.camera);
+      ASSERT_EQ(entries.size(), 48u);
+      std::vector<bool> seen(48, false);
+      auto distance = [&](const TranslucentEntry& e) {
+        const float dx = e.centroid[0] - c.camera[0], dy = e.centroid[1] - c.camera[1],
+                    dz = e.centroid[2] - c.camera[2];
+        const float d = dx * dx + dy * dy + dz * dz;
+        return std::isnan(d) ? inf : d;
+      };
+      for (size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_GE(entries[i].group, 0);
+        ASSERT_LT(entries[i].group, 48);
+        EXPECT_FALSE(seen[entries[i].group]) << "group " << entries[i].group << " twice";
+        seen[entries[i].group] = true;
+        if (i == 0) continue;
+        const float before = distance(entries[i - 1]), here = distance(entries[i]);
+        EXPECT_GE(before, here) << "entry " << i;
+        if (before == here) {
+          EXPECT_LT(entries[i - 1].group, entries[i].group) << "entry " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
