@@ -29,7 +29,7 @@ CountClassesFn g_handOverCount = nullptr;
 EngineServer* g_installed = nullptr;
 bool g_tearingDown = false;
 
-void CopyText(char* out, size_t capacity, const std::string& text) {
+void CopyText(char* out, size_t capacity, std::string_view text) {
   size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
   std::memcpy(out, text.data(), n);
   out[n] = 0;
@@ -306,9 +306,17 @@ BaseClass* EngineServer::CreateObject(const ServerClassRecord* cls, ObjectCreate
 
 BaseClass* EngineServer::CreateObjectProps(const ServerClassRecord* cls, ObjectCreateStruct* ocs, const char* props) {
   if (!ocs) return nullptr;
-  PropertyRecord record;
-  ParsePropertyString(props, record);
-  return CreateWithSource(cls, ocs, PropertySource{&record, nullptr}, PRECREATE_STRINGPROP, PRECREATE_NORMAL);
+  // One kept record a nesting level (a PreCreate handler may create from a text too), so a
+  // spawn at a kill or a pickup parses into storage the earlier ones made.
+  if (propTexts_.size() == propTextsInUse_) propTexts_.push_back(std::make_unique<KeptPropertyText>());
+  KeptPropertyText& kept = *propTexts_[propTextsInUse_];
+  ParsePropertyString(props, kept.record, kept.spare);
+  struct InUse {
+    size_t& n;
+    explicit InUse(size_t& count) : n(count) { ++n; }
+    ~InUse() { --n; }
+  } inUse(propTextsInUse_);
+  return CreateWithSource(cls, ocs, PropertySource{&kept.record, nullptr}, PRECREATE_STRINGPROP, PRECREATE_NORMAL);
 }
 
 BaseClass* EngineServer::CreateObjectFromRecord(const ServerClassRecord* cls, ObjectCreateStruct* ocs,
@@ -427,7 +435,7 @@ KRRESULT EngineServer::GetPropString(const char* name, char* buffer, int32_t siz
   buffer[0] = 0;
   if (!propSource_.record || !name) return KR_NOT_FOUND;
   if (const PropertyValue* p = FindProperty(name)) {
-    CopyText(buffer, static_cast<size_t>(size), p->GetString());
+    CopyText(buffer, static_cast<size_t>(size), p->StringView());
     return KR_OK;
   }
   const ClassPropertyRecord* d = ClassDefault(name);
@@ -531,8 +539,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         break;
       }
       default: {
-        std::string s = p->GetString();
-        CopyText(out->text, sizeof out->text, s);
+        CopyText(out->text, sizeof out->text, p->StringView());
         out->realVal = static_cast<float>(std::atof(out->text));
         out->longVal = std::atoi(out->text);
         out->boolVal = out->longVal != 0;

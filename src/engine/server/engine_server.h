@@ -405,6 +405,14 @@ class EngineServer : public IKRServer, public ObjRepSink {
   bool updateHold_ = false;
   uint32_t restoreVersion_ = 0;
   PropertySource propSource_;
+  // The parsed property texts of creations from a text, one a nesting level, kept with
+  // their values' storage.
+  struct KeptPropertyText {
+    PropertyRecord record;
+    std::vector<PropertyValue> spare;
+  };
+  std::vector<std::unique_ptr<KeptPropertyText>> propTexts_;
+  size_t propTextsInUse_ = 0;
   // The first declaration of each property name along a class's chain, per class, and the
   // index of the class whose object is being created (set on its first property read).
   std::unique_ptr<struct ClassDefaultIndexes> classDefaultIndexes_;

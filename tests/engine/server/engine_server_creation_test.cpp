@@ -167,6 +167,71 @@ TEST_F(CreationTest, PropertyStringParsing) {
   EXPECT_TRUE(r.properties.empty());
 }
 
+// A record parsed again with its spares takes each text's values into the storage the
+// earlier texts made: once it has held the largest, a round of the same texts allocates
+// nothing and each parse reads as a fresh record's.
+TEST_F(CreationTest, PropertyTextsParsedAgainWithSparesAllocateNothing) {
+  const char* const texts[] = {
+      "WeaponType ACarefullyLongWeaponName;AmmoType AnotherRatherLongAmmoName;AmmoAmount 12;Gravity 0",
+      "Name shortone",
+      "Name aNameLongerThanTheShortStringRoom; Cmd (msg first target;msg second target); Flags 3",
+      "",
+      "OnlyAKeyThatIsLongerThanSixteen",
+  };
+  PropertyRecord kept;
+  std::vector<PropertyValue> spare;
+  for (const char* text : texts) ParsePropertyString(text, kept, spare);
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (int round = 0; round < 3; ++round)
+      for (const char* text : texts) ParsePropertyString(text, kept, spare);
+  });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  for (const char* text : texts) {
+    ParsePropertyString(text, kept, spare);
+    PropertyRecord fresh;
+    ParsePropertyString(text, fresh);
+    ASSERT_EQ(kept.properties.size(), fresh.properties.size()) << text;
+    for (size_t i = 0; i < fresh.properties.size(); ++i) {
+      EXPECT_EQ(kept.properties[i].name, fresh.properties[i].name) << text;
+      EXPECT_EQ(kept.properties[i].type, PT_STRING);
+      EXPECT_EQ(kept.properties[i].extra, 0u);
+      EXPECT_EQ(kept.properties[i].bytes, fresh.properties[i].bytes) << text;
+    }
+  }
+}
+
+// A creation from a text inside another's PreCreate reads its own properties, and the outer
+// one's stay readable after it: each nesting level parses into its own kept record. Reading a
+// long text copies nothing.
+TEST_F(CreationTest, NestedPropertyTextCreationsKeepTheirOwnProperties) {
+  std::string outerBefore, inner, outerAfter;
+  char longText[96] = {};
+  uint64_t readMade = 1;
+  OnNextPreCreate() = [&](BaseClass*) {
+    char buf[64];
+    server.GetPropString("Name", buf, sizeof buf);
+    outerBefore = buf;
+    readMade = drev::test::AllocationsDuring([&] { server.GetPropString("Cmd", longText, sizeof longText); });
+    OnNextPreCreate() = [&](BaseClass*) {
+      char b[64];
+      server.GetPropString("Name", b, sizeof b);
+      inner = b;
+    };
+    ObjectCreateStruct nested;
+    server.CreateObjectProps(&kTestBase, &nested, "Name innerone;Extra 1");
+    server.GetPropString("Name", buf, sizeof buf);
+    outerAfter = buf;
+  };
+  ObjectCreateStruct ocs;
+  ASSERT_NE(server.CreateObjectProps(&kTestBase, &ocs, "Name outerone;Cmd (msg someone far away;msg another)"),
+            nullptr);
+  EXPECT_EQ(outerBefore, "outerone");
+  EXPECT_EQ(inner, "innerone");
+  EXPECT_EQ(outerAfter, "outerone");
+  EXPECT_STREQ(longText, "msg someone far away;msg another");
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(readMade, 0u);
+}
+
 struct DefaultCase {
   const ServerClassRecord* cls;
   const char* name;

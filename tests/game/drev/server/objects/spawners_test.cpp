@@ -30,6 +30,7 @@ TEST_F(SpawnerTest, SpawnStrings) {
       {"NoSuchClass Name made3", nullptr},
       {"", nullptr},
       {" Recorder Name made4", nullptr},  // no first word
+      {"Recorder", "noname0"},             // a class name alone: no properties, the made-up name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
