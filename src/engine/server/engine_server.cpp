@@ -584,7 +584,11 @@ void EngineServer::RemoveObject(ObjectHandle handle) {
   RemoveObjectFromSky(handle);
   BreakLinksOf(handle);
   if (KRObject* rec = LookupObject(handle)) {
-    if (auto forget = GetEngineHooks().forgetWorldModelBlocker) forget(rec);
+    // Only an object with a blocker has one to forget: forgetting copies the blocker list, and
+    // a pickup taken or a projectile spent has none.
+    const auto hasBlocker = GetServerWorldHooks().hasWorldModelBlocker;
+    if (auto forget = GetEngineHooks().forgetWorldModelBlocker; forget && (!hasBlocker || hasBlocker(handle)))
+      forget(rec);
     rec->removePending = 1;
   }
   ActiveObject entry;
@@ -667,7 +671,17 @@ size_t EngineServer::LinkOwnerCount(ObjectHandle linked) const {
 
 KRRESULT EngineServer::CreateInterObjectLink(ObjectHandle owner, ObjectHandle linked) {
   if (!owner || !linked) return KR_ERROR;
-  std::vector<ObjectHandle>& owners = links_[linked];
+  auto it = links_.find(linked);
+  if (it == links_.end()) {
+    // A new entry takes a node and an owner list let go by an earlier one.
+    std::vector<ObjectHandle> storage;
+    if (!spareLinkOwners_.empty()) {
+      storage = std::move(spareLinkOwners_.back());
+      spareLinkOwners_.pop_back();
+    }
+    it = links_.try_emplace(linked, std::move(storage)).first;
+  }
+  std::vector<ObjectHandle>& owners = it->second;
   for (ObjectHandle o : owners) {
     if (o == owner) return KR_OK;
   }
@@ -688,17 +702,26 @@ void EngineServer::BreakLinksOf(ObjectHandle handle) {
   if (links_.empty()) return;
   auto it = links_.find(handle);
   if (it != links_.end()) {
-    std::vector<ObjectHandle> owners = it->second;
+    // The owners are told from the entry's own list, taken out (a handler may link or
+    // remove again); the list then waits, with its storage, for a new entry.
+    std::vector<ObjectHandle> owners = std::move(it->second);
     links_.erase(it);
     for (ObjectHandle owner : owners) {
       BaseClass* game = HandleToObject(owner);
       if (game) game->HandleEngineMessage(MID_LINKBROKEN, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), 0.0f);
     }
+    owners.clear();
+    spareLinkOwners_.push_back(std::move(owners));
   }
   for (auto li = links_.begin(); li != links_.end();) {
     auto& v = li->second;
     v.erase(std::remove(v.begin(), v.end(), handle), v.end());
-    li = v.empty() ? links_.erase(li) : std::next(li);
+    if (v.empty()) {
+      spareLinkOwners_.push_back(std::move(v));
+      li = links_.erase(li);
+    } else {
+      ++li;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "engine/server/active_list.h"
 #include "engine/server/engine_common_services.h"
 #include "engine/server/interface/base_class.h"
@@ -426,7 +427,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
   std::vector<ObjectList*> freeLists_;
   ObjectLink* freeLinks_ = nullptr;
   std::unordered_set<ObjectHandle> effectMessageSet_;
-  std::unordered_map<ObjectHandle, std::vector<ObjectHandle>> links_;
+  // Owners by linked object. Erased entries' nodes and owner lists serve the next links (a
+  // pickup touched, a shot's target, a body's weapon make and break them in play).
+  drev::engine::KeptNodeMap<ObjectHandle, std::vector<ObjectHandle>> links_;
+  std::vector<std::vector<ObjectHandle>> spareLinkOwners_;
   std::unordered_map<ObjectHandle, uint32_t> saveIndex_;  // set by SetSaveIndexMap
   // A running save's indices by slot (handle 0: not saved); emptied when it ends.
   struct SaveSlot {

@@ -447,6 +447,41 @@ TEST_F(CreationTest, LinksTellOwnersOnceWhenTheLinkedObjectGoes) {
   EXPECT_EQ(server.LinkOwnerCount(c), 0u);
 }
 
+// Links made and broken over and over, as a pickup's touch, a shot's target and a body's
+// weapon make them, take the nodes and owner lists of those before them: once warm, a round
+// of links and removals allocates nothing, and every owner is still told.
+TEST_F(CreationTest, LinksMadeAndBrokenAgainAllocateNothing) {
+  const ObjectHandle owner = Create(&kTestBase, "owner")->GetHandle();
+  const ObjectHandle other = Create(&kTestBase, "other")->GetHandle();
+  auto round = [&] {
+    const ObjectHandle first = Create(&kTestBase, "first")->GetHandle();
+    const ObjectHandle second = Create(&kTestBase, "second")->GetHandle();
+    MessageLog().clear();
+    MessageLog().reserve(16);
+    const uint64_t made = drev::test::AllocationsDuring([&] {
+      server.CreateInterObjectLink(owner, first);
+      server.CreateInterObjectLink(other, first);
+      server.CreateInterObjectLink(owner, second);
+      server.BreakInterObjectLink(owner, second);  // emptied: swept by the next removal
+      server.RemoveObject(first);
+      server.RemoveObject(second);
+    });
+    std::vector<ObjectHandle> told;
+    for (const MessageLogEntry& e : MessageLog())
+      if (e.id == MID_LINKBROKEN && e.data == first) told.push_back(e.self);
+    EXPECT_EQ(told, (std::vector<ObjectHandle>{owner, other}));
+    EXPECT_EQ(server.LinkOwnerCount(first), 0u);
+    EXPECT_EQ(server.LinkOwnerCount(second), 0u);
+    server.FlushPendingFrees();
+    table.FlushRemovals();
+    return made;
+  };
+  round();
+  round();
+  const uint64_t warm = round();
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(warm, 0u);
+}
+
 TEST_F(CreationTest, TeardownDestroysEveryObjectWhileFlagged) {
   Create(&kTestBase, "one");
   Create(&kTestBase, "two");
