@@ -373,8 +373,11 @@ class EngineServer : public IKRServer, public ObjRepSink {
     double widest = 0;
     bool orderStale = true;
     void Resize(size_t n);
+    void Reserve(size_t n);
     void Order();
   } touchCopies_;
+  // Room in the step's lists for what the loaded level and play will put there.
+  void ReserveTickRoom();
   static void MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const KRVector& ap, const KRVector& ad,
                                   const KRVector& aw);
   void TouchPass();
