@@ -260,6 +260,16 @@ const ClassPropertyRecord* EngineServer::ClassDefault(const char* name) {
 
 EngineServer::EngineServer()
     : findClass_(g_handOverFind), countClasses_(g_handOverCount), dormancy_(IsAIDormancyEnabled()) {
+  // Room for the first creations from a text and one nested inside, so the first spawn in
+  // play (a body's weapon at a kill) parses into storage made now.
+  constexpr size_t kPropTextLevels = 2, kPropValuesAhead = 16, kPropBytesAhead = 64;
+  for (size_t level = 0; level < kPropTextLevels; ++level) {
+    auto kept = std::make_unique<KeptPropertyText>();
+    kept->record.properties.reserve(kPropValuesAhead);
+    kept->spare.resize(kPropValuesAhead);
+    for (PropertyValue& v : kept->spare) v.bytes.reserve(kPropBytesAhead);
+    propTexts_.push_back(std::move(kept));
+  }
   // A camera's client-list flag reaches the client world as a replication record.
   clientListFlag_ = [](ObjectHandle h, bool on) {
     if (GetEngineWorlds().Split()) QueueClientListFlag(h, on);

@@ -200,6 +200,21 @@ TEST_F(CreationTest, PropertyTextsParsedAgainWithSparesAllocateNothing) {
   }
 }
 
+// A server's first creation from a text (a body's weapon at the first kill) parses into room
+// made with the server: it allocates no more than the same creation again.
+TEST_F(CreationTest, TheFirstCreationFromATextParsesIntoRoomMadeAhead) {
+  EngineServer fresh;
+  ObjectCreateStruct ocs;
+  for (int i = 0; i < 9; ++i) fresh.CreateObject(&kTestBase, &ocs);  // the active list's room
+  MessageLog().clear();
+  MessageLog().reserve(64);
+  const char* text = "WeaponType SomeWeaponWithALongName;AmmoType SomeAmmunitionName;AmmoAmount 12;Gravity 0";
+  const uint64_t first = drev::test::AllocationsDuring([&] { fresh.CreateObjectProps(&kTestBase, &ocs, text); });
+  const uint64_t again = drev::test::AllocationsDuring([&] { fresh.CreateObjectProps(&kTestBase, &ocs, text); });
+  EXPECT_EQ(first, again);
+  fresh.TeardownWorld();
+}
+
 // A creation from a text inside another's PreCreate reads its own properties, and the outer
 // one's stay readable after it: each nesting level parses into its own kept record. Reading a
 // long text copies nothing.
