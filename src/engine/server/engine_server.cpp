@@ -270,6 +270,11 @@ EngineServer::EngineServer()
     for (PropertyValue& v : kept->spare) v.bytes.reserve(kPropBytesAhead);
     propTexts_.push_back(std::move(kept));
   }
+  // The first links of play (a shot's target, a pickup touched) find nodes and owner lists.
+  constexpr size_t kLinksAhead = 32, kOwnersAhead = 4;
+  drev::engine::KeepRoomFor(links_, kLinksAhead);
+  spareLinkOwners_.resize(kLinksAhead);
+  for (std::vector<ObjectHandle>& owners : spareLinkOwners_) owners.reserve(kOwnersAhead);
   // A camera's client-list flag reaches the client world as a replication record.
   clientListFlag_ = [](ObjectHandle h, bool on) {
     if (GetEngineWorlds().Split()) QueueClientListFlag(h, on);
@@ -646,6 +651,10 @@ void EngineServer::TeardownWorld() {
   if (sound_.stopAll) sound_.stopAll();
   ClearSky();
   effectMessageSet_.clear();
+  for (auto& [linked, owners] : links_) {
+    owners.clear();
+    spareLinkOwners_.push_back(std::move(owners));
+  }
   links_.clear();
   FlushPendingFrees();
 

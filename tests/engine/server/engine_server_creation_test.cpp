@@ -491,10 +491,17 @@ TEST_F(CreationTest, LinksMadeAndBrokenAgainAllocateNothing) {
     table.FlushRemovals();
     return made;
   };
-  round();
+  // A server's first links take room made with it (the removal's own lists warmed first).
+  for (const char* name : {"warm1", "warm2"}) server.RemoveObject(Create(&kTestBase, name)->GetHandle());
+  server.FlushPendingFrees();
+  table.FlushRemovals();
+  const uint64_t first = round();
   round();
   const uint64_t warm = round();
-  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(warm, 0u);
+  if (drev::test::CountingOperatorsLinked()) {
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(warm, 0u);
+  }
 }
 
 TEST_F(CreationTest, TeardownDestroysEveryObjectWhileFlagged) {
