@@ -162,7 +162,7 @@ void VFS::WarnReadFailure(const VFSMount& mount, const std::string& normalized) 
            where.c_str());
 }
 
-bool VFS::MountHas(const VFSMount& mount, const std::string& normalized) const {
+bool VFS::MountHas(const VFSMount& mount, std::string_view normalized) const {
   if (mount.kind == VFSMount::kArchive) return mount.archive->Find(normalized) != nullptr;
   return !ResolveDirectoryPath(mount.path, normalized).empty();
 }
@@ -195,8 +195,17 @@ VFS::MountRead VFS::ReadFromMount(const VFSMount& mount, const std::string& norm
 }
 
 bool VFS::Exists(std::string_view path) const {
-  std::string n = NormalizeVFSPath(path);
-  if (overrides_.count(n)) return true;
+  // Normalised on the stack: a sound not loaded yet is looked for at each play.
+  char stack[256];
+  std::string heap;
+  std::string_view n;
+  if (const size_t length = NormalizeVFSPathInto(path, stack, sizeof stack); length != SIZE_MAX) {
+    n = std::string_view(stack, length);
+  } else {
+    heap = NormalizeVFSPath(path);
+    n = heap;
+  }
+  if (overrides_.find(n) != overrides_.end()) return true;
   for (const auto& m : mounts_)
     if (MountHas(*m, n)) return true;
   return false;

@@ -64,7 +64,7 @@ class VFS {
   enum class MountRead { kMissing, kRead, kFailed };
   MountRead ReadFromMount(const VFSMount& mount, const std::string& normalized,
                           std::vector<uint8_t>* out) const;
-  bool MountHas(const VFSMount& mount, const std::string& normalized) const;
+  bool MountHas(const VFSMount& mount, std::string_view normalized) const;
   void WarnReadFailure(const VFSMount& mount, const std::string& normalized) const;
   void SortMounts();
 

@@ -1,5 +1,7 @@
 #include "engine/assets/vfs_path.h"
 
+#include <cstdint>
+
 namespace drev::assets {
 
 std::string AsciiLowerCopy(std::string_view text) {
@@ -17,6 +19,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t NormalizeVFSPathInto(std::string_view path, char* out, size_t capacity) {
+  size_t n = 0;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && (n == 0 || out[n - 1] == '/')) continue;  // a leading slash goes, runs collapse
+    if (n == capacity) return SIZE_MAX;
+    out[n++] = AsciiLower(c);
+  }
+  return n;
 }
 
 std::string NormalizeVFSPath(std::string_view path) {

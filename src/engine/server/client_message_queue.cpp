@@ -9,13 +9,18 @@ namespace {
 // The server step takes the run before the barrier every tick: the vector is kept per thread
 // and cleared, so a steady stream of messages costs no allocation here (a local deque took two
 // on every call, even with nothing queued). A handler that delivers again takes its own.
+// The thread's run starts with room for a burst (a volley's fire messages, a slow frame's
+// inputs), so the first one in play does not grow it message by message.
 thread_local std::vector<ClientMessageQueue::Entry> t_taken;
 thread_local int t_taking = 0;
+constexpr size_t kTakenRoom = 64;
 
 struct TakenRun {
   std::vector<ClientMessageQueue::Entry> own;
   std::vector<ClientMessageQueue::Entry>& entries;
-  TakenRun() : entries(t_taking++ == 0 ? t_taken : own) {}
+  TakenRun() : entries(t_taking++ == 0 ? t_taken : own) {
+    if (&entries == &t_taken && entries.capacity() < kTakenRoom) entries.reserve(kTakenRoom);
+  }
   ~TakenRun() {
     entries.clear();
     --t_taking;

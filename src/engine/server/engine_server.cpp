@@ -29,7 +29,7 @@ CountClassesFn g_handOverCount = nullptr;
 EngineServer* g_installed = nullptr;
 bool g_tearingDown = false;
 
-void CopyText(char* out, size_t capacity, const std::string& text) {
+void CopyText(char* out, size_t capacity, std::string_view text) {
   size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
   std::memcpy(out, text.data(), n);
   out[n] = 0;
@@ -260,6 +260,21 @@ const ClassPropertyRecord* EngineServer::ClassDefault(const char* name) {
 
 EngineServer::EngineServer()
     : findClass_(g_handOverFind), countClasses_(g_handOverCount), dormancy_(IsAIDormancyEnabled()) {
+  // Room for the first creations from a text and one nested inside, so the first spawn in
+  // play (a body's weapon at a kill) parses into storage made now.
+  constexpr size_t kPropTextLevels = 2, kPropValuesAhead = 16, kPropBytesAhead = 64;
+  for (size_t level = 0; level < kPropTextLevels; ++level) {
+    auto kept = std::make_unique<KeptPropertyText>();
+    kept->record.properties.reserve(kPropValuesAhead);
+    kept->spare.resize(kPropValuesAhead);
+    for (PropertyValue& v : kept->spare) v.bytes.reserve(kPropBytesAhead);
+    propTexts_.push_back(std::move(kept));
+  }
+  // The first links of play (a shot's target, a pickup touched) find nodes and owner lists.
+  constexpr size_t kLinksAhead = 32, kOwnersAhead = 4;
+  drev::engine::KeepRoomFor(links_, kLinksAhead);
+  spareLinkOwners_.resize(kLinksAhead);
+  for (std::vector<ObjectHandle>& owners : spareLinkOwners_) owners.reserve(kOwnersAhead);
   // A camera's client-list flag reaches the client world as a replication record.
   clientListFlag_ = [](ObjectHandle h, bool on) {
     if (GetEngineWorlds().Split()) QueueClientListFlag(h, on);
@@ -306,9 +321,17 @@ BaseClass* EngineServer::CreateObject(const ServerClassRecord* cls, ObjectCreate
 
 BaseClass* EngineServer::CreateObjectProps(const ServerClassRecord* cls, ObjectCreateStruct* ocs, const char* props) {
   if (!ocs) return nullptr;
-  PropertyRecord record;
-  ParsePropertyString(props, record);
-  return CreateWithSource(cls, ocs, PropertySource{&record, nullptr}, PRECREATE_STRINGPROP, PRECREATE_NORMAL);
+  // One kept record a nesting level (a PreCreate handler may create from a text too), so a
+  // spawn at a kill or a pickup parses into storage the earlier ones made.
+  if (propTexts_.size() == propTextsInUse_) propTexts_.push_back(std::make_unique<KeptPropertyText>());
+  KeptPropertyText& kept = *propTexts_[propTextsInUse_];
+  ParsePropertyString(props, kept.record, kept.spare);
+  struct InUse {
+    size_t& n;
+    explicit InUse(size_t& count) : n(count) { ++n; }
+    ~InUse() { --n; }
+  } inUse(propTextsInUse_);
+  return CreateWithSource(cls, ocs, PropertySource{&kept.record, nullptr}, PRECREATE_STRINGPROP, PRECREATE_NORMAL);
 }
 
 BaseClass* EngineServer::CreateObjectFromRecord(const ServerClassRecord* cls, ObjectCreateStruct* ocs,
@@ -427,7 +450,7 @@ KRRESULT EngineServer::GetPropString(const char* name, char* buffer, int32_t siz
   buffer[0] = 0;
   if (!propSource_.record || !name) return KR_NOT_FOUND;
   if (const PropertyValue* p = FindProperty(name)) {
-    CopyText(buffer, static_cast<size_t>(size), p->GetString());
+    CopyText(buffer, static_cast<size_t>(size), p->StringView());
     return KR_OK;
   }
   const ClassPropertyRecord* d = ClassDefault(name);
@@ -531,8 +554,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         break;
       }
       default: {
-        std::string s = p->GetString();
-        CopyText(out->text, sizeof out->text, s);
+        CopyText(out->text, sizeof out->text, p->StringView());
         out->realVal = static_cast<float>(std::atof(out->text));
         out->longVal = std::atoi(out->text);
         out->boolVal = out->longVal != 0;
@@ -577,7 +599,11 @@ void EngineServer::RemoveObject(ObjectHandle handle) {
   RemoveObjectFromSky(handle);
   BreakLinksOf(handle);
   if (KRObject* rec = LookupObject(handle)) {
-    if (auto forget = GetEngineHooks().forgetWorldModelBlocker) forget(rec);
+    // Only an object with a blocker has one to forget: forgetting copies the blocker list, and
+    // a pickup taken or a projectile spent has none.
+    const auto hasBlocker = GetServerWorldHooks().hasWorldModelBlocker;
+    if (auto forget = GetEngineHooks().forgetWorldModelBlocker; forget && (!hasBlocker || hasBlocker(handle)))
+      forget(rec);
     rec->removePending = 1;
   }
   ActiveObject entry;
@@ -625,6 +651,10 @@ void EngineServer::TeardownWorld() {
   if (sound_.stopAll) sound_.stopAll();
   ClearSky();
   effectMessageSet_.clear();
+  for (auto& [linked, owners] : links_) {
+    owners.clear();
+    spareLinkOwners_.push_back(std::move(owners));
+  }
   links_.clear();
   FlushPendingFrees();
 
@@ -660,7 +690,17 @@ size_t EngineServer::LinkOwnerCount(ObjectHandle linked) const {
 
 KRRESULT EngineServer::CreateInterObjectLink(ObjectHandle owner, ObjectHandle linked) {
   if (!owner || !linked) return KR_ERROR;
-  std::vector<ObjectHandle>& owners = links_[linked];
+  auto it = links_.find(linked);
+  if (it == links_.end()) {
+    // A new entry takes a node and an owner list let go by an earlier one.
+    std::vector<ObjectHandle> storage;
+    if (!spareLinkOwners_.empty()) {
+      storage = std::move(spareLinkOwners_.back());
+      spareLinkOwners_.pop_back();
+    }
+    it = links_.try_emplace(linked, std::move(storage)).first;
+  }
+  std::vector<ObjectHandle>& owners = it->second;
   for (ObjectHandle o : owners) {
     if (o == owner) return KR_OK;
   }
@@ -681,17 +721,26 @@ void EngineServer::BreakLinksOf(ObjectHandle handle) {
   if (links_.empty()) return;
   auto it = links_.find(handle);
   if (it != links_.end()) {
-    std::vector<ObjectHandle> owners = it->second;
+    // The owners are told from the entry's own list, taken out (a handler may link or
+    // remove again); the list then waits, with its storage, for a new entry.
+    std::vector<ObjectHandle> owners = std::move(it->second);
     links_.erase(it);
     for (ObjectHandle owner : owners) {
       BaseClass* game = HandleToObject(owner);
       if (game) game->HandleEngineMessage(MID_LINKBROKEN, reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), 0.0f);
     }
+    owners.clear();
+    spareLinkOwners_.push_back(std::move(owners));
   }
   for (auto li = links_.begin(); li != links_.end();) {
     auto& v = li->second;
     v.erase(std::remove(v.begin(), v.end(), handle), v.end());
-    li = v.empty() ? links_.erase(li) : std::next(li);
+    if (v.empty()) {
+      spareLinkOwners_.push_back(std::move(v));
+      li = links_.erase(li);
+    } else {
+      ++li;
+    }
   }
 }
 

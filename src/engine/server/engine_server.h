@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "engine/server/active_list.h"
 #include "engine/server/engine_common_services.h"
 #include "engine/server/interface/base_class.h"
@@ -372,8 +373,11 @@ class EngineServer : public IKRServer, public ObjRepSink {
     double widest = 0;
     bool orderStale = true;
     void Resize(size_t n);
+    void Reserve(size_t n);
     void Order();
   } touchCopies_;
+  // Room in the step's lists for what the loaded level and play will put there.
+  void ReserveTickRoom();
   static void MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const KRVector& ap, const KRVector& ad,
                                   const KRVector& aw);
   void TouchPass();
@@ -405,6 +409,14 @@ class EngineServer : public IKRServer, public ObjRepSink {
   bool updateHold_ = false;
   uint32_t restoreVersion_ = 0;
   PropertySource propSource_;
+  // The parsed property texts of creations from a text, one a nesting level, kept with
+  // their values' storage.
+  struct KeptPropertyText {
+    PropertyRecord record;
+    std::vector<PropertyValue> spare;
+  };
+  std::vector<std::unique_ptr<KeptPropertyText>> propTexts_;
+  size_t propTextsInUse_ = 0;
   // The first declaration of each property name along a class's chain, per class, and the
   // index of the class whose object is being created (set on its first property read).
   std::unique_ptr<struct ClassDefaultIndexes> classDefaultIndexes_;
@@ -418,7 +430,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
   std::vector<ObjectList*> freeLists_;
   ObjectLink* freeLinks_ = nullptr;
   std::unordered_set<ObjectHandle> effectMessageSet_;
-  std::unordered_map<ObjectHandle, std::vector<ObjectHandle>> links_;
+  // Owners by linked object. Erased entries' nodes and owner lists serve the next links (a
+  // pickup touched, a shot's target, a body's weapon make and break them in play).
+  drev::engine::KeptNodeMap<ObjectHandle, std::vector<ObjectHandle>> links_;
+  std::vector<std::vector<ObjectHandle>> spareLinkOwners_;
   std::unordered_map<ObjectHandle, uint32_t> saveIndex_;  // set by SetSaveIndexMap
   // A running save's indices by slot (handle 0: not saved); emptied when it ends.
   struct SaveSlot {

@@ -9,7 +9,7 @@
 namespace drev::compat {
 namespace {
 
-void CopyTruncated(char* out, int32_t size, const std::string& text) {
+void CopyTruncated(char* out, int32_t size, std::string_view text) {
   if (!out || size <= 0) return;
   size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
   std::memcpy(out, text.data(), n);
@@ -256,8 +256,8 @@ void EngineServer::SetObjectColor(ObjectHandle handle, float r, float g, float b
 KRRESULT EngineServer::GetObjectFilenames(ObjectHandle handle, char* file, int32_t fileSize, char* skin,
                                           int32_t skinSize) {
   KRObject* o = LookupObject(handle);
-  CopyTruncated(file, fileSize, o ? o->fileName : std::string());
-  CopyTruncated(skin, skinSize, o && !o->skins.empty() ? o->skins[0] : std::string());
+  CopyTruncated(file, fileSize, o ? std::string_view(o->fileName) : std::string_view());
+  CopyTruncated(skin, skinSize, o && !o->skins.empty() ? std::string_view(o->skins[0]) : std::string_view());
   return o ? KR_OK : KR_ERROR;
 }
 

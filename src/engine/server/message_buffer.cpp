@@ -37,6 +37,11 @@ namespace {
 // sound makes and releases one or a few, and a kept one brings its storage.
 constexpr size_t kKeptMessages = 16;
 constexpr size_t kKeptBytes = 4096;
+// Made at a thread's first message: a pickup or a kill nests messages several deep (each
+// handler's reading copy, the notices it sends), and the first one in play would otherwise
+// make each of them.
+constexpr size_t kKeptAhead = 12;
+constexpr size_t kRoomAhead = 512;
 struct KeptMessages {
   std::vector<MessageBuffer*> free;
   ~KeptMessages();
@@ -52,7 +57,20 @@ KeptMessages::~KeptMessages() {
 
 }  // namespace
 
+void MessageBuffer::KeepRoomAhead() {
+  if (t_keptState != 0) return;
+  // The thread's end frees what the list holds.
+  t_kept.free.reserve(kKeptMessages);
+  t_keptState = 1;
+  for (size_t i = 0; i < kKeptAhead; ++i) {
+    auto* m = new MessageBuffer();
+    m->bytes_.reserve(kRoomAhead);
+    t_kept.free.push_back(m);
+  }
+}
+
 MessageBuffer* MessageBuffer::Take() {
+  KeepRoomAhead();
   if (t_keptState == 1 && !t_kept.free.empty()) {
     MessageBuffer* m = t_kept.free.back();
     t_kept.free.pop_back();
@@ -169,11 +187,7 @@ HSTRING MessageBuffer::ReadHString() {
 void MessageBuffer::WriteHString(HSTRING text) { WriteString(text ? StringGetData(text) : nullptr); }
 
 void MessageBuffer::Release() {
-  if (t_keptState == 0) {
-    // The first release on a thread sets its list up (its end frees what it keeps).
-    t_kept.free.reserve(kKeptMessages);
-    t_keptState = 1;
-  }
+  KeepRoomAhead();
   if (t_keptState != 1 || t_kept.free.size() >= kKeptMessages || bytes_.capacity() > kKeptBytes) {
     delete this;
     return;
@@ -274,7 +288,12 @@ void MessageBuffer::WriteMessage(const IKRMessage* embedded) {
     WriteValue<uint32_t>(0);
     return;
   }
-  // Copy first: a message may embed itself.
+  if (m != this) {
+    WriteValue<uint32_t>(static_cast<uint32_t>(m->bytes_.size()));
+    WriteBytes(m->bytes_.data(), m->bytes_.size());
+    return;
+  }
+  // A message embedding itself copies its bytes first.
   std::vector<uint8_t> tmp(m->bytes_);
   WriteValue<uint32_t>(static_cast<uint32_t>(tmp.size()));
   WriteBytes(tmp.data(), tmp.size());

@@ -132,6 +132,8 @@ class MessageBuffer final : public IKRMessage {
   MessageBuffer() = default;
   // A released message of this thread, or a new one.
   static MessageBuffer* Take();
+  // Sets the thread's kept list up with a few messages' room, once.
+  static void KeepRoomAhead();
   template <typename T>
   T ReadValue();
   template <typename T>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace drev::compat {
 namespace {
@@ -59,11 +60,13 @@ bool PropertyValue::GetRotation(KRRotation& out) const {
   return true;
 }
 
-std::string PropertyValue::GetString() const {
+std::string PropertyValue::GetString() const { return std::string(StringView()); }
+
+std::string_view PropertyValue::StringView() const {
   if (type != PT_STRING || bytes.size() < 2) return {};
   size_t len = bytes[0] | (bytes[1] << 8);
   if (bytes.size() < len + 2) return {};
-  return std::string(reinterpret_cast<const char*>(bytes.data() + 2), len);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data() + 2), len);
 }
 
 const PropertyValue* PropertyRecord::FindProperty(const char* name) const {
@@ -123,39 +126,64 @@ void PropertyRecord::AddEuler(const std::string& name, float x, float y, float z
 }
 
 void ParsePropertyString(const char* text, PropertyRecord& record) {
-  record.properties.clear();
-  if (!text) return;
-  std::vector<std::string> segments;
-  std::string current;
-  int depth = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c == '(') {
-      ++depth;
-    } else if (*c == ')') {
-      if (depth > 0) --depth;
-    } else if (*c == ';' && depth == 0) {
-      segments.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    current.push_back(*c);
-  }
-  segments.push_back(std::move(current));
+  std::vector<PropertyValue> spare;
+  ParsePropertyString(text, record, spare);
+}
 
-  for (std::string& seg : segments) {
+void ParsePropertyString(const char* text, PropertyRecord& record, std::vector<PropertyValue>& spare) {
+  // Each property takes the value at its place (its texts keep their room), past the end the
+  // spare that last stood there; the values not needed go back to spare, so every place keeps
+  // its own storage from text to text.
+  size_t used = 0;
+  auto add = [&](std::string_view seg) {
     size_t b = 0, e = seg.size();
     while (b < e && IsBlank(seg[b])) ++b;
     while (e > b && IsBlank(seg[e - 1])) --e;
-    if (b == e) continue;
-    std::string s = seg.substr(b, e - b);
+    if (b == e) return;
+    const std::string_view s = seg.substr(b, e - b);
     size_t k = 0;
     while (k < s.size() && !IsBlank(s[k])) ++k;
-    std::string key = s.substr(0, k);
     size_t v = k;
     while (v < s.size() && IsBlank(s[v])) ++v;
-    std::string value = s.substr(v);
+    std::string_view value = s.substr(v);
     if (value.size() >= 2 && value.front() == '(' && value.back() == ')') value = value.substr(1, value.size() - 2);
-    record.AddString(key, value);
+    if (used == record.properties.size()) {
+      if (spare.empty()) {
+        record.properties.emplace_back();
+      } else {
+        record.properties.push_back(std::move(spare.back()));
+        spare.pop_back();
+      }
+    }
+    PropertyValue& p = record.properties[used++];
+    p.name.assign(s.data(), k);
+    p.type = PT_STRING;
+    p.extra = 0;
+    const size_t len = value.size() > 65535 ? 65535 : value.size();
+    p.bytes.resize(len + 2);
+    p.bytes[0] = static_cast<uint8_t>(len & 0xFF);
+    p.bytes[1] = static_cast<uint8_t>(len >> 8);
+    if (len) std::memcpy(p.bytes.data() + 2, value.data(), len);
+  };
+  if (text) {
+    int depth = 0;
+    const char* segment = text;
+    const char* c = text;
+    for (; *c; ++c) {
+      if (*c == '(') {
+        ++depth;
+      } else if (*c == ')') {
+        if (depth > 0) --depth;
+      } else if (*c == ';' && depth == 0) {
+        add(std::string_view(segment, static_cast<size_t>(c - segment)));
+        segment = c + 1;
+      }
+    }
+    add(std::string_view(segment, static_cast<size_t>(c - segment)));
+  }
+  while (record.properties.size() > used) {
+    spare.push_back(std::move(record.properties.back()));
+    record.properties.pop_back();
   }
 }
 

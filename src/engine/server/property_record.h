@@ -4,6 +4,7 @@
 // neutral value otherwise; names match exactly (case-sensitive), the first one wins.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/server/interface/kr_types.h"
@@ -24,6 +25,8 @@ struct PropertyValue {
   bool GetEuler(float out[3]) const;
   bool GetRotation(KRRotation& out) const;
   std::string GetString() const;
+  // The same text in place (empty where GetString is).
+  std::string_view StringView() const;
 };
 
 struct PropertyRecord {
@@ -43,5 +46,9 @@ struct PropertyRecord {
 // parentheses, key up to the first blank, the value after it (one pair of wrapping
 // parentheses removed). Every property is a string. A null text leaves it empty.
 void ParsePropertyString(const char* text, PropertyRecord& record);
+// The same, the record's earlier values and those in spare serving as the new values'
+// storage; the values not needed are left in spare. A record parsed again and again this
+// way allocates nothing once it has held its largest text.
+void ParsePropertyString(const char* text, PropertyRecord& record, std::vector<PropertyValue>& spare);
 
 }  // namespace drev::compat

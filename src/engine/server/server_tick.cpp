@@ -233,6 +233,40 @@ void EngineServer::TouchCopies::Resize(size_t n) {
   orderStale = true;
 }
 
+void EngineServer::TouchCopies::Reserve(size_t n) {
+  object.reserve(n);
+  last.reserve(n);
+  copied.reserve(n);
+  for (std::vector<float>* v : {&px, &py, &pz, &dx, &dy, &dz, &wx, &wy, &wz, &x0, &x1, &z0, &z1}) v->reserve(n);
+  serial.reserve(n);
+  maybe.reserve(n);
+  byX0.reserve(n);
+  unordered.reserve(n);
+}
+
+void EngineServer::ReserveTickRoom() {
+  // The touch pass's touchables are the characters and bodies: room for every character of
+  // the level and a few players, and a body for each of them, so a kill in play finds it. The
+  // other lists hold some of the active objects: room for the level's and as many again as
+  // play makes at once (shots, effects, drops).
+  constexpr size_t kPlayersAhead = 4, kObjectsAhead = 256;
+  size_t characters = 0;
+  for (const ActiveObject& e : active_) characters += e.isCharacter ? 1 : 0;
+  const size_t touchables = 2 * (characters + kPlayersAhead);
+  lists_.touchables.reserve(touchables);
+  touchCopies_.Reserve(touchables);
+  const size_t objects = active_.size() + kObjectsAhead;
+  for (std::vector<ObjectHandle>* v : {&lists_.touchers, &lists_.animated, &lists_.bodies, &lists_.projectiles,
+                                       &lists_.characters, &lists_.containers, &lists_.containerOrder,
+                                       &lists_.updateOrder, &due_})
+    v->reserve(objects);
+  // The last places are kept by slot, and the table hands slots out in turn from its cursor:
+  // room for the slots of the next few thousand objects made.
+  constexpr size_t kSlotsAhead = 4096;
+  if (ObjectTable* table = GetCurrentTable())
+    touchPlaces_.reserve(std::min<size_t>(static_cast<size_t>(table->Cursor()) + kSlotsAhead, 0x10000));
+}
+
 void EngineServer::TouchCopies::Order() {
   byX0.clear();
   unordered.clear();
@@ -298,6 +332,7 @@ void EngineServer::Tick() {
   if (worldLoadPending_) {
     worldLoadPending_ = false;
     if (serverShell_) serverShell_->OnWorldLoaded();
+    ReserveTickRoom();
   }
   if (updateHold_) return;
   if (awakeReset_) {

@@ -78,6 +78,13 @@ void ListBlockers(std::vector<std::pair<ObjectHandle, KRVector>>& out) {
   for (const WorldModelBlocker& b : *blockers) out.push_back({b.object, b.centre});
 }
 
+bool HasBlocker(ObjectHandle handle) {
+  const std::shared_ptr<const std::vector<WorldModelBlocker>> blockers = BlockerSnapshot();
+  for (const WorldModelBlocker& b : *blockers)
+    if (HandleIndex(b.object) == HandleIndex(handle)) return true;
+  return false;
+}
+
 struct FilterAdapter {
   ObjectFilterFn filter = nullptr;
   void* user = nullptr;
@@ -165,6 +172,7 @@ void InstallServerWorldCollision() {
   h.clearWorldModelBlockers = &ClearWorldModelBlockers;
   h.addWorldModelBlocker = &AddBlocker;
   h.listWorldModelBlockers = &ListBlockers;
+  h.hasWorldModelBlocker = &HasBlocker;
   h.stepObjectMotion = &StepMotion;
   h.stepObjectPhysics = &StepPhysics;
   h.unburyFromStaticSheet = &UnburyFromStaticSheet;
@@ -189,6 +197,7 @@ void RemoveServerCollision() {
   h.clearWorldModelBlockers = nullptr;
   h.addWorldModelBlocker = nullptr;
   h.listWorldModelBlockers = nullptr;
+  h.hasWorldModelBlocker = nullptr;
   h.stepObjectMotion = nullptr;
   h.stepObjectPhysics = nullptr;
   h.unburyFromStaticSheet = nullptr;

@@ -38,6 +38,8 @@ struct ServerWorldHooks {
   // The collision layer's world-model blockers: the object and the position the blocker
   // was built at.
   void (*listWorldModelBlockers)(std::vector<std::pair<ObjectHandle, KRVector>>& out) = nullptr;
+  // Whether a blocker was built for the object's slot (read in place).
+  bool (*hasWorldModelBlocker)(ObjectHandle object) = nullptr;
   // One motion step over dt under the given gravity (one trace; a hit stops the mover half
   // a unit off the plane). Objects the filter refuses are not hit. True on a hit.
   bool (*stepObjectMotion)(KRObject* object, const KRVector& gravity, float dt, int gatherFlag, ObjectFilterFn filter,

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/base/log.h"
 #include "support/assets/byte_writer.h"
+#include "support/alloc_counting.h"
 #include "support/assets/rez_writer.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +30,18 @@ TEST(VfsPathTest, Normalisation) {
       {"a/./../B", "a/./../b"},                 {"", ""},
       {"//", ""},                               {"\xC4Z", "\xC4z"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NormalizeVFSPath(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalizeVFSPath(c.in), c.out) << c.in;
+    char into[16];
+    const size_t n = NormalizeVFSPathInto(c.in, into, sizeof into);
+    ASSERT_NE(n, SIZE_MAX) << c.in;
+    EXPECT_EQ(std::string(into, n), c.out) << c.in;
+  }
+  // One more character than the room: refused; exactly the room: whole.
+  char room[4];
+  EXPECT_EQ(NormalizeVFSPathInto("//AB\\CD", room, sizeof room), SIZE_MAX);
+  ASSERT_EQ(NormalizeVFSPathInto("//AB\\C", room, sizeof room), 4u);
+  EXPECT_EQ(std::string(room, 4), "ab/c");
 }
 
 class VfsTest : public ::testing::Test {
@@ -77,6 +90,34 @@ TEST_F(VfsTest, OverridesShadowReadsButNotListsOrVersions) {
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(Text(versions[0]), "disk");
   EXPECT_EQ(vfs_.ListFiles(""), std::vector<std::string>{"attributes/weapons.txt"});
+}
+
+// A sound not loaded yet is looked for at every play: the look-up, found or not, in an
+// archive or among the memory files, allocates nothing; a path too long for the stack still
+// answers.
+TEST_F(VfsTest, ExistsLooksUpWithoutAllocating) {
+  test::RezWriter a;
+  a.AddFile("Sounds\\Weapons\\AVeryLongSoundNameForAShot", "WAV", "riff");
+  ASSERT_TRUE(vfs_.MountArchive(Archive("a.rez", a), 5));
+  vfs_.AddMemoryFile("Sounds\\Voices\\SomeoneSpeakingAtLength.wav", test::ToBytes("m"));
+  const std::string longPath = std::string(300, 'x') + ".wav";
+  vfs_.AddMemoryFile(longPath, test::ToBytes("l"));
+  struct Case {
+    const char* path;
+    bool found;
+  };
+  const Case cases[] = {
+      {"SOUNDS/weapons//averylongsoundnameforashot.wav", true},
+      {"\\sounds\\voices\\someonespeakingatlength.WAV", true},
+      {"sounds/weapons/nothingofthatnameanywhere.wav", false},
+  };
+  for (const Case& c : cases) {
+    bool found = !c.found;
+    const uint64_t made = drev::test::AllocationsDuring([&] { found = vfs_.Exists(c.path); });
+    EXPECT_EQ(found, c.found) << c.path;
+    if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u) << c.path;
+  }
+  EXPECT_TRUE(vfs_.Exists(std::string(300, 'X') + ".WAV"));
 }
 
 TEST_F(VfsTest, FolderLookupIsCaseInsensitiveAndStaysInsideTheMount) {

@@ -84,6 +84,32 @@ TEST(ClientMessageQueue, DeliveryBeforeTheBarrierReusesItsRunAndMayBeEntered) {
   EXPECT_EQ(q.Size(), 3u);
 }
 
+// The server thread's first burst (a volley's fire messages, a frame of many inputs) finds
+// room in its run: after a first call with nothing queued, delivering up to 64 at once
+// allocates nothing.
+TEST(ClientMessageQueue, AThreadsFirstBurstIsDeliveredWithoutAllocating) {
+  using drev::engine::AllocCounts;
+  ClientMessageQueue q;
+  q.SetBarrierPredicate([](int32_t id) { return id == 5; });
+  size_t delivered = 0;
+  const ClientMessageQueue::Handler count = [&](uint64_t, int32_t, const uint8_t*, size_t) { ++delivered; };
+  uint64_t allocations = 1;
+  std::thread([&] {
+    q.DeliverBeforeBarrier(count);  // the thread's run is set up
+    for (int k = 0; k < 48; ++k) q.Push(1, 100, "abcd", 4);
+    AllocCounts counts[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(counts);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    q.DeliverBeforeBarrier(count);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(counts);
+    allocations = 0;
+    for (const AllocCounts& c : counts) allocations += c.allocations;
+  }).join();
+  EXPECT_EQ(delivered, 48u);
+  EXPECT_EQ(allocations, 0u);
+}
+
 TEST(ClientMessageQueue, MissingHandlerThrowsBadFunctionCall) {
   ClientMessageQueue q;
   q.Push(1, 1, nullptr, 0);

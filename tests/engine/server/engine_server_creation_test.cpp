@@ -167,6 +167,86 @@ TEST_F(CreationTest, PropertyStringParsing) {
   EXPECT_TRUE(r.properties.empty());
 }
 
+// A record parsed again with its spares takes each text's values into the storage the
+// earlier texts made: once it has held the largest, a round of the same texts allocates
+// nothing and each parse reads as a fresh record's.
+TEST_F(CreationTest, PropertyTextsParsedAgainWithSparesAllocateNothing) {
+  const char* const texts[] = {
+      "WeaponType ACarefullyLongWeaponName;AmmoType AnotherRatherLongAmmoName;AmmoAmount 12;Gravity 0",
+      "Name shortone",
+      "Name aNameLongerThanTheShortStringRoom; Cmd (msg first target;msg second target); Flags 3",
+      "",
+      "OnlyAKeyThatIsLongerThanSixteen",
+  };
+  PropertyRecord kept;
+  std::vector<PropertyValue> spare;
+  for (const char* text : texts) ParsePropertyString(text, kept, spare);
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (int round = 0; round < 3; ++round)
+      for (const char* text : texts) ParsePropertyString(text, kept, spare);
+  });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  for (const char* text : texts) {
+    ParsePropertyString(text, kept, spare);
+    PropertyRecord fresh;
+    ParsePropertyString(text, fresh);
+    ASSERT_EQ(kept.properties.size(), fresh.properties.size()) << text;
+    for (size_t i = 0; i < fresh.properties.size(); ++i) {
+      EXPECT_EQ(kept.properties[i].name, fresh.properties[i].name) << text;
+      EXPECT_EQ(kept.properties[i].type, PT_STRING);
+      EXPECT_EQ(kept.properties[i].extra, 0u);
+      EXPECT_EQ(kept.properties[i].bytes, fresh.properties[i].bytes) << text;
+    }
+  }
+}
+
+// A server's first creation from a text (a body's weapon at the first kill) parses into room
+// made with the server: it allocates no more than the same creation again.
+TEST_F(CreationTest, TheFirstCreationFromATextParsesIntoRoomMadeAhead) {
+  EngineServer fresh;
+  ObjectCreateStruct ocs;
+  for (int i = 0; i < 9; ++i) fresh.CreateObject(&kTestBase, &ocs);  // the active list's room
+  MessageLog().clear();
+  MessageLog().reserve(64);
+  const char* text = "WeaponType SomeWeaponWithALongName;AmmoType SomeAmmunitionName;AmmoAmount 12;Gravity 0";
+  const uint64_t first = drev::test::AllocationsDuring([&] { fresh.CreateObjectProps(&kTestBase, &ocs, text); });
+  const uint64_t again = drev::test::AllocationsDuring([&] { fresh.CreateObjectProps(&kTestBase, &ocs, text); });
+  EXPECT_EQ(first, again);
+  fresh.TeardownWorld();
+}
+
+// A creation from a text inside another's PreCreate reads its own properties, and the outer
+// one's stay readable after it: each nesting level parses into its own kept record. Reading a
+// long text copies nothing.
+TEST_F(CreationTest, NestedPropertyTextCreationsKeepTheirOwnProperties) {
+  std::string outerBefore, inner, outerAfter;
+  char longText[96] = {};
+  uint64_t readMade = 1;
+  OnNextPreCreate() = [&](BaseClass*) {
+    char buf[64];
+    server.GetPropString("Name", buf, sizeof buf);
+    outerBefore = buf;
+    readMade = drev::test::AllocationsDuring([&] { server.GetPropString("Cmd", longText, sizeof longText); });
+    OnNextPreCreate() = [&](BaseClass*) {
+      char b[64];
+      server.GetPropString("Name", b, sizeof b);
+      inner = b;
+    };
+    ObjectCreateStruct nested;
+    server.CreateObjectProps(&kTestBase, &nested, "Name innerone;Extra 1");
+    server.GetPropString("Name", buf, sizeof buf);
+    outerAfter = buf;
+  };
+  ObjectCreateStruct ocs;
+  ASSERT_NE(server.CreateObjectProps(&kTestBase, &ocs, "Name outerone;Cmd (msg someone far away;msg another)"),
+            nullptr);
+  EXPECT_EQ(outerBefore, "outerone");
+  EXPECT_EQ(inner, "innerone");
+  EXPECT_EQ(outerAfter, "outerone");
+  EXPECT_STREQ(longText, "msg someone far away;msg another");
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(readMade, 0u);
+}
+
 struct DefaultCase {
   const ServerClassRecord* cls;
   const char* name;
@@ -380,6 +460,48 @@ TEST_F(CreationTest, LinksTellOwnersOnceWhenTheLinkedObjectGoes) {
   server.RemoveObject(a);
   EXPECT_TRUE(MessageLog().empty());
   EXPECT_EQ(server.LinkOwnerCount(c), 0u);
+}
+
+// Links made and broken over and over, as a pickup's touch, a shot's target and a body's
+// weapon make them, take the nodes and owner lists of those before them: once warm, a round
+// of links and removals allocates nothing, and every owner is still told.
+TEST_F(CreationTest, LinksMadeAndBrokenAgainAllocateNothing) {
+  const ObjectHandle owner = Create(&kTestBase, "owner")->GetHandle();
+  const ObjectHandle other = Create(&kTestBase, "other")->GetHandle();
+  auto round = [&] {
+    const ObjectHandle first = Create(&kTestBase, "first")->GetHandle();
+    const ObjectHandle second = Create(&kTestBase, "second")->GetHandle();
+    MessageLog().clear();
+    MessageLog().reserve(16);
+    const uint64_t made = drev::test::AllocationsDuring([&] {
+      server.CreateInterObjectLink(owner, first);
+      server.CreateInterObjectLink(other, first);
+      server.CreateInterObjectLink(owner, second);
+      server.BreakInterObjectLink(owner, second);  // emptied: swept by the next removal
+      server.RemoveObject(first);
+      server.RemoveObject(second);
+    });
+    std::vector<ObjectHandle> told;
+    for (const MessageLogEntry& e : MessageLog())
+      if (e.id == MID_LINKBROKEN && e.data == first) told.push_back(e.self);
+    EXPECT_EQ(told, (std::vector<ObjectHandle>{owner, other}));
+    EXPECT_EQ(server.LinkOwnerCount(first), 0u);
+    EXPECT_EQ(server.LinkOwnerCount(second), 0u);
+    server.FlushPendingFrees();
+    table.FlushRemovals();
+    return made;
+  };
+  // A server's first links take room made with it (the removal's own lists warmed first).
+  for (const char* name : {"warm1", "warm2"}) server.RemoveObject(Create(&kTestBase, name)->GetHandle());
+  server.FlushPendingFrees();
+  table.FlushRemovals();
+  const uint64_t first = round();
+  round();
+  const uint64_t warm = round();
+  if (drev::test::CountingOperatorsLinked()) {
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(warm, 0u);
+  }
 }
 
 TEST_F(CreationTest, TeardownDestroysEveryObjectWhileFlagged) {

@@ -5,6 +5,7 @@
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/message_buffer.h"
+#include "support/alloc_counting.h"
 #include "test_classes.h"
 
 namespace {
@@ -181,6 +182,16 @@ TEST_F(StateTest, FileNamesAndSkins) {
   EXPECT_STREQ(file, "m.a");
   EXPECT_STREQ(skin, "new");
   EXPECT_EQ(server.SetObjectFilenames(0, "x", "y"), KR_ERROR);
+  // Read in place: a body made at a kill reads its character's long names without a copy.
+  o->fileName = "Models\\Characters\\SomeoneRatherLong.abc";
+  o->skins = {"Skins\\Characters\\SomeoneRatherLong.dtx"};
+  char longFile[64], longSkin[64];
+  const uint64_t made = drev::test::AllocationsDuring(
+      [&] { server.GetObjectFilenames(h, longFile, sizeof longFile, longSkin, sizeof longSkin); });
+  EXPECT_STREQ(longFile, "Models\\Characters\\SomeoneRatherLong.abc");
+  EXPECT_STREQ(longSkin, "Skins\\Characters\\SomeoneRatherLong.dtx");
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  server.SetObjectFilenames2(h, "m.abc", "new");
 
   ObjectCreateStruct req;
   std::strcpy(req.fileName, "other.abc");

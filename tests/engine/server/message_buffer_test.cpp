@@ -5,9 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "engine/server/engine_server.h"
 #include "engine/server/hstring.h"
+#include "support/alloc_counting.h"
 #include "support/server/hex_bytes.h"
 
 namespace {
@@ -285,6 +287,38 @@ TEST(MessageBuffer, NestedMessages) {
   Msg bad = Reader("10 00 00 00 01 02");
   EXPECT_EQ(bad->ReadMessage(), nullptr);
   EXPECT_EQ(bad->ReadU8(), 1);
+}
+
+// A thread's first message makes room for several: a pickup or a kill nests writers, their
+// reading copies and nested messages read out, and the first such chain in play takes them
+// all from that room. Embedding another message copies nothing on the way.
+TEST(MessageBuffer, AThreadsFirstNestedMessagesAllocateNothing) {
+  if (!drev::test::CountingOperatorsLinked()) GTEST_SKIP() << "no counting operators";
+  uint64_t made = 1;
+  uint32_t seen = 0;
+  std::thread([&] {
+    MessageBuffer::CreateWriter()->Release();  // the thread's first message
+    made = drev::test::AllocationsDuring([&] {
+      Msg notice = Writer();
+      notice->WriteU32(7);
+      Msg carried = Writer();
+      carried->WriteU8(1);
+      carried->WriteMessage(notice.get());
+      Msg copy(carried->CloneAsReader());
+      copy->ReadU8();
+      Msg inner(copy->ReadMessage());
+      Msg answer = Writer();
+      answer->WriteU32(inner ? inner->ReadU32() : 0);
+      Msg answerCopy(answer->CloneAsReader());
+      Msg deeper = Writer();
+      deeper->WriteMessage(answerCopy.get());
+      Msg deeperCopy(deeper->CloneAsReader());
+      Msg last(deeperCopy->ReadMessage());
+      seen = last ? last->ReadU32() : 0;
+    });
+  }).join();
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(seen, 7u);
 }
 
 TEST(MessageBuffer, CloneIsIndependentOfTheWriter) {

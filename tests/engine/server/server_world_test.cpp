@@ -26,6 +26,7 @@
 #include "engine/server/world_load.h"
 #include "game/drev/server/server_class_registry.h"
 #include "game/drev/server/server_globals.h"
+#include "support/alloc_counting.h"
 #include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/temp_dir.h"
@@ -829,6 +830,31 @@ TEST_F(ServerWorldTest, SplitWorldsClientShellMessagesQueueWithoutAllocating) {
   own->Release();
   server.SetClientShell(nullptr);
   DisableReplication(table);
+}
+
+// The loaded level's characters leave room in the step's lists: when each of them and the
+// player leave a body, and shots fly, the touch pass and the other passes take the room made
+// at the load (a first kill in play allocated a copy list of every touchable then).
+TEST_F(ServerWorldTest, ALevelsStepListsHaveRoomForItsBodiesAndShots) {
+  std::vector<drev::test::ObjectSpec> level = {Obj("WorldProperties", "wp")};
+  const std::vector<std::string> names = {"g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8"};
+  for (const std::string& n : names) level.push_back(Obj("CCharacter", n.c_str(), 100));
+  AddWorld("Crowd", level);
+  ASSERT_EQ(server.LoadWorld("Crowd", 3), KR_OK);
+  ASSERT_EQ(server.Active().size(), names.size() + 1);
+  Actor* sensor = Create(&kCrate, "sensor", {0, 5000, 0});
+  Rec(sensor)->dims = {10, 10, 10};
+  Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+  Create(&kPlayer, "player", {0, 2000, 0});
+  server.Tick();
+  server.Tick();
+  // A body for every character and the player, and a volley of shots, far from the sensor.
+  float x = 100;
+  for (size_t i = 0; i <= names.size(); ++i) Rec(Create(&kBody, "body", {x += 50, 0, 0}))->dims = {5, 5, 5};
+  for (int i = 0; i < 40; ++i) Create(&kProjectile, "shot", {x += 20, 0, 0});
+  const uint64_t made = drev::test::AllocationsDuring([&] { server.Tick(); });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  EXPECT_TRUE(Touches().empty());
 }
 
 TEST_F(ServerWorldTest, SaveThenRestoreIntoAFreshlyLoadedWorldHealsSpawnDrops) {

@@ -333,5 +333,38 @@ TEST_F(SpatialCollisionTest, BlockerListingKeepsItsList) {
   EXPECT_EQ(listed.size(), 2u);
 }
 
+// Removing an object forgets its blocker; one without a blocker (a pickup taken, a spent
+// projectile) leaves the blocker list as it is and allocates nothing.
+TEST_F(SpatialCollisionTest, RemovalForgetsOnlyAnObjectsOwnBlocker) {
+  struct Hooks {
+    Hooks() { InstallCollisionHooks(); }
+    ~Hooks() { RemoveCollisionHooks(); }
+  } installed;
+  WorldModelBuilder slab;
+  slab.AddBox({100, 100, 100}, {164, 108, 164});
+  KRObject* lift = scene_.AddBlocker("lift", slab);
+  KRObject* door = scene_.AddBlocker("door", slab);
+  KRObject* crate = scene_.AddModel("crate", {300, 50, 64}, {8, 8, 8});
+  const ServerWorldHooks& hooks = GetServerWorldHooks();
+  ASSERT_TRUE(hooks.listWorldModelBlockers);
+  std::vector<std::pair<ObjectHandle, KRVector>> listed;
+  hooks.listWorldModelBlockers(listed);
+  drev::engine::AllocCounts counts[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(counts);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  server_.RemoveObject(H(crate));
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (const drev::engine::AllocCounts& c : counts) allocations += c.allocations;
+  EXPECT_EQ(allocations, 0u);
+  hooks.listWorldModelBlockers(listed);
+  EXPECT_EQ(listed.size(), 2u);
+  server_.RemoveObject(H(door));
+  hooks.listWorldModelBlockers(listed);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].first, H(lift));
+}
+
 }  // namespace
 }  // namespace drev::compat

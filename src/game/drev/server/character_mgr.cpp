@@ -350,7 +350,12 @@ void CCharacterMgr::OnWorldLoading() {
   musicWasPlaying_ = music_ && music_->IsLoaded();
   if (music_) music_->Term();
   for (CharacterList<CCharacter>& list : lists_) list.Clear();
-  for (CharacterList<BodyDeathRecord>& list : bodies_) list.Clear();
+  // Room for the level's first bodies, so a kill in play lists its body without growing.
+  constexpr size_t kBodiesAhead = 32;
+  for (CharacterList<BodyDeathRecord>& list : bodies_) {
+    list.Clear();
+    list.Reserve(kBodiesAhead);
+  }
 }
 
 void CCharacterMgr::OnWorldLoaded(uint8_t loadKind) {

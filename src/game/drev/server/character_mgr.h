@@ -66,6 +66,7 @@ class CharacterList {
     cursor_ = 0;
   }
   size_t Size() const { return items_.size(); }
+  void Reserve(size_t n) { items_.reserve(n); }
   T* At(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
   const std::vector<T*>& Items() const { return items_; }
 

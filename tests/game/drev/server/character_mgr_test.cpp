@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ai_hooks.h"
+#include "support/alloc_counting.h"
 #include "character_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 #include "server_class_registry.h"
@@ -107,6 +108,19 @@ TEST_F(ManagerTest, ListsByAlignmentAndUnlistsWhatGoesAway) {
 
   mgr.OnWorldLoading();
   EXPECT_EQ(mgr.List(CCharacterMgr::kGoodAIs).Size(), 0u);
+}
+
+// A level's bodies are listed in room made as it loads: the first kills of play list theirs
+// without allocating.
+TEST_F(ManagerTest, ALevelsFirstBodiesAreListedWithoutAllocating) {
+  mgr.OnWorldLoading();
+  std::vector<BodyDeathRecord> records;
+  for (uint32_t i = 0; i < 24; ++i) records.push_back({0, ALIGN_GOOD + static_cast<int32_t>(i % 3), 100 + i});
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (BodyDeathRecord& r : records) mgr.AddBody(&r);
+  });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  for (BodyDeathRecord& r : records) EXPECT_EQ(mgr.FindBody(r.body), &r);
 }
 
 TEST_F(ManagerTest, RemovingDuringAWalkKeepsTheWalkGoing) {

@@ -93,17 +93,26 @@ DEFINE_CLASS_NOPROPS(NodeLine, &BaseClass_ClassRecord, 0)
 BaseClass* SpawnObject(const char* text, const KRVector& pos, const KRRotation& rot) {
   IKRServer* s = g_pKRServer;
   if (!s || !text) return nullptr;
-  std::string line(text);
-  const size_t blank = line.find(' ');
-  const std::string className = line.substr(0, blank);
-  const std::string props = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-  if (className.empty()) return nullptr;
-  const ServerClassRecord* cls = s->GetClass(className.c_str());
+  // The class name up to the first blank, the properties after it, read in place.
+  const char* blank = std::strchr(text, ' ');
+  const size_t nameLength = blank ? static_cast<size_t>(blank - text) : std::strlen(text);
+  if (nameLength == 0) return nullptr;
+  char shortName[128];
+  std::string longName;
+  const char* className = shortName;
+  if (nameLength < sizeof shortName) {
+    std::memcpy(shortName, text, nameLength);
+    shortName[nameLength] = 0;
+  } else {
+    longName.assign(text, nameLength);
+    className = longName.c_str();
+  }
+  const ServerClassRecord* cls = s->GetClass(className);
   if (!cls) return nullptr;
   ObjectCreateStruct ocs;
   ocs.pos = pos;
   ocs.rotation = rot;
-  return s->CreateObjectProps(cls, &ocs, props.c_str());
+  return s->CreateObjectProps(cls, &ocs, blank ? blank + 1 : "");
 }
 
 uint32_t FindObjectByName(const char* name, ObjectHandle* out, bool acceptFirst) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <string>
 
 #include "ai.h"
 #include "game/drev/server/objects/level_fixture.h"
@@ -30,13 +32,16 @@ TEST_F(SpawnerTest, SpawnStrings) {
       {"NoSuchClass Name made3", nullptr},
       {"", nullptr},
       {" Recorder Name made4", nullptr},  // no first word
+      {"Recorder", "noname"},              // a class name alone: no properties, a made-up name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     BaseClass* made = SpawnObject(c.text, KRVector{7, 8, 9}, KRRotation{});
     EXPECT_EQ(made != nullptr, c.made != nullptr);
     if (!made) continue;
-    EXPECT_EQ(Record(made)->name, c.made);
+    // A made-up name is "noname" and a running count.
+    const std::string& name = Record(made)->name;
+    EXPECT_EQ(std::strcmp(c.made, "noname") == 0 ? name.substr(0, 6) : name, c.made);
   }
   // The property string's own position wins over the place given.
   EXPECT_EQ(Record(Find("made1"))->position, (KRVector{1, 2, 3}));
