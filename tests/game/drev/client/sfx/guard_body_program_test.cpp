@@ -201,10 +201,13 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
       << (timed == std::string::npos ? "no timing by the sound" : log.substr(timed, log.find('\n', timed) - timed));
   const size_t faded = log.find("[input-script] mark faded", shown);
   ASSERT_NE(faded, std::string::npos) << log.substr(shown, 12000);
+  // The dumps from its first drawing to its clearing: the first of them may still show the
+  // frame drawn before (the render worker trails the client by a frame); each later one was
+  // drawn with it, since the client logs the clearing before it draws a frame without it.
   const std::vector<std::string> speaking = DumpsBetween(log, shown, cleared);
-  ASSERT_GE(speaking.size(), 3u) << "dumps while the subtitle shows:\n"
+  ASSERT_GE(speaking.size(), 2u) << "dumps while the subtitle shows:\n"
                                  << log.substr(show, std::min<size_t>(cleared - show, 12000));
-  for (size_t i = 1; i + 1 < speaking.size(); ++i)
+  for (size_t i = 1; i < speaking.size(); ++i)
     EXPECT_GT(SubtitlePixels(speaking[i]), 40) << "the subtitle in " << speaking[i];
   const std::vector<std::string> gone = DumpsBetween(log, faded, log.size());
   ASSERT_FALSE(gone.empty()) << "dumps after the subtitle";
