@@ -285,7 +285,8 @@ TEST(MissionProgramTest, FlatThePlayerWhoStandsStillDiesAndTheFailureFolderShows
   const std::string& log = r.out;
   const size_t died = FindInOrder(log, {"Guard01 doing reaction \"Attack\" to SeeEnemy", "Vector hit: CPlayerObj 'Player'",
                                         ": key up W", "[msg] server->client id=105 (player state 3)", "[gstate] 1 -> 7"});
-  ASSERT_NE(died, std::string::npos);
+  ASSERT_NE(died, std::string::npos) << "exit " << r.exit_code << ", the log's end:\n"
+                                     << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   EXPECT_EQ(log.find("button down left"), std::string::npos) << "the player fired";
   const std::vector<float> health = NumberAfterEach(log, kHealth);
   ASSERT_FALSE(health.empty());
