@@ -19,6 +19,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/server_console.h"
 #include "engine/server/server_tick.h"
+#include "engine/server/text_copy.h"
 #include "engine/server/world_load.h"
 
 namespace drev::compat {
@@ -28,12 +29,6 @@ FindClassFn g_handOverFind = nullptr;
 CountClassesFn g_handOverCount = nullptr;
 EngineServer* g_installed = nullptr;
 bool g_tearingDown = false;
-
-void CopyText(char* out, size_t capacity, std::string_view text) {
-  size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-  std::memcpy(out, text.data(), n);
-  out[n] = 0;
-}
 
 // The text of a number as printf's "%g" writes it (the shortest of fixed and exponent form,
 // six significant digits) and of an integer as "%ld" does; property reads make many of them,
@@ -450,12 +445,12 @@ KRRESULT EngineServer::GetPropString(const char* name, char* buffer, int32_t siz
   buffer[0] = 0;
   if (!propSource_.record || !name) return KR_NOT_FOUND;
   if (const PropertyValue* p = FindProperty(name)) {
-    CopyText(buffer, static_cast<size_t>(size), p->StringView());
+    CopyTextInto(buffer, static_cast<size_t>(size), p->StringView());
     return KR_OK;
   }
   const ClassPropertyRecord* d = ClassDefault(name);
   if (d && d->type == PT_STRING && d->defaultText) {
-    CopyText(buffer, static_cast<size_t>(size), d->defaultText);
+    CopyTextInto(buffer, static_cast<size_t>(size), d->defaultText);
     return KR_OK;
   }
   return KR_NOT_FOUND;
@@ -554,7 +549,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
         break;
       }
       default: {
-        CopyText(out->text, sizeof out->text, p->StringView());
+        CopyTextInto(out->text, sizeof out->text, p->StringView());
         out->realVal = static_cast<float>(std::atof(out->text));
         out->longVal = std::atoi(out->text);
         out->boolVal = out->longVal != 0;
@@ -577,7 +572,7 @@ KRRESULT EngineServer::GetPropGeneric(const char* name, GenericProp* out) {
       out->longVal = static_cast<int32_t>(d->defaults[1]);
       std::memcpy(out->text, slot->numberText, sizeof slot->numberText);
     } else {
-      CopyText(out->text, sizeof out->text, d->defaultText ? d->defaultText : "");
+      CopyTextInto(out->text, sizeof out->text, d->defaultText ? d->defaultText : "");
       // The numbers of a text as long as the field holds it (longer texts are cut first).
       const bool whole = std::strlen(d->defaultText ? d->defaultText : "") < sizeof out->text;
       out->realVal = whole ? slot->textReal : static_cast<float>(std::atof(out->text));

@@ -5,15 +5,13 @@
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/text_copy.h"
 
 namespace drev::compat {
 namespace {
 
 void CopyTruncated(char* out, int32_t size, std::string_view text) {
-  if (!out || size <= 0) return;
-  size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = 0;
+  if (size > 0) CopyTextInto(out, static_cast<size_t>(size), text);
 }
 
 bool EndsWithComponentNoCase(const std::string& path, const char* leaf) {

@@ -22,6 +22,7 @@
 #include "engine/server/interface/iclient_shell.h"
 #include "engine/server/interface/iserver_shell.h"
 #include "engine/server/message_buffer.h"
+#include "engine/server/text_copy.h"
 #include "engine/server/obj_rep.h"
 #include "engine/server/object_save.h"
 #include "engine/server/record_bytes.h"
@@ -128,12 +129,6 @@ bool IsHitBoxName(std::string_view name) {
 bool EndsWithNoCase(std::string_view text, const char* suffix) {
   size_t n = std::strlen(suffix);
   return text.size() >= n && CompareNoCase(text.data() + text.size() - n, suffix) == 0;
-}
-
-void CopyText(char* out, size_t capacity, std::string_view text) {
-  size_t n = std::min(text.size(), capacity - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
 }
 
 const char* PropText(const WorldFileObject& o, const char* name, std::string& storage) {
@@ -277,7 +272,7 @@ KRRESULT EngineServer::GetSaveFileWorldName(const char* path, char* out, int32_t
   r.skip(8);
   std::string name = r.cString();
   if (!r.ok() || name.empty()) return KR_ERROR;
-  CopyText(out, static_cast<size_t>(size), name);
+  CopyTextInto(out, static_cast<size_t>(size), name);
   return KR_OK;
 }
 
@@ -453,13 +448,13 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     ocs.pos = rec.pos;
     ocs.rotation = rec.rot;
     ocs.scale = rec.scale;
-    CopyText(ocs.name, sizeof ocs.name, rec.name);
-    CopyText(ocs.className, sizeof ocs.className, rec.className);
+    CopyTextInto(ocs.name, sizeof ocs.name, rec.name);
+    CopyTextInto(ocs.className, sizeof ocs.className, rec.className);
     ocs.nextUpdate = rec.nextUpdate;
     if (version >= 2) {
       ocs.flags2 = rec.flags2;
-      CopyText(ocs.fileName, sizeof ocs.fileName, rec.fileName);
-      for (size_t k = 0; k < rec.skinCount; ++k) CopyText(ocs.skinNames[k], 128, rec.skins[k]);
+      CopyTextInto(ocs.fileName, sizeof ocs.fileName, rec.fileName);
+      for (size_t k = 0; k < rec.skinCount; ++k) CopyTextInto(ocs.skinNames[k], 128, rec.skins[k]);
     }
     restoring_ = true;
     BaseClass* game = CreateObjectFromClass(cls, &ocs, PRECREATE_SAVEGAME, PRECREATE_SAVEGAME);

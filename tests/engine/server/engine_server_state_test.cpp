@@ -182,6 +182,16 @@ TEST_F(StateTest, FileNamesAndSkins) {
   EXPECT_STREQ(file, "m.a");
   EXPECT_STREQ(skin, "new");
   EXPECT_EQ(server.SetObjectFilenames(0, "x", "y"), KR_ERROR);
+  // No skin, and no object: each buffer is ended empty (the empty texts carry no pointer, so
+  // the sanitizer build sees that nothing is copied from them).
+  o->skins.clear();
+  std::strcpy(skin, "old");
+  server.GetObjectFilenames(h, file, sizeof file, skin, sizeof skin);
+  EXPECT_STREQ(skin, "");
+  std::strcpy(file, "old");
+  server.GetObjectFilenames(0, file, sizeof file, skin, sizeof skin);
+  EXPECT_STREQ(file, "");
+  o->skins = {"new"};
   // Read in place: a body made at a kill reads its character's long names without a copy.
   o->fileName = "Models\\Characters\\SomeoneRatherLong.abc";
   o->skins = {"Skins\\Characters\\SomeoneRatherLong.dtx"};
