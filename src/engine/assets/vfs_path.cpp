@@ -33,14 +33,9 @@ size_t NormalizeVFSPathInto(std::string_view path, char* out, size_t capacity) {
 }
 
 std::string NormalizeVFSPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (c == '\\') c = '/';
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out.push_back(AsciiLower(c));
-  }
-  if (!out.empty() && out.front() == '/') out.erase(0, 1);
+  // The normal form is never longer than the path, so it always fits.
+  std::string out(path.size(), '\0');
+  out.resize(NormalizeVFSPathInto(path, out.data(), out.size()));
   return out;
 }
 
