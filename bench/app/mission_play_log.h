@@ -17,6 +17,7 @@
 //
 // Without a player-state line before "begin" the log cannot tell a death from play (the trace
 // was off, or its line changed): the run is not told, and nothing of it may count.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -142,10 +143,15 @@ inline PlayedWindows ReadPlayedWindows(const std::string& log) {
     w.driver_render += static_cast<long long>(dr);
     w.driver_other += static_cast<long long>(dother);
     ++w.windows;
-    // The window's call sites follow its line.
+    // The window's call sites follow its line, up to the next report; other threads' lines
+    // (the message trace's among them) may fall between them.
     const size_t site_length = std::char_traits<char>::length(kSite);
-    for (size_t line = line_end + 1; line < limit && log.compare(line, site_length, kSite) == 0;) {
+    for (size_t line = line_end + 1; line < limit && log.compare(line, 13, "[perf-alloc] ") != 0;) {
       const size_t next = std::min(log.find('\n', line), limit);
+      if (log.compare(line, site_length, kSite) != 0) {
+        line = next + 1;
+        continue;
+      }
       const std::string text = log.substr(line + site_length, next - line - site_length);
       const size_t n_at = text.find("n=");
       const size_t space = text.find(' ', n_at);

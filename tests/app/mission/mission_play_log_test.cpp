@@ -74,7 +74,9 @@ TEST(MissionPlayLogTest, CountsTheWindowsOfSteadyPlayOnly) {
 TEST(MissionPlayLogTest, SumsTheCountedWindowsSitesOnly) {
   const std::string site = "[perf-alloc-site] rwork n=4 Frame::Draw (frame.cpp:10)\n";
   const std::string log = State(1) + Mark("begin") + Report(0, 0, 9) + "[perf-alloc-site] rwork n=9 Early\n" +
-                          Report(0, 0, 4) + site + kSpaced + Report(0, 0, 4) + site + kSpaced + State(3) +
+                          Report(0, 0, 4) + site + kSpaced + Report(0, 0, 4) +
+                          // another thread's line between a report and its sites
+                          "[msg] server->client id=215 (-> InterfaceMgr)\n" + site + kSpaced + State(3) +
                           Report(0, 0, 5) + "[perf-alloc-site] rwork n=5 Body::Spawn\n" + Mark("end");
   const PlayedWindows w = ReadPlayedWindows(log);
   ASSERT_EQ(w.windows, 2);
