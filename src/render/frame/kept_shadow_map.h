@@ -18,6 +18,7 @@
 
 #include "engine/server/interface/kr_types.h"
 #include "render/frame/recycling_map.h"
+#include "render/frame/list_room.h"
 
 namespace drev::render {
 class ShadowMap;
@@ -65,8 +66,7 @@ uint64_t PoolRendererIdentity(const RenderSnapshotEntry& e);
 inline constexpr size_t kCasterRoom = 256;
 template <typename List>
 void KeepCasterRoom(List& list, size_t n, size_t per = 1) {
-  if (list.capacity() < n || list.capacity() < kCasterRoom * per)
-    list.reserve(std::max({n, kCasterRoom * per, 2 * list.capacity()}));
+  KeepListRoom(list, std::max(n, kCasterRoom * per));
 }
 
 class KeptShadowMap {

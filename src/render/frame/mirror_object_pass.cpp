@@ -14,6 +14,7 @@
 #include "render/frame/entry_draw_list.h"
 #include "render/frame/particle_renderer.h"
 #include "render/frame/render_snapshot.h"
+#include "render/frame/list_room.h"
 
 namespace drev::engine {
 
@@ -136,7 +137,7 @@ void MirrorObjectPass::DrawMirrorView(const Inputs& in, const float* view, const
   // Room for a busy level's frame from the first view on, doubled past it: a room of exactly
   // the snapshot's entries made a new list each time a frame held more objects than before.
   const size_t entries = in.snapshot->entries.size();
-  if (list_.capacity() < entries) list_.reserve(std::max({entries, RenderSnapshot::kEntryRoom, 2 * list_.capacity()}));
+  KeepListRoom(list_, entries, RenderSnapshot::kEntryRoom);
   for (int i = 0; i < in.count; ++i) {
     const RenderSnapshotEntry* e = in.entries[i];
     if (e && PassesMirrorFilter(*e) && EntryInMirrorFrustum(frustum, *e)) list_.push_back(e);

@@ -13,6 +13,7 @@
 #include "render/core/shader_preamble.h"
 #include "render/core/water_noise.h"
 #include "render/frame/object_programs.h"
+#include "render/frame/list_room.h"
 
 namespace drev::engine {
 
@@ -246,7 +247,7 @@ void ParticleRenderer::AddTriangles(uint32_t texture, const float* vp, const flo
     std::memcpy(batch_vp_.data(), vp, sizeof(float) * 16);
   }
   const size_t floats = static_cast<size_t>(count) * kParticleVertexFloats;
-  if (batch_.capacity() - batch_.size() < floats) batch_.reserve(std::max(batch_.size() + floats, 2 * batch_.capacity()));
+  KeepListRoom(batch_, batch_.size() + floats);
   batch_.insert(batch_.end(), vertices, vertices + floats);
 }
 
@@ -301,7 +302,7 @@ void ParticleRenderer::DrawParticles(uint32_t texture, const float* vp, const KR
   // Grown by doubling from a few effects' room: a room of exactly this system's particles
   // made every larger system of a growing effect allocate again.
   const size_t needed = std::max(n, kParticleRoom) * 6 * kParticleVertexFloats;
-  if (scratch_.capacity() < needed) scratch_.reserve(std::max(needed, 2 * scratch_.capacity()));
+  KeepListRoom(scratch_, needed);
   static const float kFullUv[4] = {0, 0, 1, 1};
   for (size_t i = 0; i < n; ++i) {
     const SnapshotParticle& q = particles[i];

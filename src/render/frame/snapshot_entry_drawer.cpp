@@ -22,6 +22,7 @@
 #include "render/frame/render_pools.h"
 #include "render/frame/snapshot_polygrid_draw.h"
 #include "render/frame/sprite_cache.h"
+#include "render/frame/list_room.h"
 
 namespace drev::engine {
 namespace {
@@ -110,7 +111,7 @@ void BuildLineRibbons(const SnapshotLineSegment* segments, size_t count, const K
                       std::vector<float>& out) {
   out.clear();
   const size_t floats = count * kRibbonVerticesPerLine * kParticleVertexFloats;
-  if (out.capacity() < floats) out.reserve(std::max(floats, 2 * out.capacity()));
+  KeepListRoom(out, floats);
   const KRVector h = Scale(right, 0.5f);
   const auto put = [&out](const KRVector& p, const float* c) {
     const float v[9] = {p.x, p.y, p.z, 0, 0, c[0], c[1], c[2], c[3]};
@@ -165,7 +166,7 @@ void CullParticles(const Frustum* frustum, const SnapshotParticle* particles, si
                    std::vector<SnapshotParticle>& out) {
   out.clear();
   // Room for a few effects at once from the first on, so that a larger burst grows it seldom.
-  if (out.capacity() < count) out.reserve(std::max({count, kParticleRoom, 2 * out.capacity()}));
+  KeepListRoom(out, count, kParticleRoom);
   for (size_t i = 0; i < count; ++i) {
     const SnapshotParticle& p = particles[i];
     if (frustum) {

@@ -5,6 +5,7 @@
 #include "render/core/world_renderer.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_snapshot.h"
+#include "render/frame/list_room.h"
 
 namespace drev::engine {
 
@@ -74,7 +75,7 @@ void WorldEffects::DrawMirrorObjects(const View& frame, drev::render::WorldRende
   // A busy level's frame fits from the first mirror view on; a frame with more objects than
   // that doubles the room once rather than growing it entry by entry.
   const size_t n = frame.snapshot->entries.size();
-  if (entries_.capacity() < n) entries_.reserve(std::max({n, RenderSnapshot::kEntryRoom, 2 * entries_.capacity()}));
+  KeepListRoom(entries_, n, RenderSnapshot::kEntryRoom);
   for (const RenderSnapshotEntry& e : frame.snapshot->entries) entries_.push_back(&e);
   MirrorObjectPass::Inputs in;
   in.world = &world;
