@@ -221,25 +221,24 @@ inline void TouchAxis(float ap, float ad, float aw, float bp, float bd, float bw
   beyond = ((from < below) & (bp < below)) | ((from > above) & (bp > above));
 }
 
+// Each of the touch copies' lists with one entry per touchable (what Resize and Reserve go
+// through alike).
+template <typename Copies, typename F>
+void ForEachTouchColumn(Copies& c, F&& f) {
+  f(c.object), f(c.last), f(c.copied), f(c.serial), f(c.maybe);
+  for (std::vector<float>* v : {&c.px, &c.py, &c.pz, &c.dx, &c.dy, &c.dz, &c.wx, &c.wy, &c.wz, &c.x0, &c.x1, &c.z0, &c.z1})
+    f(*v);
+}
+
 }  // namespace
 
 void EngineServer::TouchCopies::Resize(size_t n) {
-  object.resize(n);
-  last.resize(n);
-  copied.resize(n);
-  for (std::vector<float>* v : {&px, &py, &pz, &dx, &dy, &dz, &wx, &wy, &wz, &x0, &x1, &z0, &z1}) v->resize(n);
-  serial.resize(n);
-  maybe.resize(n);
+  ForEachTouchColumn(*this, [n](auto& column) { column.resize(n); });
   orderStale = true;
 }
 
 void EngineServer::TouchCopies::Reserve(size_t n) {
-  object.reserve(n);
-  last.reserve(n);
-  copied.reserve(n);
-  for (std::vector<float>* v : {&px, &py, &pz, &dx, &dy, &dz, &wx, &wy, &wz, &x0, &x1, &z0, &z1}) v->reserve(n);
-  serial.reserve(n);
-  maybe.reserve(n);
+  ForEachTouchColumn(*this, [n](auto& column) { column.reserve(n); });
   byX0.reserve(n);
   unordered.reserve(n);
 }
