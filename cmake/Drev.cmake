@@ -81,13 +81,15 @@ endfunction()
 set(DREV_TEST_LP_THREADS 2 CACHE STRING "llvmpipe threads per test process")
 set(DREV_PROGRAM_TEST_PROCESSORS 3 CACHE STRING "cores ctest reserves for each program test")
 
-# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...] [TIMEOUT <s>])
+# drev_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [LAUNCHER ...] [TIMEOUT <s>]
+#           [PROGRAM])
 # One GoogleTest binary; every case becomes a ctest test. GL tests run on SDL's
 # offscreen driver, sound tests never need a device. LAUNCHER is a command the test runs
 # under (a private X server, for instance). TIMEOUT (default 120 s) is each case's limit
-# (three times that in a sanitizer build).
+# (three times that in a sanitizer build). PROGRAM marks a binary whose every case runs the
+# whole program (as a name ending in "_program_tests" does).
 function(drev_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENV;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(A "PROGRAM" "TIMEOUT" "SOURCES;DEPS;ENV;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -111,7 +113,7 @@ function(drev_test name)
   # A program test runs the whole program (main, render, server tick and sound threads plus
   # llvmpipe's): ctest reserves that many cores for it, so a parallel suite does not starve the
   # frames these tests wait on.
-  if(name MATCHES "_program_tests$")
+  if(A_PROGRAM OR name MATCHES "_program_tests$")
     list(APPEND props PROCESSORS ${DREV_PROGRAM_TEST_PROCESSORS})
   endif()
   if(A_LABELS)
