@@ -604,8 +604,15 @@ void EngineServer::TouchPass() {
 EngineServer::KeyListLease::KeyListLease(EngineServer& server) : server_(server), list(server.TakeKeyList()) {}
 EngineServer::KeyListLease::~KeyListLease() { --server_.keyListDepth_; }
 
+// A key list's room: a step's keys of one object, a long step over many loops of a walk
+// included, so that more keys than before in play do not grow the list.
+constexpr size_t kKeysAhead = 32;
+
 std::vector<AnimKeyEvent>& EngineServer::TakeKeyList() {
-  if (keyListDepth_ == keyLists_.size()) keyLists_.push_back(std::make_unique<std::vector<AnimKeyEvent>>());
+  if (keyListDepth_ == keyLists_.size()) {
+    keyLists_.push_back(std::make_unique<std::vector<AnimKeyEvent>>());
+    keyLists_.back()->reserve(kKeysAhead);
+  }
   std::vector<AnimKeyEvent>& list = *keyLists_[keyListDepth_++];
   list.clear();
   return list;
@@ -676,6 +683,7 @@ void EngineServer::FireAnimationKeyEvents() {
       t->eventLastTime = time;
       if (d > 0) {
         keyEvents_.clear();
+        if (keyEvents_.capacity() < kKeysAhead) keyEvents_.reserve(kKeysAhead);
         models->CollectKeyEvents(o, t->animation, t->eventCursor, t->eventCursor + d, t->looping != 0, keyEvents_);
         t->eventCursor += d;
         KeyListLease lease(*this);

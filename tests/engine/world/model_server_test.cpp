@@ -17,6 +17,7 @@
 #include "engine/world/model_service_binding.h"
 #include "game/drev/server/server_class_registry.h"
 #include "game/drev/server/server_globals.h"
+#include "support/alloc_counting.h"
 #include "support/world/model_fixtures.h"
 #include "support/world/model_scene.h"
 
@@ -30,6 +31,15 @@ std::vector<std::string>& Keys() {
   static std::vector<std::string> keys;
   return keys;
 }
+// Keys counted only (not written down, which allocates), while set.
+bool& CountKeysOnly() {
+  static bool only = false;
+  return only;
+}
+int& KeyCount() {
+  static int n = 0;
+  return n;
+}
 // What the animated object does on a key, with the key's tracker id (nothing when unset).
 std::function<void(int id)>& KeyReaction() {
   static std::function<void(int)> f;
@@ -40,7 +50,9 @@ class Animated : public BaseClass {
  public:
   Animated() : BaseClass(OT_MODEL) {}
   uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override {
-    if (id == MID_MODELSTRINGKEY) {
+    if (id == MID_MODELSTRINGKEY && CountKeysOnly()) {
+      ++KeyCount();
+    } else if (id == MID_MODELSTRINGKEY) {
       auto* args = static_cast<ArgList*>(data);
       std::string joined;
       for (int32_t i = 0; i < args->argc; ++i) joined += std::string(i ? " " : "") + args->argv[i];
@@ -134,6 +146,20 @@ TEST_F(ModelServerTest, MainAnimationKeysFireAtTheirFrames) {
   StepAt(13.0f);
   EXPECT_EQ(Keys(), (std::vector<std::string>{"FOOTSTEP left@0", "FIRE_KEY@0", "FIRE_KEYS@0", "FIRE_KEY muzzle@0",
                                               "KRAnim_End@0"}));
+}
+
+// A step that passes more keys than any step before (a long step over many loops of a main
+// animation) fires them from the room its key lists were made with.
+TEST_F(ModelServerTest, AStepPassingMoreKeysThanBeforeAllocatesNothing) {
+  SetMainAnimation(object, handle, Anim("LRun"));  // keys at 500 and 1000, looping
+  StepAt(10.6f);
+  ASSERT_EQ(Keys().size(), 1u);
+  CountKeysOnly() = true;
+  KeyCount() = 0;
+  const uint64_t made = drev::test::AllocationsDuring([&] { StepAt(20.2f); });
+  CountKeysOnly() = false;
+  EXPECT_EQ(KeyCount(), 19);
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
 }
 
 TEST_F(ModelServerTest, TrackerKeysCarryTheTrackerId) {
