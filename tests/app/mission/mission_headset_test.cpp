@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mission_headset_run.h"
@@ -241,20 +242,49 @@ bool TurnToTheGuard(const std::string& log, size_t from, float* yaw, float* pitc
   return true;
 }
 
+// Where the guard's first hit on the player shows in the log (npos before it does): its hit
+// line, or the first health below full the client hears of if that comes first.
+size_t FirstHitOnThePlayer(const std::string& log) {
+  size_t first = log.find("Vector hit: CPlayerObj 'Player'");
+  for (size_t at : PlacesOf(log, kHealthLine)) {
+    if (at > first) break;
+    float value = 0;
+    if (NumbersAfter(log, kHealthLine, at, 1, &value) && value < 100.0f) return at;
+  }
+  return first;
+}
+
+// The eye images the runtime kept, as the log names them: where each line is, and the files'
+// prefix.
+std::vector<std::pair<size_t, std::string>> KeptEyes(const std::string& log) {
+  static const std::string kKept = "[simxr] kept eye images ";
+  std::vector<std::pair<size_t, std::string>> kept;
+  for (size_t at : PlacesOf(log, kKept)) {
+    const size_t start = at + kKept.size();
+    kept.emplace_back(at, log.substr(start, log.find('\n', start) - start));
+  }
+  return kept;
+}
+
 // "Guard01" on patrol in the headset (headset_guard.script, the opening's cinematic skipped, so
 // that play begins while the guard still fires from cover): it sees the player standing at the
 // start and fires from the pillar's cover node, and its shots hit (the health the client hears
 // of falls). Then the player's right hand fires volleys at it, each turned by what the first
 // shot of the one before missed by, until it dies at the node ("Kill: Guard01 ..." under
 // "HitDebug"). Both eyes then see its body, and the vitals card above the raised off hand shows
-// a health number other than the one it showed before the first hit.
+// a health number other than the one it showed before the first hit. The guard may hit within
+// a frame or two of play on a loaded machine, so the eyes of every frame from the loading on are
+// kept until two frames after the hit; the frame before it is the last one the log names before
+// the hit's line (its images were read back before the client even heard of the hit).
 TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShootsItDead) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   TempDir dir;
   const std::string folder = dir.path().string();
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
-  // The cards two and a half times their size, so the health number's digits are told apart.
+  // The cards two and a half times their size, so the health number's digits are told apart
+  // (the demo font's glyphs are blocks of one width: full health's three digits from the two
+  // of any number the hits leave).
   std::ofstream(dir.path() / "autoexec.cfg") << "vr_hud_scale \"2.500000\"\n";
   // The volleys: the hand aimed, the trigger held for a frame of the runtime's. The guard's
   // node is some 14 degrees left of the gun hand's forward and below it.
@@ -268,10 +298,22 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
     release = marks.Lines();
   };
   bool posed = false;
+  int keeping = 0;  // 1 every frame's eyes kept, 2 no longer
   const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
     // The off hand raised right of the view: its cards, made large, leave the guard in sight.
     if (!posed) marks.Append("hand left 0.15 1.3 -0.45\n");
     posed = true;
+    if (keeping == 0 && log.find("[gstate] 7 -> 2") != std::string::npos) {
+      marks.Append("keep 100000\n");
+      keeping = 1;
+    }
+    if (keeping == 1) {
+      const size_t hit = FirstHitOnThePlayer(log);
+      if (hit != std::string::npos && PlacesOf(log, "[simxr] kept eye images ", hit).size() >= 2) {
+        marks.Append("keep 0\n");
+        keeping = 2;
+      }
+    }
     if (log.find("[input-script] mark fight\n") == std::string::npos ||
         log.find("Kill: Guard01 silent=") != std::string::npos)
       return;
@@ -295,10 +337,18 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
                                                 drive);
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
-  // The eyes kept before the guard's first hit; its reaction, the cover node and the hit, then
-  // the fight.
-  const size_t playing = log.find("[gstate] 2 -> 1");
-  FindInOrder(log, {"[input-script] mark eyes unhurt", "[simxr] kept eye images", kHealthLine}, playing);
+  // What the eyes were chosen by: the frames kept, the hits and the health heard of.
+  SCOPED_TRACE("the eyes kept and the hits:\n" +
+               LinesOfKinds(log, {"[gstate] ", "[simxr] kept eye images ", "[simxr] frame ", "[input-script] mark ",
+                                  "Vector hit: CPlayerObj 'Player'", kHealthLine, "Kill: Guard01"}));
+  // The eyes of the last frame kept before the guard's first hit (the cards show from the last
+  // frames of the loading hold on); its reaction, the cover node and the hit, then the fight.
+  const size_t firstHit = FirstHitOnThePlayer(log);
+  ASSERT_NE(firstHit, std::string::npos) << "the guard's shots hit the player";
+  std::string unhurtEyes;
+  for (const auto& [at, prefix] : KeptEyes(log))
+    if (at < firstHit) unhurtEyes = prefix;
+  ASSERT_FALSE(unhurtEyes.empty()) << "no frame was kept before the guard's first hit";
   const size_t hit = FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy",
                                        "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)", kHealthLine,
                                        "[input-script] mark fight"});
@@ -318,8 +368,7 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
     ASSERT_FALSE(body.rgb.empty());
     EXPECT_GT(ParkaPixels(body), 20) << "the guard's body";
     // The vitals card's health number, full before the hits, lower after them.
-    const std::vector<bool> unhurt = HealthNumber(ReadEye(KeptEyesAfter(log, "unhurt") + ppm)),
-                            hurt = HealthNumber(body);
+    const std::vector<bool> unhurt = HealthNumber(ReadEye(unhurtEyes + ppm)), hurt = HealthNumber(body);
     ASSERT_FALSE(unhurt.empty()) << "the health icon in view";
     ASSERT_EQ(unhurt.size(), hurt.size());
     int lit = 0, changed = 0;
@@ -328,8 +377,7 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
       changed += unhurt[i] != hurt[i];
     }
     EXPECT_GE(lit, 20) << "the health number beside its icon";
-    EXPECT_GE(changed, 10) << "the health number changed: " << KeptEyesAfter(log, "unhurt") << " against "
-                           << KeptEyesAfter(log, "body");
+    EXPECT_GE(changed, 10) << "the health number changed: " << unhurtEyes << " against " << KeptEyesAfter(log, "body");
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,25 @@ inline size_t FindInOrder(const std::string& log, const std::vector<std::string>
     at = found + text.size();
   }
   return at;
+}
+
+// The lines of `log` that hold one of `kinds`, each after its line number: what a failure's
+// message shows of a run, the lines of the kinds the test waits for in their order (with the
+// runtime's or the dumps' frame lines among the kinds, the frames they fell in).
+inline std::string LinesOfKinds(const std::string& log, const std::vector<std::string>& kinds) {
+  std::string lines;
+  size_t number = 1;
+  for (size_t start = 0; start < log.size(); ++number) {
+    const size_t end = std::min(log.find('\n', start), log.size());
+    const std::string_view line(log.data() + start, end - start);
+    for (const std::string& kind : kinds)
+      if (line.find(kind) != std::string_view::npos) {
+        lines += std::to_string(number) + ": " + std::string(line) + "\n";
+        break;
+      }
+    start = end + 1;
+  }
+  return lines;
 }
 
 // Where `text` starts, each time it occurs at or after `from`.

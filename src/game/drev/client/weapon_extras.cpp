@@ -189,7 +189,7 @@ void WeaponModel::ThrowWeapon() {
     // Not-a-number leaves at the slowest speed.
     speed = releaseSpeed >= kThrowSpeedMin ? std::min(releaseSpeed, kThrowSpeedMax) : kThrowSpeedMin;
   }
-  SendFire(muzzle, muzzle, direction, 0, 0, AMMO_TYPE_PROJECTILE, 0, speed, ammoId_);
+  SendFire(muzzle, muzzle, direction, 0, 0, AMMO_TYPE_PROJECTILE, 0, speed, ammoId_, TimeInMs(client_->GetTime()));
   PlayWeaponSound(weapon_, KRVector{0, 0, 0}, WSND_FIRE, true);
   drev::compat::GameLog(0, "[F830] throw: speed=%.0f KR/s dir=(%.2f,%.2f,%.2f)", speed, direction.x, direction.y,
                         direction.z);
@@ -235,7 +235,7 @@ void WeaponModel::UpdateMeleeStrike() {
   query.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(player));
   IntersectInfo info;
   if (!client_->IntersectSegment(&query, &info)) return;
-  SendFire(muzzle, muzzle, swing, 0, 0, AMMO_TYPE_VECTOR, 0, 0.0f, strikeAmmo);
+  SendFire(muzzle, muzzle, swing, 0, 0, AMMO_TYPE_VECTOR, 0, 0.0f, strikeAmmo, TimeInMs(client_->GetTime()));
 }
 
 // ---- The shell's weapon model ----

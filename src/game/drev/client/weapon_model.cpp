@@ -141,6 +141,7 @@ void WeaponModel::Create(IKRClient* client, int32_t weapon, int32_t ammo, int32_
   }
   pendingClip_ = clip_;
   nextFireTime_ = 0;
+  shotSent_ = false;
   fireLatch_ = false;
   state_ = kIdle;
   drev::compat::GameLog(0, "[F178] WeaponModel::Create weapon=%d ammo=%d clip=%d delay=%u wData=%p aData=%p", weaponId_,
@@ -367,6 +368,13 @@ void WeaponModel::Fire(bool alternate) {
   }
   const float now = client_->GetTime();
   if (now < nextFireTime_) return;
+  // The server refuses a shot whose time, in the whole milliseconds the message carries, is
+  // less than the fire delay after the last one's: the gate counts in those too, and the shot
+  // carries the time it was let through at (not a later reading, after its sound and
+  // animation started).
+  const uint32_t nowMs = TimeInMs(now);
+  const auto delayMs = static_cast<uint32_t>(std::max<int32_t>(0, weapon_->nFireDelay));
+  if (shotSent_ && nowMs - lastShotMs_ < delayMs) return;
   const int32_t owned = OwnedCount(ammoId_);
   const int32_t check = weapon_->bInfiniteAmmo || clip_ > 0 ? 0 : (owned == 0 ? 2 : 1);
   if (check == 1) {
@@ -381,6 +389,8 @@ void WeaponModel::Fire(bool alternate) {
 
   fireLatch_ = true;
   nextFireTime_ = now + static_cast<float>(weapon_->nFireDelay) / 1000.0f;
+  shotSent_ = true;
+  lastShotMs_ = nowMs;
   if (!weapon_->bInfiniteAmmo) --clip_;
   // A silenced shot plays the weapon's silenced sound (kind 8; kind 9 is the alternate fire),
   // the fire sound when that plays nothing.
@@ -400,7 +410,7 @@ void WeaponModel::Fire(bool alternate) {
   }
   const float spread = std::clamp(GetPerturb(), 0.0f, 1.0f) * 255.0f;
   SendFire(from, position_, forward, alternate ? 1 : 0, static_cast<uint8_t>(spread), ammo_->eType, target, 0.0f,
-           ammoId_);
+           ammoId_, nowMs);
   state_ = sunglasses ? kIdle : kFiring;
 }
 
@@ -426,7 +436,8 @@ void WeaponModel::DryFire() {
 }
 
 void WeaponModel::SendFire(const KRVector& from, const KRVector& view, const KRVector& direction, uint8_t alternate,
-                           uint8_t spread, int32_t ammoType, ObjectHandle target, float throwSpeed, int32_t ammoId) {
+                           uint8_t spread, int32_t ammoType, ObjectHandle target, float throwSpeed, int32_t ammoId,
+                           uint32_t timeMs) {
   if (!client_) return;
   WeaponFireBody body;
   body.firePosition = from;
@@ -437,7 +448,7 @@ void WeaponModel::SendFire(const KRVector& from, const KRVector& view, const KRV
   body.ammoId = static_cast<uint8_t>(ammoId);
   body.alternate = alternate;
   body.spread = spread;
-  body.timeMs = static_cast<uint32_t>(client_->GetTime() * 1000.0f);
+  body.timeMs = timeMs;
   body.gadgetTarget = target;
   body.throwSpeed = throwSpeed;
   IKRMessage* msg = client_->StartMessage(MID_WEAPON_FIRE);

@@ -165,7 +165,10 @@ class WeaponModel {
   void Fire(bool alternate);
   void DryFire();
   void SendFire(const KRVector& from, const KRVector& view, const KRVector& direction, uint8_t alternate,
-                uint8_t spread, int32_t ammoType, ObjectHandle target, float throwSpeed, int32_t ammoId);
+                uint8_t spread, int32_t ammoType, ObjectHandle target, float throwSpeed, int32_t ammoId,
+                uint32_t timeMs);
+  // A time of the client's clock in the whole milliseconds a fire message carries.
+  static uint32_t TimeInMs(float seconds) { return static_cast<uint32_t>(seconds * 1000.0f); }
   bool LogLimited(float* last);
   bool AmmoListHas(int32_t ammo) const;
   void SetObjectVisible(ObjectHandle object, bool show);
@@ -196,6 +199,9 @@ class WeaponModel {
   KRVector position_;
   KRRotation rotation_;
   float nextFireTime_ = 0;
+  // The time the last shot's message carried (while shotSent_).
+  uint32_t lastShotMs_ = 0;
+  bool shotSent_ = false;
   bool fireLatch_ = false;
   // The ammunition counter image.
   SurfaceHandle counterSurface_ = 0;

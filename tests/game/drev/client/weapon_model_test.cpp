@@ -80,6 +80,36 @@ TEST_F(WeaponModelTest, FireDelayAndSingleShotWeapons) {
   EXPECT_EQ(client.Sent(MID_WEAPON_FIRE).size(), 2u) << "one shot a pull";
 }
 
+// The server refuses a shot whose time, in the whole milliseconds the message carries, is less
+// than the fire delay after the last one's. With the trigger held, the next shot the client lets
+// through at its due time keeps to that, whether the due time's seconds cut to one millisecond
+// short or the clock ran on while the shot before was made (a first shot loads its sound): the
+// shot goes then or a millisecond later, never sooner.
+TEST_F(WeaponModelTest, TheNextShotsTimeIsAtLeastTheFireDelayAfterTheLast) {
+  struct Case {
+    const char* name;
+    float first, runWhileMade;
+  } cases[] = {
+      {"the due time cuts to a millisecond short", 1.751f, 0},
+      {"the clock ran on while the first shot was made", 1.5f, 0.002f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.sent.clear();
+    host.SetAmmo(kRounds, 30);
+    weapon.Create(&client, kSidearm, kRounds);
+    client.clockPerRead = c.runWhileMade;
+    Step(c.first, true);
+    client.clockPerRead = 0;
+    const float due = c.first + 0.25f;  // as the client counts it
+    for (float t : {due, due + 0.001f, due + 0.002f}) Step(t, true);
+    const std::vector<WeaponFireBody> shots = Fired();
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_GE(shots[1].timeMs - shots[0].timeMs, 250u) << shots[0].timeMs << " then " << shots[1].timeMs;
+    EXPECT_LE(shots[1].timeMs - shots[0].timeMs, 251u) << shots[0].timeMs << " then " << shots[1].timeMs;
+  }
+}
+
 // An empty clip with shots left blocks fire (logged at most once a second); with nothing
 // left a dry fire clicks, sends 131 and tells the shell, at most every 0.35 s.
 TEST_F(WeaponModelTest, EmptyClipBlocksAndDryFire) {

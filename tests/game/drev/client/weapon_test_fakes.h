@@ -211,6 +211,13 @@ class WeaponTestClient : public ShellTestClient {
     surfaces.erase(s);
     return KR_OK;
   }
+  // The clock runs on by `clockPerRead` seconds after each read, as a real one does while the
+  // code between two reads works.
+  float GetTime() override {
+    const float now = time;
+    time += clockPerRead;
+    return now;
+  }
 
   std::map<std::string, std::vector<std::string>> animationsFor;
   std::map<ObjectHandle, TestObject> objects;
@@ -223,6 +230,7 @@ class WeaponTestClient : public ShellTestClient {
   std::map<SurfaceHandle, std::pair<uint32_t, uint32_t>> surfaces;
   SurfaceHandle nextSurface = 1;
   bool refuseSurfaces = false;
+  float clockPerRead = 0;
 };
 
 class FakeWeaponHost : public WeaponModelHost {

@@ -378,6 +378,9 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
       std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
       trigger = 1;
     }
+    // A shot the server refused never brings the rounds down to what the client counts: the
+    // run ends there rather than at its time limit.
+    if (out.find("[fire] bail", play) != std::string::npos) return true;
     if (trigger == 1 && out.find("[F178] fire blocked: clip empty", play) != std::string::npos) {
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       trigger = 2;
@@ -389,6 +392,12 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
   options.stop_delay_seconds = 1 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", profile_path}, options, folder);
   const std::string& log = r.out;
+  // Every line of the shots, the client's and the server's, with the frames they fell in.
+  SCOPED_TRACE("the shots' lines:\n" +
+               LinesOfKinds(log, {"[gstate] 2 -> 1", "[simxr] frame ", "[msg] client->server id=132",
+                                  "[F178] server fire recv", "[fire] ", "[weaponfx-send] ",
+                                  "[msg] 103 decoded: kind 1 a=0 b=0 ", "[F178] fire blocked"}));
+  EXPECT_EQ(log.find("[fire] bail"), std::string::npos) << "the server refused a shot the client fired";
   ASSERT_EQ(trigger, 2) << log;
 
   // The typed records reach the client: the pistol (weapon 1) in hand, the player's hit points.
@@ -414,7 +423,12 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
     if (at == std::string::npos) break;
   }
   FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0"}, at);
-  FindInOrder(log, {"[F178] fire blocked: clip empty (weapon 1 ammo 0)"}, at);
+  // The client sent its three shots, then found the clip empty (its own lines, in its order:
+  // the server may take the last shot before or after that).
+  const std::string sent = "[msg] client->server id=132 (fire, weapon 1 ammo 0)";
+  const size_t third = FindInOrder(log, {sent, sent, sent}, FindInOrder(log, {"[gstate] 2 -> 1"}));
+  FindInOrder(log, {"[F178] fire blocked: clip empty (weapon 1 ammo 0)"}, third);
+  EXPECT_EQ(PlacesOf(log, sent).size(), 3u) << "the client's shots";
   EXPECT_EQ(log.find("[fire] ammo=15 "), std::string::npos) << "a fourth shot from the empty clip";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
