@@ -140,6 +140,27 @@ TEST_F(RenderPoolsTest, NewIndicesInRotationAllocateNothingOnceTheirBlockExists)
   EXPECT_EQ(seen.size(), 256u);
 }
 
+// Play reaching slot indices of ranges of 256 not seen before (a long fight's debris and
+// effects): the records of the first 16 such ranges after a world's load take blocks made
+// then, on the drawing side and the producer's alike, and come out fresh.
+TEST_F(RenderPoolsTest, NewRangesOfIndicesAfterALoadAllocateNothing) {
+  RenderPools::Clear();
+  uint64_t allocations = 0;
+  for (uint16_t range = 0; range < 16; ++range) {
+    const ObjectHandle h = MakeObjectHandle(static_cast<uint16_t>(0xA000 + range * 256 + range), 3);
+    bool fresh = false;
+    allocations += test::AllocationsDuring([&] {
+      RenderRecord& r = RenderPools::GetRenderState(h);
+      AnimRecord& a = RenderPools::GetAnimState(h);
+      fresh = r.modelRenderer == nullptr && r.drawerIndex == -1 && a.changeCounter == -1 && a.generation == 3;
+    });
+    EXPECT_TRUE(fresh) << "range " << range;
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(RenderPools::RenderStateCount(), 16u);
+  EXPECT_EQ(RenderPools::AnimStateCount(), 16u);
+}
+
 TEST_F(RenderPoolsTest, DrawnSetPublishesSortedHandlesAndStaysEmptyWhileFrozen) {
   const ObjectHandle a = MakeObjectHandle(40, 2), b = MakeObjectHandle(7, 5), c = MakeObjectHandle(8, 1);
   RenderPools::GetRenderState(a).drawn = 1;
