@@ -258,6 +258,25 @@ TEST_F(PrecacheQueueTest, OneRequestPerKindAndPathWhateverTheCaseOrSeparators) {
   EXPECT_EQ(q.QueuedCount(), 1u);
 }
 
+// Every object made asks for its model and skins again (each piece of an impact's debris):
+// a file already known, in whatever case or separators, is refused without allocating.
+TEST_F(PrecacheQueueTest, KnownFilesAskedAgainAllocateNothing) {
+  q.Enqueue(kPrecacheModel, "Models\\Debris\\AChunkOfConcreteWithALongName.abc");
+  q.Enqueue(kPrecacheTexture, "Skins\\Debris\\AChunkOfConcreteWithALongName.dtx");
+  const uint64_t made = test::AllocationsDuring([&] {
+    for (int i = 0; i < 20; ++i) {
+      q.Enqueue(kPrecacheModel, "Models\\Debris\\AChunkOfConcreteWithALongName.abc");
+      q.Enqueue(kPrecacheModel, "models/debris/achunkofconcretewithalongname.ABC");
+      q.Enqueue(kPrecacheTexture, "Skins\\Debris\\AChunkOfConcreteWithALongName.dtx");
+    }
+  });
+  EXPECT_EQ(made, 0u);
+  std::vector<PrecacheRequest> out;
+  ASSERT_EQ(q.Take(8, out), 2);
+  EXPECT_EQ(out[0].path, "Models/Debris/AChunkOfConcreteWithALongName.abc");
+  EXPECT_EQ(out[1].path, "Skins/Debris/AChunkOfConcreteWithALongName.dtx");
+}
+
 TEST_F(PrecacheQueueTest, WarmUpTakesEightUntilTwentyEmptyTakesAfterTheWorldWasEntered) {
   for (int i = 0; i < 30; ++i) q.Enqueue(kPrecacheTexture, ("tex/t" + std::to_string(i) + ".dtx").c_str());
   std::vector<PrecacheRequest> out;
