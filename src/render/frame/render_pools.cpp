@@ -54,7 +54,6 @@ class SlotBlocks {
     }
   }
   size_t size() const { return count_; }
-  size_t SpareBlocks() const { return spare_count_; }
   // Every record absent; the blocks and the records' storage stay, and the blocks made
   // ahead are made up again.
   void clear() {

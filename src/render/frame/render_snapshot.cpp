@@ -35,6 +35,7 @@ void ModelLoadRequest::AssignSkins(const std::string* first, const std::string* 
   while (skins.size() < n) {
     if (spare_skins_.empty()) {
       skins.emplace_back();
+      spare_skins_.reserve(skins.size());  // room to let every string go again
     } else {
       skins.push_back(std::move(spare_skins_.back()));
       spare_skins_.pop_back();

@@ -608,6 +608,24 @@ TEST_F(SnapshotProducerTest, MissingModelsSkinsFitTheRoomMadeAhead) {
     }
   }
   EXPECT_EQ(allocations, 0u);
+  // A list longer than the room made ahead grows its record once; the record then carries
+  // it and shorter ones again without allocating.
+  const std::vector<std::string> six = {"Skins/A/OneOfSixLongSkinNames1.dtx", "Skins/A/OneOfSixLongSkinNames2.dtx",
+                                        "Skins/A/OneOfSixLongSkinNames3.dtx", "Skins/A/OneOfSixLongSkinNames4.dtx",
+                                        "Skins/A/OneOfSixLongSkinNames5.dtx", "Skins/A/OneOfSixLongSkinNames6.dtx"};
+  for (ProduceObject* o : missing) o->skins = &six;
+  for (int i = 0; i < 3; ++i) Produce();  // each slot's records grow
+  allocations = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    for (ProduceObject* o : missing) o->skins = frame % 2 ? &lists[1] : &six;
+    SetAllocStatsEnabledForTest(true);
+    const RenderSnapshot& s = Produce();
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(counts);
+    for (const AllocCounts& c : counts) allocations += c.allocations;
+    EXPECT_EQ(s.loadRequests[0].skins, frame % 2 ? lists[1] : six);
+  }
+  EXPECT_EQ(allocations, 0u);
 }
 
 // The sets that change from frame to frame in play, each warm after a few frames: then a
