@@ -3,6 +3,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <utility>
+
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "app/model_service_hooks.h"
@@ -173,17 +175,32 @@ void ClientWorldSnapshotSource::Describe(KRObject& object, ObjectHandle handle, 
   p.skins = &o->skins;
 }
 
+ClientWorldSnapshotSource::ClientWorldSnapshotSource() {
+  // Room for a busy frame's keys (a few characters' footsteps and sounds) and their words.
+  constexpr size_t kKeys = 32, kKeyText = 64, kKeyWords = kKeyText / 2 + 1;
+  for (ReuseList<ModelKey>* list : {&model_keys_, &delivering_}) {
+    list->reserve(kKeys);
+    for (size_t i = 0; i < kKeys; ++i) list->data()[i].text.reserve(kKeyText);
+  }
+  key_text_.reserve(kKeyText);
+  key_words_buffer_.reserve(kKeyText + 1);
+  key_words_.reserve(kKeyWords + 1);
+}
+
 void ClientWorldSnapshotSource::AdvanceAnimClock(ObjectHandle handle, RenderAnimState& state,
                                                  const drev::compat::ModelAsset& model, float milliseconds) {
   if (!AdvanceRenderAnimClock(state, model, milliseconds, shell_host_ ? &key_text_ : nullptr)) return;
-  if (shell_host_) model_keys_.push_back({handle, key_text_});
+  if (!shell_host_) return;
+  ModelKey& key = model_keys_.Add();
+  key.object = handle;
+  key.text.assign(key_text_);
 }
 
 void ClientWorldSnapshotSource::DeliverModelKeys() {
   if (model_keys_.empty()) return;
   // A key's handler may advance nothing here, but it may make or remove objects; the list is
   // taken first so that keys kept meanwhile wait for the next delivery.
-  delivering_.swap(model_keys_);
+  std::swap(delivering_, model_keys_);
   ObjectTable* table = ClientTable();
   if (shell_host_ && table) {
     drev::compat::CurrentTableScope scope(table);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/frame/reuse_list.h"
 #include "render/frame/snapshot_producer.h"
 
 namespace drev::compat {
@@ -34,6 +35,7 @@ using SnapshotEntryExtractor = void (*)(const drev::compat::KRObject& object, Re
 
 class ClientWorldSnapshotSource final : public SnapshotSource {
  public:
+  ClientWorldSnapshotSource();
   void SetEntryExtractor(SnapshotEntryExtractor extractor) { extractor_ = extractor; }
   // The producer's record of one client object (handle from the client table).
   static void Describe(drev::compat::KRObject& object, ObjectHandle handle, ProduceObject& out);
@@ -98,8 +100,13 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   struct ModelKey {
     ObjectHandle object = 0;
     std::string text;
+    void ResetForReuse() {
+      object = 0;
+      text.clear();
+    }
   };
-  std::vector<ModelKey> model_keys_, delivering_;
+  // Kept records: a key passed in play takes one made ahead, its text storage kept.
+  ReuseList<ModelKey> model_keys_, delivering_;
   std::string key_text_;
   std::vector<char> key_words_buffer_;
   std::vector<char*> key_words_;

@@ -253,7 +253,8 @@ void ReplaySession::ResolveModels(RenderSnapshot& slot) {
       ModelLoadRequest& request = slot.loadRequests.Add();
       request.handle = e.handle;
       request.model = e.text;
-      request.skins = current_.objects[i].skinNames;
+      const std::vector<std::string>& skins = current_.objects[i].skinNames;
+      request.AssignSkins(skins.data(), skins.data() + skins.size());
       continue;
     }
     const drev::compat::ModelAsset* model = found->second;

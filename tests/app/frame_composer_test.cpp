@@ -16,6 +16,7 @@
 #include "app/engine_server_world.h"
 #include "app/frame_composer.h"
 #include "render/core/gl_functions.h"
+#include "app/base/alloc_stats.h"
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "engine/assets/world_file.h"
@@ -366,7 +367,13 @@ TEST(ClientWorldSnapshotSourceTest, KeysTheClientsAnimationPassesReachTheClientS
   produce(1);
   EXPECT_TRUE(shell.keys.empty()) << "none passed in (50, 100] ms";
   ++frame.frameCounter;
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  SetAllocStatsEnabledForTest(true);
   producer.Produce(source, frame);
+  SetAllocStatsEnabledForTest(false);
+  TakeAllocCounts(counts);
+  EXPECT_EQ(counts[kAllocProduce].allocations, 0u) << "the key and its text take a record made ahead";
   EXPECT_EQ(source.PendingModelKeys(), 1u);
   EXPECT_TRUE(shell.keys.empty()) << "nothing reaches the shell while the production walks the objects";
   {

@@ -4,19 +4,64 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <span>
 
 #include "app/base/env_config.h"
+#include "app/base/kept_node_allocator.h"
 #include "engine/server/interface/kr_math.h"
 
 namespace drev::compat {
 
 namespace {
 
+// A kept first-frame pose: its transforms in the thread's pose blocks.
+struct FirstFrame {
+  const NodeTransform* data = nullptr;
+  uint32_t count = 0;
+};
+
+// The thread's first-frame poses, made on first use of an animation. Their map's nodes and
+// a first block of transforms are made with the thread's scratch (its first sampling, when
+// a level starts), so that an animation first used as a layer in play takes kept room. A
+// block never moves; one that is full gives way to a new one.
+struct FirstFramePoses {
+  static constexpr size_t kRoom = 256;            // poses
+  static constexpr size_t kBlockTransforms = 4096;  // a few dozen poses of a skeleton
+  static constexpr size_t kNodeRoom = 256;           // the sampling's own list
+
+  FirstFramePoses() {
+    drev::engine::KeepRoomFor(map, kRoom);
+    blocks.reserve(16);
+    blocks.emplace_back().reserve(kBlockTransforms);
+    sampled.reserve(kNodeRoom);
+  }
+  // A copy of the pose in room that stays where it is.
+  NodeTransform* Take(const std::vector<NodeTransform>& pose) {
+    const size_t n = pose.size();
+    std::vector<NodeTransform>* block = &blocks.back();
+    if (block->capacity() - block->size() < n) {
+      block = &blocks.emplace_back();
+      block->reserve(std::max(n, kBlockTransforms));
+    }
+    const size_t at = block->size();
+    block->insert(block->end(), pose.begin(), pose.end());
+    return block->data() + at;
+  }
+
+  drev::engine::KeptNodeMap<uint64_t, FirstFrame> map;
+  std::vector<std::vector<NodeTransform>> blocks;
+  std::vector<NodeTransform> sampled;
+};
+
 struct ThreadScratch {
+  // Room for a large skeleton, so that a first fade or layer in play takes it.
+  ThreadScratch() {
+    for (std::vector<NodeTransform>* v : {&base, &previous, &layer, &layerPrevious})
+      v->reserve(FirstFramePoses::kNodeRoom);
+  }
   std::vector<NodeTransform> base, previous, layer, layerPrevious;
   std::vector<std::array<float, 16>> matrices;
-  std::unordered_map<uint64_t, std::vector<NodeTransform>> firstFrames;
+  FirstFramePoses firstFrames;
 };
 
 ThreadScratch& Scratch() {
@@ -57,7 +102,7 @@ bool IsHandNode(const ModelAsset& model, const AnimState& s, int32_t i) {
 void ApplyFrozenIdle(const ModelAsset& model, const AnimState& s, uint32_t animation, bool frozen,
                      std::vector<NodeTransform>& pose) {
   if (!frozen) return;
-  const std::vector<NodeTransform>& first = GetFirstFramePose(model, animation);
+  const std::span<const NodeTransform> first = GetFirstFramePose(model, animation);
   if (first.empty()) return;
   const size_t n = std::min(first.size(), pose.size());
   for (size_t i = 0; i < n; ++i) {
@@ -77,7 +122,7 @@ void BlendFromPrevious(const AnimState& s, const std::vector<NodeTransform>& pre
 }
 
 void ApplyLayer(const TrackerSample& sample, const std::vector<NodeTransform>& layer,
-                const std::vector<NodeTransform>& first, std::vector<NodeTransform>& base, size_t n) {
+                std::span<const NodeTransform> first, std::vector<NodeTransform>& base, size_t n) {
   n = std::min({n, layer.size(), first.size(), base.size()});
   static const KRRotation kIdentity;
   for (size_t i = 0; i < n; ++i) {
@@ -160,16 +205,22 @@ bool SampleAnimState(const ModelAsset& model, const AnimState& state, std::vecto
   return SampleStateMasked(model, state, nullptr, out);
 }
 
-const std::vector<NodeTransform>& GetFirstFramePose(const ModelAsset& model, uint32_t animation) {
+std::span<const NodeTransform> GetFirstFramePose(const ModelAsset& model, uint32_t animation) {
   const uint64_t key = (uint64_t{model.loadSerial} * 0x9E3779B97F4A7C15ull) ^
                        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&model)) * 0x100000001B3ull) ^ animation;
-  std::vector<NodeTransform>& pose = Scratch().firstFrames[key];
-  if (pose.size() != model.nodeCount) {
+  FirstFramePoses& poses = Scratch().firstFrames;
+  FirstFrame& kept = poses.map[key];
+  if (kept.count != model.nodeCount || !kept.data) {
+    // Not made yet, or made for another node count; one that cannot be sampled is tried again.
     AnimState s;
     s.animation = animation;
-    if (!SampleAnimState(model, s, pose)) pose.clear();
+    kept = {};
+    if (SampleAnimState(model, s, poses.sampled) && !poses.sampled.empty()) {
+      kept.data = poses.Take(poses.sampled);
+      kept.count = static_cast<uint32_t>(poses.sampled.size());
+    }
   }
-  return pose;
+  return {kept.data, kept.count};
 }
 
 void SamplePose(const ModelAsset& model, const AnimState& state, std::vector<NodeTransform>& out) {
@@ -207,7 +258,7 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
       if (SampleStateMasked(model, prev, sample.weights, s.layerPrevious))
         BlendFromPrevious(sample.state, s.layerPrevious, s.layer, n);
     }
-    const std::vector<NodeTransform>& first = GetFirstFramePose(model, sample.state.animation);
+    const std::span<const NodeTransform> first = GetFirstFramePose(model, sample.state.animation);
     if (!first.empty()) ApplyLayer(sample, s.layer, first, s.base, n);
   }
 

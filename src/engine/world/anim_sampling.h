@@ -5,6 +5,7 @@
 // are per thread, and nothing allocates once a thread has seen its largest model.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/server/kr_object.h"
@@ -38,9 +39,10 @@ void SamplePose(const ModelAsset& model, const AnimState& state, std::vector<Nod
 // One parent-relative pose per node at the state's animation and time; false when the
 // animation is out of range or has no keyframes or keys.
 bool SampleAnimState(const ModelAsset& model, const AnimState& state, std::vector<NodeTransform>& out);
-// The calling thread's cached parent-relative pose of the animation at time 0; empty when
-// it cannot be sampled. Valid until the thread ends.
-const std::vector<NodeTransform>& GetFirstFramePose(const ModelAsset& model, uint32_t animation);
+// The calling thread's kept parent-relative pose of the animation at time 0; empty when it
+// cannot be sampled. Valid until the thread ends. Kept room for a few hundred poses is made
+// with the thread's first sampling, so a first use in play allocates nothing.
+std::span<const NodeTransform> GetFirstFramePose(const ModelAsset& model, uint32_t animation);
 // The key that decides when a cached pose must be sampled again.
 uint64_t HashPoseKey(const AnimState& main, const TrackerSample* samples, size_t count);
 // Parent index per node from the depth-first child counts (-1 for a root).

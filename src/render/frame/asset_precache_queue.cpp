@@ -20,13 +20,17 @@ void AssetPrecacheQueue::Reset() {
 
 void AssetPrecacheQueue::Enqueue(uint8_t kind, const char* path) {
   if (!path || !*path) return;
+  // The key is built in the thread's kept text: every object made asks for its files again,
+  // and a file already known is then looked up without allocating.
+  thread_local std::string key;
+  key.assign(kind == kPrecacheTexture ? "T|" : "M|");
+  for (const char* c = path; *c; ++c)
+    key += *c == '\\' ? '/' : (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (keys_.find(key) != keys_.end()) return;
+  keys_.insert(key);
   std::string slashed(path);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  std::string key = kind == kPrecacheTexture ? "T|" : "M|";
-  key.reserve(key.size() + slashed.size());
-  for (char c : slashed) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!keys_.insert(std::move(key)).second) return;
   queue_.push_back(PrecacheRequest{kind, std::move(slashed)});
 }
 

@@ -1,5 +1,6 @@
 #include "render/frame/render_bridge_images.h"
 
+#include "render/frame/list_room.h"
 #include "render/frame/render_bridge.h"
 
 #include <algorithm>
@@ -10,6 +11,15 @@ namespace drev::engine {
 namespace {
 
 std::atomic<BridgeSurfaceLookup> g_lookup{nullptr};
+
+// A HUD card's pixels (256 by 256): a copy of an image that grows (a longer text, a message
+// more) fits the room it was given, and past it the room doubles.
+constexpr size_t kImageRoom = 256 * 256;
+
+void CopyPixels(const uint32_t* from, size_t count, std::vector<uint32_t>& to) {
+  KeepListRoom(to, count, kImageRoom);
+  to.assign(from, from + count);
+}
 
 }  // namespace
 
@@ -34,7 +44,7 @@ void BridgeImageSlot::Publish(uintptr_t surface, int32_t width, int32_t height, 
     return;
   }
   const size_t count = static_cast<size_t>(found.width) * static_cast<size_t>(found.height);
-  pixels_.assign(found.pixels, found.pixels + count);
+  CopyPixels(found.pixels, count, pixels_);
   width_ = found.width;
   height_ = found.height;
   version_ = version;
@@ -52,7 +62,7 @@ bool BridgeImageSlot::FetchIfChanged(int32_t known_version, std::vector<uint32_t
                                      int32_t* height, int32_t* version) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!visible_ || version_ == known_version) return false;
-  if (pixels) *pixels = pixels_;
+  if (pixels) CopyPixels(pixels_.data(), pixels_.size(), *pixels);
   if (width) *width = width_;
   if (height) *height = height_;
   if (version) *version = version_;

@@ -22,14 +22,20 @@ void ResetAnimRecord(AnimRecord& r, uint32_t generation) {
 // Records by slot index, in blocks made on first use: a record stays where it is (callers
 // keep references) and the records of new objects allocate nothing once their block exists.
 // The object tables hand out indices in rotation, so a map keyed by index would make a node
-// for every index the session reaches.
+// for every index the session reaches. A range of 256 indices first reached takes one of
+// the blocks made ahead (at a clear: a world's load), so that play reaching the table's next
+// 4096 indices allocates nothing.
 template <typename Record>
 class SlotBlocks {
  public:
+  static constexpr size_t kSpareBlocks = 16;
+
+  SlotBlocks() { KeepSpareBlocks(); }
+
   // The record and whether it was absent before.
   std::pair<Record*, bool> TryEmplace(uint16_t index) {
     std::unique_ptr<Slot[]>& block = blocks_[index >> kBlockBits];
-    if (!block) block = std::make_unique<Slot[]>(kBlockSize);
+    if (!block) block = spare_count_ > 0 ? std::move(spare_[--spare_count_]) : std::make_unique<Slot[]>(kBlockSize);
     Slot& slot = block[index & (kBlockSize - 1)];
     const bool inserted = !slot.present;
     if (inserted) {
@@ -48,12 +54,14 @@ class SlotBlocks {
     }
   }
   size_t size() const { return count_; }
-  // Every record absent; the blocks and the records' storage stay.
+  // Every record absent; the blocks and the records' storage stay, and the blocks made
+  // ahead are made up again.
   void clear() {
     for (std::unique_ptr<Slot[]>& block : blocks_)
       if (block)
         for (size_t i = 0; i < kBlockSize; ++i) block[i].present = false;
     count_ = 0;
+    KeepSpareBlocks();
   }
 
  private:
@@ -64,8 +72,14 @@ class SlotBlocks {
     bool present = false;
     Record record;
   };
+  void KeepSpareBlocks() {
+    while (spare_count_ < kSpareBlocks) spare_[spare_count_++] = std::make_unique<Slot[]>(kBlockSize);
+  }
+
   std::unique_ptr<Slot[]> blocks_[kBlocks];
   size_t count_ = 0;
+  std::unique_ptr<Slot[]> spare_[kSpareBlocks];
+  size_t spare_count_ = 0;
 };
 
 // The animation records: one absent before is as a record made new (every field its

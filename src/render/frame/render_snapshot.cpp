@@ -26,6 +26,33 @@ void ModelLoadRequest::ResetForReuse() {
   // storage, so a model that stays missing is asked for every frame without allocating.
 }
 
+void ModelLoadRequest::AssignSkins(const std::string* first, const std::string* last) {
+  const size_t n = first && last > first ? static_cast<size_t>(last - first) : 0;
+  while (skins.size() > n) {
+    spare_skins_.push_back(std::move(skins.back()));
+    skins.pop_back();
+  }
+  while (skins.size() < n) {
+    if (spare_skins_.empty()) {
+      skins.emplace_back();
+      spare_skins_.reserve(skins.size());  // room to let every string go again
+    } else {
+      skins.push_back(std::move(spare_skins_.back()));
+      spare_skins_.pop_back();
+    }
+  }
+  for (size_t i = 0; i < n; ++i) skins[i].assign(first[i]);
+}
+
+void ModelLoadRequest::ReserveSkins(size_t n, size_t name_room) {
+  // The spare list has room for every string there is, so letting one go never grows it.
+  const size_t strings = skins.size() + spare_skins_.size();
+  if (strings >= n) return;
+  skins.reserve(n);
+  spare_skins_.reserve(n);
+  for (size_t i = strings; i < n; ++i) spare_skins_.emplace_back().reserve(name_room);
+}
+
 void SnapshotWorldModel::ResetForReuse() {
   name.clear();
   position = {};
@@ -59,8 +86,11 @@ void RenderSnapshot::ReserveRoom() {
   for (size_t i = 0; i < canvasPolys.capacity(); ++i)
     if (canvasPolys.data()[i].texture.capacity() < kNameRoom) canvasPolys.data()[i].texture.reserve(kNameRoom);
   loadRequests.reserve(kLoadRequestRoom);
-  for (size_t i = 0; i < loadRequests.capacity(); ++i)
-    if (loadRequests.data()[i].model.capacity() < kNameRoom) loadRequests.data()[i].model.reserve(kNameRoom);
+  for (size_t i = 0; i < loadRequests.capacity(); ++i) {
+    ModelLoadRequest& r = loadRequests.data()[i];
+    if (r.model.capacity() < kNameRoom) r.model.reserve(kNameRoom);
+    r.ReserveSkins(kSkinRoom, kNameRoom);
+  }
   // Every canvas polygon a strip of a few triangles; a few dozen poses of a skeleton each.
   canvasFloats.reserve(std::max(canvasFloats.capacity(), kCanvasPolyRoom * 4 * 3 * 9));
   nodes.reserve(std::max(nodes.capacity(), size_t{8192}));

@@ -90,6 +90,15 @@ struct ModelLoadRequest {
   std::string model;
   std::vector<std::string> skins;  // not reset for reuse: whoever adds a request assigns it
   void ResetForReuse();
+  // Assigns the skin list in place: names go into the strings the list holds or let go
+  // before (kept with their storage), so a record that carried as many names of that
+  // length once allocates nothing again.
+  void AssignSkins(const std::string* first, const std::string* last);
+  // Made-ahead room: n skin strings of name_room characters each.
+  void ReserveSkins(size_t n, size_t name_room);
+
+ private:
+  std::vector<std::string> spare_skins_;
 };
 
 struct SnapshotLight {
@@ -397,6 +406,7 @@ struct RenderSnapshot {
   static constexpr size_t kCanvasPolyRoom = 256;
   static constexpr size_t kLoadRequestRoom = 32;
   static constexpr size_t kNameRoom = 64;  // the texts of the made-ahead records
+  static constexpr size_t kSkinRoom = 4;   // skin names of a made-ahead load request
   void ReserveRoom();
 };
 

@@ -336,11 +336,11 @@ void SnapshotProducer::CollectModelLoadRequest(const ProduceObject& o, RenderSna
   ModelLoadRequest& r = s.loadRequests.Add();
   r.handle = o.handle;
   r.model = *o.fileName;
-  // Element by element: the kept strings of the request's last use take the names.
+  // In place: the record's kept strings take the names.
   if (o.skins) {
-    r.skins.assign(o.skins->begin(), o.skins->end());
+    r.AssignSkins(o.skins->data(), o.skins->data() + o.skins->size());
   } else {
-    r.skins.clear();
+    r.AssignSkins(nullptr, nullptr);
   }
 }
 

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "engine/world/anim_sampling.h"
 #include "engine/world/model_reader.h"
+#include "support/alloc_counting.h"
 #include "support/world/model_fixtures.h"
 
 namespace drev::test {
@@ -102,6 +104,32 @@ TEST(AnimSampling, GoldenPosesOfAKeyframedChain) {
     SampleAnimation(*c.model, c.main, c.samples.data(), c.samples.size(), nullptr, pose);
     ASSERT_EQ(pose.size(), 3u);
     ExpectNode(pose[2], c.b, c.bDegrees, c.what);
+  }
+}
+
+// An animation first used as a layer in play (a character starting to fire) samples and
+// keeps its first-frame pose then: in room its thread made with its first sampling, for a
+// model loaded later too, and the layer still adds its motion from that pose.
+TEST(AnimSampling, FirstLayerUsesOnAWarmThreadAllocateNothing) {
+  if (!CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  const ModelAsset first = Parse(Chain());
+  const ModelAsset later = Parse(Chain());
+  uint64_t made = 1;
+  std::vector<NodeTransform> pose[2];
+  std::thread([&] {
+    std::vector<NodeTransform> warm;
+    SamplePose(first, At(0, 0), warm);  // the thread's first sampling: main animation only
+    for (std::vector<NodeTransform>& p : pose) p.reserve(8);
+    const TrackerSample half = Layer(first, 2, 1000);
+    made = AllocationsDuring([&] {
+      SampleAnimation(first, At(0, 500), &half, 1, nullptr, pose[0]);
+      SampleAnimation(later, At(0, 500), &half, 1, nullptr, pose[1]);
+    });
+  }).join();
+  EXPECT_EQ(made, 0u);
+  for (const std::vector<NodeTransform>& p : pose) {
+    ASSERT_EQ(p.size(), 3u);
+    ExpectNode(p[2], {-kS45, 10 + kS45, 0}, 90, "half the layer's 90 degrees on a's 45");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
+#include "support/alloc_counting.h"
 
 namespace drev::engine {
 namespace {
@@ -272,6 +273,36 @@ TEST_F(RenderBridgeTest, ImageSlotsCopyOncePerVersion) {
   RenderBridge::HideOverlayPanel(2);
   EXPECT_FALSE(RenderBridge::GetOverlayPanelInfo(2, nullptr, nullptr, nullptr, got, &flags));
   EXPECT_FALSE(RenderBridge::GetControllerLabelInfo(8, nullptr, nullptr, nullptr, got));
+}
+
+// A HUD image that grows in play (a longer ammunition text, the message list's next line):
+// the drawing side's copy of each new version fits the room its first copy made, and past
+// that room it doubles, so a card growing pixel row by row moves seldom.
+TEST_F(RenderBridgeTest, GrowingImagesCopyIntoTheRoomMadeAhead) {
+  RenderBridge::SetSurfaceLookup(&Lookup);
+  std::vector<uint32_t> pixels;
+  int32_t v = 0;
+  g_pixels.assign(2 * 8, 0x10203040u);
+  RenderBridge::PublishMessageList(1, 2, 8, 1);
+  ASSERT_TRUE(RenderBridge::FetchMessageListPixels(0, &pixels, nullptr, nullptr, &v));
+  const struct {
+    int32_t rows;
+    uint64_t most;  // allocations the fetch may make
+  } steps[] = {{40, 0}, {300, 0}, {2000, 0}, {16000, 0}, {32768, 0}, {40000, 1}, {65000, 0}, {70000, 1}};
+  int32_t version = 1;
+  for (const auto& step : steps) {
+    g_pixels.assign(2 * static_cast<size_t>(step.rows), 0u);
+    g_pixels.back() = static_cast<uint32_t>(step.rows);
+    RenderBridge::PublishMessageList(1, 2, step.rows, ++version);
+    int32_t w = 0, h = 0;
+    const uint64_t made = test::AllocationsDuring(
+        [&] { ASSERT_TRUE(RenderBridge::FetchMessageListPixels(v, &pixels, &w, &h, &v)); });
+    EXPECT_LE(made, step.most) << step.rows << " rows";
+    EXPECT_EQ(h, step.rows);
+    ASSERT_EQ(pixels.size(), g_pixels.size());
+    EXPECT_EQ(pixels.back(), static_cast<uint32_t>(step.rows));
+  }
+  RenderBridge::SetSurfaceLookup(nullptr);
 }
 
 TEST_F(RenderBridgeTest, ObjectiveListKeepsTwentyItemsOfNinetyFiveCharacters) {

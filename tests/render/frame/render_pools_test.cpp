@@ -140,6 +140,27 @@ TEST_F(RenderPoolsTest, NewIndicesInRotationAllocateNothingOnceTheirBlockExists)
   EXPECT_EQ(seen.size(), 256u);
 }
 
+// Play reaching slot indices of ranges of 256 not seen before (a long fight's debris and
+// effects): the records of the first 16 such ranges after a world's load take blocks made
+// then, on the drawing side and the producer's alike, and come out fresh.
+TEST_F(RenderPoolsTest, NewRangesOfIndicesAfterALoadAllocateNothing) {
+  RenderPools::Clear();
+  uint64_t allocations = 0;
+  for (uint16_t range = 0; range < 16; ++range) {
+    const ObjectHandle h = MakeObjectHandle(static_cast<uint16_t>(0xA000 + range * 256 + range), 3);
+    bool fresh = false;
+    allocations += test::AllocationsDuring([&] {
+      RenderRecord& r = RenderPools::GetRenderState(h);
+      AnimRecord& a = RenderPools::GetAnimState(h);
+      fresh = r.modelRenderer == nullptr && r.drawerIndex == -1 && a.changeCounter == -1 && a.generation == 3;
+    });
+    EXPECT_TRUE(fresh) << "range " << range;
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(RenderPools::RenderStateCount(), 16u);
+  EXPECT_EQ(RenderPools::AnimStateCount(), 16u);
+}
+
 TEST_F(RenderPoolsTest, DrawnSetPublishesSortedHandlesAndStaysEmptyWhileFrozen) {
   const ObjectHandle a = MakeObjectHandle(40, 2), b = MakeObjectHandle(7, 5), c = MakeObjectHandle(8, 1);
   RenderPools::GetRenderState(a).drawn = 1;
@@ -235,6 +256,25 @@ TEST_F(PrecacheQueueTest, OneRequestPerKindAndPathWhateverTheCaseOrSeparators) {
   q.Reset();
   q.Enqueue(kPrecacheModel, "MODELS/GUARDS/GUARD01.ABC");
   EXPECT_EQ(q.QueuedCount(), 1u);
+}
+
+// Every object made asks for its model and skins again (each piece of an impact's debris):
+// a file already known, in whatever case or separators, is refused without allocating.
+TEST_F(PrecacheQueueTest, KnownFilesAskedAgainAllocateNothing) {
+  q.Enqueue(kPrecacheModel, "Models\\Debris\\AChunkOfConcreteWithALongName.abc");
+  q.Enqueue(kPrecacheTexture, "Skins\\Debris\\AChunkOfConcreteWithALongName.dtx");
+  const uint64_t made = test::AllocationsDuring([&] {
+    for (int i = 0; i < 20; ++i) {
+      q.Enqueue(kPrecacheModel, "Models\\Debris\\AChunkOfConcreteWithALongName.abc");
+      q.Enqueue(kPrecacheModel, "models/debris/achunkofconcretewithalongname.ABC");
+      q.Enqueue(kPrecacheTexture, "Skins\\Debris\\AChunkOfConcreteWithALongName.dtx");
+    }
+  });
+  EXPECT_EQ(made, 0u);
+  std::vector<PrecacheRequest> out;
+  ASSERT_EQ(q.Take(8, out), 2);
+  EXPECT_EQ(out[0].path, "Models/Debris/AChunkOfConcreteWithALongName.abc");
+  EXPECT_EQ(out[1].path, "Skins/Debris/AChunkOfConcreteWithALongName.dtx");
 }
 
 TEST_F(PrecacheQueueTest, WarmUpTakesEightUntilTwentyEmptyTakesAfterTheWorldWasEntered) {

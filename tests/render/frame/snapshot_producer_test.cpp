@@ -564,6 +564,70 @@ TEST_F(SnapshotProducerTest, ABurstOfNewObjectsFitsTheRoomMadeAhead) {
   EXPECT_EQ(s.entries.back().text, "Sprites/Impacts/ABurstOfSparksNumber99.spr");
 }
 
+// Missing models come into view after quiet frames, each asked for with its skins (an
+// object's list changing length from frame to frame): the load request records' skin
+// strings were made ahead and are kept when a shorter list lets them go, so from the first
+// of those frames none allocates, and every request carries its object's names.
+TEST_F(SnapshotProducerTest, MissingModelsSkinsFitTheRoomMadeAhead) {
+  const std::vector<std::string> lists[] = {
+      {"Skins/Characters/GuardWinterParka.dtx", "Skins/Characters/GuardHead01.dtx",
+       "Skins/Characters/GuardBoots02.dtx", "Skins/Characters/GuardGloves03.dtx"},
+      {"Skins/Props/CrateWithAStencilledSide.dtx"},
+      {},
+      {"Skins/Characters/ClerkShirtStriped.dtx", "Skins/Characters/ClerkHeadBald.dtx",
+       "Skins/Characters/ClerkTrousersGrey.dtx"},
+  };
+  constexpr size_t kLists = sizeof lists / sizeof lists[0];
+  producer.ResetWorldClientState({-4000, -4000, -4000}, {4000, 4000, 4000});
+  for (int i = 0; i < 8; ++i) world.Add(kSnapModel, {static_cast<float>(i) * 20, 0, -100});
+  world.record_calls = false;
+  LookForward();
+  for (int i = 0; i < 4; ++i) Produce();
+  std::vector<ProduceObject*> missing;
+  for (int i = 0; i < 24; ++i) {
+    ProduceObject& o = world.Add(kSnapModel, {static_cast<float>(i % 6) * 15, 0, -150.0f - static_cast<float>(i / 6) * 10});
+    o.modelLoaded = false;
+    o.model = nullptr;
+    world.files.back() = "Models/Characters/AMissingCharacterNumber" + std::to_string(i) + ".abc";
+    missing.push_back(&o);
+  }
+  AllocCounts counts[kAllocTagCount];
+  TakeAllocCounts(counts);
+  uint64_t allocations = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    for (size_t i = 0; i < missing.size(); ++i) missing[i]->skins = &lists[(i + static_cast<size_t>(frame)) % kLists];
+    SetAllocStatsEnabledForTest(true);
+    const RenderSnapshot& s = Produce();
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(counts);
+    for (const AllocCounts& c : counts) allocations += c.allocations;
+    ASSERT_EQ(s.loadRequests.size(), missing.size());
+    for (size_t i = 0; i < missing.size(); ++i) {
+      EXPECT_EQ(s.loadRequests[i].handle, missing[i]->handle);
+      EXPECT_EQ(s.loadRequests[i].skins, *missing[i]->skins) << "frame " << frame << ", request " << i;
+    }
+  }
+  EXPECT_EQ(allocations, 0u);
+  // A list longer than the room made ahead grows its record once; the record then carries
+  // it and shorter ones again without allocating.
+  const std::vector<std::string> six = {"Skins/A/OneOfSixLongSkinNames1.dtx", "Skins/A/OneOfSixLongSkinNames2.dtx",
+                                        "Skins/A/OneOfSixLongSkinNames3.dtx", "Skins/A/OneOfSixLongSkinNames4.dtx",
+                                        "Skins/A/OneOfSixLongSkinNames5.dtx", "Skins/A/OneOfSixLongSkinNames6.dtx"};
+  for (ProduceObject* o : missing) o->skins = &six;
+  for (int i = 0; i < 3; ++i) Produce();  // each slot's records grow
+  allocations = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    for (ProduceObject* o : missing) o->skins = frame % 2 ? &lists[1] : &six;
+    SetAllocStatsEnabledForTest(true);
+    const RenderSnapshot& s = Produce();
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(counts);
+    for (const AllocCounts& c : counts) allocations += c.allocations;
+    EXPECT_EQ(s.loadRequests[0].skins, frame % 2 ? lists[1] : six);
+  }
+  EXPECT_EQ(allocations, 0u);
+}
+
 // The sets that change from frame to frame in play, each warm after a few frames: then a
 // frame allocates nothing, whatever comes and goes.
 TEST_F(SnapshotProducerTest, ChangingSetsAllocateNothingOnceWarm) {
