@@ -53,6 +53,8 @@ struct FirstFramePoses {
   std::vector<NodeTransform> sampled;
 };
 
+constexpr size_t kMaxChain = 64;
+
 struct ThreadScratch {
   // Room for a large skeleton, so that a first fade or layer in play takes it.
   ThreadScratch() {
@@ -60,6 +62,8 @@ struct ThreadScratch {
       v->reserve(FirstFramePoses::kNodeRoom);
   }
   std::vector<NodeTransform> base, previous, layer, layerPrevious;
+  // One node's chain (SampleNodeChain): made once per thread, only the chain's entries reset.
+  NodeTransform chainBase[kMaxChain], chainPrevious[kMaxChain], chainLayer[kMaxChain];
   std::vector<std::array<float, 16>> matrices;
   FirstFramePoses firstFrames;
 };
@@ -110,34 +114,41 @@ void ApplyFrozenIdle(const ModelAsset& model, const AnimState& s, uint32_t anima
   }
 }
 
+// One node of pose faded from previous, as BlendFromPrevious does it.
+void BlendNodeFromPrevious(float t, const NodeTransform& previous, NodeTransform& pose) {
+  pose.position = Lerp(previous.position, pose.position, t);
+  QuatSlerp(previous.rotation, pose.rotation, t, pose.rotation);
+}
+
+// One node of a layer put over the base pose at weight w (not 0), as ApplyLayer does it.
+void ApplyLayerNode(float w, const NodeTransform& layer, const NodeTransform& first, NodeTransform& base) {
+  static const KRRotation kIdentity;
+  if (w == 1.0f) {
+    base = layer;
+    return;
+  }
+  KRRotation inverse, delta, part;
+  QuatConjugate(first.rotation, inverse);
+  QuatMultiply(inverse, layer.rotation, delta);
+  QuatSlerp(kIdentity, delta, w, part);
+  QuatMultiply(base.rotation, part, base.rotation);
+  base.position = base.position + (layer.position - first.position) * w;
+}
+
 // pose = previous faded into pose by elapsed / duration.
 void BlendFromPrevious(const AnimState& s, const std::vector<NodeTransform>& previous, std::vector<NodeTransform>& pose,
                        size_t n) {
   const float t = std::clamp(s.fadeElapsed / s.fadeLengthMs, 0.0f, 1.0f);
   n = std::min({n, previous.size(), pose.size()});
-  for (size_t i = 0; i < n; ++i) {
-    pose[i].position = Lerp(previous[i].position, pose[i].position, t);
-    QuatSlerp(previous[i].rotation, pose[i].rotation, t, pose[i].rotation);
-  }
+  for (size_t i = 0; i < n; ++i) BlendNodeFromPrevious(t, previous[i], pose[i]);
 }
 
 void ApplyLayer(const TrackerSample& sample, const std::vector<NodeTransform>& layer,
                 std::span<const NodeTransform> first, std::vector<NodeTransform>& base, size_t n) {
   n = std::min({n, layer.size(), first.size(), base.size()});
-  static const KRRotation kIdentity;
   for (size_t i = 0; i < n; ++i) {
     const float w = sample.weights[i];
-    if (w == 0.0f) continue;
-    if (w == 1.0f) {
-      base[i] = layer[i];
-      continue;
-    }
-    KRRotation inverse, delta, part;
-    QuatConjugate(first[i].rotation, inverse);
-    QuatMultiply(inverse, layer[i].rotation, delta);
-    QuatSlerp(kIdentity, delta, w, part);
-    QuatMultiply(base[i].rotation, part, base[i].rotation);
-    base[i].position = base[i].position + (layer[i].position - first[i].position) * w;
+    if (w != 0.0f) ApplyLayerNode(w, layer[i], first[i], base[i]);
   }
 }
 
@@ -153,50 +164,114 @@ bool BindFreezeEnabled() {
 
 namespace {
 
+// One animation state's parent-relative node transforms: where its time falls among the
+// keyframes, found once, then any node's transform. Both the whole pose and a single node's
+// chain sample through it, so the two give the same bits.
+class StateSampler {
+ public:
+  // False when the state's animation is out of range or has no keyframes or keys.
+  bool Prepare(const ModelAsset& model, const AnimState& state) {
+    if (state.animation >= model.animations.size()) return false;
+    anim_ = &model.animations[state.animation];
+    k_ = anim_->keyframeCount;
+    if (k_ == 0 || anim_->keys.empty()) return false;
+    still_ = k_ == 1 || anim_->length == 0;
+    if (still_) {
+      index_ = 0;
+      if (k_ > 1) {
+        // Still animations index their keyframes by the time itself.
+        const float t = std::trunc(state.timeMs);
+        index_ = !(t >= 0.0f) || t >= static_cast<float>(k_) ? k_ - 1 : static_cast<uint32_t>(t);
+      }
+      return true;
+    }
+    const float time = std::clamp(state.timeMs, 0.0f, static_cast<float>(anim_->length));
+    pair_ = k_ - 2;
+    for (uint32_t i = 0; i + 1 < k_; ++i) {
+      if (static_cast<float>(anim_->keyframes[i + 1].time) > time) {
+        pair_ = i;
+        break;
+      }
+    }
+    const float t0 = static_cast<float>(anim_->keyframes[pair_].time);
+    const float t1 = static_cast<float>(anim_->keyframes[pair_ + 1].time);
+    fraction_ = t1 > t0 ? std::clamp((time - t0) / (t1 - t0), 0.0f, 1.0f) : 0.0f;
+    return true;
+  }
+  // Node i's transform into out; out is left as it is (an identity) for a node without keys.
+  void Node(size_t i, NodeTransform& out) const {
+    if (still_) {
+      if (const NodeTransform* key = anim_->Key(static_cast<uint32_t>(i), index_)) out = *key;
+      return;
+    }
+    const size_t at = i * k_ + pair_;
+    if (at + 1 >= anim_->keys.size()) return;
+    const NodeTransform& a = anim_->keys[at];
+    const NodeTransform& b = anim_->keys[at + 1];
+    out.position = Lerp(a.position, b.position, fraction_);
+    QuatSlerp(a.rotation, b.rotation, fraction_, out.rotation);
+  }
+
+ private:
+  const ModelAnim* anim_ = nullptr;
+  uint32_t k_ = 0;
+  bool still_ = false;
+  uint32_t index_ = 0;
+  uint32_t pair_ = 0;
+  float fraction_ = 0;
+};
+
 // SampleAnimState for the nodes whose weight is not 0 (all nodes without weights); the
 // others stay identities. Layers touch only their weighted nodes, so only those are sampled.
 bool SampleStateMasked(const ModelAsset& model, const AnimState& state, const float* weights,
                        std::vector<NodeTransform>& out) {
   const size_t n = model.nodeCount;
   out.assign(n, NodeTransform{});
-  if (state.animation >= model.animations.size()) return false;
-  const ModelAnim& anim = model.animations[state.animation];
-  const uint32_t k = anim.keyframeCount;
-  if (k == 0 || anim.keys.empty()) return false;
-  auto wanted = [weights](size_t i) { return !weights || weights[i] != 0.0f; };
-  if (k == 1 || anim.length == 0) {
-    uint32_t index = 0;
-    if (k > 1) {
-      // Still animations index their keyframes by the time itself.
-      const float t = std::trunc(state.timeMs);
-      index = !(t >= 0.0f) || t >= static_cast<float>(k) ? k - 1 : static_cast<uint32_t>(t);
-    }
-    for (size_t i = 0; i < n; ++i)
-      if (wanted(i))
-        if (const NodeTransform* key = anim.Key(static_cast<uint32_t>(i), index)) out[i] = *key;
-    return true;
-  }
-  const float time = std::clamp(state.timeMs, 0.0f, static_cast<float>(anim.length));
-  uint32_t pair = k - 2;
-  for (uint32_t i = 0; i + 1 < k; ++i) {
-    if (static_cast<float>(anim.keyframes[i + 1].time) > time) {
-      pair = i;
-      break;
-    }
-  }
-  const float t0 = static_cast<float>(anim.keyframes[pair].time);
-  const float t1 = static_cast<float>(anim.keyframes[pair + 1].time);
-  const float fraction = t1 > t0 ? std::clamp((time - t0) / (t1 - t0), 0.0f, 1.0f) : 0.0f;
-  for (size_t i = 0; i < n; ++i) {
-    const size_t at = i * k + pair;
-    if (at + 1 >= anim.keys.size()) break;
-    if (!wanted(i)) continue;
-    const NodeTransform& a = anim.keys[at];
-    const NodeTransform& b = anim.keys[at + 1];
-    out[i].position = Lerp(a.position, b.position, fraction);
-    QuatSlerp(a.rotation, b.rotation, fraction, out[i].rotation);
-  }
+  StateSampler sampler;
+  if (!sampler.Prepare(model, state)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!weights || weights[i] != 0.0f) sampler.Node(i, out[i]);
   return true;
+}
+
+// The state a cross-fade blends from: the previous animation at its frozen time.
+AnimState FadeSource(const AnimState& s) {
+  AnimState prev = s;
+  prev.animation = s.fadeFromAnimation;
+  prev.timeMs = s.fadeFromTime;
+  prev.fadeElapsed = 0;
+  return prev;
+}
+
+// A node's parent-relative transform made ready to compose: its child-model correction, the
+// root offset of a root, a bind-frozen node's bind offset.
+void PrepareLocal(const ModelAsset& model, const ModelAnim& mainAnim, bool childCorrections, bool bindFreeze, size_t i,
+                  int32_t parent, NodeTransform& local) {
+  if (childCorrections) {
+    const NodeTransform& c = model.childModelTransforms[i];
+    KRVector offset;
+    QuatRotate(local.rotation, c.position, offset);
+    local.position = local.position + offset;
+    QuatMultiply(local.rotation, c.rotation, local.rotation);
+  }
+  if (parent < 0) {
+    if (mainAnim.bindingPresent) local.position = local.position + mainAnim.rootOffset;
+  } else if (bindFreeze && static_cast<size_t>(parent) < model.nodes.size() && i < model.nodes.size() &&
+             (model.nodes[i].flags & 0x2)) {
+    const float* p = model.nodes[parent].bind;
+    const float* c = model.nodes[i].bind;
+    KRVector d{c[3] - p[3], c[7] - p[7], c[11] - p[11]};
+    local.position = {p[0] * d.x + p[4] * d.y + p[8] * d.z, p[1] * d.x + p[5] * d.y + p[9] * d.z,
+                      p[2] * d.x + p[6] * d.y + p[10] * d.z};
+  }
+}
+
+// out = parent's model-space transform composed with local.
+void ComposeWithParent(const NodeTransform& parent, const NodeTransform& local, NodeTransform& out) {
+  KRVector offset;
+  QuatRotate(parent.rotation, local.position, offset);
+  out.position = parent.position + offset;
+  QuatMultiply(parent.rotation, local.rotation, out.rotation);
 }
 
 }  // namespace
@@ -236,11 +311,7 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
   ApplyFrozenIdle(model, main, main.animation, main.frozenIdle, s.base);
 
   if (FadeActive(main, model)) {
-    AnimState prev = main;
-    prev.animation = main.fadeFromAnimation;
-    prev.timeMs = main.fadeFromTime;
-    prev.fadeElapsed = 0;
-    if (SampleAnimState(model, prev, s.previous)) {
+    if (SampleAnimState(model, FadeSource(main), s.previous)) {
       ApplyFrozenIdle(model, main, main.fadeFromAnimation, main.prevFrozenIdle, s.previous);
       BlendFromPrevious(main, s.previous, s.base, n);
     }
@@ -251,11 +322,7 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
     if (!sample.weights) continue;
     if (!SampleStateMasked(model, sample.state, sample.weights, s.layer)) continue;
     if (FadeActive(sample.state, model)) {
-      AnimState prev = sample.state;
-      prev.animation = sample.state.fadeFromAnimation;
-      prev.timeMs = sample.state.fadeFromTime;
-      prev.fadeElapsed = 0;
-      if (SampleStateMasked(model, prev, sample.weights, s.layerPrevious))
+      if (SampleStateMasked(model, FadeSource(sample.state), sample.weights, s.layerPrevious))
         BlendFromPrevious(sample.state, s.layerPrevious, s.layer, n);
     }
     const std::span<const NodeTransform> first = GetFirstFramePose(model, sample.state.animation);
@@ -286,24 +353,8 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
 
   for (size_t i = 0; i < n; ++i) {
     NodeTransform local = s.base[i];
-    if (childCorrections) {
-      const NodeTransform& c = model.childModelTransforms[i];
-      KRVector offset;
-      QuatRotate(local.rotation, c.position, offset);
-      local.position = local.position + offset;
-      QuatMultiply(local.rotation, c.rotation, local.rotation);
-    }
     const int32_t parent = (*parents)[i];
-    if (parent < 0) {
-      if (mainAnim.bindingPresent) local.position = local.position + mainAnim.rootOffset;
-    } else if (bindFreeze && static_cast<size_t>(parent) < model.nodes.size() && i < model.nodes.size() &&
-               (model.nodes[i].flags & 0x2)) {
-      const float* p = model.nodes[parent].bind;
-      const float* c = model.nodes[i].bind;
-      KRVector d{c[3] - p[3], c[7] - p[7], c[11] - p[11]};
-      local.position = {p[0] * d.x + p[4] * d.y + p[8] * d.z, p[1] * d.x + p[5] * d.y + p[9] * d.z,
-                        p[2] * d.x + p[6] * d.y + p[10] * d.z};
-    }
+    PrepareLocal(model, mainAnim, childCorrections, bindFreeze, i, parent, local);
 
     if (world) {
       float localMatrix[16];
@@ -324,11 +375,7 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
     if (parent < 0) {
       out[i] = local;
     } else {
-      const NodeTransform& p = out[parent];
-      KRVector offset;
-      QuatRotate(p.rotation, local.position, offset);
-      out[i].position = p.position + offset;
-      QuatMultiply(p.rotation, local.rotation, out[i].rotation);
+      ComposeWithParent(out[parent], local, out[i]);
     }
     if (hasCallback) {
       KRMatrix m;
@@ -337,6 +384,105 @@ void SampleAnimation(const ModelAsset& model, const AnimState& main, const Track
       FromMatrix(m.m, out[i]);
     }
   }
+}
+
+bool SampleNodeChain(const ModelAsset& model, const AnimState& main, const TrackerSample* samples, size_t count,
+                     uint32_t node, NodeTransform& out) {
+  const size_t n = model.nodeCount;
+  if (node >= n || model.parents.size() != n) return false;
+  // The chain from the node up to its root, each parent before its child in node order.
+  uint32_t chain[kMaxChain];
+  size_t length = 0;
+  for (int32_t i = static_cast<int32_t>(node); i >= 0; i = model.parents[static_cast<size_t>(i)]) {
+    if (length == kMaxChain || static_cast<size_t>(i) >= n || (length > 0 && static_cast<uint32_t>(i) >= chain[length - 1]))
+      return false;
+    chain[length++] = static_cast<uint32_t>(i);
+  }
+  std::reverse(chain, chain + length);
+
+  // The main state with its frozen idle and cross-fade, node by node.
+  StateSampler mainSampler;
+  if (!mainSampler.Prepare(model, main)) return false;
+  ThreadScratch& s = Scratch();
+  NodeTransform* base = s.chainBase;
+  for (size_t c = 0; c < length; ++c) {
+    base[c] = NodeTransform{};
+    mainSampler.Node(chain[c], base[c]);
+  }
+  auto freeze = [&](uint32_t animation, bool frozen, NodeTransform* pose) {
+    if (!frozen) return;
+    const std::span<const NodeTransform> first = GetFirstFramePose(model, animation);
+    for (size_t c = 0; c < length; ++c)
+      if (chain[c] < first.size() && !IsHandNode(model, main, static_cast<int32_t>(chain[c]))) pose[c] = first[chain[c]];
+  };
+  freeze(main.animation, main.frozenIdle, base);
+  if (FadeActive(main, model)) {
+    const AnimState prev = FadeSource(main);
+    StateSampler prevSampler;
+    if (prevSampler.Prepare(model, prev)) {
+      NodeTransform* previous = s.chainPrevious;
+      for (size_t c = 0; c < length; ++c) {
+        previous[c] = NodeTransform{};
+        prevSampler.Node(chain[c], previous[c]);
+      }
+      freeze(main.fadeFromAnimation, main.prevFrozenIdle, previous);
+      const float t = std::clamp(main.fadeElapsed / main.fadeLengthMs, 0.0f, 1.0f);
+      for (size_t c = 0; c < length; ++c) BlendNodeFromPrevious(t, previous[c], base[c]);
+    }
+  }
+
+  // The layers that weigh any node of the chain.
+  for (size_t j = 0; j < count; ++j) {
+    const TrackerSample& sample = samples[j];
+    if (!sample.weights) continue;
+    bool weighs = false;
+    for (size_t c = 0; c < length && !weighs; ++c) weighs = sample.weights[chain[c]] != 0.0f;
+    if (!weighs) continue;
+    StateSampler layerSampler;
+    if (!layerSampler.Prepare(model, sample.state)) continue;
+    NodeTransform* layer = s.chainLayer;
+    for (size_t c = 0; c < length; ++c) {
+      layer[c] = NodeTransform{};
+      if (sample.weights[chain[c]] != 0.0f) layerSampler.Node(chain[c], layer[c]);
+    }
+    if (FadeActive(sample.state, model)) {
+      StateSampler prevSampler;
+      if (prevSampler.Prepare(model, FadeSource(sample.state))) {
+        const float t = std::clamp(sample.state.fadeElapsed / sample.state.fadeLengthMs, 0.0f, 1.0f);
+        for (size_t c = 0; c < length; ++c) {
+          NodeTransform previous;
+          if (sample.weights[chain[c]] != 0.0f) prevSampler.Node(chain[c], previous);
+          BlendNodeFromPrevious(t, previous, layer[c]);
+        }
+      }
+    }
+    const std::span<const NodeTransform> first = GetFirstFramePose(model, sample.state.animation);
+    if (first.empty()) continue;
+    for (size_t c = 0; c < length; ++c) {
+      const float w = sample.weights[chain[c]];
+      if (w != 0.0f && chain[c] < first.size()) ApplyLayerNode(w, layer[c], first[chain[c]], base[c]);
+    }
+  }
+
+  // Composed from the root down.
+  const bool childCorrections = model.childModelTransforms.size() == n;
+  const ModelAnim& mainAnim = model.animations[main.animation];
+  const bool bindFreeze = BindFreezeEnabled();
+  NodeTransform posed;
+  for (size_t c = 0; c < length; ++c) {
+    NodeTransform local = base[c];
+    const int32_t parent = model.parents[chain[c]];
+    PrepareLocal(model, mainAnim, childCorrections, bindFreeze, chain[c], parent, local);
+    if (parent < 0) {
+      posed = local;
+    } else {
+      NodeTransform child;
+      ComposeWithParent(posed, local, child);
+      posed = child;
+    }
+  }
+  out = posed;
+  return true;
 }
 
 uint64_t HashPoseKey(const AnimState& main, const TrackerSample* samples, size_t count) {

@@ -34,6 +34,14 @@ struct NodeControl {
 // state cannot be sampled the output is only resized.
 void SampleAnimation(const ModelAsset& model, const AnimState& main, const TrackerSample* samples, size_t count,
                      const NodeControl* control, std::vector<NodeTransform>& out);
+// The model-space transform of one node (0-based) as SampleAnimation without node control
+// gives it, bit for bit, sampling only the node and its ancestors and only the samples
+// that weigh any of them. False, out untouched, where it cannot stand in for the whole
+// pose: the node out of range, the main state not to be sampled (the whole pose would keep
+// what its array held), parents not known or not before their children, a chain deeper
+// than 64.
+bool SampleNodeChain(const ModelAsset& model, const AnimState& main, const TrackerSample* samples, size_t count,
+                     uint32_t node, NodeTransform& out);
 // No samples, no node control.
 void SamplePose(const ModelAsset& model, const AnimState& state, std::vector<NodeTransform>& out);
 // One parent-relative pose per node at the state's animation and time; false when the

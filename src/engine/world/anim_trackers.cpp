@@ -126,6 +126,9 @@ KRRESULT ModelManager::SetCurAnim(AnimTracker* t, uint32_t animation) {
   if (!known) return KR_ERROR;
   RegisteredTracker& entry = *known;
   AnimTracker* tr = t;
+  // The same animation without a running cross-fade changes nothing, whatever the object's
+  // fade flag (most calls: game code sets its trackers' animations every update).
+  if (animation == tr->animation && !entry.blending) return KR_OK;
   const KRObject* o = LookupObject(tr->object);
   const bool fade = AnimBlendEnabled() && o && (o->flags & FLAG_ANIMCROSSFADE);
   if (animation != tr->animation) {

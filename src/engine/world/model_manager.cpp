@@ -160,12 +160,20 @@ void AdvanceLocked(std::span<const ListedTracker> list, KRObject* object, Object
 
 RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker) {
   const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
-  const uintptr_t v = reinterpret_cast<uintptr_t>(tracker);
-  ModelServiceState::TrackerLookup& kept = s.trackerLookups[((v >> 4) ^ (v >> 14)) & (ModelServiceState::kTrackerLookups - 1)];
-  if (kept.tracker == tracker && kept.changes == changes && tracker) return kept.entry;
+  const uint64_t v = reinterpret_cast<uintptr_t>(tracker);
+  const size_t set = static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> 40) & (ModelServiceState::kTrackerLookupSets - 1);
+  ModelServiceState::TrackerLookup* ways = &s.trackerLookups[2 * set];
+  if (tracker) {
+    if (ways[0].tracker == tracker && ways[0].changes == changes) return ways[0].entry;
+    if (ways[1].tracker == tracker && ways[1].changes == changes) {
+      std::swap(ways[0], ways[1]);
+      return ways[0].entry;
+    }
+  }
   auto found = s.registry.find(tracker);
   RegisteredTracker* entry = found == s.registry.end() ? nullptr : &found->second;
-  kept = ModelServiceState::TrackerLookup{tracker, entry, changes};
+  ways[1] = ways[0];
+  ways[0] = ModelServiceState::TrackerLookup{tracker, entry, changes};
   return entry;
 }
 
@@ -439,28 +447,67 @@ bool SameBitsOf(const ModelServiceState::PoseInput& a, const ModelServiceState::
          a.prevFrozenIdle == b.prevFrozenIdle && a.keepHandNodes == b.keepHandNodes && a.weights == b.weights;
 }
 
-}  // namespace
+// True when in holds what the pose key covers now: the main state's and each sample's
+// fields, and the samples' weight sets.
+bool SameInputs(const std::vector<ModelServiceState::PoseInput>& in, const KRObject* object,
+                const std::vector<TrackerSample>& samples) {
+  bool same = in.size() == samples.size() + 1 && SameBitsOf(in[0], PoseInputOf(object->mainAnim, nullptr));
+  for (size_t i = 0; same && i < samples.size(); ++i) same = SameBitsOf(in[i + 1], PoseInputOf(samples[i].state, samples[i].weights));
+  return same;
+}
 
-const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, const ModelAsset& model,
-                                                              const std::vector<TrackerSample>& samples) {
-  std::deque<ModelServiceState::ServerPose>& poses = state_->serverPoses;
+void KeepInputs(std::vector<ModelServiceState::PoseInput>& in, const KRObject* object,
+                const std::vector<TrackerSample>& samples) {
+  in.clear();
+  in.push_back(PoseInputOf(object->mainAnim, nullptr));
+  for (const TrackerSample& t : samples) in.push_back(PoseInputOf(t.state, t.weights));
+}
+
+// The object's entry (made when its slot is new; emptied when it served another record).
+ModelServiceState::ServerPose& ServerPoseEntry(std::deque<ModelServiceState::ServerPose>& poses, KRObject* object) {
   if (object->slotIndex >= poses.size()) poses.resize(static_cast<size_t>(object->slotIndex) + 1);
   ModelServiceState::ServerPose& entry = poses[object->slotIndex];
   if (entry.object != object) {
     entry.object = object;
     entry.model = nullptr;  // sampled afresh
+    entry.nodeModel = nullptr;
   }
-  // The pose is sampled again when what the pose key covers changed: the main state's and
-  // each sample's fields, and the samples' weight sets.
-  std::vector<ModelServiceState::PoseInput>& in = entry.input;
-  bool same = entry.model == &model && entry.pose.size() == model.nodeCount && in.size() == samples.size() + 1 &&
-              SameBitsOf(in[0], PoseInputOf(object->mainAnim, nullptr));
-  for (size_t i = 0; same && i < samples.size(); ++i) same = SameBitsOf(in[i + 1], PoseInputOf(samples[i].state, samples[i].weights));
-  if (!same) {
+  return entry;
+}
+
+}  // namespace
+
+bool ModelManager::GetServerNodeTransform(KRObject* object, const ModelAsset& model,
+                                          const std::vector<TrackerSample>& samples, uint32_t node, NodeTransform& out) {
+  if (node >= model.nodeCount) return false;
+  ModelServiceState::ServerPose& entry = ServerPoseEntry(state_->serverPoses, object);
+  // The whole pose when it is current; else the node as last sampled alone when that is
+  // current; else the node's chain alone (a head asked every update of a figure whose clock
+  // moved), kept beside the whole pose, which stays as it was.
+  if (entry.model == &model && entry.pose.size() == model.nodeCount && SameInputs(entry.input, object, samples)) {
+    out = entry.pose[node];
+    return true;
+  }
+  if (entry.nodeModel == &model && entry.node == node && SameInputs(entry.nodeInput, object, samples)) {
+    out = entry.nodePose;
+    return true;
+  }
+  entry.nodeModel = nullptr;
+  if (!SampleNodeChain(model, object->mainAnim, samples.data(), samples.size(), node, entry.nodePose)) return false;
+  KeepInputs(entry.nodeInput, object, samples);
+  entry.nodeModel = &model;
+  entry.node = node;
+  out = entry.nodePose;
+  return true;
+}
+
+const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, const ModelAsset& model,
+                                                              const std::vector<TrackerSample>& samples) {
+  ModelServiceState::ServerPose& entry = ServerPoseEntry(state_->serverPoses, object);
+  // The pose is sampled again when what the pose key covers changed.
+  if (!(entry.model == &model && entry.pose.size() == model.nodeCount && SameInputs(entry.input, object, samples))) {
     SampleAnimation(model, object->mainAnim, samples.data(), samples.size(), nullptr, entry.pose);
-    in.clear();
-    in.push_back(PoseInputOf(object->mainAnim, nullptr));
-    for (const TrackerSample& t : samples) in.push_back(PoseInputOf(t.state, t.weights));
+    KeepInputs(entry.input, object, samples);
     entry.model = &model;
   }
   return entry.pose;

@@ -84,6 +84,16 @@ const std::vector<NodeTransform>* CurrentPose(ModelManager& m, KRObject* o, cons
   return &m.GetServerPose(o, model, s.samples);
 }
 
+// One node of the pose the object's transform queries read, sampled along the node's chain
+// where that gives the same answer: the server world without node control. False when the
+// whole pose must be asked.
+bool CurrentNodePose(ModelManager& m, KRObject* o, const ModelAsset& model, uint32_t node, NodeTransform& out) {
+  if (o->nodeControl || OnClientWorld()) return false;
+  QueryScratch& s = Scratch();
+  m.CollectTrackerSamples(o, model, s.samples);
+  return m.GetServerNodeTransform(o, model, s.samples, node, out);
+}
+
 bool Animated(const KRObject* o, const ModelAsset& model) {
   return !model.animations.empty() && o->mainAnim.animation < model.animations.size();
 }
@@ -349,7 +359,7 @@ KRRESULT ModelManager::GetNodeTransform(ObjectHandle object, uint64_t node, KRVe
   if (!model || node > model->nodeCount) return KR_NODE_NOT_FOUND;
   const size_t n = static_cast<size_t>(node - 1);
   NodeTransform local = BindPose(model->nodes[n]);
-  if (Animated(o, *model)) {
+  if (Animated(o, *model) && !CurrentNodePose(*this, o, *model, static_cast<uint32_t>(n), local)) {
     const std::vector<NodeTransform>* pose = CurrentPose(*this, o, *model, false);
     if (n < pose->size()) local = (*pose)[n];
   }

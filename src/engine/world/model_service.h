@@ -133,6 +133,12 @@ struct ModelServiceState {
     std::vector<PoseInput> input;
     const ModelAsset* model = nullptr;
     std::vector<NodeTransform> pose;
+    // One node sampled alone along its chain (GetServerNodeTransform) and what it was sampled
+    // from, kept beside the whole pose (a head asked every update of a still figure).
+    std::vector<PoseInput> nodeInput;
+    const ModelAsset* nodeModel = nullptr;
+    uint32_t node = 0;
+    NodeTransform nodePose;
   };
 
   // An object's tracker list as last found, by the record's slot index: valid while the
@@ -151,15 +157,18 @@ struct ModelServiceState {
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
   std::vector<ListLookup> listLookups;
-  // A tracker's registry record as last found (null: not registered), in a table of a
-  // power-of-two size by the tracker's address; valid while the change count is the same.
+  // A tracker's registry record as last found (null: not registered), in a table of
+  // two-entry sets chosen by the tracker's address (a power-of-two number of sets; the last
+  // found first in its set); valid while the change count is the same. Two ways keep the
+  // trackers apart that share a set: with one, some hundred trackers asked every update left
+  // about a third of them pushing each other out.
   struct TrackerLookup {
     const AnimTracker* tracker = nullptr;
     RegisteredTracker* entry = nullptr;
     uint64_t changes = 0;
   };
-  static constexpr size_t kTrackerLookups = 1024;
-  std::vector<TrackerLookup> trackerLookups = std::vector<TrackerLookup>(kTrackerLookups);
+  static constexpr size_t kTrackerLookupSets = 2048;
+  std::vector<TrackerLookup> trackerLookups = std::vector<TrackerLookup>(2 * kTrackerLookupSets);
   // Server step only.
   // By the record's slot index; growing at the end keeps the poses handed out in place.
   std::deque<ServerPose> serverPoses;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -273,6 +274,135 @@ TEST(AnimSampling, PoseKeyCoversWhatSamplingReads) {
   TrackerSample a{s, w1, 1}, b{s, w2, 1};
   EXPECT_NE(HashPoseKey(s, &a, 1), HashPoseKey(s, &b, 1)) << "the weights' identity, not their values";
   EXPECT_NE(HashPoseKey(s, &a, 1), base);
+}
+
+// The humanoid with an animation that turns and moves every node differently at each of
+// its keyframes, a still one indexed by time, and weight sets that weigh nodes unevenly.
+ModelFileSpec SwayingFigure() {
+  ModelFileSpec m = HumanoidModel();
+  const Skeleton s = HumanoidSkeleton();
+  ModelAnimSpec sway;
+  sway.name = "Sway";
+  sway.interpolationTime = 200;
+  sway.keyframes = {{0, ""}, {300, ""}, {800, ""}};
+  sway.keys = s.Keys(3, [](int node, size_t k) {
+    const float f = static_cast<float>(node) * 0.37f + static_cast<float>(k) * 0.61f;
+    return AxisAngle(KRVector{std::sin(f), std::cos(f), 0.5f}, 0.2f + 0.05f * static_cast<float>(k));
+  });
+  for (size_t i = 0; i < sway.keys.size(); ++i) {
+    const float f = static_cast<float>(i);
+    sway.keys[i].position = sway.keys[i].position + KRVector{0.1f * f, -0.05f * f, 0.02f * f * f};
+  }
+  ModelAnimSpec frames = sway;
+  frames.name = "Frames";
+  frames.keyframes = {{0, ""}, {0, ""}, {0, ""}};
+  m.animations.push_back(sway);
+  m.animations.push_back(frames);
+  const float graded[] = {0, 0.3f, 1, 0.5f};
+  int node = 0;
+  m.weightSets.push_back({"Graded", s.Weights([&](const std::string&) { return graded[node++ % 4]; })});
+  m.weightSets.push_back({"Hands", s.Weights([](const std::string& n) { return n.find("finger") != std::string::npos ? 0.7f : 0.0f; })});
+  return m;
+}
+
+// One node sampled along its chain gives the bits the whole pose gives it, for every node,
+// over main times, still animations, cross-fades, frozen idles, layers weighted 0, part and
+// whole (fading too), layers that cannot be sampled, child-model corrections, a root offset
+// and bind-frozen nodes; a main state that cannot be sampled is left to the whole pose.
+TEST(AnimSampling, OneNodesChainGivesTheWholePosesBitsForThatNode) {
+  ModelFileSpec corrected = SwayingFigure();
+  for (size_t i = 0; i < corrected.nodes.size(); ++i) {
+    const float f = static_cast<float>(i);
+    corrected.childTransforms.push_back(NodeTransform{{0.2f * f, 0, -0.1f}, AxisAngle({0, 1, 0}, 0.03f * f)});
+  }
+  ModelFileSpec offset = SwayingFigure();
+  offset.bindings = {{"Sway", {}, {1.5f, -2, 0.25f}}};
+  for (const char* frozen : {"Neck_node", "Torso_u_node", "Left_legl_node"}) {
+    for (ModelNodeSpec& n : offset.nodes)
+      if (n.name == frozen) n.flags |= 0x2;
+  }
+  const ModelAsset models[] = {Parse(SwayingFigure()), Parse(corrected), Parse(offset)};
+  const ModelAsset& m = models[0];
+  const auto anim = [&](const char* name) { return static_cast<uint32_t>(m.FindAnimation(name)); };
+  const auto set = [&](const char* name) { return static_cast<uint32_t>(m.FindWeightSet(name)) + 1; };
+  const auto fading = [](AnimState s, uint32_t from, float fromTime, float elapsed, float length) {
+    s.fadeFromAnimation = from;
+    s.fadeFromTime = fromTime;
+    s.fadeElapsed = elapsed;
+    s.fadeLengthMs = length;
+    return s;
+  };
+  const auto frozen = [](AnimState s, bool main, bool previous) {
+    s.frozenIdle = main ? 1 : 0;
+    s.prevFrozenIdle = previous ? 1 : 0;
+    return s;
+  };
+  struct LayerSpec {
+    AnimState state;
+    uint32_t weightSet;  // 0: no weights
+  };
+  struct Case {
+    const char* what;
+    AnimState main;
+    std::vector<LayerSpec> layers;
+  };
+  const uint32_t sway = anim("Sway");
+  const Case cases[] = {
+      {"main at its start", At(sway, 0), {}},
+      {"main between keyframes", At(sway, 150), {}},
+      {"main on a keyframe", At(sway, 300), {}},
+      {"main just before its end", At(sway, 799.5f), {}},
+      {"main past its end", At(sway, 2000), {}},
+      {"main before its start", At(sway, -50), {}},
+      {"one keyframe", At(anim("base"), 120), {}},
+      {"still frames by time", At(anim("Frames"), 1.7f), {}},
+      {"still frames past the last", At(anim("Frames"), -1), {}},
+      {"main cross-fade begun", fading(At(sway, 100), anim("LRun"), 250, 0, 200), {}},
+      {"main cross-fade halfway", fading(At(sway, 100), anim("LRun"), 250, 90, 200), {}},
+      {"main cross-fade from a still", fading(At(sway, 640), anim("Frames"), 2, 199, 200), {}},
+      {"main cross-fade done", fading(At(sway, 100), anim("LRun"), 250, 200, 200), {}},
+      {"frozen idle", frozen(At(anim("Idle_0"), 700), true, false), {}},
+      {"fading from a frozen idle", frozen(fading(At(sway, 400), anim("Idle_0"), 600, 50, 150), false, true), {}},
+      {"upper layer", At(sway, 150), {{At(anim("Fire"), 150), set("Upper")}}},
+      {"graded layer", At(sway, 150), {{At(sway, 520), set("Graded")}}},
+      {"graded layer fading", At(sway, 150), {{fading(At(sway, 520), anim("AimUp"), 0, 30, 100), set("Graded")}}},
+      {"lower and hands layers", At(sway, 700), {{At(anim("LRun"), 333), set("Lower")}, {At(sway, 10), set("Hands")}}},
+      {"a layer weighing nothing", At(sway, 150), {{At(sway, 520), set("Morph0")}}},
+      {"layers over layers",
+       fading(At(sway, 100), anim("LRun"), 250, 90, 200),
+       {{At(sway, 520), set("Graded")}, {At(anim("Fire"), 250), set("Morph50")}, {At(anim("AimDown"), 0), set("Upper")}}},
+      {"layers that cannot be sampled",
+       At(sway, 150),
+       {{At(99, 0), set("Upper")}, {At(sway, 300), 0}, {fading(At(sway, 300), 99, 0, 10, 100), set("Graded")}}},
+  };
+  std::vector<NodeTransform> whole;
+  for (const ModelAsset& model : models) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<TrackerSample> samples;
+      for (const LayerSpec& l : c.layers) {
+        TrackerSample t;
+        t.state = l.state;
+        t.weightSet = l.weightSet;
+        t.weights = l.weightSet ? model.weightSets[l.weightSet - 1].weights.data() : nullptr;
+        samples.push_back(t);
+      }
+      SampleAnimation(model, c.main, samples.data(), samples.size(), nullptr, whole);
+      ASSERT_EQ(whole.size(), model.nodeCount);
+      for (uint32_t node = 0; node < model.nodeCount; ++node) {
+        NodeTransform one;
+        ASSERT_TRUE(SampleNodeChain(model, c.main, samples.data(), samples.size(), node, one)) << node;
+        EXPECT_EQ(std::memcmp(&one, &whole[node], sizeof one), 0)
+            << m.nodes[node].name << ": " << one.position.x << " " << one.rotation.w << " vs " << whole[node].position.x
+            << " " << whole[node].rotation.w;
+      }
+    }
+  }
+  NodeTransform untouched;
+  untouched.position = {7, 7, 7};
+  EXPECT_FALSE(SampleNodeChain(m, At(99, 0), nullptr, 0, 3, untouched));
+  EXPECT_FALSE(SampleNodeChain(m, At(sway, 0), nullptr, 0, m.nodeCount, untouched));
+  EXPECT_EQ(untouched.position.x, 7.0f);
 }
 
 TEST(AnimSampling, ParentsFollowTheDepthFirstChildCounts) {

@@ -11,6 +11,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/world/main_animation.h"
+#include "engine/world/model_queries.h"
 #include "engine/world/model_service.h"
 #include "support/alloc_counting.h"
 #include "support/world/model_fixtures.h"
@@ -131,6 +132,77 @@ TEST_F(ModelServiceTest, TrackerCrossFadeHoldsTheNewAnimationUntilItEnds) {
   snaps.clear();
   models->CollectLiveTrackerSamples(object, *object->model, snaps);
   EXPECT_EQ(snaps[0].state.fadeLengthMs, 0);
+}
+
+// Setting a tracker's animation to the one it plays changes nothing while the object fades
+// its trackers; once it no longer does, the same call ends a fade still running.
+TEST_F(ModelServiceTest, TheSameAnimationAgainEndsARunningFadeOnlyWhenTheObjectNoLongerFades) {
+  for (bool fades : {true, false}) {
+    SCOPED_TRACE(fades ? "still fading" : "fading switched off");
+    object->flags |= FLAG_ANIMCROSSFADE;
+    AnimTracker t;
+    Track(t, 1);
+    ASSERT_EQ(models->SetCurAnim(&t, 6), KR_OK);  // a 200 ms fade begins
+    models->AdvanceObjectTrackers(object, *object->model, 50, 0, 1.0f);
+    if (!fades) object->flags &= ~FLAG_ANIMCROSSFADE;
+    ASSERT_EQ(models->SetCurAnim(&t, 6), KR_OK);
+    std::vector<TrackerSnapshot> snaps;
+    models->CollectLiveTrackerSamples(object, *object->model, snaps);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].state.fadeLengthMs, fades ? 200 : 0);
+    EXPECT_EQ(snaps[0].state.fadeElapsed, fades ? 50 : 0);
+    EXPECT_EQ(t.animation, 6u);
+    models->RemoveTracker(&t);
+  }
+}
+
+// A node's transform asked alone (sampled along its chain when the kept pose is not current,
+// and kept until what it was sampled from changes) is the whole pose's, bit for bit, step
+// after step with layered and fading trackers, and leaves the kept pose to answer the
+// whole-pose queries as before.
+TEST_F(ModelServiceTest, ANodesTransformIsTheWholePosesAndLeavesTheKeptPoseAlone) {
+  object->flags |= FLAG_ANIMCROSSFADE;
+  object->position = {10, -4, 3};
+  object->rotation = AxisAngle({0, 1, 0}, 0.7f);
+  AnimTracker upper, whole;
+  Track(upper, 1, 2);  // "Long" on "Upper"
+  Track(whole, 3, 1);  // "LRun" on "Lower", every node
+  const ModelAsset& model = *object->model;
+  const auto same = [](const KRVector& a, const KRVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+  } steps[] = {
+      {"at rest", [] {}},
+      {"the main clock moves", [&] { object->mainAnim.timeMs = 330; }},
+      {"the trackers move", [&] { models->AdvanceObjectTrackers(object, model, 170, 0, 1.0f); }},
+      {"a fade begins", [&] { ASSERT_EQ(models->SetCurAnim(&upper, 6), KR_OK); }},
+      {"the fade runs", [&] { models->AdvanceObjectTrackers(object, model, 90, 0, 1.0f); }},
+      {"the main animation changes", [&] { object->mainAnim = AnimState{}; object->mainAnim.animation = 2; object->mainAnim.timeMs = 480; }},
+      {"a tracker goes", [&] { models->RemoveTracker(&whole); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.apply();
+    // The last node first: the one asked alone last, before the change.
+    std::vector<KRVector> alone(model.nodeCount);
+    std::vector<KRRotation> aloneRotation(model.nodeCount);
+    std::vector<uint64_t> order{model.nodeCount};
+    for (uint64_t node = 1; node <= model.nodeCount; ++node) order.push_back(node);
+    for (uint64_t node : order)
+      ASSERT_EQ(models->GetNodeTransform(handle, node, &alone[node - 1], &aloneRotation[node - 1]), KR_OK);
+    std::vector<TrackerSample> samples;
+    models->CollectTrackerSamples(object, model, samples);
+    const std::vector<NodeTransform> pose = models->GetServerPose(object, model, samples);
+    for (uint64_t node = 1; node <= model.nodeCount; ++node) {
+      KRVector kept, p;
+      KRRotation keptRotation, r;
+      ModelToWorld(object->position, object->rotation, object->scale, pose[node - 1], p, r);
+      ASSERT_EQ(models->GetNodeTransform(handle, node, &kept, &keptRotation), KR_OK);
+      EXPECT_TRUE(same(alone[node - 1], p) && std::memcmp(&aloneRotation[node - 1], &r, sizeof r) == 0) << node;
+      EXPECT_TRUE(same(kept, p) && std::memcmp(&keptRotation, &r, sizeof r) == 0) << node;
+    }
+  }
 }
 
 // Characters change their trackers' animations many times a second, each change with a

@@ -118,6 +118,12 @@ class ModelManager {
   const std::vector<drev::compat::NodeTransform>& GetServerPose(drev::compat::KRObject* object,
                                                                 const drev::compat::ModelAsset& model,
                                                                 const std::vector<drev::compat::TrackerSample>& samples);
+  // One node (0-based) of the server pose, as GetServerPose would give it: from the kept
+  // pose when it is current, else sampled along the node's chain alone. False when only the
+  // whole pose can answer (see SampleNodeChain).
+  bool GetServerNodeTransform(drev::compat::KRObject* object, const drev::compat::ModelAsset& model,
+                              const std::vector<drev::compat::TrackerSample>& samples, uint32_t node,
+                              drev::compat::NodeTransform& out);
   const std::vector<drev::compat::NodeTransform>& GetClientPose(drev::compat::KRObject* object,
                                                                 const drev::compat::ModelAsset& model);
   void InvalidatePose(drev::compat::KRObject* object);

@@ -284,7 +284,17 @@ KRVector CCharacterMgr::AvoidCharacters(const KRVector& position, const KRVector
 bool IAISense::DetectCharacter(CCharacter* candidate, float elapsed) { return Detect(candidate->GetHandle(), elapsed); }
 
 bool CCharacterMgr::ScanCharacters(ListId id, IAISense* sense, float elapsed, bool needTarget) {
-  for (CCharacter* c = lists_[id].GetFirst(); c; c = lists_[id].GetNext()) {
+  CharacterList<CCharacter>& list = lists_[id];
+  for (CCharacter* c = list.GetFirst(); c; c = list.GetNext()) {
+    // The characters lie apart in memory and most are passed over at once: the first lines of
+    // one a few places on (its handle) and those of its destructible near its death flag are asked for
+    // while this one is tested.
+    if (CCharacter* ahead = list.Ahead(4)) {
+      __builtin_prefetch(ahead);
+      const char* d = reinterpret_cast<const char*>(&ahead->Destructible());
+      __builtin_prefetch(d + 64);
+      __builtin_prefetch(d + 128);
+    }
     if (Dead(c)) continue;
     ObjectHandle stimulus = c->GetHandle();
     if (needTarget) {

@@ -68,6 +68,12 @@ class CharacterList {
   size_t Size() const { return items_.size(); }
   void Reserve(size_t n) { items_.reserve(n); }
   T* At(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
+  // The element n places after the walk's position (null past the end or when not walking).
+  T* Ahead(size_t n) const {
+    if (!walking_ || cursor_ < 0) return nullptr;
+    const size_t i = static_cast<size_t>(cursor_) + n;
+    return i < items_.size() ? items_[i] : nullptr;
+  }
   const std::vector<T*>& Items() const { return items_; }
 
  private:

@@ -158,6 +158,16 @@ void CAI::SetState(CAIState* state) {
 
 // ---- Engine and object messages ----
 
+namespace {
+
+// Asks for every cache line of [p, p + size) (a hint: it changes nothing).
+void PrefetchLines(const void* p, size_t size) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(c + at);
+}
+
+}  // namespace
+
 uint32_t CAI::HandleEngineMessage(uint32_t messageId, void* data, float argument) {
   IKRServer* s = g_pKRServer;
   const ObjectHandle self = GetHandle();
@@ -186,6 +196,11 @@ uint32_t CAI::HandleEngineMessage(uint32_t messageId, void* data, float argument
       break;
     }
     case MID_UPDATE:
+      // The update reads much of the AI and of its senses, which the other objects' updates
+      // since its last have pushed out of the caches: all their lines are asked for at once,
+      // so the reads overlap instead of waiting one after another.
+      PrefetchLines(this, sizeof(CAI));
+      if (senseMgr_) PrefetchLines(senseMgr_, sizeof(CAISenseMgr));
       if (s) s->SetNextUpdate(self, 0.01f);
       DeactivationRule();
       Update();

@@ -20,13 +20,16 @@ namespace {
 
 constexpr float kDefaultNodeRadius = 10.0f;
 
-// The variables the node test reads per shot, looked up once per engine (they are
-// registered when a hit box gets its owner) and read through their handles.
+// The variables the node test reads per shot and the update reads every step, looked up
+// once per engine (they are registered when a hit box gets its owner) and read through
+// their handles; a server variable is never removed, so a handle found stays valid and its
+// value is read afresh at each use.
 struct HitBoxVars {
   IKRServer* server = nullptr;
   HCONSOLEVAR debug = nullptr;
   HCONSOLEVAR radiusOverride = nullptr;
   HCONSOLEVAR radius[4] = {};  // head, torso, arm, leg
+  HCONSOLEVAR showRadii = nullptr;
 };
 HitBoxVars g_vars;
 
@@ -34,12 +37,14 @@ const HitBoxVars& Vars() {
   IKRServer* s = g_pKRServer;
   if (s && (g_vars.server != s || !g_vars.debug || !g_vars.radiusOverride)) {
     g_vars.server = s;
+    g_vars.showRadii = nullptr;
     g_vars.debug = s->GetConsoleVar("HitDebug");
     g_vars.radiusOverride = s->GetConsoleVar("HitBoxNodeRadiusOverride");
     const char* names[4] = {"HitBoxHeadNodeRadius", "HitBoxTorsoNodeRadius", "HitBoxArmNodeRadius",
                             "HitBoxLegNodeRadius"};
     for (int i = 0; i < 4; ++i) g_vars.radius[i] = s->GetConsoleVar(names[i]);
   }
+  if (s && !g_vars.showRadii) g_vars.showRadii = s->GetConsoleVar("HitBoxShowNodeRadii");
   return g_vars;
 }
 
@@ -243,7 +248,7 @@ void CCharacterHitBox::Update() {
   const KRVector d = Sub(target, here);
   if (Dot(d, d) > 0.1f) s->SetObjectPos(GetHandle(), &target);
 
-  if (ServerVarFloat("HitBoxShowNodeRadii", 0.0f) == 0.0f) {
+  if (Read(Vars().showRadii, 0.0f) == 0.0f) {
     RemoveNodeModels();
     return;
   }

@@ -198,6 +198,26 @@ TEST_F(CombatTest, TheSinglePlayerPlayerIsHitAtNodeZero) {
   EXPECT_NEAR(1000 - player->Destructible().GetHitPoints(), 40, 1e-3);
 }
 
+// The node-radius display follows "HitBoxShowNodeRadii" as it changes at run time: each
+// update reads the variable's current value, so the spheres come and go with it.
+TEST_F(CombatTest, TheNodeRadiiShowWhileTheirVariableIsSetAndGoWhenItIsCleared) {
+  TestCharacter* target = Character("Target", {0, 0, 100}, ALIGN_BAD);
+  target->SetSkeleton(combat::kFigureSkeleton);
+  CCharacterHitBox* box = HitBoxOfHandle(target->HitBox());
+  ASSERT_NE(box, nullptr);
+  box->Update();
+  EXPECT_EQ(box->NodeModelCount(), 0u);
+  struct Step {
+    const char* value;
+    bool shown;
+  };
+  for (const Step& step : {Step{"1", true}, Step{"1", true}, Step{"0", false}, Step{"2.5", true}, Step{"0", false}}) {
+    f.engine.SetConsoleVar("HitBoxShowNodeRadii", step.value);
+    box->Update();
+    EXPECT_EQ(box->NodeModelCount() > 0, step.shown) << step.value;
+  }
+}
+
 TEST_F(CombatTest, ThePassLimitEndsTheScan) {
   for (int i = 0; i < 25; ++i) Box(("Door" + std::to_string(i)).c_str(), {0, 10, 50.0f + 20 * i}, {40, 40, 1}, 30);
   CProjectile shot;

@@ -149,6 +149,12 @@ void CAIHuman::PlaceAfterDeath() {
 }
 
 void CAIHuman::PreUpdate() {
+  // The animation driver (with the aim trackers the head's transform reads) is used later in
+  // this update; asked for now, its lines arrive while the update goes on.
+  if (driver_) {
+    const char* d = reinterpret_cast<const char*>(driver_);
+    for (size_t at = 0; at < sizeof(CAnimationDriver); at += 64) __builtin_prefetch(d + at);
+  }
   CAI::PreUpdate();
   Reground();
   if (InFirstUpdate()) {
