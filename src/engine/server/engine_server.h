@@ -378,6 +378,9 @@ class EngineServer : public IKRServer, public ObjRepSink {
   } touchCopies_;
   // Room in the step's lists for what the loaded level and play will put there.
   void ReserveTickRoom();
+  // Room, made as a level's objects are in, for the objects play makes: their records,
+  // replication, tracker lists and effect entries.
+  void MakeLevelRoom();
   static void MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const KRVector& ap, const KRVector& ad,
                                   const KRVector& aw);
   void TouchPass();
@@ -429,7 +432,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
   // every AI step would allocate otherwise); links are chained through their next field.
   std::vector<ObjectList*> freeLists_;
   ObjectLink* freeLinks_ = nullptr;
-  std::unordered_set<ObjectHandle> effectMessageSet_;
+  // Keeps erased entries' nodes (an effect object comes and goes with every body and shot).
+  std::unordered_set<ObjectHandle, std::hash<ObjectHandle>, std::equal_to<ObjectHandle>,
+                     drev::engine::KeptNodeAllocator<ObjectHandle>>
+      effectMessageSet_;
   // Owners by linked object. Erased entries' nodes and owner lists serve the next links (a
   // pickup touched, a shot's target, a body's weapon make and break them in play).
   drev::engine::KeptNodeMap<ObjectHandle, std::vector<ObjectHandle>> links_;

@@ -119,11 +119,19 @@ struct KRObject {
   void* nodeControlUser = nullptr;
   uint8_t nodeControlWorldSpace = 0;  // the callback gets world-space matrices
   std::vector<uint8_t> effectMessage;
+  // The storage of skin names a record kept for a later object had (see ObjectTable).
+  std::string keptSkinTexts[4];
 
   // Places socket-less attachments from this object's transform, at most nine levels.
   void PlaceAttachments(int depth = 0);
   // Skins of a creation request: up to the last non-empty of the four names.
   void SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs);
+  // As a new record, the storage of its texts and lists kept for the next object's.
+  void ClearKeepingStorage();
+  // Room in a new record for a model's texts: a file name, a few skins and attachments, an
+  // effect message.
+  void MakeTextRoom();
+  bool HasTextRoom() const;
 };
 
 // Asks for every line of a record to be brought into the cache: passes over scattered

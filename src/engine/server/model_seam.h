@@ -4,6 +4,7 @@
 // (InstallModelService in engine/world/model_service_binding.h). Without one the
 // animation slots answer neutrally, objects fire no animation key events, and the first
 // call that needed the service logs that it is unavailable.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,12 @@ class ModelServiceSeam {
   // Changes whenever a tracker is registered or unregistered.
   virtual uint64_t TrackerRegistryChanges() = 0;
   virtual void ClearTrackers() = 0;
+  // Room ahead for a level's play (ModelManager::MakeRoom); nothing without a service.
+  virtual void MakeRoom(size_t objects, size_t trackers, size_t slots) {
+    (void)objects;
+    (void)trackers;
+    (void)slots;
+  }
 };
 
 void SetModelServiceSeam(ModelServiceSeam* seam);

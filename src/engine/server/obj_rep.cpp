@@ -127,18 +127,59 @@ inline bool HeldInline(const std::string& s) {
   return reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(&s) < sizeof(std::string);
 }
 
+// A list as last sent: its first `count` entries. The entries past them keep the storage
+// of a longer list sent before, so a list sent again fills kept texts in place.
+template <typename Entry>
+struct KeptList {
+  std::vector<Entry> entries;
+  size_t count = 0;
+
+  size_t size() const { return count; }
+  const Entry& operator[](size_t i) const { return entries[i]; }
+  // The entry `i` to write, made when the list never was this long.
+  Entry& At(size_t i) {
+    if (i >= entries.size()) entries.resize(i + 1);
+    return entries[i];
+  }
+};
+
+bool SameTexts(const std::vector<std::string>& list, const KeptList<std::string>& kept) {
+  if (list.size() != kept.size()) return false;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] != kept[i]) return false;
+  return true;
+}
+
 // The texts and lists of an object as last sent (its kept run holds only their own bytes).
+// A shadow keeps its storage when its object goes: the next object given it writes its
+// texts there.
 struct ObjRepShadow {
   std::string name, fileName;
-  std::vector<std::string> skins;
-  std::vector<AttachmentShadow> attachments;
+  KeptList<std::string> skins;
+  KeptList<AttachmentShadow> attachments;
+
+  // Room for the texts of a model with a few skins and attachments.
+  void MakeRoom() {
+    name.reserve(kNameRoom);
+    fileName.reserve(kFileRoom);
+    skins.entries.reserve(kListRoom);
+    attachments.entries.reserve(kListRoom);
+    for (size_t i = 0; i < kListRoom; ++i) {
+      skins.At(i).reserve(kFileRoom);
+      attachments.At(i).socket.reserve(kNameRoom);
+    }
+  }
+  static constexpr size_t kNameRoom = 32, kFileRoom = 96, kListRoom = 4;
 };
 
 // The shadows by slot index, each with the handle it was made for (0: none). A shadow
 // is the object's run as kept after it was last sent or found matching (every compared
 // scalar then equals, by the comparison an update makes, what was last sent), and the
 // texts and lists last sent. The kept runs sit in one array of their own in slot
-// order, so a pass over unchanged objects reads them as one stream.
+// order, so a pass over unchanged objects reads them as one stream. The texts and lists
+// sit in records of their own, lent to a slot while it has a shadow and kept, with their
+// storage, for the next slot once it is erased: the table hands slots out in turn, so a
+// new object's slot is seldom one that had a shadow before.
 class ShadowTable {
  public:
   struct Meta {
@@ -160,7 +201,8 @@ class ShadowTable {
     const uint16_t index = HandleIndex(h);
     if (index >= meta_.size() || meta_[index].handle != h || h == 0) return;
     meta_[index] = Meta{};
-    cold_[index] = ObjRepShadow();
+    spareCold_.push_back(coldOf_[index]);  // its room was made with the record
+    coldOf_[index] = kNoCold;
     --count_;
   }
   // The slot of the shadow kept for this handle, or -1.
@@ -173,40 +215,75 @@ class ShadowTable {
     if (index >= runs_.size()) return;
     for (size_t line = 0; line < kRunBytes; line += 64) __builtin_prefetch(runs_[index].bytes + line);
   }
-  ObjRepShadow& ShadowAt(uint16_t index) { return cold_[index]; }
+  ObjRepShadow& ShadowAt(uint16_t index) { return cold_[coldOf_[index]]; }
   unsigned char* RunAt(uint16_t index) { return runs_[index].bytes; }
   const unsigned char* RunAt(uint16_t index) const { return runs_[index].bytes; }
   // True when the object certainly matches its shadow: its compared bits are the kept
   // ones, and any text or list held outside its run is the same as the shadow's.
   // Anything else is left to BuildMask.
   [[gnu::always_inline]] bool Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const;
+  // Every text record waits for the next shadows, with its storage.
   void Clear() {
     meta_.clear();
     runs_.clear();
-    cold_.clear();
+    coldOf_.clear();
+    spareCold_.clear();
+    for (uint32_t i = 0; i < cold_.size(); ++i) spareCold_.push_back(i);
     count_ = 0;
   }
   size_t Count() const { return count_; }
+  // Slots up to `slots` and text records, each with room for a model's texts, for `shadows`
+  // objects in all, made now.
+  void MakeRoom(size_t slots, size_t shadows) {
+    slots = std::min<size_t>(slots, 65536);
+    if (slots > meta_.size()) Resize(slots);
+    if (shadows > cold_.size()) {
+      cold_.reserve(shadows);
+      spareCold_.reserve(shadows);
+      while (cold_.size() < shadows) {
+        spareCold_.push_back(static_cast<uint32_t>(cold_.size()));
+        cold_.emplace_back();
+      }
+    }
+    for (ObjRepShadow& s : cold_) s.MakeRoom();
+  }
+  size_t SpareTextRecords() const { return spareCold_.size(); }
 
  private:
   struct alignas(64) Run {
     unsigned char bytes[kRunBytes];
   };
+  static constexpr uint32_t kNoCold = ~uint32_t{0};
+  // A fresh shadow's first update sends every block, which writes all of its texts and
+  // lists: the record's old contents need no clearing.
   [[gnu::noinline]] void Restart(uint16_t index, ObjectHandle h) {
     Meta& m = meta_[index];
     if (m.handle == 0) ++count_;
     m = Meta{h, 0};
-    cold_[index] = ObjRepShadow();
+    if (coldOf_[index] != kNoCold) return;
+    if (spareCold_.empty()) {  // past the room made: a new record, its room made with it
+      // The spare list has room for every record, so an erase never grows it.
+      if (spareCold_.capacity() < cold_.size() + 1) spareCold_.reserve(2 * cold_.size() + 1);
+      coldOf_[index] = static_cast<uint32_t>(cold_.size());
+      cold_.emplace_back().MakeRoom();
+      return;
+    }
+    coldOf_[index] = spareCold_.back();
+    spareCold_.pop_back();
   }
   [[gnu::noinline]] void Grow(uint16_t index) {
-    const size_t size = std::max<size_t>(size_t(index) + 1, std::min<size_t>(meta_.size() * 2, 65536));
+    Resize(std::max<size_t>(size_t(index) + 1, std::min<size_t>(meta_.size() * 2, 65536)));
+  }
+  void Resize(size_t size) {
     meta_.resize(size);
     runs_.resize(size);
-    cold_.resize(size);
+    coldOf_.resize(size, kNoCold);
   }
   std::vector<Meta> meta_;
   std::vector<Run> runs_;
-  std::vector<ObjRepShadow> cold_;
+  std::vector<uint32_t> coldOf_;     // by slot: its text record, kNoCold while it has no shadow
+  std::vector<ObjRepShadow> cold_;   // the text records
+  std::vector<uint32_t> spareCold_;  // text records no slot holds, room for every record
   size_t count_ = 0;
 };
 
@@ -214,8 +291,10 @@ struct RepState {
   std::mutex queueMutex;
   std::vector<ObjRepMessage> queue;
   // Under queueMutex too: the records the client has applied and released, emptied with
-  // their storage kept for the server's next ones, and the list the last drain emptied.
+  // their storage kept for the server's next ones (those with room for a new object's
+  // whole record apart), and the list the last drain emptied.
   std::vector<ObjRepMessage> pool;
+  std::vector<ObjRepMessage> largePool;
   std::vector<ObjRepMessage> spareQueue;
   std::mutex writeBackMutex;
   std::vector<ObjRepMessage> writeBacks;
@@ -248,16 +327,30 @@ RepState& State() {
 // The record pool. A record handed to the client is its until the drain releases it; the
 // server then writes its next records into that storage. An empty pool makes a new record
 // (so nothing waits or is lost); one too large or past the pool's bound is freed instead.
+// Records with room for a new object's whole record (every block, its texts) wait apart,
+// so the few such records a new object makes find room although the usual small ones
+// come and go on top of the pool.
 constexpr size_t kPoolRecords = 4096;
+constexpr size_t kLargePoolRecords = 512;
 constexpr size_t kPoolRecordBytes = 1024;
+constexpr size_t kLargeRecordBytes = 512;
 constexpr size_t kNewRecordBytes = 96;  // most update records fit; fewer regrowths while warming
+// A writer's scratch record: room for every block of a model with its texts.
+constexpr size_t kScratchBytes = 1024;
 
 // A pooled record (or a new empty one) made ready for `bytes`; the caller holds the queue lock.
 ObjRepMessage TakeRecordLocked(RepState& st, size_t bytes) {
+  std::vector<ObjRepMessage>* from = nullptr;
+  if (!st.pool.empty() && st.pool.back().capacity() >= bytes)
+    from = &st.pool;
+  else if (!st.largePool.empty() && st.largePool.back().capacity() >= bytes)
+    from = &st.largePool;
+  else if (!st.pool.empty())
+    from = &st.pool;  // grown for it
   ObjRepMessage rec;
-  if (!st.pool.empty()) {
-    rec = std::move(st.pool.back());
-    st.pool.pop_back();
+  if (from) {
+    rec = std::move(from->back());
+    from->pop_back();
   }
   rec.clear();
   rec.reserve(std::max(bytes, kNewRecordBytes));
@@ -277,9 +370,13 @@ void ReleaseRecords(std::vector<ObjRepMessage>& records) {
   if (st.pool.capacity() < std::min(st.pool.size() + records.size(), kPoolRecords))
     st.pool.reserve(std::min(std::max(st.pool.size() + records.size(), 2 * st.pool.capacity()), kPoolRecords));
   for (ObjRepMessage& rec : records) {
-    if (st.pool.size() >= kPoolRecords || rec.capacity() > kPoolRecordBytes) continue;
+    if (rec.capacity() > kPoolRecordBytes) continue;
+    const bool large = rec.capacity() >= kLargeRecordBytes;
+    std::vector<ObjRepMessage>& to = large ? st.largePool : st.pool;
+    if (to.size() >= (large ? kLargePoolRecords : kPoolRecords)) continue;
+    if (large && to.size() == to.capacity()) to.reserve(std::min(2 * to.size() + 16, kLargePoolRecords));
     rec.clear();
-    st.pool.push_back(std::move(rec));
+    to.push_back(std::move(rec));
   }
   records.clear();
 }
@@ -390,7 +487,7 @@ uint16_t BuildMask(const KRObject& o, const unsigned char* run, const ObjRepShad
       ValueChanged(run, o, o.cameraFar))
     mask |= kRepCamera;
   if (TextChanged(run, o, o.name, shadow.name) || TextChanged(run, o, o.fileName, shadow.fileName) ||
-      !(SameEmptyList(run, o, o.skins) || o.skins == shadow.skins))
+      !(SameEmptyList(run, o, o.skins) || SameTexts(o.skins, shadow.skins)))
     mask |= kRepFiles;
   if (!(SameEmptyList(run, o, o.attachments) || AttachmentsMatch(o, shadow))) mask |= kRepAttachments;
   if (ValueChanged(run, o, o.nextUpdate) || BitsChanged(run, o, o.state) || BitsChanged(run, o, o.type) ||
@@ -403,7 +500,7 @@ inline bool ShadowTable::Unchanged(uint16_t index, const KRObject& o, const unsi
   if (!meta_[index].passable || !RunsMatch(RunOf(o), runs_[index].bytes, mask)) return false;
   const ObjRepShadow& shadow = cold_[index];
   return (HeldInline(o.name) || o.name == shadow.name) && (HeldInline(o.fileName) || o.fileName == shadow.fileName) &&
-         (o.skins.empty() || o.skins == shadow.skins) && (o.attachments.empty() || AttachmentsMatch(o, shadow));
+         (o.skins.empty() || SameTexts(o.skins, shadow.skins)) && (o.attachments.empty() || AttachmentsMatch(o, shadow));
 }
 
 // Keeps the object's run once it was sent or found matching.
@@ -491,12 +588,12 @@ void WriteBlocks(Writer& w, const KRObject& o, ObjRepShadow& shadow, uint16_t ma
     for (size_t i = 0; i < n; ++i) w.text(o.skins[i]);
     shadow.name = o.name;
     shadow.fileName = o.fileName;
-    shadow.skins = o.skins;
+    for (size_t i = 0; i < o.skins.size(); ++i) shadow.skins.At(i).assign(o.skins[i]);
+    shadow.skins.count = o.skins.size();
   }
   if (mask & kRepAttachments) {
     size_t n = o.attachments.size() > 255 ? 255 : o.attachments.size();
     w.u8(static_cast<uint8_t>(n));
-    shadow.attachments.clear();
     for (size_t i = 0; i < o.attachments.size(); ++i) {
       const ObjectAttachment& a = o.attachments[i];
       if (i < n) {
@@ -505,8 +602,13 @@ void WriteBlocks(Writer& w, const KRObject& o, ObjRepShadow& shadow, uint16_t ma
         w.vec(a.offset);
         w.rot(a.offsetRotation);
       }
-      shadow.attachments.push_back({ChildIndex(a), a.socket, a.offset, a.offsetRotation});
+      AttachmentShadow& kept = shadow.attachments.At(i);
+      kept.child = ChildIndex(a);
+      kept.socket.assign(a.socket);
+      kept.offset = a.offset;
+      kept.rotation = a.offsetRotation;
     }
+    shadow.attachments.count = o.attachments.size();
   }
   if (mask & kRepSchedule) {
     w.f32(o.nextUpdate);
@@ -528,6 +630,7 @@ void WriteBlocks(Writer& w, const KRObject& o, ObjRepShadow& shadow, uint16_t ma
     return false;
   }
   scratch.clear();
+  if (scratch.capacity() < kScratchBytes) scratch.reserve(kScratchBytes);
   RecordWriter w(scratch, UpdateRecordSize(*o, mask));
   WriteHeader(w, kObjRepUpdate, HandleIndex(h), HandleGeneration(h));
   w.u16(mask);
@@ -601,8 +704,8 @@ void OnObjRepCreateRemove(KRObject* object, ObjectHandle handle, int created, vo
   }
   PushReplicationRecord(std::move(rec));
   if (created && object) {
-    thread_local std::vector<uint8_t> scratch;
-    EmitLocked(st.shadows, ShortcutMask(), object, handle, scratch, nullptr);
+    // The passes' scratch record: emission is never nested on a thread (the lock above).
+    EmitLocked(st.shadows, ShortcutMask(), object, handle, t_scratch, nullptr);
   }
 }
 
@@ -1181,6 +1284,37 @@ void ResetReplicationQueues() {
   st.clientList.clear();
   std::lock_guard<std::mutex> lock(st.emitMutex);
   st.shadows.Clear();
+}
+
+void MakeReplicationRoom(size_t slots, size_t shadows, size_t records, size_t largeRecords) {
+  RepState& st = State();
+  {
+    std::lock_guard<std::mutex> lock(st.queueMutex);
+    st.pool.reserve(kPoolRecords);
+    st.largePool.reserve(kLargePoolRecords);
+    while (st.pool.size() < std::min(records, kPoolRecords)) {
+      st.pool.emplace_back();
+      st.pool.back().reserve(kNewRecordBytes);
+    }
+    while (st.largePool.size() < std::min(largeRecords, kLargePoolRecords)) {
+      st.largePool.emplace_back();
+      st.largePool.back().reserve(kLargeRecordBytes);
+    }
+    st.queue.reserve(records);
+    st.spareQueue.reserve(records);
+  }
+  {
+    std::lock_guard<std::mutex> lock(st.writeBackMutex);
+    st.writeBacks.reserve(64);
+    st.spareWriteBacks.reserve(64);
+  }
+  std::lock_guard<std::mutex> lock(st.emitMutex);
+  st.shadows.MakeRoom(slots, shadows);
+}
+
+size_t SpareShadowTextRecords() {
+  std::lock_guard<std::mutex> lock(State().emitMutex);
+  return State().shadows.SpareTextRecords();
 }
 
 size_t GetShadowCount() {

@@ -78,6 +78,12 @@ void QueuePlayerIdRecord(ObjectHandle handle);
 void QueueClientListFlag(ObjectHandle handle, bool on);
 size_t GetReplicationQueueLength();
 
+// Makes room ahead for a level's play: shadows for slots below `slots`, the texts and lists
+// of `shadows` objects (each with room for a model with a few skins and attachments), and
+// `records` records in the pool, `largeRecords` of them with room for a new object's whole
+// record. The objects play makes within those bounds then allocate nothing here.
+void MakeReplicationRoom(size_t slots, size_t shadows, size_t records, size_t largeRecords);
+
 // Client side.
 struct ObjRepMarkers {
   uint64_t count = 0;
@@ -95,6 +101,8 @@ void CarryRiders(ObjectTable& table, KRObject& mover, const KRVector& displaceme
 
 // Tests and diagnostics.
 size_t GetShadowCount();
+// Text records of shadows waiting for new objects.
+size_t SpareShadowTextRecords();
 // Takes the queued records without applying them.
 std::vector<ObjRepMessage> TakeReplicationRecords();
 // On by default: an object whose bytes are the ones kept when it last matched its

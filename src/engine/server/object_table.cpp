@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DREV_OBJECT_TABLE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DREV_OBJECT_TABLE_ASAN 1
+#endif
+#endif
+#if DREV_OBJECT_TABLE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace drev::compat {
 
@@ -38,13 +50,124 @@ void KRObject::SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs) {
   for (int i = 0; i < 4; ++i) {
     if (ocs.skinNames[i][0]) count = i + 1;
   }
+  // The names go into the storage of the names they replace, or of a kept record's.
+  for (size_t i = 0; i < skins.size() && i < std::size(keptSkinTexts); ++i)
+    if (keptSkinTexts[i].capacity() < skins[i].capacity()) keptSkinTexts[i].swap(skins[i]);
   skins.clear();
-  for (int i = 0; i < count; ++i) skins.emplace_back(ocs.skinNames[i], strnlen(ocs.skinNames[i], 128));
+  for (int i = 0; i < count; ++i) {
+    skins.emplace_back(std::move(keptSkinTexts[i]));
+    skins.back().assign(ocs.skinNames[i], strnlen(ocs.skinNames[i], 128));
+  }
+}
+
+void KRObject::ClearKeepingStorage() {
+  for (size_t i = 0; i < skins.size() && i < std::size(keptSkinTexts); ++i)
+    if (keptSkinTexts[i].capacity() < skins[i].capacity()) keptSkinTexts[i].swap(skins[i]);
+  std::string texts[] = {std::move(name), std::move(fileName), std::move(pendingAnimationName),
+                         std::move(keptSkinTexts[0]), std::move(keptSkinTexts[1]), std::move(keptSkinTexts[2]),
+                         std::move(keptSkinTexts[3])};
+  std::vector<std::string> keptSkins = std::move(skins);
+  std::vector<ObjectAttachment> keptAttachments = std::move(attachments);
+  std::vector<uint8_t> keptEffect = std::move(effectMessage);
+  *this = KRObject();
+  for (std::string& t : texts) t.clear();
+  name = std::move(texts[0]);
+  fileName = std::move(texts[1]);
+  pendingAnimationName = std::move(texts[2]);
+  for (size_t i = 0; i < std::size(keptSkinTexts); ++i) keptSkinTexts[i] = std::move(texts[3 + i]);
+  keptSkins.clear();
+  keptAttachments.clear();
+  keptEffect.clear();
+  skins = std::move(keptSkins);
+  attachments = std::move(keptAttachments);
+  effectMessage = std::move(keptEffect);
+}
+
+namespace {
+constexpr size_t kFileRoom = 96, kListRoom = 4, kEffectRoom = 128;
+}  // namespace
+
+bool KRObject::HasTextRoom() const {
+  return fileName.capacity() >= kFileRoom && skins.capacity() >= kListRoom && attachments.capacity() >= kListRoom &&
+         effectMessage.capacity() >= kEffectRoom;
+}
+
+void KRObject::MakeTextRoom() {
+  fileName.reserve(kFileRoom);
+  skins.reserve(kListRoom);
+  for (std::string& t : keptSkinTexts) t.reserve(kFileRoom);
+  attachments.reserve(kListRoom);
+  effectMessage.reserve(kEffectRoom);
 }
 
 ObjectTable::ObjectTable() : slots_(new Slot[kSlotCount]) {}
 
-ObjectTable::~ObjectTable() { Clear(); }
+ObjectTable::~ObjectTable() {
+  Clear();
+  for (KRObject* obj : kept_) {
+    Unpoison(obj);
+    delete obj;
+  }
+}
+
+// A kept record is out of bounds for everyone under the address sanitizer, as a freed one
+// would be, so a stale pointer to a removed object is still reported.
+void ObjectTable::Poison(KRObject* obj) {
+#if DREV_OBJECT_TABLE_ASAN
+  ASAN_POISON_MEMORY_REGION(obj, sizeof(KRObject));
+#else
+  (void)obj;
+#endif
+}
+
+void ObjectTable::Unpoison(KRObject* obj) {
+#if DREV_OBJECT_TABLE_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(obj, sizeof(KRObject));
+#else
+  (void)obj;
+#endif
+}
+
+KRObject* ObjectTable::NewRecord() {
+  if (kept_.empty()) return new KRObject();
+  KRObject* obj = kept_.back();
+  kept_.pop_back();
+  Unpoison(obj);
+  return obj;
+}
+
+void ObjectTable::Retire(KRObject* obj) {
+  // Only records with the room made ahead are kept, so that whichever is taken next has it
+  // (a record made before the room was asked for, or past it, has none).
+  if (kept_.size() >= keepLimit_ || !obj->HasTextRoom()) {
+    delete obj;
+    return;
+  }
+  obj->ClearKeepingStorage();
+  Poison(obj);
+  kept_.push_back(obj);
+}
+
+void ObjectTable::KeepRemovedRecords(size_t n) {
+  keepLimit_ = n;
+  kept_.reserve(n);
+  while (kept_.size() > n) {
+    Unpoison(kept_.back());
+    delete kept_.back();
+    kept_.pop_back();
+  }
+  for (KRObject* obj : kept_) {
+    Unpoison(obj);
+    obj->MakeTextRoom();
+    Poison(obj);
+  }
+  while (kept_.size() < n) {
+    auto* obj = new KRObject();
+    obj->MakeTextRoom();
+    Poison(obj);
+    kept_.push_back(obj);
+  }
+}
 
 void ObjectTable::Place(KRObject* object, uint16_t index) {
   Slot& s = slots_[index];
@@ -75,7 +198,7 @@ ObjectHandle ObjectTable::Allocate(uint8_t type, const char* name, const KRVecto
   cursor_ = static_cast<uint16_t>(rangeLow_ + (found - rangeLow_ + 1) % n);
   if (found == 0xFFFF || found == 0) return 0;
 
-  auto* obj = new KRObject();
+  KRObject* obj = NewRecord();
   obj->slotIndex = static_cast<uint16_t>(found);
   obj->type = type;
   if (name) obj->name = name;
@@ -91,7 +214,7 @@ ObjectHandle ObjectTable::Allocate(uint8_t type, const char* name, const KRVecto
 KRObject* ObjectTable::AllocateAt(uint16_t index, uint16_t generation, uint8_t type, const char* name) {
   if (index == 0 || index == kWorldObjectIndex || index == 0xFFFF) return nullptr;
   if (slots_[index].object) return nullptr;
-  auto* obj = new KRObject();
+  KRObject* obj = NewRecord();
   obj->slotIndex = index;
   obj->type = type;
   if (name) obj->name = name;
@@ -139,7 +262,7 @@ void ObjectTable::FlushRemovals() {
       s.object = nullptr;
       ++s.generation;
     }
-    delete obj;
+    Retire(obj);
     if (liveCount_) {
       --liveCount_;
       ++changeCount_;
@@ -176,7 +299,7 @@ void ObjectTable::Clear() {
   FlushRemovals();
   for (KRObject* obj : liveList_) {
     slots_[obj->slotIndex].object = nullptr;
-    delete obj;
+    Retire(obj);
   }
   liveCount_ = 0;
   cursor_ = 1;

@@ -58,6 +58,11 @@ class ObjectTable {
   uint32_t FindContainersTouchingBox(const KRVector& centre, const KRVector& half, ObjectHandle* handles,
                                      uint32_t capacity) const;
   const std::vector<KRObject*>& LiveList() const { return liveList_; }
+  // Keeps up to n records of removed objects, with the storage of their texts and lists,
+  // for the next objects made, and makes records until n wait, each with room for a
+  // model's texts; 0 (the start) keeps none.
+  void KeepRemovedRecords(size_t n);
+  size_t KeptRecordCount() const { return kept_.size(); }
 
  private:
   struct Slot {
@@ -66,6 +71,10 @@ class ObjectTable {
     uint32_t liveIndex = 0;
   };
   void Place(KRObject* object, uint16_t index);
+  KRObject* NewRecord();
+  void Retire(KRObject* object);
+  static void Poison(KRObject* object);
+  static void Unpoison(KRObject* object);
 
   std::unique_ptr<Slot[]> slots_;
   std::vector<KRObject*> liveList_;
@@ -75,6 +84,8 @@ class ObjectTable {
   uint64_t changeCount_ = 0;
   uint16_t rangeLow_ = 1;
   uint16_t rangeHigh_ = 0xFFFE;
+  std::vector<KRObject*> kept_;  // records of removed objects, cleared, for the next ones
+  size_t keepLimit_ = 0;
   CreateRemoveHook hook_ = nullptr;
   void* hookUser_ = nullptr;
 };

@@ -59,7 +59,7 @@ void ServerConVarStore::Set(const char* name, const char* value) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = vars_.find(key);
   if (it == vars_.end()) {
-    auto* var = new ConsoleVar{key};
+    ConsoleVar* var = NewVariable(key);
     var->SetValue(std::move(text));
     vars_.emplace(key, var);
   } else {
@@ -152,13 +152,31 @@ void ServerConVarStore::ForgetAppVariables() {
   appViews_.clear();
 }
 
+ConsoleVar* ServerConVarStore::NewVariable(const std::string& name) {
+  if (spareVars_.empty()) return new ConsoleVar{name};
+  ConsoleVar* var = spareVars_.back();
+  spareVars_.pop_back();
+  var->name = name;
+  return var;
+}
+
+void ServerConVarStore::MakeRoom(size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (spareVars_.size() < n) spareVars_.push_back(new ConsoleVar{});
+  // The entries' nodes, made in a second map that hands them to the first.
+  const size_t kept = vars_.get_allocator().KeptCount();
+  if (kept >= n) return;
+  decltype(vars_) maker(vars_.get_allocator());
+  for (size_t i = 0; i < n - kept; ++i) maker.emplace(std::to_string(i), nullptr);
+}
+
 void ServerConVarStore::FlushThreadValues() {
   if (t_pendingFog.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [name, value] : t_pendingFog) {
     auto it = vars_.find(name);
     if (it == vars_.end()) {
-      auto* var = new ConsoleVar{name};
+      ConsoleVar* var = NewVariable(name);
       var->SetValue(value);
       vars_.emplace(name, var);
     } else {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "engine/server/interface/engine_services.h"
 #include "engine/server/interface/ikr_csbase.h"
 
@@ -52,10 +53,19 @@ class ServerConVarStore {
   HCONSOLEVAR AppVariable(const drev::engine::CVar* var);
   // The application registry goes away: its views read as missing from now on.
   void ForgetAppVariables();
+  // Records and entries for n variables first set later (a body's lifetime as the first
+  // body falls), made now.
+  void MakeRoom(size_t n);
 
  private:
+  // A record for a variable of that name, from the room made ahead if there is some.
+  ConsoleVar* NewVariable(const std::string& name);
   std::mutex mutex_;
-  std::map<std::string, ConsoleVar*, std::less<>> vars_;  // records never freed
+  // Records never freed. The entries' nodes are made ahead with the records (MakeRoom).
+  std::map<std::string, ConsoleVar*, std::less<>,
+           drev::engine::KeptNodeAllocator<std::pair<const std::string, ConsoleVar*>>>
+      vars_;
+  std::vector<ConsoleVar*> spareVars_;
   std::map<const drev::engine::CVar*, ConsoleVar*> appViews_;
   std::vector<ConsoleVar*> detachedViews_;  // game code may still hold them: never freed
 };

@@ -370,6 +370,7 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
 
   stage = std::chrono::steady_clock::now();
   worldLoadPending_ = true;
+  MakeLevelRoom();
   RebuildWorldModelBlockers();
   for (const Settle& s : settles) {
     KRObject* o = LookupObject(s.handle);
@@ -408,6 +409,37 @@ KRRESULT EngineServer::LoadWorld(const char* name, uint32_t flags) {
              name, MsSince(started), datMs, bspMs, lightMs, surfMs, spawnMs, MsSince(stage));
   updateHold_ = clientEntered_;
   return KR_OK;
+}
+
+void EngineServer::MakeLevelRoom() {
+  // As the step's lists: a body for every character of the level and a few players, each
+  // with the weapon it drops, and as many objects again as play makes at once (shots,
+  // effects, drops). A body's death makes its objects at once, with their texts, trackers
+  // and first records.
+  constexpr size_t kPlayersAhead = 4, kObjectsAhead = 256, kSlotsAhead = 4096, kTrackersPerBody = 8;
+  size_t characters = 0;
+  for (const ActiveObject& e : active_) characters += e.isCharacter ? 1 : 0;
+  const size_t bodies = characters + kPlayersAhead;
+  const size_t made = 2 * bodies + kObjectsAhead;
+  ObjectTable* table = GetEngineWorlds().serverTable ? GetEngineWorlds().serverTable : GetCurrentTable();
+  const size_t live = table ? static_cast<size_t>(table->GetObjectCount()) : active_.size();
+  // The table hands slots out in turn from its cursor: room for the next few thousand.
+  const size_t slots = (table ? table->Cursor() : 0) + kSlotsAhead;
+  if (table) table->KeepRemovedRecords(made);
+  // The pool's usual records are the ones the client hands back; the records made ahead are
+  // those with room for a new object's whole record.
+  MakeReplicationRoom(slots, live + made, 0, 2 * bodies + 16);
+  if (ModelServiceSeam* models = GetModelServiceSeam())
+    models->MakeRoom(2 * bodies + 32, kTrackersPerBody * bodies + 32, slots);
+  // Variables the game sets first in play (a body's lifetime as the first body falls).
+  ServerConVarStore::Instance().MakeRoom(64);
+  // The effect entries' nodes, made in a second set that hands them to the first.
+  effectMessageSet_.reserve(effectMessageSet_.size() + made);
+  const size_t kept = effectMessageSet_.get_allocator().KeptCount();
+  if (kept < made) {
+    decltype(effectMessageSet_) maker(effectMessageSet_.get_allocator());
+    for (size_t i = 0; i < made - kept; ++i) maker.insert(static_cast<ObjectHandle>(i + 1));
+  }
 }
 
 }  // namespace drev::compat

@@ -60,14 +60,14 @@ KRRESULT ModelManager::AddTracker(ObjectHandle object, AnimTracker* tracker) {
     auto list = s.objectTrackers.find(known->second.object);
     if (list != s.objectTrackers.end()) {
       std::erase_if(list->second, [tracker](const ListedTracker& l) { return l.tracker == tracker; });
-      if (list->second.empty()) s.objectTrackers.erase(list);
+      if (list->second.empty()) EraseTrackerListLocked(s, list->first);
     }
   }
   RegisteredTracker& entry = s.registry[tracker];
   entry = RegisteredTracker{};
   entry.object = object;
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
-  s.objectTrackers[object].push_back({tracker, &entry});
+  TrackerListForLocked(s, object).push_back({tracker, &entry});
   return KR_OK;
 }
 
@@ -86,7 +86,7 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
         v.pop_back();
         break;
       }
-      if (v.empty()) s.objectTrackers.erase(list);
+      if (v.empty()) EraseTrackerListLocked(s, list->first);
     }
     s.registry.erase(known);
     s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);

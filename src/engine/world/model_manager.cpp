@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
@@ -177,6 +178,75 @@ RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimT
   return entry;
 }
 
+namespace {
+constexpr size_t kTrackersPerObject = 8;  // room in a kept tracker or snapshot list
+}  // namespace
+
+TrackerList& TrackerListForLocked(ModelServiceState& s, ObjectHandle object) {
+  auto [it, made] = s.objectTrackers.try_emplace(object);
+  if (made && !s.spareTrackerLists.empty()) {
+    it->second = std::move(s.spareTrackerLists.back());
+    s.spareTrackerLists.pop_back();
+  }
+  return it->second;
+}
+
+void EraseTrackerListLocked(ModelServiceState& s, ObjectHandle object) {
+  auto it = s.objectTrackers.find(object);
+  if (it == s.objectTrackers.end()) return;
+  // Kept while the spare lists have room (made ahead), so that keeping never allocates, and
+  // only with a kept list's room, so that whichever is taken next has it.
+  if (it->second.capacity() >= kTrackersPerObject && s.spareTrackerLists.size() < s.spareTrackerLists.capacity()) {
+    it->second.clear();
+    s.spareTrackerLists.push_back(std::move(it->second));
+  }
+  s.objectTrackers.erase(it);
+}
+
+namespace {
+
+// Nodes for n more entries of a node-keeping map, made in a second map that hands them to
+// the first one's kept nodes: the map itself is not touched (its order stays as it was).
+template <class Map>
+void KeepNodesFor(Map& map, size_t n) {
+  if (map.get_allocator().KeptCount() >= n) return;
+  n -= map.get_allocator().KeptCount();
+  Map maker(map.get_allocator());
+  using Key = typename Map::key_type;
+  for (size_t i = 0; i < n; ++i) {
+    if constexpr (std::is_pointer_v<Key>)
+      maker.try_emplace(reinterpret_cast<Key>(static_cast<uintptr_t>(i + 1)));
+    else
+      maker.try_emplace(static_cast<Key>(i + 1));
+  }
+  maker.clear();
+}
+
+// The step's map, when it has not had the room asked for since the last MakeRoom: nodes,
+// buckets, and at the first such step the spare snapshot lists for the three maps.
+void MakeSampleRoom(ModelServiceState& s) {
+  const uint32_t asked = s.sampleRoomAsked.load(std::memory_order_acquire);
+  if (asked == s.sampleRoomSeen && s.sampleRoomMadeIn.size() >= 3) return;
+  const size_t want = s.sampleRoom.load(std::memory_order_relaxed);
+  if (asked != s.sampleRoomSeen) {
+    s.sampleRoomSeen = asked;
+    s.sampleRoomMadeIn.clear();
+    s.sampleRoomMadeIn.reserve(3);
+    s.spareSnapshotLists.reserve(s.spareSnapshotLists.size() + 3 * want);
+    while (s.spareSnapshotLists.size() < 3 * want) {
+      s.spareSnapshotLists.emplace_back();
+      s.spareSnapshotLists.back().reserve(kTrackersPerObject);
+    }
+  }
+  for (const SampleMap::allocator_type& made : s.sampleRoomMadeIn)
+    if (made == s.building.get_allocator()) return;
+  s.sampleRoomMadeIn.push_back(s.building.get_allocator());
+  s.building.reserve(s.building.size() + want);
+  KeepNodesFor(s.building, want);
+}
+
+}  // namespace
+
 // ---- Instance, model cache, render seams ----
 
 ModelManager* GetModelManager() {
@@ -290,7 +360,9 @@ uint64_t ModelManager::TrackerRegistryChangeCount() const {
 void ModelManager::ListTrackers(std::vector<AnimTracker*>& out) const {
   out.clear();
   std::lock_guard<std::mutex> lock(state_->trackerMutex);
-  out.reserve(state_->registry.size());
+  // With room for the trackers registered later in play (a body's, a few more).
+  constexpr size_t kTrackersAhead = 64;
+  if (out.capacity() <= state_->registry.size()) out.reserve(state_->registry.size() + kTrackersAhead);
   for (const auto& [tracker, handle] : state_->registry) out.push_back(const_cast<AnimTracker*>(tracker));
 }
 
@@ -309,7 +381,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
   for (const ListedTracker& listed : list->second) s.registry.erase(listed.tracker);
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
-  s.objectTrackers.erase(list);
+  EraseTrackerListLocked(s, handle);
 }
 
 void ModelManager::ClearTrackers() {
@@ -318,8 +390,28 @@ void ModelManager::ClearTrackers() {
   s.registry.clear();
   s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
   s.registryChanges.fetch_add(1, std::memory_order_relaxed);
-  s.objectTrackers.clear();
+  while (!s.objectTrackers.empty()) EraseTrackerListLocked(s, s.objectTrackers.begin()->first);
   s.serverPoses.clear();
+}
+
+void ModelManager::MakeRoom(size_t objects, size_t trackers, size_t slots) {
+  ModelServiceState& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.trackerMutex);
+    // The registry's buckets are left as they are: their order is the order trackers are
+    // listed in.
+    KeepNodesFor(s.registry, trackers);
+    s.objectTrackers.reserve(s.objectTrackers.size() + objects);
+    KeepNodesFor(s.objectTrackers, objects);
+    s.spareTrackerLists.reserve(s.spareTrackerLists.size() + s.objectTrackers.size() + objects);
+    while (s.spareTrackerLists.size() < objects) {
+      s.spareTrackerLists.emplace_back();
+      s.spareTrackerLists.back().reserve(kTrackersPerObject);
+    }
+    s.listLookups.reserve(std::min<size_t>(slots, 0x10000));
+  }
+  s.sampleRoom.store(objects, std::memory_order_relaxed);
+  s.sampleRoomAsked.fetch_add(1, std::memory_order_release);
 }
 
 void ModelManager::ResetForWorldLoad() {
@@ -345,13 +437,19 @@ void ModelManager::AdvanceAll(float stepMs, ObjectHandle player, float legRate) 
   if (!(whole > 0)) return;
   if (!GetCurrentTable()) return;
   ++s.tickCount;
+  MakeSampleRoom(s);
   {
     std::lock_guard<std::mutex> lock(s.trackerMutex);
     for (auto& [handle, list] : s.objectTrackers) {
       KRObject* o = LookupObject(handle);
       if (!o || !o->model) continue;  // no load is started here
       AdvanceLocked(list, o, handle, *o->model, whole, player, legRate);
-      SampleList& entry = s.building[handle];
+      auto [at, made] = s.building.try_emplace(handle);
+      SampleList& entry = at->second;
+      if (made && !s.spareSnapshotLists.empty()) {
+        entry.snapshots = std::move(s.spareSnapshotLists.back());
+        s.spareSnapshotLists.pop_back();
+      }
       entry.snapshots.clear();
       std::vector<TrackerSnapshot>& out = entry.snapshots;
       CollectLiveLocked(list, o, handle, *o->model, [&out](const TrackerSnapshot& snap) { out.push_back(snap); });
@@ -359,7 +457,16 @@ void ModelManager::AdvanceAll(float stepMs, ObjectHandle player, float legRate) 
     }
   }
   if ((s.tickCount & 0x1FF) == 0) {
-    std::erase_if(s.building, [&s](const auto& e) { return e.second.stamp != static_cast<uint32_t>(s.tickCount); });
+    for (auto it = s.building.begin(); it != s.building.end();) {
+      if (it->second.stamp == static_cast<uint32_t>(s.tickCount)) {
+        ++it;
+        continue;
+      }
+      std::vector<TrackerSnapshot>& list = it->second.snapshots;
+      if (list.capacity() >= kTrackersPerObject && s.spareSnapshotLists.size() < s.spareSnapshotLists.capacity())
+        s.spareSnapshotLists.push_back(std::move(list));
+      it = s.building.erase(it);
+    }
   }
   std::lock_guard<std::mutex> lock(s.poseMutex);
   s.building.swap(s.staging);

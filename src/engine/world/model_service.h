@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/base/kept_node_allocator.h"
 #include "engine/server/interface/model_manager.h"
 #include "engine/server/kr_object.h"
 #include "engine/world/anim_sampling.h"
@@ -31,7 +32,9 @@ struct SampleList {
   uint32_t stamp = 0;
   std::vector<TrackerSnapshot> snapshots;
 };
-using SampleMap = std::unordered_map<ObjectHandle, SampleList>;
+// Erased entries' nodes serve the next objects (every object with trackers gets an entry
+// in each of the three maps as they take turns).
+using SampleMap = drev::engine::KeptNodeMap<ObjectHandle, SampleList>;
 
 // A tracker's running cross-fade.
 struct TrackerBlend {
@@ -70,6 +73,10 @@ inline bool IsMainTrackerHandle(const AnimTracker* t, ObjectHandle* object) {
 
 // The tracker's registry record, or null when it is not registered; the tracker mutex held.
 RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker);
+// The object's tracker list, made for its first tracker from a kept list; the tracker mutex held.
+TrackerList& TrackerListForLocked(ModelServiceState& s, ObjectHandle object);
+// Erases the object's tracker list, its storage kept for a later object's; the tracker mutex held.
+void EraseTrackerListLocked(ModelServiceState& s, ObjectHandle object);
 
 // The process-wide instance (IKRCSBase slot 15 hands out the same one).
 ModelManager* GetModelManager();
@@ -152,8 +159,11 @@ struct ModelServiceState {
   };
 
   mutable std::mutex trackerMutex;  // registry, object tracker lists and their lookups
-  std::unordered_map<const AnimTracker*, RegisteredTracker> registry;
-  std::unordered_map<ObjectHandle, TrackerList> objectTrackers;
+  // Both keep erased entries' nodes; an erased object's list waits, with its storage, for
+  // the next object's first tracker.
+  drev::engine::KeptNodeMap<const AnimTracker*, RegisteredTracker> registry;
+  drev::engine::KeptNodeMap<ObjectHandle, TrackerList> objectTrackers;
+  std::vector<TrackerList> spareTrackerLists;
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
   std::vector<ListLookup> listLookups;
@@ -173,6 +183,13 @@ struct ModelServiceState {
   // By the record's slot index; growing at the end keeps the poses handed out in place.
   std::deque<ServerPose> serverPoses;
   SampleMap building;
+  // Snapshot lists of erased entries, with their storage, for new entries; and the room the
+  // sample maps are to have, made in each as it comes round to the step (MakeRoom).
+  std::vector<std::vector<TrackerSnapshot>> spareSnapshotLists;
+  std::atomic<size_t> sampleRoom{0};
+  std::atomic<uint32_t> sampleRoomAsked{0};  // counts MakeRoom calls
+  uint32_t sampleRoomSeen = 0;
+  std::vector<SampleMap::allocator_type> sampleRoomMadeIn;  // the maps given room since
   float tickCarry = 0;
   int32_t tickCount = 0;
   // Main thread only.

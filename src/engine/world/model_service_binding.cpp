@@ -50,6 +50,9 @@ class ModelServiceBinding final : public ModelServiceSeam {
   uint64_t TrackerRemovals() override { return GetModelManager()->TrackerRemovalCount(); }
   uint64_t TrackerRegistryChanges() override { return GetModelManager()->TrackerRegistryChangeCount(); }
   void ClearTrackers() override { GetModelManager()->ClearTrackers(); }
+  void MakeRoom(size_t objects, size_t trackers, size_t slots) override {
+    GetModelManager()->MakeRoom(objects, trackers, slots);
+  }
 };
 
 ModelServiceBinding g_binding;

@@ -14,6 +14,7 @@
 #include "app/base/alloc_stats.h"
 #include "engine/server/client_message_queue.h"
 #include "engine/server/engine_worlds.h"
+#include "support/alloc_counting.h"
 
 namespace drev::compat {
 namespace {
@@ -470,6 +471,65 @@ TEST_F(ObjRepTest, WarmStepsAllocateNothingAndKeepTheClientLevel) {
     }
   }
   drev::engine::SetAllocStatsEnabledForTest(false);
+  EXPECT_EQ(allocations, 0u);
+}
+
+// A death's burst: new objects with long texts (a body with skins and an attachment, the
+// weapon it drops) come and go, each at a slot no object had before. Once the level's room
+// is made, the server side of every burst (the creation records, the passes, the removals)
+// allocates nothing, and the client's copies match the server's, also where the shadow a
+// new object is given last held longer lists.
+TEST_F(ObjRepTest, NewObjectsWithinTheRoomMadeAllocateNothing) {
+  if (!drev::test::CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  ObjectHandle anchor = 0;
+  NewServerObject(OT_MODEL, "anchor", &anchor);
+  // The table's own lists warmed with plain objects.
+  std::vector<ObjectHandle> warm(8);
+  for (ObjectHandle& h : warm) NewServerObject(OT_MODEL, "warm", &h);
+  ReplicateDelta(server, 1, 0.0);
+  for (ObjectHandle h : warm) server.Remove(h);
+  server.FlushRemovals();
+  ReplicateDelta(server, 2, 0.0);
+  Drain();
+  MakeReplicationRoom(server.Cursor() + 512, 64, 64, 16);
+  const struct {
+    const char* file;
+    std::vector<std::string> skins;
+    std::vector<const char*> sockets;
+  } kinds[] = {
+      {"Models\\Characters\\Bodies\\SentryBodyOfTheLevel.abc",
+       {"Skins\\Characters\\SentryCoatOfTheLevel.dtx", "Skins\\Characters\\SentryHeadOfTheLevel.dtx"},
+       {"RightHandWeaponSocket"}},
+      {"Models\\Weapons\\Dropped\\SidearmLyingOnTheFloor.abc", {"Skins\\Weapons\\SidearmOfTheLevel.dtx"}, {}},
+      {"Models\\Props\\Debris\\ShardOfAWallThatBroke.abc",
+       {"Skins\\Props\\ShardA.dtx", "Skins\\Props\\ShardB.dtx", "Skins\\Props\\ShardC.dtx"},
+       {"LeftSocketOfTheShard", "RightSocketOfTheShard"}},
+      {"s.abc", {}, {}},
+  };
+  uint64_t allocations = 0, step = 3;
+  for (int round = 0; round < 12; ++round) {
+    std::vector<ObjectHandle> made;
+    made.reserve(std::size(kinds));
+    allocations += drev::test::AllocationsDuring([&] {
+      for (size_t i = 0; i < std::size(kinds); ++i) made.push_back(server.Allocate(OT_MODEL, "piece", nullptr, nullptr));
+    });
+    for (size_t i = 0; i < made.size(); ++i) {
+      KRObject* o = server.Lookup(made[i]);
+      const auto& kind = kinds[(i + static_cast<size_t>(round)) % std::size(kinds)];
+      o->fileName = kind.file;
+      o->skins = kind.skins;
+      for (const char* socket : kind.sockets) o->attachments.push_back(ObjectAttachment{server.Lookup(anchor), socket, {1, 0, 0}, {}});
+    }
+    allocations += drev::test::AllocationsDuring([&] { ReplicateDelta(server, step++, 0.0); });
+    Drain();
+    for (ObjectHandle h : made) ExpectSameState(*server.Lookup(h), *client.Lookup(h));
+    allocations += drev::test::AllocationsDuring([&] {
+      for (ObjectHandle h : made) server.Remove(h);
+      server.FlushRemovals();
+      ReplicateDelta(server, step++, 0.0);
+    });
+    Drain();
+  }
   EXPECT_EQ(allocations, 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/server/engine_worlds.h"
+#include "support/alloc_counting.h"
 
 namespace {
 
@@ -186,6 +187,79 @@ TEST(ObjectTable, SkinsFromARequestKeepInnerEmptyNames) {
   EXPECT_EQ(o.skins[1], "");
   o.SetSkinsFromCreateStruct(ObjectCreateStruct{});
   EXPECT_TRUE(o.skins.empty());
+}
+
+// Records of removed objects serve the next ones: the new object finds a record as a fresh
+// one would be (every field, the texts and lists empty), and with the room made ahead its
+// file name, skins, attachment and effect message allocate nothing; past the number kept,
+// records are freed.
+TEST(ObjectTable, KeptRecordsServeNewObjectsAsNewWithoutAllocating) {
+  ObjectTable t;
+  t.KeepRemovedRecords(3);
+  EXPECT_EQ(t.KeptRecordCount(), 3u);
+  ObjectCreateStruct ocs;
+  std::strcpy(ocs.skinNames[0], "Skins\\Characters\\SentryCoatOfTheLevel.dtx");
+  std::strcpy(ocs.skinNames[1], "Skins\\Characters\\SentryHeadOfTheLevel.dtx");
+  const std::vector<uint8_t> effect(100, 7);
+  std::vector<ObjectHandle> made;
+  made.reserve(3);
+  auto burst = [&] {
+    for (int i = 0; i < 3; ++i) {
+      KRObject* o = t.Lookup(t.Allocate(1, "piece", nullptr, nullptr));
+      o->fileName.assign("Models\\Characters\\Bodies\\SentryBodyOfTheLevel.abc");
+      o->SetSkinsFromCreateStruct(ocs);
+      o->attachments.push_back(ObjectAttachment{nullptr, "hand", {1, 0, 0}, {}});
+      o->effectMessage.assign(effect.begin(), effect.end());
+      made.push_back(t.HandleOf(o));
+    }
+    for (ObjectHandle h : made) t.Remove(h);
+    t.FlushRemovals();
+    made.clear();
+  };
+  burst();  // the table's own lists
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(drev::test::AllocationsDuring([&] { for (int r = 0; r < 8; ++r) burst(); }), 0u);
+
+  // A record with every kind of field changed comes back as new.
+  KRObject* used = t.Lookup(t.Allocate(3, "used", nullptr, nullptr));
+  used->position = {1, 2, 3};
+  used->flags = 0xFF;
+  used->mainAnim.animation = 9;
+  used->mainAnim.lastSampled = 5;
+  used->velocity = {4, 5, 6};
+  used->gameObject = reinterpret_cast<BaseClass*>(used);
+  used->model = reinterpret_cast<const ModelAsset*>(used);
+  used->pendingAnimationName = "AnAnimationNameLongerThanAShortText";
+  used->skins = {"one", "two"};
+  used->attachments.push_back(ObjectAttachment{used, "hand", {}, {}});
+  used->effectMessage = {1, 2, 3};
+  used->dormant = 1;
+  t.Remove(t.HandleOf(used));
+  t.FlushRemovals();
+  KRObject* again = t.Lookup(t.Allocate(2, "again", nullptr, nullptr));
+  ASSERT_EQ(again, used) << "the last record kept is the next one given";
+  const KRObject fresh;
+  EXPECT_EQ(again->type, 2);
+  EXPECT_EQ(again->name, "again");
+  EXPECT_EQ(std::memcmp(&again->position, &fresh.position, sizeof fresh.position), 0);
+  EXPECT_EQ(again->flags, 0u);
+  EXPECT_EQ(again->mainAnim.animation, 0u);
+  EXPECT_EQ(again->mainAnim.lastSampled, -1.0f);
+  EXPECT_EQ(again->velocity.y, 0.0f);
+  EXPECT_EQ(again->gameObject, nullptr);
+  EXPECT_EQ(again->model, nullptr);
+  EXPECT_EQ(again->dormant, 0);
+  EXPECT_EQ(again->freeQueued, 0);
+  EXPECT_TRUE(again->fileName.empty() && again->pendingAnimationName.empty() && again->skins.empty() &&
+              again->attachments.empty() && again->effectMessage.empty());
+  for (const std::string& kept : again->keptSkinTexts) EXPECT_TRUE(kept.empty());
+
+  // Past the number kept, removed records are freed.
+  t.Remove(t.HandleOf(again));
+  std::vector<ObjectHandle> many;
+  for (int i = 0; i < 6; ++i) many.push_back(t.Allocate(1, "many", nullptr, nullptr));
+  for (ObjectHandle h : many) t.Remove(h);
+  t.FlushRemovals();
+  EXPECT_EQ(t.KeptRecordCount(), 3u);
 }
 
 // --- Worlds and the current table ---

@@ -13,6 +13,7 @@
 #include "engine/server/engine_common_services.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
+#include "support/alloc_counting.h"
 
 namespace drev::compat {
 namespace {
@@ -70,6 +71,27 @@ TEST(ServerConVarStore, NamesAreLowerCasedAndNullValuesStoreEmpty) {
     EXPECT_FLOAT_EQ(store.GetFloat(found), 3.0f);
   }
   EXPECT_EQ(store.Find(std::string(127, 'R').c_str()), nullptr);
+}
+
+// A variable first set in play (a body's lifetime as the first body falls) takes a record
+// and an entry made ahead: setting it allocates nothing, and it reads as any other, its
+// record staying the same through later sets.
+TEST(ServerConVarStore, VariablesFirstSetWithinTheRoomMadeAllocateNothing) {
+  ServerConVarStore& store = ServerConVarStore::Instance();
+  store.MakeRoom(4);
+  const char* names[] = {"RoomLifetime", "RoomVelocity", "RoomTimeout"};
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (const char* name : names) store.Set(name, "30.000000");
+  });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  for (const char* name : names) {
+    HCONSOLEVAR v = store.Find(name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_FLOAT_EQ(store.GetFloat(v), 30.0f);
+    store.Set(name, "2");
+    EXPECT_EQ(store.Find(name), v);
+    EXPECT_FLOAT_EQ(store.GetFloat(v), 2.0f);
+  }
 }
 
 TEST(ServerConVarStore, GetStringCopyStaysValidUntilTheSameHandleIsAskedAgain) {

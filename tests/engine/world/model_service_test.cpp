@@ -238,6 +238,58 @@ TEST_F(ModelServiceTest, WarmCrossFadesAllocateNothing) {
   EXPECT_EQ(t[0].time, 50u);
 }
 
+// A body falls: a new object registers its trackers, the steps sample them into the sample
+// maps as those take turns with the client's, the key-event pass lists the registry, and the
+// object goes. With the room made ahead for a level's play, bursts of such objects allocate
+// nothing in the service, and each one's trackers are listed while it lives.
+TEST_F(ModelServiceTest, NewObjectsWithinTheRoomMadeAllocateNothing) {
+  if (!CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  // The registry has held as many trackers as a burst registers (its buckets are its own).
+  AnimTracker held[9];
+  for (AnimTracker& t : held) models->AddTracker(handle, &t);
+  for (AnimTracker& t : held) models->RemoveTracker(&t);
+  std::vector<AnimTracker*> listed;
+  models->ListTrackers(listed);
+  // Objects with trackers gone keep their sample entries for a while: room for all of them.
+  models->MakeRoom(32, 32, 4096);
+  auto steps = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      models->AdvanceAll(16.0f, 0, 1.0f);
+      models->SwapPublishedPoses();
+    }
+  };
+  steps(6);  // each sample map comes round to a step and gets its room
+  AnimTracker trackers[3][3];
+  uint64_t made = 0;
+  for (int round = 0; round < 8; ++round) {
+    ObjectHandle objects[3];
+    for (ObjectHandle& h : objects) GetObjectModel(scene.AddModel(kFile, {}, false, &h));
+    size_t listedTrackers = 0;
+    made += AllocationsDuring([&] {
+      for (int k = 0; k < 3; ++k) {
+        for (AnimTracker& t : trackers[k]) {
+          models->AddTracker(objects[k], &t);
+          t.animation = 1;
+          t.weightSet = 1;
+        }
+      }
+      steps(4);
+      models->ListTrackers(listed);
+      listedTrackers = listed.size();
+      models->RemoveTracker(&trackers[0][0]);
+      models->RemoveTracker(&trackers[1][2]);
+      for (ObjectHandle h : objects) models->ForgetObject(h);
+      steps(2);
+    });
+    EXPECT_GE(listedTrackers, 9u);
+    for (auto& kind : trackers)
+      for (AnimTracker& t : kind) EXPECT_FALSE(models->IsTracker(&t));
+    for (ObjectHandle h : objects) scene.Server().Remove(h);
+    scene.Server().FlushRemovals();
+  }
+  EXPECT_EQ(made, 0u);
+}
+
 TEST_F(ModelServiceTest, LegRateScalesLowerLocomotionOfThePlayerOnly) {
   const struct {
     uint32_t animation;

@@ -107,6 +107,10 @@ class ModelManager {
   void ForgetObject(ObjectHandle object);  // server object freed
   void ClearTrackers();                    // server world torn down
   void ResetForWorldLoad();                // client world loaded
+  // Makes room ahead for a level's play: registry entries for `trackers` more trackers,
+  // tracker lists and sample entries for `objects` more objects, list lookups for slots
+  // below `slots`. The sample maps get theirs at the next steps, as each comes round.
+  void MakeRoom(size_t objects, size_t trackers, size_t slots);
   void AdvanceObjectTrackers(drev::compat::KRObject* object, const drev::compat::ModelAsset& model, float stepMs,
                              ObjectHandle player, float legRate);
   void CollectLiveTrackerSamples(drev::compat::KRObject* object, const drev::compat::ModelAsset& model,
