@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/server/interface/kr_math.h"
 
@@ -351,6 +352,8 @@ struct BoxSweep {
   // The start's run and where the walk goes on beyond it, for a box in the start's cell
   // (exitFrom kBspEmpty: none).
   int32_t exitFrom = kBspEmpty, exitTo = kBspEmpty;
+  // The caller's record of the start, while its run is exitFrom's.
+  BoxSweepStart* kept = nullptr;
 
   // The box swept over the whole segment, per axis: every window's box lies within it
   // (At is monotone in t), so a polygon whose bounds keep clear of it by more than the
@@ -733,20 +736,38 @@ struct BoxSweep {
       }
     }
     budget -= rest;
+    const bool fromStart = pos == exitFrom;
     if (!clear) {
       const uint64_t* masks = hull.runSieveMasks.data() + s.firstMask;
       const int32_t* nodes = hull.runSieveNodes.data() + s.firstNode;
       const size_t across = static_cast<size_t>(s.cells[1]);
-      for (uint32_t w = r.offset / 64; w < s.words; ++w) {
-        uint64_t m = 0;
-        for (int32_t a = c0[0]; a <= c1[0]; ++a)
-          for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[(size_t(a) * across + size_t(c)) * s.words + w];
-        if (w == r.offset / 64) m &= ~uint64_t{0} << (r.offset % 64);
-        for (; m; m &= m - 1) Contact(nodes[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+      if (fromStart && kept && s.words == 1) {
+        // The start's run: the marks of the cells this mover's last sweep covered are
+        // kept with its start (cells are below 64 on each axis).
+        const uint8_t cells[4] = {static_cast<uint8_t>(c0[0]), static_cast<uint8_t>(c0[1]),
+                                  static_cast<uint8_t>(c1[0]), static_cast<uint8_t>(c1[1])};
+        if (!kept->picksKnown || std::memcmp(cells, kept->pickCells, sizeof cells) != 0) {
+          uint64_t m = 0;
+          for (int32_t a = c0[0]; a <= c1[0]; ++a)
+            for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[size_t(a) * across + size_t(c)];
+          std::memcpy(kept->pickCells, cells, sizeof cells);
+          kept->picks = m;
+          kept->picksKnown = true;
+        }
+        for (uint64_t m = kept->picks & (~uint64_t{0} << r.offset); m; m &= m - 1)
+          Contact(nodes[static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+      } else {
+        for (uint32_t w = r.offset / 64; w < s.words; ++w) {
+          uint64_t m = 0;
+          for (int32_t a = c0[0]; a <= c1[0]; ++a)
+            for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[(size_t(a) * across + size_t(c)) * s.words + w];
+          if (w == r.offset / 64) m &= ~uint64_t{0} << (r.offset % 64);
+          for (; m; m &= m - 1) Contact(nodes[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+        }
       }
     }
     int32_t exit = BspWalkChild(r.exit);
-    if (pos == exitFrom) {
+    if (fromStart) {
       exit = exitTo;
       exitFrom = kBspEmpty;
     }
@@ -773,6 +794,7 @@ struct BoxSweep {
       start->serial = hull.serial;
       start->cell = cell;
       start->exitKnown = false;
+      start->picksKnown = false;
       const int32_t first = hull.startGrid.cells[cell];
       if (hull.startGrid.positions) {
         start->position = first;
@@ -789,11 +811,12 @@ struct BoxSweep {
     if (first >= 0 && hull.walkRuns[first].sieve != 0) {
       if (!start->exitKnown) {
         const int32_t exit = BspWalkChild(hull.walkRuns[first].exit);
-        start->exit = exit >= 0 ? hull.WalkPositionOf(HullCellDescent(hull, cell, hull.walkNode[exit])) : exit;
+        start->exit = HullCellDescent(hull, cell, exit);
         start->exitKnown = true;
       }
       exitFrom = first;
       exitTo = start->exit;
+      kept = start;
     }
     return first;
   }

@@ -51,6 +51,12 @@ struct BoxSweepStart {
   // once asked for, for this cell).
   bool exitKnown = false;
   int32_t exit = kBspEmpty;
+  // What the run's sieve picked for the last box straddling its plane, when the sieve
+  // has one word a cell: the cells the swept box covered (first and last, across and
+  // along) and their marks together. A mover's next sweep most often covers the same.
+  bool picksKnown = false;
+  uint8_t pickCells[4] = {};
+  uint64_t picks = 0;
 };
 // BspSweepBox's answer, the walk's first node taken through `start` (null: as
 // BspSweepBox), which is brought up to this sweep.
