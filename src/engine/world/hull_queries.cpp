@@ -352,7 +352,7 @@ struct BoxSweep {
   // The start's run and where the walk goes on beyond it, for a box in the start's cell
   // (exitFrom kBspEmpty: none).
   int32_t exitFrom = kBspEmpty, exitTo = kBspEmpty;
-  // The caller's record of the start, while its run is exitFrom's.
+  // The caller's record of the start, brought up to this sweep (null: none).
   BoxSweepStart* kept = nullptr;
 
   // The box swept over the whole segment, per axis: every window's box lies within it
@@ -741,20 +741,22 @@ struct BoxSweep {
       const uint64_t* masks = hull.runSieveMasks.data() + s.firstMask;
       const int32_t* nodes = hull.runSieveNodes.data() + s.firstNode;
       const size_t across = static_cast<size_t>(s.cells[1]);
-      if (fromStart && kept && s.words == 1) {
-        // The start's run: the marks of the cells this mover's last sweep covered are
-        // kept with its start (cells are below 64 on each axis).
+      if (kept && s.words == 1) {
+        // The marks of the cells this mover's last sweep covered of this run are kept
+        // with its start (cells are below 64 on each axis; a sieve's marks never change
+        // while the hull's serial stays).
+        BoxSweepStart::SievePicks& p = kept->picks[fromStart ? 0 : 1];
         const uint8_t cells[4] = {static_cast<uint8_t>(c0[0]), static_cast<uint8_t>(c0[1]),
                                   static_cast<uint8_t>(c1[0]), static_cast<uint8_t>(c1[1])};
-        if (!kept->picksKnown || std::memcmp(cells, kept->pickCells, sizeof cells) != 0) {
+        if (p.run != pos || std::memcmp(cells, p.cells, sizeof cells) != 0) {
           uint64_t m = 0;
           for (int32_t a = c0[0]; a <= c1[0]; ++a)
             for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[size_t(a) * across + size_t(c)];
-          std::memcpy(kept->pickCells, cells, sizeof cells);
-          kept->picks = m;
-          kept->picksKnown = true;
+          p.run = pos;
+          std::memcpy(p.cells, cells, sizeof cells);
+          p.marks = m;
         }
-        for (uint64_t m = kept->picks & (~uint64_t{0} << r.offset); m; m &= m - 1)
+        for (uint64_t m = p.marks & (~uint64_t{0} << r.offset); m; m &= m - 1)
           Contact(nodes[static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
       } else {
         for (uint32_t w = r.offset / 64; w < s.words; ++w) {
@@ -794,7 +796,7 @@ struct BoxSweep {
       start->serial = hull.serial;
       start->cell = cell;
       start->exitKnown = false;
-      start->picksKnown = false;
+      start->picks[0].run = start->picks[1].run = kBspEmpty;
       const int32_t first = hull.startGrid.cells[cell];
       if (hull.startGrid.positions) {
         start->position = first;
@@ -805,6 +807,7 @@ struct BoxSweep {
       }
     }
     if (!walk) return start->node;
+    kept = start;
     // A box that straddles the plane of the start's run walks its exit next: from there on
     // the cell decides one way as far as it did from the root.
     const int32_t first = start->position;
@@ -816,7 +819,6 @@ struct BoxSweep {
       }
       exitFrom = first;
       exitTo = start->exit;
-      kept = start;
     }
     return first;
   }
