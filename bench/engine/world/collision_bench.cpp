@@ -212,6 +212,21 @@ BENCHMARK(BM_BoxSweep)->Unit(benchmark::kMillisecond);
 // The level that holds `count` walkers at about 25 a room.
 int RoomsFor(int count) { return std::max(2, int(std::lround(std::sqrt(count / 25.0)))); }
 
+// Deriving a level's hull indexes (PrepareHullIndexes: the walk records, the runs and
+// their sieves, the contact records, the plane and start grids), as a level load does,
+// for the levels of the walker steps (2x2 rooms for 100 walkers, 20x20 for 10,000).
+void BM_PrepareHull(benchmark::State& state) {
+  const Level& level = GetLevel(int(state.range(0)));
+  CollisionBsp hull = level.hull;
+  for (auto _ : state) {
+    PrepareHullIndexes(hull);
+    benchmark::DoNotOptimize(hull.serial);
+  }
+  state.counters["nodes"] = double(hull.nodes.size());
+  state.counters["sieves"] = double(hull.runSieves.size());
+}
+BENCHMARK(BM_PrepareHull)->ArgName("rooms")->Arg(2)->Arg(20)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 // The level's walkers (support/world/crowd_places.h), each a solid model that may step up.
 std::vector<KRObject*> PlaceWalkers(test::CollisionScene& scene, const Level& level, int count) {
   std::vector<KRObject*> walkers;

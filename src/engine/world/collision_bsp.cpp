@@ -425,10 +425,12 @@ void BuildStartGrid(CollisionBsp& hull) {
 
 }  // namespace
 
-int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t node) {
+int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t position) {
   const HullStartGrid& g = hull.startGrid;
-  if (g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size() || cell >= g.cells.size())
-    return node;
+  const BspWalkNode* records = hull.WalkNodes();
+  if (!records || g.levels.empty() || g.root != hull.root || g.nodeCount != hull.nodes.size() ||
+      cell >= g.cells.size())
+    return position;
   const HullStartGrid::Level* level = &g.levels[0];
   for (const HullStartGrid::Level& l : g.levels)
     if (l.first <= cell) level = &l;
@@ -441,14 +443,24 @@ int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t node) {
                         Fill::Corner(g.origin.z, iz, level->size.z)};
   const double hi[3] = {Fill::Corner(g.origin.x, ix + 2, level->size.x), Fill::Corner(g.origin.y, iy + 2, level->size.y),
                         Fill::Corner(g.origin.z, iz + 2, level->size.z)};
-  for (int depth = 0; node >= 0 && static_cast<size_t>(node) < hull.nodes.size() && depth < kStartGridMaxDepth; ++depth) {
-    const BspNode& n = hull.nodes[node];
-    if (n.plane >= hull.planes.size()) break;
-    const int side = Fill::Side(hull.planes[n.plane], lo, hi);
+  // Over the walk records, which the sweeps keep warm, rather than the nodes and the
+  // plane table: a plane along an axis as its one component (the others are exact
+  // zeros, so the side test's sums are the same), any other from the plane copies.
+  const size_t positions = hull.walkNode.size();
+  for (int depth = 0; position >= 0 && static_cast<size_t>(position) < positions && depth < kStartGridMaxDepth;
+       ++depth) {
+    const BspWalkNode& n = records[position];
+    if (n.front & kBspWalkBadPlane) break;
+    const uint32_t axis = (n.front >> kBspWalkAxisShift) & 3;
+    BspPlane axial{{0, 0, 0}, n.distance};
+    if (axis == 0) axial.normal.x = n.k;
+    if (axis == 1) axial.normal.y = n.k;
+    if (axis == 2) axial.normal.z = n.k;
+    const int side = Fill::Side(axis < 3 ? axial : hull.walkPlanes[static_cast<size_t>(position)], lo, hi);
     if (side == 0) break;
-    node = side > 0 ? n.front : n.back;
+    position = BspWalkChild(side > 0 ? n.front & kBspWalkChild : n.back);
   }
-  return node;
+  return position;
 }
 
 // Lays the nodes out in walk records: blocks taken depth first from the root, each

@@ -311,10 +311,11 @@ void AppendEdgePlanes(const KRVector* polygon, uint32_t count, const KRVector& n
 // grid from the hull's nodes, polygons, plane tables and root; the builders call it last.
 void PrepareHullIndexes(CollisionBsp& hull);
 
-// The deepest node below `node` that every box within the start grid's cell `cell`
-// reaches from `node` with one-way decisions (as the grid's own cells are filled), or
-// `node` where the hull has no grid for its tree.
-int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t node);
+// The walk record of the deepest node below the record `position` that every box within
+// the start grid's cell `cell` reaches from there with one-way decisions (as the grid's
+// own cells are filled), or `position` where the hull has no grid for its tree or no
+// walk records.
+int32_t HullCellDescent(const CollisionBsp& hull, size_t cell, int32_t position);
 
 // The node a walk starts at for a box of these half extents (zero: a point) moving
 // from a to b: from the start grid's smallest level whose cells hold the swept box,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/server/interface/kr_math.h"
 
@@ -351,6 +352,8 @@ struct BoxSweep {
   // The start's run and where the walk goes on beyond it, for a box in the start's cell
   // (exitFrom kBspEmpty: none).
   int32_t exitFrom = kBspEmpty, exitTo = kBspEmpty;
+  // The caller's record of the start, brought up to this sweep (null: none).
+  BoxSweepStart* kept = nullptr;
 
   // The box swept over the whole segment, per axis: every window's box lies within it
   // (At is monotone in t), so a polygon whose bounds keep clear of it by more than the
@@ -733,20 +736,40 @@ struct BoxSweep {
       }
     }
     budget -= rest;
+    const bool fromStart = pos == exitFrom;
     if (!clear) {
       const uint64_t* masks = hull.runSieveMasks.data() + s.firstMask;
       const int32_t* nodes = hull.runSieveNodes.data() + s.firstNode;
       const size_t across = static_cast<size_t>(s.cells[1]);
-      for (uint32_t w = r.offset / 64; w < s.words; ++w) {
-        uint64_t m = 0;
-        for (int32_t a = c0[0]; a <= c1[0]; ++a)
-          for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[(size_t(a) * across + size_t(c)) * s.words + w];
-        if (w == r.offset / 64) m &= ~uint64_t{0} << (r.offset % 64);
-        for (; m; m &= m - 1) Contact(nodes[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+      if (kept && s.words == 1) {
+        // The marks of the cells this mover's last sweep covered of this run are kept
+        // with its start (cells are below 64 on each axis; a sieve's marks never change
+        // while the hull's serial stays).
+        BoxSweepStart::SievePicks& p = kept->picks[fromStart ? 0 : 1];
+        const uint8_t cells[4] = {static_cast<uint8_t>(c0[0]), static_cast<uint8_t>(c0[1]),
+                                  static_cast<uint8_t>(c1[0]), static_cast<uint8_t>(c1[1])};
+        if (p.run != pos || std::memcmp(cells, p.cells, sizeof cells) != 0) {
+          uint64_t m = 0;
+          for (int32_t a = c0[0]; a <= c1[0]; ++a)
+            for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[size_t(a) * across + size_t(c)];
+          p.run = pos;
+          std::memcpy(p.cells, cells, sizeof cells);
+          p.marks = m;
+        }
+        for (uint64_t m = p.marks & (~uint64_t{0} << r.offset); m; m &= m - 1)
+          Contact(nodes[static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+      } else {
+        for (uint32_t w = r.offset / 64; w < s.words; ++w) {
+          uint64_t m = 0;
+          for (int32_t a = c0[0]; a <= c1[0]; ++a)
+            for (int32_t c = c0[1]; c <= c1[1]; ++c) m |= masks[(size_t(a) * across + size_t(c)) * s.words + w];
+          if (w == r.offset / 64) m &= ~uint64_t{0} << (r.offset % 64);
+          for (; m; m &= m - 1) Contact(nodes[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))], d0, d1, u);
+        }
       }
     }
     int32_t exit = BspWalkChild(r.exit);
-    if (pos == exitFrom) {
+    if (fromStart) {
       exit = exitTo;
       exitFrom = kBspEmpty;
     }
@@ -773,6 +796,7 @@ struct BoxSweep {
       start->serial = hull.serial;
       start->cell = cell;
       start->exitKnown = false;
+      start->picks[0].run = start->picks[1].run = kBspEmpty;
       const int32_t first = hull.startGrid.cells[cell];
       if (hull.startGrid.positions) {
         start->position = first;
@@ -783,13 +807,14 @@ struct BoxSweep {
       }
     }
     if (!walk) return start->node;
+    kept = start;
     // A box that straddles the plane of the start's run walks its exit next: from there on
     // the cell decides one way as far as it did from the root.
     const int32_t first = start->position;
     if (first >= 0 && hull.walkRuns[first].sieve != 0) {
       if (!start->exitKnown) {
         const int32_t exit = BspWalkChild(hull.walkRuns[first].exit);
-        start->exit = exit >= 0 ? hull.WalkPositionOf(HullCellDescent(hull, cell, hull.walkNode[exit])) : exit;
+        start->exit = HullCellDescent(hull, cell, exit);
         start->exitKnown = true;
       }
       exitFrom = first;

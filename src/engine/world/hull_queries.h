@@ -51,6 +51,16 @@ struct BoxSweepStart {
   // once asked for, for this cell).
   bool exitKnown = false;
   int32_t exit = kBspEmpty;
+  // What the sieves of runs that a box straddled picked, for sieves of one word a cell:
+  // the run's record (the start's run first, then the last other one; kBspEmpty none),
+  // the cells the swept box covered (first and last, across and along) and their marks
+  // together. A mover's next sweep most often covers the same cells of the same runs.
+  struct SievePicks {
+    int32_t run = kBspEmpty;
+    uint8_t cells[4] = {};
+    uint64_t marks = 0;
+  };
+  SievePicks picks[2];
 };
 // BspSweepBox's answer, the walk's first node taken through `start` (null: as
 // BspSweepBox), which is brought up to this sweep.

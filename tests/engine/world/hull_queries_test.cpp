@@ -1122,6 +1122,26 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
       ok &= SameAnswer(BspSweepBox(from, to, half, hull, a, &kept), a, BspSweepBox(from, to, half, bare, b, &keptBare), b);
       if (!ok && ++mismatches <= 5) ADD_FAILURE() << "half " << half.x << Describe(from, to);
     }
+    // Movers walking over the runs in small steps, each keeping its starts from step to
+    // step as a move does: a sweep into the floor and one along it from every place, so
+    // a start's cell stays while the box covers other cells of the runs it straddles.
+    for (int walker = 0; walker < 60; ++walker) {
+      const KRVector half = halves[walker % 2];
+      const KRVector& corner = corners[rng() % corners.size()];
+      const float angle = unit(rng) * 6.2832f, speed = 0.5f + 3 * unit(rng);
+      const KRVector step{std::cos(angle) * speed, 0, std::sin(angle) * speed};
+      KRVector at{corner.x - 30 * step.x, corner.y + half.y + 0.1f, corner.z - 30 * step.z};
+      BoxSweepStart down, along, downBare, alongBare;
+      for (int k = 0; k < 60; ++k, at = at + step) {
+        const KRVector below{at.x, at.y - 0.55f, at.z};
+        TraceResult a, b;
+        bool ok = SameAnswer(BspSweepBox(at, below, half, hull, a, &down), a,
+                             BspSweepBox(at, below, half, bare, b, &downBare), b);
+        ok &= SameAnswer(BspSweepBox(at, at + step, half, hull, a, &along), a,
+                         BspSweepBox(at, at + step, half, bare, b, &alongBare), b);
+        if (!ok && ++mismatches <= 5) ADD_FAILURE() << "walker " << walker << " step " << k << Describe(at, below);
+      }
+    }
     EXPECT_EQ(mismatches, 0);
   }
 }
