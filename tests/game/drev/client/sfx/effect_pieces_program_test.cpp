@@ -303,6 +303,15 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
 // One run in the headset in `folder` with `more` in the environment: once play has begun and
 // the flare's effect message has come, the runtime keeps the eye images of one frame sixty
 // frames later and the run ends.
+// Why a run kept no eye frames: whether play began and the effect came (the keep is asked
+// for only then, so a run without them ran to its time limit), and the log's end.
+std::string KeepNotAnswered(const std::string& log, const char* effect) {
+  const size_t play = log.find("[gstate] 2 -> 1");
+  const bool came = play != std::string::npos && log.find(effect) != std::string::npos;
+  return std::string(play == std::string::npos ? "play never began" : came ? "the keep was asked for" : "no ") +
+         (play != std::string::npos && !came ? effect : "") + "\n" + log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
 ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
                              const std::vector<std::pair<std::string, std::string>>& more) {
   const std::string script = folder + "/headset.txt";
@@ -345,6 +354,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
     const ChildResult r = LookFromTheStart(here, demo, run.env);
     ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
     const std::vector<std::string> kept = KeptEyeFrames(here);
+    ASSERT_FALSE(kept.empty()) << KeepNotAnswered(r.out, "[sfx] id=31 ");
     const std::string frame = kept.empty() ? here + "/no kept frame" : kept.back();
     const std::string eyes[2] = {frame + ".eye0.ppm", frame + ".eye1.ppm"};
     for (int v = 0; v < 2; ++v) {
@@ -402,7 +412,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
       frames.push_back({std::atol(name.substr(f + 2, eye - f - 2).c_str()), e.path().string()});
   }
   std::sort(frames.begin(), frames.end());
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 2u) << KeepNotAnswered(r.out, "[sfx] id=27 ");
   // The rain falls right of the pillar, above the hazard stripes the door's flickering light
   // reaches; the pillar itself stays as it was.
   const ImageArea column{0.62f, 0.82f, 0.27f, 0.40f}, pillar{0.45f, 0.54f, 0.15f, 0.45f};

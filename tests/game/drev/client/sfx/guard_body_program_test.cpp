@@ -270,9 +270,11 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
   options.stop_after_seconds = 150 * kTimeScale;
   // In the corner it stops; once the guard has fired at it, it turns to the guard (144 degrees
   // left and 6 down at 0.003 radians a pixel) and fires six shots, each held eight frames,
-  // twenty apart. The run ends eight seconds after the body's own effect came (the recording
-  // keeps what the frames drew, each with its clock: the fade is read from them, however far
-  // a loaded machine got).
+  // twenty apart. The run ends eight seconds after the body's thud, which comes once the body's
+  // model has reached the client and its death animation has played out: on a loaded machine
+  // that is seconds after the body's own effect came (the recording keeps what the frames
+  // drew, each with its clock: the fade is read from them, however far a loaded machine got).
+  const std::string thud = std::string("[snd-al] '") + kDemoBodyFallSound + "'";
   int step = 0;
   size_t killed = std::string::npos;
   std::chrono::steady_clock::time_point body;
@@ -290,8 +292,9 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
         step = 2;
       }
     }
+    size_t effect = std::string::npos;
     if (step == 2 && (killed = out.find("Kill: Guard01 ")) != std::string::npos &&
-        out.find("[sfx] id=38 ", killed) != std::string::npos) {
+        (effect = out.find("[sfx] id=38 ", killed)) != std::string::npos && out.find(thud, effect) != std::string::npos) {
       body = std::chrono::steady_clock::now();
       step = 3;
     }
@@ -306,9 +309,15 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
                                  options, folder);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
-  ASSERT_EQ(step, 4) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  // Without the thud: the models the client was given after the body's effect (the body
+  // falls, and thuds, only once its model has come).
+  std::string loads;
+  const size_t death = std::min(log.find("Kill: Guard01 "), log.size());
+  for (size_t at : PlacesOf(log, "RO-load: ", std::min(log.find("[sfx] id=38 ", death), log.size())))
+    loads += log.substr(at, log.find('\n', at) - at) + "\n";
+  ASSERT_EQ(step, 4) << (step == 2 ? "no thud after the body's effect; the models loaded after it:\n" + loads : "")
+                     << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[body] 'Guard01_body' ", "[sfx] id=38 "}), std::string::npos);
-  const std::string thud = std::string("[snd-al] '") + kDemoBodyFallSound + "'";
   const size_t landed = FindInOrder(log, {"Kill: Guard01 ", "[sfx] id=38 ", thud});
   EXPECT_NE(landed, std::string::npos) << "the body's thud as it comes to rest";
   if (landed != std::string::npos)

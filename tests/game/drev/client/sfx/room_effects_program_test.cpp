@@ -88,7 +88,11 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
   const size_t lit = log.find("[input-script] mark lit");
   const size_t door = log.find("[input-script] mark door");
   const size_t done = log.find("[input-script] mark done");
-  ASSERT_NE(done, std::string::npos);
+  // Without its end the run stopped at its time limit: what came after the last wait met
+  // says which wait held it.
+  ASSERT_NE(done, std::string::npos) << "after the last wait met:\n"
+                                     << log.substr(std::min(feed.LastReleaseEnd(), log.size()), 6000) << "\n...\n"
+                                     << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   const std::vector<std::string> before = DumpsBetween(log, log.find("[input-script] mark turned"), waiting);
   const std::vector<std::string> shining = DumpsBetween(log, lit, log.find("[input-script] mark turning"));
   const std::vector<std::string> flicker = DumpsBetween(log, door, done);
