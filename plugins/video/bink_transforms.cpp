@@ -367,8 +367,10 @@ CINEDECK_SSE41 void IdctRows16(const Lanes4 lo[8], const Lanes4 hi[8], __m128i r
     const Lanes4* in = h ? hi : lo;
     if (kRows == 1) {
       // The column pass of a single row copies it to every row.
-      Lanes4 c[4];
-      for (int j = 0; j < 4; ++j) c[j] = Lanes4(_mm_shuffle_epi32(__m128i(in[0]), 0x55 * j));
+      // The shuffle's selector must be a constant (clang refuses a loop counter).
+      const __m128i row = __m128i(in[0]);
+      const Lanes4 c[4] = {Lanes4(_mm_shuffle_epi32(row, 0x00)), Lanes4(_mm_shuffle_epi32(row, 0x55)),
+                           Lanes4(_mm_shuffle_epi32(row, 0xAA)), Lanes4(_mm_shuffle_epi32(row, 0xFF))};
       for (int j = 0; j < 4; ++j) col[0][4 * h + j] = col[1][4 * h + j] = c[j];
     } else {
       Idct8Lanes4<kRows>(in, mid[h]);

@@ -317,7 +317,10 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
     loads += log.substr(at, log.find('\n', at) - at) + "\n";
   ASSERT_EQ(step, 4) << (step == 2 ? "no thud after the body's effect; the models loaded after it:\n" + loads : "")
                      << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
-  EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[body] 'Guard01_body' ", "[sfx] id=38 "}), std::string::npos);
+  // The server thread logs the body once it is set up, after sending its effect: the client
+  // may take that effect (and log it) first, so each line is looked for after the kill.
+  EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[body] 'Guard01_body' "}), std::string::npos);
+  EXPECT_NE(FindInOrder(log, {"Kill: Guard01 ", "[sfx] id=38 "}), std::string::npos);
   const size_t landed = FindInOrder(log, {"Kill: Guard01 ", "[sfx] id=38 ", thud});
   EXPECT_NE(landed, std::string::npos) << "the body's thud as it comes to rest";
   if (landed != std::string::npos)
