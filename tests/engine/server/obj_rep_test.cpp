@@ -533,6 +533,39 @@ TEST_F(ObjRepTest, NewObjectsWithinTheRoomMadeAllocateNothing) {
   EXPECT_EQ(allocations, 0u);
 }
 
+// The table hands slots out in turn, so an object's slot lies far past the few text records
+// the shadows hold at a time: its texts are compared with its own shadow's, and a changed skin
+// of a long-named model reaches the client after passes that found it unchanged.
+TEST_F(ObjRepTest, AnObjectOnALaterSlotIsComparedWithItsOwnShadow) {
+  for (int i = 0; i < 60; ++i) {
+    ObjectHandle a = 0, b = 0;
+    NewServerObject(OT_MODEL, "passing", &a);
+    NewServerObject(OT_MODEL, "passing", &b);
+    Drain();
+    server.Remove(a);
+    server.Remove(b);
+    server.FlushRemovals();
+    Drain();
+  }
+  ObjectHandle h = 0;
+  KRObject* o = NewServerObject(OT_MODEL, "late", &h);
+  ASSERT_GT(HandleIndex(h), 100);
+  o->fileName = "Models\\Characters\\SentryOfTheLevelStandingGuard.abc";
+  o->skins = {"Skins\\Characters\\SentryCoatOfTheLevel.dtx"};
+  ReplicateDelta(server, 1, 0.0);
+  Drain();
+  for (uint64_t step = 2; step < 5; ++step) {
+    ReplicateDelta(server, step, 0.0);
+    Drain();
+  }
+  o->skins = {"Skins\\Characters\\SentryCoatOfTheLevelTorn.dtx"};
+  ReplicateDelta(server, 5, 0.0);
+  Drain();
+  ASSERT_NE(client.Lookup(h), nullptr);
+  EXPECT_EQ(client.Lookup(h)->skins, o->skins);
+  ExpectSameState(*o, *client.Lookup(h));
+}
+
 // Records the client has not drained yet are never reused: passes queued on top of one
 // another outgrow the pool, and the drain still applies every one of them, in order.
 TEST_F(ObjRepTest, RecordsPastThePoolAreMadeNewAndAllArrive) {
