@@ -498,7 +498,7 @@ uint16_t BuildMask(const KRObject& o, const unsigned char* run, const ObjRepShad
 
 inline bool ShadowTable::Unchanged(uint16_t index, const KRObject& o, const unsigned char* mask) const {
   if (!meta_[index].passable || !RunsMatch(RunOf(o), runs_[index].bytes, mask)) return false;
-  const ObjRepShadow& shadow = cold_[index];
+  const ObjRepShadow& shadow = cold_[coldOf_[index]];
   return (HeldInline(o.name) || o.name == shadow.name) && (HeldInline(o.fileName) || o.fileName == shadow.fileName) &&
          (o.skins.empty() || SameTexts(o.skins, shadow.skins)) && (o.attachments.empty() || AttachmentsMatch(o, shadow));
 }

@@ -547,22 +547,31 @@ TEST_F(ObjRepTest, AnObjectOnALaterSlotIsComparedWithItsOwnShadow) {
     server.FlushRemovals();
     Drain();
   }
+  const std::string file = "Models\\Characters\\SentryOfTheLevelStandingGuard.abc";
+  const std::vector<std::string> coat = {"Skins\\Characters\\SentryCoatOfTheLevel.dtx"},
+                                 torn = {"Skins\\Characters\\SentryCoatOfTheLevelTorn.dtx"};
   ObjectHandle h = 0;
   KRObject* o = NewServerObject(OT_MODEL, "late", &h);
-  ASSERT_GT(HandleIndex(h), 100);
-  o->fileName = "Models\\Characters\\SentryOfTheLevelStandingGuard.abc";
-  o->skins = {"Skins\\Characters\\SentryCoatOfTheLevel.dtx"};
-  ReplicateDelta(server, 1, 0.0);
-  Drain();
-  for (uint64_t step = 2; step < 5; ++step) {
+  const size_t late = HandleIndex(h);
+  ASSERT_GT(late, 100u);
+  // Text records beyond the late slot's index, lent to a crowd wearing the torn coat.
+  MakeReplicationRoom(0, late + 16, 0, 0);
+  o->fileName = file;
+  o->skins = coat;
+  for (size_t i = 0; i < late + 8; ++i) {
+    KRObject* other = NewServerObject(OT_MODEL, "crowd");
+    other->fileName = file;
+    other->skins = torn;
+  }
+  for (uint64_t step = 1; step < 4; ++step) {
     ReplicateDelta(server, step, 0.0);
     Drain();
   }
-  o->skins = {"Skins\\Characters\\SentryCoatOfTheLevelTorn.dtx"};
-  ReplicateDelta(server, 5, 0.0);
+  o->skins = torn;
+  ReplicateDelta(server, 4, 0.0);
   Drain();
   ASSERT_NE(client.Lookup(h), nullptr);
-  EXPECT_EQ(client.Lookup(h)->skins, o->skins);
+  EXPECT_EQ(client.Lookup(h)->skins, torn);
   ExpectSameState(*o, *client.Lookup(h));
 }
 
