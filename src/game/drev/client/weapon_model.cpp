@@ -389,8 +389,6 @@ void WeaponModel::Fire(bool alternate) {
 
   fireLatch_ = true;
   nextFireTime_ = now + static_cast<float>(weapon_->nFireDelay) / 1000.0f;
-  shotSent_ = true;
-  lastShotMs_ = nowMs;
   if (!weapon_->bInfiniteAmmo) --clip_;
   // A silenced shot plays the weapon's silenced sound (kind 8; kind 9 is the alternate fire),
   // the fire sound when that plays nothing.
@@ -449,6 +447,10 @@ void WeaponModel::SendFire(const KRVector& from, const KRVector& view, const KRV
   body.alternate = alternate;
   body.spread = spread;
   body.timeMs = timeMs;
+  // The server times the next shot of this weapon from this one, whatever sent it (a shot, a
+  // throw or a melee strike).
+  shotSent_ = true;
+  lastShotMs_ = timeMs;
   body.gadgetTarget = target;
   body.throwSpeed = throwSpeed;
   IKRMessage* msg = client_->StartMessage(MID_WEAPON_FIRE);
