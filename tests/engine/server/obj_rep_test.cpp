@@ -483,9 +483,13 @@ TEST_F(ObjRepTest, NewObjectsWithinTheRoomMadeAllocateNothing) {
   if (!drev::test::CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
   ObjectHandle anchor = 0;
   NewServerObject(OT_MODEL, "anchor", &anchor);
-  // The table's own lists warmed with plain objects.
+  // The table's own lists warmed as a level's load warms them, with its models.
   std::vector<ObjectHandle> warm(8);
-  for (ObjectHandle& h : warm) NewServerObject(OT_MODEL, "warm", &h);
+  for (ObjectHandle& h : warm) {
+    KRObject* o = NewServerObject(OT_MODEL, "warm", &h);
+    o->fileName = "Models\\Props\\AModelOfTheLevelStandingInItsRoom.abc";
+    o->skins = {"Skins\\Props\\ASkinOfTheLevelsModel.dtx", "Skins\\Props\\AnotherSkinOfTheLevel.dtx"};
+  }
   ReplicateDelta(server, 1, 0.0);
   for (ObjectHandle h : warm) server.Remove(h);
   server.FlushRemovals();
