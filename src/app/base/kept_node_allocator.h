@@ -132,4 +132,20 @@ void KeepRoomFor(std::unordered_map<K, V, Hash, Eq, KeptNodeAllocator<std::pair<
   map.clear();
 }
 
+// Keeps nodes for at least n entries of a node-keeping map or set, made in a second one that
+// hands them to the first one's kept nodes: the container itself is not touched (its order
+// stays as it was). `key(i)` gives the stand-in keys.
+template <class Container, class MakeKey>
+void KeepNodesFor(Container& c, size_t n, MakeKey key) {
+  const size_t kept = c.get_allocator().KeptCount();
+  if (kept >= n) return;
+  Container maker(c.get_allocator());
+  for (size_t i = 0; i < n - kept; ++i) {
+    if constexpr (requires { typename Container::mapped_type; })
+      maker.try_emplace(key(i));
+    else
+      maker.insert(key(i));
+  }
+}
+
 }  // namespace drev::engine

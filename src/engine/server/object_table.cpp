@@ -45,14 +45,22 @@ void KRObject::PlaceAttachments(int depth) {
   }
 }
 
+namespace {
+// The larger storage of each skin text goes to the record's kept texts, before the list is
+// emptied.
+void KeepSkinStorage(std::vector<std::string>& skins, std::string (&kept)[4]) {
+  for (size_t i = 0; i < skins.size() && i < std::size(kept); ++i)
+    if (kept[i].capacity() < skins[i].capacity()) kept[i].swap(skins[i]);
+}
+}  // namespace
+
 void KRObject::SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs) {
   int count = 0;
   for (int i = 0; i < 4; ++i) {
     if (ocs.skinNames[i][0]) count = i + 1;
   }
   // The names go into the storage of the names they replace, or of a kept record's.
-  for (size_t i = 0; i < skins.size() && i < std::size(keptSkinTexts); ++i)
-    if (keptSkinTexts[i].capacity() < skins[i].capacity()) keptSkinTexts[i].swap(skins[i]);
+  KeepSkinStorage(skins, keptSkinTexts);
   skins.clear();
   for (int i = 0; i < count; ++i) {
     skins.emplace_back(std::move(keptSkinTexts[i]));
@@ -61,8 +69,7 @@ void KRObject::SetSkinsFromCreateStruct(const ObjectCreateStruct& ocs) {
 }
 
 void KRObject::ClearKeepingStorage() {
-  for (size_t i = 0; i < skins.size() && i < std::size(keptSkinTexts); ++i)
-    if (keptSkinTexts[i].capacity() < skins[i].capacity()) keptSkinTexts[i].swap(skins[i]);
+  KeepSkinStorage(skins, keptSkinTexts);
   std::string texts[] = {std::move(name), std::move(fileName), std::move(pendingAnimationName),
                          std::move(keptSkinTexts[0]), std::move(keptSkinTexts[1]), std::move(keptSkinTexts[2]),
                          std::move(keptSkinTexts[3])};

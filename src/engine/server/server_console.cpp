@@ -163,11 +163,8 @@ ConsoleVar* ServerConVarStore::NewVariable(const std::string& name) {
 void ServerConVarStore::MakeRoom(size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   while (spareVars_.size() < n) spareVars_.push_back(new ConsoleVar{});
-  // The entries' nodes, made in a second map that hands them to the first.
-  const size_t kept = vars_.get_allocator().KeptCount();
-  if (kept >= n) return;
-  decltype(vars_) maker(vars_.get_allocator());
-  for (size_t i = 0; i < n - kept; ++i) maker.emplace(std::to_string(i), nullptr);
+  // The entries' nodes.
+  drev::engine::KeepNodesFor(vars_, n, [](size_t i) { return std::to_string(i); });
 }
 
 void ServerConVarStore::FlushThreadValues() {

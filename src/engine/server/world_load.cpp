@@ -433,13 +433,9 @@ void EngineServer::MakeLevelRoom() {
     models->MakeRoom(2 * bodies + 32, kTrackersPerBody * bodies + 32, slots);
   // Variables the game sets first in play (a body's lifetime as the first body falls).
   ServerConVarStore::Instance().MakeRoom(64);
-  // The effect entries' nodes, made in a second set that hands them to the first.
+  // The effect entries' nodes.
   effectMessageSet_.reserve(effectMessageSet_.size() + made);
-  const size_t kept = effectMessageSet_.get_allocator().KeptCount();
-  if (kept < made) {
-    decltype(effectMessageSet_) maker(effectMessageSet_.get_allocator());
-    for (size_t i = 0; i < made - kept; ++i) maker.insert(static_cast<ObjectHandle>(i + 1));
-  }
+  drev::engine::KeepNodesFor(effectMessageSet_, made, [](size_t i) { return static_cast<ObjectHandle>(i + 1); });
 }
 
 }  // namespace drev::compat

@@ -205,21 +205,16 @@ void EraseTrackerListLocked(ModelServiceState& s, ObjectHandle object) {
 
 namespace {
 
-// Nodes for n more entries of a node-keeping map, made in a second map that hands them to
-// the first one's kept nodes: the map itself is not touched (its order stays as it was).
+// Nodes for n entries of a node-keeping map, with stand-in keys 1, 2, ... (pointers too).
 template <class Map>
 void KeepNodesFor(Map& map, size_t n) {
-  if (map.get_allocator().KeptCount() >= n) return;
-  n -= map.get_allocator().KeptCount();
-  Map maker(map.get_allocator());
   using Key = typename Map::key_type;
-  for (size_t i = 0; i < n; ++i) {
+  drev::engine::KeepNodesFor(map, n, [](size_t i) {
     if constexpr (std::is_pointer_v<Key>)
-      maker.try_emplace(reinterpret_cast<Key>(static_cast<uintptr_t>(i + 1)));
+      return reinterpret_cast<Key>(static_cast<uintptr_t>(i + 1));
     else
-      maker.try_emplace(static_cast<Key>(i + 1));
-  }
-  maker.clear();
+      return static_cast<Key>(i + 1);
+  });
 }
 
 // The step's map, when it has not had the room asked for since the last MakeRoom: nodes,
