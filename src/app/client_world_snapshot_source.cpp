@@ -20,6 +20,7 @@
 #include "engine/world/collision_env.h"
 #include "engine/world/hull_queries.h"
 #include "engine/world/model_reader.h"
+#include "engine/world/model_service.h"
 #include "render/core/world_fog.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
@@ -36,6 +37,32 @@ using drev::compat::KRObject;
 using drev::compat::ObjectTable;
 
 ObjectTable* ClientTable() { return GetEngineWorlds().clientTable; }
+
+// KRObject::modelBound: 0 not bound; kBoundAnswered bound with the model the render side
+// loaded with its renderer; kBoundForClient bound by the client from the model service, the
+// render side's answer still to come (its load request goes on).
+constexpr uint8_t kBoundAnswered = 1, kBoundForClient = 2;
+
+// The model becomes the object's: the main animation's index kept within the model's, a
+// pending animation taken by name.
+void BindModel(KRObject* o, const drev::compat::ModelAsset* asset, uint8_t bound) {
+  o->model = asset;
+  o->modelBound = bound;
+  drev::compat::AnimState& a = o->mainAnim;
+  if (a.animation >= asset->animations.size()) {
+    a.animation = 0;
+    ++a.restartCounter;
+  }
+  if (!o->pendingAnimationName.empty()) {
+    for (size_t i = 0; i < asset->animations.size(); ++i) {
+      if (strcasecmp(asset->animations[i].name.c_str(), o->pendingAnimationName.c_str()) != 0) continue;
+      a.animation = static_cast<uint32_t>(i);
+      ++a.restartCounter;
+      break;
+    }
+    o->pendingAnimationName.clear();
+  }
+}
 
 }  // namespace
 
@@ -54,24 +81,26 @@ void ClientWorldSnapshotSource::ApplyModelLoadResult(ObjectHandle handle, const 
   ObjectTable* table = ClientTable();
   KRObject* o = table ? table->Lookup(handle) : nullptr;
   if (!o || !asset) return;
-  o->model = asset;
-  o->modelBound = 1;
-  drev::compat::AnimState& a = o->mainAnim;
-  if (a.animation >= asset->animations.size()) {
-    a.animation = 0;
-    ++a.restartCounter;
-  }
-  if (!o->pendingAnimationName.empty()) {
-    for (size_t i = 0; i < asset->animations.size(); ++i) {
-      if (strcasecmp(asset->animations[i].name.c_str(), o->pendingAnimationName.c_str()) != 0) continue;
-      a.animation = static_cast<uint32_t>(i);
-      ++a.restartCounter;
-      break;
-    }
-    o->pendingAnimationName.clear();
-  }
+  BindModel(o, asset, kBoundAnswered);
   LogMessage(0, "RO-load: '%s' pieces=%zu nodes=%zu anims=%zu sockets=%zu anim=%u", o->fileName.c_str(),
-             asset->pieces.size(), asset->nodes.size(), asset->animations.size(), asset->sockets.size(), a.animation);
+             asset->pieces.size(), asset->nodes.size(), asset->animations.size(), asset->sockets.size(),
+             o->mainAnim.animation);
+}
+
+bool ClientWorldSnapshotSource::BindClientModel(ProduceObject& p) {
+  auto* o = static_cast<KRObject*>(p.native);
+  if (!o || o->modelBound || o->fileName.empty()) return false;
+  // The model service reads a file once for the whole process (the server's objects have
+  // mostly read it already); a file it cannot read is not tried again every frame.
+  if (!unreadable_models_.empty() && unreadable_models_.count(o->fileName)) return false;
+  const drev::compat::ModelAsset* asset = drev::compat::GetObjectModel(o);
+  if (!asset) {
+    unreadable_models_.insert(o->fileName);
+    return false;
+  }
+  BindModel(o, asset, kBoundForClient);
+  Describe(*o, p.handle, p);
+  return true;
 }
 
 void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) {
@@ -166,6 +195,7 @@ void ClientWorldSnapshotSource::Describe(KRObject& object, ObjectHandle handle, 
   drev::compat::ComputeModelExtents(o->model, &o->dims, &o->scale, p.extents);
   p.model = o->model;
   p.modelLoaded = o->modelBound != 0 && o->model != nullptr;
+  p.awaitingRenderer = p.modelLoaded && o->modelBound == kBoundForClient;
   p.mainAnim = o->mainAnim;
   p.hasNodeControl = o->nodeControl != nullptr;
   p.lightRadius = o->lightRadius;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "render/frame/reuse_list.h"
@@ -46,6 +47,10 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void BeginFrame(uint64_t frame_counter) override;
   ObjectHandle PlayerHandle() override;
   void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) override;
+  // From the process's model service (the model the game's own calls read), so that the
+  // object animates from its first production in view; its request to the render side,
+  // which builds the renderer, goes on until answered.
+  bool BindClientModel(ProduceObject& object) override;
   void PlaceAttachments(const ProduceQueries& queries) override;
   void Gather(std::vector<ProduceObject>& out) override;
   // Advances the clock and keeps the key string it passed (while a client shell's host is
@@ -110,6 +115,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   std::string key_text_;
   std::vector<char> key_words_buffer_;
   std::vector<char*> key_words_;
+  std::unordered_set<std::string> unreadable_models_;  // files the model service could not read
 };
 
 }  // namespace drev::engine

@@ -36,6 +36,8 @@
 #include "render/frame/view_frustum.h"
 #include "support/demo/demo_data.h"
 #include "support/world/collision_scene.h"
+#include "support/world/model_fixtures.h"
+#include "support/world/model_scene.h"
 #include "support/temp_dir.h"
 
 namespace drev::engine {
@@ -397,6 +399,92 @@ TEST(ClientWorldSnapshotSourceTest, KeysTheClientsAnimationPassesReachTheClientS
 
   source.SetShellHost(nullptr);
   drev::compat::SetupEngineWorlds(nullptr, nullptr);
+  RenderPools::Clear();
+}
+
+// A dead body made while the drawing side is deep in a long frame (on a loaded machine one
+// takes seconds) and answers no load request: its model still comes from the model service
+// on its first production in view, so its fall plays and the key at the fall's end (the
+// thud's "NOISE") reaches the client shell. Its request goes on until the render side answers
+// with the model it built the renderer from; a new file is asked for again and bound at once;
+// a file nobody can read stays asked for and binds nothing.
+TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsRequest) {
+  RenderPools::Clear();
+  drev::test::ModelScene scene;
+  drev::test::ModelFileSpec spec = drev::test::HumanoidModel();
+  spec.animations.push_back({"Fall", {16, 32, 16}, 0, {{0, ""}, {200, ""}, {400, "NOISE"}}, {}, {}});
+  const uint32_t fall = static_cast<uint32_t>(spec.animations.size() - 1);
+  scene.AddFile("Chars/Models/Sentry.abc", spec);
+  scene.AddFile("Chars/Models/SentryBurnt.abc", spec);
+  scene.UseClient();
+  ObjectHandle body = 0, lost = 0;
+  drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, -100}, false, &body);
+  drev::compat::KRObject* nowhere = scene.AddModel("Chars\\Models\\Nowhere.abc", {20, 0, -100}, false, &lost);
+  ASSERT_TRUE(o && nowhere);
+  for (drev::compat::KRObject* x : {o, nowhere}) {
+    x->flags = kEntryVisible;
+    x->dims = {10, 10, 10};
+  }
+  o->mainAnim.animation = fall;
+  o->mainAnim.playing = 1;
+  o->mainAnim.looping = 0;
+  scene.UseServer();
+
+  struct Shell : IClientShell {
+    std::vector<std::pair<ObjectHandle, std::string>> keys;
+    void OnModelKey(ObjectHandle object, ArgList* args) override {
+      keys.emplace_back(object, args->argc > 0 ? args->argv[0] : "");
+    }
+  } shell;
+  std::unique_ptr<IEngineClientShell> host(drev::compat::CreateClientShellHost(&shell, nullptr));
+  ClientWorldSnapshotSource source;
+  source.SetShellHost(host.get());
+  SnapshotBuffer buffer;
+  SnapshotProducer producer(&buffer);
+  ProduceFrame frame;
+  frame.frameDelta = 0.05;
+  const auto produce = [&]() -> const RenderSnapshot& {
+    ++frame.frameCounter;
+    frame.now += frame.frameDelta;
+    producer.Produce(source, frame);
+    buffer.TakeLatest();
+    source.DeliverModelKeys();
+    return buffer.ReadSlot();
+  };
+  const auto asked = [](const RenderSnapshot& s, ObjectHandle h) {
+    for (const ModelLoadRequest& r : s.loadRequests)
+      if (r.handle == h) return true;
+    return false;
+  };
+
+  for (int i = 0; i < 12 && shell.keys.empty(); ++i) {
+    const RenderSnapshot& s = produce();
+    EXPECT_TRUE(asked(s, body)) << "production " << i << ": the renderer is still wanted";
+    EXPECT_TRUE(asked(s, lost)) << "production " << i;
+  }
+  ASSERT_EQ(shell.keys.size(), 1u) << "the fall's end in 12 productions of 50 ms, with no answer from the render side";
+  EXPECT_EQ(shell.keys[0], std::make_pair(body, std::string("NOISE")));
+  EXPECT_EQ(nowhere->modelBound, 0);
+
+  drev::compat::ModelAsset drawn;
+  ASSERT_TRUE(drev::compat::LoadModelFile(scene.Files(), "Chars/Models/Sentry.abc", drawn));
+  producer.PostModelLoadResult(body, &drawn);
+  const RenderSnapshot& answered = produce();
+  EXPECT_FALSE(asked(answered, body)) << "answered";
+  EXPECT_EQ(o->model, &drawn) << "the renderer's own model";
+  EXPECT_TRUE(asked(answered, lost));
+  EXPECT_EQ(shell.keys.size(), 1u) << "the ended fall passes nothing again";
+
+  // A new file, as the replication's file change leaves the object.
+  o->fileName = "Chars\\Models\\SentryBurnt.abc";
+  o->model = nullptr;
+  o->modelBound = 0;
+  EXPECT_TRUE(asked(produce(), body));
+  EXPECT_NE(o->model, nullptr);
+  EXPECT_NE(o->model, &drawn);
+  EXPECT_TRUE(asked(produce(), body)) << "until the render side answers for the new file";
+
+  source.SetShellHost(nullptr);
   RenderPools::Clear();
 }
 

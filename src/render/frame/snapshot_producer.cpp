@@ -260,7 +260,7 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
 
   source.Gather(objects_);
 
-  for (const ProduceObject& o : objects_) CollectModelLoadRequest(o, s);
+  for (ProduceObject& o : objects_) CollectModelLoadRequest(source, o, s);
 
   const float step_ms = f.menuPaused ? 0.0f : static_cast<float>(f.frameDelta * 1000.0);
   for (const ProduceObject& o : objects_) AdvanceRenderAnimations(source, o, f, step_ms);
@@ -327,8 +327,8 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
   }
 }
 
-void SnapshotProducer::CollectModelLoadRequest(const ProduceObject& o, RenderSnapshot& s) {
-  if (o.type != kSnapModel || o.modelLoaded || !o.fileName || o.fileName->empty()) return;
+void SnapshotProducer::CollectModelLoadRequest(SnapshotSource& source, ProduceObject& o, RenderSnapshot& s) {
+  if (o.type != kSnapModel || (o.modelLoaded && !o.awaitingRenderer) || !o.fileName || o.fileName->empty()) return;
   const bool special = IsPlayer(o.handle) || (o.handle == view_weapon_ && o.handle != 0) ||
                        (o.flags & kEntryCameraRelative) != 0;
   if (!((o.flags & kDrawnFlags) || special)) return;
@@ -342,6 +342,8 @@ void SnapshotProducer::CollectModelLoadRequest(const ProduceObject& o, RenderSna
   } else {
     r.AssignSkins(nullptr, nullptr);
   }
+  // The request stands until the render side answers; the client need not wait for it.
+  if (!o.modelLoaded) source.BindClientModel(o);
 }
 
 void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const ProduceObject& o, const ProduceFrame& f,

@@ -43,7 +43,8 @@ struct ProduceObject {
   KRVector dims;
   KRVector extents;  // the larger of the dims and the model bounds times scale
   const drev::compat::ModelAsset* model = nullptr;
-  bool modelLoaded = false;
+  bool modelLoaded = false;       // the client has the model: its animation runs, its entry is captured
+  bool awaitingRenderer = false;  // ... but the render side has not answered its load request yet
   RenderAnimState mainAnim;
   bool hasNodeControl = false;
   float lightRadius = 0;
@@ -129,6 +130,11 @@ class SnapshotSource {
   virtual bool ShellFacts(ShellFrameFacts* out) { return false; }
   // A model the render side loaded for the handle: bind it to the object.
   virtual void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {}
+  // A model object asked of the render side and not bound yet: the client's animation needs
+  // only the model, not its renderer, so a source that can read the model itself binds it at
+  // once (the render side answers only when it next takes a snapshot, which on a slow drawing
+  // side is many productions later). True when bound; the record is then described again.
+  virtual bool BindClientModel(ProduceObject& object) { return false; }
   // Places socket attachments of every object and sets their hide bytes.
   virtual void PlaceAttachments(const ProduceQueries& queries) {}
   // Every live client object, in table order.
@@ -267,7 +273,7 @@ class SnapshotProducer {
 
   bool InView(const KRVector& position, const KRVector& extents) const;
   bool IsPlayer(ObjectHandle h) const { return h != 0 && h == player_; }
-  void CollectModelLoadRequest(const ProduceObject& o, RenderSnapshot& s);
+  void CollectModelLoadRequest(SnapshotSource& source, ProduceObject& o, RenderSnapshot& s);
   void AdvanceRenderAnimations(SnapshotSource& source, const ProduceObject& o, const ProduceFrame& f, float step_ms);
   void CaptureWorldModel(const ProduceObject& o, const ProduceFrame& f, RenderSnapshot& s);
   void CaptureEntry(SnapshotSource& source, const ProduceObject& o, const ProduceFrame& f, RenderSnapshot& s);
