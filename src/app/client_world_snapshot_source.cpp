@@ -77,10 +77,14 @@ void ClientWorldSnapshotSource::BeginFrame(uint64_t frame_counter) {
 
 ObjectHandle ClientWorldSnapshotSource::PlayerHandle() { return GetEngineWorlds().clientPlayerObject; }
 
-void ClientWorldSnapshotSource::ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {
+void ClientWorldSnapshotSource::ApplyModelLoadResult(const ModelLoadResult& result) {
   ObjectTable* table = ClientTable();
-  KRObject* o = table ? table->Lookup(handle) : nullptr;
+  KRObject* o = table ? table->Lookup(result.handle) : nullptr;
+  const drev::compat::ModelAsset* asset = result.asset;
   if (!o || !asset) return;
+  // An answer for the file the object named before its last change: the render side has
+  // dropped that renderer with the change's reset, and the new file is being asked for.
+  if (result.fileKey != ModelFileKey(o->fileName)) return;
   BindModel(o, asset, kBoundAnswered);
   LogMessage(0, "RO-load: '%s' pieces=%zu nodes=%zu anims=%zu sockets=%zu anim=%u", o->fileName.c_str(),
              asset->pieces.size(), asset->nodes.size(), asset->animations.size(), asset->sockets.size(),

@@ -46,7 +46,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   bool HasWorld() override;
   void BeginFrame(uint64_t frame_counter) override;
   ObjectHandle PlayerHandle() override;
-  void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) override;
+  void ApplyModelLoadResult(const ModelLoadResult& result) override;
   // From the process's model service (the model the game's own calls read), so that the
   // object animates from its first production in view; its request to the render side,
   // which builds the renderer, goes on until answered.

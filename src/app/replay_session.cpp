@@ -242,8 +242,8 @@ void ReplaySession::OpenReplay(const std::string& path, const DumpOptions& dump,
 
 void ReplaySession::ResolveModels(RenderSnapshot& slot) {
   if (services_.composer) services_.composer->Producer().TakeModelLoadResults(reports_);
-  for (const auto& [handle, asset] : reports_)
-    if (asset) models_[handle] = asset;
+  for (const ModelLoadResult& report : reports_)
+    if (report.asset) models_[report.handle] = report.asset;
   const size_t count = std::min(slot.entries.size(), current_.objects.size());
   for (size_t i = 0; i < count; ++i) {
     RenderSnapshotEntry& e = slot.entries[i];

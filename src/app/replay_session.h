@@ -110,7 +110,7 @@ class ReplaySession {
   std::unique_ptr<ReplayReader> reader_;
   ReplayFrame current_;
   std::unordered_map<uint32_t, const drev::compat::ModelAsset*> models_;
-  std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>> reports_;
+  std::vector<ModelLoadResult> reports_;
 
   // Dump mode.
   bool dump_requested_ = false;  // --replay-dump was given: a refusal ends the program with 1

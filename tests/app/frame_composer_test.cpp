@@ -406,8 +406,9 @@ TEST(ClientWorldSnapshotSourceTest, KeysTheClientsAnimationPassesReachTheClientS
 // takes seconds) and answers no load request: its model still comes from the model service
 // on its first production in view, so its fall plays and the key at the fall's end (the
 // thud's "NOISE") reaches the client shell. Its request goes on until the render side answers
-// with the model it built the renderer from; a new file is asked for again and bound at once;
-// a file nobody can read stays asked for and binds nothing.
+// with the model it built the renderer from; a new file is asked for again and bound at once,
+// and an answer to the old file's request that comes after the change binds nothing; a file
+// nobody can read stays asked for and binds nothing.
 TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsRequest) {
   RenderPools::Clear();
   drev::test::ModelScene scene;
@@ -468,21 +469,31 @@ TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsR
 
   drev::compat::ModelAsset drawn;
   ASSERT_TRUE(drev::compat::LoadModelFile(scene.Files(), "Chars/Models/Sentry.abc", drawn));
-  producer.PostModelLoadResult(body, &drawn);
+  producer.PostModelLoadResult({body, &drawn, ModelFileKey(o->fileName)});
   const RenderSnapshot& answered = produce();
   EXPECT_FALSE(asked(answered, body)) << "answered";
   EXPECT_EQ(o->model, &drawn) << "the renderer's own model";
   EXPECT_TRUE(asked(answered, lost));
   EXPECT_EQ(shell.keys.size(), 1u) << "the ended fall passes nothing again";
 
-  // A new file, as the replication's file change leaves the object.
+  // A new file, as the replication's file change leaves the object; then the render side's
+  // answer to a request made before the change (the old file's) comes, and binds nothing.
+  const uint64_t old_file = ModelFileKey(o->fileName);
   o->fileName = "Chars\\Models\\SentryBurnt.abc";
   o->model = nullptr;
   o->modelBound = 0;
   EXPECT_TRUE(asked(produce(), body));
-  EXPECT_NE(o->model, nullptr);
-  EXPECT_NE(o->model, &drawn);
-  EXPECT_TRUE(asked(produce(), body)) << "until the render side answers for the new file";
+  const drev::compat::ModelAsset* mine = o->model;
+  EXPECT_NE(mine, nullptr);
+  EXPECT_NE(mine, &drawn);
+  producer.PostModelLoadResult({body, &drawn, old_file});
+  EXPECT_TRUE(asked(produce(), body)) << "the new file is still asked for";
+  EXPECT_EQ(o->model, mine) << "not the old file's model";
+  drev::compat::ModelAsset burnt;
+  ASSERT_TRUE(drev::compat::LoadModelFile(scene.Files(), "Chars/Models/SentryBurnt.abc", burnt));
+  producer.PostModelLoadResult({body, &burnt, ModelFileKey(o->fileName)});
+  EXPECT_FALSE(asked(produce(), body));
+  EXPECT_EQ(o->model, &burnt);
 
   source.SetShellHost(nullptr);
   RenderPools::Clear();

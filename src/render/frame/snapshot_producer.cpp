@@ -160,13 +160,21 @@ void SnapshotProducer::ResetWorldClientState(const KRVector& minimum, const KRVe
   world_box_valid_ = true;
 }
 
-void SnapshotProducer::PostModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {
-  std::lock_guard<std::mutex> lock(results_mutex_);
-  results_.emplace_back(handle, asset);
+uint64_t ModelFileKey(const std::string& file) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : file) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
 }
 
-void SnapshotProducer::TakeModelLoadResults(
-    std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>>& out) {
+void SnapshotProducer::PostModelLoadResult(const ModelLoadResult& result) {
+  std::lock_guard<std::mutex> lock(results_mutex_);
+  results_.push_back(result);
+}
+
+void SnapshotProducer::TakeModelLoadResults(std::vector<ModelLoadResult>& out) {
   out.clear();
   std::lock_guard<std::mutex> lock(results_mutex_);
   out.swap(results_);
@@ -242,8 +250,8 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
     std::lock_guard<std::mutex> lock(results_mutex_);
     taken_results_.swap(results_);
   }
-  for (const auto& [handle, asset] : taken_results_) {
-    if (asset) source.ApplyModelLoadResult(handle, asset);
+  for (const ModelLoadResult& result : taken_results_) {
+    if (result.asset) source.ApplyModelLoadResult(result);
   }
 
   {

@@ -55,6 +55,17 @@ struct ProduceObject {
   const std::vector<std::string>* skins = nullptr;
 };
 
+// A model the render side loaded for a handle, with the key of the file the request named
+// (ModelFileKey): an answer for a file the object no longer names is not bound.
+struct ModelLoadResult {
+  ObjectHandle handle = 0;
+  const drev::compat::ModelAsset* asset = nullptr;
+  uint64_t fileKey = 0;
+};
+// The key of a model file name as an object and its request carry it (FNV-1a, bytes as they
+// stand).
+uint64_t ModelFileKey(const std::string& file);
+
 // The frame's facts from the application.
 struct ProduceFrame {
   uint64_t frameCounter = 0;
@@ -128,8 +139,9 @@ class SnapshotSource {
   virtual void BeginFrame(uint64_t frame_counter) {}
   virtual ObjectHandle PlayerHandle() { return 0; }
   virtual bool ShellFacts(ShellFrameFacts* out) { return false; }
-  // A model the render side loaded for the handle: bind it to the object.
-  virtual void ApplyModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset) {}
+  // A model the render side loaded for the handle: bind it to the object (unless the object
+  // has changed its file since it asked).
+  virtual void ApplyModelLoadResult(const ModelLoadResult& result) {}
   // A model object asked of the render side and not bound yet: the client's animation needs
   // only the model, not its renderer, so a source that can read the model itself binds it at
   // once (the render side answers only when it next takes a snapshot, which on a slow drawing
@@ -236,10 +248,10 @@ class SnapshotProducer {
   void FillRenderObjectEntry(SnapshotSource& source, const ProduceObject& o, bool interpolate, RenderSnapshot& s);
 
   // Drawing thread: a model the render side loaded for a handle (drained by the next production).
-  void PostModelLoadResult(ObjectHandle handle, const drev::compat::ModelAsset* asset);
+  void PostModelLoadResult(const ModelLoadResult& result);
   // Takes every result posted since the last production or take (replay playback, which
   // fills slots without producing them).
-  void TakeModelLoadResults(std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>>& out);
+  void TakeModelLoadResults(std::vector<ModelLoadResult>& out);
   // Drawing thread, after a view: the frusta the producer culls against (count 0 = none).
   void PublishViewFrusta(const Frustum* frusta, int count);
 
@@ -311,11 +323,11 @@ class SnapshotProducer {
   int frusta_count_ = 0;
   bool sky_warned_ = false;
   double alloc_report_time_ = -1.0;
-  std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>> taken_results_;
+  std::vector<ModelLoadResult> taken_results_;
 
   // Shared with the drawing thread.
   std::mutex results_mutex_;
-  std::vector<std::pair<ObjectHandle, const drev::compat::ModelAsset*>> results_;
+  std::vector<ModelLoadResult> results_;
   std::mutex frusta_mutex_;
   std::vector<Frustum> published_frusta_;
   int published_count_ = 0;

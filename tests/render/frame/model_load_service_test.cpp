@@ -39,8 +39,12 @@ class ResultWorld : public SnapshotSource {
  public:
   bool HasWorld() override { return true; }
   void Gather(std::vector<ProduceObject>& out) override { out.clear(); }
-  void ApplyModelLoadResult(ObjectHandle handle, const ModelAsset* asset) override { bound[handle] = asset; }
+  void ApplyModelLoadResult(const ModelLoadResult& result) override {
+    bound[result.handle] = result.asset;
+    files[result.handle] = result.fileKey;
+  }
   std::map<ObjectHandle, const ModelAsset*> bound;
+  std::map<ObjectHandle, uint64_t> files;
 };
 
 int g_keep_alive = 0;
@@ -71,9 +75,10 @@ class ModelLoadServiceTest : public ::testing::Test {
     r.skins = {"skins/a.dtx"};
   }
   // Drains the producer's results the way the next production does.
-  std::map<ObjectHandle, const ModelAsset*> Produced() {
+  std::map<ObjectHandle, const ModelAsset*> Produced(std::map<ObjectHandle, uint64_t>* files = nullptr) {
     ResultWorld world;
     producer_.Produce(world, ProduceFrame{});
+    if (files) *files = world.files;
     return world.bound;
   }
 
@@ -92,9 +97,11 @@ TEST_F(ModelLoadServiceTest, RequestsBindRenderersAndReachTheProducer) {
   EXPECT_EQ(RenderPools::GetRenderState(0x10001).modelRenderer, &loader_.assets["models/a.abc"]);
   EXPECT_EQ(RenderPools::GetRenderState(0x10002).modelRenderer, nullptr) << "a failed model leaves no renderer";
   EXPECT_EQ(g_keep_alive, 1) << "one fresh model loaded";
-  std::map<ObjectHandle, const ModelAsset*> bound = Produced();
+  std::map<ObjectHandle, uint64_t> files;
+  std::map<ObjectHandle, const ModelAsset*> bound = Produced(&files);
   ASSERT_EQ(bound.size(), 1u);
   EXPECT_EQ(bound[0x10001], &loader_.assets["models/a.abc"]);
+  EXPECT_EQ(files[0x10001], ModelFileKey("models/a.abc")) << "the answer names the file asked for";
 
   // Drawn again: the cache is asked again, the loaded handle is not fresh (no keep-alive)
   // but its model is published again; the failed one is retried.

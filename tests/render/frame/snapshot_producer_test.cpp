@@ -551,7 +551,7 @@ TEST_F(SnapshotProducerTest, ABurstOfNewObjectsFitsTheRoomMadeAhead) {
   SetAllocStatsEnabledForTest(true);
   for (int i = 0; i < 4; ++i) {
     // The render side's answers to the burst's model loads (none loaded here).
-    for (int k = 0; k < 20; ++k) producer.PostModelLoadResult(world.objects[static_cast<size_t>(20 + k)].handle, nullptr);
+    for (int k = 0; k < 20; ++k) producer.PostModelLoadResult({world.objects[static_cast<size_t>(20 + k)].handle, nullptr, 0});
     Produce();
   }
   SetAllocStatsEnabledForTest(false);
