@@ -139,8 +139,15 @@ inline ChildResult PlayMissionInTheHeadset(const std::string& folder, const std:
     if (drive) drive(out, marks);
     return !feed.Poll(out);
   };
-  options.stop_after_seconds = 150 * kTimeScale;
-  ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
+  // On a loaded machine a run to the load's eyes took more than 150 s (the headset's frames
+  // in play, drawn by the render worker with the software rasteriser, come about one a second).
+  options.stop_after_seconds = 240 * kTimeScale;
+  // The desktop window, which no check reads, small: at the program's default for a headset
+  // run (2560x1440) the software rasteriser took nearly three times as long over each frame
+  // the main thread draws (the menus, the loads).
+  ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--width", "640", "--height", "480", "--profile",
+                                          demo + "/demo_mission.profile"},
+                           options, scratch);
   EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
                                       << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
   ExpectNoSanitizerReport(run, r.out);

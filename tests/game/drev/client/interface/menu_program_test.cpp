@@ -21,6 +21,7 @@
 #include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #include "support/tools/http_test_server.h"
@@ -37,29 +38,34 @@ constexpr bool kHeadset = true;
 constexpr bool kHeadset = false;
 #endif
 
-// A script of key presses: each entry a key name pressed for two frames, a pause of `gap`
-// frames after it; "@n" moves on to frame n, "+n" waits n frames more.
-std::string KeyScript(const std::vector<std::string>& keys, int first, int gap, bool quit) {
+// A script of key presses that follows the program's log: a key in the splash opens the main
+// menu (F2 means nothing to the menus), and once the log shows it each entry is a key name
+// pressed for two frames `gap` frames after the line before, "+n" making the next gap n
+// frames, or "wait <text>" ("wait/<frames> <text>" for another limit) holding the script until
+// the log shows the text; with `quit` the program is asked to quit 60 frames after the last.
+std::string KeyScript(const std::vector<std::string>& keys, int gap, bool quit) {
   std::ostringstream out;
-  // A key in the splash opens the main menu (F2 means nothing to the menus).
-  out << "0 key down F2\n+1 key up F2\n";
-  int frame = first;
+  out << "0 key down F2\n+1 key up F2\n+0 wait [menu] folder 0 -> 1\n";
+  int next = gap;
   for (const std::string& key : keys) {
-    if (key[0] == '@' || key[0] == '+') {
-      frame = key[0] == '@' ? std::atoi(key.c_str() + 1) : frame + std::atoi(key.c_str() + 1);
-      continue;
+    if (key[0] == '+') {
+      next = std::atoi(key.c_str() + 1);
+    } else if (key.rfind("wait", 0) == 0) {
+      out << "+0 " << key << "\n";
+    } else {
+      out << "+" << next << " key down " << key << "\n+2 key up " << key << "\n";
+      next = gap;
     }
-    out << frame << " key down " << key << "\n+2 key up " << key << "\n";
-    frame += gap;
   }
-  if (quit) out << frame + 60 << " quit\n";
+  if (quit) out << "+60 quit\n";
   return out.str();
 }
 
 // Each run keeps its output in a scratch folder of its own (`run`), so a second run never
-// sees the first one's.
-// With `dumps`, the flat view is dumped every second and the run also waits for
-// `stop_when` (given the log so far).
+// sees the first one's. The script is handed to the scripted-input library block by block as
+// the log shows what its waits hold for; the run ends once the log holds `until` in order (and,
+// with `dumps`, where the flat view is dumped every second, `stop_when` given the log so far
+// holds), or as soon as a wait passed its limit (a failure naming the script's line).
 ChildResult RunMenus(const std::string& folder, const std::string& run, const std::string& script,
                      std::vector<std::string> until, bool dumps,
                      const std::vector<std::pair<std::string, std::string>>& env = {},
@@ -71,8 +77,8 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
     ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
     if (made.exit_code != 0) return made;
   }
-  const std::string path = folder + "/input.txt";
-  std::ofstream(path) << script;
+  const std::string path = scratch + "/input.txt";
+  siminput::ScriptFeed feed(script, path);
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
@@ -92,14 +98,26 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
                        "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER",
                        "VORLEN_AUTOCOMMAND", "VORLEN_DUMP_INWORLD"};
-  options.stop_when_output_has = std::move(until);
-  options.stop_when = std::move(stop_when);
+  options.stop_when = [&](const std::string& out) {
+    if (!feed.Poll(out)) return true;
+    size_t at = 0;
+    for (const std::string& text : until) {
+      if ((at = out.find(text, at)) == std::string::npos) return false;
+      at += text.size();
+    }
+    return !stop_when || stop_when(out);
+  };
   options.stop_delay_seconds = 0.5 * kTimeScale;
   options.stop_after_seconds = 180 * kTimeScale;
-  if (kHeadset) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, scratch);
-  return RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
-                                 demo + "/demo_mission.profile"},
-                  options, scratch);
+  // The window is small in the headset too, where no check reads it: at the default for a
+  // headset run (2560x1440) the software rasteriser spent nearly three times as long over each
+  // frame of the menus, whose frames the main thread draws.
+  const ChildResult r = RunChild(DREV_PROGRAM, {kHeadset ? "--vr" : "--flat", "--width", "640", "--height", "480",
+                                                "--profile", demo + "/demo_mission.profile"},
+                                 options, scratch);
+  EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
+                                      << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
+  return r;
 }
 
 #if DREV_MENU_PROGRAM_VR
@@ -164,15 +182,15 @@ bool LastDump(const std::string& log, size_t from, size_t to, RgbaImage* image) 
 }
 
 const std::vector<std::string> kNewMission = {
-    "Return",              // main menu: single player
-    "Return",              // single player: new game
-    "Return",              // mission list: 1.
-    "Down", "Down", "Return",  // difficulty 2
-    "Return",              // briefing: on to the objectives
-    "Down", "Return",      // objectives: select the loadout
-    "Left", "Up", "Return",    // weapons: up from the first row wraps to continue
-    "Return", "Left", "Up", "Return",  // gear: pick the one item, continue
-    "+150", "Return"};     // inventory: start, a while after it shows
+    "Return", "wait [menu] folder 1 -> 2",                   // main menu: single player
+    "Return", "wait [menu] folder 2 -> 16",                  // single player: new game
+    "Return", "wait [menu] folder 16 -> 13",                 // mission list: 1.
+    "Down", "Down", "Return", "wait [menu] folder 13 -> 43",  // difficulty 2
+    "Return", "wait [menu] folder 43 -> 23",                 // briefing: on to the objectives
+    "Down", "Return", "wait [menu] folder 23 -> 14",         // objectives: select the loadout
+    "Left", "Up", "Return", "wait [menu] folder 14 -> 20",   // weapons: up from the first row wraps to continue
+    "Return", "Left", "Up", "Return", "wait [menu] folder 20 -> 17",  // gear: pick the one item, continue
+    "+30", "Return"};  // inventory: start, a while after it shows
 // The keys up to the inventory page, without its start.
 const std::vector<std::string> kToTheInventory(kNewMission.begin(), kNewMission.end() - 2);
 
@@ -203,7 +221,7 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
     // The inventory: its white title, the carried rows in black, the back arrow at the layout's
     // "ArrowBackPos" (16, 448).
     const std::vector<std::string> inventoryMarks = {"[menu] folder 14 -> 20", "[menu] folder 20 -> 17"};
-    shown = RunMenus(folder, "inventory", KeyScript(kToTheInventory, 150, 12, false), inventoryMarks, true, {},
+    shown = RunMenus(folder, "inventory", KeyScript(kToTheInventory, 12, false), inventoryMarks, true, {},
                      [&](const std::string& out) { return TwoDumpsAfter(out, inventoryMarks); });
     ASSERT_TRUE(LastDump(shown.out, FindInOrder(shown.out, inventoryMarks), std::string::npos, &image)) << shown.out;
     EXPECT_GT(CountMenuColours(image, 200, 34, 440, 62).white, 30) << "the title";
@@ -216,9 +234,11 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   keys.insert(keys.end(), kNewMission.begin(), kNewMission.end());
   // In play: ESC closes the room's decision window, then opens the main menu; single player,
   // save, the free row.
-  for (const char* key : {"@1400", "Escape", "@1500", "Escape", "Return", "Down", "Down", "Return", "Down", "Return"})
+  for (const char* key : {"wait/6000 [gstate] 2 -> 1", "+60", "Escape", "+100", "Escape", "wait [gstate] 1 -> 7",
+                          "Return", "wait [menu] folder 1 -> 2", "Down", "Down", "Return", "wait [menu] folder 2 -> 25",
+                          "Down", "Return", "wait [gstate] 7 -> 1"})
     keys.push_back(key);
-  ChildResult r = RunMenus(folder, "first", KeyScript(keys, 150, 12, true),
+  ChildResult r = RunMenus(folder, "first", KeyScript(keys, 12, true),
                            {"[gstate] 2 -> 1", "[menu] folder 2 -> 25", "Slot01.sav", "[siminput] frame ", " quit"},
                            false);
   std::string log = r.out;
@@ -246,7 +266,10 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Save" / "Slot01.sav"));
 
   // A second run loads the slot from the load folder and plays on.
-  r = RunMenus(folder, "second", KeyScript({"Return", "Down", "Return", "Down", "Return"}, 60, 12, false),
+  r = RunMenus(folder, "second",
+               KeyScript({"Return", "wait [menu] folder 1 -> 2", "Down", "Return", "wait [menu] folder 2 -> 24", "Down",
+                          "Return"},
+                         12, false),
                {"[gstate] 7 -> 2", "[gstate] 2 -> 1"}, false);
   log = r.out;
   const size_t loading =
@@ -262,7 +285,8 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
   // The eye images of the last frame, taken on the main menu: the menu page is in front of
   // both eyes, its background colour with the light selected item and the black others.
   const std::string report = folder + "/runtime-report.txt";
-  r = RunMenus(folder, "third", "0 key down F2\n+1 key up F2\n240 quit\n", {"[menu] folder 0 -> 1", " quit"}, false,
+  r = RunMenus(folder, "third", "0 key down F2\n+1 key up F2\n+0 wait [menu] folder 0 -> 1\n+60 quit\n",
+               {"[menu] folder 0 -> 1", " quit"}, false,
                {{"SIMXR_REPORT", report}, {"SIMXR_CAPTURE", "1"}, {"SIMXR_EYE_WIDTH", "640"}, {"SIMXR_EYE_HEIGHT", "640"}});
   FindInOrder(r.out, {"[menu] folder 0 -> 1", "quit"});
   for (const char* eye : {".eye0.ppm", ".eye1.ppm"}) {

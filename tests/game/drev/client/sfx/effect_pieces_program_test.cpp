@@ -300,18 +300,36 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
 }
 
 #else
-// One run in the headset in `folder` with `more` in the environment: once play has begun and
-// the flare's effect message has come, the runtime keeps the eye images of one frame sixty
-// frames later and the run ends.
-// Why a run kept no eye frames: whether play began and the effect came (the keep is asked
-// for only then, so a run without them ran to its time limit), and the log's end.
+// The time limit of a headset run. In play the render worker draws the eyes, and with the
+// software rasteriser on a loaded machine its frames come about one a second while the main
+// thread's come thirty times as often: at a load of 35 play began 30 s into a run and the
+// runtime's sixtieth frame ended 40 s later, so two frames kept thirty apart took some 100 s,
+// the demo runs' whole limit. Twice that, with room to spare.
+constexpr double kHeadsetRunSeconds = 240;
+
+// The program's arguments for a headset run on `demo`: its desktop window, which no check
+// reads, small (at the default for a headset run, 2560x1440, the software rasteriser spent
+// nearly three times as long over each frame the main thread draws).
+std::vector<std::string> HeadsetArguments(const std::string& demo) {
+  return {"--vr", "--width", "640", "--height", "480", "--profile", demo + "/demo_mission.profile"};
+}
+
+// Why a run kept fewer eye frames than asked: whether play began and the effect came (the
+// keep is asked for only then, so a run without them ran to its time limit), the lines of the
+// states, the render thread and the runtime (its script lines run at the frame they name, each
+// kept frame's images), and the log's end.
 std::string KeepNotAnswered(const std::string& log, const char* effect) {
   const size_t play = log.find("[gstate] 2 -> 1");
   const bool came = play != std::string::npos && log.find(effect) != std::string::npos;
   return std::string(play == std::string::npos ? "play never began" : came ? "the keep was asked for" : "no ") +
-         (play != std::string::npos && !came ? effect : "") + "\n" + log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+         (play != std::string::npos && !came ? effect : "") + "\n" +
+         LinesOfKinds(log, {"[gstate] ", "[render-thread] ", "[simxr] ", "frames shown"}) +
+         log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
+// One run in the headset in `folder` with `more` in the environment: once play has begun and
+// the flare's effect message has come, the runtime keeps the eye images of one frame (the
+// sixtieth it ends, or the next if that is past) and the run ends.
 ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
                              const std::vector<std::pair<std::string, std::string>>& more) {
   const std::string script = folder + "/headset.txt";
@@ -332,8 +350,9 @@ ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
     }
     return !KeptEyeFrames(folder).empty();
   };
+  options.stop_after_seconds = kHeadsetRunSeconds * kTimeScale;
   options.stop_delay_seconds = 1.0 * kTimeScale;
-  return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  return RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
 }
 
 TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
@@ -400,8 +419,9 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
     }
     return kept() >= 2;
   };
+  options.stop_after_seconds = kHeadsetRunSeconds * kTimeScale;
   options.stop_delay_seconds = 1.0 * kTimeScale;
-  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const ChildResult r = RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   // The kept frames in frame order: eye 0 and eye 1 of each.
   std::vector<std::pair<long, std::string>> frames;
@@ -459,7 +479,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheBraziersFlames) {
       folder, {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"SIMXR_NO_SLEEP", "1"},
                {"SIMXR_EYE_WIDTH", "256"}, {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_SCRIPT", script},
                {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
-  options.stop_after_seconds = 240 * kTimeScale;
+  options.stop_after_seconds = kHeadsetRunSeconds * kTimeScale;
   const float degree = 3.14159265f / 180;
   auto kept = [&] {
     int n = 0;
@@ -483,7 +503,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheBraziersFlames) {
     return next == std::size(steps) && kept() >= 2;
   };
   options.stop_delay_seconds = 1.0;
-  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  const ChildResult r = RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
   const std::string tail = r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   ASSERT_EQ(r.exit_code, 0) << tail;
   ASSERT_EQ(next, std::size(steps)) << tail;
