@@ -28,7 +28,10 @@ Resolved Resolve(const ModelManager& m, AnimTracker* t) {
     r.handle = r.main ? object : 0;
     return r;
   }
-  if (m.IsTracker(t)) {
+  // Game code's own tracker: found through the place it keeps.
+  ModelServiceState& s = m.State();
+  std::lock_guard<std::mutex> lock(s.trackerMutex);
+  if (FindOwnTrackerLocked(s, t)) {
     r.tracker = t;
     r.handle = t->object;
   }

@@ -439,6 +439,9 @@ TEST_F(ModelServiceTest, ATrackersKeptRegistryPlaceAnswersOnlyForItself) {
     EXPECT_EQ(models->SetCurAnim(asked, 3), c.registered ? KR_OK : KR_ERROR) << c.name;
     EXPECT_EQ(asked->animation, c.registered ? 3u : before) << c.name;
     EXPECT_EQ(models->IsTracker(asked), c.registered) << c.name;
+    const uint32_t weightSet = asked->weightSet;
+    EXPECT_EQ(models->SetWeightSet(asked, 2), c.registered ? KR_OK : KR_ERROR) << c.name;
+    EXPECT_EQ(asked->weightSet, c.registered ? 2u : weightSet) << c.name;
     // Asked twice: the second answer is the first's.
     EXPECT_EQ(models->SetCurAnim(asked, 4), c.registered ? KR_OK : KR_ERROR) << c.name;
     models->RemoveTracker(&t);
