@@ -54,13 +54,20 @@ std::span<const ListedTracker> FindTrackerListLocked(ModelServiceState& s, const
     if (slot >= s.listLookups.size()) s.listLookups.resize(static_cast<size_t>(slot) + 1);
     kept = &s.listLookups[slot];
     if (kept->object == object && kept->handle == handle && kept->changes == changes && kept->object)
-      return {kept->first, kept->count};
+      return {kept->count <= ModelServiceState::ListLookup::kCopied ? kept->copied : kept->first, kept->count};
   }
   auto found = s.objectTrackers.find(handle);
   std::span<const ListedTracker> list;
   if (found != s.objectTrackers.end()) list = found->second;
-  if (kept) *kept = ModelServiceState::ListLookup{object, handle, changes, list.data(), list.size()};
-  return list;
+  if (!kept) return list;
+  kept->object = object;
+  kept->handle = handle;
+  kept->changes = changes;
+  kept->first = list.data();
+  kept->count = list.size();
+  if (list.size() > ModelServiceState::ListLookup::kCopied) return list;
+  std::copy(list.begin(), list.end(), kept->copied);
+  return {kept->copied, list.size()};
 }
 
 // Each live tracker's snapshot of the object's list goes to emit.

@@ -164,6 +164,10 @@ struct ModelServiceState {
     uint64_t changes = 0;
     const ListedTracker* first = nullptr;  // the list's entries (none: no trackers)
     size_t count = 0;
+    // A copy of the entries when they are few (a character's four), read with the lookup
+    // rather than from the list's own storage; exact while the change count stands.
+    static constexpr size_t kCopied = 4;
+    ListedTracker copied[kCopied];
   };
 
   mutable std::mutex trackerMutex;  // registry, object tracker lists and their lookups
