@@ -367,9 +367,10 @@ class EngineServer : public IKRServer, public ObjRepSink {
     std::vector<float> x0, x1, z0, z1;
     float extent = 0;
     std::vector<uint8_t> maybe;
-    // The touchables with finite spans by where their spans start, the others, the widest
-    // span; made again when a copy changed.
+    // The touchables with finite spans by where their spans start (with their spans in that
+    // order), the others, the widest span; made again when a copy changed.
     std::vector<uint32_t> byX0, unordered;
+    std::vector<float> sortedX0, sortedX1, sortedZ0, sortedZ1;
     double widest = 0;
     bool orderStale = true;
     void Resize(size_t n);

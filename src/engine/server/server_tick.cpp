@@ -241,6 +241,7 @@ void EngineServer::TouchCopies::Reserve(size_t n) {
   ForEachTouchColumn(*this, [n](auto& column) { column.reserve(n); });
   byX0.reserve(n);
   unordered.reserve(n);
+  for (std::vector<float>* v : {&sortedX0, &sortedX1, &sortedZ0, &sortedZ1}) v->reserve(n);
 }
 
 void EngineServer::ReserveTickRoom() {
@@ -279,8 +280,30 @@ void EngineServer::TouchCopies::Order() {
     }
   }
   std::sort(byX0.begin(), byX0.end(), [this](uint32_t a, uint32_t b) { return x0[a] < x0[b] || (x0[a] == x0[b] && a < b); });
+  for (std::vector<float>* v : {&sortedX0, &sortedX1, &sortedZ0, &sortedZ1}) v->clear();
+  for (uint32_t k : byX0) {
+    sortedX0.push_back(x0[k]), sortedX1.push_back(x1[k]);
+    sortedZ0.push_back(z0[k]), sortedZ1.push_back(z1[k]);
+  }
   orderStale = false;
 }
+
+namespace {
+
+// The first of the m ascending values at xs not below `from`, m when none (halving without
+// branches on the comparisons, which a walk's data leaves unpredictable).
+size_t FirstNotBelow(const float* xs, size_t m, double from) {
+  const float* first = xs;
+  while (m > 0) {
+    const size_t half = m / 2;
+    const bool below = static_cast<double>(first[half]) < from;
+    first = below ? first + half + 1 : first;
+    m = below ? m - half - 1 : half;
+  }
+  return static_cast<size_t>(first - xs);
+}
+
+}  // namespace
 
 // Marks from j on the touchables that may touch the toucher: those whose boxes overlap it and
 // those whose way the slab test must judge. Unmarked ones neither touch nor passed it.
@@ -295,19 +318,19 @@ void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const
   const float slackZ = 1e-4f * (std::fabs(ap.z) + std::fabs(aw.z) + ad.z + 3.0f * c.extent) + 1e-3f;
   const float x0 = ap.x - ad.x - moveX - slackX, x1 = ap.x + ad.x + moveX + slackX;
   const float z0 = ap.z - ad.z - moveZ - slackZ, z1 = ap.z + ad.z + moveZ + slackZ;
-  auto mark = [&](size_t k) {
-    if (c.x1[k] < x0 || c.x0[k] > x1 || c.z1[k] < z0 || c.z0[k] > z1) {
-      c.maybe[k] = 0;
-      return;
-    }
+  // Past the ground test: whether their boxes overlap or the slab test must judge the way.
+  auto reaches = [&](size_t k) -> uint8_t {
     bool ox, bx, oy, by, oz, bz;
     TouchAxis(ap.x, ad.x, aw.x, c.px[k], c.dx[k], c.wx[k], ox, bx);
     TouchAxis(ap.y, ad.y, aw.y, c.py[k], c.dy[k], c.wy[k], oy, by);
     TouchAxis(ap.z, ad.z, aw.z, c.pz[k], c.dz[k], c.wz[k], oz, bz);
-    c.maybe[k] = (ox & oy & oz) | !(bx | by | bz);
+    return (ox & oy & oz) | !(bx | by | bz);
   };
   if (n - j <= 16) {
-    for (size_t k = j; k < n; ++k) mark(k);
+    for (size_t k = j; k < n; ++k) {
+      const bool clear = (c.x1[k] < x0) | (c.x0[k] > x1) | (c.z1[k] < z0) | (c.z0[k] > z1);
+      c.maybe[k] = clear ? 0 : reaches(k);
+    }
     return;
   }
   // Many: only those whose span starts no further left than the widest span (and a slack) before
@@ -316,13 +339,19 @@ void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const
   if (c.orderStale) c.Order();
   std::fill(c.maybe.begin() + static_cast<std::ptrdiff_t>(j), c.maybe.begin() + static_cast<std::ptrdiff_t>(n), 0);
   const double from = static_cast<double>(x0) - c.widest - (1.0 + 1e-4 * (std::fabs(static_cast<double>(x0)) + c.widest));
-  auto first = std::partition_point(c.byX0.begin(), c.byX0.end(),
-                                    [&](uint32_t k) { return static_cast<double>(c.x0[k]) < from; });
-  for (auto it = first; it != c.byX0.end() && !(c.x0[*it] > x1); ++it) {
-    if (*it >= j && *it < n) mark(*it);
+  // The spans in their order lie side by side: the walk reads them there, not through the
+  // indices, and tests the ground first without branching on each bound.
+  const size_t m = c.sortedX0.size();
+  const float *sx0 = c.sortedX0.data(), *sx1 = c.sortedX1.data(), *sz0 = c.sortedZ0.data(), *sz1 = c.sortedZ1.data();
+  for (size_t s = FirstNotBelow(sx0, m, from); s < m && !(sx0[s] > x1); ++s) {
+    const uint32_t k = c.byX0[s];
+    const bool clear = (sx1[s] < x0) | (sz1[s] < z0) | (sz0[s] > z1) | (k < j) | (k >= n);
+    if (!clear) c.maybe[k] = reaches(k);
   }
   for (uint32_t k : c.unordered) {
-    if (k >= j && k < n) mark(k);
+    if (k < j || k >= n) continue;
+    const bool clear = (c.x1[k] < x0) | (c.x0[k] > x1) | (c.z1[k] < z0) | (c.z0[k] > z1);
+    c.maybe[k] = clear ? 0 : reaches(k);
   }
 }
 
@@ -493,6 +522,10 @@ void EngineServer::TouchPass() {
     const size_t n = touchables.size();
     c.Resize(n);
     for (size_t j = 0; j < n; ++j) {
+      if (j + 8 < n) {
+        const uint16_t ahead = HandleIndex(touchables[j + 8]);
+        if (ahead < touchPlaces_.size()) __builtin_prefetch(&touchPlaces_[ahead]);
+      }
       const uint16_t index = HandleIndex(touchables[j]);
       const TouchPlace* was = index < touchPlaces_.size() ? &touchPlaces_[index] : nullptr;
       c.last[j] = was && was->handle == touchables[j] && was->pass == touchPass_ ? was : nullptr;
@@ -504,15 +537,46 @@ void EngineServer::TouchPass() {
     uint64_t notices = 1, allCopied = 0;
     ObjectTable* resolvedIn = nullptr;
     uint64_t resolvedAt = 0;
+    auto askAhead = [&](const ObjectTable& table, size_t i) {
+      if (i + 16 < touchers.size()) table.PrefetchSlot(touchers[i + 16]);
+      if (i + 8 < touchers.size()) {
+        if (const KRObject* ahead = table.Lookup(touchers[i + 8])) {
+          __builtin_prefetch(&ahead->flags);
+          __builtin_prefetch(&ahead->dims.z);
+          __builtin_prefetch(&ahead->removePending);
+          const uint16_t index = HandleIndex(touchers[i + 8]);
+          if (index < touchPlaces_.size()) __builtin_prefetch(&touchPlaces_[index]);
+        }
+      }
+      if (i + 2 < touchers.size()) {
+        const KRObject* ahead = table.Lookup(touchers[i + 2]);
+        if (ahead && (ahead->flags & FLAG_TOUCH_NOTIFY) && ahead->gameObject) __builtin_prefetch(ahead->gameObject);
+      }
+    };
     // Records found for `table` as it is; found again when it is another or has changed.
     auto resolve = [&](ObjectTable* table) {
       if (table && table == resolvedIn && table->GetChangeCount() == resolvedAt) return;
-      for (size_t j = 0; j < n; ++j) c.object[j] = table ? table->Lookup(touchables[j]) : nullptr;
+      // The slot 16 on asked for early, and the lines of the record 8 on the copies read.
+      for (size_t j = 0; j < n; ++j) {
+        if (table && j + 16 < n) table->PrefetchSlot(touchables[j + 16]);
+        if (table && j + 8 < n) {
+          if (const KRObject* ahead = table->Lookup(touchables[j + 8])) {
+            __builtin_prefetch(&ahead->position);
+            __builtin_prefetch(&ahead->dims.z);
+          }
+        }
+        c.object[j] = table ? table->Lookup(touchables[j]) : nullptr;
+      }
       resolvedIn = table;
       resolvedAt = table ? table->GetChangeCount() : 0;
     };
-    for (ObjectHandle h : touchers) {
+    for (size_t i = 0; i < touchers.size(); ++i) {
+      const ObjectHandle h = touchers[i];
       ObjectTable* table = GetCurrentTable();
+      // The touchers' records, last places and game objects lie scattered: the slot 16 on is
+      // asked for early, the record's lines and last place 8 on, and the game object (whose
+      // handler the notices call) of a touch-notified one 2 on.
+      if (table) askAhead(*table, i);
       KRObject* a = table ? table->Lookup(h) : nullptr;
       if (!a || a->removePending || !(a->flags & FLAG_TOUCH_NOTIFY) || !a->gameObject) continue;
       resolve(table);
@@ -659,10 +723,28 @@ void EngineServer::FireAnimationKeyEvents() {
     keyTrackersChanges_ = changes;
   }
   const uint64_t removals = models->TrackerRemovals();
-  for (AnimTracker* t : keyTrackers_) {
+  // The trackers lie in their owners and their records in the table, scattered, and most
+  // trackers are stopped: each tracker is asked for 16 on, its object's slot 8 on and the
+  // record's lines 4 on, so the walk waits on none of them. What lies ahead is read only while
+  // no tracker was unregistered (a listed one may be freed by then).
+  const ObjectTable* const table = GetCurrentTable();
+  const size_t count = keyTrackers_.size();
+  for (size_t i = 0; i < count; ++i) {
+    AnimTracker* const t = keyTrackers_[i];
+    const bool noneRemoved = models->TrackerRemovals() == removals;
+    if (i + 16 < count) __builtin_prefetch(keyTrackers_[i + 16]);
+    if (table && noneRemoved) {
+      if (i + 8 < count) table->PrefetchSlot(keyTrackers_[i + 8]->object);
+      if (i + 4 < count) {
+        if (const KRObject* ahead = table->Lookup(keyTrackers_[i + 4]->object)) {
+          __builtin_prefetch(&ahead->removePending);
+          __builtin_prefetch(&ahead->model);
+        }
+      }
+    }
     // A key handler may have unregistered (and freed) a tracker listed before it ran; while
     // none was unregistered, every listed one still is registered.
-    if (models->TrackerRemovals() != removals && !models->IsRegisteredTracker(t)) continue;
+    if (!noneRemoved && !models->IsRegisteredTracker(t)) continue;
     if (!t->playing && !t->finished) continue;  // before its object is looked up
     KRObject* o = LookupObject(t->object);
     if (!o || o->removePending || !o->gameObject) continue;

@@ -28,7 +28,10 @@ Resolved Resolve(const ModelManager& m, AnimTracker* t) {
     r.handle = r.main ? object : 0;
     return r;
   }
-  if (m.IsTracker(t)) {
+  // Game code's own tracker: found through the place it keeps.
+  ModelServiceState& s = m.State();
+  std::lock_guard<std::mutex> lock(s.trackerMutex);
+  if (FindOwnTrackerLocked(s, t)) {
     r.tracker = t;
     r.handle = t->object;
   }
@@ -65,9 +68,12 @@ KRRESULT ModelManager::AddTracker(ObjectHandle object, AnimTracker* tracker) {
   }
   RegisteredTracker& entry = s.registry[tracker];
   entry = RegisteredTracker{};
+  entry.tracker = tracker;
   entry.object = object;
-  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
+  NoteRegistryChangeLocked(s, false);
   TrackerListForLocked(s, object).push_back({tracker, &entry});
+  tracker->registryHint = &entry;
+  tracker->registryHintMark = s.registryMark;
   return KR_OK;
 }
 
@@ -89,8 +95,7 @@ KRRESULT ModelManager::RemoveTracker(AnimTracker* tracker) {
       if (v.empty()) EraseTrackerListLocked(s, list->first);
     }
     s.registry.erase(known);
-    s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
-    s.registryChanges.fetch_add(1, std::memory_order_relaxed);
+    NoteRegistryChangeLocked(s, true);
   }
   return KR_OK;
 }
@@ -122,7 +127,7 @@ KRRESULT ModelManager::SetCurAnim(AnimTracker* t, uint32_t animation) {
   // sets its trackers' animations every update).
   ModelServiceState& s = State();
   std::lock_guard<std::mutex> lock(s.trackerMutex);
-  RegisteredTracker* known = FindRegisteredTrackerLocked(s, t);
+  RegisteredTracker* known = FindOwnTrackerLocked(s, t);
   if (!known) return KR_ERROR;
   RegisteredTracker& entry = *known;
   AnimTracker* tr = t;

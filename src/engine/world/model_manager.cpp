@@ -54,13 +54,20 @@ std::span<const ListedTracker> FindTrackerListLocked(ModelServiceState& s, const
     if (slot >= s.listLookups.size()) s.listLookups.resize(static_cast<size_t>(slot) + 1);
     kept = &s.listLookups[slot];
     if (kept->object == object && kept->handle == handle && kept->changes == changes && kept->object)
-      return {kept->first, kept->count};
+      return {kept->count <= ModelServiceState::ListLookup::kCopied ? kept->copied : kept->first, kept->count};
   }
   auto found = s.objectTrackers.find(handle);
   std::span<const ListedTracker> list;
   if (found != s.objectTrackers.end()) list = found->second;
-  if (kept) *kept = ModelServiceState::ListLookup{object, handle, changes, list.data(), list.size()};
-  return list;
+  if (!kept) return list;
+  kept->object = object;
+  kept->handle = handle;
+  kept->changes = changes;
+  kept->first = list.data();
+  kept->count = list.size();
+  if (list.size() > ModelServiceState::ListLookup::kCopied) return list;
+  std::copy(list.begin(), list.end(), kept->copied);
+  return {kept->copied, list.size()};
 }
 
 // Each live tracker's snapshot of the object's list goes to emit.
@@ -158,6 +165,33 @@ void AdvanceLocked(std::span<const ListedTracker> list, KRObject* object, Object
 }
 
 }  // namespace
+
+uint64_t ModelServiceState::NewRegistryMark() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void NoteRegistryChangeLocked(ModelServiceState& s, bool removal) {
+  if (removal) s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
+  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
+  s.registryMark = ModelServiceState::NewRegistryMark();
+}
+
+RegisteredTracker* FindOwnTrackerLocked(ModelServiceState& s, AnimTracker* tracker) {
+  if (!tracker) return nullptr;
+  // While the mark is the registry's, nothing was registered or removed since the hint was
+  // made, so the record it names is still there, and it serves the tracker it was made for.
+  if (tracker->registryHintMark == s.registryMark) {
+    auto* hint = static_cast<RegisteredTracker*>(tracker->registryHint);
+    if (hint && hint->tracker == tracker) return hint;
+  }
+  RegisteredTracker* entry = FindRegisteredTrackerLocked(s, tracker);
+  if (entry) {
+    tracker->registryHint = entry;
+    tracker->registryHintMark = s.registryMark;
+  }
+  return entry;
+}
 
 RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker) {
   const uint64_t changes = s.registryChanges.load(std::memory_order_relaxed);
@@ -374,8 +408,7 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
   auto list = s.objectTrackers.find(handle);
   if (list == s.objectTrackers.end()) return;
   for (const ListedTracker& listed : list->second) s.registry.erase(listed.tracker);
-  s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
-  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
+  NoteRegistryChangeLocked(s, true);
   EraseTrackerListLocked(s, handle);
 }
 
@@ -383,8 +416,7 @@ void ModelManager::ClearTrackers() {
   ModelServiceState& s = *state_;
   std::lock_guard<std::mutex> lock(s.trackerMutex);
   s.registry.clear();
-  s.trackerRemovals.fetch_add(1, std::memory_order_relaxed);
-  s.registryChanges.fetch_add(1, std::memory_order_relaxed);
+  NoteRegistryChangeLocked(s, true);
   while (!s.objectTrackers.empty()) EraseTrackerListLocked(s, s.objectTrackers.begin()->first);
   s.serverPoses.clear();
 }

@@ -46,6 +46,7 @@ struct TrackerBlend {
 // What the service keeps of a registered tracker: its object and its running cross-fade.
 // Kept here rather than in the tracker, whose owner may reset the whole struct at any time.
 struct RegisteredTracker {
+  const AnimTracker* tracker = nullptr;  // the tracker it was registered for
   ObjectHandle object = 0;
   bool blending = false;
   TrackerBlend blend;
@@ -72,7 +73,14 @@ inline bool IsMainTrackerHandle(const AnimTracker* t, ObjectHandle* object) {
 }
 
 // The tracker's registry record, or null when it is not registered; the tracker mutex held.
+// The tracker is not read (a listed one may be gone).
 RegisteredTracker* FindRegisteredTrackerLocked(ModelServiceState& s, const AnimTracker* tracker);
+// The same for a tracker game code hands in as its own (its memory live), through the hint
+// it keeps, which is made again when it does not hold; the tracker mutex held.
+RegisteredTracker* FindOwnTrackerLocked(ModelServiceState& s, AnimTracker* tracker);
+// Counts a registration or a removal (`removal`): the lookups and hints made before no longer
+// hold; the tracker mutex held.
+void NoteRegistryChangeLocked(ModelServiceState& s, bool removal);
 // The object's tracker list, made for its first tracker from a kept list; the tracker mutex held.
 TrackerList& TrackerListForLocked(ModelServiceState& s, ObjectHandle object);
 // Erases the object's tracker list, its storage kept for a later object's; the tracker mutex held.
@@ -156,6 +164,10 @@ struct ModelServiceState {
     uint64_t changes = 0;
     const ListedTracker* first = nullptr;  // the list's entries (none: no trackers)
     size_t count = 0;
+    // A copy of the entries when they are few (a character's four), read with the lookup
+    // rather than from the list's own storage; exact while the change count stands.
+    static constexpr size_t kCopied = 4;
+    ListedTracker copied[kCopied];
   };
 
   mutable std::mutex trackerMutex;  // registry, object tracker lists and their lookups
@@ -166,6 +178,10 @@ struct ModelServiceState {
   std::vector<TrackerList> spareTrackerLists;
   std::atomic<uint64_t> trackerRemovals{0};  // registry entries erased so far
   std::atomic<uint64_t> registryChanges{0};  // registrations and removals so far
+  // The registry as it is, by a mark no other state or change of the process has had: a
+  // tracker's hint holds while it carries this mark (a hint of a state gone never matches).
+  uint64_t registryMark = NewRegistryMark();
+  static uint64_t NewRegistryMark();
   std::vector<ListLookup> listLookups;
   // A tracker's registry record as last found (null: not registered), in a table of
   // two-entry sets chosen by the tracker's address (a power-of-two number of sets; the last

@@ -386,6 +386,68 @@ TEST_F(ModelServiceTest, RegistrationMovesAndRemovesTrackers) {
   EXPECT_EQ(models->RemoveTracker(nullptr), KR_ERROR);
 }
 
+// A tracker keeps where the registry holds it: that never answers for a copy of its bytes, a
+// tracker removed or forgotten with its object, or one registered with a manager that is gone;
+// a tracker its owner reset or moved to another object is still found.
+TEST_F(ModelServiceTest, ATrackersKeptRegistryPlaceAnswersOnlyForItself) {
+  struct Case {
+    const char* name;
+    std::function<AnimTracker*(AnimTracker& t, AnimTracker& copy)> make;
+    bool registered;
+  };
+  ObjectHandle otherHandle = 0;
+  ASSERT_NE(scene.AddModel(kFile, {}, false, &otherHandle), nullptr);
+  const Case cases[] = {
+      {"registered", [&](AnimTracker& t, AnimTracker&) { Track(t, 1); return &t; }, true},
+      {"a copy of its bytes", [&](AnimTracker& t, AnimTracker& copy) { Track(t, 1); copy = t; return &copy; }, false},
+      {"removed", [&](AnimTracker& t, AnimTracker&) { Track(t, 1); models->RemoveTracker(&t); return &t; }, false},
+      {"removed and its copy", [&](AnimTracker& t, AnimTracker& copy) {
+         Track(t, 1);
+         copy = t;
+         models->RemoveTracker(&t);
+         return &copy;
+       }, false},
+      {"its object forgotten", [&](AnimTracker& t, AnimTracker&) {
+         ObjectHandle h = 0;
+         scene.AddModel(kFile, {}, false, &h);
+         models->AddTracker(h, &t);
+         models->ForgetObject(h);
+         return &t;
+       }, false},
+      {"reset by its owner", [&](AnimTracker& t, AnimTracker&) { Track(t, 1); t = AnimTracker{}; return &t; }, true},
+      {"moved to another object", [&](AnimTracker& t, AnimTracker&) {
+         Track(t, 1);
+         models->AddTracker(otherHandle, &t);
+         return &t;
+       }, true},
+      {"registered with a manager that is gone", [&](AnimTracker& t, AnimTracker&) {
+         {
+           ModelManager gone;
+           gone.AddTracker(handle, &t);
+           t.animation = 1;
+           EXPECT_EQ(gone.SetCurAnim(&t, 2), KR_OK);
+         }
+         ModelManager fresh;  // a manager made since knows nothing of it either
+         EXPECT_EQ(fresh.SetCurAnim(&t, 2), KR_ERROR);
+         return &t;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    AnimTracker t, copy;
+    AnimTracker* asked = c.make(t, copy);
+    const uint32_t before = asked->animation;
+    EXPECT_EQ(models->SetCurAnim(asked, 3), c.registered ? KR_OK : KR_ERROR) << c.name;
+    EXPECT_EQ(asked->animation, c.registered ? 3u : before) << c.name;
+    EXPECT_EQ(models->IsTracker(asked), c.registered) << c.name;
+    const uint32_t weightSet = asked->weightSet;
+    EXPECT_EQ(models->SetWeightSet(asked, 2), c.registered ? KR_OK : KR_ERROR) << c.name;
+    EXPECT_EQ(asked->weightSet, c.registered ? 2u : weightSet) << c.name;
+    // Asked twice: the second answer is the first's.
+    EXPECT_EQ(models->SetCurAnim(asked, 4), c.registered ? KR_OK : KR_ERROR) << c.name;
+    models->RemoveTracker(&t);
+  }
+}
+
 // The samples of an object find its tracker list, and a tracker call its registration, again
 // after every change of the registry, each change made after both were looked up (and kept);
 // a running

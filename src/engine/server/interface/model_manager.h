@@ -38,6 +38,10 @@ struct AnimTracker {
   float eventCursor = 0;
   float eventLastTime = 0;
   uint32_t eventLastAnimation = 0;
+  // The engine's own: the tracker's registry record as last found, with the registry's mark
+  // then; checked against the registry before use (a reset struct or a copy finds it again).
+  void* registryHint = nullptr;
+  uint64_t registryHintMark = 0;
 };
 
 class ModelManager {
