@@ -34,9 +34,12 @@ constexpr size_t kSpareRing = 256;
 constexpr size_t kMinAge = 64;
 constexpr size_t kShortRoom = 64;     // what a new record has room for
 constexpr size_t kLongestKept = 1024;  // a record grown beyond this gives its storage up
-// Records made at the start: short ones, and long ones with room for an AI's reaction with
-// its return command (about 150-300 characters).
+// Records made at the start: short ones, long ones with room for an AI's reaction with its
+// return command (about 150-300 characters), and a few with the most room kept, for the
+// longest commands (a reaction returning to a walk of many nodes, nested returns), which
+// would otherwise each make a record until kMinAge frees had passed.
 constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge, kFirstLongRoom = 6 * kShortRoom;
+constexpr size_t kFirstLongest = kMinAge / 2;
 // The long records wait by room, a ring for each kShortRoom of it: class c holds the rooms
 // (c * kShortRoom, (c + 1) * kShortRoom], so a text finds the least room that holds it by
 // looking at the fronts of a few rings rather than at every record waiting. New records'
@@ -119,11 +122,12 @@ struct Registry {
   uint64_t frees = kMinAge;
   std::vector<LiveSet::node_type> spareNodes;
   // The rings start with records enough for the texts of the first minutes of play, which
-  // would otherwise each make a record until kMinAge frees have passed (about 45 KB).
+  // would otherwise each make a record until kMinAge frees have passed (about 80 KB).
   Registry() {
     spareNodes.reserve(2 * kSpareRing);
     for (size_t i = 0; i < kFirstShort; ++i) shortRecords.Add(MadeRecord(kShortRoom));
     for (size_t i = 0; i < kFirstLong; ++i) longRecords.Add(MadeRecord(kFirstLongRoom));
+    for (size_t i = 0; i < kFirstLongest; ++i) longRecords.Add(MadeRecord(kLongestKept));
   }
   static HStringRecord* MadeRecord(size_t room) {
     auto* r = new HStringRecord{0, {}, 0, 0};
