@@ -71,6 +71,25 @@ struct SpareRing {
     --count;
     return r;
   }
+  // Adds as the oldest, usable at once; a full ring lets its youngest go (returned, for
+  // deleting).
+  HStringRecord* AddOldest(HStringRecord* r) {
+    HStringRecord* dropped = nullptr;
+    if (count == kSpareRing) {
+      dropped = (*this)[count - 1];
+      --count;
+    }
+    first = (first + kSpareRing - 1) % kSpareRing;
+    at[first] = r;
+    ++count;
+    return dropped;
+  }
+  // The records old enough to be used again.
+  size_t ReadyCount(uint64_t frees) {
+    size_t k = 0;
+    while (Ready(k, frees)) ++k;
+    return k;
+  }
   // Adds at the end; a full ring lets its oldest go (returned, for deleting).
   HStringRecord* Add(HStringRecord* r) {
     HStringRecord* dropped = count == kSpareRing ? TakeFirst() : nullptr;
@@ -133,6 +152,18 @@ struct Registry {
     auto* r = new HStringRecord{0, {}, 0, 0};
     r->text.reserve(room);
     return r;
+  }
+
+  // Makes new records, usable at once, until `ring` holds n old enough (at most a ring's).
+  // The new ones wait as the oldest; a full ring lets its youngest go. Returns the records
+  // to delete.
+  template <class Drop>
+  void MakeReady(SpareRing& ring, size_t n, size_t room, Drop drop) {
+    for (size_t ready = ring.ReadyCount(frees); ready < std::min(n, kSpareRing); ++ready) {
+      HStringRecord* r = MadeRecord(room);
+      r->freedAt = 0;
+      if (HStringRecord* dropped = ring.AddOldest(r)) drop(dropped);
+    }
   }
 
   // A freed record old enough to be used again with room for the text (of the long ones,
@@ -242,6 +273,39 @@ const char* StringGetData(HSTRING handle) {
   }
   Reject("StringGetData", handle);
   return "";
+}
+
+void MakeStringRoom() {
+  Registry& r = Reg();
+  std::vector<HStringRecord*> doomed;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto drop = [&](HStringRecord* d) { doomed.push_back(d); };
+    r.MakeReady(r.shortRecords, kFirstShort, kShortRoom, drop);
+    // The long ones by their classes' rings; the count of long records waiting stays within
+    // the bound, the youngest of the others going first.
+    auto makeLong = [&](size_t n, size_t room) {
+      SpareRing& ring = r.longRecords.byClass[LongClassOf(room)];
+      const size_t before = ring.count;
+      r.MakeReady(ring, n, room, drop);
+      r.longRecords.count += ring.count - before;
+      while (r.longRecords.count > kSpareRing) {
+        SpareRing* youngest = nullptr;
+        for (SpareRing& other : r.longRecords.byClass) {
+          if (&other != &ring && other.count &&
+              (!youngest || other[other.count - 1]->freedAt > (*youngest)[youngest->count - 1]->freedAt))
+            youngest = &other;
+        }
+        if (!youngest) break;
+        doomed.push_back((*youngest)[youngest->count - 1]);
+        --youngest->count;
+        --r.longRecords.count;
+      }
+    };
+    makeLong(kFirstLong, kFirstLongRoom);
+    makeLong(kFirstLongest, kLongestKept);
+  }
+  for (HStringRecord* d : doomed) delete d;
 }
 
 size_t LiveStringCount() {

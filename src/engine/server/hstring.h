@@ -11,6 +11,12 @@ HSTRING StringCopy(HSTRING handle);
 void StringFree(HSTRING handle);
 const char* StringGetData(HSTRING handle);
 
+// Makes the records for the texts play makes and replaces usable at once (at a level's load):
+// short and long ones, as many as the registry starts with, so that the first seconds of a
+// level, whose load made and freed many, take waiting records rather than making new ones
+// until enough frees have passed.
+void MakeStringRoom();
+
 // Tests only: number of live handles, a reset of the warning budget, and the room of a live
 // handle's record (0 for any other).
 size_t LiveStringCount();
