@@ -304,6 +304,16 @@ void MakeStringRoom() {
     };
     makeLong(kFirstLong, kFirstLongRoom);
     makeLong(kFirstLongest, kLongestKept);
+    // And the live set's nodes and buckets for as many handles (the nodes made in a set of
+    // their own, with stand-in entries never read).
+    constexpr size_t kRoomHandles = kFirstShort + kFirstLong + kFirstLongest;
+    r.live.reserve(r.live.size() + kRoomHandles);
+    if (r.spareNodes.size() < kRoomHandles) {
+      Registry::LiveSet maker;
+      for (size_t i = r.spareNodes.size(); i < kRoomHandles; ++i)
+        maker.insert(reinterpret_cast<const HStringRecord*>(alignof(HStringRecord) * (i + 1)));
+      while (!maker.empty()) r.spareNodes.push_back(maker.extract(maker.begin()));
+    }
   }
   for (HStringRecord* d : doomed) delete d;
 }
