@@ -34,9 +34,12 @@ constexpr size_t kSpareRing = 256;
 constexpr size_t kMinAge = 64;
 constexpr size_t kShortRoom = 64;     // what a new record has room for
 constexpr size_t kLongestKept = 1024;  // a record grown beyond this gives its storage up
-// Records made at the start: short ones, and long ones with room for an AI's reaction with
-// its return command (about 150-300 characters).
+// Records made at the start: short ones, long ones with room for an AI's reaction with its
+// return command (about 150-300 characters), and a few with the most room kept, for the
+// longest commands (a reaction returning to a walk of many nodes, nested returns), which
+// would otherwise each make a record until kMinAge frees had passed.
 constexpr size_t kFirstShort = 2 * kMinAge, kFirstLong = kMinAge, kFirstLongRoom = 6 * kShortRoom;
+constexpr size_t kFirstLongest = kMinAge / 2;
 // The long records wait by room, a ring for each kShortRoom of it: class c holds the rooms
 // (c * kShortRoom, (c + 1) * kShortRoom], so a text finds the least room that holds it by
 // looking at the fronts of a few rings rather than at every record waiting. New records'
@@ -67,6 +70,25 @@ struct SpareRing {
     first = (first + 1) % kSpareRing;
     --count;
     return r;
+  }
+  // Adds as the oldest, usable at once; a full ring lets its youngest go (returned, for
+  // deleting).
+  HStringRecord* AddOldest(HStringRecord* r) {
+    HStringRecord* dropped = nullptr;
+    if (count == kSpareRing) {
+      dropped = (*this)[count - 1];
+      --count;
+    }
+    first = (first + kSpareRing - 1) % kSpareRing;
+    at[first] = r;
+    ++count;
+    return dropped;
+  }
+  // The records old enough to be used again.
+  size_t ReadyCount(uint64_t frees) {
+    size_t k = 0;
+    while (Ready(k, frees)) ++k;
+    return k;
   }
   // Adds at the end; a full ring lets its oldest go (returned, for deleting).
   HStringRecord* Add(HStringRecord* r) {
@@ -119,16 +141,29 @@ struct Registry {
   uint64_t frees = kMinAge;
   std::vector<LiveSet::node_type> spareNodes;
   // The rings start with records enough for the texts of the first minutes of play, which
-  // would otherwise each make a record until kMinAge frees have passed (about 45 KB).
+  // would otherwise each make a record until kMinAge frees have passed (about 80 KB).
   Registry() {
     spareNodes.reserve(2 * kSpareRing);
     for (size_t i = 0; i < kFirstShort; ++i) shortRecords.Add(MadeRecord(kShortRoom));
     for (size_t i = 0; i < kFirstLong; ++i) longRecords.Add(MadeRecord(kFirstLongRoom));
+    for (size_t i = 0; i < kFirstLongest; ++i) longRecords.Add(MadeRecord(kLongestKept));
   }
   static HStringRecord* MadeRecord(size_t room) {
     auto* r = new HStringRecord{0, {}, 0, 0};
     r->text.reserve(room);
     return r;
+  }
+
+  // Makes new records, usable at once, until `ring` holds n old enough (at most a ring's).
+  // The new ones wait as the oldest; a full ring lets its youngest go. Returns the records
+  // to delete.
+  template <class Drop>
+  void MakeReady(SpareRing& ring, size_t n, size_t room, Drop drop) {
+    for (size_t ready = ring.ReadyCount(frees); ready < std::min(n, kSpareRing); ++ready) {
+      HStringRecord* r = MadeRecord(room);
+      r->freedAt = 0;
+      if (HStringRecord* dropped = ring.AddOldest(r)) drop(dropped);
+    }
   }
 
   // A freed record old enough to be used again with room for the text (of the long ones,
@@ -238,6 +273,49 @@ const char* StringGetData(HSTRING handle) {
   }
   Reject("StringGetData", handle);
   return "";
+}
+
+void MakeStringRoom() {
+  Registry& r = Reg();
+  std::vector<HStringRecord*> doomed;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto drop = [&](HStringRecord* d) { doomed.push_back(d); };
+    r.MakeReady(r.shortRecords, kFirstShort, kShortRoom, drop);
+    // The long ones by their classes' rings; the count of long records waiting stays within
+    // the bound, the youngest of the others going first.
+    auto makeLong = [&](size_t n, size_t room) {
+      SpareRing& ring = r.longRecords.byClass[LongClassOf(room)];
+      const size_t before = ring.count;
+      r.MakeReady(ring, n, room, drop);
+      r.longRecords.count += ring.count - before;
+      while (r.longRecords.count > kSpareRing) {
+        SpareRing* youngest = nullptr;
+        for (SpareRing& other : r.longRecords.byClass) {
+          if (&other != &ring && other.count &&
+              (!youngest || other[other.count - 1]->freedAt > (*youngest)[youngest->count - 1]->freedAt))
+            youngest = &other;
+        }
+        if (!youngest) break;
+        doomed.push_back((*youngest)[youngest->count - 1]);
+        --youngest->count;
+        --r.longRecords.count;
+      }
+    };
+    makeLong(kFirstLong, kFirstLongRoom);
+    makeLong(kFirstLongest, kLongestKept);
+    // And the live set's nodes and buckets for as many handles (the nodes made in a set of
+    // their own, with stand-in entries never read).
+    constexpr size_t kRoomHandles = kFirstShort + kFirstLong + kFirstLongest;
+    r.live.reserve(r.live.size() + kRoomHandles);
+    if (r.spareNodes.size() < kRoomHandles) {
+      Registry::LiveSet maker;
+      for (size_t i = r.spareNodes.size(); i < kRoomHandles; ++i)
+        maker.insert(reinterpret_cast<const HStringRecord*>(alignof(HStringRecord) * (i + 1)));
+      while (!maker.empty()) r.spareNodes.push_back(maker.extract(maker.begin()));
+    }
+  }
+  for (HStringRecord* d : doomed) delete d;
 }
 
 size_t LiveStringCount() {

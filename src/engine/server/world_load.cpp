@@ -16,6 +16,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/hstring.h"
 
 namespace drev::compat {
 
@@ -436,6 +437,8 @@ void EngineServer::MakeLevelRoom() {
   // The effect entries' nodes.
   effectMessageSet_.reserve(effectMessageSet_.size() + made);
   drev::engine::KeepNodesFor(effectMessageSet_, made, [](size_t i) { return static_cast<ObjectHandle>(i + 1); });
+  // The string records the AIs' commands and states take and give back step after step.
+  MakeStringRoom();
 }
 
 }  // namespace drev::compat

@@ -4,8 +4,13 @@
 // few items per produced snapshot by the drawing thread through an AssetPrecacheSink.
 // While a world warms up (from a reset until 20 takes in a row after the client entered
 // the world found the queue empty) takes hand out 8 items instead of 2.
+//
+// New files come in play too (a body's model and skins at a death), so the queue keeps room
+// for kRoomFiles more of them ahead: known-file records and queue slots with their texts'
+// storage, made when the queue is made and again as the client enters a world (after its
+// load queued the level's files); a reset keeps them all for the next world.
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -36,7 +41,12 @@ class AssetPrecacheQueue {
   static constexpr int kWarmTake = 8;
   static constexpr int kSteadyTake = 2;
   static constexpr int kEmptyTakesToEndWarmUp = 20;
+  // New files queued without allocating after the room was made, and the path length each
+  // has room for (a longer one grows its record once).
+  static constexpr size_t kRoomFiles = 256;
+  static constexpr size_t kPathRoom = 128;
 
+  AssetPrecacheQueue();
   static AssetPrecacheQueue& Instance();
 
   // World teardown: everything forgotten, warm-up on, world not entered.
@@ -45,15 +55,28 @@ class AssetPrecacheQueue {
   void Enqueue(uint8_t kind, const char* path);
   // Moves up to n requests (8 during warm-up) to the end of out; returns the number moved.
   int Take(int n, std::vector<PrecacheRequest>& out);
+  // The same into the first elements of `kept` (grown only when shorter), whose texts keep
+  // their storage from take to take; returns the number taken.
+  int TakeInto(int n, std::vector<PrecacheRequest>& kept);
+  // Also makes the room for the next kRoomFiles new files.
   void MarkWorldEntered();
 
   bool WarmingUp();
   size_t QueuedCount();
 
  private:
+  using KeySet = std::unordered_set<std::string>;
+  void MakeRoomLocked();
+  template <class Put>
+  int TakeLocked(int n, Put put);
+
   std::mutex mutex_;
-  std::deque<PrecacheRequest> queue_;
-  std::unordered_set<std::string> keys_;
+  // The queue: a ring of slots that keep their path's storage.
+  std::vector<PrecacheRequest> ring_;
+  size_t head_ = 0, count_ = 0;
+  KeySet keys_;
+  // Known-file records not in use, with their text's storage.
+  std::vector<KeySet::node_type> spare_keys_;
   bool warm_up_ = true;
   bool world_entered_ = false;
   int empty_takes_ = 0;

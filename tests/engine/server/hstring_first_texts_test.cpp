@@ -16,9 +16,11 @@ using namespace drev::compat;
 
 TEST(HStringFirstTextsTest, TheFirstStepsOfPlayAllocateNothing) {
   ASSERT_EQ(LiveStringCount(), 0u) << "the first strings of the program";
-  // Commands, and reactions with the command to return to (a few hundred characters).
+  // Commands, and reactions with the command to return to (a few hundred characters, the
+  // longest a reaction returning to a walk of many nodes).
   const std::vector<std::string> texts = {"IDLE",        "LOOKAT Player01",       std::string(90, 'r'),
-                                          "GOTO PatrolB", std::string(120, 'g'), std::string(260, 'b')};
+                                          "GOTO PatrolB", std::string(120, 'g'), std::string(260, 'b'),
+                                          std::string(450, 'w'), std::string(900, 'n')};
   std::vector<HSTRING> kept;
   for (const std::string& t : texts) kept.push_back(StringCreate(t.c_str()));  // as the level loads
   const uint64_t made = drev::test::AllocationsDuring([&] {

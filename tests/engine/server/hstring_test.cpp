@@ -8,6 +8,7 @@
 
 #include "app/base/alloc_stats.h"
 #include "app/base/log.h"
+#include "support/alloc_counting.h"
 
 namespace {
 
@@ -152,6 +153,36 @@ TEST_F(HStringTest, MixedLengthsReplacedAtTheirOwnPacesAllocateNothing) {
     for (size_t k = 0; k < n; ++k) EXPECT_EQ(StringGetData(kept[k]), texts[k]);
     for (HSTRING h : kept) StringFree(h);
   }
+}
+
+// A level's load makes and frees many texts, so every record waiting is freshly freed and
+// none may be used again yet: the room made after the load has records usable at once for
+// the first steps' texts, short and long, while the handles freed during the load stay
+// refused.
+TEST_F(HStringTest, TheRoomMadeAfterALevelsLoadTakesTheFirstTextsOfPlay) {
+  std::vector<HSTRING> load;
+  for (int i = 0; i < 400; ++i) load.push_back(StringCreate(("Object" + std::to_string(i)).c_str()));
+  for (size_t length : {100u, 300u, 500u, 900u})
+    for (int i = 0; i < 70; ++i) load.push_back(StringCreate(std::string(length, 'x').c_str()));
+  for (HSTRING h : load) StringFree(h);
+  const HSTRING stale = load.back();
+  MakeStringRoom();
+  struct Row {
+    size_t length;
+    int count;
+  } rows[] = {{12, 100}, {63, 20}, {300, 50}, {900, 25}};
+  std::vector<std::string> texts;
+  for (const Row& r : rows)
+    for (int i = 0; i < r.count; ++i) texts.push_back(std::string(r.length, static_cast<char>('a' + i % 26)));
+  std::vector<HSTRING> play;
+  play.reserve(texts.size());
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (const std::string& t : texts) play.push_back(StringCreate(t.c_str()));
+  });
+  EXPECT_EQ(made, 0u);
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(StringGetData(play[k]), texts[k]);
+  EXPECT_EQ(StringRoomForTest(stale), 0u) << "freed during the load: still refused";
+  for (HSTRING h : play) StringFree(h);
 }
 
 // A freed record waits for the texts it holds: once enough frees have passed, a text exactly

@@ -17,6 +17,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/hstring.h"
 #include "engine/server/interface/iclient_shell.h"
 #include "engine/server/interface/iserver_shell.h"
 #include "engine/server/message_buffer.h"
@@ -855,6 +856,31 @@ TEST_F(ServerWorldTest, ALevelsStepListsHaveRoomForItsBodiesAndShots) {
   const uint64_t made = drev::test::AllocationsDuring([&] { server.Tick(); });
   if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
   EXPECT_TRUE(Touches().empty());
+}
+
+// The texts of a level's objects, held while it is played, take the string records waiting
+// from the start: the load makes records usable at once for the AIs' first commands of play,
+// short and long, rather than each making one until freed ones have waited long enough.
+TEST_F(ServerWorldTest, ALevelsLoadLeavesRecordsForTheFirstTextsOfPlay) {
+  std::vector<HSTRING> held;  // the level's own texts
+  for (int i = 0; i < 400; ++i) held.push_back(StringCreate(("text" + std::to_string(i)).c_str()));
+  for (size_t length : {300u, 900u})
+    for (int i = 0; i < 100; ++i) held.push_back(StringCreate(std::string(length, 'c').c_str()));
+  AddWorld("Quiet", {Obj("WorldProperties", "wp"), Obj("CCharacter", "guard", 100)});
+  ASSERT_EQ(server.LoadWorld("Quiet", 3), KR_OK);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 100; ++i) texts.push_back("GOTO PatrolB " + std::to_string(i));
+  for (int i = 0; i < 40; ++i) texts.push_back(std::string(300, 'r'));
+  for (int i = 0; i < 20; ++i) texts.push_back(std::string(900, 'w'));
+  std::vector<HSTRING> play;
+  play.reserve(texts.size());
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (const std::string& t : texts) play.push_back(StringCreate(t.c_str()));
+  });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(StringGetData(play[k]), texts[k]);
+  for (HSTRING h : play) StringFree(h);
+  for (HSTRING h : held) StringFree(h);
 }
 
 TEST_F(ServerWorldTest, SaveThenRestoreIntoAFreshlyLoadedWorldHealsSpawnDrops) {

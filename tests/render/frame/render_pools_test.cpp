@@ -320,5 +320,84 @@ TEST_F(PrecacheQueueTest, SnapshotDrawnTwiceServicesQueueItemsOnce) {
   EXPECT_EQ(q.QueuedCount(), 0u);
 }
 
+
+// Requests taken in the drawing thread's kept list, without allocating: the path of each
+// taken, in order.
+class KeptListSink : public AssetPrecacheSink {
+ public:
+  void LoadObjectModel(const ModelLoadRequest&) override {}
+  void PrecacheModel(const char* path) override { Note('M', path); }
+  void PrecacheTexture(const char* path) override { Note('T', path); }
+  std::vector<std::string> taken = std::vector<std::string>(1024, std::string(160, ' '));
+  size_t count = 0;
+
+ private:
+  void Note(char kind, const char* path) {
+    if (count == taken.size()) return;
+    taken[count].assign(1, kind);
+    taken[count++].append(path);
+  }
+};
+
+// New files come in play as well (a body's model and skins as a character dies): once the
+// client has entered the world (its load having queued the level's files) the queue has room
+// for the next many, which queue, wrap round its ring and are taken without allocating, in
+// order and as given; a reset keeps the room for the next world. Past the room the queue
+// grows and loses nothing.
+TEST_F(PrecacheQueueTest, NewFilesInPlayQueueAndAreTakenWithoutAllocatingInOrder) {
+  if (!test::CountingOperatorsLinked()) GTEST_SKIP() << "no counting operators in this binary";
+  std::vector<std::string> files;
+  for (int i = 0; i < 3000; ++i)
+    files.push_back((i % 3 ? "Models\\Props\\ADroppedThingWithALongishName" : "Skins\\Bodies\\SomeoneFallen") +
+                    std::to_string(i) + (i % 3 ? ".ABC" : ".dtx"));
+  auto kindOf = [](size_t i) { return i % 3 ? kPrecacheModel : kPrecacheTexture; };
+  auto want = [&](size_t i) {
+    std::string w(1, i % 3 ? 'M' : 'T');
+    for (char c : files[i]) w += c == '\\' ? '/' : c;
+    return w;
+  };
+  constexpr size_t kRoom = AssetPrecacheQueue::kRoomFiles;
+  struct Row {
+    const char* what;
+    size_t level;     // queued by the level's load, before the client enters the world
+    size_t play;      // queued in play
+    bool allocation;  // whether queuing in play may allocate (past the room)
+  } rows[] = {
+      {"a first world", kRoom + 40, kRoom, false},
+      {"more than the room", 0, 4 * kRoom, true},
+      {"the next world after a reset", 2 * kRoom, kRoom, false},
+  };
+  KeptListSink sink;
+  ServicePrecacheQueue(sink);  // the drawing thread's list, made at its first take
+  size_t next = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    q.Reset();
+    sink.count = 0;
+    const size_t first = next;
+    for (size_t k = 0; k < r.level; ++k, ++next) q.Enqueue(kindOf(next), files[next].c_str());
+    q.MarkWorldEntered();
+    // Queued and taken in turns, so the ring wraps round before it is drained.
+    const uint64_t queued = test::AllocationsDuring([&] {
+      for (size_t k = 0; k < r.play; ++k, ++next) {
+        q.Enqueue(kindOf(next), files[next].c_str());
+        q.Enqueue(kindOf(next), files[next].c_str());  // asked again: already known
+        if (k % 3 == 0) ServicePrecacheQueue(sink);
+      }
+    });
+    const uint64_t taken = test::AllocationsDuring([&] {
+      while (q.QueuedCount() > 0) ServicePrecacheQueue(sink);
+    });
+    if (r.allocation) {
+      EXPECT_GT(queued, 0u);
+    } else {
+      EXPECT_EQ(queued, 0u);
+    }
+    EXPECT_EQ(taken, 0u);
+    ASSERT_EQ(sink.count, next - first);
+    for (size_t k = 0; k < sink.count; ++k) ASSERT_EQ(sink.taken[k], want(first + k)) << k;
+  }
+}
+
 }  // namespace
 }  // namespace drev::engine

@@ -170,7 +170,10 @@ class CAIHumanState : public CAIState {
   CAIHumanStrategy* strategies_[kStrategySlots] = {};
   uint8_t mask_[kMaskSize] = {};
   bool constructFailed_ = false;
-  // The text GetReturnCommand hands out (valid until the next call).
+  // The text GetReturnCommand hands out (valid until the next call). The kinds that build
+  // one give it kReturnTextRoom when their pool makes them (at a level's load), so a
+  // reaction interrupting a walk or patrol in play writes it without allocating.
+  static constexpr size_t kReturnTextRoom = 512;
   std::string returnText_;
   // The resting kinds' return text, kept in the object: a pooled state hands it out again
   // and again as the AI moves, and a text longer than the last would reallocate a string.

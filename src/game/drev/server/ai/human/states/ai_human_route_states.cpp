@@ -169,9 +169,15 @@ const char* CAIHumanStateGotoCore::GetReturnCommand() {
                   static_cast<double>(goal_.z));
     returnText_ = point;
   }
+  // Appended piece by piece into the kept text: a joined temporary would be made anew at
+  // every reaction that interrupts the walk.
   const int32_t movement = FollowPath()->movement.movementProp;
-  returnText_ += std::string(" LOOP=") + TrueFalse(loop_) + " FACE=" + TrueFalse(face_) + " MOVE=" +
-                 (movement == kMovementSwim ? "SWIM" : movement == kMovementWalk ? "WALK" : "RUN");
+  returnText_ += " LOOP=";
+  returnText_ += TrueFalse(loop_);
+  returnText_ += " FACE=";
+  returnText_ += TrueFalse(face_);
+  returnText_ += " MOVE=";
+  returnText_ += movement == kMovementSwim ? "SWIM" : movement == kMovementWalk ? "WALK" : "RUN";
   return returnText_.c_str();
 }
 

@@ -11,6 +11,7 @@ class CAINode;
 class CAIHumanStateGotoCore : public CAIHumanState {
  public:
   static constexpr int kMaxNodes = 12;
+  CAIHumanStateGotoCore() { returnText_.reserve(kReturnTextRoom); }
   bool Init(CAI* ai) override;
   void Update() override;
   void UpdateAnimation() override;
@@ -70,6 +71,7 @@ class CAIHumanStatePatrol : public AIPooled<CAIHumanStatePatrol>, public CAIHuma
  public:
   DREV_AI_POOLED(CAIHumanStatePatrol)
   static constexpr int kMaxNodes = 12;
+  CAIHumanStatePatrol() { returnText_.reserve(kReturnTextRoom); }
   bool Init(CAI* ai) override;
   void Update() override;
   void UpdateAnimation() override;

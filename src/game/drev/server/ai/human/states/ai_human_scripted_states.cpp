@@ -82,17 +82,23 @@ void CAIHumanStateAnimate::Update() {
 
 const char* CAIHumanStateAnimate::GetReturnCommand() {
   if (!ai_) return nullptr;
-  std::string next;
-  for (int i = 0; i < NextCount(); ++i) next += (i ? ";" : "") + std::string(NextCommand(i));
-  if (next.empty()) next = "NEXT";
   const KRVector& p = ai_->Position();
   const KRVector& f = ai_->Forward();
   char head[256];
   std::snprintf(head, sizeof head, "GOTO PT=%f,%f,%f NEXT=(FACEDIR %f,%f,%f) MOVE=WALK NEXT=(ANIMATE ANIM=",
                 static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z), static_cast<double>(f.x),
                 static_cast<double>(f.y), static_cast<double>(f.z));
-  returnText_ = std::string(head) + animation_.Text() + " LOOP=" + (loop_ ? "TRUE" : "FALSE") + " NEXT=" + next +
-                " INTERRUPT=" + (Interrupt() ? "TRUE" : "FALSE") + ")";
+  // Written piece by piece into the kept text, without joined temporaries.
+  returnText_ = head;
+  returnText_ += animation_.Text();
+  returnText_ += loop_ ? " LOOP=TRUE NEXT=" : " LOOP=FALSE NEXT=";
+  const size_t nextAt = returnText_.size();
+  for (int i = 0; i < NextCount(); ++i) {
+    if (i) returnText_ += ';';
+    returnText_ += NextCommand(i);
+  }
+  if (returnText_.size() == nextAt) returnText_ += "NEXT";
+  returnText_ += Interrupt() ? " INTERRUPT=TRUE)" : " INTERRUPT=FALSE)";
   return returnText_.c_str();
 }
 

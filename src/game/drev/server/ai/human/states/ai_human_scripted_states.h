@@ -12,6 +12,7 @@
 class CAIHumanStateAnimate : public AIPooled<CAIHumanStateAnimate>, public CAIHumanState {
  public:
   DREV_AI_POOLED(CAIHumanStateAnimate)
+  CAIHumanStateAnimate() { returnText_.reserve(kReturnTextRoom); }
   bool Init(CAI* ai) override;
   void Update() override;
   void UpdateAnimation() override { PoseCheck(); }

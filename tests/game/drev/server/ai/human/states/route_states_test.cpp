@@ -10,6 +10,7 @@
 #include "ai_human_strategy.h"
 #include "ai_nodes.h"
 #include "states_fixture.h"
+#include "support/alloc_counting.h"
 
 namespace drev::test {
 namespace {
@@ -310,6 +311,52 @@ TEST_F(RouteStatesTest, EachKindRoundTripsAndADamagedListIsRefused) {
     EndTick();
   }
   EXPECT_GE(LogLines("'Patrol': refused restore (node count or position out of range)"), 5);
+}
+
+
+// A reaction that interrupts a walk, a patrol or a scripted animation asks for the state's
+// return command: it is written into the state's own text, made with room when its pool made
+// the state, so even a fresh state's first and longest text allocates nothing.
+TEST_F(RouteStatesTest, ReturnCommandsAreWrittenWithoutAllocating) {
+  if (!CountingOperatorsLinked()) GTEST_SKIP() << "no counting operators in this binary";
+  TestHuman* ai = LoadLevel({}, {}, {300, 20, 256});
+  ASSERT_NE(ai, nullptr);
+  const std::string twelve = [] {
+    std::string names;
+    for (int i = 0; i < 12; ++i) {
+      if (i) names += ',';
+      names += i % 2 ? "PatrolA" : "PatrolC";
+    }
+    return names;
+  }();
+  struct Row {
+    std::string command;
+    std::string want;  // the whole text, or its end when `tail`
+    bool tail;
+  } rows[] = {
+      {"GOTO PTS=PatrolB,PatrolC LOOP=FALSE FACE=TRUE", "GOTO PTS=PatrolB,PatrolC LOOP=FALSE FACE=TRUE MOVE=WALK", false},
+      {"GOTO PT=576,20,256 MOVE=RUN FACE=FALSE LOOP=TRUE",
+       "GOTO PT=576.000000,20.000000,256.000000 LOOP=TRUE FACE=FALSE MOVE=RUN", false},
+      {"PATROL PTS=" + twelve, "PATROL PTS=" + twelve, false},
+      {"ANIMATE ANIM=Wave LOOP=TRUE", " MOVE=WALK NEXT=(ANIMATE ANIM=Wave LOOP=TRUE NEXT=NEXT INTERRUPT=TRUE)", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.command);
+    Send(ai, r.command.c_str());
+    Frame();
+    ASSERT_NE(ai->GetHumanState(), nullptr);
+    const char* text = nullptr;
+    EXPECT_EQ(AllocationsDuring([&] { text = ai->GetHumanState()->GetReturnCommand(); }), 0u);
+    ASSERT_NE(text, nullptr);
+    const std::string got = text;
+    if (r.tail) {
+      EXPECT_TRUE(got.size() > r.want.size() && got.compare(got.size() - r.want.size(), r.want.size(), r.want) == 0)
+          << got;
+      EXPECT_EQ(got.rfind("GOTO PT=", 0), 0u) << got;
+    } else {
+      EXPECT_EQ(got, r.want);
+    }
+  }
 }
 
 }  // namespace
