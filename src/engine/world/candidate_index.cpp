@@ -183,6 +183,7 @@ struct CandidateIndex {
   // the words listed in `touched` and cleared as they are read out.
   std::vector<uint64_t> marks;
   std::vector<uint32_t> touched;
+  std::vector<uint32_t> nearIds;  // a cell's near items, gathered before they are marked
   // Places written on this thread (PlaceWriteCount) when the objects were last read, and
   // how many moves were filed since: while the two account for every write, each box
   // is the object's own.
@@ -435,10 +436,19 @@ void Query(ObjectTable* table, const KRVector& regionMin, const KRVector& region
     const float x0 = regionMin.x - margin, x1 = regionMax.x + margin;
     const float z0 = regionMin.z - margin, z1 = regionMax.z + margin;
     const QueryBox q{{x1, -x0, z1, -z0}};
-    // Marks the near items of a list.
+    // Marks the near items of a list: their ids are gathered first, without a branch
+    // and without reading the marks (a cell holds a few near items among many), then
+    // only those are marked.
     auto gather = [&](const CellList& cell) {
-      room(cell.size());
-      for (const CellItem& c : cell) mark(c.id, Near(c, q) ? 1 : 0);
+      if (ix.nearIds.size() < cell.size()) ix.nearIds.resize(std::max(cell.size(), ix.nearIds.size() * 2));
+      uint32_t* ids = ix.nearIds.data();
+      size_t n = 0;
+      for (const CellItem& c : cell) {
+        ids[n] = c.id;
+        n += Near(c, q) ? 1 : 0;
+      }
+      room(n);
+      for (size_t i = 0; i < n; ++i) mark(ids[i], 1);
     };
     int32_t cx0 = CellOf(x0), cx1 = CellOf(x1), cz0 = CellOf(z0), cz1 = CellOf(z1);
     if ((cx1 - cx0) > 128 || (cz1 - cz0) > 128) {
