@@ -408,8 +408,12 @@ void Query(ObjectTable* table, const KRVector& regionMin, const KRVector& region
     }
   }
   --ix.queriesLeft;
+  // Boxes turned inside out on an axis are in no cell; a region wide enough to read every
+  // entry tests them too, and there the margin stays.
   float margin = kMargin;
-  if (exact && PlaceWriteCount() - ix.writesAtRead == ix.filed) {
+  if (exact && PlaceWriteCount() - ix.writesAtRead == ix.filed && IsFiniteVector(regionMin) &&
+      IsFiniteVector(regionMax) && CellOf(regionMax.x) - CellOf(regionMin.x) <= 64 &&
+      CellOf(regionMax.z) - CellOf(regionMin.z) <= 64) {
     margin = 0;
     *exact = true;
   }
