@@ -247,7 +247,7 @@ size_t StepWalkers(const std::vector<KRObject*>& walkers, std::vector<KRObject*>
     CollisionEnv env;
     KRVector lo{std::min(o->position.x, target.x) - 12, o->position.y - 24, std::min(o->position.z, target.z) - 12};
     KRVector hi{std::max(o->position.x, target.x) + 12, o->position.y + 24, std::max(o->position.z, target.z) + 12};
-    CollisionEnv::BuildNearRegion(env, candidates, o, false, lo, hi);
+    CollisionEnv::BuildForRegion(env, candidates, o, false, lo, hi);
     MoveResult r;
     MoveObject(r, o, target, env, MoveParams{{0, -2000, 0}, 32});
     if (r.hit) {
@@ -380,7 +380,7 @@ void BM_StepQueriesAlone(benchmark::State& state) {
   for (auto _ : state)
     for (const auto& [lo, hi] : parts.regions) {
       found.clear();
-      QueryCandidateIndexExact(&scene.Table(), lo, hi, found);
+      QueryCandidateIndex(&scene.Table(), lo, hi, found);
       total += found.size();
     }
   benchmark::DoNotOptimize(total);
