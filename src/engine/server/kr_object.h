@@ -69,8 +69,10 @@ struct KRObject {
   KRVector position;
   KRRotation rotation;
   uint32_t teleportSerial = 0;
-  KRVector scale{1, 1, 1};
+  // On the first line with the type, flags and position: what a collision query reads of
+  // every object it finds (the box is position and dims).
   KRVector dims;
+  KRVector scale{1, 1, 1};
   float color[4] = {1, 1, 1, 1};
   uint32_t clientFlags = 0;
   // The model part: the current-animation copy and the looping and playing copies that

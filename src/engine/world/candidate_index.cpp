@@ -183,6 +183,12 @@ struct CandidateIndex {
   // the words listed in `touched` and cleared as they are read out.
   std::vector<uint64_t> marks;
   std::vector<uint32_t> touched;
+  std::vector<uint32_t> nearIds;  // a cell's near items, gathered before they are marked
+  // Places written on this thread (PlaceWriteCount) when the objects were last read, and
+  // how many moves were filed since: while the two account for every write, each box
+  // is the object's own.
+  uint64_t writesAtRead = 0;
+  uint64_t filed = 0;
   const CellList* queryCells[kQueryCellsAhead] = {};
 };
 
@@ -315,6 +321,8 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
     Insert(ix, id);
   }
   ix.queriesLeft = std::max<uint64_t>(256, ix.entries.size() / 2);
+  ix.writesAtRead = PlaceWriteCount();
+  ix.filed = 0;
 }
 
 // Moves a finite entry's box to `position`, keeping its cells' items in step.
@@ -367,14 +375,21 @@ bool Refresh(CandidateIndex& ix, ObjectTable* table) {
   if (next != ix.entries.size()) return false;
   ++ix.rebuilds;
   ix.queriesLeft = std::max<uint64_t>(256, ix.entries.size() / 2);
+  ix.writesAtRead = PlaceWriteCount();
+  ix.filed = 0;
   return true;
 }
 
 }  // namespace
 
-void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
-                         std::vector<KRObject*>& out) {
+namespace {
+
+// The query; `exact` leaves the margin out when the index vouches for its boxes, and
+// tells whether it did.
+void Query(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax, std::vector<KRObject*>& out,
+           bool* exact) {
   CandidateIndex& ix = t_index;
+  if (exact) *exact = false;
   if (!table) return;
   const uint64_t tableEpoch = table->GetChangeCount(), generation = CollisionGeneration(),
                  indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
@@ -393,6 +408,15 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
     }
   }
   --ix.queriesLeft;
+  // Boxes turned inside out on an axis are in no cell; a region wide enough to read every
+  // entry tests them too, and there the margin stays.
+  float margin = kMargin;
+  if (exact && PlaceWriteCount() - ix.writesAtRead == ix.filed && IsFiniteVector(regionMin) &&
+      IsFiniteVector(regionMax) && CellOf(regionMax.x) - CellOf(regionMin.x) <= 64 &&
+      CellOf(regionMax.z) - CellOf(regionMin.z) <= 64) {
+    margin = 0;
+    *exact = true;
+  }
   // The finds are marked by entry, so that reading the marks out gives each object
   // once, in live order, however many cells it spans. `touched` lists the words marked
   // (used as raw storage: `touchedCount` are valid).
@@ -413,13 +437,22 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
   room(ix.big.size());
   for (const CellItem& c : ix.big) mark(c.id, 1);
   if (IsFiniteVector(regionMin) && IsFiniteVector(regionMax)) {
-    const float x0 = regionMin.x - kMargin, x1 = regionMax.x + kMargin;
-    const float z0 = regionMin.z - kMargin, z1 = regionMax.z + kMargin;
+    const float x0 = regionMin.x - margin, x1 = regionMax.x + margin;
+    const float z0 = regionMin.z - margin, z1 = regionMax.z + margin;
     const QueryBox q{{x1, -x0, z1, -z0}};
-    // Marks the near items of a list.
+    // Marks the near items of a list: their ids are gathered first, without a branch
+    // and without reading the marks (a cell holds a few near items among many), then
+    // only those are marked.
     auto gather = [&](const CellList& cell) {
-      room(cell.size());
-      for (const CellItem& c : cell) mark(c.id, Near(c, q) ? 1 : 0);
+      if (ix.nearIds.size() < cell.size()) ix.nearIds.resize(std::max(cell.size(), ix.nearIds.size() * 2));
+      uint32_t* ids = ix.nearIds.data();
+      size_t n = 0;
+      for (const CellItem& c : cell) {
+        ids[n] = c.id;
+        n += Near(c, q) ? 1 : 0;
+      }
+      room(n);
+      for (size_t i = 0; i < n; ++i) mark(ids[i], 1);
     };
     int32_t cx0 = CellOf(x0), cx1 = CellOf(x1), cz0 = CellOf(z0), cz1 = CellOf(z1);
     if ((cx1 - cx0) > 128 || (cz1 - cz0) > 128) {
@@ -468,12 +501,33 @@ void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KR
   }
 }
 
+}  // namespace
+
+void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
+                         std::vector<KRObject*>& out) {
+  Query(table, regionMin, regionMax, out, nullptr);
+}
+
+bool QueryCandidateIndexExact(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
+                              std::vector<KRObject*>& out) {
+  bool exact = false;
+  Query(table, regionMin, regionMax, out, &exact);
+  return exact;
+}
+
+// Each call accounts for the one place write that follows it (the commit or the setter):
+// an object the index does not hold needs no filing, one it holds is filed at `position`.
+// A box that cannot be filed leaves the write unaccounted for.
 void NoteCandidateMoved(const KRObject* object, const KRVector& position) {
   CandidateIndex& ix = t_index;
   uint32_t id = ix.bySlot[object->slotIndex];
-  if (id == kNoEntry || ix.entries[id].object != object) return;
+  if (id == kNoEntry || ix.entries[id].object != object) {
+    ++ix.filed;
+    return;
+  }
   if (!IsFiniteVector(position) || !IsFiniteVector(object->dims)) return;
   MoveEntry(ix, id, position);
+  ++ix.filed;
 }
 
 void InvalidateCandidateIndexes() { g_indexEpoch.fetch_add(1, std::memory_order_acq_rel); }

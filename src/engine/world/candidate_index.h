@@ -18,6 +18,12 @@ class ObjectTable;
 // margin), in the table's live order, without duplicates.
 void QueryCandidateIndex(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
                          std::vector<KRObject*>& out);
+// As QueryCandidateIndex when the index cannot vouch for its boxes (it returns false).
+// When every place written on this thread since the index last read the objects went
+// through NoteCandidateMoved, each indexed box is the object's own: it appends exactly the
+// objects whose boxes come within the region, without the margin, and returns true.
+bool QueryCandidateIndexExact(ObjectTable* table, const KRVector& regionMin, const KRVector& regionMax,
+                              std::vector<KRObject*>& out);
 // The object's position is about to become `position`.
 void NoteCandidateMoved(const KRObject* object, const KRVector& position);
 // Any object's box changed: every thread's index rebuilds on its next query.

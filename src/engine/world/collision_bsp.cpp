@@ -476,6 +476,7 @@ static void LayOutWalkNodes(CollisionBsp& hull) {
   hull.walkNode.clear();
   hull.walkPlanes.clear();
   hull.walkRuns.clear();
+  hull.walkRunSieves.clear();
   // Positions and their flags share a word; larger trees are walked as stored.
   if (count == 0 || count >= kBspWalkEmpty / 2) return;
   hull.walkPosition.assign(count, -1);
@@ -523,6 +524,7 @@ static void LayOutWalkNodes(CollisionBsp& hull) {
   hull.walkNode.assign(order.size(), -1);
   hull.walkPlanes.assign(order.size(), BspPlane{});
   hull.walkRuns.assign(order.size(), BspWalkRun{});
+  hull.walkRunSieves.assign(order.size(), BspWalkRunSieve{});
   BspWalkNode* records = hull.walkBlocks.data()->records;
   auto child = [&hull](int32_t node) {
     const int32_t pos = hull.WalkPositionOf(node);
@@ -654,7 +656,7 @@ static void BuildRunSieves(CollisionBsp& hull) {
     hull.runSieves.push_back(s);
     const uint32_t sieve = static_cast<uint32_t>(hull.runSieves.size());
     for (uint32_t i = 0; i + 1 < count; ++i) {
-      BspWalkRun& r = hull.walkRuns[static_cast<size_t>(chain[i])];
+      BspWalkRunSieve& r = hull.walkRunSieves[static_cast<size_t>(chain[i])];
       if (r.sieve == 0) r.sieve = sieve, r.offset = i;
     }
   }

@@ -115,8 +115,11 @@ struct alignas(sizeof(BspWalkNode) * kBspWalkBlock) BspWalkBlock {
 struct BspWalkRun {
   uint32_t length = 0;
   uint32_t exit = kBspWalkEmpty;
-  // The run's sieve (its index in CollisionBsp::runSieves plus one; 0 none) and this
-  // record's place in the sieve's nodes.
+};
+// The sieve of the run that starts at a walk record (its index in CollisionBsp::runSieves
+// plus one; 0 none) and the record's place in the sieve's nodes. Apart from the runs: a
+// walk that passes a run on its front side reads the run alone.
+struct BspWalkRunSieve {
   uint32_t sieve = 0;
   uint32_t offset = 0;
 };
@@ -249,6 +252,7 @@ struct CollisionBsp {
   std::vector<int32_t> walkNode;
   std::vector<BspPlane> walkPlanes;
   std::vector<BspWalkRun> walkRuns;
+  std::vector<BspWalkRunSieve> walkRunSieves;
   // Sieves of the long runs of coplanar front children, by walk position.
   std::vector<BspRunSieve> runSieves;
   std::vector<int32_t> runSieveNodes;
@@ -278,7 +282,8 @@ struct CollisionBsp {
   const BspWalkNode* WalkNodes() const {
     const size_t positions = walkBlocks.size() * kBspWalkBlock;
     return walkPosition.size() == nodes.size() && !nodes.empty() && walkNode.size() == positions &&
-                   walkPlanes.size() == positions && walkRuns.size() == positions
+                   walkPlanes.size() == positions && walkRuns.size() == positions &&
+                   walkRunSieves.size() == positions
                ? walkBlocks.data()->records
                : nullptr;
   }

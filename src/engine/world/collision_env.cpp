@@ -17,6 +17,7 @@
 #include "engine/server/object_table.h"
 #include "engine/world/blocker_frame.h"
 #include "engine/world/candidate_index.h"
+#include "engine/world/move_object.h"
 #include "engine/world/rotation_ops.h"
 
 namespace drev::compat {
@@ -136,6 +137,64 @@ void CollisionEnv::BuildForRegion(CollisionEnv& env, std::vector<KRObject*>& can
   }
   env.candidates = candidates.data();
   env.candidateCount = candidates.size();
+}
+
+void CollisionEnv::BuildNearRegion(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* mover,
+                                   bool includeRayhit, const KRVector& regionMin, const KRVector& regionMax) {
+  Begin(env, candidates, mover, includeRayhit);
+  if (!env.table) return;
+  thread_local std::vector<KRObject*> nearby;
+  nearby.clear();
+  bool exact = false;
+  if (IsFiniteVector(regionMin) && IsFiniteVector(regionMax) && !IsMoveTraceEnabled())
+    exact = QueryCandidateIndexExact(env.table, regionMin, regionMax, nearby);
+  else
+    QueryCandidateIndex(env.table, regionMin, regionMax, nearby);
+  for (KRObject* o : nearby) {
+    __builtin_prefetch(o);
+    __builtin_prefetch(&o->dims);
+  }
+  for (KRObject* o : nearby) env.AddCandidate(o);
+  env.candidates = candidates.data();
+  env.candidateCount = candidates.size();
+  if (!exact) return;
+  // The margin a trace's swept box keeps to the region: far above the rounding of the
+  // box tests at these coordinates.
+  const float lo[2] = {regionMin.x, regionMin.z}, hi[2] = {regionMax.x, regionMax.z};
+  for (int k = 0; k < 2; ++k) {
+    const float margin = 1.0f + 1e-5f * (std::fabs(lo[k]) + std::fabs(hi[k]));
+    env.coverMin_[k] = lo[k] + margin;
+    env.coverMax_[k] = hi[k] - margin;
+  }
+  env.regionMin_ = regionMin;
+  env.regionMax_ = regionMax;
+  env.narrowed_ = true;
+}
+
+// Across the ground, a trace's box swept over its segment keeps within the region by the
+// margin: every box the trace can meet then reaches into the region.
+bool CollisionEnv::Covers(const KRVector& from, const KRVector& to, const KRVector& box) const {
+  const float f[2] = {from.x, from.z}, t[2] = {to.x, to.z}, b[2] = {box.x, box.z};
+  for (int k = 0; k < 2; ++k) {
+    const float lo = std::min(f[k], t[k]) - b[k], hi = std::max(f[k], t[k]) + b[k];
+    if (!(lo >= coverMin_[k] && hi <= coverMax_[k])) return false;
+  }
+  return true;
+}
+
+void CollisionEnv::Widen() const {
+  if (!narrowed_) return;
+  narrowed_ = false;
+  ++widenings_;
+  // Environments are built by their users, never made const: the list is this one's.
+  auto* self = const_cast<CollisionEnv*>(this);
+  self->build_.list->clear();
+  thread_local std::vector<KRObject*> nearby;
+  nearby.clear();
+  QueryCandidateIndex(table, regionMin_, regionMax_, nearby);
+  for (KRObject* o : nearby) self->AddCandidate(o);
+  candidates = build_.list->data();
+  candidateCount = build_.list->size();
 }
 
 void CollisionEnv::AddCandidate(KRObject* o) {

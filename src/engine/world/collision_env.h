@@ -40,8 +40,10 @@ struct CollisionEnv {
   ObjectTable* table = nullptr;
   const WorldModelBlocker* blockers = nullptr;
   size_t blockerCount = 0;
-  KRObject* const* candidates = nullptr;
-  size_t candidateCount = 0;
+  // The objects a trace tests (a narrowed environment gathers the whole region's on its
+  // first trace beyond what it holds, see BuildNearRegion).
+  mutable KRObject* const* candidates = nullptr;
+  mutable size_t candidateCount = 0;
   CollisionFilter filter = nullptr;
   void* filterUser = nullptr;
   // Keeps the blocker snapshot alive for as long as the env is used.
@@ -54,6 +56,21 @@ struct CollisionEnv {
   // index over the table keeps the per-move cost independent of the object count).
   static void BuildForRegion(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* mover,
                              bool includeRayhit, const KRVector& regionMin, const KRVector& regionMax);
+  // As BuildForRegion, but while the spatial index vouches for its boxes it offers only
+  // the objects whose boxes come within the region itself, not within the index's margin
+  // for writes it was not told about: a trace whose box, swept over its segment, keeps
+  // within the region across the ground by a small margin cannot meet any other object.
+  // The first trace that goes beyond (or a call of Widen) gathers what BuildForRegion
+  // offers, for the rest of the environment's use.
+  static void BuildNearRegion(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* mover,
+                              bool includeRayhit, const KRVector& regionMin, const KRVector& regionMax);
+  // Makes sure that the objects a trace from `from` to `to` with `box` can meet are tested.
+  void Cover(const KRVector& from, const KRVector& to, const KRVector& box) const {
+    if (narrowed_ && !Covers(from, to, box)) Widen();
+  }
+  void Widen() const;
+  // How many times the candidates were gathered again (a trace's copy of them is stale).
+  uint32_t Widenings() const { return widenings_; }
   // Admits one object into the candidate list being built on this thread.
   void AddCandidate(KRObject* object);
 
@@ -73,6 +90,13 @@ struct CollisionEnv {
     std::vector<KRObject*>* list = nullptr;
   };
   BuildState build_;
+  // A narrowed environment's region, and across the ground (x, z) the span a trace's box
+  // must keep within.
+  mutable bool narrowed_ = false;
+  mutable uint32_t widenings_ = 0;
+  KRVector regionMin_, regionMax_;
+  float coverMin_[2] = {}, coverMax_[2] = {};
+  bool Covers(const KRVector& from, const KRVector& to, const KRVector& box) const;
   static void Begin(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* mover, bool includeRayhit);
 };
 

@@ -671,7 +671,7 @@ struct BoxSweep {
         // A long run of coplanar nodes that the box straddles: the sieve picks the nodes
         // to test, and the head's back child is left to this loop.
         if (!(front | back) & frontRun & !worldModel) {
-          const BspWalkRun& r = hull.walkRuns[node];
+          const BspWalkRunSieve& r = hull.walkRunSieves[node];
           if (r.sieve != 0 && TakeSievedRun(node, r, depth, d0, d1, u, clear)) {
             node = backChild;
             continue;
@@ -721,7 +721,7 @@ struct BoxSweep {
   // having done nothing, where the sieve cannot answer
   // (the visit budget or depth would run out within the run, a swept box beyond the
   // sieve's reach or not measured).
-  bool TakeSievedRun(int32_t pos, const BspWalkRun& r, int depth, float d0, float d1, float u, bool clear) {
+  bool TakeSievedRun(int32_t pos, const BspWalkRunSieve& r, int depth, float d0, float d1, float u, bool clear) {
     const BspRunSieve& s = hull.runSieves[r.sieve - 1];
     const int rest = static_cast<int>(s.count - 1 - r.offset);  // the run's nodes after this one
     if (budget < rest || depth + rest > kMaxDepth) return false;
@@ -768,7 +768,7 @@ struct BoxSweep {
         }
       }
     }
-    int32_t exit = BspWalkChild(r.exit);
+    int32_t exit = BspWalkChild(hull.walkRuns[static_cast<size_t>(pos)].exit);
     if (fromStart) {
       exit = exitTo;
       exitFrom = kBspEmpty;
@@ -811,7 +811,7 @@ struct BoxSweep {
     // A box that straddles the plane of the start's run walks its exit next: from there on
     // the cell decides one way as far as it did from the root.
     const int32_t first = start->position;
-    if (first >= 0 && hull.walkRuns[first].sieve != 0) {
+    if (first >= 0 && hull.walkRunSieves[first].sieve != 0) {
       if (!start->exitKnown) {
         const int32_t exit = BspWalkChild(hull.walkRuns[first].exit);
         start->exit = HullCellDescent(hull, cell, exit);

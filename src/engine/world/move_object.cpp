@@ -1,6 +1,7 @@
 #include "engine/world/move_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,16 +22,21 @@ namespace drev::compat {
 namespace {
 
 std::once_flag g_switchOnce;
+// Set once the switches are read: every sweep asks for them, and a plain load is all
+// that asking costs from then on.
+std::atomic<bool> g_switchesLatched{false};
 bool g_f572 = true;
 bool g_trace = false;
 std::mutex g_hashMutex;
 uint64_t g_lastHash = 0;
 
 void LatchSwitches() {
+  if (g_switchesLatched.load(std::memory_order_acquire)) return;
   std::call_once(g_switchOnce, [] {
     const char* f572 = drev::engine::GetEnvConfig("VORLEN_F572");
     g_f572 = !(f572 && f572[0] == '0');
     g_trace = drev::engine::GetEnvConfig("VORLEN_MOVE_TRACE") != nullptr;
+    g_switchesLatched.store(true, std::memory_order_release);
   });
 }
 
@@ -159,8 +165,10 @@ class MoveSweeps {
       to_ = to;
       box_ = box;
       object_ = nullptr;
-      if (!boxesTaken_) {
+      env_.Cover(from, to, box);  // a narrowed environment may gather its candidates again
+      if (!boxesTaken_ || boxesFrom_ != env_.Widenings()) {
         boxesTaken_ = true;
+        boxesFrom_ = env_.Widenings();
         useBoxes_ = Boxes().Take(env_, mover_);
       }
       hit_ = TraceEnv(env_, mover_, from, to, box, result_, &object_, useBoxes_ ? &Boxes() : nullptr,
@@ -181,6 +189,7 @@ class MoveSweeps {
   const CollisionEnv& env_;
   const KRObject* mover_;
   bool boxesTaken_ = false, useBoxes_ = false;
+  uint32_t boxesFrom_ = 0;  // the candidates' gathering the boxes were taken from
   bool valid_ = false, hit_ = false;
   uint32_t computed_ = 0;  // sweeps computed so far
   KRVector from_, to_, box_;
@@ -286,6 +295,7 @@ namespace {
 bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& from, const KRVector& to,
               const KRVector& box, TraceResult& result, KRObject** hitObject, const CandidateBoxes* boxes,
               BoxSweepStart* start) {
+  env.Cover(from, to, box);
   bool found = false;
   KRObject* object = nullptr;
   TraceResult best;

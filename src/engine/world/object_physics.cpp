@@ -98,7 +98,10 @@ KRRESULT StepObjectPhysics(const PhysicsServices* services, PhysicsStepRequest* 
   CollisionEnv env;
   KRVector r{reach, reach, reach};
   KRVector regionMin = origin - r, regionMax = origin + r;
-  BuildMoveEnv(env, candidates, o, regionMin, regionMax);
+  // While the spatial index vouches for its boxes, the step's traces test the objects
+  // within the region itself (a trace beyond it gathers those the index's margin adds).
+  CollisionEnv::BuildNearRegion(env, candidates, o, false, Min(regionMin, regionMax) - o->dims,
+                                Max(regionMin, regionMax) + o->dims);
   MoveParams params{g, 32};
   float left = request->time;
   for (;;) {
@@ -119,7 +122,13 @@ KRRESULT StepObjectPhysics(const PhysicsServices* services, PhysicsStepRequest* 
     ApplyFriction(o, dt);
     KRVector d;
     IntegrateVelocity(o, g, dt, d);
-    if (o->gameObject) o->gameObject->HandleEngineMessage(MID_AFFECTPHYSICS, &d, 0);
+    if (o->gameObject) {
+      // The objects near the region were chosen when the environment was built: after a
+      // handler that wrote a place, those the index's margin adds are tested too.
+      const uint64_t writes = PlaceWriteCount();
+      o->gameObject->HandleEngineMessage(MID_AFFECTPHYSICS, &d, 0);
+      if (PlaceWriteCount() != writes) env.Widen();
+    }
     // The handler may lengthen the push (or move the object) beyond what the velocity
     // promised: gather the objects of the wider region then.
     KRVector from = o->position, to = o->position + d;

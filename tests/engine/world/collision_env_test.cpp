@@ -509,9 +509,11 @@ std::string Where(const KRVector& v) {
 }
 
 // A crowd in a level of rooms: every move through an environment of the objects near
-// it (the per-thread grid) ends exactly where the same move through every object of
-// the table ends, with the same hit, while objects move, teleport, grow, appear and
-// go, and the grid rebuilds or follows them in place.
+// it (the per-thread grid, with its margin or, while it vouches for its boxes, narrowed
+// to the region) ends exactly where the same move through every object of the table
+// ends, with the same hit, while objects move, teleport, grow, appear and go, others are
+// placed by writes the grid is not told about (as attachments are), movers start inside
+// others and escape beyond the region, and the grid rebuilds or follows them in place.
 TEST(CandidateIndex, RegionMovesMatchMovesAmongEveryObject) {
   WorldModelBuilder w = drev::test::SyntheticLevel(3, 3, 11);
   CollisionScene scene(w);
@@ -537,8 +539,12 @@ TEST(CandidateIndex, RegionMovesMatchMovesAmongEveryObject) {
     crowd.push_back(o);
   };
   for (int i = 0; i < 400; ++i) add(i);
-  int mismatches = 0, hits = 0, objectHits = 0;
+  int mismatches = 0, hits = 0, objectHits = 0, narrowed = 0, widened = 0;
   std::vector<KRObject*> list;
+  auto same = [](const MoveResult& a, const MoveResult& b) {
+    return SameBits(a.position, b.position) && SameBits(a.normal, b.normal) && SameBits(a.point, b.point) &&
+           std::memcmp(&a.fraction, &b.fraction, sizeof(float)) == 0 && a.hit == b.hit && a.object == b.object;
+  };
   for (int step = 0; step < 24; ++step) {
     for (size_t i = 0; i < crowd.size(); ++i) {
       KRObject* o = crowd[i];
@@ -559,13 +565,21 @@ TEST(CandidateIndex, RegionMovesMatchMovesAmongEveryObject) {
       const float reach = len + o->dims.y + 8;
       const KRVector r{reach, reach, reach};
       CollisionEnv::BuildForRegion(env, list, o, false, p0 - r - o->dims, p0 + r + o->dims);
+      const size_t withMargin = env.candidateCount;
+      CollisionEnv::BuildNearRegion(env, list, o, false, p0 - r - o->dims, p0 + r + o->dims);
+      narrowed += env.candidateCount < withMargin;
+      MoveResult narrow;
+      MoveObject(narrow, o, target, env, params);
+      widened += env.Widenings() > 0;
+      if ((!SameBits(o->position, endAll) || !same(narrow, all)) && ++mismatches <= 5)
+        ADD_FAILURE() << o->name << " step " << step << " from " << Where(p0) << " to " << Where(target)
+                      << ": every object " << Where(endAll) << " hit " << int(all.hit) << ", narrowed "
+                      << Where(o->position) << " hit " << int(narrow.hit);
+      ASSERT_TRUE(CommitPositionChecked(o, p0, "test"));
+      CollisionEnv::BuildForRegion(env, list, o, false, p0 - r - o->dims, p0 + r + o->dims);
       MoveResult near;
       MoveObject(near, o, target, env, params);
-      const bool same = SameBits(o->position, endAll) && SameBits(near.position, all.position) &&
-                        SameBits(near.normal, all.normal) && SameBits(near.point, all.point) &&
-                        std::memcmp(&near.fraction, &all.fraction, sizeof(float)) == 0 && near.hit == all.hit &&
-                        near.object == all.object;
-      if (!same && ++mismatches <= 5)
+      if ((!SameBits(o->position, endAll) || !same(near, all)) && ++mismatches <= 5)
         ADD_FAILURE() << o->name << " step " << step << " from " << Where(p0) << " to " << Where(target)
                       << ": every object " << Where(endAll) << " hit " << int(all.hit) << ", near ones "
                       << Where(o->position) << " hit " << int(near.hit);
@@ -576,6 +590,11 @@ TEST(CandidateIndex, RegionMovesMatchMovesAmongEveryObject) {
         KRObject* other = crowd[rng() % crowd.size()];
         const KRVector nudge{(u(rng) - 0.5f) * 180, 0, (u(rng) - 0.5f) * 180};
         SetObjectPosChecked(scene.HandleOf(other), i % 2 ? somewhere() : other->position + nudge);
+      } else if (i % 7 == 1) {
+        // Placed as an attachment is, within the grid's margin: noted as a place write only.
+        KRObject* other = crowd[rng() % crowd.size()];
+        other->position = other->position + KRVector{(u(rng) - 0.5f) * 60, 0, (u(rng) - 0.5f) * 60};
+        NotePlaceWrite();
       }
     }
     // Between steps: boxes that change, objects that appear and go.
@@ -600,6 +619,60 @@ TEST(CandidateIndex, RegionMovesMatchMovesAmongEveryObject) {
   // The scene tells something: moves were stopped by walls and by other objects.
   EXPECT_GT(hits, 100);
   EXPECT_GT(objectHits, 20);
+  // Narrowed environments held fewer objects, and some moves went beyond their region.
+  EXPECT_GT(narrowed, 100);
+  EXPECT_GT(widened, 0);
+}
+
+// A narrowed environment meets what the index's margin would have found: a move that
+// leaves the region it was built for, and a crate placed by a write the index was only
+// told of as a place write (as attachments are placed), stop at the crate exactly as the
+// move among every object does; a crate moved through the engine's setter is met from
+// the narrowed list itself.
+TEST_F(EnvInRoom, NarrowedRegionsMeetWhatTheMarginFinds) {
+  struct Case {
+    const char* name;
+    KRVector crateFrom, crateTo;  // crateTo: placed between the index's last read and the move
+    int placed;                   // 0 not moved, 1 by the engine's setter, 2 written and noted
+    float reach;                  // the region's half size around the mover (plus its box)
+    KRVector target;
+  } cases[] = {
+      {"move beyond its region", {140, 30, 100}, {140, 30, 100}, 0, 12, {200, 30, 100}},
+      {"placed as attachments are", {170, 30, 100}, {130, 30, 100}, 2, 40, {135, 30, 100}},
+      {"moved by the setter", {300, 30, 300}, {130, 30, 100}, 1, 40, {135, 30, 100}},
+  };
+  InstallCollisionHooks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRObject* mover = scene_.AddModel(std::string("mover ") + c.name, {100, 30, 100}, {8, 8, 8});
+    KRObject* crate = scene_.AddModel(std::string("crate ") + c.name, c.crateFrom, {8, 8, 8});
+    CandidatesNear(mover, {450, 30, 450});  // the index reads the objects
+    if (c.placed == 1) SetObjectPosChecked(scene_.HandleOf(crate), c.crateTo);
+    if (c.placed == 2) {
+      crate->position = c.crateTo;
+      NotePlaceWrite();
+    }
+    const KRVector p0 = mover->position;
+    const MoveParams params{{0, -2000, 0}, 32};
+    CollisionEnv env;
+    std::vector<KRObject*> list;
+    CollisionEnv::Build(env, list, mover, false);
+    MoveResult all;
+    MoveObject(all, mover, c.target, env, params);
+    const KRVector endAll = mover->position;
+    ASSERT_TRUE(CommitPositionChecked(mover, p0, "test"));
+    const KRVector r{c.reach + 8, c.reach + 8, c.reach + 8};
+    CollisionEnv::BuildNearRegion(env, list, mover, false, p0 - r, p0 + r);
+    MoveResult narrow;
+    MoveObject(narrow, mover, c.target, env, params);
+    EXPECT_EQ(all.object, crate);
+    EXPECT_EQ(narrow.object, crate);
+    EXPECT_TRUE(SameBits(mover->position, endAll)) << Where(mover->position) << " against " << Where(endAll);
+    scene_.Table().Remove(scene_.HandleOf(mover));
+    scene_.Table().Remove(scene_.HandleOf(crate));
+    scene_.Table().FlushRemovals();
+  }
+  RemoveCollisionHooks();
 }
 
 }  // namespace

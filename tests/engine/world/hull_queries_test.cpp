@@ -1083,7 +1083,7 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
     }
     CollisionBsp bare = hull;
     bare.runSieves.clear();
-    for (BspWalkRun& r : bare.walkRuns) r.sieve = 0;
+    for (BspWalkRunSieve& r : bare.walkRunSieves) r.sieve = 0;
     // Where the runs' polygons lie: their corners and edges are where a sieve's cells and
     // margins decide.
     std::vector<KRVector> corners;
