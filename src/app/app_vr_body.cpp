@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/base/cvar.h"
 #include "app/base/log.h"
+#include "app/client_world_snapshot_source.h"
 #if DREV_HAVE_CLIENT_RENDER
 #include "engine/client/snapshot_extract.h"
 #endif
@@ -118,7 +119,7 @@ class AppVrBody::World final : public vr::VrWorld {
       const ModelAsset* model = o->model ? o->model : drev::compat::GetObjectModel(o);
       if (!IsBodyModel(model)) continue;
       o->model = model;
-      o->modelBound = 1;
+      o->modelBound = kModelBoundForClient;  // its load request goes on until the render side answers
       stand_in_ = table->HandleOf(o);
       if (!said_stand_in_) {
         said_stand_in_ = true;

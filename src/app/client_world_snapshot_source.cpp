@@ -38,10 +38,7 @@ using drev::compat::ObjectTable;
 
 ObjectTable* ClientTable() { return GetEngineWorlds().clientTable; }
 
-// KRObject::modelBound: 0 not bound; kBoundAnswered bound with the model the render side
-// loaded with its renderer; kBoundForClient bound by the client from the model service, the
-// render side's answer still to come (its load request goes on).
-constexpr uint8_t kBoundAnswered = 1, kBoundForClient = 2;
+constexpr uint8_t kBoundAnswered = kModelBoundAnswered, kBoundForClient = kModelBoundForClient;
 
 // The model becomes the object's: the main animation's index kept within the model's, a
 // pending animation taken by name.
@@ -82,9 +79,10 @@ void ClientWorldSnapshotSource::ApplyModelLoadResult(const ModelLoadResult& resu
   KRObject* o = table ? table->Lookup(result.handle) : nullptr;
   const drev::compat::ModelAsset* asset = result.asset;
   if (!o || !asset) return;
-  // An answer for the file the object named before its last change: the render side has
-  // dropped that renderer with the change's reset, and the new file is being asked for.
-  if (result.fileKey != ModelFileKey(o->fileName)) return;
+  // An answer to a request made before the object's last file change (even one back to the
+  // same name): the render side drops that renderer with the change's reset, and the
+  // current file is being asked for.
+  if (result.fileKey != ModelFileKey(o->fileName, o->fileChanges)) return;
   BindModel(o, asset, kBoundAnswered);
   LogMessage(0, "RO-load: '%s' pieces=%zu nodes=%zu anims=%zu sockets=%zu anim=%u", o->fileName.c_str(),
              asset->pieces.size(), asset->nodes.size(), asset->animations.size(), asset->sockets.size(),
@@ -94,14 +92,10 @@ void ClientWorldSnapshotSource::ApplyModelLoadResult(const ModelLoadResult& resu
 bool ClientWorldSnapshotSource::BindClientModel(ProduceObject& p) {
   auto* o = static_cast<KRObject*>(p.native);
   if (!o || o->modelBound || o->fileName.empty()) return false;
-  // The model service reads a file once for the whole process (the server's objects have
-  // mostly read it already); a file it cannot read is not tried again every frame.
-  if (!unreadable_models_.empty() && unreadable_models_.count(o->fileName)) return false;
-  const drev::compat::ModelAsset* asset = drev::compat::GetObjectModel(o);
-  if (!asset) {
-    unreadable_models_.insert(o->fileName);
-    return false;
-  }
+  // Only a model the model service has already read (the server's objects mostly have): a
+  // file is never read on the main thread here; otherwise the render side's answer binds it.
+  const drev::compat::ModelAsset* asset = drev::compat::FindLoadedObjectModel(o);
+  if (!asset) return false;
   BindModel(o, asset, kBoundForClient);
   Describe(*o, p.handle, p);
   return true;
@@ -206,6 +200,7 @@ void ClientWorldSnapshotSource::Describe(KRObject& object, ObjectHandle handle, 
   for (int i = 0; i < 3; ++i) p.lightColour[i] = o->lightColor[i];
   p.name = &o->name;
   p.fileName = &o->fileName;
+  if (o->type == kSnapModel && !o->fileName.empty()) p.fileKey = ModelFileKey(o->fileName, o->fileChanges);
   p.skins = &o->skins;
 }
 

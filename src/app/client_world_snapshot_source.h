@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "render/frame/reuse_list.h"
@@ -28,6 +27,11 @@ struct WorldFogSettings;
 namespace drev::engine {
 
 class IEngineClientShell;
+
+// KRObject::modelBound of a client object: 0 not bound; kModelBoundAnswered bound with the
+// model the render side loaded with its renderer; kModelBoundForClient bound by the client
+// from the model service, the render side's answer still to come (its load request goes on).
+inline constexpr uint8_t kModelBoundAnswered = 1, kModelBoundForClient = 2;
 
 // The engine client's extraction of one entry's side lists, once it exists.
 using SnapshotEntryExtractor = void (*)(const drev::compat::KRObject& object, RenderSnapshotEntry& entry,
@@ -47,9 +51,9 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   void BeginFrame(uint64_t frame_counter) override;
   ObjectHandle PlayerHandle() override;
   void ApplyModelLoadResult(const ModelLoadResult& result) override;
-  // From the process's model service (the model the game's own calls read), so that the
-  // object animates from its first production in view; its request to the render side,
-  // which builds the renderer, goes on until answered.
+  // From the process's model service when it has read the file already (the model the game's
+  // own calls read), so that the object animates from its first production in view; its
+  // request to the render side, which builds the renderer, goes on until answered.
   bool BindClientModel(ProduceObject& object) override;
   void PlaceAttachments(const ProduceQueries& queries) override;
   void Gather(std::vector<ProduceObject>& out) override;
@@ -115,7 +119,6 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   std::string key_text_;
   std::vector<char> key_words_buffer_;
   std::vector<char*> key_words_;
-  std::unordered_set<std::string> unreadable_models_;  // files the model service could not read
 };
 
 }  // namespace drev::engine

@@ -235,29 +235,41 @@ void ReplaySession::OpenReplay(const std::string& path, const DumpOptions& dump,
     }
   }
   reader_ = std::move(reader);
-  models_.clear();
+  models_.Clear();
   LogMessage(0, "F1762: replay open \xE2\x80\x94 '%s' (%u frames, world %s, build %s)", path.c_str(), n, world.c_str(),
              reader_->Header().buildId.c_str());
 }
 
-void ReplaySession::ResolveModels(RenderSnapshot& slot) {
-  if (services_.composer) services_.composer->Producer().TakeModelLoadResults(reports_);
-  for (const ModelLoadResult& report : reports_)
-    if (report.asset) models_[report.handle] = report.asset;
-  const size_t count = std::min(slot.entries.size(), current_.objects.size());
+void ReplayModels::Resolve(const std::vector<ModelLoadResult>& answers, RenderSnapshot& slot,
+                           const ReplayFrame& frame) {
+  for (const ModelLoadResult& report : answers) {
+    // Only an answer for the file the handle's entry names now: one asked for before a
+    // recorded file change (or a seek across it, even back to the same name) binds nothing.
+    auto found = models_.find(report.handle);
+    if (report.asset && found != models_.end() && found->second.asked == report.fileKey)
+      found->second.asset = report.asset;
+  }
+  const size_t count = std::min(slot.entries.size(), frame.objects.size());
   for (size_t i = 0; i < count; ++i) {
     RenderSnapshotEntry& e = slot.entries[i];
     if (e.type != kSnapModel || e.text.empty()) continue;
-    auto found = models_.find(e.handle);
-    if (found == models_.end()) {
+    const uint64_t file = ModelFileKey(e.text);
+    PlaybackModel& known = models_[e.handle];
+    if (known.asked == 0 || known.file != file) {
+      known.asset = nullptr;
+      known.file = file;
+      known.asked = ModelFileKey(e.text, ++known.changes);
+    }
+    if (!known.asset) {
       ModelLoadRequest& request = slot.loadRequests.Add();
       request.handle = e.handle;
       request.model = e.text;
-      const std::vector<std::string>& skins = current_.objects[i].skinNames;
+      request.fileKey = known.asked;
+      const std::vector<std::string>& skins = frame.objects[i].skinNames;
       request.AssignSkins(skins.data(), skins.data() + skins.size());
       continue;
     }
-    const drev::compat::ModelAsset* model = found->second;
+    const drev::compat::ModelAsset* model = known.asset;
     e.model = model;
     if (!RangeOk(e.trackerFirst, e.trackerCount, slot.trackers.size())) continue;
     for (uint32_t t = 0; t < e.trackerCount; ++t) {
@@ -267,6 +279,11 @@ void ReplaySession::ResolveModels(RenderSnapshot& slot) {
         tracker.weights = model->weightSets[n - 1].weights.data();
     }
   }
+}
+
+void ReplaySession::ResolveModels(RenderSnapshot& slot) {
+  if (services_.composer) services_.composer->Producer().TakeModelLoadResults(reports_);
+  models_.Resolve(reports_, slot, current_);
 }
 
 AppFrameResult ReplaySession::Step(ReplayPlaybackState* state) {

@@ -48,6 +48,28 @@ struct ReplayServices {
   int* exitCode = nullptr;
 };
 
+// The models playback gives the decoded frames' model entries, per handle: the file its
+// entry names now and the model answered for it. A recorded file change (or a seek across
+// one) asks again, with a request key of that change (the name's key and the handle's count
+// of changes), so an answer to a request made before it binds nothing, even when the file
+// changed away and back.
+class ReplayModels {
+ public:
+  void Clear() { models_.clear(); }
+  // Binds the render side's answers, then gives each model entry of the slot its handle's
+  // model, or asks for it (with the frame's skins for the entry).
+  void Resolve(const std::vector<ModelLoadResult>& answers, RenderSnapshot& slot, const ReplayFrame& frame);
+
+ private:
+  struct PlaybackModel {
+    const drev::compat::ModelAsset* asset = nullptr;
+    uint64_t file = 0;     // ModelFileKey of the name
+    uint32_t changes = 0;  // of the name, for this handle
+    uint64_t asked = 0;    // the key its requests carry
+  };
+  std::unordered_map<uint32_t, PlaybackModel> models_;
+};
+
 // The program's build identifier: what recordings store and playback compares.
 const char* ReplayBuildIdentifier();
 
@@ -109,7 +131,7 @@ class ReplaySession {
   std::string refusal_;
   std::unique_ptr<ReplayReader> reader_;
   ReplayFrame current_;
-  std::unordered_map<uint32_t, const drev::compat::ModelAsset*> models_;
+  ReplayModels models_;
   std::vector<ModelLoadResult> reports_;
 
   // Dump mode.

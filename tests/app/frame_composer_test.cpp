@@ -28,6 +28,7 @@
 #include "render/core/world_fog.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
+#include "engine/world/model_service.h"
 #include "render/frame/light_grid.h"
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
@@ -402,13 +403,32 @@ TEST(ClientWorldSnapshotSourceTest, KeysTheClientsAnimationPassesReachTheClientS
   RenderPools::Clear();
 }
 
+// The load request of a client object in a snapshot, null when it has none.
+const ModelLoadRequest* RequestOf(const RenderSnapshot& s, ObjectHandle h) {
+  for (const ModelLoadRequest& r : s.loadRequests)
+    if (r.handle == h) return &r;
+  return nullptr;
+}
+
+// What a file change (the replication's, or the game's SetObjectFilenames) leaves the object
+// and the render side: a new name, no model, counted, and the renderer's reset queued.
+void ChangeFile(drev::compat::KRObject* o, ObjectHandle h, const char* file) {
+  o->fileName = file;
+  o->model = nullptr;
+  o->modelBound = 0;
+  ++o->fileChanges;
+  RenderPools::QueueReset(h);
+}
+
 // A dead body made while the drawing side is deep in a long frame (on a loaded machine one
 // takes seconds) and answers no load request: its model still comes from the model service
-// on its first production in view, so its fall plays and the key at the fall's end (the
-// thud's "NOISE") reaches the client shell. Its request goes on until the render side answers
-// with the model it built the renderer from; a new file is asked for again and bound at once,
-// and an answer to the old file's request that comes after the change binds nothing; a file
-// nobody can read stays asked for and binds nothing.
+// (which the server's objects of that file have made read it) on its first production in
+// view, so its fall plays and the key at the fall's end (the thud's "NOISE") reaches the
+// client shell. Its request goes on until the render side answers with the model it built
+// the renderer from; a new file is asked for again and bound at once, and an answer to the
+// old file's request that comes after the change binds nothing. A file nobody can read, and
+// one the model service has not read yet (never read on the main thread), stay asked for and
+// bind nothing.
 TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsRequest) {
   RenderPools::Clear();
   drev::test::ModelScene scene;
@@ -417,12 +437,15 @@ TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsR
   const uint32_t fall = static_cast<uint32_t>(spec.animations.size() - 1);
   scene.AddFile("Chars/Models/Sentry.abc", spec);
   scene.AddFile("Chars/Models/SentryBurnt.abc", spec);
+  scene.AddFile("Chars/Models/Unread.abc", spec);
   scene.UseClient();
-  ObjectHandle body = 0, lost = 0;
+  ObjectHandle body = 0, lost = 0, unread_handle = 0;
   drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, -100}, false, &body);
   drev::compat::KRObject* nowhere = scene.AddModel("Chars\\Models\\Nowhere.abc", {20, 0, -100}, false, &lost);
-  ASSERT_TRUE(o && nowhere);
-  for (drev::compat::KRObject* x : {o, nowhere}) {
+  drev::compat::KRObject* unread =
+      scene.AddModel("Chars\\Models\\Unread.abc", {-20, 0, -100}, false, &unread_handle);
+  ASSERT_TRUE(o && nowhere && unread);
+  for (drev::compat::KRObject* x : {o, nowhere, unread}) {
     x->flags = kEntryVisible;
     x->dims = {10, 10, 10};
   }
@@ -430,6 +453,8 @@ TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsR
   o->mainAnim.playing = 1;
   o->mainAnim.looping = 0;
   scene.UseServer();
+  for (const char* file : {"Chars\\Models\\Sentry.abc", "Chars\\Models\\SentryBurnt.abc"})
+    ASSERT_NE(drev::compat::GetObjectModel(scene.AddModel(file, {0, 0, 500})), nullptr) << file;
 
   struct Shell : IClientShell {
     std::vector<std::pair<ObjectHandle, std::string>> keys;
@@ -452,24 +477,26 @@ TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsR
     source.DeliverModelKeys();
     return buffer.ReadSlot();
   };
-  const auto asked = [](const RenderSnapshot& s, ObjectHandle h) {
-    for (const ModelLoadRequest& r : s.loadRequests)
-      if (r.handle == h) return true;
-    return false;
-  };
+  const auto asked = [](const RenderSnapshot& s, ObjectHandle h) { return RequestOf(s, h) != nullptr; };
 
+  uint64_t sentry_key = 0;
   for (int i = 0; i < 12 && shell.keys.empty(); ++i) {
     const RenderSnapshot& s = produce();
-    EXPECT_TRUE(asked(s, body)) << "production " << i << ": the renderer is still wanted";
+    const ModelLoadRequest* r = RequestOf(s, body);
+    ASSERT_NE(r, nullptr) << "production " << i << ": the renderer is still wanted";
+    sentry_key = r->fileKey;
     EXPECT_TRUE(asked(s, lost)) << "production " << i;
+    EXPECT_TRUE(asked(s, unread_handle)) << "production " << i;
   }
   ASSERT_EQ(shell.keys.size(), 1u) << "the fall's end in 12 productions of 50 ms, with no answer from the render side";
   EXPECT_EQ(shell.keys[0], std::make_pair(body, std::string("NOISE")));
   EXPECT_EQ(nowhere->modelBound, 0);
+  EXPECT_EQ(unread->modelBound, 0) << "its file is left for the render side to read";
+  EXPECT_EQ(unread->model, nullptr);
 
   drev::compat::ModelAsset drawn;
   ASSERT_TRUE(drev::compat::LoadModelFile(scene.Files(), "Chars/Models/Sentry.abc", drawn));
-  producer.PostModelLoadResult({body, &drawn, ModelFileKey(o->fileName)});
+  producer.PostModelLoadResult({body, &drawn, sentry_key});
   const RenderSnapshot& answered = produce();
   EXPECT_FALSE(asked(answered, body)) << "answered";
   EXPECT_EQ(o->model, &drawn) << "the renderer's own model";
@@ -478,24 +505,93 @@ TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsR
 
   // A new file, as the replication's file change leaves the object; then the render side's
   // answer to a request made before the change (the old file's) comes, and binds nothing.
-  const uint64_t old_file = ModelFileKey(o->fileName);
-  o->fileName = "Chars\\Models\\SentryBurnt.abc";
-  o->model = nullptr;
-  o->modelBound = 0;
-  EXPECT_TRUE(asked(produce(), body));
+  ChangeFile(o, body, "Chars\\Models\\SentryBurnt.abc");
+  const ModelLoadRequest* burnt_request = RequestOf(produce(), body);
+  ASSERT_NE(burnt_request, nullptr);
+  const uint64_t burnt_key = burnt_request->fileKey;
+  EXPECT_NE(burnt_key, sentry_key);
   const drev::compat::ModelAsset* mine = o->model;
   EXPECT_NE(mine, nullptr);
   EXPECT_NE(mine, &drawn);
-  producer.PostModelLoadResult({body, &drawn, old_file});
+  producer.PostModelLoadResult({body, &drawn, sentry_key});
   EXPECT_TRUE(asked(produce(), body)) << "the new file is still asked for";
   EXPECT_EQ(o->model, mine) << "not the old file's model";
   drev::compat::ModelAsset burnt;
   ASSERT_TRUE(drev::compat::LoadModelFile(scene.Files(), "Chars/Models/SentryBurnt.abc", burnt));
-  producer.PostModelLoadResult({body, &burnt, ModelFileKey(o->fileName)});
+  producer.PostModelLoadResult({body, &burnt, burnt_key});
   EXPECT_FALSE(asked(produce(), body));
   EXPECT_EQ(o->model, &burnt);
+  EXPECT_TRUE(asked(produce(), unread_handle)) << "still waiting for the render side";
+  EXPECT_EQ(unread->model, nullptr);
 
   source.SetShellHost(nullptr);
+  RenderPools::Clear();
+}
+
+// The render side's answer to a request made before the object's file changed, drained after
+// the change (away, or away and back to the same name, between two productions): the render
+// side applies the change's resets after making that answer, so an answer that binds leaves
+// the object with no renderer and no request, never drawn again. It binds nothing; the
+// current file is asked for and the answer to that request binds.
+TEST(ClientWorldSnapshotSourceTest, AnAnswerToAnEarlierFileBindsNothing) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {"away", {"Chars\\Models\\SentryBurnt.abc"}},
+      {"away and back", {"Chars\\Models\\SentryBurnt.abc", "Chars\\Models\\Sentry.abc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RenderPools::Clear();
+    drev::test::ModelScene scene;
+    drev::test::ModelFileSpec spec = drev::test::HumanoidModel();
+    scene.AddFile("Chars/Models/Sentry.abc", spec);
+    scene.AddFile("Chars/Models/SentryBurnt.abc", spec);
+    scene.UseClient();
+    ObjectHandle body = 0;
+    drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, -100}, false, &body);
+    ASSERT_TRUE(o);
+    o->flags = kEntryVisible;
+    o->dims = {10, 10, 10};
+    scene.UseServer();
+    ClientWorldSnapshotSource source;
+    SnapshotBuffer buffer;
+    SnapshotProducer producer(&buffer);
+    ProduceFrame frame;
+    frame.frameDelta = 0.05;
+    const auto produce = [&]() -> const RenderSnapshot& {
+      ++frame.frameCounter;
+      frame.now += frame.frameDelta;
+      producer.Produce(source, frame);
+      buffer.TakeLatest();
+      return buffer.ReadSlot();
+    };
+
+    const ModelLoadRequest* first = RequestOf(produce(), body);
+    ASSERT_NE(first, nullptr);
+    const uint64_t first_key = first->fileKey;
+    RenderPools::ApplyQueuedResets();  // the render side takes that snapshot: resets, then the request
+    static int fake_renderer;
+    RenderPools::GetRenderState(body).modelRenderer = &fake_renderer;
+    drev::compat::ModelAsset drawn;
+    ASSERT_TRUE(drev::compat::LoadModelFile(scene.Files(), "Chars/Models/Sentry.abc", drawn));
+    producer.PostModelLoadResult({body, &drawn, first_key});
+    for (const char* f : c.files) ChangeFile(o, body, f);
+    produce();
+    RenderPools::ApplyQueuedResets();  // the render side's next snapshot
+    ASSERT_EQ(RenderPools::GetRenderState(body).modelRenderer, nullptr);
+    const ModelLoadRequest* again = RequestOf(produce(), body);
+    ASSERT_NE(again, nullptr) << "no renderer and no request (modelBound=" << int(o->modelBound) << ")";
+    EXPECT_EQ(again->model, c.files.back());
+    EXPECT_NE(again->fileKey, first_key);
+    EXPECT_NE(o->model, &drawn) << "not the answer to the earlier request";
+
+    producer.PostModelLoadResult({body, &drawn, again->fileKey});
+    EXPECT_EQ(RequestOf(produce(), body), nullptr) << "answered";
+    EXPECT_EQ(o->model, &drawn);
+  }
   RenderPools::Clear();
 }
 

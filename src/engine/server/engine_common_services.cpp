@@ -92,6 +92,7 @@ KRRESULT EngineCommonServices::SetObjectFilenames(ObjectHandle handle, const Obj
     o->fileName = file;
     o->model = nullptr;
     o->modelBound = 0;
+    ++o->fileChanges;
     if (auto reset = GetEngineHooks().resetRenderState) reset(handle);
     if (ocs->restartAnimation) {
       MainAnimState& a = o->mainAnim;

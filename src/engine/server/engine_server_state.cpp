@@ -269,6 +269,7 @@ KRRESULT EngineServer::SetObjectFilenames(ObjectHandle handle, const char* file,
     o->fileName = f;
     o->model = nullptr;
     o->modelBound = 0;
+    ++o->fileChanges;
     if (auto reset = GetEngineHooks().resetRenderState) reset(handle);
   }
   if (o->skins.empty()) o->skins.emplace_back();

@@ -123,6 +123,9 @@ struct KRObject {
   std::vector<uint8_t> effectMessage;
   // The storage of skin names a record kept for a later object had (see ObjectTable).
   std::string keptSkinTexts[4];
+  // Counts the changes of fileName: a model-load answer is bound only for the change its
+  // request was made in (a file changed away and back names the same file).
+  uint32_t fileChanges = 0;
 
   // Places socket-less attachments from this object's transform, at most nine levels.
   void PlaceAttachments(int depth = 0);

@@ -1044,6 +1044,7 @@ void ApplyUpdate(ObjectTable& table, drev::assets::ByteReader& r, uint16_t index
       if (file != o->fileName) {
         o->model = nullptr;
         o->modelBound = 0;
+        ++o->fileChanges;
         if (GetObjRepServices().queueRenderReset) GetObjRepServices().queueRenderReset(h);
       }
       o->name = std::move(name);

@@ -303,6 +303,18 @@ const ModelAsset* GetObjectModel(KRObject* object) {
   return object->model;
 }
 
+const ModelAsset* FindLoadedObjectModel(KRObject* object) {
+  if (!object) return nullptr;
+  if (object->model) return object->model;
+  if (object->fileName.empty()) return nullptr;
+  ModelCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto it = cache.models.find(object->fileName);
+  if (it == cache.models.end()) return nullptr;
+  object->model = it->second.get();
+  return object->model;
+}
+
 void ResetModelCacheForTest() {
   ModelCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);

@@ -91,6 +91,8 @@ ModelManager* GetModelManager();
 // The object's shared model, loaded through the engine's file system on first use and
 // cached by the exact file name; null without a file name, file system or readable file.
 const ModelAsset* GetObjectModel(KRObject* object);
+// As GetObjectModel, but only from the cache: never reads a file (null when not read yet).
+const ModelAsset* FindLoadedObjectModel(KRObject* object);
 // IKRClient slot 142: a world-space node control for the object; 1 when the handle does
 // not resolve.
 KRRESULT SetNodeControl(ObjectHandle handle, NodeControlFn callback, void* user);

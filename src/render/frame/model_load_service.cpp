@@ -31,7 +31,7 @@ void RenderPrecacheSink::LoadObjectModel(const ModelLoadRequest& request) {
   ModelRenderer* renderer = loader_.GetRenderer(request.model, request.skins, &asset);
   if (!renderer) return;  // asked again with the next request; the cache answers a failure at once
   state.modelRenderer = renderer;
-  if (results_) results_->PostModelLoadResult({request.handle, asset, ModelFileKey(request.model)});
+  if (results_) results_->PostModelLoadResult({request.handle, asset, request.fileKey});
   if (fresh && keep_alive_) keep_alive_();
 }
 

@@ -22,6 +22,7 @@ void SnapshotCanvasPoly::ResetForReuse() {
 void ModelLoadRequest::ResetForReuse() {
   handle = 0;
   model.clear();
+  fileKey = 0;
   // The skin list is left for the request's maker to assign whole: its strings keep their
   // storage, so a model that stays missing is asked for every frame without allocating.
 }

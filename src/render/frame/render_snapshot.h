@@ -88,6 +88,7 @@ struct SnapshotCanvasPoly {
 struct ModelLoadRequest {
   ObjectHandle handle = 0;
   std::string model;
+  uint64_t fileKey = 0;  // ModelFileKey of the file and the object's change of it, given back with the answer
   std::vector<std::string> skins;  // not reset for reuse: whoever adds a request assigns it
   void ResetForReuse();
   // Assigns the skin list in place: names go into the strings the list holds or let go

@@ -160,12 +160,14 @@ void SnapshotProducer::ResetWorldClientState(const KRVector& minimum, const KRVe
   world_box_valid_ = true;
 }
 
-uint64_t ModelFileKey(const std::string& file) {
+uint64_t ModelFileKey(const std::string& file, uint32_t change) {
   uint64_t h = 1469598103934665603ull;
-  for (const char c : file) {
-    h ^= static_cast<unsigned char>(c);
+  const auto mix = [&h](unsigned char c) {
+    h ^= c;
     h *= 1099511628211ull;
-  }
+  };
+  for (const char c : file) mix(static_cast<unsigned char>(c));
+  for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(change >> (8 * i)));
   return h;
 }
 
@@ -344,6 +346,7 @@ void SnapshotProducer::CollectModelLoadRequest(SnapshotSource& source, ProduceOb
   ModelLoadRequest& r = s.loadRequests.Add();
   r.handle = o.handle;
   r.model = *o.fileName;
+  r.fileKey = o.fileKey;
   // In place: the record's kept strings take the names.
   if (o.skins) {
     r.AssignSkins(o.skins->data(), o.skins->data() + o.skins->size());

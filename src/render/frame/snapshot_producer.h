@@ -52,19 +52,21 @@ struct ProduceObject {
   uint8_t keepPlacement = 0;
   const std::string* name = nullptr;
   const std::string* fileName = nullptr;
+  uint64_t fileKey = 0;  // ModelFileKey of the file and its change; the load request carries it
   const std::vector<std::string>* skins = nullptr;
 };
 
-// A model the render side loaded for a handle, with the key of the file the request named
-// (ModelFileKey): an answer for a file the object no longer names is not bound.
+// A model the render side loaded for a handle, with the key its request carried (ModelFileKey
+// of the file and the object's change of it): an answer made for an earlier change of the
+// object's file is not bound, even when the file changed away and back to the same name.
 struct ModelLoadResult {
   ObjectHandle handle = 0;
   const drev::compat::ModelAsset* asset = nullptr;
   uint64_t fileKey = 0;
 };
-// The key of a model file name as an object and its request carry it (FNV-1a, bytes as they
-// stand).
-uint64_t ModelFileKey(const std::string& file);
+// The key of a model file name and the object's count of file changes as an object and its
+// request carry it (FNV-1a over the name's bytes as they stand, then the count's).
+uint64_t ModelFileKey(const std::string& file, uint32_t change = 0);
 
 // The frame's facts from the application.
 struct ProduceFrame {

@@ -211,6 +211,15 @@ TEST_F(StateTest, FileNamesAndSkins) {
   EXPECT_EQ(o->fileName, "other.abc");
   EXPECT_EQ(o->skins, (std::vector<std::string>{"", "s1"}));
   EXPECT_EQ(o->mainAnim.restartCounter, restarts + 1);
+  // Each change of the name is counted (a model-load answer binds only for the change its
+  // request was made in, even after a change away and back); the same name again is not.
+  const uint32_t changes = o->fileChanges;
+  server.SetObjectFilenames(h, "other.abc", "");
+  EXPECT_EQ(o->fileChanges, changes);
+  server.SetObjectFilenames(h, "m.abc", "");
+  EXPECT_EQ(server.GetCommonServices()->SetObjectFilenames(h, &req), KR_OK);
+  EXPECT_EQ(o->fileName, "other.abc");
+  EXPECT_EQ(o->fileChanges, changes + 2);
 
   KRVector dims;
   o->fileName = "Models\\1x1_SQUARE.abc";

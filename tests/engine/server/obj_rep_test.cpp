@@ -146,6 +146,7 @@ TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
   const size_t blockBytes[] = {32, 24, 12, 21, 36, 16, 16, 0, 0, 11};
   uint16_t bit = 1;
   size_t at = 0;
+  const uint32_t file_changes = client.Lookup(h)->fileChanges;
   for (const Change& ch : changes) {
     ch.apply(*o, child);
     std::vector<uint8_t> scratch;
@@ -158,6 +159,8 @@ TEST_F(ObjRepTest, EachChangeBlockRoundTripsFieldByField) {
     Drain();
     ExpectSameState(*o, *client.Lookup(h));
   }
+  // The client copy counts its one file change (its model-load answers bind for it alone).
+  EXPECT_EQ(client.Lookup(h)->fileChanges, file_changes + 1);
 }
 
 // Passing over objects whose bytes are unchanged never changes what is sent: a run of

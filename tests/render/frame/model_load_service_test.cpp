@@ -72,6 +72,7 @@ class ModelLoadServiceTest : public ::testing::Test {
     ModelLoadRequest& r = s.loadRequests.Add();
     r.handle = h;
     r.model = model;
+    r.fileKey = ModelFileKey(model, 3);  // the object's third file change
     r.skins = {"skins/a.dtx"};
   }
   // Drains the producer's results the way the next production does.
@@ -101,7 +102,7 @@ TEST_F(ModelLoadServiceTest, RequestsBindRenderersAndReachTheProducer) {
   std::map<ObjectHandle, const ModelAsset*> bound = Produced(&files);
   ASSERT_EQ(bound.size(), 1u);
   EXPECT_EQ(bound[0x10001], &loader_.assets["models/a.abc"]);
-  EXPECT_EQ(files[0x10001], ModelFileKey("models/a.abc")) << "the answer names the file asked for";
+  EXPECT_EQ(files[0x10001], ModelFileKey("models/a.abc", 3)) << "the answer carries its request's key";
 
   // Drawn again: the cache is asked again, the loaded handle is not fresh (no keep-alive)
   // but its model is published again; the failed one is retried.
