@@ -304,8 +304,9 @@ class SfxTestClient : public IKRClient {
     p->color = color ? *color : KRVector{};
     p->lifetime = lifetime;
     p->totalLifetime = lifetime;
+    // Appended in constant time: relinking the whole list made a busy emitter quadratic.
+    if (!o->particles.empty()) o->particles.back()->next = p.get();
     o->particles.push_back(std::move(p));
-    Relink(*o);
     ++o->added;
     return o->particles.back().get();
   }
