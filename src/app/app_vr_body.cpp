@@ -142,6 +142,7 @@ class AppVrBody::World final : public vr::VrWorld {
     o->rotation = vr::YawQuat(yaw);
     o->renderPosition = o->position;
     o->renderRotation = o->rotation;
+    drev::compat::NotePlaceWrite();  // the spatial index vouches for boxes only while every write is noted
   }
   ObjectHandle StandIn() const { return stand_in_; }
 

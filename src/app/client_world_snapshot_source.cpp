@@ -137,6 +137,7 @@ void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) 
       if (!socket_transform(parent, a.socket.c_str(), socket)) continue;
       a.child->position = socket.pos + QuatRotate(socket.rot, a.offset);
       a.child->rotation = QuatMultiply(socket.rot, a.offsetRotation);
+      drev::compat::NotePlaceWrite();  // the spatial index vouches for boxes only while every write is noted
       queries.AttachmentPlaced(handle, parent->position, parent->rotation, table->HandleOf(a.child),
                                a.child->position, a.child->rotation);
       if (trace && strncmp(parent->name.c_str(), "victim", 6) == 0) {
