@@ -37,9 +37,12 @@ std::string_view CommandText(std::string_view command) {
 
 }  // namespace
 
-std::string FindDtxCommandValue(std::string_view command, std::string_view keyword, size_t capacity) {
-  std::string value;
-  if (capacity == 0) return value;
+namespace {
+
+// The value of the first "<keyword> <value>" entry into value, which keeps its capacity.
+void FindCommandValueInto(std::string_view command, std::string_view keyword, size_t capacity, std::string& value) {
+  value.clear();
+  if (capacity == 0) return;
   ForEachEntry(CommandText(command), [&](std::string_view entry) {
     if (entry.size() <= keyword.size() || !StartsWithNoCase(entry, keyword) || !IsBlank(entry[keyword.size()]))
       return false;
@@ -49,10 +52,18 @@ std::string FindDtxCommandValue(std::string_view command, std::string_view keywo
     value.assign(v);
     return true;
   });
+}
+
+}  // namespace
+
+std::string FindDtxCommandValue(std::string_view command, std::string_view keyword, size_t capacity) {
+  std::string value;
+  FindCommandValueInto(command, keyword, capacity, value);
   return value;
 }
 
 void ParseDtxCommandString(std::string_view command, DtxTexture& t) {
+  // The command text is at most kDtxCommandLength characters: its copies stay on the stack.
   std::string_view text = CommandText(command);
   t.alpha_ref = -1;
   ForEachEntry(text, [&](std::string_view entry) {
@@ -60,18 +71,30 @@ void ParseDtxCommandString(std::string_view command, DtxTexture& t) {
     if (entry.size() <= kAlphaRef.size() || !StartsWithNoCase(entry, kAlphaRef) ||
         !IsBlank(entry[kAlphaRef.size()]))
       return false;
-    std::string number(entry.substr(kAlphaRef.size() + 1));
-    long v = std::strtol(number.c_str(), nullptr, 10);
+    char number[kDtxCommandLength + 1];
+    const std::string_view digits = entry.substr(kAlphaRef.size() + 1);
+    std::memcpy(number, digits.data(), digits.size());
+    number[digits.size()] = '\0';
+    long v = std::strtol(number, nullptr, 10);
     t.alpha_ref = static_cast<int32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     return true;
   });
-  t.detail_texture = FindDtxCommandValue(text, "DetailTex", kDtxNameCapacity);
-  t.env_map = t.detail_texture.empty() ? FindDtxCommandValue(text, "EnvMap", kDtxNameCapacity) : std::string();
-  std::string copy(text);
-  t.view_mode_count = static_cast<uint8_t>(ParseViewModes(copy.c_str(), copy.size(), t.view_modes, 8));
+  FindCommandValueInto(text, "DetailTex", kDtxNameCapacity, t.detail_texture);
+  if (t.detail_texture.empty())
+    FindCommandValueInto(text, "EnvMap", kDtxNameCapacity, t.env_map);
+  else
+    t.env_map.clear();
+  char copy[kDtxCommandLength + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  t.view_mode_count = static_cast<uint8_t>(ParseViewModes(copy, text.size(), t.view_modes, 8));
 }
 
-bool DecodeDtx(std::span<const uint8_t> bytes, DtxTexture& t) {
+namespace {
+
+// Decodes into t, using its levels' vectors again; with spare, the storage of levels not in
+// use is kept there for later files.
+bool DecodeInto(std::span<const uint8_t> bytes, DtxTexture& t, std::vector<DtxMipLevel>* spare) {
   ByteReader r(bytes);
   if (bytes.size() < kDtxHeaderSize) {
     AssetLog(1, "Dtx: header cut short (%zu bytes)", bytes.size());
@@ -105,7 +128,18 @@ bool DecodeDtx(std::span<const uint8_t> bytes, DtxTexture& t) {
   std::span<const uint8_t> command = r.view(kDtxCommandLength);
   ParseDtxCommandString(std::string_view(reinterpret_cast<const char*>(command.data()), command.size()), t);
 
-  t.mips.clear();
+  if (spare) {
+    // Every level's storage goes to the spares; each level below takes the best fit.
+    for (DtxMipLevel& m : t.mips) spare->push_back(std::move(m));
+    t.mips.clear();
+  }
+  size_t used = 0;
+  auto keep = [&](size_t levels) {
+    while (t.mips.size() > levels) {
+      if (spare) spare->push_back(std::move(t.mips.back()));
+      t.mips.pop_back();
+    }
+  };
   uint32_t w = width, h = height;
   for (uint32_t level = 0; level < mip_count; ++level) {
     size_t need;
@@ -117,9 +151,26 @@ bool DecodeDtx(std::span<const uint8_t> bytes, DtxTexture& t) {
     }
     if (r.remaining() < need) {
       AssetLog(1, "Dtx: mip level %u (%ux%u) needs %zu bytes, %zu remain", level, w, h, need, r.remaining());
+      keep(used);
       return false;
     }
-    DtxMipLevel mip;
+    if (used == t.mips.size()) {
+      if (spare && !spare->empty()) {
+        // The smallest that holds the level, else the largest (which then grows).
+        const size_t want = size_t{w} * h * 4;
+        size_t best = 0;
+        for (size_t i = 1; i < spare->size(); ++i) {
+          const size_t c = (*spare)[i].rgba.capacity(), b = (*spare)[best].rgba.capacity();
+          if (b >= want ? (c >= want && c < b) : c > b) best = i;
+        }
+        std::swap((*spare)[best], spare->back());
+        t.mips.push_back(std::move(spare->back()));
+        spare->pop_back();
+      } else {
+        t.mips.emplace_back();
+      }
+    }
+    DtxMipLevel& mip = t.mips[used];
     mip.width = w;
     mip.height = h;
     std::span<const uint8_t> src = r.view(need);
@@ -128,12 +179,48 @@ bool DecodeDtx(std::span<const uint8_t> bytes, DtxTexture& t) {
       for (size_t i = 0; i + 3 < mip.rgba.size(); i += 4) std::swap(mip.rgba[i], mip.rgba[i + 2]);
     } else if (!DecodeDxtImage(src, w, h, t.format, mip.rgba)) {
       AssetLog(1, "Dtx: mip level %u does not decode", level);
+      keep(used);
       return false;
     }
-    t.mips.push_back(std::move(mip));
+    ++used;
     w = w > 3 ? w / 2 : 1;
     h = h > 3 ? h / 2 : 1;
   }
+  keep(used);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeDtx(std::span<const uint8_t> bytes, DtxTexture& t) { return DecodeInto(bytes, t, nullptr); }
+
+DtxDecodeRoom::DtxDecodeRoom(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return;
+  // The chain's sizes as the decoder halves them, largest first.
+  std::vector<size_t> sizes;
+  for (uint32_t w = width, h = height;; w = w > 3 ? w / 2 : 1, h = h > 3 ? h / 2 : 1) {
+    sizes.push_back(size_t{w} * h * 4);
+    if (w == 1 && h == 1) break;
+  }
+  size_t total = kDtxHeaderSize;
+  for (size_t s : sizes) total += s;
+  bytes.reserve(total);
+  texture.mips.reserve(sizes.size() + 4);
+  texture.detail_texture.reserve(kDtxNameCapacity);
+  texture.env_map.reserve(kDtxNameCapacity);
+  spare.reserve(sizes.size() + 4);
+  // Levels are taken from the back: the largest goes last.
+  for (size_t i = sizes.size(); i-- > 0;) spare.emplace_back().rgba.reserve(sizes[i]);
+}
+
+bool LoadDtxInto(const VFS& vfs, std::string_view path, DtxDecodeRoom& room) {
+  DtxTexture& t = room.texture;
+  if (!vfs.ReadFileInto(path, room.bytes) || room.bytes.empty()) return false;
+  if (!DecodeInto(room.bytes, t, &room.spare)) {
+    AssetLog(1, "Dtx: %.*s refused", static_cast<int>(path.size()), path.data());
+    return false;
+  }
+  t.normal_state = vfs.GetVisionModes().ResolveTextureState(t.view_modes, t.view_mode_count, "Normal");
   return true;
 }
 

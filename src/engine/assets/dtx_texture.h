@@ -51,6 +51,20 @@ struct DtxTexture {
 bool LoadDtx(const VFS& vfs, std::string_view path, DtxTexture& texture);
 // Decodes bytes in memory (no texture state).
 bool DecodeDtx(std::span<const uint8_t> bytes, DtxTexture& texture);
+
+// Kept storage for loading one texture after another on one thread: the file's bytes, the
+// decoded texture and levels not in use. Made with room for a texture of the given size and
+// its whole mip chain, so that loading textures up to that size allocates nothing; larger ones
+// grow the storage, which keeps the new size.
+struct DtxDecodeRoom {
+  explicit DtxDecodeRoom(uint32_t width = 0, uint32_t height = 0);
+  std::vector<uint8_t> bytes;
+  DtxTexture texture;               // the last texture loaded
+  std::vector<DtxMipLevel> spare;   // levels beyond the last texture's count
+};
+// LoadDtx into room.texture, reusing the room's storage. On failure the texture holds
+// nothing meaningful.
+bool LoadDtxInto(const VFS& vfs, std::string_view path, DtxDecodeRoom& room);
 // The header's user flags (low 16 bits: surface type); false and 0 when the file
 // is shorter than the header or its version is wrong.
 bool ReadDtxUserFlags(const VFS& vfs, std::string_view path, uint32_t* user_flags);

@@ -58,6 +58,29 @@ FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   return FileRead::kRead;
 }
 
+// The same into out, resized in place (its capacity kept); out holds nothing meaningful on
+// failure.
+FileRead ReadWholeFileInto(const std::string& path, std::vector<uint8_t>& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileRead::kOpenFailed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return FileRead::kShort;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::read(fd, out.data() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  return done == size ? FileRead::kRead : FileRead::kShort;
+}
+
 struct DirKey {
   dev_t dev;
   ino_t ino;
@@ -218,6 +241,39 @@ std::vector<uint8_t> VFS::ReadFile(std::string_view path) const {
   for (const auto& m : mounts_)
     if (ReadFromMount(*m, n, &out) == MountRead::kRead) return out;
   return {};
+}
+
+bool VFS::ReadFileInto(std::string_view path, std::vector<uint8_t>& out) const {
+  char stack[256];
+  std::string heap;
+  std::string_view n;
+  if (const size_t length = NormalizeVFSPathInto(path, stack, sizeof stack); length != SIZE_MAX) {
+    n = std::string_view(stack, length);
+  } else {
+    heap = NormalizeVFSPath(path);
+    n = heap;
+  }
+  if (auto it = overrides_.find(n); it != overrides_.end()) {
+    out.assign(it->second.begin(), it->second.end());
+    return true;
+  }
+  for (const auto& m : mounts_) {
+    if (m->kind == VFSMount::kArchive) {
+      const RezEntry* e = m->archive->Find(n);
+      if (!e) continue;
+      out.resize(e->size);
+      if (m->archive->ReadInto(*e, out.data())) return true;
+      WarnReadFailure(*m, std::string(n));
+      continue;
+    }
+    const std::string real = ResolveDirectoryPath(m->path, n);
+    if (real.empty()) continue;
+    const FileRead read = ReadWholeFileInto(real, out);
+    if (read == FileRead::kRead) return true;
+    if (read == FileRead::kShort) WarnReadFailure(*m, std::string(n));
+  }
+  out.clear();
+  return false;
 }
 
 std::vector<std::vector<uint8_t>> VFS::ReadAllVersions(std::string_view path) const {

@@ -50,6 +50,10 @@ class VFS {
   bool Exists(std::string_view path) const;
   // The file's bytes; empty when nothing has it (an empty file reads the same).
   std::vector<uint8_t> ReadFile(std::string_view path) const;
+  // The same into out, which keeps its capacity: false and out empty when nothing has it.
+  // Once out has grown, an in-memory or archived file is read without allocating (a folder
+  // mount's case-insensitive search still allocates).
+  bool ReadFileInto(std::string_view path, std::vector<uint8_t>& out) const;
   // The bytes from every mount that has the path, in search order (no overrides).
   std::vector<std::vector<uint8_t>> ReadAllVersions(std::string_view path) const;
   // Sorted, unique normalised paths of all mounted files starting with the prefix.

@@ -17,6 +17,9 @@ struct SpriteFile {
   // list early, keeping the names before it; the frame rate is kept even when the frame
   // count is refused.
   static bool Parse(const uint8_t* bytes, size_t size, SpriteFile* result);
+  // The first frame's name into first (its capacity kept), true when Parse would be:
+  // drawing, which uses only that frame, reads it without making the list.
+  static bool ParseFirstFrame(const uint8_t* bytes, size_t size, std::string* first);
 };
 
 inline constexpr uint32_t kSpriteMaxFrames = 4096;

@@ -46,6 +46,8 @@ class TextureManager {
 
   uint64_t TotalBytes() const { return total_bytes_; }
   size_t Count() const { return entries_.size(); }
+  // Room for n more textures' entries beyond those held, made now.
+  void KeepRoomFor(size_t n) { entries_.reserve(entries_.size() + n); }
 
  private:
   void Record(uint32_t texture, uint32_t width, uint32_t height, uint64_t bytes);

@@ -137,13 +137,19 @@ void CausticState::Apply(ShaderProgram& program) const {
   }
 }
 
-bool IsWaterSurfacePath(std::string_view in) {
-  std::string path(in);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.starts_with("tex/water/") || path.starts_with("sfx/water/")) return true;
-  const size_t slash = path.rfind('/');
-  const std::string_view last = slash == std::string::npos ? std::string_view(path)
-                                                           : std::string_view(path).substr(slash + 1);
+bool IsWaterSurfacePath(std::string_view path) {
+  // Either separator counts as '/'; read in place (a sprite's first load allocates nothing).
+  auto starts = [&](std::string_view prefix) {
+    if (path.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      const char c = path[i] == '\\' ? '/' : path[i];
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (starts("tex/water/") || starts("sfx/water/")) return true;
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   return last.find("water") != std::string_view::npos;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,38 +21,66 @@ SpriteSize SpriteScaledSize(float scale_x, float scale_y, uint32_t width, uint32
   return {scale_x * static_cast<float>(width), scale_y * static_cast<float>(height)};
 }
 
+namespace {
+constexpr size_t kNameBlock = 64 * SpriteCache::kRoomNames;  // characters per block of names
+}  // namespace
+
 SpriteCache::SpriteCache(TextureMaker& textures, const drev::assets::VFS& vfs)
-    : textures_(textures), vfs_(vfs) {}
+    : textures_(textures), vfs_(vfs), dtx_(kRoomTexels, kRoomTexels) {
+  std::vector<std::string> standins;
+  for (size_t i = 0; i < kRoomNames; ++i) standins.push_back(std::to_string(i));
+  for (Map* map : {&clamped_, &repeating_}) {
+    map->reserve(kRoomNames);
+    KeepNodesFor(*map, kRoomNames, [&](size_t i) { return std::string_view(standins[i]); });
+  }
+  name_blocks_.reserve(16);
+  name_blocks_.push_back(std::make_unique<char[]>(kNameBlock));
+  name_capacity_ = kNameBlock;
+  bytes_.reserve(4096);
+  frame_.reserve(256);
+  textures_.KeepRoomFor(2 * kRoomNames);
+}
+
+std::string_view SpriteCache::KeepName(std::string_view name) {
+  if (name_capacity_ - name_used_ < name.size()) {
+    const size_t size = std::max(kNameBlock, name.size());
+    name_blocks_.push_back(std::make_unique<char[]>(size));
+    name_used_ = 0;
+    name_capacity_ = size;
+  }
+  char* at = name_blocks_.back().get() + name_used_;
+  std::copy(name.begin(), name.end(), at);
+  name_used_ += name.size();
+  return {at, name.size()};
+}
 
 const SpriteCacheEntry* SpriteCache::Get(const char* name, int repeating) {
   if (!name || !*name) return nullptr;
-  // The key is built in a per-thread string, so a hit allocates nothing once it has grown.
+  // The key is built in a per-thread string with room for long names made at its first use,
+  // so that a hit, and a first load's key, allocate nothing.
   thread_local std::string key;
+  if (key.capacity() < 256) key.reserve(256);
   key.assign(name);
   for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto& map = repeating == 1 ? repeating_ : clamped_;
-  if (auto it = map.find(key); it != map.end()) return &it->second;
+  Map& map = repeating == 1 ? repeating_ : clamped_;
+  if (auto it = map.find(std::string_view(key)); it != map.end()) return &it->second;
 
   drev::render::AssertRenderThread("SpriteCache::Get");
-  SpriteCacheEntry& entry = map[key];
-  std::string frame;
-  if (key.size() >= 5 && key.compare(key.size() - 4, 4, ".dtx") == 0) {
-    frame = name;
-  } else {
-    const std::vector<uint8_t> bytes = vfs_.ReadFile(name);
-    drev::render::SpriteFile sprite;
-    if (bytes.empty() || !drev::render::SpriteFile::Parse(bytes.data(), bytes.size(), &sprite) ||
-        sprite.frames.empty()) {
+  SpriteCacheEntry& entry = map.try_emplace(KeepName(key)).first->second;
+  const char* frame = name;
+  if (key.size() < 5 || key.compare(key.size() - 4, 4, ".dtx") != 0) {
+    if (!vfs_.ReadFileInto(name, bytes_) || bytes_.empty() ||
+        !drev::render::SpriteFile::ParseFirstFrame(bytes_.data(), bytes_.size(), &frame_)) {
       LogMessage(1, "SpriteCache: sprite '%s' missing or unparseable", name);
       return &entry;
     }
-    frame = sprite.frames.front();
+    frame = frame_.c_str();
   }
-  drev::assets::DtxTexture dtx;
-  if (!drev::assets::LoadDtx(vfs_, frame, dtx)) {
-    LogMessage(1, "SpriteCache: DTX frame '%s' (from '%s') failed to load", frame.c_str(), name);
+  if (!drev::assets::LoadDtxInto(vfs_, frame, dtx_)) {
+    LogMessage(1, "SpriteCache: DTX frame '%s' (from '%s') failed to load", frame, name);
     return &entry;
   }
+  const drev::assets::DtxTexture& dtx = dtx_.texture;
   entry.texture = textures_.FromDtx(dtx, true, false);
   if (entry.texture && repeating == 1) textures_.SetRepeat(entry.texture);
   entry.width = dtx.width;

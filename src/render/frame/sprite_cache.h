@@ -5,10 +5,20 @@
 // draw unanimated). Each name is cached twice at most: with clamped edges (sprites,
 // particles) and with repeating edges (polygrid surfaces). Failures are cached too.
 // GL thread only; no lock.
+//
+// A name is often first drawn in play (a splat chosen at random at a hit), so the first load
+// works in storage made with the cache: the file's bytes, the frame name, the decoded texture
+// (up to kRoomTexels square with its mips), the names' characters and the maps' nodes for
+// kRoomNames names. Within that room a first load allocates nothing of ours; past it the
+// storage grows and keeps the new size.
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
+#include "app/base/kept_node_allocator.h"
+#include "engine/assets/dtx_texture.h"
 #include "render/frame/texture_maker.h"
 
 namespace drev::assets {
@@ -34,6 +44,9 @@ SpriteSize SpriteScaledSize(float scale_x, float scale_y, uint32_t width, uint32
 
 class SpriteCache {
  public:
+  static constexpr size_t kRoomNames = 64;     // per map
+  static constexpr uint32_t kRoomTexels = 256;  // the side of the texture decoded in kept storage
+
   SpriteCache(TextureMaker& textures, const drev::assets::VFS& vfs);
 
   // Stable for the life of the cache; null for a null or empty name. repeating 1 selects
@@ -42,10 +55,19 @@ class SpriteCache {
   size_t Count() const { return clamped_.size() + repeating_.size(); }
 
  private:
+  using Map = KeptNodeMap<std::string_view, SpriteCacheEntry>;
+  // The key's characters, kept for the life of the cache (the maps' keys view them).
+  std::string_view KeepName(std::string_view name);
+
   TextureMaker& textures_;
   const drev::assets::VFS& vfs_;
-  std::unordered_map<std::string, SpriteCacheEntry> clamped_;
-  std::unordered_map<std::string, SpriteCacheEntry> repeating_;
+  Map clamped_;
+  Map repeating_;
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  size_t name_used_ = 0, name_capacity_ = 0;
+  std::vector<uint8_t> bytes_;  // the sprite file read
+  std::string frame_;           // its first frame's name
+  drev::assets::DtxDecodeRoom dtx_;
 };
 
 }  // namespace drev::engine

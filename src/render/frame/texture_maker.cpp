@@ -16,6 +16,8 @@ void ManagedTextureMaker::SetRepeat(uint32_t texture) {
   gl.TextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_REPEAT);
 }
 
+void ManagedTextureMaker::KeepRoomFor(size_t n) { textures_.KeepRoomFor(n); }
+
 void ManagedTextureMaker::Delete(uint32_t texture) { textures_.Delete(texture); }
 
 uint64_t ManagedTextureMaker::Bytes() const { return textures_.TotalBytes(); }

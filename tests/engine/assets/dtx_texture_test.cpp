@@ -6,6 +6,7 @@
 
 #include "engine/assets/asset_log.h"
 #include "engine/assets/vfs.h"
+#include "support/alloc_counting.h"
 #include "support/assets/bute_builder.h"
 #include "support/assets/byte_writer.h"
 #include "support/assets/dtx_writer.h"
@@ -200,6 +201,80 @@ TEST(DtxTest, LoadSetsTheNormalStateAndUserFlags) {
   EXPECT_FALSE(ReadDtxUserFlags(vfs, "tex/none.dtx", &flags));
   EXPECT_EQ(flags, 0u);
   EXPECT_FALSE(LoadDtx(vfs, "tex/b.dtx", t));
+}
+
+// One kept room loads texture after texture: each answers as a fresh LoadDtx does, whatever the
+// room held before (more levels, larger levels, a command's names, a refused file), and those
+// that fit the room's size allocate nothing.
+TEST(DtxTest, LoadingIntoAKeptRoomAnswersAsAFreshLoad) {
+  ScopedQuietAssetLog quiet;
+  VFS vfs;
+  struct Row {
+    const char* path;
+    DtxSpec spec;
+    bool fits;  // within the room's 64 x 64 chain
+  };
+  auto spec = [](uint8_t format, uint16_t w, uint16_t h, uint16_t mips, std::string command = "",
+                 size_t drop_tail = 0) {
+    DtxSpec s;
+    s.format = format;
+    s.width = w;
+    s.height = h;
+    s.mips = mips;
+    s.command = std::move(command);
+    s.drop_tail = drop_tail;
+    return s;
+  };
+  const std::string longName(119, 'n');
+  const Row rows[] = {
+      {"tex/chain.dtx", spec(3, 64, 64, 7, "AlphaRef 77; EnvMap Tex\\SomeShinyEnvironmentMap.dtx"), true},
+      {"tex/small.dtx", spec(3, 4, 2, 1), true},
+      {"tex/wide.dtx", spec(0, 64, 16, 3, "DetailTex " + longName), true},
+      {"tex/blocks1.dtx", spec(4, 20, 12, 5), true},
+      {"tex/cut.dtx", spec(3, 32, 32, 4, "", 1), true},
+      {"tex/blocks5.dtx", spec(6, 64, 64, 7, "DetailTex Tex\\AFairlyLongDetailName.dtx"), true},
+      {"tex/blocks3.dtx", spec(5, 8, 8, 2, "EnvMap e"), true},
+      {"tex/large.dtx", spec(3, 128, 128, 8), false},
+      {"tex/again.dtx", spec(3, 64, 32, 6), true},
+      {"tex/none.dtx", {}, true},
+  };
+  for (const Row& r : rows)
+    if (std::string(r.path) != "tex/none.dtx") vfs.AddMemoryFile(r.path, test::ToBytes(test::WriteDtx(r.spec)));
+  DtxDecodeRoom room(64, 64);
+  {
+    DtxTexture warm;  // the vision-mode table loads at the first load
+    LoadDtx(vfs, "tex/small.dtx", warm);
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    DtxTexture fresh;
+    const bool want = LoadDtx(vfs, r.path, fresh);
+    bool got = false;
+    const uint64_t allocations = test::AllocationsDuring([&] { got = LoadDtxInto(vfs, r.path, room); });
+    ASSERT_EQ(got, want);
+    if (r.fits && test::CountingOperatorsLinked()) {
+      EXPECT_EQ(allocations, 0u);
+    }
+    if (!want) continue;
+    const DtxTexture& t = room.texture;
+    EXPECT_EQ(t.width, fresh.width);
+    EXPECT_EQ(t.height, fresh.height);
+    EXPECT_EQ(t.format, fresh.format);
+    EXPECT_EQ(t.flags, fresh.flags);
+    EXPECT_EQ(t.extra_byte, fresh.extra_byte);
+    EXPECT_EQ(t.mip_bias, fresh.mip_bias);
+    EXPECT_EQ(t.alpha_ref, fresh.alpha_ref);
+    EXPECT_EQ(t.env_map, fresh.env_map);
+    EXPECT_EQ(t.detail_texture, fresh.detail_texture);
+    EXPECT_EQ(t.view_mode_count, fresh.view_mode_count);
+    EXPECT_STREQ(t.normal_state.name, fresh.normal_state.name);
+    ASSERT_EQ(t.mips.size(), fresh.mips.size());
+    for (size_t i = 0; i < t.mips.size(); ++i) {
+      EXPECT_EQ(t.mips[i].width, fresh.mips[i].width) << i;
+      EXPECT_EQ(t.mips[i].height, fresh.mips[i].height) << i;
+      EXPECT_EQ(t.mips[i].rgba, fresh.mips[i].rgba) << i;
+    }
+  }
 }
 
 TEST(DtxTest, TruncationsAreRefusedAndMutationsStaySafe) {

@@ -120,6 +120,50 @@ TEST_F(VfsTest, ExistsLooksUpWithoutAllocating) {
   EXPECT_TRUE(vfs_.Exists(std::string(300, 'X') + ".WAV"));
 }
 
+// Reading into a kept buffer answers as ReadFile does, from every kind of mount, and leaves
+// nothing of an earlier file behind; once the buffer has grown, a memory or archived file is
+// read without allocating.
+TEST_F(VfsTest, ReadIntoAKeptBufferAnswersAsReadFile) {
+  test::RezWriter hi, lo;
+  hi.AddFile("Sprites\\Splats\\AShortLivedStainOnTheWall", "SPR", std::string(3000, 's'));
+  hi.AddFile("Sprites\\Cut", "SPR", std::string(2000, 'c'));
+  lo.AddFile("Sprites\\Cut", "SPR", "from the lower archive");
+  const std::string hi_path = Archive("upper.rez", hi);
+  ASSERT_TRUE(vfs_.MountArchive(hi_path, 3));
+  ASSERT_TRUE(vfs_.MountArchive(Archive("lower.rez", lo), 2));
+  dir_.write("data/Sprites/OnDisk.spr", "from the folder");
+  ASSERT_TRUE(vfs_.MountDirectory(Folder("data"), 1));
+  vfs_.AddMemoryFile("Sprites\\Splats\\KeptInMemoryForAWhile.spr", test::ToBytes(std::string(500, 'm')));
+  vfs_.AddMemoryFile("sprites/nothing.spr", {});
+  // The higher archive shrinks after it was opened: its copy of "cut" cannot be read whole.
+  ASSERT_EQ(::truncate(hi_path.c_str(), 3300), 0);
+  struct Case {
+    const char* path;
+    bool found;
+    bool allocationFree;  // once the buffer has grown
+  };
+  const Case cases[] = {
+      {"SPRITES/splats/ashortlivedstainonthewall.spr", true, true},
+      {"sprites\\splats\\keptinmemoryforawhile.SPR", true, true},
+      {"sprites/cut.spr", true, false},  // the warning is kept
+      {"sprites/ondisk.spr", true, false},
+      {"sprites/nothing.spr", true, true},
+      {"sprites/nobody/wrote/this.spr", false, false},
+  };
+  std::vector<uint8_t> kept(8192, 0xee);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool found = !c.found;
+    const uint64_t made = drev::test::AllocationsDuring([&] { found = vfs_.ReadFileInto(c.path, kept); });
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(Text(kept), Text(vfs_.ReadFile(c.path)));
+    EXPECT_GE(kept.capacity(), 8192u);
+    if (c.allocationFree && drev::test::CountingOperatorsLinked()) {
+      EXPECT_EQ(made, 0u);
+    }
+  }
+}
+
 TEST_F(VfsTest, FolderLookupIsCaseInsensitiveAndStaysInsideTheMount) {
   dir_.write("data/Worlds/Level1.DAT", "level");
   dir_.write("data/Empty.txt", "");

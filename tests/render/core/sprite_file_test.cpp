@@ -42,6 +42,12 @@ TEST(SpriteFileTest, ReadsNamesUpToTheFrameCountOrTheFirstBadEntry) {
     EXPECT_EQ(s.frames, c.frames) << c.what;
     // The frame rate is read before the count is judged.
     EXPECT_EQ(s.frame_rate, 12u) << c.what;
+    // The first frame alone, read into a name that held a longer one, answers the same.
+    std::string first(2000, 'z');
+    const std::string bytes = WriteSprite(c.spec);
+    EXPECT_EQ(SpriteFile::ParseFirstFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &first), c.ok)
+        << c.what;
+    EXPECT_EQ(first, c.frames.empty() ? std::string() : c.frames.front()) << c.what;
   }
 }
 
@@ -54,6 +60,8 @@ TEST(SpriteFileTest, ShortFilesAreRefusedWithoutReadingPastTheirEnd) {
     SpriteFile s;
     const bool ok = SpriteFile::Parse(prefix.empty() ? nullptr : prefix.data(), n, &s);
     EXPECT_EQ(ok, n >= 20 + 2 + 6) << n;
+    std::string first;
+    EXPECT_EQ(SpriteFile::ParseFirstFrame(prefix.empty() ? nullptr : prefix.data(), n, &first), ok) << n;
     EXPECT_EQ(s.frame_rate, n >= 8 ? 7u : 0u) << n;
   }
 }

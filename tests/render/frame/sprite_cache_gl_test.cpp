@@ -1,0 +1,135 @@
+// The sprite cache on a GL context: a name first drawn in play (a splat picked at a hit) loads
+// into the cache's kept storage without allocating, with the same facts as ever; past the
+// room the cache grows and keeps every entry.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/assets/vfs.h"
+#include "render/core/texture_manager.h"
+#include "render/frame/sprite_cache.h"
+#include "render/frame/texture_maker.h"
+#include "support/alloc_counting.h"
+#include "support/render_core/gl_test_context.h"
+#include "support/render_core/sprite_writer.h"
+#include "support/render_frame/object_scene.h"
+
+namespace drev::engine {
+namespace {
+
+using drev::test::AddFile;
+using drev::test::ColourDtx;
+using drev::test::WriteSprite;
+
+std::array<uint8_t, 4> Opaque(uint32_t x, uint32_t y) {
+  return {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5), 40, 255};
+}
+std::array<uint8_t, 4> HalfSeen(uint32_t x, uint32_t) { return {200, 10, 10, static_cast<uint8_t>(x % 2 ? 128 : 0)}; }
+std::array<uint8_t, 4> Unseen(uint32_t, uint32_t) { return {9, 9, 9, 0}; }
+
+class SpriteCacheGLTest : public drev::test::GLTest {
+ protected:
+  void TearDown() override {
+    sprites_.reset();
+    textures_.DeleteAll();
+    drev::test::GLTest::TearDown();
+  }
+  drev::assets::VFS vfs_;
+  drev::render::TextureManager textures_;
+  ManagedTextureMaker maker_{textures_};
+  std::unique_ptr<SpriteCache> sprites_;
+};
+
+TEST_F(SpriteCacheGLTest, FirstLoadsInPlayAllocateNothingWithinTheRoomAndKeepTheirFacts) {
+  if (!test::CountingOperatorsLinked()) GTEST_SKIP() << "no counting operators in this binary";
+  AddFile(vfs_, "Sfx/Test/Spr/WarmUpSplat.spr", WriteSprite({.names = {"Sfx/Test/Spr/WarmUpSplatTexture.dtx"}}));
+  AddFile(vfs_, "Sfx/Test/Spr/WarmUpSplatTexture.dtx", ColourDtx(8, 8, Opaque));
+  AddFile(vfs_, "Sfx/Test/Spr/OpaqueSplatNumberOne.spr",
+          WriteSprite({.names = {"Sfx\\Test\\Spr\\OpaqueSplatTextureOne.dtx", "Sfx/Test/Spr/NeverDrawnFrame.dtx"}}));
+  AddFile(vfs_, "Sfx/Test/Spr/OpaqueSplatTextureOne.dtx", ColourDtx(64, 32, Opaque, "", 6));
+  AddFile(vfs_, "Sfx/Test/Spr/HalfSeenSplatNumberTwo.spr", WriteSprite({.names = {"Sfx/Test/Spr/HalfSeenTexture.dtx"}}));
+  AddFile(vfs_, "Sfx/Test/Spr/HalfSeenTexture.dtx", ColourDtx(256, 256, HalfSeen, "AlphaRef 96", 9));
+  AddFile(vfs_, "Sfx/Test/Spr/UnseenSplatNumberThree.spr", WriteSprite({.names = {"Sfx/Test/Spr/UnseenTexture.dtx"}}));
+  AddFile(vfs_, "Sfx/Test/Spr/UnseenTexture.dtx", ColourDtx(16, 4, Unseen));
+  AddFile(vfs_, "Sfx/Test/Spr/RipplingPondSurface.spr", WriteSprite({.names = {"sfx\\water\\ripplingpondsurface.dtx"}}));
+  AddFile(vfs_, "Sfx/Water/RipplingPondSurface.dtx", ColourDtx(32, 32, Opaque, "", 3));
+  AddFile(vfs_, "Sfx/Test/Spr/DirectlyNamedTexture.dtx", ColourDtx(4, 128, HalfSeen));
+  AddFile(vfs_, "Sfx/Test/Spr/GarbledSplatFile.spr", "this is not a sprite file at all");
+  AddFile(vfs_, "Sfx/Test/Spr/OversizedSplat.spr", WriteSprite({.names = {"Sfx/Test/Spr/OversizedTexture.dtx"}}));
+  AddFile(vfs_, "Sfx/Test/Spr/OversizedTexture.dtx", ColourDtx(512, 256, Unseen, "", 2));
+  sprites_ = std::make_unique<SpriteCache>(maker_, vfs_);
+  ASSERT_NE(sprites_->Get("Sfx/Test/Spr/WarmUpSplat.spr", 0)->texture, 0u);
+
+  struct Row {
+    const char* name;
+    int repeating;
+    bool loads;  // a texture is made
+    uint32_t width, height;
+    bool allAlphaZero, partialAlpha, water;
+    bool withinRoom;
+  } rows[] = {
+      {"Sfx\\Test\\Spr\\OpaqueSplatNumberOne.SPR", 0, true, 64, 32, false, false, false, true},
+      {"Sfx/Test/Spr/HalfSeenSplatNumberTwo.spr", 0, true, 256, 256, false, true, false, true},
+      {"Sfx/Test/Spr/UnseenSplatNumberThree.spr", 0, true, 16, 4, true, false, false, true},
+      {"Sfx/Test/Spr/RipplingPondSurface.spr", 1, true, 32, 32, false, false, true, true},
+      {"Sfx/Test/Spr/DirectlyNamedTexture.dtx", 0, true, 4, 128, false, true, false, true},
+      {"Sfx/Test/Spr/OpaqueSplatNumberOne.spr", 1, true, 64, 32, false, false, false, true},
+      {"Sfx/Test/Spr/NobodyWroteThisSplat.spr", 0, false, 0, 0, false, false, false, true},
+      {"Sfx/Test/Spr/GarbledSplatFile.spr", 0, false, 0, 0, false, false, false, true},
+      {"Sfx/Test/Spr/OversizedSplat.spr", 0, true, 512, 256, true, false, false, false},
+      // After the larger texture grew the storage, a smaller one still loads into it.
+      {"Sfx/Test/Spr/HalfSeenTexture.dtx", 0, true, 256, 256, false, true, false, true},
+  };
+  std::vector<const SpriteCacheEntry*> got;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const SpriteCacheEntry* e = nullptr;
+    const uint64_t allocations = test::AllocationsDuring([&] { e = sprites_->Get(r.name, r.repeating); });
+    if (r.withinRoom) {
+      EXPECT_EQ(allocations, 0u);
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->texture != 0, r.loads);
+    EXPECT_EQ(e->width, r.width);
+    EXPECT_EQ(e->height, r.height);
+    EXPECT_EQ(e->allAlphaZero, r.allAlphaZero);
+    EXPECT_EQ(e->partialAlpha, r.partialAlpha);
+    EXPECT_EQ(e->water, r.water);
+    if (r.loads) {
+      EXPECT_EQ(textures_.Width(e->texture), r.width);
+      EXPECT_EQ(textures_.Height(e->texture), r.height);
+    }
+    got.push_back(e);
+  }
+  // Each entry is found again under its name, in any case and with either separator.
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(sprites_->Get(rows[i].name, rows[i].repeating), got[i]);
+  EXPECT_EQ(sprites_->Get("sfx/test/spr/opaquesplatnumberone.spr", 0), got[0]);
+  EXPECT_NE(got[0]->texture, got[5]->texture);  // a map of its own per wrap mode
+}
+
+// Past the room for names the maps and the names' storage grow: every entry stays where it
+// was, under its own name.
+TEST_F(SpriteCacheGLTest, MoreNamesThanTheRoomKeepEveryEntry) {
+  constexpr size_t kNames = 3 * SpriteCache::kRoomNames + 5;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kNames; ++i) {
+    names.push_back("Tex/Test/ManyLittleTextures/SomewhatLongTextureName" + std::to_string(i) + ".dtx");
+    AddFile(vfs_, names.back(), ColourDtx(static_cast<uint16_t>(1 + i % 7), 2, Opaque));
+  }
+  sprites_ = std::make_unique<SpriteCache>(maker_, vfs_);
+  std::vector<const SpriteCacheEntry*> got;
+  for (const std::string& n : names) got.push_back(sprites_->Get(n.c_str(), 0));
+  EXPECT_EQ(sprites_->Count(), kNames);
+  for (size_t i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(sprites_->Get(names[i].c_str(), 0), got[i]);
+    EXPECT_EQ(got[i]->width, 1 + i % 7);
+    EXPECT_NE(got[i]->texture, 0u);
+  }
+  EXPECT_EQ(sprites_->Count(), kNames);
+}
+
+}  // namespace
+}  // namespace drev::engine
