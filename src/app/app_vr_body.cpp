@@ -168,6 +168,7 @@ class AppVrBody::World final : public vr::VrWorld {
     if (KRObject* o = Lookup(handle)) {
       o->position = o->renderPosition = position;
       o->rotation = o->renderRotation = rotation;
+      drev::compat::NotePlaceWrite();
     }
   }
   void SetScale(ObjectHandle handle, const vr::Vec3& scale) override {

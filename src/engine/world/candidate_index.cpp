@@ -519,13 +519,15 @@ bool QueryCandidateIndexExact(ObjectTable* table, const KRVector& regionMin, con
 // an object the index does not hold needs no filing, one it holds is filed at `position`.
 // A box that cannot be filed leaves the write unaccounted for.
 void NoteCandidateMoved(const KRObject* object, const KRVector& position) {
+  // A position that is not finite is refused, never written: it accounts for no write.
+  if (!IsFiniteVector(position)) return;
   CandidateIndex& ix = t_index;
   uint32_t id = ix.bySlot[object->slotIndex];
   if (id == kNoEntry || ix.entries[id].object != object) {
     ++ix.filed;
     return;
   }
-  if (!IsFiniteVector(position) || !IsFiniteVector(object->dims)) return;
+  if (!IsFiniteVector(object->dims)) return;
   MoveEntry(ix, id, position);
   ++ix.filed;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <atomic>
 #include <string>
@@ -633,22 +634,30 @@ TEST_F(EnvInRoom, NarrowedRegionsMeetWhatTheMarginFinds) {
   struct Case {
     const char* name;
     KRVector crateFrom, crateTo;  // crateTo: placed between the index's last read and the move
-    int placed;                   // 0 not moved, 1 by the engine's setter, 2 written and noted
+    int placed;                   // 0 not moved, 1 by the engine's setter, 2 written and noted,
+                                  // 3 as 2 after a refused position for an object the index does not hold
     float reach;                  // the region's half size around the mover (plus its box)
     KRVector target;
   } cases[] = {
       {"move beyond its region", {140, 30, 100}, {140, 30, 100}, 0, 12, {200, 30, 100}},
       {"placed as attachments are", {170, 30, 100}, {130, 30, 100}, 2, 40, {135, 30, 100}},
       {"moved by the setter", {300, 30, 300}, {130, 30, 100}, 1, 40, {135, 30, 100}},
+      {"placed after a refused position", {170, 30, 100}, {130, 30, 100}, 3, 40, {135, 30, 100}},
   };
   InstallCollisionHooks();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KRObject* mover = scene_.AddModel(std::string("mover ") + c.name, {100, 30, 100}, {8, 8, 8});
     KRObject* crate = scene_.AddModel(std::string("crate ") + c.name, c.crateFrom, {8, 8, 8});
+    KRObject* ghost = scene_.AddModel(std::string("ghost ") + c.name, {400, 30, 400}, {8, 8, 8});
+    ghost->flags = 0;  // blocks nothing: the index does not hold it
     CandidatesNear(mover, {450, 30, 450});  // the index reads the objects
     if (c.placed == 1) SetObjectPosChecked(scene_.HandleOf(crate), c.crateTo);
-    if (c.placed == 2) {
+    if (c.placed == 3) {
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      SetObjectPosChecked(scene_.HandleOf(ghost), {nan, 30, 400});  // refused: nothing is written
+    }
+    if (c.placed >= 2) {
       crate->position = c.crateTo;
       NotePlaceWrite();
     }
@@ -670,6 +679,7 @@ TEST_F(EnvInRoom, NarrowedRegionsMeetWhatTheMarginFinds) {
     EXPECT_TRUE(SameBits(mover->position, endAll)) << Where(mover->position) << " against " << Where(endAll);
     scene_.Table().Remove(scene_.HandleOf(mover));
     scene_.Table().Remove(scene_.HandleOf(crate));
+    scene_.Table().Remove(scene_.HandleOf(ghost));
     scene_.Table().FlushRemovals();
   }
   RemoveCollisionHooks();
