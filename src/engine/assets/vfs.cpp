@@ -35,31 +35,8 @@ std::vector<std::string> DirectoryNames(const std::string& path) {
 
 enum class FileRead { kOpenFailed, kRead, kShort };
 
-FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileRead::kOpenFailed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return FileRead::kShort;
-  }
-  size_t size = static_cast<size_t>(st.st_size);
-  std::vector<uint8_t> bytes(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd, bytes.data() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  if (done != size) return FileRead::kShort;
-  if (out) *out = std::move(bytes);
-  return FileRead::kRead;
-}
-
-// The same into out, resized in place (its capacity kept); out holds nothing meaningful on
-// failure.
+// The whole file into out, resized in place (its capacity kept); out holds nothing meaningful
+// on failure.
 FileRead ReadWholeFileInto(const std::string& path, std::vector<uint8_t>& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FileRead::kOpenFailed;
@@ -79,6 +56,13 @@ FileRead ReadWholeFileInto(const std::string& path, std::vector<uint8_t>& out) {
   }
   ::close(fd);
   return done == size ? FileRead::kRead : FileRead::kShort;
+}
+
+FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+  std::vector<uint8_t> bytes;
+  const FileRead read = ReadWholeFileInto(path, bytes);
+  if (read == FileRead::kRead && out) *out = std::move(bytes);
+  return read;
 }
 
 struct DirKey {

@@ -121,6 +121,18 @@ void CollisionEnv::Build(CollisionEnv& env, std::vector<KRObject*>& candidates, 
   env.candidateCount = candidates.size();
 }
 
+namespace {
+// The nearby objects lie anywhere in memory: fetch what admission reads of them together,
+// then admit them.
+void AdmitNearby(CollisionEnv& env, const std::vector<KRObject*>& nearby) {
+  for (KRObject* o : nearby) {
+    __builtin_prefetch(o);
+    __builtin_prefetch(&o->dims);
+  }
+  for (KRObject* o : nearby) env.AddCandidate(o);
+}
+}  // namespace
+
 void CollisionEnv::BuildForRegion(CollisionEnv& env, std::vector<KRObject*>& candidates, KRObject* mover,
                                   bool includeRayhit, const KRVector& regionMin, const KRVector& regionMax) {
   Begin(env, candidates, mover, includeRayhit);
@@ -128,12 +140,7 @@ void CollisionEnv::BuildForRegion(CollisionEnv& env, std::vector<KRObject*>& can
     thread_local std::vector<KRObject*> nearby;
     nearby.clear();
     QueryCandidateIndex(env.table, regionMin, regionMax, nearby);
-    // The nearby objects lie anywhere in memory: fetch what admission reads of them together.
-    for (KRObject* o : nearby) {
-      __builtin_prefetch(o);
-      __builtin_prefetch(&o->dims);
-    }
-    for (KRObject* o : nearby) env.AddCandidate(o);
+    AdmitNearby(env, nearby);
   }
   env.candidates = candidates.data();
   env.candidateCount = candidates.size();
@@ -150,11 +157,7 @@ void CollisionEnv::BuildNearRegion(CollisionEnv& env, std::vector<KRObject*>& ca
     exact = QueryCandidateIndexExact(env.table, regionMin, regionMax, nearby);
   else
     QueryCandidateIndex(env.table, regionMin, regionMax, nearby);
-  for (KRObject* o : nearby) {
-    __builtin_prefetch(o);
-    __builtin_prefetch(&o->dims);
-  }
-  for (KRObject* o : nearby) env.AddCandidate(o);
+  AdmitNearby(env, nearby);
   env.candidates = candidates.data();
   env.candidateCount = candidates.size();
   if (!exact) return;
@@ -192,7 +195,7 @@ void CollisionEnv::Widen() const {
   thread_local std::vector<KRObject*> nearby;
   nearby.clear();
   QueryCandidateIndex(table, regionMin_, regionMax_, nearby);
-  for (KRObject* o : nearby) self->AddCandidate(o);
+  AdmitNearby(*self, nearby);
   candidates = build_.list->data();
   candidateCount = build_.list->size();
 }
