@@ -93,6 +93,23 @@ void ListDirectoryFiles(const std::string& root, const std::string& relative,
   walking.erase(key);
 }
 
+// A path normalised on the stack, on the heap only when it is too long for it.
+struct NormalizedPath {
+  explicit NormalizedPath(std::string_view path) {
+    if (const size_t length = NormalizeVFSPathInto(path, stack, sizeof stack); length != SIZE_MAX) {
+      view = std::string_view(stack, length);
+    } else {
+      heap = NormalizeVFSPath(path);
+      view = heap;
+    }
+  }
+  NormalizedPath(const NormalizedPath&) = delete;
+  NormalizedPath& operator=(const NormalizedPath&) = delete;
+  char stack[256];
+  std::string heap;
+  std::string_view view;
+};
+
 }  // namespace
 
 std::string ResolveDirectoryPath(const std::string& directory, std::string_view normalized) {
@@ -203,15 +220,8 @@ VFS::MountRead VFS::ReadFromMount(const VFSMount& mount, const std::string& norm
 
 bool VFS::Exists(std::string_view path) const {
   // Normalised on the stack: a sound not loaded yet is looked for at each play.
-  char stack[256];
-  std::string heap;
-  std::string_view n;
-  if (const size_t length = NormalizeVFSPathInto(path, stack, sizeof stack); length != SIZE_MAX) {
-    n = std::string_view(stack, length);
-  } else {
-    heap = NormalizeVFSPath(path);
-    n = heap;
-  }
+  const NormalizedPath normalized(path);
+  const std::string_view n = normalized.view;
   if (overrides_.find(n) != overrides_.end()) return true;
   for (const auto& m : mounts_)
     if (MountHas(*m, n)) return true;
@@ -228,15 +238,8 @@ std::vector<uint8_t> VFS::ReadFile(std::string_view path) const {
 }
 
 bool VFS::ReadFileInto(std::string_view path, std::vector<uint8_t>& out) const {
-  char stack[256];
-  std::string heap;
-  std::string_view n;
-  if (const size_t length = NormalizeVFSPathInto(path, stack, sizeof stack); length != SIZE_MAX) {
-    n = std::string_view(stack, length);
-  } else {
-    heap = NormalizeVFSPath(path);
-    n = heap;
-  }
+  const NormalizedPath normalized(path);
+  const std::string_view n = normalized.view;
   if (auto it = overrides_.find(n); it != overrides_.end()) {
     out.assign(it->second.begin(), it->second.end());
     return true;
