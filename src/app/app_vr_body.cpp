@@ -22,6 +22,7 @@
 #include "engine/server/object_table.h"
 #include "engine/world/model_service.h"
 #include "render/frame/render_bridge.h"
+#include "render/core/mat4.h"
 #include "render/core/sprite_file.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/vr_reticle.h"
@@ -29,6 +30,8 @@
 #include "vr/body_geometry.h"
 #include "vr/body_pose.h"
 #include "vr/calibration.h"
+#include "vr/vr_eye_passes.h"
+#include "vr/vr_session.h"
 #include "vr/vr_input.h"
 
 namespace drev::engine {
@@ -283,6 +286,26 @@ void AppVrBody::FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) {
 }
 
 void AppVrBody::AfterEntries(RenderSnapshot& slot) { body_.PoseHands(*world_, slot); }
+
+int AppVrBody::CurrentViewFrusta(const RenderSnapshot& slot, Frustum* out, int room) {
+  const vr::VrFrame& frame = facts_.frame;
+  if (!frame.session || !frame.views_valid || !out || room < 2) return 0;
+  vr::LocatedEyes eyes;
+  for (int e = 0; e < 2; ++e) {
+    const vr::VrView& l = frame.session->latched[e];
+    eyes.position[e] = {l.pose.position.x, l.pose.position.y, l.pose.position.z};
+    eyes.orientation[e] = {l.pose.orientation.x, l.pose.orientation.y, l.pose.orientation.z, l.pose.orientation.w};
+    eyes.fov[e] = {l.fov.angleLeft, l.fov.angleRight, l.fov.angleUp, l.fov.angleDown};
+  }
+  const RenderCamera camera = SnapshotRenderCamera(slot);
+  for (int e = 0; e < 2; ++e) {
+    vr::EyeWorldView view;
+    vr::ComputeEyeWorldView(camera, eyes, e, &view);
+    const drev::render::Mat4 view_projection = drev::render::Mat4Multiply(view.projection, view.view);
+    FrustumFromMatrix(out[e], view_projection.data());
+  }
+  return 2;
+}
 
 bool AppVrBody::LatchForEyes(const RenderSnapshot& slot, const vr::LateLatchView& view, RenderSnapshotEntry* body,
                              std::vector<drev::compat::NodeTransform>* poses) {

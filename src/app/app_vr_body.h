@@ -61,6 +61,8 @@ class AppVrBody final : public SnapshotVrSteps {
   void AfterEntries(RenderSnapshot& slot) override;
   // A walking or a seated body was built this frame.
   bool BodyShown() const override { return body_.BodyActive() || body_.VehicleBodyActive(); }
+  // Both eyes at the views latched for this frame, about the slot's camera.
+  int CurrentViewFrusta(const RenderSnapshot& slot, Frustum* out, int room) override;
 
   // Drawing thread, once per drawn frame: the body's late-latched poses for the eyes; the
   // body item is copied from the slot. False without a body to draw.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/engine_server_world.h"
 #include "app/frame_composer.h"
 #include "render/core/gl_functions.h"
+#include "render/core/mat4.h"
 #include "app/base/alloc_stats.h"
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
@@ -525,6 +527,117 @@ TEST(ClientWorldSnapshotSourceTest, AModelAnimatesBeforeTheRenderSideAnswersItsR
   EXPECT_EQ(unread->model, nullptr);
 
   source.SetShellHost(nullptr);
+  RenderPools::Clear();
+}
+
+// A view frustum from a place, turned about the vertical by `yaw_degrees` (0 looks along +z),
+// as the world pass builds a camera's.
+Frustum FrustumLooking(float yaw_degrees) {
+  const float half = yaw_degrees * 3.14159265f / 360.0f;
+  const float p[3] = {0, 0, 0};
+  const drev::render::Mat4 view = drev::render::Mat4CameraView(p, 0, std::sin(half), 0, std::cos(half));
+  const drev::render::Mat4 projection = drev::render::Mat4Perspective(3.14159265f / 2, 1.0f, 1.0f, 100000.0f);
+  Frustum out;
+  FrustumFromMatrix(out, drev::render::Mat4Multiply(projection.data(), view.data()).data());
+  return out;
+}
+
+// The drawing side publishes the frusta of the frame it drew last, which on a loaded machine
+// is seconds old when the player turns: the production's own views count as well (the flat
+// camera, or the headset's eyes as the VR steps know them, never the headset's camera, which
+// the head turns away from), so a body the player has just turned to is given its model and
+// falls at once; one outside both views waits for a view of it, as before. No production
+// allocates for it.
+TEST(ClientWorldSnapshotSourceTest, AModelInTheFramesOwnViewAnimatesWhileTheDrawnFrameLooksAway) {
+  constexpr float kNone = -1;
+  struct Case {
+    const char* label;
+    bool headset;
+    float camera, eyes, drawn;  // yaws in degrees; eyes kNone: the VR steps know none
+    bool seen;
+  };
+  // The body lies behind the origin (at -z): a yaw of 180 faces it.
+  const Case cases[] = {
+      {"the flat camera turned to it", false, 180, kNone, 0, true},
+      {"the drawn frame still shows it", false, 0, kNone, 180, true},
+      {"the flat camera and the drawn frame look away", false, 0, kNone, 0, false},
+      {"the eyes turned to it", true, 0, 180, 0, true},
+      {"the headset's camera faces it, the eyes look away", true, 180, 0, 0, false},
+      {"the eyes are not known yet", true, 180, kNone, 0, false},
+  };
+  struct Eyes : SnapshotVrSteps {
+    float yaw = kNone;
+    void UpdateBody(const ProduceFrame&) override {}
+    void FillSlot(RenderSnapshot&) override {}
+    void FinishEntry(RenderSnapshotEntry&, RenderSnapshot&) override {}
+    void AfterEntries(RenderSnapshot&) override {}
+    int CurrentViewFrusta(const RenderSnapshot&, Frustum* out, int room) override {
+      if (yaw == kNone || room < 2) return 0;
+      out[0] = out[1] = FrustumLooking(yaw);
+      return 2;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RenderPools::Clear();
+    drev::test::ModelScene scene;
+    drev::test::ModelFileSpec spec = drev::test::HumanoidModel();
+    spec.animations.push_back({"Fall", {16, 32, 16}, 0, {{0, ""}, {400, ""}}, {}, {}});
+    const uint32_t fall = static_cast<uint32_t>(spec.animations.size() - 1);
+    scene.AddFile("Chars/Models/Sentry.abc", spec);
+    scene.UseClient();
+    ObjectHandle body = 0;
+    drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, -300}, false, &body);
+    ASSERT_TRUE(o);
+    o->flags = kEntryVisible;
+    o->dims = {10, 10, 10};
+    o->mainAnim.animation = fall;
+    o->mainAnim.playing = 1;
+    o->mainAnim.looping = 0;
+    scene.UseServer();
+    ASSERT_NE(drev::compat::GetObjectModel(scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, 500})), nullptr);
+
+    ClientWorldSnapshotSource source;
+    SnapshotBuffer buffer;
+    SnapshotProducer producer(&buffer);
+    Eyes eyes;
+    eyes.yaw = c.eyes;
+    if (c.headset) producer.SetVrSteps(&eyes);
+    const Frustum drawn = FrustumLooking(c.drawn);
+    producer.PublishViewFrusta(&drawn, 1);
+    ProduceFrame frame;
+    frame.frameDelta = 0.05;
+    frame.vr.active = c.headset;
+    frame.cameraRotation = {0, std::sin(c.camera * 3.14159265f / 360.0f), 0, std::cos(c.camera * 3.14159265f / 360.0f)};
+    const auto produce = [&]() -> const RenderSnapshot& {
+      ++frame.frameCounter;
+      frame.now += frame.frameDelta;
+      producer.Produce(source, frame);
+      buffer.TakeLatest();
+      return buffer.ReadSlot();
+    };
+
+    EXPECT_EQ(RequestOf(produce(), body) != nullptr, c.seen) << "asked of the render side";
+    EXPECT_EQ(o->modelBound, c.seen ? kModelBoundForClient : 0) << "the model service's copy";
+    EXPECT_EQ(o->model != nullptr, c.seen);
+    produce();
+    ++frame.frameCounter;
+    frame.now += frame.frameDelta;
+    AllocCounts counts[kAllocTagCount];
+    TakeAllocCounts(counts);
+    SetAllocStatsEnabledForTest(true);
+    producer.Produce(source, frame);
+    SetAllocStatsEnabledForTest(false);
+    TakeAllocCounts(counts);
+    EXPECT_EQ(counts[kAllocProduce].allocations, 0u);
+    const float clock = RenderPools::GetAnimState(body).animState.timeMs;
+    if (c.seen) {
+      EXPECT_GT(clock, 0.0f) << "the fall's clock runs";
+    } else {
+      EXPECT_EQ(clock, 0.0f) << "the fall waits for a view of the body";
+    }
+    producer.SetVrSteps(nullptr);
+  }
   RenderPools::Clear();
 }
 

@@ -48,14 +48,23 @@ RenderCameraInterpolator::RenderCameraInterpolator()
 RenderCameraInterpolator::RenderCameraInterpolator(double delay_ms, bool clamp_log)
     : delay_tunable_(delay_ms >= 0 ? delay_ms / 1000.0 : 0.018), clamp_log_(clamp_log) {}
 
+RenderCamera SnapshotRenderCamera(const RenderSnapshot& s) {
+  RenderCamera c;
+  c.position = s.cameraPosition;
+  c.rotation = s.cameraRotation;
+  c.bodyOrigin = s.anchor;
+  c.worldScale = s.worldScale;
+  c.leanFollow = s.roomScaleActive != 0;
+  c.standingHeights[0] = s.seatHeight;
+  c.standingHeights[1] = s.referenceHeight;
+  c.heightFlag = s.referenceHeightSet != 0;
+  return c;
+}
+
 void RenderCameraInterpolator::CopySnapshotCamera(const RenderSnapshot& s) {
   serial_ = s.frameNumber;
   have_serial_ = true;
-  newest_.position = s.cameraPosition;
-  newest_.rotation = s.cameraRotation;
-  newest_.bodyOrigin = s.anchor;
-  newest_.worldScale = s.worldScale;
-  newest_.leanFollow = s.roomScaleActive != 0;
+  newest_ = SnapshotRenderCamera(s);
   const double previous_time = s.previousCamera.timeStamp;
   capture_time_ = s.timeStamp;
   if (previous_time > 0) {

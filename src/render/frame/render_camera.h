@@ -32,6 +32,9 @@ struct RenderCamera {
   float Yaw() const;
 };
 
+// The camera a snapshot places the eyes about, at its own (newest) pose.
+RenderCamera SnapshotRenderCamera(const RenderSnapshot& s);
+
 // A tracked point (stage space, metres) in the world: the offset from the head midpoint (x,
 // z) and from the height reference (y) scaled to world units and turned by the yaw about
 // the render camera; the rotation turned by the same yaw.

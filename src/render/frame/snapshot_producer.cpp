@@ -10,6 +10,7 @@
 #include "app/base/env_config.h"
 #include "app/base/log.h"
 #include "engine/server/interface/kr_math.h"
+#include "render/core/mat4.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_pools.h"
 #include "render/frame/world_lights.h"
@@ -193,6 +194,32 @@ bool SnapshotProducer::InView(const KRVector& position, const KRVector& extents)
   return PaddedBoxInAnyFrustum(frusta_.data(), frusta_count_, position, extents, 96.0f);
 }
 
+bool SnapshotProducer::InClientView(const KRVector& position, const KRVector& extents) const {
+  if (InView(position, extents)) return true;
+  return current_count_ > 0 && PaddedBoxInAnyFrustum(current_frusta_, current_count_, position, extents, 96.0f);
+}
+
+void SnapshotProducer::FrameCurrentViews(const ProduceFrame& f, const RenderSnapshot& s) {
+  current_count_ = 0;
+  if (f.vr.active) {
+    // The eyes look where the head turns, not along the camera: only the VR side knows them.
+    if (vr_steps_) current_count_ = std::clamp(vr_steps_->CurrentViewFrusta(s, current_frusta_, 2), 0, 2);
+    return;
+  }
+  const KRRotation& q = f.cameraRotation;
+  const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  const float p[3] = {f.cameraPosition.x, f.cameraPosition.y, f.cameraPosition.z};
+  const drev::render::Mat4 view = length > 1e-6f
+                                      ? drev::render::Mat4CameraView(p, q.x / length, q.y / length, q.z / length,
+                                                                     q.w / length)
+                                      : drev::render::Mat4CameraView(p, 0, 0, 0, 1);
+  const drev::render::Mat4 projection = drev::render::Mat4Perspective(
+      kCurrentViewFovDegrees * 3.14159265f / 180.0f, kCurrentViewAspect, 1.0f, 100000.0f);
+  const drev::render::Mat4 view_projection = drev::render::Mat4Multiply(projection.data(), view.data());
+  FrustumFromMatrix(current_frusta_[0], view_projection.data());
+  current_count_ = 1;
+}
+
 void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
   if (!source.HasWorld() || !source.HasModelLoader()) return;
   AllocTagScope tag(kAllocProduce);
@@ -270,6 +297,7 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
 
   source.Gather(objects_);
 
+  FrameCurrentViews(f, s);
   for (ProduceObject& o : objects_) CollectModelLoadRequest(source, o, s);
 
   const float step_ms = f.menuPaused ? 0.0f : static_cast<float>(f.frameDelta * 1000.0);
@@ -338,11 +366,15 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
 }
 
 void SnapshotProducer::CollectModelLoadRequest(SnapshotSource& source, ProduceObject& o, RenderSnapshot& s) {
-  if (o.type != kSnapModel || (o.modelLoaded && !o.awaitingRenderer) || !o.fileName || o.fileName->empty()) return;
+  if (o.type != kSnapModel) return;
+  // One judgement per object, for its request here and its animation clock after.
+  const bool drawn = (o.flags & kDrawnFlags) != 0;
+  o.clientInView = drawn && InClientView(o.position, o.extents);
+  if ((o.modelLoaded && !o.awaitingRenderer) || !o.fileName || o.fileName->empty()) return;
   const bool special = IsPlayer(o.handle) || (o.handle == view_weapon_ && o.handle != 0) ||
                        (o.flags & kEntryCameraRelative) != 0;
-  if (!((o.flags & kDrawnFlags) || special)) return;
-  if (!special && !InView(o.position, o.extents)) return;
+  if (!(drawn || special)) return;
+  if (!special && !o.clientInView) return;
   ModelLoadRequest& r = s.loadRequests.Add();
   r.handle = o.handle;
   r.model = *o.fileName;
@@ -353,8 +385,11 @@ void SnapshotProducer::CollectModelLoadRequest(SnapshotSource& source, ProduceOb
   } else {
     r.AssignSkins(nullptr, nullptr);
   }
-  // The request stands until the render side answers; the client need not wait for it.
-  if (!o.modelLoaded) source.BindClientModel(o);
+  // The request stands until the render side answers; the client need not wait for it. The
+  // record described again has the model's bounds, which only widen the judgement.
+  const bool in_view = o.clientInView;
+  if (!o.modelLoaded && source.BindClientModel(o))
+    o.clientInView = in_view || (drawn && InClientView(o.position, o.extents));
 }
 
 void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const ProduceObject& o, const ProduceFrame& f,
@@ -362,7 +397,7 @@ void SnapshotProducer::AdvanceRenderAnimations(SnapshotSource& source, const Pro
   if (o.type != kSnapModel || !o.modelLoaded || !o.model) return;
   const bool player = IsPlayer(o.handle);
   if (o.flags & kDrawnFlags) {
-    if (!player && !InView(o.position, o.extents)) return;
+    if (!player && !o.clientInView) return;
   } else if (!player) {
     return;
   }

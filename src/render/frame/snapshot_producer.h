@@ -45,6 +45,7 @@ struct ProduceObject {
   const drev::compat::ModelAsset* model = nullptr;
   bool modelLoaded = false;       // the client has the model: its animation runs, its entry is captured
   bool awaitingRenderer = false;  // ... but the render side has not answered its load request yet
+  bool clientInView = false;      // the producer's judgement for its model request and animation clock
   RenderAnimState mainAnim;
   bool hasNodeControl = false;
   float lightRadius = 0;
@@ -220,6 +221,9 @@ class SnapshotVrSteps {
   // The player's body is shown this frame (asked right after UpdateBody): the player's
   // entry then hides its head pieces.
   virtual bool BodyShown() const { return false; }
+  // The frusta of the views this frame is drawn from (the eyes at their latest predicted
+  // poses about the slot's camera), at most `room`; 0 when the eyes are not known.
+  virtual int CurrentViewFrusta(const RenderSnapshot& slot, Frustum* out, int room) { return 0; }
 };
 
 class SnapshotProducer {
@@ -227,6 +231,10 @@ class SnapshotProducer {
   static constexpr float kSkipDistance = 1600.0f;      // out-of-view models beyond it get no entry
   static constexpr float kThrottleDistance = 2000.0f;  // models beyond it animate every third frame
   static constexpr int kSunProbeBudget = 8;
+  // The flat camera's frustum for the production's own judgement: the drawn view's 90-degree
+  // height, and a width that covers any window up to this aspect.
+  static constexpr float kCurrentViewFovDegrees = 90.0f;
+  static constexpr float kCurrentViewAspect = 2.4f;
 
   // The objects whose poses, sun samples and throttles are kept ahead (a larger set grows
   // the maps once).
@@ -286,6 +294,11 @@ class SnapshotProducer {
   class Queries;
 
   bool InView(const KRVector& position, const KRVector& extents) const;
+  // InView, or inside a view of the frame being produced: the drawn frame the render side
+  // published last is up to seconds old on a loaded machine, and an object the player has
+  // just turned to must not wait on it for its model and animation.
+  bool InClientView(const KRVector& position, const KRVector& extents) const;
+  void FrameCurrentViews(const ProduceFrame& f, const RenderSnapshot& s);
   bool IsPlayer(ObjectHandle h) const { return h != 0 && h == player_; }
   void CollectModelLoadRequest(SnapshotSource& source, ProduceObject& o, RenderSnapshot& s);
   void AdvanceRenderAnimations(SnapshotSource& source, const ProduceObject& o, const ProduceFrame& f, float step_ms);
@@ -323,6 +336,8 @@ class SnapshotProducer {
   ObjectHandle ai_flashlight_light_ = 0;
   std::vector<Frustum> frusta_;
   int frusta_count_ = 0;
+  Frustum current_frusta_[2];
+  int current_count_ = 0;
   bool sky_warned_ = false;
   double alloc_report_time_ = -1.0;
   std::vector<ModelLoadResult> taken_results_;

@@ -146,9 +146,12 @@ class SnapshotProducerTest : public ::testing::Test {
       if (e.handle == h) return &e;
     return nullptr;
   }
+  // The drawn frame and the frame's own camera both look down -z from the origin (the camera
+  // turned half a turn from +z): what lies behind is out of either view.
   void LookForward() {
     const Frustum f = ForwardFrustum();
     producer.PublishViewFrusta(&f, 1);
+    frame.cameraRotation = {0, 1, 0, 0};
   }
 
   SnapshotBuffer buffer;
