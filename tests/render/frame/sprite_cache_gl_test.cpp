@@ -11,6 +11,7 @@
 #include "engine/assets/vfs.h"
 #include "render/core/texture_manager.h"
 #include "render/core/world_gl_fixture.h"
+#include "render/frame/model_cache.h"
 #include "render/frame/sprite_cache.h"
 #include "render/frame/texture_maker.h"
 #include "support/alloc_counting.h"
@@ -151,7 +152,7 @@ void TiledLevel(drev::test::RenderWorldBuilder& w, size_t n, const std::string& 
   w.AddModel(std::move(main));
 }
 
-// The cache made at start-up beside the world renderer, over the same texture records, as
+// The caches made at start-up beside the world renderer, over the same texture records, as
 // the program holds them; levels entered one after another.
 class SpriteCacheWorldGLTest : public drev::test::WorldGLTest {
  protected:
@@ -159,14 +160,27 @@ class SpriteCacheWorldGLTest : public drev::test::WorldGLTest {
     drev::test::WorldGLTest::SetUp();
     if (IsSkipped()) return;
     if (!test::CountingOperatorsLinked()) GTEST_SKIP() << "no counting operators in this binary";
-    sprites_ = std::make_unique<SpriteCache>(maker_, vfs_);
-    // The first name ever drawn on this thread also makes the key's room.
     AddSprite("Sfx/Test/Spr/FirstSplatOfTheRun");
-    ASSERT_NE(sprites_->Get("Sfx/Test/Spr/FirstSplatOfTheRun.spr", 0)->texture, 0u);
+    StartRun();
   }
   void TearDown() override {
-    sprites_.reset();
+    EndRun();
     drev::test::WorldGLTest::TearDown();
+  }
+  // The caches made anew over fresh texture records, as a run starts; the first name ever
+  // drawn on this thread also makes the key's room.
+  void StartRun() {
+    models_ = std::make_unique<ModelCache>(maker_, vfs_);
+    sprites_ = std::make_unique<SpriteCache>(maker_, vfs_);
+    ASSERT_NE(sprites_->Get("Sfx/Test/Spr/FirstSplatOfTheRun.spr", 0)->texture, 0u);
+  }
+  void EndRun() {
+    if (models_) models_->Destroy();
+    models_.reset();
+    sprites_.reset();
+    renderer().ReleaseWorld();
+    textures_.DeleteAll();
+    textures_ = drev::render::TextureManager();
   }
   void AddSprite(const std::string& stem) {
     AddFile(vfs_, stem + ".spr", WriteSprite({.names = {stem + "Frame.dtx"}}));
@@ -184,12 +198,14 @@ class SpriteCacheWorldGLTest : public drev::test::WorldGLTest {
   }
 
   ManagedTextureMaker maker_{textures_};
+  std::unique_ptr<ModelCache> models_;
   std::unique_ptr<SpriteCache> sprites_;
 };
 
-// A level whose textures outnumber the records made at start-up: after its load every name
-// the cache has room for still loads in play without allocating.
-TEST_F(SpriteCacheWorldGLTest, ALevelOfManyTexturesLeavesTheRoomForFirstLoadsInPlay) {
+// A level's own textures outnumbering the records made at start-up, or the skins its warm-up
+// precaches after its load: every name the sprite cache has room for still loads in play
+// without allocating.
+TEST_F(SpriteCacheWorldGLTest, ALevelsOwnTexturesLeaveTheRoomForFirstLoadsInPlay) {
   std::vector<std::pair<std::string, int>> names;
   for (size_t i = 0; i < SpriteCache::kRoomNames; ++i) {
     const std::string stem = "Sfx/Test/Spr/SplatDrawnAfterTheLevel" + std::to_string(i);
@@ -197,15 +213,32 @@ TEST_F(SpriteCacheWorldGLTest, ALevelOfManyTexturesLeavesTheRoomForFirstLoadsInP
     names.emplace_back(stem + ".spr", 0);
     names.emplace_back(stem + ".spr", 1);
   }
-  // Play in an earlier world left the cache's room whole.
-  sprites_->KeepRoomForPlay();
-  drev::test::RenderWorldBuilder level;
-  TiledLevel(level, 200, "Tex/Test/Tiles/LevelTile");
-  ASSERT_TRUE(Load(level));
-  ASSERT_GE(textures_.Count(), 201u);
-  EXPECT_GE(textures_.RoomLeft(), drev::render::TextureManager::kRoomInPlay);
-  EXPECT_EQ(FirstLoads(names), 0u);
-  EXPECT_EQ(sprites_->Count(), 2 * SpriteCache::kRoomNames + 1);
+  constexpr size_t kSkins = 128;
+  for (size_t i = 0; i < kSkins; ++i)
+    AddFile(vfs_, "Skins/Test/PrecachedSkin" + std::to_string(i) + ".dtx", ColourDtx(8, 8, Opaque));
+  struct Row {
+    const char* what;
+    size_t tiles, skins;
+  } rows[] = {
+      {"a level of 200 textures", 200, 0},
+      {"a small level whose warm-up precaches many skins", 40, kSkins},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EndRun();
+    StartRun();
+    // Play in an earlier world left the cache's room whole.
+    sprites_->KeepRoomForPlay();
+    drev::test::RenderWorldBuilder level;
+    TiledLevel(level, r.tiles, "Tex/Test/Tiles/LevelTile");
+    ASSERT_TRUE(Load(level));
+    for (size_t i = 0; i < r.skins; ++i)
+      EXPECT_TRUE(models_->PrecacheTexture(("Skins/Test/PrecachedSkin" + std::to_string(i) + ".dtx").c_str()));
+    ASSERT_EQ(textures_.Count(), 1 + r.tiles + r.skins);
+    EXPECT_GE(textures_.RoomLeft(), drev::render::TextureManager::kRoomInPlay);
+    EXPECT_EQ(FirstLoads(names), 0u);
+    EXPECT_EQ(sprites_->Count(), 2 * SpriteCache::kRoomNames + 1);
+  }
 }
 
 // Ten levels entered in turn, two of them alternately, each drawing new names in play (more
