@@ -139,6 +139,9 @@ bool FrameComposer::LoadWorld(const AppWorldInfo& world, const std::string& sun_
   if (!masks_ || masks_world_ != world.world || masks_load_ != world.load_count)
     PrepareSunMasks(world, sun_mask_name);
   const bool ok = UploadClientWorld(world, *core, app_->FileSystem(), app_->WorldArchivePath(), masks_.get());
+  // The world's load made its textures' room for first loads in play; the sprite cache's own
+  // room (names and nodes, used by the sprites first drawn in the worlds before) is made again.
+  if (objects_) objects_->Sprites().KeepRoomForPlay();
   masks_.reset();  // the world renderer keeps what it needs of them
   masks_world_ = nullptr;
   if (ok) {

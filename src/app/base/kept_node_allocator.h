@@ -134,13 +134,14 @@ void KeepRoomFor(std::unordered_map<K, V, Hash, Eq, KeptNodeAllocator<std::pair<
 
 // Keeps nodes for at least n entries of a node-keeping map or set, made in a second one that
 // hands them to the first one's kept nodes: the container itself is not touched (its order
-// stays as it was). `key(i)` gives the stand-in keys.
+// stays as it was). `key(i)` gives the stand-in keys, i below n. The second container takes
+// the nodes already kept first, so it holds n entries for n to be kept once it goes (a top-up
+// of a room partly used makes only what is missing).
 template <class Container, class MakeKey>
 void KeepNodesFor(Container& c, size_t n, MakeKey key) {
-  const size_t kept = c.get_allocator().KeptCount();
-  if (kept >= n) return;
+  if (c.get_allocator().KeptCount() >= n) return;
   Container maker(c.get_allocator());
-  for (size_t i = 0; i < n - kept; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if constexpr (requires { typename Container::mapped_type; })
       maker.try_emplace(key(i));
     else

@@ -46,8 +46,16 @@ class TextureManager {
 
   uint64_t TotalBytes() const { return total_bytes_; }
   size_t Count() const { return entries_.size(); }
-  // Room for n more textures' entries beyond those held, made now.
+  // Textures first made in play (a sprite's or an effect's texture at its first draw) whose
+  // records are made ahead: the room kept beyond those held as a world is entered, after its
+  // textures loaded (a level's own textures would otherwise use up the room made at start-up).
+  static constexpr size_t kRoomInPlay = 128;
+  // Room for n more textures' entries beyond those held, made now. Made only when less is
+  // left, so that doing it again at every world adds nothing while the room is there.
   void KeepRoomFor(size_t n) { entries_.reserve(entries_.size() + n); }
+  void KeepRoomForPlay() { KeepRoomFor(kRoomInPlay); }
+  // Entries that can be recorded before the records grow.
+  size_t RoomLeft() const { return entries_.capacity() - entries_.size(); }
 
  private:
   void Record(uint32_t texture, uint32_t width, uint32_t height, uint64_t bytes);

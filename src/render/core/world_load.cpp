@@ -16,6 +16,7 @@
 #include "render/core/sampler_units.h"
 #include "render/core/shader_preamble.h"
 #include "render/core/shadow_map.h"
+#include "render/core/texture_manager.h"
 #include "render/core/world_classify.h"
 #include "render/core/world_renderer.h"
 
@@ -134,6 +135,9 @@ bool WorldRenderer::LoadWorld(const WorldFile& world, TextureManager* textures, 
   phases_.lmtex = NowMs() - t;
 
   BuildGeometry(world, classes, atlas, loader);
+  // The level's textures are made (its models' skins before this load): textures first made
+  // in play find their records' room beyond them, whatever the level used of it.
+  if (textures_) textures_->KeepRoomForPlay();
 
   t = NowMs();
   visibility_.Build(world);

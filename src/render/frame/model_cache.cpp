@@ -10,6 +10,7 @@
 #include "engine/world/model_reader.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/sprite_file.h"
+#include "render/core/texture_manager.h"
 
 namespace drev::engine {
 
@@ -105,6 +106,13 @@ const ModelSkin& ModelCache::GetSkin(const char* name_or_null) {
   if (skin.attempted) return skin;
   skin.attempted = true;
   drev::render::AssertRenderThread("ModelCache::GetSkin");
+  // However the load ends, the texture records' room for first loads in play is whole again
+  // after it: a level's skins (at its entry, or its warm-up's precache) do not use it up, and
+  // a skin first loaded in play allocates anyway.
+  struct KeepRoom {
+    TextureMaker& textures;
+    ~KeepRoom() { textures.KeepRoomFor(drev::render::TextureManager::kRoomInPlay); }
+  } keep_room{textures_};
   const ByteMeter meter(textures_);
   std::string load = SlashForm(name);
 

@@ -11,6 +11,7 @@
 #include "engine/assets/vfs.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/sprite_file.h"
+#include "render/core/texture_manager.h"
 #include "render/core/world_fog.h"
 
 namespace drev::engine {
@@ -22,22 +23,40 @@ SpriteSize SpriteScaledSize(float scale_x, float scale_y, uint32_t width, uint32
 }
 
 namespace {
-constexpr size_t kNameBlock = 64 * SpriteCache::kRoomNames;  // characters per block of names
+// Characters per block of names: 64 for each name of both maps' room.
+constexpr size_t kNameBlock = 2 * 64 * SpriteCache::kRoomNames;
 }  // namespace
+
+// The world's top-up of the texture records covers both maps' room.
+static_assert(drev::render::TextureManager::kRoomInPlay >= 2 * SpriteCache::kRoomNames);
 
 SpriteCache::SpriteCache(TextureMaker& textures, const drev::assets::VFS& vfs)
     : textures_(textures), vfs_(vfs), dtx_(kRoomTexels, kRoomTexels) {
-  std::vector<std::string> standins;
-  for (size_t i = 0; i < kRoomNames; ++i) standins.push_back(std::to_string(i));
-  for (Map* map : {&clamped_, &repeating_}) {
-    map->reserve(kRoomNames);
-    KeepNodesFor(*map, kRoomNames, [&](size_t i) { return std::string_view(standins[i]); });
-  }
   name_blocks_.reserve(16);
-  name_blocks_.push_back(std::make_unique<char[]>(kNameBlock));
-  name_capacity_ = kNameBlock;
   bytes_.reserve(4096);
   frame_.reserve(256);
+  KeepRoomForPlay();
+}
+
+void SpriteCache::KeepRoomForPlay() {
+  std::vector<std::string> standins;
+  for (Map* map : {&clamped_, &repeating_}) {
+    // Buckets for kRoomNames more names (reserve alone could also shrink a grown table).
+    const size_t names = map->size() + kRoomNames;
+    if (static_cast<float>(map->bucket_count()) * map->max_load_factor() < static_cast<float>(names))
+      map->reserve(names);
+    if (map->get_allocator().KeptCount() >= kRoomNames) continue;
+    if (standins.empty())
+      for (size_t i = 0; i < kRoomNames; ++i) standins.push_back(std::to_string(i));
+    KeepNodesFor(*map, kRoomNames, [&](size_t i) { return std::string_view(standins[i]); });
+  }
+  // A fresh block once less than a block's characters is left (the rest of the old one stays
+  // unused).
+  if (name_capacity_ - name_used_ < kNameBlock) {
+    name_blocks_.push_back(std::make_unique<char[]>(kNameBlock));
+    name_used_ = 0;
+    name_capacity_ = kNameBlock;
+  }
   textures_.KeepRoomFor(2 * kRoomNames);
 }
 

@@ -10,7 +10,8 @@
 // works in storage made with the cache: the file's bytes, the frame name, the decoded texture
 // (up to kRoomTexels square with its mips), the names' characters and the maps' nodes for
 // kRoomNames names. Within that room a first load allocates nothing of ours; past it the
-// storage grows and keeps the new size.
+// storage grows and keeps the new size. The names stay for the life of the cache, so each
+// world entry tops the room up again (KeepRoomForPlay) for the next world's first loads.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ class SpriteCache {
   // the repeating map, anything else the clamped one.
   const SpriteCacheEntry* Get(const char* name, int repeating);
   size_t Count() const { return clamped_.size() + repeating_.size(); }
+  // Makes the room above again beyond the names held, where what earlier first loads used
+  // of it is missing: a world's entry, never in play. Nothing is made while the room is whole.
+  void KeepRoomForPlay();
 
  private:
   using Map = KeptNodeMap<std::string_view, SpriteCacheEntry>;

@@ -97,5 +97,32 @@ TEST(KeptNodeAllocatorTest, ValuesStartFreshAndCopiesKeepTheirOwnBlocks) {
   EXPECT_EQ(ahead[107].value, 107u);
 }
 
+// Room made again after some of it was used (a world's entry after play took nodes): the
+// nodes kept reach the room asked for, whatever part of it is left, and the next that many
+// entries allocate nothing; with the room whole nothing is made.
+TEST(KeptNodeAllocatorTest, NodesKeptAgainReachTheRoomFromAnyPartLeft) {
+  constexpr size_t kRoom = 24;
+  auto standin = [](size_t i) { return "standin" + std::to_string(i); };
+  for (size_t used : {size_t{0}, size_t{1}, size_t{5}, kRoom / 2, kRoom - 1, kRoom, kRoom + 7}) {
+    SCOPED_TRACE(used);
+    KeptNodeMap<std::string, uint32_t> map;
+    map.reserve(200);
+    KeepNodesFor(map, kRoom, standin);
+    EXPECT_EQ(map.get_allocator().KeptCount(), kRoom);
+    for (size_t i = 0; i < used; ++i) map.try_emplace("a" + std::to_string(i), 1u);
+    KeepNodesFor(map, kRoom, standin);
+    EXPECT_EQ(map.get_allocator().KeptCount(), kRoom);
+    EXPECT_EQ(map.size(), used) << "the map itself is not touched";
+    EXPECT_EQ(AllocationsDuring([&] { KeepNodesFor(map, kRoom, standin); }), 0u);
+    // Short keys, kept in the node: only the nodes could allocate.
+    EXPECT_EQ(AllocationsDuring([&] {
+                for (size_t i = 0; i < kRoom; ++i) map.try_emplace("b" + std::to_string(i), 2u);
+              }),
+              0u);
+    EXPECT_EQ(map.size(), used + kRoom);
+    EXPECT_EQ(map.at("b3"), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace drev::engine
