@@ -333,10 +333,10 @@ std::string KeepNotAnswered(const std::string& log, const char* effect) {
 // frame that reads it, then the kept frames counted from there, the first ten on. The render
 // worker starts with play, and its headset frames draw the world a little in the past (the
 // camera and the entries replayed from before the newest snapshot): its first frame, begun
-// just after "[gstate] 2 -> 1", still shows the moment before play, from the lower place the
-// opening's end left the view at and with no flare yet. A frame kept at once (the frame a
-// count from the script's start had passed) was that one whenever the test wrote its line
-// before that frame began.
+// just after "[gstate] 2 -> 1", still shows the moment before play, the view where the
+// opening's end left it and no flare yet. A frame kept at once (the frame a count from the
+// script's start had passed) was that one whenever the test wrote its line before that frame
+// began.
 std::string KeepAfterPlay(int later) {
   return "mark play seen\n@+10 keep 1\n" + (later > 0 ? "@+" + std::to_string(later) + " keep 1\n" : "");
 }
