@@ -76,6 +76,19 @@ TEST_F(ControlScriptSessionTest, ScriptedPosesAndButtonsHoldUntilChanged) {
   for (int i = 0; i < 5; ++i) InputFrame();
   EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.0f);
 
+  // A mark changes nothing but runs in the frame that reads it, said with that frame, so
+  // "@+n" after it counts from the frame that saw it however long the script was quiet.
+  while (sim().FramesWaited() < 120) InputFrame();
+  testing::internal::CaptureStderr();
+  std::ofstream(path_, std::ios::app) << "mark seen\n@+5 input right trigger/value 0.5\n";
+  const uint64_t reading = sim().FramesWaited();
+  for (int i = 0; i < 3; ++i) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.0f) << "five frames after the mark are not over yet";
+  for (int i = 0; i < 5; ++i) InputFrame();
+  EXPECT_FLOAT_EQ(input_.GetAxis(vr::kActionTrigger, 1), 0.5f);
+  const std::string marked = testing::internal::GetCapturedStderr();
+  EXPECT_NE(marked.find("[simxr] frame " + std::to_string(reading) + ": mark seen\n"), std::string::npos) << marked;
+
   // The controllers' sync takes an appended input line at once, with no frame between; an
   // input line behind a pose line waits with it for the frame.
   std::ofstream(path_, std::ios::app) << "input right trigger/value 0.25\n";

@@ -57,8 +57,14 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
                        "hold on\n"
                        "hold off\n"
                        "hold\n"                            // 29: neither on nor off
-                       "hold 2\n");                        // 30: not a count
-  ASSERT_EQ(fed.commands.size(), 12u);
+                       "hold 2\n"                          // 30: not a count
+                       "@+4 mark play  began \r\n"
+                       "mark\n");                          // 32: no text
+  ASSERT_EQ(fed.commands.size(), 13u);
+  EXPECT_EQ(fed.commands[12].target, ScriptTarget::kMark);
+  EXPECT_EQ(fed.commands[12].text, "play  began") << "the rest of the line, its inner spaces kept";
+  EXPECT_TRUE(fed.commands[12].relative);
+  EXPECT_EQ(fed.commands[12].wait_frame, 4u);
   EXPECT_EQ(fed.commands[10].target, ScriptTarget::kHold);
   EXPECT_TRUE(fed.commands[10].on);
   EXPECT_EQ(fed.commands[11].target, ScriptTarget::kHold);
@@ -97,7 +103,7 @@ TEST(ControlScriptTest, SettingsAndBadLines) {
   EXPECT_EQ(fed.commands[6].wait_frame, 50u);
   std::vector<int> lines;
   for (const ScriptProblem& p : fed.problems) lines.push_back(p.line);
-  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26, 29, 30}));
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26, 29, 30, 32}));
 }
 
 TEST(ControlScriptTest, UnknownInputPathsAreSkipped) {

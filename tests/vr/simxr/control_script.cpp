@@ -142,6 +142,11 @@ void ControlScriptReader::ParseLine(const std::string& line, std::vector<ScriptC
     cmd.target = ScriptTarget::kHold;
     if (w.size() - at != 1 || (w[at] != "on" && w[at] != "off")) return refuse("hold needs on or off");
     cmd.on = w[at] == "on";
+  } else if (what == "mark") {
+    cmd.target = ScriptTarget::kMark;
+    if (at >= w.size()) return refuse("mark needs a text");
+    // The rest of the line, its inner spaces kept.
+    cmd.text.assign(w[at].data(), static_cast<size_t>(w.back().data() + w.back().size() - w[at].data()));
   } else {
     return refuse("no setting is named '" + std::string(what) + "'");
   }

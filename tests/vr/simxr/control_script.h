@@ -29,6 +29,9 @@
 //                                 the controllers' sync goes on taking input lines meanwhile, so
 //                                 a test can make the program act and have the next frame drawn
 //                                 just after; said as "[simxr] frames held" and "[simxr] frames go on")
+//   [@<frame>] mark <text>       (changes nothing: said as "[simxr] frame <n>: mark <text>" in
+//                                 the frame it runs in, so a test appending lines once the log
+//                                 shows something can count "@+<n>" from the frame that saw them)
 // <component> is below /user/hand/<hand>/input/ ("trigger/value", "a/click", "thumbstick"
 // with x and y) and must be one some interaction profile of the runtime gives that hand.
 // A bad line is skipped with "[simxr] script line <n>: <why>" on standard error.
@@ -42,7 +45,7 @@
 
 namespace simxr {
 
-enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep, kTime, kHold };
+enum class ScriptTarget : uint8_t { kHead, kGrip, kAim, kHand, kInput, kKeep, kTime, kHold, kMark };
 
 struct ScriptCommand {
   int line = 0;
@@ -52,6 +55,7 @@ struct ScriptCommand {
   int hand = 0;  // 0 left, 1 right
   Pose pose;
   std::string component;  // below input/
+  std::string text;       // mark
   float x = 0, y = 0;
   uint32_t frames = 0;  // keep
   bool on = false;      // time, hold

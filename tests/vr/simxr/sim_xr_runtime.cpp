@@ -434,6 +434,10 @@ class Runtime final : public Control {
           if (c.on != holding) std::fprintf(stderr, c.on ? "[simxr] frames held\n" : "[simxr] frames go on\n");
           holding = c.on;
           break;
+        case ScriptTarget::kMark:
+          std::fprintf(stderr, "[simxr] frame %llu: mark %s\n", static_cast<unsigned long long>(frames_ended),
+                       c.text.c_str());
+          break;
       }
       std::fprintf(stderr, "[simxr] frame %llu: script line %d\n", static_cast<unsigned long long>(frames_ended), c.line);
       script_last_frame = frames_ended;

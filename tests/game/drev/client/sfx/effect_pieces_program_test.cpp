@@ -27,7 +27,7 @@
 #include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/siminput/scripted_run.h"
-#include "support/temp_dir.h"
+#include "support/run_folder.h"
 #include "support/time_scale.h"
 #if DREV_EFFECT_PIECES_PROGRAM_VR
 #include "support/vr/eye_image.h"
@@ -89,7 +89,7 @@ constexpr const char* kLater = "[input-script] mark later\n";
 constexpr const char* kTurn = ": motion -190 100\n";
 
 TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReachesTheClient) {
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -103,6 +103,7 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
   siminput::ScriptFeed feed(kScript, script);
   options.stop_when = feed.StopOnFailure();
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   EXPECT_TRUE(feed.Failure().empty()) << feed.Failure();
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
@@ -198,7 +199,7 @@ std::function<bool(const std::string&)> DumpsSinceMark(const std::string& mark, 
 // "burning" and "fired" twelve dumps or more. Each wait for the walls holds the script (its next lines come
 // once the log shows the place).
 TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -237,6 +238,7 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
     return log.find("[input-script] line ") != std::string::npos;  // a wait that outlasted its limit
   };
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   const std::string tail = log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   ASSERT_EQ(next, std::size(steps)) << tail;
@@ -327,9 +329,21 @@ std::string KeepNotAnswered(const std::string& log, const char* effect) {
          log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
+// What the runtime's script gets once the log shows what a run waits for: a mark in the
+// frame that reads it, then the kept frames counted from there, the first ten on. The render
+// worker starts with play, and its headset frames draw the world a little in the past (the
+// camera and the entries replayed from before the newest snapshot): its first frame, begun
+// just after "[gstate] 2 -> 1", still shows the moment before play, the view where the
+// opening's end left it and no flare yet. A frame kept at once (the frame a count from the
+// script's start had passed) was that one whenever the test wrote its line before that frame
+// began.
+std::string KeepAfterPlay(int later) {
+  return "mark play seen\n@+10 keep 1\n" + (later > 0 ? "@+" + std::to_string(later) + " keep 1\n" : "");
+}
+
 // One run in the headset in `folder` with `more` in the environment: once play has begun and
-// the flare's effect message has come, the runtime keeps the eye images of one frame (the
-// sixtieth it ends, or the next if that is past) and the run ends.
+// the flare's effect message has come, the runtime keeps the eye images of one frame, ten
+// after the one that saw them, and the run ends.
 ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
                              const std::vector<std::pair<std::string, std::string>>& more) {
   const std::string script = folder + "/headset.txt";
@@ -344,7 +358,7 @@ ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
     if (!asked) {
       const size_t play = out.find("[gstate] 2 -> 1");
       if (play == std::string::npos || out.find("[sfx] id=31 ") == std::string::npos) return false;
-      std::ofstream(script, std::ios::app) << "@+60 keep 1\n";
+      std::ofstream(script, std::ios::app) << KeepAfterPlay(0);
       asked = true;
       return false;
     }
@@ -352,12 +366,14 @@ ChildResult LookFromTheStart(const std::string& folder, const std::string& demo,
   };
   options.stop_after_seconds = kHeadsetRunSeconds * kTimeScale;
   options.stop_delay_seconds = 1.0 * kTimeScale;
-  return RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
+  ChildResult r = RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
+  std::ofstream(folder + "/program.log", std::ios::binary) << r.out;
+  return r;
 }
 
 TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -391,10 +407,11 @@ TEST(EffectPiecesProcessTest, InTheHeadsetFlaresShowOnlyWithTheirTunable) {
 }
 
 // In the headset the head stays at the start looking ahead: in two frames kept thirty apart
-// both eyes show rain lines moving under the skylight, and the pillar beside them still.
+// (the first ten after the frame that saw play begin) both eyes show rain lines moving under
+// the skylight, and the pillar beside them still.
 TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -413,7 +430,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
   options.stop_when = [&](const std::string& out) {
     if (!asked) {
       if (out.find("[gstate] 2 -> 1") == std::string::npos || out.find("[sfx] id=27 ") == std::string::npos) return false;
-      std::ofstream(script, std::ios::app) << "@+60 keep 1\n@+30 keep 1\n";
+      std::ofstream(script, std::ios::app) << KeepAfterPlay(30);
       asked = true;
       return false;
     }
@@ -422,6 +439,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheRainFall) {
   options.stop_after_seconds = kHeadsetRunSeconds * kTimeScale;
   options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
+  dir.SaveLog("program.log", r.out);
   ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   // The kept frames in frame order: eye 0 and eye 1 of each.
   std::vector<std::pair<long, std::string>> frames;
@@ -469,7 +487,7 @@ std::string HeadRotation(float yaw, float pitch) {
 // lit, and the pillar beside stays.
 TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheBraziersFlames) {
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -504,6 +522,7 @@ TEST(EffectPiecesProcessTest, InTheHeadsetBothEyesSeeTheBraziersFlames) {
   };
   options.stop_delay_seconds = 1.0;
   const ChildResult r = RunChild(DREV_PROGRAM, HeadsetArguments(demo), options, folder);
+  dir.SaveLog("program.log", r.out);
   const std::string tail = r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   ASSERT_EQ(r.exit_code, 0) << tail;
   ASSERT_EQ(next, std::size(steps)) << tail;
