@@ -788,5 +788,71 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWh
   RenderPools::Clear();
 }
 
+// A parent whose clock runs because the frame's own camera has turned to it, while the drawn
+// frame still looks away, carries its attachments on its sockets too: a gun stays in the
+// hand of a body that falls; one out of both views is left where it was.
+TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowAParentInTheFramesOwnView) {
+  struct Case {
+    const char* label;
+    float camera, drawn;  // yaws in degrees: the parent lies behind the origin, 180 faces it
+    bool placed;
+  };
+  const Case cases[] = {
+      {"the drawn frame shows the parent", 0, 180, true},
+      {"the frame's own camera turned to it", 180, 0, true},
+      {"both look away", 0, 0, false},
+  };
+  drev::compat::ObjectTable table;
+  drev::compat::SetupEngineWorlds(&table, &table);
+  drev::compat::EngineHooks& hooks = drev::compat::GetEngineHooks();
+  const auto saved_hook = hooks.socketTransform;
+  hooks.socketTransform = &SocketAboveTheOrigin;
+  drev::compat::ModelAsset model;
+  model.hasBounds = true;
+  model.boundsMin = {-20, -20, -20};
+  model.boundsMax = {20, 20, 20};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RenderPools::Clear();
+    const KRVector at{0, 0, -300}, away{400, 0, 300};
+    const KRRotation none;
+    const ObjectHandle parent_handle = table.Allocate(kSnapModel, "bearer", &at, &none);
+    const ObjectHandle child_handle = table.Allocate(kSnapModel, "rifle", &away, &none);
+    drev::compat::KRObject* parent = table.Lookup(parent_handle);
+    drev::compat::KRObject* child = table.Lookup(child_handle);
+    ASSERT_TRUE(parent && child);
+    parent->flags = child->flags = kEntryVisible;
+    parent->dims = child->dims = {10, 10, 10};
+    parent->model = &model;
+    parent->attachments.push_back({child, "Hand", {}, {}});
+
+    ClientWorldSnapshotSource source;
+    SnapshotBuffer buffer;
+    SnapshotProducer producer(&buffer);
+    const Frustum drawn = FrustumLooking(c.drawn);
+    producer.PublishViewFrusta(&drawn, 1);
+    ProduceFrame frame;
+    frame.frameCounter = 1;
+    frame.now = 1.0;
+    frame.cameraRotation = {0, std::sin(c.camera * 3.14159265f / 360.0f), 0, std::cos(c.camera * 3.14159265f / 360.0f)};
+    producer.Produce(source, frame);
+    buffer.TakeLatest();
+    const RenderSnapshotEntry* e = nullptr;
+    for (const RenderSnapshotEntry& entry : buffer.ReadSlot().entries)
+      if (entry.handle == child_handle) e = &entry;
+    ASSERT_NE(e, nullptr);
+    const KRVector expected = c.placed ? KRVector{0, 50, -300} : away;
+    EXPECT_NEAR(e->position.x, expected.x, 1e-3f);
+    EXPECT_NEAR(e->position.y, expected.y, 1e-3f);
+    EXPECT_NEAR(e->position.z, expected.z, 1e-3f);
+
+    parent->attachments.clear();
+    table.Clear();
+  }
+  hooks.socketTransform = saved_hook;
+  drev::compat::SetupEngineWorlds(nullptr, nullptr);
+  RenderPools::Clear();
+}
+
 }  // namespace
 }  // namespace drev::engine
