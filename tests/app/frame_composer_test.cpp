@@ -555,12 +555,16 @@ TEST(ClientWorldSnapshotSourceTest, AModelInTheFramesOwnViewAnimatesWhileTheDraw
     bool headset;
     float camera, eyes, drawn;  // yaws in degrees; eyes kNone: the VR steps know none
     bool seen;
+    float body = 180;  // the yaw the body lies at, 300 units from the origin
   };
-  // The body lies behind the origin (at -z): a yaw of 180 faces it.
+  // The body lies behind the origin (at -z) unless set at another yaw: a yaw of 180 faces it;
+  // one at its side tells a camera turned the right way from one turned the other.
   const Case cases[] = {
       {"the flat camera turned to it", false, 180, kNone, 0, true},
       {"the drawn frame still shows it", false, 0, kNone, 180, true},
       {"the flat camera and the drawn frame look away", false, 0, kNone, 0, false},
+      {"the flat camera turned a quarter to the body at its side", false, 90, kNone, 0, true, 90},
+      {"the flat camera turned a quarter the other way", false, -90, kNone, 0, false, 90},
       {"the eyes turned to it", true, 0, 180, 0, true},
       {"the headset's camera faces it, the eyes look away", true, 180, 0, 0, false},
       {"the eyes are not known yet", true, 180, kNone, 0, false},
@@ -587,7 +591,9 @@ TEST(ClientWorldSnapshotSourceTest, AModelInTheFramesOwnViewAnimatesWhileTheDraw
     scene.AddFile("Chars/Models/Sentry.abc", spec);
     scene.UseClient();
     ObjectHandle body = 0;
-    drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, -300}, false, &body);
+    const float body_yaw = c.body * 3.14159265f / 180.0f;
+    drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc",
+                                               {300 * std::sin(body_yaw), 0, 300 * std::cos(body_yaw)}, false, &body);
     ASSERT_TRUE(o);
     o->flags = kEntryVisible;
     o->dims = {10, 10, 10};
