@@ -555,12 +555,16 @@ TEST(ClientWorldSnapshotSourceTest, AModelInTheFramesOwnViewAnimatesWhileTheDraw
     bool headset;
     float camera, eyes, drawn;  // yaws in degrees; eyes kNone: the VR steps know none
     bool seen;
+    float body = 180;  // the yaw the body lies at, 300 units from the origin
   };
-  // The body lies behind the origin (at -z): a yaw of 180 faces it.
+  // The body lies behind the origin (at -z) unless set at another yaw: a yaw of 180 faces it;
+  // one at its side tells a camera turned the right way from one turned the other.
   const Case cases[] = {
       {"the flat camera turned to it", false, 180, kNone, 0, true},
       {"the drawn frame still shows it", false, 0, kNone, 180, true},
       {"the flat camera and the drawn frame look away", false, 0, kNone, 0, false},
+      {"the flat camera turned a quarter to the body at its side", false, 90, kNone, 0, true, 90},
+      {"the flat camera turned a quarter the other way", false, -90, kNone, 0, false, 90},
       {"the eyes turned to it", true, 0, 180, 0, true},
       {"the headset's camera faces it, the eyes look away", true, 180, 0, 0, false},
       {"the eyes are not known yet", true, 180, kNone, 0, false},
@@ -587,7 +591,9 @@ TEST(ClientWorldSnapshotSourceTest, AModelInTheFramesOwnViewAnimatesWhileTheDraw
     scene.AddFile("Chars/Models/Sentry.abc", spec);
     scene.UseClient();
     ObjectHandle body = 0;
-    drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc", {0, 0, -300}, false, &body);
+    const float body_yaw = c.body * 3.14159265f / 180.0f;
+    drev::compat::KRObject* o = scene.AddModel("Chars\\Models\\Sentry.abc",
+                                               {300 * std::sin(body_yaw), 0, 300 * std::cos(body_yaw)}, false, &body);
     ASSERT_TRUE(o);
     o->flags = kEntryVisible;
     o->dims = {10, 10, 10};
@@ -783,6 +789,72 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWh
   EXPECT_NEAR(e->position.y, 50, 1e-3f);
 
   parent->attachments.clear();
+  hooks.socketTransform = saved_hook;
+  drev::compat::SetupEngineWorlds(nullptr, nullptr);
+  RenderPools::Clear();
+}
+
+// A parent whose clock runs because the frame's own camera has turned to it, while the drawn
+// frame still looks away, carries its attachments on its sockets too: a gun stays in the
+// hand of a body that falls; one out of both views is left where it was.
+TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowAParentInTheFramesOwnView) {
+  struct Case {
+    const char* label;
+    float camera, drawn;  // yaws in degrees: the parent lies behind the origin, 180 faces it
+    bool placed;
+  };
+  const Case cases[] = {
+      {"the drawn frame shows the parent", 0, 180, true},
+      {"the frame's own camera turned to it", 180, 0, true},
+      {"both look away", 0, 0, false},
+  };
+  drev::compat::ObjectTable table;
+  drev::compat::SetupEngineWorlds(&table, &table);
+  drev::compat::EngineHooks& hooks = drev::compat::GetEngineHooks();
+  const auto saved_hook = hooks.socketTransform;
+  hooks.socketTransform = &SocketAboveTheOrigin;
+  drev::compat::ModelAsset model;
+  model.hasBounds = true;
+  model.boundsMin = {-20, -20, -20};
+  model.boundsMax = {20, 20, 20};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RenderPools::Clear();
+    const KRVector at{0, 0, -300}, away{400, 0, 300};
+    const KRRotation none;
+    const ObjectHandle parent_handle = table.Allocate(kSnapModel, "bearer", &at, &none);
+    const ObjectHandle child_handle = table.Allocate(kSnapModel, "rifle", &away, &none);
+    drev::compat::KRObject* parent = table.Lookup(parent_handle);
+    drev::compat::KRObject* child = table.Lookup(child_handle);
+    ASSERT_TRUE(parent && child);
+    parent->flags = child->flags = kEntryVisible;
+    parent->dims = child->dims = {10, 10, 10};
+    parent->model = &model;
+    parent->attachments.push_back({child, "Hand", {}, {}});
+
+    ClientWorldSnapshotSource source;
+    SnapshotBuffer buffer;
+    SnapshotProducer producer(&buffer);
+    const Frustum drawn = FrustumLooking(c.drawn);
+    producer.PublishViewFrusta(&drawn, 1);
+    ProduceFrame frame;
+    frame.frameCounter = 1;
+    frame.now = 1.0;
+    frame.cameraRotation = {0, std::sin(c.camera * 3.14159265f / 360.0f), 0, std::cos(c.camera * 3.14159265f / 360.0f)};
+    producer.Produce(source, frame);
+    buffer.TakeLatest();
+    const RenderSnapshotEntry* e = nullptr;
+    for (const RenderSnapshotEntry& entry : buffer.ReadSlot().entries)
+      if (entry.handle == child_handle) e = &entry;
+    ASSERT_NE(e, nullptr);
+    const KRVector expected = c.placed ? KRVector{0, 50, -300} : away;
+    EXPECT_NEAR(e->position.x, expected.x, 1e-3f);
+    EXPECT_NEAR(e->position.y, expected.y, 1e-3f);
+    EXPECT_NEAR(e->position.z, expected.z, 1e-3f);
+
+    parent->attachments.clear();
+    table.Clear();
+  }
   hooks.socketTransform = saved_hook;
   drev::compat::SetupEngineWorlds(nullptr, nullptr);
   RenderPools::Clear();

@@ -50,9 +50,12 @@ class TextureManager {
   // records are made ahead: the room kept beyond those held as a world is entered, after its
   // textures loaded (a level's own textures would otherwise use up the room made at start-up).
   static constexpr size_t kRoomInPlay = 128;
-  // Room for n more textures' entries beyond those held, made now. Made only when less is
-  // left, so that doing it again at every world adds nothing while the room is there.
-  void KeepRoomFor(size_t n) { entries_.reserve(entries_.size() + n); }
+  // Room for at least n more textures' entries beyond those held. Made only when less is
+  // left, and then for 2n, so that doing it again at every world or after every skin's load
+  // adds nothing while the room is there and the records move once in n loads, not at each.
+  void KeepRoomFor(size_t n) {
+    if (entries_.capacity() - entries_.size() < n) entries_.reserve(entries_.size() + 2 * n);
+  }
   void KeepRoomForPlay() { KeepRoomFor(kRoomInPlay); }
   // Entries that can be recorded before the records grow.
   size_t RoomLeft() const { return entries_.capacity() - entries_.size(); }

@@ -81,7 +81,10 @@ void CopyObjectToEntry(const ProduceObject& o, bool interpolate, RenderSnapshotE
 class SnapshotProducer::Queries : public ProduceQueries {
  public:
   explicit Queries(SnapshotProducer& p) : p_(p) {}
-  bool InView(const KRVector& position, const KRVector& extents) const override { return p_.InView(position, extents); }
+  // The parents' clocks run by this judgement, so their attachments follow it too.
+  bool InView(const KRVector& position, const KRVector& extents) const override {
+    return p_.InClientView(position, extents);
+  }
   void AttachmentPlaced(ObjectHandle parent, const KRVector& parent_position, const KRRotation& parent_rotation,
                         ObjectHandle child, const KRVector& child_position,
                         const KRRotation& child_rotation) const override {

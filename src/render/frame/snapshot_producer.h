@@ -113,7 +113,8 @@ struct ShellFrameFacts {
 class ProduceQueries {
  public:
   virtual ~ProduceQueries() = default;
-  // The object's padded box meets a published view frustum (true while none are published).
+  // The object's padded box meets a published view frustum (true while none are published)
+  // or a view of the frame being produced.
   virtual bool InView(const KRVector& position, const KRVector& extents) const = 0;
   // A child was placed on its parent's socket (both at their current transforms): its
   // previous pose becomes the same placement on the parent's previous pose.

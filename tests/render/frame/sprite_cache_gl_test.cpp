@@ -243,8 +243,8 @@ TEST_F(SpriteCacheWorldGLTest, ALevelsOwnTexturesLeaveTheRoomForFirstLoadsInPlay
 
 // Ten levels entered in turn, two of them alternately, each drawing new names in play (more
 // than the cache's room over the run): each world's entry makes the room again, so no first
-// load allocates; doing it again makes nothing, the records' room follows what is held rather
-// than the number of entries, and every name keeps its entry.
+// load allocates; doing it again makes nothing, the records' room follows what is held (at
+// most twice the room beyond it) rather than the number of entries, and every name keeps its entry.
 TEST_F(SpriteCacheWorldGLTest, EveryWorldEntryMakesTheRoomAgainWithoutGrowingPastIt) {
   constexpr size_t kRoom = drev::render::TextureManager::kRoomInPlay;
   constexpr size_t kClampedPerWorld = 16, kRepeatingPerWorld = 4;
@@ -261,7 +261,7 @@ TEST_F(SpriteCacheWorldGLTest, EveryWorldEntryMakesTheRoomAgainWithoutGrowingPas
     sprites_->KeepRoomForPlay();
     most_held = std::max(most_held, textures_.Count());
     EXPECT_GE(textures_.RoomLeft(), kRoom);
-    EXPECT_LE(textures_.Count() + textures_.RoomLeft(), most_held + kRoom);
+    EXPECT_LE(textures_.Count() + textures_.RoomLeft(), most_held + 2 * kRoom);
     EXPECT_EQ(test::AllocationsDuring([&] {
                 sprites_->KeepRoomForPlay();
                 textures_.KeepRoomForPlay();

@@ -18,6 +18,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
+#include "support/run_folder.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_FLASHLIGHT_PROGRAM_VR
@@ -127,14 +128,22 @@ size_t FirstOtherHit(const std::string& out, size_t from, const std::string& poi
 constexpr const char* kHandLeftward = "hand left -0.1 1.1 -0.3 0 0.2164 0 0.9763\n";
 constexpr const char* kHandRightward = "hand left -0.1 1.1 -0.3 0 -0.2164 0 0.9763\n";
 
+// What the runtime's script gets once the log shows what the test waits for: a mark in the
+// frame that reads it, and one frame kept ten frames after that one. The render worker draws
+// the world a little in the past (up to some 40 ms): its first frame after play begins still
+// shows the moment before it, and a frame begun just after the beam's trace may not have the
+// light yet. A frame kept at once could be such a frame whenever the line came before it began.
+std::string KeepAfterSeen(const std::string& seen) { return "mark " + seen + "\n@+10 keep 1\n"; }
+
 // In the headset: once play has begun the eye images are kept for one frame with the
 // flashlight off; then the X button of the off hand switches it on; once the beam is traced
 // the images are kept with the hand turned one way and, once the trace meets another point
-// and two more traces have followed (the frames drawn by then show it), the other way. The
-// hand-held flashlight's model is loaded for the view once the light is on.
+// and two more traces have followed, the other way; each kept ten frames after the one that
+// saw the log line. The hand-held flashlight's model is loaded for the view once the light
+// is on.
 TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
@@ -153,7 +162,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
     switch (stage) {
       case 0:  // play: keep the view with the flashlight off
         if (out.find("[gstate] 2 -> 1") == std::string::npos) return false;
-        append("keep 1\n");
+        append(KeepAfterSeen("play seen"));
         stage = 1;
         return false;
       case 1:  // kept: press the X button
@@ -163,7 +172,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
         return false;
       case 2:  // the beam is traced: let go and keep the view
         if (out.find("[flbeam] hit") == std::string::npos) return false;
-        append("input left x/click 0\nkeep 1\n");
+        append("input left x/click 0\n" + KeepAfterSeen("beam seen"));
         stage = 3;
         return false;
       case 3:  // kept: turn the hand the other way
@@ -173,11 +182,11 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
         before = LastHit(out, from);
         stage = 4;
         return false;
-      case 4: {  // the trace has met another point, and two frames later the view shows it: keep it
+      case 4: {  // the trace has met another point and two more have followed: keep the view
         const size_t moved = FirstOtherHit(out, from, before);
         if (moved == std::string::npos) return false;
         if (out.find("[flbeam] hit", out.find("[flbeam] hit", moved + 1) + 1) == std::string::npos) return false;
-        append("keep 1\n");
+        append(KeepAfterSeen("beam moved"));
         stage = 5;
         return false;
       }
@@ -187,6 +196,7 @@ TEST(FlashlightProcessTest, InTheHeadsetTheBeamFollowsTheTrackedHand) {
   };
   options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  dir.SaveLog("program.log", r.out);
   ASSERT_EQ(stage, 5) << r.out.substr(r.out.size() > 6000 ? r.out.size() - 6000 : 0);
   const std::vector<std::string> images = kept();
   ASSERT_EQ(images.size(), 3u) << "off, then the hand turned one way, then the other";

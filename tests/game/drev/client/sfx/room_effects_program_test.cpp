@@ -19,6 +19,7 @@
 #include "support/demo/program_log.h"
 #include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
+#include "support/run_folder.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
@@ -131,12 +132,21 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
                               << " came with an edge change of " << edgeAtWidest;
 }
 #else
-// In the headset the head stays at the start looking ahead. Once play has begun the eye
-// images of one frame are kept; once the guard's beam is traced, those of a frame ten later:
-// in both eyes the left half (where the spot is, 12 degrees left of ahead) has brightened.
+// What the runtime's script gets once the log shows what the test waits for: a mark in the
+// frame that reads it, and one frame kept ten frames after that one. The render worker draws
+// the world a little in the past (up to some 40 ms): its first frame after play begins still
+// shows the moment before it, and a frame begun just after the beam's trace may not have the
+// spot yet. A count from the script's start or from the last kept frame has long passed by
+// then, so without the mark the frame kept was whichever began next.
+std::string KeepAfterSeen(const char* seen) { return std::string("mark ") + seen + "\n@+10 keep 1\n"; }
+
+// In the headset the head stays at the start looking ahead. The eye images of one frame are
+// kept ten frames after the one that saw play begin, and those of another ten after the one
+// that saw the guard's beam traced: in both eyes the left half (where the spot is, 12 degrees
+// left of ahead) has brightened.
 TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "searcher", "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -148,16 +158,16 @@ TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
                {"SIMXR_SCRIPT", script}, {"SIMXR_REPORT", folder + "/runtime-report.txt"}});
   int stage = 0;
   options.stop_when = [&](const std::string& out) {
-    auto append = [&](const char* lines) { std::ofstream(script, std::ios::app) << lines; };
+    auto append = [&](const std::string& lines) { std::ofstream(script, std::ios::app) << lines; };
     switch (stage) {
       case 0:
         if (out.find("[gstate] 2 -> 1") == std::string::npos) return false;
-        append("@+10 keep 1\n");
+        append(KeepAfterSeen("play seen"));
         stage = 1;
         return false;
       case 1:
         if (KeptEyeFrames(folder).empty() || out.find("[flbeam] hit") == std::string::npos) return false;
-        append("@+10 keep 1\n");
+        append(KeepAfterSeen("beam seen"));
         stage = 2;
         return false;
       default:
@@ -166,6 +176,7 @@ TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
   };
   options.stop_delay_seconds = 1.0 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  dir.SaveLog("program.log", r.out);
   ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 8000 ? r.out.size() - 8000 : 0);
   const std::vector<std::string> kept = KeptEyeFrames(folder);
   ASSERT_EQ(kept.size(), 2u) << "before the beam and with it";

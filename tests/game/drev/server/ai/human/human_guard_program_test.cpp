@@ -24,6 +24,7 @@
 #include "support/demo/demo_data.h"
 #include "support/demo/program_log.h"
 #include "support/demo/parka_pixels.h"
+#include "support/run_folder.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_HUMAN_GUARD_PROGRAM_VR
@@ -574,12 +575,17 @@ TEST(HumanGuardProgramTest, InTheHeadsetTheGuardAttacksAndBothEyesSeeIt) {
 
 // In the headset, with the guard on patrol: the player stands at the start, where the guard
 // sees it (before its first command has sent it on its route) and runs to the pillar's cover
-// node, from which it fires. Once it has fired from there, the test has the runtime keep the
-// next frame's eye images, the head turned the 11 degrees left to the node: both show the
-// guard's parka. The recording's last frame has it at the node in a crouched animation.
+// node, from which it fires. Once it has fired from there twice, the test marks the runtime's
+// frame that saw it and has it keep the next frame's eye images, the head turned the 11
+// degrees left to the node: both show the guard's parka. The recording's last frame has it at
+// the node in a crouched animation. The render worker draws the world a little in the past (up
+// to some 40 ms), so a frame begun just after the first shot may still show the guard on its
+// way to the node; the second comes a whole firing interval later, with the guard at the node
+// all along. A count of headset frames would not do: on a loaded machine ten of them outlast
+// the guard's stay at the node.
 TEST(HumanGuardProgramTest, InTheHeadsetThePatrolFightsFromCoverAndBothEyesSeeItCrouched) {
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string(), demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "patrol"}, ChildOptions{}, folder).exit_code, 0);
   fs::create_directories(folder + "/replays");
@@ -604,23 +610,26 @@ TEST(HumanGuardProgramTest, InTheHeadsetThePatrolFightsFromCoverAndBothEyesSeeIt
   constexpr const char* kSeen = "[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACKFROMCOVER";
   constexpr const char* kAtCover = "[posprobe] 'Guard01' pos=(330.0,";
   constexpr const char* kKept = "[simxr] kept eye images ";
+  constexpr const char* kShot = "[dovector] from=(330,";
   bool keeping = false;
   options.stop_when = [&](const std::string& out) {
     if (!keeping) {
       const size_t seen = out.find(kSeen);
       const size_t at = seen == std::string::npos ? seen : out.find(kAtCover, seen);
-      if (at == std::string::npos || out.find("[dovector] from=(330,", at) == std::string::npos) return false;
-      std::ofstream(script, std::ios::app) << "keep 1\n";
+      const size_t first = at == std::string::npos ? at : out.find(kShot, at);
+      if (first == std::string::npos || out.find(kShot, first + 1) == std::string::npos) return false;
+      std::ofstream(script, std::ios::app) << "mark fired twice from cover\nkeep 1\n";
       keeping = true;
     }
     return out.find(kKept) != std::string::npos;
   };
   options.stop_after_seconds = 180 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   ASSERT_NE(FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy", kSeen, kAtCover,
-                              "[dovector] from=(330,", kKept}),
+                              kShot, kShot, ": mark fired twice from cover", kKept}),
             std::string::npos)
       << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   EXPECT_EQ(log.find("[F1247]"), std::string::npos);
