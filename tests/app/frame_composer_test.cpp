@@ -721,15 +721,28 @@ bool SocketAboveTheOrigin(drev::compat::KRObject* object, const char*, KRTransfo
   return true;
 }
 
+// One table as both worlds, with every socket 50 units above its object's origin, for the
+// scope of a test.
+struct SocketAboveTheOriginWorld {
+  drev::compat::ObjectTable table;
+  drev::compat::EngineHooks& hooks = drev::compat::GetEngineHooks();
+  const decltype(drev::compat::EngineHooks::socketTransform) saved_hook = hooks.socketTransform;
+  SocketAboveTheOriginWorld() {
+    drev::compat::SetupEngineWorlds(&table, &table);
+    hooks.socketTransform = &SocketAboveTheOrigin;
+  }
+  ~SocketAboveTheOriginWorld() {
+    hooks.socketTransform = saved_hook;
+    drev::compat::SetupEngineWorlds(nullptr, nullptr);
+  }
+};
+
 // An attachment's previous pose follows its parent's previous pose (not wherever the child
 // was last frame, before it was picked up), and the parent counts as in view by its whole
 // model, not its small collision box.
 TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWholeModel) {
-  drev::compat::ObjectTable table;
-  drev::compat::SetupEngineWorlds(&table, &table);
-  drev::compat::EngineHooks& hooks = drev::compat::GetEngineHooks();
-  const auto saved_hook = hooks.socketTransform;
-  hooks.socketTransform = &SocketAboveTheOrigin;
+  SocketAboveTheOriginWorld world;
+  drev::compat::ObjectTable& table = world.table;
   RenderPools::Clear();
 
   drev::compat::ModelAsset model;  // a long model: its bounds reach far beyond its box
@@ -789,8 +802,6 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWh
   EXPECT_NEAR(e->position.y, 50, 1e-3f);
 
   parent->attachments.clear();
-  hooks.socketTransform = saved_hook;
-  drev::compat::SetupEngineWorlds(nullptr, nullptr);
   RenderPools::Clear();
 }
 
@@ -808,11 +819,8 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowAParentInTheFramesOwnView) 
       {"the frame's own camera turned to it", 180, 0, true},
       {"both look away", 0, 0, false},
   };
-  drev::compat::ObjectTable table;
-  drev::compat::SetupEngineWorlds(&table, &table);
-  drev::compat::EngineHooks& hooks = drev::compat::GetEngineHooks();
-  const auto saved_hook = hooks.socketTransform;
-  hooks.socketTransform = &SocketAboveTheOrigin;
+  SocketAboveTheOriginWorld world;
+  drev::compat::ObjectTable& table = world.table;
   drev::compat::ModelAsset model;
   model.hasBounds = true;
   model.boundsMin = {-20, -20, -20};
@@ -855,8 +863,6 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowAParentInTheFramesOwnView) 
     parent->attachments.clear();
     table.Clear();
   }
-  hooks.socketTransform = saved_hook;
-  drev::compat::SetupEngineWorlds(nullptr, nullptr);
   RenderPools::Clear();
 }
 
