@@ -182,7 +182,8 @@ class FlatControls : public Controls {
   void Use(bool down) override { Append(std::string("+0 key ") + (down ? "down" : "up") + " E\n"); }
   // The second frame dump logged from now on: the drawing thread began it after the turn (on
   // a busy machine the one it was drawing when asked may still show the view before). The
-  // program dumps at most 80 frames: at one a second they last a walk slowed down twice over.
+  // program dumps at most 80 frames: at one a second (one every three in sanitizer builds) they
+  // last a walk slowed down twice over.
   Taken Capture() override {
     return [first = size_t(~0u)](const LogState& log) mutable -> std::vector<std::string> {
       if (first == size_t(~0u)) first = log.dumps.size();
@@ -695,7 +696,10 @@ ChildResult PlayTheWalk(const std::string& folder, const std::string& demo, bool
       {"SIMXR_REPORT", report}};
 #else
       {"SDL_VIDEODRIVER", "offscreen"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script},
-      {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "1"}, {"VORLEN_DUMP_INWORLD", "1"},
+      // The program dumps at most 80 frames a run: a dump every second would run out before a
+      // walk slowed down by the sanitizers reaches its last view.
+      {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", std::to_string(static_cast<int>(kTimeScale))},
+      {"VORLEN_DUMP_INWORLD", "1"},
       {"VORLEN_DUMP_DIR", dumps}};
 #endif
   ChildOptions options = DemoMissionRunOptions(folder, more);
