@@ -339,8 +339,7 @@ const RezEntry* RezArchive::Find(std::string_view path) const {
 }
 
 bool RezArchive::ReadInto(const RezEntry& entry, uint8_t* out) const {
-  if (fd_ < 0) return false;
-  return uint64_t{entry.offset} + entry.size <= file_size_ && PreadExact(fd_, out, entry.size, entry.offset);
+  return Holds(entry) && PreadExact(fd_, out, entry.size, entry.offset);
 }
 
 std::vector<uint8_t> RezArchive::Read(const RezEntry& entry) const {

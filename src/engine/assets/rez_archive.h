@@ -47,6 +47,9 @@ class RezArchive {
   // Reads into a caller buffer of entry.size bytes; false on failure (not logged:
   // the caller reports it).
   bool ReadInto(const RezEntry& entry, uint8_t* out) const;
+  // The entry's bytes lie within the open file (an interrupted copy cuts the last ones off):
+  // asked before a buffer of its size is made.
+  bool Holds(const RezEntry& entry) const { return fd_ >= 0 && uint64_t{entry.offset} + entry.size <= file_size_; }
   void Reset();
   void Close();
 

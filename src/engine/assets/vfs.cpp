@@ -58,13 +58,6 @@ FileRead ReadWholeFileInto(const std::string& path, std::vector<uint8_t>& out) {
   return done == size ? FileRead::kRead : FileRead::kShort;
 }
 
-FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::vector<uint8_t> bytes;
-  const FileRead read = ReadWholeFileInto(path, bytes);
-  if (read == FileRead::kRead && out) *out = std::move(bytes);
-  return read;
-}
-
 struct DirKey {
   dev_t dev;
   ino_t ino;
@@ -176,14 +169,14 @@ void VFS::AddMemoryFile(std::string_view path, std::vector<uint8_t>&& bytes) {
   bytes.clear();
 }
 
-void VFS::WarnReadFailure(const VFSMount& mount, const std::string& normalized) const {
+void VFS::WarnReadFailure(const VFSMount& mount, std::string_view normalized) const {
   std::string where = mount.kind == VFSMount::kArchive ? mount.archive->FilePath() : mount.path;
   {
     std::lock_guard<std::mutex> lock(warned_mutex_);
-    if (!warned_.insert(where + "|" + normalized).second) return;
+    if (!warned_.insert(where + "|" + std::string(normalized)).second) return;
   }
-  AssetLog(1, "VFS: %s could not be read whole from %s; trying the next mount", normalized.c_str(),
-           where.c_str());
+  AssetLog(1, "VFS: %.*s could not be read whole from %s; trying the next mount", static_cast<int>(normalized.size()),
+           normalized.data(), where.c_str());
 }
 
 bool VFS::MountHas(const VFSMount& mount, std::string_view normalized) const {
@@ -191,22 +184,27 @@ bool VFS::MountHas(const VFSMount& mount, std::string_view normalized) const {
   return !ResolveDirectoryPath(mount.path, normalized).empty();
 }
 
-VFS::MountRead VFS::ReadFromMount(const VFSMount& mount, const std::string& normalized,
-                                  std::vector<uint8_t>* out) const {
+VFS::MountRead VFS::ReadFromMount(const VFSMount& mount, std::string_view normalized,
+                                  std::vector<uint8_t>& out) const {
   if (mount.kind == VFSMount::kArchive) {
     const RezEntry* e = mount.archive->Find(normalized);
     if (!e) return MountRead::kMissing;
-    std::vector<uint8_t> bytes(e->size);
-    if (!mount.archive->ReadInto(*e, bytes.data())) {
+    // An entry cut off by an interrupted copy (or a damaged size) is refused before its
+    // claimed size is allocated.
+    if (!mount.archive->Holds(*e)) {
       WarnReadFailure(mount, normalized);
       return MountRead::kFailed;
     }
-    *out = std::move(bytes);
+    out.resize(e->size);
+    if (!mount.archive->ReadInto(*e, out.data())) {
+      WarnReadFailure(mount, normalized);
+      return MountRead::kFailed;
+    }
     return MountRead::kRead;
   }
-  std::string real = ResolveDirectoryPath(mount.path, normalized);
+  const std::string real = ResolveDirectoryPath(mount.path, normalized);
   if (real.empty()) return MountRead::kMissing;
-  switch (ReadWholeFile(real, out)) {
+  switch (ReadWholeFileInto(real, out)) {
     case FileRead::kOpenFailed:
       return MountRead::kMissing;
     case FileRead::kShort:
@@ -233,7 +231,7 @@ std::vector<uint8_t> VFS::ReadFile(std::string_view path) const {
   if (auto it = overrides_.find(n); it != overrides_.end()) return it->second;
   std::vector<uint8_t> out;
   for (const auto& m : mounts_)
-    if (ReadFromMount(*m, n, &out) == MountRead::kRead) return out;
+    if (ReadFromMount(*m, n, out) == MountRead::kRead) return out;
   return {};
 }
 
@@ -244,21 +242,8 @@ bool VFS::ReadFileInto(std::string_view path, std::vector<uint8_t>& out) const {
     out.assign(it->second.begin(), it->second.end());
     return true;
   }
-  for (const auto& m : mounts_) {
-    if (m->kind == VFSMount::kArchive) {
-      const RezEntry* e = m->archive->Find(n);
-      if (!e) continue;
-      out.resize(e->size);
-      if (m->archive->ReadInto(*e, out.data())) return true;
-      WarnReadFailure(*m, std::string(n));
-      continue;
-    }
-    const std::string real = ResolveDirectoryPath(m->path, n);
-    if (real.empty()) continue;
-    const FileRead read = ReadWholeFileInto(real, out);
-    if (read == FileRead::kRead) return true;
-    if (read == FileRead::kShort) WarnReadFailure(*m, std::string(n));
-  }
+  for (const auto& m : mounts_)
+    if (ReadFromMount(*m, n, out) == MountRead::kRead) return true;
   out.clear();
   return false;
 }
@@ -268,7 +253,7 @@ std::vector<std::vector<uint8_t>> VFS::ReadAllVersions(std::string_view path) co
   std::vector<std::vector<uint8_t>> all;
   for (const auto& m : mounts_) {
     std::vector<uint8_t> bytes;
-    if (ReadFromMount(*m, n, &bytes) == MountRead::kRead) all.push_back(std::move(bytes));
+    if (ReadFromMount(*m, n, bytes) == MountRead::kRead) all.push_back(std::move(bytes));
   }
   return all;
 }

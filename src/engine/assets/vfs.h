@@ -66,10 +66,11 @@ class VFS {
 
  private:
   enum class MountRead { kMissing, kRead, kFailed };
-  MountRead ReadFromMount(const VFSMount& mount, const std::string& normalized,
-                          std::vector<uint8_t>* out) const;
+  // Reads into out (resized in place, its capacity kept); out holds nothing meaningful unless
+  // the answer is kRead.
+  MountRead ReadFromMount(const VFSMount& mount, std::string_view normalized, std::vector<uint8_t>& out) const;
   bool MountHas(const VFSMount& mount, std::string_view normalized) const;
-  void WarnReadFailure(const VFSMount& mount, const std::string& normalized) const;
+  void WarnReadFailure(const VFSMount& mount, std::string_view normalized) const;
   void SortMounts();
 
   std::vector<std::unique_ptr<VFSMount>> mounts_;

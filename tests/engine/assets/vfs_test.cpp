@@ -46,8 +46,9 @@ TEST(VfsPathTest, Normalisation) {
 
 class VfsTest : public ::testing::Test {
  protected:
-  std::string Archive(const std::string& name, const test::RezWriter& w) {
-    dir_.write(name, w.Build());
+  std::string Archive(const std::string& name, const test::RezWriter& w) { return Archive(name, w.Build()); }
+  std::string Archive(const std::string& name, const std::string& bytes) {
+    dir_.write(name, bytes);
     return (dir_ / name).string();
   }
   std::string Folder(const std::string& name) {
@@ -161,6 +162,25 @@ TEST_F(VfsTest, ReadIntoAKeptBufferAnswersAsReadFile) {
     if (c.allocationFree && drev::test::CountingOperatorsLinked()) {
       EXPECT_EQ(made, 0u);
     }
+  }
+}
+
+// An archived entry whose size runs far past its file (a damaged directory) is refused before
+// a buffer of that size is made, and the next mount's copy answers; alone, nothing does.
+TEST_F(VfsTest, AnArchivedSizePastTheFilesEndIsRefusedBeforeItIsAllocated) {
+  test::RezWriter damaged, lower;
+  damaged.AddFile("Sprites\\Claimed", "SPR", std::string(100, 'd'));
+  lower.AddFile("Sprites\\Claimed", "SPR", "from the lower archive");
+  for (const bool with_lower : {true, false}) {
+    SCOPED_TRACE(with_lower ? "a lower mount has it" : "alone");
+    VFS vfs;
+    ASSERT_TRUE(vfs.MountArchive(Archive("damaged.rez", damaged.Build(test::RezWriter::Damage::kEntrySizeHuge)), 3));
+    if (with_lower) ASSERT_TRUE(vfs.MountArchive(Archive("lower.rez", lower), 2));
+    std::vector<uint8_t> kept;
+    EXPECT_EQ(vfs.ReadFileInto("sprites/claimed.spr", kept), with_lower);
+    EXPECT_EQ(Text(kept), with_lower ? "from the lower archive" : "");
+    EXPECT_LT(kept.capacity(), size_t{1} << 20) << "the claimed size was allocated";
+    EXPECT_EQ(Text(vfs.ReadFile("sprites/claimed.spr")), with_lower ? "from the lower archive" : "");
   }
 }
 

@@ -168,6 +168,7 @@ std::string RezWriter::Build(Damage damage) const {
       }
       uint32_t size = static_cast<uint32_t>(it.data.size());
       if (damage == Damage::kEntryPastEnd && !first_file_done && size) size = file_end;
+      if (damage == Damage::kEntrySizeHuge && !first_file_done && size) size = 1u << 30;
       if (size) first_file_done = true;
       bool last_root = d == root_.get() && is_last(d, i);
       w.u32(0).u32(it.data_offset).u32(size).u32(it.time).u32(0).u32(it.type_code);

@@ -20,6 +20,7 @@ class RezWriter {
     kBadVersion,         // version 2
     kRootPastEnd,        // root directory size runs past the end of the file
     kEntryPastEnd,       // the first file's data size runs past the end
+    kEntrySizeHuge,      // the first file's data size is 1 GiB, far past the end
     kSubdirPastEnd,      // the first subdirectory's block offset lies past the end
     kSelfContaining,     // the root holds a subdirectory entry naming the root block
     kChildContainsParent,  // the first subdirectory holds an entry naming the root block
