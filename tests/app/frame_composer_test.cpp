@@ -735,6 +735,26 @@ struct SocketAboveTheOriginWorld {
     hooks.socketTransform = saved_hook;
     drev::compat::SetupEngineWorlds(nullptr, nullptr);
   }
+  // A drawn parent with the model and a drawn child beside it, both with small boxes.
+  struct Pair {
+    ObjectHandle parent_handle, child_handle;
+    drev::compat::KRObject *parent, *child;
+  };
+  Pair MakePair(const char* parent_name, const KRVector& at, const char* child_name, const KRVector& away,
+                const drev::compat::ModelAsset& model) {
+    const KRRotation none;
+    Pair p;
+    p.parent_handle = table.Allocate(kSnapModel, parent_name, &at, &none);
+    p.child_handle = table.Allocate(kSnapModel, child_name, &away, &none);
+    p.parent = table.Lookup(p.parent_handle);
+    p.child = table.Lookup(p.child_handle);
+    if (p.parent && p.child) {
+      p.parent->flags = p.child->flags = kEntryVisible;
+      p.parent->dims = p.child->dims = {10, 10, 10};
+      p.parent->model = &model;
+    }
+    return p;
+  }
 };
 
 // An attachment's previous pose follows its parent's previous pose (not wherever the child
@@ -742,23 +762,15 @@ struct SocketAboveTheOriginWorld {
 // model, not its small collision box.
 TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWholeModel) {
   SocketAboveTheOriginWorld world;
-  drev::compat::ObjectTable& table = world.table;
   RenderPools::Clear();
 
   drev::compat::ModelAsset model;  // a long model: its bounds reach far beyond its box
   model.hasBounds = true;
   model.boundsMin = {-400, -400, -400};
   model.boundsMax = {400, 400, 400};
-  const KRVector start{0, 0, -100}, away{500, 0, -100};
-  const KRRotation none;
-  const ObjectHandle parent_handle = table.Allocate(kSnapModel, "porter", &start, &none);
-  const ObjectHandle child_handle = table.Allocate(kSnapModel, "crate", &away, &none);
-  drev::compat::KRObject* parent = table.Lookup(parent_handle);
-  drev::compat::KRObject* child = table.Lookup(child_handle);
+  const auto [parent_handle, child_handle, parent, child] =
+      world.MakePair("porter", KRVector{0, 0, -100}, "crate", KRVector{500, 0, -100}, model);
   ASSERT_TRUE(parent && child);
-  parent->flags = child->flags = kEntryVisible;
-  parent->dims = child->dims = {10, 10, 10};
-  parent->model = &model;
 
   ClientWorldSnapshotSource source;
   SnapshotBuffer buffer;
@@ -828,16 +840,10 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowAParentInTheFramesOwnView) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RenderPools::Clear();
-    const KRVector at{0, 0, -300}, away{400, 0, 300};
-    const KRRotation none;
-    const ObjectHandle parent_handle = table.Allocate(kSnapModel, "bearer", &at, &none);
-    const ObjectHandle child_handle = table.Allocate(kSnapModel, "rifle", &away, &none);
-    drev::compat::KRObject* parent = table.Lookup(parent_handle);
-    drev::compat::KRObject* child = table.Lookup(child_handle);
+    const KRVector away{400, 0, 300};
+    const auto [parent_handle, child_handle, parent, child] =
+        world.MakePair("bearer", KRVector{0, 0, -300}, "rifle", away, model);
     ASSERT_TRUE(parent && child);
-    parent->flags = child->flags = kEntryVisible;
-    parent->dims = child->dims = {10, 10, 10};
-    parent->model = &model;
     parent->attachments.push_back({child, "Hand", {}, {}});
 
     ClientWorldSnapshotSource source;

@@ -213,10 +213,13 @@ DtxDecodeRoom::DtxDecodeRoom(uint32_t width, uint32_t height) {
   for (size_t i = sizes.size(); i-- > 0;) spare.emplace_back().rgba.reserve(sizes[i]);
 }
 
-bool LoadDtxInto(const VFS& vfs, std::string_view path, DtxDecodeRoom& room) {
-  DtxTexture& t = room.texture;
-  if (!vfs.ReadFileInto(path, room.bytes) || room.bytes.empty()) return false;
-  if (!DecodeInto(room.bytes, t, &room.spare)) {
+namespace {
+
+// A file's bytes decoded into t with its texture state; a refusal is logged (a missing file is
+// the caller's to report).
+bool DecodeFile(const VFS& vfs, std::string_view path, std::span<const uint8_t> bytes, DtxTexture& t,
+                std::vector<DtxMipLevel>* spare) {
+  if (!DecodeInto(bytes, t, spare)) {
     AssetLog(1, "Dtx: %.*s refused", static_cast<int>(path.size()), path.data());
     return false;
   }
@@ -224,15 +227,17 @@ bool LoadDtxInto(const VFS& vfs, std::string_view path, DtxDecodeRoom& room) {
   return true;
 }
 
+}  // namespace
+
+bool LoadDtxInto(const VFS& vfs, std::string_view path, DtxDecodeRoom& room) {
+  if (!vfs.ReadFileInto(path, room.bytes) || room.bytes.empty()) return false;
+  return DecodeFile(vfs, path, room.bytes, room.texture, &room.spare);
+}
+
 bool LoadDtx(const VFS& vfs, std::string_view path, DtxTexture& t) {
-  std::vector<uint8_t> bytes = vfs.ReadFile(path);
+  const std::vector<uint8_t> bytes = vfs.ReadFile(path);
   if (bytes.empty()) return false;  // missing: the caller reports it
-  if (!DecodeDtx(bytes, t)) {
-    AssetLog(1, "Dtx: %.*s refused", static_cast<int>(path.size()), path.data());
-    return false;
-  }
-  t.normal_state = vfs.GetVisionModes().ResolveTextureState(t.view_modes, t.view_mode_count, "Normal");
-  return true;
+  return DecodeFile(vfs, path, bytes, t, nullptr);
 }
 
 bool ReadDtxUserFlags(const VFS& vfs, std::string_view path, uint32_t* user_flags) {

@@ -52,21 +52,20 @@ void SpriteCache::KeepRoomForPlay() {
   }
   // A fresh block once less than a block's characters is left (the rest of the old one stays
   // unused).
-  if (name_capacity_ - name_used_ < kNameBlock) {
-    name_blocks_.push_back(std::make_unique<char[]>(kNameBlock));
-    name_used_ = 0;
-    name_capacity_ = kNameBlock;
-  }
+  MakeNameRoom(kNameBlock);
   textures_.KeepRoomFor(2 * kRoomNames);
 }
 
+void SpriteCache::MakeNameRoom(size_t characters) {
+  if (name_capacity_ - name_used_ >= characters) return;
+  const size_t size = std::max(kNameBlock, characters);
+  name_blocks_.push_back(std::make_unique<char[]>(size));
+  name_used_ = 0;
+  name_capacity_ = size;
+}
+
 std::string_view SpriteCache::KeepName(std::string_view name) {
-  if (name_capacity_ - name_used_ < name.size()) {
-    const size_t size = std::max(kNameBlock, name.size());
-    name_blocks_.push_back(std::make_unique<char[]>(size));
-    name_used_ = 0;
-    name_capacity_ = size;
-  }
+  MakeNameRoom(name.size());
   char* at = name_blocks_.back().get() + name_used_;
   std::copy(name.begin(), name.end(), at);
   name_used_ += name.size();

@@ -62,6 +62,8 @@ class SpriteCache {
   using Map = KeptNodeMap<std::string_view, SpriteCacheEntry>;
   // The key's characters, kept for the life of the cache (the maps' keys view them).
   std::string_view KeepName(std::string_view name);
+  // A fresh block of names (at least a whole one) when fewer characters than asked are left.
+  void MakeNameRoom(size_t characters);
 
   TextureMaker& textures_;
   const drev::assets::VFS& vfs_;
