@@ -21,7 +21,7 @@
 #include "mission_headset_run.h"
 #include "support/demo/demo_data.h"
 #include "support/demo/parka_pixels.h"
-#include "support/temp_dir.h"
+#include "support/run_folder.h"
 #include "support/vr/eye_image.h"
 
 namespace drev::test {
@@ -80,12 +80,13 @@ double EyeDifference(const EyeImage& a, const EyeImage& b) {
 TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   std::ofstream(dir.path() / "autoexec.cfg")
       << "CrosshairColorR \"1.000000\"\nCrosshairColorG \"0.000000\"\nCrosshairColorB \"1.000000\"\n";
   const ChildResult r = PlayMissionInTheHeadset(folder, "play", MissionScript("headset_game.script"), 256,
                                                 {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"}});
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   ASSERT_NE(log.find("[siminput] script '"), std::string::npos) << log;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
@@ -163,10 +164,11 @@ double DarkShare(const EyeImage& image, const float area[4]) {
 TEST(MissionHeadsetTest, TheTriggerOpensTheDoorAndThePlayerWalksThroughToTheAnnex) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const ChildResult r = PlayMissionInTheHeadset(dir.path().string(), "door", MissionScript("headset_door.script"), 256,
                                                 {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
                                                  {"VORLEN_CINE_TRACE", "1"}});
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
   const size_t text = FindInOrder(log, {"[input-script] mark eyes door shut", "[simxr] kept eye images", "] Trigger01\n",
@@ -242,16 +244,15 @@ bool TurnToTheGuard(const std::string& log, size_t from, float* yaw, float* pitc
   return true;
 }
 
-// Where the guard's first hit on the player shows in the log (npos before it does): its hit
-// line, or the first health below full the client hears of if that comes first.
+// Where the client first hears of a health below full (npos before it does): the vitals card
+// shows full health in every frame kept before it. The server's hit comes earlier, but on a
+// loaded machine the client may hear of it only after the first frames of play were kept.
 size_t FirstHitOnThePlayer(const std::string& log) {
-  size_t first = log.find("Vector hit: CPlayerObj 'Player'");
   for (size_t at : PlacesOf(log, kHealthLine)) {
-    if (at > first) break;
     float value = 0;
     if (NumbersAfter(log, kHealthLine, at, 1, &value) && value < 100.0f) return at;
   }
-  return first;
+  return std::string::npos;
 }
 
 // The eye images the runtime kept, as the log names them: where each line is, and the files'
@@ -279,7 +280,7 @@ std::vector<std::pair<size_t, std::string>> KeptEyes(const std::string& log) {
 TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShootsItDead) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
   // The cards two and a half times their size, so the health number's digits are told apart
@@ -314,7 +315,9 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
         keeping = 2;
       }
     }
-    if (log.find("[input-script] mark fight\n") == std::string::npos ||
+    // The volleys once the guard is at its node and its shots have hit (in either order: on a
+    // loaded machine the first hits may come before the node's position is probed).
+    if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
         log.find("Kill: Guard01 silent=") != std::string::npos)
       return;
     if (press == 0) return fire(marks);
@@ -333,25 +336,30 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
                                                  {"VORLEN_MSG_TRACE", "1"},
                                                  {"VORLEN_ANIM_PROBE", "Guard01"},
                                                  {"VORLEN_CINE_TRACE", "1"},
+                                                 {"VORLEN_ACT_TRACE", "1"},  // the guard's commands, for a kept run
                                                  {"VORLEN_GAME_CONVARS", "HitDebug=1"}},
                                                 drive);
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
   // What the eyes were chosen by: the frames kept, the hits and the health heard of.
   SCOPED_TRACE("the eyes kept and the hits:\n" +
                LinesOfKinds(log, {"[gstate] ", "[simxr] kept eye images ", "[simxr] frame ", "[input-script] mark ",
                                   "Vector hit: CPlayerObj 'Player'", kHealthLine, "Kill: Guard01"}));
-  // The eyes of the last frame kept before the guard's first hit (the cards show from the last
-  // frames of the loading hold on); its reaction, the cover node and the hit, then the fight.
+  // The eyes of the last frame kept with the cards in view before the client heard of the
+  // guard's first hit (the frames of the loading's end show no cards); its reaction, the cover
+  // node and the hit, then the fight.
   const size_t firstHit = FirstHitOnThePlayer(log);
   ASSERT_NE(firstHit, std::string::npos) << "the guard's shots hit the player";
   std::string unhurtEyes;
-  for (const auto& [at, prefix] : KeptEyes(log))
-    if (at < firstHit) unhurtEyes = prefix;
-  ASSERT_FALSE(unhurtEyes.empty()) << "no frame was kept before the guard's first hit";
+  const auto kept = KeptEyes(log);
+  for (auto it = kept.rbegin(); it != kept.rend() && unhurtEyes.empty(); ++it)
+    if (it->first < firstHit && !HealthNumber(ReadEye(it->second + ".eye0.ppm")).empty() &&
+        !HealthNumber(ReadEye(it->second + ".eye1.ppm")).empty())
+      unhurtEyes = it->second;
+  ASSERT_FALSE(unhurtEyes.empty()) << "no frame with the cards in view was kept before the guard's first hit";
   const size_t hit = FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy",
-                                       "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)", kHealthLine,
-                                       "[input-script] mark fight"});
+                                       "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)", "[input-script] mark fight"});
   const size_t killed = FindInOrder(log, {"Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent=",
                                           "[input-script] mark eyes body", "[simxr] kept eye images"},
                                     hit);
@@ -369,7 +377,6 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
     EXPECT_GT(ParkaPixels(body), 20) << "the guard's body";
     // The vitals card's health number, full before the hits, lower after them.
     const std::vector<bool> unhurt = HealthNumber(ReadEye(unhurtEyes + ppm)), hurt = HealthNumber(body);
-    ASSERT_FALSE(unhurt.empty()) << "the health icon in view";
     ASSERT_EQ(unhurt.size(), hurt.size());
     int lit = 0, changed = 0;
     for (size_t i = 0; i < unhurt.size(); ++i) {
