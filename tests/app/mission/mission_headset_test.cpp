@@ -271,12 +271,13 @@ std::vector<std::pair<size_t, std::string>> KeptEyes(const std::string& log) {
 // that play begins while the guard still fires from cover): it sees the player standing at the
 // start and fires from the pillar's cover node, and its shots hit (the health the client hears
 // of falls). Then the player's right hand fires volleys at it, each turned by what the first
-// shot of the one before missed by, until it dies at the node ("Kill: Guard01 ..." under
-// "HitDebug"). Both eyes then see its body, and the vitals card above the raised off hand shows
-// a health number other than the one it showed before the first hit. The guard may hit within
-// a frame or two of play on a loaded machine, so the eyes of every frame from the loading on are
-// kept until two frames after the hit; the frame before it is the last one the log names before
-// the hit's line (its images were read back before the client even heard of the hit).
+// shot of the one before missed by, until it dies ("Kill: Guard01 ..." under "HitDebug"). Both
+// eyes then see its body, and the vitals card above the raised off hand shows a health number
+// other than the one it showed before the first hit. On a loaded machine the guard may hit
+// before play shows (the first frames of play take seconds while the server goes on), so the
+// eyes of every frame from the loading on are kept until two frames after the client heard of
+// the hit; the frame compared is the last one with the cards in view that the log names before
+// that line (the health line is logged before the card takes the value).
 TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShootsItDead) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
@@ -315,8 +316,7 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
         keeping = 2;
       }
     }
-    // The volleys once the guard is at its node and its shots have hit (in either order: on a
-    // loaded machine the first hits may come before the node's position is probed).
+    // The volleys once play shows and the guard's shots have hit.
     if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
         log.find("Kill: Guard01 silent=") != std::string::npos)
       return;
@@ -347,8 +347,8 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
                LinesOfKinds(log, {"[gstate] ", "[simxr] kept eye images ", "[simxr] frame ", "[input-script] mark ",
                                   "Vector hit: CPlayerObj 'Player'", kHealthLine, "Kill: Guard01"}));
   // The eyes of the last frame kept with the cards in view before the client heard of the
-  // guard's first hit (the frames of the loading's end show no cards); its reaction, the cover
-  // node and the hit, then the fight.
+  // guard's first hit (the frames of the loading's end show no cards); its reaction and the
+  // cover node; after the hit, the fight.
   const size_t firstHit = FirstHitOnThePlayer(log);
   ASSERT_NE(firstHit, std::string::npos) << "the guard's shots hit the player";
   std::string unhurtEyes;
@@ -358,11 +358,12 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
         !HealthNumber(ReadEye(it->second + ".eye1.ppm")).empty())
       unhurtEyes = it->second;
   ASSERT_FALSE(unhurtEyes.empty()) << "no frame with the cards in view was kept before the guard's first hit";
-  const size_t hit = FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy",
-                                       "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)", "[input-script] mark fight"});
+  EXPECT_NE(FindInOrder(log, {"Guard01 doing reaction \"Attack from cover (stay)\" to SeeEnemy",
+                              "[posprobe] 'Guard01' pos=(330.0,38.0,384.0)"}),
+            std::string::npos);
   const size_t killed = FindInOrder(log, {"Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent=",
                                           "[input-script] mark eyes body", "[simxr] kept eye images"},
-                                    hit);
+                                    firstHit);
   ASSERT_NE(killed, std::string::npos) << ReadText(folder + "/fight/headset.txt");
   const std::vector<float> health = NumberAfterEach(log, kHealthLine);
   ASSERT_FALSE(health.empty());
