@@ -26,7 +26,10 @@ bool WorldRenderer::InitMirrors() {
   for (size_t i = 0; i < groups_.size(); ++i)
     if (groups_[i].mirror != kNotMirror) mirror_surfaces_.push_back(static_cast<uint32_t>(i));
   if (mirror_surfaces_.empty()) return true;
+  // Room for every mirror at once: collecting the visible ones each frame allocates nothing.
   visible_mirrors_.reserve(mirror_surfaces_.size());
+  mirror_coverage_.reserve(mirror_surfaces_.size());
+  mirror_order_.reserve(mirror_surfaces_.size());
   if (!mirror_program_.Valid()) mirror_program_.Adopt(TakeProgram("mirror", false));
   if (!mirror_program_.Valid()) return false;
   ApplySamplerUnits(mirror_program_, MirrorSamplerUnits());
@@ -111,11 +114,12 @@ const std::vector<MirrorView>& WorldRenderer::CollectVisibleMirrors(const float*
 
   SelectTopMirrors(mirror_coverage_, &mirror_order_);
   if (mirror_order_.size() != visible_mirrors_.size()) {
+    // The chosen views moved down in place, in index order (each to a place at or before its
+    // own): a new vector here would allocate every frame and leave the kept room too small.
     std::sort(mirror_order_.begin(), mirror_order_.end());
-    std::vector<MirrorView> kept;
-    kept.reserve(mirror_order_.size());
-    for (uint32_t i : mirror_order_) kept.push_back(visible_mirrors_[i]);
-    visible_mirrors_.swap(kept);
+    size_t kept = 0;
+    for (uint32_t i : mirror_order_) visible_mirrors_[kept++] = visible_mirrors_[i];
+    visible_mirrors_.resize(kept);
   }
   return visible_mirrors_;
 }

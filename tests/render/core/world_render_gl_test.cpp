@@ -5,9 +5,15 @@
 // models where the server puts them, a mirror, and the water's reflection of the room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "render/core/gl_functions.h"
+#include "render/core/mat4.h"
+#include "render/core/world_mirrors.h"
+#include "support/alloc_counting.h"
 #include "world_gl_fixture.h"
 
 namespace drev::test {
@@ -417,6 +423,49 @@ TEST_F(WorldRenderGLTest, MirrorShowsTheRoomBehindTheCamera) {
   const auto plain = fb.Pixel(24, 16);
   EXPECT_GT(plain[0], 200);
   EXPECT_GT(plain[2], 200);
+}
+
+// More mirrors in view than are drawn: the few kept are the same frame after frame, in
+// draw-group order, and collecting them allocates nothing once the world is loaded (the kept
+// views once went into a new vector every frame, which also left the next frame short of room).
+TEST_F(WorldRenderGLTest, MirrorsBeyondTheFewDrawnAreLeftOutWithoutAllocating) {
+  RenderWorldBuilder w;
+  w.AddTexture(SolidTexture("Tex/Glass", {250, 250, 250}));
+  SurfaceLook glass;
+  glass.texture = "Tex/Glass.dtx";
+  glass.effect = "mirror";
+  glass.lightmap = false;
+  const int mirror = w.AddLook(glass);
+  RenderModelSpec main;
+  main.name = "PhysicsBSP";
+  main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {mirror, mirror, mirror, mirror, mirror, mirror}));
+  w.AddModel(std::move(main));
+  ASSERT_TRUE(Load(w));
+  // From the middle along -z: the far wall, the floor, the ceiling and both sides in view.
+  const drev::render::WorldOnlyViewParams p;
+  const float at[3] = {128, 64, 300};
+  const std::array<float, 4> q = YawPitch(kPi, 0);
+  const drev::render::Mat4 view = drev::render::Mat4CameraView(at, q[0], q[1], q[2], q[3]);
+  const drev::render::Mat4 projection = drev::render::Mat4Perspective(p.fov_y, 1.5f, p.near_z, p.far_z);
+  auto& r = renderer();
+  r.ComputeVisibility(at);
+  std::vector<uint32_t> first;
+  for (const drev::render::MirrorView& m : r.CollectVisibleMirrors(view.data(), projection.data()))
+    first.push_back(m.surface);
+  ASSERT_EQ(first.size(), static_cast<size_t>(drev::render::kMaxVisibleMirrors));
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+  if (!CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  std::vector<uint32_t> again;
+  again.reserve(first.size());
+  EXPECT_EQ(AllocationsDuring([&] {
+              for (int i = 0; i < 4; ++i) {
+                again.clear();
+                for (const drev::render::MirrorView& m : r.CollectVisibleMirrors(view.data(), projection.data()))
+                  again.push_back(m.surface);
+              }
+            }),
+            0u);
+  EXPECT_EQ(again, first);
 }
 
 TEST_F(WorldRenderGLTest, WaterReflectsTheRoomAboveIt) {
