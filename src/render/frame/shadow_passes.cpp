@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/base/cvar.h"
 #include "app/base/env_config.h"
@@ -388,8 +389,9 @@ int ShadowPasses::RenderLights(const Inputs& in) {
                     static_cast<double>(l.position[2]), static_cast<double>(l.radius),
                     static_cast<double>(picks[0].score), picks[0].casterCount);
     }
-    if (last_log_ != line) {
-      last_log_ = line;
+    static_assert(sizeof line == sizeof last_log_);
+    if (std::strcmp(last_log_, line) != 0) {
+      std::memcpy(last_log_, line, sizeof line);
       LogMessage(0, "%s", line);
     }
   }

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "render/core/shadow_map.h"
@@ -115,7 +114,9 @@ class ShadowPasses {
   std::array<ShadowSource, kMaxShadowSources> sources_{};
   // Diagnostics.
   uint64_t frames_ = 0;
-  std::string last_log_;
+  // The summary line last logged (a fixed buffer: a longer line would grow a string on the
+  // render worker in play).
+  char last_log_[256] = {};
 };
 
 }  // namespace drev::engine

@@ -309,6 +309,34 @@ TEST_F(WorldEffectsGLTest, LightSlotsRenderFadeInAndClear) {
   EXPECT_EQ(shadows_.SlotRenders(), 0u);
 }
 
+// The light slots' summary line, logged every 72nd frame when it changed: a line longer than
+// any before it is kept without an allocation on the render worker.
+TEST_F(WorldEffectsGLTest, ALongerShadowSummaryLineIsKeptWithoutAllocating) {
+  drev::render::MarkDriverCalls();
+  AddPointLight(0, 300, 0, 12);
+  snapshot_.timeStamp = 3.0;
+  const auto in = ShadowInputs(nullptr);
+  const auto allocations = [&](int frames) {
+    drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
+    drev::engine::TakeAllocCounts(mine, driver);
+    drev::engine::SetAllocStatsEnabledForTest(true);
+    for (int i = 0; i < frames; ++i) shadows_.Render(in);
+    drev::engine::SetAllocStatsEnabledForTest(false);
+    drev::engine::TakeAllocCounts(mine, driver);
+    uint64_t n = 0;
+    for (const drev::engine::AllocCounts& c : mine) n += c.allocations;
+    return n;
+  };
+  // The short line (the light, no casters) logged, then the casters' slot made.
+  allocations(73);
+  AddCaster(snapshot_, {0, 0, 40}, 20, 1);
+  AddCaster(snapshot_, {30, 0, -20}, 20, 2);
+  allocations(10);
+  ASSERT_EQ(shadows_.SlotsActive(), 1);
+  // The next logged frame's line names the slot's light and is longer.
+  EXPECT_EQ(allocations(72), 0u);
+}
+
 TEST_F(WorldEffectsGLTest, SunCascadesFollowTheirScheduleAndClearWhenTheSunIsWeak) {
   auto world_with_sun = [](float bright) {
     RenderWorldBuilder w;
