@@ -232,6 +232,7 @@ int ShadowPasses::RenderLights(const Inputs& in) {
   }
 
   previous_ids_.clear();
+  previous_ids_.reserve(kMaxShadowSlots);  // once: a slot more than ever before allocates nothing in play
   int s = 0;
   for (int k = 0; k < pick_count; ++k) {
     const ShadowLightPick& pick = picks[static_cast<size_t>(k)];
