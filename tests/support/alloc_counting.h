@@ -20,6 +20,21 @@ uint64_t AllocationsDuring(Work&& work) {
   return n;
 }
 
+// The same, leaving out what the GL driver allocates inside the calls marked as its own
+// (drev::render::MarkDriverCalls).
+template <class Work>
+uint64_t OwnAllocationsDuring(Work&& work) {
+  drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
+  drev::engine::TakeAllocCounts(mine, driver);
+  drev::engine::SetAllocStatsEnabledForTest(true);
+  work();
+  drev::engine::SetAllocStatsEnabledForTest(false);
+  drev::engine::TakeAllocCounts(mine, driver);
+  uint64_t n = 0;
+  for (const drev::engine::AllocCounts& c : mine) n += c.allocations;
+  return n;
+}
+
 // False in a binary without the counting operators (where every count reads 0).
 inline bool CountingOperatorsLinked() {
   return AllocationsDuring([] {

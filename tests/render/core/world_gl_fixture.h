@@ -48,15 +48,20 @@ inline Brush Room(const KRVector& min, const KRVector& max, const std::array<int
 }
 
 // A room with a mirror on the -z wall and a green +z wall behind the camera.
-inline void MirrorWorld(RenderWorldBuilder& w) {
-  const int grey = FixedLightLook(w, "Tex/Grey", {90, 90, 90});
-  const int green = FixedLightLook(w, "Tex/Green", {20, 200, 40});
+// A white glass look with the "mirror" effect.
+inline int MirrorLook(RenderWorldBuilder& w) {
   w.AddTexture(SolidTexture("Tex/Glass", {250, 250, 250}));
   SurfaceLook glass;
   glass.texture = "Tex/Glass.dtx";
   glass.effect = "mirror";
   glass.lightmap = false;
-  const int mirror = w.AddLook(glass);
+  return w.AddLook(glass);
+}
+
+inline void MirrorWorld(RenderWorldBuilder& w) {
+  const int grey = FixedLightLook(w, "Tex/Grey", {90, 90, 90});
+  const int green = FixedLightLook(w, "Tex/Green", {20, 200, 40});
+  const int mirror = MirrorLook(w);
   RenderModelSpec main;
   main.name = "PhysicsBSP";
   main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {grey, grey, grey, grey, mirror, green}));

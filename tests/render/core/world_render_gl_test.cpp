@@ -430,12 +430,7 @@ TEST_F(WorldRenderGLTest, MirrorShowsTheRoomBehindTheCamera) {
 // views once went into a new vector every frame, which also left the next frame short of room).
 TEST_F(WorldRenderGLTest, MirrorsBeyondTheFewDrawnAreLeftOutWithoutAllocating) {
   RenderWorldBuilder w;
-  w.AddTexture(SolidTexture("Tex/Glass", {250, 250, 250}));
-  SurfaceLook glass;
-  glass.texture = "Tex/Glass.dtx";
-  glass.effect = "mirror";
-  glass.lightmap = false;
-  const int mirror = w.AddLook(glass);
+  const int mirror = MirrorLook(w);
   RenderModelSpec main;
   main.name = "PhysicsBSP";
   main.brushes.AddBrush(Room({0, 0, 0}, {256, 128, 512}, {mirror, mirror, mirror, mirror, mirror, mirror}));

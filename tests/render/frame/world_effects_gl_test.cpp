@@ -24,6 +24,7 @@
 #include "render/frame/sun_cascades.h"
 #include "render/frame/water_effects.h"
 #include "render/frame/world_lights.h"
+#include "support/alloc_counting.h"
 
 namespace drev::test {
 namespace {
@@ -317,15 +318,9 @@ TEST_F(WorldEffectsGLTest, ALongerShadowSummaryLineIsKeptWithoutAllocating) {
   snapshot_.timeStamp = 3.0;
   const auto in = ShadowInputs(nullptr);
   const auto allocations = [&](int frames) {
-    drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
-    drev::engine::TakeAllocCounts(mine, driver);
-    drev::engine::SetAllocStatsEnabledForTest(true);
-    for (int i = 0; i < frames; ++i) shadows_.Render(in);
-    drev::engine::SetAllocStatsEnabledForTest(false);
-    drev::engine::TakeAllocCounts(mine, driver);
-    uint64_t n = 0;
-    for (const drev::engine::AllocCounts& c : mine) n += c.allocations;
-    return n;
+    return OwnAllocationsDuring([&] {
+      for (int i = 0; i < frames; ++i) shadows_.Render(in);
+    });
   };
   // The short line (the light, no casters) logged, then the casters' slot made.
   allocations(73);
@@ -775,15 +770,7 @@ TEST_F(WorldEffectsGLTest, AMirrorFrameWithMoreObjectsThanBeforeAllocatesNothing
     in.projection = proj.data();
     in.registry = &registry_;
     in.draw = [](const EffectDrawCall& c) { return static_cast<uint64_t>(c.count); };
-    drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
-    drev::engine::TakeAllocCounts(mine, driver);
-    drev::engine::SetAllocStatsEnabledForTest(true);
-    EXPECT_EQ(pass.Render(in), 1);
-    drev::engine::SetAllocStatsEnabledForTest(false);
-    drev::engine::TakeAllocCounts(mine, driver);
-    uint64_t allocations = 0;
-    for (const drev::engine::AllocCounts& n : mine) allocations += n.allocations;
-    return allocations;
+    return OwnAllocationsDuring([&] { EXPECT_EQ(pass.Render(in), 1); });
   };
   frame(2);
   frame(2);
