@@ -1,6 +1,7 @@
 #pragma once
 // What a piece of work allocates, counted by the counting allocation operators (linked into
-// the test binaries that check for allocation-free paths).
+// the test binaries that check for allocation-free paths). What the GL driver allocates inside
+// the calls marked as its own (drev::render::MarkDriverCalls) is left out.
 #include <cstdint>
 
 #include "app/base/alloc_stats.h"
@@ -17,21 +18,6 @@ uint64_t AllocationsDuring(Work&& work) {
   drev::engine::TakeAllocCounts(counts);
   uint64_t n = 0;
   for (const drev::engine::AllocCounts& c : counts) n += c.allocations;
-  return n;
-}
-
-// The same, leaving out what the GL driver allocates inside the calls marked as its own
-// (drev::render::MarkDriverCalls).
-template <class Work>
-uint64_t OwnAllocationsDuring(Work&& work) {
-  drev::engine::AllocCounts mine[drev::engine::kAllocTagCount], driver[drev::engine::kAllocTagCount];
-  drev::engine::TakeAllocCounts(mine, driver);
-  drev::engine::SetAllocStatsEnabledForTest(true);
-  work();
-  drev::engine::SetAllocStatsEnabledForTest(false);
-  drev::engine::TakeAllocCounts(mine, driver);
-  uint64_t n = 0;
-  for (const drev::engine::AllocCounts& c : mine) n += c.allocations;
   return n;
 }
 

@@ -318,7 +318,7 @@ TEST_F(WorldEffectsGLTest, ALongerShadowSummaryLineIsKeptWithoutAllocating) {
   snapshot_.timeStamp = 3.0;
   const auto in = ShadowInputs(nullptr);
   const auto allocations = [&](int frames) {
-    return OwnAllocationsDuring([&] {
+    return AllocationsDuring([&] {
       for (int i = 0; i < frames; ++i) shadows_.Render(in);
     });
   };
@@ -770,7 +770,7 @@ TEST_F(WorldEffectsGLTest, AMirrorFrameWithMoreObjectsThanBeforeAllocatesNothing
     in.projection = proj.data();
     in.registry = &registry_;
     in.draw = [](const EffectDrawCall& c) { return static_cast<uint64_t>(c.count); };
-    return OwnAllocationsDuring([&] { EXPECT_EQ(pass.Render(in), 1); });
+    return AllocationsDuring([&] { EXPECT_EQ(pass.Render(in), 1); });
   };
   frame(2);
   frame(2);
