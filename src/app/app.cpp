@@ -3,6 +3,7 @@
 #include "app/app_bugreport.h"
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -82,15 +83,37 @@ constexpr const char* kConfigFile = "autoexec.cfg";
 // No web address is published for the guide; the README beside the program says what to copy.
 constexpr const char* kInstallGuide = "README.md, section \"Your game data\"";
 
-std::string MissingDataText() {
-  return std::string(
-             "VorLen could not find your Drevane Saga game files.\n\n"
-             "Copy these files from your DREV installation into the folder that holds vorlen-drev-vr:\n"
-             "    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"
-             "(DREVZELV.REZ and the Movies folder are optional.)\n\n"
-             "Then start VorLen again.\n\n"
-             "Install guide: ") +
+// The missing-data notice; the folders named are where start-up really looks: the profile's
+// data folder under the working folder, then the working folder itself.
+std::string MissingDataText(const std::string& data_dir) {
+  std::error_code ec;
+  std::string here = std::filesystem::current_path(ec).string();
+  if (ec || here.empty()) here = ".";
+  return std::string("VorLen could not find your Drevane Saga game files.\n\n"
+                     "Copy these files from your DREV installation into the folder ") +
+         here + "/" + data_dir + " (or into " + here +
+         " itself):\n"
+         "    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"
+         "(DREVZELV.REZ and the Movies folder are optional.)\n\n"
+         "Then start VorLen again.\n\n"
+         "Install guide: " +
          kInstallGuide;
+}
+
+// The warning or error lines logged since the log ring counted `since` that begin with
+// `prefix`, without their level word, oldest first, at most `most`, each indented on a line.
+std::string LoggedLinesSince(uint32_t since, const char* prefix, size_t most) {
+  const LogRing& ring = LogRing::Instance();
+  const uint32_t logged = ring.Next() - since;
+  std::vector<std::string> newest = ring.NewestLines(std::min<uint32_t>(logged, LogRing::kSlots));
+  std::vector<std::string> lines;
+  for (const std::string& line : newest) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(line.find(' ') + 1));
+  }
+  if (lines.size() > most) lines.resize(most);
+  std::string text;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) text += "    " + *it + "\n";
+  return text;
 }
 
 std::string ReadWholeText(const std::string& path) {
@@ -165,6 +188,7 @@ void App::LogUnavailableSubsystems() {
 }
 
 bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config) {
+  log_mark_at_init_ = LogRing::Instance().Next();
   window_ = window;
   config_ = config;
   vr_ = config.vr;
@@ -263,11 +287,31 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   CreateReplaySession();
 
   if (no_game_data_) {
-    ShowSetupScreen(MissingDataText());
-    ShowSetupNotice(MissingDataText().c_str());
+    // An archive that is there but damaged is named with what its reader found.
+    const std::string damaged = LoggedLinesSince(log_mark_at_init_, "WARN: RezArchive: ", 4);
+    const std::string notice =
+        profile_problem_ +
+        (damaged.empty() ? MissingDataText(data_dir_)
+                         : "VorLen found Drevane Saga archives that it could not read:\n" + damaged +
+                               "\nCopy them again from your DREV installation, then start VorLen again.");
+    ShowSetupScreen(notice);
+    ShowSetupNotice(notice.c_str());
     return false;
   }
-  if (init_failed_) return false;
+  if (init_failed_) {
+    // Game data that is there but cannot be used: say what failed, not that nothing was found.
+    const std::string folder = data_folder_.empty() ? std::string(".") : data_folder_;
+    std::error_code ec;
+    const std::string missing_folder =
+        std::filesystem::is_directory(folder, ec) ? std::string() : "The data folder " + folder + " does not exist.\n\n";
+    const std::string notice = profile_problem_ + missing_folder + "VorLen could not start the game from the data in " +
+                               folder + ".\n\n" +
+                               LoggedLinesSince(log_mark_at_init_, "ERROR: ", 6) +
+                               "\nCopy the named files again from your DREV installation, then start VorLen again.";
+    ShowSetupScreen(notice);
+    ShowSetupNotice(notice.c_str());
+    return false;
+  }
   // The eye swapchains come last, at the configured render scale.
   if (!CreateVrSwapchains()) return false;
   SetKeepAliveHandler(&AppKeepAliveHandler, this);
@@ -313,11 +357,22 @@ WindowSettingsSeed App::WindowSeed() const {
 void App::ChooseProfile(ProfileKeyStore* store) {
   const GameModule& module = GetGameModule();
   std::string text;
-  if (config_.profile_path && !config_.profile_path->empty()) {
-    text = ReadWholeText(*config_.profile_path);
-    if (text.empty())
-      LogMessage(1, "F802: --profile %s unreadable/empty \xE2\x80\x94 using embedded profile",
-                 config_.profile_path->c_str());
+  profile_problem_.clear();
+  const bool named = config_.profile_path && !config_.profile_path->empty();
+  if (named) {
+    const std::string& path = *config_.profile_path;
+    text = ReadWholeText(path);
+    if (text.empty()) {
+      LogMessage(1, "F802: --profile %s unreadable/empty \xE2\x80\x94 using embedded profile", path.c_str());
+      std::error_code ec;
+      const bool exists = std::filesystem::exists(path, ec);
+      profile_problem_ = "The profile " + path +
+                         (!exists                                   ? " does not exist"
+                          : std::filesystem::is_directory(path, ec) ? " is a folder, not a profile file"
+                          : std::filesystem::is_empty(path, ec)     ? " is empty"
+                                                                    : " could not be read") +
+                         ": the built-in profile was used instead.\n\n";
+    }
   }
   if (text.empty()) {
     const char* requested = config_.game_id ? config_.game_id->c_str() : nullptr;
@@ -328,6 +383,10 @@ void App::ChooseProfile(ProfileKeyStore* store) {
   }
   if (!store->Parse(text)) {
     LogMessage(2, "F802: GameProfile parse error at line %d \xE2\x80\x94 using embedded profile", store->ErrorLine());
+    if (named)
+      profile_problem_ = "The profile " + *config_.profile_path + " is not a profile: line " +
+                         std::to_string(store->ErrorLine()) +
+                         " is not a \"key = value\" line. The built-in profile was used instead.\n\n";
     store->Parse(module.profile_text);
   }
 }
@@ -365,6 +424,7 @@ void App::InitSubsystems() {
   ChooseProfile(&store);
 
   const std::string data_dir = ResolveFolderNoCase(store.Get("data_dir", module.id));
+  data_dir_ = data_dir;
   const std::string world_rez = store.Get("world_rez", "DREV.REZ");
   data_folder_ = ScanDataDirectories({data_dir, "."}, world_rez);
   if (data_folder_ != data_dir)

@@ -269,6 +269,9 @@ class App {
   std::string replay_path_;
   GameProfile profile_;
   std::string data_folder_;
+  std::string data_dir_;         // the profile's data folder, as the notices name it
+  std::string profile_problem_;  // why a named profile could not be used, for the notices
+  uint32_t log_mark_at_init_ = 0;  // the log ring's count when start-up began
   std::string world_archive_path_;
   bool world_boot_ = false;
   std::string boot_world_;

@@ -32,7 +32,7 @@ void App::DrawSetupScreen(int width, int height) const {
 void App::ShowSetupScreen(const std::string& notice) {
 #if DREV_HAVE_RENDER_FRAME
   if (!renderer_ || !window_ || !render_core_ || !render_core_->Ready()) return;
-  setup_screen_.reset(new SetupScreen(notice));
+  setup_screen_.reset(new SetupScreen(notice, VrSessionUp()));
   setup_screen_active_ = true;
   if (VrSessionUp()) {
     // The headset shows it on the menu panel, frame by frame, as it shows the game's menus.

@@ -24,8 +24,9 @@ struct AppConfig {
 };
 
 struct CommandLine {
-  enum class Action { kRun, kVersion, kSelfTest, kHelp };
+  enum class Action { kRun, kVersion, kSelfTest, kHelp, kUsageError };
   Action action = Action::kRun;
+  std::string error;  // with kUsageError: what is wrong, for the line before the usage text
   bool fullscreen = false;
   bool headless = false;
   bool vr = true;
@@ -35,12 +36,16 @@ struct CommandLine {
 };
 
 // Left to right from argv[1]; --version, --selftest, --help and -h end parsing at once.
-// Unknown arguments are ignored; a value option as the last argument is ignored.
+// An unknown argument, a value option without its value, or a size that is not a whole number
+// of 0 or more ends parsing with kUsageError: a typed mistake stops the run instead of
+// starting something the user did not ask for.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // "VorLen DREV v0.1.0\n"
 std::string VersionText();
 // The usage lines printed by --help / -h.
 std::string HelpText();
+// What a usage error prints on standard error: "vorlen-drev-vr: <error>" and the usage lines.
+std::string UsageErrorText(const std::string& error);
 
 }  // namespace drev::engine

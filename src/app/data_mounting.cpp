@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,8 +178,15 @@ void ShowSetupNotice(const char* text) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
   const bool real_driver = !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
-  if (display && real_driver && !GetEnvConfig("VORLEN_HIDDEN_WINDOW"))
+  if (display && real_driver && !GetEnvConfig("VORLEN_HIDDEN_WINDOW")) {
+    // The box runs its own loop, which never reads the quit event SDL turns a signal into:
+    // with the default actions back, SIGTERM and Ctrl-C end the program while it is up.
+    void (*term)(int) = std::signal(SIGTERM, SIG_DFL);
+    void (*interrupt)(int) = std::signal(SIGINT, SIG_DFL);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "VorLen Setup", body, nullptr);
+    std::signal(SIGTERM, term);
+    std::signal(SIGINT, interrupt);
+  }
 }
 
 }  // namespace drev::engine

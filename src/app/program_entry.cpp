@@ -38,6 +38,9 @@ int RunProgram(int argc, char** argv) {
     case CommandLine::Action::kHelp:
       std::fputs(HelpText().c_str(), stdout);
       return 0;
+    case CommandLine::Action::kUsageError:
+      std::fputs(UsageErrorText(cl.error).c_str(), stderr);
+      return 2;
     case CommandLine::Action::kSelfTest: {
       std::fputs(VersionText().c_str(), stdout);
       std::fflush(stdout);

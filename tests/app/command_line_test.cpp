@@ -29,16 +29,10 @@ TEST(CommandLineTest, FlagsSizesAndActions) {
       {{"--flat", "--vr"}, Action::kRun, true, 2560, 1440, false, false},
       {{"--vr", "--flat"}, Action::kRun, false, 1280, 720, false, false},
       {{"--width", "800"}, Action::kRun, true, 800, 1440, false, false},
-      {{"--width"}, Action::kRun, true, 2560, 1440, false, false},  // last: ignored
       {{"--width", "0"}, Action::kRun, true, 2560, 1440, false, false},
-      {{"--width", "-5", "--flat"}, Action::kRun, false, 1280, 720, false, false},
-      {{"--width", "12abc", "--height", "abc"}, Action::kRun, true, 12, 1440, false, false},
       {{"--width", "+640", "--height", "480", "--flat"}, Action::kRun, false, 640, 480, false, false},
       {{"--width", "800", "--width", "900"}, Action::kRun, true, 900, 1440, false, false},
-      {{"--width", "800", "--width"}, Action::kRun, true, 800, 1440, false, false},
       {{"--fullscreen", "--headless"}, Action::kRun, true, 2560, 1440, true, true},
-      {{"--width", "--flat"}, Action::kRun, true, 2560, 1440, false, false},  // value taken
-      {{"--HELP", "---help", "-help", "-H", "--Flat", "x"}, Action::kRun, true, 2560, 1440, false, false},
       {{"--version"}, Action::kVersion, true, 0, 0, false, false},
       {{"--selftest", "--help"}, Action::kSelfTest, true, 0, 0, false, false},
       {{"--flat", "--width", "10", "--help"}, Action::kHelp, false, 10, 0, false, false},
@@ -65,8 +59,8 @@ TEST(CommandLineTest, FlagsSizesAndActions) {
 TEST(CommandLineTest, TextOptionsTravelInAppConfig) {
   CommandLine cl = Parse({"--profile", "p.txt", "--replay", "r.drevreplay", "--replay-dump", "d",
                           "--replay-frames", "1-9", "--replay-stride", "2", "--replay-camera",
-                          "cam", "--game", "drev", "--game", "other", "--profile"});
-  EXPECT_EQ(cl.app.profile_path, "p.txt");  // a trailing --profile keeps the earlier value
+                          "cam", "--game", "drev", "--game", "other"});
+  EXPECT_EQ(cl.app.profile_path, "p.txt");
   EXPECT_EQ(cl.app.replay_path, "r.drevreplay");
   EXPECT_EQ(cl.app.replay_dump, "d");
   EXPECT_EQ(cl.app.replay_frames, "1-9");
@@ -80,13 +74,52 @@ TEST(CommandLineTest, TextOptionsTravelInAppConfig) {
                none.app.replay_camera);
 }
 
+// A mistyped command line stops with what is wrong, before anything starts.
+TEST(CommandLineTest, MistakesEndParsingWithTheirMessage) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  } cases[] = {
+      {{"--banana"}, "unknown option '--banana'"},
+      {{"--flat", "x"}, "unknown option 'x'"},
+      {{"--HELP"}, "unknown option '--HELP'"},  // exact and case-sensitive
+      {{"-help", "--help"}, "unknown option '-help'"},
+      {{"--profile"}, "option '--profile' needs a value"},
+      {{"--width", "800", "--width"}, "option '--width' needs a value"},
+      {{"--width", "abc"}, "option '--width' needs a whole number of pixels (0 for automatic), not 'abc'"},
+      {{"--height", "-5"}, "option '--height' needs a whole number of pixels (0 for automatic), not '-5'"},
+      {{"--width", "12abc"}, "option '--width' needs a whole number of pixels (0 for automatic), not '12abc'"},
+      {{"--width", ""}, "option '--width' needs a whole number of pixels (0 for automatic), not ''"},
+      {{"--width", "99999999999"},
+       "option '--width' needs a whole number of pixels (0 for automatic), not '99999999999'"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const char* a : c.args) label += std::string(a) + " ";
+    SCOPED_TRACE(label);
+    CommandLine cl = Parse(c.args);
+    EXPECT_EQ(cl.action, Action::kUsageError);
+    EXPECT_EQ(cl.error, c.error);
+  }
+  EXPECT_EQ(UsageErrorText("unknown option 'x'"), "vorlen-drev-vr: unknown option 'x'\n" + HelpText());
+}
+
 TEST(CommandLineTest, OutputTexts) {
   EXPECT_EQ(VersionText(), "VorLen DREV v0.1.0\n");
   EXPECT_EQ(HelpText(),
             "Usage: vorlen-drev [--fullscreen] [--vr] [--flat] [--headless] [--width N] "
             "[--height N] [--profile <path>] [--replay <file.drevreplay>] [--game <id>] "
             "[--version]\n"
-            "  --game <id>   the game this binary links: drev\n");
+            "  --game <id>   the game this binary links: drev\n"
+            "  --flat | --vr                 on the monitor, or in the headset (the default)\n"
+            "  --width N, --height N         window size in pixels (0: automatic)\n"
+            "  --profile <path>              a game profile file instead of the built-in one\n"
+            "  --replay-dump <folder>        with --replay: write the chosen frames as PNG files and end\n"
+            "  --replay-frames <first:last>  with --replay-dump: the frames to write\n"
+            "  --replay-stride N             with --replay-dump: every Nth frame\n"
+            "  --replay-camera \"x,y,z[,pitchDeg,yawDeg]\"  with --replay-dump: a fixed camera\n"
+            "  --selftest                    quick checks of the log, settings, clocks and OpenGL\n"
+            "  --help, -h                    this text\n");
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ void WriteMinimalGameData(const TempDir& dir) {
   for (const auto& [path, text] : StartUpGameData()) dir.write("drev/" + SlashedPath(path), text);
 }
 
-const std::string kHelp =
+// The usage text opens with these lines; the options' own lines follow.
+const std::string kUsage =
     "Usage: vorlen-drev [--fullscreen] [--vr] [--flat] [--headless] [--width N] [--height N] "
     "[--profile <path>] [--replay <file.drevreplay>] [--game <id>] [--version]\n"
     "  --game <id>   the game this binary links: drev\n";
@@ -68,13 +69,17 @@ TEST(ProgramTest, OptionsOutputsAndExitCodes) {
   const std::pair<std::string, std::string> two_frames{"VORLEN_QUIT_AFTER_FRAMES", "2"};
   const Case cases[] = {
       {{"--version", "--headless"}, {}, 0, "VorLen DREV v0.1.0\n"},
-      {{"--flat", "--width", "10", "--help"}, {}, 0, kHelp},
-      {{"-h"}, {}, 0, kHelp},
+      {{"--flat", "--width", "10", "--help"}, {}, 0, "", {kUsage, "  --replay-dump <folder>", "  --selftest"}},
+      {{"-h"}, {}, 0, "", {kUsage}},
       {{"--selftest"}, {}, 0, "", {"VorLen DREV v0.1.0\n", "Self-test: OK\n"}, {}, {"(stub)"}},
       {{"--headless"}, {}, 0, "VorLen DREV v0.1.0 \xE2\x80\x94 headless mode\n"},
-      // Arguments that differ from --help in case or dashes are ignored like any other.
-      {{"--HELP", "-help", "---help", "--headless"}, {}, 0,
-       "VorLen DREV v0.1.0 \xE2\x80\x94 headless mode\n"},
+      // A mistyped command line ends before anything starts: what is wrong, the usage, exit 2.
+      {{"--HELP", "--headless"}, {}, 2, "", {}, {"vorlen-drev-vr: unknown option '--HELP'\n" + kUsage}},
+      {{"--banana"}, {}, 2, "", {}, {"vorlen-drev-vr: unknown option '--banana'\n"}},
+      {{"--flat", "--width", "abc"}, {}, 2, "", {},
+       {"vorlen-drev-vr: option '--width' needs a whole number of pixels (0 for automatic), not 'abc'\n"}},
+      {{"--flat", "--width", "-5"}, {}, 2, "", {}, {"not '-5'\n"}},
+      {{"--flat", "--profile"}, {}, 2, "", {}, {"vorlen-drev-vr: option '--profile' needs a value\n"}},
       {{"--flat"}, {hidden, two_frames}, 0, "",
        {"Window created: 1280x720, GL context active\n", "[app] 2 frames shown\n"}},
       {{"--flat", "--width", "320", "--height", "200"}, {hidden, two_frames}, 0, "",
@@ -463,6 +468,45 @@ TEST(AppProcessTest, ProfileAndGameIdFallbacks) {
   }
   RunOutcome own = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, {"--flat", "--game", "drev"});
   EXPECT_EQ(own.r.err.find("--game '"), std::string::npos) << own.r.err;
+}
+
+// Each way the game's data or a named profile can be wrong gets its own word on standard
+// error (the same text the window shows), never the plain "could not find" of a missing install.
+TEST(AppProcessTest, BadProfilesAndDamagedDataAreNamed) {
+  TempDir dir;
+  dir.write("empty.profile", "");
+  dir.write("garbage.profile", std::string("\x01\x02zz\nrandom words\n", 18));
+  dir.write("nowhere.profile", "id = drev\ndata_dir = no/such/folder\nrez_mount = . @ 0\n");
+  RezWriter game_files;
+  AddStartUpFiles(game_files);
+  dir.write("cut/DREV.REZ", game_files.Build(RezWriter::Damage::kRootPastEnd));
+  dir.write("cut.profile", "id = drev\ndata_dir = cut\nrez_mount = . @ 0\ndata_probe = Attributes\\ClientSnd.txt\n");
+  struct NoticeCase {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> err_has;
+    bool says_not_found;
+  } cases[] = {
+      {{"--flat", "--profile", "typo.profile"}, 1,
+       {"The profile typo.profile does not exist: the built-in profile was used instead."}, true},
+      {{"--flat", "--profile", "empty.profile"}, 1, {"The profile empty.profile is empty"}, true},
+      {{"--flat", "--profile", "garbage.profile"}, 1,
+       {"The profile garbage.profile is not a profile: line 1 is not a \"key = value\" line."}, true},
+      {{"--flat", "--profile", "nowhere.profile"}, 1,
+       {"The data folder no/such/folder does not exist.",
+        "VorLen could not start the game from the data in no/such/folder."},
+       false},
+      {{"--flat", "--profile", "cut.profile"}, 1,
+       {"VorLen found Drevane Saga archives that it could not read:\n    RezArchive: cut/DREV.REZ: "}, false},
+  };
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    RunOutcome o = RunFlat(dir, {{"ALSOFT_DRIVERS", "null"}}, c.args);
+    EXPECT_EQ(o.r.exit_code, c.exit_code) << o.r.out << o.r.err;
+    for (const std::string& s : c.err_has) EXPECT_NE(o.r.err.find(s), std::string::npos) << s << "\n" << o.r.err;
+    EXPECT_EQ(o.r.err.find("could not find your Drevane Saga game files") != std::string::npos, c.says_not_found)
+        << o.r.err;
+  }
 }
 
 // A refused replay keeps the program on its refusal screen (exit 0 on quit); in dump mode

@@ -19,3 +19,26 @@ for expected in "Self-test: OK" "Window created: 640x480, GL context active" "Ga
   "[app] 3 frames shown"; do
   printf '%s\n' "$out" | grep -qF "$expected" || { echo "missing: $expected"; exit 1; }
 done
+
+# Without game data the notice box is up until it is closed; SIGTERM still ends the program.
+empty=$(mktemp -d) || exit 1
+trap 'rm -rf "$data" "$empty"' EXIT
+cd "$empty" || exit 1
+out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" sh -c '
+  "$0" --flat --width 640 --height 480 >log.txt 2>&1 &
+  pid=$!
+  n=0
+  until grep -q "Install guide" log.txt 2>/dev/null; do
+    n=$((n + 1)); [ "$n" -gt 300 ] && { echo "the notice never came"; kill -9 $pid; exit 1; }
+    sleep 0.1
+  done
+  sleep 0.5
+  kill -TERM $pid
+  n=0
+  while kill -0 $pid 2>/dev/null; do
+    n=$((n + 1)); [ "$n" -gt 50 ] && { echo "still running 5 s after SIGTERM"; kill -9 $pid; exit 1; }
+    sleep 0.1
+  done
+  echo "ended by SIGTERM"' "$prog" 2>&1)
+printf '%s\n' "$out"
+printf '%s\n' "$out" | grep -qF "ended by SIGTERM" || exit 1

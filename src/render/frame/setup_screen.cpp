@@ -60,7 +60,7 @@ uint32_t SetupScreenArt::At(int x, int y) const {
   return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
 }
 
-SetupScreenArt BuildSetupScreenArt(const std::string& notice) {
+SetupScreenArt BuildSetupScreenArt(const std::string& notice, bool in_headset) {
   SetupScreenArt art;
   Canvas c(art.rgba);
   // A dusk-blue ground, a dark header band with the title over an accent rule.
@@ -98,7 +98,7 @@ SetupScreenArt BuildSetupScreenArt(const std::string& notice) {
   }
 
   c.Fill(0, 432, kW, 434, kAccent);
-  c.CentredText(446, 2, "IN THE HEADSET: PULL THE TRIGGER TO CLOSE", kAccent);
+  c.CentredText(446, 2, in_headset ? "PULL THE TRIGGER TO CLOSE" : "CLOSE THE NOTICE BOX TO QUIT", kAccent);
   return art;
 }
 

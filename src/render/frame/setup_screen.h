@@ -24,8 +24,9 @@ struct SetupScreenArt {
 };
 
 // The art for a notice text: its lines wrapped to the screen, a line that begins with
-// spaces (the list of files) in the accent colour, blank lines kept as gaps.
-SetupScreenArt BuildSetupScreenArt(const std::string& notice);
+// spaces (the list of files) in the accent colour, blank lines kept as gaps; the last line
+// says how to close it, in the headset or in the window.
+SetupScreenArt BuildSetupScreenArt(const std::string& notice, bool in_headset);
 
 // Where the art lands in a target: the largest 4:3 rectangle, centred (the whole of a
 // 640 x 480 target).
@@ -33,7 +34,7 @@ LetterboxRect SetupScreenLetterbox(int width, int height);
 
 class SetupScreen {
  public:
-  explicit SetupScreen(const std::string& notice) : art_(BuildSetupScreenArt(notice)) {}
+  SetupScreen(const std::string& notice, bool in_headset) : art_(BuildSetupScreenArt(notice, in_headset)) {}
   SetupScreen(const SetupScreen&) = delete;
   SetupScreen& operator=(const SetupScreen&) = delete;
 

@@ -23,7 +23,7 @@ TEST(SetupScreenTest, TheNoticeIsWrittenLineByLineWithTheListInTheAccentColour) 
   constexpr uint32_t kText = 0xE6EAF0, kAccent = 0xF0BA48;
   // A line of 60 characters (two rows at 44 a row), a gap, the indented list.
   const std::string notice = std::string(59, 'M') + " W\n\n    FILE.REZ\n";
-  const SetupScreenArt art = BuildSetupScreenArt(notice);
+  const SetupScreenArt art = BuildSetupScreenArt(notice, false);
   ASSERT_EQ(art.rgba.size(), size_t{640} * 480 * 4);
   EXPECT_GT(CountRows(art, 24, 66, kText), 500) << "the title";
   // Rows of 20 pixels from 112: the long line and its wrapped rest, a half-row gap, the list.
@@ -33,6 +33,22 @@ TEST(SetupScreenTest, TheNoticeIsWrittenLineByLineWithTheListInTheAccentColour) 
   EXPECT_EQ(CountRows(art, 152, 162, kText) + CountRows(art, 152, 162, kAccent), 0) << "the gap";
   EXPECT_GT(CountRows(art, 162, 176, kAccent), 50) << "the list of files";
   EXPECT_EQ(CountRows(art, 162, 176, kText), 0);
+}
+
+// The closing line fits where the screen is: the trigger is named only in the headset.
+TEST(SetupScreenTest, TheClosingLineFollowsTheMode) {
+  constexpr uint32_t kAccent = 0xF0BA48;
+  const SetupScreenArt flat = BuildSetupScreenArt("x", false), headset = BuildSetupScreenArt("x", true);
+  // "PULL THE TRIGGER TO CLOSE" is 25 characters, "CLOSE THE NOTICE BOX TO QUIT" 28: the flat
+  // line starts further left.
+  auto first_lit_column = [](const SetupScreenArt& art) {
+    for (int x = 0; x < SetupScreenArt::kWidth; ++x)
+      for (int y = 446; y < 460; ++y)
+        if (art.At(x, y) == kAccent) return x;
+    return -1;
+  };
+  EXPECT_EQ(first_lit_column(headset), (640 - (25 * 12 - 2)) / 2);
+  EXPECT_EQ(first_lit_column(flat), (640 - (28 * 12 - 2)) / 2);
 }
 
 TEST(SetupScreenTest, TheWholeArtFitsAnyTargetCentred) {
