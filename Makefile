@@ -23,21 +23,25 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # `make run` starts the game when its data is installed (DREV.REZ, any case, in drev/ of
-# any case or in this folder: where the program looks, scripts/find-game-data.sh). Without it, and unless ARGS names a profile,
-# it boots the demo room that the build writes into $(BUILD_DIR)/demo/.
-DEMO_PROFILE ?= $(BUILD_DIR)/demo/demo.profile
+# any case or in this folder: where the program looks, scripts/find-game-data.sh), from this
+# folder. Without it, and unless ARGS names a profile, it plays the demo game that the build
+# writes into $(BUILD_DIR)/demo/ (DEMO_PROFILE=$(BUILD_DIR)/demo/demo.profile: the bare room),
+# from $(RUN_DIR), where its settings, saves and caches go.
+DEMO_PROFILE ?= $(BUILD_DIR)/demo/demo_mission.profile
+RUN_DIR ?= $(BUILD_DIR)/run
+PROGRAM := $(abspath $(BUILD_DIR)/src/app/vorlen-drev-vr)
 
 run: build
 	@data=$$(sh scripts/find-game-data.sh); \
-	extra=; \
-	case " $(ARGS) " in *" --profile "*) ;; *) \
-	  if [ -z "$$data" ] && [ -f "$(DEMO_PROFILE)" ]; then \
-	    echo "No game data (DREV.REZ) found: booting the demo room ($(DEMO_PROFILE))"; \
-	    extra="--profile $(DEMO_PROFILE)"; \
-	  fi ;; \
-	esac; \
-	echo "$(BUILD_DIR)/src/app/vorlen-drev-vr $(ARGS) $$extra"; \
-	exec $(BUILD_DIR)/src/app/vorlen-drev-vr $(ARGS) $$extra
+	case " $(ARGS) " in *" --profile "*) data=given ;; esac; \
+	if [ -z "$$data" ] && [ -f "$(DEMO_PROFILE)" ]; then \
+	  mkdir -p "$(RUN_DIR)"; \
+	  echo "No game data (DREV.REZ) found: playing the demo game ($(DEMO_PROFILE)) in $(RUN_DIR)"; \
+	  echo "$(PROGRAM) $(ARGS) --profile $(abspath $(DEMO_PROFILE))"; \
+	  cd "$(RUN_DIR)" && exec "$(PROGRAM)" $(ARGS) --profile "$(abspath $(DEMO_PROFILE))"; \
+	fi; \
+	echo "$(PROGRAM) $(ARGS)"; \
+	exec "$(PROGRAM)" $(ARGS)
 
 test: build
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300
