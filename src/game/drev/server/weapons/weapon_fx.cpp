@@ -47,8 +47,9 @@ bool LeaveServerMark(IKRServer* s, const WeaponFXRecord& record) {
     s->RemoveObject(handle);
     return false;
   }
+  // The oldest goes, when it is still a mark: a world load reuses handles without telling.
   ObjectHandle& slot = g_serverMarks[g_nextServerMark];
-  if (slot) s->RemoveObject(slot);  // a stale handle resolves to nothing
+  if (slot && dynamic_cast<CServerMark*>(s->HandleToObject(slot))) s->RemoveObject(slot);
   slot = handle;
   g_nextServerMark = (g_nextServerMark + 1) % kMaxServerMarks;
   return true;

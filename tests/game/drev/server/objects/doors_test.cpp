@@ -368,4 +368,26 @@ TEST_F(DoorMarkTest, AShotDoorCarriesItsMark) {
   }
 }
 
+// A door shot at all level long keeps only the newest 64 marks.
+TEST_F(DoorMarkTest, OnlyTheNewestMarksStay) {
+  LevelWorldWriter world;
+  world.Add("WorldProperties", "wp");
+  AddBrushObject(world, "Door", "Door01", {0, 50, 0});
+  ASSERT_TRUE(Load(world));
+  Advance(0.05f);
+  WeaponFXRecord r;
+  r.hitObject = Find("Door01")->GetHandle();
+  r.surfaceType = 5;
+  r.normal = {0, 0, -1};
+  for (int i = 0; i < 100; ++i) {
+    r.impactPos = {static_cast<float>(i % 10), 50, -6};
+    SendWeaponFX(r);
+  }
+  EndTick();
+  ObjectHandle found[128];
+  ObjectHandleArray list{found, 128, 0};
+  engine.FindNamedObjects("CServerMark", list, nullptr, 128);
+  EXPECT_EQ(list.count, 64u);
+}
+
 }  // namespace
