@@ -195,6 +195,18 @@ CCharacter* CCharacterMgr::FindByDamageTriggerMessage(const char* text) {
   return nullptr;
 }
 
+CCharacter* CCharacterMgr::FindByNameSubstring(const char* text) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !text || !text[0]) return nullptr;
+  for (ListId id : {kBadAIs, kGoodAIs, kNeutralAIs}) {
+    for (CCharacter* c : lists_[id].Items()) {
+      const char* name = c ? s->GetObjectName(c->GetHandle()) : nullptr;
+      if (name && std::strstr(name, text)) return c;
+    }
+  }
+  return nullptr;
+}
+
 void CCharacterMgr::CollectDogs(std::vector<ObjectHandle>& out) {
   for (ListId id : {kGoodAIs, kBadAIs, kNeutralAIs}) {
     for (CCharacter* c : lists_[id].Items()) {

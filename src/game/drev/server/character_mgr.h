@@ -131,6 +131,9 @@ class CCharacterMgr {
   IServerPlayer* GetFirstPlayer() const;
   BodyDeathRecord* FindBody(ObjectHandle body);
   CCharacter* FindByDamageTriggerMessage(const char* text);
+  // The first AI (bad, then good, then neutral list) whose object name contains the text;
+  // null for an empty text or when none does.
+  CCharacter* FindByNameSubstring(const char* text);
   void CollectDogs(std::vector<ObjectHandle>& out);
   CCharacter* FindPlayerSeenByScanner(IScannerView* scanner);
   BodyDeathRecord* FindBodySeenByScanner(IScannerView* scanner);

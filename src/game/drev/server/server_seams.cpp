@@ -12,6 +12,7 @@
 
 int32_t g_nRunningCinematics = 0;
 int32_t g_nActiveCinematicCameras = 0;
+int32_t g_nPlayerWarmUp = 10;
 
 ShellFacts& GetShellFacts() {
   static ShellFacts facts;

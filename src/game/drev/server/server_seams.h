@@ -77,6 +77,11 @@ class IServerPlayer {
   // Sends the client the change-weapon message 130: the weapon's command number, a flag
   // byte and a value (the ammunition id, or -1).
   virtual void SendWeaponChange(uint8_t commandId, uint8_t flag, float value);
+  // Sends the client the player's position with the next teleport sequence (message 214),
+  // so the client's camera follows a move the server made.
+  virtual void SendCameraPosition() {}
+  // Adds to the player's score (and, in a team game, its team's).
+  virtual void AddScore(int32_t points) { (void)points; }
 };
 
 // The object's player interface, or null.
@@ -86,6 +91,11 @@ IServerPlayer* PlayerOfHandle(ObjectHandle handle);
 // Level-wide counts kept by the cinematic and camera objects.
 extern int32_t g_nRunningCinematics;
 extern int32_t g_nActiveCinematicCameras;
+
+// The player objects' post-restore countdown: 10 again whenever a player object goes away,
+// one less at every player update. A restored keyframer holds still while it is not
+// negative, so it waits for the restored player to run before it moves.
+extern int32_t g_nPlayerWarmUp;
 
 // What the running server shell tells the rest of the game: its game type (0 single
 // player, 1 team game, 2 deathmatch) and its client-list-changed flag. Neutral without a

@@ -16,6 +16,7 @@
 #include "character_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 #include "server_class_registry.h"
+#include "sound_display.h"
 
 using namespace drev::test;
 
@@ -108,6 +109,49 @@ TEST_F(ManagerTest, ListsByAlignmentAndUnlistsWhatGoesAway) {
 
   mgr.OnWorldLoading();
   EXPECT_EQ(mgr.List(CCharacterMgr::kGoodAIs).Size(), 0u);
+}
+
+// A display meter finds the first AI whose name holds the meter's name (bad AIs first) and
+// shows that AI's own meter while it shows, hiding it again with the bar; players and
+// unnamed meters find none.
+TEST_F(ManagerTest, AMeterShowsTheOwnMeterOfTheAINamedLikeIt) {
+  auto* player = f.Make<TestFighter>(CPlayerObj_ClassRecord, "KnightPlayer");
+  player->HandleEngineMessage(MID_ACTIVATED, nullptr, 0);
+  TestCharacter* squire = Add("KnightSquire", ALIGN_GOOD);
+  TestCharacter* boss = Add("BlackKnight", ALIGN_BAD);
+  TestCharacter* crow = Add("Crow", ALIGN_NEUTRAL);
+  struct Find {
+    const char* text;
+    CCharacter* found;
+  };
+  for (const Find& c : {Find{"Knight", boss}, Find{"Squire", squire}, Find{"row", crow}, Find{"Player", nullptr},
+                        Find{"", nullptr}, Find{"Dragon", nullptr}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(mgr.FindByNameSubstring(c.text), c.found);
+  }
+  EXPECT_EQ(mgr.FindByNameSubstring(nullptr), nullptr);
+
+  // The meter's words as a level sends them; each step lists the meter values the AI got.
+  auto* meter = f.Make<DisplayMeter>(DisplayMeter_ClassRecord, "Knight");
+  ASSERT_NE(meter, nullptr);
+  struct Step {
+    const char* text;
+    std::vector<uint8_t> toBoss;
+  };
+  for (const Step& step : {Step{"show 60", {254}}, Step{"minus 10", {}}, Step{"plus 20", {}}, Step{"hide", {255}}}) {
+    SCOPED_TRACE(step.text);
+    f.engine.sent.clear();
+    SendTriggerMsgToObject(nullptr, meter->GetHandle(), step.text);
+    std::vector<uint8_t> toBoss;
+    for (const SentMessage* m : f.engine.Sent(MID_EFFECT_MESSAGE)) {
+      GameBodyView r = m->Body();
+      CharacterFXMessage fx;
+      if (!ReadCharacterFXMessage(r, &fx) || fx.subId != CFX_BOSS_QUANTITY) continue;
+      EXPECT_EQ(fx.object, boss->GetHandle());
+      toBoss.push_back(fx.value);
+    }
+    EXPECT_EQ(toBoss, step.toBoss);
+  }
 }
 
 // A level's bodies are listed in room made as it loads: the first kills of play list theirs

@@ -7,6 +7,7 @@
 #include "animator.h"
 #include "attachments.h"
 #include "character_seams.h"
+#include "cinematic_camera.h"
 #include "common_services.h"
 #include "engine_services.h"
 #include "game_messages.h"
@@ -110,8 +111,9 @@ CCharacter::~CCharacter() {
       if (blinkEnabled_) models->RemoveTracker(&blinkTracker_);
     }
   }
-  // A character gone from the world must not stay listed.
+  // A character gone from the world must not stay listed, nor own the dialogue window.
   if (activeCount_ > 0) CharacterMgrRemove(this);
+  CDialogueWindow::Instance().Forget(GetHandle());
 }
 
 // ---- Messages ----

@@ -36,6 +36,8 @@ uint32_t Speaker::HandleEngineMessage(uint32_t messageId, void* data, float argu
           }
         }
         objectFlags_ = (objectFlags_ & ~(0x1u | 0x2000u | 0x20000u)) | 0x1000000u;
+        // A voice only: shots and blasts that reach it do nothing.
+        destructible_.SetCanDamage(false);
         const KRVector tiny{0.01f, 0.01f, 0.01f};
         s->SetObjectDims(GetHandle(), &tiny);
       }

@@ -11,6 +11,7 @@
 #include "engine_services.h"
 #include "world_state.h"
 #include "keyframer.h"
+#include "music_mgr.h"
 #include "server_managers.h"
 #include "server_seams.h"
 #include "server_utilities.h"
@@ -347,7 +348,8 @@ void CinematicTrigger::TurnOff() {
   SendPair(cleanUpTarget_, cleanUpMessage_);
   if (camera_ && !leaveCameraOn_) SendTriggerMsgToObject(this, camera_, "OFF");
   if (keyframer_) SendTriggerMsgToObject(this, keyframer_, "OFF");
-  // The music has no mood lock in this build (LockMusic and LockMood come with its commands).
+  // A mood the level locked for the scene (LockMood, LockMusic) is free again.
+  if (CMusicMgr* music = CMusicMgr::Instance(); music && music->IsSuspended()) music->UnlockMoodMusic();
   Sleep();
   if (oneTimeOnly_ && !(camera_ && leaveCameraOn_)) s->RemoveObject(Self());
 }

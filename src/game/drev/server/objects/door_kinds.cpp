@@ -726,7 +726,8 @@ bool Breakable::StartFall() {
   const ObjectHandle h = Self();
   s->SetObjectFlags(h, s->GetObjectFlags(h) & ~static_cast<uint32_t>(FLAG_SOLID));
   if (breaker_ && IsPlayer(breaker_)) {
-    LogUnavailableOnce("the player's camera position message (class CPlayerObj)");
+    // The client's camera is told where the player stands as the floor drops away.
+    if (IServerPlayer* player = PlayerOfHandle(breaker_)) player->SendCameraPosition();
     s->BreakInterObjectLink(h, breaker_);
     breaker_ = 0;
   }

@@ -652,8 +652,11 @@ void KeyFramer::OnUpdate() {
   IKRServer* s = g_pKRServer;
   if (!s) return;
   if (restoreWait_) {
-    // Without the player's post-restore countdown the wait ends at once.
-    LogUnavailableOnce("the player objects' post-restore countdown (class CPlayerObj)");
+    // A restored keyframer holds still until the restored player has run a few updates.
+    if (g_nPlayerWarmUp >= 0) {
+      SetObjectNextUpdate(Self(), 0.001f);
+      return;
+    }
     restoreWait_ = 0;
   }
   HCONSOLEVAR synch = SynchVar();

@@ -251,7 +251,7 @@ void Intelligence::PickUp(ObjectHandle sender) {
     HCONSOLEVAR scoreVar = s->GetConsoleVar("NetIntelScore");
     const uint8_t points =
         static_cast<uint8_t>(static_cast<int32_t>(scoreVar ? s->GetVarValueFloat(scoreVar) : 0.0f) & 0xFF);
-    LogUnavailableOnce("the player's score (class CPlayerObj)");
+    player->AddScore(points);
     if (IKRMessage* m = s->StartMessage(nullptr, MID_TEAM_INTEL_SCORE)) {
       WriteTeamIntelScore(m, TeamIntelScoreBody{s->GetClientID(player->client),
                                                 static_cast<uint8_t>(player->teamId), points});

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "character.h"
+#include "character_mgr.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "object_messages.h"
@@ -422,9 +424,12 @@ void DisplayMeter::OnTrigger(ObjectHandle, const char* text) {
   });
 }
 
-void DisplayMeter::TellCharacterMeter(bool) {
+void DisplayMeter::TellCharacterMeter(bool show) {
   // The AI character whose name holds the meter's name shows its own meter (254/255).
-  LogUnavailableOnce("the AI character's own meter (messages 254/255)");
+  IKRServer* s = g_pKRServer;
+  CCharacterMgr* characters = CCharacterMgr::Instance();
+  if (!s || !characters) return;
+  if (CCharacter* ai = characters->FindByNameSubstring(s->GetObjectName(GetHandle()))) ai->SendMeter(show ? 254 : 255);
 }
 
 void DisplayMeter::Show() {
@@ -523,9 +528,9 @@ void CServerMark::OnEngineMessage(uint32_t id, void*, float) {
   if (id == 10 && g_pKRServer) g_pKRServer->RemoveObject(GetHandle());
 }
 
-void CServerMark::Setup(const MarkImpact& impact) {
+bool CServerMark::Setup(const MarkImpact& impact) {
   IKRServer* s = g_pKRServer;
-  if (!s || !CWeaponMgr::Instance() || !impact.struck) return;
+  if (!s || !CWeaponMgr::Instance() || !impact.struck) return false;
   KRRotation rotation;
   s->GetMathInterface()->RotationFromForwardUp(rotation, impact.normal, KRVector{0, 1, 0});
   KRVector struckPos;
@@ -534,5 +539,7 @@ void CServerMark::Setup(const MarkImpact& impact) {
   void* token = nullptr;
   if (s->CreateAttachment(impact.struck, GetHandle(), nullptr, &offset, &rotation, &token) != KR_OK) {
     s->RemoveObject(GetHandle());
+    return false;
   }
+  return true;
 }

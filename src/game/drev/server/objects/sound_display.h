@@ -134,8 +134,9 @@ struct MarkImpact {
 class CServerMark : public LevelObject<BaseClass> {
  public:
   CServerMark() : LevelObject<BaseClass>(OT_SPRITE) {}
-  // Sticks the mark to the struck object; a mark that cannot be attached removes itself.
-  void Setup(const MarkImpact& impact);
+  // Sticks the mark to the struck object; a mark that cannot be attached removes itself
+  // (false).
+  bool Setup(const MarkImpact& impact);
 
  protected:
   void OnEngineMessage(uint32_t id, void* data, float argument) override;

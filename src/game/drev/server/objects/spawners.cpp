@@ -210,22 +210,30 @@ void RandomSpawner::FindSpawners() {
 
 void RandomSpawner::SpawnChosen() {
   int32_t spawns = number_;
-  if (spawns > kSlots) {
-    // Past the slots every further spawn would only run out its draws: a large Number
-    // would stall the server for nothing.
-    drev::compat::GameLog(1, "[level] RandomSpawner '%s': Number %d is above the %d spawners it can hold; %d used",
-                          g_pKRServer->GetObjectName(Self()), static_cast<int>(spawns), kSlots, kSlots);
-    spawns = kSlots;
+  if (spawns > kMaxSpawns) {
+    drev::compat::GameLog(1, "[level] RandomSpawner '%s': Number %d is more than a world can hold; %d used",
+                          g_pKRServer->GetObjectName(Self()), static_cast<int>(spawns), static_cast<int>(kMaxSpawns));
+    spawns = kMaxSpawns;
   }
   bool chosen[kSlots] = {};
+  int unchosen = 0;
+  for (ObjectHandle h : slots_) unchosen += h != 0;
   for (int32_t n = 0; n < spawns; ++n) {
     int index = 0;
-    for (int draw = 0; draw < kMaxDraws; ++draw) {
+    if (unchosen > 0) {
+      for (int draw = 0; draw < kMaxDraws; ++draw) {
+        index = GetRandom(0, kSlots - 1);
+        if (index < 0 || index >= kSlots) index = 0;
+        if (!chosen[index] && slots_[index]) break;
+      }
+    } else {
+      // Every spawner has been chosen: all the draws would fail, and the last one decides.
       index = GetRandom(0, kSlots - 1);
       if (index < 0 || index >= kSlots) index = 0;
-      if (!chosen[index] && slots_[index]) break;
     }
+    if (!chosen[index] && slots_[index]) --unchosen;
     chosen[index] = true;
+    // A spawner chosen again spawns again; a slot without one receives nothing.
     if (slots_[index]) SendTriggerMsgToObject(this, slots_[index], "DEFAULT");
   }
 }

@@ -40,6 +40,8 @@ class RandomSpawner : public LevelObject<BaseClass> {
  public:
   static constexpr int kSlots = 32;
   static constexpr int kMaxDraws = 50000;
+  // More spawns than a world holds objects: a Number above it is held to it.
+  static constexpr int32_t kMaxSpawns = 65536;
 
   RandomSpawner() = default;
   ~RandomSpawner() override;

@@ -198,16 +198,10 @@ WorldProperties::WorldProperties() {
 WorldProperties::~WorldProperties() {
   auto& live = LiveWorldProperties();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
-  // Only the level's instance takes its settings with it: a second one that goes first
-  // leaves the singleton and the published values of the other alone. When the level's
-  // instance goes while an older one is left, that one becomes the level's (so the level
-  // still saves) and the values published last stay in force.
-  if (g_worldProperties != this) return;
-  if (!live.empty()) {
-    g_worldProperties = live.back();
-    return;
-  }
-  g_worldProperties = nullptr;
+  // Every instance that goes takes the level's settings with it. The singleton never points
+  // at a destroyed instance: while another is left, the newest of them is the level's, so
+  // the level still saves.
+  if (g_worldProperties == this) g_worldProperties = live.empty() ? nullptr : live.back();
   for (const char* name : kPublished) SetVar(name, "");
 }
 

@@ -25,8 +25,6 @@
 
 DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
 
-int32_t g_nPlayerWarmUp = 10;
-
 namespace {
 
 // The player's console variables, bound at the first initial update of a player.

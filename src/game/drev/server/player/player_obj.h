@@ -114,7 +114,7 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   // ---- Messages to the client ----
   void SendStats(bool forced);
   void SendPhysicsUpdate();
-  void SendCameraPosition();
+  void SendCameraPosition() override;
   void SyncWeaponModsToClient();
   void SyncOwnedWeaponsToClient();
   void SyncCurrentWeaponToClient();
@@ -144,7 +144,7 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   bool HandleObjectiveText(const std::vector<std::string>& words);
   void ResetInventory(bool full);
   void GiveDefaultWeapon();
-  void AddScore(int32_t points);
+  void AddScore(int32_t points) override;
 
   // ---- Inventory queries ----
   CPlayerAttachments* PlayerAttachments() const;
@@ -276,10 +276,6 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
 };
 
 extern const ServerClassRecord CPlayerObj_ClassRecord;
-
-// Decremented by every player update, 10 again when a player object goes away; key
-// framers hold their first movement while it is not negative.
-extern int32_t g_nPlayerWarmUp;
 
 // The object as the player, or null.
 CPlayerObj* AsPlayerObj(BaseClass* object);

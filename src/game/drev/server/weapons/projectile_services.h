@@ -1,9 +1,8 @@
 #pragma once
 // What a shot asks of the projectiles: the hit scan of one instant-hit vector (the
 // inventory's hit-scan projectile) and the set-up of a projectile object made from the
-// ammunition's projectile class. The projectiles, hit scans and explosions come with the
-// combat part of the game, which installs its services here; until then each use logs
-// once "[server] <what> is not available in this build".
+// ammunition's projectile class. The combat part of the game provides them
+// (InstallProjectileServices); tests may install their own in its place.
 #include "base_class.h"
 
 class CWeapon;
@@ -19,6 +18,7 @@ class IProjectileServices {
   virtual bool SetupProjectile(BaseClass* projectile, CWeapon& weapon, const WeaponFireInfo& info) = 0;
 };
 
-// The installed services (null: the seam), process-wide, server thread only.
+// The installed services, process-wide, server thread only. Installing null puts the
+// combat part's own services back; Get never answers null.
 void SetProjectileServices(IProjectileServices* services);
 IProjectileServices* GetProjectileServices();

@@ -7,6 +7,7 @@
 #include "game_random.h"
 #include "game_server_shell.h"
 #include "level_object.h"
+#include "projectile.h"
 #include "projectile_services.h"
 #include "server_globals.h"
 #include "server_seams.h"
@@ -29,7 +30,11 @@ void* AsPointer(uintptr_t value) { return reinterpret_cast<void*>(value); }
 }  // namespace
 
 void SetProjectileServices(IProjectileServices* services) { g_projectiles = services; }
-IProjectileServices* GetProjectileServices() { return g_projectiles; }
+IProjectileServices* GetProjectileServices() {
+  // None installed: the combat part's own hit scan and projectile set-up.
+  if (!g_projectiles) InstallProjectileServices();
+  return g_projectiles;
+}
 
 void CWeapon::LookUpRecords() {
   const CWeaponMgr* mgr = CWeaponMgr::Instance();
@@ -142,11 +147,7 @@ int32_t CWeapon::DoFire(WeaponFireInfo& info) {
       if (ammoType == 1) {
         if (!CreateProjectile(rotation, info)) return 0;
       } else if (ammoType == 0) {
-        if (g_projectiles) {
-          g_projectiles->HitScan(*this, info);
-        } else {
-          LogUnavailableOnce("the hit scan (CProjectile)");
-        }
+        GetProjectileServices()->HitScan(*this, info);
       }
       flags |= 0x19F0;
       seed = next;
@@ -172,12 +173,7 @@ bool CWeapon::CreateProjectile(const KRRotation& rotation, WeaponFireInfo& info)
   ocs.scale = KRVector{1, 1, 1};
   BaseClass* projectile = s->CreateObject(cls, &ocs);
   if (!projectile) return false;
-  if (!g_projectiles) {
-    LogUnavailableOnce("the projectile set-up (CProjectile::Setup)");
-    s->RemoveObject(projectile->GetHandle());
-    return false;
-  }
-  if (!g_projectiles->SetupProjectile(projectile, *this, info)) {
+  if (!GetProjectileServices()->SetupProjectile(projectile, *this, info)) {
     s->RemoveObject(projectile->GetHandle());
     return false;
   }

@@ -5,9 +5,57 @@
 #include "engine_services.h"
 #include "game_messages.h"
 #include "server_globals.h"
+#include "server_utilities.h"
 #include "sfx_messages.h"
+#include "sound_display.h"
+#include "surface_mgr.h"
+#include "weapon_mgr.h"
 
 uint16_t WeaponFXIgnoreFlags = 0;
+
+namespace {
+
+// The server marks left, oldest replaced first: a door shot at all level long keeps the
+// newest of them only.
+constexpr int kMaxServerMarks = 64;
+ObjectHandle g_serverMarks[kMaxServerMarks] = {};
+int g_nextServerMark = 0;
+
+// A hit on a world model that is not the world itself (a door, a moving platform) leaves
+// its mark as a server object attached to it, so the mark moves with it; the clients then
+// make none of their own at the impact. True when the mark was left.
+bool LeaveServerMark(IKRServer* s, const WeaponFXRecord& record) {
+  if (!record.hitObject || (record.flags & WFX_IGNORE_MARK) || IsMainWorld(record.hitObject) ||
+      s->GetObjectType(record.hitObject) != OT_WORLDMODEL) {
+    return false;
+  }
+  const CWeaponMgr* weapons = CWeaponMgr::Instance();
+  const AmmoRecord* ammo = weapons ? weapons->GetAmmo(record.ammoId) : nullptr;
+  const ImpactFXRecord* impact = ammo ? ammo->pImpactFX : nullptr;
+  if (!impact || !(impact->nFlags & IFX_CREATE_MARK)) return false;
+  float scale = impact->fMarkScale;
+  ObjectCreateStruct ocs;
+  if (!GetImpactMark(record.surfaceType, &scale, record.ammoId, ocs.fileName, sizeof ocs.fileName)) return false;
+  ocs.objectType = OT_SPRITE;
+  ocs.flags = FLAG_VISIBLE | 0x8;  // a sprite turned to face along the surface
+  ocs.pos = record.impactPos;
+  ocs.scale = KRVector{scale, scale, scale};
+  auto* mark = dynamic_cast<CServerMark*>(s->CreateObject(&CServerMark_ClassRecord, &ocs));
+  if (!mark) return false;
+  const ObjectHandle handle = mark->GetHandle();
+  if (!mark->Setup(MarkImpact{record.hitObject, record.impactPos, record.normal})) {
+    s->RemoveObject(handle);
+    return false;
+  }
+  // The oldest goes, when it is still a mark: a world load reuses handles without telling.
+  ObjectHandle& slot = g_serverMarks[g_nextServerMark];
+  if (slot && dynamic_cast<CServerMark*>(s->HandleToObject(slot))) s->RemoveObject(slot);
+  slot = handle;
+  g_nextServerMark = (g_nextServerMark + 1) % kMaxServerMarks;
+  return true;
+}
+
+}  // namespace
 
 void SendWeaponFX(const WeaponFXRecord& record) {
   IKRServer* s = g_pKRServer;
@@ -24,6 +72,7 @@ void SendWeaponFX(const WeaponFXRecord& record) {
   fx.ammoId = record.ammoId;
   fx.surfaceType = record.surfaceType;
   fx.flags = static_cast<uint16_t>(record.flags | WFX_SENT);
+  if (LeaveServerMark(s, record)) fx.flags |= WFX_IGNORE_MARK;
   fx.clientId = record.clientId;
   fx.startPos = record.startPos;
   fx.impactPos = record.impactPos;

@@ -6,6 +6,7 @@
 
 #include "character_sound_sets.h"
 #include "cinematic_camera.h"
+#include "object_messages.h"
 #include "speaker.h"
 #include "game/drev/server/player/player_fixture.h"
 
@@ -220,7 +221,8 @@ TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBl
   LevelWorldWriter world = PlayerFixture::StartWorld();
   world.Add("Speaker", "Voice01", {200, 50, 50}).Real("SoundRadius", 700);
   ASSERT_TRUE(f.Load(world));
-  ASSERT_NE(f.Enter(), nullptr);
+  CPlayerObj* player = f.Enter();
+  ASSERT_NE(player, nullptr);
   ObjectHandle found[1];
   ObjectHandleArray list{found, 1, 0};
   f.engine.FindNamedObjects("Voice01", list, nullptr, 1);
@@ -229,6 +231,15 @@ TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBl
   ASSERT_NE(speaker, nullptr);
   EXPECT_FLOAT_EQ(speaker->SoundRadius(), 700.0f);
   EXPECT_EQ(f.engine.GetObjectFlags(speaker->GetHandle()) & (0x1u | 0x2000u | 0x20000u), 0u);
+  // A voice only: a shot that reaches it does nothing.
+  const float hitPoints = speaker->Destructible().GetHitPoints();
+  DamageRecord shot;
+  shot.damageType = 2;
+  shot.damager = player->GetHandle();
+  shot.amount = 1000;
+  shot.Send(player, speaker->GetHandle(), 0);
+  EXPECT_FLOAT_EQ(speaker->Destructible().GetHitPoints(), hitPoints);
+  EXPECT_FALSE(speaker->Destructible().IsDead());
   f.engine.sent.clear();
   ASSERT_TRUE(speaker->PlayDlgSnd("Snd\\Announce.wav", 4));
   int speakerLines = 0, lipSync = 0;
@@ -261,6 +272,11 @@ TEST(CharacterSoundTest, ASpeakerSpeaksThroughTheSpeakerPathAndNeitherShowsNorBl
     ReadDecision(m.get(), &body);
     EXPECT_STREQ(body.speaker, w.speaker);
   }
+  // The window forgets a speaker that goes away while it owns the window.
+  EXPECT_EQ(CDialogueWindow::Instance().OwnerCharacter(), speaker->GetHandle());
+  f.engine.RemoveObject(speaker->GetHandle());
+  f.engine.FlushPendingFrees();
+  EXPECT_EQ(CDialogueWindow::Instance().OwnerCharacter(), 0u);
   CDialogueWindow::Instance().Term();
 }
 

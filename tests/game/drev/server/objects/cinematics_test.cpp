@@ -9,6 +9,7 @@
 #include "cinematic_camera.h"
 #include "game/drev/server/objects/door_support.h"
 #include "game_messages.h"
+#include "music_mgr.h"
 #include "server_seams.h"
 #include "sfx_messages.h"
 
@@ -198,9 +199,12 @@ TEST_F(CinematicTest, SkipOffAndTheCreatedCamera) {
     EXPECT_EQ(g_nActiveCinematicCameras, 1);
     Advance(0.5f);
     EXPECT_TRUE(scene->On());  // waits for its camera
+    shell->Music().LockMoodMusic();  // the level locked the mood for the scene
     Send(scene, c.text);
     EXPECT_EQ(!scene->On(), c.ends);
     EXPECT_EQ(g_nActiveCinematicCameras, c.ends ? 0 : 1);
+    // The scene's end frees the mood; a scene still running keeps it locked.
+    EXPECT_EQ(shell->Music().IsSuspended(), !c.ends);
   }
 }
 

@@ -339,13 +339,22 @@ TEST_F(BreakableTest, DestroyAfterBreakAndOnImpact) {
   }
 }
 
-TEST_F(BreakableTest, PlayerBreakerShakesTheScreen) {
+// A player that breaks a shelf gets the shake at once and, as the shelf starts to fall, its
+// camera placed again; the shelf then forgets it.
+TEST_F(BreakableTest, PlayerBreakerShakesTheScreenAndHasItsCameraPlaced) {
   Breakable* shelf = LoadShelf([](LevelObjectSpec& b) { b.Vector("ScreenShakeAmount", {1, 2, 3}); });
   ASSERT_NE(shelf, nullptr);
-  BaseClass* player = Make(CPlayerObj_ClassRecord, "p", {0, 230, 0});
+  auto* player = Make<drev::test::StandInPlayer>(CPlayerObj_ClassRecord, "p", {0, 230, 0});
   Touch(shelf, player);
   EXPECT_TRUE(shelf->Broken());
   ASSERT_EQ(Sent(MID_SCREEN_SHAKE).size(), 1u);
+  EXPECT_EQ(player->cameraPositionsSent, 0);
+  Advance(1.1f);
+  ASSERT_TRUE(shelf->Falling());
+  EXPECT_EQ(player->cameraPositionsSent, 1);
+  EXPECT_EQ(shelf->Breaker(), 0u);
+  Advance(1.0f);
+  EXPECT_EQ(player->cameraPositionsSent, 1);
 }
 
 TEST_F(BreakableTest, RestoredMidWobbleCarriesOn) {

@@ -7,6 +7,10 @@
 #include <functional>
 
 #include "game/drev/server/objects/door_support.h"
+#include "sfx_messages.h"
+#include "sound_display.h"
+#include "support/game_shared/game_data_writer.h"
+#include "weapon_fx.h"
 
 namespace {
 
@@ -298,6 +302,92 @@ TEST_F(DoorTest, DamagedSaveRecordsRestoreWithoutHarm) {
     EXPECT_LE(door->State(), Door::kOpening);
     Advance(0.1f);
   }
+}
+
+// A shot that strikes a door leaves its mark as a server object stuck to the door, which
+// moves with it; the message tells the clients to make no mark of their own. A shot into
+// the world itself, onto a surface without marks or already without a mark leaves none.
+class DoorMarkTest : public ::testing::Test, public drev::test::SteppedLevel {
+ protected:
+  DoorMarkTest() : SteppedLevel(false, 0, drev::test::MinimalGameData()) {}
+};
+
+TEST_F(DoorMarkTest, AShotDoorCarriesItsMark) {
+  enum class Hit { kDoor, kWorld, kNothing };
+  struct Case {
+    const char* what;
+    Hit hit;
+    uint8_t surface;  // 5 shows marks, 7 does not
+    uint16_t flags;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"the door", Hit::kDoor, 5, 0, true},
+      {"the world", Hit::kWorld, 5, 0, false},
+      {"the air", Hit::kNothing, 5, 0, false},
+      {"a surface without marks", Hit::kDoor, 7, 0, false},
+      {"a mark already left out", Hit::kDoor, 5, WFX_IGNORE_MARK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LevelWorldWriter world;
+    world.Add("WorldProperties", "wp");
+    AddBrushObject(world, "Door", "Door01", {0, 50, 0}).Vector("MoveDir", {0, 1, 0}).Real("MoveDist", 100).Real("Speed", 200);
+    ASSERT_TRUE(Load(world));
+    Advance(0.05f);
+    Door* door = Find<Door>("Door01");
+    ASSERT_NE(door, nullptr);
+    WeaponFXRecord r;
+    r.hitObject = c.hit == Hit::kDoor    ? door->GetHandle()
+                  : c.hit == Hit::kWorld ? table.HandleOf(drev::compat::GetEngineGlobals().worldObject)
+                                         : 0;
+    r.ammoId = 0;  // its impact makes marks, and takes them from the surface
+    r.surfaceType = c.surface;
+    r.flags = c.flags;
+    r.startPos = {0, 50, -300};
+    r.impactPos = {10, 60, -6};
+    r.normal = {0, 0, -1};
+    engine.instantEffects.clear();
+    SendWeaponFX(r);
+    ASSERT_EQ(engine.instantEffects.size(), 1u);
+    const std::vector<uint8_t>& bytes = engine.instantEffects[0];
+    ASSERT_GT(bytes.size(), 1u);
+    GameBodyView body(bytes.data() + 1, bytes.size() - 1);
+    WeaponFX fx;
+    ReadWeaponFX(body, &fx);
+    EXPECT_EQ((fx.flags & WFX_IGNORE_MARK) != 0, c.marked || c.flags != 0);
+    EndTick();
+    auto* mark = Find<CServerMark>("CServerMark");
+    ASSERT_EQ(mark != nullptr, c.marked);
+    if (!mark) continue;
+    EXPECT_TRUE(Near(Pos(mark), {10, 60, -6}));
+    Send(door, "TRIGGER");
+    Advance(0.7f);
+    ASSERT_EQ(door->State(), Door::kOpen);
+    EXPECT_TRUE(Near(Pos(mark), {10, 160, -6}, 0.5f)) << Pos(mark).y;
+  }
+}
+
+// A door shot at all level long keeps only the newest 64 marks.
+TEST_F(DoorMarkTest, OnlyTheNewestMarksStay) {
+  LevelWorldWriter world;
+  world.Add("WorldProperties", "wp");
+  AddBrushObject(world, "Door", "Door01", {0, 50, 0});
+  ASSERT_TRUE(Load(world));
+  Advance(0.05f);
+  WeaponFXRecord r;
+  r.hitObject = Find("Door01")->GetHandle();
+  r.surfaceType = 5;
+  r.normal = {0, 0, -1};
+  for (int i = 0; i < 100; ++i) {
+    r.impactPos = {static_cast<float>(i % 10), 50, -6};
+    SendWeaponFX(r);
+  }
+  EndTick();
+  ObjectHandle found[128];
+  ObjectHandleArray list{found, 128, 0};
+  engine.FindNamedObjects("CServerMark", list, nullptr, 128);
+  EXPECT_EQ(list.count, 64u);
 }
 
 }  // namespace

@@ -189,6 +189,26 @@ TEST_F(KeyFramerTest, RestoreKeepsBezierHandlesLightsAndLinks) {
   EXPECT_GT(blend, 0.5f);
 }
 
+// A restored keyframer holds its objects still while the restored player counts down its
+// first updates, and moves on from where it stood once the count is below 0.
+TEST_F(KeyFramerTest, ARestoredKeyframerWaitsForThePlayersCountdown) {
+  KeyFramer* kf = LoadPath([](LevelObjectSpec& k) { k.Bool("StartActive", true); });
+  ASSERT_NE(kf, nullptr);
+  Advance(0.5f);
+  const KRVector saved = BoxAt();
+  ASSERT_GT(saved.x, 10.0f);
+  ASSERT_TRUE(SaveAndRestore());
+  for (int count : {10, 3, 0}) {  // 10: a player object went away with the old level
+    SCOPED_TRACE(count);
+    g_nPlayerWarmUp = count;
+    Advance(0.3f);
+    EXPECT_TRUE(Near(BoxAt(), saved, 0.01f)) << BoxAt().x;
+  }
+  g_nPlayerWarmUp = -1;
+  Advance(0.3f);
+  EXPECT_GT(BoxAt().x, saved.x + 10.0f);
+}
+
 TEST_F(KeyFramerTest, RestoredBezierSegmentsStayCurved) {
   auto run = [&](bool restore) {
     LevelWorldWriter world;

@@ -151,6 +151,7 @@ TEST_F(TeamIntelTest, OnlyTheFilteredTeamTakesItAndItComesBack) {
   ASSERT_EQ(b.size(), 6u);
   EXPECT_EQ(b[4], 2);   // the team
   EXPECT_EQ(b[5], 10);  // the points
+  EXPECT_EQ(p->scoresAdded, (std::vector<int32_t>{10}));  // only the team it is filtered to scores
   // Multiplayer: hidden, not removed; a hidden item cannot be taken; RESPAWN brings it back.
   EndTick();
   EXPECT_EQ(Count("Item"), 1u);

@@ -56,6 +56,10 @@ class StandInPlayer : public StandInCharacter, public IServerPlayer {
     return StandInCharacter::HandleEngineMessage(id, data, argument);
   }
   BaseClass* PlayerObject() override { return this; }
+  void SendCameraPosition() override { ++cameraPositionsSent; }
+  void AddScore(int32_t points) override { scoresAdded.push_back(points); }
+  int cameraPositionsSent = 0;
+  std::vector<int32_t> scoresAdded;
 };
 
 extern const ServerClassRecord Recorder_ClassRecord;
@@ -152,6 +156,9 @@ class LevelFixture {
     engine.SetConsoleVar("DamageScale", "1");
     g_nRunningCinematics = 0;
     g_nActiveCinematicCameras = 0;
+    // The stand-in player never counts down: a restored keyframer runs as it does once the
+    // restored player has had its first updates.
+    g_nPlayerWarmUp = -1;
     // LogLines counts this test's lines only, the seams' once-only lines included.
     LogRing::Instance().ResetForTest();
     ResetUnavailableLogForTest();

@@ -109,19 +109,37 @@ TEST_F(RandomSpawnerTest, PicksAmongTheSpawnersFoundUpToTheFirstGap) {
 TEST_F(RandomSpawnerTest, NumberAboveTheSpawnersFound) {
   // Each spawner spawns once; every further spawn ends its draws on whatever slot it drew
   // last, which makes another object only when that slot holds a spawner.
+  auto made = [&] {
+    ObjectHandle found[4096];
+    uint32_t n = 0;
+    for (const char* name : {"made00", "made01"}) {
+      ObjectHandleArray list{found, 4096, 0};
+      engine.FindNamedObjects(name, list, nullptr, 4096);
+      EXPECT_GE(list.count, 1u) << name;
+      n += list.count;
+    }
+    return n;
+  };
   for (int round = 0; round < 4; ++round) {
     SeedRandom(static_cast<uint32_t>(round + 100));
     LoadSpawners(3);
     TickAt(1);
-    EXPECT_GE(Count("made00"), 1u);
-    EXPECT_GE(Count("made01"), 1u);
-    EXPECT_LE(Count("made00") + Count("made01"), 3u);
+    EXPECT_LE(made(), 3u);
   }
-  // A number past the slots is held to them.
-  LoadSpawners(1000000);
+  // The further spawns are not held to the 32 slots: 998 of them land on one of the two
+  // spawners about once in 16 draws.
+  SeedRandom(7);
+  LoadSpawners(1000);
   TickAt(1);
-  EXPECT_EQ(LogLines("[level] RandomSpawner 'pick': Number 1000000 is above the 32 spawners it can hold; 32 used"), 1);
-  EXPECT_LE(Count("made00") + Count("made01"), 32u);
+  const uint32_t many = made();
+  EXPECT_GT(many, 32u);
+  EXPECT_LT(many, 120u);
+  EXPECT_EQ(Count("made03"), 0u);
+  // A number beyond what a world holds is held to that, quickly.
+  LoadSpawners(2000000000);
+  TickAt(1);
+  EXPECT_EQ(LogLines("[level] RandomSpawner 'pick': Number 2000000000 is more than a world can hold; 65536 used"), 1);
+  EXPECT_GT(made(), 2000u);
 }
 
 TEST_F(RandomSpawnerTest, ForgetsARemovedSpawnerAndSavesItsSlots) {

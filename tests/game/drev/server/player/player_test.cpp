@@ -509,5 +509,40 @@ TEST(PlayerObjectTest, TheSaveRecordComesBackByteForByteAndADamagedOneIsRefused)
   }
 }
 
+// A shelf the player breaks tells the player's client where the player stands as the shelf
+// starts to fall: message 214 with the next teleport sequence, once.
+TEST(PlayerObjectTest, AShelfThePlayerBreaksPlacesItsCameraAsItFalls) {
+  PlayerFixture f;
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  world.AddWorldModel("Shelf", {-20, 195, -20}, {20, 205, 20});
+  world.Add("Breakable", "Shelf", {0, 200, 0}).Real("BreakTime", 0.2f);
+  ASSERT_TRUE(f.Load(world));
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  f.Send(MID_CLIENT_IN_WORLD, nullptr);
+  auto step = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      drev::compat::SetGameTime(drev::compat::GetGameTime() + 0.05f);
+      drev::compat::SetThreadFrameTime(50.0f);
+      f.engine.Tick();
+      drev::compat::SetThreadFrameTime(-1.0f);
+    }
+  };
+  step(3);  // the player's first updates send its own camera position
+  ObjectHandle found[1] = {};
+  ObjectHandleArray list{found, 1, 0};
+  f.engine.FindNamedObjects("Shelf", list, nullptr, 1);
+  ASSERT_EQ(list.count, 1u);
+  const uint8_t before = p->TeleportSequence();
+  f.engine.sent.clear();
+  SendTriggerMsgToObject(p, found[0], "Break");
+  step(12);
+  const auto camera = f.engine.Of(MID_PLAYER_CAMERA);
+  ASSERT_EQ(camera.size(), 1u);
+  std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> m(camera[0]->Reader(), [](IKRMessage* r) { r->Release(); });
+  EXPECT_EQ(ReadPlayerCamera(m.get()).teleportSequence, static_cast<uint8_t>(before + 1));
+  EXPECT_EQ(camera[0]->client, f.client);
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -13,6 +13,7 @@
 #include "hh_weapon_model.h"
 #include "object_messages.h"
 #include "projectile_services.h"
+#include "sfx_messages.h"
 #include "weapon_fx.h"
 #include "weapon_mgr.h"
 
@@ -226,18 +227,25 @@ TEST(WeaponFireTest, SuppressionBitsAndDispatchByAmmunitionType) {
   EXPECT_EQ(tube.Ammo(), 5);
 }
 
-TEST(WeaponFireTest, WithoutTheProjectileServicesTheSeamsAreLogged) {
+// With no services of its own installed a weapon fires through the combat part's: the
+// pistol's hit scan reports its impact, and the launcher's shell class, which is no
+// projectile, is refused and leaves the shot unfired.
+TEST(WeaponFireTest, WithoutInstalledServicesTheCombatOnesFire) {
   CharacterFixture f;
+  SetProjectileServices(nullptr);
+  ASSERT_NE(GetProjectileServices(), nullptr);
   auto* ai = f.Make<TestCharacter>(TestCharacter_ClassRecord, "Lonely");
   Gun pistol(f, ai, kSidearm, -1, 5);
   EXPECT_EQ(pistol.Fire(1000), 3);
   EXPECT_EQ(pistol.Ammo(), 4);
+  const auto impacts = f.engine.Sent(0);
+  ASSERT_EQ(impacts.size(), 1u);
+  ASSERT_FALSE(impacts[0]->bytes.empty());
+  EXPECT_EQ(impacts[0]->bytes[0], SFX_WEAPON);
   Gun tube(f, ai, kTube, -1, 5);
   EXPECT_EQ(tube.Fire(1000), 0);
   EXPECT_EQ(tube.Ammo(), 5);
-  EXPECT_EQ(CharacterFixture::LogLines("the hit scan (CProjectile) is not available in this build") +
-                CharacterFixture::LogLines("the projectile set-up (CProjectile::Setup) is not available in this build"),
-            2);
+  EXPECT_EQ(CharacterFixture::LogLines("not available in this build"), 0);
 }
 
 TEST(WeaponFxTest, TheMessageBytes) {
