@@ -89,6 +89,7 @@ enum GameMessageId : uint8_t {
   MID_TEAM_INTEL_SCORE = 135,     // 32-bit client id, byte team, byte points
   MID_CLIENT_FLAG_TOGGLE = 140,   // byte 12, byte value
   MID_SERVER_FAILURE = 190,       // byte: 1 load failed, 2 save failed
+  MID_SAVE_WRITTEN = 191,         // string: the save file as requested, now whole on disk
   MID_NEXT_LEVEL = 200,           // string
   MID_OBJECTIVES = 202,           // string, values
   MID_PLAYER_CAMERA = 214,        // byte sequence, vector position
@@ -432,6 +433,11 @@ struct SaveGameBody {
 };
 void WriteSaveGame(IKRMessage* msg, const SaveGameBody& body);
 void ReadSaveGame(IKRMessage* msg, SaveGameBody* out);
+
+// Message 191: the name of a save the server has written whole (the name of a save request,
+// or the level's autosave), into a buffer of LoadGameBody::kNameBytes.
+void WriteSaveWritten(IKRMessage* msg, const char* file);
+void ReadSaveWritten(IKRMessage* msg, char* file, size_t size);
 
 // Message 212. A container count of 4 or more abandons the rest of the message: nothing after
 // the count is read (abandoned is set and every later field stays zero).
