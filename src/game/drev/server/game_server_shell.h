@@ -216,7 +216,7 @@ class CGameServerShell : public IServerShell {
   // A world's loaded step ran and no load has started since: what an autosave needs.
   bool levelUp_ = false;
   // The last load request stopped after its world loaded (a restore refused as damaged, a
-  // world that would not run): what stands is no level to autosave.
+  // world that would not run): what stands is no level to autosave until the next load.
   bool loadRefused_ = false;
   bool infiniteAmmo_ = false;
 };

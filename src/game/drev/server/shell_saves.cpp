@@ -178,8 +178,8 @@ void CGameServerShell::HandleLoadRequest(ClientRecord* client, IKRMessage* msg) 
     }
   }
   levelUp_ = false;  // the running world goes, whether or not the new one loads
-  loadRefused_ = true;  // until the world runs with all it was loaded with
   if (server_->LoadWorld(world.c_str(), loadFlags) != KR_OK) return fail("Load Game Error: Couldn't Load world '%s'", world.c_str());
+  loadRefused_ = true;  // until the world runs with all it was loaded with
   if (type == 3 && server_->RestoreObjects(restorePath.c_str(), restoreFlags_, 1) != KR_OK)
     return fail("Load Game Error: Couldn't restore objects '%s'", restorePath.c_str());
   if (type == 2 && keepAlives->count && server_->RestoreObjects("Save\\Dezar.sav", restoreFlags_, 0) != KR_OK)

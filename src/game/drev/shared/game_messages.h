@@ -69,6 +69,7 @@ enum GameMessageId : uint8_t {
   MID_WEAPON_CHANGE = 130,    // client: byte weapon id; server: byte command, byte 0, float ammo id
   MID_MUSIC = 153,            // string music command
   MID_GEAR_ACQUIRED = 170,    // byte gear id
+  MID_SAVE_WRITTEN = 191,     // string: the save file as requested (or the autosave), now whole on disk
   MID_MOVE_PHYSICS = 212,     // MovePhysicsBody
   MID_EFFECT_MESSAGE = 231,   // byte SFX id, object, the effect's fields (sfx_messages.h)
   MID_DISPLAY_TIMER = 242,    // float seconds left, byte paused flag
@@ -89,7 +90,6 @@ enum GameMessageId : uint8_t {
   MID_TEAM_INTEL_SCORE = 135,     // 32-bit client id, byte team, byte points
   MID_CLIENT_FLAG_TOGGLE = 140,   // byte 12, byte value
   MID_SERVER_FAILURE = 190,       // byte: 1 load failed, 2 save failed
-  MID_SAVE_WRITTEN = 191,         // string: the save file as requested, now whole on disk
   MID_NEXT_LEVEL = 200,           // string
   MID_OBJECTIVES = 202,           // string, values
   MID_PLAYER_CAMERA = 214,        // byte sequence, vector position

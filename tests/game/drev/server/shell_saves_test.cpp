@@ -144,13 +144,15 @@ TEST_F(ShellSaveTest, TheClientIsToldOfEachSaveWrittenWhole) {
 }
 
 // A restore refused as damaged leaves the level standing without what the save held: no
-// autosave is made of it, however the player then comes into it, until a load succeeds.
+// autosave is made of it, however the player then comes into it, until another world loads
+// (by a load request or a world switch).
 TEST_F(ShellSaveTest, ARefusedRestoreIsNeverAutosaved) {
   struct Case {
     const char* what;
     bool nanLamp;  // else the save is cut short
+    bool switchAfter;  // the next world comes by "SwitchWorld", else by a load request
   };
-  const Case cases[] = {{"a lamp at NaN", true}, {"a save cut short", false}};
+  const Case cases[] = {{"a lamp at NaN", true, false}, {"a save cut short", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all("Save");
@@ -177,8 +179,13 @@ TEST_F(ShellSaveTest, ARefusedRestoreIsNeverAutosaved) {
     EXPECT_FALSE(std::filesystem::exists("Save/Autosave_demo_room.sav"));
     EXPECT_EQ(shell->AutosaveCount(), autosaves);
     EXPECT_EQ(engine.Count(191), 0);
-    // A good load after it is autosaved again.
-    LoadRequest(1, "demo_room");
+    // The next world that loads is autosaved again.
+    if (c.switchAfter) {
+      engine.SetConsoleVar("SwitchWorld", "demo_room");
+      Update(0.05f);
+    } else {
+      LoadRequest(1, "demo_room");
+    }
     engine.Tick();
     Update(0.05f);
     shell->SetAutosavePending(true);
