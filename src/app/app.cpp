@@ -39,6 +39,7 @@
 #include "app/engine_server_world.h"
 #include "engine/server/client_shell_host.h"
 #include "engine/server/engine_globals.h"
+#include "engine/server/object_save.h"
 #endif
 #if DREV_HAVE_CLIENT
 #include "engine/client/engine_client.h"
@@ -222,6 +223,8 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   stale += RemoveStaleCacheTemps(MakeUserPath("lgrid"), ".lgcache");
   stale += RemoveStaleCacheTemps(MakeUserPath("cache/sunmask"), ".svm");
   if (stale) LogMessage(0, "[cache] removed %zu temporary file(s) left by interrupted cache writes", stale);
+  // A save or save index killed half way leaves only its temporary file: nothing names it.
+  drev::compat::RemoveStaleSaveTemps();
   // Programs come from the binary cache in the user folder, or are compiled once here.
   render_core_ = std::make_unique<drev::render::RenderCore>();
   render_core_->Init(MakeUserPath("shader_cache"));

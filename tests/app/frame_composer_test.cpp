@@ -776,7 +776,7 @@ TEST(ClientWorldSnapshotSourceTest, AttachmentsFollowTheParentsPreviousPoseAndWh
   SnapshotBuffer buffer;
   SnapshotProducer producer(&buffer);
   ProduceFrame frame;
-  const auto produce = [&]() -> const RenderSnapshotEntry* {
+  const auto produce = [&, child_handle = child_handle]() -> const RenderSnapshotEntry* {
     ++frame.frameCounter;
     frame.now += 1.0 / 60;
     producer.Produce(source, frame);

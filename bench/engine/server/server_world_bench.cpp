@@ -1,7 +1,7 @@
 // Server-world speed, each figure beside a baseline measured in the same run: one
 // server step (tick and replication) with 1% of the objects changing, the replication
 // pass against memcmp of the same object bytes, the save of 10,000 objects against
-// writing the same bytes as a save does (temporary file, flush, rename), and their
+// writing the same bytes as a save does (temporary file, flush, rename, folder flush), and their
 // restore against creating the same objects (a restore creates what it reads); the
 // restore also beside reading the same bytes and beside the records alone that every
 // restored object needs, with and without replication. The goals' ratios are the
@@ -245,8 +245,16 @@ void BM_SaveObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The folder of a file synced, as a save syncs it after its rename.
+void SyncFolder(const std::filesystem::path& file) {
+  const int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // The same bytes written as every save is: to a temporary file, flushed to the disk,
-// then renamed over the old one.
+// renamed over the old one, the folder flushed.
 void BM_WriteSameBytesDurably(benchmark::State& state) {
   std::vector<uint8_t> data(SavedFile().bytes ? SF().bytes : 1 << 20, 7);
   std::string path = (SF().dir / "raw.bin").string(), tmp = path + ".tmp";
@@ -256,6 +264,7 @@ void BM_WriteSameBytesDurably(benchmark::State& state) {
     if (::fsync(fd) != 0) state.SkipWithError("fsync");
     ::close(fd);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) state.SkipWithError("rename");
+    SyncFolder(path);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
@@ -278,6 +287,7 @@ void BM_SaveTurns(benchmark::State& state) {
     failed |= ::fsync(fd) != 0;
     ::close(fd);
     failed |= std::rename(tmp.c_str(), path.c_str()) != 0;
+    SyncFolder(path);
   };
   auto save = [&] { failed |= SaveAll(w) != KR_OK; };
   drev::bench::AlternatingTurns& turns = drev::bench::Turns("save");

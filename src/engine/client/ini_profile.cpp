@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/base/file_replace.h"
 #include "app/base/log.h"
 #include "engine/assets/vfs_path.h"
 
@@ -120,21 +121,9 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   const std::string temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    LogMessage(1, "WriteProfileString: cannot replace %s: %s", path.string().c_str(), ec.message().c_str());
-    std::filesystem::remove(temp, ec);
+  const drev::engine::ReplaceOutcome out = drev::engine::ReplaceFileWhole(path.string(), temp, text.data(), text.size());
+  if (!out.ok()) {
+    LogMessage(1, "WriteProfileString: cannot replace %s: %s", path.string().c_str(), std::strerror(out.error));
     return false;
   }
   return true;

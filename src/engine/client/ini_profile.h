@@ -12,8 +12,9 @@ namespace drev::compat {
 size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                          size_t size, const char* fileName);
 // Sets (or with a null value removes) one key and writes the whole file with LF line
-// ends. The new text goes to "<file>.tmp", which then replaces the file, so a write that
-// fails leaves the old file whole. False when the file cannot be written.
+// ends. The new text goes to "<file>.tmp", which is synced and then replaces the file, so a
+// write that fails or is killed leaves the old file whole. False when the file cannot be
+// written.
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* fileName);
 
 // SDL's name of a keyboard scancode; empty for a code without one.

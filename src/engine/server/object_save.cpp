@@ -1,16 +1,14 @@
 #include "engine/server/object_save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
+#include "app/base/cache_files.h"
+#include "app/base/file_replace.h"
 #include "app/base/log.h"
 #include "app/base/user_path.h"
 #include "engine/server/engine_globals.h"
@@ -24,8 +22,6 @@
 namespace drev::compat {
 namespace {
 
-size_t g_writeFaultAfter = SIZE_MAX;
-
 // An object record's fields other than its texts, attachments and effect message, with
 // each text's NUL and the effect message's length.
 constexpr size_t kRecordFixedBytes = 1 + 4 + 1 + 12 + 16 + 12 + 4 + 4 + 1 + 1 + 4 + 4 + 12 + 12 + 16 + 4 * 4 + 4 + 4 +
@@ -33,7 +29,7 @@ constexpr size_t kRecordFixedBytes = 1 + 4 + 1 + 12 + 16 + 12 + 4 + 4 + 1 + 1 + 
 
 }  // namespace
 
-void SetSaveWriteFaultForTest(size_t failAfterBytes) { g_writeFaultAfter = failAfterBytes; }
+void SetSaveWriteFaultForTest(size_t failAfterBytes) { drev::engine::SetReplaceFaultForTest(failAfterBytes); }
 
 std::string ResolveSavePath(const char* path) {
   std::string p = path ? path : "";
@@ -55,46 +51,33 @@ std::string ResolveSavePath(const char* path) {
 }
 
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, const char* logPrefix) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    LogMessage(2, "%s: cannot open %s", logPrefix, tmp.c_str());
-    return false;
+  const std::string tmp = path + ".tmp";
+  const drev::engine::ReplaceOutcome out = drev::engine::ReplaceFileWhole(path, tmp, bytes.data(), bytes.size());
+  switch (out.failed) {
+    case drev::engine::ReplaceStep::kDone:
+      return true;
+    case drev::engine::ReplaceStep::kOpen:
+      LogMessage(2, "%s: cannot open %s", logPrefix, tmp.c_str());
+      return false;
+    case drev::engine::ReplaceStep::kWrite:
+      LogMessage(2, "%s: write failed for %s (disk full?)", logPrefix, tmp.c_str());
+      return false;
+    case drev::engine::ReplaceStep::kRename:
+      LogMessage(2, "%s: rename %s -> %s failed: %s", logPrefix, tmp.c_str(), path.c_str(), std::strerror(out.error));
+      return false;
   }
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    size_t chunk = bytes.size() - done;
-    if (g_writeFaultAfter != SIZE_MAX) {
-      if (done >= g_writeFaultAfter) {
-        ok = false;
-        errno = ENOSPC;
-        break;
-      }
-      chunk = std::min(chunk, g_writeFaultAfter - done);
-    }
-    ssize_t n = ::write(fd, bytes.data() + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  return false;
+}
+
+size_t RemoveStaleSaveTemps() {
+  size_t removed = 0;
+  for (const char* folder : {"Save", "saves"}) {
+    const std::string at = drev::engine::MakeUserPath(folder);
+    removed += drev::engine::RemoveStaleCacheTemps(at, ".sav");
+    removed += drev::engine::RemoveStaleCacheTemps(at, ".ini");
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    LogMessage(2, "%s: write failed for %s (disk full?)", logPrefix, tmp.c_str());
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    LogMessage(2, "%s: rename %s -> %s failed: %s", logPrefix, tmp.c_str(), path.c_str(), std::strerror(err));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (removed) LogMessage(0, "[save] removed %zu temporary file(s) left by interrupted saves", removed);
+  return removed;
 }
 
 uint32_t EngineServer::SaveIndexOf(ObjectHandle handle) const {

@@ -18,11 +18,16 @@ constexpr char kSaveFileMagic[4] = {'N', 'S', 'V', '1'};
 // name goes into "saves", a missing extension becomes ".sav"; parent folders are created.
 std::string ResolveSavePath(const char* path);
 
-// Writes bytes to "<path>.tmp" and renames it over path. On any failure the temporary
-// file is deleted, the previous file at path stays untouched, the error is logged with
-// the given prefix and false is returned.
+// Writes bytes to "<path>.tmp", syncs it and renames it over path. On any failure the
+// temporary file is deleted, the previous file at path stays untouched, the error is
+// logged with the given prefix and false is returned.
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, const char* logPrefix);
-// Tests: make the next writes fail after this many bytes (SIZE_MAX: never).
+// Tests: make the next writes fail once this many bytes (and renames) are used (SIZE_MAX:
+// never).
 void SetSaveWriteFaultForTest(size_t failAfterBytes);
+// Removes the temporary saves and save indexes ("<name>.sav.tmp", "<name>.ini.tmp") that a
+// write stopped by a kill left in the save folders ("Save", "saves"); run at start, before
+// anything saves. The number removed.
+size_t RemoveStaleSaveTemps();
 
 }  // namespace drev::compat

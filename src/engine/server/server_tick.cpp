@@ -168,8 +168,12 @@ KRVector EngineServer::PlaceAtLastTouchPass(ObjectHandle handle, const KRObject&
 namespace {
 
 // Whether the segment from `from` to `to` passes through the box of half size `half` about
-// `centre` (slabs, the ends included).
+// `centre` (slabs, the ends included). Non-finite input meets nothing: every comparison with
+// a NaN is false, so the slab test alone would let such a segment through every box.
 bool SegmentMeetsBox(const KRVector& from, const KRVector& to, const KRVector& centre, const KRVector& half) {
+  const float all[12] = {from.x, from.y, from.z, to.x, to.y, to.z, centre.x, centre.y, centre.z, half.x, half.y, half.z};
+  for (float v : all)
+    if (!std::isfinite(v)) return false;
   const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
   const float o[3] = {from.x, from.y, from.z};
   const float lo[3] = {centre.x - half.x, centre.y - half.y, centre.z - half.z};

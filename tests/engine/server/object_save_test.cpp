@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/base/log.h"
 #include "engine/assets/world_file.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
@@ -68,13 +70,16 @@ const ServerClassRecord kHitBox = {"CCharacterHitBox", &BaseClass_ClassRecord, 0
 const ServerClassRecord kProp = {"Prop", &BaseClass_ClassRecord, 0, &ServerClassOps<Saver>::Construct,
                                  &ServerClassOps<Saver>::Destruct, nullptr, 0, nullptr, sizeof(Saver)};
 
+const ServerClassRecord kPlayer = {"CPlayerObj", &BaseClass_ClassRecord, 0, &ServerClassOps<Saver>::Construct,
+                                   &ServerClassOps<Saver>::Destruct, nullptr, 0, nullptr, sizeof(Saver)};
+
 const ServerClassRecord* FindSaveClass(const char* name) {
-  for (const ServerClassRecord* r : {&kSaver, &kCAI, &kSkyThing, &kHitBox, &kProp}) {
+  for (const ServerClassRecord* r : {&kSaver, &kCAI, &kSkyThing, &kHitBox, &kProp, &kPlayer}) {
     if (CompareNoCase(r->name, name) == 0) return r;
   }
   return nullptr;
 }
-uint32_t CountSaveClasses() { return 5; }
+uint32_t CountSaveClasses() { return 6; }
 
 class RecordingShell : public IServerShell {
  public:
@@ -474,6 +479,73 @@ TEST_F(SaveTest, DamagedSavesAreRefusedAndTheWorldStaysUsable) {
   EXPECT_EQ(server->Active().size(), 2u);
   EXPECT_EQ(server->RestoreObjects((dir / "missing.sav").c_str(), 0, 0), KR_ERROR);
   EXPECT_EQ(server->RestoreObjects(nullptr, 0, 0), KR_ERROR);
+}
+
+// Values no saved object can carry are damage: a NaN or infinite place, turn, size or
+// motion on any object, or a player outside the world's box, refuses the save with the
+// record named (such an object would meet every box it is tested against). Only the player
+// is held to the box, its faces included; a world without extents holds everything.
+TEST_F(SaveTest, ImpossibleGeometryRefusesTheSave) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    const char* className;  // of the second record
+    void (*damage)(SaveFixtureRecord&, float nan, float inf);
+    bool boxedWorld;
+    const char* refusal;  // the log line's text, null when the save restores
+  };
+  const Case cases[] = {
+      {"NaN position", "Saver", [](SaveFixtureRecord& r, float n, float) { r.pos[1] = n; }, true,
+       "record 2 ('two', class 'Saver') has a non-finite position"},
+      {"infinite position", "Prop", [](SaveFixtureRecord& r, float, float i) { r.pos[0] = -i; }, true,
+       "non-finite position"},
+      {"NaN rotation", "Saver", [](SaveFixtureRecord& r, float n, float) { r.rot[3] = n; }, true,
+       "non-finite rotation"},
+      {"NaN scale", "Saver", [](SaveFixtureRecord& r, float n, float) { r.scale[2] = n; }, true, "non-finite scale"},
+      {"NaN box", "Saver", [](SaveFixtureRecord& r, float n, float) { r.dims[0] = n; }, true, "non-finite box"},
+      {"infinite velocity", "Saver", [](SaveFixtureRecord& r, float, float i) { r.velocity[1] = i; }, true,
+       "non-finite velocity"},
+      {"NaN player", "CPlayerObj", [](SaveFixtureRecord& r, float n, float) { r.pos[2] = n; }, true,
+       "non-finite position"},
+      {"player beyond the world", "CPlayerObj", [](SaveFixtureRecord& r, float, float) { r.pos[0] = 1000.5f; }, true,
+       "player record 2 ('two') stands at (1000.5,0.0,0.0), outside the world box"},
+      {"player below the world", "CPlayerObj", [](SaveFixtureRecord& r, float, float) { r.pos[1] = -90000; }, true,
+       "outside the world box"},
+      {"player on the world's face", "CPlayerObj", [](SaveFixtureRecord& r, float, float) { r.pos[0] = 1000; },
+       true, nullptr},
+      {"prop beyond the world", "Prop", [](SaveFixtureRecord& r, float, float) { r.pos[0] = 5000; }, true, nullptr},
+      {"player in a world without extents", "CPlayerObj",
+       [](SaveFixtureRecord& r, float, float) { r.pos[0] = 5000; }, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    auto world = std::make_unique<drev::assets::WorldFile>();
+    if (c.boxedWorld) {
+      world->world_min = {-1000, -500, -1000};
+      world->world_max = {1000, 500, 1000};
+    }
+    server->SetWorldRecord(std::move(world), "Level1");
+    SaveFixture f;
+    f.records = {SaverRecord("one"), SaverRecord("two"), SaverRecord("three")};
+    f.records[1].className = c.className;
+    c.damage(f.records[1], nan, inf);
+    const KRRESULT result = RestoreBytes(drev::test::BuildSaveFile(f));
+    ExpectRestoreStateCleared();
+    if (!c.refusal) {
+      EXPECT_EQ(result, KR_OK);
+      EXPECT_NE(Named("three"), nullptr);
+      continue;
+    }
+    EXPECT_EQ(result, KR_ERROR);
+    EXPECT_EQ(Named("two"), nullptr);
+    EXPECT_EQ(Named("three"), nullptr);
+    bool logged = false;
+    for (const std::string& line : LogRing::Instance().NewestLines(4))
+      logged = logged || (line.find("RestoreObjects: ") != std::string::npos &&
+                          line.find(c.refusal) != std::string::npos && line.find("corrupt save") != std::string::npos);
+    EXPECT_TRUE(logged) << c.refusal;
+  }
 }
 
 TEST_F(SaveTest, WorldNameIsReadFromTheHeaderOnly) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -516,6 +517,56 @@ TEST_F(ServerWorldTest, TouchNotifyForWhatPassedThroughSinceTheLastTick) {
     EXPECT_EQ(Touches().size(), c.touches) << c.what;
     server.RemoveObject(sensor->GetHandle());
     server.RemoveObject(mover->GetHandle());
+    server.Tick();
+    table.FlushRemovals();
+    Touches().clear();
+  }
+}
+
+// A toucher or touchable whose place or size went non-finite (a damaged restore, a NaN from
+// a bad step) touches nothing, in the tick it went so and after: every slab comparison with a
+// NaN is false, which once let such a way pass through every box in the room.
+TEST_F(ServerWorldTest, NonFinitePlacesAndSizesTouchNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    bool onSensor;  // the bad value goes to the touch-notified sensor, else to the characters
+    KRVector position, dims;
+  };
+  const KRVector box{10, 10, 10};
+  const Case cases[] = {
+      {"sensor at NaN", true, {nan, 0, 0}, box},
+      {"sensor at NaN height", true, {0, nan, 0}, box},
+      {"sensor at infinity", true, {inf, 0, 0}, box},
+      {"sensor of NaN size", true, {0, 300, 0}, {nan, 10, 10}},
+      {"characters at NaN", false, {nan, nan, nan}, box},
+      {"characters of NaN size", false, {300, 0, 0}, {10, nan, 10}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::to_string(n++);
+    Actor* sensor = Create(&kCrate, ("sensor" + id).c_str(), {0, 300, 0});
+    Rec(sensor)->flags |= FLAG_TOUCH_NOTIFY;
+    Rec(sensor)->dims = box;
+    std::vector<Actor*> around;  // spread over the room, none of them near the sensor
+    for (int k = 0; k < 6; ++k) {
+      around.push_back(Create(&kCharacter, ("item" + id + "_" + std::to_string(k)).c_str(),
+                              {-500.0f + 200.0f * k, 0, 100.0f * (k % 3)}));
+      Rec(around.back())->dims = box;
+    }
+    server.Tick();
+    ASSERT_TRUE(Touches().empty());
+    for (Actor* a : c.onSensor ? std::vector<Actor*>{sensor} : around) {
+      Rec(a)->position = c.position;
+      Rec(a)->dims = c.dims;
+    }
+    for (int tick = 0; tick < 2; ++tick) {
+      server.Tick();
+      EXPECT_TRUE(Touches().empty()) << "tick " << tick << ": " << Touches().size() << " touches";
+    }
+    server.RemoveObject(sensor->GetHandle());
+    for (Actor* a : around) server.RemoveObject(a->GetHandle());
     server.Tick();
     table.FlushRemovals();
     Touches().clear();

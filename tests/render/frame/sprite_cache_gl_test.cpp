@@ -191,7 +191,8 @@ class SpriteCacheWorldGLTest : public drev::test::WorldGLTest {
     uint64_t allocations = 0;
     for (const auto& [name, repeating] : names) {
       const SpriteCacheEntry* e = nullptr;
-      allocations += test::AllocationsDuring([&] { e = sprites_->Get(name.c_str(), repeating); });
+      allocations += test::AllocationsDuring(
+          [&, &name = name, repeating = repeating] { e = sprites_->Get(name.c_str(), repeating); });
       EXPECT_NE(e->texture, 0u) << name;
     }
     return allocations;

@@ -162,10 +162,9 @@ void CGameClientShell::AutoSave() {
   a.autosaveTimer = -1.0f;
   char file[64], key[32], value[300];
   std::snprintf(file, sizeof file, "Save\\Slot%02u.sav", 9u);
-  const int result = SaveGame(file);
   std::snprintf(key, sizeof key, "SaveGame%02u", 9u);
   std::snprintf(value, sizeof value, "%s||0", worldName_);
-  drev::compat::WriteIniString(kSaveSection, key, value, kSaveIni);
+  const int result = SaveGame(file, true, key, value);
   std::fprintf(stderr, "[autosave] t=%.2f slot 9 '%s' -> %d\n", now, file, result);
 }
 

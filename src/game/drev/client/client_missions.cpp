@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kSaveIni = "Save\\Save1001.ini";
 constexpr const char* kSaveSection = "DREV";
+constexpr size_t kMaxPendingSaves = 8;
 
 // The part of a world name after its last "\" or "/".
 const char* BaseName(const char* world) {
@@ -241,7 +242,7 @@ int CGameClientShell::RestartLevel() {
   return LoadWorld(world, nullptr, nullptr, LOAD_NEW_MISSION);
 }
 
-int CGameClientShell::SaveGame(const char* file, bool recordContinue) {
+int CGameClientShell::SaveGame(const char* file, bool recordContinue, const char* slotKey, const char* slotValue) {
   if (!file || !client_) return 0;
   SaveGameBody body;
   std::snprintf(body.saveFile, sizeof body.saveFile, "%s", file);
@@ -249,12 +250,51 @@ int CGameClientShell::SaveGame(const char* file, bool recordContinue) {
   IKRMessage* msg = client_->StartMessage(MID_SAVE_GAME);
   WriteSaveGame(msg, body);
   EndMessage(msg, MID_SAVE_GAME);
-  if (!recordContinue) return 1;
-  // The entry is cut to 255 characters like the original's buffer.
-  char value[256];
-  if (std::snprintf(value, sizeof value, "%s|%s", worldName_, file) < 0) value[0] = 0;
-  drev::compat::WriteIniString(kSaveSection, "Continue", value, kSaveIni);
+  PendingSave pending;
+  pending.file = body.saveFile;
+  if (recordContinue) {
+    // The entry is cut to 255 characters like the original's buffer.
+    char value[256];
+    if (std::snprintf(value, sizeof value, "%s|%s", worldName_, file) < 0) value[0] = 0;
+    pending.continueValue = value;
+  }
+  if (slotKey && slotKey[0]) {
+    pending.slotKey = slotKey;
+    pending.slotValue = slotValue ? slotValue : "";
+  }
+  // The server answers every request in order; one that never answers (a world torn down
+  // under it) must not hold the ones after it for good.
+  if (pendingSaves_.size() >= kMaxPendingSaves) {
+    drev::compat::GameLog(1, "[save] no answer for the save '%s': its index entries are dropped",
+                          pendingSaves_.front().file.c_str());
+    pendingSaves_.erase(pendingSaves_.begin());
+  }
+  pendingSaves_.push_back(std::move(pending));
   return 1;
+}
+
+void CGameClientShell::OnSaveWritten(IKRMessage* msg) {
+  char file[LoadGameBody::kNameBytes];
+  ReadSaveWritten(msg, file, sizeof file);
+  if (!file[0]) return;
+  auto it = std::find_if(pendingSaves_.begin(), pendingSaves_.end(),
+                         [&](const PendingSave& p) { return drev::compat::CompareNoCase(p.file.c_str(), file) == 0; });
+  PendingSave written;
+  if (it != pendingSaves_.end()) {
+    written = std::move(*it);
+    pendingSaves_.erase(pendingSaves_.begin(), it + 1);  // those before it were never answered
+  } else {
+    // A save the server made on its own (the level's autosave): Continue leads to it.
+    char value[256];
+    if (std::snprintf(value, sizeof value, "%s|%s", worldName_, file) < 0) value[0] = 0;
+    written.continueValue = value;
+  }
+  if (!written.slotKey.empty() &&
+      !drev::compat::WriteIniString(kSaveSection, written.slotKey.c_str(), written.slotValue.c_str(), kSaveIni))
+    drev::compat::GameLog(2, "[save] the save index could not be written for '%s'", file);
+  if (!written.continueValue.empty() &&
+      !drev::compat::WriteIniString(kSaveSection, "Continue", written.continueValue.c_str(), kSaveIni))
+    drev::compat::GameLog(2, "[save] the continue entry could not be written for '%s'", file);
 }
 
 void CGameClientShell::SetDifficulty(int32_t difficulty) {

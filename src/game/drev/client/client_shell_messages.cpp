@@ -54,6 +54,9 @@ void CGameClientShell::OnMessage(uint8_t id, IKRMessage* msg) {
     case MID_SERVER_FAILURE:
       OnServerFailure(msg);
       break;
+    case MID_SAVE_WRITTEN:
+      OnSaveWritten(msg);
+      break;
     default:
       if (MessageTrace()) std::fprintf(stderr, "[msg] server->client id=%u (-> InterfaceMgr)\n", static_cast<unsigned>(id));
       interface_.OnMessage(id, msg);
@@ -68,6 +71,9 @@ void CGameClientShell::OnServerFailure(IKRMessage* msg) {
   if (code == SERVER_FAILURE_LOAD) {
     AbandonLoad("the server could not load the world");
   } else if (code == SERVER_FAILURE_SAVE) {
+    // Requests are answered in order: the oldest waiting one failed, and its index entries
+    // are not written.
+    if (!pendingSaves_.empty()) pendingSaves_.erase(pendingSaves_.begin());
     drev::compat::GameLog(2, "[save] the server could not save the game");
     interface_.Messages().AddMessage("The game could not be saved.", client_ ? client_->GetTime() : 0.0f);
   } else {

@@ -215,8 +215,11 @@ class CGameClientShell : public IClientShell {
   int LoadGame(const char* world, const char* saveFile);
   int AdvanceToNextMissionLevel();
   int RestartLevel();
-  // With recordContinue the save index's "Continue" entry names the save.
-  int SaveGame(const char* file, bool recordContinue = true);
+  // With recordContinue the save index's "Continue" entry names the save, and a slot entry
+  // (a key of the save index and its value) may come with it. The index is written only once
+  // the server reports the save whole (message 191); a save that fails leaves it as it was.
+  int SaveGame(const char* file, bool recordContinue = true, const char* slotKey = nullptr,
+               const char* slotValue = nullptr);
   void SetDifficulty(int32_t difficulty);
   int AutoStartLevel(const char* name);
   // "Save\Autosave_" + the world's base name in lower case + ".sav", at most 127 characters.
@@ -310,6 +313,8 @@ class CGameClientShell : public IClientShell {
   void UpdateWorldEnvironment();
   // client_shell_messages.cpp
   void OnServerFailure(IKRMessage* msg);
+  // client_missions.cpp: message 191, a save written whole; its index entries go in.
+  void OnSaveWritten(IKRMessage* msg);
   void OnClientDataMessage(IKRMessage* msg);
   void OnWeaponChangeMessage(IKRMessage* msg);
   void OnDecisionMessage(IKRMessage* msg);
@@ -342,6 +347,12 @@ class CGameClientShell : public IClientShell {
   CClientMusic music_;
   KRVector screenShake_;
   char worldName_[256] = {};
+  // Save requests the server has not answered yet, oldest first, with the index entries
+  // that name each once it is written (an empty text: none).
+  struct PendingSave {
+    std::string file, continueValue, slotKey, slotValue;
+  };
+  std::vector<PendingSave> pendingSaves_;
   bool infrared_ = false;
   KRVector irLightScale_{1, 1, 1};
   KRVector irModelColour_{96, 32, 0};

@@ -166,6 +166,8 @@ class CGameServerShell : public IServerShell {
   void HandleChat(ClientRecord* client, IServerPlayer* player, uint8_t id, IKRMessage* msg);
   void SkipCinematic();
   void ReplyFailure(ClientRecord* client, uint8_t code);
+  // Message 191: the save of that name is whole on disk.
+  void SendSaveWritten(ClientRecord* client, const std::string& file);
   void HandleTeamChange(ClientRecord* client, IServerPlayer* player, uint8_t teamId);
 
   IKRServer* server_;
@@ -213,6 +215,9 @@ class CGameServerShell : public IServerShell {
   int32_t lastStartPointCount_ = -1;
   // A world's loaded step ran and no load has started since: what an autosave needs.
   bool levelUp_ = false;
+  // The last load request stopped after its world loaded (a restore refused as damaged, a
+  // world that would not run): what stands is no level to autosave until the next load.
+  bool loadRefused_ = false;
   bool infiniteAmmo_ = false;
 };
 

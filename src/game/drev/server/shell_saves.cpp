@@ -179,11 +179,13 @@ void CGameServerShell::HandleLoadRequest(ClientRecord* client, IKRMessage* msg) 
   }
   levelUp_ = false;  // the running world goes, whether or not the new one loads
   if (server_->LoadWorld(world.c_str(), loadFlags) != KR_OK) return fail("Load Game Error: Couldn't Load world '%s'", world.c_str());
+  loadRefused_ = true;  // until the world runs with all it was loaded with
   if (type == 3 && server_->RestoreObjects(restorePath.c_str(), restoreFlags_, 1) != KR_OK)
     return fail("Load Game Error: Couldn't restore objects '%s'", restorePath.c_str());
   if (type == 2 && keepAlives->count && server_->RestoreObjects("Save\\Dezar.sav", restoreFlags_, 0) != KR_OK)
     return fail("Load Game Error: Couldn't restore keepalives");
   if (server_->RunWorld() != KR_OK) return fail("Load Game Error: Couldn't run world!");
+  loadRefused_ = false;
 }
 
 void CGameServerShell::HandleSaveRequest(ClientRecord* client, IKRMessage* msg) {
@@ -206,7 +208,9 @@ void CGameServerShell::HandleSaveRequest(ClientRecord* client, IKRMessage* msg) 
     return;
   }
   if (hasName && !name.empty() && name[0] != ' ') {
-    if (!SaveGameObjects(path.c_str())) ReplyFailure(client, SERVER_FAILURE_SAVE);
+    // The client names the save in its index only once it is told the file is whole.
+    if (SaveGameObjects(path.c_str())) SendSaveWritten(client, name);
+    else ReplyFailure(client, SERVER_FAILURE_SAVE);
     return;
   }
   ReplyFailure(client, SERVER_FAILURE_SAVE);
@@ -253,10 +257,23 @@ void CGameServerShell::DoPendingAutosave() {
   if (IServerPlayer* first = characters_.GetFirstPlayer(); first && first->dead) return;
   autosavePending_ = 0;
   const std::string file = AutosaveFileName();
+  if (loadRefused_) {
+    // What a refused restore left behind would become the level's autosave.
+    drev::compat::GameLog(1, "[server] no autosave of '%s': its load was refused", CurrentLevelName().c_str());
+    return;
+  }
   if (!SaveGameObjects(file.c_str())) return;
   ++autosaveCount_;
   drev::compat::GameLog(0, "[server] autosave written: %s", file.c_str());
   if (autosaveRecordsLevel_) autosavedLevels_.insert(CurrentLevelName());
+  IServerPlayer* first = characters_.GetFirstPlayer();
+  SendSaveWritten(first ? first->client : nullptr, file);
+}
+
+void CGameServerShell::SendSaveWritten(ClientRecord* client, const std::string& file) {
+  IKRMessage* msg = server_->StartMessage(client, MID_SAVE_WRITTEN);
+  WriteSaveWritten(msg, file.c_str());
+  server_->EndMessage(msg);
 }
 
 bool CGameServerShell::HasLevelAutosave() {

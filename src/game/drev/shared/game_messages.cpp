@@ -422,6 +422,17 @@ void ReadSaveGame(IKRMessage* msg, SaveGameBody* out) {
   ReadClientDataBlock(r, &out->clientData);
 }
 
+void WriteSaveWritten(IKRMessage* msg, const char* file) {
+  GameMessageWriter w;
+  w.String(file);
+  w.WriteTo(msg);
+}
+
+void ReadSaveWritten(IKRMessage* msg, char* file, size_t size) {
+  GameMessageReader r(msg);
+  r.String(file, size);
+}
+
 // ---- 212 ----
 
 void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body) {

@@ -69,6 +69,7 @@ enum GameMessageId : uint8_t {
   MID_WEAPON_CHANGE = 130,    // client: byte weapon id; server: byte command, byte 0, float ammo id
   MID_MUSIC = 153,            // string music command
   MID_GEAR_ACQUIRED = 170,    // byte gear id
+  MID_SAVE_WRITTEN = 191,     // string: the save file as requested (or the autosave), now whole on disk
   MID_MOVE_PHYSICS = 212,     // MovePhysicsBody
   MID_EFFECT_MESSAGE = 231,   // byte SFX id, object, the effect's fields (sfx_messages.h)
   MID_DISPLAY_TIMER = 242,    // float seconds left, byte paused flag
@@ -432,6 +433,11 @@ struct SaveGameBody {
 };
 void WriteSaveGame(IKRMessage* msg, const SaveGameBody& body);
 void ReadSaveGame(IKRMessage* msg, SaveGameBody* out);
+
+// Message 191: the name of a save the server has written whole (the name of a save request,
+// or the level's autosave), into a buffer of LoadGameBody::kNameBytes.
+void WriteSaveWritten(IKRMessage* msg, const char* file);
+void ReadSaveWritten(IKRMessage* msg, char* file, size_t size);
 
 // Message 212. A container count of 4 or more abandons the rest of the message: nothing after
 // the count is read (abandoned is set and every later field stays zero).

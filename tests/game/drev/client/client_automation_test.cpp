@@ -184,7 +184,7 @@ TEST_F(AutomationTest, AutoloadOfNoSlotNumberIsOff) {
 }
 
 // The switches that act once a run: the save to slot 9 five seconds into play (with its
-// slot key), the advance after its seconds on a mission's first level, and the restart after
+// slot key once the server reports it written), the advance after its seconds on a mission's first level, and the restart after
 // its (decimal) seconds in the world.
 TEST_F(AutomationTest, OnceSwitchesActAfterTheirSeconds) {
   tunables_.Set("VORLEN_AUTOSAVE", "5");
@@ -207,6 +207,9 @@ TEST_F(AutomationTest, OnceSwitchesActAfterTheirSeconds) {
   EXPECT_NE(traced.find("[autosave] t=6.00 slot 9 'Save\\Slot09.sav' -> 1"), std::string::npos) << traced;
   ASSERT_EQ(client.Sent(MID_SAVE_GAME).size(), 1u);
   char entry[256];
+  drev::compat::ReadIniString("DREV", "SaveGame09", "", entry, sizeof entry, "Save\\Save1001.ini");
+  EXPECT_STREQ(entry, "") << "the slot is named once the server has written it";
+  Deliver(MID_SAVE_WRITTEN, [](IKRMessage* m) { WriteSaveWritten(m, "Save\\Slot09.sav"); });
   drev::compat::ReadIniString("DREV", "SaveGame09", "", entry, sizeof entry, "Save\\Save1001.ini");
   EXPECT_STREQ(entry, "Worlds\\m02s01||0");
   drev::compat::ReadIniString("DREV", "Continue", "", entry, sizeof entry, "Save\\Save1001.ini");

@@ -1,13 +1,21 @@
 // Missions, saves and continue: level and mission advances, the missions unlocked, the level
 // autosave's name and header, the save request with its continue entry, loads the server
 // refuses, and the client data the server hands back.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <regex>
 #include <string>
 
+#include "app/base/file_replace.h"
 #include "client_utilities.h"
+#include "engine/server/object_save.h"
 #include "shell_fixture.h"
 #include "support/assets/bute_builder.h"
 #include "support/temp_dir.h"
@@ -207,8 +215,8 @@ TEST_F(MissionTest, RestartLevelReadsTheAutosaveHeader) {
   EXPECT_TRUE(client.Sent(MID_LOAD_GAME).empty());
 }
 
-// The save request carries the file and the client data; the continue entry is the world and
-// the file, written whether or not the server then saves.
+// The save request carries the file and the client data; the continue entry, the world and the
+// file, follows once the server reports the save written.
 TEST_F(MissionTest, SaveGameWritesTheContinueEntry) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(shell->SaveGame(nullptr), 0);
@@ -222,6 +230,7 @@ TEST_F(MissionTest, SaveGameWritesTheContinueEntry) {
   shell->GetWeaponModel().Create(&client, 0, 1);
   client.sent.clear();
   EXPECT_EQ(shell->SaveGame("Save\\Quick.sav"), 1);
+  Deliver(MID_SAVE_WRITTEN, [](IKRMessage* m) { WriteSaveWritten(m, "Save\\Quick.sav"); });
   char entry[256];
   drev::compat::ReadIniString("DREV", "Continue", "", entry, sizeof entry, "Save\\Save1001.ini");
   EXPECT_STREQ(entry, "m01s01|Save\\Quick.sav");
@@ -241,6 +250,157 @@ TEST_F(MissionTest, SaveGameWritesTheContinueEntry) {
   ASSERT_EQ(body.clientData.data.objectiveCount, 1);
   EXPECT_EQ(body.clientData.data.objectives[0], 41u);
   ClearGameVars();
+}
+
+// The save index names a save only once the server has written it whole: a failed save leaves
+// the index as it was, answers come in the order of the requests, a save kept out of the
+// index touches nothing, and a save the server made of its own accord (the level's autosave,
+// newer than any before it) is what Continue leads to.
+TEST_F(MissionTest, TheIndexNamesASaveOnceTheServerWroteIt) {
+  enum Kind { kSave, kSaveKeepingIndex, kWritten, kFailed, kWorld };
+  struct Step {
+    Kind kind;
+    const char* text;  // the file, or the world entered
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* continueEntry;  // "" when none
+    const char* slotEntry;      // SaveGame05, "" when none
+  };
+  const Case cases[] = {
+      {"asked, not answered yet", {{kSave, "Save\\Slot05.sav"}}, "", ""},
+      {"written", {{kSave, "Save\\Slot05.sav"}, {kWritten, "Save\\Slot05.sav"}},
+       "Worlds\\Room|Save\\Slot05.sav", "Worlds\\Room||7"},
+      {"answered in another letter case", {{kSave, "Save\\Slot05.sav"}, {kWritten, "SAVE\\slot05.SAV"}},
+       "Worlds\\Room|Save\\Slot05.sav", "Worlds\\Room||7"},
+      {"failed", {{kSave, "Save\\Slot05.sav"}, {kFailed, ""}}, "", ""},
+      {"the first failed, the second written",
+       {{kSave, "Save\\Slot05.sav"}, {kSave, "Save\\Quick.sav"}, {kFailed, ""}, {kWritten, "Save\\Quick.sav"}},
+       "Worlds\\Room|Save\\Quick.sav", ""},
+      {"the first never answered, the second written",
+       {{kSave, "Save\\Slot05.sav"}, {kSave, "Save\\Quick.sav"}, {kWritten, "Save\\Quick.sav"}},
+       "Worlds\\Room|Save\\Quick.sav", ""},
+      {"kept out of the index", {{kSaveKeepingIndex, "Save\\Aside.sav"}, {kWritten, "Save\\Aside.sav"}}, "", ""},
+      {"the next level's autosave after the room's save",
+       {{kSave, "Save\\Slot05.sav"},
+        {kWritten, "Save\\Slot05.sav"},
+        {kWorld, "Worlds\\Annex"},
+        {kWritten, "Save\\Autosave_annex.sav"}},
+       "Worlds\\Annex|Save\\Autosave_annex.sav", "Worlds\\Room||7"},
+  };
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("Save");
+    shell->SetWorldName("Worlds\\Room");
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case kSave: {
+          const bool slot = std::string(step.text) == "Save\\Slot05.sav";
+          EXPECT_EQ(shell->SaveGame(step.text, true, slot ? "SaveGame05" : nullptr, "Worlds\\Room||7"), 1);
+          break;
+        }
+        case kSaveKeepingIndex:
+          EXPECT_EQ(shell->SaveGame(step.text, false), 1);
+          break;
+        case kWritten:
+          Deliver(MID_SAVE_WRITTEN, [&](IKRMessage* m) { WriteSaveWritten(m, step.text); });
+          break;
+        case kFailed:
+          Deliver(MID_SERVER_FAILURE, [](IKRMessage* m) { WriteByteBody(m, SERVER_FAILURE_SAVE); });
+          break;
+        case kWorld:
+          shell->SetWorldName(step.text);
+          break;
+      }
+    }
+    char entry[256];
+    drev::compat::ReadIniString("DREV", "Continue", "", entry, sizeof entry, "Save\\Save1001.ini");
+    EXPECT_STREQ(entry, c.continueEntry);
+    drev::compat::ReadIniString("DREV", "SaveGame05", "", entry, sizeof entry, "Save\\Save1001.ini");
+    EXPECT_STREQ(entry, c.slotEntry);
+    // What is left unanswered is dropped with the next case's failures.
+    for (int i = 0; i < 4; ++i)
+      Deliver(MID_SERVER_FAILURE, [](IKRMessage* m) { WriteByteBody(m, SERVER_FAILURE_SAVE); });
+  }
+}
+
+// A slot save stopped anywhere, by a kill or as on a full disk, at any byte of the save file
+// or of the index writes that follow it (the server writes the save, then tells the client,
+// which names it in the index): after the next start's clean-up the index parses, Continue
+// and the slot's entry each lead to a whole save, the old one or the new one, and no
+// temporary file is left.
+TEST_F(MissionTest, ASlotSaveStoppedAnywhereLeavesTheIndexOnWholeSaves) {
+  ASSERT_TRUE(Start());
+  const std::vector<uint8_t> room(40, 'r'), oldSlot(48, 'o'), fresh(56, 'n');
+  const auto bytesOf = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto put = [](const char* path, const void* bytes, size_t n) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(static_cast<const char*>(bytes), n);
+  };
+  const std::string index =
+      "[DREV]\nSaveGame02=Worlds\\Room||1\nSaveGame09=Worlds\\Room||2\nContinue=Worlds\\Room|Save\\Slot02.sav\n";
+  const std::regex line(R"(\[[A-Za-z0-9]+\]|[A-Za-z0-9]+=.*)");
+  shell->SetWorldName("Worlds\\Annex");
+  for (const bool kill : {true, false}) {
+    bool finished = false;
+    for (size_t budget = 0; !finished && budget < 4096; ++budget) {
+      SCOPED_TRACE(std::string(kill ? "killed" : "failing") + " after " + std::to_string(budget));
+      fs::remove_all("Save");
+      fs::create_directories("Save");
+      put("Save/Slot02.sav", room.data(), room.size());
+      put("Save/Slot09.sav", oldSlot.data(), oldSlot.size());
+      put("Save/Save1001.ini", index.data(), index.size());
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        drev::engine::SetReplaceFaultForTest(budget, kill);
+        shell->SaveGame("Save\\Slot09.sav", true, "SaveGame09", "Worlds\\Annex||3");
+        if (drev::compat::WriteFileReplacing("Save/Slot09.sav", fresh, "SaveObjects"))
+          Deliver(MID_SAVE_WRITTEN, [](IKRMessage* m) { WriteSaveWritten(m, "Save\\Slot09.sav"); });
+        else
+          Deliver(MID_SERVER_FAILURE, [](IKRMessage* m) { WriteByteBody(m, SERVER_FAILURE_SAVE); });
+        _exit(drev::engine::ReplaceFaultBudgetForTest() > 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (kill) {
+        ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+        if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      }
+      finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+      drev::compat::RemoveStaleSaveTemps();  // what the next start does
+      for (const fs::directory_entry& e : fs::directory_iterator("Save"))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+      std::ifstream in("Save/Save1001.ini");
+      for (std::string text; std::getline(in, text);) EXPECT_TRUE(std::regex_match(text, line)) << text;
+      char entry[256];
+      drev::compat::ReadIniString("DREV", "Continue", "", entry, sizeof entry, "Save\\Save1001.ini");
+      if (std::string(entry) == "Worlds\\Room|Save\\Slot02.sav") {
+        EXPECT_EQ(bytesOf("Save/Slot02.sav"), room);
+      } else {
+        EXPECT_STREQ(entry, "Worlds\\Annex|Save\\Slot09.sav");
+        EXPECT_EQ(bytesOf("Save/Slot09.sav"), fresh);
+      }
+      drev::compat::ReadIniString("DREV", "SaveGame09", "", entry, sizeof entry, "Save\\Save1001.ini");
+      const std::vector<uint8_t> slot = bytesOf("Save/Slot09.sav");
+      if (std::string(entry) == "Worlds\\Room||2") {
+        EXPECT_TRUE(slot == oldSlot || slot == fresh);
+      } else {
+        EXPECT_STREQ(entry, "Worlds\\Annex||3");
+        EXPECT_EQ(slot, fresh);
+      }
+      if (finished) {
+        drev::compat::ReadIniString("DREV", "Continue", "", entry, sizeof entry, "Save\\Save1001.ini");
+        EXPECT_STREQ(entry, "Worlds\\Annex|Save\\Slot09.sav");
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
 }
 
 // A load the server refuses, or a local game that cannot start, no longer leaves the loading

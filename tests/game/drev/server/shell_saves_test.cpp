@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "engine/server/engine_worlds.h"
+#include "engine/server/object_save.h"
 #include "shell_fixture.h"
 #include "world_properties.h"
 #include "support/demo/demo_data.h"
@@ -115,6 +117,81 @@ TEST_F(ShellSaveTest, ALevelWithoutGameObjectsIsSavedAndRestored) {
   LoadRequest(3, "demo_room", "Save\\Empty.sav");
   EXPECT_EQ(engine.Count(190), 0);
   EXPECT_STREQ(engine.GetCurrentWorldName(), "demo_room");
+}
+
+// Message 191 tells the client of each save written whole, by the name it asked for (or the
+// level's autosave), and of no other: a refused name and a write that fails get 190 alone.
+TEST_F(ShellSaveTest, TheClientIsToldOfEachSaveWrittenWhole) {
+  StartDemo();
+  const auto lastWritten = [&] {
+    const SentMessage* m = engine.Last(191);
+    return m ? std::string(m->bytes.begin(), m->bytes.end()) : std::string();
+  };
+  SaveRequest("Save\\Slot1.sav");
+  EXPECT_EQ(lastWritten(), std::string("Save\\Slot1.sav") + '\0');
+  EXPECT_EQ(engine.Count(190), 0);
+  engine.sent.clear();
+  SaveRequest(" Slot2.sav");
+  drev::compat::SetSaveWriteFaultForTest(10);  // a full disk
+  SaveRequest("Slot3.sav");
+  drev::compat::SetSaveWriteFaultForTest(SIZE_MAX);
+  EXPECT_EQ(engine.Count(190), 2);
+  EXPECT_EQ(engine.Count(191), 0);
+  EXPECT_FALSE(std::filesystem::exists("Save/Slot3.sav"));
+  shell->SetAutosavePending(true);
+  Update(0.05f);
+  EXPECT_EQ(lastWritten(), std::string("Save\\Autosave_demo_room.sav") + '\0');
+}
+
+// A restore refused as damaged leaves the level standing without what the save held: no
+// autosave is made of it, however the player then comes into it, until another world loads
+// (by a load request or a world switch).
+TEST_F(ShellSaveTest, ARefusedRestoreIsNeverAutosaved) {
+  struct Case {
+    const char* what;
+    bool nanLamp;  // else the save is cut short
+    bool switchAfter;  // the next world comes by "SwitchWorld", else by a load request
+  };
+  const Case cases[] = {{"a lamp at NaN", true, false}, {"a save cut short", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("Save");
+    StartDemo();
+    TestLamp* lamp = Lamp("Lamp");
+    ASSERT_NE(lamp, nullptr);
+    if (c.nanLamp) drev::compat::LookupObject(lamp->GetHandle())->position.y = std::nanf("");
+    SaveRequest("Save\\Damaged.sav");
+    ASSERT_TRUE(std::filesystem::exists("Save/Damaged.sav"));
+    if (!c.nanLamp) {
+      const auto size = std::filesystem::file_size("Save/Damaged.sav");
+      std::filesystem::resize_file("Save/Damaged.sav", size * 2 / 3);
+    }
+    engine.sent.clear();
+    const int32_t autosaves = shell->AutosaveCount();
+    LoadRequest(3, "demo_room", "Save\\Damaged.sav");
+    ASSERT_EQ(LastReply(), 1);
+    engine.Tick();
+    Update(0.05f);
+    shell->OnClientEnterWorld(client, nullptr, 0);
+    shell->SetAutosavePending(false);  // what a restored player's respawn does
+    Update(0.05f);
+    EXPECT_FALSE(shell->AutosavePending());
+    EXPECT_FALSE(std::filesystem::exists("Save/Autosave_demo_room.sav"));
+    EXPECT_EQ(shell->AutosaveCount(), autosaves);
+    EXPECT_EQ(engine.Count(191), 0);
+    // The next world that loads is autosaved again.
+    if (c.switchAfter) {
+      engine.SetConsoleVar("SwitchWorld", "demo_room");
+      Update(0.05f);
+    } else {
+      LoadRequest(1, "demo_room");
+    }
+    engine.Tick();
+    Update(0.05f);
+    shell->SetAutosavePending(true);
+    Update(0.05f);
+    EXPECT_TRUE(std::filesystem::exists("Save/Autosave_demo_room.sav"));
+  }
 }
 
 TEST_F(ShellSaveTest, AutosaveRestoresIntoAFreshStart) {

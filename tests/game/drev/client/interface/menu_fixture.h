@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_services.h"
 #include "folder_mgr.h"
 #include "game/drev/client/interface/interface_test_client.h"
 #include "interface_res_mgr.h"
@@ -34,13 +35,15 @@ class FakeMenuHost : public MenuHost {
     loads.push_back(std::string(world) + "|" + file);
     return loadResult;
   }
-  int SaveGame(const char* file) override {
+  // A save that goes out is at once whole on disk, and its slot entry is in the index.
+  int SaveGame(const char* file, const char* slotKey, const char* slotValue) override {
     saves.push_back(file);
     if (saveResult && writeSaveFiles) {
       std::string path = file;
       for (char& c : path)
         if (c == '\\') c = '/';
       std::ofstream(path) << "save";
+      drev::compat::WriteIniString("DREV", slotKey, slotValue, "Save\\Save1001.ini");
     }
     return saveResult;
   }

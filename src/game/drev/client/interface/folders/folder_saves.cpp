@@ -279,12 +279,11 @@ uint32_t CFolderSave::OnCommand(uint32_t command, uint32_t param1, uint32_t para
     if (!host.GetMissionLevel(&mission, &level)) mission = level = -1;
     std::snprintf(detail, sizeof detail, "%d,%d", mission, level);
   }
-  if (!host.SaveGame(SaveSlotFile(slot).c_str())) return 0;
   char value[256];
   std::snprintf(value, sizeof value, "%s|%s|%ld", host.GetWorldName(), detail,
                 static_cast<long>(static_cast<uint32_t>(std::time(nullptr))));
-  if (!drev::compat::WriteIniString(kSaveSection, SlotKey(slot).c_str(), value, kSaveIndex))
-    drev::compat::GameLog(2, "[menu] the save index could not be written for slot %u", slot);
+  // The slot's index entry goes in once the save is whole on disk.
+  if (!host.SaveGame(SaveSlotFile(slot).c_str(), SlotKey(slot).c_str(), value)) return 0;
   host.ChangeState(1);
   return 1;
 }

@@ -29,9 +29,9 @@ class ShellMenuHost final : public MenuHost {
     CGameClientShell* shell = Shell();
     return shell ? shell->LoadGame(world, file) : 0;
   }
-  int SaveGame(const char* file) override {
+  int SaveGame(const char* file, const char* slotKey, const char* slotValue) override {
     CGameClientShell* shell = Shell();
-    return shell ? shell->SaveGame(file) : 0;
+    return shell ? shell->SaveGame(file, true, slotKey, slotValue) : 0;
   }
   int SaveGameKeepingIndex(const char* file) override {
     CGameClientShell* shell = Shell();
