@@ -72,6 +72,23 @@ TEST(PickupTest, ThePlayerTakesWhatLiesAtTheStartAndTheItemsGoAwayInSinglePlayer
   EXPECT_EQ(gun->Picker(), 0u);
 }
 
+// A touch through the player's hit box is the player's touch; any other toucher clears the
+// picker.
+TEST(PickupTest, ATouchThroughTheHitBoxIsItsCharactersTouch) {
+  PlayerFixture f;
+  LevelWorldWriter world = PickupWorld();
+  ASSERT_TRUE(f.Load(world));
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->HitBox(), 0u);
+  auto* box = Named<AmmoBox>(f, "Box01");
+  ASSERT_NE(box, nullptr);
+  const int darts = p->Weapons()->GetAmmoCount(kDarts);
+  Touch(box, p->HitBox());
+  EXPECT_EQ(p->Weapons()->GetAmmoCount(kDarts), darts + 4);
+  EXPECT_TRUE(Record(box->GetHandle()) == nullptr || Record(box->GetHandle())->removePending);
+}
+
 TEST(PickupTest, APartlyTakenBoxKeepsTheLeftoverAndStays) {
   PlayerFixture f;
   LevelWorldWriter world = PlayerFixture::StartWorld();

@@ -6,6 +6,7 @@
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/object_table.h"
+#include "hit_box.h"
 #include "game/drev/server/player/player_fixture.h"
 #include "model_bute_mgr.h"
 #include "object_messages.h"
@@ -500,6 +501,32 @@ TEST(PlayerActivationTest, TheUseRayActivatesWhatItHitsAndPassesWhatItMay) {
   EXPECT_FALSE(p->DoActivate(start, forward, false));
   EXPECT_GE(PlayerFixture::LogLines("[activate] blocked: player state 2 != PS_ALIVE"), 1);
   EXPECT_TRUE(f.engine.queries.empty());
+}
+
+// A character's hit box in the way: its own activatable flag decides whether the ray stops
+// there (and the character is activated through it) or passes on to what lies behind.
+TEST(PlayerActivationTest, AHitBoxStopsTheRayWhileItIsActivatable) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  CCharacterHitBox* box = HitBoxOfHandle(p->HitBox());
+  ASSERT_NE(box, nullptr);
+  ObjectCreateStruct ocs;
+  std::snprintf(ocs.name, sizeof ocs.name, "Alarm01");
+  auto* alarm = static_cast<TestTarget*>(f.engine.CreateObject(&TestTarget_ClassRecord, &ocs));
+  f.engine.SetObjectFlags(alarm->GetHandle(), FLAG_SOLID);
+  const struct {
+    bool activatable;
+    bool alarmReached;
+  } rows[] = {{true, false}, {false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.activatable ? "activatable" : "not activatable");
+    alarm->texts.clear();
+    box->SetActivatable(row.activatable);
+    Script(f, {{box->GetHandle(), INVALID_HPOLY, {0, 50, 20}}, {alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+    EXPECT_TRUE(p->DoActivate({0, 50, 0}, {0, 0, 1}, false));
+    EXPECT_EQ(alarm->texts.size(), row.alarmReached ? 1u : 0u);
+  }
 }
 
 TEST(PlayerActivationTest, TheActivateMessageFromTheClientReachesTheObject) {
