@@ -142,6 +142,32 @@ TEST(PickupTest, InMultiplayerItemsHideAndComeBackAfterTheirScaledRespawnTime) {
   EXPECT_NEAR(Record(gun->GetHandle())->nextUpdate, drev::compat::GetGameTime() + 0.1f, 1e-4f);
 }
 
+// The inventory's answer (1006) may name the respawn time; -1 leaves the item's own. Both
+// are scaled by "RespawnScale".
+TEST(PickupTest, AWeaponComesBackAfterTheRespawnTimeTheAnswerCarries) {
+  const struct {
+    float answered;
+    float expectedWait;
+  } rows[] = {{6.0f, 3.0f}, {-1.0f, 15.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answered);
+    PlayerFixture f(2);
+    f.engine.SetConsoleVar("RespawnScale", "2");
+    LevelWorldWriter world = PickupWorld(30);
+    ASSERT_TRUE(f.Load(world));
+    CPlayerObj* p = f.Enter();
+    ASSERT_NE(p, nullptr);
+    auto* gun = Named<WeaponItem>(f, "Pickup01");
+    ASSERT_NE(gun, nullptr);
+    IKRMessage* msg = f.engine.StartMessageToObject(p, gun->GetHandle(), MID_PICKEDUP);
+    WritePickedUp(msg, row.answered);
+    f.engine.EndMessage(msg);
+    ASSERT_NE(Record(gun->GetHandle()), nullptr);
+    EXPECT_FALSE(Record(gun->GetHandle())->removePending);
+    EXPECT_NEAR(Record(gun->GetHandle())->nextUpdate, drev::compat::GetGameTime() + row.expectedWait, 1e-4f);
+  }
+}
+
 TEST(PickupTest, ATeamFilterIgnoresAPlayerOfAnotherTeamAndADroppedWeaponNeverComesBack) {
   PlayerFixture f(1);
   LevelWorldWriter world = PlayerFixture::StartWorld();
