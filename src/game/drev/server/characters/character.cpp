@@ -104,12 +104,7 @@ CCharacter::~CCharacter() {
   FreeString(spawnItem_);
   if (s && hitBox_) s->RemoveObject(hitBox_);
   if (s && weaponFire_.object) s->BreakInterObjectLink(GetHandle(), weaponFire_.object);
-  if (trackersAdded_) {
-    if (ModelManager* models = Models()) {
-      if (twitchEnabled_) models->RemoveTracker(&twitchTracker_);
-      if (blinkEnabled_) models->RemoveTracker(&blinkTracker_);
-    }
-  }
+  RemoveAnimTrackers();
   // A character gone from the world must not stay listed.
   if (activeCount_ > 0) CharacterMgrRemove(this);
 }
@@ -294,6 +289,18 @@ void CCharacter::Update() {
   }
   UpdateHitBox();
   UpdateAnimation();
+}
+
+void CCharacter::RemoveAnimTrackers() {
+  if (trackersAdded_) {
+    if (ModelManager* models = Models()) {
+      if (twitchEnabled_) models->RemoveTracker(&twitchTracker_);
+      if (blinkEnabled_) models->RemoveTracker(&blinkTracker_);
+    }
+    trackersAdded_ = false;
+  }
+  twitchPlaying_ = 0;
+  trackersReady_ = 0;
 }
 
 void CCharacter::InitAnimTrackers() {

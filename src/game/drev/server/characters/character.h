@@ -175,6 +175,9 @@ class CCharacter : public GameBase {
   static void SetAlignmentUserFlag(ObjectHandle handle, int32_t alignment);
   int32_t GetAlignmentValue() const { return crosshairAlignment_ ? crosshairAlignment_ : alignment_; }
   void InitAnimTrackers();
+  // Takes the blink and twitch trackers off the model; the next update adds them again
+  // (a model whose files changed).
+  void RemoveAnimTrackers();
   void EnableBlink(bool on);
   // Character effect changes (game message 231 and the effect's create struct).
   void AttachCigarette(bool smoking);
