@@ -153,6 +153,7 @@ TEST(PickupTest, AWeaponComesBackAfterTheRespawnTimeTheAnswerCarries) {
     SCOPED_TRACE(row.answered);
     PlayerFixture f(2);
     f.engine.SetConsoleVar("RespawnScale", "2");
+    f.engine.SetConsoleVar("NetWeaponsStay", "0");
     LevelWorldWriter world = PickupWorld(30);
     ASSERT_TRUE(f.Load(world));
     CPlayerObj* p = f.Enter();
