@@ -418,6 +418,15 @@ void CCharacter::CreateHitBox() {
 void CCharacter::UpdateHitBox() {
   IKRServer* s = g_pKRServer;
   if (!s || !hitBox_) return;
+  if (hitBoxFollowsDims_) {
+    KRVector dims, box;
+    s->GetObjectDims(GetHandle(), &dims);
+    s->GetObjectDims(hitBox_, &box);
+    const KRVector want{dims.x * 1.2f, dims.y * 1.2f, dims.z * 1.2f};
+    if (std::fabs(want.x - box.x) > 0.01f || std::fabs(want.y - box.y) > 0.01f || std::fabs(want.z - box.z) > 0.01f) {
+      s->SetObjectDims(hitBox_, &want);
+    }
+  }
   if (auto* hitBox = CastObject<ICharacterHitBox>(s->HandleToObject(hitBox_))) hitBox->Update();
 }
 

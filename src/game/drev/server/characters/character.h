@@ -331,6 +331,9 @@ class CCharacter : public GameBase {
   int32_t twitchWeightSet_ = 0;
   int32_t nullWeightSet_ = 0;
   int32_t trackersReady_ = 0;
+  // The hit box is kept at 1.2 times the object's dimensions however they were set: the
+  // player's client sets its standing and crouching size on the object directly.
+  bool hitBoxFollowsDims_ = false;
   int32_t pinned_ = 0;
   int32_t activeCount_ = 0;
   bool trackersAdded_ = false;

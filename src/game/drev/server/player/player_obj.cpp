@@ -57,6 +57,7 @@ CPlayerObj* AsPlayerObj(BaseClass* object) { return dynamic_cast<CPlayerObj*>(ob
 
 CPlayerObj::CPlayerObj() {
   state = PS_DEAD;
+  hitBoxFollowsDims_ = true;
   std::snprintf(netName, sizeof netName, "Player");
   if (const CServerButeMgr* butes = CServerButeMgr::Instance()) {
     walkSpeed_ = butes->GetPlayerFloat("WalkSpeed");

@@ -532,6 +532,30 @@ TEST(PlayerObjectTest, TheSaveRecordComesBackByteForByteAndADamagedOneIsRefused)
   }
 }
 
+// The client sets the player's standing and crouching size on the object itself (the
+// server's own resize then finds nothing to change); the hit box follows at 1.2 times at
+// the next update.
+TEST(PlayerObjectTest, TheHitBoxFollowsTheSizeTheClientSets) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->HitBox(), 0u);
+  f.Update();  // the body's first animations, with their own size
+  for (const KRVector& dims : {KRVector{24, 53, 24}, KRVector{24, 30, 24}}) {
+    SCOPED_TRACE(dims.y);
+    f.engine.SetObjectDims(p->GetHandle(), &dims);
+    f.Update();
+    KRVector now;
+    f.engine.GetObjectDims(p->GetHandle(), &now);
+    ASSERT_EQ(now, dims) << "the client's size stays";
+    KRVector box;
+    f.engine.GetObjectDims(p->HitBox(), &box);
+    EXPECT_NEAR(box.x, dims.x * 1.2f, 1e-3);
+    EXPECT_NEAR(box.y, dims.y * 1.2f, 1e-3);
+    EXPECT_NEAR(box.z, dims.z * 1.2f, 1e-3);
+  }
+}
+
 // The player's model with a recoil animation for its head node, and a player made with
 // the blink and twitch trackers, updated once so that they are on the model.
 GameDataFiles TwitchFiles() {
