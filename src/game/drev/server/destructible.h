@@ -77,6 +77,8 @@ class CDestructible : public IAggregate {
   const KRVector& GetLastDamageDir() const { return lastDir_; }
   int32_t GetDeathType() const { return deathType_; }
   const DamageRecord& Progressive(int i) const { return progressive_[i]; }
+  // Applies the lingering damage that is due now and refreshes the owner's status flags.
+  void UpdateProgressiveDamage() { ProgressiveStep(); }
   bool OwnsGear(int id) const { return id >= 0 && id < kGearSlots && gearOwned_[id]; }
   // Level texts (set from the creation properties, or by the owning class).
   void SetDamageTrigger(const char* target, const char* message, int32_t counter, int32_t sends);

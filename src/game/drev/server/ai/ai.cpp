@@ -11,6 +11,7 @@
 #include "ai_plugin.h"
 #include "attachments.h"
 #include "character_sound_sets.h"
+#include "common_services.h"
 #include "engine_services.h"
 #include "model_bute_mgr.h"
 #include "object_cast.h"
@@ -429,15 +430,15 @@ void CAI::ChooseSoundSet() {
 void CAI::HandleDamage(const DamageRecord& damage) {
   const uint32_t mask = Destructible().CantDamageTypes();
   if (damage.damageType >= 0 && damage.damageType < 32 && (mask & (1u << damage.damageType))) return;
-  if (!CanTakeDamage()) return;
+  if (!Destructible().CanDamage()) return;
   if (!IsDead()) {
     if (damage.amount > 0) PlayAISound(2);
     if (state_) state_->HandleDamage(damage);
     return;
   }
   if (CMusicMgr* music = CMusicMgr::Instance()) music->PlayEventMotif(1);
-  weaponCount_ = weaponCount_ < 0 ? weaponCount_ : 0;
-  objectCount_ = objectCount_ < 0 ? objectCount_ : 0;
+  weaponCount_ = 0;
+  objectCount_ = 0;
   if (cinematicTrigger_) {
     const ObjectHandle trigger = cinematicTrigger_;
     SendTriggerMsgToObject(this, trigger, "OFF");
@@ -571,6 +572,13 @@ void CAI::CacheSquaredDistances() {
 void CAI::PreCreate(ObjectCreateStruct* ocs) {
   IKRServer* s = g_pKRServer;
   if (!s || !ocs) return;
+  FillModelFiles(ocs);
+  Editable().AddFloatProp("SoundRadius", &soundRadius_);
+}
+
+void CAI::FillModelFiles(ObjectCreateStruct* ocs) {
+  IKRServer* s = g_pKRServer;
+  if (!s || !ocs) return;
   if (const CModelButeMgr* models = CModelButeMgr::Instance()) {
     std::string file = models->GetModelFile(modelId_, style_, cinematicExtension_.HasText() ? cinematicExtension_.Text()
                                                                                           : nullptr);
@@ -589,7 +597,6 @@ void CAI::PreCreate(ObjectCreateStruct* ocs) {
     const std::string head = GetHeadSkinFilename();
     if (!head.empty()) std::snprintf(ocs->skinNames[1], sizeof ocs->skinNames[1], "%s", head.c_str());
   }
-  Editable().AddFloatProp("SoundRadius", &soundRadius_);
 }
 
 void CAI::InitialUpdate() {
@@ -597,6 +604,12 @@ void CAI::InitialUpdate() {
   const ObjectHandle self = GetHandle();
   if (!s || !self) return;
   Destructible().SetPushOnDamage(false);
+  // The live object takes the files again: the model and style may have changed since
+  // the creation (a style from the properties, a kind's own model).
+  ObjectCreateStruct files;
+  FillModelFiles(&files);
+  CommonServices* services = s->GetCommonServices();
+  if (services && files.fileName[0]) services->SetObjectFilenames(self, &files);
   s->GetObjectRotation(self, &turnGoal_);
   s->GetRotationAxes(turnGoal_, goalRight_, goalUp_, goalForward_);
   if (!g_senseInfoVar) g_senseInfoVar = EnsureVar("AISenseInfo", 0.0f);

@@ -117,6 +117,9 @@ class CAI : public CCharacter {
   virtual bool HandleAICommand(const char* const* args, int32_t count);
   virtual void ReadAttributes();
   virtual void PreCreate(ObjectCreateStruct* ocs);
+  // The model file (with the cinematic extension when that file exists) and the two skins
+  // of the model and style; fields without a file stay as they are.
+  void FillModelFiles(ObjectCreateStruct* ocs);
   virtual void InitialUpdate();
   virtual void Save(IKRMessage* msg);
   // False when the record is refused (logged); the AI then stays inert.

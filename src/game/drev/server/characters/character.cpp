@@ -105,12 +105,7 @@ CCharacter::~CCharacter() {
   FreeString(spawnItem_);
   if (s && hitBox_) s->RemoveObject(hitBox_);
   if (s && weaponFire_.object) s->BreakInterObjectLink(GetHandle(), weaponFire_.object);
-  if (trackersAdded_) {
-    if (ModelManager* models = Models()) {
-      if (twitchEnabled_) models->RemoveTracker(&twitchTracker_);
-      if (blinkEnabled_) models->RemoveTracker(&blinkTracker_);
-    }
-  }
+  RemoveAnimTrackers();
   // A character gone from the world must not stay listed, nor own the dialogue window.
   if (activeCount_ > 0) CharacterMgrRemove(this);
   CDialogueWindow::Instance().Forget(GetHandle());
@@ -298,6 +293,18 @@ void CCharacter::Update() {
   UpdateAnimation();
 }
 
+void CCharacter::RemoveAnimTrackers() {
+  if (trackersAdded_) {
+    if (ModelManager* models = Models()) {
+      if (twitchEnabled_) models->RemoveTracker(&twitchTracker_);
+      if (blinkEnabled_) models->RemoveTracker(&blinkTracker_);
+    }
+    trackersAdded_ = false;
+  }
+  twitchPlaying_ = 0;
+  trackersReady_ = 0;
+}
+
 void CCharacter::InitAnimTrackers() {
   IKRServer* s = g_pKRServer;
   ModelManager* models = Models();
@@ -413,6 +420,15 @@ void CCharacter::CreateHitBox() {
 void CCharacter::UpdateHitBox() {
   IKRServer* s = g_pKRServer;
   if (!s || !hitBox_) return;
+  if (hitBoxFollowsDims_) {
+    KRVector dims, box;
+    s->GetObjectDims(GetHandle(), &dims);
+    s->GetObjectDims(hitBox_, &box);
+    const KRVector want{dims.x * 1.2f, dims.y * 1.2f, dims.z * 1.2f};
+    if (std::fabs(want.x - box.x) > 0.01f || std::fabs(want.y - box.y) > 0.01f || std::fabs(want.z - box.z) > 0.01f) {
+      s->SetObjectDims(hitBox_, &want);
+    }
+  }
   if (auto* hitBox = CastObject<ICharacterHitBox>(s->HandleToObject(hitBox_))) hitBox->Update();
 }
 

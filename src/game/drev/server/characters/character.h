@@ -175,6 +175,9 @@ class CCharacter : public GameBase {
   static void SetAlignmentUserFlag(ObjectHandle handle, int32_t alignment);
   int32_t GetAlignmentValue() const { return crosshairAlignment_ ? crosshairAlignment_ : alignment_; }
   void InitAnimTrackers();
+  // Takes the blink and twitch trackers off the model; the next update adds them again
+  // (a model whose files changed).
+  void RemoveAnimTrackers();
   void EnableBlink(bool on);
   // Character effect changes (game message 231 and the effect's create struct).
   void AttachCigarette(bool smoking);
@@ -328,6 +331,9 @@ class CCharacter : public GameBase {
   int32_t twitchWeightSet_ = 0;
   int32_t nullWeightSet_ = 0;
   int32_t trackersReady_ = 0;
+  // The hit box is kept at 1.2 times the object's dimensions however they were set: the
+  // player's client sets its standing and crouching size on the object directly.
+  bool hitBoxFollowsDims_ = false;
   int32_t pinned_ = 0;
   int32_t activeCount_ = 0;
   bool trackersAdded_ = false;

@@ -40,6 +40,10 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
   // ICharacterHitBox (the character drives it).
   void Init(CCharacter* character) override;
   void Update() override;
+  // The player's use ray may stop at the box while it is activatable.
+  bool CanActivate() const override { return activatable_ != 0; }
+  // What touches through the box: its owner.
+  ObjectHandle Character() const override { return owner_; }
   // Binds to a character or a Body; false when refused.
   bool InitOwner(ObjectHandle owner);
 

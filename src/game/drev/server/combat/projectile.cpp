@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "body.h"
 #include "character.h"
@@ -19,6 +20,7 @@
 #include "object_cast.h"
 #include "object_messages.h"
 #include "projectile_services.h"
+#include "weapons.h"
 #include "server_seams.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
@@ -681,12 +683,22 @@ void CProjectile::Load(IKRMessage* msg) {
 
 namespace {
 
+// The hit-scan projectile an inventory keeps: never an engine object, set up afresh for
+// each vector and done with it before the call returns.
+class InventoryHitScan : public CProjectile, public IHitScanShot {};
+
 class CombatProjectileServices : public IProjectileServices {
  public:
   void HitScan(CWeapon& weapon, const WeaponFireInfo& info) override {
-    // One hit-scan projectile for every inventory: never an engine object, set up afresh
-    // for each vector and done with it before the call returns.
-    hitScan_.Setup(&weapon, info);
+    CWeapons* inventory = weapon.GetInventory();
+    if (!inventory) {
+      InventoryHitScan once;
+      once.Setup(&weapon, info);
+      return;
+    }
+    std::unique_ptr<IHitScanShot>& slot = inventory->HitScanShot();
+    if (!slot) slot = std::make_unique<InventoryHitScan>();
+    static_cast<InventoryHitScan&>(*slot).Setup(&weapon, info);
   }
   bool SetupProjectile(BaseClass* projectile, CWeapon& weapon, const WeaponFireInfo& info) override {
     auto* p = dynamic_cast<CProjectile*>(projectile);
@@ -694,9 +706,6 @@ class CombatProjectileServices : public IProjectileServices {
     p->Setup(&weapon, info);
     return true;
   }
-
- private:
-  CProjectile hitScan_;
 };
 
 }  // namespace

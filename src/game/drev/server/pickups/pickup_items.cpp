@@ -396,12 +396,14 @@ void WeaponItem::PickedUp(IKRMessage* msg) {
   if (triggerTarget_.HasText() && triggerMessage_.HasText()) {
     SendTriggerMsgToNamedObjectsFromHStrings(this, triggerTarget_.Get(), triggerMessage_.Get());
   }
-  if (msg) ReadPickedUp(msg);
+  // The inventory's answer may carry a respawn time of its own; -1 means the item's.
+  float wait = msg ? ReadPickedUp(msg) : -1.0f;
+  if (wait == -1.0f) wait = respawnTime_;
   if (Multiplayer() && ServerVarFloat("NetWeaponsStay", 0.0f) > 0.0f && respawnTime_ > 0.0f) {
     RespawnAfter(0.1f);  // weapons stay available
     return;
   }
-  const float r = respawnTime_ / RespawnScale();
+  const float r = wait / RespawnScale();
   if (r <= 0.0f || !Multiplayer()) {
     Remove();
   } else {

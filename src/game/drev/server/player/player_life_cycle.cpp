@@ -148,6 +148,7 @@ void CPlayerObj::ResetModel() {
   physicsMask_ |= PHYS_FILES;
   destructible_.SetMass(models->GetModelMass(modelId_));
   playerAnimator_.Reset(GetHandle());
+  RemoveAnimTrackers();
   if (multiplayer_ && attachments_) {
     attachments_->RemoveNonWeapons();
     attachments_->AddRequirements(modelId_, style);
@@ -165,6 +166,7 @@ void CPlayerObj::ResetHealth() {
   destructible_.SetHitPoints(models->GetModelHitPoints(modelId_) * h);
   destructible_.SetMaxArmor(models->GetModelMaxArmor(modelId_) * a);
   destructible_.SetArmor(models->GetModelArmor(modelId_) * a);
+  destructible_.UpdateProgressiveDamage();
   SendPlayerInfo(IC_MAX_HEALTH, 0, 0, destructible_.GetMaxHitPoints(), 129);
   SendPlayerInfo(IC_MAX_ARMOR, 0, 0, destructible_.GetMaxArmor(), 129);
 }
@@ -203,6 +205,12 @@ void CPlayerObj::GiveDefaultWeapon() {
 
 void CPlayerObj::Revive() {
   CCharacter::Revive();
+  IKRServer* s = g_pKRServer;
+  CWeapon* held = GetCurrentWeapon();
+  if (const ObjectHandle model = held ? held->GetModelObject() : 0; s && model) {
+    s->SetObjectFlags(model, s->GetObjectFlags(model) | 0x11000u);
+  }
+  destructible_.UpdateProgressiveDamage();
   const CModelButeMgr* models = CModelButeMgr::Instance();
   // The summary's health factor scales both here (single player).
   const float h = multiplayer_ ? 1.0f : summary_.GetRankData().fHealthMultiplier;
@@ -398,5 +406,6 @@ void CPlayerObj::SpawnBody(bool) {
   CCharacter::SpawnBody(false);
   s->SetObjectFlags(self, s->GetObjectFlags(self) & ~0x1001u);
   if (model) s->SetObjectFlags(model, s->GetObjectFlags(model) & ~0x1000u);
+  destructible_.UpdateProgressiveDamage();
   ChangeState(PS_DEAD);
 }

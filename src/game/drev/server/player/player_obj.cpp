@@ -55,6 +55,7 @@ CPlayerObj* AsPlayerObj(BaseClass* object) { return dynamic_cast<CPlayerObj*>(ob
 
 CPlayerObj::CPlayerObj() {
   state = PS_DEAD;
+  hitBoxFollowsDims_ = true;
   std::snprintf(netName, sizeof netName, "Player");
   if (const CServerButeMgr* butes = CServerButeMgr::Instance()) {
     walkSpeed_ = butes->GetPlayerFloat("WalkSpeed");
@@ -145,6 +146,15 @@ uint32_t CPlayerObj::HandleObjectMessage(ObjectHandle sender, uint32_t messageId
     if (HandlePlayerTriggerText(text)) return GameBase::HandleObjectMessage(sender, messageId, msg);
     HandleTriggerText(text);
     return GameBase::HandleObjectMessage(sender, messageId, msg);
+  }
+  if (messageId == MID_DAMAGE) {
+    // A hit the player may take twitches the body (not sleep or stun); reading the record
+    // rewinds it for the character's own handling.
+    DamageRecord damage;
+    if (damage.Read(msg) && !(destructible_.CantDamageTypes() & DamageTypeToFlag(damage.damageType)) &&
+        damage.damageType != 11 && damage.damageType != 12) {
+      PlayHitTwitch();
+    }
   }
   return CCharacter::HandleObjectMessage(sender, messageId, msg);
 }

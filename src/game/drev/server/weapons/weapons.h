@@ -37,6 +37,14 @@ class LiveWeaponRegistry {
 // an id that is negative, beyond the weapon count or not in the order.
 uint8_t GetWeaponCommandId(int32_t weaponId);
 
+// The inventory's own hit-scan projectile, made by the combat part at the inventory's
+// first instant-hit shot: a shot that sets off another inventory's shot (a prop destroyed
+// by it that fires) never reuses the projectile of the shot still running.
+class IHitScanShot {
+ public:
+  virtual ~IHitScanShot() = default;
+};
+
 class CWeapons {
  public:
   static constexpr int32_t kDefaultAmmo = 254;
@@ -82,6 +90,7 @@ class CWeapons {
   ObjectHandle GetHandHeldModel() const { return handHeldModel_; }
   int32_t WeaponCount() const { return weaponCount_; }
   int32_t AmmoCount() const { return ammoCount_; }
+  std::unique_ptr<IHitScanShot>& HitScanShot() { return hitScan_; }
 
  private:
   bool AllocateAndCreate();
@@ -102,4 +111,5 @@ class CWeapons {
   int32_t weaponCount_ = 0;
   std::unique_ptr<int32_t[]> ammo_;
   int32_t ammoCount_ = 0;
+  std::unique_ptr<IHitScanShot> hitScan_;
 };

@@ -7,7 +7,21 @@
 
 #include "ai_fixture.h"
 #include "character_sound_sets.h"
+#include "model_bute_mgr.h"
 #include "support/assets/bute_builder.h"
+
+namespace drev::test {
+// A kind whose constructor picks the first model and style.
+class StyledAI : public TestAI {
+ public:
+  StyledAI() {
+    modelId_ = 0;
+    style_ = 0;
+  }
+};
+}  // namespace drev::test
+using drev::test::StyledAI;
+DEFINE_CLASS_NOPROPS(StyledAI, &TestAI_ClassRecord, ClassFlagHidden)
 
 namespace drev::test {
 namespace {
@@ -160,10 +174,14 @@ TEST_F(AIBaseTest, DamageReachesTheStateUnlessImmuneAndDeathEndsTheCinematic) {
     const char* what;
     int type;
     float amount;
+    bool canDamage;
     int stateSees;
-  } cases[] = {{"a bullet", 0, 5.0f, 1}, {"a melee blow: AIs other than the baroness are immune", 13, 5.0f, 0}};
+  } cases[] = {{"a bullet", 0, 5.0f, true, 1},
+               {"a melee blow: AIs other than the baroness are immune", 13, 5.0f, true, 0},
+               {"a bullet at an AI made invulnerable (its state would take it)", 0, 5.0f, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ai->Destructible().SetCanDamage(c.canDamage);
     const int before = idle->damageSeen;
     DamageRecord d;
     d.damageType = c.type;
@@ -171,14 +189,36 @@ TEST_F(AIBaseTest, DamageReachesTheStateUnlessImmuneAndDeathEndsTheCinematic) {
     d.Send(trigger, ai->GetHandle(), 0);
     EXPECT_EQ(idle->damageSeen - before, c.stateSees);
   }
+  ai->Destructible().SetCanDamage(true);
   EXPECT_EQ(ai->CinematicTrigger(), trigger->GetHandle());
+  ASSERT_EQ(ai->WeaponCount(), -1) << "no weapon list built";
   DamageRecord lethal;
   lethal.amount = 100000;
   lethal.Send(trigger, ai->GetHandle(), 0);
   EXPECT_TRUE(ai->IsDead());
+  EXPECT_EQ(ai->WeaponCount(), 0) << "death empties the lists";
   EXPECT_EQ(ai->CinematicTrigger(), 0u);
   ASSERT_FALSE(trigger->received.empty());
   EXPECT_EQ(trigger->received.back().second, "OFF");
+}
+
+// An AI kind that chooses its model and style itself, made by code from a bare create
+// struct (no properties, so no file names chosen before creation), takes its model's file
+// and skin at start-up.
+TEST_F(AIBaseTest, AnAIMadeByCodeTakesItsModelsFilesAtStartUp) {
+  LevelWorldWriter world;
+  ASSERT_TRUE(Load(world));
+  auto* ai = Make<StyledAI>(StyledAI_ClassRecord, "spawned");
+  ASSERT_NE(ai, nullptr);
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  ASSERT_NE(models, nullptr);
+  const std::string file = models->GetModelFile(ai->ModelId(), ai->Style());
+  const std::string skin = models->GetSkinFile(ai->ModelId(), ai->Style());
+  ASSERT_FALSE(file.empty());
+  char gotFile[128] = {}, gotSkin[128] = {};
+  ASSERT_EQ(engine.GetObjectFilenames(ai->GetHandle(), gotFile, sizeof gotFile, gotSkin, sizeof gotSkin), KR_OK);
+  EXPECT_EQ(std::string(gotFile), file);
+  EXPECT_EQ(std::string(gotSkin), skin);
 }
 
 // A cinematic trigger takes the AIs that speak its lines while it runs (they then keep

@@ -72,6 +72,23 @@ TEST(PickupTest, ThePlayerTakesWhatLiesAtTheStartAndTheItemsGoAwayInSinglePlayer
   EXPECT_EQ(gun->Picker(), 0u);
 }
 
+// A touch through the player's hit box is the player's touch; any other toucher clears the
+// picker.
+TEST(PickupTest, ATouchThroughTheHitBoxIsItsCharactersTouch) {
+  PlayerFixture f;
+  LevelWorldWriter world = PickupWorld();
+  ASSERT_TRUE(f.Load(world));
+  CPlayerObj* p = f.Enter();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->HitBox(), 0u);
+  auto* box = Named<AmmoBox>(f, "Box01");
+  ASSERT_NE(box, nullptr);
+  const int darts = p->Weapons()->GetAmmoCount(kDarts);
+  Touch(box, p->HitBox());
+  EXPECT_EQ(p->Weapons()->GetAmmoCount(kDarts), darts + 4);
+  EXPECT_TRUE(Record(box->GetHandle()) == nullptr || Record(box->GetHandle())->removePending);
+}
+
 TEST(PickupTest, APartlyTakenBoxKeepsTheLeftoverAndStays) {
   PlayerFixture f;
   LevelWorldWriter world = PlayerFixture::StartWorld();
@@ -123,6 +140,33 @@ TEST(PickupTest, InMultiplayerItemsHideAndComeBackAfterTheirScaledRespawnTime) {
   ASSERT_NE(Record(gun->GetHandle()), nullptr);
   EXPECT_FALSE(Record(gun->GetHandle())->removePending);
   EXPECT_NEAR(Record(gun->GetHandle())->nextUpdate, drev::compat::GetGameTime() + 0.1f, 1e-4f);
+}
+
+// The inventory's answer (1006) may name the respawn time; -1 leaves the item's own. Both
+// are scaled by "RespawnScale".
+TEST(PickupTest, AWeaponComesBackAfterTheRespawnTimeTheAnswerCarries) {
+  const struct {
+    float answered;
+    float expectedWait;
+  } rows[] = {{6.0f, 3.0f}, {-1.0f, 15.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answered);
+    PlayerFixture f(2);
+    f.engine.SetConsoleVar("RespawnScale", "2");
+    f.engine.SetConsoleVar("NetWeaponsStay", "0");
+    LevelWorldWriter world = PickupWorld(30);
+    ASSERT_TRUE(f.Load(world));
+    CPlayerObj* p = f.Enter();
+    ASSERT_NE(p, nullptr);
+    auto* gun = Named<WeaponItem>(f, "Pickup01");
+    ASSERT_NE(gun, nullptr);
+    IKRMessage* msg = f.engine.StartMessageToObject(p, gun->GetHandle(), MID_PICKEDUP);
+    WritePickedUp(msg, row.answered);
+    f.engine.EndMessage(msg);
+    ASSERT_NE(Record(gun->GetHandle()), nullptr);
+    EXPECT_FALSE(Record(gun->GetHandle())->removePending);
+    EXPECT_NEAR(Record(gun->GetHandle())->nextUpdate, drev::compat::GetGameTime() + row.expectedWait, 1e-4f);
+  }
 }
 
 TEST(PickupTest, ATeamFilterIgnoresAPlayerOfAnotherTeamAndADroppedWeaponNeverComesBack) {

@@ -6,6 +6,7 @@
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/object_table.h"
+#include "hit_box.h"
 #include "game/drev/server/player/player_fixture.h"
 #include "model_bute_mgr.h"
 #include "object_messages.h"
@@ -242,6 +243,53 @@ TEST(PlayerClientTest, AClipFiredThroughTheShellSendsItsEffectsAndTheRoundsLeft)
     EXPECT_EQ(rounds, std::vector<float>{static_cast<float>(19 - shot)});
   }
   EXPECT_EQ(p->GetCurrentWeapon()->GetClip(), 7) << "eight from the refilled clip, one spent";
+}
+
+// A shot that destroys a prop which fires a hit-scan weapon of its own: the prop's shot runs
+// inside the player's and must not take over the player's hit scan, so the player's impact
+// still names the player and its weapon.
+TEST(PlayerClientTest, AShotThatSetsOffAPropsShotKeepsItsOwnWeaponAndShooter) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(GetProjectileServices(), nullptr);
+  ObjectCreateStruct ocs;
+  ocs.pos = KRVector{1, 2, 100};
+  BaseClass* prop = f.engine.CreateObjectProps(
+      f.engine.GetClass("Prop"), &ocs, "Prop Name Barrel01;HitPoints 1;MaxHitPoints 1;Armor 0;CreateExplosion 1;WeaponId 2");
+  ASSERT_NE(prop, nullptr);
+  const ObjectHandle barrel = prop->GetHandle();
+  // The player's ray meets the barrel; nothing else is in the way of either shot.
+  f.engine.intersect = [&](const IntersectQuery& q, IntersectInfo* out) {
+    if (q.from.z >= 99 || !f.engine.HandleToObject(barrel) || (q.filter && !q.filter(barrel, q.userData))) return false;
+    out->object = barrel;
+    out->point = KRVector{1, 2, 99};
+    out->planeNormal = KRVector{0, 0, -1};
+    out->poly = INVALID_HPOLY;
+    return true;
+  };
+  f.Send(MID_WEAPON_CHANGE, [](IKRMessage* m) { WriteByteBody(m, kSidearm); });
+  ASSERT_TRUE(p->Weapons()->SetAmmo(kRounds, 20));
+  f.engine.sent.clear();
+  const WeaponFireBody b = Shot(kSidearm, kRounds, 10000);
+  f.Send(MID_WEAPON_FIRE, [&](IKRMessage* m) { WriteWeaponFire(m, b, AMMO_TYPE_VECTOR); });
+  int mine = 0, barrels = 0;
+  for (const Sent* m : f.engine.Of(0)) {
+    GameBodyView r = m->Body();
+    if (r.U8() != SFX_WEAPON) continue;
+    WeaponFX fx;
+    ReadWeaponFX(r, &fx);
+    if (fx.shooter == p->GetHandle()) {
+      ++mine;
+      EXPECT_EQ(fx.weaponId, kSidearm);
+      EXPECT_NEAR(fx.impactPos.z, 98, 1e-3) << "one unit back from the barrel";
+    } else {
+      ++barrels;
+      EXPECT_EQ(fx.weaponId, kScatter);
+    }
+  }
+  EXPECT_EQ(mine, 1);
+  EXPECT_GE(barrels, 1) << "the barrel fired when it was destroyed";
 }
 
 // Client info (122; 114 also respawns): the name kept to 15 characters, also in the first 16
@@ -500,6 +548,32 @@ TEST(PlayerActivationTest, TheUseRayActivatesWhatItHitsAndPassesWhatItMay) {
   EXPECT_FALSE(p->DoActivate(start, forward, false));
   EXPECT_GE(PlayerFixture::LogLines("[activate] blocked: player state 2 != PS_ALIVE"), 1);
   EXPECT_TRUE(f.engine.queries.empty());
+}
+
+// A character's hit box in the way: its own activatable flag decides whether the ray stops
+// there (and the character is activated through it) or passes on to what lies behind.
+TEST(PlayerActivationTest, AHitBoxStopsTheRayWhileItIsActivatable) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  CCharacterHitBox* box = HitBoxOfHandle(p->HitBox());
+  ASSERT_NE(box, nullptr);
+  ObjectCreateStruct ocs;
+  std::snprintf(ocs.name, sizeof ocs.name, "Alarm01");
+  auto* alarm = static_cast<TestTarget*>(f.engine.CreateObject(&TestTarget_ClassRecord, &ocs));
+  f.engine.SetObjectFlags(alarm->GetHandle(), FLAG_SOLID);
+  const struct {
+    bool activatable;
+    bool alarmReached;
+  } rows[] = {{true, false}, {false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.activatable ? "activatable" : "not activatable");
+    alarm->texts.clear();
+    box->SetActivatable(row.activatable);
+    Script(f, {{box->GetHandle(), INVALID_HPOLY, {0, 50, 20}}, {alarm->GetHandle(), INVALID_HPOLY, {0, 50, 40}}});
+    EXPECT_TRUE(p->DoActivate({0, 50, 0}, {0, 0, 1}, false));
+    EXPECT_EQ(alarm->texts.size(), row.alarmReached ? 1u : 0u);
+  }
 }
 
 TEST(PlayerActivationTest, TheActivateMessageFromTheClientReachesTheObject) {

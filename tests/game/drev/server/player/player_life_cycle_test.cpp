@@ -192,6 +192,41 @@ TEST(PlayerLifeCycleTest, ADeadPlayerLeavesOneBodyAndStays) {
   EXPECT_NE(BodyOfHandle(found[0]), nullptr);
 }
 
+// Revive, the health reset and the body left behind each run the lingering damage that is
+// due (a poison just taken shows in the user flags at once); Revive also makes the
+// hand-held model solid and touchable again.
+TEST(PlayerLifeCycleTest, LifeCycleStepsRunTheLingeringDamage) {
+  const struct {
+    const char* what;
+    void (*step)(CPlayerObj*);
+    bool handHeldBack;
+  } rows[] = {{"revive", [](CPlayerObj* p) { p->Revive(); }, true},
+              {"health reset", [](CPlayerObj* p) { p->ResetHealth(); }, false},
+              {"body", [](CPlayerObj* p) { p->SpawnBody(false); }, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlayerFixture f;
+    CPlayerObj* p = f.EnterInWorld();
+    ASSERT_NE(p, nullptr);
+    CWeapon* held = p->GetCurrentWeapon();
+    ASSERT_NE(held, nullptr);
+    const ObjectHandle model = held->GetModelObject();
+    ASSERT_NE(model, 0u);
+    f.engine.SetObjectFlags(model, f.engine.GetObjectFlags(model) & ~0x11000u);
+    DamageRecord poison;
+    poison.damageType = 9;
+    poison.amount = 1;
+    poison.duration = 5;
+    poison.direction = KRVector{0, 1, 0};
+    poison.damager = p->GetHandle();
+    poison.Send(p, p->GetHandle(), 0);
+    ASSERT_EQ(f.engine.GetObjectUserFlags(p->GetHandle()) & 0x8000u, 0u) << "no step yet";
+    row.step(p);
+    EXPECT_NE(f.engine.GetObjectUserFlags(p->GetHandle()) & 0x8000u, 0u);
+    EXPECT_EQ((f.engine.GetObjectFlags(model) & 0x11000u) == 0x11000u, row.handHeldBack);
+  }
+}
+
 TEST(PlayerLifeCycleTest, MultiplayerPainAndDeathComeFromTheVoice) {
   PlayerFixture f(1);
   CPlayerObj* p = f.EnterInWorld();

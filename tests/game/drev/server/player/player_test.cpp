@@ -11,6 +11,8 @@
 #include "ai_hooks.h"
 #include "game/drev/server/save_record_support.h"
 #include "object_messages.h"
+#include "sfx_messages.h"
+#include "weapon_mgr.h"
 
 namespace drev::test {
 
@@ -26,6 +28,27 @@ class TestVolume : public GameBase {
 using drev::test::TestVolume;
 extern const ServerClassRecord TestVolume_ClassRecord;  // shared with the vehicle tests
 DEFINE_CLASS_NOPROPS(TestVolume, &GameBase_ClassRecord, 0)
+
+namespace drev::test {
+// A player whose model has the blink and twitch trackers.
+class TwitchingPlayer : public CPlayerObj {
+ public:
+  TwitchingPlayer() {
+    twitchEnabled_ = 1;
+    blinkEnabled_ = 1;
+  }
+  // How many of its two trackers are on the model.
+  int TrackersOnModel() const {
+    std::vector<AnimTracker*> trackers;
+    if (ModelManager* models = g_pKRServer ? g_pKRServer->GetModelManager() : nullptr) models->ListTrackers(trackers);
+    int n = 0;
+    for (const AnimTracker* t : trackers) n += t == &twitchTracker_ || t == &blinkTracker_ ? 1 : 0;
+    return n;
+  }
+};
+}  // namespace drev::test
+using drev::test::TwitchingPlayer;
+DEFINE_CLASS_NOPROPS(TwitchingPlayer, &CPlayerObj_ClassRecord, 0)
 
 namespace drev::test {
 namespace {
@@ -542,6 +565,107 @@ TEST(PlayerObjectTest, AShelfThePlayerBreaksPlacesItsCameraAsItFalls) {
   std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> m(camera[0]->Reader(), [](IKRMessage* r) { r->Release(); });
   EXPECT_EQ(ReadPlayerCamera(m.get()).teleportSequence, static_cast<uint8_t>(before + 1));
   EXPECT_EQ(camera[0]->client, f.client);
+}
+
+// The client sets the player's standing and crouching size on the object itself (the
+// server's own resize then finds nothing to change); the hit box follows at 1.2 times at
+// the next update.
+TEST(PlayerObjectTest, TheHitBoxFollowsTheSizeTheClientSets) {
+  PlayerFixture f;
+  CPlayerObj* p = f.EnterInWorld();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->HitBox(), 0u);
+  f.Update();  // the body's first animations, with their own size
+  for (const KRVector& dims : {KRVector{24, 53, 24}, KRVector{24, 30, 24}}) {
+    SCOPED_TRACE(dims.y);
+    f.engine.SetObjectDims(p->GetHandle(), &dims);
+    f.Update();
+    KRVector now;
+    f.engine.GetObjectDims(p->GetHandle(), &now);
+    ASSERT_EQ(now, dims) << "the client's size stays";
+    KRVector box;
+    f.engine.GetObjectDims(p->HitBox(), &box);
+    EXPECT_NEAR(box.x, dims.x * 1.2f, 1e-3);
+    EXPECT_NEAR(box.y, dims.y * 1.2f, 1e-3);
+    EXPECT_NEAR(box.z, dims.z * 1.2f, 1e-3);
+  }
+}
+
+// The player's model with a recoil animation for its head node, and a player made with
+// the blink and twitch trackers, updated once so that they are on the model.
+GameDataFiles TwitchFiles() {
+  GameDataFiles files = PlayerEngine::Files();
+  std::string& models = files["Attributes\\ModelButes.txt"];
+  const std::string tag = "[Skeleton0]\n";
+  models.insert(models.find(tag) + tag.size(), "Node0FrontShortRecoilAni = \"URSwAm\"\nNode0BackShortRecoilAni = \"URSwAm\"\n");
+  return files;
+}
+
+TwitchingPlayer* MakeTwitchingPlayer(PlayerFixture& f) {
+  ObjectCreateStruct ocs;
+  ocs.pos = kStart;
+  auto* p = static_cast<TwitchingPlayer*>(f.engine.CreateObject(&TwitchingPlayer_ClassRecord, &ocs));
+  if (!p) return nullptr;
+  g_bAutoSaved = 1;
+  p->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  return p;
+}
+
+// A hit the player can take plays the twitch (the character effect restarts the twitch
+// tracker); sleep, stun and a type the player cannot take do not.
+TEST(PlayerObjectTest, AHitThePlayerTakesTwitchesItsBody) {
+  PlayerFixture f(0, TwitchFiles());
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  ASSERT_TRUE(f.Load(world));
+  const struct {
+    const char* what;
+    int32_t damageType;
+    bool immune;
+    bool twitches;
+  } rows[] = {{"a bullet", 1, false, true}, {"sleep", 11, false, false}, {"stun", 12, false, false},
+              {"a type it cannot take", 1, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TwitchingPlayer* p = MakeTwitchingPlayer(f);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->TrackersOnModel(), 2);
+    if (row.immune) p->Destructible().SetCantDamageTypes(DamageTypeToFlag(row.damageType));
+    p->SetLastHitNode(0);
+    f.engine.sent.clear();
+    DamageRecord hit;
+    hit.damageType = row.damageType;
+    hit.amount = 1;
+    hit.direction = KRVector{0, 0, 1};
+    hit.damager = p->GetHandle();
+    hit.Send(p, p->GetHandle(), 0);
+    int resets = 0;
+    for (const Sent* m : f.engine.Of(MID_EFFECT_MESSAGE)) {
+      GameBodyView r = m->Body();
+      CharacterFXMessage fx;
+      if (ReadCharacterFXMessage(r, &fx) && fx.object == p->GetHandle() && fx.subId == CFX_RESET_TRACKER &&
+          fx.value == p->TwitchTrackerId()) {
+        ++resets;
+      }
+    }
+    EXPECT_EQ(resets, row.twitches ? 1 : 0);
+  }
+}
+
+// A model reset takes the blink and twitch trackers off the model; the next update puts
+// them on the new model again.
+TEST(PlayerLifeCycleTest, AModelResetMakesTheTrackersAgain) {
+  PlayerFixture f(0, TwitchFiles());
+  LevelWorldWriter world = PlayerFixture::StartWorld();
+  ASSERT_TRUE(f.Load(world));
+  TwitchingPlayer* p = MakeTwitchingPlayer(f);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->TrackersOnModel(), 2);
+  p->ResetModel();
+  EXPECT_EQ(p->TrackersOnModel(), 0);
+  EXPECT_FALSE(p->TrackersReady());
+  p->HandleEngineMessage(MID_UPDATE, nullptr, 0);
+  EXPECT_EQ(p->TrackersOnModel(), 2);
+  EXPECT_TRUE(p->TrackersReady());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ai_brain.h"
@@ -292,6 +293,21 @@ void CAIHuman::CreateAttachments() {
 
 namespace {
 constexpr uint32_t kHumanRecordEnd = 0x4E4D5548u;
+
+// Whether the human part ended where the record does: with the end mark, or with its last
+// field (a record written without the mark). The reader stands at the record's start again
+// only after a read that ended exactly at its end, with the whole record before it; a
+// record cut between two fields was read on from its start and has less left.
+bool AtRecordEnd(IKRMessage* msg) {
+  uint32_t left = 0;
+  const uint8_t* rest = msg->TakeUnreadBytes(0xFFFFFFFFu, &left);
+  if (left == sizeof kHumanRecordEnd && rest && std::memcmp(rest, &kHumanRecordEnd, sizeof kHumanRecordEnd) == 0) {
+    return true;
+  }
+  uint32_t whole = 0;
+  msg->TakeUnreadBytes(0xFFFFFFFFu, &whole);
+  return left > 0 && whole == left;
+}
 }  // namespace
 
 void CAIHumanNeighbours::Save(IKRMessage* msg) const {
@@ -397,7 +413,7 @@ bool CAIHuman::Load(IKRMessage* msg) {
   r.String(&lighter_);
   forceGround_ = r.U8() ? 1 : 0;
   r.String(&holster_);
-  if (r.U32() != kHumanRecordEnd || r.PastEnd()) return refuse("record ends early");
+  if (r.PastEnd() || !AtRecordEnd(msg)) return refuse("record ends early");
   CacheSquaredDistances();
   return true;
 }

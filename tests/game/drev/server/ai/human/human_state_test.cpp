@@ -328,11 +328,20 @@ TEST_F(HumanSaveTest, EachKindAndNoStateRoundTripByteForByte) {
   }
 }
 
+// The record's end mark may be missing (a record written without it restores whole); any
+// other cut inside the human part is refused.
 TEST_F(HumanSaveTest, ADamagedRecordIsRefusedWithALogLineWhereverItIsCut) {
   TestHuman* ai = Human();
   ASSERT_NE(ai, nullptr);
   Send(ai, "UNCONSCIOUS TIME=12");
   const std::vector<uint8_t> blob = SaveOf(ai);
+  const size_t unmarked = blob.size() - 4;
+  TestHuman* plain = LoadInto(std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<long>(unmarked)));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->RestoreFailed()) << "a record without the end mark";
+  EXPECT_EQ(Kind(plain), Kind(ai));
+  engine.RemoveObject(plain->GetHandle());
+  EndTick();
   // Every cut inside the human part, which ends the record.
   const size_t humanLength = Written([&](IKRMessage* w) { ai->Save(w); }).size() -
                              Written([&](IKRMessage* w) { ai->CAI::Save(w); }).size();
@@ -340,6 +349,7 @@ TEST_F(HumanSaveTest, ADamagedRecordIsRefusedWithALogLineWhereverItIsCut) {
   const size_t humanStart = blob.size() - humanLength;
   int refused = 0, tried = 0;
   for (size_t cut = humanStart; cut < blob.size(); ++cut) {
+    if (cut == unmarked) continue;
     TestHuman* broken = LoadInto(std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<long>(cut)));
     ASSERT_NE(broken, nullptr);
     ++tried;
