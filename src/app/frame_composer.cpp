@@ -366,12 +366,11 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
                          slot.screenTint[1], slot.screenTint[2]);
       d.End();
     }
-    if (slot.interfaceVisible) {
-      // The vitals card under the interface surface, whose texts (subtitles, a decision)
-      // stay on top; the headset shows the same images on its own cards.
-      if (!app_->VrSessionUp()) flat_vitals_.Draw(core->Drawer(0), InterfaceLetterbox(width, height), width, height);
-      DrawInterface(width, height);
-    }
+    // The vitals card in play, under the interface surface, whose texts (subtitles, a
+    // decision) stay on top; the headset shows the same images on its own cards.
+    if (slot.hudVisible && !app_->VrSessionUp())
+      flat_vitals_.Draw(core->Drawer(0), InterfaceLetterbox(width, height), width, height);
+    if (slot.interfaceVisible) DrawInterface(width, height);
   } else {
     RenderPools::ApplyQueuedResets();
     pass_->ServiceHiddenPrecache();
