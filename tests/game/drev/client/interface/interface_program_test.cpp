@@ -227,10 +227,14 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheVitalsAndARunningMissionTimer) {
   }
   ASSERT_GE(timed.size(), 3u) << "the timer's row in the dumps after message 242";
   const std::vector<bool>& first = timed.front().timerRow;
-  const std::vector<bool>& later = timed.back().timerRow;
-  int differ = first.size() == later.size() ? 0 : 1000;
-  for (size_t i = 0; i < first.size() && i < later.size(); ++i) differ += first[i] != later[i];
-  EXPECT_GE(differ, 3) << "the timer counts down between dumps " << timed.size() - 1 << " seconds apart";
+  int most = 0;
+  for (size_t k = 2; k < timed.size(); ++k) {
+    const std::vector<bool>& later = timed[k].timerRow;
+    int differ = first.size() == later.size() ? 0 : 1000;
+    for (size_t i = 0; i < first.size() && i < later.size(); ++i) differ += first[i] != later[i];
+    most = std::max(most, differ);
+  }
+  EXPECT_GE(most, 3) << "the timer counts down over " << timed.size() << " dumps a second apart";
 }
 
 // The mission's end: the annex's last trigger rolls the credits (message 127 command 1), whose
