@@ -249,7 +249,8 @@ struct BusyInterface {
     ui.UpdateMessageImage();
     ui.PlayerStats().SetAir(0.5f);
     // The vitals as the server sends them: full health, half the armour; the air above.
-    const std::pair<uint8_t, float> vitals[] = {{IC_MAX_HEALTH, 100}, {IC_HEALTH, 100}, {IC_MAX_ARMOR, 100}, {IC_ARMOR, 50}};
+    const std::pair<uint8_t, float> vitals[] = {
+        {IC_MAX_HEALTH, 100}, {IC_HEALTH, 100}, {IC_MAX_ARMOR, 100}, {IC_ARMOR, 50}};
     for (const auto& [kind, value] : vitals) {
       IKRMessage* m = drev::test::MakeMessage([&](IKRMessage* w) { WritePlayerInfo(w, {kind, 0, 0, value}); });
       ui.OnMessage(MID_PLAYER_INFO, m);
