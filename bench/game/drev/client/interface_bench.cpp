@@ -144,6 +144,7 @@ class DrawingClient : public drev::test::ShellTestClient {
   void Replay() {
     for (const Op& op : ops) {
       Surface* t = Target(op.target);
+      if (!t) continue;  // a surface the frame made and the interface deleted since
       switch (op.kind) {
         case Op::kFill:
           t->Fill(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top, op.pixel);
