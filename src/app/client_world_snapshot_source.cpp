@@ -283,6 +283,7 @@ bool ClientWorldSnapshotSource::ShellFacts(ShellFrameFacts* out) {
   out->tint[1] = tint.y;
   out->tint[2] = tint.z;
   out->interfaceVisible = shell_host_->IsInterfaceVisible() != 0;
+  out->playing = shell_host_->GetGameState() == 1;
   KRVector hot{1, 1, 1}, cold{1, 1, 1};
   out->infraredActive = shell_host_->GetInfraredColors(&hot, &cold) != 0;
   if (out->infraredActive) {

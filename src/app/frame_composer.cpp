@@ -20,6 +20,9 @@
 #if DREV_HAVE_WORLD
 #include "app/model_service_hooks.h"
 #endif
+#if DREV_HAVE_VR_BODY
+#include "app/app_vr_body.h"
+#endif
 
 #if DREV_HAVE_CLIENT_RENDER
 #include "engine/client/client_render_binding.h"
@@ -67,6 +70,12 @@ FrameComposer::FrameComposer(const App* app) : app_(app) {
         *pass_, objects_.get(), app_->Registry(), [app] { return app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0; },
         [app] { return app->EnvironmentMapName(); });
     pass_->SetEffects(effects_.get());
+    pass_->SetOverlays(&flat_overlays_);
+#if DREV_HAVE_VR_BODY
+    flat_vitals_.SetIconLoader([app](const char* path, std::vector<uint8_t>* rgba, int32_t* w, int32_t* h) {
+      return LoadHudIconFrom(app->FileSystem(), path, rgba, w, h);
+    });
+#endif
   } else {
     LogMessage(1, "[render] object renderers unavailable: no renderer core");
   }
@@ -80,6 +89,7 @@ FrameComposer::~FrameComposer() {
   }
   if (effects_) effects_->Release();
   if (pass_) pass_->Release();
+  flat_vitals_.Release();
   if (objects_) objects_->Release();
 }
 
@@ -186,7 +196,7 @@ void FrameComposer::ProduceSnapshot() {
 
 void FrameComposer::SetOverlays(WorldPassOverlays* overlays, std::function<bool()> wheel_open) {
   wheel_open_ = std::move(wheel_open);
-  if (pass_) pass_->SetOverlays(overlays);
+  if (pass_) pass_->SetOverlays(overlays ? overlays : &flat_overlays_);
 }
 
 bool FrameComposer::CaptureRenderObjects(const float view_projection[16], const KRVector& right, const KRVector& up,
@@ -356,6 +366,10 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
                          slot.screenTint[1], slot.screenTint[2]);
       d.End();
     }
+    // The vitals card in play, under the interface surface, whose texts (subtitles, a
+    // decision) stay on top; the headset shows the same images on its own cards.
+    if (slot.hudVisible && !app_->VrSessionUp())
+      flat_vitals_.Draw(core->Drawer(0), InterfaceLetterbox(width, height), width, height);
     if (slot.interfaceVisible) DrawInterface(width, height);
   } else {
     RenderPools::ApplyQueuedResets();

@@ -19,6 +19,7 @@
 #include "app/clear_colour_renderer.h"
 #include "app/client_world_snapshot_source.h"
 #include "app/light_cycle.h"
+#include "render/frame/flat_hud.h"
 #include "render/frame/frame_dump.h"
 #include "render/frame/object_renderers.h"
 #include "render/frame/snapshot_buffer.h"
@@ -57,8 +58,9 @@ class FrameComposer final : public AppWorldRenderer {
   // The world effects the world pass calls (null without a renderer core).
   WorldEffectHooks* Effects() { return effects_.get(); }
   // The player's overlays the world pass draws (the headset's HUD cards, wrist panel,
-  // overlay panels and weapon wheel; wheel_open says whether the wheel is up); null:
-  // none, said once by the pass.
+  // overlay panels and weapon wheel; wheel_open says whether the wheel is up); null: the
+  // flat view's, which draw none of them inside the world (the flat HUD is the 2D layer
+  // drawn over the world).
   void SetOverlays(WorldPassOverlays* overlays, std::function<bool()> wheel_open);
   // Frame number of the snapshot the last drawn frame showed (0 before the first).
   uint64_t LastDrawnFrame() const { return last_drawn_frame_; }
@@ -81,6 +83,16 @@ class FrameComposer final : public AppWorldRenderer {
   // through a camera before it.
   void DrawInterface(int width, int height, bool menu = false);
 
+  // The flat view's overlays in the world pass: the headset's HUD cards, wrist panel, world
+  // overlay cards and weapon wheel have no place in the monitor's view; its HUD (the vitals
+  // card and the interface surface) is drawn over the world after the pass.
+  class FlatViewOverlays final : public WorldPassOverlays {
+   public:
+    void HudPasses(const WorldPassView&) override {}
+    void OverlayPanels(const WorldPassView&, bool) override {}
+    void WeaponWheel(const WorldPassView&) override {}
+  };
+
   const App* app_;
   SnapshotBuffer buffer_;
   SnapshotProducer producer_{&buffer_};
@@ -95,6 +107,8 @@ class FrameComposer final : public AppWorldRenderer {
   // The shadow maps, sun cascades, water and mirror objects of the world pass (its hooks).
   std::unique_ptr<WorldEffectHooks> effects_;
   std::function<bool()> wheel_open_;
+  FlatViewOverlays flat_overlays_;
+  FlatVitalsHud flat_vitals_;
   std::unique_ptr<FrameDumper> dumper_;
   std::vector<uint32_t> light_frames_;
   std::vector<drev::assets::LightAnimInfo> light_states_;

@@ -267,12 +267,14 @@ TEST(ClientWorldSnapshotSourceTest, FogOfTheLoadedWorldAndTheGamesTexturePan) {
 }
 
 // Each production asks the game's client shell for the additive screen tint (through the
-// host's camera override point), whether its interface shows, and the infrared view's two
-// colours.
+// host's camera override point), whether its interface shows, whether it is in play (game
+// state 1, the HUD's), and the infrared view's two colours.
 TEST(ClientWorldSnapshotSourceTest, ShellFactsComeFromTheClientShellHost) {
   struct Shell : IClientShell {
     uint32_t tint = 0, interface = 0, infrared = 0;
+    int32_t state = 7;
     uint32_t IsInterfaceVisible() override { return interface; }
+    int32_t GetGameState() override { return state; }
     uint32_t GetScreenTint(KRVector* p) override {
       if (tint) *p = {0.25f, 0.0f, 0.5f};
       return tint;
@@ -292,13 +294,16 @@ TEST(ClientWorldSnapshotSourceTest, ShellFactsComeFromTheClientShellHost) {
   ASSERT_TRUE(source.ShellFacts(&facts));
   EXPECT_FALSE(facts.tintActive);
   EXPECT_FALSE(facts.interfaceVisible);
+  EXPECT_FALSE(facts.playing) << "the menus";
   EXPECT_FALSE(facts.infraredActive);
   shell.tint = shell.interface = shell.infrared = 1;
+  shell.state = 1;
   ASSERT_TRUE(source.ShellFacts(&facts));
   EXPECT_TRUE(facts.tintActive);
   EXPECT_FLOAT_EQ(facts.tint[0], 0.25f);
   EXPECT_FLOAT_EQ(facts.tint[2], 0.5f);
   EXPECT_TRUE(facts.interfaceVisible);
+  EXPECT_TRUE(facts.playing);
   EXPECT_TRUE(facts.infraredActive);
   EXPECT_FLOAT_EQ(facts.infraredA[1], 1.5f);
   EXPECT_FLOAT_EQ(facts.infraredB[0], 200.0f);

@@ -140,6 +140,7 @@ void RenderSnapshot::Clear() {
   frameNumber = 0;
   screenTintActive = 0;
   interfaceVisible = 0;
+  hudVisible = 0;
   infraredActive = 0;
   referenceHeightSet = 0;
   seatHeight = 0;

@@ -382,6 +382,7 @@ struct RenderSnapshot {
   uint8_t screenTintActive = 0;
   float screenTint[3] = {};
   uint8_t interfaceVisible = 0;
+  uint8_t hudVisible = 0;  // in play, no cinematic camera live: the flat HUD's vitals show
   uint8_t infraredActive = 0;
   float infraredA[3] = {1, 1, 1};
   float infraredB[3] = {1, 1, 1};

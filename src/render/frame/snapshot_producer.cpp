@@ -238,6 +238,7 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
     s.screenTintActive = shell.tintActive;
     std::copy_n(shell.tint, 3, s.screenTint);
     s.interfaceVisible = shell.interfaceVisible;
+    s.hudVisible = shell.playing && !f.cinematicLive;
     s.infraredActive = shell.infraredActive;
     std::copy_n(shell.infraredA, 3, s.infraredA);
     std::copy_n(shell.infraredB, 3, s.infraredB);

@@ -104,6 +104,7 @@ struct ShellFrameFacts {
   bool tintActive = false;
   float tint[3] = {};
   bool interfaceVisible = false;
+  bool playing = false;  // the client's game state is play (the HUD's)
   bool infraredActive = false;
   float infraredA[3] = {1, 1, 1};
   float infraredB[3] = {1, 1, 1};

@@ -74,13 +74,6 @@ std::vector<std::string> LinesWith(const std::string& log, const std::vector<std
   return lines;
 }
 
-// The seams that still say they wait in this run, each with what fills it.
-const char* const kSeamsStillWaiting[] = {
-    // The headset's overlays in the world pass (docs/frame.md): the flat frame draws its HUD
-    // in its own pass.
-    "[render] HUD passes, wrist panel and overlay panels unavailable in the world pass",
-};
-
 TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   TempDir dir;
   const std::string folder = dir.path().string();
@@ -93,11 +86,10 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   const size_t menu = FindInOrder(log, {"[gstate] 0 -> 3", "[gstate] 3 -> 7", "[menu] folder 0 -> 1"});
   const size_t playing = MenuPathIntoPlay(log);
   ASSERT_NE(playing, std::string::npos);
-  for (const std::string& line : LinesWith(log, {"not available in this build", "unavailable"})) {
-    bool waiting = false;
-    for (const char* seam : kSeamsStillWaiting) waiting = waiting || line.find(seam) != std::string::npos;
-    EXPECT_TRUE(waiting) << "a seam says it waits: " << line;
-  }
+  // No seam says it waits in this run (the world pass's overlays included: the flat view has
+  // its own, and its HUD is drawn over the world).
+  for (const std::string& line : LinesWith(log, {"not available in this build", "unavailable"}))
+    ADD_FAILURE() << "a seam says it waits: " << line;
   // Fonts, the layout and the attribute files load.
   EXPECT_EQ(log.find("No game fonts loaded"), std::string::npos);
   for (const std::string& line : LinesWith(log, {"font", "Font", "Layout", "Attributes", "attribute"}))
@@ -138,8 +130,8 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
     renewed = renewed || (ReadPngFile(file, &after) && NoticePixels(after) != NoticePixels(before));
   EXPECT_TRUE(renewed) << "the notices of the pickups";
   // The count itself, as the client hears of it (message 103): the pistol's rounds (ammunition
-  // 0) rise by the box's 24. The flat frame has no readout of it: the numbers are images for
-  // the headset's weapon and vitals panels.
+  // 0) rise by the box's 24. The flat frame has no readout of it: the ammunition counter is an
+  // image for the headset's weapon panel.
   float held = 0, boxed = 0;
   size_t boxAt = 0;
   ASSERT_TRUE(NumbersAfter(log, "[msg] 103 decoded: kind 5 a=255 b=0 value=", ammo, 1, &boxed, &boxAt)) << log.substr(ammo);

@@ -85,6 +85,11 @@ class FakeWorld : public SnapshotSource {
     return true;
   }
   size_t SkyObjectNames(RenderSnapshot&) override { return registered_sky_objects; }
+  bool ShellFacts(ShellFrameFacts* out) override {
+    if (!shell) return false;
+    *out = shell_facts;
+    return true;
+  }
   // Each (parent, child) pair: the child sits at x = the parent's render clock (ms), as a
   // socket of an animated parent moves with its animation.
   void PlaceAttachments(const ProduceQueries&) override {
@@ -110,6 +115,8 @@ class FakeWorld : public SnapshotSource {
   std::vector<std::pair<std::string, std::string>> server_vars;
   std::vector<std::pair<ObjectHandle, ObjectHandle>> attachments;
   bool odd_away = false;  // every other object is not in the world
+  bool shell = false;
+  ShellFrameFacts shell_facts;
 };
 
 // Looking down -z from the origin, 90 degrees, near 1, far 100000.
@@ -189,6 +196,32 @@ TEST_F(SnapshotProducerTest, DistantModelsOutOfViewGetNoEntry) {
 
   frame.cinematicLive = true;
   EXPECT_NE(Find(Produce(), behind_far), nullptr) << "never skipped during a cinematic";
+}
+
+// The flat HUD's vitals show in play only, never while a cinematic camera is live; the
+// interface's own visibility (the crosshair's switch among its terms) does not hide them.
+TEST_F(SnapshotProducerTest, TheHudShowsInPlayOutsideCinematics) {
+  struct Case {
+    const char* name;
+    bool shell, playing, interface, cinematic;
+    uint8_t hud;
+  } cases[] = {
+      {"in play", true, true, true, false, 1},
+      {"in play, the crosshair switched off", true, true, false, false, 1},
+      {"a cinematic with subtitles", true, true, true, true, 0},
+      {"the menus over the world", true, false, true, false, 0},
+      {"no client shell", false, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.shell = c.shell;
+    world.shell_facts.playing = c.playing;
+    world.shell_facts.interfaceVisible = c.interface;
+    frame.cinematicLive = c.cinematic;
+    const RenderSnapshot& s = Produce();
+    EXPECT_EQ(s.hudVisible, c.hud);
+    EXPECT_EQ(s.interfaceVisible, c.shell && c.interface ? 1 : 0);
+  }
 }
 
 TEST_F(SnapshotProducerTest, FarModelsAnimateEveryThirdFrameByThreeSteps) {

@@ -1349,16 +1349,20 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
 namespace {
 
 // A glyph strip of the printable characters 33..126: each cell a filled box on the colour
-// key (index 0, the strip's first pixel).
+// key (index 0, the strip's first pixel) with one unlit row whose place follows the
+// character, so that texts of the same length (a timer's next second) differ on screen.
 std::string DemoFontStrip(int32_t cell, int32_t height) {
   PcxSpec spec;
   const int32_t glyphs = 94;
   spec.width = static_cast<uint16_t>(cell * glyphs);
   spec.height = static_cast<uint16_t>(height);
   spec.data.assign(static_cast<size_t>(spec.width) * spec.height, 0);
-  for (int32_t g = 0; g < glyphs; ++g)
+  for (int32_t g = 0; g < glyphs; ++g) {
+    const int32_t unlit = 2 + g % (height - 4);
     for (int32_t y = 2; y < height - 2; ++y)
-      for (int32_t x = 1; x < cell - 1; ++x) spec.data[static_cast<size_t>(y) * spec.width + g * cell + x] = 1;
+      for (int32_t x = 1; x < cell - 1; ++x)
+        if (y != unlit) spec.data[static_cast<size_t>(y) * spec.width + g * cell + x] = 1;
+  }
   spec.palette.assign(768, 0);
   for (int i = 0; i < 3; ++i) spec.palette[3 + i] = 0xFF;  // index 1 white
   return WritePcx(spec);

@@ -1,5 +1,7 @@
 // The interface's frame: InterfaceMgr::Draw with every HUD piece live (crosshair, air bar,
-// notices, typing mission text, credits, subtitles, decision window) plus a paged folder of 128 controls,
+// notices, typing mission text, credits, subtitles, decision window, the vitals images of
+// health, armour and air, and a mission timer that shows a new second every frame, a worst
+// case of the once a second in play) plus a paged folder of 128 controls,
 // against a plain pass that fills the same rectangles and copies the same glyphs and images
 // onto the same 640x480 surface (the operations one frame made, replayed). And the game font:
 // DrawString and DrawWrapped of a folder's 40 lines against the same glyph copies made
@@ -20,6 +22,7 @@
 #include "game/drev/client/shell_test_client.h"
 #include "game_client_shell.h"
 #include "game_font.h"
+#include "game_messages.h"
 #include "interface_mgr.h"
 #include "support/client/font_writer.h"
 #include "support/client/pcx_writer.h"
@@ -141,6 +144,7 @@ class DrawingClient : public drev::test::ShellTestClient {
   void Replay() {
     for (const Op& op : ops) {
       Surface* t = Target(op.target);
+      if (!t) continue;  // a surface the frame made and the interface deleted since
       switch (op.kind) {
         case Op::kFill:
           t->Fill(op.rect.left, op.rect.top, op.rect.right - op.rect.left, op.rect.bottom - op.rect.top, op.pixel);
@@ -245,11 +249,20 @@ struct BusyInterface {
     for (int i = 0; i < HUDMessageList::kMaxEntries; ++i) ui.Messages().AddMessage("Picked up 12 shells", 1e6f);
     ui.UpdateMessageImage();
     ui.PlayerStats().SetAir(0.5f);
+    // The vitals as the server sends them: full health, half the armour; the air above.
+    const std::pair<uint8_t, float> vitals[] = {
+        {IC_MAX_HEALTH, 100}, {IC_HEALTH, 100}, {IC_MAX_ARMOR, 100}, {IC_ARMOR, 50}};
+    for (const auto& [kind, value] : vitals) {
+      IKRMessage* m = drev::test::MakeMessage([&](IKRMessage* w) { WritePlayerInfo(w, {kind, 0, 0, value}); });
+      ui.OnMessage(MID_PLAYER_INFO, m);
+      m->Release();
+    }
     ui.StartMissionText(700);
     client.time = 10.5f;  // mid-typing, held there
     ui.Credits().Start(CCredits::kCredits, false);
     ui.Subtitles().Show(705, nullptr, KRVector{}, 0, 1e6f);
-    ok = ok && ui.InitDecision(701, "702 703 704") && ui.Credits().IsRunning() && ui.Subtitles().IsActive();
+    ok = ok && ui.InitDecision(701, "702 703 704") && ui.Credits().IsRunning() && ui.Subtitles().IsActive() &&
+         ui.VitalSurface(0) && ui.VitalSurface(1) && ui.VitalSurface(2);
     folder = ui.Folders().GetFolderFromID(24);
     folder->RemoveAllControls();
     for (int i = 0; i < CBaseFolder::kMaxControls; ++i) folder->AddTextItem(("Saved game " + std::to_string(i)).c_str(), 1);
@@ -261,6 +274,9 @@ struct BusyInterface {
     DeleteClientShell(shell);
   }
   void Frame() {
+    // The clock is held (the typing text stays mid-way): the timer, held too, is handed the
+    // next second as the server's message would.
+    shell->Interface().StartMissionTimer((++frames & 1) ? 125.0f : 126.0f, true);
     shell->Interface().Draw();
     folder->Render(client.GetScreenSurface());
   }
@@ -269,6 +285,7 @@ struct BusyInterface {
   CGameClientShell* shell = nullptr;
   CBaseFolder* folder = nullptr;
   bool ok = false;
+  int frames = 0;
 };
 
 // The allocations of 100 more runs of the work, counted on their own.

@@ -97,10 +97,14 @@ void InterfaceMgr::UpdateVitals() {
       int32_t w = 0, h = 0;
       font->GetTextExtent(text, &w, &h);
       if (w <= 0 || h <= 0) continue;
-      const SurfaceHandle s = client_->CreateSurface(static_cast<uint32_t>(w + 3), static_cast<uint32_t>(h + 3));
-      if (!s) continue;
-      DeleteSurface(vitalSurface_[i]);
-      vitalSurface_[i] = s;
+      // A text of the same size is drawn again on the same surface.
+      if (!vitalSurface_[i] || vitalWidth_[i] != w + 3 || vitalHeight_[i] != h + 3) {
+        const SurfaceHandle made = client_->CreateSurface(static_cast<uint32_t>(w + 3), static_cast<uint32_t>(h + 3));
+        if (!made) continue;
+        DeleteSurface(vitalSurface_[i]);
+        vitalSurface_[i] = made;
+      }
+      const SurfaceHandle s = vitalSurface_[i];
       const KRRect all{0, 0, w + 3, h + 3};
       client_->FillRect(s, &all, kTransparent);
       font->DrawString(text, s, 1, 1, CGameFont::kAlignLeft, 0);
@@ -158,10 +162,16 @@ void InterfaceMgr::UpdateMissionTimer() {
   int32_t w = 0, h = 0;
   font->GetTextExtent(text, &w, &h);
   if (w < 1 || h < 1) return;
-  const SurfaceHandle surface = client_->CreateSurface(static_cast<uint32_t>(w + 3), static_cast<uint32_t>(h + 3));
-  if (!surface) return;
-  DeleteSurface(timerSurface_);
-  timerSurface_ = surface;
+  // The next second of the same size is drawn again on the same surface.
+  if (!timerSurface_ || timerWidth_ != w + 3 || timerHeight_ != h + 3) {
+    const SurfaceHandle made = client_->CreateSurface(static_cast<uint32_t>(w + 3), static_cast<uint32_t>(h + 3));
+    if (!made) return;
+    DeleteSurface(timerSurface_);
+    timerSurface_ = made;
+    timerWidth_ = w + 3;
+    timerHeight_ = h + 3;
+  }
+  const SurfaceHandle surface = timerSurface_;
   const KRRect all{0, 0, w + 3, h + 3};
   client_->FillRect(surface, &all, kTransparent);
   font->DrawString(text, surface, 1, 1, CGameFont::kAlignLeft, 0);

@@ -129,6 +129,7 @@ class InterfaceMgr {
   bool IsTimerActive() const { return timerActive_; }
   int32_t TimerShown() const { return timerShown_; }
   int32_t TimerVersion() const { return timerVersion_; }
+  SurfaceHandle TimerSurface() const { return timerSurface_; }
 
   // The headset's reticle and the training levels' signs (nothing outside VR mode).
   void UpdateVrAim();
@@ -215,6 +216,7 @@ class InterfaceMgr {
   bool timerPaused_ = false, timerActive_ = false;
   int32_t timerShown_ = -1, timerVersion_ = 0;
   SurfaceHandle timerSurface_ = 0;
+  int32_t timerWidth_ = 0, timerHeight_ = 0;
   // Mission text.
   char missionText_[1024] = {};
   bool missionActive_ = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -336,6 +337,41 @@ TEST_F(InterfaceTest, TheMissionTimerCountsWholeSecondsAndPauses) {
   mgr.UpdateMissionTimer();
   EXPECT_TRUE(mgr.IsTimerActive());
   EXPECT_LE(client.TextsDrawn().back().size(), 15u) << "a huge duration stays within its text";
+}
+
+// A vitals or timer text that changes but keeps its size is drawn again on the surface it
+// had, under a new version; only a text of another size makes a new one.
+TEST_F(InterfaceTest, ImagesOfTheSameSizeKeepTheirSurface) {
+  mgr.Init(&client);
+  client.time = 10;
+  Info(IC_MAX_HEALTH, 0, 0, 100);
+  Info(IC_HEALTH, 0, 0, 50);
+  Send(MID_DISPLAY_TIMER, [](IKRMessage* m) { WriteDisplayTimer(m, {61.5f, 0}); });
+  mgr.UpdateMissionTimer();
+  const SurfaceHandle health = mgr.VitalSurface(0), timer = mgr.TimerSurface();
+  ASSERT_NE(health, 0u);
+  ASSERT_NE(timer, 0u);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool healthKept, timerKept;
+  } cases[] = {
+      {"health 49: two digits again", [&] { Info(IC_HEALTH, 0, 0, 49); }, true, true},
+      {"the timer's next second", [&] { client.time = 11; mgr.UpdateMissionTimer(); }, true, true},
+      {"health low: the same digits in red", [&] { Info(IC_HEALTH, 0, 0, 25); }, true, true},
+      {"health 100: three digits", [&] { Info(IC_HEALTH, 0, 0, 100); }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t healthVersion = mgr.VitalVersion(0), timerVersion = mgr.TimerVersion();
+    const SurfaceHandle healthBefore = mgr.VitalSurface(0);
+    const int made = client.surfacesMade;
+    c.change();
+    EXPECT_EQ(mgr.VitalSurface(0) == healthBefore, c.healthKept);
+    EXPECT_EQ(mgr.TimerSurface(), timer);
+    EXPECT_EQ(client.surfacesMade - made, c.healthKept ? 0 : 1);
+    EXPECT_GT(mgr.VitalVersion(0) + mgr.TimerVersion(), healthVersion + timerVersion) << "a new version to copy";
+  }
 }
 
 // A mission text still typing when ESC opens the menus is drawn over the menu page, which

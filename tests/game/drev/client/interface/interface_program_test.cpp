@@ -148,6 +148,95 @@ TEST(InterfaceProgramTest, FlatPlayShowsTheHudAndEscOpensTheMenus) {
   EXPECT_GE(textAfter, 200) << "the mission text's letters after the trigger";
 }
 
+// The flat vitals card in a dump of the 800 x 450 window: the interface area is drawn at
+// scale 1 (never below it), 80 pixels in from the left and 15 above the top. The card stands
+// in its lower left: each row the icon (the demo's plain pictures) left of its number, the
+// timer's row below, all texts 0xe8e8e8.
+struct VitalsCard {
+  int healthIcon = 0, armourIcon = 0;
+  int healthText = 0, armourText = 0, timerText = 0;
+  std::vector<bool> timerRow;  // the lit text pixels below the armour row, row by row
+};
+VitalsCard ReadVitalsCard(const RgbaImage& image) {
+  VitalsCard card;
+  const int left = 80 + 36, right = 80 + 200, top = 300 - 15, bottom = std::min(457 - 15, image.height);
+  auto near = [](const DumpRgb& p, int r, int g, int b) {
+    return std::abs(p.r - r) <= 12 && std::abs(p.g - g) <= 12 && std::abs(p.b - b) <= 12;
+  };
+  int healthBottom = -1, armourBottom = -1;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right && x < image.width; ++x) {
+      const DumpRgb p = At(image, x, y);
+      if (near(p, 220, 60, 60)) ++card.healthIcon, healthBottom = y;
+      if (near(p, 70, 110, 200)) ++card.armourIcon, armourBottom = y;
+    }
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right && x < image.width; ++x) {
+      const bool text = NoticeGrey(At(image, x, y));
+      if (y > armourBottom + 1) card.timerRow.push_back(text);
+      if (!text) continue;
+      if (healthBottom >= 0 && y > healthBottom - 15 && y <= healthBottom) ++card.healthText;
+      else if (armourBottom >= 0 && y > armourBottom - 15 && y <= armourBottom) ++card.armourText;
+      else if (armourBottom >= 0 && y > armourBottom + 1) ++card.timerText;
+    }
+  return card;
+}
+
+// Flat play shows the vitals card: health and armour with their icons from the first dumps
+// of play, and once the room's clock is started (the server's message 242) the mission
+// timer's row below them, which counts down from dump to dump.
+TEST(InterfaceProgramTest, FlatPlayShowsTheVitalsAndARunningMissionTimer) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dumps");
+  const ChildResult r = RunDemo(dir.path().string(), "",
+                                {{"VORLEN_AUTOSTART", "1"},
+                                 {"VORLEN_AUTOCOMMAND", "2:MSG DemoClock (START 90)"},
+                                 {"VORLEN_DUMP_FRAMES", "1"},
+                                 {"VORLEN_DUMP_INTERVAL", "1"},
+                                 {"VORLEN_DUMP_INWORLD", "1"},
+                                 {"VORLEN_DUMP_DIR", (dir.path() / "dumps").string()}},
+                                {"[gstate] 2 -> 1", "[msg] server->client id=242", "Dumped frame", "Dumped frame",
+                                 "Dumped frame", "Dumped frame", "Dumped frame"});
+  const std::string& log = r.out;
+  const size_t playing = FindInOrder(log, {"[gstate] 2 -> 1"});
+  const size_t started = FindInOrder(log, {"'MSG DemoClock (START 90)'", "[msg] server->client id=242"}, playing);
+  ASSERT_NE(started, std::string::npos) << log;
+  EXPECT_EQ(log.find("unavailable in the world pass"), std::string::npos) << "the flat view's overlays are its own";
+
+  int before = 0, withVitals = 0, timerBefore = 0;
+  for (const std::string& file : DumpsBetween(log, playing, started)) {
+    RgbaImage image;
+    if (!ReadPngFile(file, &image)) continue;
+    ++before;
+    const VitalsCard card = ReadVitalsCard(image);
+    if (card.healthIcon >= 30 && card.armourIcon >= 30 && card.healthText >= 10 && card.armourText >= 10) ++withVitals;
+    timerBefore = std::max(timerBefore, card.timerText);
+  }
+  ASSERT_GT(before, 0) << log;
+  EXPECT_GT(withVitals, 0) << "health and armour beside their icons in the lower left of " << before << " dumps";
+  EXPECT_EQ(timerBefore, 0) << "no timer before the clock starts";
+
+  // The timer's row in the dumps after the clock started: shown, and not the same a few
+  // seconds later (the demo font's glyphs differ by character).
+  std::vector<VitalsCard> timed;
+  for (const std::string& file : DumpsBetween(log, started, log.size())) {
+    RgbaImage image;
+    if (!ReadPngFile(file, &image)) continue;
+    const VitalsCard card = ReadVitalsCard(image);
+    if (card.timerText >= 10) timed.push_back(card);
+  }
+  ASSERT_GE(timed.size(), 3u) << "the timer's row in the dumps after message 242";
+  const std::vector<bool>& first = timed.front().timerRow;
+  int most = 0;
+  for (size_t k = 2; k < timed.size(); ++k) {
+    const std::vector<bool>& later = timed[k].timerRow;
+    int differ = first.size() == later.size() ? 0 : 1000;
+    for (size_t i = 0; i < first.size() && i < later.size(); ++i) differ += first[i] != later[i];
+    most = std::max(most, differ);
+  }
+  EXPECT_GE(most, 3) << "the timer counts down over " << timed.size() << " dumps a second apart";
+}
+
 // The mission's end: the annex's last trigger rolls the credits (message 127 command 1), whose
 // first page shows its big title. The run dumps a frame every 0.75 seconds in the worlds: the
 // program's 80 dumps last a minute of both levels and the credits on a busy machine (at a

@@ -1,0 +1,85 @@
+#pragma once
+// The flat HUD's vitals: the game's health, armour, air and mission-timer images, handed
+// over through the render bridge's vitals slots, drawn over the flat frame on a dark
+// translucent card in the lower left of the letterboxed 640 x 480 interface area (the
+// notices and the air bar hold the lower right). One row a slot that shows, in slot order,
+// each with its icon (the slot's label names the picture) left of the image; the images
+// keep their own pixel size in interface units. Textures are refilled only when a slot's
+// version changes. GL thread only.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "render/frame/flat_frame.h"
+
+namespace drev::render {
+class Drawer2D;
+}
+
+namespace drev::engine {
+
+// A row's icon and image in pixels (icon 0 x 0: none).
+struct FlatHudRow {
+  int icon_width = 0, icon_height = 0;
+  int image_width = 0, image_height = 0;
+};
+
+// Interface units (640 x 480, y down).
+struct FlatHudRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct FlatVitalsLayout {
+  FlatHudRect card;
+  FlatHudRect icons[4], images[4];  // icons[i] empty without an icon
+  int rows = 0;
+};
+
+// Where the card stands: the rows' left edge and the last row's bottom.
+inline constexpr float kFlatVitalsLeft = 40;
+inline constexpr float kFlatVitalsBottom = 480 - 28;
+// Each row is as tall as its image, the icon scaled to that height with a 4-unit gap
+// before the image (which starts at the left edge without an icon); rows 2 apart, a
+// 4-unit margin around the widest row.
+FlatVitalsLayout LayoutFlatVitals(const FlatHudRow* rows, int count);
+
+// Reads a picture of the game's file system as RGBA bytes, rows top first.
+using FlatHudIconLoader =
+    std::function<bool(const char* path, std::vector<uint8_t>* rgba, int32_t* width, int32_t* height)>;
+
+class FlatVitalsHud {
+ public:
+  FlatVitalsHud() = default;
+  FlatVitalsHud(const FlatVitalsHud&) = delete;
+  FlatVitalsHud& operator=(const FlatVitalsHud&) = delete;
+
+  void SetIconLoader(FlatHudIconLoader loader) { loader_ = std::move(loader); }
+  // The card over the bound target of width x height, placed in the interface area `box`.
+  // Returns the rows drawn (0: no slot shows, nothing drawn).
+  int Draw(drev::render::Drawer2D& drawer, const LetterboxRect& box, int width, int height);
+  // GL thread: the textures made.
+  void Release();
+
+ private:
+  struct Image {
+    uint32_t texture = 0;
+    int32_t version = -1;
+    int width = 0, height = 0;
+  };
+  struct Icon {
+    uint32_t texture = 0;
+    int width = 0, height = 0;
+    bool tried = false;
+  };
+  bool Refresh(int slot);
+  uint32_t EnsureIcon(int slot, const char* path);
+
+  FlatHudIconLoader loader_;
+  Image images_[4];
+  Icon icons_[4];
+  std::vector<uint32_t> pixels_;
+  std::vector<uint8_t> icon_bytes_;
+  bool said_drawn_ = false;
+};
+
+}  // namespace drev::engine
