@@ -276,6 +276,7 @@ void AppVrBody::FillSlot(RenderSnapshot& slot) {
   body_.FeedPoseToSnapshot(*world_, slot);
   body_.AddHandSockets(*world_, slot);
   body_.CopyHandPoses(slot);
+  body_.CopyHandItem(slot);
 }
 
 void AppVrBody::FinishEntry(RenderSnapshotEntry& entry, RenderSnapshot& slot) {

@@ -81,6 +81,7 @@ void VrBodySystem::ResetBodyState() {
 void VrBodySystem::UpdateBody(VrWorld& world, bool in_gameplay) {
   hand_poses_.valid = 0;
   hand_poses_.hands[0].solved = hand_poses_.hands[1].solved = 0;
+  hand_item_ = {};
   if (!frame_.input || !frame_.registry || !frame_.views_valid) return;
 
   const ObjectHandle handle = world.PlayerHandle();

@@ -398,6 +398,13 @@ bool VrBodySystem::UpdateHandsRig(VrWorld& world, drev::engine::RenderSnapshot& 
     block.weaponPosition = placed.position;
     block.weaponRotation = placed.rotation;
   }
+  drev::engine::WeaponMountOverride& o = slot.mountOverride;
+  o.enabled = 1;
+  o.handle = weapon_handle;
+  o.position = block.weaponPosition;
+  o.rotation = block.weaponRotation;
+  o.aimPoint = aim_position;
+  o.aimRotation = aim_rotation;
   return true;
 }
 

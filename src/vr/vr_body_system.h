@@ -6,7 +6,7 @@
 //                         body on a vehicle; the body pose and the hand poses
 //   UpdateGunMount        the hands rig, else the weapon on the hand by the learned anchor
 //   FeedPoseToSnapshot    calibration markers (with the calibration's state machine)
-//   AddHandSockets, CopyHandPoses
+//   AddHandSockets, CopyHandPoses, CopyHandItem
 //   per entry: FinishEntry, then after the entries: PoseHands
 // and once per VR frame after the controllers are read: UpdateTwoHandGrip.
 #include <cstdint>
@@ -92,6 +92,8 @@ class VrBodySystem {
   void FeedPoseToSnapshot(VrWorld& world, drev::engine::RenderSnapshot& slot);
   void AddHandSockets(VrWorld& world, drev::engine::RenderSnapshot& slot);
   void CopyHandPoses(drev::engine::RenderSnapshot& slot) const { slot.vrHandPoses = hand_poses_; }
+  // The off hand's flashlight as the weapon stage placed it, for the drawing side's late latch.
+  void CopyHandItem(drev::engine::RenderSnapshot& slot) const { slot.handItem = hand_item_; }
   // After an entry's node poses are in the slot: the full-body second pose of the player
   // (when published) and the hands rig's entry setup.
   void FinishEntry(VrWorld& world, drev::engine::RenderSnapshotEntry& entry, drev::engine::RenderSnapshot& slot);
@@ -179,6 +181,7 @@ class VrBodySystem {
   double pitch_warned_ = -1e9;
   VrAimOutputs aim_;
   drev::engine::VrHandPoses hand_poses_;
+  drev::engine::HandItemBlock hand_item_;
   Gait gait_;
   std::vector<drev::compat::NodeTransform> sampled_;
   std::vector<drev::compat::NodeTransform> arms_;

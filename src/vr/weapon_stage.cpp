@@ -260,6 +260,7 @@ void VrBodySystem::WeaponStage(VrWorld& world) {
   }
 
   // The flashlight in the off hand.
+  hand_item_ = {};
   const VrHandPose& off_aim = in.AimPose(off);
   if (off_aim.valid) {
     Vec3 position;
@@ -270,7 +271,16 @@ void VrBodySystem::WeaponStage(VrWorld& world) {
     const Vec3 light = Add(position, Rotate(rotation, offset));
     const Vec3 direction = Rotate(rotation, {0, 0, 1});
     RenderBridge::SetVrFlashlightPose(&light, &direction, true);
-    if (const ObjectHandle model = RenderBridge::GetFlashlightModelObject()) world.SetTransform(model, light, rotation);
+    if (const ObjectHandle model = RenderBridge::GetFlashlightModelObject()) {
+      world.SetTransform(model, light, rotation);
+      hand_item_.present = 1;
+      hand_item_.hand = static_cast<uint8_t>(main);
+      hand_item_.handle = model;
+      hand_item_.position = light;
+      hand_item_.rotation = rotation;
+      hand_item_.offset = offset;
+      hand_item_.heightReference = sp.reference_height;
+    }
   } else {
     RenderBridge::SetVrFlashlightPose(nullptr, nullptr, false);
   }

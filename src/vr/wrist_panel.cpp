@@ -10,6 +10,7 @@
 #include "app/base/cvar.h"
 #include "app/base/log.h"
 #include "app/base/word_wrap.h"
+#include "engine/world/anim_sampling.h"
 #include "engine/world/rotation_ops.h"
 #include "render/core/gl_functions.h"
 #include "render/core/surface_texture.h"
@@ -291,6 +292,33 @@ void WeaponMeshCache::Build(const compat::ModelAsset& asset) {
 
 // ---- The panel ----
 
+bool WristPanel::PoseWeapon(const engine::RenderSnapshot& s, const engine::RenderSnapshotEntry& weapon) {
+  const auto& model = *static_cast<const compat::ModelAsset*>(weapon.model);
+  const size_t node_count = model.nodes.size();
+  if (node_count == 0) return false;
+  // The node transforms the snapshot carries for it (a weapon under node control or posed by
+  // the hands rig).
+  if (weapon.nodeCount >= node_count && weapon.nodeFirst <= s.nodes.size() &&
+      weapon.nodeCount <= s.nodes.size() - weapon.nodeFirst) {
+    pose_.assign(s.nodes.begin() + weapon.nodeFirst, s.nodes.begin() + weapon.nodeFirst + node_count);
+    return true;
+  }
+  if (weapon.nodeCount > 0) return false;
+  // An ordinary weapon carries none: its animation at the snapshot's trackers, as the entry
+  // drawing poses it (the bind pose for a model without animations).
+  if (model.animations.empty()) {
+    pose_ = mesh_.bind;
+    return pose_.size() >= node_count;
+  }
+  const size_t first = std::min<size_t>(weapon.trackerFirst, s.trackers.size());
+  const size_t count = std::min<size_t>(weapon.trackerCount, s.trackers.size() - first);
+  trackers_.assign(s.trackers.begin() + static_cast<std::ptrdiff_t>(first),
+                   s.trackers.begin() + static_cast<std::ptrdiff_t>(first + count));
+  pose_.clear();
+  compat::SampleAnimation(model, weapon.animState, trackers_.data(), trackers_.size(), nullptr, pose_);
+  return pose_.size() >= node_count;
+}
+
 void WristPanel::ProbeMuzzle(const WristPanelFrame& f) {
   const engine::RenderSnapshot& s = *f.slot;
   const engine::VrPoseBlock& ray = s.vrPose;
@@ -303,13 +331,10 @@ void WristPanel::ProbeMuzzle(const WristPanelFrame& f) {
     const auto& model = *static_cast<const compat::ModelAsset*>(weapon->model);
     if (mesh_.model != &model) mesh_.Build(model);
     const size_t node_count = model.nodes.size();
-    const bool posed = weapon->nodeCount >= node_count && node_count > 0 &&
-                       weapon->nodeFirst <= s.nodes.size() && weapon->nodeCount <= s.nodes.size() - weapon->nodeFirst;
-    if (posed && mesh_.any) {
+    if (mesh_.any && PoseWeapon(s, *weapon)) {
       skinned_.resize(mesh_.vertices.size());
       SkinMeshVertices(mesh_.vertices.data(), mesh_.nodes.data(), static_cast<int>(mesh_.vertices.size()),
-                       mesh_.bind.data(), s.nodes.data() + weapon->nodeFirst, static_cast<int>(node_count), 1.0f,
-                       skinned_.data());
+                       mesh_.bind.data(), pose_.data(), static_cast<int>(node_count), 1.0f, skinned_.data());
       KRVector lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
       for (KRVector& p : skinned_) {
         p = Plus(Rotate(f.weapon_rotation, {p.x * weapon->scale.x, p.y * weapon->scale.y, p.z * weapon->scale.z}),

@@ -135,6 +135,8 @@ class WristPanel {
 
  private:
   void ProbeMuzzle(const WristPanelFrame& f);
+  // The weapon entry's node pose into pose_: false when it has none for every node.
+  bool PoseWeapon(const engine::RenderSnapshot& s, const engine::RenderSnapshotEntry& weapon);
   void BuildAids(const WristPanelFrame& f, const KRVector& h, const KRVector& v);
   bool ObjectivesImage(float* aspect);
 
@@ -143,6 +145,8 @@ class WristPanel {
   PanelVertices card_, aids_, glyphs_, image_;
   WeaponMeshCache mesh_;
   std::vector<KRVector> skinned_;
+  std::vector<compat::TrackerSample> trackers_;
+  std::vector<compat::NodeTransform> pose_;
   engine::MarkRayHit probe_;
   uint32_t log_counter_ = 0;
   uint32_t objectives_texture_ = 0;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/render_frame/png_reader.h"
 #include "support/temp_dir.h"
 #include "support/vr/sim_xr_harness.h"
 
@@ -202,6 +204,73 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
     }
     EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   }
+}
+
+// The mean of each colour channel over a picture.
+std::vector<double> ChannelMeans(const RgbaImage& image) {
+  std::vector<double> sum(3, 0.0);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      for (int k = 0; k < 3; ++k) sum[k] += image.At(x, y)[k];
+  const double n = static_cast<double>(image.width) * image.height;
+  for (double& v : sum) v = n > 0 ? v / n : 0.0;
+  return sum;
+}
+
+// The headset shows the same colours as the monitor: the demo room in an eye (the sRGB
+// swapchain written without conversion, which the runtime shows as it is) is as bright, in
+// every channel, as the flat frame of the same room at the same size. Writing linear values
+// into it, or converting them twice, would make one of the two markedly darker or brighter.
+TEST(VrProgramTest, TheEyesAreAsBrightAsTheFlatFrameOfTheSameRoom) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  TempDir dir;
+  const std::string demo = (dir.path() / "demo").string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string()).exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> common = {
+      {"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+
+  TempDir flat;
+  const std::string dumps = (flat.path() / "dumps").string();
+  std::filesystem::create_directories(dumps);
+  ChildOptions flat_options;
+  flat_options.working_dir = flat.path().string();
+  flat_options.set_env = common;
+  flat_options.set_env.insert(flat_options.set_env.end(),
+                              {{"VORLEN_QUIT_AFTER_FRAMES", "30"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INWORLD", "1"},
+                               {"VORLEN_DUMP_INTERVAL", "0"}, {"VORLEN_DUMP_DIR", dumps}});
+  flat_options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS"};
+  const ChildResult f = RunChild(DREV_PROGRAM, {"--flat", "--width", "256", "--height", "256", "--profile",
+                                                demo + "/demo.profile"},
+                                 flat_options, flat.path().string());
+  ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
+  RgbaImage monitor;
+  ASSERT_TRUE(ReadImageFile(dumps + "/drev_00.png", &monitor)) << f.out;
+
+  SimXrEnvironment env;
+  TempDir work;
+  ChildOptions options;
+  options.working_dir = work.path().string();
+  options.set_env = common;
+  const std::string report = (work.path() / "runtime-report.txt").string();
+  options.set_env.insert(options.set_env.end(),
+                         {{"VORLEN_QUIT_AFTER_FRAMES", "6"}, {"SIMXR_NO_SLEEP", "1"}, {"SIMXR_EYE_WIDTH", "256"},
+                          {"SIMXR_EYE_HEIGHT", "256"}, {"SIMXR_REPORT", report}});
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_VR_SRGB_SWAPCHAIN"};
+  const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo.profile"}, options,
+                                 work.path().string());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Swapchain color: 0x8c43 (SRGB)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[srgb] GL_FRAMEBUFFER_SRGB was disabled at the first eye bind"), std::string::npos);
+  RgbaImage eye;
+  ASSERT_TRUE(ReadImageFile(report + ".eye0.ppm", &eye));
+  ASSERT_EQ(eye.width, monitor.width);
+  const std::vector<double> headset = ChannelMeans(eye), desktop = ChannelMeans(monitor);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("channel " + std::to_string(k));
+    EXPECT_GT(desktop[k], 40.0) << "a lit room";
+    EXPECT_NEAR(headset[k] / desktop[k], 1.0, 0.08) << headset[k] << " in the eye, " << desktop[k] << " flat";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 
 // Without game data the headset shows the first-run setup screen on its menu panel (the

@@ -189,18 +189,26 @@ TEST_F(HandsRigTest, TheWeaponLatchedLateFollowsTheHandFromTheProducedMount) {
   SetHandPose(input_, 1, 1, aim, pitched);
   Produce();
   const RenderSnapshotEntry produced = Entry(kWeapon);
+  ASSERT_TRUE(slot_.mountOverride.enabled) << "the hands rig placed the weapon";
+  EXPECT_EQ(slot_.mountOverride.handle, kWeapon);
   struct Case {
     const char* name;
     Vec3 main_moved;   // the right controller's move after production (metres, stage)
     bool tracked;      // the right controller is tracked at display time
     int gun_mode;      // the block's mount mode (-1: as produced)
+    bool rig;          // the snapshot names the hands rig's placement
     bool latched;
+    Vec3 shift;        // from the produced weapon, beside the hand's move (world units)
   };
+  // Held at the learned anchor (here none) ahead of the aim pose instead of at the grip.
+  const Vec3 at_aim{0, (aim.y - grip.y) * Units(), -(aim.z - grip.z) * Units()};
   const Case cases[] = {
-      {"controllers where they were produced", {0, 0, 0}, true, -1, true},
-      {"the main hand moved 5 cm right and 4 cm up", {0.05f, 0.04f, 0}, true, -1, true},
-      {"the main hand lost", {0, 0, 0}, false, -1, false},
-      {"hung on the animated hand socket", {0, 0, 0}, true, 1, false},
+      {"controllers where they were produced", {0, 0, 0}, true, -1, true, true, {}},
+      {"the main hand moved 5 cm right and 4 cm up", {0.05f, 0.04f, 0}, true, -1, true, true, {}},
+      {"the main hand lost: the hands rig's placement", {0, 0, 0}, false, -1, true, true, {}},
+      {"the main hand lost without the hands rig", {0, 0, 0}, false, -1, false, false, {}},
+      {"hung on the animated hand socket", {0, 0, 0}, true, 1, false, false, {}},
+      {"mode 0 of the variables without the hands rig: at the anchor", {0, 0, 0}, true, 0, false, true, at_aim},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,20 +216,65 @@ TEST_F(HandsRigTest, TheWeaponLatchedLateFollowsTheHandFromTheProducedMount) {
     SetHandPose(input_, 1, 1, Add(aim, c.main_moved), pitched, c.tracked);
     RenderSnapshot slot = slot_;
     if (c.gun_mode >= 0) slot.gunMountA.gunMode = c.gun_mode;
+    if (!c.rig) {
+      slot.mountOverride = {};
+      slot.gunMountA.anchor = {};
+    }
     InputLocator locator(input_, frame_);
     engine::LateLatchedPoses poses;
     GunMountWeaponLatch latch;
     latch.Latch(slot, locator, &poses);
-    ASSERT_EQ(poses.weapon.valid, c.latched);
-    if (!c.latched) continue;
+    EXPECT_EQ(poses.weapon.valid, c.latched);
+    if (!c.latched || !poses.weapon.valid) continue;
     // Where the mount put the weapon, moved with the hand (x right, y up at yaw 0).
-    const Vec3 expect = Add(produced.position, Vec3{c.main_moved.x * Units(), c.main_moved.y * Units(), 0});
+    const Vec3 expect =
+        Add(Add(produced.position, Vec3{c.main_moved.x * Units(), c.main_moved.y * Units(), 0}), c.shift);
     EXPECT_LT(Length(Sub(poses.weapon.position, expect)), 0.05f);
     const Quat& q = poses.weapon.rotation;
     const Quat& r = produced.rotation;
     EXPECT_GT(std::fabs(q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w), 0.9999f);
   }
   SetHandPose(input_, 1, 2, {0.22f, 1.3f, -0.3f});
+}
+
+// The flashlight in the off hand: the produced frame names it with the offset it sits at on
+// that hand's aim pose, and the drawing side places it again on the hand located later.
+TEST_F(HandsRigTest, TheFlashlightLatchedLateFollowsTheOffHand) {
+  constexpr ObjectHandle kLight = 40;
+  world_.Add(kLight, nullptr);
+  RenderBridge::SetFlashlightModelObject(kLight);
+  registry_.RegisterFloat("vr_flash_off_z", 3.0f, 0, -100, 100);
+  Produce();
+  body_.CopyHandItem(slot_);
+  const engine::HandItemBlock& item = slot_.handItem;
+  ASSERT_TRUE(item.present);
+  EXPECT_EQ(item.handle, kLight);
+  EXPECT_EQ(item.hand, 1) << "the main hand: the item is in the other";
+  const Vec3 produced = world_.At(kLight).object.position;
+  EXPECT_LT(Length(Sub(item.position, produced)), 1e-4f);
+  const Vec3 aim{-0.22f, 1.3f, -0.3f};
+  struct Case {
+    const char* name;
+    Vec3 moved;  // the left controller's move after production (metres, stage)
+    bool tracked;
+    Vec3 shift;  // from the produced pose (world units)
+  } cases[] = {
+      {"where it was produced", {0, 0, 0}, true, {}},
+      {"the off hand moved 5 cm left and 2 cm up", {-0.05f, 0.02f, 0}, true, {-0.05f * Units(), 0.02f * Units(), 0}},
+      {"the off hand lost: as produced", {-0.05f, 0, 0}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetHandPose(input_, 0, 1, Add(aim, c.moved), {}, c.tracked);
+    InputLocator locator(input_, frame_);
+    engine::LateLatchedPoses poses;
+    GunMountWeaponLatch latch;
+    latch.Latch(slot_, locator, &poses);
+    EXPECT_TRUE(poses.item.valid);
+    EXPECT_LT(Length(Sub(poses.item.position, Add(produced, c.shift))), 1e-3f);
+  }
+  SetHandPose(input_, 0, 2, aim);
+  RenderBridge::SetFlashlightModelObject(0);
 }
 
 TEST_F(HandsRigTest, StatusChangesAreLoggedAndAWeaponChangeSwitchesTheOldRigOff) {

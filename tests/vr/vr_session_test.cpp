@@ -245,6 +245,35 @@ TEST_F(SimHeadsetTest, RenderScaleAndSamplesBuildTheSwapchainsAsked) {
   EXPECT_EQ(LastFrame(sim().Captures()).layer_count, 1u);
 }
 
+// The runtime takes a multisampled sRGB eye image as the bytes the application wrote into it,
+// whatever GL_FRAMEBUFFER_SRGB the application leaves on at the end of its frame (a resolve
+// that decoded then would show an image encoded twice as if it were right, and a right one
+// darker).
+TEST_F(SimHeadsetTest, AMultisampledEyeComesBackAsWrittenWhateverSrgbSwitchIsLeftOn) {
+  ASSERT_TRUE(session().Init());
+  session().samples = 4;
+  ASSERT_TRUE(session().CreateSwapchains());
+  ASSERT_EQ(sim().Swapchains()[0].format, simxr::kSrgb8Alpha8);
+  for (int i = 0; i < 10 && !session().visible.load(); ++i) ASSERT_TRUE(Frame());
+  static constexpr float kGrey[4] = {0.5f, 0.5f, 0.5f, 1};
+  for (bool left_on : {false, true}) {
+    SCOPED_TRACE(left_on ? "left on" : "left off");
+    ASSERT_TRUE(session().BeginFrame());
+    session().PublishLocatedViews();
+    session().LatchViewsForRender();
+    for (int eye = 0; eye < 2; ++eye) {
+      ASSERT_TRUE(session().BeginEye(eye));
+      render::GL().ClearColor(kGrey[0], kGrey[1], kGrey[2], kGrey[3]);
+      render::GL().Clear(GL_COLOR_BUFFER_BIT);
+    }
+    if (left_on) render::GL().Enable(GL_FRAMEBUFFER_SRGB);
+    session().EndFrame();
+    render::GL().Disable(GL_FRAMEBUFFER_SRGB);
+    const int red = static_cast<int>(LastFrame(sim().Captures()).views[0].centre_rgba & 0xFF);
+    EXPECT_NEAR(red, 128, 2);
+  }
+}
+
 struct FormatCase {
   const char* name;
   std::vector<int64_t> formats;

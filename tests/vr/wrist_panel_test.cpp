@@ -252,16 +252,21 @@ TEST_F(WristPanelTest, TheMuzzleProbeHitsTheWeaponsOwnMeshAndHandsItBack) {
 
   struct Case {
     const char* name;
+    uint32_t nodes;  // the entry's node transforms in the snapshot
     KRVector origin;
     bool hit;
     KRVector point;
   } cases[] = {
       // The hand plate is nearer, but hands never take part: the gun plate (z 5, scaled 2).
-      {"straight at the gun", {100.5f, 50.5f, -20}, true, {100.5f, 50.5f, 10}},
-      {"beside it", {104, 50, -20}, false, {}},
+      {"straight at the gun", 1, {100.5f, 50.5f, -20}, true, {100.5f, 50.5f, 10}},
+      // A weapon without node control carries no node transforms (the player's ordinary
+      // weapon): it is posed as the entry drawing poses it, here in its bind pose.
+      {"straight at a weapon without node transforms", 0, {100.5f, 50.5f, -20}, true, {100.5f, 50.5f, 10}},
+      {"beside it", 1, {104, 50, -20}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    e.nodeCount = c.nodes;
     slot_.vrPose.rayOrigin = c.origin;
     slot_.vrPose.rayEnd = c.origin + KRVector{0, 0, 128};
     ASSERT_TRUE(panel_.Prepare(frame_));

@@ -82,7 +82,10 @@ void VrEntryReplay::ReplayEntry(const RenderSnapshot& s, const RenderSnapshotEnt
   const bool has_state_time = e.stateTime > 0;
   const double sample_time = first_person ? view_model_time_ : replay_time_;
 
-  if (e.nodeCount > 0 && size_t{e.nodeFirst} + e.nodeCount <= s.nodes.size()) {
+  // The weapon the hands rig placed is posed again by the rig on the drawing side: its nodes
+  // are not replayed.
+  const bool rig_weapon = s.mountOverride.enabled && e.handle != 0 && e.handle == s.mountOverride.handle;
+  if (!rig_weapon && e.nodeCount > 0 && size_t{e.nodeFirst} + e.nodeCount <= s.nodes.size()) {
     NodePoseHistory& ring = nodes_.Ring(e.handle);
     const bool own_clock = has_state_time && !first_person;
     ring.Push(own_clock ? static_cast<uint64_t>(e.stateTick) : s.frameNumber, own_clock ? e.stateTime : s.timeStamp,
@@ -94,13 +97,26 @@ void VrEntryReplay::ReplayEntry(const RenderSnapshot& s, const RenderSnapshotEnt
     }
   }
 
+  const LateLatchedPoses& late = *latched_;
+  // The item in the off hand follows that hand as located for this frame.
+  if (late.item.valid && s.handItem.present && e.handle != 0 && e.handle == s.handItem.handle) {
+    copy.position = late.item.position;
+    copy.rotation = late.item.rotation;
+    return;
+  }
+
   if (PushPose(s, e)) {
     poses_.Sample(e.handle, sample_time, &copy.position, &copy.rotation);
     if (has_state_time) return;
-    // First-person entries follow the hand: the weapon its late-latched pose, a mod its own.
-    const LateLatchedPoses& late = *latched_;
+    // First-person entries follow the hand: the weapon its late-latched pose (the hands rig's
+    // placement while it has none), a mod its own.
+    if (rig_weapon && !late.weapon.valid) {
+      copy.position = s.mountOverride.position;
+      copy.rotation = s.mountOverride.rotation;
+      return;
+    }
     if (!late.weapon.valid) return;
-    if (e.handle == s.viewWeapon) {
+    if (e.handle == (rig_weapon ? s.mountOverride.handle : s.viewWeapon)) {
       copy.position = late.weapon.position;
       copy.rotation = late.weapon.rotation;
       return;

@@ -136,6 +136,8 @@ void RenderSnapshot::Clear() {
   gunMountB = {};
   handSockets = {};
   vrHandPoses = {};
+  mountOverride = {};
+  handItem = {};
   for (int i = 0; i < 3; ++i) infraredA[i] = infraredB[i] = 1.0f;
   frameNumber = 0;
   screenTintActive = 0;

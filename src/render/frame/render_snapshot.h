@@ -277,6 +277,32 @@ struct VrHandPoses {
 };
 static_assert(sizeof(VrArmPose) == 148 && sizeof(VrHandPoses) == 332, "the hand poses travel as a fixed block");
 
+// The weapon as the hands rig placed it this frame (in place of the ordinary mount): the
+// drawing side takes this pose for that entry unless it latches the weapon late, and latches
+// it at the main grip rather than at the learned anchor.
+struct WeaponMountOverride {
+  uint8_t enabled = 0;
+  ObjectHandle handle = 0;
+  KRVector position;
+  KRRotation rotation;
+  KRVector aimPoint;
+  KRRotation aimRotation;
+};
+
+// The item held in the hand that is not `hand` (the off hand's flashlight): its produced
+// pose, the offset from the hand's aim pose it was placed at (world units, aim frame) and the
+// height reference (metres) the hand was mapped with, so the drawing side can place it again
+// on the hand located at the display time.
+struct HandItemBlock {
+  uint8_t present = 0;
+  uint8_t hand = 1;  // the main hand (1 right): the item is in the other one
+  ObjectHandle handle = 0;
+  KRVector position;
+  KRRotation rotation;
+  KRVector offset;
+  float heightReference = 0;
+};
+
 struct VehicleHandsBlock {
   uint8_t active = 0;
   ObjectHandle body = 0;
@@ -370,6 +396,8 @@ struct RenderSnapshot {
   GunMountBlockB gunMountB;
   HandSocketsBlock handSockets;
   VrHandPoses vrHandPoses;
+  WeaponMountOverride mountOverride;
+  HandItemBlock handItem;
   KRVector anchor;  // metres, tracking space
   float worldScale = 0;
   uint8_t roomScaleActive = 0;

@@ -143,6 +143,35 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
 }
 
 
+// The calibration's snap mark in the headset (headset_calibrate.script): with the gun group
+// open, the left ray straight down through the pistol the right hand holds meets the drawn
+// pistol, and the mount is taken from that point and saved.
+TEST(MissionHeadsetTest, TheLeftRayMarksThePistolInTheRightHand) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  RunFolder dir;
+  const std::string folder = dir.path().string();
+  std::ofstream(dir.path() / "autoexec.cfg") << "vr_dev_panel \"1\"\n";
+  const ChildResult r = PlayMissionInTheHeadset(folder, "calibrate", MissionScript("headset_calibrate.script"), 128,
+                                                {{"VORLEN_AUTOSTART", "1"}});
+  dir.SaveLog("program.log", r.out);
+  const std::string& log = r.out;
+  EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
+  const size_t pulled =
+      FindInOrder(log, {"[gstate] 2 -> 1", "[input-script] mark calibrate", "[F1088-wk] gunPos",
+                        "[input-script] mark pull"});
+  ASSERT_NE(pulled, std::string::npos);
+  EXPECT_EQ(log.find("[F1088] mark ray missed the weapon model", pulled), std::string::npos)
+      << log.substr(pulled, 3000);
+  FindInOrder(log, {"[F1088] calibration saved (autoexec.cfg)", "[F1088] snap-mark: mount m=(", "[input-script] mark let go"},
+              pulled);
+  // The mount point lies on the pistol, straight below the left hand: the saved variables.
+  const std::string saved = ReadText(dir.path() / "autoexec.cfg");
+  EXPECT_NE(saved.find("vr_gun_mount_y@"), std::string::npos) << saved;
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
 // The share of dark pixels (the channels' mean below 60) in the eye image's area, given in
 // fractions of its size.
 double DarkShare(const EyeImage& image, const float area[4]) {

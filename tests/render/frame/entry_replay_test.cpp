@@ -143,6 +143,42 @@ TEST(VrEntryReplayTest, FirstPersonEntriesTakeTheLateLatchedWeaponAndModPoses) {
   EXPECT_FLOAT_EQ(Find(f.list, 7)->position.x, 50);
 }
 
+// The off hand's flashlight (an ordinary entry, blended otherwise) takes its late pose; the
+// weapon the hands rig placed keeps that placement while it has no late pose.
+TEST(VrEntryReplayTest, TheHeldItemTakesItsLatePoseAndTheRigsWeaponItsPlacement) {
+  struct Case {
+    const char* name;
+    bool item_late, weapon_late, rig;
+    float item_x, weapon_x;  // where the two are drawn
+  } cases[] = {
+      {"the item latched", true, false, false, 1, 50},
+      {"the item not latched: as produced", false, false, false, 80, 50},
+      {"the rig's weapon without a late pose: the rig's placement", false, false, true, 80, 55},
+      {"the rig's weapon latched", false, true, true, 80, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VrEntryReplay replay(0.025);
+    LateLatchedPoses late;
+    late.item = {c.item_late, {1, 2, 3}, {0, 0, 0, 1}};
+    late.weapon = {c.weapon_late, {1, 2, 3}, {0, 0, 0, 1}};
+    ReplayTiming t;
+    t.latched = &late;
+    Frame f;
+    f.s.viewWeapon = 7;
+    f.s.frameNumber = 1;
+    f.s.timeStamp = 1.0;
+    f.s.handItem.present = 1;
+    f.s.handItem.handle = 10;
+    f.s.mountOverride = {c.rig ? uint8_t{1} : uint8_t{0}, 7, {55, 0, 0}, {0, 0, 0, 1}, {}, {0, 0, 0, 1}};
+    Add(f.s, 7, {}, {50, 0, 0}).firstPerson = 1;
+    Add(f.s, 10, {80, 0, 0}, {80, 0, 0});
+    DrawView(f, replay, t, true);
+    EXPECT_FLOAT_EQ(Find(f.list, 10)->position.x, c.item_x);
+    EXPECT_FLOAT_EQ(Find(f.list, 7)->position.x, c.weapon_x);
+  }
+}
+
 // What the weapon's cards read before the entries are drawn: fed and sampled as the replay
 // will, the pose equals the weapon drawn in the view, between two snapshots.
 TEST(VrEntryReplayTest, AnEntrysRingSampledAheadOfTheViewMatchesItsDrawnPose) {

@@ -1434,6 +1434,11 @@ void ReadBack(Swapchain& sc, uint32_t image, const XrSwapchainSubImage& sub, Cap
   GLuint source = sc.images[image].texture;
   GLuint resolved = 0, fb_ms = 0, fb_res = 0;
   if (sc.record.samples > 1) {
+    // The resolve copies the samples' bytes as they are, as a compositor takes an sRGB image:
+    // with the application's GL_FRAMEBUFFER_SRGB left on, the blit would decode the image and
+    // hide what the application wrote (an image encoded twice would come back as written).
+    const GLboolean srgb_on = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glCreateTextures(GL_TEXTURE_2D, 1, &resolved);
     glTextureStorage2D(resolved, 1, GL_RGBA8, w, h);
     glCreateFramebuffers(1, &fb_ms);
@@ -1450,6 +1455,7 @@ void ReadBack(Swapchain& sc, uint32_t image, const XrSwapchainSubImage& sub, Cap
     glDeleteFramebuffers(1, &fb_ms);
     glDeleteFramebuffers(1, &fb_res);
     glDeleteTextures(1, &resolved);
+    if (srgb_on) glEnable(GL_FRAMEBUFFER_SRGB);
   } else {
     glGetTextureSubImage(source, 0, sub.imageRect.offset.x, sub.imageRect.offset.y, static_cast<GLint>(sub.imageArrayIndex),
                          w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()), pixels.data());
