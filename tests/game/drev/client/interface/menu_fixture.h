@@ -44,10 +44,6 @@ class FakeMenuHost : public MenuHost {
     }
     return saveResult;
   }
-  int SaveGameKeepingIndex(const char* file) override {
-    asideSaves.push_back(file);
-    return saveResult;
-  }
   int RestartLevel() override { return ++restarts, 1; }
   const char* GetWorldName() override { return world.c_str(); }
   bool GetMissionLevel(int32_t* m, int32_t* l) override {
@@ -93,7 +89,7 @@ class FakeMenuHost : public MenuHost {
   uint32_t failureMessage = 0;
   int restarts = 0, shutdowns = 0;
   std::vector<int32_t> states;
-  std::vector<std::string> loads, saves, asideSaves;
+  std::vector<std::string> loads, saves;
   std::vector<int32_t> started;
   int32_t difficulty = -1;
   std::vector<std::string> voices;

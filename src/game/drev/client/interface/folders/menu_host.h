@@ -21,8 +21,6 @@ class MenuHost {
   virtual int LoadGame(const char* world, const char* file) = 0;
   // 1 when the save went out; the save index's "Continue" entry names it.
   virtual int SaveGame(const char* file) = 0;
-  // The same save without naming it in the index: the "Continue" entry stays as it was.
-  virtual int SaveGameKeepingIndex(const char* file) = 0;
   // The level again, from its autosave when there is one.
   virtual int RestartLevel() = 0;
   virtual const char* GetWorldName() = 0;
