@@ -10,11 +10,10 @@
 
 #include "client_globals.h"
 #include "client_interface.h"
-#include "client_seams.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
 #include "fx_bute_mgr.h"
 #include "fx_creators.h"
+#include "game_client_shell.h"
 #include "game_random.h"
 #include "move_mgr.h"
 #include "sfx_mgr.h"
