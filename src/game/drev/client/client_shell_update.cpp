@@ -385,13 +385,15 @@ float ShellWeaponHost::GetSpeedFraction() { return shell_->MoveMgr().GetSpeedFra
 bool ShellWeaponHost::IsRunning() { return (shell_->MoveMgr().GetControlFlags() & 0x200u) != 0; }
 bool ShellWeaponHost::IsOnZipCord() { return shell_->MoveMgr().IsOnZipCord(); }
 void ShellWeaponHost::StartZipCord(ObjectHandle target) { shell_->MoveMgr().StartZipCord(target); }
-// The style the player's character effect was sent; 0 while the player has none.
+// The style the player's character effect was sent; 0 while the player has none, or its
+// style is unset (255, as a start point without a player model leaves it).
 int32_t ShellWeaponHost::GetPlayerModelStyle() {
   IKRClient* client = shell_->Client();
   ObjectHandle player = 0;
   if (client) client->GetClientObject(&player);
   const auto* fx = player ? dynamic_cast<const CCharacterFX*>(shell_->SFXMgr().FindCharacterFX(player)) : nullptr;
-  return fx ? fx->CreateStruct().body.style : 0;
+  const uint8_t style = fx ? fx->CreateStruct().body.style : 0;
+  return style == 255 ? 0 : style;
 }
 int32_t ShellWeaponHost::GetMissionIndex() { return shell_->GetMission(); }
 bool ShellWeaponHost::IsInWorld() { return shell_->IsInWorld() != 0; }

@@ -251,7 +251,7 @@ TEST_F(WeaponModelTest, TheViewModelAndItsStates) {
 
 // The shell's own weapon dresses the view model's hands in the style the player's character
 // effect was sent: the default hands before that effect exists, its style's hands once it
-// comes (the weapon is rebuilt), the default again for style 0.
+// comes (the weapon is rebuilt), the default again for style 0 and for an unset style.
 TEST_F(WeaponModelTest, TheHandsWearThePlayersCharacterStyle) {
   Vr(true);
   client.clientObject = 900;
@@ -265,7 +265,9 @@ TEST_F(WeaponModelTest, TheHandsWearThePlayersCharacterStyle) {
   struct Case {
     uint8_t style;
     const char* hands;
-  } cases[] = {{1, "guns\\skins_pv\\WinterHands_pv.dtx"}, {0, "guns\\skins_pv\\DefaultHands_pv.dtx"}};
+  } cases[] = {{1, "guns\\skins_pv\\WinterHands_pv.dtx"},
+               {0, "guns\\skins_pv\\DefaultHands_pv.dtx"},
+               {255, "guns\\skins_pv\\DefaultHands_pv.dtx"}};  // unset: style 0
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.style));
     shell->SFXMgr().RemoveAll();
