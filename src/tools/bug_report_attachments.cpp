@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <atomic>
 
 #include "app/base/log.h"
 #include "tools/bug_reporter.h"
@@ -24,6 +25,7 @@ constexpr char kNoGameNote[] = "DREV-REPORT: no active game (report filed from t
 struct CrashWorker {
   std::mutex lock;
   std::thread thread;
+  std::atomic<bool> uploading{false};  // from the start until the report's outcome is logged
 };
 CrashWorker& Worker() {
   static CrashWorker worker;
@@ -44,7 +46,9 @@ void RunCrashReport(std::shared_ptr<CrashReportJob> job, std::string description
   config.user_data = &attachments;
   config.get_key = &AttachmentKey;
   config.transport = job->transport ? job->transport : &own;
-  if (BugReporter::SubmitBlocking(&config, BugReporter::kCrash, description.c_str()) == 0) {
+  const bool sent = BugReporter::SubmitBlocking(&config, BugReporter::kCrash, description.c_str()) == 0;
+  Worker().uploading.store(false);  // the upload is over; what is left takes no waiting
+  if (sent) {
     std::remove(job->markerPath.c_str());
     LogMessage(0, "F824: crash report from previous run filed");
   } else {
@@ -141,7 +145,7 @@ std::string BuildDiagnosticsText(const DiagnosticsInputs& in) {
     static const char* const kNames[] = {
         "vr_main_hand",    "vr_hcal_l0",     "vr_hcal_l1",     "vr_hcal_l2",        "vr_hcal_l3",
         "vr_hcal_r0",      "vr_hcal_r1",     "vr_hcal_r2",     "vr_hcal_r3",        "vr_leg_walk_ups",
-        "vr_leg_run_ups",  "vr_gait_speed_mps", "vr_msaa",     "vr_refresh_rate",   "vr_render_scale",
+        "vr_leg_run_ups",  "vr_gait_speed_mps", "vr_msaa",     "vr_refresh_hz",     "vr_render_scale",
         "r_shadows",       "vr_dev_panel",   "vr_body_back_m", "vr_lean_radius_m"};
     static const char* const kGun[] = {"vr_gun_x", "vr_gun_y", "vr_gun_z", "vr_gun_pitch", "vr_gun_yaw", "vr_gun_roll"};
     std::vector<std::string> names(std::begin(kNames), std::end(kNames));
@@ -152,9 +156,11 @@ std::string BuildDiagnosticsText(const DiagnosticsInputs& in) {
     int lines = 0;
     for (const std::string& name : names) {
       if (lines++ >= 40) break;
+      // The headset refresh line keeps its report label; the program's variable is "vr_refresh_rate".
+      const char* variable = name == "vr_refresh_hz" ? "vr_refresh_rate" : name.c_str();
       float value = 0;
       char text[32];
-      if (in.readVar(name.c_str(), &value)) std::snprintf(text, sizeof text, "%.5g", value);
+      if (in.readVar(variable, &value)) std::snprintf(text, sizeof text, "%.5g", value);
       else std::snprintf(text, sizeof text, "unset");
       AppendFormat(out, "%.47s=%.31s\n", name.c_str(), text);
     }
@@ -219,9 +225,11 @@ bool StartPendingCrashReport(const CrashReportJob& job) {
   auto copy = std::make_shared<CrashReportJob>(job);
   CrashWorker& w = Worker();
   std::lock_guard<std::mutex> guard(w.lock);
+  w.uploading.store(true);
   try {
     w.thread = std::thread(&RunCrashReport, copy, CrashReportDescription(text));
   } catch (const std::exception&) {
+    w.uploading.store(false);
     LogMessage(1, "F824: the crash report could not be started - kept for next launch");
     return false;
   }
@@ -232,7 +240,7 @@ void JoinCrashReport() {
   CrashWorker& w = Worker();
   std::lock_guard<std::mutex> guard(w.lock);
   if (!w.thread.joinable()) return;
-  LogMessage(0, "F824: waiting for the crash report upload to finish");
+  if (w.uploading.load()) LogMessage(0, "F824: waiting for the crash report upload to finish");
   w.thread.join();
 }
 

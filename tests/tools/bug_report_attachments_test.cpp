@@ -3,9 +3,11 @@
 // platform, and joining the worker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/base/log.h"
 #include "support/temp_dir.h"
@@ -127,6 +129,18 @@ TEST_F(CrashReportTest, JoiningWaitsForTheWorkerAndSaysSo) {
   EXPECT_LE(LogLines("F824: waiting for the crash report upload to finish"), 1);
 }
 
+// An upload that has already ended (its outcome logged) is joined without a word at shutdown.
+TEST_F(CrashReportTest, JoiningAnUploadThatEndedSaysNothing) {
+  dir.write("crash-pending.txt", "boom");
+  transport.script = {{true, 201}};
+  ASSERT_TRUE(StartPendingCrashReport(job));
+  for (int i = 0; i < 1000 && LogLines("F824: crash report from previous run filed") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(LogLines("F824: crash report from previous run filed"), 1);
+  JoinCrashReport();
+  EXPECT_EQ(LogLines("F824: waiting for the crash report upload to finish"), 0);
+}
+
 }  // namespace
 }  // namespace drev::tools
 
@@ -165,8 +179,8 @@ TEST(DiagnosticsTest, VariablesFollowTheWeaponKeyAndReadTheRefreshRate) {
     const std::vector<std::string> lines = VariableLines(text);
     EXPECT_EQ(lines.size(), c.lines) << c.key;
     EXPECT_NE(text.find("build=b9 platform=linux\n"), std::string::npos);
-    EXPECT_NE(text.find("\nvr_refresh_rate=90\n"), std::string::npos);
-    EXPECT_EQ(text.find("vr_refresh_hz"), std::string::npos);
+    EXPECT_NE(text.find("\nvr_refresh_hz=90\n"), std::string::npos) << "the report's label, the program's variable";
+    EXPECT_EQ(text.find("vr_refresh_rate"), std::string::npos);
     EXPECT_NE(text.find("\nvr_main_hand=unset\n"), std::string::npos);
   }
   EXPECT_NE(BuildDiagnosticsText(in).find("\nvr_gun_x@rifle=1.25\n"), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
@@ -35,6 +37,17 @@ bool FrameDumper::AfterFrame(double now, bool in_world, int width, int height) {
   if (next_ < 0.0) next_ = settings_.start;
   if (now < next_ || width <= 0 || height <= 0) return false;
   next_ = now + settings_.interval;
+  if (!folderChecked_) {
+    folderChecked_ = true;
+    std::error_code ec;
+    std::filesystem::create_directories(settings_.directory, ec);
+    if (!std::filesystem::is_directory(settings_.directory)) {
+      LogMessage(2, "Frame dumps off: the folder %s cannot be made (%s)", settings_.directory.c_str(),
+                 ec ? ec.message().c_str() : "not a folder");
+      settings_.enabled = false;
+      return false;
+    }
+  }
 
   const auto& gl = drev::render::GL();
   pixels_.resize(static_cast<size_t>(width) * height * 4);

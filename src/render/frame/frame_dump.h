@@ -2,8 +2,9 @@
 // Frame dumps of the flat view: the back buffer written as numbered PNG files at a fixed
 // interval (VORLEN_DUMP_FRAMES=1, VORLEN_DUMP_START, VORLEN_DUMP_INTERVAL,
 // VORLEN_DUMP_INWORLD, VORLEN_DUMP_DIR), at most 80 a run; and the one-time object-table
-// dump VORLEN_DUMP_OBJECTS=<seconds after the first in-world frame>. A dump that cannot
-// be written is logged as an error and does not count. GL thread only.
+// dump VORLEN_DUMP_OBJECTS=<seconds after the first in-world frame>. The folder is made
+// when the first dump is due; one that cannot be made is logged once and frame dumps stop. A
+// dump that cannot be written is logged as an error and does not count. GL thread only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ class FrameDumper {
   FrameDumpSettings settings_;
   double next_ = -1.0;  // the next dump time; the start until the first attempt
   int written_ = 0;
+  bool folderChecked_ = false;
   std::vector<uint8_t> pixels_;
   double objects_start_ = -1.0;
   bool objects_done_ = false;

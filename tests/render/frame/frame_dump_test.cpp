@@ -38,7 +38,8 @@ TEST_F(FrameDumpTest, WritesTheFramebufferTopDownAndCountsOnlyWrittenFiles) {
 
   FrameDumpSettings settings;
   settings.enabled = true;
-  settings.directory = (dir.path() / "missing" / "folder").string();
+  settings.directory = (dir.path() / "taken").string();
+  std::filesystem::create_directories(dir.path() / "taken" / "drev_00.png");  // the file's place is a folder
   FrameDumper failing(settings);
   LogRing::Instance().ResetForTest();
   EXPECT_FALSE(failing.AfterFrame(0.0, true, 8, 4));
@@ -60,6 +61,38 @@ TEST_F(FrameDumpTest, WritesTheFramebufferTopDownAndCountsOnlyWrittenFiles) {
   EXPECT_EQ(png.At(7, 3)[0], 0);
   EXPECT_EQ(png.At(7, 3)[2], 255);
   EXPECT_EQ(dumper.DumpPath(0), (dir.path() / "drev_00.png").string());
+}
+
+// A folder that does not exist is made at the first dump; one that cannot be made (a file
+// stands in its way) is said once, and no dump is tried at the intervals after.
+TEST_F(FrameDumpTest, TheFolderIsMadeOrFrameDumpsStopOnce) {
+  TempDir dir;
+  TestFramebuffer fb(2, 2);
+  fb.Clear(0, 0, 1, 1);
+  dir.write("a-file", "x");
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    int written;
+  } cases[] = {
+      {"missing, two deep", dir.path() / "missing" / "dumps", 3},
+      {"under a file", dir.path() / "a-file" / "dumps", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameDumpSettings settings;
+    settings.enabled = true;
+    settings.directory = c.folder.string();
+    FrameDumper dumper(settings);
+    LogRing::Instance().ResetForTest();
+    for (int i = 0; i < 3; ++i) dumper.AfterFrame(i, true, 2, 2);
+    EXPECT_EQ(dumper.Written(), c.written);
+    int offLines = 0;
+    for (const std::string& line : LogRing::Instance().NewestLines(20))
+      offLines += line.find("ERROR: Frame dumps off: the folder " + c.folder.string() + " cannot be made") != std::string::npos;
+    EXPECT_EQ(offLines, c.written ? 0 : 1);
+    EXPECT_FALSE(LogHas("could not write"));
+  }
 }
 
 TEST_F(FrameDumpTest, ScheduleWorldFilterAndCap) {

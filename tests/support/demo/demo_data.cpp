@@ -1046,6 +1046,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Vec("HHModelScale", 1.5, 1.5, 1.5)
       .Str("FireSnd", "Snd\\DemoPistol.wav")
       .Str("SilencedFireSnd", "Snd\\DemoClick.wav")
+      .Str("AltFireSnd", "Snd\\DemoClick.wav")  // what a silenced shot plays
       .Str("DryFireSnd", "Snd\\DemoClick.wav");
   weapons.Tag("Weapon1")
       .Str("Name", "DemoKnife")

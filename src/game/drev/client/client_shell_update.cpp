@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "character_fx.h"
 #include "client_services.h"
 #include "engine_services.h"
 #include "game_client_shell.h"
@@ -384,8 +385,16 @@ float ShellWeaponHost::GetSpeedFraction() { return shell_->MoveMgr().GetSpeedFra
 bool ShellWeaponHost::IsRunning() { return (shell_->MoveMgr().GetControlFlags() & 0x200u) != 0; }
 bool ShellWeaponHost::IsOnZipCord() { return shell_->MoveMgr().IsOnZipCord(); }
 void ShellWeaponHost::StartZipCord(ObjectHandle target) { shell_->MoveMgr().StartZipCord(target); }
-// The player's character effect carries no model style in this build: style 0.
-int32_t ShellWeaponHost::GetPlayerModelStyle() { return 0; }
+// The style the player's character effect was sent; 0 while the player has none, or its
+// style is unset (255, as a start point without a player model leaves it).
+int32_t ShellWeaponHost::GetPlayerModelStyle() {
+  IKRClient* client = shell_->Client();
+  ObjectHandle player = 0;
+  if (client) client->GetClientObject(&player);
+  const auto* fx = player ? dynamic_cast<const CCharacterFX*>(shell_->SFXMgr().FindCharacterFX(player)) : nullptr;
+  const uint8_t style = fx ? fx->CreateStruct().body.style : 0;
+  return style == 255 ? 0 : style;
+}
 int32_t ShellWeaponHost::GetMissionIndex() { return shell_->GetMission(); }
 bool ShellWeaponHost::IsInWorld() { return shell_->IsInWorld() != 0; }
 int32_t ShellWeaponHost::GetPlayerState() { return shell_->GetPlayerState(); }

@@ -241,6 +241,7 @@ class CMoveMgr {
   void PlayVehicleAnimation(int32_t animation, bool looping);
   void UpdateVehicleGauges();
   void HandleVehicleImpact(CollisionInfo* info);
+  void CreateVehicleImpactEffect(const char* name, const KRVector& normal);
   VehicleDrive VehicleDriveMode() const;
   void PlayVehicleSound(const char* motorcycle, const char* snowmobile, uint32_t flags, bool keep);
   // The VR rig.

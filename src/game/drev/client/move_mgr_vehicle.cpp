@@ -10,11 +10,13 @@
 
 #include "client_globals.h"
 #include "client_interface.h"
-#include "client_seams.h"
 #include "engine_services.h"
+#include "fx_bute_mgr.h"
+#include "fx_creators.h"
 #include "game_client_shell.h"
 #include "game_random.h"
 #include "move_mgr.h"
+#include "sfx_mgr.h"
 #include "vehicle_services.h"
 
 using drev::compat::GameLog;
@@ -494,6 +496,21 @@ void CMoveMgr::UpdateVehicleGauges() {
 
 // ---- Impacts ----
 
+// The impact record's look at the player's position, facing out of what was hit; the ride
+// plays its own impact sound, so the record's sound stays quiet.
+void CMoveMgr::CreateVehicleImpactEffect(const char* name, const KRVector& normal) {
+  const CFXButeMgr* fx = CFXButeMgr::Instance();
+  const ImpactFXRecord* record = fx ? fx->GetImpactFXByName(name) : nullptr;
+  if (!record || !CSFXMgr::Current()) return;
+  ImpactFXParams params;
+  if (object_) client_->GetObjectPos(object_, &params.pos);
+  params.dir = KRVector{std::sin(heading_), 0, std::cos(heading_)};
+  params.normal = normal;
+  client_->RotationFromForwardUp(params.rot, normal, KRVector{0, 1, 0});
+  params.playSound = false;
+  fxcreate::CreateImpactFX(record, params);
+}
+
 void CMoveMgr::HandleVehicleImpact(CollisionInfo* info) {
   if (!IsOnVehicle() || !client_ || !g_pGameClientShell || !info) return;
   const VehicleTuning t = GetVehicleTuning();
@@ -524,7 +541,7 @@ void CMoveMgr::HandleVehicleImpact(CollisionInfo* info) {
     SendAction(body, detail);
   }
   if (!impact.impact) return;
-  if (impact.effect) LogClientUnavailableOnce("the vehicle's impact effects (client effects)");
+  if (impact.effect) CreateVehicleImpactEffect(impact.effect, in.normal);
   steering_.angle = impact.deflection;
   vehicleSpeed_ *= impact.speedFactor;
   throttleBlend_ *= impact.speedFactor;

@@ -129,6 +129,7 @@ void WeaponModel::Create(IKRClient* client, int32_t weapon, int32_t ammo, int32_
   const CWeaponMgr* weapons = Weapons();
   weaponId_ = weapon;
   ammoId_ = ammo;
+  reloadOwed_ = false;
   weapon_ = weapons ? weapons->GetWeapon(weapon) : nullptr;
   if (weapon_ && !AmmoListHas(ammoId_)) ammoId_ = weapon_->nDefaultAmmoType;
   ammo_ = weapons ? weapons->GetAmmo(ammoId_) : nullptr;
@@ -271,6 +272,7 @@ void WeaponModel::Reset() {
   ammo_ = nullptr;
   state_ = kIdle;
   clip_ = 0;
+  reloadOwed_ = false;
 }
 
 // ---- Ammunition and reloading ----
@@ -278,6 +280,7 @@ void WeaponModel::Reset() {
 void WeaponModel::ChangeAmmo(int32_t ammo, int32_t) {
   if (!AmmoListHas(ammo)) return;
   ammoId_ = ammo;
+  reloadOwed_ = false;
   const CWeaponMgr* weapons = Weapons();
   ammo_ = weapons ? weapons->GetAmmo(ammo) : nullptr;
   UpdateSunglassMode();
@@ -351,6 +354,11 @@ int32_t WeaponModel::Update(const KRVector& position, const KRRotation& rotation
     }
   }
 
+  if (reloadOwed_ && state_ == kIdle) {
+    reloadOwed_ = false;
+    if (owedCount_ != 0) Reload(true, owedCount_, false);
+  }
+
   if (!fire) {
     fireLatch_ = false;
   } else if (weapon_ && ammo_ && client_ && !(IsSingleShotWeapon(weapon_) && fireLatch_)) {
@@ -390,10 +398,14 @@ void WeaponModel::Fire(bool alternate) {
   fireLatch_ = true;
   nextFireTime_ = now + static_cast<float>(weapon_->nFireDelay) / 1000.0f;
   if (!weapon_->bInfiniteAmmo) --clip_;
-  // A silenced shot plays the weapon's silenced sound (kind 8; kind 9 is the alternate fire),
-  // the fire sound when that plays nothing.
-  if (!HasSilencer() || !PlayWeaponSound(weapon_, position_, WSND_SILENCED_FIRE, true))
-    PlayWeaponSound(weapon_, position_, WSND_FIRE, true);
+  // The server refills a player's clip in the shot that empties it; what that shot leaves
+  // (an unknown count stays unknown) is what its clip can still fire.
+  if (!weapon_->bInfiniteAmmo && weapon_->nShotsPerClip > 0 && clip_ <= 0) {
+    reloadOwed_ = true;
+    owedCount_ = owned < 0 ? -1 : owned - 1;
+  }
+  // A silenced shot plays sound kind 9, which falls back to the fire sound when it plays nothing.
+  PlayWeaponSound(weapon_, position_, HasSilencer() ? WSND_ALT_FIRE : WSND_FIRE, true);
   const bool sunglasses = IsSunglasses();
   if (!sunglasses) PlayAnimation(RemapAnimation("Fire"), false);
 

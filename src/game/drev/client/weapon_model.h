@@ -193,6 +193,10 @@ class WeaponModel {
   const AmmoRecord* ammo_ = nullptr;
   int32_t state_ = kIdle;
   int32_t clip_ = 0, pendingClip_ = 0;
+  // The shot that emptied the clip left the server reloading it: the client's clip follows
+  // with the count that shot left once its fire state is over.
+  bool reloadOwed_ = false;
+  int32_t owedCount_ = -1;
   float perturb_ = 0;
   float lastPitch_ = 0, lastYaw_ = 0;
   bool visible_ = true;

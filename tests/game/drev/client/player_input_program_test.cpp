@@ -56,12 +56,12 @@ constexpr const char* kScript =
     "+10 button up left\n"
     "+120 quit\n";
 
-ChildResult PlayTheDemoMission(const std::string& folder) {
+ChildResult PlayTheDemoMission(const std::string& folder, const std::string& input = kScript) {
   const std::string demo = folder + "/demo";
   ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
   if (made.exit_code != 0) return made;
   const std::string script = folder + "/input.txt";
-  siminput::ScriptFeed feed(std::string(kPlayBegun) + kScript, script);
+  siminput::ScriptFeed feed(std::string(kPlayBegun) + input, script);
   ChildOptions options;
   options.stop_when = feed.StopOnFailure();
   options.working_dir = folder;
@@ -129,6 +129,25 @@ TEST(PlayerInputProcessTest, FlatThePlayerWalksForwardAndFiresThePistol) {
   ASSERT_FALSE(counts.empty()) << log.substr(firstShot);
   for (size_t i = 1; i < counts.size(); ++i) EXPECT_LT(counts[i], counts[i - 1]) << "count " << i;
   EXPECT_EQ(counts.back(), pools.back() - 1) << "the rounds left after the last shot";
+}
+
+// Ten pulls of the trigger, each held until the server has the shot: past the pistol's clip of
+// eight the server refills the clip in the eighth shot, and the client's follows, so the
+// ninth and tenth shots go too (none is refused with "fire blocked: clip empty").
+TEST(PlayerInputProcessTest, FlatTheTriggerFiresPastOneClip) {
+  std::string input = "+30 key down Escape\n+2 key up Escape\n";  // the opening's decision closes
+  for (int pull = 0; pull < 10; ++pull)
+    input += "+20 button down left\n+0 wait [F178] server fire recv: weapon=0\n+1 button up left\n";
+  input += "+30 quit\n";
+  TempDir dir;
+  const ChildResult r = PlayTheDemoMission(dir.path().string(), input);
+  const std::string& log = r.out;
+  ASSERT_EQ(r.exit_code, 0) << log;
+  EXPECT_NE(log.find("[F178] WeaponModel::Create weapon=0 ammo=0 clip=8"), std::string::npos) << log;
+  const std::vector<float> pools = NumberAfterEach(log, "[F178] server fire recv: weapon=0 ammo=0 pool=");
+  ASSERT_GE(pools.size(), 10u) << log;
+  for (size_t i = 1; i < pools.size(); ++i) EXPECT_EQ(pools[i], pools[i - 1] - 1) << "shot " << i;
+  EXPECT_EQ(log.find("fire blocked: clip empty"), std::string::npos) << log;
 }
 
 // A "[follow]" line of the log: where the tick began and, when the ground was followed, where

@@ -10,7 +10,10 @@
 #include "app/base/log.h"
 #include "game_client_shell.h"
 #include "move_mgr.h"
+#include "dynamic_light_fx.h"
 #include "move_world_client.h"
+#include "sfx_mgr.h"
+#include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_writer.h"
 #include "vehicle_services.h"
 
@@ -252,13 +255,16 @@ class FakeVehicleServices : public VehicleServices {
 // alive), the movement of the test driven tick by tick.
 class VehicleRide : public ::testing::Test {
  protected:
-  VehicleRide() {
+  VehicleRide() : VehicleRide(GameDataFiles{}) {}
+  // The start-up data with these files over it.
+  explicit VehicleRide(const GameDataFiles& files) {
     LogRing::Instance().ResetForTest();
     WorldModelBuilder world;
     world.AddRoom({-2048, 0, -2048}, {2048, 600, 2048}, 32);
     scene_ = std::make_unique<CollisionScene>(world);
     client_ = std::make_unique<MoveWorldClient>(*scene_);
     for (const auto& [path, text] : StartUpGameData()) client_->SetFile(path, text);
+    for (const auto& [path, text] : files) client_->SetFile(path, text);
     shell_ = static_cast<CGameClientShell*>(CreateClientShell(client_.get()));
     EXPECT_EQ(shell_->OnEngineInitialized(nullptr, nullptr), KR_OK);
     VehicleServices::Replace(&fake_);
@@ -375,6 +381,58 @@ TEST_F(VehicleRide, ImpactsWithinHalfASecondPlayOneSound) {
   EXPECT_NEAR(actions[0].amount, 100, 0.01f);
   EXPECT_EQ(actions[0].position, (KRVector{0, 50, 300}));
   EXPECT_EQ(actions[0].target, scene_->HandleOf(guard));
+}
+
+// The effect file with a look for the medium and fast hard impacts (a flash light each); the
+// slow one has no record.
+GameDataFiles ImpactLooks() {
+  ButeBuilder b;
+  b.Tag("DLightFX0").Str("Name", "Flash").Vec("Color", 255, 255, 255).Num("MaxRadius", 200);
+  b.Tag("ImpactFX0").Str("Name", "VehicleMedium").Numbered("DLightName", {"Flash"});
+  b.Tag("ImpactFX1").Str("Name", "VehicleFast").Numbered("DLightName", {"Flash", "Flash"});
+  return {{"Attributes\\Fx.txt", b.Text()}};
+}
+
+class VehicleImpactLooks : public VehicleRide {
+ protected:
+  VehicleImpactLooks() : VehicleRide(ImpactLooks()) {}
+};
+
+// A hard impact makes its record's look at the player, facing out of what was hit: the wall at
+// half speed the medium look (one light), at full speed the fast one (two); the slow impact's
+// record is missing and a character hit has no look.
+TEST_F(VehicleImpactLooks, AHardImpactMakesItsRecordsLookAtThePlayer) {
+  struct Case {
+    const char* name;
+    float speed;
+    bool character;
+    uint32_t lights;
+  } cases[] = {
+      {"wall at half speed: VehicleMedium", 400, false, 1},
+      {"wall at full speed: VehicleFast", 800, false, 2},
+      {"wall slowly: VehicleSlow has no record", 200, false, 0},
+      {"a character at full speed", 800, true, 0},
+  };
+  Mount(1);
+  compat::KRObject* wall = scene_->AddModel("crate", {0, 50, 500}, {50, 50, 10});
+  compat::KRObject* guard = scene_->AddModel("guard", {0, 50, 300}, {16, 50, 16});
+  guard->userFlags = 0x1000;
+  CSFXMgr& effects = shell_->SFXMgr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    effects.RemoveAll();
+    move_.SetVehicleSpeed(c.speed);
+    CollisionInfo touch;
+    touch.planeNormal = c.character ? KRVector{0, 0, -1} : KRVector{0.05f, 0, -0.99875f};
+    touch.object = scene_->HandleOf(c.character ? guard : wall);
+    move_.OnTouchNotify(&touch, 0);
+    CSFXList& lights = effects.List(SFX_DYNAMICLIGHT);
+    ASSERT_EQ(lights.Count(), c.lights);
+    KRVector player;
+    client_->GetObjectPos(client_->clientObject, &player);
+    for (uint32_t i = 0; i < lights.Capacity(); ++i)
+      if (auto* light = dynamic_cast<CDynamicLightFX*>(lights.Get(i))) EXPECT_EQ(light->Fields().vPos, player);
+  }
 }
 
 TEST_F(VehicleRide, CameraFollowsTheHeadingUnlessSwitchedOff) {

@@ -75,8 +75,8 @@ TEST_F(WeaponExtrasTest, ModsMountOnTheirSockets) {
   EXPECT_EQ(weapon.GetModObject(0), 0u) << "flat play mounts nothing";
 }
 
-// An owned silencer makes a shot sound silenced, in both modes; a weapon without a silenced
-// sound plays its fire sound.
+// An owned silencer makes a shot play sound kind 9 (the record's "AltFireSnd", not its
+// "SilencedFireSnd"), in both modes; a weapon without that sound plays its fire sound.
 TEST_F(WeaponExtrasTest, SilencedShots) {
   struct Case {
     const char* name;
@@ -84,9 +84,9 @@ TEST_F(WeaponExtrasTest, SilencedShots) {
     std::set<int32_t> mods;
     const char* sound;
   } cases[] = {
-      {"silencer owned", kSidearm, kRounds, {kSuppressor}, "Snd\\Pfft.wav"},
+      {"silencer owned", kSidearm, kRounds, {kSuppressor}, "Snd\\Hush.wav"},
       {"no silencer", kSidearm, kRounds, {}, "Snd\\Bang.wav"},
-      {"silencer on a weapon without a silenced sound", 0, 0, {0}, "Snd\\Pistol.wav"},
+      {"silencer on a weapon without a kind 9 sound", 0, 0, {0}, "Snd\\Pistol.wav"},
   };
   float t = 1;
   for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "client_utilities.h"
+#include "sfx_create_structs.h"
+#include "sfx_mgr.h"
 #include "weapon_test_support.h"
 
 namespace drev::test {
@@ -110,20 +112,55 @@ TEST_F(WeaponModelTest, TheNextShotsTimeIsAtLeastTheFireDelayAfterTheLast) {
   }
 }
 
-// An empty clip with shots left blocks fire (logged at most once a second); with nothing
-// left a dry fire clicks, sends 131 and tells the shell, at most every 0.35 s.
-TEST_F(WeaponModelTest, EmptyClipBlocksAndDryFire) {
-  host.SetAmmo(kRounds, 2);
-  weapon.Create(&client, kSidearm, kRounds);
+// The server refills the clip in the shot that empties it, to what that shot leaves; the
+// client's clip follows, so held fire goes on past a clip while rounds are left, each shot
+// taking one from the count as the server reports it (message 103). A clip the count cannot
+// refill stays empty: a pickup then leaves the clip empty with shots left, which blocks fire
+// (logged at most once a second) until a reload.
+TEST_F(WeaponModelTest, TheClipFollowsTheServersReloadAndAnEmptyClipBlocks) {
+  struct Case {
+    const char* name;
+    int32_t owned, shots, reloadSounds;
+  } cases[] = {
+      {"12 rounds: a clip of 8, then the 4 left", 12, 12, 1},
+      {"16 rounds: two full clips", 16, 16, 1},
+      {"8 rounds: one clip, nothing to refill it", 8, 8, 0},
+  };
   float t = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.sent.clear();
+    client.sounds.clear();
+    host.SetAmmo(kRounds, c.owned);
+    weapon.Create(&client, kSidearm, kRounds);
+    HoldFire(&t, 6 * 60, kRounds);
+    Step(t += 1.0f / 60, false);
+    EXPECT_EQ(static_cast<int32_t>(client.Sent(MID_WEAPON_FIRE).size()), c.shots);
+    EXPECT_EQ(weapon.GetClip(), 0);
+    EXPECT_EQ(client.SoundCount("Snd\\Clack.wav"), c.reloadSounds);
+  }
+  EXPECT_FALSE(Logged("[F178] fire blocked: clip empty"));
+
+  // A pickup while dry: the clip stays empty with shots left.
+  client.sent.clear();
+  host.emptied = 0;
+  host.SetAmmo(kRounds, 2);
   for (int i = 0; i < 60; ++i, t += 1.0f / 60) Step(t, true);
-  EXPECT_EQ(client.Sent(MID_WEAPON_FIRE).size(), 2u);
-  EXPECT_EQ(weapon.GetClip(), 0);
+  EXPECT_TRUE(client.Sent(MID_WEAPON_FIRE).empty());
   EXPECT_TRUE(client.Sent(MID_WEAPON_SOUND).empty()) << "shots are left: no dry fire";
   EXPECT_TRUE(Logged("[F178] fire blocked: clip empty (weapon 4 ammo 7)"));
   EXPECT_EQ(host.emptied, 0);
+}
 
-  host.SetAmmo(kRounds, 0);
+// With nothing left a dry fire clicks, sends 131 and tells the shell, at most every 0.35 s.
+TEST_F(WeaponModelTest, DryFire) {
+  host.SetAmmo(kRounds, 2);
+  weapon.Create(&client, kSidearm, kRounds);
+  float t = 1;
+  HoldFire(&t, 18, kRounds);  // the two shots, at 1.0 and 1.25
+  EXPECT_EQ(client.Sent(MID_WEAPON_FIRE).size(), 2u);
+  EXPECT_EQ(weapon.GetClip(), 0);
+  EXPECT_EQ(host.GetOwnedAmmoCount(kRounds), 0);
   const float start = t;
   std::vector<float> dryAt;
   for (int i = 0; i < 60; ++i, t += 1.0f / 60) {
@@ -210,6 +247,37 @@ TEST_F(WeaponModelTest, TheViewModelAndItsStates) {
   RB::GetWeaponGripInfo(&has, &grip, &gadget);
   EXPECT_TRUE(!has && grip == -1);
   EXPECT_EQ(weapon.GetWeaponId(), -1);
+}
+
+// The shell's own weapon dresses the view model's hands in the style the player's character
+// effect was sent: the default hands before that effect exists, its style's hands once it
+// comes (the weapon is rebuilt), the default again for style 0 and for an unset style.
+TEST_F(WeaponModelTest, TheHandsWearThePlayersCharacterStyle) {
+  Vr(true);
+  client.clientObject = 900;
+  WeaponModel& own = shell->GetWeaponModel();
+  own.Create(&client, kSidearm, kRounds, 8);
+  const auto handsSkin = [&] {
+    TestObject* o = client.Find(own.GetModelObject());
+    return std::string(o ? o->ocs.skinNames[1] : "(no view model)");
+  };
+  EXPECT_EQ(handsSkin(), "guns\\skins_pv\\DefaultHands_pv.dtx") << "no character effect yet";
+  struct Case {
+    uint8_t style;
+    const char* hands;
+  } cases[] = {{1, "guns\\skins_pv\\WinterHands_pv.dtx"},
+               {0, "guns\\skins_pv\\DefaultHands_pv.dtx"},
+               {255, "guns\\skins_pv\\DefaultHands_pv.dtx"}};  // unset: style 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    shell->SFXMgr().RemoveAll();
+    CHARCREATESTRUCT_FX cs;
+    cs.hServerObj = client.clientObject;
+    cs.body.style = c.style;
+    ASSERT_NE(shell->SFXMgr().CreateSFX(SFX_CHARACTER, &cs), nullptr);
+    EXPECT_EQ(handsSkin(), c.hands);
+  }
+  own.Reset();
 }
 
 // Flat play has no view model: a reload fills the clip at once and a shot's state lasts one

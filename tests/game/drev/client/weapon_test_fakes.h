@@ -81,6 +81,7 @@ inline std::string PlayerWeaponsText() {
       .Str("PVSkin", "Guns\\Sidearm.dtx")
       .Str("FireSnd", "Snd\\Bang.wav")
       .Str("SilencedFireSnd", "Snd\\Pfft.wav")
+      .Str("AltFireSnd", "Snd\\Hush.wav")
       .Str("DryFireSnd", "Snd\\Click.wav")
       .Numbered("ReloadSnd", {"Snd\\Clack.wav"}, 1);
   b.Tag("Weapon5").Str("Name", "Luger").Numbered("AmmoName", {"Rounds"}).Num("ShotsPerClip", 8).Num("MaxPerturb", 40);

@@ -49,6 +49,15 @@ class WeaponModelTest : public testing::Test {
     client.time = now;
     return weapon.Update(position, rotation, fire, alternate);
   }
+  // Fire held for `steps` steps of 1/60 s from *now, each shot taking one round from the owned
+  // count as the server's report of it (message 103) does.
+  void HoldFire(float* now, int steps, int32_t ammo) {
+    for (int i = 0; i < steps; ++i, *now += 1.0f / 60) {
+      const size_t before = client.Sent(MID_WEAPON_FIRE).size();
+      Step(*now, true);
+      if (client.Sent(MID_WEAPON_FIRE).size() > before) host.SetAmmo(ammo, host.GetOwnedAmmoCount(ammo) - 1);
+    }
+  }
   bool Logged(const std::string& text) const {
     for (const std::string& line : LogRing::Instance().NewestLines())
       if (line.find(text) != std::string::npos) return true;

@@ -484,19 +484,15 @@ int InterfaceMgr::Draw() {
     folders_.Render(client_->GetScreenSurface());
   }
   UpdateVrAim();
-  const bool vr = drev::compat::IsVrModeActive();
-  const bool playing = state_ == GS_PLAYING && !vr;
-  const bool crosshair = playing && stats_.IsCrosshairOn() && shell_ && !CinematicLive();
-  const bool airBar = playing && stats_.GetAir() < 1.0f;
-  const bool messageImage = playing && messages_.Count() > 0;
-  float progress = 0;
-  const bool ring = playing && shell_ && shell_->GetAmmoSwitchHold(&progress);
+  const FlatPieces pieces = FlatHudPieces();
+  const bool crosshair = pieces.crosshair, airBar = pieces.airBar, messageImage = pieces.messageImage,
+             ring = pieces.ring;
+  const float progress = pieces.ringProgress;
   messages_.Update(client_->GetTime());
   UpdateMessageImage();
   UpdateTutorialSigns();
   UpdateMissionTimer();
-  const bool any = crosshair || airBar || messageImage || ring || missionActive_ || credits_.IsRunning() ||
-                   subtitles_.IsActive() || decision_.IsOpen();
+  const bool any = pieces.Any() || missionActive_ || credits_.IsRunning() || subtitles_.IsActive() || decision_.IsOpen();
   if (!any) return 1;
   const SurfaceHandle screen = client_->GetScreenSurface();
   uint32_t sw = 640, sh = 480;

@@ -440,7 +440,18 @@ bool InterfaceMgr::IsHUDVisible() const {
 }
 
 bool InterfaceMgr::IsVisible() const {
-  return loadingScreen_ || subtitles_.IsActive() || state_ == GS_FOLDER || IsHUDVisible();
+  return loadingScreen_ || state_ == GS_FOLDER || subtitles_.IsActive() || decision_.IsOpen() || missionActive_ ||
+         credits_.IsRunning() || FlatHudPieces().Any();
+}
+
+InterfaceMgr::FlatPieces InterfaceMgr::FlatHudPieces() const {
+  FlatPieces p;
+  if (state_ != GS_PLAYING || drev::compat::IsVrModeActive()) return p;
+  p.crosshair = stats_.IsCrosshairOn() && shell_ && !CinematicLive();
+  p.airBar = stats_.GetAir() < 1.0f;
+  p.messageImage = messages_.Count() > 0;
+  p.ring = shell_ && shell_->GetAmmoSwitchHold(&p.ringProgress);
+  return p;
 }
 
 bool InterfaceMgr::SendMissionData(uint8_t applyNow) {

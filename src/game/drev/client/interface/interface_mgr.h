@@ -82,8 +82,11 @@ class InterfaceMgr {
   void HideLoadingScreen();
   bool IsLoadingScreenVisible() const { return loadingScreen_; }
   const char* GetLoadingScreenImage() const { return loadingImage_; }
-  // Any 2D overlay up: the loading screen, the subtitles, the HUD or the folders.
+  // Anything the 2D layer draws is up: the loading screen, the folders, the subtitles, an open
+  // decision, the mission text, the credits or a flat HUD piece in play (the crosshair flag
+  // hides only the crosshair).
   bool IsVisible() const;
+  // In play with the crosshair on, a shell, no cinematic camera and VR mode off.
   bool IsHUDVisible() const;
 
   // Message 185 from the mission data when it holds any weapons; false otherwise.
@@ -158,6 +161,13 @@ class InterfaceMgr {
   static const char* LogoMovieName(int32_t index);
 
  private:
+  // The flat HUD pieces the draw shows this frame (none in VR mode).
+  struct FlatPieces {
+    bool crosshair = false, airBar = false, messageImage = false, ring = false;
+    float ringProgress = 0;
+    bool Any() const { return crosshair || airBar || messageImage || ring; }
+  };
+  FlatPieces FlatHudPieces() const;
   bool InWorld() const;
   bool CinematicLive() const;
   void DeleteSurface(SurfaceHandle& surface);

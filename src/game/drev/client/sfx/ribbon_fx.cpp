@@ -92,9 +92,8 @@ bool CLightningFX::Strike() {
                           : lfx_.minDelay + static_cast<float>(NextRandom()) / 32767.0f * (lfx_.maxDelay - lfx_.minDelay);
   strikeStart_ = t + delay;
   strikeEnd_ = strikeStart_ + lfx_.lifetime;
-  // The bolt's line is stamped again when the window opens, so a delay as long as the
-  // lifetime still shows a bolt.
-  stampPending_ = true;
+  // The bolt's line is stamped here: a delay as long as the lifetime lets it expire before
+  // the window opens, and that strike shows nothing.
   KRVector dir = lfx_.end - lfx_.start;
   const float dist = VectorMagnitude(dir);
   if (dist > 0.001f) dir = dir * (1.0f / dist);
@@ -140,10 +139,6 @@ bool CLightningFX::Update() {
     ribbon_.SetCanvasShown(false);
     ShowLight(false);
     return true;
-  }
-  if (stampPending_) {
-    stampPending_ = false;
-    InitRibbon(ribbon_, RibbonStruct(), client_);
   }
   ribbon_.SetCanvasShown(true);
   if (showLight_) {

@@ -39,7 +39,6 @@ class CLightningFX : public CSpecialFX {
   float strikeStart_ = 0, strikeEnd_ = 0;
   KRVector mid_;
   bool showLight_ = true;
-  bool stampPending_ = false;
   bool lastOn_ = true;
 };
 

@@ -23,27 +23,10 @@ CSpecialFX* Make() {
   return new (std::nothrow) T();
 }
 
-// Effect classes that later work provides: each names itself once in the log.
-template <uint8_t Id>
-CSpecialFX* Unavailable() {
-  static const char* const kNames[kSFXIdCount] = {
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, "the camera effect (CCameraFX)", nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr};
-  sfx::LogUnavailableOnce(kNames[Id] ? kNames[Id] : "an effect class");
-  return nullptr;
-}
-
 SFXFactoryFn DefaultFactory(uint8_t id) {
   switch (id) {
     case SFX_POLYGRID: return Make<CPolyGridFX>;
-    case SFX_CAMERA: return Unavailable<SFX_CAMERA>;
+    case SFX_CAMERA: return Make<CCameraFX>;
     case SFX_DEATH: return Make<CDeathFX>;
     case SFX_GIB: return Make<CGibFX>;
     case SFX_PROJECTILE: return Make<CProjectileFX>;

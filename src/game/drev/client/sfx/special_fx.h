@@ -83,6 +83,9 @@ class CBaseBehaviourFX : public CSpecialFX {
  public:
   uint8_t GetSFXId() const override { return Id; }
 };
+// The camera effect: made only by client code asking the factory for id 13, kept in the
+// manager's camera list.
+using CCameraFX = CBaseBehaviourFX<SFX_CAMERA>;
 using CDeathFX = CBaseBehaviourFX<SFX_DEATH>;
 using CGibFX = CBaseBehaviourFX<SFX_GIB>;
 using CPlayerSoundFX = CBaseBehaviourFX<SFX_PLAYERSOUND>;

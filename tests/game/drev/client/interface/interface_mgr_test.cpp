@@ -662,6 +662,48 @@ TEST_F(InterfaceShellTest, EscapeSkipsACinematicOnceThenOpensTheMenus) {
   EXPECT_EQ(ui.GetGameState(), GS_FOLDER);
 }
 
+// The 2D layer is up while anything it draws is open: a decision, the mission text or a HUD
+// notice keeps it up after the subtitle went (during a cinematic, or in play with the
+// crosshair off); the crosshair flag alone decides only the crosshair.
+TEST_F(InterfaceShellTest, WhatIsOpenKeepsThe2DLayerUp) {
+  ASSERT_TRUE(Start());
+  EnterPlaying();
+  InterfaceMgr& ui = shell->Interface();
+  client.strings = {{10, "Which way?"}, {11, "Left"}, {12, "Right"}, {20, "Find the door."}};
+  struct Case {
+    const char* name;
+    int32_t state;
+    bool cinematic, crosshair;
+    const char* open;  // "decision", "mission text", "notice" or nothing
+    bool visible, hud;
+  } cases[] = {
+      {"a decision in a cinematic", GS_LOADING, true, true, "decision", true, false},
+      {"the mission text in a cinematic", GS_LOADING, true, true, "mission text", true, false},
+      {"nothing open in a cinematic", GS_LOADING, true, true, nullptr, false, false},
+      {"a notice in play, crosshair off", GS_PLAYING, false, false, "notice", true, false},
+      {"a decision in play, crosshair off", GS_PLAYING, false, false, "decision", true, false},
+      {"nothing open in play, crosshair off", GS_PLAYING, false, false, nullptr, false, false},
+      {"in play with the crosshair", GS_PLAYING, false, true, nullptr, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Decision().Close();
+    ui.ClearMissionText();
+    ui.Messages().Clear();
+    shell->OnCinematicCamera(c.cinematic ? 1 : 0);
+    ui.ChangeState(c.state);
+    ui.PlayerStats().SetCrosshairOn(c.crosshair);
+    const std::string open = c.open ? c.open : "";
+    if (open == "decision") ASSERT_TRUE(ui.InitDecision(10, "11 12"));
+    if (open == "mission text") ui.StartMissionText(20);
+    if (open == "notice") ui.Messages().AddMessage("Picked up a weapon mod", client.time);
+    EXPECT_FALSE(ui.Subtitles().IsActive());
+    EXPECT_EQ(ui.IsVisible(), c.visible);
+    EXPECT_EQ(shell->IsInterfaceVisible() != 0, c.visible);
+    EXPECT_EQ(ui.IsHUDVisible(), c.hud);
+  }
+}
+
 // Server message 170 in the shell: exclusive gear of the mission being played becomes
 // allowed for later missions and is saved; other gear is only carried.
 TEST_F(InterfaceShellTest, GearPermissionsFollowTheMissionBeingPlayed) {

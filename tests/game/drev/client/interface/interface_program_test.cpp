@@ -286,6 +286,76 @@ TEST(InterfaceProgramTest, TheMissionsEndRollsTheCredits) {
       << "the second page's lines over what the corner shows under the first (centred) page";
 }
 
+// The decision window's look in a dump: its dark box (0x101018) across the band it opens in
+// (90..550 by 150.. of the interface surface) and the selected choice's yellow (0xffe678).
+struct DecisionLook {
+  int box = 0, selected = 0;
+};
+DecisionLook DecisionPixels(const std::string& file) {
+  DecisionLook look;
+  RgbaImage image;
+  if (!ReadPngFile(file, &image)) return look;
+  const Letterbox box = Fit(image);
+  for (int y = box.top + static_cast<int>(145 * box.scale); y < box.top + static_cast<int>(230 * box.scale); ++y)
+    for (int x = box.left + static_cast<int>(90 * box.scale); x < box.left + static_cast<int>(550 * box.scale); ++x) {
+      if (x >= image.width || y >= image.height) continue;
+      const DumpRgb c = At(image, x, y);
+      if (std::abs(c.r - 0x10) <= 4 && std::abs(c.g - 0x10) <= 4 && std::abs(c.b - 0x18) <= 4) ++look.box;
+      if (c.r >= 235 && std::abs(c.g - 0xe6) <= 16 && std::abs(c.b - 0x78) <= 24) ++look.selected;
+    }
+  return look;
+}
+
+// The opening's question comes with its subtitle while the cinematic camera is live; once the
+// subtitle has gone (its sound is short) the decision window, still taking keys, stays drawn
+// in every dump until the cinematic ends.
+TEST(InterfaceProgramTest, TheOpeningsDecisionStaysDrawnAfterItsSubtitle) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dumps");
+  ChildResult r;
+  {
+    const std::string opened = "decision prompt=4005 choices='4006 4007' -> window open";
+    const auto twoDumpsAfterTheSubtitle = [opened](const std::string& out) {
+      const size_t open = out.find(opened);
+      const size_t gone = open == std::string::npos ? open : out.find("[subtitle] cleared", open);
+      return gone != std::string::npos && DumpsBetween(out, gone, out.size()).size() >= 2;
+    };
+    const std::string demo = dir.path().string() + "/demo";
+    ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, dir.path().string()).exit_code, 0);
+    ChildOptions options;
+    options.working_dir = dir.path().string();
+    options.merge_streams = true;
+    options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"},
+                       {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_AUTOSTART", "1"},
+                       {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.25"}, {"VORLEN_DUMP_INWORLD", "1"},
+                       {"VORLEN_DUMP_DIR", (dir.path() / "dumps").string()},
+                       {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+    options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOLOAD",
+                         "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART", "VORLEN_AUTOWALK",
+                         "VORLEN_SKIP_CINEMATIC", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"};
+    options.stop_when = twoDumpsAfterTheSubtitle;
+    options.stop_after_seconds = 100 * kTimeScale;
+    r = RunChild(DREV_PROGRAM, {"--flat", "--width", "800", "--height", "450", "--profile",
+                                demo + "/demo_mission.profile"},
+                 options, dir.path().string());
+  }
+  const std::string& log = r.out;
+  const size_t open = FindInOrder(log, {"[cine] cinematic camera live", "[subtitle] show id=4005",
+                                        "decision prompt=4005 choices='4006 4007' -> window open"});
+  ASSERT_NE(open, std::string::npos) << log;
+  const size_t gone = log.find("[subtitle] cleared", open);
+  ASSERT_NE(gone, std::string::npos) << log.substr(open);
+  const size_t ended = log.find("[cine] cinematic camera ended", gone);
+  const std::vector<std::string> after = DumpsBetween(log, gone, ended);
+  ASSERT_GE(after.size(), 2u) << "dumps while the cinematic still runs after the subtitle\n" << log.substr(open);
+  for (const std::string& file : after) {
+    SCOPED_TRACE(file);
+    const DecisionLook look = DecisionPixels(file);
+    EXPECT_GE(look.box, 2000) << "the decision's box";
+    EXPECT_GE(look.selected, 20) << "the selected choice";
+  }
+}
+
 // A folder's 3D dressing in the program: folder 26 of the demo layout names the guide (model
 // "DemoGuide" in the style "Action"), a spark and six attachments; the first five are taken,
 // the one on a socket the guide lacks is reported once, the other four sit on its hands. The

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "client_utilities.h"
 #include "folder_feedback.h"
 #include "game/drev/client/interface/menu_fixture.h"
 
@@ -73,24 +74,33 @@ TEST_F(FeedbackMenuTest, EnteringSavesTheGameAsideAndOpensAForm) {
   host.inWorld = true;
   CFolderFeedback* page = Open();
   EXPECT_EQ(forms.cleared, 1);
-  EXPECT_EQ(host.asideSaves, (std::vector<std::string>{"Save\\Feedback.sav"}));
-  EXPECT_TRUE(host.saves.empty());  // the save index's "Continue" stays
+  // The game's own save, which names it in the save index's "Continue" entry.
+  EXPECT_EQ(host.saves, (std::vector<std::string>{"Save\\Feedback.sav"}));
   EXPECT_EQ(forms.created, 1);
   EXPECT_EQ(page->Form(), kForm);
   EXPECT_STREQ(page->GetTitle(), "Feedback");
-  // The replay setting goes to the console variable replay recording reads.
+  // The replay setting is the game variable, the console variable replay recording reads
+  // kept in step; a console variable set elsewhere is not what the form shows.
   ASSERT_NE(forms.host.set_replay_record, nullptr);
+  ClearGameVars();
+  client.vars["vr_replay_record"] = 1;
+  EXPECT_EQ(forms.host.get_replay_record(nullptr), 0);
   forms.host.set_replay_record(nullptr, 5);
+  EXPECT_EQ(GetGameVarInt("vr_replay_record", -1), 1);
   EXPECT_EQ(client.commands.back(), "+vr_replay_record 1");
   EXPECT_EQ(forms.host.get_replay_record(nullptr), 1);
+  forms.host.set_replay_record(nullptr, 0);
+  EXPECT_EQ(GetGameVarInt("vr_replay_record", -1), 0);
+  EXPECT_EQ(forms.host.get_replay_record(nullptr), 0);
+  ClearGameVars();
   // Outside a world, or during a cinematic, nothing is saved.
-  host.asideSaves.clear();
+  host.saves.clear();
   host.inWorld = false;
   Open();
   host.inWorld = true;
   host.cinematic = true;
   Open();
-  EXPECT_TRUE(host.asideSaves.empty());
+  EXPECT_TRUE(host.saves.empty());
   EXPECT_EQ(forms.destroyed, 2);  // each leaving
 }
 

@@ -43,12 +43,8 @@ class FakeMenuHost : public MenuHost {
       for (char& c : path)
         if (c == '\\') c = '/';
       std::ofstream(path) << "save";
-      drev::compat::WriteIniString("DREV", slotKey, slotValue, "Save\\Save1001.ini");
+      if (slotKey) drev::compat::WriteIniString("DREV", slotKey, slotValue, "Save\\Save1001.ini");
     }
-    return saveResult;
-  }
-  int SaveGameKeepingIndex(const char* file) override {
-    asideSaves.push_back(file);
     return saveResult;
   }
   int RestartLevel() override { return ++restarts, 1; }
@@ -96,7 +92,7 @@ class FakeMenuHost : public MenuHost {
   uint32_t failureMessage = 0;
   int restarts = 0, shutdowns = 0;
   std::vector<int32_t> states;
-  std::vector<std::string> loads, saves, asideSaves;
+  std::vector<std::string> loads, saves;
   std::vector<int32_t> started;
   int32_t difficulty = -1;
   std::vector<std::string> voices;

@@ -305,8 +305,8 @@ TEST(MenuProgramTest, ANewMissionThroughTheMenusThenASaveAndItsLoad) {
 #if !DREV_MENU_PROGRAM_VR
 // "Feedback" against a local report service: the form's on-screen keyboard types two
 // letters and "Submit" sends. From the menu the report carries the no-game note; from play
-// (the mission started by the automation) the game saved aside ("feedback.sav"), and the
-// index's "Continue" entry does not name that save.
+// (the mission started by the automation) the game's save ("feedback.sav"), which the
+// index's "Continue" entry names as every save of the game does.
 TEST(MenuProgramTest, FeedbackFromTheMenuAndFromPlayReachesTheService) {
   HttpTestServer service({HttpReplyWithStatus(201)});
   TempDir dir;
@@ -348,7 +348,8 @@ TEST(MenuProgramTest, FeedbackFromTheMenuAndFromPlayReachesTheService) {
   std::ifstream indexFile(dir.path() / "Save" / "Save1001.ini");
   std::stringstream index;
   index << indexFile.rdbuf();
-  EXPECT_EQ(index.str().find("Feedback"), std::string::npos) << index.str();
+  EXPECT_NE(index.str().find("Continue"), std::string::npos) << index.str();
+  EXPECT_NE(index.str().find("Feedback.sav"), std::string::npos) << index.str();
 }
 #endif
 

@@ -144,23 +144,35 @@ TEST_F(RibbonTest, LightningDelaysStayWithinTheirRangeFromTheGameSource) {
   }
 }
 
-TEST_F(RibbonTest, ALightningBoltWhoseDelayOutlastsItsLifetimeStillShows) {
-  host.camera = KRVector{50, 50, 0};
-  LFXCREATESTRUCT l = Bolt(0.2f, 1.0f, 1.0f);
-  auto* fx = dynamic_cast<CLightningFX*>(mgr.CreateSFX(SFX_LIGHTNING, &l));
-  ASSERT_NE(fx, nullptr);
-  SfxTestClient::Object* light = client.Find(fx->LightObject());
-  ASSERT_NE(light, nullptr);
-  EXPECT_EQ(light->flags & 0x1u, 0u);  // made hidden
-  Run(0.5f, 0.05f);
-  EXPECT_FALSE(fx->Ribbon().IsCanvasShown());
-  Run(0.55f, 0.05f);  // the window [1.0, 1.2] is open
-  EXPECT_TRUE(fx->Ribbon().IsCanvasShown());
-  ASSERT_EQ(fx->Ribbon().LineCount(), 1u);
-  EXPECT_EQ(light->flags & 0x1u, 0x1u);
-  RecordingDraw draw;
-  DrawCanvas(client, fx->Ribbon().GetObject(), &draw);
-  EXPECT_EQ(draw.quads.size(), 4u);
+// The bolt's line is stamped when the strike is drawn: inside its window a strike whose delay
+// is shorter than its lifetime draws the bolt; one whose delay outlasts the lifetime draws
+// nothing (the line went before the window opened).
+TEST_F(RibbonTest, ALightningBoltShowsOnlyWhenItsDelayIsShorterThanItsLifetime) {
+  struct Case {
+    const char* name;
+    float lifetime, delay, windowOpen;
+    size_t lines, quads;
+  } cases[] = {
+      {"delay 0.2 of a lifetime of 0.5", 0.5f, 0.2f, 0.3f, 1, 4},
+      {"delay 1.0 of a lifetime of 0.2", 0.2f, 1.0f, 1.05f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.camera = KRVector{50, 50, 0};
+    const float made = client.time;
+    LFXCREATESTRUCT l = Bolt(c.lifetime, c.delay, c.delay);
+    auto* fx = dynamic_cast<CLightningFX*>(mgr.CreateSFX(SFX_LIGHTNING, &l));
+    ASSERT_NE(fx, nullptr);
+    Run(c.windowOpen - (client.time - made), 0.05f);
+    ASSERT_GE(client.time, fx->StrikeStart());
+    ASSERT_LE(client.time, fx->StrikeEnd());
+    EXPECT_EQ(fx->Ribbon().LineCount(), c.lines);
+    RecordingDraw draw;
+    DrawCanvas(client, fx->Ribbon().GetObject(), &draw);
+    EXPECT_EQ(draw.quads.size(), c.quads);
+    fx->WantRemove();
+    mgr.UpdateSpecialFX();
+  }
 }
 
 TEST_F(RibbonTest, ASwitchedOffBoltHidesAtOnceAndAOneTimeBoltGoesAfterItsStrike) {

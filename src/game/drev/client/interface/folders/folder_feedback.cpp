@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client_interface.h"
+#include "client_utilities.h"
 #include "folder_mgr.h"
 #include "game_font.h"
 #include "game_helpers.h"
@@ -79,14 +80,13 @@ int32_t TextHeight(void* u, int) {
   return ToForm(c->font ? c->font->Height() : 12, CFolderFeedback::kFormHeight, c->height);
 }
 
-// The game's side of a report: the replay setting and the console variables.
-int GetReplayRecord(void*) {
-  IKRClient* client = g_pKRClient;
-  HCONSOLEVAR var = client ? static_cast<IKRCSBase*>(client)->GetConsoleVar("vr_replay_record") : nullptr;
-  return var && client->GetVarValueFloat(var) != 0.0f ? 1 : 0;
-}
+// The game's side of a report: the replay setting and the console variables. The form's
+// "Record replay" is the game variable "vr_replay_record"; the recorder reads the console
+// variable of that name, which is kept in step when the form sets it.
+int GetReplayRecord(void*) { return GetGameVarInt("vr_replay_record", 0) != 0 ? 1 : 0; }
 
 void SetReplayRecord(void*, int on) {
+  SetGameVarInt("vr_replay_record", on ? 1 : 0);
   if (IKRClient* client = g_pKRClient) client->RunConsoleString(on ? "+vr_replay_record 1" : "+vr_replay_record 0");
 }
 
@@ -154,7 +154,7 @@ void CFolderFeedback::OnFocus(bool focus) {
   const KRBugReportServices* services = GetBugReportServices();
   if (services && services->ClearFeedbackSave) services->ClearFeedbackSave();
   MenuHost& host = GetMenuHost();
-  if (host.IsInWorld() && !host.IsCinematicLive()) host.SaveGameKeepingIndex(kSaveFile);
+  if (host.IsInWorld() && !host.IsCinematicLive()) host.SaveGame(kSaveFile, nullptr, nullptr);
   DestroyForm();
   reportingOff_ = true;
   if (services && services->CreateFeedback) {

@@ -33,10 +33,6 @@ class ShellMenuHost final : public MenuHost {
     CGameClientShell* shell = Shell();
     return shell ? shell->SaveGame(file, true, slotKey, slotValue) : 0;
   }
-  int SaveGameKeepingIndex(const char* file) override {
-    CGameClientShell* shell = Shell();
-    return shell ? shell->SaveGame(file, false) : 0;
-  }
   int RestartLevel() override {
     CGameClientShell* shell = Shell();
     return shell ? shell->RestartLevel() : 0;

@@ -20,10 +20,8 @@ class MenuHost {
   // 1 when the load went out.
   virtual int LoadGame(const char* world, const char* file) = 0;
   // 1 when the save went out. Once the game reports it written whole, the save index's
-  // slot key gets the value and its "Continue" entry names the save.
+  // slot key (when given) gets the value and its "Continue" entry names the save.
   virtual int SaveGame(const char* file, const char* slotKey, const char* slotValue) = 0;
-  // The same save without naming it in the index: the "Continue" entry stays as it was.
-  virtual int SaveGameKeepingIndex(const char* file) = 0;
   // The level again, from its autosave when there is one.
   virtual int RestartLevel() = 0;
   virtual const char* GetWorldName() = 0;
