@@ -54,16 +54,27 @@ const std::string* FindGameVar(const char* name) {
   return it == GameVars().end() ? nullptr : &it->second;
 }
 
+// The settings screens write the player's choices as console variables: a name not stored
+// here is answered from the console variable of that name.
+HCONSOLEVAR FindConsoleSetting(const char* name) {
+  IKRClient* client = g_pKRClient;
+  if (!name || !client) return nullptr;
+  return static_cast<IKRCSBase*>(client)->GetConsoleVar(name);
+}
+
 }  // namespace
 
 float GetGameVarFloat(const char* name, float defaultValue) {
-  const std::string* value = FindGameVar(name);
-  return value ? std::strtof(value->c_str(), nullptr) : defaultValue;
+  if (const std::string* value = FindGameVar(name)) return std::strtof(value->c_str(), nullptr);
+  HCONSOLEVAR var = FindConsoleSetting(name);
+  return var ? g_pKRClient->GetVarValueFloat(var) : defaultValue;
 }
 
 int32_t GetGameVarInt(const char* name, int32_t defaultValue) {
-  const std::string* value = FindGameVar(name);
-  return value ? static_cast<int32_t>(std::strtol(value->c_str(), nullptr, 10)) : defaultValue;
+  if (const std::string* value = FindGameVar(name))
+    return static_cast<int32_t>(std::strtol(value->c_str(), nullptr, 10));
+  HCONSOLEVAR var = FindConsoleSetting(name);
+  return var ? ToIntSaturated(g_pKRClient->GetVarValueFloat(var), defaultValue) : defaultValue;
 }
 
 void SetGameVarInt(const char* name, int32_t value) {

@@ -20,8 +20,8 @@ void DrawProgressRing(SurfaceHandle surface, int32_t centreX, int32_t centreY, i
 void ClearTextBuffer(char* text);
 
 // The process-wide map of named client settings (exact names): the stored text converted
-// (decimal), else the caller's default (also for a null name). Console variables of the same
-// name do not answer: only "Difficulty" and "vr_replay_record" are ever stored.
+// (decimal); for a name not stored, the value of the console variable of that name (the
+// integer form truncated), else the default (also for a null name or without g_pKRClient).
 float GetGameVarFloat(const char* name, float defaultValue);
 int32_t GetGameVarInt(const char* name, int32_t defaultValue);
 // Stores the value's decimal text under the name (a null name is ignored).

@@ -276,9 +276,9 @@ TEST(ClientSettingsTest, GameVarsListenerAndButtonName) {
   EXPECT_STREQ(GetPrimaryButtonName(), "X");
 }
 
-// Only stored names answer: a console variable of the same name (autoexec.cfg holds
-// "Difficulty", the menus write "ShellCasings") leaves the caller's default in force.
-TEST(ClientSettingsTest, GameVarsIgnoreConsoleVariablesOfTheSameName) {
+// The settings screens write console variables; a name not stored as a game setting is
+// answered from the console variable of that name, a stored one keeps its stored value.
+TEST(ClientSettingsTest, GameVarsFallBackToConsoleVariables) {
   struct Case {
     const char* name;
     const char* stored;   // stored with SetGameVarInt first, or null
@@ -286,25 +286,31 @@ TEST(ClientSettingsTest, GameVarsIgnoreConsoleVariablesOfTheSameName) {
     int32_t wantInt;
     float wantFloat;
   };
-  const float zero = 0, one = 1, velocity = 2500.75f;
+  const float zero = 0, one = 1, velocity = 2500.75f, quarter = 0.25f, negative = -2.5f;
   const Case cases[] = {
-      {"Difficulty", nullptr, &one, 7, 7.5f},            // before any SetGameVarInt
-      {"Difficulty", "3", &one, 3, 3.0f},                // the stored value
-      {"ShellCasings", nullptr, &zero, 7, 7.5f},
-      {"TracerVelocity", nullptr, &velocity, 7, 7.5f},
-      {"MarkShow", nullptr, nullptr, 7, 7.5f},
+      {"Difficulty", "3", &one, 3, 3.0f},                       // stored wins over the console
+      {"ShellCasings", nullptr, &zero, 0, 0.0f},                // the menu's "off"
+      {"TracerVelocity", nullptr, &velocity, 2500, 2500.75f},   // a float, truncated as an integer
+      {"BloodSplatsMinLifetime", nullptr, &quarter, 0, 0.25f},  // a name past the short-string size
+      {"MarkFadeTime", nullptr, &negative, -2, -2.5f},
+      {"MarkShow", nullptr, nullptr, 7, 7.5f},                  // neither: the caller's default
   };
-  RecordingClient client;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ClearGameVars();
-    client.vars.clear();
-    if (c.stored) SetGameVarInt(c.name, std::atoi(c.stored));
-    if (c.console) client.vars[c.name] = *c.console;
-    EXPECT_EQ(GetGameVarInt(c.name, 7), c.wantInt);
-    EXPECT_EQ(GetGameVarFloat(c.name, 7.5f), c.wantFloat);
+  {
+    RecordingClient client;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ClearGameVars();
+      client.vars.clear();
+      if (c.stored) SetGameVarInt(c.name, std::atoi(c.stored));
+      if (c.console) client.vars[c.name] = *c.console;
+      EXPECT_EQ(GetGameVarInt(c.name, 7), c.wantInt);
+      EXPECT_EQ(GetGameVarFloat(c.name, 7.5f), c.wantFloat);
+    }
   }
+  // Without the engine client only stored names answer.
   ClearGameVars();
+  EXPECT_EQ(GetGameVarInt("ShellCasings", 7), 7);
+  EXPECT_EQ(GetGameVarFloat("ShellCasings", 7.5f), 7.5f);
 }
 
 }  // namespace

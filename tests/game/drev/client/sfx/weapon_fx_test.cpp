@@ -110,16 +110,15 @@ TEST_F(WeaponFXTest, AShotMakesTheSubEffectsItsRecordsFlagsAndSettingsAskFor) {
   }
 }
 
-// The effects' settings as the client shell answers them: the game settings only.
+// The effects' settings as the client shell answers them: the game settings, then the
+// console variables the settings screens write.
 class ClientSettingsHost : public SfxTestHost {
  public:
   float GetGameVarFloat(const char* name, float def) override { return ::GetGameVarFloat(name, def); }
   int32_t GetGameVarInt(const char* name, int32_t def) override { return ::GetGameVarInt(name, def); }
 };
 
-// A console variable of a setting's name (what the effects menu writes) does not reach the
-// shot: the setting keeps its default, and the shell casing comes either way.
-TEST_F(WeaponFXTest, ConsoleVariablesOfTheSettingsNamesDoNotReachTheShot) {
+TEST_F(WeaponFXTest, TheEffectsMenusChoicesReachTheShot) {
   shooter = client.AddObject(KRVector{0, 50, 0});
   ClientSettingsHost settings;
   settings.soundMgr = &sounds;
@@ -133,7 +132,7 @@ TEST_F(WeaponFXTest, ConsoleVariablesOfTheSettingsNamesDoNotReachTheShot) {
     client.RunConsoleString(shells ? "+ShellCasings 1" : "+ShellCasings 0");
     WCREATESTRUCT w = Shot(0, kPlain, 3);
     mgr.CreateSFX(SFX_WEAPON, &w);
-    EXPECT_EQ(Live(SFX_SHELLCASING), 1);
+    EXPECT_EQ(Live(SFX_SHELLCASING), shells ? 1 : 0);
     EXPECT_EQ(Live(SFX_TRACER), 1);  // the other choices stay as they were
   }
   g_pKRClient = nullptr;
