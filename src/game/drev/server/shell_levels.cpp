@@ -44,6 +44,7 @@ void CGameServerShell::OnWorldLoading() {
   SendHostReport(3, "");
   g_nRunningCinematics = 0;
   levelUp_ = false;
+  stateRestored_ = false;
   drev::compat::GameLog(0, "[server] loading world '%s'", server_->GetCurrentWorldName());
 }
 

@@ -91,8 +91,17 @@ void CGameServerShell::SaveState(IKRMessage* msg, uint32_t saveFlags) {
 }
 
 void CGameServerShell::LoadState(IKRMessage* msg, uint32_t loadFlags) {
+  if (stateRestored_) {
+    restoreFlags_ = static_cast<uint8_t>(loadFlags);
+    return;
+  }
+  LoadStateFromRecord(msg, loadFlags);
+}
+
+void CGameServerShell::LoadStateFromRecord(IKRMessage* msg, uint32_t loadFlags) {
   restoreFlags_ = static_cast<uint8_t>(loadFlags);
   if (!msg) return;
+  stateRestored_ = true;
   characters_.Load(msg);
   commands_.Load(msg);
   rampCount_ = server_->ReadMsgU32(msg);
