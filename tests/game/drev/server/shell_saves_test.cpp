@@ -209,9 +209,12 @@ TEST_F(ShellSaveTest, AutosaveOnlyForALevelThatLoaded) {
   StartDemo();
   shell->SetAutosavePending(true);
   engine.SetConsoleVar("SwitchWorld", "no_such_world");
+  engine.sent.clear();
   Update(0.05f);  // saves the demo room, then the switch fails
   EXPECT_EQ(shell->AutosaveCount(), 1);
   EXPECT_STREQ(engine.GetCurrentWorldName(), "no_such_world");
+  // The room is gone and no level list names another: the clients hear of the failed load.
+  EXPECT_EQ(LastReply(), 1);
   shell->SetAutosavePending(true);
   Update(0.05f);
   engine.Tick();
