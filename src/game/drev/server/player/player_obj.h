@@ -201,7 +201,6 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   float LadderSpeed() const { return ladderSpeed_; }
   float SwimSpeed() const { return swimSpeed_; }
   bool HasClientData() const { return clientData_ != nullptr; }
-  bool ClientDataDue() const { return clientDataDue_; }
   int32_t LastSentAmmo(int32_t ammoId) const;
 
  protected:
