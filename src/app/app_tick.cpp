@@ -90,6 +90,10 @@ FrameStep App::TickSimulation() {
   if (has_server && !may_run_threaded_) server_world_->DeliverClientMessages();
 
   if (!LoadClientWorld()) {
+    // No world is up, yet the server shell may have had a last word for the client (a world
+    // that failed to load after the running one was torn down): it is handed over now, or
+    // the client waits for a world that never comes.
+    if (server_world_ && server_world_->ReplicationQueueLength() > 0) ApplyReplication();
     load_hold_.Step(false, Elapsed());
     if (renderer_) renderer_->ProduceSnapshot();
     return FrameStep{};

@@ -538,8 +538,12 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
         o->animSwitchB = rec.playing ? 1 : 0;
         o->mainAnim.playing = rec.playing ? 1 : 0;
         o->mainAnim.timeMs = rec.animTime;
-        o->mainAnim.startTime = GetGameTime() - rec.animTime / 1000.0f;
-        ++o->mainAnim.restartCounter;
+        // Only a model's main animation runs on: a started clock on a world model, a sprite
+        // or a particle system has the tick look for a model file of that object's name.
+        if (o->type == OT_MODEL) {
+          o->mainAnim.startTime = GetGameTime() - rec.animTime / 1000.0f;
+          ++o->mainAnim.restartCounter;
+        }
       }
       if (!rec.effect.empty()) o->effectMessage.assign(rec.effect.begin(), rec.effect.end());
     }

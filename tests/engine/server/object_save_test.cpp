@@ -239,6 +239,43 @@ TEST_F(SaveTest, SaveThenRestoreIntoAFreshWorldGivesEqualObjectState) {
   EXPECT_EQ(server->GetSaveFileWorldName((dir / "round.sav").c_str(), world, sizeof world), KR_ERROR);  // no world name
 }
 
+// The main animation's clock starts again only for a model: a world model, a sprite or a
+// particle system restored with a started clock had the tick look for a model file of its
+// name ("model 'Door01' refused: no such file" for every door of a restored level).
+TEST_F(SaveTest, OnlyAModelsMainAnimationRunsOnAfterARestore) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    const char* file;
+    float startTime;
+  } cases[] = {{"Figure01", OT_MODEL, "Models/Figure.abc", 41.5f},
+               {"Door01", OT_WORLDMODEL, "Door01", 0.0f},
+               {"Spark01", OT_SPRITE, "Sprites/Spark.spr", 0.0f},
+               {"Dust01", OT_PARTICLESYSTEM, "", 0.0f}};
+  std::vector<ObjectHandle> saved;
+  for (const Case& c : cases) {
+    Saver* made = Create(&kSaver, c.name);
+    KRObject* o = Rec(made);
+    ASSERT_NE(o, nullptr);
+    o->type = c.type;
+    o->fileName = c.file;
+    o->mainAnim.timeMs = 500;
+    saved.push_back(made->GetHandle());
+  }
+  SetGameTime(42.0f);
+  ASSERT_EQ(Save(saved, "kinds.sav"), KR_OK);
+  Fresh();
+  SetGameTime(42.0f);
+  ASSERT_EQ(Restore("kinds.sav"), KR_OK);
+  for (const Case& c : cases) {
+    KRObject* o = Rec(Named(c.name));
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(o->type, c.type) << c.name;
+    EXPECT_EQ(o->mainAnim.timeMs, 500.0f) << c.name;
+    EXPECT_FLOAT_EQ(o->mainAnim.startTime, c.startTime) << c.name;
+  }
+}
+
 TEST_F(SaveTest, DuplicatesUnsavedChildrenAndPendingRemovalsAreHandled) {
   Saver* a = Create(&kSaver, "a");
   Saver* b = Create(&kSaver, "b");

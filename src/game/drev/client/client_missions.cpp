@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kSaveIni = "Save\\Save1001.ini";
 constexpr const char* kSaveSection = "DREV";
 constexpr size_t kMaxPendingSaves = 8;
+// What the menus say after a load that came to nothing.
+constexpr const char* kLevelNotLoaded = "The level could not be loaded.";
 
 // The part of a world name after its last "\" or "/".
 const char* BaseName(const char* world) {
@@ -66,7 +68,11 @@ std::string CGameClientShell::AutosaveNameFor(const char* world) {
 void CGameClientShell::AbandonLoad(const char* why) {
   drev::compat::GameLog(2, "[f449-load] %s \xE2\x80\x94 back to the menus", why);
   interface_.HideLoadingScreen();
-  if (interface_.GetGameState() != GS_FOLDER) interface_.ChangeState(GS_FOLDER);
+  // The folders were left for the load: the main menu comes back, not an empty page.
+  if (interface_.GetGameState() != GS_FOLDER || interface_.GetCurrentFolder() == 0) {
+    interface_.SwitchToFolder(FOLDER_MAIN);
+  }
+  interface_.ShowFolderNotice(kLevelNotLoaded);
 }
 
 int CGameClientShell::StartMission(int32_t mission) {

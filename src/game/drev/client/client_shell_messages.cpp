@@ -84,6 +84,9 @@ void CGameClientShell::OnServerFailure(IKRMessage* msg) {
 void CGameClientShell::OnClientDataMessage(IKRMessage* msg) {
   ClientData data;
   if (!ReadClientDataMessage(msg, &data) || data.kind < 1) return;
+  drev::compat::GameLog(0, "[client-data] kind %u difficulty %u mission %u level %u view (%.3f, %.3f) flashlight %u "
+                        "objectives %u completed %u", data.kind, data.difficulty, data.mission, data.level, data.pitch,
+                        data.yaw, data.flashlight, data.objectiveCount, data.completedCount);
   SetDifficulty(std::min<int32_t>(data.difficulty, 3));
   level_ = data.level;
   mission_ = data.mission;

@@ -304,8 +304,15 @@ void CGameServerShell::Update(float frameTime) {
   if (next && next[0]) {
     const std::string world = next;
     drev::compat::GameLog(0, "[server] switching to world '%s'", world.c_str());
-    if (StartMultiplayerLevel(world.c_str()) != 0 && ValidLevelIndex(currentLevelIndex_)) {
-      StartMultiplayerLevel(gameInfo_.levels[currentLevelIndex_]);
+    if (StartMultiplayerLevel(world.c_str()) != 0) {
+      // The running world is gone with the failed load: without a level to fall back on, the
+      // clients hear of it as of a refused load request, or they wait on a world that never comes.
+      const bool fellBack =
+          ValidLevelIndex(currentLevelIndex_) && StartMultiplayerLevel(gameInfo_.levels[currentLevelIndex_]) == 0;
+      if (!fellBack) {
+        drev::compat::GameLog(2, "[server] world '%s' could not be loaded and no level is left to run", world.c_str());
+        ReplyFailure(nullptr, SERVER_FAILURE_LOAD);
+      }
     }
     // Cleared after the load: a load seeds the game's console variables again.
     server_->SetConsoleVar("SwitchWorld", "");

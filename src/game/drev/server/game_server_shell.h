@@ -77,7 +77,11 @@ class CGameServerShell : public IServerShell {
   void OnWorldLoaded() override;
   void OnMessage(ClientRecord* client, uint8_t messageId, IKRMessage* msg) override;
   void SaveState(IKRMessage* msg, uint32_t saveFlags) override;
+  // The engine's copy of the block, after the objects: skipped when the level's
+  // WorldProperties record brought the block already.
   void LoadState(IKRMessage* msg, uint32_t loadFlags) override;
+  // The copy in the WorldProperties record: always read (the record's own fields follow it).
+  void LoadStateFromRecord(IKRMessage* msg, uint32_t loadFlags);
   void OnClientCommand(ClientRecord* client, uint32_t request) override;
   void Update(float frameTime) override;
   void DoPendingAutosave() override;
@@ -218,6 +222,9 @@ class CGameServerShell : public IServerShell {
   // The last load request stopped after its world loaded (a restore refused as damaged, a
   // world that would not run): what stands is no level to autosave until the next load.
   bool loadRefused_ = false;
+  // The shell's block was read since the world loaded: a save carries it twice (in the
+  // WorldProperties record and after the objects), and it is taken once.
+  bool stateRestored_ = false;
   bool infiniteAmmo_ = false;
 };
 

@@ -45,6 +45,7 @@ void CGameServerShell::OnWorldLoading() {
   g_nRunningCinematics = 0;
   levelUp_ = false;
   loadRefused_ = false;
+  stateRestored_ = false;
   drev::compat::GameLog(0, "[server] loading world '%s'", server_->GetCurrentWorldName());
 }
 

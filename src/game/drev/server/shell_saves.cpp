@@ -24,6 +24,17 @@ std::string WithoutDirectories(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
+// A world name as the engine keeps it (and writes it into a save's header): slashes for
+// backslashes, without a leading worlds folder.
+std::string EngineWorldName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  if (out.size() > 7 && strncasecmp(out.c_str(), "worlds/", 7) == 0) out.erase(0, 7);
+  return out;
+}
+
 // A string field of a request; empty and false when the message carries none.
 bool ReadString(IKRServer* s, IKRMessage* msg, std::string* out) {
   HSTRING h = s->ReadMsgString(msg);
@@ -80,8 +91,17 @@ void CGameServerShell::SaveState(IKRMessage* msg, uint32_t saveFlags) {
 }
 
 void CGameServerShell::LoadState(IKRMessage* msg, uint32_t loadFlags) {
+  if (stateRestored_) {
+    restoreFlags_ = static_cast<uint8_t>(loadFlags);
+    return;
+  }
+  LoadStateFromRecord(msg, loadFlags);
+}
+
+void CGameServerShell::LoadStateFromRecord(IKRMessage* msg, uint32_t loadFlags) {
   restoreFlags_ = static_cast<uint8_t>(loadFlags);
   if (!msg) return;
+  stateRestored_ = true;
   characters_.Load(msg);
   commands_.Load(msg);
   rampCount_ = server_->ReadMsgU32(msg);
@@ -164,7 +184,7 @@ void CGameServerShell::HandleLoadRequest(ClientRecord* client, IKRMessage* msg) 
   if (type == 3) {
     char header[128] = {};
     if (server_->GetSaveFileWorldName(restorePath.c_str(), header, sizeof header) == KR_OK && header[0] &&
-        strcasecmp(header, world.c_str()) != 0) {
+        strcasecmp(EngineWorldName(header).c_str(), EngineWorldName(world).c_str()) != 0) {
       std::string confined;
       if (std::strstr(header, "..") || IsAbsolute(header)) {
         drev::compat::GameLog(1, "[server] save header world '%s' refused", header);

@@ -415,6 +415,11 @@ TEST_F(MissionTest, RefusedLoadsAndSavesAreNotWaitedFor) {
   EXPECT_FALSE(shell->IsLoadingScreenVisible());
   EXPECT_EQ(shell->Interface().GetGameState(), GS_FOLDER);
   EXPECT_TRUE(Logged("ERROR: [f449-load] the server could not load the world"));
+  // The main menu, not an empty page, and the player is told.
+  EXPECT_EQ(shell->Interface().GetCurrentFolder(), FOLDER_MAIN);
+  EXPECT_STREQ(shell->Interface().GetFolderNotice(), "The level could not be loaded.");
+  shell->Interface().ChangeState(GS_LOADING);
+  EXPECT_STREQ(shell->Interface().GetFolderNotice(), "") << "gone with the menus";
 
   client.connected = false;
   client.startGameResult = KR_ERROR;

@@ -31,7 +31,7 @@ class ShellDamagedInputTest : public testing::Test, public ShellFramework {
   }
   void Load(const std::vector<uint8_t>& bytes, size_t length) {
     auto* reader = drev::compat::MessageBuffer::CreateReader(bytes.data(), length);
-    shell->LoadState(reader, 3);
+    shell->LoadStateFromRecord(reader, 3);
     reader->Release();
   }
   void Deliver(uint8_t id, const std::vector<uint8_t>& bytes, size_t length) {

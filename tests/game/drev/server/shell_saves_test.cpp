@@ -194,6 +194,30 @@ TEST_F(ShellSaveTest, ARefusedRestoreIsNeverAutosaved) {
   }
 }
 
+// The save's header names the world as the engine keeps it ("demo_room"), the menus' index
+// as the campaign does ("Worlds\demo_room"): the same world is no cross-wired load; another
+// world's name still gives way to the header.
+TEST_F(ShellSaveTest, ARestoreComparesTheHeaderWithTheWorldAsTheEngineNamesIt) {
+  StartDemo();
+  SaveRequest("Slot1.sav");
+  ASSERT_TRUE(std::filesystem::exists("Save/Slot1.sav"));
+  struct Case {
+    const char* requested;
+    int crossWired;
+  } cases[] = {{"Worlds\\demo_room", 0}, {"worlds/DEMO_ROOM", 0}, {"demo_room", 0}, {"Worlds\\other_room", 1}};
+  for (const Case& c : cases) {
+    engine.sent.clear();
+    const int before = Lines("does not match save header");
+    LoadRequest(3, c.requested, "Save\\Slot1.sav");
+    EXPECT_EQ(engine.Count(190), 0) << c.requested;
+    EXPECT_EQ(Lines("does not match save header") - before, c.crossWired) << c.requested;
+    EXPECT_STRCASEEQ(engine.GetCurrentWorldName(), "demo_room") << c.requested;
+    engine.Tick();
+    Update(0.05f);
+    shell->OnClientEnterWorld(client, nullptr, 0);
+  }
+}
+
 TEST_F(ShellSaveTest, AutosaveRestoresIntoAFreshStart) {
   StartDemo();
   TestPlayer* player = Player();
@@ -262,9 +286,12 @@ TEST_F(ShellSaveTest, AutosaveOnlyForALevelThatLoaded) {
   StartDemo();
   shell->SetAutosavePending(true);
   engine.SetConsoleVar("SwitchWorld", "no_such_world");
+  engine.sent.clear();
   Update(0.05f);  // saves the demo room, then the switch fails
   EXPECT_EQ(shell->AutosaveCount(), 1);
   EXPECT_STREQ(engine.GetCurrentWorldName(), "no_such_world");
+  // The room is gone and no level list names another: the clients hear of the failed load.
+  EXPECT_EQ(LastReply(), 1);
   shell->SetAutosavePending(true);
   Update(0.05f);
   engine.Tick();

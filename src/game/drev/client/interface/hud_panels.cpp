@@ -458,6 +458,18 @@ void InterfaceMgr::DrawSplash() {
   }
 }
 
+// The notice line centred above the foot of the menu page, with a drop shadow.
+void InterfaceMgr::DrawFolderNotice(SurfaceHandle screen) {
+  CGameFont* font = res_.GetMessageFont() ? res_.GetMessageFont() : res_.GetSmallFont();
+  if (!folderNotice_[0] || !font || !client_) return;
+  uint32_t sw = 640, sh = 480;
+  client_->GetSurfaceDims(screen, &sw, &sh);
+  const int32_t x = static_cast<int32_t>(sw) / 2;
+  const int32_t y = static_cast<int32_t>(sh) - 3 * font->Height() - 40;
+  font->DrawString(folderNotice_, screen, x + 1, y + 1, CGameFont::kAlignCentre, 0);
+  font->DrawString(folderNotice_, screen, x, y, CGameFont::kAlignCentre, kFolderNoticeColour);
+}
+
 int InterfaceMgr::Draw() {
   if (!client_) return 0;
   if (loadingScreen_) {
@@ -482,6 +494,7 @@ int InterfaceMgr::Draw() {
     }
     client_->End3D();
     folders_.Render(client_->GetScreenSurface());
+    DrawFolderNotice(client_->GetScreenSurface());
   }
   UpdateVrAim();
   const FlatPieces pieces = FlatHudPieces();

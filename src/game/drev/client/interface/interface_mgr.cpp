@@ -133,8 +133,13 @@ bool InterfaceMgr::ChangeState(int32_t state) {
   if (old == GS_FOLDER && state != GS_FOLDER) {
     folders_.ExitFolders();
     SetBackgroundVisible(false);
+    folderNotice_[0] = 0;
   }
   return true;
+}
+
+void InterfaceMgr::ShowFolderNotice(const char* text) {
+  std::snprintf(folderNotice_, sizeof folderNotice_, "%s", text ? text : "");
 }
 
 void InterfaceMgr::SwitchToFolder(int32_t folder) {

@@ -77,6 +77,11 @@ class InterfaceMgr {
   // False when it was current already.
   bool ShowFailureScreen(uint32_t messageId);
   uint32_t GetFailureMessage() const { return failureMessage_; }
+  // One line shown under the menus (a load that came to nothing says so) until the game
+  // state leaves the menus.
+  void ShowFolderNotice(const char* text);
+  const char* GetFolderNotice() const { return folderNotice_; }
+  static constexpr uint32_t kFolderNoticeColour = 0xff8c50;
 
   void ShowLoadingScreen(const char* image);
   void HideLoadingScreen();
@@ -174,6 +179,7 @@ class InterfaceMgr {
   void HudNotice(const char* text);
   void OnPlayerInfo(IKRMessage* msg);
   void DrawLoadingScreen();
+  void DrawFolderNotice(SurfaceHandle screen);
   void PlaceMenuBackground();
   void SetBackgroundVisible(bool visible);
   void DrawSplash();
@@ -185,6 +191,7 @@ class InterfaceMgr {
   int32_t state_ = GS_NONE;
   int32_t sunglassMode_ = -1;
   uint32_t failureMessage_ = 0;
+  char folderNotice_[128] = {};
   bool escapeSkip_ = false;
   ObjectHandle camera_ = 0;
   CLayoutMgr layout_;

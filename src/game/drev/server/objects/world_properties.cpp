@@ -386,7 +386,7 @@ void WorldProperties::OnSave(IKRMessage* msg, uint32_t flags) {
 }
 
 void WorldProperties::OnLoad(IKRMessage* msg, uint32_t flags) {
-  if (CGameServerShell* shell = GetGameServerShell()) shell->LoadState(msg, flags);
+  if (CGameServerShell* shell = GetGameServerShell()) shell->LoadStateFromRecord(msg, flags);
   LevelSaveReader r(msg);
   worldTimeSpeed_ = r.Float();
   savedValue_ = r.I32();

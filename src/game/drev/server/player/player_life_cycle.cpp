@@ -34,6 +34,9 @@ void CPlayerObj::Respawn(uint8_t mode) {
   destructible_.SetCanDamage(true);
   if (!client || !s || !shell) return;
   multiplayer_ = shell->GetGameType() != 0 ? 1 : 0;
+  // The bind's respawn is the first moment a restored player has a client: its saved view,
+  // flashlight and objectives go out before anything of the new placement.
+  SendRestoredClientData();
   if (restoreKind_ == 3) {
     if (state != PS_DEAD) {
       if (!multiplayer_ && !shell->HasLevelAutosave()) shell->SetAutosavePending(false);

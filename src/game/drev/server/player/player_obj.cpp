@@ -216,6 +216,7 @@ void CPlayerObj::PlayerUpdate() {
   }
 
   if ((restoreKind_ == 2 || restoreKind_ == 3) && CWeaponMgr::Instance()) {
+    SendRestoredClientData();  // a client bound without a respawn (multiplayer)
     if (!multiplayer_) {
       if (auto* start = dynamic_cast<const GameStartPoint*>(shell->FindStartPoint(this))) {
         style_ = start->GetPlayerModelStyle();
@@ -671,10 +672,16 @@ void CPlayerObj::LoadPlayer(IKRMessage* msg, uint32_t loadFlags) {
   dead = state == PS_DEAD || state == PS_DYING;
   if (data) {
     SetClientSaveData(data);
-    if (client) {
-      IKRMessage* out = s->StartMessage(client, MID_CLIENT_DATA);
-      s->WriteMsgMessage(out, clientData_);
-      s->EndMessage(out);
-    }
+    clientDataDue_ = true;
+    SendRestoredClientData();
   }
+}
+
+void CPlayerObj::SendRestoredClientData() {
+  IKRServer* s = g_pKRServer;
+  if (!clientDataDue_ || !client || !clientData_ || !s) return;
+  IKRMessage* out = s->StartMessage(client, MID_CLIENT_DATA);
+  s->WriteMsgMessage(out, clientData_);
+  s->EndMessage(out);
+  clientDataDue_ = false;
 }

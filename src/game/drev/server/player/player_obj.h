@@ -121,6 +121,9 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   // Message 103 to the player's client.
   void SendPlayerInfo(uint8_t kind, uint8_t a, uint8_t b, float value, uint32_t flags);
   void SendViewAngles(const KRVector& pitchYawRoll);
+  // Message 116: the kept client data, once the restore that brought it has a client to
+  // tell (a restored player is bound only after every object has loaded).
+  void SendRestoredClientData();
   // Effect 25 at a position: the player's sound of a kind.
   void SendPlayerSound(uint8_t kind, uint8_t weaponId, const KRVector& position);
   // ---- Vehicles ----
@@ -246,6 +249,8 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   HSTRING startTriggerTarget_ = nullptr;
   HSTRING startTriggerMessage_ = nullptr;
   IKRMessage* clientData_ = nullptr;
+  // The client data came with a restore and has not reached a client yet.
+  bool clientDataDue_ = false;
   float leashLength_ = 2.0f;
   float leashSpring_ = 0;
   float leashRate_ = 0;

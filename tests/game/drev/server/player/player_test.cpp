@@ -670,3 +670,77 @@ TEST(PlayerLifeCycleTest, AModelResetMakesTheTrackersAgain) {
 
 }  // namespace
 }  // namespace drev::test
+
+namespace drev::test {
+namespace {
+
+// The client's data block as the client shell sends it with a save or a load request:
+// facing one way with the flashlight on and an objective open.
+ClientDataBlock FacingTheWallWithTheLightOn() {
+  ClientDataBlock block;
+  block.data.difficulty = 2;
+  block.data.flashlight = 1;
+  block.data.pitch = 0.25f;
+  block.data.yaw = -2.0f;
+  block.data.objectiveCount = 1;
+  block.data.objectives[0] = 41;
+  return block;
+}
+
+// A player restored from a save, or carried into the next level, has no client while the
+// objects load: its client data (view, flashlight, objectives) goes out once the entering
+// client is bound, before the respawn's own messages, and only once.
+TEST(PlayerObjectTest, ARestoredPlayerHandsItsClientDataToTheClientThatBindsIt) {
+  struct Case {
+    const char* name;
+    uint8_t loadType;
+    const char* saveFile;
+  } cases[] = {{"restore of a save", 3, "Save\\Slot01.sav"}, {"level change", 2, nullptr}};
+  for (const Case& c : cases) {
+    PlayerFixture f;
+    LevelWorldWriter world = PlayerFixture::StartWorld();
+    world.Add("WorldProperties", "WorldProperties0");
+    ASSERT_TRUE(f.Load(world)) << c.name;
+    ASSERT_NE(f.Enter(), nullptr) << c.name;
+    f.Send(MID_CLIENT_IN_WORLD, nullptr);
+    f.Send(MID_SAVE_GAME, [](IKRMessage* m) {
+      SaveGameBody save;
+      std::snprintf(save.saveFile, sizeof save.saveFile, "Save\\Slot01.sav");
+      save.clientData = FacingTheWallWithTheLightOn();
+      WriteSaveGame(m, save);
+    });
+    ASSERT_EQ(f.engine.Of(MID_SERVER_FAILURE).size(), 0u) << c.name;
+
+    f.Send(MID_LOAD_GAME, [&](IKRMessage* m) {
+      LoadGameBody load;
+      load.loadType = c.loadType;
+      std::snprintf(load.world, sizeof load.world, "Worlds\\level");
+      std::snprintf(load.dataName, sizeof load.dataName, " ");
+      std::snprintf(load.saveFile, sizeof load.saveFile, "%s", c.saveFile ? c.saveFile : " ");
+      load.clientData = FacingTheWallWithTheLightOn();
+      WriteLoadGame(m, load);
+    });
+    ASSERT_EQ(f.engine.Of(MID_SERVER_FAILURE).size(), 0u) << c.name;
+    f.engine.sent.clear();
+    CPlayerObj* restored = f.Enter();
+    ASSERT_NE(restored, nullptr) << c.name;
+    f.Update();
+    f.Update();
+    const std::vector<const Sent*> data = f.engine.Of(MID_CLIENT_DATA);
+    ASSERT_EQ(data.size(), 1u) << c.name;
+    EXPECT_EQ(data[0]->client, f.client) << c.name;
+    std::unique_ptr<IKRMessage, void (*)(IKRMessage*)> reader(data[0]->Reader(), [](IKRMessage* m) { m->Release(); });
+    ClientData back;
+    ASSERT_TRUE(ReadClientDataMessage(reader.get(), &back)) << c.name;
+    EXPECT_EQ(back, FacingTheWallWithTheLightOn().data) << c.name;
+    // Ahead of what the bind's respawn sends (a level change's start point turns the view).
+    for (const Sent& m : f.engine.sent) {
+      if (m.id == MID_CLIENT_DATA) break;
+      EXPECT_NE(m.id, MID_PLAYER_VIEW_ANGLES) << c.name;
+      EXPECT_NE(m.id, MID_PLAYER_STATE) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drev::test
