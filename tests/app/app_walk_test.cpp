@@ -24,7 +24,7 @@ int64_t Now() { return g_now.load(); }
 // x 0..512, y 0..256, z 0..512).
 class RoomWorld : public AppServerWorld {
  public:
-  RoomWorld() { drev::compat::BuildCollisionBsp(hull, drev::test::MakeBoxRoomScene().world.BuildTree()); }
+  RoomWorld() { drev::compat::BuildWorldModelBsp(hull, drev::test::MakeBoxRoomScene().world.BuildTree()); }
   drev::compat::CollisionBsp hull;
   drev::assets::WorldFile file;
   bool booted = false;

@@ -30,7 +30,7 @@ TEST(ClientWorldUploadTest, SunMasksAreBakedOnceAndCachedUnderACheckedName) {
   drev::assets::WorldFile world;
   ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, world));
   drev::compat::CollisionBsp hull;
-  drev::compat::BuildCollisionBsp(hull, *world.FindModel("PhysicsBSP"));
+  drev::compat::BuildWorldModelBsp(hull, *world.FindModel("PhysicsBSP"));
 
   struct Case {
     std::string name;
@@ -81,7 +81,7 @@ TEST(ClientWorldUploadTest, AWeakSunOrAMissingWorldFileBakesNothing) {
   drev::assets::WorldFile world;
   ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, world));
   drev::compat::CollisionBsp hull;
-  drev::compat::BuildCollisionBsp(hull, *world.FindModel("PhysicsBSP"));
+  drev::compat::BuildWorldModelBsp(hull, *world.FindModel("PhysicsBSP"));
   drev::test::TempDir dir;
   drev::assets::VFS vfs;
   vfs.AddMemoryFile("WORLDS/demo_room.dat", std::vector<uint8_t>(bytes.begin(), bytes.end()));

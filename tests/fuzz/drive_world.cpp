@@ -36,7 +36,7 @@ Outcome DriveWorld(const uint8_t* data, size_t size) {
   // The collision hull of every model (with its start grid), and the sun-mask bake probing
   // the first model's hull as the program's world load does.
   std::vector<drev::compat::CollisionBsp> hulls(world.models.size());
-  for (size_t m = 0; m < world.models.size(); ++m) drev::compat::BuildCollisionBsp(hulls[m], world.models[m]);
+  for (size_t m = 0; m < world.models.size(); ++m) drev::compat::BuildWorldModelBsp(hulls[m], world.models[m]);
   SunMaskSet masks;
   drev::compat::WorldProbe probe;
   probe.direction = {0.3f, -1, 0.2f};

@@ -60,7 +60,7 @@ struct Level {
   int depth = 0;
 
   explicit Level(int n) : rooms(n), world(test::SyntheticLevel(n, n, 7)) {
-    BuildCollisionBsp(hull, world.BuildTree());
+    BuildWorldModelBsp(hull, world.BuildTree());
     depth = TreeDepth(hull, hull.root);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> x(8, n * kRoom - 8), y(2, 250), dir(-1, 1), len(50, 1500);

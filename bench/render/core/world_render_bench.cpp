@@ -219,7 +219,7 @@ SunMaskWorld& SunWorld(int rooms) {
   if (slot) return *slot;
   slot = std::make_unique<SunMaskWorld>();
   Parse(RoomsWorld(rooms), &slot->world);
-  drev::compat::BuildCollisionBsp(slot->hull, slot->world.models[0]);
+  drev::compat::BuildWorldModelBsp(slot->hull, slot->world.models[0]);
   slot->probe.first = &slot->hull;
   const auto& a = slot->world.world_min;
   const auto& b = slot->world.world_max;

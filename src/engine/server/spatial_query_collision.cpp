@@ -59,9 +59,11 @@ bool TraceObjects(const KRVector& from, const KRVector& to, const IntersectQuery
 
 void MoveWithCollision(ObjectHandle handle, const KRVector& target) { MoveObjectTo(handle, &target, 0); }
 
+// The world's trees are read as every world model's: the polygon form when no tree is
+// stored, else the stored tree with its children and leaves turned into the hull's sense.
 void* BuildTree(const drev::assets::WorldFileModel& model) {
   auto* hull = new CollisionBsp();
-  BuildCollisionBsp(*hull, model);
+  BuildWorldModelBsp(*hull, model);
   return hull;
 }
 

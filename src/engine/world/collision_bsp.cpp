@@ -768,14 +768,14 @@ int32_t SwapLeaf(int32_t child) {
   return child;
 }
 
-}  // namespace
-
-void BuildCollisionBsp(CollisionBsp& hull, const WorldFileModel& m) {
+// The stored tree copied as it stands, without the derived indexes; false when the model has
+// no nodes or no planes (nothing beyond the texture names and planes is copied then).
+bool CopyStoredTree(CollisionBsp& hull, const WorldFileModel& m) {
   hull = CollisionBsp();
   hull.textureNames = m.texture_names;
   hull.planes.reserve(m.planes.size());
   for (const auto& p : m.planes) hull.planes.push_back({{p[0], p[1], p[2]}, p[3]});
-  if (m.nodes.empty() || m.planes.empty()) return;
+  if (m.nodes.empty() || m.planes.empty()) return false;
 
   size_t nodeCount = m.nodes.size();
   size_t polyCount = PolygonCount(m);
@@ -821,7 +821,13 @@ void BuildCollisionBsp(CollisionBsp& hull, const WorldFileModel& m) {
   }
   BuildPlaneTables(hull);
   hull.root = m.root_node;
-  PrepareHullIndexes(hull);
+  return true;
+}
+
+}  // namespace
+
+void BuildCollisionBsp(CollisionBsp& hull, const WorldFileModel& m) {
+  if (CopyStoredTree(hull, m)) PrepareHullIndexes(hull);
 }
 
 void BuildPolygonFormBsp(CollisionBsp& hull, const WorldFileModel& m) {
@@ -876,10 +882,9 @@ void BuildWorldModelBsp(CollisionBsp& hull, const WorldFileModel& m) {
     BuildPolygonFormBsp(hull, m);
     return;
   }
-  BuildCollisionBsp(hull, m);
   // A model without a tree stays an empty hull; turning its empty root into a solid
   // leaf would make it block everything.
-  if (hull.nodes.empty()) {
+  if (!CopyStoredTree(hull, m)) {
     hull.root = kBspEmpty;
     return;
   }
@@ -889,7 +894,7 @@ void BuildWorldModelBsp(CollisionBsp& hull, const WorldFileModel& m) {
     node.back = SwapLeaf(front);
   }
   hull.root = SwapLeaf(hull.root);
-  PrepareHullIndexes(hull);  // the runs follow the exchanged children
+  PrepareHullIndexes(hull);  // once, for the tree in the hull's sense
 }
 
 }  // namespace drev::compat

@@ -921,7 +921,18 @@ bool BspIntersectSegment(const KRVector& from, const KRVector& to, const Collisi
     trace.axial = trace.planeCopies && IsFinitePoint(p0) && IsFinitePoint(p1);
     // Long rays start at the root: the grid could only start them a few nodes down.
     const bool grid = span <= kGridRayLength;
-    if (trace.walk) {
+    if (hull.polygonForm) {
+      // No tree joins the polygons: each node (its children both empty) is traced on its
+      // own, as the box sweep tests every node, and the nearest crossing wins.
+      bool any = false;
+      for (size_t i = 0; i < hull.nodes.size(); ++i) {
+        RayHit candidate;
+        if (!trace.Trace<false>(static_cast<int32_t>(i), 0, span, p0, p1, 0, candidate)) continue;
+        if (!any || candidate.t < hit.t) hit = candidate;
+        any = true;
+      }
+      if (!any) return false;
+    } else if (trace.walk) {
       const int32_t first = grid ? HullStartPosition(hull, p0, p1, KRVector{}) : hull.WalkPositionOf(hull.root);
       if (!trace.Trace<true>(first, 0, span, p0, p1, 0, hit)) return false;
     } else {

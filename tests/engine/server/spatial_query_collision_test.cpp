@@ -17,6 +17,7 @@
 #include "engine/server/spatial_query_collision.h"
 #include "engine/server/world_load.h"
 #include "engine/world/collision_env.h"
+#include "support/assets/world_writer.h"
 #include "support/world/collision_scene.h"
 #include "support/world/world_model_builder.h"
 
@@ -364,6 +365,147 @@ TEST_F(SpatialCollisionTest, RemovalForgetsOnlyAnObjectsOwnBlocker) {
   hooks.listWorldModelBlockers(listed);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].first, H(lift));
+}
+
+// A room stored the way a world file may hold its hull: twelve triangles (two a face, each
+// facing into the room) and no tree. Inside x 0..512, y 0..256, z 0..512.
+drev::test::ModelSpec TriangleRoom() {
+  drev::test::ModelSpec m;
+  m.name = "PhysicsBSP";
+  m.textures = {"Tex/Solid.dtx"};
+  m.surfaces = {drev::test::SurfaceSpec{}};
+  m.surfaces[0].flags = 0x1;
+  m.planes = {{0, 1, 0, 0}};
+  m.nodes.clear();
+  m.leaves = {drev::test::LeafSpec{}};
+  m.points.clear();
+  for (int i = 0; i < 8; ++i)
+    m.points.push_back({i & 1 ? 512.0f : 0.0f, i & 2 ? 256.0f : 0.0f, i & 4 ? 512.0f : 0.0f, 1, 1, 1});
+  // Each face's corners counter-clockwise seen from inside the room.
+  const uint16_t faces[6][4] = {{0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  m.polys.clear();
+  for (const auto& f : faces)
+    for (const auto& tri : {std::vector<uint16_t>{f[0], f[1], f[2]}, std::vector<uint16_t>{f[0], f[2], f[3]}}) {
+      drev::test::PolySpec p;
+      p.points = tri;
+      m.polys.push_back(p);
+    }
+  m.bounds = {0, 0, 0, 512, 256, 512, 256, 128, 256};
+  m.root = -1;
+  return m;
+}
+
+// A floor (y 0) and a wall (x 512) as a world file stores their tree, written by hand: each
+// node's child behind its plane first, the one in front second, -2 solid and -1 empty. The
+// floor's front leads to the wall's node, whose front (x below 512) is empty.
+drev::test::ModelSpec StoredFloorAndWall() {
+  drev::test::ModelSpec m = TriangleRoom();
+  m.points = {{0, 0, 0, 1, 1, 1},     {0, 0, 512, 1, 1, 1},     {512, 0, 512, 1, 1, 1},
+              {512, 0, 0, 1, 1, 1},   {512, 256, 0, 1, 1, 1},   {512, 256, 512, 1, 1, 1}};
+  m.planes = {{0, 1, 0, 0}, {-1, 0, 0, -512}};
+  m.polys.assign(2, drev::test::PolySpec{});
+  m.polys[0].points = {0, 1, 2, 3};
+  m.polys[0].plane = 0;
+  m.polys[1].points = {3, 4, 5, 2};
+  m.polys[1].plane = 1;
+  m.nodes = {drev::test::NodeSpec{0, 0, -2, 1}, drev::test::NodeSpec{1, 0, -2, -1}};
+  m.root = 0;
+  return m;
+}
+
+// The engine server over the real collision layer, loading one world file of one world
+// model in its own object table.
+struct LoadedWorld {
+  explicit LoadedWorld(const drev::test::ModelSpec& model, int version) {
+    previous = GetCurrentTable();
+    SetCurrentTable(&table);
+    InstallSpatialQueryCollision();
+    InstallServerWorldCollision();
+    drev::test::WorldSpec w;
+    w.models = {model};
+    w.objects.clear();
+    w.anims.clear();
+    w.extents = {-32, -32, -32, 544, 288, 544};
+    bytes = version == 66 ? drev::test::WriteWorldV66(w) : drev::test::WriteWorldV70(w);
+    server.SetFileReader([this](const std::string& path, std::vector<uint8_t>& out) {
+      if (path != "WORLDS/Room.dat") return false;
+      out.assign(bytes.begin(), bytes.end());
+      return true;
+    });
+  }
+  ~LoadedWorld() {
+    server.TeardownWorld();
+    RemoveServerCollision();
+    SetCurrentTable(previous);
+  }
+  // A model the server moves with collision, as it moves a player.
+  KRObject* Add(const char* name, KRVector at, KRVector dims) {
+    KRObject* o = table.Lookup(table.Allocate(OT_MODEL, name, &at, nullptr));
+    o->dims = dims;
+    o->flags = FLAG_SOLID | FLAG_GRAVITY | FLAG_VISIBLE;
+    BumpCollisionGeneration();
+    return o;
+  }
+
+  std::string bytes;
+  ObjectTable table;
+  ObjectTable* previous = nullptr;
+  EngineServer server;
+};
+
+// The world's hull as the world file holds it: a world model without a stored tree is its
+// polygons, and a stored tree is read with its children and leaves in the file's sense.
+// Either way a mover stands on the floor, walks up to the wall and stops there, and
+// segments hit floor and wall.
+TEST(WorldFileHull, MoversStandAndSegmentsHitAsStored) {
+  const struct {
+    const char* name;
+    drev::test::ModelSpec model;
+  } shapes[] = {{"twelve triangles, no tree", TriangleRoom()}, {"a stored tree", StoredFloorAndWall()}};
+  // One world a call, so a failed assertion ends only that one.
+  auto check = [](const drev::test::ModelSpec& model, int version) {
+    LoadedWorld world(model, version);
+    ASSERT_EQ(world.server.LoadWorld("Room", 1), KR_OK);
+    ASSERT_NE(GetEngineGlobals().collisionTree, nullptr);
+
+    KRObject* player = world.Add("player", {256, 40, 256}, {16, 32, 16});
+    const ObjectHandle h = world.table.HandleOf(player);
+    const KRVector down{256, -200, 256};
+    ASSERT_EQ(world.server.MoveObject(h, &down), KR_OK);
+    EXPECT_NEAR(player->position.y, 32.0f, 0.2f) << "stands on the floor";
+    const KRVector east{900, player->position.y, 256};
+    ASSERT_EQ(world.server.MoveObject(h, &east), KR_OK);
+    EXPECT_NEAR(player->position.x, 512.0f - 16.0f, 0.2f) << "stopped by the wall";
+    EXPECT_NEAR(player->position.y, 32.0f, 0.2f);
+
+    struct Case {
+      const char* label;
+      KRVector from, to;
+      KRVector point, normal;
+    } cases[] = {
+        {"floor", {100, 100, 100}, {100, -50, 100}, {100, 0, 100}, {0, 1, 0}},
+        {"wall", {256, 100, 300}, {700, 100, 300}, {512, 100, 300}, {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      IntersectQuery q;
+      q.from = c.from;
+      q.to = c.to;
+      IntersectInfo info;
+      ASSERT_EQ(world.server.IntersectSegment(&q, &info), 1u);
+      EXPECT_NEAR(info.point.x, c.point.x, 0.01f);
+      EXPECT_NEAR(info.point.y, c.point.y, 0.01f);
+      EXPECT_NEAR(info.point.z, c.point.z, 0.01f);
+      EXPECT_NEAR(info.planeNormal.x, c.normal.x, 1e-4f);
+      EXPECT_NEAR(info.planeNormal.y, c.normal.y, 1e-4f);
+      EXPECT_NEAR(info.planeNormal.z, c.normal.z, 1e-4f);
+    }
+  };
+  for (const auto& shape : shapes)
+    for (int version : {66, 70}) {
+      SCOPED_TRACE(std::string(shape.name) + ", version " + std::to_string(version));
+      check(shape.model, version);
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(CollisionBsp, TreeFormKeepsEveryNodePolygonAndSurface) {
   w.AddBox({20, 0, 0}, {30, 10, 10}, drev::test::WorldMaterial::kGlass);
   assets::WorldFileModel model = w.BuildTree();
   CollisionBsp hull;
-  BuildCollisionBsp(hull, model);
+  BuildWorldModelBsp(hull, model);
   ASSERT_EQ(hull.nodes.size(), model.nodes.size());
   EXPECT_EQ(hull.root, model.root_node);
   EXPECT_EQ(hull.textureNames, model.texture_names);
@@ -47,7 +47,7 @@ TEST(CollisionBsp, OppositeCoplanarPolygonsFindEachOther) {
   w.AddBox({0, 0, 0}, {10, 10, 10});
   w.AddBox({10, 20, 0}, {20, 30, 10});
   CollisionBsp hull;
-  BuildCollisionBsp(hull, w.BuildTree());
+  BuildWorldModelBsp(hull, w.BuildTree());
   int plus = -1, minus = -1;
   for (size_t i = 0; i < hull.planes.size(); ++i) {
     const BspPlane& p = hull.planes[i];
@@ -70,7 +70,7 @@ TEST(CollisionBsp, BadVertexIndexDropsOnlyThatPolygon) {
   assets::WorldFileModel model = w.BuildTree();
   model.poly_vertices[model.nodes[0].polygon_index][1] = 60000;
   CollisionBsp hull;
-  BuildCollisionBsp(hull, model);
+  BuildWorldModelBsp(hull, model);
   EXPECT_EQ(hull.nodeVertexCount[0], 0);
   EXPECT_GE(hull.nodeVertexCount[1], 3);
   EXPECT_EQ(BspPointContents({5, 5, 5}, hull), kBspSolid);
@@ -104,18 +104,41 @@ TEST(CollisionBsp, EmptyWorldModelStaysEmpty) {
   EXPECT_EQ(BspPointContents({0, 0, 0}, hull), kBspEmpty);
 }
 
-TEST(CollisionBsp, WorldModelTreeIsStoredInTheOtherSense) {
+// A stored tree as a world file holds it, written by hand: each node's child behind its plane
+// first and the one in front second, -2 a solid leaf and -1 an empty one. Node 0 splits at
+// y 0 (behind: solid); in front of it node 1 splits at x 0, empty behind, solid in front.
+TEST(CollisionBsp, StoredTreesHoldTheChildBehindFirstAndSolidAsMinusTwo) {
+  assets::WorldFileModel model;
+  model.planes = {{0, 1, 0, 0}, {1, 0, 0, 0}};
+  // Each node takes its plane from its polygon's entry in the polygon plane list.
+  model.poly_vertices = {{}, {}};
+  model.poly_plane_indices = {0, 1};
+  model.nodes.resize(2);
+  model.nodes[1].polygon_index = 1;
+  model.nodes[0].children[0] = -2;
+  model.nodes[0].children[1] = 1;
+  model.nodes[1].children[0] = -1;
+  model.nodes[1].children[1] = -2;
+  model.root_node = 0;
+  CollisionBsp hull;
+  BuildWorldModelBsp(hull, model);
+  const struct {
+    KRVector p;
+    int32_t contents;
+  } cases[] = {{{5, -5, 0}, kBspSolid}, {{-5, -5, 0}, kBspSolid}, {{5, 5, 0}, kBspSolid}, {{-5, 5, 0}, kBspEmpty}};
+  for (const auto& c : cases) EXPECT_EQ(BspPointContents(c.p, hull), c.contents) << c.p.x << " " << c.p.y;
+}
+
+// The builder's trees are stored that way: read, they hold exactly the brushes.
+TEST(CollisionBsp, BuiltTreesHoldTheBrushes) {
   WorldModelBuilder w;
   w.AddBox({0, 0, 0}, {10, 10, 10});
   w.AddBox({4, 10, 4}, {6, 20, 6});
-  CollisionBsp asWorld, asModel;
-  BuildCollisionBsp(asWorld, w.BuildTree());
-  BuildWorldModelBsp(asModel, w.BuildWorldModelTree("Door"));
-  EXPECT_EQ(asModel.polygonForm, 0);
-  for (KRVector p : {KRVector{5, 5, 5}, KRVector{5, 15, 5}, KRVector{1, 15, 1}, KRVector{-3, 5, 5}}) {
-    EXPECT_EQ(BspPointContents(p, asModel), BspPointContents(p, asWorld));
-    EXPECT_EQ(BspPointContents(p, asWorld) == kBspSolid, w.PointSolid(p));
-  }
+  CollisionBsp hull;
+  BuildWorldModelBsp(hull, w.BuildTree("Door"));
+  EXPECT_EQ(hull.polygonForm, 0);
+  for (KRVector p : {KRVector{5, 5, 5}, KRVector{5, 15, 5}, KRVector{1, 15, 1}, KRVector{-3, 5, 5}})
+    EXPECT_EQ(BspPointContents(p, hull) == kBspSolid, w.PointSolid(p)) << p.x << " " << p.y << " " << p.z;
   // Polygons without a tree take the polygon form.
   CollisionBsp soup;
   BuildWorldModelBsp(soup, w.BuildPolygons("Door"));
@@ -167,8 +190,8 @@ TEST(CollisionBsp, BuilderModelSurvivesTheWorldFileFormat) {
   ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, file));
   ASSERT_EQ(file.models.size(), 1u);
   CollisionBsp direct, read;
-  BuildCollisionBsp(direct, model);
-  BuildCollisionBsp(read, file.models[0]);
+  BuildWorldModelBsp(direct, model);
+  BuildWorldModelBsp(read, file.models[0]);
   ASSERT_EQ(read.nodes.size(), direct.nodes.size());
   EXPECT_EQ(read.root, direct.root);
   EXPECT_EQ(read.vertices.size(), direct.vertices.size());

@@ -26,7 +26,7 @@ using drev::test::OracleHit;
 
 class SceneHull : public ::testing::Test {
  protected:
-  void SetUp() override { BuildCollisionBsp(hull_, scene_.world.BuildTree()); }
+  void SetUp() override { BuildWorldModelBsp(hull_, scene_.world.BuildTree()); }
   BoxRoomScene scene_ = MakeBoxRoomScene();
   CollisionBsp hull_;
 };
@@ -67,37 +67,48 @@ TEST_F(SceneHull, PointContentsMatchesBrushes) {
 }
 
 // Random segments from free space inside the rooms against the brute-force
-// polygon test: same hit or miss, same distance and normal.
+// polygon test: same hit or miss, same distance and normal. The rooms' polygons without
+// their tree (the polygon form) answer the same.
 TEST_F(SceneHull, RayTracesAgreeWithBruteForce) {
-  std::mt19937 rng(1234);
-  std::uniform_real_distribution<float> x(1, 799), y(1, 255), z(1, 511), dir(-1, 1), len(10, 900);
-  int compared = 0, hits = 0;
-  for (int i = 0; i < 3000; ++i) {
-    KRVector from{x(rng), y(rng), z(rng)};
-    if (scene_.world.PointSolid(from, -0.5f)) continue;  // start at least 0.5 from solid
-    float length;
-    KRVector to;
-    if (!RandomEnd(rng, dir, len, from, length, to)) continue;
-    OracleHit expect;
-    bool oracle = scene_.world.OracleSegment(from, to, expect);
-    // Grazing an edge or a corner where two faces meet: either answer is fair.
-    if (oracle && (expect.edgeDistance < 0.5f || expect.runnerUp * length < 0.5f)) continue;
-    if (oracle && expect.fraction * length < 0.2f) continue;
-    TraceResult got;
-    bool hit = BspIntersectSegment(from, to, hull_, got);
-    ++compared;
-    ASSERT_EQ(hit, oracle) << "segment " << i << Describe(from, to);
-    if (!hit) continue;
-    ++hits;
-    EXPECT_NEAR(got.fraction * length, expect.fraction * length, 0.05f) << "segment " << i;
-    EXPECT_NEAR(got.normal.x, expect.normal.x, 1e-4f);
-    EXPECT_NEAR(got.normal.y, expect.normal.y, 1e-4f);
-    EXPECT_NEAR(got.normal.z, expect.normal.z, 1e-4f);
-    EXPECT_EQ(got.polygonVerified, 1);
-    EXPECT_EQ(got.surfaceFlags, drev::test::MaterialFlags(expect.material)) << Describe(from, to);
+  CollisionBsp polygons;
+  BuildWorldModelBsp(polygons, scene_.world.BuildPolygons("PhysicsBSP"));
+  ASSERT_EQ(polygons.polygonForm, 1);
+  const struct {
+    const char* name;
+    const CollisionBsp& hull;
+  } forms[] = {{"tree", hull_}, {"polygons", polygons}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> x(1, 799), y(1, 255), z(1, 511), dir(-1, 1), len(10, 900);
+    int compared = 0, hits = 0;
+    for (int i = 0; i < 3000; ++i) {
+      KRVector from{x(rng), y(rng), z(rng)};
+      if (scene_.world.PointSolid(from, -0.5f)) continue;  // start at least 0.5 from solid
+      float length;
+      KRVector to;
+      if (!RandomEnd(rng, dir, len, from, length, to)) continue;
+      OracleHit expect;
+      bool oracle = scene_.world.OracleSegment(from, to, expect);
+      // Grazing an edge or a corner where two faces meet: either answer is fair.
+      if (oracle && (expect.edgeDistance < 0.5f || expect.runnerUp * length < 0.5f)) continue;
+      if (oracle && expect.fraction * length < 0.2f) continue;
+      TraceResult got;
+      bool hit = BspIntersectSegment(from, to, form.hull, got);
+      ++compared;
+      ASSERT_EQ(hit, oracle) << "segment " << i << Describe(from, to);
+      if (!hit) continue;
+      ++hits;
+      EXPECT_NEAR(got.fraction * length, expect.fraction * length, 0.05f) << "segment " << i;
+      EXPECT_NEAR(got.normal.x, expect.normal.x, 1e-4f);
+      EXPECT_NEAR(got.normal.y, expect.normal.y, 1e-4f);
+      EXPECT_NEAR(got.normal.z, expect.normal.z, 1e-4f);
+      EXPECT_EQ(got.polygonVerified, 1);
+      EXPECT_EQ(got.surfaceFlags, drev::test::MaterialFlags(expect.material)) << Describe(from, to);
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(hits, 1000);
   }
-  EXPECT_GT(compared, 2000);
-  EXPECT_GT(hits, 1000);
 }
 
 // Box sweeps stop 0.1 short of the first face the box meets.
@@ -179,7 +190,7 @@ TEST_F(SceneHull, WorldQueryPassesThroughGlass) {
   drev::test::WorldModelBuilder near;
   near.AddBox({450, 0, 200}, {460, 256, 300});
   CollisionBsp second;
-  BuildCollisionBsp(second, near.BuildTree());
+  BuildWorldModelBsp(second, near.BuildTree());
   ASSERT_TRUE(IntersectSegmentPair(from, to, hull_, &second, r));
   EXPECT_NEAR(r.point.x, 450, 0.01f);
   EXPECT_NEAR(r.fraction, 50.0f / 390.0f, 1e-4f);
@@ -251,7 +262,7 @@ TEST(HullQueries, CyclicTreeEndsEveryQuery) {
   drev::test::WorldModelBuilder w;
   w.AddBox({0, 0, 0}, {10, 10, 10});
   CollisionBsp hull;
-  BuildCollisionBsp(hull, w.BuildTree());
+  BuildWorldModelBsp(hull, w.BuildTree());
   // Every child points back to the root: a damaged file.
   for (auto& n : hull.nodes) {
     n.front = hull.root;
@@ -305,7 +316,7 @@ TEST_F(SceneHull, ProbeFindsSkyAndStepsThroughGlass) {
   drev::test::WorldModelBuilder roof;
   roof.AddBox({50, 200, 50}, {150, 202, 150}, drev::test::WorldMaterial::kGlass);
   CollisionBsp roofHull;
-  BuildCollisionBsp(roofHull, roof.BuildTree());
+  BuildWorldModelBsp(roofHull, roof.BuildTree());
   probe.direction = {0, -1, 0};
   probe.extras.push_back({&roofHull, nullptr});
   TraceResult r;
@@ -338,7 +349,7 @@ drev::test::WorldModelBuilder CrossingScene() {
 TEST(RayCrossings, HitOnlyRealPolygons) {
   drev::test::WorldModelBuilder world = CrossingScene();
   CollisionBsp hull;
-  BuildCollisionBsp(hull, world.BuildTree());
+  BuildWorldModelBsp(hull, world.BuildTree());
   struct Case {
     const char* name;
     KRVector from, to;
@@ -395,7 +406,7 @@ TEST(RayCrossings, RaysAlongFaceEdgesAgreeWithBruteForce) {
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     CollisionBsp hull;
-    BuildCollisionBsp(hull, scene.world.BuildTree());
+    BuildWorldModelBsp(hull, scene.world.BuildTree());
     int compared = 0, failures = 0;
     for (const auto& brush : scene.world.Brushes())
       for (const auto& face : brush.faces) {
@@ -475,10 +486,10 @@ TEST(HullIndexes, NeverChangeAnAnswer) {
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     CollisionBsp tree, soup, door, inverted;
-    BuildCollisionBsp(tree, scene.world.BuildTree());
+    BuildWorldModelBsp(tree, scene.world.BuildTree());
     BuildWorldModelBsp(soup, scene.world.BuildPolygons("Soup"));
-    BuildWorldModelBsp(door, scene.world.BuildWorldModelTree("Door"));  // a tree stored the other way round
-    BuildWorldModelBsp(inverted, scene.world.BuildTree());  // the world's tree read as a model's: inside out
+    BuildWorldModelBsp(door, scene.world.BuildTree("Door"));  // a moving world model's tree
+    BuildCollisionBsp(inverted, scene.world.BuildTree());  // the stored tree taken as it stands: inside out
     ASSERT_FALSE(tree.planeGrids.empty());
     const CollisionBsp bareTree = strip(tree), bareSoup = strip(soup), bareDoor = strip(door),
                        bareInverted = strip(inverted);
@@ -592,7 +603,7 @@ TEST(HullStartGrid, WalksFromTheirCellEndAsWalksFromTheRoot) {
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     CollisionBsp hull;
-    BuildCollisionBsp(hull, scene.world.BuildTree());
+    BuildWorldModelBsp(hull, scene.world.BuildTree());
     ASSERT_FALSE(hull.startGrid.levels.empty());
     CollisionBsp fromRoot = hull;
     fromRoot.startGrid = HullStartGrid();
@@ -678,7 +689,7 @@ TEST(HullStartGrid, EdgesOfTheGridAndDamagedInputAnswerAsFromTheRoot) {
   for (const Hull& h : hulls) {
     SCOPED_TRACE(h.name);
     CollisionBsp hull;
-    BuildCollisionBsp(hull, drev::test::SyntheticLevel(4, 4, 7).BuildTree());
+    BuildWorldModelBsp(hull, drev::test::SyntheticLevel(4, 4, 7).BuildTree());
     for (BspPlane& p : hull.planes) p = {p.normal * h.planeScale, p.distance * h.planeScale};
     if (h.nanPlane) {
       const int32_t child = hull.nodes[hull.root].front;  // a plane below the root
@@ -748,8 +759,8 @@ TEST(HullStartGrid, KeptStartsAnswerAsTheirCell) {
   const drev::test::WorldModelBuilder worlds[] = {drev::test::SyntheticLevel(4, 4, 7),
                                                   drev::test::SyntheticLevel(4, 4, 11)};
   CollisionBsp first, second;
-  BuildCollisionBsp(first, worlds[0].BuildTree());
-  BuildCollisionBsp(second, worlds[1].BuildTree());
+  BuildWorldModelBsp(first, worlds[0].BuildTree());
+  BuildWorldModelBsp(second, worlds[1].BuildTree());
   ASSERT_FALSE(first.startGrid.levels.empty());
   struct Case {
     const char* name;
@@ -763,14 +774,14 @@ TEST(HullStartGrid, KeptStartsAnswerAsTheirCell) {
   const KRVector half{12, 24, 12};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BuildCollisionBsp(first, worlds[0].BuildTree());
+    BuildWorldModelBsp(first, worlds[0].BuildTree());
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> step(-4, 4), turn(0, 1);
     BoxSweepStart start;
     KRVector p{300, 24.1f, 300};
     int mismatches = 0;
     for (int i = 1; i <= 400; ++i) {
-      if (c.rebuildAt == i) BuildCollisionBsp(first, worlds[1].BuildTree());
+      if (c.rebuildAt == i) BuildWorldModelBsp(first, worlds[1].BuildTree());
       const CollisionBsp& hull = c.hullEvery > 0 && (i / c.hullEvery) % 2 ? second : first;
       KRVector from = p;
       if (c.leaveEvery > 0 && i % int(c.leaveEvery) == 0) from.x = -5000;
@@ -809,7 +820,7 @@ TEST(HullStartGrid, DeepChainsFillWithinTheirShareAndAnswerAsFromTheRoot) {
   ASSERT_TRUE(drev::test::ParseWorldBytes(bytes, world));
   ASSERT_EQ(world.models.size(), 1u);
   CollisionBsp hull;
-  BuildCollisionBsp(hull, world.models[0]);
+  BuildWorldModelBsp(hull, world.models[0]);
   const HullStartGrid& g = hull.startGrid;
   ASSERT_FALSE(g.levels.empty());
   const HullStartGrid::Level& first = g.levels[0];
@@ -852,8 +863,8 @@ namespace {
 // Box sweeps and rays walk a second copy of the nodes, placed by where they hang in the
 // tree. Every node has one record that holds its plane and its children's records, and
 // every sweep and ray answers, field for field, as the same hull walked over its nodes
-// in file order: through rooms and levels, with kept starts, against a model stored the
-// other way round, and over damaged trees (a node with two parents, a child back to the
+// in file order: through rooms and levels, with kept starts, against the stored tree taken
+// as it stands (inside out), and over damaged trees (a node with two parents, a child back to the
 // root, a child out of range, a plane index out of range) laid out from their damage.
 TEST(HullWalkRecords, WalksAnswerAsTheNodesInFileOrder) {
   enum Damage { kNone, kTwoParents, kCycle, kChildOutOfRange, kPlaneOutOfRange };
@@ -872,8 +883,8 @@ TEST(HullWalkRecords, WalksAnswerAsTheNodesInFileOrder) {
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     CollisionBsp hull, model;
-    BuildCollisionBsp(hull, scene.world.BuildTree());
-    BuildWorldModelBsp(model, scene.world.BuildWorldModelTree("Door"));
+    BuildWorldModelBsp(hull, scene.world.BuildTree());
+    BuildCollisionBsp(model, scene.world.BuildTree());  // the stored tree as it stands: inside out
     std::mt19937 rng(41);
     for (CollisionBsp* h : {&hull, &model}) {
       std::vector<BspNode>& nodes = h->nodes;
@@ -1015,7 +1026,7 @@ TEST(HullRunSieves, StraddlingSweepsAnswerAsWithoutTheSieves) {
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     CollisionBsp hull;
-    BuildCollisionBsp(hull, scene.world.BuildTree());
+    BuildWorldModelBsp(hull, scene.world.BuildTree());
     ASSERT_FALSE(hull.runSieves.empty());
     if (scene.damage != kNone) {
       // The runs' nodes past their first, in file order.

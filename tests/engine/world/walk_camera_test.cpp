@@ -19,7 +19,7 @@ constexpr float kFeet = 53.1f;  // walker centre standing 0.1 above the floor
 class WalkInRoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    drev::compat::BuildCollisionBsp(hull_, scene_.world.BuildTree());
+    drev::compat::BuildWorldModelBsp(hull_, scene_.world.BuildTree());
     world_.AddBox(&hull_);
   }
   WalkerState Run(WalkerState s, const WalkerInput& in, float seconds, float dt = 0.1f) {
@@ -172,7 +172,7 @@ TEST(WalkCamera, RebuildTakesSolidWorldModels) {
   };
   file.objects = {object("Door", "door01", 1), object("Door", "Ghost", 0), object("Terrain", "Hill", -1)};
   CollisionBsp main;
-  drev::compat::BuildCollisionBsp(main, door.BuildTree());
+  drev::compat::BuildWorldModelBsp(main, door.BuildTree());
   WalkCollisionWorld w;
   w.Rebuild(file, &main, nullptr);
   EXPECT_EQ(w.SolidModelCount(), 2u);

@@ -55,7 +55,7 @@ TEST(SunMasksTest, BakeLightsTexelsUnderTheSkyAndNotUnderARoof) {
   drev::assets::WorldFile world;
   ASSERT_TRUE(ParseBoxRoomWorld(world));
   drev::compat::CollisionBsp hull;
-  drev::compat::BuildCollisionBsp(hull, world.models[0]);
+  drev::compat::BuildWorldModelBsp(hull, world.models[0]);
   const drev::compat::WorldProbe probe = SunDownProbe(hull);
   SunMaskSet set;
   BakeSunMasks(world, 0, probe, &set);
@@ -109,7 +109,7 @@ TEST(SunMasksTest, BakeLeavesOutMapsTheAtlasCannotUse) {
   drev::assets::WorldFile pristine;
   ASSERT_TRUE(ParseBoxRoomWorld(pristine));
   drev::compat::CollisionBsp hull;
-  drev::compat::BuildCollisionBsp(hull, pristine.models[0]);
+  drev::compat::BuildWorldModelBsp(hull, pristine.models[0]);
   const drev::compat::WorldProbe probe = SunDownProbe(hull);
   SunMaskSet whole;
   BakeSunMasks(pristine, 0, probe, &whole);

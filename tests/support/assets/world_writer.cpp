@@ -321,8 +321,10 @@ WorldSpec DeepBspChainWorld(int depth) {
     p.origin = {x, 0, 0};
     m.polys.push_back(p);
     m.planes.push_back({1, 0, 0, x});
-    const int32_t next = k + 1 < depth ? k + 1 : -2;
-    m.nodes.push_back(NodeSpec{static_cast<uint32_t>(k), 0, next, -1});
+    // Stored as a world file holds a tree: behind the plane (solid, -2) first, then in front
+    // the next node, or the empty leaf (-1) after the last.
+    const int32_t next = k + 1 < depth ? k + 1 : -1;
+    m.nodes.push_back(NodeSpec{static_cast<uint32_t>(k), 0, -2, next});
   }
   m.bounds = {0, 0, 0, width, height, length, 0, 0, 0};
   m.root = 0;

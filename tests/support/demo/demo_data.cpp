@@ -738,7 +738,7 @@ namespace {
 
 // The annex: a plain hall in the room's brick and tiles, two stone pillars and a low
 // platform, a warm and a cool lamp, a start point facing along +z.
-void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
+void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l, bool treeless) {
   w.SetTexelSize(32);
   w.SetAmbient(0.30f, 0.30f, 0.32f);
   w.AddLight({{128, 150, 192}, 480, 1.0f, 0.8f, 0.55f, true});
@@ -748,7 +748,7 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
   const float t = 32;
   RenderModelSpec main;
   main.name = "PhysicsBSP";
-  main.tree = true;
+  main.tree = !treeless;
   WorldModelBuilder& m = main.brushes;
   m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
   m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
@@ -815,13 +815,16 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l) {
 
 }  // namespace
 
-std::string DemoAnnexWorldBytes() {
-  static const std::string bytes = [] {
+std::string DemoAnnexWorldBytes(bool treeless) {
+  auto build = [](bool polygons) {
     RenderWorldBuilder w;
-    BuildDemoAnnex(w, MakeDemoLooks(w));
+    BuildDemoAnnex(w, MakeDemoLooks(w), polygons);
     return w.WorldBytes();
-  }();
-  return bytes;
+  };
+  static const std::string bytes = build(false);
+  if (!treeless) return bytes;
+  static const std::string polygons = build(true);
+  return polygons;
 }
 
 std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
@@ -1525,7 +1528,7 @@ std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
   return {};
 }
 
-std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk) {
+std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool treeless) {
   ButeBuilder attributes;
   attributes.Tag("DemoRoom")
       .Key("Name", "\"Demo room\"")
@@ -1595,7 +1598,7 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk) {
   // The menu theme, which the menus start as they open outside the world.
   WriteLevelFixture(music, "MUSIC/ZERAREVOD", size, "theme.txt");
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
-  extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes()});
+  extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes(treeless)});
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   if (guard == DemoGuard::kSearcher)
@@ -1644,14 +1647,15 @@ std::string DemoMissionProfileText(const std::string& data_folder) {
   return text;
 }
 
-bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard, bool effects, bool clerk) {
+bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard, bool effects, bool clerk,
+                   bool treeless) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects, clerk), error) &&
+  return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects, clerk, treeless), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoMissionProfileName, DemoMissionProfileText(folder.string()), error);

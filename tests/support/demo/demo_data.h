@@ -369,8 +369,9 @@ inline constexpr KRVector kDemoClerkPanic{150, 20, 700};
 std::vector<ObjectSpec> DemoClerkObjects();
 // "Attributes\AnimationsHuman.txt" of the demo: a made-up property script.
 std::string DemoHumanAnimationScript();
-// The world file of the annex, lit with the room's textures.
-std::string DemoAnnexWorldBytes();
+// The world file of the annex, lit with the room's textures. `treeless`: its "PhysicsBSP" is
+// stored as polygons alone, without a tree.
+std::string DemoAnnexWorldBytes(bool treeless = false);
 // The annex's guard dog: "Dog01" (an AI_BAD_Dog, barking at whom it sees) behind a low fence
 // across the annex's east corner, facing the hall; its fence node just behind the fence, whose
 // backup call rings through the second lamp; a second node where backup would come from. Its
@@ -399,7 +400,9 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // attribute files.
 // With `effects`, the effect pieces above are in the room too.
 // With `clerk`, the clerk and its two nodes are too.
-std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone, bool effects = false, bool clerk = false);
+// With `treeless`, the annex's "PhysicsBSP" holds no tree (`DemoAnnexWorldBytes`).
+std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone, bool effects = false, bool clerk = false,
+                             bool treeless = false);
 // The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
 // high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
@@ -428,6 +431,6 @@ std::vector<std::pair<std::string, std::string>> DemoClientPropFiles();
 // Writes the archive and the three profiles into folder (created when missing), each
 // through a temporary file renamed into place. False with a message on failure.
 bool WriteDemoData(const std::filesystem::path& folder, std::string* error, DemoGuard guard = DemoGuard::kNone,
-                   bool effects = false, bool clerk = false);
+                   bool effects = false, bool clerk = false, bool treeless = false);
 
 }  // namespace drev::test

@@ -1,6 +1,7 @@
 // Writes the demo data folder: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk]
-// (the room guarded by "Guard01" standing, on patrol or sent to search; with the mission's lens
-// flare, rain and barrel; with the clerk "Clerk01" and its alarm and panic nodes).
+// [treeless] (the room guarded by "Guard01" standing, on patrol or sent to search; with the
+// mission's lens flare, rain and barrel; with the clerk "Clerk01" and its alarm and panic nodes;
+// with the annex's "PhysicsBSP" stored as polygons without a tree).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv) {
   drev::test::DemoGuard guard = drev::test::DemoGuard::kNone;
-  bool effects = false, clerk = false, bad = argc < 2;
+  bool effects = false, clerk = false, treeless = false, bad = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "sentry") == 0 && guard == drev::test::DemoGuard::kNone) {
       guard = drev::test::DemoGuard::kSentry;
@@ -22,19 +23,21 @@ int main(int argc, char** argv) {
       effects = true;
     } else if (std::strcmp(argv[i], "clerk") == 0 && !clerk) {
       clerk = true;
+    } else if (std::strcmp(argv[i], "treeless") == 0 && !treeless) {
+      treeless = true;
     } else {
       bad = true;
     }
   }
   if (bad) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk]\n");
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk] [treeless]\n");
     return 2;
   }
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(argv[1], ec);
   if (ec) folder = argv[1];
   std::string error;
-  if (!drev::test::WriteDemoData(folder, &error, guard, effects, clerk)) {
+  if (!drev::test::WriteDemoData(folder, &error, guard, effects, clerk, treeless)) {
     std::fprintf(stderr, "make_demo_data: %s\n", error.c_str());
     return 1;
   }

@@ -267,7 +267,7 @@ std::string RenderWorldBuilder::Build() {
   drev::compat::CollisionBsp hull;
   for (size_t i = 0; i < models_.size(); ++i)
     if (models_[i].tree) {
-      drev::compat::BuildCollisionBsp(hull, compiled[i].model);
+      drev::compat::BuildWorldModelBsp(hull, compiled[i].model);
       break;
     }
 

@@ -7,7 +7,7 @@
 namespace drev::test {
 
 CollisionScene::CollisionScene(const WorldModelBuilder& world) {
-  compat::BuildCollisionBsp(hull_, world.BuildTree());
+  compat::BuildWorldModelBsp(hull_, world.BuildTree());
   previousTree_ = compat::GetEngineGlobals().collisionTree;
   compat::GetEngineGlobals().collisionTree = &hull_;
   previousTable_ = compat::GetCurrentTable();

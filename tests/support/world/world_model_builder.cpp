@@ -347,19 +347,16 @@ assets::WorldFileModel WorldModelBuilder::BuildTree(const std::string& name, std
   Compiler c{brushes_, m};
   c.looks = looks;
   m.root_node = frags.empty() ? -2 : c.Build(std::move(frags));
-  FillCounts(m);
-  return m;
-}
-
-assets::WorldFileModel WorldModelBuilder::BuildWorldModelTree(const std::string& name) const {
-  assets::WorldFileModel m = BuildTree(name);
-  auto swap = [](int32_t c) { return c == -1 ? -2 : (c == -2 ? -1 : c); };
+  // The compiler works in the hull's sense (first child in front, -1 solid); a world file
+  // stores the other: the child behind the plane first, -1 empty and -2 solid.
+  auto stored = [](int32_t child) { return child == -1 ? -2 : (child == -2 ? -1 : child); };
   for (auto& node : m.nodes) {
-    int32_t front = node.children[0];
-    node.children[0] = swap(node.children[1]);
-    node.children[1] = swap(front);
+    const int32_t front = node.children[0];
+    node.children[0] = stored(node.children[1]);
+    node.children[1] = stored(front);
   }
-  m.root_node = swap(m.root_node);
+  m.root_node = stored(m.root_node);
+  FillCounts(m);
   return m;
 }
 

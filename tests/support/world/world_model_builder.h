@@ -60,12 +60,11 @@ class WorldModelBuilder {
                WorldMaterial ceiling = WorldMaterial::kSolid);
   const std::vector<Brush>& Brushes() const { return brushes_; }
 
-  // The world hull's data: a BSP tree as the world file stores it for the world. looks,
+  // The world model's data with a BSP tree as a world file stores it, for the world's hull
+  // and for moving world models alike: each node's child behind its plane first, the one in
+  // front second, -1 an empty leaf and -2 a solid one (BuildWorldModelBsp reads it). looks,
   // when given, receives the look of each polygon's face.
   assets::WorldFileModel BuildTree(const std::string& name = "PhysicsBSP", std::vector<int32_t>* looks = nullptr) const;
-  // A moving world model stored with its tree in the opposite sense (children
-  // exchanged, solid and empty swapped).
-  assets::WorldFileModel BuildWorldModelTree(const std::string& name) const;
   // Polygons only, no tree.
   assets::WorldFileModel BuildPolygons(const std::string& name, std::vector<int32_t>* looks = nullptr) const;
 

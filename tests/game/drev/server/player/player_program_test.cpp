@@ -10,8 +10,9 @@
 // passes it). Flat, the frame dumps show the two ahead on the first frames of play and the
 // empty floor once the player has walked back; the walk's steps are the legs' footstep keys on
 // the plaster floor. Another run aims the probe at the motorcycle
-// in the far bay (ridden, then left), and a last one reads weapon and model records typed by
-// hand.
+// in the far bay (ridden, then left), one reads weapon and model records typed by hand, and one
+// plays the annex of a world file whose hull is stored as polygons alone: the player stands,
+// walks into a wall that stops it, is saved there and loaded back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +173,123 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
     EXPECT_EQ(n.first, 0) << dump;
     EXPECT_EQ(n.second, 0) << dump;
   }
+}
+// The annex of demo data written "treeless": its "PhysicsBSP" holds the polygons alone, no
+// stored tree. Started there, the player walks backwards from the start point (z 64) into the
+// hall's -z wall, stops against it and is saved there through the menus (single player, save,
+// the free row: slot 1).
+constexpr const char* kTreelessWalkScript =
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+30 key down S\n"
+    "+120 key up S\n"
+    "+30 key down Escape\n+2 key up Escape\n"
+    "+0 wait [gstate] 1 -> 7\n"
+    "+10 key down Return\n+2 key up Return\n"
+    "+0 wait [menu] folder 1 -> 2\n"
+    "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n+10 key down Return\n+2 key up Return\n"
+    "+0 wait [menu] folder 2 -> 25\n"
+    "+10 key down Down\n+2 key up Down\n+10 key down Return\n+2 key up Return\n"
+    "+0 wait -> Save/Slot01.sav\n"
+    "+30 quit\n";
+
+struct Place {
+  float x = 0, y = 0, z = 0;
+};
+
+// The client's ground-following lines ("[follow] pre=(x,y,z) ..."): where the player stood at
+// the start of each tick, from `from` to `to`.
+std::vector<Place> FollowedPlaces(const std::string& log, size_t from, size_t to) {
+  std::vector<Place> places;
+  for (size_t at : PlacesOf(log, "[follow] pre=(", from)) {
+    if (at >= to) break;
+    float p[3];
+    if (NumbersAfter(log, "[follow] pre=(", at, 3, p)) places.push_back({p[0], p[1], p[2]});
+  }
+  return places;
+}
+
+// The program on that demo data, flat, with the scripted-input library following `feed`; `env`
+// sets the automation (the start or the load) and the script's file.
+ChildResult PlayTheTreelessAnnex(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& env,
+                                 siminput::ScriptFeed& feed) {
+  ChildOptions options;
+  options.working_dir = folder;
+  options.merge_streams = true;
+  options.set_env = {{"VORLEN_HIDDEN_WINDOW", "1"}, {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                     {"ALSOFT_DRIVERS", "null"}, {"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_MOVE_TRACE", "1"},
+                     {"VORLEN_MSG_TRACE", "1"}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}};
+  options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+  options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOWALK",
+                       "VORLEN_AUTOADVANCE", "VORLEN_AUTOCOMMAND", "VORLEN_GAME_CONVARS"};
+  for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE"})
+    if (std::none_of(env.begin(), env.end(), [name](const auto& e) { return e.first == name; }))
+      options.unset_env.push_back(name);
+  options.stop_after_seconds = 100 * kTimeScale;
+  options.stop_when = feed.StopOnFailure();
+  return RunChild(DREV_PROGRAM,
+                  {"--flat", "--width", "320", "--height", "180", "--profile", folder + "/demo/demo_mission.profile"},
+                  options, folder);
+}
+
+TEST(PlayerProcessTest, FlatInAWorldWithoutAStoredTreeThePlayerStandsIsStoppedByAWallAndIsSavedAndLoaded) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "treeless"}, ChildOptions{}, folder).exit_code, 0);
+  // The player's box stands 53 above its feet; the wall's face is at z 0.
+  const float standing = 53;
+
+  const std::string walk_script = folder + "/walk.txt";
+  siminput::ScriptFeed walk(kTreelessWalkScript, walk_script);
+  const ChildResult played =
+      PlayTheTreelessAnnex(folder, {{"VORLEN_AUTOSTART", "DemoAnnex"}, {"SIMINPUT_SCRIPT", walk_script}}, walk);
+  const std::string& log = played.out;
+  const size_t play = FindInOrder(log, {"[server] loading world 'DemoAnnex'", "[gstate] 2 -> 1"});
+  ASSERT_NE(play, std::string::npos) << log;
+  // Never in the air nor dying: the floor holds the player from the start to the save (a world
+  // without its hull let it fall out of the world box, which kills).
+  EXPECT_EQ(log.find("left the ground", play), std::string::npos) << log.substr(play);
+  EXPECT_EQ(log.find("(player state 3)", play), std::string::npos) << log.substr(play);
+  ASSERT_TRUE(walk.Failure().empty()) << walk.Failure() << "\n" << log;
+  ASSERT_EQ(played.exit_code, 0) << log;
+  const size_t down = log.find(": key down S\n", play);
+  const size_t up = log.find(": key up S\n", down);
+  const size_t saved = log.find("-> Save/Slot01.sav", up);
+  ASSERT_NE(saved, std::string::npos) << log;
+  const std::vector<Place> before = FollowedPlaces(log, play, down);
+  const std::vector<Place> walking = FollowedPlaces(log, down, saved);
+  ASSERT_FALSE(before.empty()) << log.substr(play);
+  ASSERT_GT(walking.size(), 20u) << log.substr(down);
+  for (const Place& p : before) EXPECT_NEAR(p.y, standing, 0.5f) << "at the start";
+  float nearest = walking.front().z;
+  for (const Place& p : walking) {
+    EXPECT_NEAR(p.y, standing, 0.5f) << "walking back, at z " << p.z;
+    nearest = std::min(nearest, p.z);
+  }
+  // Backwards from z 64, the wall stops the player with its box's half width short of it: the
+  // last steps of the walk stand still there.
+  EXPECT_GT(nearest, 8.0f) << "through the wall";
+  EXPECT_LT(nearest, 32.0f) << "never reached the wall";
+  EXPECT_NEAR(walking.back().z, nearest, 0.5f);
+
+  // Loaded back from slot 1, the player stands where it was saved.
+  const std::string load_script = folder + "/load.txt";
+  siminput::ScriptFeed load("0 wait/6000 [gstate] 2 -> 1\n+60 quit\n", load_script);
+  const ChildResult loaded =
+      PlayTheTreelessAnnex(folder, {{"VORLEN_AUTOLOAD", "1"}, {"SIMINPUT_SCRIPT", load_script}}, load);
+  const std::string& again = loaded.out;
+  ASSERT_TRUE(load.Failure().empty()) << load.Failure() << "\n" << again;
+  ASSERT_EQ(loaded.exit_code, 0) << again;
+  const size_t restored = FindInOrder(
+      again, {"[autoload] slot 1 key=SaveGame01 world='Worlds\\DemoAnnex'", "[server] loading world 'DemoAnnex'",
+              "RestoreObjects: restored ", " objects from Save/Slot01.sav", "[gstate] 2 -> 1"});
+  ASSERT_NE(restored, std::string::npos) << again;
+  const std::vector<Place> after = FollowedPlaces(again, restored, again.size());
+  ASSERT_FALSE(after.empty()) << again.substr(restored);
+  for (const Place& p : after) {
+    EXPECT_NEAR(p.y, standing, 0.5f) << "after the load";
+    EXPECT_NEAR(p.z, walking.back().z, 1.0f) << "after the load";
+  }
+  EXPECT_EQ(again.find("left the ground", restored), std::string::npos) << again.substr(restored);
 }
 #endif
 
