@@ -189,9 +189,10 @@ TEST_F(FeedbackMenuTest, WithoutAReportServiceThePageSaysWhy) {
   EXPECT_EQ(page->Form(), nullptr);
   client.texts.clear();
   EXPECT_EQ(page->Render(0), 1);
-  bool said = false;
-  for (const std::string& t : client.TextsDrawn()) said = said || t.find("VORLEN_ENDPOINT") != std::string::npos;
-  EXPECT_TRUE(said);
+  // One plain line for the player, no developer's setting.
+  const std::vector<std::string> drawn = client.TextsDrawn();
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Bug reports cannot be made right now."), drawn.end());
+  for (const std::string& t : drawn) EXPECT_EQ(t.find("VORLEN"), std::string::npos) << t;
 }
 
 }  // namespace
