@@ -172,15 +172,17 @@ void BugUi::DrawIcon(int icon, BugFormRect rect, BugFormColor colour) {
 
 bool BugUi::BeginWindow(const char* title, BugFormRect rect, int32_t inset) {
   DrawRect(rect, kWindowBg);
-  const BugFormRect bar{rect.x, rect.y, rect.w, kTitleHeight};
+  // The title bar grows with a font taller than it.
+  const int32_t barHeight = std::max(kTitleHeight, TextHeight() + 4);
+  const BugFormRect bar{rect.x, rect.y, rect.w, barHeight};
   DrawRect(bar, kTitleBg);
   PushClip(bar);
-  DrawText(title, std::strlen(title), rect.x + kPadding, rect.y + (kTitleHeight - TextHeight()) / 2, kTitleText);
+  DrawText(title, std::strlen(title), rect.x + kPadding, rect.y + (barHeight - TextHeight()) / 2, kTitleText);
   PopClip();
-  PushClip({rect.x, rect.y + kTitleHeight, rect.w, rect.h - kTitleHeight});
+  PushClip({rect.x, rect.y + barHeight, rect.w, rect.h - barHeight});
   body_x_ = rect.x + inset;
   body_w_ = rect.w - 2 * inset;
-  cursor_y_ = rect.y + kTitleHeight + kPadding;
+  cursor_y_ = rect.y + barHeight + kPadding;
   row_widths_.clear();
   row_column_ = 0;
   return true;
