@@ -18,6 +18,9 @@ namespace {
 
 using drev::tools::FeedbackSession;
 
+// The spool's folder under the user-data folder when VORLEN_SPOOL is not set.
+constexpr const char* kDefaultSpoolFolder = "BugReports";
+
 void SubmitPendingCrashReport(const char* build) {
   drev::tools::CrashReportJob job;
   job.markerPath = drev::engine::MakeUserPath("crash-pending.txt");
@@ -70,18 +73,31 @@ drev::tools::DiagnosticsInputs GatherDiagnostics(const FeedbackAttachments* a) {
 
 KRBugFeedback* CreateFeedback(const KRBugFeedbackHost* host) {
   const drev::tools::BugReportSettings settings = drev::tools::LoadBugReportSettings();
+  // Without VORLEN_SPOOL the spool is a folder under the user-data folder, so reports filed
+  // without a service (or that failed) are kept for a later run.
+  std::string spool = settings.spool_dir;
+  if (spool.empty()) {
+    spool = drev::engine::MakeUserPath(kDefaultSpoolFolder);
+    std::error_code ec;
+    std::filesystem::create_directories(spool, ec);
+    if (ec) {
+      LogMessage(1, "F921: cannot make the bug report folder %s (%s); reports are not kept", spool.c_str(),
+                 ec.message().c_str());
+      spool.clear();
+    }
+  }
   if (!settings.reporting_enabled()) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-      LogMessage(1, "F921: bug reporting is off; set VORLEN_ENDPOINT to the report service's address to turn it on");
-    return nullptr;
+      LogMessage(1, "F921: no report service (VORLEN_ENDPOINT not set); reports are kept in %s until a run has one",
+                 spool.empty() ? "no folder" : spool.c_str());
   }
   auto a = std::make_unique<FeedbackAttachments>();
   if (host) a->host = *host;
   a->build = host && host->build ? host->build : "";
   a->host.build = nullptr;
   a->endpoint = settings.endpoint;
-  a->spool = settings.spool_dir;
+  a->spool = spool;
   a->key = settings.key;
   a->savegame = drev::engine::MakeUserPath("Save/Feedback.sav");
   const FeedbackAttachments* raw = a.get();
@@ -105,6 +121,8 @@ KRBugFeedback* CreateFeedback(const KRBugFeedbackHost* host) {
     config.set_replay_record = &drev::tools::AttachmentSetReplayRecord;
   }
   config.transport = SharedTransport();
+  if (!settings.reporting_enabled())
+    return reinterpret_cast<KRBugFeedback*>(FeedbackSession::CreateKeepOnly(config, std::move(a)));
   return reinterpret_cast<KRBugFeedback*>(FeedbackSession::Create(config, std::move(a)));
 }
 

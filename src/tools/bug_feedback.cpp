@@ -17,6 +17,7 @@ struct FeedbackSession::Shared {
   std::unique_ptr<ReportAttachments> attachments;
   bool sending = false;   // a worker ticks the reporter
   bool orphaned = false;  // the form was left: the worker frees the reporter
+  bool keepOnly = false;  // no report service: reports go to the spool only
 
   ~Shared() { BugReporter::Destroy(reporter); }
 };
@@ -43,12 +44,30 @@ bool StatusSending(const BugReporter* r) { return std::strncmp(BugReporter::Stat
 
 FeedbackSession* FeedbackSession::Create(const BugReporterConfig& config,
                                          std::unique_ptr<ReportAttachments> attachments) {
+  return Make(config, std::move(attachments), false);
+}
+
+FeedbackSession* FeedbackSession::CreateKeepOnly(const BugReporterConfig& config,
+                                                 std::unique_ptr<ReportAttachments> attachments) {
+  return Make(config, std::move(attachments), true);
+}
+
+FeedbackSession* FeedbackSession::Make(const BugReporterConfig& config,
+                                       std::unique_ptr<ReportAttachments> attachments, bool keepOnly) {
+  // Without a service every request is refused, which the reporter answers by spooling.
+  static const HttpTransportOps kRefuseAll{};
   auto shared = std::make_shared<Shared>();
   BugReporterConfig own = config;
   own.user_data = attachments.get();
+  if (keepOnly) {
+    own.base_url = "none:";
+    own.transport = &kRefuseAll;
+  }
   shared->reporter = BugReporter::Create(&own);
   if (!shared->reporter) return nullptr;
   shared->attachments = std::move(attachments);
+  shared->keepOnly = keepOnly;
+  if (keepOnly) shared->reporter->SetStatus(shared->reporter->spool().enabled() ? kKeepOnlyReady : kKeepOnlyOff);
   BugReporter::Open(shared->reporter);
   return new FeedbackSession(std::move(shared));
 }
@@ -95,6 +114,17 @@ const char* FeedbackSession::Status() {
 void FeedbackSession::Tick(double dt) {
   BugReporter* r = reporter();
   if (!r) return;
+  if (shared_->keepOnly) {
+    // Only a submitted report moves; kept reports wait for a run with a service (no retries).
+    if (r->state() != BugReporter::kCollecting) return;
+    const int32_t id = r->spool().next_id();
+    BugReporter::Tick(r, dt);
+    const std::vector<int>& pending = r->spool().pending();
+    const bool kept = !pending.empty() && pending.back() == id;
+    if (r->state() == BugReporter::kFailed)
+      r->SetStatus(kept ? kKeepOnlyKept : r->spool().enabled() ? kKeepOnlyNoRoom : kKeepOnlyOff);
+    return;
+  }
   if (!r->TickWouldSend(dt)) {
     BugReporter::Tick(r, dt);
     if (!r->TickWouldSend(0.0)) return;

@@ -17,6 +17,15 @@ class FeedbackSession {
   // Null when the reporter cannot be made (no endpoint or game id). The attachments become
   // the config's user data and live as long as the reporter.
   static FeedbackSession* Create(const BugReporterConfig& config, std::unique_ptr<ReportAttachments> attachments);
+  // A form without a report service: "Submit" keeps the report in the config's spool, for a
+  // later run that has a service to send it; nothing goes to the network. The status line
+  // tells the player so. The config's base_url and transport are not used.
+  static FeedbackSession* CreateKeepOnly(const BugReporterConfig& config,
+                                         std::unique_ptr<ReportAttachments> attachments);
+  static constexpr const char* kKeepOnlyReady = "Reports are kept on this computer and sent later.";
+  static constexpr const char* kKeepOnlyKept = "Report kept on this computer. It will be sent later.";
+  static constexpr const char* kKeepOnlyNoRoom = "This report could not be kept on this computer.";
+  static constexpr const char* kKeepOnlyOff = "Reports cannot be sent or kept on this computer.";
   static void Destroy(FeedbackSession* session);
 
   bool IsOpen();
@@ -33,6 +42,8 @@ class FeedbackSession {
  private:
   struct Shared;
   explicit FeedbackSession(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  static FeedbackSession* Make(const BugReporterConfig& config, std::unique_ptr<ReportAttachments> attachments,
+                               bool keepOnly);
   void StartWorker(double dt);
 
   std::shared_ptr<Shared> shared_;

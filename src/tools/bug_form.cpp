@@ -172,15 +172,17 @@ void BugUi::DrawIcon(int icon, BugFormRect rect, BugFormColor colour) {
 
 bool BugUi::BeginWindow(const char* title, BugFormRect rect, int32_t inset) {
   DrawRect(rect, kWindowBg);
-  const BugFormRect bar{rect.x, rect.y, rect.w, kTitleHeight};
+  // The title bar grows with a font taller than it.
+  const int32_t barHeight = std::max(kTitleHeight, TextHeight() + 4);
+  const BugFormRect bar{rect.x, rect.y, rect.w, barHeight};
   DrawRect(bar, kTitleBg);
   PushClip(bar);
-  DrawText(title, std::strlen(title), rect.x + kPadding, rect.y + (kTitleHeight - TextHeight()) / 2, kTitleText);
+  DrawText(title, std::strlen(title), rect.x + kPadding, rect.y + (barHeight - TextHeight()) / 2, kTitleText);
   PopClip();
-  PushClip({rect.x, rect.y + kTitleHeight, rect.w, rect.h - kTitleHeight});
+  PushClip({rect.x, rect.y + barHeight, rect.w, rect.h - barHeight});
   body_x_ = rect.x + inset;
   body_w_ = rect.w - 2 * inset;
-  cursor_y_ = rect.y + kTitleHeight + kPadding;
+  cursor_y_ = rect.y + barHeight + kPadding;
   row_widths_.clear();
   row_column_ = 0;
   return true;
@@ -206,9 +208,13 @@ BugFormRect BugUi::NextCell() {
     row_y_ = cursor_y_;
     cursor_y_ += row_height_ + kSpacing;
   }
-  const int32_t w = row_widths_[row_column_] > 0 ? row_widths_[row_column_] : body_x_ + body_w_ - row_x_;
-  last_ = {row_x_, row_y_, std::max(w, 0), row_height_};
-  row_x_ += w + kSpacing;
+  // A fixed column's width holds its cell and the gap after it, so that n columns of b / n
+  // fill b; the rest of the row is one cell to the body's right edge.
+  const bool fixed = row_widths_[row_column_] > 0;
+  const int32_t w = fixed ? row_widths_[row_column_] : body_x_ + body_w_ - row_x_;
+  const int32_t cell = std::min(fixed ? w - kSpacing : w, body_x_ + body_w_ - row_x_);
+  last_ = {row_x_, row_y_, std::max(cell, 0), row_height_};
+  row_x_ += fixed ? w : w + kSpacing;
   ++row_column_;
   return last_;
 }
@@ -278,6 +284,22 @@ void BugUi::WrappedText(const char* text) {
     while (true) {
       const char* word_end = q;
       while (word_end < line_end && *word_end != ' ') ++word_end;
+      if (!last_fit && TextWidth(start, static_cast<size_t>(word_end - start)) > body_w_) {
+        // A word wider than the panel on a line of its own: broken where it stops fitting.
+        const char* cut = start;
+        while (cut < word_end) {
+          const char* next = cut + 1;
+          while (next < word_end && IsContinuation(static_cast<uint8_t>(*next))) ++next;
+          if (cut > start && TextWidth(start, static_cast<size_t>(next - start)) > body_w_) break;
+          cut = next;
+        }
+        if (cut < word_end) {
+          DrawText(start, static_cast<size_t>(cut - start), body_x_, cursor_y_, kText);
+          cursor_y_ += h;
+          start = q = cut;
+          continue;
+        }
+      }
       if (TextWidth(start, static_cast<size_t>(word_end - start)) > body_w_ && last_fit) {
         const BugFormRect r{body_x_, cursor_y_, body_w_, h};
         DrawText(start, static_cast<size_t>(last_fit - start), r.x, r.y, kText);
@@ -349,7 +371,15 @@ void BuildForm(BugReporter* r, BugFormState& f) {
     if (ui.Button(kCategories[i])) r->SetCategory(i);
   ui.Row({-1}, 0);
   ui.Label("Describe the problem:");
-  ui.Row({-1}, f.window.h / 3);
+  // The panel is a third of the window high, less what the rows below it would push out of
+  // the window (a large font); never less than two lines.
+  const BugReporterConfig& config = r->config();
+  const bool replayRow = config.get_replay_record && config.set_replay_record;
+  const int32_t row = ui.TextHeight() + 8 + kSpacing;
+  int32_t below = (3 + (replayRow ? 1 : 0)) * row;
+  if (!config.hide_on_screen_keyboard) below += row + 4 * (26 + kSpacing);
+  const int32_t room = f.window.y + f.window.h - kPadding - ui.NextRowY() - kSpacing - below;
+  ui.Row({-1}, std::max(std::min(f.window.h / 3, room), 2 * ui.TextHeight() + 2 * kPadding));
   ui.BeginPanel("desc");
   ui.WrappedText(f.buffer.text());
   ui.EndPanel(f.buffer.length() > f.shown_length);
@@ -359,8 +389,7 @@ void BuildForm(BugReporter* r, BugFormState& f) {
   bool save = r->include_savegame(), shot = r->include_screenshot();
   if (ui.Checkbox("Include savegame", &save)) r->SetIncludeSavegame(save);
   if (ui.Checkbox("Include screenshot", &shot)) r->SetIncludeScreenshot(shot);
-  const BugReporterConfig& config = r->config();
-  if (config.get_replay_record && config.set_replay_record) {
+  if (replayRow) {
     ui.Row({-1}, 0);
     bool record = config.get_replay_record(config.user_data) != 0;
     if (ui.Checkbox("Record replay", &record)) config.set_replay_record(config.user_data, record ? 1 : 0);

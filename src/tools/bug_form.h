@@ -129,6 +129,8 @@ class BugUi {
   void EndPanel(bool scrollToBottom);
   void WrappedText(const char* text);
 
+  // Where the next row would start.
+  int32_t NextRowY() const { return cursor_y_; }
   const std::vector<BugUiCommand>& Commands() const { return commands_; }
   BugFormRect LastRect() const { return last_; }
   int32_t PanelScroll() const { return panel_scroll_; }

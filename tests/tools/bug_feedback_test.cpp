@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -204,6 +205,44 @@ TEST_F(FeedbackTest, WithoutAnEndpointThereIsNoForm) {
   config.base_url = "";
   EXPECT_EQ(Make(), nullptr);
   EXPECT_EQ(ended, 1);
+}
+
+// Without a report service the form keeps reports in the spool and says so in plain words;
+// nothing reaches the network, and no retry runs however long the form stays open.
+TEST_F(FeedbackTest, WithoutAServiceReportsAreKeptAndTheFormSaysSo) {
+  struct Case {
+    const char* name;
+    bool spool;
+    const char* ready;
+    const char* afterSubmit;
+    int kept;
+  };
+  const Case cases[] = {
+      {"with a spool", true, "Reports are kept on this computer and sent later.",
+       "Report kept on this computer. It will be sent later.", 1},
+      {"without a spool", false, "Reports cannot be sent or kept on this computer.",
+       "Reports cannot be sent or kept on this computer.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string spool = (dir / c.name).string();
+    std::filesystem::create_directories(spool);
+    config.spool_dir = c.spool ? spool.c_str() : nullptr;
+    config.base_url = "";  // no service: not used
+    auto a = std::make_unique<CountedAttachments>(&ended);
+    a->savegame = (dir / "Save/Feedback.sav").string();
+    FeedbackSession* s = FeedbackSession::CreateKeepOnly(config, std::move(a));
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->Status(), c.ready);
+    s->reporter()->SetDescription("the lift hums");
+    ASSERT_TRUE(s->reporter()->Submit());
+    for (int i = 0; i < 1000; ++i) s->Tick(1.0 / 60.0);  // past every retry interval
+    EXPECT_FALSE(s->IsSending());
+    EXPECT_STREQ(s->Status(), c.afterSubmit);
+    EXPECT_EQ(s->reporter()->spool().Count(), c.kept);
+    EXPECT_TRUE(transport.created.empty());
+    FeedbackSession::Destroy(s);
+  }
 }
 
 }  // namespace

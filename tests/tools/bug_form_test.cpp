@@ -2,6 +2,7 @@
 // the on-screen keyboard, the buttons and checkboxes, and the drawing callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,96 @@ TEST_F(FormTest, TheDescriptionWrapsAndScrollsToItsEnd) {
     }
   EXPECT_GT(lines, 1);
   EXPECT_GT(f.ui.PanelScroll(), 0);
+}
+
+// Everything the form draws, clipped as the host clips it, lies inside its window, whatever
+// the host's font: the keyboard's rows and the category buttons with their gaps, the rows
+// below the description with a tall font, and a word longer than the description is wide.
+TEST(FormLayoutTest, EverythingDrawnStaysInsideTheWindow) {
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    int32_t charWidth, textHeight;
+    bool replayRow, keyboard;
+    std::string description;
+  };
+  const std::string longWord(300, 'm');
+  const Case cases[] = {
+      {"the form space of the menus", 960, 720, 8, 12, true, true, ""},
+      {"a tall font", 960, 720, 10, 21, true, true, ""},
+      {"a taller font, no replay row", 960, 720, 10, 26, false, true, ""},
+      {"the smallest window", 400, 300, 8, 12, false, false, ""},
+      {"without the keyboard", 960, 720, 10, 21, true, false, ""},
+      {"a word wider than the description", 960, 720, 8, 12, true, true, "see " + longWord + " end"},
+  };
+  struct Drawn {
+    int32_t charWidth = 8, textHeight = 12;
+    BugFormRect clip{0, 0, 1 << 24, 1 << 24};
+    std::vector<BugFormRect> boxes;  // what shows of each rectangle and text, in form units
+    std::vector<std::string> texts;
+    void Add(BugFormRect r) {
+      const int32_t x0 = std::max(r.x, clip.x), y0 = std::max(r.y, clip.y);
+      const int32_t x1 = std::min(r.x + r.w, clip.x + clip.w), y1 = std::min(r.y + r.h, clip.y + clip.h);
+      if (x1 > x0 && y1 > y0) boxes.push_back(r);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawn drawn;
+    drawn.charWidth = c.charWidth;
+    drawn.textHeight = c.textHeight;
+    BugReporterConfig config{};
+    config.base_url = "https://reports.invalid";
+    config.game_id = "testgame";
+    config.hide_on_screen_keyboard = c.keyboard ? 0 : 1;
+    if (c.replayRow) {
+      config.get_replay_record = [](void*) { return 0; };
+      config.set_replay_record = [](void*, int) {};
+    }
+    BugReporter* reporter = BugReporter::Create(&config);
+    BugReporter::Open(reporter);
+    BugFormDrawOps ops;
+    ops.user_data = &drawn;
+    ops.text_width = [](void* u, int, const char*, size_t n) {
+      return static_cast<int32_t>(n) * static_cast<Drawn*>(u)->charWidth;
+    };
+    ops.text_height = [](void* u, int) { return static_cast<Drawn*>(u)->textHeight; };
+    ops.set_clip = [](void* u, BugFormRect r) { static_cast<Drawn*>(u)->clip = r; };
+    ops.draw_rect = [](void* u, BugFormRect r, BugFormColor) { static_cast<Drawn*>(u)->Add(r); };
+    ops.draw_icon = [](void* u, int, BugFormRect r, BugFormColor) { static_cast<Drawn*>(u)->Add(r); };
+    ops.draw_text = [](void* u, int, const char* t, size_t n, int32_t x, int32_t y, BugFormColor) {
+      Drawn* d = static_cast<Drawn*>(u);
+      // The host clips text lines only from above and below: the whole width shows.
+      if (y + d->textHeight <= d->clip.y || y >= d->clip.y + d->clip.h) return;
+      d->boxes.push_back({x, y, static_cast<int32_t>(n) * d->charWidth, d->textHeight});
+      d->texts.emplace_back(t, n);
+    };
+    BugReporter::Render(reporter, &ops);  // the host's measurement, used from the next frame
+    BugFormInput in;
+    in.text = c.description.empty() ? nullptr : c.description.c_str();
+    BugReporter::FeedInput(reporter, &in, c.w, c.h);
+    BugReporter::FeedInput(reporter, nullptr, c.w, c.h);
+    drawn.boxes.clear();
+    drawn.texts.clear();
+    BugReporter::Render(reporter, &ops);
+    const BugFormRect window = reporter->Form().window;
+    ASSERT_FALSE(drawn.boxes.empty());
+    for (const BugFormRect& b : drawn.boxes) {
+      EXPECT_GE(b.x, window.x) << b.x << "," << b.y << " " << b.w << "x" << b.h;
+      EXPECT_GE(b.y, window.y) << b.x << "," << b.y << " " << b.w << "x" << b.h;
+      EXPECT_LE(b.x + b.w, window.x + window.w) << b.x << "," << b.y << " " << b.w << "x" << b.h;
+      EXPECT_LE(b.y + b.h, window.y + window.h) << b.x << "," << b.y << " " << b.w << "x" << b.h;
+    }
+    EXPECT_NE(std::find(drawn.texts.begin(), drawn.texts.end(), "Submit"), drawn.texts.end());
+    if (!c.description.empty()) {
+      // The long word is all there, over several lines.
+      std::string shown;
+      for (const std::string& t : drawn.texts)
+        if (t.find("mmm") != std::string::npos) shown += t;
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), 'm'), 300) << shown;
+    }
+    BugReporter::Destroy(reporter);
+  }
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ struct KRBugReportServices {
   // Sends the previous run's crash marker, if any, on a worker of its own (joined when the
   // engine shuts down); the build string goes with the report.
   void (*SubmitPendingCrashReport)(const char* build);
-  // An open form, or null when reporting is off (no endpoint; logged once, with how to turn
-  // it on). The host's texts are copied; its callbacks are used until the form is destroyed.
+  // An open form, or null when none can be made. Without a report service (no endpoint) the
+  // form keeps reports on disk for a later run and says so. The host's texts are copied; its
+  // callbacks are used until the form is destroyed.
   KRBugFeedback* (*CreateFeedback)(const KRBugFeedbackHost* host);
   // Frees the form now, or, while an upload runs, lets the upload's worker free it.
   void (*DestroyFeedback)(KRBugFeedback* feedback);

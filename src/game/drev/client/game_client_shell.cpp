@@ -225,6 +225,7 @@ void CGameClientShell::OnCommandOff(int32_t) {}
 
 void CGameClientShell::OnKeyDown(int32_t key, int32_t repeat) { interface_.OnKeyDown(key, repeat); }
 void CGameClientShell::OnKeyUp(int32_t key) { interface_.OnKeyUp(key); }
+void CGameClientShell::OnChar(uint32_t character) { interface_.OnChar(character); }
 
 // The mouse comes in 640 x 480 interface coordinates, the screen surface's.
 void CGameClientShell::OnLButtonDown(float x, float y) {

@@ -148,7 +148,7 @@ class CGameClientShell : public IClientShell {
   void OnCommandOff(int32_t command) override;
   void OnKeyDown(int32_t key, int32_t repeat) override;
   void OnKeyUp(int32_t key) override;
-  void OnChar(uint32_t) override {}
+  void OnChar(uint32_t character) override;
   void OnLButtonDown(float x, float y) override;
   void OnLButtonUp(float x, float y) override;
   void OnMouseMove(float x, float y) override;

@@ -282,6 +282,11 @@ bool InterfaceMgr::OnKeyDown(int32_t key, int32_t repeat) {
   return false;
 }
 
+bool InterfaceMgr::OnChar(uint32_t character) {
+  if (state_ != GS_FOLDER || decision_.IsOpen()) return false;
+  return folders_.OnChar(character);
+}
+
 bool InterfaceMgr::OnKeyUp(int32_t key) {
   if (state_ != GS_FOLDER) return false;
   folders_.OnKeyUp(key);

@@ -56,6 +56,8 @@ class InterfaceMgr {
   // SDL scancodes; true when handled.
   bool OnKeyDown(int32_t scancode, int32_t repeat = 0);
   bool OnKeyUp(int32_t scancode);
+  // Typed characters go to the current folder (the feedback form's text).
+  bool OnChar(uint32_t character);
   // The folders' mouse (screen-surface coordinates).
   void OnLButtonDown(int32_t x, int32_t y);
   void OnLButtonUp(int32_t x, int32_t y);

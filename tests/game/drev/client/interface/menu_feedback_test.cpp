@@ -18,6 +18,7 @@ struct FakeForms {
   bool refuse = false, open = true, sending = false;
   std::vector<KRBugFormInput> inputs;
   std::vector<std::vector<uint8_t>> keys;
+  std::vector<std::string> texts;  // each frame's typed text
   KRBugFeedbackHost host;
   // What the form draws each frame.
   KRBugFormRect rect{480, 360, 96, 72};
@@ -40,6 +41,7 @@ const KRBugReportServices kFakeServices = {
     [](KRBugFeedback*, const KRBugFormInput* in, int32_t, int32_t) {
       g_forms->inputs.push_back(*in);
       g_forms->keys.emplace_back(in->keys, in->keys + in->key_count);
+      g_forms->texts.emplace_back(in->text ? in->text : "");
     },
     [](KRBugFeedback*, const KRBugFormDrawOps* ops) {
       ops->draw_rect(ops->user_data, g_forms->rect, {255, 0, 0, 255});
@@ -128,6 +130,70 @@ TEST_F(FeedbackMenuTest, KeysQueueUpToSixteenAndTheInputIsScaledToTheFormSpace) 
   EXPECT_EQ(forms.keys[1], (std::vector<uint8_t>{2, 1, 8, 9, 5, 4}));
 }
 
+// The keyboard as the program delivers it: the key's down, then its characters. Typing keys
+// stay on the page (Space would select and leave); their characters reach the form once, in
+// the next frame. A click that starts and ends between two frames is seen pressed in one and
+// released in the next.
+TEST_F(FeedbackMenuTest, TypedCharactersAndAClickShorterThanAFrameReachTheForm) {
+  Start("");
+  Open();
+  struct Key {
+    int32_t scancode;
+    uint32_t character;  // 0: none
+  };
+  const Key typed[] = {{11, 'H'}, {12, 'i'}, {44, ' '}, {8, 0xE9}, {42, 0}, {54, '<'}, {40, 0}, {9, 0x1F600}};
+  for (const Key& k : typed) {
+    mgr.HandleKeyDown(k.scancode, 0);
+    if (k.character) mgr.OnChar(k.character);
+    mgr.OnKeyUp(k.scancode);
+  }
+  mgr.OnChar(0x08);  // a control character types nothing
+  EXPECT_EQ(mgr.GetCurrentFolderID(), FOLDER_FEEDBACK);
+  CFolderFeedback* page = static_cast<CFolderFeedback*>(mgr.GetCurrentFolder());
+  page->OnLButtonDown(100, 100);
+  page->OnLButtonUp(100, 100);
+  ASSERT_EQ(page->Render(0), 1);
+  ASSERT_EQ(page->Render(0), 1);
+  ASSERT_EQ(forms.inputs.size(), 2u);
+  EXPECT_EQ(forms.texts[0], "Hi \xC3\xA9<\xF0\x9F\x98\x80");
+  EXPECT_EQ(forms.keys[0], (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(forms.texts[1], "");
+  EXPECT_EQ(forms.inputs[0].button_down, 1);
+  EXPECT_EQ(forms.inputs[1].button_down, 0);
+  // More than a frame holds waits for nothing: whole characters up to the room.
+  for (int i = 0; i < 40; ++i) page->OnChar(0xE9);
+  std::string room;
+  for (int i = 0; i < 31; ++i) room += "\xC3\xA9";
+  EXPECT_EQ(std::string(page->TypedText()), room);
+}
+
+// With the page's bars the form space covers only the frame between them.
+TEST_F(FeedbackMenuTest, TheFormCoversThePageBetweenItsBars) {
+  Start("[Basic]\nTopShadeHeight = 30\nBottomShadeHeight = 20\nBarHeight = 2\n");
+  struct Case {
+    KRBugFormRect form;
+    KRRect expected;
+  };
+  // 640 x 480 with 32 above and 22 below: the form's 960 x 720 is 640 x 426 from y 32.
+  const Case cases[] = {{{0, 0, 960, 720}, {0, 32, 640, 458}}, {{480, 360, 96, 72}, {320, 245, 384, 287}}};
+  for (const Case& c : cases) {
+    forms.rect = c.form;
+    client.fills.clear();
+    CFolderFeedback* page = Open();
+    page->OnMouseMove(320, 245);
+    page->Render(0);
+    ASSERT_FALSE(client.fills.empty());
+    const KRRect& r = client.fills.back().rect;
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.right, c.expected.right);
+    EXPECT_EQ(r.bottom, c.expected.bottom);
+    // The pointer maps back the same way.
+    EXPECT_EQ(forms.inputs.back().x, 480);
+    EXPECT_EQ(forms.inputs.back().y, 360);
+  }
+}
+
 TEST_F(FeedbackMenuTest, DrawingScalesFormUnitsToTheSurface) {
   Start("");
   struct Case {
@@ -199,9 +265,10 @@ TEST_F(FeedbackMenuTest, WithoutAReportServiceThePageSaysWhy) {
   EXPECT_EQ(page->Form(), nullptr);
   client.texts.clear();
   EXPECT_EQ(page->Render(0), 1);
-  bool said = false;
-  for (const std::string& t : client.TextsDrawn()) said = said || t.find("VORLEN_ENDPOINT") != std::string::npos;
-  EXPECT_TRUE(said);
+  // One plain line for the player, no developer's setting.
+  const std::vector<std::string> drawn = client.TextsDrawn();
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Bug reports cannot be made right now."), drawn.end());
+  for (const std::string& t : drawn) EXPECT_EQ(t.find("VORLEN"), std::string::npos) << t;
 }
 
 }  // namespace

@@ -312,11 +312,11 @@ TEST(MenuProgramTest, FeedbackFromTheMenuAndFromPlayReachesTheService) {
   TempDir dir;
   const std::string folder = dir.path().string();
   const std::string endpoint = "http://127.0.0.1:" + std::to_string(service.port());
-  // The form on the 640x480 page: the first key of the keyboard at (115, 343), "Submit" at
-  // (430, 423); the pointer starts at (320, 240).
+  // The form on the 640x480 page (between the page's bars): the first key of the keyboard at
+  // (110, 318), "Submit" at (430, 383); the pointer starts at (320, 240).
   const std::string clicks =
-      "+40 motion -205 103\n+3 button down left\n+3 button up left\n+5 button down left\n+3 button up left\n"
-      "+5 motion 315 80\n+3 button down left\n+3 button up left\n";
+      "+40 motion -210 78\n+3 button down left\n+3 button up left\n+5 button down left\n+3 button up left\n"
+      "+5 motion 320 65\n+3 button down left\n+3 button up left\n";
   // Main menu: down past the disabled resume item, multiplayer and options to "Feedback".
   const std::string fromMenu = "0 key down F2\n+1 key up F2\n60 key down Down\n+2 key up Down\n"
                                "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
@@ -350,6 +350,57 @@ TEST(MenuProgramTest, FeedbackFromTheMenuAndFromPlayReachesTheService) {
   index << indexFile.rdbuf();
   EXPECT_NE(index.str().find("Continue"), std::string::npos) << index.str();
   EXPECT_NE(index.str().find("Feedback.sav"), std::string::npos) << index.str();
+}
+
+// The spool entries' texts under a folder, oldest id first.
+std::vector<std::string> SpooledReports(const std::filesystem::path& folder) {
+  std::vector<std::pair<int, std::string>> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    int id = -1;
+    if (std::sscanf(it->path().filename().string().c_str(), "vorlen_bug_%d.spool", &id) != 1) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    found.emplace_back(id, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> texts;
+  for (auto& f : found) texts.push_back(std::move(f.second));
+  return texts;
+}
+
+// Without a report service the player types the description on the keyboard (a key down,
+// its characters, the editing keys; Space types and does not leave the page) and a click
+// shorter than a frame submits: the report is kept on disk. A later run with a service
+// sends it from the open form.
+TEST(MenuProgramTest, FeedbackTypedOnTheKeyboardIsKeptWithoutAServiceAndSentLater) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string open = "0 key down F2\n+1 key up F2\n60 key down Down\n+2 key up Down\n"
+                           "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
+                           "+10 key down Return\n+2 key up Return\n+0 wait [menu] folder 1 -> 52\n";
+  const std::string typed = open +
+                            "+20 key down H\n+0 text Hi there\n+1 key up H\n+3 key down Space\n+2 key up Space\n"
+                            "+3 key down Backspace\n+2 key up Backspace\n"
+                            "+3 key down Left\n+2 key up Left\n+3 key down Left\n+2 key up Left\n+3 text X\n"
+                            "+3 key down End\n+2 key up End\n+3 text !\n"
+                            "+10 motion 110 143\n+10 button down left\n+0 button up left\n+120 quit\n";
+  ChildResult r = RunMenus(folder, "offline", typed, {"[menu] folder 1 -> 52", ": quit"}, false);
+  FindInOrder(r.out, {"[menu] folder 1 -> 52", "F921: no report service", "button up left", "quit"});
+  EXPECT_EQ(r.out.find("[menu] folder 52 ->"), std::string::npos) << "the typing left the form";
+  std::vector<std::string> kept = SpooledReports(dir.path());
+  ASSERT_EQ(kept.size(), 1u) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  EXPECT_NE(kept[0].find("\"description\":\"Hi thXer!\""), std::string::npos) << kept[0].substr(0, 400);
+
+  HttpTestServer service({HttpReplyWithStatus(201)});
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(service.port());
+  // The first retry is due after 5 s of ticked frames (300 at 60 a second) on the open form.
+  r = RunMenus(folder, "online", open + "+420 quit\n", {"[menu] folder 1 -> 52", ": quit"}, false,
+               {{"VORLEN_ENDPOINT", endpoint}});
+  const std::vector<std::string> requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  EXPECT_NE(requests[0].find("\"description\":\"Hi thXer!\""), std::string::npos);
+  EXPECT_TRUE(SpooledReports(dir.path()).empty());
 }
 #endif
 

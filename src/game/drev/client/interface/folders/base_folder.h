@@ -44,6 +44,8 @@ class CBaseFolder : public drev::krgui::CKRGUICommandHandler {
   virtual void OnFocus(bool focus);
   virtual bool HandleKeyDown(int32_t scancode, int32_t repeat);
   virtual bool OnKeyUp(int32_t scancode) { return false; }
+  // A character typed on the keyboard (after the key's own HandleKeyDown); true when taken.
+  virtual bool OnChar(uint32_t character) { return false; }
   virtual bool OnLButtonDown(int32_t x, int32_t y);
   virtual bool OnLButtonUp(int32_t x, int32_t y);
   virtual bool OnMouseMove(int32_t x, int32_t y);

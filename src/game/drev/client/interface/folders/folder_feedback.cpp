@@ -10,6 +10,7 @@
 #include "game_font.h"
 #include "game_helpers.h"
 #include "interface_res_mgr.h"
+#include "layout_mgr.h"
 #include "menu_host.h"
 
 namespace {
@@ -19,10 +20,10 @@ constexpr int32_t kMaxTextBytes = 511;
 FeedbackDrawContext* Ctx(void* u) { return static_cast<FeedbackDrawContext*>(u); }
 
 int32_t ScaleX(const FeedbackDrawContext* c, int32_t x) {
-  return static_cast<int32_t>(int64_t{c->width} * x / CFolderFeedback::kFormWidth);
+  return static_cast<int32_t>(c->left + int64_t{c->width} * x / CFolderFeedback::kFormWidth);
 }
 int32_t ScaleY(const FeedbackDrawContext* c, int32_t y) {
-  return static_cast<int32_t>(int64_t{c->height} * y / CFolderFeedback::kFormHeight);
+  return static_cast<int32_t>(c->top + int64_t{c->height} * y / CFolderFeedback::kFormHeight);
 }
 
 uint32_t Rgb(KRBugFormColor c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
@@ -109,6 +110,20 @@ bool ReadVar(void*, const char* name, float* value) {
 
 }  // namespace
 
+KRRect FeedbackFormArea(int32_t w, int32_t h) {
+  KRRect area{0, 0, w, h};
+  const CLayoutMgr* layout = CLayoutMgr::Get();
+  if (!layout) return area;
+  const int64_t bar = std::max(layout->GetBarHeight(), 0);
+  const int64_t top = layout->GetTopShadeHeight() > 0 ? layout->GetTopShadeHeight() + bar : 0;
+  const int64_t bottom = layout->GetBottomShadeHeight() > 0 ? layout->GetBottomShadeHeight() + bar : 0;
+  // A frame that leaves less than half the surface is not used.
+  if (top < 0 || bottom < 0 || h - top - bottom < h / 2) return area;
+  area.top = static_cast<int32_t>(top);
+  area.bottom = static_cast<int32_t>(h - bottom);
+  return area;
+}
+
 KRBugFormDrawOps FeedbackDrawOps(FeedbackDrawContext* context) {
   KRBugFormDrawOps ops;
   ops.user_data = context;
@@ -151,6 +166,9 @@ void CFolderFeedback::OnFocus(bool focus) {
   button_ = false;
   wheel_ = 0;
   keyCount_ = 0;
+  clicked_ = false;
+  textLength_ = 0;
+  text_[0] = '\0';
   const KRBugReportServices* services = GetBugReportServices();
   if (services && services->ClearFeedbackSave) services->ClearFeedbackSave();
   MenuHost& host = GetMenuHost();
@@ -179,9 +197,43 @@ bool CFolderFeedback::HandleKeyDown(int32_t scancode, int32_t repeat) {
     case 77: code = 9; break;  // End
     case 79: code = 5; break;  // Right
     case 80: code = 4; break;  // Left
-    default: return CBaseFolder::HandleKeyDown(scancode, repeat);
+    default:
+      // Keys that type (letters, digits, space, punctuation, the keypad) arrive again as
+      // characters; the page's own use of some of them (Space selects) would leave the form.
+      if ((scancode >= 4 && scancode <= 39) || (scancode >= 44 && scancode <= 56) || (scancode >= 84 && scancode <= 99))
+        return true;
+      return CBaseFolder::HandleKeyDown(scancode, repeat);
   }
   if (keyCount_ < kMaxKeys) keys_[keyCount_++] = code;
+  return true;
+}
+
+bool CFolderFeedback::OnChar(uint32_t c) {
+  // Control characters come as editing keys (Return, Backspace) or not at all.
+  if (c < 0x20 || c == 0x7F || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  char utf8[4];
+  int n = 0;
+  if (c < 0x80) {
+    utf8[n++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    utf8[n++] = static_cast<char>(0xC0 | c >> 6);
+    utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    utf8[n++] = static_cast<char>(0xE0 | c >> 12);
+    utf8[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    utf8[n++] = static_cast<char>(0xF0 | c >> 18);
+    utf8[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    utf8[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  // Whole characters only; more than a frame's worth waits for no one (it is dropped).
+  if (textLength_ + n <= kMaxTextBytes) {
+    std::memcpy(text_ + textLength_, utf8, static_cast<size_t>(n));
+    textLength_ += n;
+    text_[textLength_] = '\0';
+  }
   return true;
 }
 
@@ -190,6 +242,7 @@ bool CFolderFeedback::OnLButtonDown(int32_t x, int32_t y) {
   pointerX_ = x;
   pointerY_ = y;
   button_ = true;
+  clicked_ = true;
   return true;
 }
 
@@ -229,27 +282,34 @@ int CFolderFeedback::Render(SurfaceHandle surface) {
     if (reportingOff_) {
       CGameFont* font = res ? res->GetSmallFont() : nullptr;
       if (font)
-        font->DrawString("Bug reporting is off: start the game with VORLEN_ENDPOINT set to the report service.",
-                         surface, w / 2, h / 2, CGameFont::kAlignCentre, 0xFFFFFF);
+        font->DrawString("Bug reports cannot be made right now.", surface, w / 2, h / 2, CGameFont::kAlignCentre,
+                         0xFFFFFF);
     }
     return 1;
   }
-  context_ = {client, surface, res ? res->GetSmallFont() : nullptr, {0, 0, w, h}, w, h};
+  const KRRect area = FeedbackFormArea(w, h);
+  const int32_t aw = area.right - area.left, ah = area.bottom - area.top;
+  context_ = {client, surface, res ? res->GetSmallFont() : nullptr, area, aw, ah, area.left, area.top};
   if (services->IsFeedbackSending(form_)) {
     if (CGameFont* font = res ? res->GetMediumFont() : nullptr)
       font->DrawString("Sending your report...", surface, w / 2, h / 2, CGameFont::kAlignCentre, 0xFFFFFF);
     return 1;
   }
   KRBugFormInput in;
-  in.x = static_cast<int32_t>(int64_t{pointerX_} * kFormWidth / w);
-  in.y = static_cast<int32_t>(int64_t{pointerY_} * kFormHeight / h);
-  in.button_down = button_ ? 1 : 0;
-  in.wheel = static_cast<int32_t>(int64_t{wheel_} * kFormHeight / h);
+  in.x = static_cast<int32_t>(int64_t{pointerX_ - area.left} * kFormWidth / aw);
+  in.y = static_cast<int32_t>(int64_t{pointerY_ - area.top} * kFormHeight / ah);
+  // A click that began and ended since the last frame is seen pressed now, released next.
+  in.button_down = button_ || clicked_ ? 1 : 0;
+  in.wheel = static_cast<int32_t>(int64_t{wheel_} * kFormHeight / ah);
+  in.text = textLength_ ? text_ : nullptr;
   in.keys = keys_;
   in.key_count = static_cast<size_t>(keyCount_);
   services->FeedFeedbackInput(form_, &in, kFormWidth, kFormHeight);
   wheel_ = 0;
   keyCount_ = 0;
+  clicked_ = false;
+  textLength_ = 0;
+  text_[0] = '\0';
   ops_ = FeedbackDrawOps(&context_);
   services->RenderFeedback(form_, &ops_);
   services->TickFeedback(form_, 1.0 / 60.0);

@@ -109,6 +109,7 @@ void CFolderMgr::ExitFolders() {
 }
 
 bool CFolderMgr::HandleKeyDown(int32_t key, int32_t repeat) { return current_ && current_->HandleKeyDown(key, repeat); }
+bool CFolderMgr::OnChar(uint32_t character) { return current_ && current_->OnChar(character); }
 
 bool CFolderMgr::OnKeyUp(int32_t key) { return current_ && current_->OnKeyUp(key); }
 

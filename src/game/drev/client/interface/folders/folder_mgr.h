@@ -52,6 +52,7 @@ class CFolderMgr {
 
   bool HandleKeyDown(int32_t key, int32_t repeat);
   bool OnKeyUp(int32_t key);
+  bool OnChar(uint32_t character);
   int Render(SurfaceHandle surface);
   void UpdateFolderFX();
 
