@@ -153,19 +153,6 @@ const char* ImpossibleGeometry(const SavedRecord& r) {
   return nullptr;
 }
 
-bool IsPlayerClass(const ServerClassRecord* cls) {
-  for (const ServerClassRecord* c = cls; c; c = c->parent)
-    if (c->name && CompareNoCase(c->name, "CPlayerObj") == 0) return true;
-  return false;
-}
-
-// Inside the world's box, its faces included. A box that is empty on some axis (a world
-// without extents) holds everything.
-bool InsideBox(const KRVector& p, const KRVector& lo, const KRVector& hi) {
-  if (!(lo.x < hi.x && lo.y < hi.y && lo.z < hi.z)) return true;
-  return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
-}
-
 // Resets the restore state on every way out, so an aborted restore never leaves a
 // stale version, table or flag behind.
 class RestoreStateGuard {
@@ -471,18 +458,6 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
       LogMessage(2, "RestoreObjects: record %u ('%s', class '%s') has a non-finite %s in %s — corrupt save", i,
                  rec.name.data(), rec.className.data(), bad, resolved.c_str());
       return KR_ERROR;
-    }
-    if (world_ && IsPlayerClass(cls)) {
-      KRVector lo, hi;
-      GetWorldBox(&lo, &hi);
-      if (!InsideBox(rec.pos, lo, hi)) {
-        LogMessage(2,
-                   "RestoreObjects: player record %u ('%s') stands at (%.1f,%.1f,%.1f), outside the world box "
-                   "(%.1f,%.1f,%.1f)-(%.1f,%.1f,%.1f) of %s — corrupt save",
-                   i, rec.name.data(), rec.pos.x, rec.pos.y, rec.pos.z, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z,
-                   resolved.c_str());
-        return KR_ERROR;
-      }
     }
     float l = std::sqrt(rec.rot.x * rec.rot.x + rec.rot.y * rec.rot.y + rec.rot.z * rec.rot.z + rec.rot.w * rec.rot.w);
     if (l > 1e-6f && std::fabs(l - 1.0f) > 0.001f) rec.rot = {rec.rot.x / l, rec.rot.y / l, rec.rot.z / l, rec.rot.w / l};

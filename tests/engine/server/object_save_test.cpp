@@ -519,9 +519,9 @@ TEST_F(SaveTest, DamagedSavesAreRefusedAndTheWorldStaysUsable) {
 }
 
 // Values no saved object can carry are damage: a NaN or infinite place, turn, size or
-// motion on any object, or a player outside the world's box, refuses the save with the
-// record named (such an object would meet every box it is tested against). Only the player
-// is held to the box, its faces included; a world without extents holds everything.
+// motion on any object refuses the save with the record named (such an object would meet
+// every box it is tested against). A place outside the world's box is no damage: the game's
+// own rules deal with an object there, and a level may keep objects beyond its box.
 TEST_F(SaveTest, ImpossibleGeometryRefusesTheSave) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -545,11 +545,7 @@ TEST_F(SaveTest, ImpossibleGeometryRefusesTheSave) {
       {"NaN player", "CPlayerObj", [](SaveFixtureRecord& r, float n, float) { r.pos[2] = n; }, true,
        "non-finite position"},
       {"player beyond the world", "CPlayerObj", [](SaveFixtureRecord& r, float, float) { r.pos[0] = 1000.5f; }, true,
-       "player record 2 ('two') stands at (1000.5,0.0,0.0), outside the world box"},
-      {"player below the world", "CPlayerObj", [](SaveFixtureRecord& r, float, float) { r.pos[1] = -90000; }, true,
-       "outside the world box"},
-      {"player on the world's face", "CPlayerObj", [](SaveFixtureRecord& r, float, float) { r.pos[0] = 1000; },
-       true, nullptr},
+       nullptr},
       {"prop beyond the world", "Prop", [](SaveFixtureRecord& r, float, float) { r.pos[0] = 5000; }, true, nullptr},
       {"player in a world without extents", "CPlayerObj",
        [](SaveFixtureRecord& r, float, float) { r.pos[0] = 5000; }, false, nullptr},

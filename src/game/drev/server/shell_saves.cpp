@@ -92,7 +92,10 @@ void CGameServerShell::SaveState(IKRMessage* msg, uint32_t saveFlags) {
 
 void CGameServerShell::LoadState(IKRMessage* msg, uint32_t loadFlags) {
   if (stateRestored_) {
+    // The block was read from the WorldProperties record; the objects stand restored now, so
+    // the cameras are counted again here.
     restoreFlags_ = static_cast<uint8_t>(loadFlags);
+    CountActiveCameras();
     return;
   }
   LoadStateFromRecord(msg, loadFlags);
