@@ -2,10 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <new>
-#include <set>
-#include <string>
 
 #include "engine_services.h"
 #include "model_manager.h"
@@ -53,17 +50,6 @@ float FrameTime() { return Host().GetFrameTime(); }
 bool CineTrace() {
   static const bool on = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
   return on;
-}
-
-void LogUnavailableOnce(const char* what) {
-  static std::mutex lock;
-  static std::set<std::string> logged;
-  if (!what) return;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!logged.insert(what).second) return;
-  }
-  drev::compat::GameLog(1, "[sfx] %s is not available in this build", what);
 }
 
 }  // namespace sfx

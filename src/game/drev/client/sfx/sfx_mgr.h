@@ -92,6 +92,4 @@ SFXHost& Host();
 float FrameTime();
 // Whether VORLEN_CINE_TRACE is set (read once).
 bool CineTrace();
-// Logs "[sfx] <what> is not available in this build" once per text.
-void LogUnavailableOnce(const char* what);
 }  // namespace sfx

@@ -82,9 +82,14 @@ TEST_F(FeedbackMenuTest, EnteringSavesTheGameAsideAndOpensAForm) {
   EXPECT_EQ(page->Form(), kForm);
   EXPECT_STREQ(page->GetTitle(), "Feedback");
   // The replay setting is the game variable, the console variable replay recording reads
-  // kept in step; a console variable set elsewhere is not what the form shows.
+  // kept in step. Until the form stores it, the form shows that console variable (what the
+  // recorder reads); once stored, the game variable answers.
   ASSERT_NE(forms.host.set_replay_record, nullptr);
   ClearGameVars();
+  EXPECT_EQ(forms.host.get_replay_record(nullptr), 0);
+  client.vars["vr_replay_record"] = 1;
+  EXPECT_EQ(forms.host.get_replay_record(nullptr), 1);
+  forms.host.set_replay_record(nullptr, 0);
   client.vars["vr_replay_record"] = 1;
   EXPECT_EQ(forms.host.get_replay_record(nullptr), 0);
   forms.host.set_replay_record(nullptr, 5);
