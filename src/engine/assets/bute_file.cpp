@@ -307,6 +307,7 @@ std::string_view ButeValueText(const ButeKeyValue* p) {
 namespace {
 
 thread_local ButeValueWatch* t_watch = nullptr;
+thread_local const ButeFile* t_watchedFile = nullptr;
 
 std::string NumberText(double v) {
   char text[32];
@@ -324,11 +325,24 @@ const char* NumberFault(const char* s) {
 
 }  // namespace
 
-ButeValueWatch::Scope::Scope(ButeValueWatch* watch) : previous_(t_watch) { t_watch = watch; }
-ButeValueWatch::Scope::~Scope() { t_watch = previous_; }
+ButeValueWatch::Scope::Scope(ButeValueWatch* watch, const ButeFile* file)
+    : previous_(t_watch), previousFile_(t_watchedFile) {
+  t_watch = watch;
+  t_watchedFile = file;
+}
+ButeValueWatch::Scope::~Scope() {
+  t_watch = previous_;
+  t_watchedFile = previousFile_;
+}
 
 void NoteBadButeValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used) {
-  if (t_watch) t_watch->BadValue(tag, pair, what, used);
+  if (!t_watch) return;
+  if (t_watchedFile && tag) {
+    // Only the watched file's own pairs: the tag of that name must hold this very pair.
+    const ButeTag* t = t_watchedFile->FindTag(tag);
+    if (!t || t->pairs.empty() || &pair < t->pairs.data() || &pair >= t->pairs.data() + t->pairs.size()) return;
+  }
+  t_watch->BadValue(tag, pair, what, used);
 }
 
 bool ButeValueBool(const ButeKeyValue* p, bool def, const char* tag) {

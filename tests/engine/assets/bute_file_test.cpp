@@ -241,9 +241,9 @@ TEST(ButeFileTest, DamageIsFoundByItsLine) {
 namespace drev::assets {
 namespace {
 
-// While a watch is set, the getters tell it of each value that does not read as its kind,
-// with the tag and what they took instead, and still give what they always gave; without
-// a watch, and for values that read, nothing is told.
+// While a watch is set on a file, the getters tell it of each value of that file that does
+// not read as its kind, with the tag and what they took instead, and still give what they
+// always gave; without a watch, for another file and for values that read, nothing is told.
 TEST(ButeFileTest, AWatchHearsOfValuesThatDoNotReadAsTheirKind) {
   struct Told : ButeValueWatch {
     void BadValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used) override {
@@ -254,9 +254,12 @@ TEST(ButeFileTest, AWatchHearsOfValuesThatDoNotReadAsTheirKind) {
   ButeFile f;
   f.Parse("[T]\nWord = heavy\nBig = 99999999999\nHuge = 1e999\nYes = yes\nFlat = 1 2 3\nPart = <1, x, 3>\n"
           "Fine = 12abc\nEmpty =\nGood = <1, 2, 3>\n");
+  ButeFile other;  // another manager's file, looked up on the way: not this watch's
+  other.Parse("[T]\nWord = light\n");
   Told told;
   {
-    ButeValueWatch::Scope scope(&told);
+    ButeValueWatch::Scope scope(&told, &f);
+    EXPECT_EQ(other.GetInt("T", "Word", 7), 7);
     EXPECT_EQ(f.GetInt("T", "Word", 7), 7);
     EXPECT_EQ(f.GetInt("T", "Big", 7), 7);
     EXPECT_EQ(f.GetDouble("T", "Huge", 2.5), 2.5);

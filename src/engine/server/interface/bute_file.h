@@ -96,6 +96,8 @@ class ButeFile {
   ButeParseDamage damage_;
 };
 
+class ButeFile;
+
 // Told, on the thread that set it, of each value a typed reading could not take as
 // written: the number that is text, the number out of its type's range, the switch that
 // is neither 1 nor 0, the vector without its brackets. The readings still give what they
@@ -107,15 +109,18 @@ class ButeValueWatch {
   virtual void BadValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used) = 0;
 
   // Sets the calling thread's watch while the scope lives; the one before comes back after.
+  // With a file, only values of that file's tags are told (a manager reading its file may
+  // look up another manager's on the way).
   class Scope {
    public:
-    explicit Scope(ButeValueWatch* watch);
+    explicit Scope(ButeValueWatch* watch, const ButeFile* file = nullptr);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
    private:
     ButeValueWatch* previous_;
+    const ButeFile* previousFile_;
   };
 };
 // Tells the calling thread's watch, when one is set.

@@ -70,7 +70,8 @@ class CGameButeMgr {
 // that do not read as their kind are noted as damage too.
 class ButeDamageReport : private drev::assets::ButeValueWatch {
  public:
-  ButeDamageReport(CGameButeMgr& mgr, IKRCSBase* engine) : mgr_(mgr), engine_(engine), scope_(this) {}
+  ButeDamageReport(CGameButeMgr& mgr, IKRCSBase* engine)
+      : mgr_(mgr), engine_(engine), scope_(this, &mgr.GetButeFile()) {}
   ~ButeDamageReport() override { mgr_.ReportDamage(engine_); }
   ButeDamageReport(const ButeDamageReport&) = delete;
   ButeDamageReport& operator=(const ButeDamageReport&) = delete;
