@@ -133,12 +133,17 @@ float ButeTagReader::Float(const char* key, float def) const {
 
 void ButeDamageReport::BadValue(const char* tag, const drev::assets::ButeKeyValue& pair, const char* what,
                                 const std::string& used) {
-  // Long values are cut: the note only has to show which value it is.
-  std::string value = pair.value.size() > 40 ? pair.value.substr(0, 40) + "..." : pair.value;
-  for (char& c : value)
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  std::string finding = tag ? "[" + std::string(tag) + "] " : std::string();
-  finding += pair.key + " = " + value + " " + what + ", " + used + " is used";
+  // Long texts are cut and control bytes shown as '?': the note only has to show which
+  // value it is.
+  auto shown = [](std::string_view text) {
+    std::string out(text.substr(0, 40));
+    if (text.size() > 40) out += "...";
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return out;
+  };
+  std::string finding = tag ? "[" + shown(tag) + "] " : std::string();
+  finding += shown(pair.key) + " = " + shown(pair.value) + " " + what + ", " + used + " is used";
   mgr_.NoteDamage(std::move(finding));
 }
 
