@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_server.h"
@@ -121,6 +122,25 @@ std::vector<Seed> AttributesSeeds() {
       zeroed.replace(0, std::min<size_t>(16, zeroed.size()), std::min<size_t>(16, zeroed.size()), '\0');
       seeds.push_back({std::string(file) + "-zeroed-header.txt", zeroed, true});
     }
+  // Damaged forms that once loaded without a word: a file cut before its models, values
+  // that are text or past their type, a file of comments only.
+  for (const std::string& s : test::GameDataFuzzSeeds("models")) {
+    const size_t models = s.find("[Model0]");
+    if (models != std::string::npos) seeds.push_back({"models-cut-before-the-models.txt", s.substr(0, models), true});
+    std::string bad = s;
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"Mass = ", "\"heavy\""},
+                                     {"HitPoints = ", "1e300"},
+                                     {"Type = ", "99999999999"},
+                                     {"EnvironmentMap = ", "yes"},
+                                     {"Pt1PosOffset = ", "0 1 0"}}) {
+      const size_t at = bad.find(key);
+      if (at == std::string::npos) continue;
+      const size_t from = at + std::strlen(key);
+      bad.replace(from, bad.find('\n', from) - from, value);
+    }
+    seeds.push_back({"models-values-of-the-wrong-kind.txt", bad, true});
+  }
+  seeds.push_back({"comments-only.txt", "// nothing but a note\n/* and a block */\n", true});
   return seeds;
 }
 
@@ -154,7 +174,11 @@ std::vector<Seed> AnimationScriptSeeds() {
           {"brace-list-past-limit.txt",
            "[properties] G { a } [animations] A { a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a a }"
            " [transitions]",
-           true}};
+           true},
+          // Damaged scripts that were once refused or read without a word.
+          {"cut-before-the-transitions.txt", "[properties]\nG { a }\n[animations]\nA { a }\n", true},
+          {"brace-list-left-open.txt", "[properties]\nG { a\n[animations]\n[transitions]\n", true},
+          {"reference-to-nothing.txt", "[properties]\nG { a }\n[animations]\nA { a nothing }\n[transitions]\n", true}};
 }
 
 std::vector<Seed> MissionDataSeeds() {

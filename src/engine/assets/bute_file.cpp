@@ -5,7 +5,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace drev::assets {
 namespace {
@@ -302,49 +304,116 @@ std::string_view ButeValueText(const ButeKeyValue* p) {
   return v;
 }
 
-bool ButeValueBool(const ButeKeyValue* p, bool def) {
+namespace {
+
+thread_local ButeValueWatch* t_watch = nullptr;
+thread_local const ButeFile* t_watchedFile = nullptr;
+
+std::string NumberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// Why a leading-part conversion of s took nothing: no number at all, or one out of range.
+const char* NumberFault(const char* s) {
+  errno = 0;
+  char* end = nullptr;
+  std::strtod(s, &end);
+  return end == s ? "is no number" : "is out of range";
+}
+
+}  // namespace
+
+ButeValueWatch::Scope::Scope(ButeValueWatch* watch, const ButeFile* file)
+    : previous_(t_watch), previousFile_(t_watchedFile) {
+  t_watch = watch;
+  t_watchedFile = file;
+}
+ButeValueWatch::Scope::~Scope() {
+  t_watch = previous_;
+  t_watchedFile = previousFile_;
+}
+
+void NoteBadButeValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used) {
+  if (!t_watch) return;
+  if (t_watchedFile && tag) {
+    // Only the watched file's own pairs: the tag of that name must hold this very pair.
+    const ButeTag* t = t_watchedFile->FindTag(tag);
+    if (!t || t->pairs.empty() || &pair < t->pairs.data() || &pair >= t->pairs.data() + t->pairs.size()) return;
+  }
+  t_watch->BadValue(tag, pair, what, used);
+}
+
+bool ButeValueBool(const ButeKeyValue* p, bool def, const char* tag) {
   if (!p) return def;
   const std::string& v = p->value;
   if (v == "1" || v == "true" || v == "TRUE" || v == "True") return true;
   if (v == "0" || v == "false" || v == "FALSE" || v == "False") return false;
+  if (t_watch && !v.empty()) NoteBadButeValue(tag, *p, "is no switch (1 or 0)", def ? "1" : "0");
   return def;
 }
 
-int32_t ButeValueInt(const ButeKeyValue* p, int32_t def) {
+int32_t ButeValueInt(const ButeKeyValue* p, int32_t def, const char* tag) {
   if (!p) return def;
   long out = 0;
-  return ParseLong(AfterParenPrefix(p->value), out) ? static_cast<int32_t>(out) : def;
+  const char* s = AfterParenPrefix(p->value);
+  if (ParseLong(s, out)) return static_cast<int32_t>(out);
+  if (t_watch && *s) {
+    errno = 0;
+    char* end = nullptr;
+    std::strtol(s, &end, 10);
+    NoteBadButeValue(tag, *p, end == s ? "is no whole number" : "is out of the 32-bit range", std::to_string(def));
+  }
+  return def;
 }
 
-float ButeValueFloat(const ButeKeyValue* p, float def) {
+float ButeValueFloat(const ButeKeyValue* p, float def, const char* tag) {
   if (!p) return def;
   float out = 0;
-  return ParseFloat(AfterParenPrefix(p->value), out) ? out : def;
+  const char* s = AfterParenPrefix(p->value);
+  if (ParseFloat(s, out)) return out;
+  if (t_watch && *s) NoteBadButeValue(tag, *p, NumberFault(s), NumberText(def));
+  return def;
 }
 
-double ButeValueDouble(const ButeKeyValue* p, double def) {
+double ButeValueDouble(const ButeKeyValue* p, double def, const char* tag) {
   if (!p) return def;
   double out = 0;
-  return ParseDouble(AfterParenPrefix(p->value), out) ? out : def;
+  const char* s = AfterParenPrefix(p->value);
+  if (ParseDouble(s, out)) return out;
+  if (t_watch && *s) NoteBadButeValue(tag, *p, NumberFault(s), NumberText(def));
+  return def;
 }
 
-ButeVector ButeValueVector(const ButeKeyValue* p) {
+ButeVector ButeValueVector(const ButeKeyValue* p, const char* tag) {
   ButeVector r;
   if (!p) return r;
   std::string_view v = p->value;
   size_t lt = v.find('<'), gt = v.find('>');
-  if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt) return r;
+  if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt) {
+    if (t_watch && !TrimWhitespace(v).empty()) NoteBadButeValue(tag, *p, "is no vector <x, y, z>", "<0, 0, 0>");
+    return r;
+  }
   std::string_view inner = v.substr(lt + 1, gt - lt - 1);
   double* comps[3] = {&r.x, &r.y, &r.z};
   size_t start = 0;
+  bool bad = false;
   for (int i = 0; i < 3 && start <= inner.size(); ++i) {
     size_t comma = inner.find(',', start);
     if (comma == std::string_view::npos) comma = inner.size();
     // A number never runs into the comma or the bracket that ends its piece, so it is read
     // in place; a piece of blanks converts nothing.
     double d = 0;
-    if (comma > start && ParseDouble(p->value.c_str() + lt + 1 + start, d)) *comps[i] = d;
+    if (comma > start && ParseDouble(p->value.c_str() + lt + 1 + start, d))
+      *comps[i] = d;
+    else if (!TrimWhitespace(inner.substr(start, comma - start)).empty())
+      bad = true;
     start = comma + 1;
+  }
+  if (bad && t_watch) {
+    NoteBadButeValue(tag, *p, "has a part that is no number",
+                     "<" + NumberText(r.x) + ", " + NumberText(r.y) + ", " + NumberText(r.z) + ">");
   }
   return r;
 }
@@ -379,17 +448,21 @@ std::string ButeFile::GetString(const char* tag, const char* key, std::string_vi
   const ButeKeyValue* p = FindPair(tag, key);
   return p ? std::string(ButeValueText(p)) : std::string(def);
 }
-bool ButeFile::GetBool(const char* tag, const char* key, bool def) const { return ButeValueBool(FindPair(tag, key), def); }
+bool ButeFile::GetBool(const char* tag, const char* key, bool def) const {
+  return ButeValueBool(FindPair(tag, key), def, tag);
+}
 int32_t ButeFile::GetInt(const char* tag, const char* key, int32_t def) const {
-  return ButeValueInt(FindPair(tag, key), def);
+  return ButeValueInt(FindPair(tag, key), def, tag);
 }
 float ButeFile::GetFloat(const char* tag, const char* key, float def) const {
-  return ButeValueFloat(FindPair(tag, key), def);
+  return ButeValueFloat(FindPair(tag, key), def, tag);
 }
 double ButeFile::GetDouble(const char* tag, const char* key, double def) const {
-  return ButeValueDouble(FindPair(tag, key), def);
+  return ButeValueDouble(FindPair(tag, key), def, tag);
 }
-ButeVector ButeFile::GetVector(const char* tag, const char* key) const { return ButeValueVector(FindPair(tag, key)); }
+ButeVector ButeFile::GetVector(const char* tag, const char* key) const {
+  return ButeValueVector(FindPair(tag, key), tag);
+}
 ButeRange ButeFile::GetRange(const char* tag, const char* key) const { return ButeValueRange(FindPair(tag, key)); }
 
 }  // namespace drev::assets

@@ -237,3 +237,46 @@ TEST(ButeFileTest, DamageIsFoundByItsLine) {
 
 }  // namespace
 }  // namespace drev::assets
+
+namespace drev::assets {
+namespace {
+
+// While a watch is set on a file, the getters tell it of each value of that file that does
+// not read as its kind, with the tag and what they took instead, and still give what they
+// always gave; without a watch, for another file and for values that read, nothing is told.
+TEST(ButeFileTest, AWatchHearsOfValuesThatDoNotReadAsTheirKind) {
+  struct Told : ButeValueWatch {
+    void BadValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used) override {
+      lines.push_back(std::string(tag ? tag : "?") + " " + pair.key + ": " + what + ", " + used);
+    }
+    std::vector<std::string> lines;
+  };
+  ButeFile f;
+  f.Parse("[T]\nWord = heavy\nBig = 99999999999\nHuge = 1e999\nYes = yes\nFlat = 1 2 3\nPart = <1, x, 3>\n"
+          "Fine = 12abc\nEmpty =\nGood = <1, 2, 3>\n");
+  ButeFile other;  // another manager's file, looked up on the way: not this watch's
+  other.Parse("[T]\nWord = light\n");
+  Told told;
+  {
+    ButeValueWatch::Scope scope(&told, &f);
+    EXPECT_EQ(other.GetInt("T", "Word", 7), 7);
+    EXPECT_EQ(f.GetInt("T", "Word", 7), 7);
+    EXPECT_EQ(f.GetInt("T", "Big", 7), 7);
+    EXPECT_EQ(f.GetDouble("T", "Huge", 2.5), 2.5);
+    EXPECT_EQ(f.GetBool("T", "Yes", true), true);
+    EXPECT_EQ(f.GetVector("T", "Flat").x, 0);
+    EXPECT_EQ(f.GetVector("T", "Part").z, 3);
+    EXPECT_EQ(f.GetInt("T", "Fine", 7), 12);   // a leading number reads
+    EXPECT_EQ(f.GetInt("T", "Empty", 7), 7);   // an empty value is no damage
+    EXPECT_EQ(f.GetVector("T", "Good").y, 2);
+    EXPECT_EQ(f.GetInt("T", "Missing", 7), 7);
+  }
+  f.GetInt("T", "Word", 7);  // the scope is gone: nobody hears
+  EXPECT_EQ(told.lines, (std::vector<std::string>{"T Word: is no whole number, 7", "T Big: is out of the 32-bit range, 7",
+                                                  "T Huge: is out of range, 2.5", "T Yes: is no switch (1 or 0), 1",
+                                                  "T Flat: is no vector <x, y, z>, <0, 0, 0>",
+                                                  "T Part: has a part that is no number, <1, 0, 3>"}));
+}
+
+}  // namespace
+}  // namespace drev::assets

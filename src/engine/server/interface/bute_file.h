@@ -96,14 +96,45 @@ class ButeFile {
   ButeParseDamage damage_;
 };
 
+class ButeFile;
+
+// Told, on the thread that set it, of each value a typed reading could not take as
+// written: the number that is text, the number out of its type's range, the switch that
+// is neither 1 nor 0, the vector without its brackets. The readings still give what they
+// always gave; the watch only hears where and what was used instead.
+class ButeValueWatch {
+ public:
+  virtual ~ButeValueWatch() = default;
+  // tag may be null (a reading that was not told its tag); used is the value taken.
+  virtual void BadValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used) = 0;
+
+  // Sets the calling thread's watch while the scope lives; the one before comes back after.
+  // With a file, only values of that file's tags are told (a manager reading its file may
+  // look up another manager's on the way).
+  class Scope {
+   public:
+    explicit Scope(ButeValueWatch* watch, const ButeFile* file = nullptr);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    ButeValueWatch* previous_;
+    const ButeFile* previousFile_;
+  };
+};
+// Tells the calling thread's watch, when one is set.
+void NoteBadButeValue(const char* tag, const ButeKeyValue& pair, const char* what, const std::string& used);
+
 // The typed readings of one value, as the getters of ButeFile make them; a null pair (a
-// missing key) gives the default, the empty text or zeros.
+// missing key) gives the default, the empty text or zeros. A value that does not read as
+// its kind is told to the thread's watch with the tag, when given.
 std::string_view ButeValueText(const ButeKeyValue* pair);  // one pair of enclosing quotes removed
-bool ButeValueBool(const ButeKeyValue* pair, bool def);
-int32_t ButeValueInt(const ButeKeyValue* pair, int32_t def);
-float ButeValueFloat(const ButeKeyValue* pair, float def);
-double ButeValueDouble(const ButeKeyValue* pair, double def);
-ButeVector ButeValueVector(const ButeKeyValue* pair);
+bool ButeValueBool(const ButeKeyValue* pair, bool def, const char* tag = nullptr);
+int32_t ButeValueInt(const ButeKeyValue* pair, int32_t def, const char* tag = nullptr);
+float ButeValueFloat(const ButeKeyValue* pair, float def, const char* tag = nullptr);
+double ButeValueDouble(const ButeKeyValue* pair, double def, const char* tag = nullptr);
+ButeVector ButeValueVector(const ButeKeyValue* pair, const char* tag = nullptr);
 ButeRange ButeValueRange(const ButeKeyValue* pair);
 
 // The plain-function form of ButeFile::ReleaseTags (clean-up steps).

@@ -12,6 +12,7 @@ CClientButeMgr::~CClientButeMgr() {
 
 int CClientButeMgr::Init(IKRCSBase* engine, const char* fileName) {
   std::lock_guard<std::mutex> lock(LoadLock());
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   Publish(this);
   return 1;

@@ -35,6 +35,7 @@ CPropTypeMgr::~CPropTypeMgr() { Term(); }
 int CPropTypeMgr::Init(IKRCSBase* engine, const char* fileName) {
   std::lock_guard<std::mutex> lock(LoadLock());
   if (Instance() || !fileName || !fileName[0]) return 0;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   Publish(this);
   m_records.clear();
@@ -47,6 +48,7 @@ int CPropTypeMgr::Init(IKRCSBase* engine, const char* fileName) {
     record->id = n;
     m_records.push_back(std::move(record));
   }
+  NoteFamilyEnd("PropType", static_cast<int>(m_records.size()));
   return 1;
 }
 

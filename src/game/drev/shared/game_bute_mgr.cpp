@@ -1,6 +1,8 @@
 #include "game_bute_mgr.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@ int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* ch
   if (!fileName) return 0;
   m_fileName = fileName;
   m_damage.clear();
+  m_damageNotKept = 0;
   if (!engine) return 0;
   char path[256];
   std::snprintf(path, sizeof path, "%s", fileName);
@@ -39,10 +42,11 @@ int CGameButeMgr::ReadFile(IKRCSBase* engine, const char* fileName, uint32_t* ch
       std::snprintf(text, sizeof text, "line %d holds %s", d.first_line, d.first_what.c_str());
       std::string finding = text;
       if (d.lines > 1) finding += " (" + std::to_string(d.lines) + " damaged lines)";
-      m_damage.push_back(finding);
+      NoteDamage(finding);
     }
+    if (m_buteMgr.Tags().empty()) NoteDamage("it holds no [tag] at all");
   } else {
-    m_damage.push_back("it is empty");
+    NoteDamage("it is empty");
   }
   stream->Release();
   return 1;
@@ -54,15 +58,33 @@ void CGameButeMgr::NoteFamilyEnd(const char* family, int end) {
   if (m_buteMgr.Exist(FormatButeTag(tag, family, end), nullptr)) return;
   const int later = m_buteMgr.CountNumberedTags(family, end);
   if (later == 0) return;
-  m_damage.push_back("[" + std::string(tag) + "] is missing, so " + std::to_string(later) + " later " +
-                     std::string(family) + (later == 1 ? " tag is" : " tags are") + " not read");
+  NoteDamage("[" + std::string(tag) + "] is missing, so " + std::to_string(later) + " later " + std::string(family) +
+             (later == 1 ? " tag is" : " tags are") + " not read");
+}
+
+void CGameButeMgr::NoteFamilyNeeded(const char* family, int count, const char* consequence) {
+  if (!family || count > 0) return;
+  char tag[64];
+  NoteDamage("it holds no [" + std::string(FormatButeTag(tag, family, 0)) + "], so " +
+             (consequence ? consequence : "that family is empty"));
+}
+
+void CGameButeMgr::NoteDamage(std::string finding) {
+  for (const std::string& d : m_damage)
+    if (d == finding) return;
+  if (m_damage.size() >= kMaxDamageNotes) {
+    ++m_damageNotKept;
+    return;
+  }
+  m_damage.push_back(std::move(finding));
 }
 
 void CGameButeMgr::ReportDamage(IKRCSBase* engine) const {
   if (!engine || m_damage.empty()) return;
   std::string what;
   for (size_t i = 0; i < m_damage.size() && i < 3; ++i) what += (i ? "; " : "") + m_damage[i];
-  if (m_damage.size() > 3) what += "; and " + std::to_string(m_damage.size() - 3) + " more";
+  const size_t more = m_damage.size() + m_damageNotKept - (m_damage.size() < 3 ? m_damage.size() : 3);
+  if (more) what += "; and " + std::to_string(more) + " more";
   engine->PrintToConsole("%s is read in part: %s", m_fileName.c_str(), what.c_str());
 }
 
@@ -98,8 +120,35 @@ const char* FormatButeTag(char* buffer, size_t size, const char* family, int n, 
   return buffer;
 }
 
+float ButeTagReader::Float(const char* key, float def) const {
+  const drev::assets::ButeKeyValue* pair = Find(key);
+  if (!pair) return def;
+  const double v = drev::assets::ButeValueDouble(pair, def, name_);
+  if (std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max()) return static_cast<float>(v);
+  char used[32];
+  std::snprintf(used, sizeof used, "%g", static_cast<double>(def));
+  drev::assets::NoteBadButeValue(name_, *pair, "is out of range", used);
+  return def;
+}
+
+void ButeDamageReport::BadValue(const char* tag, const drev::assets::ButeKeyValue& pair, const char* what,
+                                const std::string& used) {
+  // Long texts are cut and control bytes shown as '?': the note only has to show which
+  // value it is.
+  auto shown = [](std::string_view text) {
+    std::string out(text.substr(0, 40));
+    if (text.size() > 40) out += "...";
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return out;
+  };
+  std::string finding = tag ? "[" + shown(tag) + "] " : std::string();
+  finding += shown(pair.key) + " = " + shown(pair.value) + " " + what + ", " + used + " is used";
+  mgr_.NoteDamage(std::move(finding));
+}
+
 KRVector ButeTagReader::Vector(const char* key) const {
-  const drev::assets::ButeVector v = drev::assets::ButeValueVector(Find(key));
+  const drev::assets::ButeVector v = drev::assets::ButeValueVector(Find(key), name_);
   return KRVector{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 

@@ -47,28 +47,42 @@ class CGameButeMgr {
   void NoteFamilyEnd(const char* family, int end);
   // What the last read of the file found wrong, one text a finding.
   const std::vector<std::string>& GetDamage() const { return m_damage; }
+  // A family the game needs came out with no record: "[<family>0]" is missing and the
+  // consequence says what the game does without it (nothing when count is above 0).
+  void NoteFamilyNeeded(const char* family, int count, const char* consequence);
+  // One finding of the read; past kMaxDamageNotes only counted.
+  void NoteDamage(std::string finding);
   // Prints, once for the read, one console line that names the file and says what was
   // wrong with it; nothing for a file that read cleanly. The records read stay in use.
   void ReportDamage(IKRCSBase* engine) const;
+
+  static constexpr size_t kMaxDamageNotes = 32;
 
  protected:
   std::string m_fileName;
   ButeFile m_buteMgr;
   std::vector<std::string> m_damage;
+  size_t m_damageNotKept = 0;
 };
 
 // Reports a manager's damaged file when the scope that reads it ends, whichever way Init
-// leaves: construct it before ReadFile.
-class ButeDamageReport {
+// leaves: construct it before ReadFile. While it lives, the values of the file's records
+// that do not read as their kind are noted as damage too.
+class ButeDamageReport : private drev::assets::ButeValueWatch {
  public:
-  ButeDamageReport(const CGameButeMgr& mgr, IKRCSBase* engine) : mgr_(mgr), engine_(engine) {}
-  ~ButeDamageReport() { mgr_.ReportDamage(engine_); }
+  ButeDamageReport(CGameButeMgr& mgr, IKRCSBase* engine)
+      : mgr_(mgr), engine_(engine), scope_(this, &mgr.GetButeFile()) {}
+  ~ButeDamageReport() override { mgr_.ReportDamage(engine_); }
   ButeDamageReport(const ButeDamageReport&) = delete;
   ButeDamageReport& operator=(const ButeDamageReport&) = delete;
 
  private:
-  const CGameButeMgr& mgr_;
+  void BadValue(const char* tag, const drev::assets::ButeKeyValue& pair, const char* what,
+                const std::string& used) override;
+
+  CGameButeMgr& mgr_;
   IKRCSBase* engine_;
+  drev::assets::ButeValueWatch::Scope scope_;
 };
 
 // The value of the key as a new text, the default when the key is missing.
@@ -130,11 +144,10 @@ class ButeTagReader {
   const char* Tag() const { return name_; }
 
   bool Has(const char* key) const { return Find(key) != nullptr; }
-  int32_t Int(const char* key, int32_t def = 0) const { return drev::assets::ButeValueInt(Find(key), def); }
-  float Float(const char* key, float def = 0) const {
-    return static_cast<float>(drev::assets::ButeValueDouble(Find(key), def));
-  }
-  bool Bool(const char* key, bool def = false) const { return drev::assets::ButeValueBool(Find(key), def); }
+  int32_t Int(const char* key, int32_t def = 0) const { return drev::assets::ButeValueInt(Find(key), def, name_); }
+  // Read as a double; one that is no finite 32-bit float gives the default.
+  float Float(const char* key, float def = 0) const;
+  bool Bool(const char* key, bool def = false) const { return drev::assets::ButeValueBool(Find(key), def, name_); }
   KRVector Vector(const char* key) const;
   // A colour written 0-255 stored 0-1.
   KRVector Colour255(const char* key) const;

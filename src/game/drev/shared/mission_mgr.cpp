@@ -261,6 +261,7 @@ int CMissionMgr::Init(IKRCSBase* engine, const char* fileName) {
     m_missions.push_back(std::move(record));
     return true;
   });
+  NoteFamilyNeeded("Mission", static_cast<int>(m_missions.size()), "no mission can be chosen");
   Publish(this);
   return 1;
 }

@@ -116,6 +116,9 @@ int CModelButeMgr::Init(IKRCSBase* engine, const char* fileName) {
     style = name;
   });
   ReadArray(*this, "Model", m_models, ReadModel);
+  NoteFamilyNeeded("Model", GetNumModels(), "the game has no character models");
+  NoteFamilyNeeded("Skeleton", static_cast<int>(m_skeletons.size()), "characters have no hit nodes");
+  NoteFamilyNeeded("Style", GetNumStyles(), "no character model or skin file can be named");
   m_buteMgr.Clear();
   Publish(this);
   return 1;

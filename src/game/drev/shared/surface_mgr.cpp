@@ -109,6 +109,7 @@ int CSurfaceMgr::Init(IKRCSBase* engine, const char* fileName) {
     return true;
   });
   m_unresolved = unresolved.Names();
+  NoteFamilyNeeded("Surface", static_cast<int>(m_surfaces.size()), "every surface has no sounds or impact effects");
   Publish(this);
   return 1;
 }

@@ -216,6 +216,8 @@ int CWeaponMgr::ReadRecords(IKRCSBase* engine, const char* fileName) {
     ReadWeapon(ButeTagReader(f, tag), w, fx, *this, unresolved);
   });
   m_unresolved = unresolved.Names();
+  NoteFamilyNeeded("Weapon", GetNumWeapons(), "no weapon can be carried or fired");
+  NoteFamilyNeeded("Ammo", GetNumAmmoTypes(), "no weapon has ammunition");
   const int ok = ReadWeaponOrder(engine);
   if (ok) m_buteMgr.Clear();
   return ok;

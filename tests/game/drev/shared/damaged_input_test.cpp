@@ -29,6 +29,8 @@ TEST(GameDataDamageTest, CutAndMutatedInputsAreHandled) {
 }  // namespace
 
 #include "game_data_fixture.h"
+#include "model_bute_mgr.h"
+#include "weapon_mgr.h"
 
 namespace {
 
@@ -98,6 +100,65 @@ TEST(GameDataDamageTest, ADamagedAttributeFileIsReportedOnceByName) {
         EXPECT_NE(line.find(d.what), std::string::npos) << line;
       }
       EXPECT_EQ(named, 1);
+    }
+  }
+}
+
+// The text with the value of "key = ..." in the tag replaced (the line must be there).
+std::string WithValue(std::string text, const std::string& tag, const std::string& key, const std::string& value) {
+  const size_t at = text.find(key + " = ", text.find("[" + tag + "]"));
+  const size_t end = text.find('\n', at);
+  return text.replace(at, end - at, key + " = " + value);
+}
+
+// A file whose needed records are gone, and values that do not read as their kind or lie
+// past their type, are named on the one line of their file: which tag and key, what is
+// wrong and what the game takes instead; the value used is the default.
+TEST(GameDataDamageTest, MissingRecordsAndBadValuesAreNamed) {
+  const drev::test::GameDataFiles whole = drev::test::MinimalGameData();
+  const std::string models = whole.at("Attributes\\ModelButes.txt");
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* what;
+  } cases[] = {
+      {"cut before its models", "Attributes\\ModelButes.txt", models.substr(0, models.find("[Model0]")),
+       "it holds no [Model0], so the game has no character models"},
+      {"a mass written as a word", "Attributes\\ModelButes.txt", WithValue(models, "Model0", "Mass", "\"heavy\""),
+       "[Model0] Mass = \"heavy\" is no number, 0 is used"},
+      {"a mass past any float", "Attributes\\ModelButes.txt", WithValue(models, "Model0", "Mass", "1e300"),
+       "[Model0] Mass = 1e300 is out of range, 0 is used"},
+      {"a type past 32 bits", "Attributes\\ModelButes.txt", WithValue(models, "Model0", "Type", "99999999999"),
+       "[Model0] Type = 99999999999 is out of the 32-bit range, 0 is used"},
+      {"a switch written as yes", "Attributes\\ModelButes.txt", WithValue(models, "Model0", "EnvironmentMap", "yes"),
+       "[Model0] EnvironmentMap = yes is no switch (1 or 0), 0 is used"},
+      {"a vector without brackets", "Attributes\\ModelButes.txt",
+       WithValue(models, "NodeScript0", "Pt1PosOffset", "0 1 0"),
+       "[NodeScript0] Pt1PosOffset = 0 1 0 is no vector <x, y, z>, <0, 0, 0> is used"},
+      {"a damage written as a word", "Attributes\\Weapons.txt",
+       WithValue(whole.at("Attributes\\Weapons.txt"), "Ammo0", "InstDamage", "twenty"),
+       "[Ammo0] InstDamage = twenty is no"},
+      {"only comments left", "Attributes\\Weapons.txt", "// nothing but a note\n", "it holds no [tag] at all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drev::test::GameDataFiles files = whole;
+    files[c.file] = c.text;
+    GameDataEngine engine(files);
+    RecordingHolder holder;
+    holder.Init(&engine);
+    int named = 0;
+    for (const std::string& line : PartReads(engine)) {
+      if (line.rfind(c.file, 0) != 0) continue;
+      ++named;
+      EXPECT_NE(line.find(c.what), std::string::npos) << line;
+    }
+    EXPECT_EQ(named, 1);
+    const CModelButeMgr* m = CModelButeMgr::Instance();
+    if (std::string(c.file) == "Attributes\\ModelButes.txt" && m && m->GetNumModels() > 0) {
+      // What was taken is the default, never an infinity or a wrapped number.
+      EXPECT_EQ(m->GetModelMass(0), std::string(c.name).find("mass") != std::string::npos ? 0.0f : 150.0f);
     }
   }
 }

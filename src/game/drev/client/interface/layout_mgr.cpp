@@ -81,6 +81,7 @@ CLayoutMgr* CLayoutMgr::Get() { return g_layout.load(std::memory_order_acquire);
 
 int CLayoutMgr::Init(IKRCSBase* engine, const char* fileName) {
   if (!engine || !fileName) return 0;
+  ButeDamageReport report(*this, engine);
   if (!ReadFile(engine, fileName)) return 0;
   g_layout.store(this, std::memory_order_release);
   characterCount_ = 0;

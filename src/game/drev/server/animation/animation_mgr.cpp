@@ -6,6 +6,7 @@
 
 #include "animation_driver.h"
 #include "animation_script.h"
+#include "engine_services.h"
 #include "server_globals.h"
 
 const char* const kHumanAnimPropNames[kHumanAnimPropCount] = {
@@ -168,7 +169,11 @@ int CAnimationMgr::InitFromText(const char* text, size_t size) {
 }
 
 int CAnimationMgr::InitHuman() {
-  if (!Init("Attributes\\AnimationsHuman.txt")) return 0;
+  if (!Init("Attributes\\AnimationsHuman.txt")) {
+    drev::compat::GameLog(1, "[anim] \"Attributes\\AnimationsHuman.txt\" is not read: human characters find no "
+                             "animation or transition to play");
+    return 0;
+  }
   for (int i = 0; i < kHumanAnimPropCount; ++i) HumanAnimProps[i] = GetProperty(kHumanAnimPropNames[i]);
   return 1;
 }

@@ -60,6 +60,12 @@ void ReportError(CParseState& state, const char* format, const char* name) {
   char text[256];
   std::snprintf(text, sizeof text, format, name ? name : "");
   state.lastError_ = text;
+  // A script with many bad references says so a few times, not once a reference.
+  constexpr int32_t kLoggedErrors = 8;
+  if (++state.errorCount_ <= kLoggedErrors) {
+    drev::compat::GameLog(1, "[anim] animation script \"%s\", line %d: %s; skipped",
+                          state.source_ ? state.source_ : "(text)", state.line_, text);
+  }
 }
 
 CParseState::~CParseState() {
@@ -255,25 +261,53 @@ class Scanner {
   int line_ = 1;
 };
 
+const char* TokenName(Token t) {
+  static const char* const kNames[] = {"the end",  "[properties]", "[animations]", "[transitions]",
+                                       "a name",   "\"{\"",        "\"}\"",         "\"+\"",
+                                       "\"~\"",    "\"=\"",        "\"!\""};
+  return t >= kEnd && t <= kNever ? kNames[t] : "?";
+}
+
 class Parser {
  public:
-  Parser(CParseState& state, const char* text, size_t size) : state_(state), scan_(text, size) { Advance(); }
+  Parser(CParseState& state, const char* text, size_t size, const char* name)
+      : state_(state), scan_(text, size), name_(name ? name : "(text)") {
+    Advance();
+  }
 
   bool Script() {
     if (tok_ == kEnd) return true;
-    while (tok_ == kProperties) {
-      if (!Block()) return false;
+    bool ok = Expect(kProperties);
+    while (ok && tok_ == kProperties) ok = Block();
+    ok = ok && Expect(kEnd);
+    if (!ok && !refused_) {
+      // The grammar broke: say where, and what stood there.
+      char found[80];
+      if (tok_ == kName)
+        std::snprintf(found, sizeof found, "the name \"%s\"", scan_.Text());
+      else
+        std::snprintf(found, sizeof found, "%s", TokenName(tok_));
+      drev::compat::GameLog(1, "[anim] animation script \"%s\", line %d: %s where %s belongs; script refused", name_,
+                            scan_.Line(), found, TokenName(expected_));
     }
-    return tok_ == kEnd;
+    return ok;
   }
 
  private:
-  void Advance() { tok_ = scan_.Next(); }
+  void Advance() {
+    tok_ = scan_.Next();
+    state_.SetSource(name_, scan_.Line());
+  }
+  bool Expect(Token want) {
+    if (tok_ == want) return true;
+    expected_ = want;
+    return false;
+  }
 
   bool Limit(const char* what, size_t value, size_t limit) {
     if (value <= limit) return true;
-    drev::compat::GameLog(1, "[anim] animation script, line %d: %s (%zu, at most %zu); script refused", scan_.Line(),
-                          what, value, limit);
+    drev::compat::GameLog(1, "[anim] animation script \"%s\", line %d: %s (%zu, at most %zu); script refused", name_,
+                          scan_.Line(), what, value, limit);
     refused_ = true;
     return false;
   }
@@ -281,7 +315,7 @@ class Parser {
   // A brace list of names; each name handed to add.
   template <class F>
   bool List(size_t maxNames, F&& add) {
-    if (tok_ != kOpen) return false;
+    if (!Expect(kOpen)) return false;
     Advance();
     size_t n = 0;
     while (tok_ == kName) {
@@ -290,7 +324,7 @@ class Parser {
       add(scan_.Text());
       Advance();
     }
-    if (tok_ != kClose) return false;
+    if (!Expect(kClose)) return false;
     Advance();
     return true;
   }
@@ -312,7 +346,7 @@ class Parser {
       }
       if (refused_) return false;
     }
-    if (tok_ != kAnimations) return false;
+    if (!Expect(kAnimations)) return false;
     state_.FinalizeProperties();
     Advance();
     while (tok_ == kName) {
@@ -322,7 +356,7 @@ class Parser {
       Advance();
       if (!List(kMaxListNames, [&](const char* n) { state_.AddAnimationProperty(n); })) return false;
     }
-    if (tok_ != kTransitions) return false;
+    if (!Expect(kTransitions)) return false;
     state_.ResetTransitions();
     Advance();
     static const Token kMarkers[5] = {kEnd, kGained, kLost, kKept, kNever};
@@ -333,18 +367,21 @@ class Parser {
       Advance();
       for (int set = 0; set < 5; ++set) {
         if (set > 0) {
-          if (tok_ != kMarkers[set]) return false;
+          if (!Expect(kMarkers[set])) return false;
           Advance();
         }
         if (!List(kMaxListNames, [&](const char* n) { state_.AddTransitionProperty(n, set); })) return false;
       }
     }
-    return tok_ == kEnd || tok_ == kProperties;
+    if (tok_ == kProperties) return true;
+    return Expect(kEnd);
   }
 
   CParseState& state_;
   Scanner scan_;
+  const char* name_;
   Token tok_ = kEnd;
+  Token expected_ = kEnd;
   bool refused_ = false;
 };
 
@@ -353,9 +390,9 @@ constexpr uint32_t kMaxScriptBytes = 16u << 20;
 
 }  // namespace
 
-bool ParseText(CParseState& state, const char* text, size_t size) {
+bool ParseText(CParseState& state, const char* text, size_t size, const char* name) {
   if (!text) return false;
-  Parser parser(state, text, size);
+  Parser parser(state, text, size, name);
   return parser.Script();
 }
 
@@ -365,7 +402,10 @@ bool ParseScript(CParseState& state, const char* fileName) {
   char name[64];
   std::snprintf(name, sizeof name, "%s", fileName);
   IKRStream* stream = nullptr;
-  if (s->OpenFile(name, &stream) != KR_OK || !stream) return false;
+  if (s->OpenFile(name, &stream) != KR_OK || !stream) {
+    drev::compat::GameLog(1, "[anim] animation script \"%s\" cannot be opened; refused", name);
+    return false;
+  }
   uint32_t length = 0;
   stream->GetLen(&length);
   if (length > kMaxScriptBytes) {
@@ -376,8 +416,11 @@ bool ParseScript(CParseState& state, const char* fileName) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 2]());
   const bool read = buffer && (length == 0 || stream->Read(buffer.get(), length) == KR_OK);
   stream->Release();
-  if (!read) return false;
-  return ParseText(state, buffer.get(), length);
+  if (!read) {
+    drev::compat::GameLog(1, "[anim] animation script \"%s\" (%u bytes) cannot be read; refused", name, length);
+    return false;
+  }
+  return ParseText(state, buffer.get(), length, name);
 }
 
 }  // namespace Animation

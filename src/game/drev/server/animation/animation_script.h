@@ -122,6 +122,12 @@ class CParseState {
   int32_t PropertyCount() const { return propertyCount_; }
   int32_t AnimationCount() const { return animationCount_; }
   int32_t TransitionCount() const { return transitionCount_; }
+  // Where the parser is, for the console lines of the errors it records.
+  void SetSource(const char* name, int line) {
+    source_ = name;
+    line_ = line;
+  }
+  int32_t ErrorCount() const { return errorCount_; }
 
  private:
   friend void ReportError(CParseState& state, const char* format, const char* name);
@@ -139,16 +145,20 @@ class CParseState {
   int32_t animationCount_ = 0;
   int32_t transitionCount_ = 0;
   std::string lastError_;
+  const char* source_ = nullptr;
+  int line_ = 0;
+  int32_t errorCount_ = 0;
 };
 
-// Records a semantic error as the state's last error (printf format with one %s).
+// Records a semantic error as the state's last error (printf format with one %s); the
+// first few of a parse are also logged with the script's name and line.
 void ReportError(CParseState& state, const char* format, const char* name);
 
 // Parses a script held in memory; false for a broken grammar or a script beyond the
-// limits (logged with its line).
-bool ParseText(CParseState& state, const char* text, size_t size);
+// limits (logged with the name, when given, and the line).
+bool ParseText(CParseState& state, const char* text, size_t size, const char* name = nullptr);
 // Reads the file through the engine's file system and parses it; false when the engine,
-// the file or the script fails.
+// the file or the script fails (each logged with the file's name).
 bool ParseScript(CParseState& state, const char* fileName);
 
 }  // namespace Animation

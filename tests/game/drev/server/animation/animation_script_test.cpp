@@ -8,6 +8,8 @@
 #include "animation_mgr.h"
 #include "animation_script.h"
 #include "app/base/log.h"
+#include "game_server_interface.h"
+#include "support/game_shared/game_data_engine.h"
 
 namespace {
 
@@ -147,6 +149,49 @@ TEST(AnimationScriptTest, LimitsAreRefusedWithTheirLine) {
   // At the limits themselves the script reads.
   EXPECT_TRUE(Parses("[properties] G {" + names(31, "p") + "} [animations] A {" + names(32, "p") +
                      "} [transitions] " + std::string(31, 't') + " {}+{}~{}={}!{}"));
+}
+
+// A human script that is missing, cut or names what it does not declare says so on the
+// log with the file's name and line, and a refused one says what the humans lose.
+TEST(AnimationScriptTest, AMissingOrBrokenScriptIsNamed) {
+  const char* const file = "Attributes\\AnimationsHuman.txt";
+  struct Case {
+    const char* name;
+    const char* text;  // null: no file
+    int loaded;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, 0,
+       {"animation script \"Attributes\\AnimationsHuman.txt\" cannot be opened",
+        "\"Attributes\\AnimationsHuman.txt\" is not read: human characters find no animation"}},
+      {"cut before its transitions", "[properties]\nG { a }\n[animations]\nA { a }\n", 0,
+       {"\"Attributes\\AnimationsHuman.txt\", line 5: the end where [transitions] belongs; script refused",
+        "is not read: human characters"}},
+      {"a brace list left open", "[properties]\nG { a\n[animations]\n[transitions]\n", 0,
+       {"line 3: [animations] where \"}\" belongs"}},
+      {"a reference to nothing", "[properties]\nG { a }\n[animations]\n\nA { a nothing }\n[transitions]\n", 1,
+       {"\"Attributes\\AnimationsHuman.txt\", line 5: No such property \"nothing\"; skipped"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drev::test::GameDataFiles files;
+    if (c.text) files[file] = c.text;
+    drev::test::GameDataEngine engine(files);
+    BindGameServerInterfaces(&engine);
+    const uint32_t before = LogRing::Instance().Count();
+    CAnimationMgr mgr;
+    // The refused cases go through the human start-up; a read one leaves the shared human
+    // properties alone.
+    EXPECT_EQ(c.loaded ? mgr.Init(file) : mgr.InitHuman(), c.loaded);
+    const std::vector<std::string> logged = LogRing::Instance().NewestLines(LogRing::Instance().Count() - before);
+    for (const std::string& want : c.lines) {
+      bool found = false;
+      for (const std::string& line : logged) found = found || line.find(want) != std::string::npos;
+      EXPECT_TRUE(found) << want;
+    }
+    BindGameServerInterfaces(nullptr);
+  }
 }
 
 TEST(AnimationScriptTest, TablesAreReversedAndMatchWithAnyAndUnset) {
