@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -335,12 +336,16 @@ Figures Play(int humans, bool frozen) {
   for (int i = 0; i < kWarmSteps; ++i) scene.Step();
   const uint64_t firedBefore = scene.fired, messagesBefore = scene.messages, linesBefore = scene.engine.consoleLines;
   double bestServer = 1e9, bestClient = 1e9;
+  // With VORLEN_ALLOC_SITES set, the counted round's allocation sites are reported.
+  const char* sitesSwitch = std::getenv("VORLEN_ALLOC_SITES");
+  const bool sites = sitesSwitch && std::strcmp(sitesSwitch, "0") != 0;
   for (int round = 0; round < kRounds; ++round) {
     double server = 0, client = 0;
     // Allocations counted over the first round, server and client apart.
     const bool count = round == 0;
     if (count) {
       drev::engine::SetAllocStatsEnabledForTest(true);
+      drev::engine::SetAllocSitesEnabledForTest(sites);
       TakeAllocations();
     }
     for (int i = 0; i < kStepsPerRound; ++i) {
@@ -356,6 +361,11 @@ Figures Play(int humans, bool frozen) {
       if (count) f.clientAllocations += TakeAllocations();
       server += t1 - t0;
       client += t2 - t1;
+    }
+    if (count && sites) {
+      std::printf("Allocation sites, %d humans%s:\n", humans, frozen ? " frozen" : "");
+      drev::engine::ReportAllocStats();
+      drev::engine::SetAllocSitesEnabledForTest(false);
     }
     if (count) drev::engine::SetAllocStatsEnabledForTest(false);
     bestServer = std::min(bestServer, server / kStepsPerRound);
