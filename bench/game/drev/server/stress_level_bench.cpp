@@ -48,7 +48,7 @@
 namespace {
 
 constexpr int kSizes[] = {8, 16, 32, 64};
-constexpr int kWarmSteps = 300;
+constexpr int kWarmSteps = 900;  // every human hit at least once, every pool grown
 constexpr int kRounds = 3, kStepsPerRound = 200;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr double kServerGoalMs = 2.0, kClientGoalMs = 1.0, kGrowthGoal = 4.5;
