@@ -190,7 +190,7 @@ TEST_F(ShellTest, StartUpTakesTheStoredSettingsWhereNoGameVariableIs) {
     if (c.gameDifficulty >= 0) SetGameVarInt("Difficulty", c.gameDifficulty);
     ShellTestClient stored;
     for (const auto& [path, text] : StartUpGameData()) stored.SetFile(path, text);
-    stored.vars = c.console;
+    stored.vars.insert(c.console.begin(), c.console.end());
     auto* s = static_cast<CGameClientShell*>(CreateClientShell(&stored));
     ASSERT_EQ(s->OnEngineInitialized(nullptr, nullptr), KR_OK);
     EXPECT_EQ(s->GetDifficulty(), c.difficulty);

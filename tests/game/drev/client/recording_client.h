@@ -69,7 +69,8 @@ class RecordingClient : public IKRClient {
   KRVector objectScale{1, 1, 1};
   KRVector listenerPos;
   KRRotation listenerRotation;
-  std::map<std::string, float> vars;
+  // Looked up by the name as given: a lookup allocates no key.
+  std::map<std::string, float, std::less<>> vars;
   drev::compat::EngineCommonServices services;
 };
 

@@ -48,6 +48,8 @@ class CPolyLineFX : public CBasePolyDrawFX {
   // other effects run it directly).
   void Setup(const PLFXCREATESTRUCT& cs);
   void AddLine(const PolyLine& line);
+  // Room for this many lines, so that a ribbon growing a line a frame allocates once.
+  void ReserveLines(size_t count) { lines_.reserve(count); }
   void SetFirstLine(const KRVector& start, const KRVector& end);
   bool GetLastEndPoint(KRVector* out) const;
   void SetPosition(const KRVector& point);

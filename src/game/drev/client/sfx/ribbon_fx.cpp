@@ -1,5 +1,6 @@
 #include "ribbon_fx.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine_services.h"
@@ -384,6 +385,9 @@ bool CTracerFX::Update() {
     pl.bAlignFlat = 0;
     pl.nWidthStyle = 3;
     pl.nNumSegments = sfx::Host().GetGameVarInt("TracerSegments", 1);
+    // A line a frame while it travels, and the first: room for all of them at once.
+    const float frames = frameTime > 0 ? travelTime_ / frameTime : 0.0f;
+    ribbon_.ReserveLines(static_cast<size_t>(std::min(frames, 1024.0f)) + 2);
     return ribbon_.Init(&pl) && ribbon_.CreateObject(client_);
   }
   const bool travelling = t <= start_ + travelTime_;

@@ -2,6 +2,7 @@
 // tracer segments and the laser trigger's beam.
 #include <cstring>
 
+#include "app/base/alloc_stats.h"
 #include "fx_records.h"
 #include "ribbon_fx.h"
 #include "sfx_fixture.h"
@@ -230,6 +231,38 @@ TEST_F(RibbonTest, ATracerGrowsForItsTravelTimeThenItsSegmentsFade) {
   TRCREATESTRUCT stuck = tr;
   stuck.pTracerFX = &still;  // velocity 0
   EXPECT_EQ(mgr.CreateSFX(SFX_TRACER, &stuck), nullptr);
+}
+
+// A tracer grows a line a frame while it travels: from its first update on, its flight at
+// the client's 90 Hz, slow and fast, allocates nothing.
+TEST_F(RibbonTest, ATracersFlightAllocatesNothingAfterItsFirstUpdate) {
+  for (float velocity : {5000.0f, 500.0f}) {
+    TracerFXRecord record;
+    record.fVelocity = velocity;
+    record.fWidth = 2;
+    record.fInitialAlpha = 1;
+    TRCREATESTRUCT tr;
+    tr.vEndPos = KRVector{1000, 0, 0};
+    tr.pTracerFX = &record;
+    host.vars["TracerVelocity"] = 0;
+    Step(1.0f / 90);
+    auto* fx = dynamic_cast<CTracerFX*>(mgr.CreateSFX(SFX_TRACER, &tr));
+    ASSERT_NE(fx, nullptr);
+    fx->Update();
+    engine::SetAllocStatsEnabledForTest(true);
+    engine::AllocCounts counts[engine::kAllocTagCount];
+    engine::TakeAllocCounts(counts);
+    {
+      engine::AllocTagScope tag(engine::kAllocProduce);
+      Run(fx->TravelTime(), 1.0f / 90);
+    }
+    engine::TakeAllocCounts(counts);
+    engine::SetAllocStatsEnabledForTest(false);
+    EXPECT_GT(fx->Ribbon().LineCount(), 10u) << velocity;
+    EXPECT_EQ(counts[engine::kAllocProduce].allocations, 0u) << velocity;
+    Run(1.0f, 1.0f / 90);
+    EXPECT_EQ(Live(SFX_TRACER), 0);
+  }
 }
 
 TEST_F(RibbonTest, TheLaserBeamRunsAlongTheLongestAxisAndShowsOnlyInInfrared) {
