@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -1348,22 +1350,6 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
 
 namespace {
 
-// A glyph strip of the printable characters 33..126: each cell a filled box on the colour
-// key (index 0, the strip's first pixel).
-std::string DemoFontStrip(int32_t cell, int32_t height) {
-  PcxSpec spec;
-  const int32_t glyphs = 94;
-  spec.width = static_cast<uint16_t>(cell * glyphs);
-  spec.height = static_cast<uint16_t>(height);
-  spec.data.assign(static_cast<size_t>(spec.width) * spec.height, 0);
-  for (int32_t g = 0; g < glyphs; ++g)
-    for (int32_t y = 2; y < height - 2; ++y)
-      for (int32_t x = 1; x < cell - 1; ++x) spec.data[static_cast<size_t>(y) * spec.width + g * cell + x] = 1;
-  spec.palette.assign(768, 0);
-  for (int i = 0; i < 3; ++i) spec.palette[3 + i] = 0xFF;  // index 1 white
-  return WritePcx(spec);
-}
-
 // A plain picture of one palette colour.
 std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, uint8_t b) {
   PcxSpec spec;
@@ -1379,11 +1365,51 @@ std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, u
 
 }  // namespace
 
+const char* DemoFontFile() {
+  static const char* const kCandidates[] = {
+#ifdef DREV_DEMO_FONT_FILE
+      DREV_DEMO_FONT_FILE,
+#endif
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf",
+      "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
+  for (const char* path : kCandidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return nullptr;
+}
+
+bool DemoFontFiles(std::vector<std::pair<std::string, std::string>>* files, std::string* error) {
+  const char* path = DemoFontFile();
+  if (!path) {
+    if (error)
+      *error = "no TrueType font for the demo's text (looked for DejaVuSans.ttf; install fonts-dejavu-core, "
+               "scripts/install-deps.sh)";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The interface's fonts by name, with the heights of their strips in the 640x480 screen.
+  const std::pair<const char*, int32_t> kFonts[] = {
+      {"FONT_SMALL_0", 13}, {"FONT_MED_0", 15}, {"FONT_LARGE_0", 18}, {"FONT_HELP", 13}, {"FONT_TITLE", 26}};
+  std::vector<FontRecordSpec> records;
+  std::vector<std::pair<std::string, std::string>> strips;
+  for (const auto& [name, height] : kFonts) {
+    RasterisedFont font;
+    std::string why;
+    if (!RasteriseFont(ttf, height, std::string("Fonts\\") + name + ".pcx", &font, &why)) {
+      if (error) *error = std::string(path) + ": " + why;
+      return false;
+    }
+    records.push_back(font.record);
+    strips.push_back({std::string("Fonts/") + name + ".pcx", std::move(font.strip)});
+  }
+  files->push_back({"FontData.fnt", WriteFontFile(records)});
+  for (auto& strip : strips) files->push_back(std::move(strip));
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
-  std::string chars;
-  for (int c = 33; c <= 126; ++c) chars.push_back(static_cast<char>(c));
-  const std::string fonts = WriteFontFile({FontRecordForStrip("Fonts\\FONT_SMALL_0.pcx", chars, 7),
-                                           FontRecordForStrip("Fonts\\FONT_LARGE_0.pcx", chars, 9)});
   ButeBuilder layout;
   layout.Tag("Basic").Key("TopShadeHeight", "40").Key("BottomShadeHeight", "48").Key("BarHeight", "2")
       .Key("ShadeColor", "<16, 16, 48>").Key("BarColor", "<200, 160, 40>");
@@ -1454,9 +1480,6 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
                            ">POS:LR\r\nThanks for playing\r\n##\r\n"});
   std::vector<std::pair<std::string, std::string>> files = {
       {"CRes.dll", WritePeImage(strings)},
-      {"FontData.fnt", fonts},
-      {"Fonts/FONT_SMALL_0.pcx", DemoFontStrip(7, 12)},
-      {"Fonts/FONT_LARGE_0.pcx", DemoFontStrip(9, 16)},
       {"Attributes/Layout.txt", layout.Text()},
       {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
       {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
@@ -1486,6 +1509,8 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
     const std::vector<uint8_t> wav = PcmWav(1, 22050, 16, Pcm16Bytes(tone));
     files.push_back({file, std::string(wav.begin(), wav.end())});
   }
+  std::string error;
+  if (!DemoFontFiles(&files, &error)) std::fprintf(stderr, "demo data: %s\n", error.c_str());
   return files;
 }
 
@@ -1646,6 +1671,9 @@ bool WriteDemoData(const std::filesystem::path& folder, std::string* error, Demo
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
+  // The menus, HUD and briefing are unreadable without the font: refuse rather than write them blank.
+  std::vector<std::pair<std::string, std::string>> fonts;
+  if (!DemoFontFiles(&fonts, error)) return false;
   return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects, clerk), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&
