@@ -1415,7 +1415,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   // in white and disabled items in grey: the shades cover the whole page in a light slate that
   // all of them read on (one bar above the help and back line).
   layout.Tag("Basic").Key("TopShadeHeight", "440").Key("BottomShadeHeight", "38").Key("BarHeight", "2")
-      .Key("ShadeColor", "<180, 189, 204>").Key("BarColor", "<200, 160, 40>");
+      .Key("ShadeColor", "<150, 162, 184>").Key("BarColor", "<200, 160, 40>");
   layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(540, 446)").Key("ArrowBackPos", "(16, 448)")
       .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
   layout.Tag("GenericFolder").Key("PageRect", "(80, 90, 560, 390)").Key("ItemSpace", "6").Key("TitlePos", "(320, 40)")

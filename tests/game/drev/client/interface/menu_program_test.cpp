@@ -122,8 +122,8 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
 
 #if DREV_MENU_PROGRAM_VR
 // An eye image the simulated runtime wrote (binary PPM) with its counts of the menu colours.
-// The page shows on a curved panel: its background (blue well above red and green) bounds
-// it; inside the middle of the panel the items show light (the selected one) and black.
+// The page shows on a curved panel: its background (the demo's slate, blue a little above red
+// and green) bounds it; inside the middle of the panel the items show light (the selected one) and black.
 struct EyeImage {
   int width = 0, height = 0;
   int background = 0, light = 0, black = 0;
@@ -144,7 +144,7 @@ EyeImage ReadEyeImage(const std::string& path) {
   for (int y = 0; y < e.height; ++y)
     for (int x = 0; x < e.width; ++x) {
       const uint8_t* p = at(x, y);
-      if (p[2] >= 24 && p[2] <= 90 && p[2] >= 2 * p[0] + 8 && p[2] >= 2 * p[1] + 8) {
+      if (p[0] >= 90 && p[0] <= 225 && p[2] >= p[0] + 12 && p[2] >= p[1] + 6 && p[2] <= p[0] + 48) {
         ++e.background;
         left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
       }
