@@ -46,9 +46,7 @@ struct Page {
   const char* name;
   std::vector<std::string> keys;  // after the main menu showed: key names and "wait <log text>"
   std::string shown;              // the log line that says the page is up
-  // The texts the page shows but its selected item: the highlighted white item on the light
-  // page is misread by the OCR engine at this size (it reads to the eye).
-  std::vector<std::string> items;
+  std::vector<std::string> items;  // the texts the page shows
 };
 
 // The script: F2 opens the main menu, then each key is pressed ten frames after the line
@@ -102,13 +100,14 @@ std::string DumpOfPage(const std::string& folder, const Page& page, std::string*
 
 std::string Ocr(const std::string& png) {
   const std::string text = png + ".ocr";
-  // Every pixel that is not the page's background (taken right of the items, where no page
-  // draws) turns black, the background white, at three times the size: text in any of the
-  // page's colours (selected, normal, disabled, title) reads alike.
+  // Each pixel's distance from the page's background (taken right of the items, where no page
+  // draws) made black on white, at three times the size: text in any of the page's colours
+  // (selected white, normal black, disabled grey, the title) reads alike.
   const std::string big = png + ".big.png";
   std::string source = png;
-  const std::string prep = "command -v convert >/dev/null 2>&1 && convert '" + png + "' -fuzz 6% -fill white -opaque \"$(convert '" +
-                           png + "' -format '%[pixel:p{630,300}]' info:)\" -fill black +opaque white -resize 300% '" + big + "'";
+  const std::string prep = "command -v convert >/dev/null 2>&1 && convert '" + png + "' \\( +clone -fill \"$(convert '" +
+                           png + "' -format '%[pixel:p{630,300}]' info:)\" -colorize 100 \\) -compose difference " +
+                           "-composite -colorspace gray -threshold 10% -negate -resize 300% '" + big + "'";
   if (std::system(prep.c_str()) == 0) source = big;
   if (std::system(("tesseract '" + source + "' '" + text + "' >/dev/null 2>&1").c_str()) != 0) return {};
   std::ifstream in(text + ".txt");
@@ -123,21 +122,21 @@ TEST(DemoTextProgramTest, EveryPageReadsBackAtLeastAWordPerItem) {
   ASSERT_EQ(made.exit_code, 0) << made.out;
 
   const std::vector<Page> pages = {
-      {"main", {}, "[menu] folder 0 -> 1", {"Continue", "Multiplayer", "Options", "Feedback", "Quit"}},
+      {"main", {}, "[menu] folder 0 -> 1", {"Single Player", "Continue", "Multiplayer", "Options", "Feedback", "Quit"}},
       {"difficulty",
        {"Return", "wait [menu] folder 1 -> 2", "Return", "wait [menu] folder 2 -> 16", "Return",
         "wait [menu] folder 16 -> 13"},
        "[menu] folder 16 -> 13",
-       {"DIFFICULTY", "Normal", "Hard", "Expert", "Back"}},
+       {"DIFFICULTY", "Easy", "Normal", "Hard", "Expert", "Back"}},
       {"options",
        {"Down", "Down", "Return", "wait [menu] folder 1 -> 5"},
        "[menu] folder 1 -> 5",
-       {"OPTIONS", "Sound", "Controls", "Game", "Performance", "Back"}},
+       {"OPTIONS", "Display", "Sound", "Controls", "Game", "Performance", "Back"}},
       {"briefing",
        {"Return", "wait [menu] folder 1 -> 2", "Return", "wait [menu] folder 2 -> 16", "Return",
         "wait [menu] folder 16 -> 13", "Return", "wait [menu] folder 13 -> 43"},
        "[menu] folder 13 -> 43",
-       {"BRIEFING", "Demo Run", "Reach the annex before the clock runs out.", "Back"}},
+       {"BRIEFING", "Demo Run", "Reach the annex before the clock runs out.", "Back", "Continue"}},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.name);
