@@ -1389,9 +1389,10 @@ bool DemoFontFiles(std::vector<std::pair<std::string, std::string>>* files, std:
   }
   std::ifstream in(path, std::ios::binary);
   const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The interface's fonts by name, with the heights of their strips in the 640x480 screen.
+  // The interface's fonts by name, with the heights of their strips in the 640x480 screen (the
+  // bug form lays its keys out by the small one's height, its program test clicks them).
   const std::pair<const char*, int32_t> kFonts[] = {
-      {"FONT_SMALL_0", 13}, {"FONT_MED_0", 15}, {"FONT_LARGE_0", 18}, {"FONT_HELP", 13}, {"FONT_TITLE", 26}};
+      {"FONT_SMALL_0", 12}, {"FONT_MED_0", 14}, {"FONT_LARGE_0", 16}, {"FONT_HELP", 12}, {"FONT_TITLE", 24}};
   std::vector<FontRecordSpec> records;
   std::vector<std::pair<std::string, std::string>> strips;
   for (const auto& [name, height] : kFonts) {
