@@ -1414,8 +1414,9 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   ButeBuilder layout;
   // The menus draw unselected items and the help line in black, the selected item and the title
   // in white and disabled items in grey: the shades cover the whole page in a light slate that
-  // all of them read on (one bar above the help and back line).
-  layout.Tag("Basic").Key("TopShadeHeight", "440").Key("BottomShadeHeight", "38").Key("BarHeight", "2")
+  // all of them read on; between the two bars above the back line a strip of the page fill shows
+  // (dark blue, or the 3D pass of a folder with a character or scale effect).
+  layout.Tag("Basic").Key("TopShadeHeight", "440").Key("BottomShadeHeight", "30").Key("BarHeight", "2")
       .Key("ShadeColor", "<150, 162, 184>").Key("BarColor", "<200, 160, 40>");
   layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(540, 446)").Key("ArrowBackPos", "(16, 448)")
       .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
