@@ -1367,11 +1367,11 @@ std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, u
 
 const char* DemoFontFile() {
   static const char* const kCandidates[] = {
-#ifdef DREV_DEMO_FONT_FILE
-      DREV_DEMO_FONT_FILE,
+#ifdef DREV_DEMO_FONT_TTF
+      DREV_DEMO_FONT_TTF,
 #endif
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf",
-      "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
+      "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"};
   for (const char* path : kCandidates) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return path;
@@ -1383,7 +1383,7 @@ bool DemoFontFiles(std::vector<std::pair<std::string, std::string>>* files, std:
   const char* path = DemoFontFile();
   if (!path) {
     if (error)
-      *error = "no TrueType font for the demo's text (looked for DejaVuSans.ttf; install fonts-dejavu-core, "
+      *error = "no TrueType font for the demo's text (looked for DejaVuSans-Bold.ttf; install fonts-dejavu-core, "
                "scripts/install-deps.sh)";
     return false;
   }
@@ -1414,9 +1414,9 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   ButeBuilder layout;
   // The menus draw unselected items and the help line in black, the selected item and the title
   // in white and disabled items in grey: the shades cover the whole page in a light slate that
-  // all of them read on; between the two bars above the back line a strip of the page fill shows
+  // all of them read on; between the two bars below the help line a strip of the page fill shows
   // (dark blue, or the 3D pass of a folder with a character or scale effect).
-  layout.Tag("Basic").Key("TopShadeHeight", "440").Key("BottomShadeHeight", "30").Key("BarHeight", "2")
+  layout.Tag("Basic").Key("TopShadeHeight", "430").Key("BottomShadeHeight", "40").Key("BarHeight", "2")
       .Key("ShadeColor", "<150, 162, 184>").Key("BarColor", "<200, 160, 40>");
   layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(540, 446)").Key("ArrowBackPos", "(16, 448)")
       .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
