@@ -1427,7 +1427,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   layout.Tag("SelectionLayout").Key("ListRect", "(100, 100, 330, 380)").Key("NameRect", "(350, 100, 600, 130)")
       .Key("DescriptionRect", "(350, 140, 600, 380)").Key("SlotOffset", "(0, 0)").Key("ListFontSize", "0");
   layout.Tag("FolderInventory").Key("StartPos", "(520, 446)");
-  layout.Tag("FolderObjectives").Key("SkipPos", "(540, 446)").Key("SelectPos", "(440, 446)");
+  layout.Tag("FolderObjectives").Key("SkipPos", "(540, 446)").Key("SelectPos", "(440, 446)").Key("StartPos", "(540, 446)");
   layout.Tag("Credits").Key("FadeInTime", "0.5").Key("HoldTime", "2").Key("FadeOutTime", "0.5").Key("DelayTime", "0.25");
   layout.Tag("MissionText").Key("Pos", "(40, 80)").Key("Width", "560").Key("LetterDelay", "0.03")
       .Key("FadeDelay", "2").Key("FadeTime", "1");
