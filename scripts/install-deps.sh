@@ -11,6 +11,8 @@ PACKAGES=(
   libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
   libopengl-dev libglx-dev libx11-dev
   libmbedtls-dev openssl libmpg123-dev lame libstb-dev libcjson-dev fonts-dejavu-core
+  # the demo text test reads the pages back with it
+  tesseract-ocr
   glslang-tools
 )
 missing=()

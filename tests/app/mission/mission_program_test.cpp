@@ -100,7 +100,7 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   RgbaImage image;
   ASSERT_TRUE(DumpAfter(log, log.find("[input-script] mark main menu"), &image)) << log;
   const MenuColours page = CountMenuColours(image, 0, 60, 640, 400);
-  EXPECT_GT(page.background, page.total / 2) << "the page's 0x0D0D33";
+  EXPECT_GT(page.background, page.total / 2) << "the page's shade";
   EXPECT_GT(CountMenuColours(image, 100, 126, 400, 150).white, 50) << "the selected item";
 
   // While the world loads, "LOADING" near the bottom centre; in play the crosshair.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "support/assets/byte_writer.h"
@@ -170,6 +172,63 @@ TEST_F(FontTest, BitmapPenAdvances) {
   for (int i = 0; i < 12; ++i)
     if (s.pixels[i]) drawn.push_back(i);
   EXPECT_EQ(drawn, (std::vector<int>{0, 3, 8}));
+}
+
+// A TrueType font rasterised into a grey strip (what the demo data ships): it loads with its
+// strip's height in grey mode, and a letter drawn in a colour lights pixels of exactly that
+// colour at full coverage and blends at its edges, on a transparent surface.
+TEST_F(FontTest, ARasterisedTrueTypeFontDrawsSmoothlyInAnyColour) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
+  if (!in) GTEST_SKIP() << "no DejaVu Sans Bold (fonts-dejavu-core) here";
+  const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RasterisedFont font;
+  std::string error;
+  ASSERT_TRUE(RasteriseFont(ttf, 16, "Fonts\\Sans.pcx", &font, &error)) << error;
+  files["Fonts/Sans.pcx"] = font.strip;
+  ASSERT_TRUE(Load({font.record}));
+  const BitmapFont* f = GetFont(0);
+  EXPECT_EQ(f->name, "SANS");
+  EXPECT_TRUE(f->hasBitmap);
+  EXPECT_EQ(f->height, 16);
+  EXPECT_TRUE(f->greyMode);
+  int32_t w = 0, h = 0;
+  compat::MeasureText(f, "Hi", &w, &h);
+  EXPECT_GT(w, 8);
+  EXPECT_LT(w, 32);
+  Surface s;
+  s.width = 40;
+  s.height = 16;
+  s.pixels.assign(40 * 16, 0);
+  s.DrawText(f, "H", 0, 0, 0, 0, 0x3060C0FF, 0);
+  int full = 0, edge = 0, other = 0;
+  for (uint32_t p : s.pixels) {
+    if ((p & 0xFF) == 0) continue;
+    if (p == 0x3060C0FF) ++full;
+    else if ((p & 0xFFFFFF00u) == 0x3060C000u) ++edge;
+    else ++other;
+  }
+  EXPECT_GT(full, 20) << "the H's strokes";
+  EXPECT_GT(edge, 0) << "smooth edges (coverage below full)";
+  EXPECT_EQ(other, 0);
+}
+
+// Bytes that are not a TrueType font and heights outside 6..96 are refused with a reason.
+TEST(RasteriseFontTest, RefusesWhatItCannotRasterise) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
+  const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t height;
+  } cases[] = {{"empty", "", 16}, {"not a font", std::string(4096, 'x'), 16}, {"too low", ttf, 5},
+               {"too high", ttf, 97}};
+  for (const auto& c : cases) {
+    if (c.bytes == ttf && ttf.empty()) continue;
+    RasterisedFont font;
+    std::string error;
+    EXPECT_FALSE(RasteriseFont(c.bytes, c.height, "x.pcx", &font, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
 }
 
 TEST_F(FontTest, TheBuiltInGlyphsDrawScaledWithTheirBackground) {

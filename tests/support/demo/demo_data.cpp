@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -1352,26 +1354,6 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles() {
 
 namespace {
 
-// A glyph strip of the printable characters 33..126: each cell a filled box on the colour
-// key (index 0, the strip's first pixel) with one unlit row whose place follows the
-// character, so that texts of the same length (a timer's next second) differ on screen.
-std::string DemoFontStrip(int32_t cell, int32_t height) {
-  PcxSpec spec;
-  const int32_t glyphs = 94;
-  spec.width = static_cast<uint16_t>(cell * glyphs);
-  spec.height = static_cast<uint16_t>(height);
-  spec.data.assign(static_cast<size_t>(spec.width) * spec.height, 0);
-  for (int32_t g = 0; g < glyphs; ++g) {
-    const int32_t unlit = 2 + g % (height - 4);
-    for (int32_t y = 2; y < height - 2; ++y)
-      for (int32_t x = 1; x < cell - 1; ++x)
-        if (y != unlit) spec.data[static_cast<size_t>(y) * spec.width + g * cell + x] = 1;
-  }
-  spec.palette.assign(768, 0);
-  for (int i = 0; i < 3; ++i) spec.palette[3 + i] = 0xFF;  // index 1 white
-  return WritePcx(spec);
-}
-
 // A plain picture of one palette colour.
 std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, uint8_t b) {
   PcxSpec spec;
@@ -1387,14 +1369,59 @@ std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, u
 
 }  // namespace
 
+const char* DemoFontFile() {
+  static const char* const kCandidates[] = {
+#ifdef DREV_DEMO_FONT_TTF
+      DREV_DEMO_FONT_TTF,
+#endif
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
+      "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"};
+  for (const char* path : kCandidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return nullptr;
+}
+
+bool DemoFontFiles(std::vector<std::pair<std::string, std::string>>* files, std::string* error) {
+  const char* path = DemoFontFile();
+  if (!path) {
+    if (error)
+      *error = "no TrueType font for the demo's text (looked for DejaVuSans-Bold.ttf; install fonts-dejavu-core, "
+               "scripts/install-deps.sh)";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The interface's fonts by name, with the heights of their strips in the 640x480 screen (the
+  // bug form lays its keys out by the small one's height, its program test clicks them).
+  const std::pair<const char*, int32_t> kFonts[] = {
+      {"FONT_SMALL_0", 12}, {"FONT_MED_0", 14}, {"FONT_LARGE_0", 16}, {"FONT_HELP", 12}, {"FONT_TITLE", 24}};
+  std::vector<FontRecordSpec> records;
+  std::vector<std::pair<std::string, std::string>> strips;
+  for (const auto& [name, height] : kFonts) {
+    RasterisedFont font;
+    std::string why;
+    if (!RasteriseFont(ttf, height, std::string("Fonts\\") + name + ".pcx", &font, &why)) {
+      if (error) *error = std::string(path) + ": " + why;
+      return false;
+    }
+    records.push_back(font.record);
+    strips.push_back({std::string("Fonts/") + name + ".pcx", std::move(font.strip)});
+  }
+  files->push_back({"FontData.fnt", WriteFontFile(records)});
+  for (auto& strip : strips) files->push_back(std::move(strip));
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
-  std::string chars;
-  for (int c = 33; c <= 126; ++c) chars.push_back(static_cast<char>(c));
-  const std::string fonts = WriteFontFile({FontRecordForStrip("Fonts\\FONT_SMALL_0.pcx", chars, 7),
-                                           FontRecordForStrip("Fonts\\FONT_LARGE_0.pcx", chars, 9)});
   ButeBuilder layout;
-  layout.Tag("Basic").Key("TopShadeHeight", "40").Key("BottomShadeHeight", "48").Key("BarHeight", "2")
-      .Key("ShadeColor", "<16, 16, 48>").Key("BarColor", "<200, 160, 40>");
+  // The menus draw unselected items and the help line in black, the selected item and the title
+  // in white and disabled items in grey: the shades cover the whole page in a light slate that
+  // all of them read on; between the two bars below the help line a strip of the page fill shows
+  // (dark blue, or the 3D pass of a folder with a character or scale effect).
+  layout.Tag("Basic").Key("TopShadeHeight", "430").Key("BottomShadeHeight", "40").Key("BarHeight", "2")
+      .Key("ShadeColor", "<150, 162, 184>").Key("BarColor", "<200, 160, 40>");
   layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(540, 446)").Key("ArrowBackPos", "(16, 448)")
       .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
   layout.Tag("GenericFolder").Key("PageRect", "(80, 90, 560, 390)").Key("ItemSpace", "6").Key("TitlePos", "(320, 40)")
@@ -1404,6 +1431,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   layout.Tag("SelectionLayout").Key("ListRect", "(100, 100, 330, 380)").Key("NameRect", "(350, 100, 600, 130)")
       .Key("DescriptionRect", "(350, 140, 600, 380)").Key("SlotOffset", "(0, 0)").Key("ListFontSize", "0");
   layout.Tag("FolderInventory").Key("StartPos", "(520, 446)");
+  layout.Tag("FolderObjectives").Key("SkipPos", "(540, 446)").Key("SelectPos", "(440, 446)").Key("StartPos", "(540, 446)");
   layout.Tag("Credits").Key("FadeInTime", "0.5").Key("HoldTime", "2").Key("FadeOutTime", "0.5").Key("DelayTime", "0.25");
   layout.Tag("MissionText").Key("Pos", "(40, 80)").Key("Width", "560").Key("LetterDelay", "0.03")
       .Key("FadeDelay", "2").Key("FadeTime", "1");
@@ -1434,16 +1462,67 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
                    u"Soft and made up.",
                    u"Halt. Who goes there?"};
   strings.blocks.push_back(block);
-  // The menus' own texts: titles, the main and single-player menus, the loadout screens, the
-  // options hub with the titles of its screens and the on/off and yes/no items.
+  // The menus' own texts: titles, items and their help lines, the options screens' labels and
+  // values, the key binding actions, the briefing and objectives pages.
   const std::pair<int32_t, std::u16string> menuTexts[] = {
-      {4, u"OPTIONS"},       {9, u"DISPLAY"},       {11, u"PERFORMANCE"}, {25, u"Display"},    {26, u"Sound"},
-      {33, u"On"},           {34, u"Off"},          {35, u"Yes"},         {36, u"No"},         {53, u"CONTROLS"},
-      {244, u"GAME"},        {245, u"Game"},        {340, u"Performance"}, {468, u"Controls"},
-      {2, u"MENU"},          {6, u"LOAD GAME"},     {7, u"SAVE GAME"},  {16, u"Single Player"}, {17, u"Multiplayer"},
-      {18, u"Options"},      {20, u"Quit"},         {21, u"New Game"},  {22, u"Load Game"},     {23, u"Save Game"},
-      {78, u"WEAPONS"},      {93, u"Empty"},        {101, u"Resume"},   {102, u"Continue"},     {128, u"Main Menu"},
-      {71, u"Start"},        {252, u"INVENTORY"}};
+      // Titles, the main and single-player menus, the back and continue items and their help.
+      {2, u"MENU"}, {3, u"DIFFICULTY"}, {4, u"OPTIONS"}, {6, u"LOAD GAME"}, {7, u"SAVE GAME"}, {9, u"DISPLAY"},
+      {11, u"PERFORMANCE"}, {12, u"SOUND"}, {13, u"KEYBOARD"}, {14, u"MOUSE"}, {15, u"JOYSTICK"},
+      {16, u"Single Player"}, {17, u"Multiplayer"}, {18, u"Options"}, {20, u"Quit"}, {21, u"New Game"},
+      {22, u"Load Game"}, {23, u"Save Game"}, {25, u"Display"}, {26, u"Sound"}, {27, u"Keyboard"},
+      {28, u"Mouse"}, {29, u"Joystick"}, {30, u"Back"}, {33, u"On"}, {34, u"Off"}, {35, u"Yes"}, {36, u"No"},
+      {37, u"Simple"}, {53, u"CONTROLS"}, {55, u"KEY BINDINGS"}, {56, u"Key Bindings"},
+      {59, u"Briefing:"}, {61, u"Objectives:"}, {70, u"Continue"},
+      {71, u"Start"}, {76, u"BRIEFING"}, {78, u"WEAPONS"}, {80, u"CROSSHAIR"}, {81, u"Opacity"}, {82, u"Red"},
+      {93, u"Empty"}, {101, u"Resume"}, {102, u"Continue"}, {105, u"Green"}, {106, u"Blue"},
+      {107, u"Head Bob"}, {108, u"Weapon Sway"}, {109, u"How much the view bobs as you walk."},
+      {110, u"How much the weapon sways as you move."}, {111, u"How long pickup notices stay up."},
+      {112, u"Pickup Notices"}, {119, u"Crosshair Style"}, {120, u"Cross"}, {121, u"Dot"}, {122, u"Circle"},
+      {123, u"Bracket"}, {124, u"Gap Cross"}, {125, u"Wide Cross"}, {126, u"Dynamic Crosshair"},
+      {127, u"Crosshair"}, {128, u"Main Menu"}, {130, u"Start playing the demo mission."},
+      {131, u"Play or host a game with others."}, {132, u"Change the settings."},
+      {133, u"Leave the demo."}, {134, u"Start a new game."}, {135, u"Load a saved game."},
+      {136, u"Save the game in play."}, {139, u"Back to the page before."}, {140, u"How hard the guards fight."},
+      {141, u"Screen and picture settings."}, {142, u"Volume settings."}, {143, u"Keys, mouse and joystick."},
+      {144, u"The renderer to draw with."}, {145, u"The window size and mode."}, {148, u"More display settings."},
+      {150, u"Run without holding the run key."}, {151, u"Show the crosshair."}, {152, u"Show blood."},
+      {153, u"How shadows are drawn."}, {154, u"Detailed"}, {167, u"Choose the key for each action."},
+      {168, u"Mouse look and sensitivity."}, {169, u"Joystick settings."}, {173, u"Volume of the sounds."},
+      {174, u"Finer sound at a cost."}, {176, u"Volume of the music."}, {178, u"Play with a joystick."},
+      {198, u"The crosshair's look."}, {199, u"Page up."}, {200, u"Page down."},
+      {208, u"Quit the demo."}, {209, u"How solid the crosshair is."}, {210, u"Red part of its colour."},
+      {211, u"Green part of its colour."}, {212, u"Blue part of its colour."}, {213, u"The crosshair's shape."},
+      {214, u"The crosshair opens as you move."}, {218, u"Go on to the next page."}, {220, u"MULTIPLAYER"},
+      {221, u"Player Setup"}, {222, u"Join Game"}, {223, u"Host Game"}, {224, u"Your name and look."},
+      {225, u"Join a game on the network."}, {226, u"Start a game for others."}, {235, u"OBJECTIVES"},
+      {239, u"Movement"}, {240, u"Weapons"}, {241, u"View"}, {242, u"Other"}, {243, u"Keyboard turning speeds."},
+      {244, u"GAME"}, {245, u"Game"}, {246, u"Subtitles, gore and more."}, {247, u"Skip"},
+      {248, u"Start the mission with this loadout."}, {249, u"Select"}, {250, u"Take the selected item."},
+      {252, u"INVENTORY"}, {254, u"Subtitles"}, {255, u"Show subtitles of spoken lines."},
+      // The key binding screen's actions.
+      {256, u"Forward"}, {257, u"Backward"}, {258, u"Turn Left"}, {259, u"Turn Right"}, {260, u"Strafe"},
+      {261, u"Step Left"}, {262, u"Step Right"}, {263, u"Centre View"}, {264, u"Run"}, {265, u"Fire"},
+      {266, u"Activate"}, {267, u"Jump"}, {268, u"Reload"}, {269, u"Crouch"}, {270, u"Next Weapon"},
+      {271, u"Previous Weapon"}, {272, u"Look Up"}, {273, u"Look Down"}, {274, u"Mouse Look"},
+      {275, u"Inventory"}, {276, u"Quick Load"}, {277, u"Holster"}, {278, u"Quick Save"}, {279, u"Talk"},
+      {281, u"Alternate Fire"}, {282, u"Run Lock"}, {283, u"Map"}, {284, u"Objectives"}, {295, u"Zoom In"},
+      {296, u"Zoom Out"}, {298, u"Flashlight"}, {299, u"Team Talk"},
+      {335, u"Fade Bodies"}, {336, u"Bodies fade away after a while."}, {340, u"Performance"},
+      {341, u"Detail and speed settings."}, {342, u"Effects"}, {343, u"Effect settings."},
+      {344, u"Sound Filters"}, {345, u"Echo in rooms."}, {350, u"ADVANCED DISPLAY"}, {351, u"Textures"},
+      {352, u"Texture settings."}, {353, u"Light Maps"}, {354, u"Draw the lit surfaces."}, {355, u"Portals"},
+      {356, u"Draw the portals."}, {357, u"Shadows"}, {358, u"16-bit"}, {359, u"8-bit"},
+      {383, u"Crosshair"}, {385, u"Full"}, {386, u"Compact"}, {387, u"None"}, {388, u"HUD Layout"},
+      {389, u"How much the HUD shows."}, {419, u"Gore"}, {425, u"Music Volume"}, {427, u"Sound Volume"},
+      {428, u"Sound Quality"}, {434, u"Highest"}, {443, u"Use Joystick"}, {459, u"Run Lock"},
+      {460, u"Easy"}, {461, u"Normal"}, {462, u"Hard"}, {463, u"Expert"}, {465, u"Renderer"},
+      {466, u"Resolution"}, {467, u"Difficulty"}, {468, u"Controls"}, {564, u"Detail"},
+      {565, u"Trade detail for speed."}, {566, u"Low"}, {567, u"Medium"}, {568, u"High"},
+      {588, u"Hardware Cursor"}, {589, u"Let the system draw the mouse."}, {599, u"Quick Join"},
+      {606, u"Join the first game found."}, {614, u"Guards are slow to see you."}, {615, u"The demo as meant."},
+      {616, u"Guards see and shoot well."}, {617, u"One mistake ends it."},
+      {618, u"Choose how hard the demo mission is."}, {621, u"Objective Notices"},
+      {622, u"Announce new objectives."}};
   for (const auto& [id, text] : menuTexts) {
     const uint32_t blockId = static_cast<uint32_t>(id) / 16 + 1;
     auto it = std::find_if(strings.blocks.begin(), strings.blocks.end(),
@@ -1462,9 +1541,6 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
                            ">POS:LR\r\nThanks for playing\r\n##\r\n"});
   std::vector<std::pair<std::string, std::string>> files = {
       {"CRes.dll", WritePeImage(strings)},
-      {"FontData.fnt", fonts},
-      {"Fonts/FONT_SMALL_0.pcx", DemoFontStrip(7, 12)},
-      {"Fonts/FONT_LARGE_0.pcx", DemoFontStrip(9, 16)},
       {"Attributes/Layout.txt", layout.Text()},
       {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
       {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
@@ -1494,6 +1570,8 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
     const std::vector<uint8_t> wav = PcmWav(1, 22050, 16, Pcm16Bytes(tone));
     files.push_back({file, std::string(wav.begin(), wav.end())});
   }
+  std::string error;
+  if (!DemoFontFiles(&files, &error)) std::fprintf(stderr, "demo data: %s\n", error.c_str());
   return files;
 }
 
@@ -1655,6 +1733,9 @@ bool WriteDemoData(const std::filesystem::path& folder, std::string* error, Demo
     if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
     return false;
   }
+  // The menus, HUD and briefing are unreadable without the font: refuse rather than write them blank.
+  std::vector<std::pair<std::string, std::string>> fonts;
+  if (!DemoFontFiles(&fonts, error)) return false;
   return WriteFileAtomically(folder / kDemoArchiveName, DemoArchiveBytes(guard, effects, clerk, treeless), error) &&
          WriteFileAtomically(folder / kDemoProfileName, DemoProfileText(folder.string()), error) &&
          WriteFileAtomically(folder / kDemoGameProfileName, DemoGameProfileText(folder.string()), error) &&

@@ -403,10 +403,15 @@ std::vector<std::pair<std::string, std::string>> DemoViewWeaponFiles();
 // With `treeless`, the annex's "PhysicsBSP" holds no tree (`DemoAnnexWorldBytes`).
 std::string DemoArchiveBytes(DemoGuard guard = DemoGuard::kNone, bool effects = false, bool clerk = false,
                              bool treeless = false);
-// The interface's files in the archive: "FontData.fnt" with two bitmap fonts (12 and 16
-// high), "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
+// The interface's files in the archive: "FontData.fnt" with the interface's five bitmap fonts
+// (see DemoFontFiles), "CRes.dll" with the texts, "Attributes/Layout.txt", the splash picture, arrows, an icon and the three
 // interface sounds.
 std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles();
+// The TrueType font the demo's bitmap fonts are made from (null when none is installed), and
+// those fonts ("FontData.fnt" and one glyph strip per interface font) appended to `files`;
+// false with `error` set when the font is missing or cannot be rasterised.
+const char* DemoFontFile();
+bool DemoFontFiles(std::vector<std::pair<std::string, std::string>>* files, std::string* error);
 // The profile text; data_folder goes into "data_dir" as it stands.
 std::string DemoProfileText(const std::string& data_folder);
 // The local-game profile of the room.

@@ -35,7 +35,8 @@ inline Letterbox Fit(const RgbaImage& image) {
 }
 
 // Counts of the menu colours inside a rectangle of the interface surface: the page's
-// background 0x0D0D33, white (the selected item), black (the others), grey (disabled).
+// background (the demo layout's shade, 150, 162, 184), white (the selected item), black (the others: the smooth glyphs' dark cores, well below the
+// page), grey (disabled).
 struct MenuColours {
   int background = 0, white = 0, black = 0, grey = 0, total = 0;
 };
@@ -47,9 +48,9 @@ inline MenuColours CountMenuColours(const RgbaImage& image, int left, int top, i
          x < box.left + static_cast<int>(right * box.scale) && x < image.width; ++x) {
       const DumpRgb p = At(image, x, y);
       ++c.total;
-      if (std::abs(p.r - 0x0D) <= 3 && std::abs(p.g - 0x0D) <= 3 && std::abs(p.b - 0x33) <= 3) ++c.background;
+      if (std::abs(p.r - 150) <= 3 && std::abs(p.g - 162) <= 3 && std::abs(p.b - 184) <= 3) ++c.background;
       else if (White(p)) ++c.white;
-      else if (p.r <= 8 && p.g <= 8 && p.b <= 8) ++c.black;
+      else if (p.r <= 64 && p.g <= 64 && p.b <= 64) ++c.black;
       else if (p.r >= 112 && p.r <= 215 && std::abs(p.r - p.g) <= 6 && std::abs(p.r - p.b) <= 6) ++c.grey;
     }
   return c;

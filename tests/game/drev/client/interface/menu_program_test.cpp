@@ -122,8 +122,9 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
 
 #if DREV_MENU_PROGRAM_VR
 // An eye image the simulated runtime wrote (binary PPM) with its counts of the menu colours.
-// The page shows on a curved panel: its background (blue well above red and green) bounds
-// it; inside the middle of the panel the items show light (the selected one) and black.
+// The page shows on a curved panel: its background (the demo's slate 150, 162, 184, which the
+// panel shows as about 127, 137, 155) bounds it; inside the middle of the panel the items
+// show light (the selected one) and dark (the smooth glyphs' cores).
 struct EyeImage {
   int width = 0, height = 0;
   int background = 0, light = 0, black = 0;
@@ -144,7 +145,7 @@ EyeImage ReadEyeImage(const std::string& path) {
   for (int y = 0; y < e.height; ++y)
     for (int x = 0; x < e.width; ++x) {
       const uint8_t* p = at(x, y);
-      if (p[2] >= 24 && p[2] <= 90 && p[2] >= 2 * p[0] + 8 && p[2] >= 2 * p[1] + 8) {
+      if (std::abs(p[0] - 127) <= 12 && std::abs(p[1] - 137) <= 12 && std::abs(p[2] - 155) <= 12) {
         ++e.background;
         left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
       }
@@ -155,7 +156,7 @@ EyeImage ReadEyeImage(const std::string& path) {
     for (int x = left + w / 4; x < left + w * 3 / 5; ++x) {
       const uint8_t* p = at(x, y);
       if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++e.light;
-      else if (p[0] <= 6 && p[1] <= 6 && p[2] <= 6) ++e.black;
+      else if (p[0] <= 48 && p[1] <= 48 && p[2] <= 48) ++e.black;
     }
   return e;
 }
