@@ -93,6 +93,9 @@ void CGameServerShell::SaveState(IKRMessage* msg, uint32_t saveFlags) {
 void CGameServerShell::LoadState(IKRMessage* msg, uint32_t loadFlags) {
   if (stateRestored_) {
     restoreFlags_ = static_cast<uint8_t>(loadFlags);
+    // The block came earlier, with the level's WorldProperties, before the cameras were
+    // restored: they are counted now that every object is back.
+    CountActiveCameras();
     return;
   }
   LoadStateFromRecord(msg, loadFlags);
