@@ -74,6 +74,7 @@ std::string LevelWorldWriter::Bytes() const {
   w.objects.clear();
   for (const LevelObjectSpec& o : objects_) w.objects.push_back(o.Spec());
   w.anims = anims_;
+  if (box_) w.extents = *box_;
   return WriteWorldV66(w);
 }
 

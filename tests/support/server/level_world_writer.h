@@ -3,7 +3,9 @@
 // file holds it, so the engine creates it "from the world file" (create kind 1) with typed
 // properties; world models by name and extent (a DemoSkyWorldModel's model, a debris
 // brush) and light animations by name (a keyframed light's "<name>_KL") go beside them.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ class LevelWorldWriter {
   void AddWorldModel(const std::string& name, const KRVector& min, const KRVector& max);
   // A light animation of that name with the frame count.
   void AddLightAnim(const std::string& name, uint32_t frames = 2);
+  // The world's box (the file header's extents); the writer's small default box otherwise.
+  // A level laid out beyond the default needs it: a player outside the box is outside the
+  // world.
+  void SetWorldBox(const KRVector& min, const KRVector& max) { box_ = {min.x, min.y, min.z, max.x, max.y, max.z}; }
 
   size_t ObjectCount() const { return objects_.size(); }
   // The world file (version 66).
@@ -55,6 +61,7 @@ class LevelWorldWriter {
   std::vector<LevelObjectSpec> objects_;
   std::vector<ModelSpec> models_;
   std::vector<LightAnimSpec> anims_;
+  std::optional<std::array<float, 6>> box_;
 };
 
 // Registers the light animations of world bytes as the client world load does, so that

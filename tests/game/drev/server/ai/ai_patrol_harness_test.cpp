@@ -117,6 +117,7 @@ class AIPatrolHarnessTest : public ::testing::Test, public AIFixture {
   // three patrol nodes, the guard.
   bool LoadLevel() {
     LevelWorldWriter world;
+    world.SetWorldBox({-64, -64, -64}, {896, 256, 832});  // the two floors and the doorway
     AddVolume(world, "VolumeWest", {0, 0, 0}, {384, 128, 768});
     AddVolume(world, "VolumeDoorway", {384, 0, 320}, {448, 128, 448});
     AddVolume(world, "VolumeEast", {448, 0, 0}, {832, 128, 768});

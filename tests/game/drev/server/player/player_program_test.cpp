@@ -499,13 +499,14 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
     // A shot the server refused never brings the rounds down to what the client counts: the
     // run ends there rather than at its time limit.
     if (out.find("[fire] bail", play) != std::string::npos) return true;
-    if (trigger == 1 && out.find("[F178] fire blocked: clip empty", play) != std::string::npos) {
+    // Held fire goes on past the clip of three: the shot from the refilled clip lets go.
+    const size_t refilled = out.find("[fire] ammo=15 clip=3 type=0", play);
+    if (trigger == 1 && refilled != std::string::npos) {
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       trigger = 2;
     }
-    // The client finds the clip empty by itself; the rounds the server has left come with its
-    // next player update, before or after that.
-    return trigger == 2 && out.find("[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", play) != std::string::npos;
+    // The rounds the server has left after that shot come with its next player update.
+    return trigger == 2 && out.find("[msg] 103 decoded: kind 1 a=0 b=0 value=14.0", refilled) != std::string::npos;
   };
   options.stop_delay_seconds = 1 * kTimeScale;
   const ChildResult r = RunChild(DREV_PROGRAM, {"--vr", "--profile", profile_path}, options, folder);
@@ -525,8 +526,7 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
 
   // Shot by shot: the rounds and the clip before it and its two weapon effects (the first with
   // the start flags, the second with the later vector's suppressions). The rounds left go out
-  // with the next player update (two shots may fall in one); the client finds the clip empty
-  // on its own, so the two come in either order.
+  // with the next player update (two shots may fall in one).
   size_t at = FindInOrder(log, {"[gstate] 2 -> 1"});
   // The kit's rounds, then the pistol's at the feet (the client's lines; the server's pickup
   // line comes from another thread).
@@ -540,14 +540,12 @@ TEST(PlayerProcessTest, InTheHeadsetThePlayerFightsWithHandTypedWeaponAndModelRe
                      at);
     if (at == std::string::npos) break;
   }
-  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0"}, at);
-  // The client sent its three shots, then found the clip empty (its own lines, in its order:
-  // the server may take the last shot before or after that).
-  const std::string sent = "[msg] client->server id=132 (fire, weapon 1 ammo 0)";
-  const size_t third = FindInOrder(log, {sent, sent, sent}, FindInOrder(log, {"[gstate] 2 -> 1"}));
-  FindInOrder(log, {"[F178] fire blocked: clip empty (weapon 1 ammo 0)"}, third);
-  EXPECT_EQ(PlacesOf(log, sent).size(), 3u) << "the client's shots";
-  EXPECT_EQ(log.find("[fire] ammo=15 "), std::string::npos) << "a fourth shot from the empty clip";
+  // The clip emptied, the weapon reloads and the held trigger fires on from the refilled clip
+  // (the client refills it as the server does), with the rounds counting down on.
+  FindInOrder(log, {"[msg] 103 decoded: kind 1 a=0 b=0 value=15.0", "[fire] ammo=15 clip=3 type=0",
+                    "[msg] 103 decoded: kind 1 a=0 b=0 value=14.0"},
+              at);
+  EXPECT_EQ(log.find("[F178] fire blocked: clip empty"), std::string::npos) << "held fire stopped at the clip";
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
 }
 

@@ -21,6 +21,7 @@ class HumanDemoGuardTest : public ::testing::Test, public HumanFixture {
 
 TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   LevelWorldWriter world;
+  world.SetWorldBox({-600, -100, -600}, {600, 300, 600});  // the guard and the player 400 units off
   world.Add("WorldProperties", "WorldProperties");
   world.Add("AI_BAD_WinterGuard", kDemoGuardName, {0, 0, 0})
       .Text("RightHand", "DemoPistol")
