@@ -613,7 +613,9 @@ std::vector<std::string> DemoGuardAnimations() {
 ModelFileSpec DemoGuardModel() {
   std::vector<std::string> names = DemoHumanDeathAnimations();
   for (const std::string& n : DemoGuardAnimations()) names.push_back(n);
+  for (const std::string& n : DemoGuardPosedAnimations()) names.push_back(n);
   ModelFileSpec m = HumanoidFigureModel(names);
+  PoseDemoGuard(m);
   MarkDemoDeathFalls(m);
   // The fire animations' "FIRE" key counts a shot of the burst; the search with the flashlight
   // shows the flashlight and switches it on at its start, and off and away at its end.
@@ -1125,6 +1127,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       models.Str(n + "Name", s + (n == upper ? "_legu_node" : "_legl_node")).Num(n + "DamageFactor", 0.5);
       models.Num(n + "Location", 4).Num(n + "Radius", 5).Num(n + "Priority", 1);
     }
+  }
+  // A hit on any of them makes the guard flinch, back from the front, forward from behind.
+  for (int n = 0; n < 7; ++n) {
+    const std::string node = "Node" + std::to_string(n);
+    models.Str(node + "FrontShortRecoilAni", kDemoGuardHitFront).Str(node + "BackShortRecoilAni", kDemoGuardHitBack);
   }
   models.Str("Node7Name", "LowerJaw").Num("Node7Radius", 0);
   models.Tag("NodeScript0")
