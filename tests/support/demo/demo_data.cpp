@@ -1032,11 +1032,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Range", 4000)
       .Num("VectorsPerRound", 1)
       .Num("AniType", 1)
-      // A guard with it fires bursts of one to three shots a couple of seconds apart.
+      // A guard with it fires bursts of one or two shots two to three and a half seconds apart.
       .Num("AIMinBurstShots", 1)
-      .Num("AIMaxBurstShots", 3)
-      .Num("AIMinBurstInterval", 1.5)
-      .Num("AIMaxBurstInterval", 2.5)
+      .Num("AIMaxBurstShots", 2)
+      .Num("AIMinBurstInterval", 2.0)
+      .Num("AIMaxBurstInterval", 3.5)
       .Vec("MuzzlePos", 0, 0, 1.4)
       .Num("HHBreachOffset", 6)
       .Str("HHMuzzleFXName", "DemoMuzzle")
