@@ -621,9 +621,10 @@ ModelFileSpec DemoGuardModel() {
   // shows the flashlight and switches it on at its start, and off and away at its end.
   for (ModelAnimSpec& a : m.animations) {
     if ((a.name == "GuardFire" || a.name == "CrouchFire") && a.keyframes.size() > 1) a.keyframes[1].command = "FIRE";
-    if (a.name == "GuardSearchLight") {
-      a.keyframes = {{0, "FL_SHOW"}, {50, "FL_ON"}, {2950, "FL_OFF"}, {3000, "FL_HIDE"}};
-      a.keys = HumanoidSkeleton().Keys(a.keyframes.size(), [](int, size_t) { return KRRotation{}; });
+    // Its keyframes are posed at 0, 50, 2950 and 3000 ms.
+    if (a.name == "GuardSearchLight" && a.keyframes.size() == 4) {
+      const char* const commands[] = {"FL_SHOW", "FL_ON", "FL_OFF", "FL_HIDE"};
+      for (size_t k = 0; k < 4; ++k) a.keyframes[k].command = commands[k];
     }
   }
   const Skeleton s = HumanoidSkeleton();

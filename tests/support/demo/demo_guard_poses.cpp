@@ -35,13 +35,16 @@ std::vector<Turn> Join(std::vector<Turn> a, const std::vector<Turn>& b) {
 }
 
 const std::vector<Turn> kArmsDown = {{"Left_armu_node", kZ, 1.40f}, {"Right_armu_node", kZ, -1.40f}};
-// Both hands forward on the pistol, the left a little inward.
-const std::vector<Turn> kAiming = {{"Right_armu_node", kY, -1.5708f}, {"Left_armu_node", kY, 1.25f}};
+// Both hands forward on the pistol, the left a little inward; the hands turned back, so that
+// what they hold (the pistol, the flashlight) points ahead as in the bind pose.
+const std::vector<Turn> kAiming = {{"Right_armu_node", kY, -1.5708f},
+                                   {"Left_armu_node", kY, 1.25f},
+                                   {"right_arml_hand_node", kY, 1.5708f},
+                                   {"Left_arml_hand_node", kY, -1.25f}};
 // The shot's kick: the forearms rise.
-const std::vector<Turn> kKick = {{"Right_armu_node", kY, -1.5708f},
-                                 {"Left_armu_node", kY, 1.25f},
-                                 {"Right_arml_node", kZ, 0.35f},
-                                 {"Left_arml_node", kZ, -0.35f}};
+const std::vector<Turn> kKick = {{"Right_armu_node", kY, -1.5708f},     {"Left_armu_node", kY, 1.25f},
+                                 {"right_arml_hand_node", kY, 1.5708f}, {"Left_arml_hand_node", kY, -1.25f},
+                                 {"Right_arml_node", kZ, 0.35f},        {"Left_arml_node", kZ, -0.35f}};
 std::vector<Turn> Legs(float swing, float knee) {
   return {{"Left_legu_node", kX, swing}, {"Right_legu_node", kX, -swing}, {"Left_legl_node", kX, swing < 0 ? knee : 0},
           {"Right_legl_node", kX, swing > 0 ? knee : 0}};
@@ -100,8 +103,11 @@ std::vector<PoseKey> PoseFor(const std::string& n) {
   }
   if (n == kDemoGuardHitFront) return Flinch(-0.45f);
   if (n == kDemoGuardHitBack) return Flinch(0.45f);
-  // The layers' own animations and the flashlight search keep theirs.
-  if (n == "Twitch" || n == "Blink" || n == "Base" || n == "base" || n == "GuardSearchLight") return {};
+  // The layers' own animations keep theirs.
+  if (n == "Twitch" || n == "Blink" || n == "Base" || n == "base") return {};
+  // The search with the flashlight: the light shown and switched on at its start, off and away
+  // at its end, held forward in both hands with the pistol.
+  if (n == "GuardSearchLight") return {{0, kAiming}, {50, kAiming}, {2950, kAiming}, {3000, kAiming}};
   if (Has(n, "Fire") || Has(n, "Fi")) {
     if (Has(n, "Crouch") || StartsWith(n, "UPC") || StartsWith(n, "URC") || StartsWith(n, "UMC") || StartsWith(n, "UTC"))
       return {{0, Join(kAiming, kCrouched), kCrouchDrop}, {150, Join(kKick, kCrouched), kCrouchDrop},
