@@ -4,7 +4,6 @@
 // every animation holds the bind pose, the arms straight out to the sides.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
