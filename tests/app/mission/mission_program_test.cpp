@@ -268,6 +268,57 @@ TEST(MissionProgramTest, FlatThePlayersShotsKillTheGuardInItsCover) {
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
+// A new player's first game, flat: from the splash through the menus (new game, difficulty,
+// briefing, loadout) into play against the guard on patrol, which the player shoots dead from
+// the start; a save into slot 1, the main menu, quit. A second start's main menu "Continue"
+// loads that save: play resumes with the guard's body where it fell and the guard silent. The
+// dumps of each step are read from the runs' folders.
+TEST(MissionProgramTest, FlatANewGameThroughTheGuardsDeathASaveAndContinue) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"}, {"VORLEN_GAME_CONVARS", "HitDebug=1"},
+      {"VORLEN_DUMP_INTERVAL", std::to_string(0.75 * kTimeScale)}};
+  const ChildResult first = PlayMission(folder, "through", MissionScript("play_through.script"), settings);
+  const std::string& log = first.out;
+  const size_t playing = MenuPathIntoPlay(log);
+  ASSERT_NE(playing, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const size_t killed = FindInOrder(log, {kAtCover, "[input-script] mark fight", ": button down left",
+                                          "Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent="},
+                                    playing);
+  ASSERT_NE(killed, std::string::npos) << log.substr(playing);
+  EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
+  const std::vector<float> health = NumberAfterEach(log, kHealth, playing);
+  ASSERT_FALSE(health.empty());
+  EXPECT_GT(health.back(), 0.0f);
+  // Its body lies where the player aimed.
+  const size_t dead = log.find("[input-script] mark guard dead", killed);
+  std::string deadFile;
+  RgbaImage image;
+  ASSERT_TRUE(DumpAfter(log, dead, &image, &deadFile));
+  EXPECT_GT(ParkaPixels(deadFile), 10) << deadFile;
+  const size_t saved = FindInOrder(log, {"[menu] folder 2 -> 25", "[gstate] 7 -> 1", "Save/Slot01.sav",
+                                         "[input-script] mark saved", "[input-script] mark menu again"},
+                                   dead);
+  ASSERT_NE(saved, std::string::npos) << log.substr(dead);
+  EXPECT_EQ(first.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const std::string index = ReadText(dir.path() / "Save" / "Save1001.ini");
+  EXPECT_NE(index.find("Continue=Worlds\\demo_room|Save\\Slot01.sav"), std::string::npos) << index;
+
+  // The second start, in the same folder.
+  const ChildResult second = PlayMission(folder, "again", MissionScript("continue_game.script"), settings);
+  const std::string& again = second.out;
+  const size_t loaded = FindInOrder(again, {"[input-script] mark main menu", "[gstate] 7 -> 2", "RestoreObjects: restored ",
+                                            " objects from Save", "Slot01.sav", "[gstate] 2 -> 1", "[input-script] mark loaded"});
+  ASSERT_NE(loaded, std::string::npos) << again.substr(again.size() > 8000 ? again.size() - 8000 : 0);
+  EXPECT_EQ(again.find("Guard01 doing reaction"), std::string::npos) << "the dead guard fights again";
+  std::string loadFile;
+  ASSERT_TRUE(LastDumpBetween(again, loaded, again.size(), &image, &loadFile));
+  EXPECT_GT(ParkaPixels(loadFile), 10) << loadFile;
+  EXPECT_EQ(second.exit_code, 0) << again.substr(again.size() > 8000 ? again.size() - 8000 : 0);
+}
+
 // A player who never fights: the sentry sees it walk into the room's north-east corner and
 // attacks, and the player stands there until the guard's shots kill it; 2.5 s later the game
 // leaves play for the failure folder.

@@ -615,15 +615,18 @@ std::vector<std::string> DemoGuardAnimations() {
 ModelFileSpec DemoGuardModel() {
   std::vector<std::string> names = DemoHumanDeathAnimations();
   for (const std::string& n : DemoGuardAnimations()) names.push_back(n);
+  for (const std::string& n : DemoGuardPosedAnimations()) names.push_back(n);
   ModelFileSpec m = HumanoidFigureModel(names);
+  PoseDemoGuard(m);
   MarkDemoDeathFalls(m);
   // The fire animations' "FIRE" key counts a shot of the burst; the search with the flashlight
   // shows the flashlight and switches it on at its start, and off and away at its end.
   for (ModelAnimSpec& a : m.animations) {
     if ((a.name == "GuardFire" || a.name == "CrouchFire") && a.keyframes.size() > 1) a.keyframes[1].command = "FIRE";
-    if (a.name == "GuardSearchLight") {
-      a.keyframes = {{0, "FL_SHOW"}, {50, "FL_ON"}, {2950, "FL_OFF"}, {3000, "FL_HIDE"}};
-      a.keys = HumanoidSkeleton().Keys(a.keyframes.size(), [](int, size_t) { return KRRotation{}; });
+    // Its keyframes are posed at 0, 50, 2950 and 3000 ms.
+    if (a.name == "GuardSearchLight" && a.keyframes.size() == 4) {
+      const char* const commands[] = {"FL_SHOW", "FL_ON", "FL_OFF", "FL_HIDE"};
+      for (size_t k = 0; k < 4; ++k) a.keyframes[k].command = commands[k];
     }
   }
   const Skeleton s = HumanoidSkeleton();
@@ -1035,11 +1038,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Range", 4000)
       .Num("VectorsPerRound", 1)
       .Num("AniType", 1)
-      // A guard with it fires bursts of one to three shots a couple of seconds apart.
+      // A guard with it fires bursts of one or two shots two to three and a half seconds apart.
       .Num("AIMinBurstShots", 1)
-      .Num("AIMaxBurstShots", 3)
-      .Num("AIMinBurstInterval", 1.5)
-      .Num("AIMaxBurstInterval", 2.5)
+      .Num("AIMaxBurstShots", 2)
+      .Num("AIMinBurstInterval", 2.0)
+      .Num("AIMaxBurstInterval", 3.5)
       .Vec("MuzzlePos", 0, 0, 1.4)
       .Num("HHBreachOffset", 6)
       .Str("HHMuzzleFXName", "DemoMuzzle")
@@ -1131,6 +1134,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       models.Str(n + "Name", s + (n == upper ? "_legu_node" : "_legl_node")).Num(n + "DamageFactor", 0.5);
       models.Num(n + "Location", 4).Num(n + "Radius", 5).Num(n + "Priority", 1);
     }
+  }
+  // A hit on any of them makes the guard flinch, back from the front, forward from behind.
+  for (int n = 0; n < 7; ++n) {
+    const std::string node = "Node" + std::to_string(n);
+    models.Str(node + "FrontShortRecoilAni", kDemoGuardHitFront).Str(node + "BackShortRecoilAni", kDemoGuardHitBack);
   }
   models.Str("Node7Name", "LowerJaw").Num("Node7Radius", 0);
   models.Tag("NodeScript0")

@@ -327,6 +327,14 @@ drev::test::ModelFileSpec DemoHumanModel();
 // animations (its fire animations carry a "FIRE" key) and the run, crouch and prone deaths.
 std::vector<std::string> DemoGuardAnimations();
 drev::test::ModelFileSpec DemoGuardModel();
+// Its flinches when hit from the front and from behind (the skeleton's hit nodes name them), the
+// records of the human animation script its model holds beyond the guard's own animations, and
+// the poses of all of them (demo_guard_poses.cpp): no animation of an AI's figure shows the bind
+// pose, and its blink and twitch layers weigh only the eyes and the upper torso.
+inline constexpr const char* kDemoGuardHitFront = "GuardHitFront";
+inline constexpr const char* kDemoGuardHitBack = "GuardHitBack";
+std::vector<std::string> DemoGuardPosedAnimations();
+void PoseDemoGuard(drev::test::ModelFileSpec& model);
 // "Guard01" as a level places it.
 ObjectSpec DemoGuardObject();
 // "Guard01" on patrol: the same with the first command kDemoGuardPatrol, and seeing the player

@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <string>
 
 #include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
@@ -8,14 +10,39 @@
 
 namespace drev::test {
 
+namespace {
+
+// A disc of the colour on a clear ground: soft (alpha and colour falling from the middle out, a
+// puff or a glint) or with a narrow soft rim (a hole).
+TextureSpec RoundTexture(const std::string& name, Rgb colour, uint16_t size, bool soft) {
+  TextureSpec t;
+  t.name = name;
+  t.size = size;
+  t.texel = [colour, size, soft](int x, int y) {
+    const float half = size / 2.0f;
+    const float d = std::hypot(x + 0.5f - half, y + 0.5f - half) / half;
+    float a = soft ? 1.0f - d : (d < 0.8f ? 1.0f : (1.0f - d) / 0.2f);
+    a = a < 0 ? 0 : (a > 1 ? 1 : a);
+    // A soft one fades in its colour too, for the effects drawn additively (alpha unused).
+    const float c = soft ? a : 1.0f;
+    const auto scaled = [c](uint8_t v) { return static_cast<uint8_t>(v * c); };
+    return std::array<uint8_t, 4>{scaled(colour.r), scaled(colour.g), scaled(colour.b),
+                                  static_cast<uint8_t>(255.0f * a)};
+  };
+  return t;
+}
+
+}  // namespace
+
 void AddDemoEffectObjects(RenderWorldBuilder& w) {
   // The marker's sprites: objective 1 and the completed mark.
   w.AddTexture(SolidTexture("spr/DemoObjective1", {250, 200, 40}));
   w.AddTexture(SolidTexture("spr/DemoObjectiveDone", {60, 200, 90}));
   // The shots' looks: the particle texture, the spark and muzzle sprite, the bullet hole.
-  w.AddTexture(SolidTexture("SFX/Particle/particle", {255, 250, 235}));
-  w.AddTexture(SolidTexture("Sprites/SparkTex", {255, 220, 120}));
-  w.AddTexture(SolidTexture("Marks/HoleTex", {24, 22, 20}, 255, 32));  // marks 4.8 units across
+  // Round, so that smoke, dust, flames, sparks and holes do not show as squares.
+  w.AddTexture(RoundTexture("SFX/Particle/particle", {255, 250, 235}, 16, true));
+  w.AddTexture(RoundTexture("Sprites/SparkTex", {255, 220, 120}, 16, true));
+  w.AddTexture(RoundTexture("Marks/HoleTex", {24, 22, 20}, 32, false));  // marks 4.8 units across
   // The splats a hit on a character leaves on the walls behind it (the game names four).
   w.AddTexture(SolidTexture("Sfx/Test/Spr/DemoBloodTex", {110, 12, 10}, 255, 32));
   // The lamp's glow and its flare (a pink nothing else in the room has), for the effect pieces.

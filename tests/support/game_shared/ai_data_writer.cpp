@@ -117,12 +117,14 @@ std::string DemoAIButesText() {
   AITemplateSpec sentry{"DemoSentry"};
   sentry.senseDistance = 1200;
   // The demo's guard: a BAD winter guard that sees 1200 units, takes a few pistol shots and
-  // misses now and then.
+  // misses more often than it hits, and is slow to find its aim again after losing sight: a
+  // player who aims wins the fight with health to spare.
   AITemplateSpec guard{"AI_BAD_WinterGuard"};
   guard.senseDistance = 1200;
   guard.hitPoints = 60;
   guard.armor = 0;
-  guard.accuracy = 0.5;
+  guard.accuracy = 0.3;
+  guard.lag = 3.0;
   // The annex's guard dog: it sees 250 units, barks from 800, falls to a couple of shots.
   AITemplateSpec dog{"AI_BAD_Dog"};
   dog.senseDistance = 250;

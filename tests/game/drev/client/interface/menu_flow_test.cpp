@@ -100,12 +100,16 @@ TEST_F(MenuTest, MenuCommandsSwitchQuitResumeAndContinueTheLastSave) {
   main->OnCommand(10, 0, 0);
   main->OnCommand(11, 0, 0);
   EXPECT_EQ(host.shutdowns, 2);
-  // Continue: nothing saved yet, then the index's entry.
+  // Continue: nothing saved yet (a player who died has only the level's autosave) opens the
+  // load folder, then the index's entry loads.
+  main = Show(FOLDER_MAIN);
   main->OnCommand(8, 0, 0);
   EXPECT_TRUE(host.loads.empty());
   EXPECT_EQ(LogLinesWith("[menu] there is no game to continue"), 1);
+  EXPECT_EQ(mgr.GetCurrentFolderID(), FOLDER_LOAD);
   std::filesystem::create_directories("Save");
   std::ofstream("Save/Save1001.ini") << "[DREV]\nContinue=Worlds\\Pier|Save\\Slot03.sav\n";
+  main = Show(FOLDER_MAIN);
   main->OnCommand(8, 0, 0);
   EXPECT_EQ(host.loads, (std::vector<std::string>{"Worlds\\Pier|Save\\Slot03.sav"}));
   // The escape menu's first item returns to play.

@@ -269,7 +269,8 @@ constexpr const char* kScriptStart = "# the steps are appended as the log shows 
 constexpr const char* kTurnAndWalk = "+10 motion 67 0\n+10 key down W\n";
 constexpr float kWalkEndZ = 560;
 constexpr const char* kStop = "+0 key up W\n";
-constexpr const char* kThrow = "+30 motion -590 0\n+40 button down left\n+10 button up left\n";
+// A tap of one frame: held fire throws again as soon as the throw's fire state is over.
+constexpr const char* kThrow = "+30 motion -590 0\n+40 button down left\n+1 button up left\n";
 constexpr const char* kAfterTheBlast = "+30 mark after the blast\n";
 constexpr const char* kTurnBack = "+0 motion 524 0\n+10 mark turned back\n";
 

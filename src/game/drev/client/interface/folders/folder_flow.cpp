@@ -147,7 +147,11 @@ uint32_t CFolderMain::OnCommand(uint32_t command, uint32_t, uint32_t) {
     case CMD_SINGLE: SwitchTo(FOLDER_SINGLE); break;
     case CMD_MULTI: SwitchTo(FOLDER_MULTI); break;
     case CMD_RESUME: GetMenuHost().ChangeState(1); break;
-    case CMD_CONTINUE_SAVED: LoadContinueEntry(); break;
+    // With no entry to continue from (a player who died before saving has only the level's
+    // autosave), the load folder offers the saves there are rather than doing nothing.
+    case CMD_CONTINUE_SAVED:
+      if (!LoadContinueEntry()) SwitchTo(FOLDER_LOAD);
+      break;
     case CMD_OPTIONS: SwitchTo(FOLDER_OPTIONS); break;
     case CMD_QUIT:
     case CMD_QUIT2: GetMenuHost().Shutdown(); break;

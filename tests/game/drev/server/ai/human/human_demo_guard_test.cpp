@@ -4,12 +4,17 @@
 // save and restore, and dies with the kill line once shot enough.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ai_brain.h"
 #include "ai_human_states.h"
 #include "human_fixture.h"
 #include "support/demo/demo_data.h"
+#include "support/world/model_fixtures.h"
 
 namespace drev::test {
 namespace {
@@ -105,6 +110,34 @@ TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   shot.Send(restoredPlayer, guard->GetHandle(), 0);
   EXPECT_TRUE(guard->IsDead());
   EXPECT_EQ(LogLines("Kill: Guard01 silent=no painVolume="), 1);
+}
+
+// The guard's model holds every animation the demo's human animation script and its hit nodes
+// name, and none of them, but the layers', shows the figure's bind pose (the arms straight out
+// to the sides): the arms hang, aim or fall, and the legs walk, crouch or lie.
+TEST(HumanDemoGuardModelTest, EveryScriptedAnimationIsThereAndPosed) {
+  const ModelFileSpec model = DemoGuardModel();
+  const Skeleton skeleton = HumanoidSkeleton();
+  std::vector<std::string> names = {kDemoGuardHitFront, kDemoGuardHitBack};
+  std::istringstream script(DemoHumanAnimationScript());
+  bool records = false;
+  for (std::string line; std::getline(script, line);) {
+    if (!line.empty() && line[0] == '[') records = line == "[animations]";
+    else if (records && line.find('{') != std::string::npos) names.push_back(line.substr(0, line.find(' ')));
+  }
+  ASSERT_GT(names.size(), 10u);
+  const int arm = skeleton.Index("Right_armu_node");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto a = std::find_if(model.animations.begin(), model.animations.end(),
+                                [&](const ModelAnimSpec& m) { return m.name == name; });
+    ASSERT_NE(a, model.animations.end());
+    const size_t frames = a->keyframes.size();
+    ASSERT_EQ(a->keys.size(), skeleton.Count() * frames);
+    bool posed = false;
+    for (size_t k = 0; k < frames; ++k) posed = posed || std::fabs(a->keys[arm * frames + k].rotation.w) < 0.99f;
+    EXPECT_TRUE(posed) << "the right arm held out in the bind pose";
+  }
 }
 
 }  // namespace
