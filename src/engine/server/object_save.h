@@ -16,14 +16,18 @@ constexpr uint32_t kSaveFileVersion = 14;
 constexpr char kSaveFileMagic[4] = {'N', 'S', 'V', '1'};
 
 // Every save written now ends in one more record after the console variables: "NSVC",
-// the u32 number of bytes before the record, the u32 CRC-32 of those bytes. It adds no
+// the u32 number of bytes before the record, the u32 CRC-32C of those bytes. It adds no
 // version: saves that end without it (written before it existed) are read unchecked,
 // and their bytes are exactly what they always were.
 constexpr char kSaveChecksumTag[4] = {'N', 'S', 'V', 'C'};
 constexpr size_t kSaveChecksumBytes = 12;
 
-// CRC-32 (the reflected 0xEDB88320 polynomial of zip and PNG) of the bytes.
+// CRC-32C (Castagnoli: the reflected polynomial 0x82F63B78, start and final xor all
+// ones; "123456789" gives 0xE3069283) of the bytes, by the processor's instruction where
+// it has one.
 uint32_t SaveChecksum(const uint8_t* bytes, size_t size);
+// The same by table, on any processor.
+uint32_t SaveChecksumPortable(const uint8_t* bytes, size_t size);
 // Appends the checksum record over everything already in `file`.
 void AppendSaveChecksum(std::vector<uint8_t>& file);
 

@@ -520,7 +520,31 @@ TEST_F(SaveTest, DamagedSavesAreRefusedAndTheWorldStaysUsable) {
   EXPECT_EQ(server->RestoreObjects(nullptr, 0, 0), KR_ERROR);
 }
 
-// A save closes with a CRC-32 of its bytes: any damage to a save written now, even a bit
+// The processor's instruction and the table give the one checksum a save stores, at
+// every length and alignment (a save written on one machine is read on another).
+TEST(SaveChecksum, InstructionAndTableAgreeWithTheKnownValues) {
+  const struct {
+    std::string_view bytes;
+    uint32_t crc;
+  } known[] = {{"", 0}, {"a", 0xC1D04330u}, {"123456789", 0xE3069283u}};
+  for (const auto& k : known) {
+    SCOPED_TRACE(k.bytes);
+    const auto* p = reinterpret_cast<const uint8_t*>(k.bytes.data());
+    EXPECT_EQ(SaveChecksum(p, k.bytes.size()), k.crc);
+    EXPECT_EQ(SaveChecksumPortable(p, k.bytes.size()), k.crc);
+  }
+  std::vector<uint8_t> noise(4200);
+  std::mt19937 rng(5);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  for (size_t start : {0u, 1u, 3u, 7u}) {
+    for (size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4096u + 5u}) {
+      SCOPED_TRACE(start * 10000 + length);
+      EXPECT_EQ(SaveChecksum(noise.data() + start, length), SaveChecksumPortable(noise.data() + start, length));
+    }
+  }
+}
+
+// A save closes with a CRC-32C of its bytes: any damage to a save written now, even a bit
 // in a float that would read back as a plausible place, refuses it before anything is
 // created, and so does damage to the closing record itself.
 TEST_F(SaveTest, DamageAnywhereInACheckedSaveRefusesIt) {

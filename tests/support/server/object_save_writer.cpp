@@ -26,12 +26,12 @@ struct Out {
   }
 };
 
-// CRC-32, one bit at a time.
+// CRC-32C, one bit at a time.
 uint32_t Crc32(const std::vector<uint8_t>& bytes) {
   uint32_t c = 0xFFFFFFFFu;
   for (uint8_t b : bytes) {
     c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
   }
   return ~c;
 }

@@ -50,7 +50,7 @@ struct SaveFixture {
   // Damage: a declared object count other than the number of records (-1: exact).
   int64_t declaredCount = -1;
   // Close the file with the checksum record the engine writes now ("NSVC", the length
-  // before it, its CRC-32); without it the file is a save of before that record.
+  // before it, its CRC-32C); without it the file is a save of before that record.
   bool checksum = false;
 };
 
