@@ -324,6 +324,36 @@ std::vector<Seed> SaveSeeds() {
     bytes = BuildSaveFile(good);
     bytes.back() = 0x7F;  // the console variable count
     seeds.push_back({"console-variable-count-past-end.sav", AsString(bytes), true});
+    bytes = BuildSaveFile(good);
+    bytes.insert(bytes.end(), {'x', 'y', 'z'});
+    seeds.push_back({"bytes-after-console-variables.sav", AsString(bytes), true});
+  }
+  {
+    // Saves closed by the checksum record, and damage to them anywhere.
+    SaveFixture f = good;
+    f.checksum = true;
+    f.shellBlob = {1, 2, 3, 4};
+    f.conVars = {{"gravity", "1"}};
+    const std::vector<uint8_t> checked = BuildSaveFile(f);
+    seeds.push_back({"checked.sav", AsString(checked)});
+    const size_t seal = checked.size() - test::kSaveFixtureChecksumBytes;
+    struct Damage {
+      const char* name;
+      size_t at, length;
+      uint8_t flip;  // 0: the bytes become 0xFF
+    };
+    for (const Damage& d : {Damage{"checked-position-flipped.sav", 46, 1, 0x04},
+                            Damage{"checked-block-of-ff.sav", 24, 64, 0},
+                            Damage{"checked-last-byte-before-sum-flipped.sav", seal - 1, 1, 0x01},
+                            Damage{"checked-tag-flipped.sav", seal, 1, 0x20},
+                            Damage{"checked-length-flipped.sav", seal + 4, 1, 0x01},
+                            Damage{"checked-sum-flipped.sav", seal + 8, 1, 0x80},
+                            Damage{"checked-last-byte-flipped.sav", checked.size() - 1, 1, 0xFF},
+                            Damage{"checked-end-block-of-ff.sav", checked.size() - 64, 64, 0}}) {
+      std::vector<uint8_t> bytes = checked;
+      for (size_t k = d.at; k < d.at + d.length && k < bytes.size(); ++k) bytes[k] = d.flip ? bytes[k] ^ d.flip : 0xFF;
+      seeds.push_back({d.name, AsString(bytes), true});
+    }
   }
   return seeds;
 }

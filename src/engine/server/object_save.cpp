@@ -27,7 +27,69 @@ namespace {
 constexpr size_t kRecordFixedBytes = 1 + 4 + 1 + 12 + 16 + 12 + 4 + 4 + 1 + 1 + 4 + 4 + 12 + 12 + 16 + 4 * 4 + 4 + 4 +
                                      4 + 4;
 
+// CRC-32C eight bytes a step: table k gives the remainder of a byte followed by k zero
+// bytes, so the eight lookups of a step are independent of each other.
+struct Crc32Tables {
+  uint32_t t[8][256];
+  constexpr Crc32Tables() : t{} {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
+      t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
+    }
+  }
+};
+constexpr Crc32Tables kCrc32;
+
+#if defined(__x86_64__)
+// The processor's own CRC-32C instruction, eight bytes at a time (about six times the
+// table's speed, which keeps the checksum a small part of a save).
+[[gnu::target("sse4.2")]] uint32_t ChecksumByInstruction(const uint8_t* p, size_t n) {
+  uint64_t c = 0xFFFFFFFFu;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    c = __builtin_ia32_crc32di(c, word);
+  }
+  uint32_t c32 = static_cast<uint32_t>(c);
+  for (; n; --n, ++p) c32 = __builtin_ia32_crc32qi(c32, *p);
+  return ~c32;
+}
+#endif
+
 }  // namespace
+
+uint32_t SaveChecksumPortable(const uint8_t* p, size_t n) {
+  const auto& t = kCrc32.t;
+  uint32_t c = 0xFFFFFFFFu;
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    c = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n; --n, ++p) c = (c >> 8) ^ t[0][(c ^ *p) & 0xFFu];
+  return ~c;
+}
+
+uint32_t SaveChecksum(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool instruction = __builtin_cpu_supports("sse4.2");
+  if (instruction) return ChecksumByInstruction(p, n);
+#endif
+  return SaveChecksumPortable(p, n);
+}
+
+void AppendSaveChecksum(std::vector<uint8_t>& file) {
+  const uint32_t covered = static_cast<uint32_t>(file.size());
+  const uint32_t crc = SaveChecksum(file.data(), file.size());
+  ByteWriter w{file};
+  w.bytes(kSaveChecksumTag, 4);
+  w.u32(covered);
+  w.u32(crc);
+}
 
 void SetSaveWriteFaultForTest(size_t failAfterBytes) { drev::engine::SetReplaceFaultForTest(failAfterBytes); }
 
@@ -227,6 +289,7 @@ KRRESULT EngineServer::SaveObjects(const char* path, ObjectList* list, uint32_t 
     w.text(value);
   }
   for (ObjectHandle h : order) saveSlots_[HandleIndex(h)] = SaveSlot{};
+  AppendSaveChecksum(file);
 
   std::string finalPath = ResolveSavePath(path);
   if (!WriteFileReplacing(finalPath, file, "SaveObjects")) return KR_ERROR;

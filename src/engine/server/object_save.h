@@ -1,7 +1,8 @@
 #pragma once
 // The object save file ("NSV1", written as version 14, read from version 1): path
-// rules and the replace-by-rename file write (fields are written with ByteWriter). The
-// engine server's SaveObjects and RestoreObjects are built on these.
+// rules, the closing checksum record and the replace-by-rename file write (fields are
+// written with ByteWriter). The engine server's SaveObjects and RestoreObjects are built
+// on these.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,22 @@ namespace drev::compat {
 
 constexpr uint32_t kSaveFileVersion = 14;
 constexpr char kSaveFileMagic[4] = {'N', 'S', 'V', '1'};
+
+// Every save written now ends in one more record after the console variables: "NSVC",
+// the u32 number of bytes before the record, the u32 CRC-32C of those bytes. It adds no
+// version: saves that end without it (written before it existed) are read unchecked,
+// and their bytes are exactly what they always were.
+constexpr char kSaveChecksumTag[4] = {'N', 'S', 'V', 'C'};
+constexpr size_t kSaveChecksumBytes = 12;
+
+// CRC-32C (Castagnoli: the reflected polynomial 0x82F63B78, start and final xor all
+// ones; "123456789" gives 0xE3069283) of the bytes, by the processor's instruction where
+// it has one.
+uint32_t SaveChecksum(const uint8_t* bytes, size_t size);
+// The same by table, on any processor.
+uint32_t SaveChecksumPortable(const uint8_t* bytes, size_t size);
+// Appends the checksum record over everything already in `file`.
+void AppendSaveChecksum(std::vector<uint8_t>& file);
 
 // Backslashes become '/', user-relative paths go below the user-data base, a bare file
 // name goes into "saves", a missing extension becomes ".sav"; parent folders are created.

@@ -1,5 +1,6 @@
 // Restoring object save files of versions 1 to 14 into a freshly loaded world, with
-// the repairs of older saves, and the header peek that names a save's world.
+// the repairs of older saves, the check of the closing checksum record, and the header
+// peek that names a save's world.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,30 @@ class RestoreStateGuard {
   EngineServer& s_;
 };
 
+uint32_t ReadLittle32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+enum class SaveSeal { kNone, kWhole, kBroken };
+
+// How the closing checksum record of a save stands. A save written before the record
+// existed has none and is read as it always was. A record whose tag, length or CRC no
+// longer agree with the bytes is damage; so is one of which only the tag was hit (length
+// and CRC still fit). An old save whose last bytes happen to look like the length of a
+// record, with no tag and no matching CRC, stays unchecked.
+SaveSeal ReadSaveSeal(const std::vector<uint8_t>& data, uint32_t& stored, uint32_t& computed) {
+  if (data.size() < 4 + kSaveChecksumBytes) return SaveSeal::kNone;
+  const size_t body = data.size() - kSaveChecksumBytes;
+  const uint8_t* seal = data.data() + body;
+  const bool tagged = std::memcmp(seal, kSaveChecksumTag, 4) == 0;
+  const uint32_t covered = ReadLittle32(seal + 4);
+  if (!tagged && covered != body) return SaveSeal::kNone;
+  stored = ReadLittle32(seal + 8);
+  computed = SaveChecksum(data.data(), body);
+  if (tagged) return covered == body && stored == computed ? SaveSeal::kWhole : SaveSeal::kBroken;
+  return stored == computed ? SaveSeal::kBroken : SaveSeal::kNone;
+}
+
 }  // namespace
 
 uint32_t MinSaveRecordBytes(uint32_t version) {
@@ -305,8 +330,15 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     LogMessage(2, "RestoreObjects: bad magic in %s", resolved.c_str());
     return KR_ERROR;
   }
+  uint32_t storedSum = 0, computedSum = 0;
+  const SaveSeal seal = ReadSaveSeal(data, storedSum, computedSum);
+  if (seal == SaveSeal::kBroken) {
+    LogMessage(2, "RestoreObjects: %s fails its checksum (stored %08x, computed %08x) — corrupt save",
+               resolved.c_str(), storedSum, computedSum);
+    return KR_ERROR;
+  }
   RestoreStateGuard guard(*this);
-  ByteReader r(data.data(), data.size());
+  ByteReader r(data.data(), data.size() - (seal == SaveSeal::kWhole ? kSaveChecksumBytes : 0));
   r.skip(4);
   uint32_t version = r.u32();
   if (!r.ok() || version < 1 || version > kSaveFileVersion) {
@@ -593,15 +625,26 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
         LogMessage(2, "RestoreObjects: console variable count %u exceeds the file — corrupt save", n);
         return KR_ERROR;
       }
+      std::vector<std::pair<std::string_view, std::string_view>> vars;
+      vars.reserve(n);
       for (uint32_t k = 0; k < n; ++k) {
-        std::string name = r.cString();
-        std::string value = r.cString();
+        std::string_view name = TextView(r);
+        std::string_view value = TextView(r);
         if (!r.ok()) {
           LogMessage(2, "RestoreObjects: console variables of %s are cut short — corrupt save", resolved.c_str());
           return KR_ERROR;
         }
-        SetConsoleVar(name.c_str(), value.c_str());
+        vars.emplace_back(name, value);
       }
+      // The console variables close every save of this age (the checksum record is
+      // already set apart): bytes after them mean the file was damaged, a checksum
+      // record hit so hard that it no longer reads as one among them.
+      if (r.remaining()) {
+        LogMessage(2, "RestoreObjects: %zu unread bytes after the console variables of %s — corrupt save",
+                   r.remaining(), resolved.c_str());
+        return KR_ERROR;
+      }
+      for (const auto& [name, value] : vars) SetConsoleVar(name.data(), value.data());
     }
   } else {
     ReapplyWorldPropertiesConVars(world_.get(), [this](const char* n, const char* v) { SetConsoleVar(n, v); });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/base/log.h"
@@ -516,6 +518,161 @@ TEST_F(SaveTest, DamagedSavesAreRefusedAndTheWorldStaysUsable) {
   EXPECT_EQ(server->Active().size(), 2u);
   EXPECT_EQ(server->RestoreObjects((dir / "missing.sav").c_str(), 0, 0), KR_ERROR);
   EXPECT_EQ(server->RestoreObjects(nullptr, 0, 0), KR_ERROR);
+}
+
+// The processor's instruction and the table give the one checksum a save stores, at
+// every length and alignment (a save written on one machine is read on another).
+TEST(SaveChecksum, InstructionAndTableAgreeWithTheKnownValues) {
+  const struct {
+    std::string_view bytes;
+    uint32_t crc;
+  } known[] = {{"", 0}, {"a", 0xC1D04330u}, {"123456789", 0xE3069283u}};
+  for (const auto& k : known) {
+    SCOPED_TRACE(k.bytes);
+    const auto* p = reinterpret_cast<const uint8_t*>(k.bytes.data());
+    EXPECT_EQ(SaveChecksum(p, k.bytes.size()), k.crc);
+    EXPECT_EQ(SaveChecksumPortable(p, k.bytes.size()), k.crc);
+  }
+  std::vector<uint8_t> noise(4200);
+  std::mt19937 rng(5);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  for (size_t start : {0u, 1u, 3u, 7u}) {
+    for (size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4096u + 5u}) {
+      SCOPED_TRACE(start * 10000 + length);
+      EXPECT_EQ(SaveChecksum(noise.data() + start, length), SaveChecksumPortable(noise.data() + start, length));
+    }
+  }
+}
+
+// A save closes with a CRC-32C of its bytes: any damage to a save written now, even a bit
+// in a float that would read back as a plausible place, refuses it before anything is
+// created, and so does damage to the closing record itself.
+TEST_F(SaveTest, DamageAnywhereInACheckedSaveRefusesIt) {
+  Saver* a = Create(&kSaver, "alpha", {1, 2, 3});
+  Saver* b = Create(&kSaver, "beta", {4, 5, 6});
+  a->value = 0x11223344;
+  a->target = b->GetHandle();
+  Rec(a)->effectMessage = {1, 2, 3};
+  shell.stateValue = 0x55667788;
+  ServerConVarStore::Instance().Set("SaveTestVar", "on");
+  ASSERT_EQ(Save({a->GetHandle(), b->GetHandle()}, "checked.sav"), KR_OK);
+  const std::vector<uint8_t> ok = ReadFile(dir / "checked.sav");
+  ASSERT_GT(ok.size(), 200u);
+  const size_t seal = ok.size() - drev::test::kSaveFixtureChecksumBytes;
+  ASSERT_EQ(std::string(ok.begin() + std::ptrdiff_t(seal), ok.begin() + std::ptrdiff_t(seal) + 4), "NSVC");
+  drev::assets::ByteReader sr(ok.data() + seal + 4, 4);
+  EXPECT_EQ(sr.u32(), seal);  // the length it covers
+  auto at = [&](std::string_view pattern) {
+    auto it = std::search(ok.begin(), ok.end(), pattern.begin(), pattern.end(),
+                          [](uint8_t x, char y) { return x == static_cast<uint8_t>(y); });
+    EXPECT_NE(it, ok.end()) << pattern;
+    return static_cast<size_t>(it - ok.begin());
+  };
+  enum Damage { kFlipBit, kFlipByte, kBlockOfFF };
+  struct Case {
+    const char* what;
+    size_t offset;
+    Damage damage;
+    bool beforeAnyObject;  // refused before a record is read
+  };
+  const Case cases[] = {
+      {"version", 4, kFlipBit, true},
+      {"object count", 17, kFlipBit, true},
+      {"a class name", at("Saver"), kFlipBit, true},
+      {"the first object's position", at("alpha") + 6 + 1, kFlipBit, true},
+      {"the first object's position, whole byte", at("alpha") + 6 + 3, kFlipByte, true},
+      {"the second object's name", at("beta") + 1, kFlipBit, true},
+      {"the effect message", at(std::string_view("\x01\x02\x03", 3)) + 1, kFlipBit, true},
+      {"a game object's own state", at("\x44\x33\x22\x11"), kFlipBit, true},
+      {"the server shell's state", at("\x88\x77\x66\x55") + 2, kFlipByte, true},
+      {"a console variable's value", at(std::string_view("savetestvar\0on", 14)) + 12, kFlipBit, true},
+      {"64 bytes of 0xFF inside the records", 40, kBlockOfFF, true},
+      {"the last byte before the checksum", seal - 1, kFlipBit, true},
+      {"the checksum's tag", seal + 1, kFlipBit, true},
+      {"the length the checksum covers", seal + 4, kFlipBit, true},
+      {"the checksum itself", seal + 8, kFlipBit, true},
+      {"the last byte", ok.size() - 1, kFlipByte, true},
+      {"64 bytes of 0xFF at the end", ok.size() - 64, kBlockOfFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.offset + (c.damage == kBlockOfFF ? 64 : 1), ok.size());
+    std::vector<uint8_t> bytes = ok;
+    switch (c.damage) {
+      case kFlipBit: bytes[c.offset] ^= 0x04; break;
+      case kFlipByte: bytes[c.offset] ^= 0xFF; break;
+      case kBlockOfFF: std::fill_n(bytes.begin() + std::ptrdiff_t(c.offset), 64, uint8_t{0xFF}); break;
+    }
+    Fresh();
+    EXPECT_EQ(RestoreBytes(bytes), KR_ERROR);
+    ExpectRestoreStateCleared();
+    if (c.beforeAnyObject) {
+      EXPECT_TRUE(server->Active().empty());
+    }
+  }
+  Fresh();
+  ASSERT_EQ(RestoreBytes(ok), KR_OK);
+  Saver* a2 = Named("alpha");
+  ASSERT_NE(a2, nullptr);
+  EXPECT_EQ(a2->value, 0x11223344u);
+  EXPECT_EQ(Rec(a2)->position.y, 2.0f);
+  EXPECT_EQ(shell.stateValue, 0x55667788u);
+}
+
+// Saves written before the checksum record still restore as they did, with or without
+// their console variables; a save of this age with bytes after its console variables was
+// damaged (a checksum record that lost its tag and its length reads as such bytes).
+TEST_F(SaveTest, SavesWithoutTheChecksumStillRestore) {
+  SaveFixture good;
+  good.records = {SaverRecord("one"), SaverRecord("two")};
+  good.records[0].blob = {7, 0, 0, 0, 0, 0, 0, 0};
+  good.shellBlob = {9, 0, 0, 0};
+  good.conVars = {{"SaveTestOld", "yes"}};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    KRRESULT result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"as saves were written before", drev::test::BuildSaveFile(good), KR_OK});
+  {
+    SaveFixture f = good;
+    f.conVars.clear();
+    f.saveFlags = 0;
+    cases.push_back({"no console variables", drev::test::BuildSaveFile(f), KR_OK});
+    f.version = 5;  // ends in the shell's state
+    cases.push_back({"version 5", drev::test::BuildSaveFile(f), KR_OK});
+    f.version = 3;  // ends in the last object's state
+    cases.push_back({"version 3", drev::test::BuildSaveFile(f), KR_OK});
+  }
+  {
+    SaveFixture f = good;
+    f.checksum = true;
+    cases.push_back({"closed by a checksum of another writer", drev::test::BuildSaveFile(f), KR_OK});
+    std::vector<uint8_t> bytes = drev::test::BuildSaveFile(f);
+    std::fill_n(bytes.end() - std::ptrdiff_t(drev::test::kSaveFixtureChecksumBytes), 8, uint8_t{0});
+    cases.push_back({"checksum record without tag and length", bytes, KR_ERROR});
+  }
+  {
+    std::vector<uint8_t> bytes = drev::test::BuildSaveFile(good);
+    bytes.insert(bytes.end(), {'x', 'y', 'z'});
+    cases.push_back({"bytes after the console variables", bytes, KR_ERROR});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    shell.stateValue = 0;
+    EXPECT_EQ(RestoreBytes(c.bytes), c.result);
+    ExpectRestoreStateCleared();
+    if (c.result != KR_OK) continue;
+    Saver* one = Named("one");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->value, 7u);
+    EXPECT_NE(Named("two"), nullptr);
+    if (std::string_view(c.what) != "version 3") {
+      EXPECT_EQ(shell.stateValue, 9u);
+    }
+  }
 }
 
 // Values no saved object can carry are damage: a NaN or infinite place, turn, size or

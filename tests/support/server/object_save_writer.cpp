@@ -26,6 +26,16 @@ struct Out {
   }
 };
 
+// CRC-32C, one bit at a time.
+uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+  }
+  return ~c;
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildSaveFile(const SaveFixture& f) {
@@ -85,6 +95,13 @@ std::vector<uint8_t> BuildSaveFile(const SaveFixture& f) {
       o.str(n);
       o.str(v);
     }
+  }
+  if (f.checksum) {
+    const uint32_t covered = static_cast<uint32_t>(o.b.size());
+    const uint32_t crc = Crc32(o.b);
+    o.b.insert(o.b.end(), {'N', 'S', 'V', 'C'});
+    o.u32(covered);
+    o.u32(crc);
   }
   return o.b;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Writes object save files ("NSV1") of any version 1 to 14 from plain records, for
 // restore tests of old and damaged saves.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -48,7 +49,13 @@ struct SaveFixture {
   std::vector<std::pair<std::string, std::string>> conVars;       // v7+
   // Damage: a declared object count other than the number of records (-1: exact).
   int64_t declaredCount = -1;
+  // Close the file with the checksum record the engine writes now ("NSVC", the length
+  // before it, its CRC-32C); without it the file is a save of before that record.
+  bool checksum = false;
 };
+
+// The size of that closing record.
+constexpr size_t kSaveFixtureChecksumBytes = 12;
 
 std::vector<uint8_t> BuildSaveFile(const SaveFixture& fixture);
 
