@@ -336,9 +336,11 @@ Figures Play(int humans, bool frozen) {
   for (int i = 0; i < kWarmSteps; ++i) scene.Step();
   const uint64_t firedBefore = scene.fired, messagesBefore = scene.messages, linesBefore = scene.engine.consoleLines;
   double bestServer = 1e9, bestClient = 1e9;
-  // With VORLEN_ALLOC_SITES set, the counted round's allocation sites are reported.
+  // With VORLEN_ALLOC_SITES set, the counted round's allocation sites are reported; set to
+  // "server", those of the server steps alone.
   const char* sitesSwitch = std::getenv("VORLEN_ALLOC_SITES");
   const bool sites = sitesSwitch && std::strcmp(sitesSwitch, "0") != 0;
+  const bool serverSitesOnly = sites && std::strcmp(sitesSwitch, "server") == 0;
   for (int round = 0; round < kRounds; ++round) {
     double server = 0, client = 0;
     // Allocations counted over the first round, server and client apart.
@@ -354,11 +356,13 @@ Figures Play(int humans, bool frozen) {
       scene.ServerStep();
       double t1 = drev::bench::ThreadSeconds();
       if (count) f.serverAllocations += TakeAllocations();
+      if (count && serverSitesOnly) drev::engine::SetAllocSitesEnabledForTest(false);
       scene.messages += scene.engine.sent.size();
       t1 = drev::bench::ThreadSeconds();
       scene.ClientStep();
       const double t2 = drev::bench::ThreadSeconds();
       if (count) f.clientAllocations += TakeAllocations();
+      if (count && serverSitesOnly) drev::engine::SetAllocSitesEnabledForTest(true);
       server += t1 - t0;
       client += t2 - t1;
     }

@@ -1,5 +1,6 @@
 #include "hit_box.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,8 +102,24 @@ bool CCharacterHitBox::InitOwner(ObjectHandle owner) {
   RegisterVar("HitBoxArmNodeRadius", 12.5f);
   RegisterVar("HitBoxLegNodeRadius", 12.5f);
   RegisterVar("HitDebug", 0);
+  SizeScratch();
   SetNextUpdate(0.0f);
   return true;
+}
+
+void CCharacterHitBox::SizeScratch() {
+  // Room for the largest skeleton: the owner's may change, and a first hit must not grow
+  // the lists in play.
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  if (!models) return;
+  size_t most = 0;
+  for (int32_t k = 0, n = models->GetNumSkeletons(); k < n; ++k) {
+    most = std::max(most, static_cast<size_t>(std::max(models->GetSkeletonNodeCount(k), 0)));
+  }
+  scratch_.reserve(most);
+  nodeNames_.reserve(most);
+  nodePositions_.reserve(most);
+  nodeFound_.reserve(most);
 }
 
 int32_t CCharacterHitBox::OwnerSkeleton() const {

@@ -64,6 +64,8 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
 
  private:
   int32_t OwnerSkeleton() const;
+  // Gives the per-shot lists room for any skeleton's nodes.
+  void SizeScratch();
   // The node's radius; with the override on, the override variable of its location.
   float NodeRadius(int32_t skeleton, int32_t node, bool overridden) const;
   void RecordHit(int32_t node, CProjectile* shot, bool ownerIsCharacter);
@@ -81,7 +83,7 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
   KRVector offset_;
   std::vector<NodeModel> nodeModels_;
   int32_t activatable_ = 1;
-  // Kept between shots: no allocation per shot.
+  // Kept between shots and sized when the owner is bound: no allocation per shot.
   std::vector<HitNodeSphere> scratch_;
   std::vector<const char*> nodeNames_;
   std::vector<KRVector> nodePositions_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/drev/server/combat/combat_fixture.h"
+#include "support/alloc_counting.h"
 
 using namespace drev::test;
 
@@ -322,6 +323,39 @@ TEST_F(CombatTest, HitScanStopsAtTheNodeSpheres) {
   shot.DoVector();
   EXPECT_EQ(target->LastHitNode(), 0);
   f.engine.SetConsoleVar("HitBoxNodeRadiusOverride", "0");
+}
+
+// The node test's lists have room from the moment the hit box is bound: the first shot at a
+// posed character allocates nothing, whichever skeleton it wears by then.
+TEST_F(CombatTest, TheFirstNodeTestOnACharacterAllocatesNothing) {
+  struct Case {
+    const char* name;
+    int skeleton;
+    float y;
+    int32_t node;
+  };
+  const Case cases[] = {
+      {"Figure", combat::kFigureSkeleton, 10, 0},
+      {"Lower", combat::kFigureSkeleton, -10, 1},
+      {"Bare", combat::kBareFigureSkeleton, 19, 0},
+  };
+  for (const Case& c : cases) {
+    TestCharacter* target = Character(c.name, {0, 0, 100}, ALIGN_BAD);
+    target->SetSkeleton(c.skeleton);
+    CCharacterHitBox* box = HitBoxOfHandle(target->HitBox());
+    ASSERT_NE(box, nullptr) << c.name;
+    // The character is posed once, as play does before anyone shoots at it.
+    const char* names[] = {"upper", "lower"};
+    KRVector places[2];
+    uint8_t found[2];
+    f.engine.GetModelManager()->GetNodePositions(target->GetHandle(), names, 2, places, found);
+    int32_t node = -1;
+    const uint64_t made = AllocationsDuring([&] { node = box->SelectNode({0, c.y, 0}, {0, 0, 1}); });
+    EXPECT_EQ(node, c.node) << c.name;
+    if (CountingOperatorsLinked()) {
+      EXPECT_EQ(made, 0u) << c.name;
+    }
+  }
 }
 
 // A wall of the world shields the characters behind it from a blast, not the props (only
