@@ -6,6 +6,7 @@
 #include "app/base/log.h"
 #include "render/core/gl_functions.h"
 #include "render/core/surface_texture.h"
+#include "render/core/texture_manager.h"
 #include "render/frame/particle_renderer.h"
 #include "render/frame/render_bridge_images.h"
 
@@ -76,18 +77,6 @@ AmmoLayout LayoutAmmo(bool icon, int counter_width, int counter_height, float s)
   return l;
 }
 
-uint32_t VrHudPanels::MakeTexture(const std::vector<uint8_t>& rgba, int width, int height) {
-  const auto& gl = drev::render::GL();
-  uint32_t t = 0;
-  gl.CreateTextures(GL_TEXTURE_2D, 1, &t);
-  gl.TextureStorage2D(t, 1, GL_RGBA8, width, height);
-  gl.TextureSubImage2D(t, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  gl.TextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  gl.TextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  gl.TextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  return t;
-}
 
 uint32_t VrHudPanels::EnsureVitalsIcon(int slot, const char* path) {
   if (slot < 0 || slot > 3 || !path || !path[0]) return 0;
@@ -101,7 +90,7 @@ uint32_t VrHudPanels::EnsureVitalsIcon(int slot, const char* path) {
     LogMessage(1, "F598: %s load failed \xE2\x80\x94 the vitals row draws without its icon", path);
     return 0;
   }
-  icon.texture = MakeTexture(rgba, w, h);
+  icon.texture = drev::render::CreateClampedRgbaTexture(rgba.data(), w, h);
   icon.width = w;
   icon.height = h;
   return icon.texture;
@@ -116,7 +105,7 @@ uint32_t VrHudPanels::LoadPcxTexture(const char* path) {
       rgba.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4)
     return 0;
   if (pcx_texture_) drev::render::GL().DeleteTextures(1, &pcx_texture_);
-  pcx_texture_ = MakeTexture(rgba, w, h);
+  pcx_texture_ = drev::render::CreateClampedRgbaTexture(rgba.data(), w, h);
   pcx_width_ = w;
   pcx_height_ = h;
   pcx_path_ = path;

@@ -92,7 +92,6 @@ class VrHudPanels {
   };
   // Refills the image's texture when the bridge has a newer version; false without pixels.
   bool Refresh(Image* image, const std::function<bool(int32_t, std::vector<uint32_t>*, int32_t*, int32_t*, int32_t*)>& fetch);
-  uint32_t MakeTexture(const std::vector<uint8_t>& rgba, int width, int height);
 
   HudPcxLoader loader_;
   Image vitals_[4], messages_, ammo_;

@@ -53,6 +53,20 @@ uint32_t MakeFiller(const uint8_t texel[4], GLint wrap) {
 
 }  // namespace
 
+uint32_t CreateClampedRgbaTexture(const uint8_t* rgba, int width, int height) {
+  if (!rgba || width <= 0 || height <= 0) return 0;
+  const GLFunctions& gl = GL();
+  GLuint t = 0;
+  gl.CreateTextures(GL_TEXTURE_2D, 1, &t);
+  gl.TextureStorage2D(t, 1, GL_RGBA8, width, height);
+  gl.TextureSubImage2D(t, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  gl.TextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.TextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.TextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return t;
+}
+
 uint64_t EstimateTextureBytes(uint32_t width, uint32_t height, bool mipmapped) {
   const uint64_t base = uint64_t{width} * height * 4;
   return mipmapped ? static_cast<uint64_t>(static_cast<double>(base) * 1.34) : base;

@@ -27,6 +27,10 @@ struct RgbaImage {
 // width x height x 4, times 1.34 (truncated) with mipmaps.
 uint64_t EstimateTextureBytes(uint32_t width, uint32_t height, bool mipmapped);
 
+// An RGBA8 texture of one level, linear filtering, clamped at its edges, for a small picture
+// drawn whole (an icon, a card); not counted by any TextureManager. GL thread.
+uint32_t CreateClampedRgbaTexture(const uint8_t* rgba, int width, int height);
+
 class TextureManager {
  public:
   // pixels: width x height x 4 bytes, rows from the first, R, G, B, A. 0 when the size

@@ -6,6 +6,7 @@
 #include "render/core/drawer_2d.h"
 #include "render/core/gl_functions.h"
 #include "render/core/surface_texture.h"
+#include "render/core/texture_manager.h"
 #include "render/frame/render_bridge_images.h"
 
 namespace drev::engine {
@@ -13,19 +14,6 @@ namespace {
 
 constexpr float kMargin = 4, kIconGap = 4, kRowSpacing = 2;
 constexpr float kCardAlpha = 0.55f;
-
-uint32_t MakeIconTexture(const std::vector<uint8_t>& rgba, int width, int height) {
-  const auto& gl = drev::render::GL();
-  uint32_t t = 0;
-  gl.CreateTextures(GL_TEXTURE_2D, 1, &t);
-  gl.TextureStorage2D(t, 1, GL_RGBA8, width, height);
-  gl.TextureSubImage2D(t, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  gl.TextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  gl.TextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  gl.TextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  return t;
-}
 
 }  // namespace
 
@@ -84,7 +72,7 @@ uint32_t FlatVitalsHud::EnsureIcon(int slot, const char* path) {
     LogMessage(1, "F598: %s load failed \xE2\x80\x94 the vitals row draws without its icon", path);
     return 0;
   }
-  icon.texture = MakeIconTexture(icon_bytes_, w, h);
+  icon.texture = drev::render::CreateClampedRgbaTexture(icon_bytes_.data(), w, h);
   icon.width = w;
   icon.height = h;
   return icon.texture;
