@@ -313,22 +313,27 @@ TEST(MenuProgramTest, FeedbackFromTheMenuAndFromPlayReachesTheService) {
   TempDir dir;
   const std::string folder = dir.path().string();
   const std::string endpoint = "http://127.0.0.1:" + std::to_string(service.port());
-  // The form on the 640x480 page (between the page's bars): the first key of the keyboard at
-  // (110, 318), "Submit" at (430, 383); the pointer starts at (320, 240).
+  // The demo's page shades cover the whole page, leaving no frame between its bars, so the
+  // form takes the whole 640x480 surface: the first key of the keyboard at (114, 343),
+  // "Submit" at (432, 423); the pointer starts at (320, 240). The clicks wait for the form to show.
   const std::string clicks =
-      "+40 motion -210 78\n+3 button down left\n+3 button up left\n+5 button down left\n+3 button up left\n"
-      "+5 motion 320 65\n+3 button down left\n+3 button up left\n";
+      "+0 wait [menu] folder 1 -> 52\n"
+      "+40 motion -206 103\n+3 button down left\n+3 button up left\n+5 button down left\n+3 button up left\n"
+      "+5 motion 318 80\n+3 button down left\n+3 button up left\n";
   // Main menu: down past the disabled resume item, multiplayer and options to "Feedback".
-  const std::string fromMenu = "0 key down F2\n+1 key up F2\n60 key down Down\n+2 key up Down\n"
+  const std::string fromMenu = "0 key down F2\n+1 key up F2\n+0 wait [menu] folder 0 -> 1\n"
+                               "+60 key down Down\n+2 key up Down\n"
                                "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
                                "+10 key down Return\n+2 key up Return\n" +
                                clicks + "+120 quit\n";
   ChildResult r = RunMenus(folder, "menu", fromMenu, {"[menu] folder 1 -> 52", ": quit"}, false,
                            {{"VORLEN_ENDPOINT", endpoint}});
   FindInOrder(r.out, {"[menu] folder 0 -> 1", "[menu] folder 1 -> 52", "button up left", "button up left", "quit"});
-  // In play the resume item is enabled: one more step down.
-  const std::string fromPlay = "1400 key down Escape\n+2 key up Escape\n1500 key down Escape\n+2 key up Escape\n"
-                               "1520 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
+  // In play (once the log says so) ESC closes the room's decision window, then opens the main
+  // menu, where the resume item is enabled: one more step down.
+  const std::string fromPlay = "0 wait/6000 [gstate] 2 -> 1\n+60 key down Escape\n+2 key up Escape\n"
+                               "+100 key down Escape\n+2 key up Escape\n+0 wait [gstate] 1 -> 7\n"
+                               "+20 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
                                "+10 key down Down\n+2 key up Down\n+10 key down Down\n+2 key up Down\n"
                                "+10 key down Return\n+2 key up Return\n" +
                                clicks + "+120 quit\n";
@@ -385,7 +390,7 @@ TEST(MenuProgramTest, FeedbackTypedOnTheKeyboardIsKeptWithoutAServiceAndSentLate
                             "+3 key down Backspace\n+2 key up Backspace\n"
                             "+3 key down Left\n+2 key up Left\n+3 key down Left\n+2 key up Left\n+3 text X\n"
                             "+3 key down End\n+2 key up End\n+3 text !\n"
-                            "+10 motion 110 143\n+10 button down left\n+0 button up left\n+120 quit\n";
+                            "+10 motion 112 183\n+10 button down left\n+0 button up left\n+120 quit\n";
   ChildResult r = RunMenus(folder, "offline", typed, {"[menu] folder 1 -> 52", ": quit"}, false);
   FindInOrder(r.out, {"[menu] folder 1 -> 52", "F921: no report service", "button up left", "quit"});
   EXPECT_EQ(r.out.find("[menu] folder 52 ->"), std::string::npos) << "the typing left the form";
