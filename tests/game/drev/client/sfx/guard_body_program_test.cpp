@@ -119,8 +119,9 @@ uint32_t AnimationOf(const char* name) {
 
 // Subtitle text in a dumped frame: pixels of the interface's band where subtitles stand
 // (centred, the bottom line ending 28 above the bottom edge) that are light in every channel,
-// as each speaker's colour is, with their black shadow one pixel down and right. -1 for an
-// unreadable dump.
+// as each speaker's colour is, with their black shadow one pixel down and right. The band
+// stops 200 short of the right edge: the pickup notices stand there, light with a black
+// shadow too. -1 for an unreadable dump.
 int SubtitlePixels(const std::string& path) {
   RgbaImage image;
   if (path.empty() || !ReadImageFile(path, &image)) return -1;
@@ -129,7 +130,7 @@ int SubtitlePixels(const std::string& path) {
   auto black = [](const DumpRgb& c) { return c.r <= 40 && c.g <= 40 && c.b <= 40; };
   int n = 0;
   for (int y = box.top + static_cast<int>(380 * box.scale); y < box.top + static_cast<int>(460 * box.scale); ++y)
-    for (int x = box.left + static_cast<int>(140 * box.scale); x < box.left + static_cast<int>(500 * box.scale); ++x)
+    for (int x = box.left + static_cast<int>(200 * box.scale); x < box.left + static_cast<int>(440 * box.scale); ++x)
       if (y + 2 < image.height && x + 2 < image.width && light(At(image, x, y)) &&
           (black(At(image, x + 1, y + 1)) || black(At(image, x + 2, y + 2))))
         ++n;
