@@ -447,6 +447,13 @@ void Calibration::FeedPoseToSnapshot(VrBodySystem& body, VrWorld& world, drev::e
     hit_ = h;
     hit_valid_ = true;
   }
+  // The drawing thread probes a ray a frame or more after this thread sent it; the line says
+  // when a pull can mark (the first few times the ray comes onto the weapon).
+  if (hit_valid_ && !hit_last_ && met_logs_ < 4) {
+    ++met_logs_;
+    LogMessage(0, "[F1088] mark ray meets the weapon model");
+  }
+  hit_last_ = hit_valid_;
   p.leftRayValid = left_ray_valid_ ? 1 : 0;
   p.markHitValid = hit_valid_ ? 1 : 0;
   p.markEpoch = epoch_;

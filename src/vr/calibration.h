@@ -61,7 +61,7 @@ class Calibration {
   Vec3 mark_a_;
   int32_t epoch_ = 0;
   ObjectHandle last_weapon_ = 0;
-  int no_grip_logs_ = 0, missed_logs_ = 0;
+  int no_grip_logs_ = 0, missed_logs_ = 0, met_logs_ = 0;
   struct Grab {
     bool on = false;
     Quat captured;
@@ -71,6 +71,7 @@ class Calibration {
   // The last accepted mark-ray hit.
   drev::engine::MarkRayHit hit_;
   bool hit_valid_ = false;
+  bool hit_last_ = false;  // hit_valid_ of the last snapshot, for the line when the ray meets the weapon
   bool left_ray_valid_ = false;
 };
 

@@ -147,7 +147,8 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
 
 // The calibration's snap mark in the headset (headset_calibrate.script): with the gun group
 // open, the left ray straight down through the pistol the right hand holds meets the drawn
-// pistol, and the mount is taken from that point and saved.
+// pistol (the pull waits for the program's word that it does, as the drawing thread probes the
+// ray some frames after the pose), and the mount is taken from that point and saved.
 TEST(MissionHeadsetTest, TheLeftRayMarksThePistolInTheRightHand) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
@@ -161,6 +162,7 @@ TEST(MissionHeadsetTest, TheLeftRayMarksThePistolInTheRightHand) {
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
   const size_t pulled =
       FindInOrder(log, {"[gstate] 2 -> 1", "[input-script] mark calibrate", "[F1088-wk] gunPos",
+                        "[input-script] mark point down", "[F1088] mark ray meets the weapon model",
                         "[input-script] mark pull"});
   ASSERT_NE(pulled, std::string::npos);
   EXPECT_EQ(log.find("[F1088] mark ray missed the weapon model", pulled), std::string::npos)
