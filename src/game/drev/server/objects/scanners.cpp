@@ -5,6 +5,7 @@
 #include <string>
 
 #include "character.h"
+#include "character_seams.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
 #include "object_messages.h"
@@ -283,7 +284,13 @@ bool CScanner::CanSeeObject(ObjectFilterFn filter, ObjectHandle object) {
   query.filter = filter;
   query.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHandle()));
   IntersectInfo info;
-  return s->IntersectSegment(&query, &info) && info.object == object;
+  if (!s->IntersectSegment(&query, &info)) return false;
+  if (info.object == object) return true;
+  // A character's hit box stands around it, a little larger: the ray meets the box first, and
+  // meeting it is meeting the character.
+  if (!IsCharacterHitBox(info.object)) return false;
+  const auto* box = dynamic_cast<const ICharacterHitBox*>(s->HandleToObject(info.object));
+  return box && box->Character() == object;
 }
 
 bool CScanner::CanSeePos(ObjectFilterFn filter, const KRVector& position) {
