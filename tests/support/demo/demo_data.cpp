@@ -1,4 +1,5 @@
 #include "support/demo/demo_data.h"
+#include "support/demo/demo_levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,11 +129,7 @@ namespace {
 
 ObjectSpec LevelObject(const std::string& className, const std::string& name, const KRVector& at,
                        std::vector<PropSpec> props) {
-  ObjectSpec o;
-  o.class_name = className;
-  o.props = {PropString("Name", name), PropVector("Pos", at.x, at.y, at.z)};
-  o.props.insert(o.props.end(), props.begin(), props.end());
-  return o;
+  return DemoObject(className, name, at, std::move(props));
 }
 
 // The room's game objects (the world properties and the start point are with the room).
@@ -755,12 +752,7 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l, bool treeless) {
   main.name = "PhysicsBSP";
   main.tree = !treeless;
   WorldModelBuilder& m = main.brushes;
-  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
-  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
-  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));
-  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));
-  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
-  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));
+  AddDemoHallShell(m, l, a, b);
   m.AddBrush(LookedBox({160, 0, 224}, {208, 192, 272}, l.stone));
   m.AddBrush(LookedBox({304, 0, 224}, {352, 192, 272}, l.stone));
   m.AddBrush(LookedBox({192, 0, 320}, {320, 12, 384}, {l.stone, l.stone, l.stone, l.stage, l.stone, l.stone}));
@@ -1313,6 +1305,29 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("RayHit", 1)
       .Num("TouchSoundRadius", 400)
       .Num("HitPoints", 10);
+  // The themed levels' mission and the records each level adds.
+  std::string aiButes = DemoAIButesText();
+  if (!DemoLevels().empty()) {
+    missions.Tag("Mission" + std::to_string(kDemoProvingMission))
+        .Num("NameId", kDemoProvingNameId)
+        .Num("DescriptionId", kDemoProvingDescriptionId)
+        .Num("BriefingId", kDemoProvingBriefingId)
+        .Str("ObjectiveIds", "")
+        .Num("NumWeapons", 2)
+        .Str("RequiredWeapons", "DemoPistol")
+        .Num("NumGear", 0)
+        .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
+        .Str("DefaultGadgets", "Sunglasses")
+        .Str("AllowedAmmo", "DemoRounds,DemoBlade,DemoFrag,DemoFilm")
+        .Str("Photo", "Interface\\Photos\\DemoMission.pcx");
+    int n = 0;
+    for (const DemoLevel& level : DemoLevels())
+      missions.Str("Level" + std::to_string(n++), std::string("Worlds\\") + level.world);
+    DemoButes all{debris, fx,   filters,     weapons,      models, surfaces, missions, attachments, options,
+                  sounds, butes, music, clientButes, clientSounds, props,  intel,    aiButes};
+    for (const DemoLevel& level : DemoLevels())
+      if (level.butes) level.butes(all);
+  }
   return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
           {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
           {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},
@@ -1320,7 +1335,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           {"Attributes/ServerOptions.txt", options.Text()},   {"Attributes/ServerSnd.txt", sounds.Text()},
           {"Attributes/ServerButes.txt", butes.Text()},       {"Attributes/Music.txt", music.Text()},
           {"Attributes/ClientButes.txt", clientButes.Text()}, {"Attributes/ClientSnd.txt", clientSounds.Text()},
-          {"Attributes/PropTypes.txt", props.Text()},         {"Attributes/AIButes.txt", DemoAIButesText()},
+          {"Attributes/PropTypes.txt", props.Text()},         {"Attributes/AIButes.txt", aiButes},
           {"Attributes/IntelItems.txt", intel.Text()}};
 }
 
@@ -1531,7 +1546,17 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {616, u"Guards see and shoot well."}, {617, u"One mistake ends it."},
       {618, u"Choose how hard the demo mission is."}, {621, u"Objective Notices"},
       {622, u"Announce new objectives."}};
-  for (const auto& [id, text] : menuTexts) {
+  std::vector<std::pair<int32_t, std::u16string>> texts(std::begin(menuTexts), std::end(menuTexts));
+  // The themed levels' mission and each level's own texts.
+  if (!DemoLevels().empty()) {
+    texts.push_back({kDemoProvingNameId, u"Proving Grounds"});
+    texts.push_back({kDemoProvingDescriptionId, u"Small rooms that try out one thing each."});
+    texts.push_back({kDemoProvingBriefingId, u"Walk each room and see what it holds."});
+  }
+  for (const DemoLevel& level : DemoLevels())
+    if (level.strings)
+      for (auto& text : level.strings()) texts.push_back(std::move(text));
+  for (const auto& [id, text] : texts) {
     const uint32_t blockId = static_cast<uint32_t>(id) / 16 + 1;
     auto it = std::find_if(strings.blocks.begin(), strings.blocks.end(),
                            [&](const PeStringBlock& b) { return b.blockId == blockId; });
@@ -1685,6 +1710,11 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool tre
   WriteLevelFixture(music, "MUSIC/ZERAREVOD", size, "theme.txt");
   for (const auto& [path, bytes] : music.Files()) extra.push_back({path, std::string(bytes.begin(), bytes.end())});
   extra.push_back({std::string("WORLDS/") + kDemoAnnexWorldName + ".dat", DemoAnnexWorldBytes(treeless)});
+  for (const DemoLevel& level : DemoLevels()) {
+    extra.push_back({std::string("WORLDS/") + level.world + ".dat", level.world_bytes()});
+    if (level.files)
+      for (auto& file : level.files()) extra.push_back(std::move(file));
+  }
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   if (guard == DemoGuard::kSearcher)

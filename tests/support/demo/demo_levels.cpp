@@ -1,0 +1,89 @@
+// The list of the demo's themed levels and what every level builds on.
+#include "support/demo/demo_levels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/assets/world_writer.h"
+
+namespace drev::test {
+
+const std::vector<DemoLevel>& DemoLevels() {
+  static const std::vector<DemoLevel> levels = {
+      // Each theme's level joins here (its world, theme, string block and writers).
+      DemoWorksLevel(),
+  };
+  return levels;
+}
+
+int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix) {
+  const std::string& text = builder.Text();
+  const std::string open = "[" + prefix;
+  int next = 0;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    const char* digits = text.c_str() + at + open.size();
+    char* end = nullptr;
+    const long n = std::strtol(digits, &end, 10);
+    if (end != digits && *end == ']' && n >= next) next = static_cast<int>(n) + 1;
+  }
+  return next;
+}
+
+void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& l, KRVector a, KRVector b) {
+  const float t = 32;
+  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
+  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
+  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));
+}
+
+DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& l, KRVector a, KRVector b, KRVector start,
+                       float start_yaw) {
+  w.SetTexelSize(32);
+  w.SetAmbient(0.30f, 0.30f, 0.32f);
+  const KRVector lamp{(a.x + b.x) / 2, b.y - 40, (a.z + b.z) / 2};
+  const float reach = std::max(b.x - a.x, b.z - a.z);
+  w.AddLight({lamp, reach, 1.0f, 0.9f, 0.75f, true});
+  w.SetInfo("AmbientLight 76 76 82 LightTableRes 64");
+  DemoHall hall;
+  hall.min = a;
+  hall.max = b;
+  hall.main.name = "PhysicsBSP";
+  hall.main.tree = true;
+  const float t = 32;
+  AddDemoHallShell(hall.main.brushes, l, a, b);
+  hall.main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + t + 10, b.z + 40}, {}, true});
+  ObjectSpec startPoint;
+  startPoint.class_name = "GameStartPoint";
+  startPoint.props = {PropString("Name", "GameStartPoint0"), PropVector("Pos", start.x, start.y, start.z),
+                      PropRotation("Rotation", 0, start_yaw, 0), PropString("GameType", "Single")};
+  w.AddObject(startPoint);
+  ObjectSpec lampObject;
+  lampObject.class_name = "Light";
+  lampObject.props = {PropString("Name", "HallLamp0"), PropVector("Pos", lamp.x, lamp.y, lamp.z),
+                      PropFloat("LightRadius", reach, 3), PropVector("LightColor", 255, 230, 190, 2),
+                      PropBool("LightObjects", true)};
+  w.AddObject(lampObject);
+  return hall;
+}
+
+void DemoHallFinish(RenderWorldBuilder& w, DemoHall& hall) {
+  const float t = 32;
+  const KRVector a = hall.min, b = hall.max;
+  w.AddModel(std::move(hall.main));
+  w.SetExtents({a.x - t, a.y - t, a.z - t}, {b.x + t, b.y + t, b.z + t});
+}
+
+ObjectSpec DemoObject(const std::string& className, const std::string& name, const KRVector& at,
+                      std::vector<PropSpec> props) {
+  ObjectSpec o;
+  o.class_name = className;
+  o.props = {PropString("Name", name), PropVector("Pos", at.x, at.y, at.z)};
+  o.props.insert(o.props.end(), props.begin(), props.end());
+  return o;
+}
+
+}  // namespace drev::test
