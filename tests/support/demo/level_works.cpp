@@ -1,22 +1,158 @@
 // The works: a hall of the level objects that the room and the annex do not place.
+//
+// The player starts at the south wall facing north. A laser beam across the way sets the
+// works going: it sends the group on to the rotating door, breaks the slab hanging under the
+// ceiling, spins the turnstile up, fades the pane and starts the lamp's path. The open door
+// counts on the tally, whose first count teleports the player onto the mound (terrain). The
+// search light on the north wall sweeps the way and, spotting the player, runs its message. A
+// bolt of lightning and the snow fall from the start; the remover sweeps the litter away and the
+// random spawner drops one of its two crates. The speaker on the north wall opens a talk whose
+// decision has two branches: the first a reply and the boss's meter, the second a second talk
+// and the mission timer that fails the mission when it runs out.
 #include "support/demo/demo_levels.h"
+
+#include <string>
+
+#include "support/assets/world_writer.h"
+#include "support/world/model_fixtures.h"
 
 namespace drev::test {
 namespace {
+
+std::string Id(int32_t n) { return std::to_string(n); }
+
+RenderModelSpec Model(const std::string& name, std::vector<Brush> brushes) {
+  RenderModelSpec m;
+  m.name = name;
+  for (Brush& b : brushes) m.brushes.AddBrush(std::move(b));
+  return m;
+}
 
 std::string WorksWorldBytes() {
   static const std::string bytes = [] {
     RenderWorldBuilder w;
     const DemoLooks l = MakeDemoLooks(w);
     DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {768, 256, 768}, {384, 80, 96});
+    const std::string click = "Snd/DemoClick.wav";
+
+    // The beam across the way, a little north of the start.
+    w.AddObject(DemoObject("LaserTrigger", kDemoWorksBeamName, {384, 40, 224},
+                           {PropVector("Dims", 128, 40, 4), PropString("SpriteFilename", "sfx/test/fxtest42.dtx"),
+                            PropString("TargetName1", kDemoWorksGroupName), PropString("MessageName1", "TRIGGER"),
+                            PropString("TargetName2", kDemoWorksSlabName), PropString("MessageName2", "Break"),
+                            PropString("TargetName3", kDemoWorksSpinnerName), PropString("MessageName3", "ON"),
+                            PropString("TargetName4", kDemoWorksPaneName),
+                            PropString("MessageName4", "CHANGEALPHA 0.3 1"),
+                            PropString("TargetName5", kDemoWorksLampPathName), PropString("MessageName5", "ON")}));
+    w.AddObject(DemoObject("Group", kDemoWorksGroupName, {384, 40, 240},
+                           {PropString("Object1", kDemoWorksDoorName)}));
+
+    // The rotating door: a panel on the east side, turning a quarter about its south edge.
+    w.AddModel(Model(kDemoWorksDoorName, {LookedBox({600, 0, 380}, {664, 112, 388}, l.door)}));
+    w.AddObject(DemoObject("RotatingDoor", kDemoWorksDoorName, {632, 56, 384},
+                           {PropVector("RotationPoint", 600, 56, 384), PropVector("RotationAngles", 0, 90, 0),
+                            PropFloat("Speed", 120, 3), PropString("OpenSound", click),
+                            PropString("CloseSound", click), PropFloat("OpenWaitTime", 30, 3),
+                            PropString("OpenedCommand", std::string("MSG ") + kDemoWorksTallyName + " INC")}));
+    // Its first count teleports the player onto the mound.
+    w.AddObject(DemoObject("EventCounter", kDemoWorksTallyName, {384, 40, 260},
+                           {PropFloat("Event1Value", 1, 6),
+                            PropString("Event1IncToValCmd",
+                                       std::string("MSG Player (TELEPORT ") + kDemoWorksPadName + ")")}));
+    w.AddModel(Model(kDemoWorksMoundName, {LookedBox({520, 0, 560}, {680, 24, 720}, l.stone)}));
+    w.AddObject(DemoObject("Terrain", kDemoWorksMoundName, {600, 12, 640}));
+    w.AddObject(DemoObject("TeleportPoint", kDemoWorksPadName, {600, 80, 640},
+                           {PropRotation("Rotation", 0, 0, 0), PropBool("MoveToFloor", true)}));
+
+    // The slab hanging under the ceiling in the west: broken, it wobbles a second and falls.
+    w.AddModel(Model(kDemoWorksSlabName, {LookedBox({120, 160, 360}, {200, 176, 440}, l.stage)}));
+    w.AddObject(DemoObject("Breakable", kDemoWorksSlabName, {160, 168, 400},
+                           {PropFloat("BreakTime", 1, 3), PropBool("TouchActivate", false),
+                            PropString("BreakSound", click), PropString("ImpactSound", click)}));
+
+    // The turnstile in the north-west: a cross spinning about the vertical once it is on.
+    w.AddModel(Model(kDemoWorksSpinnerName, {LookedBox({112, 40, 612}, {208, 56, 628}, l.door),
+                                             LookedBox({152, 40, 572}, {168, 56, 668}, l.door)}));
+    w.AddObject(DemoObject("RotatingWorldModel", kDemoWorksSpinnerName, {160, 48, 620},
+                           {PropBool("StartOn", false), PropFloat("YAxisRevTime", 2, 3),
+                            PropFloat("YAxisSpinUpTime", 1, 3), PropString("SpinUpSound", click)}));
+
+    // The pane before the north wall, faded by the beam and by the search light.
+    w.AddModel(Model(kDemoWorksPaneName, {LookedBox({330, 100, 700}, {438, 200, 708}, l.mirror)}));
+    w.AddObject(DemoObject("TranslucentWorldModel", kDemoWorksPaneName, {384, 150, 704},
+                           {PropFloat("Alpha", 1, 3)}));
+
+    // The search light high on the south wall, sweeping the mound the player is teleported to.
+    w.AddObject(DemoObject("SearchLight", kDemoWorksSearchLightName, {600, 230, 40},
+                           {PropString("Filename", "Props/Models/DemoSecurityCamera.abc"),
+                            PropString("Skin", kDemoCrateSkin), PropString("DestroyedFilename", ""),
+                            PropString("DestroyedSkin", ""), PropRotation("Rotation", 0.25f, 0, 0),
+                            PropFloat("FOV", 40, 3), PropFloat("Yaw1", -15, 3), PropFloat("Yaw2", 15, 3),
+                            PropFloat("YawTime", 2, 3), PropFloat("VisualRange", 900, 3),
+                            PropString("SpotTarget", kDemoWorksPaneName), PropString("SpotMessage", "ON")}));
+
+    // The lamp on its path along the west wall; its last key stops the path.
+    w.AddObject(DemoObject("KeyframerLight", kDemoWorksLampName, {40, 200, 200},
+                           {PropFloat("LightRadius", 200, 3), PropVector("InnerColor", 120, 200, 255, 2)}));
+    w.AddObject(DemoObject("Key", std::string(kDemoWorksLampKeyName) + "0", {40, 200, 200}));
+    w.AddObject(DemoObject("Key", std::string(kDemoWorksLampKeyName) + "01", {40, 200, 560},
+                           {PropFloat("TimeStamp", 3, 3), PropString("MessageTarget", kDemoWorksLampPathName),
+                            PropString("MessageName", "OFF")}));
+    w.AddObject(DemoObject("KeyFramer", kDemoWorksLampPathName, {40, 200, 200},
+                           {PropString("ObjectName", kDemoWorksLampName),
+                            PropString("BaseKeyName", kDemoWorksLampKeyName)}));
+
+    // (More snow than a sprinkle type holds: the count is clamped, with a warning.)
+    // The bolt down the south-west corner and the snow over the middle.
+    w.AddObject(DemoObject("Lightning", kDemoWorksBoltName, {60, 240, 60},
+                           {PropVector("EndPos", 60, 0, 120), PropString("Texture", "sfx/test/fxtest42.dtx"),
+                            PropFloat("MinDelayTime", 0.2f, 3), PropFloat("MaxDelayTime", 0.4f, 3),
+                            PropBool("PlaySound", false)}));
+    w.AddObject(DemoObject("Sprinkles", kDemoWorksSnowName, {384, 240, 384},
+                           {PropString("Filename0", "sfx/test/fxtest42.dtx"), PropString("SkinName0", ""), PropFloat("Count0", 300, 6),
+                            PropFloat("SpawnRadius0", 300, 3), PropVector("ColorMin0", 255, 255, 255, 2),
+                            PropVector("ColorMax0", 255, 255, 255, 2)}));
+
+    // The litter the remover sweeps away at the start, and the crate it leaves.
+    for (const char* name : {kDemoWorksLitterName, kDemoWorksCrateName})
+      w.AddObject(DemoObject("Prop", name, {name == kDemoWorksLitterName ? 300.0f : 460.0f, 16, 160},
+                             {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
+                              PropVector("Scale", 0.5f, 0.5f, 0.5f)}));
+    w.AddObject(DemoObject("ObjectRemover", kDemoWorksSweepName, {300, 40, 180},
+                           {PropString("Group00Object00", kDemoWorksLitterName), PropFloat("GroupsToKeep", 0, 6)}));
+    // The random spawner drops one crate from one of its two spawners.
+    for (int i = 0; i < 2; ++i)
+      w.AddObject(DemoObject("Spawner", std::string(kDemoWorksDropName) + "0" + Id(i), {100.0f + 80 * i, 40, 300},
+                             {PropString("DefaultSpawn", std::string("Prop Name ") + kDemoWorksDroppedName +
+                                                             ";Filename " + kDemoCrateFile + ";Skin " +
+                                                             kDemoCrateSkin + ";Scale 0.5 0.5 0.5")}));
+    w.AddObject(DemoObject("RandomSpawner", kDemoWorksDropsName, {140, 40, 300},
+                           {PropString("Spawner", kDemoWorksDropName), PropFloat("Number", 1, 6)}));
+
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
   return bytes;
 }
 
+// The search light's beam, which the client attributes name: a box one unit across and one long
+// about its middle, that the light scales to its radius and reach.
+ModelFileSpec DemoBeamModel() {
+  ModelFileSpec m = DemoCrateModel();
+  for (ModelPieceSpec& piece : m.pieces)
+    for (auto& v : piece.vertices) v.position = {v.position.x / 20, v.position.y / 20, v.position.z / 40};
+  for (ModelAnimSpec& a : m.animations) a.dims = {1, 1, 0.5f};
+  return m;
+}
+
+std::vector<std::pair<std::string, std::string>> WorksFiles() {
+  return {{"Models/DemoBeam.abc", WriteModelFile(DemoBeamModel())}};
+}
+
 }  // namespace
 
-DemoLevel DemoWorksLevel() { return {kDemoWorksWorldName, "level objects", 5000, &WorksWorldBytes, nullptr, nullptr, nullptr}; }
+DemoLevel DemoWorksLevel() {
+  return {kDemoWorksWorldName, "level objects", 5000, &WorksWorldBytes, &WorksFiles, nullptr, nullptr};
+}
 
 }  // namespace drev::test
