@@ -125,5 +125,36 @@ TEST(WorksLevelTest, TheBeamSetsTheWorksGoing) {
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark spotted"), 0).empty());
 }
 
+// The speaker's talk, answered each way: the answer spoken, the reply or the second talk, and
+// what each branch ends in (the meter shown, the mission failed by the timer's end command).
+TEST(WorksLevelTest, EachAnswerTakesItsBranch) {
+  struct Branch {
+    const char* script;
+    std::vector<std::string> lines;  // after the answer, in order
+  };
+  const Branch branches[] = {
+      {"works_talk.script",
+       {"[dlg-ct] 'WorksTalk' DialogueFinished decision=1", "[dlg] play 'Snd\\Dialogue\\5002.wav' by 'Player'",
+        "[dlg] play 'Snd\\Dialogue\\5004.wav' by 'WorksSpeaker'", "[trigmsg] target='WorksMeter' msg='show'",
+        "[F1271] DisplayMeter -> 100"}},
+      {"works_talk_second.script",
+       {"[dlg-ct] 'WorksTalk' DialogueFinished decision=2", "[dlg] play 'Snd\\Dialogue\\5003.wav' by 'Player'",
+        // The second talk's line starts the timer as it is played.
+        "[trigmsg] target='WorksTalk2' msg='ON'", "[trigmsg] target='WorksClock' msg='START 3'",
+        "[dlg] play 'Snd\\Dialogue\\5005.wav' by 'WorksSpeaker'", "[trigmsg] target='Player' msg='MissionFailed 5006'",
+        "[msg] 103 decoded: kind 14 a=0 b=0 value=5006.0", "[gstate] 1 -> 7", "[menu] folder 0 -> 48"}},
+  };
+  for (const Branch& b : branches) {
+    SCOPED_TRACE(b.script);
+    TempDir dir;
+    const ChildResult r = PlayLevel(dir.path().string(), "talk", kDemoWorksWorldName, LevelScript(b.script),
+                                    WorksTraces());
+    // The speaker asks through its own dialogue path, the question's window opening on the client.
+    const size_t asked = FindInOrder(r.out, {"[dlg] play 'Snd\\Dialogue\\5001.wav' by 'WorksSpeaker'",
+                                             "decision prompt=5001 choices='5002 5003' -> window open"});
+    FindInOrder(r.out, b.lines, asked);
+  }
+}
+
 }  // namespace
 }  // namespace drev::test

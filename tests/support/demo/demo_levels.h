@@ -67,6 +67,14 @@ inline constexpr const char* kDemoWorksSweepName = "WorksSweep";
 inline constexpr const char* kDemoWorksDropName = "WorksDrop";
 inline constexpr const char* kDemoWorksDropsName = "WorksDrops";
 inline constexpr const char* kDemoWorksDroppedName = "WorksDropped";
+inline constexpr const char* kDemoWorksSpeakerName = "WorksSpeaker";
+inline constexpr const char* kDemoWorksTalkName = "WorksTalk";
+inline constexpr const char* kDemoWorksSecondTalkName = "WorksTalk2";
+inline constexpr const char* kDemoWorksMeterName = "WorksMeter";
+inline constexpr const char* kDemoWorksClockName = "WorksClock";
+// The talk's lines: the question, its two answers, the reply to the first, the second talk's
+// line and the text of the failed mission.
+inline constexpr int32_t kDemoWorksLineIds[] = {5001, 5002, 5003, 5004, 5005, 5006};
 DemoLevel DemoWorksLevel();
 
 // Every themed level, in the mission's order.

@@ -11,9 +11,11 @@
 // and the mission timer that fails the mission when it runs out.
 #include "support/demo/demo_levels.h"
 
+#include <cmath>
 #include <string>
 
 #include "support/assets/world_writer.h"
+#include "support/audio/wav_writer.h"
 #include "support/world/model_fixtures.h"
 
 namespace drev::test {
@@ -129,6 +131,33 @@ std::string WorksWorldBytes() {
     w.AddObject(DemoObject("RandomSpawner", kDemoWorksDropsName, {140, 40, 300},
                            {PropString("Spawner", kDemoWorksDropName), PropFloat("Number", 1, 6)}));
 
+    // The talk the speaker on the north wall opens at once: a question with two answers. The
+    // first has the speaker reply and then shows the meter; the second turns on a second talk,
+    // whose line starts the mission's timer; the timer's end fails the mission.
+    w.AddObject(DemoObject("Speaker", kDemoWorksSpeakerName, {384, 60, 730}));
+    w.AddObject(DemoObject("CinematicTrigger", kDemoWorksTalkName, {384, 60, 720},
+                           {PropBool("StartOn", true), PropBool("CreateCamera", false),
+                            PropBool("CreateKeyFramer", false), PropBool("CanSkip", false),
+                            PropFloat("Delay1", 0.2f, 3), PropString("Dialogue1", Id(kDemoWorksLineIds[0])),
+                            PropString("WhoPlaysDialogue1", kDemoWorksSpeakerName),
+                            PropString("Decisions1", Id(kDemoWorksLineIds[1]) + " " + Id(kDemoWorksLineIds[2])),
+                            PropString("Replies1", std::string(kDemoWorksSpeakerName) + " " +
+                                                       Id(kDemoWorksLineIds[3]) + ";Cinematic " +
+                                                       kDemoWorksSecondTalkName),
+                            PropString("RepliesTriggerTarget1", std::string(kDemoWorksMeterName) + ";NONE"),
+                            PropString("RepliesTriggerMsg1", "show;NONE")}));
+    w.AddObject(DemoObject("CinematicTrigger", kDemoWorksSecondTalkName, {384, 60, 710},
+                           {PropBool("StartOn", false), PropBool("CreateCamera", false),
+                            PropBool("CreateKeyFramer", false), PropBool("CanSkip", false),
+                            PropString("Dialogue1", Id(kDemoWorksLineIds[4])),
+                            PropString("WhoPlaysDialogue1", kDemoWorksSpeakerName),
+                            PropString("StartDialogueTriggerTarget1", kDemoWorksClockName),
+                            PropString("StartDialogueTriggerMsg1", "START 3")}));
+    w.AddObject(DemoObject("DisplayMeter", kDemoWorksMeterName, {384, 40, 700},
+                           {PropBool("RemoveWhenEmpty", true)}));
+    w.AddObject(DemoObject("DisplayTimer", kDemoWorksClockName, {384, 40, 690},
+                           {PropString("EndCommand", "MSG Player (MissionFailed " + Id(kDemoWorksLineIds[5]) + ")")}));
+
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
@@ -145,14 +174,35 @@ ModelFileSpec DemoBeamModel() {
   return m;
 }
 
+// A short tone standing in for a spoken line, 16-bit mono at 22050 Hz.
+std::string Line(double hz) {
+  const int rate = 22050, count = rate * 2 / 5;
+  std::vector<int16_t> tone(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    tone[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(6.2831853 * hz * i / rate));
+  const std::vector<uint8_t> wav = PcmWav(1, rate, 16, Pcm16Bytes(tone));
+  return std::string(wav.begin(), wav.end());
+}
+
 std::vector<std::pair<std::string, std::string>> WorksFiles() {
-  return {{"Models/DemoBeam.abc", WriteModelFile(DemoBeamModel())}};
+  std::vector<std::pair<std::string, std::string>> files = {{"Models/DemoBeam.abc", WriteModelFile(DemoBeamModel())}};
+  for (int32_t id : kDemoWorksLineIds) files.push_back({"Snd/Dialogue/" + Id(id) + ".wav", Line(200 + id % 10 * 40)});
+  return files;
+}
+
+std::vector<std::pair<int32_t, std::u16string>> WorksStrings() {
+  return {{kDemoWorksLineIds[0], u"Which way through the works?"},
+          {kDemoWorksLineIds[1], u"Past the turnstile."},
+          {kDemoWorksLineIds[2], u"Over the mound."},
+          {kDemoWorksLineIds[3], u"Mind the slab, then."},
+          {kDemoWorksLineIds[4], u"Then be quick about it."},
+          {kDemoWorksLineIds[5], u"Too slow through the works."}};
 }
 
 }  // namespace
 
 DemoLevel DemoWorksLevel() {
-  return {kDemoWorksWorldName, "level objects", 5000, &WorksWorldBytes, &WorksFiles, nullptr, nullptr};
+  return {kDemoWorksWorldName, "level objects", 5000, &WorksWorldBytes, &WorksFiles, nullptr, &WorksStrings};
 }
 
 }  // namespace drev::test
