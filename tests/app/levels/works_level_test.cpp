@@ -136,7 +136,7 @@ TEST(WorksLevelTest, EachAnswerTakesItsBranch) {
       {"works_talk.script",
        {"[dlg-ct] 'WorksTalk' DialogueFinished decision=1", "[dlg] play 'Snd\\Dialogue\\5002.wav' by 'Player'",
         "[dlg] play 'Snd\\Dialogue\\5004.wav' by 'WorksSpeaker'", "[trigmsg] target='WorksMeter' msg='show'",
-        "[F1271] DisplayMeter -> 100"}},
+        "[F1271] DisplayMeter -> 100", "[F1271] boss bar: characterQ=254 meterQ=100 -> 100"}},
       {"works_talk_second.script",
        {"[dlg-ct] 'WorksTalk' DialogueFinished decision=2", "[dlg] play 'Snd\\Dialogue\\5003.wav' by 'Player'",
         // The second talk's line starts the timer as it is played.

@@ -71,6 +71,7 @@ inline constexpr const char* kDemoWorksSpeakerName = "WorksSpeaker";
 inline constexpr const char* kDemoWorksTalkName = "WorksTalk";
 inline constexpr const char* kDemoWorksSecondTalkName = "WorksTalk2";
 inline constexpr const char* kDemoWorksMeterName = "WorksMeter";
+inline constexpr const char* kDemoWorksMeterGuardName = "WorksMeterGuard";
 inline constexpr const char* kDemoWorksClockName = "WorksClock";
 // The talk's lines: the question, its two answers, the reply to the first, the second talk's
 // line and the text of the failed mission.

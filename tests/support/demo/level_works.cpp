@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/audio/wav_writer.h"
 #include "support/world/model_fixtures.h"
@@ -155,6 +156,18 @@ std::string WorksWorldBytes() {
                             PropString("StartDialogueTriggerMsg1", "START 3")}));
     w.AddObject(DemoObject("DisplayMeter", kDemoWorksMeterName, {384, 40, 700},
                            {PropBool("RemoveWhenEmpty", true)}));
+    // The guard whose name holds the meter's: the meter is its boss meter. It stands in the
+    // north-east corner facing the wall and heeds nothing.
+    ObjectSpec guard = DemoGuardObject();
+    for (PropSpec& p : guard.props) {
+      if (p.name == "Name") p = PropString("Name", kDemoWorksMeterGuardName);
+      if (p.name == "Pos") p = PropVector("Pos", 720, 40, 720);
+      if (p.name == "Rotation") p = PropRotation("Rotation", 0, 0.7853982f, 0);
+    }
+    for (const char* sense : {"ISE", "ISEFalse", "ISEFlashlight", "ISEFlashlightFalse", "ISEFootprint", "IHEFootstep",
+                              "IHEFootstepFalse", "IHEWeaponFire", "IHEWeaponImpact", "IHEDisturbance"})
+      guard.props.push_back(PropString(sense, "Nothing"));
+    w.AddObject(guard);
     w.AddObject(DemoObject("DisplayTimer", kDemoWorksClockName, {384, 40, 690},
                            {PropString("EndCommand", "MSG Player (MissionFailed " + Id(kDemoWorksLineIds[5]) + ")")}));
 
@@ -164,7 +177,7 @@ std::string WorksWorldBytes() {
   return bytes;
 }
 
-// The search light's beam, which the client attributes name: a box one unit across and one long
+// The search light's beam and its skin, which the client attributes name: a box one unit across and one long
 // about its middle, that the light scales to its radius and reach.
 ModelFileSpec DemoBeamModel() {
   ModelFileSpec m = DemoCrateModel();
@@ -185,7 +198,13 @@ std::string Line(double hz) {
 }
 
 std::vector<std::pair<std::string, std::string>> WorksFiles() {
-  std::vector<std::pair<std::string, std::string>> files = {{"Models/DemoBeam.abc", WriteModelFile(DemoBeamModel())}};
+  // The beam's skin: a dim warm white, which the additive beam adds to what lies behind it.
+  DtxSpec beam;
+  beam.width = beam.height = 8;
+  beam.mips = 1;
+  for (int i = 0; i < 64; ++i) beam.rgba.insert(beam.rgba.end(), {90, 84, 64, 255});
+  std::vector<std::pair<std::string, std::string>> files = {{"Models/DemoBeam.abc", WriteModelFile(DemoBeamModel())},
+                                                            {"SFX/Demo/Beam.dtx", WriteDtx(beam)}};
   for (int32_t id : kDemoWorksLineIds) files.push_back({"Snd/Dialogue/" + Id(id) + ".wav", Line(200 + id % 10 * 40)});
   return files;
 }
