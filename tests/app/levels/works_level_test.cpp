@@ -115,6 +115,19 @@ TEST(WorksLevelTest, TheBeamSetsTheWorksGoing) {
     high = std::max(high, after.rot[1]);
   }
   EXPECT_GT(high - low, 1.0f);
+  // The destroyed crate wall is removed and launches its debris, which spins where it hangs.
+  FindInOrder(log, {"[trigmsg] target='WorksWall' msg='DESTROY'"}, crossed);
+  EXPECT_TRUE(PlacesOf(log, "[posprobe] 'WorksWall' ", crossed + 2000).empty());
+  bool spun = false;
+  for (size_t at : PlacesOf(log, "[posprobe] 'WorksWallDebris0' pos=(", crossed)) {
+    ASSERT_TRUE(ProbeAfter(log, "WorksWallDebris0", at, &after));
+    spun = spun || std::abs(after.rot[3]) < 0.9f;
+  }
+  EXPECT_TRUE(spun);
+  // The sky box and both sky objects (its own world model and the moon the pointer put in)
+  // reach the renderer's sky pass; the pointer is gone after its first update.
+  EXPECT_NE(log.find("[sky-pass] hasDef=1 wmIdx=2 "), std::string::npos);
+  EXPECT_LE(PlacesOf(log, "[posprobe] 'WorksSkyPointer'").size(), 1u);
   // The remover takes the litter (and itself) at its first update; the crate beside it stays,
   // and one of the spawners' crates was dropped.
   EXPECT_LE(PlacesOf(log, "[posprobe] 'WorksLitter'").size(), 1u);

@@ -38,7 +38,7 @@ std::string WorksWorldBytes() {
     DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {768, 256, 768}, {384, 80, 96});
     const std::string click = "Snd/DemoClick.wav";
 
-    // The beam across the way, a little north of the start.
+    // The beam across the way, a little north of the start (it destroys the crate wall too).
     w.AddObject(DemoObject("LaserTrigger", kDemoWorksBeamName, {384, 40, 224},
                            {PropVector("Dims", 128, 40, 4), PropString("SpriteFilename", "sfx/test/fxtest42.dtx"),
                             PropString("TargetName1", kDemoWorksGroupName), PropString("MessageName1", "TRIGGER"),
@@ -46,7 +46,8 @@ std::string WorksWorldBytes() {
                             PropString("TargetName3", kDemoWorksSpinnerName), PropString("MessageName3", "ON"),
                             PropString("TargetName4", kDemoWorksPaneName),
                             PropString("MessageName4", "CHANGEALPHA 0.3 1"),
-                            PropString("TargetName5", kDemoWorksLampPathName), PropString("MessageName5", "ON")}));
+                            PropString("TargetName5", kDemoWorksLampPathName), PropString("MessageName5", "ON"),
+                            PropString("TargetName6", kDemoWorksWallName), PropString("MessageName6", "DESTROY")}));
     w.AddObject(DemoObject("Group", kDemoWorksGroupName, {384, 40, 240},
                            {PropString("Object1", kDemoWorksDoorName)}));
 
@@ -131,6 +132,30 @@ std::string WorksWorldBytes() {
                                                              kDemoCrateSkin + ";Scale 0.5 0.5 0.5")}));
     w.AddObject(DemoObject("RandomSpawner", kDemoWorksDropsName, {140, 40, 300},
                            {PropString("Spawner", kDemoWorksDropName), PropFloat("Number", 1, 6)}));
+
+    // The crate wall in the south-west that the beam destroys, launching the piece hung above it
+    // (the engine moves only falling bodies and projectiles by their velocity: the piece spins
+    // where it hangs).
+    w.AddModel(Model(kDemoWorksWallName, {LookedBox({40, 0, 440}, {100, 60, 470}, l.stone)}));
+    w.AddObject(DemoObject("Door", kDemoWorksWallName, {70, 30, 455},
+                           {PropBool("NeverDestroy", false), PropFloat("HitPoints", 10, 3)}));
+    w.AddModel(Model(std::string(kDemoWorksWallName) + "Debris0", {LookedBox({52, 90, 445}, {88, 106, 465}, l.door)}));
+    w.AddObject(DemoObject("WorldModelDebris", std::string(kDemoWorksWallName) + "Debris0", {70, 98, 455}));
+
+    // The sky: a patch of sky portal under the ceiling over the mound, the sky box far above the
+    // hall with a moon that the sky pointer puts into the sky.
+    hall.main.brushes.AddBrush(LookedBox({560, 250, 600}, {640, 256, 680}, l.sky_portal, WorldMaterial::kSky));
+    const KRVector sky{384, 2400, 384};
+    Brush box = InwardBox({sky.x - 256, sky.y - 256, sky.z - 256}, {sky.x + 256, sky.y + 256, sky.z + 256}, l.sky_side);
+    for (BrushFace& f : box.faces) f.look = f.normal.y < -0.5f ? l.sky_up : (f.normal.y > 0.5f ? l.sky_down : l.sky_side);
+    w.AddModel(Model(kDemoWorksSkyName, {box}));
+    w.AddObject(DemoObject("DemoSkyWorldModel", kDemoWorksSkyName, sky,
+                           {PropVector("SkyDims", 256, 256, 256), PropFloat("Index", 0, 6)}));
+    w.AddModel(Model(kDemoWorksMoonName, {LookedBox({sky.x - 40, sky.y + 120, sky.z - 40},
+                                                    {sky.x + 40, sky.y + 200, sky.z + 40}, l.stage)}));
+    w.AddObject(DemoObject("Terrain", kDemoWorksMoonName, {sky.x, sky.y + 160, sky.z}));
+    w.AddObject(DemoObject("SkyPointer", kDemoWorksSkyPointerName, {sky.x, sky.y + 160, sky.z},
+                           {PropString("SkyObjectName", kDemoWorksMoonName), PropFloat("Index", 1, 6)}));
 
     // The talk the speaker on the north wall opens at once: a question with two answers. The
     // first has the speaker reply and then shows the meter; the second turns on a second talk,
