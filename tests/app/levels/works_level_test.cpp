@@ -58,6 +58,9 @@ TEST(WorksLevelTest, TheBeamSetsTheWorksGoing) {
     EXPECT_NE(log.find("[msg] server->client effect id=" + std::to_string(effect) + " "), std::string::npos)
         << "effect " << effect;
   EXPECT_NE(log.find("[F1276] LaserTrigger FX ok: dims=(128,40,4)"), std::string::npos);
+  // The search light's beam is the model the client attributes name (the demo archive once
+  // lacked it, so the light shone no beam).
+  EXPECT_EQ(log.find("'Models/DemoBeam.abc' refused"), std::string::npos);
   // The snow's count is clamped with the console's warning (its effect reaches no client).
   EXPECT_NE(log.find("Warning: SprinklesFX count > 255, clamping"), std::string::npos);
   const size_t crossed = FindInOrder(
