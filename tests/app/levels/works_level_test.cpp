@@ -152,7 +152,11 @@ TEST(WorksLevelTest, EachAnswerTakesItsBranch) {
       {"works_talk.script",
        {"[dlg-ct] 'WorksTalk' DialogueFinished decision=1", "[dlg] play 'Snd\\Dialogue\\5002.wav' by 'Player'",
         "[dlg] play 'Snd\\Dialogue\\5004.wav' by 'WorksSpeaker'", "[trigmsg] target='WorksMeter' msg='show'",
-        "[F1271] DisplayMeter -> 100", "[F1271] boss bar: characterQ=254 meterQ=100 -> 100"}},
+        "[F1271] DisplayMeter -> 100",
+        // The talk's end takes 60: only the lower phase passed (50, not 70) runs its command. The
+        // guard's boss bar shows the meter.
+        "[trigmsg] target='WorksMeter' msg='minus 60'", "[trigmsg] target='WorksSpinner' msg='ON'",
+        "[F1271] DisplayMeter -> 40", "[F1271] boss bar: characterQ=254 meterQ=40 -> 40"}},
       {"works_talk_second.script",
        {"[dlg-ct] 'WorksTalk' DialogueFinished decision=2", "[dlg] play 'Snd\\Dialogue\\5003.wav' by 'Player'",
         // The second talk's line starts the timer as it is played.
@@ -169,6 +173,7 @@ TEST(WorksLevelTest, EachAnswerTakesItsBranch) {
     const size_t asked = FindInOrder(r.out, {"[dlg] play 'Snd\\Dialogue\\5001.wav' by 'WorksSpeaker'",
                                              "decision prompt=5001 choices='5002 5003' -> window open"});
     FindInOrder(r.out, b.lines, asked);
+    EXPECT_EQ(r.out.find("[trigmsg] target='WorksTally' msg='DEC'"), std::string::npos);
   }
 }
 

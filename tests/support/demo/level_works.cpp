@@ -159,7 +159,8 @@ std::string WorksWorldBytes() {
 
     // The talk the speaker on the north wall opens at once: a question with two answers. The
     // first has the speaker reply and then shows the meter; the second turns on a second talk,
-    // whose line starts the mission's timer; the timer's end fails the mission.
+    // whose line starts the mission's timer; the timer's end fails the mission. The end of the
+    // talk takes 60 off the meter: of its two phases passed (70 and 50) the lower one runs.
     w.AddObject(DemoObject("Speaker", kDemoWorksSpeakerName, {384, 60, 730}));
     w.AddObject(DemoObject("CinematicTrigger", kDemoWorksTalkName, {384, 60, 720},
                            {PropBool("StartOn", true), PropBool("CreateCamera", false),
@@ -171,7 +172,9 @@ std::string WorksWorldBytes() {
                                                        Id(kDemoWorksLineIds[3]) + ";Cinematic " +
                                                        kDemoWorksSecondTalkName),
                             PropString("RepliesTriggerTarget1", std::string(kDemoWorksMeterName) + ";NONE"),
-                            PropString("RepliesTriggerMsg1", "show;NONE")}));
+                            PropString("RepliesTriggerMsg1", "show;NONE"),
+                            PropString("DialogueDoneTriggerTarget", kDemoWorksMeterName),
+                            PropString("DialogueDoneTriggerMsg", "minus 60")}));
     w.AddObject(DemoObject("CinematicTrigger", kDemoWorksSecondTalkName, {384, 60, 710},
                            {PropBool("StartOn", false), PropBool("CreateCamera", false),
                             PropBool("CreateKeyFramer", false), PropBool("CanSkip", false),
@@ -180,7 +183,10 @@ std::string WorksWorldBytes() {
                             PropString("StartDialogueTriggerTarget1", kDemoWorksClockName),
                             PropString("StartDialogueTriggerMsg1", "START 3")}));
     w.AddObject(DemoObject("DisplayMeter", kDemoWorksMeterName, {384, 40, 700},
-                           {PropBool("RemoveWhenEmpty", true)}));
+                           {PropFloat("Phase1Value", 70, 6), PropString("Phase1Cmd", "MSG WorksTally DEC"),
+                            PropFloat("Phase2Value", 50, 6),
+                            PropString("Phase2Cmd", std::string("MSG ") + kDemoWorksSpinnerName + " ON"),
+                            PropBool("RemoveWhenEmpty", true)}));
     // The guard whose name holds the meter's: the meter is its boss meter. It stands in the
     // north-east corner facing the wall and heeds nothing.
     ObjectSpec guard = DemoGuardObject();
