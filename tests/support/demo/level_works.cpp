@@ -2,13 +2,14 @@
 //
 // The player starts at the south wall facing north. A laser beam across the way sets the
 // works going: it sends the group on to the rotating door, breaks the slab hanging under the
-// ceiling, spins the turnstile up, fades the pane and starts the lamp's path. The open door
-// counts on the tally, whose first count teleports the player onto the mound (terrain). The
-// search light on the north wall sweeps the way and, spotting the player, runs its message. A
-// bolt of lightning and the snow fall from the start; the remover sweeps the litter away and the
-// random spawner drops one of its two crates. The speaker on the north wall opens a talk whose
-// decision has two branches: the first a reply and the boss's meter, the second a second talk
-// and the mission timer that fails the mission when it runs out.
+// ceiling, spins the turnstile up, fades the pane, starts the lamp's path and destroys the crate
+// wall, whose debris piece spins. The open door counts on the tally, whose first count teleports
+// the player onto the mound (terrain), which the search light on the south wall sweeps. Over the
+// mound a patch of sky portal shows the sky box and its moon. A bolt of lightning and the snow
+// fall from the start; the remover sweeps the litter away and the random spawner drops one of
+// its two crates. The speaker on the north wall opens a talk whose decision has two branches:
+// the first a reply and the guard's boss meter, the second a second talk and the mission timer
+// that fails the mission when it runs out.
 #include "support/demo/demo_levels.h"
 
 #include <cmath>
@@ -51,7 +52,7 @@ std::string WorksWorldBytes() {
     w.AddObject(DemoObject("Group", kDemoWorksGroupName, {384, 40, 240},
                            {PropString("Object1", kDemoWorksDoorName)}));
 
-    // The rotating door: a panel on the east side, turning a quarter about its south edge.
+    // The rotating door: a panel on the east side, turning a quarter about its west end.
     w.AddModel(Model(kDemoWorksDoorName, {LookedBox({600, 0, 380}, {664, 112, 388}, l.door)}));
     w.AddObject(DemoObject("RotatingDoor", kDemoWorksDoorName, {632, 56, 384},
                            {PropVector("RotationPoint", 600, 56, 384), PropVector("RotationAngles", 0, 90, 0),
@@ -118,8 +119,12 @@ std::string WorksWorldBytes() {
                             PropVector("ColorMax0", 255, 255, 255, 2)}));
 
     // The litter the remover sweeps away at the start, and the crate it leaves.
-    for (const char* name : {kDemoWorksLitterName, kDemoWorksCrateName})
-      w.AddObject(DemoObject("Prop", name, {name == kDemoWorksLitterName ? 300.0f : 460.0f, 16, 160},
+    const struct {
+      const char* name;
+      float x;
+    } crates[] = {{kDemoWorksLitterName, 300}, {kDemoWorksCrateName, 460}};
+    for (const auto& c : crates)
+      w.AddObject(DemoObject("Prop", c.name, {c.x, 16, 160},
                              {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                               PropVector("Scale", 0.5f, 0.5f, 0.5f)}));
     w.AddObject(DemoObject("ObjectRemover", kDemoWorksSweepName, {300, 40, 180},
