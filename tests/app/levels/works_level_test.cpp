@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "levels/level_run.h"
 #include "support/demo/demo_levels.h"
@@ -44,10 +45,10 @@ bool LastProbe(const std::string& log, const std::string& name, Probe* p) {
 }
 
 // The player walks north through the beam: the beam's effect reaches the client and its
-// messages set the group, the slab, the turnstile, the pane and the lamp's path going; the door
-// the group opens counts on the tally, whose count teleports the player onto the mound, where
-// the search light spots the player. The remover has swept the litter away at the start and the
-// random spawner dropped a crate.
+// messages set the group, the slab, the turnstile, the pane, the lamp's path and the crate wall
+// going; the door the group opens counts on the tally, whose count teleports the player onto the
+// mound, where the search light spots the player. The remover has swept the litter away at the
+// start, the random spawner dropped a crate and the sky pointer put the moon into the sky.
 TEST(WorksLevelTest, TheBeamSetsTheWorksGoing) {
   TempDir dir;
   const ChildResult r = PlayLevel(dir.path().string(), "walk", kDemoWorksWorldName, LevelScript("works_walk.script"),
