@@ -846,7 +846,11 @@ void EngineServer::RunProbes() {
                  o->name.c_str(), o->mainAnim.animation, o->mainAnim.timeMs, o->mainAnim.playing, o->mainAnim.looping,
                  o->mainAnim.restartCounter, o->requestedAnimation, o->dormant, o->nextUpdate, o->fileName.c_str());
     }
-    if (pos) LogMessage(0, "[posprobe] '%s' pos=(%.1f,%.1f,%.1f)", o->name.c_str(), o->position.x, o->position.y, o->position.z);
+    // After the place: the turn (a quaternion) and the colour's alpha, for what turns or fades in place.
+    if (pos)
+      LogMessage(0, "[posprobe] '%s' pos=(%.1f,%.1f,%.1f) rot=(%.2f,%.2f,%.2f,%.2f) alpha=%.2f", o->name.c_str(),
+                 o->position.x, o->position.y, o->position.z, o->rotation.x, o->rotation.y, o->rotation.z,
+                 o->rotation.w, o->color[3]);
   }
 }
 

@@ -1273,7 +1273,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
       .Str("FireSnd", "Snd\\DemoFire.wav")
-      .Str("SearchBeam", "Models\\DemoBeam.abc");
+      .Str("SearchBeam", "Models\\DemoBeam.abc")
+      .Str("SearchSkin", "SFX\\Demo\\Beam.dtx");
   // Rain falls (a negative velocity) 900 units a second, about 1,700 lines in the skylight's
   // column.
   clientButes.Tag("Weather")

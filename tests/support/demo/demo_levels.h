@@ -45,6 +45,41 @@ struct DemoLevel {
 
 // The themed levels (each in its own level_<theme>.cpp).
 inline constexpr const char* kDemoWorksWorldName = "DemoWorks";
+// The works' objects (level_works.cpp) by name.
+inline constexpr const char* kDemoWorksBeamName = "WorksBeam";
+inline constexpr const char* kDemoWorksGroupName = "WorksGroup";
+inline constexpr const char* kDemoWorksDoorName = "WorksDoor";
+inline constexpr const char* kDemoWorksTallyName = "WorksTally";
+inline constexpr const char* kDemoWorksMoundName = "WorksMound";
+inline constexpr const char* kDemoWorksPadName = "WorksPad";
+inline constexpr const char* kDemoWorksSlabName = "WorksSlab";
+inline constexpr const char* kDemoWorksSpinnerName = "WorksSpinner";
+inline constexpr const char* kDemoWorksPaneName = "WorksPane";
+inline constexpr const char* kDemoWorksSearchLightName = "WorksSearchLight";
+inline constexpr const char* kDemoWorksLampName = "WorksLamp";
+inline constexpr const char* kDemoWorksLampKeyName = "WorksLampKey";
+inline constexpr const char* kDemoWorksLampPathName = "WorksLampPath";
+inline constexpr const char* kDemoWorksBoltName = "WorksBolt";
+inline constexpr const char* kDemoWorksSnowName = "WorksSnow";
+inline constexpr const char* kDemoWorksLitterName = "WorksLitter";
+inline constexpr const char* kDemoWorksCrateName = "WorksCrate";
+inline constexpr const char* kDemoWorksSweepName = "WorksSweep";
+inline constexpr const char* kDemoWorksDropName = "WorksDrop";
+inline constexpr const char* kDemoWorksDropsName = "WorksDrops";
+inline constexpr const char* kDemoWorksDroppedName = "WorksDropped";
+inline constexpr const char* kDemoWorksWallName = "WorksWall";  // its debris "WorksWallDebris0"
+inline constexpr const char* kDemoWorksSkyName = "WorksSky";
+inline constexpr const char* kDemoWorksMoonName = "WorksSkyMoon";
+inline constexpr const char* kDemoWorksSkyPointerName = "WorksSkyPointer";
+inline constexpr const char* kDemoWorksSpeakerName = "WorksSpeaker";
+inline constexpr const char* kDemoWorksTalkName = "WorksTalk";
+inline constexpr const char* kDemoWorksSecondTalkName = "WorksTalk2";
+inline constexpr const char* kDemoWorksMeterName = "WorksMeter";
+inline constexpr const char* kDemoWorksMeterGuardName = "WorksMeterGuard";
+inline constexpr const char* kDemoWorksClockName = "WorksClock";
+// The talk's lines: the question, its two answers, the reply to the first, the second talk's
+// line and the text of the failed mission.
+inline constexpr int32_t kDemoWorksLineIds[] = {5001, 5002, 5003, 5004, 5005, 5006};
 DemoLevel DemoWorksLevel();
 
 // Every themed level, in the mission's order.
