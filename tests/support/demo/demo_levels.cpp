@@ -67,6 +67,11 @@ DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& l, KRVector a, KR
                       PropFloat("LightRadius", reach, 3), PropVector("LightColor", 255, 230, 190, 2),
                       PropBool("LightObjects", true)};
   w.AddObject(lampObject);
+  // A level is saved with its world properties (a save of a world without them is refused).
+  ObjectSpec properties;
+  properties.class_name = "WorldProperties";
+  properties.props = {PropString("Name", "WorldProperties0")};
+  w.AddObject(properties);
   return hall;
 }
 

@@ -89,13 +89,13 @@ const std::vector<DemoLevel>& DemoLevels();
 // so that levels add weapons, ammunition and effects after the demo's own.
 int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix);
 
-// A plain hall to build a level in: floor, ceiling and four walls 32 thick around the inside
-// `min`..`max` (in the world model "PhysicsBSP", with one leaf round it all), an ambient light,
-// a lamp in the middle of the ceiling, the start point at `start` facing +z (yaw in radians),
-// and the world's extents. Brushes added to `main` before DemoHallFinish go into the same
-// world model; objects may be added to `w` at any time.
 // The floor, ceiling and four walls, 32 thick, round the inside a..b.
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& looks, KRVector a, KRVector b);
+// A plain hall to build a level in: floor, ceiling and four walls 32 thick around the inside
+// `min`..`max` (in the world model "PhysicsBSP", with one leaf round it all), an ambient light,
+// a lamp in the middle of the ceiling, the world properties, the start point at `start` facing
+// +z (yaw in radians), and the world's extents. Brushes added to `main` before DemoHallFinish
+// go into the same world model; objects may be added to `w` at any time.
 struct DemoHall {
   RenderModelSpec main;
   KRVector min, max;
