@@ -88,14 +88,13 @@ std::string MissingSaves(const std::filesystem::path& folder, const std::string&
 // How the move to the annex starts, and where the kill falls in it: the frames after a line
 // of the log.
 struct LevelChangeKill {
-  bool byExit;  // the room's exit "Exit01" triggered by a command, else the automation's advance
+  const char* name;  // the case's name
+  bool byExit;       // the room's exit "Exit01" triggered by a command, else the automation's advance
   const char* after;
   int frames;
 };
 
-void PrintTo(const LevelChangeKill& k, std::ostream* os) {
-  *os << (k.byExit ? "exit, '" : "advance, '") << k.after << "' +" << k.frames;
-}
+void PrintTo(const LevelChangeKill& k, std::ostream* os) { *os << k.name; }
 
 // One game saved to slot 1 in the room; each case starts from a copy of its folder.
 class KilledInTheLevelChange : public testing::TestWithParam<LevelChangeKill> {
@@ -155,14 +154,14 @@ TEST_P(KilledInTheLevelChange, ContinueAndLoadReachAWholeSave) {
 // The move: the advance or the exit (the room's keep-alives saved, the load asked for), the
 // annex's world loading, and the annex loaded with its autosave written and play begun.
 constexpr LevelChangeKill kLevelChangeKills[] = {
-    {false, "[autoadvance]", 0},
-    {false, "[autoadvance]", 3},
-    {false, "[server] loading world 'DemoAnnex'", 0},
-    {false, "[server] level 'DemoAnnex' loaded", 0},
-    {false, "[server] level 'DemoAnnex' loaded", 2},
-    {false, "[server] autosave written: Save\\Autosave_demoannex.sav", 0},
-    {true, "[f449-exit] 'Exit01' Activate", 0},
-    {true, "[server] autosave written: Save\\Autosave_demoannex.sav", 1},
+    {"advance_0", false, "[autoadvance]", 0},
+    {"advance_3", false, "[autoadvance]", 3},
+    {"annex_loading_0", false, "[server] loading world 'DemoAnnex'", 0},
+    {"annex_loaded_0", false, "[server] level 'DemoAnnex' loaded", 0},
+    {"annex_loaded_2", false, "[server] level 'DemoAnnex' loaded", 2},
+    {"annex_autosave_0", false, "[server] autosave written: Save\\Autosave_demoannex.sav", 0},
+    {"exit_0", true, "[f449-exit] 'Exit01' Activate", 0},
+    {"exit_annex_autosave_1", true, "[server] autosave written: Save\\Autosave_demoannex.sav", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Moments, KilledInTheLevelChange, testing::ValuesIn(kLevelChangeKills));
 
