@@ -129,6 +129,21 @@ std::vector<Seed> EffectMessagesSeeds() {
   w.Clear();
   WriteLaserTriggerFX(w, laser);
   seeds.push_back({"laser-trigger-without-dims.bin", Message(SFX_LASERTRIGGER, w), true});
+  w.Clear();
+  PolyGridFXBody grid;
+  grid.dims = KRVector{64, 8, 64};
+  grid.color1 = 0xF800;
+  grid.color2 = 0x001F;
+  grid.xScaleMin = grid.yScaleMin = 1;
+  grid.xScaleMax = grid.yScaleMax = 2;
+  grid.xScaleDuration = grid.yScaleDuration = 0.5f;
+  grid.alpha = 0.8f;
+  std::strcpy(grid.texture, "Fx\\Water.dtx");
+  grid.numPolies = 0x7fff;
+  grid.plasmaType = 1;
+  for (uint8_t& rate : grid.ringRate) rate = 40;
+  WritePolyGridFX(w, grid);
+  seeds.push_back({"poly-grid.bin", Message(SFX_POLYGRID, w)});
   seeds.push_back({"unrouted-id.bin", std::string("\x0b\x01\x02", 3), true});
   return seeds;
 }

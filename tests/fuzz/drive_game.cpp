@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -139,6 +140,14 @@ std::vector<Seed> AttributesSeeds() {
       bad.replace(from, bad.find('\n', from) - from, value);
     }
     seeds.push_back({"models-values-of-the-wrong-kind.txt", bad, true});
+    // A damaged value far longer than any note shows, with control bytes in it.
+    std::string longValue = s;
+    const size_t mass = longValue.find("Mass = ");
+    if (mass != std::string::npos) {
+      const size_t from = mass + std::strlen("Mass = ");
+      longValue.replace(from, longValue.find('\n', from) - from, "\"" + std::string(300, 'h') + "\x01\x7f\"");
+      seeds.push_back({"models-long-damaged-value.txt", longValue, true});
+    }
   }
   seeds.push_back({"comments-only.txt", "// nothing but a note\n/* and a block */\n", true});
   return seeds;
@@ -327,6 +336,26 @@ std::vector<Seed> SaveSeeds() {
     bytes = BuildSaveFile(good);
     bytes.insert(bytes.end(), {'x', 'y', 'z'});
     seeds.push_back({"bytes-after-console-variables.sav", AsString(bytes), true});
+  }
+  {
+    // Objects whose place, turn, size or motion is no number or infinite: each refused with
+    // its record named rather than restored to meet every box.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Impossible {
+      const char* name;
+      float* (*field)(test::SaveFixtureRecord&);
+      float value;
+    };
+    for (const Impossible& d :
+         {Impossible{"position-not-a-number.sav", [](test::SaveFixtureRecord& r) { return &r.pos[1]; }, nan},
+          Impossible{"rotation-infinite.sav", [](test::SaveFixtureRecord& r) { return &r.rot[2]; }, inf},
+          Impossible{"scale-not-a-number.sav", [](test::SaveFixtureRecord& r) { return &r.scale[0]; }, nan},
+          Impossible{"box-infinite.sav", [](test::SaveFixtureRecord& r) { return &r.dims[2]; }, -inf},
+          Impossible{"velocity-not-a-number.sav", [](test::SaveFixtureRecord& r) { return &r.velocity[0]; }, nan}}) {
+      SaveFixture f = good;
+      *d.field(f.records[1]) = d.value;
+      seeds.push_back({d.name, AsString(BuildSaveFile(f)), true});
+    }
   }
   {
     // Saves closed by the checksum record, and damage to them anywhere.

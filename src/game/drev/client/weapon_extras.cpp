@@ -164,6 +164,7 @@ void WeaponModel::StartThrowWindup() {
     if (!models_->SeekToKeyCommand(tracker, "FX_KEY lipstickfire on")) models_->SeekToKeyCommand(tracker, "FIRE_KEY");
   }
   state_ = kThrowWindup;
+  drev::compat::GameLog(0, "[F830] throw wound up: the release throws");
 }
 
 void WeaponModel::ReleaseThrow() {

@@ -19,6 +19,7 @@
 #include "support/demo/interface_dumps.h"
 #include "support/demo/program_log.h"
 #include "support/render_frame/png_reader.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_INTERFACE_PROGRAM_VR
@@ -38,7 +39,7 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
   if (made.exit_code != 0) return made;
   if (prepare) prepare(demo);
   const std::string path = folder + "/input.txt";
-  std::ofstream(path) << script;
+  siminput::ScriptFeed feed(script, path);
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
@@ -49,7 +50,17 @@ ChildResult RunDemo(const std::string& folder, const std::string& script,
   options.unset_env = {"VORLEN_REPLAY", "VORLEN_SPLIT_OBJSYS", "VORLEN_QUIT_AFTER_FRAMES", "VORLEN_AUTOSTART",
                        "VORLEN_AUTOLOAD", "VORLEN_AUTOSAVE", "VORLEN_AUTOADVANCE", "VORLEN_AUTORESTART",
                        "VORLEN_AUTOWALK", "VORLEN_GAME_CONVARS", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"};
-  options.stop_when_output_has = std::move(until);
+  // The script's waits are released as the log shows what they wait for; the run stops once
+  // the log holds the texts of `until` one after another (or a wait passed its limit).
+  options.stop_when = [&feed, until = std::move(until), found = size_t{0}, at = size_t{0}](const std::string& out) mutable {
+    if (!feed.Poll(out)) return true;
+    for (; found < until.size(); ++found) {
+      const size_t where = out.find(until[found], at);
+      if (where == std::string::npos) return false;
+      at = where + until[found].size();
+    }
+    return !until.empty();
+  };
   options.stop_delay_seconds = 0.5 * kTimeScale;
   options.stop_after_seconds = (vr ? 240 : 100) * kTimeScale;
   if (vr) return RunChild(DREV_PROGRAM, {"--vr", "--profile", demo + "/demo_mission.profile"}, options, folder);
@@ -494,8 +505,8 @@ TEST(InterfaceProgramTest, TheEyesSeeTheMenuPageThenTheHudCards) {
 TEST(InterfaceProgramTest, TheReticleFollowsTheSunglassesInTheHeadset) {
   SimXrEnvironment env;
   TempDir dir;
-  const std::string script =
-      "900 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n+30 key down #55\n+5 key up #55\n";
+  const std::string script = "0 wait/6000 [gstate] 2 -> 1\n+120 key down #55\n+5 key up #55\n+30 key down #55\n"
+                             "+5 key up #55\n+30 key down #55\n+5 key up #55\n";
   const ChildResult r = RunDemo(dir.path().string(), script,
                                 {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_AUTOWALK", "62"}, {"VORLEN_RETICLE_TRACE", "1"},
                                  {"SIMXR_NO_SLEEP", "1"}, {"SDL_VIDEODRIVER", "x11"}},

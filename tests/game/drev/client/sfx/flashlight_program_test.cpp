@@ -19,6 +19,7 @@
 #include "support/render_frame/image_area.h"
 #include "support/render_frame/png_reader.h"
 #include "support/run_folder.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_FLASHLIGHT_PROGRAM_VR
@@ -30,15 +31,27 @@ namespace drev::test {
 namespace {
 
 #if !DREV_FLASHLIGHT_PROGRAM_VR
-// The flashlight on well after the opening cinematic, off 400 frames later (the program may
-// run at a few dozen frames a second or several hundred; dumps come every 0.3 s). The player
-// stands still looking ahead at the pillar.
+// Once play has begun and two frames of it are dumped, the flashlight key (F) switches the
+// light on; once the beam has met what is ahead and three more frames are dumped, a second
+// press switches it off, and three dumps later the run ends. Each step waits for the log, so
+// a slow machine's few frames a second and a fast one's hundreds see the same steps (dumps
+// come every 0.3 s). The player stands still looking ahead at the pillar.
 constexpr const char* kScript =
-    "900 key down #9\n"
+    "0 wait/6000 [gstate] 2 -> 1\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+10 key down #9\n"
     "+4 key up #9\n"
-    "+400 key down #9\n"
+    "+0 wait [flbeam] hit\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 key down #9\n"
     "+4 key up #9\n"
-    "+300 quit\n";
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+0 wait Dumped frame\n"
+    "+1 quit\n";
 
 TEST(FlashlightProcessTest, FlatTheFlashlightLightsWhatIsAheadAndGoesOut) {
   TempDir dir;
@@ -46,17 +59,19 @@ TEST(FlashlightProcessTest, FlatTheFlashlightLightsWhatIsAheadAndGoesOut) {
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder).exit_code, 0);
   const std::string script = folder + "/input.txt";
-  std::ofstream(script) << kScript;
+  siminput::ScriptFeed feed(kScript, script);
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
-  const ChildOptions options = DemoMissionRunOptions(
+  ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_DUMP_FRAMES", "1"},
                {"VORLEN_DUMP_INTERVAL", "0.3"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
                {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
+  options.stop_when = feed.StopOnFailure();
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
   const std::string& log = r.out;
+  ASSERT_TRUE(feed.Failure().empty()) << feed.Failure() << "\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   const std::string press = ": key down #9";
-  const size_t on = log.find("[siminput] frame 900" + press);
+  const size_t on = log.find(press, log.find("[gstate] 2 -> 1"));
   const size_t off = on == std::string::npos ? on : log.find(press, log.find('\n', on));
   ASSERT_NE(on, std::string::npos) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   ASSERT_NE(off, std::string::npos);

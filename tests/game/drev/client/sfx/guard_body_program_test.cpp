@@ -262,8 +262,9 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
   // The player's stored settings have bodies fade (as the game options menu saves them).
   std::ofstream(folder + "/autoexec.cfg") << "FadeBodies \"1\"\n";
   const std::string script = folder + "/input.txt";
-  // Turned 40 degrees right, the player walks until the east wall has slid it into the corner.
-  std::ofstream(script) << "600 motion 233 0\n+30 key down W\n";
+  // Once play has begun, turned 40 degrees right, the player walks until the east wall has
+  // slid it into the corner.
+  siminput::ScriptFeed feed("0 wait/6000 [gstate] 2 -> 1\n+120 motion 233 0\n+30 key down W\n", script);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
                {"VORLEN_GAME_CONVARS", "HitDebug=1"}, {"VORLEN_REPLAY_RECORD", "1"},
@@ -280,6 +281,7 @@ TEST(GuardBodyProcessTest, FlatTheDeadGuardsBodyFades) {
   size_t killed = std::string::npos;
   std::chrono::steady_clock::time_point body;
   options.stop_when = [&](const std::string& out) {
+    if (!feed.Poll(out)) return true;
     auto append = [&](const char* lines) { std::ofstream(script, std::ios::app) << lines; };
     if (step == 0 && InTheCorner(out)) {
       append("+0 key up W\n");

@@ -464,12 +464,10 @@ HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo)
                        "VORLEN_AUTOCOMMAND"};
   HeadsetRun run;
   int step = 0;
-  std::chrono::steady_clock::time_point said;
   size_t log_size = 0;
   auto note = [&](const char* lines) {
     run.step = lines;
     run.stepAt = log_size;
-    said = std::chrono::steady_clock::now();
     ++step;
   };
   auto say = [&](const char* lines) {
@@ -480,8 +478,7 @@ HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo)
     std::ofstream(commands, std::ios::app) << line;
     note(line);
   };
-  auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count(); };
-  Mark play, trigger, grenade, thrown, rest, blast, suicide, dead, spawned, again;
+  Mark play, trigger, grenade, windup, thrown, rest, blast, suicide, dead, spawned, again;
   size_t asked = 0;  // where the log stood at the last respawn request
   options.stop_when = [&](const std::string& out) {
     log_size = out.size();
@@ -503,9 +500,9 @@ HeadsetRun FightInTheHeadset(const std::string& folder, const std::string& demo)
     } else if (step == 6 && trigger.In(out, "] Trigger01\n", play.at) &&
                grenade.In(out, "[F178] WeaponModel::Create weapon=2 ", trigger.at)) {
       say("input right trigger/value 1\n");
-    } else if (step == 7 && since() > 1.5 * kTimeScale) {
-      // The swing back over the shoulder and the release in the same frame: the throw takes
-      // the hand's speed and direction.
+    } else if (step == 7 && windup.In(out, "[F830] throw wound up", grenade.at)) {
+      // Once the pressed trigger has wound the throw up, the swing back over the shoulder and
+      // the release in the same frame: the throw takes the hand's speed and direction.
       say("hand right 0.2 1.14 -0.25\ninput right trigger/value 0\n");
     } else if (step == 8 && thrown.In(out, "[F830] throw: ", play.at)) {
       say("hand right 0.3 0.6 -0.25\n");  // down at the side, out of the view

@@ -25,6 +25,7 @@
 #include "support/demo/program_log.h"
 #include "support/demo/parka_pixels.h"
 #include "support/run_folder.h"
+#include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_HUMAN_GUARD_PROGRAM_VR
@@ -138,15 +139,15 @@ bool InTheCorner(const std::string& log) {
 }
 
 // One flat run in `folder`, recorded into "<folder>/replays" and played by scripted input: the
-// script starts as `script`, and whatever `next` answers for the output so far is appended to
-// it (the scripted-input library reads the file again as it grows). The run ends when the
-// script quits it.
+// script starts as `script` (each of its waits released once the log shows what it waits for),
+// and whatever `next` answers for the output so far is appended to it (the scripted-input
+// library reads the file again as it grows). The run ends when the script quits it.
 ChildResult Play(const std::string& folder, const std::string& demo, const std::string& script,
                  std::vector<std::pair<std::string, std::string>> env,
                  const std::function<std::string(const std::string& out)>& next) {
   fs::create_directories(folder + "/replays");
   const std::string path = folder + "/input.txt";
-  std::ofstream(path) << script;
+  siminput::ScriptFeed feed(script, path);
   ChildOptions options;
   options.working_dir = folder;
   options.merge_streams = true;
@@ -166,6 +167,7 @@ ChildResult Play(const std::string& folder, const std::string& demo, const std::
     if (!given) options.unset_env.push_back(name);
   }
   options.stop_when = [&](const std::string& out) {
+    if (!feed.Poll(out)) return true;
     const std::string more = next(out);
     if (!more.empty()) std::ofstream(path, std::ios::app) << more;
     return false;
@@ -209,7 +211,8 @@ TEST(HumanGuardProgramTest, FlatTheGuardSeesThePlayerTurnsToItFiresAndDiesOfItsS
   const std::string folder = dir.path().string(), demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "sentry"}, ChildOptions{}, folder).exit_code, 0);
   const ChildResult r =
-      Play(folder, demo, "600 motion 233 0\n+30 key down W\n", {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MOVE_TRACE", "1"}},
+      Play(folder, demo, "0 wait/6000 [gstate] 2 -> 1\n+120 motion 233 0\n+30 key down W\n",
+           {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MOVE_TRACE", "1"}},
            Steps({{InTheCorner, "+0 key up W\n"},
                   {GuardFiredAfter("[aistate] 'Guard01' dispatch 'TARGET (Player);ATTACK"), std::string("+5 ") + kTurn + kFire},
                   {Shows("Kill: Guard01 "), "+120 quit\n"}}));
