@@ -50,17 +50,6 @@ IAIHelicopter* AIHelicopterOf(ObjectHandle handle) {
   return s && handle ? dynamic_cast<IAIHelicopter*>(s->HandleToObject(handle)) : nullptr;
 }
 
-namespace {
-bool g_helicopterGunner = false;
-}  // namespace
-
-void RegisterHelicopterGunner() { g_helicopterGunner = true; }
-
-bool HelicopterGunnerAvailable() {
-  if (!g_helicopterGunner) LogUnavailableOnce("the helicopter gunner (HELIATTACK)");
-  return g_helicopterGunner;
-}
-
 ObjectHandle AIFirstPlayerHandle() {
   IKRServer* s = g_pKRServer;
   if (!s) return 0;

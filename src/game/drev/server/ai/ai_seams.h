@@ -83,9 +83,3 @@ class IAIHelicopter {
 };
 // The object as a helicopter, or null.
 IAIHelicopter* AIHelicopterOf(ObjectHandle handle);
-
-// The helicopter gunner: the human AI's state that answers "HELIATTACK HELI=<name>" marks
-// itself built here. Until then a helicopter that takes on a gunner logs once
-// "the helicopter gunner (HELIATTACK) is not available in this build".
-void RegisterHelicopterGunner();
-bool HelicopterGunnerAvailable();

@@ -47,17 +47,6 @@ END_CLASS_PROPS(CCharacter, &GameBase_ClassRecord, ClassFlagHidden)
 
 namespace {
 
-// A seam reached every frame: the log call (and its lock) only the first time.
-#define CHARACTER_SEAM(what)          \
-  do {                                \
-    static bool noted = false;        \
-    if (!noted) {                     \
-      noted = true;                   \
-      LogUnavailableOnce(what);       \
-    }                                 \
-  } while (0)
-
-
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
 
 // A missing server console variable is made with its default.
@@ -403,10 +392,7 @@ void CCharacter::CreateHitBox() {
   IKRServer* s = g_pKRServer;
   if (!s || hitBox_) return;
   const ServerClassRecord* cls = s->GetClass("CCharacterHitBox");
-  if (!cls) {
-    CHARACTER_SEAM("the character hit box (class CCharacterHitBox)");
-    return;
-  }
+  if (!cls) return;
   ObjectCreateStruct ocs;
   s->GetObjectPos(GetHandle(), &ocs.pos);
   s->GetObjectRotation(GetHandle(), &ocs.rotation);

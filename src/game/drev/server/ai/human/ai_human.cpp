@@ -140,9 +140,6 @@ CAIHumanState* TakeHumanState(int32_t kind, bool* unavailable) {
   if (!info) return nullptr;
   if (HumanStateTake take = g_registeredKinds[kind]) return take();
   if (unavailable) *unavailable = true;
-  char what[64];
-  std::snprintf(what, sizeof what, "human AI state %s", info->name);
-  LogUnavailableOnce(what);
   return nullptr;
 }
 

@@ -152,5 +152,3 @@ bool CAIHumanStateHeliAttack::Load(IKRMessage* msg) {
 }
 
 DREV_HUMAN_STATE_KIND(kHumanStateHeliAttack, CAIHumanStateHeliAttack);
-// A helicopter's gunner now has its state.
-[[maybe_unused]] static const bool g_gunnerRegistered = (RegisterHelicopterGunner(), true);
