@@ -12,34 +12,6 @@
 #include "server_utilities.h"
 #include "world_properties.h"
 
-namespace {
-const HumanAIHooks* g_humanHooks = nullptr;
-}  // namespace
-
-void SetHumanAIHooks(const HumanAIHooks* hooks) { g_humanHooks = hooks; }
-
-float HumanAISeam::GetTurnAdjustedSpeed(CAI* ai) {
-  if (g_humanHooks && g_humanHooks->turnAdjustedSpeed) return g_humanHooks->turnAdjustedSpeed(ai);
-  LogUnavailableOnce("the human AI (CAIHuman::GetTurnAdjustedSpeed)");
-  return 0.0f;
-}
-
-void HumanAISeam::SetMovePosition(CAI* ai, const KRVector& point) {
-  if (g_humanHooks && g_humanHooks->setMovePosition) {
-    g_humanHooks->setMovePosition(ai, point);
-    return;
-  }
-  LogUnavailableOnce("the human AI (CAIHuman::SetMovePosition)");
-}
-
-void HumanAISeam::ApplyMovementProp(CAI* ai, int32_t movement) {
-  if (g_humanHooks && g_humanHooks->applyMovementProp) {
-    g_humanHooks->applyMovementProp(ai, movement);
-    return;
-  }
-  LogUnavailableOnce("the human AI (CAIHumanMovement::ApplyAnimationProp)");
-}
-
 IAIDoor* AIDoorOf(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;
   return s && handle ? dynamic_cast<IAIDoor*>(s->HandleToObject(handle)) : nullptr;

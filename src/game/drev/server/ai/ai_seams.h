@@ -10,23 +10,6 @@
 class CAI;
 class CAISense;
 
-// The human AI (CAIHuman): its turn-adjusted speed and its move position. The human AI
-// library hands its operations over at start-up (SetHumanAIHooks); without them each call
-// logs once that the human AI is missing.
-struct HumanAIHooks {
-  float (*turnAdjustedSpeed)(CAI* ai) = nullptr;
-  void (*setMovePosition)(CAI* ai, const KRVector& point) = nullptr;
-  void (*applyMovementProp)(CAI* ai, int32_t movement) = nullptr;
-};
-void SetHumanAIHooks(const HumanAIHooks* hooks);
-class HumanAISeam {
- public:
-  static float GetTurnAdjustedSpeed(CAI* ai);
-  static void SetMovePosition(CAI* ai, const KRVector& point);
-  // Puts the movement property (walk, run, swim) into the AI's animation properties.
-  static void ApplyMovementProp(CAI* ai, int32_t movement);
-};
-
 // The door interface of the object (IAIDoor, server/ai_hooks.h), or null.
 IAIDoor* AIDoorOf(ObjectHandle handle);
 

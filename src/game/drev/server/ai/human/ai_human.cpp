@@ -415,44 +415,21 @@ bool CAIHuman::Load(IKRMessage* msg) {
   return true;
 }
 
-// ---- The AI foundation's hand-over ----
-
-namespace {
-
-float HookSpeed(CAI* ai) {
-  CAIHuman* h = dynamic_cast<CAIHuman*>(ai);
-  return h ? h->GetTurnAdjustedSpeed() : 0.0f;
-}
-
-void HookMovePosition(CAI* ai, const KRVector& point) {
-  if (CAIHuman* h = dynamic_cast<CAIHuman*>(ai)) h->SetMovePosition(point);
-}
-
 // Walk, run or swim: the animation property and the speed that goes with it.
-void HookMovementProp(CAI* ai, int32_t movement) {
-  CAIHuman* h = dynamic_cast<CAIHuman*>(ai);
-  if (!h) return;
+void CAIHuman::ApplyMovementProp(int32_t movement) {
   switch (movement) {
     case kMovementWalk:
-      h->SetAnimProp(kHumanWalk);
-      h->SetMovementSpeed(h->WalkSpeed());
+      SetAnimProp(kHumanWalk);
+      SetMovementSpeed(WalkSpeed());
       break;
     case kMovementRun:
-      h->SetAnimProp(kHumanRun);
-      h->SetMovementSpeed(h->RunSpeed());
+      SetAnimProp(kHumanRun);
+      SetMovementSpeed(RunSpeed());
       break;
     case kMovementSwim:
-      h->SetAnimProp(kHumanSwim);
-      h->SetMovementSpeed(h->SwimSpeed());
+      SetAnimProp(kHumanSwim);
+      SetMovementSpeed(SwimSpeed());
       break;
     default: break;
   }
 }
-
-const HumanAIHooks kHooks = {&HookSpeed, &HookMovePosition, &HookMovementProp};
-[[maybe_unused]] const bool g_hooksHandedOver = [] {
-  SetHumanAIHooks(&kHooks);
-  return true;
-}();
-
-}  // namespace
