@@ -4,13 +4,13 @@
 // the level-object services it reaches through small interfaces.
 #include <cstdint>
 
-#include "ai_hooks.h"
+#include "server_ai.h"
 #include "ikr_server.h"
 
 class CAI;
 class CAISense;
 
-// The door interface of the object (IAIDoor, server/ai_hooks.h), or null.
+// The door interface of the object (IAIDoor, server/server_ai.h), or null.
 IAIDoor* AIDoorOf(ObjectHandle handle);
 
 // The first live player object, or 0.

@@ -10,7 +10,7 @@
 
 #include "attach_bute_mgr.h"
 #include "character.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "destructible.h"
 #include "engine_services.h"
 #include "hh_weapon_model.h"

@@ -6,7 +6,7 @@
 
 #include "animator.h"
 #include "attachments.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "cinematic_camera.h"
 #include "common_services.h"
 #include "engine_services.h"

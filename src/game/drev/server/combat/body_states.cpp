@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "character_seams.h"
+#include "character_queries.h"
 #include "body.h"
 #include "combat_support.h"
 #include "game_messages.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ai_hooks.h"
+#include "server_ai.h"
 #include "editable.h"
 #include "level_object.h"
 #include "props.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "character.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
 #include "object_messages.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_hooks.h"
+#include "server_ai.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
@@ -177,7 +177,7 @@ bool IsKeyframerLight(ObjectHandle handle) {
 WorldProperties* WorldProperties::Instance() { return g_worldProperties; }
 
 void WorldProperties::OnLinkBroken(ObjectHandle gone) {
-  if (auto gone_hook = GetAIServerHooks().objectGone) gone_hook(gone);
+  if (IServerAI* ai = ServerAI()) ai->ObjectGone(gone);
 }
 
 namespace {

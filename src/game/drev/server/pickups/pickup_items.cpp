@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "character.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
 #include "game_messages.h"

@@ -18,7 +18,7 @@
 #include "ai_regions.h"
 #include "ai_seams.h"
 #include "ai_volumes.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/spatial_query_collision.h"
 #include "game_random.h"
