@@ -8,7 +8,7 @@
 #include "character_mgr.h"
 #include "projectile_kinds.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "world_properties.h"
 

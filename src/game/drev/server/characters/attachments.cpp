@@ -18,7 +18,7 @@
 #include "model_bute_mgr.h"
 #include "model_manager.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "weapon_mgr.h"
 

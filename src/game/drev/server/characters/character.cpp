@@ -16,7 +16,7 @@
 #include "object_cast.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "weapon.h"
 #include "command_mgr.h"

@@ -13,7 +13,7 @@
 #include "keyframer.h"
 #include "music_mgr.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 namespace {

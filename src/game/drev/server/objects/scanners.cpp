@@ -10,7 +10,7 @@
 #include "game_server_shell.h"
 #include "object_messages.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "surface_mgr.h"
 #include "volume_brush.h"

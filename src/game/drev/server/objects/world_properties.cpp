@@ -10,7 +10,7 @@
 #include "engine_services.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 // ---- Class records ----

@@ -18,7 +18,7 @@
 #include "game_random.h"
 #include "object_cast.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 // ---- Class registration ----

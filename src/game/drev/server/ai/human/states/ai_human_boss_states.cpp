@@ -18,7 +18,7 @@
 #include "game_server_shell.h"
 #include "server_globals.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "spawners.h"
 #include "surface_mgr.h"
