@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 #include "app/base/stopwatch.h"
 #include "app/command_line.h"
 #include "app/game_profile.h"
