@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "server_ai.h"
-#include "character_queries.h"
 #include "character.h"
+#include "character_queries.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
 #include "music_mgr.h"
+#include "server_ai.h"
 #include "server_globals.h"
 
 namespace {

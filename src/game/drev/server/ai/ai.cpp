@@ -1,5 +1,5 @@
 #include "ai.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "ai.h"
-#include "ai_seams.h"
 #include "ai_steering.h"
+#include "ai_world.h"
 #include "level_object.h"
 #include "server_globals.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "character_queries.h"
 #include "body.h"
+#include "character_queries.h"
 #include "combat_support.h"
 #include "game_messages.h"
 #include "game_random.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "server_ai.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
+#include "server_ai.h"
 #include "server_player.h"
 #include "server_utilities.h"
 

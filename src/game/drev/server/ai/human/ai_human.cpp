@@ -11,7 +11,7 @@
 #include "ai_human_plugin.h"
 #include "ai_human_states.h"
 #include "ai_movement.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "animation_driver.h"
 #include "attachments.h"
 #include "engine_services.h"

@@ -1,11 +1,10 @@
 #pragma once
-// What the AI asks of parts of the game that come later, each a small named seam that
-// logs once "[server] <what> is not available in this build" and answers neutrally, and
-// the level-object services it reaches through small interfaces.
+// The level as the AI reaches it: doors, the player, the bodies' death records, the grenades
+// at rest, the WorldProperties object, trigger texts and the helicopter its gunner rides.
 #include <cstdint>
 
-#include "server_ai.h"
 #include "ikr_server.h"
+#include "server_ai.h"
 
 class CAI;
 class CAISense;

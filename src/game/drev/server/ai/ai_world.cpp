@@ -1,4 +1,4 @@
-#include "ai_seams.h"
+#include "ai_world.h"
 
 #include <cstring>
 #include <string>
