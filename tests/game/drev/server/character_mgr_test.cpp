@@ -51,8 +51,7 @@ class FakeSense : public IAISense {
   int32_t kind_;
 };
 
-// The AI's targets as the hooks give them: one armed ally with its target.
-// The AI library's targets: the armed AI has one.
+// The AI library's targets as a stand-in gives them: one armed ally with its target.
 struct FakeTargets : public drev::test::ServerAIStandIn {
   ObjectHandle armed = 0;
   ObjectHandle target = 0;
