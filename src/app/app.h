@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 #include "app/base/stopwatch.h"
 #include "app/command_line.h"
 #include "app/game_profile.h"
@@ -87,7 +87,7 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Seams for the subsystems that later work provides; not owned. Set before Init.
+  // The components a partial build may lack (app_components.h); not owned. Set before Init.
   void SetServerWorld(AppServerWorld* world) { server_world_ = world; }
   void SetWorldRenderer(AppWorldRenderer* renderer) { renderer_ = renderer; }
   // Replaces the game module's client-shell factory (tests). The App owns the host.
@@ -293,7 +293,7 @@ class App {
   std::unique_ptr<RenderWorker> render_worker_;
   std::unique_ptr<ServerWorker> server_worker_;
 
-  // Seams.
+  // The components.
   std::unique_ptr<AppServerWorld> own_server_world_;  // the engine's, when this build has it
   AppServerWorld* server_world_ = nullptr;
   AppWorldRenderer* renderer_ = nullptr;

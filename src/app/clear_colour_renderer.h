@@ -4,7 +4,7 @@
 // alive: every frame clears the window to one colour. Says so once in the log.
 #include <string>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 
 namespace drev::engine {
 

@@ -4,7 +4,7 @@
 // client shell is part of the build.
 #include <memory>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 
 namespace drev::engine {
 

@@ -4,7 +4,7 @@
 // holds the GL context, with the render worker paused.
 #include <string>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 
 namespace drev::assets {
 class VFS;

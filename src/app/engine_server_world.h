@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 
 namespace drev::assets {
 class VFS;

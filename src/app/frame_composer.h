@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 #include "app/clear_colour_renderer.h"
 #include "app/client_world_snapshot_source.h"
 #include "app/light_cycle.h"

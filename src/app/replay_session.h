@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_seams.h"
+#include "app/app_components.h"
 #include "app/replay_controls.h"
 #include "render/frame/snapshot_producer.h"
 #include "tools/replay_frame.h"

@@ -4,7 +4,6 @@
 // and leaves the world again.
 #include <cmath>
 
-#include "client_seams.h"
 #include "engine/server/message_buffer.h"
 #include "fuzz/fuzz_readers.h"
 #include "game/drev/client/shell_test_client.h"

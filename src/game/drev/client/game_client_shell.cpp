@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bug_report_services.h"
 #include "client_interface.h"
-#include "client_seams.h"
 #include "client_services.h"
 #include "engine_services.h"
 #include "game_helpers.h"
@@ -63,7 +63,9 @@ CGameClientShell::~CGameClientShell() {
 KRRESULT CGameClientShell::OnEngineInitialized(void* gameId, void*) {
   if (gameId) std::memcpy(gameId, kGameId, sizeof kGameId);
   if (client_) g_pModelManager = client_->GetModelManager();
-  SubmitPendingCrashReport();
+  // The previous run's crash report goes to the bug reporter (a build without it has none).
+  if (const KRBugReportServices* reports = GetBugReportServices(); reports && reports->SubmitPendingCrashReport)
+    reports->SubmitPendingCrashReport(GetBuildVersionString());
   if (!globals_.Init(client_)) return KR_ERROR;
 
   // The game variables are the process's own: on a fresh start the player's stored settings

@@ -11,7 +11,6 @@
 
 #include "client_globals.h"
 #include "client_interface.h"
-#include "client_seams.h"
 #include "client_services.h"
 #include "engine_services.h"
 #include "game_client_shell.h"

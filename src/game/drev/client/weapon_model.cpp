@@ -9,13 +9,13 @@
 #include <string>
 
 #include "client_interface.h"
-#include "client_seams.h"
 #include "client_services.h"
 #include "client_utilities.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "game_random.h"
 #include "hud_font.h"
+#include "layout_mgr.h"
 #include "model_bute_mgr.h"
 #include "model_manager.h"
 #include "weapon_mgr.h"
@@ -537,15 +537,16 @@ ObjectHandle WeaponModel::FindGadgetTarget(const KRVector& position, const KRVec
 void WeaponModel::InitPerturbConsoleVars() {
   if (!client_) return;
   perturbVarsReady_ = true;
-  const PerturbLayout layout = GetLayoutPerturbValues();
+  // The layout file's values; all 0 while no layout is loaded.
+  const CLayoutMgr* layout = CLayoutMgr::Get();
   const struct {
     const char* name;
     float value;
   } vars[] = {{"FastTurnRate", 2.3f},
-              {"PerturbRotationEffect", layout.rotationEffect},
-              {"PerturbIncreaseSpeed", layout.increaseSpeed},
-              {"PerturbDecreaseSpeed", layout.decreaseSpeed},
-              {"PerturbWalkPercent", layout.walkPercent}};
+              {"PerturbRotationEffect", layout ? layout->GetPerturbRotationEffect() : 0.0f},
+              {"PerturbIncreaseSpeed", layout ? layout->GetPerturbIncreaseSpeed() : 0.0f},
+              {"PerturbDecreaseSpeed", layout ? layout->GetPerturbDecreaseSpeed() : 0.0f},
+              {"PerturbWalkPercent", layout ? layout->GetPerturbWalkPercent() : 0.0f}};
   for (const auto& v : vars) {
     if (client_->GetConsoleVar(v.name)) continue;
     char line[96];

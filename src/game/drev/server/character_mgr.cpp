@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "ai_hooks.h"
-#include "character_seams.h"
 #include "character.h"
+#include "character_queries.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
 #include "music_mgr.h"
+#include "server_ai.h"
 #include "server_globals.h"
 
 namespace {
@@ -382,12 +382,7 @@ void CCharacterMgr::OnWorldLoading() {
 
 void CCharacterMgr::OnWorldLoaded(uint8_t loadKind) {
   // The AI rebuilds its navigation data unless a restore brought it.
-  const AIServerHooks& ai = GetAIServerHooks();
-  if (ai.worldLoaded) {
-    ai.worldLoaded(loadKind);
-  } else {
-    LogUnavailableOnce("the AI navigation data (volumes, regions, nodes)");
-  }
+  if (IServerAI* ai = ServerAI()) ai->WorldLoaded(loadKind);
   const char* control = ServerVarText("MusicControlFile");
   if (music_ && control && control[0]) music_->Init(control);
   if (music_ && loadKind == 3) {
@@ -399,16 +394,14 @@ void CCharacterMgr::OnWorldLoaded(uint8_t loadKind) {
 }
 
 void CCharacterMgr::Save(IKRMessage* msg, uint32_t) {
-  const AIServerHooks& ai = GetAIServerHooks();
-  if (ai.saveNavigation) ai.saveNavigation(msg);
+  if (IServerAI* ai = ServerAI()) ai->SaveNavigation(msg);
   if (music_) music_->Save(msg);
 }
 
 void CCharacterMgr::Load(IKRMessage* msg) {
-  const AIServerHooks& ai = GetAIServerHooks();
   // A refused navigation block is logged there and leaves the level without navigation;
   // the music block after it is read from where the block ended.
-  if (ai.loadNavigation) ai.loadNavigation(msg);
+  if (IServerAI* ai = ServerAI()) ai->LoadNavigation(msg);
   if (music_) music_->Load(msg);
 }
 

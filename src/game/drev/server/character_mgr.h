@@ -2,7 +2,7 @@
 // CCharacterMgr: every active character and every dead body of the level, in lists by
 // alignment, so that senses, scanners, AI movement and level objects find the ones that
 // concern them without walking all objects; and the services that start and stop with
-// a world (the AI navigation data through the "AI volumes" seam, the level music). The
+// a world (the AI navigation data through the AI library, server_ai.h; the level music). The
 // server shell owns the one instance; it is reachable process-wide through Instance().
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 
 #include "ikr_message.h"
 #include "kr_types.h"
-#include "server_seams.h"
+#include "server_player.h"
 
 class CCharacter;
 class CMusicMgr;

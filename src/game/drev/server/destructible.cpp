@@ -10,7 +10,7 @@
 #include "engine_services.h"
 #include "game_messages.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "weapon_mgr.h"

@@ -16,7 +16,7 @@
 #include "music_mgr.h"
 #include "server_managers.h"
 #include "server_option_mgr.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "team_list.h"
 
 // One key point of the level's time of day.

@@ -8,7 +8,7 @@
 #include "game_messages.h"
 #include "game_random.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 namespace {

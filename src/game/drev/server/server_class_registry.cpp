@@ -1,11 +1,9 @@
 #include "server_class_registry.h"
 
 #include "engine_services.h"
-#include "server_seams.h"
 
 namespace {
 ServerClassLink* g_chain = nullptr;
-ServerClassSeamLink* g_seams = nullptr;
 
 bool EqualNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -26,22 +24,10 @@ void RegisterServerClass(ServerClassLink* link) {
   g_chain = link;
 }
 
-void RegisterServerClassSeam(ServerClassSeamLink* link) {
-  if (!link) return;
-  link->next = g_seams;
-  g_seams = link;
-}
-
 const ServerClassRecord* FindServerClass(const char* name) {
   if (!name) return nullptr;
   for (ServerClassLink* l = g_chain; l; l = l->next) {
     if (l->record && l->record->name && EqualNoCase(l->record->name, name)) return l->record;
-  }
-  for (ServerClassSeamLink* s = g_seams; s; s = s->next) {
-    if (s->name && EqualNoCase(s->name, name)) {
-      LogUnavailableOnce(s->what);
-      break;
-    }
   }
   return nullptr;
 }

@@ -92,23 +92,4 @@ IObjectPlugin* MakeObjectPlugin() {
 #define ADD_PROP_NAMED(NameText, Type, D0, D1, D2, DefaultText, Flags) \
   {NameText, Type, {D0, D1, D2}, DefaultText, Flags},
 
-// A class that a later part of the game provides: looking it up by name logs once
-// "[server] <what> is not available in this build" and finds nothing, so a level that
-// places it loads without it. The seam is never counted as a class.
-struct ServerClassSeamLink {
-  const char* name = nullptr;
-  const char* what = nullptr;
-  ServerClassSeamLink* next = nullptr;
-};
-void RegisterServerClassSeam(ServerClassSeamLink* link);
-class ServerClassSeam {
- public:
-  ServerClassSeam(const char* name, const char* what) : link_{name, what, nullptr} { RegisterServerClassSeam(&link_); }
-  ServerClassSeam(const ServerClassSeam&) = delete;
-  ServerClassSeam& operator=(const ServerClassSeam&) = delete;
-
- private:
-  ServerClassSeamLink link_;
-};
-
 extern const ServerClassRecord BaseClass_ClassRecord;

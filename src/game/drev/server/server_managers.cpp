@@ -5,7 +5,7 @@
 
 #include "server_globals.h"
 #include "projectile.h"
-#include "server_seams.h"
+#include "server_player.h"
 
 namespace {
 CServerSoundMgr* g_soundMgr = nullptr;

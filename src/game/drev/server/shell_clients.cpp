@@ -112,19 +112,14 @@ BaseClass* CGameServerShell::OnClientEnterWorld(ClientRecord* client, void* data
 
   if (player) {
     player->UpdateTeam();
-  } else {
-    const ServerClassRecord* cls = server_->GetClass("CPlayerObj");
-    if (!cls) {
-      LogUnavailableOnce("the player object (class CPlayerObj)");
-    } else {
-      ObjectCreateStruct ocs;
-      ocs.objectType = 0;
-      ocs.flags = 1;
-      ocs.scale = KRVector{1, 1, 1};
-      if (BaseClass* start = FindStartPoint(nullptr)) server_->GetObjectPos(start->GetHandle(), &ocs.pos);
-      player = AsPlayer(server_->CreateObject(cls, &ocs));
-      if (player) BindPlayerToClient(player, client);
-    }
+  } else if (const ServerClassRecord* cls = server_->GetClass("CPlayerObj")) {
+    ObjectCreateStruct ocs;
+    ocs.objectType = 0;
+    ocs.flags = 1;
+    ocs.scale = KRVector{1, 1, 1};
+    if (BaseClass* start = FindStartPoint(nullptr)) server_->GetObjectPos(start->GetHandle(), &ocs.pos);
+    player = AsPlayer(server_->CreateObject(cls, &ocs));
+    if (player) BindPlayerToClient(player, client);
   }
 
   server_->SetClientInfoFlags(client, 32);

@@ -139,8 +139,8 @@ void CGameServerShell::ExitLevel(bool tellClients) {
       if (!p->godMode) p->ToggleGodMode();
       if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
     } else if (!p && !server_->GetClass("CPlayerObj")) {
-      // The player comes with the characters; until then an exit still ends the level.
-      LogUnavailableOnce("the player object (class CPlayerObj)");
+      // A server without the player class (the framework on its own): an exit still ends
+      // the level.
       if (tellClients) server_->EndMessage(server_->StartMessage(nullptr, MID_EXIT_LEVEL));
     }
   } else if (gameInfo_.gameType == 1 || gameInfo_.gameType == 2) {

@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "client_seams.h"
 #include "shell_fixture.h"
 
 namespace drev::test {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/base/log.h"
-#include "client_seams.h"
 #include "engine/server/interface/engine_services.h"
 #include "game_client_shell.h"
 #include "game_messages.h"

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "ai_hooks.h"
 #include "support/alloc_counting.h"
 #include "character_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
+#include "game/drev/server/server_ai_stand_in.h"
 #include "server_class_registry.h"
 #include "sound_display.h"
 
@@ -51,14 +51,12 @@ class FakeSense : public IAISense {
   int32_t kind_;
 };
 
-// The AI's targets as the hooks give them: one armed ally with its target.
-struct FakeTargets {
-  static ObjectHandle armed;
-  static ObjectHandle target;
-  static ObjectHandle Of(ObjectHandle ai) { return ai == armed ? target : 0; }
+// The AI library's targets as a stand-in gives them: one armed ally with its target.
+struct FakeTargets : public drev::test::ServerAIStandIn {
+  ObjectHandle armed = 0;
+  ObjectHandle target = 0;
+  ObjectHandle AllyTarget(ObjectHandle ai) override { return ai == armed ? target : 0; }
 };
-ObjectHandle FakeTargets::armed = 0;
-ObjectHandle FakeTargets::target = 0;
 
 struct ManagerTest : public ::testing::Test {
   CharacterFixture f;
@@ -232,16 +230,15 @@ TEST_F(ManagerTest, AllyWeaponFireNeedsAnArmedAllyAndGivesItsTarget) {
   TestCharacter* ally = Add("Ally", ALIGN_BAD);
   TestCharacter* idle = Add("Idle", ALIGN_BAD);
   TestCharacter* ai = Add("Asker", ALIGN_BAD);
-  FakeTargets::armed = ally->GetHandle();
-  FakeTargets::target = 4242;
-  GetAIServerHooks().allyTarget = &FakeTargets::Of;
+  FakeTargets targets;
+  targets.armed = ally->GetHandle();
+  targets.target = 4242;
   FakeSense sense(10);
   sense.detect = ally->GetHandle();
   EXPECT_TRUE(mgr.LookForStimulus(ai, &sense, 0.1f));
   EXPECT_EQ(sense.stimulus, 4242u);
   // The ally without a target was never asked about.
   EXPECT_EQ(std::count(sense.asked.begin(), sense.asked.end(), idle->GetHandle()), 0);
-  GetAIServerHooks().allyTarget = nullptr;
 }
 
 TEST_F(ManagerTest, PushOutOfPlayersAndAvoidCharacters) {

@@ -20,7 +20,7 @@
 #include "game_server_shell.h"
 #include "object_messages.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "support/game_shared/game_data_engine.h"
 #include "save_record_support.h"

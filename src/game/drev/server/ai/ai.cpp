@@ -1,5 +1,5 @@
 #include "ai.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include "music_mgr.h"
 #include "server_globals.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "surface_mgr.h"
 

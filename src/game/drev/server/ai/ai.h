@@ -107,6 +107,12 @@ class CAI : public CCharacter {
   virtual void UpdateFX() {}
   virtual void UpdateMusicMood();
   virtual void Move(const KRVector& point);
+  // The human mover's steps (CAIHumanMovement): the speed turned towards the goal, the next
+  // move position and the movement property (walk, run, swim, AIMovementProp) with the speed
+  // that goes with it. The human AI moves that way; the base AI stands still.
+  virtual float GetTurnAdjustedSpeed() const { return 0.0f; }
+  virtual void SetMovePosition(const KRVector& point) { (void)point; }
+  virtual void ApplyMovementProp(int32_t movement) { (void)movement; }
   virtual void HandleDamage(const DamageRecord& damage);
   virtual void HandleTouch(ObjectHandle object);
   virtual void HandleModelString(const ArgList* args);

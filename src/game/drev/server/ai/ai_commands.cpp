@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ai.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "engine_services.h"
 #include "server_globals.h"
 #include "server_utilities.h"

@@ -4,7 +4,7 @@
 
 #include "ai.h"
 #include "ai_plugin.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "engine_services.h"
 #include "server_globals.h"
 #include "server_utilities.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "ai.h"
-#include "ai_seams.h"
 #include "ai_steering.h"
+#include "ai_world.h"
 #include "level_object.h"
 #include "server_globals.h"
 
@@ -50,15 +50,17 @@ void CAIHumanMovement::SetDestination(const KRVector& point) {
 
 bool CAIHumanMovement::Update() {
   if (state != kMoverMoving || !owner) return true;
-  const float speed = HumanAISeam::GetTurnAdjustedSpeed(owner);
+  const float speed = owner->GetTurnAdjustedSpeed();
   const AIMoverStep step = AIMoverStepTowards(owner->Position(), destination, speed, FrameTime(), vertical, nullptr);
   if (step.arrives) state = kMoverArrived;
-  HumanAISeam::SetMovePosition(owner, step.target);
+  owner->SetMovePosition(step.target);
   owner->FacePosition(step.target);
   return true;
 }
 
-void CAIHumanMovement::ApplyAnimationProp() { HumanAISeam::ApplyMovementProp(owner, movementProp); }
+void CAIHumanMovement::ApplyAnimationProp() {
+  if (owner) owner->ApplyMovementProp(movementProp);
+}
 
 void CAIHumanMovement::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);

@@ -7,8 +7,8 @@
 
 #include "ai.h"
 #include "ai_groups.h"
-#include "ai_seams.h"
 #include "ai_senses.h"
+#include "ai_world.h"
 #include "level_object.h"
 #include "server_globals.h"
 #include "server_utilities.h"

@@ -6,7 +6,7 @@
 
 #include "ai.h"
 #include "ai_bute_mgr.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "engine_services.h"
 #include "fx_records.h"
 #include "level_object.h"

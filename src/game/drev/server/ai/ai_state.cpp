@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ai.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "engine_services.h"
 #include "music_mgr.h"
 #include "server_globals.h"

@@ -8,7 +8,7 @@
 
 #include "ai_nodes.h"
 #include "ai_regions.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "engine_services.h"
 #include "server_globals.h"
 #include "server_utilities.h"

@@ -10,7 +10,7 @@
 
 #include "attach_bute_mgr.h"
 #include "character.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "destructible.h"
 #include "engine_services.h"
 #include "hh_weapon_model.h"
@@ -18,7 +18,7 @@
 #include "model_bute_mgr.h"
 #include "model_manager.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "weapon_mgr.h"
 

@@ -6,7 +6,7 @@
 
 #include "animator.h"
 #include "attachments.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "cinematic_camera.h"
 #include "common_services.h"
 #include "engine_services.h"
@@ -16,7 +16,7 @@
 #include "object_cast.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "weapon.h"
 #include "command_mgr.h"
@@ -46,17 +46,6 @@ BEGIN_CLASS_PROPS(CCharacter)
 END_CLASS_PROPS(CCharacter, &GameBase_ClassRecord, ClassFlagHidden)
 
 namespace {
-
-// A seam reached every frame: the log call (and its lock) only the first time.
-#define CHARACTER_SEAM(what)          \
-  do {                                \
-    static bool noted = false;        \
-    if (!noted) {                     \
-      noted = true;                   \
-      LogUnavailableOnce(what);       \
-    }                                 \
-  } while (0)
-
 
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
 
@@ -403,10 +392,7 @@ void CCharacter::CreateHitBox() {
   IKRServer* s = g_pKRServer;
   if (!s || hitBox_) return;
   const ServerClassRecord* cls = s->GetClass("CCharacterHitBox");
-  if (!cls) {
-    CHARACTER_SEAM("the character hit box (class CCharacterHitBox)");
-    return;
-  }
+  if (!cls) return;
   ObjectCreateStruct ocs;
   s->GetObjectPos(GetHandle(), &ocs.pos);
   s->GetObjectRotation(GetHandle(), &ocs.rotation);

@@ -7,11 +7,8 @@
 // hear, the dialogue sound, the objects stuck in its body, its hit box, the blink and
 // twitch trackers, and the client-side character effect it describes to clients through
 // CHARCREATESTRUCT (effect 24), changed by game message 231.
-//
-// The behaviour that later parts of the game provide goes through seams that log once
-// "[server] <what> is not available in this build": commands, model keys and damage
-// reaction; dialogue, sounds and footsteps; the hit box; death into a body; the character
-// manager's lists and the AI volume a character stands in (character_seams.h).
+// The character manager's lists and the AI volume a character stands in are reached
+// through character_ai.h.
 #include <cstdint>
 #include <string>
 #include <vector>

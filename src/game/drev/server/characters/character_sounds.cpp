@@ -12,7 +12,7 @@
 #include "level_object.h"
 #include "server_globals.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "surface_mgr.h"
 

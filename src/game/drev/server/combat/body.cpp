@@ -16,7 +16,7 @@
 #include "model_bute_mgr.h"
 #include "object_cast.h"
 #include "object_messages.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "surface_mgr.h"

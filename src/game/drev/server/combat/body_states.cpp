@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "character_seams.h"
 #include "body.h"
+#include "character_queries.h"
 #include "combat_support.h"
 #include "game_messages.h"
 #include "game_random.h"
 #include "kr_math.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 

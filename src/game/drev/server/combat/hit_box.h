@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "character_seams.h"
+#include "character_queries.h"
 #include "game_base.h"
 
 class CProjectile;

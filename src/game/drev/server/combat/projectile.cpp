@@ -21,7 +21,7 @@
 #include "object_messages.h"
 #include "projectile_services.h"
 #include "weapons.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "surface_mgr.h"

@@ -13,7 +13,7 @@
 #include "game_random.h"
 #include "kr_math.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "spawners.h"
 #include "surface_mgr.h"

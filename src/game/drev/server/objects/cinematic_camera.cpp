@@ -5,7 +5,7 @@
 #include "characters/character.h"
 #include "cinematic_trigger.h"
 #include "game_messages.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "sfx_messages.h"
 
 BEGIN_CLASS_PROPS(Camera)

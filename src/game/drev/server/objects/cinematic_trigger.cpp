@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_hooks.h"
+#include "server_ai.h"
 #include "characters/character.h"
 #include "cinematic_camera.h"
 #include "engine_services.h"
@@ -13,7 +13,7 @@
 #include "keyframer.h"
 #include "music_mgr.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 namespace {
@@ -319,8 +319,7 @@ void CinematicTrigger::LinkAIs(bool link) {
     KeptString kept;
     kept.Set(name.c_str());
     if (FindObjectByNameHString(kept.Get(), &h, false) != 0 || !IsAI(h)) continue;
-    if (const auto relink = GetAIServerHooks().cinematicLink) relink(h, Self(), link);
-    else LogUnavailableOnce(link ? "the AI's cinematic link (class CAI)" : "the AI's cinematic unlink (class CAI)");
+    if (IServerAI* ai = ServerAI()) ai->CinematicLink(h, Self(), link);
   }
 }
 

@@ -8,7 +8,7 @@
 #include "game_random.h"
 #include "kr_math.h"
 #include "object_messages.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "spawners.h"
 #include "steam_sprites.h"

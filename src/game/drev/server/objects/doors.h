@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "ai_hooks.h"
 #include "editable.h"
 #include "level_object.h"
 #include "props.h"
+#include "server_ai.h"
 
 class Door : public LevelObject<GameBase>, public IAIDoor {
  public:

@@ -9,7 +9,7 @@
 #include "game_helpers.h"
 #include "kr_math.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "world_properties.h"
 

@@ -13,7 +13,7 @@
 #include "keys_intel_plugin.h"
 #include "model_manager.h"
 #include "object_messages.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "spawners.h"
 #include "surface_mgr.h"

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "character.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
 #include "object_messages.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "surface_mgr.h"
 #include "volume_brush.h"

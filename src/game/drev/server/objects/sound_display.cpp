@@ -14,7 +14,7 @@
 #include "object_messages.h"
 #include "server_class_registry.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sound_mgr.h"
 #include "weapon_mgr.h"

@@ -9,7 +9,7 @@
 #include "game_random.h"
 #include "model_bute_mgr.h"
 #include "server_option_mgr.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "surface_mgr.h"
 

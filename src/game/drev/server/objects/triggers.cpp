@@ -8,7 +8,7 @@
 #include "game_messages.h"
 #include "game_random.h"
 #include "game_server_shell.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 // ---- Class records ----
@@ -443,10 +443,8 @@ bool ExitTrigger::Activate() {
   CGameServerShell* shell = GetGameServerShell();
   drev::compat::GameLog(0, "[f449-exit] '%s' Activate -> ExitLevel (FadeOut=%.2f)",
                         s ? s->GetObjectName(GetHandle()) : "", fadeOutTime_);
-  if (!shell || !s) {
-    LogUnavailableOnce("the server shell (an exit trigger cannot end the level)");
-    return true;
-  }
+  // Without a running shell (a level loaded on its own) there is no level to end.
+  if (!shell || !s) return true;
   if (fadeOutTime_ > 0.05f && CurrentGameType() == 0) {
     IKRMessage* msg = s->StartMessage(nullptr, MID_PLAYER_INFO);
     WritePlayerInfo(msg, PlayerInfoBody{IC_FADE_SCREEN, 0, 1, fadeOutTime_});

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ai_hooks.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "game_server_shell.h"
-#include "server_seams.h"
+#include "server_ai.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 // ---- Class records ----
@@ -177,7 +177,7 @@ bool IsKeyframerLight(ObjectHandle handle) {
 WorldProperties* WorldProperties::Instance() { return g_worldProperties; }
 
 void WorldProperties::OnLinkBroken(ObjectHandle gone) {
-  if (auto gone_hook = GetAIServerHooks().objectGone) gone_hook(gone);
+  if (IServerAI* ai = ServerAI()) ai->ObjectGone(gone);
 }
 
 namespace {

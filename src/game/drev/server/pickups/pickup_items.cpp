@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "character.h"
-#include "character_seams.h"
+#include "character_queries.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
 #include "game_messages.h"
@@ -13,7 +13,7 @@
 #include "server_class_registry.h"
 #include "server_globals.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "weapon_mgr.h"

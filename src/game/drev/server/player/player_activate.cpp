@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "character_seams.h"
+#include "character_queries.h"
 
 #include "engine_services.h"
 #include "player_obj.h"

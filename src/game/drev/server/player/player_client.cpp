@@ -154,10 +154,6 @@ void CPlayerObj::SpawnGadgetPoodle() {
     }
     g_pKRMath->RotateAboutAxis(turn, KRVector{0, 1, 0}, kPi / 2.0f);
   }
-  if (!s->GetClass("AI_NEUTRAL_Poodle")) {
-    LogUnavailableOnce("the gadget poodle (class AI_NEUTRAL_Poodle)");
-    return;
-  }
   SpawnObject("AI_NEUTRAL_Poodle", at, facing);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character_seams.h"
+#include "character_queries.h"
 #include "character_sound_sets.h"
 #include "common_services.h"
 #include "engine_services.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character_seams.h"
+#include "character_queries.h"
 #include "common_services.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"

@@ -19,7 +19,7 @@
 #include "character.h"
 #include "game_messages.h"
 #include "mission_data.h"
-#include "server_seams.h"
+#include "server_player.h"
 
 class CWeapons;
 class PlayerVehicle;

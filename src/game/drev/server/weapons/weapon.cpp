@@ -10,7 +10,7 @@
 #include "projectile.h"
 #include "projectile_services.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "weapon_fx.h"
 #include "weapon_mgr.h"

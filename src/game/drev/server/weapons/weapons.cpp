@@ -11,7 +11,7 @@
 #include "level_object.h"
 #include "object_messages.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "weapon_mgr.h"
 

@@ -77,7 +77,6 @@ class FolderTest : public ::testing::Test {
 };
 
 TEST_F(FolderTest, TheManagerSwitchesBuildsAndKeepsTwentyHistoryEntries) {
-  EXPECT_EQ(drev::test::LogLinesWith("[menu] the menu screens are not available in this build"), 1);
   EXPECT_EQ(mgr.SetCurrentFolder(0), 0);
   EXPECT_EQ(mgr.SetCurrentFolder(54), 0);
   EXPECT_EQ(mgr.PreviousFolder(), 0);

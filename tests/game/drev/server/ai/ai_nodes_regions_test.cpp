@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "ai_fixture.h"
-#include "ai_hooks.h"
 #include "ai_nodes.h"
 #include "ai_path.h"
 #include "ai_regions.h"
 #include "ai_volumes.h"
 #include "engine/server/message_buffer.h"
+#include "server_ai.h"
 
 namespace drev::test {
 namespace {
@@ -83,14 +83,13 @@ TEST_F(AINodesRegionsTest, TheLevelsNodesVolumesAndRegionBecomeRecords) {
   EXPECT_EQ(roomA->GetRegion(), region);
 }
 
-// The player's "ShowNodes" reaches the node manager through the server's AI hooks: a model
-// on every node, removed with its object, or only forgotten.
-TEST_F(AINodesRegionsTest, TheServerHooksMakeAndRemoveTheNodesDebugModels) {
+// The player's "ShowNodes" reaches the node manager through the AI library the server asks:
+// a model on every node, removed with its object, or only forgotten.
+TEST_F(AINodesRegionsTest, TheServerAIMakesAndRemovesTheNodesDebugModels) {
   ASSERT_TRUE(LoadRooms());
-  const AIServerHooks& hooks = GetAIServerHooks();
-  ASSERT_NE(hooks.createNodeDebugModels, nullptr);
-  ASSERT_NE(hooks.removeNodeDebugModels, nullptr);
-  hooks.createNodeDebugModels();
+  IServerAI* ai = ServerAI();
+  ASSERT_NE(ai, nullptr) << "the AI library installs itself";
+  ai->CreateNodeDebugModels();
   ASSERT_EQ(Nodes().DebugModelCount(), Nodes().Count());
   std::vector<ObjectHandle> made;
   for (uint32_t i = 0; i < Nodes().DebugModelCount(); ++i) {
@@ -101,14 +100,14 @@ TEST_F(AINodesRegionsTest, TheServerHooksMakeAndRemoveTheNodesDebugModels) {
     EXPECT_EQ(at, Nodes().GetNode(i)->position) << i;
     made.push_back(model);
   }
-  hooks.removeNodeDebugModels(true);
+  ai->RemoveNodeDebugModels(true);
   EXPECT_EQ(Nodes().DebugModelCount(), 0u);
   engine.FlushPendingFrees();
   for (ObjectHandle model : made) EXPECT_EQ(engine.HandleToObject(model), nullptr) << "removed";
   // Forgotten only: the objects stay.
-  hooks.createNodeDebugModels();
+  ai->CreateNodeDebugModels();
   const ObjectHandle kept = Nodes().DebugModel(0);
-  hooks.removeNodeDebugModels(false);
+  ai->RemoveNodeDebugModels(false);
   EXPECT_EQ(Nodes().DebugModelCount(), 0u);
   engine.FlushPendingFrees();
   EXPECT_NE(engine.HandleToObject(kept), nullptr);

@@ -30,7 +30,7 @@
 #include "server_class_registry.h"
 #include "server_globals.h"
 #include "server_managers.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "support/game_shared/combat_data_writer.h"

@@ -4,63 +4,51 @@
 #include <functional>
 #include <vector>
 
-#include "ai_hooks.h"
 #include "game/drev/server/combat/combat_fixture.h"
+#include "game/drev/server/server_ai_stand_in.h"
 #include "engine/server/engine_globals.h"
 
 using namespace drev::test;
 
 namespace {
 
-// Volumes of a test: axis boxes, some with stairs or a ledge, served through the AI hooks
-// while the object lives.
-class FakeVolumes {
+// Volumes of a test: axis boxes, some with stairs or a ledge, served in place of the AI
+// library's while the object lives.
+class FakeVolumes : public ServerAIStandIn {
  public:
   struct Volume {
     KRVector lo, hi;
     bool stairs = false, ledge = false;
     KRVector dir{1, 0, 0};
   };
-  FakeVolumes() {
-    current = this;
-    AIServerHooks& h = GetAIServerHooks();
-    saved = h;
-    h.volumesBuilt = [] { return true; };
-    h.findContainingVolume = [](const KRVector& p, float margin, int32_t) -> int32_t {
-      for (size_t i = 0; i < current->volumes.size(); ++i) {
-        const Volume& v = current->volumes[i];
-        if (p.x >= v.lo.x - margin && p.x <= v.hi.x + margin && p.y >= v.lo.y - margin && p.y <= v.hi.y + margin &&
-            p.z >= v.lo.z - margin && p.z <= v.hi.z + margin) {
-          return static_cast<int32_t>(i);
-        }
+  bool VolumesBuilt() override { return true; }
+  int32_t FindContainingVolume(const KRVector& p, float margin, int32_t) override {
+    for (size_t i = 0; i < volumes.size(); ++i) {
+      const Volume& v = volumes[i];
+      if (p.x >= v.lo.x - margin && p.x <= v.hi.x + margin && p.y >= v.lo.y - margin && p.y <= v.hi.y + margin &&
+          p.z >= v.lo.z - margin && p.z <= v.hi.z + margin) {
+        return static_cast<int32_t>(i);
       }
-      return -1;
-    };
-    h.volumeStairs = [](int32_t v, KRVector* dir) { return Get(v, dir, &Volume::stairs); };
-    h.volumeLedge = [](int32_t v, KRVector* dir) { return Get(v, dir, &Volume::ledge); };
-    h.volumeBox = [](int32_t v, KRVector* lo, KRVector* hi) {
-      if (v < 0 || v >= static_cast<int32_t>(current->volumes.size())) return false;
-      *lo = current->volumes[v].lo;
-      *hi = current->volumes[v].hi;
-      return true;
-    };
+    }
+    return -1;
   }
-  ~FakeVolumes() {
-    GetAIServerHooks() = saved;
-    current = nullptr;
+  bool VolumeStairs(int32_t v, KRVector* dir) override { return Get(v, dir, &Volume::stairs); }
+  bool VolumeLedge(int32_t v, KRVector* dir) override { return Get(v, dir, &Volume::ledge); }
+  bool VolumeBox(int32_t v, KRVector* lo, KRVector* hi) override {
+    if (v < 0 || v >= static_cast<int32_t>(volumes.size())) return false;
+    *lo = volumes[v].lo;
+    *hi = volumes[v].hi;
+    return true;
   }
   std::vector<Volume> volumes;
 
  private:
-  static bool Get(int32_t v, KRVector* dir, bool Volume::*flag) {
-    if (v < 0 || v >= static_cast<int32_t>(current->volumes.size()) || !(current->volumes[v].*flag)) return false;
-    if (dir) *dir = current->volumes[v].dir;
+  bool Get(int32_t v, KRVector* dir, bool Volume::*flag) const {
+    if (v < 0 || v >= static_cast<int32_t>(volumes.size()) || !(volumes[v].*flag)) return false;
+    if (dir) *dir = volumes[v].dir;
     return true;
   }
-  static FakeVolumes* current;
-  AIServerHooks saved;
 };
-FakeVolumes* FakeVolumes::current = nullptr;
 
 void Damage(BaseClass* from, ObjectHandle to, int32_t type, float amount, KRVector dir = {0, 0, 1}) {
   DamageRecord r;

@@ -10,7 +10,7 @@
 #include "game/drev/server/objects/door_support.h"
 #include "game_messages.h"
 #include "music_mgr.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "sfx_messages.h"
 
 namespace {

@@ -159,9 +159,8 @@ class LevelFixture {
     // The stand-in player never counts down: a restored keyframer runs as it does once the
     // restored player has had its first updates.
     g_nPlayerWarmUp = -1;
-    // LogLines counts this test's lines only, the seams' once-only lines included.
+    // LogLines counts this test's lines only.
     LogRing::Instance().ResetForTest();
-    ResetUnavailableLogForTest();
     shell.reset(static_cast<CGameServerShell*>(CreateGameServerShell(&engine)));
     engine.SetServerShell(shell.get());
     client = engine.GetNextClientRecord(nullptr);

@@ -280,10 +280,7 @@ TEST_F(LevelObjectTest, NextUpdateRules) {
   }
 }
 
-// A class that a later part of the game provides, registered as the game registers one.
-ServerClassSeam LaterThing_Seam("LaterThing", "the later thing (class LaterThing)");
-
-TEST_F(LevelObjectTest, AClassThatComesLaterLogsOnceAndCreatesNothing) {
+TEST_F(LevelObjectTest, AClassTheGameDoesNotHaveCreatesNothingAndTheLevelLoads) {
   LevelWorldWriter world;
   world.Add("LaterThing", "later1");
   world.Add("LaterThing", "later2");
@@ -292,7 +289,6 @@ TEST_F(LevelObjectTest, AClassThatComesLaterLogsOnceAndCreatesNothing) {
   EXPECT_EQ(Count("later1") + Count("later2"), 0u);
   EXPECT_NE(Find("probe"), nullptr);
   EXPECT_EQ(engine.GetClass("LaterThing"), nullptr);
-  EXPECT_EQ(LogLines("[server] the later thing (class LaterThing) is not available in this build"), 1);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "player_obj.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
 #include "support/assets/bute_builder.h"

@@ -8,8 +8,8 @@
 
 #include "engine/server/engine_globals.h"
 #include "game/drev/server/player/player_fixture.h"
-#include "ai_hooks.h"
 #include "game/drev/server/save_record_support.h"
+#include "game/drev/server/server_ai_stand_in.h"
 #include "object_messages.h"
 #include "sfx_messages.h"
 #include "weapon_mgr.h"
@@ -292,22 +292,15 @@ TEST(PlayerObjectTest, ThePhysicsUpdateSendsTheContainerBlockWhenTheVolumesChang
 // (with the new move multiplier); "ShowNodes" makes the AI nodes' debug models when it
 // becomes non-zero, removes them (objects and all) when it returns to zero, and a player
 // that goes only forgets them.
-namespace nodes {
-int made = 0;
-std::vector<bool> removed;
-}  // namespace nodes
+struct FakeNodes : public drev::test::ServerAIStandIn {
+  int made = 0;
+  std::vector<bool> removed;
+  void CreateNodeDebugModels() override { ++made; }
+  void RemoveNodeDebugModels(bool objects) override { removed.push_back(objects); }
+};
 
 TEST(PlayerObjectTest, ConsoleVariablesReSendTheSpeedsOnceAndSwitchTheNodeModels) {
-  AIServerHooks& hooks = GetAIServerHooks();
-  struct Restore {
-    AIServerHooks& hooks;
-    const AIServerHooks saved;
-    ~Restore() { hooks = saved; }
-  } restore{hooks, hooks};
-  nodes::made = 0;
-  nodes::removed.clear();
-  hooks.createNodeDebugModels = [] { ++nodes::made; };
-  hooks.removeNodeDebugModels = [](bool objects) { nodes::removed.push_back(objects); };
+  FakeNodes nodes;
   {
     PlayerFixture f;
     CPlayerObj* p = f.EnterInWorld();
@@ -336,17 +329,17 @@ TEST(PlayerObjectTest, ConsoleVariablesReSendTheSpeedsOnceAndSwitchTheNodeModels
     f.engine.SetConsoleVar("ShowNodes", "1");
     f.Update();
     f.Update();
-    EXPECT_EQ(nodes::made, 1);
-    EXPECT_TRUE(nodes::removed.empty());
+    EXPECT_EQ(nodes.made, 1);
+    EXPECT_TRUE(nodes.removed.empty());
     f.engine.SetConsoleVar("ShowNodes", "0");
     f.Update();
-    EXPECT_EQ(nodes::removed, std::vector<bool>{true});
+    EXPECT_EQ(nodes.removed, std::vector<bool>{true});
     f.engine.SetConsoleVar("ShowNodes", "1");
     f.Update();
-    EXPECT_EQ(nodes::made, 2);
-    nodes::removed.clear();
+    EXPECT_EQ(nodes.made, 2);
+    nodes.removed.clear();
   }
-  EXPECT_EQ(nodes::removed, std::vector<bool>{false}) << "the player that goes forgets them";
+  EXPECT_EQ(nodes.removed, std::vector<bool>{false}) << "the player that goes forgets them";
 }
 
 // A player standing in a shallow pool, his feet in the water and his middle above it, is in

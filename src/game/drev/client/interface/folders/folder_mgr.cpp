@@ -17,12 +17,10 @@ constexpr bool kClassed[54] = {
     true,  true,  false, false, false, false, true,  false, false, true,  true,  true,
 };
 
-// Until the menu screens are in the build, classed ids get plain folders.
+// Without a factory (a manager the interface did not set up) classed ids get plain folders.
 CBaseFolder* MakeClassedFolder(int32_t id) {
-  if (FolderFactory factory = g_factory.load(std::memory_order_acquire)) return factory(id);
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) drev::compat::GameLog(1, "[menu] the menu screens are not available in this build");
-  return nullptr;
+  FolderFactory factory = g_factory.load(std::memory_order_acquire);
+  return factory ? factory(id) : nullptr;
 }
 
 }  // namespace

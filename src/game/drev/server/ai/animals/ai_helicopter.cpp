@@ -611,7 +611,6 @@ void AI_Helicopter::UpdateWeapons() {
       char text[300];
       std::snprintf(text, sizeof text, "HELIATTACK HELI=%s", ObjectName(GetHandle()));
       SendTriggerMsgToObject(this, object, text);
-      HelicopterGunnerAvailable();
     }
   }
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ai_animal.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "scanners.h"
 
 class CWeapon;

@@ -11,14 +11,14 @@
 #include "ai_human_plugin.h"
 #include "ai_human_states.h"
 #include "ai_movement.h"
-#include "ai_seams.h"
+#include "ai_world.h"
 #include "animation_driver.h"
 #include "attachments.h"
 #include "engine_services.h"
 #include "game_random.h"
 #include "object_cast.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 
 // ---- Class registration ----
@@ -140,9 +140,6 @@ CAIHumanState* TakeHumanState(int32_t kind, bool* unavailable) {
   if (!info) return nullptr;
   if (HumanStateTake take = g_registeredKinds[kind]) return take();
   if (unavailable) *unavailable = true;
-  char what[64];
-  std::snprintf(what, sizeof what, "human AI state %s", info->name);
-  LogUnavailableOnce(what);
   return nullptr;
 }
 
@@ -418,44 +415,21 @@ bool CAIHuman::Load(IKRMessage* msg) {
   return true;
 }
 
-// ---- The AI foundation's hand-over ----
-
-namespace {
-
-float HookSpeed(CAI* ai) {
-  CAIHuman* h = dynamic_cast<CAIHuman*>(ai);
-  return h ? h->GetTurnAdjustedSpeed() : 0.0f;
-}
-
-void HookMovePosition(CAI* ai, const KRVector& point) {
-  if (CAIHuman* h = dynamic_cast<CAIHuman*>(ai)) h->SetMovePosition(point);
-}
-
 // Walk, run or swim: the animation property and the speed that goes with it.
-void HookMovementProp(CAI* ai, int32_t movement) {
-  CAIHuman* h = dynamic_cast<CAIHuman*>(ai);
-  if (!h) return;
+void CAIHuman::ApplyMovementProp(int32_t movement) {
   switch (movement) {
     case kMovementWalk:
-      h->SetAnimProp(kHumanWalk);
-      h->SetMovementSpeed(h->WalkSpeed());
+      SetAnimProp(kHumanWalk);
+      SetMovementSpeed(WalkSpeed());
       break;
     case kMovementRun:
-      h->SetAnimProp(kHumanRun);
-      h->SetMovementSpeed(h->RunSpeed());
+      SetAnimProp(kHumanRun);
+      SetMovementSpeed(RunSpeed());
       break;
     case kMovementSwim:
-      h->SetAnimProp(kHumanSwim);
-      h->SetMovementSpeed(h->SwimSpeed());
+      SetAnimProp(kHumanSwim);
+      SetMovementSpeed(SwimSpeed());
       break;
     default: break;
   }
 }
-
-const HumanAIHooks kHooks = {&HookSpeed, &HookMovePosition, &HookMovementProp};
-[[maybe_unused]] const bool g_hooksHandedOver = [] {
-  SetHumanAIHooks(&kHooks);
-  return true;
-}();
-
-}  // namespace

@@ -91,17 +91,18 @@ class CAIHuman : public CAI {
 
   // Replaces the current state by a new one of the kind; false leaves the AI without a
   // state (no class for the kind, a pool that cannot grow, a failed Init). A kind not
-  // available in this build logs once and keeps the current state (false).
+  // registered keeps the current state (false).
   bool SetState(int32_t kind, bool unlockAnimation);
   // Gives the brain back and takes one bound to the named record ("Default" when the name
   // is missing or unknown, with a console line).
   void SetBrain(const char* name);
-  void SetMovePosition(const KRVector& point) {
+  void SetMovePosition(const KRVector& point) override {
     movePosition_ = point;
     movePositionSet_ = 1;
   }
   // Full speed facing the goal, none facing away.
-  float GetTurnAdjustedSpeed() const;
+  float GetTurnAdjustedSpeed() const override;
+  void ApplyMovementProp(int32_t movement) override;
   float MovementSpeed() const { return movementSpeed_; }
   void SetMovementSpeed(float speed) { movementSpeed_ = speed; }
   float WalkSpeed() const { return walkSpeed_; }

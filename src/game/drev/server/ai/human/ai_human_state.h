@@ -203,8 +203,8 @@ CAIHumanState* TakeHumanStateOf() {
 }
 
 // A constructed state of the kind from its pool. Null for kinds without a class, for kinds
-// not available in this build (logged once "human AI state <name>") and when the pool
-// cannot grow; *unavailable tells the second case apart.
+// whose class no static initialiser registered and when the pool cannot grow;
+// *unavailable tells the second case apart.
 CAIHumanState* TakeHumanState(int32_t kind, bool* unavailable = nullptr);
 // Whether this build has a class for the kind.
 bool HumanStateBuilt(int32_t kind);

@@ -201,7 +201,6 @@ TEST_F(HelicopterTest, ItTakesOnItsGunnerAndSearchLightAndRemovesTheGunnerWithIt
   Step(gunnerAI);
   ASSERT_FALSE(gunnerAI->unknownCommands.empty());
   EXPECT_EQ(gunnerAI->unknownCommands.front(), "HELIATTACK");
-  EXPECT_EQ(LogLines("the helicopter gunner (HELIATTACK) is not available in this build"), 1);
   EXPECT_TRUE(Near(heli->GetGunnerPosition(), KRVector{100, 300, 100}));
 
   // The light sits where the helicopter carries it and turns through it.

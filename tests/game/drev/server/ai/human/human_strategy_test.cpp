@@ -535,8 +535,8 @@ TEST_F(HumanStrategyTest, AttackFiresAtItsTargetAndChasesWhenItHasBeenOutOfSight
   Send(ai, "TARGET Player");
   Send(ai, "ATTACK CHASEDELAY=0");
   attack = static_cast<CAIHumanStateAttack*>(ai->GetHumanState());
-  // The target out of sight: the chase timer runs down, then the AI chases, which this
-  // build does not have: it says so once and keeps attacking.
+  // The target out of sight: the chase timer runs down, then the AI chases, a state this
+  // test links without: it keeps attacking.
   ai->GetTarget()->visible = 0;
   attack->HandleDamage(DamageRecord{});
   EXPECT_EQ(attack->ChaseTimer(), 0.0f);
@@ -545,7 +545,7 @@ TEST_F(HumanStrategyTest, AttackFiresAtItsTargetAndChasesWhenItHasBeenOutOfSight
   EXPECT_STREQ(ai->QueuedCommand(), "CHASE");
   ai->RunQueuedCommand();
   EXPECT_EQ(Kind(ai), kHumanStateAttack);
-  EXPECT_EQ(LogLines("human AI state Chase is not available in this build"), 1);
+  EXPECT_EQ(LogLines("no Chase state"), 0);
   // With CHASE=FALSE it holds its ground however long the target hides.
   Send(ai, "ATTACK CHASE=FALSE");
   attack = static_cast<CAIHumanStateAttack*>(ai->GetHumanState());

@@ -6,8 +6,8 @@
 #include "ai_human.h"
 #include "ai_human_state_support.h"
 #include "ai_human_strategy.h"
-#include "ai_seams.h"
 #include "ai_target.h"
+#include "ai_world.h"
 #include "animation_driver.h"
 #include "server_globals.h"
 #include "server_utilities.h"
@@ -152,5 +152,3 @@ bool CAIHumanStateHeliAttack::Load(IKRMessage* msg) {
 }
 
 DREV_HUMAN_STATE_KIND(kHumanStateHeliAttack, CAIHumanStateHeliAttack);
-// A helicopter's gunner now has its state.
-[[maybe_unused]] static const bool g_gunnerRegistered = (RegisterHelicopterGunner(), true);

@@ -79,7 +79,6 @@ TEST_F(GunnerStateTest, TheGunnerFiresThroughTheOpenDoorOnlyAtTargetsAheadOfTheH
   CAIHumanStateHeliAttack* s = Gunning(gunner);
   ASSERT_NE(s, nullptr) << "the helicopter's HELIATTACK puts its gunner into the state";
   EXPECT_EQ(s->HelicopterObject(), heli->GetHandle());
-  EXPECT_EQ(LogLines("the helicopter gunner (HELIATTACK) is not available in this build"), 0);
   EXPECT_TRUE(s->Shoot()->ignoreFacing);
   PlacePlayer({300, 20, 500});
   SetPlayerSeen(true);

@@ -1,33 +1,15 @@
 #pragma once
-// What the AI asks of parts of the game that come later, each a small named seam that
-// logs once "[server] <what> is not available in this build" and answers neutrally, and
-// the level-object services it reaches through small interfaces.
+// The level as the AI reaches it: doors, the player, the bodies' death records, the grenades
+// at rest, the WorldProperties object, trigger texts and the helicopter its gunner rides.
 #include <cstdint>
 
-#include "ai_hooks.h"
 #include "ikr_server.h"
+#include "server_ai.h"
 
 class CAI;
 class CAISense;
 
-// The human AI (CAIHuman): its turn-adjusted speed and its move position. The human AI
-// library hands its operations over at start-up (SetHumanAIHooks); without them each call
-// logs once that the human AI is missing.
-struct HumanAIHooks {
-  float (*turnAdjustedSpeed)(CAI* ai) = nullptr;
-  void (*setMovePosition)(CAI* ai, const KRVector& point) = nullptr;
-  void (*applyMovementProp)(CAI* ai, int32_t movement) = nullptr;
-};
-void SetHumanAIHooks(const HumanAIHooks* hooks);
-class HumanAISeam {
- public:
-  static float GetTurnAdjustedSpeed(CAI* ai);
-  static void SetMovePosition(CAI* ai, const KRVector& point);
-  // Puts the movement property (walk, run, swim) into the AI's animation properties.
-  static void ApplyMovementProp(CAI* ai, int32_t movement);
-};
-
-// The door interface of the object (IAIDoor, server/ai_hooks.h), or null.
+// The door interface of the object (IAIDoor, server/server_ai.h), or null.
 IAIDoor* AIDoorOf(ObjectHandle handle);
 
 // The first live player object, or 0.
@@ -83,9 +65,3 @@ class IAIHelicopter {
 };
 // The object as a helicopter, or null.
 IAIHelicopter* AIHelicopterOf(ObjectHandle handle);
-
-// The helicopter gunner: the human AI's state that answers "HELIATTACK HELI=<name>" marks
-// itself built here. Until then a helicopter that takes on a gunner logs once
-// "the helicopter gunner (HELIATTACK) is not available in this build".
-void RegisterHelicopterGunner();
-bool HelicopterGunnerAvailable();

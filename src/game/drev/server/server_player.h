@@ -1,7 +1,7 @@
 #pragma once
-// What the server framework asks of game objects that later parts of the game provide:
-// the player object, the character manager, the level's objects. Until those exist the
-// shell reaches them through these seams, which log once what is missing.
+// The server's view of the player object (IServerPlayer), the running shell's facts and
+// the level-wide counts, and what a volume brush and a cinematic trigger tell the player.
+// The framework reaches the player class, the volumes and the triggers through these.
 #include <cstdint>
 
 #include "base_class.h"
@@ -76,7 +76,11 @@ class IServerPlayer {
   }
   // Sends the client the change-weapon message 130: the weapon's command number, a flag
   // byte and a value (the ammunition id, or -1).
-  virtual void SendWeaponChange(uint8_t commandId, uint8_t flag, float value);
+  virtual void SendWeaponChange(uint8_t commandId, uint8_t flag, float value) {
+    (void)commandId;
+    (void)flag;
+    (void)value;
+  }
   // Sends the client the player's position with the next teleport sequence (message 214),
   // so the client's camera follows a move the server made.
   virtual void SendCameraPosition() {}
@@ -112,11 +116,6 @@ inline bool ServerShellRunning() { return GetShellFacts().clientListChanged != n
 inline void MarkClientListChanged() {
   if (int32_t* flag = GetShellFacts().clientListChanged) *flag = 1;
 }
-
-// Logs "[server] <what> is not available in this build" once per name.
-void LogUnavailableOnce(const char* what);
-// Tests only: every name logs once again.
-void ResetUnavailableLogForTest();
 
 // What a container volume (a volume brush) tells the player's physics update: its current,
 // the gravity inside its liquid, viscosity, friction and whether it is hidden. The volume

@@ -1,7 +1,7 @@
 #pragma once
-// What the characters ask of parts of the game that come later. Each is a plain function
-// that logs once "[server] <what> is not available in this build" and answers neutrally;
-// the part that provides the behaviour replaces its body.
+// What a character asks of the character manager, the AI library and its hit box. The AI
+// queries go to the installed AI library (server_ai.h) and answer as for a level without AI
+// data when there is none.
 #include <cstdint>
 
 #include "kr_types.h"
@@ -13,8 +13,8 @@ class CCharacter;
 void CharacterMgrAdd(CCharacter* character);
 void CharacterMgrRemove(CCharacter* character);
 
-// The AI volumes (through the AI hooks, ai_hooks.h): whether the volume manager is built, the
-// volume holding a point (searched from start, then among all; -1 for none) and its name.
+// The AI volumes: whether the volume manager is built, the volume holding a point (searched
+// from start, then among all; -1 for none) and its name ("" for none).
 bool AIVolumesBuilt();
 int32_t FindContainingAIVolume(const KRVector& point, float margin, int32_t start);
 const char* AIVolumeName(int32_t volume);
@@ -24,14 +24,14 @@ bool AIVolumeLedge(int32_t volume, KRVector* direction);
 bool AIVolumeBox(int32_t volume, KRVector* minimum, KRVector* maximum);
 // The volume holding the point within margin (start: the volume tried first); -1 none.
 int32_t AIFindVolume(const KRVector& point, float margin, int32_t start);
-// The AI's valid target, 0 for none (through the AI hooks).
+// The AI's valid target, 0 for none.
 ObjectHandle AIAllyTarget(ObjectHandle ai);
 
-// Whether an AI accepts damage now (AI foundation: CAI::CanTakeDamage).
+// Whether an AI accepts damage now (CAI::CanTakeDamage).
 bool AICanTakeDamage(ObjectHandle ai);
 
-// The AI nodes' debug models (through the AI hooks): made (false when the node manager is
-// not in the build, logged once) and removed, with their objects or only forgotten.
+// The AI nodes' debug models: made (false without an AI library) and removed, with their
+// objects or only forgotten.
 bool AICreateNodeDebugModels();
 void AIRemoveNodeDebugModels(bool removeObjects);
 

@@ -1,4 +1,4 @@
-#include "ai_seams.h"
+#include "ai_world.h"
 
 #include <cstring>
 #include <string>
@@ -8,37 +8,9 @@
 #include "character_mgr.h"
 #include "projectile_kinds.h"
 #include "server_globals.h"
-#include "server_seams.h"
+#include "server_player.h"
 #include "server_utilities.h"
 #include "world_properties.h"
-
-namespace {
-const HumanAIHooks* g_humanHooks = nullptr;
-}  // namespace
-
-void SetHumanAIHooks(const HumanAIHooks* hooks) { g_humanHooks = hooks; }
-
-float HumanAISeam::GetTurnAdjustedSpeed(CAI* ai) {
-  if (g_humanHooks && g_humanHooks->turnAdjustedSpeed) return g_humanHooks->turnAdjustedSpeed(ai);
-  LogUnavailableOnce("the human AI (CAIHuman::GetTurnAdjustedSpeed)");
-  return 0.0f;
-}
-
-void HumanAISeam::SetMovePosition(CAI* ai, const KRVector& point) {
-  if (g_humanHooks && g_humanHooks->setMovePosition) {
-    g_humanHooks->setMovePosition(ai, point);
-    return;
-  }
-  LogUnavailableOnce("the human AI (CAIHuman::SetMovePosition)");
-}
-
-void HumanAISeam::ApplyMovementProp(CAI* ai, int32_t movement) {
-  if (g_humanHooks && g_humanHooks->applyMovementProp) {
-    g_humanHooks->applyMovementProp(ai, movement);
-    return;
-  }
-  LogUnavailableOnce("the human AI (CAIHumanMovement::ApplyAnimationProp)");
-}
 
 IAIDoor* AIDoorOf(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;
@@ -48,17 +20,6 @@ IAIDoor* AIDoorOf(ObjectHandle handle) {
 IAIHelicopter* AIHelicopterOf(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;
   return s && handle ? dynamic_cast<IAIHelicopter*>(s->HandleToObject(handle)) : nullptr;
-}
-
-namespace {
-bool g_helicopterGunner = false;
-}  // namespace
-
-void RegisterHelicopterGunner() { g_helicopterGunner = true; }
-
-bool HelicopterGunnerAvailable() {
-  if (!g_helicopterGunner) LogUnavailableOnce("the helicopter gunner (HELIATTACK)");
-  return g_helicopterGunner;
 }
 
 ObjectHandle AIFirstPlayerHandle() {

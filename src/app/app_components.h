@@ -1,8 +1,8 @@
 #pragma once
-// The points where the application reaches subsystems that later work provides: the
-// game's client shell through its host, the engine's server world (object tables,
-// server steps, replication) and the world renderer. Each is optional; start-up logs
-// which ones this build lacks, and the frame simply skips their steps.
+// The application's components as it drives them: the game's client shell through its
+// host, the engine's server world (object tables, server steps, replication) and the world
+// renderer. A partial build may lack one; start-up logs which ones this build lacks, and
+// the frame simply skips their steps.
 #include <cstddef>
 #include <cstdint>
 #include <string>
