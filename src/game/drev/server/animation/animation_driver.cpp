@@ -168,9 +168,16 @@ void CAnimationDriver::Select() {
   state_ = kNormal;
   if (n != current_) TracePick(object_, "plays", r.name);
   if (locked_) {
-    state_ = kLocked;
     if (n == current_) TracePick(object_, "plays", r.name);
     current_ = n;
+    if (anims_[n].plain < 0) {
+      // The model lacks the record's animation: nothing plays, so the lock ends at once (held,
+      // its owner would wait for the end of an animation that never starts).
+      locked_ = 0;
+      state_ = kUnlocking;
+      return;
+    }
+    state_ = kLocked;
     SetMain(anims_[n].plain, false, true);
     RunAim(n);
     return;
