@@ -263,6 +263,34 @@ bool IntersectSegment(const KRVector& from, const KRVector& to, const IntersectQ
   if (hitObject) *hitObject = nullptr;
   result = TraceResult();
   ObjectTable* table = GetCurrentTable();
+  // A short segment (a character's look at its feet, a step's probe) asks the candidate grid
+  // for the objects near it, in the table's live order as the whole list has them: a crowd's
+  // segments then cost what is near each, not the whole level. A long one, or one asked from
+  // inside a segment's filter deeper than the grid's lists go, walks the cached whole list.
+  const KRVector lo{std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)};
+  const KRVector hi{std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)};
+  constexpr float kNearSpan = 256;
+  constexpr int kNearDepth = 4;
+  thread_local int t_nearDepth = 0;
+  thread_local std::vector<KRObject*> t_nearLists[kNearDepth];
+  if (table && IsFiniteVector(from) && IsFiniteVector(to) && hi.x - lo.x <= kNearSpan && hi.y - lo.y <= kNearSpan &&
+      hi.z - lo.z <= kNearSpan && t_nearDepth < kNearDepth) {
+    std::vector<KRObject*>& near = t_nearLists[t_nearDepth];
+    struct Depth {
+      Depth() { ++t_nearDepth; }
+      ~Depth() { --t_nearDepth; }
+    } depth;
+    CollisionEnv built;
+    CollisionEnv::BuildForRegion(built, near, nullptr, true, lo, hi);
+    CollisionEnv env;
+    env.table = table;
+    env.candidates = near.data();
+    env.candidateCount = near.size();
+    SegmentFilterData data{&query, from, table};
+    env.filter = SegmentFilter;
+    env.filterUser = &data;
+    return CollisionEnv::Trace(env, nullptr, from, to, KRVector{}, result, hitObject);
+  }
   SegmentCache& c = t_segment;
   uint64_t generation = CollisionGeneration();
   uint64_t epoch = table ? table->GetChangeCount() : 0;

@@ -141,15 +141,18 @@ TEST_F(EnvInRoom, SegmentQueryOverObjects) {
   box->removePending = 1;
   EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
   box->removePending = 0;
-  // The cached environment follows the generation: clearing Rayhit through the
-  // engine's flag path removes the box from later queries.
+  // A long segment walks the cached environment, which follows the generation: clearing
+  // Rayhit through the engine's flag path removes the box from later queries, long or short.
   uint64_t rebuilds = CachedEnvRebuilds();
-  EXPECT_TRUE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
-  EXPECT_EQ(CachedEnvRebuilds(), rebuilds);
+  EXPECT_TRUE(IntersectSegment({100, 50, 100}, {700, 50, 100}, q, r, &hit));
+  EXPECT_TRUE(IntersectSegment({100, 50, 100}, {700, 50, 100}, q, r, &hit));
+  EXPECT_EQ(CachedEnvRebuilds(), rebuilds + (rebuilds == 0 ? 1 : 0));
+  rebuilds = CachedEnvRebuilds();
   NoteFlagsChange(box->flags, 0x1);
   box->flags = 0x1;
-  EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
+  EXPECT_FALSE(IntersectSegment({100, 50, 100}, {700, 50, 100}, q, r, &hit));
   EXPECT_EQ(CachedEnvRebuilds(), rebuilds + 1);
+  EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
 }
 
 // A query's filter may run queries of its own while objects appear: the inner query

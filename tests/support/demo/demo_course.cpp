@@ -6,17 +6,14 @@
 // keeps the motorcycle behind a curb the player cannot step over.
 #include "support/assets/world_writer.h"
 #include "support/demo/demo_data.h"
+#include "support/demo/demo_levels.h"
 
 namespace drev::test {
 namespace {
 
 ObjectSpec Object(const std::string& className, const std::string& name, const KRVector& at,
                   std::vector<PropSpec> props) {
-  ObjectSpec o;
-  o.class_name = className;
-  o.props = {PropString("Name", name), PropVector("Pos", at.x, at.y, at.z)};
-  o.props.insert(o.props.end(), props.begin(), props.end());
-  return o;
+  return DemoObject(className, name, at, std::move(props));
 }
 
 // A volume brush: its world model (named like it) and its object at the box's centre.

@@ -129,11 +129,7 @@ namespace {
 
 ObjectSpec LevelObject(const std::string& className, const std::string& name, const KRVector& at,
                        std::vector<PropSpec> props) {
-  ObjectSpec o;
-  o.class_name = className;
-  o.props = {PropString("Name", name), PropVector("Pos", at.x, at.y, at.z)};
-  o.props.insert(o.props.end(), props.begin(), props.end());
-  return o;
+  return DemoObject(className, name, at, std::move(props));
 }
 
 // The room's game objects (the world properties and the start point are with the room).
@@ -784,12 +780,7 @@ void BuildDemoAnnex(RenderWorldBuilder& w, const DemoLooks& l, bool treeless) {
   main.name = "PhysicsBSP";
   main.tree = !treeless;
   WorldModelBuilder& m = main.brushes;
-  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
-  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
-  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));
-  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));
-  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
-  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));
+  AddDemoHallShell(m, l, a, b);
   m.AddBrush(LookedBox({160, 0, 224}, {208, 192, 272}, l.stone));
   m.AddBrush(LookedBox({304, 0, 224}, {352, 192, 272}, l.stone));
   m.AddBrush(LookedBox({192, 0, 320}, {320, 12, 384}, {l.stone, l.stone, l.stone, l.stage, l.stone, l.stone}));

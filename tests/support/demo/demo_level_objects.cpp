@@ -5,6 +5,7 @@
 #include "support/assets/world_writer.h"
 #include "support/audio/wav_writer.h"
 #include "support/demo/demo_data.h"
+#include "support/demo/demo_levels.h"
 #include "support/world/model_fixtures.h"
 
 namespace drev::test {
@@ -12,11 +13,7 @@ namespace {
 
 ObjectSpec Object(const std::string& className, const std::string& name, const KRVector& at,
                   std::vector<PropSpec> props) {
-  ObjectSpec o;
-  o.class_name = className;
-  o.props = {PropString("Name", name), PropVector("Pos", at.x, at.y, at.z)};
-  o.props.insert(o.props.end(), props.begin(), props.end());
-  return o;
+  return DemoObject(className, name, at, std::move(props));
 }
 
 // The crate's model with one socket at its front face (+z).

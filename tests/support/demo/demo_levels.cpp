@@ -31,6 +31,16 @@ int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix) {
   return next;
 }
 
+void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& l, KRVector a, KRVector b) {
+  const float t = 32;
+  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
+  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
+  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));
+  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
+  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));
+}
+
 DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& l, KRVector a, KRVector b, KRVector start,
                        float start_yaw) {
   w.SetTexelSize(32);
@@ -45,13 +55,7 @@ DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& l, KRVector a, KR
   hall.main.name = "PhysicsBSP";
   hall.main.tree = true;
   const float t = 32;
-  WorldModelBuilder& m = hall.main.brushes;
-  m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));
-  m.AddBrush(LookedBox({a.x - t, b.y, a.z - t}, {b.x + t, b.y + t, b.z + t}, l.ceiling));
-  m.AddBrush(LookedBox({a.x - t, a.y, a.z - t}, {a.x, b.y, b.z + t}, l.wall));
-  m.AddBrush(LookedBox({b.x, a.y, a.z - t}, {b.x + t, b.y, b.z + t}, l.wall));
-  m.AddBrush(LookedBox({a.x, a.y, a.z - t}, {b.x, b.y, a.z}, l.wall));
-  m.AddBrush(LookedBox({a.x, a.y, b.z}, {b.x, b.y, b.z + t}, l.wall));
+  AddDemoHallShell(hall.main.brushes, l, a, b);
   hall.main.leaves.push_back({{a.x - 40, a.y - 40, a.z - 40}, {b.x + 40, b.y + t + 10, b.z + 40}, {}, true});
   ObjectSpec startPoint;
   startPoint.class_name = "GameStartPoint";

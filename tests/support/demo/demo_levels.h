@@ -87,6 +87,8 @@ int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix);
 // a lamp in the middle of the ceiling, the start point at `start` facing +z (yaw in radians),
 // and the world's extents. Brushes added to `main` before DemoHallFinish go into the same
 // world model; objects may be added to `w` at any time.
+// The floor, ceiling and four walls, 32 thick, round the inside a..b.
+void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& looks, KRVector a, KRVector b);
 struct DemoHall {
   RenderModelSpec main;
   KRVector min, max;

@@ -3,6 +3,7 @@
 // sound, the sleep effect, the lighter gadget and the damage rules.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "ai_brain.h"
 #include "ai_human.h"
@@ -174,23 +175,43 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
   if (!s) return;
   const ObjectHandle self = owner_->GetHandle();
   KRVector at = owner_->Position();
-  ObjectList* list = s->FindObjectsTouchingSphere(&at, owner_->Radius());
-  if (!list) return;
+  CCharacterMgr* characters = CCharacterMgr::Instance();
+  if (!characters) return;
+  // The characters whose boxes the sphere of the human's radius touches: the player and the
+  // other humans. Only characters can push, so the character lists are asked rather than every
+  // object of the level (a crowd asked the whole level once per human a frame).
+  const float radius = owner_->Radius();
+  auto touches = [&](ObjectHandle h) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    KRVector p{none, none, none}, d;
+    s->GetObjectPos(h, &p);
+    if (s->GetObjectDims(h, &d) != KR_OK) return false;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    const float c[3] = {at.x, at.y, at.z}, o[3] = {p.x, p.y, p.z}, e[3] = {d.x, d.y, d.z};
+    float d2 = 0;
+    for (int i = 0; i < 3; ++i) {
+      const float lo = o[i] - e[i], hi = o[i] + e[i];
+      const float gap = c[i] < lo ? lo - c[i] : (c[i] > hi ? c[i] - hi : 0.0f);
+      d2 += gap * gap;
+    }
+    return d2 <= radius * radius;
+  };
+  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return;
   ObjectHandle player = 0;
   CAIHuman* humans[kMaxHumans];
   int count = 0;
-  for (ObjectLink* link = list->first; link && count < kMaxHumans; link = link->next) {
-    const ObjectHandle h = link->handle;
-    if (!h || h == self) continue;
-    // A human of any class derived from CAIHuman; asked first, as no human is a player and
-    // most of a crowd's neighbours are humans.
-    if (CAIHuman* other = AsHuman(s->HandleToObject(h))) {
-      humans[count++] = other;
-    } else if (IsPlayer(h)) {
-      player = h;
+  for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
+    for (CCharacter* c : characters->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
+      if (!c || count >= kMaxHumans) continue;
+      const ObjectHandle h = c->GetHandle();
+      if (!h || h == self || !touches(h)) continue;
+      if (CAIHuman* other = AsHuman(c)) {
+        humans[count++] = other;
+      } else if (id == CCharacterMgr::kPlayers) {
+        player = h;
+      }
     }
   }
-  s->RelinquishList(list);
   if (count == 0) return;
   avoiding = 1;
   push = KRVector{};
