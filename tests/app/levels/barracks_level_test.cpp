@@ -18,7 +18,10 @@ namespace {
 ChildResult PlayBarracks(const TempDir& dir, const std::string& run, const std::string& script,
                          const std::string& commands) {
   ChildResult r = PlayLevel(dir.path().string(), run, kDemoBarracksWorldName, LevelScript(script),
-                   {{"VORLEN_AI_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Bk"}, {"VORLEN_AUTOCOMMAND", commands}});
+                            {{"VORLEN_AI_TRACE", "1"},
+                             {"VORLEN_ACT_TRACE", "1"},
+                             {"VORLEN_ANIM_PROBE", "Bk"},
+                             {"VORLEN_AUTOCOMMAND", commands}});
   return r;
 }
 
@@ -56,8 +59,8 @@ int HeroTealPixels(const std::string& path) {
 
 TEST(BarracksLevelTest, TheFightersTakeTheirCornerVantageAndViewNodes) {
   TempDir dir;
-  const ChildResult r = PlayBarracks(dir, "nodes", "barracks_nodes.script",
-                                     "0.5:msg (BkCorner BkVantage BkView) (SENSES TRUE)");
+  const ChildResult r =
+      PlayBarracks(dir, "nodes", "barracks_nodes.script", "0.5:msg (BkCorner BkVantage BkView) (SENSES TRUE)");
   const std::string& log = r.out;
   ASSERT_NE(FindInOrder(log, {"[autostart] DemoBarracks", "[gstate] 2 -> 1", "[input-script] mark fought"}),
             std::string::npos);
@@ -68,7 +71,8 @@ TEST(BarracksLevelTest, TheFightersTakeTheirCornerVantageAndViewNodes) {
     KRVector node;
     const char* fires;  // what it plays once there
   } cases[] = {
-      {kDemoBarracksCorner, "Attack from cover (stay)", "AttackFromCover", kDemoBarracksCornerPost, "plays GuardCorner"},
+      {kDemoBarracksCorner, "Attack from cover (stay)", "AttackFromCover", kDemoBarracksCornerPost,
+       "plays GuardCorner"},
       {kDemoBarracksVantage, "Attack from vantage", "AttackFromVantage", kDemoBarracksVantagePost, "plays GuardFire"},
       {kDemoBarracksView, "TARGET (Player);ATTACKFROMVIEW", "AttackFromView", kDemoBarracksViewPost, "plays GuardFire"},
   };
@@ -85,7 +89,8 @@ TEST(BarracksLevelTest, TheFightersTakeTheirCornerVantageAndViewNodes) {
     EXPECT_LT(Flat(at.front(), c.node), 60.0f) << at.front().x << "," << at.front().z;
   }
   // The corner fighter steps out sideways past its pillar and back.
-  const std::vector<KRVector> corner = Positions(log, kDemoBarracksCorner, log.find(Line(kDemoBarracksCorner, "plays GuardCorner")));
+  const std::vector<KRVector> corner =
+      Positions(log, kDemoBarracksCorner, log.find(Line(kDemoBarracksCorner, "plays GuardCorner")));
   float widest = 0;
   for (const KRVector& p : corner) widest = std::max(widest, std::fabs(p.x - kDemoBarracksCornerPost.x));
   EXPECT_GT(widest, 20.0f) << "the corner fighter never stepped out";
@@ -106,15 +111,16 @@ TEST(BarracksLevelTest, TheHeroParatrooperFrogmanAndDrawerPlayTheirKinds) {
   const std::string first = DumpAfter(log, log.find("[input-script] mark in play"), 0);
   EXPECT_GT(HeroTealPixels(first), 40) << first;
   // The drawer draws its holstered pistol with the draw's key, then fights with it.
-  EXPECT_NE(FindInOrder(log, {"BkDrawer doing reaction \"Draw weapon and attack\"", Line(kDemoBarracksDrawer, "state Draw"),
-                              Line(kDemoBarracksDrawer, "plays GuardDraw"), Line(kDemoBarracksDrawer, "state Attack"),
-                              Line(kDemoBarracksDrawer, "plays GuardFire")}),
+  EXPECT_NE(FindInOrder(log, {"BkDrawer doing reaction \"Draw weapon and attack\"",
+                              Line(kDemoBarracksDrawer, "state Draw"), Line(kDemoBarracksDrawer, "plays GuardDraw"),
+                              Line(kDemoBarracksDrawer, "state Attack"), Line(kDemoBarracksDrawer, "plays GuardFire")}),
             std::string::npos);
   // The paratrooper dives, then escapes under its chute.
-  EXPECT_NE(FindInOrder(log, {Line(kDemoBarracksPara, "state ParaDive"), Line(kDemoBarracksPara, "scripts ParaDive"),
-                              Line(kDemoBarracksPara, "state ParaEscape"), Line(kDemoBarracksPara, "scripts ParaEscape"),
-                              Line(kDemoBarracksPara, "scripts ParaEscaped")}),
-            std::string::npos);
+  EXPECT_NE(
+      FindInOrder(log, {Line(kDemoBarracksPara, "state ParaDive"), Line(kDemoBarracksPara, "scripts ParaDive"),
+                        Line(kDemoBarracksPara, "state ParaEscape"), Line(kDemoBarracksPara, "scripts ParaEscape"),
+                        Line(kDemoBarracksPara, "scripts ParaEscaped")}),
+      std::string::npos);
   // The frogman swims its way at its own height, never dropped to the floor.
   const size_t swims = log.find(Line(kDemoBarracksFrog, "state Goto"));
   ASSERT_NE(swims, std::string::npos);
@@ -126,8 +132,9 @@ TEST(BarracksLevelTest, TheHeroParatrooperFrogmanAndDrawerPlayTheirKinds) {
   const size_t woken = log.find("'msg BkHero (SENSES TRUE)'");
   ASSERT_NE(woken, std::string::npos);
   EXPECT_EQ(log.rfind("BkHero doing reaction", woken), std::string::npos) << "the hero reacted with its senses off";
-  EXPECT_NE(FindInOrder(log, {"BkHero doing reaction \"Look at\" to SeeEnemy", Line(kDemoBarracksHero, "state LookAt"),
-                              Line(kDemoBarracksHero, "plays GuardLook")},
+  EXPECT_NE(FindInOrder(log,
+                        {"BkHero doing reaction \"Look at\" to SeeEnemy", Line(kDemoBarracksHero, "state LookAt"),
+                         Line(kDemoBarracksHero, "plays GuardLook")},
                         woken),
             std::string::npos);
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
@@ -137,17 +144,18 @@ TEST(BarracksLevelTest, TheHeroParatrooperFrogmanAndDrawerPlayTheirKinds) {
 // down by its brain's rate and returns to idle; the fleer runs to the far corner.
 TEST(BarracksLevelTest, TheBystanderCalmsFromItsDistressAndTheFleerRuns) {
   TempDir dir;
-  const ChildResult r = PlayBarracks(dir, "distress", "barracks_distress.script",
-                                     "0.5:msg (BkFleer BkBystander) (SENSES TRUE)");
+  const ChildResult r =
+      PlayBarracks(dir, "distress", "barracks_distress.script", "0.5:msg (BkFleer BkBystander) (SENSES TRUE)");
   const std::string& log = r.out;
   ASSERT_NE(FindInOrder(log, {"[autostart] DemoBarracks", "[gstate] 2 -> 1", "[input-script] mark done"}),
             std::string::npos);
-  const size_t distressed = FindInOrder(log, {"BkBystander doing reaction \"Distress\" to SeeEnemy",
-                                              Line(kDemoBarracksBystander, "state Distress")});
+  const size_t distressed = FindInOrder(
+      log, {"BkBystander doing reaction \"Distress\" to SeeEnemy", Line(kDemoBarracksBystander, "state Distress")});
   ASSERT_NE(distressed, std::string::npos);
   const size_t calm = log.find(Line(kDemoBarracksBystander, "state Idle"), distressed);
   ASSERT_NE(calm, std::string::npos);
-  EXPECT_EQ(log.substr(distressed, calm - distressed).find(Line(kDemoBarracksBystander, "state Panic")), std::string::npos);
+  EXPECT_EQ(log.substr(distressed, calm - distressed).find(Line(kDemoBarracksBystander, "state Panic")),
+            std::string::npos);
   const size_t flees = FindInOrder(log, {"BkFleer doing reaction \"FLEE", Line(kDemoBarracksFleer, "state Flee")});
   ASSERT_NE(flees, std::string::npos);
   const std::vector<KRVector> fleer = Positions(log, kDemoBarracksFleer, flees);
@@ -164,8 +172,9 @@ TEST(BarracksLevelTest, TheRunnerFetchesTheReserveThroughTheBackRoomsDoor) {
   const std::string& log = r.out;
   ASSERT_NE(FindInOrder(log, {"[autostart] DemoBarracks", "[gstate] 2 -> 1", "[input-script] mark done"}),
             std::string::npos);
-  const size_t sent = FindInOrder(log, {"BkRunner doing reaction \"Get backup\" to SeeEnemy", Line(kDemoBarracksRunner, "state GetBackup"),
-                                        Line(kDemoBarracksReserve, "state Goto")});
+  const size_t sent =
+      FindInOrder(log, {"BkRunner doing reaction \"Get backup\" to SeeEnemy",
+                        Line(kDemoBarracksRunner, "state GetBackup"), Line(kDemoBarracksReserve, "state Goto")});
   ASSERT_NE(sent, std::string::npos);
   EXPECT_NE(FindInOrder(log, {Line(kDemoBarracksRunner, "state Attack")}, sent), std::string::npos);
   const std::vector<KRVector> runner = Positions(log, kDemoBarracksRunner, sent);
@@ -185,20 +194,22 @@ TEST(BarracksLevelTest, TheRunnerFetchesTheReserveThroughTheBackRoomsDoor) {
 // hall's front node by node until the region's last command sends it idle.
 TEST(BarracksLevelTest, TheCheckerFeelsItsComradesPulseThenSearchesTheHall) {
   TempDir dir;
-  const ChildResult r = PlayBarracks(dir, "body", "barracks_body.script",
-                                     "0.5:msg BkChecker (SENSES TRUE)|1.5:msg BkVictim (DESTROY)");
+  const ChildResult r =
+      PlayBarracks(dir, "body", "barracks_body.script", "0.5:msg BkChecker (SENSES TRUE)|1.5:msg BkVictim (DESTROY)");
   const std::string& log = r.out;
   ASSERT_NE(FindInOrder(log, {"[autostart] DemoBarracks", "[gstate] 2 -> 1", "[input-script] mark done"}),
             std::string::npos);
-  const size_t pulse = FindInOrder(log, {"BkChecker doing reaction \"Investigate and search\" to SeeAllyDeath",
-                                         "CHECKBODY BODY=(BkVictim_body) SEARCH=TRUE", Line(kDemoBarracksChecker, "state CheckBody"),
-                                         Line(kDemoBarracksChecker, "plays GuardCheckPulse")});
+  const size_t pulse =
+      FindInOrder(log, {"BkChecker doing reaction \"Investigate and search\" to SeeAllyDeath",
+                        "CHECKBODY BODY=(BkVictim_body) SEARCH=TRUE", Line(kDemoBarracksChecker, "state CheckBody"),
+                        Line(kDemoBarracksChecker, "plays GuardCheckPulse")});
   ASSERT_NE(pulse, std::string::npos);
   const std::vector<KRVector> checker = Positions(log, kDemoBarracksChecker, pulse);
   ASSERT_FALSE(checker.empty());
   EXPECT_LT(Flat(checker.front(), {250, 40, 620}), 60.0f) << "the pulse was felt away from the body";
-  EXPECT_NE(FindInOrder(log, {Line(kDemoBarracksChecker, "state Search"), Line(kDemoBarracksChecker, "plays GuardLookLeft"),
-                              Line(kDemoBarracksChecker, "state Idle")},
+  EXPECT_NE(FindInOrder(log,
+                        {Line(kDemoBarracksChecker, "state Search"), Line(kDemoBarracksChecker, "plays GuardLookLeft"),
+                         Line(kDemoBarracksChecker, "state Idle")},
                         pulse),
             std::string::npos);
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);

@@ -41,7 +41,8 @@ PropSpec Asleep(const std::string& more = "") {
 // later, alone or as a group (an individual "Nothing" leaves the group's reaction in force).
 std::vector<PropSpec> Deaf(std::vector<PropSpec> props) {
   for (const char* who : {"I", "G"})
-    for (const char* sense : {"HAWeaponFire", "HEWeaponFire", "HEWeaponImpact", "HEFootstep", "HEDisturbance", "HAPain"})
+    for (const char* sense :
+         {"HAWeaponFire", "HEWeaponFire", "HEWeaponImpact", "HEFootstep", "HEDisturbance", "HAPain"})
       for (const char* when : {"1st", ""}) props.push_back(PropString(std::string(who) + sense + when, "Nothing"));
   return props;
 }
@@ -65,9 +66,9 @@ std::vector<Soldier> Soldiers() {
       {kDemoBarracksPara, "AI_BAD_Paratrooper", {900, 40, 150}, -1.5707963f, {Asleep()}},
       {kDemoBarracksFrog, "AI_BAD_Frogman", kDemoBarracksFrogStart, 0,
        {Asleep(), PropString("RightHand", "DemoPistol"), PropString("Back", "<none>"), PropString("Eyes", "<none>")}},
-      // The frightened: one flees to the far corner while the back room's door stands, the bystander is
-      // distressed by the player and calms down (the player's fists are no threat), the runner
-      // fetches the reserve.
+      // The frightened: one flees to the far corner while the back room's door stands, the
+      // bystander is distressed by the player and calms down (the player's fists are no
+      // threat), the runner fetches the reserve.
       {kDemoBarracksFleer, "AI_BAD_Paratrooper", {380, 40, 160}, kFacingStart,
        {Asleep(), PropString("ISE", "FLEE DANGER=BkGate PT=900,40,650 MOVE=RUN")}},
       {kDemoBarracksBystander, "AI_BAD_Paratrooper", {400, 40, 330}, kFacingStart,
@@ -79,8 +80,9 @@ std::vector<Soldier> Soldiers() {
       // The fallen comrade and the one who sees it fall.
       {kDemoBarracksVictim, "AI_BAD_Paratrooper", {250, 40, 620}, kFacingStart, {Asleep()}},
       {kDemoBarracksChecker, "AI_BAD_Paratrooper", {250, 40, 430}, 0,
-       Deaf({Asleep(), PropString("RightHand", "DemoPistol"), PropString("ISE", "Nothing"), PropString("ISEFalse", "Nothing"),
-             PropString("ISADeath", "Investigate and search"), PropString("IHADeath", "Investigate and search")})},
+       Deaf({Asleep(), PropString("RightHand", "DemoPistol"), PropString("ISE", "Nothing"),
+             PropString("ISEFalse", "Nothing"), PropString("ISADeath", "Investigate and search"),
+             PropString("IHADeath", "Investigate and search")})},
   };
 }
 
@@ -121,7 +123,8 @@ std::string BarracksWorldBytes() {
     door.brushes.AddBrush(LookedBox({g0, 0, 776}, {g1, 128, 792}, l.door));
     w.AddModel(std::move(door));
     w.AddObject(DemoObject("Door", kDemoBarracksGateName, kDemoBarracksGate,
-                           {PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0), PropFloat("MoveDist", 112, 3),
+                           {PropRotation("Rotation", 0, 0, 0), PropVector("MoveDir", 0, 1, 0),
+                            PropFloat("MoveDist", 112, 3),
                             PropFloat("Speed", 112, 3), PropBool("AITriggerable", true)}));
     // The navigation: the front of the hall (its view node the one the view fighter takes),
     // the doorway holding the door, the back room; the front is the region searched.
@@ -129,7 +132,8 @@ std::string BarracksWorldBytes() {
     AddVolume(w, l, "AIVolumeBarracksGate", {g0, 0, 768}, {g1, 128, 800});
     AddVolume(w, l, "AIVolumeBarracksBack", {0, 0, 800}, {1024, 128, 1024});
     ObjectSpec region = DemoObject("AIRegion", "BarracksRegion", {512, 64, 384},
-                                   {PropString("Volume1", "AIVolumeBarracksFront"), PropString("PostSearchMsg1", "IDLE")});
+                                   {PropString("Volume1", "AIVolumeBarracksFront"),
+                                    PropString("PostSearchMsg1", "IDLE")});
     w.AddObject(region);
     const std::string backup = std::string("msg ") + kDemoBarracksReserve + " (GOTO PT=" +
                                std::to_string(static_cast<int>(kDemoBarracksReserveGoal.x)) + "," +
@@ -220,9 +224,8 @@ void BarracksButes(DemoButes& b) {
   }
   ButeBuilder ai;
   int number = NextNumber(b.aiButes, "AttributeTemplate");
-  for (const char* name : {"AI_BAD_Hero", "AI_BAD_Paratrooper", "AI_NEUTRAL_Paratrooper", "AI_BAD_Frogman"}) {
+  for (const char* name : {"AI_BAD_Hero", "AI_BAD_Paratrooper", "AI_BAD_Frogman"}) {
     AITemplateSpec t{name};
-    if (std::string(name).find("NEUTRAL") != std::string::npos) t.alignment = "NEUTRAL";
     t.senseDistance = 1200;
     t.hitPoints = 60;
     t.armor = 0;
@@ -233,8 +236,9 @@ void BarracksButes(DemoButes& b) {
     AddAITemplate(ai, number++, t);
   }
   // The barracks' brain: made up. Distress grows under a weapon's aim in under a second a
-  // level and panics at the fourth, and calms in two seconds without; at a cover node a soldier keeps down a second or two, then steps
-  // out as long; at a vantage or view node it stays the whole run.
+  // level and panics at the fourth, and calms in two seconds without; at a cover node a
+  // soldier keeps down a second or two, then steps out as long; at a vantage or view node it
+  // stays the whole run.
   AddAIBrain(ai, NextNumber(b.aiButes, "Brain"), kDemoBarracksBrain);
   ai.Num("DistressIncreaseRate", 1.5)
       .Num("DistressDecreaseRate", 0.5)

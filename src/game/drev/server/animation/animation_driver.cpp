@@ -33,7 +33,8 @@ bool Traced() {
   return on;
 }
 void TracePick(ObjectHandle object, const char* what, const char* name) {
-  if (Traced() && S() && name && name[0]) drev::compat::GameLog(0, "[ai] '%s' %s %s", S()->GetObjectName(object), what, name);
+  if (Traced() && S() && name && name[0])
+    drev::compat::GameLog(0, "[ai] '%s' %s %s", S()->GetObjectName(object), what, name);
 }
 ModelManager* Models() { return S() ? S()->GetModelManager() : nullptr; }
 
