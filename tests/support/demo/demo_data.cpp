@@ -670,7 +670,25 @@ ModelFileSpec DemoGuardModel() {
     for (ModelVertexSpec& v : piece.vertices)
       for (ModelWeightSpec& w : v.weights)
         if (w.node == static_cast<uint32_t>(head)) w.offset = QuatRotate(back, w.offset);
+  // Poses held a while: the draw (its "DRAW" key hands the holstered weapon to the hand), the
+  // pulse check, the head turns and the corner steps, made from the stand, aim and reload.
+  const struct {
+    const char *from, *name, *key;
+  } held[] = {{"GuardFire", "GuardDraw", "DRAW"},        {"GuardReload", "GuardCheckPulse", nullptr},
+              {"GuardAim", "GuardLookLeft", nullptr},    {"GuardAim", "GuardLookRight", nullptr},
+              {"GuardAim", "GuardCornerLeft", nullptr},  {"GuardAim", "GuardCornerRight", nullptr}};
+  for (const auto& h : held) CopyDemoAnimation(m, h.from, h.name, h.key);
   return m;
+}
+
+void CopyDemoAnimation(ModelFileSpec& m, const std::string& from, const std::string& name, const char* key) {
+  auto it = std::find_if(m.animations.begin(), m.animations.end(), [&](const ModelAnimSpec& a) { return a.name == from; });
+  if (it == m.animations.end()) return;
+  ModelAnimSpec a = *it;
+  a.name = name;
+  for (ModelKeyframeSpec& k : a.keyframes) k.command.clear();
+  if (key && a.keyframes.size() > 1) a.keyframes[1].command = key;
+  m.animations.push_back(std::move(a));
 }
 
 ObjectSpec DemoGuardObject() {
@@ -701,7 +719,9 @@ std::string DemoHumanAnimationScript() {
          "Posture { Stand Crouch Prone Unasked }\n"
          "Movement { Still Walk Run }\n"
          "Weapon { Pistol Knife Grenade }\n"
-         "Action { Aim Fire Reload Flashlight }\n"
+         "Action { Aim Fire Reload Flashlight Draw CheckPulse }\n"
+         "Look { LookLeft LookRight }\n"
+         "Step { CornerLeft CornerRight }\n"
          "[animations]\n"
          "StandAimPistol { Stand Still Pistol Aim }\n"
          "StandFirePistol { Stand Still Pistol Fire }\n"
@@ -725,6 +745,14 @@ std::string DemoHumanAnimationScript() {
          "CrouchIdle { Crouch AnyMovement AnyWeapon }\n"
          // Its search with the hand-held flashlight (the model's keys show it and switch it on).
          "GuardSearchLight { Stand AnyMovement Flashlight AnyWeapon }\n"
+         // Drawing the holstered weapon, feeling a body's pulse, the head turns toward a glimpse.
+         "GuardDraw { Stand AnyMovement Draw AnyWeapon }\n"
+         "GuardCheckPulse { Stand AnyMovement CheckPulse AnyWeapon }\n"
+         "GuardLookLeft { Stand AnyMovement AnyWeapon LookLeft }\n"
+         "GuardLookRight { Stand AnyMovement AnyWeapon LookRight }\n"
+         // Stepping out past a corner and back, either side.
+         "GuardCornerLeft { Stand AnyMovement AnyAction AnyWeapon CornerLeft }\n"
+         "GuardCornerRight { Stand AnyMovement AnyAction AnyWeapon CornerRight }\n"
          // Declared last, so first in the table: what a request no record matches plays, the
          // standing idle. Its posture is one no AI asks for: a driver starts on the table's
          // first record and does not start it when the first request picks it, so a standing

@@ -327,6 +327,9 @@ drev::test::ModelFileSpec DemoHumanModel();
 // animations (its fire animations carry a "FIRE" key) and the run, crouch and prone deaths.
 std::vector<std::string> DemoGuardAnimations();
 drev::test::ModelFileSpec DemoGuardModel();
+// Adds a copy of the model's animation `from` named `name`, its keys' commands cleared and,
+// with `key`, that command on its second keyframe.
+void CopyDemoAnimation(drev::test::ModelFileSpec& m, const std::string& from, const std::string& name, const char* key);
 // Its flinches when hit from the front and from behind (the skeleton's hit nodes name them), the
 // records of the human animation script its model holds beyond the guard's own animations, and
 // the poses of all of them (demo_guard_poses.cpp): no animation of an AI's figure shows the bind

@@ -82,6 +82,34 @@ inline constexpr const char* kDemoWorksClockName = "WorksClock";
 inline constexpr int32_t kDemoWorksLineIds[] = {5001, 5002, 5003, 5004, 5005, 5006};
 DemoLevel DemoWorksLevel();
 
+// The barracks: human soldiers at cover, vantage and view nodes, the hero, paratrooper and
+// frogman kinds, a draw, a flight, a distressed bystander, a runner for backup through a door
+// and a check of a comrade's body. Its soldiers sleep ("SENSES FALSE") until a run wakes them.
+inline constexpr const char* kDemoBarracksWorldName = "DemoBarracks";
+inline constexpr const char* kDemoBarracksBrain = "BarracksBrain";
+inline constexpr const char* kDemoBarracksCorner = "BkCorner";
+inline constexpr const char* kDemoBarracksVantage = "BkVantage";
+inline constexpr const char* kDemoBarracksView = "BkView";
+inline constexpr const char* kDemoBarracksHero = "BkHero";
+inline constexpr const char* kDemoBarracksDrawer = "BkDrawer";
+inline constexpr const char* kDemoBarracksPara = "BkPara";
+inline constexpr const char* kDemoBarracksFrog = "BkFrog";
+inline constexpr const char* kDemoBarracksFleer = "BkFleer";
+inline constexpr const char* kDemoBarracksBystander = "BkBystander";
+inline constexpr const char* kDemoBarracksRunner = "BkRunner";
+inline constexpr const char* kDemoBarracksReserve = "BkReserve";
+inline constexpr const char* kDemoBarracksVictim = "BkVictim";
+inline constexpr const char* kDemoBarracksChecker = "BkChecker";
+inline constexpr const char* kDemoBarracksGateName = "BkGate";
+inline constexpr KRVector kDemoBarracksGate{512, 64, 784};  // the door's middle; it slides up 112
+inline constexpr KRVector kDemoBarracksCornerPost{512, 20, 440};  // behind a pillar from the start
+inline constexpr KRVector kDemoBarracksVantagePost{820, 20, 420};
+inline constexpr KRVector kDemoBarracksViewPost{700, 20, 560};
+inline constexpr KRVector kDemoBarracksBackupPost{700, 20, 700};
+inline constexpr KRVector kDemoBarracksReserveGoal{512, 40, 600};  // the reserve's run, through the door
+inline constexpr KRVector kDemoBarracksFrogStart{120, 120, 150};   // the frogman floats above the floor
+DemoLevel DemoBarracksLevel();
+
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
 

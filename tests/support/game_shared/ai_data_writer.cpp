@@ -30,6 +30,52 @@ std::string Range(double lo, double hi) {
 
 }  // namespace
 
+void AddAITemplate(ButeBuilder& b, int number, const AITemplateSpec& t) {
+  b.Tag("AttributeTemplate" + std::to_string(number))
+      .Str("Name", t.name)
+      .Str("Alignment", t.alignment)
+      .Num("RunSpeed", t.runSpeed)
+      .Num("WalkSpeed", t.walkSpeed)
+      .Num("Awareness", t.awareness)
+      .Num("SoundRadius", t.soundRadius)
+      .Num("HitPoints", t.hitPoints)
+      .Num("Armor", t.armor)
+      .Num("Accuracy", t.accuracy)
+      .Num("AccuracyIncreaseRate", t.accuracyIncreaseRate)
+      .Num("AccuracyDecreaseRate", t.accuracyDecreaseRate)
+      .Num("Lag", t.lag)
+      .Num("LagIncreaseRate", t.lagIncreaseRate)
+      .Num("LagDecreaseRate", t.lagDecreaseRate);
+  if (t.barkDistance > 0) b.Num("BarkDistance", t.barkDistance);
+  if (t.attackDistance > 0) b.Num("AttackDistance", t.attackDistance);
+  if (t.swimSpeed > 0) b.Num("SwimSpeed", t.swimSpeed);
+  if (t.flySpeed > 0) b.Num("FlySpeed", t.flySpeed);
+  for (const auto& keys : kSenseKeys) {
+    const bool off = std::find(t.off.begin(), t.off.end(), keys[0]) != t.off.end();
+    b.Num(keys[0], off ? 0 : 1).Num(keys[1], t.senseDistance);
+  }
+}
+
+void AddAIBrain(ButeBuilder& b, int number, const std::string& name) {
+  b.Tag("Brain" + std::to_string(number))
+      .Str("Name", name)
+      .Num("DodgeVectorCheckTime", 2.0)
+      .Num("DodgeVectorCheckChance", 0.5)
+      .Num("DodgeVectorDelayTime", 4.0)
+      .Num("DodgeVectorRollChance", 0.3)
+      .Num("DodgeVectorCoverChance", 0.2)
+      .Num("DodgeProjectileCheckTime", 1.5)
+      .Num("DodgeProjectileCheckChance", 0.6)
+      .Num("DodgeProjectileDelayTime", 3.0)
+      .Key("AttackVectorRange", Range(64, 1024))
+      .Key("AttackProjectileRange", Range(256, 900))
+      .Key("AttackMeleeRange", Range(0, 64))
+      .Num("AttackGrenadeThrowTime", 5.0)
+      .Num("AttackGrenadeThrowChance", 0.25)
+      .Num("AttackFromCoverMaxRetries", 3)
+      .Num("DistressLevels", 4);
+}
+
 std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std::vector<std::string>& brains) {
   using namespace aidata;
   ButeBuilder b;
@@ -56,51 +102,8 @@ std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std:
     b.Num(key, kReactionDelay);
   }
   b.Tag("Attract").Num("NoTargetTime", 7.5);
-  for (size_t i = 0; i < templates.size(); ++i) {
-    const AITemplateSpec& t = templates[i];
-    b.Tag("AttributeTemplate" + std::to_string(i))
-        .Str("Name", t.name)
-        .Str("Alignment", t.alignment)
-        .Num("RunSpeed", t.runSpeed)
-        .Num("WalkSpeed", t.walkSpeed)
-        .Num("Awareness", t.awareness)
-        .Num("SoundRadius", t.soundRadius)
-        .Num("HitPoints", t.hitPoints)
-        .Num("Armor", t.armor)
-        .Num("Accuracy", t.accuracy)
-        .Num("AccuracyIncreaseRate", t.accuracyIncreaseRate)
-        .Num("AccuracyDecreaseRate", t.accuracyDecreaseRate)
-        .Num("Lag", t.lag)
-        .Num("LagIncreaseRate", t.lagIncreaseRate)
-        .Num("LagDecreaseRate", t.lagDecreaseRate);
-    if (t.barkDistance > 0) b.Num("BarkDistance", t.barkDistance);
-    if (t.attackDistance > 0) b.Num("AttackDistance", t.attackDistance);
-    if (t.swimSpeed > 0) b.Num("SwimSpeed", t.swimSpeed);
-    if (t.flySpeed > 0) b.Num("FlySpeed", t.flySpeed);
-    for (const auto& keys : kSenseKeys) {
-      const bool off = std::find(t.off.begin(), t.off.end(), keys[0]) != t.off.end();
-      b.Num(keys[0], off ? 0 : 1).Num(keys[1], t.senseDistance);
-    }
-  }
-  for (size_t i = 0; i < brains.size(); ++i) {
-    b.Tag("Brain" + std::to_string(i))
-        .Str("Name", brains[i])
-        .Num("DodgeVectorCheckTime", 2.0)
-        .Num("DodgeVectorCheckChance", 0.5)
-        .Num("DodgeVectorDelayTime", 4.0)
-        .Num("DodgeVectorRollChance", 0.3)
-        .Num("DodgeVectorCoverChance", 0.2)
-        .Num("DodgeProjectileCheckTime", 1.5)
-        .Num("DodgeProjectileCheckChance", 0.6)
-        .Num("DodgeProjectileDelayTime", 3.0)
-        .Key("AttackVectorRange", Range(64, 1024))
-        .Key("AttackProjectileRange", Range(256, 900))
-        .Key("AttackMeleeRange", Range(0, 64))
-        .Num("AttackGrenadeThrowTime", 5.0)
-        .Num("AttackGrenadeThrowChance", 0.25)
-        .Num("AttackFromCoverMaxRetries", 3)
-        .Num("DistressLevels", 4);
-  }
+  for (size_t i = 0; i < templates.size(); ++i) AddAITemplate(b, static_cast<int>(i), templates[i]);
+  for (size_t i = 0; i < brains.size(); ++i) AddAIBrain(b, static_cast<int>(i), brains[i]);
   return b.Text();
 }
 

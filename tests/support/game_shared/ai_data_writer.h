@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/assets/bute_builder.h"
+
 namespace drev::test {
 
 // One attribute template: name, alignment text and the values the tests read; every sense
@@ -33,6 +35,11 @@ inline constexpr double kEnemyMovementNoise = 400;
 inline constexpr double kCoinNoise = 300;
 inline constexpr double kAllyDeathNoise = 500, kAllyPainNoise = 350;
 }  // namespace aidata
+
+// One "[AttributeTemplate<number>]" record, and one "[Brain<number>]" record with the shared brain
+// values, for a writer that adds records after a file's own.
+void AddAITemplate(ButeBuilder& b, int number, const AITemplateSpec& t);
+void AddAIBrain(ButeBuilder& b, int number, const std::string& name);
 
 std::string AIButesText(const std::vector<AITemplateSpec>& templates, const std::vector<std::string>& brains);
 // The templates "TestGuard" (BAD), "TestFriend" (GOOD), "TestBystander" (NEUTRAL) and the

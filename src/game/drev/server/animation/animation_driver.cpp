@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine_services.h"
 #include "server_globals.h"
 
 namespace {
@@ -22,6 +23,19 @@ Registry& Drivers() {
 }
 
 IKRServer* S() { return g_pKRServer; }
+
+// The animations a driver picks, by name, for played runs to follow (VORLEN_AI_TRACE).
+bool Traced() {
+  static const bool on = [] {
+    const char* v = drev::compat::GameTunable("VORLEN_AI_TRACE");
+    return v && v[0];
+  }();
+  return on;
+}
+void TracePick(ObjectHandle object, const char* what, const char* name) {
+  if (Traced() && S() && name && name[0])
+    drev::compat::GameLog(0, "[ai] '%s' %s %s", S()->GetObjectName(object), what, name);
+}
 ModelManager* Models() { return S() ? S()->GetModelManager() : nullptr; }
 
 int32_t Index(ObjectHandle object, const std::string& name) {
@@ -153,9 +167,18 @@ void CAnimationDriver::Select() {
     return;
   }
   state_ = kNormal;
+  if (n != current_) TracePick(object_, "plays", r.name);
   if (locked_) {
-    state_ = kLocked;
+    if (n == current_) TracePick(object_, "plays", r.name);
     current_ = n;
+    if (anims_[n].plain < 0) {
+      // The model lacks the record's animation: nothing plays, so the lock ends at once (held,
+      // its owner would wait for the end of an animation that never starts).
+      locked_ = 0;
+      state_ = kUnlocking;
+      return;
+    }
+    state_ = kLocked;
     SetMain(anims_[n].plain, false, true);
     RunAim(n);
     return;
@@ -234,6 +257,7 @@ void CAnimationDriver::Unlock() {
 
 void CAnimationDriver::SetScriptedAnimation(const char* name) {
   scripted_ = Index(object_, name ? name : "");
+  if (scripted_ >= 0) TracePick(object_, "scripts", name);
   if (scripted_ < 0 && S()) S()->PrintToConsole("Could not find scripted animation: %s", name ? name : "");
 }
 

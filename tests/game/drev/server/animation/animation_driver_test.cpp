@@ -15,12 +15,14 @@ namespace {
 
 constexpr const char* kDrivenFile = "Models/Driven.abc";
 
-// Table order is the reverse of the file's: 0 CrouchAim, 1 StandFire, 2 StandAim.
+// Table order is the reverse of the file's: 0 CrouchAim, 1 StandFire, 2 StandAim, 3 StandSalute
+// (which the model lacks).
 constexpr const char* kScript =
     "[properties]\n"
     "Posture { Stand Crouch }\n"
-    "Action { Aim Fire }\n"
+    "Action { Aim Fire Salute }\n"
     "[animations]\n"
+    "StandSalute { Stand Salute }\n"
     "StandAim { Stand Aim }\n"
     "StandFire { Stand Fire }\n"
     "CrouchAim { Crouch Aim }\n"
@@ -72,7 +74,7 @@ class DriverTest : public ::testing::Test {
 // Selection, the transition played to its end first, and the request cleared by every step.
 TEST_F(DriverTest, SelectionAndTransitions) {
   ASSERT_NE(driver, nullptr);
-  ASSERT_EQ(mgr.Animations().size(), 3u);
+  ASSERT_EQ(mgr.Animations().size(), 4u);
   const uint32_t before = Main();
   // Table index 0 is current from creation: choosing it starts nothing.
   Request("Crouch", "Aim");
@@ -165,6 +167,25 @@ TEST_F(DriverTest, ALockOnTheAnimationAlreadyPlayingEnds) {
   driver->Update();
   EXPECT_EQ(driver->GetState(), CAnimationDriver::kNormal);
   EXPECT_EQ(Main(), Anim("StandFire"));
+}
+
+// A lock whose request chooses a record the model has no animation for ends at once, as a
+// done animation's would: nothing can play, and its owner waits for the lock to end.
+TEST_F(DriverTest, ALockOnARecordTheModelLacksEndsAtOnce) {
+  ASSERT_NE(driver, nullptr);
+  Request("Stand", "Aim");
+  driver->Update();
+  ASSERT_EQ(Main(), Anim("StandAim"));
+  driver->Lock();
+  Request("Stand", "Salute");
+  driver->Update();
+  EXPECT_FALSE(driver->IsLocked());
+  EXPECT_EQ(driver->GetState(), CAnimationDriver::kUnlocking);
+  EXPECT_EQ(driver->Current(), 3u);
+  Request("Stand", "Aim");
+  driver->Update();
+  EXPECT_EQ(driver->GetState(), CAnimationDriver::kNormal);
+  EXPECT_EQ(Main(), Anim("StandAim"));
 }
 
 // The aim layer over an animation with both variants: above 0.5 the up variant, below it the

@@ -91,7 +91,7 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // The server's global managers read the script when the shell starts.
   CAnimationMgr* human = GetHumanAnimationMgr();
   ASSERT_NE(human, nullptr);
-  EXPECT_EQ(human->Animations().size(), 19u);
+  EXPECT_EQ(human->Animations().size(), 25u);
   CAnimationMgr own;
   const std::string script = DemoHumanAnimationScript();
   ASSERT_EQ(own.InitFromText(script.data(), script.size()), 1);
@@ -102,9 +102,9 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // the requests as the human AI sets them (a property the script lacks is never set): the
   // search with the flashlight (what the human AI's search asks for at a node that shines it)
   // plays the guard's "GuardSearchLight", whatever it holds; standing alone (idle, hailed,
-  // looking round, alert) stays idle; crouched with nothing else to do (a bystander cowering at
-  // its panic node, armed or not) it crouches; a request no record matches stands idle, never
-  // the flashlight search, whose keys switch a flashlight on.
+  // alert) stays idle, and looking round turns the head; crouched with nothing else to do (a
+  // bystander cowering at its panic node, armed or not) it crouches; a request no record
+  // matches stands idle, never the flashlight search, whose keys switch a flashlight on.
   const struct {
     std::vector<const char*> props;
     const char* animation;
@@ -112,7 +112,8 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
                   {{"Stand", "Still", "Pistol", "Flashlight"}, "GuardSearchLight"},
                   {{"Stand"}, "GuardStand"},
                   {{"Stand", "Down", "Weapon2"}, "GuardStand"},
-                  {{"Stand", "Up", "Alert2", "LookLeft"}, "GuardStand"},
+                  {{"Stand", "Up", "Alert2"}, "GuardStand"},
+                  {{"Stand", "Up", "LookLeft"}, "GuardLookLeft"},
                   {{"Crouch"}, "CrouchIdle"},
                   {{"Crouch", "Run", "Pistol"}, "CrouchIdle"},
                   {{"Crouch", "Aim"}, "CrouchAim"},

@@ -48,8 +48,9 @@ TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   EXPECT_EQ(guard->GetHumanState()->GetType(), kHumanStateIdle);
   EXPECT_GE(guard->WeaponCount(), 1);
 
-  // It looks toward what it hears (its "Look at" reactions); the demo's animation script has
-  // no head turn, so the look ends at once and the guard is idle again.
+  // It looks toward what it hears (its "Look at" reactions); its model here has none of the
+  // script's animations, so the head turn cannot play: the look ends at once and the guard is
+  // idle again.
   SendTriggerMsgToObject(nullptr, guard->GetHandle(), "LOOKAT POSITION=100,0,100");
   ASSERT_EQ(guard->GetHumanState()->GetType(), kHumanStateLookAt);
   for (int i = 0; i < 20 && guard->GetHumanState()->GetType() == kHumanStateLookAt; ++i) {
