@@ -158,9 +158,6 @@ std::string BarracksWorldBytes() {
     };
     for (const ObjectSpec& n : nodes) w.AddObject(n);
     for (const Soldier& s : Soldiers()) w.AddObject(SoldierObject(s));
-    // The level's world properties: without them the level's start is never saved, and the
-    // AIs wait for that save before they run.
-    w.AddObject(DemoObject("WorldProperties", "WorldProperties0", {512, 200, 512}));
     return w.WorldBytes();
   }();
   return bytes;
