@@ -1,7 +1,5 @@
 #include "app/app.h"
-#if DREV_HAVE_REPLAY
 #include "app/app_bugreport.h"
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -31,28 +29,11 @@
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
 
-#if DREV_HAVE_WORLD
-#include "app/model_service_hooks.h"
-#include "engine/world/object_physics.h"
-#endif
 #if DREV_HAVE_SERVER
-#include "app/engine_server_world.h"
-#include "engine/server/client_shell_host.h"
-#include "engine/server/engine_globals.h"
 #include "engine/server/object_save.h"
-#endif
-#if DREV_HAVE_CLIENT
-#include "engine/client/engine_client.h"
-#endif
-#if DREV_HAVE_CLIENT_RENDER
-#include "engine/client/client_render_binding.h"
-#include "engine/client/snapshot_extract.h"
 #endif
 
 #if DREV_HAVE_RENDER_FRAME
-#include "app/frame_composer.h"
-#include "render/frame/camera_hooks.h"
-#include "render/frame/render_bridge.h"
 #include "render/frame/video_player.h"
 #else
 // Without the frame composition there is no video player; the App's pointer stays empty.
@@ -62,10 +43,8 @@ class VideoPlayer {};
 #endif
 
 #if DREV_HAVE_AUDIO
-#include "audio/sound_clock.h"
 #include "audio/music_system.h"
-#include "audio/sound_startup.h"
-#include "audio/sound_warmup.h"
+#include "audio/sound_system.h"
 #else
 // A build without the sound component never makes a sound or music system; the empty
 // types only let the App's pointers to them be destroyed.
@@ -129,21 +108,6 @@ std::string ReadWholeText(const std::string& path) {
 
 App::App(MonotonicNowFn clock) : clock_fn_(clock) {}
 
-#if DREV_HAVE_WORLD && DREV_HAVE_SERVER
-namespace {
-// The client shell's host while one runs: blocked moves of the player's client object go
-// to the shell's touch notice.
-std::atomic<IEngineClientShell*> g_touch_host{nullptr};
-void ForwardPlayerTouch(ObjectHandle handle, CollisionInfo* info, float force) {
-  if (IEngineClientShell* host = g_touch_host.load()) host->OnTouchNotify(handle, info, force);
-}
-void SetTouchHost(IEngineClientShell* host) {
-  g_touch_host.store(host);
-  drev::compat::GetEngineGlobals().clientShell = host ? host->ClientShell() : nullptr;
-  drev::compat::SetPlayerTouchNotify(host ? &ForwardPlayerTouch : nullptr);
-}
-}  // namespace
-#endif
 
 App::~App() { Shutdown(); }
 
@@ -163,27 +127,20 @@ void App::LogUnavailableSubsystems() {
     if (!missing.empty()) missing += ", ";
     missing += name;
   };
-#if !DREV_HAVE_RENDER_FRAME
-  if (!renderer_) add("world renderer and frame composition");
-#endif
-#if !DREV_HAVE_VR
-  add("VR (OpenXR session)");
-#endif
-#if !DREV_HAVE_CLIENT
-  add("engine client");
-#endif
-#if !DREV_HAVE_SERVER
-  if (!server_world_) add("server world");
-#endif
+  // The build's components, as CMake defined them for this library.
+  constexpr bool kRenderFrame = DREV_HAVE_RENDER_FRAME, kVr = DREV_HAVE_VR, kClient = DREV_HAVE_CLIENT,
+                 kServer = DREV_HAVE_SERVER, kReplay = DREV_HAVE_REPLAY, kAudio = DREV_HAVE_AUDIO;
+  if (!kRenderFrame && !renderer_) add("world renderer and frame composition");
+  if (!kVr) add("VR (OpenXR session)");
+  if (!kClient) add("engine client");
+  if (!kServer && !server_world_) add("server world");
   if (!GetGameModule().server_shell_available()) add("game server shell");
   if (!shell_factory_ && !GetGameModule().client_shell_available()) add("game client shell");
-#if !DREV_HAVE_REPLAY
-  add("replay recording and playback");
-#endif
-#if !DREV_HAVE_AUDIO
-  add("sound");
-  add("music system");
-#endif
+  if (!kReplay) add("replay recording and playback");
+  if (!kAudio) {
+    add("sound");
+    add("music system");
+  }
   // A build with every subsystem has nothing to warn about.
   if (!missing.empty()) LogMessage(1, "[subsystems] not available in this build: %s", missing.c_str());
 }
@@ -237,12 +194,7 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
     return false;
   }
 
-#if DREV_HAVE_AUDIO
-  drev::audio::SetSoundTunableLookup(&GetEnvConfig);
-  drev::audio::SetSoundThreadPriorityNudge(&NudgeThreadPriority);
-  sound_ = std::make_unique<drev::audio::SoundSystem>();
-  sound_enabled_ = drev::audio::StartAppSound(*sound_);  // logs its own warning on failure
-#endif
+  StartSound();
 
   video_plugin_ = std::make_unique<VideoPlugin>();
   if (!LoadVideoPluginBesideExecutable(video_plugin_.get(), ExecutableDirectory()))
@@ -250,42 +202,9 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   CreateVideoPlayer();
 
   g_running_app.store(this);
-#if DREV_HAVE_RENDER_FRAME
-  RenderBridge::SetVrModeActive(vr_);
-  static const VideoHooks kVideoHooks{&AppVideoPlay, &AppVideoStop, &AppVideoDraw, &AppVideoIsPlaying};
-  RenderBridge::SetVideoHooks(&kVideoHooks);
-  RenderBridge::SetRippleClock([] {
-    App* app = g_running_app.load();
-    return app && app->Clock() ? app->Clock()->ElapsedSeconds() : 0.0;
-  });
-  if (window_) {
-    GetScreenInfo().width = window_->GetWidth();
-    GetScreenInfo().height = window_->GetHeight();
-    GetScreenInfo().displayModesAvailable = window_->HasWindow() && !vr_;
-  }
-#endif
+  InstallRenderBridge();
   InitSubsystems();
-#if DREV_HAVE_RENDER_FRAME
-  RenderBridge::SetDataDirectory(data_folder_.c_str());
-  if (!renderer_ && server_world_) {
-    // Snapshots are produced and handed over every frame; the drawing is a stand-in that
-    // clears the window until the world pass and the entry drawing arrive.
-    auto composer = std::make_unique<FrameComposer>(this);
-#if DREV_HAVE_CLIENT_RENDER
-    composer->Source().SetEntryExtractor(&drev::compat::ExtractSnapshotEntry);
-#endif
-    composer->Producer().SetVrSteps(VrBodySteps());
-    own_renderer_ = std::move(composer);
-    renderer_ = own_renderer_.get();
-  }
-#else
-  if (!renderer_ && world_boot_ && server_world_ && server_world_->HasServer()) {
-    // No world renderer in this build: a stand-in clears the window so that the booted
-    // world still comes up and the walk camera runs.
-    own_renderer_ = std::make_unique<ClearColourRenderer>();
-    renderer_ = own_renderer_.get();
-  }
-#endif
+  CreateWorldRenderer();
 
   CreateReplaySession();
 
@@ -407,12 +326,7 @@ void App::InitSubsystems() {
   const char* split_text = GetEnvConfig("VORLEN_SPLIT_OBJSYS");
   const bool split_requested = !(split_text && split_text[0] == '0');
   vfs_ = std::make_unique<drev::assets::VFS>();
-#if DREV_HAVE_SERVER
-  if (!server_world_) {
-    own_server_world_ = std::make_unique<EngineServerWorld>(vfs_.get(), split_requested);
-    server_world_ = own_server_world_.get();
-  }
-#endif
+  if (!server_world_) CreateOwnServerWorld(split_requested);
   if (server_world_) server_world_->BindEngineServices(registry_.get(), console_.get(), stopwatch_.get());
   split_tables_ = split_requested && server_world_ && server_world_->SplitTables();
   server_thread_enabled_ = split_tables_;
@@ -440,64 +354,13 @@ void App::InitSubsystems() {
   no_game_data_ = MountGameData(vfs_.get(), profile_, data_folder_, store.Get("shipped_content", "")).no_game_data;
   world_archive_path_ = profile_.world_archive;
 
-#if DREV_HAVE_AUDIO
-  if (sound_) {
-    drev::assets::VFS* vfs = vfs_.get();
-    drev::audio::InstallSoundFiles(
-        sound_.get(),
-        [vfs](const char* path) { return vfs && path ? vfs->ReadFile(path) : std::vector<uint8_t>(); },
-        [vfs](const char* path) { return vfs && path && *path && vfs->Exists(path); });
-  }
-#endif
+  InstallSoundFiles();
   StartMusic();  // with the menu theme from the mounted data
-#if DREV_HAVE_REPLAY
   InstallBugReportServices();  // before the client shell asks for the crash report
-#endif
 
   RegisterStartupDefaults(registry_.get(), WindowSeed(), &applied_, &body_);
   CreateEngineClient();
   Boot();
-}
-
-void App::EngineClientDeleter::operator()(drev::compat::EngineClient* client) const {
-#if DREV_HAVE_CLIENT
-  delete client;
-#endif
-}
-
-void App::CreateEngineClient() {
-#if DREV_HAVE_CLIENT
-  engine_client_.reset(new drev::compat::EngineClient());
-  engine_client_->SetFileSystem(vfs_.get());
-  drev::compat::ClientScreenInfo screen;
-  if (drev::platform::IPlatformWindow* window = window_) {
-    screen.windowSize = [window] { return drev::compat::ScreenMode{window->GetWidth(), window->GetHeight(), 0}; };
-    screen.desktopWindow = window->HasWindow() && !vr_;
-    screen.displayModes = [window] {
-      std::vector<drev::compat::ScreenMode> modes;
-      for (const drev::platform::DisplayMode& m : window->GetDisplayModes())
-        modes.push_back({m.width, m.height, m.refresh_rate});
-      return modes;
-    };
-  }
-  engine_client_->SetScreenInfo(std::move(screen));
-#if DREV_HAVE_WORLD
-  InstallModelServiceHooks(engine_client_.get());
-#endif
-#if DREV_HAVE_CLIENT_RENDER
-  engine_client_->SetRenderBridge(drev::compat::MakeClientRenderBridge());
-  RenderBridge::SetSurfaceLookup(&drev::compat::LookupBridgeSurface);
-#endif
-#if DREV_HAVE_SERVER
-  // The engine's own server world owns the servers the engine client starts and enters.
-  if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) {
-    world->AttachEngineClient(engine_client_.get());
-    engine_client_->SetServerBootstrap([world](drev::compat::EngineServer** server, IServerShell** shell) {
-      return world->CreateLocalServer(server, shell);
-    });
-  }
-#endif
-#endif
 }
 
 void App::Boot() {
@@ -527,32 +390,23 @@ void App::Boot() {
   if (GetGameModule().load_game_data && vfs_) GetGameModule().load_game_data(vfs_.get());
   AppClientShellHost* (*factory)() = shell_factory_ ? shell_factory_ : GetGameModule().create_client_shell_host;
   host_.reset(factory ? factory() : nullptr);
-#if DREV_HAVE_CLIENT
-  if (engine_client_) engine_client_->SetClientShellHost(host_ ? host_->EngineHost() : nullptr);
-#endif
+  SetEngineClientShell(host_ ? host_->EngineHost() : nullptr);
   if (!host_) {
-#if DREV_HAVE_SERVER
     // A campaign boot still starts the local game on the server side.
-    auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get());
-    if (!campaign_world_.empty() && world && world->StartLocalGame(campaign_world_)) return;
-#endif
+    if (StartLocalCampaign()) return;
     LogMessage(1, "[boot] the game client shell is not available in this build \xE2\x80\x94 no game starts");
     return;
   }
   if (!host_->OnEngineInitialized()) {
     // A shell that failed to initialise would run half-made: end the start-up instead.
     LogMessage(2, "GameClientShell failed to initialise \xE2\x80\x94 cannot start the game");
-#if DREV_HAVE_CLIENT
-    if (engine_client_) engine_client_->SetClientShellHost(nullptr);
-#endif
+    SetEngineClientShell(nullptr);
     host_.reset();
     init_failed_ = true;
     return;
   }
   LogMessage(0, "GameClientShell created");
-#if DREV_HAVE_WORLD && DREV_HAVE_SERVER
-  SetTouchHost(host_->EngineHost());
-#endif
+  SetPlayerTouchHost(host_->EngineHost());
   if (GetGameModule().after_client_shell) GetGameModule().after_client_shell();
   if (!campaign_world_.empty()) {
     if (host_->StartCampaign(campaign_world_.c_str()))
@@ -621,36 +475,15 @@ void App::ShutdownEngine() {
   parked_by_tick_ = false;
   stuck_count_ = 0;
   if (host_) {
-#if DREV_HAVE_WORLD && DREV_HAVE_SERVER
-    SetTouchHost(nullptr);
-#endif
+    SetPlayerTouchHost(nullptr);
     host_->OnEngineTerm();
-#if DREV_HAVE_CLIENT
     // The local server stops delivering to the shell before the shell goes.
-    if (engine_client_) engine_client_->SetClientShellHost(nullptr);
-#endif
+    SetEngineClientShell(nullptr);
     host_.reset();
   }
-#if DREV_HAVE_CLIENT
-  if (engine_client_) {
-#if DREV_HAVE_CLIENT_RENDER
-    RenderBridge::SetSurfaceLookup(nullptr);
-    if (window_) drev::compat::ReleaseScreenTexture(*engine_client_);  // the main thread holds GL again
-#endif
-    engine_client_->SetClientShellHost(nullptr);
-#if DREV_HAVE_SERVER
-    if (auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get())) world->AttachEngineClient(nullptr);
-#endif
-#if DREV_HAVE_WORLD
-    RemoveModelServiceHooks();
-#endif
-    engine_client_.reset();
-  }
-#endif
-#if DREV_HAVE_REPLAY
+  ReleaseEngineClient();
   // A crash report still going out finishes (within the transport's time-outs) first.
   RemoveBugReportServices();
-#endif
   // After both shells: the game data they shared goes last.
   if (GetGameModule().release_game_data) GetGameModule().release_game_data();
   uploaded_world_ = nullptr;
@@ -663,10 +496,7 @@ void App::ShutdownEngine() {
     server_world_ = nullptr;
     own_server_world_.reset();
   }
-#if DREV_HAVE_AUDIO
-  if (sound_) drev::audio::StopSoundWarmup();
-  drev::audio::ClearSoundContext();
-#endif
+  ClearSoundContext();
   StopMusic();
   if (server_world_) server_world_->BindEngineServices(nullptr, nullptr, nullptr);
   vfs_.reset();
@@ -679,34 +509,22 @@ void App::ShutdownEngine() {
 void App::Shutdown() {
   if (replay_session_) {
     // Recording ends first: the file gets its index while everything is still up.
-#if DREV_HAVE_REPLAY
-    if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Source().SetSnapshotFilledHook(nullptr);
-#endif
+    StopReplayRecording();
     replay_session_.reset();
   }
   if (save_pending_ && registry_) SaveConfigIfPending();
   StopRenderThread();
   ShutdownEngine();
   ShutdownVr();
-#if DREV_HAVE_RENDER_FRAME
-  RenderBridge::SetVideoHooks(nullptr);
-#endif
+  RemoveVideoHooks();
   DestroyVideoPlayer();
   if (render_core_) {
     render_core_->Release();  // the main thread holds the context again
     render_core_.reset();
   }
   if (g_running_app.load() == this) g_running_app.store(nullptr);
-#if DREV_HAVE_RENDER_FRAME
-  RenderBridge::SetVideoHooks(nullptr);
-  RenderBridge::SetRippleClock(nullptr);
-#endif
-#if DREV_HAVE_AUDIO
-  if (sound_) {
-    drev::audio::StopAppSound(*sound_);
-    sound_.reset();
-  }
-#endif
+  RemoveRenderBridge();
+  StopSound();
   sound_enabled_ = false;
   if (video_plugin_) {
     video_plugin_->Unload();
@@ -719,6 +537,8 @@ void App::Shutdown() {
   SetKeepAliveHandler(nullptr, nullptr);
   running_.exchange(false);
 }
+
+App* RunningApp() { return g_running_app.load(); }
 
 void AppKeepAliveHandler(void* app) {
   if (app) static_cast<App*>(app)->KeepAlive();

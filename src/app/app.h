@@ -81,6 +81,11 @@ class ProducePacer {
 double ProducePeriodFromText(const char* text);
 
 class App {
+  // The VR frame's steps and its eyes (vr_frame_loop.h, vr_eye_pass.h) are the App's own
+  // frame code in classes of their own.
+  friend class VrFrameLoop;
+  friend class VrEyePass;
+
  public:
   explicit App(MonotonicNowFn clock = &SteadyNowNs);
   ~App();
@@ -213,8 +218,8 @@ class App {
   // closes it.
   void UpdateSetupPointer();
   void CheckQuitAfterFrames(const FrameStep& result);
-  // VR (app_vr.cpp): the session and controllers at start-up, the eye swapchains, the VR
-  // frame, shutdown.
+  // VR (app_vr.cpp; app_vr_none.cpp without the VR component): the session and controllers
+  // at start-up, the eye swapchains, the VR frame, shutdown.
   bool InitVr();
   // The VR body's steps for snapshot production (null without a headset).
   SnapshotVrSteps* VrBodySteps() const;
@@ -232,6 +237,44 @@ class App {
   bool CineWindowFallsBack() const;
   void PumpVrFrame();
   void ShutdownVr();
+  // The headset's sound listener, from eye 0 of a drawn frame (main thread; nothing in a
+  // build without sound).
+  void SetHeadsetListener(const float position[3], const float rotation[4]);
+  // The engine client's screen surface (a build without the client's render binding has
+  // none): published after the game's 2D frame, then uploaded as a texture on the GL
+  // thread; 0 without one.
+  void PublishClientScreen();
+  uint32_t UploadClientScreen();
+  // The engine client's render binding installed on the new client, and released with it.
+  void InstallClientRenderBinding();
+  void ReleaseClientRenderBinding();
+  // The start-up's and shutdown's steps of one component each: defined by the file CMake
+  // adds with the component, or by its "_none" stand-in in a build without it.
+  // Sound (app_sound.cpp): the sound system started, the game's sound files, the warm-up
+  // and sound context, the system stopped.
+  void StartSound();
+  void InstallSoundFiles();
+  void ClearSoundContext();
+  void StopSound();
+  // The frame composition (app_render_frame.cpp): the render bridge's hooks, the world
+  // renderer (the frame composer; without it a clear-colour stand-in for a world-only boot).
+  void InstallRenderBridge();
+  void CreateWorldRenderer();
+  void RemoveVideoHooks();
+  void RemoveRenderBridge();
+  // The engine server (app_server.cpp): the application's own server world, and a campaign
+  // started on the server side without a game client shell.
+  void CreateOwnServerWorld(bool split_tables);
+  bool StartLocalCampaign();
+  // The collision world over the engine server (app_player_touch.cpp): blocked moves of the
+  // player's client object go to the shell's touch notice.
+  void SetPlayerTouchHost(IEngineClientShell* host);
+  // The engine client (app_engine_client.cpp): the client shell it delivers to, and the
+  // client released with its screen texture and hooks.
+  void SetEngineClientShell(IEngineClientShell* host);
+  void ReleaseEngineClient();
+  // Replay recording (app_replay.cpp): the recorder's snapshot hook removed.
+  void StopReplayRecording();
   void CreateVideoPlayer();
   void DestroyVideoPlayer();
   void ClientStep(double step);
@@ -451,6 +494,9 @@ class App {
 
 // A mouse button's key state and the commands bound to it (to the host when there is one).
 void RouteMouseButton(AppClientShellHost* host, uint8_t button, bool pressed);
+
+// The running application (between Init and Shutdown), for the hooks that reach it.
+App* RunningApp();
 
 // The keep-alive handler registered at start-up.
 void AppKeepAliveHandler(void* app);

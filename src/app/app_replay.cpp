@@ -97,6 +97,10 @@ void App::DrawReplayPanel(int width, int height) {
   if (replay_session_) replay_session_->DrawTransport(width, height, replay_);
 }
 
+void App::StopReplayRecording() {
+  if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->Source().SetSnapshotFilledHook(nullptr);
+}
+
 #else
 
 void App::ReplaySessionDeleter::operator()(ReplaySession*) const {}
@@ -105,6 +109,7 @@ FrameStep App::StepReplayPlayback() { return {}; }
 bool App::ReplayDumpMode() const { return false; }
 void App::DumpReplayFrame(int, int) {}
 void App::DrawReplayPanel(int, int) {}
+void App::StopReplayRecording() {}
 
 void App::CreateReplaySession() {
   if (replay_open_pending_) {
