@@ -29,10 +29,6 @@
 #include "render/core/gl_thread_guard.h"
 #include "render/core/render_core.h"
 
-#if DREV_HAVE_SERVER
-#include "engine/server/object_save.h"
-#endif
-
 #if DREV_HAVE_RENDER_FRAME
 #include "render/frame/video_player.h"
 #else
@@ -180,8 +176,7 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   stale += RemoveStaleCacheTemps(MakeUserPath("lgrid"), ".lgcache");
   stale += RemoveStaleCacheTemps(MakeUserPath("cache/sunmask"), ".svm");
   if (stale) LogMessage(0, "[cache] removed %zu temporary file(s) left by interrupted cache writes", stale);
-  // A save or save index killed half way leaves only its temporary file: nothing names it.
-  drev::compat::RemoveStaleSaveTemps();
+  RemoveStaleSaveTemps();
   // Programs come from the binary cache in the user folder, or are compiled once here.
   render_core_ = std::make_unique<drev::render::RenderCore>();
   render_core_->Init(MakeUserPath("shader_cache"));

@@ -262,10 +262,12 @@ class App {
   void CreateWorldRenderer();
   void RemoveVideoHooks();
   void RemoveRenderBridge();
-  // The engine server (app_server.cpp): the application's own server world, and a campaign
-  // started on the server side without a game client shell.
+  // The engine server (app_server.cpp): the application's own server world, a campaign
+  // started on the server side without a game client shell, the saves' leftovers.
   void CreateOwnServerWorld(bool split_tables);
   bool StartLocalCampaign();
+  // A save or save index killed half way leaves only its temporary file: nothing names it.
+  void RemoveStaleSaveTemps();
   // The collision world over the engine server (app_player_touch.cpp): blocked moves of the
   // player's client object go to the shell's touch notice.
   void SetPlayerTouchHost(IEngineClientShell* host);

@@ -1,9 +1,10 @@
-// The application over the engine server: its own server world, and a campaign started on
-// the server side when no game client shell is there to start it.
+// The application over the engine server: its own server world, a campaign started on the
+// server side when no game client shell is there to start it, and the saves' leftovers.
 #include <memory>
 
 #include "app/app.h"
 #include "app/engine_server_world.h"
+#include "engine/server/object_save.h"
 
 namespace drev::engine {
 
@@ -16,5 +17,7 @@ bool App::StartLocalCampaign() {
   auto* world = dynamic_cast<EngineServerWorld*>(own_server_world_.get());
   return !campaign_world_.empty() && world && world->StartLocalGame(campaign_world_);
 }
+
+void App::RemoveStaleSaveTemps() { drev::compat::RemoveStaleSaveTemps(); }
 
 }  // namespace drev::engine

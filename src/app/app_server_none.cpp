@@ -5,5 +5,6 @@ namespace drev::engine {
 
 void App::CreateOwnServerWorld(bool) {}
 bool App::StartLocalCampaign() { return false; }
+void App::RemoveStaleSaveTemps() {}
 
 }  // namespace drev::engine
