@@ -268,13 +268,16 @@ TEST_F(FlatVitalsHudTest, NoSlotShowingDrawsNothing) {
   EXPECT_EQ(Count(255, 255, 255), 800 * 600);
 }
 
-// Frames with every row up, once its textures are made, allocate nothing.
+// Frames with every row and the ammunition card up, once their textures are made, allocate
+// nothing.
 TEST_F(FlatVitalsHudTest, WarmFramesAllocateNothing) {
   render::MarkDriverCalls();
   RenderBridge::PublishVitalImage(0, 1, 20, 10, 1, "Icons/Health.pcx");
   RenderBridge::PublishVitalImage(1, 2, 30, 10, 1, "Icons/Armour.pcx");
   RenderBridge::PublishVitalImage(3, 4, 40, 10, 1, nullptr);
+  RenderBridge::PublishAmmoCounter(3, 40, 10, 1, "Icons/Health.pcx");
   Frame();
+  hud.DrawAmmo(drawer, InterfaceLetterbox(800, 600), 800, 600);
   RenderBridge::PublishVitalImage(3, 3, 40, 10, 2, nullptr);
   for (int i = 0; i < 3; ++i) Frame();
   if (!drev::test::CountingOperatorsLinked()) GTEST_SKIP() << "no counting allocation operators";
@@ -283,7 +286,10 @@ TEST_F(FlatVitalsHudTest, WarmFramesAllocateNothing) {
               for (int i = 0; i < 10; ++i) {
                 // A timer that ticks: a new image of the same size each frame.
                 RenderBridge::PublishVitalImage(3, 3 + (i & 1), 40, 10, ++version, nullptr);
+                // A shot: the counter's next image under a new version, its icon kept.
+                RenderBridge::PublishAmmoCounter(4 - (i & 1), 40, 10, version, "Icons/Health.pcx");
                 hud.Draw(drawer, InterfaceLetterbox(800, 600), 800, 600);
+                hud.DrawAmmo(drawer, InterfaceLetterbox(800, 600), 800, 600);
               }
             }),
             0u);
