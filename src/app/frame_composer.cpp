@@ -366,10 +366,13 @@ void FrameComposer::Draw(int width, int height, bool video, AppFrameResult resul
                          slot.screenTint[1], slot.screenTint[2]);
       d.End();
     }
-    // The vitals card in play, under the interface surface, whose texts (subtitles, a
-    // decision) stay on top; the headset shows the same images on its own cards.
-    if (slot.hudVisible && !app_->VrSessionUp())
-      flat_vitals_.Draw(core->Drawer(0), InterfaceLetterbox(width, height), width, height);
+    // The vitals and ammunition cards in play, under the interface surface, whose texts
+    // (subtitles, a decision) stay on top; the headset shows the same images on its own cards.
+    if (slot.hudVisible && !app_->VrSessionUp()) {
+      const LetterboxRect box = InterfaceLetterbox(width, height);
+      flat_vitals_.Draw(core->Drawer(0), box, width, height);
+      flat_vitals_.DrawAmmo(core->Drawer(0), box, width, height);
+    }
     if (slot.interfaceVisible) DrawInterface(width, height);
   } else {
     RenderPools::ApplyQueuedResets();

@@ -5,9 +5,12 @@
 // notices and the air bar hold the lower right). One row a slot that shows, in slot order,
 // each with its icon (the slot's label names the picture) left of the image; the images
 // keep their own pixel size in interface units. Textures are refilled only when a slot's
-// version changes. GL thread only.
+// version changes. Beside it, on a card of its own, the ammunition counter of the weapon held
+// (the image the client's weapon draws, clip and reserve, with the ammunition's icon when
+// its label names one). GL thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "render/frame/flat_frame.h"
@@ -40,8 +43,13 @@ inline constexpr float kFlatVitalsLeft = 40;
 inline constexpr float kFlatVitalsBottom = 480 - 28;
 // Each row is as tall as its image, the icon scaled to that height with a 4-unit gap
 // before the image (which starts at the left edge without an icon); rows 2 apart, a
-// 4-unit margin around the widest row.
-FlatVitalsLayout LayoutFlatVitals(const FlatHudRow* rows, int count);
+// 4-unit margin around the widest row. `left` is the rows' left edge.
+FlatVitalsLayout LayoutFlatVitals(const FlatHudRow* rows, int count, float left = kFlatVitalsLeft);
+
+// The ammunition card's one row: 8 units right of the vitals card (at the vitals' left edge
+// when that card has no rows), on the same bottom line, laid out as a vitals row.
+inline constexpr float kFlatAmmoGap = 8;
+FlatVitalsLayout LayoutFlatAmmo(const FlatVitalsLayout& vitals, const FlatHudRow& row);
 
 // Reads a picture of the game's file system as RGBA bytes, rows top first.
 using FlatHudIconLoader =
@@ -57,6 +65,9 @@ class FlatVitalsHud {
   // The card over the bound target of width x height, placed in the interface area `box`.
   // Returns the rows drawn (0: no slot shows, nothing drawn).
   int Draw(drev::render::Drawer2D& drawer, const LetterboxRect& box, int width, int height);
+  // The ammunition card beside the card the last Draw made, from the bridge's ammunition
+  // counter; false when the counter is hidden (nothing drawn).
+  bool DrawAmmo(drev::render::Drawer2D& drawer, const LetterboxRect& box, int width, int height);
   // GL thread: the textures made.
   void Release();
 
@@ -73,13 +84,21 @@ class FlatVitalsHud {
   };
   bool Refresh(int slot);
   uint32_t EnsureIcon(int slot, const char* path);
+  // The ammunition's icon: one picture kept, loaded again when the label names another.
+  uint32_t EnsureAmmoIcon(const char* path);
+  void DrawCard(drev::render::Drawer2D& drawer, const LetterboxRect& box, int width, int height,
+                const FlatVitalsLayout& l, const uint32_t* icon_tex, const uint32_t* image_tex);
 
   FlatHudIconLoader loader_;
   Image images_[4];
   Icon icons_[4];
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> icon_bytes_;
-  bool said_drawn_ = false;
+  FlatVitalsLayout last_vitals_;  // the card the last Draw made (rows 0: none)
+  Image ammo_;
+  Icon ammo_icon_;
+  std::string ammo_icon_path_;
+  bool said_drawn_ = false, said_ammo_ = false;
 };
 
 }  // namespace drev::engine

@@ -4,7 +4,8 @@
 // into slot 1 and its load; the eyes see the main menu on the menu panel, then in play the
 // vitals and message cards above the off hand, the ammunition card beside the weapon and the
 // reticle; after the walk back the view has changed, after the load it is the one after the
-// save again. The walk through the door to the annex, and the guard on patrol shot dead.
+// save again. The walk through the door to the annex, the guard on patrol shot dead, and a new
+// game from the menus through the guard's death, a save and Continue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -429,6 +430,84 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
   }
   EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// A new player's first game in the headset, as the flat play-through: the menus on the menu
+// panel to a new game with the loadout, the guard on patrol shot dead by volleys of the right
+// hand's trigger (each aimed by the shots of the one before), a save into slot 1 from the
+// in-game menus; started again, the main menu's "Continue" loads the save and play resumes
+// with the guard dead.
+TEST(MissionHeadsetTest, ANewGameFromTheMenuPanelThroughTheGuardsDeathASaveAndContinue) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  RunFolder dir;
+  const std::string folder = dir.path().string();
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  constexpr float kFirstYaw = -0.24f, kFirstPitch = -0.1f;
+  int press = 0, release = 0;
+  float yaw = kFirstYaw, pitch = kFirstPitch;
+  const auto fire = [&](HeadsetMarks& marks) {
+    marks.Append(GunAimed(yaw, pitch) + "@+1 input right trigger/value 1\n");
+    press = marks.Lines();
+    marks.Append("@+1 input right trigger/value 0\n");
+    release = marks.Lines();
+  };
+  bool posed = false;
+  const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
+    // The off hand raised right of the view: its cards leave the guard in sight.
+    if (!posed) marks.Append("hand left 0.15 1.3 -0.45\n");
+    posed = true;
+    if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
+        log.find("Kill: Guard01 silent=") != std::string::npos)
+      return;
+    if (press == 0) return fire(marks);
+    const size_t pressed = WhereLineRan(log, press);
+    float turnYaw = 0, turnPitch = 0;
+    if (pressed == std::string::npos || WhereLineRan(log, release) == std::string::npos ||
+        !TurnToTheGuard(log, pressed, &turnYaw, &turnPitch))
+      return;
+    yaw += turnYaw;
+    pitch += turnPitch;
+    fire(marks);
+  };
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"}, {"VORLEN_CINE_TRACE", "1"},
+      {"VORLEN_GAME_CONVARS", "HitDebug=1"}};
+  const ChildResult first =
+      PlayMissionInTheHeadset(folder, "through", MissionScript("headset_play_through.script"), 256, settings, drive);
+  dir.SaveLog("through.log", first.out);
+  const std::string& log = first.out;
+  EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
+  const size_t playing = MenuPathIntoPlay(log);
+  ASSERT_NE(playing, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const size_t killed = FindInOrder(log, {"[input-script] mark fight", "Vector hit: AI_BAD_WinterGuard 'Guard01'",
+                                          "Kill: Guard01 silent=", "[input-script] mark eyes body"},
+                                    playing);
+  ASSERT_NE(killed, std::string::npos) << ReadText(folder + "/through/headset.txt");
+  EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
+  FindInOrder(log, {"[menu] folder 2 -> 25", "[gstate] 7 -> 1", "Save/Slot01.sav", "[input-script] mark eyes saved"},
+              killed);
+  const std::string index = ReadText(dir.path() / "Save" / "Save1001.ini");
+  EXPECT_NE(index.find("Continue=Worlds\\demo_room|Save\\Slot01.sav"), std::string::npos) << index;
+  EXPECT_EQ(first.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+
+  const ChildResult second =
+      PlayMissionInTheHeadset(folder, "again", MissionScript("headset_continue.script"), 256, settings);
+  dir.SaveLog("again.log", second.out);
+  const std::string& again = second.out;
+  FindInOrder(again, {"[gstate] 7 -> 2", "RestoreObjects: restored ", " objects from Save", "Slot01.sav",
+                      "[gstate] 2 -> 1", "[input-script] mark eyes loaded"});
+  EXPECT_EQ(again.find("Guard01 doing reaction"), std::string::npos) << "the dead guard fights again";
+  // The eyes after the load show play: the vitals card with its icons, no menu page.
+  for (int eye : {0, 1}) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const EyeCounts loaded = CountEye(ReadEye(KeptEyesAfter(again, "loaded") + ".eye" + std::to_string(eye) + ".ppm"));
+    ASSERT_GT(loaded.pixels, 0);
+    EXPECT_LT(loaded.menuBlue, loaded.pixels / 100) << "no menu page in play";
+    EXPECT_GE(loaded.icons, 80) << "the health and armour icons beside their numbers";
+  }
+  EXPECT_TRUE(env.ValidationErrors().empty()) << env.Report();
+  EXPECT_EQ(second.exit_code, 0) << again.substr(again.size() > 8000 ? again.size() - 8000 : 0);
 }
 
 }  // namespace

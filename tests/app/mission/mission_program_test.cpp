@@ -4,7 +4,8 @@
 // game, the room's opening, the pickups at the pillar, a save into slot 1, a walk back and
 // slot 1 loaded again; the walk through the trigger and the door it opens to the annex; the
 // guard on patrol shot dead by the player, who turns to its cover and fires, its body in the
-// next dump; and the game folder's difficulty kept over a restart.
+// next dump; the player who stands still killed by the sentry, and restarted from the failure
+// folder by keyboard and by mouse; and the game folder's difficulty kept over a restart.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -334,6 +335,12 @@ TEST(MissionProgramTest, FlatThePlayerWhoStandsStillDiesAndTheFailureFolderShows
   const std::vector<float> health = NumberAfterEach(log, kHealth);
   ASSERT_FALSE(health.empty());
   EXPECT_LE(health.back(), 0.0f);
+  // Each hit cries out and the death has its own cry: the game's player sounds are in the
+  // demo data, so the sound front finds each of them (it names a file only when it does not).
+  std::vector<std::string> missing;
+  for (const std::string& line : LinesWith(log, {"Chars\\Snd\\Player\\"}))
+    if (line.find("not in VFS") != std::string::npos) missing.push_back(line);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " line(s), the first: " << (missing.empty() ? "" : missing.front());
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
@@ -350,6 +357,39 @@ TEST(MissionProgramTest, TheGameFoldersDifficultySurvivesARestart) {
   FindInOrder(r.out, {"[menu] folder 5 -> 11", "[menu] folder 11 -> 5"});
   EXPECT_NE(ReadText(dir.path() / "autoexec.cfg").find("Difficulty \"2\"\n"), std::string::npos)
       << ReadText(dir.path() / "autoexec.cfg");
+}
+
+// Dead twice, restarted from the failure folder each time, by keyboard ("Restart level" one
+// row below "Load game") and then by mouse (the folder keeps its selection; the pointer goes
+// to the window's corner and onto the item): both restarts come back to play at the level's
+// start with the crosshair, and the view after the mouse's restart is the one after the
+// keyboard's, not turned or pitched by the pointer's way to the item.
+TEST(MissionProgramTest, FlatRestartAfterDeathByKeyboardAndMouse) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  // Dumps in play only, far enough apart that two deaths do not use up the run's 80.
+  const ChildResult r =
+      PlayMission(folder, "restart", MissionScript("die_restart.script"),
+                  {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_DUMP_INWORLD", "1"},
+                   {"VORLEN_DUMP_INTERVAL", "2.5"}},
+                  "", 400);
+  const std::string& log = r.out;
+  const size_t played = FindInOrder(log, {"(player state 3)", "[menu] folder 0 -> 48", "[input-script] mark failed 1",
+                                          ": key down Return", "[gstate] 7 -> 2", "[gstate] 2 -> 1",
+                                          "[input-script] mark playing 1", "(player state 3)", "[menu] folder 0 -> 48",
+                                          "[input-script] mark failed 2", ": button down left", "[gstate] 7 -> 2",
+                                          "[gstate] 2 -> 1", "[input-script] mark playing 2"});
+  ASSERT_NE(played, std::string::npos) << "exit " << r.exit_code << ", the log's end:\n"
+                                       << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  RgbaImage keyboard, mouse;
+  std::string keyboardFile, mouseFile;
+  ASSERT_TRUE(DumpAfter(log, log.find("[input-script] mark playing 1"), &keyboard, &keyboardFile));
+  ASSERT_TRUE(DumpAfter(log, log.find("[input-script] mark playing 2"), &mouse, &mouseFile));
+  EXPECT_TRUE(CrosshairAtCentre(keyboard)) << keyboardFile;
+  EXPECT_TRUE(CrosshairAtCentre(mouse)) << mouseFile;
+  EXPECT_LT(WorldDifference(keyboard, mouse), 0.05) << keyboardFile << " and " << mouseFile;
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
 }  // namespace

@@ -61,6 +61,34 @@ TEST(FlatVitalsLayoutTest, RowsStackUpToTheBottomLeftCorner) {
   EXPECT_EQ(LayoutFlatVitals(five.data(), 5).rows, 4);
 }
 
+TEST(FlatVitalsLayoutTest, TheAmmunitionCardStandsBesideTheVitalsOnTheirBottomLine) {
+  const std::vector<FlatHudRow> health = {{0, 0, 23, 17}};
+  struct Case {
+    const char* name;
+    FlatVitalsLayout vitals;
+    FlatHudRow counter;
+    FlatHudRect card, icon, image;
+  };
+  const Case cases[] = {
+      // The vitals card ends at x 67: 8 units on, its own 4-unit margin, then the counter.
+      {"beside the health card", LayoutFlatVitals(health.data(), 1), {0, 0, 40, 10}, {75, 438, 123, 456}, {},
+       {79, 442, 119, 452}},
+      // The ammunition's 12 x 12 icon scaled to the 10-unit row, a 4-unit gap.
+      {"with its icon", LayoutFlatVitals(health.data(), 1), {12, 12, 40, 10}, {75, 438, 137, 456},
+       {79, 442, 89, 452}, {93, 442, 133, 452}},
+      // No vitals card: the counter takes the vitals' place.
+      {"no vitals", FlatVitalsLayout{}, {0, 0, 40, 10}, {36, 438, 84, 456}, {}, {40, 442, 80, 452}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FlatVitalsLayout l = LayoutFlatAmmo(c.vitals, c.counter);
+    ASSERT_EQ(l.rows, 1);
+    ExpectRect(l.card, c.card, "card");
+    ExpectRect(l.icons[0], c.icon, "icon");
+    ExpectRect(l.images[0], c.image, "image");
+  }
+}
+
 // Made-up surfaces of the client's table: solid images of one colour each.
 struct FakeSurface {
   int width, height;
@@ -189,6 +217,50 @@ TEST_F(FlatVitalsHudTest, TheCardShowsTheSlotsThatShowInTheLowerLeft) {
   EXPECT_EQ(Lines("[hud] flat vitals card"), 1);
 }
 
+// The weapon's counter on its own card right of the vitals, following the bridge's slot.
+TEST_F(FlatVitalsHudTest, TheAmmunitionCounterShowsBesideTheVitalsWhileItIsPublished) {
+  RenderBridge::PublishVitalImage(0, 1, 20, 10, 1, nullptr);
+  struct Step {
+    const char* name;
+    uintptr_t surface;  // 0: the counter hidden
+    int32_t version;
+    const char* label;
+    bool drawn;
+    uint8_t r, g, b;  // at the counter's middle
+  } steps[] = {
+      {"no counter yet", 0, 0, "", false, 255, 255, 255},
+      {"the counter", 3, 1, "", true, 0, 255, 0},
+      {"the next count under a new version", 4, 2, "", true, 255, 255, 255},
+      {"with the ammunition's icon", 4, 2, "Icons/Health.pcx", true, 255, 255, 255},
+      {"hidden (a melee weapon, the world left)", 0, 2, "", false, 255, 255, 255},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.surface) RenderBridge::PublishAmmoCounter(s.surface, 40, 10, s.version, s.label);
+    else RenderBridge::HideAmmoCounter();
+    target->Clear(1, 1, 1, 1);
+    ASSERT_EQ(hud.Draw(drawer, InterfaceLetterbox(800, 600), 800, 600), 1);
+    EXPECT_EQ(hud.DrawAmmo(drawer, InterfaceLetterbox(800, 600), 800, 600), s.drawn);
+    // The health card ends at x 64, the counter's card starts at 72 and its row at 76 (the
+    // image at 90 with the icon).
+    const float x = s.label[0] ? 110 : 96;
+    const auto c = At(x, 447);
+    EXPECT_NEAR(c[0], s.r, 8);
+    EXPECT_NEAR(c[1], s.g, 8);
+    EXPECT_NEAR(c[2], s.b, 8);
+    if (s.label[0]) {
+      EXPECT_GT(At(80, 447)[0], 240) << "the yellow icon";
+    }
+    EXPECT_GT(At(68, 447)[0], 240) << "between the cards";
+    if (s.drawn) {
+      EXPECT_LT(At(74, 447)[0], 200) << "the card's margin";
+    } else {
+      EXPECT_GT(At(74, 447)[0], 240) << "no card right of the vitals";
+    }
+  }
+  EXPECT_EQ(Lines("[hud] flat ammunition card"), 1);
+}
+
 TEST_F(FlatVitalsHudTest, NoSlotShowingDrawsNothing) {
   RenderBridge::PublishVitalImage(0, 99, 20, 10, 1, "Icons/Health.pcx");  // not in the table
   RenderBridge::PublishVitalImage(2, 0, 20, 10, 1, "Icons/Air.pcx");       // no surface
@@ -196,13 +268,16 @@ TEST_F(FlatVitalsHudTest, NoSlotShowingDrawsNothing) {
   EXPECT_EQ(Count(255, 255, 255), 800 * 600);
 }
 
-// Frames with every row up, once its textures are made, allocate nothing.
+// Frames with every row and the ammunition card up, once their textures are made, allocate
+// nothing.
 TEST_F(FlatVitalsHudTest, WarmFramesAllocateNothing) {
   render::MarkDriverCalls();
   RenderBridge::PublishVitalImage(0, 1, 20, 10, 1, "Icons/Health.pcx");
   RenderBridge::PublishVitalImage(1, 2, 30, 10, 1, "Icons/Armour.pcx");
   RenderBridge::PublishVitalImage(3, 4, 40, 10, 1, nullptr);
+  RenderBridge::PublishAmmoCounter(3, 40, 10, 1, "Icons/Health.pcx");
   Frame();
+  hud.DrawAmmo(drawer, InterfaceLetterbox(800, 600), 800, 600);
   RenderBridge::PublishVitalImage(3, 3, 40, 10, 2, nullptr);
   for (int i = 0; i < 3; ++i) Frame();
   if (!drev::test::CountingOperatorsLinked()) GTEST_SKIP() << "no counting allocation operators";
@@ -211,7 +286,10 @@ TEST_F(FlatVitalsHudTest, WarmFramesAllocateNothing) {
               for (int i = 0; i < 10; ++i) {
                 // A timer that ticks: a new image of the same size each frame.
                 RenderBridge::PublishVitalImage(3, 3 + (i & 1), 40, 10, ++version, nullptr);
+                // A shot: the counter's next image under a new version, its icon kept.
+                RenderBridge::PublishAmmoCounter(4 - (i & 1), 40, 10, version, "Icons/Health.pcx");
                 hud.Draw(drawer, InterfaceLetterbox(800, 600), 800, 600);
+                hud.DrawAmmo(drawer, InterfaceLetterbox(800, 600), 800, 600);
               }
             }),
             0u);

@@ -1720,7 +1720,12 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool tre
                                  {"Snd/PlasterHit.wav", 140}, {"Snd/PlasterTap.wav", 1200}, {"Snd/StepL.wav", 90},
                                  {"Snd/StepR.wav", 100}, {"Snd/DemoBlast.wav", 60}, {"Snd/DemoPistol.wav", 180},
                                  {"voice/4002.wav", 300}, {"Snd/DogBark.wav", 420}, {"Snd/DogYelp.wav", 1300},
-                                 {"Snd/DogDeath.wav", 110}}) {
+                                 {"Snd/DogDeath.wav", 110},
+                                 // The player's own pain and death cries, which the game names.
+                                 {"Chars/Snd/Player/pain01.wav", 520}, {"Chars/Snd/Player/pain02.wav", 560},
+                                 {"Chars/Snd/Player/pain03.wav", 600}, {"Chars/Snd/Player/pain04.wav", 640},
+                                 {"Chars/Snd/Player/pain05.wav", 680}, {"Chars/Snd/Player/death01.wav", 150},
+                                 {"Chars/Snd/Player/death02.wav", 130}, {"Chars/Snd/Player/death03.wav", 120}}) {
     std::vector<int16_t> tone(4410);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0) *

@@ -232,6 +232,8 @@ void WeaponModel::RemovePVModel() {
     if (client_) client_->RemoveObject(viewModel_);
     viewModel_ = 0;
   }
+  // The flat HUD shows the counter without a view model too: the image goes with its surface.
+  if (counterSurface_) drev::compat::HideAmmoCounter();
   if (counterSurface_ && client_) client_->DeleteSurface(counterSurface_);
   counterSurface_ = 0;
   counterKey_[0] = 0;

@@ -522,9 +522,18 @@ TEST_F(WeaponModelTest, AmmoCounterImage) {
   Step(6, false);
   EXPECT_FALSE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0)) << "melee shows no counter";
 
+  // Flat (no view model), leaving the world takes the counter away with its surface: the
+  // flat HUD would show it otherwise.
+  weapon.Create(&client, kSidearm, kRounds);
+  Step(7, false);
+  ASSERT_EQ(weapon.GetModelObject(), 0u);
+  ASSERT_TRUE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0));
+  weapon.Reset();
+  EXPECT_FALSE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0)) << "reset without a view model";
+
   weapon.Create(&client, kSidearm, kRounds);
   client.refuseSurfaces = true;
-  Step(7, false);
+  Step(8, false);
   EXPECT_FALSE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0));
   g_surfaces = nullptr;
 }
