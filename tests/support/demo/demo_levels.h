@@ -28,6 +28,9 @@ struct DemoButes {
   ButeBuilder &debris, &fx, &filters, &weapons, &models, &surfaces, &missions, &attachments, &options, &sounds,
       &butes, &music, &clientButes, &clientSounds, &props, &intel;
   std::string& aiButes;
+  // The player's weapon order ("[WeaponOrder]"): a level's weapons the player picks up join it
+  // at the end, so the next-weapon key reaches them.
+  std::vector<std::string>& weaponOrder;
 };
 
 struct DemoLevel {
@@ -46,6 +49,15 @@ struct DemoLevel {
 // The themed levels (each in its own level_<theme>.cpp).
 inline constexpr const char* kDemoWorksWorldName = "DemoWorks";
 DemoLevel DemoWorksLevel();
+inline constexpr const char* kDemoArmouryWorldName = "DemoArmoury";
+inline constexpr KRVector kDemoArmouryStart{256, 80, 96};
+// The armoury's weapons, each picked up at the start and thrown or fired down the hall.
+inline constexpr const char* kDemoArmouryTimedWeapon = "DemoRougeTimed";
+inline constexpr const char* kDemoArmouryImpactWeapon = "DemoRougeImpact";
+inline constexpr const char* kDemoArmouryProxWeapon = "DemoRougeProx";
+inline constexpr const char* kDemoArmouryCoinWeapon = "Coin";
+inline constexpr const char* kDemoArmourySpearWeapon = "DemoHarpoon";
+DemoLevel DemoArmouryLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();

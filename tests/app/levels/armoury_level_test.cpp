@@ -1,0 +1,63 @@
+// The armoury, played: the thrown and shot weapons of the demo's second mission in the running
+// program (with VORLEN_CINE_TRACE: the projectiles' and grenades' traces).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "levels/level_run.h"
+#include "support/demo/demo_levels.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+// The log lines of one throw or shot, in the order they come.
+struct Throw {
+  const char* weapon;
+  std::vector<std::string> lines;
+};
+
+TEST(ArmouryLevelTest, EachWeaponThrowsOrFiresItsProjectile) {
+  TempDir dir;
+  const ChildResult r = PlayLevel(dir.path().string(), "throws", kDemoArmouryWorldName,
+                                  LevelScript("armoury_throws.script"), {{"VORLEN_CINE_TRACE", "1"}});
+  size_t at = FindInOrder(r.out, {"[autostart] DemoArmoury", "[gstate] 2 -> 1", "[input-script] mark in play"});
+  ASSERT_NE(at, std::string::npos);
+  const Throw throws[] = {
+      // Bounces to rest, goes off when its time is up.
+      {kDemoArmouryTimedWeapon,
+       {"[projectile] CLipstickTimed sets out", "[grenade] at rest at (", "[projectile] CLipstickTimed goes off"}},
+      // Goes off where it first lands.
+      {kDemoArmouryImpactWeapon,
+       {"[projectile] CLipstickImpact sets out", "[grenade] detonates at (", " after 0 bounces\n",
+        "[projectile] CLipstickImpact goes off"}},
+      // Comes to rest at the player's feet, arms, and goes off with the player beside it.
+      {kDemoArmouryProxWeapon,
+       {"[projectile] CLipstickProx sets out", "[grenade] at rest at (", "[projectile] CLipstickProx goes off",
+        "[damage] 'Player' "}},
+      // Comes to rest as a coin the player picks up on the way down the hall.
+      {kDemoArmouryCoinWeapon,
+       {"[projectile] CCoin sets out", "[grenade] at rest at (", "[input-script] mark spear stuck", "[pickup] '",
+        "Powerups\\Snd\\pu_weapon.wav"}},
+      // Sticks in the far wall as a shaft the player picks up there.
+      {kDemoArmourySpearWeapon,
+       {"[projectile] CSpear sets out", "[projectile] CSpear goes off at (", "[input-script] mark first picked up",
+        "[pickup] '", "Powerups\\Snd\\pu_ammo.wav"}},
+  };
+  for (const Throw& t : throws) {
+    SCOPED_TRACE(t.weapon);
+    const size_t chosen = FindInOrder(r.out, {std::string("client ChangeWeapon: cmd "), std::string(" (") + t.weapon + ")"}, at);
+    ASSERT_NE(chosen, std::string::npos);
+    // The next throw's lines start after this one's first line (the pickups come at the end).
+    const size_t first = FindInOrder(r.out, {t.lines.front()}, chosen);
+    ASSERT_NE(FindInOrder(r.out, t.lines, chosen), std::string::npos);
+    at = first;
+  }
+  float spear[3] = {};
+  ASSERT_TRUE(NumbersAfter(r.out, "[projectile] CSpear goes off at (", 0, 3, spear));
+  EXPECT_GT(spear[2], 1000.0f) << "the spear flies the hall's length into the far wall";
+}
+
+}  // namespace
+}  // namespace drev::test
