@@ -59,5 +59,50 @@ TEST(ArmouryLevelTest, EachWeaponThrowsOrFiresItsProjectile) {
   EXPECT_GT(spear[2], 1000.0f) << "the spear flies the hall's length into the far wall";
 }
 
+TEST(ArmouryLevelTest, GasLingersAndShotsPassTheirSurfaces) {
+  TempDir dir;
+  const ChildResult r = PlayLevel(dir.path().string(), "surfaces", kDemoArmouryWorldName,
+                                  LevelScript("armoury_surfaces.script"),
+                                  {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_GAME_CONVARS", "HitDebug=1"}});
+  // The gas grenade goes off at the player's feet; its cloud poisons the player, and the
+  // poison goes on hurting after the cloud is gone (the health the client hears of keeps
+  // falling after the cloud's last hit).
+  const size_t gas = FindInOrder(r.out, {"[gstate] 2 -> 1", std::string(" (") + kDemoArmouryGasWeapon + ")",
+                                         "[projectile] CLipstickImpact goes off", "[damage] 'Player' type 9 "});
+  ASSERT_NE(gas, std::string::npos);
+  const std::vector<size_t> hits = PlacesOf(r.out, "[damage] 'Player' type 9 ", gas);
+  float last_hit = 0;
+  ASSERT_TRUE(NumbersAfter(r.out, "hit points ", hits.empty() ? gas : hits.back(), 1, &last_hit));
+  const std::vector<size_t> healths = PlacesOf(r.out, "[msg] 103 decoded: kind 2 a=0 b=0 value=", hits.empty() ? gas : hits.back());
+  ASSERT_FALSE(healths.empty()) << r.out.substr(gas, 8000);
+  float health = 0;
+  ASSERT_TRUE(NumbersAfter(r.out, "value=", healths.back(), 1, &health));
+  EXPECT_LT(health, last_hit - 2) << "the poison lasts past its cloud";
+
+  // The pistol's shots: through the mesh with what is left of their range to the wall beyond,
+  // and past the invisible pane the same way.
+  struct Pane {
+    const char* mark;  // the script's mark once the shot is done
+    std::vector<std::string> lines;
+  };
+  const Pane panes[] = {
+      {"through the mesh",
+       {std::string("Vector hit: TranslucentWorldModel '") + kDemoArmouryMeshName + "' surf=60 ",
+        "...shoot-through surface (maxThickness=16)", "Vector hit: WORLD '' surf=7 "}},
+      {"past the invisible pane",
+       {std::string("Vector hit: TranslucentWorldModel '") + kDemoArmouryInvisibleName + "' surf=202 ",
+        "...invisible surface: passing through", "Vector hit: WORLD '' surf=7 "}},
+  };
+  size_t at = FindInOrder(r.out, {"[input-script] mark pistol"}, gas);
+  for (const Pane& p : panes) {
+    SCOPED_TRACE(p.mark);
+    const size_t done = FindInOrder(r.out, {std::string("[input-script] mark ") + p.mark}, at);
+    ASSERT_NE(done, std::string::npos);
+    const size_t seen = FindInOrder(r.out, p.lines, at);
+    EXPECT_LT(seen, done) << "the shot before the mark";
+    at = done;
+  }
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -57,6 +57,13 @@ inline constexpr const char* kDemoArmouryImpactWeapon = "DemoRougeImpact";
 inline constexpr const char* kDemoArmouryProxWeapon = "DemoRougeProx";
 inline constexpr const char* kDemoArmouryCoinWeapon = "Coin";
 inline constexpr const char* kDemoArmourySpearWeapon = "DemoHarpoon";
+inline constexpr const char* kDemoArmouryGasWeapon = "DemoGasRouge";
+// Its two panes' near lower left corners (each 200 wide and high, 8 thick), left and right of
+// the aisle down the middle of the hall.
+inline constexpr KRVector kDemoArmouryPaneLeftMin{0, 0, 400};
+inline constexpr KRVector kDemoArmouryPaneRightMin{312, 0, 400};
+inline constexpr const char* kDemoArmouryMeshName = "ArmouryMesh01";
+inline constexpr const char* kDemoArmouryInvisibleName = "ArmouryInvisible01";
 DemoLevel DemoArmouryLevel();
 
 // Every themed level, in the mission's order.

@@ -1,10 +1,33 @@
 // The armoury: a long hall where the player, at its near end, picks up the thrown and shot
 // weapons the room's kit does not hold (three lipstick grenades: timed, on impact and by
-// proximity; a coin; a spear gun) and throws or fires each down the hall.
+// proximity; a coin; a spear gun; a gas grenade whose cloud lingers) and the pistol, and
+// throws or fires each down the hall. Halfway down, left and right of the aisle, stand two
+// panes the pistol's shots pass: a mesh the shots go through and an invisible surface.
 #include "support/demo/demo_levels.h"
+
+#include "support/assets/dtx_writer.h"
 
 namespace drev::test {
 namespace {
+
+constexpr const char* kMeshTexture = "Tex/ArmouryMesh.dtx";
+constexpr const char* kInvisibleTexture = "Tex/ArmouryInvisible.dtx";
+constexpr int kMeshSurfaceId = 60;
+constexpr int kInvisibleSurfaceId = 202;  // the game's surface id of invisible surfaces
+
+// A solid 8 x 8 texture whose header names the surface id.
+std::string SurfaceTexture(uint8_t r, uint8_t g, uint8_t b, int surface) {
+  DtxSpec d;
+  d.mips = 1;
+  d.user_flags = 0x00050000u | static_cast<uint32_t>(surface);
+  for (int i = 0; i < 64; ++i) d.rgba.insert(d.rgba.end(), {r, g, b, 255});
+  return WriteDtx(d);
+}
+
+std::vector<std::pair<std::string, std::string>> ArmouryFiles() {
+  return {{kMeshTexture, SurfaceTexture(60, 150, 160, kMeshSurfaceId)},
+          {kInvisibleTexture, SurfaceTexture(200, 200, 230, kInvisibleSurfaceId)}};
+}
 
 std::string ArmouryWorldBytes() {
   static const std::string bytes = [] {
@@ -12,14 +35,31 @@ std::string ArmouryWorldBytes() {
     const DemoLooks l = MakeDemoLooks(w);
     const KRVector start = kDemoArmouryStart;
     DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {512, 256, 1024}, start);
+    // The panes, 8 thick, world models of their own (a shot inside one meets none of its faces
+    // from behind): the mesh left of the aisle, the invisible surface right of it.
+    auto pane = [&w](const char* name, const char* texture, const KRVector& a) {
+      SurfaceLook look;
+      look.texture = texture;
+      RenderModelSpec model;
+      model.name = name;
+      const KRVector b{a.x + 200, a.y + 200, a.z + 8};
+      model.brushes.AddBrush(LookedBox(a, b, w.AddLook(look)));
+      w.AddModel(std::move(model));
+      w.AddObject(DemoObject("TranslucentWorldModel", name, {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}));
+    };
+    pane(kDemoArmouryMeshName, kMeshTexture, kDemoArmouryPaneLeftMin);
+    pane(kDemoArmouryInvisibleName, kInvisibleTexture, kDemoArmouryPaneRightMin);
     // The weapons at the player's feet, taken at once by the standing player.
     const KRVector atFeet{start.x, 40, start.z};
     int n = 1;
     for (const char* weapon : {kDemoArmouryTimedWeapon, kDemoArmouryImpactWeapon, kDemoArmouryProxWeapon,
-                               kDemoArmouryCoinWeapon, kDemoArmourySpearWeapon})
+                               kDemoArmouryCoinWeapon, kDemoArmourySpearWeapon, kDemoArmouryGasWeapon})
       w.AddObject(DemoObject("WeaponItem", "ArmouryPickup0" + std::to_string(n++), atFeet,
                              {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 3, 6),
                               PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("WeaponItem", "ArmouryPistol", atFeet,
+                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                            PropBool("MoveToFloor", false)}));
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
@@ -36,6 +76,10 @@ struct Launcher {
   bool gravity;
   double areaDamage;
   const char* classData;
+  // A lasting damage (per second, for `progDuration` seconds) in a cloud of `progRadius` that
+  // lingers `progLifetime` seconds where it went off.
+  int progType = 0;
+  double progDamage = 0, progDuration = 0, progRadius = 0, progLifetime = 0;
 };
 
 void ArmouryButes(DemoButes& b) {
@@ -57,6 +101,10 @@ void ArmouryButes(DemoButes& b) {
       // The coin's weapon and ammunition are named as the coin's own pickup names them.
       {kDemoArmouryCoinWeapon, "Coin", "DemoCoinFX", "CCoin", 500, 30, true, 0, ""},
       {kDemoArmourySpearWeapon, "DemoHarpoonShaft", "DemoHarpoonFX", "CSpear", 1500, 5, false, 0, ""},
+      // Poison (damage type 9) in a cloud that lingers half a second where it went off: whoever
+      // stands in it takes 6 a second for three seconds after.
+      {kDemoArmouryGasWeapon, "DemoGasCharge", "DemoGasFX", "CLipstickImpact", 150, 10, true, 0, "", 9, 6, 3, 120,
+       0.5},
   };
   int fx = NextRecordNumber(b.fx, "ProjectileFX");
   int ammo = NextRecordNumber(b.weapons, "Ammo");
@@ -82,7 +130,12 @@ void ArmouryButes(DemoButes& b) {
         .Str("ImpactFXName", "DemoBlastFX")
         .Num("SelectionAmount", 3)
         .Num("MaxAmount", 6)
-        .Str("ProjectileFXName", l.projectile);
+        .Str("ProjectileFXName", l.projectile)
+        .Num("ProgDamageType", l.progType)
+        .Num("ProgDamage", l.progDamage)
+        .Num("ProgDamageDuration", l.progDuration)
+        .Num("ProgDamageRadius", l.progRadius)
+        .Num("ProgDamageLifetime", l.progLifetime);
     b.weapons.Tag("Weapon" + std::to_string(weapon++))
         .Str("Name", l.weapon)
         .Numbered("AmmoName", {l.ammo})
@@ -96,12 +149,30 @@ void ArmouryButes(DemoButes& b) {
         .Str("FireSnd", "Snd\\DemoClick.wav");
     b.weaponOrder.push_back(l.weapon);
   }
+  // The panes' surfaces: shots go through the mesh (up to 16 thick) with half their damage and
+  // four fifths of the range left, and pass the invisible one unchanged.
+  int surface = NextRecordNumber(b.surfaces, "Surface");
+  b.surfaces.Tag("Surface" + std::to_string(surface++))
+      .Str("Name", "DemoMesh")
+      .Num("Id", kMeshSurfaceId)
+      .Num("CanShootThrough", 1)
+      .Num("MaxShootThroughThickness", 16)
+      .Num("BulletRangeDampen", 0.8)
+      .Num("BulletDamageDampen", 0.5)
+      .Num("Hardness", 0.3);
+  b.surfaces.Tag("Surface" + std::to_string(surface++))
+      .Str("Name", "DemoInvisible")
+      .Num("Id", kInvisibleSurfaceId)
+      .Num("CanShootThrough", 1)
+      .Num("BulletRangeDampen", 1)
+      .Num("BulletDamageDampen", 1)
+      .Num("Hardness", 0);
 }
 
 }  // namespace
 
 DemoLevel DemoArmouryLevel() {
-  return {kDemoArmouryWorldName, "thrown and shot weapons", 5200, &ArmouryWorldBytes, nullptr, &ArmouryButes, nullptr};
+  return {kDemoArmouryWorldName, "thrown and shot weapons", 5200, &ArmouryWorldBytes, &ArmouryFiles, &ArmouryButes, nullptr};
 }
 
 }  // namespace drev::test
