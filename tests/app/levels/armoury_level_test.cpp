@@ -104,5 +104,19 @@ TEST(ArmouryLevelTest, GasLingersAndShotsPassTheirSurfaces) {
   }
 }
 
+TEST(ArmouryLevelTest, ThePlayerSwimsInTheTank) {
+  TempDir dir;
+  const ChildResult r =
+      PlayLevel(dir.path().string(), "swim", kDemoArmouryWorldName, LevelScript("armoury_swim.script"),
+                {{"VORLEN_MSG_TRACE", "1"}});
+  // Full air until the head goes under in the tank, then less (the server's air of message 103).
+  const size_t play = FindInOrder(r.out, {"[gstate] 2 -> 1", "[input-script] mark in play"});
+  ASSERT_NE(play, std::string::npos);
+  const size_t under = FindInOrder(r.out, {"[msg] 103 decoded: kind 6 a=0 b=0 value=0.9", "[input-script] mark under water"}, play);
+  ASSERT_NE(under, std::string::npos);
+  EXPECT_EQ(r.out.rfind("[msg] 103 decoded: kind 6 a=0 b=0 value=0.", play), std::string::npos)
+      << "out of breath before play";
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -64,6 +64,10 @@ inline constexpr KRVector kDemoArmouryPaneLeftMin{0, 0, 400};
 inline constexpr KRVector kDemoArmouryPaneRightMin{312, 0, 400};
 inline constexpr const char* kDemoArmouryMeshName = "ArmouryMesh01";
 inline constexpr const char* kDemoArmouryInvisibleName = "ArmouryInvisible01";
+// Its water tank (a "Water" volume) in the far right corner, clear of the aisle.
+inline constexpr const char* kDemoArmouryTankName = "ArmouryTank01";
+inline constexpr KRVector kDemoArmouryTankMin{296, 0, 640};
+inline constexpr KRVector kDemoArmouryTankMax{512, 200, 1024};
 DemoLevel DemoArmouryLevel();
 
 // Every themed level, in the mission's order.

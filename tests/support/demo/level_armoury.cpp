@@ -2,7 +2,8 @@
 // weapons the room's kit does not hold (three lipstick grenades: timed, on impact and by
 // proximity; a coin; a spear gun; a gas grenade whose cloud lingers) and the pistol, and
 // throws or fires each down the hall. Halfway down, left and right of the aisle, stand two
-// panes the pistol's shots pass: a mesh the shots go through and an invisible surface.
+// panes the pistol's shots pass: a mesh the shots go through and an invisible surface. In the
+// far right corner stands a tank of water to swim in.
 #include "support/demo/demo_levels.h"
 
 #include "support/assets/dtx_writer.h"
@@ -49,6 +50,17 @@ std::string ArmouryWorldBytes() {
     };
     pane(kDemoArmouryMeshName, kMeshTexture, kDemoArmouryPaneLeftMin);
     pane(kDemoArmouryInvisibleName, kInvisibleTexture, kDemoArmouryPaneRightMin);
+    // The tank: water standing 200 deep in the far right corner (no walls: the volume is the
+    // water), deeper than the player is tall.
+    {
+      RenderModelSpec model;
+      model.name = kDemoArmouryTankName;
+      const KRVector a = kDemoArmouryTankMin, b = kDemoArmouryTankMax;
+      model.brushes.AddBrush(LookedBox(a, b, l.water));
+      w.AddModel(std::move(model));
+      w.AddObject(DemoObject("Water", kDemoArmouryTankName, {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2},
+                             {PropString("SpriteSurfaceName", "")}));
+    }
     // The weapons at the player's feet, taken at once by the standing player.
     const KRVector atFeet{start.x, 40, start.z};
     int n = 1;
