@@ -118,5 +118,34 @@ TEST(ArmouryLevelTest, ThePlayerSwimsInTheTank) {
       << "out of breath before play";
 }
 
+// The yard's rides: each run mounts a motorcycle and meets walls at the speeds of the
+// vehicle impact's three classes, each with its effect record and its sound.
+TEST(ArmouryLevelTest, MotorcycleImpactsAtEachSpeed) {
+  struct Ride {
+    const char* run;
+    const char* script;
+    const char* bike;
+    std::vector<std::string> impacts;  // effect record, then sound, per impact in order
+  };
+  const Ride rides[] = {
+      {"ahead", "armoury_ride_ahead.script", kDemoYardBikeAhead,
+       {"[impactfx] 'VehicleMedium' ", "Snd\\Vehicle\\Motorcycle\\medimpact.wav", "[input-script] mark hit the block",
+        "[impactfx] 'VehicleSlow' ", "Snd\\Vehicle\\Motorcycle\\slowimpact.wav", "[input-script] mark backed into the wall"}},
+      {"aside", "armoury_ride_aside.script", kDemoYardBikeAside,
+       {"[impactfx] 'VehicleFast' ", "Snd\\Vehicle\\Motorcycle\\fastimpact.wav", "[input-script] mark hit the far wall"}},
+  };
+  TempDir dir;
+  for (const Ride& ride : rides) {
+    SCOPED_TRACE(ride.run);
+    const ChildResult r = PlayLevel(dir.path().string(), ride.run, kDemoYardWorldName, LevelScript(ride.script),
+                                    {{"VORLEN_CINE_TRACE", "1"}});
+    const size_t on = FindInOrder(r.out, {"[autostart] DemoArmouryYard", "[gstate] 2 -> 1",
+                                          std::string("[activate] ACTIVATE -> '") + ride.bike + "'",
+                                          "[F179] physics model -> 1 (vehicle=1)"});
+    ASSERT_NE(on, std::string::npos);
+    FindInOrder(r.out, ride.impacts, on);
+  }
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -64,11 +64,22 @@ inline constexpr KRVector kDemoArmouryPaneLeftMin{0, 0, 400};
 inline constexpr KRVector kDemoArmouryPaneRightMin{312, 0, 400};
 inline constexpr const char* kDemoArmouryMeshName = "ArmouryMesh01";
 inline constexpr const char* kDemoArmouryInvisibleName = "ArmouryInvisible01";
-// Its water tank (a "Water" volume) in the far right corner, clear of the aisle.
+// Its water tank (a "Water" volume) in the far right corner, clear of the aisle and of the
+// pistol's shots past the panes.
 inline constexpr const char* kDemoArmouryTankName = "ArmouryTank01";
-inline constexpr KRVector kDemoArmouryTankMin{296, 0, 640};
+inline constexpr KRVector kDemoArmouryTankMin{296, 0, 720};
 inline constexpr KRVector kDemoArmouryTankMax{512, 200, 1024};
 DemoLevel DemoArmouryLevel();
+// The armoury's yard (string ids from 5250): two motorcycles and a block to ride into.
+inline constexpr const char* kDemoYardWorldName = "DemoArmouryYard";
+inline constexpr KRVector kDemoYardStart{512, 80, 96};
+inline constexpr KRVector kDemoYardBlockMin{432, 0, 600};
+inline constexpr KRVector kDemoYardBlockMax{592, 200, 700};
+inline constexpr const char* kDemoYardBikeAhead = "YardBike01";
+inline constexpr KRVector kDemoYardBikeAheadAt{512, 40, 190};
+inline constexpr const char* kDemoYardBikeAside = "YardBike02";
+inline constexpr KRVector kDemoYardBikeAsideAt{600, 40, 200};
+DemoLevel DemoArmouryYardLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
