@@ -147,5 +147,20 @@ TEST(ArmouryLevelTest, MotorcycleImpactsAtEachSpeed) {
   }
 }
 
+TEST(ArmouryLevelTest, TheMineDetectorShowsTheMineThePlayerSetsOff) {
+  TempDir dir;
+  const ChildResult r = PlayLevel(dir.path().string(), "mine", kDemoYardWorldName, LevelScript("armoury_mine.script"),
+                                  {{"VORLEN_CINE_TRACE", "1"}});
+  // The detector in hand puts the sunglasses' view in its mode, which makes the mine's marker
+  // where the mine lies; the mine goes off under the player walking onto it.
+  const size_t shown = FindInOrder(
+      r.out, {"[gstate] 2 -> 1", std::string(" (") + kDemoYardDetectorWeapon + ")", "[F1276] sunglass mode -1 -> 1 ",
+              "[F1290] marker up: pos=(300,0,200) ", "[input-script] mark mine shown"});
+  ASSERT_NE(shown, std::string::npos);
+  FindInOrder(r.out, {std::string("[damage] 'Player' type 7 amount "), std::string(" from '") + kDemoYardMineName + "'"},
+              shown);
+  EXPECT_EQ(r.out.find("[F1290] marker up", 0), r.out.rfind("[F1290] marker up")) << "one marker for the one mine";
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -79,6 +79,9 @@ inline constexpr const char* kDemoYardBikeAhead = "YardBike01";
 inline constexpr KRVector kDemoYardBikeAheadAt{512, 40, 190};
 inline constexpr const char* kDemoYardBikeAside = "YardBike02";
 inline constexpr KRVector kDemoYardBikeAsideAt{600, 40, 200};
+inline constexpr const char* kDemoYardDetectorWeapon = "DemoMineDetector";
+inline constexpr const char* kDemoYardMineName = "YardMine01";
+inline constexpr KRVector kDemoYardMineAt{300, 0, 200};
 DemoLevel DemoArmouryYardLevel();
 
 // Every themed level, in the mission's order.

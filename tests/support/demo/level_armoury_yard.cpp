@@ -2,7 +2,8 @@
 // rides into walls at the three speeds of a vehicle impact. The motorcycle straight ahead of
 // the start runs into the block a few hundred units on (a medium impact) and backs into the
 // near wall (reversing is slow); the one ahead and to the right, mounted with the view turned
-// to it, runs diagonally past the block the yard's length into the far wall (fast).
+// to it, runs diagonally past the block the yard's length into the far wall (fast). Left of
+// the start lies a mine, which the mine detector (picked up at the start) shows.
 #include "support/demo/demo_levels.h"
 
 namespace drev::test {
@@ -19,6 +20,12 @@ std::string YardWorldBytes() {
                            {PropString("VehicleType", "Motorcycle")}));
     w.AddObject(DemoObject("PlayerVehicle", kDemoYardBikeAside, kDemoYardBikeAsideAt,
                            {PropString("VehicleType", "Motorcycle")}));
+    w.AddObject(DemoObject("WeaponItem", "YardDetector", {kDemoYardStart.x, 40, kDemoYardStart.z},
+                           {PropString("WeaponType", kDemoYardDetectorWeapon), PropFloat("AmmoAmount", 1, 6),
+                            PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("Mine", kDemoYardMineName, kDemoYardMineAt,
+                           {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("MaxDamage", 20, 3),
+                            PropFloat("DamageRadius", 150, 3)}));
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
@@ -35,6 +42,16 @@ void YardButes(DemoButes& b) {
         .Str("Sound", "Snd\\DemoBlast.wav")
         .Num("SoundRadius", 800)
         .Numbered("ScaleName", {"DemoSpark"});
+  // The mine detector: a gadget whose charge shows mines through the sunglasses' view.
+  const int ammo = NextRecordNumber(b.weapons, "Ammo");
+  b.weapons.Tag("Ammo" + std::to_string(ammo)).Str("Name", "DemoMineSense").Num("Type", 3).Num("InstDamageType", 28);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoYardDetectorWeapon)
+      .Num("Gadget", 1)
+      .Numbered("AmmoName", {"DemoMineSense"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 1000);
+  b.weaponOrder.push_back(kDemoYardDetectorWeapon);
 }
 
 }  // namespace
