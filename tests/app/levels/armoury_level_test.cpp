@@ -40,9 +40,10 @@ TEST(ArmouryLevelTest, EachWeaponThrowsOrFiresItsProjectile) {
       {kDemoArmouryCoinWeapon,
        {"[projectile] CCoin sets out", "[grenade] at rest at (", "[input-script] mark spear stuck", "[pickup] '",
         "Powerups\\Snd\\pu_weapon.wav"}},
-      // Sticks in the far wall as a shaft the player picks up there.
+      // In hand, its model's sound key plays its select sound; it sticks in the far wall as a
+      // shaft the player picks up there.
       {kDemoArmourySpearWeapon,
-       {"[projectile] CSpear sets out", "[projectile] CSpear goes off at (", "[input-script] mark first picked up",
+       {"'Snd/DemoHarpoonSelect.wav'", "[projectile] CSpear sets out", "[projectile] CSpear goes off at (", "[input-script] mark first picked up",
         "[pickup] '", "Powerups\\Snd\\pu_ammo.wav"}},
   };
   for (const Throw& t : throws) {

@@ -6,7 +6,12 @@
 // far right corner stands a tank of water to swim in.
 #include "support/demo/demo_levels.h"
 
+#include <cmath>
+
 #include "support/assets/dtx_writer.h"
+#include "support/audio/wav_writer.h"
+#include "support/world/model_fixtures.h"
+#include "support/world/model_writer.h"
 
 namespace drev::test {
 namespace {
@@ -25,9 +30,43 @@ std::string SurfaceTexture(uint8_t r, uint8_t g, uint8_t b, int surface) {
   return WriteDtx(d);
 }
 
+constexpr const char* kHarpoonHandModel = "Guns/Models_HH/DemoHarpoon_hh.abc";
+constexpr const char* kHarpoonSelectSound = "Snd/DemoHarpoonSelect.wav";
+
+// The spear gun as a character holds it: a long box whose "Hand" animation has a sound key
+// that plays the weapon's select sound a tenth of a second in.
+std::string HarpoonHandModel() {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  ModelPieceSpec box;
+  box.name = "harpoon";
+  s.AddBox(box, s.Index("root"), {1.5f, 1.5f, 12});
+  m.pieces = {box};
+  for (const char* name : {"World", "Hand"}) {
+    ModelAnimSpec a;
+    a.name = name;
+    a.dims = {1.5f, 1.5f, 12};
+    a.keyframes = {{0, ""}, {100, std::string(name) == "Hand" ? "SOUND_KEY 4" : ""}, {500, ""}};
+    m.animations.push_back(a);
+  }
+  return WriteModelFile(m);
+}
+
+std::string Tone(double hz) {
+  std::vector<int16_t> tone(4410);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(8000 * std::sin(6.2831853 * hz * static_cast<double>(i) / 22050.0));
+  const std::vector<uint8_t> wav = PcmWav(1, 22050, 16, Pcm16Bytes(tone));
+  return std::string(wav.begin(), wav.end());
+}
+
 std::vector<std::pair<std::string, std::string>> ArmouryFiles() {
   return {{kMeshTexture, SurfaceTexture(60, 150, 160, kMeshSurfaceId)},
-          {kInvisibleTexture, SurfaceTexture(200, 200, 230, kInvisibleSurfaceId)}};
+          {kInvisibleTexture, SurfaceTexture(200, 200, 230, kInvisibleSurfaceId)},
+          {kHarpoonHandModel, HarpoonHandModel()},
+          {kHarpoonSelectSound, Tone(520)}};
 }
 
 std::string ArmouryWorldBytes() {
@@ -159,6 +198,9 @@ void ArmouryButes(DemoButes& b) {
         .Str("PVModel", kDemoGrenadeViewModel)
         .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
         .Str("FireSnd", "Snd\\DemoClick.wav");
+    // The spear gun in hand: its model's sound key plays its select sound.
+    if (std::string(l.weapon) == kDemoArmourySpearWeapon)
+      b.weapons.Str("HHModel", kHarpoonHandModel).Str("HHSkin", "Guns\\Skins\\DemoGun.dtx").Str("SelectSnd", kHarpoonSelectSound);
     b.weaponOrder.push_back(l.weapon);
   }
   // The panes' surfaces: shots go through the mesh (up to 16 thick) with half their damage and
