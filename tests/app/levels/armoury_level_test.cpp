@@ -163,5 +163,29 @@ TEST(ArmouryLevelTest, TheMineDetectorShowsTheMineThePlayerSetsOff) {
   EXPECT_EQ(r.out.find("[F1290] marker up", 0), r.out.rfind("[F1290] marker up")) << "one marker for the one mine";
 }
 
+// A player killed by a lasting damage leaves a body of its kind: corrosive (damage type 3)
+// gives the acid body (12), poison (9) the poison body (11).
+TEST(ArmouryLevelTest, ADeathByALastingDamageLeavesItsBody) {
+  struct Death {
+    const char* run;
+    const char* script;
+    int damageType, bodyState;
+  };
+  const Death deaths[] = {{"acid", "armoury_death_acid.script", 3, 12}, {"poison", "armoury_death_poison.script", 9, 11}};
+  TempDir dir;
+  for (const Death& d : deaths) {
+    SCOPED_TRACE(d.run);
+    const ChildResult r = PlayLevel(dir.path().string(), d.run, kDemoYardWorldName, LevelScript(d.script),
+                                    {{"VORLEN_CINE_TRACE", "1"}});
+    const size_t hit = FindInOrder(r.out, {"[gstate] 2 -> 1", "[projectile] CLipstickImpact goes off",
+                                           "[damage] 'Player' type " + std::to_string(d.damageType) + " "});
+    ASSERT_NE(hit, std::string::npos);
+    const size_t body = r.out.find("[body] 'Player_body' at (", hit);
+    ASSERT_NE(body, std::string::npos) << r.out.substr(hit, 8000);
+    const std::string line = r.out.substr(body, r.out.find('\n', body) - body);
+    EXPECT_NE(line.find(") state " + std::to_string(d.bodyState)), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -80,6 +80,8 @@ inline constexpr KRVector kDemoYardBikeAheadAt{512, 40, 190};
 inline constexpr const char* kDemoYardBikeAside = "YardBike02";
 inline constexpr KRVector kDemoYardBikeAsideAt{600, 40, 200};
 inline constexpr const char* kDemoYardDetectorWeapon = "DemoMineDetector";
+inline constexpr const char* kDemoYardAcidWeapon = "DemoAcidRouge";
+inline constexpr const char* kDemoYardPoisonWeapon = "DemoPoisonRouge";
 inline constexpr const char* kDemoYardMineName = "YardMine01";
 inline constexpr KRVector kDemoYardMineAt{300, 0, 200};
 DemoLevel DemoArmouryYardLevel();

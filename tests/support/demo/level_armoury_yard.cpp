@@ -3,7 +3,9 @@
 // the start runs into the block a few hundred units on (a medium impact) and backs into the
 // near wall (reversing is slow); the one ahead and to the right, mounted with the view turned
 // to it, runs diagonally past the block the yard's length into the far wall (fast). Left of
-// the start lies a mine, which the mine detector (picked up at the start) shows.
+// the start lies a mine, which the mine detector (picked up at the start) shows. Two more
+// grenades lie at the start: a corrosive one and a poison one, whose clouds kill the player
+// who tosses them to its feet, leaving a body of the damage's kind.
 #include "support/demo/demo_levels.h"
 
 namespace drev::test {
@@ -23,6 +25,10 @@ std::string YardWorldBytes() {
     w.AddObject(DemoObject("WeaponItem", "YardDetector", {kDemoYardStart.x, 40, kDemoYardStart.z},
                            {PropString("WeaponType", kDemoYardDetectorWeapon), PropFloat("AmmoAmount", 1, 6),
                             PropBool("MoveToFloor", false)}));
+    for (const char* weapon : {kDemoYardAcidWeapon, kDemoYardPoisonWeapon})
+      w.AddObject(DemoObject("WeaponItem", std::string("Yard") + weapon, {kDemoYardStart.x, 40, kDemoYardStart.z},
+                             {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 1, 6),
+                              PropBool("MoveToFloor", false)}));
     w.AddObject(DemoObject("Mine", kDemoYardMineName, kDemoYardMineAt,
                            {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("MaxDamage", 20, 3),
                             PropFloat("DamageRadius", 150, 3)}));
@@ -52,6 +58,54 @@ void YardButes(DemoButes& b) {
       .Num("InfiniteAmmo", 1)
       .Num("Range", 1000);
   b.weaponOrder.push_back(kDemoYardDetectorWeapon);
+  // The deadly grenades: each goes off where it lands in a cloud that lingers half a second;
+  // whoever stands in it takes 60 a second of its damage (3 burn: corrosive; 9 poison) for
+  // three seconds after.
+  struct Deadly {
+    const char* weapon;
+    const char* ammo;
+    const char* fx;
+    int type;
+  };
+  int fx = NextRecordNumber(b.fx, "ProjectileFX");
+  int ammoNumber = NextRecordNumber(b.weapons, "Ammo");
+  int w = NextRecordNumber(b.weapons, "Weapon");
+  for (const Deadly& d : {Deadly{kDemoYardAcidWeapon, "DemoAcidCharge", "DemoAcidFX", 3},
+                          Deadly{kDemoYardPoisonWeapon, "DemoPoisonCharge", "DemoPoisonFX", 9}}) {
+    b.fx.Tag("ProjectileFX" + std::to_string(fx++))
+        .Str("Name", d.fx)
+        .Str("Class", "CLipstickImpact")
+        .Num("Velocity", 150)
+        .Num("Lifetime", 10)
+        .Num("Gravity", 1)
+        .Str("Model", kDemoGrenadeFile)
+        .Str("Skin", "Guns\\Skins\\DemoFrag.dtx")
+        .Vec("ModelScale", 1, 1, 1);
+    b.weapons.Tag("Ammo" + std::to_string(ammoNumber++))
+        .Str("Name", d.ammo)
+        .Num("Type", 1)
+        .Str("ImpactFXName", "DemoBlastFX")
+        .Num("SelectionAmount", 1)
+        .Num("MaxAmount", 3)
+        .Str("ProjectileFXName", d.fx)
+        .Num("ProgDamageType", d.type)
+        .Num("ProgDamage", 60)
+        .Num("ProgDamageDuration", 3)
+        .Num("ProgDamageRadius", 120)
+        .Num("ProgDamageLifetime", 0.5);
+    b.weapons.Tag("Weapon" + std::to_string(w++))
+        .Str("Name", d.weapon)
+        .Numbered("AmmoName", {d.ammo})
+        .Num("ShotsPerClip", 1)
+        .Num("VectorsPerRound", 1)
+        .Num("FireDelay", 500)
+        .Num("Range", 4000)
+        .Num("AniType", 4)
+        .Str("PVModel", kDemoGrenadeViewModel)
+        .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
+        .Str("FireSnd", "Snd\\DemoClick.wav");
+    b.weaponOrder.push_back(d.weapon);
+  }
 }
 
 }  // namespace
