@@ -187,5 +187,21 @@ TEST(ArmouryLevelTest, ADeathByALastingDamageLeavesItsBody) {
   }
 }
 
+// The clerk's positions: a prop record in its left hand, an object record in its right, each
+// made and attached as the level loads (an unknown or ill-typed record is said on the console).
+TEST(ArmouryLevelTest, TheClerkHoldsAPropAndAnObject) {
+  TempDir dir;
+  const ChildResult r = PlayLevel(dir.path().string(), "clerk", kDemoYardWorldName, LevelScript("armoury_clerk.script"),
+                                  {{"VORLEN_CINE_TRACE", "1"}});
+  for (const std::string& line :
+       {std::string("[att-create] pos=LeftHand name='GuideBadge' "),
+        std::string("[att-create] pos=RightHand name='") + kDemoYardLampAttachment + "' weaponID=255 "}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  FindInOrder(r.out, {"[gstate] 2 -> 1", "[input-script] mark looking"});
+  for (const char* refusal : {"Unmatched attable name", "Illegal attachment type"})
+    EXPECT_EQ(r.out.find(refusal), std::string::npos) << r.out.substr(r.out.find(refusal), 300);
+}
+
 }  // namespace
 }  // namespace drev::test

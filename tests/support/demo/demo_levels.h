@@ -83,6 +83,9 @@ inline constexpr const char* kDemoYardDetectorWeapon = "DemoMineDetector";
 inline constexpr const char* kDemoYardAcidWeapon = "DemoAcidRouge";
 inline constexpr const char* kDemoYardPoisonWeapon = "DemoPoisonRouge";
 inline constexpr const char* kDemoYardMineName = "YardMine01";
+inline constexpr const char* kDemoYardClerkName = "YardClerk01";
+inline constexpr KRVector kDemoYardClerkAt{150, 40, 900};
+inline constexpr const char* kDemoYardLampAttachment = "DemoHandLamp";
 inline constexpr KRVector kDemoYardMineAt{300, 0, 200};
 DemoLevel DemoArmouryYardLevel();
 

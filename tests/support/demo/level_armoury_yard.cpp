@@ -5,7 +5,8 @@
 // to it, runs diagonally past the block the yard's length into the far wall (fast). Left of
 // the start lies a mine, which the mine detector (picked up at the start) shows. Two more
 // grenades lie at the start: a corrosive one and a poison one, whose clouds kill the player
-// who tosses them to its feet, leaving a body of the damage's kind.
+// who tosses them to its feet, leaving a body of the damage's kind. In the far left corner a
+// clerk stands with a badge (a prop) in its left hand and a lamp (an object) in its right.
 #include "support/demo/demo_levels.h"
 
 namespace drev::test {
@@ -29,6 +30,10 @@ std::string YardWorldBytes() {
       w.AddObject(DemoObject("WeaponItem", std::string("Yard") + weapon, {kDemoYardStart.x, 40, kDemoYardStart.z},
                              {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 1, 6),
                               PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("AI_NEUTRAL_MaleBystander", kDemoYardClerkName, kDemoYardClerkAt,
+                           {PropRotation("Rotation", 0, 3.1415927f, 0), PropString("Brain", "DemoBrain"),
+                            PropString("ModelStyle", "Default"), PropString("LeftHand", "GuideBadge"),
+                            PropString("RightHand", kDemoYardLampAttachment)}));
     w.AddObject(DemoObject("Mine", kDemoYardMineName, kDemoYardMineAt,
                            {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("MaxDamage", 20, 3),
                             PropFloat("DamageRadius", 150, 3)}));
@@ -48,6 +53,14 @@ void YardButes(DemoButes& b) {
         .Str("Sound", "Snd\\DemoBlast.wav")
         .Num("SoundRadius", 800)
         .Numbered("ScaleName", {"DemoSpark"});
+  // The clerk's lamp: an object attachment (a prop object of its own, not the character's).
+  b.attachments.Tag("Attachment" + std::to_string(NextRecordNumber(b.attachments, "Attachment")))
+      .Str("Name", kDemoYardLampAttachment)
+      .Num("Type", 1)
+      .Str("Class", "Prop")
+      .Str("Model", "Guns\\DemoSilencer.abc")
+      .Str("Skin", "Guns\\Skins\\DemoGun.dtx")
+      .Str("Properties", "");
   // The mine detector: a gadget whose charge shows mines through the sunglasses' view.
   const int ammo = NextRecordNumber(b.weapons, "Ammo");
   b.weapons.Tag("Ammo" + std::to_string(ammo)).Str("Name", "DemoMineSense").Num("Type", 3).Num("InstDamageType", 28);
