@@ -43,12 +43,13 @@ TEST(ArmouryLevelTest, EachWeaponThrowsOrFiresItsProjectile) {
       // In hand, its model's sound key plays its select sound; it sticks in the far wall as a
       // shaft the player picks up there.
       {kDemoArmourySpearWeapon,
-       {"'Snd/DemoHarpoonSelect.wav'", "[projectile] CSpear sets out", "[projectile] CSpear goes off at (", "[input-script] mark first picked up",
-        "[pickup] '", "Powerups\\Snd\\pu_ammo.wav"}},
+       {"'Snd/DemoHarpoonSelect.wav'", "[projectile] CSpear sets out", "[projectile] CSpear goes off at (",
+        "[input-script] mark first picked up", "[pickup] '", "Powerups\\Snd\\pu_ammo.wav"}},
   };
   for (const Throw& t : throws) {
     SCOPED_TRACE(t.weapon);
-    const size_t chosen = FindInOrder(r.out, {std::string("client ChangeWeapon: cmd "), std::string(" (") + t.weapon + ")"}, at);
+    const size_t chosen =
+        FindInOrder(r.out, {std::string("client ChangeWeapon: cmd "), std::string(" (") + t.weapon + ")"}, at);
     ASSERT_NE(chosen, std::string::npos);
     // The next throw's lines start after this one's first line (the pickups come at the end).
     const size_t first = FindInOrder(r.out, {t.lines.front()}, chosen);
@@ -62,9 +63,9 @@ TEST(ArmouryLevelTest, EachWeaponThrowsOrFiresItsProjectile) {
 
 TEST(ArmouryLevelTest, GasLingersAndShotsPassTheirSurfaces) {
   TempDir dir;
-  const ChildResult r = PlayLevel(dir.path().string(), "surfaces", kDemoArmouryWorldName,
-                                  LevelScript("armoury_surfaces.script"),
-                                  {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_GAME_CONVARS", "HitDebug=1"}});
+  const ChildResult r =
+      PlayLevel(dir.path().string(), "surfaces", kDemoArmouryWorldName, LevelScript("armoury_surfaces.script"),
+                {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_GAME_CONVARS", "HitDebug=1"}});
   // The gas grenade goes off at the player's feet; its cloud poisons the player, and the
   // poison goes on hurting after the cloud is gone (the health the client hears of keeps
   // falling after the cloud's last hit).
@@ -74,7 +75,8 @@ TEST(ArmouryLevelTest, GasLingersAndShotsPassTheirSurfaces) {
   const std::vector<size_t> hits = PlacesOf(r.out, "[damage] 'Player' type 9 ", gas);
   float last_hit = 0;
   ASSERT_TRUE(NumbersAfter(r.out, "hit points ", hits.empty() ? gas : hits.back(), 1, &last_hit));
-  const std::vector<size_t> healths = PlacesOf(r.out, "[msg] 103 decoded: kind 2 a=0 b=0 value=", hits.empty() ? gas : hits.back());
+  const std::vector<size_t> healths =
+      PlacesOf(r.out, "[msg] 103 decoded: kind 2 a=0 b=0 value=", hits.empty() ? gas : hits.back());
   ASSERT_FALSE(healths.empty()) << r.out.substr(gas, 8000);
   float health = 0;
   ASSERT_TRUE(NumbersAfter(r.out, "value=", healths.back(), 1, &health));
@@ -107,13 +109,13 @@ TEST(ArmouryLevelTest, GasLingersAndShotsPassTheirSurfaces) {
 
 TEST(ArmouryLevelTest, ThePlayerSwimsInTheTank) {
   TempDir dir;
-  const ChildResult r =
-      PlayLevel(dir.path().string(), "swim", kDemoArmouryWorldName, LevelScript("armoury_swim.script"),
-                {{"VORLEN_MSG_TRACE", "1"}});
+  const ChildResult r = PlayLevel(dir.path().string(), "swim", kDemoArmouryWorldName,
+                                  LevelScript("armoury_swim.script"), {{"VORLEN_MSG_TRACE", "1"}});
   // Full air until the head goes under in the tank, then less (the server's air of message 103).
   const size_t play = FindInOrder(r.out, {"[gstate] 2 -> 1", "[input-script] mark in play"});
   ASSERT_NE(play, std::string::npos);
-  const size_t under = FindInOrder(r.out, {"[msg] 103 decoded: kind 6 a=0 b=0 value=0.9", "[input-script] mark under water"}, play);
+  const size_t under =
+      FindInOrder(r.out, {"[msg] 103 decoded: kind 6 a=0 b=0 value=0.9", "[input-script] mark under water"}, play);
   ASSERT_NE(under, std::string::npos);
   EXPECT_EQ(r.out.rfind("[msg] 103 decoded: kind 6 a=0 b=0 value=0.", play), std::string::npos)
       << "out of breath before play";
@@ -129,20 +131,26 @@ TEST(ArmouryLevelTest, MotorcycleImpactsAtEachSpeed) {
     std::vector<std::string> impacts;  // effect record, then sound, per impact in order
   };
   const Ride rides[] = {
-      {"ahead", "armoury_ride_ahead.script", kDemoYardBikeAhead,
+      {"ahead",
+       "armoury_ride_ahead.script",
+       kDemoYardBikeAhead,
        {"[impactfx] 'VehicleMedium' ", "Snd\\Vehicle\\Motorcycle\\medimpact.wav", "[input-script] mark hit the block",
-        "[impactfx] 'VehicleSlow' ", "Snd\\Vehicle\\Motorcycle\\slowimpact.wav", "[input-script] mark backed into the wall"}},
-      {"aside", "armoury_ride_aside.script", kDemoYardBikeAside,
-       {"[impactfx] 'VehicleFast' ", "Snd\\Vehicle\\Motorcycle\\fastimpact.wav", "[input-script] mark hit the far wall"}},
+        "[impactfx] 'VehicleSlow' ", "Snd\\Vehicle\\Motorcycle\\slowimpact.wav",
+        "[input-script] mark backed into the wall"}},
+      {"aside",
+       "armoury_ride_aside.script",
+       kDemoYardBikeAside,
+       {"[impactfx] 'VehicleFast' ", "Snd\\Vehicle\\Motorcycle\\fastimpact.wav",
+        "[input-script] mark hit the far wall"}},
   };
   TempDir dir;
   for (const Ride& ride : rides) {
     SCOPED_TRACE(ride.run);
     const ChildResult r = PlayLevel(dir.path().string(), ride.run, kDemoYardWorldName, LevelScript(ride.script),
                                     {{"VORLEN_CINE_TRACE", "1"}});
-    const size_t on = FindInOrder(r.out, {"[autostart] DemoArmouryYard", "[gstate] 2 -> 1",
-                                          std::string("[activate] ACTIVATE -> '") + ride.bike + "'",
-                                          "[F179] physics model -> 1 (vehicle=1)"});
+    const size_t on = FindInOrder(
+        r.out, {"[autostart] DemoArmouryYard", "[gstate] 2 -> 1",
+                std::string("[activate] ACTIVATE -> '") + ride.bike + "'", "[F179] physics model -> 1 (vehicle=1)"});
     ASSERT_NE(on, std::string::npos);
     FindInOrder(r.out, ride.impacts, on);
   }
@@ -158,7 +166,8 @@ TEST(ArmouryLevelTest, TheMineDetectorShowsTheMineThePlayerSetsOff) {
       r.out, {"[gstate] 2 -> 1", std::string(" (") + kDemoYardDetectorWeapon + ")", "[F1276] sunglass mode -1 -> 1 ",
               "[F1290] marker up: pos=(300,0,200) ", "[input-script] mark mine shown"});
   ASSERT_NE(shown, std::string::npos);
-  FindInOrder(r.out, {std::string("[damage] 'Player' type 7 amount "), std::string(" from '") + kDemoYardMineName + "'"},
+  FindInOrder(r.out,
+              {std::string("[damage] 'Player' type 7 amount "), std::string(" from '") + kDemoYardMineName + "'"},
               shown);
   EXPECT_EQ(r.out.find("[F1290] marker up", 0), r.out.rfind("[F1290] marker up")) << "one marker for the one mine";
 }
@@ -171,12 +180,13 @@ TEST(ArmouryLevelTest, ADeathByALastingDamageLeavesItsBody) {
     const char* script;
     int damageType, bodyState;
   };
-  const Death deaths[] = {{"acid", "armoury_death_acid.script", 3, 12}, {"poison", "armoury_death_poison.script", 9, 11}};
+  const Death deaths[] = {{"acid", "armoury_death_acid.script", 3, 12},
+                          {"poison", "armoury_death_poison.script", 9, 11}};
   TempDir dir;
   for (const Death& d : deaths) {
     SCOPED_TRACE(d.run);
-    const ChildResult r = PlayLevel(dir.path().string(), d.run, kDemoYardWorldName, LevelScript(d.script),
-                                    {{"VORLEN_CINE_TRACE", "1"}});
+    const ChildResult r =
+        PlayLevel(dir.path().string(), d.run, kDemoYardWorldName, LevelScript(d.script), {{"VORLEN_CINE_TRACE", "1"}});
     const size_t hit = FindInOrder(r.out, {"[gstate] 2 -> 1", "[projectile] CLipstickImpact goes off",
                                            "[damage] 'Player' type " + std::to_string(d.damageType) + " "});
     ASSERT_NE(hit, std::string::npos);

@@ -105,12 +105,12 @@ std::string ArmouryWorldBytes() {
     int n = 1;
     for (const char* weapon : {kDemoArmouryTimedWeapon, kDemoArmouryImpactWeapon, kDemoArmouryProxWeapon,
                                kDemoArmouryCoinWeapon, kDemoArmourySpearWeapon, kDemoArmouryGasWeapon})
-      w.AddObject(DemoObject("WeaponItem", "ArmouryPickup0" + std::to_string(n++), atFeet,
-                             {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 3, 6),
-                              PropBool("MoveToFloor", false)}));
-    w.AddObject(DemoObject("WeaponItem", "ArmouryPistol", atFeet,
-                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
-                            PropBool("MoveToFloor", false)}));
+      w.AddObject(DemoObject(
+          "WeaponItem", "ArmouryPickup0" + std::to_string(n++), atFeet,
+          {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 3, 6), PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject(
+        "WeaponItem", "ArmouryPistol", atFeet,
+        {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6), PropBool("MoveToFloor", false)}));
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
@@ -154,8 +154,7 @@ void ArmouryButes(DemoButes& b) {
       {kDemoArmourySpearWeapon, "DemoHarpoonShaft", "DemoHarpoonFX", "CSpear", 1500, 5, false, 0, ""},
       // Poison (damage type 9) in a cloud that lingers half a second where it went off: whoever
       // stands in it takes 6 a second for three seconds after.
-      {kDemoArmouryGasWeapon, "DemoGasCharge", "DemoGasFX", "CLipstickImpact", 150, 10, true, 0, "", 9, 6, 3, 120,
-       0.5},
+      {kDemoArmouryGasWeapon, "DemoGasCharge", "DemoGasFX", "CLipstickImpact", 150, 10, true, 0, "", 9, 6, 3, 120, 0.5},
   };
   int fx = NextRecordNumber(b.fx, "ProjectileFX");
   int ammo = NextRecordNumber(b.weapons, "Ammo");
@@ -200,7 +199,9 @@ void ArmouryButes(DemoButes& b) {
         .Str("FireSnd", "Snd\\DemoClick.wav");
     // The spear gun in hand: its model's sound key plays its select sound.
     if (std::string(l.weapon) == kDemoArmourySpearWeapon)
-      b.weapons.Str("HHModel", kHarpoonHandModel).Str("HHSkin", "Guns\\Skins\\DemoGun.dtx").Str("SelectSnd", kHarpoonSelectSound);
+      b.weapons.Str("HHModel", kHarpoonHandModel)
+          .Str("HHSkin", "Guns\\Skins\\DemoGun.dtx")
+          .Str("SelectSnd", kHarpoonSelectSound);
     b.weaponOrder.push_back(l.weapon);
   }
   // The panes' surfaces: shots go through the mesh (up to 16 thick) with half their damage and
@@ -226,7 +227,8 @@ void ArmouryButes(DemoButes& b) {
 }  // namespace
 
 DemoLevel DemoArmouryLevel() {
-  return {kDemoArmouryWorldName, "thrown and shot weapons", 5200, &ArmouryWorldBytes, &ArmouryFiles, &ArmouryButes, nullptr};
+  return {kDemoArmouryWorldName, "thrown and shot weapons", 5200, &ArmouryWorldBytes,
+          &ArmouryFiles,         &ArmouryButes,             nullptr};
 }
 
 }  // namespace drev::test

@@ -27,16 +27,16 @@ std::string YardWorldBytes() {
                            {PropString("WeaponType", kDemoYardDetectorWeapon), PropFloat("AmmoAmount", 1, 6),
                             PropBool("MoveToFloor", false)}));
     for (const char* weapon : {kDemoYardAcidWeapon, kDemoYardPoisonWeapon})
-      w.AddObject(DemoObject("WeaponItem", std::string("Yard") + weapon, {kDemoYardStart.x, 40, kDemoYardStart.z},
-                             {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 1, 6),
-                              PropBool("MoveToFloor", false)}));
+      w.AddObject(DemoObject(
+          "WeaponItem", std::string("Yard") + weapon, {kDemoYardStart.x, 40, kDemoYardStart.z},
+          {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 1, 6), PropBool("MoveToFloor", false)}));
     w.AddObject(DemoObject("AI_NEUTRAL_MaleBystander", kDemoYardClerkName, kDemoYardClerkAt,
                            {PropRotation("Rotation", 0, 3.1415927f, 0), PropString("Brain", "DemoBrain"),
                             PropString("ModelStyle", "Default"), PropString("LeftHand", "GuideBadge"),
                             PropString("RightHand", kDemoYardLampAttachment)}));
-    w.AddObject(DemoObject("Mine", kDemoYardMineName, kDemoYardMineAt,
-                           {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("MaxDamage", 20, 3),
-                            PropFloat("DamageRadius", 150, 3)}));
+    w.AddObject(DemoObject(
+        "Mine", kDemoYardMineName, kDemoYardMineAt,
+        {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("MaxDamage", 20, 3), PropFloat("DamageRadius", 150, 3)}));
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
