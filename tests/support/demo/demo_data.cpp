@@ -1115,10 +1115,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("AmmoName", {"DemoCodeBreaker"})
       .Num("InfiniteAmmo", 1)
       .Num("Range", 64);
-  weapons.Tag("WeaponOrder")
-      .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
-      .Num("FirstPlayerWeapon", 0)
-      .Num("LastPlayerWeapon", 3);
+  // The player's weapon order (written after the levels' records: a level may add to it).
+  std::vector<std::string> weaponOrder = {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"};
   models.Tag("Skeleton0")
       .Str("DefaultFrontDeathAni", "DeathF")
       .Str("DefaultBackDeathAni", "DeathB")
@@ -1353,10 +1351,14 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
     for (const DemoLevel& level : DemoLevels())
       missions.Str("Level" + std::to_string(n++), std::string("Worlds\\") + level.world);
     DemoButes all{debris, fx,   filters,     weapons,      models, surfaces, missions, attachments, options,
-                  sounds, butes, music, clientButes, clientSounds, props,  intel,    aiButes};
+                  sounds, butes, music, clientButes, clientSounds, props,  intel,    aiButes, weaponOrder};
     for (const DemoLevel& level : DemoLevels())
       if (level.butes) level.butes(all);
   }
+  weapons.Tag("WeaponOrder")
+      .Numbered("Weapon", weaponOrder)
+      .Num("FirstPlayerWeapon", 0)
+      .Num("LastPlayerWeapon", static_cast<double>(weaponOrder.size()) - 1);
   return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
           {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
           {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},

@@ -14,6 +14,8 @@ const std::vector<DemoLevel>& DemoLevels() {
       // Each theme's level joins here (its world, theme, string block and writers).
       DemoWorksLevel(),
       DemoBarracksLevel(),
+      DemoArmouryLevel(),
+      DemoArmouryYardLevel(),
   };
   return levels;
 }

@@ -28,6 +28,9 @@ struct DemoButes {
   ButeBuilder &debris, &fx, &filters, &weapons, &models, &surfaces, &missions, &attachments, &options, &sounds,
       &butes, &music, &clientButes, &clientSounds, &props, &intel;
   std::string& aiButes;
+  // The player's weapon order ("[WeaponOrder]"): a level's weapons the player picks up join it
+  // at the end, so the next-weapon key reaches them.
+  std::vector<std::string>& weaponOrder;
 };
 
 struct DemoLevel {
@@ -81,6 +84,45 @@ inline constexpr const char* kDemoWorksClockName = "WorksClock";
 // line and the text of the failed mission.
 inline constexpr int32_t kDemoWorksLineIds[] = {5001, 5002, 5003, 5004, 5005, 5006};
 DemoLevel DemoWorksLevel();
+inline constexpr const char* kDemoArmouryWorldName = "DemoArmoury";
+inline constexpr KRVector kDemoArmouryStart{256, 80, 96};
+// The armoury's weapons, each picked up at the start and thrown or fired down the hall.
+inline constexpr const char* kDemoArmouryTimedWeapon = "DemoRougeTimed";
+inline constexpr const char* kDemoArmouryImpactWeapon = "DemoRougeImpact";
+inline constexpr const char* kDemoArmouryProxWeapon = "DemoRougeProx";
+inline constexpr const char* kDemoArmouryCoinWeapon = "Coin";
+inline constexpr const char* kDemoArmourySpearWeapon = "DemoHarpoon";
+inline constexpr const char* kDemoArmouryGasWeapon = "DemoGasRouge";
+// Its two panes' near lower left corners (each 200 wide and high, 8 thick), left and right of
+// the aisle down the middle of the hall.
+inline constexpr KRVector kDemoArmouryPaneLeftMin{0, 0, 400};
+inline constexpr KRVector kDemoArmouryPaneRightMin{312, 0, 400};
+inline constexpr const char* kDemoArmouryMeshName = "ArmouryMesh01";
+inline constexpr const char* kDemoArmouryInvisibleName = "ArmouryInvisible01";
+// Its water tank (a "Water" volume) in the far right corner, clear of the aisle and of the
+// pistol's shots past the panes.
+inline constexpr const char* kDemoArmouryTankName = "ArmouryTank01";
+inline constexpr KRVector kDemoArmouryTankMin{296, 0, 720};
+inline constexpr KRVector kDemoArmouryTankMax{512, 200, 1024};
+DemoLevel DemoArmouryLevel();
+// The armoury's yard (string ids from 5250): two motorcycles and a block to ride into.
+inline constexpr const char* kDemoYardWorldName = "DemoArmouryYard";
+inline constexpr KRVector kDemoYardStart{512, 80, 96};
+inline constexpr KRVector kDemoYardBlockMin{432, 0, 600};
+inline constexpr KRVector kDemoYardBlockMax{592, 200, 700};
+inline constexpr const char* kDemoYardBikeAhead = "YardBike01";
+inline constexpr KRVector kDemoYardBikeAheadAt{512, 40, 190};
+inline constexpr const char* kDemoYardBikeAside = "YardBike02";
+inline constexpr KRVector kDemoYardBikeAsideAt{600, 40, 200};
+inline constexpr const char* kDemoYardDetectorWeapon = "DemoMineDetector";
+inline constexpr const char* kDemoYardAcidWeapon = "DemoAcidRouge";
+inline constexpr const char* kDemoYardPoisonWeapon = "DemoPoisonRouge";
+inline constexpr const char* kDemoYardMineName = "YardMine01";
+inline constexpr const char* kDemoYardClerkName = "YardClerk01";
+inline constexpr KRVector kDemoYardClerkAt{150, 40, 900};
+inline constexpr const char* kDemoYardLampAttachment = "DemoHandLamp";
+inline constexpr KRVector kDemoYardMineAt{300, 0, 200};
+DemoLevel DemoArmouryYardLevel();
 
 // The barracks: human soldiers at cover, vantage and view nodes, the hero, paratrooper and
 // frogman kinds, a draw, a flight, a distressed bystander, a runner for backup through a door

@@ -42,6 +42,17 @@ constexpr int kMaxPasses = 20;
 
 IKRServer* S() { return g_pKRServer; }
 
+// "[projectile]" lines on standard error with VORLEN_CINE_TRACE: which class a weapon's
+// projectile is when it sets out and where it goes off.
+void TraceProjectile(const char* what, ObjectHandle self) {
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  IKRServer* s = S();
+  if (!trace || !s || !self) return;
+  const char* cls = s->GetClassName(s->GetObjectClass(self));
+  const KRVector p = ObjectPos(self);
+  std::fprintf(stderr, "[projectile] %s %s at (%.0f,%.0f,%.0f)\n", cls ? cls : "?", what, p.x, p.y, p.z);
+}
+
 // The variables the hit scan reads per shot, looked up once per process and registered
 // with their defaults when missing.
 struct ScanVars {
@@ -195,6 +206,7 @@ void CProjectile::Setup(CWeapon* weapon, const WeaponFireInfo& info) {
     return;
   }
   if (ammo->eType == 1) {
+    TraceProjectile("sets out", GetHandle());
     InitProjectileMotion();
   } else if (ammo->eType == 0) {
     DoVector();
@@ -351,6 +363,7 @@ void CProjectile::Detonate(ObjectHandle object) {
     }
     if (surface == 0 || !worldish) surface = GetSurfaceTypeOfObject(object);
   }
+  TraceProjectile("goes off", GetHandle());
   AddImpact(object, flashPos_, pos, normal, surface);
   if (object) ImpactDamageObject(firedFrom_ ? firedFrom_ : GetHandle(), object);
   RemoveObject();
