@@ -167,6 +167,31 @@ class LevelSaveWriter {
   // An 8-bit count (at most 255) and the references.
   void ObjectList(const ObjectHandle* handles, uint32_t count);
 
+  // The field-list walk (the reader has the same calls): a record's fields are listed once
+  // as `Fields(v, self)` and walked by both. Integers and flags take any integral field.
+  static constexpr bool kReads = false;
+  template <class T>
+  void u8(const T& x) { U8(static_cast<uint8_t>(x)); }
+  // A byte the reader takes as 1 when it is not 0.
+  template <class T>
+  void flag(const T& x) { U8(static_cast<uint8_t>(x)); }
+  template <class T>
+  void u32(const T& x) { U32(static_cast<uint32_t>(x)); }
+  template <class T>
+  void i32(const T& x) { I32(static_cast<int32_t>(x)); }
+  // A 32-bit value the reader takes as 1 when it is not 0.
+  template <class T>
+  void flag32(const T& x) { I32(static_cast<int32_t>(x)); }
+  void f32(float x) { Float(x); }
+  // A count written as a float (the reader saturates it, NaN giving nanValue).
+  template <class T>
+  void floatCount(const T& x, int32_t = 0) { Float(static_cast<float>(x)); }
+  void vec(const KRVector& x) { Vector(x); }
+  void rot(const KRRotation& x) { Rotation(x); }
+  void str(const KeptString& x) { String(x); }
+  void obj(ObjectHandle x) { ObjectRef(x); }
+  bool PastEnd() const { return false; }
+
  private:
   IKRServer* s_;
   IKRMessage* msg_;
@@ -192,6 +217,26 @@ class LevelSaveReader {
   uint32_t ObjectList(ObjectHandle* handles, uint32_t capacity);
   // A read ran past the end of the record (a damaged save).
   bool PastEnd() const { return msg_ && msg_->HasReadPastEnd(); }
+
+  // The field-list walk, as LevelSaveWriter's.
+  static constexpr bool kReads = true;
+  template <class T>
+  void u8(T& x) { x = static_cast<T>(U8()); }
+  template <class T>
+  void flag(T& x) { x = U8() ? 1 : 0; }
+  template <class T>
+  void u32(T& x) { x = static_cast<T>(U32()); }
+  template <class T>
+  void i32(T& x) { x = static_cast<T>(I32()); }
+  template <class T>
+  void flag32(T& x) { x = I32() ? 1 : 0; }
+  void f32(float& x) { x = Float(); }
+  template <class T>
+  void floatCount(T& x, int32_t nanValue = 0) { x = static_cast<T>(FloatCount(nanValue)); }
+  void vec(KRVector& x) { x = Vector(); }
+  void rot(KRRotation& x) { x = Rotation(); }
+  void str(KeptString& x) { String(&x); }
+  void obj(ObjectHandle& x) { x = ObjectRef(); }
 
  private:
   IKRServer* s_;
