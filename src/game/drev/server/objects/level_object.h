@@ -172,16 +172,16 @@ class LevelSaveWriter {
   static constexpr bool kReads = false;
   template <class T>
   void u8(const T& x) { U8(static_cast<uint8_t>(x)); }
-  // A byte the reader takes as 1 when it is not 0.
+  // A switch as a 0 or 1 byte (the reader takes any byte but 0 as 1).
   template <class T>
-  void flag(const T& x) { U8(static_cast<uint8_t>(x)); }
+  void flag(const T& x) { U8(x ? 1 : 0); }
   template <class T>
   void u32(const T& x) { U32(static_cast<uint32_t>(x)); }
   template <class T>
   void i32(const T& x) { I32(static_cast<int32_t>(x)); }
-  // A 32-bit value the reader takes as 1 when it is not 0.
+  // A switch as a 32-bit 0 or 1 (the reader takes any value but 0 as 1).
   template <class T>
-  void flag32(const T& x) { I32(static_cast<int32_t>(x)); }
+  void flag32(const T& x) { I32(x ? 1 : 0); }
   void f32(float x) { Float(x); }
   // A count written as a float (the reader saturates it, NaN giving nanValue).
   template <class T>
@@ -223,13 +223,13 @@ class LevelSaveReader {
   template <class T>
   void u8(T& x) { x = static_cast<T>(U8()); }
   template <class T>
-  void flag(T& x) { x = U8() ? 1 : 0; }
+  void flag(T& x) { x = static_cast<T>(U8() ? 1 : 0); }
   template <class T>
   void u32(T& x) { x = static_cast<T>(U32()); }
   template <class T>
   void i32(T& x) { x = static_cast<T>(I32()); }
   template <class T>
-  void flag32(T& x) { x = I32() ? 1 : 0; }
+  void flag32(T& x) { x = static_cast<T>(I32() ? 1 : 0); }
   void f32(float& x) { x = Float(); }
   template <class T>
   void floatCount(T& x, int32_t nanValue = 0) { x = static_cast<T>(FloatCount(nanValue)); }
