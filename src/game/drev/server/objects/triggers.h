@@ -46,6 +46,9 @@ class Trigger : public GameBase {
  protected:
   void ReadProperties();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Self>
+  static void SaveFields(V& v, Self& self);
   void Load(IKRMessage* msg);
   void Update();
   void AttachOnce();
