@@ -189,6 +189,8 @@ class LevelSaveWriter {
   void vec(const KRVector& x) { Vector(x); }
   void rot(const KRRotation& x) { Rotation(x); }
   void str(const KeptString& x) { String(x); }
+  // A text handle the record owns.
+  void handle(HSTRING x) { String(x); }
   void obj(ObjectHandle x) { ObjectRef(x); }
   bool PastEnd() const { return false; }
 
@@ -236,6 +238,11 @@ class LevelSaveReader {
   void vec(KRVector& x) { x = Vector(); }
   void rot(KRRotation& x) { x = Rotation(); }
   void str(KeptString& x) { String(&x); }
+  // Frees the handle held, then takes the one read.
+  void handle(HSTRING& x) {
+    if (x && s_) s_->FreeString(x);
+    x = String();
+  }
   void obj(ObjectHandle& x) { x = ObjectRef(); }
 
  private:
