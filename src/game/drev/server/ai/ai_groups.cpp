@@ -205,26 +205,25 @@ void AIGroup::React(CAI* member, CAISense& sense) {
   }
 }
 
+template <class V, class Self>
+void AIGroup::SaveFields(V& v, Self& self) {
+  v.u8(self.unresolved_);
+  v.str(self.name_);
+  for (int i = 0; i < kMaxMembers; ++i) {
+    v.str(self.memberNames_[i]);
+    v.obj(self.members_[i]);
+  }
+  v.floatCount(self.memberCount_);
+}
+
 void AIGroup::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(unresolved_));
-  w.String(name_);
-  for (int i = 0; i < kMaxMembers; ++i) {
-    w.String(memberNames_[i]);
-    w.ObjectRef(members_[i]);
-  }
-  w.Float(static_cast<float>(memberCount_));
+  SaveFields(w, *this);
 }
 
 void AIGroup::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  unresolved_ = r.U8();
-  r.String(&name_);
-  for (int i = 0; i < kMaxMembers; ++i) {
-    r.String(&memberNames_[i]);
-    members_[i] = r.ObjectRef();
-  }
-  r.Float();
+  SaveFields(r, *this);
   // The count follows the slots actually held (a damaged count must not mislead ADD).
   memberCount_ = 0;
   for (ObjectHandle m : members_) {

@@ -32,6 +32,9 @@ class AIGroup : public BaseClass {
   void ReadProps();
   void ResolveMembers();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Self>
+  static void SaveFields(V& v, Self& self);
   void Load(IKRMessage* msg);
   // The slot a new member takes: the first empty one (a removal leaves its slot empty).
   int FreeSlot() const;
