@@ -476,8 +476,8 @@ uint32_t CDestructible::HandleObjectMessage(BaseClass* owner, ObjectHandle sende
   return 1;
 }
 
-template <class V, class Self>
-void CDestructible::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CDestructible::SaveFields(V& v, Rec& self) {
   v.obj(self.owner_);
   v.obj(self.lastDamager_);
   for (auto* f : {&self.hitPoints_, &self.maxHitPoints_, &self.armor_, &self.maxArmor_, &self.mass_, &self.lastDamage_,

@@ -101,8 +101,8 @@ class CDestructible : public IAggregate {
   void SetLastDamager(ObjectHandle damager);
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   void SetText(HSTRING& slot, const char* text);
 

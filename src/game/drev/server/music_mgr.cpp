@@ -150,8 +150,8 @@ void CMusicMgr::ExtendMoodSuspension() {
   if (timedSuspension_) suspensionEnd_ = drev::compat::GetGameTime() + kSuspendSeconds;
 }
 
-template <class V, class Self>
-void CMusicMgr::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CMusicMgr::SaveFields(V& v, Rec& self) {
   for (auto& l : self.levels_) v.f32(l);
   v.flag(self.suspended_);
   v.flag(self.motifsBlocked_);

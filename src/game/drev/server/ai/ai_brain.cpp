@@ -177,8 +177,8 @@ int32_t CAIBrain::GetAttackRangeStatus() {
   return 0;
 }
 
-template <class V, class Self>
-void CAIBrain::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIBrain::SaveFields(V& v, Rec& self) {
   v.u32(self.reserved_);
   v.f32(self.reservedFloat_);
   v.u32(self.dodgeStatus_);

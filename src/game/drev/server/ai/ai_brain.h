@@ -28,8 +28,8 @@ class CAIBrain : public AIPooled<CAIBrain> {
   int32_t GetAttackRangeStatus();
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   const AIBrainRecord* Record() const { return record_; }

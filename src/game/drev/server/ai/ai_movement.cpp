@@ -60,8 +60,8 @@ bool CAIHumanMovement::Update() {
 
 void CAIHumanMovement::ApplyAnimationProp() { HumanAISeam::ApplyMovementProp(owner, movementProp); }
 
-template <class V, class Self>
-void CAIHumanMovement::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanMovement::SaveFields(V& v, Rec& self) {
   v.u32(self.movementProp);
   v.u32(self.state);
   v.flag(self.vertical);
@@ -143,8 +143,8 @@ void CAIDirectedMovement::StopDog(CSteeringSet* steering) {
   }
 }
 
-template <class V, class Self>
-void CAIDirectedMovement::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIDirectedMovement::SaveFields(V& v, Rec& self) {
   v.u32(self.state);
   v.vec(self.destination);
   v.vec(self.initialDirection);
@@ -184,8 +184,8 @@ bool CAIPoodleMovement::Update(float speed, KRVector* moveTarget, bool* moving) 
   return true;
 }
 
-template <class V, class Self>
-void CAIPoodleMovement::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIPoodleMovement::SaveFields(V& v, Rec& self) {
   v.u32(self.state);
   v.vec(self.destination);
 }

@@ -45,8 +45,8 @@ class CAIHumanMovement : public CAIMovement {
   void ApplyAnimationProp();
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   int32_t movementProp = kMovementWalk;
@@ -67,8 +67,8 @@ class CAIDirectedMovement : public CAIMovement {
   void StopShark(CSteeringSet* steering) { StopDog(steering); }
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   KRVector initialDirection{1, 1, 1};
@@ -85,8 +85,8 @@ class CAIPoodleMovement : public CAIMovement {
   bool Update(float speed, KRVector* moveTarget, bool* moving);
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 };
 

@@ -177,8 +177,8 @@ void CAISense::InitFromTemplate(int32_t index) {
   }
 }
 
-template <class V, class Self>
-void CAISense::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAISense::SaveFields(V& v, Rec& self) {
   v.obj(self.aiObject);
   v.u8(self.enabled);
   v.f32(self.distance);
@@ -216,8 +216,8 @@ void CAISense::Load(IKRMessage* msg) {
   SaveFields(r, *this);
 }
 
-template <class V, class Self>
-void CAISenseSeeEnemy::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAISenseSeeEnemy::SaveFields(V& v, Rec& self) {
   v.floatCount(self.column);
   v.floatCount(self.row);
   v.floatCount(self.columnMin);
@@ -586,8 +586,8 @@ void CAISenseMgr::HandleBrokenLink(ObjectHandle handle) {
 
 bool CAISenseMgr::IsAlert() const { return ai && ai->IsAlert(); }
 
-template <class V, class Self>
-void CAISenseMgr::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAISenseMgr::SaveFields(V& v, Rec& self) {
   v.u8(self.enabled);
   v.f32(self.nextPollTime);
   v.f32(self.pollInterval);

@@ -45,8 +45,8 @@ class CAISense {
   virtual const char* GetDistanceKey() const;
   virtual void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   // Detect for a character of the character manager's lists: the kinds find it as the
@@ -125,8 +125,8 @@ class CAISenseSeeEnemy : public CAISense {
   bool IsAccumulating() const override { return true; }
   void Save(IKRMessage* msg) const override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
 
   int32_t column = -2, row = -2;
@@ -159,8 +159,8 @@ class CAISenseMgr : public AIPooled<CAISenseMgr> {
   bool IsAlert() const;
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   CAISense* GetSense(int kind) const { return kind >= 0 && kind < kAISenseCount ? senses_[kind] : nullptr; }

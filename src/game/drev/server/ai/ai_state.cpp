@@ -123,8 +123,8 @@ void CAIState::Return(const char* defaultCommand) {
 }
 
 // The next-command count travels as a float and is checked against the slots on loading.
-template <class V, class Self>
-void CAIState::SaveFields(V& v, Self& self, float& nextCount) {
+template <class V, class Rec>
+void CAIState::SaveFields(V& v, Rec& self, float& nextCount) {
   v.u8(self.alert_);
   v.u8(self.noCinematics_);
   v.f32(self.elapsed_);

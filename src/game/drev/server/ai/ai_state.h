@@ -30,8 +30,8 @@ class CAIState {
   virtual bool Load(IKRMessage* msg);
   virtual void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, float& nextCount);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, float& nextCount);
   virtual void PreUpdate();
   virtual void Update() {}
   virtual void PostUpdate();

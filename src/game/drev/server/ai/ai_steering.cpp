@@ -30,8 +30,8 @@ bool CSteerable::ApplyForce(const KRVector& f) {
   return true;
 }
 
-template <class V, class Self>
-void CSteerable::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CSteerable::SaveFields(V& v, Rec& self) {
   v.f32(self.mass);
   v.f32(self.maxForce);
   v.f32(self.maxSpeed);
@@ -59,8 +59,8 @@ bool CSteering::SetSteerable(CSteerable* s) {
   return true;
 }
 
-template <class V, class Self>
-void CSteering::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CSteering::SaveFields(V& v, Rec& self) {
   v.f32(self.weight);
   v.u8(self.enabled);
 }
@@ -82,8 +82,8 @@ KRVector CSteeringSeek::ComputeForce() {
   return desired * steerable->maxSpeed - steerable->velocity;
 }
 
-template <class V, class Self>
-void CSteeringSeek::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CSteeringSeek::SaveFields(V& v, Rec& self) {
   v.vec(self.target);
 }
 
@@ -113,8 +113,8 @@ KRVector CSteeringArrival::ComputeForce() {
   return desired - steerable->velocity;
 }
 
-template <class V, class Self>
-void CSteeringArrival::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CSteeringArrival::SaveFields(V& v, Rec& self) {
   v.f32(self.slowingDistance);
 }
 

@@ -15,8 +15,8 @@ class CSteerable {
   virtual bool UpdateOwner() = 0;
   virtual void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   float mass = 1.0f;
@@ -34,8 +34,8 @@ class CSteering {
   virtual int GetKind() const = 0;
   virtual void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   float weight = 1.0f;
@@ -51,8 +51,8 @@ class CSteeringSeek : public CSteering {
   int GetKind() const override { return 0; }
   void Save(IKRMessage* msg) const override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   virtual void SetTarget(const KRVector& point) { target = point; }
 
@@ -66,8 +66,8 @@ class CSteeringArrival : public CSteeringSeek {
   int GetKind() const override { return 1; }
   void Save(IKRMessage* msg) const override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   virtual void SetTargetAndDistance(const KRVector& point, float distance) {
     target = point;

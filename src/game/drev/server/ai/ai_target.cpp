@@ -40,8 +40,8 @@ void CAITarget::Construct() {
   ai = owner;
 }
 
-template <class V, class Self>
-void CAITarget::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAITarget::SaveFields(V& v, Rec& self) {
   v.u8(self.valid);
   v.u8(self.visible);
   v.u8(self.inView);

@@ -17,9 +17,9 @@ class CAITarget : public AIPooled<CAITarget> {
 
   // The record's own fields, walked by Save and Load.
 
-  template <class V, class Self>
+  template <class V, class Rec>
 
-  static void SaveFields(V& v, Self& self);
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   CAI* ai = nullptr;

@@ -290,8 +290,8 @@ bool CAnimatorPlayer::IsUpperAnimationPlaying(int32_t act) {
 
 bool CAnimatorPlayer::IsUpperAnimationDone(int32_t act) { return lastAction_ == act && IsAniTrackerDone(upper_); }
 
-template <class V, class Self>
-void CAnimatorPlayer::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAnimatorPlayer::SaveFields(V& v, Rec& self) {
   for (auto* f : {&self.lastFullBody_, &self.lastWeaponType_, &self.lastAction_, &self.lastMovement_, &self.lastDirection_})
     v.i32(*f);
 }

@@ -142,8 +142,8 @@ void CAttachment::GetSpawnString(char* buffer, size_t size) const {
                 mgr ? mgr->GetAttachmentSkin(recordId_) : "");
 }
 
-template <class V, class Self>
-void CAttachment::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAttachment::SaveFields(V& v, Rec& self) {
   v.obj(self.object_);
   v.obj(self.owner_);
   v.floatCount(self.recordId_, -1);

@@ -244,8 +244,8 @@ void CBodyStateLaser::Init(Body* body) {
   timer = Now() + 3.5f;
   body->SetState(BODY_FADE);
 }
-template <class V, class Self>
-void CBodyStateLaser::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateLaser::SaveFields(V& v, Rec& self) {
   v.f32(self.timer);
 }
 
@@ -263,8 +263,8 @@ void CBodyStateDecay::Init(Body* body) {
   CommonStart(body);
   body->SetState(BODY_FADE);
 }
-template <class V, class Self>
-void CBodyStateDecay::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateDecay::SaveFields(V& v, Rec& self) {
   v.f32(self.timer);
 }
 
@@ -297,8 +297,8 @@ void CBodyStateFade::Update() {
   }
   if (timer < Now()) b->Remove();
 }
-template <class V, class Self>
-void CBodyStateFade::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateFade::SaveFields(V& v, Rec& self) {
   v.f32(self.timer);
 }
 
@@ -376,8 +376,8 @@ void CBodyStateExplode::Update() {
   if (Done(b) && Current(b) == start) Play(b, loop, true);
 }
 
-template <class V, class Self>
-void CBodyStateExplode::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateExplode::SaveFields(V& v, Rec& self) {
   v.u8(self.landed);
   v.vec(self.restPosition);
 }
@@ -467,8 +467,8 @@ void CBodyStateLedge::HandleTouch(ObjectHandle) {
   phase = 2;
 }
 
-template <class V, class Self>
-void CBodyStateLedge::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateLedge::SaveFields(V& v, Rec& self) {
   v.f32(self.duration);
   v.vec(self.fall);
   v.floatCount(self.volume, -1);
@@ -555,8 +555,8 @@ void CBodyStateStairs::Update() {
   }
 }
 
-template <class V, class Self>
-void CBodyStateStairs::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateStairs::SaveFields(V& v, Rec& self) {
   v.vec(self.direction);
   v.floatCount(self.volume, -1);
   v.u8(self.phase);
@@ -609,8 +609,8 @@ void CBodyStateUnderwater::HandleTouch(ObjectHandle object) {
   if (IsMainWorld(object) || (S() && S()->GetObjectType(object) == OT_WORLDMODEL)) bottomTouched = 1;
 }
 
-template <class V, class Self>
-void CBodyStateUnderwater::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CBodyStateUnderwater::SaveFields(V& v, Rec& self) {
   v.u8(self.bottomTouched);
 }
 

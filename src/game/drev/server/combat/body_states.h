@@ -77,8 +77,8 @@ DREV_BODY_STATE(CBodyStateLaser)
   void Init(Body* body) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   float timer = 0;
 };
@@ -87,8 +87,8 @@ DREV_BODY_STATE(CBodyStateDecay)
   void Init(Body* body) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   float timer = 0;
 };
@@ -98,8 +98,8 @@ DREV_BODY_STATE(CBodyStateFade)
   void Update() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   float timer = -1.0f;
 };
@@ -111,8 +111,8 @@ DREV_BODY_STATE(CBodyStateExplode)
   void HandleTouch(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   int32_t landed = 0;
   KRVector restPosition;
@@ -126,8 +126,8 @@ DREV_BODY_STATE(CBodyStateLedge)
   void HandleTouch(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   int32_t phase = 0;
   float duration = 0;
@@ -142,8 +142,8 @@ DREV_BODY_STATE(CBodyStateStairs)
   void Update() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   KRVector direction;
   int32_t volume = -1;
@@ -158,8 +158,8 @@ DREV_BODY_STATE(CBodyStateUnderwater)
   void HandleTouch(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   int32_t bottomTouched = 0;
   uint32_t start = 0xFFFFFFFFu, loop = 0xFFFFFFFFu, stop = 0xFFFFFFFFu;

@@ -235,8 +235,8 @@ uint32_t Explosion::HandleObjectMessage(ObjectHandle sender, uint32_t messageId,
   return GameBase::HandleObjectMessage(sender, messageId, msg);
 }
 
-template <class V, class Self>
-void Explosion::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void Explosion::SaveFields(V& v, Rec& self) {
   v.obj(self.damager_);
   v.vec(self.position_);
   v.f32(self.damageRadius);

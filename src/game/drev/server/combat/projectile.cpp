@@ -643,8 +643,8 @@ uint32_t CProjectile::HandleObjectMessage(ObjectHandle sender, uint32_t messageI
   return r;
 }
 
-template <class V, class Self>
-void CProjectile::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CProjectile::SaveFields(V& v, Rec& self) {
   v.obj(self.firedFrom_);
   v.vec(self.flashPos_);
   v.vec(self.firePos_);

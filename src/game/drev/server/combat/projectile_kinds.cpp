@@ -252,8 +252,8 @@ uint32_t CGrenade::HandleEngineMessage(uint32_t messageId, void* data, float arg
   return CProjectile::HandleEngineMessage(messageId, data, argument);
 }
 
-template <class V, class Self>
-void CGrenade::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CGrenade::SaveFields(V& v, Rec& self) {
   for (auto* b : {&self.spinEnabled_, &self.spinning_, &self.containerCode_, &self.lastSurface_}) v.u8(*b);
   for (auto* f : {&self.pitch_, &self.yaw_, &self.roll_, &self.pitchRate_, &self.yawRate_, &self.rollRate_}) v.f32(*f);
   v.u8(self.atRest_);
@@ -338,8 +338,8 @@ void CLipstickProx::UpdateGrenade() {
   PlayAt(GetHandle(), classData_->szActivateSound, static_cast<float>(classData_->nActivateSndRadius), 0, InLiquid());
 }
 
-template <class V, class Self>
-void CLipstickProx::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CLipstickProx::SaveFields(V& v, Rec& self) {
   for (auto* t : {&self.detonateTimer_, &self.armTimer_}) {
     v.f32(t->start);
     v.f32(t->duration);

@@ -20,8 +20,8 @@ class CGrenade : public CProjectile {
   void HandleImpact(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   void Detonate(ObjectHandle object) override;
 
@@ -66,8 +66,8 @@ class CLipstickProx : public CGrenade {
   void HandleImpact(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   void UpdateGrenade() override;
   void ComeToRest() override;

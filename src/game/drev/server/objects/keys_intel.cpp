@@ -285,8 +285,8 @@ void Intelligence::PickUp(ObjectHandle sender) {
   }
 }
 
-template <class V, class Self>
-void Intelligence::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void Intelligence::SaveFields(V& v, Rec& self) {
   v.flag(self.photoOnly_);
   v.flag(self.showPopup_);
   v.str(self.pickedUpCommand_);

@@ -23,8 +23,8 @@ class Intelligence : public Prop {
   void Update();
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   int32_t showPopup_ = 1;

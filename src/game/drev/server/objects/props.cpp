@@ -356,8 +356,8 @@ void CDestructibleModel::FireWeapon(BaseClass* owner, const char* targetName) {
   weapon->DoFire(info);
 }
 
-template <class V, class Self>
-void CDestructibleModel::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CDestructibleModel::SaveFields(V& v, Rec& self) {
   v.str(self.surfaceOverride);
   v.str(self.spawn);
   v.f32(self.damageFactor);
@@ -457,8 +457,8 @@ void Prop::Touched(ObjectHandle toucher) {
 }
 
 // The colour travels as one vector of the three components.
-template <class V, class Self>
-void Prop::SaveFields(V& v, Self& self, KRVector& colour) {
+template <class V, class Rec>
+void Prop::SaveFields(V& v, Rec& self, KRVector& colour) {
   v.f32(self.alpha_);
   v.u8(self.moveToFloor_);
   v.u8(self.firstUpdate_);

@@ -70,8 +70,8 @@ class CDestructibleModel : public CDestructible {
   void HandleWords(BaseClass* owner, const char* text);
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 };
 
@@ -103,8 +103,8 @@ class Prop : public GameBase {
   void Touched(ObjectHandle toucher);
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, KRVector& colour);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, KRVector& colour);
   void Load(IKRMessage* msg);
 
   CDestructibleModel damage_;

@@ -187,8 +187,8 @@ CScanner::~CScanner() {
   if (s && focusObject_ && !drev::compat::IsWorldTearingDown()) s->BreakInterObjectLink(GetHandle(), focusObject_);
 }
 
-template <class V, class Self>
-void CScanner::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CScanner::SaveFields(V& v, Rec& self) {
   v.u8(self.canSpot_);
   v.f32(self.cosHalfFov_);
   v.f32(self.visualRangeSq_);
@@ -697,8 +697,8 @@ void SecurityCamera::Disable() {
   disabledByGadget_ = 1;
 }
 
-template <class V, class Self>
-void SecurityCamera::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void SecurityCamera::SaveFields(V& v, Rec& self) {
   TimerFields(v, self.lightTimer_);
   v.vec(self.position_);
   v.obj(self.disablerObject_);
@@ -978,8 +978,8 @@ void SearchLight::ResetRotation() {
   state_ = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
 }
 
-template <class V, class Self>
-void SearchLight::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void SearchLight::SaveFields(V& v, Rec& self) {
   TimerFields(v, self.lostFocusTimer_);
   v.obj(self.target_);
   v.i32(self.state_);
@@ -1058,8 +1058,8 @@ KRVector ControlledSearchLight::GetPosition() {
   return SearchLight::GetPosition();
 }
 
-template <class V, class Self>
-void ControlledSearchLight::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void ControlledSearchLight::SaveFields(V& v, Rec& self) {
   v.obj(self.controller_);
 }
 

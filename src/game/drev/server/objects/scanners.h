@@ -27,8 +27,8 @@ class CScanner : public Prop, public IScannerView {
   ~CScanner() override;
   uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   // The record's own fields, walked by save and load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   // Slot 9: who the scanner sees this update, with the focus time and the spot message.
   virtual int32_t UpdateDetect();
@@ -118,8 +118,8 @@ class SecurityCamera : public CScanner {
   void Destroyed();
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   std::string Attribute(const char* key) const;
 
@@ -157,8 +157,8 @@ class SearchLight : public CScanner {
   virtual KRVector GetPosition();
   virtual void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   int32_t State() const { return state_; }
@@ -216,8 +216,8 @@ class ControlledSearchLight : public SearchLight {
   KRVector GetPosition() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
 
  private:

@@ -323,8 +323,8 @@ bool Trigger::Activate() {
   return true;
 }
 
-template <class V, class Self>
-void Trigger::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void Trigger::SaveFields(V& v, Rec& self) {
   v.obj(self.activator_);
   for (auto* b : {&self.attached_, &self.ready_, &self.triggerTouch_, &self.touched_, &self.playerTriggerable_,
                   &self.aiTriggerable_, &self.bodyTriggerable_, &self.locked_, &self.waiting_, &self.weightedTrigger_,

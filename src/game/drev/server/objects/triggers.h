@@ -47,8 +47,8 @@ class Trigger : public GameBase {
   void ReadProperties();
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   void Update();
   void AttachOnce();

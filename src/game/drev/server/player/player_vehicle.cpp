@@ -135,8 +135,8 @@ void PlayerVehicle::Release() {
   MoveObjectToFloor(self);
 }
 
-template <class V, class Self>
-void PlayerVehicle::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void PlayerVehicle::SaveFields(V& v, Rec& self) {
   v.vec(self.homePos_);
   v.vec(self.homeDims_);
   v.rot(self.homeRot_);

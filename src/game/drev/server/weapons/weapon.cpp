@@ -241,8 +241,8 @@ void CWeapon::CacheFiles() const {
   if (weaponRecord_) weaponRecord_->CacheFiles(CWeaponMgr::Instance());
 }
 
-template <class V, class Self>
-void CWeapon::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CWeapon::SaveFields(V& v, Rec& self) {
   v.obj(self.owner_);
   v.obj(self.modelObject_);
   v.f32(self.lifetimeOverride_);

@@ -72,8 +72,8 @@ class CWeapon {
   void CacheFiles() const;
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   ObjectHandle GetOwner() const { return owner_; }

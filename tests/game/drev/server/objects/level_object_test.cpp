@@ -290,8 +290,8 @@ struct WalkedRecord {
   int32_t index = 0;  // -1 when the saved value is no number
   uint8_t raw = 0;
   HSTRING owned = nullptr;
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self) {
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
     v.flag(self.on);
     v.floatCount(self.count);
     v.floatCount(self.index, -1);

@@ -374,8 +374,8 @@ void CAIFollowPathStrategy::MovePoodle(const KRVector& point) {
   ai_->SetMain(movementAnimation_);
 }
 
-template <class V, class Self>
-void CAIFollowPathStrategy::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIFollowPathStrategy::SaveFields(V& v, Rec& self) {
   v.u32(self.followState_);
   v.u32(self.movementAnimation_);
 }
@@ -422,8 +422,8 @@ bool CAIOneShotAniStrategy::Update() {
   return true;
 }
 
-template <class V, class Self>
-void CAIOneShotAniStrategy::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIOneShotAniStrategy::SaveFields(V& v, Rec& self) {
   v.flag(self.playing_);
   v.u32(self.animation_);
 }

@@ -174,8 +174,8 @@ class CAIFollowPathStrategy {
   bool Update();
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg);
 
   CAIPath* Path() const { return path_; }
@@ -211,8 +211,8 @@ class CAIOneShotAniStrategy {
   bool Update();
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   bool Playing() const { return playing_ != 0; }
   int32_t Animation() const { return animation_; }

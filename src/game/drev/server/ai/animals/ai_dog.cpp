@@ -86,8 +86,8 @@ void CAIDogStateIdle::UpdateSenses() {
   for (int i = 0; i < 9; ++i) senses->PollSense(kSenseHearEnemyWeaponFire);
 }
 
-template <class V, class Self>
-void CAIDogStateIdle::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIDogStateIdle::SaveFields(V& v, Rec& self) {
   v.u32(self.pose_.pose);
 }
 
@@ -191,8 +191,8 @@ int32_t CAIDogStateBark::GetDeathAnimation() {
   return a == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(a);
 }
 
-template <class V, class Self>
-void CAIDogStateBark::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIDogStateBark::SaveFields(V& v, Rec& self) {
   v.i32(self.fenceNode_);
   v.u32(self.phase_);
   v.f32(self.startDelay_);
@@ -378,8 +378,8 @@ void AI_Dog::CacheSquaredDistances() {
   attackDistanceSqr_ = attackDistance_ * attackDistance_;
 }
 
-template <class V, class Self>
-void AI_Dog::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void AI_Dog::SaveFields(V& v, Rec& self) {
   v.flag(self.barked_);
   v.f32(self.movementSpeed_);
   v.f32(self.barkDistance_);

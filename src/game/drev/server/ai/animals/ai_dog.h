@@ -33,8 +33,8 @@ class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIDogState {
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kDogIdle; }
   int32_t Pose() const { return pose_.pose; }
 
@@ -52,8 +52,8 @@ class CAIDogStateBark : public AIPooled<CAIDogStateBark>, public CAIDogState {
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kDogBark; }
   CAIFollowPathStrategy* FollowPath() override { return &follow_; }
 
@@ -106,8 +106,8 @@ class AI_Dog : public CAIAnimal {
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   void CacheSquaredDistances() override;
 

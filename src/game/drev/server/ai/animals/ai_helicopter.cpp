@@ -139,8 +139,8 @@ bool CAIHelicopterStrategyFollowPath::Update() {
   return true;
 }
 
-template <class V, class Self>
-void CAIHelicopterStrategyFollowPath::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHelicopterStrategyFollowPath::SaveFields(V& v, Rec& self) {
   v.u32(self.followState_);
 }
 
@@ -264,8 +264,8 @@ void CAIHelicopterStrategyShoot::FireWeapon(CWeapon* weapon, WeaponRecord& recor
   heli_->Animator().fireSelector = kFireAiming;
 }
 
-template <class V, class Self>
-void CAIHelicopterStrategyShoot::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHelicopterStrategyShoot::SaveFields(V& v, Rec& self) {
   v.u32(self.fireMode);
   v.obj(self.target_);
   for (auto& rec : self.records) {
@@ -453,8 +453,8 @@ void CAIHelicopterStateAttack::Update() {
 }
 
 // The target goes through SetTarget.
-template <class V, class Self>
-void CAIHelicopterStateAttack::SaveFields(V& v, Self& self, ObjectHandle& target) {
+template <class V, class Rec>
+void CAIHelicopterStateAttack::SaveFields(V& v, Rec& self, ObjectHandle& target) {
   v.obj(target);
   for (auto& reserved : self.reserved_) v.u8(reserved);
 }
@@ -769,8 +769,8 @@ void AI_Helicopter::InitialUpdate() {
   s->SetObjectUserFlags(self, s->GetObjectUserFlags(self) | SurfaceToUserFlags(20));
 }
 
-template <class V, class Self>
-void AI_Helicopter::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void AI_Helicopter::SaveFields(V& v, Rec& self) {
   v.f32(self.movementSpeed_);
   v.f32(self.flySpeed_);
   v.rot(self.lightRotation_);

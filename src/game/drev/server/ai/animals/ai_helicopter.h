@@ -44,8 +44,8 @@ class CAIHelicopterStrategyFollowPath {
   bool Update();
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg);
 
   CAIPath* Path() const { return path_; }
@@ -81,8 +81,8 @@ class CAIHelicopterStrategyShoot {
   void FireWeapon(CWeapon* weapon, WeaponRecord& record);
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   WeaponRecord records[kWeapons];
@@ -140,8 +140,8 @@ class CAIHelicopterStateAttack : public AIPooled<CAIHelicopterStateAttack>, publ
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, ObjectHandle& target);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, ObjectHandle& target);
   int32_t GetType() override { return kHelicopterAttack; }
   ObjectHandle Target() const { return target_; }
   CAIHelicopterStrategyShoot& Shoot() { return shoot_; }
@@ -172,8 +172,8 @@ class AI_Helicopter : public CAIVehicle, public IAIHelicopter, public ISearchLig
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   void UpdateWeapons() override;
 

@@ -90,8 +90,8 @@ void CAIPoodleStateSeduce::Update() {
   if (poodle_->FaceDirection(node->forward)) poodle_->QueueCommandText("DISCHARGE");
 }
 
-template <class V, class Self>
-void CAIPoodleStateSeduce::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIPoodleStateSeduce::SaveFields(V& v, Rec& self) {
   v.i32(self.node_);
 }
 
@@ -130,8 +130,8 @@ void CAIPoodleStateDischarge::Update() {
   discharged_ = 1;
 }
 
-template <class V, class Self>
-void CAIPoodleStateDischarge::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIPoodleStateDischarge::SaveFields(V& v, Rec& self) {
   v.flag(self.discharged_);
 }
 
@@ -228,8 +228,8 @@ void AI_Poodle::InitialUpdate() {
   if (StateType() != kPoodleShutdown) StartLoopSound();
 }
 
-template <class V, class Self>
-void AI_Poodle::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void AI_Poodle::SaveFields(V& v, Rec& self) {
   v.f32(self.movementSpeed_);
   v.vec(self.moveTarget_);
   v.flag(self.moving_);

@@ -39,8 +39,8 @@ class CAIPoodleStateSeduce : public AIPooled<CAIPoodleStateSeduce>, public CAIPo
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kPoodleSeduce; }
   CAIFollowPathStrategy* FollowPath() override { return &follow_; }
   int32_t Node() const { return node_; }
@@ -58,8 +58,8 @@ class CAIPoodleStateDischarge : public AIPooled<CAIPoodleStateDischarge>, public
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kPoodleDischarge; }
   bool Discharged() const { return discharged_ != 0; }
 
@@ -85,8 +85,8 @@ class AI_Poodle : public CAIAnimal {
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
 
   bool PickupSpawned() const { return pickupSpawned_ != 0; }

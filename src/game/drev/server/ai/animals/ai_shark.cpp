@@ -77,8 +77,8 @@ void CAISharkStateIdle::Update() {
   if (shark_) shark_->SetMain(pose_.pose);
 }
 
-template <class V, class Self>
-void CAISharkStateIdle::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAISharkStateIdle::SaveFields(V& v, Rec& self) {
   v.u32(self.pose_.pose);
 }
 
@@ -220,8 +220,8 @@ void CAISharkStateBite::Update() {
   oneShot_.Update();
 }
 
-template <class V, class Self>
-void CAISharkStateBite::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAISharkStateBite::SaveFields(V& v, Rec& self) {
   v.flag(self.started_);
 }
 
@@ -321,8 +321,8 @@ void CAISharkStateMaul::Update() {
 }
 
 // The victim goes through SetVictim, which moves the link to it.
-template <class V, class Self>
-void CAISharkStateMaul::SaveFields(V& v, Self& self, ObjectHandle& victim) {
+template <class V, class Rec>
+void CAISharkStateMaul::SaveFields(V& v, Rec& self, ObjectHandle& victim) {
   v.obj(victim);
   v.flag(self.started_);
   v.flag(self.done_);
@@ -398,8 +398,8 @@ void CAISharkStateWait::Update() {
   }
 }
 
-template <class V, class Self>
-void CAISharkStateWait::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAISharkStateWait::SaveFields(V& v, Rec& self) {
   v.i32(self.node_);
 }
 
@@ -554,8 +554,8 @@ void AI_Shark::CacheSquaredDistances() {
   attackDistanceSqr_ = attackDistance_ * attackDistance_;
 }
 
-template <class V, class Self>
-void AI_Shark::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void AI_Shark::SaveFields(V& v, Rec& self) {
   v.f32(self.movementSpeed_);
   v.f32(self.attackDistance_);
   v.f32(self.attackDistanceSqr_);

@@ -43,8 +43,8 @@ class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAISharkSta
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkIdle; }
   int32_t Pose() const { return pose_.pose; }
 
@@ -96,8 +96,8 @@ class CAISharkStateBite : public AIPooled<CAISharkStateBite>, public CAISharkSta
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkBite; }
 
  private:
@@ -115,8 +115,8 @@ class CAISharkStateMaul : public AIPooled<CAISharkStateMaul>, public CAISharkSta
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, ObjectHandle& victim);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, ObjectHandle& victim);
   int32_t GetType() override { return kSharkMaul; }
   ObjectHandle Victim() const { return victim_; }
   bool Done() const { return done_ != 0; }
@@ -139,8 +139,8 @@ class CAISharkStateWait : public AIPooled<CAISharkStateWait>, public CAISharkPat
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkWait; }
   int32_t Node() const { return node_; }
 
@@ -165,8 +165,8 @@ class AI_Shark : public CAIAnimal {
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   void CacheSquaredDistances() override;
 

@@ -310,8 +310,8 @@ bool AtRecordEnd(IKRMessage* msg) {
 }
 }  // namespace
 
-template <class V, class Self>
-void CAIHumanNeighbours::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanNeighbours::SaveFields(V& v, Rec& self) {
   v.flag32(self.avoiding);
   v.flag32(self.wideBerth);
   v.vec(self.push);

@@ -97,8 +97,8 @@ void CAIHumanStrategyCover::UpdateTimers() {
 }
 
 // The phase is checked before it is taken.
-template <class V, class Self>
-void CAIHumanStrategyCover::SaveFields(V& v, Self& self, int32_t& phase) {
+template <class V, class Rec>
+void CAIHumanStrategyCover::SaveFields(V& v, Rec& self, int32_t& phase) {
   v.i32(phase);
   v.flag(self.reactionArmed);
   v.f32(self.coveredTime);
@@ -278,8 +278,8 @@ void CAIHumanStrategyCoverCorner::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStrategyCoverCorner::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStrategyCoverCorner::SaveFields(V& v, Rec& self) {
   v.flag32(self.side);
   v.vec(self.direction);
   v.f32(self.progress);
@@ -380,8 +380,8 @@ void CAIHumanStrategyFlashlight::HandleBrokenLink(ObjectHandle handle) {
   flashlight_ = 0;
 }
 
-template <class V, class Self>
-void CAIHumanStrategyFlashlight::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStrategyFlashlight::SaveFields(V& v, Rec& self) {
   v.obj(self.flashlight_);
 }
 

@@ -210,8 +210,8 @@ void CAIHumanStateDrowsy::UpdateAnimation() {
   SetProp(awake_ ? kHumanAwake : kHumanAsleep);
 }
 
-template <class V, class Self>
-void CAIHumanStateDrowsy::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateDrowsy::SaveFields(V& v, Rec& self) {
   v.flag32(self.awake_);
 }
 
@@ -319,8 +319,8 @@ void CAIHumanStateUnconscious::UpdateAnimation() {
 }
 
 // The phase is checked before it is taken.
-template <class V, class Self>
-void CAIHumanStateUnconscious::SaveFields(V& v, Self& self, int32_t& phase) {
+template <class V, class Rec>
+void CAIHumanStateUnconscious::SaveFields(V& v, Rec& self, int32_t& phase) {
   v.i32(phase);
   v.f32(self.wakeTime_);
   v.flag(self.aware_);
@@ -385,8 +385,8 @@ void CAIHumanStateStunned::UpdateAnimation() {
   SetProp(kHumanStunned);
 }
 
-template <class V, class Self>
-void CAIHumanStateStunned::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateStunned::SaveFields(V& v, Rec& self) {
   v.f32(self.stunTimer_);
 }
 

@@ -137,8 +137,8 @@ const char* CAIHumanState::GetName() {
 }
 
 // The pose is checked before it is taken.
-template <class V, class Self>
-void CAIHumanState::SaveFields(V& v, Self& self, int32_t& pose) {
+template <class V, class Rec>
+void CAIHumanState::SaveFields(V& v, Rec& self, int32_t& pose) {
   v.i32(pose);
   v.flag(self.interrupt_);
   for (auto& m : self.mask_) v.flag(m);

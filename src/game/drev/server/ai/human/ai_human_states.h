@@ -62,8 +62,8 @@ class CAIHumanStateDrowsy : public AIPooled<CAIHumanStateDrowsy>, public CAIHuma
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateDrowsy; }
   bool Awake() const { return awake_ != 0; }
 
@@ -84,8 +84,8 @@ class CAIHumanStateUnconscious : public AIPooled<CAIHumanStateUnconscious>, publ
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& phase);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateUnconscious; }
   int32_t Phase() const { return phase_; }
   float WakeTime() const { return wakeTime_; }
@@ -110,8 +110,8 @@ class CAIHumanStateStunned : public AIPooled<CAIHumanStateStunned>, public CAIHu
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateStunned; }
   float StunTimer() const { return stunTimer_; }
 

@@ -287,8 +287,8 @@ void CAIHumanStrategyShoot::UpdateAnimation() {
 }
 
 // The phase is checked before it is taken.
-template <class V, class Self>
-void CAIHumanStrategyShoot::SaveFields(V& v, Self& self, int32_t& phase) {
+template <class V, class Rec>
+void CAIHumanStrategyShoot::SaveFields(V& v, Rec& self, int32_t& phase) {
   v.i32(phase);
   v.flag(self.firedThisFrame);
   v.flag(self.needsReload);
@@ -383,8 +383,8 @@ void CAIHumanStrategyGrenadeThrow::HandleModelString(const ArgList* args) {
 }
 
 // The throw's state is checked before it is taken.
-template <class V, class Self>
-void CAIHumanStrategyGrenadeThrow::SaveFields(V& v, Self& self, int32_t& throwState) {
+template <class V, class Rec>
+void CAIHumanStrategyGrenadeThrow::SaveFields(V& v, Rec& self, int32_t& throwState) {
   v.i32(throwState);
   v.f32(self.flightTime);
 }
@@ -507,8 +507,8 @@ void CAIHumanStrategyDodge::UpdateAnimation() {
 }
 
 // The decision and the action are checked before they are taken.
-template <class V, class Self>
-void CAIHumanStrategyDodge::SaveFields(V& v, Self& self, int32_t& decision, int32_t& action) {
+template <class V, class Rec>
+void CAIHumanStrategyDodge::SaveFields(V& v, Rec& self, int32_t& decision, int32_t& action) {
   v.i32(self.coverNode);
   v.f32(self.reserved[0]);
   v.f32(self.reserved[1]);

@@ -74,8 +74,8 @@ class CAIHumanStrategyShoot : public CAIHumanStrategy {
   void EndFrame() override { firedThisFrame = 0; }
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& phase);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   bool Load(IKRMessage* msg) override;
   virtual bool IsBlind() const = 0;
 
@@ -131,8 +131,8 @@ class CAIHumanStrategyGrenadeThrow : public AIPooled<CAIHumanStrategyGrenadeThro
   void HandleModelString(const ArgList* args) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& throwState);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& throwState);
   bool Load(IKRMessage* msg) override;
   int32_t GetType() const override { return kStrategyGrenadeThrow; }
 
@@ -160,8 +160,8 @@ class CAIHumanStrategyDodge : public AIPooled<CAIHumanStrategyDodge>, public CAI
   void UpdateAnimation() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& decision, int32_t& action);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& decision, int32_t& action);
   bool Load(IKRMessage* msg) override;
   int32_t GetType() const override { return kStrategyDodge; }
   // Carries out the decided dodge.
@@ -231,8 +231,8 @@ class CAIHumanStrategyCover : public CAIHumanStrategy {
   enum Phase : int32_t { kCovered = 0, kBeginUncover = 1, kUncovering = 2, kUncovered = 3, kBeginCover = 4, kCovering = 5 };
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& phase);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   bool Load(IKRMessage* msg) override;
   void Reset();
   void EndUncoverAfter(float seconds) {
@@ -293,8 +293,8 @@ class CAIHumanStrategyCoverCorner : public CAIHumanStrategyCover {
   void UpdateAnimation() override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   virtual bool TwoWay() const = 0;
 
@@ -332,8 +332,8 @@ class CAIHumanStrategyFlashlight : public AIPooled<CAIHumanStrategyFlashlight>, 
   void HandleBrokenLink(ObjectHandle handle) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   int32_t GetType() const override { return kStrategyFlashlight; }
   ObjectHandle Flashlight() const { return flashlight_; }

@@ -370,8 +370,8 @@ void CAIHumanStateScotBox::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStateScotBox::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateScotBox::SaveFields(V& v, Rec& self) {
   v.i32(self.phase_);
   v.f32(self.repathTimer_);
   v.f32(self.attackTimer_);
@@ -712,8 +712,8 @@ void CAIHumanStateIngeSing::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStateIngeSing::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateIngeSing::SaveFields(V& v, Rec& self) {
   v.i32(self.phase_);
   v.flag(self.singing_);
   v.f32(self.singTimer_);

@@ -57,8 +57,8 @@ class CAIHumanStateScotBox : public AIPooled<CAIHumanStateScotBox>, public CAIHu
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateScotBox; }
   float Damage() const { return damage_; }
   ObjectHandle MeterObject() const { return meter_; }
@@ -98,8 +98,8 @@ class CAIHumanStateIngeSing : public AIPooled<CAIHumanStateIngeSing>, public CAI
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateIngeSing; }
   const Listed& Henchmen() const { return henchmen_; }
   const Listed& Teleporters() const { return teleporters_; }

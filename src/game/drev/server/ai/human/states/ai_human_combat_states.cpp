@@ -37,8 +37,8 @@ void CAIHumanStateFlagged::ConstructFlagged(int32_t kind) {
   flag_ = 0;
 }
 
-template <class V, class Self>
-void CAIHumanStateFlagged::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateFlagged::SaveFields(V& v, Rec& self) {
   v.flag(self.flag_);
 }
 
@@ -186,8 +186,8 @@ void CAIHumanStateAttackProp::UpdateAnimation() {
   Shoot()->UpdateAnimation();
 }
 
-template <class V, class Self>
-void CAIHumanStateAttackProp::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateAttackProp::SaveFields(V& v, Rec& self) {
   v.obj(self.prop_);
 }
 

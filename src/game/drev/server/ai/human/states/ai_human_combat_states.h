@@ -11,8 +11,8 @@ class CAIHumanStateFlagged : public CAIHumanState {
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  protected:
   void ConstructFlagged(int32_t kind);
@@ -52,8 +52,8 @@ class CAIHumanStateAttackProp : public AIPooled<CAIHumanStateAttackProp>, public
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAttackProp; }
   ObjectHandle PropObject() const { return prop_; }
 

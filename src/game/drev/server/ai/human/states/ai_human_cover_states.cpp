@@ -429,8 +429,8 @@ void CAIHumanStateAttackFromVantage::UpdateAnimation() {
 }
 
 // The phase is checked before it is taken.
-template <class V, class Self>
-void CAIHumanStateAttackFromVantage::SaveFields(V& v, Self& self, int32_t& phase) {
+template <class V, class Rec>
+void CAIHumanStateAttackFromVantage::SaveFields(V& v, Rec& self, int32_t& phase) {
   v.i32(phase);
   v.i32(self.node_);
   v.f32(self.attackTime_);
@@ -556,8 +556,8 @@ void CAIHumanStateAttackFromView::UpdateAnimation() {
 }
 
 // The phase is checked before it is taken.
-template <class V, class Self>
-void CAIHumanStateAttackFromView::SaveFields(V& v, Self& self, int32_t& phase) {
+template <class V, class Rec>
+void CAIHumanStateAttackFromView::SaveFields(V& v, Rec& self, int32_t& phase) {
   v.i32(phase);
   v.i32(self.node_);
   v.f32(self.outOfSight_);
@@ -646,8 +646,8 @@ void CAIHumanStateCover::UpdateAnimation() {
   FollowPath()->UpdateAnimation();
 }
 
-template <class V, class Self>
-void CAIHumanStateCover::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateCover::SaveFields(V& v, Rec& self) {
   v.i32(self.reserved_);
   v.i32(self.node_);
 }

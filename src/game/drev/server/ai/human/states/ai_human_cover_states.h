@@ -54,8 +54,8 @@ class CAIHumanStateAttackFromVantage : public AIPooled<CAIHumanStateAttackFromVa
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& phase);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateAttackFromVantage; }
 
   int32_t Phase() const { return phase_; }
@@ -79,8 +79,8 @@ class CAIHumanStateAttackFromView : public AIPooled<CAIHumanStateAttackFromView>
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, int32_t& phase);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateAttackFromView; }
 
   int32_t Phase() const { return phase_; }
@@ -104,8 +104,8 @@ class CAIHumanStateCover : public AIPooled<CAIHumanStateCover>, public CAIHumanS
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateCover; }
 
   int32_t NodeIndex() const { return node_; }

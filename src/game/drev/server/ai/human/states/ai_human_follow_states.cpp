@@ -119,8 +119,8 @@ void CAIHumanStateFollow::UpdateAnimation() {
   if (!holding_) FollowPath()->UpdateAnimation();
 }
 
-template <class V, class Self>
-void CAIHumanStateFollow::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateFollow::SaveFields(V& v, Rec& self) {
   v.flag32(self.holding_);
   v.f32(self.holdUntil_);
   v.f32(self.rangeTime_);
@@ -217,8 +217,8 @@ void CAIHumanStateFollowFootprint::UpdateAnimation() {
   InvestigatingAnimation(human_, FollowPath());
 }
 
-template <class V, class Self>
-void CAIHumanStateFollowFootprint::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateFollowFootprint::SaveFields(V& v, Rec& self) {
   v.f32(self.lastTime_);
   v.flag(self.search_);
 }

@@ -16,8 +16,8 @@ class CAIHumanStateFollow : public AIPooled<CAIHumanStateFollow>, public CAIHuma
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateFollow; }
 
   bool Holding() const { return holding_ != 0; }
@@ -44,8 +44,8 @@ class CAIHumanStateFollowFootprint : public AIPooled<CAIHumanStateFollowFootprin
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateFollowFootprint; }
 
   float LastFootprintTime() const { return lastTime_; }

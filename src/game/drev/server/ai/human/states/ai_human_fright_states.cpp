@@ -117,8 +117,8 @@ void CAIHumanStatePanic::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStatePanic::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStatePanic::SaveFields(V& v, Rec& self) {
   v.i32(self.node_);
   v.flag(self.cowering_);
   v.flag(self.canActivate_);
@@ -219,8 +219,8 @@ void CAIHumanStateDistress::UpdateAnimation() {
 }
 
 // The level travels as a float, as the saves have always held it, and is checked on loading.
-template <class V, class Self>
-void CAIHumanStateDistress::SaveFields(V& v, Self& self, float& level) {
+template <class V, class Rec>
+void CAIHumanStateDistress::SaveFields(V& v, Rec& self, float& level) {
   v.f32(level);
   v.f32(self.meter_);
   v.flag(self.canActivate_);

@@ -16,8 +16,8 @@ class CAIHumanStatePanic : public AIPooled<CAIHumanStatePanic>, public CAIHumanS
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStatePanic; }
 
   bool Cowering() const { return cowering_ != 0; }
@@ -44,8 +44,8 @@ class CAIHumanStateDistress : public AIPooled<CAIHumanStateDistress>, public CAI
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self, float& level);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, float& level);
   int32_t GetType() override { return kHumanStateDistress; }
 
   int32_t Level() const { return level_; }

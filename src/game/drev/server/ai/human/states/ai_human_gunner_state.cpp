@@ -134,8 +134,8 @@ void CAIHumanStateHeliAttack::UpdateAnimation() {
   Shoot()->UpdateAnimation();
 }
 
-template <class V, class Self>
-void CAIHumanStateHeliAttack::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateHeliAttack::SaveFields(V& v, Rec& self) {
   v.obj(self.heli_);
 }
 

@@ -114,8 +114,8 @@ void CAIHumanStateParaLanding::Update() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStateParaLanding::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateParaLanding::SaveFields(V& v, Rec& self) {
   v.i32(self.phase_);
 }
 

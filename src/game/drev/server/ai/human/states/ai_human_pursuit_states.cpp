@@ -110,8 +110,8 @@ void CAIHumanStateAssassinate::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStateAssassinate::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateAssassinate::SaveFields(V& v, Rec& self) {
   v.flag(self.ignoreVisibility_);
 }
 
@@ -207,8 +207,8 @@ void CAIHumanStateCharge::UpdateAnimation() {
   if (human_) RunAndGunAnimation(human_, Shoot(), FollowPath());
 }
 
-template <class V, class Self>
-void CAIHumanStateCharge::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateCharge::SaveFields(V& v, Rec& self) {
   v.flag(self.attacking_);
   v.f32(self.attackSqr_);
   v.flag(self.yelled_);
@@ -341,8 +341,8 @@ void CAIHumanStateChase::UpdateAnimation() {
   if (human_) RunAndGunAnimation(human_, Shoot(), FollowPath());
 }
 
-template <class V, class Self>
-void CAIHumanStateChase::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateChase::SaveFields(V& v, Rec& self) {
   v.f32(self.searchTime_);
   v.f32(self.sightTime_);
   v.flag(self.soundDue_);

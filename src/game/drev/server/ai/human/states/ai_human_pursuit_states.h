@@ -16,8 +16,8 @@ class CAIHumanStateAssassinate : public AIPooled<CAIHumanStateAssassinate>, publ
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAssassinate; }
   bool IgnoresVisibility() const { return ignoreVisibility_ != 0; }
 
@@ -36,8 +36,8 @@ class CAIHumanStateCharge : public AIPooled<CAIHumanStateCharge>, public CAIHuma
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateCharge; }
 
   bool Attacking() const { return attacking_ != 0; }
@@ -65,8 +65,8 @@ class CAIHumanStateChase : public AIPooled<CAIHumanStateChase>, public CAIHumanS
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateChase; }
 
   float SearchTime() const { return searchTime_; }

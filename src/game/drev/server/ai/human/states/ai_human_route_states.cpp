@@ -265,8 +265,8 @@ void CAIHumanStateFlee::UpdateAnimation() {
   SetProp(kHumanUp);
 }
 
-template <class V, class Self>
-void CAIHumanStateFlee::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateFlee::SaveFields(V& v, Rec& self) {
   v.obj(self.danger_);
 }
 

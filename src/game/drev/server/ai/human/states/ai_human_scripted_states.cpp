@@ -102,8 +102,8 @@ const char* CAIHumanStateAnimate::GetReturnCommand() {
   return returnText_.c_str();
 }
 
-template <class V, class Self>
-void CAIHumanStateAnimate::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateAnimate::SaveFields(V& v, Rec& self) {
   v.flag(self.loop_);
   v.str(self.animation_);
 }
@@ -211,8 +211,8 @@ void CAIHumanStateTalk::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStateTalk::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateTalk::SaveFields(V& v, Rec& self) {
   v.i32(self.mood_);
   v.obj(self.face_);
   v.f32(self.faceUntil_);

@@ -24,8 +24,8 @@ class CAIHumanStateAnimate : public AIPooled<CAIHumanStateAnimate>, public CAIHu
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAnimate; }
 
   const char* Animation() const { return animation_.Text(); }
@@ -50,8 +50,8 @@ class CAIHumanStateTalk : public AIPooled<CAIHumanStateTalk>, public CAIHumanSta
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateTalk; }
 
   int32_t Mood() const { return mood_; }

@@ -251,8 +251,8 @@ void CAIHumanStateSearch::UpdateAnimation() {
   }
 }
 
-template <class V, class Self>
-void CAIHumanStateSearch::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateSearch::SaveFields(V& v, Rec& self) {
   v.flag(self.started_);
   v.i32(self.node_);
   v.flag(self.face_);
@@ -399,8 +399,8 @@ void CAIHumanStateInvestigate::UpdateAnimation() {
   InvestigatingAnimation(human_, FollowPath());
 }
 
-template <class V, class Self>
-void CAIHumanStateInvestigate::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateInvestigate::SaveFields(V& v, Rec& self) {
   v.i32(self.sense_);
   v.obj(self.enemy_);
   v.flag(self.search_);
@@ -550,8 +550,8 @@ void CAIHumanStateCheckBody::UpdateAnimation() {
   FollowPath()->UpdateAnimation();
 }
 
-template <class V, class Self>
-void CAIHumanStateCheckBody::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateCheckBody::SaveFields(V& v, Rec& self) {
   v.obj(self.body_);
   v.flag(self.search_);
 }
@@ -645,8 +645,8 @@ void CAIHumanStateGetBackup::UpdateAnimation() {
   FollowPath()->UpdateAnimation();
 }
 
-template <class V, class Self>
-void CAIHumanStateGetBackup::SaveFields(V& v, Self& self) {
+template <class V, class Rec>
+void CAIHumanStateGetBackup::SaveFields(V& v, Rec& self) {
   v.i32(self.dest_);
 }
 

@@ -20,8 +20,8 @@ class CAIHumanStateSearch : public AIPooled<CAIHumanStateSearch>, public CAIHuma
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateSearch; }
 
   // The nearest unlocked, unsearched search node with an action of the region the AI
@@ -64,8 +64,8 @@ class CAIHumanStateInvestigate : public AIPooled<CAIHumanStateInvestigate>, publ
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateInvestigate; }
 
   ObjectHandle Enemy() const { return enemy_; }
@@ -97,8 +97,8 @@ class CAIHumanStateCheckBody : public AIPooled<CAIHumanStateCheckBody>, public C
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateCheckBody; }
 
   ObjectHandle BodyObject() const { return body_; }
@@ -126,8 +126,8 @@ class CAIHumanStateGetBackup : public AIPooled<CAIHumanStateGetBackup>, public C
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
   // The record's own fields, walked by Save and Load.
-  template <class V, class Self>
-  static void SaveFields(V& v, Self& self);
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateGetBackup; }
 
   int32_t Destination() const { return dest_; }
