@@ -407,23 +407,17 @@ void LaserTrigger::HandleTriggerMsg(ObjectHandle sender, const char* text) {
 
 ExitTrigger::ExitTrigger() { objectFlags_ &= ~static_cast<uint32_t>(FLAG_TOUCH_NOTIFY); }
 
-uint32_t ExitTrigger::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE: {
-      if (kind == CREATE_FROM_WORLD_FILE) ReadPropReal("FadeOutTime", &fadeOutTime_);
-      const uint32_t result = Trigger::HandleEngineMessage(id, data, argument);
-      playerTriggerable_ = true;
-      aiTriggerable_ = false;
-      aiTriggerName_.Clear();
-      return result;
-    }
-    case MID_SAVEOBJECT: LevelSaveWriter(static_cast<IKRMessage*>(data)).Float(fadeOutTime_); break;
-    case MID_LOADOBJECT: fadeOutTime_ = LevelSaveReader(static_cast<IKRMessage*>(data)).Float(); break;
-    default: break;
-  }
-  return Trigger::HandleEngineMessage(id, data, argument);
+// After the trigger's own creation: an exit trigger is for the player alone.
+void ExitTrigger::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (kind == CREATE_FROM_WORLD_FILE) ReadPropReal("FadeOutTime", &fadeOutTime_);
+  playerTriggerable_ = true;
+  aiTriggerable_ = false;
+  aiTriggerName_.Clear();
 }
+
+void ExitTrigger::OnSave(IKRMessage* msg, uint32_t) { LevelSaveWriter(msg).f32(fadeOutTime_); }
+
+void ExitTrigger::OnLoad(IKRMessage* msg, uint32_t) { LevelSaveReader(msg).f32(fadeOutTime_); }
 
 bool ExitTrigger::Activate() {
   if (!Trigger::Activate()) return false;

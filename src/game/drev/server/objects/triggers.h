@@ -105,13 +105,17 @@ class LaserTrigger : public Trigger {
   KeptString spriteFile_;
 };
 
-class ExitTrigger : public Trigger {
+class ExitTrigger : public LevelObject<Trigger> {
  public:
   ExitTrigger();
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   bool Activate() override;
 
   float FadeOutTime() const { return fadeOutTime_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
 
  private:
   float fadeOutTime_ = 0;
