@@ -15,7 +15,8 @@
 // - RunCommandIfValid: a "command" property runs only when the command manager knows it;
 // - update scheduling: SetObjectNextUpdate, GameBase::SetNextUpdate's rule for a handle;
 // - LevelSaveWriter / LevelSaveReader: the save record's fields (object references map
-//   through the save's index, lists are an 8-bit count and the references);
+//   through the save's index, lists are an 8-bit count and the references), and the walk
+//   of one field list by both;
 // - PlayLevelSound: a positioned sound through the server sound manager;
 // - LevelObject<Base>: a class's handling ordered around its base's: PreCreate after a
 //   GameBase base's and before a bare BaseClass's; every other engine message before the
@@ -167,8 +168,9 @@ class LevelSaveWriter {
   // An 8-bit count (at most 255) and the references.
   void ObjectList(const ObjectHandle* handles, uint32_t count);
 
-  // The field-list walk (the reader has the same calls): a record's fields are listed once
-  // as `Fields(v, self)` and walked by both. Integers and flags take any integral field.
+  // The field-list walk (the reader has the same calls): a record's fields are listed once,
+  // as a class's static `SaveFields(v, self)`, and walked by both. Integers and switches take
+  // any integral field.
   static constexpr bool kReads = false;
   template <class T>
   void u8(const T& x) { U8(static_cast<uint8_t>(x)); }
