@@ -150,6 +150,7 @@ constexpr auto ClientDataFields = [](auto& v, auto& d) {
 
 // The embedded block: a missing one reads as zeros, its kind included.
 constexpr auto EmbeddedClientData = [](auto& v, auto&& present, auto& d) {
+  v.readerSets(d, ClientData{});
   if (!v.embedded(present, [&](auto& e) { ClientDataFields(e, d); })) v.readerSets(d.kind, 0);
 };
 
@@ -367,7 +368,6 @@ void WriteClientData(GameMessageWriter& w, const ClientData& data) {
 }
 
 bool ReadClientData(GameBodyView& r, ClientData* out) {
-  *out = ClientData();
   bool present = false;
   BodyIn in(r);
   EmbeddedClientData(in, present, *out);
@@ -446,7 +446,12 @@ void ReadWeaponFire(IKRMessage* msg, WeaponFireBody* out, AmmoTypeLookup ammoTyp
 
 void WriteLoadGame(GameMessageWriter& w, const LoadGameBody& body) { PutFields(w, body, LoadGameFields); }
 void WriteLoadGame(IKRMessage* msg, const LoadGameBody& body) { SendFields(msg, body, LoadGameFields); }
-void ReadLoadGame(GameBodyView& r, LoadGameBody* out) { TakeFields(r, out, LoadGameFields); }
+// Every field of the body is read (the names and the block in full), so the large body is
+// not cleared first.
+void ReadLoadGame(GameBodyView& r, LoadGameBody* out) {
+  BodyIn in(r);
+  LoadGameFields(in, *out);
+}
 void ReadLoadGame(IKRMessage* msg, LoadGameBody* out) {
   GameMessageReader r(msg);
   ReadLoadGame(r, out);
