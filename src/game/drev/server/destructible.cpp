@@ -9,6 +9,7 @@
 #include "debris_mgr.h"
 #include "engine_services.h"
 #include "game_messages.h"
+#include "level_object.h"
 #include "server_globals.h"
 #include "server_player.h"
 #include "server_utilities.h"
@@ -475,64 +476,44 @@ uint32_t CDestructible::HandleObjectMessage(BaseClass* owner, ObjectHandle sende
   return 1;
 }
 
-void CDestructible::Save(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  s->WriteMsgObjectRef(msg, owner_);
-  s->WriteMsgObjectRef(msg, lastDamager_);
-  for (float v : {hitPoints_, maxHitPoints_, armor_, maxArmor_, mass_, lastDamage_, lastArmorAbsorbed_, deathDamage_})
-    s->WriteMsgFloat(msg, v);
-  for (bool b : {dead_, pushOnDamage_, isPlayer_, canHeal_, canRepair_, canDamage_, neverDestroy_})
-    s->WriteMsgU8(msg, b ? 1 : 0);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(deathType_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(lastDamageType_));
-  s->WriteMsgU32(msg, static_cast<uint32_t>(damageTriggerCounter_));
-  s->WriteMsgU32(msg, static_cast<uint32_t>(damageTriggerSends_));
-  s->WriteMsgU32(msg, cantDamageMask_);
-  for (HSTRING h : texts_) s->WriteMsgString(msg, h);
-  s->WriteMsgVector(msg, &deathDir_);
-  s->WriteMsgVector(msg, &lastDir_);
-  for (bool g : gearOwned_) s->WriteMsgU8(msg, g ? 1 : 0);
-  for (const DamageRecord& r : progressive_) {
-    s->WriteMsgVector(msg, &r.direction);
-    s->WriteMsgFloat(msg, r.amount);
-    s->WriteMsgFloat(msg, r.duration);
-    s->WriteMsgU8(msg, static_cast<uint8_t>(r.damageType));
-    s->WriteMsgObjectRef(msg, r.damager);
-    s->WriteMsgObjectRef(msg, r.container);
+template <class V, class Rec>
+void CDestructible::SaveFields(V& v, Rec& self) {
+  v.obj(self.owner_);
+  v.obj(self.lastDamager_);
+  for (auto* f : {&self.hitPoints_, &self.maxHitPoints_, &self.armor_, &self.maxArmor_, &self.mass_, &self.lastDamage_,
+                  &self.lastArmorAbsorbed_, &self.deathDamage_})
+    v.f32(*f);
+  for (auto* b : {&self.dead_, &self.pushOnDamage_, &self.isPlayer_, &self.canHeal_, &self.canRepair_, &self.canDamage_,
+                  &self.neverDestroy_})
+    v.flag(*b);
+  v.u8(self.deathType_);
+  v.u8(self.lastDamageType_);
+  v.u32(self.damageTriggerCounter_);
+  v.u32(self.damageTriggerSends_);
+  v.u32(self.cantDamageMask_);
+  for (auto& h : self.texts_) v.handle(h);
+  v.vec(self.deathDir_);
+  v.vec(self.lastDir_);
+  for (auto& g : self.gearOwned_) v.flag(g);
+  for (auto& r : self.progressive_) {
+    v.vec(r.direction);
+    v.f32(r.amount);
+    v.f32(r.duration);
+    v.u8(r.damageType);
+    v.obj(r.damager);
+    v.obj(r.container);
   }
 }
 
+void CDestructible::Save(IKRMessage* msg) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+}
+
 void CDestructible::Load(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  s->ReadMsgObjectRefInto(msg, &owner_);
-  s->ReadMsgObjectRefInto(msg, &lastDamager_);
-  for (float* v : {&hitPoints_, &maxHitPoints_, &armor_, &maxArmor_, &mass_, &lastDamage_, &lastArmorAbsorbed_,
-                   &deathDamage_})
-    *v = s->ReadMsgFloat(msg);
-  for (bool* b : {&dead_, &pushOnDamage_, &isPlayer_, &canHeal_, &canRepair_, &canDamage_, &neverDestroy_})
-    *b = s->ReadMsgU8(msg) != 0;
-  deathType_ = s->ReadMsgU8(msg);
-  lastDamageType_ = s->ReadMsgU8(msg);
-  damageTriggerCounter_ = static_cast<int32_t>(s->ReadMsgU32(msg));
-  damageTriggerSends_ = static_cast<int32_t>(s->ReadMsgU32(msg));
-  cantDamageMask_ = s->ReadMsgU32(msg);
-  for (HSTRING& h : texts_) {
-    if (h) s->FreeString(h);
-    h = s->ReadMsgString(msg);
-  }
-  s->ReadMsgVector(msg, &deathDir_);
-  s->ReadMsgVector(msg, &lastDir_);
-  for (bool& g : gearOwned_) g = s->ReadMsgU8(msg) != 0;
-  for (DamageRecord& r : progressive_) {
-    s->ReadMsgVector(msg, &r.direction);
-    r.amount = s->ReadMsgFloat(msg);
-    r.duration = s->ReadMsgFloat(msg);
-    r.damageType = s->ReadMsgU8(msg);
-    s->ReadMsgObjectRefInto(msg, &r.damager);
-    s->ReadMsgObjectRefInto(msg, &r.container);
-  }
+  if (!g_pKRServer || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   progressiveLive_ = true;
 }
 

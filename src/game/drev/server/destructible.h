@@ -100,6 +100,9 @@ class CDestructible : public IAggregate {
   bool FriendlyFire(ObjectHandle damager) const;
   void SetLastDamager(ObjectHandle damager);
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   void SetText(HSTRING& slot, const char* text);
 

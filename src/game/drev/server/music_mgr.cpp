@@ -6,6 +6,7 @@
 
 #include "engine_services.h"
 #include "game_messages.h"
+#include "level_object.h"
 #include "game_random.h"
 #include "server_globals.h"
 #include "server_player.h"
@@ -149,25 +150,24 @@ void CMusicMgr::ExtendMoodSuspension() {
   if (timedSuspension_) suspensionEnd_ = drev::compat::GetGameTime() + kSuspendSeconds;
 }
 
+template <class V, class Rec>
+void CMusicMgr::SaveFields(V& v, Rec& self) {
+  for (auto& l : self.levels_) v.f32(l);
+  v.flag(self.suspended_);
+  v.flag(self.motifsBlocked_);
+  v.floatCount(self.savedIntensity_, -1);
+}
+
 void CMusicMgr::Save(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  for (float l : levels_) s->WriteMsgFloat(msg, l);
-  s->WriteMsgU8(msg, suspended_ ? 1 : 0);
-  s->WriteMsgU8(msg, motifsBlocked_ ? 1 : 0);
-  s->WriteMsgFloat(msg, static_cast<float>(savedIntensity_));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CMusicMgr::Load(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
+  if (!g_pKRServer || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   // Levels stay within 0..10 as raising and decay keep them; a damaged value (NaN, huge)
   // would otherwise hold its mood for good.
-  for (float& l : levels_) {
-    const float v = s->ReadMsgFloat(msg);
-    l = v > 0.0f ? (v < kMaxMoodLevel ? v : kMaxMoodLevel) : 0.0f;
-  }
-  suspended_ = s->ReadMsgU8(msg);
-  motifsBlocked_ = s->ReadMsgU8(msg);
-  savedIntensity_ = SaturatingInt32(s->ReadMsgFloat(msg), -1);
+  for (float& l : levels_) l = l > 0.0f ? (l < kMaxMoodLevel ? l : kMaxMoodLevel) : 0.0f;
 }

@@ -46,6 +46,9 @@ class CMusicMgr {
   }
   void UnlockMoodMusic() { suspended_ = timedSuspension_ = 0; }
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   void EnableEvents() { eventsEnabled_ = 1; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "message_fields.h"
 #include "weapon_mgr.h"
 
 // ---- GameMessageWriter ----
@@ -99,77 +100,285 @@ void GameBodyView::Skip(size_t count) {
   if (!ended_) pos_ += std::min(count, size_ - pos_);
 }
 
-// ---- Client data ----
+// ---- The walkers' own fields ----
 
-void WriteClientData(GameMessageWriter& w, const ClientData& data) {
-  const size_t mark = w.BeginEmbedded();
-  w.U8(data.kind);
-  w.U8(data.difficulty);
-  w.U8(data.level);
-  w.U8(data.mission);
-  w.U8(data.flashlight);
-  w.Float(data.pitch);
-  w.Float(data.yaw);
-  const uint8_t objectives = std::min<uint8_t>(data.objectiveCount, ClientData::kMaxObjectives);
-  w.U8(objectives);
-  w.Bytes(data.objectives, objectives * sizeof(uint32_t));
-  const uint8_t completed = std::min<uint8_t>(data.completedCount, ClientData::kMaxObjectives);
-  w.U8(completed);
-  w.Bytes(data.completed, completed * sizeof(uint32_t));
-  w.EndEmbedded(mark);
+void BodyOut::trunc16(float x) {
+  // Toward zero into 32 bits first (saturated, NaN as 0), then the low 16 bits.
+  int32_t whole = 0;
+  if (x == x) {
+    if (x >= 2147483647.0f) whole = INT32_MAX;
+    else if (x <= -2147483648.0f) whole = INT32_MIN;
+    else whole = static_cast<int32_t>(x);
+  }
+  w_.U16(static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xFFFFu));
 }
+
+void BodyOut::idList(uint8_t count, const uint32_t* ids, uint8_t max) {
+  const uint8_t n = std::min(count, max);
+  w_.U8(n);
+  w_.Bytes(ids, n * sizeof(uint32_t));
+}
+
+void BodyIn::idList(uint8_t& count, uint32_t* ids, uint8_t max) {
+  const uint8_t listed = r_.U8();
+  count = 0;
+  for (uint32_t i = 0; i < listed; ++i) {
+    const uint32_t id = r_.U32();
+    if (r_.Ended()) break;
+    if (count < max) ids[count++] = id;
+  }
+}
+
+// ---- Field lists ----
 
 namespace {
 
-// A counted list of string ids: at most kMaxObjectives kept, the rest read and dropped,
-// stopping where the block runs out.
-uint8_t ReadObjectiveList(GameBodyView& r, uint32_t* ids) {
-  const uint8_t count = r.U8();
-  uint8_t kept = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t id = r.U32();
-    if (r.Ended()) break;
-    if (kept < ClientData::kMaxObjectives) ids[kept++] = id;
+constexpr auto ClientDataFields = [](auto& v, auto& d) {
+  v.u8(d.kind);
+  v.u8(d.difficulty);
+  v.u8(d.level);
+  v.u8(d.mission);
+  v.u8(d.flashlight);
+  v.f32(d.pitch);
+  v.f32(d.yaw);
+  // A writer always writes both lists; a reader takes them only for a kind above 1.
+  if (!v.kReads || d.kind > 1) {
+    v.idList(d.objectiveCount, d.objectives, ClientData::kMaxObjectives);
+    v.idList(d.completedCount, d.completed, ClientData::kMaxObjectives);
   }
-  return kept;
-}
+};
+
+// The embedded block: a missing one reads as zeros, its kind included.
+constexpr auto EmbeddedClientData = [](auto& v, auto&& present, auto& d) {
+  v.readerSets(d, ClientData{});
+  if (!v.embedded(present, [&](auto& e) { ClientDataFields(e, d); })) v.readerSets(d.kind, 0);
+};
+
+constexpr auto ClientDataBlockFields = [](auto& v, auto& b) {
+  v.f32(b.currentAmmo);
+  v.i32(b.musicIntensity);
+  EmbeddedClientData(v, b.hasData, b.data);
+};
+
+constexpr auto PlayerInfoFields = [](auto& v, auto& b) {
+  v.u8(b.kind);
+  v.u8(b.item);
+  v.u8(b.subItem);
+  v.f32(b.value);
+};
+
+constexpr auto ActivateFields = [](auto& v, auto& b) {
+  v.vec(b.position);
+  v.vec(b.direction);
+  v.u8(b.argument);
+};
+
+constexpr auto PlayerActionFields = [](auto& v, auto& b) {
+  v.u8(b.kind);
+  switch (b.kind) {
+    case PA_MOVEMENT:
+    case PA_VALUE:
+    case PA_PLAYER_VALUE:
+      v.u8(b.event);
+      break;
+    case PA_DAMAGE:
+    case PA_VEHICLE_IMPACT:
+      v.u8(b.damageType);
+      v.f32(b.amount);
+      v.vec(b.direction);
+      if (b.kind == PA_VEHICLE_IMPACT) v.vec(b.position);
+      v.u8(b.hasDuration);
+      if (b.hasDuration) v.f32(b.duration);
+      v.obj(b.target);
+      break;
+    case PA_FLASHLIGHT:
+      v.u8(b.event);
+      if (b.event == FLASHLIGHT_BEAM_POINT) v.compPos(b.point);
+      break;
+    case PA_ZIPCORD:
+      v.u8(b.event);
+      if (b.event == ZIPCORD_START) v.vec(b.point);
+      break;
+    default:
+      break;
+  }
+};
+
+constexpr auto WeaponSoundFields = [](auto& v, auto& b) {
+  v.u8(b.soundKind);
+  v.u8(b.weaponId);
+  v.u8(b.clientId);
+  v.vec(b.position);
+};
+
+// The tail follows the ammunition's type, which typeOf gives for the ammunition id.
+constexpr auto WeaponFireFields = [](auto& v, auto& b, auto typeOf) {
+  v.vec(b.firePosition);
+  v.vec(b.viewPosition);
+  v.vec(b.direction);
+  v.u8(b.randomSeed);
+  v.u8(b.weaponId);
+  v.u8(b.ammoId);
+  v.u8(b.alternate);
+  v.u8(b.spread);
+  v.u32(b.timeMs);
+  if (v.ended()) return;
+  const int32_t type = typeOf(b.ammoId);
+  if (type == AMMO_TYPE_GADGET) v.obj(b.gadgetTarget);
+  if (type == AMMO_TYPE_PROJECTILE) v.f32(b.throwSpeed);
+};
+
+constexpr auto LoadGameFields = [](auto& v, auto& b) {
+  v.u8(b.loadType);
+  v.u8(b.difficulty);
+  v.u8(b.fadeBodies);
+  v.str(b.world);
+  v.nameOrBlank(b.dataName);
+  v.nameOrBlank(b.saveFile);
+  ClientDataBlockFields(v, b.clientData);
+};
+
+constexpr auto SaveGameFields = [](auto& v, auto& b) {
+  v.u8(b.zero);
+  v.str(b.saveFile);
+  ClientDataBlockFields(v, b.clientData);
+};
+
+constexpr auto MovementContainerFields = [](auto& v, auto& c) {
+  v.u8(c.code);
+  v.vec(c.current);
+  v.f32(c.gravity);
+  v.f32(c.viscosity);
+  v.u8(c.hidden);
+};
+
+constexpr auto MovePhysicsFields = [](auto& v, auto& b) {
+  v.u16(b.flags);
+  if (b.flags & MOVEPHYS_CONTAINERS) {
+    v.u8(b.containerCount);
+    // Nothing after a count beyond the containers travels.
+    if (b.containerCount > MovePhysicsBody::kMaxContainers) {
+      v.readerSets(b.abandoned, true);
+      return;
+    }
+    for (int i = 0; i < b.containerCount; ++i) MovementContainerFields(v, b.containers[i]);
+    v.f32(b.friction);
+  }
+  if (b.flags & MOVEPHYS_FILES) {
+    v.str(b.modelFile);
+    v.str(b.skinFile);
+    v.str(b.headSkin);
+  }
+  if (b.flags & MOVEPHYS_GRAVITY) v.vec(b.globalForce);
+  if (b.flags & MOVEPHYS_TUNABLES) {
+    for (auto& t : b.tunables) v.f32(t);
+  }
+  if (b.flags & MOVEPHYS_MODEL) v.u8(b.physicsModel);
+};
+
+// The paused byte travels when the writer asks for it, and is read when bytes are left.
+constexpr auto DisplayTimerFields = [](auto& v, auto& b) {
+  v.f32(b.secondsLeft);
+  if (v.more(b.withPaused)) v.u8(b.paused);
+};
+
+constexpr auto WeaponChangeFields = [](auto& v, auto& b) {
+  v.u8(b.command);
+  v.u8(b.flag);
+  v.f32(b.ammo);
+};
+
+constexpr auto DecisionFields = [](auto& v, auto& b) {
+  v.u32(b.promptId);
+  v.str(b.speaker);
+  v.u8(b.windowFlag);
+  v.str(b.ids);
+};
+
+constexpr auto LevelPropertiesFields = [](auto& v, auto& b) {
+  v.u32(b.missionName);
+  v.u32(b.missionBriefing);
+};
+
+constexpr auto TransmissionFields = [](auto& v, auto& b) {
+  v.u32(b.transmissionId);
+  v.u8(b.option);
+  v.u32(b.extra);
+};
+
+constexpr auto TeamIntelScoreFields = [](auto& v, auto& b) {
+  v.u32(b.clientId);
+  v.u8(b.team);
+  v.u8(b.points);
+};
+
+constexpr auto PlayerUpdateFields = [](auto& v, auto& b) {
+  v.u16(b.flags);
+  if (b.flags & PLAYERUPDATE_VIEW) {
+    v.i8(b.yaw);
+    v.i8(b.pitch);
+  }
+  // The control byte ends the body.
+  if (b.flags & PLAYERUPDATE_CONTROL) {
+    v.u8(b.control);
+    return;
+  }
+  v.u8(b.teleportSequence);
+  v.vec(b.position);
+  v.vec(b.velocity);
+  v.u8(b.onGround);
+  v.u8(b.footstepSurface);
+  // A short report reads its missing fields as 0, the polygon included.
+  v.u32(b.standingOnPoly);
+};
+
+constexpr auto PlayerIdentityFields = [](auto& v, auto& b) {
+  v.str(b.netName);
+  v.str(b.modelAndStyle);
+  v.str(b.modelString);
+  v.str(b.headSkin);
+};
+
+constexpr auto PlayerDamagedFields = [](auto& v, auto& b) {
+  v.vec(b.direction);
+  v.u8(b.damageType);
+  v.u8(b.healthHit);
+};
+
+constexpr auto ClientFlagToggleFields = [](auto& v, auto& b) {
+  v.u8(b.kind);
+  v.u8(b.value);
+};
+
+constexpr auto PlayerCameraFields = [](auto& v, auto& b) {
+  v.u8(b.teleportSequence);
+  v.vec(b.position);
+};
+
+// Bodies of one vector: 108, 217.
+constexpr auto VectorFields = [](auto& v, auto& x) { v.vec(x); };
 
 }  // namespace
 
+// ---- Client data ----
+
+void WriteClientData(GameMessageWriter& w, const ClientData& data) {
+  BodyOut out(w);
+  EmbeddedClientData(out, true, data);
+}
+
 bool ReadClientData(GameBodyView& r, ClientData* out) {
-  *out = ClientData();
-  out->kind = 0;
-  GameBodyView block;
-  if (!r.Embedded(&block)) return false;
-  out->kind = block.U8();
-  out->difficulty = block.U8();
-  out->level = block.U8();
-  out->mission = block.U8();
-  out->flashlight = block.U8();
-  out->pitch = block.Float();
-  out->yaw = block.Float();
-  if (out->kind > 1) {
-    out->objectiveCount = ReadObjectiveList(block, out->objectives);
-    out->completedCount = ReadObjectiveList(block, out->completed);
-  }
-  return true;
+  bool present = false;
+  BodyIn in(r);
+  EmbeddedClientData(in, present, *out);
+  return present;
 }
 
 void WriteClientDataBlock(GameMessageWriter& w, const ClientDataBlock& block) {
-  w.Float(block.currentAmmo);
-  w.U32(static_cast<uint32_t>(block.musicIntensity));
-  if (block.hasData) {
-    WriteClientData(w, block.data);
-  } else {
-    w.U32(0);
-  }
+  PutFields(w, block, ClientDataBlockFields);
 }
 
-void ReadClientDataBlock(GameBodyView& r, ClientDataBlock* out) {
-  out->currentAmmo = r.Float();
-  out->musicIntensity = static_cast<int32_t>(r.U32());
-  out->hasData = ReadClientData(r, &out->data);
-}
+void ReadClientDataBlock(GameBodyView& r, ClientDataBlock* out) { TakeFields(r, out, ClientDataBlockFields); }
 
 void WriteClientDataMessage(IKRMessage* msg, const ClientData& data) {
   GameMessageWriter w;
@@ -182,143 +391,26 @@ bool ReadClientDataMessage(IKRMessage* msg, ClientData* out) {
   return ReadClientData(r, out);
 }
 
-// ---- 103 ----
+// ---- 103, 118, 119, 131 ----
 
-void WritePlayerInfo(IKRMessage* msg, const PlayerInfoBody& body) {
-  GameMessageWriter w;
-  w.U8(body.kind);
-  w.U8(body.a);
-  w.U8(body.b);
-  w.Float(body.value);
-  w.WriteTo(msg);
-}
+void WritePlayerInfo(IKRMessage* msg, const PlayerInfoBody& body) { SendFields(msg, body, PlayerInfoFields); }
+PlayerInfoBody ReadPlayerInfo(IKRMessage* msg) { return ReceiveFields<PlayerInfoBody>(msg, PlayerInfoFields); }
 
-PlayerInfoBody ReadPlayerInfo(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  PlayerInfoBody body;
-  body.kind = r.U8();
-  body.a = r.U8();
-  body.b = r.U8();
-  body.value = r.Float();
-  return body;
-}
-
-// ---- 118 ----
-
-void WriteActivate(IKRMessage* msg, const ActivateBody& body) {
-  GameMessageWriter w;
-  w.Vector(body.position);
-  w.Vector(body.direction);
-  w.U8(body.argument);
-  w.WriteTo(msg);
-}
-
-ActivateBody ReadActivate(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  ActivateBody body;
-  body.position = r.Vector();
-  body.direction = r.Vector();
-  body.argument = r.U8();
-  return body;
-}
-
-// ---- 119 ----
+void WriteActivate(IKRMessage* msg, const ActivateBody& body) { SendFields(msg, body, ActivateFields); }
+ActivateBody ReadActivate(IKRMessage* msg) { return ReceiveFields<ActivateBody>(msg, ActivateFields); }
 
 void WritePlayerAction(GameMessageWriter& w, const PlayerActionBody& body) {
-  w.U8(body.kind);
-  switch (body.kind) {
-    case PA_MOVEMENT:
-    case PA_VALUE:
-    case PA_PLAYER_VALUE:
-      w.U8(body.event);
-      break;
-    case PA_DAMAGE:
-    case PA_VEHICLE_IMPACT:
-      w.U8(body.damageType);
-      w.Float(body.amount);
-      w.Vector(body.direction);
-      if (body.kind == PA_VEHICLE_IMPACT) w.Vector(body.position);
-      w.U8(body.hasDuration);
-      if (body.hasDuration) w.Float(body.duration);
-      w.Object(body.target);
-      break;
-    case PA_FLASHLIGHT:
-      w.U8(body.event);
-      if (body.event == FLASHLIGHT_BEAM_POINT) w.CompPosition(body.point);
-      break;
-    case PA_ZIPCORD:
-      w.U8(body.event);
-      if (body.event == ZIPCORD_START) w.Vector(body.point);
-      break;
-    default:
-      break;
-  }
+  PutFields(w, body, PlayerActionFields);
 }
-
-void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body) {
-  GameMessageWriter w;
-  WritePlayerAction(w, body);
-  w.WriteTo(msg);
-}
-
-void ReadPlayerAction(GameBodyView& r, PlayerActionBody* out) {
-  *out = PlayerActionBody();
-  PlayerActionBody& body = *out;
-  body.kind = r.U8();
-  switch (body.kind) {
-    case PA_MOVEMENT:
-    case PA_VALUE:
-    case PA_PLAYER_VALUE:
-      body.event = r.U8();
-      break;
-    case PA_DAMAGE:
-    case PA_VEHICLE_IMPACT:
-      body.damageType = r.U8();
-      body.amount = r.Float();
-      body.direction = r.Vector();
-      if (body.kind == PA_VEHICLE_IMPACT) body.position = r.Vector();
-      body.hasDuration = r.U8();
-      if (body.hasDuration) body.duration = r.Float();
-      body.target = r.Object();
-      break;
-    case PA_FLASHLIGHT:
-      body.event = r.U8();
-      if (body.event == FLASHLIGHT_BEAM_POINT) body.point = r.CompPosition();
-      break;
-    case PA_ZIPCORD:
-      body.event = r.U8();
-      if (body.event == ZIPCORD_START) body.point = r.Vector();
-      break;
-    default:
-      break;
-  }
-}
-
+void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body) { SendFields(msg, body, PlayerActionFields); }
+void ReadPlayerAction(GameBodyView& r, PlayerActionBody* out) { TakeFields(r, out, PlayerActionFields); }
 void ReadPlayerAction(IKRMessage* msg, PlayerActionBody* out) {
   GameMessageReader r(msg);
   ReadPlayerAction(r, out);
 }
 
-// ---- 131 ----
-
-void WriteWeaponSound(IKRMessage* msg, const WeaponSoundBody& body) {
-  GameMessageWriter w;
-  w.U8(body.soundKind);
-  w.U8(body.weaponId);
-  w.U8(body.clientId);
-  w.Vector(body.position);
-  w.WriteTo(msg);
-}
-
-WeaponSoundBody ReadWeaponSound(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  WeaponSoundBody body;
-  body.soundKind = r.U8();
-  body.weaponId = r.U8();
-  body.clientId = r.U8();
-  body.position = r.Vector();
-  return body;
-}
+void WriteWeaponSound(IKRMessage* msg, const WeaponSoundBody& body) { SendFields(msg, body, WeaponSoundFields); }
+WeaponSoundBody ReadWeaponSound(IKRMessage* msg) { return ReceiveFields<WeaponSoundBody>(msg, WeaponSoundFields); }
 
 // ---- 132 ----
 
@@ -329,14 +421,8 @@ int32_t AmmoTypeFromWeaponData(uint8_t ammoId) {
 }
 
 void WriteWeaponFire(GameMessageWriter& w, const WeaponFireBody& body, int32_t ammoType) {
-  w.Vector(body.firePosition);
-  w.Vector(body.viewPosition);
-  w.Vector(body.direction);
-  const uint8_t bytes[5] = {body.randomSeed, body.weaponId, body.ammoId, body.alternate, body.spread};
-  w.Bytes(bytes, sizeof bytes);
-  w.U32(body.timeMs);
-  if (ammoType == AMMO_TYPE_GADGET) w.Object(body.gadgetTarget);
-  if (ammoType == AMMO_TYPE_PROJECTILE) w.Float(body.throwSpeed);
+  BodyOut out(w);
+  WeaponFireFields(out, body, [ammoType](uint8_t) { return ammoType; });
 }
 
 void WriteWeaponFire(IKRMessage* msg, const WeaponFireBody& body, int32_t ammoType) {
@@ -347,20 +433,8 @@ void WriteWeaponFire(IKRMessage* msg, const WeaponFireBody& body, int32_t ammoTy
 
 void ReadWeaponFire(GameBodyView& r, WeaponFireBody* out, AmmoTypeLookup ammoType) {
   *out = WeaponFireBody();
-  WeaponFireBody& body = *out;
-  body.firePosition = r.Vector();
-  body.viewPosition = r.Vector();
-  body.direction = r.Vector();
-  body.randomSeed = r.U8();
-  body.weaponId = r.U8();
-  body.ammoId = r.U8();
-  body.alternate = r.U8();
-  body.spread = r.U8();
-  body.timeMs = r.U32();
-  if (r.Ended()) return;
-  const int32_t type = ammoType ? ammoType(body.ammoId) : -1;
-  if (type == AMMO_TYPE_GADGET) body.gadgetTarget = r.Object();
-  if (type == AMMO_TYPE_PROJECTILE) body.throwSpeed = r.Float();
+  BodyIn in(r);
+  WeaponFireFields(in, *out, [ammoType](uint8_t id) { return ammoType ? ammoType(id) : -1; });
 }
 
 void ReadWeaponFire(IKRMessage* msg, WeaponFireBody* out, AmmoTypeLookup ammoType) {
@@ -368,358 +442,137 @@ void ReadWeaponFire(IKRMessage* msg, WeaponFireBody* out, AmmoTypeLookup ammoTyp
   ReadWeaponFire(r, out, ammoType);
 }
 
-// ---- 180 and 181 ----
+// ---- 180, 181, 191 ----
 
-namespace {
-
-// An empty name travels as " ".
-const char* NameOrBlank(const char* name) { return name && name[0] ? name : " "; }
-
-}  // namespace
-
-void WriteLoadGame(GameMessageWriter& w, const LoadGameBody& body) {
-  const uint8_t bytes[3] = {body.loadType, body.difficulty, body.fadeBodies};
-  w.Bytes(bytes, sizeof bytes);
-  w.String(body.world);
-  w.String(NameOrBlank(body.dataName));
-  w.String(NameOrBlank(body.saveFile));
-  WriteClientDataBlock(w, body.clientData);
-}
-
-void WriteLoadGame(IKRMessage* msg, const LoadGameBody& body) {
-  GameMessageWriter w;
-  WriteLoadGame(w, body);
-  w.WriteTo(msg);
-}
-
+void WriteLoadGame(GameMessageWriter& w, const LoadGameBody& body) { PutFields(w, body, LoadGameFields); }
+void WriteLoadGame(IKRMessage* msg, const LoadGameBody& body) { SendFields(msg, body, LoadGameFields); }
+// Every field of the body is read (the names and the block in full), so the large body is
+// not cleared first.
 void ReadLoadGame(GameBodyView& r, LoadGameBody* out) {
-  out->loadType = r.U8();
-  out->difficulty = r.U8();
-  out->fadeBodies = r.U8();
-  r.String(out->world, sizeof out->world);
-  r.String(out->dataName, sizeof out->dataName);
-  r.String(out->saveFile, sizeof out->saveFile);
-  ReadClientDataBlock(r, &out->clientData);
+  BodyIn in(r);
+  LoadGameFields(in, *out);
 }
-
 void ReadLoadGame(IKRMessage* msg, LoadGameBody* out) {
   GameMessageReader r(msg);
   ReadLoadGame(r, out);
 }
 
-void WriteSaveGame(IKRMessage* msg, const SaveGameBody& body) {
-  GameMessageWriter w;
-  w.U8(body.zero);
-  w.String(body.saveFile);
-  WriteClientDataBlock(w, body.clientData);
-  w.WriteTo(msg);
-}
-
+void WriteSaveGame(IKRMessage* msg, const SaveGameBody& body) { SendFields(msg, body, SaveGameFields); }
 void ReadSaveGame(IKRMessage* msg, SaveGameBody* out) {
   GameMessageReader r(msg);
-  out->zero = r.U8();
-  r.String(out->saveFile, sizeof out->saveFile);
-  ReadClientDataBlock(r, &out->clientData);
+  TakeFields(r, out, SaveGameFields);
 }
 
 void WriteSaveWritten(IKRMessage* msg, const char* file) {
   GameMessageWriter w;
-  w.String(file);
+  BodyOut(w).str(file);
   w.WriteTo(msg);
 }
 
 void ReadSaveWritten(IKRMessage* msg, char* file, size_t size) {
   GameMessageReader r(msg);
-  r.String(file, size);
+  BodyIn(r).str(file, size);
 }
 
 // ---- 212 ----
 
-void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body) {
-  GameMessageWriter w;
-  w.U16(body.flags);
-  if (body.flags & MOVEPHYS_CONTAINERS) {
-    w.U8(body.containerCount);
-    if (body.containerCount > MovePhysicsBody::kMaxContainers) {
-      w.WriteTo(msg);
-      return;
-    }
-    for (int i = 0; i < body.containerCount; ++i) {
-      const MovementContainerBody& c = body.containers[i];
-      w.U8(c.code);
-      w.Vector(c.current);
-      w.Float(c.gravity);
-      w.Float(c.viscosity);
-      w.U8(c.hidden);
-    }
-    w.Float(body.friction);
-  }
-  if (body.flags & MOVEPHYS_FILES) {
-    w.String(body.modelFile);
-    w.String(body.skinFile);
-    w.String(body.headSkin);
-  }
-  if (body.flags & MOVEPHYS_GRAVITY) w.Vector(body.globalForce);
-  if (body.flags & MOVEPHYS_TUNABLES) w.Bytes(body.tunables, sizeof body.tunables);
-  if (body.flags & MOVEPHYS_MODEL) w.U8(body.physicsModel);
-  w.WriteTo(msg);
-}
-
+void WriteMovePhysics(IKRMessage* msg, const MovePhysicsBody& body) { SendFields(msg, body, MovePhysicsFields); }
 void ReadMovePhysics(IKRMessage* msg, MovePhysicsBody* out) {
-  *out = MovePhysicsBody();
   GameMessageReader r(msg);
-  out->flags = r.U16();
-  if (out->flags & MOVEPHYS_CONTAINERS) {
-    out->containerCount = r.U8();
-    if (out->containerCount > MovePhysicsBody::kMaxContainers) {
-      out->abandoned = true;
-      return;
-    }
-    for (int i = 0; i < out->containerCount; ++i) {
-      MovementContainerBody& c = out->containers[i];
-      c.code = r.U8();
-      c.current = r.Vector();
-      c.gravity = r.Float();
-      c.viscosity = r.Float();
-      c.hidden = r.U8();
-    }
-    out->friction = r.Float();
-  }
-  if (out->flags & MOVEPHYS_FILES) {
-    r.String(out->modelFile, sizeof out->modelFile);
-    r.String(out->skinFile, sizeof out->skinFile);
-    r.String(out->headSkin, sizeof out->headSkin);
-  }
-  if (out->flags & MOVEPHYS_GRAVITY) out->globalForce = r.Vector();
-  if (out->flags & MOVEPHYS_TUNABLES) {
-    for (float& t : out->tunables) t = r.Float();
-  }
-  if (out->flags & MOVEPHYS_MODEL) out->physicsModel = r.U8();
+  TakeFields(r, out, MovePhysicsFields);
 }
 
 // ---- 217, 242, 243 ----
 
-void WriteScreenShake(IKRMessage* msg, const KRVector& amount) {
-  GameMessageWriter w;
-  w.Vector(amount);
-  w.WriteTo(msg);
-}
+void WriteScreenShake(IKRMessage* msg, const KRVector& amount) { SendFields(msg, amount, VectorFields); }
+KRVector ReadScreenShake(IKRMessage* msg) { return ReceiveFields<KRVector>(msg, VectorFields); }
 
-KRVector ReadScreenShake(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  return r.Vector();
-}
-
-void WriteDisplayTimer(GameMessageWriter& w, const DisplayTimerBody& body) {
-  w.Float(body.secondsLeft);
-  if (body.withPaused) w.U8(body.paused);
-}
-
-void WriteDisplayTimer(IKRMessage* msg, const DisplayTimerBody& body) {
-  GameMessageWriter w;
-  WriteDisplayTimer(w, body);
-  w.WriteTo(msg);
-}
-
-void ReadDisplayTimer(GameBodyView& r, DisplayTimerBody* out) {
-  *out = DisplayTimerBody{};
-  out->secondsLeft = r.Float();
-  out->withPaused = r.Remaining() > 0;
-  out->paused = out->withPaused ? r.U8() : 0;
-}
-
+void WriteDisplayTimer(GameMessageWriter& w, const DisplayTimerBody& body) { PutFields(w, body, DisplayTimerFields); }
+void WriteDisplayTimer(IKRMessage* msg, const DisplayTimerBody& body) { SendFields(msg, body, DisplayTimerFields); }
+void ReadDisplayTimer(GameBodyView& r, DisplayTimerBody* out) { TakeFields(r, out, DisplayTimerFields); }
 void ReadDisplayTimer(IKRMessage* msg, DisplayTimerBody* out) {
   GameMessageReader r(msg);
   ReadDisplayTimer(r, out);
 }
 
-void WriteDisplayMeter(IKRMessage* msg, uint8_t value) {
-  GameMessageWriter w;
-  w.U8(value);
-  w.WriteTo(msg);
-}
+void WriteDisplayMeter(IKRMessage* msg, uint8_t value) { WriteByteBody(msg, value); }
 
 uint8_t ReadDisplayMeter(IKRMessage* msg) {
   GameMessageReader r(msg);
   return r.U8();
 }
 
-// ---- 114 ----
+// ---- 130, 25 ----
+
+void WriteWeaponChange(IKRMessage* msg, const WeaponChangeBody& body) { SendFields(msg, body, WeaponChangeFields); }
+WeaponChangeBody ReadWeaponChange(IKRMessage* msg) { return ReceiveFields<WeaponChangeBody>(msg, WeaponChangeFields); }
+
+void WriteDecision(IKRMessage* msg, const DecisionBody& body) { SendFields(msg, body, DecisionFields); }
+void ReadDecision(IKRMessage* msg, DecisionBody* out) {
+  GameMessageReader r(msg);
+  TakeFields(r, out, DecisionFields);
+}
+
+// ---- 114, 123, 135 ----
 
 void WriteLevelProperties(IKRMessage* msg, const LevelPropertiesBody& body) {
-  GameMessageWriter w;
-  w.U32(body.missionName);
-  w.U32(body.missionBriefing);
-  w.WriteTo(msg);
+  SendFields(msg, body, LevelPropertiesFields);
 }
-
 LevelPropertiesBody ReadLevelProperties(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  LevelPropertiesBody body;
-  body.missionName = r.U32();
-  body.missionBriefing = r.U32();
-  return body;
+  return ReceiveFields<LevelPropertiesBody>(msg, LevelPropertiesFields);
 }
 
-// ---- 123 ----
-
-void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body) {
-  w.U32(body.a);
-  w.U8(body.b);
-  w.U32(body.c);
-}
-
-TransmissionBody ReadTransmission(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  TransmissionBody body;
-  body.a = r.U32();
-  body.b = r.U8();
-  body.c = r.U32();
-  return body;
-}
-
-// ---- 135 ----
+void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body) { PutFields(w, body, TransmissionFields); }
+TransmissionBody ReadTransmission(IKRMessage* msg) { return ReceiveFields<TransmissionBody>(msg, TransmissionFields); }
 
 void WriteTeamIntelScore(IKRMessage* msg, const TeamIntelScoreBody& body) {
-  GameMessageWriter w;
-  w.U32(body.clientId);
-  w.U8(body.team);
-  w.U8(body.points);
-  w.WriteTo(msg);
+  SendFields(msg, body, TeamIntelScoreFields);
 }
-
 TeamIntelScoreBody ReadTeamIntelScore(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  TeamIntelScoreBody body;
-  body.clientId = r.U32();
-  body.team = r.U8();
-  body.points = r.U8();
-  return body;
+  return ReceiveFields<TeamIntelScoreBody>(msg, TeamIntelScoreFields);
 }
 
 // ---- The player object and its client ----
 
-void WritePlayerUpdate(IKRMessage* msg, const PlayerUpdateBody& body) {
-  GameMessageWriter w;
-  w.U16(body.flags);
-  if (body.flags & PLAYERUPDATE_VIEW) {
-    w.U8(static_cast<uint8_t>(body.yaw));
-    w.U8(static_cast<uint8_t>(body.pitch));
-  }
-  if (body.flags & PLAYERUPDATE_CONTROL) {
-    w.U8(body.control);
-  } else {
-    w.U8(body.teleportSequence);
-    w.Vector(body.position);
-    w.Vector(body.velocity);
-    w.U8(body.onGround);
-    w.U8(body.footstepSurface);
-    w.U32(body.standingOnPoly);
-  }
-  w.WriteTo(msg);
-}
-
+void WritePlayerUpdate(IKRMessage* msg, const PlayerUpdateBody& body) { SendFields(msg, body, PlayerUpdateFields); }
 void ReadPlayerUpdate(IKRMessage* msg, PlayerUpdateBody* out) {
-  *out = PlayerUpdateBody();
   GameMessageReader r(msg);
-  out->flags = r.U16();
-  if (out->flags & PLAYERUPDATE_VIEW) {
-    out->yaw = static_cast<int8_t>(r.U8());
-    out->pitch = static_cast<int8_t>(r.U8());
-  }
-  if (out->flags & PLAYERUPDATE_CONTROL) {
-    out->control = r.U8();
-    return;
-  }
-  out->teleportSequence = r.U8();
-  out->position = r.Vector();
-  out->velocity = r.Vector();
-  out->onGround = r.U8();
-  out->footstepSurface = r.U8();
-  // A short report reads its missing fields as 0, the polygon included.
-  out->standingOnPoly = r.U32();
+  TakeFields(r, out, PlayerUpdateFields);
 }
 
 void WritePlayerIdentity(IKRMessage* msg, const PlayerIdentityBody& body) {
-  GameMessageWriter w;
-  w.String(body.netName);
-  w.String(body.modelAndStyle);
-  w.String(body.modelString);
-  w.String(body.headSkin);
-  w.WriteTo(msg);
+  SendFields(msg, body, PlayerIdentityFields);
 }
-
 void ReadPlayerIdentity(IKRMessage* msg, PlayerIdentityBody* out) {
-  *out = PlayerIdentityBody();
   GameMessageReader r(msg);
-  r.String(out->netName, sizeof out->netName);
-  r.String(out->modelAndStyle, sizeof out->modelAndStyle);
-  r.String(out->modelString, sizeof out->modelString);
-  r.String(out->headSkin, sizeof out->headSkin);
+  TakeFields(r, out, PlayerIdentityFields);
 }
 
-void WriteViewAngles(IKRMessage* msg, const KRVector& pitchYawRoll) {
-  GameMessageWriter w;
-  w.Vector(pitchYawRoll);
-  w.WriteTo(msg);
-}
+void WriteViewAngles(IKRMessage* msg, const KRVector& pitchYawRoll) { SendFields(msg, pitchYawRoll, VectorFields); }
+KRVector ReadViewAngles(IKRMessage* msg) { return ReceiveFields<KRVector>(msg, VectorFields); }
 
-KRVector ReadViewAngles(IKRMessage* msg) { return GameMessageReader(msg).Vector(); }
-
-void WritePlayerDamaged(IKRMessage* msg, const PlayerDamagedBody& body) {
-  GameMessageWriter w;
-  w.Vector(body.direction);
-  w.U8(body.damageType);
-  w.U8(body.healthHit);
-  w.WriteTo(msg);
-}
-
+void WritePlayerDamaged(IKRMessage* msg, const PlayerDamagedBody& body) { SendFields(msg, body, PlayerDamagedFields); }
 PlayerDamagedBody ReadPlayerDamaged(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  PlayerDamagedBody body;
-  body.direction = r.Vector();
-  body.damageType = r.U8();
-  body.healthHit = r.U8();
-  return body;
+  return ReceiveFields<PlayerDamagedBody>(msg, PlayerDamagedFields);
 }
 
 void WriteClientFlagToggle(IKRMessage* msg, const ClientFlagToggleBody& body) {
-  GameMessageWriter w;
-  w.U8(body.kind);
-  w.U8(body.value);
-  w.WriteTo(msg);
+  SendFields(msg, body, ClientFlagToggleFields);
 }
-
 ClientFlagToggleBody ReadClientFlagToggle(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  ClientFlagToggleBody body;
-  body.kind = r.U8();
-  body.value = r.U8();
-  return body;
+  return ReceiveFields<ClientFlagToggleBody>(msg, ClientFlagToggleFields);
 }
 
-void WritePlayerCamera(IKRMessage* msg, const PlayerCameraBody& body) {
-  GameMessageWriter w;
-  w.U8(body.teleportSequence);
-  w.Vector(body.position);
-  w.WriteTo(msg);
-}
-
-PlayerCameraBody ReadPlayerCamera(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  PlayerCameraBody body;
-  body.teleportSequence = r.U8();
-  body.position = r.Vector();
-  return body;
-}
+void WritePlayerCamera(IKRMessage* msg, const PlayerCameraBody& body) { SendFields(msg, body, PlayerCameraFields); }
+PlayerCameraBody ReadPlayerCamera(IKRMessage* msg) { return ReceiveFields<PlayerCameraBody>(msg, PlayerCameraFields); }
 
 void WriteShowObjectName(IKRMessage* msg, const char* name) {
   GameMessageWriter w;
-  w.String(name);
+  BodyOut(w).str(name);
   w.WriteTo(msg);
 }
 
 void ReadShowObjectName(IKRMessage* msg, char* buffer, size_t size) {
   GameMessageReader r(msg);
-  r.String(buffer, size);
+  BodyIn(r).str(buffer, size);
 }

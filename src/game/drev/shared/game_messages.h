@@ -6,7 +6,8 @@
 //
 // Bodies are built in memory and handed to the message with one write, and read with one
 // read of the unread bytes: a field that runs past the end of the body reads as zero, and so
-// does every field after it (a short body reads as zeros).
+// does every field after it (a short body reads as zeros). Each body's fields are listed once
+// (game_messages.cpp, sfx_messages.cpp) and walked by both the writer and the reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -121,7 +122,7 @@ enum MovementEvent : uint8_t { MOVE_JUMPED = 1, MOVE_LEFT_GROUND = 2, MOVE_LANDE
 enum FlashlightEvent : uint8_t { FLASHLIGHT_ON = 0, FLASHLIGHT_OFF = 1, FLASHLIGHT_BEAM_POINT = 2 };
 enum ZipCordEvent : uint8_t { ZIPCORD_START = 0, ZIPCORD_END = 1 };
 
-// Kinds of message 103 (first value a, second value b, float value v).
+// Kinds of message 103 (PlayerInfoBody: item, subItem, float value).
 enum PlayerInfoKind : uint8_t {
   IC_AMMO = 1,
   IC_HEALTH = 2,
@@ -324,11 +325,15 @@ void WriteClientData(GameMessageWriter& w, const ClientData& data);
 // for a kind above 1.
 bool ReadClientData(GameBodyView& r, ClientData* out);
 
-// Message 103.
+// Message 103. What the two bytes carry goes with the kind: item is the weapon (IC_WEAPON,
+// IC_WEAPON_AMMO), the objective action (IC_OBJECTIVE), 1 for a fade in (IC_FADE_SCREEN) or
+// the keep-gear switch (IC_RESET_INVENTORY); subItem is the ammunition (IC_AMMO, IC_WEAPON,
+// IC_WEAPON_AMMO), the team (IC_OBJECTIVE), the mod (IC_MOD) or, not 0, leaving the level
+// after the fade (IC_FADE_SCREEN).
 struct PlayerInfoBody {
   uint8_t kind = 0;
-  uint8_t a = 0;
-  uint8_t b = 0;
+  uint8_t item = 0;
+  uint8_t subItem = 0;
   float value = 0;
   bool operator==(const PlayerInfoBody&) const = default;
 };
@@ -520,21 +525,8 @@ struct WeaponChangeBody {
   uint8_t flag = 0;  // the byte between them; the player object always sends 0
   bool operator==(const WeaponChangeBody&) const = default;
 };
-inline void WriteWeaponChange(IKRMessage* msg, const WeaponChangeBody& body) {
-  GameMessageWriter w;
-  w.U8(body.command);
-  w.U8(body.flag);
-  w.Float(body.ammo);
-  w.WriteTo(msg);
-}
-inline WeaponChangeBody ReadWeaponChange(IKRMessage* msg) {
-  GameMessageReader r(msg);
-  WeaponChangeBody body;
-  body.command = r.U8();
-  body.flag = r.U8();
-  body.ammo = r.Float();
-  return body;
-}
+void WriteWeaponChange(IKRMessage* msg, const WeaponChangeBody& body);
+WeaponChangeBody ReadWeaponChange(IKRMessage* msg);
 
 // Message 25: the prompt's string id, the speaker's name (kept to 127 characters, not used),
 // a window flag (not used) and the decision string ids as text separated by blanks or tabs.
@@ -545,22 +537,8 @@ struct DecisionBody {
   char ids[512] = {};
   bool operator==(const DecisionBody&) const = default;
 };
-inline void WriteDecision(IKRMessage* msg, const DecisionBody& body) {
-  GameMessageWriter w;
-  w.U32(body.promptId);
-  w.String(body.speaker);
-  w.U8(body.windowFlag);
-  w.String(body.ids);
-  w.WriteTo(msg);
-}
-inline void ReadDecision(IKRMessage* msg, DecisionBody* out) {
-  GameMessageReader r(msg);
-  *out = DecisionBody{};
-  out->promptId = r.U32();
-  r.String(out->speaker, sizeof out->speaker);
-  out->windowFlag = r.U8();
-  r.String(out->ids, sizeof out->ids);
-}
+void WriteDecision(IKRMessage* msg, const DecisionBody& body);
+void ReadDecision(IKRMessage* msg, DecisionBody* out);
 
 // Message 114: the level's multiplayer mission name and briefing ids.
 struct LevelPropertiesBody {
@@ -571,11 +549,12 @@ struct LevelPropertiesBody {
 void WriteLevelProperties(IKRMessage* msg, const LevelPropertiesBody& body);
 LevelPropertiesBody ReadLevelProperties(IKRMessage* msg);
 
-// Message 123: a team-mode transmission (missing numbers are 0).
+// Message 123: a transmission: its string id, then a byte and a 32-bit value that level
+// texts may give (missing numbers are 0; the player's own transmissions send 0 for both).
 struct TransmissionBody {
-  uint32_t a = 0;
-  uint8_t b = 0;
-  uint32_t c = 0;
+  uint32_t transmissionId = 0;
+  uint8_t option = 0;
+  uint32_t extra = 0;
   bool operator==(const TransmissionBody&) const = default;
 };
 void WriteTransmission(GameMessageWriter& w, const TransmissionBody& body);

@@ -183,7 +183,7 @@ TEST_F(ServerMessageTest, PlayerInfoKinds) {
   stats.SetAmmoCount(2, 0);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    Info(s.body.kind, s.body.a, s.body.b, s.body.value);
+    Info(s.body.kind, s.body.item, s.body.subItem, s.body.value);
     s.check();
   }
   Deliver(MID_GEAR_ACQUIRED, [](IKRMessage* m) { WriteByteBody(m, 1); });

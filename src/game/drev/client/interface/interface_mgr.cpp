@@ -340,16 +340,16 @@ void InterfaceMgr::OnPlayerInfo(IKRMessage* msg) {
   static const bool trace = drev::compat::GameTunable("VORLEN_MSG_TRACE") != nullptr;
   if (trace) {
     std::fprintf(stderr, "[msg] 103 decoded: kind %u a=%u b=%u value=%.1f\n", static_cast<unsigned>(info.kind),
-                 static_cast<unsigned>(info.a), static_cast<unsigned>(info.b), static_cast<double>(info.value));
+                 static_cast<unsigned>(info.item), static_cast<unsigned>(info.subItem), static_cast<double>(info.value));
   }
   char text[96];
   switch (info.kind) {
     case IC_AMMO: {
-      const int32_t before = stats_.GetAmmoCount(info.b);
+      const int32_t before = stats_.GetAmmoCount(info.subItem);
       const int32_t count = ToIntSaturated(info.value, 0);
-      stats_.SetAmmoCount(info.b, count);
+      stats_.SetAmmoCount(info.subItem, count);
       if (before >= 0 && count > before) {
-        const char* name = GetAmmoDisplayName(info.b);
+        const char* name = GetAmmoDisplayName(info.subItem);
         std::snprintf(text, sizeof text, "Picked up %d %s", static_cast<int32_t>(int64_t{count} - before > INT32_MAX
                                                                                     ? INT32_MAX
                                                                                     : count - before),
@@ -360,9 +360,9 @@ void InterfaceMgr::OnPlayerInfo(IKRMessage* msg) {
     }
     case IC_WEAPON:
     case IC_WEAPON_AMMO: {
-      stats_.SetAmmoCount(info.b, ToIntSaturated(info.value, 0));
-      if (info.a < CPlayerStats::kMaxItems) stats_.SetWeaponOwned(info.a, true);
-      const char* name = GetWeaponDisplayName(info.a);
+      stats_.SetAmmoCount(info.subItem, ToIntSaturated(info.value, 0));
+      if (info.item < CPlayerStats::kMaxItems) stats_.SetWeaponOwned(info.item, true);
+      const char* name = GetWeaponDisplayName(info.item);
       std::snprintf(text, sizeof text, "Picked up %s", name && name[0] ? name : "a weapon");
       HudNotice(text);
       break;
@@ -382,23 +382,23 @@ void InterfaceMgr::OnPlayerInfo(IKRMessage* msg) {
       UpdateVitals();
       break;
     case IC_OBJECTIVE: {
-      stats_.UpdateObjective(info.a, static_cast<uint32_t>(ToIntSaturated(info.value, 0)));
+      stats_.UpdateObjective(info.item, static_cast<uint32_t>(ToIntSaturated(info.value, 0)));
       static constexpr const char* kNotices[] = {"Objective added", "Objective removed", "Objective completed"};
-      if (info.a <= 2) HudNotice(kNotices[info.a]);
+      if (info.item <= 2) HudNotice(kNotices[info.item]);
       break;
     }
     case IC_MOD:
-      if (info.b < CPlayerStats::kMaxItems) stats_.SetModOwned(info.b, true);
+      if (info.subItem < CPlayerStats::kMaxItems) stats_.SetModOwned(info.subItem, true);
       if (shell_) shell_->GetWeaponModel().MountMods();
       HudNotice("Picked up a weapon mod");
       break;
     case IC_FADE_SCREEN:
-      if (info.b != 0 && shell_) {
+      if (info.subItem != 0 && shell_) {
         drev::compat::GameLog(0, "[f449-fade-exit] IC_FADE_SCREEN exit=1 -> advance");
         shell_->AdvanceToNextMissionLevel();
       }
       break;
-    case IC_RESET_INVENTORY: stats_.ResetInventory(info.a != 0); break;
+    case IC_RESET_INVENTORY: stats_.ResetInventory(info.item != 0); break;
     case IC_MISSION_TEXT:
       if (info.value > 0) StartMissionText(ToIntSaturated(info.value, 0));
       else ClearMissionText();

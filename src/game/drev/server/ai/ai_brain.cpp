@@ -177,28 +177,25 @@ int32_t CAIBrain::GetAttackRangeStatus() {
   return 0;
 }
 
+template <class V, class Rec>
+void CAIBrain::SaveFields(V& v, Rec& self) {
+  v.u32(self.reserved_);
+  v.f32(self.reservedFloat_);
+  v.u32(self.dodgeStatus_);
+  v.f32(self.nextVectorCheck_);
+  v.f32(self.nextProjectileCheck_);
+  v.handle(self.threatName_);
+  v.vec(self.threatPosition_);
+  v.f32(self.nextGrenadeCheck_);
+}
+
 void CAIBrain::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U32(static_cast<uint32_t>(reserved_));
-  w.Float(reservedFloat_);
-  w.U32(static_cast<uint32_t>(dodgeStatus_));
-  w.Float(nextVectorCheck_);
-  w.Float(nextProjectileCheck_);
-  w.String(threatName_);
-  w.Vector(threatPosition_);
-  w.Float(nextGrenadeCheck_);
+  SaveFields(w, *this);
 }
 
 void CAIBrain::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  reserved_ = static_cast<int32_t>(r.U32());
-  reservedFloat_ = r.Float();
-  const uint32_t status = r.U32();
-  dodgeStatus_ = status <= kNoDodge ? static_cast<int32_t>(status) : kNoDodge;
-  nextVectorCheck_ = r.Float();
-  nextProjectileCheck_ = r.Float();
-  if (threatName_ && g_pKRServer) g_pKRServer->FreeString(threatName_);
-  threatName_ = r.String();
-  threatPosition_ = r.Vector();
-  nextGrenadeCheck_ = r.Float();
+  SaveFields(r, *this);
+  if (static_cast<uint32_t>(dodgeStatus_) > static_cast<uint32_t>(kNoDodge)) dodgeStatus_ = kNoDodge;
 }

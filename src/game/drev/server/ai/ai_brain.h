@@ -27,6 +27,9 @@ class CAIBrain : public AIPooled<CAIBrain> {
   // 0 in range (or not a hit-scan weapon), 1 nearer than the minimum, 2 farther than the maximum.
   int32_t GetAttackRangeStatus();
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   const AIBrainRecord* Record() const { return record_; }

@@ -59,7 +59,7 @@ bool StartsWithNoCase(const char* text, const char* word, size_t n) {
 
 }  // namespace
 
-AIGroup::AIGroup() : BaseClass(0) { recorder_ = CAISenseRecorder::Take(); }
+AIGroup::AIGroup() : LevelObject(0) { recorder_ = CAISenseRecorder::Take(); }
 
 AIGroup::~AIGroup() {
   IKRServer* s = g_pKRServer;
@@ -83,39 +83,31 @@ void AIGroup::ReadProps() {
   }
 }
 
-uint32_t AIGroup::HandleEngineMessage(uint32_t messageId, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  switch (messageId) {
-    case MID_PRECREATE:
-      if (HasCreationProperties(CreateKindOf(argument))) ReadProps();
-      break;
-    case MID_INITIALUPDATE:
-      if (s) s->SetNextUpdate(GetHandle(), 0.01f);
-      break;
-    case MID_UPDATE:
-      if (unresolved_) {
-        ResolveMembers();
-        unresolved_ = 0;
-      }
-      if (recorder_) recorder_->ExpireRecords();
-      if (s) s->SetNextUpdate(GetHandle(), 0.01f);
-      break;
-    case MID_LINKBROKEN: {
-      const ObjectHandle gone = HandleFromMessageData(data);
-      if (recorder_) recorder_->HandleBrokenLink(gone);
-      for (ObjectHandle& m : members_) {
-        if (gone && m == gone) {
-          m = 0;
-          --memberCount_;
-        }
-      }
-      break;
-    }
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
-    default: break;
+void AIGroup::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (HasCreationProperties(kind)) ReadProps();
+}
+
+void AIGroup::OnInitialUpdate(ObjectCreateStruct*, int) {
+  if (IKRServer* s = g_pKRServer) s->SetNextUpdate(GetHandle(), 0.01f);
+}
+
+void AIGroup::OnUpdate() {
+  if (unresolved_) {
+    ResolveMembers();
+    unresolved_ = 0;
   }
-  return BaseClass::HandleEngineMessage(messageId, data, argument);
+  if (recorder_) recorder_->ExpireRecords();
+  if (IKRServer* s = g_pKRServer) s->SetNextUpdate(GetHandle(), 0.01f);
+}
+
+void AIGroup::OnLinkBroken(ObjectHandle gone) {
+  if (recorder_) recorder_->HandleBrokenLink(gone);
+  for (ObjectHandle& m : members_) {
+    if (gone && m == gone) {
+      m = 0;
+      --memberCount_;
+    }
+  }
 }
 
 int AIGroup::FreeSlot() const {
@@ -205,26 +197,25 @@ void AIGroup::React(CAI* member, CAISense& sense) {
   }
 }
 
+template <class V, class Rec>
+void AIGroup::SaveFields(V& v, Rec& self) {
+  v.u8(self.unresolved_);
+  v.str(self.name_);
+  for (int i = 0; i < kMaxMembers; ++i) {
+    v.str(self.memberNames_[i]);
+    v.obj(self.members_[i]);
+  }
+  v.floatCount(self.memberCount_);
+}
+
 void AIGroup::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(unresolved_));
-  w.String(name_);
-  for (int i = 0; i < kMaxMembers; ++i) {
-    w.String(memberNames_[i]);
-    w.ObjectRef(members_[i]);
-  }
-  w.Float(static_cast<float>(memberCount_));
+  SaveFields(w, *this);
 }
 
 void AIGroup::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  unresolved_ = r.U8();
-  r.String(&name_);
-  for (int i = 0; i < kMaxMembers; ++i) {
-    r.String(&memberNames_[i]);
-    members_[i] = r.ObjectRef();
-  }
-  r.Float();
+  SaveFields(r, *this);
   // The count follows the slots actually held (a damaged count must not mislead ADD).
   memberCount_ = 0;
   for (ObjectHandle m : members_) {

@@ -12,14 +12,13 @@ class CAI;
 class CAISense;
 class CAISenseRecorder;
 
-class AIGroup : public BaseClass {
+class AIGroup : public LevelObject<BaseClass> {
  public:
   static constexpr int kMaxMembers = 8;
 
   AIGroup();
   ~AIGroup() override;
 
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) override;
 
   void React(CAI* member, CAISense& sense);
@@ -28,10 +27,21 @@ class AIGroup : public BaseClass {
   ObjectHandle Member(int i) const { return i >= 0 && i < kMaxMembers ? members_[i] : 0; }
   CAISenseRecorder* Recorder() const { return recorder_; }
 
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnLinkBroken(ObjectHandle gone) override;
+  void OnSave(IKRMessage* msg, uint32_t) override { Save(msg); }
+  void OnLoad(IKRMessage* msg, uint32_t) override { Load(msg); }
+
  private:
   void ReadProps();
   void ResolveMembers();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   // The slot a new member takes: the first empty one (a removal leaves its slot empty).
   int FreeSlot() const;

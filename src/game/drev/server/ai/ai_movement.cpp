@@ -62,21 +62,23 @@ void CAIHumanMovement::ApplyAnimationProp() {
   if (owner) owner->ApplyMovementProp(movementProp);
 }
 
+template <class V, class Rec>
+void CAIHumanMovement::SaveFields(V& v, Rec& self) {
+  v.u32(self.movementProp);
+  v.u32(self.state);
+  v.flag(self.vertical);
+  v.vec(self.destination);
+}
+
 void CAIHumanMovement::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U32(static_cast<uint32_t>(movementProp));
-  w.U32(static_cast<uint32_t>(state));
-  w.U8(vertical ? 1 : 0);
-  w.Vector(destination);
+  SaveFields(w, *this);
 }
 
 void CAIHumanMovement::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  movementProp = static_cast<int32_t>(r.U32());
-  const uint32_t s = r.U32();
-  state = s <= kMoverArrived ? static_cast<int32_t>(s) : kMoverIdle;
-  vertical = r.U8() != 0;
-  destination = r.Vector();
+  SaveFields(r, *this);
+  if (static_cast<uint32_t>(state) > static_cast<uint32_t>(kMoverArrived)) state = kMoverIdle;
 }
 
 // ---- Directed ----
@@ -143,19 +145,22 @@ void CAIDirectedMovement::StopDog(CSteeringSet* steering) {
   }
 }
 
+template <class V, class Rec>
+void CAIDirectedMovement::SaveFields(V& v, Rec& self) {
+  v.u32(self.state);
+  v.vec(self.destination);
+  v.vec(self.initialDirection);
+}
+
 void CAIDirectedMovement::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U32(static_cast<uint32_t>(state));
-  w.Vector(destination);
-  w.Vector(initialDirection);
+  SaveFields(w, *this);
 }
 
 void CAIDirectedMovement::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const uint32_t s = r.U32();
-  state = s <= kMoverArrived ? static_cast<int32_t>(s) : kMoverIdle;
-  destination = r.Vector();
-  initialDirection = r.Vector();
+  SaveFields(r, *this);
+  if (static_cast<uint32_t>(state) > static_cast<uint32_t>(kMoverArrived)) state = kMoverIdle;
 }
 
 // ---- Poodle ----
@@ -181,17 +186,21 @@ bool CAIPoodleMovement::Update(float speed, KRVector* moveTarget, bool* moving) 
   return true;
 }
 
+template <class V, class Rec>
+void CAIPoodleMovement::SaveFields(V& v, Rec& self) {
+  v.u32(self.state);
+  v.vec(self.destination);
+}
+
 void CAIPoodleMovement::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U32(static_cast<uint32_t>(state));
-  w.Vector(destination);
+  SaveFields(w, *this);
 }
 
 void CAIPoodleMovement::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const uint32_t s = r.U32();
-  state = s <= kMoverArrived ? static_cast<int32_t>(s) : kMoverIdle;
-  destination = r.Vector();
+  SaveFields(r, *this);
+  if (static_cast<uint32_t>(state) > static_cast<uint32_t>(kMoverArrived)) state = kMoverIdle;
 }
 
 // ---- Dodge distances ----

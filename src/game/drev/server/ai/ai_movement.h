@@ -44,6 +44,9 @@ class CAIHumanMovement : public CAIMovement {
   bool Update();
   void ApplyAnimationProp();
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   int32_t movementProp = kMovementWalk;
@@ -63,6 +66,9 @@ class CAIDirectedMovement : public CAIMovement {
   void StopDog(CSteeringSet* steering);
   void StopShark(CSteeringSet* steering) { StopDog(steering); }
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   KRVector initialDirection{1, 1, 1};
@@ -78,6 +84,9 @@ class CAIPoodleMovement : public CAIMovement {
   // The step's target goes to the poodle as its move target.
   bool Update(float speed, KRVector* moveTarget, bool* moving);
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 };
 

@@ -462,6 +462,44 @@ void CAINodeMgr::RemoveDebugModels(bool removeObjects) {
 
 // ---- Save and load ----
 
+namespace {
+
+// One node's saved fields, walked by the manager's Save and Load.
+template <class V, class Node>
+void NodeFields(V& v, Node& n) {
+  v.vec(n.position);
+  v.vec(n.up);
+  v.vec(n.forward);
+  v.vec(n.right);
+  v.u32(n.index);
+  v.str(n.name);
+  v.u32(n.searchFlags);
+  v.u8(n.searched);
+  v.u32(n.coverFlags);
+  v.u32(n.panicFlags);
+  v.u32(n.vantageFlags);
+  v.u8(n.locked);
+  for (auto* t : {&n.coverObject, &n.panicObject, &n.useObject, &n.pickupObject, &n.backupCmd, &n.trainingFailureCmd})
+    v.str(*t);
+  v.u8(n.poodle);
+  v.u8(n.ignoreCoverDir);
+  v.u8(n.ignoreVantageDir);
+  for (auto* f : {&n.coverCos, &n.vantageCos, &n.coverRadiusSqr, &n.panicRadiusSqr, &n.useRadiusSqr, &n.pickupRadiusSqr,
+                  &n.backupRadiusSqr, &n.coverThreatRadiusSqr})
+    v.f32(*f);
+  v.str(n.coverThreatReaction);
+  v.f32(n.vantageRadiusSqr);
+  v.f32(n.vantageThreatRadiusSqr);
+  v.str(n.vantageThreatReaction);
+  v.f32(n.coverTimeout);
+  v.f32(n.coverHitpointsBoost);
+  v.str(n.coverTimeoutCmd);
+  v.str(n.coverDamageCmd);
+  v.str(n.vantageDamageCmd);
+}
+
+}  // namespace
+
 void CAINodeMgr::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
   w.U32(converted_);
@@ -471,38 +509,7 @@ void CAINodeMgr::Save(IKRMessage* msg) const {
     const CAINode* n = nodes_[i];
     w.U8(n ? 1 : 0);
     if (!n) continue;
-    w.Vector(n->position);
-    w.Vector(n->up);
-    w.Vector(n->forward);
-    w.Vector(n->right);
-    w.U32(static_cast<uint32_t>(n->index));
-    w.String(n->name);
-    w.U32(n->searchFlags);
-    w.U8(static_cast<uint8_t>(n->searched));
-    w.U32(n->coverFlags);
-    w.U32(n->panicFlags);
-    w.U32(n->vantageFlags);
-    w.U8(static_cast<uint8_t>(n->locked));
-    for (const KeptString* t : {&n->coverObject, &n->panicObject, &n->useObject, &n->pickupObject, &n->backupCmd,
-                                &n->trainingFailureCmd}) {
-      w.String(*t);
-    }
-    w.U8(static_cast<uint8_t>(n->poodle));
-    w.U8(static_cast<uint8_t>(n->ignoreCoverDir));
-    w.U8(static_cast<uint8_t>(n->ignoreVantageDir));
-    for (float f : {n->coverCos, n->vantageCos, n->coverRadiusSqr, n->panicRadiusSqr, n->useRadiusSqr,
-                    n->pickupRadiusSqr, n->backupRadiusSqr, n->coverThreatRadiusSqr}) {
-      w.Float(f);
-    }
-    w.String(n->coverThreatReaction);
-    w.Float(n->vantageRadiusSqr);
-    w.Float(n->vantageThreatRadiusSqr);
-    w.String(n->vantageThreatReaction);
-    w.Float(n->coverTimeout);
-    w.Float(n->coverHitpointsBoost);
-    w.String(n->coverTimeoutCmd);
-    w.String(n->coverDamageCmd);
-    w.String(n->vantageDamageCmd);
+    NodeFields(w, *n);
   }
 }
 
@@ -523,38 +530,7 @@ bool CAINodeMgr::Load(IKRMessage* msg) {
     if (!r.U8()) continue;
     auto* n = new CAINode();
     nodes_[i] = n;
-    n->position = r.Vector();
-    n->up = r.Vector();
-    n->forward = r.Vector();
-    n->right = r.Vector();
-    n->index = static_cast<int32_t>(r.U32());
-    r.String(&n->name);
-    n->searchFlags = r.U32();
-    n->searched = r.U8();
-    n->coverFlags = r.U32();
-    n->panicFlags = r.U32();
-    n->vantageFlags = r.U32();
-    n->locked = r.U8();
-    for (KeptString* t : {&n->coverObject, &n->panicObject, &n->useObject, &n->pickupObject, &n->backupCmd,
-                          &n->trainingFailureCmd}) {
-      r.String(t);
-    }
-    n->poodle = r.U8();
-    n->ignoreCoverDir = r.U8();
-    n->ignoreVantageDir = r.U8();
-    for (float* f : {&n->coverCos, &n->vantageCos, &n->coverRadiusSqr, &n->panicRadiusSqr, &n->useRadiusSqr,
-                     &n->pickupRadiusSqr, &n->backupRadiusSqr, &n->coverThreatRadiusSqr}) {
-      *f = r.Float();
-    }
-    r.String(&n->coverThreatReaction);
-    n->vantageRadiusSqr = r.Float();
-    n->vantageThreatRadiusSqr = r.Float();
-    r.String(&n->vantageThreatReaction);
-    n->coverTimeout = r.Float();
-    n->coverHitpointsBoost = r.Float();
-    r.String(&n->coverTimeoutCmd);
-    r.String(&n->coverDamageCmd);
-    r.String(&n->vantageDamageCmd);
+    NodeFields(r, *n);
     if (r.PastEnd()) {
       drev::compat::GameLog(2, "[server] AI nodes: refused restore (record ends early)");
       Term();

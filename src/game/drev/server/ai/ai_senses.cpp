@@ -177,66 +177,65 @@ void CAISense::InitFromTemplate(int32_t index) {
   }
 }
 
+template <class V, class Rec>
+void CAISense::SaveFields(V& v, Rec& self) {
+  v.obj(self.aiObject);
+  v.u8(self.enabled);
+  v.f32(self.distance);
+  v.f32(self.distanceSqr);
+  v.u8(self.polled);
+  v.u32(self.outcome);
+  v.obj(self.stimulusObject);
+  v.vec(self.stimulusPosition);
+  v.f32(self.stimulation);
+  v.f32(self.increaseAlert);
+  v.f32(self.decreaseAlert);
+  v.f32(self.increaseUnalert);
+  v.f32(self.decreaseUnalert);
+  v.f32(self.lastStimulationTime);
+  v.f32(self.thresholdMin);
+  v.f32(self.thresholdMax);
+  v.u8(self.stimulated);
+  v.u8(self.full);
+  v.u8(self.stimulatedThisPoll);
+  v.u32(self.falseCount);
+  v.u32(self.falseLimit);
+  v.u8(self.delayRunning);
+  v.f32(self.reactionDelay);
+  v.f32(self.reactionTimer);
+  v.f32(self.stimulusTime);
+}
+
 void CAISense::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.ObjectRef(aiObject);
-  w.U8(static_cast<uint8_t>(enabled));
-  w.Float(distance);
-  w.Float(distanceSqr);
-  w.U8(static_cast<uint8_t>(polled));
-  w.U32(outcome);
-  w.ObjectRef(stimulusObject);
-  w.Vector(stimulusPosition);
-  for (float f : {stimulation, increaseAlert, decreaseAlert, increaseUnalert, decreaseUnalert, lastStimulationTime,
-                  thresholdMin, thresholdMax}) {
-    w.Float(f);
-  }
-  w.U8(static_cast<uint8_t>(stimulated));
-  w.U8(static_cast<uint8_t>(full));
-  w.U8(static_cast<uint8_t>(stimulatedThisPoll));
-  w.U32(static_cast<uint32_t>(falseCount));
-  w.U32(static_cast<uint32_t>(falseLimit));
-  w.U8(static_cast<uint8_t>(delayRunning));
-  w.Float(reactionDelay);
-  w.Float(reactionTimer);
-  w.Float(stimulusTime);
+  SaveFields(w, *this);
 }
 
 void CAISense::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  aiObject = r.ObjectRef();
-  enabled = r.U8();
-  distance = r.Float();
-  distanceSqr = r.Float();
-  polled = r.U8();
-  outcome = r.U32();
-  stimulusObject = r.ObjectRef();
-  stimulusPosition = r.Vector();
-  for (float* f : {&stimulation, &increaseAlert, &decreaseAlert, &increaseUnalert, &decreaseUnalert,
-                   &lastStimulationTime, &thresholdMin, &thresholdMax}) {
-    *f = r.Float();
-  }
-  stimulated = r.U8();
-  full = r.U8();
-  stimulatedThisPoll = r.U8();
-  falseCount = static_cast<int32_t>(r.U32());
-  falseLimit = static_cast<int32_t>(r.U32());
-  delayRunning = r.U8();
-  reactionDelay = r.Float();
-  reactionTimer = r.Float();
-  stimulusTime = r.Float();
+  SaveFields(r, *this);
+}
+
+template <class V, class Rec>
+void CAISenseSeeEnemy::SaveFields(V& v, Rec& self) {
+  v.floatCount(self.column);
+  v.floatCount(self.row);
+  v.floatCount(self.columnMin);
+  v.floatCount(self.columnMax);
+  v.floatCount(self.rowMin);
+  v.floatCount(self.rowMax);
 }
 
 void CAISenseSeeEnemy::Save(IKRMessage* msg) const {
   CAISense::Save(msg);
   LevelSaveWriter w(msg);
-  for (int32_t v : {column, row, columnMin, columnMax, rowMin, rowMax}) w.Float(static_cast<float>(v));
+  SaveFields(w, *this);
 }
 
 void CAISenseSeeEnemy::Load(IKRMessage* msg) {
   CAISense::Load(msg);
   LevelSaveReader r(msg);
-  for (int32_t* v : {&column, &row, &columnMin, &columnMax, &rowMin, &rowMax}) *v = SaturatingInt32(r.Float(), 0);
+  SaveFields(r, *this);
   // The scan walks the grid between its bounds: a damaged grid falls back to 5 x 5.
   if (columnMin >= columnMax || rowMin >= rowMax || columnMax - columnMin > 64 || rowMax - rowMin > 64) {
     columnMin = rowMin = -2;
@@ -587,18 +586,21 @@ void CAISenseMgr::HandleBrokenLink(ObjectHandle handle) {
 
 bool CAISenseMgr::IsAlert() const { return ai && ai->IsAlert(); }
 
+template <class V, class Rec>
+void CAISenseMgr::SaveFields(V& v, Rec& self) {
+  v.u8(self.enabled);
+  v.f32(self.nextPollTime);
+  v.f32(self.pollInterval);
+}
+
 void CAISenseMgr::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(enabled));
-  w.Float(nextPollTime);
-  w.Float(pollInterval);
+  SaveFields(w, *this);
   for (const CAISense* sense : senses_) sense->Save(msg);
 }
 
 void CAISenseMgr::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  enabled = r.U8();
-  nextPollTime = r.Float();
-  pollInterval = r.Float();
+  SaveFields(r, *this);
   for (CAISense* sense : senses_) sense->Load(msg);
 }

@@ -44,6 +44,9 @@ class CAISense {
   virtual const char* GetEnableKey() const;
   virtual const char* GetDistanceKey() const;
   virtual void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   // Detect for a character of the character manager's lists: the kinds find it as the
@@ -121,6 +124,9 @@ class CAISenseSeeEnemy : public CAISense {
   AISenseType GetType() const override { return kSenseSeeEnemy; }
   bool IsAccumulating() const override { return true; }
   void Save(IKRMessage* msg) const override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
 
   int32_t column = -2, row = -2;
@@ -152,6 +158,9 @@ class CAISenseMgr : public AIPooled<CAISenseMgr> {
   void HandleBrokenLink(ObjectHandle handle);
   bool IsAlert() const;
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   CAISense* GetSense(int kind) const { return kind >= 0 && kind < kAISenseCount ? senses_[kind] : nullptr; }

@@ -122,30 +122,30 @@ void CAIState::Return(const char* defaultCommand) {
   ai_->QueueCommandText(return_.IsSet() ? return_.Text() : defaultCommand);
 }
 
+// The next-command count travels as a float and is checked against the slots on loading.
+template <class V, class Rec>
+void CAIState::SaveFields(V& v, Rec& self, float& nextCount) {
+  v.u8(self.alert_);
+  v.u8(self.noCinematics_);
+  v.f32(self.elapsed_);
+  v.u8(self.firstUpdate_);
+  v.u8(self.firstSound_);
+  v.str(self.return_);
+  v.str(self.first_);
+  v.f32(nextCount);
+  for (auto& n : self.next_) v.str(n);
+}
+
 void CAIState::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(alert_));
-  w.U8(static_cast<uint8_t>(noCinematics_));
-  w.Float(elapsed_);
-  w.U8(static_cast<uint8_t>(firstUpdate_));
-  w.U8(static_cast<uint8_t>(firstSound_));
-  w.String(return_);
-  w.String(first_);
-  w.Float(static_cast<float>(nextCount_));
-  for (const KeptString& n : next_) w.String(n);
+  float count = static_cast<float>(nextCount_);
+  SaveFields(w, *this, count);
 }
 
 bool CAIState::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  alert_ = r.U8();
-  noCinematics_ = r.U8();
-  elapsed_ = r.Float();
-  firstUpdate_ = r.U8();
-  firstSound_ = r.U8();
-  r.String(&return_);
-  r.String(&first_);
-  const float count = r.Float();
-  for (KeptString& n : next_) r.String(&n);
+  float count = 0;
+  SaveFields(r, *this, count);
   // The count indexes the eight slots: anything else is a damaged save.
   if (!(count >= 0.0f && count <= static_cast<float>(kMaxNext)) || r.PastEnd()) {
     drev::compat::GameLog(2, "[server] AI state '%s': refused restore (next-command count %g)", GetName(),

@@ -29,6 +29,9 @@ class CAIState {
   // False when the record is refused (a next-command count beyond its eight slots).
   virtual bool Load(IKRMessage* msg);
   virtual void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, float& nextCount);
   virtual void PreUpdate();
   virtual void Update() {}
   virtual void PostUpdate();

@@ -30,20 +30,27 @@ bool CSteerable::ApplyForce(const KRVector& f) {
   return true;
 }
 
+template <class V, class Rec>
+void CSteerable::SaveFields(V& v, Rec& self) {
+  v.f32(self.mass);
+  v.f32(self.maxForce);
+  v.f32(self.maxSpeed);
+  v.vec(self.position);
+  v.vec(self.velocity);
+  v.vec(self.up);
+  v.vec(self.heading);
+  v.vec(self.right);
+  v.vec(self.lastForce);
+}
+
 void CSteerable::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.Float(mass);
-  w.Float(maxForce);
-  w.Float(maxSpeed);
-  for (const KRVector* v : {&position, &velocity, &up, &heading, &right, &lastForce}) w.Vector(*v);
+  SaveFields(w, *this);
 }
 
 void CSteerable::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  mass = r.Float();
-  maxForce = r.Float();
-  maxSpeed = r.Float();
-  for (KRVector* v : {&position, &velocity, &up, &heading, &right, &lastForce}) *v = r.Vector();
+  SaveFields(r, *this);
 }
 
 bool CSteering::SetSteerable(CSteerable* s) {
@@ -52,16 +59,20 @@ bool CSteering::SetSteerable(CSteerable* s) {
   return true;
 }
 
+template <class V, class Rec>
+void CSteering::SaveFields(V& v, Rec& self) {
+  v.f32(self.weight);
+  v.u8(self.enabled);
+}
+
 void CSteering::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.Float(weight);
-  w.U8(static_cast<uint8_t>(enabled));
+  SaveFields(w, *this);
 }
 
 void CSteering::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  weight = r.Float();
-  enabled = r.U8();
+  SaveFields(r, *this);
 }
 
 KRVector CSteeringSeek::ComputeForce() {
@@ -71,14 +82,21 @@ KRVector CSteeringSeek::ComputeForce() {
   return desired * steerable->maxSpeed - steerable->velocity;
 }
 
+template <class V, class Rec>
+void CSteeringSeek::SaveFields(V& v, Rec& self) {
+  v.vec(self.target);
+}
+
 void CSteeringSeek::Save(IKRMessage* msg) const {
   CSteering::Save(msg);
-  LevelSaveWriter(msg).Vector(target);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CSteeringSeek::Load(IKRMessage* msg) {
   CSteering::Load(msg);
-  target = LevelSaveReader(msg).Vector();
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 KRVector CSteeringArrival::ComputeForce() {
@@ -95,14 +113,21 @@ KRVector CSteeringArrival::ComputeForce() {
   return desired - steerable->velocity;
 }
 
+template <class V, class Rec>
+void CSteeringArrival::SaveFields(V& v, Rec& self) {
+  v.f32(self.slowingDistance);
+}
+
 void CSteeringArrival::Save(IKRMessage* msg) const {
   CSteeringSeek::Save(msg);
-  LevelSaveWriter(msg).Float(slowingDistance);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CSteeringArrival::Load(IKRMessage* msg) {
   CSteeringSeek::Load(msg);
-  slowingDistance = LevelSaveReader(msg).Float();
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 bool CSteeringSet::Init(CSteerable* o) {

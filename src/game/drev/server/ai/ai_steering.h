@@ -14,6 +14,9 @@ class CSteerable {
   // Moves the owner to the steerable's state.
   virtual bool UpdateOwner() = 0;
   virtual void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   float mass = 1.0f;
@@ -30,6 +33,9 @@ class CSteering {
   virtual KRVector ComputeForce() = 0;
   virtual int GetKind() const = 0;
   virtual void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   float weight = 1.0f;
@@ -44,6 +50,9 @@ class CSteeringSeek : public CSteering {
   KRVector ComputeForce() override;
   int GetKind() const override { return 0; }
   void Save(IKRMessage* msg) const override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   virtual void SetTarget(const KRVector& point) { target = point; }
 
@@ -56,6 +65,9 @@ class CSteeringArrival : public CSteeringSeek {
   KRVector ComputeForce() override;
   int GetKind() const override { return 1; }
   void Save(IKRMessage* msg) const override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   virtual void SetTargetAndDistance(const KRVector& point, float distance) {
     target = point;

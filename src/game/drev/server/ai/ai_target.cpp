@@ -40,35 +40,32 @@ void CAITarget::Construct() {
   ai = owner;
 }
 
+template <class V, class Rec>
+void CAITarget::SaveFields(V& v, Rec& self) {
+  v.u8(self.valid);
+  v.u8(self.visible);
+  v.u8(self.inView);
+  v.obj(self.object);
+  v.vec(self.lastKnownPosition);
+  v.vec(self.aimPosition);
+  v.vec(self.aimOffset);
+  v.u8(self.shotNear);
+  v.u8(self.aimOffsetChosen);
+  v.floatCount(self.scanPhase);
+  v.floatCount(self.lastVisiblePhase);
+}
+
 void CAITarget::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(valid));
-  w.U8(static_cast<uint8_t>(visible));
-  w.U8(static_cast<uint8_t>(inView));
-  w.ObjectRef(object);
-  w.Vector(lastKnownPosition);
-  w.Vector(aimPosition);
-  w.Vector(aimOffset);
-  w.U8(static_cast<uint8_t>(shotNear));
-  w.U8(static_cast<uint8_t>(aimOffsetChosen));
-  w.Float(static_cast<float>(scanPhase));
-  w.Float(static_cast<float>(lastVisiblePhase));
+  SaveFields(w, *this);
 }
 
 void CAITarget::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  valid = r.U8();
-  visible = r.U8();
-  inView = r.U8();
-  object = r.ObjectRef();
-  lastKnownPosition = r.Vector();
-  aimPosition = r.Vector();
-  aimOffset = r.Vector();
-  shotNear = r.U8();
-  aimOffsetChosen = r.U8();
+  SaveFields(r, *this);
   // The phases index nothing; any value is brought back into the scan's eight steps.
-  scanPhase = SaturatingInt32(r.Float(), 0) & 7;
-  lastVisiblePhase = SaturatingInt32(r.Float(), 0) & 7;
+  scanPhase &= 7;
+  lastVisiblePhase &= 7;
   if (valid && !object) valid = 0;
 }
 

@@ -14,6 +14,12 @@ class CAITarget : public AIPooled<CAITarget> {
   void Construct() override;
 
   void Save(IKRMessage* msg) const;
+
+  // The record's own fields, walked by Save and Load.
+
+  template <class V, class Rec>
+
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   CAI* ai = nullptr;

@@ -290,14 +290,20 @@ bool CAnimatorPlayer::IsUpperAnimationPlaying(int32_t act) {
 
 bool CAnimatorPlayer::IsUpperAnimationDone(int32_t act) { return lastAction_ == act && IsAniTrackerDone(upper_); }
 
+template <class V, class Rec>
+void CAnimatorPlayer::SaveFields(V& v, Rec& self) {
+  for (auto* f : {&self.lastFullBody_, &self.lastWeaponType_, &self.lastAction_, &self.lastMovement_, &self.lastDirection_})
+    v.i32(*f);
+}
+
 void CAnimatorPlayer::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  for (int32_t v : {lastFullBody_, lastWeaponType_, lastAction_, lastMovement_, lastDirection_}) w.I32(v);
+  SaveFields(w, *this);
 }
 
 void CAnimatorPlayer::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  for (int32_t* v : {&lastFullBody_, &lastWeaponType_, &lastAction_, &lastMovement_, &lastDirection_}) *v = r.I32();
+  SaveFields(r, *this);
 }
 
 void CAnimatorPlayer::Reset(ObjectHandle object) {

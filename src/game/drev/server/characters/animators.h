@@ -80,6 +80,9 @@ class CAnimatorPlayer : public CAnimator {
   bool IsUpperAnimationDone(int32_t action);
   // The five last values as 32-bit words.
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   // Back to an uninitialised animator, initialised again for the object.
   void Reset(ObjectHandle object);

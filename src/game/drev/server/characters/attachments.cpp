@@ -142,18 +142,21 @@ void CAttachment::GetSpawnString(char* buffer, size_t size) const {
                 mgr ? mgr->GetAttachmentSkin(recordId_) : "");
 }
 
+template <class V, class Rec>
+void CAttachment::SaveFields(V& v, Rec& self) {
+  v.obj(self.object_);
+  v.obj(self.owner_);
+  v.floatCount(self.recordId_, -1);
+}
+
 void CAttachment::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(object_);
-  w.ObjectRef(owner_);
-  w.Float(static_cast<float>(recordId_));
+  SaveFields(w, *this);
 }
 
 void CAttachment::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  object_ = r.ObjectRef();
-  owner_ = r.ObjectRef();
-  recordId_ = r.FloatCount(-1);
+  SaveFields(r, *this);
 }
 
 bool CAttachmentObject::HitTest(const KRVector& origin, const KRVector& direction, ObjectHandle* hit) {

@@ -37,6 +37,9 @@ class CAttachment {
   virtual bool HitTest(const KRVector& origin, const KRVector& direction, ObjectHandle* hit) { return false; }
   virtual void HandleObjectMessage(BaseClass* ownerObject, ObjectHandle sender, uint32_t id, IKRMessage* msg) {}
   virtual void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
   virtual int32_t GetType() const = 0;
 

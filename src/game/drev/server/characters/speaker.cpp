@@ -15,46 +15,34 @@ BEGIN_CLASS_PROPS(Speaker)
   ADD_STRINGPROP_FLAG(HeadExtension, "_head", 0x1)
 END_CLASS_PROPS(Speaker, &CCharacter_ClassRecord, 0)
 
-uint32_t Speaker::HandleEngineMessage(uint32_t messageId, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  const int kind = CreateKindOf(argument);
-  switch (messageId) {
-    case MID_PRECREATE: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      if (data && HasCreationProperties(kind)) ReadPropReal("SoundRadius", &soundRadius_);
-      return result;
-    }
-    case MID_INITIALUPDATE:
-      if (s) {
-        s->SetNextUpdate(GetHandle(), 0.1f);
-        if (kind != CREATE_RESTORED) {
-          if (CommonServices* services = s->GetCommonServices()) {
-            ObjectCreateStruct ocs;
-            std::snprintf(ocs.fileName, sizeof ocs.fileName, "Models\\1x1_square.abc");
-            std::snprintf(ocs.skinNames[0], sizeof ocs.skinNames[0], "Models\\1x1_square.dtx");
-            services->SetObjectFilenames(GetHandle(), &ocs);
-          }
-        }
-        objectFlags_ = (objectFlags_ & ~(0x1u | 0x2000u | 0x20000u)) | 0x1000000u;
-        // A voice only: shots and blasts that reach it do nothing.
-        destructible_.SetCanDamage(false);
-        const KRVector tiny{0.01f, 0.01f, 0.01f};
-        s->SetObjectDims(GetHandle(), &tiny);
-      }
-      break;
-    case MID_UPDATE:
-      UpdateSounds();
-      if (s) s->SetNextUpdate(GetHandle(), 0.1f);
-      break;
-    case MID_SAVEOBJECT: {
-      LevelSaveWriter(static_cast<IKRMessage*>(data)).Float(soundRadius_);
-      break;
-    }
-    case MID_LOADOBJECT: {
-      soundRadius_ = LevelSaveReader(static_cast<IKRMessage*>(data)).Float();
-      break;
-    }
-    default: break;
-  }
-  return CCharacter::HandleEngineMessage(messageId, data, argument);
+void Speaker::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+  if (ocs && HasCreationProperties(kind)) ReadPropReal("SoundRadius", &soundRadius_);
 }
+
+void Speaker::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  IKRServer* s = g_pKRServer;
+  if (!s) return;
+  s->SetNextUpdate(GetHandle(), 0.1f);
+  if (kind != CREATE_RESTORED) {
+    if (CommonServices* services = s->GetCommonServices()) {
+      ObjectCreateStruct ocs;
+      std::snprintf(ocs.fileName, sizeof ocs.fileName, "Models\\1x1_square.abc");
+      std::snprintf(ocs.skinNames[0], sizeof ocs.skinNames[0], "Models\\1x1_square.dtx");
+      services->SetObjectFilenames(GetHandle(), &ocs);
+    }
+  }
+  objectFlags_ = (objectFlags_ & ~(0x1u | 0x2000u | 0x20000u)) | 0x1000000u;
+  // A voice only: shots and blasts that reach it do nothing.
+  destructible_.SetCanDamage(false);
+  const KRVector tiny{0.01f, 0.01f, 0.01f};
+  s->SetObjectDims(GetHandle(), &tiny);
+}
+
+void Speaker::OnUpdate() {
+  UpdateSounds();
+  if (IKRServer* s = g_pKRServer) s->SetNextUpdate(GetHandle(), 0.1f);
+}
+
+void Speaker::OnSave(IKRMessage* msg, uint32_t) { LevelSaveWriter(msg).f32(soundRadius_); }
+
+void Speaker::OnLoad(IKRMessage* msg, uint32_t) { LevelSaveReader(msg).f32(soundRadius_); }

@@ -3,14 +3,21 @@
 // sound: its lines go to the clients as speaker dialogue (effect sub-id 21), never with lip
 // sync, and it neither blocks nor falls.
 #include "character.h"
+#include "level_object.h"
 
-class Speaker : public CCharacter {
+class Speaker : public LevelObject<CCharacter> {
  public:
-  uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
   bool UsesLipSync() override { return false; }
   bool UsesSpeakerDialogue() override { return true; }
   void PreCreateCharacterFX(CHARCREATESTRUCT& cs) override { cs.trackerIdCounter = 0; }
   float SoundRadius() const { return soundRadius_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
 };
 
 extern const ServerClassRecord Speaker_ClassRecord;

@@ -8,6 +8,7 @@
 #include "game_messages.h"
 #include "game_random.h"
 #include "kr_math.h"
+#include "level_object.h"
 #include "server_managers.h"
 #include "server_player.h"
 #include "server_utilities.h"
@@ -243,22 +244,38 @@ void CBodyStateLaser::Init(Body* body) {
   timer = Now() + 3.5f;
   body->SetState(BODY_FADE);
 }
+template <class V, class Rec>
+void CBodyStateLaser::SaveFields(V& v, Rec& self) {
+  v.f32(self.timer);
+}
+
 void CBodyStateLaser::Save(IKRMessage* msg) {
-  if (S()) S()->WriteMsgFloat(msg, timer);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateLaser::Load(IKRMessage* msg) {
-  if (S()) timer = S()->ReadMsgFloat(msg);
+  if (!S()) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 void CBodyStateDecay::Init(Body* body) {
   CommonStart(body);
   body->SetState(BODY_FADE);
 }
+template <class V, class Rec>
+void CBodyStateDecay::SaveFields(V& v, Rec& self) {
+  v.f32(self.timer);
+}
+
 void CBodyStateDecay::Save(IKRMessage* msg) {
-  if (S()) S()->WriteMsgFloat(msg, timer);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateDecay::Load(IKRMessage* msg) {
-  if (S()) timer = S()->ReadMsgFloat(msg);
+  if (!S()) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 void CBodyStateFade::Init(Body* body) {
@@ -280,11 +297,19 @@ void CBodyStateFade::Update() {
   }
   if (timer < Now()) b->Remove();
 }
+template <class V, class Rec>
+void CBodyStateFade::SaveFields(V& v, Rec& self) {
+  v.f32(self.timer);
+}
+
 void CBodyStateFade::Save(IKRMessage* msg) {
-  if (S()) S()->WriteMsgFloat(msg, timer);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateFade::Load(IKRMessage* msg) {
-  if (S()) timer = S()->ReadMsgFloat(msg);
+  if (!S()) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 // ---- Explode ----
@@ -351,15 +376,20 @@ void CBodyStateExplode::Update() {
   if (Done(b) && Current(b) == start) Play(b, loop, true);
 }
 
+template <class V, class Rec>
+void CBodyStateExplode::SaveFields(V& v, Rec& self) {
+  v.u8(self.landed);
+  v.vec(self.restPosition);
+}
+
 void CBodyStateExplode::Save(IKRMessage* msg) {
-  if (!S()) return;
-  S()->WriteMsgU8(msg, static_cast<uint8_t>(landed));
-  S()->WriteMsgVector(msg, &restPosition);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateExplode::Load(IKRMessage* msg) {
   if (!S()) return;
-  landed = S()->ReadMsgU8(msg);
-  S()->ReadMsgVector(msg, &restPosition);
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 // ---- Ledge ----
@@ -437,19 +467,22 @@ void CBodyStateLedge::HandleTouch(ObjectHandle) {
   phase = 2;
 }
 
+template <class V, class Rec>
+void CBodyStateLedge::SaveFields(V& v, Rec& self) {
+  v.f32(self.duration);
+  v.vec(self.fall);
+  v.floatCount(self.volume, -1);
+  v.u32(self.phase);
+}
+
 void CBodyStateLedge::Save(IKRMessage* msg) {
-  if (!S()) return;
-  S()->WriteMsgFloat(msg, duration);
-  S()->WriteMsgVector(msg, &fall);
-  S()->WriteMsgFloat(msg, static_cast<float>(volume));
-  S()->WriteMsgU32(msg, static_cast<uint32_t>(phase));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateLedge::Load(IKRMessage* msg) {
   if (!S()) return;
-  duration = S()->ReadMsgFloat(msg);
-  S()->ReadMsgVector(msg, &fall);
-  volume = SaturatingInt32(S()->ReadMsgFloat(msg), -1);
-  phase = static_cast<int32_t>(S()->ReadMsgU32(msg));
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 // ---- Stairs ----
@@ -522,17 +555,21 @@ void CBodyStateStairs::Update() {
   }
 }
 
+template <class V, class Rec>
+void CBodyStateStairs::SaveFields(V& v, Rec& self) {
+  v.vec(self.direction);
+  v.floatCount(self.volume, -1);
+  v.u8(self.phase);
+}
+
 void CBodyStateStairs::Save(IKRMessage* msg) {
-  if (!S()) return;
-  S()->WriteMsgVector(msg, &direction);
-  S()->WriteMsgFloat(msg, static_cast<float>(volume));
-  S()->WriteMsgU8(msg, static_cast<uint8_t>(phase));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateStairs::Load(IKRMessage* msg) {
   if (!S()) return;
-  S()->ReadMsgVector(msg, &direction);
-  volume = SaturatingInt32(S()->ReadMsgFloat(msg), -1);
-  phase = S()->ReadMsgU8(msg);
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 // ---- Underwater ----
@@ -572,9 +609,17 @@ void CBodyStateUnderwater::HandleTouch(ObjectHandle object) {
   if (IsMainWorld(object) || (S() && S()->GetObjectType(object) == OT_WORLDMODEL)) bottomTouched = 1;
 }
 
+template <class V, class Rec>
+void CBodyStateUnderwater::SaveFields(V& v, Rec& self) {
+  v.u8(self.bottomTouched);
+}
+
 void CBodyStateUnderwater::Save(IKRMessage* msg) {
-  if (S()) S()->WriteMsgU8(msg, static_cast<uint8_t>(bottomTouched));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 void CBodyStateUnderwater::Load(IKRMessage* msg) {
-  if (S()) bottomTouched = S()->ReadMsgU8(msg);
+  if (!S()) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }

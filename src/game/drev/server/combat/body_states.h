@@ -76,6 +76,9 @@ DREV_BODY_STATE(CBodyStateArrow)
 DREV_BODY_STATE(CBodyStateLaser)
   void Init(Body* body) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   float timer = 0;
 };
@@ -83,6 +86,9 @@ DREV_BODY_STATE(CBodyStateLaser)
 DREV_BODY_STATE(CBodyStateDecay)
   void Init(Body* body) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   float timer = 0;
 };
@@ -91,6 +97,9 @@ DREV_BODY_STATE(CBodyStateFade)
   void Init(Body* body) override;
   void Update() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   float timer = -1.0f;
 };
@@ -101,6 +110,9 @@ DREV_BODY_STATE(CBodyStateExplode)
   void Update() override;
   void HandleTouch(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   int32_t landed = 0;
   KRVector restPosition;
@@ -113,6 +125,9 @@ DREV_BODY_STATE(CBodyStateLedge)
   void Update() override;
   void HandleTouch(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   int32_t phase = 0;
   float duration = 0;
@@ -126,6 +141,9 @@ DREV_BODY_STATE(CBodyStateStairs)
   void Restore(Body* body) override;
   void Update() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   KRVector direction;
   int32_t volume = -1;
@@ -139,6 +157,9 @@ DREV_BODY_STATE(CBodyStateUnderwater)
   void Update() override;
   void HandleTouch(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   int32_t bottomTouched = 0;
   uint32_t start = 0xFFFFFFFFu, loop = 0xFFFFFFFFu, stop = 0xFFFFFFFFu;

@@ -235,44 +235,34 @@ uint32_t Explosion::HandleObjectMessage(ObjectHandle sender, uint32_t messageId,
   return GameBase::HandleObjectMessage(sender, messageId, msg);
 }
 
+template <class V, class Rec>
+void Explosion::SaveFields(V& v, Rec& self) {
+  v.obj(self.damager_);
+  v.vec(self.position_);
+  v.f32(self.damageRadius);
+  v.f32(self.maxDamage);
+  v.u8(self.damageType);
+  v.f32(self.progDamage);
+  v.f32(self.progRadius);
+  v.f32(self.progDuration);
+  v.f32(self.progLifetime);
+  v.u8(self.progDamageType);
+  v.u8(self.removeWhenDone);
+  v.u8(self.impactFX);
+  v.f32(self.timer_.start);
+  v.f32(self.timer_.duration);
+  v.f32(self.timer_.pauseTime);
+}
+
 void Explosion::Save(IKRMessage* msg) {
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  s->WriteMsgObjectRef(msg, damager_);
-  s->WriteMsgVector(msg, &position_);
-  s->WriteMsgFloat(msg, damageRadius);
-  s->WriteMsgFloat(msg, maxDamage);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(damageType));
-  s->WriteMsgFloat(msg, progDamage);
-  s->WriteMsgFloat(msg, progRadius);
-  s->WriteMsgFloat(msg, progDuration);
-  s->WriteMsgFloat(msg, progLifetime);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(progDamageType));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(removeWhenDone));
-  s->WriteMsgU8(msg, impactFX);
-  s->WriteMsgFloat(msg, timer_.start);
-  s->WriteMsgFloat(msg, timer_.duration);
-  s->WriteMsgFloat(msg, timer_.pauseTime);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void Explosion::Load(IKRMessage* msg) {
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  damager_ = s->ReadMsgObjectRef(msg);
-  s->ReadMsgVector(msg, &position_);
-  damageRadius = s->ReadMsgFloat(msg);
-  maxDamage = s->ReadMsgFloat(msg);
-  damageType = s->ReadMsgU8(msg);
-  progDamage = s->ReadMsgFloat(msg);
-  progRadius = s->ReadMsgFloat(msg);
-  progDuration = s->ReadMsgFloat(msg);
-  progLifetime = s->ReadMsgFloat(msg);
-  progDamageType = s->ReadMsgU8(msg);
-  removeWhenDone = s->ReadMsgU8(msg);
-  impactFX = s->ReadMsgU8(msg);
-  timer_.start = s->ReadMsgFloat(msg);
-  timer_.duration = s->ReadMsgFloat(msg);
-  timer_.pauseTime = s->ReadMsgFloat(msg);
+  if (!S() || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 // ---- Mine ----

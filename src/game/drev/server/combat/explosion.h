@@ -53,6 +53,9 @@ class Explosion : public GameBase {
  protected:
   void ReadProperties();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   void DamageAround(float radius, int32_t type, float amount, float duration, bool fallOff);
   void RemoveOnce();

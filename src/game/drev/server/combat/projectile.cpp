@@ -16,6 +16,7 @@
 #include "game_random.h"
 #include "hit_box.h"
 #include "kr_math.h"
+#include "level_object.h"
 #include "model_bute_mgr.h"
 #include "object_cast.h"
 #include "object_messages.h"
@@ -655,37 +656,31 @@ uint32_t CProjectile::HandleObjectMessage(ObjectHandle sender, uint32_t messageI
   return r;
 }
 
+template <class V, class Rec>
+void CProjectile::SaveFields(V& v, Rec& self) {
+  v.obj(self.firedFrom_);
+  v.vec(self.flashPos_);
+  v.vec(self.firePos_);
+  v.vec(self.direction_);
+  for (auto* b : {&self.silenced_, &self.reserved_, &self.removed_, &self.detonated_, &self.weaponId_, &self.ammoId_,
+                  &self.instDamageType_, &self.progDamageType_})
+    v.u8(*b);
+  for (auto* f : {&self.instDamage_, &self.progDamage_, &self.startTime_, &self.lifetime_, &self.velocity_, &self.range_})
+    v.f32(*f);
+  v.u8(self.passingThrough_);
+  v.vec(self.savedVelocity_);
+  v.vec(self.savedPosition_);
+}
+
 void CProjectile::Save(IKRMessage* msg) {
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  s->WriteMsgObjectRef(msg, firedFrom_);
-  s->WriteMsgVector(msg, &flashPos_);
-  s->WriteMsgVector(msg, &firePos_);
-  s->WriteMsgVector(msg, &direction_);
-  for (int32_t v : {silenced_, reserved_, removed_, detonated_, weaponId_, ammoId_, instDamageType_, progDamageType_}) {
-    s->WriteMsgU8(msg, static_cast<uint8_t>(v));
-  }
-  for (float v : {instDamage_, progDamage_, startTime_, lifetime_, velocity_, range_}) s->WriteMsgFloat(msg, v);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(passingThrough_));
-  s->WriteMsgVector(msg, &savedVelocity_);
-  s->WriteMsgVector(msg, &savedPosition_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CProjectile::Load(IKRMessage* msg) {
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  firedFrom_ = s->ReadMsgObjectRef(msg);
-  s->ReadMsgVector(msg, &flashPos_);
-  s->ReadMsgVector(msg, &firePos_);
-  s->ReadMsgVector(msg, &direction_);
-  for (int32_t* v : {&silenced_, &reserved_, &removed_, &detonated_, &weaponId_, &ammoId_, &instDamageType_,
-                     &progDamageType_}) {
-    *v = s->ReadMsgU8(msg);
-  }
-  for (float* v : {&instDamage_, &progDamage_, &startTime_, &lifetime_, &velocity_, &range_}) *v = s->ReadMsgFloat(msg);
-  passingThrough_ = s->ReadMsgU8(msg);
-  s->ReadMsgVector(msg, &savedVelocity_);
-  s->ReadMsgVector(msg, &savedPosition_);
+  if (!S() || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   if (const CWeaponMgr* mgr = CWeaponMgr::Instance()) {
     weaponRecord_ = mgr->GetWeapon(weaponId_);
     ammoRecord_ = mgr->GetAmmo(ammoId_);

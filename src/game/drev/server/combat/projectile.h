@@ -38,6 +38,9 @@ class CProjectile : public GameBase {
   virtual void HandleImpact(ObjectHandle object);
   virtual void ImpactDamageObject(ObjectHandle damager, ObjectHandle object);
   virtual void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
   virtual bool ReportsImpacts() { return true; }
   virtual void Detonate(ObjectHandle object);

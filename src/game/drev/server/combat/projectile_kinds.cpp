@@ -12,6 +12,7 @@
 #include "fx_records.h"
 #include "game_random.h"
 #include "kr_math.h"
+#include "level_object.h"
 #include "server_managers.h"
 #include "server_player.h"
 #include "server_utilities.h"
@@ -251,24 +252,25 @@ uint32_t CGrenade::HandleEngineMessage(uint32_t messageId, void* data, float arg
   return CProjectile::HandleEngineMessage(messageId, data, argument);
 }
 
+template <class V, class Rec>
+void CGrenade::SaveFields(V& v, Rec& self) {
+  for (auto* b : {&self.spinEnabled_, &self.spinning_, &self.containerCode_, &self.lastSurface_}) v.u8(*b);
+  for (auto* f : {&self.pitch_, &self.yaw_, &self.roll_, &self.pitchRate_, &self.yawRate_, &self.rollRate_}) v.f32(*f);
+  v.u8(self.atRest_);
+  v.floatCount(self.bounceCount_);
+}
+
 void CGrenade::Save(IKRMessage* msg) {
   CProjectile::Save(msg);
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  for (int32_t v : {spinEnabled_, spinning_, containerCode_, lastSurface_}) s->WriteMsgU8(msg, static_cast<uint8_t>(v));
-  for (float v : {pitch_, yaw_, roll_, pitchRate_, yawRate_, rollRate_}) s->WriteMsgFloat(msg, v);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(atRest_));
-  s->WriteMsgFloat(msg, static_cast<float>(bounceCount_));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CGrenade::Load(IKRMessage* msg) {
   CProjectile::Load(msg);
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  for (int32_t* v : {&spinEnabled_, &spinning_, &containerCode_, &lastSurface_}) *v = s->ReadMsgU8(msg);
-  for (float* v : {&pitch_, &yaw_, &roll_, &pitchRate_, &yawRate_, &rollRate_}) *v = s->ReadMsgFloat(msg);
-  atRest_ = s->ReadMsgU8(msg);
-  bounceCount_ = SaturatingInt32(s->ReadMsgFloat(msg), 0);
+  if (!S() || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   if (atRest_) RestingGrenadeList::Instance().Add(this);
 }
 
@@ -336,32 +338,29 @@ void CLipstickProx::UpdateGrenade() {
   PlayAt(GetHandle(), classData_->szActivateSound, static_cast<float>(classData_->nActivateSndRadius), 0, InLiquid());
 }
 
+template <class V, class Rec>
+void CLipstickProx::SaveFields(V& v, Rec& self) {
+  for (auto* t : {&self.detonateTimer_, &self.armTimer_}) {
+    v.f32(t->start);
+    v.f32(t->duration);
+    v.f32(t->pauseTime);
+  }
+  v.vec(self.stickNormal_);
+  v.u8(self.armed_);
+  v.u8(self.activated_);
+}
+
 void CLipstickProx::Save(IKRMessage* msg) {
   CGrenade::Save(msg);
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  for (const CTimer* t : {&detonateTimer_, &armTimer_}) {
-    s->WriteMsgFloat(msg, t->start);
-    s->WriteMsgFloat(msg, t->duration);
-    s->WriteMsgFloat(msg, t->pauseTime);
-  }
-  s->WriteMsgVector(msg, &stickNormal_);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(armed_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(activated_));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CLipstickProx::Load(IKRMessage* msg) {
   CGrenade::Load(msg);
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  for (CTimer* t : {&detonateTimer_, &armTimer_}) {
-    t->start = s->ReadMsgFloat(msg);
-    t->duration = s->ReadMsgFloat(msg);
-    t->pauseTime = s->ReadMsgFloat(msg);
-  }
-  s->ReadMsgVector(msg, &stickNormal_);
-  armed_ = s->ReadMsgU8(msg);
-  activated_ = s->ReadMsgU8(msg);
+  if (!S() || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   const ProjectileFXRecord* fx = ammoRecord_ ? ammoRecord_->pProjectileFX : nullptr;
   classData_ = fx ? dynamic_cast<const PROXCLASSDATA*>(fx->pClassData) : nullptr;
 }

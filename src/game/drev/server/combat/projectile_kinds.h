@@ -19,6 +19,9 @@ class CGrenade : public CProjectile {
   uint32_t HandleEngineMessage(uint32_t messageId, void* data, float argument) override;
   void HandleImpact(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   void Detonate(ObjectHandle object) override;
 
@@ -62,6 +65,9 @@ class CLipstickProx : public CGrenade {
   void Setup(CWeapon* weapon, const WeaponFireInfo& info) override;
   void HandleImpact(ObjectHandle object) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
   void UpdateGrenade() override;
   void ComeToRest() override;

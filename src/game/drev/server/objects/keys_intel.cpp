@@ -285,30 +285,27 @@ void Intelligence::PickUp(ObjectHandle sender) {
   }
 }
 
+template <class V, class Rec>
+void Intelligence::SaveFields(V& v, Rec& self) {
+  v.flag(self.photoOnly_);
+  v.flag(self.showPopup_);
+  v.str(self.pickedUpCommand_);
+  v.u32(self.infoId_);
+  v.u32(self.itemId_);
+  v.flag(self.startHidden_);
+  v.flag(self.intelFirstUpdate_);
+  v.flag(self.skipReappearance_);
+  v.f32(self.respawnTime_);
+}
+
 void Intelligence::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.Bool(photoOnly_);
-  w.Bool(showPopup_);
-  w.String(pickedUpCommand_);
-  w.U32(static_cast<uint32_t>(infoId_));
-  w.U32(static_cast<uint32_t>(itemId_));
-  w.Bool(startHidden_);
-  w.Bool(intelFirstUpdate_);
-  w.Bool(skipReappearance_);
-  w.Float(respawnTime_);
+  SaveFields(w, *this);
 }
 
 void Intelligence::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  photoOnly_ = r.U8();
-  showPopup_ = r.U8();
-  r.String(&pickedUpCommand_);
-  infoId_ = static_cast<int32_t>(r.U32());
-  itemId_ = static_cast<int32_t>(r.U32());
-  startHidden_ = r.U8();
-  intelFirstUpdate_ = r.U8();
-  skipReappearance_ = r.U8();
-  respawnTime_ = r.Float();
+  SaveFields(r, *this);
 }
 
 // ---- Lock ----

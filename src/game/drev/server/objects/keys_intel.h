@@ -22,6 +22,9 @@ class Intelligence : public Prop {
   void PickUp(ObjectHandle sender);
   void Update();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   int32_t showPopup_ = 1;

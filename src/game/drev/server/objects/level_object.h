@@ -15,7 +15,8 @@
 // - RunCommandIfValid: a "command" property runs only when the command manager knows it;
 // - update scheduling: SetObjectNextUpdate, GameBase::SetNextUpdate's rule for a handle;
 // - LevelSaveWriter / LevelSaveReader: the save record's fields (object references map
-//   through the save's index, lists are an 8-bit count and the references);
+//   through the save's index, lists are an 8-bit count and the references), and the walk
+//   of one field list by both;
 // - PlayLevelSound: a positioned sound through the server sound manager;
 // - LevelObject<Base>: a class's handling ordered around its base's: PreCreate after a
 //   GameBase base's and before a bare BaseClass's; every other engine message before the
@@ -167,6 +168,34 @@ class LevelSaveWriter {
   // An 8-bit count (at most 255) and the references.
   void ObjectList(const ObjectHandle* handles, uint32_t count);
 
+  // The field-list walk (the reader has the same calls): a record's fields are listed once,
+  // as a class's static `SaveFields(v, self)`, and walked by both. Integers and switches take
+  // any integral field.
+  static constexpr bool kReads = false;
+  template <class T>
+  void u8(const T& x) { U8(static_cast<uint8_t>(x)); }
+  // A switch as a 0 or 1 byte (the reader takes any byte but 0 as 1).
+  template <class T>
+  void flag(const T& x) { U8(x ? 1 : 0); }
+  template <class T>
+  void u32(const T& x) { U32(static_cast<uint32_t>(x)); }
+  template <class T>
+  void i32(const T& x) { I32(static_cast<int32_t>(x)); }
+  // A switch as a 32-bit 0 or 1 (the reader takes any value but 0 as 1).
+  template <class T>
+  void flag32(const T& x) { I32(x ? 1 : 0); }
+  void f32(float x) { Float(x); }
+  // A count written as a float (the reader saturates it, NaN giving nanValue).
+  template <class T>
+  void floatCount(const T& x, int32_t = 0) { Float(static_cast<float>(x)); }
+  void vec(const KRVector& x) { Vector(x); }
+  void rot(const KRRotation& x) { Rotation(x); }
+  void str(const KeptString& x) { String(x); }
+  // A text handle the record owns.
+  void handle(HSTRING x) { String(x); }
+  void obj(ObjectHandle x) { ObjectRef(x); }
+  bool PastEnd() const { return false; }
+
  private:
   IKRServer* s_;
   IKRMessage* msg_;
@@ -192,6 +221,31 @@ class LevelSaveReader {
   uint32_t ObjectList(ObjectHandle* handles, uint32_t capacity);
   // A read ran past the end of the record (a damaged save).
   bool PastEnd() const { return msg_ && msg_->HasReadPastEnd(); }
+
+  // The field-list walk, as LevelSaveWriter's.
+  static constexpr bool kReads = true;
+  template <class T>
+  void u8(T& x) { x = static_cast<T>(U8()); }
+  template <class T>
+  void flag(T& x) { x = static_cast<T>(U8() ? 1 : 0); }
+  template <class T>
+  void u32(T& x) { x = static_cast<T>(U32()); }
+  template <class T>
+  void i32(T& x) { x = static_cast<T>(I32()); }
+  template <class T>
+  void flag32(T& x) { x = static_cast<T>(I32() ? 1 : 0); }
+  void f32(float& x) { x = Float(); }
+  template <class T>
+  void floatCount(T& x, int32_t nanValue = 0) { x = static_cast<T>(FloatCount(nanValue)); }
+  void vec(KRVector& x) { x = Vector(); }
+  void rot(KRRotation& x) { x = Rotation(); }
+  void str(KeptString& x) { String(&x); }
+  // Frees the handle held, then takes the one read.
+  void handle(HSTRING& x) {
+    if (x && s_) s_->FreeString(x);
+    x = String();
+  }
+  void obj(ObjectHandle& x) { x = ObjectRef(); }
 
  private:
   IKRServer* s_;

@@ -356,34 +356,29 @@ void CDestructibleModel::FireWeapon(BaseClass* owner, const char* targetName) {
   weapon->DoFire(info);
 }
 
+template <class V, class Rec>
+void CDestructibleModel::SaveFields(V& v, Rec& self) {
+  v.str(self.surfaceOverride);
+  v.str(self.spawn);
+  v.f32(self.damageFactor);
+  v.u8(self.destroyed);
+  v.u8(self.debrisId);
+  v.u8(self.fireAlongForward);
+  v.u8(self.createExplosion);
+  v.u8(self.weaponId);
+  v.u8(self.savedCanDamage);
+  v.u8(self.savedNeverDestroy);
+  v.u32(self.savedFlags);
+}
+
 void CDestructibleModel::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.String(surfaceOverride);
-  w.String(spawn);
-  w.Float(damageFactor);
-  w.U8(static_cast<uint8_t>(destroyed));
-  w.U8(debrisId);
-  w.U8(static_cast<uint8_t>(fireAlongForward));
-  w.U8(static_cast<uint8_t>(createExplosion));
-  w.U8(weaponId);
-  w.U8(static_cast<uint8_t>(savedCanDamage));
-  w.U8(static_cast<uint8_t>(savedNeverDestroy));
-  w.U32(savedFlags);
+  SaveFields(w, *this);
 }
 
 void CDestructibleModel::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  r.String(&surfaceOverride);
-  r.String(&spawn);
-  damageFactor = r.Float();
-  destroyed = r.U8();
-  debrisId = r.U8();
-  fireAlongForward = r.U8();
-  createExplosion = r.U8();
-  weaponId = r.U8();
-  savedCanDamage = r.U8();
-  savedNeverDestroy = r.U8();
-  savedFlags = r.U32();
+  SaveFields(r, *this);
 }
 
 // ---- Prop ----
@@ -461,24 +456,27 @@ void Prop::Touched(ObjectHandle toucher) {
   touchSoundHandle_ = PlayLevelSound(pos, touchSound_.Text(), touchSoundRadius_, 0, 0x30, 100, 1.0f);
 }
 
+// The colour travels as one vector of the three components.
+template <class V, class Rec>
+void Prop::SaveFields(V& v, Rec& self, KRVector& colour) {
+  v.f32(self.alpha_);
+  v.u8(self.moveToFloor_);
+  v.u8(self.firstUpdate_);
+  v.str(self.touchSound_);
+  v.vec(self.scale_);
+  v.vec(colour);
+}
+
 void Prop::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.Float(alpha_);
-  w.U8(static_cast<uint8_t>(moveToFloor_));
-  w.U8(static_cast<uint8_t>(firstUpdate_));
-  w.String(touchSound_);
-  w.Vector(scale_);
-  w.Vector(KRVector{red_, green_, blue_});
+  KRVector colour{red_, green_, blue_};
+  SaveFields(w, *this, colour);
 }
 
 void Prop::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  alpha_ = r.Float();
-  moveToFloor_ = r.U8();
-  firstUpdate_ = r.U8();
-  r.String(&touchSound_);
-  scale_ = r.Vector();
-  const KRVector colour = r.Vector();
+  KRVector colour;
+  SaveFields(r, *this, colour);
   red_ = colour.x, green_ = colour.y, blue_ = colour.z;
   IKRServer* s = g_pKRServer;
   const uint32_t version = s ? s->GetRestoreVersion() : 0;

@@ -69,6 +69,9 @@ class CDestructibleModel : public CDestructible {
   void LaunchWorldModelDebris(BaseClass* owner);
   void HandleWords(BaseClass* owner, const char* text);
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 };
 
@@ -99,6 +102,9 @@ class Prop : public GameBase {
   void InitialUpdate(int kind);
   void Touched(ObjectHandle toucher);
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, KRVector& colour);
   void Load(IKRMessage* msg);
 
   CDestructibleModel damage_;

@@ -139,16 +139,11 @@ void ClearTimer(CTimer& t) {
   t.on = 0;
 }
 
-void SaveTimer(LevelSaveWriter& w, const CTimer& t) {
-  w.Float(t.start);
-  w.Float(t.duration);
-  w.Float(t.pauseTime);
-}
-
-void LoadTimer(LevelSaveReader& r, CTimer& t) {
-  t.start = r.Float();
-  t.duration = r.Float();
-  t.pauseTime = r.Float();
+template <class V, class Timer>
+void TimerFields(V& v, Timer& t) {
+  v.f32(t.start);
+  v.f32(t.duration);
+  v.f32(t.pauseTime);
 }
 
 void KillLoop(HSOUNDDE& sound) {
@@ -192,6 +187,19 @@ CScanner::~CScanner() {
   if (s && focusObject_ && !drev::compat::IsWorldTearingDown()) s->BreakInterObjectLink(GetHandle(), focusObject_);
 }
 
+template <class V, class Rec>
+void CScanner::SaveFields(V& v, Rec& self) {
+  v.u8(self.canSpot_);
+  v.f32(self.cosHalfFov_);
+  v.f32(self.visualRangeSq_);
+  v.vec(self.initialRotation_);
+  v.str(self.destroyedFilename_);
+  v.str(self.destroyedSkin_);
+  v.str(self.spotMessage_);
+  v.str(self.spotTarget_);
+  TimerFields(v, self.focusTimer_);
+}
+
 uint32_t CScanner::HandleEngineMessage(uint32_t id, void* data, float argument) {
   IKRServer* s = g_pKRServer;
   const int kind = CreateKindOf(argument);
@@ -225,28 +233,12 @@ uint32_t CScanner::HandleEngineMessage(uint32_t id, void* data, float argument) 
       break;
     case MID_SAVEOBJECT: {
       LevelSaveWriter w(static_cast<IKRMessage*>(data));
-      w.U8(canSpot_);
-      w.Float(cosHalfFov_);
-      w.Float(visualRangeSq_);
-      w.Vector(initialRotation_);
-      w.String(destroyedFilename_);
-      w.String(destroyedSkin_);
-      w.String(spotMessage_);
-      w.String(spotTarget_);
-      SaveTimer(w, focusTimer_);
+      SaveFields(w, *this);
       break;
     }
     case MID_LOADOBJECT: {
       LevelSaveReader r(static_cast<IKRMessage*>(data));
-      canSpot_ = r.U8();
-      cosHalfFov_ = r.Float();
-      visualRangeSq_ = r.Float();
-      initialRotation_ = r.Vector();
-      r.String(&destroyedFilename_);
-      r.String(&destroyedSkin_);
-      r.String(&spotMessage_);
-      r.String(&spotTarget_);
-      LoadTimer(r, focusTimer_);
+      SaveFields(r, *this);
       break;
     }
     default: break;
@@ -705,34 +697,32 @@ void SecurityCamera::Disable() {
   disabledByGadget_ = 1;
 }
 
+template <class V, class Rec>
+void SecurityCamera::SaveFields(V& v, Rec& self) {
+  TimerFields(v, self.lightTimer_);
+  v.vec(self.position_);
+  v.obj(self.disablerObject_);
+  v.obj(self.lightObject_);
+  v.i32(self.state_);
+  v.i32(self.previousState_);
+  for (auto* f : {&self.yaw_, &self.yaw1_, &self.yaw2_, &self.yawRate_, &self.yaw1PauseTime_, &self.yaw2PauseTime_,
+                  &self.pauseTimer_, &self.soundRadius_})
+    v.f32(*f);
+  v.u8(self.disabledByGadget_);
+  v.u8(self.tripped_);
+}
+
 void SecurityCamera::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  SaveTimer(w, lightTimer_);
-  w.Vector(position_);
-  w.ObjectRef(disablerObject_);
-  w.ObjectRef(lightObject_);
-  w.I32(state_);
-  w.I32(previousState_);
-  for (float v : {yaw_, yaw1_, yaw2_, yawRate_, yaw1PauseTime_, yaw2PauseTime_, pauseTimer_, soundRadius_}) w.Float(v);
-  w.U8(disabledByGadget_);
-  w.U8(tripped_);
+  SaveFields(w, *this);
 }
 
 void SecurityCamera::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  LoadTimer(r, lightTimer_);
-  position_ = r.Vector();
-  disablerObject_ = r.ObjectRef();
-  lightObject_ = r.ObjectRef();
-  state_ = r.I32();
-  previousState_ = r.I32();
+  SaveFields(r, *this);
   // A damaged record never leaves the camera in a state it has no update for.
   if (state_ < kTurnToYaw1 || state_ > kDestroyed) state_ = kPauseAtYaw1;
   if (previousState_ < kTurnToYaw1 || previousState_ > kDestroyed) previousState_ = kPauseAtYaw1;
-  for (float* v : {&yaw_, &yaw1_, &yaw2_, &yawRate_, &yaw1PauseTime_, &yaw2PauseTime_, &pauseTimer_, &soundRadius_})
-    *v = r.Float();
-  disabledByGadget_ = r.U8();
-  tripped_ = r.U8();
 }
 
 // ---- SearchLight ----
@@ -988,30 +978,30 @@ void SearchLight::ResetRotation() {
   state_ = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
 }
 
+template <class V, class Rec>
+void SearchLight::SaveFields(V& v, Rec& self) {
+  TimerFields(v, self.lostFocusTimer_);
+  v.obj(self.target_);
+  v.i32(self.state_);
+  v.i32(self.previousState_);
+  v.u8(self.on_);
+  v.u8(self.resolveTarget_);
+  for (auto* f :
+       {&self.yaw_, &self.yaw1_, &self.yaw2_, &self.yawRate_, &self.yaw1PauseTime_, &self.yaw2PauseTime_, &self.pauseTimer_})
+    v.f32(*f);
+  v.str(self.targetName_);
+}
+
 void SearchLight::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  SaveTimer(w, lostFocusTimer_);
-  w.ObjectRef(target_);
-  w.I32(state_);
-  w.I32(previousState_);
-  w.U8(on_);
-  w.U8(resolveTarget_);
-  for (float v : {yaw_, yaw1_, yaw2_, yawRate_, yaw1PauseTime_, yaw2PauseTime_, pauseTimer_}) w.Float(v);
-  w.String(targetName_);
+  SaveFields(w, *this);
 }
 
 void SearchLight::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  LoadTimer(r, lostFocusTimer_);
-  target_ = r.ObjectRef();
-  state_ = r.I32();
-  previousState_ = r.I32();
+  SaveFields(r, *this);
   if (state_ < kTurnToYaw1 || state_ > kDestroyed) state_ = kPauseAtYaw1;
   if (previousState_ < kTurnToYaw1 || previousState_ > kDestroyed) previousState_ = kPauseAtYaw1;
-  on_ = r.U8();
-  resolveTarget_ = r.U8();
-  for (float* v : {&yaw_, &yaw1_, &yaw2_, &yawRate_, &yaw1PauseTime_, &yaw2PauseTime_, &pauseTimer_}) *v = r.Float();
-  r.String(&targetName_);
 }
 
 // ---- ControlledSearchLight ----
@@ -1068,12 +1058,19 @@ KRVector ControlledSearchLight::GetPosition() {
   return SearchLight::GetPosition();
 }
 
+template <class V, class Rec>
+void ControlledSearchLight::SaveFields(V& v, Rec& self) {
+  v.obj(self.controller_);
+}
+
 void ControlledSearchLight::Save(IKRMessage* msg) {
   SearchLight::Save(msg);
-  LevelSaveWriter(msg).ObjectRef(controller_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void ControlledSearchLight::Load(IKRMessage* msg) {
   SearchLight::Load(msg);
-  controller_ = LevelSaveReader(msg).ObjectRef();
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }

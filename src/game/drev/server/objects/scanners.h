@@ -26,6 +26,9 @@ class CScanner : public Prop, public IScannerView {
   CScanner();
   ~CScanner() override;
   uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
+  // The record's own fields, walked by save and load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   // Slot 9: who the scanner sees this update, with the focus time and the spot message.
   virtual int32_t UpdateDetect();
@@ -114,6 +117,9 @@ class SecurityCamera : public CScanner {
   void Off();
   void Destroyed();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   std::string Attribute(const char* key) const;
 
@@ -150,6 +156,9 @@ class SearchLight : public CScanner {
   virtual void SetPosition(const KRVector& position);
   virtual KRVector GetPosition();
   virtual void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   virtual void Load(IKRMessage* msg);
 
   int32_t State() const { return state_; }
@@ -206,6 +215,9 @@ class ControlledSearchLight : public SearchLight {
   void SetPosition(const KRVector& position) override;
   KRVector GetPosition() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg) override;
 
  private:

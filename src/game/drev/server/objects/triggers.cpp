@@ -323,51 +323,39 @@ bool Trigger::Activate() {
   return true;
 }
 
+template <class V, class Rec>
+void Trigger::SaveFields(V& v, Rec& self) {
+  v.obj(self.activator_);
+  for (auto* b : {&self.attached_, &self.ready_, &self.triggerTouch_, &self.touched_, &self.playerTriggerable_,
+                  &self.aiTriggerable_, &self.bodyTriggerable_, &self.locked_, &self.waiting_, &self.weightedTrigger_,
+                  &self.timedTrigger_})
+    v.flag(*b);
+  for (auto* f : {&self.armTime_, &self.sendDelay_, &self.lastTouchTime_, &self.message1Weight_, &self.minTriggerTime_,
+                  &self.maxTriggerTime_, &self.nextTimedTime_, &self.triggerDelay_, &self.soundRadius_})
+    v.f32(*f);
+  v.floatCount(self.numberOfActivations_);
+  v.i32(self.fireCount_);
+  v.i32(self.activationCount_);
+  v.i32(self.activationCounter_);
+  v.i32(self.playerTeamFilter_);
+  v.str(self.aiTriggerName_);
+  v.str(self.bodyTriggerName_);
+  v.str(self.messageTouch_);
+  v.str(self.activationSound_);
+  for (int i = 0; i < kPairs; ++i) {
+    v.str(self.targetNames_[i]);
+    v.str(self.messages_[i]);
+  }
+}
+
 void Trigger::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(activator_);
-  for (bool b : {attached_, ready_, triggerTouch_, touched_, playerTriggerable_, aiTriggerable_, bodyTriggerable_,
-                 locked_, waiting_, weightedTrigger_, timedTrigger_})
-    w.Bool(b);
-  for (float f : {armTime_, sendDelay_, lastTouchTime_, message1Weight_, minTriggerTime_, maxTriggerTime_,
-                  nextTimedTime_, triggerDelay_, soundRadius_, static_cast<float>(numberOfActivations_)})
-    w.Float(f);
-  w.I32(fireCount_);
-  w.I32(activationCount_);
-  w.I32(activationCounter_);
-  w.I32(playerTeamFilter_);
-  w.String(aiTriggerName_);
-  w.String(bodyTriggerName_);
-  w.String(messageTouch_);
-  w.String(activationSound_);
-  for (int i = 0; i < kPairs; ++i) {
-    w.String(targetNames_[i]);
-    w.String(messages_[i]);
-  }
+  SaveFields(w, *this);
 }
 
 void Trigger::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  activator_ = r.ObjectRef();
-  for (bool* b : {&attached_, &ready_, &triggerTouch_, &touched_, &playerTriggerable_, &aiTriggerable_,
-                  &bodyTriggerable_, &locked_, &waiting_, &weightedTrigger_, &timedTrigger_})
-    *b = r.Bool();
-  for (float* f : {&armTime_, &sendDelay_, &lastTouchTime_, &message1Weight_, &minTriggerTime_, &maxTriggerTime_,
-                   &nextTimedTime_, &triggerDelay_, &soundRadius_})
-    *f = r.Float();
-  numberOfActivations_ = r.FloatCount(0);
-  fireCount_ = r.I32();
-  activationCount_ = r.I32();
-  activationCounter_ = r.I32();
-  playerTeamFilter_ = r.I32();
-  r.String(&aiTriggerName_);
-  r.String(&bodyTriggerName_);
-  r.String(&messageTouch_);
-  r.String(&activationSound_);
-  for (int i = 0; i < kPairs; ++i) {
-    r.String(&targetNames_[i]);
-    r.String(&messages_[i]);
-  }
+  SaveFields(r, *this);
   if (activator_ && g_pKRServer) g_pKRServer->CreateInterObjectLink(GetHandle(), activator_);
 }
 
@@ -419,23 +407,17 @@ void LaserTrigger::HandleTriggerMsg(ObjectHandle sender, const char* text) {
 
 ExitTrigger::ExitTrigger() { objectFlags_ &= ~static_cast<uint32_t>(FLAG_TOUCH_NOTIFY); }
 
-uint32_t ExitTrigger::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE: {
-      if (kind == CREATE_FROM_WORLD_FILE) ReadPropReal("FadeOutTime", &fadeOutTime_);
-      const uint32_t result = Trigger::HandleEngineMessage(id, data, argument);
-      playerTriggerable_ = true;
-      aiTriggerable_ = false;
-      aiTriggerName_.Clear();
-      return result;
-    }
-    case MID_SAVEOBJECT: LevelSaveWriter(static_cast<IKRMessage*>(data)).Float(fadeOutTime_); break;
-    case MID_LOADOBJECT: fadeOutTime_ = LevelSaveReader(static_cast<IKRMessage*>(data)).Float(); break;
-    default: break;
-  }
-  return Trigger::HandleEngineMessage(id, data, argument);
+// After the trigger's own creation: an exit trigger is for the player alone.
+void ExitTrigger::OnPreCreate(ObjectCreateStruct*, int kind) {
+  if (kind == CREATE_FROM_WORLD_FILE) ReadPropReal("FadeOutTime", &fadeOutTime_);
+  playerTriggerable_ = true;
+  aiTriggerable_ = false;
+  aiTriggerName_.Clear();
 }
+
+void ExitTrigger::OnSave(IKRMessage* msg, uint32_t) { LevelSaveWriter(msg).f32(fadeOutTime_); }
+
+void ExitTrigger::OnLoad(IKRMessage* msg, uint32_t) { LevelSaveReader(msg).f32(fadeOutTime_); }
 
 bool ExitTrigger::Activate() {
   if (!Trigger::Activate()) return false;

@@ -46,6 +46,9 @@ class Trigger : public GameBase {
  protected:
   void ReadProperties();
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   void Update();
   void AttachOnce();
@@ -102,13 +105,17 @@ class LaserTrigger : public Trigger {
   KeptString spriteFile_;
 };
 
-class ExitTrigger : public Trigger {
+class ExitTrigger : public LevelObject<Trigger> {
  public:
   ExitTrigger();
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   bool Activate() override;
 
   float FadeOutTime() const { return fadeOutTime_; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
 
  private:
   float fadeOutTime_ = 0;

@@ -11,11 +11,11 @@
 #include "weapon_mgr.h"
 #include "weapons.h"
 
-void CPlayerObj::SendPlayerInfo(uint8_t kind, uint8_t a, uint8_t b, float value, uint32_t flags) {
+void CPlayerObj::SendPlayerInfo(uint8_t kind, uint8_t item, uint8_t subItem, float value, uint32_t flags) {
   IKRServer* s = g_pKRServer;
   if (!s || !client) return;
   IKRMessage* msg = s->StartMessage(client, MID_PLAYER_INFO);
-  WritePlayerInfo(msg, PlayerInfoBody{kind, a, b, value});
+  WritePlayerInfo(msg, PlayerInfoBody{kind, item, subItem, value});
   if (flags) {
     s->EndMessage2(msg, flags);
   } else {

@@ -119,7 +119,7 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void SyncOwnedWeaponsToClient();
   void SyncCurrentWeaponToClient();
   // Message 103 to the player's client.
-  void SendPlayerInfo(uint8_t kind, uint8_t a, uint8_t b, float value, uint32_t flags);
+  void SendPlayerInfo(uint8_t kind, uint8_t item, uint8_t subItem, float value, uint32_t flags);
   void SendViewAngles(const KRVector& pitchYawRoll);
   // Message 116: the kept client data, once the restore that brought it has a client to
   // tell (a restored player is bound only after every object has loaded).

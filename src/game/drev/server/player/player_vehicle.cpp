@@ -135,29 +135,27 @@ void PlayerVehicle::Release() {
   MoveObjectToFloor(self);
 }
 
+template <class V, class Rec>
+void PlayerVehicle::SaveFields(V& v, Rec& self) {
+  v.vec(self.homePos_);
+  v.vec(self.homeDims_);
+  v.rot(self.homeRot_);
+  v.f32(self.respawnTime_);
+  v.u8(self.vehicleType_);
+  v.f32(self.respawnStart_);
+  v.f32(self.respawnDelay_);
+  v.f32(self.timeOverride_);
+}
+
 void PlayerVehicle::SaveVehicle(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.Vector(homePos_);
-  w.Vector(homeDims_);
-  w.Rotation(homeRot_);
-  w.Float(respawnTime_);
-  w.U8(static_cast<uint8_t>(vehicleType_));
-  w.Float(respawnStart_);
-  w.Float(respawnDelay_);
-  w.Float(timeOverride_);
+  SaveFields(w, *this);
 }
 
 void PlayerVehicle::LoadVehicle(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  homePos_ = r.Vector();
-  homeDims_ = r.Vector();
-  homeRot_ = r.Rotation();
-  respawnTime_ = r.Float();
-  vehicleType_ = r.U8();
+  SaveFields(r, *this);
   effect_.vehicleType = static_cast<uint8_t>(vehicleType_);
-  respawnStart_ = r.Float();
-  respawnDelay_ = r.Float();
-  timeOverride_ = r.Float();
 }
 
 // ---- The rider ----

@@ -27,6 +27,9 @@ class PlayerVehicle : public Prop {
   void InitialUpdate();
   void Update();
   void SaveVehicle(IKRMessage* msg);
+  // The record's own fields, walked by SaveVehicle and LoadVehicle.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void LoadVehicle(IKRMessage* msg);
 
   int32_t vehicleType_ = 0;

@@ -241,37 +241,32 @@ void CWeapon::CacheFiles() const {
   if (weaponRecord_) weaponRecord_->CacheFiles(CWeaponMgr::Instance());
 }
 
+template <class V, class Rec>
+void CWeapon::SaveFields(V& v, Rec& self) {
+  v.obj(self.owner_);
+  v.obj(self.modelObject_);
+  v.f32(self.lifetimeOverride_);
+  v.floatCount(self.shotCounter_);
+  v.u8(self.have_);
+  v.floatCount(self.clip_);
+  v.u8(self.reservedByte_);
+  v.f32(self.damageFactor_);
+  v.f32(self.secondFactor_);
+  v.u8(self.weaponId_);
+  v.u8(self.ammoId_);
+  // Saves before version 11 end before the mods.
+  if (!v.kReads || (g_pKRServer && g_pKRServer->GetRestoreVersion() >= 11)) {
+    for (auto& slot : self.mods_) v.u8(slot.m_nID);
+  }
+}
+
 void CWeapon::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(owner_);
-  w.ObjectRef(modelObject_);
-  w.Float(lifetimeOverride_);
-  w.Float(static_cast<float>(shotCounter_));
-  w.U8(static_cast<uint8_t>(have_));
-  w.Float(static_cast<float>(clip_));
-  w.U8(reservedByte_);
-  w.Float(damageFactor_);
-  w.Float(secondFactor_);
-  w.U8(static_cast<uint8_t>(weaponId_));
-  w.U8(static_cast<uint8_t>(ammoId_));
-  for (const CModData& slot : mods_) w.U8(static_cast<uint8_t>(slot.m_nID));
+  SaveFields(w, *this);
 }
 
 void CWeapon::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  owner_ = r.ObjectRef();
-  modelObject_ = r.ObjectRef();
-  lifetimeOverride_ = r.Float();
-  shotCounter_ = r.FloatCount(0);
-  have_ = r.U8();
-  clip_ = r.FloatCount(0);
-  reservedByte_ = r.U8();
-  damageFactor_ = r.Float();
-  secondFactor_ = r.Float();
-  weaponId_ = r.U8();
-  ammoId_ = r.U8();
-  if (g_pKRServer && g_pKRServer->GetRestoreVersion() >= 11) {
-    for (CModData& slot : mods_) slot.m_nID = r.U8();
-  }
+  SaveFields(r, *this);
   LookUpRecords();
 }

@@ -71,6 +71,9 @@ class CWeapon {
   ObjectHandle GetModelObject() const { return modelObject_; }
   void CacheFiles() const;
   void Save(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   ObjectHandle GetOwner() const { return owner_; }

@@ -154,12 +154,12 @@ IServerPlayer* CWeapons::ClientPlayer() const {
   return player && player->client ? player : nullptr;
 }
 
-void CWeapons::SendPlayerInfo(uint8_t kind, uint8_t a, uint8_t b, float value, bool instantFlags) const {
+void CWeapons::SendPlayerInfo(uint8_t kind, uint8_t item, uint8_t subItem, float value, bool instantFlags) const {
   IKRServer* s = g_pKRServer;
   IServerPlayer* player = ClientPlayer();
   if (!s || !player) return;
   IKRMessage* msg = s->StartMessage(player->client, MID_PLAYER_INFO);
-  WritePlayerInfo(msg, PlayerInfoBody{kind, a, b, value});
+  WritePlayerInfo(msg, PlayerInfoBody{kind, item, subItem, value});
   if (instantFlags) {
     s->EndMessage2(msg, 2);
   } else {

@@ -97,7 +97,7 @@ class CWeapons {
   int32_t ResolveAmmo(int32_t weaponId, int32_t ammoId) const;
   // The owner as a player with a client, or null.
   class IServerPlayer* ClientPlayer() const;
-  void SendPlayerInfo(uint8_t kind, uint8_t a, uint8_t b, float value, bool instantFlags) const;
+  void SendPlayerInfo(uint8_t kind, uint8_t item, uint8_t subItem, float value, bool instantFlags) const;
   void SendPickedUp(BaseClass* ownerObject, ObjectHandle sender) const;
   void HandleAmmoPickup(BaseClass* ownerObject, ObjectHandle sender, IKRMessage* msg);
   void HandleWeaponPickup(BaseClass* ownerObject, ObjectHandle sender, IKRMessage* msg);

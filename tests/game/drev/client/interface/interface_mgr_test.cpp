@@ -229,7 +229,7 @@ TEST_F(InterfaceTest, PlayerInfoKindsKeepTheStatisticsAndAddNotices) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    Info(s.body.kind, s.body.a, s.body.b, s.body.value);
+    Info(s.body.kind, s.body.item, s.body.subItem, s.body.value);
     s.check();
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "game/drev/server/objects/level_fixture.h"
@@ -277,6 +278,78 @@ TEST_F(LevelObjectTest, NextUpdateRules) {
       EXPECT_FLOAT_EQ(o->deactivationDelay, c.deactivation);
       EXPECT_EQ(o->state, c.state);
     }
+  }
+}
+
+// One field list walked by the save writer and the save reader: switches travel as 0 or 1
+// and any other byte reads as 1, counts travel as floats and a count that is no number
+// reads as the fallback, and a text handle read replaces the one held.
+struct WalkedRecord {
+  int32_t on = 0;
+  int32_t count = 0;
+  int32_t index = 0;  // -1 when the saved value is no number
+  uint8_t raw = 0;
+  HSTRING owned = nullptr;
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.flag(self.on);
+    v.floatCount(self.count);
+    v.floatCount(self.index, -1);
+    v.u8(self.raw);
+    v.handle(self.owned);
+  }
+};
+
+TEST_F(LevelObjectTest, SaveFieldWalkWritesOneListAndReadsItBack) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    uint8_t onByte;  // the switch as it stands in the record
+    float index;     // the index as it stands in the record
+    int32_t onRead, indexRead;
+  };
+  const Case cases[] = {
+      {"as written", 1, 3.0f, 1, 3},
+      {"a switch byte other than 0 or 1", 5, 3.0f, 1, 3},
+      {"an index that is no number", 0, nan, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WalkedRecord out;
+    out.on = 2;  // any value but 0 is written as 1
+    out.count = 7;
+    out.raw = 200;
+    out.owned = engine.CreateString("held");
+    auto* writer = drev::compat::MessageBuffer::CreateWriter();
+    LevelSaveWriter w(writer);
+    WalkedRecord::SaveFields(w, out);
+    uint64_t n = 0;
+    const uint8_t* bytes = writer->GetWrittenBytes(&n);
+    std::vector<uint8_t> blob(bytes, bytes + n);
+    writer->Release();
+    engine.FreeString(out.owned);
+    ASSERT_GE(blob.size(), 10u);
+    EXPECT_EQ(blob[0], 1);
+    float written;
+    std::memcpy(&written, blob.data() + 1, 4);
+    EXPECT_EQ(written, 7.0f);
+    blob[0] = c.onByte;
+    std::memcpy(blob.data() + 5, &c.index, 4);
+
+    WalkedRecord in;
+    in.owned = engine.CreateString("replaced");
+    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
+    LevelSaveReader r(reader);
+    WalkedRecord::SaveFields(r, in);
+    EXPECT_FALSE(r.PastEnd());
+    reader->Release();
+    EXPECT_EQ(in.on, c.onRead);
+    EXPECT_EQ(in.count, 7);
+    EXPECT_EQ(in.index, c.indexRead);
+    EXPECT_EQ(in.raw, 200);
+    ASSERT_NE(in.owned, nullptr);
+    EXPECT_STREQ(engine.GetStringData(in.owned), "held");
+    engine.FreeString(in.owned);
   }
 }
 

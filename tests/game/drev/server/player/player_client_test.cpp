@@ -238,7 +238,7 @@ TEST(PlayerClientTest, AClipFiredThroughTheShellSendsItsEffectsAndTheRoundsLeft)
     f.Update();
     std::vector<float> rounds;
     for (const PlayerInfoBody& info : f.engine.Infos()) {
-      if (info.kind == IC_AMMO && info.b == kRounds) rounds.push_back(info.value);
+      if (info.kind == IC_AMMO && info.subItem == kRounds) rounds.push_back(info.value);
     }
     EXPECT_EQ(rounds, std::vector<float>{static_cast<float>(19 - shot)});
   }

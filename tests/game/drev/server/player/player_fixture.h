@@ -182,8 +182,8 @@ class PlayerEngine : public GameDataEngine {
       GameBodyView r = m->Body();
       PlayerInfoBody b;
       b.kind = r.U8();
-      b.a = r.U8();
-      b.b = r.U8();
+      b.item = r.U8();
+      b.subItem = r.U8();
       b.value = r.Float();
       out.push_back(b);
     }

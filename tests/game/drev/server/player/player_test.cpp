@@ -123,7 +123,7 @@ TEST(PlayerObjectTest, TheShellMakesThePlayerAtTheStartPointAndRespawnsIt) {
   EXPECT_EQ(CountInfo(f.engine, IC_AMMO), 5);
   bool sawRounds = false, sawHealth = false, sawAir = false, sawMax = false;
   for (const PlayerInfoBody& b : f.engine.Infos()) {
-    sawRounds |= b.kind == IC_AMMO && b.b == kRounds && b.value == 8.0f;
+    sawRounds |= b.kind == IC_AMMO && b.subItem == kRounds && b.value == 8.0f;
     sawHealth |= b.kind == IC_HEALTH && b.value == 100.0f;
     sawAir |= b.kind == IC_AIR && b.value == 1.0f;
     sawMax |= b.kind == IC_MAX_HEALTH && b.value == 120.0f;

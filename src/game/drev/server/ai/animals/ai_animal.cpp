@@ -374,6 +374,12 @@ void CAIFollowPathStrategy::MovePoodle(const KRVector& point) {
   ai_->SetMain(movementAnimation_);
 }
 
+template <class V, class Rec>
+void CAIFollowPathStrategy::SaveFields(V& v, Rec& self) {
+  v.u32(self.followState_);
+  v.u32(self.movementAnimation_);
+}
+
 void CAIFollowPathStrategy::Save(IKRMessage* msg) const {
   if (path_) path_->Save(msg);
   if (kind_ == kWalkerPoodle) {
@@ -382,8 +388,7 @@ void CAIFollowPathStrategy::Save(IKRMessage* msg) const {
     mover_.Save(msg);
   }
   LevelSaveWriter w(msg);
-  w.U32(static_cast<uint32_t>(followState_));
-  w.U32(static_cast<uint32_t>(movementAnimation_));
+  SaveFields(w, *this);
 }
 
 bool CAIFollowPathStrategy::Load(IKRMessage* msg) {
@@ -395,9 +400,8 @@ bool CAIFollowPathStrategy::Load(IKRMessage* msg) {
     mover_.Load(msg);
   }
   LevelSaveReader r(msg);
-  const uint32_t state = r.U32();
-  followState_ = state <= kDone ? static_cast<int32_t>(state) : kNoPath;
-  movementAnimation_ = static_cast<int32_t>(r.U32());
+  SaveFields(r, *this);
+  if (static_cast<uint32_t>(followState_) > kDone) followState_ = kNoPath;
   return !r.PastEnd();
 }
 
@@ -418,16 +422,20 @@ bool CAIOneShotAniStrategy::Update() {
   return true;
 }
 
+template <class V, class Rec>
+void CAIOneShotAniStrategy::SaveFields(V& v, Rec& self) {
+  v.flag(self.playing_);
+  v.u32(self.animation_);
+}
+
 void CAIOneShotAniStrategy::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(playing_));
-  w.U32(static_cast<uint32_t>(animation_));
+  SaveFields(w, *this);
 }
 
 void CAIOneShotAniStrategy::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  playing_ = r.U8() ? 1 : 0;
-  animation_ = static_cast<int32_t>(r.U32());
+  SaveFields(r, *this);
 }
 
 // ---- Idle pose ----

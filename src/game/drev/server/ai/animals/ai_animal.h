@@ -173,6 +173,9 @@ class CAIFollowPathStrategy {
   // One waypoint per update; false on a waypoint instruction the walker does not handle.
   bool Update();
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg);
 
   CAIPath* Path() const { return path_; }
@@ -207,6 +210,9 @@ class CAIOneShotAniStrategy {
   // False when not playing; clears "playing" once the animation is done.
   bool Update();
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
   bool Playing() const { return playing_ != 0; }
   int32_t Animation() const { return animation_; }

@@ -86,16 +86,22 @@ void CAIDogStateIdle::UpdateSenses() {
   for (int i = 0; i < 9; ++i) senses->PollSense(kSenseHearEnemyWeaponFire);
 }
 
+template <class V, class Rec>
+void CAIDogStateIdle::SaveFields(V& v, Rec& self) {
+  v.u32(self.pose_.pose);
+}
+
 bool CAIDogStateIdle::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  pose_.pose = static_cast<int32_t>(r.U32());
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
 void CAIDogStateIdle::Save(IKRMessage* msg) {
   CAIState::Save(msg);
-  LevelSaveWriter(msg).U32(static_cast<uint32_t>(pose_.pose));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CAIDogStateBark::Construct() {
@@ -185,14 +191,19 @@ int32_t CAIDogStateBark::GetDeathAnimation() {
   return a == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(a);
 }
 
+template <class V, class Rec>
+void CAIDogStateBark::SaveFields(V& v, Rec& self) {
+  v.i32(self.fenceNode_);
+  v.u32(self.phase_);
+  v.f32(self.startDelay_);
+}
+
 bool CAIDogStateBark::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   if (!follow_.Load(msg)) return false;
   oneShot_.Load(msg);
   LevelSaveReader r(msg);
-  fenceNode_ = r.I32();
-  phase_ = static_cast<int32_t>(r.U32());
-  startDelay_ = r.Float();
+  SaveFields(r, *this);
   if (phase_ < kRunning || phase_ > kDropping) return false;
   return !r.PastEnd();
 }
@@ -202,9 +213,7 @@ void CAIDogStateBark::Save(IKRMessage* msg) {
   follow_.Save(msg);
   oneShot_.Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(fenceNode_);
-  w.U32(static_cast<uint32_t>(phase_));
-  w.Float(startDelay_);
+  SaveFields(w, *this);
 }
 
 void CAIDogStateExcited::Construct() { CAIState::Construct(); }
@@ -369,6 +378,16 @@ void AI_Dog::CacheSquaredDistances() {
   attackDistanceSqr_ = attackDistance_ * attackDistance_;
 }
 
+template <class V, class Rec>
+void AI_Dog::SaveFields(V& v, Rec& self) {
+  v.flag(self.barked_);
+  v.f32(self.movementSpeed_);
+  v.f32(self.barkDistance_);
+  v.f32(self.barkDistanceSqr_);
+  v.f32(self.attackDistance_);
+  v.f32(self.attackDistanceSqr_);
+}
+
 void AI_Dog::Save(IKRMessage* msg) {
   if (!msg) return;
   CAI::Save(msg);
@@ -376,12 +395,7 @@ void AI_Dog::Save(IKRMessage* msg) {
   steering_.Save(msg);
   SaveState(msg);
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(barked_));
-  w.Float(movementSpeed_);
-  w.Float(barkDistance_);
-  w.Float(barkDistanceSqr_);
-  w.Float(attackDistance_);
-  w.Float(attackDistanceSqr_);
+  SaveFields(w, *this);
 }
 
 bool AI_Dog::Load(IKRMessage* msg) {
@@ -390,12 +404,7 @@ bool AI_Dog::Load(IKRMessage* msg) {
   steering_.Load(msg);
   if (!LoadState(msg, "dog AI")) return false;
   LevelSaveReader r(msg);
-  barked_ = r.U8() ? 1 : 0;
-  movementSpeed_ = r.Float();
-  barkDistance_ = r.Float();
-  barkDistanceSqr_ = r.Float();
-  attackDistance_ = r.Float();
-  attackDistanceSqr_ = r.Float();
+  SaveFields(r, *this);
   if (r.PastEnd()) return RefuseLoad("dog AI", "record ends early");
   return true;
 }

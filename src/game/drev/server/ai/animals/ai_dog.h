@@ -32,6 +32,9 @@ class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIDogState {
   void UpdateSenses() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kDogIdle; }
   int32_t Pose() const { return pose_.pose; }
 
@@ -48,6 +51,9 @@ class CAIDogStateBark : public AIPooled<CAIDogStateBark>, public CAIDogState {
   int32_t GetDeathAnimation() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kDogBark; }
   CAIFollowPathStrategy* FollowPath() override { return &follow_; }
 
@@ -99,6 +105,9 @@ class AI_Dog : public CAIAnimal {
   void ReadAttributes() override;
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   void CacheSquaredDistances() override;
 

@@ -139,10 +139,16 @@ bool CAIHelicopterStrategyFollowPath::Update() {
   return true;
 }
 
+template <class V, class Rec>
+void CAIHelicopterStrategyFollowPath::SaveFields(V& v, Rec& self) {
+  v.u32(self.followState_);
+}
+
 void CAIHelicopterStrategyFollowPath::Save(IKRMessage* msg) const {
   if (path_) path_->Save(msg);
   mover_.Save(msg);
-  LevelSaveWriter(msg).U32(static_cast<uint32_t>(followState_));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHelicopterStrategyFollowPath::Load(IKRMessage* msg) {
@@ -150,8 +156,8 @@ bool CAIHelicopterStrategyFollowPath::Load(IKRMessage* msg) {
   if (heli_) path_->Init(heli_);
   mover_.Load(msg);
   LevelSaveReader r(msg);
-  const uint32_t state = r.U32();
-  followState_ = state <= kDone ? static_cast<int32_t>(state) : kNoPath;
+  SaveFields(r, *this);
+  if (static_cast<uint32_t>(followState_) > kDone) followState_ = kNoPath;
   return !r.PastEnd();
 }
 
@@ -258,32 +264,29 @@ void CAIHelicopterStrategyShoot::FireWeapon(CWeapon* weapon, WeaponRecord& recor
   heli_->Animator().fireSelector = kFireAiming;
 }
 
+template <class V, class Rec>
+void CAIHelicopterStrategyShoot::SaveFields(V& v, Rec& self) {
+  v.u32(self.fireMode);
+  v.obj(self.target_);
+  for (auto& rec : self.records) {
+    v.flag(rec.fireRequested);
+    v.flag(rec.enabled);
+    v.floatCount(rec.lastClip);
+    v.f32(rec.burstDelay);
+    v.floatCount(rec.burstShotsLeft);
+  }
+}
+
 void CAIHelicopterStrategyShoot::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.U32(static_cast<uint32_t>(fireMode));
-  w.ObjectRef(target_);
-  for (const WeaponRecord& r : records) {
-    w.U8(static_cast<uint8_t>(r.fireRequested));
-    w.U8(static_cast<uint8_t>(r.enabled));
-    w.Float(static_cast<float>(r.lastClip));
-    w.Float(r.burstDelay);
-    w.Float(static_cast<float>(r.burstShotsLeft));
-  }
+  SaveFields(w, *this);
 }
 
 void CAIHelicopterStrategyShoot::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  fireMode = static_cast<int32_t>(r.U32());
+  SaveFields(r, *this);
   if (fireMode < kFireAiming || fireMode > kFire4) fireMode = kFireFull;
-  target_ = r.ObjectRef();
   if (target_ && heli_ && S()) S()->CreateInterObjectLink(heli_->GetHandle(), target_);
-  for (WeaponRecord& rec : records) {
-    rec.fireRequested = r.U8() ? 1 : 0;
-    rec.enabled = r.U8() ? 1 : 0;
-    rec.lastClip = r.FloatCount();
-    rec.burstDelay = r.Float();
-    rec.burstShotsLeft = r.FloatCount();
-  }
 }
 
 // ---- States ----
@@ -449,12 +452,20 @@ void CAIHelicopterStateAttack::Update() {
   shoot_.Update();
 }
 
+// The target goes through SetTarget.
+template <class V, class Rec>
+void CAIHelicopterStateAttack::SaveFields(V& v, Rec& self, ObjectHandle& target) {
+  v.obj(target);
+  for (auto& reserved : self.reserved_) v.u8(reserved);
+}
+
 bool CAIHelicopterStateAttack::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   shoot_.Load(msg);
   LevelSaveReader r(msg);
-  SetTarget(r.ObjectRef());
-  for (int32_t& v : reserved_) v = r.U8();
+  ObjectHandle target = 0;
+  SaveFields(r, *this, target);
+  SetTarget(target);
   return !r.PastEnd();
 }
 
@@ -462,8 +473,8 @@ void CAIHelicopterStateAttack::Save(IKRMessage* msg) {
   CAIState::Save(msg);
   shoot_.Save(msg);
   LevelSaveWriter w(msg);
-  w.ObjectRef(target_);
-  for (int32_t v : reserved_) w.U8(static_cast<uint8_t>(v));
+  ObjectHandle target = target_;
+  SaveFields(w, *this, target);
 }
 
 // ---- The helicopter ----
@@ -757,51 +768,41 @@ void AI_Helicopter::InitialUpdate() {
   s->SetObjectUserFlags(self, s->GetObjectUserFlags(self) | SurfaceToUserFlags(20));
 }
 
+template <class V, class Rec>
+void AI_Helicopter::SaveFields(V& v, Rec& self) {
+  v.f32(self.movementSpeed_);
+  v.f32(self.flySpeed_);
+  v.rot(self.lightRotation_);
+  v.vec(self.lightPosition_);
+  v.floatCount(self.lightIndex_, -1);
+  v.rot(self.gunnerRotation_);
+  v.vec(self.gunnerPosition_);
+  v.floatCount(self.gunnerIndex_, -1);
+  v.u8(self.openRequested_);
+  v.u8(self.closeRequested_);
+  v.u8(self.doorOpen_);
+  for (auto& reserved : self.reserved_) v.u8(reserved);
+  v.f32(self.deathTime_);
+  v.str(self.deathMessage_);
+  v.str(self.death2_);
+  v.str(self.death1_);
+  v.str(self.death0_);
+  v.flag(self.dying_);
+}
+
 void AI_Helicopter::Save(IKRMessage* msg) {
   if (!msg) return;
   CAI::Save(msg);
   SaveState(msg);
   LevelSaveWriter w(msg);
-  w.Float(movementSpeed_);
-  w.Float(flySpeed_);
-  w.Rotation(lightRotation_);
-  w.Vector(lightPosition_);
-  w.Float(static_cast<float>(lightIndex_));
-  w.Rotation(gunnerRotation_);
-  w.Vector(gunnerPosition_);
-  w.Float(static_cast<float>(gunnerIndex_));
-  for (int32_t v : {openRequested_, closeRequested_, doorOpen_, reserved_[0], reserved_[1], reserved_[2]}) {
-    w.U8(static_cast<uint8_t>(v));
-  }
-  w.Float(deathTime_);
-  w.String(deathMessage_);
-  w.String(death2_);
-  w.String(death1_);
-  w.String(death0_);
-  w.U8(static_cast<uint8_t>(dying_));
+  SaveFields(w, *this);
 }
 
 bool AI_Helicopter::Load(IKRMessage* msg) {
   if (!msg || !CAI::Load(msg)) return false;
   if (!LoadState(msg, "helicopter AI")) return false;
   LevelSaveReader r(msg);
-  movementSpeed_ = r.Float();
-  flySpeed_ = r.Float();
-  lightRotation_ = r.Rotation();
-  lightPosition_ = r.Vector();
-  lightIndex_ = r.FloatCount(-1);
-  gunnerRotation_ = r.Rotation();
-  gunnerPosition_ = r.Vector();
-  gunnerIndex_ = r.FloatCount(-1);
-  for (int32_t* v : {&openRequested_, &closeRequested_, &doorOpen_, &reserved_[0], &reserved_[1], &reserved_[2]}) {
-    *v = r.U8();
-  }
-  deathTime_ = r.Float();
-  r.String(&deathMessage_);
-  r.String(&death2_);
-  r.String(&death1_);
-  r.String(&death0_);
-  dying_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   if (r.PastEnd()) return RefuseLoad("helicopter AI", "record ends early");
   if (lightIndex_ < -1 || lightIndex_ >= kMaxListed) lightIndex_ = -1;
   if (gunnerIndex_ < -1 || gunnerIndex_ >= kMaxListed) gunnerIndex_ = -1;

@@ -43,6 +43,9 @@ class CAIHelicopterStrategyFollowPath {
   // False on a waypoint that is not a move-to (logged).
   bool Update();
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg);
 
   CAIPath* Path() const { return path_; }
@@ -77,6 +80,9 @@ class CAIHelicopterStrategyShoot {
   bool Update();
   void FireWeapon(CWeapon* weapon, WeaponRecord& record);
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   WeaponRecord records[kWeapons];
@@ -133,6 +139,9 @@ class CAIHelicopterStateAttack : public AIPooled<CAIHelicopterStateAttack>, publ
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, ObjectHandle& target);
   int32_t GetType() override { return kHelicopterAttack; }
   ObjectHandle Target() const { return target_; }
   CAIHelicopterStrategyShoot& Shoot() { return shoot_; }
@@ -162,6 +171,9 @@ class AI_Helicopter : public CAIVehicle, public IAIHelicopter, public ISearchLig
   void ReadAttributes() override;
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   void UpdateWeapons() override;
 

@@ -90,17 +90,23 @@ void CAIPoodleStateSeduce::Update() {
   if (poodle_->FaceDirection(node->forward)) poodle_->QueueCommandText("DISCHARGE");
 }
 
+template <class V, class Rec>
+void CAIPoodleStateSeduce::SaveFields(V& v, Rec& self) {
+  v.i32(self.node_);
+}
+
 bool CAIPoodleStateSeduce::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg) || !follow_.Load(msg)) return false;
   LevelSaveReader r(msg);
-  node_ = r.I32();
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
 void CAIPoodleStateSeduce::Save(IKRMessage* msg) {
   CAIState::Save(msg);
   follow_.Save(msg);
-  LevelSaveWriter(msg).I32(node_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CAIPoodleStateDischarge::Construct() {
@@ -124,16 +130,22 @@ void CAIPoodleStateDischarge::Update() {
   discharged_ = 1;
 }
 
+template <class V, class Rec>
+void CAIPoodleStateDischarge::SaveFields(V& v, Rec& self) {
+  v.flag(self.discharged_);
+}
+
 bool CAIPoodleStateDischarge::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  discharged_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
 void CAIPoodleStateDischarge::Save(IKRMessage* msg) {
   CAIState::Save(msg);
-  LevelSaveWriter(msg).U8(static_cast<uint8_t>(discharged_));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 // ---- The poodle ----
@@ -216,23 +228,26 @@ void AI_Poodle::InitialUpdate() {
   if (StateType() != kPoodleShutdown) StartLoopSound();
 }
 
+template <class V, class Rec>
+void AI_Poodle::SaveFields(V& v, Rec& self) {
+  v.f32(self.movementSpeed_);
+  v.vec(self.moveTarget_);
+  v.flag(self.moving_);
+}
+
 void AI_Poodle::Save(IKRMessage* msg) {
   if (!msg) return;
   CAI::Save(msg);
   SaveState(msg);
   LevelSaveWriter w(msg);
-  w.Float(movementSpeed_);
-  w.Vector(moveTarget_);
-  w.U8(static_cast<uint8_t>(moving_));
+  SaveFields(w, *this);
 }
 
 bool AI_Poodle::Load(IKRMessage* msg) {
   if (!msg || !CAI::Load(msg)) return false;
   if (!LoadState(msg, "poodle AI")) return false;
   LevelSaveReader r(msg);
-  movementSpeed_ = r.Float();
-  moveTarget_ = r.Vector();
-  moving_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   if (r.PastEnd()) return RefuseLoad("poodle AI", "record ends early");
   return true;
 }

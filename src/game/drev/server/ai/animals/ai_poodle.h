@@ -38,6 +38,9 @@ class CAIPoodleStateSeduce : public AIPooled<CAIPoodleStateSeduce>, public CAIPo
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kPoodleSeduce; }
   CAIFollowPathStrategy* FollowPath() override { return &follow_; }
   int32_t Node() const { return node_; }
@@ -54,6 +57,9 @@ class CAIPoodleStateDischarge : public AIPooled<CAIPoodleStateDischarge>, public
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kPoodleDischarge; }
   bool Discharged() const { return discharged_ != 0; }
 
@@ -78,6 +84,9 @@ class AI_Poodle : public CAIAnimal {
   void ReadAttributes() override;
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
 
   bool PickupSpawned() const { return pickupSpawned_ != 0; }

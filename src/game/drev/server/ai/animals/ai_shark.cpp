@@ -77,16 +77,22 @@ void CAISharkStateIdle::Update() {
   if (shark_) shark_->SetMain(pose_.pose);
 }
 
+template <class V, class Rec>
+void CAISharkStateIdle::SaveFields(V& v, Rec& self) {
+  v.u32(self.pose_.pose);
+}
+
 bool CAISharkStateIdle::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  pose_.pose = static_cast<int32_t>(r.U32());
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
 void CAISharkStateIdle::Save(IKRMessage* msg) {
   CAIState::Save(msg);
-  LevelSaveWriter(msg).U32(static_cast<uint32_t>(pose_.pose));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 // Chase
@@ -214,18 +220,24 @@ void CAISharkStateBite::Update() {
   oneShot_.Update();
 }
 
+template <class V, class Rec>
+void CAISharkStateBite::SaveFields(V& v, Rec& self) {
+  v.flag(self.started_);
+}
+
 bool CAISharkStateBite::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   oneShot_.Load(msg);
   LevelSaveReader r(msg);
-  started_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
 void CAISharkStateBite::Save(IKRMessage* msg) {
   CAIState::Save(msg);
   oneShot_.Save(msg);
-  LevelSaveWriter(msg).U8(static_cast<uint8_t>(started_));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 // Maul
@@ -308,14 +320,22 @@ void CAISharkStateMaul::Update() {
   oneShot_.Update();
 }
 
+// The victim goes through SetVictim, which moves the link to it.
+template <class V, class Rec>
+void CAISharkStateMaul::SaveFields(V& v, Rec& self, ObjectHandle& victim) {
+  v.obj(victim);
+  v.flag(self.started_);
+  v.flag(self.done_);
+  v.f32(self.maulTime_);
+}
+
 bool CAISharkStateMaul::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   oneShot_.Load(msg);
   LevelSaveReader r(msg);
-  SetVictim(r.ObjectRef());
-  started_ = r.U8() ? 1 : 0;
-  done_ = r.U8() ? 1 : 0;
-  maulTime_ = r.Float();
+  ObjectHandle victim = 0;
+  SaveFields(r, *this, victim);
+  SetVictim(victim);
   return !r.PastEnd();
 }
 
@@ -323,10 +343,8 @@ void CAISharkStateMaul::Save(IKRMessage* msg) {
   CAIState::Save(msg);
   oneShot_.Save(msg);
   LevelSaveWriter w(msg);
-  w.ObjectRef(victim_);
-  w.U8(static_cast<uint8_t>(started_));
-  w.U8(static_cast<uint8_t>(done_));
-  w.Float(maulTime_);
+  ObjectHandle victim = victim_;
+  SaveFields(w, *this, victim);
 }
 
 // Wait
@@ -380,17 +398,23 @@ void CAISharkStateWait::Update() {
   }
 }
 
+template <class V, class Rec>
+void CAISharkStateWait::SaveFields(V& v, Rec& self) {
+  v.i32(self.node_);
+}
+
 bool CAISharkStateWait::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg) || !follow_.Load(msg)) return false;
   LevelSaveReader r(msg);
-  node_ = r.I32();
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
 void CAISharkStateWait::Save(IKRMessage* msg) {
   CAIState::Save(msg);
   follow_.Save(msg);
-  LevelSaveWriter(msg).I32(node_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 // ---- The shark ----
@@ -530,6 +554,17 @@ void AI_Shark::CacheSquaredDistances() {
   attackDistanceSqr_ = attackDistance_ * attackDistance_;
 }
 
+template <class V, class Rec>
+void AI_Shark::SaveFields(V& v, Rec& self) {
+  v.f32(self.movementSpeed_);
+  v.f32(self.attackDistance_);
+  v.f32(self.attackDistanceSqr_);
+  v.f32(self.steerable_.turnRadius);
+  v.f32(self.mass_);
+  v.f32(self.maxForce_);
+  v.f32(self.steerable_.brake);
+}
+
 void AI_Shark::Save(IKRMessage* msg) {
   if (!msg) return;
   CAI::Save(msg);
@@ -537,10 +572,7 @@ void AI_Shark::Save(IKRMessage* msg) {
   steering_.Save(msg);
   SaveState(msg);
   LevelSaveWriter w(msg);
-  for (float f : {movementSpeed_, attackDistance_, attackDistanceSqr_, steerable_.turnRadius, mass_, maxForce_,
-                  steerable_.brake}) {
-    w.Float(f);
-  }
+  SaveFields(w, *this);
 }
 
 bool AI_Shark::Load(IKRMessage* msg) {
@@ -549,10 +581,7 @@ bool AI_Shark::Load(IKRMessage* msg) {
   steering_.Load(msg);
   if (!LoadState(msg, "shark AI")) return false;
   LevelSaveReader r(msg);
-  for (float* f : {&movementSpeed_, &attackDistance_, &attackDistanceSqr_, &steerable_.turnRadius, &mass_, &maxForce_,
-                   &steerable_.brake}) {
-    *f = r.Float();
-  }
+  SaveFields(r, *this);
   if (r.PastEnd()) return RefuseLoad("shark AI", "record ends early");
   return true;
 }

@@ -42,6 +42,9 @@ class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAISharkSta
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkIdle; }
   int32_t Pose() const { return pose_.pose; }
 
@@ -92,6 +95,9 @@ class CAISharkStateBite : public AIPooled<CAISharkStateBite>, public CAISharkSta
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkBite; }
 
  private:
@@ -108,6 +114,9 @@ class CAISharkStateMaul : public AIPooled<CAISharkStateMaul>, public CAISharkSta
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, ObjectHandle& victim);
   int32_t GetType() override { return kSharkMaul; }
   ObjectHandle Victim() const { return victim_; }
   bool Done() const { return done_ != 0; }
@@ -129,6 +138,9 @@ class CAISharkStateWait : public AIPooled<CAISharkStateWait>, public CAISharkPat
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkWait; }
   int32_t Node() const { return node_; }
 
@@ -152,6 +164,9 @@ class AI_Shark : public CAIAnimal {
   void ReadAttributes() override;
   void InitialUpdate() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   void CacheSquaredDistances() override;
 

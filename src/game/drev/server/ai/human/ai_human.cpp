@@ -314,18 +314,21 @@ bool AtRecordEnd(IKRMessage* msg) {
 }
 }  // namespace
 
+template <class V, class Rec>
+void CAIHumanNeighbours::SaveFields(V& v, Rec& self) {
+  v.flag32(self.avoiding);
+  v.flag32(self.wideBerth);
+  v.vec(self.push);
+}
+
 void CAIHumanNeighbours::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.I32(avoiding);
-  w.I32(wideBerth);
-  w.Vector(push);
+  SaveFields(w, *this);
 }
 
 void CAIHumanNeighbours::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  avoiding = r.I32() ? 1 : 0;
-  wideBerth = r.I32() ? 1 : 0;
-  push = r.Vector();
+  SaveFields(r, *this);
 }
 
 void CAIHuman::Save(IKRMessage* msg) {

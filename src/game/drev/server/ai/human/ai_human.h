@@ -27,6 +27,9 @@ class CAIHumanNeighbours {
   }
   void Update(bool movePositionSet);
   void Save(IKRMessage* msg) const;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Load(IKRMessage* msg);
 
   int32_t avoiding = 0;

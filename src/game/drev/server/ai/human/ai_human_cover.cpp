@@ -96,30 +96,30 @@ void CAIHumanStrategyCover::UpdateTimers() {
   }
 }
 
+// The phase is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStrategyCover::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  v.flag(self.reactionArmed);
+  v.f32(self.coveredTime);
+  v.f32(self.coverDuration);
+  v.f32(self.coveredDeadline);
+  v.flag(self.coveredDeadlineArmed);
+  v.f32(self.uncoveredTime);
+  v.f32(self.uncoverDuration);
+  v.f32(self.reactionDeadline);
+}
+
 void CAIHumanStrategyCover::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.I32(phase);
-  w.U8(reactionArmed ? 1 : 0);
-  w.Float(coveredTime);
-  w.Float(coverDuration);
-  w.Float(coveredDeadline);
-  w.U8(coveredDeadlineArmed ? 1 : 0);
-  w.Float(uncoveredTime);
-  w.Float(uncoverDuration);
-  w.Float(reactionDeadline);
+  int32_t p = phase;
+  SaveFields(w, *this, p);
 }
 
 bool CAIHumanStrategyCover::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const int32_t p = r.I32();
-  reactionArmed = r.U8() ? 1 : 0;
-  coveredTime = r.Float();
-  coverDuration = r.Float();
-  coveredDeadline = r.Float();
-  coveredDeadlineArmed = r.U8() ? 1 : 0;
-  uncoveredTime = r.Float();
-  uncoverDuration = r.Float();
-  reactionDeadline = r.Float();
+  int32_t p = 0;
+  SaveFields(r, *this, p);
   if (r.PastEnd() || p < kCovered || p > kCovering) return false;
   phase = p;
   return true;
@@ -278,20 +278,23 @@ void CAIHumanStrategyCoverCorner::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStrategyCoverCorner::SaveFields(V& v, Rec& self) {
+  v.flag32(self.side);
+  v.vec(self.direction);
+  v.f32(self.progress);
+}
+
 void CAIHumanStrategyCoverCorner::Save(IKRMessage* msg) {
   CAIHumanStrategyCover::Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(side);
-  w.Vector(direction);
-  w.Float(progress);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStrategyCoverCorner::Load(IKRMessage* msg) {
   if (!CAIHumanStrategyCover::Load(msg)) return false;
   LevelSaveReader r(msg);
-  side = r.I32() ? 1 : 0;
-  direction = r.Vector();
-  progress = r.Float();
+  SaveFields(r, *this);
   return !r.PastEnd();
 }
 
@@ -377,14 +380,19 @@ void CAIHumanStrategyFlashlight::HandleBrokenLink(ObjectHandle handle) {
   flashlight_ = 0;
 }
 
+template <class V, class Rec>
+void CAIHumanStrategyFlashlight::SaveFields(V& v, Rec& self) {
+  v.obj(self.flashlight_);
+}
+
 void CAIHumanStrategyFlashlight::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(flashlight_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStrategyFlashlight::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  flashlight_ = r.ObjectRef();
+  SaveFields(r, *this);
   if (r.PastEnd()) return false;
   // A save keeps no engine links: linked again, the AI hears of the flashlight going away.
   IKRServer* s = g_pKRServer;

@@ -210,15 +210,21 @@ void CAIHumanStateDrowsy::UpdateAnimation() {
   SetProp(awake_ ? kHumanAwake : kHumanAsleep);
 }
 
+template <class V, class Rec>
+void CAIHumanStateDrowsy::SaveFields(V& v, Rec& self) {
+  v.flag32(self.awake_);
+}
+
 void CAIHumanStateDrowsy::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
-  LevelSaveWriter(msg).I32(awake_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateDrowsy::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  awake_ = r.I32() ? 1 : 0;
+  SaveFields(r, *this);
   return !Refused(this, r);
 }
 
@@ -312,22 +318,27 @@ void CAIHumanStateUnconscious::UpdateAnimation() {
   }
 }
 
+// The phase is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStateUnconscious::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  v.f32(self.wakeTime_);
+  v.flag(self.aware_);
+  v.f32(self.duration_);
+}
+
 void CAIHumanStateUnconscious::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(phase_);
-  w.Float(wakeTime_);
-  w.U8(aware_ ? 1 : 0);
-  w.Float(duration_);
+  int32_t phase = phase_;
+  SaveFields(w, *this, phase);
 }
 
 bool CAIHumanStateUnconscious::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  const int32_t phase = r.I32();
-  wakeTime_ = r.Float();
-  aware_ = r.U8() ? 1 : 0;
-  duration_ = r.Float();
+  int32_t phase = 0;
+  SaveFields(r, *this, phase);
   if (Refused(this, r)) return false;
   if (phase < 0 || phase > 2) {
     drev::compat::GameLog(2, "[server] human AI state '%s': refused restore (phase %d)", GetName(), phase);
@@ -374,14 +385,20 @@ void CAIHumanStateStunned::UpdateAnimation() {
   SetProp(kHumanStunned);
 }
 
+template <class V, class Rec>
+void CAIHumanStateStunned::SaveFields(V& v, Rec& self) {
+  v.f32(self.stunTimer_);
+}
+
 void CAIHumanStateStunned::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
-  LevelSaveWriter(msg).Float(stunTimer_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateStunned::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  stunTimer_ = r.Float();
+  SaveFields(r, *this);
   return !Refused(this, r);
 }

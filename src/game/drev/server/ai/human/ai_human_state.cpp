@@ -136,20 +136,26 @@ const char* CAIHumanState::GetName() {
   return kind ? kind->name : "AIState";
 }
 
+// The pose is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanState::SaveFields(V& v, Rec& self, int32_t& pose) {
+  v.i32(pose);
+  v.flag(self.interrupt_);
+  for (auto& m : self.mask_) v.flag(m);
+}
+
 void CAIHumanState::Save(IKRMessage* msg) {
   CAIState::Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(pose_);
-  w.U8(static_cast<uint8_t>(interrupt_ ? 1 : 0));
-  for (uint8_t m : mask_) w.U8(m ? 1 : 0);
+  int32_t pose = pose_;
+  SaveFields(w, *this, pose);
 }
 
 bool CAIHumanState::Load(IKRMessage* msg) {
   if (!CAIState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  const int32_t pose = r.I32();
-  interrupt_ = r.U8() ? 1 : 0;
-  for (uint8_t& m : mask_) m = r.U8() ? 1 : 0;
+  int32_t pose = 0;
+  SaveFields(r, *this, pose);
   if (r.PastEnd() || pose < kPoseUnknown || pose > kPoseSit) {
     drev::compat::GameLog(2, "[server] human AI state '%s': refused restore (pose %d)", GetName(), pose);
     return false;

@@ -97,6 +97,9 @@ class CAIHumanState : public CAIState {
   void Destruct() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& pose);
   void PreUpdate() override;
   void PostUpdate() override;
   void HandleNameValuePair(const char* name, const char* value) override;

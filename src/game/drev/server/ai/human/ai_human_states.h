@@ -61,6 +61,9 @@ class CAIHumanStateDrowsy : public AIPooled<CAIHumanStateDrowsy>, public CAIHuma
   void HandleDamage(const DamageRecord& damage) override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateDrowsy; }
   bool Awake() const { return awake_ != 0; }
 
@@ -80,6 +83,9 @@ class CAIHumanStateUnconscious : public AIPooled<CAIHumanStateUnconscious>, publ
   int32_t GetDeathAnimation() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateUnconscious; }
   int32_t Phase() const { return phase_; }
   float WakeTime() const { return wakeTime_; }
@@ -103,6 +109,9 @@ class CAIHumanStateStunned : public AIPooled<CAIHumanStateStunned>, public CAIHu
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateStunned; }
   float StunTimer() const { return stunTimer_; }
 

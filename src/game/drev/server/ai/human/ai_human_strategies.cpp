@@ -286,28 +286,29 @@ void CAIHumanStrategyShoot::UpdateAnimation() {
   }
 }
 
+// The phase is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStrategyShoot::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  v.flag(self.firedThisFrame);
+  v.flag(self.needsReload);
+  v.flag(self.reserved);
+  v.flag(self.firstUpdate);
+  v.flag(self.ignoreFacing);
+  v.f32(self.burstPause);
+  v.floatCount(self.burstShots);
+}
+
 void CAIHumanStrategyShoot::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.I32(phase);
-  w.U8(firedThisFrame ? 1 : 0);
-  w.U8(needsReload ? 1 : 0);
-  w.U8(reserved ? 1 : 0);
-  w.U8(firstUpdate ? 1 : 0);
-  w.U8(ignoreFacing ? 1 : 0);
-  w.Float(burstPause);
-  w.Float(static_cast<float>(burstShots));
+  int32_t p = phase;
+  SaveFields(w, *this, p);
 }
 
 bool CAIHumanStrategyShoot::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const int32_t p = r.I32();
-  firedThisFrame = r.U8();
-  needsReload = r.U8();
-  reserved = r.U8();
-  firstUpdate = r.U8();
-  ignoreFacing = r.U8();
-  burstPause = r.Float();
-  burstShots = r.FloatCount(0);
+  int32_t p = 0;
+  SaveFields(r, *this, p);
   if (r.PastEnd() || p < kNothing || p > kReload) return false;
   phase = p;
   return true;
@@ -381,16 +382,23 @@ void CAIHumanStrategyGrenadeThrow::HandleModelString(const ArgList* args) {
   if (ModelKeyIs(args, "THROW") && throwState == kWindingUp) throwState = kRelease;
 }
 
+// The throw's state is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStrategyGrenadeThrow::SaveFields(V& v, Rec& self, int32_t& throwState) {
+  v.i32(throwState);
+  v.f32(self.flightTime);
+}
+
 void CAIHumanStrategyGrenadeThrow::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.I32(throwState);
-  w.Float(flightTime);
+  int32_t st = throwState;
+  SaveFields(w, *this, st);
 }
 
 bool CAIHumanStrategyGrenadeThrow::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const int32_t st = r.I32();
-  flightTime = r.Float();
+  int32_t st = 0;
+  SaveFields(r, *this, st);
   if (r.PastEnd() || st < kIdle || st > kFinished) return false;
   throwState = st;
   return true;
@@ -498,30 +506,30 @@ void CAIHumanStrategyDodge::UpdateAnimation() {
   }
 }
 
+// The decision and the action are checked before they are taken.
+template <class V, class Rec>
+void CAIHumanStrategyDodge::SaveFields(V& v, Rec& self, int32_t& decision, int32_t& action) {
+  v.i32(self.coverNode);
+  v.f32(self.reserved[0]);
+  v.f32(self.reserved[1]);
+  v.flag32(self.dodging);
+  v.i32(decision);
+  v.i32(action);
+  v.flag32(self.side);
+  v.vec(self.direction);
+  v.f32(self.progress);
+}
+
 void CAIHumanStrategyDodge::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.I32(coverNode);
-  w.Float(reserved[0]);
-  w.Float(reserved[1]);
-  w.I32(dodging);
-  w.I32(decision);
-  w.I32(action);
-  w.I32(side);
-  w.Vector(direction);
-  w.Float(progress);
+  int32_t d = decision, a = action;
+  SaveFields(w, *this, d, a);
 }
 
 bool CAIHumanStrategyDodge::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  coverNode = r.I32();
-  reserved[0] = r.Float();
-  reserved[1] = r.Float();
-  dodging = r.I32() ? 1 : 0;
-  const int32_t d = r.I32();
-  const int32_t a = r.I32();
-  side = r.I32() ? 1 : 0;
-  direction = r.Vector();
-  progress = r.Float();
+  int32_t d = 0, a = 0;
+  SaveFields(r, *this, d, a);
   if (r.PastEnd() || d < 0 || d > 2 || a < 0 || a > 4) return false;
   decision = d;
   action = a;

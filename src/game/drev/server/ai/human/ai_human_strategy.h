@@ -73,6 +73,9 @@ class CAIHumanStrategyShoot : public CAIHumanStrategy {
   void HandleModelString(const ArgList* args) override;
   void EndFrame() override { firedThisFrame = 0; }
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   bool Load(IKRMessage* msg) override;
   virtual bool IsBlind() const = 0;
 
@@ -127,6 +130,9 @@ class CAIHumanStrategyGrenadeThrow : public AIPooled<CAIHumanStrategyGrenadeThro
   void UpdateAnimation() override;
   void HandleModelString(const ArgList* args) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& throwState);
   bool Load(IKRMessage* msg) override;
   int32_t GetType() const override { return kStrategyGrenadeThrow; }
 
@@ -153,6 +159,9 @@ class CAIHumanStrategyDodge : public AIPooled<CAIHumanStrategyDodge>, public CAI
   void Update() override;
   void UpdateAnimation() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& decision, int32_t& action);
   bool Load(IKRMessage* msg) override;
   int32_t GetType() const override { return kStrategyDodge; }
   // Carries out the decided dodge.
@@ -221,6 +230,9 @@ class CAIHumanStrategyCover : public CAIHumanStrategy {
  public:
   enum Phase : int32_t { kCovered = 0, kBeginUncover = 1, kUncovering = 2, kUncovered = 3, kBeginCover = 4, kCovering = 5 };
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   bool Load(IKRMessage* msg) override;
   void Reset();
   void EndUncoverAfter(float seconds) {
@@ -280,6 +292,9 @@ class CAIHumanStrategyCoverCorner : public CAIHumanStrategyCover {
   void Update() override;
   void UpdateAnimation() override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   virtual bool TwoWay() const = 0;
 
@@ -316,6 +331,9 @@ class CAIHumanStrategyFlashlight : public AIPooled<CAIHumanStrategyFlashlight>, 
   void HandleModelString(const ArgList* args) override;
   void HandleBrokenLink(ObjectHandle handle) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   bool Load(IKRMessage* msg) override;
   int32_t GetType() const override { return kStrategyFlashlight; }
   ObjectHandle Flashlight() const { return flashlight_; }

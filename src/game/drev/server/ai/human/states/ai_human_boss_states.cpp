@@ -370,18 +370,23 @@ void CAIHumanStateScotBox::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateScotBox::SaveFields(V& v, Rec& self) {
+  v.i32(self.phase_);
+  v.f32(self.repathTimer_);
+  v.f32(self.attackTimer_);
+  v.f32(self.damage_);
+  v.obj(self.meter_);
+  v.str(self.defeat_);
+}
+
 void CAIHumanStateScotBox::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   Grenade()->Save(msg);
   punch_.Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(phase_);
-  w.Float(repathTimer_);
-  w.Float(attackTimer_);
-  w.Float(damage_);
-  w.ObjectRef(meter_);
-  w.String(defeat_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateScotBox::Load(IKRMessage* msg) {
@@ -389,12 +394,7 @@ bool CAIHumanStateScotBox::Load(IKRMessage* msg) {
   if (!FollowPath()->Load(msg) || !Grenade()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   punch_.Load(msg);
   LevelSaveReader r(msg);
-  phase_ = r.I32();
-  repathTimer_ = r.Float();
-  attackTimer_ = r.Float();
-  damage_ = r.Float();
-  meter_ = r.ObjectRef();
-  r.String(&defeat_);
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   static constexpr int kPunches[] = {kHumanPunch1, kHumanPunch2, kHumanPunch3, kHumanPunch4};
   if (phase_ < kVictory || phase_ > kGrenade) return RefuseStateRestore(this, "a phase outside 0..7");
@@ -712,25 +712,30 @@ void CAIHumanStateIngeSing::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateIngeSing::SaveFields(V& v, Rec& self) {
+  v.i32(self.phase_);
+  v.flag(self.singing_);
+  v.f32(self.singTimer_);
+  v.f32(self.repathTimer_);
+  v.flag(self.atSwitch_);
+  v.flag(self.power_);
+  v.u32(self.henchmen_.count);
+  v.u32(self.henchmenActive_);
+  v.u32(self.henchmenSent_);
+  for (auto& h : self.henchmen_.entries) v.obj(h);
+  for (auto* list : {&self.teleporters_, &self.explosions_}) {
+    v.u32(list->count);
+    for (auto& h : list->entries) v.obj(h);
+  }
+}
+
 void CAIHumanStateIngeSing::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   strike_.Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(phase_);
-  w.U8(singing_ ? 1 : 0);
-  w.Float(singTimer_);
-  w.Float(repathTimer_);
-  w.U8(atSwitch_ ? 1 : 0);
-  w.U8(power_ ? 1 : 0);
-  w.U32(henchmen_.count);
-  w.U32(henchmenActive_);
-  w.U32(henchmenSent_);
-  for (ObjectHandle h : henchmen_.entries) w.ObjectRef(h);
-  for (const Listed* list : {&teleporters_, &explosions_}) {
-    w.U32(list->count);
-    for (ObjectHandle h : list->entries) w.ObjectRef(h);
-  }
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateIngeSing::Load(IKRMessage* msg) {
@@ -738,20 +743,7 @@ bool CAIHumanStateIngeSing::Load(IKRMessage* msg) {
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   strike_.Load(msg);
   LevelSaveReader r(msg);
-  phase_ = r.I32();
-  singing_ = r.U8() != 0;
-  singTimer_ = r.Float();
-  repathTimer_ = r.Float();
-  atSwitch_ = r.U8() != 0;
-  power_ = r.U8() != 0;
-  henchmen_.count = r.U32();
-  henchmenActive_ = r.U32();
-  henchmenSent_ = r.U32();
-  for (ObjectHandle& h : henchmen_.entries) h = r.ObjectRef();
-  for (Listed* list : {&teleporters_, &explosions_}) {
-    list->count = r.U32();
-    for (ObjectHandle& h : list->entries) h = r.ObjectRef();
-  }
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   static constexpr int kStrikes[] = {kHumanSword1, kHumanSword2};
   if (phase_ < kPowerRun || phase_ > kStrike) return RefuseStateRestore(this, "a phase outside 0..3");

@@ -56,6 +56,9 @@ class CAIHumanStateScotBox : public AIPooled<CAIHumanStateScotBox>, public CAIHu
   void HandleModelString(const ArgList* args) override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateScotBox; }
   float Damage() const { return damage_; }
   ObjectHandle MeterObject() const { return meter_; }
@@ -94,6 +97,9 @@ class CAIHumanStateIngeSing : public AIPooled<CAIHumanStateIngeSing>, public CAI
   void HandleModelString(const ArgList* args) override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateIngeSing; }
   const Listed& Henchmen() const { return henchmen_; }
   const Listed& Teleporters() const { return teleporters_; }

@@ -37,15 +37,21 @@ void CAIHumanStateFlagged::ConstructFlagged(int32_t kind) {
   flag_ = 0;
 }
 
+template <class V, class Rec>
+void CAIHumanStateFlagged::SaveFields(V& v, Rec& self) {
+  v.flag(self.flag_);
+}
+
 void CAIHumanStateFlagged::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
-  LevelSaveWriter(msg).U8(flag_ ? 1 : 0);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateFlagged::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  flag_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 
@@ -180,17 +186,23 @@ void CAIHumanStateAttackProp::UpdateAnimation() {
   Shoot()->UpdateAnimation();
 }
 
+template <class V, class Rec>
+void CAIHumanStateAttackProp::SaveFields(V& v, Rec& self) {
+  v.obj(self.prop_);
+}
+
 void CAIHumanStateAttackProp::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   Shoot()->Save(msg);
-  LevelSaveWriter(msg).ObjectRef(prop_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateAttackProp::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!Shoot()->Load(msg)) return RefuseStateRestore(this, "its shooter's record");
   LevelSaveReader r(msg);
-  prop_ = r.ObjectRef();
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   // Links are not part of a save: the restored state asks for its own again.
   LinkTo(human_, prop_);

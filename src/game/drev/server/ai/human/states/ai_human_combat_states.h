@@ -10,6 +10,9 @@ class CAIHumanStateFlagged : public CAIHumanState {
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  protected:
   void ConstructFlagged(int32_t kind);
@@ -48,6 +51,9 @@ class CAIHumanStateAttackProp : public AIPooled<CAIHumanStateAttackProp>, public
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAttackProp; }
   ObjectHandle PropObject() const { return prop_; }
 

@@ -428,23 +428,29 @@ void CAIHumanStateAttackFromVantage::UpdateAnimation() {
   if (phase_ == 2) Shoot()->UpdateAnimation();
 }
 
+// The phase is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStateAttackFromVantage::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  v.i32(self.node_);
+  v.f32(self.attackTime_);
+}
+
 void CAIHumanStateAttackFromVantage::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   Shoot()->Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(phase_);
-  w.I32(node_);
-  w.Float(attackTime_);
+  int32_t phase = phase_;
+  SaveFields(w, *this, phase);
 }
 
 bool CAIHumanStateAttackFromVantage::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!Shoot()->Load(msg) || !FollowPath()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  const int32_t phase = r.I32();
-  node_ = r.I32();
-  attackTime_ = r.Float();
+  int32_t phase = 0;
+  SaveFields(r, *this, phase);
   if (StateRecordEnded(this, r)) return false;
   if (phase < 0 || phase > 2) return RefuseStateRestore(this, "phase out of range");
   phase_ = phase;
@@ -549,23 +555,29 @@ void CAIHumanStateAttackFromView::UpdateAnimation() {
   }
 }
 
+// The phase is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStateAttackFromView::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  v.i32(self.node_);
+  v.f32(self.outOfSight_);
+}
+
 void CAIHumanStateAttackFromView::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   Shoot()->Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(phase_);
-  w.I32(node_);
-  w.Float(outOfSight_);
+  int32_t phase = phase_;
+  SaveFields(w, *this, phase);
 }
 
 bool CAIHumanStateAttackFromView::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!Shoot()->Load(msg) || !FollowPath()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  const int32_t phase = r.I32();
-  node_ = r.I32();
-  outOfSight_ = r.Float();
+  int32_t phase = 0;
+  SaveFields(r, *this, phase);
   if (StateRecordEnded(this, r)) return false;
   if (phase < 0 || phase > 2) return RefuseStateRestore(this, "phase out of range");
   phase_ = phase;
@@ -634,20 +646,24 @@ void CAIHumanStateCover::UpdateAnimation() {
   FollowPath()->UpdateAnimation();
 }
 
+template <class V, class Rec>
+void CAIHumanStateCover::SaveFields(V& v, Rec& self) {
+  v.i32(self.reserved_);
+  v.i32(self.node_);
+}
+
 void CAIHumanStateCover::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(reserved_);
-  w.I32(node_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateCover::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  reserved_ = r.I32();
-  node_ = r.I32();
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 

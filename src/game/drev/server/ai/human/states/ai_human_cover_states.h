@@ -53,6 +53,9 @@ class CAIHumanStateAttackFromVantage : public AIPooled<CAIHumanStateAttackFromVa
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateAttackFromVantage; }
 
   int32_t Phase() const { return phase_; }
@@ -75,6 +78,9 @@ class CAIHumanStateAttackFromView : public AIPooled<CAIHumanStateAttackFromView>
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateAttackFromView; }
 
   int32_t Phase() const { return phase_; }
@@ -97,6 +103,9 @@ class CAIHumanStateCover : public AIPooled<CAIHumanStateCover>, public CAIHumanS
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateCover; }
 
   int32_t NodeIndex() const { return node_; }

@@ -119,26 +119,27 @@ void CAIHumanStateFollow::UpdateAnimation() {
   if (!holding_) FollowPath()->UpdateAnimation();
 }
 
+template <class V, class Rec>
+void CAIHumanStateFollow::SaveFields(V& v, Rec& self) {
+  v.flag32(self.holding_);
+  v.f32(self.holdUntil_);
+  v.f32(self.rangeTime_);
+  v.f32(self.repathTimer_);
+  v.f32(self.rangeSqr_);
+}
+
 void CAIHumanStateFollow::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(holding_);
-  w.Float(holdUntil_);
-  w.Float(rangeTime_);
-  w.Float(repathTimer_);
-  w.Float(rangeSqr_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateFollow::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  holding_ = r.I32() ? 1 : 0;
-  holdUntil_ = r.Float();
-  rangeTime_ = r.Float();
-  repathTimer_ = r.Float();
-  rangeSqr_ = r.Float();
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 
@@ -216,20 +217,24 @@ void CAIHumanStateFollowFootprint::UpdateAnimation() {
   InvestigatingAnimation(human_, FollowPath());
 }
 
+template <class V, class Rec>
+void CAIHumanStateFollowFootprint::SaveFields(V& v, Rec& self) {
+  v.f32(self.lastTime_);
+  v.flag(self.search_);
+}
+
 void CAIHumanStateFollowFootprint::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.Float(lastTime_);
-  w.U8(search_ ? 1 : 0);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateFollowFootprint::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  lastTime_ = r.Float();
-  search_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 

@@ -15,6 +15,9 @@ class CAIHumanStateFollow : public AIPooled<CAIHumanStateFollow>, public CAIHuma
   int32_t GetMusicMood() override { return 1; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateFollow; }
 
   bool Holding() const { return holding_ != 0; }
@@ -40,6 +43,9 @@ class CAIHumanStateFollowFootprint : public AIPooled<CAIHumanStateFollowFootprin
   int32_t GetMusicMood() override { return 2; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateFollowFootprint; }
 
   float LastFootprintTime() const { return lastTime_; }

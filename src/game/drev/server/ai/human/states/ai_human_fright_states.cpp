@@ -117,14 +117,19 @@ void CAIHumanStatePanic::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStatePanic::SaveFields(V& v, Rec& self) {
+  v.i32(self.node_);
+  v.flag(self.cowering_);
+  v.flag(self.canActivate_);
+}
+
 void CAIHumanStatePanic::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   panicPose_.Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(node_);
-  w.U8(cowering_ ? 1 : 0);
-  w.U8(canActivate_ ? 1 : 0);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStatePanic::Load(IKRMessage* msg) {
@@ -132,9 +137,7 @@ bool CAIHumanStatePanic::Load(IKRMessage* msg) {
   panicPose_.Load(msg);
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  node_ = r.I32();
-  cowering_ = r.U8() ? 1 : 0;
-  canActivate_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   if (node_ < -1) return RefuseStateRestore(this, "a node index below -1");
   return true;
@@ -215,21 +218,26 @@ void CAIHumanStateDistress::UpdateAnimation() {
   SetProp(kHumanDistress);
 }
 
+// The level travels as a float, as the saves have always held it, and is checked on loading.
+template <class V, class Rec>
+void CAIHumanStateDistress::SaveFields(V& v, Rec& self, float& level) {
+  v.f32(level);
+  v.f32(self.meter_);
+  v.flag(self.canActivate_);
+}
+
 void CAIHumanStateDistress::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   LevelSaveWriter w(msg);
-  // The level goes out as a float, as the saves have always held it.
-  w.Float(static_cast<float>(level_));
-  w.Float(meter_);
-  w.U8(canActivate_ ? 1 : 0);
+  float level = static_cast<float>(level_);
+  SaveFields(w, *this, level);
 }
 
 bool CAIHumanStateDistress::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  const float level = r.Float();
-  meter_ = r.Float();
-  canActivate_ = r.U8() ? 1 : 0;
+  float level = 0;
+  SaveFields(r, *this, level);
   if (StateRecordEnded(this, r)) return false;
   if (!(level >= 0.0f && level <= 1.0e6f) || !std::isfinite(meter_)) {
     return RefuseStateRestore(this, "a distress level or meter out of range");

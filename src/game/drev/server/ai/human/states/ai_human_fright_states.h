@@ -15,6 +15,9 @@ class CAIHumanStatePanic : public AIPooled<CAIHumanStatePanic>, public CAIHumanS
   bool CanActivate() override { return canActivate_ != 0; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStatePanic; }
 
   bool Cowering() const { return cowering_ != 0; }
@@ -40,6 +43,9 @@ class CAIHumanStateDistress : public AIPooled<CAIHumanStateDistress>, public CAI
   bool CanActivate() override { return canActivate_ != 0; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, float& level);
   int32_t GetType() override { return kHumanStateDistress; }
 
   int32_t Level() const { return level_; }

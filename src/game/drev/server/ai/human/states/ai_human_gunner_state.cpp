@@ -134,17 +134,23 @@ void CAIHumanStateHeliAttack::UpdateAnimation() {
   Shoot()->UpdateAnimation();
 }
 
+template <class V, class Rec>
+void CAIHumanStateHeliAttack::SaveFields(V& v, Rec& self) {
+  v.obj(self.heli_);
+}
+
 void CAIHumanStateHeliAttack::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   Shoot()->Save(msg);
-  LevelSaveWriter(msg).ObjectRef(heli_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateHeliAttack::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!Shoot()->Load(msg)) return RefuseStateRestore(this, "its shooter's record");
   LevelSaveReader r(msg);
-  heli_ = r.ObjectRef();
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   // Links are not part of a save: the restored state asks for its own again.
   LinkTo(human_, heli_);

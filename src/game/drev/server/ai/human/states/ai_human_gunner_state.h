@@ -21,6 +21,9 @@ class CAIHumanStateHeliAttack : public AIPooled<CAIHumanStateHeliAttack>, public
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateHeliAttack; }
   ObjectHandle HelicopterObject() const { return heli_; }
 

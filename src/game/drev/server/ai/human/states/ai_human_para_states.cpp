@@ -114,15 +114,21 @@ void CAIHumanStateParaLanding::Update() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateParaLanding::SaveFields(V& v, Rec& self) {
+  v.i32(self.phase_);
+}
+
 void CAIHumanStateParaLanding::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
-  LevelSaveWriter(msg).I32(phase_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateParaLanding::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  phase_ = r.I32();
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   if (phase_ < 0 || phase_ > 2) return RefuseStateRestore(this, "a phase outside 0..2");
   return true;

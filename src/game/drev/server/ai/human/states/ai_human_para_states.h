@@ -41,6 +41,9 @@ class CAIHumanStateParaLanding : public CAIHumanStatePara {
   void Update() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t Phase() const { return phase_; }
 
  protected:

@@ -110,18 +110,24 @@ void CAIHumanStateAssassinate::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateAssassinate::SaveFields(V& v, Rec& self) {
+  v.flag(self.ignoreVisibility_);
+}
+
 void CAIHumanStateAssassinate::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   Shoot()->Save(msg);
-  LevelSaveWriter(msg).U8(ignoreVisibility_ ? 1 : 0);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateAssassinate::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg) || !Shoot()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  ignoreVisibility_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 
@@ -201,29 +207,29 @@ void CAIHumanStateCharge::UpdateAnimation() {
   if (human_) RunAndGunAnimation(human_, Shoot(), FollowPath());
 }
 
+template <class V, class Rec>
+void CAIHumanStateCharge::SaveFields(V& v, Rec& self) {
+  v.flag(self.attacking_);
+  v.f32(self.attackSqr_);
+  v.flag(self.yelled_);
+  v.f32(self.yellSqr_);
+  v.u8(self.reserved_);
+  v.f32(self.stopSqr_);
+}
+
 void CAIHumanStateCharge::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   Shoot()->Save(msg);
   LevelSaveWriter w(msg);
-  w.U8(attacking_ ? 1 : 0);
-  w.Float(attackSqr_);
-  w.U8(yelled_ ? 1 : 0);
-  w.Float(yellSqr_);
-  w.U8(static_cast<uint8_t>(reserved_));
-  w.Float(stopSqr_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateCharge::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg) || !Shoot()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  attacking_ = r.U8() ? 1 : 0;
-  attackSqr_ = r.Float();
-  yelled_ = r.U8() ? 1 : 0;
-  yellSqr_ = r.Float();
-  reserved_ = r.U8();
-  stopSqr_ = r.Float();
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 
@@ -335,25 +341,27 @@ void CAIHumanStateChase::UpdateAnimation() {
   if (human_) RunAndGunAnimation(human_, Shoot(), FollowPath());
 }
 
+template <class V, class Rec>
+void CAIHumanStateChase::SaveFields(V& v, Rec& self) {
+  v.f32(self.searchTime_);
+  v.f32(self.sightTime_);
+  v.flag(self.soundDue_);
+  v.flag(self.foundSound_);
+}
+
 void CAIHumanStateChase::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   Shoot()->Save(msg);
   LevelSaveWriter w(msg);
-  w.Float(searchTime_);
-  w.Float(sightTime_);
-  w.U8(soundDue_ ? 1 : 0);
-  w.U8(foundSound_ ? 1 : 0);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateChase::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg) || !Shoot()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  searchTime_ = r.Float();
-  sightTime_ = r.Float();
-  soundDue_ = r.U8() ? 1 : 0;
-  foundSound_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 

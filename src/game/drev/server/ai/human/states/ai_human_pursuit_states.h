@@ -15,6 +15,9 @@ class CAIHumanStateAssassinate : public AIPooled<CAIHumanStateAssassinate>, publ
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAssassinate; }
   bool IgnoresVisibility() const { return ignoreVisibility_ != 0; }
 
@@ -32,6 +35,9 @@ class CAIHumanStateCharge : public AIPooled<CAIHumanStateCharge>, public CAIHuma
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateCharge; }
 
   bool Attacking() const { return attacking_ != 0; }
@@ -58,6 +64,9 @@ class CAIHumanStateChase : public AIPooled<CAIHumanStateChase>, public CAIHumanS
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateChase; }
 
   float SearchTime() const { return searchTime_; }

@@ -265,15 +265,21 @@ void CAIHumanStateFlee::UpdateAnimation() {
   SetProp(kHumanUp);
 }
 
+template <class V, class Rec>
+void CAIHumanStateFlee::SaveFields(V& v, Rec& self) {
+  v.obj(self.danger_);
+}
+
 void CAIHumanStateFlee::Save(IKRMessage* msg) {
   CAIHumanStateGotoCore::Save(msg);
-  LevelSaveWriter(msg).ObjectRef(danger_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateFlee::Load(IKRMessage* msg) {
   if (!CAIHumanStateGotoCore::Load(msg)) return false;
   LevelSaveReader r(msg);
-  danger_ = r.ObjectRef();
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   // Links are not part of a save: the restored state asks for its own again.
   if (IKRServer* s = g_pKRServer; danger_ && s && human_) s->CreateInterObjectLink(human_->GetHandle(), danger_);

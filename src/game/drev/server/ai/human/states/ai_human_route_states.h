@@ -59,6 +59,9 @@ class CAIHumanStateFlee : public AIPooled<CAIHumanStateFlee>, public CAIHumanSta
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateFlee; }
   ObjectHandle Danger() const { return danger_; }
 

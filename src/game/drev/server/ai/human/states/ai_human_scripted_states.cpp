@@ -102,20 +102,24 @@ const char* CAIHumanStateAnimate::GetReturnCommand() {
   return returnText_.c_str();
 }
 
+template <class V, class Rec>
+void CAIHumanStateAnimate::SaveFields(V& v, Rec& self) {
+  v.flag(self.loop_);
+  v.str(self.animation_);
+}
+
 void CAIHumanStateAnimate::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   Flashlight()->Save(msg);
   LevelSaveWriter w(msg);
-  w.U8(loop_ ? 1 : 0);
-  w.String(animation_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateAnimate::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!Flashlight()->Load(msg)) return RefuseStateRestore(this, "its flashlight's record");
   LevelSaveReader r(msg);
-  loop_ = r.U8() ? 1 : 0;
-  r.String(&animation_);
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 
@@ -207,24 +211,25 @@ void CAIHumanStateTalk::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateTalk::SaveFields(V& v, Rec& self) {
+  v.i32(self.mood_);
+  v.obj(self.face_);
+  v.f32(self.faceUntil_);
+  v.f32(self.faceTime_);
+  v.vec(self.rest_);
+}
+
 void CAIHumanStateTalk::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(mood_);
-  w.ObjectRef(face_);
-  w.Float(faceUntil_);
-  w.Float(faceTime_);
-  w.Vector(rest_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateTalk::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   LevelSaveReader r(msg);
-  mood_ = r.I32();
-  face_ = r.ObjectRef();
-  faceUntil_ = r.Float();
-  faceTime_ = r.Float();
-  rest_ = r.Vector();
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   // Links are not part of a save: the restored state asks for its own again.
   LinkTo(human_, face_);

@@ -23,6 +23,9 @@ class CAIHumanStateAnimate : public AIPooled<CAIHumanStateAnimate>, public CAIHu
   int32_t GetMusicMood() override { return 1; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAnimate; }
 
   const char* Animation() const { return animation_.Text(); }
@@ -46,6 +49,9 @@ class CAIHumanStateTalk : public AIPooled<CAIHumanStateTalk>, public CAIHumanSta
   int32_t GetMusicMood() override { return 1; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateTalk; }
 
   int32_t Mood() const { return mood_; }

@@ -251,20 +251,25 @@ void CAIHumanStateSearch::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateSearch::SaveFields(V& v, Rec& self) {
+  v.flag(self.started_);
+  v.i32(self.node_);
+  v.flag(self.face_);
+  v.flag32(self.engage_);
+  v.i32(self.region_);
+  v.flag(self.done_);
+  v.flag(self.counted_);
+  v.flag(self.pause_);
+}
+
 void CAIHumanStateSearch::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   Flashlight()->Save(msg);
   action_.Save(msg);
   LevelSaveWriter w(msg);
-  w.U8(started_ ? 1 : 0);
-  w.I32(node_);
-  w.U8(face_ ? 1 : 0);
-  w.I32(engage_);
-  w.I32(region_);
-  w.U8(done_ ? 1 : 0);
-  w.U8(counted_ ? 1 : 0);
-  w.U8(pause_ ? 1 : 0);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateSearch::Load(IKRMessage* msg) {
@@ -272,14 +277,7 @@ bool CAIHumanStateSearch::Load(IKRMessage* msg) {
   if (!FollowPath()->Load(msg) || !Flashlight()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   action_.Load(msg);
   LevelSaveReader r(msg);
-  started_ = r.U8() ? 1 : 0;
-  node_ = r.I32();
-  face_ = r.U8() ? 1 : 0;
-  engage_ = r.I32() ? 1 : 0;
-  region_ = r.I32();
-  done_ = r.U8() ? 1 : 0;
-  counted_ = r.U8() ? 1 : 0;
-  pause_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 
@@ -401,24 +399,26 @@ void CAIHumanStateInvestigate::UpdateAnimation() {
   InvestigatingAnimation(human_, FollowPath());
 }
 
+template <class V, class Rec>
+void CAIHumanStateInvestigate::SaveFields(V& v, Rec& self) {
+  v.i32(self.sense_);
+  v.obj(self.enemy_);
+  v.flag(self.search_);
+  v.vec(self.position_);
+}
+
 void CAIHumanStateInvestigate::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(sense_);
-  w.ObjectRef(enemy_);
-  w.U8(search_ ? 1 : 0);
-  w.Vector(position_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateInvestigate::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  sense_ = r.I32();
-  enemy_ = r.ObjectRef();
-  search_ = r.U8() ? 1 : 0;
-  position_ = r.Vector();
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   LinkTo(human_, enemy_);
   return true;
@@ -550,21 +550,25 @@ void CAIHumanStateCheckBody::UpdateAnimation() {
   FollowPath()->UpdateAnimation();
 }
 
+template <class V, class Rec>
+void CAIHumanStateCheckBody::SaveFields(V& v, Rec& self) {
+  v.obj(self.body_);
+  v.flag(self.search_);
+}
+
 void CAIHumanStateCheckBody::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   OneShotAni()->Save(msg);
   LevelSaveWriter w(msg);
-  w.ObjectRef(body_);
-  w.U8(search_ ? 1 : 0);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateCheckBody::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg) || !OneShotAni()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  body_ = r.ObjectRef();
-  search_ = r.U8() ? 1 : 0;
+  SaveFields(r, *this);
   if (StateRecordEnded(this, r)) return false;
   LinkTo(human_, body_);
   return true;
@@ -641,18 +645,24 @@ void CAIHumanStateGetBackup::UpdateAnimation() {
   FollowPath()->UpdateAnimation();
 }
 
+template <class V, class Rec>
+void CAIHumanStateGetBackup::SaveFields(V& v, Rec& self) {
+  v.i32(self.dest_);
+}
+
 void CAIHumanStateGetBackup::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   Shoot()->Save(msg);
-  LevelSaveWriter(msg).I32(dest_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateGetBackup::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg) || !Shoot()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  dest_ = r.I32();
+  SaveFields(r, *this);
   return !StateRecordEnded(this, r);
 }
 

@@ -19,6 +19,9 @@ class CAIHumanStateSearch : public AIPooled<CAIHumanStateSearch>, public CAIHuma
   int32_t GetMusicMood() override { return 2; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateSearch; }
 
   // The nearest unlocked, unsearched search node with an action of the region the AI
@@ -60,6 +63,9 @@ class CAIHumanStateInvestigate : public AIPooled<CAIHumanStateInvestigate>, publ
   int32_t GetMusicMood() override { return 2; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateInvestigate; }
 
   ObjectHandle Enemy() const { return enemy_; }
@@ -90,6 +96,9 @@ class CAIHumanStateCheckBody : public AIPooled<CAIHumanStateCheckBody>, public C
   int32_t GetMusicMood() override { return 2; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateCheckBody; }
 
   ObjectHandle BodyObject() const { return body_; }
@@ -116,6 +125,9 @@ class CAIHumanStateGetBackup : public AIPooled<CAIHumanStateGetBackup>, public C
   bool QueuesCommands() override { return sending_; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateGetBackup; }
 
   int32_t Destination() const { return dest_; }
