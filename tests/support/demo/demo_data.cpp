@@ -1040,6 +1040,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("HHMuzzleFXName", "DemoMuzzle")
       .Str("PVMuzzleFXName", "DemoMuzzle")
       .Str("PVModel", kDemoPistolViewModel)
+      .Str("SmallIcon", kDemoPistolIcon)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
       .Str("HHModel", kDemoPistolHandModel)
       .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
@@ -1055,6 +1056,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Range", 96)
       .Num("AniType", 3)
       .Str("PVModel", kDemoKnifeViewModel)
+      .Str("SmallIcon", kDemoKnifeIcon)
       .Str("PVSkin", "Hands");
   weapons.Tag("Weapon2")
       .Str("Name", "DemoGrenade")
@@ -1063,6 +1065,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("VectorsPerRound", 1)
       .Num("AniType", 4)
       .Str("PVModel", kDemoGrenadeViewModel)
+      .Str("SmallIcon", kDemoGrenadeIcon)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
       .Str("FireSnd", "Snd\\DemoClick.wav");
   weapons.Tag("Weapon3")
@@ -1070,6 +1073,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Gadget", 1)
       .Numbered("AmmoName", {"DemoFilm"})
       .Numbered("ModName", {"Sunglasses Scope"})
+      .Str("SmallIcon", kDemoSunglassesIcon)
       .Num("InfiniteAmmo", 1)
       .Num("Range", 100000);
   // The player's bare hands: the weapon its attachments hold from the start (not in the
@@ -1087,10 +1091,6 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Numbered("AmmoName", {"DemoCodeBreaker"})
       .Num("InfiniteAmmo", 1)
       .Num("Range", 64);
-  weapons.Tag("WeaponOrder")
-      .Numbered("Weapon", {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"})
-      .Num("FirstPlayerWeapon", 0)
-      .Num("LastPlayerWeapon", 3);
   models.Tag("Skeleton0")
       .Str("DefaultFrontDeathAni", "DeathF")
       .Str("DefaultBackDeathAni", "DeathB")
@@ -1307,6 +1307,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("HitPoints", 10);
   // The themed levels' mission and the records each level adds.
   std::string aiButes = DemoAIButesText();
+  std::vector<std::string> order = {"DemoPistol", "DemoKnife", "DemoGrenade", "Sunglasses"};
   if (!DemoLevels().empty()) {
     missions.Tag("Mission" + std::to_string(kDemoProvingMission))
         .Num("NameId", kDemoProvingNameId)
@@ -1323,11 +1324,17 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
     int n = 0;
     for (const DemoLevel& level : DemoLevels())
       missions.Str("Level" + std::to_string(n++), std::string("Worlds\\") + level.world);
-    DemoButes all{debris, fx,   filters,     weapons,      models, surfaces, missions, attachments, options,
-                  sounds, butes, music, clientButes, clientSounds, props,  intel,    aiButes};
+    DemoButes all{debris, fx,    filters, weapons,     models,       surfaces, missions, attachments, options,
+                  sounds, butes, music,   clientButes, clientSounds, props,    intel,    aiButes,     order};
     for (const DemoLevel& level : DemoLevels())
       if (level.butes) level.butes(all);
   }
+  // The player's weapons in the order the keys and the wheel give them: the demo's kit, then
+  // any the levels add.
+  weapons.Tag("WeaponOrder")
+      .Numbered("Weapon", order)
+      .Num("FirstPlayerWeapon", 0)
+      .Num("LastPlayerWeapon", static_cast<double>(order.size()) - 1);
   return {{"Attributes/Debris.txt", debris.Text()},           {"Attributes/Fx.txt", fx.Text()},
           {"Attributes/SoundFilters.txt", filters.Text()},    {"Attributes/Weapons.txt", weapons.Text()},
           {"Attributes/ModelButes.txt", models.Text()},       {"Attributes/Surface.txt", surfaces.Text()},
@@ -1593,6 +1600,11 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {"StatBar/Art/Icon_Health.pcx", DemoPicture(12, 12, 220, 60, 60)},
       {"StatBar/Art/Icon_Armor.pcx", DemoPicture(12, 12, 70, 110, 200)},
       {"StatBar/Art/Icon_Air.pcx", DemoPicture(12, 12, 60, 200, 220)},
+      // The weapons' small icons (the headset's weapon wheel shows them), a colour each.
+      {DemoIconFile(kDemoPistolIcon), DemoPicture(16, 16, 230, 150, 40)},
+      {DemoIconFile(kDemoKnifeIcon), DemoPicture(16, 16, 180, 180, 200)},
+      {DemoIconFile(kDemoGrenadeIcon), DemoPicture(16, 16, 60, 160, 70)},
+      {DemoIconFile(kDemoSunglassesIcon), DemoPicture(16, 16, 150, 70, 190)},
   };
   for (const auto& [file, hz] : {std::pair<const char*, double>{"interface/Snd/select.wav", 880},
                                  {"interface/Snd/selectchange.wav", 660},

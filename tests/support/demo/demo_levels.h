@@ -28,6 +28,8 @@ struct DemoButes {
   ButeBuilder &debris, &fx, &filters, &weapons, &models, &surfaces, &missions, &attachments, &options, &sounds,
       &butes, &music, &clientButes, &clientSounds, &props, &intel;
   std::string& aiButes;
+  // The weapons' order (the keys and the headset's wheel); a level appends its weapons.
+  std::vector<std::string>& weaponOrder;
 };
 
 struct DemoLevel {
@@ -46,6 +48,8 @@ struct DemoLevel {
 // The themed levels (each in its own level_<theme>.cpp).
 inline constexpr const char* kDemoWorksWorldName = "DemoWorks";
 DemoLevel DemoWorksLevel();
+inline constexpr const char* kDemoRangeWorldName = "DemoRange";
+DemoLevel DemoRangeLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
