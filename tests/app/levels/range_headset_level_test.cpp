@@ -1,0 +1,84 @@
+// The range in the simulated headset: the view weapons' forearms and hands joined to the
+// tracked body, the two-handed carbine's clip anchor, and the weapon wheel with every
+// weapon's small icon.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "levels/level_run.h"
+#include "mission/mission_headset_run.h"
+#include "support/demo/demo_levels.h"
+#include "support/run_folder.h"
+#include "support/vr/eye_image.h"
+
+namespace drev::test {
+namespace {
+
+// The control lines at this test's own marks. The wheel lists the weapons in the order, the
+// gadget apart: the pistol, knife, grenade, carbine and sidearm over the right half (18, 54,
+// 90, 126 and 162 degrees from the top), the sunglasses at the left.
+const std::map<std::string, std::string>& RangeMarkLines() {
+  static const std::map<std::string, std::string> lines = {
+      {"wheel", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick 0.309 -0.951\n"},
+      {"choose", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick 0 0\n"},
+  };
+  return lines;
+}
+
+// Pixels of an eye image within 24 of a colour in every channel.
+int PixelsNear(const EyeImage& image, int r, int g, int b) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    const auto* p = reinterpret_cast<const uint8_t*>(image.rgb.data() + i);
+    if (std::abs(p[0] - r) <= 24 && std::abs(p[1] - g) <= 24 && std::abs(p[2] - b) <= 24) ++n;
+  }
+  return n;
+}
+
+TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheirIcons) {
+  if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
+  SimXrEnvironment env;
+  RunFolder dir;
+  size_t scanned = 0;
+  const HeadsetDriver drive = [&scanned](const std::string& log, HeadsetMarks& marks) {
+    static const std::string kMark = "[input-script] mark ";
+    for (size_t end; (end = log.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
+      if (log.compare(scanned, kMark.size(), kMark) != 0) continue;
+      const auto it = RangeMarkLines().find(log.substr(scanned + kMark.size(), end - scanned - kMark.size()));
+      if (it != RangeMarkLines().end()) marks.Append(it->second);
+    }
+  };
+  const ChildResult r = PlayMissionInTheHeadset(dir.str(), "range", LevelScript("range_headset.script"), 256,
+                                                {{"VORLEN_AUTOSTART", kDemoRangeWorldName}}, drive);
+  dir.SaveLog("range.log", r.out);
+  const std::string& log = r.out;
+  EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
+  const size_t play = FindInOrder(log, {"[autostart] DemoRange", "[gstate] 2 -> 1", "[input-script] mark in play"});
+  // The carbine's forearms and wrists make a rig the body can hold; its clip is the anchor.
+  FindInOrder(log, {"WeaponModel::Create weapon=6", "[pv-hands] active",
+                    "[F1092] 2H anchor node 'clip' (model Guns/RangeCarbine_pv.abc)"},
+              play);
+  EXPECT_EQ(log.find("unsupported PV wrist rig", play), std::string::npos);
+  // Chosen on the wheel: the sidearm, whose one-handed grip has no anchor searched.
+  FindInOrder(log, {"[input-script] mark choose", "WeaponModel::Create weapon=7", "CWeapons::ChangeWeapon(7) cur=6"}, play);
+  EXPECT_EQ(log.find("RangeSidearm_pv.abc)"), std::string::npos) << "an anchor node searched on a one-handed grip";
+
+  // The eyes: the carbine held (its hands on the tracked hands), then the wheel open with the
+  // icons of what it holds, the carbine's orange at the top and the sidearm's blue at the
+  // bottom, hovered (the highlight's amber over the plate), none of them before it opened.
+  const EyeImage held = ReadEye(KeptEyesAfter(log, "carbine") + ".eye0.ppm");
+  const EyeImage wheel = ReadEye(KeptEyesAfter(log, "wheel") + ".eye0.ppm");
+  ASSERT_GT(held.width, 0);
+  ASSERT_GT(wheel.width, 0);
+  for (const auto& [r, g, b] : {std::tuple{220, 90, 40}, std::tuple{40, 180, 220}, std::tuple{200, 152, 32}}) {
+    SCOPED_TRACE(std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b));
+    EXPECT_GT(PixelsNear(wheel, r, g, b), 8);
+    EXPECT_EQ(PixelsNear(held, r, g, b), 0) << "shown before the wheel opened";
+  }
+}
+
+}  // namespace
+}  // namespace drev::test
