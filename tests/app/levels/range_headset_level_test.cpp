@@ -52,7 +52,7 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
     }
   };
   const ChildResult r = PlayMissionInTheHeadset(dir.str(), "range", LevelScript("range_headset.script"), 256,
-                                                {{"VORLEN_AUTOSTART", kDemoRangeWorldName}}, drive);
+                                                {{"VORLEN_AUTOSTART", kDemoRangeWorldName}, {"VORLEN_HANDS_TRACE", "1"}}, drive);
   dir.SaveLog("range.log", r.out);
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
@@ -62,6 +62,9 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
                     "[F1092] 2H anchor node 'clip' (model Guns/RangeCarbine_pv.abc)"},
               play);
   EXPECT_EQ(log.find("unsupported PV wrist rig", play), std::string::npos);
+  // The rig solves the frame: the weapon's free hand laid on the tracked hand, the forearms
+  // swung into the body's, and the body's arms reaching for the weapon's hands.
+  FindInOrder(log, {"[pv-hands] active", "[hands-trace] solve 1 reach 1"}, play);
   // Chosen on the wheel: the sidearm, whose one-handed grip has no anchor searched.
   FindInOrder(log, {"[input-script] mark choose", "WeaponModel::Create weapon=7", "CWeapons::ChangeWeapon(7) cur=6"}, play);
   EXPECT_EQ(log.find("RangeSidearm_pv.abc)"), std::string::npos) << "an anchor node searched on a one-handed grip";
