@@ -63,8 +63,9 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
               play);
   EXPECT_EQ(log.find("unsupported PV wrist rig", play), std::string::npos);
   // The rig solves the frame: the weapon's free hand laid on the tracked hand, the forearms
-  // swung into the body's, and the body's arms reaching for the weapon's hands.
-  FindInOrder(log, {"[pv-hands] active", "[hands-trace] solve 1 reach 1"}, play);
+  // swung into the body's, the body's arms reaching for the weapon's hands, and both wrist
+  // seams fitted to the body's sleeves.
+  FindInOrder(log, {"[pv-hands] active", "[hands-trace] solve 1 reach 1 seam fit 1 1"}, play);
   // Chosen on the wheel: the sidearm, whose one-handed grip has no anchor searched.
   FindInOrder(log, {"[input-script] mark choose", "WeaponModel::Create weapon=7", "CWeapons::ChangeWeapon(7) cur=6"}, play);
   EXPECT_EQ(log.find("RangeSidearm_pv.abc)"), std::string::npos) << "an anchor node searched on a one-handed grip";
