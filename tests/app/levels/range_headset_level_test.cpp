@@ -3,6 +3,8 @@
 // weapon's small icon.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -20,12 +22,29 @@ namespace {
 // The control lines at this test's own marks. The wheel lists the weapons in the order, the
 // gadget apart: the pistol, knife, grenade, carbine and sidearm over the right half (18, 54,
 // 90, 126 and 162 degrees from the top), the sunglasses at the left.
+constexpr const char* kSteady = "grip left 0.24 1.3 -0.44\naim left 0.24 1.3 -0.44\n@+2 input left squeeze/value 1\n";
 const std::map<std::string, std::string>& RangeMarkLines() {
   static const std::map<std::string, std::string> lines = {
       {"wheel", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick 0.309 -0.951\n"},
       {"choose", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick 0 0\n"},
+      // The off hand 9 cm ahead of the gun hand (where the carbine's clip is) and 10 cm above
+      // it, its grip closed; then let go and back where it was.
+      {"steady carbine", kSteady},
+      {"steady sidearm", kSteady},
+      {"loosen", "input left squeeze/value 0\ngrip left -0.08 1.3 -0.45\naim left -0.08 1.3 -0.45\n"},
   };
   return lines;
+}
+
+// The upward part of the first shot's direction after `from` as the server got it
+// ("[F178] server fire recv: ... dir=(x,y,z)").
+float ShotRise(const std::string& log, size_t from) {
+  const size_t at = log.find("[F178] server fire recv: ", from);
+  if (at == std::string::npos) return -9;
+  const size_t dir = log.find("dir=(", at);
+  float x = 0, y = -9, z = 0;
+  if (dir == std::string::npos || std::sscanf(log.c_str() + dir, "dir=(%f,%f,%f)", &x, &y, &z) != 3) return -9;
+  return y;
 }
 
 // Pixels of an eye image within 24 of a colour in every channel.
@@ -69,6 +88,12 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
   // Chosen on the wheel: the sidearm, whose one-handed grip has no anchor searched.
   FindInOrder(log, {"[input-script] mark choose", "WeaponModel::Create weapon=7", "CWeapons::ChangeWeapon(7) cur=6"}, play);
   EXPECT_EQ(log.find("RangeSidearm_pv.abc)"), std::string::npos) << "an anchor node searched on a one-handed grip";
+  // Held in both hands the carbine points from the gun hand toward the off hand, up; the
+  // sidearm's pistol grip keeps it pointing ahead under the same grip.
+  const size_t carbine = FindInOrder(log, {"[input-script] mark steady carbine", "[input-script] mark fire"}, play);
+  const size_t sidearm = FindInOrder(log, {"[input-script] mark steady sidearm", "[input-script] mark fire"}, play);
+  EXPECT_GT(ShotRise(log, carbine), 0.4f);
+  EXPECT_LT(std::abs(ShotRise(log, sidearm)), 0.2f);
 
   // The eyes: the carbine held (its hands on the tracked hands), then the wheel open with the
   // icons of what it holds, the carbine's orange at the top and the sidearm's blue at the
