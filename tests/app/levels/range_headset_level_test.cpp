@@ -19,13 +19,12 @@
 namespace drev::test {
 namespace {
 
-// The control lines at this test's own marks. The wheel lists the weapons in the order, the
-// gadget apart: the pistol, knife, grenade, carbine and sidearm over the right half (18, 54,
-// 90, 126 and 162 degrees from the top), the sunglasses at the left.
+// The control lines at this test's own marks. The wheel lists the weapons held in the order
+// round the whole wheel: the pistol at the top, the carbine at 120 degrees, the sidearm at 240.
 constexpr const char* kSteady = "grip left 0.24 1.3 -0.44\naim left 0.24 1.3 -0.44\n@+2 input left squeeze/value 1\n";
 const std::map<std::string, std::string>& RangeMarkLines() {
   static const std::map<std::string, std::string> lines = {
-      {"wheel", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick 0.309 -0.951\n"},
+      {"wheel", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick -0.866 -0.5\n"},
       {"choose", "input right b/click 1\n@+1 input right b/click 0\n@+1 input right thumbstick 0 0\n"},
       // The off hand 9 cm ahead of the gun hand (where the carbine's clip is) and 10 cm above
       // it, its grip closed; then let go and back where it was.
@@ -76,11 +75,14 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
   const size_t play = FindInOrder(log, {"[autostart] DemoRange", "[gstate] 2 -> 1", "[input-script] mark in play"});
-  // The carbine's forearms and wrists make a rig the body can hold; its clip is the anchor.
+  // The carbine's forearms and wrists make a rig the body can hold, and its clip is the
+  // anchor; the sidearm's too, while the demo's pistol's view model has no forearms.
   FindInOrder(log, {"WeaponModel::Create weapon=6", "[pv-hands] active",
                     "[F1092] 2H anchor node 'clip' (model Guns/RangeCarbine_pv.abc)"},
               play);
-  EXPECT_EQ(log.find("unsupported PV wrist rig", play), std::string::npos);
+  const size_t pistol = FindInOrder(log, {"[input-script] mark eyes sidearm", "WeaponModel::Create weapon=0"}, play);
+  EXPECT_EQ(log.rfind("unsupported PV wrist rig", pistol), std::string::npos);
+  FindInOrder(log, {"[pv-hands] unsupported PV wrist rig"}, pistol);
   // The rig solves the frame: the weapon's free hand laid on the tracked hand, the forearms
   // swung into the body's, the body's arms reaching for the weapon's hands, and both wrist
   // seams fitted to the body's sleeves.
@@ -96,13 +98,14 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
   EXPECT_LT(std::abs(ShotRise(log, sidearm)), 0.2f);
 
   // The eyes: the carbine held (its hands on the tracked hands), then the wheel open with the
-  // icons of what it holds, the carbine's orange at the top and the sidearm's blue at the
-  // bottom, hovered (the highlight's amber over the plate), none of them before it opened.
+  // icons of what it holds, the pistol's amber, the carbine's orange and the sidearm's blue,
+  // hovered (the highlight's amber over the plate), none of them before it opened.
   const EyeImage held = ReadEye(KeptEyesAfter(log, "carbine") + ".eye0.ppm");
   const EyeImage wheel = ReadEye(KeptEyesAfter(log, "wheel") + ".eye0.ppm");
   ASSERT_GT(held.width, 0);
   ASSERT_GT(wheel.width, 0);
-  for (const auto& [r, g, b] : {std::tuple{220, 90, 40}, std::tuple{40, 180, 220}, std::tuple{200, 152, 32}}) {
+  for (const auto& [r, g, b] : {std::tuple{230, 150, 40}, std::tuple{220, 90, 40}, std::tuple{40, 180, 220},
+                                 std::tuple{200, 152, 32}}) {
     SCOPED_TRACE(std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b));
     EXPECT_GT(PixelsNear(wheel, r, g, b), 8);
     EXPECT_EQ(PixelsNear(held, r, g, b), 0) << "shown before the wheel opened";

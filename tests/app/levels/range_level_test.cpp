@@ -16,9 +16,11 @@ TEST(RangeLevelTest, TheRangeWeaponsAreTakenAndChosen) {
   FindInOrder(r.out, {"[autostart] DemoRange", "[gstate] 2 -> 1", "[input-script] mark in play"});
   EXPECT_NE(r.out.find("[pickup] 'RackRangeCarbine' taken by 'Player'"), std::string::npos);
   EXPECT_NE(r.out.find("[pickup] 'RackRangeSidearm' taken by 'Player'"), std::string::npos);
-  // The next-weapon key walks the order on from the kit into the range's two.
+  // The next-weapon key walks the order from the bare hands to the range's two, then round to
+  // the pistol.
   FindInOrder(r.out, {"[input-script] mark in play", "-> weapon 6 (RangeCarbine)", "WeaponModel::Create weapon=6",
-                      "-> weapon 7 (RangeSidearm)", "WeaponModel::Create weapon=7"});
+                      "-> weapon 7 (RangeSidearm)", "WeaponModel::Create weapon=7",
+                      "-> weapon 0 (DemoPistol)", "WeaponModel::Create weapon=0"});
 }
 
 }  // namespace

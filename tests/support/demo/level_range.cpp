@@ -33,9 +33,10 @@ std::string RangeWorldBytes() {
     hall.main.brushes.AddBrush(LookedBox({300, 0, 700}, {340, 160, 740}, l.wall));
     hall.main.brushes.AddBrush(LookedBox({430, 0, 820}, {470, 120, 860}, l.wall));
     DemoHallFinish(w, hall);
-    // Both weapons at the start point's feet: the touch pass hands them over at once.
+    // The weapons at the start point's feet (the touch pass hands them over at once): the
+    // demo's pistol, whose view model has no forearms, beside the range's two.
     const KRVector atFeet{kRangeStart.x, 40, kRangeStart.z};
-    for (const char* weapon : {"RangeCarbine", "RangeSidearm"}) {
+    for (const char* weapon : {"DemoPistol", "RangeCarbine", "RangeSidearm"}) {
       w.AddObject(DemoObject("WeaponItem", std::string("Rack") + weapon, atFeet,
                              {PropString("WeaponType", weapon), PropFloat("AmmoAmount", 20, 6),
                               PropBool("MoveToFloor", false)}));
