@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/base/env_config.h"
+#include "app/base/log.h"
 #include "engine/server/interface/kr_math.h"
 #include "vr/arm_solver.h"
 #include "vr/body_pose.h"
@@ -14,6 +16,15 @@ namespace drev::vr {
 using drev::compat::ModelAsset;
 
 namespace {
+
+// VORLEN_HANDS_TRACE: one line each time what the rig did to a produced frame changes (whether
+// the solve ran, the body's arms reached for the weapon's hands, and each side's seam fit).
+bool HandsTraceOn() {
+  static const bool on = drev::engine::EnvPresent("VORLEN_HANDS_TRACE");
+  return on;
+}
+// The body arm reach of the frame being produced (main thread), for the trace.
+thread_local int g_reach_result = -1;
 
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool FiniteScale(const Vec3& s, float minimum, bool magnitude) {
@@ -532,9 +543,11 @@ void SetupEntry(RenderSnapshotEntry& e, ObjectHandle body_handle, RenderSnapshot
   if (!m || !Range(e, s.nodes.size(), &first, &count)) return;
   std::vector<NodeTransform>& scratch = Scratch();
   scratch.assign(s.nodes.begin() + first, s.nodes.begin() + first + count);
-  if (ReachBodyArms(block, s.vrHandPoses, e, block.weaponPosition, block.weaponRotation, m->parents.data(),
-                    static_cast<int>(m->parents.size()), scratch.data(), static_cast<int>(count)))
-    std::copy(scratch.begin(), scratch.end(), s.nodes.begin() + first);
+  const bool reached = ReachBodyArms(block, s.vrHandPoses, e, block.weaponPosition, block.weaponRotation,
+                                     m->parents.data(), static_cast<int>(m->parents.size()), scratch.data(),
+                                     static_cast<int>(count));
+  g_reach_result = reached ? 1 : 0;
+  if (reached) std::copy(scratch.begin(), scratch.end(), s.nodes.begin() + first);
 }
 
 bool PoseHands(RenderSnapshot& s) {
@@ -545,10 +558,27 @@ bool PoseHands(RenderSnapshot& s) {
     if (e.handle != 0 && e.handle == s.viewWeapon) weapon = &e;
   }
   uint32_t bf, bc, wf, wc;
+  const int reach = g_reach_result;
+  g_reach_result = -1;
   if (!body || !weapon || !Range(*body, s.nodes.size(), &bf, &bc) || !Range(*weapon, s.nodes.size(), &wf, &wc))
     return false;
-  return Solve(s.handsBlock, s.vrHandPoses, *body, s.nodes.data() + bf, static_cast<int>(bc), *weapon,
-               s.nodes.data() + wf, static_cast<int>(wc));
+  const bool solved = Solve(s.handsBlock, s.vrHandPoses, *body, s.nodes.data() + bf, static_cast<int>(bc), *weapon,
+                            s.nodes.data() + wf, static_cast<int>(wc));
+  if (HandsTraceOn()) {
+    static int last[4] = {-2, -2, -2, -2};
+    // A side's seam was fitted when its stretch or its offset left the defaults.
+    const auto fitted = [weapon](int side) {
+      const auto& l = weapon->handsLayers[side];
+      return l.squash != 1.0f || l.offset[0] != 0.0f || l.offset[1] != 0.0f || l.offset[2] != 0.0f ? 1 : 0;
+    };
+    const int now[4] = {solved ? 1 : 0, reach, fitted(0), fitted(1)};
+    if (!std::equal(now, now + 4, last)) {
+      std::copy(now, now + 4, last);
+      LogMessage(0, "[hands-trace] solve %d reach %d seam fit %d %d (squash %.3f %.3f)", now[0], now[1], now[2], now[3],
+                 weapon->handsLayers[0].squash, weapon->handsLayers[1].squash);
+    }
+  }
+  return solved;
 }
 
 bool PoseVehicleHands(RenderSnapshot& s) {

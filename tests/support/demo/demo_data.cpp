@@ -600,6 +600,40 @@ ModelFileSpec DemoHumanModel() {
   const uint32_t root = static_cast<uint32_t>(s.Index("root"));
   const KRVector origin{0, -s.BindPosition(static_cast<int>(root)).y, 0};
   for (const char* socket : {"Motorcycle", "Snowmobile"}) m.sockets.push_back({root, socket, KRRotation{}, origin});
+  // A sleeve inside each arm, one mesh from the upper arm over the forearm to the hand: where
+  // it passes from the forearm to the hand is the body's wrist seam, which the headset fits a
+  // view weapon's forearm to (its faces along the forearm bound the fit).
+  for (int side = 0; side < 2; ++side) {
+    const float x = side == 0 ? -1.0f : 1.0f;
+    const std::string S = side == 0 ? "Left" : "Right";
+    const int upper = s.Index(S + "_armu_node"), fore = s.Index(S + "_arml_node");
+    const int hand = s.Index(side == 0 ? "Left_arml_hand_node" : "right_arml_hand_node");
+    const KRVector f = s.BindPosition(fore), h = s.BindPosition(hand);
+    ModelPieceSpec sleeve;
+    sleeve.name = side == 0 ? "sleeve_l" : "sleeve_r";
+    const auto ring = [&](int node, KRVector centre, float half) {
+      const KRVector at = s.BindPosition(node);
+      const float ys[4] = {-half, -half, half, half}, zs[4] = {-half, half, half, -half};
+      for (int k = 0; k < 4; ++k) {
+        ModelVertexSpec v;
+        v.position = {centre.x, centre.y + ys[k], centre.z + zs[k]};
+        v.weights.push_back({static_cast<uint32_t>(node), v.position - at, 1});
+        sleeve.vertices.push_back(v);
+      }
+    };
+    ring(upper, f - KRVector{2 * x, 0, 0}, 1.0f);
+    ring(fore, f + KRVector{x, 0, 0}, 1.0f);
+    ring(fore, h - KRVector{x, 0, 0}, 1.0f);
+    ring(hand, h + KRVector{x, 0, 0}, 0.5f);
+    for (uint16_t r = 0; r < 3; ++r) {
+      for (uint16_t k = 0; k < 4; ++k) {
+        const uint16_t a0 = static_cast<uint16_t>(4 * r + k), a1 = static_cast<uint16_t>(4 * r + (k + 1) % 4);
+        sleeve.triangles.push_back({{a0, a1, static_cast<uint16_t>(a1 + 4)}});
+        sleeve.triangles.push_back({{a0, static_cast<uint16_t>(a1 + 4), static_cast<uint16_t>(a0 + 4)}});
+      }
+    }
+    m.pieces.push_back(sleeve);
+  }
   return m;
 }
 
@@ -1068,6 +1102,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("HHMuzzleFXName", "DemoMuzzle")
       .Str("PVMuzzleFXName", "DemoMuzzle")
       .Str("PVModel", kDemoPistolViewModel)
+      .Str("SmallIcon", kDemoPistolIcon)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
       .Str("HHModel", kDemoPistolHandModel)
       .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
@@ -1083,6 +1118,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Range", 96)
       .Num("AniType", 3)
       .Str("PVModel", kDemoKnifeViewModel)
+      .Str("SmallIcon", kDemoKnifeIcon)
       .Str("PVSkin", "Hands");
   weapons.Tag("Weapon2")
       .Str("Name", "DemoGrenade")
@@ -1091,6 +1127,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("VectorsPerRound", 1)
       .Num("AniType", 4)
       .Str("PVModel", kDemoGrenadeViewModel)
+      .Str("SmallIcon", kDemoGrenadeIcon)
       .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
       .Str("FireSnd", "Snd\\DemoClick.wav");
   weapons.Tag("Weapon3")
@@ -1098,6 +1135,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Gadget", 1)
       .Numbered("AmmoName", {"DemoFilm"})
       .Numbered("ModName", {"Sunglasses Scope"})
+      .Str("SmallIcon", kDemoSunglassesIcon)
       .Num("InfiniteAmmo", 1)
       .Num("Range", 100000);
   // The player's bare hands: the weapon its attachments hold from the start (not in the
@@ -1624,6 +1662,11 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {"StatBar/Art/Icon_Health.pcx", DemoPicture(12, 12, 220, 60, 60)},
       {"StatBar/Art/Icon_Armor.pcx", DemoPicture(12, 12, 70, 110, 200)},
       {"StatBar/Art/Icon_Air.pcx", DemoPicture(12, 12, 60, 200, 220)},
+      // The weapons' small icons (the headset's weapon wheel shows them), a colour each.
+      {DemoIconFile(kDemoPistolIcon), DemoPicture(16, 16, 230, 150, 40)},
+      {DemoIconFile(kDemoKnifeIcon), DemoPicture(16, 16, 180, 180, 200)},
+      {DemoIconFile(kDemoGrenadeIcon), DemoPicture(16, 16, 60, 160, 70)},
+      {DemoIconFile(kDemoSunglassesIcon), DemoPicture(16, 16, 150, 70, 190)},
   };
   for (const auto& [file, hz] : {std::pair<const char*, double>{"interface/Snd/select.wav", 880},
                                  {"interface/Snd/selectchange.wav", 660},

@@ -122,6 +122,16 @@ inline constexpr const char* kDemoGrenadeFile = "Guns/DemoFrag.abc";
 // who walks forward stops against the pillar standing on both, so the server's touch pass gives
 // them to it however far one long frame carries it.
 inline constexpr const char* kDemoPistolHandModel = "Guns/Models_HH/DemoPistol_hh.abc";
+// The weapons' small icons as the weapon records name them, and their files in the archive.
+inline constexpr const char* kDemoPistolIcon = "Interface\\Icons\\DemoPistol.pcx";
+inline constexpr const char* kDemoKnifeIcon = "Interface\\Icons\\DemoKnife.pcx";
+inline constexpr const char* kDemoGrenadeIcon = "Interface\\Icons\\DemoGrenade.pcx";
+inline constexpr const char* kDemoSunglassesIcon = "Interface\\Icons\\Sunglasses.pcx";
+inline std::string DemoIconFile(std::string icon) {
+  for (char& c : icon)
+    if (c == '\\') c = '/';
+  return icon;
+}
 inline constexpr const char* kDemoAmmoBoxFile = "Powerups/Models/DemoAmmoBox.abc";
 inline constexpr KRVector kDemoPistolPickup{370, 8, 318};
 inline constexpr KRVector kDemoAmmoBoxPickup{398, 8, 318};

@@ -16,6 +16,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoBarracksLevel(),
       DemoArmouryLevel(),
       DemoArmouryYardLevel(),
+      DemoRangeLevel(),
   };
   return levels;
 }

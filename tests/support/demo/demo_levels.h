@@ -151,6 +151,8 @@ inline constexpr KRVector kDemoBarracksBackupPost{700, 20, 700};
 inline constexpr KRVector kDemoBarracksReserveGoal{512, 40, 600};  // the reserve's run, through the door
 inline constexpr KRVector kDemoBarracksFrogStart{120, 120, 150};   // the frogman floats above the floor
 DemoLevel DemoBarracksLevel();
+inline constexpr const char* kDemoRangeWorldName = "DemoRange";
+DemoLevel DemoRangeLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
