@@ -2,17 +2,39 @@
 // A themed level of the demo's second mission played flat by a script of this folder: the
 // mission run of tests/app/mission started straight into the level (VORLEN_AUTOSTART names its
 // world), frame dumps a quarter second apart in `folder`/`run`/dumps.
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mission/mission_run.h"
+#include "support/demo/demo_data.h"
 
 namespace drev::test {
 
 // A script of tests/app/levels by name.
 inline std::string LevelScript(const std::string& name) {
   return ReadText(std::string(DREV_LEVEL_SCRIPTS) + "/" + name);
+}
+
+// A weapon's id (the number of its record in "Attributes/Weapons.txt" as the demo writes it),
+// or -1: the levels add weapons after the demo's own, so an id moves as levels join.
+inline int DemoWeaponId(const std::string& name) {
+  for (const auto& [path, text] : DemoGameAttributeFiles()) {
+    if (path != "Attributes/Weapons.txt") continue;
+    std::istringstream in(text);
+    int record = -1;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("[Weapon", 0) == 0 && line.size() > 8 && std::isdigit(static_cast<unsigned char>(line[7])))
+        record = std::stoi(line.substr(7));
+      else if (line.rfind("[", 0) == 0)
+        record = -1;
+      else if (record >= 0 && line == "Name = \"" + name + "\"")
+        return record;
+    }
+  }
+  return -1;
 }
 
 inline ChildResult PlayLevel(const std::string& folder, const std::string& run, const std::string& world,

@@ -75,9 +75,11 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
   const size_t play = FindInOrder(log, {"[autostart] DemoRange", "[gstate] 2 -> 1", "[input-script] mark in play"});
+  const std::string carbineId = std::to_string(DemoWeaponId("RangeCarbine"));
+  const std::string sidearmId = std::to_string(DemoWeaponId("RangeSidearm"));
   // The carbine's forearms and wrists make a rig the body can hold, and its clip is the
   // anchor; the sidearm's too, while the demo's pistol's view model has no forearms.
-  FindInOrder(log, {"WeaponModel::Create weapon=6", "[pv-hands] active",
+  FindInOrder(log, {"WeaponModel::Create weapon=" + carbineId, "[pv-hands] active",
                     "[F1092] 2H anchor node 'clip' (model Guns/RangeCarbine_pv.abc)"},
               play);
   const size_t pistol = FindInOrder(log, {"[input-script] mark eyes sidearm", "WeaponModel::Create weapon=0"}, play);
@@ -88,7 +90,8 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
   // seams fitted to the body's sleeves.
   FindInOrder(log, {"[pv-hands] active", "[hands-trace] solve 1 reach 1 seam fit 1 1"}, play);
   // Chosen on the wheel: the sidearm, whose one-handed grip has no anchor searched.
-  FindInOrder(log, {"[input-script] mark choose", "WeaponModel::Create weapon=7", "CWeapons::ChangeWeapon(7) cur=6"}, play);
+  FindInOrder(log, {"[input-script] mark choose", "WeaponModel::Create weapon=" + sidearmId,
+                    "CWeapons::ChangeWeapon(" + sidearmId + ") cur=" + carbineId}, play);
   EXPECT_EQ(log.find("RangeSidearm_pv.abc)"), std::string::npos) << "an anchor node searched on a one-handed grip";
   // Held in both hands the carbine points from the gun hand toward the off hand, up; the
   // sidearm's pistol grip keeps it pointing ahead under the same grip.

@@ -18,9 +18,12 @@ TEST(RangeLevelTest, TheRangeWeaponsAreTakenAndChosen) {
   EXPECT_NE(r.out.find("[pickup] 'RackRangeSidearm' taken by 'Player'"), std::string::npos);
   // The next-weapon key walks the order from the bare hands to the range's two, then round to
   // the pistol.
-  FindInOrder(r.out, {"[input-script] mark in play", "-> weapon 6 (RangeCarbine)", "WeaponModel::Create weapon=6",
-                      "-> weapon 7 (RangeSidearm)", "WeaponModel::Create weapon=7",
-                      "-> weapon 0 (DemoPistol)", "WeaponModel::Create weapon=0"});
+  const std::string carbine = std::to_string(DemoWeaponId("RangeCarbine"));
+  const std::string sidearm = std::to_string(DemoWeaponId("RangeSidearm"));
+  FindInOrder(r.out, {"[input-script] mark in play", "-> weapon " + carbine + " (RangeCarbine)",
+                      "WeaponModel::Create weapon=" + carbine, "-> weapon " + sidearm + " (RangeSidearm)",
+                      "WeaponModel::Create weapon=" + sidearm, "-> weapon 0 (DemoPistol)",
+                      "WeaponModel::Create weapon=0"});
 }
 
 }  // namespace
