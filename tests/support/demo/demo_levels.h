@@ -46,6 +46,14 @@ struct DemoLevel {
 // The themed levels (each in its own level_<theme>.cpp).
 inline constexpr const char* kDemoWorksWorldName = "DemoWorks";
 DemoLevel DemoWorksLevel();
+// The kennel: a second dog, the poodle and its lure node, a shark in a sunk pool and what it mauls.
+inline constexpr const char* kDemoKennelWorldName = "DemoKennel";
+inline constexpr const char* kDemoKennelDogName = "Dog02";
+inline constexpr const char* kDemoKennelPoodleName = "Poodle01";
+inline constexpr const char* kDemoKennelSharkName = "Shark01";
+inline constexpr const char* kDemoKennelCrateName = "FloatingCrate01";
+inline constexpr const char* kDemoKennelPoolName = "KennelPool";
+DemoLevel DemoKennelLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();

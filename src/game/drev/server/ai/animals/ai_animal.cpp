@@ -67,6 +67,7 @@ void CAIKindBase::DropState() {
 }
 
 bool CAIKindBase::AdoptState(CAIState* next) {
+  const int32_t was = state_ ? state_->GetType() : -1;
   DropState();
   if (!next) {
     UpdateActivateFlag();
@@ -78,6 +79,16 @@ bool CAIKindBase::AdoptState(CAIState* next) {
     next->Release();
     UpdateActivateFlag();
     return false;
+  }
+  // Which state an animal or vehicle takes on is otherwise seen nowhere in the log (a state
+  // taken again, as a chase re-planning, is not said again).
+  IKRServer* s = g_pKRServer;
+  const char* name = s ? s->GetObjectName(GetHandle()) : nullptr;
+  if (name && name[0] && next->GetType() != was) {
+    const char* word = "?";
+    for (int i = 0; i < stateWordCount_; ++i)
+      if (stateWords_[i].type == next->GetType()) word = stateWords_[i].keyword;
+    drev::compat::GameLog(0, "[ai] '%s' now in %s state", name, word);
   }
   UpdateActivateFlag();
   return true;

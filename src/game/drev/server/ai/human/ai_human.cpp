@@ -193,6 +193,7 @@ bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
     TakeHumanState(kind);
     return false;
   }
+  const int32_t was = humanState_ ? humanState_->GetType() : -1;
   if (humanState_) {
     CAIHumanState* old = humanState_;
     humanState_ = nullptr;
@@ -224,6 +225,7 @@ bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
     UpdateActivateFlag();
     return false;
   }
+  if (s && next->GetType() != was) drev::compat::GameLog(0, "[ai] '%s' now in %s state", s->GetObjectName(GetHandle()), next->GetName());
   UpdateActivateFlag();
   return true;
 }
