@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
 #include "support/demo/demo_data.h"
 #include "support/demo/demo_levels.h"
@@ -92,20 +91,12 @@ std::string KennelWorldBytes() {
   return bytes;
 }
 
-// A skin of one colour.
-std::pair<std::string, std::string> Skin(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
-  DtxSpec d;
-  d.mips = 1;
-  for (int i = 0; i < 64; ++i) d.rgba.insert(d.rgba.end(), {r, g, b, 255});
-  return {"chars/skins/" + name + ".dtx", WriteDtx(d)};
-}
-
 std::vector<std::pair<std::string, std::string>> KennelFiles() {
   return {{"chars/models/Poodle_Default.abc", WriteModelFile(DemoDogModel())},
           {"chars/models/Shark_Default.abc", WriteModelFile(KennelSharkModel())},
           // A white poodle with a pink head, a grey shark.
-          Skin("Poodle_Default", 236, 228, 236), Skin("Poodle_Default_head", 250, 170, 210),
-          Skin("Shark_Default", 96, 110, 124), Skin("Shark_Default_head", 70, 80, 92)};
+          DemoSkinFile("Poodle_Default", 236, 228, 236), DemoSkinFile("Poodle_Default_head", 250, 170, 210),
+          DemoSkinFile("Shark_Default", 96, 110, 124), DemoSkinFile("Shark_Default_head", 70, 80, 92)};
 }
 
 void KennelButes(DemoButes& b) {
@@ -131,17 +122,7 @@ void KennelButes(DemoButes& b) {
   shark.swimSpeed = 160;
   shark.attackDistance = 75;
   shark.hitPoints = 80;
-  std::string text = AIButesText({poodle, shark}, {});
-  text = text.substr(text.find("[AttributeTemplate0]"));
-  int next = 0;
-  for (size_t at = b.aiButes.find("[AttributeTemplate"); at != std::string::npos;
-       at = b.aiButes.find("[AttributeTemplate", at + 1))
-    ++next;
-  for (int i : {1, 0}) {
-    const std::string from = "[AttributeTemplate" + std::to_string(i) + "]";
-    text.replace(text.find(from), from.size(), "[AttributeTemplate" + std::to_string(next + i) + "]");
-  }
-  b.aiButes += "\n" + text;
+  AddDemoAITemplates(b, {poodle, shark});
 }
 
 }  // namespace

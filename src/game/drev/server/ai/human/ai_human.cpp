@@ -225,7 +225,8 @@ bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
     UpdateActivateFlag();
     return false;
   }
-  if (s && next->GetType() != was) drev::compat::GameLog(0, "[ai] '%s' now in %s state", s->GetObjectName(GetHandle()), next->GetName());
+  const char* name = s ? s->GetObjectName(GetHandle()) : nullptr;
+  if (name && name[0] && next->GetType() != was) drev::compat::GameLog(0, "[ai] '%s' now in %s state", name, next->GetName());
   UpdateActivateFlag();
   return true;
 }
