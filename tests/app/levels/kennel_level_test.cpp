@@ -26,5 +26,30 @@ TEST(KennelLevelTest, ThePoodleSetsTheDogInHeatAndTheSharkMaulsThenBitesThePlaye
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark mauling"), 0).empty()) << "no frame dumped in the pool";
 }
 
+TEST(KennelLevelTest, TheHelicoptersGunnerOpensTheDoorAndTheBlastsBringTheHelicopterDownInStages) {
+  TempDir dir;
+  const ChildResult r = PlayLevel(dir.path().string(), "yard", kDemoKennelYardWorldName, LevelScript("yard.script"),
+                                  {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
+  const std::string& log = r.out;
+  // The helicopter makes its gunner and its search light at their sockets; the gunner takes
+  // the helicopter's gun post.
+  const size_t made = FindInOrder(log, {"[autostart] DemoKennelYard", "[att-create] pos=FrontBelly name='YardLight'",
+                                        "[att-create] pos=RightGunner name='YardGunner'",
+                                        "[ai] 'YardGunner' now in HeliAttack state"});
+  const size_t playing = FindInOrder(log, {"[gstate] 2 -> 1", "[input-script] mark in play"}, made);
+  // The alarm by the start: the gunner opens the door (it fires only through an open door) and
+  // hits the player.
+  FindInOrder(log, {"[trigmsg] target='YardGunner' msg='OPEN'", "[ai] 'Heli01' now in ATTACK state"}, made);
+  FindInOrder(log, {"[damage] 'Player' type 2 amount ", "from 'YardGunner': hit points", "[input-script] mark hit"},
+              playing);
+  // The blasts bring it down in stages: each third of its strength lost runs its message, then
+  // its death's.
+  FindInOrder(log, {"[input-script] mark walking", "[damage] 'Heli01' type 7", "[trigmsg] target='HallLamp0' msg='DIM'",
+                    "[trigmsg] target='HallLamp0' msg='SMOKE'", "[trigmsg] target='HallLamp0' msg='FIRE'",
+                    "[trigmsg] target='HallLamp0' msg='CRASH'"},
+              playing);
+  EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark walking"), 0).empty()) << "no frame dumped in the yard";
+}
+
 }  // namespace
 }  // namespace drev::test

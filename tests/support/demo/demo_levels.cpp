@@ -15,6 +15,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       // Each theme's level joins here (its world, theme, string block and writers).
       DemoWorksLevel(),
       DemoKennelLevel(),
+      DemoKennelYardLevel(),
       DemoArenaLevel(),
       DemoArenaStageLevel(),
   };

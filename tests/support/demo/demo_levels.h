@@ -55,6 +55,10 @@ inline constexpr const char* kDemoKennelSharkName = "Shark01";
 inline constexpr const char* kDemoKennelCrateName = "FloatingCrate01";
 inline constexpr const char* kDemoKennelPoolName = "KennelPool";
 DemoLevel DemoKennelLevel();
+// The kennel's yard: the helicopter with its gunner, door, search light and staged death.
+inline constexpr const char* kDemoKennelYardWorldName = "DemoKennelYard";
+inline constexpr const char* kDemoYardHelicopterName = "Heli01";
+DemoLevel DemoKennelYardLevel();
 // The arenas: the boxer boss in its ring, the singer boss on its stage.
 inline constexpr const char* kDemoArenaWorldName = "DemoArena";
 inline constexpr const char* kDemoArenaStageWorldName = "DemoArenaStage";

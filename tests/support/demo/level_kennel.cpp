@@ -91,12 +91,82 @@ std::string KennelWorldBytes() {
   return bytes;
 }
 
+// The helicopter: a cabin box on the body node ("jnt1", the dog's skeleton's, for its hit
+// spheres) with a tail, its door animations, the gunner's socket on the right and the search
+// light's under the nose.
+ModelFileSpec YardHelicopterModel() {
+  Skeleton s;
+  s.Add("root", "", {0, 0, 0});
+  s.Add("jnt1", "root", {0, 0, 0});
+  s.Add("jnt5_1", "jnt1", {0, 0, 60});
+  ModelFileSpec m;
+  m.nodes = s.Nodes();
+  ModelPieceSpec body;
+  body.name = "body";
+  s.AddBox(body, s.Index("jnt1"), {40, 30, 60});
+  s.AddBox(body, s.Index("jnt1"), {8, 8, 50}, {0, 10, -100});
+  m.pieces = {body};
+  for (const char* name : {"Closed", "Open", "Opened", "Close", "Aiming", "Firing", "Fire1", "Fire2", "Fire3", "Fire4",
+                           "Base"}) {
+    ModelAnimSpec a;
+    a.name = name;
+    a.dims = {40, 30, 60};
+    a.keyframes = {{0, ""}, {600, ""}};
+    a.keys = s.Keys(a.keyframes.size(), [](int, size_t) { return KRRotation{}; });
+    m.animations.push_back(a);
+  }
+  m.sockets = {{static_cast<uint32_t>(s.Index("jnt1")), "RightGunner", KRRotation{}, {44, -10, 10}},
+               {static_cast<uint32_t>(s.Index("jnt1")), "FrontBelly", AxisAngle({1, 0, 0}, 0.9f), {0, -32, 50}}};
+  return m;
+}
+
+// The yard: a tall hall with the helicopter hovering at its far end, its gunner in the door and
+// its search light sweeping the floor; a line of triggers along the way in sets off the blasts
+// that bring it down in stages.
+std::string YardWorldBytes() {
+  static const std::string bytes = [] {
+    RenderWorldBuilder w;
+    const DemoLooks l = MakeDemoLooks(w);
+    DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {1024, 512, 1024}, {512, 40, 96});
+    DemoHallFinish(w, hall);
+    w.AddObject(DemoObject("WorldProperties", "WorldProperties0", {32, 32, 32}));
+    w.AddObject(DemoObject("AI_BAD_Helicopter", kDemoYardHelicopterName, {512, 260, 700},
+                           {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
+                            PropString("RightGunner", "YardGunner"), PropString("FrontBelly", "YardLight"),
+                            PropString("Driver", "<none>"), PropBool("MoveToFloor", false),
+                            PropFloat("DeathDelay", 1, 3),
+                            PropString("Death0_3rdMessage", "msg HallLamp0 (DIM)"),
+                            PropString("Death1_3rdMessage", "msg HallLamp0 (SMOKE)"),
+                            PropString("Death2_3rdMessage", "msg HallLamp0 (FIRE)"),
+                            PropString("DeathMessage", "msg HallLamp0 (CRASH)")}));
+    // The blast that hurts it, by its side, and the triggers on the way in that set it off.
+    w.AddObject(DemoObject("Explosion", "YardBlast", {512, 260, 640},
+                           {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 120, 3),
+                            PropFloat("MaxDamage", 60, 3), PropString("DamageType", "EXPLODE"),
+                            PropBool("RemoveWhenDone", false)}));
+    for (int i = 0; i < 3; ++i)
+      w.AddObject(DemoObject("Trigger", "YardStep0" + std::to_string(i), {512, 40, 200.0f + 100 * i},
+                             {PropVector("Dims", 200, 40, 16), PropString("TargetName1", "YardBlast"),
+                              PropString("MessageName1", "ON")}));
+    // By the start: the gunner opens the door and takes the player on, the helicopter too.
+    w.AddObject(DemoObject("Trigger", "YardAlarm", {512, 40, 96},
+                           {PropVector("Dims", 60, 40, 40), PropString("TargetName1", "YardGunner"),
+                            PropString("MessageName1", "TARGETPLAYER"), PropString("TargetName2", "YardGunner"),
+                            PropString("MessageName2", "OPEN"), PropString("TargetName3", kDemoYardHelicopterName),
+                            PropString("MessageName3", "ATTACK TARGET=Player")}));
+    return w.WorldBytes();
+  }();
+  return bytes;
+}
+
 std::vector<std::pair<std::string, std::string>> KennelFiles() {
   return {{"chars/models/Poodle_Default.abc", WriteModelFile(DemoDogModel())},
           {"chars/models/Shark_Default.abc", WriteModelFile(KennelSharkModel())},
           // A white poodle with a pink head, a grey shark.
           DemoSkinFile("Poodle_Default", 236, 228, 236), DemoSkinFile("Poodle_Default_head", 250, 170, 210),
-          DemoSkinFile("Shark_Default", 96, 110, 124), DemoSkinFile("Shark_Default_head", 70, 80, 92)};
+          DemoSkinFile("Shark_Default", 96, 110, 124), DemoSkinFile("Shark_Default_head", 70, 80, 92),
+          {"chars/models/Helicopter_Default.abc", WriteModelFile(YardHelicopterModel())},
+          DemoSkinFile("Helicopter_Default", 60, 80, 60), DemoSkinFile("Helicopter_Default_head", 60, 80, 60)};
 }
 
 void KennelButes(DemoButes& b) {
@@ -122,10 +192,41 @@ void KennelButes(DemoButes& b) {
   shark.swimSpeed = 160;
   shark.attackDistance = 75;
   shark.hitPoints = 80;
-  AddDemoAITemplates(b, {poodle, shark});
+  b.models.Tag("Model" + std::to_string(n + 2))
+      .Str("Name", "Helicopter")
+      .Num("Skeleton", 2)
+      .Num("Mass", 2000)
+      .Num("HitPoints", 100)
+      .Num("MaxHitPoints", 100);
+  // What the helicopter carries: its gunner (the guard's figure with a pistol) and its search
+  // light (in the crate's looks), which has the helicopter attack whom it spots.
+  const int a = NextRecordNumber(b.attachments, "Attachment");
+  b.attachments.Tag("Attachment" + std::to_string(a))
+      .Str("Name", "YardGunner")
+      .Num("Type", 1)
+      .Str("Class", "AI_BAD_WinterGuard")
+      .Str("Model", kDemoGuardModelFile)
+      .Str("Skin", "chars/skins/WinterGuard_Default.dtx")
+      .Str("Properties", "Name YardGunner;RightHand DemoPistol;ModelStyle Default;MoveToFloor 0;Gravity 0");
+  b.attachments.Tag("Attachment" + std::to_string(a + 1))
+      .Str("Name", "YardLight")
+      .Num("Type", 1)
+      .Str("Class", "ControlledSearchLight")
+      .Str("Model", kDemoCrateFile)
+      .Str("Skin", kDemoCrateSkin)
+      .Str("Properties", std::string("Name YardLight;MoveToFloor 0;Filename ") + kDemoCrateFile + ";Skin " + kDemoCrateSkin +
+                             ";SpotTarget " + kDemoYardHelicopterName + ";SpotMessage ATTACK TARGET=Player");
+  AITemplateSpec helicopter{"AI_BAD_Helicopter"};
+  helicopter.flySpeed = 120;
+  helicopter.hitPoints = 100;
+  AddDemoAITemplates(b, {poodle, shark, helicopter});
 }
 
 }  // namespace
+
+DemoLevel DemoKennelYardLevel() {
+  return {kDemoKennelYardWorldName, "the helicopter", 5350, &YardWorldBytes, nullptr, nullptr, nullptr};
+}
 
 DemoLevel DemoKennelLevel() {
   return {kDemoKennelWorldName, "animals", 5300, &KennelWorldBytes, &KennelFiles, &KennelButes, nullptr};
