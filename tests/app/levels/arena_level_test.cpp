@@ -9,10 +9,10 @@
 namespace drev::test {
 namespace {
 
-TEST(ArenaLevelTest, TheBoxerTakesItsStanceWithItsStrengthOnTheBossMeter) {
+TEST(ArenaLevelTest, TheBoxerShowsItsStrengthOnTheBossMeterAndFallsToTheBlows) {
   TempDir dir;
   const ChildResult r = PlayLevel(dir.path().string(), "ring", kDemoArenaWorldName, LevelScript("ring.script"),
-                                  {{"VORLEN_ACT_TRACE", "1"}});
+                                  {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
   const std::string& log = r.out;
   FindInOrder(log, {"[autostart] DemoArena", "[ai] 'Boxer01' now in ScotBox state", "[gstate] 2 -> 1",
                     "[F1271] DisplayMeter -> 100", "[input-script] mark meter"});
@@ -20,6 +20,17 @@ TEST(ArenaLevelTest, TheBoxerTakesItsStanceWithItsStrengthOnTheBossMeter) {
   EXPECT_NE(log.find("[F1271] boss bar: characterQ=254"), std::string::npos);
   EXPECT_EQ(log.find("SCOT-BOX state needs proper weapons"), std::string::npos);
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark meter"), 2).empty()) << "no frame dumped in the ring";
+  // Every blow lowers the meter by the same step, whatever its weight, down to the defeat: the
+  // meter empties and hides, the defeat's command turns the lamp off and the boss bar goes.
+  const size_t struck = FindInOrder(log, {"[input-script] mark meter", "[damage] 'Boxer01' type 13 amount 1.0"});
+  const std::vector<float> shown = NumberAfterEach(log, "[F1271] DisplayMeter -> ", struck);
+  ASSERT_FALSE(shown.empty());
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i], shown[i - 1]) << "the meter rose at " << i;
+  EXPECT_LT(shown.front(), 100.0f);
+  FindInOrder(log, {"[F1271] DisplayMeter -> 0", "[trigmsg] target='HallLamp0' msg='OFF'",
+                    "[F1271] boss bar: characterQ=254 meterQ=0 -> 255", "[input-script] mark defeated"},
+              struck);
+  EXPECT_EQ(PlacesOf(log, "[trigmsg] target='HallLamp0' msg='OFF'").size(), 1u) << "the defeat's command ran again";
 }
 
 TEST(ArenaLevelTest, TheSingerSingsSetsOffItsBlastsAndSendsItsHenchmenThroughThePads) {

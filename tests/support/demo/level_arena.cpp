@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSongFile = "Snd/ArenaSong.wav";
 
 // The boxer's ring: the player at one end, the boxer a few steps away; no navigation, so when
-// it cannot walk up it throws instead.
+// it cannot walk up it throws instead. Its defeat turns the ring's lamp off.
 std::string RingWorldBytes() {
   static const std::string bytes = [] {
     RenderWorldBuilder w;
@@ -31,6 +31,21 @@ std::string RingWorldBytes() {
     w.AddObject(DemoObject("Trigger", "RingCorner", {256, 40, 96},
                            {PropVector("Dims", 40, 40, 40), PropString("TargetName1", "Player"),
                             PropString("MessageName1", "ACQUIREWEAPON DemoPistol,DemoRounds")}));
+    // A bell over the boxer that strikes it (a light blow, but every blow counts the same), and
+    // a line of triggers a step ahead of the start each ringing it ten times: enough blows to
+    // bring it down on any difficulty.
+    w.AddObject(DemoObject("Explosion", "RingBell", {256, 60, 300},
+                           {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 120, 3),
+                            PropFloat("MaxDamage", 1, 3), PropString("DamageType", "MELEE"),
+                            PropBool("RemoveWhenDone", false)}));
+    for (int t = 0; t < 6; ++t) {
+      std::vector<PropSpec> rings = {PropVector("Dims", 120, 40, 4)};
+      for (int i = 1; i <= 10; ++i) {
+        rings.push_back(PropString("TargetName" + std::to_string(i), "RingBell"));
+        rings.push_back(PropString("MessageName" + std::to_string(i), "ON"));
+      }
+      w.AddObject(DemoObject("Trigger", "RingStep0" + std::to_string(t), {256, 40, 130.0f + 4 * t}, rings));
+    }
     // Its fists (the first and, for the slam, the third weapon) and a grenade between them.
     w.AddObject(DemoObject("AI_BAD_Partner", kDemoArenaBoxerName, {256, 40, 300},
                            {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
