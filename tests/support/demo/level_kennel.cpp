@@ -78,7 +78,7 @@ std::string KennelWorldBytes() {
     // The shark at the pool's far end, below the surface, and the crate it mauls.
     w.AddObject(DemoObject("AI_BAD_Shark", kDemoKennelSharkName, {750, 50, 620},
                            {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
-                            PropString("Mouth", "DemoKnife")}));
+                            PropString("Mouth", "DemoKnife"), PropBool("MoveToFloor", false)}));
     w.AddObject(DemoObject("Prop", kDemoKennelCrateName, {750, 60, 520},
                            {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
                             PropVector("Scale", 0.5f, 0.5f, 0.5f), PropBool("Gravity", false)}));
