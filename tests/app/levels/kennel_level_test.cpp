@@ -26,7 +26,7 @@ TEST(KennelLevelTest, ThePoodleSetsTheDogInHeatAndTheSharkMaulsThenBitesThePlaye
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark mauling"), 0).empty()) << "no frame dumped in the pool";
 }
 
-TEST(KennelLevelTest, TheHelicoptersGunnerOpensTheDoorAndTheBlastsBringTheHelicopterDownInStages) {
+TEST(KennelLevelTest, TheGunnerOpensTheDoorTheSearchLightSpotsThePlayerAndBlastsBringTheHelicopterDown) {
   TempDir dir;
   const ChildResult r = PlayLevel(dir.path().string(), "yard", kDemoKennelYardWorldName, LevelScript("yard.script"),
                                   {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
@@ -42,9 +42,11 @@ TEST(KennelLevelTest, TheHelicoptersGunnerOpensTheDoorAndTheBlastsBringTheHelico
   FindInOrder(log, {"[trigmsg] target='YardGunner' msg='OPEN'", "[ai] 'Heli01' now in ATTACK state"}, made);
   FindInOrder(log, {"[damage] 'Player' type 2 amount ", "from 'YardGunner': hit points", "[input-script] mark hit"},
               playing);
-  // The blasts bring it down in stages: each third of its strength lost runs its message, then
-  // its death's.
-  FindInOrder(log, {"[input-script] mark walking", "[damage] 'Heli01' type 7", "[trigmsg] target='HallLamp0' msg='DIM'",
+  // Walking in, the player passes under the search light, which spots the player and has the
+  // helicopter attack (its spot message); then the blasts bring the helicopter down in stages:
+  // each third of its strength lost runs its message, then its death's.
+  FindInOrder(log, {"[input-script] mark walking", "[trigmsg] target='Heli01' msg='ATTACK TARGET=Player'",
+                    "[trig-act", "] YardStep00", "[damage] 'Heli01' type 7", "[trigmsg] target='HallLamp0' msg='DIM'",
                     "[trigmsg] target='HallLamp0' msg='SMOKE'", "[trigmsg] target='HallLamp0' msg='FIRE'",
                     "[trigmsg] target='HallLamp0' msg='CRASH'"},
               playing);

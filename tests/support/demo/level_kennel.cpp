@@ -121,8 +121,8 @@ ModelFileSpec YardHelicopterModel() {
 }
 
 // The yard: a tall hall with the helicopter hovering at its far end, its gunner in the door and
-// its search light sweeping the floor; a line of triggers along the way in sets off the blasts
-// that bring it down in stages.
+// its search light sweeping the floor in front of it; past the light's sweep, a line of triggers
+// sets off the blasts that bring it down in stages.
 std::string YardWorldBytes() {
   static const std::string bytes = [] {
     RenderWorldBuilder w;
@@ -145,7 +145,7 @@ std::string YardWorldBytes() {
                             PropFloat("MaxDamage", 60, 3), PropString("DamageType", "EXPLODE"),
                             PropBool("RemoveWhenDone", false)}));
     for (int i = 0; i < 3; ++i)
-      w.AddObject(DemoObject("Trigger", "YardStep0" + std::to_string(i), {512, 40, 200.0f + 100 * i},
+      w.AddObject(DemoObject("Trigger", "YardStep0" + std::to_string(i), {512, 40, 600.0f + 60 * i},
                              {PropVector("Dims", 200, 40, 16), PropString("TargetName1", "YardBlast"),
                               PropString("MessageName1", "ON")}));
     // By the start: the gunner opens the door and takes the player on, the helicopter too.
