@@ -40,7 +40,8 @@ inline int DemoWeaponId(const std::string& name) {
 inline ChildResult PlayLevel(const std::string& folder, const std::string& run, const std::string& world,
                              const std::string& script, std::vector<std::pair<std::string, std::string>> more = {},
                              double seconds = 0) {
-  more.insert(more.begin(), {"VORLEN_AUTOSTART", world});
+  // The AIs' states are followed in the log ("[ai] '<name>' state <state>").
+  more.insert(more.begin(), {{"VORLEN_AUTOSTART", world}, {"VORLEN_AI_TRACE", "1"}});
   return PlayMission(folder, run, script, more, "", seconds);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
 
 namespace drev::test {
@@ -17,6 +18,10 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoArmouryLevel(),
       DemoArmouryYardLevel(),
       DemoRangeLevel(),
+      DemoKennelLevel(),
+      DemoKennelYardLevel(),
+      DemoArenaLevel(),
+      DemoArenaStageLevel(),
   };
   return levels;
 }
@@ -32,6 +37,28 @@ int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix) {
     if (end != digits && *end == ']' && n >= next) next = static_cast<int>(n) + 1;
   }
   return next;
+}
+
+void AddDemoAITemplates(DemoButes& b, const std::vector<AITemplateSpec>& templates) {
+  std::string text = AIButesText(templates, {});
+  text = text.substr(text.find("[AttributeTemplate0]"));
+  int next = 0;
+  for (size_t at = b.aiButes.find("[AttributeTemplate"); at != std::string::npos;
+       at = b.aiButes.find("[AttributeTemplate", at + 1))
+    ++next;
+  // Renumbered from the last down, so that no new number is met again.
+  for (size_t i = templates.size(); i-- > 0;) {
+    const std::string from = "[AttributeTemplate" + std::to_string(i) + "]";
+    text.replace(text.find(from), from.size(), "[AttributeTemplate" + std::to_string(next + i) + "]");
+  }
+  b.aiButes += "\n" + text;
+}
+
+std::pair<std::string, std::string> DemoSkinFile(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+  DtxSpec d;
+  d.mips = 1;
+  for (int i = 0; i < 64; ++i) d.rgba.insert(d.rgba.end(), {r, g, b, 255});
+  return {"chars/skins/" + name + ".dtx", WriteDtx(d)};
 }
 
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& l, KRVector a, KRVector b) {

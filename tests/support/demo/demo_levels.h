@@ -13,6 +13,7 @@
 #include "engine/server/interface/kr_types.h"
 #include "support/assets/bute_builder.h"
 #include "support/demo/demo_data.h"
+#include "support/game_shared/ai_data_writer.h"
 
 namespace drev::test {
 
@@ -153,6 +154,25 @@ inline constexpr KRVector kDemoBarracksFrogStart{120, 120, 150};   // the frogma
 DemoLevel DemoBarracksLevel();
 inline constexpr const char* kDemoRangeWorldName = "DemoRange";
 DemoLevel DemoRangeLevel();
+// The kennel: a second dog, the poodle and its lure node, a shark in a sunk pool and what it mauls.
+inline constexpr const char* kDemoKennelWorldName = "DemoKennel";
+inline constexpr const char* kDemoKennelDogName = "Dog02";
+inline constexpr const char* kDemoKennelPoodleName = "Poodle01";
+inline constexpr const char* kDemoKennelSharkName = "Shark01";
+inline constexpr const char* kDemoKennelCrateName = "FloatingCrate01";
+inline constexpr const char* kDemoKennelPoolName = "KennelPool";
+DemoLevel DemoKennelLevel();
+// The kennel's yard: the helicopter with its gunner, door, search light and staged death.
+inline constexpr const char* kDemoKennelYardWorldName = "DemoKennelYard";
+inline constexpr const char* kDemoYardHelicopterName = "Heli01";
+DemoLevel DemoKennelYardLevel();
+// The arenas: the boxer boss in its ring, the singer boss on its stage.
+inline constexpr const char* kDemoArenaWorldName = "DemoArena";
+inline constexpr const char* kDemoArenaStageWorldName = "DemoArenaStage";
+inline constexpr const char* kDemoArenaBoxerName = "Boxer01";
+inline constexpr const char* kDemoArenaSingerName = "Singer01";
+DemoLevel DemoArenaLevel();
+DemoLevel DemoArenaStageLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
@@ -160,6 +180,8 @@ const std::vector<DemoLevel>& DemoLevels();
 // The next free number of numbered records "[<prefix><n>]" in an attribute text (0 for none),
 // so that levels add weapons, ammunition and effects after the demo's own.
 int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix);
+// Appends AI attribute templates (for a level's own AI classes) after the demo's.
+void AddDemoAITemplates(DemoButes& butes, const std::vector<AITemplateSpec>& templates);
 
 // The floor, ceiling and four walls, 32 thick, round the inside a..b.
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& looks, KRVector a, KRVector b);
@@ -175,6 +197,8 @@ struct DemoHall {
 DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& looks, KRVector min, KRVector max, KRVector start,
                        float start_yaw = 0);
 void DemoHallFinish(RenderWorldBuilder& w, DemoHall& hall);
+// A skin of one colour for a model ("chars/skins/<name>.dtx"), for a level's files.
+std::pair<std::string, std::string> DemoSkinFile(const std::string& name, uint8_t r, uint8_t g, uint8_t b);
 // A named level object at `at` with more properties.
 ObjectSpec DemoObject(const std::string& className, const std::string& name, const KRVector& at,
                       std::vector<PropSpec> props = {});

@@ -124,3 +124,11 @@ void AISendTexts(BaseClass* sender, ObjectHandle target, const char* text) {
     part = end + 1;
   }
 }
+
+bool AIStateTraceOn() {
+  static const bool on = [] {
+    const char* v = drev::compat::GameTunable("VORLEN_AI_TRACE");
+    return v && v[0];
+  }();
+  return on;
+}

@@ -65,3 +65,7 @@ class IAIHelicopter {
 };
 // The object as a helicopter, or null.
 IAIHelicopter* AIHelicopterOf(ObjectHandle handle);
+
+// Whether played runs follow the AIs' states in the log ("[ai] '<name>' state <state>", on
+// with VORLEN_AI_TRACE).
+bool AIStateTraceOn();

@@ -8,6 +8,7 @@
 #include "ai_bute_mgr.h"
 #include "ai_nodes.h"
 #include "ai_plugin.h"
+#include "ai_world.h"
 #include "attachments.h"
 #include "engine_services.h"
 #include "model_bute_mgr.h"
@@ -67,6 +68,7 @@ void CAIKindBase::DropState() {
 }
 
 bool CAIKindBase::AdoptState(CAIState* next) {
+  const int32_t was = state_ ? state_->GetType() : -1;
   DropState();
   if (!next) {
     UpdateActivateFlag();
@@ -78,6 +80,16 @@ bool CAIKindBase::AdoptState(CAIState* next) {
     next->Release();
     UpdateActivateFlag();
     return false;
+  }
+  // The state an animal or vehicle takes on, for played runs to follow (a state taken again,
+  // as a chase re-planning, is not said again).
+  IKRServer* s = g_pKRServer;
+  const char* name = AIStateTraceOn() && s ? s->GetObjectName(GetHandle()) : nullptr;
+  if (name && name[0] && next->GetType() != was) {
+    const char* word = "?";
+    for (int i = 0; i < stateWordCount_; ++i)
+      if (stateWords_[i].type == next->GetType()) word = stateWords_[i].keyword;
+    drev::compat::GameLog(0, "[ai] '%s' state %s", name, word);
   }
   UpdateActivateFlag();
   return true;

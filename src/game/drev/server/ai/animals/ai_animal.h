@@ -90,6 +90,9 @@ class CAIKindBase : public CAI {
   bool RefuseLoad(const char* kindName, const char* why);
 
   float movementSpeed_ = 0;
+  // The kind's command table: the word a state change is logged by.
+  const AIKindCommand* stateWords_ = nullptr;
+  int stateWordCount_ = 0;
 };
 
 class CAIAnimal : public CAIKindBase {

@@ -240,6 +240,8 @@ void CAIDogStateHeat::Update() {
 // ---- The dog ----
 
 AI_Dog::AI_Dog() {
+  stateWords_ = DogStateCommandTable;
+  stateWordCount_ = DogStateCommandCount;
   UseModel("Dog");
   alignment_ = kAllegianceBad;
   SetTemplateName("Dog");

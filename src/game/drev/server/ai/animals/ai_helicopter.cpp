@@ -480,6 +480,8 @@ void CAIHelicopterStateAttack::Save(IKRMessage* msg) {
 // ---- The helicopter ----
 
 AI_Helicopter::AI_Helicopter() {
+  stateWords_ = HelicopterStateCommandTable;
+  stateWordCount_ = HelicopterStateCommandCount;
   UseModel("Helicopter");
   alignment_ = kAllegianceBad;
   SetTemplateName("Helicopter");

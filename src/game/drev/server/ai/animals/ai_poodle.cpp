@@ -151,6 +151,8 @@ void CAIPoodleStateDischarge::Save(IKRMessage* msg) {
 // ---- The poodle ----
 
 AI_Poodle::AI_Poodle() {
+  stateWords_ = PoodleStateCommandTable;
+  stateWordCount_ = PoodleStateCommandCount;
   UseModel("Poodle");
   alignment_ = kAllegianceBad;
   SetTemplateName("Poodle");

@@ -420,6 +420,8 @@ void CAISharkStateWait::Save(IKRMessage* msg) {
 // ---- The shark ----
 
 AI_Shark::AI_Shark() {
+  stateWords_ = SharkStateCommandTable;
+  stateWordCount_ = SharkStateCommandCount;
   UseModel("Shark");
   alignment_ = kAllegianceBad;
   SetTemplateName("Shark");

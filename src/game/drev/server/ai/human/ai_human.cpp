@@ -190,6 +190,7 @@ bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
     TakeHumanState(kind);
     return false;
   }
+  const int32_t was = humanState_ ? humanState_->GetType() : -1;
   if (humanState_) {
     CAIHumanState* old = humanState_;
     humanState_ = nullptr;
@@ -221,12 +222,8 @@ bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
     UpdateActivateFlag();
     return false;
   }
-  // The state an AI takes, for played runs to follow (VORLEN_AI_TRACE).
-  static const bool trace = [] {
-    const char* v = drev::compat::GameTunable("VORLEN_AI_TRACE");
-    return v && v[0];
-  }();
-  const char* name = trace && s ? s->GetObjectName(GetHandle()) : nullptr;
+  // The state an AI takes, for played runs to follow.
+  const char* name = AIStateTraceOn() && s ? s->GetObjectName(GetHandle()) : nullptr;
   if (name && name[0]) drev::compat::GameLog(0, "[ai] '%s' state %s", name, next->GetName());
   UpdateActivateFlag();
   return true;
