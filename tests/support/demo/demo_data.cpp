@@ -1373,21 +1373,25 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // The themed levels' mission and the records each level adds.
   std::string aiButes = DemoAIButesText();
   if (!DemoLevels().empty()) {
-    missions.Tag("Mission" + std::to_string(kDemoProvingMission))
-        .Num("NameId", kDemoProvingNameId)
-        .Num("DescriptionId", kDemoProvingDescriptionId)
-        .Num("BriefingId", kDemoProvingBriefingId)
-        .Str("ObjectiveIds", "")
-        .Num("NumWeapons", 2)
-        .Str("RequiredWeapons", "DemoPistol")
-        .Num("NumGear", 0)
-        .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
-        .Str("DefaultGadgets", "Sunglasses")
-        .Str("AllowedAmmo", "DemoRounds,DemoBlade,DemoFrag,DemoFilm")
-        .Str("Photo", "Interface\\Photos\\DemoMission.pcx");
-    int n = 0;
-    for (const DemoLevel& level : DemoLevels())
-      missions.Str("Level" + std::to_string(n++), std::string("Worlds\\") + level.world);
+    // A mission holds at most ten levels: the themed levels fill as many missions as they need.
+    const size_t count = DemoLevels().size();
+    for (size_t first = 0; first < count; first += kDemoLevelsPerMission) {
+      const int32_t part = static_cast<int32_t>(first / kDemoLevelsPerMission);
+      missions.Tag("Mission" + std::to_string(kDemoProvingMission + part))
+          .Num("NameId", kDemoProvingNameId + 3 * part)
+          .Num("DescriptionId", kDemoProvingDescriptionId + 3 * part)
+          .Num("BriefingId", kDemoProvingBriefingId + 3 * part)
+          .Str("ObjectiveIds", "")
+          .Num("NumWeapons", 2)
+          .Str("RequiredWeapons", "DemoPistol")
+          .Num("NumGear", 0)
+          .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
+          .Str("DefaultGadgets", "Sunglasses")
+          .Str("AllowedAmmo", "DemoRounds,DemoBlade,DemoFrag,DemoFilm")
+          .Str("Photo", "Interface\\Photos\\DemoMission.pcx");
+      for (size_t i = first; i < count && i < first + kDemoLevelsPerMission; ++i)
+        missions.Str("Level" + std::to_string(i - first), std::string("Worlds\\") + DemoLevels()[i].world);
+    }
     DemoButes all{debris, fx,   filters,     weapons,      models, surfaces, missions, attachments, options,
                   sounds, butes, music, clientButes, clientSounds, props,  intel,    aiButes, weaponOrder};
     for (const DemoLevel& level : DemoLevels())
@@ -1618,9 +1622,12 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   std::vector<std::pair<int32_t, std::u16string>> texts(std::begin(menuTexts), std::end(menuTexts));
   // The themed levels' mission and each level's own texts.
   if (!DemoLevels().empty()) {
-    texts.push_back({kDemoProvingNameId, u"Proving Grounds"});
-    texts.push_back({kDemoProvingDescriptionId, u"Small rooms that try out one thing each."});
-    texts.push_back({kDemoProvingBriefingId, u"Walk each room and see what it holds."});
+    for (size_t first = 0, part = 0; first < DemoLevels().size(); first += kDemoLevelsPerMission, ++part) {
+      const int32_t at = static_cast<int32_t>(3 * part);
+      texts.push_back({kDemoProvingNameId + at, part == 0 ? u"Proving Grounds" : u"Proving Grounds II"});
+      texts.push_back({kDemoProvingDescriptionId + at, u"Small rooms that try out one thing each."});
+      texts.push_back({kDemoProvingBriefingId + at, u"Walk each room and see what it holds."});
+    }
   }
   for (const DemoLevel& level : DemoLevels())
     if (level.strings)

@@ -18,6 +18,9 @@
 namespace drev::test {
 
 inline constexpr int kDemoProvingMission = 1;
+// A mission holds ten levels at most: the levels after the tenth make the next mission, and so
+// on, each with the three texts after the last's (its name "Proving Grounds II").
+inline constexpr size_t kDemoLevelsPerMission = 10;
 // The mission's name, description and briefing in the string table.
 inline constexpr int32_t kDemoProvingNameId = 4900;
 inline constexpr int32_t kDemoProvingDescriptionId = 4901;

@@ -6,6 +6,7 @@
 
 #include "ai.h"
 #include "character_mgr.h"
+#include "engine_services.h"
 #include "projectile_kinds.h"
 #include "server_globals.h"
 #include "server_player.h"
