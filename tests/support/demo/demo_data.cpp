@@ -1588,7 +1588,11 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {411, u"EFFECTS"}, {412, u"Tracers"}, {413, u"Show the bullets' trails."}, {557, u"Shell Casings"},
       {559, u"Spent shells fly from the weapon."}, {575, u"Muzzle Light"}, {576, u"Firing lights up the room."},
       {420, u"Weather"}, {421, u"Rain and snow."}, {422, u"Impacts"}, {553, u"How much a hit shows."},
-      {554, u"Debris"}, {555, u"How much debris flies."}, {431, u"Few"}, {432, u"Some"}, {433, u"Many"}};
+      {554, u"Debris"}, {555, u"How much debris flies."}, {431, u"Few"}, {432, u"Some"}, {433, u"Many"},
+      // The load and save pages: the quick save, the slots' heading, a free slot and their help.
+      {360, u"Quick Save"}, {361, u"Quick Save"}, {556, u"Saved Games"}, {661, u"Empty"},
+      {201, u"Save the game as the quick save."}, {202, u"Save the game in this slot."},
+      {203, u"Load the quick save."}, {204, u"Load this game."}};
   std::vector<std::pair<int32_t, std::u16string>> texts(std::begin(menuTexts), std::end(menuTexts));
   // The themed levels' mission and each level's own texts.
   if (!DemoLevels().empty()) {
