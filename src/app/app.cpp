@@ -65,9 +65,11 @@ std::string MissingDataText(const std::string& data_dir) {
   std::error_code ec;
   std::string here = std::filesystem::current_path(ec).string();
   if (ec || here.empty()) here = ".";
+  // An absolute data folder is searched as it is, not under the working folder.
+  const std::string folder = (std::filesystem::path(here) / data_dir).lexically_normal().string();
   return std::string("VorLen could not find your Drevane Saga game files.\n\n"
                      "Copy these files from your DREV installation into the folder ") +
-         here + "/" + data_dir + " (or into " + here +
+         folder + " (or into " + here +
          " itself):\n"
          "    DREV.REZ,  DREV2.REZ,  drevu003.rez,  drevu003cres.rez\n"
          "(DREVZELV.REZ and the Movies folder are optional.)\n\n"
@@ -206,8 +208,15 @@ bool App::Init(drev::platform::IPlatformWindow* window, const AppConfig& config)
   if (no_game_data_) {
     // An archive that is there but damaged is named with what its reader found.
     const std::string damaged = LoggedLinesSince(log_mark_at_init_, "WARN: RezArchive: ", 4);
+    // A folder that a usable named profile gives but that is not there is said first.
+    std::error_code ec;
+    const bool named = config_.profile_path && !config_.profile_path->empty() && profile_problem_.empty();
+    const std::string missing_folder = named && !std::filesystem::is_directory(data_dir_, ec)
+                                           ? "The data folder " + data_dir_ + " named by the profile " +
+                                                 *config_.profile_path + " does not exist.\n\n"
+                                           : std::string();
     const std::string notice =
-        profile_problem_ +
+        profile_problem_ + missing_folder +
         (damaged.empty() ? MissingDataText(data_dir_)
                          : "VorLen found Drevane Saga archives that it could not read:\n" + damaged +
                                "\nCopy them again from your DREV installation, then start VorLen again.");

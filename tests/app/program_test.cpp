@@ -481,6 +481,11 @@ TEST(AppProcessTest, BadProfilesAndDamagedDataAreNamed) {
   AddStartUpFiles(game_files);
   dir.write("cut/DREV.REZ", game_files.Build(RezWriter::Damage::kRootPastEnd));
   dir.write("cut.profile", "id = drev\ndata_dir = cut\nrez_mount = . @ 0\ndata_probe = Attributes\\ClientSnd.txt\n");
+  // A profile like the demo's, whose absolute folder is not there: the notice names that
+  // folder as it is, not joined under the working folder.
+  const std::string gone = (dir.path() / "gone").string();
+  dir.write("gone.profile", "id = drev\ndata_dir = " + gone + "\nworld_rez = DEMO.REZ\n"
+                            "rez_file = DEMO.REZ @ 0\ndata_probe = Attributes\\ClientSnd.txt\n");
   struct NoticeCase {
     std::vector<std::string> args;
     int exit_code;
@@ -496,6 +501,10 @@ TEST(AppProcessTest, BadProfilesAndDamagedDataAreNamed) {
        {"The data folder no/such/folder does not exist.",
         "VorLen could not start the game from the data in no/such/folder."},
        false},
+      {{"--flat", "--profile", "gone.profile"}, 1,
+       {"The data folder " + gone + " named by the profile gone.profile does not exist.",
+        "into the folder " + gone + " (or into "},
+       true},
       {{"--flat", "--profile", "cut.profile"}, 1,
        {"VorLen found Drevane Saga archives that it could not read:\n    RezArchive: cut/DREV.REZ: "}, false},
   };

@@ -1618,7 +1618,23 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {606, u"Join the first game found."}, {614, u"Guards are slow to see you."}, {615, u"The demo as meant."},
       {616, u"Guards see and shoot well."}, {617, u"One mistake ends it."},
       {618, u"Choose how hard the demo mission is."}, {621, u"Objective Notices"},
-      {622, u"Announce new objectives."}};
+      {622, u"Announce new objectives."},
+      // The mouse and keyboard pages' labels and help lines.
+      {435, u"Mouse Look"}, {185, u"Look around with the mouse."}, {438, u"Mouse Sensitivity"},
+      {186, u"How fast the view follows the mouse."}, {439, u"Input Rate"}, {187, u"How often the mouse is read."},
+      {437, u"Invert Mouse"}, {184, u"Pushing the mouse forward looks down."}, {64, u"Turn Speed"},
+      {189, u"How fast the turn keys turn."}, {65, u"Fast Turn Speed"}, {190, u"How fast they turn while running."},
+      {66, u"Look Speed"}, {191, u"How fast the look keys tilt the view."}, {436, u"Look Spring"},
+      {149, u"The view levels out as you walk."},
+      // The effects page.
+      {411, u"EFFECTS"}, {412, u"Tracers"}, {413, u"Show the bullets' trails."}, {557, u"Shell Casings"},
+      {559, u"Spent shells fly from the weapon."}, {575, u"Muzzle Light"}, {576, u"Firing lights up the room."},
+      {420, u"Weather"}, {421, u"Rain and snow."}, {422, u"Impacts"}, {553, u"How much a hit shows."},
+      {554, u"Debris"}, {555, u"How much debris flies."}, {431, u"Few"}, {432, u"Some"}, {433, u"Many"},
+      // The load and save pages: the quick save, the slots' heading, a free slot and their help.
+      {360, u"Quick Save"}, {361, u"Quick Save"}, {556, u"Saved Games"}, {661, u"Empty"},
+      {201, u"Save the game as the quick save."}, {202, u"Save the game in this slot."},
+      {203, u"Load the quick save."}, {204, u"Load this game."}};
   std::vector<std::pair<int32_t, std::u16string>> texts(std::begin(menuTexts), std::end(menuTexts));
   // The themed levels' mission and each level's own texts.
   if (!DemoLevels().empty()) {
