@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <tuple>
 
 #include "levels/level_run.h"
@@ -69,7 +70,13 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
       if (it != RangeMarkLines().end()) marks.Append(it->second);
     }
   };
-  const ChildResult r = PlayMissionInTheHeadset(dir.str(), "range", LevelScript("range_headset.script"), 256,
+  // The script names the range weapons' ids as @CARBINE@ and @SIDEARM@.
+  std::string script = LevelScript("range_headset.script");
+  for (const auto& [mark, weapon] : {std::pair<std::string, const char*>{"@CARBINE@", "RangeCarbine"},
+                                     {"@SIDEARM@", "RangeSidearm"}})
+    for (size_t at = script.find(mark); at != std::string::npos; at = script.find(mark, at))
+      script.replace(at, mark.size(), std::to_string(DemoWeaponId(weapon)));
+  const ChildResult r = PlayMissionInTheHeadset(dir.str(), "range", script, 256,
                                                 {{"VORLEN_AUTOSTART", kDemoRangeWorldName}, {"VORLEN_HANDS_TRACE", "1"}}, drive);
   dir.SaveLog("range.log", r.out);
   const std::string& log = r.out;
