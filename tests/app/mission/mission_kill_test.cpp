@@ -3,13 +3,14 @@
 // in the move from the room to the annex (its keep-alives and the annex's autosave written).
 // A fresh start then loads slot 1 from the load folder (and, after the move, continues the
 // game), the save index parses and names the slot and files that are there, and the settings
-// file parses; temporary files left behind are not listed.
+// file parses; temporary files left behind are not listed, and the next start removes them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -41,9 +42,14 @@ TEST_P(KilledMidSave, AFreshStartLoadsSlotOne) {
   const std::string index = ReadText(dir.path() / "Save" / "Save1001.ini");
   EXPECT_EQ(BadLine(index, std::regex(R"(\[[A-Za-z0-9]+\]|[A-Za-z0-9]+=.*)")), "") << index;
   EXPECT_TRUE(std::regex_search(index, std::regex(R"(SaveGame01=Worlds\\demo_room\|\|[0-9]{9,})"))) << index;
+  // Temporary files of a save and of the index, as a kill in their writes leaves them.
+  const std::filesystem::path leftovers[] = {dir.path() / "Save" / "Slot07.sav.tmp",
+                                             dir.path() / "Save" / "Save1001.ini.tmp"};
+  for (const std::filesystem::path& left : leftovers) std::ofstream(left) << "cut short";
   const ChildResult fresh = PlayMission(folder, "fresh", MissionScript("load_slot.script"));
-  FindInOrder(fresh.out, {"[menu] folder 2 -> 24", "RestoreObjects: restored ", " objects from Save/Slot01.sav",
-                          "[gstate] 2 -> 1"});
+  FindInOrder(fresh.out, {"temporary file(s) left by interrupted saves", "[menu] folder 2 -> 24",
+                          "RestoreObjects: restored ", " objects from Save/Slot01.sav", "[gstate] 2 -> 1"});
+  for (const std::filesystem::path& left : leftovers) EXPECT_FALSE(std::filesystem::exists(left)) << left;
   EXPECT_EQ(fresh.exit_code, 0);
 }
 
