@@ -351,6 +351,61 @@ void CScanner::SetDestroyedModel() {
     s->SetObjectFilenames2(GetHandle(), destroyedFilename_.Text(), destroyedSkin_.Text());
 }
 
+// ---- YawSweep ----
+
+int32_t YawSweep::Start(float startYaw, float yaw1Degrees, float yaw2Degrees, float seconds) {
+  rate = seconds != 0 ? (yaw2Degrees - yaw1Degrees) * kDegrees / seconds : 0.0f;
+  yaw1 = startYaw + yaw1Degrees * kDegrees;
+  yaw2 = startYaw + yaw2Degrees * kDegrees;
+  return Restart(startYaw);
+}
+
+int32_t YawSweep::Restart(float startYaw) {
+  yaw = startYaw;
+  return yaw > yaw1 ? kTurnToYaw2 : kPauseAtYaw1;
+}
+
+bool YawSweep::Step(float dt, int32_t& state, int32_t& previous, float& turn) {
+  switch (state) {
+    case kTurnToYaw1:
+      turn = -rate * dt;
+      yaw += turn;
+      if (yaw1 > yaw) {
+        previous = kTurnToYaw1;
+        state = pause1 == 0 ? kTurnToYaw2 : kPauseAtYaw1;
+      }
+      return true;
+    case kTurnToYaw2:
+      turn = rate * dt;
+      yaw += turn;
+      if (yaw > yaw2) {
+        previous = kTurnToYaw2;
+        state = pause2 == 0 ? kTurnToYaw1 : kPauseAtYaw2;
+      }
+      return true;
+    case kPauseAtYaw1:
+    case kPauseAtYaw2: {
+      timer += dt;
+      const bool first = state == kPauseAtYaw1;
+      if (timer > (first ? pause1 : pause2)) {
+        previous = state;
+        state = first ? kTurnToYaw2 : kTurnToYaw1;
+        timer = 0;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+void CScanner::ReadSweepProps(float& yaw1Degrees, float& yaw2Degrees, float& seconds, YawSweep& sweep) {
+  ReadPropReal("Yaw1", &yaw1Degrees);
+  ReadPropReal("Yaw2", &yaw2Degrees);
+  ReadPropReal("YawTime", &seconds);
+  ReadPropReal("Yaw1PauseTime", &sweep.pause1);
+  ReadPropReal("Yaw2PauseTime", &sweep.pause2);
+}
+
 // ---- SecurityCamera ----
 
 namespace {
@@ -384,18 +439,10 @@ uint32_t SecurityCamera::HandleEngineMessage(uint32_t id, void* data, float argu
       const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
       if (!HasCreationProperties(kind)) return result;
       float y1 = -45, y2 = 45, time = 5;
-      ReadPropReal("Yaw1", &y1);
-      ReadPropReal("Yaw2", &y2);
-      ReadPropReal("YawTime", &time);
-      ReadPropReal("Yaw1PauseTime", &yaw1PauseTime_);
-      ReadPropReal("Yaw2PauseTime", &yaw2PauseTime_);
+      ReadSweepProps(y1, y2, time, sweep_);
       ReadPropReal("SoundRadius", &soundRadius_);
       if (data) {
-        yaw_ = initialRotation_.y;
-        yawRate_ = time != 0 ? (y2 - y1) * kDegrees / time : 0.0f;
-        yaw1_ = yaw_ + y1 * kDegrees;
-        yaw2_ = yaw_ + y2 * kDegrees;
-        const int32_t next = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+        const int32_t next = sweep_.Start(initialRotation_.y, y1, y2, time);
         if (next != state_) previousState_ = state_;
         state_ = next;
       }
@@ -439,7 +486,7 @@ uint32_t SecurityCamera::HandleObjectMessage(ObjectHandle sender, uint32_t id, I
       } else if (c.Is("RESET")) {
         tripped_ = 0;
         previousState_ = kPauseAtYaw1;
-        if (yaw_ > yaw1_) {
+        if (sweep_.yaw > sweep_.yaw1) {
           state_ = kTurnToYaw2;
           UpdateSounds(kPauseAtYaw1);
         } else {
@@ -506,38 +553,8 @@ void SecurityCamera::Update() {
 void SecurityCamera::UpdateRotation() {
   IKRServer* s = g_pKRServer;
   if (!s) return;
-  const float dt = s->GetFrameTime();
   float turn = 0;
-  switch (state_) {
-    case kTurnToYaw1:
-      turn = -yawRate_ * dt;
-      yaw_ += turn;
-      if (yaw1_ > yaw_) {
-        previousState_ = kTurnToYaw1;
-        state_ = yaw1PauseTime_ == 0 ? kTurnToYaw2 : kPauseAtYaw1;
-      }
-      break;
-    case kTurnToYaw2:
-      turn = yawRate_ * dt;
-      yaw_ += turn;
-      if (yaw_ > yaw2_) {
-        previousState_ = kTurnToYaw2;
-        state_ = yaw2PauseTime_ == 0 ? kTurnToYaw1 : kPauseAtYaw2;
-      }
-      break;
-    case kPauseAtYaw1:
-    case kPauseAtYaw2: {
-      pauseTimer_ += dt;
-      const bool first = state_ == kPauseAtYaw1;
-      if (pauseTimer_ > (first ? yaw1PauseTime_ : yaw2PauseTime_)) {
-        previousState_ = state_;
-        state_ = first ? kTurnToYaw2 : kTurnToYaw1;
-        pauseTimer_ = 0;
-      }
-      return;
-    }
-    default: return;
-  }
+  if (!sweep_.Step(s->GetFrameTime(), state_, previousState_, turn)) return;
   KRRotation rotation;
   s->GetObjectRotation(GetHandle(), &rotation);
   s->RotateAboutAxis(rotation, KRVector{0, 1, 0}, turn);
@@ -571,7 +588,7 @@ int32_t SecurityCamera::UpdateDetect() {
 
 KRRotation SecurityCamera::GetScanRotation() {
   KRRotation rotation;
-  if (g_pKRServer) g_pKRServer->RotationFromEuler(rotation, 0, yaw_, 0);
+  if (g_pKRServer) g_pKRServer->RotationFromEuler(rotation, 0, sweep_.yaw, 0);
   return rotation;
 }
 
@@ -713,7 +730,7 @@ void SecurityCamera::Save(IKRMessage* msg) {
   w.ObjectRef(lightObject_);
   w.I32(state_);
   w.I32(previousState_);
-  for (float v : {yaw_, yaw1_, yaw2_, yawRate_, yaw1PauseTime_, yaw2PauseTime_, pauseTimer_, soundRadius_}) w.Float(v);
+  for (float v : {sweep_.yaw, sweep_.yaw1, sweep_.yaw2, sweep_.rate, sweep_.pause1, sweep_.pause2, sweep_.timer, soundRadius_}) w.Float(v);
   w.U8(disabledByGadget_);
   w.U8(tripped_);
 }
@@ -729,7 +746,7 @@ void SecurityCamera::Load(IKRMessage* msg) {
   // A damaged record never leaves the camera in a state it has no update for.
   if (state_ < kTurnToYaw1 || state_ > kDestroyed) state_ = kPauseAtYaw1;
   if (previousState_ < kTurnToYaw1 || previousState_ > kDestroyed) previousState_ = kPauseAtYaw1;
-  for (float* v : {&yaw_, &yaw1_, &yaw2_, &yawRate_, &yaw1PauseTime_, &yaw2PauseTime_, &pauseTimer_, &soundRadius_})
+  for (float* v : {&sweep_.yaw, &sweep_.yaw1, &sweep_.yaw2, &sweep_.rate, &sweep_.pause1, &sweep_.pause2, &sweep_.timer, &soundRadius_})
     *v = r.Float();
   disabledByGadget_ = r.U8();
   tripped_ = r.U8();
@@ -782,16 +799,12 @@ uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argumen
     case MID_PRECREATE: {
       const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
       if (!HasCreationProperties(kind)) return result;
-      float y1 = yaw1_, y2 = yaw2_, time = yawRate_;
+      float y1 = sweep_.yaw1, y2 = sweep_.yaw2, time = sweep_.rate;
       ReadPropReal("VisualRange", &beamLength_);
       bool on = true;
       if (ReadPropBool("StartOn", &on)) on_ = on ? 1 : 0;
       targetName_.ReadProp("Target");
-      ReadPropReal("Yaw1", &y1);
-      ReadPropReal("Yaw2", &y2);
-      ReadPropReal("YawTime", &time);
-      ReadPropReal("Yaw1PauseTime", &yaw1PauseTime_);
-      ReadPropReal("Yaw2PauseTime", &yaw2PauseTime_);
+      ReadSweepProps(y1, y2, time, sweep_);
       ReadPropReal("BeamRadius", &beamRadius_);
       ReadPropReal("BeamAlpha", &beamAlpha_);
       ReadPropReal("BeamRotationTime", &beamRotationTime_);
@@ -801,11 +814,7 @@ uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argumen
       if (ReadPropBool("BeamAdditive", &on)) beamAdditive_ = on ? 1 : 0;
       lensFlare_.ReadProps();
       if (data) {
-        yaw_ = initialRotation_.y;
-        yawRate_ = time != 0 ? (y2 - y1) * kDegrees / time : 0.0f;
-        yaw1_ = yaw_ + y1 * kDegrees;
-        yaw2_ = yaw_ + y2 * kDegrees;
-        const int32_t next = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+        const int32_t next = sweep_.Start(initialRotation_.y, y1, y2, time);
         if (next != state_) previousState_ = state_;
         state_ = next;
       }
@@ -920,38 +929,8 @@ void SearchLight::UpdateRotation() {
   IKRServer* s = g_pKRServer;
   if (!s) return;
   if (!target_ && !focusObject_) {
-    const float dt = s->GetFrameTime();
     float turn = 0;
-    switch (state_) {
-      case kTurnToYaw1:
-        turn = -yawRate_ * dt;
-        yaw_ += turn;
-        if (yaw1_ > yaw_) {
-          previousState_ = kTurnToYaw1;
-          state_ = yaw1PauseTime_ == 0 ? kTurnToYaw2 : kPauseAtYaw1;
-        }
-        break;
-      case kTurnToYaw2:
-        turn = yawRate_ * dt;
-        yaw_ += turn;
-        if (yaw_ > yaw2_) {
-          previousState_ = kTurnToYaw2;
-          state_ = yaw2PauseTime_ == 0 ? kTurnToYaw1 : kPauseAtYaw2;
-        }
-        break;
-      case kPauseAtYaw1:
-      case kPauseAtYaw2: {
-        pauseTimer_ += dt;
-        const bool first = state_ == kPauseAtYaw1;
-        if (pauseTimer_ > (first ? yaw1PauseTime_ : yaw2PauseTime_)) {
-          previousState_ = state_;
-          state_ = first ? kTurnToYaw2 : kTurnToYaw1;
-          pauseTimer_ = 0;
-        }
-        return;
-      }
-      default: return;  // Spotted, Destroyed: held still
-    }
+    if (!sweep_.Step(s->GetFrameTime(), state_, previousState_, turn)) return;  // pausing, or held still
     KRRotation rotation = GetRotation();
     KRVector right, up, forward;
     s->GetRotationAxes(rotation, right, up, forward);
@@ -983,9 +962,8 @@ void SearchLight::ResetRotation() {
     s->RotationFromEuler(rotation, initialRotation_.x, initialRotation_.y, initialRotation_.z);
     SetRotation(rotation);
   }
-  yaw_ = initialRotation_.y;
   previousState_ = kPauseAtYaw1;
-  state_ = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+  state_ = sweep_.Restart(initialRotation_.y);
 }
 
 void SearchLight::Save(IKRMessage* msg) {
@@ -996,7 +974,7 @@ void SearchLight::Save(IKRMessage* msg) {
   w.I32(previousState_);
   w.U8(on_);
   w.U8(resolveTarget_);
-  for (float v : {yaw_, yaw1_, yaw2_, yawRate_, yaw1PauseTime_, yaw2PauseTime_, pauseTimer_}) w.Float(v);
+  for (float v : {sweep_.yaw, sweep_.yaw1, sweep_.yaw2, sweep_.rate, sweep_.pause1, sweep_.pause2, sweep_.timer}) w.Float(v);
   w.String(targetName_);
 }
 
@@ -1010,7 +988,7 @@ void SearchLight::Load(IKRMessage* msg) {
   if (previousState_ < kTurnToYaw1 || previousState_ > kDestroyed) previousState_ = kPauseAtYaw1;
   on_ = r.U8();
   resolveTarget_ = r.U8();
-  for (float* v : {&yaw_, &yaw1_, &yaw2_, &yawRate_, &yaw1PauseTime_, &yaw2PauseTime_, &pauseTimer_}) *v = r.Float();
+  for (float* v : {&sweep_.yaw, &sweep_.yaw1, &sweep_.yaw2, &sweep_.rate, &sweep_.pause1, &sweep_.pause2, &sweep_.timer}) *v = r.Float();
   r.String(&targetName_);
 }
 
