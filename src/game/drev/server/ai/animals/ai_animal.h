@@ -135,6 +135,22 @@ class CAIAnimalState : public CAIState {
   CAIAnimal* animal_ = nullptr;
 };
 
+// The state base of one animal kind: Init holds only on an AI of that kind, which the state
+// then reaches as kind_.
+template <class Kind>
+class CAIKindState : public CAIAnimalState {
+ public:
+  bool Init(CAI* ai) override {
+    if (!CAIAnimalState::Init(ai)) return false;
+    kind_ = dynamic_cast<Kind*>(ai);
+    return kind_ != nullptr;
+  }
+  Kind* Owner() const { return kind_; }
+
+ protected:
+  Kind* kind_ = nullptr;
+};
+
 // The steerable side of the dog and the shark: the point mass their steering set moves,
 // kept in step with the owner each update.
 class CAnimalSteerable : public CSteerable {

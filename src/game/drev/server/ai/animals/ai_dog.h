@@ -15,14 +15,7 @@ extern const int DogStateCommandCount;
 
 class AI_Dog;
 
-class CAIDogState : public CAIAnimalState {
- public:
-  bool Init(CAI* ai) override;
-  AI_Dog* Dog() const { return dog_; }
-
- protected:
-  AI_Dog* dog_ = nullptr;
-};
+using CAIDogState = CAIKindState<AI_Dog>;
 
 class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIDogState {
  public:

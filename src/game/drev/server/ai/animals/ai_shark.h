@@ -26,14 +26,7 @@ int32_t SharkWaitCounter();
 
 class AI_Shark;
 
-class CAISharkState : public CAIAnimalState {
- public:
-  bool Init(CAI* ai) override;
-  AI_Shark* Shark() const { return shark_; }
-
- protected:
-  AI_Shark* shark_ = nullptr;
-};
+using CAISharkState = CAIKindState<AI_Shark>;
 
 class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAISharkState {
  public:
