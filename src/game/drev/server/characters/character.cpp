@@ -50,13 +50,7 @@ namespace {
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
 
 // A missing server console variable is made with its default.
-void RegisterVar(const char* name, float value) {
-  IKRServer* s = g_pKRServer;
-  if (!s || s->GetConsoleVar(name)) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "%5f", static_cast<double>(value));
-  s->SetConsoleVar(name, text);
-}
+void RegisterVar(const char* name, float value) { RegisterServerVar(g_pKRServer, name, value); }
 
 HSTRING NewString(const std::string& text) {
   return g_pKRServer && !text.empty() ? g_pKRServer->CreateString(text.c_str()) : nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_mgr.h"
+#include "console_var_tracker.h"
 #include "engine_services.h"
 #include "world_state.h"
 #include "game_messages.h"
@@ -171,11 +172,7 @@ uint32_t Intelligence::HandleEngineMessage(uint32_t id, void* data, float argume
     }
     case MID_INITIALUPDATE:
       if (s && kind != CREATE_RESTORED) {
-        if (!s->GetConsoleVar("IntelRespawnScale")) {
-          char text[32];
-          std::snprintf(text, sizeof text, "%5f", 1.0);
-          s->SetConsoleVar("IntelRespawnScale", text);
-        }
+        RegisterServerVar(s, "IntelRespawnScale", 1);
         if (startHidden_) SetNextUpdate(0.001f);
         skipReappearance_ = moveToFloor_;
       }
