@@ -241,6 +241,34 @@ class CAIAnimalIdlePose {
   int32_t pose = kAnimalStand;
 };
 
+// The idle state of an animal kind: the authored pose held as the main animation and kept
+// in the save after the state's own record. The pooled state resets the pose when made.
+template <class Kind>
+class CAIKindIdleState : public CAIKindState<Kind> {
+ public:
+  void HandleNameValuePair(const char* name, const char* value) override {
+    CAIState::HandleNameValuePair(name, value);
+    pose_.HandleNameValuePair(name, value);
+  }
+  void Update() override {
+    if (this->kind_) this->kind_->SetMain(pose_.pose);
+  }
+  bool Load(IKRMessage* msg) override {
+    if (!CAIState::Load(msg)) return false;
+    LevelSaveReader r(msg);
+    pose_.pose = static_cast<int32_t>(r.U32());
+    return !r.PastEnd();
+  }
+  void Save(IKRMessage* msg) override {
+    CAIState::Save(msg);
+    LevelSaveWriter(msg).U32(static_cast<uint32_t>(pose_.pose));
+  }
+  int32_t Pose() const { return pose_.pose; }
+
+ protected:
+  CAIAnimalIdlePose pose_;
+};
+
 // CAI's reactions with every entry and both headings hidden (0x1): the shark and the
 // helicopter offer none.
 #define DREV_HIDDEN_REACTION(Prefix, Kind, First, Plain) \

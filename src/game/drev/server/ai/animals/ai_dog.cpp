@@ -64,32 +64,11 @@ void CAIDogStateIdle::Construct() {
 
 void CAIDogStateIdle::Destruct() { CAIState::Destruct(); }
 
-void CAIDogStateIdle::HandleNameValuePair(const char* name, const char* value) {
-  CAIState::HandleNameValuePair(name, value);
-  pose_.HandleNameValuePair(name, value);
-}
-
-void CAIDogStateIdle::Update() {
-  if (kind_) kind_->SetMain(pose_.pose);
-}
-
 void CAIDogStateIdle::UpdateSenses() {
   CAISenseMgr* senses = ai_ ? ai_->GetSenseMgr() : nullptr;
   if (!senses) return;
   senses->PollSense(kSenseSeeEnemy);
   for (int i = 0; i < 9; ++i) senses->PollSense(kSenseHearEnemyWeaponFire);
-}
-
-bool CAIDogStateIdle::Load(IKRMessage* msg) {
-  if (!CAIState::Load(msg)) return false;
-  LevelSaveReader r(msg);
-  pose_.pose = static_cast<int32_t>(r.U32());
-  return !r.PastEnd();
-}
-
-void CAIDogStateIdle::Save(IKRMessage* msg) {
-  CAIState::Save(msg);
-  LevelSaveWriter(msg).U32(static_cast<uint32_t>(pose_.pose));
 }
 
 void CAIDogStateBark::Construct() {

@@ -17,19 +17,11 @@ class AI_Dog;
 
 using CAIDogState = CAIKindState<AI_Dog>;
 
-class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIDogState {
+class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIKindIdleState<AI_Dog> {
  public:
   DREV_AI_POOLED(CAIDogStateIdle)
-  void HandleNameValuePair(const char* name, const char* value) override;
-  void Update() override;
   void UpdateSenses() override;
-  bool Load(IKRMessage* msg) override;
-  void Save(IKRMessage* msg) override;
   int32_t GetType() override { return kDogIdle; }
-  int32_t Pose() const { return pose_.pose; }
-
- private:
-  CAIAnimalIdlePose pose_;
 };
 
 class CAIDogStateBark : public AIPooled<CAIDogStateBark>, public CAIDogState {

@@ -62,27 +62,6 @@ void CAISharkStateIdle::Construct() {
 }
 void CAISharkStateIdle::Destruct() { CAIState::Destruct(); }
 
-void CAISharkStateIdle::HandleNameValuePair(const char* name, const char* value) {
-  CAIState::HandleNameValuePair(name, value);
-  pose_.HandleNameValuePair(name, value);
-}
-
-void CAISharkStateIdle::Update() {
-  if (kind_) kind_->SetMain(pose_.pose);
-}
-
-bool CAISharkStateIdle::Load(IKRMessage* msg) {
-  if (!CAIState::Load(msg)) return false;
-  LevelSaveReader r(msg);
-  pose_.pose = static_cast<int32_t>(r.U32());
-  return !r.PastEnd();
-}
-
-void CAISharkStateIdle::Save(IKRMessage* msg) {
-  CAIState::Save(msg);
-  LevelSaveWriter(msg).U32(static_cast<uint32_t>(pose_.pose));
-}
-
 // Chase
 
 void CAISharkStateChase::Construct() {

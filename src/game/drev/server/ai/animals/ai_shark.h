@@ -28,18 +28,10 @@ class AI_Shark;
 
 using CAISharkState = CAIKindState<AI_Shark>;
 
-class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAISharkState {
+class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAIKindIdleState<AI_Shark> {
  public:
   DREV_AI_POOLED(CAISharkStateIdle)
-  void HandleNameValuePair(const char* name, const char* value) override;
-  void Update() override;
-  bool Load(IKRMessage* msg) override;
-  void Save(IKRMessage* msg) override;
   int32_t GetType() override { return kSharkIdle; }
-  int32_t Pose() const { return pose_.pose; }
-
- private:
-  CAIAnimalIdlePose pose_;
 };
 
 // The states that swim a path share the FollowPath set-up.
