@@ -81,7 +81,7 @@ KRBugFeedback* CreateFeedback(const KRBugFeedbackHost* host) {
     std::error_code ec;
     std::filesystem::create_directories(spool, ec);
     if (ec) {
-      LogMessage(1, "F921: cannot make the bug report folder %s (%s); reports are not kept", spool.c_str(),
+      LogMessage(1, "[bugreport] cannot make the bug report folder %s (%s); reports are not kept", spool.c_str(),
                  ec.message().c_str());
       spool.clear();
     }
@@ -89,7 +89,7 @@ KRBugFeedback* CreateFeedback(const KRBugFeedbackHost* host) {
   if (!settings.reporting_enabled()) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-      LogMessage(1, "F921: no report service (VORLEN_ENDPOINT not set); reports are kept in %s until a run has one",
+      LogMessage(1, "[bugreport] no report service (VORLEN_ENDPOINT not set); reports are kept in %s until a run has one",
                  spool.empty() ? "no folder" : spool.c_str());
   }
   auto a = std::make_unique<FeedbackAttachments>();

@@ -283,7 +283,7 @@ bool EngineServerWorld::StartLocalGame(const std::string& world) {
   const uint8_t* bytes = load->GetWrittenBytes(&length);
   drev::compat::ClientMessageQueue::Instance().Push(0, 180, bytes, static_cast<size_t>(length));
   load->Release();
-  LogMessage(0, "F1453: campaign boot without a client shell \xE2\x80\x94 local game started, loading '%s'",
+  LogMessage(0, "[boot] campaign boot without a client shell \xE2\x80\x94 local game started, loading '%s'",
              world.c_str());
   return true;
 #else

@@ -182,7 +182,7 @@ void JoinFeedbackWorkers() {
     if (!w.thread.joinable()) continue;
     if (!said && !w.done->load()) {
       said = true;
-      LogMessage(0, "F921: waiting for the feedback upload to finish");
+      LogMessage(0, "[bugreport] waiting for the feedback upload to finish");
     }
     w.thread.join();
   }

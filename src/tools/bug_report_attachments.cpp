@@ -218,7 +218,7 @@ bool StartPendingCrashReport(const CrashReportJob& job) {
     return false;
   }
   if (!job.settings.reporting_enabled()) {
-    LogMessage(1, "F824: a crash report from the previous run waits; reporting is off (set VORLEN_ENDPOINT)");
+    LogMessage(1, "[bugreport] a crash report from the previous run waits; reporting is off (set VORLEN_ENDPOINT)");
     return false;
   }
   JoinCrashReport();
@@ -230,7 +230,7 @@ bool StartPendingCrashReport(const CrashReportJob& job) {
     w.thread = std::thread(&RunCrashReport, copy, CrashReportDescription(text));
   } catch (const std::exception&) {
     w.uploading.store(false);
-    LogMessage(1, "F824: the crash report could not be started - kept for next launch");
+    LogMessage(1, "[bugreport] the crash report could not be started - kept for next launch");
     return false;
   }
   return true;
@@ -240,7 +240,7 @@ void JoinCrashReport() {
   CrashWorker& w = Worker();
   std::lock_guard<std::mutex> guard(w.lock);
   if (!w.thread.joinable()) return;
-  if (w.uploading.load()) LogMessage(0, "F824: waiting for the crash report upload to finish");
+  if (w.uploading.load()) LogMessage(0, "[bugreport] waiting for the crash report upload to finish");
   w.thread.join();
 }
 

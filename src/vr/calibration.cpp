@@ -451,7 +451,7 @@ void Calibration::FeedPoseToSnapshot(VrBodySystem& body, VrWorld& world, drev::e
   // when a pull can mark (the first few times the ray comes onto the weapon).
   if (hit_valid_ && !hit_last_ && met_logs_ < 4) {
     ++met_logs_;
-    LogMessage(0, "[F1088] mark ray meets the weapon model");
+    LogMessage(0, "[vr] mark ray meets the weapon model");
   }
   hit_last_ = hit_valid_;
   p.leftRayValid = left_ray_valid_ ? 1 : 0;

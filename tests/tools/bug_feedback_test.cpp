@@ -177,7 +177,7 @@ TEST_F(FeedbackTest, ShutdownWaitsForARunningUploadAndSaysSo) {
   EXPECT_EQ(FeedbackWorkerCount(), 0);
   int said = 0;
   for (const std::string& line : LogRing::Instance().NewestLines())
-    if (line.find("F921: waiting for the feedback upload to finish") != std::string::npos) ++said;
+    if (line.find("[bugreport] waiting for the feedback upload to finish") != std::string::npos) ++said;
   EXPECT_EQ(said, 1);
 }
 

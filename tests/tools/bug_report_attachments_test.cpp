@@ -126,7 +126,7 @@ TEST_F(CrashReportTest, JoiningWaitsForTheWorkerAndSaysSo) {
   JoinCrashReport();
   EXPECT_FALSE(MarkerExists());
   JoinCrashReport();  // nothing left to wait for
-  EXPECT_LE(LogLines("F824: waiting for the crash report upload to finish"), 1);
+  EXPECT_LE(LogLines("[bugreport] waiting for the crash report upload to finish"), 1);
 }
 
 // An upload that has already ended (its outcome logged) is joined without a word at shutdown.
@@ -138,7 +138,7 @@ TEST_F(CrashReportTest, JoiningAnUploadThatEndedSaysNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(LogLines("F824: crash report from previous run filed"), 1);
   JoinCrashReport();
-  EXPECT_EQ(LogLines("F824: waiting for the crash report upload to finish"), 0);
+  EXPECT_EQ(LogLines("[bugreport] waiting for the crash report upload to finish"), 0);
 }
 
 }  // namespace

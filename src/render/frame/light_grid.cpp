@@ -442,10 +442,10 @@ void LoadOrBuildLightGrid(const char* name, const WorldFile* world, const uint8_
   } else {
     std::error_code ec;
     if (!path.empty() && std::filesystem::exists(path, ec))
-      LogMessage(0, "F1353: light grid cache '%s' %s - rebuilding", path.c_str(),
+      LogMessage(0, "[render] light grid cache '%s' %s - rebuilding", path.c_str(),
                  why.empty() ? "cannot be read" : why.c_str());
     if (!BuildLightGrid(*world, *grid)) {
-      LogMessage(1, "F1353: light grid '%s' not built: the world's lattice is empty or too large", key.c_str());
+      LogMessage(1, "[render] light grid '%s' not built: the world's lattice is empty or too large", key.c_str());
       return;
     }
     const bool cached = LightGridCache::Save(path, *grid, identity);

@@ -163,7 +163,7 @@ TEST(MissionHeadsetTest, TheLeftRayMarksThePistolInTheRightHand) {
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
   const size_t pulled =
       FindInOrder(log, {"[gstate] 2 -> 1", "[input-script] mark calibrate", "[F1088-wk] gunPos",
-                        "[input-script] mark point down", "[F1088] mark ray meets the weapon model",
+                        "[input-script] mark point down", "[vr] mark ray meets the weapon model",
                         "[input-script] mark pull"});
   ASSERT_NE(pulled, std::string::npos);
   EXPECT_EQ(log.find("[F1088] mark ray missed the weapon model", pulled), std::string::npos)

@@ -10,14 +10,13 @@
 #include "game_helpers.h"
 #include "engine_services.h"
 #include "game_random.h"
+#include "name_compare.h"
 #include "server_globals.h"
 #include "server_utilities.h"
 
 namespace {
 
 CCommandMgr* g_commandMgr = nullptr;
-
-bool SameNoCase(const char* a, const char* b) { return drev::compat::CompareNoCase(a, b) == 0; }
 
 void CopyText(char* out, size_t size, const char* text) {
   size_t n = text ? strnlen(text, size - 1) : 0;

@@ -7,6 +7,17 @@
 
 #include "ikr_server.h"
 
+// A missing server console variable is made with its default, written "%5f" as numeric
+// defaults are; one already there keeps its value. False without a server.
+inline bool RegisterServerVar(IKRServer* server, const char* name, float value) {
+  if (!server || !name) return false;
+  if (server->GetConsoleVar(name)) return true;
+  char text[48];
+  std::snprintf(text, sizeof text, "%5f", static_cast<double>(value));
+  server->SetConsoleVar(name, text);
+  return true;
+}
+
 class ConsoleVarTracker {
  public:
   // Numeric defaults are written with "%5f".

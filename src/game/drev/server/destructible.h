@@ -30,6 +30,19 @@
   ADD_BOOLPROP_FLAG(CanDamage, true, 0x40)                  \
   ADD_BOOLPROP_FLAG(NeverDestroy, false, 0x40)
 
+// The damage values a small prop (a door knob, a lock, a zip hook) shows in its own table:
+// 100 hit points, no armour, no healing or repair; whether it takes damage and whether it is
+// never destroyed are its own.
+#define DREV_PROP_DAMAGE_PROPS(canDamage, neverDestroy)  \
+  ADD_REALPROP_FLAG(HitPoints, 100, 0x41)               \
+  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x41)            \
+  ADD_REALPROP_FLAG(Armor, 0, 0x41)                     \
+  ADD_REALPROP_FLAG(MaxArmor, 0, 0x41)                  \
+  ADD_BOOLPROP_FLAG(CanHeal, false, 0x41)               \
+  ADD_BOOLPROP_FLAG(CanRepair, false, 0x41)             \
+  ADD_BOOLPROP_FLAG(CanDamage, canDamage, 0x41)         \
+  ADD_BOOLPROP_FLAG(NeverDestroy, neverDestroy, 0x41)
+
 class CDestructible : public IAggregate {
  public:
   static constexpr int kProgressiveSlots = 20;

@@ -9,6 +9,7 @@
 #include "game_helpers.h"
 #include "console_var_tracker.h"
 #include "engine_services.h"
+#include "name_compare.h"
 #include "object_messages.h"
 #include "server_globals.h"
 #include "server_utilities.h"
@@ -18,8 +19,6 @@ DEFINE_CLASS_NOPROPS(GameBase, &BaseClass_ClassRecord, ClassFlagHidden)
 namespace {
 
 int32_t g_noname = 0;
-
-bool SameNoCase(const char* a, const char* b) { return drev::compat::CompareNoCase(a, b) == 0; }
 
 // Bound once per engine on first use.
 ConsoleVarTracker& DimsAlpha() {

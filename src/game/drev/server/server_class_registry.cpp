@@ -1,19 +1,11 @@
 #include "server_class_registry.h"
 
 #include "engine_services.h"
+#include "name_compare.h"
 
 namespace {
 ServerClassLink* g_chain = nullptr;
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
 }  // namespace
 
 ServerClassLink* GetServerClassChain() { return g_chain; }
@@ -27,7 +19,7 @@ void RegisterServerClass(ServerClassLink* link) {
 const ServerClassRecord* FindServerClass(const char* name) {
   if (!name) return nullptr;
   for (ServerClassLink* l = g_chain; l; l = l->next) {
-    if (l->record && l->record->name && EqualNoCase(l->record->name, name)) return l->record;
+    if (l->record && l->record->name && SameNoCase(l->record->name, name)) return l->record;
   }
   return nullptr;
 }

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <strings.h>
 
 #include "engine_services.h"
 #include "factory.h"
 #include "game_random.h"
 #include "game_server_shell.h"
 #include "cinematic_camera.h"
+#include "name_compare.h"
 #include "server_globals.h"
 #include "server_utilities.h"
 #include "spawners.h"
@@ -51,7 +51,7 @@ void CGameServerShell::OnWorldLoading() {
 
 void CGameServerShell::OnWorldLoaded() {
   const std::string level = WithoutDirectories(CurrentLevelName());
-  const KRVector force{0, strcasecmp(level.c_str(), "m11s02") == 0 ? -1000.0f : -2000.0f, 0};
+  const KRVector force{0, SameNoCase(level.c_str(), "m11s02") ? -1000.0f : -2000.0f, 0};
   server_->SetGlobalForce(&force);
   characters_.OnWorldLoaded(restoreFlags_);
   // Room in the object pools for the level's characters (its AIs and a player), so their

@@ -9,6 +9,7 @@
 #include "game_server_shell.h"
 #include "mission_mgr.h"
 #include "cinematic_camera.h"
+#include "name_compare.h"
 #include "server_globals.h"
 #include "server_utilities.h"
 #include "world_properties.h"
@@ -187,7 +188,7 @@ void CGameServerShell::HandleLoadRequest(ClientRecord* client, IKRMessage* msg) 
   if (type == 3) {
     char header[128] = {};
     if (server_->GetSaveFileWorldName(restorePath.c_str(), header, sizeof header) == KR_OK && header[0] &&
-        strcasecmp(EngineWorldName(header).c_str(), EngineWorldName(world).c_str()) != 0) {
+        !SameNoCase(EngineWorldName(header).c_str(), EngineWorldName(world).c_str())) {
       std::string confined;
       if (std::strstr(header, "..") || IsAbsolute(header)) {
         drev::compat::GameLog(1, "[server] save header world '%s' refused", header);
@@ -315,5 +316,5 @@ bool CGameServerShell::HasLevelAutosave() {
   if (n < 12 || std::memcmp(head, "NSV1", 4) != 0) return false;
   // The header names the world with its folders (as the engine loaded it): both names are
   // compared without them.
-  return strcasecmp(WithoutDirectories(head + 8).c_str(), WithoutDirectories(level).c_str()) == 0;
+  return SameNoCase(WithoutDirectories(head + 8).c_str(), WithoutDirectories(level).c_str());
 }

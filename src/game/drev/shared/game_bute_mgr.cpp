@@ -9,6 +9,7 @@
 #include <string>
 
 #include "level_tweaks.h"
+#include "name_compare.h"
 
 CGameButeMgr::~CGameButeMgr() { m_buteMgr.Clear(); }
 
@@ -96,14 +97,7 @@ void CopyButeText(char* field, size_t width, const char* value, size_t length) {
 }
 
 bool ButeNamesEqual(const char* a, const char* b) {
-  if (!a || !b) return false;
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb) return false;
-    if (!ca) return true;
-  }
+  return SameNoCase(a, b);
 }
 
 const char* FormatButeTag(char* buffer, size_t size, const char* family, int n, const char* suffix) {

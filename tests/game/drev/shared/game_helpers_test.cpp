@@ -1,5 +1,6 @@
 // Game-wide helpers: colour packing, the per-thread random generator, waveforms, the
-// compressed yaw, the version texts, the file checksum and the level tweaks.
+// compressed yaw, the version texts, the file checksum, the level tweaks and the
+// case-insensitive name comparison.
 #include "game_helpers.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "game_random.h"
 #include "game_server_interface.h"
 #include "level_tweaks.h"
+#include "name_compare.h"
 #include "support/game_shared/game_data_engine.h"
 
 namespace {
@@ -221,3 +223,23 @@ TEST_F(LevelTweakTest, CollisionOffForTheListedObjectsOncePerLevel) {
 }
 
 }  // namespace
+
+// Names match ignoring the case of A to Z only: a byte past ASCII never folds (a Latin-1
+// locale would fold 0xC4 and 0xE4), neither do neighbours of the letters ('@' and '`'),
+// and a prefix or a missing name is no match.
+TEST(NameCompareTest, OnlyAsciiLettersFoldAndAMissingNameMatchesNothing) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"SearchLight", "searchlight", true}, {"ZIPHOOK", "ziphook", true}, {"", "", true},
+      {"Lock", "Lock2", false},             {"Lock2", "Lock", false},     {"\xC4rger", "\xE4rger", false},
+      {"@", "`", false},                    {"[x]", "{x}", false},        {nullptr, "Lock", false},
+      {"Lock", nullptr, false},             {nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameNoCase(c.a, c.b), c.same) << (c.a ? c.a : "(null)") << " / " << (c.b ? c.b : "(null)");
+  }
+}

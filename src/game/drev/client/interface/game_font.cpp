@@ -3,21 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-bool SameNameNoCase(const char* a, const char* b) {
-  const size_t n = std::strlen(a);
-  if (std::strlen(b) != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "name_compare.h"
 
 bool CGameFont::Init(IKRClient* client, const FontDescriptor* descriptor) {
   client_ = client;
@@ -31,7 +17,7 @@ bool CGameFont::Init(IKRClient* client, const FontDescriptor* descriptor) {
   if (descriptor->name && descriptor->name[0]) {
     for (int32_t i = 0; i < count; ++i) {
       if (!client->GetGameFontInfo(i, name, sizeof name, &height, &loaded) || !loaded) continue;
-      if (SameNameNoCase(name, descriptor->name)) {
+      if (SameNoCase(name, descriptor->name)) {
         font_ = i;
         height_ = height;
         return true;

@@ -1,9 +1,9 @@
 #include "body_fx.h"
 
 #include <algorithm>
-#include <strings.h>
 
 #include "client_physics.h"
+#include "name_compare.h"
 #include "sfx_mgr.h"
 #include "sfx_surfaces.h"
 #include "sound_mgr.h"
@@ -36,8 +36,8 @@ void CBodyFX::OnModelKey(ObjectHandle, void* args) {
   const auto* keys = static_cast<const ArgList*>(args);
   if (!serverObject_ || !client_ || !keys || keys->argc < 1 || !keys->argv || !keys->argv[0] || !keys->argv[0][0])
     return;
-  const bool fall = strcasecmp(keys->argv[0], "NOISE") == 0;
-  const bool ledge = !fall && strcasecmp(keys->argv[0], "LAND") == 0;
+  const bool fall = SameNoCase(keys->argv[0], "NOISE");
+  const bool ledge = !fall && SameNoCase(keys->argv[0], "LAND");
   if (!fall && !ledge) return;
 
   KRVector p;

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "animation_driver.h"
 #include "animation_script.h"
 #include "engine_services.h"
+#include "name_compare.h"
 #include "server_globals.h"
 
 const char* const kHumanAnimPropNames[kHumanAnimPropCount] = {
@@ -99,7 +99,7 @@ void CAnimationProps::Clear() {
 
 CAnimationProp CAnimationMgr::GetProperty(const char* name) const {
   for (int32_t i = 0; name && i < propertyCount_; ++i) {
-    if (strcasecmp(properties_[i].name, name) == 0) return properties_[i].prop;
+    if (SameNoCase(properties_[i].name, name)) return properties_[i].prop;
   }
   return CAnimationProp{};
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine_services.h"
+#include "name_compare.h"
 #include "server_globals.h"
 
 namespace Animation {
@@ -35,7 +36,7 @@ void CMapStrCls<V>::Insert(const CStr& key, V value) {
 template <class V>
 V* CMapStrCls<V>::Find(const char* key) {
   for (Node* n = buckets_[Bucket(key)]; n; n = n->next) {
-    if (strcasecmp(n->key.text, key) == 0) return &n->value;
+    if (SameNoCase(n->key.text, key)) return &n->value;
   }
   return nullptr;
 }

@@ -17,6 +17,7 @@
 #include "level_object.h"
 #include "model_bute_mgr.h"
 #include "model_manager.h"
+#include "name_compare.h"
 #include "server_globals.h"
 #include "server_player.h"
 #include "server_utilities.h"
@@ -72,8 +73,6 @@ bool CineTrace() {
   static const bool on = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
   return on;
 }
-
-bool SameNoCase(const char* a, const char* b) { return a && b && drev::compat::CompareNoCase(a, b) == 0; }
 
 void CopyFile127(char* out, size_t size, const char* text) {
   std::snprintf(out, std::min<size_t>(size, 128), "%s", text ? text : "");

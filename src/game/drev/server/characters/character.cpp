@@ -13,6 +13,7 @@
 #include "game_messages.h"
 #include "level_object.h"
 #include "model_bute_mgr.h"
+#include "name_compare.h"
 #include "object_cast.h"
 #include "server_class_registry.h"
 #include "server_globals.h"
@@ -50,13 +51,7 @@ namespace {
 ModelManager* Models() { return g_pKRServer ? g_pKRServer->GetModelManager() : nullptr; }
 
 // A missing server console variable is made with its default.
-void RegisterVar(const char* name, float value) {
-  IKRServer* s = g_pKRServer;
-  if (!s || s->GetConsoleVar(name)) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "%5f", static_cast<double>(value));
-  s->SetConsoleVar(name, text);
-}
+void RegisterVar(const char* name, float value) { RegisterServerVar(g_pKRServer, name, value); }
 
 HSTRING NewString(const std::string& text) {
   return g_pKRServer && !text.empty() ? g_pKRServer->CreateString(text.c_str()) : nullptr;
@@ -1072,7 +1067,7 @@ void CCharacter::HandleCommand(const char* const* args, int32_t count) {
   commandHandled_ = false;
   if (!s || !args || !args[0] || count <= 0) return;
   const char* word = args[0];
-  auto is = [&](const char* k) { return strcasecmp(word, k) == 0; };
+  auto is = [&](const char* k) { return SameNoCase(word, k); };
   const char* arg1 = count > 1 ? args[1] : nullptr;
   if (is("PLAYSOUND")) {
     if (count >= 2 && arg1) {
@@ -1116,10 +1111,10 @@ void CCharacter::HandleCommand(const char* const* args, int32_t count) {
     commandHandled_ = true;
   } else if (is("CROSSHAIR")) {
     if (arg1) {
-      if (strcasecmp(arg1, "GOOD") == 0) crosshairAlignment_ = ALIGN_GOOD;
-      else if (strcasecmp(arg1, "BAD") == 0) crosshairAlignment_ = ALIGN_BAD;
-      else if (strcasecmp(arg1, "NEUTRAL") == 0) crosshairAlignment_ = ALIGN_NEUTRAL;
-      else if (strcasecmp(arg1, "UNKNOWN") == 0) crosshairAlignment_ = ALIGN_NONE;
+      if (SameNoCase(arg1, "GOOD")) crosshairAlignment_ = ALIGN_GOOD;
+      else if (SameNoCase(arg1, "BAD")) crosshairAlignment_ = ALIGN_BAD;
+      else if (SameNoCase(arg1, "NEUTRAL")) crosshairAlignment_ = ALIGN_NEUTRAL;
+      else if (SameNoCase(arg1, "UNKNOWN")) crosshairAlignment_ = ALIGN_NONE;
     }
     SetAlignmentUserFlag(GetHandle(), GetAlignmentValue());
     SetAlignmentUserFlag(hitBox_, GetAlignmentValue());
@@ -1139,7 +1134,7 @@ void CCharacter::HandleModelKey(const ArgList* args) {
   const int32_t n = args->argc;
   char* const* a = args->argv;
   const char* key = a[0];
-  auto is = [&](const char* k) { return strcasecmp(key, k) == 0; };
+  auto is = [&](const char* k) { return SameNoCase(key, k); };
   if ((is("FOOTSTEP_KEY") && onGround_) || onLadder_) {
     // Foot 0 (the right foot's sounds) when the key's second argument is "1", else foot 1.
     PlayFootstep(!(n > 1 && a[1] && std::strcmp(a[1], "1") == 0));

@@ -14,6 +14,7 @@
 #include "hit_box.h"
 #include "kr_math.h"
 #include "model_bute_mgr.h"
+#include "name_compare.h"
 #include "object_cast.h"
 #include "object_messages.h"
 #include "server_player.h"
@@ -366,8 +367,8 @@ void Body::Update() {
 void Body::HandleNoiseKey(const char* key) {
   IKRServer* s = g_pKRServer;
   if (!s || !key) return;
-  const bool land = strcasecmp(key, "LAND") == 0;
-  if (!land && strcasecmp(key, "NOISE") != 0) return;
+  const bool land = SameNoCase(key, "LAND");
+  if (!land && !SameNoCase(key, "NOISE")) return;
   IntersectQuery q;
   q.from = ObjectPos(GetHandle());
   q.to = Sub(q.from, KRVector{0, 96, 0});
@@ -486,7 +487,7 @@ void Body::HandleTriggerMsg(ObjectHandle sender, const char* text) {
     argc = 0;
     const uint32_t more = s->Parse(cursor, &cursor, buffer, argv, &argc);
     if (argc > 0 && argv[0]) {
-      if (strcasecmp(argv[0], "SPLASH") == 0) {
+      if (SameNoCase(argv[0], "SPLASH")) {
         SetState(BODY_NORMAL);
         const uint32_t splash = s->GetAnimIndex(GetHandle(), "DSharkSplash");
         s->SetModelLooping(GetHandle(), 1);

@@ -9,14 +9,8 @@
 
 namespace combat {
 
-// A missing server console variable is made with its default, written "%5f".
-inline void RegisterVar(const char* name, float value) {
-  IKRServer* s = g_pKRServer;
-  if (!s || s->GetConsoleVar(name)) return;
-  char text[48];
-  std::snprintf(text, sizeof text, "%5f", static_cast<double>(value));
-  s->SetConsoleVar(name, text);
-}
+// A missing server console variable is made with its default.
+inline void RegisterVar(const char* name, float value) { RegisterServerVar(g_pKRServer, name, value); }
 
 inline KRVector Add(const KRVector& a, const KRVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline KRVector Sub(const KRVector& a, const KRVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

@@ -10,6 +10,7 @@
 #include "game_messages.h"
 #include "hit_box.h"
 #include "level_object.h"
+#include "name_compare.h"
 #include "object_messages.h"
 #include "server_utilities.h"
 #include "sfx_messages.h"
@@ -230,7 +231,7 @@ uint32_t Explosion::HandleEngineMessage(uint32_t messageId, void* data, float ar
 uint32_t Explosion::HandleObjectMessage(ObjectHandle sender, uint32_t messageId, IKRMessage* msg) {
   if (messageId == MID_TRIGGER) {
     const char* text = ReadTriggerText(msg);
-    if (text && (strcasecmp(text, "START") == 0 || strcasecmp(text, "ON") == 0)) Start(0);
+    if (text && (SameNoCase(text, "START") || SameNoCase(text, "ON"))) Start(0);
   }
   return GameBase::HandleObjectMessage(sender, messageId, msg);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_mgr.h"
+#include "console_var_tracker.h"
 #include "engine_services.h"
 #include "game_helpers.h"
 #include "kr_math.h"
@@ -184,11 +185,7 @@ void KeyFramer::LookUpLights() {
 void KeyFramer::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   IKRServer* s = g_pKRServer;
   if (!s || kind == CREATE_RESTORED) return;
-  if (!s->GetConsoleVar("SynchKeyframers")) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%5f", 0.0);
-    s->SetConsoleVar("SynchKeyframers", value);
-  }
+  RegisterServerVar(s, "SynchKeyframers", 0);
   LookUpLights();
   SetObjectNextUpdate(Self(), 0.001f);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_mgr.h"
+#include "console_var_tracker.h"
 #include "engine_services.h"
 #include "world_state.h"
 #include "game_messages.h"
@@ -34,14 +35,7 @@ BEGIN_CLASS_PROPS(Intelligence)
 END_CLASS_PROPS_PLUGIN(Intelligence, &Prop_ClassRecord, 0, &MakeObjectPlugin<CIntelMgrPlugin>)
 
 BEGIN_CLASS_PROPS(Lock)
-  ADD_REALPROP_FLAG(HitPoints, 100, 0x41)
-  ADD_REALPROP_FLAG(MaxHitPoints, 100, 0x41)
-  ADD_REALPROP_FLAG(Armor, 0, 0x41)
-  ADD_REALPROP_FLAG(MaxArmor, 0, 0x41)
-  ADD_BOOLPROP_FLAG(CanHeal, false, 0x41)
-  ADD_BOOLPROP_FLAG(CanRepair, false, 0x41)
-  ADD_BOOLPROP_FLAG(CanDamage, true, 0x41)
-  ADD_BOOLPROP_FLAG(NeverDestroy, false, 0x41)
+  DREV_PROP_DAMAGE_PROPS(true, false)
   ADD_STRINGPROP_FLAG(Filename, "Props\\Models\\Lock.abc", 0x4014)
   ADD_STRINGPROP_FLAG(Skin, "Props\\Skins\\Lock.dtx", 0x4000)
   ADD_BOOLPROP_FLAG(Visible, true, 0x1)
@@ -171,11 +165,7 @@ uint32_t Intelligence::HandleEngineMessage(uint32_t id, void* data, float argume
     }
     case MID_INITIALUPDATE:
       if (s && kind != CREATE_RESTORED) {
-        if (!s->GetConsoleVar("IntelRespawnScale")) {
-          char text[32];
-          std::snprintf(text, sizeof text, "%5f", 1.0);
-          s->SetConsoleVar("IntelRespawnScale", text);
-        }
+        RegisterServerVar(s, "IntelRespawnScale", 1);
         if (startHidden_) SetNextUpdate(0.001f);
         skipReappearance_ = moveToFloor_;
       }

@@ -6,6 +6,7 @@
 
 #include "command_mgr.h"
 #include "engine_services.h"
+#include "name_compare.h"
 #include "server_managers.h"
 #include "server_utilities.h"
 
@@ -136,7 +137,7 @@ bool KeptString::ReadProp(const char* name, size_t maxChars) {
 
 // ---- Trigger text ----
 
-bool SameWord(const char* a, const char* b) { return a && b && drev::compat::CompareNoCase(a, b) == 0; }
+bool SameWord(const char* a, const char* b) { return SameNoCase(a, b); }
 
 bool TriggerCommand::Is(const char* word) const { return argc > 0 && SameWord(argv[0], word); }
 

@@ -343,6 +343,61 @@ void CScanner::SetDestroyedModel() {
     s->SetObjectFilenames2(GetHandle(), destroyedFilename_.Text(), destroyedSkin_.Text());
 }
 
+// ---- YawSweep ----
+
+int32_t YawSweep::Start(float startYaw, float yaw1Degrees, float yaw2Degrees, float seconds) {
+  rate = seconds != 0 ? (yaw2Degrees - yaw1Degrees) * kDegrees / seconds : 0.0f;
+  yaw1 = startYaw + yaw1Degrees * kDegrees;
+  yaw2 = startYaw + yaw2Degrees * kDegrees;
+  return Restart(startYaw);
+}
+
+int32_t YawSweep::Restart(float startYaw) {
+  yaw = startYaw;
+  return yaw > yaw1 ? kTurnToYaw2 : kPauseAtYaw1;
+}
+
+bool YawSweep::Step(float dt, int32_t& state, int32_t& previous, float& turn) {
+  switch (state) {
+    case kTurnToYaw1:
+      turn = -rate * dt;
+      yaw += turn;
+      if (yaw1 > yaw) {
+        previous = kTurnToYaw1;
+        state = pause1 == 0 ? kTurnToYaw2 : kPauseAtYaw1;
+      }
+      return true;
+    case kTurnToYaw2:
+      turn = rate * dt;
+      yaw += turn;
+      if (yaw > yaw2) {
+        previous = kTurnToYaw2;
+        state = pause2 == 0 ? kTurnToYaw1 : kPauseAtYaw2;
+      }
+      return true;
+    case kPauseAtYaw1:
+    case kPauseAtYaw2: {
+      timer += dt;
+      const bool first = state == kPauseAtYaw1;
+      if (timer > (first ? pause1 : pause2)) {
+        previous = state;
+        state = first ? kTurnToYaw2 : kTurnToYaw1;
+        timer = 0;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+void CScanner::ReadSweepProps(float& yaw1Degrees, float& yaw2Degrees, float& seconds, YawSweep& sweep) {
+  ReadPropReal("Yaw1", &yaw1Degrees);
+  ReadPropReal("Yaw2", &yaw2Degrees);
+  ReadPropReal("YawTime", &seconds);
+  ReadPropReal("Yaw1PauseTime", &sweep.pause1);
+  ReadPropReal("Yaw2PauseTime", &sweep.pause2);
+}
+
 // ---- SecurityCamera ----
 
 namespace {
@@ -376,18 +431,10 @@ uint32_t SecurityCamera::HandleEngineMessage(uint32_t id, void* data, float argu
       const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
       if (!HasCreationProperties(kind)) return result;
       float y1 = -45, y2 = 45, time = 5;
-      ReadPropReal("Yaw1", &y1);
-      ReadPropReal("Yaw2", &y2);
-      ReadPropReal("YawTime", &time);
-      ReadPropReal("Yaw1PauseTime", &yaw1PauseTime_);
-      ReadPropReal("Yaw2PauseTime", &yaw2PauseTime_);
+      ReadSweepProps(y1, y2, time, sweep_);
       ReadPropReal("SoundRadius", &soundRadius_);
       if (data) {
-        yaw_ = initialRotation_.y;
-        yawRate_ = time != 0 ? (y2 - y1) * kDegrees / time : 0.0f;
-        yaw1_ = yaw_ + y1 * kDegrees;
-        yaw2_ = yaw_ + y2 * kDegrees;
-        const int32_t next = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+        const int32_t next = sweep_.Start(initialRotation_.y, y1, y2, time);
         if (next != state_) previousState_ = state_;
         state_ = next;
       }
@@ -431,7 +478,7 @@ uint32_t SecurityCamera::HandleObjectMessage(ObjectHandle sender, uint32_t id, I
       } else if (c.Is("RESET")) {
         tripped_ = 0;
         previousState_ = kPauseAtYaw1;
-        if (yaw_ > yaw1_) {
+        if (sweep_.yaw > sweep_.yaw1) {
           state_ = kTurnToYaw2;
           UpdateSounds(kPauseAtYaw1);
         } else {
@@ -498,38 +545,8 @@ void SecurityCamera::Update() {
 void SecurityCamera::UpdateRotation() {
   IKRServer* s = g_pKRServer;
   if (!s) return;
-  const float dt = s->GetFrameTime();
   float turn = 0;
-  switch (state_) {
-    case kTurnToYaw1:
-      turn = -yawRate_ * dt;
-      yaw_ += turn;
-      if (yaw1_ > yaw_) {
-        previousState_ = kTurnToYaw1;
-        state_ = yaw1PauseTime_ == 0 ? kTurnToYaw2 : kPauseAtYaw1;
-      }
-      break;
-    case kTurnToYaw2:
-      turn = yawRate_ * dt;
-      yaw_ += turn;
-      if (yaw_ > yaw2_) {
-        previousState_ = kTurnToYaw2;
-        state_ = yaw2PauseTime_ == 0 ? kTurnToYaw1 : kPauseAtYaw2;
-      }
-      break;
-    case kPauseAtYaw1:
-    case kPauseAtYaw2: {
-      pauseTimer_ += dt;
-      const bool first = state_ == kPauseAtYaw1;
-      if (pauseTimer_ > (first ? yaw1PauseTime_ : yaw2PauseTime_)) {
-        previousState_ = state_;
-        state_ = first ? kTurnToYaw2 : kTurnToYaw1;
-        pauseTimer_ = 0;
-      }
-      return;
-    }
-    default: return;
-  }
+  if (!sweep_.Step(s->GetFrameTime(), state_, previousState_, turn)) return;
   KRRotation rotation;
   s->GetObjectRotation(GetHandle(), &rotation);
   s->RotateAboutAxis(rotation, KRVector{0, 1, 0}, turn);
@@ -563,7 +580,7 @@ int32_t SecurityCamera::UpdateDetect() {
 
 KRRotation SecurityCamera::GetScanRotation() {
   KRRotation rotation;
-  if (g_pKRServer) g_pKRServer->RotationFromEuler(rotation, 0, yaw_, 0);
+  if (g_pKRServer) g_pKRServer->RotationFromEuler(rotation, 0, sweep_.yaw, 0);
   return rotation;
 }
 
@@ -705,8 +722,8 @@ void SecurityCamera::SaveFields(V& v, Rec& self) {
   v.obj(self.lightObject_);
   v.i32(self.state_);
   v.i32(self.previousState_);
-  for (auto* f : {&self.yaw_, &self.yaw1_, &self.yaw2_, &self.yawRate_, &self.yaw1PauseTime_, &self.yaw2PauseTime_,
-                  &self.pauseTimer_, &self.soundRadius_})
+  for (auto* f : {&self.sweep_.yaw, &self.sweep_.yaw1, &self.sweep_.yaw2, &self.sweep_.rate, &self.sweep_.pause1,
+                  &self.sweep_.pause2, &self.sweep_.timer, &self.soundRadius_})
     v.f32(*f);
   v.u8(self.disabledByGadget_);
   v.u8(self.tripped_);
@@ -772,16 +789,12 @@ uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argumen
     case MID_PRECREATE: {
       const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
       if (!HasCreationProperties(kind)) return result;
-      float y1 = yaw1_, y2 = yaw2_, time = yawRate_;
+      float y1 = sweep_.yaw1, y2 = sweep_.yaw2, time = sweep_.rate;
       ReadPropReal("VisualRange", &beamLength_);
       bool on = true;
       if (ReadPropBool("StartOn", &on)) on_ = on ? 1 : 0;
       targetName_.ReadProp("Target");
-      ReadPropReal("Yaw1", &y1);
-      ReadPropReal("Yaw2", &y2);
-      ReadPropReal("YawTime", &time);
-      ReadPropReal("Yaw1PauseTime", &yaw1PauseTime_);
-      ReadPropReal("Yaw2PauseTime", &yaw2PauseTime_);
+      ReadSweepProps(y1, y2, time, sweep_);
       ReadPropReal("BeamRadius", &beamRadius_);
       ReadPropReal("BeamAlpha", &beamAlpha_);
       ReadPropReal("BeamRotationTime", &beamRotationTime_);
@@ -791,11 +804,7 @@ uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argumen
       if (ReadPropBool("BeamAdditive", &on)) beamAdditive_ = on ? 1 : 0;
       lensFlare_.ReadProps();
       if (data) {
-        yaw_ = initialRotation_.y;
-        yawRate_ = time != 0 ? (y2 - y1) * kDegrees / time : 0.0f;
-        yaw1_ = yaw_ + y1 * kDegrees;
-        yaw2_ = yaw_ + y2 * kDegrees;
-        const int32_t next = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+        const int32_t next = sweep_.Start(initialRotation_.y, y1, y2, time);
         if (next != state_) previousState_ = state_;
         state_ = next;
       }
@@ -910,38 +919,8 @@ void SearchLight::UpdateRotation() {
   IKRServer* s = g_pKRServer;
   if (!s) return;
   if (!target_ && !focusObject_) {
-    const float dt = s->GetFrameTime();
     float turn = 0;
-    switch (state_) {
-      case kTurnToYaw1:
-        turn = -yawRate_ * dt;
-        yaw_ += turn;
-        if (yaw1_ > yaw_) {
-          previousState_ = kTurnToYaw1;
-          state_ = yaw1PauseTime_ == 0 ? kTurnToYaw2 : kPauseAtYaw1;
-        }
-        break;
-      case kTurnToYaw2:
-        turn = yawRate_ * dt;
-        yaw_ += turn;
-        if (yaw_ > yaw2_) {
-          previousState_ = kTurnToYaw2;
-          state_ = yaw2PauseTime_ == 0 ? kTurnToYaw1 : kPauseAtYaw2;
-        }
-        break;
-      case kPauseAtYaw1:
-      case kPauseAtYaw2: {
-        pauseTimer_ += dt;
-        const bool first = state_ == kPauseAtYaw1;
-        if (pauseTimer_ > (first ? yaw1PauseTime_ : yaw2PauseTime_)) {
-          previousState_ = state_;
-          state_ = first ? kTurnToYaw2 : kTurnToYaw1;
-          pauseTimer_ = 0;
-        }
-        return;
-      }
-      default: return;  // Spotted, Destroyed: held still
-    }
+    if (!sweep_.Step(s->GetFrameTime(), state_, previousState_, turn)) return;  // pausing, or held still
     KRRotation rotation = GetRotation();
     KRVector right, up, forward;
     s->GetRotationAxes(rotation, right, up, forward);
@@ -973,9 +952,8 @@ void SearchLight::ResetRotation() {
     s->RotationFromEuler(rotation, initialRotation_.x, initialRotation_.y, initialRotation_.z);
     SetRotation(rotation);
   }
-  yaw_ = initialRotation_.y;
   previousState_ = kPauseAtYaw1;
-  state_ = yaw_ > yaw1_ ? kTurnToYaw2 : kPauseAtYaw1;
+  state_ = sweep_.Restart(initialRotation_.y);
 }
 
 template <class V, class Rec>
@@ -986,8 +964,8 @@ void SearchLight::SaveFields(V& v, Rec& self) {
   v.i32(self.previousState_);
   v.u8(self.on_);
   v.u8(self.resolveTarget_);
-  for (auto* f :
-       {&self.yaw_, &self.yaw1_, &self.yaw2_, &self.yawRate_, &self.yaw1PauseTime_, &self.yaw2PauseTime_, &self.pauseTimer_})
+  for (auto* f : {&self.sweep_.yaw, &self.sweep_.yaw1, &self.sweep_.yaw2, &self.sweep_.rate, &self.sweep_.pause1,
+                  &self.sweep_.pause2, &self.sweep_.timer})
     v.f32(*f);
   v.str(self.targetName_);
 }

@@ -19,6 +19,26 @@
 int ScannerObjectFilter(ObjectHandle handle, void* userData);
 int ScannerPositionFilter(ObjectHandle handle, void* userData);
 
+// The to-and-fro pan of a security camera and a search light: from the first yaw limit to
+// the second and back at one rate, pausing at each limit for its own time (a pause of 0 turns
+// straight back). The owner keeps the state, whose first four values are these legs.
+struct YawSweep {
+  enum Leg : int32_t { kTurnToYaw1 = 0, kTurnToYaw2 = 1, kPauseAtYaw1 = 2, kPauseAtYaw2 = 3 };
+
+  // The limits from the authored ones (degrees about the start yaw) and the seconds of one
+  // pass; returns the leg to start on.
+  int32_t Start(float startYaw, float yaw1Degrees, float yaw2Degrees, float seconds);
+  // Back at the start yaw, limits kept; returns the leg to start on.
+  int32_t Restart(float startYaw);
+  // One step of dt seconds. A turning leg moves the yaw and gives the turn (radians) the
+  // object makes, true; a pause counts down, false; any other state holds still, false.
+  // A leg that ends leaves the one it was in as the previous state.
+  bool Step(float dt, int32_t& state, int32_t& previous, float& turn);
+
+  float yaw = 0, yaw1 = 0, yaw2 = 0, rate = 0;  // radians, radians a second
+  float pause1 = 0, pause2 = 0, timer = 0;       // seconds
+};
+
 class CScanner : public Prop, public IScannerView {
  public:
   enum Seen : int32_t { kSeenNothing = 0, kSeenFocusing = 1, kSeenSpotted = 2 };
@@ -58,6 +78,10 @@ class CScanner : public Prop, public IScannerView {
   float cosHalfFov_ = 0;
   float visualRangeSq_ = 0;
   uint32_t playerTeamFilter_ = 0;
+  // Reads the sweep's properties: the limits and pass time into the given values (kept
+  // where a property is missing), the pause times into the sweep.
+  void ReadSweepProps(float& yaw1Degrees, float& yaw2Degrees, float& seconds, YawSweep& sweep);
+
   KRVector initialRotation_;  // pitch, yaw, roll in radians
   KeptString destroyedFilename_, destroyedSkin_, spotMessage_, spotTarget_;
   ObjectHandle focusObject_ = 0;
@@ -68,10 +92,10 @@ class CScanner : public Prop, public IScannerView {
 class SecurityCamera : public CScanner {
  public:
   enum State : int32_t {
-    kTurnToYaw1 = 0,
-    kTurnToYaw2 = 1,
-    kPauseAtYaw1 = 2,
-    kPauseAtYaw2 = 3,
+    kTurnToYaw1 = YawSweep::kTurnToYaw1,
+    kTurnToYaw2 = YawSweep::kTurnToYaw2,
+    kPauseAtYaw1 = YawSweep::kPauseAtYaw1,
+    kPauseAtYaw2 = YawSweep::kPauseAtYaw2,
     kDetected = 4,
     kFocusing = 5,
     kOff = 6,
@@ -91,10 +115,10 @@ class SecurityCamera : public CScanner {
 
   int32_t State() const { return state_; }
   int32_t PreviousState() const { return previousState_; }
-  float Yaw() const { return yaw_; }
-  float Yaw1() const { return yaw1_; }
-  float Yaw2() const { return yaw2_; }
-  float YawRate() const { return yawRate_; }
+  float Yaw() const { return sweep_.yaw; }
+  float Yaw1() const { return sweep_.yaw1; }
+  float Yaw2() const { return sweep_.yaw2; }
+  float YawRate() const { return sweep_.rate; }
   bool Tripped() const { return tripped_ != 0; }
   bool DisabledByGadget() const { return disabledByGadget_ != 0; }
   ObjectHandle Light() const { return lightObject_; }
@@ -125,8 +149,7 @@ class SecurityCamera : public CScanner {
 
   int32_t state_ = kPauseAtYaw1;
   int32_t previousState_ = kPauseAtYaw1;
-  float yaw_ = 0, yaw1_ = 0, yaw2_ = 0, yawRate_ = 0;
-  float yaw1PauseTime_ = 0, yaw2PauseTime_ = 0, pauseTimer_ = 0;
+  YawSweep sweep_;
   KRVector position_;
   float soundRadius_ = 500;
   HSOUNDDE focusingSound_ = 0, loopSound_ = 0;
@@ -138,7 +161,14 @@ class SecurityCamera : public CScanner {
 
 class SearchLight : public CScanner {
  public:
-  enum State : int32_t { kTurnToYaw1 = 0, kTurnToYaw2 = 1, kPauseAtYaw1 = 2, kPauseAtYaw2 = 3, kSpotted = 4, kDestroyed = 5 };
+  enum State : int32_t {
+    kTurnToYaw1 = YawSweep::kTurnToYaw1,
+    kTurnToYaw2 = YawSweep::kTurnToYaw2,
+    kPauseAtYaw1 = YawSweep::kPauseAtYaw1,
+    kPauseAtYaw2 = YawSweep::kPauseAtYaw2,
+    kSpotted = 4,
+    kDestroyed = 5
+  };
 
   SearchLight();
   ~SearchLight() override;
@@ -162,7 +192,7 @@ class SearchLight : public CScanner {
   virtual void Load(IKRMessage* msg);
 
   int32_t State() const { return state_; }
-  float Yaw() const { return yaw_; }
+  float Yaw() const { return sweep_.yaw; }
   bool On() const { return on_ != 0; }
   ObjectHandle Target() const { return target_; }
   const CTimer& LostFocusTimer() const { return lostFocusTimer_; }
@@ -175,8 +205,9 @@ class SearchLight : public CScanner {
 
   int32_t state_ = kPauseAtYaw1;
   int32_t previousState_ = kPauseAtYaw1;
-  float yaw_ = 0, yaw1_ = -45, yaw2_ = 45, yawRate_ = 5;
-  float yaw1PauseTime_ = 0, yaw2PauseTime_ = 0, pauseTimer_ = 0;
+  // Before its properties are read the limits and rate hold the authored defaults: -45 and
+  // 45 degrees, a pass of 5 seconds.
+  YawSweep sweep_{.yaw = 0, .yaw1 = -45, .yaw2 = 45, .rate = 5};
   uint8_t resolveTarget_ = 1;
   uint8_t on_ = 1;
   KeptString targetName_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "characters/character.h"
+#include "console_var_tracker.h"
 #include "engine_services.h"
 #include "game_helpers.h"
 #include "game_messages.h"
@@ -300,9 +301,7 @@ void VolumeBrush::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   if (kind != CREATE_RESTORED) {
     HCONSOLEVAR remove = s->GetConsoleVar("RemoveFilters");
     if (!remove) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%5f", 0.0);
-      s->SetConsoleVar("RemoveFilters", text);
+      RegisterServerVar(s, "RemoveFilters", 0);
     } else if (s->GetVarValueFloat(remove) != 0) {
       s->PrintToConsole("Removing Filter: %s", s->GetObjectName(Self()));
       s->RemoveObject(Self());

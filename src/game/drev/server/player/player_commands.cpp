@@ -15,6 +15,7 @@
 #include "game_server_shell.h"
 #include "kr_math.h"
 #include "music_mgr.h"
+#include "name_compare.h"
 #include "player_obj.h"
 #include "server_globals.h"
 #include "server_utilities.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-bool Is(const char* word, const char* keyword) { return word && strcasecmp(word, keyword) == 0; }
+bool Is(const char* word, const char* keyword) { return word && SameNoCase(word, keyword); }
 
 // Words of a text split at spaces, in a working copy of 1024 characters (a longer text is
 // cut there: the copy is never overrun).

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <new>
 
+#include "console_var_tracker.h"
 #include "engine_services.h"
 #include "game_messages.h"
 #include "hh_weapon_model.h"
@@ -59,10 +59,7 @@ void RegisterNetWeaponsStay() {
   IKRServer* s = g_pKRServer;
   if (done || !s) return;
   done = true;
-  if (s->GetConsoleVar("NetWeaponsStay")) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "%5f", 0.0);
-  s->SetConsoleVar("NetWeaponsStay", text);
+  RegisterServerVar(s, "NetWeaponsStay", 0);
 }
 
 int32_t TakeWholeRounds(float amount) {

@@ -392,7 +392,7 @@ TEST(MenuProgramTest, FeedbackTypedOnTheKeyboardIsKeptWithoutAServiceAndSentLate
                             "+3 key down End\n+2 key up End\n+3 text !\n"
                             "+10 motion 112 183\n+10 button down left\n+0 button up left\n+120 quit\n";
   ChildResult r = RunMenus(folder, "offline", typed, {"[menu] folder 1 -> 52", ": quit"}, false);
-  FindInOrder(r.out, {"[menu] folder 1 -> 52", "F921: no report service", "button up left", "quit"});
+  FindInOrder(r.out, {"[menu] folder 1 -> 52", "[bugreport] no report service", "button up left", "quit"});
   EXPECT_EQ(r.out.find("[menu] folder 52 ->"), std::string::npos) << "the typing left the form";
   std::vector<std::string> kept = SpooledReports(dir.path());
   ASSERT_EQ(kept.size(), 1u) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);

@@ -472,3 +472,53 @@ TEST_F(SearchLightTest, ATargetIsFollowedAndAControlledLightActsOnItsOwnObject) 
 }
 
 }  // namespace
+
+// The sweep both scanners pan with: limits 10 degrees either side, one pass in 1.1 s, a
+// different pause at each limit. Stepped in tenths of a second from the start it turns to
+// the second limit, holds there for its own pause, turns back past the start to the first,
+// holds for that limit's pause, and turns on; the previous state is the leg just ended.
+TEST(YawSweepTest, TurnsBetweenTheLimitsAndPausesAtEachForItsOwnTime) {
+  YawSweep sweep;
+  sweep.pause1 = 0.35f;
+  sweep.pause2 = 0.15f;
+  int32_t state = sweep.Start(0, -10, 10, 1.1f);
+  int32_t previous = -1;
+  ASSERT_EQ(state, YawSweep::kTurnToYaw2);
+  EXPECT_NEAR(sweep.rate, 20 / 1.1 * 3.14159265 / 180, 1e-6);
+
+  struct Leg {
+    int32_t state;
+    int steps;  // tenth-second steps spent in it
+    int32_t previous;
+  };
+  const std::vector<Leg> legs = {
+      {YawSweep::kTurnToYaw2, 6, -1},  // 1.82 degrees a step: past 10 on the sixth
+      {YawSweep::kPauseAtYaw2, 2, YawSweep::kTurnToYaw2},
+      {YawSweep::kTurnToYaw1, 12, YawSweep::kPauseAtYaw2},  // from 10.9 past -10 on the twelfth
+      {YawSweep::kPauseAtYaw1, 4, YawSweep::kTurnToYaw1},
+      {YawSweep::kTurnToYaw2, 1, YawSweep::kPauseAtYaw1},
+  };
+  for (const Leg& leg : legs) {
+    EXPECT_EQ(state, leg.state);
+    EXPECT_EQ(previous, leg.previous) << "entering state " << leg.state;
+    const bool pausing = leg.state == YawSweep::kPauseAtYaw1 || leg.state == YawSweep::kPauseAtYaw2;
+    for (int i = 0; i < leg.steps; ++i) {
+      float turn = 0;
+      const float before = sweep.yaw;
+      EXPECT_EQ(sweep.Step(0.1f, state, previous, turn), !pausing) << "state " << leg.state << " step " << i;
+      EXPECT_FLOAT_EQ(sweep.yaw - before, pausing ? 0.0f : turn);
+      if (i + 1 < leg.steps) {
+        ASSERT_EQ(state, leg.state) << "left state " << leg.state << " after " << i + 1 << " steps";
+      }
+    }
+  }
+
+  // A state that is no leg of the sweep holds still.
+  int32_t spotted = 4, before = previous;
+  float turn = 0;
+  const float yaw = sweep.yaw;
+  EXPECT_FALSE(sweep.Step(0.1f, spotted, previous, turn));
+  EXPECT_EQ(spotted, 4);
+  EXPECT_EQ(previous, before);
+  EXPECT_EQ(sweep.yaw, yaw);
+}

@@ -138,6 +138,22 @@ class CAIAnimalState : public CAIState {
   CAIAnimal* animal_ = nullptr;
 };
 
+// The state base of one animal kind: Init holds only on an AI of that kind, which the state
+// then reaches as kind_.
+template <class Kind>
+class CAIKindState : public CAIAnimalState {
+ public:
+  bool Init(CAI* ai) override {
+    if (!CAIAnimalState::Init(ai)) return false;
+    kind_ = dynamic_cast<Kind*>(ai);
+    return kind_ != nullptr;
+  }
+  Kind* Owner() const { return kind_; }
+
+ protected:
+  Kind* kind_ = nullptr;
+};
+
 // The steerable side of the dog and the shark: the point mass their steering set moves,
 // kept in step with the owner each update.
 class CAnimalSteerable : public CSteerable {
@@ -232,6 +248,40 @@ class CAIAnimalIdlePose {
   void Reset() { pose = kAnimalStand; }
   void HandleNameValuePair(const char* name, const char* value);
   int32_t pose = kAnimalStand;
+};
+
+// The idle state of an animal kind: the authored pose held as the main animation and kept
+// in the save after the state's own record. The pooled state resets the pose when made.
+template <class Kind>
+class CAIKindIdleState : public CAIKindState<Kind> {
+ public:
+  void HandleNameValuePair(const char* name, const char* value) override {
+    CAIState::HandleNameValuePair(name, value);
+    pose_.HandleNameValuePair(name, value);
+  }
+  void Update() override {
+    if (this->kind_) this->kind_->SetMain(pose_.pose);
+  }
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.u32(self.pose_.pose);
+  }
+  bool Load(IKRMessage* msg) override {
+    if (!CAIState::Load(msg)) return false;
+    LevelSaveReader r(msg);
+    SaveFields(r, *this);
+    return !r.PastEnd();
+  }
+  void Save(IKRMessage* msg) override {
+    CAIState::Save(msg);
+    LevelSaveWriter w(msg);
+    SaveFields(w, *this);
+  }
+  int32_t Pose() const { return pose_.pose; }
+
+ protected:
+  CAIAnimalIdlePose pose_;
 };
 
 // CAI's reactions with every entry and both headings hidden (0x1): the shark and the

@@ -57,12 +57,6 @@ const int DogStateCommandCount = 4;
 
 // ---- States ----
 
-bool CAIDogState::Init(CAI* ai) {
-  if (!CAIAnimalState::Init(ai)) return false;
-  dog_ = dynamic_cast<AI_Dog*>(ai);
-  return dog_ != nullptr;
-}
-
 void CAIDogStateIdle::Construct() {
   CAIState::Construct();
   pose_.Reset();
@@ -70,38 +64,11 @@ void CAIDogStateIdle::Construct() {
 
 void CAIDogStateIdle::Destruct() { CAIState::Destruct(); }
 
-void CAIDogStateIdle::HandleNameValuePair(const char* name, const char* value) {
-  CAIState::HandleNameValuePair(name, value);
-  pose_.HandleNameValuePair(name, value);
-}
-
-void CAIDogStateIdle::Update() {
-  if (dog_) dog_->SetMain(pose_.pose);
-}
-
 void CAIDogStateIdle::UpdateSenses() {
   CAISenseMgr* senses = ai_ ? ai_->GetSenseMgr() : nullptr;
   if (!senses) return;
   senses->PollSense(kSenseSeeEnemy);
   for (int i = 0; i < 9; ++i) senses->PollSense(kSenseHearEnemyWeaponFire);
-}
-
-template <class V, class Rec>
-void CAIDogStateIdle::SaveFields(V& v, Rec& self) {
-  v.u32(self.pose_.pose);
-}
-
-bool CAIDogStateIdle::Load(IKRMessage* msg) {
-  if (!CAIState::Load(msg)) return false;
-  LevelSaveReader r(msg);
-  SaveFields(r, *this);
-  return !r.PastEnd();
-}
-
-void CAIDogStateIdle::Save(IKRMessage* msg) {
-  CAIState::Save(msg);
-  LevelSaveWriter w(msg);
-  SaveFields(w, *this);
 }
 
 void CAIDogStateBark::Construct() {
@@ -120,7 +87,7 @@ void CAIDogStateBark::Destruct() {
 
 bool CAIDogStateBark::Init(CAI* ai) {
   if (!constructed_ || !CAIDogState::Init(ai)) return false;
-  if (!follow_.Init(dog_, &dog_->Steering(), kWalkerDog) || !oneShot_.Init(dog_)) return false;
+  if (!follow_.Init(kind_, &kind_->Steering(), kWalkerDog) || !oneShot_.Init(kind_)) return false;
   follow_.SetMovement(kAnimalRunning);
   return true;
 }
@@ -135,13 +102,13 @@ void CAIDogStateBark::Start(int32_t phase, int32_t animation) {
 }
 
 void CAIDogStateBark::Update() {
-  if (!dog_) return;
+  if (!kind_) return;
   if (IsFirstUpdate()) startDelay_ = GetRandomFloat(0.0f, 1.0f);
   if (Elapsed() < startDelay_) return;
   CAINodeMgr* nodes = CAINodeMgr::Instance();
   if (phase_ == kRunning) {
     if (follow_.State() == CAIFollowPathStrategy::kNoPath) {
-      CAINode* node = nodes ? nodes->FindNearestNode(dog_->Position()) : nullptr;
+      CAINode* node = nodes ? nodes->FindNearestNode(kind_->Position()) : nullptr;
       if (!node) {
         GiveUp();
         return;
@@ -151,13 +118,13 @@ void CAIDogStateBark::Update() {
     }
     if (!follow_.Update()) GiveUp();
     if (follow_.State() == CAIFollowPathStrategy::kDone) {
-      dog_->SetMovementSpeed(0);
+      kind_->SetMovementSpeed(0);
       Start(kJumping, kAnimalFenceJump);
     }
     if (phase_ == kRunning) return;
   }
   if (fenceNode_ != -1 && nodes) {
-    if (CAINode* node = nodes->GetNode(static_cast<uint32_t>(fenceNode_))) dog_->FaceDirection(node->forward);
+    if (CAINode* node = nodes->GetNode(static_cast<uint32_t>(fenceNode_))) kind_->FaceDirection(node->forward);
   }
   switch (phase_) {
     case kJumping:
@@ -165,10 +132,10 @@ void CAIDogStateBark::Update() {
       if (!oneShot_.Playing()) Start(kBarking, kAnimalFenceBark);
       break;
     case kBarking:
-      if (dog_->Barked() && fenceNode_ != -1 && nodes) {
+      if (kind_->Barked() && fenceNode_ != -1 && nodes) {
         CAINode* node = nodes->GetNode(static_cast<uint32_t>(fenceNode_));
         if (node && node->backupCmd.HasText()) {
-          SendTriggerMsgsToObjectFromHString(dog_, dog_->GetHandle(), node->backupCmd.Get());
+          SendTriggerMsgsToObjectFromHString(kind_, kind_->GetHandle(), node->backupCmd.Get());
           fenceNode_ = -1;
         }
       }
@@ -186,8 +153,8 @@ void CAIDogStateBark::Update() {
 int32_t CAIDogStateBark::GetDeathAnimation() {
   static const char* const kDeaths[3] = {"Death2", "Death2_sit", "Death2_laydown"};
   IKRServer* s = g_pKRServer;
-  if (!s || !dog_) return -1;
-  const uint32_t a = s->GetAnimIndex(dog_->GetHandle(), kDeaths[GetRandom(0, 2)]);
+  if (!s || !kind_) return -1;
+  const uint32_t a = s->GetAnimIndex(kind_->GetHandle(), kDeaths[GetRandom(0, 2)]);
   return a == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(a);
 }
 
@@ -222,19 +189,19 @@ void CAIDogStateExcited::Destruct() { CAIState::Destruct(); }
 void CAIDogStateHeat::Construct() { CAIState::Construct(); }
 
 void CAIDogStateHeat::Destruct() {
-  if (dog_) dog_->StopHeatFX();
-  dog_ = nullptr;
+  if (kind_) kind_->StopHeatFX();
+  kind_ = nullptr;
   CAIState::Destruct();
 }
 
 bool CAIDogStateHeat::Init(CAI* ai) {
   if (!CAIDogState::Init(ai)) return false;
-  dog_->StartHeatFX();
+  kind_->StartHeatFX();
   return true;
 }
 
 void CAIDogStateHeat::Update() {
-  if (dog_) dog_->SetMain(kAnimalSniffPoodle);
+  if (kind_) kind_->SetMain(kAnimalSniffPoodle);
 }
 
 // ---- The dog ----

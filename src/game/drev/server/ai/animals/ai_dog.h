@@ -15,31 +15,13 @@ extern const int DogStateCommandCount;
 
 class AI_Dog;
 
-class CAIDogState : public CAIAnimalState {
- public:
-  bool Init(CAI* ai) override;
-  AI_Dog* Dog() const { return dog_; }
+using CAIDogState = CAIKindState<AI_Dog>;
 
- protected:
-  AI_Dog* dog_ = nullptr;
-};
-
-class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIDogState {
+class CAIDogStateIdle : public AIPooled<CAIDogStateIdle>, public CAIKindIdleState<AI_Dog> {
  public:
   DREV_AI_POOLED(CAIDogStateIdle)
-  void HandleNameValuePair(const char* name, const char* value) override;
-  void Update() override;
   void UpdateSenses() override;
-  bool Load(IKRMessage* msg) override;
-  void Save(IKRMessage* msg) override;
-  // The record's own fields, walked by Save and Load.
-  template <class V, class Rec>
-  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kDogIdle; }
-  int32_t Pose() const { return pose_.pose; }
-
- private:
-  CAIAnimalIdlePose pose_;
 };
 
 class CAIDogStateBark : public AIPooled<CAIDogStateBark>, public CAIDogState {

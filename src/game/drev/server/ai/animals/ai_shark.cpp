@@ -49,15 +49,9 @@ int32_t SharkWaitCounter() { return g_waitCounter; }
 
 // ---- States ----
 
-bool CAISharkState::Init(CAI* ai) {
-  if (!CAIAnimalState::Init(ai)) return false;
-  shark_ = dynamic_cast<AI_Shark*>(ai);
-  return shark_ != nullptr;
-}
-
 bool CAISharkPathState::Init(CAI* ai) {
   if (!constructed_ || !CAISharkState::Init(ai)) return false;
-  if (!follow_.Init(shark_, &shark_->Steering(), kWalkerShark)) return false;
+  if (!follow_.Init(kind_, &kind_->Steering(), kWalkerShark)) return false;
   follow_.SetMovement(kAnimalSwimming);
   return true;
 }
@@ -67,33 +61,6 @@ void CAISharkStateIdle::Construct() {
   pose_.Reset();
 }
 void CAISharkStateIdle::Destruct() { CAIState::Destruct(); }
-
-void CAISharkStateIdle::HandleNameValuePair(const char* name, const char* value) {
-  CAIState::HandleNameValuePair(name, value);
-  pose_.HandleNameValuePair(name, value);
-}
-
-void CAISharkStateIdle::Update() {
-  if (shark_) shark_->SetMain(pose_.pose);
-}
-
-template <class V, class Rec>
-void CAISharkStateIdle::SaveFields(V& v, Rec& self) {
-  v.u32(self.pose_.pose);
-}
-
-bool CAISharkStateIdle::Load(IKRMessage* msg) {
-  if (!CAIState::Load(msg)) return false;
-  LevelSaveReader r(msg);
-  SaveFields(r, *this);
-  return !r.PastEnd();
-}
-
-void CAISharkStateIdle::Save(IKRMessage* msg) {
-  CAIState::Save(msg);
-  LevelSaveWriter w(msg);
-  SaveFields(w, *this);
-}
 
 // Chase
 
@@ -108,28 +75,28 @@ void CAISharkStateChase::Destruct() {
 }
 
 void CAISharkStateChase::Update() {
-  if (!shark_) return;
-  if (!shark_->HasTarget()) {
-    shark_->QueueCommandText("IDLE");
+  if (!kind_) return;
+  if (!kind_->HasTarget()) {
+    kind_->QueueCommandText("IDLE");
     return;
   }
   if (follow_.State() == CAIFollowPathStrategy::kNoPath &&
-      !follow_.SetDestination(shark_->TargetVolumePosition())) {
-    shark_->QueueCommandText("WAIT");
+      !follow_.SetDestination(kind_->TargetVolumePosition())) {
+    kind_->QueueCommandText("WAIT");
     return;
   }
   if (follow_.State() == CAIFollowPathStrategy::kFollowing && !follow_.Update()) {
-    shark_->QueueCommandText("WAIT");
+    kind_->QueueCommandText("WAIT");
     return;
   }
   if (follow_.State() == CAIFollowPathStrategy::kDone || ++g_chaseCounter >= kReplanUpdates) {
     g_chaseCounter = 0;
-    shark_->QueueCommandText("CHASE");
+    kind_->QueueCommandText("CHASE");
   }
 }
 
 void CAISharkStateChase::HandleTouch(ObjectHandle object) {
-  if (shark_ && object && object == TargetOf(shark_)) shark_->QueueCommandText("BITE");
+  if (kind_ && object && object == TargetOf(kind_)) kind_->QueueCommandText("BITE");
 }
 
 bool CAISharkStateChase::Load(IKRMessage* msg) { return CAIState::Load(msg) && follow_.Load(msg); }
@@ -166,11 +133,11 @@ void CAISharkStateGoto::HandleNameValuePair(const char* name, const char* value)
 }
 
 void CAISharkStateGoto::Update() {
-  if (!shark_) return;
+  if (!kind_) return;
   // A node that no longer exists ends the walk.
   switch (plan_.Walk(follow_, true)) {
     case CAIGotoPlan::kArrived: RunNext("IDLE"); break;
-    case CAIGotoPlan::kFailed: shark_->QueueCommandText("IDLE"); break;
+    case CAIGotoPlan::kFailed: kind_->QueueCommandText("IDLE"); break;
     case CAIGotoPlan::kWalking: break;
   }
 }
@@ -198,23 +165,23 @@ void CAISharkStateBite::Destruct() {
   oneShot_.Init(nullptr);
 }
 
-bool CAISharkStateBite::Init(CAI* ai) { return CAISharkState::Init(ai) && oneShot_.Init(shark_); }
+bool CAISharkStateBite::Init(CAI* ai) { return CAISharkState::Init(ai) && oneShot_.Init(kind_); }
 
 void CAISharkStateBite::Update() {
   IKRServer* s = g_pKRServer;
-  if (!shark_ || !s) return;
-  const ObjectHandle target = TargetOf(shark_);
+  if (!kind_ || !s) return;
+  const ObjectHandle target = TargetOf(kind_);
   if (!target) {
-    shark_->QueueCommandText("IDLE");
+    kind_->QueueCommandText("IDLE");
   } else if (!started_) {
     started_ = 1;
   } else if (oneShot_.Playing()) {
-    shark_->FaceTarget();
+    kind_->FaceTarget();
   } else {
     KRVector at;
     s->GetObjectPos(target, &at);
-    const KRVector d = at - shark_->Position();
-    if (VectorDot(d, d) > kBiteReachSqr) shark_->QueueCommandText("CHASE");
+    const KRVector d = at - kind_->Position();
+    if (VectorDot(d, d) > kBiteReachSqr) kind_->QueueCommandText("CHASE");
   }
   oneShot_.Set(kAnimalAttack);
   oneShot_.Update();
@@ -254,14 +221,14 @@ void CAISharkStateMaul::Destruct() {
   CAISharkState::Destruct();
   SetVictim(0);
   oneShot_.Init(nullptr);
-  shark_ = nullptr;
+  kind_ = nullptr;
 }
 
-bool CAISharkStateMaul::Init(CAI* ai) { return CAISharkState::Init(ai) && oneShot_.Init(shark_); }
+bool CAISharkStateMaul::Init(CAI* ai) { return CAISharkState::Init(ai) && oneShot_.Init(kind_); }
 
 void CAISharkStateMaul::SetVictim(ObjectHandle victim) {
   IKRServer* s = g_pKRServer;
-  CAI* self = shark_ ? static_cast<CAI*>(shark_) : ai_;
+  CAI* self = kind_ ? static_cast<CAI*>(kind_) : ai_;
   if (victim_ && s && self) s->BreakInterObjectLink(self->GetHandle(), victim_);
   victim_ = victim;
   if (victim_ && s && self) s->CreateInterObjectLink(self->GetHandle(), victim_);
@@ -290,9 +257,9 @@ void CAISharkStateMaul::HandleBrokenLink(ObjectHandle handle) {
 
 void CAISharkStateMaul::Update() {
   IKRServer* s = g_pKRServer;
-  if (!shark_ || !s) return;
+  if (!kind_ || !s) return;
   if (!victim_) {
-    shark_->QueueCommandText("IDLE");
+    kind_->QueueCommandText("IDLE");
     return;
   }
   if (IsFirstUpdate()) {
@@ -301,19 +268,19 @@ void CAISharkStateMaul::Update() {
     const KRVector zero{};
     const KRRotation identity{};
     void* token = nullptr;
-    s->CreateAttachment(shark_->GetHandle(), victim_, "Maul", &zero, &identity, &token);
+    s->CreateAttachment(kind_->GetHandle(), victim_, "Maul", &zero, &identity, &token);
   }
   if (!started_) {
     started_ = 1;
   } else if (oneShot_.Playing()) {
-    shark_->FaceObject(victim_);
+    kind_->FaceObject(victim_);
   } else if (Elapsed() > maulTime_) {
     void* token = nullptr;
-    if (s->FindAttachment(shark_->GetHandle(), victim_, &token) == KR_OK && token) s->RemoveAttachment(token);
+    if (s->FindAttachment(kind_->GetHandle(), victim_, &token) == KR_OK && token) s->RemoveAttachment(token);
     done_ = 1;
     s->SetModelAnimation(victim_, s->GetAnimIndex(victim_, "DSharkDie"));
     s->SetModelLooping(victim_, 1);
-    shark_->QueueCommandText("TARGETPLAYER;CHASE");
+    kind_->QueueCommandText("TARGETPLAYER;CHASE");
     return;
   }
   oneShot_.Set(kAnimalAttack);
@@ -361,40 +328,40 @@ void CAISharkStateWait::Destruct() {
 }
 
 void CAISharkStateWait::Update() {
-  if (!shark_) return;
-  if (!shark_->HasTarget()) {
-    shark_->QueueCommandText("IDLE");
+  if (!kind_) return;
+  if (!kind_->HasTarget()) {
+    kind_->QueueCommandText("IDLE");
     return;
   }
-  const KRVector p = shark_->TargetVolumePosition();
+  const KRVector p = kind_->TargetVolumePosition();
   CAINodeMgr* nodes = CAINodeMgr::Instance();
   if (follow_.State() == CAIFollowPathStrategy::kNoPath) {
     if (follow_.SetDestination(p)) {
-      shark_->QueueCommandText("CHASE");
+      kind_->QueueCommandText("CHASE");
       return;
     }
     CAINode* n = nodes ? nodes->FindNearestVantageNodeIgnoringThreat(p) : nullptr;
     if (!n) {
-      shark_->QueueCommandText("CHASE");
+      kind_->QueueCommandText("CHASE");
       return;
     }
     if (n->index != node_ && !follow_.SetDestinationNode(n)) {
-      shark_->QueueCommandText("CHASE");
+      kind_->QueueCommandText("CHASE");
       return;
     }
     node_ = n->index;
   }
   if (follow_.State() == CAIFollowPathStrategy::kFollowing && !follow_.Update()) {
-    shark_->QueueCommandText("IDLE");
+    kind_->QueueCommandText("IDLE");
   }
   if (follow_.State() == CAIFollowPathStrategy::kDone) {
     follow_.Stop();
-    shark_->FaceTarget();
+    kind_->FaceTarget();
   }
   if (follow_.State() == CAIFollowPathStrategy::kDone || ++g_waitCounter >= kReplanUpdates) {
     g_waitCounter = 0;
     CAINode* n = nodes ? nodes->FindNearestVantageNodeIgnoringThreat(p) : nullptr;
-    if (!n || n->index != node_) shark_->QueueCommandText("WAIT");
+    if (!n || n->index != node_) kind_->QueueCommandText("WAIT");
   }
 }
 

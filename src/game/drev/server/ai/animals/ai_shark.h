@@ -26,30 +26,12 @@ int32_t SharkWaitCounter();
 
 class AI_Shark;
 
-class CAISharkState : public CAIAnimalState {
- public:
-  bool Init(CAI* ai) override;
-  AI_Shark* Shark() const { return shark_; }
+using CAISharkState = CAIKindState<AI_Shark>;
 
- protected:
-  AI_Shark* shark_ = nullptr;
-};
-
-class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAISharkState {
+class CAISharkStateIdle : public AIPooled<CAISharkStateIdle>, public CAIKindIdleState<AI_Shark> {
  public:
   DREV_AI_POOLED(CAISharkStateIdle)
-  void HandleNameValuePair(const char* name, const char* value) override;
-  void Update() override;
-  bool Load(IKRMessage* msg) override;
-  void Save(IKRMessage* msg) override;
-  // The record's own fields, walked by Save and Load.
-  template <class V, class Rec>
-  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kSharkIdle; }
-  int32_t Pose() const { return pose_.pose; }
-
- private:
-  CAIAnimalIdlePose pose_;
 };
 
 // The states that swim a path share the FollowPath set-up.

@@ -266,6 +266,37 @@ TEST_F(DogTest, SaveRecordRoundTripsByteExactInBark) {
   EXPECT_TRUE(broken->RestoreFailed());
 }
 
+// The idle pose is kept after the state's own record: a restored sitting dog sits, and a
+// record cut in the pose is refused.
+TEST_F(DogTest, AnIdlePoseRoundTripsThroughTheSave) {
+  AI_Dog* dog = Place();
+  ASSERT_NE(dog, nullptr);
+  Send(dog, "IDLE POSE=SIT");
+  ASSERT_EQ(dog->StateType(), kDogIdle);
+  const std::vector<uint8_t> blob = SaveBlob(dog);
+  engine.SetRestoreVersion(14);
+  ObjectCreateStruct ocs;
+  std::snprintf(ocs.name, sizeof ocs.name, "Restored");
+  auto restore = [&](const std::vector<uint8_t>& record) {
+    auto* copy = dynamic_cast<AI_Dog*>(engine.CreateObjectFromClass(engine.GetClass("AI_BAD_Dog"), &ocs,
+                                                                     PRECREATE_SAVEGAME, PRECREATE_SAVEGAME));
+    if (copy) LoadBlob(copy, record);
+    return copy;
+  };
+  AI_Dog* copy = restore(blob);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->RestoreFailed());
+  auto* idle = dynamic_cast<CAIDogStateIdle*>(copy->GetState());
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->Pose(), kAnimalSit);
+  EXPECT_EQ(SaveBlob(copy), blob);
+  Update(copy, 1.1f);
+  EXPECT_EQ(copy->Animator().LastMain(), kAnimalSit);
+  AI_Dog* broken = restore(std::vector<uint8_t>(blob.begin(), blob.end() - 2));
+  ASSERT_NE(broken, nullptr);
+  EXPECT_TRUE(broken->RestoreFailed());
+}
+
 TEST_F(DogTest, DoorWaypointsTheDogWaitsAtARotatingDoorAndAPlainDoorStopsIt) {
   AI_Dog* dog = Place();
   ASSERT_NE(dog, nullptr);
