@@ -414,15 +414,18 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
     if (KRObject* o = server->Lookup(handle); o && o->slotIndex < s.serverPoses.size()) {
       ModelServiceState::ServerPose& entry = s.serverPoses[o->slotIndex];
       if (entry.object == o) {
-        // Forgotten, with its storage kept for the slot's next object.
-        entry.object = nullptr;
-        entry.model = nullptr;
-        entry.nodeModel = nullptr;
-        entry.input.clear();
-        entry.nodeInput.clear();
-        entry.pose.clear();
-        entry.node = 0;
-        entry.nodePose = NodeTransform{};
+        // Forgotten; its storage serves the next new entry while the spares have room.
+        ModelServiceState::ServerPose emptied;
+        if (s.spareServerPoses.size() < s.spareServerPoses.capacity() && entry.input.capacity() > 0) {
+          entry.input.clear();
+          entry.nodeInput.clear();
+          entry.pose.clear();
+          emptied.input.swap(entry.input);
+          emptied.nodeInput.swap(entry.nodeInput);
+          emptied.pose.swap(entry.pose);
+          s.spareServerPoses.push_back(std::move(emptied));
+        }
+        entry = ModelServiceState::ServerPose{};
       }
     }
   }
@@ -462,6 +465,9 @@ void ModelManager::MakeRoom(size_t objects, size_t trackers, size_t slots) {
   // Pose storage for the objects play samples first: the main state and its trackers, and a
   // figure's nodes.
   constexpr size_t kPoseNodesAhead = 64;
+  // Entries for the slots play hands out next (growing the list in play makes its blocks).
+  const size_t entries = std::min<size_t>(slots, 0x10000);
+  if (s.serverPoses.size() < entries) s.serverPoses.resize(entries);
   if (s.spareServerPoses.size() < objects) {
     s.spareServerPoses.reserve(objects);
     while (s.spareServerPoses.size() < objects) {
