@@ -41,6 +41,17 @@ class CSpecialFX {
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* block, std::size_t size) noexcept;
   static void operator delete(void* block, std::size_t size, const std::nothrow_t&) noexcept;
+  // Over-aligned effects (a character's node corrections) come from the heap as they are.
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return ::operator new(size, align, std::nothrow);
+  }
+  static void operator delete(void* block, std::size_t, std::align_val_t align) noexcept {
+    ::operator delete(block, align);
+  }
+  static void operator delete(void* block, std::size_t, std::align_val_t align, const std::nothrow_t&) noexcept {
+    ::operator delete(block, align);
+  }
   // Keeps blocks for n effects of the size now (at most the cap), so that the first n made
   // in play allocate nothing.
   static void KeepRoom(std::size_t size, std::size_t n);

@@ -1,9 +1,12 @@
 // The effects whose behaviour is the base's, made by the real factory: bound to their
 // server object, they follow its position and velocity and make no client object; the camera
 // effect is kept in the manager's camera list.
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/base/alloc_stats.h"
+#include "character_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {
@@ -91,6 +94,12 @@ TEST_F(BaseBehaviourTest, KeptRoomServesTheFirstEffectsAndIsCapped) {
   CSpecialFX::KeepRoom(sizeof(CGibFX), 100000);
   const size_t cap = CSpecialFX::KeptBlocks(sizeof(CGibFX));
   EXPECT_LT(cap, 100000u);
+  // An over-aligned effect keeps its alignment.
+  static_assert(alignof(CCharacterFX) > __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<CSpecialFX> character(new CCharacterFX);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(character.get()) % alignof(CCharacterFX), 0u);
+  }
   void* outside = ::operator new(sizeof(CGibFX));
   CSpecialFX::operator delete(outside, sizeof(CGibFX));
   EXPECT_EQ(CSpecialFX::KeptBlocks(sizeof(CGibFX)), cap);
