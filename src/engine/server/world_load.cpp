@@ -437,6 +437,16 @@ void EngineServer::MakeLevelRoom() {
   // The effect entries' nodes.
   effectMessageSet_.reserve(effectMessageSet_.size() + made);
   drev::engine::KeepNodesFor(effectMessageSet_, made, [](size_t i) { return static_cast<ObjectHandle>(i + 1); });
+  // Links: any object of the level and any made in play may be a shot's target, a touched
+  // pickup or a body's weapon; each entry with an owner list (an emptied entry keeps its list
+  // until a removal's sweep gives it back), with room for the shooters of a busy target.
+  constexpr size_t kOwnersAhead = 16;
+  const size_t linked = live + made;
+  links_.reserve(links_.size() + linked);
+  drev::engine::KeepNodesFor(links_, linked, [](size_t i) { return static_cast<ObjectHandle>(i + 1); });
+  spareLinkOwners_.reserve(links_.size() + linked);
+  while (spareLinkOwners_.size() < linked) spareLinkOwners_.emplace_back().reserve(kOwnersAhead);
+  for (auto& [object, owners] : links_) owners.reserve(kOwnersAhead);  // the links of the load
   // The string records the AIs' commands and states take and give back step after step.
   MakeStringRoom();
 }

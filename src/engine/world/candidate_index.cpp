@@ -41,6 +41,12 @@ struct CellItem {
   uint32_t id;
 };
 
+// Storage for cells' lists past their slot, made as the index first holds a level's objects
+// (a crowd moving into a cell in play then takes it rather than allocating).
+thread_local std::vector<std::vector<CellItem>> t_spareSpills;
+thread_local size_t t_spillRoomFor = 0;  // the most entries the spares were made for
+constexpr size_t kSpillRoom = 16;
+
 // A cell's items: in its table slot while they are few (a query then reads the slot
 // alone, not the slot and then a list elsewhere), all in a list of their own beyond
 // that. Most cells of a crowd hold a few objects.
@@ -65,7 +71,13 @@ class CellList {
       std::copy_backward(inline_ + i, inline_ + count_, inline_ + count_ + 1);
       inline_[i] = item;
     } else {
-      if (count_ == kInline) spill_.assign(inline_, inline_ + kInline);
+      if (count_ == kInline) {
+        if (spill_.capacity() <= kInline && !t_spareSpills.empty()) {
+          spill_.swap(t_spareSpills.back());
+          t_spareSpills.pop_back();
+        }
+        spill_.assign(inline_, inline_ + kInline);
+      }
       spill_.insert(spill_.begin() + static_cast<ptrdiff_t>(i), item);
     }
     ++count_;
@@ -301,6 +313,13 @@ void Rebuild(CandidateIndex& ix, ObjectTable* table) {
   ix.big.clear();
   const auto& live = table->LiveList();
   ix.cells.Clear(live.size());
+  if (live.size() > t_spillRoomFor) {
+    // A spill for every few objects, once for the most the index has held.
+    t_spillRoomFor = live.size();
+    const size_t want = live.size() / CellList::kInline + kSpillRoom;
+    t_spareSpills.reserve(want);
+    while (t_spareSpills.size() < want) t_spareSpills.emplace_back().reserve(kSpillRoom);
+  }
   uint32_t order = 0;
   for (KRObject* o : live) {
     ++order;

@@ -413,7 +413,20 @@ void ModelManager::ForgetObject(ObjectHandle handle) {
   if (ObjectTable* server = GetEngineWorlds().serverTable) {
     if (KRObject* o = server->Lookup(handle); o && o->slotIndex < s.serverPoses.size()) {
       ModelServiceState::ServerPose& entry = s.serverPoses[o->slotIndex];
-      if (entry.object == o) entry = ModelServiceState::ServerPose{};
+      if (entry.object == o) {
+        // Forgotten; its storage serves the next new entry while the spares have room.
+        ModelServiceState::ServerPose emptied;
+        if (s.spareServerPoses.size() < s.spareServerPoses.capacity() && entry.input.capacity() > 0) {
+          entry.input.clear();
+          entry.nodeInput.clear();
+          entry.pose.clear();
+          emptied.input.swap(entry.input);
+          emptied.nodeInput.swap(entry.nodeInput);
+          emptied.pose.swap(entry.pose);
+          s.spareServerPoses.push_back(std::move(emptied));
+        }
+        entry = ModelServiceState::ServerPose{};
+      }
     }
   }
   std::lock_guard<std::mutex> lock(s.trackerMutex);
@@ -448,6 +461,21 @@ void ModelManager::MakeRoom(size_t objects, size_t trackers, size_t slots) {
       s.spareTrackerLists.back().reserve(kTrackersPerObject);
     }
     s.listLookups.reserve(std::min<size_t>(slots, 0x10000));
+  }
+  // Pose storage for the objects play samples first: the main state and its trackers, and a
+  // figure's nodes.
+  constexpr size_t kPoseNodesAhead = 64;
+  // Entries for the slots play hands out next (growing the list in play makes its blocks).
+  const size_t entries = std::min<size_t>(slots, 0x10000);
+  if (s.serverPoses.size() < entries) s.serverPoses.resize(entries);
+  if (s.spareServerPoses.size() < objects) {
+    s.spareServerPoses.reserve(objects);
+    while (s.spareServerPoses.size() < objects) {
+      ModelServiceState::ServerPose& spare = s.spareServerPoses.emplace_back();
+      spare.input.reserve(kTrackersPerObject + 1);
+      spare.nodeInput.reserve(kTrackersPerObject + 1);
+      spare.pose.reserve(kPoseNodesAhead);
+    }
   }
   s.sampleRoom.store(objects, std::memory_order_relaxed);
   s.sampleRoomAsked.fetch_add(1, std::memory_order_release);
@@ -609,11 +637,20 @@ void KeepInputs(std::vector<ModelServiceState::PoseInput>& in, const KRObject* o
   for (const TrackerSample& t : samples) in.push_back(PoseInputOf(t.state, t.weights));
 }
 
-// The object's entry (made when its slot is new; emptied when it served another record).
-ModelServiceState::ServerPose& ServerPoseEntry(std::deque<ModelServiceState::ServerPose>& poses, KRObject* object) {
+// The object's entry (made when its slot is new; emptied when it served another record). A
+// new entry without storage takes storage made ahead.
+ModelServiceState::ServerPose& ServerPoseEntry(ModelServiceState& s, KRObject* object) {
+  std::deque<ModelServiceState::ServerPose>& poses = s.serverPoses;
   if (object->slotIndex >= poses.size()) poses.resize(static_cast<size_t>(object->slotIndex) + 1);
   ModelServiceState::ServerPose& entry = poses[object->slotIndex];
   if (entry.object != object) {
+    if (entry.input.capacity() == 0 && entry.pose.capacity() == 0 && !s.spareServerPoses.empty()) {
+      ModelServiceState::ServerPose& spare = s.spareServerPoses.back();
+      entry.input.swap(spare.input);
+      entry.nodeInput.swap(spare.nodeInput);
+      entry.pose.swap(spare.pose);
+      s.spareServerPoses.pop_back();
+    }
     entry.object = object;
     entry.model = nullptr;  // sampled afresh
     entry.nodeModel = nullptr;
@@ -626,7 +663,7 @@ ModelServiceState::ServerPose& ServerPoseEntry(std::deque<ModelServiceState::Ser
 bool ModelManager::GetServerNodeTransform(KRObject* object, const ModelAsset& model,
                                           const std::vector<TrackerSample>& samples, uint32_t node, NodeTransform& out) {
   if (node >= model.nodeCount) return false;
-  ModelServiceState::ServerPose& entry = ServerPoseEntry(state_->serverPoses, object);
+  ModelServiceState::ServerPose& entry = ServerPoseEntry(*state_, object);
   // The whole pose when it is current; else the node as last sampled alone when that is
   // current; else the node's chain alone (a head asked every update of a figure whose clock
   // moved), kept beside the whole pose, which stays as it was.
@@ -649,7 +686,7 @@ bool ModelManager::GetServerNodeTransform(KRObject* object, const ModelAsset& mo
 
 const std::vector<NodeTransform>& ModelManager::GetServerPose(KRObject* object, const ModelAsset& model,
                                                               const std::vector<TrackerSample>& samples) {
-  ModelServiceState::ServerPose& entry = ServerPoseEntry(state_->serverPoses, object);
+  ModelServiceState::ServerPose& entry = ServerPoseEntry(*state_, object);
   // The pose is sampled again when what the pose key covers changed.
   if (!(entry.model == &model && entry.pose.size() == model.nodeCount && SameInputs(entry.input, object, samples))) {
     SampleAnimation(model, object->mainAnim, samples.data(), samples.size(), nullptr, entry.pose);

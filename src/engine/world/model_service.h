@@ -200,6 +200,10 @@ struct ModelServiceState {
   // Server step only.
   // By the record's slot index; growing at the end keeps the poses handed out in place.
   std::deque<ServerPose> serverPoses;
+  // Entries' storage made at a level's load (MakeRoom), for the objects whose pose is first
+  // asked in play (a target's nodes when it is first hit); a forgotten object's entry keeps
+  // its own for the slot's next object.
+  std::vector<ServerPose> spareServerPoses;
   SampleMap building;
   // Snapshot lists of erased entries, with their storage, for new entries; and the room the
   // sample maps are to have, made in each as it comes round to the step (MakeRoom).

@@ -909,6 +909,27 @@ TEST_F(ServerWorldTest, ALevelsStepListsHaveRoomForItsBodiesAndShots) {
   EXPECT_TRUE(Touches().empty());
 }
 
+// A fight's links: every object of a crowded level becomes a shot's target, each shot at by a
+// dozen shooters. The load made their entries and owner lists, so the first hit on each
+// allocates nothing (the server's own first few links would not cover them).
+TEST_F(ServerWorldTest, ALevelsLoadLeavesRoomForTheLinksOfAFight) {
+  std::vector<drev::test::ObjectSpec> level = {Obj("WorldProperties", "wp")};
+  constexpr int kCharacters = 48;
+  for (int i = 0; i < kCharacters; ++i) level.push_back(Obj("CCharacter", ("g" + std::to_string(i)).c_str(), 100));
+  AddWorld("Fight", level);
+  ASSERT_EQ(server.LoadWorld("Fight", 3), KR_OK);
+  std::vector<ObjectHandle> objects;
+  for (ObjectHandle h = server.GetNextObject(0); h; h = server.GetNextObject(h)) objects.push_back(h);
+  ASSERT_EQ(objects.size(), static_cast<size_t>(kCharacters) + 1);
+  constexpr size_t kShooters = 12;
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (ObjectHandle target : objects)
+      for (size_t s = 0; s < kShooters; ++s) server.CreateInterObjectLink(objects[s], target);
+  });
+  if (drev::test::CountingOperatorsLinked()) EXPECT_EQ(made, 0u);
+  for (ObjectHandle target : objects) EXPECT_EQ(server.LinkOwnerCount(target), kShooters);
+}
+
 // The texts of a level's objects, held while it is played, take the string records waiting
 // from the start: the load makes records usable at once for the AIs' first commands of play,
 // short and long, rather than each making one until freed ones have waited long enough.

@@ -14,6 +14,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "engine/world/move_object.h"
+#include "support/alloc_counting.h"
 #include "support/world/collision_scene.h"
 
 namespace drev::compat {
@@ -417,6 +418,28 @@ TEST_F(EnvInRoom, SpatialIndexFollowsMovedObjects) {
   crate->position = {300, 30, 300};
   BumpCollisionGeneration();
   EXPECT_EQ(CandidatesNear(mover, {300, 30, 300}), 1u);
+}
+
+// A crowd gathering in one cell (guards closing on the player) fills the cell past its own
+// few places: the index made room for that as it first held the level's objects.
+TEST_F(EnvInRoom, ACrowdGatheringInOneCellTakesRoomMadeWithTheIndex) {
+  if (!drev::test::CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  constexpr int kScattered = 600, kGathered = 12;
+  std::vector<KRObject*> crowd;
+  for (int i = 0; i < kScattered; ++i)
+    crowd.push_back(scene_.AddModel(("o" + std::to_string(i)).c_str(),
+                                    {static_cast<float>(5000 + (i % 40) * 256), 30, static_cast<float>(5000 + (i / 40) * 256)},
+                                    {2, 2, 2}));
+  KRObject* mover = crowd.back();
+  EXPECT_EQ(CandidatesNear(mover, {300, 30, 300}), 0u);  // the index holds them all
+  InstallCollisionHooks();
+  const uint64_t made = drev::test::AllocationsDuring([&] {
+    for (int i = 0; i < kGathered; ++i)
+      SetObjectPosChecked(scene_.HandleOf(crowd[static_cast<size_t>(i)]), {static_cast<float>(290 + i), 30, 300});
+  });
+  RemoveCollisionHooks();
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(CandidatesNear(mover, {300, 30, 300}), static_cast<size_t>(kGathered));
 }
 
 // Writes that nothing tells the index about are caught up with once its query bound

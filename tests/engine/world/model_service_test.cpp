@@ -649,6 +649,35 @@ TEST_F(ModelServiceTest, SamplesReachTheClientWorldThroughThePublishedMap) {
   EXPECT_TRUE(samples.empty());
 }
 
+// Figures whose pose play asks first (a target's nodes at its first hit) take pose storage
+// made with the level's room, at slots the room covers, and a forgotten figure's storage
+// serves the next new one (each round's figures take new slots).
+TEST_F(ModelServiceTest, FirstServerPosesOfNewObjectsTakeTheRoomMade) {
+  if (!CountingOperatorsLinked()) GTEST_SKIP() << "the counting operators are not in this binary";
+  std::vector<TrackerSample> none;
+  models->GetServerPose(object, *object->model, none);  // the sampling's own scratch
+  models->MakeRoom(4, 4, 4096);
+  uint64_t made = 0;
+  for (int round = 0; round < 4; ++round) {
+    ObjectHandle handles[3];
+    KRObject* figures[3];
+    for (int k = 0; k < 3; ++k) {
+      figures[k] = scene.AddModel(kFile, {}, false, &handles[k]);
+      ASSERT_NE(GetObjectModel(figures[k]), nullptr);
+    }
+    made += AllocationsDuring([&] {
+      for (KRObject* f : figures) models->GetServerPose(f, *f->model, none);
+    });
+    for (KRObject* f : figures) EXPECT_EQ(models->GetServerPose(f, *f->model, none).size(), f->model->nodeCount);
+    for (ObjectHandle h : handles) {
+      models->ForgetObject(h);
+      scene.Server().Remove(h);
+    }
+    scene.Server().FlushRemovals();
+  }
+  EXPECT_EQ(made, 0u);
+}
+
 TEST_F(ModelServiceTest, ServerPoseIsSampledAgainOnlyWhenItsKeyChanges) {
   std::vector<TrackerSample> none;
   const std::vector<NodeTransform>* first = &models->GetServerPose(object, *object->model, none);

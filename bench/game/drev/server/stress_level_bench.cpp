@@ -127,6 +127,24 @@ class StressEngine : public drev::test::GameDataEngine {
   ObjectHandle effectObject_ = 0;
 };
 
+// The client engine of the test tree, its sounds and objects counted instead of listed: the
+// lists would grow with every shot, and they are the bench's, not the game's.
+class StressClient : public drev::test::ShellTestClient {
+ public:
+  ObjectHandle* CreateObject(ObjectHandle* out, ObjectCreateStruct*) override {
+    if (out) *out = nextObject;
+    return out;
+  }
+  KRRESULT RemoveObject(ObjectHandle) override { return KR_OK; }
+  KRRESULT PlaySound(PlaySoundInfo* info) override {
+    if (!info) return KR_MISSING_OUTPUT;
+    ++soundsPlayed;
+    info->soundHandle = 1;
+    return KR_OK;
+  }
+  uint64_t soundsPlayed = 0;
+};
+
 drev::test::GameDataFiles Files(int humans, bool frozen) {
   drev::test::GameDataFiles files;
   for (const auto& [name, text] : drev::test::StressAttributeFiles()) files[name] = text;
@@ -308,7 +326,7 @@ struct Scene {
   CWeapons gun;
   std::vector<CAIHuman*> list;
   std::vector<KRVector> spawned;
-  drev::test::ShellTestClient clientEngine;
+  StressClient clientEngine;
   CGameClientShell* client = nullptr;
   drev::compat::MessageBuffer* reader = nullptr;
   bool loaded = false, clientOk = false;

@@ -9,7 +9,7 @@
 void CBaseParticleSystemFX::InitBase(const BPSCREATESTRUCT& bps) {
   serverObject_ = bps.hServerObj;
   bps_ = bps;
-  texture_ = kDefaultTexture;
+  SetTexture(kDefaultTexture);
   gravity_ = -500;
   particleRadius_ = 500;
   particleFlags_ = 0;
@@ -54,7 +54,7 @@ bool CBaseParticleSystemFX::SetupSystem() {
   client_->GetSurfaceDims(client_->GetScreenSurface(), &width, &height);
   if (width == 0) return false;
   particleRadius_ = particleRadius_ / static_cast<float>(width);
-  client_->SetupParticleSystem(clientObject_, texture_.c_str(), gravity_, particleFlags_, particleRadius_);
+  client_->SetupParticleSystem(clientObject_, texture_, gravity_, particleFlags_, particleRadius_);
   if (CommonServices* services = client_->GetCommonServices()) {
     uint32_t flags2 = services->GetObjectFlags(clientObject_, 1);
     if (bps_.bAdditive) flags2 |= 0x4;

@@ -4,7 +4,9 @@
 // keeps it with its server object and fades or grows each particle over its life; the derived
 // emitters decide what to emit. CBulletTrailFX (10) and CParticleExplosionFX (14) are the base
 // with their own ids.
-#include <string>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "sfx_create_structs.h"
 
@@ -23,15 +25,23 @@ class CBaseParticleSystemFX : public CSpecialFX {
   virtual void RemoveAllParticles();
 
   float ParticleRadius() const { return particleRadius_; }
-  const std::string& Texture() const { return texture_; }
+  std::string_view Texture() const { return texture_; }
   bool IsFixedPosition() const { return bps_.bFixedPosition; }
 
  protected:
   // The base part of a struct, and the members reset to their defaults.
   void InitBase(const BPSCREATESTRUCT& bps);
+  // The texture name, cut to the room of a create struct's name (null: the default).
+  void SetTexture(const char* name) {
+    if (!name) name = kDefaultTexture;
+    const size_t n = std::min(std::strlen(name), sizeof texture_ - 1);
+    std::memcpy(texture_, name, n);
+    texture_[n] = '\0';
+  }
 
   BPSCREATESTRUCT bps_;
-  std::string texture_ = kDefaultTexture;
+  // In place: an effect is made with every shot.
+  char texture_[128] = "SFX\\Particle\\particle.dtx";
   float gravity_ = -500;
   float particleRadius_ = 500;
   uint32_t particleFlags_ = 0;

@@ -21,9 +21,28 @@ CSpecialFX* Make() {
   return new (std::nothrow) T();
 }
 
+template <typename T>
+void Keep(size_t n) {
+  CSpecialFX::KeepRoom(sizeof(T), n);
+}
+
 }  // namespace
 
 namespace sfx {
+
+void KeepShotEffectRoom(uint32_t (*capacity)(int id)) {
+  Keep<CWeaponFX>(capacity(SFX_WEAPON));
+  Keep<CShellCasingFX>(capacity(SFX_SHELLCASING));
+  Keep<CMuzzleFlashFX>(capacity(SFX_MUZZLEFLASH));
+  Keep<CTracerFX>(capacity(SFX_TRACER));
+  // A tracer's ribbon grows a line a frame while it travels: a tenth of a second at 120 Hz.
+  constexpr size_t kTracerLinesAhead = 16;
+  CPolyLineFX::KeepLineRoom(capacity(SFX_TRACER), kTracerLinesAhead);
+  Keep<CDebrisFX>(capacity(SFX_DEBRIS));
+  Keep<CDynamicLightFX>(capacity(SFX_DYNAMICLIGHT));
+  Keep<CBaseScaleFX>(capacity(SFX_BASESCALE));
+  Keep<CParticleShowerFX>(capacity(SFX_PARTICLESHOWER));
+}
 
 SFXFactoryFn EffectClassFactory(uint8_t id) {
   switch (id) {

@@ -47,7 +47,7 @@ bool CMuzzleFlashParticleFX::Init(const SFXCREATESTRUCT* cs) {
 
 bool CMuzzleFlashParticleFX::CreateObject(IKRClient* client) {
   if (!client) return false;
-  if (cs_.pPMuzzleFX && cs_.pPMuzzleFX->szFile[0]) texture_ = cs_.pPMuzzleFX->szFile;
+  if (cs_.pPMuzzleFX && cs_.pPMuzzleFX->szFile[0]) SetTexture(cs_.pPMuzzleFX->szFile);
   if (!CBaseParticleSystemFX::CreateObject(client)) return false;
   return Emit();
 }
@@ -97,7 +97,7 @@ bool CMuzzleFlashParticleFX::Reset(const MFPCREATESTRUCT& cs) {
   rot_ = cs_.rRot;
   particleRadius_ = cs_.pPMuzzleFX->fRadius;
   gravity_ = 0;
-  if (cs_.pPMuzzleFX->szFile[0]) texture_ = cs_.pPMuzzleFX->szFile;
+  if (cs_.pPMuzzleFX->szFile[0]) SetTexture(cs_.pPMuzzleFX->szFile);
   RemoveAllParticles();
   SetupSystem();
   return Emit();

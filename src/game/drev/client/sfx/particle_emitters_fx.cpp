@@ -84,7 +84,7 @@ bool CParticleSystemFX::Init(const SFXCREATESTRUCT* cs) {
 
 bool CParticleSystemFX::CreateObject(IKRClient* client) {
   if (!client) return false;
-  if (cs_.szTexture[0]) texture_ = cs_.szTexture;
+  if (cs_.szTexture[0]) SetTexture(cs_.szTexture);
   if (!CBaseParticleSystemFX::CreateObject(client)) return false;
   if (clientObject_ && cs_.fBurstWait <= 0.001f)
     sfx::Host().SetParticleSystemRate(clientObject_, std::min(cs_.fParticlesPerSecond, 5000.0f));
@@ -155,7 +155,7 @@ bool CParticleShowerFX::Init(const SFXCREATESTRUCT* cs) {
   maxColour_ = ps->vColor2;
   particleRadius_ = ps->fRadius;
   gravity_ = ps->fGravity;
-  if (ps->szTexture[0]) texture_ = ps->szTexture;
+  if (ps->szTexture[0]) SetTexture(ps->szTexture);
   return true;
 }
 
@@ -194,7 +194,7 @@ bool CSmokeFX::Init(const SFXCREATESTRUCT* cs) {
   if (!sm) return false;
   InitBase(*sm);
   cs_ = *sm;
-  texture_ = kSmokeTexture;
+  SetTexture(kSmokeTexture);
   particleFlags_ = sm->dwSystemFlags;
   pos_ = sm->vPos;
   minColour_ = sm->vColor1;
@@ -206,7 +206,7 @@ bool CSmokeFX::Init(const SFXCREATESTRUCT* cs) {
 
 bool CSmokeFX::CreateObject(IKRClient* client) {
   if (!client) return false;
-  if (cs_.szTexture[0]) texture_ = cs_.szTexture;
+  if (cs_.szTexture[0]) SetTexture(cs_.szTexture);
   return CBaseParticleSystemFX::CreateObject(client);
 }
 
@@ -257,7 +257,7 @@ bool CRandomSparksFX::Init(const SFXCREATESTRUCT* cs) {
   cs_ = *rs;
   pos_ = rs->vPos;
   particleRadius_ = rs->fRadius;
-  texture_ = "SFX\\Impact\\Spr\\RandomSpark.spr";
+  SetTexture("SFX\\Impact\\Spr\\RandomSpark.spr");
   minColour_ = KRVector{200, 200, 200};
   maxColour_ = KRVector{255, 255, 255};
   return true;

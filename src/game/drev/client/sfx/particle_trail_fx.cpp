@@ -136,9 +136,9 @@ bool CParticleTrailSegmentFX::CreateObject(IKRClient* client) {
     bps_.bAlphaOverLife = true;
     bps_.fStartAlpha = startAlpha;
     bps_.fEndAlpha = endAlpha;
-    texture_ = texture;
+    SetTexture(texture);
   } else if (type_ & PT_BLOOD) {
-    texture_ = GetRandom(0, 1) == 0 ? "SFX\\Particle\\Blood_1.dtx" : "SFX\\Particle\\Blood_2.dtx";
+    SetTexture(GetRandom(0, 1) == 0 ? "SFX\\Particle\\Blood_1.dtx" : "SFX\\Particle\\Blood_2.dtx");
   }
   KRVector serverPos;
   client->GetObjectPos(serverObject_, &serverPos);
@@ -152,7 +152,7 @@ bool CParticleTrailSegmentFX::CreateObject(IKRClient* client) {
     particleRadius_ = 500;
     gravity_ = 5;
     perPuff_ = static_cast<uint8_t>(perPuff_ * 3);
-    texture_ = "SFX\\Particle\\GreySphere_1.dtx";
+    SetTexture("SFX\\Particle\\GreySphere_1.dtx");
     if (code == 1) {
       minColour_ = KRVector{235, 235, 235};
       maxColour_ = KRVector{235, 235, 255};

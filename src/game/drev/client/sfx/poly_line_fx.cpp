@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "sfx_mgr.h"
 
@@ -12,6 +13,74 @@ void CanvasDraw(IKRCustomDraw* draw, ObjectHandle, void* userData) {
 }
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+
+// The line storage of ribbons gone (a tracer's ribbon comes with every shot), at most as many
+// as the tracer list holds at once.
+struct KeptLines {
+  static constexpr size_t kMaxKept = 64;
+  std::mutex mutex;
+  std::vector<std::vector<PolyLine>> kept;
+  KeptLines() { kept.reserve(kMaxKept); }
+};
+
+KeptLines& Kept() {
+  static KeptLines* kept = new KeptLines;  // lives to the end: effects may go late
+  return *kept;
+}
+
+}  // namespace
+
+CPolyLineFX::~CPolyLineFX() {
+  if (lines_.capacity() == 0) return;
+  KeptLines& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  if (k.kept.size() >= KeptLines::kMaxKept) return;
+  lines_.clear();
+  k.kept.push_back(std::move(lines_));
+}
+
+void CPolyLineFX::KeepLineRoom(size_t ribbons, size_t lines) {
+  KeptLines& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  while (k.kept.size() < std::min(ribbons, KeptLines::kMaxKept)) {
+    k.kept.emplace_back();
+    k.kept.back().reserve(lines);
+  }
+}
+
+void CPolyLineFX::ReserveLines(size_t count) {
+  if (lines_.capacity() >= count) return;
+  {
+    KeptLines& k = Kept();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    // The smallest kept storage with the room, else the largest (grown once below).
+    size_t best = k.kept.size();
+    for (size_t i = 0; i < k.kept.size(); ++i) {
+      const size_t room = k.kept[i].capacity();
+      if (best == k.kept.size()) {
+        best = i;
+        continue;
+      }
+      const size_t bestRoom = k.kept[best].capacity();
+      const bool fits = room >= count, bestFits = bestRoom >= count;
+      if ((fits && (!bestFits || room < bestRoom)) || (!fits && !bestFits && room > bestRoom)) best = i;
+    }
+    if (best < k.kept.size() && k.kept[best].capacity() > lines_.capacity()) {
+      std::swap(k.kept[best], k.kept.back());
+      std::vector<PolyLine> taken = std::move(k.kept.back());
+      k.kept.pop_back();
+      taken.assign(lines_.begin(), lines_.end());
+      if (lines_.capacity() > 0 && k.kept.size() < KeptLines::kMaxKept) {
+        lines_.clear();
+        k.kept.push_back(std::move(lines_));
+      }
+      lines_ = std::move(taken);
+    }
+  }
+  lines_.reserve(count);
+}
+
+namespace {
 
 }  // namespace
 

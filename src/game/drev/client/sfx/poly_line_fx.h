@@ -39,6 +39,9 @@ struct PolyLine {
 
 class CPolyLineFX : public CBasePolyDrawFX {
  public:
+  CPolyLineFX() = default;
+  // The line storage is kept for a later ribbon's ReserveLines.
+  ~CPolyLineFX() override;
   bool Init(const SFXCREATESTRUCT* cs) override;
   bool Update() override;
   bool Draw(IKRCustomDraw* draw) override;
@@ -49,7 +52,11 @@ class CPolyLineFX : public CBasePolyDrawFX {
   void Setup(const PLFXCREATESTRUCT& cs);
   void AddLine(const PolyLine& line);
   // Room for this many lines, so that a ribbon growing a line a frame allocates once.
-  void ReserveLines(size_t count) { lines_.reserve(count); }
+  // Takes kept storage of a ribbon gone when it has the room.
+  void ReserveLines(size_t count);
+  // Keeps storage of this many lines for this many ribbons now (at most the kept cap), for
+  // the first ribbons of play.
+  static void KeepLineRoom(size_t ribbons, size_t lines);
   void SetFirstLine(const KRVector& start, const KRVector& end);
   bool GetLastEndPoint(KRVector* out) const;
   void SetPosition(const KRVector& point);

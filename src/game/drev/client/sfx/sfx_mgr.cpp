@@ -166,6 +166,7 @@ bool CSFXMgr::Init(IKRClient* client) {
       drev::compat::GameLog(2, "[sfx] the effect list of id %d could not be allocated", id);
   }
   if (!cameras_.IsAllocated()) cameras_.Create(kCameraListSize);
+  sfx::KeepShotEffectRoom(&CSFXMgr::ListCapacity);
   return true;
 }
 

@@ -3,6 +3,9 @@
 // struct. An effect may own one client-world object, which goes with it, and may be bound to a
 // replicated server object whose position and velocity it follows. The effect manager
 // (CSFXMgr) makes, updates and deletes every effect.
+#include <cstddef>
+#include <new>
+
 #include "ikr_client.h"
 #include "sfx_messages.h"
 
@@ -30,6 +33,30 @@ class CSpecialFX {
   CSpecialFX& operator=(const CSpecialFX&) = delete;
   // Removes the client object when there is an engine client and one.
   virtual ~CSpecialFX();
+
+  // Effects come and go with every shot: a deleted effect's block is kept, by its size, for
+  // the next effect of that size. The kept blocks of a size are at most as many as were live
+  // at once, under a cap; past it a block goes back to the heap.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void operator delete(void* block, std::size_t size, const std::nothrow_t&) noexcept;
+  // Over-aligned effects (a character's node corrections) come from the heap as they are.
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return ::operator new(size, align, std::nothrow);
+  }
+  static void operator delete(void* block, std::size_t, std::align_val_t align) noexcept {
+    ::operator delete(block, align);
+  }
+  static void operator delete(void* block, std::size_t, std::align_val_t align, const std::nothrow_t&) noexcept {
+    ::operator delete(block, align);
+  }
+  // Keeps blocks for n effects of the size now (at most the cap), so that the first n made
+  // in play allocate nothing.
+  static void KeepRoom(std::size_t size, std::size_t n);
+  // Blocks of the size kept now (tests).
+  static std::size_t KeptBlocks(std::size_t size);
 
   // Removes the client object; the effect stays allocated.
   virtual void Term();

@@ -704,9 +704,12 @@ class CombatProjectileServices : public IProjectileServices {
       once.Setup(&weapon, info);
       return;
     }
-    std::unique_ptr<IHitScanShot>& slot = inventory->HitScanShot();
+    PrepareHitScan(*inventory);
+    static_cast<InventoryHitScan&>(*inventory->HitScanShot()).Setup(&weapon, info);
+  }
+  void PrepareHitScan(CWeapons& inventory) override {
+    std::unique_ptr<IHitScanShot>& slot = inventory.HitScanShot();
     if (!slot) slot = std::make_unique<InventoryHitScan>();
-    static_cast<InventoryHitScan&>(*slot).Setup(&weapon, info);
   }
   bool SetupProjectile(BaseClass* projectile, CWeapon& weapon, const WeaponFireInfo& info) override {
     auto* p = dynamic_cast<CProjectile*>(projectile);

@@ -6,6 +6,7 @@
 #include "base_class.h"
 
 class CWeapon;
+class CWeapons;
 struct WeaponFireInfo;
 
 class IProjectileServices {
@@ -16,6 +17,9 @@ class IProjectileServices {
   // A new projectile object (ammunition type 1); false leaves the shot unfired and the
   // weapon removes the object again.
   virtual bool SetupProjectile(BaseClass* projectile, CWeapon& weapon, const WeaponFireInfo& info) = 0;
+  // Makes now what the inventory's instant-hit rounds reuse shot after shot, so that its
+  // first shot in play allocates nothing (an inventory armed with such a weapon).
+  virtual void PrepareHitScan(CWeapons& inventory) { (void)inventory; }
 };
 
 // The installed services, process-wide, server thread only. Installing null puts the

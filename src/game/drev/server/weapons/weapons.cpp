@@ -10,6 +10,7 @@
 #include "hh_weapon_model.h"
 #include "level_object.h"
 #include "object_messages.h"
+#include "projectile_services.h"
 #include "server_globals.h"
 #include "server_player.h"
 #include "server_utilities.h"
@@ -191,6 +192,9 @@ void CWeapons::ObtainWeapon(int32_t weaponId, int32_t ammoId, int32_t amount, bo
     const ModRecord* mod = mgr->GetMod(record->aModTypes[i]);
     if (mod && mod->bIntegrated) weapon->AttachMod(mod->nId);
   }
+  // Instant-hit rounds: their shot is made as the weapon is had (an AI armed at the level's
+  // load), not at the first shot in play.
+  if (ammo && ammo->eType == 0) GetProjectileServices()->PrepareHitScan(*this);
   if (!notifyClient) return;
   if (IServerPlayer* player = ClientPlayer()) {
     SendPlayerInfo(IC_WEAPON_AMMO, static_cast<uint8_t>(weaponId), static_cast<uint8_t>(ammoId),

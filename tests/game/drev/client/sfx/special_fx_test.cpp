@@ -1,6 +1,12 @@
 // The effects whose behaviour is the base's, made by the real factory: bound to their
 // server object, they follow its position and velocity and make no client object; the camera
 // effect is kept in the manager's camera list.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/base/alloc_stats.h"
+#include "character_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {
@@ -43,6 +49,60 @@ TEST_F(BaseBehaviourTest, TheEffectsFollowTheirObjectAndTheCameraEffectKeepsToIt
     mgr.List(c.id).Destroy();
     ASSERT_TRUE(mgr.Init(&client));
   }
+}
+
+// The allocations of `make` under the counted tag.
+template <typename F>
+uint64_t Allocations(F make) {
+  engine::SetAllocStatsEnabledForTest(true);
+  engine::AllocCounts counts[engine::kAllocTagCount];
+  engine::TakeAllocCounts(counts);
+  {
+    engine::AllocTagScope tag(engine::kAllocProduce);
+    make();
+  }
+  engine::TakeAllocCounts(counts);
+  engine::SetAllocStatsEnabledForTest(false);
+  return counts[engine::kAllocProduce].allocations;
+}
+
+TEST_F(BaseBehaviourTest, AGoneEffectsBlockServesTheNextEffectOfItsSize) {
+  SFXCREATESTRUCT bound;
+  bound.hServerObj = client.AddObject({0, 0, 0});
+  CSpecialFX* first = mgr.CreateSFX(SFX_DEATH, &bound);
+  ASSERT_NE(first, nullptr);
+  first->WantRemove(true);
+  mgr.UpdateSpecialFX();
+  EXPECT_EQ(Live(SFX_DEATH), 0);
+  CSpecialFX* next = nullptr;
+  EXPECT_EQ(Allocations([&] { next = mgr.CreateSFX(SFX_DEATH, &bound); }), 0u);
+  EXPECT_EQ(next, first) << "the kept block";
+}
+
+TEST_F(BaseBehaviourTest, KeptRoomServesTheFirstEffectsAndIsCapped) {
+  constexpr size_t kMade = 3;
+  CSpecialFX::KeepRoom(sizeof(CGibFX), kMade);
+  EXPECT_GE(CSpecialFX::KeptBlocks(sizeof(CGibFX)), kMade);
+  std::vector<CSpecialFX*> made;
+  made.reserve(kMade);
+  EXPECT_EQ(Allocations([&] {
+              for (size_t i = 0; i < kMade; ++i) made.push_back(new CGibFX);
+            }),
+            0u);
+  for (CSpecialFX* fx : made) delete fx;
+  // Past the cap a gone effect's block goes back to the heap.
+  CSpecialFX::KeepRoom(sizeof(CGibFX), 100000);
+  const size_t cap = CSpecialFX::KeptBlocks(sizeof(CGibFX));
+  EXPECT_LT(cap, 100000u);
+  // An over-aligned effect keeps its alignment.
+  static_assert(alignof(CCharacterFX) > __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<CSpecialFX> character(new CCharacterFX);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(character.get()) % alignof(CCharacterFX), 0u);
+  }
+  void* outside = ::operator new(sizeof(CGibFX));
+  CSpecialFX::operator delete(outside, sizeof(CGibFX));
+  EXPECT_EQ(CSpecialFX::KeptBlocks(sizeof(CGibFX)), cap);
 }
 
 }  // namespace

@@ -248,6 +248,22 @@ TEST(WeaponFireTest, WithoutInstalledServicesTheCombatOnesFire) {
   EXPECT_EQ(CharacterFixture::LogLines("not available in this build"), 0);
 }
 
+// An inventory armed with an instant-hit weapon has its hit-scan shot from then on (an AI
+// armed at the level's load, whose first shot in play then makes nothing); a projectile
+// weapon's inventory has none.
+TEST(WeaponFireTest, AnInstantHitWeaponsInventoryHasItsShotOnceArmed) {
+  CharacterFixture f;
+  SetProjectileServices(nullptr);
+  auto* ai = f.Make<TestCharacter>(TestCharacter_ClassRecord, "Armed");
+  Gun pistol(f, ai, kSidearm, -1, 5);
+  const IHitScanShot* shot = pistol.inventory.HitScanShot().get();
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(pistol.Fire(1000), 3);
+  EXPECT_EQ(pistol.inventory.HitScanShot().get(), shot);
+  Gun tube(f, ai, kTube, -1, 5);
+  EXPECT_EQ(tube.inventory.HitScanShot(), nullptr);
+}
+
 TEST(WeaponFxTest, TheMessageBytes) {
   CharacterFixture f;
   WeaponFXRecord r;
