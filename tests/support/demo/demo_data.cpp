@@ -1272,6 +1272,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
+      .Str("FireTex2", "SFX\\Demo\\Flame2.dtx")
+      .Str("FireSmokeTex", "SFX\\Demo\\Smoke.dtx")
       .Str("FireSnd", "Snd\\DemoFire.wav")
       .Str("SearchBeam", "Models\\DemoBeam.abc");
   // Rain falls (a negative velocity) 900 units a second, about 1,700 lines in the skylight's
@@ -1716,6 +1718,8 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool tre
       for (auto& file : level.files()) extra.push_back(std::move(file));
   }
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
+  // The fire's flame and smoke textures (every fire needs all three systems' textures).
+  for (auto& file : DemoBrazierFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   if (guard == DemoGuard::kSearcher)
     for (auto& file : DemoSearcherFiles()) extra.push_back(std::move(file));
@@ -1724,7 +1728,6 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool tre
     for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));
     for (auto& [path, text] : extra)
       if (path == "Attributes/ClientButes.txt") text = WithDemoBrazierButes(text);
-    for (auto& file : DemoBrazierFiles()) extra.push_back(std::move(file));
   }
   if (clerk)
     for (ObjectSpec& o : DemoClerkObjects()) more.push_back(std::move(o));

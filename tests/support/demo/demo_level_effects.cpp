@@ -189,7 +189,8 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
 std::string WithDemoBrazierButes(std::string clientButes) {
   const std::string tag = "[SpecialFX]\n";
   const size_t at = clientButes.find(tag);
-  if (at == std::string::npos) return clientButes;
+  // The demo's own record may name them already: a key is written once.
+  if (at == std::string::npos || clientButes.find("FireSmokeTex") != std::string::npos) return clientButes;
   clientButes.insert(at + tag.size(),
                      "FireSmokeTex = \"SFX\\Demo\\Smoke.dtx\"\nFireTex2 = \"SFX\\Demo\\Flame2.dtx\"\n");
   return clientButes;
@@ -242,6 +243,7 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   SpriteSpec blood;
   blood.names = {"Sfx/Test/Spr/DemoBloodTex.dtx"};
   return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"SFX/Impact/Spr/RandomSpark.spr", WriteSprite(spark)},  // the sparks a fire and a hit throw
           {"Sfx/Test/Spr/BloodL1.spr", WriteSprite(blood)},
           {"Sfx/Test/Spr/BloodL2.spr", WriteSprite(blood)},
           {"Sfx/Test/Spr/BloodL3.spr", WriteSprite(blood)},

@@ -13,6 +13,7 @@ const std::vector<DemoLevel>& DemoLevels() {
   static const std::vector<DemoLevel> levels = {
       // Each theme's level joins here (its world, theme, string block and writers).
       DemoWorksLevel(),
+      DemoEffectsLevel(),
   };
   return levels;
 }

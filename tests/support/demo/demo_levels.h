@@ -46,6 +46,17 @@ struct DemoLevel {
 // The themed levels (each in its own level_<theme>.cpp).
 inline constexpr const char* kDemoWorksWorldName = "DemoWorks";
 DemoLevel DemoWorksLevel();
+// The effects hall: a row of pulsing lights (one of each waveform kind, named
+// "<prefix><n>"), a rippling pool surface, a spinning and a bobbing box of rounds and a fire.
+inline constexpr const char* kDemoEffectsWorldName = "DemoEffects";
+inline constexpr const char* kDemoEffectsLightPrefix = "FxLamp";
+inline constexpr const char* kDemoEffectsPoolName = "FxPool";
+inline constexpr const char* kDemoEffectsSpinnerName = "FxSpinner";
+inline constexpr const char* kDemoEffectsBouncerName = "FxBouncer";
+inline constexpr const char* kDemoEffectsFireName = "FxFire";
+inline constexpr const char* kDemoEffectsSheenFile = "Tex/DemoSheen.dtx";  // its environment map
+inline constexpr int kDemoEffectsLightCount = 13;  // one light of each kind
+DemoLevel DemoEffectsLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();

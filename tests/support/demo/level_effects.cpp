@@ -1,0 +1,107 @@
+// The effects hall: the pulsing lights of every waveform, a rippling pool surface, pickups that
+// spin and bounce and a fire, all in view of the start, and a far wall to shoot at.
+#include "support/demo/demo_levels.h"
+
+#include <array>
+#include <iterator>
+
+#include "support/assets/dtx_writer.h"
+#include "support/assets/world_writer.h"
+
+namespace drev::test {
+namespace {
+
+// The light kinds, each with the waveform its class gives it (the class names them).
+struct WaveLight {
+  const char* class_name;
+  int waveform;
+};
+constexpr WaveLight kWaveLights[] = {
+    {"SquareWaveLightFX", 1},   {"SawWaveLightFX", 2},      {"RampUpWaveLightFX", 3},  {"RampDownWaveLightFX", 4},
+    {"SineWaveLightFX", 5},     {"Flicker1WaveLightFX", 6}, {"Flicker2WaveLightFX", 7}, {"Flicker3WaveLightFX", 8},
+    {"Flicker4WaveLightFX", 9}, {"StrobeWaveLightFX", 10},  {"SearchWaveLightFX", 11}, {"FlickerLight", 7},
+    {"GlowingLight", 5},
+};
+
+std::string EffectsWorldBytes() {
+  static const std::string bytes = [] {
+    RenderWorldBuilder w;
+    const DemoLooks l = MakeDemoLooks(w);
+    DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {768, 256, 768}, {384, 80, 96});
+    // The level's environment map (chrome and glass reflect it), a file of the archive.
+    w.AddObject(DemoObject("WorldProperties", "FxProperties", {384, 200, 384},
+                           {PropString("EnvironmentMap", kDemoEffectsSheenFile)}));
+    // The pistol and its rounds at the start's feet: the touch gives them to the player at once.
+    const KRVector atFeet{384, 40, 96};
+    w.AddObject(DemoObject("WeaponItem", "FxPistol", atFeet,
+                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                            PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("AmmoBox", "FxRounds", atFeet,
+                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                            PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
+    // The lights stand in a row along the far wall, coloured apart so the dumps tell them apart;
+    // their waveform is the class's own (not written here).
+    int i = 0;
+    for (const WaveLight& k : kWaveLights) {
+      const float x = 40 + i * 56.0f;
+      const Rgb c{static_cast<uint8_t>(80 + (i * 53) % 176), static_cast<uint8_t>(80 + (i * 97) % 176),
+                  static_cast<uint8_t>(80 + (i * 31) % 176)};
+      w.AddObject(DemoObject(k.class_name, std::string(kDemoEffectsLightPrefix) + std::to_string(i),
+                             {x, 60, 700},
+                             {PropVector("Color", c.r, c.g, c.b, 2), PropFloat("IntensityMin", 0.2f, 3),
+                              PropFloat("IntensityMax", 1, 3), PropFloat("IntensityFreq", 3, 3),
+                              PropFloat("RadiusMin", 60, 3), PropFloat("RadiusMax", 140, 3),
+                              PropFloat("RadiusFreq", 2, 3), PropBool("UseLightAnims", false)}));
+      ++i;
+    }
+    // A rippling surface on the floor in the middle of the hall.
+    w.AddObject(DemoObject("PolyGrid", kDemoEffectsPoolName, {384, 4, 420},
+                           {PropVector("Dims", 120, 0, 120), PropVector("Color1", 40, 110, 170, 2),
+                            PropVector("Color2", 150, 210, 240, 2),
+                            PropString("SpriteSurfaceName", "Tex\\DemoRipple.dtx"), PropFloat("Alpha", 0.8f, 3),
+                            PropFloat("NumPolies", 64, 6), PropFloat("PlasmaType", 1, 6)}));
+    // Two boxes of rounds out of reach of the start: one spins, one bobs.
+    w.AddObject(DemoObject("AmmoBox", kDemoEffectsSpinnerName, {300, 40, 300},
+                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                            PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
+                            PropBool("Rotate", true), PropBool("Bounce", false), PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("AmmoBox", kDemoEffectsBouncerName, {468, 40, 300},
+                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
+                            PropString("Filename", kDemoAmmoBoxFile), PropString("Skin", "Powerups/Skins/DemoAmmoBox.dtx"),
+                            PropBool("Rotate", false), PropBool("Bounce", true), PropBool("MoveToFloor", false)}));
+    // A fire with its smoke, flames and light in the near left corner (no sound of its own).
+    w.AddObject(DemoObject("Fire", kDemoEffectsFireName, {150, 8, 360},
+                           {PropFloat("Radius", 60, 3), PropBool("CreateSound", false)}));
+    DemoHallFinish(w, hall);
+    return w.WorldBytes();
+  }();
+  return bytes;
+}
+
+// A 16 x 16 texture of two colours in bands (a ripple, a sheen).
+std::string BandedDtx(std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
+  DtxSpec spec;
+  spec.width = spec.height = 16;
+  spec.mips = 1;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const auto& c = ((x + y) / 4) % 2 ? a : b;
+      spec.rgba.insert(spec.rgba.end(), {c[0], c[1], c[2], 255});
+    }
+  return WriteDtx(spec);
+}
+
+std::vector<std::pair<std::string, std::string>> EffectsFiles() {
+  return {{"Tex/DemoRipple.dtx", BandedDtx({40, 110, 170}, {120, 190, 230})},
+          {kDemoEffectsSheenFile, BandedDtx({200, 205, 215}, {90, 95, 110})}};
+}
+
+}  // namespace
+
+static_assert(std::size(kWaveLights) == kDemoEffectsLightCount);
+
+DemoLevel DemoEffectsLevel() {
+  return {kDemoEffectsWorldName, "effects", 5600, &EffectsWorldBytes, &EffectsFiles, nullptr, nullptr};
+}
+
+}  // namespace drev::test
