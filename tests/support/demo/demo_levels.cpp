@@ -14,6 +14,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       // Each theme's level joins here (its world, theme, string block and writers).
       DemoWorksLevel(),
       DemoEffectsLevel(),
+      DemoTrainingLevel(),
   };
   return levels;
 }

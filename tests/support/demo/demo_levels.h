@@ -57,6 +57,10 @@ inline constexpr const char* kDemoEffectsFireName = "FxFire";
 inline constexpr const char* kDemoEffectsSheenFile = "Tex/DemoSheen.dtx";  // its environment map
 inline constexpr int kDemoEffectsLightCount = 13;  // one light of each kind
 DemoLevel DemoEffectsLevel();
+// The training hall, a world of the name the headset's tutorial signs are placed in (the
+// signs are kept per world name by the interface), with nothing else in it.
+inline constexpr const char* kDemoTrainingWorldName = "T01S02";
+DemoLevel DemoTrainingLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
