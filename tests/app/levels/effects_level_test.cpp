@@ -1,5 +1,5 @@
-// The effects hall, played: the client effects the level's objects send are made in the running
-// program and the hall is drawn with them.
+// The effects hall, played: the client effects the level's objects send, and those of the
+// player's shots at its far wall, are made in the running program and the hall is drawn with them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,23 +19,37 @@ int MadeCount(const std::string& log, int id) {
   return n;
 }
 
-TEST(EffectsLevelTest, TheHallsLightsPoolPickupsAndFireAreMadeOnTheClient) {
+TEST(EffectsLevelTest, TheHallsLightsPoolPickupsFireAndShotsAreMadeOnTheClient) {
   RunFolder dir;
   const ChildResult r = PlayLevel(dir.str(), "effects", kDemoEffectsWorldName, LevelScript("effects.script"),
-                                  {{"VORLEN_MSG_TRACE", "1"}});
+                                  {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
   dir.SaveLog("effects.log", r.out);
   FindInOrder(r.out, {"[autostart] DemoEffects", "[gstate] 2 -> 1", "[input-script] mark in play"});
+  // The placed objects' effects, once each; the shots' (three presses, each of which may make
+  // more than one shot under load), at least one a shot.
   struct Case {
     const char* what;
     int id;
     int count;
+    bool exact;
   } const cases[] = {
-      {"a light effect per waveform light", 21, kDemoEffectsLightCount},
-      {"the pool's poly grid", 1, 1},
-      {"the spinning and the bobbing pickup", 23, 2},
-      {"the fire (its smoke, flames and light)", 30, 1},
+      {"a light effect per waveform light", 21, kDemoEffectsLightCount, true},
+      {"the pool's poly grid", 1, 1, true},
+      {"the spinning and the bobbing pickup", 23, 2, true},
+      {"the fire (its smoke, flames and light)", 30, 1, true},
+      {"a tracer a shot", 5, 3, false},
+      {"a shell casing a shot", 12, 3, false},
+      {"the impact's debris", 16, 3, false},
+      {"the impact's grit shower", 4, 3, false},
+      {"the impact's light", 7, 3, false},
+      {"the bullet hole", 20, 3, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MadeCount(r.out, c.id), c.count) << c.what;
+  for (const Case& c : cases) {
+    if (c.exact) EXPECT_EQ(MadeCount(r.out, c.id), c.count) << c.what;
+    else EXPECT_GE(MadeCount(r.out, c.id), c.count) << c.what;
+  }
+  // The impact's spark is its record's sprite.
+  EXPECT_NE(r.out.find("[impactfx] scalefx[0] 'DemoSpark' file='Sprites\\Spark.spr' -> 0x"), std::string::npos);
   EXPECT_GT(MadeCount(r.out, 22), 0) << "the fire's sparks";
   // Every texture, sprite and map the effects and the level name is in the archive.
   for (const char* refusal : {"not routed by HandleSFXMsg", "[sfx] fire: no", "EnvMap texture not found",
