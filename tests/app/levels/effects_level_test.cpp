@@ -51,6 +51,12 @@ TEST(EffectsLevelTest, TheHallsLightsPoolPickupsFireAndShotsAreMadeOnTheClient) 
   // The impact's spark is its record's sprite.
   EXPECT_NE(r.out.find("[impactfx] scalefx[0] 'DemoSpark' file='Sprites\\Spark.spr' -> 0x"), std::string::npos);
   EXPECT_GT(MadeCount(r.out, 22), 0) << "the fire's sparks";
+  // The hall's score loads and the calm mood starts it at one of its two intensities.
+  const size_t score = FindInOrder(r.out, {"Level music loaded: Music/DemoFxScore (3 audible intensities, initial 1)",
+                                           "Choosing Mood \"None\"", "Music play: intensity "});
+  ASSERT_NE(score, std::string::npos);
+  const char first = r.out[score];  // just after the text
+  EXPECT_TRUE(first == '2' || first == '3') << first;
   // Every texture, sprite and map the effects and the level name is in the archive.
   for (const char* refusal : {"not routed by HandleSFXMsg", "[sfx] fire: no", "EnvMap texture not found",
                               "SpriteCache: sprite", "SpriteCache: DTX frame"})

@@ -1267,9 +1267,16 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ActivateDistance", 100)
       .Num("WalkFootstepVolume", 0.5)
       .Num("RunFootstepVolume", 1);
-  // With no one about the level's mood is "None": its intensity starts the score on entry.
-  music.Tag(kDemoWorldName).Num("None0", 1).Num("Routine0", 1);  // intensities are numbers
-  music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
+  // With no one about the level's mood is "None": its intensity starts the score on entry. A
+  // guard that investigates or attacks raises the score to its second intensity (through the
+  // score's transition segment), and a death plays the style's second pattern as a motif.
+  music.Tag(kDemoWorldName)
+      .Num("None0", 1)
+      .Num("Routine0", 1)  // intensities are numbers
+      .Num("Investigate0", 2)
+      .Num("Aggressive0", 2)
+      .Str("AIDie0", "Pattern1");
+  music.Tag("settings").Num("DieChance", 1).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
       .Str("FireTex2", "SFX\\Demo\\Flame2.dtx")

@@ -55,6 +55,8 @@ inline constexpr const char* kDemoEffectsSpinnerName = "FxSpinner";
 inline constexpr const char* kDemoEffectsBouncerName = "FxBouncer";
 inline constexpr const char* kDemoEffectsFireName = "FxFire";
 inline constexpr const char* kDemoEffectsSheenFile = "Tex/DemoSheen.dtx";  // its environment map
+inline constexpr const char* kDemoEffectsMusicDirectory = "Music\\DemoFxScore";
+inline constexpr const char* kDemoEffectsMusicControlFile = "demoeffects.txt";
 inline constexpr int kDemoEffectsLightCount = 13;  // one light of each kind
 DemoLevel DemoEffectsLevel();
 // The training hall, a world of the name the headset's tutorial signs are placed in (the

@@ -7,6 +7,7 @@
 
 #include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
+#include "support/audio/music_level_fixture.h"
 
 namespace drev::test {
 namespace {
@@ -30,7 +31,9 @@ std::string EffectsWorldBytes() {
     DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {768, 256, 768}, {384, 80, 96});
     // The level's environment map (chrome and glass reflect it), a file of the archive.
     w.AddObject(DemoObject("WorldProperties", "FxProperties", {384, 200, 384},
-                           {PropString("EnvironmentMap", kDemoEffectsSheenFile)}));
+                           {PropString("EnvironmentMap", kDemoEffectsSheenFile),
+                            PropString("MusicControlFile", std::string(kDemoEffectsMusicDirectory) + "\\" +
+                                                               kDemoEffectsMusicControlFile)}));
     // The pistol and its rounds at the start's feet: the touch gives them to the player at once.
     const KRVector atFeet{384, 40, 96};
     w.AddObject(DemoObject("WeaponItem", "FxPistol", atFeet,
@@ -92,8 +95,24 @@ std::string BandedDtx(std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
 }
 
 std::vector<std::pair<std::string, std::string>> EffectsFiles() {
-  return {{"Tex/DemoRipple.dtx", BandedDtx({40, 110, 170}, {120, 190, 230})},
-          {kDemoEffectsSheenFile, BandedDtx({200, 205, 215}, {90, 95, 110})}};
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"Tex/DemoRipple.dtx", BandedDtx({40, 110, 170}, {120, 190, 230})},
+      {kDemoEffectsSheenFile, BandedDtx({200, 205, 215}, {90, 95, 110})}};
+  // The hall's score: three intensities (a transition segment into each from the one below).
+  MemoryMusicFiles music;
+  LevelFixtureSize size;
+  size.samplesPerWave = 2205;
+  size.intensities = 3;
+  size.segmentsPerIntensity = 1;
+  WriteLevelFixture(music, "Music/DemoFxScore", size, kDemoEffectsMusicControlFile);
+  for (const auto& [path, bytes] : music.Files()) files.push_back({path, std::string(bytes.begin(), bytes.end())});
+  return files;
+}
+
+void EffectsButes(DemoButes& b) {
+  // The calm mood (no one about) picks either intensity on entry; the tag is the control
+  // file's name without its extension.
+  b.music.Tag("demoeffects").Num("None0", 2).Num("None1", 3);
 }
 
 }  // namespace
@@ -101,7 +120,7 @@ std::vector<std::pair<std::string, std::string>> EffectsFiles() {
 static_assert(std::size(kWaveLights) == kDemoEffectsLightCount);
 
 DemoLevel DemoEffectsLevel() {
-  return {kDemoEffectsWorldName, "effects", 5600, &EffectsWorldBytes, &EffectsFiles, nullptr, nullptr};
+  return {kDemoEffectsWorldName, "effects", 5600, &EffectsWorldBytes, &EffectsFiles, &EffectsButes, nullptr};
 }
 
 }  // namespace drev::test
