@@ -19,7 +19,7 @@ int MadeCount(const std::string& log, int id) {
   return n;
 }
 
-TEST(EffectsLevelTest, TheHallsLightsPoolPickupsFireAndShotsAreMadeOnTheClient) {
+TEST(EffectsLevelTest, TheHallsEffectsShotsBlastAndScoreRunInPlay) {
   RunFolder dir;
   const ChildResult r = PlayLevel(dir.str(), "effects", kDemoEffectsWorldName, LevelScript("effects.script"),
                                   {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
@@ -48,6 +48,11 @@ TEST(EffectsLevelTest, TheHallsLightsPoolPickupsFireAndShotsAreMadeOnTheClient) 
     if (c.exact) EXPECT_EQ(MadeCount(r.out, c.id), c.count) << c.what;
     else EXPECT_GE(MadeCount(r.out, c.id), c.count) << c.what;
   }
+  // The blast set off from the start: its record's own sound, the screen flash (it is in view)
+  // and its polygon shards.
+  FindInOrder(r.out, {"[trig-act", "FxBlastTrigger", "[expl] nImpactFX=", "name='FxBlastLook'",
+                      "[impactfx] sound 'Snd\\DemoBlast.wav' -> hSnd=0x", "[flash] color=", "[sfx] made id=34 "});
+  EXPECT_EQ(r.out.find("[impactfx] sound 'SURFACE'"), std::string::npos) << "a surface word played as a file";
   // The impact's spark is its record's sprite.
   EXPECT_NE(r.out.find("[impactfx] scalefx[0] 'DemoSpark' file='Sprites\\Spark.spr' -> 0x"), std::string::npos);
   EXPECT_GT(MadeCount(r.out, 22), 0) << "the fire's sparks";

@@ -75,6 +75,14 @@ std::string EffectsWorldBytes() {
     // A fire with its smoke, flames and light in the near left corner (no sound of its own).
     w.AddObject(DemoObject("Fire", kDemoEffectsFireName, {150, 8, 360},
                            {PropFloat("Radius", 60, 3), PropBool("CreateSound", false)}));
+    // A blast over the pool, set off by the player standing at the start: its sound, flash,
+    // blast light and shards (no damage).
+    w.AddObject(DemoObject("Explosion", kDemoEffectsBlastName, {384, 70, 520},
+                           {PropString("ImpactFXName", kDemoEffectsBlastFX), PropFloat("DamageRadius", 160, 3),
+                            PropFloat("MaxDamage", 0, 3), PropString("DamageType", "EXPLODE")}));
+    w.AddObject(DemoObject("Trigger", "FxBlastTrigger", {384, 40, 96},
+                           {PropVector("Dims", 48, 40, 48), PropString("TargetName1", kDemoEffectsBlastName),
+                            PropString("MessageName1", "START")}));
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
@@ -113,6 +121,45 @@ void EffectsButes(DemoButes& b) {
   // The calm mood (no one about) picks either intensity on entry; the tag is the control
   // file's name without its extension.
   b.music.Tag("demoeffects").Num("None0", 2).Num("None1", 3);
+  // The blast's look: a real sound (not the surface's), a screen flash, a blast light and
+  // polygon shards besides the demo's spark and light.
+  b.fx.Tag("PolyDebrisFX" + std::to_string(NextRecordNumber(b.fx, "PolyDebrisFX")))
+      .Str("Name", "FxShards")
+      .Str("Texture", "SFX\\Particle\\particle.dtx")
+      .Num("Additive", 1)
+      .Num("MinDebris", 6)
+      .Num("MaxDebris", 10)
+      .Num("MinBounce", 1)
+      .Num("MaxBounce", 2)
+      .Vec("MinVel", -120, 60, -120)
+      .Vec("MaxVel", 120, 200, 120)
+      .Num("MinDuration", 0.8)
+      .Num("MaxDuration", 1.5)
+      .Num("MinWidth", 1)
+      .Num("MaxWidth", 2)
+      .Num("MinLength", 4)
+      .Num("MaxLength", 8)
+      .Num("InitialAlpha", 1)
+      .Num("FinalAlpha", 0)
+      .Num("GravityScale", 1);
+  b.fx.Tag("ImpactFX" + std::to_string(NextRecordNumber(b.fx, "ImpactFX")))
+      .Str("Name", kDemoEffectsBlastFX)
+      .Str("Sound", "Snd\\DemoBlast.wav")
+      .Num("SoundRadius", 1200)
+      .Num("ScreenTint", 1)
+      .Num("BlastMark", 1)
+      .Vec("TintColor", 255, 200, 120)
+      .Num("TintRampUp", 0.1)
+      .Num("TintRampDown", 0.4)
+      .Num("TintMaxTime", 0.1)
+      .Vec("BlastColor", 255, 170, 80)
+      .Num("BlastTimeMin", 0.2)
+      .Num("BlastTimeMax", 0.3)
+      .Num("BlastFadeMin", 0.3)
+      .Num("BlastFadeMax", 0.5)
+      .Numbered("ScaleName", {"DemoSpark"})
+      .Numbered("DLightName", {"DemoImpactLight"})
+      .Numbered("PolyDebrisName", {"FxShards"});
 }
 
 }  // namespace
