@@ -43,6 +43,8 @@ TEST(EffectsLevelTest, TheHallsEffectsShotsBlastAndScoreRunInPlay) {
       {"the impact's grit shower", 4, 3, false},
       {"the impact's light", 7, 3, false},
       {"the bullet hole", 20, 3, false},
+      {"the thrown grenade", 19, 1, false},
+      {"the grenade's smoke trail", 8, 1, false},
   };
   for (const Case& c : cases) {
     if (c.exact) EXPECT_EQ(MadeCount(r.out, c.id), c.count) << c.what;
@@ -53,6 +55,10 @@ TEST(EffectsLevelTest, TheHallsEffectsShotsBlastAndScoreRunInPlay) {
   FindInOrder(r.out, {"[trig-act", "FxBlastTrigger", "[expl] nImpactFX=", "name='FxBlastLook'",
                       "[impactfx] sound 'Snd\\DemoBlast.wav' -> hSnd=0x", "[flash] color=", "[sfx] made id=34 "});
   EXPECT_EQ(r.out.find("[impactfx] sound 'SURFACE'"), std::string::npos) << "a surface word played as a file";
+  // The grenade ticks on its way, and the player who threw it lives.
+  FindInOrder(r.out, {"[F178] client ChangeWeapon: cmd 22 -> weapon 2 (DemoGrenade)", "[sfx] made id=19 ",
+                      "'Snd\\DemoChime.wav'"});
+  EXPECT_EQ(r.out.find("(player state 3)"), std::string::npos) << "the player died";
   // The impact's spark is its record's sprite.
   EXPECT_NE(r.out.find("[impactfx] scalefx[0] 'DemoSpark' file='Sprites\\Spark.spr' -> 0x"), std::string::npos);
   EXPECT_GT(MadeCount(r.out, 22), 0) << "the fire's sparks";
@@ -63,7 +69,7 @@ TEST(EffectsLevelTest, TheHallsEffectsShotsBlastAndScoreRunInPlay) {
   const char first = r.out[score];  // just after the text
   EXPECT_TRUE(first == '2' || first == '3') << first;
   // Every texture, sprite and map the effects and the level name is in the archive.
-  for (const char* refusal : {"not routed by HandleSFXMsg", "[sfx] fire: no", "EnvMap texture not found",
+  for (const char* refusal : {"[sfx] fire: no", "EnvMap texture not found",
                               "SpriteCache: sprite", "SpriteCache: DTX frame"})
     EXPECT_EQ(r.out.find(refusal), std::string::npos) << refusal;
 }

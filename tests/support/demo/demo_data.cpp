@@ -959,7 +959,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InitialAlpha", 0.9)
       .Num("FinalAlpha", 0.3)
       .Vec("Color", 255, 230, 170);
-  // The thrown grenade: a small box in a blue nothing else in the rooms has.
+  // The thrown grenade: a small box in a blue nothing else in the rooms has, trailing smoke,
+  // with a pink flare, a faint light and a ticking sound on its way.
   fx.Tag("ProjectileFX0")
       .Str("Name", "DemoGrenadeFX")
       .Str("Class", "CGrenade")
@@ -968,7 +969,17 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Gravity", 1)
       .Str("Model", kDemoGrenadeFile)
       .Str("Skin", "Guns\\Skins\\DemoFrag.dtx")
-      .Vec("ModelScale", 1, 1, 1);
+      .Vec("ModelScale", 1, 1, 1)
+      .Num("SmokeTrail", 1)
+      .Num("Flare", 1)
+      .Str("FlareSprite", "SFX\\Flares\\DemoFlare.spr")
+      .Num("FlareScale", 0.1)
+      .Num("Light", 1)
+      .Vec("LightColor", 255, 120, 200)
+      .Num("LightRadius", 60)
+      .Num("FlySound", 1)
+      .Str("Sound", "Snd\\DemoChime.wav")
+      .Num("SoundRadius", 400);
   filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")

@@ -242,7 +242,13 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   flare.names = {"SFX/Flares/DemoFlareTex.dtx"};
   SpriteSpec blood;
   blood.names = {"Sfx/Test/Spr/DemoBloodTex.dtx"};
+  // The smoke a projectile trails (the fire's smoke texture, written with the fire's files).
+  SpriteSpec smoke;
+  smoke.names = {"SFX/Demo/Smoke.dtx"};
   return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"SFX/Smoke/Spr/WhiteTrailShort.spr", WriteSprite(smoke)},
+          {"SFX/Smoke/Spr/WhiteTrailLong.spr", WriteSprite(smoke)},
+          {"SFX/Smoke/Spr/BlackTrailShort.spr", WriteSprite(smoke)},
           {"SFX/Impact/Spr/RandomSpark.spr", WriteSprite(spark)},  // the sparks a fire and a hit throw
           {"Sfx/Test/Spr/BloodL1.spr", WriteSprite(blood)},
           {"Sfx/Test/Spr/BloodL2.spr", WriteSprite(blood)},

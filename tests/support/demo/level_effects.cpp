@@ -34,11 +34,18 @@ std::string EffectsWorldBytes() {
                            {PropString("EnvironmentMap", kDemoEffectsSheenFile),
                             PropString("MusicControlFile", std::string(kDemoEffectsMusicDirectory) + "\\" +
                                                                kDemoEffectsMusicControlFile)}));
-    // The pistol and its rounds at the start's feet: the touch gives them to the player at once.
+    // The pistol, the grenade and their rounds at the start's feet: the touch gives them to the
+    // player at once.
     const KRVector atFeet{384, 40, 96};
     w.AddObject(DemoObject("WeaponItem", "FxPistol", atFeet,
                            {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
                             PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("WeaponItem", "FxGrenade", atFeet,
+                           {PropString("WeaponType", "DemoGrenade"), PropFloat("AmmoAmount", 0, 6),
+                            PropBool("MoveToFloor", false)}));
+    w.AddObject(DemoObject("AmmoBox", "FxFrags", atFeet,
+                           {PropString("AmmoType1", "DemoFrag"), PropFloat("AmmoCount1", 1, 6),
+                            PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
     w.AddObject(DemoObject("AmmoBox", "FxRounds", atFeet,
                            {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                             PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
@@ -80,8 +87,10 @@ std::string EffectsWorldBytes() {
     w.AddObject(DemoObject("Explosion", kDemoEffectsBlastName, {384, 70, 520},
                            {PropString("ImpactFXName", kDemoEffectsBlastFX), PropFloat("DamageRadius", 160, 3),
                             PropFloat("MaxDamage", 0, 3), PropString("DamageType", "EXPLODE")}));
-    w.AddObject(DemoObject("Trigger", "FxBlastTrigger", {384, 40, 96},
-                           {PropVector("Dims", 48, 40, 48), PropString("TargetName1", kDemoEffectsBlastName),
+    // The trigger reaches no further ahead than the player's own box: a thrown grenade going
+    // through it would go off at the player's feet.
+    w.AddObject(DemoObject("Trigger", "FxBlastTrigger", {384, 40, 72},
+                           {PropVector("Dims", 48, 40, 24), PropString("TargetName1", kDemoEffectsBlastName),
                             PropString("MessageName1", "START")}));
     DemoHallFinish(w, hall);
     return w.WorldBytes();
