@@ -37,6 +37,7 @@ TEST(EffectsLevelTest, TheHallsEffectsShotsBlastAndScoreRunInPlay) {
       {"the pool's poly grid", 1, 1, true},
       {"the spinning and the bobbing pickup", 23, 2, true},
       {"the fire (its smoke, flames and light)", 30, 1, true},
+      {"the snowing volume's weather", 27, 1, true},
       {"a tracer a shot", 5, 3, false},
       {"a shell casing a shot", 12, 3, false},
       {"the impact's debris", 16, 3, false},

@@ -1299,7 +1299,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   clientButes.Tag("Weather")
       .Num("RainVelNormal", -900)
       .Num("RainNumNormalDrops", 500000)
-      .Num("SnowParticleRadius", 2);
+      .Num("SnowParticleRadius", 2)
+      // Snow drifts down 60 units a second, some ten flakes a second in a small room's column.
+      .Str("SnowParticle", "SFX\\Demo\\Smoke.dtx")
+      .Num("SnowVelNormal", -60)
+      .Num("SnowNumNormalFlakes", 2000000);
   clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
   clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
   // Every record states all of its keys: a missing one reads as 0.

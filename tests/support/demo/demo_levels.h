@@ -55,6 +55,7 @@ inline constexpr const char* kDemoEffectsSpinnerName = "FxSpinner";
 inline constexpr const char* kDemoEffectsBouncerName = "FxBouncer";
 inline constexpr const char* kDemoEffectsFireName = "FxFire";
 inline constexpr const char* kDemoEffectsSheenFile = "Tex/DemoSheen.dtx";  // its environment map
+inline constexpr const char* kDemoEffectsSnowName = "FxSnow";  // a snowing volume
 inline constexpr const char* kDemoEffectsBlastName = "FxBlast";  // set off from the start
 inline constexpr const char* kDemoEffectsBlastFX = "FxBlastLook";
 inline constexpr const char* kDemoEffectsMusicDirectory = "Music\\DemoFxScore";

@@ -82,6 +82,11 @@ std::string EffectsWorldBytes() {
     // A fire with its smoke, flames and light in the near left corner (no sound of its own).
     w.AddObject(DemoObject("Fire", kDemoEffectsFireName, {150, 8, 360},
                            {PropFloat("Radius", 60, 3), PropBool("CreateSound", false)}));
+    // Snow falling in the far right corner (the volume's brush is not drawn).
+    w.AddObject(DemoObject("Weather", kDemoEffectsSnowName, {670, 128, 520},
+                           {PropBool("NormalRain", false), PropBool("LightRain", false), PropBool("HeavyRain", false),
+                            PropBool("LightSnow", false), PropBool("NormalSnow", true), PropBool("HeavySnow", false),
+                            PropFloat("MaxViewDistance", 3000, 3)}));
     // A blast over the pool, set off by the player standing at the start: its sound, flash,
     // blast light and shards (no damage).
     w.AddObject(DemoObject("Explosion", kDemoEffectsBlastName, {384, 70, 520},
@@ -93,6 +98,11 @@ std::string EffectsWorldBytes() {
                            {PropVector("Dims", 48, 40, 24), PropString("TargetName1", kDemoEffectsBlastName),
                             PropString("MessageName1", "START")}));
     DemoHallFinish(w, hall);
+    // The snow's volume, a world model after the hall's own.
+    RenderModelSpec snow;
+    snow.name = kDemoEffectsSnowName;
+    snow.brushes.AddBrush(LookedBox({600, 0, 440}, {740, 256, 600}, l.water));
+    w.AddModel(std::move(snow));
     return w.WorldBytes();
   }();
   return bytes;
