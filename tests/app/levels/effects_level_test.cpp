@@ -56,9 +56,9 @@ TEST(EffectsLevelTest, TheHallsEffectsShotsBlastAndScoreRunInPlay) {
   FindInOrder(r.out, {"[trig-act", "FxBlastTrigger", "[expl] nImpactFX=", "name='FxBlastLook'",
                       "[impactfx] sound 'Snd\\DemoBlast.wav' -> hSnd=0x", "[flash] color=", "[sfx] made id=34 "});
   EXPECT_EQ(r.out.find("[impactfx] sound 'SURFACE'"), std::string::npos) << "a surface word played as a file";
-  // The grenade ticks on its way, and the player who threw it lives.
+  // The grenade ticks on its way and comes to rest down the hall; the player who threw it lives.
   FindInOrder(r.out, {"[F178] client ChangeWeapon: cmd 22 -> weapon 2 (DemoGrenade)", "[sfx] made id=19 ",
-                      "'Snd\\DemoChime.wav'"});
+                      "'Snd\\DemoChime.wav'", "[grenade] at rest at ("});
   EXPECT_EQ(r.out.find("(player state 3)"), std::string::npos) << "the player died";
   // The impact's spark is its record's sprite.
   EXPECT_NE(r.out.find("[impactfx] scalefx[0] 'DemoSpark' file='Sprites\\Spark.spr' -> 0x"), std::string::npos);

@@ -973,7 +973,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("SmokeTrail", 1)
       .Num("Flare", 1)
       .Str("FlareSprite", "SFX\\Flares\\DemoFlare.spr")
-      .Num("FlareScale", 0.1)
+      .Num("FlareScale", 0.02)  // about a unit across: a glint, not a board in front of the eye
       .Num("Light", 1)
       .Vec("LightColor", 255, 120, 200)
       .Num("LightRadius", 60)

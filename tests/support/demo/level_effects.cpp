@@ -34,20 +34,18 @@ std::string EffectsWorldBytes() {
                            {PropString("EnvironmentMap", kDemoEffectsSheenFile),
                             PropString("MusicControlFile", std::string(kDemoEffectsMusicDirectory) + "\\" +
                                                                kDemoEffectsMusicControlFile)}));
-    // The pistol, the grenade and their rounds at the start's feet: the touch gives them to the
-    // player at once.
+    // The pistol with three rounds and the grenade with one at the start's feet: the touch gives
+    // them to the player at once. The pistol is empty by the throw, so nothing comes up after it
+    // that would shoot the grenade in flight (a projectile goes off when hit).
     const KRVector atFeet{384, 40, 96};
     w.AddObject(DemoObject("WeaponItem", "FxPistol", atFeet,
-                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6),
+                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 3, 6),
                             PropBool("MoveToFloor", false)}));
     w.AddObject(DemoObject("WeaponItem", "FxGrenade", atFeet,
                            {PropString("WeaponType", "DemoGrenade"), PropFloat("AmmoAmount", 0, 6),
                             PropBool("MoveToFloor", false)}));
     w.AddObject(DemoObject("AmmoBox", "FxFrags", atFeet,
                            {PropString("AmmoType1", "DemoFrag"), PropFloat("AmmoCount1", 1, 6),
-                            PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
-    w.AddObject(DemoObject("AmmoBox", "FxRounds", atFeet,
-                           {PropString("AmmoType1", "DemoRounds"), PropFloat("AmmoCount1", 24, 6),
                             PropBool("MoveToFloor", false), PropString("Filename", ""), PropString("Skin", "")}));
     // The lights stand in a row along the far wall, coloured apart so the dumps tell them apart;
     // their waveform is the class's own (not written here).
