@@ -153,7 +153,8 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
                 PropBool("HeavyRain", false), PropBool("LightSnow", false), PropBool("NormalSnow", false),
                 PropBool("HeavySnow", false), PropFloat("MaxViewDistance", 3000, 3)};
   // A tall narrow barrel in the crate's looks that one shot destroys; its death starts a small
-  // blast that hurts nobody.
+  // blast that hurts nobody, with the blast's look and sound (an explosion plays its record's
+  // sound as a file: the shots' record names "SURFACE", the surface's own sounds, instead).
   ObjectSpec barrel;
   barrel.class_name = "Prop";
   barrel.props = {PropString("Name", kDemoBarrelName), PropVector("Pos", kDemoBarrel.x, kDemoBarrel.y, kDemoBarrel.z),
@@ -165,7 +166,7 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
   ObjectSpec blast;
   blast.class_name = "Explosion";
   blast.props = {PropString("Name", kDemoBarrelBlastName), PropVector("Pos", kDemoBarrel.x, 40, kDemoBarrel.z),
-                 PropString("ImpactFXName", "DemoImpact"), PropFloat("DamageRadius", 40, 3),
+                 PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 40, 3),
                  PropFloat("MaxDamage", 0, 3), PropString("DamageType", "EXPLODE")};
   // A light over the door flickering in brightness and reach (the first flicker table, a turn
   // of it every 1.6 seconds).
