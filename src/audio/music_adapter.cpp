@@ -90,6 +90,7 @@ int MusicPlayMotif(const char*, const char* motif) {
   const std::vector<uint8_t> midi =
       RenderMotifToMidi(g_state.style, motif, g_state.tempo, g_state.programMap, kMusicTicksPerQuarter);
   if (midi.empty()) return 1;
+  LogMessage(0, "Music motif '%s' plays (%zu-byte MIDI)", motif, midi.size());
   system->PlayOneShotMidi(midi.data(), midi.size());
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/base/log.h"
 #include "audio/music_level_loader.h"
 
 namespace drev::audio {
@@ -101,11 +102,13 @@ void MusicSequencer::StartScheduled(bool keepNotes) {
     RenderNamedLoop(name);
     auto track = core_.namedTracks.find(name);
     if (track != core_.namedTracks.end() && !track->second.events.empty()) {
+      LogMessage(0, "Music transition '%s' toward intensity %d", name.c_str(), scheduler.target());
       StartTrack(&track->second, false, keepNotes);
       return;
     }
     auto midi = core_.namedMidi.find(name);
     if (midi != core_.namedMidi.end() && !midi->second.empty()) {
+      LogMessage(0, "Music transition '%s' toward intensity %d", name.c_str(), scheduler.target());
       StartMidiImage(midi->second, false);
       return;
     }

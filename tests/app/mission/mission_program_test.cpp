@@ -261,6 +261,11 @@ TEST(MissionProgramTest, FlatThePlayersShotsKillTheGuardInItsCover) {
   EXPECT_LT(health.back(), 100.0f) << "the guard's shots hit the player";
   EXPECT_GT(health.back(), 0.0f);
   EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
+  // The guard's attack raises the score to its second intensity through the transition
+  // segment, and its death plays the room's motif.
+  FindInOrder(log, {"Music play: intensity 1", kTakesCover, "Choosing Mood \"Aggressive\"", "Music intensity -> 2",
+                    "Music transition 't2' toward intensity 2"});
+  FindInOrder(log, {"Music motif 'Pattern1' plays"}, killed);
   // Its body lies where the player aimed: the next dump shows the parka.
   const std::vector<std::string> after = DumpsBetween(log, killed, std::string::npos);
   ASSERT_FALSE(after.empty()) << "no dump after the kill";

@@ -1021,7 +1021,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("InitialAlpha", 0.9)
       .Num("FinalAlpha", 0.3)
       .Vec("Color", 255, 230, 170);
-  // The thrown grenade: a small box in a blue nothing else in the rooms has.
+  // The thrown grenade: a small box in a blue nothing else in the rooms has, trailing smoke,
+  // with a pink flare, a faint light and a ticking sound on its way.
   fx.Tag("ProjectileFX0")
       .Str("Name", "DemoGrenadeFX")
       .Str("Class", "CGrenade")
@@ -1030,7 +1031,17 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("Gravity", 1)
       .Str("Model", kDemoGrenadeFile)
       .Str("Skin", "Guns\\Skins\\DemoFrag.dtx")
-      .Vec("ModelScale", 1, 1, 1);
+      .Vec("ModelScale", 1, 1, 1)
+      .Num("SmokeTrail", 1)
+      .Num("Flare", 1)
+      .Str("FlareSprite", "SFX\\Flares\\DemoFlare.spr")
+      .Num("FlareScale", 0.02)  // about a unit across: a glint, not a board in front of the eye
+      .Num("Light", 1)
+      .Vec("LightColor", 255, 120, 200)
+      .Num("LightRadius", 60)
+      .Num("FlySound", 1)
+      .Str("Sound", "Snd\\DemoChime.wav")
+      .Num("SoundRadius", 400);
   filters.Tag("SoundFilter0").Str("Name", "Dry").Str("FilterName", "UnFiltered");
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")
@@ -1331,11 +1342,20 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Num("ActivateDistance", 100)
       .Num("WalkFootstepVolume", 0.5)
       .Num("RunFootstepVolume", 1);
-  // With no one about the level's mood is "None": its intensity starts the score on entry.
-  music.Tag(kDemoWorldName).Num("None0", 1).Num("Routine0", 1);  // intensities are numbers
-  music.Tag("settings").Num("DieChance", 0.5).Num("DodgeChance", 0.25);
+  // With no one about the level's mood is "None": its intensity starts the score on entry. A
+  // guard that investigates or attacks raises the score to its second intensity (through the
+  // score's transition segment), and a death plays the style's second pattern as a motif.
+  music.Tag(kDemoWorldName)
+      .Num("None0", 1)
+      .Num("Routine0", 1)  // intensities are numbers
+      .Num("Investigate0", 2)
+      .Num("Aggressive0", 2)
+      .Str("AIDie0", "Pattern1");
+  music.Tag("settings").Num("DieChance", 1).Num("DodgeChance", 0.25);
   clientButes.Tag("SpecialFX")
       .Str("FireTex", "SFX\\Demo\\Flame.dtx")
+      .Str("FireTex2", "SFX\\Demo\\Flame2.dtx")
+      .Str("FireSmokeTex", "SFX\\Demo\\Smoke.dtx")
       .Str("FireSnd", "Snd\\DemoFire.wav")
       .Str("SearchBeam", "Models\\DemoBeam.abc")
       .Str("SearchSkin", "SFX\\Demo\\Beam.dtx");
@@ -1344,7 +1364,11 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   clientButes.Tag("Weather")
       .Num("RainVelNormal", -900)
       .Num("RainNumNormalDrops", 500000)
-      .Num("SnowParticleRadius", 2);
+      .Num("SnowParticleRadius", 2)
+      // Snow drifts down 60 units a second, some ten flakes a second in a small room's column.
+      .Str("SnowParticle", "SFX\\Demo\\Smoke.dtx")
+      .Num("SnowVelNormal", -60)
+      .Num("SnowNumNormalFlakes", 2000000);
   clientSounds.Tag("Paths").Str("Dialogue", "Snd\\Dialogue\\").Str("Voice", "Snd\\Voice\\");
   clientSounds.Tag("DemoPickup").Numbered("Sound", {"Snd\\Pickup.wav"});
   // Every record states all of its keys: a missing one reads as 0.
@@ -1818,6 +1842,8 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool tre
       for (auto& file : level.files()) extra.push_back(std::move(file));
   }
   for (auto& file : DemoEffectFiles()) extra.push_back(std::move(file));
+  // The fire's flame and smoke textures (every fire needs all three systems' textures).
+  for (auto& file : DemoBrazierFiles()) extra.push_back(std::move(file));
   for (auto& file : DemoMechanismFiles()) extra.push_back(std::move(file));
   if (guard == DemoGuard::kSearcher)
     for (auto& file : DemoSearcherFiles()) extra.push_back(std::move(file));
@@ -1826,7 +1852,6 @@ std::string DemoArchiveBytes(DemoGuard guard, bool effects, bool clerk, bool tre
     for (ObjectSpec& o : DemoEffectPieceObjects()) more.push_back(std::move(o));
     for (auto& [path, text] : extra)
       if (path == "Attributes/ClientButes.txt") text = WithDemoBrazierButes(text);
-    for (auto& file : DemoBrazierFiles()) extra.push_back(std::move(file));
   }
   if (clerk)
     for (ObjectSpec& o : DemoClerkObjects()) more.push_back(std::move(o));

@@ -153,7 +153,8 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
                 PropBool("HeavyRain", false), PropBool("LightSnow", false), PropBool("NormalSnow", false),
                 PropBool("HeavySnow", false), PropFloat("MaxViewDistance", 3000, 3)};
   // A tall narrow barrel in the crate's looks that one shot destroys; its death starts a small
-  // blast that hurts nobody.
+  // blast that hurts nobody, with the blast's look and sound (an explosion plays its record's
+  // sound as a file: the shots' record names "SURFACE", the surface's own sounds, instead).
   ObjectSpec barrel;
   barrel.class_name = "Prop";
   barrel.props = {PropString("Name", kDemoBarrelName), PropVector("Pos", kDemoBarrel.x, kDemoBarrel.y, kDemoBarrel.z),
@@ -165,7 +166,7 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
   ObjectSpec blast;
   blast.class_name = "Explosion";
   blast.props = {PropString("Name", kDemoBarrelBlastName), PropVector("Pos", kDemoBarrel.x, 40, kDemoBarrel.z),
-                 PropString("ImpactFXName", "DemoImpact"), PropFloat("DamageRadius", 40, 3),
+                 PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 40, 3),
                  PropFloat("MaxDamage", 0, 3), PropString("DamageType", "EXPLODE")};
   // A light over the door flickering in brightness and reach (the first flicker table, a turn
   // of it every 1.6 seconds).
@@ -189,7 +190,8 @@ std::vector<ObjectSpec> DemoEffectPieceObjects() {
 std::string WithDemoBrazierButes(std::string clientButes) {
   const std::string tag = "[SpecialFX]\n";
   const size_t at = clientButes.find(tag);
-  if (at == std::string::npos) return clientButes;
+  // The demo's own record may name them already: a key is written once.
+  if (at == std::string::npos || clientButes.find("FireSmokeTex") != std::string::npos) return clientButes;
   clientButes.insert(at + tag.size(),
                      "FireSmokeTex = \"SFX\\Demo\\Smoke.dtx\"\nFireTex2 = \"SFX\\Demo\\Flame2.dtx\"\n");
   return clientButes;
@@ -241,7 +243,14 @@ std::vector<std::pair<std::string, std::string>> DemoEffectFiles() {
   flare.names = {"SFX/Flares/DemoFlareTex.dtx"};
   SpriteSpec blood;
   blood.names = {"Sfx/Test/Spr/DemoBloodTex.dtx"};
+  // The smoke a projectile trails (the fire's smoke texture, written with the fire's files).
+  SpriteSpec smoke;
+  smoke.names = {"SFX/Demo/Smoke.dtx"};
   return {{"Sprites/Spark.spr", WriteSprite(spark)},
+          {"SFX/Smoke/Spr/WhiteTrailShort.spr", WriteSprite(smoke)},
+          {"SFX/Smoke/Spr/WhiteTrailLong.spr", WriteSprite(smoke)},
+          {"SFX/Smoke/Spr/BlackTrailShort.spr", WriteSprite(smoke)},
+          {"SFX/Impact/Spr/RandomSpark.spr", WriteSprite(spark)},  // the sparks a fire and a hit throw
           {"Sfx/Test/Spr/BloodL1.spr", WriteSprite(blood)},
           {"Sfx/Test/Spr/BloodL2.spr", WriteSprite(blood)},
           {"Sfx/Test/Spr/BloodL3.spr", WriteSprite(blood)},

@@ -22,6 +22,8 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoKennelYardLevel(),
       DemoArenaLevel(),
       DemoArenaStageLevel(),
+      DemoEffectsLevel(),
+      DemoTrainingLevel(),
   };
   return levels;
 }
@@ -72,7 +74,7 @@ void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& l, KRVector a, KRVe
 }
 
 DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& l, KRVector a, KRVector b, KRVector start,
-                       float start_yaw) {
+                       float start_yaw, std::vector<PropSpec> more) {
   w.SetTexelSize(32);
   w.SetAmbient(0.30f, 0.30f, 0.32f);
   const KRVector lamp{(a.x + b.x) / 2, b.y - 40, (a.z + b.z) / 2};
@@ -102,6 +104,7 @@ DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& l, KRVector a, KR
   ObjectSpec properties;
   properties.class_name = "WorldProperties";
   properties.props = {PropString("Name", "WorldProperties0")};
+  properties.props.insert(properties.props.end(), more.begin(), more.end());
   w.AddObject(properties);
   return hall;
 }

@@ -176,6 +176,26 @@ inline constexpr const char* kDemoArenaBoxerName = "Boxer01";
 inline constexpr const char* kDemoArenaSingerName = "Singer01";
 DemoLevel DemoArenaLevel();
 DemoLevel DemoArenaStageLevel();
+// The effects hall: a row of pulsing lights (one of each waveform kind, named
+// "<prefix><n>"), a rippling pool surface, a spinning and a bobbing box of rounds and a fire.
+inline constexpr const char* kDemoEffectsWorldName = "DemoEffects";
+inline constexpr const char* kDemoEffectsLightPrefix = "FxLamp";
+inline constexpr const char* kDemoEffectsPoolName = "FxPool";
+inline constexpr const char* kDemoEffectsSpinnerName = "FxSpinner";
+inline constexpr const char* kDemoEffectsBouncerName = "FxBouncer";
+inline constexpr const char* kDemoEffectsFireName = "FxFire";
+inline constexpr const char* kDemoEffectsSheenFile = "Tex/DemoSheen.dtx";  // its environment map
+inline constexpr const char* kDemoEffectsSnowName = "FxSnow";  // a snowing volume
+inline constexpr const char* kDemoEffectsBlastName = "FxBlast";  // set off from the start
+inline constexpr const char* kDemoEffectsBlastFX = "FxBlastLook";
+inline constexpr const char* kDemoEffectsMusicDirectory = "Music\\DemoFxScore";
+inline constexpr const char* kDemoEffectsMusicControlFile = "demoeffects.txt";
+inline constexpr int kDemoEffectsLightCount = 13;  // one light of each kind
+DemoLevel DemoEffectsLevel();
+// The training hall, a world of the name the headset's tutorial signs are placed in (the
+// signs are kept per world name by the interface), with nothing else in it.
+inline constexpr const char* kDemoTrainingWorldName = "T01S02";
+DemoLevel DemoTrainingLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
@@ -197,8 +217,9 @@ struct DemoHall {
   RenderModelSpec main;
   KRVector min, max;
 };
+// `properties`: more of the world properties' own (an environment map, the music).
 DemoHall DemoHallStart(RenderWorldBuilder& w, const DemoLooks& looks, KRVector min, KRVector max, KRVector start,
-                       float start_yaw = 0);
+                       float start_yaw = 0, std::vector<PropSpec> properties = {});
 void DemoHallFinish(RenderWorldBuilder& w, DemoHall& hall);
 // A skin of one colour for a model ("chars/skins/<name>.dtx"), for a level's files.
 std::pair<std::string, std::string> DemoSkinFile(const std::string& name, uint8_t r, uint8_t g, uint8_t b);

@@ -349,6 +349,8 @@ void InterfaceMgr::UpdateTutorialSigns() {
     ++labelVersion_;
     const float anchor[3] = {sign.position.x, sign.position.y + 58.0f, sign.position.z};
     drev::compat::PublishControllerLabel(made, s, w, h, labelVersion_, anchor);
+    drev::compat::GameLog(0, "[tutorial] sign %d in %s: '%s', %d lines, at (%.0f, %.0f, %.0f)", made, world,
+                          sign.lines[0], sign.lineCount, sign.position.x, sign.position.y, sign.position.z);
     ++made;
   }
 }

@@ -190,6 +190,10 @@ CSpecialFX* CSFXMgr::CreateSFX(uint8_t id, const SFXCREATESTRUCT* cs, IKRMessage
     delete fx;
     return nullptr;
   }
+  static const bool messageTrace = drev::compat::GameTunable("VORLEN_MSG_TRACE") != nullptr;
+  if (messageTrace)
+    std::fprintf(stderr, "[sfx] made id=%u object=%u\n", static_cast<unsigned>(id),
+                 static_cast<unsigned>(fx->GetServerObj()));
   if (id == SFX_CHARACTER && host_ && host_->HasClientShell() && client_ && fx->GetServerObj()) {
     ObjectHandle player = 0;
     client_->GetClientObject(&player);

@@ -4,7 +4,8 @@
 // start, raised a little, shows the flare's pink sprite by the lamp and, in two dumps of that
 // still view sixty frames or more apart, rain lines moving in the skylight's column while the
 // wall beside it stays as it was; the player then turns to the barrel and shoots it, and its
-// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoImpact'"). A
+// blast's effect message reaches the client ("[expl] nImpactFX=... name='DemoBlastFX'") and plays
+// the blast's sound. A
 // second run shows the pool's surface grid in water's blues rippling from dump to dump, and,
 // the player walked to where the walls stop it, the brazier's flames changing over the step
 // its light warms. In the simulated headset flares are off unless VORLEN_LENS_FLARES is "1": the eye images show
@@ -141,7 +142,10 @@ TEST(EffectPiecesProcessTest, FlatTheFlareAndTheRainShowAndTheBarrelsBlastReache
   // The shot destroys the barrel, whose blast shows the impact effect it names.
   const size_t shot = log.find(": button down left\n", turn);
   ASSERT_NE(shot, std::string::npos);
-  EXPECT_NE(FindInOrder(log, {"[expl] nImpactFX=", " name='DemoImpact' "}, shot), std::string::npos);
+  EXPECT_NE(FindInOrder(log, {"[expl] nImpactFX=", " name='DemoBlastFX' ", "[impactfx] sound 'Snd\\DemoBlast.wav' -> "},
+                        shot),
+            std::string::npos);
+  EXPECT_EQ(log.find("[impactfx] sound 'SURFACE'", shot), std::string::npos) << "a surface word played as a file";
 }
 
 // Pixels of the area in water's blue (blue well above red) in both images whose colour moved
