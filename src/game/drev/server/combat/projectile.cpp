@@ -1,4 +1,4 @@
-#include "projectile.h"
+#include "drev/server/combat/projectile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,29 +6,29 @@
 #include <cstring>
 #include <memory>
 
-#include "body.h"
-#include "character.h"
-#include "combat_support.h"
+#include "drev/server/combat/body.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/combat/combat_support.h"
 #include "common_services.h"
 #include "engine_services.h"
-#include "explosion.h"
-#include "fx_records.h"
-#include "game_random.h"
-#include "hit_box.h"
+#include "drev/server/combat/explosion.h"
+#include "drev/shared/fx_records.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/combat/hit_box.h"
 #include "kr_math.h"
-#include "level_object.h"
-#include "model_bute_mgr.h"
-#include "object_cast.h"
-#include "object_messages.h"
-#include "projectile_services.h"
-#include "weapons.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "surface_mgr.h"
-#include "weapon.h"
-#include "weapon_fx.h"
-#include "weapon_mgr.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/object_cast.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/weapons/weapons.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/shared/weapon_mgr.h"
 
 DEFINE_CLASS_NOPROPS(CProjectile, &GameBase_ClassRecord, ClassFlagHidden)
 

@@ -1,25 +1,25 @@
-#include "keys_intel.h"
+#include "drev/server/objects/keys_intel.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "command_mgr.h"
-#include "console_var_tracker.h"
+#include "drev/server/command_mgr.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
 #include "world_state.h"
-#include "game_messages.h"
-#include "game_random.h"
-#include "intel_mgr.h"
-#include "keys_intel_plugin.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/intel_mgr.h"
+#include "drev/server/objects/keys_intel_plugin.h"
 #include "model_manager.h"
-#include "object_messages.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "surface_mgr.h"
-#include "weapon_fx.h"
-#include "weapon_mgr.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/shared/weapon_mgr.h"
 
 BEGIN_CLASS_PROPS(Intelligence)
   ADD_STRINGPROP_FLAG(Filename, "", 0x1)

@@ -1,20 +1,20 @@
-#include "weapon.h"
+#include "drev/server/weapons/weapon.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "engine_services.h"
-#include "game_random.h"
-#include "game_server_shell.h"
-#include "level_object.h"
-#include "projectile.h"
-#include "projectile_services.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "weapon_fx.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/combat/projectile.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace {
 

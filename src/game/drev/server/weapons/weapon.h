@@ -2,7 +2,7 @@
 // CWeapon: one weapon of an inventory (CWeapons): its type, the ammunition it fires, the
 // rounds in its clip, up to four fitted mods, and the fire operation that turns one
 // trigger pull into projectiles or instant hits. DoFire enforces the fire rate, checks the
-// ammunition, prepares the weapon effect's suppression bits (weapon_fx.h), spreads each
+// ammunition, prepares the weapon effect's suppression bits (weapon_fx_message.h), spreads each
 // vector of the round from the request's seed and hands each vector to a projectile
 // object (ammunition type 1) or to the hit scan (type 0), both reached through
 // projectile_services.h.

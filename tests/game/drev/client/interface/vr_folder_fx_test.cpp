@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "folder_effects.h"
-#include "fx_records.h"
+#include "drev/client/interface/folders/folder_effects.h"
+#include "drev/shared/fx_records.h"
 #include "game/drev/client/interface/interface_test_client.h"
-#include "vr_reticle.h"
+#include "drev/client/interface/vr_reticle_targets.h"
 
 namespace drev::test {
 namespace {

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "ai_fixture.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "ai_volumes.h"
-#include "attachments.h"
-#include "doors.h"
-#include "game_messages.h"
-#include "projectile_services.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/objects/doors.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/weapons/projectile_services.h"
 #include "support/game_shared/combat_data_writer.h"
-#include "weapon_fx.h"
-#include "weapons.h"
+#include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace drev::test {
 namespace {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "body.h"
-#include "body_states.h"
-#include "character_mgr.h"
-#include "explosion.h"
+#include "drev/server/combat/body.h"
+#include "drev/server/combat/body_states.h"
+#include "drev/server/character_mgr.h"
+#include "drev/server/combat/explosion.h"
 #include "game/drev/server/characters/character_fixture.h"
-#include "hit_box.h"
-#include "object_messages.h"
-#include "projectile.h"
-#include "surface_mgr.h"
-#include "weapon_fx.h"
-#include "weapon_mgr.h"
+#include "drev/server/combat/hit_box.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/combat/projectile.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 

@@ -1,16 +1,16 @@
 // Doors on real world models: the state machine, sounds and commands, activation, linked
 // doors, attachments, light animations and the save record.
-#include "doors.h"
+#include "drev/server/objects/doors.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "game/drev/server/objects/door_support.h"
-#include "sfx_messages.h"
-#include "sound_display.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/objects/sound_display.h"
 #include "support/game_shared/game_data_writer.h"
-#include "weapon_fx.h"
+#include "drev/server/weapons/weapon_fx_message.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/object_table.h"
-#include "hit_box.h"
+#include "drev/server/combat/hit_box.h"
 #include "game/drev/server/player/player_fixture.h"
-#include "model_bute_mgr.h"
-#include "object_messages.h"
-#include "projectile_services.h"
-#include "weapon.h"
-#include "weapon_fx.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/server/weapons/weapon_fx_message.h"
 
 namespace drev::test {
 

@@ -9,13 +9,13 @@
 
 #include "support/alloc_counting.h"
 #include "game/drev/server/characters/character_fixture.h"
-#include "game_random.h"
-#include "hh_weapon_model.h"
-#include "object_messages.h"
-#include "projectile_services.h"
-#include "sfx_messages.h"
-#include "weapon_fx.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/weapons/hh_weapon_model.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 namespace {

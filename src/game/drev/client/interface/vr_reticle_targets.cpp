@@ -1,20 +1,20 @@
 // InterfaceMgr in the headset: the reticle that traces the player's aim into the world, and
 // the tutorial signs of the training levels.
-#include "vr_reticle.h"
+#include "drev/client/interface/vr_reticle_targets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "interface_mgr.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
-#include "weapon_model.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/client/weapon_model.h"
 
 namespace {
 

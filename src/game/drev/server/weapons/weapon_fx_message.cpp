@@ -1,15 +1,15 @@
-#include "weapon_fx.h"
+#include "drev/server/weapons/weapon_fx_message.h"
 
 #include <cstdio>
 
 #include "engine_services.h"
-#include "game_messages.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "sound_display.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/objects/sound_display.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 uint16_t WeaponFXIgnoreFlags = 0;
 
