@@ -14,11 +14,11 @@
 
 #include "app/base/alloc_stats.h"
 #include "game/drev/client/shell_test_client.h"
-#include "game_client_shell.h"
+#include "drev/client/game_client_shell.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_writer.h"
 #include "timing_reporter.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

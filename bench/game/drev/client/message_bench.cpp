@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/server/message_buffer.h"
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "timing_reporter.h"
 
 namespace {

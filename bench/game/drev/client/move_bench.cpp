@@ -10,7 +10,7 @@
 
 #include "alternating_turns.h"
 #include "game/drev/client/move_world_client.h"
-#include "move_mgr.h"
+#include "drev/client/move_mgr.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 
 #include "alternating_turns.h"
 #include "counted_allocations.h"
-#include "character_fx.h"
+#include "drev/client/sfx/character_fx.h"
 #include "engine/server/message_buffer.h"
 #include "game/drev/client/sfx/sfx_test_client.h"
-#include "game_random.h"
-#include "model_bute_mgr.h"
-#include "sfx_mgr.h"
-#include "sound_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/sound_mgr.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_engine.h"
 

@@ -14,10 +14,10 @@
 #include "counted_allocations.h"
 #include "app/base/alloc_stats.h"
 #include "game/drev/client/move_world_client.h"
-#include "game_client_shell.h"
-#include "move_mgr.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/move_mgr.h"
 #include "support/game_shared/game_data_writer.h"
-#include "vehicle_services.h"
+#include "drev/client/vehicle_services.h"
 
 namespace {
 

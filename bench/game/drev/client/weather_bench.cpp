@@ -12,9 +12,9 @@
 #include "counted_allocations.h"
 #include "engine/server/message_buffer.h"
 #include "game/drev/client/sfx/sfx_test_client.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
-#include "weather_fx.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/sfx/weather_fx.h"
 
 namespace {
 

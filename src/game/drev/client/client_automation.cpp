@@ -11,8 +11,8 @@
 
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
 
 namespace {
 

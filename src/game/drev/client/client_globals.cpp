@@ -1,4 +1,4 @@
-#include "client_globals.h"
+#include "drev/client/client_globals.h"
 
 #include <algorithm>
 #include <cstdio>

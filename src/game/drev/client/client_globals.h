@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 #include "ikr_client.h"
-#include "sound_mgr.h"
+#include "drev/shared/sound_mgr.h"
 
 // "Attributes\ClientButes.txt": published as the process-wide client attribute manager once
 // read; the effects read its "SpecialFX" and "Weather" tags.

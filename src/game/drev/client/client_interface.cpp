@@ -1,4 +1,4 @@
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 
 IKRClient* g_pKRClient = nullptr;
 CGameSoundMgr* g_pClientSoundMgr = nullptr;

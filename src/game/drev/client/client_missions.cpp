@@ -10,10 +10,10 @@
 
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
-#include "client_utilities.h"
-#include "mission_mgr.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
+#include "drev/client/client_utilities.h"
+#include "drev/shared/mission_mgr.h"
 #include "music_services.h"
 
 namespace {

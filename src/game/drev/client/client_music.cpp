@@ -1,4 +1,4 @@
-#include "client_music.h"
+#include "drev/client/client_music.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "common_services.h"
 #include "engine_services.h"
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "music_services.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "client_sfx_host.h"
+#include "drev/client/client_sfx_host.h"
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
-#include "client_utilities.h"
-#include "game_client_shell.h"
+#include "drev/client/client_utilities.h"
+#include "drev/client/game_client_shell.h"
 
 float ShellSFXHost::GetFrameTime() { return shell_->GetFrameTime(); }
 

@@ -2,7 +2,7 @@
 // ShellSFXHost: the client shell as the effects see it (its frame time and game settings,
 // the screen flash, the camera and view, the interface's sunglass mode, the client sound
 // manager, the player-view weapon and the render bridge, the flashlights' among them).
-#include "sfx_host.h"
+#include "drev/client/sfx/sfx_host.h"
 
 class CGameClientShell;
 

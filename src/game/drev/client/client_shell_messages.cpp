@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
-#include "weapon_mgr.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

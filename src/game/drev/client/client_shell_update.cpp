@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character_fx.h"
+#include "drev/client/sfx/character_fx.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
-#include "weapon_choice.h"
-#include "weapon_mgr.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
+#include "drev/client/weapon_choice.h"
+#include "drev/shared/weapon_mgr.h"
 
 using drev::compat::InputBindings;
 

@@ -1,4 +1,4 @@
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "client_interface.h"
-#include "sound_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/client/client_interface.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 void DrawProgressRing(SurfaceHandle surface, int32_t centreX, int32_t centreY, int32_t size, float fraction,
                       const char* label, IHudFont* font) {

@@ -3,7 +3,7 @@
 // (GameVarMap), object-relative points, the listener, weapon sounds and the VR button name.
 #include <cstdint>
 
-#include "hud_font.h"
+#include "drev/client/hud_font.h"
 #include "ikr_client.h"
 
 struct WeaponRecord;

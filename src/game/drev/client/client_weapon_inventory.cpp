@@ -1,9 +1,9 @@
-#include "client_weapon_inventory.h"
+#include "drev/client/client_weapon_inventory.h"
 
 #include <algorithm>
 
 #include "engine_services.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::game {
 

@@ -1,6 +1,6 @@
 // CGameClientShell: creation, the interface slots other than the per-step pair and the
 // messages, start-up and termination, world entry and exit, and the world's environment.
-#include "game_client_shell.h"
+#include "drev/client/game_client_shell.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "bug_report_services.h"
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_helpers.h"
-#include "game_messages.h"
-#include "client_utilities.h"
-#include "mission_mgr.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/shared/game_messages.h"
+#include "drev/client/client_utilities.h"
+#include "drev/shared/mission_mgr.h"
 #include "music_services.h"
 
 CGameClientShell* g_pGameClientShell = nullptr;

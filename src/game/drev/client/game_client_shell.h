@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "client_globals.h"
-#include "client_music.h"
-#include "client_sfx_host.h"
+#include "drev/client/client_globals.h"
+#include "drev/client/client_music.h"
+#include "drev/client/client_sfx_host.h"
 #include "client_services.h"
-#include "client_weapon_inventory.h"
-#include "flashlight_fx.h"
+#include "drev/client/client_weapon_inventory.h"
+#include "drev/client/sfx/flashlight_fx.h"
 #include "iclient_shell.h"
 #include "ikr_client.h"
-#include "interface_mgr.h"
-#include "mission_data.h"
-#include "move_mgr.h"
-#include "sfx_mgr.h"
-#include "weapon_model.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/shared/mission_data.h"
+#include "drev/client/move_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/weapon_model.h"
 
 struct ClientData;
 struct ClientDataBlock;

@@ -1,4 +1,4 @@
-#include "hud_messages.h"
+#include "drev/client/hud_messages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // CMoveMgr: the per-tick order, the control flags, crouching, fall tracking and damage, the
 // velocity with its containers, the zip-cord and the two messages (212 in, 119 out). The
 // moves themselves are in move_mgr_physics.cpp.
-#include "move_mgr.h"
+#include "drev/client/move_mgr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client_globals.h"
-#include "client_interface.h"
+#include "drev/client/client_globals.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
+#include "drev/client/game_client_shell.h"
 
 using drev::compat::GameTunable;
 using drev::compat::InputBindings;

@@ -14,10 +14,10 @@
 // tracked hands take the handlebar.
 #include <cstdint>
 
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "ikr_client.h"
-#include "vehicle_motion.h"
-#include "vehicle_tuning.h"
+#include "drev/client/vehicle_motion.h"
+#include "drev/shared/vehicle_tuning.h"
 
 // Bits of the control flags built each tick.
 enum MoveControlFlags : uint32_t {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "client_services.h"
-#include "move_mgr.h"
+#include "drev/client/move_mgr.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "engine_services.h"
-#include "move_mgr.h"
-#include "vehicle_services.h"
+#include "drev/client/move_mgr.h"
+#include "drev/client/vehicle_services.h"
 
 using drev::compat::GameLog;
 

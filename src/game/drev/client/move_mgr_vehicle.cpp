@@ -8,16 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "client_globals.h"
-#include "client_interface.h"
+#include "drev/client/client_globals.h"
+#include "drev/client/client_interface.h"
 #include "engine_services.h"
-#include "fx_bute_mgr.h"
-#include "fx_creators.h"
-#include "game_client_shell.h"
-#include "game_random.h"
-#include "move_mgr.h"
-#include "sfx_mgr.h"
-#include "vehicle_services.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/client/sfx/fx_creators.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/move_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/vehicle_services.h"
 
 using drev::compat::GameLog;
 

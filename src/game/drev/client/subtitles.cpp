@@ -1,14 +1,14 @@
-#include "subtitles.h"
+#include "drev/client/subtitles.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
-#include "game_font.h"
+#include "drev/client/interface/game_font.h"
 
 namespace {
 

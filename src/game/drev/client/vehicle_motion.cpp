@@ -1,4 +1,4 @@
-#include "vehicle_motion.h"
+#include "drev/client/vehicle_motion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "kr_types.h"
-#include "vehicle_tuning.h"
+#include "drev/shared/vehicle_tuning.h"
 
 enum class VehicleDrive : uint8_t { Coast, Accelerate, Brake, Reverse };
 

@@ -1,6 +1,6 @@
-#include "vehicle_services.h"
+#include "drev/client/vehicle_services.h"
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "model_manager.h"
 

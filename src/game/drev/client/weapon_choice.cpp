@@ -1,4 +1,4 @@
-#include "weapon_choice.h"
+#include "drev/client/weapon_choice.h"
 
 namespace drev::game {
 namespace {

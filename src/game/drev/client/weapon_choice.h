@@ -6,7 +6,7 @@
 // true as each says.
 #include <cstdint>
 
-#include "client_weapon_inventory.h"
+#include "drev/client/client_weapon_inventory.h"
 
 namespace drev::game {
 

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
-#include "fx_records.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
-#include "sound_mgr.h"
-#include "weapon_mgr.h"
-#include "weapon_model.h"
+#include "drev/shared/fx_records.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/client/weapon_model.h"
 
 using drev::compat::InputBindings;
 

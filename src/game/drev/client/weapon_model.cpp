@@ -1,6 +1,6 @@
 // WeaponModel: the current weapon and clip, the view model, the fire gate with its messages,
 // the perturbation and the ammunition counter image.
-#include "weapon_model.h"
+#include "drev/client/weapon_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,17 +8,17 @@
 #include <cstring>
 #include <string>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
-#include "game_messages.h"
-#include "game_random.h"
-#include "hud_font.h"
-#include "layout_mgr.h"
-#include "model_bute_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/hud_font.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
 #include "model_manager.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

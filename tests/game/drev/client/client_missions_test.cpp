@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/base/file_replace.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine/server/object_save.h"
 #include "shell_fixture.h"
 #include "support/assets/bute_builder.h"

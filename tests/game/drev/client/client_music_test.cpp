@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client_music.h"
+#include "drev/client/client_music.h"
 #include "engine/server/message_buffer.h"
 #include "music_services.h"
 #include "recording_client.h"

@@ -7,7 +7,7 @@
 
 #include "render/frame/camera_hooks.h"
 #include "render/frame/render_bridge.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "shell_fixture.h"
 
 namespace drev::test {

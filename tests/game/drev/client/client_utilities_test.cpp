@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "recording_client.h"
-#include "sound_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

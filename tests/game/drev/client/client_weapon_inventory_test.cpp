@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "client_weapon_inventory.h"
+#include "drev/client/client_weapon_inventory.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_engine.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/world/model_reader.h"
 #include "support/demo/demo_data.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 #include "weapon_test_support.h"
 
 namespace drev::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hud_messages.h"
+#include "drev/client/hud_messages.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The player's movement on box worlds through the real client collision: steps, drops and
 // falls with their events and damage, crouching under a ceiling, friction, the swim-jump
 // latch, the ladder's climb-out, teleports and the zip-cord; message 212 as the server sends it.
-#include "move_mgr.h"
+#include "drev/client/move_mgr.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
 #include "engine/server/spatial_query_collision.h"
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "shell_test_client.h"
 #include "support/world/collision_scene.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "engine/server/engine_common_services.h"
 #include "engine/server/hstring.h"
 

@@ -8,8 +8,8 @@
 
 #include "app/base/log.h"
 #include "engine/server/interface/engine_services.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
 #include "shell_test_client.h"
 #include "support/game_shared/game_data_writer.h"
 

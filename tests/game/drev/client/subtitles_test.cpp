@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "recording_client.h"
-#include "subtitles.h"
+#include "drev/client/subtitles.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "app/base/log.h"
-#include "game_client_shell.h"
-#include "move_mgr.h"
-#include "dynamic_light_fx.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/move_mgr.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
 #include "move_world_client.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_writer.h"
-#include "vehicle_services.h"
+#include "drev/client/vehicle_services.h"
 
 namespace drev::test {
 namespace {

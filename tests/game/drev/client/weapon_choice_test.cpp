@@ -1,7 +1,7 @@
 // The weapon and ammunition choice rules over a hand-made inventory: the best ammunition, the
 // next weapon worth switching to (melee last, gadgets and coins never), another ammunition to
 // switch to, what replaces a weapon that ran dry.
-#include "weapon_choice.h"
+#include "drev/client/weapon_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "client_utilities.h"
-#include "sfx_create_structs.h"
-#include "sfx_mgr.h"
+#include "drev/client/client_utilities.h"
+#include "drev/client/sfx/sfx_create_structs.h"
+#include "drev/client/sfx/sfx_mgr.h"
 #include "weapon_test_support.h"
 
 namespace drev::test {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "game_client_shell.h"
-#include "hud_font.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/hud_font.h"
 #include "model_manager.h"
 #include "shell_test_client.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_writer.h"
-#include "weapon_model.h"
+#include "drev/client/weapon_model.h"
 
 namespace drev::test {
 

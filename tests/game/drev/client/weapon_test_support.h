@@ -1,7 +1,7 @@
 #pragma once
 // The player-view weapon's tests: the managers load through a started client shell; each test
 // drives a WeaponModel of its own with the stand-ins of weapon_test_fakes.h.
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"
 #include "shell_fixture.h"

@@ -1,16 +1,16 @@
-#include "credits.h"
+#include "drev/client/interface/credits.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_font.h"
-#include "interface_mgr.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "decision_window.h"
+#include "drev/client/interface/decision_window.h"
 
 #include <algorithm>
 
 #include "client_services.h"
-#include "game_font.h"
+#include "drev/client/interface/game_font.h"
 
 namespace {
 

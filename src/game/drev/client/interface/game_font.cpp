@@ -1,9 +1,9 @@
-#include "game_font.h"
+#include "drev/client/interface/game_font.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "name_compare.h"
+#include "drev/shared/name_compare.h"
 
 bool CGameFont::Init(IKRClient* client, const FontDescriptor* descriptor) {
   client_ = client;

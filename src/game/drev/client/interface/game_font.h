@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hud_font.h"
+#include "drev/client/hud_font.h"
 #include "ikr_client.h"
 
 struct FontDescriptor {

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "interface_mgr.h"
-#include "sound_mgr.h"
-#include "special_fx.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/client/sfx/special_fx.h"
 
 namespace {
 

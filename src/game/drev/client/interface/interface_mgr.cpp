@@ -1,4 +1,4 @@
-#include "interface_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,19 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base_folder.h"
-#include "client_interface.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
-#include "client_utilities.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
-#include "menu_folders.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
+#include "drev/client/interface/folders/menu_folders.h"
 #include "ikr_stream.h"
 #include "music_services.h"
-#include "sound_mgr.h"
-#include "special_fx.h"
-#include "weapon_model.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/client/sfx/special_fx.h"
+#include "drev/client/weapon_model.h"
 
 namespace {
 

@@ -7,19 +7,19 @@
 #include <cstdint>
 #include <string>
 
-#include "attach_bute_mgr.h"
-#include "base_scale_fx.h"
-#include "credits.h"
-#include "decision_window.h"
-#include "folder_mgr.h"
-#include "hud_font.h"
-#include "hud_messages.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/interface/credits.h"
+#include "drev/client/interface/decision_window.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/hud_font.h"
+#include "drev/client/hud_messages.h"
 #include "ikr_client.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "mission_data.h"
-#include "player_stats.h"
-#include "subtitles.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/shared/mission_data.h"
+#include "drev/client/interface/player_stats.h"
+#include "drev/client/subtitles.h"
 
 class CSpecialFX;
 

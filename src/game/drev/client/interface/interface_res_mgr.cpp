@@ -1,4 +1,4 @@
-#include "interface_res_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "client_services.h"
 #include "engine_services.h"
 #include "ikr_stream.h"
-#include "layout_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 namespace {
 

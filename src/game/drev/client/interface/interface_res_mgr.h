@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "game_font.h"
+#include "drev/client/interface/game_font.h"
 #include "ikr_client.h"
 
 class CInterfaceResMgr {

@@ -5,10 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "interface_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
 
 const KeyBindingEntry kKeyBindings[kKeyBindingCount] = {
     {256, 0, 256, 0, 26},   {257, 1, 257, 0, 22},   {261, 13, 261, 0, 4},   {262, 14, 262, 0, 7},

@@ -1,4 +1,4 @@
-#include "layout_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 #include "ikr_client.h"
 
 // The layout tag of a folder id: "FolderMain" for 1 ... "GenericFolder" for 0, 52 and any

@@ -1,4 +1,4 @@
-#include "player_stats.h"
+#include "drev/client/interface/player_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "mission_data.h"
-#include "weapon_mgr.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/shared/mission_data.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

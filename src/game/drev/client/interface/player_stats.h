@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "client_weapon_inventory.h"
-#include "game_helpers.h"
+#include "drev/client/client_weapon_inventory.h"
+#include "drev/shared/game_helpers.h"
 #include "ikr_client.h"
-#include "mission_mgr.h"
+#include "drev/shared/mission_mgr.h"
 
 class CGameClientShell;
 

@@ -1,10 +1,10 @@
-#include "base_particle_system_fx.h"
+#include "drev/client/sfx/base_particle_system_fx.h"
 
 #include <algorithm>
 
 #include "common_services.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 void CBaseParticleSystemFX::InitBase(const BPSCREATESTRUCT& bps) {
   serverObject_ = bps.hServerObj;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CBaseParticleSystemFX : public CSpecialFX {
  public:

@@ -1,8 +1,8 @@
-#include "base_scale_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
 
 #include <cmath>
 
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 bool CBaseScaleFX::Init(const SFXCREATESTRUCT* cs) {
   const auto* bs = dynamic_cast<const BSCREATESTRUCT*>(cs);

@@ -2,7 +2,7 @@
 // CBaseScaleFX (id 15; CObjSpriteFX, id 44, is the same with its own id): one sprite or model
 // at a fixed place that changes colour, alpha and scale between a start and an end value over
 // its lifetime, optionally after a delay, spinning or facing the camera.
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CBaseScaleFX : public CSpecialFX {
  public:

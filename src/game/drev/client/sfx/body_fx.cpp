@@ -1,13 +1,13 @@
-#include "body_fx.h"
+#include "drev/client/sfx/body_fx.h"
 
 #include <algorithm>
 
-#include "client_physics.h"
-#include "name_compare.h"
-#include "sfx_mgr.h"
-#include "sfx_surfaces.h"
-#include "sound_mgr.h"
-#include "surface_mgr.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/shared/name_compare.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/sfx/sfx_surfaces.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/surface_mgr.h"
 
 bool CBodyFX::Init(const SFXCREATESTRUCT* cs) {
   const auto* b = dynamic_cast<const BODYCREATESTRUCT*>(cs);

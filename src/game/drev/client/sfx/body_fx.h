@@ -2,7 +2,7 @@
 // CBodyFX (id 38): the client half of a dead body. It has no object of its own; it plays the
 // fall sounds of the surface under the body when the body's animation keys say so and fades
 // the body's model out over three seconds once the server says the body is fading.
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CBodyFX : public CSpecialFX {
  public:

@@ -1,15 +1,15 @@
-#include "character_fx.h"
+#include "drev/client/sfx/character_fx.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "common_services.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "muzzle_flash_fx.h"
-#include "particle_emitters_fx.h"
-#include "sfx_mgr.h"
-#include "sound_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/muzzle_flash_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/sound_mgr.h"
 
 namespace {
 

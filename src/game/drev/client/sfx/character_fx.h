@@ -5,12 +5,12 @@
 // smoke, puffs for three states and the zip cord drawn from the character's gun. The
 // server drives it with its create struct and the sub-ids of game message 231; it makes no
 // client object of its own.
-#include "base_scale_fx.h"
-#include "character_node_controller.h"
-#include "flashlight_fx.h"
-#include "game_helpers.h"
-#include "poly_line_fx.h"
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/character_node_controller.h"
+#include "drev/client/sfx/flashlight_fx.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/client/sfx/poly_line_fx.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CCharacterFX : public CSpecialFX {
  public:

@@ -1,12 +1,12 @@
-#include "character_node_controller.h"
+#include "drev/client/sfx/character_node_controller.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "character_fx.h"
-#include "model_bute_mgr.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/character_fx.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 // poses the character.
 #include <cstdint>
 
-#include "game_helpers.h"
+#include "drev/shared/game_helpers.h"
 #include "ikr_client.h"
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 class CCharacterFX;
 

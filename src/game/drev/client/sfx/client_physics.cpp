@@ -1,6 +1,6 @@
-#include "client_physics.h"
+#include "drev/client/sfx/client_physics.h"
 
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 ClientPhysicsState& ClientPhysicsState::Normal() {
   static ClientPhysicsState state{0, 0, KRVector{0, -1000, 0}, 0.5f};

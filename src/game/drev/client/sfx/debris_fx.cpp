@@ -1,12 +1,12 @@
-#include "debris_fx.h"
+#include "drev/client/sfx/debris_fx.h"
 
 #include <cmath>
 
-#include "debris_mgr.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
-#include "sfx_surfaces.h"
-#include "sound_mgr.h"
+#include "drev/shared/debris_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/sfx/sfx_surfaces.h"
+#include "drev/shared/sound_mgr.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // a travelling line or a trail of short-lived segments per piece.
 #include <memory>
 
-#include "client_physics.h"
-#include "poly_line_fx.h"
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/client/sfx/poly_line_fx.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 struct DebrisRecord;
 

@@ -1,4 +1,4 @@
-#include "dynamic_light_fx.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
 
 bool CDynamicLightFX::Init(const SFXCREATESTRUCT* cs) {
   const auto* dl = dynamic_cast<const DLCREATESTRUCT*>(cs);

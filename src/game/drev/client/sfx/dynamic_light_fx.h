@@ -2,7 +2,7 @@
 // CDynamicLightFX (id 7): a short-lived light whose radius follows a delay, rise, hold and
 // fall envelope; it removes itself when the fall ends. CVolumeBrushFX (id 11): a volume
 // brush's look and sound settings for its server object, marking liquid brushes.
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CDynamicLightFX : public CSpecialFX {
  public:

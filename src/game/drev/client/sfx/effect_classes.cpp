@@ -1,18 +1,18 @@
 #include <new>
 
-#include "base_particle_system_fx.h"
-#include "base_scale_fx.h"
-#include "debris_fx.h"
-#include "dynamic_light_fx.h"
-#include "muzzle_flash_fx.h"
-#include "particle_emitters_fx.h"
-#include "particle_trail_fx.h"
-#include "poly_line_fx.h"
-#include "ribbon_fx.h"
-#include "sfx_factory.h"
-#include "shell_casing_fx.h"
-#include "steam_mark_fx.h"
-#include "weapon_fx.h"
+#include "drev/client/sfx/base_particle_system_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/debris_fx.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
+#include "drev/client/sfx/muzzle_flash_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
+#include "drev/client/sfx/particle_trail_fx.h"
+#include "drev/client/sfx/poly_line_fx.h"
+#include "drev/client/sfx/ribbon_fx.h"
+#include "drev/client/sfx/sfx_factory.h"
+#include "drev/client/sfx/shell_casing_fx.h"
+#include "drev/client/sfx/steam_mark_fx.h"
+#include "drev/client/sfx/weapon_fx.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "explosion_fx.h"
+#include "drev/client/sfx/explosion_fx.h"
 
 #include <cstdio>
 
-#include "fx_bute_mgr.h"
-#include "fx_creators.h"
-#include "sfx_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/client/sfx/fx_creators.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 bool CExplosionFX::Init(const SFXCREATESTRUCT* cs) {
   const auto* e = dynamic_cast<const EXPLOSIONCREATESTRUCT*>(cs);

@@ -1,7 +1,7 @@
 #pragma once
 // CExplosionFX (id 36): plays an explosion's impact record once, at the explosion's place and
 // radius, and goes at once (its CreateObject always fails, so the manager deletes it).
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CExplosionFX : public CSpecialFX {
  public:

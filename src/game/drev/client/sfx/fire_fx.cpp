@@ -1,14 +1,14 @@
-#include "fire_fx.h"
+#include "drev/client/sfx/fire_fx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 #include "engine_services.h"
-#include "sfx_host.h"
-#include "sfx_mgr.h"
-#include "sound_mgr.h"
+#include "drev/client/sfx/sfx_host.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/sound_mgr.h"
 
 CFireFX::~CFireFX() {
   if (sound_) sfx::Host().KillSound(sound_);

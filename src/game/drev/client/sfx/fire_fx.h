@@ -5,8 +5,8 @@
 // fire switches only its sound and sparks with it.
 #include <memory>
 
-#include "light_fx.h"
-#include "particle_emitters_fx.h"
+#include "drev/client/sfx/light_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
 
 class CFireFX : public CSpecialFX {
  public:

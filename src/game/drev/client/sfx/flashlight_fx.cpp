@@ -1,4 +1,4 @@
-#include "flashlight_fx.h"
+#include "drev/client/sfx/flashlight_fx.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine_services.h"
-#include "game_messages.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // beam ends). CFlashLightAI is a character's (the beam leaves its "LeftHand" socket; it is on
 // while the character's object carries user flag 0x400000). Both hand their lights to the
 // renderer through the effects' host.
-#include "poly_line_fx.h"
+#include "drev/client/sfx/poly_line_fx.h"
 
 class CFlashLight {
  public:

@@ -1,14 +1,14 @@
-#include "fx_creators.h"
+#include "drev/client/sfx/fx_creators.h"
 
 #include <cstdio>
 
-#include "base_scale_fx.h"
-#include "dynamic_light_fx.h"
-#include "fx_bute_mgr.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
-#include "sound_mgr.h"
-#include "surface_mgr.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/surface_mgr.h"
 
 namespace fxcreate {
 

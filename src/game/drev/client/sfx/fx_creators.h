@@ -3,7 +3,7 @@
 // impact (sound, debris, scale effects, showers, lights, blast light, screen flash, polygon
 // debris), scale effects, particle showers, dynamic lights and beams. Each creator makes its
 // effects through the current effect manager and does nothing without a client shell.
-#include "fx_records.h"
+#include "drev/shared/fx_records.h"
 #include "ikr_client.h"
 
 class CBaseScaleFX;

@@ -1,11 +1,11 @@
-#include "lens_flare_fx.h"
+#include "drev/client/sfx/lens_flare_fx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine_services.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

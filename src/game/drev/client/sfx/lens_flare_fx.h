@@ -5,8 +5,8 @@
 // CSearchLightFX (id 33): a beam model from the lamp to the first thing it hits, a light at
 // the beam's end and an embedded flare that shows when the lamp points at the camera.
 // Both follow their server object and switch with its user-flag bit 0x1.
-#include "game_helpers.h"
-#include "sfx_create_structs.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 using SEARCHLIGHTCREATESTRUCT = WireCreateStruct<SearchLightFX, WriteSearchLightFX, ReadSearchLightFX>;
 

@@ -1,9 +1,9 @@
-#include "light_fx.h"
+#include "drev/client/sfx/light_fx.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

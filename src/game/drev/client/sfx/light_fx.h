@@ -3,7 +3,7 @@
 // shown while its server object's user-flag bit 0x1 is set, and which drives the world light
 // animation that belongs to it. The fire embeds one. EvaluateLightWaveform is the waveform
 // function both use.
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 enum LightWaveform : uint8_t {
   LWF_NONE = 0,

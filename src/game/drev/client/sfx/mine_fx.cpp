@@ -1,8 +1,8 @@
-#include "mine_fx.h"
+#include "drev/client/sfx/mine_fx.h"
 
 #include "engine_services.h"
-#include "sfx_host.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_host.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 CMineFX::CMineFX() {
   bs_.vInitialScale = bs_.vFinalScale = KRVector{1, 1, 1};

@@ -2,7 +2,7 @@
 // CMineFX (id 40): a pulsing translucent sphere around a mine, made the first time the
 // sunglasses are in their mine-detecting mode (1) and shown only in that mode. Each pulse
 // lasts a second, growing and shrinking between the two radii.
-#include "base_scale_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
 
 struct MineMarkerParams {
   float initialScale = 0, finalScale = 0;

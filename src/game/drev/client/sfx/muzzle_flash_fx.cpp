@@ -1,15 +1,15 @@
-#include "muzzle_flash_fx.h"
+#include "drev/client/sfx/muzzle_flash_fx.h"
 
 #include <atomic>
 #include <cstdio>
 
 #include "common_services.h"
 #include "engine_services.h"
-#include "fx_creators.h"
-#include "game_random.h"
+#include "drev/client/sfx/fx_creators.h"
+#include "drev/shared/game_random.h"
 #include "model_manager.h"
-#include "sfx_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 bool FindAttachedSocket(IKRClient* client, ObjectHandle object, const char* socket, KRVector* pos, KRRotation* rot) {
   if (!client || !object || !socket || !socket[0]) return false;

@@ -3,9 +3,9 @@
 // muzzle record: a dynamic light, a scale effect and a line of muzzle particles
 // (CMuzzleFlashParticleFX). While it lives the pieces follow the "Flash" socket on one of the
 // firer's attachments, or the firer's place plus the weapon's muzzle offset.
-#include "base_particle_system_fx.h"
-#include "base_scale_fx.h"
-#include "dynamic_light_fx.h"
+#include "drev/client/sfx/base_particle_system_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
 
 class CMuzzleFlashParticleFX : public CBaseParticleSystemFX {
  public:

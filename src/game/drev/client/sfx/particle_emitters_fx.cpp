@@ -1,11 +1,11 @@
-#include "particle_emitters_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine_services.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 void GetConeAxes(IKRMath* math, const KRVector& direction, KRVector* right, KRVector* up, KRVector* forward) {
   KRRotation rot;

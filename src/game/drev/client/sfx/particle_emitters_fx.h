@@ -4,7 +4,7 @@
 // one burst in a cone that fades; CSmokeFX (9), drifting puffs for a while; CRandomSparksFX
 // (22), one burst of sparks in a cone. Positions handed to the engine are relative to the
 // system object, velocities in units a second, colours 0-255.
-#include "base_particle_system_fx.h"
+#include "drev/client/sfx/base_particle_system_fx.h"
 
 // The right, up and forward axes of a cone along the direction, snapped to the world axes
 // when the direction nearly is one.

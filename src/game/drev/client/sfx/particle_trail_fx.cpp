@@ -1,8 +1,8 @@
-#include "particle_trail_fx.h"
+#include "drev/client/sfx/particle_trail_fx.h"
 
-#include "client_physics.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

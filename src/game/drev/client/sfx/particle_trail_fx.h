@@ -3,7 +3,7 @@
 // CParticleTrailSegmentFX (8) every segment time; each segment fills the path its object
 // travelled with particles for its emission time, then fades out as a whole. Under water a
 // smoke trail turns to bubbles and a blood trail makes nothing.
-#include "base_particle_system_fx.h"
+#include "drev/client/sfx/base_particle_system_fx.h"
 
 class CParticleTrailFX : public CSpecialFX {
  public:

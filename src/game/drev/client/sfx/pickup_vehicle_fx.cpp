@@ -1,4 +1,4 @@
-#include "pickup_vehicle_fx.h"
+#include "drev/client/sfx/pickup_vehicle_fx.h"
 
 bool CPickupItemFX::Init(const SFXCREATESTRUCT* cs) {
   const auto* p = dynamic_cast<const PICKUPITEMCREATESTRUCT_FX*>(cs);

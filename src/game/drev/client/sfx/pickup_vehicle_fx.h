@@ -2,7 +2,7 @@
 // CPickupItemFX (id 23): turns a pickup about its vertical axis (one turn in about three
 // seconds) while Rotate is set. CPlayerVehicleFX (id 42): records the type of a rideable
 // vehicle; it follows its server object and draws nothing.
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CPickupItemFX : public CSpecialFX {
  public:

@@ -1,11 +1,11 @@
-#include "poly_grid_fx.h"
+#include "drev/client/sfx/poly_grid_fx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "common_services.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

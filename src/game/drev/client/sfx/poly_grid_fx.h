@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CPolyGridFX : public CSpecialFX {
  public:

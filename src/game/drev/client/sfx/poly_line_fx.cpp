@@ -1,10 +1,10 @@
-#include "poly_line_fx.h"
+#include "drev/client/sfx/poly_line_fx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

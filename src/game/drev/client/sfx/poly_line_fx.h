@@ -4,7 +4,7 @@
 // alpha run from its start to its end and fade out over the line's alpha lifetime.
 #include <vector>
 
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CBasePolyDrawFX : public CSpecialFX {
  public:

@@ -1,11 +1,11 @@
-#include "projectile_fx.h"
+#include "drev/client/sfx/projectile_fx.h"
 
 #include <new>
 
-#include "fx_records.h"
-#include "sfx_mgr.h"
-#include "sound_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/fx_records.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 CProjectileFX::~CProjectileFX() { RemoveParts(); }
 

@@ -4,7 +4,7 @@
 // while it flies and go the moment it goes.
 #include <memory>
 
-#include "particle_trail_fx.h"
+#include "drev/client/sfx/particle_trail_fx.h"
 
 struct ProjectileFXRecord;
 

@@ -1,11 +1,11 @@
-#include "ribbon_fx.h"
+#include "drev/client/sfx/ribbon_fx.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include "engine_services.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 bool InitRibbon(CPolyLineFX& ribbon, const PLFXCREATESTRUCT& cs, IKRClient* client) {
   if (ribbon.GetObject()) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "base_scale_fx.h"
-#include "poly_line_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/poly_line_fx.h"
 
 // The ribbon's initialisation: Init and CreateObject on a ribbon without a canvas yet, else
 // the initialisation run directly. False when the first two fail.

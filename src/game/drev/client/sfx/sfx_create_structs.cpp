@@ -1,7 +1,7 @@
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
-#include "game_helpers.h"
-#include "model_bute_mgr.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/shared/model_bute_mgr.h"
 
 KRVector PGCREATESTRUCT::Colour1() const {
   KRVector c;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "fx_records.h"
-#include "special_fx.h"
+#include "drev/shared/fx_records.h"
+#include "drev/client/sfx/special_fx.h"
 
 struct WeaponRecord;
 struct AmmoRecord;

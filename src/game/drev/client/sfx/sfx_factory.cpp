@@ -1,20 +1,20 @@
-#include "sfx_factory.h"
+#include "drev/client/sfx/sfx_factory.h"
 
 #include <atomic>
 #include <new>
 
-#include "body_fx.h"
-#include "character_fx.h"
-#include "fire_fx.h"
-#include "explosion_fx.h"
-#include "lens_flare_fx.h"
-#include "light_fx.h"
-#include "mine_fx.h"
-#include "pickup_vehicle_fx.h"
-#include "poly_grid_fx.h"
-#include "projectile_fx.h"
-#include "weather_fx.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/body_fx.h"
+#include "drev/client/sfx/character_fx.h"
+#include "drev/client/sfx/fire_fx.h"
+#include "drev/client/sfx/explosion_fx.h"
+#include "drev/client/sfx/lens_flare_fx.h"
+#include "drev/client/sfx/light_fx.h"
+#include "drev/client/sfx/mine_fx.h"
+#include "drev/client/sfx/pickup_vehicle_fx.h"
+#include "drev/client/sfx/poly_grid_fx.h"
+#include "drev/client/sfx/projectile_fx.h"
+#include "drev/client/sfx/weather_fx.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace {
 

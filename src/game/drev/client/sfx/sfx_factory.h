@@ -1,7 +1,7 @@
 #pragma once
 // The effect classes by SFX id: what CSFXMgr::CreateSFX allocates. Ids whose classes belong
 // to later work log once that they are not available and make nothing.
-#include "special_fx.h"
+#include "drev/client/sfx/special_fx.h"
 
 using SFXFactoryFn = CSpecialFX* (*)();
 

@@ -1,9 +1,9 @@
-#include "sfx_list.h"
+#include "drev/client/sfx/sfx_list.h"
 
 #include <algorithm>
 #include <new>
 
-#include "special_fx.h"
+#include "drev/client/sfx/special_fx.h"
 
 CSFXList::~CSFXList() { Destroy(); }
 

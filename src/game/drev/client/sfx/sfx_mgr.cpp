@@ -1,4 +1,4 @@
-#include "sfx_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,9 +6,9 @@
 
 #include "engine_services.h"
 #include "model_manager.h"
-#include "sfx_create_structs.h"
-#include "sfx_factory.h"
-#include "sound_mgr.h"
+#include "drev/client/sfx/sfx_create_structs.h"
+#include "drev/client/sfx/sfx_factory.h"
+#include "drev/shared/sound_mgr.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 // current manager, which effects use to make their sub-effects.
 #include <cstdint>
 
-#include "client_physics.h"
+#include "drev/client/sfx/client_physics.h"
 #include "ikr_client.h"
-#include "sfx_host.h"
-#include "sfx_list.h"
-#include "special_fx.h"
+#include "drev/client/sfx/sfx_host.h"
+#include "drev/client/sfx/sfx_list.h"
+#include "drev/client/sfx/special_fx.h"
 
 class CSFXMgr;
 // Makes one effect object of a class (constructed, not initialised); null when unavailable.

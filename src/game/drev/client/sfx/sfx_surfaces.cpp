@@ -1,6 +1,6 @@
-#include "sfx_surfaces.h"
+#include "drev/client/sfx/sfx_surfaces.h"
 
-#include "surface_mgr.h"
+#include "drev/shared/surface_mgr.h"
 
 int32_t SurfaceOfHit(IKRClient* client, const IntersectInfo& info) {
   if (!client) return ST_UNKNOWN;

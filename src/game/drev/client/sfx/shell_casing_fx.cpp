@@ -1,11 +1,11 @@
-#include "shell_casing_fx.h"
+#include "drev/client/sfx/shell_casing_fx.h"
 
-#include "game_random.h"
-#include "sfx_mgr.h"
-#include "sfx_surfaces.h"
-#include "sound_mgr.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/sfx/sfx_surfaces.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;

@@ -2,8 +2,8 @@
 // CShellCasingFX (12): one spent shell thrown out of a weapon. It flies to the gun's right and
 // up, tumbles after its first bounce, clinks once on the surface it first hits, lies flat
 // when it rests and goes 10 to 15 seconds after it was made.
-#include "client_physics.h"
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 class CShellCasingFX : public CSpecialFX {
  public:

@@ -1,4 +1,4 @@
-#include "special_fx.h"
+#include "drev/client/sfx/special_fx.h"
 
 #include <algorithm>
 #include <mutex>

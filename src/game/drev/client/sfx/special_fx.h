@@ -7,7 +7,7 @@
 #include <new>
 
 #include "ikr_client.h"
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 struct SFXCREATESTRUCT {
   SFXCREATESTRUCT() = default;

@@ -1,10 +1,10 @@
-#include "steam_mark_fx.h"
+#include "drev/client/sfx/steam_mark_fx.h"
 
 #include <cstdio>
 
-#include "sfx_mgr.h"
-#include "sound_mgr.h"
-#include "surface_mgr.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/surface_mgr.h"
 
 // ---- CSteamFX ----
 

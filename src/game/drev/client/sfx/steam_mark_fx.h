@@ -3,7 +3,7 @@
 // object's forward axis and a looping hiss that starts and stops with the vent. CMarkSFX
 // (20): an impact mark laid on a surface that stays, fades and goes; a crowded spot moves an
 // existing mark instead of adding one.
-#include "particle_emitters_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
 
 class CSteamFX : public CSpecialFX {
  public:

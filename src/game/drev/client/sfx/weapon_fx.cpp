@@ -1,17 +1,17 @@
-#include "weapon_fx.h"
+#include "drev/client/sfx/weapon_fx.h"
 
 #include <cstdio>
 
-#include "client_physics.h"
+#include "drev/client/sfx/client_physics.h"
 #include "engine_services.h"
-#include "fx_bute_mgr.h"
-#include "fx_creators.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
-#include "sfx_surfaces.h"
-#include "sound_mgr.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/client/sfx/fx_creators.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/sfx/sfx_surfaces.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

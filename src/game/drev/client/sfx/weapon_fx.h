@@ -4,7 +4,7 @@
 // sound, tracer and beams at the muzzle; mark, impact effect, surface effects, blood
 // splats, water ripple and impact sound at the hit point), then fails so that the manager
 // deletes it at once.
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 struct AmmoRecord;
 struct WeaponRecord;

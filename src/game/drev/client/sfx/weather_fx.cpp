@@ -1,13 +1,13 @@
-#include "weather_fx.h"
+#include "drev/client/sfx/weather_fx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "game_random.h"
-#include "sfx_mgr.h"
-#include "sfx_surfaces.h"
-#include "surface_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
+#include "drev/client/sfx/sfx_surfaces.h"
+#include "drev/shared/surface_mgr.h"
 
 namespace {
 

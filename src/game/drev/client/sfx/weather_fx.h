@@ -7,9 +7,9 @@
 #include <array>
 #include <vector>
 
-#include "base_scale_fx.h"
-#include "dynamic_light_fx.h"
-#include "particle_emitters_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
 
 class CBaseLineSystemFX : public CSpecialFX {
  public:

@@ -2,11 +2,11 @@
 // mouse, drawing, and the control builders.
 #include <gtest/gtest.h>
 
-#include "base_folder.h"
-#include "folder_mgr.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_mgr.h"
 #include "game/drev/client/interface/interface_test_client.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 namespace {
 

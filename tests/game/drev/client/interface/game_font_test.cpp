@@ -1,6 +1,6 @@
 // CGameFont over a synthetic engine font table: binding by name and by nearest height,
 // measuring, alignment and greedy word wrapping.
-#include "game_font.h"
+#include "drev/client/interface/game_font.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "credits.h"
+#include "drev/client/interface/credits.h"
 #include "engine_services.h"
 #include "game/drev/client/interface/interface_test_client.h"
-#include "interface_mgr.h"
-#include "mission_mgr.h"
-#include "player_stats.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/shared/mission_mgr.h"
+#include "drev/client/interface/player_stats.h"
 #include "support/assets/bute_builder.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 namespace {

@@ -1,6 +1,6 @@
 // The interface manager: game states and the splash, logo movies and keys; the server's
 // messages 103, 127, 170 and 242; the decision window's keys and answers; the HUD panels.
-#include "interface_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "game/drev/client/shell_fixture.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
-#include "game_messages.h"
-#include "game_server_interface.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_server_interface.h"
 #include "ikr_server.h"
 #include "render/frame/render_bridge.h"
 #include "render/frame/render_bridge_images.h"

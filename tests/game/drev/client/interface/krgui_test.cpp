@@ -1,12 +1,12 @@
 // The menu control kit and the bitmap and group controls.
-#include "krgui_ctrl.h"
+#include "drev/client/interface/krgui/krgui_ctrl.h"
 
 #include <gtest/gtest.h>
 
-#include "bitmap_ctrl.h"
+#include "drev/client/interface/krgui/bitmap_ctrl.h"
 #include "game/drev/client/interface/interface_test_client.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
 
 namespace {
 

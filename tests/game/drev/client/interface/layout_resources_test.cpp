@@ -1,11 +1,11 @@
 // The layout file's value kinds and fallbacks, and the interface resources: the virtual
 // screen's place, shared pictures and the six fonts.
-#include "layout_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 #include <gtest/gtest.h>
 
 #include "game/drev/client/interface/interface_test_client.h"
-#include "interface_res_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "client_utilities.h"
-#include "folder_feedback.h"
+#include "drev/client/client_utilities.h"
+#include "drev/client/interface/folders/folder_feedback.h"
 #include "game/drev/client/interface/menu_fixture.h"
 
 namespace drev::test {

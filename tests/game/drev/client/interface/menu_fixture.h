@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "client_services.h"
-#include "folder_mgr.h"
+#include "drev/client/interface/folders/folder_mgr.h"
 #include "game/drev/client/interface/interface_test_client.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_folders.h"
-#include "menu_host.h"
-#include "mission_data.h"
-#include "player_stats.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_folders.h"
+#include "drev/client/interface/folders/menu_host.h"
+#include "drev/shared/mission_data.h"
+#include "drev/client/interface/player_stats.h"
 
 namespace drev::test {
 

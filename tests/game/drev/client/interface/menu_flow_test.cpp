@@ -2,8 +2,8 @@
 // the fixed and laid-out positions, the failure screen's rows and the save-file probe.
 #include <gtest/gtest.h>
 
-#include "base_folder.h"
-#include "folder_flow.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_flow.h"
 #include "game/drev/client/interface/menu_fixture.h"
 
 namespace drev::test {

@@ -2,13 +2,13 @@
 // plan, the loadout chain with its commits, the inventory rows and the new-game list.
 #include <gtest/gtest.h>
 
-#include "folder_loadout.h"
-#include "folder_mission.h"
+#include "drev/client/interface/folders/folder_loadout.h"
+#include "drev/client/interface/folders/folder_mission.h"
 #include "game/drev/client/interface/menu_fixture.h"
-#include "mission_mgr.h"
-#include "selection_folder.h"
+#include "drev/shared/mission_mgr.h"
+#include "drev/client/interface/folders/selection_folder.h"
 #include "support/assets/bute_builder.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 namespace {

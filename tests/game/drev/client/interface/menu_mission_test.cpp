@@ -3,10 +3,10 @@
 // fixed pages.
 #include <gtest/gtest.h>
 
-#include "base_folder.h"
-#include "folder_mission.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_mission.h"
 #include "game/drev/client/interface/menu_fixture.h"
-#include "mission_mgr.h"
+#include "drev/shared/mission_mgr.h"
 #include "support/assets/bute_builder.h"
 
 namespace drev::test {

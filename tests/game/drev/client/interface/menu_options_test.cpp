@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine_services.h"
-#include "folder_display.h"
-#include "folder_options.h"
+#include "drev/client/interface/folders/folder_display.h"
+#include "drev/client/interface/folders/folder_options.h"
 #include "game/drev/client/interface/menu_fixture.h"
-#include "interface_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
 
 namespace drev::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "base_folder.h"
-#include "folder_settings.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_settings.h"
 #include "game/drev/client/interface/menu_fixture.h"
 
 namespace drev::test {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "base_folder.h"
-#include "folder_saves.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_saves.h"
 #include "game/drev/client/interface/menu_fixture.h"
 
 namespace drev::test {

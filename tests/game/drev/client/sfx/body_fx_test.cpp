@@ -2,7 +2,7 @@
 // and its fade once the server says so, both through the router and message 231.
 #include <string>
 
-#include "body_fx.h"
+#include "drev/client/sfx/body_fx.h"
 #include "engine/server/message_buffer.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"

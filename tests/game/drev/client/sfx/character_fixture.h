@@ -7,8 +7,8 @@
 #include <cmath>
 #include <memory>
 
-#include "character_fx.h"
-#include "model_bute_mgr.h"
+#include "drev/client/sfx/character_fx.h"
+#include "drev/shared/model_bute_mgr.h"
 #include "sfx_fixture.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_engine.h"

@@ -1,7 +1,7 @@
 // The demo mission's shots as the effects see them: the demo's attribute files give every
 // shot of the pistol its muzzle flash, shell, tracer, mark, sparks, grit, debris and light.
 #include "engine/server/message_buffer.h"
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 #include "sfx_fixture.h"
 #include "support/demo/demo_data.h"
 #include "support/game_shared/game_data_engine.h"

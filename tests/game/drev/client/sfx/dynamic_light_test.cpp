@@ -2,8 +2,8 @@
 // lifetime and delay.
 #include <cstring>
 
-#include "base_scale_fx.h"
-#include "dynamic_light_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
+#include "drev/client/sfx/dynamic_light_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

@@ -1,6 +1,6 @@
 // The explosion effect: its impact record played once through the router, then gone.
 #include "engine/server/message_buffer.h"
-#include "explosion_fx.h"
+#include "drev/client/sfx/explosion_fx.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"
 

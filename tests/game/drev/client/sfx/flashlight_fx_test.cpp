@@ -3,8 +3,8 @@
 // AI's flashlight following its character's flag and hand with the renderer's record.
 #include <cmath>
 
-#include "flashlight_fx.h"
-#include "game_messages.h"
+#include "drev/client/sfx/flashlight_fx.h"
+#include "drev/shared/game_messages.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

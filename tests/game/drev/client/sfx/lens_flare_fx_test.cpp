@@ -6,7 +6,7 @@
 
 #include "app/base/log.h"
 #include "engine/server/message_buffer.h"
-#include "lens_flare_fx.h"
+#include "drev/client/sfx/lens_flare_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

@@ -7,7 +7,7 @@
 #include "engine/assets/light_anim_registry.h"
 #include "engine/assets/world_file.h"
 #include "engine/server/message_buffer.h"
-#include "light_fx.h"
+#include "drev/client/sfx/light_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

@@ -1,7 +1,7 @@
 // The mine marker: made and shown only in the sunglasses' mine-detecting mode, sized from
 // the message or the mine's dimensions, pulsing a second at a time.
 #include "engine/server/message_buffer.h"
-#include "mine_fx.h"
+#include "drev/client/sfx/mine_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

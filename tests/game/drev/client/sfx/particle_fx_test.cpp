@@ -2,9 +2,9 @@
 // over-life scale and alpha, showers' cones, smoke, and trails with their bubbles.
 #include <cmath>
 
-#include "particle_emitters_fx.h"
-#include "particle_trail_fx.h"
-#include "steam_mark_fx.h"
+#include "drev/client/sfx/particle_emitters_fx.h"
+#include "drev/client/sfx/particle_trail_fx.h"
+#include "drev/client/sfx/steam_mark_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

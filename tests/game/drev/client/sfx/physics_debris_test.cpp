@@ -1,10 +1,10 @@
 // Client effect physics on a floor, shell casings and debris bursts.
 #include "app/base/alloc_stats.h"
-#include "client_physics.h"
-#include "debris_fx.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/client/sfx/debris_fx.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"
-#include "shell_casing_fx.h"
+#include "drev/client/sfx/shell_casing_fx.h"
 
 namespace drev::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/server/message_buffer.h"
-#include "pickup_vehicle_fx.h"
+#include "drev/client/sfx/pickup_vehicle_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/server/message_buffer.h"
-#include "game_helpers.h"
-#include "poly_grid_fx.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/client/sfx/poly_grid_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

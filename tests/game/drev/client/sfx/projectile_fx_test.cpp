@@ -1,7 +1,7 @@
 // A flying projectile's trail, flare, light and fly sound from its ammunition's record: made
 // through the router, kept on the projectile while it flies and gone with it.
 #include "engine/server/message_buffer.h"
-#include "projectile_fx.h"
+#include "drev/client/sfx/projectile_fx.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"
 

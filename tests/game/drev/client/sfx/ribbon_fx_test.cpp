@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/base/alloc_stats.h"
-#include "fx_records.h"
-#include "ribbon_fx.h"
+#include "drev/shared/fx_records.h"
+#include "drev/client/sfx/ribbon_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/client_world_snapshot_source.h"
-#include "character_fx.h"
+#include "drev/client/sfx/character_fx.h"
 #include "client_services.h"
 #include "engine/client/client_test_env.h"
 #include "engine/client/snapshot_extract.h"
@@ -18,7 +18,7 @@
 #include "engine/server/kr_object.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/spatial_query.h"
-#include "model_bute_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
 #include "model_manager.h"
 #include "render/core/world_gl_fixture.h"
 #include "render/frame/demo_pass_fixture.h"
@@ -28,17 +28,17 @@
 #include "render/frame/snapshot_buffer.h"
 #include "render/frame/snapshot_producer.h"
 #include "render/frame/world_pass.h"
-#include "client_physics.h"
-#include "fx_records.h"
-#include "game_helpers.h"
-#include "game_random.h"
-#include "global_mgr.h"
-#include "sfx_create_structs.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/shared/fx_records.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/global_mgr.h"
+#include "drev/client/sfx/sfx_create_structs.h"
+#include "drev/client/sfx/sfx_mgr.h"
 #include "sfx_test_client.h"
 #include "support/demo/demo_data.h"
 #include "support/game_shared/game_data_engine.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 namespace {

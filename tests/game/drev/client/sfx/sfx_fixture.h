@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "client_physics.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/client/sfx/client_physics.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 #include "sfx_test_client.h"
-#include "sound_mgr.h"
+#include "drev/shared/sound_mgr.h"
 
 namespace drev::test {
 

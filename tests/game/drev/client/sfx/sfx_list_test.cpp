@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "sfx_list.h"
-#include "special_fx.h"
+#include "drev/client/sfx/sfx_list.h"
+#include "drev/client/sfx/special_fx.h"
 
 namespace {
 

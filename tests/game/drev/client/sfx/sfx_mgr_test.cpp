@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/server/message_buffer.h"
-#include "game_helpers.h"
-#include "sfx_create_structs.h"
-#include "sfx_mgr.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/client/sfx/sfx_create_structs.h"
+#include "drev/client/sfx/sfx_mgr.h"
 #include "sfx_test_client.h"
 
 using drev::compat::MessageBuffer;

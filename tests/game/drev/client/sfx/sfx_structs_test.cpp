@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "sfx_create_structs.h"
+#include "drev/client/sfx/sfx_create_structs.h"
 
 namespace {
 

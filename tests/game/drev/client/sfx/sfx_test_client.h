@@ -18,7 +18,7 @@
 #include "engine/server/hstring.h"
 #include "engine/server/message_buffer.h"
 #include "ikr_client.h"
-#include "sfx_host.h"
+#include "drev/client/sfx/sfx_host.h"
 
 namespace drev::test {
 

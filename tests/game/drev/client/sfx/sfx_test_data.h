@@ -4,7 +4,7 @@
 // draw tracers and hit with a full impact; a wall surface that shows marks and clinks).
 #include <string>
 
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_writer.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/base/alloc_stats.h"
-#include "character_fx.h"
+#include "drev/client/sfx/character_fx.h"
 #include "sfx_fixture.h"
 
 namespace drev::test {

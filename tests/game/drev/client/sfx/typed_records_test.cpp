@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "global_mgr.h"
-#include "muzzle_flash_fx.h"
+#include "drev/shared/global_mgr.h"
+#include "drev/client/sfx/muzzle_flash_fx.h"
 #include "sfx_fixture.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_writer.h"

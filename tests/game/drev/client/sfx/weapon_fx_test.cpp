@@ -2,12 +2,12 @@
 // blood splats on a wall; impact marks crowding and fading; the impact's screen flash.
 #include <cstring>
 
-#include "client_interface.h"
-#include "client_utilities.h"
+#include "drev/client/client_interface.h"
+#include "drev/client/client_utilities.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"
-#include "steam_mark_fx.h"
-#include "weapon_fx.h"
+#include "drev/client/sfx/steam_mark_fx.h"
+#include "drev/client/sfx/weapon_fx.h"
 
 namespace drev::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/server/message_buffer.h"
 #include "sfx_fixture.h"
-#include "weather_fx.h"
+#include "drev/client/sfx/weather_fx.h"
 
 namespace drev::test {
 namespace {

@@ -1,17 +1,17 @@
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
 
-#include "client_interface.h"
+#include "drev/client/client_interface.h"
 #include "engine_services.h"
-#include "folder_effects.h"
-#include "folder_mgr.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
+#include "drev/client/interface/folders/folder_effects.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 using drev::krgui::CKRGUICtrl;
 using drev::krgui::CKRGUIStaticTextCtrl;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "bitmap_ctrl.h"
+#include "drev/client/interface/krgui/bitmap_ctrl.h"
 #include "ikr_client.h"
-#include "krgui_ctrl.h"
+#include "drev/client/interface/krgui/krgui_ctrl.h"
 
 class CFolderMgr;
 class CGameFont;

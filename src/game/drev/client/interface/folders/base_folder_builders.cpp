@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 #include "engine_services.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 
 using drev::krgui::CKRGUIColumnTextCtrl;
 using drev::krgui::CKRGUICtrl;

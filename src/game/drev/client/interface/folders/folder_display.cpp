@@ -1,4 +1,4 @@
-#include "folder_display.h"
+#include "drev/client/interface/folders/folder_display.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "folder_mgr.h"
-#include "menu_host.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
 
 using drev::krgui::CKRGUICtrl;
 using drev::krgui::CKRGUICycleCtrl;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "folder_options.h"
+#include "drev/client/interface/folders/folder_options.h"
 
 class CFolderDisplay : public CSettingsFolder {
  public:

@@ -1,20 +1,20 @@
 // CBaseFolder's 3D dressing: scale effects from the effect records the layout names, the
 // folder's character in front of the menu camera, and the attachments held on its sockets.
-#include "folder_effects.h"
+#include "drev/client/interface/folders/folder_effects.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "attach_bute_mgr.h"
-#include "base_folder.h"
-#include "client_interface.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/client_interface.h"
 #include "engine_services.h"
-#include "fx_bute_mgr.h"
-#include "interface_mgr.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 #include "model_manager.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base_scale_fx.h"
+#include "drev/client/sfx/base_scale_fx.h"
 #include "ikr_client.h"
 
 struct LayoutCharacter;

@@ -1,17 +1,17 @@
-#include "folder_feedback.h"
+#include "drev/client/interface/folders/folder_feedback.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "client_interface.h"
-#include "client_utilities.h"
-#include "folder_mgr.h"
-#include "game_font.h"
-#include "game_helpers.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_host.h"
+#include "drev/client/client_interface.h"
+#include "drev/client/client_utilities.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // made the page says so in one plain line.
 #include <cstdint>
 
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 #include "bug_report_services.h"
 
 class CGameFont;

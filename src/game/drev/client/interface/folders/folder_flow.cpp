@@ -1,4 +1,4 @@
-#include "folder_flow.h"
+#include "drev/client/interface/folders/folder_flow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,11 +8,11 @@
 
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_font.h"
-#include "game_helpers.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_host.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // player screen, and the mission-failed screen.
 #include <cstdint>
 
-#include "base_folder.h"
-#include "folder_mgr.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_mgr.h"
 
 // Menu folder ids of the flow screens and of the screens they open.
 enum FlowFolderId : int32_t {

@@ -1,16 +1,16 @@
-#include "folder_loadout.h"
+#include "drev/client/interface/folders/folder_loadout.h"
 
 #include <algorithm>
 
-#include "bitmap_ctrl.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_host.h"
-#include "mission_data.h"
-#include "mission_mgr.h"
-#include "player_stats.h"
-#include "weapon_mgr.h"
+#include "drev/client/interface/krgui/bitmap_ctrl.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
+#include "drev/shared/mission_data.h"
+#include "drev/shared/mission_mgr.h"
+#include "drev/client/interface/player_stats.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "selection_folder.h"
+#include "drev/client/interface/folders/selection_folder.h"
 
 struct MissionRecord;
 class CMissionData;

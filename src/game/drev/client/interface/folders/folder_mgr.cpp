@@ -1,8 +1,8 @@
-#include "folder_mgr.h"
+#include "drev/client/interface/folders/folder_mgr.h"
 
 #include <atomic>
 
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 #include "engine_services.h"
 
 namespace {

@@ -1,17 +1,17 @@
-#include "folder_mission.h"
+#include "drev/client/interface/folders/folder_mission.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "bitmap_ctrl.h"
+#include "drev/client/interface/krgui/bitmap_ctrl.h"
 #include "engine_services.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_host.h"
-#include "mission_data.h"
-#include "mission_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
+#include "drev/shared/mission_data.h"
+#include "drev/shared/mission_mgr.h"
 
 namespace {
 

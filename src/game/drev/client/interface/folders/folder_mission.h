@@ -3,8 +3,8 @@
 // objectives screens, the awards page and the fixed placeholder pages.
 #include <cstdint>
 
-#include "base_folder.h"
-#include "selection_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/selection_folder.h"
 
 enum MissionFolderId : int32_t {
   FOLDER_GALLERY = 3,

@@ -1,4 +1,4 @@
-#include "folder_options.h"
+#include "drev/client/interface/folders/folder_options.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,11 +6,11 @@
 #include <string>
 
 #include "engine_services.h"
-#include "folder_mgr.h"
-#include "interface_mgr.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_host.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
 
 using drev::krgui::CKRGUIColumnTextCtrl;
 using drev::krgui::CKRGUICtrl;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "folder_settings.h"
+#include "drev/client/interface/folders/folder_settings.h"
 
 enum OptionsFolderId : int32_t {
   FOLDER_DISPLAY = 6,

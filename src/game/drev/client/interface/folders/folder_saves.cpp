@@ -1,4 +1,4 @@
-#include "folder_saves.h"
+#include "drev/client/interface/folders/folder_saves.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +8,11 @@
 
 #include "client_services.h"
 #include "engine_services.h"
-#include "game_client_shell.h"
-#include "interface_mgr.h"
-#include "interface_res_mgr.h"
-#include "menu_host.h"
-#include "mission_mgr.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
+#include "drev/shared/mission_mgr.h"
 
 namespace {
 

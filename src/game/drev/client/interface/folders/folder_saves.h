@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 
 struct SaveIndexEntry {
   std::string world;  // at most 127 characters

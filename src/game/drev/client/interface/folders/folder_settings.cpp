@@ -1,12 +1,12 @@
-#include "folder_settings.h"
+#include "drev/client/interface/folders/folder_settings.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "interface_mgr.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "player_stats.h"
+#include "drev/client/interface/interface_mgr.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/player_stats.h"
 
 using drev::krgui::CKRGUICtrl;
 using drev::krgui::CKRGUICycleCtrl;

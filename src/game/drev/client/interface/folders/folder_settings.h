@@ -4,7 +4,7 @@
 // back as archived console lines, saving "autoexec.cfg", after every change and on leaving.
 #include <cstdint>
 
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 
 enum SettingsFolderId : int32_t {
   FOLDER_ADV_DISPLAY = 7,

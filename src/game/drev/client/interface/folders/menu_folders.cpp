@@ -1,15 +1,15 @@
-#include "menu_folders.h"
+#include "drev/client/interface/folders/menu_folders.h"
 
 #include "engine_services.h"
-#include "folder_display.h"
-#include "folder_feedback.h"
-#include "folder_flow.h"
-#include "folder_loadout.h"
-#include "folder_mgr.h"
-#include "folder_mission.h"
-#include "folder_options.h"
-#include "folder_saves.h"
-#include "folder_settings.h"
+#include "drev/client/interface/folders/folder_display.h"
+#include "drev/client/interface/folders/folder_feedback.h"
+#include "drev/client/interface/folders/folder_flow.h"
+#include "drev/client/interface/folders/folder_loadout.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/interface/folders/folder_mission.h"
+#include "drev/client/interface/folders/folder_options.h"
+#include "drev/client/interface/folders/folder_saves.h"
+#include "drev/client/interface/folders/folder_settings.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "menu_host.h"
+#include "drev/client/interface/folders/menu_host.h"
 
 #include "client_services.h"
-#include "game_client_shell.h"
+#include "drev/client/game_client_shell.h"
 #include "ikr_client.h"
-#include "interface_mgr.h"
+#include "drev/client/interface/interface_mgr.h"
 
 namespace {
 

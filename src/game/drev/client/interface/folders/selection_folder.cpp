@@ -1,14 +1,14 @@
-#include "selection_folder.h"
+#include "drev/client/interface/folders/selection_folder.h"
 
 #include <algorithm>
 
-#include "bitmap_ctrl.h"
-#include "folder_mgr.h"
-#include "game_font.h"
-#include "interface_res_mgr.h"
-#include "layout_mgr.h"
-#include "menu_host.h"
-#include "mission_data.h"
+#include "drev/client/interface/krgui/bitmap_ctrl.h"
+#include "drev/client/interface/folders/folder_mgr.h"
+#include "drev/client/interface/game_font.h"
+#include "drev/client/interface/interface_res_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
+#include "drev/client/interface/folders/menu_host.h"
+#include "drev/shared/mission_data.h"
 
 using drev::krgui::CKRGUIStaticTextCtrl;
 

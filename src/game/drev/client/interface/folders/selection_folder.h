@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base_folder.h"
+#include "drev/client/interface/folders/base_folder.h"
 
 class CFolderMgr;
 

@@ -1,10 +1,10 @@
-#include "bitmap_ctrl.h"
+#include "drev/client/interface/krgui/bitmap_ctrl.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "client_interface.h"
-#include "interface_res_mgr.h"
+#include "drev/client/client_interface.h"
+#include "drev/client/interface/interface_res_mgr.h"
 
 using drev::krgui::CKRGUICtrl;
 

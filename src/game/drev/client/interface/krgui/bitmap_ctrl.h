@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "krgui_ctrl.h"
+#include "drev/client/interface/krgui/krgui_ctrl.h"
 
 class CBitmapCtrl : public drev::krgui::CKRGUICtrl {
  public:

@@ -1,9 +1,9 @@
-#include "krgui_ctrl.h"
+#include "drev/client/interface/krgui/krgui_ctrl.h"
 
 #include <algorithm>
 
-#include "client_interface.h"
-#include "game_font.h"
+#include "drev/client/client_interface.h"
+#include "drev/client/interface/game_font.h"
 
 namespace drev::krgui {
 
