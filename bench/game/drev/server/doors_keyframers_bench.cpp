@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "timing_reporter.h"
-#include "command_mgr.h"
+#include "drev/server/command_mgr.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
-#include "game_base.h"
-#include "level_object.h"
-#include "server_utilities.h"
-#include "server_globals.h"
+#include "drev/server/game_base.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/server_globals.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/server/level_world_writer.h"
 

@@ -12,7 +12,7 @@
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/server/level_world_writer.h"
 #include "alternating_turns.h"

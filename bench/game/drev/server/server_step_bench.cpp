@@ -9,13 +9,13 @@
 #include <string>
 
 #include "timing_reporter.h"
-#include "command_mgr.h"
+#include "drev/server/command_mgr.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
-#include "game_base.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/game_base.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 #include "support/demo/demo_data.h"
 #include "support/game_shared/game_data_engine.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common_services.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
 
 // BaseClass is the root: no parent, no placeholder, no property table.
 const ServerClassRecord BaseClass_ClassRecord = {

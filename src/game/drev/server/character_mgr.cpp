@@ -1,4 +1,4 @@
-#include "character_mgr.h"
+#include "drev/server/character_mgr.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "character.h"
-#include "character_queries.h"
-#include "console_var_tracker.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "music_mgr.h"
-#include "server_ai.h"
-#include "server_globals.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_ai.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

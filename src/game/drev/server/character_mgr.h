@@ -10,7 +10,7 @@
 
 #include "ikr_message.h"
 #include "kr_types.h"
-#include "server_player.h"
+#include "drev/server/server_player.h"
 
 class CCharacter;
 class CMusicMgr;

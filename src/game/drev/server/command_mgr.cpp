@@ -1,4 +1,4 @@
-#include "command_mgr.h"
+#include "drev/server/command_mgr.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "common_services.h"
-#include "game_helpers.h"
+#include "drev/shared/game_helpers.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "name_compare.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
-#include "destructible.h"
+#include "drev/server/destructible.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "character.h"
-#include "console_var_tracker.h"
-#include "debris_mgr.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/console_var_tracker.h"
+#include "drev/shared/debris_mgr.h"
 #include "engine_services.h"
-#include "game_messages.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

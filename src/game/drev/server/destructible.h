@@ -4,7 +4,7 @@
 // level's damage and death triggers and saves all of it with the object.
 #include "base_class.h"
 #include "ikr_server.h"
-#include "object_messages.h"
+#include "drev/server/object_messages.h"
 
 // The damage group at the head of a class table: the properties its CDestructible reads,
 // with their defaults (a class may redeclare a name later; the first entry answers).

@@ -1,4 +1,4 @@
-#include "editable.h"
+#include "drev/server/editable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +7,10 @@
 #include <strings.h>
 
 #include "common_services.h"
-#include "game_helpers.h"
+#include "drev/shared/game_helpers.h"
 #include "engine_services.h"
-#include "object_messages.h"
-#include "server_globals.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_globals.h"
 
 CEditable::~CEditable() {
   if (!g_pKRServer) return;

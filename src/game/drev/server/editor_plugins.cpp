@@ -1,4 +1,4 @@
-#include "editor_plugins.h"
+#include "drev/server/editor_plugins.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,18 +1,18 @@
-#include "game_base.h"
+#include "drev/server/game_base.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "command_mgr.h"
+#include "drev/server/command_mgr.h"
 #include "common_services.h"
-#include "game_helpers.h"
-#include "console_var_tracker.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "name_compare.h"
-#include "object_messages.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 DEFINE_CLASS_NOPROPS(GameBase, &BaseClass_ClassRecord, ClassFlagHidden)
 

@@ -4,7 +4,7 @@
 // runs animation string keys as level commands, saves that state and shows a debug box.
 #include "base_class.h"
 #include "ikr_server.h"
-#include "server_class_registry.h"
+#include "drev/server/server_class_registry.h"
 
 class GameBase : public BaseClass {
  public:

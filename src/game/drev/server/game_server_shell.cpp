@@ -1,4 +1,4 @@
-#include "game_server_shell.h"
+#include "drev/server/game_server_shell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,10 @@
 
 #include "common_services.h"
 #include "engine_services.h"
-#include "game_base.h"
-#include "level_tweaks.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/game_base.h"
+#include "drev/shared/level_tweaks.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <set>
 #include <string>
 
-#include "character_mgr.h"
-#include "command_mgr.h"
-#include "console_var_tracker.h"
-#include "game_messages.h"
+#include "drev/server/character_mgr.h"
+#include "drev/server/command_mgr.h"
+#include "drev/server/console_var_tracker.h"
+#include "drev/shared/game_messages.h"
 #include "iserver_shell.h"
-#include "mission_data.h"
-#include "music_mgr.h"
-#include "server_managers.h"
-#include "server_option_mgr.h"
-#include "server_player.h"
-#include "team_list.h"
+#include "drev/shared/mission_data.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_managers.h"
+#include "drev/shared/server_option_mgr.h"
+#include "drev/server/server_player.h"
+#include "drev/server/team_list.h"
 
 // One key point of the level's time of day.
 struct TimeOfDayRamp {

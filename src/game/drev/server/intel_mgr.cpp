@@ -1,4 +1,4 @@
-#include "intel_mgr.h"
+#include "drev/server/intel_mgr.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct IntelItemRecord {
   int32_t id = 0;  // position in the file, from 0

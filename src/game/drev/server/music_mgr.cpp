@@ -1,16 +1,16 @@
-#include "music_mgr.h"
+#include "drev/server/music_mgr.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "engine_services.h"
-#include "game_messages.h"
-#include "level_object.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 CMusicMgr* g_musicMgr = nullptr;

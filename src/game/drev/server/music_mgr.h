@@ -4,7 +4,7 @@
 // Choices reach the client music player as command texts in game message 153.
 #include <cstdint>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 #include "ikr_message.h"
 
 class CMusicButeMgr : public CGameButeMgr {

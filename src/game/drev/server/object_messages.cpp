@@ -1,6 +1,6 @@
-#include "object_messages.h"
+#include "drev/server/object_messages.h"
 
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 
 void WriteTriggerText(IKRMessage* msg, const char* text) {
   if (!msg) return;

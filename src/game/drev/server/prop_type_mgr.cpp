@@ -1,4 +1,4 @@
-#include "prop_type_mgr.h"
+#include "drev/server/prop_type_mgr.h"
 
 #include <cstdio>
 

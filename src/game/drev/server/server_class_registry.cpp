@@ -1,7 +1,7 @@
-#include "server_class_registry.h"
+#include "drev/server/server_class_registry.h"
 
 #include "engine_services.h"
-#include "name_compare.h"
+#include "drev/shared/name_compare.h"
 
 namespace {
 ServerClassLink* g_chain = nullptr;

@@ -1,11 +1,11 @@
-#include "server_managers.h"
+#include "drev/server/server_managers.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "server_globals.h"
-#include "projectile.h"
-#include "server_player.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/combat/projectile.h"
+#include "drev/server/server_player.h"
 
 namespace {
 CServerSoundMgr* g_soundMgr = nullptr;

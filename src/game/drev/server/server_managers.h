@@ -3,14 +3,14 @@
 // server-only ones), the server sound manager and the server's general attribute file.
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "animation_mgr.h"
-#include "attach_bute_mgr.h"
-#include "game_bute_mgr.h"
-#include "global_mgr.h"
-#include "intel_mgr.h"
-#include "prop_type_mgr.h"
-#include "sound_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/animation/animation_mgr.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
+#include "drev/shared/global_mgr.h"
+#include "drev/server/intel_mgr.h"
+#include "drev/server/prop_type_mgr.h"
+#include "drev/shared/sound_mgr.h"
 
 class CServerSoundMgr : public CGameSoundMgr {
  public:

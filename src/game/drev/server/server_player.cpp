@@ -1,9 +1,9 @@
-#include "server_player.h"
+#include "drev/server/server_player.h"
 
 #include <cstdio>
 
-#include "object_cast.h"
-#include "server_globals.h"
+#include "drev/server/object_cast.h"
+#include "drev/server/server_globals.h"
 
 int32_t g_nRunningCinematics = 0;
 int32_t g_nActiveCinematicCameras = 0;

@@ -1,4 +1,4 @@
-#include "server_utilities.h"
+#include "drev/server/server_utilities.h"
 
 #include <cctype>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "command_mgr.h"
-#include "console_var_tracker.h"
-#include "object_messages.h"
+#include "drev/server/command_mgr.h"
+#include "drev/server/console_var_tracker.h"
+#include "drev/server/object_messages.h"
 #include "engine_services.h"
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

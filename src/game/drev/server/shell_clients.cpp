@@ -8,17 +8,17 @@
 
 #include "common_services.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "game_server_shell.h"
-#include "level_tweaks.h"
-#include "object_messages.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "cinematic_camera.h"
-#include "cinematic_trigger.h"
-#include "sfx_messages.h"
-#include "world_properties.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/shared/level_tweaks.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/cinematic_camera.h"
+#include "drev/server/objects/cinematic_trigger.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/objects/world_properties.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

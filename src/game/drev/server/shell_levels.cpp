@@ -6,14 +6,14 @@
 #include <set>
 
 #include "engine_services.h"
-#include "factory.h"
-#include "game_random.h"
-#include "game_server_shell.h"
-#include "cinematic_camera.h"
-#include "name_compare.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/factory.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/objects/cinematic_camera.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <strings.h>
 
 #include "engine_services.h"
-#include "game_server_shell.h"
-#include "mission_mgr.h"
-#include "cinematic_camera.h"
-#include "name_compare.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "world_properties.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/shared/mission_mgr.h"
+#include "drev/server/objects/cinematic_camera.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/world_properties.h"
 
 namespace {
 

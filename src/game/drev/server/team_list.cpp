@@ -1,8 +1,8 @@
-#include "team_list.h"
+#include "drev/server/team_list.h"
 
 #include <cstring>
 
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "engine/server/engine_common_services.h"
 #include "ikr_server.h"
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

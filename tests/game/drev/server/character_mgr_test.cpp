@@ -12,11 +12,11 @@
 #include <string>
 
 #include "support/alloc_counting.h"
-#include "character_mgr.h"
+#include "drev/server/character_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 #include "game/drev/server/server_ai_stand_in.h"
-#include "server_class_registry.h"
-#include "sound_display.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/objects/sound_display.h"
 
 using namespace drev::test;
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/server/message_buffer.h"
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 #include "server_fixture.h"
 
 namespace drev::test {

@@ -6,7 +6,7 @@
 
 #include "common_services.h"
 #include "engine_services.h"
-#include "server_class_registry.h"
+#include "drev/server/server_class_registry.h"
 
 namespace {
 

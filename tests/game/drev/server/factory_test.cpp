@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "factory.h"
+#include "drev/server/factory.h"
 
 namespace {
 

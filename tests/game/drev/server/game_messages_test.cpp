@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "shell_fixture.h"
 #include "support/server/hex_bytes.h"
 

@@ -1,7 +1,7 @@
 // The remembered object casts answer exactly as dynamic_cast does, whatever the order of the
 // types asked: a base at an offset (a second base class), a cross cast to an interface, a
 // sibling that is not the class, and more types than the memo keeps (so entries are replaced).
-#include "object_cast.h"
+#include "drev/server/object_cast.h"
 
 #include <gtest/gtest.h>
 

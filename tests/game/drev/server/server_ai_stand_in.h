@@ -1,7 +1,7 @@
 #pragma once
 // A test's stand-in for the AI library: it answers as a level without AI data, and a test
 // overrides what it serves. Installed while it lives; the AI it replaced comes back after.
-#include "server_ai.h"
+#include "drev/server/server_ai.h"
 
 namespace drev::test {
 

@@ -1,5 +1,5 @@
 // Game-side tests: written against the engine interface headers only.
-#include "server_class_registry.h"
+#include "drev/server/server_class_registry.h"
 
 #include <gtest/gtest.h>
 

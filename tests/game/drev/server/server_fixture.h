@@ -9,19 +9,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "command_mgr.h"
-#include "destructible.h"
+#include "drev/server/command_mgr.h"
+#include "drev/server/destructible.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
-#include "game_base.h"
-#include "game_server_shell.h"
-#include "object_messages.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
+#include "drev/server/game_base.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
 #include "support/game_shared/game_data_engine.h"
 #include "save_record_support.h"
 

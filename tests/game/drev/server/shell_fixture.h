@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/server/message_buffer.h"
-#include "game_server_shell.h"
+#include "drev/server/game_server_shell.h"
 #include "server_fixture.h"
 #include "support/temp_dir.h"
 

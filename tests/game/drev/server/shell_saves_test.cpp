@@ -8,7 +8,7 @@
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_save.h"
 #include "shell_fixture.h"
-#include "world_properties.h"
+#include "drev/server/objects/world_properties.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::test {

@@ -2,9 +2,9 @@
 // multiplayer handshake.
 #include <gtest/gtest.h>
 
-#include "editable.h"
+#include "drev/server/editable.h"
 #include "shell_fixture.h"
-#include "team_list.h"
+#include "drev/server/team_list.h"
 
 namespace drev::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "server_class_registry.h"
+#include "drev/server/server_class_registry.h"
 #include "server_fixture.h"
 
 using drev::test::TestCrate;

@@ -2,14 +2,14 @@
 // The AI benchmarks' server over the demo room: the object table, the engine as the server,
 // the collision layer, the AI attribute data, the room loaded with its first tick, and its
 // navigation built from its volumes; and the same taken down again.
-#include "ai_bute_mgr.h"
-#include "ai_path.h"
-#include "ai_volumes.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/object_table.h"
 #include "engine/server/spatial_query_collision.h"
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::bench {

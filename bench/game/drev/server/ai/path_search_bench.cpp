@@ -10,11 +10,11 @@
 #include <functional>
 #include <vector>
 
-#include "ai_path.h"
-#include "ai_volumes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "app/base/alloc_stats.h"
-#include "game_random.h"
-#include "server_globals.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
 #include "support/game_shared/game_data_engine.h"
 #include "timing_reporter.h"
 

@@ -1,26 +1,26 @@
-#include "ai.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_world.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "ai_bute_mgr.h"
-#include "ai_groups.h"
-#include "ai_navigation_hooks.h"
-#include "ai_plugin.h"
-#include "attachments.h"
-#include "character_sound_sets.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_groups.h"
+#include "drev/server/ai/ai_navigation_hooks.h"
+#include "drev/server/ai/ai_plugin.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "common_services.h"
 #include "engine_services.h"
-#include "model_bute_mgr.h"
-#include "object_cast.h"
-#include "music_mgr.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "surface_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/object_cast.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/surface_mgr.h"
 
 // ---- Class registration ----
 

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <string>
 
-#include "ai_sense_records.h"
-#include "ai_senses.h"
-#include "ai_state.h"
-#include "ai_target.h"
-#include "character.h"
-#include "level_object.h"
+#include "drev/server/ai/ai_sense_records.h"
+#include "drev/server/ai/ai_senses.h"
+#include "drev/server/ai/ai_state.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/objects/level_object.h"
 
 class AIGroup;
 class CWeapon;

@@ -1,17 +1,17 @@
-#include "ai_brain.h"
+#include "drev/server/ai/ai_brain.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "ai.h"
-#include "ai_bute_mgr.h"
-#include "ai_nodes.h"
-#include "ai_volumes.h"
-#include "game_random.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
+#include "drev/server/ai/ai.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // are scaled by the difficulty factor. Pooled; owned by its AI.
 #include <cstdint>
 
-#include "ai_pooled.h"
+#include "drev/server/ai/ai_pooled.h"
 #include "ikr_server.h"
 
 class CAI;

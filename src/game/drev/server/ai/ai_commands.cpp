@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "ai.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_world.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

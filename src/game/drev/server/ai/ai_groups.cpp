@@ -1,13 +1,13 @@
-#include "ai_groups.h"
+#include "drev/server/ai/ai_groups.h"
 
 #include <cstring>
 
-#include "ai.h"
-#include "ai_plugin.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_plugin.h"
+#include "drev/server/ai/ai_world.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 BEGIN_CLASS_PROPS(AIGroup)
 ADD_STRINGPROP_FLAG(Name, "", 0)

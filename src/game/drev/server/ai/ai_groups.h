@@ -6,7 +6,7 @@
 // The AIGoal markers are placed by levels and read by nothing.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class CAI;
 class CAISense;

@@ -1,12 +1,12 @@
-#include "ai_movement.h"
+#include "drev/server/ai/ai_movement.h"
 
 #include <cmath>
 
-#include "ai.h"
-#include "ai_steering.h"
-#include "ai_world.h"
-#include "level_object.h"
-#include "server_globals.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_steering.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "ai_nodes.h"
+#include "drev/server/ai/ai_nodes.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "ai_volumes.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 BEGIN_CLASS_PROPS(AINode)
 ADD_VECTORPROP_VAL_FLAG(Dims, 0, 0, 0, 0x5)

@@ -5,7 +5,7 @@
 // nearest-node queries; AIs lock a node while they use it.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class CAINode {
  public:

@@ -1,16 +1,16 @@
-#include "ai_path.h"
+#include "drev/server/ai/ai_path.h"
 
 #include <cmath>
 
-#include "ai.h"
-#include "ai_navigation_hooks.h"
-#include "ai_nodes.h"
-#include "ai_regions.h"
-#include "ai_volumes.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_navigation_hooks.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_regions.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/ai/ai_world.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // door instructions of door volumes. A CAIPath (pooled) holds at most 128 waypoints.
 #include <cstdint>
 
-#include "ai_pooled.h"
+#include "drev/server/ai/ai_pooled.h"
 #include "ikr_server.h"
 
 class CAI;

@@ -1,8 +1,8 @@
-#include "ai_plugin.h"
+#include "drev/server/ai/ai_plugin.h"
 
 #include <cstring>
 
-#include "ai_bute_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
 #include "engine_services.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // choice table. Nothing in the running game asks them.
 #include <cstdint>
 
-#include "attachments_plugin.h"
-#include "editor_plugins.h"
+#include "drev/server/characters/attachments_plugin.h"
+#include "drev/server/editor_plugins.h"
 #include "object_plugin.h"
 
 class CAIButeMgr;

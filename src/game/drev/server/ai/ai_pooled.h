@@ -3,7 +3,7 @@
 // (states, targets, sense managers, sense records and recorders, paths, brains): the game's
 // one pool template, CFactory. A pooled class T takes AIPooled<T> as its first base; Take
 // hands out a ready object (Construct run), Release gives it back (Destruct run).
-#include "factory.h"
+#include "drev/server/factory.h"
 
 template <class T>
 using AIPooled = CFactory<T>;

@@ -1,12 +1,12 @@
-#include "ai_regions.h"
+#include "drev/server/ai/ai_regions.h"
 
 #include <cstdio>
 #include <string>
 
-#include "ai_nodes.h"
-#include "ai_volumes.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "engine_services.h"
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // tells its volumes their region and lists the search nodes inside them.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class CAINode;
 

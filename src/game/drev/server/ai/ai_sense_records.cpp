@@ -1,17 +1,17 @@
 // The AI's memory of stimuli and its reactions.
-#include "ai_sense_records.h"
+#include "drev/server/ai/ai_sense_records.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "ai.h"
-#include "ai_groups.h"
-#include "ai_senses.h"
-#include "ai_world.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_groups.h"
+#include "drev/server/ai/ai_senses.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 const char* const kAIReactionKindNames[kAIReactionKinds] = {
     "SE",      "SEFalse",     "SEFlashlight",  "SEFlashlightFalse", "HEFootstep", "HEFootstepFalse", "HEWeaponFire",

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ai_pooled.h"
+#include "drev/server/ai/ai_pooled.h"
 #include "ikr_server.h"
 
 class CAI;

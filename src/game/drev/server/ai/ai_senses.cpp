@@ -1,19 +1,19 @@
 // The AI senses, their tests and the sense manager.
-#include "ai_senses.h"
+#include "drev/server/ai/ai_senses.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ai.h"
-#include "ai_bute_mgr.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_world.h"
 #include "engine_services.h"
-#include "fx_records.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/fx_records.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // pass after the poll turns fired senses into reactions (CAI::CheckSenseReaction).
 #include <cstdint>
 
-#include "ai_pooled.h"
-#include "ai_sense_records.h"
+#include "drev/server/ai/ai_pooled.h"
+#include "drev/server/ai/ai_sense_records.h"
 #include "ikr_server.h"
 
 class CAI;

@@ -1,14 +1,14 @@
-#include "ai_state.h"
+#include "drev/server/ai/ai_state.h"
 
 #include <cstring>
 #include <string>
 
-#include "ai.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_world.h"
 #include "engine_services.h"
-#include "music_mgr.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 bool AIBoolText(const char* text) {
   if (!text) return false;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "ai_pooled.h"
+#include "drev/server/ai/ai_pooled.h"
 #include "ikr_server.h"
-#include "level_object.h"
-#include "object_messages.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/object_messages.h"
 
 class CAI;
 

@@ -1,9 +1,9 @@
-#include "ai_steering.h"
+#include "drev/server/ai/ai_steering.h"
 
 #include <cmath>
 
-#include "level_object.h"
-#include "server_globals.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

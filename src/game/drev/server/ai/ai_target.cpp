@@ -1,14 +1,14 @@
 // The AI's target, aim lag, accuracy and the difficulty factor.
-#include "ai_target.h"
+#include "drev/server/ai/ai_target.h"
 
 #include <cmath>
 
-#include "ai.h"
-#include "game_random.h"
-#include "game_server_shell.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/ai/ai.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 float GetDifficultyFactor() {
   CGameServerShell* shell = GetGameServerShell();

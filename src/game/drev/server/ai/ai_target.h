@@ -4,7 +4,7 @@
 // position plus an error that shrinks with the aim lag. Pooled; owned by its AI.
 #include <cstdint>
 
-#include "ai_pooled.h"
+#include "drev/server/ai/ai_pooled.h"
 #include "ikr_server.h"
 
 class CAI;

@@ -1,12 +1,12 @@
 // The AI's sight tests, their ray filters, and timed turning.
 #include <cmath>
 
-#include "ai.h"
-#include "ai_bute_mgr.h"
+#include "drev/server/ai/ai.h"
+#include "drev/shared/ai_bute_mgr.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "surface_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/surface_mgr.h"
 
 namespace {
 

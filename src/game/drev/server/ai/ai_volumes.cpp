@@ -1,4 +1,4 @@
-#include "ai_volumes.h"
+#include "drev/server/ai/ai_volumes.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "ai_nodes.h"
-#include "ai_regions.h"
-#include "ai_world.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_regions.h"
+#include "drev/server/ai/ai_world.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 BEGIN_CLASS_PROPS(AIVolume)
 ADD_STRINGPROP_FLAG(StairsDir, "", 0)

@@ -5,7 +5,7 @@
 // across the shared face) for every neighbour pair and notes the doors inside each volume.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class CAINode;
 class CAIRegion;

@@ -1,17 +1,17 @@
-#include "ai_world.h"
+#include "drev/server/ai/ai_world.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "ai.h"
-#include "character_mgr.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/character_mgr.h"
 #include "engine_services.h"
-#include "projectile_kinds.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "world_properties.h"
+#include "drev/server/combat/projectile_kinds.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/world_properties.h"
 
 IAIDoor* AIDoorOf(ObjectHandle handle) {
   IKRServer* s = g_pKRServer;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ikr_server.h"
-#include "server_ai.h"
+#include "drev/server/server_ai.h"
 
 class CAI;
 class CAISense;

@@ -1,10 +1,10 @@
 // The AI library as the server framework asks for it (IServerAI), installed at start-up.
-#include "ai.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "ai_target.h"
-#include "ai_volumes.h"
-#include "server_ai.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/server_ai.h"
 
 namespace {
 

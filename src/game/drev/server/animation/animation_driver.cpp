@@ -1,4 +1,4 @@
-#include "animation_driver.h"
+#include "drev/server/animation/animation_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine_services.h"
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

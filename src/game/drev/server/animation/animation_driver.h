@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation_mgr.h"
+#include "drev/server/animation/animation_mgr.h"
 #include "model_manager.h"
 
 class CAnimationDriver {

@@ -1,13 +1,13 @@
-#include "animation_mgr.h"
+#include "drev/server/animation/animation_mgr.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "animation_driver.h"
-#include "animation_script.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/animation/animation_script.h"
 #include "engine_services.h"
-#include "name_compare.h"
-#include "server_globals.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_globals.h"
 
 const char* const kHumanAnimPropNames[kHumanAnimPropCount] = {
     "Crouch", "Stand", "Swim", "Sit", "Ride", "Prone", "Aim", "Fire", "Reload", "Throw", "Draw", "Lower", "Down",

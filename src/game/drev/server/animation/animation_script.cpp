@@ -1,4 +1,4 @@
-#include "animation_script.h"
+#include "drev/server/animation/animation_script.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <new>
 
 #include "engine_services.h"
-#include "name_compare.h"
-#include "server_globals.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_globals.h"
 
 namespace Animation {
 

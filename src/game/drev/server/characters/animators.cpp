@@ -1,14 +1,14 @@
-#include "animators.h"
+#include "drev/server/characters/animators.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "character.h"
-#include "game_messages.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
+#include "drev/server/characters/character.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "animator.h"
+#include "drev/shared/animator.h"
 #include "ikr_message.h"
 
 class CCharacter;

@@ -1,4 +1,4 @@
-#include "attachments.h"
+#include "drev/server/characters/attachments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "attach_bute_mgr.h"
-#include "character.h"
-#include "character_queries.h"
-#include "destructible.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/server/destructible.h"
 #include "engine_services.h"
-#include "hh_weapon_model.h"
-#include "level_object.h"
-#include "model_bute_mgr.h"
+#include "drev/server/weapons/hh_weapon_model.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/model_bute_mgr.h"
 #include "model_manager.h"
-#include "name_compare.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "weapon_mgr.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "base_class.h"
 #include "ikr_server.h"
-#include "weapons.h"
+#include "drev/server/weapons/weapons.h"
 
 class CWeapon;
 

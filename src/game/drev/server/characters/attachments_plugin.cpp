@@ -1,8 +1,8 @@
-#include "attachments_plugin.h"
+#include "drev/server/characters/attachments_plugin.h"
 
-#include "attach_bute_mgr.h"
-#include "attachments.h"
-#include "editor_plugins.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/editor_plugins.h"
 #include "engine_services.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "destructible.h"
-#include "editable.h"
-#include "game_base.h"
+#include "drev/server/destructible.h"
+#include "drev/server/editable.h"
+#include "drev/server/game_base.h"
 #include "model_manager.h"
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 class Body;
 class CAnimator;

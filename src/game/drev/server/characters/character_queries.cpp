@@ -1,7 +1,7 @@
-#include "character_queries.h"
+#include "drev/server/characters/character_queries.h"
 
-#include "character_mgr.h"
-#include "server_ai.h"
+#include "drev/server/character_mgr.h"
+#include "drev/server/server_ai.h"
 
 namespace {
 // The AI library the server asks, set once at start-up (tests swap in stand-ins).

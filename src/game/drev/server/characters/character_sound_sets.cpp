@@ -1,12 +1,12 @@
-#include "character_sound_sets.h"
+#include "drev/server/characters/character_sound_sets.h"
 
 #include <cstdio>
 #include <string>
 
-#include "character.h"
-#include "game_server_shell.h"
-#include "model_bute_mgr.h"
-#include "server_managers.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/server_managers.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character.h"
+#include "drev/server/characters/character.h"
 
-#include "cinematic_camera.h"
-#include "cinematic_trigger.h"
+#include "drev/server/objects/cinematic_camera.h"
+#include "drev/server/objects/cinematic_trigger.h"
 #include "engine_services.h"
-#include "level_object.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "surface_mgr.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/surface_mgr.h"
 
 namespace {
 

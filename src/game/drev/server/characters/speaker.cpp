@@ -1,9 +1,9 @@
-#include "speaker.h"
+#include "drev/server/characters/speaker.h"
 
 #include "common_services.h"
-#include "level_object.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
 
 BEGIN_CLASS_PROPS(Speaker)
   ADD_REALPROP_FLAG(SoundRadius, 1000, 0x2)

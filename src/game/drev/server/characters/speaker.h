@@ -2,8 +2,8 @@
 // Speaker: an invisible, tiny character through which level dialogue plays as a positional
 // sound: its lines go to the clients as speaker dialogue (effect sub-id 21), never with lip
 // sync, and it neither blocks nor falls.
-#include "character.h"
-#include "level_object.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/objects/level_object.h"
 
 class Speaker : public LevelObject<CCharacter> {
  public:

@@ -1,27 +1,27 @@
-#include "body.h"
+#include "drev/server/combat/body.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "attachments.h"
-#include "body_states.h"
-#include "character.h"
-#include "combat_support.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/combat/body_states.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/combat/combat_support.h"
 #include "common_services.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "hit_box.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/combat/hit_box.h"
 #include "kr_math.h"
-#include "model_bute_mgr.h"
-#include "name_compare.h"
-#include "object_cast.h"
-#include "object_messages.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/object_cast.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 DEFINE_CLASS_NOPROPS(Body, &Prop_ClassRecord, ClassFlagHidden)
 

@@ -7,9 +7,9 @@
 // fades out or leaves the world.
 #include <cstdint>
 
-#include "character_mgr.h"
+#include "drev/server/character_mgr.h"
 #include "model_manager.h"
-#include "props.h"
+#include "drev/server/objects/props.h"
 
 class CAttachments;
 class CBodyState;

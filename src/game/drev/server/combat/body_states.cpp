@@ -1,18 +1,18 @@
-#include "body_states.h"
+#include "drev/server/combat/body_states.h"
 
 #include <cmath>
 
-#include "body.h"
-#include "character_queries.h"
-#include "combat_support.h"
-#include "game_messages.h"
-#include "game_random.h"
+#include "drev/server/combat/body.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/server/combat/combat_support.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
 #include "kr_math.h"
-#include "level_object.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
 
 using namespace combat;
 

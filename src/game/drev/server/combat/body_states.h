@@ -4,7 +4,7 @@
 // old state and takes the new one from its kind's pool.
 #include <cstdint>
 
-#include "factory.h"
+#include "drev/server/factory.h"
 #include "ikr_message.h"
 #include "kr_types.h"
 

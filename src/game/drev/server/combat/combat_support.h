@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console_var_tracker.h"
-#include "server_globals.h"
+#include "drev/server/console_var_tracker.h"
+#include "drev/server/server_globals.h"
 
 namespace combat {
 

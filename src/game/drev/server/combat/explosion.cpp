@@ -1,20 +1,20 @@
-#include "explosion.h"
+#include "drev/server/combat/explosion.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "character.h"
-#include "combat_support.h"
-#include "fx_bute_mgr.h"
-#include "game_messages.h"
-#include "hit_box.h"
-#include "level_object.h"
-#include "name_compare.h"
-#include "object_messages.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "weapon_mgr.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/combat/combat_support.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/combat/hit_box.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/weapon_mgr.h"
 
 BEGIN_CLASS_PROPS(Explosion)
   ADD_STRINGPROP_FLAG(ImpactFXName, "", 0x20000)

@@ -6,9 +6,9 @@
 // that a character sets off by touching it, after a delay; its look is effect 40.
 #include <cstdint>
 
-#include "game_base.h"
+#include "drev/server/game_base.h"
 #include "object_plugin.h"
-#include "timers_flares.h"
+#include "drev/server/objects/timers_flares.h"
 
 struct ExplosionFX;
 // Sends the explosion effect (impact effect, radius, place) as an instant message at its

@@ -1,17 +1,17 @@
-#include "hit_box.h"
+#include "drev/server/combat/hit_box.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "attachments.h"
-#include "body.h"
-#include "character.h"
-#include "combat_support.h"
-#include "model_bute_mgr.h"
-#include "object_cast.h"
-#include "projectile.h"
-#include "server_utilities.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/combat/body.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/combat/combat_support.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/object_cast.h"
+#include "drev/server/combat/projectile.h"
+#include "drev/server/server_utilities.h"
 
 DEFINE_CLASS_NOPROPS(CCharacterHitBox, &GameBase_ClassRecord, ClassFlagHidden)
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "character_queries.h"
-#include "game_base.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/server/game_base.h"
 
 class CProjectile;
 class CCharacter;

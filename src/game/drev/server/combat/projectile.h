@@ -9,8 +9,8 @@
 // damage to the object and the shooter's weapon-fire record.
 #include <cstdint>
 
-#include "destructible.h"
-#include "game_base.h"
+#include "drev/server/destructible.h"
+#include "drev/server/game_base.h"
 
 class CWeapon;
 struct WeaponFireInfo;

@@ -1,25 +1,25 @@
-#include "projectile_kinds.h"
+#include "drev/server/combat/projectile_kinds.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "character.h"
-#include "combat_support.h"
-#include "debris_mgr.h"
-#include "destructible.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/combat/combat_support.h"
+#include "drev/shared/debris_mgr.h"
+#include "drev/server/destructible.h"
 #include "engine_services.h"
-#include "fx_records.h"
-#include "game_random.h"
+#include "drev/shared/fx_records.h"
+#include "drev/shared/game_random.h"
 #include "kr_math.h"
-#include "level_object.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "surface_mgr.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
 
 DEFINE_CLASS_NOPROPS(CGrenade, &CProjectile_ClassRecord, ClassFlagHidden)
 DEFINE_CLASS_NOPROPS(CLipstickTimed, &CGrenade_ClassRecord, ClassFlagHidden)

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "projectile.h"
-#include "timers_flares.h"
+#include "drev/server/combat/projectile.h"
+#include "drev/server/objects/timers_flares.h"
 
 class PROXCLASSDATA;
 

@@ -1,12 +1,12 @@
-#include "cinematic_camera.h"
+#include "drev/server/objects/cinematic_camera.h"
 
 #include <cstdio>
 
-#include "characters/character.h"
-#include "cinematic_trigger.h"
-#include "game_messages.h"
-#include "server_player.h"
-#include "sfx_messages.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/objects/cinematic_trigger.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/server_player.h"
+#include "drev/shared/sfx_messages.h"
 
 BEGIN_CLASS_PROPS(Camera)
   ADD_REALPROP(ActiveTime, -1)

@@ -6,7 +6,7 @@
 // back to the cinematic or character that opened it.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class CinematicTrigger;
 class CCharacter;

@@ -1,20 +1,20 @@
-#include "cinematic_trigger.h"
+#include "drev/server/objects/cinematic_trigger.h"
 
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "server_ai.h"
-#include "characters/character.h"
-#include "cinematic_camera.h"
+#include "drev/server/server_ai.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/objects/cinematic_camera.h"
 #include "engine_services.h"
 #include "world_state.h"
-#include "keyframer.h"
-#include "music_mgr.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
+#include "drev/server/objects/keyframer.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

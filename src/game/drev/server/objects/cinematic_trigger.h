@@ -7,7 +7,7 @@
 // While on it counts in g_nRunningCinematics.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class CinematicTrigger : public LevelObject<BaseClass> {
  public:

@@ -1,4 +1,4 @@
-#include "controllers.h"
+#include "drev/server/objects/controllers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine_services.h"
-#include "game_helpers.h"
-#include "game_random.h"
-#include "object_messages.h"
-#include "server_utilities.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_utilities.h"
 
 BEGIN_CLASS_PROPS(Controller)
   ADD_STRINGPROP_FLAG(Target0, "", 0x2000)

@@ -4,8 +4,8 @@
 // reaches configured values) and Group (relays trigger texts to up to fifty members).
 #include <cstdint>
 
-#include "game_base.h"
-#include "level_object.h"
+#include "drev/server/game_base.h"
+#include "drev/server/objects/level_object.h"
 
 class Controller : public LevelObject<GameBase> {
  public:

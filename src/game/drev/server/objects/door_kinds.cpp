@@ -1,17 +1,17 @@
-#include "door_kinds.h"
+#include "drev/server/objects/door_kinds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "game_messages.h"
-#include "game_random.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
 #include "kr_math.h"
-#include "object_messages.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "steam_sprites.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/server/objects/steam_sprites.h"
 
 namespace {
 constexpr float kPi = 3.14159265358979f;

@@ -6,9 +6,9 @@
 // or just land.
 #include <cstdint>
 
-#include "doors.h"
-#include "props.h"
-#include "timers_flares.h"
+#include "drev/server/objects/doors.h"
+#include "drev/server/objects/props.h"
+#include "drev/server/objects/timers_flares.h"
 
 class RotatingDoor : public Door {
  public:

@@ -1,4 +1,4 @@
-#include "doors.h"
+#include "drev/server/objects/doors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include "engine_services.h"
 #include "world_state.h"
 #include "kr_math.h"
-#include "object_messages.h"
-#include "server_managers.h"
-#include "server_utilities.h"
-#include "world_properties.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/world_properties.h"
 
 BEGIN_CLASS_PROPS(Door)
   DREV_DESTRUCTIBLE_MODEL_PROPS

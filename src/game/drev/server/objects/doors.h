@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "editable.h"
-#include "level_object.h"
-#include "props.h"
-#include "server_ai.h"
+#include "drev/server/editable.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/objects/props.h"
+#include "drev/server/server_ai.h"
 
 class Door : public LevelObject<GameBase>, public IAIDoor {
  public:

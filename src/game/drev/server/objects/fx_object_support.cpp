@@ -1,4 +1,4 @@
-#include "fx_object_support.h"
+#include "drev/server/objects/fx_object_support.h"
 
 void SendBoundEffect(BaseClass* object, const GameMessageWriter& w) {
   IKRServer* s = g_pKRServer;

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "base_class.h"
-#include "destructible.h"
-#include "game_messages.h"
-#include "level_object.h"
+#include "drev/server/destructible.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/objects/level_object.h"
 
 constexpr uint32_t kUserFlagOn = 0x1;
 

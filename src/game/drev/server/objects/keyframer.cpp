@@ -1,18 +1,18 @@
-#include "keyframer.h"
+#include "drev/server/objects/keyframer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "command_mgr.h"
-#include "console_var_tracker.h"
+#include "drev/server/command_mgr.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "game_helpers.h"
+#include "drev/shared/game_helpers.h"
 #include "kr_math.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "world_properties.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/world_properties.h"
 
 BEGIN_CLASS_PROPS(Key)
   ADD_REALPROP(TimeStamp, 0)

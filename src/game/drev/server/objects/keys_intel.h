@@ -6,7 +6,7 @@
 // gadget is left behind). The gadgets reach them as the trigger text "GADGET <ammo id>".
 #include <cstdint>
 
-#include "props.h"
+#include "drev/server/objects/props.h"
 
 class Intelligence : public Prop {
  public:

@@ -1,8 +1,8 @@
-#include "keys_intel_plugin.h"
+#include "drev/server/objects/keys_intel_plugin.h"
 
-#include "editor_plugins.h"
+#include "drev/server/editor_plugins.h"
 #include "engine_services.h"
-#include "intel_mgr.h"
+#include "drev/server/intel_mgr.h"
 
 namespace {
 // Constructed at program start, destroyed at exit; filled the first time it is needed.

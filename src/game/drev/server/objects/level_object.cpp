@@ -1,14 +1,14 @@
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "command_mgr.h"
+#include "drev/server/command_mgr.h"
 #include "engine_services.h"
-#include "name_compare.h"
-#include "server_managers.h"
-#include "server_utilities.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
 
 bool ReadPropGeneric(const char* name, GenericProp* out) {
   IKRServer* s = g_pKRServer;

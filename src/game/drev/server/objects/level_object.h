@@ -30,12 +30,12 @@
 
 #include "base_class.h"
 #include "common_services.h"
-#include "game_helpers.h"
-#include "game_base.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/server/game_base.h"
 #include "ikr_server.h"
-#include "object_messages.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
 
 enum CreateKind : int {
   CREATE_BY_CODE = 0,

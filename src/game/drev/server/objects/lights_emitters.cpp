@@ -1,14 +1,14 @@
-#include "lights_emitters.h"
+#include "drev/server/objects/lights_emitters.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "fx_object_support.h"
-#include "game_helpers.h"
-#include "object_messages.h"
-#include "server_class_registry.h"
+#include "drev/server/objects/fx_object_support.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_class_registry.h"
 
 namespace {
 

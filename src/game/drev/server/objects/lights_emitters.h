@@ -6,10 +6,10 @@
 // restore. User flag 0x1 switches the effect on and off.
 #include <cstdint>
 
-#include "destructible.h"
-#include "game_base.h"
-#include "level_object.h"
-#include "sfx_messages.h"
+#include "drev/server/destructible.h"
+#include "drev/server/game_base.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/sfx_messages.h"
 
 class ClientLightFX : public LevelObject<GameBase> {
  public:

@@ -1,4 +1,4 @@
-#include "props.h"
+#include "drev/server/objects/props.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "common_services.h"
-#include "debris_mgr.h"
+#include "drev/shared/debris_mgr.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "model_bute_mgr.h"
-#include "prop_type_mgr.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "surface_mgr.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/prop_type_mgr.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 // ---- Class records ----
 

@@ -7,9 +7,9 @@
 // "Attributes\PropTypes.txt"; Alarm is a prop that sends a message once when activated.
 #include <cstdint>
 
-#include "destructible.h"
-#include "game_base.h"
-#include "level_object.h"
+#include "drev/server/destructible.h"
+#include "drev/server/game_base.h"
+#include "drev/server/objects/level_object.h"
 
 // The world-model debris a destroyed object sets flying ("<name>Debris<k>"): the class
 // "WorldModelDebris" implements it.

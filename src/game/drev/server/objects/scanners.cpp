@@ -1,20 +1,20 @@
-#include "scanners.h"
+#include "drev/server/objects/scanners.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "character.h"
-#include "character_queries.h"
-#include "game_messages.h"
-#include "game_server_shell.h"
-#include "object_messages.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "surface_mgr.h"
-#include "volume_brush.h"
-#include "weapon_mgr.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/objects/volume_brush.h"
+#include "drev/shared/weapon_mgr.h"
 #include "world_state.h"
 
 // ---- Class records ----

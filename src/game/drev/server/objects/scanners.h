@@ -9,9 +9,9 @@
 // helicopter and, until one controls it, acts on its own object.
 #include <cstdint>
 
-#include "character_mgr.h"
-#include "props.h"
-#include "timers_flares.h"
+#include "drev/server/character_mgr.h"
+#include "drev/server/objects/props.h"
+#include "drev/server/objects/timers_flares.h"
 
 // The segment filters of the scanners' ray tests (user data: the scanner's handle, which
 // never blocks its own view). The object filter drops see-through surfaces and volume

@@ -1,4 +1,4 @@
-#include "sound_display.h"
+#include "drev/server/objects/sound_display.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,17 +7,17 @@
 #include <cstring>
 #include <string>
 
-#include "character.h"
-#include "character_mgr.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/character_mgr.h"
 #include "engine_services.h"
-#include "game_messages.h"
-#include "object_messages.h"
-#include "server_class_registry.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "sound_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 BEGIN_CLASS_PROPS(SoundFX)
   ADD_BOOLPROP(StartOn, 1)

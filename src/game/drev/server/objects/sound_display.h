@@ -7,8 +7,8 @@
 
 #include "base_class.h"
 #include "kr_types.h"
-#include "level_object.h"
-#include "timers_flares.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/objects/timers_flares.h"
 
 // Reads its properties after BaseClass's, as its base handler runs first on PreCreate.
 class SoundFX : public LevelObject<BaseClass, true> {

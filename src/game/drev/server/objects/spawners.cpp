@@ -1,4 +1,4 @@
-#include "spawners.h"
+#include "drev/server/objects/spawners.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine_services.h"
-#include "game_random.h"
-#include "model_bute_mgr.h"
-#include "server_option_mgr.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "surface_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/server_option_mgr.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/surface_mgr.h"
 
 // ---- Class records ----
 

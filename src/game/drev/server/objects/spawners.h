@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 // Creates the object a spawn string describes (create kind 2) at the place; null when the
 // text has no class name or the registry has no such class.

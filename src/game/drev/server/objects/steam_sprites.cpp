@@ -1,15 +1,15 @@
-#include "steam_sprites.h"
+#include "drev/server/objects/steam_sprites.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "engine_services.h"
-#include "fx_object_support.h"
-#include "game_random.h"
-#include "object_messages.h"
-#include "server_class_registry.h"
-#include "weapon_mgr.h"
+#include "drev/server/objects/fx_object_support.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/shared/weapon_mgr.h"
 
 BEGIN_CLASS_PROPS(Steam)
   ADD_REALPROP(Lifetime, -1)

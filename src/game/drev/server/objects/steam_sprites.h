@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "game_base.h"
-#include "level_object.h"
-#include "sfx_messages.h"
-#include "timers_flares.h"
+#include "drev/server/game_base.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/objects/timers_flares.h"
 
 // The steam's particle and sound values: what its effect message carries and its save keeps.
 struct SteamCreateStruct {

@@ -1,8 +1,8 @@
-#include "timers_flares.h"
+#include "drev/server/objects/timers_flares.h"
 
 #include <cstdio>
 
-#include "server_globals.h"
+#include "drev/server/server_globals.h"
 
 // ---- CTimer ----
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "ikr_server.h"
-#include "level_object.h"
-#include "sfx_messages.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/sfx_messages.h"
 
 struct CTimer {
   float start = 0;      // game time

@@ -1,15 +1,15 @@
-#include "triggers.h"
+#include "drev/server/objects/triggers.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine_services.h"
-#include "game_messages.h"
-#include "game_random.h"
-#include "game_server_shell.h"
-#include "server_player.h"
-#include "server_utilities.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
 
 // ---- Class records ----
 

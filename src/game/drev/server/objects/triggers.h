@@ -5,9 +5,9 @@
 // drawn by the clients as beams (effect 39); ExitTrigger ends the level.
 #include <cstdint>
 
-#include "game_base.h"
-#include "level_object.h"
-#include "sfx_messages.h"
+#include "drev/server/game_base.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/sfx_messages.h"
 
 class Trigger : public GameBase {
  public:

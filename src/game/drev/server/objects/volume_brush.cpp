@@ -1,20 +1,20 @@
-#include "volume_brush.h"
+#include "drev/server/objects/volume_brush.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "characters/character.h"
-#include "console_var_tracker.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "game_helpers.h"
-#include "game_messages.h"
-#include "object_messages.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "sound_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 // ---- The kinds ----
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "container_physics.h"
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class VolumeBrush : public LevelObject<GameBase> {
  public:

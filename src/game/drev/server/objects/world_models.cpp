@@ -1,11 +1,11 @@
-#include "world_models.h"
+#include "drev/server/objects/world_models.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "server_managers.h"
+#include "drev/server/server_managers.h"
 
 namespace {
 constexpr float kTwoPi = 6.28318530717959f;

@@ -6,9 +6,9 @@
 // marker characters teleport to.
 #include <cstdint>
 
-#include "level_object.h"
-#include "props.h"
-#include "timers_flares.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/objects/props.h"
+#include "drev/server/objects/timers_flares.h"
 
 class RotatingWorldModel : public LevelObject<GameBase> {
  public:

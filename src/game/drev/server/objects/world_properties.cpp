@@ -1,4 +1,4 @@
-#include "world_properties.h"
+#include "drev/server/objects/world_properties.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine_services.h"
-#include "game_messages.h"
-#include "game_server_shell.h"
-#include "server_ai.h"
-#include "server_player.h"
-#include "server_utilities.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/server_ai.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
 
 // ---- Class records ----
 

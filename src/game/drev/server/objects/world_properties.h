@@ -7,7 +7,7 @@
 // (a named marker owning the light animation of a keyframed light).
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 struct ObjectiveList;
 

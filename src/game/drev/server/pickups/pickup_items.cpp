@@ -1,22 +1,22 @@
-#include "pickup_items.h"
+#include "drev/server/pickups/pickup_items.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "character.h"
-#include "character_queries.h"
-#include "console_var_tracker.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "game_messages.h"
-#include "object_messages.h"
-#include "pickup_plugins.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/pickups/pickup_plugins.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/weapon_mgr.h"
 
 #define DREV_PICKUP_BASE_PROPS                                            \
   ADD_STRINGPROP_FLAG(Filename, "", 0x4014)                               \

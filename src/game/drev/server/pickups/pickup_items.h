@@ -7,7 +7,7 @@
 // An ammunition box that was only partly taken gets the leftover back (1004) and stays.
 #include <cstdint>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 class PickupItem : public LevelObject<GameBase> {
  public:

@@ -1,13 +1,13 @@
-#include "pickup_plugins.h"
+#include "drev/server/pickups/pickup_plugins.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "editor_plugins.h"
+#include "drev/server/editor_plugins.h"
 #include "engine_services.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

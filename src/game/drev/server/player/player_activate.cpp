@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "character_queries.h"
+#include "drev/server/characters/character_queries.h"
 
 #include "engine_services.h"
-#include "player_obj.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_utilities.h"
-#include "level_object.h"
-#include "surface_mgr.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/surface_mgr.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The player's body animation rules (see player_body_rules.h) and the player object's
 // update step that feeds them.
-#include "player_body_rules.h"
+#include "drev/server/player/player_body_rules.h"
 
 #include <cmath>
 
 #include "engine_services.h"
-#include "player_obj.h"
-#include "server_globals.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_globals.h"
 #include "vr_body_services.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

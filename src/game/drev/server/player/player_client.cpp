@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console_var_tracker.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "game_server_shell.h"
+#include "drev/server/game_server_shell.h"
 #include "kr_math.h"
-#include "model_bute_mgr.h"
-#include "object_messages.h"
-#include "player_obj.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "body.h"
+#include "drev/server/combat/body.h"
 #include "engine_services.h"
-#include "game_messages.h"
-#include "game_server_shell.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/game_server_shell.h"
 #include "kr_math.h"
-#include "music_mgr.h"
-#include "name_compare.h"
-#include "player_obj.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/server/music_mgr.h"
+#include "drev/shared/name_compare.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace {
 

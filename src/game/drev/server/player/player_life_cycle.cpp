@@ -6,23 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character_queries.h"
-#include "character_sound_sets.h"
+#include "drev/server/characters/character_queries.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "common_services.h"
 #include "engine_services.h"
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 #include "kr_math.h"
-#include "object_messages.h"
-#include "game_server_shell.h"
-#include "model_bute_mgr.h"
-#include "player_obj.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 void CPlayerObj::Respawn(uint8_t mode) {
   IKRServer* s = g_pKRServer;

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "engine_services.h"
-#include "player_obj.h"
-#include "server_globals.h"
-#include "sfx_messages.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_globals.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 void CPlayerObj::SendPlayerInfo(uint8_t kind, uint8_t item, uint8_t subItem, float value, uint32_t flags) {
   IKRServer* s = g_pKRServer;

@@ -1,27 +1,27 @@
-#include "player_obj.h"
+#include "drev/server/player/player_obj.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "character_queries.h"
+#include "drev/server/characters/character_queries.h"
 #include "common_services.h"
-#include "console_var_tracker.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "game_server_shell.h"
-#include "level_object.h"
-#include "model_bute_mgr.h"
-#include "object_messages.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 #include "vr_body_services.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 
 DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "animators.h"
-#include "attachments.h"
-#include "character.h"
-#include "game_messages.h"
-#include "mission_data.h"
-#include "server_player.h"
+#include "drev/server/characters/animators.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/characters/character.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/mission_data.h"
+#include "drev/server/server_player.h"
 
 class CWeapons;
 class PlayerVehicle;

@@ -1,17 +1,17 @@
-#include "player_vehicle.h"
+#include "drev/server/player/player_vehicle.h"
 
 #include <cstdio>
 
 #include "engine_services.h"
-#include "game_messages.h"
-#include "pickup_plugins.h"
-#include "player_obj.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "surface_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/pickups/pickup_plugins.h"
+#include "drev/server/player/player_obj.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/shared/surface_mgr.h"
 
 BEGIN_CLASS_PROPS(PlayerVehicle)
   ADD_STRINGPROP_FLAG(Filename, "Props\\Models\\Motorcycle.abc", 0x4015)

@@ -6,8 +6,8 @@
 // time, goes home hidden and reappears after that time.
 #include <cstdint>
 
-#include "props.h"
-#include "sfx_messages.h"
+#include "drev/server/objects/props.h"
+#include "drev/shared/sfx_messages.h"
 
 class PlayerVehicle : public Prop {
  public:

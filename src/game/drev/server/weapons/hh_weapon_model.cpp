@@ -1,14 +1,14 @@
-#include "hh_weapon_model.h"
+#include "drev/server/weapons/hh_weapon_model.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "engine_services.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
 
 DEFINE_CLASS_NOPROPS(CHHWeaponModel, &BaseClass_ClassRecord, ClassFlagHidden)
 

@@ -10,7 +10,7 @@
 
 #include "base_class.h"
 #include "ikr_server.h"
-#include "mission_data.h"  // CModData: one fitted-mod slot (255 empty)
+#include "drev/shared/mission_data.h"  // CModData: one fitted-mod slot (255 empty)
 
 struct WeaponRecord;
 struct AmmoRecord;

@@ -1,20 +1,20 @@
-#include "weapons.h"
+#include "drev/server/weapons/weapons.h"
 
 #include <algorithm>
 #include <climits>
 #include <new>
 
-#include "console_var_tracker.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
-#include "game_messages.h"
-#include "hh_weapon_model.h"
-#include "level_object.h"
-#include "object_messages.h"
-#include "projectile_services.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/weapons/hh_weapon_model.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/weapon_mgr.h"
 
 // ---- LiveWeaponRegistry ----
 

@@ -16,7 +16,7 @@
 
 #include "base_class.h"
 #include "ikr_server.h"
-#include "weapon.h"
+#include "drev/server/weapons/weapon.h"
 
 // Every CWeapon any inventory has created, process-wide (server thread only). An
 // inventory deletes a weapon only when it finds it here, and takes it out as it does.

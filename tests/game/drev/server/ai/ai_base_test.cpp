@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ai_fixture.h"
-#include "character_sound_sets.h"
-#include "model_bute_mgr.h"
+#include "drev/server/characters/character_sound_sets.h"
+#include "drev/shared/model_bute_mgr.h"
 #include "support/assets/bute_builder.h"
 
 namespace drev::test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
-#include "ai_navigation_hooks.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_navigation_hooks.h"
 #include "game/drev/server/objects/level_fixture.h"
 #include "support/game_shared/ai_data_writer.h"
 #include "support/game_shared/game_data_writer.h"

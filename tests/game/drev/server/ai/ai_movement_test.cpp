@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "ai_brain.h"
+#include "drev/server/ai/ai_brain.h"
 #include "ai_fixture.h"
-#include "ai_movement.h"
-#include "ai_steering.h"
-#include "ai_volumes.h"
-#include "game_random.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_steering.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/shared/game_random.h"
 
 namespace drev::test {
 namespace {

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "ai_fixture.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "ai_regions.h"
-#include "ai_volumes.h"
-#include "ai_world.h"
-#include "character_queries.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_regions.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/characters/character_queries.h"
 #include "engine/server/message_buffer.h"
 #include "engine/server/spatial_query_collision.h"
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 #include "support/demo/demo_data.h"
 
 extern const ServerClassRecord TestGate_ClassRecord;

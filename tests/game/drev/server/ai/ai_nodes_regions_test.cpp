@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "ai_fixture.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "ai_regions.h"
-#include "ai_volumes.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_regions.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "engine/server/message_buffer.h"
-#include "server_ai.h"
+#include "drev/server/server_ai.h"
 
 namespace drev::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ai_bute_mgr.h"
-#include "ai_human_plugin.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human_plugin.h"
 #include "app/base/log.h"
-#include "attach_bute_mgr.h"
-#include "attachments_plugin.h"
-#include "server_class_registry.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/server/characters/attachments_plugin.h"
+#include "drev/server/server_class_registry.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/ai_data_writer.h"
 #include "support/temp_dir.h"

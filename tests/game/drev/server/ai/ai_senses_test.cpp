@@ -9,9 +9,9 @@
 
 #include "ai_fixture.h"
 #include "app/base/alloc_stats.h"
-#include "ai_groups.h"
-#include "ai_senses.h"
-#include "character_mgr.h"
+#include "drev/server/ai/ai_groups.h"
+#include "drev/server/ai/ai_senses.h"
+#include "drev/server/character_mgr.h"
 
 namespace drev::test {
 namespace {

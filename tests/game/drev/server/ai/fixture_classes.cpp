@@ -1,13 +1,13 @@
 // The classes of the AI tests and the fixture's set-up.
 #include "ai_fixture.h"
 
-#include "ai_path.h"
+#include "drev/server/ai/ai_path.h"
 
 #include "engine/server/message_buffer.h"
 #include "engine/server/spatial_query_collision.h"
 #include "engine/server/spatial_query.h"
-#include "game_messages.h"
-#include "weapons.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace drev::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "animation_driver.h"
-#include "animation_mgr.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/animation/animation_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 
 using namespace drev::test;

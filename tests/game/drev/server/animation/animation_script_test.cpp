@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "animation_mgr.h"
-#include "animation_script.h"
+#include "drev/server/animation/animation_mgr.h"
+#include "drev/server/animation/animation_script.h"
 #include "app/base/log.h"
-#include "game_server_interface.h"
+#include "drev/shared/game_server_interface.h"
 #include "support/game_shared/game_data_engine.h"
 
 namespace {

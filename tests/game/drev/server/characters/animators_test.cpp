@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "animators.h"
+#include "drev/server/characters/animators.h"
 #include "game/drev/server/characters/character_fixture.h"
 
 namespace drev::test {

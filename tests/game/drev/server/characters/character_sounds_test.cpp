@@ -4,10 +4,10 @@
 // underfoot, the noise record, footprints, the vehicle's sound) and the ladder's footstep. Built into the player's test binary, whose fixture carries the voices.
 #include <algorithm>
 
-#include "character_sound_sets.h"
-#include "cinematic_camera.h"
-#include "object_messages.h"
-#include "speaker.h"
+#include "drev/server/characters/character_sound_sets.h"
+#include "drev/server/objects/cinematic_camera.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/characters/speaker.h"
 #include "game/drev/server/player/player_fixture.h"
 
 namespace drev::test {

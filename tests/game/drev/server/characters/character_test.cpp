@@ -7,9 +7,9 @@
 #include <functional>
 #include <limits>
 
-#include "animator.h"
-#include "object_messages.h"
-#include "weapon_mgr.h"
+#include "drev/shared/animator.h"
+#include "drev/server/object_messages.h"
+#include "drev/shared/weapon_mgr.h"
 #include "game/drev/server/characters/character_fixture.h"
 
 namespace drev::test {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/drev/server/combat/combat_fixture.h"
-#include "projectile_kinds.h"
+#include "drev/server/combat/projectile_kinds.h"
 
 using namespace drev::test;
 

@@ -1,17 +1,17 @@
 // Cinematic cameras and their count, the dialogue window, and cinematic triggers: lines in
 // order, decisions, replies, SKIP, the created camera and the count across a restore.
-#include "cinematic_trigger.h"
+#include "drev/server/objects/cinematic_trigger.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "cinematic_camera.h"
+#include "drev/server/objects/cinematic_camera.h"
 #include "game/drev/server/objects/door_support.h"
-#include "game_messages.h"
-#include "music_mgr.h"
-#include "server_player.h"
-#include "sfx_messages.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_player.h"
+#include "drev/shared/sfx_messages.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and each class's save record read back into a restored object.
 #include <gtest/gtest.h>
 
-#include "objects/controllers.h"
+#include "drev/server/objects/controllers.h"
 #include "fx_fixture.h"
 
 namespace drev::test {

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <string>
 
-#include "animation_mgr.h"
-#include "explosion.h"
+#include "drev/server/animation/animation_mgr.h"
+#include "drev/server/combat/explosion.h"
 #include "level_fixture.h"
-#include "pickup_items.h"
-#include "sfx_messages.h"
+#include "drev/server/pickups/pickup_items.h"
+#include "drev/shared/sfx_messages.h"
 #include "support/demo/demo_data.h"
-#include "triggers.h"
+#include "drev/server/objects/triggers.h"
 
 namespace drev::test {
 namespace {

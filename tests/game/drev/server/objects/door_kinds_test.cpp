@@ -1,6 +1,6 @@
 // The door's kinds: turning and hinged doors about their pivots, switches and their
 // messages, world-model debris set flying, and breakables that wobble, fall and crush.
-#include "door_kinds.h"
+#include "drev/server/objects/door_kinds.h"
 
 #include <gtest/gtest.h>
 

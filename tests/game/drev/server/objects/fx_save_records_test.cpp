@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "fx_fixture.h"
-#include "objects/lights_emitters.h"
-#include "objects/sound_display.h"
-#include "objects/steam_sprites.h"
+#include "drev/server/objects/lights_emitters.h"
+#include "drev/server/objects/sound_display.h"
+#include "drev/server/objects/steam_sprites.h"
 #include "support/temp_dir.h"
 
 namespace drev::test {

@@ -1,6 +1,6 @@
 // The KeyFramer: key paths by time and by speed, Bezier segments, key events, GOTO and
 // MOVETO, commands before the first update, and the restore (handles, lights, links).
-#include "keyframer.h"
+#include "drev/server/objects/keyframer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "game/drev/server/objects/door_support.h"
-#include "world_properties.h"
+#include "drev/server/objects/world_properties.h"
 
 namespace {
 

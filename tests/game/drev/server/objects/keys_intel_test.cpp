@@ -1,15 +1,15 @@
 // Intelligence items (the item records, pick-up by activation and by the camera gadget,
 // popups, team games, hiding and respawning), locks and keypads worked on with gadgets.
-#include "keys_intel.h"
+#include "drev/server/objects/keys_intel.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "game/drev/server/objects/door_support.h"
-#include "game_messages.h"
-#include "intel_mgr.h"
-#include "object_messages.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/intel_mgr.h"
+#include "drev/server/object_messages.h"
 #include "support/assets/bute_builder.h"
 #include "support/demo/demo_data.h"
 

@@ -18,7 +18,7 @@
 #include "engine/server/kr_object.h"
 #include "engine/server/object_table.h"
 #include "engine/server/server_console.h"
-#include "console_var_tracker.h"
+#include "drev/server/console_var_tracker.h"
 #include "game/drev/server/shell_fixture.h"
 #include "support/server/level_world_writer.h"
 #include "../save_record_support.h"

@@ -1,6 +1,6 @@
 // The conventions every level object follows, through two probe classes: one on GameBase
 // with a parent class table, one straight on BaseClass.
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 #include <gtest/gtest.h>
 

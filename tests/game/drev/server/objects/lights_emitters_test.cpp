@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fx_fixture.h"
-#include "objects/lights_emitters.h"
+#include "drev/server/objects/lights_emitters.h"
 
 namespace drev::test {
 namespace {

@@ -1,6 +1,6 @@
 // Props: the prop-type records, destruction (spawn, debris, world-model debris, the weapon),
 // HIDDEN, touch sounds, alarms, and their saves.
-#include "props.h"
+#include "drev/server/objects/props.h"
 
 #include <cmath>
 
@@ -8,14 +8,14 @@
 
 #include <map>
 
-#include "door_kinds.h"
+#include "drev/server/objects/door_kinds.h"
 #include "game/drev/server/objects/level_fixture.h"
-#include "projectile_services.h"
-#include "prop_type_mgr.h"
-#include "sfx_messages.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/prop_type_mgr.h"
+#include "drev/shared/sfx_messages.h"
 #include "support/assets/bute_builder.h"
 #include "support/demo/demo_data.h"
-#include "weapon.h"
+#include "drev/server/weapons/weapon.h"
 
 namespace {
 

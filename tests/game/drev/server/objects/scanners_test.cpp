@@ -1,7 +1,7 @@
 // Scanners: the cone and ray tests against a wall, the focus times per difficulty, the
 // security camera's pan, focus, spot, trip, reset, disabler and destruction, and the search
 // light's sweep, follow and effect message.
-#include "scanners.h"
+#include "drev/server/objects/scanners.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include "character.h"
-#include "character_mgr.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/character_mgr.h"
 #include "game/drev/server/objects/door_support.h"
 #include "game/drev/server/shell_fixture.h"
-#include "object_messages.h"
-#include "sfx_messages.h"
+#include "drev/server/object_messages.h"
+#include "drev/shared/sfx_messages.h"
 #include "support/assets/bute_builder.h"
 #include "support/demo/demo_data.h"
 

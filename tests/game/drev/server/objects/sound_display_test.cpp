@@ -4,9 +4,9 @@
 
 #include "app/base/log.h"
 #include "fx_fixture.h"
-#include "game_messages.h"
-#include "objects/controllers.h"
-#include "objects/sound_display.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/objects/controllers.h"
+#include "drev/server/objects/sound_display.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::test {

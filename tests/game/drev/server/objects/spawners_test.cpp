@@ -1,6 +1,6 @@
 // Spawn strings, spawners, random spawners, object removers, start points and the named
 // lookup.
-#include "spawners.h"
+#include "drev/server/objects/spawners.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "ai.h"
+#include "drev/server/ai/ai.h"
 #include "game/drev/server/objects/level_fixture.h"
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 #include "support/demo/demo_data.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fx_fixture.h"
-#include "objects/steam_sprites.h"
-#include "weapon_mgr.h"
+#include "drev/server/objects/steam_sprites.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 

@@ -1,5 +1,5 @@
 // CTimer and LensFlareBlock.
-#include "timers_flares.h"
+#include "drev/server/objects/timers_flares.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Triggers: who may touch them off, how often and when they fire, locking, the activator's
 // removal, the laser trigger's effect and the exit trigger's level exit.
-#include "triggers.h"
+#include "drev/server/objects/triggers.h"
 
 #include <gtest/gtest.h>
 

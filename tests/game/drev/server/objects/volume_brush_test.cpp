@@ -1,12 +1,12 @@
 // Volume brushes: each kind's container code and defaults, their effect messages, the
 // surface grid, ON and OFF, RemoveFilters, and what the engine's container pass lets them
 // do to the objects inside (drag, damage).
-#include "volume_brush.h"
+#include "drev/server/objects/volume_brush.h"
 
 #include <gtest/gtest.h>
 
 #include "game/drev/server/objects/door_support.h"
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // World geometry with a behaviour: spinning brushes and their phases, fading brushes, terrain
 // and teleport points.
-#include "world_models.h"
+#include "drev/server/objects/world_models.h"
 
 #include <gtest/gtest.h>
 

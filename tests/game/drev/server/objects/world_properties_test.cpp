@@ -1,6 +1,6 @@
 // WorldProperties (published console variables, time-of-day points, trigger words, team
 // messages, the singleton and saves), the sky objects and KeyframerLight.
-#include "world_properties.h"
+#include "drev/server/objects/world_properties.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/base/log.h"
-#include "intel_mgr.h"
-#include "keys_intel_plugin.h"
-#include "pickup_plugins.h"
-#include "server_class_registry.h"
+#include "drev/server/intel_mgr.h"
+#include "drev/server/objects/keys_intel_plugin.h"
+#include "drev/server/pickups/pickup_plugins.h"
+#include "drev/server/server_class_registry.h"
 #include "support/assets/bute_builder.h"
 #include "support/temp_dir.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "engine/server/kr_object.h"
 #include "game/drev/server/player/player_fixture.h"
 #include "game/drev/server/save_record_support.h"
-#include "pickup_items.h"
+#include "drev/server/pickups/pickup_items.h"
 
 namespace drev::test {
 namespace {

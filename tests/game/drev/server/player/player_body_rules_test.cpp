@@ -6,8 +6,8 @@
 
 #include "engine_services.h"
 #include "game/drev/server/player/player_fixture.h"
-#include "level_object.h"
-#include "player_body_rules.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/player/player_body_rules.h"
 #include "vr_body_services.h"
 
 using namespace drev::test;

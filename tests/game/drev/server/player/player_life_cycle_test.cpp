@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "body.h"
+#include "drev/server/combat/body.h"
 #include "game/drev/server/player/player_fixture.h"
-#include "object_messages.h"
+#include "drev/server/object_messages.h"
 
 using namespace drev::test;
 using namespace drev::test::combat;

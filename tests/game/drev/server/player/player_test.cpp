@@ -10,9 +10,9 @@
 #include "game/drev/server/player/player_fixture.h"
 #include "game/drev/server/save_record_support.h"
 #include "game/drev/server/server_ai_stand_in.h"
-#include "object_messages.h"
-#include "sfx_messages.h"
-#include "weapon_mgr.h"
+#include "drev/server/object_messages.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 

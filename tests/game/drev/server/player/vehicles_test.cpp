@@ -3,7 +3,7 @@
 // client's mount without a parked vehicle spawning one.
 #include "engine/server/kr_object.h"
 #include "game/drev/server/player/player_fixture.h"
-#include "player_vehicle.h"
+#include "drev/server/player/player_vehicle.h"
 
 extern const ServerClassRecord TestVolume_ClassRecord;  // player_test.cpp
 

@@ -1,19 +1,19 @@
-#include "ai_animal.h"
+#include "drev/server/ai/animals/ai_animal.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "ai_nodes.h"
-#include "ai_plugin.h"
-#include "ai_world.h"
-#include "attachments.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_plugin.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/characters/attachments.h"
 #include "engine_services.h"
-#include "model_bute_mgr.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 // ---- Class registration ----
 

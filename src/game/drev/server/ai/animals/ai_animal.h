@@ -10,12 +10,12 @@
 // planned path, OneShotAni plays one animal animation to its end.
 #include <cstdint>
 
-#include "ai.h"
-#include "ai_movement.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "ai_steering.h"
-#include "animators.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_steering.h"
+#include "drev/server/characters/animators.h"
 
 class CAINode;
 struct AIAttributeTemplate;

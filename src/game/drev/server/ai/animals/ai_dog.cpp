@@ -1,19 +1,19 @@
-#include "ai_dog.h"
+#include "drev/server/ai/animals/ai_dog.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "ai_nodes.h"
-#include "ai_plugin.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_plugin.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "hit_box.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/combat/hit_box.h"
 #include "model_manager.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "weapon_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/weapon_mgr.h"
 
 // ---- Class registration ----
 

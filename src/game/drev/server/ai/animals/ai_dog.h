@@ -6,7 +6,7 @@
 // that hurts a character's hit box straight ahead. Moved by seek and arrival steering.
 #include <cstdint>
 
-#include "ai_animal.h"
+#include "drev/server/ai/animals/ai_animal.h"
 
 enum AIDogStateType : int32_t { kDogIdle = 0, kDogBark = 1, kDogExcited = 2, kDogHeat = 3 };
 

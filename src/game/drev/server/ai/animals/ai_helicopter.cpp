@@ -1,27 +1,27 @@
-#include "ai_helicopter.h"
+#include "drev/server/ai/animals/ai_helicopter.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "ai_nodes.h"
-#include "ai_plugin.h"
-#include "attachments.h"
-#include "command_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_plugin.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/command_mgr.h"
 #include "engine_services.h"
-#include "explosion.h"
-#include "fx_bute_mgr.h"
-#include "game_random.h"
+#include "drev/server/combat/explosion.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_random.h"
 #include "model_manager.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "surface_mgr.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "weapons.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/weapons/weapons.h"
 #include "world_state.h"
 
 // ---- Class registration ----

@@ -5,9 +5,9 @@
 // impact effects at its sockets on command and dies in stages that level messages drive.
 #include <cstdint>
 
-#include "ai_animal.h"
-#include "ai_world.h"
-#include "scanners.h"
+#include "drev/server/ai/animals/ai_animal.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/objects/scanners.h"
 
 class CWeapon;
 

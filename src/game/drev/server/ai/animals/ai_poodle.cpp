@@ -1,16 +1,16 @@
-#include "ai_poodle.h"
+#include "drev/server/ai/animals/ai_poodle.h"
 
 #include <vector>
 
-#include "ai_bute_mgr.h"
-#include "ai_nodes.h"
-#include "character_mgr.h"
-#include "character_sound_sets.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/character_mgr.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_managers.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_managers.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 // ---- Class registration ----
 

@@ -6,7 +6,7 @@
 // until it shuts down.
 #include <cstdint>
 
-#include "ai_animal.h"
+#include "drev/server/ai/animals/ai_animal.h"
 
 enum AIPoodleStateType : int32_t { kPoodleShutdown = 1, kPoodleSeduce = 2, kPoodleDischarge = 3 };
 

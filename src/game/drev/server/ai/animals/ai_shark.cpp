@@ -1,18 +1,18 @@
-#include "ai_shark.h"
+#include "drev/server/ai/animals/ai_shark.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "ai_nodes.h"
-#include "ai_plugin.h"
-#include "ai_volumes.h"
-#include "attachments.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_plugin.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/characters/attachments.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "weapon.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/server/weapons/weapon.h"
 
 // ---- Class registration ----
 

@@ -5,7 +5,7 @@
 // can maul a named victim for a while. It never leaves its water volume upwards.
 #include <cstdint>
 
-#include "ai_animal.h"
+#include "drev/server/ai/animals/ai_animal.h"
 
 enum AISharkStateType : int32_t {
   kSharkIdle = 0,

@@ -1,16 +1,16 @@
-#include "ai_cmd.h"
+#include "drev/server/ai/commands/ai_cmd.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
 
-#include "ai_cmd_plugin.h"
-#include "ai_nodes.h"
+#include "drev/server/ai/commands/ai_cmd_plugin.h"
+#include "drev/server/ai/ai_nodes.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 void AICmdReport(const char* format, ...) {
   char text[1024];

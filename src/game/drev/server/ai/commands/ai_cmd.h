@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "level_object.h"
+#include "drev/server/objects/level_object.h"
 
 // Where the checks report: the log.
 void AICmdReport(const char* format, ...);

@@ -1,8 +1,8 @@
-#include "ai_cmd_plugin.h"
+#include "drev/server/ai/commands/ai_cmd_plugin.h"
 
 #include <iterator>
 
-#include "editor_plugins.h"
+#include "drev/server/editor_plugins.h"
 #include "engine_services.h"
 
 namespace {

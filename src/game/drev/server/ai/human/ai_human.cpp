@@ -1,4 +1,4 @@
-#include "ai_human.h"
+#include "drev/server/ai/human/ai_human.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,20 +6,20 @@
 #include <cstring>
 #include <string>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human_plugin.h"
-#include "ai_human_states.h"
-#include "ai_movement.h"
-#include "ai_world.h"
-#include "animation_driver.h"
-#include "attachments.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human_plugin.h"
+#include "drev/server/ai/human/ai_human_states.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "object_cast.h"
-#include "server_globals.h"
-#include "server_player.h"
-#include "server_utilities.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/object_cast.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_player.h"
+#include "drev/server/server_utilities.h"
 
 // ---- Class registration ----
 

@@ -8,8 +8,8 @@
 // the character classes (AI_BAD_<Character> ...), never this class itself.
 #include <cstdint>
 
-#include "ai.h"
-#include "ai_human_state.h"
+#include "drev/server/ai/ai.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAIBrain;
 class CAIHuman;

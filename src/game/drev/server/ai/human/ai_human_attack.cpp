@@ -1,16 +1,16 @@
 // The Attack state: the plain fire fight.
 #include <cstdlib>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human.h"
-#include "ai_human_states.h"
-#include "ai_target.h"
-#include "character_sound_sets.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/ai_human_states.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 bool SameAnimProp(const CAnimationProp& a, const CAnimationProp& b) {
   return a.groupId == b.groupId && (a.valueId == b.valueId || a.valueId == -1 || b.valueId == -1);

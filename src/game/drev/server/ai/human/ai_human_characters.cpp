@@ -2,10 +2,10 @@
 // (its model and default attachments) and the placeable AI_BAD_, AI_GOOD_ and AI_NEUTRAL_
 // variants (alignment, sense period and attribute template). The hero starts with its
 // senses off, the paratrooper can parachute, the frogman swims freely.
-#include "ai_human.h"
-#include "model_bute_mgr.h"
-#include "server_class_registry.h"
-#include "server_globals.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "ai_human.h"
-#include "character_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/character_mgr.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "sfx_messages.h"
-#include "weapon.h"
-#include "weapons.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/shared/sfx_messages.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/server/weapons/weapons.h"
 
 const HumanStateCommand HumanStateCommandTable[] = {
     {"IDLE", 0},           {"AWARE", 1},           {"LOOKAT", 2},           {"TAIL", 22},

@@ -2,18 +2,18 @@
 // and the one-shot animation.
 #include <cstdio>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human.h"
-#include "ai_human_strategy.h"
-#include "ai_movement.h"
-#include "ai_nodes.h"
-#include "ai_target.h"
-#include "animation_driver.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
 #include "engine_services.h"
-#include "music_mgr.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/music_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

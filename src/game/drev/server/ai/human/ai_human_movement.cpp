@@ -5,20 +5,20 @@
 #include <cstdio>
 #include <limits>
 
-#include "ai_brain.h"
-#include "ai_human.h"
-#include "ai_volumes.h"
-#include "animation_driver.h"
-#include "character_mgr.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/character_mgr.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "hit_box.h"
-#include "model_bute_mgr.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "weapon.h"
-#include "weapon_mgr.h"
-#include "world_models.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/combat/hit_box.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/shared/weapon_mgr.h"
+#include "drev/server/objects/world_models.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ai_human_plugin.h"
+#include "drev/server/ai/human/ai_human_plugin.h"
 
-#include "ai_bute_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
 #include "engine_services.h"
 
 namespace {

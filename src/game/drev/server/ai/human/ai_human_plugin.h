@@ -2,7 +2,7 @@
 // The level editor's plug-in of the human AIs: the human attachment positions, "Brain"
 // with every brain of the editor's "Attributes\AIButes.txt", then what every AI plug-in
 // offers. Nothing in the running game asks it.
-#include "ai_plugin.h"
+#include "drev/server/ai/ai_plugin.h"
 
 class CAIHumanPlugin : public CAIPlugin {
  public:

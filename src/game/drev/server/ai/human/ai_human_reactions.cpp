@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "ai_brain.h"
-#include "ai_human.h"
-#include "ai_nodes.h"
-#include "character_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/character_mgr.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ai_human.h"
-#include "ai_human_states.h"
-#include "ai_target.h"
-#include "animation_driver.h"
-#include "character_sound_sets.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/ai_human_states.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "ai_human.h"
-#include "ai_human_strategy.h"
-#include "ai_regions.h"
-#include "ai_volumes.h"
-#include "animation_driver.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_regions.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/animation/animation_driver.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "ai_state.h"
-#include "animation_mgr.h"
+#include "drev/server/ai/ai_state.h"
+#include "drev/server/animation/animation_mgr.h"
 
-#include "ai_human_strategy.h"
-#include "object_cast.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/object_cast.h"
 
 class CAIHuman;
 

@@ -3,7 +3,7 @@
 // Drowsy, Unconscious, Stunned) and Attack. Each is a pooled class; the kinds of other
 // behaviours are reached through TakeHumanState, which logs once for a kind this build
 // does not have.
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 
 class CAIHumanStateIdle : public AIPooled<CAIHumanStateIdle>, public CAIHumanState {

@@ -5,12 +5,12 @@
 // Destruct. Each kind is a pooled class of its own (CFactory).
 #include <cstdint>
 
-#include "ai_movement.h"
-#include "ai_path.h"
-#include "ai_pooled.h"
-#include "animation_mgr.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/ai/ai_pooled.h"
+#include "drev/server/animation/animation_mgr.h"
 #include "ikr_server.h"
-#include "object_messages.h"
+#include "drev/server/object_messages.h"
 
 class CAIHuman;
 class CAIHumanState;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_animal.h"
+#include "drev/server/ai/animals/ai_animal.h"
 #include "game/drev/server/ai/ai_fixture.h"
 
 namespace drev::test {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "ai_dog.h"
-#include "ai_nodes.h"
+#include "drev/server/ai/animals/ai_dog.h"
+#include "drev/server/ai/ai_nodes.h"
 #include "animal_fixture.h"
-#include "factory.h"
-#include "server_utilities.h"
+#include "drev/server/factory.h"
+#include "drev/server/server_utilities.h"
 #include "support/demo/demo_data.h"
 
 namespace drev::test {

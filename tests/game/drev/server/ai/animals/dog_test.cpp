@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ai_dog.h"
+#include "drev/server/ai/animals/ai_dog.h"
 #include "animal_fixture.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "game_random.h"
-#include "server_class_registry.h"
-#include "weapon_mgr.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_class_registry.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace drev::test {
 namespace {

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "ai_helicopter.h"
-#include "ai_nodes.h"
+#include "drev/server/ai/animals/ai_helicopter.h"
+#include "drev/server/ai/ai_nodes.h"
 #include "animal_fixture.h"
-#include "attachments.h"
-#include "game_messages.h"
-#include "projectile_services.h"
-#include "scanners.h"
-#include "sfx_messages.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/shared/game_messages.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/objects/scanners.h"
+#include "drev/shared/sfx_messages.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/combat_data_writer.h"
-#include "weapon.h"
-#include "weapons.h"
+#include "drev/server/weapons/weapon.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace drev::test {
 namespace {

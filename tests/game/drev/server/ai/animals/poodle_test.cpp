@@ -3,9 +3,9 @@
 // pickup; its save record.
 #include <gtest/gtest.h>
 
-#include "ai_dog.h"
-#include "ai_nodes.h"
-#include "ai_poodle.h"
+#include "drev/server/ai/animals/ai_dog.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/animals/ai_poodle.h"
 #include "animal_fixture.h"
 
 namespace drev::test {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ai_nodes.h"
-#include "ai_shark.h"
-#include "ai_volumes.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/animals/ai_shark.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "animal_fixture.h"
 #include "engine/server/message_buffer.h"
 

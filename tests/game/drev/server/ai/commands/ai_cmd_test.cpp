@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ai_cmd.h"
+#include "drev/server/ai/commands/ai_cmd.h"
 #include "game/drev/server/ai/ai_fixture.h"
 
 namespace drev::test {

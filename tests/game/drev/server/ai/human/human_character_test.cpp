@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
-#include "ai_human_states.h"
-#include "character_mgr.h"
+#include "drev/server/ai/human/ai_human_states.h"
+#include "drev/server/character_mgr.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 #include "human_fixture.h"
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 namespace drev::test {
 namespace {

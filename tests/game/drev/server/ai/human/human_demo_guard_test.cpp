@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ai_brain.h"
-#include "ai_human_states.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/server/ai/human/ai_human_states.h"
 #include "human_fixture.h"
 #include "support/demo/demo_data.h"
 #include "support/world/model_fixtures.h"

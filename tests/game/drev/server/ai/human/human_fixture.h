@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_human.h"
+#include "drev/server/ai/human/ai_human.h"
 #include "game/drev/server/ai/ai_fixture.h"
 
 namespace drev::test {

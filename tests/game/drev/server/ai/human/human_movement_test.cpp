@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ai_human_states.h"
+#include "drev/server/ai/human/ai_human_states.h"
 #include "engine/server/engine_globals.h"
 #include "human_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human_states.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human_states.h"
 #include "app/base/alloc_stats.h"
 #include "human_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_states.h"
-#include "animation_driver.h"
-#include "game_messages.h"
+#include "drev/server/ai/human/ai_human_states.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/shared/game_messages.h"
 #include "human_fixture.h"
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 namespace drev::test {
 namespace {

@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human_states.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "ai_target.h"
-#include "animation_driver.h"
-#include "attachments.h"
-#include "door_kinds.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/objects/door_kinds.h"
 #include "engine/server/message_buffer.h"
-#include "doors.h"
+#include "drev/server/objects/doors.h"
 #include "engine/server/engine_globals.h"
 #include "game/drev/server/objects/door_support.h"
 #include "human_fixture.h"
-#include "projectile_services.h"
+#include "drev/server/weapons/projectile_services.h"
 #include "support/game_shared/combat_data_writer.h"
-#include "weapons.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace drev::test {
 namespace {

@@ -8,8 +8,8 @@
 // level command cuts the power; only electrocution hurts it.
 #include <cstdint>
 
-#include "ai_human_state.h"
-#include "level_object.h"
+#include "drev/server/ai/human/ai_human_state.h"
+#include "drev/server/objects/level_object.h"
 
 class CWeapon;
 

@@ -1,19 +1,19 @@
 // Draw, AttackOnSight and AttackProp.
-#include "ai_human_combat_states.h"
+#include "drev/server/ai/human/states/ai_human_combat_states.h"
 
 #include <cstdio>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_target.h"
-#include "animation_driver.h"
-#include "character_sound_sets.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/character_sound_sets.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

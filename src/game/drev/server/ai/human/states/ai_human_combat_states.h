@@ -2,7 +2,7 @@
 // Three small fighting kinds: Draw (draws the holstered weapon, then runs its NEXT commands
 // or attacks), AttackOnSight (weapon down until it sees its target, is shot at or hurt) and
 // AttackProp (shoots at a named prop until it is gone).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 // Draw and AttackOnSight: one flag of their own each, kept in the same record.
 class CAIHumanStateFlagged : public CAIHumanState {

@@ -1,23 +1,23 @@
 // AttackFromCover, AttackFromVantage, AttackFromView and Cover.
-#include "ai_human_cover_states.h"
+#include "drev/server/ai/human/states/ai_human_cover_states.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "ai_target.h"
-#include "ai_volumes.h"
-#include "character_sound_sets.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/ai/ai_volumes.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 namespace {
 

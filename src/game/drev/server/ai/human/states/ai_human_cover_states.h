@@ -4,7 +4,7 @@
 // exposed), AttackFromVantage (fires from a vantage node for a while, then looks for
 // another), AttackFromView (fires from a view node of the target's volume, chases when the
 // target stays hidden) and Cover (crouches at the nearest cover node without firing).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAINode;
 

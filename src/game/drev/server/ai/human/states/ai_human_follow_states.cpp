@@ -1,21 +1,21 @@
 // Follow, FollowFootprint and Tail.
-#include "ai_human_follow_states.h"
+#include "drev/server/ai/human/states/ai_human_follow_states.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_movement.h"
-#include "ai_nodes.h"
-#include "ai_senses.h"
-#include "ai_target.h"
-#include "character.h"
-#include "character_sound_sets.h"
-#include "game_random.h"
-#include "server_globals.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_senses.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/characters/character_sound_sets.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Moving with the target: Follow (keeps within a range of it), FollowFootprint (walks from
 // one of its footprints to the next newer one it can see) and Tail (shadows it along a
 // list of nodes, one node behind).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAIHumanStateFollow : public AIPooled<CAIHumanStateFollow>, public CAIHumanState {
  public:

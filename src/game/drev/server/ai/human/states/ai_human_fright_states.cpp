@@ -1,21 +1,21 @@
 // Panic and Distress.
-#include "ai_human_fright_states.h"
+#include "drev/server/ai/human/states/ai_human_fright_states.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ai_brain.h"
-#include "ai_bute_mgr.h"
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_movement.h"
-#include "ai_nodes.h"
-#include "ai_target.h"
-#include "character.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/characters/character.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 namespace {
 

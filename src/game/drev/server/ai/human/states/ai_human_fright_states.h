@@ -3,7 +3,7 @@
 // crouching as the node allows; the node's trigger object hears "TRIGGER" once on arrival)
 // and Distress (faces an armed enemy, grows more distressed while the enemy points at it,
 // calms down when it does not and panics at the brain's level count).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAIHumanStatePanic : public AIPooled<CAIHumanStatePanic>, public CAIHumanState {
  public:

@@ -1,17 +1,17 @@
 // HeliAttack, the helicopter gunner.
-#include "ai_human_gunner_state.h"
+#include "drev/server/ai/human/states/ai_human_gunner_state.h"
 
 #include <cmath>
 
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_target.h"
-#include "ai_world.h"
-#include "animation_driver.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/ai/ai_world.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 namespace {
 

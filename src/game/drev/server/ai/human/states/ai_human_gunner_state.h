@@ -3,7 +3,7 @@
 // target while the target lies ahead of the helicopter (less than 60 degrees off its
 // heading). It can only be hurt while the door stands open and, brought down, holds a
 // crouching death in the door.
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class IAIHelicopter;
 

@@ -1,15 +1,15 @@
 // ParaDive, ParaShoot, ParaDie and ParaEscape.
-#include "ai_human_para_states.h"
+#include "drev/server/ai/human/states/ai_human_para_states.h"
 
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_target.h"
-#include "animation_driver.h"
-#include "attachments.h"
-#include "object_messages.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 
 namespace {
 

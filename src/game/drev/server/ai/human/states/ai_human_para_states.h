@@ -3,7 +3,7 @@
 // dive, crushing whatever character it touches), ParaShoot (firing on the way down),
 // ParaDie and ParaEscape (the chute opened, one animation, then its final loop). The level's
 // commands move the AI from one to the next; none ends by itself.
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAIHumanStatePara : public CAIHumanState {
  public:

@@ -3,7 +3,7 @@
 // fire), Charge (runs at the target, fires inside an attack distance, stops inside a stop
 // distance) and Chase (follows a target that left its sight, fires when it sees it again
 // and hands over to attacking, viewing or searching).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAIHumanStateAssassinate : public AIPooled<CAIHumanStateAssassinate>, public CAIHumanState {
  public:

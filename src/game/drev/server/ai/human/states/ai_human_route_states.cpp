@@ -1,21 +1,21 @@
 // Goto, Flee and Patrol.
-#include "ai_human_route_states.h"
+#include "drev/server/ai/human/states/ai_human_route_states.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "ai_bute_mgr.h"
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "animation_driver.h"
-#include "character_sound_sets.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/character_sound_sets.h"
 #include "engine_services.h"
-#include "game_random.h"
-#include "server_globals.h"
-#include "spawners.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/objects/spawners.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // point or through up to twelve nodes), Flee (a goto that lasts while a named danger
 // object exists) and Patrol (walks up to twelve nodes there and back, in a circle or once,
 // pausing or doing a small task at each and now and then saying a patrol line).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAINode;
 

@@ -1,23 +1,23 @@
 // Animate, Talk, UseObject and PickupObject.
-#include "ai_human_scripted_states.h"
+#include "drev/server/ai/human/states/ai_human_scripted_states.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ai_human.h"
-#include "ai_human_state_support.h"
-#include "ai_human_strategy.h"
-#include "ai_movement.h"
-#include "ai_nodes.h"
-#include "animation_driver.h"
-#include "character_sound_sets.h"
-#include "pickup_items.h"
-#include "props.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
-#include "weapon_mgr.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/character_sound_sets.h"
+#include "drev/server/pickups/pickup_items.h"
+#include "drev/server/objects/props.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // itself with it).
 #include <string>
 
-#include "ai_human_state.h"
-#include "level_object.h"
+#include "drev/server/ai/human/ai_human_state.h"
+#include "drev/server/objects/level_object.h"
 
 class CAIHumanStateAnimate : public AIPooled<CAIHumanStateAnimate>, public CAIHumanState {
  public:

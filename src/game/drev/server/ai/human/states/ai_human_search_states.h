@@ -3,7 +3,7 @@
 // nodes of the region it stands in), Investigate (walks to where it saw or heard an
 // enemy), CheckBody (walks to a body, feels its pulse, raises the alarm) and GetBackup
 // (runs to a node with a backup command, triggers it, then attacks).
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 
 class CAINode;
 class CAIRegion;

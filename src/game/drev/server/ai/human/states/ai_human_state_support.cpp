@@ -1,18 +1,18 @@
-#include "ai_human_state_support.h"
+#include "drev/server/ai/human/states/ai_human_state_support.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "ai_brain.h"
-#include "ai_human.h"
-#include "ai_human_strategy.h"
-#include "ai_movement.h"
-#include "ai_target.h"
+#include "drev/server/ai/ai_brain.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_target.h"
 #include "engine_services.h"
-#include "server_globals.h"
-#include "server_utilities.h"
-#include "spawners.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
+#include "drev/server/objects/spawners.h"
 
 float StateNow() {
   IKRServer* s = g_pKRServer;

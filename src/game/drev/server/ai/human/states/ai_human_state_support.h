@@ -3,9 +3,9 @@
 // restore refusal, point and movement words of the command texts, and node lookups.
 #include <cstdint>
 
-#include "ai_human_state.h"
-#include "ai_nodes.h"
-#include "level_object.h"
+#include "drev/server/ai/human/ai_human_state.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/objects/level_object.h"
 
 struct AIBrainRecord;
 class CAIHumanStrategyFollowPath;

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_boss_states.h"
-#include "ai_human_strategy.h"
-#include "animation_driver.h"
-#include "attachments.h"
-#include "command_mgr.h"
+#include "drev/server/ai/human/states/ai_human_boss_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/command_mgr.h"
 #include "engine/server/message_buffer.h"
-#include "game_messages.h"
-#include "game_random.h"
-#include "object_messages.h"
-#include "sound_display.h"
+#include "drev/shared/game_messages.h"
+#include "drev/shared/game_random.h"
+#include "drev/server/object_messages.h"
+#include "drev/server/objects/sound_display.h"
 #include "states_fixture.h"
 
 namespace drev::test {

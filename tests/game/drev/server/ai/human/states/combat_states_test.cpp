@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_combat_states.h"
-#include "ai_human_strategy.h"
-#include "ai_target.h"
-#include "animation_driver.h"
-#include "attachments.h"
-#include "object_messages.h"
+#include "drev/server/ai/human/states/ai_human_combat_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/object_messages.h"
 #include "states_fixture.h"
 
 namespace drev::test {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_cover_states.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "ai_target.h"
+#include "drev/server/ai/human/states/ai_human_cover_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_target.h"
 #include "states_fixture.h"
 
 namespace drev::test {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_cover_states.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "ai_path.h"
-#include "doors.h"
+#include "drev/server/ai/human/states/ai_human_cover_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_path.h"
+#include "drev/server/objects/doors.h"
 #include "states_fixture.h"
 #include "support/demo/demo_data.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_follow_states.h"
-#include "ai_human_strategy.h"
-#include "ai_movement.h"
-#include "ai_nodes.h"
+#include "drev/server/ai/human/states/ai_human_follow_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_movement.h"
+#include "drev/server/ai/ai_nodes.h"
 #include "states_fixture.h"
 
 namespace drev::test {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "ai_helicopter.h"
-#include "ai_human_gunner_state.h"
-#include "ai_human_strategy.h"
-#include "animation_driver.h"
+#include "drev/server/ai/animals/ai_helicopter.h"
+#include "drev/server/ai/human/states/ai_human_gunner_state.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/animation/animation_driver.h"
 #include "states_fixture.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/ai_data_writer.h"

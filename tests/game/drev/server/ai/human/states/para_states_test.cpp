@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_para_states.h"
-#include "ai_human_strategy.h"
-#include "animation_driver.h"
-#include "attachments.h"
-#include "props.h"
+#include "drev/server/ai/human/states/ai_human_para_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
+#include "drev/server/objects/props.h"
 #include "states_fixture.h"
 
 namespace drev::test {

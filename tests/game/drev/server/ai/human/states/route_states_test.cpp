@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_route_states.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
+#include "drev/server/ai/human/states/ai_human_route_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
 #include "states_fixture.h"
 #include "support/alloc_counting.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_scripted_states.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "animation_driver.h"
-#include "attachments.h"
+#include "drev/server/ai/human/states/ai_human_scripted_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
 #include "states_fixture.h"
 
 namespace drev::test {

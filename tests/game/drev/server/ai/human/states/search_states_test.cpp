@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_search_states.h"
-#include "ai_human_strategy.h"
-#include "ai_nodes.h"
-#include "ai_regions.h"
-#include "body.h"
+#include "drev/server/ai/human/states/ai_human_search_states.h"
+#include "drev/server/ai/human/ai_human_strategy.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_regions.h"
+#include "drev/server/combat/body.h"
 #include "states_fixture.h"
 
 namespace drev::test {

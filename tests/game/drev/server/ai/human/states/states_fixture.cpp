@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "ai_nodes.h"
-#include "ai_target.h"
-#include "animation_driver.h"
-#include "attachments.h"
+#include "drev/server/ai/ai_nodes.h"
+#include "drev/server/ai/ai_target.h"
+#include "drev/server/animation/animation_driver.h"
+#include "drev/server/characters/attachments.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/message_buffer.h"
 #include "support/game_shared/combat_data_writer.h"
-#include "weapons.h"
+#include "drev/server/weapons/weapons.h"
 
 namespace drev::test {
 namespace {

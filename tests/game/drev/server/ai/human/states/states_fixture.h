@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ai_human_state.h"
+#include "drev/server/ai/human/ai_human_state.h"
 #include "game/drev/server/ai/human/human_fixture.h"
-#include "projectile_services.h"
-#include "weapon.h"
+#include "drev/server/weapons/projectile_services.h"
+#include "drev/server/weapons/weapon.h"
 
 class CWeapon;
 class CAINode;

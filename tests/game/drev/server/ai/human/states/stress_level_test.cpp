@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "ai_human.h"
-#include "ai_volumes.h"
+#include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/ai_volumes.h"
 #include "app/base/log.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
 #include "engine/server/spatial_query_collision.h"
-#include "game_server_shell.h"
-#include "server_globals.h"
-#include "server_utilities.h"
+#include "drev/server/game_server_shell.h"
+#include "drev/server/server_globals.h"
+#include "drev/server/server_utilities.h"
 #include "support/demo/demo_data.h"
 #include "support/demo/stress_level.h"
 #include "support/game_shared/game_data_engine.h"
